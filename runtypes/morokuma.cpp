@@ -18,6 +18,7 @@
 
 #include "core/blas.h"
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -49,25 +50,6 @@ constexpr double kKcal = 627.51;
 [[noreturn]] void stop_with(const char* text) {
     if (master()) lwrite(IOFILE.iw, text);
     abrt();
-}
-
-// Position blocks of the reference-orbital basis: the block (0 occupied, 1 virtual) and monomer
-// of position p (1-based).
-struct Slot {
-    int vir, mon;
-};
-Slot slot_of(int p) {
-    const int n = MOINFO.nmono;
-    int pos = 0;
-    for (int i = 1; i <= n; ++i) {
-        pos += MOINFO.nel[i] / 2;
-        if (p <= pos) return {0, i};
-    }
-    for (int i = 1; i <= n; ++i) {
-        pos += MOINFO.nbf[i] - MOINFO.nel[i] / 2;
-        if (p <= pos) return {1, i};
-    }
-    return {1, n};
 }
 
 }  // namespace
@@ -240,206 +222,16 @@ void rdeng(double* e, int& count) {
     }
 }
 
-// ---- constraints in the reference-orbital basis ---------------------------------------------------
-
-// The monomer a constrained stage belongs to (the split stages reduced from their own base).
-int ctmot_monomer(int stage, int n) { return moro_stage_monomer(stage, n); }
-
-bool ctkeep(int stage, int p, int q) {
-    const int n = MOINFO.nmono;
-    if (stage <= 2 * n || stage == 100 || stage == 200) return true;
-    const int m = ctmot_monomer(stage, n);
-    const Slot a = slot_of(p), b = slot_of(q);
-    const bool diag = p == q;
-    const bool oo = a.vir == 0 && b.vir == 0, vv = a.vir == 1 && b.vir == 1;
-    const bool same = a.mon == b.mon;
-    // virtual-occupied: the virtual orbital is a (rows follow the occupied ones).
-    if (stage > 2 * n && stage <= 3 * n) {  // mixing into the partners' virtual orbitals
-        if (oo) return same;
-        if (vv) return same || (a.mon != m && b.mon != m);
-        return b.mon == m && a.mon != m;
-    }
-    if (stage > 3 * n && stage <= 4 * n) {  // rotations among the occupied orbitals
-        if (oo) return true;
-        if (vv) return diag;
-        return false;
-    }
-    if (stage > 4 * n && stage <= 5 * n) {  // mixing into every virtual orbital
-        if (oo) return same;
-        if (vv) return true;
-        return b.mon == m;
-    }
-    if (stage == 1000 + m) {  // charge transfer from m, no polarisation
-        if (oo) return same && (a.mon == m || diag);
-        if (vv) return same ? (a.mon != m || diag) : (a.mon != m && b.mon != m);
-        return b.mon == m && a.mon != m;
-    }
-    if (stage == 1000 + n + m) {  // every occupied orbital into m's virtual ones
-        if (oo) return true;
-        if (vv) return diag || (a.mon == m && b.mon == m);
-        return a.mon == m;
-    }
-    if (stage == 1000 + 2 * n + m) {  // m's occupied orbitals into every virtual one (RVS)
-        if (oo) return diag || (a.mon == m && b.mon == m);
-        if (vv) return true;
-        return b.mon == m;
-    }
-    if (stage == 1200 + m) {  // polarisation of m alone
-        if (oo || vv) return same && (a.mon == m || diag);
-        return a.mon == m && b.mon == m;
-    }
-    if (stage == 1200 + n + m) {  // relaxation of m alone (RVS)
-        if (oo || vv) return diag || (a.mon == m && b.mon == m);
-        return a.mon == m && b.mon == m;
-    }
-    return true;
-}
-
-std::vector<double> ctmotr(int stage, const std::vector<double>& f, const std::vector<double>& v, int n) {
-    std::vector<double> fv(size_t(n) * n), w(size_t(n) * n);
-    const double one = 1, zero = 0;
-    dgemm_("N", "N", &n, &n, &n, &one, f.data(), &n, v.data(), &n, &zero, fv.data(), &n);
-    dgemm_("T", "N", &n, &n, &n, &one, v.data(), &n, fv.data(), &n, &zero, w.data(), &n);
-    const int nm = MOINFO.nmono;
-    const int m = ctmot_monomer(stage, nm);
-    const bool split = stage == 1000 + m || stage == 1200 + m;
-    for (int p = 1; p <= n; ++p)
-        for (int q = 1; q <= p; ++q) {
-            double x = 0.5 * (w[size_t(p - 1) + size_t(q - 1) * n] + w[size_t(q - 1) + size_t(p - 1) * n]);
-            if (!ctkeep(stage, p, q)) x = 0;
-            // The single-monomer blocks of the split stages drop what is below 1e-11.
-            if (split && std::fabs(x) < 1e-11 && slot_of(p).mon == slot_of(q).mon) x = 0;
-            w[size_t(p - 1) + size_t(q - 1) * n] = w[size_t(q - 1) + size_t(p - 1) * n] = x;
-        }
-    return w;
-}
-
 namespace {
 
 // ---- the stage SCF ------------------------------------------------------------------------------
 
 using Mat = std::vector<double>;
 
-// Two-electron integrals of one set, every permutation stored: g[i + n(j + n(k + n l))] = (ij|kl).
-// The n^4 words live in the memory pool (reserved by morox).
-struct Eri {
-    int n = 0;
-    double* g = nullptr;
-    size_t size() const { return size_t(n) * n * n * n; }
-    double at(int i, int j, int k, int l) const { return g[size_t(i) + size_t(n) * (j + size_t(n) * (k + size_t(n) * l))]; }
-    // G = J(Dt) - K(Dt)/2 for the total density Dt (n x n).
-    Mat fock(const Mat& dt) const {
-        const size_t nn = size_t(n) * n;
-        Mat out(nn, 0.0);
-        for (size_t kl = 0; kl < nn; ++kl) {
-            const double d = dt[kl];
-            if (d == 0) continue;
-            const double* gk = g + kl * nn;
-            for (size_t ij = 0; ij < nn; ++ij) out[ij] += gk[ij] * d;
-        }
-        // Exchange: K(i,j) = sum_kl (ik|jl) D(k,l).
-        for (int l = 0; l < n; ++l)
-            for (int j = 0; j < n; ++j) {
-                const double* blk = g + nn * (size_t(j) + size_t(n) * l);  // (i k | j l) over i, k
-                double* kj = out.data() + size_t(j) * n;
-                for (int k = 0; k < n; ++k) {
-                    const double d = -0.5 * dt[size_t(k) + size_t(n) * l];
-                    if (d == 0) continue;
-                    const double* col = blk + size_t(k) * n;
-                    for (int i = 0; i < n; ++i) kj[i] += col[i] * d;
-                }
-            }
-        return out;
-    }
-};
-
-void set_all(Eri& e, int i, int j, int k, int l, double v) {
-    const size_t n = size_t(e.n);
-    auto put = [&](int a, int b, int c, int d) { e.g[a + n * (b + n * (c + n * d))] = v; };
-    put(i, j, k, l), put(j, i, k, l), put(i, j, l, k), put(j, i, l, k);
-    put(k, l, i, j), put(l, k, i, j), put(k, l, j, i), put(l, k, j, i);
-}
-
-// The complex's integrals from the AO-integral unit (every process reads its own share), into
-// the n^4 words at into.
-Eri read_integrals(double* into) {
-    Eri e;
-    e.n = INFOA.num;
-    e.g = into;
-    std::fill_n(e.g, e.size(), 0.0);
-    const int64_t nintmx = INTFIL.nintmx;
-    std::vector<double> buf(nintmx + 1);
-    std::vector<int32_t> ix(2 * (nintmx + 1));
-    auto take = [&](const double* v, const int32_t* lab, int64_t cnt) {
-        for (int64_t m = 0; m < cnt; ++m) {
-            int i, j, k, l;
-            unpack_label(lab, m, i, j, k, l);
-            // The file carries the canonical factors (1/2 for i = j, for k = l and for ij = kl).
-            double x = v[m];
-            if (i == j) x *= 2;
-            if (k == l) x *= 2;
-            if ((i == k && j == l) || (i == l && j == k)) x *= 2;
-            set_all(e, i - 1, j - 1, k - 1, l - 1, x);
-        }
-    };
-    const int32_t dsk = PAR.dskwrk;
-    PAR.dskwrk = 1;
-    const bool incore = INT2IC.nintic > 0 && INT2IC.values != nullptr;
-    bool file = true;
-    if (incore) {
-        take(INT2IC.values, INT2IC.labels, INT2IC.inmem);
-        file = INT2IC.inmem >= INT2IC.nintic;
-    }
-    if (file) {
-        seqrew(IOFILE.is);
-        for (;;) {
-            int32_t cnt = 0;
-            pread(IOFILE.is, buf.data(), ix.data(), cnt, nintmx);
-            if (cnt == 0) break;
-            const int64_t c = std::llabs(int64_t(cnt));
-            if (c > nintmx) abrt();
-            take(buf.data(), ix.data(), c);
-            if (cnt < 0) break;
-        }
-        seqrew(IOFILE.is);
-    }
-    PAR.dskwrk = dsk;
-    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2760, e.g, int64_t(e.size()));
-    return e;
-}
-
-// The integrals of monomer m alone (indices shifted to its basis), into the nbf(m)^4 words at into.
-Eri monomer_integrals(const Eri& full, int m, double* into) {
-    Eri e;
-    e.n = MOINFO.nbf[m];
-    e.g = into;
-    const int o = MOINFO.ioff[m], nb = e.n;
-    for (int l = 0; l < nb; ++l)
-        for (int k = 0; k < nb; ++k)
-            for (int j = 0; j < nb; ++j)
-                for (int i = 0; i < nb; ++i)
-                    e.g[size_t(i) + size_t(nb) * (j + size_t(nb) * (k + size_t(nb) * l))] = full.at(i + o, j + o, k + o, l + o);
-    return e;
-}
-
 int monomer_of_bf(int p) {  // p 0-based
     for (int i = MOINFO.nmono; i >= 1; --i)
         if (p >= MOINFO.ioff[i]) return i;
     return 1;
-}
-
-// Drops, in place, the integrals of the pairs that couple two monomers: (ij|kl) stays when i, j
-// share a monomer and k, l share one.
-void drop_exchange(Eri& e) {
-    const int n = e.n;
-    std::vector<int> mon(n);
-    for (int p = 0; p < n; ++p) mon[p] = monomer_of_bf(p);
-    for (int l = 0; l < n; ++l)
-        for (int k = 0; k < n; ++k)
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i)
-                    if (mon[i] != mon[j] || mon[k] != mon[l])
-                        e.g[size_t(i) + size_t(n) * (j + size_t(n) * (k + size_t(n) * l))] = 0;
 }
 
 Mat unpack(const std::vector<double>& tri, int n) {
@@ -465,12 +257,6 @@ OneE one_electron(int stage) {
     daread(IOFILE.idaf, IOFILE.dir(), h.data(), lrec, 11, 0);
     daread(IOFILE.idaf, IOFILE.dir(), s.data(), lrec, 12, 0);
     return {unpack(h, n), unpack(s, n)};
-}
-
-double nuclear_repulsion(int stage) {
-    MOINFO.nmoro = stage;
-    const double e = enuc_molecule();
-    return e;
 }
 
 // Eigenvalues (ascending) and vectors of the symmetric n x n matrix a (overwritten by the vectors).
@@ -541,126 +327,6 @@ void gram_schmidt(Mat& v, const Mat& s, int n, int ncol) {
     }
 }
 
-// One SCF: dimension n in the basis of the columns of ref (the AOs when ref is empty), the
-// Hamiltonian h and metric s already in that basis, nocc doubly occupied orbitals, starting from
-// the orbitals c0 with the occupied ones at column first (0-based).
-struct ScfJob {
-    int stage = 0;
-    int n = 0, nocc = 0, first = 0;
-    Mat h, s, c0, ref;  // ref: nao x n (nao = n)
-    const Eri* eri = nullptr;
-    double enuc = 0;
-};
-struct ScfResult {
-    double e1 = 0, e = 0;
-    Mat c;  // converged orbitals in the job's basis
-    int iters = 0;
-};
-
-ScfResult run_scf(const ScfJob& job, int maxit) {
-    const int n = job.n;
-    const bool constrained = !job.ref.empty();
-    const size_t nn = size_t(n) * n;
-    const Mat q = orthonormaliser(job.s, n);
-    Mat c = job.c0;
-    int first = job.first;
-    ScfResult r;
-    double eold = 0;
-    Mat pold(nn, 0.0);
-    std::vector<Mat> fh, eh;
-    const double conv = SCFOPT.conv;
-    for (int it = 1;; ++it) {
-        // Density of this iteration in the job's basis, then over the AOs for the Fock build.
-        Mat p(nn, 0.0);
-        for (int k = first; k < first + job.nocc; ++k)
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i) p[i + size_t(j) * n] += c[i + size_t(k) * n] * c[j + size_t(k) * n];
-        Mat dt(nn);
-        if (constrained) {
-            const Mat vp = mul(job.ref, p, n);
-            dt = mul(vp, job.ref, n, "N", "T");
-        } else {
-            dt = p;
-        }
-        for (double& x : dt) x *= 2;
-        Mat g = job.eri->fock(dt);
-        if (constrained) g = ctmotr(job.stage, g, job.ref, n);
-        Mat f(nn);
-        double e = job.enuc;
-        for (size_t k = 0; k < nn; ++k) {
-            f[k] = job.h[k] + g[k];
-            e += p[k] * (job.h[k] + f[k]);
-        }
-        if (it == 1) r.e1 = e;
-        double dmax = 0;
-        for (size_t k = 0; k < nn; ++k) dmax = std::max(dmax, std::fabs(p[k] - pold[k]));
-        r.iters = it;
-        if (it > 1 && std::fabs(e - eold) < 1e-11 && dmax < conv) {
-            r.e = e;
-            break;
-        }
-        if (it >= maxit) {
-            r.e = e;
-            if (maxit > 1) {
-                if (master()) fwrite(IOFILE.iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
-                r.iters = -1;
-            }
-            break;
-        }
-        eold = e;
-        pold = p;
-        // DIIS on the commutator F P S - S P F.
-        const Mat fps = mul(mul(f, p, n), job.s, n);
-        Mat err(nn);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) err[i + size_t(j) * n] = fps[i + size_t(j) * n] - fps[j + size_t(i) * n];
-        fh.push_back(f);
-        eh.push_back(err);
-        if (fh.size() > 8) {
-            fh.erase(fh.begin());
-            eh.erase(eh.begin());
-        }
-        Mat fx = f;
-        const int m = int(fh.size());
-        if (m >= 2) {
-            const int dim = m + 1;
-            std::vector<double> b(size_t(dim) * dim, 0.0), rhs(dim, 0.0);
-            for (int a = 0; a < m; ++a)
-                for (int bb = 0; bb <= a; ++bb) {
-                    double x = 0;
-                    for (size_t k = 0; k < nn; ++k) x += eh[a][k] * eh[bb][k];
-                    b[a + size_t(bb) * dim] = b[bb + size_t(a) * dim] = x;
-                }
-            for (int a = 0; a < m; ++a) b[a + size_t(m) * dim] = b[m + size_t(a) * dim] = -1;
-            rhs[m] = -1;
-            std::vector<int> ipiv(dim);
-            int info = 0, one = 1;
-            dgesv_(&dim, &one, b.data(), &dim, ipiv.data(), rhs.data(), &dim, &info);
-            if (info == 0) {
-                std::fill(fx.begin(), fx.end(), 0.0);
-                for (int a = 0; a < m; ++a)
-                    for (size_t k = 0; k < nn; ++k) fx[k] += rhs[a] * fh[a][k];
-            }
-        }
-        Mat fq = mul(q, mul(fx, q, n), n, "T", "N");
-        std::vector<double> w;
-        syev(fq, w, n);
-        c = mul(q, fq, n);
-        first = 0;
-    }
-    r.c = c;
-    return r;
-}
-
-// Block-diagonal copy of a matrix over the monomers.
-Mat block_diagonal(const Mat& a, int n) {
-    Mat b = a;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            if (monomer_of_bf(i) != monomer_of_bf(j)) b[i + size_t(j) * n] = 0;
-    return b;
-}
-
 void report(const char* text, int ndash, int mon) {
     if (!master()) return;
     const std::string dashes(ndash, '-');
@@ -723,6 +389,227 @@ Mat monomer_guess(int m, const Mat& h, const Mat& s, int n, int offset) {
     return v;
 }
 
+// ---- stages through the ordinary RHF driver ----------------------------------------------------
+
+void rec_write(const Mat& a, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), a.data(), int64_t(a.size()), rec, 0); }
+Mat rec_read(int64_t len, int rec) {
+    Mat a(len);
+    daread(IOFILE.idaf, IOFILE.dir(), a.data(), len, rec, 0);
+    return a;
+}
+Mat pack(const Mat& a, int n) {
+    Mat t(size_t(n) * (n + 1) / 2);
+    for (int i = 0, k = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++k) t[k] = a[i + size_t(j) * n];
+    return t;
+}
+
+// One RHF SCF at the current stage: the ordinary driver with the stage's nuclear repulsion. The
+// first call sets the convergence aids' defaults and the symmetry transformation (C1 here). A
+// stage that does not converge stops the run: its tables would be built on no energy.
+bool moscf_ready = false;
+bool moro_timed_out = false;  // a stage SCF stopped for the time limit
+double moscf(bool one_iteration = false) {
+    if (!moscf_ready) {
+        ACONV.t1 = 1.0e-03, ACONV.t2 = 1.0e-04, ACONV.s0 = 0.4, ACONV.minit = 4;
+        trmat();
+        moscf_ready = true;
+    }
+    CONV.enucr = enuc_molecule();
+    SCFSTATE.timed_out = false;
+    rhfcl();
+    INFOA.nqmt = SVINFO.num;  // the complex's basis has no dependence (checked at the start)
+    // An SCF that stopped for the time limit ends the stages (the next time check); any other
+    // that did not converge stops the run.
+    if (SCFSTATE.timed_out) moro_timed_out = true;
+    else if (FUNCT.e == 0 && !one_iteration) abrt();
+    return CONV.etot;
+}
+
+// The starting orbitals and density of a stage run in the complex's basis, and the metric it
+// works in: the reference orbitals v (record 316, or the RVS set of record 314) written as record
+// 15, the density of the stage's occupied block as record 16, and for a constrained stage its
+// overlap (record 12, constrained) with the orthonormalising matrix (record 45). Stage 100
+// orthonormalises the reference orbitals in the complex's metric first; stage 200 takes them as
+// they are (orthonormal in the block-diagonal metric of record 12); an RVS stage has the unit
+// metric.
+void gessmo(int stage, Mat v, bool rvs) {
+    MOINFO.nmoro = stage;
+    const int num = INFOA.num, n = MOINFO.nmono, l2 = num * (num + 1) / 2;
+    const Mat s = unpack(rec_read(l2, 12), num);
+    std::vector<double> st(l2), q(size_t(num) * num);
+    int nocc = INFOA.na, first = 1;
+    if (stage == 100 || stage == 200) {
+        guess_make_q(st.data(), q.data());
+        if (stage == 100) gram_schmidt(v, s, num, num);
+    } else if (rvs) {
+        Mat unit(size_t(num) * num, 0.0);
+        for (int k = 0; k < num; ++k) unit[k + size_t(k) * num] = 1;
+        rec_write(pack(unit, num), 12);
+        rec_write(unit, 45);
+        INFOA.nqmt = num;
+    } else {
+        rec_write(pack(ctmotr(stage, s, v, num), num), 12);
+        guess_make_q(st.data(), q.data());
+        if (stage > 2 * n && stage <= 5 * n) {
+            const int m = moro_monomer(stage, n);
+            nocc = MOINFO.nel[m] / 2;
+            for (int k = 1; k < m; ++k) first += MOINFO.nel[k] / 2;
+        }
+    }
+    rec_write(v, scfrec::VECA);
+    std::vector<double> e(num, 0.0);
+    GuessSwitches quiet;
+    iniden(Word8("MOSAVED"), e.data(), 0, &GSSORD.iorder[1], &GSSORD.jorder[1], quiet, nocc, first);
+}
+
+// The bare-nucleus Hamiltonian of a constrained stage in the reference-orbital basis (record 11).
+void ctint1() {
+    const int num = INFOA.num, l2 = num * (num + 1) / 2;
+    Mat h = rec_read(l2, 11), w(size_t(num) * num), v(size_t(num) * num), r(size_t(num) * num);
+    ctmotr(w.data(), h.data(), v.data(), r.data(), num);
+    rec_write(h, 11);
+}
+
+// The Hamiltonian and overlap last saved by the one-electron step back as records 11 and 12,
+// undoing what a constrained stage's set-up wrote there.
+void momem_restore() {
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    rec_write(rec_read(l2, 311), 11);
+    rec_write(rec_read(l2, 312), 12);
+}
+
+// The one-electron matrices without coupling between monomers: the Hamiltonian and overlap last
+// saved by the one-electron step (records 311, 312) made block-diagonal by monomer, as records 11
+// and 12.
+void zrint1() {
+    const int num = INFOA.num, iw = IOFILE.iw;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    if (OUTPUT.nprint != -5 && master())
+        fwrite(iw, "(/,10X,20(1H*),'1 ELECTRON INTEGRALS',/,10X,'FOR SA(1)SB(2) = 0 ',20(1H*))");
+    Mat h = rec_read(l2, 311), s = rec_read(l2, 312);
+    for (int i = 2; i <= MOINFO.nmono; ++i)
+        for (int r = MOINFO.ioff[i] + 1; r <= MOINFO.ioff[i] + MOINFO.nbf[i]; ++r) {
+            const int64_t row = int64_t(r) * (r - 1) / 2;
+            std::fill_n(h.data() + row, MOINFO.ioff[i], 0.0);
+            std::fill_n(s.data() + row, MOINFO.ioff[i], 0.0);
+        }
+    rec_write(h, 11);
+    rec_write(s, 12);
+    if (master()) fwrite(iw, "(/,1X,'...... END OF ONE-ELECTRON INTEGRALS ......')");
+}
+
+// The start of monomer m's own-basis stage: its orbitals from its $VEC group or the core
+// Hamiltonian, their density and the orthonormalising matrix of its metric, each as an
+// nbf(m)-order matrix at the start of its record (records 15, 16, 17 and 45 keep the complex's
+// lengths).
+void monomer_start(int m, const OneE& one) {
+    const int nb = MOINFO.nbf[m], no = MOINFO.nel[m] / 2, l1s = SVINFO.num;
+    const Mat c = monomer_guess(m, one.h, one.s, nb, 0);
+    const Mat q = orthonormaliser(one.s, nb);
+    Mat v(size_t(l1s) * l1s, 0.0), qs(size_t(l1s) * l1s, 0.0), d(size_t(l1s) * (l1s + 1) / 2, 0.0), e(l1s, 0.0);
+    std::copy(c.begin(), c.end(), v.begin());
+    std::copy(q.begin(), q.end(), qs.begin());
+    for (int i = 0, k = 0; i < nb; ++i)
+        for (int j = 0; j <= i; ++j, ++k) {
+            double x = 0;
+            for (int o = 0; o < no; ++o) x += c[i + size_t(o) * nb] * c[j + size_t(o) * nb];
+            d[k] = 2 * x;
+        }
+    rec_write(v, scfrec::VECA);
+    rec_write(d, scfrec::DENA);
+    rec_write(e, scfrec::EIGA);
+    rec_write(qs, scfrec::QMAT);
+    INFOA.nqmt = nb;
+}
+
+// The integral step's in-memory block is the complex's: while a stage reads sifted integrals
+// from AOINTS it is set aside (the sift takes its integrals too).
+constexpr int kOrdint = 24, kAoints = 8;
+Int2ic int2ic_kept;
+bool int2ic_aside = false;
+void aoints_in_use() {
+    if (!int2ic_aside) int2ic_kept = INT2IC, INT2IC.nintic = 0, INT2IC.inmem = 0, int2ic_aside = true;
+    IOFILE.is = kAoints;
+}
+void ordint_in_use() {
+    if (int2ic_aside) INT2IC = int2ic_kept, int2ic_aside = false;
+    IOFILE.is = kOrdint;
+}
+
+// Copies the complex's integrals that keep(i, j, k, l) accepts, their indices less shift, onto
+// AOINTS, which then becomes the AO-integral unit, and prints the count. Every process sifts its
+// own share.
+template <class Keep>
+void sift(Keep&& keep, int shift) {
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> in(nintmx + 1), out(nintmx + 1);
+    std::vector<int32_t> inl(2 * (nintmx + 1)), outl(2 * (nintmx + 1));
+    int64_t nout = 0, nrec = 0, total = 0;
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    seqrew(kOrdint);
+    seqrew(kAoints);
+    auto take = [&](const double* v, const int32_t* lab, int64_t cnt) {
+        for (int64_t m = 0; m < cnt; ++m) {
+            int i, j, k, l;
+            unpack_label(lab, m, i, j, k, l);
+            if (!keep(i, j, k, l)) continue;
+            out[nout] = v[m];
+            pack_label(outl.data(), nout, i - shift, j - shift, k - shift, l - shift);
+            ++total;
+            if (++nout == nintmx) {
+                pwrit(kAoints, out.data(), outl.data(), int32_t(nout), nintmx);
+                ++nrec;
+                nout = 0;
+            }
+        }
+    };
+    const Int2ic& ic = int2ic_aside ? int2ic_kept : INT2IC;
+    bool file = true;
+    if (ic.nintic > 0 && ic.values != nullptr) {
+        take(ic.values, ic.labels, ic.inmem);
+        file = ic.inmem >= ic.nintic;
+    }
+    while (file) {
+        int32_t cnt = 0;
+        pread(kOrdint, in.data(), inl.data(), cnt, nintmx);
+        if (cnt == 0) break;
+        const int64_t c = std::llabs(int64_t(cnt));
+        if (c > nintmx) abrt();
+        take(in.data(), inl.data(), c);
+        if (cnt < 0) break;
+    }
+    pwrit(kAoints, out.data(), outl.data(), -int32_t(nout), nintmx);
+    ++nrec;
+    seqrew(kAoints);
+    seqrew(kOrdint);
+    PAR.dskwrk = dsk;
+    aoints_in_use();
+    if (master())
+        fwrite(IOFILE.iw, "(1X,I10,' INTEGRALS IN',I7,' RECORDS OF',I6,' INTEGRALS WRITTEN ON UNIT',I3)", total, nrec,
+               nintmx, kAoints);
+}
+
+// Monomer m's own integrals, renumbered over its basis.
+void moijkl(int m) {
+    if (master()) fwrite(IOFILE.iw, "(/,/,1X,'SIFTING INTEGRALS FOR MONOMER',I4,' FROM FILE',I4)", m, kOrdint);
+    if (OUTPUT.nopk != 1) stop_with("CANNOT SORT INT2 WITH NOPK=.FALSE.");
+    const int lo = MOINFO.ioff[m], hi = lo + MOINFO.nbf[m];
+    auto in = [&](int p) { return p > lo && p <= hi; };
+    sift([&](int i, int j, int k, int l) { return in(i) && in(j) && in(k) && in(l); }, lo);
+}
+
+// The complex's integrals without those of a pair of basis functions on different monomers.
+void zrint2() {
+    if (master()) fwrite(IOFILE.iw, "(/,/,1X,'SIFTING INTEGRALS FROM FILE',I4)", kOrdint);
+    if (OUTPUT.nopk != 1) stop_with("CAN NOT SORT INT2");
+    const int n = INFOA.num;
+    std::vector<int> mon(n + 1);
+    for (int p = 1; p <= n; ++p) mon[p] = monomer_of_bf(p - 1);
+    sift([&](int i, int j, int k, int l) { return mon[i] == mon[j] && mon[k] == mon[l]; }, 0);
+}
+
 // The time check between stages. Each process has its own CPU time, so the master's decides for
 // all of them: processes that disagreed would part ways, some stopping while others went on into
 // the next stage's global sums.
@@ -731,7 +618,7 @@ bool time_up() {
     if (master()) {
         double cpu = 0;
         tsecnd(cpu);
-        up = RESTAR.timlim > 0 && cpu >= RESTAR.timlim ? 1 : 0;
+        up = (RESTAR.timlim > 0 && cpu >= RESTAR.timlim) || moro_timed_out ? 1 : 0;
     }
     if (PAR.nproc > 1) pxj_bcast(354, 'I', &up, 1, 0);
     return up != 0;
@@ -773,23 +660,7 @@ void morox() {
     MOINFO.nmoro = 0;
     morost();
     const int n = mo.nmono, num = INFOA.num, na = INFOA.na;
-    // Every stage SCF works on the complex's (ij|kl), all n^4 of them, plus one monomer's set:
-    // refuse a pool that cannot hold them before any integral is computed.
-    int64_t eri_words = int64_t(num) * num * num * num, mono_max = 0;
-    for (int i = 1; i <= n; ++i) mono_max = std::max(mono_max, int64_t(mo.nbf[i]) * mo.nbf[i] * mo.nbf[i] * mo.nbf[i]);
-    eri_words += mono_max;
-    // The stages' one-electron steps work above them: at most five packed matrices.
-    const int64_t need = eri_words + 5 * (int64_t(num) * (num + 1) / 2);
-    if (need > gotfm()) {
-        if (master())
-            fwrite(iw,
-                   "(/,1X,'MOROKUMA ANALYSIS HOLDS THE TWO-ELECTRON INTEGRALS IN MEMORY: IT NEEDS',I14,' WORDS,',/,"
-                   "1X,'ONLY',I14,' WORDS ARE FREE. RAISE MWORDS IN $SYSTEM.')",
-                   need, gotfm());
-        abrt();
-    }
     if (RUNOPT.exetyp == "CHECK") return;
-    const int maxit = SCFOPT.maxit < 1 ? 30 : SCFOPT.maxit;
 
     std::array<double, 5 * MXMORO + 1> e{};
     double emon = 0, efull = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e6start = 0;
@@ -804,17 +675,13 @@ void morox() {
         jandk();
         PAR.parall = parall;
     }
-    // The stages hold the complex's integrals and one monomer's at a time in the pool.
-    getfm(eri_words);
-    const int64_t eri_base = valfm() - eri_words + 1;
-    Eri full = read_integrals(FMCOM.x(eri_base));
-    double* const mono_words = FMCOM.x(eri_base) + full.size();
-    const double enuc0 = nuclear_repulsion(0);
-
-    auto finish_stage = [&](const ScfResult& r) {
-        if (r.iters < 0) abrt();
-        if (master()) fwrite(iw, "(/,1X,'FINAL RHF ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", r.e, r.iters);
-        SVINFO.e1st = r.e1;
+    // A run that stops after its first iteration, for that iteration's energy (SVINFO).
+    auto first_iteration = [&] {
+        const int32_t maxit = SCFOPT.maxit;
+        SCFOPT.maxit = 1;
+        moscf(true);
+        SCFOPT.maxit = maxit;
+        return SVINFO.e1st;
     };
 
     // Monomers in their own basis; their orbitals are the reference orbitals.
@@ -827,19 +694,14 @@ void morox() {
             RESTAR.irest = 0;
             report("RUNNING FOR MONOMER", 22, i);
             const OneE one = one_electron(i);
-            const Eri mi = monomer_integrals(full, i, mono_words);
-            ScfJob job;
-            job.stage = i;
-            job.n = mo.nbf[i];
-            job.nocc = mo.nel[i] / 2;
-            job.h = one.h, job.s = one.s;
-            job.eri = &mi;
-            job.enuc = nuclear_repulsion(i);
-            job.c0 = monomer_guess(i, job.h, job.s, job.n, 0);
-            const ScfResult r = run_scf(job, maxit);
-            finish_stage(r);
-            cmon[i] = r.c;
-            e[i] = r.e;
+            monomer_start(i, one);
+            moijkl(i);
+            e[i] = moscf();
+            ordint_in_use();
+            // The monomer's orbitals, nbf(i) x nbf(i) at the start of record 15.
+            const int nb = mo.nbf[i];
+            cmon[i] = rec_read(int64_t(num) * num, scfrec::VECA);
+            cmon[i].resize(size_t(nb) * nb);
             emon += e[i];
             if (MOINFO.rdeng && waiting()) {
                 if (std::fabs(e[i] - eread[next]) > 1e-7) stop_with("READ IN ENERGY IS NOT IDENTICAL TO THE RECALCULATED");
@@ -857,6 +719,21 @@ void morox() {
                 for (int r = 0; r < nb; ++r) ref[size_t(o + r) + size_t(col) * num] = cmon[i][r + size_t(k) * nb];
             }
         }
+        // The monomers' orbitals (record 313), and the reference orbitals compact, occupied ones of
+        // every monomer first (record 315), and over the complex's basis (record 316).
+        {
+            Mat own, compact;
+            for (int i = 1; i <= n; ++i) own.insert(own.end(), cmon[i].begin(), cmon[i].end());
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 1; i <= n; ++i) {
+                    const int nb = mo.nbf[i], no = mo.nel[i] / 2;
+                    const auto from = cmon[i].begin() + (pass == 0 ? 0 : size_t(no) * nb);
+                    compact.insert(compact.end(), from, from + size_t(pass == 0 ? no : nb - no) * nb);
+                }
+            rec_write(own, morec::MONOMER_ORBITALS);
+            rec_write(compact, morec::COMPACT_ORBITALS);
+            rec_write(ref, morec::REFERENCE_ORBITALS);
+        }
         MOINFO.nmoro = 0;
         // Orbitals of one monomer in the full basis: position 1 + the occupied of the monomers before.
         auto first_occ = [&](int m) {
@@ -864,25 +741,6 @@ void morox() {
             for (int k = 1; k < m; ++k) f += mo.nel[k] / 2;
             return f;
         };
-        Mat unit(size_t(num) * num, 0.0);
-        for (int k = 0; k < num; ++k) unit[k + size_t(k) * num] = 1;
-
-        auto constrained_job = [&](int stage, const Mat& h, const Mat& s, const Eri* eri, double en, int nocc,
-                                   int first, const Mat& v, bool unit_metric) {
-            ScfJob job;
-            job.stage = stage;
-            job.n = num;
-            job.nocc = nocc;
-            job.first = first;
-            job.ref = v;
-            job.h = ctmotr(stage, h, v, num);
-            job.s = unit_metric ? unit : ctmotr(stage, s, v, num);
-            job.c0 = unit;
-            job.eri = eri;
-            job.enuc = en;
-            return job;
-        };
-
         // Full-basis monomer stages.
         if (mo.bsse || mo.rvs) {
             for (int i = 1; i <= n && !out; ++i) {
@@ -896,10 +754,7 @@ void morox() {
                     continue;
                 }
                 RESTAR.irest = 0;
-                OneE onem;
                 bool have_one = false;
-                const double enm = nuclear_repulsion(n + i);
-                const int nocc = mo.nel[i] / 2;
                 for (int sub = 1; sub <= 4 && !out; ++sub) {
                     if (sub <= 3 && !mo.bsse) continue;
                     if (sub == 4 && !mo.rvs) continue;
@@ -910,7 +765,7 @@ void morox() {
                         continue;
                     }
                     if (!have_one) {
-                        onem = one_electron(n + i);
+                        one_electron(n + i);
                         have_one = true;
                     }
                     static const char* const banner[5] = {"", "RUNNING FOR MONOMER (WITH BSSE)",
@@ -919,23 +774,17 @@ void morox() {
                                                           "RUNNING FOR MONOMER (BSSE WITH ALL VIR)"};
                     static const int dash[5] = {0, 34, 38, 38, 42};
                     report(banner[sub], dash[sub], i);
-                    ScfResult r;
+                    MOINFO.nmoro = stage;
                     if (sub == 1) {
-                        ScfJob job;
-                        job.stage = stage;
-                        job.n = num;
-                        job.nocc = nocc;
-                        job.h = onem.h, job.s = onem.s;
-                        job.eri = &full;
-                        job.enuc = enm;
-                        job.c0 = monomer_guess(i, job.h, job.s, num, mo.ioff[i]);
-                        r = run_scf(job, maxit);
+                        Word8 guess;
+                        guesmo(guess);
                     } else {
-                        const ScfJob job = constrained_job(stage, onem.h, onem.s, &full, enm, nocc, first_occ(i), ref, false);
-                        r = run_scf(job, maxit);
+                        // The matrices of the one-electron step, undoing the last sub-stage's.
+                        if (sub == 3 || (sub == 4 && mo.bsse)) momem_restore();
+                        gessmo(stage, ref, false);
+                        ctint1();
                     }
-                    finish_stage(r);
-                    e[stage] = r.e;
+                    e[stage] = moscf();
                     if (sub == 1) efull += e[stage];
                     out = time_up();
                 }
@@ -949,18 +798,19 @@ void morox() {
         report("RUNNING FOR E3 AND E4", 21, 0);
         {
             const bool once = MOINFO.rdeng && waiting();
-            ScfJob job;
-            job.n = num;
-            job.nocc = na;
-            job.h = whole.h, job.s = whole.s;
-            job.eri = &full;
-            job.enuc = enuc0;
-            job.c0 = ref;
-            gram_schmidt(job.c0, whole.s, num, num);
-            const ScfResult r = run_scf(job, once ? 1 : maxit);
-            finish_stage(r);
-            e3 = r.e1;
-            e4 = once ? eread[next++] : r.e;
+            // The complex's one-electron matrices, also kept as the ones last saved.
+            const Mat hw = pack(whole.h, num), sw = pack(whole.s, num);
+            rec_write(hw, 11), rec_write(sw, 12), rec_write(hw, 311), rec_write(sw, 312);
+            gessmo(100, ref, false);
+            MOINFO.nmoro = 0;
+            if (once) {
+                e3 = first_iteration();
+                e4 = eread[next++];
+            } else {
+                e4 = moscf();
+                e3 = SVINFO.e1st;
+            }
+            if (time_up()) break;
         }
 
         // Split charge transfer.
@@ -977,20 +827,20 @@ void morox() {
                     // One iteration only, for the first-iteration energy.
                     if (e6start == 0) {
                         report("RUNNING FOR E6 (SPLIT), IMOL =", 33, i);
-                        const ScfJob job = constrained_job(stage, whole.h, whole.s, &full, enuc0, na, 0, ref, false);
-                        const ScfResult r = run_scf(job, 1);
-                        finish_stage(r);
-                        e6start = r.e1;
+                        momem_restore();
+                        gessmo(stage, ref, false);
+                        ctint1();
+                        e6start = first_iteration();
                     }
                     e6[i] = eread[next++];
                     continue;
                 }
                 report("RUNNING FOR E6 (SPLIT), IMOL =", 33, i);
-                const ScfJob job = constrained_job(stage, whole.h, whole.s, &full, enuc0, na, 0, ref, false);
-                const ScfResult r = run_scf(job, maxit);
-                finish_stage(r);
-                e6start = r.e1;
-                e6[i] = r.e;
+                momem_restore();
+                gessmo(stage, ref, false);
+                ctint1();
+                e6[i] = moscf();
+                e6start = SVINFO.e1st;
                 out = time_up();
             }
             if (out) break;
@@ -1007,10 +857,10 @@ void morox() {
                     continue;
                 }
                 report("RUNNING FOR E7 (SPLIT), IMOL =", 33, i);
-                const ScfJob job = constrained_job(1000 + n + i, whole.h, whole.s, &full, enuc0, na, 0, ref, false);
-                const ScfResult r = run_scf(job, maxit);
-                finish_stage(r);
-                e7[i] = r.e;
+                momem_restore();
+                gessmo(1000 + n + i, ref, false);
+                ctint1();
+                e7[i] = moscf();
                 out = time_up();
             }
             if (out) break;
@@ -1054,11 +904,12 @@ void morox() {
                     if (pass == 0) report("RUNNING FOR E8 (RVS POL), IMOL =", 35, i);
                     else report("RUNNING FOR E9 (RVS CT), IMOL =", 34, i);
                     const int stage = pass == 0 ? 1200 + n + i : 1000 + 2 * n + i;
-                    const ScfJob job =
-                        constrained_job(stage, whole.h, whole.s, &full, enuc0, na, 0, rvs_orbitals(i), true);
-                    const ScfResult r = run_scf(job, maxit);
-                    finish_stage(r);
-                    target[i] = r.e;
+                    momem_restore();
+                    const Mat rv = rvs_orbitals(i);
+                    rec_write(rv, morec::RVS_ORBITALS);
+                    gessmo(stage, rv, true);
+                    ctint1();
+                    target[i] = moscf();
                     out = time_up();
                 }
             }
@@ -1067,10 +918,8 @@ void morox() {
 
         // E1 and E2: the complex without intermonomer overlap and exchange.
         MOINFO.nmoro = 0;
-        // From here on the stages need only the integrals without intermonomer exchange.
-        drop_exchange(full);
-        const Eri& noex = full;
-        const Mat hz = block_diagonal(whole.h, num), sz = block_diagonal(whole.s, num);
+        // The stages without intermonomer exchange read their integrals sifted onto AOINTS.
+        bool sifted = false;
         e1 = 0;
         {
             const bool skip = MOINFO.rdeng && waiting() && mo.ctpspl;
@@ -1079,17 +928,18 @@ void morox() {
                 e2 = eread[next++];
             } else {
                 report("RUNNING FOR E1 AND E2", 21, 0);
-                ScfJob job;
-                job.n = num;
-                job.nocc = na;
-                job.h = hz, job.s = sz;
-                job.eri = &noex;
-                job.enuc = enuc0;
-                job.c0 = ref;
-                const ScfResult r = run_scf(job, once ? 1 : maxit);
-                finish_stage(r);
-                e1 = r.e1;
-                e2 = once ? eread[next++] : r.e;
+                if (!sifted) zrint2(), sifted = true;
+                zrint1();
+                gessmo(200, ref, false);
+                MOINFO.nmoro = 0;
+                if (once) {
+                    e1 = first_iteration();
+                    e2 = eread[next++];
+                } else {
+                    e2 = moscf();
+                    e1 = SVINFO.e1st;
+                }
+                if (time_up()) break;
             }
         }
         if (mo.ctpspl) {
@@ -1103,26 +953,32 @@ void morox() {
                 if (MOINFO.rdeng && waiting()) {
                     if (e1 == 0) {
                         report("RUNNING FOR E2 (SPLIT), IMOL =", 33, i);
-                        const ScfJob job = constrained_job(stage, hz, sz, &noex, enuc0, na, 0, ref, false);
-                        const ScfResult r = run_scf(job, 1);
-                        finish_stage(r);
-                        e1 = r.e1;
+                        if (!sifted) zrint2(), sifted = true;
+                        MOINFO.nmoro = stage;
+                        zrint1();
+                        gessmo(stage, ref, false);
+                        ctint1();
+                        e1 = first_iteration();
                     }
                     e2s[i] = eread[next++];
                     continue;
                 }
                 report("RUNNING FOR E2 (SPLIT), IMOL =", 33, i);
-                const ScfJob job = constrained_job(stage, hz, sz, &noex, enuc0, na, 0, ref, false);
-                const ScfResult r = run_scf(job, maxit);
-                finish_stage(r);
-                e1 = r.e1;
-                e2s[i] = r.e;
+                if (!sifted) zrint2(), sifted = true;
+                MOINFO.nmoro = stage;
+                zrint1();
+                gessmo(stage, ref, false);
+                ctint1();
+                e2s[i] = moscf();
+                e1 = SVINFO.e1st;
                 out = time_up();
             }
             if (out) break;
         }
         done = true;
     } while (false);
+    // The complex's integral file is the AO-integral unit again.
+    ordint_in_use();
     MOINFO.nmoro = 0;
 
     if (done && master()) {
@@ -1236,7 +1092,6 @@ void morox() {
             lwrite(iw);
         }
     }
-    retfm(eri_words);
     if (master()) lwrite(iw, "... END OF MOROKUMA DECOMPOSITION ...");
     timit(1);
 }

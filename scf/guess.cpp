@@ -19,6 +19,7 @@
 #include "input/nameio.h"
 #include "input/symmetry.h"
 #include "scf/guess.h"
+#include "scf/morohooks.h"
 #include "scf/gvb.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -624,6 +625,14 @@ void guesmo(Word8& guess_out) {
     if (guess == "SKIP" || guess == "MODAF") return;
 
     // gesmem
+    // A decomposition stage takes its own occupied count and guess (its monomer's $VEC group, or
+    // the core Hamiltonian), and no reordering. The stages that come here work in the complex's
+    // basis, so the sizes stay the complex's.
+    if (RUNOPT.runtyp == "MOROKUMA") {
+        int l1 = num, l2 = num * (num + 1) / 2, l3 = num * num;
+        stguss(INFOA.na, l1, l2, l3, guess, norder);
+        guess_out = guess;
+    }
     GuessSwitches sw;
     sw.debug = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "GUESS" || (master() && OUTPUT.nprint == 2);
     sw.prtmo = prtmo != 0;

@@ -39,6 +39,8 @@
 #include "scf/zrf_hook.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "core/records/moinfo.h"
+#include "scf/morohooks.h"
 
 namespace korvid {
 
@@ -160,7 +162,17 @@ static void rhfcl_pass() {
     const bool neo = NEOJOB.neorun == 1 && NEO_STEPS.neohf;
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo;
 
+    // A decomposition stage sets the counts and the first occupied orbital of its SCF, and whether
+    // it runs in the basis of the monomers' orbitals with couplings removed (the constraint flag);
+    // the dictionary records keep the complex's lengths (l1s, l2s, l3s) at every stage.
+    // (The stage tables exist once the decomposition has set its monomers up.)
+    const bool moro = RUNOPT.runtyp == "MOROKUMA" && SVINFO.num > 0;
+    int ifirst = 1, l1s = INFOA.num, l2s = 0, l3s = 0, ctflag = 0;
+    if (moro) strhf(INFOA.num, INFOA.na, INFOA.nb, INFOA.ne, ifirst, l1s, l2s, l3s, ctflag);
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
+    if (!moro) l1s = l1, l2s = l2, l3s = l3;
+    // Energy of the first iteration, which a decomposition keeps.
+    double efirst = 0;
     const int nov = na * (l0 - na);
     const int maxdii = DIISSO.maxdii;
 
@@ -267,14 +279,21 @@ static void rhfcl_pass() {
         direct_setup(schwarz);
     }
 
-    std::vector<double> h(l2), s(l2), q(l3), d(l2), f(l2), v(l3, 0.0), e(l1, 0.0), t1(std::max(l2, l3)),
-        t2(std::max(l2, l3)), t3(std::max(l2, l3)), x(8 * size_t(l1));
+    // Orbitals, density, energies and Fock matrix are kept at the records' lengths (the stage's
+    // matrix in the first words, the rest zero).
+    std::vector<double> h(l2), s(l2), q(l3), d(l2s, 0.0), f(l2s, 0.0), v(l3s, 0.0), e(l1s, 0.0), t1(std::max({l2, l3, l2s})),
+        t2(std::max({l2, l3, l2s})), t3(std::max({l2, l3, l2s})), x(8 * size_t(l1));
     std::vector<int> iwrk(l1);
     std::vector<int32_t> iord(l1), iwrk2(l1);
     rd(h.data(), l2, scfrec::HCORE);
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), l3, scfrec::QMAT);
     rd(d.data(), l2, scfrec::DENA);
+    // A constrained stage builds its Fock matrices from the AO density of its orbitals while the
+    // SCF itself works with their density in the reference-orbital basis; the start is the AO
+    // density of the reference orbitals.
+    std::vector<double> dao(ctflag ? l3 : 0);
+    if (ctflag) std::copy_n(d.data(), l2, dao.data());
     // SS(V)PE: the bare Hamiltonian goes to record 87; each iteration's step returns it with the
     // reaction field in h.
     SvpScf svps;
@@ -324,7 +343,9 @@ static void rhfcl_pass() {
     // starts its accumulated two-electron matrix afresh).
     bool fresh_build = true;
     auto full_rebuild = [&] {
-        wr(h.data(), l2, scfrec::FOCKA);
+        std::vector<double> hs(l2s, 0.0);
+        std::copy_n(h.data(), l2, hs.data());
+        wr(hs.data(), l2s, scfrec::FOCKA);
         std::fill(dlast.begin(), dlast.end(), 0.0);
         pcm_restart = true;
         fresh_build = true;
@@ -448,7 +469,7 @@ static void rhfcl_pass() {
                 // The long-range exchange from its own file first; hstar then adds the rest.
                 if (SCFLINKS.lrc) hstarlc(d.data(), f.data(), buf.data(), ix.data(), nintmx, ia);
                 seqrew(IOFILE.is);
-                hstar(d.data(), f.data(), buf.data(), ix.data(), nintmx, ia, OUTPUT.nopk, 0);
+                hstar(ctflag ? dao.data() : d.data(), f.data(), buf.data(), ix.data(), nintmx, ia, OUTPUT.nopk, 0);
                 PAR.dskwrk = dsk;
                 if (xc_early) xc_step();
                 if (PAR.goparr()) pxj_gsumf(2101, f.data(), l2);
@@ -460,6 +481,10 @@ static void rhfcl_pass() {
             }
             // The semi-empirical Fock terms are already complete.
             if (!semi) symh(f.data(), t1.data(), ia);
+            // The two-electron matrix of a constrained stage in the reference-orbital basis, with
+            // the couplings the stage forbids removed, before the Hamiltonian (already in that
+            // basis) joins it.
+            if (ctflag) ctmotr(t1.data(), f.data(), t2.data(), t3.data(), l1);
             if (debug) {
                 lwrite(iw, "SYMMETRIZED FOCK OPERATOR");
                 prtril(f.data(), l1);
@@ -485,6 +510,12 @@ static void rhfcl_pass() {
             } else {
                 for (int i = 0; i < l2; ++i) f[i] += h[i];
             }
+            // The first iteration of a constrained stage starts from the reference orbitals
+            // themselves: the unit matrix, with the stage's occupied block.
+            if (ctflag && iter == 1) {
+                indden(l1, na, ifirst);
+                rd(d.data(), l2, scfrec::DENA);
+            }
             // The energy traces are taken before the exchange-correlation matrix joins F.
             const double ehf1 = tracep(d.data(), f.data(), l1), ehf2 = tracep(d.data(), h.data(), l1);
             if (!xc_early) xc_step();
@@ -494,7 +525,7 @@ static void rhfcl_pass() {
                 ENRGYS.w[117] = nelec;
                 for (int i = 0; i < l2; ++i) f[i] += vxc[i];
             }
-            wr(f.data(), l2, scfrec::FOCKA);
+            wr(f.data(), l2s, scfrec::FOCKA);
             if (extra_build > 0) break;
             CONV.eelold = CONV.eelec;
             CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
@@ -515,6 +546,7 @@ static void rhfcl_pass() {
                         eneo;
             delep = dele;
             dele = CONV.etot - eold;
+            if (iter == 1) efirst = CONV.etot;
             if (iter == 1 && FMO_ONEEI.first_energy) FMO_ONEEI.first_energy(CONV.etot, d.data(), l1);
             eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (std::abs(delep) + std::abs(dele) + 0.2 * eavg) / 2.2;
             tsecnd(tt1);
@@ -567,7 +599,7 @@ static void rhfcl_pass() {
                     dampd(dele, delep, eavg, dampf, CONV.convw, CONV.denchg, diffp, 0.01);
                 if (damp_on) dampf = std::max(dampf, DMPING.dmpcut);
                 if ((damp_on || extrap_on) && itdiis == 1 && !passed)
-                    extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2, 23, kshift, 1, 1);
+                    extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2s, 23, kshift, 1, 1);
                 if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1)) {
                     rd(v.data(), l3, scfrec::VECA);
                     tftri(t2.data(), f.data(), v.data(), x.data(), l0, l1, l1);
@@ -596,12 +628,14 @@ static void rhfcl_pass() {
                 dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
                 diffp = CONV.denchg;
                 ddiff(t1.data(), d.data(), l2, CONV.denchg);
+                // The next Fock build takes the AO density of the new orbitals.
+                if (ctflag) dnmoao(dao.data(), t2.data(), v.data(), t3.data(), occ.data(), na, l1);
                 if (debug) {
                     lwrite(iw, "NEW DENSITY MATRIX");
                     prtril(d.data(), l1);
                     fwrite(iw, "(' *** END OF DEBUG OUTPUT FOR ITERATION',I5)", iter);
                 }
-                scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
+                scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1s, l2s, l3s);
             }
             tsecnd(tt2);
             tfock += tt1 - tt0;
@@ -686,7 +720,8 @@ static void rhfcl_pass() {
                     diagonalise();
                     if (rstrct) reorder();
                     dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
-                    scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
+                    if (ctflag) dnmoao(dao.data(), t2.data(), v.data(), t3.data(), occ.data(), na, l1);
+                    scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1s, l2s, l3s);
                 }
                 if (!(WFNOPT.cctyp == "NONE") && extra_build == 0) {
                     ++extra_build;
@@ -704,7 +739,11 @@ static void rhfcl_pass() {
             double tnow = 0;
             tsecnd(tnow);
             const double rem = RESTAR.timlim - tnow, used = tleft0 - rem;
-            if (rem <= 2 * used / iter) {
+            // Each process keeps its own CPU time: the master's decides for all of them, which
+            // would otherwise part ways at the next global sum.
+            int32_t short_of_time = rem <= 2 * used / iter ? 1 : 0;
+            if (PAR.goparr() && PAR.nproc > 1) pxj_bcast(2104, 'I', &short_of_time, 1, 0);
+            if (short_of_time != 0) {
                 // Either way the SCF ends for the time limit, not for want of convergence.
                 SCFSTATE.timed_out = true;
                 if (passed) {
@@ -790,9 +829,9 @@ static void rhfcl_pass() {
         std::copy_n(q.data(), l3, t1.data());
         std::vector<double> wrk(8 * size_t(l1) * l1 + l1);
         symmos(lab.data(), t1.data(), s.data(), v.data(), wrk.data(), l0, l1, l0, l1);
-        std::vector<double> labrec(l1, 0.0);
+        std::vector<double> labrec(l1s, 0.0);
         for (int i = 0; i < l1; ++i) std::memcpy(&labrec[i], lab[i].c, 4);
-        dawrit(IOFILE.idaf, IOFILE.dir(), labrec.data(), l1, scfrec::LABELA, 1);
+        dawrit(IOFILE.idaf, IOFILE.dir(), labrec.data(), l1s, scfrec::LABELA, 1);
         if (nprint_on && !(RUNOPT.runtyp == "MOROKUMA")) {
             std::vector<std::string> labs(l1);
             for (int i = 0; i < l1; ++i) labs[i] = std::string(lab[i].sv());
@@ -835,6 +874,8 @@ static void rhfcl_pass() {
     // The energy of the geometry: an SCF that did not converge (out of iterations or time, or a
     // failed second-order step) is never an energy, whatever CONV keeps for the report.
     FUNCT.e = converged ? CONV.etot : 0.0;
+    // A decomposition stage gives the complex's counts back and keeps its first energy.
+    if (moro) edrhf(INFOA.num, INFOA.na, INFOA.nb, INFOA.ne, efirst);
     if (iprint) fwrite(iw, "(' ...... END OF RHF CALCULATION ......')");
     timit(1);
 }

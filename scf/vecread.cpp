@@ -18,6 +18,7 @@
 #include "input/symmetry.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
+#include "scf/morohooks.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -77,10 +78,10 @@ void read_and_share(double* v, int norbs, int nrow, int ld, bool skip_headers) {
     if (PAR.nproc > 1) pxj_bcast(351, 'F', v, int64_t(ld) * norbs, 0);
 }
 
-void find_vec_group() {
+void find_vec_group(const Word8& group = Word8(" $VEC")) {
     int32_t ieof = 0;
     if (master()) card_rewind(IOFILE.ir);
-    fndgrp(IOFILE.ir, Word8(" $VEC"), ieof);
+    fndgrp(IOFILE.ir, group, ieof);
     if (ieof != 0) {
         if (master()) fwrite(IOFILE.iw, "(28H NO $VEC INPUT FOUND - STOP )");
         abrt();
@@ -118,7 +119,12 @@ void readmo(int norb, bool mix, bool debug, double tolz, double tole) {
         abrt();
     }
     norbs = std::min(norbs, num);
-    find_vec_group();
+    // A decomposition stage reads its monomer's own group, whose vectors cover that monomer's
+    // basis functions only and are placed on its rows.
+    Word8 group(" $VEC");
+    int row_offset = 0, nrow = num;
+    if (RUNOPT.runtyp == "MOROKUMA") strdmo(norbs, group, v.data(), row_offset, nrow, int64_t(num) * num);
+    find_vec_group(group);
     const bool cleaned = SCFLINKS.mpctyp == "NONE";
     for (int pass = 1; pass <= 2; ++pass) {
         const int target = pass == 1 ? scfrec::VECA : scfrec::VECB;
@@ -131,7 +137,14 @@ void readmo(int norb, bool mix, bool debug, double tolz, double tole) {
             norbs = std::min(norb >= 1 ? norb : INFOA.nb, num);
         }
         std::fill(v.begin(), v.end(), 0.0);
-        read_and_share(v.data(), norbs, num, num, pass == 2);
+        if (nrow == num) {
+            read_and_share(v.data(), norbs, num, num, pass == 2);
+        } else {
+            std::vector<double> part(size_t(nrow) * std::max(norbs, 1), 0.0);
+            read_and_share(part.data(), norbs, nrow, nrow, pass == 2);
+            for (int k = 0; k < norbs; ++k)
+                std::copy_n(part.data() + size_t(k) * nrow, nrow, v.data() + size_t(k) * num + row_offset);
+        }
         if (cleaned) {
             clenmo(v.data(), num, norbs, tolz, tole, iw, 0);
             if (SCFLINKS.frz != 0) rafr_off();

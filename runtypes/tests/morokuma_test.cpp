@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/records/moinfo.h"
 #include "core/records/molecule.h"
 #include "integrals/integrals.h"
 #include "runtypes/morokuma.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -188,6 +195,172 @@ TEST_F(Stages, ConstrainedMatrixIsTheTransformedOneWithCouplingsRemoved) {
     tiny[0 + n * 1] = tiny[1 + n * 0] = 5e-12;
     EXPECT_EQ(ctmotr(1001, tiny, unit, n)[1], 0.0);
     EXPECT_EQ(ctmotr(7, tiny, unit, n)[1], 5e-12);
+}
+
+// The counts an RHF SCF of each stage runs with: the complex's (restored) at stage 0 and above
+// 1000, the monomer's electrons in its own or the complex's basis, the first occupied orbital
+// and the constraint flag of the constrained stages; other stages leave INFOA alone. The record
+// sizes are always the complex's.
+TEST_F(Stages, RhfCountsOfEachStage) {
+    SVINFO.num = 14, SVINFO.na = SVINFO.nb = 10, SVINFO.ne = 20;
+    struct Case {
+        int stage, num, na, ne, first, flag;
+    } cases[] = {
+        {0, 14, 10, 20, 1, 0},    {1, 7, 5, 10, 1, 0},     {2, 7, 5, 10, 1, 0},     {4, 14, 5, 10, 1, 0},
+        {5, 14, 5, 10, 1, 1},     {6, 14, 5, 10, 6, 1},    {10, 14, 5, 10, 6, 1},   {1001, 14, 10, 20, 1, 1},
+        {1204, 14, 10, 20, 1, 1}, {11, -3, -4, -6, 1, 0},  {100, -3, -4, -6, 1, 0}, {-1, -3, -4, -6, 1, 0},
+    };
+    for (const Case& c : cases) {
+        MOINFO.nmoro = c.stage;
+        int32_t num = -3, na = -4, nb = -5, ne = -6;
+        int first = -1, l1s = 0, l2s = 0, l3s = 0, flag = -1;
+        strhf(num, na, nb, ne, first, l1s, l2s, l3s, flag);
+        EXPECT_EQ(num, c.num) << c.stage;
+        EXPECT_EQ(na, c.na) << c.stage;
+        EXPECT_EQ(nb, c.na < 0 ? -5 : c.na) << c.stage;
+        EXPECT_EQ(ne, c.ne) << c.stage;
+        EXPECT_EQ(first, c.first) << c.stage;
+        EXPECT_EQ(flag, c.flag) << c.stage;
+        EXPECT_EQ(l1s, 14);
+        EXPECT_EQ(l2s, 105);
+        EXPECT_EQ(l3s, 196);
+    }
+    // The end of every SCF gives back the complex's counts at a nonzero stage and keeps the first
+    // iteration's energy at any stage.
+    MOINFO.nmoro = 3;
+    int32_t num = 7, na = 5, nb = 5, ne = 10;
+    edrhf(num, na, nb, ne, -1.5);
+    EXPECT_EQ(num, 14);
+    EXPECT_EQ(na + nb + ne, 40);
+    EXPECT_EQ(SVINFO.e1st, -1.5);
+    MOINFO.nmoro = 0;
+    num = 9, na = nb = ne = 1;
+    edrhf(num, na, nb, ne, -2.5);
+    EXPECT_EQ(num, 9);
+    EXPECT_EQ(SVINFO.e1st, -2.5);
+    SVINFO = Svinfo{};
+}
+
+// The $VEC group a stage reads: its monomer's own, with the monomer's occupied orbitals over its
+// own functions, placed from its offset in the complex's basis (monomer 1 and the own-basis
+// stages from row 1); other stages read the ordinary group.
+TEST_F(Stages, VecGroupOfEachStage) {
+    struct Case {
+        int stage;
+        const char* group;
+        int norbs, offset, nrow;
+        bool cleared;
+    } cases[] = {
+        {1, " $VEC1  ", 5, 0, 7, true},  {2, " $VEC2  ", 5, 0, 7, true}, {3, " $VEC1  ", 5, 0, 7, true},
+        {4, " $VEC2  ", 5, 7, 7, true},  {0, " $VEC", 10, 0, 14, false}, {5, " $VEC", 10, 0, 14, false},
+        {1001, " $VEC", 10, 0, 14, false},
+    };
+    for (const Case& c : cases) {
+        MOINFO.nmoro = c.stage;
+        int norbs = 10, offset = 0, nrow = 14;
+        Word8 group(" $VEC");
+        std::vector<double> v(196, 1.0);
+        strdmo(norbs, group, v.data(), offset, nrow, int64_t(v.size()));
+        EXPECT_EQ(group, Word8(c.group)) << c.stage;
+        EXPECT_EQ(norbs, c.norbs) << c.stage;
+        EXPECT_EQ(offset, c.offset) << c.stage;
+        EXPECT_EQ(nrow, c.nrow) << c.stage;
+        EXPECT_EQ(v[195], c.cleared ? 0.0 : 1.0) << c.stage;
+    }
+}
+
+// The steps of a constrained SCF that read the reference orbitals from the dictionary: the
+// packed constrained Fock matrix (record 316, the RVS stages record 314) and the orbitals and
+// density taken back to the AOs.
+class StageRecords : public Stages {
+protected:
+    void SetUp() override {
+        Stages::SetUp();
+        dir_ = scratch_.path();
+        ENDPAUSE = 0;
+        PAR = Par{};
+        IOFILE = Iofile{};
+        setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
+        openda(0);
+        set_unit_stream(6, stderr);
+        for (int c = 0; c < n; ++c)
+            for (int r = 0; r < n; ++r) {
+                const int mon_c = c < 5 ? 1 : c < 10 ? 2 : c < 12 ? 1 : 2;
+                if (mon_c == (r < 7 ? 1 : 2)) v316[r + n * c] = std::cos(0.3 * r + 0.7 * c);
+                v314[r + n * c] = std::sin(0.2 * r + 0.5 * c + 0.1);
+            }
+        dawrit(IOFILE.idaf, IOFILE.dir(), v316.data(), n * n, 316, 0);
+        // The same orbitals compact: occupied of monomer 1 and 2, then their virtual ones, each
+        // over its own monomer's 7 functions.
+        std::vector<double> compact;
+        for (int c = 0; c < n; ++c) {
+            const int first = (c < 5 || (c >= 10 && c < 12)) ? 0 : 7;
+            compact.insert(compact.end(), v316.begin() + n * c + first, v316.begin() + n * c + first + 7);
+        }
+        dawrit(IOFILE.idaf, IOFILE.dir(), compact.data(), int64_t(compact.size()), 315, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), v314.data(), n * n, 314, 0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) f[i + n * j] = f[j + n * i] = std::sin(1.0 + i + 2.0 * j) / (1 + i + j);
+    }
+    void TearDown() override {
+        set_unit_stream(6, stdout);
+        Stages::TearDown();
+    }
+    std::vector<double> packed(const std::vector<double>& a) const {
+        std::vector<double> t;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) t.push_back(a[i + n * j]);
+        return t;
+    }
+    static constexpr int n = 14;
+    std::vector<double> v316 = std::vector<double>(n * n, 0.0), v314 = std::vector<double>(n * n, 0.0),
+                        f = std::vector<double>(n * n, 0.0);
+    testing_util::ScratchDir scratch_{"korvid-morokuma-"};
+    std::string dir_;
+};
+
+// The split stages' blocks come from the compact orbitals, the others from the full set; all
+// equal the square form on the same orbitals.
+TEST_F(StageRecords, PackedConstrainedFockReadsTheStagesOrbitals) {
+    std::vector<double> w(n * n), v(n * n), r(n * n);
+    // stage -> the orbitals it must have used (nothing at a stage without a constraint)
+    const struct {
+        int stage;
+        const std::vector<double>* orbitals;
+    } cases[] = {{0, nullptr}, {3, nullptr}, {100, nullptr}, {5, &v316}, {1001, &v316}, {1002, &v316}, {1201, &v316}, {1202, &v316},
+                 {1005, &v314}, {1203, &v314}, {1204, &v314}};
+    for (const auto& c : cases) {
+        MOINFO.nmoro = c.stage;
+        std::vector<double> fp = packed(f);
+        ctmotr(w.data(), fp.data(), v.data(), r.data(), n);
+        const std::vector<double> want = c.orbitals ? packed(ctmotr(c.stage, f, *c.orbitals, n)) : packed(f);
+        ASSERT_EQ(fp.size(), want.size());
+        for (size_t k = 0; k < fp.size(); ++k) EXPECT_NEAR(fp[k], want[k], 1e-13) << c.stage << " " << k;
+    }
+}
+
+TEST_F(StageRecords, OrbitalsAndDensityGoBackToTheAos) {
+    // Reference-basis orbitals c; over the AOs they are V c, and the density is 2 (V c)(V c)^T
+    // over the first three.
+    std::vector<double> c(n * n), d(n * n), v(n * n), r(n * n), occ(n, 0.0);
+    for (int k = 0; k < n * n; ++k) c[k] = std::cos(0.11 * k);
+    for (int i = 0; i < 3; ++i) occ[i] = 2;
+    for (int stage : {1001, 1204}) {
+        MOINFO.nmoro = stage;
+        const std::vector<double>& vref = stage == 1204 ? v314 : v316;
+        dnmoao(d.data(), v.data(), c.data(), r.data(), occ.data(), 3, n);
+        std::vector<double> ao(n * n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k)
+                for (int a = 0; a < n; ++a) ao[i + n * k] += vref[i + n * a] * c[a + n * k];
+        for (int k = 0; k < n * n; ++k) EXPECT_NEAR(r[k], ao[k], 1e-12) << stage;
+        for (int i = 0, t = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j, ++t) {
+                double x = 0;
+                for (int o = 0; o < 3; ++o) x += 2 * ao[i + n * o] * ao[j + n * o];
+                EXPECT_NEAR(d[t], x, 1e-12) << stage << " " << i << "," << j;
+            }
+    }
 }
 
 }  // namespace
