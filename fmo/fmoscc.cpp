@@ -1506,7 +1506,7 @@ void fmoprop() {
     // E0BDA take from the others.
     double ues = 0, uex = 0, uct = 0, udi = 0, bes = 0, bex = 0, bct = 0, bdi = 0, ebda = 0, ebdau = 0;
     const bool bda = pieda && FMOINF.nbdfmo > 0 && fk.n0bda == 0;
-    double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0;
+    double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0, bb = 0;
     int nbad = 0;
     if (master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
@@ -1592,6 +1592,8 @@ void fmoprop() {
                 if (e == 0.0) ++nbad;
                 dsum2 += d;
                 e2 += de + d + x;
+                // The pairs joined by a cut bond (distance zero) make up the backbone.
+                if (dist && std::abs(r) < 1e-8) bb += de + d + x;
                 h2.add(r, de + d + x);
                 double tot = de + d + x, b = 0;
                 if (FMOOPT.nbsse != 0) {
@@ -1664,6 +1666,8 @@ void fmoprop() {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
         }
+        if (FMOINF.nbdfmo > 0 && dist)
+            fwrite(6, "(/,1X,'The backbone energy EBB',A6,'(',I1,')=',F19.9)", label, 2, e1 + bb);
         h2.print(rmax2, 2, e1);
         if (pieda) {
             fwrite(6, "(/,1X,'Interaction energy relative to PL state:')");

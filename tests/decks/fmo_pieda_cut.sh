@@ -22,6 +22,8 @@
 #   E(2) - E(1) and "Total energy, BDA corrected" is E(1) + EintBDA (0.01 kcal/mol); the
 #   unconnected pair with level-shifted hybrids is that with them removed (0.003: left in the
 #   neighbour's orbitals, a hybrid shifted by 1E6 once made its EX 34222 kcal/mol);
+# - the plain FMO2 run of that glycylglycine prints "The backbone energy EBB": E(1) and the
+#   EIJ-EI-EJ and dDIJ*VIJ terms of the two bonded pairs alone (3e-8, the printed digits);
 # - a scan without the decomposition (N0BDA without IPIEDA) stops with a message, and so does a
 #   scan whose atoms 1 and 2 are not on the z axis ("Atoms 1,2 are not along z-axis") or lie in
 #   one fragment ("Atoms 1,2 belong to the same fragment or nfg>2.").
@@ -233,6 +235,18 @@ if abs(s + ebda - (e2 - e1) * K) > 0.01:
 bdac = line("gly_bda", r"Total energy, BDA corrected Euncorr\(1\)=")
 if bdac is None or abs(bdac - (e1 + ebda / K)) > 1e-5:
     bad.append("glycylglycine BDA-corrected E(1) %s, E(1) + EintBDA %.9f" % (bdac, e1 + ebda / K))
+# The plain run's backbone: E(1) and the rows of the two bonded pairs (distance zero), not the
+# pair 3-1 that no cut bond joins.
+plain = {}
+for m in re.finditer(r"^ +(\d+) +(\d+) N1 +-?\d+ +(\d+\.\d+) +-?\d+\.\d+ +-?\d+\.\d+ +(-?\d+\.\d+) +(-?\d+\.\d+) +-?\d+\.\d+$",
+                     text("gly"), re.M):
+    plain[(int(m.group(1)), int(m.group(2)))] = (float(m.group(3)), float(m.group(4)) + float(m.group(5)))
+ebb = line("gly", r"The backbone energy EBBuncorr\(2\)=")
+if sorted(plain) != [(2, 1), (3, 1), (3, 2)] or [plain[p][0] for p in ((2, 1), (3, 2))] != [0.0, 0.0]:
+    bad.append("plain glycylglycine pair rows %s" % plain)
+elif ebb is None or abs(ebb - (energy("gly", 1) + plain[(2, 1)][1] + plain[(3, 2)][1])) > 3e-8:
+    bad.append("backbone energy %s, E(1) plus the bonded pairs' terms %.9f" %
+               (ebb, energy("gly", 1) + plain[(2, 1)][1] + plain[(3, 2)][1]))
 if "Total energy, BDA corrected" in text("gly_rm"):
     bad.append("a run without bond energies prints a BDA-corrected E(1)")
 if "needs the pair decomposition" not in text("noscan"):
