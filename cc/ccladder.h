@@ -62,6 +62,10 @@ class PairLadder {
     // elements are all below 1e-14 (those of another symmetry) are left out and come back zero.
     void apply(int no, const double* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj, std::vector<double>& lp,
                std::vector<double>& lm) const;
+    // The same for nb inputs r[0..nb-1] (lp[v], lm[v] for r[v]) in one pass over the blocks; each
+    // result as apply gives it for that input alone.
+    void apply(int no, int nb, const double* const* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj,
+               std::vector<std::vector<double>>& lp, std::vector<std::vector<double>>& lm) const;
 
   private:
     struct Block {

@@ -87,6 +87,9 @@ void eominit(int no, int nu, const double* eo, const double* ev, int minit, int 
 // REL diagnostic (R1*R1 + 2*R2*R2 over spin orbitals) of a vector.
 void chc1(int nv, int no, int nu, const double* eo, const double* ev);
 void chc2(int nv, int no, int nu, const double* eo, const double* ev);
+// chc1 and chc2 of several subspace vectors at once, the large H-bar blocks read once for all of
+// them; each record as chc1 and chc2 of it alone give it.
+void chc_batch(const std::vector<int>& nv, int no, int nu, const double* eo, const double* ev);
 double aelkk(int no, int nu, const double* r1, const double* r2);
 // The work arrays the sigma builders keep from one product to the next, given back when a solver
 // or the guess is done with them.
