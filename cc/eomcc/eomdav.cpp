@@ -319,6 +319,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
     };
     // The records of the subspace left for the next group (MEOM 0), and the next free record.
     std::vector<int64_t> prefix;
+    Vec prefix_g;  // G over the prefix, as the last step before it left it
     int64_t next = 1;
     int64_t printed_base = 0;  // MEOM 0: the printed count of vectors before the group's first root
     const int64_t most_recs = meom == 0 ? big + 1 : int64_t(std::min(nstot, most)) * (maxeom + 1) + 1;
@@ -425,6 +426,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                     // only as the first root of a group, since it drops the vectors before it.
                     if (!grp.empty()) break;
                     prefix.clear();
+                    prefix_g.clear();
                     printed_base = 0;
                     next = 1;
                     rstar(k, len, rt.r.data());
@@ -446,6 +448,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             const int64_t cap = (meom == 0 ? rt.nprefix + maxeom : big) + 1;
             rt.g.assign(size_t(cap * cap), 0.0);
             rt.gs.assign(size_t(cap * cap), 0.0);
+            if (meom == 0) std::copy(prefix_g.begin(), prefix_g.end(), rt.gs.begin());
             rt.r.assign(size_t(n), 0.0);
         }
 
@@ -554,6 +557,43 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                 for (const Root& rt : grp) c += rt.t;
                 return c;
             }();
+            // G over the longer prefix, as the roots solved one after another would leave it: the
+            // old prefix block, each root's own rows and columns from its last step, and between
+            // the vectors of two roots of the group the elements the later root would have formed.
+            const int64_t p0 = int64_t(prefix.size());
+            std::vector<int64_t> at(grp.size());
+            int64_t np = p0;
+            for (size_t q = 0; q < grp.size(); ++q) {
+                at[q] = np;
+                np += int64_t(grp[q].recs.size()) - grp[q].nprefix;
+            }
+            Vec gn(size_t(np * np), 0.0);
+            for (int64_t j = 0; j < p0; ++j)
+                for (int64_t i = 0; i < p0; ++i) gn[size_t(i + np * j)] = prefix_g[size_t(i + p0 * j)];
+            // Index of element e of root q's subspace (prefix, then own) in the new prefix.
+            auto place = [&](size_t q, int64_t e) { return e < p0 ? e : at[q] + e - p0; };
+            for (size_t q = 0; q < grp.size(); ++q) {
+                const Root& rt = grp[q];
+                const int64_t dq = int64_t(rt.recs.size());
+                for (int64_t j = 0; j < dq; ++j)
+                    for (int64_t i = 0; i < dq; ++i)
+                        if (i >= p0 || j >= p0) gn[size_t(place(q, i) + np * place(q, j))] = rt.gs[size_t(i + dq * j)];
+            }
+            for (size_t q = 1; q < grp.size(); ++q)
+                for (size_t r = 0; r < q; ++r)
+                    for (int64_t i = p0; i < int64_t(grp[q].recs.size()); ++i) {
+                        const int64_t bi = grp[q].recs[size_t(i)], gi = place(q, i);
+                        sp.read(kVec, bi, t2.data());
+                        spinka(no, nu, t2.data());
+                        sp.read(kSigma, bi, w.data());
+                        spinka(no, nu, w.data());
+                        for (int64_t j = p0; j < int64_t(grp[r].recs.size()); ++j) {
+                            const int64_t bj = grp[r].recs[size_t(j)], gj = place(r, j);
+                            gn[size_t(gi + np * gj)] = dot(sp.at(kSigma, bj, t1), t2);
+                            gn[size_t(gj + np * gi)] = dot(sp.at(kVec, bj, t1), w);
+                        }
+                    }
+            prefix_g = std::move(gn);
             for (Root& rt : grp)
                 prefix.insert(prefix.end(), rt.recs.begin() + rt.nprefix, rt.recs.end());
         }
