@@ -41,6 +41,9 @@ struct Space {
     int no, nu;
     int64_t n1, n2, n;
     bool cached = false;
+    // Records kept in memory are not written to the files (a solver whose products read their
+    // vectors from memory).
+    bool mem_only = false;
     mutable std::vector<Vec> mem[2];
     Space(int o, int u) : no(o), nu(u), n1(int64_t(o) * u), n2(n1 * n1), n(n1 + n2) {}
     // Keep up to nrec records of each kind in memory when 2 nrec vectors fit in `words`.
@@ -79,9 +82,12 @@ struct Space {
         std::copy(x, x + n, v);
     }
     void write(int unit1, int64_t rec, const double* v) const {
-        wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
-        wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
-        if (Vec* m = slot(unit1, rec)) m->assign(v, v + n);
+        Vec* m = slot(unit1, rec);
+        if (m == nullptr || !mem_only) {
+            wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
+            wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+        }
+        if (m != nullptr) m->assign(v, v + n);
     }
     // After a sigma builder rewrote record rec on the files.
     void forget(int unit1, int64_t rec) const {
@@ -324,6 +330,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
     int64_t printed_base = 0;  // MEOM 0: the printed count of vectors before the group's first root
     const int64_t most_recs = meom == 0 ? big + 1 : int64_t(std::min(nstot, most)) * (maxeom + 1) + 1;
     sp.cache_if_room(std::max<int64_t>(big + 1, most_recs), gotfm());
+    sp.mem_only = sp.cached;
     Vec z, wr, wi;
     int unconverged = 0;
     std::vector<double> ov;
@@ -456,14 +463,35 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             std::vector<int> batch;
             for (const Root& rt : grp)
                 if (!rt.done) batch.push_back(int(rt.recs.back()));
-            chc_batch(batch, no, nu, eo, ev);
+            // The products in memory when every vector of the batch is kept there; otherwise
+            // through the files (the kept vectors written first, the products read back).
+            bool in_memory = sp.cached;
+            for (int rec : batch) in_memory = in_memory && sp.slot(kVec, rec) != nullptr;
+            if (in_memory) {
+                std::vector<const double*> x;
+                std::vector<double*> sg;
+                for (int rec : batch) {
+                    x.push_back(sp.slot(kVec, rec)->data());
+                    Vec* m = sp.slot(kSigma, rec);
+                    m->assign(size_t(n), 0.0);
+                    sg.push_back(m->data());
+                }
+                eom_sigma_batch(no, nu, eo, ev, int(batch.size()), x.data(), sg.data());
+            } else {
+                for (int rec : batch)
+                    if (const Vec* m = sp.slot(kVec, rec)) {
+                        wccfl(EOMFIL.unit[kVec], rec, n1, m->data());
+                        wccfl(EOMFIL.unit[kVec + 1], rec, sp.n2, m->data() + n1);
+                    }
+                chc_batch(batch, no, nu, eo, ev);
+                for (int rec : batch) sp.forget(kSigma, rec);
+            }
             for (Root& rt : grp) {
                 if (rt.done) continue;
                 const int t = ++rt.t;
                 const int64_t d = int64_t(rt.recs.size());
                 auto rec = [&](int64_t j) { return rt.recs[size_t(j - 1)]; };
                 Vec &g = rt.g, &gs = rt.gs, &r = rt.r;
-                sp.forget(kSigma, rec(d));
                 // G(i,j) = <b_i|sigma_j>: the new row and column, the rest kept from the last step.
                 std::fill(g.begin(), g.begin() + d * d, 0.0);
                 for (int64_t j = 0; j < d - 1; ++j)

@@ -451,6 +451,20 @@ void chc_batch(const std::vector<int>& nv, int no, int nu, const double* eo, con
     for (int v = 0; v < nb; ++v) wccfl(EOMFIL.unit[4], nv[size_t(v)], ou * ou, s[size_t(v)]);
 }
 
+void eom_sigma_batch(int no, int nu, const double* eo, const double* ev, int nb, const double* const* x,
+                     double* const* s) {
+    if (nb <= 0) return;
+    const int64_t ou = int64_t(no) * nu;
+    std::vector<const double*> r2(static_cast<size_t>(nb));
+    std::vector<double*> s2(static_cast<size_t>(nb));
+    for (int v = 0; v < nb; ++v) {
+        r2[size_t(v)] = x[v] + ou;
+        s2[size_t(v)] = s[v] + ou;
+    }
+    sigma_singles(no, nu, eo, ev, nb, x, r2.data(), s);
+    sigma_doubles(no, nu, eo, ev, nb, x, r2.data(), true, s2.data());
+}
+
 std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev) {
     const Scratch scratch;
     const Sizes z(no, nu);
