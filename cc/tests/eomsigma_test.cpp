@@ -396,12 +396,31 @@ class Sigma : public ::testing::Test {
             wccfl(84, rec, ou * ou, Vec(static_cast<size_t>(ou * ou), 9.0).data());
         }
         chc_batch(recs, no, nu, p.eo.data(), p.ev.data());
+        // The same vectors from memory, the products into memory.
+        std::vector<Vec> xs, ss;
+        for (int rec : recs) {
+            Vec x(static_cast<size_t>(ou + ou * ou));
+            rccfl(81, rec, ou, x.data());
+            rccfl(82, rec, ou * ou, x.data() + ou);
+            xs.push_back(x);
+            ss.emplace_back(x.size(), 7.0);
+        }
+        std::vector<const double*> xp;
+        std::vector<double*> sp;
+        for (size_t v = 0; v < recs.size(); ++v) {
+            xp.push_back(xs[v].data());
+            sp.push_back(ss[v].data());
+        }
+        eom_sigma_batch(no, nu, p.eo.data(), p.ev.data(), int(recs.size()), xp.data(), sp.data());
         if (hold) eom_sigma_release();
         for (size_t v = 0; v < recs.size(); ++v) {
             SCOPED_TRACE(recs[v]);
             Vec s1(static_cast<size_t>(ou)), s2(static_cast<size_t>(ou * ou));
             rccfl(83, recs[v], ou, s1.data());
             rccfl(84, recs[v], ou * ou, s2.data());
+            // In memory, the same products as through the files.
+            EXPECT_EQ(Vec(ss[v].begin(), ss[v].begin() + ou), s1);
+            EXPECT_EQ(Vec(ss[v].begin() + ou, ss[v].end()), s2);
             for (int64_t k = 0; k < ou; ++k)
                 ASSERT_NEAR(s1[size_t(k)], one1[v][size_t(k)], 1e-13 * (1 + std::fabs(one1[v][size_t(k)]))) << k;
             for (int64_t k = 0; k < ou * ou; ++k)
