@@ -96,7 +96,7 @@ void cc_vvvv_keep(int no, int nu, LargeVector&& square) {
     k.s = std::move(square);
 }
 
-void cc_vvvv_release(bool readers_follow) {
+void cc_vvvv_release(bool readers_follow, bool keep_pages) {
     if (cc_deferred(CCFILE.ints)) {
         if (readers_follow)
             cc_deferred_write(CCFILE.ints);
@@ -105,10 +105,16 @@ void cc_vvvv_release(bool readers_follow) {
     }
     const bool held = !kept().s.empty();
     kept() = KeptVvvv{};
-    // Nothing large follows that would take the matrix's pages. With no matrix held (the sort's
-    // call before it makes one) the bank's free pages are the transformation's, which the sort's
-    // matrix and the ladder are about to take: they stay.
-    if (held) bank_release_free();
+    // Nothing large follows that would take the matrix's pages, unless the caller says so (then
+    // they stay, the matrix's run whole, for the next large arrays). With no matrix held (the
+    // sort's call before it makes one) the bank's free pages are the transformation's, which the
+    // sort's matrix and the ladder are about to take: they stay.
+    if (held) {
+        if (keep_pages)
+            bank_release_free_but_largest();
+        else
+            bank_release_free();
+    }
 }
 
 void cc_vvvv_defer_records(int no, int nu) {

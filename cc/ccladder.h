@@ -26,8 +26,9 @@ void rdvvvv(int no, int nu, int a, double* buf);
 // X(a,b,f) = (af|be).
 void rdvvvv_swapped(int no, int nu, int e, double* buf);
 // Records of the kept matrix that the sort left for their first reader (cc_defer) are written on
-// release when readers_follow, and dropped otherwise.
-void cc_vvvv_release(bool readers_follow);
+// release when readers_follow, and dropped otherwise. The matrix's pages go back to the system,
+// or with keep_pages stay in the bank for the next large arrays (whose taker gives back the rest).
+void cc_vvvv_release(bool readers_follow, bool keep_pages = false);
 // The sort's (ab|cd) records of CCINTS from the kept matrix, written when first read (or on
 // release); the records are those the sort would have written.
 void cc_vvvv_defer_records(int no, int nu);

@@ -26,8 +26,8 @@ struct Held {
     bool on = false;
     bool tried = false;
     int no = 0, nu = 0;
-    Vec vc;  // 2 V1(a,e,f,m) - V1(a,f,e,m)
-    Vec v3;  // V3(e,a,b,j)
+    LargeVector vc;  // 2 V1(a,e,f,m) - V1(a,f,e,m)
+    LargeVector v3;  // V3(e,a,b,j)
     PairLadder pe;
     bool ready(int o, int u) const { return on && tried && no == o && nu == u; }
 };
@@ -67,9 +67,10 @@ Held* held_blocks(int no, int nu) {
     const Sizes z(no, nu);
     int64_t room = gotfm();
     if (2 * z.u3 * z.o <= room) {
-        Vec v1(size_t(z.u3 * z.o));
+        // From the bank: pages a released matrix may have left there.
+        LargeVector v1(size_t(z.u3 * z.o));
         rdve(1, no, nu, v1.data());
-        h.vc.assign(size_t(z.u3 * z.o), 0.0);
+        h.vc.resize(size_t(z.u3 * z.o));
         spin_combined_v1(z, v1.data(), h.vc.data());
         h.v3.resize(size_t(z.u3 * z.o));
         rdve(3, no, nu, h.v3.data());
@@ -87,6 +88,8 @@ Held* held_blocks(int no, int nu) {
         h.pe.build(nu, cc_virtual_reps(CCPAR.ncore, no, nu), room,
                    [&](int e, double* buf) { rdvppi(e + 1, nu, buf); });
     }
+    // The bank's free pages not taken now go back: the solver's other arrays are from the heap.
+    bank_release_free();
     return &h;
 }
 
