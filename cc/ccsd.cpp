@@ -303,20 +303,6 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     PairLadder vv;
     vv.build(nu, cc_virtual_reps(ncore, no, nu), gotfm(),
                  [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
-    // (ab|ci), which every CCSD iteration needs twice over (the U terms overwrite their copy), kept
-    // once in memory when the free pool has room for it beside the ladder; from the bank, whose
-    // pages the transformation left.
-    LargeVector c_held;
-    if (singles && vv.held_words() + o * u3 <= gotfm()) {
-        c_held.resize(size_t(o * u3));
-        read_c(x, c_held.data());
-    }
-    auto load_c = [&] {
-        if (c_held.empty())
-            read_c(x, w.c);
-        else
-            std::copy(c_held.begin(), c_held.end(), w.c);
-    };
     // The iterations' large arrays are made: pages of the transformation they did not take go back.
     bank_release_free();
     double eprev = CCENGY.ecorr;
@@ -339,7 +325,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         read_j(x, w.w8, w.j);
         read_k(x, w.w8, w.k);
         read_q(x, w.q);
-        if (ccsd_step) load_c();
+        if (ccsd_step) read_c(x, w.c);
         if (!singles) std::fill(w.t1, w.t1 + ov, 0.0);
 
         if (ccsd_step) {
@@ -494,7 +480,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b)
                     gemm('N', 'T', u, o, u, 1.0, w.c + u2 * (b + u * j), u, w.t1, o, 1.0, w.r + x.vovo(0, 0, b, j), u);
-            load_c();
+            read_c(x, w.c);
         }
 
         // The ladders, on tau in the order (c,d,i,j) and R in the order (a,b,i,j).
@@ -578,7 +564,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
 
         // The rings.
         read_k(x, w.w8, w.k);
-        if (singles && !c_kept) load_c();
+        if (singles && !c_kept) read_c(x, w.c);
         if (!lccd) {
             // X(a,i,b,j) = (ab|ij) - sum over k,c of (ic|ka) [t(jk,cb)/2 + t(j,c) t(k,b)]; CCSD adds
             // - sum over k of t(k,b) (ij|ka) + sum over c of t(j,c) (ab|ci).
