@@ -96,7 +96,7 @@ void cc_vvvv_keep(int no, int nu, LargeVector&& square) {
     k.s = std::move(square);
 }
 
-void cc_vvvv_release(bool readers_follow) {
+void cc_vvvv_release(bool readers_follow, bool keep_pages) {
     if (cc_deferred(CCFILE.ints)) {
         if (readers_follow)
             cc_deferred_write(CCFILE.ints);
@@ -105,10 +105,16 @@ void cc_vvvv_release(bool readers_follow) {
     }
     const bool held = !kept().s.empty();
     kept() = KeptVvvv{};
-    // Nothing large follows that would take the matrix's pages. With no matrix held (the sort's
-    // call before it makes one) the bank's free pages are the transformation's, which the sort's
-    // matrix and the ladder are about to take: they stay.
-    if (held) bank_release_free();
+    // Nothing large follows that would take the matrix's pages, unless the caller says so (then
+    // they stay, the matrix's run whole, for the next large arrays). With no matrix held (the
+    // sort's call before it makes one) the bank's free pages are the transformation's, which the
+    // sort's matrix and the ladder are about to take: they stay.
+    if (held) {
+        if (keep_pages)
+            bank_release_free_but_largest();
+        else
+            bank_release_free();
+    }
 }
 
 void cc_vvvv_defer_records(int no, int nu) {
@@ -437,54 +443,85 @@ bool PairLadder::finish() {
 
 void PairLadder::apply(int no, const double* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj,
                        std::vector<double>& lp, std::vector<double>& lm) const {
+    std::vector<std::vector<double>> p(1), m(1);
+    apply(no, 1, &r, rr, ss, ii, jj, p, m);
+    lp = std::move(p[0]);
+    lm = std::move(m[0]);
+}
+
+void PairLadder::apply(int no, int nb, const double* const* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj,
+                       std::vector<std::vector<double>>& lp, std::vector<std::vector<double>>& lm) const {
     const int64_t o = no, u = nu_, op = o * (o + 1) / 2, om = o * (o - 1) / 2;
-    lp.assign(size_t(op * (u * (u + 1) / 2)), 0.0);
-    lm.assign(size_t(std::max<int64_t>(om * (u * (u - 1) / 2), 1)), 0.0);
-    // The pair-symmetric amplitude (r(ij,xy) + r(ji,yx)) / 2.
-    auto rs = [&](int64_t i, int64_t j, int64_t x, int64_t y) {
-        return 0.5 * (r[rr * x + ss * y + ii * i + jj * j] + r[rr * y + ss * x + ii * j + jj * i]);
-    };
+    lp.resize(size_t(nb));
+    lm.resize(size_t(nb));
+    for (int v = 0; v < nb; ++v) {
+        lp[size_t(v)].assign(size_t(op * (u * (u + 1) / 2)), 0.0);
+        lm[size_t(v)].assign(size_t(std::max<int64_t>(om * (u * (u - 1) / 2), 1)), 0.0);
+    }
     std::vector<double> full, tp, out;
-    std::vector<int64_t> rows;
+    // The rows each vector keeps, and where they start among the columns of the product.
+    std::vector<std::vector<int64_t>> rows(static_cast<size_t>(nb));
+    std::vector<int64_t> first(static_cast<size_t>(nb) + 1);
     auto product = [&](const std::vector<int64_t>& pairs, const double* blk, int64_t nrow0, bool plus,
-                       std::vector<double>& dst, int64_t ld) {
+                       std::vector<std::vector<double>>& dst, int64_t ld) {
         const int64_t n = int64_t(pairs.size());
         if (n == 0 || nrow0 == 0) return;
-        full.assign(size_t(nrow0 * n), 0.0);
-        for (int64_t k = 0; k < n; ++k) {
-            const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
-            for (int64_t i = 0, ij = 0; i < o; ++i)
-                for (int64_t j = 0; j < (plus ? i + 1 : i); ++j, ++ij) {
-                    double v;
-                    if (x == y) {
-                        v = rs(i, j, x, x);
-                    } else {
-                        const double a = rs(i, j, x, y), b = rs(i, j, y, x);
-                        v = plus ? 0.5 * (a + b) : 0.5 * (a - b);
+        first[0] = 0;
+        for (int v = 0; v < nb; ++v) {
+            // The pair-symmetric amplitude (r(ij,xy) + r(ji,yx)) / 2.
+            const double* x0 = r[v];
+            auto rs = [&](int64_t i, int64_t j, int64_t x, int64_t y) {
+                return 0.5 * (x0[rr * x + ss * y + ii * i + jj * j] + x0[rr * y + ss * x + ii * j + jj * i]);
+            };
+            full.assign(size_t(nrow0 * n), 0.0);
+            for (int64_t k = 0; k < n; ++k) {
+                const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
+                for (int64_t i = 0, ij = 0; i < o; ++i)
+                    for (int64_t j = 0; j < (plus ? i + 1 : i); ++j, ++ij) {
+                        double w;
+                        if (x == y) {
+                            w = rs(i, j, x, x);
+                        } else {
+                            const double a = rs(i, j, x, y), b = rs(i, j, y, x);
+                            w = plus ? 0.5 * (a + b) : 0.5 * (a - b);
+                        }
+                        full[size_t(ij + nrow0 * k)] = w;
                     }
-                    full[size_t(ij + nrow0 * k)] = v;
-                }
+            }
+            std::vector<int64_t>& kept = rows[size_t(v)];
+            kept.clear();
+            for (int64_t ij = 0; ij < nrow0; ++ij) {
+                double big = 0;
+                for (int64_t k = 0; k < n; ++k) big = std::max(big, std::fabs(full[size_t(ij + nrow0 * k)]));
+                if (big > kZeroRow) kept.push_back(ij);
+            }
+            first[size_t(v) + 1] = first[size_t(v)] + int64_t(kept.size());
+            // The kept rows of this vector into its columns of tp, whose leading dimension is only
+            // known at the end: built with stride nrow0 * nb and packed below.
+            if (v == 0) tp.assign(size_t(nrow0 * nb * n), 0.0);
+            for (int64_t k = 0; k < n; ++k)
+                for (size_t q = 0; q < kept.size(); ++q)
+                    tp[size_t(first[size_t(v)] + int64_t(q) + nrow0 * nb * k)] = full[size_t(kept[q] + nrow0 * k)];
         }
-        rows.clear();
-        for (int64_t ij = 0; ij < nrow0; ++ij) {
-            double big = 0;
-            for (int64_t k = 0; k < n; ++k) big = std::max(big, std::fabs(full[size_t(ij + nrow0 * k)]));
-            if (big > kZeroRow) rows.push_back(ij);
-        }
-        const int64_t nr = int64_t(rows.size());
+        const int64_t nr = first[size_t(nb)];
         if (nr == 0) return;
-        tp.resize(size_t(nr * n));
-        for (int64_t k = 0; k < n; ++k)
-            for (int64_t q = 0; q < nr; ++q) tp[size_t(q + nr * k)] = full[size_t(rows[size_t(q)] + nrow0 * k)];
+        if (nr < nrow0 * nb)
+            for (int64_t k = 0; k < n; ++k)
+                std::copy_n(tp.begin() + nrow0 * nb * k, nr, tp.begin() + nr * k);
         // out(k,q) = sum over l of blk(k,l) tp(q,l), the block as the left factor: the library then
         // copies it in pieces that stay in cache for all the rows, which with a few rows is the
-        // cheaper way round.
+        // cheaper way round. The rows of all the vectors make one product: one pass over the block.
         out.resize(size_t(nr * n));
         gemm('N', 'T', n, nr, n, 1.0, blk, n, tp.data(), nr, 0.0, out.data(), n);
-        for (int64_t k = 0; k < n; ++k) {
-            const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
-            const int64_t xy = plus ? x * (x + 1) / 2 + y : x * (x - 1) / 2 + y;
-            for (int64_t q = 0; q < nr; ++q) dst[size_t(rows[size_t(q)] + ld * xy)] = out[size_t(k + n * q)];
+        for (int v = 0; v < nb; ++v) {
+            const std::vector<int64_t>& kept = rows[size_t(v)];
+            std::vector<double>& d = dst[size_t(v)];
+            for (int64_t k = 0; k < n; ++k) {
+                const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
+                const int64_t xy = plus ? x * (x + 1) / 2 + y : x * (x - 1) / 2 + y;
+                for (size_t q = 0; q < kept.size(); ++q)
+                    d[size_t(kept[q] + ld * xy)] = out[size_t(k + n * (first[size_t(v)] + int64_t(q)))];
+            }
         }
     };
     for (const Block& b : blocks_) {

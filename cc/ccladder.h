@@ -26,8 +26,9 @@ void rdvvvv(int no, int nu, int a, double* buf);
 // X(a,b,f) = (af|be).
 void rdvvvv_swapped(int no, int nu, int e, double* buf);
 // Records of the kept matrix that the sort left for their first reader (cc_defer) are written on
-// release when readers_follow, and dropped otherwise.
-void cc_vvvv_release(bool readers_follow);
+// release when readers_follow, and dropped otherwise. The matrix's pages go back to the system,
+// or with keep_pages stay in the bank for the next large arrays (whose taker gives back the rest).
+void cc_vvvv_release(bool readers_follow, bool keep_pages = false);
 // The sort's (ab|cd) records of CCINTS from the kept matrix, written when first read (or on
 // release); the records are those the sort would have written.
 void cc_vvvv_defer_records(int no, int nu);
@@ -62,6 +63,10 @@ class PairLadder {
     // elements are all below 1e-14 (those of another symmetry) are left out and come back zero.
     void apply(int no, const double* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj, std::vector<double>& lp,
                std::vector<double>& lm) const;
+    // The same for nb inputs r[0..nb-1] (lp[v], lm[v] for r[v]) in one pass over the blocks; each
+    // result as apply gives it for that input alone.
+    void apply(int no, int nb, const double* const* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj,
+               std::vector<std::vector<double>>& lp, std::vector<std::vector<double>>& lm) const;
 
   private:
     struct Block {

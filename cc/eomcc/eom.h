@@ -87,6 +87,13 @@ void eominit(int no, int nu, const double* eo, const double* ev, int minit, int 
 // REL diagnostic (R1*R1 + 2*R2*R2 over spin orbitals) of a vector.
 void chc1(int nv, int no, int nu, const double* eo, const double* ev);
 void chc2(int nv, int no, int nu, const double* eo, const double* ev);
+// chc1 and chc2 of several subspace vectors at once, the large H-bar blocks read once for all of
+// them; each record as chc1 and chc2 of it alone give it.
+void chc_batch(const std::vector<int>& nv, int no, int nu, const double* eo, const double* ev);
+// The same for vectors in memory: x[v] holds r1 then r2 (no nu + (no nu)^2 words), s[v] gets
+// sigma1 then sigma2.
+void eom_sigma_batch(int no, int nu, const double* eo, const double* ev, int nb, const double* const* x,
+                     double* const* s);
 double aelkk(int no, int nu, const double* r1, const double* r2);
 // The work arrays the sigma builders keep from one product to the next, given back when a solver
 // or the guess is done with them.

@@ -41,6 +41,9 @@ struct Space {
     int no, nu;
     int64_t n1, n2, n;
     bool cached = false;
+    // Records kept in memory are not written to the files (a solver whose products read their
+    // vectors from memory).
+    bool mem_only = false;
     mutable std::vector<Vec> mem[2];
     Space(int o, int u) : no(o), nu(u), n1(int64_t(o) * u), n2(n1 * n1), n(n1 + n2) {}
     // Keep up to nrec records of each kind in memory when 2 nrec vectors fit in `words`.
@@ -79,9 +82,12 @@ struct Space {
         std::copy(x, x + n, v);
     }
     void write(int unit1, int64_t rec, const double* v) const {
-        wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
-        wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
-        if (Vec* m = slot(unit1, rec)) m->assign(v, v + n);
+        Vec* m = slot(unit1, rec);
+        if (m == nullptr || !mem_only) {
+            wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
+            wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+        }
+        if (m != nullptr) m->assign(v, v + n);
     }
     // After a sigma builder rewrote record rec on the files.
     void forget(int unit1, int64_t rec) const {
@@ -236,7 +242,6 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
     // NSTOT*MAXEOM vectors.
     if (meom == 0) EOMINF.miceom = nstot * maxeom;
     const int64_t big = std::max(1, EOMINF.miceom);
-    sp.cache_if_room(big + 1, gotfm());
     const double cvg = EOMPAR.cvgeom;
     EOMWFE.excen.fill(0.0);
     EOMWFE.iconv.fill(0);
@@ -281,119 +286,77 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
         for (double& e : x) e *= f;
         return std::sqrt(s);
     };
-    // x orthogonalised against subspace vectors 1..m in one classical pass, then normalised.
-    auto orthogonalise = [&](Vec& x, int64_t m) {
+    if (nstot > 0) fwrite(iw, "(/,7X,'RESULTS  OF  THE  EOM-CCSD   ITERATIONS')");
+    // The roots run in groups. Each root is solved as alone in the subspace its predecessors left
+    // (MEOM 0) or in a fresh one (MEOM 1), one correction vector per step; the roots of a group are
+    // stepped side by side so that their products are formed together, one pass over the large
+    // H-bar blocks for the whole group. A group holds consecutive roots of different symmetry
+    // (MEOM 0: the vectors of another representation add nothing to a root's subspace, so each
+    // root of a group leaves out those of the others) or any roots (MEOM 1, each subspace its
+    // own). Each root's steps and printed lines are those of the root solved by itself; the lines
+    // are printed root by root when the group ends.
+    std::vector<int> rep(static_cast<size_t>(nstot), 0);
+    {
+        int k = 0;
+        const int nrep = eom_nrep();
+        for (int q = 1; q <= nrep && q <= 8; ++q)
+            for (int m = 0; m < EOMPAR.nstate[size_t(q - 1)] && k < nstot; ++m) rep[size_t(k++)] = q;
+        // States not counted per representation: no two roots are known to be apart.
+        if (k != nstot) std::fill(rep.begin(), rep.end(), 0);
+    }
+    // At most eight roots a group, and no more than the pool holds their work vectors for.
+    const int64_t room = gotfm();
+    const int most = int(std::clamp<int64_t>(room / std::max<int64_t>(1, 16 * n), 1, 8));
+    struct Line {
+        int t;
+        int64_t d;
+        double omega, eta;
+    };
+    struct Root {
+        int k = 0;
+        std::vector<int64_t> recs;  // its subspace: the vectors left by earlier groups, then its own
+        int64_t nprefix = 0;        // how many of recs came from earlier groups
+        int64_t s = 1;              // the step's subspace count as printed (MEOM 1) or its own vectors
+        Vec g, gs, r, ref;
+        double omega = 0;
+        int flag = 0, t = 0;
+        bool done = false, unconverged = false;
+        std::vector<Line> lines;
+    };
+    // The records of the subspace left for the next group (MEOM 0), and the next free record.
+    std::vector<int64_t> prefix;
+    Vec prefix_g;  // G over the prefix, as the last step before it left it
+    int64_t next = 1;
+    int64_t printed_base = 0;  // MEOM 0: the printed count of vectors before the group's first root
+    const int64_t most_recs = meom == 0 ? big + 1 : int64_t(std::min(nstot, most)) * (maxeom + 1) + 1;
+    sp.cache_if_room(std::max<int64_t>(big + 1, most_recs), gotfm());
+    sp.mem_only = sp.cached;
+    Vec z, wr, wi;
+    int unconverged = 0;
+    std::vector<double> ov;
+    // x orthogonalised against the records recs in one classical pass, then normalised.
+    auto orthogonalise_recs = [&](Vec& x, const std::vector<int64_t>& recs) {
         t2 = x;
         spinka(no, nu, t2.data());
-        std::vector<double> ov(static_cast<size_t>(m));
-        for (int64_t j = 1; j <= m; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), t2);
-        for (int64_t j = 1; j <= m; ++j) axpy(n, -ov[size_t(j - 1)], sp.at(kVec, j, t1), x);
-        // What is left of a unit vector: below kDependent it lies in the subspace.
+        ov.assign(recs.size(), 0.0);
+        for (size_t j = 0; j < recs.size(); ++j) ov[j] = dot(sp.at(kVec, recs[j], t1), t2);
+        for (size_t j = 0; j < recs.size(); ++j) axpy(n, -ov[j], sp.at(kVec, recs[j], t1), x);
         const double left = std::sqrt(std::max(0.0, eom_metric(no, nu, x, x, t2)));
         if (left > kDependent) normalise(x);
         return left;
     };
-
-    if (nstot > 0) fwrite(iw, "(/,7X,'RESULTS  OF  THE  EOM-CCSD   ITERATIONS')");
-    Vec g(static_cast<size_t>(big * big)), gs(static_cast<size_t>(big * big)), z, wr, wi;
-    int64_t d = 1, s = 1;
-    int unconverged = 0;
-    double omega = 0;
-    for (int k = 1; k <= nstot; ++k) {
+    auto report = [&](Root& rt) {
+        const int k = rt.k;
+        Vec& r = rt.r;
+        const double omega = rt.omega;
+        const int flag = rt.flag;
         fwrite(iw,
                "(/,1X,'SOLVING FOR ROOT NUMBER',I5,' ...',/,1X,'        TOT        EXCITATION ENERGY',10X,"
                "'AMPLITUDE',/,1X,'   ITR  ITR      HARTREE         EV          ','CONVERGENCE')",
                k);
-        if (meom == 1) d = s = 1;
-        rstar(k, len, c.data());
-        normalise(c);
-        // The homing reference is the guess itself, before it is made orthogonal to the subspace.
-        wccfl(EOMFIL.unit[7], 2, len, c.data());
-        // A guess the subspace of the earlier roots already holds (a space smaller than the roots
-        // asked for times their iterations) starts a fresh subspace instead.
-        if (k > 1 && orthogonalise(c, d - 1) <= kDependent) {
-            d = s = 1;
-            rstar(k, len, c.data());
-            normalise(c);
-        }
-        sp.write(kVec, d, c.data());
-
-        int flag = 0;
-        for (int t = 1;; ++t) {
-            d = s;
-            chc1(int(d), no, nu, eo, ev);
-            chc2(int(d), no, nu, eo, ev);
-            sp.forget(kSigma, d);
-            // G(i,j) = <b_i|sigma_j>: the new row and column, the rest kept from the last step.
-            std::fill(g.begin(), g.begin() + d * d, 0.0);
-            for (int64_t j = 0; j < d - 1; ++j)
-                for (int64_t i = 0; i < d - 1; ++i) g[size_t(i + d * j)] = gs[size_t(i + (d - 1) * j)];
-            sp.read(kVec, d, t2.data());
-            spinka(no, nu, t2.data());
-            for (int64_t j = d; j >= 1; --j) g[size_t(d - 1 + d * (j - 1))] = dot(sp.at(kSigma, j, t1), t2);
-            sp.read(kSigma, d, t1.data());
-            spinka(no, nu, t1.data());
-            for (int64_t j = d; j >= 1; --j) g[size_t(j - 1 + d * (d - 1))] = dot(sp.at(kVec, j, t2), t1);
-            std::copy(g.begin(), g.begin() + d * d, gs.begin());
-            Vec a(g.begin(), g.begin() + d * d);
-            diago(int(d), a.data(), z, wr, wi);
-
-            // Root homing: the eigenvector with the largest overlap with the reference.
-            rccfl(EOMFIL.unit[7], 2, len, c.data());
-            std::vector<double> ov(static_cast<size_t>(d));
-            for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), c);
-            int64_t iroot = 0;
-            double best = -1.0;
-            for (int64_t l = 0; l < d; ++l) {
-                double x = 0;
-                for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
-                if (std::fabs(x) > best) {
-                    best = std::fabs(x);
-                    iroot = l;
-                }
-            }
-            omega = wr[size_t(iroot)];
-            std::fill(r.begin(), r.end(), 0.0);
-            std::fill(w.begin(), w.end(), 0.0);
-            for (int64_t j = 1; j <= d; ++j) {
-                const double zj = z[size_t(j - 1 + d * iroot)];
-                axpy(n, zj, sp.at(kVec, j, t1), r);
-                axpy(n, zj, sp.at(kSigma, j, t1), w);
-            }
-            // Residual and the preconditioned correction.
-            for (int64_t p = 0; p < n; ++p)
-                w[size_t(p)] = (w[size_t(p)] - omega * r[size_t(p)]) / (omega - diag[size_t(p)]);
-            const double eta2 = eom_metric(no, nu, w, w, t2);
-            const double eta = std::sqrt(std::max(0.0, eta2));
-            bool converged = eta <= cvg;
-            if (!converged) {
-                normalise(w);
-                // A correction inside the subspace: the subspace is the whole space, the root exact.
-                if (orthogonalise(w, d) <= kDependent) converged = true;
-            }
-            fwrite(iw, "(1X,2I5,3F15.9)", t, int(d), omega, omega * kEv, eta);
-            flshbf(iw);
-            ++s;
-            bool collapsed = false;
-            if (s > big) {
-                s = 1;
-                sp.write(kVec, 1, r.data());
-                collapsed = true;
-            }
-            d = s;
-            if (converged) {
-                flag = 1;
-                break;
-            }
-            if (t >= maxeom) {
-                fwrite(iw, "(/,1X,'* * * UWAGA! * * * THIS STATE DID NOT CONVERGE.')");
-                ++unconverged;
-                break;
-            }
-            if (!collapsed) sp.write(kVec, d, w.data());
-            wccfl(EOMFIL.unit[7], 2, len, r.data());
-        }
-
+        for (const Line& l : rt.lines) fwrite(iw, "(1X,2I5,3F15.9)", l.t, int(l.d), l.omega, l.omega * kEv, l.eta);
+        if (rt.unconverged) fwrite(iw, "(/,1X,'* * * UWAGA! * * * THIS STATE DID NOT CONVERGE.')");
+        flshbf(iw);
         // The state: its vector, label, largest amplitudes, ground-state weight and energy. A
         // property run stores (r0, R) normalised together, r0^2 + <R|R> = 1.
         char lab[3] = {' ', ' ', ' '};  // blanks when no element is large enough to tell
@@ -441,6 +404,228 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
         EOMWFE.r0gs[size_t(k - 1)] = r0;
         fwrite(iw, "(1X,'REL DIAGNOSTIC (R1*R1 + 2*R2*R2): ',F8.3)", aelkk(no, nu, r.data(), r.data() + n1));
         fwrite(iw, "(1X,'THE TOTAL ENERGY OF ROOT',I4,' IS E(EOM-CCSD) =',F20.10)", k, ecc + omega);
+    };
+
+    for (int k0 = 1; k0 <= nstot;) {
+        // The group from root k0 on.
+        std::vector<Root> grp;
+        for (int k = k0; k <= nstot && int(grp.size()) < most; ++k) {
+            if (!grp.empty()) {
+                if (meom == 0) {
+                    if (rep[size_t(k - 1)] == 0) break;
+                    bool seen = false;
+                    for (const Root& q : grp) seen = seen || rep[size_t(q.k - 1)] == rep[size_t(k - 1)];
+                    if (seen) break;
+                }
+            }
+            Root rt;
+            rt.k = k;
+            rt.r.assign(size_t(n), 0.0);
+            rstar(k, len, rt.r.data());
+            normalise(rt.r);
+            // The homing reference is the guess itself, before it is made orthogonal to the subspace.
+            rt.ref = rt.r;
+            if (k > 1) {
+                const std::vector<int64_t> none;
+                if (orthogonalise_recs(rt.r, meom == 0 ? prefix : none) <= kDependent) {
+                    // A guess the subspace of the earlier roots already holds (a space smaller than
+                    // the roots asked for times their iterations) starts a fresh subspace instead:
+                    // only as the first root of a group, since it drops the vectors before it.
+                    if (!grp.empty()) break;
+                    prefix.clear();
+                    prefix_g.clear();
+                    printed_base = 0;
+                    next = 1;
+                    rstar(k, len, rt.r.data());
+                    normalise(rt.r);
+                }
+            }
+            grp.push_back(std::move(rt));
+        }
+        if (meom == 1) next = 1;
+        for (Root& rt : grp) {
+            if (meom == 0) {
+                rt.recs = prefix;
+                rt.nprefix = int64_t(prefix.size());
+            }
+            rt.recs.push_back(next++);
+            sp.write(kVec, rt.recs.back(), rt.r.data());
+            // The largest subspace of the root: its predecessors' vectors and one a step (MEOM 0),
+            // or the limit (MEOM 1).
+            const int64_t cap = (meom == 0 ? rt.nprefix + maxeom : big) + 1;
+            rt.g.assign(size_t(cap * cap), 0.0);
+            rt.gs.assign(size_t(cap * cap), 0.0);
+            if (meom == 0) std::copy(prefix_g.begin(), prefix_g.end(), rt.gs.begin());
+            rt.r.assign(size_t(n), 0.0);
+        }
+
+        for (int active = int(grp.size()); active > 0;) {
+            std::vector<int> batch;
+            for (const Root& rt : grp)
+                if (!rt.done) batch.push_back(int(rt.recs.back()));
+            // The products in memory when every vector of the batch is kept there; otherwise
+            // through the files (the kept vectors written first, the products read back).
+            bool in_memory = sp.cached;
+            for (int rec : batch) in_memory = in_memory && sp.slot(kVec, rec) != nullptr;
+            if (in_memory) {
+                std::vector<const double*> x;
+                std::vector<double*> sg;
+                for (int rec : batch) {
+                    x.push_back(sp.slot(kVec, rec)->data());
+                    Vec* m = sp.slot(kSigma, rec);
+                    m->assign(size_t(n), 0.0);
+                    sg.push_back(m->data());
+                }
+                eom_sigma_batch(no, nu, eo, ev, int(batch.size()), x.data(), sg.data());
+            } else {
+                for (int rec : batch)
+                    if (const Vec* m = sp.slot(kVec, rec)) {
+                        wccfl(EOMFIL.unit[kVec], rec, n1, m->data());
+                        wccfl(EOMFIL.unit[kVec + 1], rec, sp.n2, m->data() + n1);
+                    }
+                chc_batch(batch, no, nu, eo, ev);
+                for (int rec : batch) sp.forget(kSigma, rec);
+            }
+            for (Root& rt : grp) {
+                if (rt.done) continue;
+                const int t = ++rt.t;
+                const int64_t d = int64_t(rt.recs.size());
+                auto rec = [&](int64_t j) { return rt.recs[size_t(j - 1)]; };
+                Vec &g = rt.g, &gs = rt.gs, &r = rt.r;
+                // G(i,j) = <b_i|sigma_j>: the new row and column, the rest kept from the last step.
+                std::fill(g.begin(), g.begin() + d * d, 0.0);
+                for (int64_t j = 0; j < d - 1; ++j)
+                    for (int64_t i = 0; i < d - 1; ++i) g[size_t(i + d * j)] = gs[size_t(i + (d - 1) * j)];
+                sp.read(kVec, rec(d), t2.data());
+                spinka(no, nu, t2.data());
+                for (int64_t j = d; j >= 1; --j) g[size_t(d - 1 + d * (j - 1))] = dot(sp.at(kSigma, rec(j), t1), t2);
+                sp.read(kSigma, rec(d), t1.data());
+                spinka(no, nu, t1.data());
+                for (int64_t j = d; j >= 1; --j) g[size_t(j - 1 + d * (d - 1))] = dot(sp.at(kVec, rec(j), t2), t1);
+                std::copy(g.begin(), g.begin() + d * d, gs.begin());
+                Vec a(g.begin(), g.begin() + d * d);
+                diago(int(d), a.data(), z, wr, wi);
+
+                // Root homing: the eigenvector with the largest overlap with the reference.
+                ov.assign(size_t(d), 0.0);
+                for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, rec(j), t1), rt.ref);
+                int64_t iroot = 0;
+                double best = -1.0;
+                for (int64_t l = 0; l < d; ++l) {
+                    double x = 0;
+                    for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
+                    if (std::fabs(x) > best) {
+                        best = std::fabs(x);
+                        iroot = l;
+                    }
+                }
+                const double omega = wr[size_t(iroot)];
+                std::fill(r.begin(), r.end(), 0.0);
+                std::fill(w.begin(), w.end(), 0.0);
+                for (int64_t j = 1; j <= d; ++j) {
+                    const double zj = z[size_t(j - 1 + d * iroot)];
+                    axpy(n, zj, sp.at(kVec, rec(j), t1), r);
+                    axpy(n, zj, sp.at(kSigma, rec(j), t1), w);
+                }
+                // Residual and the preconditioned correction.
+                for (int64_t p = 0; p < n; ++p)
+                    w[size_t(p)] = (w[size_t(p)] - omega * r[size_t(p)]) / (omega - diag[size_t(p)]);
+                const double eta2 = eom_metric(no, nu, w, w, t2);
+                const double eta = std::sqrt(std::max(0.0, eta2));
+                bool converged = eta <= cvg;
+                if (!converged) {
+                    normalise(w);
+                    // A correction inside the subspace: the subspace is the whole space, the root exact.
+                    if (orthogonalise_recs(w, rt.recs) <= kDependent) converged = true;
+                }
+                rt.omega = omega;
+                rt.lines.push_back({t, meom == 0 ? d - rt.nprefix + printed_base : rt.s, omega, eta});
+                ++rt.s;
+                bool collapsed = false;
+                // MEOM 1: a subspace past its limit restarts from the root's current vector. (MEOM 0
+                // cannot pass NSTOT*MAXEOM before the last step of the last root.)
+                if (meom == 1 && rt.s > big) {
+                    rt.s = 1;
+                    rt.recs.resize(1);
+                    sp.write(kVec, rt.recs[0], r.data());
+                    collapsed = true;
+                }
+                if (converged) {
+                    rt.flag = 1;
+                    rt.done = true;
+                } else if (t >= maxeom) {
+                    rt.unconverged = true;
+                    ++unconverged;
+                    rt.done = true;
+                }
+                if (rt.done) {
+                    --active;
+                    continue;
+                }
+                if (!collapsed) {
+                    rt.recs.push_back(next++);
+                    sp.write(kVec, rt.recs.back(), w.data());
+                }
+                rt.ref = r;
+            }
+        }
+        // The printed subspace counts: each root's lines after the vectors of the roots before it.
+        if (meom == 0) {
+            int64_t before = 0;
+            for (Root& rt : grp) {
+                for (Line& l : rt.lines) l.d += before;
+                before += rt.t;
+            }
+        }
+        wccfl(EOMFIL.unit[7], 2, len, grp.back().ref.data());
+        for (Root& rt : grp) report(rt);
+        if (meom == 0) {
+            printed_base += [&] {
+                int64_t c = 0;
+                for (const Root& rt : grp) c += rt.t;
+                return c;
+            }();
+            // G over the longer prefix, as the roots solved one after another would leave it: the
+            // old prefix block, each root's own rows and columns from its last step, and between
+            // the vectors of two roots of the group the elements the later root would have formed.
+            const int64_t p0 = int64_t(prefix.size());
+            std::vector<int64_t> at(grp.size());
+            int64_t np = p0;
+            for (size_t q = 0; q < grp.size(); ++q) {
+                at[q] = np;
+                np += int64_t(grp[q].recs.size()) - grp[q].nprefix;
+            }
+            Vec gn(size_t(np * np), 0.0);
+            for (int64_t j = 0; j < p0; ++j)
+                for (int64_t i = 0; i < p0; ++i) gn[size_t(i + np * j)] = prefix_g[size_t(i + p0 * j)];
+            // Index of element e of root q's subspace (prefix, then own) in the new prefix.
+            auto place = [&](size_t q, int64_t e) { return e < p0 ? e : at[q] + e - p0; };
+            for (size_t q = 0; q < grp.size(); ++q) {
+                const Root& rt = grp[q];
+                const int64_t dq = int64_t(rt.recs.size());
+                for (int64_t j = 0; j < dq; ++j)
+                    for (int64_t i = 0; i < dq; ++i)
+                        if (i >= p0 || j >= p0) gn[size_t(place(q, i) + np * place(q, j))] = rt.gs[size_t(i + dq * j)];
+            }
+            for (size_t q = 1; q < grp.size(); ++q)
+                for (size_t r = 0; r < q; ++r)
+                    for (int64_t i = p0; i < int64_t(grp[q].recs.size()); ++i) {
+                        const int64_t bi = grp[q].recs[size_t(i)], gi = place(q, i);
+                        sp.read(kVec, bi, t2.data());
+                        spinka(no, nu, t2.data());
+                        sp.read(kSigma, bi, w.data());
+                        spinka(no, nu, w.data());
+                        for (int64_t j = p0; j < int64_t(grp[r].recs.size()); ++j) {
+                            const int64_t bj = grp[r].recs[size_t(j)], gj = place(r, j);
+                            gn[size_t(gi + np * gj)] = dot(sp.at(kSigma, bj, t1), t2);
+                            gn[size_t(gj + np * gi)] = dot(sp.at(kVec, bj, t1), w);
+                        }
+                    }
+            prefix_g = std::move(gn);
+            for (Root& rt : grp)
+                prefix.insert(prefix.end(), rt.recs.begin() + rt.nprefix, rt.recs.end());
+        }
+        k0 += int(grp.size());
     }
 
     eom_summary(nstot, ecc, eout);

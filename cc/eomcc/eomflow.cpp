@@ -137,7 +137,8 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
         cc_deferred_write(EOMFIL.unit[6]);
     else
         cc_deferred_drop(EOMFIL.unit[6]);
-    cc_vvvv_release(readers_follow);
+    // The right solver alone follows: the matrix's pages stay for its held blocks.
+    cc_vvvv_release(readers_follow, !ccprp);
     auto meom_error = [&] {
         lwrite(iw);
         lwrite(iw, "MEOM CAN ONLY HAVE VALUES 0-4, MEOM=3,4 REQUIRES CHOOSING CCPRPE=.TRUE.");
@@ -156,6 +157,7 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
             stage(right10("DAVIDSON").c_str(), need_dav, [&] { davidson(ecc, eout, no, nu, eo, ev); });
         else
             stage(right10("DAVIDSONMR").c_str(), need_mr, [&] { davidsonmr(ecc, eout, no, nu, eo, ev); });
+        bank_release_free();
         return;
     }
 

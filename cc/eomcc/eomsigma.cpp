@@ -26,8 +26,8 @@ struct Held {
     bool on = false;
     bool tried = false;
     int no = 0, nu = 0;
-    Vec vc;  // 2 V1(a,e,f,m) - V1(a,f,e,m)
-    Vec v3;  // V3(e,a,b,j)
+    LargeVector vc;  // 2 V1(a,e,f,m) - V1(a,f,e,m)
+    LargeVector v3;  // V3(e,a,b,j)
     PairLadder pe;
     bool ready(int o, int u) const { return on && tried && no == o && nu == u; }
 };
@@ -67,9 +67,10 @@ Held* held_blocks(int no, int nu) {
     const Sizes z(no, nu);
     int64_t room = gotfm();
     if (2 * z.u3 * z.o <= room) {
-        Vec v1(size_t(z.u3 * z.o));
+        // From the bank: pages a released matrix may have left there.
+        LargeVector v1(size_t(z.u3 * z.o));
         rdve(1, no, nu, v1.data());
-        h.vc.assign(size_t(z.u3 * z.o), 0.0);
+        h.vc.resize(size_t(z.u3 * z.o));
         spin_combined_v1(z, v1.data(), h.vc.data());
         h.v3.resize(size_t(z.u3 * z.o));
         rdve(3, no, nu, h.v3.data());
@@ -87,33 +88,40 @@ Held* held_blocks(int no, int nu) {
         h.pe.build(nu, cc_virtual_reps(CCPAR.ncore, no, nu), room,
                    [&](int e, double* buf) { rdvppi(e + 1, nu, buf); });
     }
+    // The bank's free pages not taken now go back: the solver's other arrays are from the heap.
+    bank_release_free();
     return &h;
 }
 
-// The singles part of H-bar (r1, r2) into s1 (no x nu).
-void sigma_singles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, double* s1) {
+// The singles part of H-bar (r1[v], r2[v]) into s1[v] (no x nu) for nb vectors at once: the
+// products with the large blocks take all the vectors as one factor, so that each block is read
+// once for the batch; every element is summed as for one vector alone.
+void sigma_singles(int no, int nu, const double* eo, const double* ev, int nb, const double* const* r1,
+                   const double* const* r2, double* const* s1) {
     const Scratch scratch;
     const Sizes z(no, nu);
     const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2;
     Vec foo, fvv;
-    std::fill(s1, s1 + ou, 0.0);
     one_body(z, eo, ev, foo, fvv);
-    gemm('N', 'N', o, u, u, 1.0, r1, o, fvv.data(), u, 1.0, s1, o);
-    gemm('T', 'N', o, u, o, -1.0, foo.data(), o, r1, o, 1.0, s1, o);
-
     // [2 W6(i,a,e,m) - W7(i,a,e,m)] r1(m,e), r1 as the vector over (e,m).
     Vec &w = make(z.n2), &w7 = make(z.n2), &r1t = make(ou);
     ro2(6, no, nu, w.data());
     ro2(7, no, nu, w7.data());
     for (size_t k = 0; k < w.size(); ++k) w[k] = 2.0 * w[k] - w7[k];
-    for (int64_t m = 0; m < o; ++m)
-        for (int64_t e = 0; e < u; ++e) r1t[size_t(e + u * m)] = r1[size_t(m + o * e)];
-    gemm('N', 'N', ou, 1, ou, 1.0, w.data(), ou, r1t.data(), ou, 1.0, s1, ou);
+    for (int v = 0; v < nb; ++v) {
+        std::fill(s1[v], s1[v] + ou, 0.0);
+        gemm('N', 'N', o, u, u, 1.0, r1[v], o, fvv.data(), u, 1.0, s1[v], o);
+        gemm('T', 'N', o, u, o, -1.0, foo.data(), o, r1[v], o, 1.0, s1[v], o);
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t e = 0; e < u; ++e) r1t[size_t(e + u * m)] = r1[v][size_t(m + o * e)];
+        gemm('N', 'N', ou, 1, ou, 1.0, w.data(), ou, r1t.data(), ou, 1.0, s1[v], ou);
+    }
 
-    // [2 V1(a,e,f,m) - V1(a,f,e,m)] r2(m,f,e,i), summed over (e,f,m).
+    // [2 V1(a,e,f,m) - V1(a,f,e,m)] r2(m,f,e,i), summed over (e,f,m): the vectors side by side.
     {
         const Held* h = held_blocks(no, nu);
-        Vec &r6 = make(u2 * o * o), &t = make(ou);
+        const int64_t nr = u2 * o * o;
+        Vec &r6 = make(nr * nb), &t = make(ou * nb);
         const double* vcp = nullptr;
         if (h != nullptr && !h->vc.empty()) {
             vcp = h->vc.data();
@@ -123,13 +131,16 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
             spin_combined_v1(z, v1.data(), vc.data());
             vcp = vc.data();
         }
-        for (int64_t i = 0; i < o; ++i)
-            for (int64_t m = 0; m < o; ++m)
-                for (int64_t f = 0; f < u; ++f)
-                    for (int64_t e = 0; e < u; ++e) r6[size_t(e + u * (f + u * (m + o * i)))] = r2[z.d(m, f, e, i)];
-        gemm('N', 'N', u, o, u2 * o, 1.0, vcp, u, r6.data(), u2 * o, 0.0, t.data(), u);
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t i = 0; i < o; ++i) s1[size_t(i + o * a)] += t[size_t(a + u * i)];
+        for (int v = 0; v < nb; ++v)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t m = 0; m < o; ++m)
+                    for (int64_t f = 0; f < u; ++f)
+                        for (int64_t e = 0; e < u; ++e)
+                            r6[size_t(nr * v + e + u * (f + u * (m + o * i)))] = r2[v][z.d(m, f, e, i)];
+        gemm('N', 'N', u, o * nb, u2 * o, 1.0, vcp, u, r6.data(), u2 * o, 0.0, t.data(), u);
+        for (int v = 0; v < nb; ++v)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) s1[v][size_t(i + o * a)] += t[size_t(ou * v + a + u * i)];
     }
     // - [2 U1(i,m,n,e) - U1(i,n,m,e)] r2(m,a,e,n), summed over (m,n,e).
     {
@@ -141,11 +152,13 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
                     for (int64_t i = 0; i < o; ++i)
                         uc[size_t(i + o * (m + o * (n + o * e)))] =
                             2.0 * u1[size_t(i + o * (m + o * (n + o * e)))] - u1[size_t(i + o * (n + o * (m + o * e)))];
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t e = 0; e < u; ++e)
-                for (int64_t n = 0; n < o; ++n)
-                    for (int64_t m = 0; m < o; ++m) r7[size_t(m + o * (n + o * (e + u * a)))] = r2[z.d(m, a, e, n)];
-        gemm('N', 'N', o, u, o2 * u, -1.0, uc.data(), o, r7.data(), o2 * u, 1.0, s1, o);
+        for (int v = 0; v < nb; ++v) {
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t e = 0; e < u; ++e)
+                    for (int64_t n = 0; n < o; ++n)
+                        for (int64_t m = 0; m < o; ++m) r7[size_t(m + o * (n + o * (e + u * a)))] = r2[v][z.d(m, a, e, n)];
+            gemm('N', 'N', o, u, o2 * u, -1.0, uc.data(), o, r7.data(), o2 * u, 1.0, s1[v], o);
+        }
     }
     // [2 r2(i,a,b,j) - r2(i,b,a,j)] F1(j,b), F1 as the vector over (b,j).
     {
@@ -153,28 +166,33 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
         ro1(3, no, nu, f1.data());
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b) f1t[size_t(b + u * j)] = f1[size_t(j + o * b)];
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i)
-                        x[z.d(i, a, b, j)] = 2.0 * r2[z.d(i, a, b, j)] - r2[z.d(i, b, a, j)];
-        gemm('N', 'N', ou, 1, ou, 1.0, x.data(), ou, f1t.data(), ou, 1.0, s1, ou);
+        for (int v = 0; v < nb; ++v) {
+            const double* r = r2[v];
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) x[z.d(i, a, b, j)] = 2.0 * r[z.d(i, a, b, j)] - r[z.d(i, b, a, j)];
+            gemm('N', 'N', ou, 1, ou, 1.0, x.data(), ou, f1t.data(), ou, 1.0, s1[v], ou);
+        }
     }
 }
 
-// The doubles part (pair-symmetric) into s2; threeb false leaves out the terms through Goo and Gvv.
-void sigma_doubles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, bool threeb,
-                   double* s2) {
+// The doubles part (pair-symmetric) into s2[v] for nb vectors at once, the large blocks read once
+// for the batch as in sigma_singles; threeb false leaves out the terms through Goo and Gvv.
+void sigma_doubles(int no, int nu, const double* eo, const double* ev, int nb, const double* const* r1,
+                   const double* const* r2, bool threeb, double* const* s2) {
     const Scratch scratch;
     const Sizes z(no, nu);
     const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2, u3 = z.u3, n2 = z.n2;
-    Vec &y = make(n2), foo, fvv, &tmp = make(n2);
+    Vec foo, fvv, &tmp = make(n2);
+    std::vector<Vec*> ys(static_cast<size_t>(nb));
+    for (int v = 0; v < nb; ++v) ys[size_t(v)] = &make(n2);
     one_body(z, eo, ev, foo, fvv);
 
-    // + r1(i,e) V3(e,a,b,j); - r1(m,b) U3(m,j,i,a).
+    // + r1(i,e) V3(e,a,b,j) with the r1 of all vectors stacked as rows; - r1(m,b) U3(m,j,i,a).
     const Held* h = held_blocks(no, nu);
     {
-        Vec& u3m = make(z.o3 * u);
+        Vec &u3m = make(z.o3 * u), &r1s = make(o * nb * u), &p = make(o * nb * u2 * o);
         const double* v3p = nullptr;
         if (h != nullptr && !h->v3.empty()) {
             v3p = h->v3.data();
@@ -183,105 +201,133 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
             rdve(3, no, nu, v3.data());
             v3p = v3.data();
         }
-        gemm('N', 'N', o, u2 * o, u, 1.0, r1, o, v3p, u, 1.0, y.data(), o);
+        const int64_t ob = o * nb;
+        for (int v = 0; v < nb; ++v)
+            for (int64_t e = 0; e < u; ++e)
+                for (int64_t i = 0; i < o; ++i) r1s[size_t(o * v + i + ob * e)] = r1[v][size_t(i + o * e)];
+        gemm('N', 'N', ob, u2 * o, u, 1.0, r1s.data(), ob, v3p, u, 0.0, p.data(), ob);
         rdvm(3, no, nu, u3m.data());
-        gemm('T', 'N', o2 * u, u, o, 1.0, u3m.data(), o, r1, o, 0.0, tmp.data(), o2 * u);
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[size_t(j + o * (i + o * (a + u * b)))];
+        for (int v = 0; v < nb; ++v) {
+            Vec& y = *ys[size_t(v)];
+            for (int64_t c = 0; c < u2 * o; ++c)
+                for (int64_t i = 0; i < o; ++i) y[size_t(i + o * c)] += p[size_t(o * v + i + ob * c)];
+            gemm('T', 'N', o2 * u, u, o, 1.0, u3m.data(), o, r1[v], o, 0.0, tmp.data(), o2 * u);
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[size_t(j + o * (i + o * (a + u * b)))];
+            // + r2(i,e,b,j) Fvv(e,a).
+            for (int64_t bj = 0; bj < ou; ++bj)
+                gemm('N', 'N', o, u, u, 1.0, r2[v] + ou * bj, o, fvv.data(), u, 1.0, y.data() + ou * bj, o);
+        }
     }
-    // + r2(i,e,b,j) Fvv(e,a).
-    for (int64_t bj = 0; bj < ou; ++bj)
-        gemm('N', 'N', o, u, u, 1.0, r2 + ou * bj, o, fvv.data(), u, 1.0, y.data() + ou * bj, o);
-    // + 1/2 Pe(b,a,f) r2(i,e,f,j): with W(xy,ef) = Pe(x,y,f), 1/2 L(ij,ba) of the held parts, or one
-    // EOMPPPP record e at a time into Z((i,j),(b,a)).
+    // + 1/2 Pe(b,a,f) r2(i,e,f,j): with W(xy,ef) = Pe(x,y,f), 1/2 L(ij,ba) of the held parts (all
+    // the vectors in one pass over them), or one EOMPPPP record e at a time into Z((i,j),(b,a)).
     if (h != nullptr && h->pe.ready()) {
-        Vec lp, lm;
-        h->pe.apply(no, r2, o, ou, 1, ou * u, lp, lm);
+        std::vector<Vec> lp(static_cast<size_t>(nb)), lm(static_cast<size_t>(nb));
+        h->pe.apply(no, nb, r2, o, ou, 1, ou * u, lp, lm);
         const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2;
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) {
-                        // L(ij,ba) = L(ji,ab): the packed pair x >= y with the occupied pair to match.
-                        int64_t x = b, yv = a, p = i, q = j;
-                        if (x < yv) std::swap(x, yv), std::swap(p, q);
-                        const int64_t hi = std::max(p, q), lo = std::min(p, q);
-                        double l = lp[size_t(hi * (hi + 1) / 2 + lo + op * (x * (x + 1) / 2 + yv))];
-                        if (hi > lo && x > yv) {
-                            const double m = lm[size_t(hi * (hi - 1) / 2 + lo + om * (x * (x - 1) / 2 + yv))];
-                            l += p > q ? m : -m;
+        for (int v = 0; v < nb; ++v) {
+            Vec& y = *ys[size_t(v)];
+            const Vec &lpv = lp[size_t(v)], &lmv = lm[size_t(v)];
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) {
+                            // L(ij,ba) = L(ji,ab): the packed pair x >= y with the occupied pair to match.
+                            int64_t x = b, yv = a, p = i, q = j;
+                            if (x < yv) std::swap(x, yv), std::swap(p, q);
+                            const int64_t hi = std::max(p, q), lo = std::min(p, q);
+                            double l = lpv[size_t(hi * (hi + 1) / 2 + lo + op * (x * (x + 1) / 2 + yv))];
+                            if (hi > lo && x > yv) {
+                                const double m = lmv[size_t(hi * (hi - 1) / 2 + lo + om * (x * (x - 1) / 2 + yv))];
+                                l += p > q ? m : -m;
+                            }
+                            y[z.d(i, a, b, j)] += 0.5 * l;
                         }
-                        y[z.d(i, a, b, j)] += 0.5 * l;
-                    }
+        }
     } else {
         Vec &pe = make(u3), &re = make(o2 * u);
-        std::fill(tmp.begin(), tmp.end(), 0.0);
+        std::vector<Vec*> zs(static_cast<size_t>(nb));
+        for (int v = 0; v < nb; ++v) zs[size_t(v)] = &make(n2);
         for (int64_t e = 0; e < u; ++e) {
             rdvppi(e + 1, nu, pe.data());
-            for (int64_t f = 0; f < u; ++f)
-                for (int64_t j = 0; j < o; ++j)
-                    for (int64_t i = 0; i < o; ++i) re[size_t(i + o * j + o2 * f)] = r2[z.d(i, e, f, j)];
-            gemm('N', 'T', o2, u2, u, 0.5, re.data(), o2, pe.data(), u2, 1.0, tmp.data(), o2);
+            for (int v = 0; v < nb; ++v) {
+                for (int64_t f = 0; f < u; ++f)
+                    for (int64_t j = 0; j < o; ++j)
+                        for (int64_t i = 0; i < o; ++i) re[size_t(i + o * j + o2 * f)] = r2[v][z.d(i, e, f, j)];
+                gemm('N', 'T', o2, u2, u, 0.5, re.data(), o2, pe.data(), u2, 1.0, zs[size_t(v)]->data(), o2);
+            }
         }
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(i + o * j + o2 * (b + u * a))];
+        for (int v = 0; v < nb; ++v) {
+            Vec &y = *ys[size_t(v)], &zv = *zs[size_t(v)];
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += zv[size_t(i + o * j + o2 * (b + u * a))];
+        }
     }
     // + 1/2 r2(m,a,b,n) H4(j,i,n,m), as ((a,b),(m,n)) times ((m,n),(i,j)).
     {
-        Vec &h4 = make(o2 * o2), &h = make(o2 * o2), &r = make(u2 * o2);
+        Vec &h4 = make(o2 * o2), &hm = make(o2 * o2), &r = make(u2 * o2);
         rccfl(EOMFIL.unit[5], 3, o2 * o2, h4.data());
         for (int64_t j = 0; j < o; ++j)
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t n = 0; n < o; ++n)
                     for (int64_t m = 0; m < o; ++m)
-                        h[size_t(m + o * n + o2 * (i + o * j))] = h4[size_t(j + o * (i + o * (n + o * m)))];
-        for (int64_t n = 0; n < o; ++n)
-            for (int64_t m = 0; m < o; ++m)
+                        hm[size_t(m + o * n + o2 * (i + o * j))] = h4[size_t(j + o * (i + o * (n + o * m)))];
+        for (int v = 0; v < nb; ++v) {
+            Vec& y = *ys[size_t(v)];
+            for (int64_t n = 0; n < o; ++n)
+                for (int64_t m = 0; m < o; ++m)
+                    for (int64_t b = 0; b < u; ++b)
+                        for (int64_t a = 0; a < u; ++a) r[size_t(a + u * b + u2 * (m + o * n))] = r2[v][z.d(m, a, b, n)];
+            gemm('N', 'N', u2, o2, o2, 0.5, r.data(), u2, hm.data(), o2, 0.0, tmp.data(), u2);
+            for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b)
-                    for (int64_t a = 0; a < u; ++a) r[size_t(a + u * b + u2 * (m + o * n))] = r2[z.d(m, a, b, n)];
-        gemm('N', 'N', u2, o2, o2, 0.5, r.data(), u2, h.data(), o2, 0.0, tmp.data(), u2);
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(a + u * b + u2 * (i + o * j))];
+        }
+    }
+    // - r2(j,b,a,m) Foo(m,i): the product lands on the partner position.
+    for (int v = 0; v < nb; ++v) {
+        Vec& y = *ys[size_t(v)];
+        gemm('N', 'N', ou * u, o, o, 1.0, r2[v], ou * u, foo.data(), o, 0.0, tmp.data(), ou * u);
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b)
                 for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(a + u * b + u2 * (i + o * j))];
+                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[z.d(j, b, a, i)];
     }
-    // - r2(j,b,a,m) Foo(m,i): the product lands on the partner position.
-    gemm('N', 'N', ou * u, o, o, 1.0, r2, ou * u, foo.data(), o, 0.0, tmp.data(), ou * u);
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[z.d(j, b, a, i)];
     // + [2 r2(i,a,e,m) - r2(i,e,a,m)] W6(j,b,e,m) - r2(i,a,e,m) W7(j,b,e,m) - r2(i,e,b,m) W7(j,a,e,m).
     {
         Vec &w6 = make(n2), &w7 = make(n2), &x = make(n2);
         ro2(6, no, nu, w6.data());
         ro2(7, no, nu, w7.data());
-        for (int64_t m = 0; m < o; ++m)
-            for (int64_t e = 0; e < u; ++e)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i)
-                        x[z.d(i, a, e, m)] = 2.0 * r2[z.d(i, a, e, m)] - r2[z.d(i, e, a, m)];
-        gemm('N', 'T', ou, ou, ou, 1.0, x.data(), ou, w6.data(), ou, 0.0, tmp.data(), ou);
-        gemm('N', 'T', ou, ou, ou, -1.0, r2, ou, w7.data(), ou, 1.0, tmp.data(), ou);
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(i + o * a + ou * (j + o * b))];
-        for (int64_t m = 0; m < o; ++m)
-            for (int64_t e = 0; e < u; ++e)
+        for (int v = 0; v < nb; ++v) {
+            Vec& y = *ys[size_t(v)];
+            const double* rv = r2[v];
+            for (int64_t m = 0; m < o; ++m)
+                for (int64_t e = 0; e < u; ++e)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) x[z.d(i, a, e, m)] = 2.0 * rv[z.d(i, a, e, m)] - rv[z.d(i, e, a, m)];
+            gemm('N', 'T', ou, ou, ou, 1.0, x.data(), ou, w6.data(), ou, 0.0, tmp.data(), ou);
+            gemm('N', 'T', ou, ou, ou, -1.0, rv, ou, w7.data(), ou, 1.0, tmp.data(), ou);
+            for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b)
-                    for (int64_t i = 0; i < o; ++i) x[size_t(i + o * b + ou * (e + u * m))] = r2[z.d(i, e, b, m)];
-        gemm('N', 'T', ou, ou, ou, 1.0, x.data(), ou, w7.data(), ou, 0.0, tmp.data(), ou);
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[size_t(i + o * b + ou * (j + o * a))];
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(i + o * a + ou * (j + o * b))];
+            for (int64_t m = 0; m < o; ++m)
+                for (int64_t e = 0; e < u; ++e)
+                    for (int64_t b = 0; b < u; ++b)
+                        for (int64_t i = 0; i < o; ++i) x[size_t(i + o * b + ou * (e + u * m))] = rv[z.d(i, e, b, m)];
+            gemm('N', 'T', ou, ou, ou, 1.0, x.data(), ou, w7.data(), ou, 0.0, tmp.data(), ou);
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[size_t(i + o * b + ou * (j + o * a))];
+        }
     }
-    // The terms through Goo(m,j) and Gvv(a,c).
+    // The terms through Goo(m,j) and Gvv(a,c); the factors that do not hold R made once for the batch.
     if (threeb) {
         Vec &t2 = make(n2), &v = make(n2), &buf = make(u2 * o), &u1 = make(z.o3 * u);
         ro2(1, no, nu, t2.data());
@@ -295,20 +341,23 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
                     for (int64_t m = 0; m < o; ++m)
                         uc[size_t(m + o * (n + o * (i + o * e)))] =
                             2.0 * u1[size_t(m + o * (n + o * (i + o * e)))] - u1[size_t(m + o * (i + o * (n + o * e)))];
-        gemm('N', 'N', o2, 1, ou, 1.0, uc.data(), o2, r1, ou, 0.0, xoo.data(), o2);
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t m = 0; m < o; ++m) goo[size_t(m + o * j)] = xoo[size_t(j + o * m)];
         Vec& c = make(n2);
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
                     for (int64_t m = 0; m < o; ++m)
                         c[size_t(m + o * (i + o * (a + u * b)))] = 2.0 * v[z.d(i, a, b, m)] - v[z.d(m, a, b, i)];
-        gemm('N', 'N', o, o, ou * u, 1.0, c.data(), o, r2, ou * u, 1.0, goo.data(), o);
-        gemm('N', 'N', ou * u, o, o, -1.0, t2.data(), ou * u, goo.data(), o, 1.0, y.data(), ou * u);
+        for (int r = 0; r < nb; ++r) {
+            gemm('N', 'N', o2, 1, ou, 1.0, uc.data(), o2, r1[r], ou, 0.0, xoo.data(), o2);
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t m = 0; m < o; ++m) goo[size_t(m + o * j)] = xoo[size_t(j + o * m)];
+            gemm('N', 'N', o, o, ou * u, 1.0, c.data(), o, r2[r], ou * u, 1.0, goo.data(), o);
+            gemm('N', 'N', ou * u, o, o, -1.0, t2.data(), ou * u, goo.data(), o, 1.0, ys[size_t(r)]->data(), ou * u);
+        }
 
-        // Gvv(a,c) = - r2(i,e,a,j) [2 v(j,c,e,i) - v(i,c,e,j)] + [2 V1(a,c,f,m) - V1(a,f,c,m)] r1(m,f).
-        Vec &ra = make(n2), &kc = make(n2), &gvv = make(u2), &r1t = make(ou);
+        // Gvv(a,c) = - r2(i,e,a,j) [2 v(j,c,e,i) - v(i,c,e,j)] + [2 V1(a,c,f,m) - V1(a,f,c,m)] r1(m,f),
+        // the Gvv of the vectors side by side for the second product.
+        Vec &ra = make(n2), &kc = make(n2), &gvv = make(u2 * nb), &r1t = make(ou * nb);
         const double* vcp = nullptr;
         if (h != nullptr && !h->vc.empty()) {
             vcp = h->vc.data();
@@ -322,22 +371,43 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
             for (int64_t e = 0; e < u; ++e)
                 for (int64_t i = 0; i < o; ++i) {
                     const size_t row = size_t(i + o * (e + u * j));
-                    for (int64_t a = 0; a < u; ++a) ra[row + size_t(o2 * u * a)] = r2[z.d(i, e, a, j)];
                     for (int64_t cc = 0; cc < u; ++cc)
                         kc[row + size_t(o2 * u * cc)] = 2.0 * v[z.d(j, cc, e, i)] - v[z.d(i, cc, e, j)];
                 }
-        gemm('T', 'N', u, u, o2 * u, -1.0, ra.data(), o2 * u, kc.data(), o2 * u, 0.0, gvv.data(), u);
-        for (int64_t m = 0; m < o; ++m)
-            for (int64_t f = 0; f < u; ++f) r1t[size_t(f + u * m)] = r1[size_t(m + o * f)];
-        gemm('N', 'N', u2, 1, ou, 1.0, vcp, u2, r1t.data(), ou, 1.0, gvv.data(), u2);
-        for (int64_t bj = 0; bj < ou; ++bj)
-            gemm('N', 'T', o, u, u, 1.0, t2.data() + ou * bj, o, gvv.data(), u, 1.0, y.data() + ou * bj, o);
+        for (int r = 0; r < nb; ++r) {
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t e = 0; e < u; ++e)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const size_t row = size_t(i + o * (e + u * j));
+                        for (int64_t a = 0; a < u; ++a) ra[row + size_t(o2 * u * a)] = r2[r][z.d(i, e, a, j)];
+                    }
+            gemm('T', 'N', u, u, o2 * u, -1.0, ra.data(), o2 * u, kc.data(), o2 * u, 0.0, gvv.data() + u2 * r, u);
+            for (int64_t m = 0; m < o; ++m)
+                for (int64_t f = 0; f < u; ++f) r1t[size_t(ou * r + f + u * m)] = r1[r][size_t(m + o * f)];
+        }
+        gemm('N', 'N', u2, nb, ou, 1.0, vcp, u2, r1t.data(), ou, 1.0, gvv.data(), u2);
+        for (int r = 0; r < nb; ++r)
+            for (int64_t bj = 0; bj < ou; ++bj)
+                gemm('N', 'T', o, u, u, 1.0, t2.data() + ou * bj, o, gvv.data() + u2 * r, u, 1.0,
+                     ys[size_t(r)]->data() + ou * bj, o);
     }
     // sigma2(i,a,b,j) = Y(i,a,b,j) + Y(j,b,a,i).
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) s2[z.d(i, a, b, j)] = y[z.d(i, a, b, j)] + y[z.d(j, b, a, i)];
+    for (int r = 0; r < nb; ++r) {
+        const Vec& y = *ys[size_t(r)];
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) s2[r][z.d(i, a, b, j)] = y[z.d(i, a, b, j)] + y[z.d(j, b, a, i)];
+    }
+}
+
+// One vector: the batch of one.
+void sigma_singles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, double* s1) {
+    sigma_singles(no, nu, eo, ev, 1, &r1, &r2, &s1);
+}
+void sigma_doubles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, bool threeb,
+                   double* s2) {
+    sigma_doubles(no, nu, eo, ev, 1, &r1, &r2, threeb, &s2);
 }
 
 }  // namespace
@@ -360,6 +430,42 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
     rccfl(EOMFIL.unit[2], nv, ou * ou, r2.data());
     sigma_doubles(no, nu, eo, ev, r1.data(), r2.data(), true, s2.data());
     wccfl(EOMFIL.unit[4], nv, ou * ou, s2.data());
+}
+
+void chc_batch(const std::vector<int>& nv, int no, int nu, const double* eo, const double* ev) {
+    const int nb = int(nv.size());
+    if (nb == 0) return;
+    const Scratch scratch;
+    const int64_t ou = int64_t(no) * nu;
+    std::vector<const double*> r1(static_cast<size_t>(nb)), r2(static_cast<size_t>(nb));
+    std::vector<double*> s(static_cast<size_t>(nb));
+    for (int v = 0; v < nb; ++v) {
+        Vec &a = make(ou), &b = make(ou * ou);
+        rccfl(EOMFIL.unit[1], nv[size_t(v)], ou, a.data());
+        rccfl(EOMFIL.unit[2], nv[size_t(v)], ou * ou, b.data());
+        r1[size_t(v)] = a.data();
+        r2[size_t(v)] = b.data();
+    }
+    for (int v = 0; v < nb; ++v) s[size_t(v)] = make(ou).data();
+    sigma_singles(no, nu, eo, ev, nb, r1.data(), r2.data(), s.data());
+    for (int v = 0; v < nb; ++v) wccfl(EOMFIL.unit[3], nv[size_t(v)], ou, s[size_t(v)]);
+    for (int v = 0; v < nb; ++v) s[size_t(v)] = make(ou * ou).data();
+    sigma_doubles(no, nu, eo, ev, nb, r1.data(), r2.data(), true, s.data());
+    for (int v = 0; v < nb; ++v) wccfl(EOMFIL.unit[4], nv[size_t(v)], ou * ou, s[size_t(v)]);
+}
+
+void eom_sigma_batch(int no, int nu, const double* eo, const double* ev, int nb, const double* const* x,
+                     double* const* s) {
+    if (nb <= 0) return;
+    const int64_t ou = int64_t(no) * nu;
+    std::vector<const double*> r2(static_cast<size_t>(nb));
+    std::vector<double*> s2(static_cast<size_t>(nb));
+    for (int v = 0; v < nb; ++v) {
+        r2[size_t(v)] = x[v] + ou;
+        s2[size_t(v)] = s[v] + ou;
+    }
+    sigma_singles(no, nu, eo, ev, nb, x, r2.data(), s);
+    sigma_doubles(no, nu, eo, ev, nb, x, r2.data(), true, s2.data());
 }
 
 std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev) {

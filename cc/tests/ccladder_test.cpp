@@ -153,6 +153,40 @@ TEST(PairLadder, PartsGiveThePlainProduct) {
     }
 }
 
+// Several inputs in one pass: each result is the one apply gives for that input alone (to the
+// rounding of the wider product), with inputs whose kept rows differ (other symmetries, every
+// symmetry, all zero: its rows stay exact zeros).
+TEST(PairLadder, ManyInputsAsEachAlone) {
+    const int no = 3, nu = 7;
+    const std::vector<int> rep = {0, 3, 1, 2, 0, 1, 2}, occ = {0, 1, 2};
+    const std::vector<double> w = operator_w(nu, rep, 0.0);
+    const PairLadder pl = built(nu, rep, w);
+    ASSERT_TRUE(pl.ready());
+    const int64_t o = no, u = nu;
+    std::vector<std::vector<double>> in = {amplitudes(no, nu, occ, rep, true, 0), amplitudes(no, nu, occ, rep, true, 2),
+                                           std::vector<double>(size_t(o * o * u * u), 0.0),
+                                           amplitudes(no, nu, occ, rep, false, -1)};
+    for (double& x : in[1]) x *= -0.7;
+    std::vector<const double*> ptr;
+    for (const auto& r : in) ptr.push_back(r.data());
+    std::vector<std::vector<double>> lp, lm;
+    pl.apply(no, int(in.size()), ptr.data(), o * o, o * o * u, 1, o, lp, lm);
+    ASSERT_EQ(lp.size(), in.size());
+    ASSERT_EQ(lm.size(), in.size());
+    for (size_t v = 0; v < in.size(); ++v) {
+        SCOPED_TRACE(v);
+        std::vector<double> p1, m1;
+        pl.apply(no, in[v].data(), o * o, o * o * u, 1, o, p1, m1);
+        // The same sums; the library may round a wider product differently in the last bit.
+        ASSERT_EQ(lp[v].size(), p1.size());
+        ASSERT_EQ(lm[v].size(), m1.size());
+        for (size_t k = 0; k < p1.size(); ++k) ASSERT_NEAR(lp[v][k], p1[k], 1e-13 * (1 + std::fabs(p1[k]))) << k;
+        for (size_t k = 0; k < m1.size(); ++k) ASSERT_NEAR(lm[v][k], m1[k], 1e-13 * (1 + std::fabs(m1[k]))) << k;
+        if (v == 2) EXPECT_EQ(p1, std::vector<double>(p1.size(), 0.0));
+        else expect_product(no, nu, pl, w, in[v]);
+    }
+}
+
 TEST(PairLadder, BlocksCostLessThanOne) {
     const std::vector<int> rep = {0, 3, 1, 2, 0, 1, 2, 0, 3, 1, 2, 0};
     EXPECT_LT(PairLadder::words(12, rep), PairLadder::words(12, {}) / 3);

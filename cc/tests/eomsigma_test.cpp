@@ -345,6 +345,92 @@ class Sigma : public ::testing::Test {
         rccfl(84, 2, ou * ou, s2.data());
         EXPECT_NE(s2, first);
     }
+    // Several vectors in one batch, with and without the hold: each product as chc1 and chc2 of
+    // that vector alone give it, to the rounding of the wider matrix products (records 2, 4, 5:
+    // the pieces' own vector and two others).
+    void check_batch(int no, int nu, bool hold) {
+        if (FMPARM.ready != 99) {
+            int64_t words = int64_t(1) << 22;
+            setfm(words);
+        }
+        Pieces p(no, nu);
+        const int64_t o = no, u = nu, ou = o * u;
+        for (int64_t e = 0; e < u; ++e)
+            for (int64_t f = 0; f <= e; ++f)
+                for (int64_t y = 0; y < u; ++y)
+                    for (int64_t x = 0; x < u; ++x) {
+                        double& a = p.pe[size_t(x + u * (y + u * (f + u * e)))];
+                        double& b = p.pe[size_t(y + u * (x + u * (e + u * f)))];
+                        a = b = 0.5 * (a + b);
+                    }
+        cc_open_files(no, nu, 1);
+        cc_open(86, u * u * u, "EOMPPPP");
+        cc_open(81, ou, "EOMVEC1");
+        cc_open(82, ou * ou, "EOMVEC2");
+        cc_open(83, ou, "EOMHC1");
+        cc_open(84, ou * ou, "EOMHC2");
+        p.write();
+        const std::vector<int> recs = {2, 4, 5};
+        wccfl(81, 4, ou, filled(ou, 2.1).data());
+        wccfl(82, 4, ou * ou, p.pair_symmetric(filled(ou * ou, 2.2)).data());
+        wccfl(81, 5, ou, filled(ou, 2.3).data());
+        // Doubles of one occupied pair only: most of the other pairs' rows are zero.
+        Vec r2 = p.pair_symmetric(filled(ou * ou, 2.4));
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i)
+                        if (i + j > 0) r2[p.d(i, a, b, j)] = 0.0;
+        wccfl(82, 5, ou * ou, r2.data());
+        if (hold) eom_sigma_hold();
+        std::vector<Vec> one1, one2;
+        for (int rec : recs) {
+            chc1(rec, no, nu, p.eo.data(), p.ev.data());
+            chc2(rec, no, nu, p.eo.data(), p.ev.data());
+            Vec s1(static_cast<size_t>(ou)), s2(static_cast<size_t>(ou * ou));
+            rccfl(83, rec, ou, s1.data());
+            rccfl(84, rec, ou * ou, s2.data());
+            one1.push_back(s1);
+            one2.push_back(s2);
+            wccfl(83, rec, ou, Vec(static_cast<size_t>(ou), 9.0).data());
+            wccfl(84, rec, ou * ou, Vec(static_cast<size_t>(ou * ou), 9.0).data());
+        }
+        chc_batch(recs, no, nu, p.eo.data(), p.ev.data());
+        // The same vectors from memory, the products into memory.
+        std::vector<Vec> xs, ss;
+        for (int rec : recs) {
+            Vec x(static_cast<size_t>(ou + ou * ou));
+            rccfl(81, rec, ou, x.data());
+            rccfl(82, rec, ou * ou, x.data() + ou);
+            xs.push_back(x);
+            ss.emplace_back(x.size(), 7.0);
+        }
+        std::vector<const double*> xp;
+        std::vector<double*> sp;
+        for (size_t v = 0; v < recs.size(); ++v) {
+            xp.push_back(xs[v].data());
+            sp.push_back(ss[v].data());
+        }
+        eom_sigma_batch(no, nu, p.eo.data(), p.ev.data(), int(recs.size()), xp.data(), sp.data());
+        if (hold) eom_sigma_release();
+        for (size_t v = 0; v < recs.size(); ++v) {
+            SCOPED_TRACE(recs[v]);
+            Vec s1(static_cast<size_t>(ou)), s2(static_cast<size_t>(ou * ou));
+            rccfl(83, recs[v], ou, s1.data());
+            rccfl(84, recs[v], ou * ou, s2.data());
+            // In memory, the same products as through the files.
+            EXPECT_EQ(Vec(ss[v].begin(), ss[v].begin() + ou), s1);
+            EXPECT_EQ(Vec(ss[v].begin() + ou, ss[v].end()), s2);
+            for (int64_t k = 0; k < ou; ++k)
+                ASSERT_NEAR(s1[size_t(k)], one1[v][size_t(k)], 1e-13 * (1 + std::fabs(one1[v][size_t(k)]))) << k;
+            for (int64_t k = 0; k < ou * ou; ++k)
+                ASSERT_NEAR(s2[size_t(k)], one2[v][size_t(k)], 1e-13 * (1 + std::fabs(one2[v][size_t(k)]))) << k;
+        }
+        // The first is the pieces' own vector: the formulas.
+        for (int a = 0; a < nu; ++a)
+            for (int i = 0; i < no; ++i) ASSERT_NEAR(one1[0][size_t(i + no * a)], p.sigma1(i, a), 1e-12) << i << a;
+        EXPECT_NE(one2[1], one2[2]);
+    }
     // The MINIT=1 guess matrix over a hand-made space: element (k, c) against the product formulas
     // (without the three-body terms) on the unit vector of component c.
     void check_guess(int no, int nu, const EomGuessSpace& sp) {
@@ -427,6 +513,13 @@ TEST_F(Sigma, HeldBlocks) {
     check_held(3, 3);
 }
 TEST_F(Sigma, OneOccupiedOrbital) { check(1, 3); }
+TEST_F(Sigma, BatchOfVectorsAsEachAlone) {
+    for (bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "held blocks" : "from the files");
+        check_batch(2, 3, hold);
+        check_batch(3, 4, hold);
+    }
+}
 
 // The final normalisation of a right vector with its ground-state weight r0 = (2 F1.r1 + vc.r2)/omega
 // and of a left vector against it.
