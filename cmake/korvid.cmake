@@ -5,6 +5,14 @@ function(korvid_add_area name)
   add_library(korvid_${name} STATIC ${A_SOURCES})
   target_include_directories(korvid_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(korvid_${name} PUBLIC ${A_DEPS})
+  # The headers that nearly every file of an area includes, parsed once per area from a
+  # precompiled header: the standard ones took about 0.9 s of a typical 1.5-s file, and the
+  # formatted writer's (its argument variant) another 0.45 s in three files of four. The set
+  # declares no std::apply, std::invoke or the like, whose names an unqualified call of the area's
+  # own functions could meet through argument-dependent lookup.
+  target_precompile_headers(korvid_${name} PRIVATE
+    <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <initializer_list> <span>
+    <string> <string_view> <variant> <vector> "${PROJECT_SOURCE_DIR}/core/format.h")
   set(KORVID_AREA_TARGETS ${KORVID_AREA_TARGETS} korvid_${name} CACHE INTERNAL "")
 endfunction()
 
@@ -16,10 +24,13 @@ function(korvid_test_pch)
   endif()
   add_library(korvid_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(korvid_test_pch PRIVATE GTest::gtest)
+  target_include_directories(korvid_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(korvid_test_pch PRIVATE -O1)
+  # With the formatted writer's header, which most test files reach through the area headers.
   target_precompile_headers(korvid_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <array> <cmath> <cstdio> <cstdlib> <cstring> <fstream> <functional>
-    <map> <memory> <numeric> <sstream> <string> <string_view> <utility> <vector>)
+    <map> <memory> <numeric> <sstream> <string> <string_view> <utility> <vector>
+    "${PROJECT_SOURCE_DIR}/core/format.h")
 endfunction()
 
 # korvid_add_test(name SOURCES ... DEPS ... LABELS ...): one GoogleTest executable registered with CTest.

@@ -300,15 +300,18 @@ int quartet_code(const int* sh) {
 // (centres, exponents, coefficients) and is used only while they are equal to the pair's present
 // ones, so a new geometry or basis under the same shell numbers computes the pair anew.
 constexpr int KEPT_SLOTS = 12, KEPT_PRIMS = KEPT_SLOTS + 1, KEPT_PAIRS = 4096;
+// Every member is zero-initialised, so that the table is constant-initialised in zero pages: a
+// constructor run at start-up would write all 3 MB of it in every process, most of which never
+// computes an integral.
 struct KeptPair {
     int s1 = 0, s2 = 0, ng1 = 0, ng2 = 0, slots = 0;
-    double a[3], b[3];
-    double ex[KEPT_PRIMS], co[KEPT_PRIMS];
+    double a[3]{}, b[3]{};
+    double ex[KEPT_PRIMS]{}, co[KEPT_PRIMS]{};
     struct Slot {
         double fac, cx, cy, cz, half;
-    } slot[KEPT_SLOTS];
+    } slot[KEPT_SLOTS]{};
 };
-KeptPair KEPT[KEPT_PAIRS];
+constinit KeptPair KEPT[KEPT_PAIRS]{};
 
 // Bit patterns of two values differ (0 when equal): the kept inputs are compared without a branch
 // per value.

@@ -136,16 +136,18 @@ struct Angle {
 };
 inline Angle ANGLE;
 
+// The large tables below are fixed arrays, constant-initialised: every process of every run (the
+// data servers too) would otherwise allocate and fill some 10 MB of them before main.
 // Torsions: per periodicity amplitude, phase (degrees), cosine and sine of the phase.
 struct Fourier {
     double v = 0, phase = 0, c = 1, s = 0;
 };
 struct Torst {
-    std::vector<std::array<Fourier, 7>> t = std::vector<std::array<Fourier, 7>>(MAXTORS + 1);
+    std::array<std::array<Fourier, 7>, MAXTORS + 1> t{};
     int32_t ntors = 0;
-    std::vector<std::array<int32_t, 4>> itors = std::vector<std::array<int32_t, 4>>(MAXTORS + 1);
+    std::array<std::array<int32_t, 4>, MAXTORS + 1> itors{};
 };
-inline Torst TORST;
+inline constinit Torst TORST;
 
 // Each atom's bonds and centred angles.
 struct Atmlst {
@@ -329,17 +331,17 @@ inline Params PARAMS;
 
 // Improper dihedral and improper torsion terms.
 struct Improp {
-    std::vector<double> kprop = std::vector<double>(MAXIMP + 1), vprop = std::vector<double>(MAXIMP + 1);
+    std::array<double, MAXIMP + 1> kprop{}, vprop{};
     int32_t niprop = 0;
-    std::vector<std::array<int32_t, 4>> iiprop = std::vector<std::array<int32_t, 4>>(MAXIMP + 1);
+    std::array<std::array<int32_t, 4>, MAXIMP + 1> iiprop{};
 };
-inline Improp IMPROP;
+inline constinit Improp IMPROP;
 struct Imptor {
-    std::vector<std::array<Fourier, 4>> t = std::vector<std::array<Fourier, 4>>(MAXIMP + 1);
+    std::array<std::array<Fourier, 4>, MAXIMP + 1> t{};
     int32_t nitors = 0;
-    std::vector<std::array<int32_t, 4>> iitors = std::vector<std::array<int32_t, 4>>(MAXIMP + 1);
+    std::array<std::array<int32_t, 4>, MAXIMP + 1> iitors{};
 };
-inline Imptor IMPTOR;
+inline constinit Imptor IMPTOR;
 
 // Energy components (kcal/mol), their derivatives, interaction counts and the per-atom partition.
 constexpr int NCOMP = 22;
@@ -394,17 +396,14 @@ inline Shunt SHUNT;
 
 // Van der Waals pair tables by class (indexed [k * (MAXCLASS + 1) + i]), reduction and sites.
 struct Vdw {
-    std::vector<double> radmin = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
-    std::vector<double> epsilon = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
-    std::vector<double> radhbnd = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
-    std::vector<double> epshbnd = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
+    std::array<double, size_t(MAXCLASS + 1) * (MAXCLASS + 1)> radmin{}, epsilon{}, radhbnd{}, epshbnd{};
     std::array<double, MAXATM + 1> kred{};
     std::array<int32_t, MAXATM + 1> ired{};
     int32_t nvdw = 0;
     std::array<int32_t, MAXATM + 1> ivdw{};
     static size_t at(int k, int i) { return size_t(k) * (MAXCLASS + 1) + size_t(i); }
 };
-inline Vdw VDW;
+inline constinit Vdw VDW;
 
 // Partial-charge sites: charge, atom, neighbour (exclusion) site and neutral-group (cutoff) site.
 struct Charge {
@@ -416,11 +415,11 @@ inline Charge CHARGE;
 
 // Bond dipoles: moment (debye, from the first atom toward the second), position along the bond.
 struct Dipolet {
-    std::vector<double> bdpl = std::vector<double>(MAXBND + 1), sdpl = std::vector<double>(MAXBND + 1);
+    std::array<double, MAXBND + 1> bdpl{}, sdpl{};
     int32_t ndipole = 0;
-    std::vector<std::array<int32_t, 2>> idpl = std::vector<std::array<int32_t, 2>>(MAXBND + 1);
+    std::array<std::array<int32_t, 2>, MAXBND + 1> idpl{};
 };
-inline Dipolet DIPOLET;
+inline constinit Dipolet DIPOLET;
 
 // The periodic box.
 struct Boxes {

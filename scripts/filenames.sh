@@ -5,7 +5,7 @@
 korvid_bind_files() {
   local scr=$1 job=$2 name
   # generic name and file extension; extensions are the run script's own choice
-  local table="MAKEFP:efp IRCDATA:irc AOINTS:F08 MOINTS:F09 DICTNRY:F10
+  local table=(MAKEFP:efp IRCDATA:irc AOINTS:F08 MOINTS:F09 DICTNRY:F10
     DRTFILE:F11 CIVECTR:F12 CASINTS:F13 CIINTS:F14 WORK15:F15 WORK16:F16 CSFSAVE:F17 FOCKDER:F18 WORK19:F19
     DASORT:F20 DFTINTS:F21 DFTGRID:F22 JKFILE:F23 ORDINT:F24 EFPIND:F25 PCMDATA:F26 PCMINTS:F27 MLTPL:F28
     MLTPLT:F29 DAFL30:F30 MIGUESS:F31 PRGRID:F28g COGRID:F29g MOGRID:F30g SIMEN:F35 SIMCOR:F36 HESSIAN:F38 SOCCDAT:F40 AABB41:F41 BBAA42:F42
@@ -22,19 +22,15 @@ korvid_bind_files() {
     SOINTX:F31s SOINTY:F32s SOINTZ:F33s SORESC:F34s
     GMCREF:F70g GMCO2R:F71g GMCROC:F72g GMCCC0:F74g GMCHMA:F75g GMCEI1:F76g GMCEI2:F77g GMCEOB:F78g GMCEDT:F79g GMCERF:F80g GMCHCR:F81g GMCGJK:F82g GMCGAI:F83g GMCGEO:F84g
     GMCTE1:F85g GMCTE2:F86g GMCHEF:F87g GMCMOL:F88g GMCMOS:F89g GMCWGT:F90g GMCRM2:F91g GMCRM1:F92g GMCR00:F93g GMCRP1:F94g GMCRP2:F95g GMCVEF:F96g GMCDIN:F97g
-    GMC2SZ:F98g GMCCCS:F99g"
-  local entry
-  KORVID_BOUND_NAMES=""
-  for entry in $table; do
-    name=${entry%%:*}
-    export "$name=$scr/$job.${entry#*:}"
-    KORVID_BOUND_NAMES="$KORVID_BOUND_NAMES $name"
-  done
+    GMC2SZ:F98g GMCCCS:F99g)
   # the response store's slot files, one per slot (units 201 to 264)
-  for name in $(seq 201 264); do
-    export "VEP$name=$scr/$job.F$name"
-    KORVID_BOUND_NAMES="$KORVID_BOUND_NAMES VEP$name"
-  done
+  for ((name = 201; name <= 264; name++)); do table+=("VEP$name:F$name"); done
+  # One export of every NAME=path (the table's colon made "=SCRATCH/JOB."; the replacement is
+  # quoted so that an & in the path stays itself) rather than one command per name: the suite
+  # binds the names some ten thousand times.
+  export "${table[@]/:/"=$scr/$job."}"
+  local IFS=' '
+  KORVID_BOUND_NAMES=" ${table[*]%%:*}"
   # EXTBAS names the user's own external basis-set file: kept when set, a scratch path otherwise.
   export EXTBAS=${EXTBAS:-$scr/$job.extbas}
   # GCILIST holds the general-CI determinant list; GLIST=EXTRNL reads the one an earlier run left:
@@ -43,5 +39,14 @@ korvid_bind_files() {
   # ASCOR names the user's file of frozen slow charges (IEF=5 or 8): kept when set.
   export ASCOR=${ASCOR:-$scr/$job.ascor}
   # ERICFMT is a data file shipped with the program, not a scratch file.
-  export ERICFMT=${KORVID_ERICFMT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/integrals/data/ericfmt.dat}
+  # The tree's root is the parent of this file's folder; cd finds it without a subshell (every run
+  # of the suite passes here).
+  local ericfmt=${KORVID_ERICFMT:-}
+  if [ -z "$ericfmt" ]; then
+    local here=${BASH_SOURCE[0]} back=$PWD
+    case $here in */*) here=${here%/*}; here=${here:-/} ;; *) here=. ;; esac
+    CDPATH='' cd -- "$here/.." && ericfmt=$PWD/integrals/data/ericfmt.dat
+    CDPATH='' cd -- "$back"
+  fi
+  export ERICFMT=$ericfmt
 }

@@ -7,7 +7,7 @@ set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=${5:-1}
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch deck
-name=$(basename "$deck")
+name=${deck##*/}
 "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
 expect=$deck.expect
