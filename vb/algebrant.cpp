@@ -93,11 +93,8 @@ void project_out(int n, const Vec& w, int m, const Vec& sf, double* b, int k) {
 
 // Packed AO density C P C^T (1-based) of the m columns at c with the packed density p over them.
 Vec ao_density(int n, const double* c, int m, const Vec& p) {
-    Vec cm(size_t(m) * n);
-    for (int a = 0; a < m; ++a)
-        for (int mu = 0; mu < n; ++mu) cm[a + size_t(mu) * m] = c[mu + size_t(a) * n];
     Vec d(size_t(n) * (n + 1) / 2 + 1, 0.0);
-    matran1(m, n, cm.data(), p.data(), d.data());
+    if (m > 0) matran2(m, n, c, p.data(), d.data(), 0);
     return d;
 }
 
