@@ -259,7 +259,7 @@ std::vector<int32_t> inigdm(int ng, const std::vector<int32_t>& start, int nat, 
             if (start[o] != 0) nlmo = int(o);
         for (int o0 = 1; o0 <= nlmo; o0 += 20) {
             std::string a = " LMO#   ", b = " Group# ", s = " Split  ";
-            char buf[8];
+            char buf[16];
             for (int o = o0; o < std::min(nlmo + 1, o0 + 20); ++o) {
                 std::snprintf(buf, sizeof buf, "%3d", o);
                 a += buf;
@@ -519,6 +519,7 @@ double solve_vb_group(VbRun& run, int g, int macro, bool last, const Vec& denv, 
     if (int64_t(st.count) * nel > VB_MAX_STRUCTURE_ENTRIES) abort0("SETSTR0001");
     Vec& coef = run.coef[g];
     if (int(coef.size()) != st.count) coef.assign(st.count, 1.0);
+    run.str[g] = st.table;
     const int n = run.n;
     Vec group_c(run.c.begin() + size_t(run.first[g]) * n, run.c.begin() + size_t(run.first[g] + mg) * n);
     GroupIntegrals gi;
@@ -590,6 +591,158 @@ void solve_hf_group(VbRun& run, int g, int macro, const Vec& denv, const std::ve
 
 }  // namespace
 
+double vb_product_energy(const VbRun& run, const Vec& c) {
+    const int n = run.n, ng = run.ng;
+    std::vector<Vec> dg(ng + 1);
+    double energy = run.enuc;
+    for (int g = 1; g <= ng; ++g) {
+        const int m = run.count[g];
+        const double* cg = &c[size_t(run.first[g]) * n];
+        if (GENCTL.method[g] == 1) {
+            Vec p(size_t(m) * (m + 1) / 2 + 1, 0.0);
+            for (int i = 1; i <= m; ++i) p[ij00(i, i)] = 2.0;
+            dg[g] = ao_density(n, cg, m, p);
+            const Vec gd = field_of(run, dg[g]);
+            Vec hx = run.h;
+            for (size_t k = 1; k < hx.size(); ++k) hx[k] += 0.5 * gd[k];
+            energy += packed_trace(n, dg[g], hx);
+            continue;
+        }
+        Vec s, h;
+        tran1e(n, m, run.s, run.h, cg, nullptr, s, h);
+        const int J = m * (m + 1) / 2;
+        Vec eri(size_t(J) * (J + 1) / 2 + 1, 0.0);
+        const Vec cv(cg, cg + size_t(m) * n);
+        for (const auto& [k, v] : trann2e(n, m, run.eri, cv)) eri[k] = v;
+        const int nstr = int(run.coef[g].size());
+        const auto r = vbmatr(GENCTL.mele[g], run.twos[g], m, nstr, run.str[g], run.coef[g], s, h, eri, 4000000);
+        energy += r.energy;
+        double tr = 0;
+        for (int a = 1; a <= m; ++a)
+            for (int b = 1; b <= a; ++b) tr += (a == b ? 1.0 : 2.0) * r.d1[ij00(a, b)] * s[ij00(a, b)];
+        Vec d1 = r.d1;
+        for (double& x : d1) x *= GENCTL.mele[g] / tr;
+        dg[g] = ao_density(n, cg, m, d1);
+    }
+    for (int g = 1; g <= ng; ++g)
+        for (int h = g + 1; h <= ng; ++h) energy += packed_trace(n, dg[g], field_of(run, dg[h]));
+    return energy;
+}
+
+double vb_rigid_rotations(VbRun& run, int steps) {
+    const int n = run.n, ng = run.ng;
+    // The rotation parameters: orbital pairs (a of g, b of h) of groups g < h that rotate.
+    struct Par {
+        int a, b;  // columns of the basis matrix (0-based)
+    };
+    std::vector<Par> par;
+    for (int h = 2; h <= ng; ++h)
+        for (int g = 1; g < h; ++g) {
+            const size_t k = size_t(h - 1) * (h - 2) / 2 + g;
+            if (k < run.notrot.size() && run.notrot[k] != 0) continue;
+            for (int a = 0; a < run.count[g]; ++a)
+                for (int b = 0; b < run.count[h]; ++b) par.push_back({run.first[g] + a, run.first[h] + b});
+        }
+    if (par.empty() || steps <= 0) return vb_product_energy(run, run.c);
+    if (par.size() > 10000) {
+        lwrite(6, "HESSIAN MATRIX FOR RIGID ROTATION IS TOO LARGE");
+        abort0("ROTRAN01");
+    }
+    const Vec sf = full_square(n, run.s);
+    int N = 0;
+    for (int g = 1; g <= ng; ++g) N += run.count[g];
+    // Orthonormal group bases B and each group's orbitals in them, T (count x count).
+    Vec basis(size_t(n) * N, 0.0);
+    std::vector<Vec> tg(ng + 1);
+    for (int g = 1; g <= ng; ++g) {
+        const int m = run.count[g];
+        const Vec cg(run.c.begin() + size_t(run.first[g]) * n, run.c.begin() + size_t(run.first[g] + m) * n);
+        int kept = 0;
+        const Vec b = shmidt2(n, m, cg, sf, kept, false);
+        if (kept != m) {
+            lwrite(6, "THE ORBITALS OF GROUP", g, "ARE LINEARLY DEPENDENT:", kept, "OF", m);
+            abort0("SETNORB201");
+        }
+        std::copy(b.begin(), b.end(), basis.begin() + size_t(run.first[g]) * n);
+        tg[g].assign(size_t(m) * m, 0.0);
+        for (int q = 0; q < m; ++q) {
+            const Vec t = times_s(n, sf, &cg[size_t(q) * n]);
+            for (int p = 0; p < m; ++p) tg[g][p + size_t(q) * m] = dot(n, &b[size_t(p) * n], t.data());
+        }
+    }
+    auto orbitals = [&](const Vec& x) {
+        Vec b = basis;
+        for (size_t t = 0; t < par.size(); ++t) {
+            if (x[t] == 0) continue;
+            const double cs = std::cos(x[t]), sn = std::sin(x[t]);
+            double* p = &b[size_t(par[t].a) * n];
+            double* q = &b[size_t(par[t].b) * n];
+            for (int k = 0; k < n; ++k) {
+                const double u = p[k], v = q[k];
+                p[k] = cs * u + sn * v;
+                q[k] = cs * v - sn * u;
+            }
+        }
+        Vec c = run.c;
+        for (int g = 1; g <= ng; ++g) {
+            const int m = run.count[g];
+            const Vec bg(b.begin() + size_t(run.first[g]) * n, b.begin() + size_t(run.first[g] + m) * n);
+            const Vec cg = apply_t(n, m, bg, tg[g]);
+            std::copy(cg.begin(), cg.end(), c.begin() + size_t(run.first[g]) * n);
+        }
+        return c;
+    };
+    const int np = int(par.size());
+    const bool full = np <= 40;
+    const double dh = 1e-4;
+    Vec x(np, 0.0);
+    double e0 = vb_product_energy(run, orbitals(x));
+    for (int step = 0; step < steps; ++step) {
+        auto energy_at = [&](const std::vector<std::pair<int, double>>& d) {
+            Vec y = x;
+            for (const auto& [i, v] : d) y[i] += v;
+            return vb_product_energy(run, orbitals(y));
+        };
+        Vec g(np), ep(np), em(np);
+        for (int i = 0; i < np; ++i) {
+            ep[i] = energy_at({{i, dh}});
+            em[i] = energy_at({{i, -dh}});
+            g[i] = (ep[i] - em[i]) / (2 * dh);
+        }
+        Vec hp(size_t(np) * (np + 1) / 2 + 1, 0.0);
+        for (int i = 0; i < np; ++i) {
+            hp[ij00(i + 1, i + 1)] = (ep[i] - 2 * e0 + em[i]) / (dh * dh);
+            if (!full) continue;
+            for (int j = 0; j < i; ++j) {
+                const double pp = energy_at({{i, dh}, {j, dh}}), mm = energy_at({{i, -dh}, {j, -dh}});
+                hp[ij00(i + 1, j + 1)] = (pp + mm - ep[i] - em[i] - ep[j] - em[j] + 2 * e0) / (2 * dh * dh);
+            }
+        }
+        double gmax = 0;
+        for (double v : g) gmax = std::max(gmax, std::abs(v));
+        if (gmax < 1e-9) break;
+        // A shifted, capped Newton step on the positive-definite form of the Hessian.
+        Vec gg(np + 1, 0.0);
+        for (int i = 0; i < np; ++i) gg[i + 1] = g[i];
+        diagher(hp, np, gg, true, !full);
+        Vec step_x;
+        NrState st;
+        nrdate(np, gg, hp, step_x, 0.1, st, e0);
+        Vec xt = x;
+        for (int i = 0; i < np; ++i) xt[i] += step_x[i];
+        double e1 = vb_product_energy(run, orbitals(xt));
+        for (int half = 0; half < 10 && e1 > e0; ++half) {
+            for (int i = 0; i < np; ++i) xt[i] = x[i] + 0.5 * (xt[i] - x[i]);
+            e1 = vb_product_energy(run, orbitals(xt));
+        }
+        if (e1 > e0) break;
+        x = xt;
+        e0 = e1;
+    }
+    run.c = orbitals(x);
+    return e0;
+}
+
 MacroEnergy vb_macro(VbRun& run) {
     const int n = run.n, ng = run.ng;
     std::vector<int> spins(ng + 1, 0);
@@ -604,7 +757,6 @@ MacroEnergy vb_macro(VbRun& run) {
     const MacroResult mr = macro_iterations(GENCTL.maxmac, threshold, [&](int macro, bool last) {
         std::vector<Vec> dg(ng + 1);
         for (int g = 1; g <= ng; ++g) dg[g] = group_density(g);
-        std::vector<double> own(ng + 1, 0.0);
         for (int g = 1; g <= ng; ++g) {
             if (GENCTL.method[g] < 1) continue;
             if (GENCTL.method[g] > 4) {
@@ -621,25 +773,13 @@ MacroEnergy vb_macro(VbRun& run) {
                 Vec d(size_t(run.count[g]) * (run.count[g] + 1) / 2 + 1, 0.0);
                 for (int i = 1; i <= run.count[g]; ++i) d[ij00(i, i)] = 2.0;
                 run.d1[g] = d;
-                dg[g] = group_density(g);
-                const Vec gd = field_of(run, dg[g]);
-                Vec hx = run.h;
-                for (size_t k = 1; k < hx.size(); ++k) hx[k] += 0.5 * gd[k];
-                own[g] = packed_trace(n, dg[g], hx);
             } else {
-                const double e = solve_vb_group(run, g, macro, last, denv, spins);
-                const Vec old_env = denv;
-                dg[g] = group_density(g);
-                // Its own energy: the energy in the field less the interaction with the field.
-                own[g] = e - packed_trace(n, dg[g], field_of(run, old_env));
+                solve_vb_group(run, g, macro, last, denv, spins);
             }
+            dg[g] = group_density(g);
         }
-        // Whole wave function: the groups' own energies and their pairwise interactions.
-        double energy = run.enuc;
-        for (int g = 1; g <= ng; ++g) energy += own[g];
-        for (int g = 1; g <= ng; ++g)
-            for (int h = g + 1; h <= ng; ++h) energy += packed_trace(n, dg[g], field_of(run, dg[h]));
-        return energy;
+        // The rotations between the groups, and the energy of the whole wave function.
+        return vb_rigid_rotations(run, GENCTL.nitrot);
     });
     MacroEnergy out;
     out.energy = mr.energy;
@@ -841,7 +981,7 @@ double algebrant() {
     vb_group_orbitals(ng, nocc, start, ratio, split);
     vb_group_keywords(ng);
     vb_pass_keywords();
-    vb_rotation_pairs(ng);
+    const std::vector<int32_t> notrot = vb_rotation_pairs(ng);
     std::vector<int32_t> group_of, kind;
     vb_orbital_tables(ng, nelec, nunp, n, spins, group_of, kind);
     vb_partition(ng, n, 1000000000);
@@ -872,6 +1012,10 @@ double algebrant() {
     vb_start_basis(run, st0);
     run.d1.assign(ng + 1, {});
     run.coef.assign(ng + 1, {});
+    run.str.assign(ng + 1, {});
+    run.twos.assign(ng + 1, 0);
+    for (int g = 1; g <= ng; ++g) run.twos[g] = spins[g];
+    run.notrot = notrot;
     for (int g = 1; g <= ng; ++g) {
         const int m = run.count[g];
         run.d1[g].assign(size_t(m) * (m + 1) / 2 + 1, 0.0);

@@ -37,6 +37,9 @@ struct VbRun {
     std::vector<double> c;              // n x n: group orbitals, group after group, then the complement
     std::vector<std::vector<double>> d1;  // per group its one-particle density over its orbitals (packed, 1-based)
     std::vector<std::vector<double>> coef;  // per group its structure coefficients
+    std::vector<std::vector<int32_t>> str;  // per VB group its structures (electrons' orbitals, 1-based)
+    std::vector<int> twos;                  // per group its unpaired electrons
+    std::vector<int32_t> notrot;            // pair flags (j-1)(j-2)/2 + i of groups i < j: 1 = not rotated
     std::vector<double> s, h, eri;      // packed AO overlap, core Hamiltonian, supermatrix (1-based)
     std::vector<AoIntegral>* list = nullptr;
     double enuc = 0;
@@ -50,6 +53,14 @@ void vb_start_basis(VbRun& run, const std::vector<double>& start);
 // The complement columns made again an orthonormal basis of the space orthogonal to every group's
 // orbitals.
 void vb_rebuild_complement(VbRun& run);
+
+// Energy of the product of the group functions on the orbitals c (n x n, groups as in `run`), the
+// structure coefficients and group densities held fixed.
+double vb_product_energy(const VbRun& run, const std::vector<double>& c);
+// Rotations that mix orbitals of different groups (the orthonormal bases of the groups rotated, each
+// group's orbitals carried along): Newton steps from central differences of the product energy.
+// Returns the product energy after the steps.
+double vb_rigid_rotations(VbRun& run, int steps);
 
 struct MacroEnergy {
     double energy = 0;
