@@ -531,7 +531,7 @@ double solve_vb_group(VbRun& run, int g, int macro, bool last, const Vec& denv, 
     const bool print = last || GENCTL.prtall == 1;
     const bool cionly = method == 4 || getctlval("LCIONLY") == 1;
     if (macro == 1 && !(cionly && method != 4)) {
-        if (GENCTL.prtall == 1 && st.count >= 2) lwrite(6, " CALCULATE INITIAL STRUCTURE COEFFICIENTS");
+        if (GENCTL.prtall == 1 && st.count >= 2) fwrite(6, "(A)", std::string_view(" CALCULATE INITIAL STRUCTURE COEFFICIENTS"));
         coef = resona_core(nel, twos, mg, st.count, st.table, group_c, gi, denv, g, 0).c;
     }
     if (cionly) {
@@ -1023,7 +1023,7 @@ double algebrant() {
     }
     vb_print_controls(ng, spins);
     if (GENCTL.test == 1) {
-        lwrite(6, " TEST RUN ONLY - ENDING");
+        fwrite(6, "(A)", std::string_view(" TEST RUN ONLY - ENDING"));
         lwrite(6, "");
         return 1.0;
     }
