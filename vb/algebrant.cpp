@@ -237,6 +237,114 @@ void locapm(int n, int m, int nat, const std::vector<int>& atom_of, const Vec& s
     }
 }
 
+namespace {
+
+// The atoms of the three largest populations of LMO o and their values.
+void largest_shares(int nat, const Vec& pop, int o, int atom[3], double share[3]) {
+    for (int k = 0; k < 3; ++k) {
+        atom[k] = 0;
+        share[k] = 0;
+    }
+    for (int a = 1; a <= nat; ++a) {
+        const double p = pop[(a - 1) + size_t(o) * nat];
+        for (int k = 0; k < 3; ++k)
+            if (atom[k] == 0 || p > share[k]) {
+                for (int q = 2; q > k; --q) {
+                    atom[q] = atom[q - 1];
+                    share[q] = share[q - 1];
+                }
+                atom[k] = a;
+                share[k] = p;
+                break;
+            }
+    }
+}
+
+int packed_pair(int i, int j) { return std::max(i, j) * (std::max(i, j) - 1) / 2 + std::min(i, j); }
+
+}  // namespace
+
+std::vector<LmoLabel> canlmo(int nocc, int nat, const Vec& pop, const std::vector<int32_t>& ian, double split) {
+    if (nat > 1000) abort0("CANLMO01");
+    std::vector<LmoLabel> lab(nocc);
+    int nmc = 0;
+    for (int o = nocc - 1; o >= 0; --o) {
+        int at[3];
+        double sh[3];
+        largest_shares(nat, pop, o, at, sh);
+        if (sh[0] == 0 || std::abs(sh[1] / sh[0]) < split) {
+            lab[o].pair = at[0] * (at[0] + 1) / 2;
+        } else if (nat > 2 && std::abs(sh[2] / sh[0]) >= split) {
+            lab[o].pair = 0;
+            lab[o].kind = ++nmc;
+            if (nmc > 10) {
+                lwrite(6, "MORE THAN 10 MULTI-CENTRE LMOS: THE TABLE OF MULTI-CENTRE BONDS IS FULL");
+                abort0("CANLMO02");
+            }
+        } else {
+            lab[o].pair = packed_pair(at[0], at[1]);
+        }
+    }
+    // Expected lone pairs: N O F P S Cl Br I keep 4 minus their two-centre LMOs.
+    std::vector<int> bonds(nat + 1, 0), lone(nat + 1, 0), core(nat + 1, 0);
+    auto atoms_of = [](int pair, int& i, int& j) {
+        i = 1;
+        while (i * (i + 1) / 2 < pair) ++i;
+        j = pair - i * (i - 1) / 2;
+    };
+    for (const auto& l : lab) {
+        if (l.pair == 0) continue;
+        int i, j;
+        atoms_of(l.pair, i, j);
+        if (i != j) {
+            ++bonds[i];
+            ++bonds[j];
+        }
+    }
+    for (int a = 1; a <= nat; ++a) {
+        const int z = ian[a];
+        if (z == 7 || z == 8 || z == 9 || z == 15 || z == 16 || z == 17 || z == 35 || z == 53)
+            lone[a] = std::max(0, 4 - bonds[a]);
+        int one = 0;
+        for (const auto& l : lab)
+            if (l.pair == a * (a + 1) / 2) ++one;
+        core[a] = one - lone[a];
+    }
+    for (int t = 1; t <= nat * (nat + 1) / 2; ++t) {
+        int i, j;
+        atoms_of(t, i, j);
+        int run = 0;
+        for (auto& l : lab) {
+            if (l.pair != t) continue;
+            ++run;
+            l.kind = i == j ? std::max(0, run - core[i]) : run;
+        }
+    }
+    return lab;
+}
+
+std::string clmolab(const LmoLabel& l) {
+    std::string t;
+    if (l.pair == 0) {
+        t = "MC(" + std::to_string(l.kind % 10) + ")";
+    } else {
+        int i = 1;
+        while (i * (i + 1) / 2 < l.pair) ++i;
+        const int j = l.pair - i * (i - 1) / 2;
+        if (i >= 100 || j >= 100) lwrite(6, "WARNING: LMO LABEL TRUNCATED!");
+        const std::string k = "(" + std::to_string(l.kind % 10) + ")";
+        t = i == j ? std::to_string(i % 100) + ":" + k : std::to_string(j % 100) + "-" + std::to_string(i % 100) + k;
+    }
+    return std::string(t.size() < 8 ? 8 - t.size() : 0, ' ') + t.substr(0, 8);
+}
+
+int looklmodx(int i, int j, int kind, const std::vector<LmoLabel>& labels, int count) {
+    const int pair = i == j ? i * (i + 1) / 2 : packed_pair(i, j);
+    for (int o = 0; o < count && o < int(labels.size()); ++o)
+        if (labels[o].pair == pair && labels[o].kind == kind) return o + 1;
+    return 0;
+}
+
 std::vector<int32_t> inigdm(int ng, const std::vector<int32_t>& start, int nat, bool print) {
     std::vector<int32_t> split(start.size(), 0);
     for (int k = 1; k <= ng; ++k) {
@@ -861,33 +969,65 @@ void rdmorb(int n, Vec& c, Vec& e) {
     daread(IOFILE.idaf, IOFILE.dir(), e.data(), n, 17, 0);
 }
 
-// $LMOGROUP: LMO i to group g; BOND needs the canonical LMO labels, which are not built.
-void lmogroup(std::vector<int32_t>& start, int nocc, int ng) {
+// $LMOGROUP: a bond (by its atoms and kind) or an LMO (by number) to a group; then
+// $LMOGRPMODIFY, LMO numbers and groups.
+void lmogroup(std::vector<int32_t>& start, int nocc, int ng, const std::vector<LmoLabel>& labels, int nlabels) {
+    auto check = [&](int i, int g, const char* code) {
+        if (i < 1 || i > nocc || g < 1 || g > ng) {
+            lwrite(6, "THE LMO OR GROUP NAMED IS OUTSIDE THE RUN: LMO", i, "GROUP", g);
+            abort0(code);
+        }
+    };
     int32_t found = 0;
     loctor(IOENGI_UNIT, "$LMOGROUP", 9, found, 0);
-    if (found == 0) return;
     std::string line;
-    while (vbread_line(IOENGI_UNIT, line)) {
-        std::string l = line;
-        convcase(l, int(l.size()), 1);
-        std::istringstream in(l);
-        std::string word;
-        in >> word;
-        if (word == "LMO") {
-            int i = 0, g = 0;
-            in >> i >> g;
-            if (i == 0 || g == 0) abort0("INPUTVBIK ");
-            if (i < 1 || i > nocc || g < 1 || g > ng) {
-                lwrite(6, "$LMOGROUP NAMES AN LMO OR GROUP OUTSIDE THE RUN:", i, g);
-                abort0("INPUTVBIK ");
+    if (found == 1) {
+        while (vbread_line(IOENGI_UNIT, line)) {
+            std::string l = line;
+            convcase(l, int(l.size()), 1);
+            std::istringstream in(l);
+            std::string word;
+            in >> word;
+            if (word == "BOND") {
+                int i = 0, j = 0, g = 0, m = 0;
+                in >> i >> j >> g;
+                if (!(in >> m)) m = 0;
+                if (i <= 0 || j <= 0 || g <= 0) abort0("INPUTVBIJK");
+                const int o = looklmodx(i, j, m + 1, labels, nlabels);
+                if (o == 0) {
+                    lwrite(6, "invalide bond specification, discard it");
+                    continue;
+                }
+                check(o, g, "INPUTVBIJK");
+                start[o] = g;
+            } else if (word == "LMO") {
+                int i = 0, g = 0;
+                in >> i >> g;
+                if (i <= 0 || g <= 0) abort0("INPUTVBIK ");
+                check(i, g, "INPUTVBIK ");
+                start[i] = g;
+            } else {
+                break;
             }
+        }
+    }
+    loctor(IOENGI_UNIT, "$LMOGRPMODIFY", 13, found, 0);
+    if (found == 1) {
+        int c = 0;
+        if (!vbread_line(IOENGI_UNIT, line) || std::sscanf(line.c_str(), "%d", &c) != 1) {
+            lwrite(6, "ERROR IN $LMOGRPMODIFY");
+            abort0("INPUTVB10");
+        }
+        lwrite(6, "MODIFICATION OF LMO GROUP ASSIGNMENT:");
+        for (int q = 0; q < c; ++q) {
+            int i = 0, g = 0;
+            if (!vbread_line(IOENGI_UNIT, line) || std::sscanf(line.c_str(), "%d %d", &i, &g) != 2) {
+                lwrite(6, "ERROR IN $LMOGRPMODIFY");
+                abort0("INPUTVB10");
+            }
+            check(i, g, "INPUTVB10");
             start[i] = g;
-        } else if (word == "BOND") {
-            lwrite(6, "$LMOGROUP BOND (LMOS CHOSEN BY THEIR CANONICAL LABELS) IS NOT AVAILABLE YET IN THIS VERSION OF "
-                      "KORVID.");
-            abort0("INPUTVBIJK");
-        } else {
-            break;
+            fwrite(6, "(1X,'LMO# =',I2,' GROUP# =',I2)", i, g);
         }
     }
 }
@@ -957,6 +1097,22 @@ double algebrant() {
         }
         ratio[o] = p1 > 0 ? p2 / p1 : 0;
     }
+    std::vector<LmoLabel> labels = canlmo(nocc, nat, pop, GENINF.ian, split);
+    for (const char* key : {"$CANONLP", "$CANONPI"}) {
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, key, 8, found, 0);
+        if (found == 1) {
+            lwrite(6, "CANONICAL LONE PAIRS AND BONDS ($CANONLP, $CANONPI) ARE NOT AVAILABLE YET IN THIS VERSION OF "
+                      "KORVID.");
+            abort0("CANLMO03");
+        }
+    }
+    if (GENCTL.prtall == 1) {
+        std::vector<std::string> rows(n), cols(nocc);
+        for (int mu = 0; mu < n; ++mu) rows[mu] = GENINF.label[mu + 1];
+        for (int o = 0; o < nocc; ++o) cols[o] = clmolab(labels[o]);
+        mprint(lmo, elmo, n, nocc, 1, rows, cols);
+    }
     if (3 * int64_t(nat) * (nat + 1) / 2 > 15000) {
         lwrite(6, "MORE THAN 99 ATOMS");
         abort0("INPUTVB02");
@@ -965,12 +1121,23 @@ double algebrant() {
     const int ng = GENCTL.ng;
     const std::vector<int32_t> spins = vb_group_spins(ng, nunp);
     std::vector<int32_t> start = vb_lmo_start(nocc, n, ng, spins);
-    lmogroup(start, nocc, ng);
-    for (const char* key : {"$VBGROUPASSIGNMENT", "$VBGA", "$LMOGRPMODIFY", "$VBORB", "$READGUESS", "$LOCVBO", "$LMOTRAN"}) {
+    lmogroup(start, nocc, ng, labels, (nelec + 1) / 2);
+    // Start-orbital and group keywords whose parts are not built stop here rather than being
+    // silently ignored.
+    struct Waiting {
+        const char* key;
+        const char* message;
+    };
+    for (const Waiting& w : {Waiting{"$VBGROUPASSIGNMENT", "$VBGROUPASSIGNMENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
+                             Waiting{"$VBGA", "$VBGA IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
+                             Waiting{"VBORB", "$nnVBORB IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
+                             Waiting{"$READGUESS", "$READGUESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
+                             Waiting{"$LOCVBO", "$LOCVBO IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
+                             Waiting{"$LMOTRAN", "$LMOTRAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."}}) {
         int32_t found = 0;
-        loctor(IOENGI_UNIT, key, int(std::strlen(key)), found, 0);
+        loctor(IOENGI_UNIT, w.key, int(std::strlen(w.key)), found, 0);
         if (found == 1) {
-            lwrite(6, std::string(key) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+            lwrite(6, w.message);
             abort0("INPUTVB00");
         }
     }

@@ -17,6 +17,20 @@ struct AoIntegral;
 void locapm(int n, int m, int nat, const std::vector<int>& atom_of, const std::vector<double>& s, std::vector<double>& c,
             std::vector<double>& e, std::vector<double>& pop, double onecentre);
 
+// Chemical labels of the LMOs: packed atom pair (i(i+1)/2 on one atom, max(max-1)/2 + min for two,
+// 0 for more) and kind (core 0, lone pairs 1, 2, ...; bonds of a pair 1 sigma, 2 and 3 pi; running
+// number for multi-centre LMOs), from each LMO's three largest atomic populations. pop: nat x nocc;
+// ian: atomic numbers (1-based).
+struct LmoLabel {
+    int pair = 0, kind = 0;
+};
+std::vector<LmoLabel> canlmo(int nocc, int nat, const std::vector<double>& pop, const std::vector<int32_t>& ian,
+                             double split);
+// The 8-character text of a label: "i:(k)", "i-j(k)" or "MC(k)", right-aligned.
+std::string clmolab(const LmoLabel& l);
+// 1-based number of the first of the `count` LMOs labelled (pair of i and j, kind), 0 when none.
+int looklmodx(int i, int j, int kind, const std::vector<LmoLabel>& labels, int count);
+
 // Split flags of the LMOs (1-based over `start`, the group of each LMO): of the b LMOs of group k
 // that needs MLORBIT(k) orbitals, the last MLORBIT(k) - b are split when there is more than one
 // atom.
