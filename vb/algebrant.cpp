@@ -699,7 +699,30 @@ void solve_hf_group(VbRun& run, int g, int macro, const Vec& denv, const std::ve
 
 }  // namespace
 
-double vb_product_energy(const VbRun& run, const Vec& c) {
+namespace {
+
+// The one- and two-particle densities of a VB group over its orbitals, as vbmatr leaves them:
+// the energy is sum w_ij d1_ij h_ij + sum d2_P (pair of pairs P). They depend on the structure
+// coefficients and the orbital overlaps only, so they stay while rigid rotations carry the
+// orbitals, whose overlaps they keep.
+struct GroupRdm {
+    Vec d1, d2;
+};
+
+GroupRdm group_rdm(const VbRun& run, int g, const double* cg) {
+    const int n = run.n, m = run.count[g];
+    Vec s, h;
+    tran1e(n, m, run.s, run.h, cg, nullptr, s, h);
+    const int J = m * (m + 1) / 2;
+    Vec eri(size_t(J) * (J + 1) / 2 + 1, 0.0);
+    const Vec cv(cg, cg + size_t(m) * n);
+    for (const auto& [k, v] : trann2e(n, m, run.eri, cv)) eri[k] = v;
+    const int nstr = int(run.coef[g].size());
+    const auto r = vbmatr(GENCTL.mele[g], run.twos[g], m, nstr, run.str[g], run.coef[g], s, h, eri, 4000000);
+    return {r.d1, r.d2};
+}
+
+double product_energy(const VbRun& run, const Vec& c, const std::vector<GroupRdm>* rdm) {
     const int n = run.n, ng = run.ng;
     std::vector<Vec> dg(ng + 1);
     double energy = run.enuc;
@@ -716,26 +739,26 @@ double vb_product_energy(const VbRun& run, const Vec& c) {
             energy += packed_trace(n, dg[g], hx);
             continue;
         }
+        const GroupRdm d = rdm ? (*rdm)[g] : group_rdm(run, g, cg);
         Vec s, h;
         tran1e(n, m, run.s, run.h, cg, nullptr, s, h);
         const int J = m * (m + 1) / 2;
         Vec eri(size_t(J) * (J + 1) / 2 + 1, 0.0);
         const Vec cv(cg, cg + size_t(m) * n);
         for (const auto& [k, v] : trann2e(n, m, run.eri, cv)) eri[k] = v;
-        const int nstr = int(run.coef[g].size());
-        const auto r = vbmatr(GENCTL.mele[g], run.twos[g], m, nstr, run.str[g], run.coef[g], s, h, eri, 4000000);
-        energy += r.energy;
-        double tr = 0;
-        for (int a = 1; a <= m; ++a)
-            for (int b = 1; b <= a; ++b) tr += (a == b ? 1.0 : 2.0) * r.d1[ij00(a, b)] * s[ij00(a, b)];
-        Vec d1 = r.d1;
-        for (double& x : d1) x *= GENCTL.mele[g] / tr;
-        dg[g] = ao_density(n, cg, m, d1);
+        for (int i = 1; i <= m; ++i)
+            for (int j = 1; j <= i; ++j) energy += (i == j ? 1.0 : 2.0) * d.d1[ij00(i, j)] * h[ij00(i, j)];
+        for (size_t P = 1; P < d.d2.size() && P < eri.size(); ++P) energy += d.d2[P] * eri[P];
+        dg[g] = ao_density(n, cg, m, d.d1);
     }
     for (int g = 1; g <= ng; ++g)
         for (int h = g + 1; h <= ng; ++h) energy += packed_trace(n, dg[g], field_of(run, dg[h]));
     return energy;
 }
+
+}  // namespace
+
+double vb_product_energy(const VbRun& run, const Vec& c) { return product_energy(run, c, nullptr); }
 
 double vb_rigid_rotations(VbRun& run, int steps) {
     const int n = run.n, ng = run.ng;
@@ -800,6 +823,10 @@ double vb_rigid_rotations(VbRun& run, int steps) {
         }
         return c;
     };
+    std::vector<GroupRdm> rdm(ng + 1);
+    for (int g = 1; g <= ng; ++g)
+        if (GENCTL.method[g] != 1) rdm[g] = group_rdm(run, g, &run.c[size_t(run.first[g]) * n]);
+    auto vb_product_energy = [&](const VbRun& r, const Vec& c) { return product_energy(r, c, &rdm); };
     const int np = int(par.size());
     const bool full = np <= 40;
     const double dh = 1e-4;
