@@ -774,16 +774,27 @@ double vb_rigid_rotations(VbRun& run, int steps) {
             for (int a = 0; a < run.count[g]; ++a)
                 for (int b = 0; b < run.count[h]; ++b) par.push_back({run.first[g] + a, run.first[h] + b});
         }
+    // A CASVB group keeps its orbitals while its structures are solved: its rotations with the
+    // virtual space are made here.
+    int N = 0;
+    for (int g = 1; g <= ng; ++g) N += run.count[g];
+    vb_rebuild_complement(run);
+    for (int g = 1; g <= ng; ++g) {
+        const size_t k = size_t(ng) * (ng - 1) / 2 + g;
+        if (GENCTL.method[g] != 4 || (k < run.notrot.size() && run.notrot[k] != 0)) continue;
+        for (int a = 0; a < run.count[g]; ++a)
+            for (int v = N; v < n; ++v) par.push_back({run.first[g] + a, v});
+    }
     if (par.empty() || steps <= 0) return vb_product_energy(run, run.c);
     if (par.size() > 10000) {
         lwrite(6, "HESSIAN MATRIX FOR RIGID ROTATION IS TOO LARGE");
         abort0("ROTRAN01");
     }
     const Vec sf = full_square(n, run.s);
-    int N = 0;
-    for (int g = 1; g <= ng; ++g) N += run.count[g];
-    // Orthonormal group bases B and each group's orbitals in them, T (count x count).
-    Vec basis(size_t(n) * N, 0.0);
+    // Orthonormal group bases B and each group's orbitals in them, T (count x count); the
+    // complement behind them.
+    Vec basis(size_t(n) * n, 0.0);
+    std::copy(run.c.begin() + size_t(N) * n, run.c.end(), basis.begin() + size_t(N) * n);
     std::vector<Vec> tg(ng + 1);
     for (int g = 1; g <= ng; ++g) {
         const int m = run.count[g];
@@ -821,6 +832,7 @@ double vb_rigid_rotations(VbRun& run, int steps) {
             const Vec cg = apply_t(n, m, bg, tg[g]);
             std::copy(cg.begin(), cg.end(), c.begin() + size_t(run.first[g]) * n);
         }
+        std::copy(b.begin() + size_t(N) * n, b.end(), c.begin() + size_t(N) * n);
         return c;
     };
     std::vector<GroupRdm> rdm(ng + 1);
@@ -860,9 +872,22 @@ double vb_rigid_rotations(VbRun& run, int steps) {
         Vec gg(np + 1, 0.0);
         for (int i = 0; i < np; ++i) gg[i + 1] = g[i];
         diagher(hp, np, gg, true, !full);
-        Vec step_x;
-        NrState st;
-        nrdate(np, gg, hp, step_x, 0.1, st, e0);
+        // Newton step of the block (a shift only while pivots are not positive), capped at 0.1.
+        Vec step_x(np, 0.0);
+        for (double sigma = 0.0;; sigma = sigma == 0.0 ? 0.05 * 2 : 2 * sigma) {
+            Vec a(size_t(np) * np), rhs(np);
+            for (int i = 1; i <= np; ++i) {
+                rhs[i - 1] = -gg[i];
+                for (int j = 1; j <= np; ++j) a[(i - 1) + size_t(j - 1) * np] = hp[ij00(i, j)] + (i == j ? sigma : 0.0);
+            }
+            const int bad = gausse(np, a, rhs, 1);
+            if (bad == 0) {
+                solvea(np, a, rhs, step_x, 1);
+                break;
+            }
+            fwrite(6, "(1X,'NEGATIVE EIG. OF HESS. NFC=',2I5,F12.6)", bad, np, 2 * std::max(sigma, 0.05));
+        }
+        erchek(np, 0.1, step_x.data());
         Vec xt = x;
         for (int i = 0; i < np; ++i) xt[i] += step_x[i];
         double e1 = vb_product_energy(run, orbitals(xt));
