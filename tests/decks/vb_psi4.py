@@ -6,7 +6,7 @@
 # their overlap and Hamiltonian from psi4's AO integrals, the generalised eigenproblem and the
 # Mulliken weights c_I sum_J S_IJ c_J; psi4's RHF and full CI beside them.
 # H2 6-31G**: RHF and CASSCF(2,2). Two H2 40 bohr apart (R = 1.4 and 2.0), STO-3G: CASSCF with one
-# restricted doubly occupied and two active orbitals. LiH (R = 3.015 bohr), 6-31G: CASSCF with one
+# restricted doubly occupied and two active orbitals, and the full CI of the four functions. LiH (R = 3.015 bohr), 6-31G: CASSCF with one
 # restricted doubly occupied and two active orbitals.
 import numpy as np, scipy.linalg as sl
 import psi4
@@ -74,3 +74,12 @@ h2_sto3g()
 h2_631gss()
 casscf_one_core('two H2', "H 0 0 -0.7\nH 0 0 0.7\nH 0 0 40.0\nH 0 0 42.0", 'sto-3g')
 casscf_one_core('LiH', "Li 0 0 0\nH 0 0 3.015", '6-31g')
+
+# Two H2 40 bohr apart as two VB groups: the product of the two molecules' full CI; the full CI of
+# the four functions together differs from it only by the dispersion at 40 bohr.
+psi4.core.clean()
+psi4.core.clean_options()
+molecule("H 0 0 -0.7\nH 0 0 0.7\nH 0 0 40.0\nH 0 0 42.0")
+psi4.set_options(dict(TIGHT, basis='sto-3g'))
+e, wfn = psi4.energy('scf', return_wfn=True)
+print('two H2 sto-3g FCI', repr(psi4.energy('fci', ref_wfn=wfn)))
