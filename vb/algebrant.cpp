@@ -345,6 +345,76 @@ int looklmodx(int i, int j, int kind, const std::vector<LmoLabel>& labels, int c
     return 0;
 }
 
+void locanvbo(int n, int m, int nat, const std::vector<int>& atom_of, const Vec& s, Vec& c) {
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, "$NOLOCVBO", 9, found, 0);
+    if (found == 1) {
+        lwrite(6, "VBO LOCALIZATION FOR IS DISABLED FOR CASVB");
+        return;
+    }
+    if (m > 200) abort0("LOCANVBO01");
+    if (n > 5000) abort0("LOCALI01");
+    const Vec sf = full_square(n, s);
+    // Dominant atom of each orbital from its gross populations.
+    std::vector<int> dominant(m, 0);
+    for (int i = 0; i < m; ++i) {
+        const Vec t = times_s(n, sf, &c[size_t(i) * n]);
+        Vec q(nat + 1, 0.0);
+        for (int a = 0; a < n; ++a) q[atom_of[a]] += c[a + size_t(i) * n] * t[a];
+        int best = 1;
+        for (int at = 1; at <= nat; ++at)
+            if (q[at] >= q[best]) best = at;
+        dominant[i] = best;
+    }
+    // Net-population measure of a normalised trial orbital.
+    auto measure = [&](const Vec& v) {
+        double nn = 0;
+        Vec net(nat + 1, 0.0);
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                const double x = v[a] * v[b] * sf[a + size_t(b) * n];
+                nn += x;
+                if (atom_of[a] == atom_of[b]) net[atom_of[a]] += x;
+            }
+        double s1 = 0, s2 = 0;
+        for (int at = 1; at <= nat; ++at) {
+            s1 += net[at] / nn;
+            s2 += (net[at] / nn) * (net[at] / nn);
+        }
+        return s1 != 0 ? s2 / (s1 * s1) : 0.0;
+    };
+    auto normalised = [&](Vec v) {
+        const Vec t = times_s(n, sf, v.data());
+        const double nn = std::sqrt(dot(n, v.data(), t.data()));
+        for (double& x : v) x /= nn;
+        return v;
+    };
+    for (double range : {1.0, 0.1, 0.01, 0.001}) {
+        Vec copy = c;
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) {
+                if (i == j || dominant[i] == dominant[j]) continue;
+                Vec ci(copy.begin() + size_t(i) * n, copy.begin() + size_t(i + 1) * n);
+                const double* d = &c[size_t(j) * n];
+                double best = -1, best_t = 0;
+                for (int k = 0; k <= 20; ++k) {
+                    const double t = -range + k * 2 * range / 20;
+                    Vec v = ci;
+                    for (int a = 0; a < n; ++a) v[a] += t * d[a];
+                    const double f = measure(normalised(v));
+                    if (f > best) {
+                        best = f;
+                        best_t = t;
+                    }
+                }
+                for (int a = 0; a < n; ++a) ci[a] += best_t * d[a];
+                ci = normalised(ci);
+                std::copy(ci.begin(), ci.end(), copy.begin() + size_t(i) * n);
+            }
+        c = copy;
+    }
+}
+
 std::vector<int32_t> inigdm(int ng, const std::vector<int32_t>& start, int nat, bool print) {
     std::vector<int32_t> split(start.size(), 0);
     for (int k = 1; k <= ng; ++k) {
@@ -638,9 +708,29 @@ double solve_vb_group(VbRun& run, int g, int macro, bool last, const Vec& denv, 
     gi.list = run.list;
     const bool print = last || GENCTL.prtall == 1;
     const bool cionly = method == 4 || getctlval("LCIONLY") == 1;
-    if (macro == 1 && !(cionly && method != 4)) {
+    if (macro == 1 && !cionly) {
         if (GENCTL.prtall == 1 && st.count >= 2) fwrite(6, "(A)", std::string_view(" CALCULATE INITIAL STRUCTURE COEFFICIENTS"));
         coef = resona_core(nel, twos, mg, st.count, st.table, group_c, gi, denv, g, 0).c;
+    }
+    if (method == 4) {
+        // The enhancement of $nnLENHANCE: only whether it is positive matters.
+        double enhance = 0;
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, group_tag(g) + "LENHANCE", 11, found, 0);
+        std::string line;
+        if (found == 1 && vbread_line(IOENGI_UNIT, line)) {
+            std::istringstream in(line);
+            int unused = 0;
+            in >> unused >> enhance;
+        }
+        if (macro == 1 || last || enhance > 0) {
+            std::vector<int> atom_of;
+            for (int a = 1; a <= GENINF.nat; ++a)
+                for (int k = 0; k < GENINF.nbfat[a]; ++k) atom_of.push_back(a);
+            locanvbo(n, mg, GENINF.nat, atom_of, run.s, group_c);
+            std::copy(group_c.begin(), group_c.end(), run.c.begin() + size_t(run.first[g]) * n);
+            coef = resona_core(nel, twos, mg, st.count, st.table, group_c, gi, denv, g, 0).c;
+        }
     }
     if (cionly) {
         const ResonaResult r = resona_core(nel, twos, mg, st.count, st.table, group_c, gi, denv, g, print ? 1 : 0);
@@ -1099,7 +1189,7 @@ double algebrant() {
     GENCTL.iconv = 6;
     conyrv();
     const int n = GENINF.nbasis, nat = GENINF.nat, nelec = GENINF.nelec, nunp = GENINF.nunp;
-    if (GENCTL.irest < 0) GENCTL.irest = 1;
+    if (GENCTL.nitrot < 0) GENCTL.nitrot = 1;
     double split = 0.15;
     {
         int32_t found = 0;
@@ -1241,6 +1331,8 @@ double algebrant() {
         for (int i = 1; i <= m; ++i) run.d1[g][ij00(i, i)] = m > 0 ? double(GENCTL.mele[g]) / m : 0.0;
     }
     vb_print_controls(ng, spins);
+    // LMONLY: the localised orbitals are all that is asked for.
+    if (GENCTL.irest < 0) return 0.0;
     if (GENCTL.test == 1) {
         fwrite(6, "(A)", std::string_view(" TEST RUN ONLY - ENDING"));
         lwrite(6, "");

@@ -17,6 +17,12 @@ struct AoIntegral;
 void locapm(int n, int m, int nat, const std::vector<int>& atom_of, const std::vector<double>& s, std::vector<double>& c,
             std::vector<double>& e, std::vector<double>& pop, double onecentre);
 
+// Localisation of a CASVB group's m orbitals C (n x m) inside their span: each orbital takes the
+// admixtures of the orbitals centred on other atoms that most concentrate its net populations
+// (four grid searches of shrinking range). $NOLOCVBO turns it off.
+void locanvbo(int n, int m, int nat, const std::vector<int>& atom_of, const std::vector<double>& s,
+              std::vector<double>& c);
+
 // Chemical labels of the LMOs: packed atom pair (i(i+1)/2 on one atom, max(max-1)/2 + min for two,
 // 0 for more) and kind (core 0, lone pairs 1, 2, ...; bonds of a pair 1 sigma, 2 and 3 pi; running
 // number for multi-centre LMOs), from each LMO's three largest atomic populations. pop: nat x nocc;

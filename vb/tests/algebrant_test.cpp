@@ -93,6 +93,30 @@ TEST(VbStart, SplitFlagsAndDistortedLmos) {
     EXPECT_TRUE(r[2] >= 0 && r[2] < 1 && r[3] >= 0 && r[3] < 1 && r[2] != r[3]);
 }
 
+TEST(VbStart, CasvbLocalisationConcentratesEachOrbitalOnItsAtom) {
+    // H2 STO-3G overlap; two orbitals that each lean onto the other atom.
+    const std::vector<double> s{0, 1.0, 0.6593182061348639, 1.0};
+    const std::string path = testing::TempDir() + "vbloc_" + std::to_string(getpid()) + ".V80";
+    std::remove(path.c_str());
+    auto run = [&](const std::vector<std::string>& input) {
+        EXPECT_TRUE(vbopen_text(IOENGI_UNIT, path));
+        for (const auto& l : input) vbwrite_line(IOENGI_UNIT, l);
+        std::vector<double> c{1.0, 0.5, 0.4, 1.0};
+        locanvbo(2, 2, 2, {1, 2}, s, c);
+        vbclose(IOENGI_UNIT);
+        std::remove(path.c_str());
+        return c;
+    };
+    const auto c = run({"#! CASVB(2,2)/STO-3G", ""});
+    // Each orbital ends on its own atom (the grid of the last pass is 1e-4 fine), normalised.
+    EXPECT_LT(std::abs(c[1] / c[0]), 1e-3);
+    EXPECT_LT(std::abs(c[2] / c[3]), 1e-3);
+    EXPECT_NEAR(c[0] * c[0] + c[1] * c[1] + 2 * c[0] * c[1] * s[2], 1.0, 1e-12);
+    // $NOLOCVBO keeps them.
+    const auto kept = run({"#! CASVB(2,2)/STO-3G", "", "$NOLOCVBO"});
+    EXPECT_EQ(kept, (std::vector<double>{1.0, 0.5, 0.4, 1.0}));
+}
+
 class VbTwoMolecules : public testing::Test {
   protected:
     void SetUp() override {
