@@ -1283,6 +1283,14 @@ double algebrant() {
             abort0("INPUTVB00");
         }
     }
+    {
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, "$SPDEN", 6, found, 0);
+        if (found == 1 || getctlval("SPINDEN") == 1) {
+            lwrite(6, "THE VB SPIN DENSITY (SPDEN) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+            abort0("INPUTVB00");
+        }
+    }
     if (GENCTL.hybrid == 1) {
         lwrite(6, "HYBRID START ORBITALS ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
         abort0("INPUTVB00");

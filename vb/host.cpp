@@ -7,7 +7,6 @@
 #include "core/drivers.h"
 #include "core/files.h"
 #include "core/format.h"
-#include "core/method_off_forms.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
