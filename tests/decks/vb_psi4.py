@@ -50,6 +50,11 @@ def h2_sto3g():
     c = v[:, 0]
     print('H2 STO-3G three structures', repr(w[0] + enuc))
     print('H2 STO-3G Mulliken weights', ' '.join('%.4f' % x for x in c * (Ss @ c)))
+    # The covalent structure and one ionic one: a 2x2 non-orthogonal CI.
+    w2, v2 = sl.eigh(Hs[:2, :2], Ss[:2, :2])
+    c2 = v2[:, 0]
+    print('H2 STO-3G two structures (1 2), (1 1)', repr(w2[0] + enuc))
+    print('H2 STO-3G two structures Mulliken weights', ' '.join('%.4f' % x for x in c2 * (Ss[:2, :2] @ c2)))
 
 def h2_631gss():
     psi4.core.clean()
