@@ -662,7 +662,8 @@ void scatter_window(VbRun& run, int g, const Vec& win) {
     int N = 0;
     for (int k = 1; k <= run.ng; ++k) N += run.count[k];
     std::copy(win.begin(), win.begin() + size_t(run.count[g]) * n, run.c.begin() + size_t(run.first[g]) * n);
-    std::copy(win.begin() + size_t(run.count[g]) * n, win.end(), run.c.begin() + size_t(N) * n);
+    if (win.size() > size_t(run.count[g]) * n)
+        std::copy(win.begin() + size_t(run.count[g]) * n, win.end(), run.c.begin() + size_t(N) * n);
 }
 
 // The window C carried by T (m x m): C T.
@@ -741,6 +742,18 @@ double solve_vb_group(VbRun& run, int g, int macro, bool last, const Vec& denv, 
     }
     int m = 0;
     Vec win = gather_window(run, g, m);
+    // The VBSCF routines hold at most 31 orbitals (500 pairs): a larger window is cut to the
+    // group's own orbitals, and their rotations with the virtual space go to the update between
+    // the macro-iterations.
+    if (run.virtual_in_update.size() <= size_t(g)) run.virtual_in_update.resize(g + 1, false);
+    run.virtual_in_update[g] = m > VB_MAX_WINDOW;
+    if (run.virtual_in_update[g]) {
+        if (macro == 1)
+            fwrite(6, "(1X,'GROUP',I3,': WINDOW OF',I5,' ORBITALS ABOVE',I3,'; VIRTUAL ROTATIONS MADE BETWEEN THE MACROITERATIONS')",
+                   g, m, VB_MAX_WINDOW);
+        m = mg;
+        win.resize(size_t(n) * m);
+    }
     const WindowIntegrals w = window_integrals(run, win, m, denv);
     const bool diis = getctlval("DIIS") != 0;
     const VbscfResult r = vbscf_core(nel, twos, m, st.count, st.table, coef, w.s, w.h, w.eri, st.threshold, st.maxit,
@@ -864,14 +877,16 @@ double vb_rigid_rotations(VbRun& run, int steps) {
             for (int a = 0; a < run.count[g]; ++a)
                 for (int b = 0; b < run.count[h]; ++b) par.push_back({run.first[g] + a, run.first[h] + b});
         }
-    // A CASVB group keeps its orbitals while its structures are solved: its rotations with the
-    // virtual space are made here.
+    // A CASVB group keeps its orbitals while its structures are solved, and a VB group whose window
+    // was cut optimises them only among themselves: their rotations with the virtual space are
+    // made here.
     int N = 0;
     for (int g = 1; g <= ng; ++g) N += run.count[g];
     vb_rebuild_complement(run);
     for (int g = 1; g <= ng; ++g) {
         const size_t k = size_t(ng) * (ng - 1) / 2 + g;
-        if (GENCTL.method[g] != 4 || (k < run.notrot.size() && run.notrot[k] != 0)) continue;
+        const bool in_update = GENCTL.method[g] == 4 || (size_t(g) < run.virtual_in_update.size() && run.virtual_in_update[g]);
+        if (!in_update || (k < run.notrot.size() && run.notrot[k] != 0)) continue;
         for (int a = 0; a < run.count[g]; ++a)
             for (int v = N; v < n; ++v) par.push_back({run.first[g] + a, v});
     }
@@ -1333,6 +1348,7 @@ double algebrant() {
     run.twos.assign(ng + 1, 0);
     for (int g = 1; g <= ng; ++g) run.twos[g] = spins[g];
     run.notrot = notrot;
+    run.virtual_in_update.assign(ng + 1, false);
     for (int g = 1; g <= ng; ++g) {
         const int m = run.count[g];
         run.d1[g].assign(size_t(m) * (m + 1) / 2 + 1, 0.0);

@@ -49,6 +49,10 @@ std::vector<double> dislmo(int n, int ng, const std::vector<int32_t>& split, con
                            int nat, const std::vector<int>& atom_of, const std::vector<double>& lmo, int nlmo,
                            const std::vector<double>& pop, double delta);
 
+// The largest VBSCF window (group orbitals and the complement) the energy, gradient and Hessian
+// routine holds.
+inline constexpr int VB_MAX_WINDOW = 31;
+
 // The state of one package run.
 struct VbRun {
     int n = 0;                          // basis functions
@@ -60,6 +64,7 @@ struct VbRun {
     std::vector<std::vector<int32_t>> str;  // per VB group its structures (electrons' orbitals, 1-based)
     std::vector<int> twos;                  // per group its unpaired electrons
     std::vector<int32_t> notrot;            // pair flags (j-1)(j-2)/2 + i of groups i < j: 1 = not rotated
+    std::vector<bool> virtual_in_update;    // per group: its rotations with the virtual space made by the update
     std::vector<double> s, h, eri;      // packed AO overlap, core Hamiltonian, supermatrix (1-based)
     std::vector<AoIntegral>* list = nullptr;
     double enuc = 0;
