@@ -910,12 +910,37 @@ double vb_rigid_rotations(VbRun& run, int steps) {
             lwrite(6, "THE ORBITALS OF GROUP", g, "ARE LINEARLY DEPENDENT:", kept, "OF", m);
             abort0("SETNORB201");
         }
-        std::copy(b.begin(), b.end(), basis.begin() + size_t(run.first[g]) * n);
-        tg[g].assign(size_t(m) * m, 0.0);
+        Vec t(size_t(m) * m, 0.0);
         for (int q = 0; q < m; ++q) {
-            const Vec t = times_s(n, sf, &cg[size_t(q) * n]);
-            for (int p = 0; p < m; ++p) tg[g][p + size_t(q) * m] = dot(n, &b[size_t(p) * n], t.data());
+            const Vec sq = times_s(n, sf, &cg[size_t(q) * n]);
+            for (int p = 0; p < m; ++p) t[p + size_t(q) * m] = dot(n, &b[size_t(p) * n], sq.data());
         }
+        Vec bn = b;
+        if (GENCTL.method[g] != 1 && m > 1) {
+            // The group's natural orbitals as its basis: rotations of orbitals with different
+            // occupations hardly couple, which the diagonal form of the update's Hessian needs.
+            const GroupRdm d = group_rdm(run, g, cg.data());
+            Vec db(size_t(m) * m, 0.0), v(size_t(m) * m), e(m);
+            for (int p = 0; p < m; ++p)
+                for (int q = 0; q < m; ++q) {
+                    double x = 0;
+                    for (int i = 0; i < m; ++i)
+                        for (int j = 0; j < m; ++j) x += t[p + size_t(i) * m] * d.d1[ij00(i + 1, j + 1)] * t[q + size_t(j) * m];
+                    db[p + size_t(q) * m] = x;
+                }
+            diag(db.data(), v.data(), e.data(), m, m);
+            bn.assign(size_t(n) * m, 0.0);
+            for (int k = 0; k < m; ++k)
+                for (int p = 0; p < m; ++p)
+                    for (int a = 0; a < n; ++a) bn[a + size_t(k) * n] += b[a + size_t(p) * n] * v[p + size_t(k) * m];
+            Vec tn(size_t(m) * m, 0.0);
+            for (int k = 0; k < m; ++k)
+                for (int q = 0; q < m; ++q)
+                    for (int p = 0; p < m; ++p) tn[k + size_t(q) * m] += v[p + size_t(k) * m] * t[p + size_t(q) * m];
+            t = tn;
+        }
+        std::copy(bn.begin(), bn.end(), basis.begin() + size_t(run.first[g]) * n);
+        tg[g] = t;
     }
     auto orbitals = [&](const Vec& x) {
         Vec b = basis;
