@@ -775,8 +775,8 @@ double solve_vb_group(VbRun& run, int g, int macro, bool last, const Vec& denv, 
     return r.energy;
 }
 
-// The closed-shell core of group g in the field of the rest; returns false when it kept its
-// orbitals (first macro-iteration of group 1, frozen core).
+// The closed-shell core of group g in the field of the rest; its orbitals stay as they are in the
+// first macro-iteration of group 1 and with a frozen core.
 void solve_hf_group(VbRun& run, int g, int macro, const Vec& denv, const std::vector<int>& spins) {
     run.coef[g].assign(1, 1.0);
     const int nocc = run.count[g];
@@ -1341,6 +1341,8 @@ double algebrant() {
     const std::vector<int32_t> notrot = vb_rotation_pairs(ng);
     std::vector<int32_t> group_of, kind;
     vb_orbital_tables(ng, nelec, nunp, n, spins, group_of, kind);
+    // The partition tables (ROTADD); the arrays themselves are held by the run, so no memory
+    // limit applies here.
     vb_partition(ng, n, 1000000000);
     // Initial guess from the distorted LMOs.
     double delta = 1.0;
