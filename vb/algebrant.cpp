@@ -10,6 +10,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "vb/driver.h"
@@ -802,6 +803,33 @@ void solve_hf_group(VbRun& run, int g, int macro, const Vec& denv, const std::ve
 
 }  // namespace
 
+Vec vb_transform_eri(int n, int m, const Vec& g, const double* c) {
+    const int64_t P = int64_t(n) * (n + 1) / 2, Q = int64_t(m) * (m + 1) / 2;
+    Vec half(size_t(P) * Q), M(size_t(n) * n), T(size_t(n) * m), R(size_t(m) * m);
+    // First half: for each AO pair, its row carried to the orbital pairs.
+    for (int64_t pq = 1; pq <= P; ++pq) {
+        for (int a = 1; a <= n; ++a)
+            for (int b = 1; b <= a; ++b) M[(a - 1) + size_t(b - 1) * n] = M[(b - 1) + size_t(a - 1) * n] = g[ij00(pq, ij00(a, b))];
+        dgemm('N', 'N', n, m, n, M.data(), n, c, n, T.data(), n);
+        dgemm('T', 'N', m, m, n, c, n, T.data(), n, R.data(), m);
+        for (int k = 1; k <= m; ++k)
+            for (int l = 1; l <= k; ++l) half[(pq - 1) + size_t(ij00(k, l) - 1) * P] = R[(k - 1) + size_t(l - 1) * m];
+    }
+    // Second half.
+    Vec out(size_t(Q) * (Q + 1) / 2 + 1, 0.0);
+    for (int64_t kl = 1; kl <= Q; ++kl) {
+        const double* col = &half[size_t(kl - 1) * P];
+        for (int a = 1; a <= n; ++a)
+            for (int b = 1; b <= a; ++b) M[(a - 1) + size_t(b - 1) * n] = M[(b - 1) + size_t(a - 1) * n] = col[ij00(a, b) - 1];
+        dgemm('N', 'N', n, m, n, M.data(), n, c, n, T.data(), n);
+        dgemm('T', 'N', m, m, n, c, n, T.data(), n, R.data(), m);
+        for (int i = 1; i <= m; ++i)
+            for (int j = 1; j <= i; ++j)
+                if (ij00(i, j) >= kl) out[ij00(ij00(i, j), kl)] = R[(i - 1) + size_t(j - 1) * m];
+    }
+    return out;
+}
+
 namespace {
 
 // The one- and two-particle densities of a VB group over its orbitals, as vbmatr leaves them:
@@ -816,10 +844,7 @@ GroupRdm group_rdm(const VbRun& run, int g, const double* cg) {
     const int n = run.n, m = run.count[g];
     Vec s, h;
     tran1e(n, m, run.s, run.h, cg, nullptr, s, h);
-    const int J = m * (m + 1) / 2;
-    Vec eri(size_t(J) * (J + 1) / 2 + 1, 0.0);
-    const Vec cv(cg, cg + size_t(m) * n);
-    for (const auto& [k, v] : trann2e(n, m, run.eri, cv)) eri[k] = v;
+    const Vec eri = vb_transform_eri(n, m, run.eri, cg);
     const int nstr = int(run.coef[g].size());
     const auto r = vbmatr(GENCTL.mele[g], run.twos[g], m, nstr, run.str[g], run.coef[g], s, h, eri, 4000000);
     return {r.d1, r.d2};
@@ -845,10 +870,7 @@ double product_energy(const VbRun& run, const Vec& c, const std::vector<GroupRdm
         const GroupRdm d = rdm ? (*rdm)[g] : group_rdm(run, g, cg);
         Vec s, h;
         tran1e(n, m, run.s, run.h, cg, nullptr, s, h);
-        const int J = m * (m + 1) / 2;
-        Vec eri(size_t(J) * (J + 1) / 2 + 1, 0.0);
-        const Vec cv(cg, cg + size_t(m) * n);
-        for (const auto& [k, v] : trann2e(n, m, run.eri, cv)) eri[k] = v;
+        const Vec eri = vb_transform_eri(n, m, run.eri, cg);
         for (int i = 1; i <= m; ++i)
             for (int j = 1; j <= i; ++j) energy += (i == j ? 1.0 : 2.0) * d.d1[ij00(i, j)] * h[ij00(i, j)];
         for (size_t P = 1; P < d.d2.size() && P < eri.size(); ++P) energy += d.d2[P] * eri[P];

@@ -79,6 +79,11 @@ void vb_start_basis(VbRun& run, const std::vector<double>& start);
 // orbitals.
 void vb_rebuild_complement(VbRun& run);
 
+// The two-electron integrals over the m columns of C (n x m) from the packed AO supermatrix g
+// (1-based), packed over pairs of pairs (1-based), by two half transformations with matrix
+// products; the same values as trann2e.
+std::vector<double> vb_transform_eri(int n, int m, const std::vector<double>& g, const double* c);
+
 // Energy of the product of the group functions on the orbitals c (n x n, groups as in `run`), the
 // structure coefficients and group densities held fixed.
 double vb_product_energy(const VbRun& run, const std::vector<double>& c);

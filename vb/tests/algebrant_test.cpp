@@ -14,6 +14,7 @@
 #include "vb/kernels.h"
 #include "vb/mapfile.h"
 #include "vb/package.h"
+#include "vb/transform.h"
 
 namespace korvid {
 namespace {
@@ -218,6 +219,16 @@ TEST_F(VbTwoMolecules, PipekMezeySeparatesDegenerateCombinations) {
     for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(one[k], before[k]);
     EXPECT_DOUBLE_EQ(e1[0], -0.3);
     EXPECT_NEAR(p1[0] + p1[1], 2.0, 1e-12);
+}
+
+TEST_F(VbTwoMolecules, FastTransformationMatchesTheInCoreOne) {
+    // Three non-orthogonal orbitals over the four functions.
+    const std::vector<double> c{0.5, 0.4, 0.2, -0.1, 0.0, 0.3, 1.0, 0.2, 0.7, -0.6, 0.1, 0.9};
+    const auto fast = vb_transform_eri(H4_N, 3, eri_, c.data());
+    std::vector<double> ref(fast.size(), 0.0);
+    for (const auto& [k, v] : trann2e(H4_N, 3, eri_, c)) ref[k] = v;
+    ASSERT_EQ(fast.size(), size_t(6 * 7 / 2 + 1));
+    for (size_t k = 1; k < fast.size(); ++k) EXPECT_NEAR(fast[k], ref[k], 1e-13) << k;
 }
 
 TEST_F(VbTwoMolecules, GroupBasesAreOrthogonal) {
