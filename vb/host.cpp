@@ -7,7 +7,6 @@
 #include "core/drivers.h"
 #include "core/files.h"
 #include "core/format.h"
-#include "core/method_off_forms.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -15,6 +14,7 @@
 #include "input/nameio.h"
 #include "core/daf.h"
 #include "scf/scf.h"
+#include "vb/algebrant.h"
 #include "vb/package.h"
 #include "vb/vb.h"
 
@@ -203,8 +203,7 @@ std::string framed(const std::string& text) {
     return line + "*";
 }
 
-// The package main as far as it is built: files, package directory and the head of the package
-// input; the macro-iterations over the electron groups are not there yet.
+// The package main: package directory, the head of the package input and one VB calculation.
 void tormal() {
     iovbinit();
     GENCTL.nreact = 0;
@@ -216,7 +215,19 @@ void tormal() {
     setvbpath(path);
     FILNAM.locnam = padded(FILNAM.jobnam.substr(0, FILNAM.lenjob) + ".loc", 64);
     vbrewind(IOENGI_UNIT);
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, "$RESTARTFILE", 12, found, 0);
+    if (found == 1) {
+        lwrite(6, "$RESTARTFILE IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        abort0("TORMAL01");
+    }
+    if (loctor_index(host_deck(), "$REACTION", 9) >= 0) {
+        lwrite(6, "THE REACTION-PATH MODE ($REACTION) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        abort0("TORMAL02");
+    }
+    vbrewind(IOENGI_UNIT);
     precalc();
+    VBINTF.evb = algebrant();
 }
 
 }  // namespace
@@ -241,9 +252,26 @@ double vbyrv(int32_t mode) {
     fwrite(6, "(1X,'JOB NAME IS ',A)", padded(FILNAM.jobnam, 64));
     tormal();
     ++geometry_steps;
+    ENRGYS.w[3] = VBINTF.evb;
     vbclose(IOENGI_UNIT);
-    // The macro-iterations over the electron groups are not built yet.
-    return stand_in::vbyrv_off(mode);
+    int32_t spden = getctlval("SPINDEN");
+    if (vbopen_text(IOENGI_UNIT, package_input_path())) {
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, "$SPDEN", 6, found, 0);
+        if (found == 1) spden = 1;
+    }
+    std::vector<std::string> block{framed("END OF THE TORMAL VALENCE-BOND PACKAGE RUN")};
+    if (INFOA.mul > 1 && spden == 0) {
+        block.push_back("*    VB Properties below will be incorrect for open-shell    *");
+        block.push_back("*  systems unless keyword SPDEN is included on command line. *");
+        block.push_back(framed(""));
+    }
+    block.push_back("*  Properties for individual molecular orbitals are correct  *");
+    block.push_back("*   only for VB modified orbitals in a Hartree-Fock group.   *");
+    block.push_back(framed(""));
+    block.push_back(stars);
+    for (const std::string& l : block) fwrite(6, "(1X,A)", l);
+    return VBINTF.evb;
 }
 
 void vb_install_hooks() {

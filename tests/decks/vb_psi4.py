@@ -1,0 +1,90 @@
+# References of the vb_* energy decks, recomputed outside korvid from psi4 1.3.2 (bohr geometries,
+# Cartesian d, tight convergence):
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu python3 vb_psi4.py
+# H2 (R = 1.4 bohr on z), STO-3G: the valence-bond structures over the two atomic 1s functions a, b
+# as two-electron spatial functions (covalent a(1)b(2) + b(1)a(2), ionic a(1)a(2) and b(1)b(2)),
+# their overlap and Hamiltonian from psi4's AO integrals, the generalised eigenproblem and the
+# Mulliken weights c_I sum_J S_IJ c_J; psi4's RHF and full CI beside them.
+# H2 6-31G**: RHF and CASSCF(2,2). Two H2 40 bohr apart (R = 1.4 and 2.0), STO-3G: CASSCF with one
+# restricted doubly occupied and two active orbitals, and the full CI of the four functions. LiH (R = 3.015 bohr), 6-31G: CASSCF with one
+# restricted doubly occupied and two active orbitals.
+import numpy as np, scipy.linalg as sl
+import psi4
+
+psi4.set_memory('2 GB'); psi4.set_num_threads(2)
+psi4.core.set_output_file('vb_psi4.out', False)
+TIGHT = {'scf_type': 'pk', 'e_convergence': 1e-12, 'd_convergence': 1e-10, 'puream': False,
+         'mcscf_e_convergence': 1e-12, 'mcscf_r_convergence': 1e-9, 'mcscf_maxiter': 300}
+
+def molecule(text):
+    return psi4.geometry("units bohr\nsymmetry c1\nno_reorient\nno_com\n" + text)
+
+def h2_sto3g():
+    psi4.core.clean()
+    mol = molecule("H 0 0 -0.7\nH 0 0 0.7")
+    psi4.set_options(dict(TIGHT, basis='sto-3g'))
+    e, wfn = psi4.energy('scf', return_wfn=True)
+    print('H2 STO-3G RHF', repr(e))
+    print('H2 STO-3G FCI', repr(psi4.energy('fci', ref_wfn=wfn)))
+    m = psi4.core.MintsHelper(wfn.basisset())
+    S = np.asarray(m.ao_overlap()); H = np.asarray(m.ao_kinetic()) + np.asarray(m.ao_potential())
+    I = np.asarray(m.ao_eri())  # chemists' (pq|rs)
+    enuc = mol.nuclear_repulsion_energy()
+    a, b = 0, 1
+    # Two-electron spatial functions as lists of (coefficient, orbital of electron 1, of electron 2).
+    cov = [(1.0, a, b), (1.0, b, a)]
+    ion_a = [(1.0, a, a)]
+    ion_b = [(1.0, b, b)]
+    def me(F, G):
+        s = h = 0.0
+        for cf, f1, f2 in F:
+            for cg, g1, g2 in G:
+                s += cf * cg * S[f1, g1] * S[f2, g2]
+                h += cf * cg * (H[f1, g1] * S[f2, g2] + S[f1, g1] * H[f2, g2] + I[f1, g1, f2, g2])
+        return s, h
+    structs = [cov, ion_a, ion_b]
+    Ss = np.array([[me(F, G)[0] for G in structs] for F in structs])
+    Hs = np.array([[me(F, G)[1] for G in structs] for F in structs])
+    print('H2 STO-3G Heitler-London', repr(Hs[0, 0] / Ss[0, 0] + enuc))
+    w, v = sl.eigh(Hs, Ss)
+    c = v[:, 0]
+    print('H2 STO-3G three structures', repr(w[0] + enuc))
+    print('H2 STO-3G Mulliken weights', ' '.join('%.4f' % x for x in c * (Ss @ c)))
+    # The covalent structure and one ionic one: a 2x2 non-orthogonal CI.
+    w2, v2 = sl.eigh(Hs[:2, :2], Ss[:2, :2])
+    c2 = v2[:, 0]
+    print('H2 STO-3G two structures (1 2), (1 1)', repr(w2[0] + enuc))
+    print('H2 STO-3G two structures Mulliken weights', ' '.join('%.4f' % x for x in c2 * (Ss[:2, :2] @ c2)))
+
+def h2_631gss():
+    psi4.core.clean()
+    molecule("H 0 0 -0.7\nH 0 0 0.7")
+    psi4.set_options(dict(TIGHT, basis='6-31g**'))
+    e, wfn = psi4.energy('scf', return_wfn=True)
+    print('H2 6-31G** RHF', repr(e))
+    psi4.set_options({'restricted_docc': [0], 'active': [2]})
+    print('H2 6-31G** CASSCF(2,2)', repr(psi4.energy('casscf', ref_wfn=wfn)))
+
+def casscf_one_core(name, geometry, basis):
+    psi4.core.clean()
+    psi4.core.clean_options()
+    molecule(geometry)
+    psi4.set_options(dict(TIGHT, basis=basis))
+    e, wfn = psi4.energy('scf', return_wfn=True)
+    print(name, basis, 'RHF', repr(e))
+    psi4.set_options({'restricted_docc': [1], 'active': [2]})
+    print(name, basis, 'CASSCF(1 docc, 2 active)', repr(psi4.energy('casscf', ref_wfn=wfn)))
+
+h2_sto3g()
+h2_631gss()
+casscf_one_core('two H2', "H 0 0 -0.7\nH 0 0 0.7\nH 0 0 40.0\nH 0 0 42.0", 'sto-3g')
+casscf_one_core('LiH', "Li 0 0 0\nH 0 0 3.015", '6-31g')
+
+# Two H2 40 bohr apart as two VB groups: the product of the two molecules' full CI; the full CI of
+# the four functions together differs from it only by the dispersion at 40 bohr.
+psi4.core.clean()
+psi4.core.clean_options()
+molecule("H 0 0 -0.7\nH 0 0 0.7\nH 0 0 40.0\nH 0 0 42.0")
+psi4.set_options(dict(TIGHT, basis='sto-3g'))
+e, wfn = psi4.energy('scf', return_wfn=True)
+print('two H2 sto-3g FCI', repr(psi4.energy('fci', ref_wfn=wfn)))
