@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -303,12 +304,10 @@ template <int L>
             k[l] = int(tc * EfBoysTable::kInv + 0.5);
             d[l] = k[l] * EfBoysTable::kStep - tc;
         }
-        for (int l = 0; l < K; ++l) {
-            const double* row = tb.f[k[l]] + L;
-            double s = row[7] * c[7];
-            for (int j = 6; j >= 0; --j) s = s * d[l] + row[j] * c[j];
-            f[L][l] = s;
-        }
+        // sum_j F_{L+j}(T_k) (-(t - T_k))^j / j!, by Horner, the lanes side by side.
+        for (int l = 0; l < K; ++l) f[L][l] = tb.f[k[l]][L + 7] * c[7];
+        for (int j = 6; j >= 0; --j)
+            for (int l = 0; l < K; ++l) f[L][l] = f[L][l] * d[l] + tb.f[k[l]][L + j] * c[j];
         if constexpr (L > 0) {
             for (int l = 0; l < K; ++l) {
                 const double dl = d[l];
@@ -343,6 +342,35 @@ template <int L>
                 for (int l = 0; l < K; ++l)
                     if (t[l] >= EfBoysTable::kTmax) f[n][l] = g[n][l];
         }
+    }
+}
+
+// exp(x) of kLanes arguments, -700 <= x <= 0: x = n ln 2 + r, |r| <= ln 2 / 2 (ln 2 in two
+// parts), the Taylor series of exp(r) to r^13 (last term below 4e-18 relative), times 2^n from
+// the exponent bits. Within a few units of the last place of the library's exp.
+[[gnu::always_inline]] inline void exp_lanes(const double* x, double* out) {
+    constexpr double kLog2e = 1.4426950408889634, kLn2Hi = 0.6931471803691238, kLn2Lo = 1.9082149292705877e-10;
+    for (int l = 0; l < kLanes; ++l) {
+        const double n = std::floor(x[l] * kLog2e + 0.5);
+        const double r = (x[l] - n * kLn2Hi) - n * kLn2Lo;
+        double q = 1.0 / 6227020800.0;  // 1/13!
+        q = q * r + 1.0 / 479001600.0;
+        q = q * r + 1.0 / 39916800.0;
+        q = q * r + 1.0 / 3628800.0;
+        q = q * r + 1.0 / 362880.0;
+        q = q * r + 1.0 / 40320.0;
+        q = q * r + 1.0 / 5040.0;
+        q = q * r + 1.0 / 720.0;
+        q = q * r + 1.0 / 120.0;
+        q = q * r + 1.0 / 24.0;
+        q = q * r + 1.0 / 6.0;
+        q = q * r + 0.5;
+        q = q * r + 1.0;
+        q = q * r + 1.0;
+        const int64_t bits = (int64_t(n) + 1023) << 52;
+        double scale;
+        std::memcpy(&scale, &bits, sizeof scale);
+        out[l] = q * scale;
     }
 }
 
@@ -458,17 +486,19 @@ constexpr BatchFn kBatchTerm[2][9][4] = {KV_TABLE(batch_term_plain), KV_TABLE(ba
 // The damped points in reach of one primitive pair (exponent p, centre P), gathered by highest
 // order into groups of kLanes. The damping Gaussian of lane l (exponent alpha, centre C) joins the
 // pair's: exponent w = p + alpha, centre Q with Q - C = s (P - C), s = p / w, and the factor
-// f = B exp(-mu |P - C|^2) 2 pi / w, mu = p alpha / w. Idle lanes have zero moments and factor.
+// f = B exp(-mu |P - C|^2) 2 pi / w (its exponential taken in the kernel), mu = p alpha / w.
+// Idle lanes have zero moments and factor.
 struct DampedGroup {
     PointBatch bt;
     double w[kLanes], x[kLanes], y[kLanes], z[kLanes], f[kLanes];  // x, y, z: Q - C
     double rx[kLanes], ry[kLanes], rz[kLanes], mu[kLanes], s[kLanes];  // rx, ry, rz: P - C
+    double arg[kLanes];  // -mu |P - C|^2: f is B 2 pi / w until the kernel takes exp(arg) in
     int n = 0;
     // Lanes from l0 on made idle (a full group has every lane written before it is flushed).
     void idle_from(int l0) {
         for (int l = l0; l < kLanes; ++l) {
             w[l] = 1.0, x[l] = y[l] = z[l] = 0.0, f[l] = 0.0;
-            rx[l] = ry[l] = rz[l] = mu[l] = s[l] = 0.0;
+            rx[l] = ry[l] = rz[l] = mu[l] = s[l] = arg[l] = 0.0;
             bt.q[l] = 0.0;
             for (int c = 0; c < 3; ++c) bt.mu[c][l] = 0.0;
             for (int c = 0; c < 6; ++c) bt.th[c][l] = 0.0;
@@ -510,10 +540,13 @@ template <int LIJ, int TOP>
         }
     lane_recursion<L>(r, g.x, g.y, g.z);
     const auto& R = r[0];
+    double gf[K];
+    exp_lanes(g.arg, gf);
+    for (int l = 0; l < K; ++l) gf[l] *= g.f[l];
     if constexpr (LIJ == 0) {
         double s0[K];
         lane_moments<TOP>(R, g.bt, 0, 0, 0, s0);
-        for (int l = 0; l < K; ++l) WD[l] += g.f[l] * s0[l];
+        for (int l = 0; l < K; ++l) WD[l] += gf[l] * s0[l];
     } else {
         // S_abc s^(a+b+c) into WL.
         double sp[LIJ + 1][K];
@@ -556,7 +589,7 @@ template <int LIJ, int TOP>
                             }
                         }
                     double* wd = WD + lane_at(t, u, v);
-                    for (int l = 0; l < K; ++l) wd[l] += g.f[l] * sum[l];
+                    for (int l = 0; l < K; ++l) wd[l] += gf[l] * sum[l];
                 }
     }
 }
@@ -967,7 +1000,8 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         const double w = p + pt.alpha, winv = 1.0 / w;
                         g.w[l] = w;
                         g.x[l] = p * dx * winv, g.y[l] = p * dy * winv, g.z[l] = p * dz * winv;
-                        g.f[l] = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
+                        g.f[l] = pt.b * 2.0 * kPi * winv;
+                        g.arg[l] = -p * pt.alpha * pc2 * winv;
                         g.rx[l] = dx, g.ry[l] = dy, g.rz[l] = dz;
                         g.mu[l] = p * pt.alpha * winv, g.s[l] = p * winv;
                         const int nm = kCount[pt.top];
