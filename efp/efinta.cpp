@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -283,6 +284,96 @@ template <int L>
     }
 }
 
+// efboys of kLanes arguments at once, f[n][lane] = F_n(t[lane]) for n <= L: the same operations
+// lane by lane, the table part gathered from the rows of the lanes below 36, the closed form for
+// the others (exp(-T) only in the lanes that still need it).
+template <int L>
+[[gnu::always_inline]] inline void efboys_lanes(const double* t, double (&f)[L + 1][kLanes]) {
+    constexpr int K = kLanes;
+    const EfBoysTable& tb = efboys_table();
+    int nnear = 0;
+    for (int l = 0; l < K; ++l) nnear += t[l] < EfBoysTable::kTmax;
+    if (nnear > 0) {
+        constexpr double c[8] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040};
+        constexpr double rec[13] = {1.0,      1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11, 1.0 / 13,
+                                    1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21, 1.0 / 23, 1.0 / 25};
+        int k[K];
+        double d[K], e[K];
+        for (int l = 0; l < K; ++l) {
+            const double tc = t[l] < EfBoysTable::kTmax ? t[l] : 0.0;
+            k[l] = int(tc * EfBoysTable::kInv + 0.5);
+            d[l] = k[l] * EfBoysTable::kStep - tc;
+        }
+        // sum_j F_{L+j}(T_k) (-(t - T_k))^j / j!, by Horner, the lanes side by side.
+        for (int l = 0; l < K; ++l) f[L][l] = tb.f[k[l]][L + 7] * c[7];
+        for (int j = 6; j >= 0; --j)
+            for (int l = 0; l < K; ++l) f[L][l] = f[L][l] * d[l] + tb.f[k[l]][L + j] * c[j];
+        if constexpr (L > 0) {
+            for (int l = 0; l < K; ++l) {
+                const double dl = d[l];
+                const double ed = 1.0 + dl * (1.0 + dl * (0.5 + dl * (1.0 / 6 + dl * (1.0 / 24 + dl * (1.0 / 120 +
+                                                                                    dl * (1.0 / 720 + dl / 5040))))));
+                e[l] = tb.e[k[l]] * ed;
+            }
+            for (int n = L - 1; n >= 0; --n)
+                for (int l = 0; l < K; ++l) f[n][l] = (2.0 * (t[l] < EfBoysTable::kTmax ? t[l] : 0.0) * f[n + 1][l] + e[l]) * rec[n];
+        }
+    }
+    if (nnear < K) {
+        double g[L + 1][K], e[K], h[K];
+        bool band = false;
+        for (int l = 0; l < K; ++l) {
+            const double tf = t[l] < EfBoysTable::kTmax ? EfBoysTable::kTmax : t[l];
+            h[l] = 0.5 / tf;
+            g[0][l] = 0.886226925452758014 / std::sqrt(tf);
+            e[l] = 0.0;
+            band = band || (t[l] >= EfBoysTable::kTmax && t[l] < FMT_EXP_DROP[L]);
+        }
+        if (band)
+            for (int l = 0; l < K; ++l)
+                if (t[l] >= EfBoysTable::kTmax && t[l] < FMT_EXP_DROP[L]) e[l] = std::exp(-t[l]);
+        for (int n = 0; n < L; ++n)
+            for (int l = 0; l < K; ++l) g[n + 1][l] = ((2 * n + 1) * g[n][l] - e[l]) * h[l];
+        if (nnear == 0) {
+            for (int n = 0; n <= L; ++n)
+                for (int l = 0; l < K; ++l) f[n][l] = g[n][l];
+        } else {
+            for (int n = 0; n <= L; ++n)
+                for (int l = 0; l < K; ++l)
+                    if (t[l] >= EfBoysTable::kTmax) f[n][l] = g[n][l];
+        }
+    }
+}
+
+// exp(x) of kLanes arguments, -700 <= x <= 0: x = n ln 2 + r, |r| <= ln 2 / 2 (ln 2 in two
+// parts), the Taylor series of exp(r) to r^13 (last term below 4e-18 relative), times 2^n from
+// the exponent bits. Within a few units of the last place of the library's exp.
+[[gnu::always_inline]] inline void exp_lanes(const double* x, double* out) {
+    constexpr double kLog2e = 1.4426950408889634, kLn2Hi = 0.6931471803691238, kLn2Lo = 1.9082149292705877e-10;
+    for (int l = 0; l < kLanes; ++l) {
+        const double n = std::floor(x[l] * kLog2e + 0.5);
+        const double r = (x[l] - n * kLn2Hi) - n * kLn2Lo;
+        double q = 1.0 / 6227020800.0;  // 1/13!
+        q = q * r + 1.0 / 479001600.0;
+        q = q * r + 1.0 / 39916800.0;
+        q = q * r + 1.0 / 3628800.0;
+        q = q * r + 1.0 / 362880.0;
+        q = q * r + 1.0 / 40320.0;
+        q = q * r + 1.0 / 5040.0;
+        q = q * r + 1.0 / 720.0;
+        q = q * r + 1.0 / 120.0;
+        q = q * r + 1.0 / 24.0;
+        q = q * r + 1.0 / 6.0;
+        q = q * r + 0.5;
+        q = q * r + 1.0;
+        q = q * r + 1.0;
+        const int64_t bits = (int64_t(n) + 1023) << 52;
+        double scale;
+        std::memcpy(&scale, &bits, sizeof scale);
+        out[l] = q * scale;
+    }
+}
+
 // s[lane] = the lanes' moments (weighted as in Point) on the derivatives of R at (t, u, v).
 template <int TOP, class RT>
 [[gnu::always_inline]] inline void lane_moments(const RT& R, const PointBatch& bt, int t, int u, int v, double* s) {
@@ -306,14 +397,27 @@ template <int TOP, class RT>
                     bt.om[8][l] * R[t][u + 1][v + 2][l] + bt.om[9][l] * R[t + 1][u + 1][v + 1][l];
 }
 
+// The damped lane tables and the undamped sums in lanes share one layout: entry (t, u, v) of lane
+// l at lane_at(t, u, v) + l.
+constexpr int kDl = 9;  // LIJ + 1 of the highest pair
+inline int lane_at(int t, int u, int v) { return ((t * kDl + u) * kDl + v) * kLanes; }
+
+// From T = far_threshold(L) on efboys takes the closed form (erf(sqrt T) = 1) and leaves exp(-T)
+// out.
+constexpr double far_threshold(int L) {
+    return FMT_EXP_DROP[L] > EfBoysTable::kTmax ? FMT_EXP_DROP[L] : EfBoysTable::kTmax;
+}
+
+// The undamped term of one group of points at the pair (exponent p, centre P), added lane by lane
+// into WU (t + u + v <= LIJ, at lane_at); the lanes are summed once per primitive pair. With
+// closed set every lane takes the closed form whatever its argument (the per-atom sums below).
 template <int LIJ, int TOP>
-[[gnu::target_clones("avx2", "default")]] void batch_term(double p, const double* P, const PointBatch& bt, double* work,
-                                                          RTable& W) {
+[[gnu::always_inline]] inline void batch_term_body(double p, const double* P, const PointBatch& bt, double* work,
+                                                   double* WU, bool closed) {
     constexpr int L = LIJ + TOP;
     constexpr int K = kLanes;
     auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
-    // From here on efboys takes the closed form (erf(sqrt T) = 1) and leaves exp(-T) out.
-    constexpr double kFarT = FMT_EXP_DROP[L] > EfBoysTable::kTmax ? FMT_EXP_DROP[L] : EfBoysTable::kTmax;
+    constexpr double kFarT = far_threshold(L);
     double x[K], y[K], z[K], tt[K];
     bool far = true;
     for (int l = 0; l < K; ++l) {
@@ -323,7 +427,7 @@ template <int LIJ, int TOP>
         tt[l] = p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
         far = far && tt[l] >= kFarT;
     }
-    if (far) {
+    if (closed || far) {
         // Every lane on the closed form without exp(-T): efboys' operations, lane-parallel.
         double f[K], h[K];
         for (int l = 0; l < K; ++l) {
@@ -337,13 +441,11 @@ template <int LIJ, int TOP>
                 for (int l = 0; l < K; ++l) f[l] = ((2 * n + 1) * f[l] - 0.0) * h[l];
         }
     } else {
-        const EfBoysTable& tb = efboys_table();
-        for (int l = 0; l < K; ++l) {
-            double f[L + 1];
-            efboys(tb, tt[l], L, f);
-            double m = 1.0;
-            for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
-        }
+        double f[L + 1][K];
+        efboys_lanes<L>(tt, f);
+        double m = 1.0;
+        for (int n = 0; n <= L; ++n, m *= -2.0 * p)
+            for (int l = 0; l < K; ++l) r[n][0][0][0][l] = m * f[n][l];
     }
     lane_recursion<L>(r, x, y, z);
     const auto& R = r[0];
@@ -352,133 +454,51 @@ template <int LIJ, int TOP>
             for (int v = 0; v <= LIJ - t - u; ++v) {
                 double s[K];
                 lane_moments<TOP>(R, bt, t, u, v, s);
-                double sum = W[t][u][v];
-                for (int l = 0; l < K; ++l) sum += s[l];
-                W[t][u][v] = sum;
+                double* wu = WU + lane_at(t, u, v);
+                for (int l = 0; l < K; ++l) wu[l] += s[l];
             }
 }
 
-using BatchFn = void (*)(double, const double*, const PointBatch&, double*, RTable&);
+// Each kernel in two builds: with fused multiply-adds where the processor has them (and AVX2),
+// and the portable one; the tables below hold both, chosen once at run time.
+const bool kUseFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+#define KV_ROW(F, l) {F<l, 0>, F<l, 1>, F<l, 2>, F<l, 3>}
+#define KV_TABLE(F) \
+    {KV_ROW(F, 0), KV_ROW(F, 1), KV_ROW(F, 2), KV_ROW(F, 3), KV_ROW(F, 4), KV_ROW(F, 5), KV_ROW(F, 6), KV_ROW(F, 7), \
+     KV_ROW(F, 8)}
+
+template <int LIJ, int TOP>
+[[gnu::target("avx2,fma")]] void batch_term_fma(double p, const double* P, const PointBatch& bt, double* work,
+                                                double* WU, bool closed) {
+    batch_term_body<LIJ, TOP>(p, P, bt, work, WU, closed);
+}
+template <int LIJ, int TOP>
+[[gnu::target_clones("avx2", "default")]] void batch_term_plain(double p, const double* P, const PointBatch& bt,
+                                                                double* work, double* WU, bool closed) {
+    batch_term_body<LIJ, TOP>(p, P, bt, work, WU, closed);
+}
+
+using BatchFn = void (*)(double, const double*, const PointBatch&, double*, double*, bool);
 // Words of the work array of batch_term, enough for every entry of the table.
 constexpr int64_t kBatchWork = int64_t(12) * 12 * 12 * 12 * kLanes;
-constexpr BatchFn kBatchTerm[9][4] = {
-    {batch_term<0, 0>, batch_term<0, 1>, batch_term<0, 2>, batch_term<0, 3>},
-    {batch_term<1, 0>, batch_term<1, 1>, batch_term<1, 2>, batch_term<1, 3>},
-    {batch_term<2, 0>, batch_term<2, 1>, batch_term<2, 2>, batch_term<2, 3>},
-    {batch_term<3, 0>, batch_term<3, 1>, batch_term<3, 2>, batch_term<3, 3>},
-    {batch_term<4, 0>, batch_term<4, 1>, batch_term<4, 2>, batch_term<4, 3>},
-    {batch_term<5, 0>, batch_term<5, 1>, batch_term<5, 2>, batch_term<5, 3>},
-    {batch_term<6, 0>, batch_term<6, 1>, batch_term<6, 2>, batch_term<6, 3>},
-    {batch_term<7, 0>, batch_term<7, 1>, batch_term<7, 2>, batch_term<7, 3>},
-    {batch_term<8, 0>, batch_term<8, 1>, batch_term<8, 2>, batch_term<8, 3>}};
+constexpr BatchFn kBatchTerm[2][9][4] = {KV_TABLE(batch_term_plain), KV_TABLE(batch_term_fma)};
 
-// The damped terms of a group of points at one primitive pair: lane l has the exponent w[l] =
-// p + alpha and the centre Q, at Q - C = (x, y, z); its Hermite Coulomb integrals to order
-// LIJ + TOP and the damped moments on them into WL (t + u + v <= LIJ, at lane_at).
-constexpr int kDl = 9;  // LIJ + 1 of the highest pair
-inline int lane_at(int t, int u, int v) { return ((t * kDl + u) * kDl + v) * kLanes; }
-template <int LIJ, int TOP>
-[[gnu::target_clones("avx2", "default")]] void damped_lanes(const double* w, const double* x, const double* y,
-                                                            const double* z, const PointBatch& bt, double* work,
-                                                            double* WL) {
-    constexpr int L = LIJ + TOP;
-    constexpr int K = kLanes;
-    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);
-    const EfBoysTable& tb = efboys_table();
-    for (int l = 0; l < K; ++l) {
-        double f[L + 1];
-        efboys(tb, w[l] * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
-        double m = 1.0;
-        for (int n = 0; n <= L; ++n, m *= -2.0 * w[l]) r[n][0][0][0][l] = m * f[n];
-    }
-    lane_recursion<L>(r, x, y, z);
-    const auto& R = r[0];
-    for (int t = 0; t <= LIJ; ++t)
-        for (int u = 0; u <= LIJ - t; ++u)
-            for (int v = 0; v <= LIJ - t - u; ++v) lane_moments<TOP>(R, bt, t, u, v, WL + lane_at(t, u, v));
-}
-
-using DampedFn = void (*)(const double*, const double*, const double*, const double*, const PointBatch&, double*,
-                          double*);
-constexpr DampedFn kDampedLanes[9][4] = {
-    {damped_lanes<0, 0>, damped_lanes<0, 1>, damped_lanes<0, 2>, damped_lanes<0, 3>},
-    {damped_lanes<1, 0>, damped_lanes<1, 1>, damped_lanes<1, 2>, damped_lanes<1, 3>},
-    {damped_lanes<2, 0>, damped_lanes<2, 1>, damped_lanes<2, 2>, damped_lanes<2, 3>},
-    {damped_lanes<3, 0>, damped_lanes<3, 1>, damped_lanes<3, 2>, damped_lanes<3, 3>},
-    {damped_lanes<4, 0>, damped_lanes<4, 1>, damped_lanes<4, 2>, damped_lanes<4, 3>},
-    {damped_lanes<5, 0>, damped_lanes<5, 1>, damped_lanes<5, 2>, damped_lanes<5, 3>},
-    {damped_lanes<6, 0>, damped_lanes<6, 1>, damped_lanes<6, 2>, damped_lanes<6, 3>},
-    {damped_lanes<7, 0>, damped_lanes<7, 1>, damped_lanes<7, 2>, damped_lanes<7, 3>},
-    {damped_lanes<8, 0>, damped_lanes<8, 1>, damped_lanes<8, 2>, damped_lanes<8, 3>}};
-
-// Hermite expansions of one direction in lanes: e[a][b][t][lane], as hermite_1d.
-struct HermLanes {
-    double e[5][5][9][kLanes];
-};
-void hermite_lanes(int la, int lb, const double* pa, const double* pb, const double* h2p, HermLanes& E) {
-    constexpr int K = kLanes;
-    for (int a = 0; a < la; ++a)
-        for (int b = 0; b < lb; ++b) {
-            double (*out)[K] = E.e[a][b];
-            if (a == 0 && b == 0) {
-                for (int l = 0; l < K; ++l) out[0][l] = 1.0;
-                continue;
-            }
-            const bool up_a = a > 0;
-            const double (*in)[K] = up_a ? E.e[a - 1][b] : E.e[a][b - 1];
-            const double* xs = up_a ? pa : pb;
-            const int n = a + b - 1;
-            for (int t = 0; t <= n + 1; ++t)
-                for (int l = 0; l < K; ++l) {
-                    double v = 0;
-                    if (t > 0) v += h2p[l] * in[t - 1][l];
-                    if (t <= n) v += xs[l] * in[t][l];
-                    if (t + 1 <= n) v += (t + 1) * in[t + 1][l];
-                    out[t][l] = v;
-                }
-        }
-}
-
-// acc[q] += dij[q] sum_lanes f[lane] sum_tuv E_t E_u E_v WL[t][u][v] over the component pairs.
-void contract_lanes(int np, const CompPair* pairs, const HermLanes& ex, const HermLanes& ey, const HermLanes& ez,
-                    const double* WL, const double* dij, const double* f, double* acc) {
-    constexpr int K = kLanes;
-    for (int q = 0; q < np; ++q) {
-        const CompPair& cp = pairs[q];
-        const double (*fx)[K] = ex.e[cp.lx][cp.mx];
-        const double (*fy)[K] = ey.e[cp.ly][cp.my];
-        const double (*fz)[K] = ez.e[cp.lz][cp.mz];
-        double st[K] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int t = 0; t <= cp.lx + cp.mx; ++t) {
-            double su[K] = {0, 0, 0, 0, 0, 0, 0, 0};
-            for (int u = 0; u <= cp.ly + cp.my; ++u) {
-                double sv[K] = {0, 0, 0, 0, 0, 0, 0, 0};
-                for (int v = 0; v <= cp.lz + cp.mz; ++v) {
-                    const double* wl = WL + lane_at(t, u, v);
-                    for (int l = 0; l < K; ++l) sv[l] += fz[v][l] * wl[l];
-                }
-                for (int l = 0; l < K; ++l) su[l] += fy[u][l] * sv[l];
-            }
-            for (int l = 0; l < K; ++l) st[l] += fx[t][l] * su[l];
-        }
-        double sum = 0;
-        for (int l = 0; l < K; ++l) sum += f[l] * st[l];
-        acc[q] += dij[q] * sum;
-    }
-}
-
-// The damped points in reach of one primitive pair, gathered by highest order into groups of
-// kLanes (idle lanes with zero moments and factor).
+// The damped points in reach of one primitive pair (exponent p, centre P), gathered by highest
+// order into groups of kLanes. The damping Gaussian of lane l (exponent alpha, centre C) joins the
+// pair's: exponent w = p + alpha, centre Q with Q - C = s (P - C), s = p / w, and the factor
+// f = B exp(-mu |P - C|^2) 2 pi / w (its exponential taken in the kernel), mu = p alpha / w.
+// Idle lanes have zero moments and factor.
 struct DampedGroup {
     PointBatch bt;
-    double w[kLanes], x[kLanes], y[kLanes], z[kLanes], f[kLanes];
-    double pa[3][kLanes], pb[3][kLanes], h2p[kLanes];
+    double w[kLanes], x[kLanes], y[kLanes], z[kLanes], f[kLanes];  // x, y, z: Q - C
+    double rx[kLanes], ry[kLanes], rz[kLanes], mu[kLanes], s[kLanes];  // rx, ry, rz: P - C
+    double arg[kLanes];  // -mu |P - C|^2: f is B 2 pi / w until the kernel takes exp(arg) in
     int n = 0;
-    void clear() {
-        n = 0;
-        for (int l = 0; l < kLanes; ++l) {
-            w[l] = 1.0, x[l] = y[l] = z[l] = 0.0, f[l] = 0.0, h2p[l] = 0.5;
-            for (int c = 0; c < 3; ++c) pa[c][l] = pb[c][l] = bt.c[c][l] = 0.0;
+    // Lanes from l0 on made idle (a full group has every lane written before it is flushed).
+    void idle_from(int l0) {
+        for (int l = l0; l < kLanes; ++l) {
+            w[l] = 1.0, x[l] = y[l] = z[l] = 0.0, f[l] = 0.0;
+            rx[l] = ry[l] = rz[l] = mu[l] = s[l] = arg[l] = 0.0;
             bt.q[l] = 0.0;
             for (int c = 0; c < 3; ++c) bt.mu[c][l] = 0.0;
             for (int c = 0; c < 6; ++c) bt.th[c][l] = 0.0;
@@ -487,11 +507,104 @@ struct DampedGroup {
     }
 };
 
-void zero_w(int lij, RTable& W) {
-    for (int t = 0; t <= lij; ++t)
-        for (int u = 0; u <= lij - t; ++u)
-            for (int v = 0; v <= lij - t - u; ++v) W[t][u][v] = 0.0;
+constexpr double kBinom[9][9] = {{1},
+                                 {1, 1},
+                                 {1, 2, 1},
+                                 {1, 3, 3, 1},
+                                 {1, 4, 6, 4, 1},
+                                 {1, 5, 10, 10, 5, 1},
+                                 {1, 6, 15, 20, 15, 6, 1},
+                                 {1, 7, 21, 35, 35, 21, 7, 1},
+                                 {1, 8, 28, 56, 70, 56, 28, 8, 1}};
+
+// The damped terms of a group at one primitive pair, as derivatives by P of the damped potential
+// seen by the pair's s-type Gaussian, so that they join the undamped ones in the pair's own
+// Hermite expansion. That potential is D(R) = f(R) H(s R), R = P - C, with H(X) the moments on the
+// Hermite Coulomb integrals of exponent w at X and f carrying exp(-mu R^2); by Leibniz
+//   d^tuv D = f sum_abc C(t,a) C(u,b) C(v,c) h_{t-a}(R_x) h_{u-b}(R_y) h_{v-c}(R_z) s^(a+b+c) S_abc,
+// S_abc = (d^abc H)(Q - C) and h_n the polynomials of d^n exp(-mu x^2) = h_n(x) exp(-mu x^2):
+// h_0 = 1, h_{n+1} = -2 mu (x h_n + n h_{n-1}). Added into WD (t + u + v <= LIJ, at lane_at).
+template <int LIJ, int TOP>
+[[gnu::always_inline]] inline void damped_lanes_body(const DampedGroup& g, double* work, double* WL, double* WD) {
+    constexpr int L = LIJ + TOP;
+    constexpr int K = kLanes;
+    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);
+    double tt[K], f[L + 1][K], m[K];
+    for (int l = 0; l < K; ++l) tt[l] = g.w[l] * (g.x[l] * g.x[l] + g.y[l] * g.y[l] + g.z[l] * g.z[l]);
+    efboys_lanes<L>(tt, f);
+    for (int l = 0; l < K; ++l) m[l] = 1.0;
+    for (int n = 0; n <= L; ++n)
+        for (int l = 0; l < K; ++l) {
+            r[n][0][0][0][l] = m[l] * f[n][l];
+            m[l] *= -2.0 * g.w[l];
+        }
+    lane_recursion<L>(r, g.x, g.y, g.z);
+    const auto& R = r[0];
+    double gf[K];
+    exp_lanes(g.arg, gf);
+    for (int l = 0; l < K; ++l) gf[l] *= g.f[l];
+    if constexpr (LIJ == 0) {
+        double s0[K];
+        lane_moments<TOP>(R, g.bt, 0, 0, 0, s0);
+        for (int l = 0; l < K; ++l) WD[l] += gf[l] * s0[l];
+    } else {
+        // S_abc s^(a+b+c) into WL.
+        double sp[LIJ + 1][K];
+        for (int l = 0; l < K; ++l) sp[0][l] = 1.0;
+        for (int n = 1; n <= LIJ; ++n)
+            for (int l = 0; l < K; ++l) sp[n][l] = sp[n - 1][l] * g.s[l];
+        for (int a = 0; a <= LIJ; ++a)
+            for (int b = 0; b <= LIJ - a; ++b)
+                for (int c = 0; c <= LIJ - a - b; ++c) {
+                    double* wl = WL + lane_at(a, b, c);
+                    lane_moments<TOP>(R, g.bt, a, b, c, wl);
+                    for (int l = 0; l < K; ++l) wl[l] *= sp[a + b + c][l];
+                }
+        double hx[LIJ + 1][K], hy[LIJ + 1][K], hz[LIJ + 1][K];
+        for (int l = 0; l < K; ++l) {
+            hx[0][l] = hy[0][l] = hz[0][l] = 1.0;
+            const double m2 = -2.0 * g.mu[l];
+            hx[1][l] = m2 * g.rx[l], hy[1][l] = m2 * g.ry[l], hz[1][l] = m2 * g.rz[l];
+        }
+        for (int n = 1; n < LIJ; ++n)
+            for (int l = 0; l < K; ++l) {
+                const double m2 = -2.0 * g.mu[l];
+                hx[n + 1][l] = m2 * (g.rx[l] * hx[n][l] + n * hx[n - 1][l]);
+                hy[n + 1][l] = m2 * (g.ry[l] * hy[n][l] + n * hy[n - 1][l]);
+                hz[n + 1][l] = m2 * (g.rz[l] * hz[n][l] + n * hz[n - 1][l]);
+            }
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v) {
+                    double sum[K] = {0, 0, 0, 0, 0, 0, 0, 0};
+                    for (int a = 0; a <= t; ++a)
+                        for (int b = 0; b <= u; ++b) {
+                            const double cab = kBinom[t][a] * kBinom[u][b];
+                            double hab[K];
+                            for (int l = 0; l < K; ++l) hab[l] = cab * hx[t - a][l] * hy[u - b][l];
+                            for (int c = 0; c <= v; ++c) {
+                                const double* wl = WL + lane_at(a, b, c);
+                                const double cc = kBinom[v][c];
+                                for (int l = 0; l < K; ++l) sum[l] += hab[l] * cc * hz[v - c][l] * wl[l];
+                            }
+                        }
+                    double* wd = WD + lane_at(t, u, v);
+                    for (int l = 0; l < K; ++l) wd[l] += gf[l] * sum[l];
+                }
+    }
 }
+template <int LIJ, int TOP>
+[[gnu::target("avx2,fma")]] void damped_lanes_fma(const DampedGroup& g, double* work, double* WL, double* WD) {
+    damped_lanes_body<LIJ, TOP>(g, work, WL, WD);
+}
+template <int LIJ, int TOP>
+[[gnu::target_clones("avx2", "default")]] void damped_lanes_plain(const DampedGroup& g, double* work, double* WL,
+                                                                  double* WD) {
+    damped_lanes_body<LIJ, TOP>(g, work, WL, WD);
+}
+
+using DampedFn = void (*)(const DampedGroup&, double*, double*, double*);
+constexpr DampedFn kDampedLanes[2][9][4] = {KV_TABLE(damped_lanes_plain), KV_TABLE(damped_lanes_fma)};
 
 // acc[q] += dij[q] f sum_tuv E_t E_u E_v W[t][u][v] over the component pairs.
 void contract_w(int np, const CompPair* pairs, const Herm1d& ex, const Herm1d& ey, const Herm1d& ez, const RTable& W,
@@ -545,6 +658,71 @@ void check_shells(const bool* want) {
     }
 }
 
+// Squared distance of every damped point from the segment AB, on which the centres of all
+// primitive pairs of the two atoms lie.
+[[gnu::target_clones("avx2", "default")]] void segment_dist2(size_t nd, const double* A, const double* B,
+                                                             const double* cx, const double* cy, const double* cz,
+                                                             double* d2) {
+    const double ab[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    const double den = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    const double inv = den > 0 ? 1.0 / den : 0.0;
+    for (size_t d = 0; d < nd; ++d) {
+        const double ax = cx[d] - A[0], ay = cy[d] - A[1], az = cz[d] - A[2];
+        double s = (ax * ab[0] + ay * ab[1] + az * ab[2]) * inv;
+        s = s < 0 ? 0 : s > 1 ? 1 : s;
+        const double x = ax - s * ab[0], y = ay - s * ab[1], z = az - s * ab[2];
+        d2[d] = x * x + y * y + z * z;
+    }
+}
+
+// The damped points that can reach some primitive pair of a shell pair: p alpha / (p + alpha)
+// grows with p and the pair's centre lies on the segment of its atoms, so a point whose bound from
+// the smallest p and its distance from the segment already passes the tolerance is out for every
+// primitive pair (the margin keeps the per-pair test the judge of borderline points).
+[[gnu::target_clones("avx2", "default")]] void shell_pair_reach(size_t nd, double pmin, const double* al,
+                                                                const double* d2, double tol,
+                                                                unsigned char* reach) {
+    const double bound = tol * (1.0 + 1.0e-10);
+    for (size_t d = 0; d < nd; ++d)
+        reach[d] = !(al[d] > 0) || pmin * al[d] * d2[d] / (pmin + al[d]) <= bound;
+}
+
+// Packed index of (t, u, v), t + u + v <= 8, and the count of those with t + u + v <= l.
+struct TuvIndex {
+    int at[9][9][9];
+    int count[9];
+    constexpr TuvIndex() : at(), count() {
+        int k = 0;
+        for (int l = 0; l <= 8; ++l) {
+            for (int t = 0; t <= l; ++t)
+                for (int u = 0; u <= l - t; ++u) at[t][u][l - t - u] = k++;
+            count[l] = k;
+        }
+    }
+};
+constexpr TuvIndex kTuv;
+
+// Per atom, for the pairs of two of its shells (centre at the atom): the groups of each highest
+// order by the squared distance of their nearest lane, and from each place in that order on the
+// sum of the groups' closed-form potentials at exponent 1. The closed form scales as p^-1/2, so
+// a pair takes every group whose lanes are all past its threshold from there, in one sum.
+struct AtomFar {
+    bool made = false;
+    int lmax = 0;                 // highest t + u + v kept
+    std::vector<int> order[4];    // batch indices, the nearest first
+    std::vector<double> r2[4];    // their nearest lane's squared distance, ascending
+    std::vector<double> tail[4];  // (groups + 1) rows of kTuv.count[lmax]
+};
+
+// A damped point as the damped part takes it: its moments (charge, dipole, weighted second and
+// third moments) with the orders not damped at the point zero.
+struct DampedPoint {
+    double c[3];
+    double alpha, b;
+    int top;
+    double m[20];
+};
+
 // The integrals of the points' orders over all shell pairs of this process into v (zeroed first).
 // Per primitive pair the undamped parts of all points are summed as moment-weighted Hermite
 // Coulomb integrals at the pair's centre, then expanded once over its component pairs; the damped
@@ -554,6 +732,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     if (pts.empty()) return;
     const double tol = OUTPUT.itol * 2.30258;
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    const int fma = kUseFma ? 1 : 0;
     double pnrm[36];
     for (int c = 1; c <= 35; ++c) pnrm[c] = component_norm(c);
     const int nsh = NSHEL.nshell;
@@ -564,20 +743,99 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     const std::vector<PointBatch> batches = batch_points(pts);
     std::vector<double> work(static_cast<size_t>(kBatchWork));
     RTable W;
+    std::vector<double> wu(size_t(kDl) * kDl * kDl * kLanes), wd(wu.size()), wf(wu.size());
     // The damped points in columns, tested against each primitive pair in one sweep (most are
-    // beyond their damping's reach for most pairs).
-    std::vector<int> dpt;
-    for (size_t k = 0; k < pts.size(); ++k)
-        if (pts[k].damped) dpt.push_back(int(k));
-    const size_t nd = dpt.size();
-    std::vector<double> dcx(nd), dcy(nd), dcz(nd), dal(nd);
-    for (size_t d = 0; d < nd; ++d) {
-        const Point& pt = pts[size_t(dpt[d])];
-        dcx[d] = pt.c[0], dcy[d] = pt.c[1], dcz[d] = pt.c[2], dal[d] = pt.alpha;
+    // beyond their damping's reach for most pairs), after a first cut per shell pair.
+    std::vector<DampedPoint> dpts;
+    for (const Point& pt : pts) {
+        if (!pt.damped) continue;
+        DampedPoint dp;
+        for (int c = 0; c < 3; ++c) dp.c[c] = pt.c[c];
+        dp.alpha = pt.alpha, dp.b = pt.b, dp.top = pt.top;
+        std::fill(dp.m, dp.m + 20, 0.0);
+        if (pt.scr[0]) dp.m[0] = pt.qe;
+        if (pt.scr[1])
+            for (int c = 0; c < 3; ++c) dp.m[1 + c] = pt.mu[c];
+        if (pt.scr[2])
+            for (int c = 0; c < 6; ++c) dp.m[4 + c] = pt.ths[c];
+        if (pt.scr[3])
+            for (int c = 0; c < 10; ++c) dp.m[10 + c] = pt.oms[c];
+        dpts.push_back(dp);
     }
+    const size_t nd = dpts.size();
+    std::vector<double> dcx(nd), dcy(nd), dcz(nd), dal(nd);
+    for (size_t d = 0; d < nd; ++d) dcx[d] = dpts[d].c[0], dcy[d] = dpts[d].c[1], dcz[d] = dpts[d].c[2], dal[d] = dpts[d].alpha;
     std::vector<unsigned char> reach(nd);
+    // Per shell pair: the damped points left after the cut, in columns.
+    std::vector<int> cand(nd);
+    std::vector<double> ccx(nd), ccy(nd), ccz(nd), cal(nd), seg(nd), sal(nd);
+    // Per pair of atoms (made on first use): the damped points within reach of the smallest
+    // exponents of the two atoms, and their distances from the atoms' segment.
+    const int nat = INFOA.nat;
+    std::vector<double> amin(size_t(nat) + 1, 0.0);
+    for (int sh = 1; sh <= nsh; ++sh) {
+        double& a = amin[size_t(NSHEL.katom[sh])];
+        for (int k = NSHEL.kstart[sh]; k < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++k)
+            if (a == 0.0 || NSHEL.ex[k] < a) a = NSHEL.ex[k];
+    }
+    std::vector<std::vector<int>> atom_cand(size_t(nat + 1) * size_t(nat + 1));
+    std::vector<std::vector<double>> atom_seg(atom_cand.size());
+    std::vector<unsigned char> atom_done(atom_cand.size(), 0);
+    constexpr int kCount[4] = {1, 4, 10, 20};  // moments of the orders up to each highest order
+    std::vector<AtomFar> afar(size_t(nat) + 1);
+    auto make_far = [&](int ia) {
+        AtomFar& af = afar[size_t(ia)];
+        af.made = true;
+        int lt = 1;
+        for (int sh = 1; sh <= nsh; ++sh)
+            if (NSHEL.katom[sh] == ia) lt = std::max(lt, NSHEL.ktype[sh]);
+        af.lmax = std::min(8, 2 * (lt - 1));
+        const int nt = kTuv.count[af.lmax];
+        const double* A = INFOA.c[ia].data();
+        std::vector<std::pair<double, int>> by;
+        for (int top = 0; top < 4; ++top) {
+            by.clear();
+            for (size_t k = 0; k < batches.size(); ++k) {
+                const PointBatch& bt = batches[k];
+                if (bt.top != top) continue;
+                double r2 = -1;
+                for (int l = 0; l < kLanes; ++l) {
+                    const double x = A[0] - bt.c[0][l], y = A[1] - bt.c[1][l], z = A[2] - bt.c[2][l];
+                    const double d = x * x + y * y + z * z;
+                    if (r2 < 0 || d < r2) r2 = d;
+                }
+                by.emplace_back(r2, int(k));
+            }
+            std::sort(by.begin(), by.end());
+            const size_t n = by.size();
+            af.order[top].resize(n);
+            af.r2[top].resize(n);
+            af.tail[top].assign((n + 1) * size_t(nt), 0.0);
+            for (size_t k = n; k-- > 0;) {
+                af.r2[top][k] = by[k].first;
+                af.order[top][k] = by[k].second;
+                double* row = af.tail[top].data() + k * size_t(nt);
+                const double* next = row + nt;
+                for (int q = 0; q < nt; ++q) row[q] = next[q];
+                if (!(by[k].first > 0)) continue;  // a lane on the atom: never past any threshold
+                for (int t = 0; t <= af.lmax; ++t)
+                    for (int u = 0; u <= af.lmax - t; ++u)
+                        for (int w = 0; w <= af.lmax - t - u; ++w) std::fill_n(wf.data() + lane_at(t, u, w), kLanes, 0.0);
+                kBatchTerm[fma][af.lmax][top](1.0, A, batches[size_t(by[k].second)], work.data(), wf.data(), true);
+                for (int t = 0; t <= af.lmax; ++t)
+                    for (int u = 0; u <= af.lmax - t; ++u)
+                        for (int w = 0; w <= af.lmax - t - u; ++w) {
+                            const double* su = wf.data() + lane_at(t, u, w);
+                            double a = 0;
+                            for (int l = 0; l < kLanes; ++l) a += su[l];
+                            row[kTuv.at[t][u][w]] += a;
+                        }
+            }
+        }
+    };
+    double farsum[165];
     std::vector<DampedGroup> groups(4);
-    std::vector<HermLanes> hl(3);
+    for (DampedGroup& g : groups) g.idle_from(0);
     std::vector<double> wl(size_t(kDl) * kDl * kDl * kLanes);
     // By the pair's Hermite order: the highest order of the first point whose integrals would
     // need more than six polynomial roots (0 when none would).
@@ -607,6 +865,33 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
             const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
             const int locj = NSHEL.kloc[jj] - minj;
             const bool same = ii == jj;
+            int nc = 0;
+            if (nd > 0) {
+                const size_t key = size_t(std::max(ia, ja)) * size_t(nat + 1) + size_t(std::min(ia, ja));
+                std::vector<int>& ac = atom_cand[key];
+                std::vector<double>& as = atom_seg[key];
+                if (!atom_done[key]) {
+                    atom_done[key] = 1;
+                    segment_dist2(nd, A, B, dcx.data(), dcy.data(), dcz.data(), seg.data());
+                    shell_pair_reach(nd, amin[size_t(ia)] + amin[size_t(ja)], dal.data(), seg.data(), tol, reach.data());
+                    for (size_t d = 0; d < nd; ++d)
+                        if (reach[d]) ac.push_back(int(d)), as.push_back(seg[d]);
+                }
+                double ami = NSHEL.ex[i1], amj = NSHEL.ex[j1];
+                for (int pa = i1; pa <= i2; ++pa) ami = std::min(ami, NSHEL.ex[pa]);
+                for (int pb = j1; pb <= j2; ++pb) amj = std::min(amj, NSHEL.ex[pb]);
+                const size_t na = ac.size();
+                for (size_t k = 0; k < na; ++k) sal[k] = dal[size_t(ac[k])];
+                shell_pair_reach(na, ami + amj, sal.data(), as.data(), tol, reach.data());
+                for (size_t k = 0; k < na; ++k)
+                    if (reach[k]) {
+                        const size_t d = size_t(ac[k]);
+                        cand[size_t(nc)] = int(d);
+                        ccx[size_t(nc)] = dcx[d], ccy[size_t(nc)] = dcy[d], ccz[size_t(nc)] = dcz[d];
+                        cal[size_t(nc)] = dal[d];
+                        ++nc;
+                    }
+            }
             const double rr = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
             int np = 0;
             for (int i = mini; i <= maxi; ++i) {
@@ -653,11 +938,40 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     hermite_1d(li, lj, P[0] - A[0], P[0] - B[0], 0.5 * pinv, ex);
                     hermite_1d(li, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
                     hermite_1d(li, lj, P[2] - A[2], P[2] - B[2], 0.5 * pinv, ez);
-                    zero_w(lij, W);
                     // The undamped potential of every order at once, by Hermite Coulomb
                     // integrals: sum over the points of their moments times derivatives of R at
-                    // the pair's centre, contracted with the pair's expansion below.
-                    for (const PointBatch& bt : batches) kBatchTerm[lij][bt.top](p, P, bt, work.data(), W);
+                    // the pair's centre (in lanes, summed at the end), contracted with the pair's
+                    // expansion below.
+                    for (int t = 0; t <= lij; ++t)
+                        for (int u = 0; u <= lij - t; ++u)
+                            for (int w = 0; w <= lij - t - u; ++w) {
+                                std::fill_n(wu.data() + lane_at(t, u, w), kLanes, 0.0);
+                                std::fill_n(wd.data() + lane_at(t, u, w), kLanes, 0.0);
+                            }
+                    bool onefar = false;
+                    if (ia == ja) {
+                        // One centre: the groups past the threshold from the atom's sums.
+                        AtomFar& af = afar[size_t(ia)];
+                        if (!af.made) make_far(ia);
+                        onefar = true;
+                        std::fill_n(farsum, kTuv.count[lij], 0.0);
+                        const int nt = kTuv.count[af.lmax];
+                        for (int top = 0; top < 4; ++top) {
+                            const std::vector<double>& r2 = af.r2[top];
+                            const double thr = far_threshold(lij + top);
+                            const size_t k0 = size_t(std::partition_point(r2.begin(), r2.end(),
+                                                                          [&](double x) { return !(p * x >= thr); }) -
+                                                     r2.begin());
+                            for (size_t k = 0; k < k0; ++k)
+                                kBatchTerm[fma][lij][top](p, P, batches[size_t(af.order[top][k])], work.data(),
+                                                          wu.data(), false);
+                            const double* row = af.tail[top].data() + k0 * size_t(nt);
+                            for (int q = 0; q < kTuv.count[lij]; ++q) farsum[q] += row[q];
+                        }
+                    } else {
+                        for (const PointBatch& bt : batches)
+                            kBatchTerm[fma][lij][bt.top](p, P, bt, work.data(), wu.data(), false);
+                    }
                     if (too_many[lij] > 0) {
                         if (PAR.maswrk) {
                             fwrite(6, "(1X)");
@@ -668,20 +982,17 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     }
                     // The damped part: the damping Gaussian joins the pair's (exponent w, centre
                     // Q), and like a primitive pair it is dropped below the integral tolerance, so
-                    // far points take only the undamped part.
-                    damped_reach(nd, p, P, dcx.data(), dcy.data(), dcz.data(), dal.data(), tol, reach.data());
-                    for (DampedGroup& g : groups) g.clear();
+                    // far points take only the undamped part. Its terms come in the pair's own
+                    // Hermite expansion (into wd), beside the undamped ones.
+                    damped_reach(size_t(nc), p, P, ccx.data(), ccy.data(), ccz.data(), cal.data(), tol, reach.data());
                     auto flush = [&](DampedGroup& g, int top) {
-                        hermite_lanes(li, lj, g.pa[0], g.pb[0], g.h2p, hl[0]);
-                        hermite_lanes(li, lj, g.pa[1], g.pb[1], g.h2p, hl[1]);
-                        hermite_lanes(li, lj, g.pa[2], g.pb[2], g.h2p, hl[2]);
-                        kDampedLanes[lij][top](g.w, g.x, g.y, g.z, g.bt, work.data(), wl.data());
-                        contract_lanes(np, pairs, hl[0], hl[1], hl[2], wl.data(), dij, g.f, acc);
-                        g.clear();
+                        if (g.n < kLanes) g.idle_from(g.n);
+                        kDampedLanes[fma][lij][top](g, work.data(), wl.data(), wd.data());
+                        g.n = 0;
                     };
-                    for (size_t d = 0; d < nd; ++d) {
-                        if (!reach[d]) continue;
-                        const Point& pt = pts[size_t(dpt[d])];
+                    for (int k = 0; k < nc; ++k) {
+                        if (!reach[size_t(k)]) continue;
+                        const DampedPoint& pt = dpts[size_t(cand[size_t(k)])];
                         DampedGroup& g = groups[size_t(pt.top)];
                         const int l = g.n++;
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
@@ -689,25 +1000,31 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         const double w = p + pt.alpha, winv = 1.0 / w;
                         g.w[l] = w;
                         g.x[l] = p * dx * winv, g.y[l] = p * dy * winv, g.z[l] = p * dz * winv;
-                        g.f[l] = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
-                        g.h2p[l] = 0.5 * winv;
-                        for (int c = 0; c < 3; ++c) {
-                            const double Q = (p * P[c] + pt.alpha * pt.c[c]) * winv;
-                            g.pa[c][l] = Q - A[c];
-                            g.pb[c][l] = Q - B[c];
-                        }
-                        if (pt.scr[0]) g.bt.q[l] = pt.qe;
-                        if (pt.scr[1])
-                            for (int c = 0; c < 3; ++c) g.bt.mu[c][l] = pt.mu[c];
-                        if (pt.scr[2])
-                            for (int c = 0; c < 6; ++c) g.bt.th[c][l] = pt.ths[c];
-                        if (pt.scr[3])
-                            for (int c = 0; c < 10; ++c) g.bt.om[c][l] = pt.oms[c];
+                        g.f[l] = pt.b * 2.0 * kPi * winv;
+                        g.arg[l] = -p * pt.alpha * pc2 * winv;
+                        g.rx[l] = dx, g.ry[l] = dy, g.rz[l] = dz;
+                        g.mu[l] = p * pt.alpha * winv, g.s[l] = p * winv;
+                        const int nm = kCount[pt.top];
+                        g.bt.q[l] = pt.m[0];
+                        for (int c = 1; c < nm && c < 4; ++c) g.bt.mu[c - 1][l] = pt.m[c];
+                        for (int c = 4; c < nm && c < 10; ++c) g.bt.th[c - 4][l] = pt.m[c];
+                        for (int c = 10; c < nm; ++c) g.bt.om[c - 10][l] = pt.m[c];
                         if (g.n == kLanes) flush(g, pt.top);
                     }
                     for (int top = 0; top < 4; ++top)
                         if (groups[size_t(top)].n > 0) flush(groups[size_t(top)], top);
-                    contract_w(np, pairs, ex, ey, ez, W, dij, -2.0 * kPi * pinv, acc);
+                    const double fu = -2.0 * kPi * pinv;
+                    for (int t = 0; t <= lij; ++t)
+                        for (int u = 0; u <= lij - t; ++u)
+                            for (int w = 0; w <= lij - t - u; ++w) {
+                                const double* su = wu.data() + lane_at(t, u, w);
+                                const double* sd = wd.data() + lane_at(t, u, w);
+                                double a = 0, b = 0;
+                                for (int l = 0; l < kLanes; ++l) a += su[l], b += sd[l];
+                                if (onefar) a += farsum[kTuv.at[t][u][w]] / std::sqrt(p);
+                                W[t][u][w] = fu * a + b;
+                            }
+                    contract_w(np, pairs, ex, ey, ez, W, dij, 1.0, acc);
                 }
             }
             for (int q = 0; q < np; ++q) v[pairs[q].pos] += acc[q];

@@ -246,6 +246,38 @@ TEST_F(EfpIntegrals, MatchDirectQuadratureOfTheOperator) {
     }
 }
 
+// Points from 0.7 to 40 bohr of the first atom, every other one damped, in two groups of lanes:
+// for the pairs of two shells on one atom some groups are wholly past the closed form's threshold
+// (summed per atom), some partly, some not at all, and the damped points are cut per atom pair and
+// shell pair before the per-primitive test. The matrix is the sum of the quadratures of the points.
+TEST_F(EfpIntegrals, PointsAtGradedDistancesSumTheirQuadratures) {
+    std::vector<MultPoint> pts;
+    for (int k = 0; k < 10; ++k) {
+        const double d = 0.7 * std::pow(1.57, k), th = 0.9 * k + 0.3, ph = 2.1 * k + 0.5;
+        const double at[3] = {0.1 + d * std::sin(th) * std::cos(ph), -0.2 + d * std::sin(th) * std::sin(ph),
+                              0.3 + d * std::cos(th)};
+        pts.push_back(test_point(at, k % 2 == 0 ? 0.3 + 0.05 * k : 0.0));
+    }
+    for (int order : {0, 3}) {
+        fresh_dictionary();
+        basis(order == 0);
+        place_points(pts);
+        const std::vector<double> got = integrals(order);
+        std::vector<double> want(got.size(), 0.0);
+        for (const MultPoint& pt : pts) {
+            const std::vector<double> one = reference_matrix(order, pt);
+            for (size_t k = 0; k < want.size(); ++k) want[k] += one[k];
+        }
+        double worst = 0, scale = 0;
+        for (size_t k = 0; k < got.size(); ++k) {
+            worst = std::max(worst, std::fabs(got[k] - want[k]));
+            scale = std::max(scale, std::fabs(want[k]));
+        }
+        EXPECT_LT(worst, 1e-10) << "order " << order << " (largest element " << scale << ")";
+        EXPECT_GT(scale, 1e-3) << "order " << order;
+    }
+}
+
 // A dipole, a traceless second and third moment are the first, second and third derivatives of
 // the charge matrix with respect to the point's position: the operators -mu.R/R^3,
 // -Theta:RR/R^5 and -Omega:RRR/R^7 are (mu.grad_C), (1/3)(Theta:grad_C grad_C) and
