@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ void nucbas();
 // Labels of the nuclear functions and the orbital block printer.
 void nublab();
 void prevnu(const double* v, const double* eig, int m, int ldv, int ia, int ib);
+// Runs fn while the shell table holds only the nuclear shells (numbered from 1, as their
+// functions are) and INFOA.num is the nuclear function count; both are restored after.
+void with_nuclear_shells(const std::function<void()>& fn);
 // Nuclear one-particle integrals (records 440-442).
 void oneni();
 // The two-particle integrals: stored lists or direct contractions.

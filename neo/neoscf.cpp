@@ -20,6 +20,7 @@
 #include "core/rafile.h"
 #include "core/files.h"
 #include "core/records/contrl.h"
+#include "core/records/cosmo.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/cardio.h"
@@ -436,6 +437,15 @@ void neoset(int32_t doone, int32_t doges) {
 
 namespace {
 
+// The bare nuclear Hamiltonian (record 440) and, under COSMO, the potential energy of the quantum
+// nuclei in the screening charges of this iteration; the record itself stays the bare one.
+void nuclear_h(double* hn) {
+    const Dims z;
+    rd(hn, z.l2, neorec::HNUC);
+    if (int64_t(COSMO_NEO.vn.size()) == z.l2)
+        for (int64_t e = 0; e < z.l2; ++e) hn[e] += COSMO_NEO.vn[size_t(e)];
+}
+
 // Dictionary records of the difference-Fock bookkeeping.
 namespace diffrec {
 constexpr int FEN_DIA = 446;  // accumulated electronic field on the nucleus (one diagonalisation)
@@ -526,7 +536,7 @@ double nwfdia(double* h, double* ga, double* gb, const double* dd, const double*
     rd(s.data(), z.l2, neorec::SNUC);
     const int l0 = nuclear_q(s.data(), q.data());
     wr(q.data(), z.l3, neorec::QNUC);
-    rd(hn.data(), z.l2, neorec::HNUC);
+    nuclear_h(hn.data());
     field_on_nuclei(dd, df, f.data(), diffrec::FEN_DIA, fl);
     if (debug_on()) {
         lwrite(IOFILE.iw, "SYMMETRIZED NUCLEAR FOCK MATRIX");
@@ -596,7 +606,7 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     std::vector<double> hn(z.l2), s(z.l2), q(z.l3), c(z.l3), p(z.l2), pprev(z.l2), fen(z.l2), k(z.l2), f(z.l2),
         fsq(z.l3), ssq(z.l3), psq(z.l3), err(z.l3), eig(n, 0.0), occ(n, 0.0), t1(z.l3), t2(z.l3);
     for (int i = 0; i < std::min(NUCMOI.nqnalp, n); ++i) occ[i] = 1.0;
-    rd(hn.data(), z.l2, neorec::HNUC);
+    nuclear_h(hn.data());
     rd(s.data(), z.l2, neorec::SNUC);
     int l0 = n;
     if (fl.iter <= 1) {
@@ -717,7 +727,12 @@ double neohf(double* h, double* ga, double* gb, const double* da, const double* 
              const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff) {
     ++ncall;
     const int64_t l2e = int64_t(l1) * (l1 + 1) / 2;
-    rd(h, l2e, scfrec::HCORE);
+    // The COSMO pass of this iteration has just set h to the bare Hamiltonian plus the potential
+    // of the screening charges; otherwise h still carries the last step's mean field.
+    if (COSMO_NEO.h_set)
+        COSMO_NEO.h_set = 0;
+    else
+        rd(h, l2e, scfrec::HCORE);
     StepFlags fl;
     fl.fd = fdiff != 0;
     fl.fresh = fdiff == 2 || iter <= 1;
@@ -796,7 +811,27 @@ void neocal(const Word8& runtyp) {
         neo_not_available("THE NEO LOCALISATION AND NON-ORTHOGONAL CI STEP (NEONCI, LOCORB)");
 }
 
+namespace {
+
+// The nuclear density of the last step (or of the guess), from the orbitals of record 444 with
+// the occupation the nuclear step uses, with the nuclear shell table in place for fn.
+void on_nuclear_basis(void (*fn)(void* ctx, const double* p), void* ctx) {
+    const Dims z;
+    std::vector<double> c(z.l3), p(z.l2), occ(z.n, 0.0);
+    if (NEOMTD.neoscf == "DIAGZN") {
+        if (NUCMOI.nucst >= 1 && NUCMOI.nucst <= z.n) occ[NUCMOI.nucst - 1] = 1.0;
+    } else {
+        for (int k = 0; k < std::min(NUCMOI.nqnalp, z.n); ++k) occ[k] = 1.0;
+    }
+    rd(c.data(), z.l3, neorec::VNUC);
+    density(p.data(), c.data(), occ);
+    with_nuclear_shells([&] { fn(ctx, p.data()); });
+}
+
+}  // namespace
+
 void neo_install_hooks() {
+    NEO_STEPS.on_nuclear_basis = on_nuclear_basis;
     NEO_STEPS.neoinp = neoinp;
     NEO_STEPS.neocal = neocal;
     NEO_STEPS.neoset = neoset;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -249,15 +250,8 @@ void report(const IntFile& f, bool nunu, int64_t total, int64_t nrec) {
 
 }  // namespace
 
-void oneni() {
-    const int iw = IOFILE.iw;
-    const bool banner = master() && OUTPUT.nprint != -5 && OUTPUT.nprint != -2183;
-    const bool print = master() && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "INT1");
-    if (banner) fwrite(iw, "(/,10X,19(1H*),/,10X,'1 NUCLEUS INTEGRALS',/,10X,19(1H*))");
-    const int n = NUCMOI.nnucbf;
-    const int64_t l2 = int64_t(n) * (n + 1) / 2;
-    std::vector<double> h(l2), s(l2), t(l2);
-    // The one-electron routine runs over a shell table that holds only the nuclear shells (their
+void with_nuclear_shells(const std::function<void()>& fn) {
+    // The one-electron routines run over a shell table that holds only the nuclear shells (their
     // function numbers already count the nuclear basis from 1).
     auto saved = std::make_unique<Nshel>(NSHEL);
     const int nsh = NSHEL.nshell, num = INFOA.num;
@@ -272,10 +266,27 @@ void oneni() {
         NSHEL.kmax[k] = saved->kmax[from];
     }
     NSHEL.nshell = NEOSHL.nshnuc;
-    INFOA.num = n;
-    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
-    NSHEL = *saved;
-    INFOA.num = num;
+    INFOA.num = NUCMOI.nnucbf;
+    struct Restore {
+        std::unique_ptr<Nshel>& s;
+        int num;
+        ~Restore() {
+            NSHEL = *s;
+            INFOA.num = num;
+        }
+    } restore{saved, num};
+    fn();
+}
+
+void oneni() {
+    const int iw = IOFILE.iw;
+    const bool banner = master() && OUTPUT.nprint != -5 && OUTPUT.nprint != -2183;
+    const bool print = master() && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "INT1");
+    if (banner) fwrite(iw, "(/,10X,19(1H*),/,10X,'1 NUCLEUS INTEGRALS',/,10X,19(1H*))");
+    const int n = NUCMOI.nnucbf;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> h(l2), s(l2), t(l2);
+    with_nuclear_shells([&] { one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2); });
     // The quantum particle is positive: the classical charges repel it; its kinetic energy is
     // divided by its mass.
     const double rm = 1.0 / NUCMOR.qmnucm[1];
