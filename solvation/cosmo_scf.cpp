@@ -97,85 +97,6 @@ void gauss_hermite(int n, double* t, double* w) {
     for (int k = 0; k < n; ++k) w[k] = sqpi * a[size_t(k) * n] * a[size_t(k) * n];
 }
 
-// Adds to the 26 moments of each atom (about its nucleus, the layout of numprop_integrate) those
-// of the quantum nuclei's positive density p, over the shell table in place (the nuclear one).
-// A pair of functions on one atom goes to it; a pair on two atoms half to each. The integrals are
-// exact: a product Gaussian times polynomials, by a Gauss-Hermite rule of enough points.
-void add_nuclear_moments(const double* p, std::vector<std::array<double, 26>>& atom) {
-    double f[26];
-    numprop_moment_functions(0, 0, 0, f);  // sets the constants of the moment functions
-    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
-        const int ia = NSHEL.katom[ii];
-        const double* A = INFOA.c[ia].data();
-        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], loci = NSHEL.kloc[ii] - mini;
-        for (int jj = 1; jj <= ii; ++jj) {
-            const int ib = NSHEL.katom[jj];
-            const double* B = INFOA.c[ib].data();
-            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
-            const bool same = ii == jj;
-            struct Comp {
-                int i, j;
-                double w;  // density weight of the pair: p, twice off the diagonal
-            };
-            std::vector<Comp> comps;
-            int lsum = 0;
-            for (int i = mini; i <= maxi; ++i)
-                for (int j = minj; j <= (same ? i : maxj); ++j) {
-                    const int mu = loci + i, nu = locj + j;
-                    const int hi = std::max(mu, nu), lo = std::min(mu, nu);
-                    const double pw = (mu == nu ? 1.0 : 2.0) * p[int64_t(hi) * (hi - 1) / 2 + lo - 1] *
-                                      component_norm(i) * component_norm(j);
-                    if (pw == 0) continue;
-                    comps.push_back({i, j, pw});
-                    const CartPow &pi = cart_powers(i), &pj = cart_powers(j);
-                    lsum = std::max(lsum, pi.lx + pi.ly + pi.lz + pj.lx + pj.ly + pj.lz);
-                }
-            if (comps.empty()) continue;
-            // Exact for a polynomial of degree lsum + 4 in each direction.
-            const int ng = (lsum + 4) / 2 + 1;
-            double t[8], wt[8];
-            gauss_hermite(ng, t, wt);
-            double ab2 = 0;
-            for (int k = 0; k < 3; ++k) ab2 += (A[k] - B[k]) * (A[k] - B[k]);
-            std::array<double, 26> ma{}, mb{};
-            for (int pg = NSHEL.kstart[ii]; pg < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++pg)
-                for (int ph = NSHEL.kstart[jj]; ph < NSHEL.kstart[jj] + NSHEL.kng[jj]; ++ph) {
-                    const double al = NSHEL.ex[pg], be = NSHEL.ex[ph], pe = al + be;
-                    const double pre = std::exp(-al * be * ab2 / pe) / (pe * std::sqrt(pe));
-                    double P[3];
-                    for (int k = 0; k < 3; ++k) P[k] = (al * A[k] + be * B[k]) / pe;
-                    const double sc = 1 / std::sqrt(pe);
-                    for (int gx = 0; gx < ng; ++gx)
-                        for (int gy = 0; gy < ng; ++gy)
-                            for (int gz = 0; gz < ng; ++gz) {
-                                const double r[3] = {P[0] + sc * t[gx], P[1] + sc * t[gy], P[2] + sc * t[gz]};
-                                double rho = 0;
-                                for (const Comp& c : comps) {
-                                    const CartPow &pi = cart_powers(c.i), &pj = cart_powers(c.j);
-                                    const double v = std::pow(r[0] - A[0], pi.lx) * std::pow(r[1] - A[1], pi.ly) *
-                                                     std::pow(r[2] - A[2], pi.lz) * std::pow(r[0] - B[0], pj.lx) *
-                                                     std::pow(r[1] - B[1], pj.ly) * std::pow(r[2] - B[2], pj.lz);
-                                    rho += c.w * component_coef(c.i, pg) * component_coef(c.j, ph) * v;
-                                }
-                                rho *= pre * wt[gx] * wt[gy] * wt[gz];
-                                if (rho == 0) continue;
-                                numprop_moment_functions(r[0] - A[0], r[1] - A[1], r[2] - A[2], f);
-                                for (int k = 0; k < 26; ++k) ma[k] += rho * f[k];
-                                if (ib != ia) {
-                                    numprop_moment_functions(r[0] - B[0], r[1] - B[1], r[2] - B[2], f);
-                                    for (int k = 0; k < 26; ++k) mb[k] += rho * f[k];
-                                }
-                            }
-                }
-            const double share = ib == ia ? 1.0 : 0.5;
-            for (int k = 0; k < 26; ++k) {
-                atom[ia][k] += share * ma[k];
-                if (ib != ia) atom[ib][k] += share * mb[k];
-            }
-        }
-    }
-}
-
 // The interaction of the nuclei with the charges, into COSMO1 and the nuclear energy.
 void nuclear_term() {
     double en = 0;
@@ -202,7 +123,7 @@ void multipoles(const double* d) {
     int dropped = 0;
     numprop_integrate(d, radii.data(), atom, mol, dropped, false);
     // The quantum nuclei carry their positive charge in a density of their own.
-    if (neo_solute()) on_nuclear_basis([&](const double* p) { add_nuclear_moments(p, atom); });
+    if (neo_solute()) on_nuclear_basis([&](const double* p) { cosmo_density_moments(p, atom); });
     S.qd.assign(size_t(NCOSDST) * nat, 0.0);
     for (int a = 1; a <= nat; ++a) {
         std::array<double, 25> blk{};
@@ -518,6 +439,83 @@ bool cosmo_mp2_pass(double emp2, double e0, double e2) {
 }
 
 }  // namespace
+
+// A pair of functions on one atom goes to it; a pair on two atoms half to each. The integrals are
+// exact: a product Gaussian times polynomials, by a Gauss-Hermite rule of enough points.
+void cosmo_density_moments(const double* p, std::vector<std::array<double, 26>>& atom) {
+    double f[26];
+    numprop_moment_functions(0, 0, 0, f);  // sets the constants of the moment functions
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
+        const int ia = NSHEL.katom[ii];
+        const double* A = INFOA.c[ia].data();
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], loci = NSHEL.kloc[ii] - mini;
+        for (int jj = 1; jj <= ii; ++jj) {
+            const int ib = NSHEL.katom[jj];
+            const double* B = INFOA.c[ib].data();
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
+            const bool same = ii == jj;
+            struct Comp {
+                int i, j;
+                double w;  // density weight of the pair: p, twice off the diagonal
+            };
+            std::vector<Comp> comps;
+            int lsum = 0;
+            for (int i = mini; i <= maxi; ++i)
+                for (int j = minj; j <= (same ? i : maxj); ++j) {
+                    const int mu = loci + i, nu = locj + j;
+                    const int hi = std::max(mu, nu), lo = std::min(mu, nu);
+                    const double pw = (mu == nu ? 1.0 : 2.0) * p[int64_t(hi) * (hi - 1) / 2 + lo - 1] *
+                                      component_norm(i) * component_norm(j);
+                    if (pw == 0) continue;
+                    comps.push_back({i, j, pw});
+                    const CartPow &pi = cart_powers(i), &pj = cart_powers(j);
+                    lsum = std::max(lsum, pi.lx + pi.ly + pi.lz + pj.lx + pj.ly + pj.lz);
+                }
+            if (comps.empty()) continue;
+            // Exact for a polynomial of degree lsum + 4 in each direction.
+            const int ng = (lsum + 4) / 2 + 1;
+            double t[8], wt[8];
+            gauss_hermite(ng, t, wt);
+            double ab2 = 0;
+            for (int k = 0; k < 3; ++k) ab2 += (A[k] - B[k]) * (A[k] - B[k]);
+            std::array<double, 26> ma{}, mb{};
+            for (int pg = NSHEL.kstart[ii]; pg < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++pg)
+                for (int ph = NSHEL.kstart[jj]; ph < NSHEL.kstart[jj] + NSHEL.kng[jj]; ++ph) {
+                    const double al = NSHEL.ex[pg], be = NSHEL.ex[ph], pe = al + be;
+                    const double pre = std::exp(-al * be * ab2 / pe) / (pe * std::sqrt(pe));
+                    double P[3];
+                    for (int k = 0; k < 3; ++k) P[k] = (al * A[k] + be * B[k]) / pe;
+                    const double sc = 1 / std::sqrt(pe);
+                    for (int gx = 0; gx < ng; ++gx)
+                        for (int gy = 0; gy < ng; ++gy)
+                            for (int gz = 0; gz < ng; ++gz) {
+                                const double r[3] = {P[0] + sc * t[gx], P[1] + sc * t[gy], P[2] + sc * t[gz]};
+                                double rho = 0;
+                                for (const Comp& c : comps) {
+                                    const CartPow &pi = cart_powers(c.i), &pj = cart_powers(c.j);
+                                    const double v = std::pow(r[0] - A[0], pi.lx) * std::pow(r[1] - A[1], pi.ly) *
+                                                     std::pow(r[2] - A[2], pi.lz) * std::pow(r[0] - B[0], pj.lx) *
+                                                     std::pow(r[1] - B[1], pj.ly) * std::pow(r[2] - B[2], pj.lz);
+                                    rho += c.w * component_coef(c.i, pg) * component_coef(c.j, ph) * v;
+                                }
+                                rho *= pre * wt[gx] * wt[gy] * wt[gz];
+                                if (rho == 0) continue;
+                                numprop_moment_functions(r[0] - A[0], r[1] - A[1], r[2] - A[2], f);
+                                for (int k = 0; k < 26; ++k) ma[k] += rho * f[k];
+                                if (ib != ia) {
+                                    numprop_moment_functions(r[0] - B[0], r[1] - B[1], r[2] - B[2], f);
+                                    for (int k = 0; k < 26; ++k) mb[k] += rho * f[k];
+                                }
+                            }
+                }
+            const double share = ib == ia ? 1.0 : 0.5;
+            for (int k = 0; k < 26; ++k) {
+                atom[ia][k] += share * ma[k];
+                if (ib != ia) atom[ib][k] += share * mb[k];
+            }
+        }
+    }
+}
 
 void cosmo_install_hooks() {
     COSMO_HOOKS.begin = cosmo_begin;
