@@ -474,7 +474,7 @@ void cosmo_density_moments(const double* p, std::vector<std::array<double, 26>>&
             if (comps.empty()) continue;
             // Exact for a polynomial of degree lsum + 4 in each direction.
             const int ng = (lsum + 4) / 2 + 1;
-            double t[8], wt[8];
+            double t[12], wt[12];  // up to i shells: lsum 12, 9 points
             gauss_hermite(ng, t, wt);
             double ab2 = 0;
             for (int k = 0; k < 3; ++k) ab2 += (A[k] - B[k]) * (A[k] - B[k]);
