@@ -672,7 +672,8 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
                    errmax, 0, 0);
         }
         if ((ncall == 1 && itn == 2) || (ncall <= 2 && itn == 10)) break;
-        const double conv0 = SCFOPT.conv;
+        // The electronic driver's working threshold (twice the input one in a direct SCF).
+        const double conv0 = CONV.convw;
         const bool c1 = drho < 0.2 * conv0, c2 = std::fabs(de) < 1.0e-9 && drho < 2 * conv0;
         if (c1 && c2 && prev) {
             if (debug) fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
