@@ -5,6 +5,10 @@
 //
 // The pass runs in every iteration, so the charges are those of the converged density (not of
 // the starting orbitals).
+//
+// In a NEO run the quantum nuclei belong to the solute: their density (that of the last nuclear
+// step) adds its moments to the atoms' and its potential to the report's, and the charges'
+// potential on the nuclear basis is left for the nuclear step of the same iteration.
 #include <algorithm>
 #include <cmath>
 #include <vector>
