@@ -141,6 +141,10 @@ struct NuclearDiis {
     bool closed = true;  // DAFL30 not open
     std::vector<int32_t> index;
     std::vector<double> b;  // the bordered equation matrix, 200 x 200, column-major
+    // The history as written to DAFL30, kept in memory for the extrapolations: the packed Fock
+    // matrices, the error matrices and (when given) the Fock matrices in the orthonormal basis,
+    // one slot per vector of the window.
+    std::vector<double> fock, error, fock_onb;
     NuclearDiis();
     ~NuclearDiis();
     NuclearDiis(const NuclearDiis&) = delete;
@@ -149,9 +153,11 @@ struct NuclearDiis {
 };
 // Stores the packed Fock matrix f and the square error matrix err (S P F - F P S, overwritten by
 // its transform Q^T err Q) of this iteration and, once the subspace has started, replaces f by the
-// extrapolation; q is the nuclear orthonormaliser. Returns the largest error element in the
+// extrapolation; q is the nuclear orthonormaliser, or null when err is already in the orthonormal
+// basis. fonb, when given, is the square Fock matrix in the orthonormal basis (Q^T F Q), stored
+// and extrapolated with the same coefficients as f. Returns the largest error element in the
 // orthonormal basis. A singular system stops the run.
-double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall);
+double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall, double* fonb = nullptr);
 // Nuclear guess, set-up, SCF step, output.
 void guess_nmo();
 void nuciden();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/eigen.h"
@@ -55,21 +56,61 @@ int nuclear_q(const double* s, double* q) {
     return l0;
 }
 
-// F' = Q^T F Q, its eigenpairs, C = Q C'.
-void nuclear_diag(const double* f, const double* q, int l0, double* c, double* eig) {
+// The eigenpairs of the packed F' of order l0 (destroyed), C = Q C'.
+void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* eig) {
     const int n = NUCMOI.nnucbf;
-    std::vector<double> fp(size_t(l0) * (l0 + 1) / 2 + 1), wrk(8 * size_t(std::max(n, l0)) + size_t(n) * n);
+    std::vector<double> wrk(8 * size_t(std::max(n, l0)) + size_t(n) * n);
     std::vector<int> iwrk(std::max(n, l0));
-    tftri(fp.data(), f, q, wrk.data(), l0, n, n);
     std::fill(c, c + size_t(n) * n, 0.0);
     std::fill(eig, eig + n, 0.0);
     // The nuclear loops diagonalise in every iteration: LAPACK's divide and conquer is several
     // times faster than the default route already at a few dozen functions.
-    if (evdsyd(l0, fp.data(), eig, c, n) != 0) {
+    if (evdsyd(l0, fp, eig, c, n) != 0) {
         int ierr = 0;
-        gldiag(n, l0, l0, fp.data(), wrk.data(), eig, c, ierr, iwrk.data());
+        gldiag(n, l0, l0, fp, wrk.data(), eig, c, ierr, iwrk.data());
     }
     tfsqb(c, q, wrk.data(), l0, n, n);
+}
+
+// The nocc lowest eigenvectors of the leading l0 x l0 block of the square F' (leading dimension
+// n) into the first nocc columns of C = Q C', with the coefficients below 1e-11 set to zero as the
+// full transform does; false when LAPACK fails.
+bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc, double* c) {
+    const int n = NUCMOI.nnucbf;
+    if (nocc < 1 || nocc > l0) return false;
+    static thread_local std::vector<double> a, w, z, work;
+    static thread_local std::vector<int> isuppz, iwork;
+    a.resize(size_t(l0) * l0);
+    for (int j = 0; j < l0; ++j) std::copy_n(fonb + size_t(j) * n, l0, a.data() + size_t(j) * l0);
+    w.resize(l0);
+    z.resize(size_t(l0) * nocc);
+    isuppz.resize(2 * size_t(nocc));
+    const double vl = 0, vu = 0, abstol = 0;
+    const int il = 1, iu = nocc;
+    int m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
+    double wq = 0;
+    dsyevr_("V", "I", "L", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+            isuppz.data(), &wq, &lwork, &iq, &liwork, &info);
+    if (info != 0) return false;
+    lwork = int(wq);
+    liwork = iq;
+    work.resize(std::max(lwork, 1));
+    iwork.resize(std::max(liwork, 1));
+    dsyevr_("V", "I", "L", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+            isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+    if (info != 0 || m != nocc) return false;
+    dgemm('N', 'N', n, nocc, l0, q, n, z.data(), l0, c, n);
+    for (int64_t e = 0; e < int64_t(n) * nocc; ++e)
+        if (std::fabs(c[e]) < 1.0e-11) c[e] = 0.0;
+    return true;
+}
+
+// F' = Q^T F Q, its eigenpairs, C = Q C'.
+void nuclear_diag(const double* f, const double* q, int l0, double* c, double* eig) {
+    const int n = NUCMOI.nnucbf;
+    std::vector<double> fp(size_t(l0) * (l0 + 1) / 2 + 1), wrk(size_t(n) * n);
+    tftri(fp.data(), f, q, wrk.data(), l0, n, n);
+    nuclear_diag_onb(fp.data(), q, l0, c, eig);
 }
 
 void density(double* p, const double* c, const std::vector<double>& occ) {
@@ -101,9 +142,16 @@ double trarec(const double* a, const double* b, int n) {
     return t;
 }
 
+// The same with A given as its transpose at: a contiguous dot product.
+double trarec_t(const double* at, const double* b, int64_t nn) {
+    double t = 0;
+    for (int64_t k = 0; k < nn; ++k) t += at[k] * b[k];
+    return t;
+}
+
 }  // namespace
 
-double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall) {
+double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall, double* fonb) {
     const int n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, l3 = int64_t(n) * n;
     const int maxdii = std::max(DIISSO.maxdii, 2);
@@ -127,16 +175,29 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         auto slot = [&](int k) { return (k - 1) % maxdii + 1; };
+        if (d.fock.size() != size_t(maxdii) * l2) {
+            d.fock.assign(size_t(maxdii) * l2, 0.0);
+            d.error.assign(size_t(maxdii) * l3, 0.0);
+        }
+        if (fonb && d.fock_onb.size() != size_t(maxdii) * l3) d.fock_onb.assign(size_t(maxdii) * l3, 0.0);
+        auto fock_at = [&](int k) { return d.fock.data() + size_t(slot(k) - 1) * l2; };
+        auto error_at = [&](int k) { return d.error.data() + size_t(slot(k) - 1) * l3; };
+        auto onb_at = [&](int k) { return d.fock_onb.data() + size_t(slot(k) - 1) * l3; };
         rawrit(kNuclearDiisUnit, d.index.data(), f, l2, maxdii + slot(d.itdiis), 0);
-        // The error in the orthonormal basis: Q^T E Q.
-        std::vector<double> w(l3);
-        dgemm('T', 'N', n, n, n, q, n, err, n, w.data(), n);
-        dgemm('N', 'N', n, n, n, w.data(), n, q, n, err, n);
+        std::copy(f, f + l2, fock_at(d.itdiis));
+        if (fonb) std::copy(fonb, fonb + l3, onb_at(d.itdiis));
+        if (q) {
+            // The error in the orthonormal basis: Q^T E Q.
+            std::vector<double> w(l3);
+            dgemm('T', 'N', n, n, n, q, n, err, n, w.data(), n);
+            dgemm('N', 'N', n, n, n, w.data(), n, q, n, err, n);
+        }
         if (debug) {
             lwrite(IOFILE.iw, "ERROR MATRIX IN O.N.B.");
             prsq(err, n, n, n);
         }
         rawrit(kNuclearDiisUnit, d.index.data(), err, l3, slot(d.itdiis), 0);
+        std::copy(err, err + l3, error_at(d.itdiis));
         double errmax = 0;
         for (int64_t k = 0; k < l3; ++k) errmax = std::max(errmax, std::fabs(err[k]));
         out[0] = errmax;
@@ -153,10 +214,12 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                 bb(m, 1) = bb(1, m) = -1.0;
                 bb(m, m) = self;
                 const int nv = std::min(m, maxdii);
+                std::vector<double> errt(l3);
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) errt[size_t(i) * n + j] = err[size_t(j) * n + i];
                 for (int c = 2; c <= nv - 1; ++c) {
                     const int k = m - nv + c - 1;
-                    raread(kNuclearDiisUnit, d.index.data(), w.data(), l3, slot(k), 0);
-                    bb(m, m - nv + c) = bb(m - nv + c, m) = trarec(err, w.data(), n);
+                    bb(m, m - nv + c) = bb(m - nv + c, m) = trarec_t(errt.data(), error_at(k), l3);
                 }
                 if (debug) {
                     lwrite(IOFILE.iw, "DIIS EQUATIONS");
@@ -180,10 +243,15 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                         fwrite(IOFILE.iw, "(1X,5F13.8)", std::span<const double>(coef.data(), nv));
                     }
                     std::fill(f, f + l2, 0.0);
+                    if (fonb) std::fill(fonb, fonb + l3, 0.0);
                     for (int c = 2; c <= nv; ++c) {
                         const int k = m - nv + c - 1;
-                        raread(kNuclearDiisUnit, d.index.data(), w.data(), l2, maxdii + slot(k), 0);
+                        const double* w = fock_at(k);
                         for (int64_t e = 0; e < l2; ++e) f[e] += coef[c - 1] * w[e];
+                        if (fonb) {
+                            const double* wo = onb_at(k);
+                            for (int64_t e = 0; e < l3; ++e) fonb[e] += coef[c - 1] * wo[e];
+                        }
                     }
                     if (debug) {
                         lwrite(IOFILE.iw, "DIIS INTERPOLATED ALPHA FOCK MATRIX IS");
@@ -199,7 +267,10 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
     if (PAR.goparr()) {
         pxj_bcast(1004, 'F', out, 4, 0);
         d.itdiis = int(out[1]);
-        if (out[2] != 0) pxj_bcast(1005, 'F', f, l2, 0);
+        if (out[2] != 0) {
+            pxj_bcast(1005, 'F', f, l2, 0);
+            if (fonb) pxj_bcast(1006, 'F', fonb, l3, 0);
+        }
     }
     if (out[3] != 0) abrt();
     return out[0];
@@ -604,7 +675,7 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     const bool debug = master() && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG");
     if (ncall == 1) OPEN_LOOP = OpenLoop{};
     std::vector<double> hn(z.l2), s(z.l2), q(z.l3), c(z.l3), p(z.l2), pprev(z.l2), fen(z.l2), k(z.l2), f(z.l2),
-        fsq(z.l3), ssq(z.l3), psq(z.l3), err(z.l3), eig(n, 0.0), occ(n, 0.0), t1(z.l3), t2(z.l3);
+        fsq(z.l3), ssq(z.l3), err(z.l3), eig(n, 0.0), occ(n, 0.0), t2(z.l3);
     for (int i = 0; i < std::min(NUCMOI.nqnalp, n); ++i) occ[i] = 1.0;
     nuclear_h(hn.data());
     rd(s.data(), z.l2, neorec::SNUC);
@@ -627,7 +698,14 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     // The stored nucleus-nucleus integrals are read once for the whole loop.
     NunuCache cache;
     square(s.data(), ssq.data(), n);
+    // S Q for the error in the orthonormal basis.
+    const int nocc = std::min(NUCMOI.nqnalp, n);
+    std::vector<double> sq(z.l3), fq(z.l3), fonb(z.l3), fpk(z.l2 + 1), xo(size_t(n) * std::max(nocc, 1)),
+        yo(size_t(n) * std::max(nocc, 1));
+    dgemm('N', 'N', n, n, n, ssq.data(), n, q.data(), n, sq.data(), n);
     NuclearDiis diis;
+    std::vector<double> fonb_last;
+    bool full = true;
     double de = 0, drho = 0, errmax = 0;
     bool prev = false;
     int itn = 0;
@@ -648,15 +726,28 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
                          eref;
         de = e - OPEN_LOOP.etot_nu;
         OPEN_LOOP.etot_nu = e;
-        // Error S P F - F P S, the second term the transpose of the first.
+        // F Q and F' = Q^T F Q. With P = C_o C_o^T over the occupied orbitals, the error
+        // Q^T (S P F - F P S) Q is X Y - (X Y)^T for X = (S Q)^T C_o and Y = C_o^T F Q.
         square(f.data(), fsq.data(), n);
-        square(p.data(), psq.data(), n);
-        dgemm('N', 'N', n, n, n, ssq.data(), n, psq.data(), n, t1.data(), n);
-        dgemm('N', 'N', n, n, n, t1.data(), n, fsq.data(), n, t2.data(), n);
+        dgemm('N', 'N', n, n, n, fsq.data(), n, q.data(), n, fq.data(), n);
+        dgemm('T', 'N', n, n, n, q.data(), n, fq.data(), n, fonb.data(), n);
+        dgemm('T', 'N', n, nocc, n, sq.data(), n, c.data(), n, xo.data(), n);
+        dgemm('T', 'N', nocc, n, n, c.data(), n, fq.data(), n, yo.data(), nocc);
+        dgemm('N', 'N', n, n, nocc, xo.data(), n, yo.data(), nocc, t2.data(), n);
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) err[size_t(j) * n + i] = t2[size_t(j) * n + i] - t2[size_t(i) * n + j];
-        errmax = diis_nu(diis, q.data(), f.data(), err.data(), ncall);
-        nuclear_diag(f.data(), q.data(), l0, c.data(), eig.data());
+        errmax = diis_nu(diis, nullptr, f.data(), err.data(), ncall, fonb.data());
+        // Within the loop only the occupied orbitals are needed; the last F' gets the full
+        // diagonalisation after it (and every one when the orbitals are printed).
+        fonb_last = fonb;
+        if (debug || !nuclear_occupied_onb(fonb.data(), q.data(), l0, nocc, c.data())) {
+            for (int i = 1; i <= l0; ++i)
+                for (int j = 1; j <= i; ++j) fpk[tri(i, j) - 1] = fonb[size_t(j - 1) * n + i - 1];
+            nuclear_diag_onb(fpk.data(), q.data(), l0, c.data(), eig.data());
+            full = true;
+        } else {
+            full = false;
+        }
         if (debug) {
             lwrite(iw, "NEW ALPHA NUCLEAR ORBITALS");
             prevnu(c.data(), eig.data(), l0, n, INFOA.num + 1, INFOA.num + n);
@@ -684,6 +775,12 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     if (itn > 200) {
         itn = 200;
         if (master()) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
+    }
+    if (!full) {
+        // All orbitals and energies of the last F', for the record and the print.
+        for (int i = 1; i <= l0; ++i)
+            for (int j = 1; j <= i; ++j) fpk[tri(i, j) - 1] = fonb_last[size_t(j - 1) * n + i - 1];
+        nuclear_diag_onb(fpk.data(), q.data(), l0, c.data(), eig.data());
     }
     OPEN_LOOP.itnuct += itn;
     if (master())

@@ -457,6 +457,29 @@ NunuCache::NunuCache() {
                 c.pos.push_back(int32_t(t - 1));
         }
     });
+    // Consecutive integrals of one shell quartet share the positions ij, ik and jk, so in file
+    // order every update waits for the store of the one before. Taking the list in eight
+    // interleaved runs puts unrelated quartets next to each other and lets the updates overlap.
+    constexpr size_t kRuns = 8;
+    const size_t m = c.x.size(), run = (m + kRuns - 1) / kRuns;
+    std::vector<double> x;
+    std::vector<int32_t> pos;
+    std::vector<uint16_t> pos16;
+    x.reserve(m);
+    (c.narrow ? pos16.reserve(6 * m) : pos.reserve(6 * m));
+    for (size_t r = 0; r < run; ++r)
+        for (size_t b = 0; b < kRuns; ++b) {
+            const size_t e = b * run + r;
+            if (e >= m) continue;
+            x.push_back(c.x[e]);
+            if (c.narrow)
+                pos16.insert(pos16.end(), c.pos16.begin() + 6 * e, c.pos16.begin() + 6 * e + 6);
+            else
+                pos.insert(pos.end(), c.pos.begin() + 6 * e, c.pos.begin() + 6 * e + 6);
+        }
+    c.x = std::move(x);
+    c.pos = std::move(pos);
+    c.pos16 = std::move(pos16);
     c.on = true;
 }
 
