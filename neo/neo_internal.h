@@ -124,8 +124,9 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn);
 void neo_elnu_field_on_electrons(const double* p, double* fe);
 // Nucleus-nucleus Fock matrix (Coulomb less exchange) of the nuclear density p.
 void neo_nunu_fock(const double* p, double* k);
-// While one lives, the stored nucleus-nucleus integrals are held in memory with their packed
-// positions, so a nuclear SCF loop reads its file once.
+// Makes the stored nucleus-nucleus integrals available in memory with their packed positions,
+// read from their file once and kept for the later nuclear SCF loops until the file is written
+// again.
 struct NunuCache {
     NunuCache();
     ~NunuCache();

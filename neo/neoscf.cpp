@@ -134,15 +134,7 @@ void NuclearDiis::close() {
 
 namespace {
 
-// Trace of A B for square n x n column-major matrices.
-double trarec(const double* a, const double* b, int n) {
-    double t = 0;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) t += a[size_t(j) * n + i] * b[size_t(i) * n + j];
-    return t;
-}
-
-// The same with A given as its transpose at: a contiguous dot product.
+// Trace of A B for square column-major matrices of nn elements, A given as its transpose at.
 double trarec_t(const double* at, const double* b, int64_t nn) {
     double t = 0;
     for (int64_t k = 0; k < nn; ++k) t += at[k] * b[k];
@@ -204,7 +196,10 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
         auto bb = [&](int r, int c) -> double& { return d.b[size_t(c - 1) * kMaxit + r - 1]; };
         if (!(errmax > DIISSO.ethrsh && d.itdiis == 1)) {
             const int m = ++d.itdiis;
-            const double self = trarec(err, err, n);
+            std::vector<double> errt(l3);
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) errt[size_t(i) * n + j] = err[size_t(j) * n + i];
+            const double self = trarec_t(errt.data(), err, l3);
             if (m == 2) {
                 if (ncall == 1) fwrite(IOFILE.iw, "(10X,'* * *   INITIATING DIIS FOR NUCLEAR MOS   * * *')");
                 std::fill(d.b.begin(), d.b.end(), 0.0);
@@ -214,9 +209,6 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                 bb(m, 1) = bb(1, m) = -1.0;
                 bb(m, m) = self;
                 const int nv = std::min(m, maxdii);
-                std::vector<double> errt(l3);
-                for (int j = 0; j < n; ++j)
-                    for (int i = 0; i < n; ++i) errt[size_t(i) * n + j] = err[size_t(j) * n + i];
                 for (int c = 2; c <= nv - 1; ++c) {
                     const int k = m - nv + c - 1;
                     bb(m, m - nv + c) = bb(m - nv + c, m) = trarec_t(errt.data(), error_at(k), l3);
