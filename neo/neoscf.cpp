@@ -696,7 +696,6 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         yo(size_t(n) * std::max(nocc, 1));
     dgemm('N', 'N', n, n, n, ssq.data(), n, q.data(), n, sq.data(), n);
     NuclearDiis diis;
-    std::vector<double> fonb_last;
     bool full = true;
     double de = 0, drho = 0, errmax = 0;
     bool prev = false;
@@ -731,7 +730,6 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         errmax = diis_nu(diis, nullptr, f.data(), err.data(), ncall, fonb.data());
         // Within the loop only the occupied orbitals are needed; the last F' gets the full
         // diagonalisation after it (and every one when the orbitals are printed).
-        fonb_last = fonb;
         if (debug || !nuclear_occupied_onb(fonb.data(), q.data(), l0, nocc, c.data())) {
             for (int i = 1; i <= l0; ++i)
                 for (int j = 1; j <= i; ++j) fpk[tri(i, j) - 1] = fonb[size_t(j - 1) * n + i - 1];
@@ -769,9 +767,9 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         if (master()) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
     }
     if (!full) {
-        // All orbitals and energies of the last F', for the record and the print.
+        // All orbitals and energies of the last F' (still in fonb), for the record and the print.
         for (int i = 1; i <= l0; ++i)
-            for (int j = 1; j <= i; ++j) fpk[tri(i, j) - 1] = fonb_last[size_t(j - 1) * n + i - 1];
+            for (int j = 1; j <= i; ++j) fpk[tri(i, j) - 1] = fonb[size_t(j - 1) * n + i - 1];
         nuclear_diag_onb(fpk.data(), q.data(), l0, c.data(), eig.data());
     }
     OPEN_LOOP.itnuct += itn;
