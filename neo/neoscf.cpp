@@ -72,16 +72,27 @@ void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* ei
     tfsqb(c, q, wrk.data(), l0, n, n);
 }
 
-// The nocc lowest eigenvectors of the leading l0 x l0 block of the square F' (leading dimension
-// n) into the first nocc columns of C = Q C', with the coefficients below 1e-11 set to zero as the
-// full transform does; false when LAPACK fails.
+// The transforms to and from the orthonormal basis set elements below 1e-11 to zero.
+double cut_small(double x) { return std::fabs(x) < 1.0e-11 ? 0.0 : x; }
+
+// F' packed from the upper triangle of the leading l0 x l0 block of the square fonb (leading
+// dimension n), as the transform to the orthonormal basis leaves it.
+void pack_onb(const double* fonb, int l0, double* fp) {
+    const int n = NUCMOI.nnucbf;
+    for (int j = 1; j <= l0; ++j)
+        for (int i = 1; i <= j; ++i) fp[tri(i, j) - 1] = cut_small(fonb[size_t(j - 1) * n + i - 1]);
+}
+
+// The nocc lowest eigenvectors of the same F' into the first nocc columns of C = Q C' (with the
+// small coefficients cut as in the full transform); false when LAPACK fails.
 bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc, double* c) {
     const int n = NUCMOI.nnucbf;
     if (nocc < 1 || nocc > l0) return false;
     static thread_local std::vector<double> a, w, z, work;
     static thread_local std::vector<int> isuppz, iwork;
     a.resize(size_t(l0) * l0);
-    for (int j = 0; j < l0; ++j) std::copy_n(fonb + size_t(j) * n, l0, a.data() + size_t(j) * l0);
+    for (int j = 0; j < l0; ++j)
+        for (int i = 0; i <= j; ++i) a[size_t(j) * l0 + i] = cut_small(fonb[size_t(j) * n + i]);
     w.resize(l0);
     z.resize(size_t(l0) * nocc);
     isuppz.resize(2 * size_t(nocc));
@@ -89,19 +100,18 @@ bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc,
     const int il = 1, iu = nocc;
     int m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
     double wq = 0;
-    dsyevr_("V", "I", "L", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
             isuppz.data(), &wq, &lwork, &iq, &liwork, &info);
     if (info != 0) return false;
     lwork = int(wq);
     liwork = iq;
     work.resize(std::max(lwork, 1));
     iwork.resize(std::max(liwork, 1));
-    dsyevr_("V", "I", "L", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
             isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
     if (info != 0 || m != nocc) return false;
     dgemm('N', 'N', n, nocc, l0, q, n, z.data(), l0, c, n);
-    for (int64_t e = 0; e < int64_t(n) * nocc; ++e)
-        if (std::fabs(c[e]) < 1.0e-11) c[e] = 0.0;
+    for (int64_t e = 0; e < int64_t(n) * nocc; ++e) c[e] = cut_small(c[e]);
     return true;
 }
 
@@ -731,8 +741,7 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         // Within the loop only the occupied orbitals are needed; the last F' gets the full
         // diagonalisation after it (and every one when the orbitals are printed).
         if (debug || !nuclear_occupied_onb(fonb.data(), q.data(), l0, nocc, c.data())) {
-            for (int i = 1; i <= l0; ++i)
-                for (int j = 1; j <= i; ++j) fpk[tri(i, j) - 1] = fonb[size_t(j - 1) * n + i - 1];
+            pack_onb(fonb.data(), l0, fpk.data());
             nuclear_diag_onb(fpk.data(), q.data(), l0, c.data(), eig.data());
             full = true;
         } else {
@@ -768,8 +777,7 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     }
     if (!full) {
         // All orbitals and energies of the last F' (still in fonb), for the record and the print.
-        for (int i = 1; i <= l0; ++i)
-            for (int j = 1; j <= i; ++j) fpk[tri(i, j) - 1] = fonb[size_t(j - 1) * n + i - 1];
+        pack_onb(fonb.data(), l0, fpk.data());
         nuclear_diag_onb(fpk.data(), q.data(), l0, c.data(), eig.data());
     }
     OPEN_LOOP.itnuct += itn;
