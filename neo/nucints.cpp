@@ -409,61 +409,35 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
 }
 
 namespace {
-// The nucleus-nucleus list of a NunuCache, in the file's order, cut into runs of integrals
-// (ij|kl) that share i, j and k (within a shell quartet l runs fastest). A run holds the packed
-// positions ij, ik, jk once; each of its integrals its value (times 2) and the positions kl, il,
-// jl. The three updates of the shared positions are then summed in registers over the run.
-// Positions are 16-bit while the packed matrix has at most 65536 elements (a smaller list
-// streams faster through the cache), 32-bit beyond.
-template <class Pos>
-struct NunuRuns {
-    std::vector<Pos> head;      // ij, ik, jk of each run
-    std::vector<uint32_t> end;  // one past the last integral of each run
-    std::vector<double> x;
-    std::vector<Pos> pos;  // kl, il, jl of each integral
-    void add(double v, int64_t ij, int64_t ik, int64_t jk, int64_t kl, int64_t il, int64_t jl, bool fresh) {
-        if (fresh) {
-            head.insert(head.end(), {Pos(ij), Pos(ik), Pos(jk)});
-            end.push_back(uint32_t(x.size()));
-        }
-        x.push_back(v);
-        pos.insert(pos.end(), {Pos(kl), Pos(il), Pos(jl)});
-        end.back() = uint32_t(x.size());
-    }
-    // k += the contraction with p.
-    void contract(const double* __restrict p, double* __restrict k) const {
-        const double* __restrict xs = x.data();
-        const Pos* __restrict q = pos.data();
-        const Pos* __restrict h = head.data();
-        uint32_t e = 0;
-        for (size_t r = 0; r < end.size(); ++r, h += 3) {
-            const double pij = p[h[0]], pik = p[h[1]], pjk = p[h[2]];
-            double aij = 0, aik = 0, ajk = 0;
-            for (const uint32_t stop = end[r]; e < stop; ++e, q += 3) {
-                const double v = xs[e];
-                const double pkl = p[q[0]], pil = p[q[1]], pjl = p[q[2]];
-                aij += v * pkl;
-                aik += v * pjl;
-                ajk += v * pil;
-                k[q[0]] += 2 * v * pij;
-                k[q[1]] -= v * pjk;
-                k[q[2]] -= v * pik;
-            }
-            k[h[0]] += 2 * aij;
-            k[h[1]] -= aik;
-            k[h[2]] -= ajk;
-        }
-    }
-};
-
+// The nucleus-nucleus list of a NunuCache: each value (times 2) with the packed positions ij,
+// kl, ik, il, jk, jl of its contraction; 16-bit positions while the packed matrix has at most
+// 65536 elements (a smaller list streams faster through the cache), 32-bit beyond.
 struct NunuList {
     bool on = false;
     int64_t version = -1;  // the pass over NUNUINT it copies
     bool narrow = false;
-    NunuRuns<uint16_t> runs16;
-    NunuRuns<int32_t> runs32;
+    std::vector<double> x;
+    std::vector<int32_t> pos;
+    std::vector<uint16_t> pos16;
 };
 
+// k += the contraction of the list with p; positions of type Pos, six per value.
+template <class Pos>
+void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q, const double* __restrict p,
+                   double* __restrict k) {
+    const size_t m = xs.size();
+    const double* __restrict x2 = xs.data();
+    for (size_t e = 0; e < m; ++e, q += 6) {
+        const double x = x2[e];
+        const double pij = p[q[0]], pkl = p[q[1]], pik = p[q[2]], pil = p[q[3]], pjk = p[q[4]], pjl = p[q[5]];
+        k[q[0]] += 2 * x * pkl;
+        k[q[1]] += 2 * x * pij;
+        k[q[2]] -= x * pjl;
+        k[q[3]] -= x * pjk;
+        k[q[4]] -= x * pil;
+        k[q[5]] -= x * pik;
+    }
+}
 NunuList& nunu_list() {
     static NunuList l;
     return l;
@@ -479,16 +453,14 @@ NunuCache::NunuCache() {
     if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > gotfm()) return;
     const int64_t n = NUCMOI.nnucbf;
     c.narrow = n * (n + 1) / 2 <= 65536;
-    int li = -1, lj = -1, lk = -1;
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
-        const bool fresh = i != li || j != lj || k != lk;
-        li = i, lj = j, lk = k;
-        const int64_t ij = tri(i, j) - 1, ik = tri(i, k) - 1, jk = tri(j, k) - 1, kl = tri(k, l) - 1,
-                      il = tri(i, l) - 1, jl = tri(j, l) - 1;
-        if (c.narrow)
-            c.runs16.add(2 * x, ij, ik, jk, kl, il, jl, fresh);
-        else
-            c.runs32.add(2 * x, ij, ik, jk, kl, il, jl, fresh);
+        c.x.push_back(2 * x);
+        for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)}) {
+            if (c.narrow)
+                c.pos16.push_back(uint16_t(t - 1));
+            else
+                c.pos.push_back(int32_t(t - 1));
+        }
     });
     c.version = nunu_file().written;
     c.on = true;
@@ -505,9 +477,9 @@ void neo_nunu_fock(const double* p, double* k) {
         twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     } else if (c.on) {
         if (c.narrow)
-            c.runs16.contract(p, k);
+            nunu_contract(c.x, c.pos16.data(), p, k);
         else
-            c.runs32.contract(p, k);
+            nunu_contract(c.x, c.pos.data(), p, k);
     } else {
         read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     }
