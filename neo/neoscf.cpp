@@ -146,9 +146,14 @@ namespace {
 
 // Trace of A B for square column-major matrices of nn elements, A given as its transpose at.
 double trarec_t(const double* at, const double* b, int64_t nn) {
-    double t = 0;
-    for (int64_t k = 0; k < nn; ++k) t += at[k] * b[k];
-    return t;
+    const int len = int(nn), one = 1;
+    return ddot_(&len, at, &one, b, &one);
+}
+
+// y += a x over nn elements.
+void axpy(int64_t nn, double a, const double* x, double* y) {
+    const int len = int(nn), one = 1;
+    daxpy_(&len, &a, x, &one, y, &one);
 }
 
 }  // namespace
@@ -248,12 +253,8 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                     if (fonb) std::fill(fonb, fonb + l3, 0.0);
                     for (int c = 2; c <= nv; ++c) {
                         const int k = m - nv + c - 1;
-                        const double* w = fock_at(k);
-                        for (int64_t e = 0; e < l2; ++e) f[e] += coef[c - 1] * w[e];
-                        if (fonb) {
-                            const double* wo = onb_at(k);
-                            for (int64_t e = 0; e < l3; ++e) fonb[e] += coef[c - 1] * wo[e];
-                        }
+                        axpy(l2, coef[c - 1], fock_at(k), f);
+                        if (fonb) axpy(l3, coef[c - 1], onb_at(k), fonb);
                     }
                     if (debug) {
                         lwrite(IOFILE.iw, "DIIS INTERPOLATED ALPHA FOCK MATRIX IS");
