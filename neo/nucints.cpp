@@ -317,12 +317,16 @@ namespace {
 // the two mean-field passes of every electronic iteration read no file: each value with its
 // packed nuclear (ij) and electronic (kl) positions, the sign bit of each marking a diagonal pair.
 // The copy is kept while it fits in the free part of the memory the deck grants (two words an
-// integral) and is at most 2^23 integrals (128 MB).
+// integral) and is at most 2^23 integrals (128 MB). While both packed matrices have at most 32768
+// elements the positions are 16-bit (top bit the diagonal mark): the list is read twice in every
+// electronic iteration, and a quarter fewer bytes stream faster.
 struct ElnuList {
     bool on = false;
+    bool narrow = false;
     size_t cap = 0;
     std::vector<double> x;
     std::vector<int32_t> pos;
+    std::vector<uint16_t> pos16;
     void add(double v, int i, int j, int k, int l) {
         if (!on) return;
         if (x.size() >= cap) {
@@ -330,15 +334,28 @@ struct ElnuList {
             return;
         }
         x.push_back(v);
-        pos.push_back(int32_t(tri(i, j) - 1) | (i == j ? int32_t(0x80000000u) : 0));
-        pos.push_back(int32_t(tri(k, l) - 1) | (k == l ? int32_t(0x80000000u) : 0));
+        if (narrow) {
+            pos16.push_back(uint16_t(tri(i, j) - 1) | (i == j ? uint16_t(0x8000u) : uint16_t(0)));
+            pos16.push_back(uint16_t(tri(k, l) - 1) | (k == l ? uint16_t(0x8000u) : uint16_t(0)));
+        } else {
+            pos.push_back(int32_t(tri(i, j) - 1) | (i == j ? int32_t(0x80000000u) : 0));
+            pos.push_back(int32_t(tri(k, l) - 1) | (k == l ? int32_t(0x80000000u) : 0));
+        }
     }
 };
+// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
+template <class Pos>
+void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, int a, int b, const double* __restrict from,
+               double* __restrict to) {
+    constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
+    const double* __restrict x = xs.data();
+    for (size_t e = 0; e < xs.size(); ++e, q += 2)
+        to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
+}
 ElnuList& elnu_list() {
     static ElnuList l;
     return l;
 }
-constexpr int32_t kPosMask = 0x7fffffff;
 }  // namespace
 
 void neo_store_integrals(bool elnu, bool nunu) {
@@ -356,6 +373,8 @@ void neo_store_integrals(bool elnu, bool nunu) {
             mem = ElnuList{};
             mem.cap = size_t(std::clamp<int64_t>(gotfm() / 2, 0, int64_t(1) << 23));
             mem.on = mem.cap > 0;
+            const int64_t ne = INFOA.num, nn = NUCMOI.nnucbf;
+            mem.narrow = ne * (ne + 1) / 2 <= 32768 && nn * (nn + 1) / 2 <= 32768;
         }
         twoeni(nn, [&](double x, int i, int j, int k, int l) {
             w.add(x, i, j, k, l);
@@ -380,9 +399,10 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
-        const int32_t* q = c.pos.data();
-        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
-            fn[q[0] & kPosMask] -= (q[1] < 0 ? 1.0 : 2.0) * c.x[e] * d[q[1] & kPosMask];
+        if (c.narrow)
+            elnu_pass(c.x, c.pos16.data(), 0, 1, d, fn);
+        else
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 0, 1, d, fn);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
@@ -398,9 +418,10 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
-        const int32_t* q = c.pos.data();
-        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
-            fe[q[1] & kPosMask] -= (q[0] < 0 ? 1.0 : 2.0) * c.x[e] * p[q[0] & kPosMask];
+        if (c.narrow)
+            elnu_pass(c.x, c.pos16.data(), 1, 0, p, fe);
+        else
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 1, 0, p, fe);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }
