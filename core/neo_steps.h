@@ -2,8 +2,10 @@
 // the input phase, the run dispatch, the energy driver and the SCF drivers call. The program
 // points the steps at the NEO area; a run that is no NEO run never calls them.
 #pragma once
+#include <array>
 #include <cstdint>
 
+#include "core/records/molecule.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -13,7 +15,20 @@ struct Neojob {
     int32_t ntauxb = 0;  // copy of NTAUXB
 };
 inline Neojob NEOJOB;
-inline void neojob_clear() { NEOJOB = Neojob{}; }
+// The charges of the atoms before the nuclear set-up zeroes those of the quantum nuclei and the
+// auxiliary centres: the cavity of a solvent model is built from the elements, whatever
+// carries their nuclei.
+struct Neozan {
+    int32_t saved = 0;
+    std::array<double, MXATM + 1> zan{};
+};
+inline Neozan NEOZAN;
+// The element's nuclear charge of atom a (1-based): the saved one in a NEO run, else ZAN.
+inline double element_charge(int a) { return NEOZAN.saved ? NEOZAN.zan[a] : INFOA.zan[a]; }
+inline void neojob_clear() {
+    NEOJOB = Neojob{};
+    NEOZAN.saved = 0;
+}
 inline int32_t neojob_word1() { return NEOJOB.neorun; }
 
 struct NeoSteps {
@@ -38,6 +53,10 @@ struct NeoSteps {
                     int32_t fdiff) = nullptr;
     // Prints (and with npunch > 0 punches) the converged nuclear orbitals.
     void (*nmoout)(int32_t npunch) = nullptr;
+    // For a solvent model that sees the quantum nuclei: runs fn(ctx, p) while the shell table
+    // holds only the nuclear shells and INFOA.num is the nuclear function count; p is the
+    // current nuclear density (packed, of that count).
+    void (*on_nuclear_basis)(void (*fn)(void* ctx, const double* p), void* ctx) = nullptr;
 };
 inline NeoSteps NEO_STEPS;
 

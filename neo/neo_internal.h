@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ void nucbas();
 // Labels of the nuclear functions and the orbital block printer.
 void nublab();
 void prevnu(const double* v, const double* eig, int m, int ldv, int ia, int ib);
+// Runs fn while the shell table holds only the nuclear shells (numbered from 1, as their
+// functions are) and INFOA.num is the nuclear function count; both are restored after.
+void with_nuclear_shells(const std::function<void()>& fn);
 // Nuclear one-particle integrals (records 440-442).
 void oneni();
 // The two-particle integrals: stored lists or direct contractions.
@@ -120,8 +124,9 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn);
 void neo_elnu_field_on_electrons(const double* p, double* fe);
 // Nucleus-nucleus Fock matrix (Coulomb less exchange) of the nuclear density p.
 void neo_nunu_fock(const double* p, double* k);
-// While one lives, the stored nucleus-nucleus integrals are held in memory with their packed
-// positions, so a nuclear SCF loop reads its file once.
+// Makes the stored nucleus-nucleus integrals available in memory with their packed positions,
+// read from their file once and kept for the later nuclear SCF loops until the file is written
+// again.
 struct NunuCache {
     NunuCache();
     ~NunuCache();
@@ -137,6 +142,10 @@ struct NuclearDiis {
     bool closed = true;  // DAFL30 not open
     std::vector<int32_t> index;
     std::vector<double> b;  // the bordered equation matrix, 200 x 200, column-major
+    // The history as written to DAFL30, kept in memory for the extrapolations: the packed Fock
+    // matrices, the error matrices and (when given) the Fock matrices in the orthonormal basis,
+    // one slot per vector of the window.
+    std::vector<double> fock, error, fock_onb;
     NuclearDiis();
     ~NuclearDiis();
     NuclearDiis(const NuclearDiis&) = delete;
@@ -145,9 +154,11 @@ struct NuclearDiis {
 };
 // Stores the packed Fock matrix f and the square error matrix err (S P F - F P S, overwritten by
 // its transform Q^T err Q) of this iteration and, once the subspace has started, replaces f by the
-// extrapolation; q is the nuclear orthonormaliser. Returns the largest error element in the
+// extrapolation; q is the nuclear orthonormaliser, or null when err is already in the orthonormal
+// basis. fonb, when given, is the square Fock matrix in the orthonormal basis (Q^T F Q), stored
+// and extrapolated with the same coefficients as f. Returns the largest error element in the
 // orthonormal basis. A singular system stops the run.
-double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall);
+double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall, double* fonb = nullptr);
 // Nuclear guess, set-up, SCF step, output.
 void guess_nmo();
 void nuciden();

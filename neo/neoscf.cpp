@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/eigen.h"
@@ -20,6 +21,7 @@
 #include "core/rafile.h"
 #include "core/files.h"
 #include "core/records/contrl.h"
+#include "core/records/cosmo.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/cardio.h"
@@ -54,21 +56,71 @@ int nuclear_q(const double* s, double* q) {
     return l0;
 }
 
-// F' = Q^T F Q, its eigenpairs, C = Q C'.
-void nuclear_diag(const double* f, const double* q, int l0, double* c, double* eig) {
+// The eigenpairs of the packed F' of order l0 (destroyed), C = Q C'.
+void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* eig) {
     const int n = NUCMOI.nnucbf;
-    std::vector<double> fp(size_t(l0) * (l0 + 1) / 2 + 1), wrk(8 * size_t(std::max(n, l0)) + size_t(n) * n);
+    std::vector<double> wrk(8 * size_t(std::max(n, l0)) + size_t(n) * n);
     std::vector<int> iwrk(std::max(n, l0));
-    tftri(fp.data(), f, q, wrk.data(), l0, n, n);
     std::fill(c, c + size_t(n) * n, 0.0);
     std::fill(eig, eig + n, 0.0);
     // The nuclear loops diagonalise in every iteration: LAPACK's divide and conquer is several
     // times faster than the default route already at a few dozen functions.
-    if (evdsyd(l0, fp.data(), eig, c, n) != 0) {
+    if (evdsyd(l0, fp, eig, c, n) != 0) {
         int ierr = 0;
-        gldiag(n, l0, l0, fp.data(), wrk.data(), eig, c, ierr, iwrk.data());
+        gldiag(n, l0, l0, fp, wrk.data(), eig, c, ierr, iwrk.data());
     }
     tfsqb(c, q, wrk.data(), l0, n, n);
+}
+
+// The transforms to and from the orthonormal basis set elements below 1e-11 to zero.
+double cut_small(double x) { return std::fabs(x) < 1.0e-11 ? 0.0 : x; }
+
+// F' packed from the upper triangle of the leading l0 x l0 block of the square fonb (leading
+// dimension n), as the transform to the orthonormal basis leaves it.
+void pack_onb(const double* fonb, int l0, double* fp) {
+    const int n = NUCMOI.nnucbf;
+    for (int j = 1; j <= l0; ++j)
+        for (int i = 1; i <= j; ++i) fp[tri(i, j) - 1] = cut_small(fonb[size_t(j - 1) * n + i - 1]);
+}
+
+// The nocc lowest eigenvectors of the same F' into the first nocc columns of C = Q C' (with the
+// small coefficients cut as in the full transform); false when LAPACK fails.
+bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc, double* c) {
+    const int n = NUCMOI.nnucbf;
+    if (nocc < 1 || nocc > l0) return false;
+    static thread_local std::vector<double> a, w, z, work;
+    static thread_local std::vector<int> isuppz, iwork;
+    a.resize(size_t(l0) * l0);
+    for (int j = 0; j < l0; ++j)
+        for (int i = 0; i <= j; ++i) a[size_t(j) * l0 + i] = cut_small(fonb[size_t(j) * n + i]);
+    w.resize(l0);
+    z.resize(size_t(l0) * nocc);
+    isuppz.resize(2 * size_t(nocc));
+    const double vl = 0, vu = 0, abstol = 0;
+    const int il = 1, iu = nocc;
+    int m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
+    double wq = 0;
+    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+            isuppz.data(), &wq, &lwork, &iq, &liwork, &info);
+    if (info != 0) return false;
+    lwork = int(wq);
+    liwork = iq;
+    work.resize(std::max(lwork, 1));
+    iwork.resize(std::max(liwork, 1));
+    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+            isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+    if (info != 0 || m != nocc) return false;
+    dgemm('N', 'N', n, nocc, l0, q, n, z.data(), l0, c, n);
+    for (int64_t e = 0; e < int64_t(n) * nocc; ++e) c[e] = cut_small(c[e]);
+    return true;
+}
+
+// F' = Q^T F Q, its eigenpairs, C = Q C'.
+void nuclear_diag(const double* f, const double* q, int l0, double* c, double* eig) {
+    const int n = NUCMOI.nnucbf;
+    std::vector<double> fp(size_t(l0) * (l0 + 1) / 2 + 1), wrk(size_t(n) * n);
+    tftri(fp.data(), f, q, wrk.data(), l0, n, n);
+    nuclear_diag_onb(fp.data(), q, l0, c, eig);
 }
 
 void density(double* p, const double* c, const std::vector<double>& occ) {
@@ -92,17 +144,21 @@ void NuclearDiis::close() {
 
 namespace {
 
-// Trace of A B for square n x n column-major matrices.
-double trarec(const double* a, const double* b, int n) {
-    double t = 0;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) t += a[size_t(j) * n + i] * b[size_t(i) * n + j];
-    return t;
+// Trace of A B for square column-major matrices of nn elements, A given as its transpose at.
+double trarec_t(const double* at, const double* b, int64_t nn) {
+    const int len = int(nn), one = 1;
+    return ddot_(&len, at, &one, b, &one);
+}
+
+// y += a x over nn elements.
+void axpy(int64_t nn, double a, const double* x, double* y) {
+    const int len = int(nn), one = 1;
+    daxpy_(&len, &a, x, &one, y, &one);
 }
 
 }  // namespace
 
-double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall) {
+double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall, double* fonb) {
     const int n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, l3 = int64_t(n) * n;
     const int maxdii = std::max(DIISSO.maxdii, 2);
@@ -126,23 +182,39 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         auto slot = [&](int k) { return (k - 1) % maxdii + 1; };
+        if (d.fock.size() != size_t(maxdii) * l2) {
+            d.fock.assign(size_t(maxdii) * l2, 0.0);
+            d.error.assign(size_t(maxdii) * l3, 0.0);
+        }
+        if (fonb && d.fock_onb.size() != size_t(maxdii) * l3) d.fock_onb.assign(size_t(maxdii) * l3, 0.0);
+        auto fock_at = [&](int k) { return d.fock.data() + size_t(slot(k) - 1) * l2; };
+        auto error_at = [&](int k) { return d.error.data() + size_t(slot(k) - 1) * l3; };
+        auto onb_at = [&](int k) { return d.fock_onb.data() + size_t(slot(k) - 1) * l3; };
         rawrit(kNuclearDiisUnit, d.index.data(), f, l2, maxdii + slot(d.itdiis), 0);
-        // The error in the orthonormal basis: Q^T E Q.
-        std::vector<double> w(l3);
-        dgemm('T', 'N', n, n, n, q, n, err, n, w.data(), n);
-        dgemm('N', 'N', n, n, n, w.data(), n, q, n, err, n);
+        std::copy(f, f + l2, fock_at(d.itdiis));
+        if (fonb) std::copy(fonb, fonb + l3, onb_at(d.itdiis));
+        if (q) {
+            // The error in the orthonormal basis: Q^T E Q.
+            std::vector<double> w(l3);
+            dgemm('T', 'N', n, n, n, q, n, err, n, w.data(), n);
+            dgemm('N', 'N', n, n, n, w.data(), n, q, n, err, n);
+        }
         if (debug) {
             lwrite(IOFILE.iw, "ERROR MATRIX IN O.N.B.");
             prsq(err, n, n, n);
         }
         rawrit(kNuclearDiisUnit, d.index.data(), err, l3, slot(d.itdiis), 0);
+        std::copy(err, err + l3, error_at(d.itdiis));
         double errmax = 0;
         for (int64_t k = 0; k < l3; ++k) errmax = std::max(errmax, std::fabs(err[k]));
         out[0] = errmax;
         auto bb = [&](int r, int c) -> double& { return d.b[size_t(c - 1) * kMaxit + r - 1]; };
         if (!(errmax > DIISSO.ethrsh && d.itdiis == 1)) {
             const int m = ++d.itdiis;
-            const double self = trarec(err, err, n);
+            std::vector<double> errt(l3);
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) errt[size_t(i) * n + j] = err[size_t(j) * n + i];
+            const double self = trarec_t(errt.data(), err, l3);
             if (m == 2) {
                 if (ncall == 1) fwrite(IOFILE.iw, "(10X,'* * *   INITIATING DIIS FOR NUCLEAR MOS   * * *')");
                 std::fill(d.b.begin(), d.b.end(), 0.0);
@@ -154,8 +226,7 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                 const int nv = std::min(m, maxdii);
                 for (int c = 2; c <= nv - 1; ++c) {
                     const int k = m - nv + c - 1;
-                    raread(kNuclearDiisUnit, d.index.data(), w.data(), l3, slot(k), 0);
-                    bb(m, m - nv + c) = bb(m - nv + c, m) = trarec(err, w.data(), n);
+                    bb(m, m - nv + c) = bb(m - nv + c, m) = trarec_t(errt.data(), error_at(k), l3);
                 }
                 if (debug) {
                     lwrite(IOFILE.iw, "DIIS EQUATIONS");
@@ -179,10 +250,11 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                         fwrite(IOFILE.iw, "(1X,5F13.8)", std::span<const double>(coef.data(), nv));
                     }
                     std::fill(f, f + l2, 0.0);
+                    if (fonb) std::fill(fonb, fonb + l3, 0.0);
                     for (int c = 2; c <= nv; ++c) {
                         const int k = m - nv + c - 1;
-                        raread(kNuclearDiisUnit, d.index.data(), w.data(), l2, maxdii + slot(k), 0);
-                        for (int64_t e = 0; e < l2; ++e) f[e] += coef[c - 1] * w[e];
+                        axpy(l2, coef[c - 1], fock_at(k), f);
+                        if (fonb) axpy(l3, coef[c - 1], onb_at(k), fonb);
                     }
                     if (debug) {
                         lwrite(IOFILE.iw, "DIIS INTERPOLATED ALPHA FOCK MATRIX IS");
@@ -198,7 +270,10 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
     if (PAR.goparr()) {
         pxj_bcast(1004, 'F', out, 4, 0);
         d.itdiis = int(out[1]);
-        if (out[2] != 0) pxj_bcast(1005, 'F', f, l2, 0);
+        if (out[2] != 0) {
+            pxj_bcast(1005, 'F', f, l2, 0);
+            if (fonb) pxj_bcast(1006, 'F', fonb, l3, 0);
+        }
     }
     if (out[3] != 0) abrt();
     return out[0];
@@ -436,6 +511,15 @@ void neoset(int32_t doone, int32_t doges) {
 
 namespace {
 
+// The bare nuclear Hamiltonian (record 440) and, under COSMO, the potential energy of the quantum
+// nuclei in the screening charges of this iteration; the record itself stays the bare one.
+void nuclear_h(double* hn) {
+    const Dims z;
+    rd(hn, z.l2, neorec::HNUC);
+    if (int64_t(COSMO_NEO.vn.size()) == z.l2)
+        for (int64_t e = 0; e < z.l2; ++e) hn[e] += COSMO_NEO.vn[size_t(e)];
+}
+
 // Dictionary records of the difference-Fock bookkeeping.
 namespace diffrec {
 constexpr int FEN_DIA = 446;  // accumulated electronic field on the nucleus (one diagonalisation)
@@ -526,7 +610,7 @@ double nwfdia(double* h, double* ga, double* gb, const double* dd, const double*
     rd(s.data(), z.l2, neorec::SNUC);
     const int l0 = nuclear_q(s.data(), q.data());
     wr(q.data(), z.l3, neorec::QNUC);
-    rd(hn.data(), z.l2, neorec::HNUC);
+    nuclear_h(hn.data());
     field_on_nuclei(dd, df, f.data(), diffrec::FEN_DIA, fl);
     if (debug_on()) {
         lwrite(IOFILE.iw, "SYMMETRIZED NUCLEAR FOCK MATRIX");
@@ -594,9 +678,9 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     const bool debug = master() && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG");
     if (ncall == 1) OPEN_LOOP = OpenLoop{};
     std::vector<double> hn(z.l2), s(z.l2), q(z.l3), c(z.l3), p(z.l2), pprev(z.l2), fen(z.l2), k(z.l2), f(z.l2),
-        fsq(z.l3), ssq(z.l3), psq(z.l3), err(z.l3), eig(n, 0.0), occ(n, 0.0), t1(z.l3), t2(z.l3);
+        fsq(z.l3), ssq(z.l3), err(z.l3), eig(n, 0.0), occ(n, 0.0), t2(z.l3);
     for (int i = 0; i < std::min(NUCMOI.nqnalp, n); ++i) occ[i] = 1.0;
-    rd(hn.data(), z.l2, neorec::HNUC);
+    nuclear_h(hn.data());
     rd(s.data(), z.l2, neorec::SNUC);
     int l0 = n;
     if (fl.iter <= 1) {
@@ -617,7 +701,13 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     // The stored nucleus-nucleus integrals are read once for the whole loop.
     NunuCache cache;
     square(s.data(), ssq.data(), n);
+    // S Q for the error in the orthonormal basis.
+    const int nocc = std::min(NUCMOI.nqnalp, n);
+    std::vector<double> sq(z.l3), fq(z.l3), fonb(z.l3), fpk(z.l2 + 1), xo(size_t(n) * std::max(nocc, 1)),
+        yo(size_t(n) * std::max(nocc, 1));
+    dgemm('N', 'N', n, n, n, ssq.data(), n, q.data(), n, sq.data(), n);
     NuclearDiis diis;
+    bool full = true;
     double de = 0, drho = 0, errmax = 0;
     bool prev = false;
     int itn = 0;
@@ -638,15 +728,26 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
                          eref;
         de = e - OPEN_LOOP.etot_nu;
         OPEN_LOOP.etot_nu = e;
-        // Error S P F - F P S, the second term the transpose of the first.
+        // F Q and F' = Q^T F Q. With P = C_o C_o^T over the occupied orbitals, the error
+        // Q^T (S P F - F P S) Q is X Y - (X Y)^T for X = (S Q)^T C_o and Y = C_o^T F Q.
         square(f.data(), fsq.data(), n);
-        square(p.data(), psq.data(), n);
-        dgemm('N', 'N', n, n, n, ssq.data(), n, psq.data(), n, t1.data(), n);
-        dgemm('N', 'N', n, n, n, t1.data(), n, fsq.data(), n, t2.data(), n);
+        dgemm('N', 'N', n, n, n, fsq.data(), n, q.data(), n, fq.data(), n);
+        dgemm('T', 'N', n, n, n, q.data(), n, fq.data(), n, fonb.data(), n);
+        dgemm('T', 'N', n, nocc, n, sq.data(), n, c.data(), n, xo.data(), n);
+        dgemm('T', 'N', nocc, n, n, c.data(), n, fq.data(), n, yo.data(), nocc);
+        dgemm('N', 'N', n, n, nocc, xo.data(), n, yo.data(), nocc, t2.data(), n);
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) err[size_t(j) * n + i] = t2[size_t(j) * n + i] - t2[size_t(i) * n + j];
-        errmax = diis_nu(diis, q.data(), f.data(), err.data(), ncall);
-        nuclear_diag(f.data(), q.data(), l0, c.data(), eig.data());
+        errmax = diis_nu(diis, nullptr, f.data(), err.data(), ncall, fonb.data());
+        // Within the loop only the occupied orbitals are needed; the last F' gets the full
+        // diagonalisation after it (and every one when the orbitals are printed).
+        if (debug || !nuclear_occupied_onb(fonb.data(), q.data(), l0, nocc, c.data())) {
+            pack_onb(fonb.data(), l0, fpk.data());
+            nuclear_diag_onb(fpk.data(), q.data(), l0, c.data(), eig.data());
+            full = true;
+        } else {
+            full = false;
+        }
         if (debug) {
             lwrite(iw, "NEW ALPHA NUCLEAR ORBITALS");
             prevnu(c.data(), eig.data(), l0, n, INFOA.num + 1, INFOA.num + n);
@@ -662,7 +763,8 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
                    errmax, 0, 0);
         }
         if ((ncall == 1 && itn == 2) || (ncall <= 2 && itn == 10)) break;
-        const double conv0 = SCFOPT.conv;
+        // The electronic driver's working threshold (twice the input one in a direct SCF).
+        const double conv0 = CONV.convw;
         const bool c1 = drho < 0.2 * conv0, c2 = std::fabs(de) < 1.0e-9 && drho < 2 * conv0;
         if (c1 && c2 && prev) {
             if (debug) fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
@@ -673,6 +775,11 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     if (itn > 200) {
         itn = 200;
         if (master()) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
+    }
+    if (!full) {
+        // All orbitals and energies of the last F' (still in fonb), for the record and the print.
+        pack_onb(fonb.data(), l0, fpk.data());
+        nuclear_diag_onb(fpk.data(), q.data(), l0, c.data(), eig.data());
     }
     OPEN_LOOP.itnuct += itn;
     if (master())
@@ -717,7 +824,12 @@ double neohf(double* h, double* ga, double* gb, const double* da, const double* 
              const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff) {
     ++ncall;
     const int64_t l2e = int64_t(l1) * (l1 + 1) / 2;
-    rd(h, l2e, scfrec::HCORE);
+    // The COSMO pass of this iteration has just set h to the bare Hamiltonian plus the potential
+    // of the screening charges; otherwise h still carries the last step's mean field.
+    if (COSMO_NEO.h_set)
+        COSMO_NEO.h_set = 0;
+    else
+        rd(h, l2e, scfrec::HCORE);
     StepFlags fl;
     fl.fd = fdiff != 0;
     fl.fresh = fdiff == 2 || iter <= 1;
@@ -796,7 +908,27 @@ void neocal(const Word8& runtyp) {
         neo_not_available("THE NEO LOCALISATION AND NON-ORTHOGONAL CI STEP (NEONCI, LOCORB)");
 }
 
+namespace {
+
+// The nuclear density of the last step (or of the guess), from the orbitals of record 444 with
+// the occupation the nuclear step uses, with the nuclear shell table in place for fn.
+void on_nuclear_basis(void (*fn)(void* ctx, const double* p), void* ctx) {
+    const Dims z;
+    std::vector<double> c(z.l3), p(z.l2), occ(z.n, 0.0);
+    if (NEOMTD.neoscf == "DIAGZN") {
+        if (NUCMOI.nucst >= 1 && NUCMOI.nucst <= z.n) occ[NUCMOI.nucst - 1] = 1.0;
+    } else {
+        for (int k = 0; k < std::min(NUCMOI.nqnalp, z.n); ++k) occ[k] = 1.0;
+    }
+    rd(c.data(), z.l3, neorec::VNUC);
+    density(p.data(), c.data(), occ);
+    with_nuclear_shells([&] { fn(ctx, p.data()); });
+}
+
+}  // namespace
+
 void neo_install_hooks() {
+    NEO_STEPS.on_nuclear_basis = on_nuclear_basis;
     NEO_STEPS.neoinp = neoinp;
     NEO_STEPS.neocal = neocal;
     NEO_STEPS.neoset = neoset;

@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/linalg.h"
+#include "core/neo_steps.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -380,7 +381,11 @@ void nucbas() {
         fwrite(iw, "(1X,'NUMBER OF OCCUPIED NUCLEAR ORBITALS (BETA )  =',I5)", NUCMOI.nqnbet);
         fwrite(iw, "(1X,'TOTAL NUMBER OF QUANTUM NUCLEI               =',I5)", NUCMOI.nqnuc);
     }
-    // 10, 11. Classical charges and repulsion.
+    // 10, 11. Classical charges and repulsion; the elements' charges are kept for the solvent
+    // cavity.
+    if (!NEOZAN.saved)
+        for (int a = 1; a <= INFOA.nat; ++a) NEOZAN.zan[a] = INFOA.zan[a];
+    NEOZAN.saved = 1;
     for (int n = 1; n <= NUCMOI.nqnuc; ++n) INFOA.zan[NUCMOI.iqnctr[n]] = 0.0;
     for (int n = 1; n <= NUCMOI.ntauxb; ++n)
         if (NUCMOI.iauxnb[n] >= 1 && NUCMOI.iauxnb[n] <= INFOA.nat) INFOA.zan[NUCMOI.iauxnb[n]] = 0.0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct IntFile {
     int labsiz = 1;
     bool open = false;
     int64_t count = 0;  // integrals this process holds
+    int64_t written = 0;  // passes that wrote the file, so a copy in memory knows its version
 };
 IntFile& elnu_file() {
     static IntFile f{67, "ELNUINT"};
@@ -249,15 +251,8 @@ void report(const IntFile& f, bool nunu, int64_t total, int64_t nrec) {
 
 }  // namespace
 
-void oneni() {
-    const int iw = IOFILE.iw;
-    const bool banner = master() && OUTPUT.nprint != -5 && OUTPUT.nprint != -2183;
-    const bool print = master() && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "INT1");
-    if (banner) fwrite(iw, "(/,10X,19(1H*),/,10X,'1 NUCLEUS INTEGRALS',/,10X,19(1H*))");
-    const int n = NUCMOI.nnucbf;
-    const int64_t l2 = int64_t(n) * (n + 1) / 2;
-    std::vector<double> h(l2), s(l2), t(l2);
-    // The one-electron routine runs over a shell table that holds only the nuclear shells (their
+void with_nuclear_shells(const std::function<void()>& fn) {
+    // The one-electron routines run over a shell table that holds only the nuclear shells (their
     // function numbers already count the nuclear basis from 1).
     auto saved = std::make_unique<Nshel>(NSHEL);
     const int nsh = NSHEL.nshell, num = INFOA.num;
@@ -272,10 +267,27 @@ void oneni() {
         NSHEL.kmax[k] = saved->kmax[from];
     }
     NSHEL.nshell = NEOSHL.nshnuc;
-    INFOA.num = n;
-    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
-    NSHEL = *saved;
-    INFOA.num = num;
+    INFOA.num = NUCMOI.nnucbf;
+    struct Restore {
+        std::unique_ptr<Nshel>& s;
+        int num;
+        ~Restore() {
+            NSHEL = *s;
+            INFOA.num = num;
+        }
+    } restore{saved, num};
+    fn();
+}
+
+void oneni() {
+    const int iw = IOFILE.iw;
+    const bool banner = master() && OUTPUT.nprint != -5 && OUTPUT.nprint != -2183;
+    const bool print = master() && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "INT1");
+    if (banner) fwrite(iw, "(/,10X,19(1H*),/,10X,'1 NUCLEUS INTEGRALS',/,10X,19(1H*))");
+    const int n = NUCMOI.nnucbf;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> h(l2), s(l2), t(l2);
+    with_nuclear_shells([&] { one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2); });
     // The quantum particle is positive: the classical charges repel it; its kinetic energy is
     // divided by its mass.
     const double rm = 1.0 / NUCMOR.qmnucm[1];
@@ -305,12 +317,16 @@ namespace {
 // the two mean-field passes of every electronic iteration read no file: each value with its
 // packed nuclear (ij) and electronic (kl) positions, the sign bit of each marking a diagonal pair.
 // The copy is kept while it fits in the free part of the memory the deck grants (two words an
-// integral) and is at most 2^23 integrals (128 MB).
+// integral) and is at most 2^23 integrals (128 MB). While both packed matrices have at most 32768
+// elements the positions are 16-bit (top bit the diagonal mark): the list is read twice in every
+// electronic iteration, and a quarter fewer bytes stream faster.
 struct ElnuList {
     bool on = false;
+    bool narrow = false;
     size_t cap = 0;
     std::vector<double> x;
     std::vector<int32_t> pos;
+    std::vector<uint16_t> pos16;
     void add(double v, int i, int j, int k, int l) {
         if (!on) return;
         if (x.size() >= cap) {
@@ -318,15 +334,28 @@ struct ElnuList {
             return;
         }
         x.push_back(v);
-        pos.push_back(int32_t(tri(i, j) - 1) | (i == j ? int32_t(0x80000000u) : 0));
-        pos.push_back(int32_t(tri(k, l) - 1) | (k == l ? int32_t(0x80000000u) : 0));
+        if (narrow) {
+            pos16.push_back(uint16_t(tri(i, j) - 1) | (i == j ? uint16_t(0x8000u) : uint16_t(0)));
+            pos16.push_back(uint16_t(tri(k, l) - 1) | (k == l ? uint16_t(0x8000u) : uint16_t(0)));
+        } else {
+            pos.push_back(int32_t(tri(i, j) - 1) | (i == j ? int32_t(0x80000000u) : 0));
+            pos.push_back(int32_t(tri(k, l) - 1) | (k == l ? int32_t(0x80000000u) : 0));
+        }
     }
 };
+// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
+template <class Pos>
+void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, int a, int b, const double* __restrict from,
+               double* __restrict to) {
+    constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
+    const double* __restrict x = xs.data();
+    for (size_t e = 0; e < xs.size(); ++e, q += 2)
+        to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
+}
 ElnuList& elnu_list() {
     static ElnuList l;
     return l;
 }
-constexpr int32_t kPosMask = 0x7fffffff;
 }  // namespace
 
 void neo_store_integrals(bool elnu, bool nunu) {
@@ -344,6 +373,8 @@ void neo_store_integrals(bool elnu, bool nunu) {
             mem = ElnuList{};
             mem.cap = size_t(std::clamp<int64_t>(gotfm() / 2, 0, int64_t(1) << 23));
             mem.on = mem.cap > 0;
+            const int64_t ne = INFOA.num, nn = NUCMOI.nnucbf;
+            mem.narrow = ne * (ne + 1) / 2 <= 32768 && nn * (nn + 1) / 2 <= 32768;
         }
         twoeni(nn, [&](double x, int i, int j, int k, int l) {
             w.add(x, i, j, k, l);
@@ -351,6 +382,7 @@ void neo_store_integrals(bool elnu, bool nunu) {
         });
         w.finish();
         f.count = w.total;
+        ++f.written;
         seqrew(f.unit);
         report(f, nn, w.total, w.nrec);
     };
@@ -367,9 +399,10 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
-        const int32_t* q = c.pos.data();
-        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
-            fn[q[0] & kPosMask] -= (q[1] < 0 ? 1.0 : 2.0) * c.x[e] * d[q[1] & kPosMask];
+        if (c.narrow)
+            elnu_pass(c.x, c.pos16.data(), 0, 1, d, fn);
+        else
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 0, 1, d, fn);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
@@ -385,9 +418,10 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
-        const int32_t* q = c.pos.data();
-        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
-            fe[q[1] & kPosMask] -= (q[0] < 0 ? 1.0 : 2.0) * c.x[e] * p[q[0] & kPosMask];
+        if (c.narrow)
+            elnu_pass(c.x, c.pos16.data(), 1, 0, p, fe);
+        else
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 1, 0, p, fe);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }
@@ -401,6 +435,7 @@ namespace {
 // 65536 elements (a smaller list streams faster through the cache), 32-bit beyond.
 struct NunuList {
     bool on = false;
+    int64_t version = -1;  // the pass over NUNUINT it copies
     bool narrow = false;
     std::vector<double> x;
     std::vector<int32_t> pos;
@@ -432,6 +467,8 @@ NunuList& nunu_list() {
 
 NunuCache::NunuCache() {
     NunuList& c = nunu_list();
+    // The copy of the last loop serves while the file is the one it was made from.
+    if (c.on && !NUCMOP.dirnuc && nunu_file().open && c.version == nunu_file().written) return;
     c = NunuList{};
     // Kept only when it fits in the free memory the deck grants (four words an integral).
     if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > gotfm()) return;
@@ -446,10 +483,11 @@ NunuCache::NunuCache() {
                 c.pos.push_back(int32_t(t - 1));
         }
     });
+    c.version = nunu_file().written;
     c.on = true;
 }
 
-NunuCache::~NunuCache() { nunu_list() = NunuList{}; }
+NunuCache::~NunuCache() = default;
 
 void neo_nunu_fock(const double* p, double* k) {
     const int n = NUCMOI.nnucbf;

@@ -184,12 +184,6 @@ int32_t cosmin() {
     SYMMOL.igroup = 1;
     SYMMOL.naxis = 1;
     SYMTRY.nt = 1;
-    // The quantum nuclei of a NEO run have no cavity radius, and the screening charges would
-    // neither act on them nor see their density.
-    if (NEOJOB.neorun == 1) {
-        if (PAR.maswrk) lwrite(iw, "THE COSMO SCREENING OF A NEO RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
-    }
     svinit();
     if (PAR.maswrk)
         fwrite(iw,
@@ -227,7 +221,8 @@ void svinit() {
     if (in.delsc > in.rsolv + 0.5) stop(" DELSC UNREASONABLY LARGE");
     SOLV.rds = std::max(0.1, in.delsc);
     for (int a = 1; a <= INFOA.nat; ++a) {
-        const int z = int(INFOA.zan[a]);
+        // The element's charge: a quantum nucleus has none of its own in ZAN.
+        const int z = int(element_charge(a));
         if (z > 53 || rvdw(z) > 10.0) stop("MISSING VAN DER WAALS RADIUS");
         SOLV.srad[a] = rvdw(z) + in.rsolv;
     }

@@ -31,6 +31,10 @@ void decorr(int32_t nat, const std::vector<double>& ainv, const std::vector<doub
             const double* qd);
 // Points the closed-shell SCF's COSMO hooks at this area.
 void cosmo_install_hooks();
+// Adds to the 26 moments of each atom (1-based, about its nucleus, the layout of
+// numprop_integrate) those of the positive density p (packed) over the shell table in place: in a
+// NEO run, the quantum nuclei's density over the nuclear shells.
+void cosmo_density_moments(const double* p, std::vector<std::array<double, 26>>& atom);
 // Q.C.Q of the distribution table: 0.2646 times sum q*phi.
 double dielen(const std::vector<double>& cmat, const double* qd);
 

@@ -5,19 +5,26 @@
 //
 // The pass runs in every iteration, so the charges are those of the converged density (not of
 // the starting orbitals).
+//
+// In a NEO run the quantum nuclei belong to the solute: their density (that of the last nuclear
+// step) adds its moments to the atoms' and its potential to the report's, and the charges'
+// potential on the nuclear basis is left for the nuclear step of the same iteration.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/neo_steps.h"
 #include "core/records/contrl.h"
 #include "core/records/cosmo.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 #include "properties/dma.h"
 #include "pxj/pxj.h"
 #include "scf/cosmo_hook.h"
@@ -55,7 +62,44 @@ void charge_potential(int64_t l2) {
     if (PAR.goparr()) pxj_gsumf(2441, S.vq.data(), l2);
 }
 
-void cosmo_begin(const double* h, int64_t l2) { S.h0.assign(h, h + l2); }
+void cosmo_begin(const double* h, int64_t l2) {
+    S.h0.assign(h, h + l2);
+    COSMO_NEO = CosmoNeo{};
+}
+
+// A NEO run: the quantum nuclei are part of the solute the charges screen.
+bool neo_solute() { return NEOJOB.neorun == 1 && NEO_STEPS.on_nuclear_basis != nullptr; }
+
+// Runs fn(p) with the nuclear shell table in place and p the current nuclear density.
+template <class Fn>
+void on_nuclear_basis(Fn&& fn) {
+    NEO_STEPS.on_nuclear_basis([](void* ctx, const double* p) { (*static_cast<Fn*>(ctx))(p); }, &fn);
+}
+
+// The potential energy of the quantum nuclei in the charges, +sum_s q_s <mu|1/|r - s||nu> over
+// the nuclear basis, for the nuclear step of this iteration.
+void nuclear_charge_potential() {
+    const int nps = SOLV.nps;
+    on_nuclear_basis([&](const double*) {
+        const int64_t l2n = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+        std::vector<double> v(size_t(l2n), 0.0);
+        pcm_charge_matrix(v.data(), COSMO3.q.data(), S.x.data(), S.y.data(), S.z.data(), nps, PAR.me, PAR.nproc);
+        if (PAR.goparr()) pxj_gsumf(2443, v.data(), l2n);
+        for (double& x : v) x = -x;
+        COSMO_NEO.vn = std::move(v);
+    });
+}
+
+// Gauss-Hermite rule of n points for exp(-t^2): nodes t and weights w, from the eigenpairs of
+// the Jacobi matrix of the Hermite polynomials.
+void gauss_hermite(int n, double* t, double* w) {
+    std::vector<double> a(size_t(n) * n, 0.0), work(size_t(3) * n + 1);
+    for (int k = 1; k < n; ++k) a[size_t(k) * n + k - 1] = a[size_t(k - 1) * n + k] = std::sqrt(0.5 * k);
+    int info = 0, lwork = int(work.size());
+    dsyev_("V", "U", &n, a.data(), &n, t, work.data(), &lwork, &info);
+    const double sqpi = 1.7724538509055160273;
+    for (int k = 0; k < n; ++k) w[k] = sqpi * a[size_t(k) * n] * a[size_t(k) * n];
+}
 
 // The interaction of the nuclei with the charges, into COSMO1 and the nuclear energy.
 void nuclear_term() {
@@ -77,11 +121,13 @@ void nuclear_term() {
 void multipoles(const double* d) {
     const int nat = INFOA.nat;
     std::vector<double> radii(size_t(nat) + 1);
-    for (int a = 1; a <= nat; ++a) radii[a] = bragg_radius(INFOA.zan[a]);
+    for (int a = 1; a <= nat; ++a) radii[a] = bragg_radius(element_charge(a));
     std::vector<std::array<double, 26>> atom;
     std::array<double, 26> mol{};
     int dropped = 0;
     numprop_integrate(d, radii.data(), atom, mol, dropped, false);
+    // The quantum nuclei carry their positive charge in a density of their own.
+    if (neo_solute()) on_nuclear_basis([&](const double* p) { cosmo_density_moments(p, atom); });
     S.qd.assign(size_t(NCOSDST) * nat, 0.0);
     for (int a = 1; a <= nat; ++a) {
         std::array<double, 25> blk{};
@@ -135,6 +181,14 @@ std::vector<double> exact_potential(const double* d) {
     std::vector<double> pel(static_cast<size_t>(nps), 0.0);
     pcm_density_potential(d, pel.data(), S.x.data(), S.y.data(), S.z.data(), nps, PAR.me, PAR.nproc);
     if (PAR.goparr()) pxj_gsumf(2442, pel.data(), nps);
+    // The quantum nuclei's density adds its (positive) potential.
+    if (neo_solute())
+        on_nuclear_basis([&](const double* p) {
+            std::vector<double> pn(static_cast<size_t>(nps), 0.0);
+            pcm_density_potential(p, pn.data(), S.x.data(), S.y.data(), S.z.data(), nps, PAR.me, PAR.nproc);
+            if (PAR.goparr()) pxj_gsumf(2444, pn.data(), nps);
+            for (int i = 0; i < nps; ++i) pel[i] -= pn[i];
+        });
     std::vector<double> pot(static_cast<size_t>(nps));
     for (int i = 0; i < nps; ++i) {
         double v = 0;
@@ -173,9 +227,11 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
     if (COSMO2.mp2pass == 1) {
         if (S.vq.empty()) {
             charge_potential(l2);
+            if (neo_solute()) nuclear_charge_potential();
             nuclear_term();
         }
         for (int64_t i = 0; i < l2; ++i) h[i] = S.h0[size_t(i)] + S.vq[size_t(i)];
+        COSMO_NEO.h_set = 1;
         return;
     }
     const int nat = INFOA.nat;
@@ -197,7 +253,10 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
     open_pcmdata();
     seqrew(kPcmdata);
     if (COSMO1.built == 0) {
-        consts(nat, INFOA.zan.data(), INFOA.c.data(), ainv);
+        // The cavity follows the elements: a quantum proton's atom keeps its hydrogen sphere.
+        std::vector<double> zel(size_t(nat) + 1, 0.0);
+        for (int a = 1; a <= nat; ++a) zel[a] = element_charge(a);
+        consts(nat, zel.data(), INFOA.c.data(), ainv);
         sqwrit(kPcmdata, ainv.data(), int64_t(ainv.size()));
     } else {
         read_record(1, ainv);
@@ -211,6 +270,8 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
     ISEPS.charges = 1;
     charge_potential(l2);
     for (int64_t i = 0; i < l2; ++i) h[i] = S.h0[size_t(i)] + S.vq[size_t(i)];
+    COSMO_NEO.h_set = 1;
+    if (neo_solute()) nuclear_charge_potential();
     nuclear_term();
 }
 
@@ -274,6 +335,7 @@ double cosmo_report(double e, const double* d) {
 void cosmo_end() {
     S.h0.clear();
     S.vq.clear();
+    COSMO_NEO = CosmoNeo{};
 }
 
 // After each MP2 energy with its relaxed density: the cycle test; then the multipoles of that
@@ -381,6 +443,83 @@ bool cosmo_mp2_pass(double emp2, double e0, double e2) {
 }
 
 }  // namespace
+
+// A pair of functions on one atom goes to it; a pair on two atoms half to each. The integrals are
+// exact: a product Gaussian times polynomials, by a Gauss-Hermite rule of enough points.
+void cosmo_density_moments(const double* p, std::vector<std::array<double, 26>>& atom) {
+    double f[26];
+    numprop_moment_functions(0, 0, 0, f);  // sets the constants of the moment functions
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
+        const int ia = NSHEL.katom[ii];
+        const double* A = INFOA.c[ia].data();
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], loci = NSHEL.kloc[ii] - mini;
+        for (int jj = 1; jj <= ii; ++jj) {
+            const int ib = NSHEL.katom[jj];
+            const double* B = INFOA.c[ib].data();
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
+            const bool same = ii == jj;
+            struct Comp {
+                int i, j;
+                double w;  // density weight of the pair: p, twice off the diagonal
+            };
+            std::vector<Comp> comps;
+            int lsum = 0;
+            for (int i = mini; i <= maxi; ++i)
+                for (int j = minj; j <= (same ? i : maxj); ++j) {
+                    const int mu = loci + i, nu = locj + j;
+                    const int hi = std::max(mu, nu), lo = std::min(mu, nu);
+                    const double pw = (mu == nu ? 1.0 : 2.0) * p[int64_t(hi) * (hi - 1) / 2 + lo - 1] *
+                                      component_norm(i) * component_norm(j);
+                    if (pw == 0) continue;
+                    comps.push_back({i, j, pw});
+                    const CartPow &pi = cart_powers(i), &pj = cart_powers(j);
+                    lsum = std::max(lsum, pi.lx + pi.ly + pi.lz + pj.lx + pj.ly + pj.lz);
+                }
+            if (comps.empty()) continue;
+            // Exact for a polynomial of degree lsum + 4 in each direction.
+            const int ng = (lsum + 4) / 2 + 1;
+            double t[12], wt[12];  // up to i shells: lsum 12, 9 points
+            gauss_hermite(ng, t, wt);
+            double ab2 = 0;
+            for (int k = 0; k < 3; ++k) ab2 += (A[k] - B[k]) * (A[k] - B[k]);
+            std::array<double, 26> ma{}, mb{};
+            for (int pg = NSHEL.kstart[ii]; pg < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++pg)
+                for (int ph = NSHEL.kstart[jj]; ph < NSHEL.kstart[jj] + NSHEL.kng[jj]; ++ph) {
+                    const double al = NSHEL.ex[pg], be = NSHEL.ex[ph], pe = al + be;
+                    const double pre = std::exp(-al * be * ab2 / pe) / (pe * std::sqrt(pe));
+                    double P[3];
+                    for (int k = 0; k < 3; ++k) P[k] = (al * A[k] + be * B[k]) / pe;
+                    const double sc = 1 / std::sqrt(pe);
+                    for (int gx = 0; gx < ng; ++gx)
+                        for (int gy = 0; gy < ng; ++gy)
+                            for (int gz = 0; gz < ng; ++gz) {
+                                const double r[3] = {P[0] + sc * t[gx], P[1] + sc * t[gy], P[2] + sc * t[gz]};
+                                double rho = 0;
+                                for (const Comp& c : comps) {
+                                    const CartPow &pi = cart_powers(c.i), &pj = cart_powers(c.j);
+                                    const double v = std::pow(r[0] - A[0], pi.lx) * std::pow(r[1] - A[1], pi.ly) *
+                                                     std::pow(r[2] - A[2], pi.lz) * std::pow(r[0] - B[0], pj.lx) *
+                                                     std::pow(r[1] - B[1], pj.ly) * std::pow(r[2] - B[2], pj.lz);
+                                    rho += c.w * component_coef(c.i, pg) * component_coef(c.j, ph) * v;
+                                }
+                                rho *= pre * wt[gx] * wt[gy] * wt[gz];
+                                if (rho == 0) continue;
+                                numprop_moment_functions(r[0] - A[0], r[1] - A[1], r[2] - A[2], f);
+                                for (int k = 0; k < 26; ++k) ma[k] += rho * f[k];
+                                if (ib != ia) {
+                                    numprop_moment_functions(r[0] - B[0], r[1] - B[1], r[2] - B[2], f);
+                                    for (int k = 0; k < 26; ++k) mb[k] += rho * f[k];
+                                }
+                            }
+                }
+            const double share = ib == ia ? 1.0 : 0.5;
+            for (int k = 0; k < 26; ++k) {
+                atom[ia][k] += share * ma[k];
+                if (ib != ia) atom[ib][k] += share * mb[k];
+            }
+        }
+    }
+}
 
 void cosmo_install_hooks() {
     COSMO_HOOKS.begin = cosmo_begin;

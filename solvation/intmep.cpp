@@ -302,10 +302,15 @@ std::vector<ShellPair> build_pairs() {
 }
 
 // The primitive pairs of the current basis and geometry, rebuilt when either (or the screening)
-// changes.
+// changes. Two shell tables are kept, so a run that alternates between two bases (the electronic
+// and the nuclear one of a NEO run) builds each once.
 const std::vector<ShellPair>& pairs() {
-    static std::vector<ShellPair> cache;
-    static std::vector<double> key;
+    struct Slot {
+        std::vector<ShellPair> cache;
+        std::vector<double> key;
+    };
+    static Slot slot[2];
+    static int last = 0;
     std::vector<double> now;
     now.reserve(8 * size_t(NSHEL.nshell) + 8 * NSHEL.kstart[NSHEL.nshell] + 4);
     now.push_back(pcm_screen());
@@ -319,11 +324,15 @@ const std::vector<ShellPair>& pairs() {
         for (int pg = NSHEL.kstart[i]; pg < NSHEL.kstart[i] + NSHEL.kng[i]; ++pg)
             now.insert(now.end(), {NSHEL.ex[pg], NSHEL.cs[pg], NSHEL.cp[pg], NSHEL.cd[pg], NSHEL.cf[pg], NSHEL.cg[pg]});
     }
-    if (now != key) {
-        cache = build_pairs();
-        key = std::move(now);
-    }
-    return cache;
+    for (int k : {last, 1 - last})
+        if (slot[k].key == now) {
+            last = k;
+            return slot[k].cache;
+        }
+    last = 1 - last;
+    slot[last].cache = build_pairs();
+    slot[last].key = std::move(now);
+    return slot[last].cache;
 }
 
 void check_basis() {

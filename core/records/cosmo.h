@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/records/molecule.h"
 
@@ -100,5 +101,15 @@ struct Cosmo3 {
     std::array<std::array<double, 3>, MXCOSPS> pos{};
 };
 inline Cosmo3 COSMO3;
+
+// The screening charges in a NEO run. vn: their potential energy for the quantum nuclei,
+// +sum_s q_s <mu|1/|r - s||nu> packed over the nuclear basis (empty when no charges act on them).
+// h_set: 1 when this iteration's COSMO pass has just set the electronic Hamiltonian to the bare
+// one plus the charges' potential, so the NEO step starts from it instead of the bare record.
+struct CosmoNeo {
+    std::vector<double> vn;
+    int32_t h_set = 0;
+};
+inline CosmoNeo COSMO_NEO;
 
 }  // namespace korvid

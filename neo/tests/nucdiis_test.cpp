@@ -89,6 +89,31 @@ TEST_F(NuclearDiisTest, OnlyTheLastMaxdiiLessOneVectorsEnter) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], -f1[k] + 2 * f2[k], 1e-12) << k;
 }
 
+// The error given already in the orthonormal basis (no Q) and the Fock matrix in that basis
+// beside the packed one: both are extrapolated with the same coefficients, and with MAXDII = 3 the
+// fourth vector takes the slot of the first, which must not enter.
+TEST_F(NuclearDiisTest, OrthonormalFockFollowsTheCoefficientsThroughTheWindow) {
+    DIISSO.maxdii = 3;
+    NuclearDiis d;
+    auto onb = [](double shift) { return std::vector<double>{3.0 - shift, 0.5 * shift, 0.5 * shift, 7.0 + shift}; };
+    auto step_onb = [&](double shift, double a, std::vector<double>& fo) {
+        std::vector<double> f = fock(shift), err = {0, -a, a, 0};
+        fo = onb(shift);
+        const double e = diis_nu(d, nullptr, f.data(), err.data(), 1, fo.data());
+        EXPECT_DOUBLE_EQ(e, a);
+        return f;
+    };
+    std::vector<double> fo;
+    step_onb(5.0, 0.3, fo);
+    step_onb(0.0, 0.4, fo);
+    step_onb(1.0, 0.2, fo);
+    const std::vector<double> f = step_onb(3.0, 0.1, fo);
+    // The last two: c3 = 0.1 / (0.1 - 0.2) = -1, c4 = 2.
+    const std::vector<double> f3 = fock(1.0), f4 = fock(3.0), o3 = onb(1.0), o4 = onb(3.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], -f3[k] + 2 * f4[k], 1e-12) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(fo[k], -o3[k] + 2 * o4[k], 1e-12) << k;
+}
+
 TEST_F(NuclearDiisTest, SingularEquationsStopTheRun) {
     auto run = [&] {
         dup2(2, 1);  // the message goes to the output unit; let the death test see it

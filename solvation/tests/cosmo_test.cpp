@@ -9,8 +9,12 @@
 #include <cmath>
 #include <vector>
 
+#include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tables.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/tests/shell_fixture.h"
 #include "properties/dma.h"
 #include "solvation/cosmo.h"
 
@@ -257,4 +261,100 @@ TEST(CosmoCharges, DielectricConstantOneGivesNoCharges) {
 }
 
 }  // namespace
+// The moments of a density over Gaussian shells, by brute force: a product Gauss-Legendre grid of
+// 100 points a direction over [-9, 9] bohr around the origin, the basis functions evaluated
+// point by point. Returns the 26 moment functions of numprop_moment_functions about centre c,
+// integrated against the density p (packed) of the shell table in place.
+std::array<double, 26> brute_moments(const std::vector<double>& p, const std::array<double, 3>& c) {
+    const int ng = 100, n = INFOA.num;
+    std::vector<double> t(ng), w(ng);
+    glgqud(-9.0, 9.0, t.data(), w.data(), ng);
+    std::array<double, 26> m{};
+    std::vector<double> phi(static_cast<size_t>(n));
+    double f[26];
+    for (int ix = 0; ix < ng; ++ix)
+        for (int iy = 0; iy < ng; ++iy)
+            for (int iz = 0; iz < ng; ++iz) {
+                const double r[3] = {t[ix], t[iy], t[iz]};
+                for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+                    const auto& a = INFOA.c[NSHEL.katom[sh]];
+                    const double d[3] = {r[0] - a[0], r[1] - a[1], r[2] - a[2]};
+                    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                    for (int cmp = NSHEL.kmin[sh]; cmp <= NSHEL.kmax[sh]; ++cmp) {
+                        const CartPow& pw = cart_powers(cmp);
+                        double radial = 0;
+                        for (int pg = NSHEL.kstart[sh]; pg < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++pg)
+                            radial += component_coef(cmp, pg) * std::exp(-NSHEL.ex[pg] * r2);
+                        phi[size_t(NSHEL.kloc[sh] + cmp - NSHEL.kmin[sh] - 1)] =
+                            component_norm(cmp) * radial * std::pow(d[0], pw.lx) * std::pow(d[1], pw.ly) *
+                            std::pow(d[2], pw.lz);
+                    }
+                }
+                double rho = 0;
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j)
+                        rho += phi[size_t(i)] * phi[size_t(j)] *
+                               p[size_t(std::max(i, j)) * (std::max(i, j) + 1) / 2 + std::min(i, j)];
+                const double wt = w[ix] * w[iy] * w[iz] * rho;
+                numprop_moment_functions(r[0] - c[0], r[1] - c[1], r[2] - c[2], f);
+                for (int k = 0; k < 26; ++k) m[k] += wt * f[k];
+            }
+    return m;
+}
+
+// A symmetric density over n functions (packed), fixed pseudo-random entries, a dominant diagonal.
+std::vector<double> some_density(int n) {
+    std::vector<double> p(size_t(n) * (n + 1) / 2);
+    size_t k = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++k) p[k] = i == j ? 0.6 + 0.1 * (i % 3) : 0.15 * std::sin(1.7 * i + 2.9 * j);
+    return p;
+}
+
+// The moments the COSMO pass takes of a quantum nucleus's density: s, p, d (and an s-p pair) on
+// one centre go to its atom and equal the moments of the density itself.
+TEST(CosmoDensityMoments, OneCentreEqualsTheDensityItself) {
+    OUTPUT = Output{};
+    using testing_shells::ShellSpec;
+    const int n = testing_shells::build({{0.0, 0.3, -0.2, 0.1}, {8.0, 0.0, 0.0, 3.0}},
+                                        {{1, 1, {2.1, 0.9}, {0.6, 0.5}, {}},
+                                         {1, 2, {1.3}, {1.0}, {}},
+                                         {1, 3, {1.6}, {1.0}, {}}});
+    const std::vector<double> p = some_density(n);
+    std::vector<std::array<double, 26>> atom(3);
+    cosmo_density_moments(p.data(), atom);
+    const std::array<double, 26> ref = brute_moments(p, INFOA.c[1]);
+    for (int k = 0; k < 26; ++k) EXPECT_NEAR(atom[1][k], ref[k], 1e-9 * std::max(1.0, std::fabs(ref[k]))) << k;
+    for (int k = 0; k < 26; ++k) EXPECT_EQ(atom[2][k], 0.0) << k;
+    // A normalised s function alone carries one unit of charge.
+    std::vector<double> ps(p.size(), 0.0);
+    ps[0] = 1.0;
+    std::vector<std::array<double, 26>> one(3);
+    cosmo_density_moments(ps.data(), one);
+    EXPECT_NEAR(one[1][0], 1.0, 1e-12);
+}
+
+// Pairs on two centres are shared between the two atoms: the charges add up to the density's, and
+// the atoms' dipoles with their charges at the nuclei give the density's dipole about the origin.
+TEST(CosmoDensityMoments, TwoCentresShareTheirPairs) {
+    OUTPUT = Output{};
+    const int n = testing_shells::build({{0.0, 0.4, 0.0, -0.3}, {0.0, -0.5, 0.6, 0.9}},
+                                        {{1, 1, {1.4}, {1.0}, {}},
+                                         {1, 2, {1.1}, {1.0}, {}},
+                                         {2, 1, {1.8, 0.7}, {0.5, 0.6}, {}},
+                                         {2, 2, {0.9}, {1.0}, {}}});
+    const std::vector<double> p = some_density(n);
+    std::vector<std::array<double, 26>> atom(3);
+    cosmo_density_moments(p.data(), atom);
+    const std::array<double, 26> ref = brute_moments(p, {0.0, 0.0, 0.0});
+    EXPECT_NEAR(atom[1][0] + atom[2][0], ref[0], 1e-9);
+    for (int k = 1; k <= 3; ++k) {
+        const double mu = atom[1][k] + atom[1][0] * INFOA.c[1][k - 1] + atom[2][k] + atom[2][0] * INFOA.c[2][k - 1];
+        EXPECT_NEAR(mu, ref[k], 1e-9) << k;
+    }
+    // Each atom holds a share: neither is empty.
+    EXPECT_GT(std::fabs(atom[1][0]), 0.1);
+    EXPECT_GT(std::fabs(atom[2][0]), 0.1);
+}
+
 }  // namespace korvid

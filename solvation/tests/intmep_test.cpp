@@ -23,6 +23,7 @@ namespace {
 
 using testing_shells::build;
 using testing_shells::spdfg_basis;
+using testing_shells::water_sto3g;
 using testing_shells::map_basis;
 using testing_shells::Mapped;
 
@@ -107,6 +108,34 @@ TEST_F(PotentialIntegrals, ChargeMatrixIsMinusTheChargedSum) {
     for (int64_t k = 0; k < l2; ++k) {
         ASSERT_NEAR(f[k], -ref[k], 1e-11 * std::max(1.0, std::fabs(ref[k]))) << k;
         ASSERT_NEAR(f0[k] + f1[k], f[k], 1e-12 * std::max(1.0, std::fabs(ref[k]))) << k;
+    }
+}
+
+// The primitive pairs are cached for two shell tables at a time (a NEO run alternates between
+// its electronic and nuclear bases): each basis in turn, a third one evicting the older of two,
+// must give its own integrals, never those of a cached table.
+TEST_F(PotentialIntegrals, ChargeMatrixFollowsTheShellTableInPlace) {
+    std::vector<double> x, y, z, q;
+    for (const auto& p : kPoints) {
+        x.push_back(p[0]);
+        y.push_back(p[1]);
+        z.push_back(p[2]);
+        q.push_back(p[3]);
+    }
+    auto basis = [](char which) {
+        if (which == 'W') return water_sto3g();
+        const int nb = spdfg_basis();
+        if (which == 'M') INFOA.c[2][1] += 0.3;  // the same shells, one atom moved
+        return nb;
+    };
+    for (char which : {'S', 'W', 'S', 'M', 'W', 'S', 'M'}) {
+        const int nb = basis(which);
+        const int64_t lb = int64_t(nb) * (nb + 1) / 2;
+        const std::vector<double> ref = libint_potential(map_basis(), kPoints, nb);
+        std::vector<double> f(lb, 0.0);
+        pcm_charge_matrix(f.data(), q.data(), x.data(), y.data(), z.data(), int(x.size()), 0, 1);
+        for (int64_t k = 0; k < lb; ++k)
+            ASSERT_NEAR(f[k], -ref[k], 1e-11 * std::max(1.0, std::fabs(ref[k]))) << which << " " << k;
     }
 }
 

@@ -10,6 +10,17 @@
 # orbitals alpha, the lowest NQNUC occupied. E = tr D(H0) + 1/2 tr D G + tr P h_n
 #   + 1/2 tr P (J(P)-K(P)) - tr D J_en(P) + the classical repulsion of the remaining charges.
 # Run: psi4 neo_ref.py   (prints one line per case)
+# COSMO decks: python3 neo_ref.py cosmo NAME DECK.out ... (psi4 importable) recomputes the NEO
+# energy of each case NAME in the field of the final screening charges of korvid's run of it,
+# read from the second segment table of DECK.out (2I5,9F15.9: number, atom, x, y, z in angstrom,
+# charge, ...) as fixed point charges: their potential -q/r joins the electrons' Hamiltonian,
+# +q/r the quantum nuclei's, and their interaction with the classical charges the repulsion. At
+# convergence the orbitals of the COSMO run are those of the fixed charges, so this is korvid's
+# "FINAL RHF ENERGY IS"; the charges are printed to 1e-9, which moves the energy by about 1e-9.
+import math
+import re
+import sys
+
 import numpy as np
 import psi4
 
@@ -28,9 +39,25 @@ def nuclear_basis_block(shells):
     return '\n'.join(lines)
 
 
-def case(name, atoms, quantum, shells, spin=None, charge=0):
+def cosmo_charges(out):
+    """The final screening charges (q, x, y, z in bohr) of a korvid output."""
+    bohr = 1.8897259877218677
+    text = open(out).read().split('\n')
+    start = [i for i, l in enumerate(text) if 'COSMO INFORMATION**RHFCL' in l][-1]
+    charges = []
+    for l in text[start + 2:]:
+        f = l.split()
+        if len(f) != 11:
+            break
+        charges.append((float(f[5]), float(f[2]) * bohr, float(f[3]) * bohr, float(f[4]) * bohr))
+    return charges
+
+
+def case(name, atoms, quantum, shells, spin=None, charge=0, points=()):
     """atoms: list of (symbol, Z, x, y, z) in bohr; quantum: 0-based indices of quantum protons;
-    spin None for closed-shell RHF, else 'UHF' or 'ROHF' with one more alpha than beta electron."""
+    spin None for closed-shell RHF, else 'UHF' or 'ROHF' with one more alpha than beta electron;
+    points: fixed point charges (q, x, y, z in bohr) acting on electrons, quantum and classical
+    nuclei (closed shells only)."""
     el = 'units bohr\nno_com\nno_reorient\nsymmetry c1\n'
     for i, (sym, z, x, y, w) in enumerate(atoms):
         el += ('@%s' % sym if i in quantum else sym) + ' %.10f %.10f %.10f\n' % (x, y, w)
@@ -62,6 +89,14 @@ def case(name, atoms, quantum, shells, spin=None, charge=0):
         for q in range(p):
             r = np.linalg.norm(np.array(classical[p][2:]) - np.array(classical[q][2:]))
             enuc += classical[p][1] * classical[q][1] / r
+    if points:
+        epq = psi4.core.ExternalPotential()
+        for q, x, y, w in points:
+            epq.addCharge(q, x, y, w)
+            ep.addCharge(q, x, y, w)
+            for a in classical:
+                enuc += q * a[1] / math.sqrt((x - a[2]) ** 2 + (y - a[3]) ** 2 + (w - a[4]) ** 2)
+        H0 = H0 + np.asarray(epq.computePotentialMatrix(bs))
     hn = np.asarray(mn.ao_kinetic()) / MASS - np.asarray(ep.computePotentialMatrix(bn))
     Ien = np.asarray(mn.ao_eri(bn, bn, bs, bs))
     Inn = np.asarray(mn.ao_eri())
@@ -197,6 +232,14 @@ def open_shell(name, kind, nelec, nq, S, H0, I, Sn, hn, Ien, Inn, enuc):
 
 F_H = [('F', 9.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.7328795)]
 OHH = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 1.4305, 1.1093), ('H', 1.0, 0.0, -1.4305, 1.1093)]
+if len(sys.argv) > 1 and sys.argv[1] == 'cosmo':
+    COSMO_CASES = {'hf_cosmo': (F_H, [1], DZSNB), 'h2o_cosmo': (OHH, [1, 2], DZSPNB)}
+    for name, out in zip(sys.argv[2::2], sys.argv[3::2]):
+        pts = cosmo_charges(out)
+        atoms, quantum, shells = COSMO_CASES[name]
+        print('%s: %d charges, sum %.9f' % (name, len(pts), sum(p[0] for p in pts)))
+        case(name, atoms, quantum, shells, points=pts)
+    sys.exit(0)
 case('hf_dzsnb', F_H, [1], DZSNB)
 case('hf_a1e3', F_H, [1], [('S', 1.0e3)])
 case('hf_a1e5', F_H, [1], [('S', 1.0e5)])
