@@ -460,7 +460,9 @@ template <int LIJ, int TOP>
 }
 
 // Each kernel in two builds: with fused multiply-adds where the processor has them (and AVX2),
-// and the portable one; the tables below hold both, chosen once at run time.
+// and the portable one; the tables below hold both, chosen once at run time. The portable build
+// has no further clones: each of the 36 kernels would be compiled once more for a processor with
+// AVX2 but no fused multiply-add, and the file already takes minutes to compile.
 const bool kUseFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 #define KV_ROW(F, l) {F<l, 0>, F<l, 1>, F<l, 2>, F<l, 3>}
 #define KV_TABLE(F) \
@@ -473,7 +475,7 @@ template <int LIJ, int TOP>
     batch_term_body<LIJ, TOP>(p, P, bt, work, WU, closed);
 }
 template <int LIJ, int TOP>
-[[gnu::target_clones("avx2", "default")]] void batch_term_plain(double p, const double* P, const PointBatch& bt,
+void batch_term_plain(double p, const double* P, const PointBatch& bt,
                                                                 double* work, double* WU, bool closed) {
     batch_term_body<LIJ, TOP>(p, P, bt, work, WU, closed);
 }
@@ -598,7 +600,7 @@ template <int LIJ, int TOP>
     damped_lanes_body<LIJ, TOP>(g, work, WL, WD);
 }
 template <int LIJ, int TOP>
-[[gnu::target_clones("avx2", "default")]] void damped_lanes_plain(const DampedGroup& g, double* work, double* WL,
+void damped_lanes_plain(const DampedGroup& g, double* work, double* WL,
                                                                   double* WD) {
     damped_lanes_body<LIJ, TOP>(g, work, WL, WD);
 }
