@@ -87,6 +87,13 @@ void kangle();
 void ktors();
 void kimprop();
 void kimptor();
+// The cross-term assignment: keyword lines into the tables, then the interaction lists; each
+// switches its term off when it builds none.
+void kstrbnd();
+void kurey();
+void kangang();
+void kopbend();
+void kstrtor();
 void torphase(const int32_t ft[6], double vt[6], double st[6]);
 // Non-bonded set-up: cutoffs, the switching window of a class ("VDW", "CHARGE", "CHGDPL",
 // "DIPOLE"), van der Waals tables, charges, bond dipoles, molecules and the periodic box.
@@ -138,6 +145,27 @@ void eangle2(int i);
 void eangle2a(int i);
 void eimprop2(int i);
 void eimptor2(int i);
+// The cross terms in their four forms (energy, gradient, Hessian rows of atom i, analysis).
+void estrbnd();
+void estrbnd1();
+void estrbnd2(int i);
+void estrbnd3();
+void eurey();
+void eurey1();
+void eurey2(int i);
+void eurey3();
+void eangang();
+void eangang1();
+void eangang2(int i);
+void eangang3();
+void eopbend();
+void eopbend1();
+void eopbend2(int i);
+void eopbend3();
+void estrtor();
+void estrtor1();
+void estrtor2(int i);
+void estrtor3();
 void etors2(int i);
 // The extra-term hooks on the last component: they clear it and compute nothing.
 void extrat();

@@ -341,6 +341,41 @@ struct Imptor {
 };
 inline Imptor IMPTOR;
 
+// The cross terms built from the parameter tables: stretch-bend (angle, bond a-b, bond b-c),
+// Urey-Bradley (the two ends of an angle), angle-angle (two angles at one centre), out-of-plane
+// bending (an angle whose fourth atom is bent out of the plane) and stretch-torsion (torsion,
+// central bond; 1-, 2- and 3-fold constants).
+struct Strbnd {
+    std::vector<double> ksb;
+    std::vector<std::array<int32_t, 3>> isb;
+    int32_t nstrbnd = 0;
+};
+inline Strbnd STRBND;
+struct Urey {
+    std::vector<double> uk, ul;
+    std::vector<std::array<int32_t, 2>> iury;
+    int32_t nurey = 0;
+};
+inline Urey UREY;
+struct Angang {
+    std::vector<double> kaa;
+    std::vector<std::array<int32_t, 2>> iaa;
+    int32_t nangang = 0;
+};
+inline Angang ANGANG;
+struct Opbend {
+    std::vector<double> kopb;
+    std::vector<int32_t> iopb;
+    int32_t nopbend = 0;
+};
+inline Opbend OPBEND;
+struct Strtor {
+    std::vector<std::array<double, 3>> kst;
+    std::vector<std::array<int32_t, 2>> ist;
+    int32_t nstrtor = 0;
+};
+inline Strtor STRTOR;
+
 // Energy components (kcal/mol), their derivatives, interaction counts and the per-atom partition.
 constexpr int NCOMP = 22;
 struct Energi {
