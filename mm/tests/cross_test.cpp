@@ -49,7 +49,7 @@ const CrossTerm TERMS[] = {{"strbnd", T_STRBND, estrbnd, estrbnd1, estrbnd2},
                       {"angang", T_ANGANG, eangang, eangang1, eangang2},
                       {"opbend", T_OPBEND, eopbend, eopbend1, eopbend2},
                       {"strtor", T_STRTOR, estrtor, estrtor1, estrtor2}};
-const char* FIXTURES[] = {"propane", "acetaldehyde", "propane_ub"};
+const char* FIXTURES[] = {"propane", "acetaldehyde", "propane_ub", "butane_ub"};
 
 std::map<std::string, std::pair<double, int>> reference() {
     std::map<std::string, std::pair<double, int>> r;
@@ -76,7 +76,7 @@ double* coord(int i, int m) { return m == 0 ? &ATOMST.x[size_t(i)] : m == 1 ? &A
 TEST(MmCross, TermsMatchIndependentEvaluation) {
     const auto ref = reference();
     ASSERT_EQ(ref.size(), 15u);
-    for (const char* f : FIXTURES) {
+    for (const char* f : {"propane", "acetaldehyde", "propane_ub"}) {
         setup_fixture(f);
         double e = 0;
         analysis(e);
@@ -107,6 +107,34 @@ TEST(MmCross, UnitFactorsScaleTheirTerms) {
     estrbnd();
     EXPECT_NEAR(ENERGI.e[T_UREY], 2.0 * ub, 1e-12);
     EXPECT_NEAR(ENERGI.e[T_STRBND], 2.0 * sb, 1e-12);
+}
+
+// Urey-Bradley on n-butane with a CHARMM-style file against OpenMM 7.7's harmonic bonds on the
+// same 1-3 pairs (openmm_ureybrad.txt): with the QM methyl and its neighbour inactive, and with
+// every atom active and the unit factor 2.
+TEST(MmCross, UreyBradleyMatchesOpenMM) {
+    std::map<std::string, std::pair<double, int>> ref;
+    std::ifstream in(DATA + "openmm_ureybrad.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string name;
+        w >> name >> ref[name].first >> ref[name].second;
+    }
+    ASSERT_EQ(ref.size(), 2u);
+    const struct {
+        const char* name;
+        std::string extra;
+    } cases[] = {{"butane_qm", "INACTIVE 1 2 5 6 7\n"}, {"butane_ub", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup_fixture("butane_ub", c.extra + (c.extra.empty() ? "" : "UREYUNIT 1.0\n"));
+        double e = 0;
+        analysis(e);
+        EXPECT_NEAR(ENERGI.e[T_UREY], ref.at(c.name).first, 1e-8);
+        EXPECT_EQ(ACTION.n[T_UREY], ref.at(c.name).second);
+    }
 }
 
 // Gradients of each term against central differences of its own energy.
