@@ -116,6 +116,23 @@ void image(double& xr, double& yr, double& zr, int cell);
 // The whole set-up of a model whose structure and keyword lines are in place.
 void mechanic();
 
+// Slater-type orbital overlaps (atomic units): the auxiliary integrals A_k and B_k, the expansion
+// coefficient of (xi + eta)^k (xi - eta)^m, the in-place product of two polynomials in xi and
+// eta, the sigma, pi and delta overlaps s[0..2] of two orbitals, and the pi overlap of the valence
+// p orbitals of two atoms (atomic numbers 1 to 18) at a distance in Angstrom.
+void aset(double alpha, int n, std::vector<double>& a);
+void bset(double beta, int n, std::vector<double>& b);
+double bmax(double beta, int m);
+double cjkm(int j, int k, int m);
+void polyp(std::vector<double>& c, std::vector<int>& ia, std::vector<int>& ib, const std::vector<double>& coef,
+           const std::vector<int>& ja, const std::vector<int>& jb);
+void slatert(int na, int la, double za, int nb, int lb, double zb, double r, double s[3]);
+void overlap(int a, int b, double rang, double& ovlap);
+// Cyclic Jacobi diagonalisation of the symmetric n x n matrix a (column-major; its strict upper
+// triangle is destroyed): ascending eigenvalues d and eigenvectors as the columns of v. At most
+// 100 sweeps; false, with the message printed, when they do not bring the off-diagonal to zero.
+bool fdl_jacobi(int n, std::vector<double>& a, std::vector<double>& d, std::vector<double>& v);
+
 // Geometry.
 double bndangle_deg(int a, int b, int c);
 double dihedral(int a, int b, int c, int d);
