@@ -186,6 +186,9 @@ bool fdl_jacobi(int n, std::vector<double>& a, std::vector<double>& d, std::vect
             converged = true;
             break;
         }
+        // A matrix holding NaN or infinity cannot be diagonalised: rotating it would zero the
+        // offending elements and end as if converged.
+        if (!std::isfinite(sm)) break;
         const double thresh = sweep < 4 ? 0.2 * sm / (double(n) * n) : 0.0;
         for (int p = 0; p < n - 1; ++p)
             for (int q = p + 1; q < n; ++q) {

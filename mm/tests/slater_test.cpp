@@ -190,8 +190,8 @@ TEST(MmJacobi, AscendingOrthonormalEigenvectors) {
     EXPECT_EQ(v, (std::vector<double>{0, 1, 0, 0, 0, 1, 1, 0, 0}));
 }
 
-// A matrix whose off-diagonal sum never reaches zero (a NaN element) ends after the bounded
-// number of sweeps with the message and a false result instead of looping.
+// A matrix with a NaN element is reported as not diagonalised (rotations would zero the element
+// and end as if converged), and the sweeps are bounded.
 TEST(MmJacobi, NonConvergenceIsReported) {
     std::vector<double> a = {1, std::nan(""), std::nan(""), 2}, d, v;
     testing::internal::CaptureStdout();
