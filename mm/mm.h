@@ -133,6 +133,19 @@ void overlap(int a, int b, double rang, double& ovlap);
 // 100 sweeps; false, with the message printed, when they do not bring the off-diagonal to zero.
 bool fdl_jacobi(int n, std::vector<double>& a, std::vector<double>& d, std::vector<double>& v);
 
+// The pi system: its set-up from the PISYSTEM lines (orbital, with the p-orbital planes of
+// piplane), its parameters (korbit), and the pi-SCF run before every evaluation (piscf: both
+// passes, then pialter rescales the pi bonds and torsions; false when an SCF did not converge).
+// piscf_reset forgets the Fock matrix carried from call to call.
+void orbital();
+void piplane();
+void korbit();
+bool piscf();
+void piscf_reset();
+void pitilt(std::vector<double>& povlap);
+void pimove(const int32_t list[8], double x[8], double y[8], double z[8]);
+void pialter();
+
 // Geometry.
 double bndangle_deg(int a, int b, int c);
 double dihedral(int a, int b, int c, int d);

@@ -45,7 +45,6 @@ void pending_terms() {
     term_off(T_RXNFLD, true, "THE MM REACTION-FIELD TERM");
     term_off(T_SOLV, keyword_given({"SOLVATE"}), "THE MM MACROSCOPIC SOLVATION TERM");
     // The torsion-torsion switch calls nothing; the extra term is always zero.
-    if (keyword_given({"PISYSTEM"})) not_available_off("THE MM PI-SYSTEM SCF (PISYSTEM)");
     if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
     if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
 }
@@ -63,6 +62,7 @@ void mechanic() {
     rings();
     field();
     katom();
+    orbital();
     const auto on = [](int t) { return POTENT.use[size_t(t)]; };
     if (on(T_BOND) || on(T_STRBND) || on(T_STRTOR) || (on(T_VDW) && fitted(VDWPOT.vdwtyp, 13) == "MM3-HBOND    "))
         kbond();
@@ -82,6 +82,7 @@ void mechanic() {
     if (on(T_VDW)) kvdw();
     if (on(T_CHARGE) || on(T_CHGDPL) || on(T_SOLV)) kcharge();
     if (on(T_DIPOLE) || on(T_CHGDPL)) kdipole();
+    if (on(T_ORBIT)) korbit();
     pending_terms();
     molecule();
     unitcell();

@@ -376,6 +376,38 @@ struct Strtor {
 };
 inline Strtor STRTOR;
 
+// The pi system: its atoms (ascending), the three atoms fixing each p-orbital plane, its bonds
+// (bond number, positions of the two atoms in the atom list) and the torsions about them
+// (torsion number, position of the central pi bond); the pi parameters of its atoms (electrons,
+// ionisation and one-centre repulsion in hartree, filled orbitals) and the base values of the
+// rescaled bond and torsion parameters; the bond orders of the last pi-SCF.
+constexpr int MAXPI = 50, MAXPIB = 60, MAXPIT = 200;
+struct Pistuf {
+    int32_t norbit = 0;
+    std::array<int32_t, MAXPI + 1> iorbit{};
+    std::array<std::array<int32_t, 3>, MAXPI + 1> piperp{};
+    int32_t nbpi = 0;
+    std::array<std::array<int32_t, 3>, MAXPIB + 1> bpi{};
+    int32_t ntpi = 0;
+    std::array<std::array<int32_t, 2>, MAXPIT + 1> tpi{};
+    std::array<bool, MAXATM + 1> listpi{};
+};
+inline Pistuf PISTUF;
+struct Picalc {
+    std::array<double, MAXPI + 1> q{}, w{}, em{};
+    int32_t nfill = 0;
+};
+inline Picalc PICALC;
+struct Piterm {
+    std::array<double, MAXPIB + 1> bkpi{}, blpi{}, kslope{}, lslope{};
+    std::array<double, MAXPIT + 1> torsp2{};
+};
+inline Piterm PITERM;
+struct Pibond {
+    std::array<double, MAXPIB + 1> pbpl{}, pnpl{};
+};
+inline Pibond PIBOND;
+
 // Energy components (kcal/mol), their derivatives, interaction counts and the per-atom partition.
 constexpr int NCOMP = 22;
 struct Energi {

@@ -363,6 +363,7 @@ void nonbonded(int form) {
 double energy() {
     ENERGI.e.fill(0);
     if (BOUND.use_bounds) bounds();
+    if (POTENT.use[T_ORBIT]) piscf();
     if (POTENT.use[T_BOND]) ebond();
     if (POTENT.use[T_ANGLE]) eangle();
     if (POTENT.use[T_STRBND]) estrbnd();
@@ -382,6 +383,7 @@ void gradient(double& e, std::vector<double>& derivs) {
     clear_all(true, false);
     INTERT.einter = 0;
     if (BOUND.use_bounds) bounds();
+    if (POTENT.use[T_ORBIT]) piscf();
     if (POTENT.use[T_BOND]) ebond1();
     if (POTENT.use[T_ANGLE]) eangle1();
     if (POTENT.use[T_STRBND]) estrbnd1();
@@ -425,6 +427,7 @@ void analysis(double& e) {
     clear_all(false, true);
     MOMENT = Moment{};
     if (BOUND.use_bounds) bounds();
+    if (POTENT.use[T_ORBIT]) piscf();
     if (POTENT.use[T_BOND]) ebond3();
     if (POTENT.use[T_ANGLE]) eangle3();
     if (POTENT.use[T_STRBND]) estrbnd3();

@@ -273,3 +273,24 @@ TEST(MmCross, KeywordRecordsAreEchoed) {
     EXPECT_EQ(STRBND.nstrbnd, 11);
     EXPECT_DOUBLE_EQ(STRBND.ksb[1], 0.25);  // first angle of C1: C2-C1-H1, one hydrogen end
 }
+
+// The whole model of acetaldehyde, whose carbonyl angles are in-plane angles once the
+// out-of-plane records are assigned: the total gradient against central differences of the
+// total energy, and the in-plane angle energy differs from that of ordinary angles.
+TEST(MmCross, InPlaneAnglesOfTheWholeModel) {
+    setup_fixture("acetaldehyde");
+    int inplane = 0;
+    for (int n = 1; n <= ANGLE.nangle; ++n) inplane += ANGLE.angin[size_t(n)] ? 1 : 0;
+    EXPECT_EQ(inplane, 3);
+    double e = 0;
+    std::vector<double> g, num;
+    gradient(e, g);
+    numgrad(energy, num, 1e-5);
+    ASSERT_EQ(g.size(), num.size());
+    for (size_t k = 0; k < g.size(); ++k) EXPECT_NEAR(g[k], num[k], 1e-6) << k;
+    eangle();
+    const double with_inplane = ENERGI.e[T_ANGLE];
+    for (int n = 1; n <= ANGLE.nangle; ++n) ANGLE.angin[size_t(n)] = false;
+    eangle();
+    EXPECT_GT(std::fabs(with_inplane - ENERGI.e[T_ANGLE]), 1e-4);
+}
