@@ -4,6 +4,7 @@
 // the two-fold amplitudes of the torsions about them from the pi bond orders.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,26 @@ bool piscf() {
                    "(/,' Core Integrals      =',F11.4,/,' Coulomb Repulsion   =',F11.4,/,' Exchange Repulsion  =',F11.4,/,"
                    "' Nuclear Repulsion   =',F11.4)",
                    core, coul, exch, nuc);
+            auto rows = [&](const char* title, std::vector<double>& mat, size_t ld) {
+                fwrite(iw, title);
+                for (int i = 1; i <= n; ++i) {
+                    std::vector<double> row(N);
+                    for (int j = 1; j <= n; ++j) row[size_t(j - 1)] = mat[size_t(i - 1) + ld * size_t(j - 1)];
+                    fwrite(iw, "(8F9.4)", std::span<const double>(row.data(), row.size()));
+                }
+            };
+            fwrite(iw, "(/,' Orbital Energies',/,(8F9.4))", std::span<const double>(d.data(), N));
+            rows("(/,' Molecular Orbitals')", C, N);
+            rows("(/,' Fock Matrix')", FOCK, size_t(MAXPI));
+            std::vector<double> P(N * N, 0.0), diag(N);
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= n; ++j)
+                    for (int k = 1; k <= m; ++k) at(P, i, j) += 2 * at(C, i, k) * at(C, j, k);
+            for (int i = 1; i <= n; ++i) diag[size_t(i - 1)] = at(P, i, i);
+            fwrite(iw, "(/,' Electron Densities',/,(8F9.4))", std::span<const double>(diag.data(), N));
+            rows("(/,' Density Matrix')", P, N);
+            rows("(/,' H-core Matrix')", H, N);
+            rows("(/,' Gamma Matrix')", gamma, N);
             fwrite(iw, "(/,' PI Bond Orders')");
         }
         for (int k = 1; k <= PISTUF.nbpi; ++k) {

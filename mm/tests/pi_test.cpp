@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -124,6 +125,20 @@ TEST(MmPiSystem, RepeatedAtEveryGeometry) {
     ATOMST.x[3] -= 0.08;
     energy();
     EXPECT_NEAR(PIBOND.pnpl[2], p0, 1e-4);
+}
+
+// Under DEBUG the SCF prints its passes, matrices and bond orders, and pialter the new values.
+TEST(MmPiSystem, DebugPrintsTheBondOrders) {
+    setup_fixture("butadiene", "DEBUG\n");
+    testing::internal::CaptureStdout();
+    piscf();
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* text : {" Planar SCF-MO Iteration", " Nonpln SCF-MO Iteration", " Orbital Energies", " Gamma Matrix",
+                             " PI Bond Orders", " PIALTER  --  Bond", " PIALTER  --  Torsion"})
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    char line[64];
+    std::snprintf(line, sizeof line, "%9d%5d   %10.4f", 2, 3, PIBOND.pnpl[2]);
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
 TEST(MmPiSystemDeath, AtomWithoutAPlaneStops) {
