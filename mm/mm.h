@@ -87,6 +87,13 @@ void kangle();
 void ktors();
 void kimprop();
 void kimptor();
+// The cross-term assignment: keyword lines into the tables, then the interaction lists; each
+// switches its term off when it builds none.
+void kstrbnd();
+void kurey();
+void kangang();
+void kopbend();
+void kstrtor();
 void torphase(const int32_t ft[6], double vt[6], double st[6]);
 // Non-bonded set-up: cutoffs, the switching window of a class ("VDW", "CHARGE", "CHGDPL",
 // "DIPOLE"), van der Waals tables, charges, bond dipoles, molecules and the periodic box.
@@ -108,6 +115,36 @@ void lights(int nsite, std::vector<int32_t>& map, std::vector<double>& x, std::v
 void image(double& xr, double& yr, double& zr, int cell);
 // The whole set-up of a model whose structure and keyword lines are in place.
 void mechanic();
+
+// Slater-type orbital overlaps (atomic units): the auxiliary integrals A_k and B_k, the expansion
+// coefficient of (xi + eta)^k (xi - eta)^m, the in-place product of two polynomials in xi and
+// eta, the sigma, pi and delta overlaps s[0..2] of two orbitals, and the pi overlap of the valence
+// p orbitals of two atoms (atomic numbers 1 to 18) at a distance in Angstrom.
+void aset(double alpha, int n, std::vector<double>& a);
+void bset(double beta, int n, std::vector<double>& b);
+double bmax(double beta, int m);
+double cjkm(int j, int k, int m);
+void polyp(std::vector<double>& c, std::vector<int>& ia, std::vector<int>& ib, const std::vector<double>& coef,
+           const std::vector<int>& ja, const std::vector<int>& jb);
+void slatert(int na, int la, double za, int nb, int lb, double zb, double r, double s[3]);
+void overlap(int a, int b, double rang, double& ovlap);
+// Cyclic Jacobi diagonalisation of the symmetric n x n matrix a (column-major; its strict upper
+// triangle is destroyed): ascending eigenvalues d and eigenvectors as the columns of v. At most
+// 100 sweeps; false, with the message printed, when they do not bring the off-diagonal to zero.
+bool fdl_jacobi(int n, std::vector<double>& a, std::vector<double>& d, std::vector<double>& v);
+
+// The pi system: its set-up from the PISYSTEM lines (orbital, with the p-orbital planes of
+// piplane), its parameters (korbit), and the pi-SCF run before every evaluation (piscf: both
+// passes, then pialter rescales the pi bonds and torsions; false when an SCF did not converge).
+// piscf_reset forgets the Fock matrix carried from call to call.
+void orbital();
+void piplane();
+void korbit();
+bool piscf();
+void piscf_reset();
+void pitilt(std::vector<double>& povlap);
+void pimove(const int32_t list[8], double x[8], double y[8], double z[8]);
+void pialter();
 
 // Geometry.
 double bndangle_deg(int a, int b, int c);
@@ -138,6 +175,27 @@ void eangle2(int i);
 void eangle2a(int i);
 void eimprop2(int i);
 void eimptor2(int i);
+// The cross terms in their four forms (energy, gradient, Hessian rows of atom i, analysis).
+void estrbnd();
+void estrbnd1();
+void estrbnd2(int i);
+void estrbnd3();
+void eurey();
+void eurey1();
+void eurey2(int i);
+void eurey3();
+void eangang();
+void eangang1();
+void eangang2(int i);
+void eangang3();
+void eopbend();
+void eopbend1();
+void eopbend2(int i);
+void eopbend3();
+void estrtor();
+void estrtor1();
+void estrtor2(int i);
+void estrtor3();
 void etors2(int i);
 // The extra-term hooks on the last component: they clear it and compute nothing.
 void extrat();

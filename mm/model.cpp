@@ -23,16 +23,6 @@ bool keyword_given(std::initializer_list<const char*> words) {
     return false;
 }
 
-bool any_class(const std::array<std::array<double, 3>, MAXCLASS + 1>& t, size_t field = 3) {
-    for (int i = 1; i <= ATOMST.n; ++i) {
-        const int c = ATMTYP.cls[size_t(i)];
-        if (c < 1 || c > MAXCLASS) continue;
-        for (size_t f = 0; f < std::min<size_t>(field, 3); ++f)
-            if (t[size_t(c)][f] != 0) return true;
-    }
-    return false;
-}
-
 bool any_type(const std::array<double, MAXTYP + 1>& t) {
     for (int i = 1; i <= ATOMST.n; ++i) {
         const int ty = ATOMST.type[size_t(i)];
@@ -49,21 +39,12 @@ void term_off(int term, bool needed, const char* what) {
 }
 
 void pending_terms() {
-    const bool angles = ANGLE.nangle > 0, torsions = TORST.ntors > 0;
-    term_off(T_STRBND, angles && (any_class(PARAMS.stbn) || keyword_given({"STRBND"})), "THE MM STRETCH-BEND TERM");
-    term_off(T_UREY, angles && (!PARAMS.urey.e.empty() || keyword_given({"UREYBRAD"})), "THE MM UREY-BRADLEY TERM");
-    term_off(T_ANGANG, angles && (any_class(PARAMS.anan) || keyword_given({"ANGANG"})), "THE MM ANGLE-ANGLE TERM");
-    term_off(T_OPBEND, angles && (!PARAMS.opbend.e.empty() || keyword_given({"OPBEND"})),
-             "THE MM OUT-OF-PLANE BENDING TERM");
-    term_off(T_STRTOR, torsions && (!PARAMS.strtors.e.empty() || keyword_given({"STRTORS"})),
-             "THE MM STRETCH-TORSION TERM");
     const bool poles = !PARAMS.multi.e.empty() || keyword_given({"MULTIPOLE"});
     term_off(T_MPOLE, poles, "THE MM ATOMIC MULTIPOLE TERM");
     term_off(T_POLAR, any_type(PARAMS.polr) || keyword_given({"POLARIZE"}), "THE MM POLARIZATION TERM");
     term_off(T_RXNFLD, true, "THE MM REACTION-FIELD TERM");
     term_off(T_SOLV, keyword_given({"SOLVATE"}), "THE MM MACROSCOPIC SOLVATION TERM");
     // The torsion-torsion switch calls nothing; the extra term is always zero.
-    if (keyword_given({"PISYSTEM"})) not_available_off("THE MM PI-SYSTEM SCF (PISYSTEM)");
     if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
     if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
 }
@@ -81,16 +62,27 @@ void mechanic() {
     rings();
     field();
     katom();
+    orbital();
     const auto on = [](int t) { return POTENT.use[size_t(t)]; };
     if (on(T_BOND) || on(T_STRBND) || on(T_STRTOR) || (on(T_VDW) && fitted(VDWPOT.vdwtyp, 13) == "MM3-HBOND    "))
         kbond();
-    if (on(T_ANGLE) || on(T_STRBND) || on(T_ANGANG)) kangle();
+    if (on(T_ANGLE) || on(T_STRBND) || on(T_ANGANG)) {
+        kangle();
+        if (on(T_STRBND)) kstrbnd();
+    }
+    if (on(T_UREY)) kurey();
+    if (on(T_ANGANG)) kangang();
+    if (on(T_ANGLE) || on(T_OPBEND)) kopbend();
     if (on(T_IMPROP)) kimprop();
     if (on(T_IMPTOR)) kimptor();
-    if (on(T_TORSION) || on(T_STRTOR) || on(T_TORTOR)) ktors();
+    if (on(T_TORSION) || on(T_STRTOR) || on(T_TORTOR)) {
+        ktors();
+        if (on(T_STRTOR)) kstrtor();
+    }
     if (on(T_VDW)) kvdw();
     if (on(T_CHARGE) || on(T_CHGDPL) || on(T_SOLV)) kcharge();
     if (on(T_DIPOLE) || on(T_CHGDPL)) kdipole();
+    if (on(T_ORBIT)) korbit();
     pending_terms();
     molecule();
     unitcell();

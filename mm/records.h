@@ -343,6 +343,73 @@ struct Imptor {
 };
 inline constinit Imptor IMPTOR;
 
+// The cross terms built from the parameter tables: stretch-bend (angle, bond a-b, bond b-c),
+// Urey-Bradley (the two ends of an angle), angle-angle (two angles at one centre), out-of-plane
+// bending (an angle whose fourth atom is bent out of the plane) and stretch-torsion (torsion,
+// central bond; 1-, 2- and 3-fold constants).
+struct Strbnd {
+    std::vector<double> ksb;
+    std::vector<std::array<int32_t, 3>> isb;
+    int32_t nstrbnd = 0;
+};
+inline Strbnd STRBND;
+struct Urey {
+    std::vector<double> uk, ul;
+    std::vector<std::array<int32_t, 2>> iury;
+    int32_t nurey = 0;
+};
+inline Urey UREY;
+struct Angang {
+    std::vector<double> kaa;
+    std::vector<std::array<int32_t, 2>> iaa;
+    int32_t nangang = 0;
+};
+inline Angang ANGANG;
+struct Opbend {
+    std::vector<double> kopb;
+    std::vector<int32_t> iopb;
+    int32_t nopbend = 0;
+};
+inline Opbend OPBEND;
+struct Strtor {
+    std::vector<std::array<double, 3>> kst;
+    std::vector<std::array<int32_t, 2>> ist;
+    int32_t nstrtor = 0;
+};
+inline Strtor STRTOR;
+
+// The pi system: its atoms (ascending), the three atoms fixing each p-orbital plane, its bonds
+// (bond number, positions of the two atoms in the atom list) and the torsions about them
+// (torsion number, position of the central pi bond); the pi parameters of its atoms (electrons,
+// ionisation and one-centre repulsion in hartree, filled orbitals) and the base values of the
+// rescaled bond and torsion parameters; the bond orders of the last pi-SCF.
+constexpr int MAXPI = 50, MAXPIB = 60, MAXPIT = 200;
+struct Pistuf {
+    int32_t norbit = 0;
+    std::array<int32_t, MAXPI + 1> iorbit{};
+    std::array<std::array<int32_t, 3>, MAXPI + 1> piperp{};
+    int32_t nbpi = 0;
+    std::array<std::array<int32_t, 3>, MAXPIB + 1> bpi{};
+    int32_t ntpi = 0;
+    std::array<std::array<int32_t, 2>, MAXPIT + 1> tpi{};
+    std::array<bool, MAXATM + 1> listpi{};
+};
+inline Pistuf PISTUF;
+struct Picalc {
+    std::array<double, MAXPI + 1> q{}, w{}, em{};
+    int32_t nfill = 0;
+};
+inline Picalc PICALC;
+struct Piterm {
+    std::array<double, MAXPIB + 1> bkpi{}, blpi{}, kslope{}, lslope{};
+    std::array<double, MAXPIT + 1> torsp2{};
+};
+inline Piterm PITERM;
+struct Pibond {
+    std::array<double, MAXPIB + 1> pbpl{}, pnpl{};
+};
+inline Pibond PIBOND;
+
 // Energy components (kcal/mol), their derivatives, interaction counts and the per-atom partition.
 constexpr int NCOMP = 22;
 struct Energi {

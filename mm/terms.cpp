@@ -363,11 +363,17 @@ void nonbonded(int form) {
 double energy() {
     ENERGI.e.fill(0);
     if (BOUND.use_bounds) bounds();
+    if (POTENT.use[T_ORBIT]) piscf();
     if (POTENT.use[T_BOND]) ebond();
     if (POTENT.use[T_ANGLE]) eangle();
+    if (POTENT.use[T_STRBND]) estrbnd();
+    if (POTENT.use[T_UREY]) eurey();
+    if (POTENT.use[T_ANGANG]) eangang();
+    if (POTENT.use[T_OPBEND]) eopbend();
     if (POTENT.use[T_IMPROP]) eimprop();
     if (POTENT.use[T_IMPTOR]) eimptor();
     if (POTENT.use[T_TORSION]) etors();
+    if (POTENT.use[T_STRTOR]) estrtor();
     nonbonded(ENER);
     if (POTENT.use[T_EXTRA]) extrat();
     return total();
@@ -377,11 +383,17 @@ void gradient(double& e, std::vector<double>& derivs) {
     clear_all(true, false);
     INTERT.einter = 0;
     if (BOUND.use_bounds) bounds();
+    if (POTENT.use[T_ORBIT]) piscf();
     if (POTENT.use[T_BOND]) ebond1();
     if (POTENT.use[T_ANGLE]) eangle1();
+    if (POTENT.use[T_STRBND]) estrbnd1();
+    if (POTENT.use[T_UREY]) eurey1();
+    if (POTENT.use[T_ANGANG]) eangang1();
+    if (POTENT.use[T_OPBEND]) eopbend1();
     if (POTENT.use[T_IMPROP]) eimprop1();
     if (POTENT.use[T_IMPTOR]) eimptor1();
     if (POTENT.use[T_TORSION]) etors1();
+    if (POTENT.use[T_STRTOR]) estrtor1();
     nonbonded(GRAD);
     if (POTENT.use[T_EXTRA]) extra1();
     e = total();
@@ -415,11 +427,17 @@ void analysis(double& e) {
     clear_all(false, true);
     MOMENT = Moment{};
     if (BOUND.use_bounds) bounds();
+    if (POTENT.use[T_ORBIT]) piscf();
     if (POTENT.use[T_BOND]) ebond3();
     if (POTENT.use[T_ANGLE]) eangle3();
+    if (POTENT.use[T_STRBND]) estrbnd3();
+    if (POTENT.use[T_UREY]) eurey3();
+    if (POTENT.use[T_ANGANG]) eangang3();
+    if (POTENT.use[T_OPBEND]) eopbend3();
     if (POTENT.use[T_IMPROP]) eimprop3();
     if (POTENT.use[T_IMPTOR]) eimptor3();
     if (POTENT.use[T_TORSION]) etors3();
+    if (POTENT.use[T_STRTOR]) estrtor3();
     nonbonded(ANAL);
     if (POTENT.use[T_EXTRA]) extra3();
     e = total();
@@ -439,8 +457,11 @@ void analyze() {
         const char* fmt;
         const char* big = nullptr;  // the form of a value of 1e10 or more
     } lines[] = {{T_BOND, "(' Bond Stretching',15X,F16.4,I14)"},    {T_ANGLE, "(' Angle Bending',17X,F16.4,I14)"},
+                 {T_STRBND, "(' Stretch-Bend',18X,F16.4,I14)"},     {T_UREY, "(' Urey-Bradley',18X,F16.4,I14)"},
+                 {T_ANGANG, "(' Angle-Angle',19X,F16.4,I14)"},      {T_OPBEND, "(' Out-of-Plane Bend',13X,F16.4,I14)"},
                  {T_IMPROP, "(' Improper Dihedral',13X,F16.4,I14)"}, {T_IMPTOR, "(' Improper Torsion',14X,F16.4,I14)"},
                  {T_TORSION, "(' Torsional Angle',15X,F16.4,I14)"},
+                 {T_STRTOR, "(' Stretch-Torsion',15X,F16.4,I14)"},
                  {T_VDW + 1, "(' 1-4 van der Waals',13X,F16.4,I14)"},
                  {T_VDW, "(' Other van der Waals',11X,F16.4,I14)", "(' Other van der Waals',11X,D16.4,I14)"},
                  {T_CHARGE + 1, "(' Charge-Charge',17X,F16.4,I14)", "(' Charge-Charge',17X,D16.4,I14)"},
