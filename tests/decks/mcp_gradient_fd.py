@@ -1,8 +1,8 @@
 # The model-core-potential gradient against central differences (h = 1e-3 bohr) of korvid's own
 # energies: no program at hand has model core potentials, so the energies are the reference.
 #   python3 mcp_gradient_fd.py ROOT DECK.inp [NPROC]
-# DECK is a RUNTYP=GRADIENT deck with $DATA in bohr. Every Cartesian component of every atom is
-# compared (1e-6 Eh/bohr); the gradient must also sum to zero over the atoms (1e-9, no field).
+# DECK is a RUNTYP=GRADIENT deck with $DATA in bohr (SCF, or GUGA CI: its first root's energy).
+# Every Cartesian component of every atom is compared (1e-6 Eh/bohr); the gradient must also sum to zero over the atoms (1e-9, no field).
 # With EXETYP=GRD1 in the deck the four partial MCP tables must add up to the printed total (to the print's rounding).
 import os, re, subprocess, sys, tempfile
 
@@ -47,7 +47,8 @@ def energy(atom, comp, dx):
     ls[idx[atom]] = ' '.join(p)
     text = '\n'.join(ls).replace('RUNTYP=GRADIENT', 'RUNTYP=ENERGY').replace('EXETYP=GRD1', '')
     out = run(text, 'd%d_%d_%s' % (atom, comp, 'p' if dx > 0 else 'm'))
-    return float(re.findall(r'FINAL \S+ ENERGY IS\s+(-?\d+\.\d+)', out)[-1])
+    ci = re.findall(r'CI EIGENSTATE\s+1 TOTAL ENERGY =\s+(-?\d+\.\d+)', out)
+    return float(ci[-1] if ci else re.findall(r'FINAL \S+ ENERGY IS\s+(-?\d+\.\d+)', out)[-1])
 
 
 out = run(tpl, 'grad')
