@@ -2,8 +2,9 @@
 # energies: no program at hand has model core potentials, so the energies are the reference.
 #   python3 mcp_gradient_fd.py ROOT DECK.inp [NPROC]
 # DECK is a RUNTYP=GRADIENT deck with $DATA in bohr (SCF, or GUGA CI: its first root's energy).
-# Every Cartesian component of every atom is compared (1e-6 Eh/bohr); the gradient must also sum to zero over the atoms (1e-9, no field).
-# With EXETYP=GRD1 in the deck the four partial MCP tables must add up to the printed total (to the print's rounding).
+# Every Cartesian component of every atom is compared (1e-6 Eh/bohr); the gradient must also
+# sum to zero over the atoms (1e-9, no field). With EXETYP=GRD1 in the deck the four partial MCP
+# tables must add up to the printed total (to the print's rounding).
 import os, re, subprocess, sys, tempfile
 
 root, deck = sys.argv[1], sys.argv[2]
