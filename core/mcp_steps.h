@@ -18,6 +18,9 @@ struct McpSteps {
     void (*mmpcor)(int32_t nskip) = nullptr;
     // Adds the model potentials and core projectors to record 11, written back with length lq.
     void (*oneei)(int64_t lq) = nullptr;
+    // Adds this process's share of the MCP gradient for the packed total density da to eg;
+    // print writes a gradient table in the debug print.
+    void (*grad)(double* eg, const double* da, void (*print)(const double*, int32_t)) = nullptr;
 };
 inline McpSteps MCP_STEPS;
 

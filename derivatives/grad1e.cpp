@@ -24,6 +24,7 @@
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/dipder.h"
+#include "core/mcp_steps.h"
 #include "derivatives/ecp_grad.h"
 #include "derivatives/efp_hook.h"
 #include "derivatives/grad_internal.h"
@@ -905,8 +906,13 @@ void stvder() {
             flipbasis(3);
         }
         if (print && extras) time_line("TIME TO DO ORDINARY GRADIENT INTEGRALS=");
-        // Core potentials; kind 5 (model core potentials) is refused by the check above.
-        if (CTLOPT.ecpcod > 0 && CTLOPT.ecpcod != 5) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
+        // Core potentials: kind 5 is the model core potential, the other kinds effective ones.
+        if (CTLOPT.ecpcod == 5) {
+            if (!MCP_STEPS.grad) not_connected_off("THE MODEL-CORE-POTENTIAL GRADIENT");
+            MCP_STEPS.grad(GRAD.de.data(), d.data(), egout);
+        } else if (CTLOPT.ecpcod > 0) {
+            ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
+        }
         mark_time();
         if (RELWFN.method == "DK") qrnumder(d.data(), l2);
         if (EFLDC.ifield != 0) {

@@ -35,7 +35,6 @@ void mp2_gradient_refused() {
 void tdder_off() { not_connected_off("THE TDDFT GRADIENT"); }
 
 void check_one_electron_extras() {
-    if (CTLOPT.ecpcod == 5) unavailable("THE MODEL-CORE-POTENTIAL GRADIENT");
     if (!(WFNOPT.tddft == "NONE") && !(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.tdder) tdder_off();
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) not_connected_off("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&

@@ -19,6 +19,7 @@ void mcp_install_hooks() {
     MCP_STEPS.line = mcp_line;
     MCP_STEPS.mmpcor = mmpcor;
     MCP_STEPS.oneei = mcp_oneei;
+    MCP_STEPS.grad = mcpgrd;
 }
 
 }  // namespace korvid

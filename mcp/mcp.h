@@ -82,6 +82,9 @@ void mcp_potential_matrix(double* h);
 // projector matrix formed from them (packed into h, added to what it holds).
 void mcp_core_overlaps(double* smp, int32_t mpsiz, int32_t n);
 void mcp_projector_matrix(double* h, const double* smp, int32_t mpsiz, int32_t n);
+// The MCP part of the nuclear gradient for the packed total density da: this process's share
+// (1/P of the total) is added to eg (3 per atom); print writes a gradient table (debug runs).
+void mcpgrd(double* eg, const double* da, void (*print)(const double*, int32_t));
 // The one-electron step of oneei: records 76 and 77 cleared, mcpint, mcppro.
 void mcp_oneei(int64_t lq);
 

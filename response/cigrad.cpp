@@ -16,6 +16,7 @@
 #include "core/drivers.h"
 #include "core/energy.h"
 #include "core/files.h"
+#include "core/mcp_steps.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/gugwfn.h"
@@ -27,6 +28,7 @@
 #include "derivatives/cphf_hook.h"
 #include "input/contrl.h"
 #include "input/efield.h"
+#include "input/off_forms.h"
 #include "input/molecule.h"
 #include "integrals/off_forms.h"
 #include "mp2/mp2_internal.h"
@@ -154,7 +156,12 @@ void cigrdm() {
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
     dendd1(d.data(), scratch.data(), l2);
-    if (CTLOPT.ecpcod > 0) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
+    if (CTLOPT.ecpcod == 5 && !(RUNOPT.exetyp == "CHECK")) {
+        if (!MCP_STEPS.grad) not_connected_off("THE MODEL-CORE-POTENTIAL GRADIENT");
+        MCP_STEPS.grad(GRAD.de.data(), d.data(), egout);
+    } else if (CTLOPT.ecpcod > 0) {
+        ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
+    }
     tsecnd(t0);
     if (EFLDC.ifield != 0 && !(RUNOPT.exetyp == "CHECK")) {
         efld2(d.data());
