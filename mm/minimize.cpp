@@ -42,6 +42,7 @@ void hessian(SparseHessian& hs) {
         hs.hdiag[size_t(i)] = 0;
     }
     if (BOUND.use_bounds) bounds();
+    if (POTENT.use[T_ORBIT]) piscf();
     std::vector<double> xs, ys, zs;
     if (POTENT.use[T_VDW]) {
         xs.assign(size_t(n + 1), 0.0), ys = xs, zs = xs;
@@ -66,9 +67,14 @@ void hessian(SparseHessian& hs) {
         clear_rows(n);
         if (POTENT.use[T_BOND]) ebond2(i);
         if (POTENT.use[T_ANGLE]) eangle2(i);
+        if (POTENT.use[T_STRBND]) estrbnd2(i);
+        if (POTENT.use[T_UREY]) eurey2(i);
+        if (POTENT.use[T_ANGANG]) eangang2(i);
+        if (POTENT.use[T_OPBEND]) eopbend2(i);
         if (POTENT.use[T_IMPROP]) eimprop2(i);
         if (POTENT.use[T_IMPTOR]) eimptor2(i);
         if (POTENT.use[T_TORSION]) etors2(i);
+        if (POTENT.use[T_STRTOR]) estrtor2(i);
         if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
         if (POTENT.use[T_CHARGE]) echarge2(i);
         if (POTENT.use[T_CHGDPL]) echgdpl2(i);

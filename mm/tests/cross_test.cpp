@@ -204,6 +204,44 @@ TEST(MmCross, HessianRowsMatchDifferencesOfTheGradient) {
     }
 }
 
+// The sparse Hessian the relaxation's minimiser builds holds the cross terms too: the assembled
+// matrix of each model (every term on) against central differences of the whole MM gradient.
+TEST(MmCross, AssembledHessianMatchesDifferencesOfTheGradient) {
+    for (const char* f : FIXTURES) {
+        setup_fixture(f);
+        SCOPED_TRACE(f);
+        CUTOFF.hesscut = 0.0;
+        SparseHessian hs;
+        hessian(hs);
+        const int n = ATOMST.n, nv = 3 * n;
+        std::vector<double> a(size_t(nv * nv), 0.0);
+        for (int i = 0; i < nv; ++i) {
+            a[size_t(i * nv + i)] = hs.hdiag[size_t(i)];
+            for (int p = hs.hinit[size_t(i)]; p <= hs.hstop[size_t(i)]; ++p)
+                a[size_t(i * nv + hs.hindex[size_t(p)])] = a[size_t(hs.hindex[size_t(p)] * nv + i)] = hs.h[size_t(p)];
+        }
+        const double h = 1e-5;
+        for (int i = 1; i <= n; ++i)
+            for (int m = 0; m < 3; ++m) {
+                double* x = coord(i, m);
+                const double keep = *x;
+                std::vector<double> gp, gm;
+                double e;
+                *x = keep + h;
+                gradient(e, gp);
+                *x = keep - h;
+                gradient(e, gm);
+                *x = keep;
+                const int row = 3 * (i - 1) + m;
+                for (int c = 0; c < nv; ++c) {
+                    const double num = (gp[size_t(c)] - gm[size_t(c)]) / (2 * h);
+                    EXPECT_NEAR(a[size_t(row * nv + c)], num, 1e-4 * std::max(1.0, std::fabs(num)))
+                        << "row " << i << "/" << m << " column " << c;
+                }
+            }
+    }
+}
+
 // With every cross-term constant zero the energies and counts of all other terms, and the total,
 // equal those of the same model with the cross terms switched off.
 TEST(MmCross, ZeroConstantsEqualTermsSwitchedOff) {
