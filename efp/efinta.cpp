@@ -459,31 +459,23 @@ template <int LIJ, int TOP>
             }
 }
 
-// Each kernel in two builds: with fused multiply-adds where the processor has them (and AVX2),
-// and the portable one; the tables below hold both, chosen once at run time. The portable build
-// has no further clones: each of the 36 kernels would be compiled once more for a processor with
-// AVX2 but no fused multiply-add, and the file already takes minutes to compile.
-const bool kUseFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+// One build of each kernel, in tables by angular momentum and highest order. A second build with
+// fused multiply-adds was tried: no gain measurable beside the noise of a loaded machine, for three
+// times the compile time of this file.
 #define KV_ROW(F, l) {F<l, 0>, F<l, 1>, F<l, 2>, F<l, 3>}
 #define KV_TABLE(F) \
     {KV_ROW(F, 0), KV_ROW(F, 1), KV_ROW(F, 2), KV_ROW(F, 3), KV_ROW(F, 4), KV_ROW(F, 5), KV_ROW(F, 6), KV_ROW(F, 7), \
      KV_ROW(F, 8)}
 
 template <int LIJ, int TOP>
-[[gnu::target("avx2,fma")]] void batch_term_fma(double p, const double* P, const PointBatch& bt, double* work,
-                                                double* WU, bool closed) {
-    batch_term_body<LIJ, TOP>(p, P, bt, work, WU, closed);
-}
-template <int LIJ, int TOP>
-void batch_term_plain(double p, const double* P, const PointBatch& bt,
-                                                                double* work, double* WU, bool closed) {
+void batch_term_plain(double p, const double* P, const PointBatch& bt, double* work, double* WU, bool closed) {
     batch_term_body<LIJ, TOP>(p, P, bt, work, WU, closed);
 }
 
 using BatchFn = void (*)(double, const double*, const PointBatch&, double*, double*, bool);
 // Words of the work array of batch_term, enough for every entry of the table.
 constexpr int64_t kBatchWork = int64_t(12) * 12 * 12 * 12 * kLanes;
-constexpr BatchFn kBatchTerm[2][9][4] = {KV_TABLE(batch_term_plain), KV_TABLE(batch_term_fma)};
+constexpr BatchFn kBatchTerm[9][4] = KV_TABLE(batch_term_plain);
 
 // The damped points in reach of one primitive pair (exponent p, centre P), gathered by highest
 // order into groups of kLanes. The damping Gaussian of lane l (exponent alpha, centre C) joins the
@@ -596,17 +588,12 @@ template <int LIJ, int TOP>
     }
 }
 template <int LIJ, int TOP>
-[[gnu::target("avx2,fma")]] void damped_lanes_fma(const DampedGroup& g, double* work, double* WL, double* WD) {
-    damped_lanes_body<LIJ, TOP>(g, work, WL, WD);
-}
-template <int LIJ, int TOP>
-void damped_lanes_plain(const DampedGroup& g, double* work, double* WL,
-                                                                  double* WD) {
+void damped_lanes_plain(const DampedGroup& g, double* work, double* WL, double* WD) {
     damped_lanes_body<LIJ, TOP>(g, work, WL, WD);
 }
 
 using DampedFn = void (*)(const DampedGroup&, double*, double*, double*);
-constexpr DampedFn kDampedLanes[2][9][4] = {KV_TABLE(damped_lanes_plain), KV_TABLE(damped_lanes_fma)};
+constexpr DampedFn kDampedLanes[9][4] = KV_TABLE(damped_lanes_plain);
 
 // acc[q] += dij[q] f sum_tuv E_t E_u E_v W[t][u][v] over the component pairs.
 void contract_w(int np, const CompPair* pairs, const Herm1d& ex, const Herm1d& ey, const Herm1d& ez, const RTable& W,
@@ -734,7 +721,6 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     if (pts.empty()) return;
     const double tol = OUTPUT.itol * 2.30258;
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
-    const int fma = kUseFma ? 1 : 0;
     double pnrm[36];
     for (int c = 1; c <= 35; ++c) pnrm[c] = component_norm(c);
     const int nsh = NSHEL.nshell;
@@ -823,7 +809,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                 for (int t = 0; t <= af.lmax; ++t)
                     for (int u = 0; u <= af.lmax - t; ++u)
                         for (int w = 0; w <= af.lmax - t - u; ++w) std::fill_n(wf.data() + lane_at(t, u, w), kLanes, 0.0);
-                kBatchTerm[fma][af.lmax][top](1.0, A, batches[size_t(by[k].second)], work.data(), wf.data(), true);
+                kBatchTerm[af.lmax][top](1.0, A, batches[size_t(by[k].second)], work.data(), wf.data(), true);
                 for (int t = 0; t <= af.lmax; ++t)
                     for (int u = 0; u <= af.lmax - t; ++u)
                         for (int w = 0; w <= af.lmax - t - u; ++w) {
@@ -965,14 +951,14 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                                                                           [&](double x) { return !(p * x >= thr); }) -
                                                      r2.begin());
                             for (size_t k = 0; k < k0; ++k)
-                                kBatchTerm[fma][lij][top](p, P, batches[size_t(af.order[top][k])], work.data(),
+                                kBatchTerm[lij][top](p, P, batches[size_t(af.order[top][k])], work.data(),
                                                           wu.data(), false);
                             const double* row = af.tail[top].data() + k0 * size_t(nt);
                             for (int q = 0; q < kTuv.count[lij]; ++q) farsum[q] += row[q];
                         }
                     } else {
                         for (const PointBatch& bt : batches)
-                            kBatchTerm[fma][lij][bt.top](p, P, bt, work.data(), wu.data(), false);
+                            kBatchTerm[lij][bt.top](p, P, bt, work.data(), wu.data(), false);
                     }
                     if (too_many[lij] > 0) {
                         if (PAR.maswrk) {
@@ -989,7 +975,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     damped_reach(size_t(nc), p, P, ccx.data(), ccy.data(), ccz.data(), cal.data(), tol, reach.data());
                     auto flush = [&](DampedGroup& g, int top) {
                         if (g.n < kLanes) g.idle_from(g.n);
-                        kDampedLanes[fma][lij][top](g, work.data(), wl.data(), wd.data());
+                        kDampedLanes[lij][top](g, work.data(), wl.data(), wd.data());
                         g.n = 0;
                     };
                     for (int k = 0; k < nc; ++k) {
