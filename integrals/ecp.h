@@ -25,7 +25,8 @@ void ecp_angular_step();
 // Adds the ECP matrix to record 11 (every process calls it).
 void ecpint();
 // The ECP matrix (packed, basis functions of the shell table) over all atoms with a potential,
-// summed over the processes. With only_atom > 0 the potential of that atom alone, every shell
+// summed over the processes; inside the ranges of ONE_RANGE when they are set (a decomposition
+// stage: its row shells, basis offset and atoms). With only_atom > 0 the potential of that atom alone, every shell
 // pair formed (no symmetry).
 void ecp_matrix(double* h, int64_t l2, int only_atom = 0);
 

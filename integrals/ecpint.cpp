@@ -1030,8 +1030,16 @@ void ecp_matrix(double* h, int64_t l2, int only_atom) {
     for (int s = 1; s <= nsh; ++s) shells[s] = ecp_shell(s);
     std::vector<double> norm(85);
     for (int c = 1; c <= 84; ++c) norm[c] = component_norm(c);
+    // A decomposition stage narrows the pass (ONE_RANGE, set by ecpint): row shells ish1..ish2,
+    // column shells from jsh1, basis functions counted from ioff + 1, and only the potentials of
+    // the atoms iat1..iat2.
+    const OneRange& rg = ONE_RANGE;
+    const bool ranged = rg.ish2 > 0;
+    const int ish1 = ranged ? rg.ish1 : 1, ish2 = ranged ? rg.ish2 : nsh, jsh1 = ranged ? rg.jsh1 : 1;
+    const int ioff = ranged ? rg.ioff : 0;
+    const int iat1 = ranged ? rg.iat1 : 1, iat2 = ranged ? rg.iat2 : nat;
     std::vector<int> atoms;
-    for (int k = 1; k <= nat; ++k)
+    for (int k = iat1; k <= iat2; ++k)
         if (ECP2.nonpot[k] != 1 && (only_atom == 0 || k == only_atom)) atoms.push_back(k);
     std::vector<double> blk, acc;
     // Dynamic balance hands out whole i shells by the shared counter; static balance deals the
@@ -1040,7 +1048,7 @@ void ecp_matrix(double* h, int64_t l2, int only_atom) {
     int64_t counter = -1, next = -1, task = -1;
     if (dynamic) pxj_dlbnext(next);
     int mi[49];
-    for (int ii = 1; ii <= nsh; ++ii) {
+    for (int ii = ish1; ii <= ish2; ++ii) {
         if (sym) {
             bool skip = false;
             for (int t = 1; t <= nt; ++t) {
@@ -1055,7 +1063,7 @@ void ecp_matrix(double* h, int64_t l2, int only_atom) {
             pxj_dlbnext(next);
         }
         const EcpShell& sa = shells[ii];
-        for (int jj = 1; jj <= ii; ++jj) {
+        for (int jj = jsh1; jj <= ii; ++jj) {
             double weight = 1;
             if (sym) {
                 int count = 0;
@@ -1090,7 +1098,7 @@ void ecp_matrix(double* h, int64_t l2, int only_atom) {
             for (int i = mini; i <= maxi; ++i) {
                 const int jmax = ii == jj ? i : maxj;
                 for (int j = minj; j <= jmax; ++j) {
-                    int64_t n = NSHEL.kloc[ii] + i - mini, m = NSHEL.kloc[jj] + j - minj;
+                    int64_t n = NSHEL.kloc[ii] + i - mini - ioff, m = NSHEL.kloc[jj] + j - minj - ioff;
                     if (n < m) std::swap(n, m);
                     h[n * (n - 1) / 2 + m - 1] = weight * norm[i] * norm[j] * acc[size_t(i - mini) * nj + (j - minj)];
                 }
@@ -1108,18 +1116,31 @@ void ecp_matrix(double* h, int64_t l2, int only_atom) {
 }
 
 void ecpint() {
-    const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
-    std::vector<double> h(l2), w(l2);
+    int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
+    // Record 11 keeps the whole molecule's length; a decomposition stage fills only the leading
+    // block of its own order (stint1), and keeps the result as record 311 when it says so.
+    const int64_t lrec = l2;
+    int save = 0;
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        OneRange rg;
+        int l1 = int(n);
+        stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, l2);
+        ONE_RANGE = rg;
+        n = l1;
+    }
+    std::vector<double> h(l2), w(lrec);
     ecp_matrix(h.data(), l2);
+    ONE_RANGE = OneRange{};
     const bool print = PAR.maswrk && RUNOPT.exetyp == Word8("ECPINT");
     if (print) {
         lwrite(6, "ECP INTEGRAL MODIFICATIONS");
         prtri(h.data(), int(n));
     }
     int32_t* dir = IOFILE.dir();
-    daread(IOFILE.idaf, dir, w.data(), l2, 11, 0);
+    daread(IOFILE.idaf, dir, w.data(), lrec, 11, 0);
     for (int64_t q = 0; q < l2; ++q) w[q] += h[q];
-    dawrit(IOFILE.idaf, dir, w.data(), l2, 11, 0);
+    dawrit(IOFILE.idaf, dir, w.data(), lrec, 11, 0);
+    if (save) dawrit(IOFILE.idaf, dir, w.data(), lrec, 311, 0);
     if (print) {
         lwrite(6, "1E INTEGRALS, WITH ECP CHANGES");
         prtri(w.data(), int(n));

@@ -37,6 +37,7 @@
 #include "pxj/pxj.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
+#include "scf/scfmi.h"
 
 namespace korvid {
 
@@ -648,8 +649,15 @@ void morox() {
             lwrite(iw, "MOROKUMA ANALYSIS DOES NOT SUPORT INTEGRAL SORTING THIS OPTION IS TURNED OFF AUTOMATICLY");
     }
     if (!(WFNOPT.scftyp == "RHF")) stop_with("MOROKUMA ANALYSIS WORKS ONLY FOR SCFTYP = RHF");
-    // The stages' one-electron step has no core-potential or relativistic form yet.
-    if (CTLOPT.ecpcod > 0 || !(RELWFN.method == Word8("NONE")) || EFLDC.ifield != 0) stint1_off();
+    // Every stage is an RHF SCF of its own monomers, basis and electrons; with $SCFMI the RHF driver
+    // would hand each of them to SCF-MI, whose fragment blocks are fixed for the whole complex (a
+    // monomer stage then has a singular orbital overlap, a constrained stage a Fock matrix built
+    // from a density in the wrong basis). Stop before any integral is computed.
+    if (MIOPT.mirun == 1) stop_with("SCF-MI ($SCFMI) CANNOT BE USED IN A MOROKUMA ANALYSIS");
+    // Effective core potentials take the stage's ranges (ecpint); the model core potentials, the
+    // relativistic Hamiltonians and the applied field have no stage form yet.
+    if (CTLOPT.ecpcod == 5 || CTLOPT.ecpcod == 6 || !(RELWFN.method == Word8("NONE")) || EFLDC.ifield != 0)
+        stint1_off();
 
     moroin();
     double eread[kMaxEmoro];

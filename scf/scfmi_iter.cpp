@@ -174,7 +174,6 @@ void miiter(const MiBlocks& b) {
 
     if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         scfmi_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
-    if (RUNOPT.runtyp == "MOROKUMA") scfmi_not_available("SCF-MI IN A MOROKUMA DECOMPOSITION");
 
     const bool semi = !(SCFLINKS.mpctyp == "NONE");
     const bool dirscf = OPTSCF.dirscf != 0 && !semi;

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# morokuma_ecp_same.sh ROOT BUILD: a decomposition with effective core potentials (water dimer,
+# SBKJC on both oxygens) against plain RHF runs with the same potentials.
+# - Each monomer stage (its own atoms, basis and potentials only) equals the RHF of that monomer
+#   alone to 1e-9: a stage that took every atom's potential, or its block at the wrong basis
+#   offset, misses the second monomer by far more.
+# - Each counterpoise stage (the monomer's nuclei and potentials in the dimer's basis) equals the
+#   RHF of the monomer beside the other's ghost atoms (negative charges: basis, no potential), to
+#   1e-9: a stage that kept the other monomer's potentials misses it.
+# - The complex stage (E3 AND E4) equals the RHF of the whole dimer to 1e-9.
+# - ES + EX + PL + CT + MIX = DELTA-E to the print's rounding (5e-6), DELTA-E is the complex
+#   minus the monomers and E(BSSE) the monomers minus the counterpoise runs (F12.6: 1e-6), and
+#   DELTA-E(BSSE) = DELTA-E + E(BSSE) (2e-6); PL and CT are negative.
+set -uo pipefail
+root=$1 build=$2
+decks=$root/tests/decks
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch morokuma-ecp
+a='O 8.0  0.0    0.0     0.0
+H 1.0  1.809  0.0     0.0
+H 1.0 -0.453  1.7514  0.0'
+b='O 8.0  5.6    0.0     0.0
+H 1.0  6.707  0.0     1.430
+H 1.0  6.707  0.0    -1.430'
+plain() {
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR PP=SBKJC ICUT=12 $END\n $BASIS GBASIS=SBKJC $END\n'
+  printf ' $SCF CONV=1.0E-10 $END\n $DATA\n%s\nC1\n%s\n $END\n' "$1" "$2"
+}
+plain "WATER 1 SBKJC" "$a" >mono1.inp
+plain "WATER 2 SBKJC" "$b" >mono2.inp
+plain "WATER DIMER SBKJC" "$a
+$b" >dimer.inp
+ghost() { sed -E 's/^(O|H) +([0-9])/\1 -\2/'; }
+plain "WATER 1 SBKJC, GHOST WATER 2" "$a
+$(ghost <<<"$b")" >ghost1.inp
+plain "GHOST WATER 1, WATER 2 SBKJC" "$(ghost <<<"$a")
+$b" >ghost2.inp
+cp "$decks/morokuma_water_sbkjc.inp" moro.inp
+fail=0
+for d in moro mono1 mono2 ghost1 ghost2 dimer; do
+  deck_run $d 1 "NOT AVAILABLE YET" "ERROR|NOT AVAILABLE" "did not run"
+done
+[ $fail -eq 0 ] || exit 1
+bad=0
+final() { awk -v k="$2" '/FINAL RHF ENERGY IS/ {if (++n == k) {print $5; exit}}' "$1.out"; }
+# The stage heading is followed by its SCF; the first final energy after it is the stage's.
+stage() { awk -v h="$1" 'index($0, h) {on = 1} on && /FINAL RHF ENERGY IS/ {print $5; exit}' moro.out; }
+same() {
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ('$2' '$3')"; bad=1; return; }
+  awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }' ||
+    { echo "$1: $2 but $3"; bad=1; }
+}
+m1=$(stage "RUNNING FOR MONOMER  1") m2=$(stage "RUNNING FOR MONOMER  2") e4=$(stage "RUNNING FOR E3 AND E4")
+g1=$(stage "RUNNING FOR MONOMER (WITH BSSE)  1") g2=$(stage "RUNNING FOR MONOMER (WITH BSSE)  2")
+p1=$(final mono1 1) p2=$(final mono2 1) pd=$(final dimer 1) q1=$(final ghost1 1) q2=$(final ghost2 1)
+same "monomer 1 stage" "$m1" "$p1" 1e-9
+same "monomer 2 stage" "$m2" "$p2" 1e-9
+same "counterpoise stage 1" "$g1" "$q1" 1e-9
+same "counterpoise stage 2" "$g2" "$q2" 1e-9
+same "complex stage" "$e4" "$pd" 1e-9
+# The table's lines by their labels, after its heading; the hartree column.
+term() { awk -v k="$1" '/RESULTS OF KITAURA-MOROKUMA ANALYSIS/ {on = 1} on && index($0, k) {print $(NF - 1); exit}' moro.out; }
+es=$(term "ENERGY             ES=") ex=$(term "ENERGY        EX=") pl=$(term "ENERGY              PL=")
+ct=$(term "TRANSFER ENERGY           CT=") mix=$(term "ENERGY      MIX=")
+de=$(term "INTERACTION ENERGY,   DELTA-E=") bs=$(term "CORRECTION,            E(BSSE)=")
+deb=$(term "WITH BSSE,  DELTA-E(BSSE)=")
+[ -n "$es" ] && [ -n "$ex" ] && [ -n "$pl" ] && [ -n "$ct" ] && [ -n "$mix" ] && [ -n "$de" ] && [ -n "$bs" ] &&
+  [ -n "$deb" ] || { echo "the table is incomplete"; exit 1; }
+same "ES+EX+PL+CT+MIX" "$(awk -v a="$es" -v b="$ex" -v c="$pl" -v d="$ct" -v e="$mix" 'BEGIN {printf "%.6f", a+b+c+d+e}')" "$de" 5e-6
+same "DELTA-E" "$(awk -v d="$pd" -v a="$p1" -v b="$p2" 'BEGIN {printf "%.10f", d-a-b}')" "$de" 1e-6
+same "E(BSSE)" "$(awk -v a="$p1" -v b="$p2" -v c="$q1" -v d="$q2" 'BEGIN {printf "%.10f", a+b-c-d}')" "$bs" 1e-6
+same "DELTA-E(BSSE)" "$(awk -v a="$de" -v b="$bs" 'BEGIN {printf "%.6f", a+b}')" "$deb" 2e-6
+awk -v p="$pl" -v c="$ct" -v b="$bs" 'BEGIN { exit !(p < 0 && c < 0 && b > 0) }' || { echo "PL $pl, CT $ct, E(BSSE) $bs"; bad=1; }
+exit $bad
