@@ -472,10 +472,17 @@ int main(int argc, char** argv) {
     };
 
     for (;;) {
-        // Reap children.
+        // Reap children. A process killed by a signal is the cause when its peers then stop on the
+        // error they see: of the statuses reaped together, the signal deaths are judged first
+        // (the kernel hands the exits over in no particular order).
         int st;
         pid_t w;
-        while ((w = waitpid(-1, &st, WNOHANG)) > 0) {
+        std::vector<std::pair<pid_t, int>> reaped;
+        while ((w = waitpid(-1, &st, WNOHANG)) > 0) reaped.emplace_back(w, st);
+        std::stable_partition(reaped.begin(), reaped.end(),
+                              [](const std::pair<pid_t, int>& e) { return WIFSIGNALED(e.second); });
+        for (const auto& [wpid, wst] : reaped) {
+            w = wpid, st = wst;
             for (int r = 0; r < n; ++r) {
                 Proc& p = procs[size_t(r)];
                 if (p.pid != w) continue;
