@@ -123,6 +123,22 @@ struct SigmaRelease {
 }
 
 // The fields a property run of the right solvers sets: RESA(k,1), RESB(k,1), IRPCNV.
+// Root homing: of the d eigenvectors (columns of z), the one whose overlap with the reference,
+// given as its overlaps ov with the subspace vectors, is largest in size.
+int64_t homing_root(int64_t d, const Vec& ov, const Vec& z) {
+    int64_t iroot = 0;
+    double best = -1.0;
+    for (int64_t l = 0; l < d; ++l) {
+        double x = 0;
+        for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
+        if (std::fabs(x) > best) {
+            best = std::fabs(x);
+            iroot = l;
+        }
+    }
+    return iroot;
+}
+
 void clear_property_fields() {
     for (int k = 0; k < MXEOMST; ++k) EOMWFE.resa[size_t(k)] = EOMWFE.resb[size_t(k)] = 0.0;
     EOMWFE.irpcnv.fill(0);
@@ -509,16 +525,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                 // Root homing: the eigenvector with the largest overlap with the reference.
                 ov.assign(size_t(d), 0.0);
                 for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, rec(j), t1), rt.ref);
-                int64_t iroot = 0;
-                double best = -1.0;
-                for (int64_t l = 0; l < d; ++l) {
-                    double x = 0;
-                    for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
-                    if (std::fabs(x) > best) {
-                        best = std::fabs(x);
-                        iroot = l;
-                    }
-                }
+                const int64_t iroot = homing_root(d, ov, z);
                 const double omega = wr[size_t(iroot)];
                 std::fill(r.begin(), r.end(), 0.0);
                 std::fill(w.begin(), w.end(), 0.0);
@@ -747,16 +754,7 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
             rccfl(EOMFIL.unit[7], k + 1, n, c.data());
             std::vector<double> ov(static_cast<size_t>(d));
             for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), c);
-            int64_t iroot = 0;
-            double best = -1.0;
-            for (int64_t l = 0; l < d; ++l) {
-                double x = 0;
-                for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
-                if (std::fabs(x) > best) {
-                    best = std::fabs(x);
-                    iroot = l;
-                }
-            }
+            const int64_t iroot = homing_root(d, ov, z);
             omega[size_t(k)] = wr[size_t(iroot)];
             Vec& rk = r[size_t(k)];
             Vec& p = pk[size_t(k)];
