@@ -303,6 +303,12 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     PairLadder vv;
     vv.build(nu, cc_virtual_reps(ncore, no, nu), gotfm(),
                  [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
+    // With the ladder's integrals held, (ab|ci) stays in C from one iteration to the next when the
+    // singles' U(a,b,c,i) is made in an array of its own: the iterations read it once, not twice
+    // each (twice o nu^3 words an iteration, most of the file traffic of a large basis).
+    LargeVector cu;
+    if (singles && vv.ready() && o * u3 <= gotfm() - vv.held_words()) cu.resize(size_t(o * u3));
+    bool c_held = false;
     // The iterations' large arrays are made: pages of the transformation they did not take go back.
     bank_release_free();
     double eprev = CCENGY.ecorr;
@@ -325,7 +331,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         read_j(x, w.w8, w.j);
         read_k(x, w.w8, w.k);
         read_q(x, w.q);
-        if (ccsd_step) read_c(x, w.c);
+        if (ccsd_step && !c_held) {
+            read_c(x, w.c);
+            c_held = !cu.empty();
+        }
         if (!singles) std::fill(w.t1, w.t1 + ov, 0.0);
 
         if (ccsd_step) {
@@ -468,19 +477,24 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         }
 
         if (ccsd_step) {
-            // U(a,b,c,i) = (ab|ci) - sum over k of t(k,c) (ab|ik) - sum over k of t(k,a) (kb|ci), in place
-            // of (ab|ci); R(a,i,b,j) += sum over c of U(a,c,b,j) t(i,c).
+            // U(a,b,c,i) = (ab|ci) - sum over k of t(k,c) (ab|ik) - sum over k of t(k,a) (kb|ci), in its
+            // own array or in place of (ab|ci); R(a,i,b,j) += sum over c of U(a,c,b,j) t(i,c).
+            double* uc = w.c;
+            if (!cu.empty()) {
+                std::copy(w.c, w.c + o * u3, cu.data());
+                uc = cu.data();
+            }
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t b = 0; b < u; ++b)
                     gemm('N', 'N', u, u, o, -1.0, w.k + x.vovo(0, i, b, 0), u * o * u, w.t1, o, 1.0,
-                         w.c + u * b + u3 * i, u2);
+                         uc + u * b + u3 * i, u2);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t c = 0; c < u; ++c)
-                    gemm('T', 'T', u, u, o, -1.0, w.t1, o, w.j + x.vovo(0, 0, c, i), u, 1.0, w.c + u2 * (c + u * i), u);
+                    gemm('T', 'T', u, u, o, -1.0, w.t1, o, w.j + x.vovo(0, 0, c, i), u, 1.0, uc + u2 * (c + u * i), u);
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b)
-                    gemm('N', 'T', u, o, u, 1.0, w.c + u2 * (b + u * j), u, w.t1, o, 1.0, w.r + x.vovo(0, 0, b, j), u);
-            read_c(x, w.c);
+                    gemm('N', 'T', u, o, u, 1.0, uc + u2 * (b + u * j), u, w.t1, o, 1.0, w.r + x.vovo(0, 0, b, j), u);
+            if (cu.empty()) read_c(x, w.c);
         }
 
         // The ladders, on tau in the order (c,d,i,j) and R in the order (a,b,i,j).
