@@ -20,6 +20,7 @@ import sympy as sp
 DATA = sys.argv[1] if len(sys.argv) > 1 else "."
 BOHR = 0.529177249
 F = 332.05382
+RS = (1.0e8 + 0.65e8) / 2  # cutoff 1e8 and taper 0.65 of it, the package's charge defaults
 
 
 def read_xyz(path):
@@ -234,7 +235,8 @@ def evaluate(xyz, types, bonds, poles, alpha, s):
     for (i, k, R, scale, D, T) in pairs:
         qi, pi, Qi = glob[i]
         qk, pk, Qk = glob[k]
-        eperm += f * scale * perm_energy(qi, pi, Qi, qk, pk, Qk, T)
+        # the charge part is shifted by its value at the middle of the (default) taper window
+        eperm += f * scale * (perm_energy(qi, pi, Qi, qk, pk, Qk, T) - qi * qk / RS)
         Ei, Ek = fields(qi, pi, Qi, qk, pk, Qk, T)
         epol += -0.5 * f * scale * D * (u[idx[i]] @ Ei + u[idx[k]] @ Ek)
     out = {"mpole": eperm, "polar": epol}
@@ -294,6 +296,7 @@ def reaction_field(xyz, sites, glob, s):
 
 
 def main():
+    print("# independent evaluation of the formulas (mm/tests/polar_reference.py): kcal/mol; dipole in debye")
     for line in open(f"{DATA}/polar_cases.txt"):
         line = line.strip()
         if not line or line.startswith("#"):
