@@ -643,7 +643,8 @@ double damping(int i, int k, double r, double& A, double& P) {
     P = POLAR.pdamp[size_t(i)] * POLAR.pdamp[size_t(k)];
     A = 0;
     if (P == 0) return 1;
-    const double a = -POLPOT.pdamp2 * std::pow(r / P, 3);
+    const double x = r / P;
+    const double a = -POLPOT.pdamp2 * x * x * x;
     if (!(a > -50)) return 1;
     A = a;
     return 1 - std::exp(a);
@@ -679,58 +680,78 @@ void induce() {
     if (!POTENT.use[T_POLAR]) return;
     switch_("CHARGE");
     const int iw = IOUNIT.iout;
-    // Per pair the damped, scaled and tapered factors of the dipole field.
-    struct Coef {
-        double c3, c5;
-    };
-    std::vector<Coef> coef(PAIRS.size());
-    std::vector<V> field(size_t(ns + 1));
-    std::vector<Site> sites(size_t(ns + 1));
-    for (int s = 1; s <= ns; ++s) sites[size_t(s)] = site_of(s);
-    const Site none;
-    for (size_t p = 0; p < PAIRS.size(); ++p) {
+    // Per pair (as arrays) the separation and the damped, scaled and tapered factors of the
+    // dipole field; the permanent fields summed on the way.
+    const size_t np = PAIRS.size();
+    std::vector<int32_t> pi(np), pk(np);
+    std::vector<double> rx(np), ry(np), rz(np), c3(np), c5(np);
+    std::vector<char> selfimg(np, 0);
+    bool any_self = false;
+    std::vector<double> field(size_t(3 * (ns + 1)), 0.0);
+    for (size_t p = 0; p < np; ++p) {
         const PolePair& pr = PAIRS[p];
-        double rr[6];
-        radii(pr.r2, rr);
-        const double r = std::sqrt(pr.r2);
+        const int i = pr.i, k = pr.k;
+        const double r2 = pr.r2, r = std::sqrt(r2), ir2 = 1 / r2;
+        const double rr3 = 1 / (r * r2), rr5 = 3 * rr3 * ir2, rr7 = 5 * rr5 * ir2;
         double A, P;
-        double f = damping(pr.i, pr.k, r, A, P) * pr.scale;
-        if (pr.r2 > SHUNT.cut2) f *= taper_at(r);
-        coef[p] = {f * rr[1], f * rr[2]};
-        // The fields are minus the derivatives of the energy of a unit test dipole at each end.
-        const Site& I = sites[size_t(pr.i)];
-        const Site& K = sites[size_t(pr.k)];
-        PairOut o;
-        pair_energy<true>(none, K, pr.R, rr, o);
-        field[size_t(pr.i)] = field[size_t(pr.i)] - f * o.ddi;
-        if (pr.cell > 0 && pr.i == pr.k) continue;
-        pair_energy<true>(I, none, pr.R, rr, o);
-        field[size_t(pr.k)] = field[size_t(pr.k)] - f * o.ddk;
+        double f = damping(i, k, r, A, P) * pr.scale;
+        if (r2 > SHUNT.cut2) f *= taper_at(r);
+        pi[p] = i, pk[p] = k, rx[p] = pr.R.x, ry[p] = pr.R.y, rz[p] = pr.R.z;
+        c3[p] = f * rr3, c5[p] = f * rr5;
+        const V R = pr.R;
+        const auto& gi = MPOLE.rpole[size_t(i)];
+        const auto& gk = MPOLE.rpole[size_t(k)];
+        // field at i from site k and at k from site i, R from i to k
+        const V dk{gk[1], gk[2], gk[3]}, di{gi[1], gi[2], gi[3]};
+        V ei = (rr5 * dot(dk, R) - rr3 * gk[0]) * R - rr3 * dk;
+        V ek = (rr5 * dot(di, R) + rr3 * gi[0]) * R - rr3 * di;
+        if (MPOLE.polsiz[size_t(k)] > 12) {
+            const V q = mul(gk.data() + 4, R);
+            ei = ei + (2 * rr5) * q - (rr7 * dot(q, R)) * R;
+        }
+        if (MPOLE.polsiz[size_t(i)] > 12) {
+            const V q = mul(gi.data() + 4, R);
+            ek = ek - (2 * rr5) * q + (rr7 * dot(q, R)) * R;
+        }
+        double* fi = &field[size_t(3 * i)];
+        fi[0] += f * ei.x, fi[1] += f * ei.y, fi[2] += f * ei.z;
+        if (pr.cell > 0 && i == k) {
+            selfimg[p] = 1, any_self = true;
+            continue;
+        }
+        double* fk = &field[size_t(3 * k)];
+        fk[0] += f * ek.x, fk[1] += f * ek.y, fk[2] += f * ek.z;
     }
-    std::vector<V> direct(size_t(ns + 1)), u(size_t(ns + 1));
-    for (int s = 1; s <= ns; ++s) direct[size_t(s)] = u[size_t(s)] = POLAR.polarity[size_t(s)] * field[size_t(s)];
+    std::vector<double> direct(size_t(3 * (ns + 1))), u(size_t(3 * (ns + 1)));
+    for (int s = 1; s <= ns; ++s)
+        for (int c = 0; c < 3; ++c) direct[size_t(3 * s + c)] = u[size_t(3 * s + c)] = POLAR.polarity[size_t(s)] * field[size_t(3 * s + c)];
     if (fitted(POLPOT.poltyp, 6) == "MUTUAL") {
         double change = 1;
         int iter = 0;
-        std::vector<V> old(size_t(ns + 1));
+        std::vector<double> old(u.size());
         while (iter < 100 && change > POLPOT.poleps) {
             old = u;
-            std::fill(field.begin(), field.end(), V{});
-            for (size_t p = 0; p < PAIRS.size(); ++p) {
-                const PolePair& pr = PAIRS[p];
-                const V uk = old[size_t(pr.k)], ui = old[size_t(pr.i)];
-                const double c3 = coef[p].c3, c5 = coef[p].c5;
-                field[size_t(pr.i)] = field[size_t(pr.i)] + (c5 * dot(uk, pr.R)) * pr.R - c3 * uk;
-                if (pr.cell > 0 && pr.i == pr.k) continue;
-                field[size_t(pr.k)] = field[size_t(pr.k)] + (c5 * dot(ui, pr.R)) * pr.R - c3 * ui;
+            std::fill(field.begin(), field.end(), 0.0);
+            const double* o = old.data();
+            double* fl = field.data();
+            for (size_t p = 0; p < np; ++p) {
+                const int i3 = 3 * pi[p], k3 = 3 * pk[p];
+                const double x = rx[p], y = ry[p], z = rz[p], a3 = c3[p], a5 = c5[p];
+                const double uix = o[i3], uiy = o[i3 + 1], uiz = o[i3 + 2];
+                const double ukx = o[k3], uky = o[k3 + 1], ukz = o[k3 + 2];
+                const double sk = a5 * (ukx * x + uky * y + ukz * z), si = a5 * (uix * x + uiy * y + uiz * z);
+                fl[i3] += sk * x - a3 * ukx, fl[i3 + 1] += sk * y - a3 * uky, fl[i3 + 2] += sk * z - a3 * ukz;
+                if (any_self && selfimg[p]) continue;
+                fl[k3] += si * x - a3 * uix, fl[k3 + 1] += si * y - a3 * uiy, fl[k3 + 2] += si * z - a3 * uiz;
             }
             ++iter;
             double sum = 0;
-            for (int s = 1; s <= ns; ++s) {
-                u[size_t(s)] = POLAR.polarity[size_t(s)] * field[size_t(s)] + direct[size_t(s)];
-                const V d = u[size_t(s)] - old[size_t(s)];
-                sum += dot(d, d);
-            }
+            for (int s = 1; s <= ns; ++s)
+                for (int c = 0; c < 3; ++c) {
+                    const size_t m = size_t(3 * s + c);
+                    u[m] = POLAR.polarity[size_t(s)] * field[m] + direct[m];
+                    sum += (u[m] - old[m]) * (u[m] - old[m]);
+                }
             change = DEBYE * std::sqrt(sum / double(std::max(POLAR.npolar, 1)));
             if (INFORM.debug && mm_master()) {
                 if (iter == 1)
@@ -744,12 +765,12 @@ void induce() {
             fatal();
         }
     }
-    for (int s = 1; s <= ns; ++s) POLAR.uind[size_t(s)] = {u[size_t(s)].x, u[size_t(s)].y, u[size_t(s)].z};
+    for (int s = 1; s <= ns; ++s) POLAR.uind[size_t(s)] = {u[size_t(3 * s)], u[size_t(3 * s + 1)], u[size_t(3 * s + 2)]};
     if (INFORM.debug && mm_master()) {
         fwrite(iw, "(/,' Induced Dipole Moments (Debyes) :',/,/,4X,'Atom',14X,'X',11X,'Y',11X,'Z',9X,'Total',/)");
         for (int s = 1; s <= ns; ++s) {
             if (POLAR.polarity[size_t(s)] == 0) continue;
-            const V d = u[size_t(s)];
+            const V d{u[size_t(3 * s)], u[size_t(3 * s + 1)], u[size_t(3 * s + 2)]};
             fwrite(iw, "(I8,5X,4F12.4)", MPOLE.ipole[size_t(s)], DEBYE * d.x, DEBYE * d.y, DEBYE * d.z,
                    DEBYE * std::sqrt(dot(d, d)));
         }
@@ -777,6 +798,11 @@ void torque(int s, const V& dd, const double* dQ, V out[3]) {
         }
         out[j] = {t[0], t[1], t[2]};
     }
+}
+
+void gather(std::array<double, 12>& g, double f, V dd, const double* dQ) {
+    g[0] += f * dd.x, g[1] += f * dd.y, g[2] += f * dd.z;
+    for (int e = 0; e < 9; ++e) g[size_t(3 + e)] += f * dQ[e];
 }
 
 void mpole_term(Form form, int atom = 0) {
@@ -819,6 +845,10 @@ void mpole_term(Form form, int atom = 0) {
     std::vector<Site> sites(size_t(ns + 1));
     for (int s = 1; s <= ns; ++s) sites[size_t(s)] = site_of(s);
     bool header = true;
+    // Per site the derivatives of its pairs' energies by its dipole and quadrupole (multipole and
+    // polarization parts).
+    std::vector<std::array<double, 12>> gm, gp;
+    if (derivs) gm.assign(size_t(ns + 1), {}), gp.assign(size_t(ns + 1), {});
     for (const PolePair& pr : PAIRS) {
         const int i = pr.i, k = pr.k;
         const int a = MPOLE.ipole[size_t(i)], az = MPOLE.zaxis[size_t(i)], ax = MPOLE.xaxis[size_t(i)];
@@ -899,24 +929,14 @@ void mpole_term(Form form, int atom = 0) {
         }
         double eperm = fe * pm.e - qq / rs;
         V gperm = fe * pm.g;
-        V tpi[3], tpk[3], ti[3], tk[3];
-        double sq[9];
-        for (int e = 0; e < 9; ++e) sq[e] = fe * pm.dQi[e];
-        torque(i, fe * pm.ddi, sq, tpi);
-        for (int e = 0; e < 9; ++e) sq[e] = fe * pm.dQk[e];
-        torque(k, fe * pm.ddk, sq, tpk);
         const double upol = pi.e + pk.e;
         V gpol = fe * (pi.g + pk.g + gmut);
-        {
-            // Site i's multipoles act in upol_k (pk), site k's in upol_i (pi).
-            for (int e = 0; e < 9; ++e) sq[e] = fe * D * pk.dQi[e];
-            torque(i, fe * D * pk.ddi, sq, ti);
-            for (int e = 0; e < 9; ++e) sq[e] = fe * D * pi.dQk[e];
-            torque(k, fe * D * pi.ddk, sq, tk);
-        }
         gpol = D * gpol;
         if (A != 0) gpol = gpol + (fe * (upol + emut) * 3 * gamma * pr.r2 * std::exp(A) / (P * P * P) / r) * pr.R;
         double epi = 0.5 * D * fe * pi.e, epk = 0.5 * D * fe * pk.e;
+        // The factors of the derivatives by the multipoles: site i's act in the permanent energy
+        // and in upol_k (pk), site k's in the permanent energy and in upol_i (pi).
+        double tm = fe, tp = fe * D;
         if (tapered) {
             const double dT = dtaper_at(r);
             double dS = 0;
@@ -926,12 +946,12 @@ void mpole_term(Form form, int atom = 0) {
             eperm = eperm * T + qq * S;
             gpol = T * gpol + (dT * fe * D * (upol + emut) / r) * pr.R;
             epi *= T, epk *= T;
-            for (int j = 0; j < 3; ++j) tpi[j] = T * tpi[j], tpk[j] = T * tpk[j], ti[j] = T * ti[j], tk[j] = T * tk[j];
+            tm *= T, tp *= T;
         }
         if (GROUP.use_group) {
             eperm *= w, epi *= w, epk *= w;
             gperm = w * gperm, gpol = w * gpol;
-            for (int j = 0; j < 3; ++j) tpi[j] = w * tpi[j], tpk[j] = w * tpk[j], ti[j] = w * ti[j], tk[j] = w * tk[j];
+            tm *= w, tp *= w;
         }
         if (self) eperm *= 0.5, epk = 0;
         if (form == GRAD) {
@@ -939,12 +959,26 @@ void mpole_term(Form form, int atom = 0) {
             ENERGI.e[CP] += epi + epk;
             if (pr.cell > 0 || MOLCUL.molcule[size_t(a)] != MOLCUL.molcule[size_t(b)]) INTERT.einter += eperm + epi + epk;
         }
-        addg(CM, a, tpi[0] - gperm), addg(CM, az, tpi[1]), addg(CM, ax, tpi[2]);
-        addg(CP, a, ti[0] - gpol), addg(CP, az, ti[1]), addg(CP, ax, ti[2]);
+        addg(CM, a, -1.0 * gperm);
+        addg(CP, a, -1.0 * gpol);
+        gather(gm[size_t(i)], tm, pm.ddi, pm.dQi);
+        gather(gp[size_t(i)], tp, pk.ddi, pk.dQi);
         if (!self) {
-            addg(CM, b, gperm + tpk[0]), addg(CM, bz, tpk[1]), addg(CM, bx, tpk[2]);
-            addg(CP, b, gpol + tk[0]), addg(CP, bz, tk[1]), addg(CP, bx, tk[2]);
+            addg(CM, b, gperm);
+            addg(CP, b, gpol);
+            gather(gm[size_t(k)], tm, pm.ddk, pm.dQk);
+            gather(gp[size_t(k)], tp, pi.ddk, pi.dQk);
         }
+    }
+    if (!derivs) return;
+    // Each site's summed derivatives by its multipoles, through the rotation to its frame atoms.
+    for (int s = 1; s <= ns; ++s) {
+        const int fa[3] = {MPOLE.ipole[size_t(s)], MPOLE.zaxis[size_t(s)], MPOLE.xaxis[size_t(s)]};
+        V t[3];
+        torque(s, V{gm[size_t(s)][0], gm[size_t(s)][1], gm[size_t(s)][2]}, gm[size_t(s)].data() + 3, t);
+        for (int j = 0; j < 3; ++j) addg(CM, fa[j], t[j]);
+        torque(s, V{gp[size_t(s)][0], gp[size_t(s)][1], gp[size_t(s)][2]}, gp[size_t(s)].data() + 3, t);
+        for (int j = 0; j < 3; ++j) addg(CP, fa[j], t[j]);
     }
 }
 
