@@ -168,16 +168,38 @@ TEST(MmPolar, WaterDimerMatchesOpenMM) {
     }
 }
 
-// Gradients (frame torques included) against central differences of the unrounded energies.
+// Gradients (frame torques included) against central differences of the unrounded energies: the
+// reference cases, and a 27-water cluster in a periodic box (minimum image with the taper window;
+// replica cells with the sites' own images), with inactive atoms, and with atom groups.
 TEST(MmPolar, GradientMatchesCentralDifferences) {
     const auto all = cases();
+    std::vector<std::pair<std::string, std::string>> runs;
     for (const char* name : {"water_mutual", "water_direct", "water_undamped", "mw_mutual", "mw_direct", "mw_scaled",
                              "mw_with12", "mw_dielec"}) {
-        SCOPED_TRACE(name);
         const Case& c = find_case(all, name);
-        setup(c.fixture, c.keys + "POLAR-EPS 1e-11\n");
+        runs.push_back({c.fixture, c.keys});
+    }
+    runs.push_back({"methanol_water", "CUTOFF 3.0\n"});
+    runs.push_back({"water", "A-AXIS 12.0\nCUTOFF 5.5\n"});
+    runs.push_back({"water", "A-AXIS 9.0\nB-AXIS 10.0\nC-AXIS 9.5\nCUTOFF 5.0\nTAPER 3.0\nPOLARIZATION DIRECT\n"});
+    runs.push_back({"water", "INACTIVE -1 30 -40 81\nCUTOFF 6.0\n"});
+    // Group weights scale the polarization energy but not the fields the dipoles answer to, so
+    // that energy is no longer stationary in the dipoles and its gradient is not exact: the
+    // multipoles alone here.
+    runs.push_back({"methanol_water", "GROUP 1 -1 6\nGROUP 2 -7 9\nGROUP-INTER\nPOLARIZETERM NONE\n"});
+    for (const auto& [fixture, keys] : runs) {
+        SCOPED_TRACE(fixture + ": " + keys);
+        setup(fixture, keys + "POLAR-EPS 1e-11\n");
         double e = 0;
         const auto g = gradient_now(e);
+        const double gm = ENERGI.e[CM], gpz = ENERGI.e[CP];
+        // Inside a taper window the charge-shift polynomial (coefficients up to 1e5) leaves
+        // rounding noise of about 1e-10 kcal/mol in the energy: a longer step there.
+        const bool window = keys.find("CUTOFF") != std::string::npos;
+        const double step = window ? 2e-4 : 1e-5, tol = window ? 5e-6 : 1e-6;
+        energy();
+        EXPECT_NEAR(ENERGI.e[CM], gm, 1e-10);
+        EXPECT_NEAR(ENERGI.e[CP], gpz, 1e-10);
         for (int comp : {CM, CP}) {
             SCOPED_TRACE(comp);
             static int which;
@@ -187,16 +209,20 @@ TEST(MmPolar, GradientMatchesCentralDifferences) {
                 energy();
                 return ENERGI.e[size_t(which)];
             },
-                    fd, 1e-5);
+                    fd, step);
             gradient_now(e);
             double big = 0;
             for (int i = 1; i <= ATOMST.n; ++i)
                 for (int j = 0; j < 3; ++j) {
                     const double a = DERIV.d[comp][size_t(i)][size_t(j)];
                     big = std::max(big, std::fabs(a));
-                    EXPECT_NEAR(a, fd[size_t(3 * (i - 1) + j)], 1e-6) << "atom " << i << " axis " << j;
+                    EXPECT_NEAR(a, fd[size_t(3 * (i - 1) + j)], tol) << "atom " << i << " axis " << j;
                 }
-            EXPECT_GT(big, 0.1);
+            if (POTENT.use[size_t(comp - 1)]) {
+                EXPECT_GT(big, 0.1);
+            } else {
+                EXPECT_EQ(big, 0.0);
+            }
         }
     }
 }
