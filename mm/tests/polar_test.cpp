@@ -401,6 +401,28 @@ TEST(MmPolar, HessianRowsMatchDifferencesOfTheGradient) {
     }
 }
 
+// The sparse Hessian of the model carries the multipole rows: with the multipole term alone its
+// diagonal is that of empole2's rows.
+TEST(MmPolar, SparseHessianHoldsTheMultipoleRows) {
+    setup("methanol_water", "MPOLETERM ONLY\n");
+    ASSERT_TRUE(POTENT.use[T_MPOLE]);
+    ASSERT_FALSE(POTENT.use[T_BOND]);
+    SparseHessian hs;
+    hessian(hs);
+    double big = 0;
+    for (int t = 1; t <= ATOMST.n; ++t) {
+        for (auto& r : HESSN.h)
+            for (auto& v : r) v = {0, 0, 0};
+        empole2(t);
+        for (int c = 0; c < 3; ++c) {
+            const double d = HESSN.h[size_t(c)][size_t(t)][size_t(c)];
+            big = std::max(big, std::fabs(d));
+            EXPECT_NEAR(hs.hdiag[size_t(3 * (t - 1) + c)], d, 1e-9 * std::max(1.0, std::fabs(d)));
+        }
+    }
+    EXPECT_GT(big, 1.0);
+}
+
 // A tighter POLAR-EPS moves the mutual energy by less than the default criterion allows: the
 // dipoles of the default stop are within about 1e-6 debye of the converged ones, and the energy
 // is stationary in them.
