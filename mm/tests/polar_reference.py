@@ -247,6 +247,7 @@ def evaluate(xyz, types, bonds, poles, alpha, s):
     for i in sites:
         mu += glob[i][0] * xyz[i] + glob[i][1] + u[idx[i]]
     out["dipole"] = 4.8033324 * mu
+    out["rpole"] = [(i, np.concatenate([[glob[i][0]], glob[i][1], glob[i][2].reshape(-1)])) for i in sites]
     return out
 
 
@@ -311,6 +312,10 @@ def main():
             if comp in out:
                 print(f"{name} {comp} {out[comp]:.10f}")
         print(f"{name} dipole " + " ".join(f"{v:.8f}" for v in out["dipole"]))
+        if name in ("water_mutual", "mw_mutual"):
+            # the global multipoles of every site (atom number, then the 13 components)
+            for i, m in out["rpole"]:
+                print(f"{name} rpole{i + 1} " + " ".join(f"{v:.10f}" for v in m))
 
 
 if __name__ == "__main__":

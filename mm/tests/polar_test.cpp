@@ -133,6 +133,11 @@ TEST(MmPolar, ComponentsMatchIndependentEvaluation) {
         EXPECT_NEAR(MOMENT.xdpl, mu[0], 1e-5);
         EXPECT_NEAR(MOMENT.ydpl, mu[1], 1e-5);
         EXPECT_NEAR(MOMENT.zdpl, mu[2], 1e-5);
+        // the global multipoles of the Z-then-X and bisector frames
+        for (int st = 1; st <= MPOLE.npole && ref.count(c.name + " rpole1"); ++st) {
+            const auto& g = ref.at(c.name + " rpole" + std::to_string(MPOLE.ipole[size_t(st)]));
+            for (int m = 0; m < 13; ++m) EXPECT_NEAR(MPOLE.rpole[size_t(st)][size_t(m)], g[size_t(m)], 1e-9) << st << " " << m;
+        }
         const double em = ENERGI.e[CM], ep = ENERGI.e[CP], er = ENERGI.e[CR];
         EXPECT_GT(ACTION.n[CM], 0);
         EXPECT_EQ(ACTION.n[CP], 2 * ACTION.n[CM]);
