@@ -216,6 +216,26 @@ void echarge2(int i);
 // Charge-dipole and dipole-dipole rows of atom i.
 void echgdpl2(int i);
 void edipole2(int i);
+// Atomic multipoles and polarization: the assignment (kpolar after kmpole when the
+// polarization term is on), the frame of site i (a by columns: x, y, z axes in global
+// coordinates), its global multipoles, the frame's derivatives d[r + 3c + 9j + 27k] by coordinate
+// k of frame atom j (site, z-axis, x-axis atom) and those of the global multipoles; the induced
+// dipoles; the multipole and polarization energy in four forms and the reaction field.
+void kmpole();
+void kpolar();
+void rotmatt(int i, double a[9]);
+void rotpole(int i, const double a[9]);
+void drotmat(int i, double d[81]);
+void drotpole(int i, const double a[9], const double d[81], int j, int k);
+void induce();
+void empole();
+void empole1();
+void empole2(int i);
+void empole3();
+void erxnfld();
+void erxnfld1();
+void erxnfld2(int i);
+void erxnfld3();
 double energy();
 // Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
 void gradient(double& e, std::vector<double>& derivs);

@@ -23,14 +23,6 @@ bool keyword_given(std::initializer_list<const char*> words) {
     return false;
 }
 
-bool any_type(const std::array<double, MAXTYP + 1>& t) {
-    for (int i = 1; i <= ATOMST.n; ++i) {
-        const int ty = ATOMST.type[size_t(i)];
-        if (ty >= 1 && ty <= MAXTYP && t[size_t(ty)] != 0) return true;
-    }
-    return false;
-}
-
 // A term the model needs stops the run; one it does not need is switched off.
 void term_off(int term, bool needed, const char* what) {
     if (!POTENT.use[size_t(term)]) return;
@@ -39,10 +31,6 @@ void term_off(int term, bool needed, const char* what) {
 }
 
 void pending_terms() {
-    const bool poles = !PARAMS.multi.e.empty() || keyword_given({"MULTIPOLE"});
-    term_off(T_MPOLE, poles, "THE MM ATOMIC MULTIPOLE TERM");
-    term_off(T_POLAR, any_type(PARAMS.polr) || keyword_given({"POLARIZE"}), "THE MM POLARIZATION TERM");
-    term_off(T_RXNFLD, true, "THE MM REACTION-FIELD TERM");
     term_off(T_SOLV, keyword_given({"SOLVATE"}), "THE MM MACROSCOPIC SOLVATION TERM");
     // The torsion-torsion switch calls nothing; the extra term is always zero.
     if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
@@ -82,6 +70,8 @@ void mechanic() {
     if (on(T_VDW)) kvdw();
     if (on(T_CHARGE) || on(T_CHGDPL) || on(T_SOLV)) kcharge();
     if (on(T_DIPOLE) || on(T_CHGDPL)) kdipole();
+    if (on(T_MPOLE) || on(T_POLAR) || on(T_RXNFLD)) kmpole();
+    if (on(T_POLAR)) kpolar();
     if (on(T_ORBIT)) korbit();
     pending_terms();
     molecule();

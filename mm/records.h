@@ -521,6 +521,27 @@ struct Light {
 };
 inline Light LIGHT;
 
+// Atomic multipole sites: local and global components (charge; dipole x, y, z; quadrupole by
+// rows), the derivatives of the global components with respect to the frame atoms' coordinates
+// (component fastest, then frame atom: site, z-axis, x-axis atom; then coordinate), and per site
+// its atom, component count (0, 1, 4 or 13), frame atoms and frame type.
+struct Mpole {
+    std::array<std::array<double, 13>, MAXATM + 1> pole{}, rpole{};
+    std::vector<std::array<double, 117>> dpole = std::vector<std::array<double, 117>>(MAXATM + 1);
+    int32_t npole = 0;
+    std::array<int32_t, MAXATM + 1> ipole{}, polsiz{}, zaxis{}, xaxis{};
+    std::array<std::string, MAXATM + 1> polaxe{};
+};
+inline Mpole MPOLE;
+// Polarizable sites, indexed like the multipole sites: polarizability (cubic Angstrom), damping
+// factor, induced dipole (electron Angstrom) and the number of sites with a polarizability.
+struct Polar {
+    std::array<double, MAXATM + 1> polarity{}, pdamp{};
+    std::array<std::array<double, 3>, MAXATM + 1> uind{};
+    int32_t npolar = 0;
+};
+inline Polar POLAR;
+
 // Intermolecular part of the non-bonded energy; net charge and dipole moment (debye).
 struct Intert {
     double einter = 0;

@@ -357,6 +357,16 @@ void nonbonded(int form) {
     if (POTENT.use[T_CHARGE]) echarge_form(form);
     if (POTENT.use[T_CHGDPL]) echgdpl_form(form);
     if (POTENT.use[T_DIPOLE]) edipole_form(form);
+    if (POTENT.use[T_MPOLE] || POTENT.use[T_POLAR]) {
+        if (form == 0) empole();
+        else if (form == 1) empole1();
+        else empole3();
+    }
+    if (POTENT.use[T_RXNFLD]) {
+        if (form == 0) erxnfld();
+        else if (form == 1) erxnfld1();
+        else erxnfld3();
+    }
 }
 }  // namespace
 
@@ -466,9 +476,12 @@ void analyze() {
                  {T_VDW, "(' Other van der Waals',11X,F16.4,I14)", "(' Other van der Waals',11X,D16.4,I14)"},
                  {T_CHARGE + 1, "(' Charge-Charge',17X,F16.4,I14)", "(' Charge-Charge',17X,D16.4,I14)"},
                  {T_CHGDPL + 1, "(' Charge-Dipole',17X,F16.4,I14)", "(' Charge-Dipole',17X,D16.4,I14)"},
-                 {T_DIPOLE + 1, "(' Dipole-Dipole',17X,F16.4,I14)", "(' Dipole-Dipole',17X,D16.4,I14)"}};
-    // Energy components 12 to 16 follow their switches one place down (13 is the 1-4 part).
-    auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= T_DIPOLE + 1 ? comp - 1 : comp; };
+                 {T_DIPOLE + 1, "(' Dipole-Dipole',17X,F16.4,I14)", "(' Dipole-Dipole',17X,D16.4,I14)"},
+                 {T_MPOLE + 1, "(' Atomic Multipoles',13X,F16.4,I14)", "(' Atomic Multipoles',13X,D16.4,I14)"},
+                 {T_POLAR + 1, "(' Polarization',18X,F16.4,I14)", "(' Polarization',18X,D16.4,I14)"},
+                 {T_RXNFLD + 1, "(' Reaction Field',16X,F16.4,I14)"}};
+    // Energy components 12 to 19 follow their switches one place down (13 is the 1-4 part).
+    auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= T_RXNFLD + 1 ? comp - 1 : comp; };
     for (const auto& l : lines) {
         const int sw = l.comp == T_VDW + 1 || l.comp == T_VDW ? T_VDW : switch_of(l.comp);
         if (!POTENT.use[size_t(sw)] || ACTION.n[size_t(l.comp)] == 0) continue;
