@@ -11,7 +11,7 @@ need=()
 want=(cmake ninja-build g++ ccache libopenblas-dev liblapack-dev)
 if [ "${KORVID_TEST_DEPS:-0}" = 1 ]; then
   want+=(libgtest-dev libgmock-dev libbenchmark-dev libint2-dev libeigen3-dev pkgconf python3 python3-mpmath
-         nwchem-data psi4-data openmolcas-data python3-simtk libopenmm-plugins python3-numpy clang libclang-rt-14-dev strace libxc-dev
+         nwchem-data psi4-data openmolcas-data python3-simtk libopenmm-plugins python3-numpy python3-sympy clang libclang-rt-14-dev strace libxc-dev
          libfltk1.3-dev tcsh xvfb xdotool xclip imagemagick iproute2 openssh-server openssh-client nftables procps)
 fi
 for p in "${want[@]}"; do
