@@ -46,8 +46,6 @@ int canon_offset(int f) {
     return n;
 }
 
-int fragment_nbf(int f) { return EFPBAS.n_bf_type[FRGTYP.frag_type[f]]; }
-
 // Coefficient of primitive p of a shell set for component c.
 double coef(const EfpShells& b, int c, int p) {
     if (c == 1) return b.cs[p];
@@ -268,7 +266,8 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
                                                      2 * th[5] * X0 * Y1 * Z1) -
                                                w2 * (th[0] + th[1] + th[2]) * X0 * Y0 * Z0);
                                     }
-                                    blk[m * nj + n] += pre * val;
+                                    blk[m * nj + n] += pre * coef(row, row.kmin[ii] + int(m), ip) * g.norm *
+                                                       coef(col, col.kmin[jj] + int(n), jp) * h.norm * val;
                                 }
                             }
                         }
@@ -276,11 +275,9 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
                 }
             }
             for (size_t m = 0; m < ni; ++m) {
-                const int cm = row.kmin[ii] + int(m), mu = row.kloc[ii] + int(m);
+                const int mu = row.kloc[ii] + int(m);
                 for (size_t n = 0; n < nj; ++n) {
-                    const int cn = col.kmin[jj] + int(n), nu = col.kloc[jj] + int(n);
-                    (void)cm;
-                    (void)cn;
+                    const int nu = col.kloc[jj] + int(n);
                     double& out = v[(mu - 1) + int64_t(ld) * (nu - 1)];
                     if (order == 0)
                         out = blk[m * nj + n];
