@@ -813,7 +813,7 @@ void repaul(double& energy, const double* cfrag, const double* fock, int nbasmax
         cpytsq(fock + (f - 1) * np, sq.data(), nmomax, 1);
         for (int a = 0; a < nmo; ++a)
             for (int b = 0; b < nmo; ++b) ffr[a + size_t(nmo) * b] = sq[a + size_t(nmomax) * b];
-        vszero(energy, sl.data(), cen.data(), cfr.data(), na, nmo);
+            vszero(energy, sl.data(), cen.data(), cfr.data(), na, nmo);
         vsone(energy, sl.data(), tl.data(), fqm.data(), ffr.data(), na, nmo);
         vstwo(energy, sl.data(), cen.data(), cfr.data(), fxyz.data(), fzan.data(), EFPBAS.n_ao_centers[t0], qxyz.data(),
               qzan.data(), nat, na, nmo);
