@@ -24,8 +24,8 @@ void efp_qm_terms_off() {
                           "IT OUT)");
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))
-        not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH THE AB INITIO MOLECULE (NOEXREP IN "
-                          "$EFRAG LEAVES IT OUT)");
+        not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF "
+                          "(NOEXREP IN $EFRAG LEAVES IT OUT)");
 }
 
 }  // namespace korvid
