@@ -2,11 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/molecule.h"
+#include "efp/efp.h"
 #include "efp/efp2.h"
+#include "efp/tests/efp_fixture.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "integrals/integrals.h"
 
 namespace korvid {
 namespace {
@@ -285,6 +295,212 @@ TEST(EfpMulcal, CasesOfADoubletBesideAClosedShell) {
         EXPECT_EQ(e, c.e) << c.icase;
         EXPECT_EQ(f, c.f) << c.icase;
     }
+}
+
+// psi4's S and T between a QM basis (s, p, d on one centre) and a fragment basis (s, p, d on
+// another), tests/decks/efp2_sandt.txt: sandt gives them with korvid's component factors (the d
+// components other than xx, yy, zz carry sqrt(3) more than psi4's), and with NORMF = NORMP = 1 with
+// none.
+TEST_F(EfpIntegrals, SandtEqualsPsi4BetweenTheTwoBases) {
+    std::ifstream in(std::string(KORVID_SOURCE_DIR) + "/tests/decks/efp2_sandt.txt");
+    ASSERT_TRUE(in.good());
+    struct Shell {
+        int centre, am;
+        std::vector<std::pair<double, double>> prims;
+    };
+    std::vector<Shell> shells;
+    std::vector<std::vector<double>> ps(20, std::vector<double>(20)), pt = ps;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string key;
+        w >> key;
+        if (key == "shell") {
+            Shell sh;
+            int n;
+            w >> sh.centre >> sh.am >> n;
+            for (int k = 0; k < n; ++k) {
+                double e, c;
+                w >> e >> c;
+                sh.prims.push_back({e, c});
+            }
+            shells.push_back(sh);
+        } else if (key == "st") {
+            int i, j;
+            w >> i >> j;
+            w >> ps[i][j] >> pt[i][j];
+        }
+    }
+    ASSERT_EQ(shells.size(), 6u);
+    // QM side: NSHEL and INFOA with the first centre's shells.
+    NSHEL = Nshel{};
+    INFOA = Infoa{};
+    INFOA.nat = 1;
+    INFOA.num = 10;
+    INFOA.c[1] = {0.1, -0.2, 0.3};
+    Basis frag;
+    frag.centre(1.3, 0.6, -0.4);
+    int nprim = 0, nbf = 0;
+    for (const Shell& sh : shells) {
+        if (sh.centre == 2) {
+            std::vector<std::array<double, 3>> p;
+            for (auto [e, c] : sh.prims) p.push_back({e, c, 0});
+            frag.shell("SPD"[sh.am], 1, p);
+            continue;
+        }
+        const int k = ++NSHEL.nshell;
+        NSHEL.kstart[k] = nprim + 1;
+        NSHEL.katom[k] = 1;
+        NSHEL.ktype[k] = sh.am + 1;
+        NSHEL.kng[k] = int(sh.prims.size());
+        NSHEL.kloc[k] = nbf + 1;
+        NSHEL.kmin[k] = sh.am == 0 ? 1 : sh.am == 1 ? 2 : 5;
+        NSHEL.kmax[k] = sh.am == 0 ? 1 : sh.am == 1 ? 4 : 10;
+        nbf += NSHEL.kmax[k] - NSHEL.kmin[k] + 1;
+        for (auto [e, c] : sh.prims) {
+            ++nprim;
+            NSHEL.ex[nprim] = e;
+            (sh.am == 0 ? NSHEL.cs : sh.am == 1 ? NSHEL.cp : NSHEL.cd)[nprim] = c;
+        }
+    }
+    // psi4's Cartesian d order xx xy xz yy yz zz against xx yy zz xy xz yz.
+    const int dmap[6] = {0, 3, 5, 1, 2, 4};
+    auto psi_index = [&](int f) { return f < 4 ? f : 4 + dmap[f - 4]; };
+    for (int norm = 0; norm < 2; ++norm) {
+        OUTPUT.normf = OUTPUT.normp = norm;
+        std::vector<double> s(10 * 12, -1.0), t(s.size(), -1.0);
+        sandt(1, s.data(), t.data(), 12, 10, frag.shells());
+        for (int mu = 0; mu < 10; ++mu)
+            for (int nu = 0; nu < 10; ++nu) {
+                // Functions 0..9 are components 1..10 (s, p, d).
+                const double f = norm == 1 ? 1.0 : component_norm(mu + 1) * component_norm(nu + 1);
+                const int a = psi_index(mu), b = 10 + psi_index(nu);
+                EXPECT_NEAR(s[mu + 10 * nu], f * ps[a][b], 1e-12) << norm << " " << mu << " " << nu;
+                EXPECT_NEAR(t[mu + 10 * nu], f * pt[a][b], 1e-12) << norm << " " << mu << " " << nu;
+            }
+        EXPECT_EQ(s[10 * 11], 0.0) << "columns past the fragment basis are cleared";
+    }
+}
+
+// Two second-model waters read from the hand-made potential, for the pair rule of the exchange
+// repulsion.
+class EfpPairRule : public efp_test::EfpFixture {
+  protected:
+    void SetUp() override {
+        EfpFixture::SetUp();
+        INFOA = Infoa{};
+        NSHEL = Nshel{};
+        std::ifstream in(std::string(KORVID_SOURCE_DIR) + "/tests/decks/efp2_water.grp");
+        std::stringstream g;
+        g << in.rdbuf();
+        group_ = g.str();
+    }
+    // Exchange repulsion of the water at its own place and its copy moved by t (bohr); with
+    // cm, the second centre of mass is set to the first plus cm exactly (the pair rule decides on
+    // the centres).
+    double energy(const std::array<double, 3>& t, const Efppbc& pbc, const std::array<double, 3>* cm = nullptr) {
+        const double own[3][3] = {{0.0, 0.0, -0.1294}, {1.4305, 0.0, 1.0267}, {-1.4305, 0.0, 1.0267}};
+        const char* names[3] = {"O1", "H2", "H3"};
+        std::string deck = " $EFRAG\nCOORD=CART\n";
+        char buf[256];
+        for (int f = 0; f < 2; ++f) {
+            deck += "FRAGNAME=WATEF2\n";
+            for (int a = 0; a < 3; ++a) {
+                std::snprintf(buf, sizeof buf, " %s %.16f %.16f %.16f\n", names[a],
+                              (own[a][0] + f * t[0]) / 1.8897259877218677, (own[a][1] + f * t[1]) / 1.8897259877218677,
+                              (own[a][2] + f * t[2]) / 1.8897259877218677);
+                deck += buf;
+            }
+        }
+        deck += " $END\n" + group_;
+        fresh_dictionary();
+        reset_card_reader();
+        bind_card_text(5, deck);
+        opncrd(5, -6);
+        int32_t present = -1;
+        efinp(1, present);  // $EFRAG in angstrom, as a deck in angstrom has it
+        EXPECT_EQ(present, 1);
+        efcm();
+        if (cm)
+            for (int x = 0; x < 3; ++x) FGRAD.efcent[2][x] = FGRAD.efcent[1][x] + (*cm)[x];
+        EFPPBC = pbc;
+        // Everything the pair moves is back in place, to the bit.
+        const auto centres = EFPBAS.ao_center_xyz;
+        const auto centroids = PAULMO.lmo_centroid;
+        const auto cms = FGRAD.efcent;
+        const double e = efp_exrep_energy();
+        EXPECT_TRUE(centres == EFPBAS.ao_center_xyz);
+        EXPECT_TRUE(centroids == PAULMO.lmo_centroid);
+        EXPECT_TRUE(cms == FGRAD.efcent);
+        return e;
+    }
+    std::string group_;
+};
+
+TEST_F(EfpPairRule, ImagesCutOffsAndSwitchingOfTheExchangeRepulsion) {
+    const Efppbc none;
+    const std::array<double, 3> t0 = {0.3, 5.2, 0.4};
+    const double e0 = energy(t0, none);
+    EXPECT_NEAR(e0, -0.001290593025, 1e-11) << "the psi4 recomputation of efp2_water_gen.py";
+    const double r = std::sqrt(t0[0] * t0[0] + t0[1] * t0[1] + t0[2] * t0[2]);
+    auto with = [&](auto set) {
+        Efppbc p;
+        set(p);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::array<double, 3> t;
+        Efppbc pbc;
+        const std::array<double, 3>* cm;
+        double want;
+    };
+    const std::array<double, 3> half = {0, 0, 5};
+    const double x = (r * r - (r - 0.5) * (r - 0.5)) / ((r + 0.5) * (r + 0.5) - (r - 0.5) * (r - 0.5));
+    const Case cases[] = {
+        // Box 10 bohr along z, centres 9 apart: the partner's image 1 bohr the other side.
+        {"image", {0, 0, 9}, with([](Efppbc& p) { p.box_z = 10; }), nullptr, energy({0, 0, -1}, none)},
+        // Centres at d/L = -0.5: halves round away from zero, the shift is -L and the partner (8
+        // bohr away) comes to -2; rounded towards zero it would stay where it adds nothing.
+        {"half", {0, 0, 8}, with([](Efppbc& p) { p.box_z = 10; }), &half, energy({0, 0, -2}, none)},
+        {"rcut", t0, with([&](Efppbc& p) { p.rcut_sq = r * r * 0.99; }), nullptr, 0.0},
+        {"zcut", t0, with([](Efppbc& p) { p.cut_z = 0.39; }), nullptr, 0.0},
+        {"at rcut", t0, with([&](Efppbc& p) { p.rcut_sq = r * r * 1.0000001; }), nullptr, e0},
+        {"iswf 1", t0, with([&](Efppbc& p) { p.swr1 = r - 0.5, p.swr2 = r + 0.5, p.iswf = 1; }), nullptr,
+         e0 * (1 - 10 * x * x * x + 15 * x * x * x * x - 6 * x * x * x * x * x)},
+        {"iswf 2", t0, with([&](Efppbc& p) { p.swr1 = r - 0.5, p.swr2 = r + 0.5, p.iswf = 2; }), nullptr,
+         e0 * 0.5 * (1 + std::cos(M_PI * 0.5))},
+        {"at swr1", t0, with([&](Efppbc& p) { p.swr1 = r * 1.0000001, p.swr2 = r + 1, p.iswf = 1; }), nullptr, e0},
+        {"at swr2", t0, with([&](Efppbc& p) { p.swr1 = r - 1, p.swr2 = r * 1.0000001, p.iswf = 2; }), nullptr, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double e = energy(c.t, c.pbc, c.cm);
+        EXPECT_NEAR(e, c.want, 1e-13 + 1e-9 * std::fabs(c.want)) << c.what;
+    }
+    EXPECT_LT(std::fabs(energy({0, 0, 8}, none)), 1e-3 * std::fabs(energy({0, 0, -2}, none)))
+        << "the half case tells the direction of the shift";
+}
+
+// With polarisable points the QM LMO Fock matrix takes record 14 less the polarisation operator
+// (80), plus record 87, less the fragments' electrostatic operator (89); without, 14 - 89.
+TEST_F(EfpPairRule, LmoFockOfTheQmRegionCombinesItsRecords) {
+    const int64_t l2 = 6;
+    const double r14[6] = {1, 2, 3, 4, 5, 6}, r80[6] = {0.5, 0.1, 0, 0.2, 0, 0.3}, r87[6] = {0, 1, 0, 2, 0, 3},
+                 r89[6] = {0.25, 0, 0.5, 0, 0.75, 0};
+    dawrit(IOFILE.idaf, IOFILE.dir(), r14, l2, 14, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), r80, l2, 80, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), r87, l2, 87, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), r89, l2, 89, 0);
+    double f[6];
+    FRGINF = Frginf{};
+    FRGINF.has_polarizability = 1;
+    FRGINF.total_pol_pts = 3;
+    efp_qm_lmo_fock_ao(f, l2);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(f[k], r14[k] - r80[k] + r87[k] - r89[k]) << k;
+    FRGINF.has_polarizability = 0;
+    FRGINF.total_pol_pts = 0;
+    efp_qm_lmo_fock_ao(f, l2);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(f[k], r14[k] - r89[k]) << k;
 }
 
 }  // namespace

@@ -353,3 +353,38 @@ with open(out + '/efp2_reference.txt', 'w') as fh:
              % (T_XR, T_FAR, T_QM))
     fh.write('\n'.join(refs) + '\n')
 print('\n'.join(refs))
+
+
+def sandt_reference(path):
+    """psi4's S and T between two small bases with d shells (rows: s, p, d on one centre; columns:
+    s, p, d on another), for the integral unit test: the shells with psi4's normalised
+    coefficients, then every element (psi4's Cartesian order xx xy xz yy yz zz)."""
+    rows = [('S', [(3.1, 0.6), (0.7, 0.5)]), ('P', [(1.9, 0.7), (0.45, 0.4)]), ('D', [(0.8, 1.0)])]
+    cols = [('S', [(1.2, 1.0)]), ('P', [(0.9, 0.6), (0.3, 0.5)]), ('D', [(1.4, 0.7), (0.5, 0.4)])]
+    text = 'cartesian\n****\nNe 0\n'
+    for k, prims in rows:
+        text += '%s %d 1.00\n' % (k, len(prims)) + ''.join(' %.6f %.6f\n' % p for p in prims)
+    text += '****\nHe 0\n'
+    for k, prims in cols:
+        text += '%s %d 1.00\n' % (k, len(prims)) + ''.join(' %.6f %.6f\n' % p for p in prims)
+    text += '****\n'
+    psi4.basis_helper(text, name='sandtref', set_option=True)
+    m = psi4.geometry('units bohr\nno_com\nno_reorient\nsymmetry c1\nNe 0.1 -0.2 0.3\nHe 1.3 0.6 -0.4\n')
+    b = psi4.core.BasisSet.build(m, 'ORBITAL', 'SANDTREF')
+    mh = psi4.core.MintsHelper(b)
+    s = mh.ao_overlap().np
+    t = mh.ao_kinetic().np
+    with open(path, 'w') as fh:
+        fh.write('# psi4 1.3.2 S and T, written by tests/decks/efp2_water_gen.py; centres (bohr) 0.1 -0.2 0.3 and '
+                 '1.3 0.6 -0.4\n')
+        for i in range(b.nshell()):
+            sh = b.shell(i)
+            fh.write('shell %d %d %d %s\n' % (b.shell_to_center(i) + 1, sh.am, sh.nprimitive,
+                                              ' '.join('%.17g %.17g' % (sh.exp(k), sh.coef(k)) for k in range(sh.nprimitive))))
+        n = b.nbf()
+        for i in range(n):
+            for j in range(n):
+                fh.write('st %d %d %.17g %.17g\n' % (i, j, s[i, j], t[i, j]))
+
+
+sandt_reference(out + '/efp2_sandt.txt')
