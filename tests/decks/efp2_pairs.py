@@ -11,6 +11,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 B = 1.8897259877218677
 OWN = [('O1', (0.0, 0.0, -0.1294)), ('H2', (1.4305, 0.0, 1.0267)), ('H3', (-1.4305, 0.0, 1.0267))]
 T_XR, T_FAR, T_QM = (0.3, 5.2, 0.4), (0.0, 30.0, 0.0), (0.2, 5.4, 0.3)
+T_CTFAR = (0.0, 0.0, 8.0)
 QMDATA = """ $DATA
 QM WATER BESIDE AN EFP2 WATER, 6-31G DIGITS TYPED
 C1
@@ -81,6 +82,10 @@ def cases():
     c['far'] = fragonly([frag('WATEF2', (0, 0, 0)), frag('WATEF2', T_FAR)], ['efp2_water.grp'])
     c['ct'] = fragonly([frag('WATEFM', (0, 0, 0)), frag('WATEFM', T_XR)], ['efp2_water_mult.grp'])
     # The same pair written the other way round in $EFRAG.
+    # 8 bohr apart no canonical orbital overlap passes 0.1 (largest 0.037 on psi4's integrals; the
+    # localized orbitals' largest is 8.0e-4): electrostatics and exchange repulsion stay, the charge
+    # transfer adds nothing.
+    c['ct_far'] = fragonly([frag('WATEFM', (0, 0, 0)), frag('WATEFM', T_CTFAR)], ['efp2_water_mult.grp'])
     c['ct_swap'] = fragonly([frag('WATEFM', T_XR), frag('WATEFM', (0, 0, 0))], ['efp2_water_mult.grp'])
     c['dbl_closed'] = fragonly([frag('WATEFD', (0, 0, 0)), frag('WATEF2', T_XR)], ['efp2_water_dbl.grp', 'efp2_water.grp'])
     c['dbl_pair'] = fragonly([frag('WATEFD', (0, 0, 0)), frag('WATEFD', T_XR)], ['efp2_water_dbl.grp'])
@@ -115,6 +120,11 @@ def check(d):
     cmp('far', 'REPULSION ENERGY      =', 0.0, 0.0)
     cmp('ct', 'CHARGE TRANSFER ENRGY =', r['ct_pair'], 6e-11)
     cmp('ct_swap', 'CHARGE TRANSFER ENRGY =', r['ct_pair'], 6e-11)
+    cmp('ct_far', 'CHARGE TRANSFER ENRGY =', 0.0, 0.0)
+    text = open(os.path.join(d, 'ct_far.out')).read()
+    if not value(text, 'ELECTROSTATIC ENERGY  =') or not value(text, 'REPULSION ENERGY      ='):
+        print('FAIL: ct_far has no electrostatics or exchange repulsion: the pair never met')
+        fail = 1
     cmp('dbl_closed', 'REPULSION ENERGY      =', r['exrep_doublet_closed'], 6e-11)
     cmp('dbl_pair', 'REPULSION ENERGY      =', r['exrep_doublet_pair'], 6e-11)
     for n in ('dbl_closed', 'dbl_pair'):

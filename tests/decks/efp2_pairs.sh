@@ -13,6 +13,8 @@ names=$($py decks) || exit 2
 for n in xr ct dbl_pair; do cp $n.inp ${n}_np4.inp; done
 sed 's/ \$CONTRL /&/; s/^ \$END$/&/' xr.inp | sed '1a\ $SYSTEM BALTYP=LOOP $END' > xr_loop_np4.inp
 sed 's/MULTIPLICITY 2/MULTIPLICITY -1/' dbl_pair.inp > mult_bad.inp
+# An occupied orbital energy above the acceptor's kinetic energy: the charge transfer stops.
+sed '/^CANONFOK/{n;s/^ -20.565396749475/ 50.0/}' ct.inp > ct_bad.inp
 run() {
   local np=1
   case $1 in *_np4) np=4 ;; esac
@@ -39,5 +41,16 @@ if [ $rc -eq 0 ] || ! grep -q "FRAGMENT    1 (WATEFD) HAS SPIN MULTIPLICITY   -1
   fail=1
 else
   echo "ok   mult_bad: stops naming the fragment and its multiplicity"
+fi
+grep -q "^ 50.0" ct_bad.inp || { echo "FAIL: ct_bad.inp was not made"; fail=1; }
+"$root/korvid-run" ct_bad.inp 1 >ct_bad.out 2>&1
+rc=$?
+if [ $rc -eq 0 ] || ! grep -q "CHARGE TRANSFER BETWEEN FRAGMENTS    1 AND    2: FROM OCCUPIED ORBITAL    1 OF FRAGMENT" ct_bad.out ||
+   ! grep -q "THE DENOMINATOR IS NOT POSITIVE" ct_bad.out || grep -q "CHARGE TRANSFER ENRGY" ct_bad.out; then
+  echo "FAIL: an occupied energy above the acceptor's kinetic energy did not stop naming the pair (status $rc)"
+  grep -E "ERROR|DENOMINATOR|ENRGY" ct_bad.out | head -3
+  fail=1
+else
+  echo "ok   ct_bad: stops naming the pair, no energy printed"
 fi
 exit $fail
