@@ -17,6 +17,7 @@
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/tables.h"
 #include "efp/efp.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
@@ -88,17 +89,36 @@ void one_d(OneD& x, int la, int lb, double scale) {
         }
 }
 
-template <class K>
-void one_d_kernel(OneD& x, int la, int lb, K kernel) {
-    for (int a = 0; a <= la; ++a)
-        for (int b = 0; b <= lb; ++b) {
-            STV.ni = a + 1;
-            STV.nj = b + 1;
-            kernel();
-            x.v[0][a][b] = STV.xint;
-            x.v[1][a][b] = STV.yint;
-            x.v[2][a][b] = STV.zint;
+// The one-dimensional sums of all powers a <= la, b <= lb at once, over one Gauss-Hermite rule
+// of nodes x = x0 + t h: I0(a, b) = sum w (x - A)^a (x - B)^b, and with order >= 1 (2) the same
+// with one (two) more factors (x - C). The rule is the one the highest power needs (exact for all
+// lower ones).
+void one_d_all(OneD& i0, OneD& i1, OneD& i2, int la, int lb, int order, double t, const double* x0,
+               const double* a, const double* b, const double* c) {
+    if (WERMIT.w[1] == 0) sethermite();
+    const int npts = (la + lb + order) / 2 + 1;
+    const int base = npts * (npts - 1) / 2 + 1;
+    const double* h = HERMIT.h.data() + base;
+    const double* w = WERMIT.w.data() + base;
+    for (int d = 0; d < 3; ++d) {
+        for (int p = 0; p <= la; ++p)
+            for (int q = 0; q <= lb; ++q) i0.v[d][p][q] = i1.v[d][p][q] = i2.v[d][p][q] = 0;
+        for (int k = 0; k < npts; ++k) {
+            const double x = x0[d] + t * h[k];
+            const double pa = x - a[d], pb = x - b[d], pc = x - c[d];
+            double fa = w[k];
+            for (int p = 0; p <= la; ++p) {
+                double f = fa;
+                for (int q = 0; q <= lb; ++q) {
+                    i0.v[d][p][q] += f;
+                    if (order >= 1) i1.v[d][p][q] += f * pc;
+                    if (order >= 2) i2.v[d][p][q] += f * pc * pc;
+                    f *= pb;
+                }
+                fa *= pa;
+            }
         }
+    }
 }
 
 void set_stv_centres(const double* a, const double* b) {
@@ -195,6 +215,10 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
     }
     if (OUTPUT.itol == 0) OUTPUT.itol = 20;
     const double tol = OUTPUT.itol * 2.30258;
+    // The selected points, listed once.
+    std::vector<int> chosen;
+    for (int pt = 1; pt <= np; ++pt)
+        if (flags[pt - 1] != 0) chosen.push_back(pt);
     std::vector<Comp> ci, cj;
     std::vector<double> blk;
     OneD x0, x1, x2;
@@ -219,8 +243,7 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
                     const double pre = std::exp(-kappa);
                     const double pc[3] = {(al * a[0] + be * b[0]) / p, (al * a[1] + be * b[1]) / p,
                                           (al * a[2] + be * b[2]) / p};
-                    for (int pt = 1; pt <= np; ++pt) {
-                        if (flags[pt - 1] == 0) continue;
+                    for (const int pt : chosen) {
                         const auto& c = EFMULT.mult_xyz[pt];
                         const double q = EFMULT.mult_charge[pt][0] + EFMULT.mult_charge[pt][1];
                         const auto& mu = EFMULT.mult_dipole[pt];
@@ -229,17 +252,12 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
                                        (pc[2] - c[2]) * (pc[2] - c[2]));
                         ROOT.nroots = nroots;
                         rys_roots();
-                        CSSTV.point_x = c[0], CSSTV.point_y = c[1], CSSTV.point_z = c[2];
-                        set_stv_centres(a, b);
+                        const double cc[3] = {c[0], c[1], c[2]};
                         for (int k = 1; k <= nroots; ++k) {
                             const double u = p * ROOT.u[k], wk = ROOT.w[k];
-                            STV.t = std::sqrt(1 / (p + u));
-                            STV.x0 = (p * pc[0] + u * c[0]) / (p + u);
-                            STV.y0 = (p * pc[1] + u * c[1]) / (p + u);
-                            STV.z0 = (p * pc[2] + u * c[2]) / (p + u);
-                            one_d(x0, li, lj, 1.0);
-                            if (order >= 1) one_d_kernel(x1, li, lj, polxyz);
-                            if (order >= 2) one_d_kernel(x2, li, lj, efqxyz);
+                            const double xc[3] = {(p * pc[0] + u * c[0]) / (p + u), (p * pc[1] + u * c[1]) / (p + u),
+                                                  (p * pc[2] + u * c[2]) / (p + u)};
+                            one_d_all(x0, x1, x2, li, lj, order, std::sqrt(1 / (p + u)), xc, a, b, cc);
                             for (size_t m = 0; m < ni; ++m) {
                                 const Comp& g = ci[m];
                                 for (size_t n = 0; n < nj; ++n) {
