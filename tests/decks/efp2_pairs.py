@@ -92,6 +92,12 @@ def cases():
     q = [' '.join('%.16f' % (v / B) for v in x) for _, x in OWN]
     c['qm'] = (' $CONTRL SCFTYP=RHF RUNTYP=ENERGY $END\n $SCF CONV=1.0E-10 $END\n' + QMDATA % tuple(q) +
                ' $EFRAG\nCOORD=CART\n' + frag('WATEF2', T_QM) + ' $END\n' + group('efp2_water.grp'))
+    # The same pair of fragments 20 bohr from the QM water: the nuclear-energy report carries their
+    # exchange repulsion.
+    far = (0.0, 0.0, 20.0)
+    c['qm_pair'] = (' $CONTRL SCFTYP=RHF RUNTYP=ENERGY $END\n $SCF CONV=1.0E-10 $END\n' + QMDATA % tuple(q) +
+                    ' $EFRAG\nCOORD=CART\n' + frag('WATEF2', far) +
+                    frag('WATEF2', tuple(far[k] + T_XR[k] for k in range(3))) + ' $END\n' + group('efp2_water.grp'))
     return c
 
 
@@ -130,6 +136,7 @@ def check(d):
     for n in ('dbl_closed', 'dbl_pair'):
         # A fragment of multiplicity 2 switches the charge transfer off.
         cmp(n, 'CHARGE TRANSFER ENRGY =', 0.0, 0.0)
+    cmp('qm_pair', 'EFP-EFP EXCHANGE REPULSION ENERGY =', r['exrep_pair'], 6e-11)
     ex = cmp('qm', 'EXCHANGE REPULSION ENERGY (', r['qm_exrep'], 2e-7)
     rhf = cmp('qm', 'FINAL RHF ENERGY IS', r['qm_rhf'], 1e-8)
     if ex is not None and rhf is not None:
