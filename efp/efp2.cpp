@@ -616,7 +616,7 @@ void echtr(const double* sab, const double* tab, const double* ta, const double*
     eba = sum;
 }
 
-void chgtrn(double& energy, const double* c, int n, int k) {
+void chgtrn(double& energy, const double* c, int n, int k, std::vector<EfpCtTerm>* terms) {
     energy = 0;
     if (EFPCMO.total_ao == 0) return;
     const Frginf& fr = FRGINF;
@@ -701,13 +701,14 @@ void chgtrn(double& energy, const double* c, int n, int k) {
                        i, j, fault.occ, donor, fault.vir, acceptor, fault.overlap_term, fault.energy_gap);
                 abrt();
             }
+            if (terms) terms->push_back({i, j, eab, eba});
             energy += pr.s * (eab + eba);
         }
     }
     if (par) pxj_gsumf(1512, &energy, 1);
 }
 
-double efp_chgtrn_energy() {
+double efp_chgtrn_energy(std::vector<EfpCtTerm>* terms) {
     if (EFPCMO.total_ao == 0) return 0.0;
     const int n = PAULMO.orbital_ld;
     int k = 0;
@@ -715,7 +716,7 @@ double efp_chgtrn_energy() {
     std::vector<double> c(size_t(n) * std::max(1, EFPCMO.total_ao));
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * EFPCMO.total_ao, 269, 0);
     double e = 0;
-    chgtrn(e, c.data(), n, k);
+    chgtrn(e, c.data(), n, k, terms);
     return e;
 }
 

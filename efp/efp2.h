@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -73,9 +74,14 @@ struct EchtrFault {
 void echtr(const double* sab, const double* tab, const double* ta, const double* tb, const double* c, const double* e,
            const double* f, const double* g, const double* epsa, const double* epsb, double& eab, double& eba,
            int nocca, int nvira, int noccb, int nvirb, int k, EchtrFault* fault);
-// Charge transfer of every pair of closed-shell second-model fragments from record 269 (c).
-void chgtrn(double& energy, const double* c, int n, int k);
-double efp_chgtrn_energy();
+// Charge transfer of every pair of closed-shell second-model fragments from record 269 (c). With
+// terms, each pair that passes the overlap screen on this process appends i, j, E_AB, E_BA there.
+struct EfpCtTerm {
+    int i, j;
+    double eab, eba;
+};
+void chgtrn(double& energy, const double* c, int n, int k, std::vector<EfpCtTerm>* terms = nullptr);
+double efp_chgtrn_energy(std::vector<EfpCtTerm>* terms = nullptr);
 
 // Exchange repulsion of the QM region with the fragments, after the closed-shell SCF: returns
 // the energy added to the total energy (0 without second-model fragments).

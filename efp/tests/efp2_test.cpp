@@ -390,21 +390,23 @@ class EfpPairRule : public efp_test::EfpFixture {
         EfpFixture::SetUp();
         INFOA = Infoa{};
         NSHEL = Nshel{};
-        std::ifstream in(std::string(KORVID_SOURCE_DIR) + "/tests/decks/efp2_water.grp");
+        group_ = read_group("efp2_water.grp");
+    }
+    static std::string read_group(const char* file) {
+        std::ifstream in(std::string(KORVID_SOURCE_DIR) + "/tests/decks/" + file);
         std::stringstream g;
         g << in.rdbuf();
-        group_ = g.str();
+        return g.str();
     }
-    // Exchange repulsion of the water at its own place and its copy moved by t (bohr); with
-    // cm, the second centre of mass is set to the first plus cm exactly (the pair rule decides on
-    // the centres).
-    double energy(const std::array<double, 3>& t, const Efppbc& pbc, const std::array<double, 3>* cm = nullptr) {
+    // Places the water at the origin and its copy at t, in that $EFRAG order or the other.
+    void place(const std::array<double, 3>& t, const std::string& name, const std::string& group, bool swap) {
         const double own[3][3] = {{0.0, 0.0, -0.1294}, {1.4305, 0.0, 1.0267}, {-1.4305, 0.0, 1.0267}};
         const char* names[3] = {"O1", "H2", "H3"};
         std::string deck = " $EFRAG\nCOORD=CART\n";
         char buf[256];
-        for (int f = 0; f < 2; ++f) {
-            deck += "FRAGNAME=WATEF2\n";
+        for (int k = 0; k < 2; ++k) {
+            const int f = swap ? 1 - k : k;
+            deck += "FRAGNAME=" + name + "\n";
             for (int a = 0; a < 3; ++a) {
                 std::snprintf(buf, sizeof buf, " %s %.16f %.16f %.16f\n", names[a],
                               (own[a][0] + f * t[0]) / 1.8897259877218677, (own[a][1] + f * t[1]) / 1.8897259877218677,
@@ -412,7 +414,7 @@ class EfpPairRule : public efp_test::EfpFixture {
                 deck += buf;
             }
         }
-        deck += " $END\n" + group_;
+        deck += " $END\n" + group;
         fresh_dictionary();
         reset_card_reader();
         bind_card_text(5, deck);
@@ -421,6 +423,12 @@ class EfpPairRule : public efp_test::EfpFixture {
         efinp(1, present);  // $EFRAG in angstrom, as a deck in angstrom has it
         EXPECT_EQ(present, 1);
         efcm();
+    }
+    // Exchange repulsion of the water at its own place and its copy moved by t (bohr); with
+    // cm, the second centre of mass is set to the first plus cm exactly (the pair rule decides on
+    // the centres).
+    double energy(const std::array<double, 3>& t, const Efppbc& pbc, const std::array<double, 3>* cm = nullptr) {
+        place(t, "WATEF2", group_, false);
         if (cm)
             for (int x = 0; x < 3; ++x) FGRAD.efcent[2][x] = FGRAD.efcent[1][x] + (*cm)[x];
         EFPPBC = pbc;
@@ -479,6 +487,25 @@ TEST_F(EfpPairRule, ImagesCutOffsAndSwitchingOfTheExchangeRepulsion) {
     }
     EXPECT_LT(std::fabs(energy({0, 0, 8}, none)), 1e-3 * std::fabs(energy({0, 0, -2}, none)))
         << "the half case tells the direction of the shift";
+}
+
+// Charge transfer of the translated pair in both $EFRAG orders: the directions change places and
+// the sum stays; each direction is the psi4 recomputation of efp2_water_gen.py.
+TEST_F(EfpPairRule, ExchangingTheFragmentsExchangesTheDirections) {
+    const std::string g = read_group("efp2_water_mult.grp");
+    std::vector<EfpCtTerm> ab, ba;
+    place({0.3, 5.2, 0.4}, "WATEFM", g, false);
+    const double e1 = efp_chgtrn_energy(&ab);
+    place({0.3, 5.2, 0.4}, "WATEFM", g, true);
+    const double e2 = efp_chgtrn_energy(&ba);
+    ASSERT_EQ(ab.size(), 1u);
+    ASSERT_EQ(ba.size(), 1u);
+    EXPECT_NEAR(ab[0].eab, 0.000113446077, 2e-12);
+    EXPECT_NEAR(ab[0].eba, 0.000032759611, 2e-12);
+    EXPECT_NEAR(ba[0].eab, ab[0].eba, 1e-14);
+    EXPECT_NEAR(ba[0].eba, ab[0].eab, 1e-14);
+    EXPECT_NEAR(e1, 0.000146205687, 2e-12);
+    EXPECT_NEAR(e2, e1, 1e-14);
 }
 
 // With polarisable points the QM LMO Fock matrix takes record 14 less the polarisation operator

@@ -139,6 +139,15 @@ def check(d):
     cmp('qm_pair', 'EFP-EFP EXCHANGE REPULSION ENERGY =', r['exrep_pair'], 6e-11)
     ex = cmp('qm', 'EXCHANGE REPULSION ENERGY (', r['qm_exrep'], 2e-7)
     rhf = cmp('qm', 'FINAL RHF ENERGY IS', r['qm_rhf'], 1e-8)
+    # paulia localizes silently (NPRINT -23) and gives NPRINT and the localisation option back:
+    # the property prints follow, and no later step localizes again.
+    text = open(os.path.join(d, 'qm.out')).read()
+    after = text.split('EXCHANGE REPULSION ENERGY (')[-1]
+    if 'THIS LOCALIZATION HAS' in text or 'MULLIKEN AND LOWDIN POPULATION ANALYSES' not in after:
+        print('FAIL: qm: a localisation print, or no population analysis after the exchange repulsion')
+        fail = 1
+    else:
+        print('ok   qm: no localisation print; the population analysis follows')
     if ex is not None and rhf is not None:
         cmp('qm', 'TOTAL ENERGY =', rhf + ex, 1.5e-10)
     return fail
