@@ -220,7 +220,7 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
     for (int pt = 1; pt <= np; ++pt)
         if (flags[pt - 1] != 0) chosen.push_back(pt);
     std::vector<Comp> ci, cj;
-    std::vector<double> blk;
+    std::vector<double> blk, dpre;
     OneD x0, x1, x2;
     for (int ii = 1; ii <= row.nshell; ++ii) {
         const double* a = centre(row, ii);
@@ -233,6 +233,7 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
             const double r2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
             const size_t ni = ci.size(), nj = cj.size();
             blk.assign(ni * nj, 0.0);
+            dpre.resize(ni * nj);
             const int nroots = (li + lj + order) / 2 + 1;
             for (int ip = row.kstart[ii]; ip < row.kstart[ii] + row.kng[ii]; ++ip) {
                 const double al = row.ex[ip];
@@ -243,6 +244,12 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
                     const double pre = std::exp(-kappa);
                     const double pc[3] = {(al * a[0] + be * b[0]) / p, (al * a[1] + be * b[1]) / p,
                                           (al * a[2] + be * b[2]) / p};
+                    // Prefactor with both coefficients and component factors, per component pair.
+                    for (size_t m = 0; m < ni; ++m) {
+                        const double da = pre * coef(row, row.kmin[ii] + int(m), ip) * ci[m].norm;
+                        for (size_t n = 0; n < nj; ++n)
+                            dpre[m * nj + n] = da * coef(col, col.kmin[jj] + int(n), jp) * cj[n].norm;
+                    }
                     for (const int pt : chosen) {
                         const auto& c = EFMULT.mult_xyz[pt];
                         const double q = EFMULT.mult_charge[pt][0] + EFMULT.mult_charge[pt][1];
@@ -284,8 +291,7 @@ void multipole_potential(int order, double* v, int sel, int ld, const EfpShells&
                                                      2 * th[5] * X0 * Y1 * Z1) -
                                                w2 * (th[0] + th[1] + th[2]) * X0 * Y0 * Z0);
                                     }
-                                    blk[m * nj + n] += pre * coef(row, row.kmin[ii] + int(m), ip) * g.norm *
-                                                       coef(col, col.kmin[jj] + int(n), jp) * h.norm * val;
+                                    blk[m * nj + n] += dpre[m * nj + n] * val;
                                 }
                             }
                         }
