@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
+#include "efp/efp2.h"
 #include "efp/epen_t.h"
 #include "geometry/geometry.h"
 #include "integrals/integrals.h"
@@ -836,6 +837,7 @@ void efsp() {
         daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
         erepul(e[9], fit.data(), fit.data() + s, m);
     }
+    if (PAULMO.total_lmo > 0 && !(RUNOPT.runtyp == "MD")) e[9] += efp_exrep_energy();
     if (POLTMP.fragtyp_mp2 == 1 || EFPMP2.fragtyp_mp2new == 1) {
         int m = 0;
         for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);
@@ -859,6 +861,10 @@ void efsp() {
     bool single = true;
     for (int i = 1; i <= f.nfrag; ++i) single = single && EFPIO.frag_mult[i] <= 1;
     if (single && f.total_dyn_pts > 0) e[14] = efpdyn();
+    // Charge transfer between closed-shell fragments only.
+    bool closed = true;
+    for (int i = 1; i <= f.nfrag; ++i) closed = closed && (EFPIO.frag_mult[i] == 1 || EFPIO.frag_mult[i] == 0);
+    if (EFPCMO.total_ao > 0 && closed && !(RUNOPT.runtyp == "MD")) e[15] = efp_chgtrn_energy();
     const double total = ((((((e[9] + e[8]) + e[10]) + e[14]) + e[15]) + e[11]) + e[12]) + e[13];
     FUNCT.e = total;
     RUNOPT.nevals += 1;

@@ -15,6 +15,7 @@
 #include "core/run.h"
 #include "derivatives/efp_hook.h"
 #include "efp/efp.h"
+#include "efp/efp2.h"
 #include "efp/off_forms.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
@@ -83,6 +84,7 @@ double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) 
             daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
             erepul(ff[7], fit.data(), fit.data() + s, m);
         }
+        if (PAULMO.total_lmo > 0 && !(RUNOPT.runtyp == "MD")) ff[7] += efp_exrep_energy();
         if (POLTMP.fragtyp_mp2 == 1) {
             int m = 0;
             for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);
@@ -163,6 +165,7 @@ void efp_install_hooks() {
     INPUT_READERS.effmo = effmo_off;
     ONEEI_STEPS.efp = efp_one_electron;
     EFP_NUCLEAR.terms = efp_nuclear_terms;
+    EFP_SCF.paulia = paulia;
     DRIVER_STEPS.efsp = efp_energy;
     DRIVER_STEPS.efgrad = efp_fragment_gradient;
     EFP_GRADIENT.begin = efp_gradient_begin;

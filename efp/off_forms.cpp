@@ -1,5 +1,6 @@
 #include "efp/off_forms.h"
 
+#include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/fmoinf.h"
 #include "input/off_forms.h"
@@ -21,9 +22,15 @@ void efp_qm_terms_off() {
     if (FRGINF.has_repulsion == 1)
         not_available_off("THE FITTED REPULSIVE POTENTIAL OF FRAGMENTS ON THE AB INITIO MOLECULE (NOEXREP IN $EFRAG LEAVES "
                           "IT OUT)");
-    if (PAULMO.total_lmo > 0)
-        not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH THE AB INITIO MOLECULE (NOEXREP IN "
-                          "$EFRAG LEAVES IT OUT)");
+    // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
+    if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))
+        not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF "
+                          "(NOEXREP IN $EFRAG LEAVES IT OUT)");
+}
+
+void efp2_gradient_off() {
+    not_available_off("THE EXCHANGE-REPULSION AND CHARGE-TRANSFER GRADIENT OF SECOND-MODEL FRAGMENTS (NOEXREP AND "
+                      "NOCHTR IN $EFRAG LEAVE THEM OUT)");
 }
 
 }  // namespace korvid

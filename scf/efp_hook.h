@@ -11,4 +11,11 @@ struct EfpNuclear {
 };
 inline EfpNuclear EFP_NUCLEAR;
 
+// The exchange repulsion of second-model fragments with the converged closed-shell wave function:
+// sets the energy that the closed-shell driver adds to its total energy.
+struct EfpScf {
+    void (*paulia)(double& energy) = nullptr;
+};
+inline EfpScf EFP_SCF;
+
 }  // namespace korvid

@@ -32,6 +32,7 @@
 #include "scf/convergers.h"
 #include "scf/cosmo_hook.h"
 #include "scf/dft_hook.h"
+#include "scf/efp_hook.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
@@ -804,6 +805,12 @@ static void rhfcl_pass() {
                     fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", nelec);
                 }
             }
+        }
+        // The exchange repulsion of second-model fragments with the converged orbitals.
+        if (converged && !failed && !no_energy && EFP_SCF.paulia) {
+            double exrep = 0;
+            EFP_SCF.paulia(exrep);
+            CONV.etot += exrep;
         }
         if (pcm && iprint) pcm_scf_summary(pcmt, true);
         if (svp && master && !failed && !no_energy) SVP_HOOKS.report(CONV.etot, "RHFCL ");

@@ -40,3 +40,9 @@ if(KORVID_TESTS)
   # About five hundred runs of a second or two, four at a time, two of them on 4 processes.
   set_tests_properties(deck_efp_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 1500 COST 80)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp2_pairs
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_pairs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Eleven short runs, four of them on 4 processes, and one stop.
+  set_tests_properties(deck_efp2_pairs PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+endif()

@@ -1,0 +1,101 @@
+// Second-model fragment terms: exchange repulsion between fragments and with the QM region, and
+// charge transfer between fragments, with the overlap, kinetic and multipole-potential integrals
+// over the fragments' own basis sets.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace korvid {
+
+// A shell table with its centres: exponents and s, p, d, f, g coefficients by primitive, and per
+// shell the first primitive, centre, type (1 s, 2 p or L, 3 d, 4 f, 5 g), primitive count, first
+// function, first and last component (all indexed from 1), and the centres, 3 doubles each, centre
+// k at xyz + 3 (k - 1).
+struct EfpShells {
+    int32_t nshell = 0;
+    const double* ex = nullptr;
+    const double* cs = nullptr;
+    const double* cp = nullptr;
+    const double* cd = nullptr;
+    const double* cf = nullptr;
+    const double* cg = nullptr;
+    const int32_t *kstart = nullptr, *katom = nullptr, *ktype = nullptr, *kng = nullptr, *kloc = nullptr,
+                  *kmin = nullptr, *kmax = nullptr;
+    const double* xyz = nullptr;
+};
+// The basis of fragment type `type` at the centres of one fragment (its first centre at xyz).
+EfpShells efp_type_shells(int type, const double* xyz);
+// The basis of fragment f in its current placement.
+EfpShells efp_fragment_shells(int f);
+// The QM basis (NSHEL) at the atoms of INFOA.
+EfpShells efp_qm_shells();
+
+// The contraction coefficient of primitive i (from 1) for each of the 35 components.
+void setcon(double* table, int i, const double* cs, const double* cp, const double* cd, const double* cf,
+            const double* cg);
+
+// Overlap and kinetic integrals between the row set and the column set: S(mu, nu) at
+// s[(mu - 1) + ld (nu - 1)]; ncol * ld elements are cleared first.
+void stint(double* s, double* t, int ncol, int ld, const EfpShells& col, const EfpShells& row);
+// The same with the QM basis as rows (ld = NBF) and one fragment's basis as columns.
+void sandt(int sel, double* s, double* t, int nbasmax, int nbf, const EfpShells& frag);
+
+// The potential of the multipole points selected by sel (> 0 fragment sel only, < 0 every
+// fragment but |sel|, 0 all) between the row and column sets: efcef stores the charges' blocks,
+// efdef and efqef add the dipoles' and quadrupoles'. flags: nmult_total integers; quad:
+// 6 nmult_total doubles.
+void efcef(double* v, int sel, int ncol, int ld, const EfpShells& col, const EfpShells& row, int32_t* flags);
+void efdef(double* v, int sel, int ncol, int ld, const EfpShells& col, const EfpShells& row, int32_t* flags);
+void efqef(double* v, int sel, int ncol, int ld, const EfpShells& col, const EfpShells& row, int32_t* flags,
+           double* quad);
+
+// out(k, l) = sum CA(mu, k) M(mu, nu) CB(nu, l) over an nr x nc matrix M, for k < nA, l < nB; out
+// has leading dimension ldo. With par, a parallel run and nc > 150 the rows are shared out.
+void tfsqp(double* out, const double* m, const double* ca, const double* cb, double* work, int nr, int nc, int na,
+           int nb, int ldo, int ldo2, int par);
+
+// The orbital ranges and weights of occupation case icase (1-4) of fragments i, j.
+void mulcal(int i, int j, int icase, int& nsj, int& nsi, int& w, int& nocc, int& a, int& b, int& e, int& f);
+
+// Exchange repulsion of every pair of second-model fragments from records 267 (c) and 268 (fock).
+void exrep(double& energy, const double* c, const double* fock, int nbasmax, int nmomax);
+// Record 267, 268 read and exrep run: the fragment-fragment exchange repulsion.
+double efp_exrep_energy();
+
+// The two directions of the charge transfer of one prepared pair. A denominator that is not
+// positive is reported through bad (occupied, virtual orbital and the two values) and the
+// energies are left 0.
+struct EchtrFault {
+    bool bad = false;
+    int direction = 0, occ = 0, vir = 0;
+    double overlap_term = 0, energy_gap = 0;
+};
+void echtr(const double* sab, const double* tab, const double* ta, const double* tb, const double* c, const double* e,
+           const double* f, const double* g, const double* epsa, const double* epsb, double& eab, double& eba,
+           int nocca, int nvira, int noccb, int nvirb, int k, EchtrFault* fault);
+// Charge transfer of every pair of closed-shell second-model fragments from record 269 (c). With
+// terms, each pair that passes the overlap screen on this process appends i, j, E_AB, E_BA there.
+struct EfpCtTerm {
+    int i, j;
+    double eab, eba;
+};
+void chgtrn(double& energy, const double* c, int n, int k, std::vector<EfpCtTerm>* terms = nullptr);
+double efp_chgtrn_energy(std::vector<EfpCtTerm>* terms = nullptr);
+
+// Exchange repulsion of the QM region with the fragments, after the closed-shell SCF: returns
+// the energy added to the total energy (0 without second-model fragments).
+void paulia(double& energy);
+// The three terms for one fragment: S and T over QM LMOs (rows, leading dimension na) and the
+// fragment's LMOs; cqm, cfr the centroids (3 each); fqm, ffr the square Fock matrices (na x na,
+// nmo x nmo); the fragment's centres and charges; the QM atoms.
+void vszero(double& e, const double* s, const double* cqm, const double* cfr, int na, int nmo);
+void vsone(double& e, const double* s, const double* t, const double* fqm, const double* ffr, int na, int nmo);
+void vstwo(double& e, const double* s, const double* cqm, const double* cfr, const double* fxyz, const double* fzan,
+           int nfc, const double* qxyz, const double* qzan, int nat, int na, int nmo);
+
+// The LMO Fock matrix of the QM region: record 14, less the polarisation operator (record 80) and
+// plus record 87 when the fragments carry polarisable points, less record 89; packed l2 doubles.
+void efp_qm_lmo_fock_ao(double* f, int64_t l2);
+
+}  // namespace korvid
