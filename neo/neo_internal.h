@@ -167,6 +167,41 @@ double neohf(double* h, double* ga, double* gb, const double* da, const double* 
              const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff);
 void nmoout(int32_t npunch);
 void neocal(const Word8& runtyp);
+// NEO-MP2. E(2EP) of the last NEO-MP2 step, kept for the rest of the run.
+struct Neompe {
+    double e2ep = 0;
+};
+inline Neompe NEOMPE;
+// The memory plan of the segmented transformation, in words: the fixed blocks, the pass array's
+// size per occupied orbital (PERMO), the smallest and largest useful amounts, the free words
+// left for the pass array, and the passes (NPASS of NMOPASS orbitals, spread evenly; zero when
+// PERMO does not fit) with the memory they use.
+struct NeoMp2Plan {
+    int64_t ldim = 0, b1 = 0, fixed = 0, permo = 0, minimum = 0, maximum = 0, free = 0;
+    int64_t npass = 0, nmopass = 0, used = 0;
+};
+NeoMp2Plan neo_mp2_plan(int64_t avail, int64_t nao, int64_t noa, int64_t nvir, int64_t nuos, int64_t nuocc,
+                        int64_t nnvir, int64_t nintmx);
+// One buffer of electron-nucleus integrals (labels i >= j nuclear, k >= l electronic) into the
+// pass array t(m, p, mu) (m fastest over nm orbitals, p the nuclear pair of ldim, mu the
+// electronic function): t(m, ij, k) += C(l, m) (ij|kl) and t(m, ij, l) += C(k, m) (ij|kl), once
+// when k = l. cpass is the coefficient column of the pass's first orbital (leading dimension nao).
+void neo_mp2_transform_buffer(double* t, const double* cpass, int64_t ldim, int nao, int nm, const double* v,
+                              const int32_t* ix, int64_t n, int labsiz);
+// The pass's share of E(2EP) from t(m, s, a) = (i a|I A), s = (A-1) nuocc + I, i = first + m - 1:
+// -2 sum v^2 / (eps_a + E_A - E_I - eps_i); eps holds the noa active occupied then the virtual
+// electronic energies, enu the nuclear ones from the first occupied.
+double neo_mp2_pass_energy(const double* t, const double* eps, const double* enu, int first, int noa, int nvir, int nm,
+                           int64_t ldim, int nuocc, int nnvir);
+// The NEO-MP2 step after the electronic MP2 (NEMPLV=2).
+void enmp2d();
+// The stored electron-nucleus list of this process: whether one exists (a check run or a direct
+// run has none), its buffers in file order (false on a count beyond the buffer size), and the
+// whole list written again without the symmetry reduction (the in-memory copy of the fields is
+// left as it is).
+bool neo_elnu_stored();
+bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each);
+void neo_store_full_elnu_list();
 // The stop of a failed NEO check: the lines (every process writes them) then abrt.
 [[noreturn]] void neo_stop(const std::string& line);
 

@@ -162,6 +162,11 @@ void neoinp(int32_t pass) {
         fwrite(iw, "(1X,A)", std::string("CURRENTLY ONLY NEO-MP2 LEVEL AVAILABLE"));
         neo_stop("PLEASE FIX NEMPLV IN INPUT");
     }
+    // The electron-nucleus correction is added to the electronic MP2 of closed-shell orbitals.
+    if (NEOMPN.nemplv == 2 && (WFNOPT.mplevl != 2 || !(WFNOPT.scftyp == "RHF"))) {
+        fwrite(iw, "(1X,A)", std::string("NEO-MP2 (NEMPLV=2) NEEDS SCFTYP=RHF AND MPLEVL=2 IN $CONTRL"));
+        neo_stop("PLEASE FIX NEMPLV IN INPUT");
+    }
     if (NEOMTD.neoscf == "MCSCF" && NEOMTD.neoci == "FCI") {
         fwrite(iw, "(1X,A)", std::string("CURRENTLY NEO-MRCI IS NOT POSSIBLE"));
         neo_stop("PLEASE CHOOSE AN MCSCF RUN OR A CI RUN");

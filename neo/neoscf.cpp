@@ -934,6 +934,7 @@ void neo_install_hooks() {
     NEO_STEPS.neoset = neoset;
     NEO_STEPS.neohf = neohf;
     NEO_STEPS.nmoout = nmoout;
+    NEO_STEPS.after_mp2 = enmp2d;
 }
 
 }  // namespace korvid

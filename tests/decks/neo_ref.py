@@ -53,11 +53,13 @@ def cosmo_charges(out):
     return charges
 
 
-def case(name, atoms, quantum, shells, spin=None, charge=0, points=()):
+def case(name, atoms, quantum, shells, spin=None, charge=0, points=(), diagzn=False):
     """atoms: list of (symbol, Z, x, y, z) in bohr; quantum: 0-based indices of quantum protons;
     spin None for closed-shell RHF, else 'UHF' or 'ROHF' with one more alpha than beta electron;
     points: fixed point charges (q, x, y, z in bohr) acting on electrons, quantum and classical
-    nuclei (closed shells only)."""
+    nuclei (closed shells only); diagzn: the single nucleus's orbitals are those of NEOSCF=DIAGZN,
+    the eigenvectors of its Fock matrix without the nucleus-nucleus terms (the same occupied orbital
+    and energy, other virtual ones)."""
     el = 'units bohr\nno_com\nno_reorient\nsymmetry c1\n'
     for i, (sym, z, x, y, w) in enumerate(atoms):
         el += ('@%s' % sym if i in quantum else sym) + ' %.10f %.10f %.10f\n' % (x, y, w)
@@ -141,7 +143,40 @@ def case(name, atoms, quantum, shells, spin=None, charge=0, points=()):
         E = Enew
     # The same molecule with classical protons (plain RHF of the deck without $NEO).
     print('%-16s E(NEO-HF) = %.12f  iterations %d  E(classical repulsion) = %.10f' % (name, E, it, enuc))
+    # The converged orbitals and orbital energies of both kinds, from the Fock matrices of the
+    # final densities, for the correlation and property checks.
+    Fn = hn - np.einsum('ijkl,kl->ij', Ien, D)
+    if not diagzn:
+        Fn = Fn + np.einsum('ijkl,kl->ij', Inn, P) - np.einsum('ikjl,kl->ij', Inn, P)
+    en, cn = np.linalg.eigh(Xn.T @ Fn @ Xn)
+    Ven = -np.einsum('ijkl,ij->kl', Ien, P)
+    F = H0 + Ven + np.einsum('ijkl,kl->ij', I, D) - 0.5 * np.einsum('ikjl,kl->ij', I, D)
+    e, c = np.linalg.eigh(Xe.T @ F @ Xe)
+    LAST[name] = dict(E=E, e=e, C=Xe @ c, en=en, Cn=Xn @ cn, nocc=nocc, nq=nq, I=I, Ien=Ien, S=S, Sn=Sn, D=D, P=P,
+                      H0=H0, hn=hn, Inn=Inn, enuc=enuc, me=me, mn=mn, bs=bs, bn=bn, atoms=atoms, quantum=quantum)
     return E
+
+
+LAST = {}
+
+
+def neo_mp2(name, ncore):
+    """E(2EE), the closed-shell MP2 correlation energy of the NEO electronic orbitals (ncore
+    frozen), and E(2EP) = 2 sum (ia|IA)^2 / (e_i + E_I - e_a - E_A) over the active occupied and
+    virtual electronic orbitals and the occupied and virtual nuclear orbitals of case name."""
+    r = LAST[name]
+    e, C, en, Cn, nocc, nq = r['e'], r['C'], r['en'], r['Cn'], r['nocc'], r['nq']
+    Co, Cv = C[:, ncore:nocc], C[:, nocc:]
+    eo, ev = e[ncore:nocc], e[nocc:]
+    ovov = np.einsum('pqrs,pi,qa,rj,sb->iajb', r['I'], Co, Cv, Co, Cv, optimize=True)
+    den = eo[:, None, None, None] - ev[None, :, None, None] + eo[None, None, :, None] - ev[None, None, None, :]
+    e2ee = np.sum(ovov * (2 * ovov - ovov.transpose(0, 3, 2, 1)) / den)
+    iaIA = np.einsum('PQrs,PI,QA,ri,sa->iaIA', r['Ien'], Cn[:, :nq], Cn[:, nq:], Co, Cv, optimize=True)
+    den = eo[:, None, None, None] - ev[None, :, None, None] + en[None, None, :nq, None] - en[None, None, None, nq:]
+    e2ep = 2 * np.sum(iaIA ** 2 / den)
+    print('%-16s NEO-MP2 (%d frozen): E(2EE) = %.12f  E(2EP) = %.12f  E(MP2) = %.12f' %
+          (name, ncore, e2ee, e2ep, r['E'] + e2ee + e2ep))
+    return e2ee, e2ep
 
 
 def open_shell(name, kind, nelec, nq, S, H0, I, Sn, hn, Ien, Inn, enuc):
@@ -239,6 +274,13 @@ if len(sys.argv) > 1 and sys.argv[1] == 'cosmo':
         atoms, quantum, shells = COSMO_CASES[name]
         print('%s: %d charges, sum %.9f' % (name, len(pts), sum(p[0] for p in pts)))
         case(name, atoms, quantum, shells, points=pts)
+    sys.exit(0)
+if len(sys.argv) > 1 and sys.argv[1] == 'mp2':
+    case('hf_dzsnb', F_H, [1], DZSNB, diagzn=True)
+    neo_mp2('hf_dzsnb', 1)
+    neo_mp2('hf_dzsnb', 0)
+    case('h2o_ronhf', OHH, [1, 2], DZSPNB)
+    neo_mp2('h2o_ronhf', 1)
     sys.exit(0)
 case('hf_dzsnb', F_H, [1], DZSNB)
 case('hf_a1e3', F_H, [1], [('S', 1.0e3)])
