@@ -202,6 +202,13 @@ void enmp2d();
 bool neo_elnu_stored();
 bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each);
 void neo_store_full_elnu_list();
+// The property step of a NEO wave function; label names its density ("SCF ", "PROP", ...).
+void prpneo(const char* label);
+// Mulliken (gm) and Loewdin (gl) populations of the n nuclear functions for the packed overlap
+// sn and density pn, and their sums over the functions of each centre (centre[mu], 1-based; 0
+// for none) into mulq and lowq.
+void neo_nuclear_populations(const double* sn, const double* pn, int n, const int* centre, int ncentre, double* gm,
+                             double* gl, double* mulq, double* lowq);
 // The stop of a failed NEO check: the lines (every process writes them) then abrt.
 [[noreturn]] void neo_stop(const std::string& line);
 

@@ -935,6 +935,7 @@ void neo_install_hooks() {
     NEO_STEPS.neohf = neohf;
     NEO_STEPS.nmoout = nmoout;
     NEO_STEPS.after_mp2 = enmp2d;
+    NEO_STEPS.prpneo = prpneo;
 }
 
 }  // namespace korvid

@@ -179,6 +179,67 @@ def neo_mp2(name, ncore):
     return e2ee, e2ep
 
 
+def neo_prop(name):
+    """The property-step figures of case name from its converged densities: the energy
+    components, the Mulliken and Loewdin charges of the atoms with the quantum nuclei counted, the
+    nuclear populations of each centre, the dipole moment (debye) and the expectation value of the
+    position of every occupied nuclear orbital (bohr)."""
+    r = LAST[name]
+    D, P, S, Sn, H0, hn = r['D'], r['P'], r['S'], r['Sn'], r['H0'], r['hn']
+    me, mn, bs, bn, atoms, quantum = r['me'], r['mn'], r['bs'], r['bn'], r['atoms'], r['quantum']
+    T = np.asarray(me.ao_kinetic())
+    Tn = np.asarray(mn.ao_kinetic()) / MASS
+    Ven = -np.einsum('ijkl,ij->kl', r['Ien'], P)
+    G = np.einsum('ijkl,kl->ij', r['I'], D) - 0.5 * np.einsum('ikjl,kl->ij', r['I'], D)
+    Jnn = np.einsum('ijkl,kl->ij', r['Inn'], P) - np.einsum('ikjl,kl->ij', r['Inn'], P)
+    e1e, e2e, te = np.sum(D * H0), 0.5 * np.sum(D * G), np.sum(D * T)
+    e1n, e2n, emix, tn = np.sum(P * hn), 0.5 * np.sum(P * Jnn), np.sum(D * Ven), np.sum(P * Tn)
+    v = e2e + (e1e - te) + r['enuc']
+    print('%-16s ONE ELECTRON %.10f TWO ELECTRON %.10f ONE NUCLEUS %.10f TWO NUCLEUS %.10f MIXED %.10f' %
+          (name, e1e, e2e, e1n, e2n, emix))
+    print('%-16s TOTAL %.10f KINETIC %.10f NUCLEAR KINETIC %.10f POTENTIAL %.10f VIRIAL %.10f' %
+          (name, e1e + e2e + e1n + e2n + emix + r['enuc'], te, tn, v, -v / te))
+    # Basis functions of each atom (electronic, in atom order) and of each quantum centre.
+    def owners(basis, n_atoms):
+        own = []
+        for sh in range(basis.nshell()):
+            own += [basis.shell_to_center(sh)] * basis.shell(sh).nfunction
+        return np.array(own)
+    own_e, own_n = owners(bs, len(atoms)), owners(bn, len(quantum))
+
+    def lowdin(Pm, Sm):
+        w, V = np.linalg.eigh(Sm)
+        half = V @ np.diag(np.sqrt(w)) @ V.T
+        return np.diag(half @ Pm @ half)
+    gm_e, gl_e = np.sum(D * S, axis=1), lowdin(D, S)
+    gm_n, gl_n = np.sum(P * Sn, axis=1), lowdin(P, Sn)
+    for a, at in enumerate(atoms):
+        z = 0.0 if a in quantum else at[1]
+        qm = z - gm_e[own_e == a].sum()
+        ql = z - gl_e[own_e == a].sum()
+        if a in quantum:
+            c = quantum.index(a)
+            qm += gm_n[own_n == c].sum()
+            ql += gl_n[own_n == c].sum()
+        print('%-16s ATOM %d MULL.POP. %.6f CHARGE %.6f LOW.POP. %.6f CHARGE %.6f' %
+              (name, a + 1, gm_e[own_e == a].sum(), qm, gl_e[own_e == a].sum(), ql))
+    for c, a in enumerate(quantum):
+        print('%-16s NUC %d MULL.POP. %.10f LOW.POP. %.10f' % (name, a + 1, gm_n[own_n == c].sum(), gl_n[own_n == c].sum()))
+    # psi4's dipole integrals are those of -r (the electron's charge included).
+    de = [np.asarray(m) for m in me.ao_dipole()]
+    dn = [np.asarray(m) for m in mn.ao_dipole()]
+    dip = np.array([np.sum(D * de[k]) - np.sum(P * dn[k]) for k in range(3)])
+    for a, at in enumerate(atoms):
+        if a not in quantum:
+            dip += at[1] * np.array(at[2:])
+    dip *= 2.541766
+    print('%-16s DIPOLE (DEBYE) %.6f %.6f %.6f |D| %.6f' % (name, dip[0], dip[1], dip[2], np.linalg.norm(dip)))
+    Cn = r['Cn']
+    for k in range(r['nq']):
+        pos = [-Cn[:, k] @ dn[x] @ Cn[:, k] for x in range(3)]
+        print('%-16s NUCLEAR ORBITAL %d <r> %.10f %.10f %.10f' % (name, k + 1, pos[0], pos[1], pos[2]))
+
+
 def open_shell(name, kind, nelec, nq, S, H0, I, Sn, hn, Ien, Inn, enuc):
     """The coupled SCFs with UHF or ROHF electrons (nalpha = nbeta + 1). ROHF takes the effective
     Fock matrix of the usual canonicalisation (closed-closed, open-open and virtual-virtual blocks
@@ -281,6 +342,14 @@ if len(sys.argv) > 1 and sys.argv[1] == 'mp2':
     neo_mp2('hf_dzsnb', 0)
     case('h2o_ronhf', OHH, [1, 2], DZSPNB)
     neo_mp2('h2o_ronhf', 1)
+    sys.exit(0)
+if len(sys.argv) > 1 and sys.argv[1] == 'prop':
+    case('hf_dzsnb', F_H, [1], DZSNB, diagzn=True)
+    neo_prop('hf_dzsnb')
+    case('hf_dzspnb', F_H, [1], DZSPNB, diagzn=True)
+    neo_prop('hf_dzspnb')
+    case('h2o_ronhf', OHH, [1, 2], DZSPNB)
+    neo_prop('h2o_ronhf')
     sys.exit(0)
 case('hf_dzsnb', F_H, [1], DZSNB)
 case('hf_a1e3', F_H, [1], [('S', 1.0e3)])
