@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/symmetry.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -209,6 +210,29 @@ void prpneo(const char* label);
 // for none) into mulq and lowq.
 void neo_nuclear_populations(const double* sn, const double* pn, int n, const int* centre, int ncentre, double* gm,
                              double* gl, double* mulq, double* lowq);
+// SYMNUC: the symmetry-adapted nuclear functions (record 452, NUOS x NUOS, by representation,
+// partner and function), the count per partner of each representation and its dimension, the
+// orthonormal functions kept of each (after the near-dependences are dropped) and in all.
+struct NucSym {
+    bool on = false, written = false;
+    int nirr = 0, nsalc = 0, nqmt = 0;
+    std::vector<Lab4> label;
+    std::vector<int> count, dim, kept;
+    std::vector<double> salc;
+};
+NucSym& nuclear_symmetry();
+// Builds the symmetry-adapted nuclear functions once the nuclear basis exists (SYMNUC set).
+void neosym();
+// The orthonormal nuclear space from the packed overlap s: Q (NUOS x NUOS) ordered by
+// representation; returns the functions kept.
+int nuqsym(const double* s, double* q);
+// Eigenpairs of the packed fp of order l0 in that space, block by block, ascending.
+void nusymdia(const double* fp, int l0, double* v, double* eig);
+// The representation of each of nmo orbitals v (leading dimension ldv): "A" in a group of one
+// operation, "?" and the dominant label's first three characters for a mixed one.
+std::vector<Lab4> nuclear_orbital_labels(const double* q, const double* s, const double* v, int nmo, int ldv);
+// Prints the nuclear orbitals with their labels (the rows are basis functions first..last).
+void prevnus(double* v, const double* e, int ncol, int ldv, int first, int last);
 // The stop of a failed NEO check: the lines (every process writes them) then abrt.
 [[noreturn]] void neo_stop(const std::string& line);
 
