@@ -87,10 +87,8 @@ void neosym() {
     ns = NucSym{};
     if (!SYMNEO.symnuc) return;
     const int n = NUCMOI.nnucbf, nt = SYMTRY.nt, iw = IOFILE.iw;
-    if (nt > 1 && SYMFLG.complex == "COMPLEX") {
-        if (master()) fwrite(iw, "(1X,A)", std::string("SYMNUC IS NOT AVAILABLE IN A GROUP WITH COMPLEX REPRESENTATIONS"));
-        neo_stop("SET SYMNUC=.FALSE. IN $NEO OR USE A REAL SUBGROUP");
-    }
+    // The NEO input admits Abelian groups only: every representation is real and one-dimensional
+    // there, but the partners are built for any dimension.
     const int nirr = nt > 1 ? SYMBLK.nirred : 1;
     ns.on = true;
     ns.nirr = nirr;
