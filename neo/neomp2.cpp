@@ -209,16 +209,20 @@ void enmp2() {
     double* eps = c + int64_t(nao) * (noa + nvir);            // NOA + NVIR (within 3 NAO)
     double* enu = eps + 3 * int64_t(nao);                     // NUOS
     double* d = scratch_n;                                    // the nuclear orbitals, shifted in place
-    rd(scratch_e, int64_t(nao) * nao, 15);
-    std::copy(scratch_e + int64_t(nacore) * nao, scratch_e + int64_t(nmo) * nao, c);
-    rd(scratch_e, nao, 17);
-    std::copy(scratch_e + nacore, scratch_e + nmo, eps);
-    std::vector<double> vnu(size_t(nuos) * nuos);
-    rd(vnu.data(), int64_t(nuos) * nuos, neorec::VNUC);
-    std::copy(vnu.begin() + int64_t(nncore) * nuos, vnu.end(), d);
-    std::fill(d + int64_t(nuos - nncore) * nuos, d + int64_t(nuos) * nuos, 0.0);
-    rd(vnu.data(), nuos, neorec::ENUC);
-    std::copy(vnu.begin() + nncore, vnu.begin() + nuos, enu);
+    // A check run plans the memory only: it has no orbitals to read.
+    const bool check = RUNOPT.exetyp == "CHECK";
+    if (!check) {
+        rd(scratch_e, int64_t(nao) * nao, 15);
+        std::copy(scratch_e + int64_t(nacore) * nao, scratch_e + int64_t(nmo) * nao, c);
+        rd(scratch_e, nao, 17);
+        std::copy(scratch_e + nacore, scratch_e + nmo, eps);
+        std::vector<double> vnu(size_t(nuos) * nuos);
+        rd(vnu.data(), int64_t(nuos) * nuos, neorec::VNUC);
+        std::copy(vnu.begin() + int64_t(nncore) * nuos, vnu.end(), d);
+        std::fill(d + int64_t(nuos - nncore) * nuos, d + int64_t(nuos) * nuos, 0.0);
+        rd(vnu.data(), nuos, neorec::ENUC);
+        std::copy(vnu.begin() + nncore, vnu.begin() + nuos, enu);
+    }
 
     // Block 2: the integral buffer (the reader keeps its own; the words are counted here).
     getfm(2 * nintmx);
@@ -252,7 +256,7 @@ void enmp2() {
     double* x1 = w2 + int64_t(nuos) * nuos;
     double* x2 = x1 + int64_t(nao) * nao;
     double* t = x2 + int64_t(nao) * nao;
-    if (!(RUNOPT.exetyp == "CHECK") && neo_elnu_stored())
+    if (!check && neo_elnu_stored())
         NEOMPE.e2ep = mp2s_ne(eps, c, t, w1, w2, nao, noa, nvir, plan.ldim, int(plan.npass), int(plan.nmopass), enu,
                               d, nuos, nuocc, nnvir, x1, x2, prt);
     retfm(n3);
