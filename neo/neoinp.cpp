@@ -192,7 +192,7 @@ void neoinp(int32_t pass) {
     // mixes the p components of equivalent centres wrongly and the SCF ends at a wrong energy
     // (ammonia, three DZSPNB protons: -56.0341 in C3v against -56.0399 in C1), so such groups
     // are refused.
-    if (SYMTRY.nt > 1 && !abelpt()) {
+    if (NUCMOI.nuniqn > 0 && SYMTRY.nt > 1 && !abelpt()) {
         fwrite(iw, "(1X,A)", std::string("*** NEO RUNS ARE LIMITED TO ABELIAN POINT GROUPS (D2H AND ITS SUBGROUPS)"));
         neo_stop("CHOOSE AN ABELIAN SUBGROUP OR C1 IN $DATA");
     }
