@@ -233,6 +233,22 @@ void nusymdia(const double* fp, int l0, double* v, double* eig);
 std::vector<Lab4> nuclear_orbital_labels(const double* q, const double* s, const double* v, int nmo, int ldv);
 // Prints the nuclear orbitals with their labels (the rows are basis functions first..last).
 void prevnus(double* v, const double* e, int ncol, int ldv, int first, int last);
+// Positron runs. The one-dimensional factor Int prod_m (x - x_m)^e_m exp(-alpha_m (x - x_m)^2) dx
+// of four primitives, and the overlaps Int mu nu lambda sigma of the four shells sh (block in
+// the order of the shells' components, the last fastest).
+double four_centre_overlap_1d(const double* x, const int* e, const double* alpha);
+void four_centre_block(const int sh[4], double* block);
+// The electron-positron overlaps to DFTINTS (unit 21), electronic pair first.
+void neodftint();
+// The contact densities: lhf = 2 sum_i (i i|1 1) of the occupied electronic orbitals with positron
+// orbital 1, lcorr = 2 sum (ia|1K)/(e_i + E_1 - e_a - E_K) * Int phi_i phi_a chi_1 chi_K.
+struct NeoPosSums {
+    double lhf = 0, lcorr = 0;
+};
+NeoPosSums neo_positron_sums(const double* c, const double* d, const double* eps, const double* enu, int nao, int nocc,
+                             int nmo, int nuos);
+// The annihilation rates and lifetimes after the NEO-MP2 step of a positron run.
+void lambdahf();
 // The stop of a failed NEO check: the lines (every process writes them) then abrt.
 [[noreturn]] void neo_stop(const std::string& line);
 

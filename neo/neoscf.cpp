@@ -515,6 +515,8 @@ void neoset(int32_t doone, int32_t doges) {
         neo_stop("DIRNUC=.TRUE. CANNOT BE COMBINED WITH THE SUPERMATRIX OPTION (NOPK=0) - ABORT");
     if (doone) oneni();
     if (!NUCMOP.dirnuc && !(RUNOPT.exetyp == "CHECK")) neo_store_integrals(true, !(NEOMTD.neoscf == "DIAGZN"));
+    // A positron run annihilates through the overlaps of electron and positron densities.
+    if (NUCPOS.posneo && NUCPOS.posprp) neodftint();
     if (doges) guess_nmo();
 }
 
@@ -946,7 +948,10 @@ void neo_install_hooks() {
     NEO_STEPS.neoset = neoset;
     NEO_STEPS.neohf = neohf;
     NEO_STEPS.nmoout = nmoout;
-    NEO_STEPS.after_mp2 = enmp2d;
+    NEO_STEPS.after_mp2 = [] {
+        enmp2d();
+        if (NEOMPN.nemplv == 2) lambdahf();
+    };
     NEO_STEPS.prpneo = prpneo;
     NEO_STEPS.neosym = neosym;
 }

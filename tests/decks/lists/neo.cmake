@@ -9,7 +9,7 @@ list(APPEND KORVID_DECKS neo_hf_diagzn neo_oh_uhf neo_oh_rohf neo_oh_uhf_direct 
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA neo_hf_diagzn:2 neo_oh_uhf:2 neo_oh_rohf:2 neo_h2op_uhf_direct:2 neo_h2o_ronhf:4 neo_h2o_direct:2 neo_h2o_c2v:2 neo_h2o_c2v_direct:2 neo_h2o_cosmo:2
      neo_hf_mp2:4 neo_h2o_mp2:4 neo_h2o_c2v_mp2:2 neo_hf_prop:2 neo_hf_prop_p:2 neo_prop:2 neo_h2o_symnuc:2)
 if(KORVID_TESTS)
-  foreach(deck neo_hf_a1e3 neo_hf_a1e5)
+  foreach(deck neo_hf_a1e3 neo_hf_a1e5 neo_lih_positron)
     add_test(NAME deck_${deck}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_nucbas.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                      $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/${deck})
@@ -24,4 +24,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_nucbas.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_hf_a1e5 2)
   set_tests_properties(deck_neo_hf_a1e5_np2 PROPERTIES LABELS "deck;parallel" TIMEOUT 120)
+  # The positron's sums over the four processes' shares of both integral lists.
+  add_test(NAME deck_neo_lih_positron_np4
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_nucbas.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_lih_positron 4)
+  set_tests_properties(deck_neo_lih_positron_np4 PROPERTIES LABELS "deck;parallel" TIMEOUT 120)
 endif()
