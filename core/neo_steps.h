@@ -51,6 +51,12 @@ struct NeoSteps {
     double (*neohf)(double* h, double* ga, double* gb, const double* da, const double* db, const double* dfa,
                     const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc,
                     int32_t fdiff) = nullptr;
+    // The symmetry functions of the nuclear basis, at the end of the orbital-symmetry set-up.
+    void (*neosym)() = nullptr;
+    // The property step of a NEO wave function (label as the property driver's).
+    void (*prpneo)(const char* label) = nullptr;
+    // The NEO correlation step after the electronic MP2 of the wave-function step.
+    void (*after_mp2)() = nullptr;
     // Prints (and with npunch > 0 punches) the converged nuclear orbitals.
     void (*nmoout)(int32_t npunch) = nullptr;
     // For a solvent model that sees the quantum nuclei: runs fn(ctx, p) while the shell table

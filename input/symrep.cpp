@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/neo_steps.h"
 #include "core/frames.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -616,6 +617,8 @@ void symorb() {
     symmul_table(g_chr.data(), print);
     symcup(g_chr.data(), print, master);
     cipa(print, master);
+    // The nuclear basis of a NEO run gets its symmetry functions from the same tables.
+    if (NEOJOB.neorun == 1 && NEO_STEPS.neosym) NEO_STEPS.neosym();
 }
 
 // ---- Gram-Schmidt ----

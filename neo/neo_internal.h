@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/symmetry.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -167,6 +168,87 @@ double neohf(double* h, double* ga, double* gb, const double* da, const double* 
              const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff);
 void nmoout(int32_t npunch);
 void neocal(const Word8& runtyp);
+// NEO-MP2. E(2EP) of the last NEO-MP2 step, kept for the rest of the run.
+struct Neompe {
+    double e2ep = 0;
+};
+inline Neompe NEOMPE;
+// The memory plan of the segmented transformation, in words: the fixed blocks, the pass array's
+// size per occupied orbital (PERMO), the smallest and largest useful amounts, the free words
+// left for the pass array, and the passes (NPASS of NMOPASS orbitals, spread evenly; zero when
+// PERMO does not fit) with the memory they use.
+struct NeoMp2Plan {
+    int64_t ldim = 0, b1 = 0, fixed = 0, permo = 0, minimum = 0, maximum = 0, free = 0;
+    int64_t npass = 0, nmopass = 0, used = 0;
+};
+NeoMp2Plan neo_mp2_plan(int64_t avail, int64_t nao, int64_t noa, int64_t nvir, int64_t nuos, int64_t nuocc,
+                        int64_t nnvir, int64_t nintmx);
+// One buffer of electron-nucleus integrals (labels i >= j nuclear, k >= l electronic) into the
+// pass array t(m, p, mu) (m fastest over nm orbitals, p the nuclear pair of ldim, mu the
+// electronic function): t(m, ij, k) += C(l, m) (ij|kl) and t(m, ij, l) += C(k, m) (ij|kl), once
+// when k = l. cpass is the coefficient column of the pass's first orbital (leading dimension nao).
+void neo_mp2_transform_buffer(double* t, const double* cpass, int64_t ldim, int nao, int nm, const double* v,
+                              const int32_t* ix, int64_t n, int labsiz);
+// The pass's share of E(2EP) from t(m, s, a) = (i a|I A), s = (A-1) nuocc + I, i = first + m - 1:
+// -2 sum v^2 / (eps_a + E_A - E_I - eps_i); eps holds the noa active occupied then the virtual
+// electronic energies, enu the nuclear ones from the first occupied.
+double neo_mp2_pass_energy(const double* t, const double* eps, const double* enu, int first, int noa, int nvir, int nm,
+                           int64_t ldim, int nuocc, int nnvir);
+// The NEO-MP2 step after the electronic MP2 (NEMPLV=2).
+void enmp2d();
+// The stored electron-nucleus list of this process: whether one exists (a check run or a direct
+// run has none), its buffers in file order (false on a count beyond the buffer size), and the
+// whole list written again without the symmetry reduction (the in-memory copy of the fields is
+// left as it is).
+bool neo_elnu_stored();
+bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each);
+void neo_store_full_elnu_list();
+// The property step of a NEO wave function; label names its density ("SCF ", "PROP", ...).
+void prpneo(const char* label);
+// Mulliken (gm) and Loewdin (gl) populations of the n nuclear functions for the packed overlap
+// sn and density pn, and their sums over the functions of each centre (centre[mu], 1-based; 0
+// for none) into mulq and lowq.
+void neo_nuclear_populations(const double* sn, const double* pn, int n, const int* centre, int ncentre, double* gm,
+                             double* gl, double* mulq, double* lowq);
+// SYMNUC: the symmetry-adapted nuclear functions (record 452, NUOS x NUOS, by representation,
+// partner and function), the count per partner of each representation and its dimension, the
+// orthonormal functions kept of each (after the near-dependences are dropped) and in all.
+struct NucSym {
+    bool on = false, written = false;
+    int nirr = 0, nsalc = 0, nqmt = 0;
+    std::vector<Lab4> label;
+    std::vector<int> count, dim, kept;
+    std::vector<double> salc;
+};
+NucSym& nuclear_symmetry();
+// Builds the symmetry-adapted nuclear functions once the nuclear basis exists (SYMNUC set).
+void neosym();
+// The orthonormal nuclear space from the packed overlap s: Q (NUOS x NUOS) ordered by
+// representation; returns the functions kept.
+int nuqsym(const double* s, double* q);
+// Eigenpairs of the packed fp of order l0 in that space, block by block, ascending.
+void nusymdia(const double* fp, int l0, double* v, double* eig);
+// The representation of each of nmo orbitals v (leading dimension ldv): "A" in a group of one
+// operation, "?" and the dominant label's first three characters for a mixed one.
+std::vector<Lab4> nuclear_orbital_labels(const double* q, const double* s, const double* v, int nmo, int ldv);
+// Prints the nuclear orbitals with their labels (the rows are basis functions first..last).
+void prevnus(double* v, const double* e, int ncol, int ldv, int first, int last);
+// Positron runs. The one-dimensional factor Int prod_m (x - x_m)^e_m exp(-alpha_m (x - x_m)^2) dx
+// of four primitives, and the overlaps Int mu nu lambda sigma of the four shells sh (block in
+// the order of the shells' components, the last fastest).
+double four_centre_overlap_1d(const double* x, const int* e, const double* alpha);
+void four_centre_block(const int sh[4], double* block);
+// The electron-positron overlaps to DFTINTS (unit 21), electronic pair first.
+void neodftint();
+// The contact densities: lhf = 2 sum_i (i i|1 1) of the occupied electronic orbitals with positron
+// orbital 1, lcorr = 2 sum (ia|1K)/(e_i + E_1 - e_a - E_K) * Int phi_i phi_a chi_1 chi_K.
+struct NeoPosSums {
+    double lhf = 0, lcorr = 0;
+};
+NeoPosSums neo_positron_sums(const double* c, const double* d, const double* eps, const double* enu, int nao, int nocc,
+                             int nmo, int nuos);
+// The annihilation rates and lifetimes after the NEO-MP2 step of a positron run.
+void lambdahf();
 // The stop of a failed NEO check: the lines (every process writes them) then abrt.
 [[noreturn]] void neo_stop(const std::string& line);
 

@@ -9,6 +9,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/nameio.h"
+#include "input/symmetry.h"
 #include "neo/neo_internal.h"
 
 namespace korvid {
@@ -162,6 +163,11 @@ void neoinp(int32_t pass) {
         fwrite(iw, "(1X,A)", std::string("CURRENTLY ONLY NEO-MP2 LEVEL AVAILABLE"));
         neo_stop("PLEASE FIX NEMPLV IN INPUT");
     }
+    // The electron-nucleus correction is added to the electronic MP2 of closed-shell orbitals.
+    if (NEOMPN.nemplv == 2 && (WFNOPT.mplevl != 2 || !(WFNOPT.scftyp == "RHF"))) {
+        fwrite(iw, "(1X,A)", std::string("NEO-MP2 (NEMPLV=2) NEEDS SCFTYP=RHF AND MPLEVL=2 IN $CONTRL"));
+        neo_stop("PLEASE FIX NEMPLV IN INPUT");
+    }
     if (NEOMTD.neoscf == "MCSCF" && NEOMTD.neoci == "FCI") {
         fwrite(iw, "(1X,A)", std::string("CURRENTLY NEO-MRCI IS NOT POSSIBLE"));
         neo_stop("PLEASE CHOOSE AN MCSCF RUN OR A CI RUN");
@@ -181,6 +187,14 @@ void neoinp(int32_t pass) {
     // 14.
     NUCMOL.word3 = 1;
     if (NUCMOI.nuniqn > 0) nbasx();
+    // The nuclear fields are averaged over the group as for a totally symmetric nuclear density;
+    // in groups with operations that are not their own inverses (C3v and the like) the nuclear
+    // SCF drifts away from such a density and ends at a wrong energy (ammonia, three DZSPNB
+    // protons: -56.0341 in C3v against -56.0399 in C1), so such groups are refused.
+    if (NUCMOI.nuniqn > 0 && SYMTRY.nt > 1 && !abelpt()) {
+        fwrite(iw, "(1X,A)", std::string("*** NEO RUNS ARE LIMITED TO ABELIAN POINT GROUPS (D2H AND ITS SUBGROUPS)"));
+        neo_stop("CHOOSE AN ABELIAN SUBGROUP OR C1 IN $DATA");
+    }
     // 15.
     if (NEOMTD.neoscf == "MCSCF" && SYMTRY.nt > 1) {
         if (master()) fwrite(iw, "(/,1X,'**** SWITCHING OFF ALL SYMMETRY FOR NEO-MCSCF ****',/)");

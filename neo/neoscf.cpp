@@ -48,6 +48,7 @@ struct Dims {
 
 // Canonical orthonormaliser of the nuclear overlap; returns the count kept.
 int nuclear_q(const double* s, double* q) {
+    if (nuclear_symmetry().on) return nuqsym(s, q);
     const int n = NUCMOI.nnucbf;
     std::vector<double> e(n), wrk(8 * size_t(n));
     std::vector<int> iwrk(n);
@@ -63,6 +64,13 @@ void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* ei
     std::vector<int> iwrk(std::max(n, l0));
     std::fill(c, c + size_t(n) * n, 0.0);
     std::fill(eig, eig + n, 0.0);
+    if (nuclear_symmetry().on) {
+        nusymdia(fp, l0, wrk.data(), eig);
+        for (int j = 0; j < l0; ++j)
+            std::copy(wrk.begin() + size_t(j) * l0, wrk.begin() + size_t(j + 1) * l0, c + size_t(j) * n);
+        tfsqb(c, q, wrk.data(), l0, n, n);
+        return;
+    }
     // The nuclear loops diagonalise in every iteration: LAPACK's divide and conquer is several
     // times faster than the default route already at a few dozen functions.
     if (evdsyd(l0, fp, eig, c, n) != 0) {
@@ -87,7 +95,8 @@ void pack_onb(const double* fonb, int l0, double* fp) {
 // small coefficients cut as in the full transform); false when LAPACK fails.
 bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc, double* c) {
     const int n = NUCMOI.nnucbf;
-    if (nocc < 1 || nocc > l0) return false;
+    // By symmetry every iteration diagonalises block by block.
+    if (nocc < 1 || nocc > l0 || nuclear_symmetry().on) return false;
     static thread_local std::vector<double> a, w, z, work;
     static thread_local std::vector<int> isuppz, iwork;
     a.resize(size_t(l0) * l0);
@@ -506,6 +515,8 @@ void neoset(int32_t doone, int32_t doges) {
         neo_stop("DIRNUC=.TRUE. CANNOT BE COMBINED WITH THE SUPERMATRIX OPTION (NOPK=0) - ABORT");
     if (doone) oneni();
     if (!NUCMOP.dirnuc && !(RUNOPT.exetyp == "CHECK")) neo_store_integrals(true, !(NEOMTD.neoscf == "DIAGZN"));
+    // A positron run annihilates through the overlaps of electron and positron densities.
+    if (NUCPOS.posneo && NUCPOS.posprp) neodftint();
     if (doges) guess_nmo();
 }
 
@@ -865,7 +876,10 @@ void nmoout(int32_t npunch) {
     fwrite(IOFILE.iw, "(/,10X,20(1H-),/,10X,20HNUCLEAR EIGENVECTORS,/,10X,20(1H-))");
     rd(v.data(), z.l3, neorec::VNUC);
     rd(e.data(), n, neorec::ENUC);
-    prevnu(v.data(), e.data(), n, n, INFOA.num + 1, INFOA.num + n);
+    if (nuclear_symmetry().on)
+        prevnus(v.data(), e.data(), n, n, INFOA.num + 1, INFOA.num + n);
+    else
+        prevnu(v.data(), e.data(), n, n, INFOA.num + 1, INFOA.num + n);
     if (npunch > 0 && master()) {
         const std::string date = tmdate();
         std::string title;
@@ -934,6 +948,12 @@ void neo_install_hooks() {
     NEO_STEPS.neoset = neoset;
     NEO_STEPS.neohf = neohf;
     NEO_STEPS.nmoout = nmoout;
+    NEO_STEPS.after_mp2 = [] {
+        enmp2d();
+        if (NEOMPN.nemplv == 2) lambdahf();
+    };
+    NEO_STEPS.prpneo = prpneo;
+    NEO_STEPS.neosym = neosym;
 }
 
 }  // namespace korvid

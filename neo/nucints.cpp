@@ -358,36 +358,75 @@ ElnuList& elnu_list() {
 }
 }  // namespace
 
+namespace {
+// Writes the list of one kind to its file (opened at the first call); the electron-nucleus
+// list also goes to the in-memory copy of the fields unless copy is false.
+void write_list(IntFile& f, bool nn, bool copy) {
+    OwnFiles own;
+    if (!f.open) {
+        seqopn(f.unit, f.name, "UNKNOWN", false, "UNFORMATTED");
+        f.open = true;
+    }
+    seqrew(f.unit);
+    f.labsiz = label_size();
+    IntWriter w(f);
+    ElnuList& mem = elnu_list();
+    const bool keep = !nn && copy;
+    if (keep) {
+        mem = ElnuList{};
+        mem.cap = size_t(std::clamp<int64_t>(gotfm() / 2, 0, int64_t(1) << 23));
+        mem.on = mem.cap > 0;
+        const int64_t ne = INFOA.num, nnb = NUCMOI.nnucbf;
+        mem.narrow = ne * (ne + 1) / 2 <= 32768 && nnb * (nnb + 1) / 2 <= 32768;
+    }
+    twoeni(nn, [&](double x, int i, int j, int k, int l) {
+        w.add(x, i, j, k, l);
+        if (keep) mem.add(x, i, j, k, l);
+    });
+    w.finish();
+    f.count = w.total;
+    ++f.written;
+    seqrew(f.unit);
+    report(f, nn, w.total, w.nrec);
+}
+}  // namespace
+
 void neo_store_integrals(bool elnu, bool nunu) {
-    auto pass = [](IntFile& f, bool nn) {
-        OwnFiles own;
-        if (!f.open) {
-            seqopn(f.unit, f.name, "UNKNOWN", false, "UNFORMATTED");
-            f.open = true;
+    if (elnu) write_list(elnu_file(), false, true);
+    if (nunu) write_list(nunu_file(), true, true);
+}
+
+void neo_store_full_elnu_list() {
+    const int32_t nt = SYMTRY.nt;
+    SYMTRY.nt = 1;
+    write_list(elnu_file(), false, false);
+    SYMTRY.nt = nt;
+}
+
+bool neo_elnu_stored() { return elnu_file().open; }
+
+bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each) {
+    IntFile& f = elnu_file();
+    if (!f.open) return true;
+    OwnFiles own;
+    const int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(static_cast<size_t>(nintmx * f.labsiz));
+    seqrew(f.unit);
+    bool ok = true;
+    for (;;) {
+        int32_t count = 0;
+        prd(f.unit, buf.data(), ix.data(), count, nintmx, nintmx * f.labsiz);
+        if (count == 0) break;
+        if (std::abs(int64_t(count)) > nintmx) {
+            ok = false;
+            break;
         }
-        seqrew(f.unit);
-        f.labsiz = label_size();
-        IntWriter w(f);
-        ElnuList& mem = elnu_list();
-        if (!nn) {
-            mem = ElnuList{};
-            mem.cap = size_t(std::clamp<int64_t>(gotfm() / 2, 0, int64_t(1) << 23));
-            mem.on = mem.cap > 0;
-            const int64_t ne = INFOA.num, nn = NUCMOI.nnucbf;
-            mem.narrow = ne * (ne + 1) / 2 <= 32768 && nn * (nn + 1) / 2 <= 32768;
-        }
-        twoeni(nn, [&](double x, int i, int j, int k, int l) {
-            w.add(x, i, j, k, l);
-            if (!nn) mem.add(x, i, j, k, l);
-        });
-        w.finish();
-        f.count = w.total;
-        ++f.written;
-        seqrew(f.unit);
-        report(f, nn, w.total, w.nrec);
-    };
-    if (elnu) pass(elnu_file(), false);
-    if (nunu) pass(nunu_file(), true);
+        each(buf.data(), ix.data(), std::abs(int64_t(count)), f.labsiz);
+        if (count < 0) break;
+    }
+    seqrew(f.unit);
+    return ok;
 }
 
 void neo_elnu_field_on_nuclei(const double* d, double* fn) {

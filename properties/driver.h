@@ -24,7 +24,16 @@ void property_header(const char* label, int32_t state, int32_t space);
 // ---- populations
 void aolim();
 void lowdin();
-void mulken();
+// The atomic charges of a run with quantum nuclei take the population of the nuclear density on
+// each atom (qm Mulliken, ql Loewdin, per atom) as well; the electronic gross populations of the
+// total density are returned per atom in mulpop and lowpop (every process).
+struct MulkenNuclei {
+    const double* qm = nullptr;
+    const double* ql = nullptr;
+    double* mulpop = nullptr;
+    double* lowpop = nullptr;
+};
+void mulken(const MulkenNuclei* nuclei = nullptr);
 // P(k) = P(k) S(k), in place.
 void ovlpop(double* p, const double* s, int64_t l2);
 // Row sums of the packed symmetric P of order n.

@@ -26,8 +26,6 @@ void property_not_available(const char* what) {
 }
 
 
-void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC ORBITAL PROPERTY STEP"); }
-
 int32_t solvent_model_count(bool& cosmo) {
     // Fragments and COSMO are refused by the input phase until they exist.
     cosmo = false;

@@ -9,8 +9,6 @@ namespace korvid {
 // Stops the run: the feature is not available yet.
 [[noreturn]] void property_not_available(const char* what);
 
-// The property step of a nuclear-electronic orbital run.
-void prpneo_off(const char* label);
 // Density-based multipoles of RUNTYP=MAKEFP.
 
 // Number of environment models in use (Onsager, PCM, fragments, COSMO, SS(V)PE); cosmo says

@@ -346,7 +346,7 @@ void shlpop(const double* pop) {
 
 // ---- Mulliken
 
-void mulken() {
+void mulken(const MulkenNuclei* nuclei) {
     const Word8& scftyp = WFNOPT.scftyp;
     const bool open = (scftyp == "UHF" || scftyp == "ROHF") && WFNOPT.cityp == "NONE";
     const bool debug = OUTPUT.nprint == 3 && master();
@@ -459,21 +459,21 @@ void mulken() {
                 fwrite(6, "(1X,I4,1X,A10,F12.6,17X,F12.6)", a, atom_label(a), am[k][a - 1], al[k][a - 1]);
         }
         // i. atomic populations and charges, printed and punched
+        if (whole && nuclei)
+            for (int a = 0; a < nat; ++a) nuclei->mulpop[a] = am[k][a], nuclei->lowpop[a] = al[k][a];
+        auto zm = [&](int a) { return INFOA.zan[a] + (nuclei ? nuclei->qm[a - 1] : 0.0); };
+        auto zl = [&](int a) { return INFOA.zan[a] + (nuclei ? nuclei->ql[a - 1] : 0.0); };
         if (whole && master()) {
             fwrite(6,
                    "(/,10X,'TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS',/,7X,'ATOM',9X,'MULL.POP.    CHARGE',10X,"
                    "'LOW.POP.     CHARGE')");
-            for (int a = 1; a <= nat; ++a) {
-                const double z = INFOA.zan[a];
-                fwrite(6, "(1X,I4,1X,A10,2F12.6,5X,2F12.6)", a, atom_label(a), am[k][a - 1], z - am[k][a - 1],
-                       al[k][a - 1], z - al[k][a - 1]);
-            }
+            for (int a = 1; a <= nat; ++a)
+                fwrite(6, "(1X,I4,1X,A10,2F12.6,5X,2F12.6)", a, atom_label(a), am[k][a - 1], zm(a) - am[k][a - 1],
+                       al[k][a - 1], zl(a) - al[k][a - 1]);
             fwrite(IOFILE.ip, "(1X,'POPULATION ANALYSIS')");
-            for (int a = 1; a <= nat; ++a) {
-                const double z = INFOA.zan[a];
-                fwrite(IOFILE.ip, "(A10,4F10.5)", atom_label(a), am[k][a - 1], z - am[k][a - 1], al[k][a - 1],
-                       z - al[k][a - 1]);
-            }
+            for (int a = 1; a <= nat; ++a)
+                fwrite(IOFILE.ip, "(A10,4F10.5)", atom_label(a), am[k][a - 1], zm(a) - am[k][a - 1], al[k][a - 1],
+                       zl(a) - al[k][a - 1]);
         }
         // j. by angular momentum
         if (spherical) shlpop(gm[k]);

@@ -165,8 +165,8 @@ void propty(const char* label) {
     if (runtyp == "PROP" && (PSILVL.level > 0 || scftyp == "MCSCF")) return;
     if (OUTPUT.nprint == -5 && VIRIAL.vtscal == 0) return;
     if (CTLOPT.iskprp != 0 || PSILVL.iskprp != 0) return;
-    if (neojob_word1() == 1) {
-        prpneo_off(label);
+    if (neojob_word1() == 1 && NEO_STEPS.prpneo) {
+        NEO_STEPS.prpneo(label);
         return;
     }
     int32_t state = 0, space = 0;

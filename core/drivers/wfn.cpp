@@ -2,6 +2,7 @@
 // order MPLEVL, CCTYP, CITYP, VBTYP, TDDFT.
 #include "core/drivers.h"
 #include "core/format.h"
+#include "core/neo_steps.h"
 #include "core/off_forms.h"
 #include "core/records/cosmo.h"
 #include "core/run.h"
@@ -88,6 +89,7 @@ void wfn() {
             return;
         }
         if (WFNOPT.mplevl == 2) DRIVER_STEPS.wfnmp2();
+        if (WFNOPT.mplevl == 2 && NEOJOB.neorun == 1 && NEO_STEPS.after_mp2) NEO_STEPS.after_mp2();
         // COSMO with MP2: the SCF and MP2 again with the charges of the relaxed MP2 density, until
         // two MP2 energies agree.
         while (ISEPS.on && COSMO2.mp2iter == 1) {

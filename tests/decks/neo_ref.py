@@ -53,17 +53,19 @@ def cosmo_charges(out):
     return charges
 
 
-def case(name, atoms, quantum, shells, spin=None, charge=0, points=()):
+def case(name, atoms, quantum, shells, spin=None, charge=0, points=(), diagzn=False, mass=None):
     """atoms: list of (symbol, Z, x, y, z) in bohr; quantum: 0-based indices of quantum protons;
     spin None for closed-shell RHF, else 'UHF' or 'ROHF' with one more alpha than beta electron;
     points: fixed point charges (q, x, y, z in bohr) acting on electrons, quantum and classical
-    nuclei (closed shells only)."""
+    nuclei (closed shells only); diagzn: the single nucleus's orbitals are those of NEOSCF=DIAGZN,
+    the eigenvectors of its Fock matrix without the nucleus-nucleus terms (the same occupied orbital
+    and energy, other virtual ones)."""
     el = 'units bohr\nno_com\nno_reorient\nsymmetry c1\n'
     for i, (sym, z, x, y, w) in enumerate(atoms):
         el += ('@%s' % sym if i in quantum else sym) + ' %.10f %.10f %.10f\n' % (x, y, w)
     nelec = int(round(sum(a[1] for a in atoms))) - charge
-    nghost = sum(1 for i in quantum)
-    ne_psi = nelec + charge - nghost  # the integrals only: the classical charges, neutral
+    # psi4's molecule (for the integrals only) holds the classical charges, neutral.
+    ne_psi = int(round(sum(a[1] for i, a in enumerate(atoms) if i not in quantum)))
     mol = psi4.geometry('0 %d\n' % (1 if ne_psi % 2 == 0 else 2) + el, name='el' + name)
     mol.update_geometry()
     bs = psi4.core.BasisSet.build(mol, 'ORBITAL', '6-31G', puream=False)
@@ -97,7 +99,7 @@ def case(name, atoms, quantum, shells, spin=None, charge=0, points=()):
             for a in classical:
                 enuc += q * a[1] / math.sqrt((x - a[2]) ** 2 + (y - a[3]) ** 2 + (w - a[4]) ** 2)
         H0 = H0 + np.asarray(epq.computePotentialMatrix(bs))
-    hn = np.asarray(mn.ao_kinetic()) / MASS - np.asarray(ep.computePotentialMatrix(bn))
+    hn = np.asarray(mn.ao_kinetic()) / (mass or MASS) - np.asarray(ep.computePotentialMatrix(bn))
     Ien = np.asarray(mn.ao_eri(bn, bn, bs, bs))
     Inn = np.asarray(mn.ao_eri())
     if spin is not None:
@@ -141,7 +143,183 @@ def case(name, atoms, quantum, shells, spin=None, charge=0, points=()):
         E = Enew
     # The same molecule with classical protons (plain RHF of the deck without $NEO).
     print('%-16s E(NEO-HF) = %.12f  iterations %d  E(classical repulsion) = %.10f' % (name, E, it, enuc))
+    # The converged orbitals and orbital energies of both kinds, from the Fock matrices of the
+    # final densities, for the correlation and property checks.
+    Fn = hn - np.einsum('ijkl,kl->ij', Ien, D)
+    if not diagzn:
+        Fn = Fn + np.einsum('ijkl,kl->ij', Inn, P) - np.einsum('ikjl,kl->ij', Inn, P)
+    en, cn = np.linalg.eigh(Xn.T @ Fn @ Xn)
+    Ven = -np.einsum('ijkl,ij->kl', Ien, P)
+    F = H0 + Ven + np.einsum('ijkl,kl->ij', I, D) - 0.5 * np.einsum('ikjl,kl->ij', I, D)
+    e, c = np.linalg.eigh(Xe.T @ F @ Xe)
+    LAST[name] = dict(E=E, e=e, C=Xe @ c, en=en, Cn=Xn @ cn, nocc=nocc, nq=nq, I=I, Ien=Ien, S=S, Sn=Sn, D=D, P=P,
+                      H0=H0, hn=hn, Inn=Inn, enuc=enuc, me=me, mn=mn, bs=bs, bn=bn, atoms=atoms, quantum=quantum,
+                      mass=mass or MASS)
     return E
+
+
+LAST = {}
+
+
+def neo_mp2(name, ncore):
+    """E(2EE), the closed-shell MP2 correlation energy of the NEO electronic orbitals (ncore
+    frozen), and E(2EP) = 2 sum (ia|IA)^2 / (e_i + E_I - e_a - E_A) over the active occupied and
+    virtual electronic orbitals and the occupied and virtual nuclear orbitals of case name."""
+    r = LAST[name]
+    e, C, en, Cn, nocc, nq = r['e'], r['C'], r['en'], r['Cn'], r['nocc'], r['nq']
+    Co, Cv = C[:, ncore:nocc], C[:, nocc:]
+    eo, ev = e[ncore:nocc], e[nocc:]
+    ovov = np.einsum('pqrs,pi,qa,rj,sb->iajb', r['I'], Co, Cv, Co, Cv, optimize=True)
+    den = eo[:, None, None, None] - ev[None, :, None, None] + eo[None, None, :, None] - ev[None, None, None, :]
+    e2ee = np.sum(ovov * (2 * ovov - ovov.transpose(0, 3, 2, 1)) / den)
+    iaIA = np.einsum('PQrs,PI,QA,ri,sa->iaIA', r['Ien'], Cn[:, :nq], Cn[:, nq:], Co, Cv, optimize=True)
+    den = eo[:, None, None, None] - ev[None, :, None, None] + en[None, None, :nq, None] - en[None, None, None, nq:]
+    e2ep = 2 * np.sum(iaIA ** 2 / den)
+    print('%-16s NEO-MP2 (%d frozen): E(2EE) = %.12f  E(2EP) = %.12f  E(MP2) = %.12f' %
+          (name, ncore, e2ee, e2ep, r['E'] + e2ee + e2ep))
+    return e2ee, e2ep
+
+
+def neo_prop(name):
+    """The property-step figures of case name from its converged densities: the energy
+    components, the Mulliken and Loewdin charges of the atoms with the quantum nuclei counted, the
+    nuclear populations of each centre, the dipole moment (debye) and the expectation value of the
+    position of every occupied nuclear orbital (bohr)."""
+    r = LAST[name]
+    D, P, S, Sn, H0, hn = r['D'], r['P'], r['S'], r['Sn'], r['H0'], r['hn']
+    me, mn, bs, bn, atoms, quantum = r['me'], r['mn'], r['bs'], r['bn'], r['atoms'], r['quantum']
+    T = np.asarray(me.ao_kinetic())
+    Tn = np.asarray(mn.ao_kinetic()) / r['mass']
+    Ven = -np.einsum('ijkl,ij->kl', r['Ien'], P)
+    G = np.einsum('ijkl,kl->ij', r['I'], D) - 0.5 * np.einsum('ikjl,kl->ij', r['I'], D)
+    Jnn = np.einsum('ijkl,kl->ij', r['Inn'], P) - np.einsum('ikjl,kl->ij', r['Inn'], P)
+    e1e, e2e, te = np.sum(D * H0), 0.5 * np.sum(D * G), np.sum(D * T)
+    e1n, e2n, emix, tn = np.sum(P * hn), 0.5 * np.sum(P * Jnn), np.sum(D * Ven), np.sum(P * Tn)
+    v = e2e + (e1e - te) + r['enuc']
+    print('%-16s ONE ELECTRON %.10f TWO ELECTRON %.10f ONE NUCLEUS %.10f TWO NUCLEUS %.10f MIXED %.10f' %
+          (name, e1e, e2e, e1n, e2n, emix))
+    print('%-16s TOTAL %.10f KINETIC %.10f NUCLEAR KINETIC %.10f POTENTIAL %.10f VIRIAL %.10f' %
+          (name, e1e + e2e + e1n + e2n + emix + r['enuc'], te, tn, v, -v / te))
+    # Basis functions of each atom (electronic, in atom order) and of each quantum centre.
+    def owners(basis, n_atoms):
+        own = []
+        for sh in range(basis.nshell()):
+            own += [basis.shell_to_center(sh)] * basis.shell(sh).nfunction
+        return np.array(own)
+    own_e, own_n = owners(bs, len(atoms)), owners(bn, len(quantum))
+
+    def lowdin(Pm, Sm):
+        w, V = np.linalg.eigh(Sm)
+        half = V @ np.diag(np.sqrt(w)) @ V.T
+        return np.diag(half @ Pm @ half)
+    gm_e, gl_e = np.sum(D * S, axis=1), lowdin(D, S)
+    gm_n, gl_n = np.sum(P * Sn, axis=1), lowdin(P, Sn)
+    for a, at in enumerate(atoms):
+        z = 0.0 if a in quantum else at[1]
+        qm = z - gm_e[own_e == a].sum()
+        ql = z - gl_e[own_e == a].sum()
+        if a in quantum:
+            c = quantum.index(a)
+            qm += gm_n[own_n == c].sum()
+            ql += gl_n[own_n == c].sum()
+        print('%-16s ATOM %d MULL.POP. %.6f CHARGE %.6f LOW.POP. %.6f CHARGE %.6f' %
+              (name, a + 1, gm_e[own_e == a].sum(), qm, gl_e[own_e == a].sum(), ql))
+    for c, a in enumerate(quantum):
+        print('%-16s NUC %d MULL.POP. %.10f LOW.POP. %.10f' % (name, a + 1, gm_n[own_n == c].sum(), gl_n[own_n == c].sum()))
+    # psi4's dipole integrals are those of -r (the electron's charge included).
+    de = [np.asarray(m) for m in me.ao_dipole()]
+    dn = [np.asarray(m) for m in mn.ao_dipole()]
+    dip = np.array([np.sum(D * de[k]) - np.sum(P * dn[k]) for k in range(3)])
+    for a, at in enumerate(atoms):
+        if a not in quantum:
+            dip += at[1] * np.array(at[2:])
+    dip *= 2.541766
+    print('%-16s DIPOLE (DEBYE) %.6f %.6f %.6f |D| %.6f' % (name, dip[0], dip[1], dip[2], np.linalg.norm(dip)))
+    Cn = r['Cn']
+    for k in range(r['nq']):
+        pos = [-Cn[:, k] @ dn[x] @ Cn[:, k] for x in range(3)]
+        print('%-16s NUCLEAR ORBITAL %d <r> %.10f %.10f %.10f' % (name, k + 1, pos[0], pos[1], pos[2]))
+
+
+def shell_list(basis, mol):
+    """(centre, l, exponents, coefficients) of every shell, psi4's normalised contraction."""
+    out = []
+    for sh in range(basis.nshell()):
+        s = basis.shell(sh)
+        c = s.ncenter
+        xyz = np.array([mol.x(c), mol.y(c), mol.z(c)])
+        out.append((xyz, s.am, [s.exp(k) for k in range(s.nprimitive)], [s.coef(k) for k in range(s.nprimitive)]))
+    return out
+
+
+def cart_powers(l):
+    """The Cartesian components of angular momentum l in psi4's order (s, p: x y z)."""
+    return [(a, b, l - a - b) for a in range(l, -1, -1) for b in range(l - a, -1, -1)]
+
+
+def overlap4(shells_e, shells_p):
+    """Int mu nu lambda sigma dr over electronic (mu, nu) and positron (lambda, sigma) functions, by
+    Gauss-Hermite quadrature of the Gaussian product along each axis (exact for the polynomial)."""
+    t, w = np.polynomial.hermite.hermgauss(12)
+    def funcs(shells):
+        f = []
+        for xyz, l, ex, co in shells:
+            for pw in cart_powers(l):
+                f.append((xyz, pw, ex, co))
+        return f
+    fe, fp = funcs(shells_e), funcs(shells_p)
+    ne, npn = len(fe), len(fp)
+    S4 = np.zeros((ne, ne, npn, npn))
+    def one(f4):
+        total = 0.0
+        for a, ca in zip(f4[0][2], f4[0][3]):
+            for b, cb in zip(f4[1][2], f4[1][3]):
+                for c, cc in zip(f4[2][2], f4[2][3]):
+                    for d, cd in zip(f4[3][2], f4[3][3]):
+                        al = np.array([a, b, c, d])
+                        p = al.sum()
+                        v = ca * cb * cc * cd
+                        for x in range(3):
+                            cen = np.array([f[0][x] for f in f4])
+                            px = (al * cen).sum() / p
+                            k = (al * (cen - px) ** 2).sum()
+                            pts = px + t / np.sqrt(p)
+                            poly = np.ones_like(pts)
+                            for m in range(4):
+                                poly = poly * (pts - cen[m]) ** f4[m][1][x]
+                            v *= np.exp(-k) / np.sqrt(p) * (w * poly).sum()
+                        total += v
+        return total
+    for i in range(ne):
+        for j in range(i + 1):
+            for k in range(npn):
+                for l in range(k + 1):
+                    v = one((fe[i], fe[j], fp[k], fp[l]))
+                    S4[i, j, k, l] = S4[j, i, k, l] = S4[i, j, l, k] = S4[j, i, l, k] = v
+    return S4
+
+
+def positron_rates(name):
+    """The annihilation rates of case name (a DIAGZN positron, orbital 1 occupied): lambda_HF =
+    sum D(mu nu) chi1(lam) chi1(sig) (mu nu|lam sig) with D the total electronic density, and the MP2
+    correction lambda_corr = 2 sum (ia|1K)/(e_i+E_1-e_a-E_K) Int phi_i phi_a chi_1 chi_K over all
+    occupied (core included) and virtual electronic and the virtual positron orbitals."""
+    r = LAST[name]
+    mol_e = r['bs'].molecule()
+    mol_p = r['bn'].molecule()
+    S4 = overlap4(shell_list(r['bs'], mol_e), shell_list(r['bn'], mol_p))
+    C, Cn, e, en, nocc = r['C'], r['Cn'], r['e'], r['en'], r['nocc']
+    Co, Cv = C[:, :nocc], C[:, nocc:]
+    lhf = 2 * np.einsum('mnls,mi,ni,l,s->', S4, Co, Co, Cn[:, 0], Cn[:, 0], optimize=True)
+    Sia = np.einsum('mnls,mi,na,l,sK->iaK', S4, Co, Cv, Cn[:, 0], Cn[:, 1:], optimize=True)
+    g = np.einsum('lsmn,mi,na,l,sK->iaK', r['Ien'], Co, Cv, Cn[:, 0], Cn[:, 1:], optimize=True)
+    den = e[:nocc, None, None] + en[0] - e[None, nocc:, None] - en[None, None, 1:]
+    lcorr = 2 * np.sum(g / den * Sia)
+    kappa = 50469693435.422
+    ghf, dg = kappa * lhf, -kappa * lcorr
+    print('%-16s lambda_HF = %.12e  lambda_corr = %.12e' % (name, lhf, lcorr))
+    print('%-16s HF RATE %.8f /ns  LIFETIME %.8f ns  MP2 CORR %.8f  MP2 RATE %.8f  MP2 LIFETIME %.8f' %
+          (name, ghf * 1e-9, 1e9 / ghf, dg * 1e-9, (ghf + dg) * 1e-9, 1e9 / (ghf + dg)))
 
 
 def open_shell(name, kind, nelec, nq, S, H0, I, Sn, hn, Ien, Inn, enuc):
@@ -239,6 +417,29 @@ if len(sys.argv) > 1 and sys.argv[1] == 'cosmo':
         atoms, quantum, shells = COSMO_CASES[name]
         print('%s: %d charges, sum %.9f' % (name, len(pts), sum(p[0] for p in pts)))
         case(name, atoms, quantum, shells, points=pts)
+    sys.exit(0)
+if len(sys.argv) > 1 and sys.argv[1] == 'mp2':
+    case('hf_dzsnb', F_H, [1], DZSNB, diagzn=True)
+    neo_mp2('hf_dzsnb', 1)
+    neo_mp2('hf_dzsnb', 0)
+    case('h2o_ronhf', OHH, [1, 2], DZSPNB)
+    neo_mp2('h2o_ronhf', 1)
+    sys.exit(0)
+if len(sys.argv) > 1 and sys.argv[1] == 'positron':
+    # LiH with a positron on a ghost centre beyond H (no nucleus, the H basis kept), positron mass 1,
+    # positron basis of neo_lih_positron.nucbas: s 1.0, 0.2, 0.04 and p 0.2.
+    LIHP = [('Li', 3.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 3.015), ('H', 0.0, 0.0, 0.0, 5.5)]
+    case('lih_positron', LIHP, [2], [('S', 1.0), ('S', 0.2), ('S', 0.04), ('P', 0.2)], diagzn=True, mass=1.0)
+    neo_mp2('lih_positron', 1)
+    positron_rates('lih_positron')
+    sys.exit(0)
+if len(sys.argv) > 1 and sys.argv[1] == 'prop':
+    case('hf_dzsnb', F_H, [1], DZSNB, diagzn=True)
+    neo_prop('hf_dzsnb')
+    case('hf_dzspnb', F_H, [1], DZSPNB, diagzn=True)
+    neo_prop('hf_dzspnb')
+    case('h2o_ronhf', OHH, [1, 2], DZSPNB)
+    neo_prop('h2o_ronhf')
     sys.exit(0)
 case('hf_dzsnb', F_H, [1], DZSNB)
 case('hf_a1e3', F_H, [1], [('S', 1.0e3)])
