@@ -267,6 +267,49 @@ void tncg(std::string& mode, std::string& method, int n, std::vector<double>& x,
 // The termination status of the last tncg call ("SmallGrad", "IterLimit", ...).
 const std::string& tncg_status();
 
+// The general minimisers. lmqn: nonlinear conjugate gradients (memoryless BFGS direction by
+// default, or the method a keyword line names) with the line search; vmetric: the optimally
+// conditioned variable-metric method without line searches, at most MAXOPT variables. Both
+// leave the last point in x and its value in minimum; the status word that ended the last call
+// ("SmallGrad", "IterLimit", ...) is kept, and vmetric's factor J (column-major, MAXOPT rows).
+constexpr int MAXOPT = 500;
+void lmqn(int n, std::vector<double>& x, double& minimum, double grdmin, const Objective& fgvalue,
+          const Saver& optsave);
+void vmetric(int n, std::vector<double>& x, double& minimum, double grdmin, const Objective& fgvalue,
+             const Saver& optsave);
+const std::string& lmqn_status();
+const std::string& vmetric_status();
+const std::vector<double>& vmetric_factor();
+
+// Machine constants: 1 the smallest positive number, 2 the relative precision, 3 the largest
+// number (each reached by factors of 1.1); 1.0 for any other argument.
+double precise(int i);
+// Householder QR of the m x n column-major a with column pivoting (ipvt: the column standing at
+// each position; rdiag: the diagonal of R; work: n doubles).
+void qrfact(int m, int n, double* a, int lda, bool pivot, int32_t* ipvt, double* rdiag, double* work);
+// min |A x - b|^2 + |D x|^2 from A P = Q R in r and qtb = Q^T b; sdiag receives the diagonal of the
+// folded triangle S, whose strict upper part goes transposed into the strict lower triangle of r.
+void qrsolv(int n, double* r, int ldr, const int32_t* ipvt, const double* diag, const double* qtb, double* x,
+            double* sdiag, double* work);
+// Bounded nonlinear least squares over n <= MAXLSQ parameters and m <= MAXRSD residuals: the
+// residual routine fills f(m) at x(n); the write routine gets (iteration, x, scaled gradient, m, f).
+constexpr int MAXLSQ = 50;
+constexpr int MAXRSD = 100;
+using LsqResidual = std::function<void(int m, int n, const double* x, double* f)>;
+using LsqWriter = std::function<void(int iter, const double* x, const double* gs, int m, const double* f)>;
+void lmstep(int n, const double* ga, double* a, int lda, const int32_t* ipvt, const double* sa, const double* qtf,
+            double stpmax, double& delta, double& amu, bool& first, double* xs, bool& gauss);
+void trust(const LsqResidual& rsdvalue, int m, int n, const double* xc, double fcnorm, const double* gc,
+           const double* a, int lda, const int32_t* ipvt, double* sc, const double* sfree, const double* sa, bool gauss,
+           double stpmax, double& delta, int& icode, double* xp, const double* fc, double* fp, double& fpnorm,
+           bool& bigstp, int& ncalls, const double* xlo, const double* xhi, int nactive, double stpmin, double rftol,
+           double faketol);
+void square(int m, int n, const double* xlo, const double* xhi, double* xc, double* fc, double* gc, double* fjac,
+            int ldfjac, double& grdmin, const LsqResidual& rsdvalue, const LsqWriter& lsqwrite);
+// How the last square call ended: "converged", "maxiter", "relative", "false", "bigsteps" (empty
+// when it refused its sizes).
+const std::string& square_end();
+
 // The MM relaxation: the active coordinates packed atom by atom; the minimiser's objective and
 // Hessian over them; tnewtx relaxes the active atoms, stores the gradient of all atoms in TGRAD,
 // adds the MM energy (hartree) to qm_energy and prints the summary and the structure.
