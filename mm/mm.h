@@ -310,6 +310,35 @@ void square(int m, int n, const double* xlo, const double* xhi, double* xc, doub
 // when it refused its sizes).
 const std::string& square_end();
 
+// Superposition over the ALIGN pairs (atom arrays from index 1): rmsfit the weighted RMS distance;
+// center moves both structures' fitted centroids to the origin (the first's former centroid
+// returned); quatfit rotates the second structure onto the first (both centred); impose does
+// all three, fills a missing pair list or all-zero weights, and moves both back to the first
+// structure's place. inertia: mode 1 prints the principal moments and axes, 2 turns the model
+// into that frame, 3 both. gyrate: the radius of gyration of the model.
+double rmsfit(const double* x1, const double* y1, const double* z1, const double* x2, const double* y2,
+              const double* z2);
+void center(int n1, double* x1, double* y1, double* z1, int n2, double* x2, double* y2, double* z2, double& xmid,
+            double& ymid, double& zmid);
+void quatfit(int n1, const double* x1, const double* y1, const double* z1, int n2, double* x2, double* y2,
+             double* z2);
+void impose(int n1, double* x1, double* y1, double* z1, int n2, double* x2, double* y2, double* z2, double& rmsvalue);
+void inertia(int mode);
+void gyrate(double& rg);
+
+// Density annealing: diffeq integrates dy/dx = derivs(x, y) from x1 to x2 by Bulirsch-Stoer
+// steps (bsstep, with mmid and pzextr), calling gdastat after each step; the state is 3n
+// coordinates and n mean squared widths of the model's atoms.
+using Derivs = std::function<void(double x, const double* y, double* dydx)>;
+void mmid(int nstep, double htot, int nvar, double xs, const double* dydx, const double* y, double* yout,
+          const Derivs& derivs);
+void pzextr(int iest, int nvar, double xest, const double* yest, double* yz, double* dy);
+void bsstep(int nvar, double& x, const double* dydx, double* y, double htry, double eps, const double* yscal,
+            double& hdid, double& hnext, const Derivs& derivs);
+void gdastat(int nstep, double beta, const double* xx, const std::string& status);
+void diffeq(int nvar, double* y, double x1, double x2, double eps, double h1, double hmin, int& nok, int& nbad,
+            const Derivs& derivs);
+
 // The MM relaxation: the active coordinates packed atom by atom; the minimiser's objective and
 // Hessian over them; tnewtx relaxes the active atoms, stores the gradient of all atoms in TGRAD,
 // adds the MM energy (hartree) to qm_energy and prints the summary and the structure.

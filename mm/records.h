@@ -595,4 +595,19 @@ struct Scales {
 };
 inline Scales SCALES;
 
+// Superposition pairs: the weight of each fitted pair, their count (0 until a fit is set up) and
+// for each pair the atom of the first and of the second structure (all from index 1).
+constexpr int MAXALIGN = 1000;
+struct Align {
+    std::array<double, MAXALIGN + 1> wfit{};
+    int32_t nfit = 0;
+    std::array<std::array<int32_t, 2>, MAXALIGN + 1> ifit{};
+};
+inline Align ALIGN;
+// The mean squared Gaussian width of each atom during density annealing.
+struct Warp {
+    std::array<double, MAXATM + 1> m2{};
+};
+inline Warp WARP;
+
 }  // namespace korvid

@@ -27,6 +27,7 @@ void initial() {
     TITLES = Titles{};
     CELL.ncell = 0;
     BOUND = Bound{};
+    ALIGN.nfit = 0;
     for (int i = 0; i <= MAXATM; ++i) {
         COUPLE.n12[i] = 0;
         COUPLE.i12[i].fill(0);
