@@ -371,6 +371,25 @@ void prterr();
 // structure to BASE.NNN (save-cycle on) or the output file of FILES; nothing for type "none".
 void writeout(const std::vector<double>& x, int cycle);
 
+// PDB records of the model (PDB): makepdb builds them (residues, side chains and hydrogens named
+// from the base name's sequence file when there is one, hetero groups otherwise) through
+// getside, gethydro and pdbatm (one record for a model atom; nothing for atom 0). readpdb
+// reads a PDB file (first model, one set of alternate locations and the chosen insertion
+// records, chains in the order first met) with the atom names standardised by fixpdb; prtpdb
+// writes the records. prtmol2 and readmol2 write and read the model as a MOL2 file. A closed
+// unit means the base name's file (.pdb, .mol2) through version. prtprm lists the parameter
+// tables.
+void pdbatm(const std::string& atomname, const std::string& resname, int resnum, int atom);
+void getside(const std::string& resname, int resnum, int ci, int cai, int& cbi);
+void gethydro(const std::string& resname, int resnum, int chain, int ni, int cai, int cbi);
+void makepdb();
+void fixpdb(const std::string& resname, std::string& atmname);
+void readpdb(int unit);
+void prtpdb(int unit);
+void prtmol2(int unit);
+void readmol2(int unit);
+void prtprm(int unit);
+
 // QM/MM input readers.
 void feldin(int ir, int iw);
 void linkin(int32_t mode);

@@ -610,4 +610,18 @@ struct Warp {
 };
 inline Warp WARP;
 
+// Protein Data Bank records: coordinates, count, residue number (0 for HETATM), connections
+// (at most 6 record numbers each), the record of each model atom, record type (6 characters),
+// atom name (4) and residue name (3); all from index 1.
+constexpr int MAXPDB = 1000;
+struct Pdb {
+    std::array<double, MAXPDB + 1> xpdb{}, ypdb{}, zpdb{};
+    int32_t npdb = 0;
+    std::array<int32_t, MAXPDB + 1> resnum{}, npdb12{};
+    std::array<std::array<int32_t, 7>, MAXPDB + 1> ipdb12{};
+    std::array<int32_t, MAXATM + 1> pdblist{};
+    std::array<std::string, MAXPDB + 1> pdbtyp{}, atmnam{}, resnam{};
+};
+inline Pdb PDB;
+
 }  // namespace korvid
