@@ -390,6 +390,54 @@ void prtmol2(int unit);
 void readmol2(int unit);
 void prtprm(int unit);
 
+// Random numbers: uniform in (0, 1) from the package generator (seeded from the clock or a
+// RANDOMSEED line on its first call; random_reset makes the next call seed again), standard
+// normal deviates, and a normal fraction limited to [0, 1].
+double random();
+double normal();
+void random_reset();
+double fracdist(double mean, double width);
+// The nv eigenvalues of largest magnitude of the symmetric n x n matrix held in the lower
+// triangle of a (leading dimension np, only read) with unit eigenvectors as the columns of vec.
+void power(int n, int np, int nv, const double* a, double* ev, double* vec, double* work);
+
+// Distance geometry on the bounds of DISGEO (at most MAXGEO atoms; more stop with a message):
+// triangle smooths every triple, geodesic (with minpath) along bonds and distance restraints,
+// trifix after one pair has been fixed; dstmat draws a trial distance matrix (MAXGEO x MAXGEO,
+// column-major) by the TRIAL-DISTANCE method; embed builds coordinates from the bounds
+// (metric, eigen, coords, chksize, majorize, refine, explore) and reports the fit (rmserror).
+// The error terms add their derivatives (3 per atom) to derivs; initer, miderr and toterr are
+// the refinement's three objectives.
+bool dg_size_ok(const char* routine);
+void triangle();
+void minpath(int root, std::vector<double>& up, std::vector<double>& low, const std::vector<int32_t>& start,
+             const std::vector<int32_t>& stop, const std::vector<int32_t>& list);
+void geodesic();
+void trifix(int p, int q);
+void dstmat(std::vector<double>& dmx);
+// Forgets the TRIAL-DISTANCE settings so that the next dstmat reads the keyword lines again.
+void dstmat_reset();
+double bnderr(std::vector<double>& derivs);
+double vdwerr(std::vector<double>& derivs);
+double locerr(std::vector<double>& derivs);
+double chirer(std::vector<double>& derivs);
+double torser(std::vector<double>& derivs);
+double initer(std::vector<double>& v, std::vector<double>& g);
+double miderr(std::vector<double>& v, std::vector<double>& g);
+double toterr(std::vector<double>& v, std::vector<double>& g);
+void refine(const std::string& mode, double& value, double criterion);
+double sigmoid(double beta, double x);
+void explore(const std::string& mode, int nstep, double dt, double mass, double temp_start, double temp_stop,
+             std::vector<double>& v, std::vector<double>& a);
+void rmserror(const std::string& label);
+void majorize(const std::vector<double>& dmx);
+void chirin();
+void metric(std::vector<double>& gmx, int& nneg);
+void eigen(double evl[3], std::vector<double>& evc, const std::vector<double>& dmx, bool& valid);
+void coords(double evl[3], std::vector<double>& evc);
+void chksize();
+void embed();
+
 // QM/MM input readers.
 void feldin(int ir, int iw);
 void linkin(int32_t mode);

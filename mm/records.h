@@ -624,4 +624,26 @@ struct Pdb {
 };
 inline Pdb PDB;
 
+// Distance geometry: the bounds matrix (MAXGEO x MAXGEO, column-major from index 0; for atoms
+// i < j the element (i, j) is the upper and (j, i) the lower bound), hard-sphere radii, chirality
+// constraints with their target volumes, the expansion/compaction index of the last structure,
+// the path-length scale and the mirror-image and annealing switches.
+constexpr int MAXGEO = 500;
+struct Disgeo {
+    std::vector<double> bnd = std::vector<double>(size_t(MAXGEO) * MAXGEO, 0.0);
+    std::array<double, MAXATM + 1> georad{}, vchir{};
+    double compact = 0, pathmax = 0;
+    int32_t nchir = 0;
+    std::array<std::array<int32_t, 4>, MAXATM + 1> ichir{};
+    bool use_invert = false, use_anneal = false;
+    double& b(int i, int j) { return bnd[size_t(i - 1) + size_t(j - 1) * MAXGEO]; }
+};
+inline Disgeo DISGEO;
+// The reference structure kept for superposition.
+struct Refert {
+    int32_t nref = 0;
+    std::array<double, MAXATM + 1> xref{}, yref{}, zref{};
+};
+inline Refert REFERT;
+
 }  // namespace korvid
