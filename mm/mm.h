@@ -438,6 +438,26 @@ void coords(double evl[3], std::vector<double>& evc);
 void chksize();
 void embed();
 
+// Rigid bodies (the groups of GROUP) and torsions (OMEGA, chosen by initrot from the Z-matrix):
+// orient fixes each atom's body-frame position, xyzrigid the six coordinates of each group
+// (roteuler: the Euler angles of a transposed rotation), rigidxyz rebuilds the Cartesian
+// positions; gradrgd and gradrot give the energy and its derivatives in those coordinates
+// (6 per group; one per torsion, per radian), hessrgd and hessrot a finite-difference Hessian
+// ("full": leading dimension 6 MAXGRP or MAXROT; "diag": a vector). rotcheck: whether the bond
+// a-b may be rotated with the active atoms. makexyz (with xyzatm) turns ZCOORD into coordinates.
+void roteuler(const double a[3][3], double& phi, double& theta, double& psi);
+void xyzrigid();
+void orient();
+void rigidxyz();
+void gradrgd(double& energy, std::vector<double>& derivs);
+void hessrgd(const std::string& mode, std::vector<double>& h);
+bool rotcheck(int a, int b);
+void initrot();
+void gradrot(double& energy, std::vector<double>& derivs);
+void hessrot(const std::string& mode, std::vector<double>& h);
+void xyzatm(int i, int ia, double bond, int ib, double angle1, int ic, double angle2, int chiral);
+void makexyz();
+
 // QM/MM input readers.
 void feldin(int ir, int iw);
 void linkin(int32_t mode);

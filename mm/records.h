@@ -586,6 +586,7 @@ struct Omega {
     int32_t nomega = 0;
     std::array<double, MAXATM + 1> dihed{};
     std::array<int32_t, MAXATM + 1> zline{};
+    std::array<std::array<int32_t, 2>, MAXATM + 1> iomega{};  // the rotatable bond, moving side first
 };
 inline Omega OMEGA;
 // Scale factors of the optimisation variables (from index 1) and whether they are set.
@@ -645,5 +646,19 @@ struct Refert {
     std::array<double, MAXATM + 1> xref{}, yref{}, zref{};
 };
 inline Refert REFERT;
+
+// Rigid bodies: each atom's position in its group's principal-axis frame, and each group's
+// centre of mass (Angstrom) and Euler angles phi, theta, psi (radians), from index 1.
+struct Rigid {
+    std::array<double, MAXATM + 1> xrb{}, yrb{}, zrb{};
+    std::array<std::array<double, 6>, MAXGRP + 1> rbc{};
+};
+inline Rigid RIGID;
+// Derivatives of each energy component (1..22) with respect to each rotatable torsion.
+constexpr int MAXROT = 500;
+struct Domega {
+    std::array<std::array<double, MAXROT + 1>, 23> d{};
+};
+inline Domega DOMEGA;
 
 }  // namespace korvid
