@@ -1042,6 +1042,67 @@ void chksize() {
         fwrite(IOUNIT.iout, "(/,' Index of Structure Expansion/Compaction :',7X,F12.4)", DISGEO.compact);
 }
 
+void grafic(int n, int ld, const std::vector<double>& a, const std::string& title) {
+    const int iw = IOUNIT.iout;
+    auto A = [&](int i, int j) { return a[size_t(i - 1) + size_t(j - 1) * size_t(ld)]; };
+    const int width = n < 54 ? 54 : std::min(n, 130);
+    const std::string rule(size_t(width), '-');
+    fwrite(iw, "(/,1X,A)", rule);
+    fwrite(iw, "(/,1X,A60)", fitted(title, 60));
+    double amin = 1.0e6, amax = -1.0e6, dmin = 1.0e6, dmax = -1.0e6, bmin = 1.0e6, bmax = -1.0e6;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+            const double v = A(i, j);
+            if (j > i) amin = std::min(amin, v), amax = std::max(amax, v);
+            else if (j == i) dmin = std::min(dmin, v), dmax = std::max(dmax, v);
+            else bmin = std::min(bmin, v), bmax = std::max(bmax, v);
+        }
+    fwrite(iw, "(/,' Range of Above Diag Elements : ',F13.4,' to',F13.4,/,' Range of Diagonal Elements :   ',F13.4,"
+               "' to',F13.4,/,' Range of Below Diag Elements : ',F13.4,' to',F13.4)",
+           amin, amax, dmin, dmax, bmin, bmax);
+    fwrite(iw, "(/,A)", std::string(" Symbol Magnitude Ordering :") + std::string(14, ' ') + "# > X > + > . > ' '");
+    const double astep = amax > amin ? 0.2 * (amax - amin) : 1.0, bstep = bmax > bmin ? 0.2 * (bmax - bmin) : 1.0;
+    const double dstep = dmax > dmin ? (dmax - dmin) / 9 : 1.0;
+    auto symbol = [](double m, double lo, double step) {
+        if (m <= lo + step) return ' ';
+        if (m <= lo + 2 * step) return '.';
+        if (m <= lo + 3 * step) return '+';
+        if (m <= lo + 4 * step) return 'X';
+        return '#';
+    };
+    for (int first = 1; first <= n; first += 130) {
+        if (first > 1) fwrite(iw, "()");
+        const int last = std::min(n, first + 129);
+        for (int i = 1; i <= n; ++i) {
+            std::string row;
+            for (int j = first; j <= last; ++j) {
+                const double v = A(i, j);
+                if (j > i) row.push_back(symbol(std::fabs(v), amin, astep));
+                else if (j < i) row.push_back(symbol(std::fabs(v), bmin, bstep));
+                else row.push_back(char('0' + std::clamp(int(std::lround((v - dmin) / dstep)), 0, 9)));
+            }
+            fwrite(iw, "(1X,A)", row);
+        }
+        fwrite(iw, "(/,1X,A)", rule);
+    }
+}
+
+void dmdump(std::vector<double>& dmx) {
+    const int n = ATOMST.n;
+    auto D = [&](int i, int j) -> double& { return dmx[size_t(i - 1) + size_t(j - 1) * MAXGEO]; };
+    for (int i = 1; i <= n; ++i) D(i, i) = 0;
+    double sum = 0;
+    for (int i = 1; i < n; ++i)
+        for (int j = i + 1; j <= n; ++j) {
+            const double d = std::sqrt(dist2(i, j));
+            D(i, i) += d * d, D(j, j) += d * d, sum += d * d;
+            D(i, j) = d;
+            D(j, i) = d > B(i, j) ? d - B(i, j) : d < B(j, i) ? B(j, i) - d : 0.0;
+        }
+    for (int i = 1; i <= n; ++i) D(i, i) = std::sqrt(std::max(0.0, D(i, i) / n - sum / (double(n) * n)));
+    if (mm_master()) grafic(n, MAXGEO, dmx, "Final Dist Matrix Above; DCM on Diag; Error Below :");
+}
+
 namespace {
 std::vector<double> TRIAL_MATRIX;
 }
@@ -1150,6 +1211,7 @@ void embed() {
     double rg;
     gyrate(rg);
     if (master) fwrite(iw, "(/,' Radius of Gyration of the System :',10X,F16.4)", rg);
+    if (INFORM.debug || (INFORM.verbose && n <= 130)) dmdump(dmx);
 }
 
 }  // namespace korvid

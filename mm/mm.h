@@ -436,6 +436,10 @@ void metric(std::vector<double>& gmx, int& nneg);
 void eigen(double evl[3], std::vector<double>& evc, const std::vector<double>& dmx, bool& valid);
 void coords(double evl[3], std::vector<double>& evc);
 void chksize();
+// The final distances (above the diagonal), bound violations (below) and distances to the
+// centroid (diagonal) of the structure as a character picture (grafic).
+void dmdump(std::vector<double>& dmx);
+void grafic(int n, int ld, const std::vector<double>& a, const std::string& title);
 void embed();
 
 // Rigid bodies (the groups of GROUP) and torsions (OMEGA, chosen by initrot from the Z-matrix):

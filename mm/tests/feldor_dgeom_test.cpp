@@ -397,7 +397,9 @@ TEST(FeldorDistanceGeometry, EmbeddingReproducesBondsAndChirality) {
         EXPECT_NE(out.find(" Results of Distance Geometry Embedding :"), std::string::npos) << out;
         EXPECT_NE(out.find(" Fit to Bounds after Refinement Protocol :"), std::string::npos);
         EXPECT_NE(out.find(" RMS Superposition for Original and Enantiomer : "), std::string::npos);
-        if (which == 1) EXPECT_NEAR(volume, DISGEO.vchir[1], 0.3 * std::fabs(DISGEO.vchir[1]));
+        if (which == 1) {
+            EXPECT_NEAR(volume, DISGEO.vchir[1], 0.3 * std::fabs(DISGEO.vchir[1]));
+        }
     }
 }
 
@@ -452,4 +454,43 @@ TEST(FeldorDistanceGeometry, ErrorTermDerivatives) {
     EXPECT_NEAR(sigmoid(3.5, 0.5), 0.5, 1e-15);
     EXPECT_NEAR(sigmoid(3.5, 1.0), 1.0, 1e-15);
     EXPECT_NEAR(sigmoid(3.5, 0.0), 0.0, 1e-15);
+}
+
+// The matrix picture of a structure within its bounds: distances above the diagonal, no
+// violation below it (range 0 to 0, all blank), the distances to the centroid as digits, one
+// row of n characters per atom between rules of 54 dashes.
+TEST(FeldorDistanceGeometry, MatrixPicture) {
+    load(cyclohexane());
+    reference_bounds();
+    testing::internal::CaptureStdout();
+    triangle();
+    testing::internal::GetCapturedStdout();
+    std::vector<double> dmx(size_t(MAXGEO) * MAXGEO, 0.0);
+    testing::internal::CaptureStdout();
+    dmdump(dmx);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string rule = "\n " + std::string(54, '-') + "\n";
+    EXPECT_EQ(out.substr(0, rule.size()), rule) << out;
+    EXPECT_NE(out.find("\n Final Dist Matrix Above; DCM on Diag; Error Below :"), std::string::npos);
+    EXPECT_NE(out.find(" Range of Below Diag Elements :        0.0000 to       0.0000"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Symbol Magnitude Ordering :              # > X > + > . > ' '\n"), std::string::npos) << out;
+    const size_t start = out.find("' '\n") + 4;
+    const int n = ATOMST.n;
+    size_t p = start;
+    for (int i = 1; i <= n; ++i) {
+        const size_t e = out.find('\n', p);
+        const std::string row = out.substr(p, e - p);
+        ASSERT_EQ(row.size(), size_t(n + 1)) << row;
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(row[size_t(i)])));
+        for (int j = 1; j < i; ++j) EXPECT_EQ(row[size_t(j)], ' ');
+        p = e + 1;
+    }
+    EXPECT_EQ(out.substr(p, rule.size()), rule);
+    // the picture's data: distances above, centre distances on the diagonal
+    EXPECT_NEAR(dmx[size_t(0 + 1 * MAXGEO)], dnow(1, 2), 1e-12);
+    double rg;
+    gyrate(rg);
+    double s = 0;
+    for (int i = 1; i <= n; ++i) s += dmx[size_t((i - 1) * (MAXGEO + 1))] * dmx[size_t((i - 1) * (MAXGEO + 1))];
+    EXPECT_NEAR(std::sqrt(s / n), rg, 1e-10);
 }

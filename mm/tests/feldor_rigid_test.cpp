@@ -104,7 +104,9 @@ TEST(FeldorRigidBody, EulerAnglesRebuildTheRotation) {
                                  {-st2, ct2 * ss2, ct2 * cs2}};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) EXPECT_NEAR(r2[i][j], r[i][j], 1e-7);
-        if (c[0] == 0 && c[1] == 0 && c[2] == 0) EXPECT_EQ(phi * phi + theta * theta + psi * psi, 0.0);
+        if (c[0] == 0 && c[1] == 0 && c[2] == 0) {
+            EXPECT_EQ(phi * phi + theta * theta + psi * psi, 0.0);
+        }
     }
 }
 
