@@ -280,6 +280,8 @@ TEST(FeldorDistanceGeometry, SmoothedBoundsObeyTheTriangleInequalities) {
 // Geometrically impossible bounds stop with the three lines; a model of more atoms than the
 // bounds matrix holds stops with the limit message (status 0 through the package's stop).
 TEST(FeldorDistanceGeometryDeathTest, ImpossibleBoundsAndTooManyAtoms) {
+    // The process holds the linear-algebra library's threads: the child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     load(cyclohexane());
     reference_bounds();
     DISGEO.b(1, 3) = 1.0;  // far below the 1-2 + 2-3 lower bounds' difference allows

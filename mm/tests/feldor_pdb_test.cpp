@@ -215,6 +215,8 @@ TEST(FeldorPdbReader, NameStandardisation) {
 // line cut short inside its coordinates stop with a message through the package's stop (status
 // 0) instead of writing past a table or keeping an atom without its coordinates.
 TEST(FeldorPdbReaderDeathTest, TablesAndTruncatedFiles) {
+    // The process holds the linear-algebra library's threads: the child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     InTempDir tmp;
     struct Case {
         std::string file, message;
@@ -400,6 +402,8 @@ TEST(FeldorMol2, ReaderNames) {
 // The reader's stops: more atoms than the model holds, more bonds on an atom than it holds, a
 // file that ends inside its atoms.
 TEST(FeldorMol2DeathTest, ReaderStops) {
+    // The process holds the linear-algebra library's threads: the child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     InTempDir tmp;
     struct Case {
         std::string file, message;

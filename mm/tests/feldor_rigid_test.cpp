@@ -250,6 +250,8 @@ TEST(FeldorTorsions, DerivativesEqualEnergyDifferences) {
 // rotcheck: inactive atoms on one side of a bond leave it rotatable (the other side moves),
 // inactive atoms on both sides do not; a Z-matrix without candidates stops initrot.
 TEST(FeldorTorsions, RotatableBondsAndTheNoTorsionStop) {
+    // The process holds the linear-algebra library's threads: the child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     model("butane.xyz", "butane_nb.key", "INACTIVE 1\n");
     EXPECT_TRUE(rotcheck(2, 3));
     EXPECT_TRUE(rotcheck(3, 2));
