@@ -492,3 +492,55 @@ TEST(FeldorParameterListing, NonEmptyTablesOnly) {
     std::snprintf(line, sizeof line, "\n%18d%8d-%3d%6s%12.3f%12.4f\n", 1, 1, 2, "", 300.0, 1.5);
     EXPECT_NE(ring.find(line), std::string::npos) << ring;
 }
+
+// The MM3-style cross-term and pi-system files fill the other sections: the higher-order
+// stretching and bending constants of the keyword lines, the per-class stretch-bend and
+// angle-angle tables (classes whose three constants are all zero left out), out-of-plane and
+// stretch-torsion entries, a torsion whose only non-zero term is the 3-fold one as a single
+// group, and the pi-system atom and bond tables.
+TEST(FeldorParameterListing, CrossTermAndPiSections) {
+    auto load = [](const char* xyz, const char* key) {
+        setenv("INPUT", (DATA + "fixture.inp").c_str(), 1);
+        bind_card_text(5, " $FELXYZ\n" + slurp(DATA + xyz) + " $END\n $FELKEY\n" + slurp(DATA + key) + " $END\n");
+        testing::internal::CaptureStdout();
+        feldin(5, 6);
+        testing::internal::GetCapturedStdout();
+        unbind_card_text(5);
+        testing::internal::CaptureStdout();
+        prtprm(6);
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string cross = load("acetaldehyde.xyz", "acetaldehyde.key");
+    char line[160];
+    struct Want {
+        const char* what;
+        std::string text;
+    };
+    std::vector<Want> want = {
+        {"stretching", "\n                       Cubic           -2.550\n                       Quartic          3.793\n"},
+        {"bending head", "Higher Order Bending Constants"},
+        {"stretch-bend head", "Stretch-Bend Parameters"},
+        {"angle-angle head", "Angle-Angle Parameters"},
+        {"out-of-plane head", "Out-of-Plane Bend Parameters"},
+        {"stretch-torsion head", "Stretch-Torsion Parameters"}};
+    std::snprintf(line, sizeof line, "\n%15d%10d%3s%12.3f%12.3f%12.3f\n", 1, 1, "", 0.12, 0.09, 0.0);
+    want.push_back({"stretch-bend class 1", line});
+    std::snprintf(line, sizeof line, "\n%15d%10d%3s%12.3f%12.3f%12.3f\n", 2, 3, "", 0.0, -0.3, 0.0);
+    want.push_back({"angle-angle class 3 as the second line", line});
+    std::snprintf(line, sizeof line, "\n%15d%11d-%3d%12.3f\n", 2, 3, 7, 0.6);
+    want.push_back({"out-of-plane 3-7", line});
+    std::snprintf(line, sizeof line, "\n%8d%8d-%3d-%3d-%3d  %8.3f%6.1f%2d\n", 1, 5, 1, 1, 5, 0.28, 0.0, 3);
+    want.push_back({"torsion 5-1-1-5: one group", line});
+    std::snprintf(line, sizeof line, "-%3d  %8.3f%6.1f%2d%8.3f%6.1f%2d\n", 5, 0.05, 90.0, 2, 0.28, 15.0, 3);
+    want.push_back({"torsion 1-1-1-5: two groups", line});
+    for (const Want& w : want) EXPECT_NE(cross.find(w.text), std::string::npos) << w.what << "\n" << cross;
+    EXPECT_EQ(cross.find("Pisystem"), std::string::npos);
+
+    const std::string pi = load("butadiene.xyz", "butadiene.key");
+    EXPECT_NE(pi.find("Conjugated Pisystem Atom Parameters"), std::string::npos) << pi;
+    std::snprintf(line, sizeof line, "\n%15d%10d%10.1f  %12.3f%12.3f\n", 1, 1, 1.0, 11.16, 11.13);
+    EXPECT_NE(pi.find(line), std::string::npos) << pi;
+    std::snprintf(line, sizeof line, "\n%15d%8d-%3d   %12.3f%12.3f\n", 1, 2, 2, 5.0, 0.2);
+    EXPECT_NE(pi.find(line), std::string::npos) << pi;
+    EXPECT_EQ(pi.find("Stretch-Bend"), std::string::npos);
+}
