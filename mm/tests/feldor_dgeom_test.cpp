@@ -496,3 +496,52 @@ TEST(FeldorDistanceGeometry, MatrixPicture) {
     for (int i = 1; i <= n; ++i) s += dmx[size_t((i - 1) * (MAXGEO + 1))] * dmx[size_t((i - 1) * (MAXGEO + 1))];
     EXPECT_NEAR(std::sqrt(s / n), rg, 1e-10);
 }
+
+// Annealing dynamics on the error function from a distorted structure: a cool run is stable,
+// prints its two header lines and hands back velocities near its temperature; a run whose bath
+// heats it to 5000 K puts far more than the atom count (kcal/mol) into the system and reports
+// the instability, its last step taken back.
+TEST(FeldorDistanceGeometry, AnnealingDynamics) {
+    load(cyclohexane());
+    reference_bounds();
+    testing::internal::CaptureStdout();
+    triangle();
+    testing::internal::GetCapturedStdout();
+    for (double& b : DISGEO.bnd) b = b * b;
+    const auto x0 = ATOMST.x, y0 = ATOMST.y, z0 = ATOMST.z;
+    auto distort = [&]() {
+        for (int i = 1; i <= ATOMST.n; ++i)
+            ATOMST.x[size_t(i)] = x0[size_t(i)] + 0.05 * std::sin(1.0 * i), ATOMST.y[size_t(i)] = y0[size_t(i)],
+            ATOMST.z[size_t(i)] = z0[size_t(i)] + 0.05 * std::cos(2.0 * i);
+    };
+    distort();
+    std::vector<double> v, a;
+    testing::internal::CaptureStdout();
+    explore("final", 200, 1.0e-15, 10000.0, 1.0, 1.0, v, a);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\n Molecular Dynamics Simulated Annealing Refinement :\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n Steps:   200   Time/Step: 0.001 ps   LogMass: 4.00   Temp:   1.0 to   1.0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Unstable"), std::string::npos);
+    ASSERT_EQ(v.size(), size_t(3 * ATOMST.n));
+    double vv = 0;
+    for (double u : v) vv += u * u;
+    EXPECT_GT(vv, 0.0);
+    double aa = 0;
+    for (double u : a) aa += u * u;
+    EXPECT_GT(aa, 0.0);
+
+    distort();
+    std::vector<double> hv, ha;
+    testing::internal::CaptureStdout();
+    explore("final", 2000, 1.0e-15, 10000.0, 5000.0, 5000.0, hv, ha);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\n EXPLORE  --  Simulated Annealing Unstable; Switching to Minimization\n"), std::string::npos)
+        << out;
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        EXPECT_TRUE(std::isfinite(ATOMST.x[size_t(i)]));
+        EXPECT_LT(std::fabs(ATOMST.x[size_t(i)] - x0[size_t(i)]), 1.0);
+    }
+    for (double& b : DISGEO.bnd) b = std::sqrt(b);
+}
