@@ -287,6 +287,78 @@ void tncg(std::string& mode, std::string& method, int n, std::vector<double>& x,
 // The termination status of the last tncg call ("SmallGrad", "IterLimit", ...).
 const std::string& tncg_status();
 
+// The general minimisers. lmqn: nonlinear conjugate gradients (memoryless BFGS direction by
+// default, or the method a keyword line names) with the line search; vmetric: the optimally
+// conditioned variable-metric method without line searches, at most MAXOPT variables. Both
+// leave the last point in x and its value in minimum; the status word that ended the last call
+// ("SmallGrad", "IterLimit", ...) is kept, and vmetric's factor J (column-major, MAXOPT rows).
+constexpr int MAXOPT = 500;
+void lmqn(int n, std::vector<double>& x, double& minimum, double grdmin, const Objective& fgvalue,
+          const Saver& optsave);
+void vmetric(int n, std::vector<double>& x, double& minimum, double grdmin, const Objective& fgvalue,
+             const Saver& optsave);
+const std::string& lmqn_status();
+const std::string& vmetric_status();
+const std::vector<double>& vmetric_factor();
+
+// Machine constants: 1 the smallest positive number, 2 the relative precision, 3 the largest
+// number (each reached by factors of 1.1); 1.0 for any other argument.
+double precise(int i);
+// Householder QR of the m x n column-major a with column pivoting (ipvt: the column standing at
+// each position; rdiag: the diagonal of R; work: n doubles).
+void qrfact(int m, int n, double* a, int lda, bool pivot, int32_t* ipvt, double* rdiag, double* work);
+// min |A x - b|^2 + |D x|^2 from A P = Q R in r and qtb = Q^T b; sdiag receives the diagonal of the
+// folded triangle S, whose strict upper part goes transposed into the strict lower triangle of r.
+void qrsolv(int n, double* r, int ldr, const int32_t* ipvt, const double* diag, const double* qtb, double* x,
+            double* sdiag, double* work);
+// Bounded nonlinear least squares over n <= MAXLSQ parameters and m <= MAXRSD residuals: the
+// residual routine fills f(m) at x(n); the write routine gets (iteration, x, scaled gradient, m, f).
+constexpr int MAXLSQ = 50;
+constexpr int MAXRSD = 100;
+using LsqResidual = std::function<void(int m, int n, const double* x, double* f)>;
+using LsqWriter = std::function<void(int iter, const double* x, const double* gs, int m, const double* f)>;
+void lmstep(int n, const double* ga, double* a, int lda, const int32_t* ipvt, const double* sa, const double* qtf,
+            double stpmax, double& delta, double& amu, bool& first, double* xs, bool& gauss);
+void trust(const LsqResidual& rsdvalue, int m, int n, const double* xc, double fcnorm, const double* gc,
+           const double* a, int lda, const int32_t* ipvt, double* sc, const double* sfree, const double* sa, bool gauss,
+           double stpmax, double& delta, int& icode, double* xp, const double* fc, double* fp, double& fpnorm,
+           bool& bigstp, int& ncalls, const double* xlo, const double* xhi, int nactive, double stpmin, double rftol,
+           double faketol);
+void square(int m, int n, const double* xlo, const double* xhi, double* xc, double* fc, double* gc, double* fjac,
+            int ldfjac, double& grdmin, const LsqResidual& rsdvalue, const LsqWriter& lsqwrite);
+// How the last square call ended: "converged", "maxiter", "relative", "false", "bigsteps" (empty
+// when it refused its sizes).
+const std::string& square_end();
+
+// Superposition over the ALIGN pairs (atom arrays from index 1): rmsfit the weighted RMS distance;
+// center moves both structures' fitted centroids to the origin (the first's former centroid
+// returned); quatfit rotates the second structure onto the first (both centred); impose does
+// all three, fills a missing pair list or all-zero weights, and moves both back to the first
+// structure's place. inertia: mode 1 prints the principal moments and axes, 2 turns the model
+// into that frame, 3 both. gyrate: the radius of gyration of the model.
+double rmsfit(const double* x1, const double* y1, const double* z1, const double* x2, const double* y2,
+              const double* z2);
+void center(int n1, double* x1, double* y1, double* z1, int n2, double* x2, double* y2, double* z2, double& xmid,
+            double& ymid, double& zmid);
+void quatfit(int n1, const double* x1, const double* y1, const double* z1, int n2, double* x2, double* y2,
+             double* z2);
+void impose(int n1, double* x1, double* y1, double* z1, int n2, double* x2, double* y2, double* z2, double& rmsvalue);
+void inertia(int mode);
+void gyrate(double& rg);
+
+// Density annealing: diffeq integrates dy/dx = derivs(x, y) from x1 to x2 by Bulirsch-Stoer
+// steps (bsstep, with mmid and pzextr), calling gdastat after each step; the state is 3n
+// coordinates and n mean squared widths of the model's atoms.
+using Derivs = std::function<void(double x, const double* y, double* dydx)>;
+void mmid(int nstep, double htot, int nvar, double xs, const double* dydx, const double* y, double* yout,
+          const Derivs& derivs);
+void pzextr(int iest, int nvar, double xest, const double* yest, double* yz, double* dy);
+void bsstep(int nvar, double& x, const double* dydx, double* y, double htry, double eps, const double* yscal,
+            double& hdid, double& hnext, const Derivs& derivs);
+void gdastat(int nstep, double beta, const double* xx, const std::string& status);
+void diffeq(int nvar, double* y, double x1, double x2, double eps, double h1, double hmin, int& nok, int& nbad,
+            const Derivs& derivs);
+
 // The MM relaxation: the active coordinates packed atom by atom; the minimiser's objective and
 // Hessian over them; tnewtx relaxes the active atoms, stores the gradient of all atoms in TGRAD,
 // adds the MM energy (hartree) to qm_energy and prints the summary and the structure.
@@ -318,6 +390,97 @@ void prterr();
 // The optimiser's progress writer: the variables x (scaled) back into the model and the
 // structure to BASE.NNN (save-cycle on) or the output file of FILES; nothing for type "none".
 void writeout(const std::vector<double>& x, int cycle);
+
+// PDB records of the model (PDB): makepdb builds them (residues, side chains and hydrogens named
+// from the base name's sequence file when there is one, hetero groups otherwise) through
+// getside, gethydro and pdbatm (one record for a model atom; nothing for atom 0). readpdb
+// reads a PDB file (first model, one set of alternate locations and the chosen insertion
+// records, chains in the order first met) with the atom names standardised by fixpdb; prtpdb
+// writes the records. prtmol2 and readmol2 write and read the model as a MOL2 file. A closed
+// unit means the base name's file (.pdb, .mol2) through version. prtprm lists the parameter
+// tables.
+void pdbatm(const std::string& atomname, const std::string& resname, int resnum, int atom);
+void getside(const std::string& resname, int resnum, int ci, int cai, int& cbi);
+void gethydro(const std::string& resname, int resnum, int chain, int ni, int cai, int cbi);
+void makepdb();
+void fixpdb(const std::string& resname, std::string& atmname);
+void readpdb(int unit);
+void prtpdb(int unit);
+void prtmol2(int unit);
+void readmol2(int unit);
+void prtprm(int unit);
+
+// Random numbers: uniform in (0, 1) from the package generator (seeded from the clock or a
+// RANDOMSEED line on its first call; random_reset makes the next call seed again), standard
+// normal deviates, and a normal fraction limited to [0, 1].
+double random();
+double normal();
+void random_reset();
+double fracdist(double mean, double width);
+// The nv eigenvalues of largest magnitude of the symmetric n x n matrix held in the lower
+// triangle of a (leading dimension np, only read) with unit eigenvectors as the columns of vec.
+void power(int n, int np, int nv, const double* a, double* ev, double* vec, double* work);
+
+// Distance geometry on the bounds of DISGEO (at most MAXGEO atoms; more stop with a message):
+// triangle smooths every triple, geodesic (with minpath) along bonds and distance restraints,
+// trifix after one pair has been fixed; dstmat draws a trial distance matrix (MAXGEO x MAXGEO,
+// column-major) by the TRIAL-DISTANCE method; embed builds coordinates from the bounds
+// (metric, eigen, coords, chksize, majorize, refine, explore) and reports the fit (rmserror).
+// The error terms add their derivatives (3 per atom) to derivs; initer, miderr and toterr are
+// the refinement's three objectives.
+bool dg_size_ok(const char* routine);
+void triangle();
+void minpath(int root, std::vector<double>& up, std::vector<double>& low, const std::vector<int32_t>& start,
+             const std::vector<int32_t>& stop, const std::vector<int32_t>& list);
+void geodesic();
+void trifix(int p, int q);
+void dstmat(std::vector<double>& dmx);
+// Forgets the TRIAL-DISTANCE settings so that the next dstmat reads the keyword lines again.
+void dstmat_reset();
+double bnderr(std::vector<double>& derivs);
+double vdwerr(std::vector<double>& derivs);
+double locerr(std::vector<double>& derivs);
+double chirer(std::vector<double>& derivs);
+double torser(std::vector<double>& derivs);
+double initer(std::vector<double>& v, std::vector<double>& g);
+double miderr(std::vector<double>& v, std::vector<double>& g);
+double toterr(std::vector<double>& v, std::vector<double>& g);
+void refine(const std::string& mode, double& value, double criterion);
+double sigmoid(double beta, double x);
+void explore(const std::string& mode, int nstep, double dt, double mass, double temp_start, double temp_stop,
+             std::vector<double>& v, std::vector<double>& a);
+void rmserror(const std::string& label);
+void majorize(const std::vector<double>& dmx);
+void chirin();
+void metric(std::vector<double>& gmx, int& nneg);
+void eigen(double evl[3], std::vector<double>& evc, const std::vector<double>& dmx, bool& valid);
+void coords(double evl[3], std::vector<double>& evc);
+void chksize();
+// The final distances (above the diagonal), bound violations (below) and distances to the
+// centroid (diagonal) of the structure as a character picture (grafic).
+void dmdump(std::vector<double>& dmx);
+void grafic(int n, int ld, const std::vector<double>& a, const std::string& title);
+void embed();
+
+// Rigid bodies (the groups of GROUP) and torsions (OMEGA, chosen by initrot from the Z-matrix):
+// orient fixes each atom's body-frame position, xyzrigid the six coordinates of each group
+// (roteuler: the Euler angles of a transposed rotation), rigidxyz rebuilds the Cartesian
+// positions; gradrgd and gradrot give the energy and its derivatives in those coordinates
+// (6 per group; one per torsion, per radian), hessrgd and hessrot a finite-difference Hessian
+// ("full": leading dimension 6 MAXGRP or MAXROT; "diag": a vector). rotcheck: whether the bond
+// a-b may be rotated with the active atoms. makexyz (with xyzatm) turns ZCOORD into coordinates.
+void roteuler(const double a[3][3], double& phi, double& theta, double& psi);
+void xyzrigid();
+void orient();
+void rigidxyz();
+void gradrgd(double& energy, std::vector<double>& derivs);
+void hessrgd(const std::string& mode, std::vector<double>& h);
+bool rotcheck(int a, int b);
+void initrot();
+void gradrot(double& energy, std::vector<double>& derivs);
+void hessrot(const std::string& mode, std::vector<double>& h);
+void xyzatm(int i, int ia, double bond, int ib, double angle1, int ic, double angle2, int chiral);
+void makexyz();
 
 // QM/MM input readers.
 void feldin(int ir, int iw);

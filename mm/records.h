@@ -607,6 +607,7 @@ struct Omega {
     int32_t nomega = 0;
     std::array<double, MAXATM + 1> dihed{};
     std::array<int32_t, MAXATM + 1> zline{};
+    std::array<std::array<int32_t, 2>, MAXATM + 1> iomega{};  // the rotatable bond, moving side first
 };
 inline Omega OMEGA;
 // Scale factors of the optimisation variables (from index 1) and whether they are set.
@@ -615,5 +616,70 @@ struct Scales {
     bool set_scale = false;
 };
 inline Scales SCALES;
+
+// Superposition pairs: the weight of each fitted pair, their count (0 until a fit is set up) and
+// for each pair the atom of the first and of the second structure (all from index 1).
+constexpr int MAXALIGN = 1000;
+struct Align {
+    std::array<double, MAXALIGN + 1> wfit{};
+    int32_t nfit = 0;
+    std::array<std::array<int32_t, 2>, MAXALIGN + 1> ifit{};
+};
+inline Align ALIGN;
+// The mean squared Gaussian width of each atom during density annealing.
+struct Warp {
+    std::array<double, MAXATM + 1> m2{};
+};
+inline Warp WARP;
+
+// Protein Data Bank records: coordinates, count, residue number (0 for HETATM), connections
+// (at most 6 record numbers each), the record of each model atom, record type (6 characters),
+// atom name (4) and residue name (3); all from index 1.
+constexpr int MAXPDB = 1000;
+struct Pdb {
+    std::array<double, MAXPDB + 1> xpdb{}, ypdb{}, zpdb{};
+    int32_t npdb = 0;
+    std::array<int32_t, MAXPDB + 1> resnum{}, npdb12{};
+    std::array<std::array<int32_t, 7>, MAXPDB + 1> ipdb12{};
+    std::array<int32_t, MAXATM + 1> pdblist{};
+    std::array<std::string, MAXPDB + 1> pdbtyp{}, atmnam{}, resnam{};
+};
+inline Pdb PDB;
+
+// Distance geometry: the bounds matrix (MAXGEO x MAXGEO, column-major from index 0; for atoms
+// i < j the element (i, j) is the upper and (j, i) the lower bound), hard-sphere radii, chirality
+// constraints with their target volumes, the expansion/compaction index of the last structure,
+// the path-length scale and the mirror-image and annealing switches.
+constexpr int MAXGEO = 500;
+struct Disgeo {
+    std::vector<double> bnd = std::vector<double>(size_t(MAXGEO) * MAXGEO, 0.0);
+    std::array<double, MAXATM + 1> georad{}, vchir{};
+    double compact = 0, pathmax = 0;
+    int32_t nchir = 0;
+    std::array<std::array<int32_t, 4>, MAXATM + 1> ichir{};
+    bool use_invert = false, use_anneal = false;
+    double& b(int i, int j) { return bnd[size_t(i - 1) + size_t(j - 1) * MAXGEO]; }
+};
+inline Disgeo DISGEO;
+// The reference structure kept for superposition.
+struct Refert {
+    int32_t nref = 0;
+    std::array<double, MAXATM + 1> xref{}, yref{}, zref{};
+};
+inline Refert REFERT;
+
+// Rigid bodies: each atom's position in its group's principal-axis frame, and each group's
+// centre of mass (Angstrom) and Euler angles phi, theta, psi (radians), from index 1.
+struct Rigid {
+    std::array<double, MAXATM + 1> xrb{}, yrb{}, zrb{};
+    std::array<std::array<double, 6>, MAXGRP + 1> rbc{};
+};
+inline Rigid RIGID;
+// Derivatives of each energy component (1..22) with respect to each rotatable torsion.
+constexpr int MAXROT = 500;
+struct Domega {
+    std::array<std::array<double, MAXROT + 1>, 23> d{};
+};
+inline Domega DOMEGA;
 
 }  // namespace korvid

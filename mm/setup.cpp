@@ -27,6 +27,10 @@ void initial() {
     TITLES = Titles{};
     CELL.ncell = 0;
     BOUND = Bound{};
+    ALIGN.nfit = 0;
+    PDB.npdb = 0;
+    SEQUEN.nseq = 0;
+    SEQUEN.nchain = 0;
     for (int i = 0; i <= MAXATM; ++i) {
         COUPLE.n12[i] = 0;
         COUPLE.i12[i].fill(0);
