@@ -40,3 +40,8 @@ if(KORVID_TESTS)
   # About five hundred runs of a second or two, four at a time, two of them on 4 processes.
   set_tests_properties(deck_efp_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 1500 COST 80)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_pol COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pol.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Twenty short runs, four at a time, one of four processes.
+  set_tests_properties(deck_efp_pol PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
+endif()
