@@ -344,7 +344,9 @@ void repint(double* r, double* h) {
                                     blk[n] += fac * dij[n] * ox * oy * z;
                                 }
                             } else {
-                                // c exp(-zeta r^2) / r: Rys quadrature in the variable of 1/r.
+                                // c exp(-zeta r^2) / r: 1/r as (2/sqrt(pi)) int exp(-s^2 r^2) ds,
+                                // s^2 = q u with u = t^2/(1 - t^2): Rys quadrature in t at
+                                // T = p^2 |P - C|^2 / q.
                                 ROOT.xx = p * p * pc2 / q;
                                 ROOT.nroots = nroots;
                                 rys_roots();
@@ -354,7 +356,9 @@ void repint(double* r, double* h) {
                                     const double Q[3] = {(p * P[0] + (zeta + q * u) * C[0]) / a,
                                                          (p * P[1] + (zeta + q * u) * C[1]) / a,
                                                          (p * P[2] + (zeta + q * u) * C[2]) / a};
-                                    const double s = fac * w * kTwoOverSqrtPi / q;
+                                    // The overlaps below carry a^-3/2, which the change of
+                                    // variable from the 1/r integral gives back.
+                                    const double s = fac * w * kTwoOverSqrtPi / q * a * std::sqrt(a);
                                     for (int n = 0; n < np; ++n) {
                                         const CartPow& pa = cart_powers(ci[n]);
                                         const CartPow& pb = cart_powers(cj[n]);
