@@ -177,12 +177,15 @@ struct EfpPnuc {
 };
 inline EfpPnuc EFP_PNUC;
 // The last iteration's fields at the points (3 per point: electrons, total static field, field
-// of the induced dipoles), its energy increment and the count of dipoles beyond 0.3 a.u.
+// of the induced dipoles), its energy increment and the count of dipoles beyond 0.3 a.u.; the
+// time the steps of the SCF took.
 struct EfpPolState {
     std::vector<double> eel, efld, find;
     std::vector<unsigned char> warned;
     double energy_increment = 0;
     int large = 0;
+    double seconds = 0;  // wall time of the steps of this SCF, and their count
+    int calls = 0;
 };
 inline EfpPolState EFP_POL;
 double efnucp(int nat, const double* zan, const double* c);

@@ -3,6 +3,7 @@
 // every SCF iteration that makes the induced dipoles self-consistent in the total field and turns
 // them into a one-electron operator and an energy term.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -46,6 +47,17 @@ void apply_tensor(const double* t, const double* f, double* out, bool transpose)
 }
 
 const char* const kShellLabel[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
+
+// The field integrals of this process's points as polint wrote them to EFPIND, kept in memory as
+// well while they take no more than kCacheWords: every SCF iteration reads them twice, and a read
+// from the file costs a copy through the system per word.
+constexpr int64_t kCacheWords = int64_t(64) << 20;
+struct FieldCache {
+    std::vector<double> w;
+    int64_t l2 = 0;
+    bool valid = false;
+};
+FieldCache field_cache;
 
 }  // namespace
 
@@ -99,6 +111,13 @@ void polint(double* x, double* y, double* z, int64_t l2) {
     const std::array<double, 3> keep = XYZPRP.c;
     std::vector<double> prop(static_cast<size_t>(3 * l2)), work(size_t(784) * 3);
     const bool dbg = OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1";
+    int64_t mine = 0;
+    for (int i = 1; i <= npol; ++i) mine += handled(i) ? 1 : 0;
+    FieldCache& fc = field_cache;
+    fc.valid = 3 * mine * l2 <= kCacheWords;
+    fc.l2 = l2;
+    fc.w.clear();
+    if (fc.valid) fc.w.reserve(size_t(3 * mine * l2));
     for (int i = 1; i <= npol; ++i) {
         if (!handled(i)) continue;
         XYZPRP.c = EFPPAR.pol_xyz[i];
@@ -109,6 +128,7 @@ void polint(double* x, double* y, double* z, int64_t l2) {
         sqwrit(kEfpind, x, l2);
         sqwrit(kEfpind, y, l2);
         sqwrit(kEfpind, z, l2);
+        if (fc.valid) fc.w.insert(fc.w.end(), prop.begin(), prop.end());
         if (dbg && PAR.maswrk) {
             fwrite(6, "(/,1X,'X, Y, AND Z COMPONENTS OF THE INDUCED DIPOLE',' ONE ELECTRON INTEGRALS')");
             prtril(x, INFOA.num);
@@ -127,7 +147,10 @@ double efpcmp(const EfpPolCall& call) {
     const int64_t l2 = call.l2;
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
     EfpPolState& st = EFP_POL;
+    const auto t0 = std::chrono::steady_clock::now();
     if (call.first) {
+        st.seconds = 0;
+        st.calls = 0;
         efnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data());
         frgfld();
         st.warned.assign(size_t(npol) + 1, 0);
@@ -136,17 +159,27 @@ double efpcmp(const EfpPolCall& call) {
     st.efld.assign(3 * size_t(npol), 0.0);
     st.find.assign(3 * size_t(npol), 0.0);
     std::vector<double> w(3 * size_t(l2));
-    double* wc[3] = {w.data(), w.data() + l2, w.data() + 2 * l2};
+    double* buf[3] = {w.data(), w.data() + l2, w.data() + 2 * l2};
+    const double* wc[3] = {buf[0], buf[1], buf[2]};
     const int32_t dsk = PAR.dskwrk;
     PAR.dskwrk = 1;
+    const FieldCache& fc = field_cache;
+    const bool cached = fc.valid && fc.l2 == l2;
+    int64_t at = 0;  // this process's points taken so far in a pass
     auto read_point = [&] {
+        if (cached) {
+            const double* p = fc.w.data() + 3 * l2 * at++;
+            for (int c = 0; c < 3; ++c) wc[c] = p + c * l2;
+            return;
+        }
         for (int c = 0; c < 3; ++c) {
             int64_t len = l2;
-            sqread(kEfpind, wc[c], len);
+            sqread(kEfpind, buf[c], len);
         }
     };
     // The field of the electrons: one trace per point and component.
     seqrew(kEfpind);
+    at = 0;
     for (int i = 1; i <= npol; ++i) {
         if (!handled(i)) continue;
         read_point();
@@ -164,6 +197,7 @@ double efpcmp(const EfpPolCall& call) {
     double sums[5] = {0, 0, 0, 0, 0};  // total dipole, energy increment, largest |mu|
     st.large = 0;
     seqrew(kEfpind);
+    at = 0;
     for (int i = 1; i <= npol; ++i) {
         if (!handled(i)) continue;
         const double* mu = EFPPAR.induced_dipole[i].data();
@@ -220,6 +254,8 @@ double efpcmp(const EfpPolCall& call) {
     dawrit(IOFILE.idaf, IOFILE.dir(), call.h, l2, 80, 0);
     if (call.write_h1) dawrit(IOFILE.idaf, IOFILE.dir(), call.h, l2, 11, 0);
     st.energy_increment = sums[3];
+    st.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++st.calls;
     return sums[3];
 }
 
@@ -231,6 +267,9 @@ void efp_pol_report() {
            "(/,17X,'INDUCED DIPOLE',4X,'ATOMIC UNITS',3X,'DEBYE',/,17X,14('-'),4X,12('-'),3X,5('-'),/,21X,"
            "'X(IND)',9X,F8.5,3X,F8.5,/,21X,'Y(IND)',9X,F8.5,3X,F8.5,/,21X,'Z(IND)',9X,F8.5,3X,F8.5)",
            t[0], t[3], t[1], t[4], t[2], t[5]);
+    if (st.calls > 0)
+        fwrite(6, "(1X,'WALL TIME OF THE FRAGMENTS'' INDUCED DIPOLES IN THE SCF=',F10.3,' SECONDS (',F9.4,' SEC/ITER)')",
+               st.seconds, st.seconds / st.calls);
     if (st.large > 0)
         fwrite(6,
                "(/,1X,'*** WARNING ***',I6,' POLARIZABLE POINTS END WITH INDUCED DIPOLES ABOVE 0.3 A.U.: THE FRAGMENTS "
