@@ -40,8 +40,9 @@ inline EfpPolHooks EFP_POL_HOOKS;
 class EfpPolScf {
   public:
     // On for this SCF when polarisable points sit beside the molecule (without the hook the run
-    // stops); h is the bare one-electron Hamiltonian.
-    void begin(const double* h, int64_t l2, int32_t n);
+    // stops); h is the bare one-electron Hamiltonian. write_h1: every step stores the Hamiltonian
+    // with the operator in record 11 too.
+    void begin(const double* h, int64_t l2, int32_t n, bool write_h1 = false);
     bool on() const { return on_; }
     // Restores the bare Hamiltonian into h and adds the operator of the induced dipoles in the
     // field of da (+ db when not null); the SCF's nuclear energy (CONV) becomes the saved one plus
@@ -50,7 +51,7 @@ class EfpPolScf {
     void report() const;
 
   private:
-    bool on_ = false, first_ = true;
+    bool on_ = false, first_ = true, write_h1_ = false;
     int64_t l2_ = 0;
     int32_t n_ = 0;
     double enuc0_ = 0;

@@ -11,7 +11,7 @@
 
 namespace korvid {
 
-void EfpPolScf::begin(const double* h, int64_t l2, int32_t n) {
+void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     on_ = SCFLINKS.nfrag > 0;
     if (!on_) return;
     if (EFP_POL_HOOKS.efpcmp == nullptr) {
@@ -19,6 +19,7 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n) {
         abrt();
     }
     first_ = true;
+    write_h1_ = write_h1;
     l2_ = l2;
     n_ = n;
     h0_.assign(h, h + l2);
@@ -45,6 +46,7 @@ void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const 
     c.l2 = l2_;
     c.n = n_;
     c.first = first_;
+    c.write_h1 = write_h1_;
     CONV.enucr = enuc0_ + EFP_POL_HOOKS.efpcmp(c);
     first_ = false;
 }

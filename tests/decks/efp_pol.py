@@ -136,14 +136,14 @@ def h2orhf(rigid):
 
 
 def deck(name):
-    scf = {'rhf': 'RHF', 'rohf': 'ROHF', 'uhf': 'UHF'}
+    scf = {'rhf': 'RHF', 'rohf': 'ROHF', 'uhf': 'UHF', 'gvb': 'GVB'}
     kind = name.split('_')[0]
     # The open-shell decks beside the H2ORHF water take the closed-shell water: its UHF energy is
     # the RHF one.
     radical = kind in ('rohf', 'uhf') and '_w' not in name
     mol = WATER
     mult = ' ICHARG=1 MULT=2' if radical else ' ICHARG=0'
-    scfline = ' $SCF NCONV=10'
+    scfline = ' $SCF NCONV=10' + (' NCO=5' if kind == 'gvb' else '')
     if '_dir' in name or '_fd' in name:
         scfline += ' DIRSCF=.TRUE. FDIFF=' + ('.TRUE.' if '_fd' in name else '.FALSE.')
     out = [' $CONTRL SCFTYP=%s RUNTYP=ENERGY UNITS=BOHR%s $END' % (scf.get(kind, 'RHF'), mult),
@@ -172,7 +172,7 @@ def deck(name):
 
 DECKS = ['rhf_alone', 'rhf_far', 'rhf_far_dir', 'rhf_far_fd', 'rohf_alone', 'rohf_far', 'rohf_far_fd', 'uhf_alone',
          'uhf_far', 'uhf_far_fd', 'rhf_w', 'rhf_w_dir', 'rhf_w_fd', 'rhf_w_np4', 'rhf_w_rot', 'uhf_w', 'uhf_w_fd',
-         'rhf_near', 'rhf_nuc', 'rhf_far_g']
+         'gvb_far', 'gvb_w', 'rhf_near', 'rhf_nuc', 'rhf_far_g']
 
 
 def energy(path):
@@ -250,6 +250,8 @@ def check(where):
     agree('rhf_w_np4', 'rhf_w', 1e-9, 'four processes, H2ORHF water')
     agree('rhf_w_rot', 'rhf_w', 1e-8, 'whole system turned, H2ORHF water')
     agree('uhf_w', 'rhf_w', 1e-9, 'UHF of the closed shell, H2ORHF water')
+    agree('gvb_far', 'rhf_far', 1e-9, 'GVB without pairs (the RHF closed shell), far points')
+    agree('gvb_w', 'rhf_w', 1e-9, 'GVB without pairs, H2ORHF water')
     agree('uhf_w_fd', 'uhf_w', 1e-9, 'UHF direct with FDIFF, H2ORHF water')
     # The H2ORHF water's terms are there at all: its energy is far from the molecule's alone.
     if abs(e['rhf_w'] - e['rhf_alone']) < 1e-3:
