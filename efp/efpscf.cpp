@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -177,10 +178,29 @@ double efpcmp(const EfpPolCall& call) {
             sqread(kEfpind, buf[c], len);
         }
     };
+    // The matrices held in memory, one column of l2 words each in the order of this process's
+    // points: the traces are one product with the density (off-diagonal elements counted twice),
+    // and the operator one product with the weights of the points.
+    const int ld = int(l2), ncol = cached ? int(fc.w.size() / size_t(l2)) : 0;
+    std::vector<double> y(static_cast<size_t>(ncol));
     // The field of the electrons: one trace per point and component.
     seqrew(kEfpind);
     at = 0;
-    for (int i = 1; i <= npol; ++i) {
+    if (cached) {
+        std::vector<double> dd(call.d, call.d + l2);
+        for (int i = 0; i < call.n; ++i)
+            for (int j = 0; j < i; ++j) dd[size_t(i) * (i + 1) / 2 + j] *= 2.0;
+        const double one = 1.0, zero = 0.0;
+        const int inc1 = 1;
+        if (ncol > 0) dgemv_("T", &ld, &ncol, &one, fc.w.data(), &ld, dd.data(), &inc1, &zero, y.data(), &inc1);
+        int64_t k = 0;
+        for (int i = 1; i <= npol; ++i) {
+            if (!handled(i)) continue;
+            for (int c = 0; c < 3; ++c) st.eel[3 * size_t(i - 1) + c] = y[size_t(3 * k + c)];
+            ++k;
+        }
+    }
+    for (int i = 1; i <= npol && !cached; ++i) {
         if (!handled(i)) continue;
         read_point();
         for (int c = 0; c < 3; ++c) st.eel[3 * size_t(i - 1) + c] = tracep(call.d, wc[c], call.n);
@@ -223,10 +243,20 @@ double efpcmp(const EfpPolCall& call) {
         for (int c = 0; c < 3; ++c)
             inc += mut[c] * eel[c] - mu[c] * EFP_PNUC.f[i][c] - mu[c] * FRFD.f[i][c] - b[c] * eel[c];
         sums[3] += 0.5 * inc;
-        read_point();
         const double s[3] = {0.5 * (b[0] - mu[0] - mut[0]), 0.5 * (b[1] - mu[1] - mut[1]), 0.5 * (b[2] - mu[2] - mut[2])};
-        for (int64_t k = 0; k < l2; ++k) v[k] += s[0] * wc[0][k] + s[1] * wc[1][k] + s[2] * wc[2][k];
+        if (cached) {
+            for (int c = 0; c < 3; ++c) y[size_t(3 * at + c)] = s[c];
+            ++at;
+        } else {
+            read_point();
+            for (int64_t k = 0; k < l2; ++k) v[k] += s[0] * wc[0][k] + s[1] * wc[1][k] + s[2] * wc[2][k];
+        }
         for (int c = 0; c < 3; ++c) sums[c] += mu[c];
+    }
+    if (cached && ncol > 0) {
+        const double one = 1.0, zero = 0.0;
+        const int inc1 = 1;
+        dgemv_("N", &ld, &ncol, &one, fc.w.data(), &ld, y.data(), &inc1, &zero, v, &inc1);
     }
     seqrew(kEfpind);
     PAR.dskwrk = dsk;
@@ -342,6 +372,15 @@ void repint(double* r, double* h) {
             const double rab = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
             STV.xi = A[0], STV.yi = A[1], STV.zi = A[2];
             STV.xj = B[0], STV.yj = B[1], STV.zj = B[2];
+            // The one-dimensional overlaps of every pair of powers at exponent e and centre c.
+            double tx[4][4], ty[4][4], tz[4][4];
+            auto tables = [&](double e, const double* c) {
+                for (int i = 0; i < li; ++i)
+                    for (int j = 0; j < lj; ++j) {
+                        STV.ni = i + 1, STV.nj = j + 1;
+                        overlap_1d(e, c, tx[i][j], ty[i][j], tz[i][j]);
+                    }
+            };
             for (int g = i1; g <= i2; ++g) {
                 const double ag = NSHEL.ex[g];
                 for (int hh = j1; hh <= (same ? g : j2); ++hh) {
@@ -368,19 +407,11 @@ void repint(double* r, double* h) {
                                 // c exp(-zeta r^2): a three-centre overlap.
                                 const double Q[3] = {(p * P[0] + zeta * C[0]) / q, (p * P[1] + zeta * C[1]) / q,
                                                      (p * P[2] + zeta * C[2]) / q};
+                                tables(q, Q);
                                 for (int n = 0; n < np; ++n) {
                                     const CartPow& pa = cart_powers(ci[n]);
                                     const CartPow& pb = cart_powers(cj[n]);
-                                    double x = 0, y = 0, z = 0;
-                                    STV.ni = 1 + pa.lx, STV.nj = 1 + pb.lx;
-                                    overlap_1d(q, Q, x, y, z);
-                                    const double ox = x;
-                                    STV.ni = 1 + pa.ly, STV.nj = 1 + pb.ly;
-                                    overlap_1d(q, Q, x, y, z);
-                                    const double oy = y;
-                                    STV.ni = 1 + pa.lz, STV.nj = 1 + pb.lz;
-                                    overlap_1d(q, Q, x, y, z);
-                                    blk[n] += fac * dij[n] * ox * oy * z;
+                                    blk[n] += fac * dij[n] * tx[pa.lx][pb.lx] * ty[pa.ly][pb.ly] * tz[pa.lz][pb.lz];
                                 }
                             } else {
                                 // c exp(-zeta r^2) / r: 1/r as (2/sqrt(pi)) int exp(-s^2 r^2) ds,
@@ -398,19 +429,11 @@ void repint(double* r, double* h) {
                                     // The overlaps below carry a^-3/2, which the change of
                                     // variable from the 1/r integral gives back.
                                     const double s = fac * w * kTwoOverSqrtPi / q * a * std::sqrt(a);
+                                    tables(a, Q);
                                     for (int n = 0; n < np; ++n) {
                                         const CartPow& pa = cart_powers(ci[n]);
                                         const CartPow& pb = cart_powers(cj[n]);
-                                        double x = 0, y = 0, z = 0;
-                                        STV.ni = 1 + pa.lx, STV.nj = 1 + pb.lx;
-                                        overlap_1d(a, Q, x, y, z);
-                                        const double ox = x;
-                                        STV.ni = 1 + pa.ly, STV.nj = 1 + pb.ly;
-                                        overlap_1d(a, Q, x, y, z);
-                                        const double oy = y;
-                                        STV.ni = 1 + pa.lz, STV.nj = 1 + pb.lz;
-                                        overlap_1d(a, Q, x, y, z);
-                                        blk[n] += s * dij[n] * ox * oy * z;
+                                        blk[n] += s * dij[n] * tx[pa.lx][pb.lx] * ty[pa.ly][pb.ly] * tz[pa.lz][pb.lz];
                                     }
                                 }
                             }
