@@ -346,16 +346,6 @@ void frgfld() {
     if (PAR.goparr()) pxj_gsumf(675, &FRFD.f[1][0], 3 * int64_t(npol));
 }
 
-void fldind(double* find) {
-    const int npol = FRGINF.total_pol_pts;
-    std::fill(find, find + 3 * npol, 0.0);
-    if (INFOA.nat == 0) return;
-    const std::vector<int> first = pol_first();
-    const auto& mu = second_pass() ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi)
-        if (first[fi + 1] > first[fi]) induced_field(fi, first, mu, nullptr, find + 3 * (first[fi] - 1), nullptr);
-    if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
-}
 
 namespace {
 
@@ -453,6 +443,38 @@ struct BarePoints {
 bool bare_pairs() { return PLSCR.polscr != 1 && whole_pairs(true); }
 
 }  // namespace
+
+void fldind(double* find) {
+    const int npol = FRGINF.total_pol_pts;
+    std::fill(find, find + 3 * npol, 0.0);
+    if (INFOA.nat == 0) return;
+    const std::vector<int> first = pol_first();
+    const bool sp = second_pass();
+    const auto& mu = sp ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
+    // Every pair whole and undamped: the field of all other fragments' dipoles in columns (the
+    // conjugate columns hold the same dipoles; their field is not used).
+    BarePoints bare;
+    const bool columns = !sp && npol > 0 && bare_pairs();
+    if (columns) {
+        bare.load(npol);
+        for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mu[i].data());
+    }
+    std::vector<double> spare;
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        const int n = first[fi + 1] - first[fi];
+        if (n == 0) continue;
+        double* out = find + 3 * (first[fi] - 1);
+        bool done = columns;
+        if (columns) {
+            spare.assign(3 * size_t(n), 0.0);
+            for (int i = first[fi]; i < first[fi + 1] && done; ++i)
+                done = bare.field(i, first[fi], first[fi + 1], out + 3 * (i - first[fi]), spare.data() + 3 * (i - first[fi]));
+            if (!done) std::fill(out, out + 3 * n, 0.0);
+        }
+        if (!done) induced_field(fi, first, mu, nullptr, out, nullptr);
+    }
+    if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
+}
 
 void dipit(const double* efld, double* find) {
     const Frginf& f = FRGINF;

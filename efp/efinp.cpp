@@ -513,6 +513,11 @@ void efinp(int32_t units, int32_t& present) {
     // Fragments alone: the energy has the second-model pair terms, their derivatives are not built.
     if (INFOA.nat == 0 && nder > 0 && f.nfrag > 1 && (PAULMO.total_lmo > 0 || EFPCMO.total_ao > 0)) efp2_gradient_off();
 
+    // The QM density's forces of the induced dipoles and of the fitted repulsive potential are
+    // not in the gradient code: a gradient without them would be wrong.
+    if (nder > 0 && INFOA.nat > 0 && ((f.has_polarizability == 1 && f.total_pol_pts > 0) || f.has_repulsion == 1))
+        not_available_off("THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL WITH AN AB INITIO "
+                          "MOLECULE (NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)");
     // A single gradient, a minimum search and the finite-difference Hessian are built; other
     // searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {

@@ -3,8 +3,10 @@
 // input phase, the one-electron driver and the nuclear-energy routine.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/records/efp.h"
+#include "scf/efppol_hook.h"
 
 namespace korvid {
 
@@ -164,6 +166,37 @@ double efpdyn();  // also adds its derivatives to EFPGES
 // and torque (FGRAD).
 void spceg();
 void spctgt();
+
+// The polarisable points beside a QM molecule. efnucp: the field of the nuclei (nat charges zan,
+// coordinates c, 3 per atom) at every point into EFP_PNUC; returns -sum E.alpha.E. polint: the
+// field integrals <mu| (r - r_p)_c / |r - r_p|^3 |nu> (c = x, y, z; packed, l2 words; x, y, z are
+// work) of the points this process takes, written to EFPIND in point order. efpcmp: one SCF
+// iteration (see EfpPolCall); efp_pol_report: the total induced dipole after convergence.
+struct EfpPnuc {
+    Pts<3, MXFGPT> f{};
+};
+inline EfpPnuc EFP_PNUC;
+// The last iteration's fields at the points (3 per point: electrons, total static field, field
+// of the induced dipoles), its energy increment and the count of dipoles beyond 0.3 a.u.; the
+// time the steps of the SCF took.
+struct EfpPolState {
+    std::vector<double> eel, efld, find;
+    std::vector<unsigned char> warned;
+    double energy_increment = 0;
+    int large = 0;
+    double seconds = 0;  // wall time of the steps of this SCF, and their count
+    int calls = 0;
+};
+inline EfpPolState EFP_POL;
+double efnucp(int nat, const double* zan, const double* c);
+void polint(double* x, double* y, double* z, int64_t l2);
+double efpcmp(const EfpPolCall& call);
+void efp_pol_report();
+// The fitted repulsive potential of first-model fragments over the QM basis into r (packed, l2
+// words), added to record 11 (h: work of l2 words).
+void repint(double* r, double* h);
+// Stops the run when the basis has shells above f (what names the integrals).
+void efp_check_shells(const char* what);
 
 // The fragment-only energy: FRGNRG, FUNCT and the printed table.
 void efsp();

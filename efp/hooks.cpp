@@ -22,6 +22,7 @@
 #include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 #include "scf/efp_hook.h"
+#include "scf/off_forms.h"
 
 namespace korvid {
 
@@ -54,6 +55,13 @@ void efp_one_electron() {
         if (f.has_octupoles == 1) efoint(v, w, none);
     } else {
         efp_multipoles(v, w);
+    }
+    if (f.has_repulsion == 1 && INFOA.nat > 0) repint(v, w);
+    // The field integrals of the polarisable points, once per geometry.
+    if (SCFLINKS.nfrag > 0) {
+        getfm(l2);
+        polint(v, w, w + l2, l2);
+        retfm(l2);
     }
     retfm(2 * l2);
 }
@@ -173,6 +181,8 @@ void efp_install_hooks() {
     EFP_GRADIENT.one_electron = efp_gradient_one_electron;
     EFP_GRADIENT.move = efdspl;
     EFP_GRADIENT.report = prefp;
+    EFP_POL_HOOKS.efpcmp = efpcmp;
+    EFP_POL_HOOKS.report = efp_pol_report;
 }
 
 }  // namespace korvid

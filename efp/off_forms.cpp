@@ -17,11 +17,6 @@ void effmo_off() {
 
 void efp_qm_terms_off() {
     if (EFPBUF.nbuffmo > 0) not_available_off("A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)");
-    if (FRGINF.has_polarizability == 1)
-        not_available_off("THE INDUCED DIPOLES OF POLARIZABLE FRAGMENT POINTS IN THE SCF (NOPOL IN $EFRAG LEAVES THEM OUT)");
-    if (FRGINF.has_repulsion == 1)
-        not_available_off("THE FITTED REPULSIVE POTENTIAL OF FRAGMENTS ON THE AB INITIO MOLECULE (NOEXREP IN $EFRAG LEAVES "
-                          "IT OUT)");
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))
         not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF "

@@ -35,6 +35,7 @@
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
+#include "scf/efppol_hook.h"
 #include "scf/zrf_hook.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
@@ -957,8 +958,7 @@ void rhfgvb() {
         g.semiw.assign(std::max<int64_t>(SEMI_HOOKS.n2elct(), 1), 0.0);
         if (SEMI_HOOKS.n2elct() > 0) rd(g.semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
     }
-    if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
-        gvb_not_available("SOLVENT OR FRAGMENT TERMS IN THE GVB DRIVER");
+    if (SCFLINKS.cosmo || SCFLINKS.frz) gvb_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE GVB DRIVER");
     // The continuum: the nuclei's interaction with their apparent charges leaves the nuclear
     // energy until the first iteration has built the nuclear-charge matrix of a stored solver.
     const bool pcm = pcm_in_scf();
@@ -1134,6 +1134,10 @@ void rhfgvb() {
     // density to it and rewrites record 11.
     ZrfScf zrf;
     zrf.begin(g.h.data(), g.l2, g.num);
+    // Polarisable fragments: the operator of the induced dipoles in the field of the last density
+    // (the steps after GVB read the Hamiltonian with it from record 11).
+    EfpPolScf efpol;
+    efpol.begin(g.h.data(), g.l2, g.num, true);
     g.conf.assign(g.nqmt + 1, 0);
     for (int i = 1; i <= g.nqmt; ++i) {
         if (i > g.norb) w.nconf[i] = w.nconf[g.norb] + 1;
@@ -1231,6 +1235,13 @@ void rhfgvb() {
                 for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
             }
             zrf.step(g.h.data(), nullptr, nullptr, dprev.data(), nullptr, k);
+        }
+        if (efpol.on()) {
+            if (k == 0) {
+                redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
+                for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
+            }
+            efpol.step(g.h.data(), nullptr, nullptr, dprev.data(), nullptr);
         }
         if (k >= 1) {
             avde = k == 1 ? 0 : k == 2 ? std::abs(dele) : (0.2 * avde + std::abs(delep) + std::abs(dele)) / 2.2;
@@ -1446,6 +1457,7 @@ void rhfgvb() {
     if (pcm) pcm_scf_summary(pcmt, false);
     if (svp && converged && g.shown) SVP_HOOKS.report(CONV.etot, "GVBITR");
     if (converged) zrf.report();
+    if (converged) efpol.report();
     // Virtual orbitals other than the canonical ones, for the steps after the SCF: the occupied
     // space is the NORB orbitals of the core, open shells and pairs.
     if (!(RUNOPT.exetyp == "CHECK")) {

@@ -37,6 +37,7 @@
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
+#include "scf/efppol_hook.h"
 #include "scf/zrf_hook.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
@@ -151,8 +152,7 @@ static void rhfcl_pass() {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE RHF DRIVER");
     // Features whose steps are not in this driver yet.
-    if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
-        rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
+    if (SCFLINKS.cosmo || SCFLINKS.frz) rhf_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();
     const bool cosmo = cosmo_in_scf();
@@ -304,6 +304,10 @@ static void rhfcl_pass() {
     // Onsager: record 87 keeps the bare Hamiltonian; each step reloads it and adds the field.
     ZrfScf zrf;
     zrf.begin(h.data(), l2, l1);
+    // Polarisable fragments: each step restores the bare Hamiltonian and adds the operator of the
+    // induced dipoles.
+    EfpPolScf efpol;
+    efpol.begin(h.data(), l2, l1);
 
     // DIIS space: equations, solution, pivots, history and the work file's record index.
     const int lb = maxit * (maxit + 1) / 2;
@@ -493,6 +497,7 @@ static void rhfcl_pass() {
             if (svp) SVP_HOOKS.step(d.data(), d.data(), h.data(), svpv.data(), l2, l1, iter, svps);
             if (cosmo) COSMO_HOOKS.step(d.data(), h.data(), l2);
             if (zrf.on()) zrf.step(h.data(), fdiff ? f.data() : nullptr, nullptr, d.data(), nullptr, iter);
+            if (efpol.on()) efpol.step(h.data(), fdiff ? f.data() : nullptr, nullptr, d.data(), nullptr);
             if (pcm) {
                 const int diff = !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF;
                 PCM_HOOKS.field(f.data(), nullptr, d.data(), diff, pcmt);
@@ -816,6 +821,7 @@ static void rhfcl_pass() {
         if (svp && master && !failed && !no_energy) SVP_HOOKS.report(CONV.etot, "RHFCL ");
         if (cosmo && !failed && !no_energy) CONV.etot = COSMO_HOOKS.report(CONV.etot, d.data());
         if (converged) zrf.report();
+        if (converged) efpol.report();
         if (neo && converged && !failed && !no_energy) NEO_STEPS.nmoout(SCFOPT.npunch);
 
         // Virtual orbitals other than the canonical ones, for the steps after the SCF.

@@ -7,6 +7,7 @@
 
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
+#include "scf/efppol_hook.h"
 #include "scf/zrf_hook.h"
 
 namespace korvid::uhf_detail {
@@ -36,6 +37,8 @@ struct UhfRun {
     std::vector<double> svpv;
     // The Onsager reaction field of this SCF.
     ZrfScf zrf;
+    // The induced dipoles of polarisable fragments in this SCF.
+    EfpPolScf efpol;
     // Grid Kohn-Sham: exchange-correlation energy and electron count of the last iteration.
     bool grid = false;
     double exc = 0, nelec = 0;

@@ -128,6 +128,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
         if (r.pcm && r.iter_print) pcm_scf_summary(r.pcmt, false);
         if (r.svp && PAR.maswrk && converged) SVP_HOOKS.report(CONV.etot, "UHFOP ");
         if (converged) r.zrf.report();
+        if (converged) r.efpol.report();
 
         // ROHF virtual orbitals other than the canonical ones.
         if (r.rohf && SCFWFN.mvoq != 0) mvos(r.ca.data(), r.ea.data(), nqmt, num, na, SCFWFN.mvoq, INFOA.ne);

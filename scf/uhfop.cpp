@@ -133,8 +133,7 @@ void uhfop(double& sz, double& s2) {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
     // Features whose steps are not in this driver yet.
-    if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
-        uhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
+    if (SCFLINKS.cosmo || SCFLINKS.frz) uhf_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();
 
@@ -258,6 +257,7 @@ void uhfop(double& sz, double& s2) {
         SVP_HOOKS.begin(r.h.data(), l2);
     }
     r.zrf.begin(r.h.data(), l2, num);
+    r.efpol.begin(r.h.data(), l2, num);
     rd(r.s.data(), l2, scfrec::OVERLAP);
     rd(r.q.data(), l3, scfrec::QMAT);
     rd(r.ca.data(), l3, scfrec::VECA);
@@ -459,6 +459,9 @@ void uhfop(double& sz, double& s2) {
         if (r.zrf.on())
             r.zrf.step(r.h.data(), fdiff ? r.fa.data() : nullptr, fdiff ? r.fb.data() : nullptr, r.pa.data(),
                        r.pb.data(), iter);
+        if (r.efpol.on())
+            r.efpol.step(r.h.data(), fdiff ? r.fa.data() : nullptr, fdiff ? r.fb.data() : nullptr, r.pa.data(),
+                         r.pb.data());
         if (r.pcm) {
             // The reaction field of the total density.
             for (int k = 0; k < l2; ++k) r.w1[k] = r.pa[k] + r.pb[k];

@@ -462,3 +462,162 @@ TEST_F(EfpIntegrals, FragmentMoCentresAccumulateApart) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The integral over t of (2/sqrt(pi)) f(t^2) from 0 to infinity, on the panels of the reference
+// above (t = u/(1-u)): 1/R = (2/sqrt(pi)) int exp(-t^2 R^2) dt.
+double t_integral(const std::function<double(double)>& f) {
+    static std::vector<double> nodes, weights;
+    if (nodes.empty()) {
+        double x[12], w[12];
+        for (int i = 0; i < 40; ++i) {
+            glgqud(i / 40.0, (i + 1) / 40.0, x, w, 10);
+            for (int j = 0; j < 10; ++j) nodes.push_back(x[j]), weights.push_back(w[j]);
+        }
+    }
+    double s = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const double u = nodes[i], t = u / (1 - u);
+        s += weights[i] / ((1 - u) * (1 - u)) * f(t * t);
+    }
+    return 1.1283791670955126 * s;
+}
+
+// An element of the packed matrix of a one-primitive-pair operator, summed over the contractions.
+std::vector<double> contracted(const std::function<double(const Prim&, const Prim&)>& element) {
+    const int num = INFOA.num;
+    std::vector<double> v(size_t(num) * (num + 1) / 2, 0.0);
+    for (int i = 1; i <= NSHEL.nshell; ++i)
+        for (int j = 1; j <= NSHEL.nshell; ++j)
+            for (int ci = NSHEL.kmin[i]; ci <= NSHEL.kmax[i]; ++ci)
+                for (int cj = NSHEL.kmin[j]; cj <= NSHEL.kmax[j]; ++cj) {
+                    const int r = NSHEL.kloc[i] + ci - NSHEL.kmin[i], c = NSHEL.kloc[j] + cj - NSHEL.kmin[j];
+                    if (c > r) continue;
+                    double sum = 0;
+                    for (int pa = NSHEL.kstart[i]; pa < NSHEL.kstart[i] + NSHEL.kng[i]; ++pa)
+                        for (int pb = NSHEL.kstart[j]; pb < NSHEL.kstart[j] + NSHEL.kng[j]; ++pb) {
+                            const CartPow& u = cart_powers(ci);
+                            const CartPow& w = cart_powers(cj);
+                            const Prim p{NSHEL.ex[pa], INFOA.c[NSHEL.katom[i]].data(), {u.lx, u.ly, u.lz}};
+                            const Prim q{NSHEL.ex[pb], INFOA.c[NSHEL.katom[j]].data(), {w.lx, w.ly, w.lz}};
+                            sum += component_coef(ci, pa) * component_norm(ci) * component_coef(cj, pb) *
+                                   component_norm(cj) * element(p, q);
+                        }
+                    v[size_t(r) * (r - 1) / 2 + c - 1] = sum;
+                }
+    return v;
+}
+
+double worst_relative(const std::vector<double>& got, const std::vector<double>& want, double& scale) {
+    double worst = 0;
+    scale = 0;
+    for (size_t k = 0; k < got.size(); ++k) {
+        worst = std::max(worst, std::fabs(got[k] - want[k]));
+        scale = std::max(scale, std::fabs(want[k]));
+    }
+    return worst / scale;
+}
+
+// The field integrals of a polarisable point: <mu| (c - c_p)/|r - r_p|^3 |nu> is minus the
+// operator of a unit dipole along c at the point (the electron's energy in its potential), here
+// by the quadrature over t; s to f shells, one and two centres, a far and a near point.
+TEST_F(EfpIntegrals, FieldIntegralsOfAPolarisablePointAreTheFieldOperator) {
+    basis(false);
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const double pts[2][3] = {{2.1, -1.4, 2.0}, {0.5, 0.3, 0.9}};
+    FRGINF = Frginf{};
+    FRGINF.total_pol_pts = 2;
+    for (int i = 0; i < 2; ++i) EFPPAR.pol_xyz[i + 1] = {pts[i][0], pts[i][1], pts[i][2]};
+    seqopn(25, "EFPIND", "UNKNOWN", false, "UNFORMATTED");
+    std::vector<double> x(l2), y(l2), z(l2);
+    polint(x.data(), y.data(), z.data(), l2);
+    seqrew(25);
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) {
+            std::vector<double> got(l2);
+            int64_t len = l2;
+            sqread(25, got.data(), len);
+            ASSERT_EQ(len, l2);
+            MultPoint unit{{pts[i][0], pts[i][1], pts[i][2]}};
+            unit.dip[c] = 1.0;
+            std::vector<double> want = reference_matrix(1, unit);
+            for (double& w : want) w = -w;
+            double scale = 0;
+            EXPECT_LT(worst_relative(got, want, scale), 1e-10) << "point " << i + 1 << " component " << c;
+            EXPECT_GT(scale, 1e-2);
+        }
+}
+
+// The fitted repulsive potential: c exp(-zeta r^2) (type code 2) as a closed-form three-centre
+// overlap, c exp(-zeta r^2)/r (any other code) as the quadrature over t of exp(-(t^2 + zeta) r^2);
+// points on an atom and off the atoms, s to f shells of one and two centres.
+TEST_F(EfpIntegrals, RepulsivePotentialIsTheQuadratureOfItsTerms) {
+    struct Term {
+        double c, zeta;
+        int code;
+    };
+    struct Case {
+        double at[3];
+        std::vector<Term> terms;
+    };
+    const Case cases[] = {
+        {{0.1, -0.2, 0.3}, {{0.7, 0.9, 2}}},                       // on the first atom, Gaussian
+        {{0.1, -0.2, 0.3}, {{-0.4, 1.3, 3}}},                      // on the first atom, screened Coulomb
+        {{1.2, 1.6, -0.4}, {{0.55, 0.6, 2}, {1.1, 0.45, 3}, {-0.3, 2.2, 3}}},  // off the atoms, both kinds
+        {{-0.8, 0.9, 1.7}, {{2.0, 0.05, 3}}},                      // a wide screened term
+    };
+    basis(false);
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    for (const Case& cs : cases) {
+        FRGINF = Frginf{};
+        FRGINF.total_rep_pts = 1;
+        REPPAR.rep_xyz[1] = {cs.at[0], cs.at[1], cs.at[2]};
+        REPPAR.rep_first_term[1] = 1;
+        REPPAR.rep_last_term[1] = int(cs.terms.size());
+        for (size_t t = 0; t < cs.terms.size(); ++t) {
+            REPPAR.rep_coef[t + 1] = cs.terms[t].c;
+            REPPAR.rep_zeta[t + 1] = cs.terms[t].zeta;
+            REPPAR.rep_power[t + 1] = cs.terms[t].code;
+        }
+        zero_records(l2);
+        std::vector<double> got(l2), work(l2);
+        repint(got.data(), work.data());
+        const std::vector<double> want = contracted([&](const Prim& p, const Prim& q) {
+            const int m[3] = {0, 0, 0};
+            double s = 0;
+            for (const Term& t : cs.terms)
+                s += t.c * (t.code == 2 ? gauss3(p, q, m, cs.at, t.zeta)
+                                        : t_integral([&](double t2) { return gauss3(p, q, m, cs.at, t2 + t.zeta); }));
+            return s;
+        });
+        double scale = 0;
+        EXPECT_LT(worst_relative(got, want, scale), 1e-9) << "point at " << cs.at[0] << " " << cs.at[1];
+        EXPECT_GT(scale, 1e-2);
+        // Record 11 received the matrix.
+        const std::vector<double> h = record(11, l2);
+        for (int64_t k = 0; k < l2; ++k) ASSERT_EQ(h[k], got[k]);
+    }
+}
+
+// Both integral sets stop on a g shell of the QM basis (their tables end at f).
+TEST_F(EfpIntegrals, FieldAndRepulsiveIntegralsRefuseGShells) {
+    basis(true);
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    FRGINF = Frginf{};
+    FRGINF.total_pol_pts = 1;
+    FRGINF.total_rep_pts = 1;
+    EFPPAR.pol_xyz[1] = {1.0, 1.0, 1.0};
+    REPPAR.rep_xyz[1] = {1.0, 1.0, 1.0};
+    REPPAR.rep_first_term[1] = REPPAR.rep_last_term[1] = 1;
+    REPPAR.rep_coef[1] = 1.0, REPPAR.rep_zeta[1] = 1.0, REPPAR.rep_power[1] = 3;
+    zero_records(l2);
+    std::vector<double> a(l2), b(l2), c(l2);
+    seqopn(25, "EFPIND", "UNKNOWN", false, "UNFORMATTED");
+    EXPECT_EXIT(polint(a.data(), b.data(), c.data(), l2), ::testing::ExitedWithCode(911 & 255), "");
+    EXPECT_EXIT(repint(a.data(), b.data()), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+}  // namespace
+}  // namespace korvid

@@ -205,8 +205,8 @@ S 1
 '''
 case('g_shell', deck('gshell', std, g, data=gdata, basis=''), 143,
      ['line  THE EFFECTIVE FRAGMENT DIPOLE INTEGRALS TAKE SHELLS UP TO F ONLY: SHELL     2 IS OF TYPE G.'])
-# What the later fragment terms leave: the summary printed first.
-case('h2orhf_polarisable', deck('pol', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS)), 143,
+# The summary of a potential with every first-model term, and its energy.
+case('h2orhf_polarisable', deck('pol', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS)), 0,
      ['line      SUMMARY OF THE EFFECTIVE FRAGMENT POTENTIAL MODEL CHOSEN',
       'line  TOTAL NUMBER OF MULTIPOLE POINTS   =         8  (EFP1/EFP2 ELECTROSTATICS)',
       'line  TOTAL NUMBER OF POLARIZABLE POINTS =         5  (EFP1/EFP2 INDUCTION)',
@@ -217,10 +217,16 @@ case('h2orhf_polarisable', deck('pol', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS
       'line      AB INITIO-EFP GAUSSIAN SCREENING IS ON',
       'line      EFP-EFP SCREENING CHOICE IS GAUSSIAN, FOR CHARGE/CHARGE',
       'line      EFP-EFP POLARIZABILITY SCREENING IS OFF',
-      'line  THE INDUCED DIPOLES OF POLARIZABLE FRAGMENT POINTS IN THE SCF (NOPOL IN $EFRAG LEAVES THEM OUT)' + NA])
-case('h2orhf_repulsive', deck('rep', efrag('NOPOL', 'FRAGNAME=H2OEF2\n' + H2O_CARDS)), 143,
-     ['line  THE FITTED REPULSIVE POTENTIAL OF FRAGMENTS ON THE AB INITIO MOLECULE (NOEXREP IN $EFRAG LEAVES IT OUT)'
-      + NA])
+      'prefix  FINAL RHF ENERGY IS', 'line                  INDUCED DIPOLE    ATOMIC UNITS   DEBYE'],
+     absent=('NOT AVAILABLE',))
+# The QM gradient has no forces of the induced dipoles or the fitted repulsive potential yet.
+case('h2orhf_gradient', deck('polgrad', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS), contrl='RUNTYP=GRADIENT'), 143,
+     ['line  THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL WITH AN AB INITIO MOLECULE '
+      '(NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)' + NA])
+case('h2orhf_repulsive_gradient', deck('repgrad', efrag('NOPOL', 'FRAGNAME=H2ORHF\n' + H2O_CARDS),
+                                       contrl='RUNTYP=GRADIENT'), 143,
+     ['line  THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL WITH AN AB INITIO MOLECULE '
+      '(NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)' + NA])
 case('noescr', deck('noescr', efrag('NOPOL NOEXREP NOESCR', 'FRAGNAME=H2ORHF\n' + H2O_CARDS)), 0,
      ['line      AB INITIO-EFP GAUSSIAN SCREENING IS OFF', 'line      EFP-EFP SCREENING CHOICE IS NO ELECTROSTATIC SCREENING',
       'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))

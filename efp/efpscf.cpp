@@ -1,0 +1,464 @@
+// The polarisable points of the fragments inside the SCF of a QM molecule: the field of the QM
+// nuclei at the points, the field integrals of every point (the file EFPIND), and the step of
+// every SCF iteration that makes the induced dipoles self-consistent in the total field and turns
+// them into a one-electron operator and an energy term.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/printers.h"
+#include "core/records/efp.h"
+#include "core/records/molecule.h"
+#include "core/records/zrfpar.h"
+#include "core/run.h"
+#include "efp/efp.h"
+#include "efp/efprec.h"
+#include "input/contrl.h"
+#include "integrals/integrals.h"
+#include "integrals/prcalc.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr int kEfpind = 25;
+constexpr double kDebye = 2.541766;
+
+// Whether this process takes polarisable point i (1-based): the points go round the processes.
+bool handled(int i) {
+    if (!(PAR.goparr() && PAR.nproc > 1)) return true;
+    return (PAR.me + i - 1) % PAR.nproc == 0;
+}
+
+void apply_tensor(const double* t, const double* f, double* out, bool transpose) {
+    // XX YY ZZ XY XZ YZ YX ZX ZY: row a, column b.
+    const double m[3][3] = {{t[0], t[3], t[4]}, {t[6], t[1], t[5]}, {t[7], t[8], t[2]}};
+    for (int a = 0; a < 3; ++a) {
+        out[a] = 0;
+        for (int b = 0; b < 3; ++b) out[a] += (transpose ? m[b][a] : m[a][b]) * f[b];
+    }
+}
+
+const char* const kShellLabel[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
+
+// The field integrals of this process's points as polint wrote them to EFPIND, kept in memory as
+// well while they take no more than kCacheWords: every SCF iteration reads them twice, and a read
+// from the file costs a copy through the system per word.
+constexpr int64_t kCacheWords = int64_t(64) << 20;
+struct FieldCache {
+    std::vector<double> w;
+    int64_t l2 = 0;
+    bool valid = false;
+};
+FieldCache field_cache;
+
+}  // namespace
+
+void efp_check_shells(const char* what) {
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int t = NSHEL.ktype[s];
+        if (t > 4)
+            efp_stop(fformat("(1X,'THE EFFECTIVE FRAGMENT ',A,' INTEGRALS TAKE SHELLS UP TO F ONLY: SHELL',I6,' IS OF "
+                             "TYPE ',A,'.')",
+                             {std::string(what), s, t <= 7 ? kShellLabel[t] : "?"}));
+    }
+}
+
+double efnucp(int nat, const double* zan, const double* c) {
+    const int npol = FRGINF.total_pol_pts;
+    double esum = 0;
+    for (int p = 1; p <= npol; ++p) {
+        const double* r = EFPPAR.pol_xyz[p].data();
+        double e[3] = {0, 0, 0};
+        for (int a = 0; a < nat; ++a) {
+            const double d[3] = {r[0] - c[3 * a], r[1] - c[3 * a + 1], r[2] - c[3 * a + 2]};
+            const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            // A nucleus on the point would have its field dropped without a word; the point's
+            // energy would then be wrong, so the run stops instead.
+            if (d2 < 0.001) {
+                if (PAR.maswrk)
+                    fwrite(6,
+                           "(/,1X,'*** ERROR *** POLARIZABLE POINT ',A8,' (',I5,') LIES',F10.6,' BOHR FROM QM ATOM',I5,"
+                           "':',/,1X,'CLOSER THAN SQRT(0.001) BOHR THE FIELD OF THE NUCLEUS AT THE POINT IS NOT "
+                           "DEFINED.')",
+                           EFPPAR.pol_name[p], p, std::sqrt(d2), a + 1);
+                abrt();
+            }
+            const double r3 = d2 * std::sqrt(d2);
+            for (int k = 0; k < 3; ++k) e[k] += zan[a] * d[k] / r3;
+        }
+        EFP_PNUC.f[p] = {e[0], e[1], e[2]};
+        const double* t = EFPPAR.pol_tensor[p].data();
+        esum -= t[0] * e[0] * e[0] + t[1] * e[1] * e[1] + t[2] * e[2] * e[2] + (t[3] + t[6]) * e[0] * e[1] +
+                (t[4] + t[7]) * e[0] * e[2] + (t[5] + t[8]) * e[1] * e[2];
+    }
+    return esum;
+}
+
+void polint(double* x, double* y, double* z, int64_t l2) {
+    const int npol = FRGINF.total_pol_pts;
+    efp_check_shells("FIELD");
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    seqrew(kEfpind);
+    const std::array<double, 3> keep = XYZPRP.c;
+    std::vector<double> prop(static_cast<size_t>(3 * l2)), work(size_t(784) * 3);
+    const bool dbg = OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1";
+    int64_t mine = 0;
+    for (int i = 1; i <= npol; ++i) mine += handled(i) ? 1 : 0;
+    FieldCache& fc = field_cache;
+    fc.valid = 3 * mine * l2 <= kCacheWords;
+    fc.l2 = l2;
+    fc.w.clear();
+    if (fc.valid) fc.w.reserve(size_t(3 * mine * l2));
+    for (int i = 1; i <= npol; ++i) {
+        if (!handled(i)) continue;
+        XYZPRP.c = EFPPAR.pol_xyz[i];
+        prcalc_order(Word8("ELFLD"), 1, prop.data(), work.data(), 3, l2, 0);
+        std::copy_n(prop.data(), l2, x);
+        std::copy_n(prop.data() + l2, l2, y);
+        std::copy_n(prop.data() + 2 * l2, l2, z);
+        sqwrit(kEfpind, x, l2);
+        sqwrit(kEfpind, y, l2);
+        sqwrit(kEfpind, z, l2);
+        if (fc.valid) fc.w.insert(fc.w.end(), prop.begin(), prop.end());
+        if (dbg && PAR.maswrk) {
+            fwrite(6, "(/,1X,'X, Y, AND Z COMPONENTS OF THE INDUCED DIPOLE',' ONE ELECTRON INTEGRALS')");
+            prtril(x, INFOA.num);
+            prtril(y, INFOA.num);
+            prtril(z, INFOA.num);
+        }
+    }
+    XYZPRP.c = keep;
+    seqrew(kEfpind);
+    PAR.dskwrk = dsk;
+}
+
+double efpcmp(const EfpPolCall& call) {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts;
+    const int64_t l2 = call.l2;
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    EfpPolState& st = EFP_POL;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (call.first) {
+        st.seconds = 0;
+        st.calls = 0;
+        efnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data());
+        frgfld();
+        st.warned.assign(size_t(npol) + 1, 0);
+    }
+    st.eel.assign(3 * size_t(npol), 0.0);
+    st.efld.assign(3 * size_t(npol), 0.0);
+    st.find.assign(3 * size_t(npol), 0.0);
+    std::vector<double> w(3 * size_t(l2));
+    double* buf[3] = {w.data(), w.data() + l2, w.data() + 2 * l2};
+    const double* wc[3] = {buf[0], buf[1], buf[2]};
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    const FieldCache& fc = field_cache;
+    const bool cached = fc.valid && fc.l2 == l2;
+    int64_t at = 0;  // this process's points taken so far in a pass
+    auto read_point = [&] {
+        if (cached) {
+            const double* p = fc.w.data() + 3 * l2 * at++;
+            for (int c = 0; c < 3; ++c) wc[c] = p + c * l2;
+            return;
+        }
+        for (int c = 0; c < 3; ++c) {
+            int64_t len = l2;
+            sqread(kEfpind, buf[c], len);
+        }
+    };
+    // The matrices held in memory, one column of l2 words each in the order of this process's
+    // points: the traces are one product with the density (off-diagonal elements counted twice),
+    // and the operator one product with the weights of the points.
+    const int ld = int(l2), ncol = cached ? int(fc.w.size() / size_t(l2)) : 0;
+    std::vector<double> y(static_cast<size_t>(ncol));
+    // The field of the electrons: one trace per point and component.
+    seqrew(kEfpind);
+    at = 0;
+    if (cached) {
+        std::vector<double> dd(call.d, call.d + l2);
+        for (int i = 0; i < call.n; ++i)
+            for (int j = 0; j < i; ++j) dd[size_t(i) * (i + 1) / 2 + j] *= 2.0;
+        const double one = 1.0, zero = 0.0;
+        const int inc1 = 1;
+        if (ncol > 0) dgemv_("T", &ld, &ncol, &one, fc.w.data(), &ld, dd.data(), &inc1, &zero, y.data(), &inc1);
+        int64_t k = 0;
+        for (int i = 1; i <= npol; ++i) {
+            if (!handled(i)) continue;
+            for (int c = 0; c < 3; ++c) st.eel[3 * size_t(i - 1) + c] = y[size_t(3 * k + c)];
+            ++k;
+        }
+    }
+    for (int i = 1; i <= npol && !cached; ++i) {
+        if (!handled(i)) continue;
+        read_point();
+        for (int c = 0; c < 3; ++c) st.eel[3 * size_t(i - 1) + c] = tracep(call.d, wc[c], call.n);
+    }
+    if (parallel) pxj_gsumf(668, st.eel.data(), 3 * int64_t(npol));
+    for (int i = 1; i <= npol; ++i)
+        for (int c = 0; c < 3; ++c)
+            st.efld[3 * size_t(i - 1) + c] = EFP_PNUC.f[i][c] + st.eel[3 * size_t(i - 1) + c] + FRFD.f[i][c];
+    dipit(st.efld.data(), st.find.data());
+
+    // The operator and the energy of the points this process takes; summed afterwards.
+    double* v = call.vnew;
+    std::fill(v, v + l2, 0.0);
+    double sums[5] = {0, 0, 0, 0, 0};  // total dipole, energy increment, largest |mu|
+    st.large = 0;
+    seqrew(kEfpind);
+    at = 0;
+    for (int i = 1; i <= npol; ++i) {
+        if (!handled(i)) continue;
+        const double* mu = EFPPAR.induced_dipole[i].data();
+        const double* mut = EFPPAR.induced_dipole_conj[i].data();
+        const double* eel = &st.eel[3 * size_t(i - 1)];
+        const double* fi = &st.find[3 * size_t(i - 1)];
+        const double amu = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
+        // A dipole this large means a point too near the molecule for the model. It is kept (an
+        // energy without it would disagree with the operator and the total dipole); the run says so
+        // here and again in its summary.
+        if (amu > 0.3) {
+            ++st.large;
+            if (!st.warned[size_t(i)] && PAR.maswrk)
+                fwrite(6,
+                       "(1X,'POINT ',I5,' HAS A LARGE INDUCED DIPOLE',' TOTAL: ',F9.4,' (ABOVE 0.3 A.U.): THE FRAGMENT "
+                       "MODEL IS NOT VALID THIS CLOSE TO THE MOLECULE')",
+                       i, amu);
+            st.warned[size_t(i)] = 1;
+        }
+        double b[3];
+        apply_tensor(EFPPAR.pol_tensor[i].data(), fi, b, true);
+        double inc = 0;
+        for (int c = 0; c < 3; ++c)
+            inc += mut[c] * eel[c] - mu[c] * EFP_PNUC.f[i][c] - mu[c] * FRFD.f[i][c] - b[c] * eel[c];
+        sums[3] += 0.5 * inc;
+        const double s[3] = {0.5 * (b[0] - mu[0] - mut[0]), 0.5 * (b[1] - mu[1] - mut[1]), 0.5 * (b[2] - mu[2] - mut[2])};
+        if (cached) {
+            for (int c = 0; c < 3; ++c) y[size_t(3 * at + c)] = s[c];
+            ++at;
+        } else {
+            read_point();
+            for (int64_t k = 0; k < l2; ++k) v[k] += s[0] * wc[0][k] + s[1] * wc[1][k] + s[2] * wc[2][k];
+        }
+        for (int c = 0; c < 3; ++c) sums[c] += mu[c];
+    }
+    if (cached && ncol > 0) {
+        const double one = 1.0, zero = 0.0;
+        const int inc1 = 1;
+        dgemv_("N", &ld, &ncol, &one, fc.w.data(), &ld, y.data(), &inc1, &zero, v, &inc1);
+    }
+    seqrew(kEfpind);
+    PAR.dskwrk = dsk;
+    if (parallel) {
+        sums[4] = st.large;
+        pxj_gsumf(685, sums, 5);
+        st.large = int(sums[4] + 0.5);
+        pxj_gsumf(686, v, l2);
+    }
+    for (int c = 0; c < 3; ++c) {
+        INDDIP.v[c] = sums[c];
+        INDDIP.v[3 + c] = sums[c] * kDebye;
+    }
+    for (int64_t k = 0; k < l2; ++k) call.h[k] += v[k];
+    if (call.fa != nullptr) {
+        // The Fock matrices of a difference build take the change of the operator.
+        if (call.first) std::fill(call.vold, call.vold + l2, 0.0);
+        for (int64_t k = 0; k < l2; ++k) {
+            const double dv = v[k] - call.vold[k];
+            call.fa[k] += dv;
+            if (call.fb != nullptr) call.fb[k] += dv;
+            call.vold[k] = v[k];
+        }
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), call.h, l2, 80, 0);
+    if (call.write_h1) dawrit(IOFILE.idaf, IOFILE.dir(), call.h, l2, 11, 0);
+    st.energy_increment = sums[3];
+    st.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++st.calls;
+    return sums[3];
+}
+
+void efp_pol_report() {
+    const EfpPolState& st = EFP_POL;
+    if (!PAR.maswrk) return;
+    const double* t = INDDIP.v;
+    fwrite(6,
+           "(/,17X,'INDUCED DIPOLE',4X,'ATOMIC UNITS',3X,'DEBYE',/,17X,14('-'),4X,12('-'),3X,5('-'),/,21X,"
+           "'X(IND)',9X,F8.5,3X,F8.5,/,21X,'Y(IND)',9X,F8.5,3X,F8.5,/,21X,'Z(IND)',9X,F8.5,3X,F8.5)",
+           t[0], t[3], t[1], t[4], t[2], t[5]);
+    if (st.calls > 0)
+        fwrite(6, "(1X,'WALL TIME OF THE FRAGMENTS'' INDUCED DIPOLES IN THE SCF=',F10.3,' SECONDS (',F9.4,' SEC/ITER)')",
+               st.seconds, st.seconds / st.calls);
+    if (st.large > 0)
+        fwrite(6,
+               "(/,1X,'*** WARNING ***',I6,' POLARIZABLE POINTS END WITH INDUCED DIPOLES ABOVE 0.3 A.U.: THE FRAGMENTS "
+               "ARE TOO CLOSE',/,1X,'TO THE MOLECULE FOR THE FRAGMENT MODEL, AND THE ENERGY ABOVE IS NOT TO BE "
+               "TRUSTED.')",
+               st.large);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+// The one-dimensional overlap integrals of STV at exponent a and centre q (powers from the
+// caller's NI, NJ, XI, XJ), each scaled by a^-1/2.
+inline void overlap_1d(double a, const double* q, double& x, double& y, double& z) {
+    Stv& s = STV;
+    s.t = std::sqrt(1.0 / a);
+    s.x0 = q[0], s.y0 = q[1], s.z0 = q[2];
+    stvint();
+    x = s.xint * s.t;
+    y = s.yint * s.t;
+    z = s.zint * s.t;
+}
+
+}  // namespace
+
+void repint(double* r, double* h) {
+    const Frginf& f = FRGINF;
+    const Reppar& rp = REPPAR;
+    const int64_t num = INFOA.num, l2 = num * (num + 1) / 2;
+    efp_check_shells("REPULSIVE-POTENTIAL");
+    std::fill(r, r + l2, 0.0);
+    const double tol = OUTPUT.itol * 2.30258;
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    constexpr double kTwoOverSqrtPi = 1.1283791670955125739;
+    const int nsh = NSHEL.nshell;
+    int64_t counter = PAR.me - 1;
+    constexpr int kMax = 20 * 20;
+    int ci[kMax], cj[kMax];
+    double dij[kMax], blk[kMax];
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const double* A = INFOA.c[NSHEL.katom[ii]].data();
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], loci = NSHEL.kloc[ii] - mini;
+        const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
+        const int li = NSHEL.ktype[ii];
+        for (int jj = 1; jj <= ii; ++jj) {
+            ++counter;
+            if (parallel && counter % PAR.nproc != 0) continue;
+            const double* B = INFOA.c[NSHEL.katom[jj]].data();
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
+            const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
+            const int lj = NSHEL.ktype[jj];
+            const bool same = ii == jj;
+            // The Rys rule of the screened-Coulomb terms: one root per two powers of the pair.
+            const int nroots = (li + lj - 2) / 2 + 1;
+            if (nroots > 6) {
+                if (PAR.maswrk) {
+                    fwrite(6, "(1X)");
+                    fwrite(6, "(1X,A,A)", " NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER",
+                           " THAN 6 IN REPINT.  CALL A PROGRAMMER/QUANTUM CHEMIST.");
+                }
+                abrt();
+            }
+            int np = 0;
+            for (int a = mini; a <= maxi; ++a)
+                for (int b = minj; b <= (same ? a : maxj); ++b) ci[np] = a, cj[np] = b, ++np;
+            std::fill(blk, blk + np, 0.0);
+            const double rab = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+            STV.xi = A[0], STV.yi = A[1], STV.zi = A[2];
+            STV.xj = B[0], STV.yj = B[1], STV.zj = B[2];
+            // The one-dimensional overlaps of every pair of powers at exponent e and centre c.
+            double tx[4][4], ty[4][4], tz[4][4];
+            auto tables = [&](double e, const double* c) {
+                for (int i = 0; i < li; ++i)
+                    for (int j = 0; j < lj; ++j) {
+                        STV.ni = i + 1, STV.nj = j + 1;
+                        overlap_1d(e, c, tx[i][j], ty[i][j], tz[i][j]);
+                    }
+            };
+            for (int g = i1; g <= i2; ++g) {
+                const double ag = NSHEL.ex[g];
+                for (int hh = j1; hh <= (same ? g : j2); ++hh) {
+                    const double ah = NSHEL.ex[hh];
+                    const double p = ag + ah, K = ag * ah * rab / p;
+                    if (K > tol) continue;
+                    const double P[3] = {(ag * A[0] + ah * B[0]) / p, (ag * A[1] + ah * B[1]) / p,
+                                         (ag * A[2] + ah * B[2]) / p};
+                    const double e = std::exp(-K);
+                    for (int n = 0; n < np; ++n) {
+                        double c = component_coef(ci[n], g) * component_coef(cj[n], hh);
+                        // Within one shell the pair (h, g) is the same integral as (g, h).
+                        if (same && g != hh) c += component_coef(ci[n], hh) * component_coef(cj[n], g);
+                        dij[n] = e * c * component_norm(ci[n]) * component_norm(cj[n]);
+                    }
+                    for (int k = 1; k <= f.total_rep_pts; ++k) {
+                        const double* C = rp.rep_xyz[k].data();
+                        const double pc2 = (P[0] - C[0]) * (P[0] - C[0]) + (P[1] - C[1]) * (P[1] - C[1]) +
+                                           (P[2] - C[2]) * (P[2] - C[2]);
+                        for (int t = rp.rep_first_term[k]; t <= rp.rep_last_term[k]; ++t) {
+                            const double zeta = rp.rep_zeta[t], q = p + zeta;
+                            const double fac = rp.rep_coef[t] * std::exp(-p * zeta * pc2 / q);
+                            if (rp.rep_power[t] == 2) {
+                                // c exp(-zeta r^2): a three-centre overlap.
+                                const double Q[3] = {(p * P[0] + zeta * C[0]) / q, (p * P[1] + zeta * C[1]) / q,
+                                                     (p * P[2] + zeta * C[2]) / q};
+                                tables(q, Q);
+                                for (int n = 0; n < np; ++n) {
+                                    const CartPow& pa = cart_powers(ci[n]);
+                                    const CartPow& pb = cart_powers(cj[n]);
+                                    blk[n] += fac * dij[n] * tx[pa.lx][pb.lx] * ty[pa.ly][pb.ly] * tz[pa.lz][pb.lz];
+                                }
+                            } else {
+                                // c exp(-zeta r^2) / r: 1/r as (2/sqrt(pi)) int exp(-s^2 r^2) ds,
+                                // s^2 = q u with u = t^2/(1 - t^2): Rys quadrature in t at
+                                // T = p^2 |P - C|^2 / q.
+                                ROOT.xx = p * p * pc2 / q;
+                                ROOT.nroots = nroots;
+                                rys_roots();
+                                for (int m = 1; m <= nroots; ++m) {
+                                    const double u = ROOT.u[m], w = ROOT.w[m];
+                                    const double a = q * (1.0 + u);
+                                    const double Q[3] = {(p * P[0] + (zeta + q * u) * C[0]) / a,
+                                                         (p * P[1] + (zeta + q * u) * C[1]) / a,
+                                                         (p * P[2] + (zeta + q * u) * C[2]) / a};
+                                    // The overlaps below carry a^-3/2, which the change of
+                                    // variable from the 1/r integral gives back.
+                                    const double s = fac * w * kTwoOverSqrtPi / q * a * std::sqrt(a);
+                                    tables(a, Q);
+                                    for (int n = 0; n < np; ++n) {
+                                        const CartPow& pa = cart_powers(ci[n]);
+                                        const CartPow& pb = cart_powers(cj[n]);
+                                        blk[n] += s * dij[n] * tx[pa.lx][pb.lx] * ty[pa.ly][pb.ly] * tz[pa.lz][pb.lz];
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            for (int n = 0; n < np; ++n) {
+                int64_t a = loci + ci[n], b = locj + cj[n];
+                if (a < b) std::swap(a, b);
+                r[a * (a - 1) / 2 + b - 1] += blk[n];
+            }
+        }
+    }
+    if (parallel) pxj_gsumf(928, r, l2);
+    daread(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+    for (int64_t k = 0; k < l2; ++k) h[k] += r[k];
+    dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+    if (PAR.maswrk && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1")) {
+        fwrite(6, "(10X,14(1H-),/,10X,14H   REP  MATRIX,/,10X,14(1H-))");
+        prtril(r, int(num));
+        fwrite(6, "(1X)");
+        fwrite(6, "(1X,A)", " ...... END OF REP INTEGRALS....");
+        timit(1);
+    }
+}
+
+}  // namespace korvid

@@ -1,0 +1,284 @@
+// One SCF iteration's polarisation step for a given density: the dipoles it leaves are
+// self-consistent in the field of the nuclei, the electrons (through the field integrals), the
+// other fragments' multipoles and the other points' dipoles; the operator and the energy term add
+// up to -1/2 sum mu.F; for one fragment the operator is the derivative of that energy by the
+// density; a difference build receives the change of the operator; a nucleus on a point stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/files.h"
+#include "core/matrix.h"
+#include "core/records/efp.h"
+#include "core/records/molecule.h"
+#include "core/records/zrfpar.h"
+#include "efp/efp.h"
+#include "efp/tests/efp_fixture.h"
+#include "integrals/tests/shell_fixture.h"
+
+namespace korvid {
+namespace {
+
+struct Site {
+    int frag;
+    double x[3];
+};
+
+// Row a, column b of a stored tensor (XX YY ZZ XY XZ YZ YX ZX ZY).
+double at(const double* t, int a, int b) {
+    static const int idx[3][3] = {{0, 3, 4}, {6, 1, 5}, {7, 8, 2}};
+    return t[idx[a][b]];
+}
+
+class EfpPolStep : public efp_test::EfpFixture {
+  protected:
+    // A water-like molecule (s, L, d shells), and fragments with charges and dipoles at their
+    // multipole sites and anisotropic, non-symmetric tensors at their polarisable points.
+    void SetUp() override {
+        EfpFixture::SetUp();
+        using testing_shells::build;
+        num_ = build({{8, 0.0, 0.0, -0.13}, {1, 0.0, -1.49, 1.03}, {1, 0.0, 1.49, 1.03}},
+                     {{1, 1, {5.8, 1.2}, {0.4, 0.7}, {}},
+                      {1, 0, {1.0, 0.27}, {-0.2, 1.0}, {0.4, 0.8}},
+                      {1, 3, {0.8}, {1.0}, {}},
+                      {2, 1, {2.8, 0.16}, {0.5, 0.6}, {}},
+                      {3, 1, {2.8, 0.16}, {0.5, 0.6}, {}}});
+        l2_ = int64_t(num_) * (num_ + 1) / 2;
+        // A symmetric density of the size of the molecule's.
+        d_.assign(l2_, 0.0);
+        for (int i = 1; i <= num_; ++i)
+            for (int j = 1; j <= i; ++j) d_[size_t(i) * (i - 1) / 2 + j - 1] = (i == j ? 0.9 : 0.25 * std::cos(1.3 * i + 0.7 * j));
+        seqopn(25, "EFPIND", "UNKNOWN", false, "UNFORMATTED");
+    }
+
+    void fragments(const std::vector<Site>& mult, const std::vector<Site>& pol, int nfrag) {
+        FRGINF = Frginf{};
+        FRGINF.nfrag = nfrag;
+        FRGINF.has_charges = FRGINF.has_dipoles = 1;
+        FRGINF.has_polarizability = 1;
+        EFPAR.first = 1, EFPAR.last = nfrag;
+        EFPPBC = Efppbc{};
+        PLSCR = Plscr{};
+        POLTMP.fragtyp_mp2 = 0;
+        for (int i = 1; i <= nfrag; ++i) FGRAD.efcent[i] = {0, 0, 0};
+        FRGINF.total_mult_pts = int(mult.size());
+        for (size_t k = 0; k < mult.size(); ++k) {
+            const int g = int(k) + 1;
+            FRGINF.n_mult_pts[mult[k].frag] += 1;
+            EFMULT.mult_xyz[g] = {mult[k].x[0], mult[k].x[1], mult[k].x[2]};
+            EFMULT.mult_charge[g] = {-0.6 + 0.2 * g, 0.1 * (g % 2)};
+            EFMULT.mult_dipole[g] = {0.1 * g, -0.05, 0.07 * (3 - g)};
+            DOMULT.mult_has_charge[g] = DOMULT.mult_has_dipole[g] = 1;
+            DOMULT.mult_has_quad[g] = DOMULT.mult_has_oct[g] = 0;
+        }
+        FRGINF.total_pol_pts = int(pol.size());
+        for (size_t k = 0; k < pol.size(); ++k) {
+            const int g = int(k) + 1;
+            FRGINF.n_pol_pts[pol[k].frag] += 1;
+            EFPPAR.pol_xyz[g] = {pol[k].x[0], pol[k].x[1], pol[k].x[2]};
+            const double s = 1.0 + 0.3 * g;
+            EFPPAR.pol_tensor[g] = {3.0 * s, 2.2 * s, 2.6 * s, 0.3, -0.2, 0.15, 0.1, -0.35, 0.25};
+            EFPPAR.induced_dipole[g] = {0, 0, 0};
+            EFPPAR.induced_dipole_conj[g] = {0, 0, 0};
+        }
+    }
+
+    // One step from the density d with the bare Hamiltonian zero: h returns the operator.
+    double step(const std::vector<double>& d, std::vector<double>& h, bool first, double* fa = nullptr) {
+        h.assign(l2_, 0.0);
+        vnew_.assign(l2_, 0.0);
+        if (first) vold_.assign(l2_, 0.0);
+        EfpPolCall c;
+        c.h = h.data();
+        c.fa = fa;
+        c.d = d.data();
+        c.vnew = vnew_.data();
+        c.vold = vold_.data();
+        c.l2 = l2_;
+        c.n = num_;
+        c.first = first;
+        return efpcmp(c);
+    }
+
+    // The three field-integral matrices of point i (1-based), from EFPIND.
+    std::vector<std::vector<double>> field_integrals(int i) {
+        seqrew(25);
+        std::vector<std::vector<double>> w(3, std::vector<double>(l2_));
+        for (int k = 1; k <= i; ++k)
+            for (int c = 0; c < 3; ++c) {
+                int64_t len = l2_;
+                sqread(25, w[c].data(), len);
+            }
+        seqrew(25);
+        return w;
+    }
+
+    int num_ = 0;
+    int64_t l2_ = 0;
+    std::vector<double> d_, vnew_, vold_;
+};
+
+// The field of the nuclei, of the multipole sites of the other fragments (charge and dipole),
+// and the undamped dipole field of the other fragments' dipoles m, at point i.
+void static_and_induced(int i, const std::vector<Site>& mult, const std::vector<Site>& pol,
+                        const Pts<3, MXFGPT>& m, double* f) {
+    const double* r = EFPPAR.pol_xyz[i].data();
+    for (int a = 0; a < 3; ++a) f[a] = 0;
+    for (int n = 1; n <= INFOA.nat; ++n) {
+        double d[3], d2 = 0;
+        for (int a = 0; a < 3; ++a) d[a] = r[a] - INFOA.c[n][a], d2 += d[a] * d[a];
+        for (int a = 0; a < 3; ++a) f[a] += INFOA.zan[n] * d[a] / (d2 * std::sqrt(d2));
+    }
+    auto dip_field = [&](const double* d, const double* mu) {
+        double d2 = 0, dm = 0;
+        for (int a = 0; a < 3; ++a) d2 += d[a] * d[a], dm += d[a] * mu[a];
+        const double rr = std::sqrt(d2);
+        for (int a = 0; a < 3; ++a) f[a] += 3 * d[a] * dm / (d2 * d2 * rr) - mu[a] / (d2 * rr);
+    };
+    for (size_t k = 0; k < mult.size(); ++k) {
+        if (mult[k].frag == pol[size_t(i - 1)].frag) continue;
+        const int g = int(k) + 1;
+        double d[3], d2 = 0;
+        for (int a = 0; a < 3; ++a) d[a] = r[a] - mult[k].x[a], d2 += d[a] * d[a];
+        const double q = EFMULT.mult_charge[g][0] + EFMULT.mult_charge[g][1];
+        for (int a = 0; a < 3; ++a) f[a] += q * d[a] / (d2 * std::sqrt(d2));
+        dip_field(d, EFMULT.mult_dipole[g].data());
+    }
+    for (size_t j = 0; j < pol.size(); ++j) {
+        if (pol[j].frag == pol[size_t(i - 1)].frag) continue;
+        double d[3];
+        for (int a = 0; a < 3; ++a) d[a] = r[a] - pol[j].x[a];
+        dip_field(d, m[j + 1].data());
+    }
+}
+
+TEST_F(EfpPolStep, DipolesAreSelfConsistentAndTheEnergyIsMinusHalfMuDotF) {
+    const std::vector<Site> mult = {{1, {4.0, 1.0, 0.5}}, {1, {4.8, 1.6, 0.2}}, {2, {-3.5, 2.0, 3.0}},
+                                    {2, {-4.2, 2.4, 3.3}}};
+    const std::vector<Site> pol = {{1, {4.2, 1.2, 0.4}}, {1, {4.6, 0.6, 0.9}}, {2, {-3.7, 2.2, 3.1}},
+                                   {2, {-3.2, 1.5, 3.6}}};
+    fragments(mult, pol, 2);
+    std::vector<double> bx(l2_), by(l2_), bz(l2_);
+    polint(bx.data(), by.data(), bz.data(), l2_);
+    std::vector<double> h;
+    const double inc = step(d_, h, true);
+    double emu = 0;  // -1/2 sum mu.F of the static field
+    for (int i = 1; i <= 4; ++i) {
+        const auto w = field_integrals(i);
+        double eel[3];
+        for (int c = 0; c < 3; ++c) eel[c] = tracep(d_.data(), w[c].data(), num_);
+        double f[3], ft[3];
+        static_and_induced(i, mult, pol, EFPPAR.induced_dipole, f);
+        static_and_induced(i, mult, pol, EFPPAR.induced_dipole_conj, ft);
+        const double* t = EFPPAR.pol_tensor[i].data();
+        for (int a = 0; a < 3; ++a) {
+            double mu = 0, mut = 0;
+            for (int b = 0; b < 3; ++b) {
+                mu += at(t, a, b) * (f[b] + eel[b]);
+                mut += at(t, b, a) * (ft[b] + eel[b]);
+            }
+            EXPECT_NEAR(EFPPAR.induced_dipole[i][a], mu, 1e-8) << "point " << i << " component " << a;
+            EXPECT_NEAR(EFPPAR.induced_dipole_conj[i][a], mut, 1e-8) << "point " << i << " component " << a;
+        }
+        // The static part of the field: nuclei, electrons, multipoles.
+        double fs[3];
+        Pts<3, MXFGPT> none{};
+        static_and_induced(i, mult, pol, none, fs);
+        for (int a = 0; a < 3; ++a) emu -= 0.5 * EFPPAR.induced_dipole[i][a] * (fs[a] + eel[a]);
+    }
+    EXPECT_GT(std::fabs(emu), 1e-3);
+    EXPECT_NEAR(tracep(d_.data(), h.data(), num_) + inc, emu, 1e-12);
+    // The total induced dipole of the step.
+    for (int a = 0; a < 3; ++a) {
+        double s = 0;
+        for (int i = 1; i <= 4; ++i) s += EFPPAR.induced_dipole[i][a];
+        EXPECT_NEAR(INDDIP.v[a], s, 1e-15);
+        EXPECT_NEAR(INDDIP.v[3 + a], s * 2.541766, 1e-14);
+    }
+}
+
+// Points of one fragment do not polarise each other: the energy is -1/2 F.alpha.F with F linear in
+// the density, and the operator is its derivative (the packed trace weighs an off-diagonal element
+// twice). Central differences in a few elements of the density.
+TEST_F(EfpPolStep, OperatorOfOneFragmentIsTheDerivativeOfItsEnergy) {
+    const std::vector<Site> mult = {{1, {3.0, 2.5, -1.0}}};
+    const std::vector<Site> pol = {{1, {3.3, 2.2, -0.6}}, {1, {2.6, 3.0, -1.4}}};
+    fragments(mult, pol, 1);
+    std::vector<double> bx(l2_), by(l2_), bz(l2_);
+    polint(bx.data(), by.data(), bz.data(), l2_);
+    auto energy = [&](const std::vector<double>& d, std::vector<double>& h) {
+        const double inc = step(d, h, true);
+        return tracep(d.data(), h.data(), num_) + inc;
+    };
+    std::vector<double> h0;
+    energy(d_, h0);
+    const double eps = 1e-4;
+    for (int64_t k : {int64_t(0), int64_t(2), int64_t(7), l2_ - 1, l2_ / 2}) {
+        std::vector<double> dp = d_, dm = d_, h;
+        dp[size_t(k)] += eps;
+        dm[size_t(k)] -= eps;
+        const double de = (energy(dp, h) - energy(dm, h)) / (2 * eps);
+        int64_t row = 1;
+        while (row * (row + 1) / 2 <= k) ++row;
+        const bool diagonal = k == row * (row + 1) / 2 - 1;
+        EXPECT_NEAR(de, (diagonal ? 1.0 : 2.0) * h0[size_t(k)], 1e-9) << "element " << k;
+    }
+}
+
+// With FDIFF the Fock matrix receives the change of the operator since the last iteration, and
+// vold keeps the new operator.
+TEST_F(EfpPolStep, DifferenceBuildTakesTheChangeOfTheOperator) {
+    const std::vector<Site> mult = {{1, {4.0, 1.0, 0.5}}, {2, {-3.5, 2.0, 3.0}}};
+    const std::vector<Site> pol = {{1, {4.2, 1.2, 0.4}}, {2, {-3.7, 2.2, 3.1}}};
+    fragments(mult, pol, 2);
+    std::vector<double> bx(l2_), by(l2_), bz(l2_);
+    polint(bx.data(), by.data(), bz.data(), l2_);
+    std::vector<double> fa(l2_, 0.0), h1, h2;
+    step(d_, h1, true, fa.data());
+    for (int64_t k = 0; k < l2_; ++k) ASSERT_EQ(fa[size_t(k)], h1[size_t(k)]);
+    std::vector<double> d2 = d_;
+    for (double& v : d2) v *= 0.8;
+    std::fill(fa.begin(), fa.end(), 0.0);
+    step(d2, h2, false, fa.data());
+    double change = 0;
+    for (int64_t k = 0; k < l2_; ++k) {
+        EXPECT_NEAR(fa[size_t(k)], h2[size_t(k)] - h1[size_t(k)], 1e-15);
+        EXPECT_EQ(vold_[size_t(k)], h2[size_t(k)]);
+        change = std::max(change, std::fabs(h2[size_t(k)] - h1[size_t(k)]));
+    }
+    EXPECT_GT(change, 1e-6);
+}
+
+// A point near the molecule with a dipole above 0.3 a.u.: kept in the total dipole and counted
+// for the summary's warning.
+TEST_F(EfpPolStep, LargeDipoleIsKeptAndCounted) {
+    const std::vector<Site> mult = {{1, {0.0, 2.6, 2.0}}};
+    const std::vector<Site> pol = {{1, {0.0, 2.4, 1.8}}, {1, {0.0, 6.0, 4.0}}};
+    fragments(mult, pol, 1);
+    EFPPAR.pol_tensor[1] = {40, 40, 40, 0, 0, 0, 0, 0, 0};
+    std::vector<double> bx(l2_), by(l2_), bz(l2_);
+    polint(bx.data(), by.data(), bz.data(), l2_);
+    std::vector<double> h;
+    step(d_, h, true);
+    const auto& mu = EFPPAR.induced_dipole;
+    ASSERT_GT(std::sqrt(mu[1][0] * mu[1][0] + mu[1][1] * mu[1][1] + mu[1][2] * mu[1][2]), 0.3);
+    ASSERT_LT(std::sqrt(mu[2][0] * mu[2][0] + mu[2][1] * mu[2][1] + mu[2][2] * mu[2][2]), 0.3);
+    EXPECT_EQ(EFP_POL.large, 1);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(INDDIP.v[a], mu[1][a] + mu[2][a], 1e-15);
+    EXPECT_NE(printed().find("POINT     1 HAS A LARGE INDUCED DIPOLE TOTAL:"), std::string::npos);
+}
+
+TEST_F(EfpPolStep, NucleusOnAPolarisablePointStops) {
+    const std::vector<Site> mult = {{1, {3.0, 0.0, 0.0}}};
+    const std::vector<Site> pol = {{1, {0.0, 1.49 + 0.02, 1.03}}};
+    fragments(mult, pol, 1);
+    EXPECT_EXIT(efnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data()), ::testing::ExitedWithCode(911 & 255), "");
+    // Just outside sqrt(0.001) bohr the field is taken.
+    EFPPAR.pol_xyz[1] = {0.0, 1.49 + 0.032, 1.03};
+    efnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data());
+    EXPECT_GT(EFP_PNUC.f[1][1], 900.0);
+}
+
+}  // namespace
+}  // namespace korvid

@@ -1,0 +1,61 @@
+// The induced dipoles of polarisable effective fragments in the SCF drivers. The fragment code
+// lives above this area; the main program points the hooks at it. The drivers use them while
+// SCFLINKS.nfrag is nonzero (polarisable points beside a QM molecule).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace korvid {
+
+// One iteration's call: h is the one-electron Hamiltonian without the polarisation operator on
+// entry and with it on return; d the total density (packed, l2 = n(n+1)/2). On the difference
+// path of a direct SCF fa (and fb, when not null) receive the change of the operator since the
+// previous call, vold holding that operator between calls; otherwise fa and fb are null. vnew:
+// l2 words of work that hold this call's operator on return. first marks the first call of an
+// SCF; write_h1 asks for the Hamiltonian to be stored in record 11 as well.
+struct EfpPolCall {
+    double* h = nullptr;
+    double* fa = nullptr;
+    double* fb = nullptr;
+    const double* d = nullptr;
+    double* vnew = nullptr;
+    double* vold = nullptr;
+    int64_t l2 = 0;
+    int32_t n = 0;
+    bool first = false;
+    bool write_h1 = false;
+};
+
+struct EfpPolHooks {
+    // The step of one iteration: returns the part of the polarisation energy that the SCF adds to
+    // its nuclear repulsion energy (the density's part lies in the operator).
+    double (*efpcmp)(const EfpPolCall& call) = nullptr;
+    // The total induced dipole after convergence (and the warning on dipoles beyond the model).
+    void (*report)() = nullptr;
+};
+inline EfpPolHooks EFP_POL_HOOKS;
+
+// The drivers' side: the bare Hamiltonian and the nuclear energy of the SCF kept from the first
+// iteration, the operator of the previous one.
+class EfpPolScf {
+  public:
+    // On for this SCF when polarisable points sit beside the molecule (without the hook the run
+    // stops); h is the bare one-electron Hamiltonian. write_h1: every step stores the Hamiltonian
+    // with the operator in record 11 too.
+    void begin(const double* h, int64_t l2, int32_t n, bool write_h1 = false);
+    bool on() const { return on_; }
+    // Restores the bare Hamiltonian into h and adds the operator of the induced dipoles in the
+    // field of da (+ db when not null); the SCF's nuclear energy (CONV) becomes the saved one plus
+    // the polarisation part. fa, fb: the Fock matrices of a difference build, or null.
+    void step(double* h, double* fa, double* fb, const double* da, const double* db);
+    void report() const;
+
+  private:
+    bool on_ = false, first_ = true, write_h1_ = false;
+    int64_t l2_ = 0;
+    int32_t n_ = 0;
+    double enuc0_ = 0;
+    std::vector<double> h0_, vnew_, vold_, d_;
+};
+
+}  // namespace korvid
