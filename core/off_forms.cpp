@@ -26,7 +26,6 @@ void efpfmo_set_runtyp(const Word8&) {}
 
 void trunc() {}
 
-int32_t elg_mode() { return 0; }
 void gulocl() { not_available("THE ELONGATION METHOD"); }
 
 

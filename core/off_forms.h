@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/neo_steps.h"
+#include "core/records/elongation.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -19,7 +20,6 @@ void efpfmo_set_runtyp(const Word8& runtyp);
 void trunc();
 
 // Elongation: the mode word (first word of ELGPMT) and its localisation.
-int32_t elg_mode();
 void gulocl();
 
 
