@@ -19,8 +19,6 @@ void efpfmo_set_runtyp(const Word8& runtyp);
 // Truncation after the run.
 void trunc();
 
-// Elongation: the mode word (first word of ELGPMT) and its localisation.
-void gulocl();
 
 
 // Ninth word of SIMDAT (2 silences the step timing) and NINTMX of INTFIL.

@@ -1,0 +1,296 @@
+// What the next elongation step needs, written at the end of this one: the frozen set (the
+// orbitals frozen before and this step's region-A orbitals), the active region-B set less the
+// orbitals of the terminal atoms, the step counts and history, and the density.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/records/elongation.h"
+#include "core/run.h"
+#include "elongation/elg_files.h"
+#include "elongation/elg_internal.h"
+#include "elongation/elongation.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+// Jacobi rotations from the unit matrix, the eigenvectors left in the order the rotations leave
+// them, so that vector k stays with orbital k.
+void jacobi_unsorted(int n, std::vector<double>& a, std::vector<double>& v, std::vector<double>& ev) {
+    v.assign(size_t(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) v[size_t(i) * n + i] = 1;
+    auto A = [&](int i, int j) -> double& { return a[size_t(j) * n + i]; };
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) off += A(p, q) * A(p, q);
+        if (off < 1.0e-28) break;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) {
+                if (std::abs(A(p, q)) < 1.0e-300) continue;
+                const double theta = (A(q, q) - A(p, p)) / (2 * A(p, q));
+                const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < n; ++k) {
+                    const double akp = A(k, p), akq = A(k, q);
+                    A(k, p) = c * akp - s * akq;
+                    A(k, q) = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double apk = A(p, k), aqk = A(q, k);
+                    A(p, k) = c * apk - s * aqk;
+                    A(q, k) = s * apk + c * aqk;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double vkp = v[size_t(p) * n + k], vkq = v[size_t(q) * n + k];
+                    v[size_t(p) * n + k] = c * vkp - s * vkq;
+                    v[size_t(q) * n + k] = s * vkp + c * vkq;
+                }
+            }
+    }
+    ev.resize(size_t(n));
+    for (int i = 0; i < n; ++i) ev[size_t(i)] = A(i, i);
+}
+
+}  // namespace
+
+int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
+    int count = 1;
+    for (int k = i + 1; k <= j; ++k)
+        if (atom_of[size_t(k)] != atom_of[size_t(k - 1)]) ++count;
+    return count;
+}
+
+int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb) {
+    std::vector<double> sb(size_t(nrow) * nw), o(size_t(nw) * nw), v, ev;
+    for (int k = 0; k < nw; ++k)
+        for (int i = 0; i < nrow; ++i) {
+            double x = 0;
+            for (int j = 0; j < nrow; ++j) x += s[size_t(j) * lds + i] * b[size_t(k) * ld + j];
+            sb[size_t(k) * nrow + i] = x;
+        }
+    for (int k = 0; k < nw; ++k)
+        for (int m = 0; m < nw; ++m) {
+            double x = 0;
+            for (int i = 0; i < nrow; ++i) x += b[size_t(m) * ld + i] * sb[size_t(k) * nrow + i];
+            o[size_t(k) * nw + m] = x;
+        }
+    jacobi_unsorted(nw, o, v, ev);
+    std::vector<double> e(size_t(nrow) * nw, 0.0);
+    for (int k = 0; k < nw; ++k)
+        for (int m = 0; m < nw; ++m)
+            for (int i = 0; i < nrow; ++i) e[size_t(k) * nrow + i] += b[size_t(m) * ld + i] * v[size_t(k) * nw + m];
+    int kept = 0, kept_occ = 0, rem_occ = 0, rem_vac = 0;
+    for (int k = 0; k < nw; ++k) {
+        if (ev[size_t(k)] > 0.1) {
+            std::fill_n(b + size_t(kept) * ld, ld, 0.0);
+            std::copy_n(e.data() + size_t(k) * nrow, nrow, b + size_t(kept) * ld);
+            ++kept;
+            if (k < nocc2) ++kept_occ;
+        } else if (k < nocc2) {
+            ++rem_occ;
+        } else {
+            ++rem_vac;
+        }
+    }
+    for (int k = kept; k < nw; ++k) std::fill_n(b + size_t(k) * ld, ld, 0.0);
+    for (int k = 0; k < kept; ++k) {
+        double* c = b + size_t(k) * ld;
+        double nn = 0;
+        for (int i = 0; i < nrow; ++i)
+            for (int j = 0; j < nrow; ++j) nn += c[i] * s[size_t(j) * lds + i] * c[j];
+        const double norm = std::sqrt(nn);
+        for (int i = 0; i < nrow; ++i) c[i] /= norm;
+    }
+    nocc2 = kept_occ;
+    if (master()) {
+        fwrite(6, "('MOS REMOVED IN OCC:',I4, '  IN VIR:',I4)", rem_occ, rem_vac);
+        fwrite(6, "('REMOVED TERMINAL, NOCC=',I4,'  NWM=',I4)", nocc2, kept);
+    }
+    if (rem_occ + rem_vac != nhb) {
+        // The next step would add its unit to a region-B set of the wrong size; ending with a
+        // normal exit would report the broken step as done.
+        if (master()) lwrite(6, "REMOVED ORBITALS", rem_occ + rem_vac, " NOT EQUAL TO NHB", nhb);
+        abrt();
+    }
+    return kept;
+}
+
+void writn4(int ncol, int nrow, const double* a, int ld) {
+    if (!master()) return;
+    for (int c0 = 0; c0 < ncol; c0 += 10) {
+        const int c1 = std::min(ncol, c0 + 10);
+        std::string head = "      ";
+        char buf[64];
+        for (int c = c0; c < c1; ++c) {
+            std::snprintf(buf, sizeof buf, "  %3d     ", c + 1);
+            head += buf;
+        }
+        fwrite(6, "(A)", head);
+        fwrite(6, "(A)", std::string(" "));
+        for (int r = 0; r < nrow; ++r) {
+            std::snprintf(buf, sizeof buf, " %3d  ", r + 1);
+            std::string line = buf;
+            for (int c = c0; c < c1; ++c) {
+                std::snprintf(buf, sizeof buf, "%10.5f", a[size_t(c) * ld + r]);
+                line += buf;
+            }
+            fwrite(6, "(A)", line);
+        }
+    }
+}
+
+void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
+    const int num = INFOA.num, nat = INFOA.nat;
+    const bool rhf = !k.uhf && !k.rohf;
+    if (master()) {
+        lwrite(6, "");
+        fwrite(6, "('IFIRST,IEND,JFIRST,JEND,NAAO,NAMO=',6(I4,2X))", 1, k.iend, k.iend + 1, num, k.naao, k.namo);
+        lwrite(6, "     -------ALPHA ELECTRONS-------");
+        fwrite(6, "('       NOCC1,NOCC2,NVAC1,NVAC2=',4(I4,2X))", k.nocc1, k.nocc2, k.nvac1, k.nvac2);
+        if (k.kelg > 1) {
+            lwrite(6, "");
+            lwrite(6, "     -------ALPHA ELECTRONS (ON TAPE)-------");
+            fwrite(6, "('       NOC1X,NOC2X,NVC1X,NVC2X=',4(I4,2X))", k.noc1x, k.noc2x, k.nvc1x, k.jwwx - k.noc2x);
+        }
+    }
+    const int naao = k.naao, kelg = k.kelg, kelgx = kelg - 1;
+    std::vector<double> olda, areg(size_t(naao) * naao, 0.0), breg(size_t(naao) * naao, 0.0);
+    std::vector<int32_t> hocc(size_t(kelg), 0), hvac(size_t(kelg), 0), hoccb(size_t(kelg), 0), hvacb(size_t(kelg), 0),
+        natct(size_t(kelg), 0);
+    if (kelg > 1) {
+        seqrew(ELGDAT_UNIT);
+        elg_skip(ELGDAT_UNIT, "ELGDAT", 1, 2);
+        const std::vector<int32_t> r3 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 3, 2 * int64_t(kelgx), false);
+        const std::vector<int32_t> r4 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 4, 2 * int64_t(kelgx), false);
+        const std::vector<int32_t> r5 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 5, kelgx, false);
+        seqrew(ELGDAT_UNIT);
+        for (int i = 0; i < kelgx; ++i) {
+            hocc[size_t(i)] = r3[size_t(i)], hvac[size_t(i)] = r3[size_t(kelgx + i)];
+            hoccb[size_t(i)] = r4[size_t(i)], hvacb[size_t(i)] = r4[size_t(kelgx + i)];
+            natct[size_t(i)] = r5[size_t(i)];
+        }
+        olda = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 1, int64_t(k.jxxx) * k.naaox, true);
+        seqrew(ELGVEC_UNIT);
+    }
+    k.nvc1x = k.jxxx - k.noc1x;
+    k.nvc1xb = k.jxxx - k.noc1xb;
+    hocc[size_t(kelg - 1)] = k.nocc1, hvac[size_t(kelg - 1)] = k.nvac1;
+    hoccb[size_t(kelg - 1)] = k.nocc1b, hvacb[size_t(kelg - 1)] = k.nvac1b;
+    const std::vector<int32_t> atom = function_atoms();
+    natct[size_t(kelg - 1)] = kelg == 1 ? natcut(atom, 1, k.nocc1 + k.nvac1)
+                                        : natcut(atom, k.noc1x + k.nvc1x + 1, k.noc1x + k.nocc1 + k.nvac1 + k.nvc1x);
+    if (master()) {
+        lwrite(6, "---- COMPUTING A1, A2, ... ----");
+        if (kelg == 1) {
+            fwrite(6, "(' KELG = ',I4)", kelg);
+            fwrite(6, "('NOCC1 = ',I4,' NVAC1 = ',I4)", k.nocc1, k.nvac1);
+        } else {
+            fwrite(6, "(' KELG = ',I4,'     KELGX = ',I4)", kelg, kelgx);
+            fwrite(6, "('NOCC1 = ',I4,'     NVAC1 = ',I4)", k.nocc1, k.nvac1);
+            fwrite(6, "('NOC1X = ',I4,'     NVC1X = ',I4)", k.noc1x, k.nvc1x);
+        }
+        fwrite(6, "('NATCT = ',I4)", natct[size_t(kelg - 1)]);
+    }
+    // The frozen set: old frozen occupied, this step's occupied A, old frozen vacant, this
+    // step's vacant A. Old columns keep their first naaox rows.
+    int pos = 0;
+    auto put_old = [&](int col) {
+        std::copy_n(olda.data() + size_t(col) * k.naaox, k.naaox, areg.data() + size_t(pos) * naao);
+        ++pos;
+    };
+    auto put_new = [&](double* out, int& p, int col) {
+        std::copy_n(ca + size_t(col) * naao, naao, out + size_t(p) * naao);
+        ++p;
+    };
+    for (int c = 0; c < k.noc1x; ++c) put_old(c);
+    for (int c = 0; c < k.nocc1; ++c) put_new(areg.data(), pos, c);
+    const int natoc = pos;
+    for (int c = k.noc1x; c < k.jxxx; ++c) put_old(c);
+    const int vac0 = k.nocc - k.noc1x;
+    for (int c = 0; c < k.nvac1; ++c) put_new(areg.data(), pos, vac0 + c);
+    const int jxx = pos;
+    if (master()) {
+        lwrite(6, "");
+        fwrite(6, "('FROZEN PART OF A: ',I4,'  OCC ALPHA ELEC')", k.noc1x);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,'  OCC ALPHA ELEC')", k.nocc1);
+        fwrite(6, "('FROZEN PART OF A: ',I4,'  OCC  BETA ELEC')", k.noc1xb);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,'  OCC  BETA ELEC')", k.nocc1b);
+        lwrite(6, "");
+        fwrite(6, "('FROZEN PART OF A: ',I4,' VIRT ALPHA ELEC')", k.nvc1x);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,' VIRT ALPHA ELEC')", k.nvac1);
+        fwrite(6, "('FROZEN PART OF A: ',I4,' VIRT  BETA ELEC')", k.nvc1xb);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,' VIRT  BETA ELEC')", k.nvac1b);
+        lwrite(6, "");
+        fwrite(6, "(' DIMENSION NBF1 = ',I4)", k.iend);
+        lwrite(6, "");
+        fwrite(6, "('NOCC1, NOCC,NVAC1,NAMO=',4I4)", k.nocc1, k.nocc, k.nvac1, k.namo);
+        fwrite(6, "('NOCC1B,NOCCB,NVAC1B   =',3I4)", k.nocc1b, k.noccb, k.nvac1b);
+    }
+    // The region-B set.
+    int jww = 0;
+    for (int c = k.nocc1; c < k.nocc - k.noc1x; ++c) put_new(breg.data(), jww, c);
+    for (int c = vac0 + k.nvac1; c < k.namo; ++c) put_new(breg.data(), jww, c);
+    const bool show = ELGPMT.ipri == 1 || (ELGPMT.ipri == 3 && master());
+    if (show) {
+        if (master()) lwrite(6, "A-REGION LMO, JXX,NOCC1,NAAO=", jxx, k.nocc1, naao);
+        writn4(jxx, naao, areg.data(), naao);
+        if (master()) lwrite(6, "BEFORE MO REMOVED,B-REGION LMO");
+        writn4(jww, naao, breg.data(), naao);
+    }
+    if (k.nhb > 0) {
+        for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + (naao - k.nhb), k.nhb, 0.0);
+        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb);
+        k.nocc2b = k.nocc2;
+        if (show) {
+            if (master()) {
+                lwrite(6, "AFTER MO REMOVED FOR TERMINAL ATOMS");
+                lwrite(6, "B-REGION LMO, JWW,NOCC2,NAAO=", jww, k.nocc2, naao);
+            }
+            writn4(jww, naao, breg.data(), naao);
+        }
+    }
+    // Frozen fragments are cut off the basis only from the second step on.
+    if (ELGPMT.nct > 0 && kelg > 1) elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    const int ncutx = 0;
+    const int nctmo = ncutx + k.prev_nctmo;
+    k.nocc1 += k.noc1x;
+    k.nocc1b += k.noc1xb;
+    if (rhf) k.nocc1b = k.nocc1, k.noc1xb = k.noc1x;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> da(size_t(l2), 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, scfrec::DENA, 0);
+
+    seqrew(ELGDAT_UNIT);
+    seqrew(ELGVEC_UNIT);
+    elg_write_ints(ELGDAT_UNIT, {jxx, jww, naao, k.nocc1, k.nocc2, k.nocc1b, k.nocc2b, INFOA.mul, k.nhb, nat});
+    elg_write_ints(ELGDAT_UNIT, {natoc, nctmo, ELGINF.w[3], ncutx, kelg, NSHEL.nshell, ELGTRM.w[5], ELGTRM.w[2],
+                                 ELGTRM.w[3], ELGTRM.w[4]});
+    std::vector<int32_t> r3(hocc), r4(hoccb);
+    r3.insert(r3.end(), hvac.begin(), hvac.end());
+    r4.insert(r4.end(), hvacb.begin(), hvacb.end());
+    elg_write_ints(ELGDAT_UNIT, r3);
+    elg_write_ints(ELGDAT_UNIT, r4);
+    elg_write_ints(ELGDAT_UNIT, natct);
+    seqrew(ELGDAT_UNIT);
+
+    elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
+    elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);
+    // The leading (num - nhb) block of the density, which the next step keeps.
+    const int m = num - k.nhb;
+    elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
+    seqrew(ELGVEC_UNIT);
+    (void)nctmo;
+}
+
+}  // namespace korvid
