@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,34 @@ constexpr StepFile STEP_FILES[] = {{2, ELGDAT_UNIT, "ELGDAT"}, {3, ELGPAR_UNIT, 
                                    {6, ELGVEC_UNIT, "ELGVEC"}, {8, EGINTA_UNIT, "EGINTA"}, {9, EGINTB_UNIT, "EGINTB"},
                                    {10, EGTDHF_UNIT, "EGTDHF"}};
 
-// Lengths in bytes of the records of an open unformatted unit, from its start; the unit is left
-// rewound.
-std::vector<int64_t> record_lengths(int unit) {
+// Lengths in bytes of the whole records of an unformatted file (each framed by its length in 8
+// bytes before and after), read from the file itself so that a cut record ends the list instead
+// of the run.
+std::vector<int64_t> record_lengths(const std::string& path) {
     std::vector<int64_t> out;
-    std::vector<unsigned char> rec;
-    seqrew(unit);
-    while (sqread_record(unit, rec)) out.push_back(int64_t(rec.size()));
-    seqrew(unit);
+    std::ifstream in(path, std::ios::binary);
+    for (;;) {
+        int64_t head = 0, tail = -1;
+        if (!in.read(reinterpret_cast<char*>(&head), 8) || head < 0) break;
+        if (!in.seekg(head, std::ios::cur) || !in.read(reinterpret_cast<char*>(&tail), 8) || tail != head) break;
+        out.push_back(head);
+    }
     return out;
 }
 
-[[noreturn]] void step_file_stop(const std::string& text) {
-    // Every process checks its own copies: the one that finds the fault says so.
-    lwrite(6, text);
+// The first two records of ELGDAT as 4-byte words.
+std::vector<int32_t> first_words(const std::string& path, int64_t skip_bytes, int count) {
+    std::vector<int32_t> w(size_t(count), 0);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(skip_bytes + 8);
+    in.read(reinterpret_cast<char*>(w.data()), 4 * count);
+    return w;
+}
+
+// Every process checks its own copies: the one that finds the fault says so.
+template <class... A>
+[[noreturn]] void step_file_stop(const char* format, const A&... items) {
+    fwrite(6, format, items...);
     abrt();
 }
 
@@ -67,36 +82,33 @@ void check_previous_step() {
     for (const Binding* b : {&dat, &vec}) {
         const char* name = b == &dat ? "ELGDAT" : "ELGVEC";
         if (stat(b->path.c_str(), &st) != 0 || st.st_size == 0)
-            step_file_stop(std::string("A LATER ELONGATION STEP (NELONG=3) NEEDS THE FILE ") + name +
-                           " OF THE PREVIOUS STEP, BUT " + b->path +
-                           " IS MISSING OR EMPTY. RUN THE STEPS OF ONE CHAIN UNDER THE SAME JOB NAME AND SCRATCH "
-                           "DIRECTORY.");
+            step_file_stop("(1X,'A LATER ELONGATION STEP (NELONG=3) NEEDS THE FILE ',A,' OF THE PREVIOUS STEP, BUT ',A,"
+                           "' IS MISSING OR EMPTY. RUN THE STEPS OF ONE CHAIN UNDER THE SAME JOB NAME AND SCRATCH "
+                           "DIRECTORY.')",
+                           std::string(name), b->path);
     }
 }
 
-// After the files are open: the records the step needs are all there and as long as written.
+// The records the step needs are all there and as long as the previous step wrote them.
 void check_previous_records() {
-    if (!unit_does_io(ELGDAT_UNIT)) return;
-    std::vector<unsigned char> rec1, rec2;
-    const std::vector<int64_t> dat = record_lengths(ELGDAT_UNIT);
+    const std::string dpath = bind_generic(ELGDAT_UNIT, "ELGDAT", false).path;
+    const std::string vpath = bind_generic(ELGVEC_UNIT, "ELGVEC", false).path;
+    const std::vector<int64_t> dat = record_lengths(dpath);
     int32_t step = 0;
+    std::vector<int32_t> rec1;
     bool ok = dat.size() >= 5 && dat[0] == 40 && dat[1] == 40;
     if (ok) {
-        seqrew(ELGDAT_UNIT);
-        ok = sqread_record(ELGDAT_UNIT, rec1) && sqread_record(ELGDAT_UNIT, rec2);
-        seqrew(ELGDAT_UNIT);
-    }
-    if (ok) {
-        step = word_of(rec2, 5);
+        rec1 = first_words(dpath, 0, 10);
+        step = first_words(dpath, 16 + dat[0], 10)[4];
         const int64_t want = 4 * int64_t(step);
         ok = step >= 1 && dat[2] == 2 * want && dat[3] == 2 * want && dat[4] == want;
     }
     if (!ok)
-        step_file_stop("THE FILE ELGDAT OF THE PREVIOUS ELONGATION STEP IS SHORT OR DAMAGED: ITS FIVE RECORDS OF STEP "
-                       "COUNTS AND HISTORY ARE NOT ALL THERE. THE STEP AFTER IT CANNOT BE RUN.");
-    const int64_t jxx = word_of(rec1, 1), jww = word_of(rec1, 2), naao = word_of(rec1, 3);
+        step_file_stop("(1X,'THE FILE ELGDAT OF THE PREVIOUS ELONGATION STEP IS SHORT OR DAMAGED: ITS FIVE RECORDS OF "
+                       "STEP COUNTS AND HISTORY ARE NOT ALL THERE. THE STEP AFTER IT CANNOT BE RUN.')");
+    const int64_t jxx = rec1[0], jww = rec1[1], naao = rec1[2];
     const bool uhf = WFNOPT.scftyp == "UHF";
-    const std::vector<int64_t> vec = record_lengths(ELGVEC_UNIT);
+    const std::vector<int64_t> vec = record_lengths(vpath);
     const size_t need = uhf ? 6 : 3;
     std::vector<int64_t> lens{8 * naao * jxx};
     if (uhf) lens.push_back(8 * naao * jxx);
@@ -105,9 +117,9 @@ void check_previous_records() {
     bool vok = vec.size() >= need;
     for (size_t k = 0; vok && k < lens.size(); ++k) vok = vec[k] == lens[k];
     if (!vok)
-        step_file_stop("THE FILE ELGVEC WRITTEN BY ELONGATION STEP " + std::to_string(step) +
-                       " IS SHORT OR DAMAGED: STEP " + std::to_string(step + 1) +
-                       " CANNOT READ ITS FROZEN AND REGION-B ORBITALS AND DENSITIES.");
+        step_file_stop("(1X,'THE FILE ELGVEC WRITTEN BY ELONGATION STEP ',I0,' IS SHORT OR DAMAGED: STEP ',I0,"
+                       "' CANNOT READ ITS FROZEN AND REGION-B ORBITALS AND DENSITIES.')",
+                       step, step + 1);
 }
 
 }  // namespace
@@ -115,10 +127,12 @@ void check_previous_records() {
 void elgstrt() {
     for (const StepFile& f : STEP_FILES) ELGFLS.w[size_t(f.word)] = f.unit;
     ELGFLS.w[1] = ELGDOS_UNIT;
-    if (ELGPMT.nelong >= 3) check_previous_step();
+    if (ELGPMT.nelong >= 3) {
+        check_previous_step();
+        check_previous_records();
+    }
     for (const StepFile& f : STEP_FILES) seqopn(f.unit, f.name, "UNKNOWN", false, "UNFORMATTED");
     seqopn(EGTEST_UNIT, "EGTEST", "UNKNOWN", false, "UNFORMATTED");
-    if (ELGPMT.nelong >= 3) check_previous_records();
 }
 
 void ctdone(int32_t& flag) {
