@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -146,12 +147,23 @@ std::vector<int32_t> function_atoms() {
 void gulocl() {
     const int num = INFOA.num, nat = INFOA.nat;
     const bool uhf = WFNOPT.scftyp == "UHF", rohf = WFNOPT.scftyp == "ROHF";
-    if (!(WFNOPT.scftyp == "RHF") && !uhf && !rohf) elg_not_available("THE ELONGATION METHOD FOR SCFTYP=" + WFNOPT.scftyp.trimmed());
+    if (!(WFNOPT.scftyp == "RHF") && !uhf && !rohf) {
+        if (master()) lwrite(6, "THE ELONGATION METHOD WORKS WITH SCFTYP=RHF, UHF OR ROHF ONLY.");
+        abrt();
+    }
     if (uhf || rohf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD (UHF, ROHF)");
     if (ELGPMT.ldos != 0) elg_not_available("THE ELONGATION DENSITY OF STATES (LDOS)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
                   "(NON-)PERIODIC POLYMERS =',/,5X,'=                                               =',/,5X,49(1H=),/)");
+    // Orbitals of an SCF that did not converge are no start for the next step: its files are left
+    // as the previous step wrote them, and the run ends without an energy.
+    if (!SCFSTATE.converged || CONV.etot == 0) {
+        if (master())
+            lwrite(6, "THE SCF OF THIS ELONGATION STEP DID NOT CONVERGE (ETOT=0): NO FILES FOR THE NEXT STEP ARE "
+                      "WRITTEN.");
+        abrt();
+    }
     StepCounts k;
     k.uhf = uhf, k.rohf = rohf;
     k.naao = num;

@@ -18,6 +18,7 @@
 #include "core/records/elongation.h"
 #include "core/run.h"
 #include "input/nameio.h"
+#include "input/off_forms.h"
 
 namespace korvid {
 
@@ -193,6 +194,7 @@ void elginp() {
     elgstrt();
     if (p.nelong == 2) ELGRST.w[2] = 0;
     if (p.nct > 0) ctdone(ELGIDX.cut);
+    if (ELGRST.w[2] == 1 && ELGIDX.cut == 0) not_available_off("THE ELONGATION INTEGRAL RESTART (I2EA=1)");
 }
 
 }  // namespace korvid

@@ -157,7 +157,7 @@ static void rhfcl_pass() {
     // of the active orbitals.
     const bool elg = elg_mode() > 2;
     if (elg) {
-        if (!ELG_SCF_HOOKS.start) rhf_not_available("THE ELONGATION SCF");
+        if (!ELG_SCF_HOOKS.start) not_connected_off("THE ELONGATION SCF");
         if (accsel_has(SCFOPT.accsel, ACC_DEM) || accsel_has(SCFOPT.accsel, ACC_SHIFT) ||
             accsel_has(SCFOPT.accsel, ACC_RSTRCT) || !(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" ||
             !(SCFLINKS.mpctyp == "NONE"))
