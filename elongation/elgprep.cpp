@@ -24,44 +24,6 @@ namespace {
 
 bool master() { return PAR.maswrk != 0; }
 
-// Jacobi rotations from the unit matrix, the eigenvectors left in the order the rotations leave
-// them, so that vector k stays with orbital k.
-void jacobi_unsorted(int n, std::vector<double>& a, std::vector<double>& v, std::vector<double>& ev) {
-    v.assign(size_t(n) * n, 0.0);
-    for (int i = 0; i < n; ++i) v[size_t(i) * n + i] = 1;
-    auto A = [&](int i, int j) -> double& { return a[size_t(j) * n + i]; };
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0;
-        for (int p = 0; p < n; ++p)
-            for (int q = p + 1; q < n; ++q) off += A(p, q) * A(p, q);
-        if (off < 1.0e-28) break;
-        for (int p = 0; p < n; ++p)
-            for (int q = p + 1; q < n; ++q) {
-                if (std::abs(A(p, q)) < 1.0e-300) continue;
-                const double theta = (A(q, q) - A(p, p)) / (2 * A(p, q));
-                const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
-                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (int k = 0; k < n; ++k) {
-                    const double akp = A(k, p), akq = A(k, q);
-                    A(k, p) = c * akp - s * akq;
-                    A(k, q) = s * akp + c * akq;
-                }
-                for (int k = 0; k < n; ++k) {
-                    const double apk = A(p, k), aqk = A(q, k);
-                    A(p, k) = c * apk - s * aqk;
-                    A(q, k) = s * apk + c * aqk;
-                }
-                for (int k = 0; k < n; ++k) {
-                    const double vkp = v[size_t(p) * n + k], vkq = v[size_t(q) * n + k];
-                    v[size_t(p) * n + k] = c * vkp - s * vkq;
-                    v[size_t(q) * n + k] = s * vkp + c * vkq;
-                }
-            }
-    }
-    ev.resize(size_t(n));
-    for (int i = 0; i < n; ++i) ev[size_t(i)] = A(i, i);
-}
-
 }  // namespace
 
 int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
@@ -71,8 +33,10 @@ int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
     return count;
 }
 
-int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb) {
-    std::vector<double> sb(size_t(nrow) * nw), o(size_t(nw) * nw), v, ev;
+int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed) {
+    // O = B^T S B over the kept rows: the truncated orbitals' overlap. Its eigenvalues at or
+    // below 0.1 are the directions the terminal functions carried.
+    std::vector<double> sb(size_t(nrow) * nw, 0.0), o(size_t(nw) * nw, 0.0), ev(size_t(nw), 0.0);
     for (int k = 0; k < nw; ++k)
         for (int i = 0; i < nrow; ++i) {
             double x = 0;
@@ -85,42 +49,55 @@ int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int 
             for (int i = 0; i < nrow; ++i) x += b[size_t(m) * ld + i] * sb[size_t(k) * nrow + i];
             o[size_t(k) * nw + m] = x;
         }
-    jacobi_unsorted(nw, o, v, ev);
-    std::vector<double> e(size_t(nrow) * nw, 0.0);
-    for (int k = 0; k < nw; ++k)
-        for (int m = 0; m < nw; ++m)
-            for (int i = 0; i < nrow; ++i) e[size_t(k) * nrow + i] += b[size_t(m) * ld + i] * v[size_t(k) * nw + m];
-    int kept = 0, kept_occ = 0, rem_occ = 0, rem_vac = 0;
-    for (int k = 0; k < nw; ++k) {
-        if (ev[size_t(k)] > 0.1) {
-            std::fill_n(b + size_t(kept) * ld, ld, 0.0);
-            std::copy_n(e.data() + size_t(k) * nrow, nrow, b + size_t(kept) * ld);
-            ++kept;
-            if (k < nocc2) ++kept_occ;
-        } else if (k < nocc2) {
-            ++rem_occ;
-        } else {
-            ++rem_vac;
+    sym_eigen_desc(nw, o.data(), nw, ev.data());
+    int kept = 0;
+    while (kept < nw && ev[size_t(kept)] > 0.1) ++kept;
+    const int removed = nw - kept;
+    // The kept directions, orthonormal over the kept rows.
+    std::vector<double> k(size_t(nrow) * std::max(kept, 1), 0.0);
+    for (int m = 0; m < kept; ++m) {
+        const double scale = 1 / std::sqrt(ev[size_t(m)]);
+        for (int j = 0; j < nw; ++j) {
+            const double y = o[size_t(m) * nw + j] * scale;
+            for (int i = 0; i < nrow; ++i) k[size_t(m) * nrow + i] += b[size_t(j) * ld + i] * y;
         }
     }
-    for (int k = kept; k < nw; ++k) std::fill_n(b + size_t(k) * ld, ld, 0.0);
-    for (int k = 0; k < kept; ++k) {
-        double* c = b + size_t(k) * ld;
-        double nn = 0;
-        for (int i = 0; i < nrow; ++i)
-            for (int j = 0; j < nrow; ++j) nn += c[i] * s[size_t(j) * lds + i] * c[j];
-        const double norm = std::sqrt(nn);
-        for (int i = 0; i < nrow; ++i) c[i] /= norm;
-    }
-    nocc2 = kept_occ;
+    // Which of them are occupied: the orbitals of B are localised only against region A, so an
+    // orbital-by-orbital reading of the removed directions is arbitrary. The kept space is split
+    // instead by its overlap with the occupied orbitals of B, the most occupied directions first,
+    // and the terminal atoms take their bonds' pairs with them.
+    const int nocc_new = std::max(0, std::min(kept, nocc2 - nocc_removed));
+    std::vector<double> g(size_t(kept) * kept, 0.0), ko(size_t(kept) * nocc2, 0.0);
+    for (int m = 0; m < kept; ++m)
+        for (int j = 0; j < nocc2; ++j) {
+            double x = 0;
+            for (int i = 0; i < nrow; ++i) x += k[size_t(m) * nrow + i] * sb[size_t(j) * nrow + i];
+            ko[size_t(j) * kept + m] = x;
+        }
+    for (int p = 0; p < kept; ++p)
+        for (int q = 0; q < kept; ++q) {
+            double x = 0;
+            for (int j = 0; j < nocc2; ++j) x += ko[size_t(j) * kept + p] * ko[size_t(j) * kept + q];
+            g[size_t(q) * kept + p] = x;
+        }
+    std::vector<double> gv(size_t(std::max(kept, 1)), 0.0);
+    sym_eigen_desc(kept, g.data(), kept, gv.data());
+    for (int c = 0; c < nw; ++c) std::fill_n(b + size_t(c) * ld, ld, 0.0);
+    for (int c = 0; c < kept; ++c)
+        for (int m = 0; m < kept; ++m) {
+            const double y = g[size_t(c) * kept + m];
+            for (int i = 0; i < nrow; ++i) b[size_t(c) * ld + i] += k[size_t(m) * nrow + i] * y;
+        }
+    const int rem_occ = nocc2 - nocc_new, rem_vac = removed - rem_occ;
+    nocc2 = nocc_new;
     if (master()) {
         fwrite(6, "('MOS REMOVED IN OCC:',I4, '  IN VIR:',I4)", rem_occ, rem_vac);
         fwrite(6, "('REMOVED TERMINAL, NOCC=',I4,'  NWM=',I4)", nocc2, kept);
     }
-    if (rem_occ + rem_vac != nhb) {
+    if (removed != nhb) {
         // The next step would add its unit to a region-B set of the wrong size; ending with a
         // normal exit would report the broken step as done.
-        if (master()) lwrite(6, "REMOVED ORBITALS", rem_occ + rem_vac, " NOT EQUAL TO NHB", nhb);
+        if (master()) lwrite(6, "REMOVED ORBITALS", removed, " NOT EQUAL TO NHB", nhb);
         abrt();
     }
     return kept;
@@ -250,7 +227,11 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     }
     if (k.nhb > 0) {
         for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + (naao - k.nhb), k.nhb, 0.0);
-        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb);
+        // The terminal atoms' electrons (their nuclear charges) with the partner electron of the
+        // bond that held them: so many electron pairs leave region B with them.
+        int zterm = 0;
+        for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
+        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2);
         k.nocc2b = k.nocc2;
         if (show) {
             if (master()) {

@@ -45,9 +45,11 @@ void newschmelg(double* c, const double* s, int n, int ncol, int ld, int nskip);
 // Number of atoms met along basis functions i..j (1-based), from the atom of each function.
 int natcut(const std::vector<int32_t>& atom_of, int i, int j);
 
-// Removes from the nw columns of b (ld rows, first nrow used) the orbitals carried by the
-// terminal functions: returns the columns kept; nocc2 in/out.
-int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s_square, int lds, int nhb);
+// Removes from the nw columns of b (ld rows, first nrow used) the directions carried by the
+// terminal functions, nocc_removed of the occupied ones with them: returns the columns kept
+// (occupied first, nocc2 in/out).
+int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s_square, int lds, int nhb,
+          int nocc_removed);
 
 // Matrix print in blocks of 10 columns.
 void writn4(int ncol, int nrow, const double* a, int ld);

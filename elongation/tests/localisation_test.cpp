@@ -123,3 +123,27 @@ TEST(Dao, DensitiesOfTheTwoSpaces) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// Region B of three functions, the third on the terminal atom: an occupied orbital on function
+// 1 and the bonding/antibonding pair of functions 2 and 3. Cutting the terminal function removes
+// one direction; the bond's pair leaves with it, so the kept occupied orbital is function 1's and
+// function 2 stays as a vacant orbital.
+TEST(Mormv, TerminalFunctionTakesItsBondPair) {
+    const double r = 1 / std::sqrt(2.0);
+    std::vector<double> b{1, 0, 0, 0, r, r, 0, r, -r};
+    const std::vector<double> s{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int nocc2 = 2;
+    const int kept = mormv(3, 2, 3, nocc2, b.data(), s.data(), 3, 1, 1);
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(nocc2, 1);
+    EXPECT_NEAR(std::abs(b[0]), 1.0, 1e-12);
+    EXPECT_NEAR(std::abs(b[3 + 1]), 1.0, 1e-12);
+    EXPECT_NEAR(b[3 + 0], 0.0, 1e-12);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(b[size_t(c) * 3 + 2], 0.0);  // no weight on the cut row
+}
+
+}  // namespace
+}  // namespace korvid
