@@ -24,6 +24,56 @@ namespace {
 
 bool master() { return PAR.maswrk != 0; }
 
+// S-overlap of columns p (of a) and q (of b) over the first nrow rows.
+double overlap(const double* a, const double* b, int nrow, const double* s, int lds) {
+    double x = 0;
+    for (int i = 0; i < nrow; ++i) {
+        double y = 0;
+        for (int j = 0; j < nrow; ++j) y += s[size_t(j) * lds + i] * b[j];
+        x += a[i] * y;
+    }
+    return x;
+}
+
+// A := A O^-1/2 over the first nrow rows (O = A^T S A).
+void orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* s, int lds) {
+    if (ncol == 0) return;
+    std::vector<double> o(size_t(ncol) * ncol, 0.0), w(size_t(ncol), 0.0);
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q <= p; ++q)
+            o[size_t(q) * ncol + p] = o[size_t(p) * ncol + q] =
+                overlap(a + size_t(p) * ld, a + size_t(q) * ld, nrow, s, lds);
+    sym_eigen_desc(ncol, o.data(), ncol, w.data());
+    if (w[size_t(ncol - 1)] <= 1.0e-8) {
+        if (master())
+            lwrite(6, "THE FROZEN ORBITALS OF REGION A LIVE ON THE TERMINAL ATOMS (NTMLB): OVERLAP EIGENVALUE",
+                   w[size_t(ncol - 1)]);
+        abrt();
+    }
+    std::vector<double> x(size_t(ncol) * ncol, 0.0), out(size_t(nrow) * ncol, 0.0);
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q < ncol; ++q) {
+            double v = 0;
+            for (int k = 0; k < ncol; ++k) v += o[size_t(k) * ncol + p] * o[size_t(k) * ncol + q] / std::sqrt(w[size_t(k)]);
+            x[size_t(q) * ncol + p] = v;
+        }
+    for (int q = 0; q < ncol; ++q)
+        for (int p = 0; p < ncol; ++p)
+            for (int i = 0; i < nrow; ++i) out[size_t(q) * nrow + i] += a[size_t(p) * ld + i] * x[size_t(q) * ncol + p];
+    for (int q = 0; q < ncol; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, a + size_t(q) * ld);
+}
+
+// B := B - A A^T S B over the first nrow rows (A orthonormal there).
+void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, const double* s, int lds) {
+    for (int q = 0; q < nb; ++q) {
+        double* bq = b + size_t(q) * ld;
+        std::vector<double> c(size_t(na), 0.0);
+        for (int p = 0; p < na; ++p) c[size_t(p)] = overlap(a + size_t(p) * ld, bq, nrow, s, lds);
+        for (int p = 0; p < na; ++p)
+            for (int i = 0; i < nrow; ++i) bq[i] -= c[size_t(p)] * a[size_t(p) * ld + i];
+    }
+}
+
 }  // namespace
 
 int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
@@ -226,7 +276,15 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         writn4(jww, naao, breg.data(), naao);
     }
     if (k.nhb > 0) {
-        for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + (naao - k.nhb), k.nhb, 0.0);
+        // The next step expands both sets over the functions that stay, so both lose the terminal
+        // rows. The frozen set keeps its span as nearly as it can (symmetric orthonormalisation
+        // over the kept rows) and region B is made orthogonal to it: the next step's orbitals are
+        // then orthonormal, which the frozen set with its terminal tails would not leave them.
+        const int nrow = naao - k.nhb;
+        for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
+        for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
+        orthonormalise_frozen(areg.data(), naao, nrow, jxx, s, num);
+        project_out(breg.data(), jww, areg.data(), jxx, naao, nrow, s, num);
         // The terminal atoms' electrons (their nuclear charges) with the partner electron of the
         // bond that held them: so many electron pairs leave region B with them.
         int zterm = 0;
