@@ -133,6 +133,54 @@ void egsave(double* c, int rec, int naao, int namo, int nact_occ, int nact_vac, 
         std::copy_n(w.data() + size_t(nact_occ + noc1x + nvc1x + k) * naao, naao, c + size_t(nact_occ + k) * naao);
 }
 
+// Density of states of the active canonical orbitals: Gaussians of 0.3 eV on an energy grid of
+// 1001 points from the first to the last energy, split by atom through the gross populations,
+// written to ELGDOS.
+void elgdos(const std::vector<double>& e, const double* c, const double* s, int num, int namo,
+            const std::vector<int32_t>& atom) {
+    constexpr int npt = 1001;
+    constexpr double two_sigma2 = 0.00024309211355231367, sigma_root2pi = 0.027635057410498792, ev = 27.2113957;
+    const int nat = INFOA.nat;
+    const double e0 = e.front(), de = (e[size_t(namo - 1)] - e0) / (npt - 1);
+    seqopn(ELGDOS_UNIT, "ELGDOS", "UNKNOWN", false, "FORMATTED");
+    seqrew(ELGDOS_UNIT);
+    std::vector<double> w(size_t(num) * namo, 0.0);
+    for (int kk = 0; kk < namo; ++kk)
+        for (int i = 0; i < num; ++i) {
+            double x = 0;
+            for (int j = 0; j < num; ++j) x += s[size_t(j) * num + i] * c[size_t(kk) * num + j];
+            w[size_t(kk) * num + i] = c[size_t(kk) * num + i] * x;
+        }
+    std::vector<double> dosat(size_t(nat + 1) * npt, 0.0), dost(size_t(npt), 0.0);
+    for (int p = 0; p < npt; ++p) {
+        const double ep = e0 + p * de;
+        for (int kk = 0; kk < namo; ++kk) {
+            const double x = ep - e[size_t(kk)];
+            const double g = std::exp(-x * x / two_sigma2) / sigma_root2pi;
+            for (int i = 1; i <= num; ++i) dosat[size_t(atom[size_t(i)]) * npt + p] += w[size_t(kk) * num + i - 1] * g;
+        }
+        for (int a = 1; a <= nat; ++a) dost[size_t(p)] += dosat[size_t(a) * npt + p];
+    }
+    if (!master()) return;
+    for (int a = 1; a <= nat; ++a) {
+        fwrite(ELGDOS_UNIT, "(' ATOM: ', I4)", a);
+        double sum = 0;
+        for (int p = 0; p < npt; ++p) {
+            fwrite(ELGDOS_UNIT, "(F10.4,F14.8)", (e0 + p * de) * ev, dosat[size_t(a) * npt + p]);
+            sum += de * dosat[size_t(a) * npt + p];
+        }
+        fwrite(ELGDOS_UNIT, "(/,10X,F14.8)", sum);
+    }
+    lwrite(ELGDOS_UNIT, "TOTAL DOS");
+    double sum = 0;
+    for (int p = 0; p < npt; ++p) {
+        fwrite(ELGDOS_UNIT, "(F10.4,F14.8)", (e0 + p * de) * ev, dost[size_t(p)]);
+        sum += de * dost[size_t(p)];
+    }
+    fwrite(ELGDOS_UNIT, "(/,'TOTAL DOS: ',10X,F14.8)", sum);
+    std::fflush(unit_stream(ELGDOS_UNIT));
+}
+
 }  // namespace
 
 std::vector<int32_t> function_atoms() {
@@ -152,7 +200,6 @@ void gulocl() {
         abrt();
     }
     if (uhf || rohf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD (UHF, ROHF)");
-    if (ELGPMT.ldos != 0) elg_not_available("THE ELONGATION DENSITY OF STATES (LDOS)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
                   "(NON-)PERIODIC POLYMERS =',/,5X,'=                                               =',/,5X,49(1H=),/)");
@@ -290,6 +337,18 @@ void gulocl() {
     if (show) {
         fwrite(6, "(' LCAO COEFFICIENTS BEFORE LOCALIZATION')");
         writn4(k.namo, num, ca.data(), num);
+    }
+    if (ELGPMT.ldos != 0) {
+        lwrite(6, "NOC1X,NVC1X,JXXX,NOC2X,NVC2X=", k.noc1x, k.nvc1x, k.jxxx, k.noc2x, k.jwwx - k.noc2x);
+        std::vector<double> eall(size_t(num), 0.0), e;
+        rd(eall.data(), num, scfrec::EIGA);
+        if (ELGPMT.nelong < 3) {
+            e = eall;
+        } else {
+            for (int i = k.noc1x + 1; i <= k.nocc; ++i) e.push_back(eall[size_t(i - 1)]);
+            for (int i = k.nocc + k.nvc1x + 1; i <= num; ++i) e.push_back(eall[size_t(i - 1)]);
+        }
+        elgdos(e, ca.data(), s.data(), num, k.namo, atom);
     }
     if (master())
         fwrite(6, "(/,5X,49(1H-),/,5X,'-                                               -',/,5X,'-   RAO-LMO "

@@ -13,4 +13,8 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_step_files COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_step_files.sh
                                             ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_step_files PROPERTIES LABELS deck TIMEOUT 300)
+  # The density of states of a first step (LDOS=1).
+  add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
+                                     ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_dos PROPERTIES LABELS deck TIMEOUT 300)
 endif()
