@@ -35,8 +35,8 @@ for ((n = from; n <= to; n++)); do
   mode=3
   [ $n = "$from" ] && mode=2
   natm=$((1 + 6 * (n - from + 1)))
-  python3 "$here/elongation_chain.py" $n $mode $natm >chain.inp
-  python3 "$here/elongation_chain.py" $n 0 0 >conv/c$n.inp
+  python3 "$root/tests/decks/elg_polyethylene.py" $n $mode $natm >chain.inp
+  python3 "$root/tests/decks/elg_polyethylene.py" $n 0 0 >conv/c$n.inp
   te=$(secs step$n.out "$root/korvid-run" chain.inp 1)
   tc=$(cd conv && KORVID_SCRATCH='' secs c$n.out "$root/korvid-run" c$n.inp 1)
   ee=$(final step$n.out) ec=$(final conv/c$n.out)
@@ -48,7 +48,7 @@ if [ "$psi4" = 1 ]; then
     echo "psi4.core.set_output_file('psi4.log', False)"
     echo "psi4.set_options({'basis': '6-31g', 'scf_type': 'pk', 'puream': False, 'e_convergence': 1e-9, 'd_convergence': 1e-7})"
     echo "m = psi4.geometry('''"
-    python3 "$here/elongation_chain.py" $to psi4
+    python3 "$root/tests/decks/elg_polyethylene.py" $to psi4
     echo "''')"
     echo "t = time.time(); e = psi4.energy('scf'); print('%.1f %.10f' % (time.time() - t, e))"; } >psi4_chain.py
   read -r tp ep < <(PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_chain.py 2>/dev/null | tail -1)

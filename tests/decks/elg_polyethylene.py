@@ -1,7 +1,7 @@
-"""Decks of all-trans polyethylene H-(C2H4)n-H along z (bohr), for bench/elongation.sh.
+"""Decks of all-trans polyethylene H-(C2H4)n-H along z (bohr), for tests/decks/elg_polyethylene.sh and bench/elongation.sh.
 
-usage: elongation_chain.py UNITS NELONG NATM [STO|N31]   (NELONG 0: no $ELG group)
-       elongation_chain.py UNITS psi4                     (the psi4 geometry block, 6-31G)
+usage: elg_polyethylene.py UNITS NELONG NATM [STO|N31]   (NELONG 0: no $ELG group)
+       elg_polyethylene.py UNITS psi4                     (the psi4 geometry block, 6-31G)
 C-C 1.53 A, C-H 1.09 A, CCC 113, HCH 107 degrees; the terminal H closes each end along the next
 C-C bond, and is the last atom (NTMLB=1), so that the next unit takes its place.
 """
