@@ -1,6 +1,6 @@
 # The elongation method: $ELG input and its refusals, the steps of H2 chains grown one unit per
 # run against conventional RHF of the same chains.
-list(APPEND KORVID_DECKS elg_err_typing elg_err_nelong4 elg_later_nofiles elg_nelong1 elg_scf_fails elg_first_i2ea)
+list(APPEND KORVID_DECKS elg_err_typing elg_err_nelong4 elg_later_nofiles elg_nelong1 elg_scf_fails elg_first_i2ea elg_natm0)
 if(KORVID_TESTS)
   # Three steps of one job in one scratch directory, STO-3G and 6-31G, against conventional RHF of
   # the same chains; on 4 processes against the same chain grown on one.
