@@ -7,7 +7,8 @@
 # - Step 2, (H2)4 with NATM=4, and step 3, (H2)5 with NATM=6 (NELONG=3): a FINAL RHF ENERGY not
 #   below the conventional RHF of the same chain by more than 1e-8 and above it by at most 1e-5
 #   (frozen orbitals can only raise the energy); the step counter reads 2 and 3.
-# STO-3G with units 5.0 bohr apart. 6-31G with units 8.0 bohr apart: at 5.0 bohr the diffuse
+# STO-3G with units 5.0 bohr apart: the README's example decks (examples/h2_chain_step1.inp,
+# examples/h2_chain/step2.inp and step3.inp). 6-31G with units 8.0 bohr apart: at 5.0 bohr the diffuse
 # vacant orbitals of region A keep a third of their weight on region B and the frozen vacant
 # space costs 3e-4 Eh in step 2 (8.7e-4 in step 3); at 8.0 bohr the steps lie within 2e-9.
 # With NPROC > 1 the same chain is also grown on one process in a scratch directory of its own:
@@ -44,7 +45,14 @@ for basis in STO N31; do
   for step in 1 2 3; do
     units=$((step + 2)) natm=$((2 * step)) mode=3
     [ $step = 1 ] && mode=2
-    chain "$group" $units $mode $natm $spacing >chain.inp
+    # The STO-3G chain is the README's: its three example decks as they are.
+    if [ $basis = STO ]; then
+      ex=$root/examples/h2_chain/step$step.inp
+      [ $step = 1 ] && ex=$root/examples/h2_chain_step1.inp
+      cp "$ex" chain.inp || exit 2
+    else
+      chain "$group" $units $mode $natm $spacing >chain.inp
+    fi
     mkdir -p conv$step
     chain "$group" $units 0 0 $spacing >conv$step/conv.inp
     ( cd conv$step && env -u KORVID_SCRATCH "$root/korvid-run" conv.inp 1 >conv.out 2>&1 ) ||
