@@ -50,7 +50,7 @@ if [ "$psi4" = 1 ]; then
     echo "m = psi4.geometry('''"
     python3 "$root/tests/decks/elg_polyethylene.py" $to psi4
     echo "''')"
-    echo "t = time.time(); e = psi4.energy('scf'); print('%.1f %.10f' % (time.time() - t, e))"; } >psi4_chain.py
-  read -r tp ep < <(PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_chain.py 2>/dev/null | tail -1)
+    echo "t = time.time(); e = psi4.energy('scf'); print('PSI4RESULT %.1f %.10f' % (time.time() - t, e))"; } >psi4_chain.py
+  read -r _ tp ep < <(PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_chain.py 2>/dev/null | grep '^PSI4RESULT')
   echo "psi4 1.3.2 RHF (scf_type pk, 2 threads) of $to units: ${tp:-failed} s, E = ${ep:-failed}"
 fi
