@@ -9,15 +9,6 @@
 
 namespace korvid {
 
-namespace {
-
-// Stops a run that asked for something that is not built yet.
-[[noreturn]] void not_available(const std::string& what) {
-    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
-}  // namespace
 
 
 int32_t fmo_fragment_count() { return FMOINF.nfg; }
@@ -26,8 +17,6 @@ void efpfmo_set_runtyp(const Word8&) {}
 
 void trunc() {}
 
-int32_t elg_mode() { return 0; }
-void gulocl() { not_available("THE ELONGATION METHOD"); }
 
 
 int32_t simdat_word9() { return SIMDAT.w[9]; }

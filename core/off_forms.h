@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/neo_steps.h"
+#include "core/records/elongation.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -18,9 +19,6 @@ void efpfmo_set_runtyp(const Word8& runtyp);
 // Truncation after the run.
 void trunc();
 
-// Elongation: the mode word (first word of ELGPMT) and its localisation.
-int32_t elg_mode();
-void gulocl();
 
 
 // Ninth word of SIMDAT (2 silences the step timing) and NINTMX of INTFIL.

@@ -1,4 +1,5 @@
 #include <string>
+#include "core/records/elongation.h"
 
 #include "core/off_forms.h"
 #include "core/records/efp.h"
@@ -40,7 +41,7 @@ void check_one_electron_extras() {
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");
+    if (elg_mode() > 2) unavailable("THE ELONGATION GRADIENT");
     if (fmo_fragment_count() != 0) unavailable("THE FRAGMENT-MO GRADIENT");
 }
 

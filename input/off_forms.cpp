@@ -60,7 +60,6 @@ void group_reader_unconnected(const char* name, const char* what) {
 void gpxj_scope_off(int32_t scope) { gpxj_scope(scope); }
 
 void linkin_off() { group_reader_unconnected("LINK", "QM/MM COUPLING ($LINK)"); }
-void elginp_off() { group_reader_off("ELG", "THE ELONGATION METHOD ($ELG)"); }
 void dftinp_off() { group_reader_unconnected("DFT", "THE $DFT GROUP"); }
 void sigini_off() { group_reader_unconnected("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {

@@ -26,7 +26,6 @@ void gpxj_scope_off(int32_t scope);
 
 // Readers of the input phase, in the order it calls them.
 void linkin_off();
-void elginp_off();
 void dftinp_off();
 void sigini_off();
 void ecppar_off();

@@ -22,6 +22,7 @@
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/elginp.h"
 #include "input/efield.h"
 #include "input/groups.h"
 #include "input/masses.h"
@@ -237,7 +238,7 @@ void start() {
     } else {
         linkin_off();
     }
-    elginp_off();
+    elginp();
     gpxjinp();
     int64_t memory = 0;
     int32_t mempxj = 0;

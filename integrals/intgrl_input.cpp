@@ -1,6 +1,7 @@
 // $INTGRL: integral options, the choice of the P/K file and of the label size, the integral
 // file of a stored run, and the options box.
 #include <cstdint>
+#include "core/records/elongation.h"
 
 #include "core/off_forms.h"
 #include "core/daf.h"
@@ -105,7 +106,8 @@ void intin() {
         }
         abrt();
     }
-    if (elongation_step_off() > 0) labsiz = 2;
+    // An elongation run always labels its integrals with two words.
+    if (elg_mode() > 1) labsiz = 2;
 
     ORDOPT = Ordopt{norder, ndar, ldar, nboxmx, nword, nomem, nsquar};
     INTFIL.nintmx = nintmx;

@@ -16,7 +16,6 @@ namespace {
 }  // namespace
 
 int32_t pcm_flag_off() { return 0; }
-int32_t elongation_step_off() { return 0; }
 int32_t simdat_word9_off() { return SIMDAT.w[9]; }
 
 void stint1_off() { unavailable("RUNTYP=MOROKUMA WITH MODEL CORE POTENTIALS, RELATIVISTIC INTEGRALS OR AN APPLIED FIELD"); }

@@ -11,7 +11,6 @@ namespace korvid {
 // Continuum flag of PCMPAR: 0.
 int32_t pcm_flag_off();
 // Elongation step index (ELGIDX): 0.
-int32_t elongation_step_off();
 // Ninth word of SIMDAT: 0.
 int32_t simdat_word9_off();
 

@@ -1,6 +1,7 @@
 // One-electron driver: S, T and the bare-nucleus H, then every term that other models add to
 // H, in a fixed order, each working on the dictionary records.
 #include <string>
+#include "core/records/elongation.h"
 
 #include "core/records/g3stage.h"
 #include "core/records/fmoinf.h"
@@ -251,7 +252,7 @@ void oneei() {
             FMO_ONEEI.fmoesp();
         }
     }
-    if (elongation_step_off() != 0) one_electron_term_off("THE ELONGATION METHOD");
+    if (elg_cut_flag() != 0) one_electron_term_off("THE AO CUT OF THE ELONGATION METHOD (NCT)");
 
     retfm(need);
     if (master && simdat_word9_off() != 2 && nprint != -2183 && (!fmo || nprint != -5)) {

@@ -3,6 +3,7 @@
 // the field-free orbitals and CI vectors. Energies and dipoles under the fixed pattern of axis and
 // plane fields give the tensors by five-point differences.
 #include <cmath>
+#include "core/records/elongation.h"
 #include <string>
 #include <vector>
 
@@ -436,7 +437,7 @@ void ffldx() {
     }
     check_lochyp(o);
     if (o.lochyp != 0) EDCMP.moidon = 1;
-    if (elongation_step_off() != 0) {
+    if (elg_cut_flag() != 0) {
         if (o.onefld != 0)
             elongation_field_off();
         else if (master())

@@ -7,6 +7,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/off_forms.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -221,8 +222,10 @@ void scale_diagonal(double* d, const int32_t* ia, int n, double s) {
     for (int i = 1; i <= n; ++i) d[ia[i] + i - 1] *= s;
 }
 
+// An elongation run keeps its integral file in one piece; the numbered pieces past 8650 records
+// are not written yet.
 void check_elongation() {
-    if (elg_mode() > 1) elongation_files_off();
+    if (elg_mode() > 1 && RESTAR.nrec > 8650) elongation_files_off();
 }
 
 }  // namespace

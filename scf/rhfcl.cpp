@@ -43,6 +43,7 @@
 #include "scf/scfmi.h"
 #include "core/records/moinfo.h"
 #include "scf/morohooks.h"
+#include "scf/elg_hook.h"
 
 namespace korvid {
 
@@ -153,6 +154,16 @@ static void rhfcl_pass() {
         not_connected_off("THE KOHN-SHAM STEP OF THE RHF DRIVER");
     // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo || SCFLINKS.frz) rhf_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
+    // A later elongation step: the region-A orbitals stay frozen, the rest is solved in the frame
+    // of the active orbitals.
+    const bool elg = elg_mode() > 2;
+    if (elg) {
+        if (!ELG_SCF_HOOKS.start) not_connected_off("THE ELONGATION SCF");
+        if (accsel_has(SCFOPT.accsel, ACC_DEM) || accsel_has(SCFOPT.accsel, ACC_SHIFT) ||
+            accsel_has(SCFOPT.accsel, ACC_RSTRCT) || !(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" ||
+            !(SCFLINKS.mpctyp == "NONE"))
+            rhf_not_available("THE ELONGATION SCF WITH DEM, SHIFT, RSTRCT, DFT, SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
+    }
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();
     const bool cosmo = cosmo_in_scf();
@@ -290,6 +301,7 @@ static void rhfcl_pass() {
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), l3, scfrec::QMAT);
     rd(d.data(), l2, scfrec::DENA);
+    if (elg && !check) ELG_SCF_HOOKS.start(v.data(), d.data(), s.data());
     // A constrained stage builds its Fock matrices from the AO density of its orbitals while the
     // SCF itself works with their density in the reference-orbital basis; the start is the AO
     // density of the reference orbitals.
@@ -381,6 +393,10 @@ static void rhfcl_pass() {
         semi && MACHSW.kdiag == 0 && l0 >= kEvdsydFrom && (CTLOPT.noso != 0 || SYMBLK.nirred <= 1);
     // New orbitals from F: diagonalisation in the orthonormal basis.
     auto diagonalise = [&] {
+        if (elg) {
+            ELG_SCF_HOOKS.diag(f.data(), v.data(), e.data(), 0);
+            return;
+        }
         tftri(t1.data(), f.data(), q.data(), x.data(), l0, l1, l1);
         std::fill(v.begin(), v.end(), 0.0);
         std::fill(e.begin(), e.end(), 0.0);
@@ -562,6 +578,8 @@ static void rhfcl_pass() {
             if (soscf_on && (iter >= 2 || (iter == 1 && RUNOPT.nevals > 0 && !(RUNOPT.runtyp == "HESSIAN") &&
                                            !(RUNOPT.runtyp == "MOROKUMA")))) {
                 sograd(sg.data(), f.data(), v.data(), x.data(), nov, na, l0, l1, gmax);
+                // The rotations of the frozen region-A orbitals are no part of the step.
+                if (elg) ELG_SCF_HOOKS.mask(sg.data(), nov, gmax);
                 if (gmax < 1.0e-08) {
                     CONV.denchg = 0;
                     passed = true;

@@ -134,6 +134,8 @@ void uhfop(double& sz, double& s2) {
         not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
     // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo || SCFLINKS.frz) uhf_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
+    // A later elongation step: its frozen open-shell orbitals need the elongation SCF.
+    if (elg_mode() > 2) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD (UHF, ROHF)");
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();
 

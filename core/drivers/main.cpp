@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "elongation/elongation.h"
 #include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.zrfinp = zrfinp;
     zrf_install_hooks();
     efp_install_hooks();
+    elongation_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
     start();

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# bench/elongation.sh [--build DIR] [--keep DIR] [--no-psi4] [--from N] [--to M]: a polyethylene
+# chain H-(C2H4)n-H at 6-31G grown by the elongation method from N units (default 4) to M (12),
+# each step timed (wall seconds of the whole run), beside the conventional korvid RHF of every
+# chain and psi4 RHF (scf_type pk) of the last one. Prints a table: units, elongation step time,
+# conventional time, the two energies and their difference. Not part of the test suite.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+source "$here/bench_common.sh"
+build=$root/build keep="" psi4=1 from=4 to=12
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build|--keep|--no-psi4) bench_option "$@"; shift "$took";;
+    --from) from=$2; shift 2;;
+    --to) to=$2; shift 2;;
+    *) echo "unknown option $1" >&2; exit 2;;
+  esac
+done
+bench_workdir "$keep"
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+mkdir -p "$KORVID_SCRATCH" conv
+secs() {  # secs OUT COMMAND...: wall seconds of COMMAND, its output to OUT
+  local out=$1 t0 t1
+  shift
+  t0=$(date +%s.%N)
+  "$@" >"$out" 2>&1
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.1f", b - a}'
+}
+final() { awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' "$1"; }
+printf '%6s %10s %10s %18s %18s %10s\n' units elg_s conv_s E_elongation E_conventional difference
+for ((n = from; n <= to; n++)); do
+  mode=3
+  [ $n = "$from" ] && mode=2
+  natm=$((1 + 6 * (n - from + 1)))
+  python3 "$root/tests/decks/elg_polyethylene.py" $n $mode $natm >chain.inp
+  python3 "$root/tests/decks/elg_polyethylene.py" $n 0 0 >conv/c$n.inp
+  te=$(secs step$n.out "$root/korvid-run" chain.inp 1)
+  tc=$(cd conv && KORVID_SCRATCH='' secs c$n.out "$root/korvid-run" c$n.inp 1)
+  ee=$(final step$n.out) ec=$(final conv/c$n.out)
+  d=$(awk -v a="$ee" -v b="$ec" 'BEGIN { if (a == "" || b == "") print "-"; else printf "%.2e", a - b }')
+  printf '%6d %10s %10s %18s %18s %10s\n' $n "$te" "$tc" "${ee:-failed}" "${ec:-failed}" "$d"
+done
+if [ "$psi4" = 1 ]; then
+  { echo "import psi4, time"; echo "psi4.set_memory('2 GB'); psi4.set_num_threads(2)"
+    echo "psi4.core.set_output_file('psi4.log', False)"
+    echo "psi4.set_options({'basis': '6-31g', 'scf_type': 'pk', 'puream': False, 'e_convergence': 1e-9, 'd_convergence': 1e-7})"
+    echo "m = psi4.geometry('''"
+    python3 "$root/tests/decks/elg_polyethylene.py" $to psi4
+    echo "''')"
+    echo "t = time.time(); e = psi4.energy('scf'); print('PSI4RESULT %.1f %.10f' % (time.time() - t, e))"; } >psi4_chain.py
+  read -r _ tp ep < <(PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_chain.py 2>/dev/null | grep '^PSI4RESULT')
+  echo "psi4 1.3.2 RHF (scf_type pk, 2 threads) of $to units: ${tp:-failed} s, E = ${ep:-failed}"
+fi

@@ -1,0 +1,335 @@
+// What the next elongation step needs, written at the end of this one: the frozen set (the
+// orbitals frozen before and this step's region-A orbitals), the active region-B set less the
+// orbitals of the terminal atoms, the step counts and history, and the density.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/records/elongation.h"
+#include "core/run.h"
+#include "elongation/elg_files.h"
+#include "elongation/elg_internal.h"
+#include "elongation/elongation.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+// S-overlap of columns p (of a) and q (of b) over the first nrow rows.
+double overlap(const double* a, const double* b, int nrow, const double* s, int lds) {
+    double x = 0;
+    for (int i = 0; i < nrow; ++i) {
+        double y = 0;
+        for (int j = 0; j < nrow; ++j) y += s[size_t(j) * lds + i] * b[j];
+        x += a[i] * y;
+    }
+    return x;
+}
+
+// A := A O^-1/2 over the first nrow rows (O = A^T S A).
+void orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* s, int lds) {
+    if (ncol == 0) return;
+    std::vector<double> o(size_t(ncol) * ncol, 0.0), w(size_t(ncol), 0.0);
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q <= p; ++q)
+            o[size_t(q) * ncol + p] = o[size_t(p) * ncol + q] =
+                overlap(a + size_t(p) * ld, a + size_t(q) * ld, nrow, s, lds);
+    sym_eigen_desc(ncol, o.data(), ncol, w.data());
+    if (w[size_t(ncol - 1)] <= 1.0e-8) {
+        if (master())
+            lwrite(6, "THE FROZEN ORBITALS OF REGION A LIVE ON THE TERMINAL ATOMS (NTMLB): OVERLAP EIGENVALUE",
+                   w[size_t(ncol - 1)]);
+        abrt();
+    }
+    std::vector<double> x(size_t(ncol) * ncol, 0.0), out(size_t(nrow) * ncol, 0.0);
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q < ncol; ++q) {
+            double v = 0;
+            for (int k = 0; k < ncol; ++k) v += o[size_t(k) * ncol + p] * o[size_t(k) * ncol + q] / std::sqrt(w[size_t(k)]);
+            x[size_t(q) * ncol + p] = v;
+        }
+    for (int q = 0; q < ncol; ++q)
+        for (int p = 0; p < ncol; ++p)
+            for (int i = 0; i < nrow; ++i) out[size_t(q) * nrow + i] += a[size_t(p) * ld + i] * x[size_t(q) * ncol + p];
+    for (int q = 0; q < ncol; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, a + size_t(q) * ld);
+}
+
+// B := B - A A^T S B over the first nrow rows (A orthonormal there).
+void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, const double* s, int lds) {
+    for (int q = 0; q < nb; ++q) {
+        double* bq = b + size_t(q) * ld;
+        std::vector<double> c(size_t(na), 0.0);
+        for (int p = 0; p < na; ++p) c[size_t(p)] = overlap(a + size_t(p) * ld, bq, nrow, s, lds);
+        for (int p = 0; p < na; ++p)
+            for (int i = 0; i < nrow; ++i) bq[i] -= c[size_t(p)] * a[size_t(p) * ld + i];
+    }
+}
+
+}  // namespace
+
+int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
+    int count = 1;
+    for (int k = i + 1; k <= j; ++k)
+        if (atom_of[size_t(k)] != atom_of[size_t(k - 1)]) ++count;
+    return count;
+}
+
+int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed) {
+    // O = B^T S B over the kept rows: the truncated orbitals' overlap. Its eigenvalues at or
+    // below 0.1 are the directions the terminal functions carried.
+    std::vector<double> sb(size_t(nrow) * nw, 0.0), o(size_t(nw) * nw, 0.0), ev(size_t(nw), 0.0);
+    for (int k = 0; k < nw; ++k)
+        for (int i = 0; i < nrow; ++i) {
+            double x = 0;
+            for (int j = 0; j < nrow; ++j) x += s[size_t(j) * lds + i] * b[size_t(k) * ld + j];
+            sb[size_t(k) * nrow + i] = x;
+        }
+    for (int k = 0; k < nw; ++k)
+        for (int m = 0; m < nw; ++m) {
+            double x = 0;
+            for (int i = 0; i < nrow; ++i) x += b[size_t(m) * ld + i] * sb[size_t(k) * nrow + i];
+            o[size_t(k) * nw + m] = x;
+        }
+    sym_eigen_desc(nw, o.data(), nw, ev.data());
+    int kept = 0;
+    while (kept < nw && ev[size_t(kept)] > 0.1) ++kept;
+    const int removed = nw - kept;
+    // The kept directions, orthonormal over the kept rows.
+    std::vector<double> k(size_t(nrow) * std::max(kept, 1), 0.0);
+    for (int m = 0; m < kept; ++m) {
+        const double scale = 1 / std::sqrt(ev[size_t(m)]);
+        for (int j = 0; j < nw; ++j) {
+            const double y = o[size_t(m) * nw + j] * scale;
+            for (int i = 0; i < nrow; ++i) k[size_t(m) * nrow + i] += b[size_t(j) * ld + i] * y;
+        }
+    }
+    // Which of them are occupied: the orbitals of B are localised only against region A, so an
+    // orbital-by-orbital reading of the removed directions is arbitrary. The kept space is split
+    // instead by its overlap with the occupied orbitals of B, the most occupied directions first,
+    // and the terminal atoms take their bonds' pairs with them.
+    const int nocc_new = std::max(0, std::min(kept, nocc2 - nocc_removed));
+    std::vector<double> g(size_t(kept) * kept, 0.0), ko(size_t(kept) * nocc2, 0.0);
+    for (int m = 0; m < kept; ++m)
+        for (int j = 0; j < nocc2; ++j) {
+            double x = 0;
+            for (int i = 0; i < nrow; ++i) x += k[size_t(m) * nrow + i] * sb[size_t(j) * nrow + i];
+            ko[size_t(j) * kept + m] = x;
+        }
+    for (int p = 0; p < kept; ++p)
+        for (int q = 0; q < kept; ++q) {
+            double x = 0;
+            for (int j = 0; j < nocc2; ++j) x += ko[size_t(j) * kept + p] * ko[size_t(j) * kept + q];
+            g[size_t(q) * kept + p] = x;
+        }
+    std::vector<double> gv(size_t(std::max(kept, 1)), 0.0);
+    sym_eigen_desc(kept, g.data(), kept, gv.data());
+    for (int c = 0; c < nw; ++c) std::fill_n(b + size_t(c) * ld, ld, 0.0);
+    for (int c = 0; c < kept; ++c)
+        for (int m = 0; m < kept; ++m) {
+            const double y = g[size_t(c) * kept + m];
+            for (int i = 0; i < nrow; ++i) b[size_t(c) * ld + i] += k[size_t(m) * nrow + i] * y;
+        }
+    const int rem_occ = nocc2 - nocc_new, rem_vac = removed - rem_occ;
+    nocc2 = nocc_new;
+    if (master()) {
+        fwrite(6, "('MOS REMOVED IN OCC:',I4, '  IN VIR:',I4)", rem_occ, rem_vac);
+        fwrite(6, "('REMOVED TERMINAL, NOCC=',I4,'  NWM=',I4)", nocc2, kept);
+    }
+    if (removed != nhb) {
+        // The next step would add its unit to a region-B set of the wrong size; ending with a
+        // normal exit would report the broken step as done.
+        if (master()) lwrite(6, "REMOVED ORBITALS", removed, " NOT EQUAL TO NHB", nhb);
+        abrt();
+    }
+    return kept;
+}
+
+void writn4(int ncol, int nrow, const double* a, int ld) {
+    if (!master()) return;
+    for (int c0 = 0; c0 < ncol; c0 += 10) {
+        const int c1 = std::min(ncol, c0 + 10);
+        std::string head = "      ";
+        char buf[64];
+        for (int c = c0; c < c1; ++c) {
+            std::snprintf(buf, sizeof buf, "  %3d     ", c + 1);
+            head += buf;
+        }
+        fwrite(6, "(A)", head);
+        fwrite(6, "(A)", std::string(" "));
+        for (int r = 0; r < nrow; ++r) {
+            std::snprintf(buf, sizeof buf, " %3d  ", r + 1);
+            std::string line = buf;
+            for (int c = c0; c < c1; ++c) {
+                std::snprintf(buf, sizeof buf, "%10.5f", a[size_t(c) * ld + r]);
+                line += buf;
+            }
+            fwrite(6, "(A)", line);
+        }
+    }
+}
+
+void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
+    const int num = INFOA.num, nat = INFOA.nat;
+    const bool rhf = !k.uhf && !k.rohf;
+    if (master()) {
+        lwrite(6, "");
+        fwrite(6, "('IFIRST,IEND,JFIRST,JEND,NAAO,NAMO=',6(I4,2X))", 1, k.iend, k.iend + 1, num, k.naao, k.namo);
+        lwrite(6, "     -------ALPHA ELECTRONS-------");
+        fwrite(6, "('       NOCC1,NOCC2,NVAC1,NVAC2=',4(I4,2X))", k.nocc1, k.nocc2, k.nvac1, k.nvac2);
+        if (k.kelg > 1) {
+            lwrite(6, "");
+            lwrite(6, "     -------ALPHA ELECTRONS (ON TAPE)-------");
+            fwrite(6, "('       NOC1X,NOC2X,NVC1X,NVC2X=',4(I4,2X))", k.noc1x, k.noc2x, k.nvc1x, k.jwwx - k.noc2x);
+        }
+    }
+    const int naao = k.naao, kelg = k.kelg, kelgx = kelg - 1;
+    std::vector<double> olda, areg(size_t(naao) * naao, 0.0), breg(size_t(naao) * naao, 0.0);
+    std::vector<int32_t> hocc(size_t(kelg), 0), hvac(size_t(kelg), 0), hoccb(size_t(kelg), 0), hvacb(size_t(kelg), 0),
+        natct(size_t(kelg), 0);
+    if (kelg > 1) {
+        seqrew(ELGDAT_UNIT);
+        elg_skip(ELGDAT_UNIT, "ELGDAT", 1, 2);
+        const std::vector<int32_t> r3 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 3, 2 * int64_t(kelgx), false);
+        const std::vector<int32_t> r4 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 4, 2 * int64_t(kelgx), false);
+        const std::vector<int32_t> r5 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 5, kelgx, false);
+        seqrew(ELGDAT_UNIT);
+        for (int i = 0; i < kelgx; ++i) {
+            hocc[size_t(i)] = r3[size_t(i)], hvac[size_t(i)] = r3[size_t(kelgx + i)];
+            hoccb[size_t(i)] = r4[size_t(i)], hvacb[size_t(i)] = r4[size_t(kelgx + i)];
+            natct[size_t(i)] = r5[size_t(i)];
+        }
+        olda = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 1, int64_t(k.jxxx) * k.naaox, true);
+        seqrew(ELGVEC_UNIT);
+    }
+    k.nvc1x = k.jxxx - k.noc1x;
+    k.nvc1xb = k.jxxx - k.noc1xb;
+    hocc[size_t(kelg - 1)] = k.nocc1, hvac[size_t(kelg - 1)] = k.nvac1;
+    hoccb[size_t(kelg - 1)] = k.nocc1b, hvacb[size_t(kelg - 1)] = k.nvac1b;
+    const std::vector<int32_t> atom = function_atoms();
+    natct[size_t(kelg - 1)] = kelg == 1 ? natcut(atom, 1, k.nocc1 + k.nvac1)
+                                        : natcut(atom, k.noc1x + k.nvc1x + 1, k.noc1x + k.nocc1 + k.nvac1 + k.nvc1x);
+    if (master()) {
+        lwrite(6, "---- COMPUTING A1, A2, ... ----");
+        if (kelg == 1) {
+            fwrite(6, "(' KELG = ',I4)", kelg);
+            fwrite(6, "('NOCC1 = ',I4,' NVAC1 = ',I4)", k.nocc1, k.nvac1);
+        } else {
+            fwrite(6, "(' KELG = ',I4,'     KELGX = ',I4)", kelg, kelgx);
+            fwrite(6, "('NOCC1 = ',I4,'     NVAC1 = ',I4)", k.nocc1, k.nvac1);
+            fwrite(6, "('NOC1X = ',I4,'     NVC1X = ',I4)", k.noc1x, k.nvc1x);
+        }
+        fwrite(6, "('NATCT = ',I4)", natct[size_t(kelg - 1)]);
+    }
+    // The frozen set: old frozen occupied, this step's occupied A, old frozen vacant, this
+    // step's vacant A. Old columns keep their first naaox rows.
+    int pos = 0;
+    auto put_old = [&](int col) {
+        std::copy_n(olda.data() + size_t(col) * k.naaox, k.naaox, areg.data() + size_t(pos) * naao);
+        ++pos;
+    };
+    auto put_new = [&](double* out, int& p, int col) {
+        std::copy_n(ca + size_t(col) * naao, naao, out + size_t(p) * naao);
+        ++p;
+    };
+    for (int c = 0; c < k.noc1x; ++c) put_old(c);
+    for (int c = 0; c < k.nocc1; ++c) put_new(areg.data(), pos, c);
+    const int natoc = pos;
+    for (int c = k.noc1x; c < k.jxxx; ++c) put_old(c);
+    const int vac0 = k.nocc - k.noc1x;
+    for (int c = 0; c < k.nvac1; ++c) put_new(areg.data(), pos, vac0 + c);
+    const int jxx = pos;
+    if (master()) {
+        lwrite(6, "");
+        fwrite(6, "('FROZEN PART OF A: ',I4,'  OCC ALPHA ELEC')", k.noc1x);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,'  OCC ALPHA ELEC')", k.nocc1);
+        fwrite(6, "('FROZEN PART OF A: ',I4,'  OCC  BETA ELEC')", k.noc1xb);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,'  OCC  BETA ELEC')", k.nocc1b);
+        lwrite(6, "");
+        fwrite(6, "('FROZEN PART OF A: ',I4,' VIRT ALPHA ELEC')", k.nvc1x);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,' VIRT ALPHA ELEC')", k.nvac1);
+        fwrite(6, "('FROZEN PART OF A: ',I4,' VIRT  BETA ELEC')", k.nvc1xb);
+        fwrite(6, "('ACTIVE PART OF A: ',I4,' VIRT  BETA ELEC')", k.nvac1b);
+        lwrite(6, "");
+        fwrite(6, "(' DIMENSION NBF1 = ',I4)", k.iend);
+        lwrite(6, "");
+        fwrite(6, "('NOCC1, NOCC,NVAC1,NAMO=',4I4)", k.nocc1, k.nocc, k.nvac1, k.namo);
+        fwrite(6, "('NOCC1B,NOCCB,NVAC1B   =',3I4)", k.nocc1b, k.noccb, k.nvac1b);
+    }
+    // The region-B set.
+    int jww = 0;
+    for (int c = k.nocc1; c < k.nocc - k.noc1x; ++c) put_new(breg.data(), jww, c);
+    for (int c = vac0 + k.nvac1; c < k.namo; ++c) put_new(breg.data(), jww, c);
+    const bool show = ELGPMT.ipri == 1 || (ELGPMT.ipri == 3 && master());
+    if (show) {
+        if (master()) lwrite(6, "A-REGION LMO, JXX,NOCC1,NAAO=", jxx, k.nocc1, naao);
+        writn4(jxx, naao, areg.data(), naao);
+        if (master()) lwrite(6, "BEFORE MO REMOVED,B-REGION LMO");
+        writn4(jww, naao, breg.data(), naao);
+    }
+    if (k.nhb > 0) {
+        // The next step expands both sets over the functions that stay, so both lose the terminal
+        // rows. The frozen set keeps its span as nearly as it can (symmetric orthonormalisation
+        // over the kept rows) and region B is made orthogonal to it: the next step's orbitals are
+        // then orthonormal, which the frozen set with its terminal tails would not leave them.
+        const int nrow = naao - k.nhb;
+        for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
+        for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
+        orthonormalise_frozen(areg.data(), naao, nrow, jxx, s, num);
+        project_out(breg.data(), jww, areg.data(), jxx, naao, nrow, s, num);
+        // The terminal atoms' electrons (their nuclear charges) with the partner electron of the
+        // bond that held them: so many electron pairs leave region B with them.
+        int zterm = 0;
+        for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
+        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2);
+        k.nocc2b = k.nocc2;
+        if (show) {
+            if (master()) {
+                lwrite(6, "AFTER MO REMOVED FOR TERMINAL ATOMS");
+                lwrite(6, "B-REGION LMO, JWW,NOCC2,NAAO=", jww, k.nocc2, naao);
+            }
+            writn4(jww, naao, breg.data(), naao);
+        }
+    }
+    // Frozen fragments are cut off the basis only from the second step on.
+    if (ELGPMT.nct > 0 && kelg > 1) elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    const int ncutx = 0;
+    const int nctmo = ncutx + k.prev_nctmo;
+    k.nocc1 += k.noc1x;
+    k.nocc1b += k.noc1xb;
+    if (rhf) k.nocc1b = k.nocc1, k.noc1xb = k.noc1x;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> da(size_t(l2), 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, scfrec::DENA, 0);
+
+    seqrew(ELGDAT_UNIT);
+    seqrew(ELGVEC_UNIT);
+    elg_write_ints(ELGDAT_UNIT, {jxx, jww, naao, k.nocc1, k.nocc2, k.nocc1b, k.nocc2b, INFOA.mul, k.nhb, nat});
+    elg_write_ints(ELGDAT_UNIT, {natoc, nctmo, ELGINF.w[3], ncutx, kelg, NSHEL.nshell, ELGTRM.w[5], ELGTRM.w[2],
+                                 ELGTRM.w[3], ELGTRM.w[4]});
+    std::vector<int32_t> r3(hocc), r4(hoccb);
+    r3.insert(r3.end(), hvac.begin(), hvac.end());
+    r4.insert(r4.end(), hvacb.begin(), hvacb.end());
+    elg_write_ints(ELGDAT_UNIT, r3);
+    elg_write_ints(ELGDAT_UNIT, r4);
+    elg_write_ints(ELGDAT_UNIT, natct);
+    seqrew(ELGDAT_UNIT);
+
+    elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
+    elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);
+    // The leading (num - nhb) block of the density, which the next step keeps.
+    const int m = num - k.nhb;
+    elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
+    seqrew(ELGVEC_UNIT);
+    (void)nctmo;
+}
+
+}  // namespace korvid

@@ -1,0 +1,251 @@
+// The closed-shell SCF of a later elongation step. The region-A orbitals of the previous step are
+// frozen; the orbitals of region B and of the new unit M are solved for in the frame T of the
+// active orbitals, while the Fock matrix is built over the whole basis of the chain.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/eigen.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/records/contrl.h"
+#include "core/records/elongation.h"
+#include "core/run.h"
+#include "elongation/elg_files.h"
+#include "elongation/elg_internal.h"
+#include "elongation/elongation.h"
+#include "input/molecule.h"
+#include "scf/elg_hook.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+// Counts and orbital sets of the step.
+struct Step {
+    int num = 0, nocc = 0, jxx = 0, jww = 0, nocca = 0, noccb = 0, naao = 0, nhb = 0, nwm = 0, nocbm = 0;
+    int nvira = 0, nvirb = 0, noccm = 0, nvirm = 0;
+    std::vector<double> froz, borb, t;
+    bool first = true;
+};
+Step STEP;
+
+void dashes() {
+    if (master()) fwrite(6, "(40(1H-))");
+}
+
+// Starting orbitals: the stored orbitals of A and B, a unit vector for each function of M
+// orthonormalised against them, in the order A-occ, B-occ, M-occ, A-vac, B-vac, M-vac.
+void gestst(Step& g, double* v, const double* s) {
+    const int n = g.num, rows = g.naao - g.nhb, nab = g.jxx + g.jww;
+    std::vector<double> w(size_t(n) * n, 0.0);
+    auto W = [&](int r, int c) -> double& { return w[size_t(c - 1) * n + r - 1]; };
+    for (int r = 1; r <= rows; ++r) {
+        int c = 0;
+        for (int j = 1; j <= g.nocca; ++j) W(r, ++c) = g.froz[size_t(j - 1) * g.naao + r - 1];
+        for (int j = 1; j <= g.noccb; ++j) W(r, ++c) = g.borb[size_t(j - 1) * g.naao + r - 1];
+        for (int j = g.nocca + 1; j <= g.jxx; ++j) W(r, ++c) = g.froz[size_t(j - 1) * g.naao + r - 1];
+        for (int j = g.noccb + 1; j <= g.jww; ++j) W(r, ++c) = g.borb[size_t(j - 1) * g.naao + r - 1];
+    }
+    for (int i = rows + 1; i <= n; ++i)
+        if (i > nab && i <= nab + g.noccm + g.nvirm) W(i, i) = 1.0;
+    newschmelg(w.data(), s, n, n, n, nab);
+    auto put = [&](int vcol, int wcol) { std::copy_n(w.data() + size_t(wcol - 1) * n, n, v + size_t(vcol - 1) * n); };
+    int c = 0;
+    for (int j = 1; j <= g.nocca + g.noccb; ++j) put(++c, j);
+    for (int j = 1; j <= g.noccm; ++j) put(++c, nab + j);
+    for (int j = g.nocca + g.noccb + 1; j <= nab; ++j) put(++c, j);
+    for (int j = nab + g.noccm + 1; j <= n; ++j) put(++c, j);
+    g.t.assign(size_t(n) * g.nwm, 0.0);
+    int tc = 0;
+    for (int j = g.nocca + 1; j <= g.nocc; ++j) std::copy_n(v + size_t(j - 1) * n, n, g.t.data() + size_t(tc++) * n);
+    for (int j = g.nocc + g.nvira + 1; j <= n; ++j)
+        std::copy_n(v + size_t(j - 1) * n, n, g.t.data() + size_t(tc++) * n);
+}
+
+void elg_start(double* v, double* d, const double* s) {
+    Step& g = STEP;
+    g = Step{};
+    g.num = INFOA.num;
+    g.nocc = INFOA.ne / 2;
+    if (ELGIDX.cut != 0) elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    const std::vector<int32_t> r1 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 1, 10, true);
+    const std::vector<int32_t> r2 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 2, 7, false);
+    seqrew(ELGDAT_UNIT);
+    g.jxx = r1[0], g.jww = r1[1], g.naao = r1[2], g.nocca = r1[3], g.noccb = r1[4], g.nhb = r1[8];
+    ELGINF.w[1] = g.naao;
+    ELGINF.w[14] = g.nhb;
+    ELGINF.w[3] = r2[2];
+    const int item4 = r2[3];
+    g.nwm = g.num - g.jxx;
+    ELGINF.w[11] = g.num, ELGINF.w[12] = g.nwm, ELGINF.w[13] = g.num;
+    g.nocbm = g.nocc - g.nocca;
+    g.nvira = g.jxx - g.nocca;
+    g.nvirb = g.jww - g.noccb;
+    g.noccm = g.nocc - g.nocca - g.noccb;
+    g.nvirm = g.nwm - g.jww - g.noccm;
+    if (master()) {
+        dashes();
+        lwrite(6, "   DOUBLY OCCUPIED MOLECULAR ORBITALS");
+        dashes();
+        lwrite(6, std::string("                 ALPHA           BETA           VACANT MOLECULAR ORBITALS").substr(0, 40));
+        dashes();
+        fwrite(6, "(' REGION A:',8X,I4,11X,I4)", g.nocca, r1[5]);
+        fwrite(6, "(' REGION B:',8X,I4,11X,I4)", g.noccb, r1[6]);
+        fwrite(6, "(' REGION M:',8X,I4,11X,I4)", g.noccm, g.noccm);
+        dashes();
+        lwrite(6, "        VACANT MOLECULAR ORBITALS");
+        dashes();
+        fwrite(6, "(' REGION A:',8X,I4,11X,I4)", g.jxx - g.nocca, g.jxx - r1[5]);
+        fwrite(6, "(' REGION B:',8X,I4,11X,I4)", g.jww - g.noccb, g.jww - r1[6]);
+        fwrite(6, "(' REGION M:',8X,I4,11X,I4)", g.nvirm, g.nvirm);
+        dashes();
+        lwrite(6, "          SUBSYSTEMS DIMENSIONS");
+        dashes();
+        fwrite(6, "(' FROZEN REGION   A: ',I6)", g.jxx);
+        fwrite(6, "(' ACTIVE REGION B+M: ',I6)", g.nwm);
+        dashes();
+    }
+    // The molecule of this step must be the previous one with the terminal atoms replaced by a
+    // new unit at the end of the atom list: its first functions are those the stored orbitals of A
+    // and B are expanded in, and its electrons fill them and the new unit.
+    if (g.naao - g.nhb != g.jxx + g.jww || g.jxx + g.jww > g.num || g.noccm < 0 || g.nvirm < 0 || g.nocca < 0 ||
+        g.noccb < 0 || g.nvira < 0 || g.nvirb < 0) {
+        if (master())
+            fwrite(6, "(1X,'THIS MOLECULE (',I0,' BASIS FUNCTIONS,',I4,' OCCUPIED ORBITALS) DOES NOT EXTEND THE "
+                      "CHAIN OF THE PREVIOUS ELONGATION STEP',/,1X,'(',I0,' FUNCTIONS OF REGIONS A AND B,',I4,' OF "
+                      "THEIR ORBITALS OCCUPIED): THE NEW UNIT MUST FOLLOW THE ATOMS OF THE PREVIOUS STEP.')",
+                   g.num, g.nocc, g.jxx + g.jww, g.nocca + g.noccb);
+        abrt();
+    }
+    g.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 1, int64_t(g.naao) * g.jxx, true);
+    g.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 2, int64_t(g.naao) * g.jww, false);
+    const int m = g.naao - g.nhb - item4;
+    const int64_t lm = int64_t(m) * (m + 1) / 2;
+    const std::vector<double> dprev = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 3, lm, false);
+    seqrew(ELGVEC_UNIT);
+    gestst(g, v, s);
+    if (master()) lwrite(6, " CPU TIME FOR ELG-GUESS");
+    timit(1);
+    // The previous step's density of the kept A and B functions replaces the guess there.
+    std::copy_n(dprev.data(), lm, d);
+    g.first = true;
+}
+
+// F' = T^T F T in the active frame, its eigenvectors back to the AO basis (motrao), and the
+// orbital energies at the positions of their orbitals.
+void elg_diag(const double* f, double* v, double* e, int /*iter*/) {
+    Step& g = STEP;
+    const int n = g.num, nwm = g.nwm;
+    const int64_t lw = int64_t(nwm) * (nwm + 1) / 2;
+    std::vector<double> fp(size_t(std::max<int64_t>(lw, 1))), wrk(8 * size_t(std::max(n, nwm))),
+        cp(size_t(nwm) * nwm), ep(size_t(nwm), 0.0);
+    std::vector<int> iwrk(size_t(std::max(n, nwm)));
+    tftri(fp.data(), f, g.t.data(), wrk.data(), nwm, n, n);
+    int ierr = 0;
+    gldiag(nwm, nwm, nwm, fp.data(), wrk.data(), ep.data(), cp.data(), ierr, iwrk.data());
+    if (ierr != 0) {
+        if (master()) lwrite(6, "ELONGATION SCF: THE ACTIVE-SPACE DIAGONALISATION FAILED, IERR=", ierr);
+        abrt();
+    }
+    std::vector<double> w(size_t(n) * nwm);
+    dgemm('N', 'N', n, nwm, nwm, g.t.data(), n, cp.data(), nwm, w.data(), n);
+    if (g.first && ELGOPT.done == 0) {
+        if (master()) {
+            lwrite(6, "ENTER MOTRAO");
+            fwrite(6, "('NWA,NWM,NAAO,JXX,NOCC,NOCCA,NOCCB,NOCBM=',           8(I4,1X))", n, nwm, g.naao, g.jxx,
+                   g.nocc, g.nocca, g.noccb, g.nocbm);
+        }
+        std::fill_n(v, size_t(n) * n, 0.0);
+        std::fill_n(e, n, 0.0);
+        const int rows = g.naao - g.nhb;
+        for (int j = 1; j <= g.jxx; ++j) {
+            const int col = j <= g.nocca ? j : j + g.nocbm;
+            std::copy_n(g.froz.data() + size_t(j - 1) * g.naao, rows, v + size_t(col - 1) * n);
+        }
+    }
+    g.first = false;
+    for (int i = 1; i <= nwm; ++i) {
+        const int col = i <= g.nocbm ? g.nocca + i : g.jxx + i;
+        std::copy_n(w.data() + size_t(i - 1) * n, n, v + size_t(col - 1) * n);
+    }
+    // Region A keeps its orbitals; its entries of E are their Fock expectation values, which the
+    // second-order step's diagonal Hessian takes.
+    for (int j = 1; j <= g.jxx; ++j) {
+        const int col = j <= g.nocca ? j : j + g.nocbm;
+        const double* c = v + size_t(col - 1) * n;
+        double x = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int m = 1; m <= n; ++m) {
+                const int a = std::max(i, m), b = std::min(i, m);
+                x += c[i - 1] * f[int64_t(a) * (a - 1) / 2 + b - 1] * c[m - 1];
+            }
+        e[col - 1] = x;
+    }
+    for (int k = 1; k <= g.nocbm; ++k) e[g.nocca + k - 1] = ep[size_t(k - 1)];
+    for (int k = 1; k <= nwm - g.nocbm; ++k) e[g.nocc + g.jxx - g.nocca + k - 1] = ep[size_t(g.nocbm + k - 1)];
+}
+
+// Masks the region-A rotations of the orbital gradient (NVIR x NA, vacant index fastest).
+void soelg(double* grad, int nrot, double& gmax) {
+    const Step& g = STEP;
+    const int na = g.nocc, nvir = g.num - na, nva = g.jxx - g.nocca;
+    for (int i = 0; i < na; ++i)
+        for (int a = 0; a < nvir; ++a)
+            if (i < g.nocca || a < nva) grad[size_t(i) * nvir + a] = 0;
+    gmax = 0;
+    for (int k = 0; k < nrot; ++k) gmax = std::max(gmax, std::abs(grad[k]));
+}
+
+}  // namespace
+
+void newschmelg(double* c, const double* s, int n, int ncol, int ld, int nskip) {
+    if (nskip >= ncol) return;
+    std::vector<double> w(size_t(n), 0.0);
+    auto smul = [&](const double* x) {
+        for (int i = 1; i <= n; ++i) {
+            double acc = 0;
+            for (int j = 1; j <= n; ++j) {
+                const int a = std::max(i, j), b = std::min(i, j);
+                acc += s[int64_t(a) * (a - 1) / 2 + b - 1] * x[j - 1];
+            }
+            w[size_t(i - 1)] = acc;
+        }
+    };
+    for (int k = nskip + 1; k <= ncol; ++k) {
+        double* ck = c + size_t(k - 1) * ld;
+        smul(ck);
+        std::vector<double> proj(size_t(k), 0.0);
+        for (int j = 1; j < k; ++j) {
+            const double* cj = c + size_t(j - 1) * ld;
+            double p = 0;
+            for (int i = 0; i < n; ++i) p += w[size_t(i)] * cj[i];
+            proj[size_t(j)] = p;
+        }
+        for (int j = 1; j < k; ++j) {
+            const double* cj = c + size_t(j - 1) * ld;
+            for (int i = 0; i < n; ++i) ck[i] -= proj[size_t(j)] * cj[i];
+        }
+        smul(ck);
+        double nn = 0;
+        for (int i = 0; i < n; ++i) nn += w[size_t(i)] * ck[i];
+        const double norm = std::sqrt(std::abs(nn));
+        if (!(norm >= 1.0e-15)) {
+            if (master()) lwrite(6, "TOO SMALL NORM IN SCHMIDT", norm);
+            abrt();
+        }
+        for (int i = 0; i < n; ++i) ck[i] /= norm;
+    }
+}
+
+void elongation_install_hooks() {
+    ELG_SCF_HOOKS.start = elg_start;
+    ELG_SCF_HOOKS.diag = elg_diag;
+    ELG_SCF_HOOKS.mask = soelg;
+}
+
+}  // namespace korvid

@@ -1,0 +1,149 @@
+// The linear algebra of the regional localisation and of the starting orbitals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "elongation/elongation.h"
+
+namespace korvid {
+namespace {
+
+std::vector<double> random_symmetric(int n, unsigned seed, double diag_shift) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> a(size_t(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) a[size_t(j) * n + i] = a[size_t(i) * n + j] = u(gen) + (i == j ? diag_shift : 0);
+    return a;
+}
+
+// V^T A V: the block Jacobi result must be this product, with the coupling block gone.
+TEST(Bdjac, BlockDiagonalisesWithAnOrthogonalRotation) {
+    for (int nblk : {1, 2, 4}) {
+        const int n = 6;
+        std::vector<double> a0 = random_symmetric(n, 7 + nblk, 0.0);
+        for (int i = 0; i < n; ++i) a0[size_t(i) * n + i] += i < nblk ? 3.0 : -3.0;  // separated blocks
+        std::vector<double> a = a0, v(size_t(n) * n, 0.0), d(size_t(n), 0.0);
+        int nrot = 0;
+        bool ok = false;
+        double off = 1;
+        bdjac(a.data(), n, n, nblk, d.data(), v.data(), nrot, ok, off, 0);
+        ASSERT_TRUE(ok) << nblk;
+        EXPECT_LT(off, 1e-10);
+        EXPECT_GT(nrot, 0);
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < n; ++q) {
+                double vtav = 0, vtv = 0;
+                for (int i = 0; i < n; ++i) {
+                    vtv += v[size_t(p) * n + i] * v[size_t(q) * n + i];
+                    for (int j = 0; j < n; ++j) vtav += v[size_t(p) * n + i] * a0[size_t(j) * n + i] * v[size_t(q) * n + j];
+                }
+                EXPECT_NEAR(vtv, p == q ? 1.0 : 0.0, 1e-12);
+                const bool coupling = (p < nblk) != (q < nblk);
+                if (coupling) {
+                    EXPECT_NEAR(vtav, 0.0, 1e-9) << nblk << " " << p << " " << q;
+                } else if (p <= q) {
+                    EXPECT_NEAR(vtav, a[size_t(q) * n + p], 1e-9) << nblk << " " << p << " " << q;
+                }
+            }
+    }
+}
+
+TEST(Bdjac, EmptyCouplingBlockSucceedsAtOnce) {
+    const int n = 3;
+    std::vector<double> a = random_symmetric(n, 3, 0.0), a0 = a, v(9), d(3);
+    int nrot = -1;
+    bool ok = false;
+    double off = 1;
+    bdjac(a.data(), n, n, 0, d.data(), v.data(), nrot, ok, off, 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(nrot, 0);
+    EXPECT_EQ(a, a0);
+}
+
+TEST(Gjacord, DecreasingOrderFirstOfEqualValuesStays) {
+    std::vector<double> e{1.0, 3.0, 3.0, 2.0};
+    std::vector<double> v{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    gjacord(v.data(), e.data(), 4, 4);
+    EXPECT_EQ(e, (std::vector<double>{3.0, 3.0, 2.0, 1.0}));
+    // Column 2 (the first 3.0) comes first, then column 3.
+    EXPECT_EQ(v[1], 1.0);
+    EXPECT_EQ(v[4 + 2], 1.0);
+    EXPECT_EQ(v[8 + 3], 1.0);
+    EXPECT_EQ(v[12 + 0], 1.0);
+}
+
+std::vector<double> packed(const std::vector<double>& sq, int n) {
+    std::vector<double> p;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) p.push_back(sq[size_t(j) * n + i]);
+    return p;
+}
+
+// The skipped columns stay; the others come out orthonormal in the metric and orthogonal to them.
+TEST(Newschmelg, OrthonormalInTheMetricSkippedColumnsKept) {
+    const int n = 5;
+    std::vector<double> s = random_symmetric(n, 11, 0.0);
+    for (int i = 0; i < n; ++i) s[size_t(i) * n + i] = 4.0;  // diagonally dominant: positive definite
+    const std::vector<double> sp = packed(s, n);
+    std::vector<double> c(size_t(n) * n, 0.0);
+    // Column 1: s-normalised unit vector; the rest: unit vectors.
+    c[0] = 1 / std::sqrt(4.0);
+    for (int k = 1; k < n; ++k) c[size_t(k) * n + k] = 1.0;
+    const std::vector<double> c0 = c;
+    newschmelg(c.data(), sp.data(), n, n, n, 1);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(c[size_t(i)], c0[size_t(i)]);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q) {
+            double x = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) x += c[size_t(p) * n + i] * s[size_t(j) * n + i] * c[size_t(q) * n + j];
+            EXPECT_NEAR(x, p == q ? 1.0 : 0.0, 1e-12) << p << " " << q;
+        }
+    std::vector<double> same = c;
+    newschmelg(same.data(), sp.data(), n, n, n, n);
+    EXPECT_EQ(same, c);
+}
+
+// dao takes the first nocc - nf columns, daovac the rest, both with the factor 2.
+TEST(Dao, DensitiesOfTheTwoSpaces) {
+    const int n = 3, namo = 3;
+    std::vector<double> c{1, 0, 0, 0, 0.6, 0.8, 0, -0.8, 0.6};
+    std::vector<double> d(6), dv(6);
+    dao(d.data(), c.data(), 2, 1, n, namo);  // column 1 only
+    EXPECT_EQ(d, (std::vector<double>{2, 0, 0, 0, 0, 0}));
+    daovac(dv.data(), c.data(), 2, 1, n, namo);  // columns 2 and 3
+    EXPECT_NEAR(dv[2], 2.0, 1e-15);               // (2,2)
+    EXPECT_NEAR(dv[5], 2.0, 1e-15);               // (3,3)
+    EXPECT_NEAR(dv[4], 0.0, 1e-15);               // (3,2)
+    EXPECT_NEAR(dv[0], 0.0, 1e-15);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// Region B of three functions, the third on the terminal atom: an occupied orbital on function
+// 1 and the bonding/antibonding pair of functions 2 and 3. Cutting the terminal function removes
+// one direction; the bond's pair leaves with it, so the kept occupied orbital is function 1's and
+// function 2 stays as a vacant orbital.
+TEST(Mormv, TerminalFunctionTakesItsBondPair) {
+    const double r = 1 / std::sqrt(2.0);
+    std::vector<double> b{1, 0, 0, 0, r, r, 0, r, -r};
+    const std::vector<double> s{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int nocc2 = 2;
+    const int kept = mormv(3, 2, 3, nocc2, b.data(), s.data(), 3, 1, 1);
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(nocc2, 1);
+    EXPECT_NEAR(std::abs(b[0]), 1.0, 1e-12);
+    EXPECT_NEAR(std::abs(b[3 + 1]), 1.0, 1e-12);
+    EXPECT_NEAR(b[3 + 0], 0.0, 1e-12);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(b[size_t(c) * 3 + 2], 0.0);  // no weight on the cut row
+}
+
+}  // namespace
+}  // namespace korvid

@@ -1,0 +1,20 @@
+// The steps of a later elongation step inside the closed-shell SCF driver: the region-A orbitals
+// stay frozen and the Fock matrix, built over the whole basis, is diagonalised only in the frame
+// of the active orbitals. Connected by the main program; unset, a later step stops.
+#pragma once
+
+namespace korvid {
+
+struct ElgScfHooks {
+    // Set-up: reads the previous step's files, prints the region table, builds the starting
+    // orbitals v (square) and replaces the leading block of the guess density d (packed).
+    void (*start)(double* v, double* d, const double* s) = nullptr;
+    // New orbitals v and energies e from the Fock matrix f (packed) of iteration iter.
+    void (*diag)(const double* f, double* v, double* e, int iter) = nullptr;
+    // Clears the elements of the orbital gradient g (vacant index fastest) that rotate a region-A
+    // orbital; gmax becomes the largest element left.
+    void (*mask)(double* g, int nrot, double& gmax) = nullptr;
+};
+inline ElgScfHooks ELG_SCF_HOOKS;
+
+}  // namespace korvid

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# elg_polyethylene.sh ROOT BUILD: all-trans polyethylene H-(C2H4)n-H at 6-31G grown by four
+# elongation steps from 7 units to 10, one job in one scratch directory. Region A starts with the
+# first H and unit (NATM=7) and grows by a unit a step; the last H is the terminal atom
+# (NTMLB=1), its orbitals taken out of region B before the next unit takes its place.
+# - Step 1 equals the conventional RHF of the 7-unit chain to 1e-9.
+# - Steps 2 to 4 lie above the conventional RHF of the same chain by at most 1e-5 and below it by
+#   no more than 1e-8 (measured: +7.1e-7, +1.7e-6 and +2.7e-6 for 8, 9 and 10 units). A shorter
+#   first oligomer leaves region B too short for the diffuse vacant orbitals of region A: from 4
+#   units a step costs 4.5e-4 (bench/elongation.sh), from 6 units 2.6e-5.
+# - Every step removes one occupied and one vacant direction for the terminal H.
+# The conventional energies are korvid's own RHF of each chain, run here.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-polyethylene
+gen=$root/tests/decks/elg_polyethylene.py
+export KORVID_SCRATCH=$work/scr
+mkdir -p "$KORVID_SCRATCH" conv
+final() { awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' "$1"; }
+bad=0
+for n in 7 8 9 10; do
+  mode=3
+  [ $n = 7 ] && mode=2
+  python3 "$gen" $n $mode $((7 + 6 * (n - 7))) >chain.inp
+  python3 "$gen" $n 0 0 >conv/c$n.inp
+  ( cd conv && env -u KORVID_SCRATCH "$root/korvid-run" c$n.inp 1 >c$n.out 2>&1 ) || { echo "FAIL: conventional $n"; exit 1; }
+  "$root/korvid-run" chain.inp 1 >step$n.out 2>&1 || { echo "FAIL: step of $n units, status $?"; tail -5 step$n.out; exit 1; }
+  e=$(final step$n.out) r=$(final conv/c$n.out)
+  lo=1e-8 hi=1e-5
+  [ $n = 7 ] && lo=1e-9 hi=1e-9
+  awk -v n=$n -v g="$e" -v r="$r" -v lo=$lo -v hi=$hi 'BEGIN { printf "%d units: %s - %s = %.2e\n", n, g, r, g - r; exit !(g != "" && g >= r - lo && g <= r + hi) }' ||
+    { echo "  outside -$lo .. +$hi"; bad=1; }
+  grep -qF "MOS REMOVED IN OCC:   1  IN VIR:   1" step$n.out || { echo "$n units: the terminal H did not take one occupied and one vacant direction"; bad=1; }
+done
+exit $bad

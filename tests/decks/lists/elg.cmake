@@ -1,0 +1,25 @@
+# The elongation method: $ELG input and its refusals, the steps of H2 chains grown one unit per
+# run against conventional RHF of the same chains.
+list(APPEND KORVID_DECKS elg_err_typing elg_err_nelong4 elg_later_nofiles elg_nelong1 elg_scf_fails elg_first_i2ea elg_natm0)
+if(KORVID_TESTS)
+  # Three steps of one job in one scratch directory, STO-3G and 6-31G, against conventional RHF of
+  # the same chains; on 4 processes against the same chain grown on one.
+  foreach(np 1 4)
+    add_test(NAME deck_elg_h2_chain_np${np} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_h2_chain.sh
+                                                    ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${np})
+    set_tests_properties(deck_elg_h2_chain_np${np} PROPERTIES LABELS deck TIMEOUT 600)
+  endforeach()
+  # A later step on damaged or missing files of the step before stops naming the file.
+  add_test(NAME deck_elg_step_files COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_step_files.sh
+                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_step_files PROPERTIES LABELS deck TIMEOUT 300)
+  # The density of states of a first step (LDOS=1).
+  add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
+                                     ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_dos PROPERTIES LABELS deck TIMEOUT 300)
+  # A real backbone: polyethylene at 6-31G grown four steps against conventional RHF.
+  add_test(NAME deck_elg_polyethylene COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_polyethylene.sh
+                                              ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_polyethylene PROPERTIES LABELS deck TIMEOUT 900)
+  korvid_long_test(deck_elg_polyethylene)
+endif()
