@@ -187,14 +187,6 @@ void neoinp(int32_t pass) {
     // 14.
     NUCMOL.word3 = 1;
     if (NUCMOI.nuniqn > 0) nbasx();
-    // The nuclear fields are averaged over the group as for a totally symmetric nuclear density;
-    // in groups with operations that are not their own inverses (C3v and the like) the nuclear
-    // SCF drifts away from such a density and ends at a wrong energy (ammonia, three DZSPNB
-    // protons: -56.0341 in C3v against -56.0399 in C1), so such groups are refused.
-    if (NUCMOI.nuniqn > 0 && SYMTRY.nt > 1 && !abelpt()) {
-        fwrite(iw, "(1X,A)", std::string("*** NEO RUNS ARE LIMITED TO ABELIAN POINT GROUPS (D2H AND ITS SUBGROUPS)"));
-        neo_stop("CHOOSE AN ABELIAN SUBGROUP OR C1 IN $DATA");
-    }
     // 15.
     if (NEOMTD.neoscf == "MCSCF" && SYMTRY.nt > 1) {
         if (master()) fwrite(iw, "(/,1X,'**** SWITCHING OFF ALL SYMMETRY FOR NEO-MCSCF ****',/)");

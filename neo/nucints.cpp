@@ -544,9 +544,13 @@ void neo_nunu_fock(const double* p, double* k) {
         read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     }
     gsum(k, l2);
-    symmetrise_nuclear(k);
+    // The contraction leaves the off-diagonal elements doubled. They are halved before the
+    // average over the group: an operation that is not its own inverse (the C3 of C3v) mixes
+    // diagonal and off-diagonal elements, and the average of the doubled matrix is then no longer
+    // an invariant one.
     for (int64_t e = 0; e < l2; ++e) k[e] *= 0.5;
     for (int i = 1; i <= n; ++i) k[tri(i, i) - 1] *= 2.0;
+    symmetrise_nuclear(k);
 }
 
 }  // namespace korvid

@@ -449,3 +449,14 @@ O_H = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.8324)]
 case('oh_uhf', O_H, [1], DZSNB, spin='UHF')
 case('oh_rohf', O_H, [1], DZSNB, spin='ROHF')
 case('h2op_uhf', OHH, [1, 2], DZSPNB, spin='UHF', charge=1)
+# Ammonia in C3v (the N on the axis, one H in the xz plane and its two images), all three
+# protons quantum: the reference of neo_nh3_c3v.
+NH3 = [('N', 7.0, 0.0, 0.0, 0.1889725988), ('H', 1.0, 1.7763424285, 0.0, -0.5291232766),
+       ('H', 1.0, -0.8881712142, 1.5383576689, -0.5291232766),
+       ('H', 1.0, -0.8881712142, -1.5383576689, -0.5291232766)]
+case('nh3_ronhf', NH3, [1, 2, 3], DZSPNB)
+# Fluoroform in C3v, the proton on the axis: the reference of neo_chf3_c3v.
+CHF3 = [('C', 6.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 2.0598),
+        ('F', 9.0, 2.3602255838, 0.0, -0.8637199104), ('F', 9.0, -1.1801127919, 2.0440153142, -0.8637199104),
+        ('F', 9.0, -1.1801127919, -2.0440153142, -0.8637199104)]
+case('chf3_diagzn', CHF3, [1], DZSPNB, diagzn=True)
