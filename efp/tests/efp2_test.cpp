@@ -159,6 +159,33 @@ TEST_F(EfpIntegrals, OverlapAndKineticOfOneBasisWithItself) {
     EXPECT_NEAR(t1, 1.5 * 0.7 * s1, 1e-14);
 }
 
+// Two normalised s primitives R apart: S = (4ab/(a+b)^2)^(3/4) exp(-mu R^2) and T = mu (3 - 2 mu R^2) S
+// with mu = ab/(a+b). T is the kinetic energy <a|-1/2 nabla^2|b>: positive near, and of the other
+// sign than S once R^2 > 3/(2 mu) (the far pairs of the exchange repulsion).
+TEST_F(EfpIntegrals, OverlapAndKineticOfTwoSPrimitivesApart) {
+    struct Case {
+        double a, b, R;
+    };
+    for (const Case c : {Case{0.7, 0.7, 0.0}, Case{0.27, 0.16, 1.5}, Case{0.27, 0.16, 4.0}, Case{0.27, 1.01, 5.2},
+                         Case{0.27, 0.27, 9.0}}) {
+        Basis i, j;
+        i.centre(0.3, -0.1, 0.2);
+        i.shell('S', 1, {{c.a, ns(c.a), 0}});
+        // Along a slanted line, so that all three axes take part.
+        const double u[3] = {0.48, 0.6, 0.64};
+        j.centre(0.3 + c.R * u[0], -0.1 + c.R * u[1], 0.2 + c.R * u[2]);
+        j.shell('S', 1, {{c.b, ns(c.b), 0}});
+        const double mu = c.a * c.b / (c.a + c.b);
+        const double s_want = std::pow(4 * c.a * c.b / ((c.a + c.b) * (c.a + c.b)), 0.75) * std::exp(-mu * c.R * c.R);
+        const double t_want = mu * (3 - 2 * mu * c.R * c.R) * s_want;
+        double s = 0, t = 0;
+        stint(&s, &t, 1, 1, j.shells(), i.shells());
+        EXPECT_NEAR(s, s_want, 1e-13 * std::max(1.0, std::abs(s_want)) + 1e-16) << c.R;
+        EXPECT_NEAR(t, t_want, 1e-13 * std::max(1.0, std::abs(t_want)) + 1e-16) << c.R;
+        EXPECT_EQ(std::signbit(t), c.R * c.R > 3 / (2 * mu)) << "T changes sign at R^2 = 3/(2 mu); R = " << c.R;
+    }
+}
+
 // An L shell pairs its s component with the s coefficients and its p components with the p ones:
 // scaling the p coefficients scales only the p rows.
 TEST_F(EfpIntegrals, LShellTakesItsOwnCoefficientsForEachPart) {

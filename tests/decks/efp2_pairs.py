@@ -71,6 +71,21 @@ def refs():
     return out
 
 
+def curve():
+    """The rows of efp2_curve.txt (efp2_curve_gen.py, aug-cc-pVDZ water WATADZ): name, the model's
+    exchange repulsion recomputed on psi4's S and T, psi4 SAPT0 E_exch(10), the second water's atoms
+    (bohr, O H H; the first sits at its own place)."""
+    rows = []
+    for line in open(os.path.join(HERE, 'efp2_curve.txt')):
+        if line.startswith('#') or not line.strip():
+            continue
+        head, xyz = line.split('#')
+        name, model, exch10 = head.split()
+        v = [float(t) for t in xyz.split()]
+        rows.append((name, float(model), float(exch10), [v[0:3], v[3:6], v[6:9]]))
+    return rows
+
+
 def fragonly(frags, groups, options=''):
     return (' $CONTRL COORD=FRAGONLY RUNTYP=ENERGY $END\n $EFRAG\nCOORD=CART %s\n' % options + ''.join(frags) +
             ' $END\n' + ''.join(group(g) for g in groups))
@@ -89,6 +104,11 @@ def cases():
     c['ct_swap'] = fragonly([frag('WATEFM', T_XR), frag('WATEFM', (0, 0, 0))], ['efp2_water_mult.grp'])
     c['dbl_closed'] = fragonly([frag('WATEFD', (0, 0, 0)), frag('WATEF2', T_XR)], ['efp2_water_dbl.grp', 'efp2_water.grp'])
     c['dbl_pair'] = fragonly([frag('WATEFD', (0, 0, 0)), frag('WATEFD', T_XR)], ['efp2_water_dbl.grp'])
+    # The exchange-repulsion curve in aug-cc-pVDZ: the pair translated by (0.3, d, 0.4) bohr and an
+    # H-bonded dimer (the second water turned).
+    for name, _, _, atoms in curve():
+        placed = 'FRAGNAME=WATADZ\n' + ''.join(' %s %s\n' % (n, ang(x)) for (n, _), x in zip(OWN, atoms))
+        c['curve_' + name] = fragonly([frag('WATADZ', (0, 0, 0)), placed], ['efp2_water_adz.grp'])
     q = [' '.join('%.16f' % (v / B) for v in x) for _, x in OWN]
     c['qm'] = (' $CONTRL SCFTYP=RHF RUNTYP=ENERGY $END\n $SCF CONV=1.0E-10 $END\n' + QMDATA % tuple(q) +
                ' $EFRAG\nCOORD=CART\n' + frag('WATEF2', T_QM) + ' $END\n' + group('efp2_water.grp'))
@@ -121,6 +141,9 @@ def check(d):
             print('ok   %s %s %.10f (want %.10f)' % (name, label, got, want))
         return got
     # Printed to F14.10: the references agree to the last printed digit.
+    # In 6-31G the model's Fock-matrix resolution of the potential terms fails at long range and
+    # this pair's exchange repulsion is negative (E_exch(10) of psi4 SAPT0 is +0.0076 Eh): the value
+    # checks the formula on these data; the physical check is the aug-cc-pVDZ curve below.
     cmp('xr', 'REPULSION ENERGY      =', r['exrep_pair'], 6e-11)
     cmp('xr', 'FINAL EFP ENERGY      =', r['exrep_pair'], 6e-11)
     cmp('far', 'REPULSION ENERGY      =', 0.0, 0.0)
@@ -137,6 +160,29 @@ def check(d):
         # A fragment of multiplicity 2 switches the charge transfer off.
         cmp(n, 'CHARGE TRANSFER ENRGY =', 0.0, 0.0)
     cmp('qm_pair', 'EFP-EFP EXCHANGE REPULSION ENERGY =', r['exrep_pair'], 6e-11)
+    # The curve: each point the model's recomputation; positive and falling with distance; within
+    # 20 per cent of E_exch(10) where that is above 1 mEh (the model's tail beyond 6 bohr falls more
+    # slowly: 1.7 and 2.7 times E_exch(10) at 7 and 8 bohr, both below 0.6 mEh).
+    last = None
+    for name, model, exch10, _ in curve():
+        got = cmp('curve_' + name, 'REPULSION ENERGY      =', model, 6e-11)
+        if got is None:
+            continue
+        why = []
+        if got <= 0:
+            why.append('not positive')
+        if name.startswith('t'):
+            if last is not None and got >= last:
+                why.append('not below the nearer point (%.10f)' % last)
+            last = got
+        if exch10 > 1e-3 and not 0.8 <= got / exch10 <= 1.25:
+            why.append('%.2f times E_exch(10)' % (got / exch10))
+        if why:
+            print('FAIL: curve_%s %.10f (E_exch(10) %.10f): %s' % (name, got, exch10, ', '.join(why)))
+            fail = 1
+        else:
+            print('ok   curve_%s positive%s, %.2f times E_exch(10) %.10f' % (name, ', falling' if name.startswith('t') else '',
+                                                                    got / exch10, exch10))
     ex = cmp('qm', 'EXCHANGE REPULSION ENERGY (', r['qm_exrep'], 2e-7)
     rhf = cmp('qm', 'FINAL RHF ENERGY IS', r['qm_rhf'], 1e-8)
     # paulia localizes silently (NPRINT -23) and gives NPRINT and the localisation option back:

@@ -142,6 +142,9 @@ def group(name, multipoles, mult=None):
             if basis.shell_to_center(i) != a:
                 continue
             sh = basis.shell(i)
+            # psi4's d order and single normalisation differ from the fragment's (efp2_curve_gen.py
+            # converts them); this basis has none.
+            assert sh.am < 2, 'd shells: convert the coefficients as efp2_curve_gen.py does'
             s += '%s %d\n' % ('SPD'[sh.am], sh.nprimitive)
             for k in range(sh.nprimitive):
                 s += ' %d %.10f %.14E\n' % (k + 1, sh.exp(k), sh.coef(k))
