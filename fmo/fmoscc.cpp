@@ -25,6 +25,8 @@
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "cc/ccrec.h"
+#include "ci/trans.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -74,7 +76,17 @@ struct Scc {
     std::vector<Monomer> mon;
     int bank = 0;               // the bank the embedding potential reads
     std::vector<double> esp;    // embedding potential of the current n-mer (packed)
-    std::vector<double> efmo;   // internal monomer energies
+    std::vector<double> efmo;   // internal monomer energies (correlated in a correlated layer)
+    std::vector<double> efmou;  // their SCF parts (the same as efmo without correlation)
+    // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
+    // during the monomer sweeps and come back for the extra sweep and the pairs.
+    bool corr = false;
+    int32_t mplevl = 0;
+    Word8 cctyp{"NONE"}, cityp{"NONE"}, tddft{"NONE"};
+    // Coupled cluster: per monomer and per pair the second-order, the iterated and the six
+    // triples correlation energies, and (last) 1 when the n-mer ran coupled cluster.
+    static constexpr int NCC = 9;
+    std::vector<double> eccm, eccd;
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
@@ -358,6 +370,50 @@ void fmo_first_energy(double etot, const double* d, int n) {
     FMORUN.frune1 = etot - tracep(d, SCC.esp.data(), n);
 }
 
+// The coupled-cluster energies the n-mer just computed into e[0..NCC).
+void keep_cc(double* e) {
+    if (SCC.cctyp == "NONE" || WFNOPT.cctyp == "NONE") return;
+    e[0] = CCENGY.embpt2;
+    e[1] = CCENGY.eiter;
+    for (int k = 0; k < 6; ++k) e[2 + k] = CCENGY.ecor3[size_t(k)];
+    e[Scc::NCC - 1] = 1;
+}
+
+// The coupled-cluster lines of many-body level n: the correlation energies of the level (the
+// monomers' and, from level 2, every pair's correction) and the totals on the uncorrelated
+// energy eref of the level.
+void fmoccp(int n, double eref) {
+    const int nf = FMOINF.nfg, nc = Scc::NCC;
+    std::vector<double> ec(size_t(nc), 0.0);
+    for (int i = 0; i < nf; ++i)
+        for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += SCC.eccm[size_t(nc * i + k)];
+    if (n >= 2)
+        for (int i = 2; i <= nf; ++i)
+            for (int j = 1; j < i; ++j) {
+                const double* d = &SCC.eccd[size_t(nc * (pair_row(i, j) - 1))];
+                if (d[nc - 1] == 0) continue;
+                for (int k = 0; k < nc - 1; ++k)
+                    ec[size_t(k)] += d[k] - SCC.eccm[size_t(nc * (i - 1) + k)] - SCC.eccm[size_t(nc * (j - 1) + k)];
+            }
+    CCENGY.eref = eref;
+    CCENGY.embpt2 = ec[0];
+    CCENGY.eiter = ec[1];
+    for (int k = 0; k < 6; ++k) CCENGY.ecor3[size_t(k)] = ec[size_t(2 + k)];
+    const int32_t method = CCPAR.method;
+    auto line = [&](const char* what, double e) {
+        std::string label(what);
+        label.resize(13, ' ');
+        fwrite(6, "(1X,'FMO',I1,'-',A13,' corr. energy=',F15.9,' total E=',F19.9)", n, label, e, e + eref);
+    };
+    fwrite(6, "(1X)");
+    line("MP2,", ec[0]);
+    line(method == 0 ? "LCCD," : method == 1 ? "CCD," : "CCSD,", ec[1]);
+    if (method > 2) line("CCSD[T],", ec[2]), line("CCSD(T),", ec[3]);
+    if (method > 3) line("R-CCSD[T],", ec[4]), line("R-CCSD(T),", ec[5]);
+    if (method > 4) line("CR-CCSD[T],", ec[6]), line("CR-CCSD(T),", ec[7]);
+    fwrite(6, "(1X)");
+}
+
 // ---------------------------------------------------------------- One n-mer through the road
 
 // A fresh dictionary for the next n-mer: nothing of the one before stays.
@@ -446,6 +502,9 @@ void guesmo_with_density(double& ehf) {
     write_start_density();
 }
 
+// The SCF energy of the last n-mer run (its total energy when no correlated step followed).
+double LAST_ESCF = 0;
+
 // The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
 // none are given; returns the total energy (0 when the SCF did not converge) and leaves the
 // density and orbitals in d and c.
@@ -471,10 +530,18 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
         DRIVER_STEPS.orthdn = orthdn_with_density;
         DRIVER_STEPS.guesmo = guesmo_with_density;
     }
+    // The correlated steps turn in-core integrals into direct ones for themselves; the next n-mer
+    // starts with the run's choice again.
+    const int32_t dirscf = OPTSCF.dirscf, dirtrf = TRFOPT.dirtrf, idirscf = INTDIR.dirscf, idirtrf = INTDIR.dirtrf;
     DRIVER_STEPS.energx();
+    OPTSCF.dirscf = dirscf, TRFOPT.dirtrf = dirtrf, INTDIR.dirscf = idirscf, INTDIR.dirtrf = idirtrf;
     DRIVER_STEPS.orthdn = plain_orthdn;
     DRIVER_STEPS.guesmo = plain_guesmo;
-    const double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
+    // A correlated energy that is not a number, or a correlated step that gave up after a
+    // converged SCF (it leaves 0), is a failed n-mer as an unconverged SCF is.
+    double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
+    if (!std::isfinite(etot)) etot = 0.0;
+    LAST_ESCF = etot == 0.0 ? 0.0 : ENRGYS.w[7];
     d.assign(size_t(tri(n)), 0.0);
     c.assign(size_t(n) * n, 0.0);
     e.assign(size_t(n), 0.0);
@@ -566,6 +633,15 @@ void mulliken(const std::vector<double>& d, std::vector<double>& q, std::vector<
     for (int f = 1; f <= n; ++f) q[size_t(at[size_t(f)] - 1)] -= pop[size_t(f - 1)];
 }
 
+// The correlated method words of the layer on (the extra sweep, correlated pairs) or off (the
+// monomer sweeps, pairs left uncorrelated).
+void correlation(bool on) {
+    WFNOPT.mplevl = on ? SCC.mplevl : 0;
+    WFNOPT.cctyp = on ? SCC.cctyp : Word8("NONE");
+    WFNOPT.cityp = on ? SCC.cityp : Word8("NONE");
+    WFNOPT.tddft = on ? SCC.tddft : Word8("NONE");
+}
+
 void build_monomer(int i, int ilay) {
     renew_dictionary();
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
@@ -605,13 +681,20 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     // Each group's master gives the energies of its own fragments only.
     const bool gmaster = PAR.maswrk != 0;
     std::vector<double> e(SCC.efmo);
+    e.insert(e.end(), SCC.efmou.begin(), SCC.efmou.end());
+    e.insert(e.end(), SCC.eccm.begin(), SCC.eccm.end());
     for (int i = 0; i < nf; ++i)
-        if (!gmaster || jobs[size_t(i)] == 0) e[size_t(i)] = 0;
+        if (!gmaster || jobs[size_t(i)] == 0) {
+            e[size_t(i)] = e[size_t(nf + i)] = 0;
+            for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k) e[size_t(2 * nf + Scc::NCC * i + k)] = 0;
+        }
     if (!gmaster) std::fill(jobs.begin(), jobs.end(), 0);
     gpxj_scope(0);
     pxj_gsumi(2414, jobs.data(), int64_t(jobs.size()));
     pxj_gsumf(2422, e.data(), int64_t(e.size()));
-    SCC.efmo = e;
+    SCC.efmo.assign(e.begin(), e.begin() + nf);
+    SCC.efmou.assign(e.begin() + nf, e.begin() + 2 * nf);
+    SCC.eccm.assign(e.begin() + 2 * nf, e.end());
     int64_t words = int64_t(e.size());
     for (int i = 1; i <= nf; ++i) {
         Monomer& m = SCC.mon[size_t(i - 1)];
@@ -713,7 +796,14 @@ void monoscf(int ilay) {
     const int nf = FMOINF.nfg;
     FMORUN.istepf = 2;
     SCC.efmo.assign(size_t(nf), 0.0);
+    SCC.efmou.assign(size_t(nf), 0.0);
+    SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
     SCC.status = 0;
+    // Correlation stays off during the sweeps; once they have converged one extra sweep computes
+    // every monomer with it, in the field of the converged densities.
+    correlation(false);
+    bool extra = false;
+    int sweeps = 0;
     const int maxit = FMOOPT.maxit;
     int iter = 1;
     bool all = false;
@@ -729,12 +819,12 @@ void monoscf(int ilay) {
     SCC.saved = SCC.lost = 0;
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
-        if (damp) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
+        if (damp && !extra) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
         SCC.saved = SCC.lost = 0;
         // ESPSCA scales the potential of the first nine sweeps, until every monomer has converged
         // under a scaled one; from then on the potential is whole.
         if (reset != 0) unscaled = true;
-        FMORUN.frunam = unscaled || iter > 9 ? 1.0 : FMOOPT.espsca[size_t(iter - 1)];
+        FMORUN.frunam = extra || unscaled || iter > 9 ? 1.0 : FMOOPT.espsca[size_t(iter - 1)];
         const double s = FMORUN.frunam;
         if (s != 1.0 && master()) {
             fwrite(6, "(1X)");
@@ -786,6 +876,8 @@ void monoscf(int ilay) {
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
             SCC.efmo[size_t(i - 1)] = e;
+            SCC.efmou[size_t(i - 1)] = etot == 0 ? 0.0 : LAST_ESCF - t;
+            if (extra && etot != 0) keep_cc(&SCC.eccm[size_t(Scc::NCC * (i - 1))]);
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
             if (master()) {
                 fwrite(6, "(1X)");
@@ -805,6 +897,12 @@ void monoscf(int ilay) {
                               m.eig[size_t(out)].data());
         }
         fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
+        SCC.bank = out;
+        if (extra) {
+            // A monomer whose correlated step failed has no energy: the totals will say so.
+            all = true;
+            break;
+        }
         // The verdict of the sweep, the same on every process once the groups have exchanged.
         int nconv = 0;
         double maxd = 0, maxe = 0;
@@ -815,7 +913,6 @@ void monoscf(int ilay) {
             maxe = std::max(maxe, std::fabs(de));
             if (e != 0 && (std::fabs(de) < FMOOPT.conv || nf == 1)) ++nconv;
         }
-        SCC.bank = out;
         all = nconv == nf && s == 1.0 && !thresholds_loose();
         dmax = maxd;
         reset = nconv == nf && (thresholds_loose() || s != 1.0) ? 1 : 0;
@@ -826,6 +923,16 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,77('-'))");
         }
         ++iter;
+        if (all && SCC.corr) {
+            sweeps = iter - 1;
+            extra = true;
+            correlation(true);
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'-Monomer SCF converging: one extra iteration ','to do correlation or properties.-')");
+            }
+            continue;
+        }
         if (all) break;
         if (iter > maxit) {
             if (master()) lwrite(6, "Two many iterations: monomer SCF is not converged.");
@@ -838,6 +945,7 @@ void monoscf(int ilay) {
         OUTPUT.icut = icuts;
         SCFOPT.conv = convs;
     }
+    if (extra) iter = sweeps + 1;
     SCC.iterations = SCC.k0 - 1 + (all ? iter - 1 : iter);
     if (master()) {
         fwrite(6, "(1X)");
@@ -1008,6 +1116,7 @@ void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
+    SCC.eccd.assign(SCC.cctyp == "NONE" ? 0 : size_t(Scc::NCC * ndim), 0.0);
     SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
@@ -1016,6 +1125,7 @@ void edimer(int ilay) {
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
+    const bool select = !FMOKEY.molfrg.empty() && FMOKEY.molfrg[0] != -1;
     if (master()) fwrite(7, "(A8)", std::string(" $FMOEND"));
     start_share();
     SCC.saved = SCC.lost = 0;
@@ -1061,6 +1171,7 @@ void edimer(int ilay) {
         if (separated) {
             const double e = esdim(i, j, ilay, r);
             if (keep) SCC.edim[size_t(p)] = e;
+            if (keep && SCC.corr) SCC.edim[size_t(2 * ndim + p)] = e;
             if (keep && pieda)
                 SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
                 SCC.edim[size_t(excol * ndim + p)] = 0;
@@ -1097,6 +1208,23 @@ void edimer(int ilay) {
             }
         }
         FMORUN.istepf = 4;
+        // Correlation for the pairs within RCORSD that the MOLFRG selection does not leave out;
+        // the others are SCF pairs of the correlated layer.
+        if (SCC.corr) {
+            bool excluded = false;
+            if (select) {
+                const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
+                excluded = (FMOKEY.modmol & 2) ? (sm >= 0 && sm != 2) : (sm == 0 || sm == 2);
+            }
+            // With RESDIM 0 every pair is an SCF pair whatever its distance, and a correlated one.
+            const bool on = !excluded && (FMOOPT.resdim == 0 || r <= FMOOPT.rcorsd);
+            correlation(on);
+            if (excluded && master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'No electron correlation for the dimer',2I5)", i, j);
+                fwrite(6, "(1X)");
+            }
+        }
         if (master()) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,A8,' dimer',2I5,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
@@ -1201,15 +1329,23 @@ void edimer(int ilay) {
         if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
         if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
+        const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
+        if (keep && SCC.corr) SCC.edim[size_t(2 * ndim + p)] = eu;
+        if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (master()) {
+            if (SCC.corr) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOc=',F16.9)", i, j, e1);
+            }
             fwrite(6, "(1X)");
-            fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
+            fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
         if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
         punch_pair(i, j, ilay, p);
     }
     start_share();
+    if (SCC.corr) correlation(true);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
     if (groups()) {
@@ -1218,6 +1354,7 @@ void edimer(int ilay) {
         const bool gmaster = PAR.maswrk != 0;  // of this group, before the scope becomes the run's
         gpxj_scope(0);
         pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
+        if (!SCC.eccd.empty()) pxj_gsumf(2416, SCC.eccd.data(), int64_t(SCC.eccd.size()));
         // The dimer-charge mode and the electrostatic trimers need every SCF pair's density
         // change (and, for the trimers, its function keys) on every process: each goes from the
         // master of the group that ran the pair to all.
@@ -1482,7 +1619,9 @@ struct Histogram {
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
-    const Word8 label("uncorr");
+    // With correlation the totals are printed three times: correlated, SCF and their difference.
+    const bool corr = SCC.corr;
+    const Word8 label(corr ? "corr  " : "uncorr"), labelu("uncorr"), labeld("delta ");
     const FmoKeys& fk = FMOKEY;
     const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
     const bool dist = FMORUN.iapprx == 1;
@@ -1550,9 +1689,28 @@ void fmoprop() {
         for (int i = 1; i <= nf; ++i)
             fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], 1, SCC.efmo[size_t(i - 1)]);
     }
-    for (int i = 1; i <= nf; ++i) e1 += SCC.efmo[size_t(i - 1)];
-    if (master()) fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 1, e1);
+    // A monomer whose correlated step failed after its SCF has no energy either.
+    int nbad1 = 0;
+    double e1u = 0;
+    for (int i = 1; i <= nf; ++i) {
+        e1 += SCC.efmo[size_t(i - 1)];
+        e1u += SCC.efmou[size_t(i - 1)];
+        if (corr && SCC.efmo[size_t(i - 1)] == 0.0) ++nbad1;
+    }
+    auto totals = [&](int n, double e, double eu) {
+        if (!master()) return;
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, n, e);
+        if (!corr || FMOOPT.rcorsd == 0) return;
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labelu, n, eu);
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labeld, n, e - eu);
+        if (!(SCC.cctyp == "NONE")) fmoccp(n, eu);
+    };
+    if (master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
+        fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
+               nbad1, 1);
+    totals(1, e1, e1u);
     e2 = e1;
+    double e2u = e1u;
     const bool two = FMOINF.nbody >= 2;
     double rmax2 = 0;
     Histogram h2;
@@ -1583,15 +1741,24 @@ void fmoprop() {
                 if ((fk.modmol & 1) && marked(i, j)) continue;
                 const int64_t p = pair_row(i, j) - 1;
                 const double e = SCC.edim[size_t(p)], d = SCC.edim[size_t(ndim + p)];
-                const double de = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)];
                 const double x = SCC.xpair.empty() ? 0.0 : SCC.xpair[size_t(p)];
                 const double r = dist ? fmodist(i, 0, 0, j) : -1.0;
+                // A pair of a correlated run left without correlation (beyond RCORSD, or by the
+                // selection) is measured from the monomers' SCF energies.
+                const bool scfpair = corr && FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
+                                     (r > FMOOPT.rcorsd || marked(i, j));
+                const std::vector<double>& em = scfpair ? SCC.efmou : SCC.efmo;
+                const double de = e - em[size_t(i - 1)] - em[size_t(j - 1)];
+                const double deu = corr ? SCC.edim[size_t(2 * ndim + p)] - SCC.efmou[size_t(i - 1)] -
+                                              SCC.efmou[size_t(j - 1)]
+                                        : de;
                 rmax2 = std::max(rmax2, r);
                 const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
-                const std::string letter = sep ? "S" : "N";
+                const std::string letter = sep ? "S" : corr && !scfpair ? "C" : "N";
                 if (e == 0.0) ++nbad;
                 dsum2 += d;
                 e2 += de + d + x;
+                e2u += deu + d + x;
                 // The pairs joined by a cut bond (distance zero) make up the backbone.
                 if (dist && std::abs(r) < 1e-8) bb += de + d + x;
                 h2.add(r, de + d + x);
@@ -1661,7 +1828,7 @@ void fmoprop() {
         if (bda && ebda != 0)
             fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", label, 1, ebda + e1);
         if (FMOOPT.nbsse == 0) {
-            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
+            totals(2, e2, e2u);
         } else {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
@@ -1783,7 +1950,7 @@ void fmoprop() {
     const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
-    if (nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
+    if (nbad1 + nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
         pxj_bcast(2421, 'F', w, 3, PAR.master);
@@ -1802,11 +1969,28 @@ void fmo_layers() {
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
     if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
-    bool plain = nl == 1;
-    for (int l = 0; l < nl; ++l)
-        plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
-                k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
-    if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
+    // One layer of closed-shell fragments: RHF or Kohn-Sham, with MP2 or coupled cluster.
+    if (nl != 1) fmo_not_available("MULTILAYER FMO (NLAYER ABOVE 1)");
+    if (!(k.scftyp[0] == "RHF")) fmo_not_available("MCSCF FRAGMENTS IN FMO");
+    if (!(k.tddft[0] == "NONE")) fmo_not_available("FMO-TDDFT");
+    const Word8& cc = k.cctyp[0];
+    if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
+          cc == "CR-CC"))
+        fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
+    SCC = Scc{};
+    SCC.mplevl = k.mplevl[0];
+    SCC.cctyp = k.cctyp[0];
+    SCC.cityp = k.cityp[0];
+    SCC.tddft = k.tddft[0];
+    SCC.corr = SCC.mplevl != 0 || !(SCC.cctyp == "NONE") || !(SCC.cityp == "NONE") || !(SCC.tddft == "NONE");
+    // Correlated pairs beyond RESDIM would be separated ones, computed without correlation.
+    if (SCC.corr && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 && (FMOOPT.resdim < FMOOPT.rcorsd || FMOOPT.rcorsd == 0)) {
+        if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
+        abrt();
+    }
+    if (SCC.corr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
+    if (SCC.corr && FMOINF.nbody >= 3) fmo_not_available("FMO3 WITH CORRELATED TRIMERS");
+    if (SCC.corr && FMOOPT.ipieda != 0) fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");
     // The pair decomposition runs without its free-state pass.
     if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0))
         fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS)");
@@ -1829,9 +2013,8 @@ void fmo_layers() {
     const Mcinp mcinp = MCINP;
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
-    SCC = Scc{};
     SCC.mon.assign(size_t(nf), Monomer{});
-    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
+    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.corr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
     FMORUN.ilayer = 1;
@@ -1865,6 +2048,7 @@ void fmo_layers() {
     }
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+    if (SCC.corr) correlation(true);
     RUNOPT.nevals = nevals;
     SCFOPT.accsel = accsel;
     OPTSCF = optscf;
