@@ -18,7 +18,7 @@ atoms=" O 8 0.0 0.0 0.0
  H 1 0.757 0.586 3.0
  H 1 -0.757 0.586 3.0"
 header="The Fragment Molecular Orbital (FMO) method."
-corr="A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+corr="FMO3 WITH CORRELATED TRIMERS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 done_line=" Successfully finished FMO calculation."
 # name | processes | $CONTRL words | $FMO words | $FMOPRP words | other groups | sed edit of $FMOXYZ
 #   ("none" drops it) | library cards (',' between cards) | status | expected lines (';')
