@@ -70,6 +70,7 @@ struct Monomer {
     std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
     std::array<std::vector<double>, 2> d, c, eig, q, pop;
     std::vector<double> v;      // the embedding potential of its last SCF (MODESP bit value 4)
+    bool start = false;         // a later layer starts it from the orbitals of the layer before
 };
 
 struct Scc {
@@ -78,6 +79,11 @@ struct Scc {
     std::vector<double> esp;    // embedding potential of the current n-mer (packed)
     std::vector<double> efmo;   // internal monomer energies (correlated in a correlated layer)
     std::vector<double> efmou;  // their SCF parts (the same as efmo without correlation)
+    // Per layer: the monomer energies (and their SCF parts) the layer left, and its sweeps.
+    std::vector<std::vector<double>> efmol, efmoul;
+    std::vector<int> sweeps;
+    std::vector<bool> lcorr;  // per layer: correlated
+    bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
     // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
     // during the monomer sweeps and come back for the extra sweep and the pairs.
     bool corr = false;
@@ -649,6 +655,8 @@ void build_monomer(int i, int ilay) {
     FMORUN.ifrun = i;
 }
 
+int layer_of(int i) { return fmo_i(FMO_LAYER)[i - 1]; }
+
 // ---------------------------------------------------------------- Process groups
 
 bool groups() { return GPXJ.grprun != 0; }
@@ -692,11 +700,19 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     gpxj_scope(0);
     pxj_gsumi(2414, jobs.data(), int64_t(jobs.size()));
     pxj_gsumf(2422, e.data(), int64_t(e.size()));
+    // The fragments of lower layers were not computed: every process keeps what it has.
+    for (int i = 0; i < nf; ++i)
+        if (jobs[size_t(i)] == 0) {
+            e[size_t(i)] = SCC.efmo[size_t(i)], e[size_t(nf + i)] = SCC.efmou[size_t(i)];
+            for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k)
+                e[size_t(2 * nf + Scc::NCC * i + k)] = SCC.eccm[size_t(Scc::NCC * i + k)];
+        }
     SCC.efmo.assign(e.begin(), e.begin() + nf);
     SCC.efmou.assign(e.begin() + nf, e.begin() + 2 * nf);
     SCC.eccm.assign(e.begin() + 2 * nf, e.end());
     int64_t words = int64_t(e.size());
     for (int i = 1; i <= nf; ++i) {
+        if (jobs[size_t(i - 1)] == 0) continue;
         Monomer& m = SCC.mon[size_t(i - 1)];
         const int root = FMOKEY.mastid[size_t(jobs[size_t(i - 1)] - 1)];
         for (std::vector<double>* v : {&m.d[size_t(bank)], &m.c[size_t(bank)], &m.eig[size_t(bank)], &m.q[size_t(bank)],
@@ -733,10 +749,23 @@ void inidfmo(int ilay) {
     SCC.noorbs = restart && (FMOOPT.modorb & 1) == 0;
     for (int i = 1; SCC.older && i <= nf; ++i)
         if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
+    // A later layer: every fragment's data goes to bank 0; those of the layer start from the
+    // orbitals the layer before left when their basis is the same, else from the guess.
+    if (ilay > 1)
+        for (Monomer& m : SCC.mon)
+            if (SCC.bank != 0)
+                for (auto* v : {&m.d, &m.c, &m.eig, &m.q, &m.pop}) (*v)[0] = (*v)[size_t(SCC.bank)];
     for (int pos = 1; pos <= nf; ++pos) {
         const int i = frag_at(pos);
         Monomer& m = SCC.mon[size_t(i - 1)];
+        m.start = false;
+        if (layer_of(i) < ilay) continue;
+        const int nold = m.n;
         build_monomer(i, ilay);
+        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty()) {
+            m.start = true;
+            continue;
+        }
         m.n = INFOA.num;
         m.na = INFOA.na;
         m.nuclei.clear();
@@ -783,7 +812,7 @@ void inidfmo(int ilay) {
         }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
-    SCC.bank = rbank;
+    SCC.bank = ilay > 1 ? 0 : rbank;
     // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
     // keeps both orbitals and their energies.
     SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
@@ -795,9 +824,13 @@ void inidfmo(int ilay) {
 void monoscf(int ilay) {
     const int nf = FMOINF.nfg;
     FMORUN.istepf = 2;
-    SCC.efmo.assign(size_t(nf), 0.0);
-    SCC.efmou.assign(size_t(nf), 0.0);
-    SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
+    if (ilay == 1) {
+        SCC.efmo.assign(size_t(nf), 0.0);
+        SCC.efmou.assign(size_t(nf), 0.0);
+        SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
+    }
+    int nlay = 0;
+    for (int i = 1; i <= nf; ++i) nlay += layer_of(i) >= ilay ? 1 : 0;
     SCC.status = 0;
     // Correlation stays off during the sweeps; once they have converged one extra sweep computes
     // every monomer with it, in the field of the converged densities.
@@ -835,6 +868,7 @@ void monoscf(int ilay) {
         start_share();
         for (int pos = 1; pos <= nf; ++pos) {
             const int i = frag_at(pos);
+            if (layer_of(i) < ilay) continue;
             if (!my_task()) continue;
             jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
             Monomer& m = SCC.mon[size_t(i - 1)];
@@ -846,7 +880,7 @@ void monoscf(int ilay) {
             build_monomer(i, ilay);
             // The first sweep starts from the guess (or the free monomer), later ones from the
             // orbitals of the sweep before.
-            const bool guess = iter == 1 && !SCC.start;
+            const bool guess = iter == 1 && !SCC.start && !m.start;
             // The converger: the fragment's own code for the first NCVSCF(2) sweeps, the
             // alternative one from sweep NCVSCF(1) + 1 on.
             const int32_t own = iter - 1 < FMOKEY.ncvscf[1] ? FMOKEY.mconfg[size_t(i - 1)] : -1;
@@ -888,6 +922,12 @@ void monoscf(int ilay) {
         }
         start_share();
         if (groups()) dmexch(jobs, out);
+        // The fragments of lower layers keep their data in the new bank too.
+        for (int i = 1; i <= nf; ++i)
+            if (layer_of(i) < ilay) {
+                Monomer& m = SCC.mon[size_t(i - 1)];
+                for (auto* v : {&m.d, &m.c, &m.eig, &m.q, &m.pop}) (*v)[size_t(out)] = (*v)[size_t(in)];
+            }
         // Every process keeps the new bank in its own copy of the FMO file, and the restart block
         // says which sweep a later run resumes with.
         const int k = SCC.k0 + iter - 1;
@@ -911,11 +951,11 @@ void monoscf(int ilay) {
             const double e = SCC.efmo[size_t(i - 1)], de = e - eold[size_t(i - 1)];
             maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
             maxe = std::max(maxe, std::fabs(de));
-            if (e != 0 && (std::fabs(de) < FMOOPT.conv || nf == 1)) ++nconv;
+            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || nlay == 1)) ++nconv;
         }
-        all = nconv == nf && s == 1.0 && !thresholds_loose();
+        all = nconv == nlay && s == 1.0 && !thresholds_loose();
         dmax = maxd;
-        reset = nconv == nf && (thresholds_loose() || s != 1.0) ? 1 : 0;
+        reset = nconv == nlay && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {
             fwrite(6, "(/,/,1X,77('-'))");
             fwrite(6, "(1X,'FMO iter',I3,', ',I4,' fragment(s) converged, maxD',F13.10,', maxE',F13.10)", iter, nconv,
@@ -1115,13 +1155,18 @@ void punch_pair(int i, int j, int ilay, int64_t p) {
 void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
-    SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
-    SCC.eccd.assign(SCC.cctyp == "NONE" ? 0 : size_t(Scc::NCC * ndim), 0.0);
+    // Each pair is computed in one layer, the lower one of its two fragments.
+    if (ilay == 1) {
+        SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
+        SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
+    }
     SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
+    const std::vector<double> edim0 = ilay > 1 ? SCC.edim : std::vector<double>(SCC.edim.size(), 0.0);
+    const std::vector<double> eccd0 = ilay > 1 ? SCC.eccd : std::vector<double>(SCC.eccd.size(), 0.0);
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
@@ -1146,6 +1191,8 @@ void edimer(int ilay) {
             const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
             if ((FMOKEY.modmol & 2) ? !(sm == 2 || sm < 0) : (sm == 0 || sm == 2)) continue;
         }
+        const int li = layer_of(i), lj = layer_of(j);
+        if (!((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
         if (!my_task()) continue;
         const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
         const Monomer& mi = SCC.mon[size_t(i - 1)];
@@ -1171,7 +1218,7 @@ void edimer(int ilay) {
         if (separated) {
             const double e = esdim(i, j, ilay, r);
             if (keep) SCC.edim[size_t(p)] = e;
-            if (keep && SCC.corr) SCC.edim[size_t(2 * ndim + p)] = e;
+            if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
             if (keep && pieda)
                 SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
                 SCC.edim[size_t(excol * ndim + p)] = 0;
@@ -1331,7 +1378,7 @@ void edimer(int ilay) {
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
-        if (keep && SCC.corr) SCC.edim[size_t(2 * ndim + p)] = eu;
+        if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
         if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (master()) {
             if (SCC.corr) {
@@ -1353,8 +1400,15 @@ void edimer(int ilay) {
         tsecnd_wall(c0, t0);
         const bool gmaster = PAR.maswrk != 0;  // of this group, before the scope becomes the run's
         gpxj_scope(0);
+        // Only the pairs of this layer are summed: those of the layers before are whole already.
+        for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] -= edim0[q];
         pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
-        if (!SCC.eccd.empty()) pxj_gsumf(2416, SCC.eccd.data(), int64_t(SCC.eccd.size()));
+        for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] += edim0[q];
+        if (!SCC.eccd.empty()) {
+            for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] -= eccd0[q];
+            pxj_gsumf(2416, SCC.eccd.data(), int64_t(SCC.eccd.size()));
+            for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] += eccd0[q];
+        }
         // The dimer-charge mode and the electrostatic trimers need every SCF pair's density
         // change (and, for the trimers, its function keys) on every process: each goes from the
         // master of the group that ran the pair to all.
@@ -1620,7 +1674,8 @@ void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     // With correlation the totals are printed three times: correlated, SCF and their difference.
-    const bool corr = SCC.corr;
+    const bool corr = SCC.anycorr;
+    const int nl = FMOINF.nlayer;
     const Word8 label(corr ? "corr  " : "uncorr"), labelu("uncorr"), labeld("delta ");
     const FmoKeys& fk = FMOKEY;
     const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
@@ -1649,15 +1704,17 @@ void fmoprop() {
     int nbad = 0;
     if (master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
-        const int it = SCC.iterations;
-        if (it == 0)
-            fwrite(6, "(1X,'No monomer SCF done in layer',I2)", 1);
-        else if (it > FMOOPT.maxit)
-            fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", 1, FMOOPT.maxit,
-                   FMOOPT.conv);
-        else
-            fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", 1, it,
-                   FMOOPT.maxit, FMOOPT.conv);
+        for (int l = 1; l <= nl; ++l) {
+            const int it = SCC.sweeps[size_t(l - 1)];
+            if (it == 0)
+                fwrite(6, "(1X,'No monomer SCF done in layer',I2)", l);
+            else if (it > FMOOPT.maxit)
+                fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", l, FMOOPT.maxit,
+                       FMOOPT.conv);
+            else
+                fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", l, it,
+                       FMOOPT.maxit, FMOOPT.conv);
+        }
         fwrite(6, "(1X)");
     }
     // The nuclear repulsion of the whole system.
@@ -1687,15 +1744,22 @@ void fmoprop() {
     if (prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
         for (int i = 1; i <= nf; ++i)
-            fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], 1, SCC.efmo[size_t(i - 1)]);
+            for (int l = 1; l <= layer_of(i); ++l)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], l, SCC.efmol[size_t(l - 1)][size_t(i - 1)]);
     }
     // A monomer whose correlated step failed after its SCF has no energy either.
     int nbad1 = 0;
     double e1u = 0;
+    // Each monomer with the energies of its own layer, each pair with those of the lower layer of
+    // its two fragments (the layer that computed it).
+    auto emon = [&](int l, bool scf) -> const std::vector<double>& {
+        return scf ? SCC.efmoul[size_t(l - 1)] : SCC.efmol[size_t(l - 1)];
+    };
     for (int i = 1; i <= nf; ++i) {
-        e1 += SCC.efmo[size_t(i - 1)];
-        e1u += SCC.efmou[size_t(i - 1)];
-        if (corr && SCC.efmo[size_t(i - 1)] == 0.0) ++nbad1;
+        const double e = emon(layer_of(i), false)[size_t(i - 1)];
+        e1 += e;
+        e1u += emon(layer_of(i), true)[size_t(i - 1)];
+        if (corr && e == 0.0) ++nbad1;
     }
     auto totals = [&](int n, double e, double eu) {
         if (!master()) return;
@@ -1703,7 +1767,7 @@ void fmoprop() {
         if (!corr || FMOOPT.rcorsd == 0) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labelu, n, eu);
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labeld, n, e - eu);
-        if (!(SCC.cctyp == "NONE")) fmoccp(n, eu);
+        if (SCC.anycc) fmoccp(n, eu);
     };
     if (master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
@@ -1745,16 +1809,16 @@ void fmoprop() {
                 const double r = dist ? fmodist(i, 0, 0, j) : -1.0;
                 // A pair of a correlated run left without correlation (beyond RCORSD, or by the
                 // selection) is measured from the monomers' SCF energies.
+                const int lp = std::min(layer_of(i), layer_of(j));
                 const bool scfpair = corr && FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
                                      (r > FMOOPT.rcorsd || marked(i, j));
-                const std::vector<double>& em = scfpair ? SCC.efmou : SCC.efmo;
+                const std::vector<double>& em = emon(lp, scfpair);
+                const std::vector<double>& emu = emon(lp, true);
                 const double de = e - em[size_t(i - 1)] - em[size_t(j - 1)];
-                const double deu = corr ? SCC.edim[size_t(2 * ndim + p)] - SCC.efmou[size_t(i - 1)] -
-                                              SCC.efmou[size_t(j - 1)]
-                                        : de;
+                const double deu = corr ? SCC.edim[size_t(2 * ndim + p)] - emu[size_t(i - 1)] - emu[size_t(j - 1)] : de;
                 rmax2 = std::max(rmax2, r);
                 const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
-                const std::string letter = sep ? "S" : corr && !scfpair ? "C" : "N";
+                const std::string letter = sep ? "S" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
                 if (e == 0.0) ++nbad;
                 dsum2 += d;
                 e2 += de + d + x;
@@ -1774,10 +1838,10 @@ void fmoprop() {
                     b2 += b;
                     tot += b;
                     if (prtab && FMOOPT.nbsse == 3)
-                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, 1, int(100 * r), e, de, d, b,
+                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, lp, int(100 * r), e, de, d, b,
                                tot * 627.51);
                     else if (prtab)
-                        fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, 1, e, de, d, a5, a6, b,
+                        fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, lp, e, de, d, a5, a6, b,
                                tot * 627.51);
                 } else if (pieda) {
                     double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
@@ -1800,7 +1864,7 @@ void fmoprop() {
                         for (int f : {i, j})
                             if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
                     if (prtab)
-                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, 1,
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
                                icharg[i - 1] * icharg[j - 1], r, 0.0, dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
                                ex * 627.51, ct * 627.51);
                 } else {
@@ -1808,7 +1872,7 @@ void fmoprop() {
                     const bool bonded = dist ? r == 0.0 : de < -10.0;
                     if (bonded) tot = d + x;
                     if (prtab)
-                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, 1,
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, lp,
                                icharg[i - 1] * icharg[j - 1], r, 0.0, e, de, d, tot * 627.51);
                 }
                 if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
@@ -1969,28 +2033,34 @@ void fmo_layers() {
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
     if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
-    // One layer of closed-shell fragments: RHF or Kohn-Sham, with MP2 or coupled cluster.
-    if (nl != 1) fmo_not_available("MULTILAYER FMO (NLAYER ABOVE 1)");
-    if (!(k.scftyp[0] == "RHF")) fmo_not_available("MCSCF FRAGMENTS IN FMO");
-    if (!(k.tddft[0] == "NONE")) fmo_not_available("FMO-TDDFT");
-    const Word8& cc = k.cctyp[0];
-    if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
-          cc == "CR-CC"))
-        fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
+    // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
+    // several (each with its own method and basis).
     SCC = Scc{};
-    SCC.mplevl = k.mplevl[0];
-    SCC.cctyp = k.cctyp[0];
-    SCC.cityp = k.cityp[0];
-    SCC.tddft = k.tddft[0];
-    SCC.corr = SCC.mplevl != 0 || !(SCC.cctyp == "NONE") || !(SCC.cityp == "NONE") || !(SCC.tddft == "NONE");
-    // Correlated pairs beyond RESDIM would be separated ones, computed without correlation.
-    if (SCC.corr && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 && (FMOOPT.resdim < FMOOPT.rcorsd || FMOOPT.rcorsd == 0)) {
-        if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
-        abrt();
+    for (int l = 0; l < nl; ++l) {
+        if (!(k.scftyp[size_t(l)] == "RHF")) fmo_not_available("MCSCF FRAGMENTS IN FMO");
+        if (!(k.tddft[size_t(l)] == "NONE")) fmo_not_available("FMO-TDDFT");
+        const Word8& cc = k.cctyp[size_t(l)];
+        if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
+              cc == "CR-CC"))
+            fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
+        // The grid and functional are set up once, for the run's DFTTYP.
+        if (!(k.dfttyp[size_t(l)] == WFNOPT.dfttyp)) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
+        SCC.anycorr = SCC.anycorr || c;
+        SCC.anycc = SCC.anycc || !(cc == "NONE");
+        // Correlated pairs beyond RESDIM would be separated ones, computed without correlation.
+        if (c && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 &&
+            (FMOOPT.resdim < FMOOPT.rcorsd || FMOOPT.rcorsd == 0)) {
+            if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
+            abrt();
+        }
+        if (c && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 WITH CORRELATED TRIMERS");
+        if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
-    if (SCC.corr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
-    if (SCC.corr && FMOINF.nbody >= 3) fmo_not_available("FMO3 WITH CORRELATED TRIMERS");
-    if (SCC.corr && FMOOPT.ipieda != 0) fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");
+    if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
+    if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
+    if (SCC.anycorr && FMOOPT.ipieda != 0)
+        fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");
     // The pair decomposition runs without its free-state pass.
     if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0))
         fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS)");
@@ -2014,41 +2084,75 @@ void fmo_layers() {
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
-    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.corr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
+    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
-    FMORUN.ilayer = 1;
-    // A restart from the pair step or later takes the monomer energies of $FMOENM and the
-    // densities of the FMO file, and runs no monomer SCF.
-    const bool skip = FMOOPT.irest > 2;
-    std::vector<double> e1read, efreeread;
-    if (skip) fmo_read_monomers(e1read, efreeread);
-    inidfmo(1);
-    if (skip) {
-        if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
-        SCC.efmo = e1read;
-        if (SCC.free) SCC.efree = efreeread;
-        SCC.status = 0;
-        SCC.iterations = 0;
-    } else {
-        monoscf(1);
-        if (SCC.status == 0) fmo_punch_monomers(1, SCC.efmo, SCC.efree);
+    SCC.efmol.assign(size_t(nl), {});
+    SCC.efmoul.assign(size_t(nl), {});
+    SCC.sweeps.assign(size_t(nl), 0);
+    SCC.lcorr.assign(size_t(nl), false);
+    const int nbody = FMOINF.nbody;
+    const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
+    int reached = nbody;
+    for (int l = 1; l <= nl; ++l) {
+        FMORUN.ilayer = l;
+        SCC.mplevl = k.mplevl[size_t(l - 1)];
+        SCC.cctyp = k.cctyp[size_t(l - 1)];
+        SCC.cityp = k.cityp[size_t(l - 1)];
+        SCC.tddft = k.tddft[size_t(l - 1)];
+        SCC.corr = SCC.mplevl != 0 || !(SCC.cctyp == "NONE") || !(SCC.cityp == "NONE") || !(SCC.tddft == "NONE");
+        SCC.lcorr[size_t(l - 1)] = SCC.corr;
+        FMOINF.nbody = std::min(reached, int(k.nbody[size_t(l - 1)]));
+        if (nl > 1 && master()) {
+            fwrite(6, "(/,1X,'Starting layer',I2,' nbody=',I1,/,1X,'SCFTYP=',A8,'MPLEVL=',I1,' DFTTYP=',A8,'CITYP=',A8,"
+                      "'CCTYP=',A8,'TDDFT=',A8)",
+                   l, FMOINF.nbody, k.scftyp[size_t(l - 1)], SCC.mplevl, k.dfttyp[size_t(l - 1)], SCC.cityp, SCC.cctyp,
+                   SCC.tddft);
+        }
+        // A restart from the pair step or later takes the monomer energies of $FMOENM and the
+        // densities of the FMO file, and runs no monomer SCF.
+        const bool skip = FMOOPT.irest > 2 && l == 1;
+        std::vector<double> e1read, efreeread;
+        if (skip) fmo_read_monomers(e1read, efreeread);
+        inidfmo(l);
+        if (skip) {
+            if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
+            SCC.efmo = e1read;
+            SCC.efmou = e1read;
+            SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
+            if (SCC.free) SCC.efree = efreeread;
+            SCC.status = 0;
+            SCC.iterations = 0;
+        } else {
+            monoscf(l);
+            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree);
+        }
+        SCC.efmol[size_t(l - 1)] = SCC.efmo;
+        SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+        SCC.sweeps[size_t(l - 1)] = SCC.iterations;
+        if (SCC.status != 0) reached = std::min(reached, 1);
+        if (SCC.status == 0 && FMOINF.nbody >= 2) {
+            edimer(l);
+            if (k.dimchg != 0) efmoq(l);
+        } else if (FMOINF.nbody >= 2) {
+            FMOINF.nbody = 1;
+        }
+        if (FMOINF.nbody >= 3) {
+            // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
+            SCC.tcol = k.estri != 0 ? 3 : 2;
+            if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
+            etrimer(l);
+        }
+        // A restart is one of the first layer; the next layer starts from the orbitals this one
+        // left (of the fragments whose basis stays) or from the guess.
+        if (l < nl) FMOOPT.irest = 0, FMORUN.irstag = 0;
+        if (SCC.status != 0) break;
     }
-    if (SCC.status == 0 && FMOINF.nbody >= 2) {
-        edimer(1);
-        if (k.dimchg != 0) efmoq(1);
-    } else if (FMOINF.nbody >= 2) {
-        FMOINF.nbody = 1;
-    }
-    if (FMOINF.nbody >= 3) {
-        // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
-        SCC.tcol = k.estri != 0 ? 3 : 2;
-        if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
-        etrimer(1);
-    }
+    FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
-    if (SCC.corr) correlation(true);
+    if (SCC.anycorr) correlation(true);
     RUNOPT.nevals = nevals;
     SCFOPT.accsel = accsel;
     OPTSCF = optscf;

@@ -11,6 +11,11 @@
 # - a water trimer with MP2 and with B3LYP: every printed total is the same on 1 process, on 4
 #   and on 4 in two groups (pairs dealt in turn) to 1e-9, although each process runs another
 #   sequence of n-mers (the correlated steps run once per n-mer in one process);
+# - two layers (layer 1 RHF, layer 2 MP2) with every fragment of the trimer in layer 2 give the
+#   totals of the one-layer FMO2-MP2 run (1e-8); with only fragment 1 in layer 2 the pairs are
+#   computed in layer 1 (type N), so Edelta(2) = Edelta(1), Euncorr(2) is the FMO2-RHF total of the
+#   one-layer run (1e-8), the one-body table holds both layers' energies of fragment 1, and 4
+#   processes in two groups give the same totals (1e-9);
 # - (H2O)8 on a cube of edge 5.5 bohr with RESDIM=2 and RCORSD=1: the pairs beyond 1 are of type
 #   N, and their rows (E, EIJ-EI-EJ, dDIJ*VIJ) are those of the RHF run with RESDIM=2, so they
 #   enter the correlated total with their RHF values; the pairs within 1 are of type C and lie
@@ -112,6 +117,13 @@ for m in mp2 b3; do
   cp tri_$m.inp tri_${m}_np4.inp
   sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' tri_$m.inp >tri_${m}_groups.inp
 done
+layers() {  # layers NAME LAYER-LIST: the MP2 trimer with layer 1 RHF and layer 2 MP2
+  fmo "$1" "" "NLAYER=2 LAYER(1)=$2 MPLEVL(1)=0,2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+  sed -i 's/^O 8$/O 8\nH-2 1\nO-2 8/' "$1.inp"
+}
+layers two_layers "2,2,2"
+layers mixed_layers "2,1,1"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mixed_layers.inp >mixed_layers_groups.inp
 oct_indat="1,1,1,2,2,2,3,3,3,4,4,4,5,5,5,6,6,6,7,7,7,8,8,8"
 fmo oct_mp2 "MPLEVL=2" "RESDIM=2 RCORSD=1" "$oct_indat" "$w8"
 fmo oct_rhf "" "RESDIM=2" "$oct_indat" "$w8"
@@ -120,11 +132,12 @@ fmo resdim1 "MPLEVL=2" "RESDIM=1 RCORSD=2" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo cc_fails "CCTYP=CCSD" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed -i 's/^ \$SCF/ $CCINP MAXCC=2 $END\n $SCF/' cc_fails.inp
 
-for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri_b3 oct_rhf; do
+for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri_b3 oct_rhf two_layers \
+         mixed_layers; do
   run $d 1 &
 done
 wait
-for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups oct_mp2; do run $d 4; done
+for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups oct_mp2; do run $d 4; done
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &
@@ -171,6 +184,18 @@ EOF
   done
 done
 has tri_mp2 "-Monomer SCF converging: one extra iteration to do correlation or properties.-"
+
+for l in 'corr  ' uncorr 'delta '; do
+  for n in 1 2; do
+    same "two layers E$l($n)" "$(total two_layers "$l" $n)" "$(total tri_mp2 "$l" $n)" 1e-8
+    same "mixed layers in groups E$l($n)" "$(total mixed_layers_groups "$l" $n)" "$(total mixed_layers "$l" $n)" 1e-9
+  done
+done
+same "mixed layers Edelta(2)" "$(total mixed_layers 'delta ' 2)" "$(total mixed_layers 'delta ' 1)" 1e-9
+same "mixed layers Euncorr(2)" "$(total mixed_layers uncorr 2)" "$(total tri_mp2 uncorr 2)" 1e-8
+has mixed_layers "    1(frg00001,L2)"
+has mixed_layers "    2    1 N1  0"
+has two_layers "    2    1 C2  0"
 
 # RCORSD: the pair rows of the correlated run against those of the RHF run.
 rows() { awk '/^ +I +J DL/ {on=1; next} on && /^ -+$/ {next} on && NF == 0 {exit} on {print}' "$1.out"; }
