@@ -5,7 +5,8 @@
 # - two waters in two fragments with RESDIM=0 (the pair has no environment): Ecorr(2) is the MP2
 #   energy of the dimer, Euncorr(2) its RHF energy, Edelta(2) their difference (1e-8); the same
 #   two waters with CCTYP=CCSD(T): Ecorr(2) and the FMO2-CCSD(T) line are the dimer's CCSD(T)
-#   energy, the FMO2-CCSD and FMO2-MP2 lines its CCSD and MBPT(2) energies (1e-8); with B3LYP
+#   energy, the FMO2-CCSD and FMO2-MP2 lines its CCSD and MBPT(2) energies (1e-8), and on 4
+#   processes (the distributed coupled cluster, run once per n-mer) the same (1e-9); with B3LYP
 #   Euncorr(2) is the RKS energy of the dimer on the same grid (1e-6);
 # - one water as one fragment: Ecorr(1) is its plain MP2 energy (1e-8);
 # - a water trimer with MP2 and with B3LYP: every printed total is the same on 1 process, on 4
@@ -109,6 +110,8 @@ plain dimer_b3 "DFTTYP=B3LYP" "$water_a" "$water_b"
 plain water_mp2 "MPLEVL=2" "$water_a"
 fmo f_mp2 "MPLEVL=2" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo f_cc "CCTYP=CCSD(T)" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+sed -i 's/^ \$SCF/ $SYSTEM MEMPXJ=5 $END\n $SCF/' f_cc.inp
+cp f_cc.inp f_cc_np4.inp
 fmo f_b3 "DFTTYP=B3LYP" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo f_one "MPLEVL=2" "" "1,1,1" "$water_a"
 for m in mp2 b3; do
@@ -137,7 +140,7 @@ for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri
   run $d 1 &
 done
 wait
-for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups oct_mp2; do run $d 4; done
+for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 oct_mp2; do run $d 4; done
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &
@@ -157,6 +160,10 @@ same "CCSD(T) dimer FMO2-CCSD(T) line" "$(ccline f_cc 'CCSD(T),')" "$ccsdt" 1e-8
 same "CCSD(T) dimer FMO2-CCSD line" "$(ccline f_cc 'CCSD, ')" "$ccsd" 1e-8
 same "CCSD(T) dimer FMO2-MP2 line" "$(ccline f_cc 'MP2, ')" "$mbpt" 1e-8
 has f_cc " FMO1-CCSD(T),      corr. energy="
+# On 4 processes every n-mer runs the distributed CCSD(T), its arrays made anew for each size.
+same "CCSD(T) dimer on 4 processes Ecorr(1)" "$(total f_cc_np4 'corr  ' 1)" "$(total f_cc 'corr  ' 1)" 1e-9
+same "CCSD(T) dimer on 4 processes Ecorr(2)" "$(total f_cc_np4 'corr  ')" "$(total f_cc 'corr  ')" 1e-9
+same "CCSD(T) dimer on 4 processes FMO2-CCSD line" "$(ccline f_cc_np4 'CCSD, ')" "$(ccline f_cc 'CCSD, ')" 1e-9
 same "B3LYP dimer E(2)" "$(total f_b3 uncorr)" "$(awk '/FINAL R-B3LYP ENERGY IS/ {print $5}' dimer_b3.out | tail -1)" 1e-6
 
 # Every total of the trimer runs, by its label, on every count of processes and groups (in groups
