@@ -648,6 +648,14 @@ void correlation(bool on) {
     WFNOPT.tddft = on ? SCC.tddft : Word8("NONE");
 }
 
+// The SCF type of fragment i in layer ilay: its own, except that an MCSCF fragment in a layer
+// that is not MCSCF takes the layer's.
+void fragment_scftyp(int i, int ilay) {
+    const Word8& own = fmo_w(FMO_SCFFRG)[i - 1];
+    const Word8& layer = FMOKEY.scftyp[size_t(ilay - 1)];
+    WFNOPT.scftyp = own == "MCSCF" && !(layer == "MCSCF") ? layer : own;
+}
+
 void build_monomer(int i, int ilay) {
     renew_dictionary();
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
@@ -761,6 +769,7 @@ void inidfmo(int ilay) {
         m.start = false;
         if (layer_of(i) < ilay) continue;
         const int nold = m.n;
+        fragment_scftyp(i, ilay);
         build_monomer(i, ilay);
         if (ilay > 1 && INFOA.num == nold && !m.c[0].empty()) {
             m.start = true;
@@ -872,6 +881,7 @@ void monoscf(int ilay) {
             if (!my_task()) continue;
             jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
             Monomer& m = SCC.mon[size_t(i - 1)];
+            fragment_scftyp(i, ilay);
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'Running ',A8,' energy for monomer',I5,', L1=',I5)", WFNOPT.scftyp, i, m.n);
@@ -1255,6 +1265,16 @@ void edimer(int ilay) {
             }
         }
         FMORUN.istepf = 4;
+        {
+            const Word8* scffrg = fmo_w(FMO_SCFFRG);
+            if (scffrg[i - 1] == "MCSCF" || scffrg[j - 1] == "MCSCF") {
+                if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF")
+                    fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
+                WFNOPT.scftyp = FMOKEY.scftyp[size_t(ilay - 1)];
+            } else {
+                WFNOPT.scftyp = Word8("RHF");
+            }
+        }
         // Correlation for the pairs within RCORSD that the MOLFRG selection does not leave out;
         // the others are SCF pairs of the correlated layer.
         if (SCC.corr) {
@@ -2037,7 +2057,8 @@ void fmo_layers() {
     // several (each with its own method and basis).
     SCC = Scc{};
     for (int l = 0; l < nl; ++l) {
-        if (!(k.scftyp[size_t(l)] == "RHF")) fmo_not_available("MCSCF FRAGMENTS IN FMO");
+        if (!(k.scftyp[size_t(l)] == "RHF" || k.scftyp[size_t(l)] == "MCSCF"))
+            fmo_not_available("OPEN-SHELL (ROHF) LAYERS IN FMO");
         if (!(k.tddft[size_t(l)] == "NONE")) fmo_not_available("FMO-TDDFT");
         const Word8& cc = k.cctyp[size_t(l)];
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
@@ -2057,6 +2078,10 @@ void fmo_layers() {
         if (c && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 WITH CORRELATED TRIMERS");
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
+    // With RESDIM 0 every pair of the MCSCF fragment is an SCF pair: known before any monomer runs.
+    for (int i = 1; i <= nf && FMOOPT.resdim == 0 && FMOINF.nbody >= 2 && nf > 1; ++i)
+        if (fmo_w(FMO_SCFFRG)[i - 1] == "MCSCF" && FMOKEY.scftyp[size_t(layer_of(i) - 1)] == "MCSCF")
+            fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
     if (SCC.anycorr && FMOOPT.ipieda != 0)
@@ -2071,6 +2096,7 @@ void fmo_layers() {
         abrt();
     }
     const int32_t nevals = RUNOPT.nevals;
+    const Word8 scftyp0 = WFNOPT.scftyp;
     if (FMOOPT.nbsse != 0 && FMOINF.nbdfmo != 0) {
         // The counterpoise steps have no rule for the charges a cut bond moves.
         fmo_say("bad nbsse", FMOOPT.nbsse);
@@ -2153,6 +2179,7 @@ void fmo_layers() {
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     if (SCC.anycorr) correlation(true);
+    WFNOPT.scftyp = scftyp0;
     RUNOPT.nevals = nevals;
     SCFOPT.accsel = accsel;
     OPTSCF = optscf;

@@ -17,6 +17,9 @@
 #   computed in layer 1 (type N), so Edelta(2) = Edelta(1), Euncorr(2) is the FMO2-RHF total of the
 #   one-layer run (1e-8), the one-body table holds both layers' energies of fragment 1, and 4
 #   processes in two groups give the same totals (1e-9);
+# - an MCSCF fragment: CASSCF(2,2) water with a neon 37 bohr away (a separated pair) gives the
+#   plain CASSCF energy of the water plus the RHF energy of the neon (1e-8) at both levels; with
+#   RESDIM=0 the pair needs its SCF, which stops as not available yet;
 # - (H2O)8 on a cube of edge 5.5 bohr with RESDIM=2 and RCORSD=1: the pairs beyond 1 are of type
 #   N, and their rows (E, EIJ-EI-EJ, dDIJ*VIJ) are those of the RHF run with RESDIM=2, so they
 #   enter the correlated total with their RHF values; the pairs within 1 are of type C and lie
@@ -127,6 +130,18 @@ layers() {  # layers NAME LAYER-LIST: the MP2 trimer with layer 1 RHF and layer 
 layers two_layers "2,2,2"
 layers mixed_layers "2,1,1"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mixed_layers.inp >mixed_layers_groups.inp
+mcscf() {  # mcscf NAME ATOMS...: water 1 CASSCF(2,2), the rest RHF
+  local name=$1; shift
+  fmo "$name" "SCFTYP=MCSCF" "SCFFRG(1)=MCSCF,RHF" "1,1,1,2$([ $# -gt 2 ] && echo ,2,2)" "$@"
+  sed -i 's/^ \$SCF.*/&\n $DET NCORE=4 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-09 $END\n $FMOPRP MODORB=3 $END/' "$name.inp"
+  sed -i 's/^O 8$/O 8\nNE 10/' "$name.inp"
+}
+mcscf mc_far "$water_a" "NE 10 0.0 0.0 37.0"
+mcscf mc_near "$water_a" "NE 10 0.0 0.0 37.0"
+sed -i 's/SCFFRG(1)=MCSCF,RHF/& RESDIM=0/' mc_near.inp
+plain water_cas "SCFTYP=MCSCF" "$water_a"
+sed -i 's/^ \$SCF.*/&\n $DET NCORE=4 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-09 $END/' water_cas.inp
+plain neon "" "NE 10 0.0 0.0 37.0"
 oct_indat="1,1,1,2,2,2,3,3,3,4,4,4,5,5,5,6,6,6,7,7,7,8,8,8"
 fmo oct_mp2 "MPLEVL=2" "RESDIM=2 RCORSD=1" "$oct_indat" "$w8"
 fmo oct_rhf "" "RESDIM=2" "$oct_indat" "$w8"
@@ -136,7 +151,7 @@ fmo cc_fails "CCTYP=CCSD" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed -i 's/^ \$SCF/ $CCINP MAXCC=2 $END\n $SCF/' cc_fails.inp
 
 for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri_b3 oct_rhf two_layers \
-         mixed_layers; do
+         mixed_layers mc_far water_cas neon; do
   run $d 1 &
 done
 wait
@@ -144,6 +159,7 @@ for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &
+run mc_near 1 may_stop &
 wait
 
 rhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' dimer_mp2.out | tail -1)
@@ -203,6 +219,13 @@ same "mixed layers Euncorr(2)" "$(total mixed_layers uncorr 2)" "$(total tri_mp2
 has mixed_layers "    1(frg00001,L2)"
 has mixed_layers "    2    1 N1  0"
 has two_layers "    2    1 C2  0"
+
+cas=$(awk '/FINAL MCSCF ENERGY IS/ {print $5}' water_cas.out | tail -1)
+ne=$(awk '/FINAL RHF ENERGY IS/ {print $5}' neon.out | tail -1)
+for n in 1 2; do
+  same "MCSCF water and far neon E($n)" "$(total mc_far uncorr $n)" "$(python3 -c "print($cas + $ne)")" 1e-8
+done
+has mc_near "AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS) IS NOT AVAILABLE YET"
 
 # RCORSD: the pair rows of the correlated run against those of the RHF run.
 rows() { awk '/^ +I +J DL/ {on=1; next} on && /^ -+$/ {next} on && NF == 0 {exit} on {print}' "$1.out"; }
