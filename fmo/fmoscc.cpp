@@ -1515,6 +1515,22 @@ void efmoq(int ilay) {
 // trimer table, in the order of the loop, holds E'_IJK (1.0 when the SCF failed) and
 // Tr(dD_IJK V_IJK), dD_IJK measured from the three monomer densities. Without trimer arrays the
 // trimers are still computed but nothing is kept.
+// A triple of a correlated run computed without correlation: left out by the MOLFRG selection,
+// or with RITRIM(4) its second-smallest pair distance beyond it.
+bool trimer_uncorrelated(int i, int j, int k) {
+    const FmoKeys& fk = FMOKEY;
+    if (!fk.molfrg.empty() && fk.molfrg[0] != -1) {
+        const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] + fk.molfrg[size_t(k - 1)];
+        if (sm >= 0 && sm != ((fk.modmol & 2) ? 3 : 1)) return true;
+    }
+    if (FMOOPT.ritrim[3] != 0 && FMORUN.iapprx == 1) {
+        double rmin = 0, rsec = 0;
+        fmodist3(i, j, k, rmin, rsec);
+        if (rsec > FMOOPT.ritrim[3]) return true;
+    }
+    return false;
+}
+
 void etrimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int tc = SCC.tcol;
@@ -1553,6 +1569,9 @@ void etrimer(int ilay) {
                 const Monomer& mj = SCC.mon[size_t(j - 1)];
                 const Monomer& mk = SCC.mon[size_t(k - 1)];
                 FMORUN.istepf = 8;
+                // Correlation for the triples the MOLFRG selection keeps and, with RITRIM(4),
+                // whose second distance stays within it.
+                if (SCC.corr) correlation(!trimer_uncorrelated(i, j, k));
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,A8,' trimer ',3I4,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
@@ -1584,7 +1603,8 @@ void etrimer(int ilay) {
                 START_DENSITY = nullptr;
                 std::vector<double> dd(d);
                 for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
-                const double e1 = etot == 0 ? 1.0 : etot - tracep(d.data(), SCC.esp.data(), n);
+                const double tr = tracep(d.data(), SCC.esp.data(), n);
+                const double e1 = etot == 0 ? 1.0 : etot - tr;
                 // The electrostatic-trimer option: the three pairs' stored density changes, placed
                 // on the trimer's functions by atom keys, in the trimer's potential.
                 double trd = 0;
@@ -1615,18 +1635,20 @@ void etrimer(int ilay) {
                 const double e2 = trd + x;
                 if (keep) {
                     SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
-                    if (tc > 2) SCC.etri[size_t(2 * ntri + t)] = x;
+                    if (FMOKEY.estri != 0) SCC.etri[size_t(2 * ntri + t)] = x;
+                    if (SCC.anycorr) SCC.etri[size_t((tc - 1) * ntri + t)] = etot == 0 ? 0.0 : LAST_ESCF - tr;
                 }
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
-                    if (ntri > 0 && tc > 2)
+                    if (ntri > 0 && FMOKEY.estri != 0)
                         fwrite(7, "(1X,3I5,I3,2F22.10,F16.10)", i, j, k, ilay, std::vector<double>{e1, e2, x});
                     else if (ntri > 0)
                         fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
                 }
             }
     start_share();
+    if (SCC.corr) correlation(true);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("trimers");
     if (groups() && ntri > 0) {
@@ -1902,7 +1924,7 @@ void fmoprop() {
     // Three body: dE_IJK (E_IJK less the monomer energies and the three pair corrections) and the
     // density term less those of the three pairs. A trimer whose SCF failed counts as failed and
     // adds no energy.
-    double s3 = 0, t3 = 0;
+    double s3 = 0, t3 = 0, s3u = 0;
     int nbad3 = 0;
     const bool three = two && !binding && FMOINF.nbody >= 3 && !SCC.etri.empty();
     if (two && !binding && master()) {
@@ -1965,9 +1987,19 @@ void fmoprop() {
     e2 += b2;
     if (three) {
         const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
-        const bool d23 = SCC.tcol > 2;
+        const bool d23 = FMOKEY.estri != 0;
         const std::vector<double>& ef = SCC.efmo;
+        const std::vector<double>& efu = SCC.efmou;
+        const int64_t tucol = SCC.tcol - 1;
         auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
+        auto peu = [&](int a, int b) { return SCC.edim[size_t(2 * ndim + pair_row(a, b) - 1)]; };
+        // With correlation a pair inside a triple is taken without it when the triple is, when
+        // it lies beyond RCORSD, or when the selection leaves it out.
+        auto pair_scf = [&](int a, int b, bool triple_scf) {
+            if (triple_scf) return true;
+            if (FMOOPT.rcorsd != 0 && FMOOPT.resdim != 0 && fmodist(a, 0, 0, b) > FMOOPT.rcorsd) return true;
+            return marked(a, b);
+        };
         auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
         if (prtab) {
             fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
@@ -1996,20 +2028,37 @@ void fmoprop() {
                     double rmin = -1.0, rsec = -1.0;
                     if (dist) fmodist3(i, j, k, rmin, rsec);
                     rmax3 = std::max(rmax3, rsec);
-                    const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
-                    const double de =
-                        e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
+                    double de = 0, deu = 0;
+                    const bool tscf = corr && trimer_uncorrelated(i, j, k);
+                    if (corr) {
+                        const double eu = SCC.etri[size_t(tucol * ntri + t)];
+                        const double et = tscf ? eu : e;
+                        auto mon = [&](int a, bool scf) { return scf ? efu[size_t(a - 1)] : ef[size_t(a - 1)]; };
+                        de = et - mon(i, tscf) - mon(j, tscf) - mon(k, tscf);
+                        for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}}) {
+                            const bool ps = pair_scf(a, b, tscf);
+                            de -= (ps ? peu(a, b) : pe(a, b)) - mon(a, ps) - mon(b, ps);
+                        }
+                        deu = eu + efu[size_t(i - 1)] + efu[size_t(j - 1)] + efu[size_t(k - 1)] - peu(i, j) - peu(i, k) -
+                              peu(j, k);
+                    } else {
+                        const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
+                        de = e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
+                        deu = de;
+                    }
                     const double tt = SCC.etri[size_t(ntri + t)] - pd(i, j) - pd(i, k) - pd(j, k);
+                    s3u += deu;
                     s3 += de;
                     t3 += tt;
                     if (d23) tt3 += SCC.etri[size_t(2 * ntri + t)];
                     h3.add(rsec, de + tt);
+                    const std::string tl = corr && !tscf ? "C" : "N";
                     if (prtab && d23)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
-                               e, de, de, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, tl, 1, rmin, rsec,
+                               e, de, deu, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
                     else if (prtab)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
-                               e, de, de, tt, (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, tl, 1, rmin, rsec,
+                               e, de, deu, tt, (de + tt) * 627.51);
                 }
         if (FMOOPT.ritrim[2] != 0) rmax3 = std::min(rmax3, FMOOPT.ritrim[2]);
         if (master()) {
@@ -2025,7 +2074,7 @@ void fmoprop() {
                 fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" D23  "), 3,
                        e2 + s3 + t3);
             } else {
-                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e2 + s3 + t3);
+                totals(3, e2 + s3 + t3, e2u + s3u + t3);
             }
             h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
         }
@@ -2075,7 +2124,7 @@ void fmo_layers() {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
         }
-        if (c && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 WITH CORRELATED TRIMERS");
+        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS)");
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
     // With RESDIM 0 every pair of the MCSCF fragment is an SCF pair: known before any monomer runs.
@@ -2165,7 +2214,7 @@ void fmo_layers() {
         }
         if (FMOINF.nbody >= 3) {
             // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
-            SCC.tcol = k.estri != 0 ? 3 : 2;
+            SCC.tcol = (k.estri != 0 ? 3 : 2) + (SCC.anycorr ? 1 : 0);
             if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
             etrimer(l);
         }

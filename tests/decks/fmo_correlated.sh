@@ -8,6 +8,9 @@
 #   energy, the FMO2-CCSD and FMO2-MP2 lines its CCSD and MBPT(2) energies (1e-8), and on 4
 #   processes (the distributed coupled cluster, run once per n-mer) the same (1e-9); with B3LYP
 #   Euncorr(2) is the RKS energy of the dimer on the same grid (1e-6);
+# - FMO3-MP2 of the water trimer with RESDIM=0 (the trimer has no environment): Ecorr(3) is the MP2
+#   energy of the trimer, Euncorr(3) its RHF energy (1e-8), the trimer row of type C; the same on
+#   4 processes in two groups (1e-9);
 # - one water as one fragment: Ecorr(1) is its plain MP2 energy (1e-8);
 # - a water trimer with MP2 and with B3LYP: every printed total is the same on 1 process, on 4
 #   and on 4 in two groups (pairs dealt in turn) to 1e-9, although each process runs another
@@ -142,6 +145,9 @@ sed -i 's/SCFFRG(1)=MCSCF,RHF/& RESDIM=0/' mc_near.inp
 plain water_cas "SCFTYP=MCSCF" "$water_a"
 sed -i 's/^ \$SCF.*/&\n $DET NCORE=4 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-09 $END/' water_cas.inp
 plain neon "" "NE 10 0.0 0.0 37.0"
+plain trimer_mp2 "MPLEVL=2" "$water_a" "$water_b" "$water_c"
+fmo fmo3_mp2 "MPLEVL=2" "NBODY=3 RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' fmo3_mp2.inp >fmo3_mp2_groups.inp
 oct_indat="1,1,1,2,2,2,3,3,3,4,4,4,5,5,5,6,6,6,7,7,7,8,8,8"
 fmo oct_mp2 "MPLEVL=2" "RESDIM=2 RCORSD=1" "$oct_indat" "$w8"
 fmo oct_rhf "" "RESDIM=2" "$oct_indat" "$w8"
@@ -151,11 +157,11 @@ fmo cc_fails "CCTYP=CCSD" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed -i 's/^ \$SCF/ $CCINP MAXCC=2 $END\n $SCF/' cc_fails.inp
 
 for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri_b3 oct_rhf two_layers \
-         mixed_layers mc_far water_cas neon; do
+         mixed_layers mc_far water_cas neon trimer_mp2 fmo3_mp2; do
   run $d 1 &
 done
 wait
-for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 oct_mp2; do run $d 4; done
+for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 fmo3_mp2_groups oct_mp2; do run $d 4; done
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &
@@ -220,6 +226,13 @@ has mixed_layers "    1(frg00001,L2)"
 has mixed_layers "    2    1 N1  0"
 has two_layers "    2    1 C2  0"
 
+same "FMO3-MP2 trimer Ecorr(3)" "$(total fmo3_mp2 'corr  ' 3)" "$(last trimer_mp2 "E(MP2)=")" 1e-8
+same "FMO3-MP2 trimer Euncorr(3)" "$(total fmo3_mp2 uncorr 3)" \
+  "$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer_mp2.out | tail -1)" 1e-8
+for l in 'corr  ' uncorr 'delta '; do
+  same "FMO3-MP2 in groups E$l(3)" "$(total fmo3_mp2_groups "$l" 3)" "$(total fmo3_mp2 "$l" 3)" 1e-9
+done
+has fmo3_mp2 "    3   2   1 C1"
 cas=$(awk '/FINAL MCSCF ENERGY IS/ {print $5}' water_cas.out | tail -1)
 ne=$(awk '/FINAL RHF ENERGY IS/ {print $5}' neon.out | tail -1)
 for n in 1 2; do
