@@ -1018,7 +1018,9 @@ double esdim(int i, int j, int ilay, double r) {
     const bool exact = (pa == 0 || r <= pa) && (pc == 0 || r <= pc);
     const bool pop = pa != 0 && r > pa;
     const double w[2] = {exact ? 0.0 : 1.0, exact ? 2.0 : 1.0};
-    double e = SCC.efmo[size_t(i - 1)] + SCC.efmo[size_t(j - 1)];
+    // A separated pair is never correlated: it is built on the monomers' SCF energies.
+    const std::vector<double>& em = FMOOPT.rcorsd != 0 ? SCC.efmou : SCC.efmo;
+    double e = em[size_t(i - 1)] + em[size_t(j - 1)];
     FMORUN.istepf = 6;
     const int pair[2][2] = {{i, j}, {j, i}};
     for (int dir = 0; dir < 2; ++dir) {

@@ -23,10 +23,12 @@
 # - an MCSCF fragment: CASSCF(2,2) water with a neon 37 bohr away (a separated pair) gives the
 #   plain CASSCF energy of the water plus the RHF energy of the neon (1e-8) at both levels; with
 #   RESDIM=0 the pair needs its SCF, which stops as not available yet;
-# - (H2O)8 on a cube of edge 5.5 bohr with RESDIM=2 and RCORSD=1: the pairs beyond 1 are of type
-#   N, and their rows (E, EIJ-EI-EJ, dDIJ*VIJ) are those of the RHF run with RESDIM=2, so they
-#   enter the correlated total with their RHF values; the pairs within 1 are of type C and lie
-#   below their RHF values; the rows sum to Ecorr(2) - Ecorr(1); Euncorr(2) is the RHF total;
+# - (H2O)8 on a cube of edge 5.5 bohr with RESDIM=1.5 and RCORSD=1: the pairs beyond 1 are of
+#   type N (S beyond 1.5, the separated ones), and their rows (E, EIJ-EI-EJ, dDIJ*VIJ) are those
+#   of the RHF run with RESDIM=1.5, so they enter the correlated total with their RHF values (a
+#   separated pair built on the correlated monomer energies counted their correlation twice);
+#   the pairs within 1 are of type C and lie below their RHF values; the rows sum to
+#   Ecorr(2) - Ecorr(1); Euncorr(2) is the RHF total;
 # - RCORSD=0 in a correlated run stops ("Please set rcorsd to a nonzero value."), and so does a
 #   RESDIM below RCORSD ("Invalid rcorsd and resdim");
 # - coupled-cluster amplitudes that do not converge (MAXCC=2) leave the n-mers without energy:
@@ -149,8 +151,8 @@ plain trimer_mp2 "MPLEVL=2" "$water_a" "$water_b" "$water_c"
 fmo fmo3_mp2 "MPLEVL=2" "NBODY=3 RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' fmo3_mp2.inp >fmo3_mp2_groups.inp
 oct_indat="1,1,1,2,2,2,3,3,3,4,4,4,5,5,5,6,6,6,7,7,7,8,8,8"
-fmo oct_mp2 "MPLEVL=2" "RESDIM=2 RCORSD=1" "$oct_indat" "$w8"
-fmo oct_rhf "" "RESDIM=2" "$oct_indat" "$w8"
+fmo oct_mp2 "MPLEVL=2" "RESDIM=1.5 RCORSD=1" "$oct_indat" "$w8"
+fmo oct_rhf "" "RESDIM=1.5" "$oct_indat" "$w8"
 fmo rcorsd0 "MPLEVL=2" "RESDIM=2 RCORSD=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo resdim1 "MPLEVL=2" "RESDIM=1 RCORSD=2" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo cc_fails "CCTYP=CCSD" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -255,13 +257,13 @@ for r in mp2:
     ref = rhf[(i, j)]
     if R > 1.0:
         n += 1
-        if dl != "N1" or any(abs(float(a) - float(b)) > 2e-8 for a, b in zip(r[6:9], ref[6:9])):
+        if dl != ("S1" if R > 1.5 else "N1") or any(abs(float(a) - float(b)) > 2e-8 for a, b in zip(r[6:9], ref[6:9])):
             bad.append("far pair %s-%s %s not the RHF row %s" % (i, j, r, ref))
     else:
         c += 1
         if dl != "C1" or not e < float(ref[6]) - 0.1:
             bad.append("near pair %s-%s %s not correlated" % (i, j, r))
-if len(mp2) != 28 or n == 0 or c == 0:
+if len(mp2) != 28 or n == 0 or c == 0 or not any(r[2] == "S1" for r in mp2):
     bad.append("%d rows, %d far, %d near" % (len(mp2), n, c))
 if abs(s - (e2 - e1)) > 1e-6:
     bad.append("rows sum to %.9f, totals differ by %.9f" % (s, e2 - e1))
