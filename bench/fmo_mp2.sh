@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# fmo_mp2.sh [--build DIR] [--keep DIR] [--no-psi4] [--sizes "16"]: FMO2-MP2/6-31G(d) (Cartesian d,
+# fmo_mp2.sh [--build DIR] [--keep DIR] [--no-psi4] [--sizes "16"] [--psi4-mp2 conv|df]: FMO2-MP2/6-31G(d) (Cartesian d,
 # default frozen core, default RESDIM and RCORSD) of water clusters (one water a fragment, waters
 # on a cubic lattice 5.5 bohr apart) through ./korvid-run on 4 processes in 1, 2 and 4 groups
 # ($GPXJ NGROUP), beside psi4 1.3.2 conventional MP2 of the whole cluster (korvid's basis digits,
 # 4 threads, scf_type direct, mp2_type conv, freeze_core true: the oxygen 1s, as korvid's
 # default). Prints the wall times, the monomer and dimer times korvid reports, its E(2) and the
-# ratio of each korvid run to psi4. Not part of the tests.
+# ratio of each korvid run to psi4. Conventional MP2 of (H2O)16 keeps its AO integrals on disk
+# (about 8.5 GB); where the shared disk cannot hold them, --psi4-mp2 df times psi4's
+# density-fitted MP2 instead (faster than the conventional one, so a ratio below 1 against it
+# holds against the conventional one too). Not part of the tests.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build keep="" psi4=1 sizes="16"
+build=$root/build keep="" psi4=1 sizes="16" mp2type=conv
 source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case $1 in
     --build|--keep|--no-psi4) bench_option "$@"; shift "$took" ;;
     --sizes) sizes=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--keep DIR] [--no-psi4] [--sizes LIST]"; exit 2 ;;
+    --psi4-mp2) mp2type=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--keep DIR] [--no-psi4] [--sizes LIST] [--psi4-mp2 conv|df]"; exit 2 ;;
   esac
 done
 bench_workdir "$keep"
@@ -22,7 +26,7 @@ cd "$work" || exit 2
 
 # Writes w$n.inp (FMO-MP2, with group line GROUPS) and w$n.psi (psi4) for n waters.
 make_inputs() {
-  N=$1 ROOT=$root python3 - <<'PY'
+  N=$1 ROOT=$root MP2TYPE=$mp2type python3 - <<'PY'
 import os, sys
 sys.path.insert(0, os.environ['ROOT'] + '/tests/decks')
 from prop_psi4_inputs import basis_block  # korvid's own 6-31G(d) digits for psi4
@@ -47,8 +51,8 @@ with open('w%d.inp' % n, 'w') as f:
 with open('w%d.psi' % n, 'w') as f:
     f.write('memory 2 gb\nmolecule m {\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n0 1\n')
     for s, z, x, y, zz in atoms: f.write('%s %.6f %.6f %.6f\n' % (s, x, y, zz))
-    f.write('}\n%s\nset {\n puream false\n scf_type direct\n mp2_type conv\n freeze_core true\n'
-            ' e_convergence 1e-8\n d_convergence 1e-6\n}\n' % basis_block(['H', 'O']))
+    f.write('}\n%s\nset {\n puream false\n scf_type direct\n mp2_type %s\n freeze_core true\n'
+            ' e_convergence 1e-8\n d_convergence 1e-6\n}\n' % (basis_block(['H', 'O']), os.environ['MP2TYPE']))
     f.write("import time\nt0 = time.time()\ne = energy('mp2')\n"
             "print_out('MP2TIME %.2f E %.9f\\n' % (time.time() - t0, e))\n")
 PY
@@ -79,7 +83,7 @@ for n in $sizes; do
   if [ "$psi4" = 1 ]; then
     psi4 -n 4 -i "w$n.psi" -o "w$n.psi.out" >/dev/null 2>&1
     p=$(awk '/^MP2TIME/ { print $2 }' "w$n.psi.out")
-    echo "psi4 conventional MP2 of (H2O)$n (4 threads): $p s, E $(awk '/^MP2TIME/ { print $4 }' "w$n.psi.out")"
+    echo "psi4 MP2 ($mp2type) of (H2O)$n (4 threads): $p s, E $(awk '/^MP2TIME/ { print $4 }' "w$n.psi.out")"
   fi
   for g in 1 2 4; do
     t=$(korvid_run "$n" 4 "$g")
