@@ -29,6 +29,10 @@
 #   separated pair built on the correlated monomer energies counted their correlation twice);
 #   the pairs within 1 are of type C and lie below their RHF values; the rows sum to
 #   Ecorr(2) - Ecorr(1); Euncorr(2) is the RHF total;
+# - FMO3-MP2 of the same (H2O)8 with RITRIM=1.1,1.1,1.1,0.9: the trimers kept whose second
+#   distance exceeds 0.9 are of type N and their rows (E, deltaEIJK, dDIJK*VIJK) are those of the
+#   FMO3-RHF run with RITRIM=1.1,1.1,1.1 (2e-8), their pairs taken without correlation; the
+#   others are of type C and lie below; Euncorr(3) is the FMO3-RHF total (1e-8);
 # - RCORSD=0 in a correlated run stops ("Please set rcorsd to a nonzero value."), and so does a
 #   RESDIM below RCORSD ("Invalid rcorsd and resdim");
 # - coupled-cluster amplitudes that do not converge (MAXCC=2) leave the n-mers without energy:
@@ -153,6 +157,8 @@ sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' fmo3_mp2.inp >fmo3_mp2_
 oct_indat="1,1,1,2,2,2,3,3,3,4,4,4,5,5,5,6,6,6,7,7,7,8,8,8"
 fmo oct_mp2 "MPLEVL=2" "RESDIM=1.5 RCORSD=1" "$oct_indat" "$w8"
 fmo oct_rhf "" "RESDIM=1.5" "$oct_indat" "$w8"
+fmo oct3_mp2 "MPLEVL=2" "NBODY=3 RITRIM(1)=1.1,1.1,1.1,0.9" "$oct_indat" "$w8"
+fmo oct3_rhf "" "NBODY=3 RITRIM(1)=1.1,1.1,1.1" "$oct_indat" "$w8"
 fmo rcorsd0 "MPLEVL=2" "RESDIM=2 RCORSD=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo resdim1 "MPLEVL=2" "RESDIM=1 RCORSD=2" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo cc_fails "CCTYP=CCSD" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -163,7 +169,7 @@ for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri
   run $d 1 &
 done
 wait
-for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 fmo3_mp2_groups oct_mp2; do run $d 4; done
+for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 fmo3_mp2_groups oct_mp2 oct3_mp2 oct3_rhf; do run $d 4; done
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &
@@ -273,6 +279,34 @@ EOF
 then
   echo "FAIL: RCORSD pairs of (H2O)8"; fail=1
 fi
+# RITRIM(4): the trimer rows of the correlated run against those of the RHF run.
+rows3() { awk '/^ +I +J +K DL/ {on=1; next} on && /^ -+$/ {next} on && NF == 0 {exit} on {print}' "$1.out"; }
+if ! python3 - "$(rows3 oct3_mp2)" "$(rows3 oct3_rhf)" <<'EOF'
+import sys
+mp2 = [l.split() for l in sys.argv[1].splitlines()]
+rhf = {tuple(r[:3]): r for r in (l.split() for l in sys.argv[2].splitlines())}
+bad, n, c = [], 0, 0
+for r in mp2:
+    ref = rhf.get(tuple(r[:3]))
+    if ref is None:
+        bad.append("trimer %s not in the RHF run" % r[:3]); continue
+    if float(r[5]) > 0.9:
+        n += 1
+        if r[3] != "N1" or any(abs(float(a) - float(b)) > 2e-8 for a, b in zip(r[6:8] + r[9:10], ref[6:8] + ref[9:10])):
+            bad.append("far trimer %s not the RHF row %s" % (r, ref))
+    else:
+        c += 1
+        if r[3] != "C1" or not float(r[6]) < float(ref[6]) - 0.1:
+            bad.append("near trimer %s not correlated" % r)
+if len(mp2) != len(rhf) or n == 0 or c == 0:
+    bad.append("%d rows (RHF %d), %d far, %d near" % (len(mp2), len(rhf), n, c))
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+EOF
+then
+  echo "FAIL: RITRIM(4) trimers of (H2O)8"; fail=1
+fi
+same "(H2O)8 FMO3 Euncorr(3) with RITRIM(4)" "$(total oct3_mp2 uncorr 3)" "$(total oct3_rhf uncorr 3)" 1e-8
 same "(H2O)8 Euncorr(2) with RCORSD=1" "$(total oct_mp2 uncorr)" "$(total oct_rhf uncorr)" 1e-8
 
 has rcorsd0 "Please set rcorsd to a nonzero value."
