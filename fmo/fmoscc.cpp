@@ -93,6 +93,9 @@ struct Scc {
     // triples correlation energies, and (last) 1 when the n-mer ran coupled cluster.
     static constexpr int NCC = 9;
     std::vector<double> eccm, eccd;
+    // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
+    // electron count on the grid (the pair's 0 when it was not computed).
+    std::vector<double> xcm, xcd, xct;
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
@@ -374,6 +377,13 @@ void fmoesp() {
 void fmo_first_energy(double etot, const double* d, int n) {
     if (FMORUN.istepf != 4 || FMOOPT.ipieda == 0) return;
     FMORUN.frune1 = etot - tracep(d, SCC.esp.data(), n);
+}
+
+// The exchange-correlation energy and grid electron count of the n-mer just computed (0 when its
+// SCF failed).
+void keep_xc(double* x, double etot) {
+    x[0] = etot == 0 ? 0.0 : ENRGYS.w[116];
+    x[1] = etot == 0 ? 0.0 : ENRGYS.w[117];
 }
 
 // The coupled-cluster energies the n-mer just computed into e[0..NCC).
@@ -699,10 +709,13 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     std::vector<double> e(SCC.efmo);
     e.insert(e.end(), SCC.efmou.begin(), SCC.efmou.end());
     e.insert(e.end(), SCC.eccm.begin(), SCC.eccm.end());
+    const size_t xc0 = e.size();
+    e.insert(e.end(), SCC.xcm.begin(), SCC.xcm.end());
     for (int i = 0; i < nf; ++i)
         if (!gmaster || jobs[size_t(i)] == 0) {
             e[size_t(i)] = e[size_t(nf + i)] = 0;
             for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k) e[size_t(2 * nf + Scc::NCC * i + k)] = 0;
+            for (int k = 0; k < 2 && !SCC.xcm.empty(); ++k) e[xc0 + size_t(2 * i + k)] = 0;
         }
     if (!gmaster) std::fill(jobs.begin(), jobs.end(), 0);
     gpxj_scope(0);
@@ -714,10 +727,12 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
             e[size_t(i)] = SCC.efmo[size_t(i)], e[size_t(nf + i)] = SCC.efmou[size_t(i)];
             for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k)
                 e[size_t(2 * nf + Scc::NCC * i + k)] = SCC.eccm[size_t(Scc::NCC * i + k)];
+            for (int k = 0; k < 2 && !SCC.xcm.empty(); ++k) e[xc0 + size_t(2 * i + k)] = SCC.xcm[size_t(2 * i + k)];
         }
     SCC.efmo.assign(e.begin(), e.begin() + nf);
     SCC.efmou.assign(e.begin() + nf, e.begin() + 2 * nf);
-    SCC.eccm.assign(e.begin() + 2 * nf, e.end());
+    SCC.eccm.assign(e.begin() + 2 * nf, e.begin() + 2 * nf + int64_t(SCC.eccm.size()));
+    SCC.xcm.assign(e.begin() + 2 * nf + int64_t(SCC.eccm.size()), e.end());
     int64_t words = int64_t(e.size());
     for (int i = 1; i <= nf; ++i) {
         if (jobs[size_t(i - 1)] == 0) continue;
@@ -837,6 +852,7 @@ void monoscf(int ilay) {
         SCC.efmo.assign(size_t(nf), 0.0);
         SCC.efmou.assign(size_t(nf), 0.0);
         SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
+        SCC.xcm.assign(WFNOPT.dfttyp == "NONE" ? 0 : size_t(2 * nf), 0.0);
     }
     int nlay = 0;
     for (int i = 1; i <= nf; ++i) nlay += layer_of(i) >= ilay ? 1 : 0;
@@ -922,6 +938,7 @@ void monoscf(int ilay) {
             SCC.efmo[size_t(i - 1)] = e;
             SCC.efmou[size_t(i - 1)] = etot == 0 ? 0.0 : LAST_ESCF - t;
             if (extra && etot != 0) keep_cc(&SCC.eccm[size_t(Scc::NCC * (i - 1))]);
+            if (!SCC.xcm.empty()) keep_xc(&SCC.xcm[size_t(2 * (i - 1))], etot);
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
             if (master()) {
                 fwrite(6, "(1X)");
@@ -1171,6 +1188,7 @@ void edimer(int ilay) {
     if (ilay == 1) {
         SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
+        SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
     }
     SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
@@ -1179,6 +1197,7 @@ void edimer(int ilay) {
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
     const std::vector<double> edim0 = ilay > 1 ? SCC.edim : std::vector<double>(SCC.edim.size(), 0.0);
     const std::vector<double> eccd0 = ilay > 1 ? SCC.eccd : std::vector<double>(SCC.eccd.size(), 0.0);
+    const std::vector<double> xcd0 = ilay > 1 ? SCC.xcd : std::vector<double>(SCC.xcd.size(), 0.0);
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
@@ -1402,6 +1421,7 @@ void edimer(int ilay) {
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
         if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
+        if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
         if (master()) {
             if (SCC.corr) {
                 fwrite(6, "(1X)");
@@ -1426,6 +1446,11 @@ void edimer(int ilay) {
         for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] -= edim0[q];
         pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
         for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] += edim0[q];
+        if (!SCC.xcd.empty()) {
+            for (size_t q = 0; q < SCC.xcd.size(); ++q) SCC.xcd[q] -= xcd0[q];
+            pxj_gsumf(2416, SCC.xcd.data(), int64_t(SCC.xcd.size()));
+            for (size_t q = 0; q < SCC.xcd.size(); ++q) SCC.xcd[q] += xcd0[q];
+        }
         if (!SCC.eccd.empty()) {
             for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] -= eccd0[q];
             pxj_gsumf(2416, SCC.eccd.data(), int64_t(SCC.eccd.size()));
@@ -1635,6 +1660,7 @@ void etrimer(int ilay) {
                 }
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
                 const double e2 = trd + x;
+                if (keep && !SCC.xct.empty()) keep_xc(&SCC.xct[size_t(2 * t)], etot);
                 if (keep) {
                     SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
                     if (FMOKEY.estri != 0) SCC.etri[size_t(2 * ntri + t)] = x;
@@ -1658,6 +1684,7 @@ void etrimer(int ilay) {
         tsecnd_wall(c0, t0);
         gpxj_scope(0);
         pxj_gsumf(2416, SCC.etri.data(), int64_t(SCC.etri.size()));
+        if (!SCC.xct.empty()) pxj_gsumf(2416, SCC.xct.data(), int64_t(SCC.xct.size()));
         gpxj_scope(1);
         tsecnd_wall(c1, t1);
         if (PAR.maswrk)
@@ -2082,6 +2109,37 @@ void fmoprop() {
         }
         if (d23) t3 = tt3 - dsum2;
     }
+    // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
+    // the same expansion (a pair not computed adds its two monomers' values).
+    if (!SCC.xcm.empty() && master()) {
+        for (int q = 0; q < 2; ++q) {
+            auto mon = [&](int a) { return SCC.xcm[size_t(2 * (a - 1) + q)]; };
+            auto pair = [&](int a, int b) {
+                const double* x = SCC.xcd.empty() ? nullptr : &SCC.xcd[size_t(2 * (pair_row(a, b) - 1))];
+                return x != nullptr && x[1] != 0 ? x[q] : mon(a) + mon(b);
+            };
+            double x = 0;
+            for (int i = 1; i <= nf; ++i) x += mon(i);
+            if (two && !binding)
+                for (int i = 2; i <= nf; ++i)
+                    for (int j = 1; j < i; ++j) x += pair(i, j) - mon(i) - mon(j);
+            if (three && !SCC.xct.empty()) {
+                int64_t t = -1;
+                for (int i = 3; i <= nf; ++i)
+                    for (int j = 2; j < i; ++j)
+                        for (int k = 1; k < j; ++k) {
+                            ++t;
+                            const double* xt = &SCC.xct[size_t(2 * t)];
+                            if (xt[1] == 0) continue;
+                            x += xt[q] - pair(i, j) - pair(i, k) - pair(j, k) + mon(i) + mon(j) + mon(k);
+                        }
+            }
+            if (q == 0)
+                fwrite(6, "(/,1X,'DFT exchange+correlation energy=',F19.9)", x);
+            else
+                fwrite(6, "(1X,'Total electron number          =',F19.9)", x);
+        }
+    }
     const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
@@ -2218,6 +2276,7 @@ void fmo_layers() {
             // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
             SCC.tcol = (k.estri != 0 ? 3 : 2) + (SCC.anycorr ? 1 : 0);
             if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
+            SCC.xct.assign(SCC.xcm.empty() || SCC.etri.empty() ? 0 : size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
             etrimer(l);
         }
         // A restart is one of the first layer; the next layer starts from the orbitals this one

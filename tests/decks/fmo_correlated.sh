@@ -7,14 +7,16 @@
 #   two waters with CCTYP=CCSD(T): Ecorr(2) and the FMO2-CCSD(T) line are the dimer's CCSD(T)
 #   energy, the FMO2-CCSD and FMO2-MP2 lines its CCSD and MBPT(2) energies (1e-8), and on 4
 #   processes (the distributed coupled cluster, run once per n-mer) the same (1e-9); with B3LYP
-#   Euncorr(2) is the RKS energy of the dimer on the same grid (1e-6);
+#   Euncorr(2) is the RKS energy of the dimer on the same grid (1e-6), and the summary's
+#   exchange-correlation energy and grid electron count are the dimer's (1e-6);
 # - FMO3-MP2 of the water trimer with RESDIM=0 (the trimer has no environment): Ecorr(3) is the MP2
 #   energy of the trimer, Euncorr(3) its RHF energy (1e-8), the trimer row of type C; the same on
 #   4 processes in two groups (1e-9);
 # - one water as one fragment: Ecorr(1) is its plain MP2 energy (1e-8);
 # - a water trimer with MP2 and with B3LYP: every printed total is the same on 1 process, on 4
 #   and on 4 in two groups (pairs dealt in turn) to 1e-9, although each process runs another
-#   sequence of n-mers (the correlated steps run once per n-mer in one process);
+#   sequence of n-mers (the correlated steps run once per n-mer in one process), and so are the
+#   B3LYP exchange-correlation energy and electron count of the summary;
 # - two layers (layer 1 RHF, layer 2 MP2) with every fragment of the trimer in layer 2 give the
 #   totals of the one-layer FMO2-MP2 run (1e-8); with only fragment 1 in layer 2 the pairs are
 #   computed in layer 1 (type N), so Edelta(2) = Edelta(1), Euncorr(2) is the FMO2-RHF total of the
@@ -194,6 +196,16 @@ has f_cc " FMO1-CCSD(T),      corr. energy="
 same "CCSD(T) dimer on 4 processes Ecorr(1)" "$(total f_cc_np4 'corr  ' 1)" "$(total f_cc 'corr  ' 1)" 1e-9
 same "CCSD(T) dimer on 4 processes Ecorr(2)" "$(total f_cc_np4 'corr  ')" "$(total f_cc 'corr  ')" 1e-9
 same "CCSD(T) dimer on 4 processes FMO2-CCSD line" "$(ccline f_cc_np4 'CCSD, ')" "$(ccline f_cc 'CCSD, ')" 1e-9
+xc() { awk -v t="$2" 'index($0, t) {print $NF}' "$1.out" | tail -1; }
+same "B3LYP dimer exchange-correlation energy" "$(xc f_b3 "DFT exchange+correlation energy=")" \
+  "$(xc dimer_b3 "DFT EXCHANGE + CORRELATION ENERGY =")" 1e-6
+same "B3LYP dimer electron count" "$(xc f_b3 "Total electron number          =")" \
+  "$(xc dimer_b3 "TOTAL ELECTRON NUMBER             =")" 1e-6
+for v in np4 groups; do
+  for t in "DFT exchange+correlation energy=" "Total electron number          ="; do
+    same "B3LYP trimer $v [$t]" "$(xc tri_b3_$v "$t")" "$(xc tri_b3 "$t")" 1e-9
+  done
+done
 same "B3LYP dimer E(2)" "$(total f_b3 uncorr)" "$(awk '/FINAL R-B3LYP ENERGY IS/ {print $5}' dimer_b3.out | tail -1)" 1e-6
 
 # Every total of the trimer runs, by its label, on every count of processes and groups (in groups
