@@ -116,7 +116,7 @@ void ccdrvr(double& ecc, int ieom) {
 
     if (PAR.goparr()) {
         drccsd_pxj(no, nu, eocc, evir);
-        ecc = CCENGY.eref + CCENGY.ecorr;
+        ecc = CCENGY.converged == 0 ? 0.0 : CCENGY.eref + CCENGY.ecorr;
         retfm(words);
         return;
     }
@@ -130,7 +130,12 @@ void ccdrvr(double& ecc, int ieom) {
     timit(1);
     if (CCENGY.converged == 0) {
         if (master) lwrite(iw, "AMPLITUDE ITERATIONS DID NOT CONVERGE");
-        abrt();
+        // In a fragment run the n-mer has no energy (0), which the fragment code counts as a
+        // failed one, as it counts an SCF that did not converge.
+        if (FMOINF.nfg == 0) abrt();
+        ecc = 0;
+        retfm(words);
+        return;
     }
     const int method = CCINFO.method;
     if (method > 2) {

@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
+#include "core/records/fmoinf.h"
 #include "core/records/molecule.h"
 #include "core/records/trfdms.h"
 #include "core/run.h"
@@ -372,12 +373,14 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     drprint(3);
     if (master) fwrite(iw, "(1X,'....... DONE WITH CC AMPLITUDE ITERATIONS .......')");
     timit(1);
-    if (CCENGY.converged == 0) {
+    // A fragment run counts the n-mer as failed and goes on: the arrays are let go below.
+    const bool failed = CCENGY.converged == 0;
+    if (failed) {
         if (master) lwrite(iw, "AMPLITUDE ITERATIONS DID NOT CONVERGE");
-        abrt();
+        if (FMOINF.nfg == 0) abrt();
     }
     pxj_sync(123);
-    if (level > 2 && !check) {
+    if (level > 2 && !check && !failed) {
         pxj_timer_reset();
         ddcc_t_driver(no, nu, s[0], eo, ev);
         pxj_timer_reset();

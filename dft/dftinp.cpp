@@ -407,7 +407,9 @@ void dftinp(const Word8& arg) {
 
     int nerr = 0;
     const Word8 scftyp = WFNOPT.scftyp;
-    if (!(scftyp == "RHF" || scftyp == "UHF" || scftyp == "ROHF")) {
+    // A fragment run reads the grid without a functional too (its layers choose theirs): an MCSCF
+    // run without DFT is no DFT run.
+    if (!(w == "NONE") && !(scftyp == "RHF" || scftyp == "UHF" || scftyp == "ROHF")) {
         if (master())
             fwrite(iw, "(/,1X,'ERROR, DFT IS AVAILABLE FOR SCFTYP=RHF, UHF, OR ROHF',/,1X,'BUT YOU CHOSE SCFTYP=',A8)",
                    scftyp);

@@ -367,6 +367,36 @@ void vdwrout(const double* zan, const double* radii);
 // ---------------------------------------------------------------- Stops of what later work builds
 [[noreturn]] void fmo_not_available(const char* what);
 
+// ---------------------------------------------------------------- Model core potentials
+// The switch (1 in an FMO run with model core potentials) and the pool offsets of the arrays
+// that carry them: core electrons and flag per system atom, flag and core electrons per slot,
+// the flags summed per fragment.
+struct Mcpfmo {
+    int32_t on = 0;
+    int64_t cored = 0, mmpf = 0, mmpslt = 0, nmpfrg = 0, ncrslt = 0;
+};
+inline Mcpfmo MCPFMO;
+// The model-potential atoms of the basis library: per atom its flag (0 none), core electrons
+// and atomic number.
+struct McpLibrary {
+    int nat = 0;
+    std::vector<int32_t> flag, z;
+    std::vector<double> core;
+};
+// The library as the $DATA reader left it (the library molecule current).
+McpLibrary mcp_library();
+// The switch: on with PP=MCP when the input holds a $FMO group.
+void mcpfmock();
+// Lays the five arrays out from pool word l (l after them on return); without the switch only
+// the first three offsets are set, to l.
+void mcpfaloc(int64_t& l, int natfmo, int nbdfmo, int nfrag);
+// Fills the arrays from the library: per system atom (zanfmo, NATFMO), per slot of the fragment
+// slot table (nowfrg own and natfrg all slots of each fragment, iatslt the system atom of each
+// slot, from 1) and per fragment.
+void mcpprpr(const McpLibrary& lib, int natfmo, int nbdfmo, int nfrag, const double* zanfmo, const int32_t* nowfrg,
+             const int32_t* natfrg, const int32_t* iatslt, double* cored, int32_t* ncrslt, int32_t* mmpf,
+             int32_t* mmpslt, int32_t* nmpfrg);
+
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
 // in place: the monomer loop, the dimers and the energy summary. A test program may put its own
 // step in its place.

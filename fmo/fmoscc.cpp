@@ -25,6 +25,8 @@
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "cc/ccrec.h"
+#include "ci/trans.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -68,13 +70,32 @@ struct Monomer {
     std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
     std::array<std::vector<double>, 2> d, c, eig, q, pop;
     std::vector<double> v;      // the embedding potential of its last SCF (MODESP bit value 4)
+    bool start = false;         // a later layer starts it from the orbitals of the layer before
 };
 
 struct Scc {
     std::vector<Monomer> mon;
     int bank = 0;               // the bank the embedding potential reads
     std::vector<double> esp;    // embedding potential of the current n-mer (packed)
-    std::vector<double> efmo;   // internal monomer energies
+    std::vector<double> efmo;   // internal monomer energies (correlated in a correlated layer)
+    std::vector<double> efmou;  // their SCF parts (the same as efmo without correlation)
+    // Per layer: the monomer energies (and their SCF parts) the layer left, and its sweeps.
+    std::vector<std::vector<double>> efmol, efmoul;
+    std::vector<int> sweeps;
+    std::vector<bool> lcorr;  // per layer: correlated
+    bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
+    // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
+    // during the monomer sweeps and come back for the extra sweep and the pairs.
+    bool corr = false;
+    int32_t mplevl = 0;
+    Word8 cctyp{"NONE"}, cityp{"NONE"}, tddft{"NONE"};
+    // Coupled cluster: per monomer and per pair the second-order, the iterated and the six
+    // triples correlation energies, and (last) 1 when the n-mer ran coupled cluster.
+    static constexpr int NCC = 9;
+    std::vector<double> eccm, eccd;
+    // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
+    // electron count on the grid (the pair's 0 when it was not computed).
+    std::vector<double> xcm, xcd, xct;
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
@@ -358,6 +379,57 @@ void fmo_first_energy(double etot, const double* d, int n) {
     FMORUN.frune1 = etot - tracep(d, SCC.esp.data(), n);
 }
 
+// The exchange-correlation energy and grid electron count of the n-mer just computed (0 when its
+// SCF failed).
+void keep_xc(double* x, double etot) {
+    x[0] = etot == 0 ? 0.0 : ENRGYS.w[116];
+    x[1] = etot == 0 ? 0.0 : ENRGYS.w[117];
+}
+
+// The coupled-cluster energies the n-mer just computed into e[0..NCC).
+void keep_cc(double* e) {
+    if (SCC.cctyp == "NONE" || WFNOPT.cctyp == "NONE") return;
+    e[0] = CCENGY.embpt2;
+    e[1] = CCENGY.eiter;
+    for (int k = 0; k < 6; ++k) e[2 + k] = CCENGY.ecor3[size_t(k)];
+    e[Scc::NCC - 1] = 1;
+}
+
+// The coupled-cluster lines of many-body level n: the correlation energies of the level (the
+// monomers' and, from level 2, every pair's correction) and the totals on the uncorrelated
+// energy eref of the level.
+void fmoccp(int n, double eref) {
+    const int nf = FMOINF.nfg, nc = Scc::NCC;
+    std::vector<double> ec(size_t(nc), 0.0);
+    for (int i = 0; i < nf; ++i)
+        for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += SCC.eccm[size_t(nc * i + k)];
+    if (n >= 2)
+        for (int i = 2; i <= nf; ++i)
+            for (int j = 1; j < i; ++j) {
+                const double* d = &SCC.eccd[size_t(nc * (pair_row(i, j) - 1))];
+                if (d[nc - 1] == 0) continue;
+                for (int k = 0; k < nc - 1; ++k)
+                    ec[size_t(k)] += d[k] - SCC.eccm[size_t(nc * (i - 1) + k)] - SCC.eccm[size_t(nc * (j - 1) + k)];
+            }
+    CCENGY.eref = eref;
+    CCENGY.embpt2 = ec[0];
+    CCENGY.eiter = ec[1];
+    for (int k = 0; k < 6; ++k) CCENGY.ecor3[size_t(k)] = ec[size_t(2 + k)];
+    const int32_t method = CCPAR.method;
+    auto line = [&](const char* what, double e) {
+        std::string label(what);
+        label.resize(13, ' ');
+        fwrite(6, "(1X,'FMO',I1,'-',A13,' corr. energy=',F15.9,' total E=',F19.9)", n, label, e, e + eref);
+    };
+    fwrite(6, "(1X)");
+    line("MP2,", ec[0]);
+    line(method == 0 ? "LCCD," : method == 1 ? "CCD," : "CCSD,", ec[1]);
+    if (method > 2) line("CCSD[T],", ec[2]), line("CCSD(T),", ec[3]);
+    if (method > 3) line("R-CCSD[T],", ec[4]), line("R-CCSD(T),", ec[5]);
+    if (method > 4) line("CR-CCSD[T],", ec[6]), line("CR-CCSD(T),", ec[7]);
+    fwrite(6, "(1X)");
+}
+
 // ---------------------------------------------------------------- One n-mer through the road
 
 // A fresh dictionary for the next n-mer: nothing of the one before stays.
@@ -446,6 +518,9 @@ void guesmo_with_density(double& ehf) {
     write_start_density();
 }
 
+// The SCF energy of the last n-mer run (its total energy when no correlated step followed).
+double LAST_ESCF = 0;
+
 // The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
 // none are given; returns the total energy (0 when the SCF did not converge) and leaves the
 // density and orbitals in d and c.
@@ -471,10 +546,18 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
         DRIVER_STEPS.orthdn = orthdn_with_density;
         DRIVER_STEPS.guesmo = guesmo_with_density;
     }
+    // The correlated steps turn in-core integrals into direct ones for themselves; the next n-mer
+    // starts with the run's choice again.
+    const int32_t dirscf = OPTSCF.dirscf, dirtrf = TRFOPT.dirtrf, idirscf = INTDIR.dirscf, idirtrf = INTDIR.dirtrf;
     DRIVER_STEPS.energx();
+    OPTSCF.dirscf = dirscf, TRFOPT.dirtrf = dirtrf, INTDIR.dirscf = idirscf, INTDIR.dirtrf = idirtrf;
     DRIVER_STEPS.orthdn = plain_orthdn;
     DRIVER_STEPS.guesmo = plain_guesmo;
-    const double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
+    // A correlated energy that is not a number, or a correlated step that gave up after a
+    // converged SCF (it leaves 0), is a failed n-mer as an unconverged SCF is.
+    double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
+    if (!std::isfinite(etot)) etot = 0.0;
+    LAST_ESCF = etot == 0.0 ? 0.0 : ENRGYS.w[7];
     d.assign(size_t(tri(n)), 0.0);
     c.assign(size_t(n) * n, 0.0);
     e.assign(size_t(n), 0.0);
@@ -566,12 +649,31 @@ void mulliken(const std::vector<double>& d, std::vector<double>& q, std::vector<
     for (int f = 1; f <= n; ++f) q[size_t(at[size_t(f)] - 1)] -= pop[size_t(f - 1)];
 }
 
+// The correlated method words of the layer on (the extra sweep, correlated pairs) or off (the
+// monomer sweeps, pairs left uncorrelated).
+void correlation(bool on) {
+    WFNOPT.mplevl = on ? SCC.mplevl : 0;
+    WFNOPT.cctyp = on ? SCC.cctyp : Word8("NONE");
+    WFNOPT.cityp = on ? SCC.cityp : Word8("NONE");
+    WFNOPT.tddft = on ? SCC.tddft : Word8("NONE");
+}
+
+// The SCF type of fragment i in layer ilay: its own, except that an MCSCF fragment in a layer
+// that is not MCSCF takes the layer's.
+void fragment_scftyp(int i, int ilay) {
+    const Word8& own = fmo_w(FMO_SCFFRG)[i - 1];
+    const Word8& layer = FMOKEY.scftyp[size_t(ilay - 1)];
+    WFNOPT.scftyp = own == "MCSCF" && !(layer == "MCSCF") ? layer : own;
+}
+
 void build_monomer(int i, int ilay) {
     renew_dictionary();
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     makemol(i, 0, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
     FMORUN.ifrun = i;
 }
+
+int layer_of(int i) { return fmo_i(FMO_LAYER)[i - 1]; }
 
 // ---------------------------------------------------------------- Process groups
 
@@ -605,15 +707,35 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     // Each group's master gives the energies of its own fragments only.
     const bool gmaster = PAR.maswrk != 0;
     std::vector<double> e(SCC.efmo);
+    e.insert(e.end(), SCC.efmou.begin(), SCC.efmou.end());
+    e.insert(e.end(), SCC.eccm.begin(), SCC.eccm.end());
+    const size_t xc0 = e.size();
+    e.insert(e.end(), SCC.xcm.begin(), SCC.xcm.end());
     for (int i = 0; i < nf; ++i)
-        if (!gmaster || jobs[size_t(i)] == 0) e[size_t(i)] = 0;
+        if (!gmaster || jobs[size_t(i)] == 0) {
+            e[size_t(i)] = e[size_t(nf + i)] = 0;
+            for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k) e[size_t(2 * nf + Scc::NCC * i + k)] = 0;
+            for (int k = 0; k < 2 && !SCC.xcm.empty(); ++k) e[xc0 + size_t(2 * i + k)] = 0;
+        }
     if (!gmaster) std::fill(jobs.begin(), jobs.end(), 0);
     gpxj_scope(0);
     pxj_gsumi(2414, jobs.data(), int64_t(jobs.size()));
     pxj_gsumf(2422, e.data(), int64_t(e.size()));
-    SCC.efmo = e;
+    // The fragments of lower layers were not computed: every process keeps what it has.
+    for (int i = 0; i < nf; ++i)
+        if (jobs[size_t(i)] == 0) {
+            e[size_t(i)] = SCC.efmo[size_t(i)], e[size_t(nf + i)] = SCC.efmou[size_t(i)];
+            for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k)
+                e[size_t(2 * nf + Scc::NCC * i + k)] = SCC.eccm[size_t(Scc::NCC * i + k)];
+            for (int k = 0; k < 2 && !SCC.xcm.empty(); ++k) e[xc0 + size_t(2 * i + k)] = SCC.xcm[size_t(2 * i + k)];
+        }
+    SCC.efmo.assign(e.begin(), e.begin() + nf);
+    SCC.efmou.assign(e.begin() + nf, e.begin() + 2 * nf);
+    SCC.eccm.assign(e.begin() + 2 * nf, e.begin() + 2 * nf + int64_t(SCC.eccm.size()));
+    SCC.xcm.assign(e.begin() + 2 * nf + int64_t(SCC.eccm.size()), e.end());
     int64_t words = int64_t(e.size());
     for (int i = 1; i <= nf; ++i) {
+        if (jobs[size_t(i - 1)] == 0) continue;
         Monomer& m = SCC.mon[size_t(i - 1)];
         const int root = FMOKEY.mastid[size_t(jobs[size_t(i - 1)] - 1)];
         for (std::vector<double>* v : {&m.d[size_t(bank)], &m.c[size_t(bank)], &m.eig[size_t(bank)], &m.q[size_t(bank)],
@@ -650,10 +772,24 @@ void inidfmo(int ilay) {
     SCC.noorbs = restart && (FMOOPT.modorb & 1) == 0;
     for (int i = 1; SCC.older && i <= nf; ++i)
         if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
+    // A later layer: every fragment's data goes to bank 0; those of the layer start from the
+    // orbitals the layer before left when their basis is the same, else from the guess.
+    if (ilay > 1)
+        for (Monomer& m : SCC.mon)
+            if (SCC.bank != 0)
+                for (auto* v : {&m.d, &m.c, &m.eig, &m.q, &m.pop}) (*v)[0] = (*v)[size_t(SCC.bank)];
     for (int pos = 1; pos <= nf; ++pos) {
         const int i = frag_at(pos);
         Monomer& m = SCC.mon[size_t(i - 1)];
+        m.start = false;
+        if (layer_of(i) < ilay) continue;
+        const int nold = m.n;
+        fragment_scftyp(i, ilay);
         build_monomer(i, ilay);
+        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty()) {
+            m.start = true;
+            continue;
+        }
         m.n = INFOA.num;
         m.na = INFOA.na;
         m.nuclei.clear();
@@ -700,7 +836,7 @@ void inidfmo(int ilay) {
         }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
-    SCC.bank = rbank;
+    SCC.bank = ilay > 1 ? 0 : rbank;
     // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
     // keeps both orbitals and their energies.
     SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
@@ -712,8 +848,20 @@ void inidfmo(int ilay) {
 void monoscf(int ilay) {
     const int nf = FMOINF.nfg;
     FMORUN.istepf = 2;
-    SCC.efmo.assign(size_t(nf), 0.0);
+    if (ilay == 1) {
+        SCC.efmo.assign(size_t(nf), 0.0);
+        SCC.efmou.assign(size_t(nf), 0.0);
+        SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
+        SCC.xcm.assign(WFNOPT.dfttyp == "NONE" ? 0 : size_t(2 * nf), 0.0);
+    }
+    int nlay = 0;
+    for (int i = 1; i <= nf; ++i) nlay += layer_of(i) >= ilay ? 1 : 0;
     SCC.status = 0;
+    // Correlation stays off during the sweeps; once they have converged one extra sweep computes
+    // every monomer with it, in the field of the converged densities.
+    correlation(false);
+    bool extra = false;
+    int sweeps = 0;
     const int maxit = FMOOPT.maxit;
     int iter = 1;
     bool all = false;
@@ -729,12 +877,12 @@ void monoscf(int ilay) {
     SCC.saved = SCC.lost = 0;
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
-        if (damp) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
+        if (damp && !extra) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
         SCC.saved = SCC.lost = 0;
         // ESPSCA scales the potential of the first nine sweeps, until every monomer has converged
         // under a scaled one; from then on the potential is whole.
         if (reset != 0) unscaled = true;
-        FMORUN.frunam = unscaled || iter > 9 ? 1.0 : FMOOPT.espsca[size_t(iter - 1)];
+        FMORUN.frunam = extra || unscaled || iter > 9 ? 1.0 : FMOOPT.espsca[size_t(iter - 1)];
         const double s = FMORUN.frunam;
         if (s != 1.0 && master()) {
             fwrite(6, "(1X)");
@@ -745,9 +893,11 @@ void monoscf(int ilay) {
         start_share();
         for (int pos = 1; pos <= nf; ++pos) {
             const int i = frag_at(pos);
+            if (layer_of(i) < ilay) continue;
             if (!my_task()) continue;
             jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
             Monomer& m = SCC.mon[size_t(i - 1)];
+            fragment_scftyp(i, ilay);
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'Running ',A8,' energy for monomer',I5,', L1=',I5)", WFNOPT.scftyp, i, m.n);
@@ -756,7 +906,7 @@ void monoscf(int ilay) {
             build_monomer(i, ilay);
             // The first sweep starts from the guess (or the free monomer), later ones from the
             // orbitals of the sweep before.
-            const bool guess = iter == 1 && !SCC.start;
+            const bool guess = iter == 1 && !SCC.start && !m.start;
             // The converger: the fragment's own code for the first NCVSCF(2) sweeps, the
             // alternative one from sweep NCVSCF(1) + 1 on.
             const int32_t own = iter - 1 < FMOKEY.ncvscf[1] ? FMOKEY.mconfg[size_t(i - 1)] : -1;
@@ -786,6 +936,9 @@ void monoscf(int ilay) {
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
             SCC.efmo[size_t(i - 1)] = e;
+            SCC.efmou[size_t(i - 1)] = etot == 0 ? 0.0 : LAST_ESCF - t;
+            if (extra && etot != 0) keep_cc(&SCC.eccm[size_t(Scc::NCC * (i - 1))]);
+            if (!SCC.xcm.empty()) keep_xc(&SCC.xcm[size_t(2 * (i - 1))], etot);
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
             if (master()) {
                 fwrite(6, "(1X)");
@@ -796,6 +949,12 @@ void monoscf(int ilay) {
         }
         start_share();
         if (groups()) dmexch(jobs, out);
+        // The fragments of lower layers keep their data in the new bank too.
+        for (int i = 1; i <= nf; ++i)
+            if (layer_of(i) < ilay) {
+                Monomer& m = SCC.mon[size_t(i - 1)];
+                for (auto* v : {&m.d, &m.c, &m.eig, &m.q, &m.pop}) (*v)[size_t(out)] = (*v)[size_t(in)];
+            }
         // Every process keeps the new bank in its own copy of the FMO file, and the restart block
         // says which sweep a later run resumes with.
         const int k = SCC.k0 + iter - 1;
@@ -805,6 +964,12 @@ void monoscf(int ilay) {
                               m.eig[size_t(out)].data());
         }
         fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
+        SCC.bank = out;
+        if (extra) {
+            // A monomer whose correlated step failed has no energy: the totals will say so.
+            all = true;
+            break;
+        }
         // The verdict of the sweep, the same on every process once the groups have exchanged.
         int nconv = 0;
         double maxd = 0, maxe = 0;
@@ -813,12 +978,11 @@ void monoscf(int ilay) {
             const double e = SCC.efmo[size_t(i - 1)], de = e - eold[size_t(i - 1)];
             maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
             maxe = std::max(maxe, std::fabs(de));
-            if (e != 0 && (std::fabs(de) < FMOOPT.conv || nf == 1)) ++nconv;
+            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || nlay == 1)) ++nconv;
         }
-        SCC.bank = out;
-        all = nconv == nf && s == 1.0 && !thresholds_loose();
+        all = nconv == nlay && s == 1.0 && !thresholds_loose();
         dmax = maxd;
-        reset = nconv == nf && (thresholds_loose() || s != 1.0) ? 1 : 0;
+        reset = nconv == nlay && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {
             fwrite(6, "(/,/,1X,77('-'))");
             fwrite(6, "(1X,'FMO iter',I3,', ',I4,' fragment(s) converged, maxD',F13.10,', maxE',F13.10)", iter, nconv,
@@ -826,6 +990,16 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,77('-'))");
         }
         ++iter;
+        if (all && SCC.corr) {
+            sweeps = iter - 1;
+            extra = true;
+            correlation(true);
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'-Monomer SCF converging: one extra iteration ','to do correlation or properties.-')");
+            }
+            continue;
+        }
         if (all) break;
         if (iter > maxit) {
             if (master()) lwrite(6, "Two many iterations: monomer SCF is not converged.");
@@ -838,6 +1012,7 @@ void monoscf(int ilay) {
         OUTPUT.icut = icuts;
         SCFOPT.conv = convs;
     }
+    if (extra) iter = sweeps + 1;
     SCC.iterations = SCC.k0 - 1 + (all ? iter - 1 : iter);
     if (master()) {
         fwrite(6, "(1X)");
@@ -860,7 +1035,9 @@ double esdim(int i, int j, int ilay, double r) {
     const bool exact = (pa == 0 || r <= pa) && (pc == 0 || r <= pc);
     const bool pop = pa != 0 && r > pa;
     const double w[2] = {exact ? 0.0 : 1.0, exact ? 2.0 : 1.0};
-    double e = SCC.efmo[size_t(i - 1)] + SCC.efmo[size_t(j - 1)];
+    // A separated pair is never correlated: it is built on the monomers' SCF energies.
+    const std::vector<double>& em = FMOOPT.rcorsd != 0 ? SCC.efmou : SCC.efmo;
+    double e = em[size_t(i - 1)] + em[size_t(j - 1)];
     FMORUN.istepf = 6;
     const int pair[2][2] = {{i, j}, {j, i}};
     for (int dir = 0; dir < 2; ++dir) {
@@ -1007,15 +1184,24 @@ void punch_pair(int i, int j, int ilay, int64_t p) {
 void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
-    SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
+    // Each pair is computed in one layer, the lower one of its two fragments.
+    if (ilay == 1) {
+        SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
+        SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
+        SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
+    }
     SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
+    const std::vector<double> edim0 = ilay > 1 ? SCC.edim : std::vector<double>(SCC.edim.size(), 0.0);
+    const std::vector<double> eccd0 = ilay > 1 ? SCC.eccd : std::vector<double>(SCC.eccd.size(), 0.0);
+    const std::vector<double> xcd0 = ilay > 1 ? SCC.xcd : std::vector<double>(SCC.xcd.size(), 0.0);
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
+    const bool select = !FMOKEY.molfrg.empty() && FMOKEY.molfrg[0] != -1;
     if (master()) fwrite(7, "(A8)", std::string(" $FMOEND"));
     start_share();
     SCC.saved = SCC.lost = 0;
@@ -1036,6 +1222,8 @@ void edimer(int ilay) {
             const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
             if ((FMOKEY.modmol & 2) ? !(sm == 2 || sm < 0) : (sm == 0 || sm == 2)) continue;
         }
+        const int li = layer_of(i), lj = layer_of(j);
+        if (!((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
         if (!my_task()) continue;
         const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
         const Monomer& mi = SCC.mon[size_t(i - 1)];
@@ -1061,6 +1249,7 @@ void edimer(int ilay) {
         if (separated) {
             const double e = esdim(i, j, ilay, r);
             if (keep) SCC.edim[size_t(p)] = e;
+            if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
             if (keep && pieda)
                 SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
                 SCC.edim[size_t(excol * ndim + p)] = 0;
@@ -1097,6 +1286,33 @@ void edimer(int ilay) {
             }
         }
         FMORUN.istepf = 4;
+        {
+            const Word8* scffrg = fmo_w(FMO_SCFFRG);
+            if (scffrg[i - 1] == "MCSCF" || scffrg[j - 1] == "MCSCF") {
+                if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF")
+                    fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
+                WFNOPT.scftyp = FMOKEY.scftyp[size_t(ilay - 1)];
+            } else {
+                WFNOPT.scftyp = Word8("RHF");
+            }
+        }
+        // Correlation for the pairs within RCORSD that the MOLFRG selection does not leave out;
+        // the others are SCF pairs of the correlated layer.
+        if (SCC.corr) {
+            bool excluded = false;
+            if (select) {
+                const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
+                excluded = (FMOKEY.modmol & 2) ? (sm >= 0 && sm != 2) : (sm == 0 || sm == 2);
+            }
+            // With RESDIM 0 every pair is an SCF pair whatever its distance, and a correlated one.
+            const bool on = !excluded && (FMOOPT.resdim == 0 || r <= FMOOPT.rcorsd);
+            correlation(on);
+            if (excluded && master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'No electron correlation for the dimer',2I5)", i, j);
+                fwrite(6, "(1X)");
+            }
+        }
         if (master()) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,A8,' dimer',2I5,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
@@ -1201,15 +1417,24 @@ void edimer(int ilay) {
         if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
         if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
+        const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
+        if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
+        if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
+        if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
         if (master()) {
+            if (SCC.corr) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOc=',F16.9)", i, j, e1);
+            }
             fwrite(6, "(1X)");
-            fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
+            fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
         if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
         punch_pair(i, j, ilay, p);
     }
     start_share();
+    if (SCC.corr) correlation(true);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
     if (groups()) {
@@ -1217,7 +1442,20 @@ void edimer(int ilay) {
         tsecnd_wall(c0, t0);
         const bool gmaster = PAR.maswrk != 0;  // of this group, before the scope becomes the run's
         gpxj_scope(0);
+        // Only the pairs of this layer are summed: those of the layers before are whole already.
+        for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] -= edim0[q];
         pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
+        for (size_t q = 0; q < SCC.edim.size(); ++q) SCC.edim[q] += edim0[q];
+        if (!SCC.xcd.empty()) {
+            for (size_t q = 0; q < SCC.xcd.size(); ++q) SCC.xcd[q] -= xcd0[q];
+            pxj_gsumf(2416, SCC.xcd.data(), int64_t(SCC.xcd.size()));
+            for (size_t q = 0; q < SCC.xcd.size(); ++q) SCC.xcd[q] += xcd0[q];
+        }
+        if (!SCC.eccd.empty()) {
+            for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] -= eccd0[q];
+            pxj_gsumf(2416, SCC.eccd.data(), int64_t(SCC.eccd.size()));
+            for (size_t q = 0; q < SCC.eccd.size(); ++q) SCC.eccd[q] += eccd0[q];
+        }
         // The dimer-charge mode and the electrostatic trimers need every SCF pair's density
         // change (and, for the trimers, its function keys) on every process: each goes from the
         // master of the group that ran the pair to all.
@@ -1304,6 +1542,22 @@ void efmoq(int ilay) {
 // trimer table, in the order of the loop, holds E'_IJK (1.0 when the SCF failed) and
 // Tr(dD_IJK V_IJK), dD_IJK measured from the three monomer densities. Without trimer arrays the
 // trimers are still computed but nothing is kept.
+// A triple of a correlated run computed without correlation: left out by the MOLFRG selection,
+// or with RITRIM(4) its second-smallest pair distance beyond it.
+bool trimer_uncorrelated(int i, int j, int k) {
+    const FmoKeys& fk = FMOKEY;
+    if (!fk.molfrg.empty() && fk.molfrg[0] != -1) {
+        const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] + fk.molfrg[size_t(k - 1)];
+        if (sm >= 0 && sm != ((fk.modmol & 2) ? 3 : 1)) return true;
+    }
+    if (FMOOPT.ritrim[3] != 0 && FMORUN.iapprx == 1) {
+        double rmin = 0, rsec = 0;
+        fmodist3(i, j, k, rmin, rsec);
+        if (rsec > FMOOPT.ritrim[3]) return true;
+    }
+    return false;
+}
+
 void etrimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int tc = SCC.tcol;
@@ -1342,6 +1596,9 @@ void etrimer(int ilay) {
                 const Monomer& mj = SCC.mon[size_t(j - 1)];
                 const Monomer& mk = SCC.mon[size_t(k - 1)];
                 FMORUN.istepf = 8;
+                // Correlation for the triples the MOLFRG selection keeps and, with RITRIM(4),
+                // whose second distance stays within it.
+                if (SCC.corr) correlation(!trimer_uncorrelated(i, j, k));
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,A8,' trimer ',3I4,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
@@ -1373,7 +1630,8 @@ void etrimer(int ilay) {
                 START_DENSITY = nullptr;
                 std::vector<double> dd(d);
                 for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
-                const double e1 = etot == 0 ? 1.0 : etot - tracep(d.data(), SCC.esp.data(), n);
+                const double tr = tracep(d.data(), SCC.esp.data(), n);
+                const double e1 = etot == 0 ? 1.0 : etot - tr;
                 // The electrostatic-trimer option: the three pairs' stored density changes, placed
                 // on the trimer's functions by atom keys, in the trimer's potential.
                 double trd = 0;
@@ -1402,20 +1660,23 @@ void etrimer(int ilay) {
                 }
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
                 const double e2 = trd + x;
+                if (keep && !SCC.xct.empty()) keep_xc(&SCC.xct[size_t(2 * t)], etot);
                 if (keep) {
                     SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
-                    if (tc > 2) SCC.etri[size_t(2 * ntri + t)] = x;
+                    if (FMOKEY.estri != 0) SCC.etri[size_t(2 * ntri + t)] = x;
+                    if (SCC.anycorr) SCC.etri[size_t((tc - 1) * ntri + t)] = etot == 0 ? 0.0 : LAST_ESCF - tr;
                 }
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
-                    if (ntri > 0 && tc > 2)
+                    if (ntri > 0 && FMOKEY.estri != 0)
                         fwrite(7, "(1X,3I5,I3,2F22.10,F16.10)", i, j, k, ilay, std::vector<double>{e1, e2, x});
                     else if (ntri > 0)
                         fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
                 }
             }
     start_share();
+    if (SCC.corr) correlation(true);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("trimers");
     if (groups() && ntri > 0) {
@@ -1423,6 +1684,7 @@ void etrimer(int ilay) {
         tsecnd_wall(c0, t0);
         gpxj_scope(0);
         pxj_gsumf(2416, SCC.etri.data(), int64_t(SCC.etri.size()));
+        if (!SCC.xct.empty()) pxj_gsumf(2416, SCC.xct.data(), int64_t(SCC.xct.size()));
         gpxj_scope(1);
         tsecnd_wall(c1, t1);
         if (PAR.maswrk)
@@ -1482,7 +1744,10 @@ struct Histogram {
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
-    const Word8 label("uncorr");
+    // With correlation the totals are printed three times: correlated, SCF and their difference.
+    const bool corr = SCC.anycorr;
+    const int nl = FMOINF.nlayer;
+    const Word8 label(corr ? "corr  " : "uncorr"), labelu("uncorr"), labeld("delta ");
     const FmoKeys& fk = FMOKEY;
     const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
     const bool dist = FMORUN.iapprx == 1;
@@ -1510,15 +1775,17 @@ void fmoprop() {
     int nbad = 0;
     if (master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
-        const int it = SCC.iterations;
-        if (it == 0)
-            fwrite(6, "(1X,'No monomer SCF done in layer',I2)", 1);
-        else if (it > FMOOPT.maxit)
-            fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", 1, FMOOPT.maxit,
-                   FMOOPT.conv);
-        else
-            fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", 1, it,
-                   FMOOPT.maxit, FMOOPT.conv);
+        for (int l = 1; l <= nl; ++l) {
+            const int it = SCC.sweeps[size_t(l - 1)];
+            if (it == 0)
+                fwrite(6, "(1X,'No monomer SCF done in layer',I2)", l);
+            else if (it > FMOOPT.maxit)
+                fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", l, FMOOPT.maxit,
+                       FMOOPT.conv);
+            else
+                fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", l, it,
+                       FMOOPT.maxit, FMOOPT.conv);
+        }
         fwrite(6, "(1X)");
     }
     // The nuclear repulsion of the whole system.
@@ -1548,11 +1815,37 @@ void fmoprop() {
     if (prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
         for (int i = 1; i <= nf; ++i)
-            fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], 1, SCC.efmo[size_t(i - 1)]);
+            for (int l = 1; l <= layer_of(i); ++l)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], l, SCC.efmol[size_t(l - 1)][size_t(i - 1)]);
     }
-    for (int i = 1; i <= nf; ++i) e1 += SCC.efmo[size_t(i - 1)];
-    if (master()) fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 1, e1);
+    // A monomer whose correlated step failed after its SCF has no energy either.
+    int nbad1 = 0;
+    double e1u = 0;
+    // Each monomer with the energies of its own layer, each pair with those of the lower layer of
+    // its two fragments (the layer that computed it).
+    auto emon = [&](int l, bool scf) -> const std::vector<double>& {
+        return scf ? SCC.efmoul[size_t(l - 1)] : SCC.efmol[size_t(l - 1)];
+    };
+    for (int i = 1; i <= nf; ++i) {
+        const double e = emon(layer_of(i), false)[size_t(i - 1)];
+        e1 += e;
+        e1u += emon(layer_of(i), true)[size_t(i - 1)];
+        if (corr && e == 0.0) ++nbad1;
+    }
+    auto totals = [&](int n, double e, double eu) {
+        if (!master()) return;
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, n, e);
+        if (!corr || FMOOPT.rcorsd == 0) return;
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labelu, n, eu);
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labeld, n, e - eu);
+        if (SCC.anycc) fmoccp(n, eu);
+    };
+    if (master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
+        fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
+               nbad1, 1);
+    totals(1, e1, e1u);
     e2 = e1;
+    double e2u = e1u;
     const bool two = FMOINF.nbody >= 2;
     double rmax2 = 0;
     Histogram h2;
@@ -1583,15 +1876,24 @@ void fmoprop() {
                 if ((fk.modmol & 1) && marked(i, j)) continue;
                 const int64_t p = pair_row(i, j) - 1;
                 const double e = SCC.edim[size_t(p)], d = SCC.edim[size_t(ndim + p)];
-                const double de = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)];
                 const double x = SCC.xpair.empty() ? 0.0 : SCC.xpair[size_t(p)];
                 const double r = dist ? fmodist(i, 0, 0, j) : -1.0;
+                // A pair of a correlated run left without correlation (beyond RCORSD, or by the
+                // selection) is measured from the monomers' SCF energies.
+                const int lp = std::min(layer_of(i), layer_of(j));
+                const bool scfpair = corr && FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
+                                     (r > FMOOPT.rcorsd || marked(i, j));
+                const std::vector<double>& em = emon(lp, scfpair);
+                const std::vector<double>& emu = emon(lp, true);
+                const double de = e - em[size_t(i - 1)] - em[size_t(j - 1)];
+                const double deu = corr ? SCC.edim[size_t(2 * ndim + p)] - emu[size_t(i - 1)] - emu[size_t(j - 1)] : de;
                 rmax2 = std::max(rmax2, r);
                 const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
-                const std::string letter = sep ? "S" : "N";
+                const std::string letter = sep ? "S" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
                 if (e == 0.0) ++nbad;
                 dsum2 += d;
                 e2 += de + d + x;
+                e2u += deu + d + x;
                 // The pairs joined by a cut bond (distance zero) make up the backbone.
                 if (dist && std::abs(r) < 1e-8) bb += de + d + x;
                 h2.add(r, de + d + x);
@@ -1607,10 +1909,10 @@ void fmoprop() {
                     b2 += b;
                     tot += b;
                     if (prtab && FMOOPT.nbsse == 3)
-                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, 1, int(100 * r), e, de, d, b,
+                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, lp, int(100 * r), e, de, d, b,
                                tot * 627.51);
                     else if (prtab)
-                        fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, 1, e, de, d, a5, a6, b,
+                        fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, lp, e, de, d, a5, a6, b,
                                tot * 627.51);
                 } else if (pieda) {
                     double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
@@ -1633,7 +1935,7 @@ void fmoprop() {
                         for (int f : {i, j})
                             if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
                     if (prtab)
-                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, 1,
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
                                icharg[i - 1] * icharg[j - 1], r, 0.0, dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
                                ex * 627.51, ct * 627.51);
                 } else {
@@ -1641,7 +1943,7 @@ void fmoprop() {
                     const bool bonded = dist ? r == 0.0 : de < -10.0;
                     if (bonded) tot = d + x;
                     if (prtab)
-                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, 1,
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, lp,
                                icharg[i - 1] * icharg[j - 1], r, 0.0, e, de, d, tot * 627.51);
                 }
                 if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
@@ -1651,7 +1953,7 @@ void fmoprop() {
     // Three body: dE_IJK (E_IJK less the monomer energies and the three pair corrections) and the
     // density term less those of the three pairs. A trimer whose SCF failed counts as failed and
     // adds no energy.
-    double s3 = 0, t3 = 0;
+    double s3 = 0, t3 = 0, s3u = 0;
     int nbad3 = 0;
     const bool three = two && !binding && FMOINF.nbody >= 3 && !SCC.etri.empty();
     if (two && !binding && master()) {
@@ -1661,7 +1963,7 @@ void fmoprop() {
         if (bda && ebda != 0)
             fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", label, 1, ebda + e1);
         if (FMOOPT.nbsse == 0) {
-            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
+            totals(2, e2, e2u);
         } else {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
@@ -1714,9 +2016,19 @@ void fmoprop() {
     e2 += b2;
     if (three) {
         const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
-        const bool d23 = SCC.tcol > 2;
+        const bool d23 = FMOKEY.estri != 0;
         const std::vector<double>& ef = SCC.efmo;
+        const std::vector<double>& efu = SCC.efmou;
+        const int64_t tucol = SCC.tcol - 1;
         auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
+        auto peu = [&](int a, int b) { return SCC.edim[size_t(2 * ndim + pair_row(a, b) - 1)]; };
+        // With correlation a pair inside a triple is taken without it when the triple is, when
+        // it lies beyond RCORSD, or when the selection leaves it out.
+        auto pair_scf = [&](int a, int b, bool triple_scf) {
+            if (triple_scf) return true;
+            if (FMOOPT.rcorsd != 0 && FMOOPT.resdim != 0 && fmodist(a, 0, 0, b) > FMOOPT.rcorsd) return true;
+            return marked(a, b);
+        };
         auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
         if (prtab) {
             fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
@@ -1745,20 +2057,37 @@ void fmoprop() {
                     double rmin = -1.0, rsec = -1.0;
                     if (dist) fmodist3(i, j, k, rmin, rsec);
                     rmax3 = std::max(rmax3, rsec);
-                    const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
-                    const double de =
-                        e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
+                    double de = 0, deu = 0;
+                    const bool tscf = corr && trimer_uncorrelated(i, j, k);
+                    if (corr) {
+                        const double eu = SCC.etri[size_t(tucol * ntri + t)];
+                        const double et = tscf ? eu : e;
+                        auto mon = [&](int a, bool scf) { return scf ? efu[size_t(a - 1)] : ef[size_t(a - 1)]; };
+                        de = et - mon(i, tscf) - mon(j, tscf) - mon(k, tscf);
+                        for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}}) {
+                            const bool ps = pair_scf(a, b, tscf);
+                            de -= (ps ? peu(a, b) : pe(a, b)) - mon(a, ps) - mon(b, ps);
+                        }
+                        deu = eu + efu[size_t(i - 1)] + efu[size_t(j - 1)] + efu[size_t(k - 1)] - peu(i, j) - peu(i, k) -
+                              peu(j, k);
+                    } else {
+                        const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
+                        de = e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
+                        deu = de;
+                    }
                     const double tt = SCC.etri[size_t(ntri + t)] - pd(i, j) - pd(i, k) - pd(j, k);
+                    s3u += deu;
                     s3 += de;
                     t3 += tt;
                     if (d23) tt3 += SCC.etri[size_t(2 * ntri + t)];
                     h3.add(rsec, de + tt);
+                    const std::string tl = corr && !tscf ? "C" : "N";
                     if (prtab && d23)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
-                               e, de, de, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, tl, 1, rmin, rsec,
+                               e, de, deu, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
                     else if (prtab)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
-                               e, de, de, tt, (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, tl, 1, rmin, rsec,
+                               e, de, deu, tt, (de + tt) * 627.51);
                 }
         if (FMOOPT.ritrim[2] != 0) rmax3 = std::min(rmax3, FMOOPT.ritrim[2]);
         if (master()) {
@@ -1774,16 +2103,47 @@ void fmoprop() {
                 fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" D23  "), 3,
                        e2 + s3 + t3);
             } else {
-                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e2 + s3 + t3);
+                totals(3, e2 + s3 + t3, e2u + s3u + t3);
             }
             h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
         }
         if (d23) t3 = tt3 - dsum2;
     }
+    // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
+    // the same expansion (a pair not computed adds its two monomers' values).
+    if (!SCC.xcm.empty() && master()) {
+        for (int q = 0; q < 2; ++q) {
+            auto mon = [&](int a) { return SCC.xcm[size_t(2 * (a - 1) + q)]; };
+            auto pair = [&](int a, int b) {
+                const double* x = SCC.xcd.empty() ? nullptr : &SCC.xcd[size_t(2 * (pair_row(a, b) - 1))];
+                return x != nullptr && x[1] != 0 ? x[q] : mon(a) + mon(b);
+            };
+            double x = 0;
+            for (int i = 1; i <= nf; ++i) x += mon(i);
+            if (two && !binding)
+                for (int i = 2; i <= nf; ++i)
+                    for (int j = 1; j < i; ++j) x += pair(i, j) - mon(i) - mon(j);
+            if (three && !SCC.xct.empty()) {
+                int64_t t = -1;
+                for (int i = 3; i <= nf; ++i)
+                    for (int j = 2; j < i; ++j)
+                        for (int k = 1; k < j; ++k) {
+                            ++t;
+                            const double* xt = &SCC.xct[size_t(2 * t)];
+                            if (xt[1] == 0) continue;
+                            x += xt[q] - pair(i, j) - pair(i, k) - pair(j, k) + mon(i) + mon(j) + mon(k);
+                        }
+            }
+            if (q == 0)
+                fwrite(6, "(/,1X,'DFT exchange+correlation energy=',F19.9)", x);
+            else
+                fwrite(6, "(1X,'Total electron number          =',F19.9)", x);
+        }
+    }
     const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
-    if (nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
+    if (nbad1 + nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
         pxj_bcast(2421, 'F', w, 3, PAR.master);
@@ -1802,11 +2162,39 @@ void fmo_layers() {
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
     if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
-    bool plain = nl == 1;
-    for (int l = 0; l < nl; ++l)
-        plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
-                k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
-    if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
+    // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
+    // several (each with its own method and basis).
+    SCC = Scc{};
+    for (int l = 0; l < nl; ++l) {
+        if (!(k.scftyp[size_t(l)] == "RHF" || k.scftyp[size_t(l)] == "MCSCF"))
+            fmo_not_available("OPEN-SHELL (ROHF) LAYERS IN FMO");
+        if (!(k.tddft[size_t(l)] == "NONE")) fmo_not_available("FMO-TDDFT");
+        const Word8& cc = k.cctyp[size_t(l)];
+        if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
+              cc == "CR-CC"))
+            fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
+        // The grid and functional are set up once, for the run's DFTTYP.
+        if (!(k.dfttyp[size_t(l)] == WFNOPT.dfttyp)) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
+        SCC.anycorr = SCC.anycorr || c;
+        SCC.anycc = SCC.anycc || !(cc == "NONE");
+        // Correlated pairs beyond RESDIM would be separated ones, computed without correlation.
+        if (c && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 &&
+            (FMOOPT.resdim < FMOOPT.rcorsd || FMOOPT.rcorsd == 0)) {
+            if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
+            abrt();
+        }
+        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS)");
+        if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
+    }
+    // With RESDIM 0 every pair of the MCSCF fragment is an SCF pair: known before any monomer runs.
+    for (int i = 1; i <= nf && FMOOPT.resdim == 0 && FMOINF.nbody >= 2 && nf > 1; ++i)
+        if (fmo_w(FMO_SCFFRG)[i - 1] == "MCSCF" && FMOKEY.scftyp[size_t(layer_of(i) - 1)] == "MCSCF")
+            fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
+    if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
+    if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
+    if (SCC.anycorr && FMOOPT.ipieda != 0)
+        fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");
     // The pair decomposition runs without its free-state pass.
     if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0))
         fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS)");
@@ -1817,6 +2205,7 @@ void fmo_layers() {
         abrt();
     }
     const int32_t nevals = RUNOPT.nevals;
+    const Word8 scftyp0 = WFNOPT.scftyp;
     if (FMOOPT.nbsse != 0 && FMOINF.nbdfmo != 0) {
         // The counterpoise steps have no rule for the charges a cut bond moves.
         fmo_say("bad nbsse", FMOOPT.nbsse);
@@ -1829,42 +2218,78 @@ void fmo_layers() {
     const Mcinp mcinp = MCINP;
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
-    SCC = Scc{};
     SCC.mon.assign(size_t(nf), Monomer{});
-    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
+    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
-    FMORUN.ilayer = 1;
-    // A restart from the pair step or later takes the monomer energies of $FMOENM and the
-    // densities of the FMO file, and runs no monomer SCF.
-    const bool skip = FMOOPT.irest > 2;
-    std::vector<double> e1read, efreeread;
-    if (skip) fmo_read_monomers(e1read, efreeread);
-    inidfmo(1);
-    if (skip) {
-        if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
-        SCC.efmo = e1read;
-        if (SCC.free) SCC.efree = efreeread;
-        SCC.status = 0;
-        SCC.iterations = 0;
-    } else {
-        monoscf(1);
-        if (SCC.status == 0) fmo_punch_monomers(1, SCC.efmo, SCC.efree);
+    SCC.efmol.assign(size_t(nl), {});
+    SCC.efmoul.assign(size_t(nl), {});
+    SCC.sweeps.assign(size_t(nl), 0);
+    SCC.lcorr.assign(size_t(nl), false);
+    const int nbody = FMOINF.nbody;
+    const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
+    int reached = nbody;
+    for (int l = 1; l <= nl; ++l) {
+        FMORUN.ilayer = l;
+        SCC.mplevl = k.mplevl[size_t(l - 1)];
+        SCC.cctyp = k.cctyp[size_t(l - 1)];
+        SCC.cityp = k.cityp[size_t(l - 1)];
+        SCC.tddft = k.tddft[size_t(l - 1)];
+        SCC.corr = SCC.mplevl != 0 || !(SCC.cctyp == "NONE") || !(SCC.cityp == "NONE") || !(SCC.tddft == "NONE");
+        SCC.lcorr[size_t(l - 1)] = SCC.corr;
+        FMOINF.nbody = std::min(reached, int(k.nbody[size_t(l - 1)]));
+        if (nl > 1 && master()) {
+            fwrite(6, "(/,1X,'Starting layer',I2,' nbody=',I1,/,1X,'SCFTYP=',A8,'MPLEVL=',I1,' DFTTYP=',A8,'CITYP=',A8,"
+                      "'CCTYP=',A8,'TDDFT=',A8)",
+                   l, FMOINF.nbody, k.scftyp[size_t(l - 1)], SCC.mplevl, k.dfttyp[size_t(l - 1)], SCC.cityp, SCC.cctyp,
+                   SCC.tddft);
+        }
+        // A restart from the pair step or later takes the monomer energies of $FMOENM and the
+        // densities of the FMO file, and runs no monomer SCF.
+        const bool skip = FMOOPT.irest > 2 && l == 1;
+        std::vector<double> e1read, efreeread;
+        if (skip) fmo_read_monomers(e1read, efreeread);
+        inidfmo(l);
+        if (skip) {
+            if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
+            SCC.efmo = e1read;
+            SCC.efmou = e1read;
+            SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
+            if (SCC.free) SCC.efree = efreeread;
+            SCC.status = 0;
+            SCC.iterations = 0;
+        } else {
+            monoscf(l);
+            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree);
+        }
+        SCC.efmol[size_t(l - 1)] = SCC.efmo;
+        SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+        SCC.sweeps[size_t(l - 1)] = SCC.iterations;
+        if (SCC.status != 0) reached = std::min(reached, 1);
+        if (SCC.status == 0 && FMOINF.nbody >= 2) {
+            edimer(l);
+            if (k.dimchg != 0) efmoq(l);
+        } else if (FMOINF.nbody >= 2) {
+            FMOINF.nbody = 1;
+        }
+        if (FMOINF.nbody >= 3) {
+            // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
+            SCC.tcol = (k.estri != 0 ? 3 : 2) + (SCC.anycorr ? 1 : 0);
+            if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
+            SCC.xct.assign(SCC.xcm.empty() || SCC.etri.empty() ? 0 : size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
+            etrimer(l);
+        }
+        // A restart is one of the first layer; the next layer starts from the orbitals this one
+        // left (of the fragments whose basis stays) or from the guess.
+        if (l < nl) FMOOPT.irest = 0, FMORUN.irstag = 0;
+        if (SCC.status != 0) break;
     }
-    if (SCC.status == 0 && FMOINF.nbody >= 2) {
-        edimer(1);
-        if (k.dimchg != 0) efmoq(1);
-    } else if (FMOINF.nbody >= 2) {
-        FMOINF.nbody = 1;
-    }
-    if (FMOINF.nbody >= 3) {
-        // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
-        SCC.tcol = k.estri != 0 ? 3 : 2;
-        if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
-        etrimer(1);
-    }
+    FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+    if (SCC.anycorr) correlation(true);
+    WFNOPT.scftyp = scftyp0;
     RUNOPT.nevals = nevals;
     SCFOPT.accsel = accsel;
     OPTSCF = optscf;

@@ -18,7 +18,6 @@ atoms=" O 8 0.0 0.0 0.0
  H 1 0.757 0.586 3.0
  H 1 -0.757 0.586 3.0"
 header="The Fragment Molecular Orbital (FMO) method."
-corr="A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 done_line=" Successfully finished FMO calculation."
 # name | processes | $CONTRL words | $FMO words | $FMOPRP words | other groups | sed edit of $FMOXYZ
 #   ("none" drops it) | library cards (',' between cards) | status | expected lines (';')
@@ -38,7 +37,14 @@ cases=(
 "lattice_ops|1||||\$FMOLAT ABCLAT(1)=10,10,10 NSYMOP=30 \$END|||143| \$FMOLAT NSYMOP=30 IS OUT OF RANGE, IT MUST LIE IN 0 TO 24;!cell volume"
 "redundant_library|1||||||H 1,O 8,H 1|143| Redundant basis sets for iat= 1, ibas= 1, ilay= 1;!$header"
 "effective_fragments|1||||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!$header"
-"correlated_trimers|2||MPLEVL(1)=2 NBODY=3|||||143| N-body FMO method:       3;    MPLEVL=  2; FMO approximations.;    Using point charge approximation for the 2e ESP with the VdW factor   2.00;    Using ES-dimer approximation with the VdW factor   2.00;    No dynamic correlation for dimers with the VdW factor    2.00;    Ignore trimers using thresholds T1, T2 and T3 if ;    RD>T1 and RM>T2 or RM>T3   2.00   2.00   2.00;    Ignore correlation for trimers separated by the VdW factor   2.00; $corr"
+"correlated_trimers|2||MPLEVL(1)=2 NBODY=3|||||0| N-body FMO method:       3;    MPLEVL=  2; FMO approximations.;    Using point charge approximation for the 2e ESP with the VdW factor   2.00;    Using ES-dimer approximation with the VdW factor   2.00;    No dynamic correlation for dimers with the VdW factor    2.00;    Ignore trimers using thresholds T1, T2 and T3 if ;    RD>T1 and RM>T2 or RM>T3   2.00   2.00   2.00;    Ignore correlation for trimers separated by the VdW factor   2.00;$done_line"
+"uhf|1|SCFTYP=UHF||||||143| Only SCFTYP=RHF or MCSCF is permitted.;!$header"
+"triplet_rhf|2||MULT(1)=3,1|||||143| Only the MCSCF fragment may be non-singlet.;!$header"
+"mcscf_fmo3|1|SCFTYP=MCSCF|NBODY=3 SCFFRG(1)=MCSCF,RHF|||||143| FMO3-MCSCF is not implemented.;!$header"
+"tddft_fmo3|1|TDDFT=EXCITE DFTTYP=B3LYP|NBODY=3 IEXCIT(1)=1,1|||||143| FMO3-TDDFT is not implemented.;!$header"
+"tddft_no_iexcit|1|TDDFT=EXCITE DFTTYP=B3LYP||||||143| TDDFT fragment undefined in iexcit.;!$header"
+"ixesp64_layers|1||NLAYER=2 NBODY(1)=2,2 MPLEVL(1)=0,2 IXESP=64||||H 1,O 8,H-2 1,O-2 8|143| Only FMO3-RHF/FMO2-MP2 is allowed.;!$header"
+"mp2_restart|1|MPLEVL=2||IREST=3||||143| AN FMO ENERGY RESTART (IREST ABOVE 2) OF A CORRELATED RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "pieda_bsse|1||NBSSE=1|IPIEDA=1 MODORB=1||||143| PIEDA cannot be combined with NBSSE in a run without correlation.;!Total energy of the molecule"
 "ixesp128_maxcao|1||IXESP=128||\$FMOHYB,O631 9 1,1 0 1 0 0 0 0 0 0 0 0, \$END, \$FMOBND,-1 4 O631 O631, \$END|||143|^ Please set maxcao in \$FMO to;!$header"
 "dimer_charge|2||NBODY=-2|||||0|^ Running dimer    2    1;$done_line"

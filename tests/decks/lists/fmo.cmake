@@ -75,3 +75,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pair_modes.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_pair_modes PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # FMO with MP2, coupled-cluster and Kohn-Sham fragments against plain runs of the same atoms,
+  # the same totals on 1, 4 and 4 processes in groups, and the RCORSD pairs.
+  add_test(NAME deck_fmo_correlated
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_correlated.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_correlated PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+endif()
