@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -367,6 +368,11 @@ void nonbonded(int form) {
         else if (form == 1) erxnfld1();
         else erxnfld3();
     }
+    if (POTENT.use[T_SOLV]) {
+        if (form == 0) esolv();
+        else if (form == 1) esolv1();
+        else esolv3();
+    }
 }
 }  // namespace
 
@@ -479,9 +485,10 @@ void analyze() {
                  {T_DIPOLE + 1, "(' Dipole-Dipole',17X,F16.4,I14)", "(' Dipole-Dipole',17X,D16.4,I14)"},
                  {T_MPOLE + 1, "(' Atomic Multipoles',13X,F16.4,I14)", "(' Atomic Multipoles',13X,D16.4,I14)"},
                  {T_POLAR + 1, "(' Polarization',18X,F16.4,I14)", "(' Polarization',18X,D16.4,I14)"},
-                 {T_RXNFLD + 1, "(' Reaction Field',16X,F16.4,I14)"}};
-    // Energy components 12 to 19 follow their switches one place down (13 is the 1-4 part).
-    auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= T_RXNFLD + 1 ? comp - 1 : comp; };
+                 {T_RXNFLD + 1, "(' Reaction Field',16X,F16.4,I14)"},
+                 {C_SOLV, "(' Macroscopic Solvation',9X,F16.4,I14)"}};
+    // Energy components 12 to 20 follow their switches one place down (13 is the 1-4 part).
+    auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= C_SOLV ? comp - 1 : comp; };
     for (const auto& l : lines) {
         const int sw = l.comp == T_VDW + 1 || l.comp == T_VDW ? T_VDW : switch_of(l.comp);
         if (!POTENT.use[size_t(sw)] || ACTION.n[size_t(l.comp)] == 0) continue;
