@@ -78,7 +78,10 @@ void hessian(SparseHessian& hs) {
         if (POTENT.use[T_TORSION]) etors2(i);
         if (POTENT.use[T_STRTOR]) estrtor2(i);
         if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
-        if (POTENT.use[T_CHARGE]) echarge2(i);
+        if (POTENT.use[T_CHARGE]) {
+            if (WARP.use_smooth) echarge8(i);
+            else echarge2(i);
+        }
         if (POTENT.use[T_CHGDPL]) echgdpl2(i);
         if (POTENT.use[T_DIPOLE]) edipole2(i);
         if (POTENT.use[T_MPOLE] || POTENT.use[T_POLAR]) empole2(i);

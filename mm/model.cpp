@@ -33,7 +33,6 @@ void term_off(int term, bool needed, const char* what) {
 
 void pending_terms() {
     // The torsion-torsion switch calls nothing; the extra term is always zero.
-    if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
     if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
 }
 
@@ -81,6 +80,7 @@ void mechanic() {
     // The restraint term is off unless restraints were given; their energy term is not built yet.
     restrain();
     term_off(T_GEOM, true, "THE MM GEOMETRIC RESTRAINTS");
+    smooth();
     if (INFORM.abort) {
         if (mm_master())
             fwrite(IOUNIT.iout, "(/,' MECHANIC  --  Some Required Potential Energy',' Parameters are Undefined')");

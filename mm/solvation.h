@@ -54,6 +54,15 @@ void egbsa1(double& e, std::vector<std::array<double, 3>>& de);
 void egbsa2(int i);
 void egbsa3(double& e, std::vector<double>& ae);
 
+// The charge-charge term of potential smoothing (component 14): energy, gradient, Hessian rows
+// of atom i and analysis.
+void echarge6();
+void echarge7();
+void echarge8(int i);
+void echarge9();
+// The torsional damping factors exp(-n^2 t D), n = 1..6 (all 1 with smoothing off).
+void torsion_damping(double w[7]);
+
 // Error function and its complement (Cody's rational approximations) and the inverse error
 // function (stops outside (-1, 1)).
 void erfcore(double x, double& result, int selector);

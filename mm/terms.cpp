@@ -221,6 +221,8 @@ void torsion_like(Form form, bool improper) {
     clear_comp(C, form == GRAD, form == ANAL);
     const int count = improper ? IMPTOR.nitors : TORST.ntors;
     const double ut = TORPOT.torsunit;
+    double damp[7];
+    torsion_damping(damp);
     bool header = false;
     for (int i = 1; i <= count; ++i) {
         const auto at = improper ? IMPTOR.iitors[size_t(i)] : TORST.itors[size_t(i)];
@@ -232,8 +234,16 @@ void torsion_like(Form form, bool improper) {
         double cs = dh.cosine;
         if (form == ANAL) cs = std::clamp(cs, -1.0, 1.0);
         double e, de;
-        if (improper) fourier(IMPTOR.t[size_t(i)], 3, cs, dh.sine, e, de);
-        else fourier(TORST.t[size_t(i)], 6, cs, dh.sine, e, de);
+        if (improper) {
+            fourier(IMPTOR.t[size_t(i)], 3, cs, dh.sine, e, de);
+        } else if (WARP.use_smooth) {
+            // Smoothing damps every Fourier term, its constant included.
+            auto t = TORST.t[size_t(i)];
+            for (int k = 1; k <= 6; ++k) t[size_t(k)].v *= damp[k];
+            fourier(t, 6, cs, dh.sine, e, de);
+        } else {
+            fourier(TORST.t[size_t(i)], 6, cs, dh.sine, e, de);
+        }
         e *= ut, de *= ut;
         if (GROUP.use_group) e *= w, de *= w;
         ENERGI.e[size_t(C)] += e;
@@ -355,7 +365,12 @@ double total() {
 // The non-bonded terms after the bonded ones, in the drivers' order.
 void nonbonded(int form) {
     if (POTENT.use[T_VDW]) evdw(form);
-    if (POTENT.use[T_CHARGE]) echarge_form(form);
+    if (POTENT.use[T_CHARGE]) {
+        if (!WARP.use_smooth) echarge_form(form);
+        else if (form == 0) echarge6();
+        else if (form == 1) echarge7();
+        else echarge9();
+    }
     if (POTENT.use[T_CHGDPL]) echgdpl_form(form);
     if (POTENT.use[T_DIPOLE]) edipole_form(form);
     if (POTENT.use[T_MPOLE] || POTENT.use[T_POLAR]) {

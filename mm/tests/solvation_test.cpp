@@ -33,10 +33,10 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-void setup(const std::string& name, const std::string& keys) {
+void setup(const std::string& name, const std::string& keys, const std::string& prm = "alkanol_nb") {
     setenv("INPUT", (DATA + "fixture.inp").c_str(), 1);
-    bind_card_text(5, " $FELXYZ\n" + slurp(DATA + name + ".xyz") + " $END\n $FELKEY\n" +
-                          "PARAMETERS alkanol_nb\n" + keys + " $END\n");
+    bind_card_text(5, " $FELXYZ\n" + slurp(DATA + name + ".xyz") + " $END\n $FELKEY\n" + "PARAMETERS " + prm +
+                          "\n" + keys + " $END\n");
     feldin(5, 6);
     unbind_card_text(5);
     reset_born();
@@ -444,4 +444,147 @@ void crowded_surface() {
 TEST(MmSurfaceDeathTest, TooManyNeighbours) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(crowded_surface(), testing::ExitedWithCode(0), "SURFACE  --  Increase the Value of MAXARC");
+}
+
+namespace {
+
+// The plain (unshifted) charge sum with the model's exclusions, screened by erf(r / (2 sqrt(t D)))
+// when t is not 0, and the sum of the pair factors; the torsion sum with each Fourier term
+// damped by exp(-n^2 t D).
+struct Plain {
+    double charge = 0, fsum = 0, torsion = 0;
+};
+Plain plain_sums(double t) {
+    Plain p;
+    const double f = 332.05382 / ELECTR.dielec;
+    for (int i = 1; i < CHARGE.nion; ++i)
+        for (int k = i + 1; k <= CHARGE.nion; ++k) {
+            const int a = CHARGE.iion[size_t(i)], b = CHARGE.iion[size_t(k)];
+            if (!USAGE.use[size_t(a)] && !USAGE.use[size_t(b)]) continue;
+            bool excluded = false, one4 = false;
+            for (int j = 1; j <= COUPLE.n12[size_t(a)]; ++j) excluded |= COUPLE.i12[size_t(a)][size_t(j)] == b;
+            for (int j : COUPLE.i13[size_t(a)]) excluded |= j == b;
+            for (int j : COUPLE.i14[size_t(a)]) one4 |= j == b;
+            if (excluded) continue;
+            double fik = f * CHARGE.pchg[size_t(i)] * CHARGE.pchg[size_t(k)];
+            if (one4) fik /= ELECTR.c14scale;
+            const double r = std::sqrt(std::pow(ATOMST.x[size_t(a)] - ATOMST.x[size_t(b)], 2) +
+                                       std::pow(ATOMST.y[size_t(a)] - ATOMST.y[size_t(b)], 2) +
+                                       std::pow(ATOMST.z[size_t(a)] - ATOMST.z[size_t(b)], 2));
+            p.charge += t == 0 ? fik / r : fik * std::erf(r / (2 * std::sqrt(t * WARP.diffc))) / r;
+            p.fsum += fik;
+        }
+    for (int i = 1; i <= TORST.ntors; ++i) {
+        const auto at = TORST.itors[size_t(i)];
+        const double phi = dihedral(at[0], at[1], at[2], at[3]) / 57.29577951308232;
+        for (int n = 1; n <= 6; ++n) {
+            const Fourier& q = TORST.t[size_t(i)][size_t(n)];
+            p.torsion += q.v * std::exp(-n * n * t * WARP.difftors) * (1 + std::cos(n * phi) * q.c + std::sin(n * phi) * q.s);
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+// The smoothing keywords: a force field named SMOOTH switches smoothing on and DEFORM gives the
+// deformation; DIFFUSE-... lines set their coefficients, an unreadable value leaves the default.
+TEST(MmSmoothing, KeywordsFillTheSettings) {
+    setup("butane", "DEFORM 0.3\nDIFFUSE-TORSION 0.01\nDIFFUSE-CHARGE x\nDIFFUSE-VDW 0.5\n", "alkanol_smooth");
+    EXPECT_TRUE(WARP.use_smooth);
+    EXPECT_DOUBLE_EQ(WARP.deform, 0.3);
+    EXPECT_DOUBLE_EQ(WARP.difftors, 0.01);
+    EXPECT_DOUBLE_EQ(WARP.diffc, 1.0);
+    EXPECT_DOUBLE_EQ(WARP.diffvdw, 0.5);
+    EXPECT_DOUBLE_EQ(WARP.difft, 0.000156);
+    setup("butane", "DEFORM 0.3\n");
+    EXPECT_FALSE(WARP.use_smooth);
+}
+
+// Deformation 0: the smoothed charge energy is the plain Coulomb sum, the unsmoothed one minus its
+// shift (1e-10), and the torsions are undamped; deformation 0.1: every Fourier term is damped by
+// exp(-n^2 t D) and the charges screened by erf.  Both for all atoms and with the QM methyl
+// inactive.
+TEST(MmSmoothing, DeformationZeroAndDamping) {
+    for (const char* act : {"", "INACTIVE 1 5 6 7\n"}) {
+        SCOPED_TRACE(act);
+        setup("butane", std::string("DEFORM 0.0\n") + act, "alkanol_smooth");
+        ASSERT_TRUE(WARP.use_smooth);
+        energy();
+        const double es = ENERGI.e[T_CHARGE + 1], ts = ENERGI.e[T_TORSION];
+        const Plain p0 = plain_sums(0.0);
+        EXPECT_NEAR(es, p0.charge, 1e-10);
+        WARP.use_smooth = false;
+        energy();
+        const double s0 = 1 / ((1e8 + 0.65e8) / 2);
+        EXPECT_NEAR(ENERGI.e[T_CHARGE + 1], es - s0 * p0.fsum, 1e-10);
+        EXPECT_NEAR(ENERGI.e[T_TORSION], ts, 1e-10);
+        WARP.use_smooth = true, WARP.deform = 0.1;
+        energy();
+        const Plain p1 = plain_sums(0.1);
+        EXPECT_NEAR(ENERGI.e[T_TORSION], p1.torsion, 1e-10);
+        EXPECT_NEAR(ENERGI.e[T_CHARGE + 1], p1.charge, 1e-10);
+        EXPECT_LT(std::fabs(ENERGI.e[T_TORSION]), std::fabs(ts));
+        double e = 0;
+        analysis(e);
+        double sum = 0;
+        for (int i = 1; i <= ATOMST.n; ++i) sum += ANALYZ.a[T_CHARGE + 1][size_t(i)];
+        EXPECT_NEAR(sum, p1.charge, 1e-10);
+    }
+}
+
+// With smoothing on (t = 0.1 and 0) the smoothed charge and damped torsion gradients equal central
+// differences of the energies, and their Hessian rows differences of the gradient.
+TEST(MmSmoothing, GradientAndHessianRows) {
+    for (double t : {0.1, 0.0}) {
+        SCOPED_TRACE(t);
+        setup("butane", "DEFORM " + std::to_string(t) + "\nINACTIVE 1 5 6 7\n", "alkanol_smooth");
+        double e = 0;
+        std::vector<double> g;
+        gradient(e, g);
+        const auto dq = DERIV.d[T_CHARGE + 1];
+        const auto dt = DERIV.d[T_TORSION];
+        const double h = 1e-5;
+        for (int i = 1; i <= ATOMST.n; ++i) {
+            if (!USAGE.use[size_t(i)]) continue;
+            for (int j = 0; j < 3; ++j) {
+                double* x = coord(i, j);
+                const double x0 = *x;
+                *x = x0 + h;
+                energy();
+                const double qp = ENERGI.e[T_CHARGE + 1], tp = ENERGI.e[T_TORSION];
+                *x = x0 - h;
+                energy();
+                const double qm = ENERGI.e[T_CHARGE + 1], tm = ENERGI.e[T_TORSION];
+                *x = x0;
+                EXPECT_NEAR(dq[size_t(i)][size_t(j)], (qp - qm) / (2 * h), 1e-6) << i << " " << j;
+                EXPECT_NEAR(dt[size_t(i)][size_t(j)], (tp - tm) / (2 * h), 1e-6) << i << " " << j;
+            }
+        }
+        for (int i = 1; i <= ATOMST.n; ++i) USAGE.use[size_t(i)] = true;
+        for (int i = 1; i <= ATOMST.n; ++i) {
+            for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+            echarge8(i);
+            etors2(i);
+            for (int r = 0; r < 3; ++r) {
+                double* x = coord(i, r);
+                const double x0 = *x;
+                std::vector<double> gp, gm;
+                *x = x0 + h;
+                gradient(e, gp);
+                const auto qp = DERIV.d[T_CHARGE + 1], tp = DERIV.d[T_TORSION];
+                *x = x0 - h;
+                gradient(e, gm);
+                const auto qm = DERIV.d[T_CHARGE + 1], tm = DERIV.d[T_TORSION];
+                *x = x0;
+                for (int k = 1; k <= ATOMST.n; ++k)
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(HESSN.h[size_t(r)][size_t(k)][size_t(c)],
+                                    (qp[size_t(k)][size_t(c)] + tp[size_t(k)][size_t(c)] - qm[size_t(k)][size_t(c)] -
+                                     tm[size_t(k)][size_t(c)]) / (2 * h),
+                                    1e-5)
+                            << i << "," << r << " " << k << "," << c;
+            }
+        }
+    }
 }
