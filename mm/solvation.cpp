@@ -42,11 +42,19 @@ std::string rest_of(const std::string& line, int next) {
 struct Nbr {
     double x = 0, y = 0, z = 0, h2 = 0, d2 = 0, d = 0, g = 0;
     int atom = 0;
-    double G = 0, B = 0, rho2 = 0, rho = 0, theta = 0;
+    double G = 0, B = 0, rho2 = 0, rho = 0, theta = 0, ct = 1, st = 0;
     bool omit = false;
 };
+
+// Whether two directions whose angle has the cosine c lie clearly farther apart than the sum of
+// the angular radii of circles a and b (so that the angle itself need not be formed); near the
+// boundary the caller compares the angles.
+bool apart(double c, const Nbr& a, const Nbr& b) {
+    if (a.theta + b.theta >= PI) return false;
+    return c < a.ct * b.ct - a.st * b.st - 1e-12;
+}
 struct Arc {
-    double start = 0, end = 0, ex = 0;
+    double start = 0, end = 0, ex = 0;  // ex: the cosine of the exterior angle
     int k = 0;
 };
 
@@ -60,6 +68,7 @@ struct SurfaceAtom {
     std::vector<Arc> arc;
     std::vector<double> exitc, entryc;
     std::vector<int> cnt, sgn;
+    std::vector<std::array<double, 3>> local;
 
     explicit SurfaceAtom(const char* w, bool d) : who(w), derivs(d) {
         nb.reserve(MAXARC + 1);
@@ -120,13 +129,16 @@ struct SurfaceAtom {
         for (auto& c : nb) {
             c.G = R * c.g, c.B = c.d * c.G, c.rho2 = R2 - c.G * c.G, c.rho = std::sqrt(std::max(c.rho2, 0.0));
             c.theta = PI / 2 - std::asin(clamp1(c.g));
+            c.ct = clamp1(c.g), c.st = std::sqrt(1 - c.ct * c.ct);
         }
         for (int l = 0; l < io; ++l) {
             if (nb[size_t(l)].omit) continue;
             for (int k = l + 1; k < io; ++k) {
                 Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
                 if (b.omit) continue;
-                const double alpha = std::acos(clamp1((a.x * b.x + a.y * b.y + a.z * b.z) / (a.d * b.d)));
+                const double ca = clamp1((a.x * b.x + a.y * b.y + a.z * b.z) / (a.d * b.d));
+                if (apart(ca, a, b)) continue;
+                const double alpha = std::acos(ca);
                 if (alpha >= a.theta + b.theta) continue;
                 if (b.theta + alpha < a.theta) b.omit = true;
                 else if (alpha <= 0.01) b.omit = true;
@@ -147,7 +159,7 @@ struct SurfaceAtom {
             const double xx = cl.x * cl.z / (cl.d * h), xy = cl.y * cl.z / (cl.d * h), xz = -cl.h2 / (cl.d * h);
             arc.clear();
             bool crossed = false;
-            std::vector<std::array<double, 3>> local(static_cast<size_t>(io));
+            local.assign(static_cast<size_t>(io), {0, 0, 0});
             for (int k = 0; k < io; ++k) {
                 if (k == l) continue;
                 const Nbr& ck = nb[size_t(k)];
@@ -155,7 +167,8 @@ struct SurfaceAtom {
                 const double x = ck.x * xx + ck.y * xy + ck.z * xz, y = ck.x * yx + ck.y * yy,
                              z = ck.x * zx + ck.y * zy + ck.z * zz;
                 local[size_t(k)] = {x, y, z};
-                if (std::acos(clamp1(z / ck.d)) >= cl.theta + ck.theta) continue;
+                const double cz = clamp1(z / ck.d);
+                if (apart(cz, cl, ck) || std::acos(cz) >= cl.theta + ck.theta) continue;
                 const double ww = z * cl.G - ck.B, q = x * x + y * y;
                 double s2 = cl.rho2 * q - ww * ww;
                 if (s2 <= 0.000001) s2 = 0.000001;
@@ -164,7 +177,8 @@ struct SurfaceAtom {
                 if (y * ww - x * s < 0) phi1 = TWOPI - phi1;
                 double phi2 = std::acos(clamp1((x * ww - y * s) / (cl.rho * q)));
                 if (y * ww + x * s < 0) phi2 = TWOPI - phi2;
-                const double ex = -std::acos(clamp1((R2 * z - ck.B * cl.G) / (cl.rho * ck.rho * ck.d)));
+                // The exterior angle is formed only where an arc end bounds the exposed surface.
+                const double ex = clamp1((R2 * z - ck.B * cl.G) / (cl.rho * ck.rho * ck.d));
                 if (int(arc.size()) + 1 >= MAXARC) overflow();
                 if (phi1 > phi2) {
                     arc.push_back({phi2, phi1, ex, k});
@@ -179,13 +193,19 @@ struct SurfaceAtom {
                 ++cycles;
                 t = TWOPI;
             } else {
-                std::stable_sort(arc.begin(), arc.end(), [](const Arc& a, const Arc& b) { return a.start < b.start; });
+                // Insertion sort by start angle (stable; the lists are short).
+                for (size_t u = 1; u < arc.size(); ++u) {
+                    const Arc v = arc[u];
+                    size_t w = u;
+                    for (; w > 0 && arc[w - 1].start > v.start; --w) arc[w] = arc[w - 1];
+                    arc[w] = v;
+                }
                 double T = arc[0].start, E = arc[0].end;
                 size_t cur = 0;
                 auto record = [&](size_t from, size_t to, bool closing) {
                     if (!closing && int(exitc.size()) + 1 >= MAXARC) overflow();
                     if (closing && int(exitc.size()) >= MAXARC) overflow();
-                    exang += arc[from].ex;
+                    exang -= std::acos(arc[from].ex);
                     const int kc = arc[from].k + 1, kj = arc[to].k + 1;
                     exitc.push_back(300.0 * kc + (l + 1));
                     entryc.push_back(300.0 * (l + 1) + kj);
@@ -556,10 +576,13 @@ struct GbPair {
 GbPair gb_pair(double fab, double P, double r2, bool second) {
     GbPair p;
     const double r = std::sqrt(r2);
-    const double E = std::exp(-r2 / (4 * P));
+    // Beyond an exponent of -700 the Gaussian term is far below the rounding of r2 (and the
+    // library's underflow path is slow): it is left out, which gives the same doubles.
+    const double x = r2 / (4 * P);
+    const double E = x < 700 ? std::exp(-x) : 0.0;
     const double g = std::sqrt(r2 + P * E);
-    const double rm = (SHUNT.off + SHUNT.cut) / 2;
-    const double gm = std::sqrt(rm * rm + P * std::exp(-rm * rm / (4 * P)));
+    const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm / (4 * P);
+    const double gm = xm < 700 ? std::sqrt(rm * rm + P * std::exp(-xm)) : rm;
     const double g3 = g * g * g;
     double e = fab * (1 / g - 1 / gm);
     double de = fab * (r * E / 4 - r) / g3;

@@ -37,6 +37,8 @@ CASES = [
     ("butane_gbsa", "butane", "GBSA", None, [1, 5, 6, 7]),
     ("butane_gbsa_pair", "butane", "GBSA", 0, [1, 5, 6, 7]),
     ("ethanol_gbsa_all", "ethanol", "GBSA", None, []),
+    # the QM/MM deck mm_ethanol_gbsa: IMOMM leaves the QM methyl and the frontier carbon inactive
+    ("ethanol_gbsa_imomm", "ethanol", "GBSA", None, [1, 2, 4, 5, 6]),
 ]
 
 

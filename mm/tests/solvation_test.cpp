@@ -102,6 +102,7 @@ const Case CASES[] = {
     {"butane_gbsa", "butane", "SOLVATE GBSA\nINACTIVE 1 5 6 7\n"},
     {"butane_gbsa_pair", "butane", "SOLVATE GBSA 0\nINACTIVE 1 5 6 7\n"},
     {"ethanol_gbsa_all", "ethanol", "SOLVATE GBSA\n"},
+    {"ethanol_gbsa_imomm", "ethanol", "SOLVATE GBSA\nINACTIVE 1 2 4 5 6\n"},
 };
 
 double* coord(int i, int j) {
