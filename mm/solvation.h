@@ -44,6 +44,13 @@ void surface(double& total, std::vector<double>& area, std::vector<std::array<do
 // Unweighted area of atom i for the radii as given (no probe, no derivatives).
 void surfatom(int i, double& area, const std::vector<double>& radius);
 
+// Excluded-volume derivatives of the spheres of the radii enlarged by the probe (radius 0: no
+// sphere): dV/d(x, y, z) of every atom; and, for atom i, d(dV/dx_i), d(dV/dy_i), d(dV/dz_i) by
+// the coordinates of every atom (indexed by atom from 1).
+void volume1(std::vector<std::array<double, 3>>& dex, const std::vector<double>& radius, double probe);
+void volume2(std::vector<std::array<double, 3>>& xhess, std::vector<std::array<double, 3>>& yhess,
+             std::vector<std::array<double, 3>>& zhess, int i, const std::vector<double>& radius, double probe);
+
 // The solvation term in its four forms and the generalized-Born pair parts.
 void esolv();
 void esolv1();

@@ -589,3 +589,57 @@ TEST(MmSmoothing, GradientAndHessianRows) {
         }
     }
 }
+
+// Excluded-volume derivatives: an isolated sphere has none; two overlapping spheres give the
+// area of their intersection disk, pi a^2, along the line of centres (to 1%, the resolution of
+// the 0.06 A slices);
+// coincident atoms ignore each other in volume1; the rows of volume2 equal central differences of
+// volume1 for every atom of a cluster.
+TEST(MmVolume, DerivativesOfTheExcludedVolume) {
+    spheres({{0.2, 0.1, -0.3}});
+    std::vector<std::array<double, 3>> d, hx, hy, hz;
+    volume1(d, {0, 1.6}, 1.4);
+    for (double v : d[1]) EXPECT_EQ(v, 0.0);
+    volume2(hx, hy, hz, 1, {0, 1.6}, 1.4);
+    for (double v : hx[1]) EXPECT_EQ(v, 0.0);
+
+    const double R1 = 3.0, R2 = 2.5, D = 4.2;
+    const double dir[3] = {0.48, 0.6, 0.64};
+    spheres({{0.1, 0.2, 0.3}, {0.1 + D * dir[0], 0.2 + D * dir[1], 0.3 + D * dir[2]}});
+    volume1(d, {0, 1.6, 1.1}, 1.4);
+    const double x = (D * D + R1 * R1 - R2 * R2) / (2 * D), a2 = R1 * R1 - x * x;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(d[1][size_t(c)], -PI * a2 * dir[c], 1e-2 * PI * a2) << c;
+        EXPECT_NEAR(d[2][size_t(c)], PI * a2 * dir[c], 1e-2 * PI * a2) << c;
+    }
+    spheres({{0, 0, 0}, {0, 0, 0}});
+    volume1(d, {0, 1.6, 1.1}, 1.4);
+    for (int i = 1; i <= 2; ++i)
+        for (double v : d[size_t(i)]) EXPECT_EQ(v, 0.0);
+
+    std::vector<std::array<double, 3>> c;
+    for (int k = 0; k < 7; ++k) c.push_back({1.7 * std::cos(1.1 * k), 1.5 * std::sin(1.1 * k), 0.6 * k - 1.8});
+    spheres(c);
+    std::vector<double> r = {0, 1.7, 1.2, 1.5, 1.9, 1.1, 1.6, 1.3};
+    const double h = 1e-6;
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        volume2(hx, hy, hz, i, r, 1.4);
+        for (int p = 1; p <= ATOMST.n; ++p)
+            for (int j = 0; j < 3; ++j) {
+                double* xc = coord(p, j);
+                const double x0 = *xc;
+                std::vector<std::array<double, 3>> dp, dm;
+                *xc = x0 + h;
+                volume1(dp, r, 1.4);
+                *xc = x0 - h;
+                volume1(dm, r, 1.4);
+                *xc = x0;
+                const double fx = (dp[size_t(i)][0] - dm[size_t(i)][0]) / (2 * h),
+                             fy = (dp[size_t(i)][1] - dm[size_t(i)][1]) / (2 * h),
+                             fz = (dp[size_t(i)][2] - dm[size_t(i)][2]) / (2 * h);
+                EXPECT_NEAR(hx[size_t(p)][size_t(j)], fx, 1e-6 * std::max(1.0, std::fabs(fx))) << i << " " << p << " " << j;
+                EXPECT_NEAR(hy[size_t(p)][size_t(j)], fy, 1e-6 * std::max(1.0, std::fabs(fy))) << i << " " << p << " " << j;
+                EXPECT_NEAR(hz[size_t(p)][size_t(j)], fz, 1e-6 * std::max(1.0, std::fabs(fz))) << i << " " << p << " " << j;
+            }
+    }
+}
