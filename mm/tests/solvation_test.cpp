@@ -643,3 +643,66 @@ TEST(MmVolume, DerivativesOfTheExcludedVolume) {
             }
     }
 }
+
+// The Gaussian van der Waals form under smoothing (t = 0.1): its gradient equals central
+// differences of its energy and its Hessian rows differences of the gradient; every Gaussian is
+// lowered, so the energy differs from the undiffused one, which t = 0 gives back.
+TEST(MmSmoothing, DiffusedGaussianVanDerWaals) {
+    setup("butane", "VDWTYPE GAUSSIAN\nGAUSSTYPE LJ-4\nDEFORM 0.1\n", "alkanol_smooth");
+    ASSERT_TRUE(WARP.use_smooth);
+    auto vdw = [] {
+        energy();
+        return ENERGI.e[T_VDW] + ENERGI.e[T_VDW + 1];
+    };
+    const double e1 = vdw();
+    WARP.deform = 0;
+    const double e0 = vdw();
+    WARP.use_smooth = false;
+    EXPECT_NEAR(vdw(), e0, 1e-12);
+    EXPECT_GT(std::fabs(e1 - e0), 1e-4);
+    WARP.use_smooth = true, WARP.deform = 0.1;
+    double e = 0;
+    std::vector<double> g;
+    gradient(e, g);
+    std::vector<std::array<double, 3>> dv(size_t(ATOMST.n + 1));
+    for (int i = 1; i <= ATOMST.n; ++i)
+        for (int c = 0; c < 3; ++c) dv[size_t(i)][size_t(c)] = DERIV.d[T_VDW][size_t(i)][size_t(c)] + DERIV.d[T_VDW + 1][size_t(i)][size_t(c)];
+    const double h = 1e-5;
+    std::vector<double> xs(size_t(ATOMST.n + 1)), ys = xs, zs = xs;
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double* x = coord(i, j);
+            const double x0 = *x;
+            *x = x0 + h;
+            const double ep = vdw();
+            *x = x0 - h;
+            const double em = vdw();
+            *x = x0;
+            EXPECT_NEAR(dv[size_t(i)][size_t(j)], (ep - em) / (2 * h), 1e-6) << i << " " << j;
+        }
+    }
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        for (int k = 1; k <= ATOMST.n; ++k) xs[size_t(k)] = ATOMST.x[size_t(k)], ys[size_t(k)] = ATOMST.y[size_t(k)], zs[size_t(k)] = ATOMST.z[size_t(k)];
+        for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+        evdw2(i, xs, ys, zs);
+        for (int r = 0; r < 3; ++r) {
+            double* x = coord(i, r);
+            const double x0 = *x;
+            std::vector<double> gp, gm;
+            *x = x0 + h;
+            gradient(e, gp);
+            const auto p12 = DERIV.d[T_VDW], p13 = DERIV.d[T_VDW + 1];
+            *x = x0 - h;
+            gradient(e, gm);
+            const auto m12 = DERIV.d[T_VDW], m13 = DERIV.d[T_VDW + 1];
+            *x = x0;
+            for (int k = 1; k <= ATOMST.n; ++k)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(HESSN.h[size_t(r)][size_t(k)][size_t(c)],
+                                (p12[size_t(k)][size_t(c)] + p13[size_t(k)][size_t(c)] - m12[size_t(k)][size_t(c)] -
+                                 m13[size_t(k)][size_t(c)]) / (2 * h),
+                                1e-5)
+                        << i << "," << r << " " << k << "," << c;
+        }
+    }
+}
