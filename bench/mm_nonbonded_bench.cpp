@@ -1,7 +1,8 @@
 // The molecular-mechanics energy and gradient timed: sets up the model of a $FELXYZ/$FELKEY
 // deck (its parameter file beside it), then evaluates the energy and the gradient REPEATS times
 // each and prints the least wall seconds of one evaluation (the machine is shared; the least is
-// the one least disturbed) and the energies (non-bonded, then multipoles and polarization).
+// the one least disturbed) and the energies (non-bonded, then multipoles and polarization, then
+// the implicit solvation).
 //   mm_nonbonded_bench DECK REPEATS
 #include <algorithm>
 #include <chrono>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         te = std::min(te, std::chrono::duration<double>(t1 - t0).count());
         tg = std::min(tg, std::chrono::duration<double>(t2 - t1).count());
     }
-    std::printf("BENCH atoms %d energy %.6f vdw %.6f charge %.6f energy_s %.6f gradient_s %.6f mpole %.6f polar %.6f\n",
-                ATOMST.n, e, ENERGI.e[12] + ENERGI.e[13], ENERGI.e[14], te, tg, ENERGI.e[17], ENERGI.e[18]);
+    std::printf("BENCH atoms %d energy %.6f vdw %.6f charge %.6f energy_s %.6f gradient_s %.6f mpole %.6f polar %.6f solv %.6f\n",
+                ATOMST.n, e, ENERGI.e[12] + ENERGI.e[13], ENERGI.e[14], te, tg, ENERGI.e[17], ENERGI.e[18], ENERGI.e[20]);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -278,12 +279,16 @@ void eimptor2(int i) {
 }
 
 void etors2(int i) {
+    double damp[7];
+    torsion_damping(damp);
     for (int n = 1; n <= TORST.ntors; ++n) {
         const auto t = TORST.itors[size_t(n)];
         if (!holds(t, i)) continue;
         double w;
         if (!weight(w, 4, t[0], t[1], t[2], t[3])) continue;
-        const Series<7> s{&TORST.t[size_t(n)], 6, TORPOT.torsunit * w};
+        auto damped = TORST.t[size_t(n)];
+        for (int k = 1; k <= 6; ++k) damped[size_t(k)].v *= damp[k];
+        const Series<7> s{&damped, 6, TORPOT.torsunit * w};
         dihedral_rows(i, t, series_slope<7>, &s);
     }
 }

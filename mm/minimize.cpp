@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -43,6 +44,7 @@ void hessian(SparseHessian& hs) {
     }
     if (BOUND.use_bounds) bounds();
     if (POTENT.use[T_ORBIT]) piscf();
+    if (POTENT.use[T_BORN]) born();
     std::vector<double> xs, ys, zs;
     if (POTENT.use[T_VDW]) {
         xs.assign(size_t(n + 1), 0.0), ys = xs, zs = xs;
@@ -76,10 +78,14 @@ void hessian(SparseHessian& hs) {
         if (POTENT.use[T_TORSION]) etors2(i);
         if (POTENT.use[T_STRTOR]) estrtor2(i);
         if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
-        if (POTENT.use[T_CHARGE]) echarge2(i);
+        if (POTENT.use[T_CHARGE]) {
+            if (WARP.use_smooth) echarge8(i);
+            else echarge2(i);
+        }
         if (POTENT.use[T_CHGDPL]) echgdpl2(i);
         if (POTENT.use[T_DIPOLE]) edipole2(i);
         if (POTENT.use[T_MPOLE] || POTENT.use[T_POLAR]) empole2(i);
+        if (POTENT.use[T_SOLV]) esolv2(i);
         if (POTENT.use[T_EXTRA]) extra2(i);
         const auto& hx = HESSN.h[0];
         const auto& hy = HESSN.h[1];
@@ -671,6 +677,14 @@ void tncg(std::string& mode, std::string& method, int n, std::vector<double>& x,
     std::string hmode, status, ls;
     while (!done) {
         ++niter;
+        // Born radii: fresh every fifth iteration, held fixed by the evaluations in between.
+        if (POTENT.use[T_BORN]) {
+            if (niter % 5 == 0) {
+                SOLUTE.reborn = 1;
+                born();
+            }
+            SOLUTE.reborn = 0;
+        }
         if (automode) mode = grms < 3.0 ? "dtncg" : "tncg";
         if (autoprec) {
             if (grms >= 10.0) method = "diag", CUTOFF.hesscut = 1.0;

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "input/off_forms.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -31,9 +32,7 @@ void term_off(int term, bool needed, const char* what) {
 }
 
 void pending_terms() {
-    term_off(T_SOLV, keyword_given({"SOLVATE"}), "THE MM MACROSCOPIC SOLVATION TERM");
     // The torsion-torsion switch calls nothing; the extra term is always zero.
-    if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
     if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
 }
 
@@ -72,6 +71,7 @@ void mechanic() {
     if (on(T_DIPOLE) || on(T_CHGDPL)) kdipole();
     if (on(T_MPOLE) || on(T_POLAR) || on(T_RXNFLD)) kmpole();
     if (on(T_POLAR)) kpolar();
+    if (on(T_SOLV)) solvate();
     if (on(T_ORBIT)) korbit();
     pending_terms();
     molecule();
@@ -80,6 +80,7 @@ void mechanic() {
     // The restraint term is off unless restraints were given; their energy term is not built yet.
     restrain();
     term_off(T_GEOM, true, "THE MM GEOMETRIC RESTRAINTS");
+    smooth();
     if (INFORM.abort) {
         if (mm_master())
             fwrite(IOUNIT.iout, "(/,' MECHANIC  --  Some Required Potential Energy',' Parameters are Undefined')");

@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -162,15 +163,18 @@ struct VdwLoop {
             }
             case GAUSS: {
                 o.e = o.de = o.d2e = 0;
+                // Under potential smoothing each Gaussian is diffused by the width 4 t D.
+                const double wd = WARP.use_smooth ? 4 * WARP.deform * WARP.diffvdw : 0.0;
                 for (int j = 1; j <= VDWPOT.ngauss; ++j) {
                     const double a = eps * VDWPOT.ga[size_t(j)];
                     const double b = VDWPOT.gb[size_t(j)] / (rv * rv);
-                    const double x = b * r2;
+                    const double t = 1 + b * wd;
+                    const double x = b * r2 / t;
                     if (x >= 50) continue;
-                    const double g = a * std::exp(-x);
+                    const double g = a / (t * std::sqrt(t)) * std::exp(-x);
                     o.e += g;
-                    o.de += -2 * b * r * g;
-                    o.d2e += 2 * b * (2 * x - 1) * g;
+                    o.de += -2 * b * r * g / t;
+                    o.d2e += (4 * b * r2 / t - 2) * b * g / t;
                 }
                 break;
             }

@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -220,6 +221,8 @@ void torsion_like(Form form, bool improper) {
     clear_comp(C, form == GRAD, form == ANAL);
     const int count = improper ? IMPTOR.nitors : TORST.ntors;
     const double ut = TORPOT.torsunit;
+    double damp[7];
+    torsion_damping(damp);
     bool header = false;
     for (int i = 1; i <= count; ++i) {
         const auto at = improper ? IMPTOR.iitors[size_t(i)] : TORST.itors[size_t(i)];
@@ -231,8 +234,16 @@ void torsion_like(Form form, bool improper) {
         double cs = dh.cosine;
         if (form == ANAL) cs = std::clamp(cs, -1.0, 1.0);
         double e, de;
-        if (improper) fourier(IMPTOR.t[size_t(i)], 3, cs, dh.sine, e, de);
-        else fourier(TORST.t[size_t(i)], 6, cs, dh.sine, e, de);
+        if (improper) {
+            fourier(IMPTOR.t[size_t(i)], 3, cs, dh.sine, e, de);
+        } else if (WARP.use_smooth) {
+            // Smoothing damps every Fourier term, its constant included.
+            auto t = TORST.t[size_t(i)];
+            for (int k = 1; k <= 6; ++k) t[size_t(k)].v *= damp[k];
+            fourier(t, 6, cs, dh.sine, e, de);
+        } else {
+            fourier(TORST.t[size_t(i)], 6, cs, dh.sine, e, de);
+        }
         e *= ut, de *= ut;
         if (GROUP.use_group) e *= w, de *= w;
         ENERGI.e[size_t(C)] += e;
@@ -354,7 +365,12 @@ double total() {
 // The non-bonded terms after the bonded ones, in the drivers' order.
 void nonbonded(int form) {
     if (POTENT.use[T_VDW]) evdw(form);
-    if (POTENT.use[T_CHARGE]) echarge_form(form);
+    if (POTENT.use[T_CHARGE]) {
+        if (!WARP.use_smooth) echarge_form(form);
+        else if (form == 0) echarge6();
+        else if (form == 1) echarge7();
+        else echarge9();
+    }
     if (POTENT.use[T_CHGDPL]) echgdpl_form(form);
     if (POTENT.use[T_DIPOLE]) edipole_form(form);
     if (POTENT.use[T_MPOLE] || POTENT.use[T_POLAR]) {
@@ -366,6 +382,11 @@ void nonbonded(int form) {
         if (form == 0) erxnfld();
         else if (form == 1) erxnfld1();
         else erxnfld3();
+    }
+    if (POTENT.use[T_SOLV]) {
+        if (form == 0) esolv();
+        else if (form == 1) esolv1();
+        else esolv3();
     }
 }
 }  // namespace
@@ -479,9 +500,10 @@ void analyze() {
                  {T_DIPOLE + 1, "(' Dipole-Dipole',17X,F16.4,I14)", "(' Dipole-Dipole',17X,D16.4,I14)"},
                  {T_MPOLE + 1, "(' Atomic Multipoles',13X,F16.4,I14)", "(' Atomic Multipoles',13X,D16.4,I14)"},
                  {T_POLAR + 1, "(' Polarization',18X,F16.4,I14)", "(' Polarization',18X,D16.4,I14)"},
-                 {T_RXNFLD + 1, "(' Reaction Field',16X,F16.4,I14)"}};
-    // Energy components 12 to 19 follow their switches one place down (13 is the 1-4 part).
-    auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= T_RXNFLD + 1 ? comp - 1 : comp; };
+                 {T_RXNFLD + 1, "(' Reaction Field',16X,F16.4,I14)"},
+                 {C_SOLV, "(' Macroscopic Solvation',9X,F16.4,I14)"}};
+    // Energy components 12 to 20 follow their switches one place down (13 is the 1-4 part).
+    auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= C_SOLV ? comp - 1 : comp; };
     for (const auto& l : lines) {
         const int sw = l.comp == T_VDW + 1 || l.comp == T_VDW ? T_VDW : switch_of(l.comp);
         if (!POTENT.use[size_t(sw)] || ACTION.n[size_t(l.comp)] == 0) continue;

@@ -1,0 +1,904 @@
+// Implicit solvation: the model's radii and weights, the analytic accessible surface (Gauss-Bonnet
+// on every sphere), the Born radii, the surface-area and generalized-Born terms in their four
+// forms; the potential-smoothing settings and the error-function utilities.
+#include "mm/solvation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "core/format.h"
+#include "mm/mm.h"
+#include "mm/text.h"
+
+namespace korvid {
+
+std::string keyword_of(const std::string& line, int& next);
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double TWOPI = 2 * PI;
+constexpr double FOURPI = 4 * PI;
+constexpr int MAXARC = 300;
+// The Coulomb constant times the reaction-field factor of water (dielectric 78.3), negated.
+constexpr double GB_FACTOR = -327.81303047254147;
+
+double clamp1(double v) { return std::clamp(v, -1.0, 1.0); }
+
+std::string word_after(const std::string& line, int& next) {
+    std::string w = upcase(gettext(line, next, 8));
+    while (!w.empty() && w.back() == ' ') w.pop_back();
+    return w;
+}
+
+std::string rest_of(const std::string& line, int next) {
+    return next - 1 < int(line.size()) ? line.substr(size_t(next - 1)) : std::string();
+}
+
+// ---------------------------------------------------------------- accessible surface
+
+struct Nbr {
+    double x = 0, y = 0, z = 0, h2 = 0, d2 = 0, d = 0, g = 0;
+    int atom = 0;
+    double G = 0, B = 0, rho2 = 0, rho = 0, theta = 0, ct = 1, st = 0;
+    bool omit = false;
+};
+
+// Whether two directions whose angle has the cosine c lie clearly farther apart than the sum of
+// the angular radii of circles a and b (so that the angle itself need not be formed); near the
+// boundary the caller compares the angles.
+bool apart(double c, const Nbr& a, const Nbr& b) {
+    if (a.theta + b.theta >= PI) return false;
+    return c < a.ct * b.ct - a.st * b.st - 1e-12;
+}
+struct Arc {
+    double start = 0, end = 0, ex = 0;  // ex: the cosine of the exterior angle
+    int k = 0;
+};
+
+// One atom's accessible area (unweighted, in units of the sphere: the Gauss-Bonnet sum before
+// the radius is applied) and, when dsum is given, the derivatives of w times the area by every
+// atom, added to dsum.  Returns false when the atom is buried.
+struct SurfaceAtom {
+    const char* who;  // "SURFACE" or "SURFATOM"
+    bool derivs;
+    std::vector<Nbr> nb;
+    std::vector<Arc> arc;
+    std::vector<double> exitc, entryc;
+    std::vector<int> cnt, sgn;
+    std::vector<std::array<double, 3>> local;
+
+    explicit SurfaceAtom(const char* w, bool d) : who(w), derivs(d) {
+        nb.reserve(MAXARC + 1);
+        arc.reserve(MAXARC + 1);
+    }
+
+    [[noreturn]] void overflow() const {
+        fwrite(IOUNIT.iout, "(/,' ',A,'  --  Increase the Value of MAXARC')", std::string(who));
+        fatal();
+    }
+
+    // The exposed fraction times 4 pi; dv receives (atom, vector) derivative contributions of the
+    // weighted area.  Returns false for a buried atom.
+    bool compute(int i, const std::vector<double>& rad, double w, double& sum4pi,
+                 std::vector<std::pair<int, std::array<double, 3>>>* dv) {
+        const int n = ATOMST.n;
+        const double R = rad[size_t(i)], R2 = R * R;
+        const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
+        nb.clear();
+        for (int j = 1; j <= n; ++j) {
+            if (j == i || rad[size_t(j)] == 0) continue;
+            double dx = ATOMST.x[size_t(j)] - xi, dy = ATOMST.y[size_t(j)] - yi, dz = ATOMST.z[size_t(j)] - zi;
+            const double rp = R + rad[size_t(j)];
+            if (!(std::fabs(dx) < rp && std::fabs(dy) < rp && std::fabs(dz) < rp)) continue;
+            double h2 = dx * dx + dy * dy;
+            if (h2 < 0.0001) dx = 0.01, dy = 0, h2 = 0.0001;
+            const double d2 = h2 + dz * dz, d = std::sqrt(d2);
+            if (rp - d <= 0.01) continue;
+            const double rm = R - rad[size_t(j)];
+            if (d - std::fabs(rm) <= 0.01) {
+                if (rm <= 0) return false;
+                continue;
+            }
+            if (int(nb.size()) == MAXARC) overflow();
+            Nbr e;
+            e.x = dx, e.y = dy, e.z = dz, e.h2 = h2, e.d2 = d2, e.d = d, e.atom = j;
+            e.g = (d2 + rp * rm) / (2 * R * d);
+            nb.push_back(e);
+        }
+        auto circle_term = [&](const Nbr& c, double t) {
+            if (!dv) return;
+            const double rj = rad[size_t(c.atom)];
+            const double de = t * R2 * (c.d2 - R2 + rj * rj) / (2 * R * c.d2 * c.d) * w;
+            dv->push_back({i, {-de * c.x, -de * c.y, -de * c.z}});
+            dv->push_back({c.atom, {de * c.x, de * c.y, de * c.z}});
+        };
+        if (nb.empty()) {
+            sum4pi = FOURPI;
+            return true;
+        }
+        if (nb.size() == 1) {
+            circle_term(nb[0], TWOPI);
+            sum4pi = std::fmod(TWOPI + TWOPI * nb[0].g, FOURPI);
+            return true;
+        }
+        std::stable_sort(nb.begin(), nb.end(), [](const Nbr& a, const Nbr& b) { return a.g < b.g; });
+        const int io = int(nb.size());
+        for (auto& c : nb) {
+            c.G = R * c.g, c.B = c.d * c.G, c.rho2 = R2 - c.G * c.G, c.rho = std::sqrt(std::max(c.rho2, 0.0));
+            c.theta = PI / 2 - std::asin(clamp1(c.g));
+            c.ct = clamp1(c.g), c.st = std::sqrt(1 - c.ct * c.ct);
+        }
+        for (int l = 0; l < io; ++l) {
+            if (nb[size_t(l)].omit) continue;
+            for (int k = l + 1; k < io; ++k) {
+                Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
+                if (b.omit) continue;
+                const double ca = clamp1((a.x * b.x + a.y * b.y + a.z * b.z) / (a.d * b.d));
+                if (apart(ca, a, b)) continue;
+                const double alpha = std::acos(ca);
+                if (alpha >= a.theta + b.theta) continue;
+                if (b.theta + alpha < a.theta) b.omit = true;
+                else if (alpha <= 0.01) b.omit = true;
+                else if (TWOPI - alpha <= a.theta + b.theta) return false;
+            }
+        }
+        cnt.assign(size_t(io + 1), 0);
+        sgn.assign(size_t(io + 1), 0);
+        exitc.clear(), entryc.clear();
+        int cycles = 0;
+        double exang = 0, arcsum = 0;
+        for (int l = 0; l < io; ++l) {
+            const Nbr& cl = nb[size_t(l)];
+            if (cl.omit) continue;
+            const double h = std::sqrt(cl.h2);
+            const double zx = cl.x / cl.d, zy = cl.y / cl.d, zz = cl.z / cl.d;
+            const double yx = -cl.y / h, yy = cl.x / h;
+            const double xx = cl.x * cl.z / (cl.d * h), xy = cl.y * cl.z / (cl.d * h), xz = -cl.h2 / (cl.d * h);
+            arc.clear();
+            bool crossed = false;
+            local.assign(static_cast<size_t>(io), {0, 0, 0});
+            for (int k = 0; k < io; ++k) {
+                if (k == l) continue;
+                const Nbr& ck = nb[size_t(k)];
+                if (ck.omit) continue;
+                const double x = ck.x * xx + ck.y * xy + ck.z * xz, y = ck.x * yx + ck.y * yy,
+                             z = ck.x * zx + ck.y * zy + ck.z * zz;
+                local[size_t(k)] = {x, y, z};
+                const double cz = clamp1(z / ck.d);
+                if (apart(cz, cl, ck) || std::acos(cz) >= cl.theta + ck.theta) continue;
+                const double ww = z * cl.G - ck.B, q = x * x + y * y;
+                double s2 = cl.rho2 * q - ww * ww;
+                if (s2 <= 0.000001) s2 = 0.000001;
+                const double s = std::sqrt(s2);
+                double phi1 = std::acos(clamp1((x * ww + y * s) / (cl.rho * q)));
+                if (y * ww - x * s < 0) phi1 = TWOPI - phi1;
+                double phi2 = std::acos(clamp1((x * ww - y * s) / (cl.rho * q)));
+                if (y * ww + x * s < 0) phi2 = TWOPI - phi2;
+                // The exterior angle is formed only where an arc end bounds the exposed surface.
+                const double ex = clamp1((R2 * z - ck.B * cl.G) / (cl.rho * ck.rho * ck.d));
+                if (int(arc.size()) + 1 >= MAXARC) overflow();
+                if (phi1 > phi2) {
+                    arc.push_back({phi2, phi1, ex, k});
+                } else {
+                    arc.push_back({0.0, phi1, ex, k});
+                    arc.push_back({phi2, TWOPI, ex, k});
+                    crossed = true;
+                }
+            }
+            double t;
+            if (arc.empty()) {
+                ++cycles;
+                t = TWOPI;
+            } else {
+                // Insertion sort by start angle (stable; the lists are short).
+                for (size_t u = 1; u < arc.size(); ++u) {
+                    const Arc v = arc[u];
+                    size_t w = u;
+                    for (; w > 0 && arc[w - 1].start > v.start; --w) arc[w] = arc[w - 1];
+                    arc[w] = v;
+                }
+                double T = arc[0].start, E = arc[0].end;
+                size_t cur = 0;
+                auto record = [&](size_t from, size_t to, bool closing) {
+                    if (!closing && int(exitc.size()) + 1 >= MAXARC) overflow();
+                    if (closing && int(exitc.size()) >= MAXARC) overflow();
+                    exang -= std::acos(arc[from].ex);
+                    const int kc = arc[from].k + 1, kj = arc[to].k + 1;
+                    exitc.push_back(300.0 * kc + (l + 1));
+                    entryc.push_back(300.0 * (l + 1) + kj);
+                    ++cnt[size_t(kc)], ++cnt[size_t(kj)];
+                    ++sgn[size_t(kc)], --sgn[size_t(kj)];
+                };
+                for (size_t j = 1; j < arc.size(); ++j) {
+                    if (arc[j].start > E) {
+                        T += arc[j].start - E;
+                        record(cur, j, false);
+                    }
+                    if (arc[j].end >= E) E = arc[j].end, cur = j;
+                }
+                t = T + TWOPI - E;
+                if (!crossed) record(cur, 0, true);
+                // Arc-end derivatives.
+                for (int kk = 1; kk <= io; ++kk) {
+                    if (cnt[size_t(kk)] == 0) continue;
+                    if (dv) {
+                        const Nbr& ck = nb[size_t(kk - 1)];
+                        const auto [x, y, z] = local[size_t(kk - 1)];
+                        const double D = ck.d, D2 = ck.d2, B = ck.B, G = R * ck.g, rho2 = R2 - G * G;
+                        const double q = D2 - z * z, p = std::sqrt(q), v = B - cl.G * z;
+                        double s2 = cl.rho2 * q - v * v;
+                        if (s2 <= 0.000001) s2 = 0.000001;
+                        const double s = std::sqrt(s2);
+                        const double f = R * ((B - D2) * cl.G + (B - R2) * z) / (rho2 * s * D2);
+                        const double c1 = 2 * cl.G - z, c2 = D * cl.G - G * z;
+                        const double nn = cnt[size_t(kk)], sg = sgn[size_t(kk)];
+                        const double P =
+                            (-p * f - (cl.G * (q - v) / (p * s) -
+                                       G * ((q * (R2 - B) + rho2 * D2) * c2 - rho2 * q * D * c1) / (rho2 * p * D2 * s)) /
+                                          R) *
+                            nn * R2 / p;
+                        const double Q = (cl.G - G * z / D) * sg * R / q;
+                        const double Z = (-f * z - R / s -
+                                          (cl.G * (z - cl.G) / s - ((R2 - B) * z * c2 - D * rho2 * (z * c1 - B)) * G /
+                                                                       (rho2 * D2 * s)) /
+                                              R) *
+                                         nn * R2;
+                        const double a1 = x * P - y * Q, a2 = y * P + x * Q, a3 = Z;
+                        const std::array<double, 3> g = {w * (a1 * xx + a2 * yx + a3 * zx),
+                                                         w * (a1 * xy + a2 * yy + a3 * zy), w * (a1 * xz + a3 * zz)};
+                        dv->push_back({i, g});
+                        dv->push_back({ck.atom, {-g[0], -g[1], -g[2]}});
+                    }
+                    cnt[size_t(kk)] = 0, sgn[size_t(kk)] = 0;
+                }
+            }
+            arcsum += t * cl.g;
+            circle_term(cl, t);
+        }
+        if (arcsum == 0) return false;
+        const int nrec = int(exitc.size());
+        if (nrec > 0) {
+            int counted = 0;
+            bool done = false;
+            for (int j = 0; j < nrec && !done; ++j) {
+                if (entryc[size_t(j)] == 0) continue;
+                int cur = j;
+                while (true) {
+                    const double code = entryc[size_t(cur)];
+                    entryc[size_t(cur)] = 0;
+                    ++counted;
+                    int m = -1;
+                    for (int r = 0; r < nrec; ++r)
+                        if (exitc[size_t(r)] == code) {
+                            m = r;
+                            break;
+                        }
+                    if (m < 0) break;
+                    if (m == j) {
+                        ++cycles;
+                        if (counted >= nrec) done = true;
+                        break;
+                    }
+                    cur = m;
+                }
+            }
+            if (!done) {
+                ++cycles;
+                fwrite(IOUNIT.iout, "(/,' ',A,'  --  Connectivity Error at Atom',I6)", std::string(who), i);
+            }
+        }
+        sum4pi = std::fmod(TWOPI * cycles + exang + arcsum, FOURPI);
+        return true;
+    }
+};
+
+}  // namespace
+
+void surface(double& total, std::vector<double>& area, std::vector<std::array<double, 3>>& darea,
+             const std::vector<double>& radius, const std::vector<double>& weight, double probe) {
+    const int n = ATOMST.n;
+    total = 0;
+    area.assign(size_t(n + 1), 0.0);
+    darea.assign(size_t(n + 1), {0, 0, 0});
+    std::vector<double> r(size_t(n + 1), 0.0);
+    for (int i = 1; i <= n; ++i) r[size_t(i)] = radius[size_t(i)] != 0 ? radius[size_t(i)] + probe : 0.0;
+    std::vector<char> skip(size_t(n + 1), 1);
+    for (int a = 1; a <= n; ++a) {
+        if (!USAGE.use[size_t(a)]) continue;
+        for (int j = 1; j <= n; ++j) {
+            const double dx = ATOMST.x[size_t(j)] - ATOMST.x[size_t(a)], dy = ATOMST.y[size_t(j)] - ATOMST.y[size_t(a)],
+                         dz = ATOMST.z[size_t(j)] - ATOMST.z[size_t(a)];
+            const double rr = r[size_t(a)] + r[size_t(j)];
+            if (dx * dx + dy * dy + dz * dz <= rr * rr) skip[size_t(j)] = 0;
+        }
+    }
+    SurfaceAtom sa("SURFACE", true);
+    std::vector<std::pair<int, std::array<double, 3>>> dv;
+    for (int i = 1; i <= n; ++i) {
+        // An atom without a radius has no surface.
+        if (skip[size_t(i)] || r[size_t(i)] == 0) continue;
+        dv.clear();
+        double s = 0;
+        const double w = weight[size_t(i)];
+        if (!sa.compute(i, r, w, s, &dv)) continue;  // buried: no area, no derivatives
+        area[size_t(i)] = s * r[size_t(i)] * r[size_t(i)] * w;
+        total += area[size_t(i)];
+        for (const auto& [a, g] : dv)
+            for (int c = 0; c < 3; ++c) darea[size_t(a)][size_t(c)] += g[size_t(c)];
+    }
+    for (int i = 1; i <= n; ++i)
+        if (!USAGE.use[size_t(i)]) darea[size_t(i)] = {0, 0, 0};
+    if (INFORM.debug) {
+        const int iw = IOUNIT.iout;
+        fwrite(iw, "(/,' Weighted Atomic Surface Areas and Derivatives :',/,/,4X,'Atom',7X,'Area Term',10X,'dA/dx',"
+                   "7X,'dA/dy',7X,'dA/dz',/)");
+        for (int i = 1; i <= n; ++i)
+            if (!skip[size_t(i)])
+                fwrite(iw, "(I8,4X,F12.4,3X,3F12.4)", i, area[size_t(i)], darea[size_t(i)][0], darea[size_t(i)][1],
+                       darea[size_t(i)][2]);
+        fwrite(iw, "(/,' Total Weighted Surface Area :',5X,F16.4)", total);
+    }
+}
+
+void surfatom(int i, double& area, const std::vector<double>& radius) {
+    area = 0;
+    const double R = radius[size_t(i)];
+    if (R == 0) return;
+    SurfaceAtom sa("SURFATOM", false);
+    double s = 0;
+    if (!sa.compute(i, radius, 1.0, s, nullptr)) return;
+    area = s * R * R;
+}
+
+// ---------------------------------------------------------------- solvation set-up
+
+void solvate() {
+    POTENT.use[T_SOLV] = POTENT.use[T_BORN] = false;
+    SOLUTE.nsolv = 0, SOLUTE.reborn = 1, SOLUTE.bornmax = 300;
+    std::string model;
+    for (const std::string& line : KEYS.keyline) {
+        int next = 1;
+        if (keyword_of(line, next) != "SOLVATE") continue;
+        POTENT.use[T_SOLV] = true;
+        std::string w = word_after(line, next);
+        if (w == "GBSA") {
+            POTENT.use[T_BORN] = true;
+            model = "GBSA";
+            int32_t v = 0;
+            FreeList fl(rest_of(line, next));
+            if (fl.integer(v)) SOLUTE.bornmax = v;
+        } else if (w == "SASA") {
+            model = "SASA";
+        } else {
+            model = "E-M";
+        }
+    }
+    if (!POTENT.use[T_SOLV]) return;
+    const int n = ATOMST.n;
+    auto z = [](int a) { return ATMTYP.atomic[size_t(a)]; };
+    auto nbond = [](int a) { return COUPLE.n12[size_t(a)]; };
+    auto bonded_to = [&](int a, int element) {
+        for (int j = 1; j <= nbond(a); ++j)
+            if (z(COUPLE.i12[size_t(a)][size_t(j)]) == element) return true;
+        return false;
+    };
+    // A carboxylate-like oxygen: one bond, to carbon, and a 1-3 oxygen with one bond.
+    auto carboxyl_o = [&](int a) {
+        if (nbond(a) != 1 || z(COUPLE.i12[size_t(a)][1]) != 6) return false;
+        for (int k : COUPLE.i13[size_t(a)])
+            if (z(k) == 8 && nbond(k) == 1) return true;
+        return false;
+    };
+    for (int i = 1; i <= n; ++i) {
+        double& r = SOLUTE.rsolv[size_t(i)];
+        double& a = SOLUTE.asolv[size_t(i)];
+        const int e = z(i);
+        bool got = true;
+        if (model == "E-M") {
+            switch (e) {
+            case 6: r = 1.9, a = 0.004; break;
+            case 7: r = 1.7, a = nbond(i) == 4 ? -0.169 : -0.113; break;
+            case 8:
+                r = 1.4, a = -0.113;
+                if (carboxyl_o(i)) a = -0.166;
+                if (bonded_to(i, 15)) a = -0.14;
+                break;
+            case 15: r = 1.9, a = -0.14; break;
+            case 16: r = 1.8, a = -0.017; break;
+            default: r = 0, a = 0, got = false;
+            }
+        } else if (model == "SASA") {
+            switch (e) {
+            case 6:
+                r = 2.0, a = 0.008;
+                if (nbond(i) == 3) {
+                    r = 1.75, a = -0.008;
+                    if (bonded_to(i, 8)) r = 1.55, a = 0.427;
+                }
+                break;
+            case 7: r = 1.55, a = nbond(i) == 4 ? -1.212 : -0.132; break;
+            case 8:
+                r = 1.4;
+                // Oxygens with no bond or three and more keep a weight of 0 (unless bonded to P).
+                if (nbond(i) == 1) a = carboxyl_o(i) ? -0.77 : -0.038;
+                else if (nbond(i) == 2) a = -0.172;
+                else a = 0;
+                if (bonded_to(i, 15)) a = -0.717;
+                break;
+            case 15: r = 2.1, a = 0; break;
+            case 16: r = 2.0, a = -0.021; break;
+            case 17: r = 2.0, a = 0.012; break;
+            default: r = 0, a = 0, got = false;
+            }
+        } else {
+            a = 0.0072;
+            switch (e) {
+            case 1: {
+                const int b = nbond(i) >= 1 ? z(COUPLE.i12[size_t(i)][1]) : 0;
+                r = (b == 7 || b == 8) ? 1.15 : 1.21;
+                break;
+            }
+            case 3: r = 1.432; break;
+            case 6: r = 1.9; break;
+            case 7: r = 1.625; break;
+            case 8: r = nbond(i) == 1 ? 1.48 : 1.535; break;
+            case 9: r = 1.47; break;
+            case 11: r = 1.992; break;
+            case 12: r = 1.7; break;
+            case 14: r = 1.8; break;
+            case 15: r = 1.87; break;
+            case 16: r = 1.775; break;
+            case 17: r = 1.735; break;
+            case 19: r = 2.123; break;
+            case 20: r = 1.817; break;
+            case 35: r = 1.9; break;
+            case 37: r = 2.26; break;
+            case 53: r = 2.1; break;
+            case 55: r = 2.507; break;
+            case 56: r = 2.188; break;
+            default: r = 0, got = false;
+            }
+        }
+        if (got) ++SOLUTE.nsolv;
+    }
+}
+
+namespace {
+int born_calls = 0;
+}
+
+void reset_born() { born_calls = 0; }
+
+void born() {
+    const int nint = SOLUTE.reborn;
+    if (nint == 0 || born_calls + 1 < nint) {
+        ++born_calls;
+        return;
+    }
+    born_calls = 0;
+    const int n = ATOMST.n;
+    std::vector<double> roff(size_t(n + 1), 0.0);
+    for (int i = 1; i <= n; ++i) roff[size_t(i)] = SOLUTE.rsolv[size_t(i)] - 0.09;
+    // An atom without a solvation radius has no Born sphere: it neither gets a radius nor
+    // descreens (its offset radius would be negative).
+    auto has = [](int i) { return SOLUTE.rsolv[size_t(i)] > 0; };
+    if (n > SOLUTE.bornmax) {
+        std::vector<double> shct(size_t(n + 1), 0.8), sum(size_t(n + 1), 0.0);
+        for (int i = 1; i <= n; ++i) {
+            switch (ATMTYP.atomic[size_t(i)]) {
+            case 1: shct[size_t(i)] = 0.85; break;
+            case 6: shct[size_t(i)] = 0.72; break;
+            case 7: shct[size_t(i)] = 0.79; break;
+            case 8: shct[size_t(i)] = 0.85; break;
+            case 9: shct[size_t(i)] = 0.88; break;
+            case 15: shct[size_t(i)] = 0.86; break;
+            case 16: shct[size_t(i)] = 0.96; break;
+            default: break;
+            }
+            if (has(i)) sum[size_t(i)] = 1 / roff[size_t(i)];
+        }
+        auto descreen = [](double ri, double r, double sk) {
+            const double U = r + sk, L = std::max(ri, r - sk);
+            return 0.5 * (1 / L - 1 / U + (r / 4) * (1 / (U * U) - 1 / (L * L)) + (1 / (2 * r)) * std::log(L / U) +
+                          (sk * sk / (4 * r)) * (1 / (L * L) - 1 / (U * U)));
+        };
+        for (int i = 1; i <= n; ++i) {
+            if (!has(i)) continue;
+            const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
+            const double ri = roff[size_t(i)];
+            for (int k = i + 1; k <= n; ++k) {
+                if (!has(k)) continue;
+                const double dx = ATOMST.x[size_t(k)] - xi, dy = ATOMST.y[size_t(k)] - yi,
+                             dz = ATOMST.z[size_t(k)] - zi;
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                const double rk = roff[size_t(k)];
+                const double sk = shct[size_t(k)] * rk, si = shct[size_t(i)] * ri;
+                if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, sk);
+                if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, si);
+            }
+        }
+        for (int i = 1; i <= n; ++i)
+            SOLUTE.rborn[size_t(i)] = has(i) ? std::max(roff[size_t(i)], 1 / sum[size_t(i)]) : 0.0;
+        // A negative sum gives a negative reciprocal: the offset radius stands.
+        for (int i = 1; i <= n; ++i)
+            if (has(i) && sum[size_t(i)] <= 0) SOLUTE.rborn[size_t(i)] = roff[size_t(i)];
+    } else {
+        std::vector<double> rad(size_t(n + 1), 0.0);
+        for (int i = 1; i <= n; ++i) rad[size_t(i)] = has(i) ? roff[size_t(i)] : 0.0;
+        for (int i = 1; i <= n; ++i) {
+            if (!has(i)) {
+                SOLUTE.rborn[size_t(i)] = 0;
+                continue;
+            }
+            double r = roff[size_t(i)], step = 0.1, sum = 0;
+            while (true) {
+                const double rh = r + 0.5 * step;
+                rad[size_t(i)] = rh;
+                double area = 0;
+                surfatom(i, area, rad);
+                const double f = area / (FOURPI * rh * rh);
+                if (f < 0.99) {
+                    sum += f * (1 / r - 1 / (r + step));
+                    r += step;
+                    step *= 1.5;
+                } else {
+                    SOLUTE.rborn[size_t(i)] = 1 / (sum + 1 / r);
+                    rad[size_t(i)] = roff[size_t(i)];
+                    break;
+                }
+            }
+        }
+    }
+    if (INFORM.debug) {
+        const int iw = IOUNIT.iout;
+        fwrite(iw, "(/,' Born Radius for each Atom :',/)");
+        for (int i = 1; i <= n; i += 5) {
+            std::string line = " ";
+            for (int k = i; k <= std::min(n, i + 4); ++k)
+                line += fformat("(I7,F8.3)", {k, SOLUTE.rborn[size_t(k)]});
+            fwrite(iw, "(A)", line);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- generalized Born
+
+namespace {
+
+struct GbPair {
+    double e = 0, de = 0, d2e = 0;
+};
+
+// Pair energy and its first two derivatives by r, shifted at rm and smoothed beyond the taper.
+GbPair gb_pair(double fab, double P, double r2, bool second) {
+    GbPair p;
+    const double r = std::sqrt(r2);
+    // Beyond an exponent of -700 the Gaussian term is far below the rounding of r2 (and the
+    // library's underflow path is slow): it is left out, which gives the same doubles.
+    const double x = r2 / (4 * P);
+    const double E = x < 700 ? std::exp(-x) : 0.0;
+    const double g = std::sqrt(r2 + P * E);
+    const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm / (4 * P);
+    const double gm = xm < 700 ? std::sqrt(rm * rm + P * std::exp(-xm)) : rm;
+    const double g3 = g * g * g;
+    double e = fab * (1 / g - 1 / gm);
+    double de = fab * (r * E / 4 - r) / g3;
+    double d2e = 0;
+    if (second) {
+        const double t = r - r * E / 4;
+        d2e = fab * (3 * t * t / (g3 * g * g) - (1 - E / 4 + r2 * E / (8 * P)) / g3);
+    }
+    if (r2 > SHUNT.cut2) {
+        const auto& c = SHUNT.c;
+        const auto& f = SHUNT.f;
+        const double r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r, r6 = r3 * r3, r7 = r6 * r;
+        const double T = c[0] + c[1] * r + c[2] * r2 + c[3] * r3 + c[4] * r4 + c[5] * r5;
+        const double dT = c[1] + 2 * c[2] * r + 3 * c[3] * r2 + 4 * c[4] * r3 + 5 * c[5] * r4;
+        const double d2T = 2 * c[2] + 6 * c[3] * r + 12 * c[4] * r2 + 20 * c[5] * r3;
+        const double S = f[0] + f[1] * r + f[2] * r2 + f[3] * r3 + f[4] * r4 + f[5] * r5 + f[6] * r6 + f[7] * r7;
+        const double dS = f[1] + 2 * f[2] * r + 3 * f[3] * r2 + 4 * f[4] * r3 + 5 * f[5] * r4 + 6 * f[6] * r5 +
+                          7 * f[7] * r6;
+        const double d2S = 2 * f[2] + 6 * f[3] * r + 12 * f[4] * r2 + 20 * f[5] * r3 + 30 * f[6] * r4 + 42 * f[7] * r5;
+        const double e0 = e, de0 = de;
+        d2e = d2e * T + 2 * de0 * dT + e0 * d2T + fab * d2S;
+        de = de0 * T + e0 * dT + fab * dS;
+        e = e0 * T + fab * S;
+    }
+    p.e = e, p.de = de, p.d2e = d2e;
+    return p;
+}
+
+// The pair loops of egbsa, egbsa1 and egbsa3 (form 0, 1, 3).
+void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std::vector<double>* ae) {
+    etot = 0;
+    const int n = ATOMST.n;
+    if (de) de->assign(size_t(n + 1), {0, 0, 0});
+    if (ae) ae->assign(size_t(n + 1), 0.0);
+    const int ns = CHARGE.nion;
+    if (ns == 0) return;
+    switch_("CHARGE");
+    auto pair = [&](int a, int b, int cell) {
+        const int i = CHARGE.iion[size_t(a)], k = CHARGE.iion[size_t(b)];
+        if (!USAGE.use[size_t(i)] && !USAGE.use[size_t(k)]) return;
+        double xr = ATOMST.x[size_t(i)] - ATOMST.x[size_t(k)], yr = ATOMST.y[size_t(i)] - ATOMST.y[size_t(k)],
+               zr = ATOMST.z[size_t(i)] - ATOMST.z[size_t(k)];
+        if (cell > 0) image(xr, yr, zr, cell);
+        else if (BOUND.use_image) image(xr, yr, zr, 0);
+        const double r2 = xr * xr + yr * yr + zr * zr;
+        if (r2 > SHUNT.off2) return;
+        const double fab = GB_FACTOR * CHARGE.pchg[size_t(a)] * CHARGE.pchg[size_t(b)];
+        const double P = SOLUTE.rborn[size_t(i)] * SOLUTE.rborn[size_t(k)];
+        const GbPair p = gb_pair(fab, P, r2, false);
+        double e = p.e;
+        if (i == k) e *= 0.5;
+        etot += e;
+        if (form == 3) {
+            ++ACTION.n[C_SOLV];
+            if (i == k) (*ae)[size_t(i)] += e;
+            else (*ae)[size_t(i)] += 0.5 * e, (*ae)[size_t(k)] += 0.5 * e;
+        }
+        if (form == 1) {
+            if (cell > 0 || MOLCUL.molcule[size_t(i)] != MOLCUL.molcule[size_t(k)]) INTERT.einter += e;
+            if (i != k) {
+                const double r = std::sqrt(r2), g = p.de / r;
+                auto& di = (*de)[size_t(i)];
+                auto& dk = (*de)[size_t(k)];
+                di[0] += g * xr, di[1] += g * yr, di[2] += g * zr;
+                dk[0] -= g * xr, dk[1] -= g * yr, dk[2] -= g * zr;
+            }
+        }
+    };
+    for (int a = 1; a <= ns; ++a)
+        for (int b = a; b <= ns; ++b) pair(a, b, 0);
+    if (BOUND.use_replica)
+        for (int a = 1; a <= ns; ++a)
+            for (int b = a; b <= ns; ++b)
+                for (int m = 1; m <= CELL.ncell; ++m) pair(a, b, m);
+}
+
+// The surface-area part and, with the generalized-Born switch on, the Born part (form 0, 1, 3).
+void solv_term(int form) {
+    const int n = ATOMST.n;
+    ENERGI.e[C_SOLV] = 0;
+    if (form == 1)
+        for (int i = 1; i <= n; ++i) DERIV.d[C_SOLV][size_t(i)] = {0, 0, 0};
+    if (form == 3) {
+        ACTION.n[C_SOLV] = 0;
+        for (int i = 1; i <= n; ++i) ANALYZ.a[C_SOLV][size_t(i)] = 0;
+    }
+    std::vector<double> rad(SOLUTE.rsolv.begin(), SOLUTE.rsolv.begin() + n + 1),
+        wt(SOLUTE.asolv.begin(), SOLUTE.asolv.begin() + n + 1);
+    double total = 0;
+    std::vector<double> aes;
+    std::vector<std::array<double, 3>> des;
+    surface(total, aes, des, rad, wt, 1.4);
+    ENERGI.e[C_SOLV] += total;
+    for (int i = 1; i <= n; ++i) {
+        if (form == 1)
+            for (int c = 0; c < 3; ++c) DERIV.d[C_SOLV][size_t(i)][size_t(c)] += des[size_t(i)][size_t(c)];
+        if (form == 3) ANALYZ.a[C_SOLV][size_t(i)] += aes[size_t(i)];
+    }
+    if (form == 3) ACTION.n[C_SOLV] += n;
+    if (POTENT.use[T_BORN]) {
+        born();
+        double e = 0;
+        if (form == 0) {
+            egbsa(e);
+        } else if (form == 1) {
+            egbsa1(e, des);
+            for (int i = 1; i <= n; ++i)
+                for (int c = 0; c < 3; ++c) DERIV.d[C_SOLV][size_t(i)][size_t(c)] += des[size_t(i)][size_t(c)];
+        } else {
+            egbsa3(e, aes);
+            for (int i = 1; i <= n; ++i) ANALYZ.a[C_SOLV][size_t(i)] += aes[size_t(i)];
+        }
+        ENERGI.e[C_SOLV] += e;
+    }
+    if (form == 3) {
+        bool header = false;
+        for (int i = 1; i <= n; ++i) {
+            const double v = ANALYZ.a[C_SOLV][size_t(i)];
+            if (!(INFORM.debug || (INFORM.verbose && std::fabs(v) > 25.0))) continue;
+            if (!header)
+                fwrite(IOUNIT.iout, "(/,' Individual Atomic Solvation Energy',' Terms :',/,/,' Type',11X,'Atom Name',42X,"
+                                    "'Energy',/)");
+            header = true;
+            fwrite(IOUNIT.iout, "(' Solvate',7X,I5,'-',A3,37X,F12.4)", i, fitted(ATMTYP.name[size_t(i)], 3), v);
+        }
+    }
+}
+
+}  // namespace
+
+void egbsa(double& e) { gb_loop(0, e, nullptr, nullptr); }
+void egbsa1(double& e, std::vector<std::array<double, 3>>& de) { gb_loop(1, e, &de, nullptr); }
+void egbsa3(double& e, std::vector<double>& ae) { gb_loop(3, e, nullptr, &ae); }
+
+void egbsa2(int i) {
+    int a = 0;
+    for (int s = 1; s <= CHARGE.nion; ++s)
+        if (CHARGE.iion[size_t(s)] == i) {
+            a = s;
+            break;
+        }
+    if (a == 0) return;
+    const double fa = -332.05382 * 0.9872286079182631 * CHARGE.pchg[size_t(a)];
+    switch_("CHARGE");
+    auto block = [&](int b, int cell) {
+        const int k = CHARGE.iion[size_t(b)];
+        double xr = ATOMST.x[size_t(i)] - ATOMST.x[size_t(k)], yr = ATOMST.y[size_t(i)] - ATOMST.y[size_t(k)],
+               zr = ATOMST.z[size_t(i)] - ATOMST.z[size_t(k)];
+        if (cell > 0) image(xr, yr, zr, cell);
+        else if (BOUND.use_image) image(xr, yr, zr, 0);
+        const double r2 = xr * xr + yr * yr + zr * zr;
+        if (r2 > SHUNT.off2 || r2 == 0) return;
+        const double P = SOLUTE.rborn[size_t(i)] * SOLUTE.rborn[size_t(k)];
+        const GbPair p = gb_pair(fa * CHARGE.pchg[size_t(b)], P, r2, true);
+        const double r = std::sqrt(r2), g1 = p.de / r, h = (p.d2e - g1) / r2;
+        const double d[3] = {xr, yr, zr};
+        for (int m = 0; m < 3; ++m)
+            for (int c = 0; c < 3; ++c) {
+                const double v = h * d[m] * d[c] + (m == c ? g1 : 0.0);
+                HESSN.h[size_t(m)][size_t(i)][size_t(c)] += v;
+                HESSN.h[size_t(m)][size_t(k)][size_t(c)] -= v;
+            }
+    };
+    for (int b = 1; b <= CHARGE.nion; ++b)
+        if (CHARGE.iion[size_t(b)] != i) block(b, 0);
+    if (BOUND.use_replica)
+        for (int b = 1; b <= CHARGE.nion; ++b)
+            for (int m = 1; m <= CELL.ncell; ++m) block(b, m);
+}
+
+void esolv() { solv_term(0); }
+void esolv1() { solv_term(1); }
+void esolv3() { solv_term(3); }
+void esolv2(int i) {
+    if (POTENT.use[T_BORN]) egbsa2(i);
+}
+
+// ---------------------------------------------------------------- potential smoothing
+
+void smooth() {
+    WARP.deform = 0.0, WARP.difft = 0.000156, WARP.diffv = 0.0014, WARP.diffi = 0.0225, WARP.difftors = 0.0225;
+    WARP.diffvdw = 1.0, WARP.diffc = 1.0;
+    WARP.use_smooth = fitted(PARAMS.forcefield, 20) == fitted("SMOOTH", 20);
+    auto read_real = [](const std::string& line, int next, double& v) {
+        double t = 0;
+        FreeList fl(rest_of(line, next));
+        if (!fl.real(t)) return false;
+        v = t;
+        return true;
+    };
+    if (WARP.use_smooth) {
+        bool seen = false;
+        for (const std::string& line : KEYS.keyline) {
+            int next = 1;
+            if (keyword_of(line, next) != "DEFORM") continue;
+            seen = true;
+            read_real(line, next, WARP.deform);
+        }
+        if (!seen) {
+            std::string arg;
+            bool exist = false;
+            nextarg(arg, exist);
+            double v = 0;
+            if (exist && FreeList(arg).real(v)) {
+                WARP.deform = v;
+            } else {
+                if (WARP.use_dem) {
+                    WARP.deform = 200.0;
+                    fwrite(IOUNIT.iout, "(/,' Enter the Initial Mean Squared Gaussian',' Width [200.0] :  ',$)");
+                } else {
+                    fwrite(IOUNIT.iout, "(/,' Enter the Potential Surface Smoothing',' Parameter [0.0] :  ',$)");
+                }
+                std::fflush(nullptr);
+                std::string answer;
+                if (std::getline(std::cin, answer) && FreeList(fitted(answer, 80)).real(v)) WARP.deform = v;
+            }
+        }
+    }
+    for (const std::string& line : KEYS.keyline) {
+        int next = 1;
+        const std::string k = keyword_of(line, next);
+        if (k == "DIFFUSE-BOND") read_real(line, next, WARP.difft);
+        else if (k == "DIFFUSE-ANGLE") read_real(line, next, WARP.diffv);
+        else if (k == "DIFFUSE-IMPROPER") read_real(line, next, WARP.diffi);
+        else if (k == "DIFFUSE-TORSION") read_real(line, next, WARP.difftors);
+        else if (k == "DIFFUSE-VDW") read_real(line, next, WARP.diffvdw);
+        else if (k == "DIFFUSE-CHARGE") read_real(line, next, WARP.diffc);
+    }
+    if (WARP.use_dem)
+        for (int i = 1; i <= ATOMST.n; ++i) WARP.m2[size_t(i)] = WARP.deform;
+}
+
+// ---------------------------------------------------------------- error functions
+
+void erfcore(double x, double& result, int selector) {
+    static const double a[5] = {3.1611237438705655, 113.864154151050156, 377.485237685302021, 3209.37758913846947,
+                                0.185777706184603153};
+    static const double b[4] = {23.6012909523441209, 244.024637934444173, 1282.61652607737228, 2844.23683343917062};
+    static const double c[9] = {0.564188496988670089, 8.88314979438837594, 66.1191906371416295,
+                                298.635138197400131,  881.952221241769090, 1712.04761263407058,
+                                2051.07837782607147,  1230.33935479799725, 2.15311535474403846e-8};
+    static const double d[8] = {15.7449261107098347, 117.693950891312499, 537.181101862009858, 1621.38957456669019,
+                                3290.79923573345963, 4362.61909014324716, 3439.36767414372164, 1230.33935480374942};
+    static const double p[6] = {0.305326634961232344, 0.360344899949804439, 0.125781726111229246,
+                                0.0160837851487422766, 6.58749161529837803e-4, 0.0163153871373020978};
+    static const double q[5] = {2.56852019228982242, 1.87295284992346725, 0.527905102951428412,
+                                0.0605183413124413191, 0.00233520497626869185};
+    const double thresh = 0.46875, four = 4.0, xsmall = 1.11e-16, xbig = 26.543, sqrpi = 0.5641895835477563,
+                 sixten = 16.0;
+    const double y = std::fabs(x);
+    double r;
+    if (y <= thresh) {
+        const double s = y > xsmall ? y * y : 0.0;
+        double num = a[4] * s, den = s;
+        for (int i = 0; i < 3; ++i) num = (num + a[i]) * s, den = (den + b[i]) * s;
+        const double erfv = x * (num + a[3]) / (den + b[3]);
+        result = selector == 0 ? erfv : 1 - erfv;
+        return;
+    }
+    if (y <= four) {
+        double num = c[8] * y, den = y;
+        for (int i = 0; i < 7; ++i) num = (num + c[i]) * y, den = (den + d[i]) * y;
+        r = (num + c[7]) / (den + d[7]);
+        const double t = std::floor(y * sixten) / sixten, u = (y - t) * (y + t);
+        r = std::exp(-(t * t + u)) * r;
+    } else if (y >= xbig) {
+        r = 0;
+    } else {
+        const double s = 1 / (y * y);
+        double num = p[5] * s, den = s;
+        for (int i = 0; i < 4; ++i) num = (num + p[i]) * s, den = (den + q[i]) * s;
+        r = s * (num + p[4]) / (den + q[4]);
+        r = (sqrpi - r) / y;
+        const double t = std::floor(y * sixten) / sixten, u = (y - t) * (y + t);
+        r = std::exp(-(t * t + u)) * r;
+    }
+    if (selector == 0) {
+        result = (0.5 - r) + 0.5;
+        if (x < 0) result = -result;
+    } else {
+        result = x < 0 ? 2 - r : r;
+    }
+}
+
+double erf_(double x) {
+    double r;
+    erfcore(x, r, 0);
+    return r;
+}
+double erfc_(double x) {
+    double r;
+    erfcore(x, r, 1);
+    return r;
+}
+
+double erfinv(double x) {
+    static const double a[4] = {0.886226899, -1.645349621, 0.914624893, -0.140543331};
+    static const double b[4] = {-2.118377725, 1.442710462, -0.329097515, 0.012229801};
+    static const double c[4] = {-1.970840454, -1.624906493, 3.429567803, 1.641345311};
+    static const double d[2] = {3.5438892, 1.6370678};
+    double y;
+    if (std::fabs(x) <= 0.7) {
+        const double z = x * x;
+        y = x * (((a[3] * z + a[2]) * z + a[1]) * z + a[0]) / ((((b[3] * z + b[2]) * z + b[1]) * z + b[0]) * z + 1);
+    } else if (x > 0.7 && x < 1) {
+        const double z = std::sqrt(-std::log((1 - x) / 2));
+        y = (((c[3] * z + c[2]) * z + c[1]) * z + c[0]) / ((d[1] * z + d[0]) * z + 1);
+    } else if (x < -0.7 && x > -1) {
+        const double z = std::sqrt(-std::log((1 + x) / 2));
+        y = -(((c[3] * z + c[2]) * z + c[1]) * z + c[0]) / ((d[1] * z + d[0]) * z + 1);
+    } else {
+        fwrite(IOUNIT.iout, "(/,' ERFINV  --  Illegal Argument to Inverse',' Error Function')");
+        fatal();
+    }
+    for (int k = 0; k < 2; ++k) y -= (std::erf(y) - x) / (1.1283791670955126 * std::exp(-y * y));
+    return y;
+}
+
+}  // namespace korvid
