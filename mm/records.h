@@ -626,9 +626,13 @@ struct Align {
     std::array<std::array<int32_t, 2>, MAXALIGN + 1> ifit{};
 };
 inline Align ALIGN;
-// The mean squared Gaussian width of each atom during density annealing.
+// Potential smoothing and density annealing: per-atom mean squared Gaussian widths, the
+// deformation and the diffusion coefficients of the terms; the smoothing and annealing switches.
 struct Warp {
     std::array<double, MAXATM + 1> m2{};
+    double deform = 0.0, difft = 0.000156, diffv = 0.0014, diffi = 0.0225, difftors = 0.0225, diffvdw = 1.0,
+           diffc = 1.0;
+    bool use_smooth = false, use_dem = false;
 };
 inline Warp WARP;
 
