@@ -11,6 +11,13 @@
 # examples/h2_chain/step2.inp and step3.inp). 6-31G with units 8.0 bohr apart: at 5.0 bohr the diffuse
 # vacant orbitals of region A keep a third of their weight on region B and the frozen vacant
 # space costs 3e-4 Eh in step 2 (8.7e-4 in step 3); at 8.0 bohr the steps lie within 2e-9.
+# 6-31G with units 5.0 bohr apart (N31W, the issue's chain) pins the frozen set itself: there each later
+# step lies above the conventional RHF by what freezing region A's RAO-LMOs costs, and that excess
+# must be the one an independent build of the same frozen-orbital SCF gives (bench/
+# elongation_frozen_reference.py: psi4 1.3.2 integrals, Cartesian 6-31G, bohr; numpy SCF to 1e-12,
+# localisation and frozen set as korvid's): +3.180268e-4 Eh in step 2, +8.724679e-4 in step 3, to 5e-9.
+# A fault in the localisation, the frozen set or the active-space SCF moves these excesses; at
+# 8.0 bohr the frozen set costs nothing and could not show one.
 # With NPROC > 1 the same chain is also grown on one process in a scratch directory of its own:
 # every step's energy agrees to 1e-9, and every process keeps its own copy of ELGDAT and ELGVEC.
 # The conventional STO-3G energies equal psi4 1.3.2 RHF (scf_type pk, Cartesian, bohr, e/d
@@ -20,6 +27,7 @@ set -uo pipefail
 root=$1 build=$2 np=${3:-1}
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch elg-h2-chain
+declare -A excess=([2]=3.180268e-4 [3]=8.724679e-4)
 declare -A psi4=([3]=-3.345128569703 [4]=-4.459335671558 [5]=-5.573542658695)
 chain() {  # chain BASIS-GROUP UNITS NELONG NATM SPACING
   printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END\n $BASIS %s $END\n $SCF CONV=1.0E-10 $END\n' "$1"
@@ -36,9 +44,10 @@ within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
     { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
   echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.2e", g - r }')"
 }
-for basis in STO N31; do
+for basis in STO N31 N31W; do
   group="GBASIS=STO NGAUSS=3" spacing=5
   [ $basis = N31 ] && group="GBASIS=N31 NGAUSS=6" spacing=8
+  [ $basis = N31W ] && group="GBASIS=N31 NGAUSS=6" spacing=5
   export KORVID_SCRATCH=$work/scr-$basis
   mkdir -p "$KORVID_SCRATCH" "$work/$basis"
   cd "$work/$basis" || exit 2
@@ -86,7 +95,12 @@ for basis in STO N31; do
         grep -qxF -- "$l" step1.out || { echo "$basis step 1: no line [$l]"; bad=1; }
       done
     else
-      within "$basis step $step (H2)$units" "$e" "$ref" 1e-8 1e-5
+      if [ $basis = N31W ]; then
+        within "$basis step $step (H2)$units, excess over conventional RHF" \
+          "$(awk -v g="$e" -v r="$ref" 'BEGIN { printf "%.12f", g - r }')" "${excess[$step]}" 5e-9 5e-9
+      else
+        within "$basis step $step (H2)$units" "$e" "$ref" 1e-8 1e-5
+      fi
       grep -qxF " NUMBER OF ELONGATION STEPS:    $step" step$step.out ||
         { echo "$basis step $step: the step counter does not read $step"; bad=1; }
     fi
