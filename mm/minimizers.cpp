@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -150,6 +151,15 @@ void lmqn(int n, std::vector<double>& x, double& minimum, double grdmin, const O
     while (!done) {
         ++niter;
         if (trimtext(status) == 0) nerr = 0;
+        // Born radii: fresh every 50th iteration (an evaluation not counted), fixed in between.
+        if (POTENT.use[T_BORN]) {
+            if (niter % 50 == 0) {
+                SOLUTE.reborn = 1;
+                born();
+                f = fgvalue(x, g);
+            }
+            SOLUTE.reborn = 0;
+        }
         std::string ls;
         double f_before = f;
         for (;;) {
@@ -258,6 +268,11 @@ void vmetric(int n, std::vector<double>& x, double& minimum, double grdmin, cons
     }
     const double rms = rms_divisor(n);
     const double eps = precise(2);
+    // Fresh Born radii now, then on every 50th evaluation.
+    if (POTENT.use[T_BORN] && SOLUTE.reborn == 1) {
+        born();
+        SOLUTE.reborn = 50;
+    }
     fill_scales(n);
     if (MINIMA.fctmin == 0) MINIMA.fctmin = -1000000.0;
     if (MINIMA.hguess == 0) MINIMA.hguess = 0.4;
