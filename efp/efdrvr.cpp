@@ -11,6 +11,7 @@
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
@@ -18,6 +19,7 @@
 #include "efp/epen_t.h"
 #include "geometry/geometry.h"
 #include "integrals/integrals.h"
+#include "solvation/pcm.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -843,8 +845,11 @@ void potgrad() {
 void efsp() {
     const Frginf& f = FRGINF;
     auto& e = FRGNRG.e;
+    const bool continuum = PCMPAR.ipcm == 1 || PCMPAR.ipcm == 817;
     FUNCT.e = 0;
     std::fill(e.begin(), e.end(), 0.0);
+    PCMEFP.e[13] = 0;
+    PCMPRT.gcavp = PCMPRT.gdisp = PCMPRT.grep = 0;
     efcm();
     int nder = 0;
     derchk(nder);
@@ -877,6 +882,14 @@ void efsp() {
         POLTMP.pol_second_pass = 1;
         e[11] = efppol2();
         POLTMP.pol_second_pass = 0;
+    } else if (continuum) {
+        PCMPAR.ipcm = 817;
+        const int32_t nprint = OUTPUT.nprint;
+        OUTPUT.nprint = 817;
+        if (PCMOPT.icav == 1) cavitm();
+        if (PCMOPT.idisp == 1) disrpm();
+        OUTPUT.nprint = nprint;
+        e[10] = polpcm();
     } else {
         e[10] = efppol();
     }
@@ -887,7 +900,8 @@ void efsp() {
     bool closed = true;
     for (int i = 1; i <= f.nfrag; ++i) closed = closed && (EFPIO.frag_mult[i] == 1 || EFPIO.frag_mult[i] == 0);
     if (EFPCMO.total_ao > 0 && closed && !(RUNOPT.runtyp == "MD")) e[15] = efp_chgtrn_energy();
-    const double total = ((((((e[9] + e[8]) + e[10]) + e[14]) + e[15]) + e[11]) + e[12]) + e[13];
+    double total = ((((((e[9] + e[8]) + e[10]) + e[14]) + e[15]) + e[11]) + e[12]) + e[13];
+    if (continuum) total += 0.5 * PCMEFP.e[13] + (PCMPRT.gdisp + PCMPRT.gcavp + PCMPRT.grep) * 0.001593601268;
     FUNCT.e = total;
     RUNOPT.nevals += 1;
 
@@ -913,7 +927,7 @@ void efsp() {
         fwrite(6, "(/,17X,38('-'),/,17X,'FRAGMENT-FRAGMENT INTERACTION ENERGIES',/,17X,38('-'),/)");
     if (shortl) {
         if (PAR.maswrk && print) terms();
-        if (PAR.maswrk) line("FINAL EFP ENERGY      = ", total);
+        if (PAR.maswrk) line(continuum ? "FINAL EFPPCM ENERGY   = " : "FINAL EFP ENERGY      = ", total);
         EFPSIM.print_table = 1;
     } else if (PAR.maswrk && print) {
         static const char* fam[7] = {"CHARGE-CHARGE         = ", "CHARGE-DIPOLE         = ",
@@ -923,7 +937,7 @@ void efsp() {
         for (int k = 0; k < 7; ++k) line(fam[k], e[k + 1]);
         fwrite(6, "(41X,14('-'))");
         terms();
-        line("FINAL EFP ENERGY      = ", total);
+        line(continuum ? "FINAL EFPPCM ENERGY   = " : "FINAL EFP ENERGY      = ", total);
     }
 }
 

@@ -153,6 +153,9 @@ void fldind(double* find);
 // FRAGTYP=MP2) and the dispersion of dynamic polarisabilities.
 double efppol();
 double efppol2();
+// Fragments alone in a continuum: surface charges and induced dipoles to self-consistency; the
+// polarisation energy in the static field, the charge-multipole sum into PCMEFP 13.
+double polpcm();
 // The derivatives of the polarisation energy on the fragments, added to EFPGES: the static
 // field, the induced dipoles and the turning of the tensors, with the dipoles and their
 // conjugates of the last efppol (and efppol2) held (their own response drops out at

@@ -7,6 +7,7 @@
 #include "core/ecp.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
+#include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/nameio.h"
@@ -184,14 +185,30 @@ void makcav(int32_t nat, const double* zan, const double (*c)[3], const int32_t*
 void makcvm() {
     const int32_t nat = INFOA.nat;
     std::vector<double> zan(nat);
-    std::vector<int32_t> ncore(nat);
+    std::vector<int32_t> ncore(nat), owner(nat, 0);
     std::vector<std::array<double, 3>> c(nat);
     for (int32_t i = 0; i < nat; ++i) {
         zan[i] = INFOA.zan[i + 1];
         c[i] = INFOA.c[i + 1];
         ncore[i] = ECP2.izcore[i + 1];
     }
-    makcav(nat, zan.data(), reinterpret_cast<const double(*)[3]>(c.data()), ncore.data());
+    // Effective fragments in the continuum: a sphere on every fragment point that carries a
+    // nucleus (bond midpoints and other expansion points carry none).
+    if (PCMPAR.iefpcm == 1) {
+        int32_t k = 1;
+        for (int32_t f = 1; f <= FRGINF.nfrag; ++f)
+            for (int32_t j = 0; j < FRGINF.n_mult_pts[f]; ++j, ++k) {
+                const double z = FRGMSS.mult_znuc[k];
+                if (!(z > 0.5)) continue;
+                zan.push_back(z);
+                ncore.push_back(0);
+                owner.push_back(f);
+                c.push_back({EFMULT.mult_xyz[k][0], EFMULT.mult_xyz[k][1], EFMULT.mult_xyz[k][2]});
+            }
+    }
+    makcav(int32_t(zan.size()), zan.data(), reinterpret_cast<const double(*)[3]>(c.data()), ncore.data());
+    if (PCMPLY.nesfp < 1)
+        for (int32_t k = 0; k < PCMPLY.nsph && k < int32_t(owner.size()); ++k) PCMCAV.sphfrg[k] = owner[k];
 }
 
 }  // namespace korvid

@@ -290,7 +290,10 @@ case('mcscf', deck('mcscf', std, g + '\n $DET NCORE=3 NACT=2 NELS=4 $END').repla
 case('ewald', deck('ewald', std, g + '\n $EWALD LEVEL=2 $END'), 143,
      ['line  THE EWALD SUMS OF PERIODIC EFFECTIVE FRAGMENTS ($EWALD)' + NA])
 case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER $END'), 143,
-     ['line  EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)' + NA])
+     ['line  EFFECTIVE FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)' + NA])
+case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 $END\n $PCMCAV RADII=VDWEFP $END')
+     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
+     ['line  THE GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM' + NA], absent=('FINAL EFPPCM ENERGY',))
 # Fragments alone: the induced dipoles and the potentials the polarisation cannot take.
 def pol_group(name, pol, extra=''):
     sections = ['MONOPOLES\n A1 -0.8 0.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP', 'POLARIZABLE POINTS\n' + pol + 'STOP']

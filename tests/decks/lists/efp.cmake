@@ -49,3 +49,8 @@ if(KORVID_TESTS)
   # Twenty short runs, four at a time, one of four processes.
   set_tests_properties(deck_efp_pol PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_pcm COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pcm.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Seven short runs of fragments alone in a continuum, one of four processes.
+  set_tests_properties(deck_efp_pcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
+endif()

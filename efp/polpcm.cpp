@@ -1,0 +1,168 @@
+// Fragments alone in a polarisable continuum: the surface charges and the induced dipoles of the
+// fragments made consistent with each other, pass by pass.
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
+#include "core/records/pcm.h"
+#include "core/run.h"
+#include "efp/efp.h"
+#include "solvation/pcm.h"
+
+namespace korvid {
+
+namespace {
+
+// Potential of every multipole point at the tesserae (charges, dipoles and traceless quadrupoles;
+// the electronic part damped by the point's Gaussian screening).
+void multipole_potential(std::vector<double>& v) {
+    const Frginf& f = FRGINF;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    v.assign(n, 0.0);
+    if (f.has_charges + f.has_dipoles + f.has_quadrupoles == 0) return;
+    for (int32_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int k = 1; k <= f.total_mult_pts; ++k) {
+            const auto& p = EFMULT.mult_xyz[k];
+            const double d[3] = {cav.xt[i] - p[0], cav.yt[i] - p[1], cav.zt[i] - p[2]};
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
+            const double r3 = r2 * r, r5 = r3 * r2;
+            const auto& m = EFMULT.mult_dipole[k];
+            const auto& q = EFMULT.mult_quad[k];
+            const double tr = q[0] + q[1] + q[2];
+            const double th[6] = {(3 * q[0] - tr) / 2, (3 * q[1] - tr) / 2, (3 * q[2] - tr) / 2,
+                                  1.5 * q[3],          1.5 * q[4],          1.5 * q[5]};
+            const double quad = th[0] * d[0] * d[0] + th[1] * d[1] * d[1] + th[2] * d[2] * d[2] +
+                                2 * (th[3] * d[0] * d[1] + th[4] * d[0] * d[2] + th[5] * d[1] * d[2]);
+            const double w = 1 - EFMULT.screen_amult[k] * std::exp(-EFMULT.screen_bmult[k] * r2);
+            const double el = EFMULT.mult_charge[k][0] / r + (m[0] * d[0] + m[1] * d[1] + m[2] * d[2]) / r3 + quad / r5;
+            s += EFMULT.mult_charge[k][1] / r + w * el;
+        }
+        v[i] = s;
+    }
+}
+
+}  // namespace
+
+double polpcm() {
+    const Frginf& f = FRGINF;
+    const PcmCavity& cav = PCMCAV;
+    const int iw = IOFILE.iw;
+    // 1. The cavity of the fragments, built quietly.
+    const int32_t nprint = OUTPUT.nprint;
+    OUTPUT.nprint = 817;
+    makcvm();
+    pedram();
+    OUTPUT.nprint = nprint;
+    const int32_t n = PCMDIM.nts;
+    pcm_iter_reset();
+    const double eps = PCMOPT.eps;
+    const bool conductor = PCMPAR.ief == 10;
+    // 2. The potential of the static multipoles.
+    std::vector<double> v;
+    multipole_potential(v);
+    // 3. The static field at the polarisable points.
+    regini();
+    const int npol = f.total_pol_pts;
+    const bool polar = f.has_polarizability != 0 && npol > 0;
+    if (polar) frgfld();
+    // 4. Passes until the surface charges settle. The change is measured as a root mean square
+    // against the tolerance of the continuum solver itself: charges that agree only to the
+    // solver's accuracy are as settled as they can be.
+    constexpr int max_passes = 40;
+    const double tol = PCMITR.thres;
+    std::vector<double> q(n, 0.0), qprev(n, 0.0), u(n), efld(3 * size_t(npol)), find(3 * size_t(npol));
+    const double dmin2 = 0.001, dmin = PCMOPT.refpol * PCM_TOBOHR * PCMOPT.refpol * PCM_TOBOHR;
+    auto& mu = EFPPAR.induced_dipole;
+    if (polar)
+        for (int p = 1; p <= npol; ++p) mu[p] = {0.0, 0.0, 0.0};
+    int pass = 0;
+    bool settled = false;
+    double rho = 0;
+    while (pass < (polar ? max_passes : 1)) {
+        ++pass;
+        // 4.1 Minus the potential of multipoles and induced dipoles.
+        for (int32_t i = 0; i < n; ++i) {
+            double s = v[i];
+            if (polar)
+                for (int p = 1; p <= npol; ++p) {
+                    const auto& r = EFPPAR.pol_xyz[p];
+                    const double d[3] = {cav.xt[i] - r[0], cav.yt[i] - r[1], cav.zt[i] - r[2]};
+                    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                    s += (mu[p][0] * d[0] + mu[p][1] * d[1] + mu[p][2] * d[2]) / (r2 * std::sqrt(r2));
+                }
+            u[i] = -s;
+        }
+        // 4.2, 4.3 The surface charges.
+        ascit(pass, u.data(), q.data());
+        if (conductor)
+            for (int32_t i = 0; i < n; ++i) q[i] *= (eps - 1) / eps;
+        // 4.4 Their change.
+        double s = 0;
+        for (int32_t i = 0; i < n; ++i) s += (q[i] - qprev[i]) * (q[i] - qprev[i]);
+        rho = n > 0 ? std::sqrt(s / n) : 0.0;
+        qprev = q;
+        if (!polar || (pass > 1 && rho < tol)) {
+            settled = true;
+            break;
+        }
+        // 4.5 The dipoles in the static field and the field of the surface charges.
+        for (int p = 1; p <= npol; ++p) {
+            double F[3] = {FRFD.f[p][0], FRFD.f[p][1], FRFD.f[p][2]};
+            if (PCMOPT.iefpol == 1) {
+                const auto& r = EFPPAR.pol_xyz[p];
+                for (int32_t i = 0; i < n; ++i) {
+                    const double d[3] = {r[0] - cav.xt[i], r[1] - cav.yt[i], r[2] - cav.zt[i]};
+                    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                    if (r2 < dmin2 || r2 < dmin) continue;
+                    const double c = q[i] / (r2 * std::sqrt(r2));
+                    for (int a = 0; a < 3; ++a) F[a] += c * d[a];
+                }
+            }
+            for (int a = 0; a < 3; ++a) efld[3 * (p - 1) + a] = F[a];
+        }
+        dipit(efld.data(), find.data());
+        if (EFPSIM.dipit_failed == 1) return 0;
+    }
+    if (!settled) {
+        if (PAR.maswrk)
+            fwrite(iw,
+                   "(/,1X,'*** ERROR *** THE SURFACE CHARGES AND THE INDUCED DIPOLES OF THE FRAGMENTS DID NOT "
+                   "CONVERGE IN',I4,' PASSES:',/,1X,'LAST RMS CHANGE OF THE CHARGES',1P,E12.4,' AGAINST',E12.4)",
+                   max_passes, rho, tol);
+        abrt();
+    }
+    // 5. The charges against the multipoles, and their total.
+    double g = 0, a = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        g += q[i] * v[i];
+        a += q[i];
+    }
+    PCMEFP.e[13] = g;
+    // 6. The polarisation energy in the static field.
+    double e = 0;
+    if (polar)
+        for (int p = 1; p <= npol; ++p)
+            e -= 0.5 * (mu[p][0] * FRFD.f[p][0] + mu[p][1] * FRFD.f[p][1] + mu[p][2] * FRFD.f[p][2]);
+    // 7. The summary.
+    if (PAR.maswrk) {
+        constexpr double kcal = 0.001593601267649889;
+        lwrite(iw);
+        lwrite(iw, " NTS    =", n);
+        fwrite(iw, "(1X,'CONTINUUM AND FRAGMENTS CONVERGED IN',I4,' PASSES, RMS CHANGE',1P,E12.4)", pass, rho);
+        fwrite(iw, "(A10,F18.10)", std::string("PCM ASC="), a);
+        fwrite(iw, "(A10,F18.10)", std::string("GELEC  ="), g / 2);
+        if (PCMOPT.icav == 1) fwrite(iw, "(A10,F18.10)", std::string("GCAVP  ="), PCMPRT.gcavp * kcal);
+        if (PCMOPT.idisp == 1) {
+            fwrite(iw, "(A10,F18.10)", std::string("GDISP  ="), PCMPRT.gdisp * kcal);
+            fwrite(iw, "(A10,F18.10)", std::string("GREP   ="), PCMPRT.grep * kcal);
+        }
+    }
+    return e;
+}
+
+}  // namespace korvid
