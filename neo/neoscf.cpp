@@ -905,8 +905,21 @@ void neocal(const Word8& runtyp) {
     if (runtyp == "ENERGY") {
         if (NEOOPT.nucopt) neo_not_available("THE NEO QUANTUM-NUCLEUS CENTRE OPTIMISATION (NUCOPT)");
         energx();
-    } else if (runtyp == "GRADIENT" || runtyp == "HESSIAN" || runtyp == "OPTIMIZE" || runtyp == "SADPOINT") {
-        neo_not_available("THE NEO GRADIENT, OPTIMISATION AND HESSIAN RUNS");
+    } else if (runtyp == "GRADIENT") {
+        if (NEOOPT.nucopt) neo_not_available("THE NEO QUANTUM-NUCLEUS CENTRE OPTIMISATION (NUCOPT)");
+        // The NEO terms join the electronic gradient as soon as its two-electron part is done.
+        static void (*electronic)() = nullptr;
+        electronic = DRIVER_STEPS.jkder;
+        DRIVER_STEPS.jkder = [] {
+            electronic();
+            neograd();
+        };
+        struct Restore {
+            ~Restore() { DRIVER_STEPS.jkder = electronic; }
+        } restore;
+        DRIVER_STEPS.gradx();
+    } else if (runtyp == "HESSIAN" || runtyp == "OPTIMIZE" || runtyp == "SADPOINT") {
+        neo_not_available("THE NEO OPTIMISATION AND HESSIAN RUNS");
     } else if (runtyp == "PROP") {
         DRIVER_STEPS.oneei();
         oneni();
