@@ -907,6 +907,9 @@ void neocal(const Word8& runtyp) {
         energx();
     } else if (runtyp == "GRADIENT") {
         if (NEOOPT.nucopt) neo_not_available("THE NEO QUANTUM-NUCLEUS CENTRE OPTIMISATION (NUCOPT)");
+        // The screening charges' pull on the nuclear density has no gradient term yet: without it
+        // the gradient would be that of another energy.
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         // The NEO terms join the electronic gradient as soon as its two-electron part is done.
         static void (*electronic)() = nullptr;
         electronic = DRIVER_STEPS.jkder;
