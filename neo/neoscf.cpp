@@ -905,7 +905,7 @@ void neocal(const Word8& runtyp) {
     if (runtyp == "ENERGY") {
         if (NEOOPT.nucopt) neo_not_available("THE NEO QUANTUM-NUCLEUS CENTRE OPTIMISATION (NUCOPT)");
         energx();
-    } else if (runtyp == "GRADIENT") {
+    } else if (runtyp == "GRADIENT" || runtyp == "OPTIMIZE") {
         if (NEOOPT.nucopt) neo_not_available("THE NEO QUANTUM-NUCLEUS CENTRE OPTIMISATION (NUCOPT)");
         // The screening charges' pull on the nuclear density has no gradient term yet: without it
         // the gradient would be that of another energy.
@@ -920,9 +920,12 @@ void neocal(const Word8& runtyp) {
         struct Restore {
             ~Restore() { DRIVER_STEPS.jkder = electronic; }
         } restore;
-        DRIVER_STEPS.gradx();
-    } else if (runtyp == "HESSIAN" || runtyp == "OPTIMIZE" || runtyp == "SADPOINT") {
-        neo_not_available("THE NEO OPTIMISATION AND HESSIAN RUNS");
+        if (runtyp == "GRADIENT")
+            DRIVER_STEPS.gradx();
+        else
+            DRIVER_STEPS.sigx(0);
+    } else if (runtyp == "HESSIAN" || runtyp == "SADPOINT") {
+        neo_not_available("THE NEO SADDLE-POINT AND HESSIAN RUNS");
     } else if (runtyp == "PROP") {
         DRIVER_STEPS.oneei();
         oneni();
