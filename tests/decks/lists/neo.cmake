@@ -38,3 +38,9 @@ if(KORVID_TESTS)
   # Fifty-eight short runs, four at a time, one with four processes.
   set_tests_properties(deck_neo_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
 endif()
+# NUCOPT: the centre search of ENERGY and GRADIENT runs, differences of the optimised energy.
+if(KORVID_TESTS)
+  add_test(NAME deck_neo_nucopt
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/neo_nucopt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_neo_nucopt PROPERTIES LABELS "deck" TIMEOUT 600 COST 20)
+endif()
