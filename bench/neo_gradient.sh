@@ -61,7 +61,7 @@ for np in 1 4; do
     deck "$nq" >"$work/$run$np.inp"
     t=$(wall "$work/$run$np" "cd '$work' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' $run$np.inp $np >$run$np.out 2>&1")
     g=$(awk '/MAXIMUM GRADIENT =/ {g = $NF} END {print g}' "$work/$run$np.out")
-    ip=$(awk '/TOTAL WALL CLOCK TIME/ {w = $(NF - 1)} END {print w}' "$work/$run$np.out")
+    ip=$(awk '/TOTAL WALL CLOCK TIME=/ {w = $5} END {print w}' "$work/$run$np.out")
     [ "$nq" = 0 ] && base[$np]=$t
     [ "$np" = 1 ] && t1[$run]=$t
     sp=-; [ "$np" = 4 ] && sp=$(awk -v a="${t1[$run]}" -v b="$t" 'BEGIN {printf "%.2f", a / b}')
