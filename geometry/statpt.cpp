@@ -196,7 +196,7 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     OPTGRD.eigmin = 0.001;
     OPTGRD.eigmax = 25.0;
     OPTGRD.fup = 1.0e-6;
-    OPTGRD.nstep = s.nstep;
+    OPTGRD.nstep = FRZCRT.preset && FRZCRT.preset_nstep >= 0 ? FRZCRT.preset_nstep : s.nstep;
     OPTGRD.ifolow = s.ifolow;
     OPTGRD.nneg = s.nneg;
     OPTGRD.dxmax = s.dxmax;

@@ -952,6 +952,51 @@ void neospt() {
     RUNOPT.runtyp = kept;
 }
 
+// RUNTYP=OPTIMIZE with NUCOPT: a full search of the centres at fixed classical atoms, then one
+// classical step with the centres fixed, until the centres need no step and both gradients are
+// below OPTTOL (their RMS below a third of it).
+void neogop() {
+    const Word8 kept = RUNOPT.runtyp;
+    FRZCRT.preset = true;
+    struct Restore {
+        ~Restore() {
+            FRZCRT.preset = false;
+            FRZCRT.preset_nstep = -1;
+        }
+    } restore;
+    auto converged = [] { return OPTGRD.grms < OPTGRD.opttol / 3 && OPTGRD.gmax < OPTGRD.opttol; };
+    for (int cycle = 1;; ++cycle) {
+        NEOOPT.iopt2 = 0;
+        OPTGRD.nserch = 0;
+        FRZCRT.preset_nstep = -1;
+        unfrez(0);
+        DRIVER_STEPS.sigx(0);
+        const bool centres = converged();
+        const int steps = OPTGRD.nserch;
+        const int cycles = OPTGRD.nstep;  // the $STATPT NSTEP also bounds the cycles
+        NEOOPT.iopt2 = 1;
+        OPTGRD.nserch = 0;
+        FRZCRT.preset_nstep = 0;
+        unfrez(1);
+        DRIVER_STEPS.sigx(0);
+        const bool classical = converged();
+        if (!(RUNOPT.runtyp == kept)) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "PROBLEMS CHANGIN THE RUNTYP IN NEOGOP");
+            abrt();
+        }
+        if (centres && classical && steps == 0) {
+            if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'... NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE ...')");
+            return;
+        }
+        if (cycle >= cycles) {
+            if (PAR.maswrk)
+                fwrite(IOFILE.iw, "(/,1X,'***** NEO GEOMETRY OPTIMIZATION NOT CONVERGED AFTER',I5,' CYCLES *****')",
+                       cycle);
+            abrt();
+        }
+    }
+}
+
 // The electronic gradient driver with the NEO terms added after its two-electron part.
 struct NeoGradientSteps {
     static inline void (*electronic)() = nullptr;
@@ -980,8 +1025,11 @@ void neocal(const Word8& runtyp) {
         neospt();
         // The gradient of the optimised centres, printed and punched.
         DRIVER_STEPS.gradx();
+    } else if (runtyp == "OPTIMIZE" && NEOOPT.nucopt) {
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
+        NeoGradientSteps steps;
+        neogop();
     } else if (runtyp == "GRADIENT" || runtyp == "OPTIMIZE") {
-        if (NEOOPT.nucopt) neo_not_available("THE NEO QUANTUM-NUCLEUS CENTRE OPTIMISATION (NUCOPT)");
         // The screening charges' pull on the nuclear density has no gradient term yet: without it
         // the gradient would be that of another energy.
         if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");

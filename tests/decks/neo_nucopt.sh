@@ -5,7 +5,10 @@
 #    atom's input position;
 #  - the GRADIENT run's centre row is below OPTTOL, and its classical rows equal central
 #    differences (1e-3 bohr) of the centre-optimised energies to 1e-6 hartree/bohr, the centre
-#    searched again at every displaced geometry.
+#    searched again at every displaced geometry;
+#  - RUNTYP=OPTIMIZE (OPTTOL=1.0E-4) alternates centre searches and classical steps and ends with
+#    "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE", its last gradient below OPTTOL and its energy
+#    below the centre-optimised energy of the start.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -39,7 +42,9 @@ run() { deck_run "$1" 1 "SCF IS UNCONVERGED\|NaN" "ERROR|NOT AVAILABLE|UNCONVERG
 deck fixed ENERGY 0
 deck opt ENERGY 1
 deck grad GRADIENT 1
-names=(fixed opt grad)
+deck geo OPTIMIZE 1
+sed -i -e 's/OPTTOL=1.0E-7/OPTTOL=1.0E-4/' -e 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0.0 0.1/' geo.inp
+names=(fixed opt grad geo)
 for a in 1 2; do
   for k in 1 2; do
     deck e${a}${k}p ENERGY 1 $a $k 0.001
@@ -64,4 +69,11 @@ for a in 1 2; do
       "(a - b) < 1e-6 && (a - b) > -1e-6" "${g[$((3 * a + k))]}" "$fd"
   done
 done
+grep -q "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE" geo.out || { echo "FAIL: the NEO optimisation did not end"; fail=1; }
+gmax=$(awk '/MAXIMUM GRADIENT =/ { g = $4 } END { print g }' geo.out)
+check "the last gradient of the optimisation below OPTTOL" "a < 1e-4" "$gmax"
+deck start ENERGY 1
+sed -i 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0.0 0.1/' start.inp
+run start
+check "the optimisation lowers the centre-optimised energy" "a < b - 1e-6" "$(energy geo)" "$(energy start)"
 exit $fail
