@@ -67,6 +67,11 @@ inline Optef OPTEF;
 struct Frzcrt {
     std::array<int32_t, MXOPTC + 1> ifcart{};
     int32_t ncart = 0;
+    // Set while a driver has written the IFCART list itself (the NEO centre search): the $STATPT
+    // reader then adds to the list instead of clearing it.
+    bool preset = false;
+    // With the list preset, a step count that replaces the $STATPT NSTEP when not negative.
+    int32_t preset_nstep = -1;
 };
 inline Frzcrt FRZCRT;
 struct Apple {

@@ -113,7 +113,8 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     s.hess = Word8(saddle ? "READ" : "GUESS");
     s.trmax = saddle ? 0.3 : 0.5;
     for (int i = 1; i <= ncoord && i <= MXOPTC; ++i) FROZNC.ifreez[i] = 0;
-    for (int i = 1; i <= ncoord && i <= MXOPTC; ++i) FRZCRT.ifcart[i] = 0;
+    if (!FRZCRT.preset)
+        for (int i = 1; i <= ncoord && i <= MXOPTC; ++i) FRZCRT.ifcart[i] = 0;
     if (read_statpt(s) > 1) {
         if (master) lwrite(6, "TROUBLE INTERPRETING $STATPT");
         ++nerr;
@@ -195,7 +196,7 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     OPTGRD.eigmin = 0.001;
     OPTGRD.eigmax = 25.0;
     OPTGRD.fup = 1.0e-6;
-    OPTGRD.nstep = s.nstep;
+    OPTGRD.nstep = FRZCRT.preset && FRZCRT.preset_nstep >= 0 ? FRZCRT.preset_nstep : s.nstep;
     OPTGRD.ifolow = s.ifolow;
     OPTGRD.nneg = s.nneg;
     OPTGRD.dxmax = s.dxmax;

@@ -24,6 +24,7 @@
 #include "core/records/cosmo.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "geometry/geometry.h"
 #include "input/cardio.h"
 #include "input/nameio.h"
 #include "integrals/integrals.h"
@@ -901,12 +902,144 @@ void neo_not_available(const char* what) {
     abrt();
 }
 
+namespace {
+
+bool quantum_centre(int a) {
+    for (int k = 1; k <= NUCMOI.nqnuc; ++k)
+        if (NUCMOI.iqnctr[k] == a) return true;
+    for (int k = 1; k <= NUCMOI.ntauxb; ++k)
+        if (NUCMOI.iauxnb[k] == a) return true;
+    return false;
+}
+
+// The frozen-Cartesian list of the geometry search: mode 0 freezes every atom that is not a
+// quantum-nucleus centre, any other mode the centres.
+void unfrez(int mode) {
+    const int nat = INFOA.nat;
+    for (int i = 1; i <= 3 * nat && i <= MXOPTC; ++i) {
+        FRZCRT.ifcart[i] = 0;
+        FROZNC.ifreez[i] = 0;
+    }
+    int n = 0;
+    for (int a = 1; a <= nat; ++a) {
+        if ((mode == 0) == quantum_centre(a)) continue;
+        for (int k = 2; k >= 0; --k) FRZCRT.ifcart[++n] = 3 * a - k;
+    }
+    if (PAR.maswrk) {
+        fwrite(IOFILE.iw, "(/,1X,17(1H-),/,1X,'FROZEN CARTESIANS',/,1X,17(1H-))");
+        for (int i = 1; i <= n; i += 3)
+            fwrite(IOFILE.iw, "(8X,I5,1X,I5,1X,I5)", FRZCRT.ifcart[i], FRZCRT.ifcart[i + 1], FRZCRT.ifcart[i + 2]);
+        fwrite(IOFILE.iw, "(1X)");
+    }
+}
+
+// The quantum-nucleus centres optimised at the current classical geometry (the geometry search
+// with the classical atoms frozen): the energy and gradient of the optimised centres in FUNCT.
+void neospt() {
+    OPTGRD.nserch = 0;
+    unfrez(0);
+    const Word8 kept = RUNOPT.runtyp;
+    RUNOPT.runtyp = Word8("OPTIMIZE");
+    FRZCRT.preset = true;
+    struct Restore {
+        ~Restore() { FRZCRT.preset = false; }
+    } restore;
+    DRIVER_STEPS.sigx(0);
+    if (!(RUNOPT.runtyp == "OPTIMIZE")) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, "PROBLEMS CHANGIN THE RUNTYP IN NEOSPT");
+        abrt();
+    }
+    RUNOPT.runtyp = kept;
+}
+
+// RUNTYP=OPTIMIZE with NUCOPT: a full search of the centres at fixed classical atoms, then one
+// classical step with the centres fixed, until the centres need no step and both gradients are
+// below OPTTOL (their RMS below a third of it).
+void neogop() {
+    const Word8 kept = RUNOPT.runtyp;
+    FRZCRT.preset = true;
+    struct Restore {
+        ~Restore() {
+            FRZCRT.preset = false;
+            FRZCRT.preset_nstep = -1;
+        }
+    } restore;
+    auto converged = [] { return OPTGRD.grms < OPTGRD.opttol / 3 && OPTGRD.gmax < OPTGRD.opttol; };
+    for (int cycle = 1;; ++cycle) {
+        NEOOPT.iopt2 = 0;
+        OPTGRD.nserch = 0;
+        FRZCRT.preset_nstep = -1;
+        unfrez(0);
+        DRIVER_STEPS.sigx(0);
+        const bool centres = converged();
+        const int steps = OPTGRD.nserch;
+        const int cycles = OPTGRD.nstep;  // the $STATPT NSTEP also bounds the cycles
+        NEOOPT.iopt2 = 1;
+        OPTGRD.nserch = 0;
+        FRZCRT.preset_nstep = 0;
+        unfrez(1);
+        DRIVER_STEPS.sigx(0);
+        const bool classical = converged();
+        if (!(RUNOPT.runtyp == kept)) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "PROBLEMS CHANGIN THE RUNTYP IN NEOGOP");
+            abrt();
+        }
+        if (centres && classical && steps == 0) {
+            if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'... NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE ...')");
+            return;
+        }
+        if (cycle >= cycles) {
+            if (PAR.maswrk)
+                fwrite(IOFILE.iw, "(/,1X,'***** NEO GEOMETRY OPTIMIZATION NOT CONVERGED AFTER',I5,' CYCLES *****')",
+                       cycle);
+            abrt();
+        }
+    }
+}
+
+// The electronic gradient driver with the NEO terms added after its two-electron part.
+struct NeoGradientSteps {
+    static inline void (*electronic)() = nullptr;
+    NeoGradientSteps() {
+        electronic = DRIVER_STEPS.jkder;
+        DRIVER_STEPS.jkder = [] {
+            electronic();
+            neograd();
+        };
+    }
+    ~NeoGradientSteps() { DRIVER_STEPS.jkder = electronic; }
+};
+
+}  // namespace
+
 void neocal(const Word8& runtyp) {
-    if (runtyp == "ENERGY") {
-        if (NEOOPT.nucopt) neo_not_available("THE NEO QUANTUM-NUCLEUS CENTRE OPTIMISATION (NUCOPT)");
+    if (runtyp == "ENERGY" && NEOOPT.nucopt) {
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
+        NeoGradientSteps steps;
+        neospt();
+    } else if (runtyp == "ENERGY") {
         energx();
-    } else if (runtyp == "GRADIENT" || runtyp == "HESSIAN" || runtyp == "OPTIMIZE" || runtyp == "SADPOINT") {
-        neo_not_available("THE NEO GRADIENT, OPTIMISATION AND HESSIAN RUNS");
+    } else if (runtyp == "GRADIENT" && NEOOPT.nucopt) {
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
+        NeoGradientSteps steps;
+        neospt();
+        // The gradient of the optimised centres, printed and punched.
+        DRIVER_STEPS.gradx();
+    } else if (runtyp == "OPTIMIZE" && NEOOPT.nucopt) {
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
+        NeoGradientSteps steps;
+        neogop();
+    } else if (runtyp == "GRADIENT" || runtyp == "OPTIMIZE") {
+        // The screening charges' pull on the nuclear density has no gradient term yet: without it
+        // the gradient would be that of another energy.
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
+        NeoGradientSteps steps;
+        if (runtyp == "GRADIENT")
+            DRIVER_STEPS.gradx();
+        else
+            DRIVER_STEPS.sigx(0);
+    } else if (runtyp == "HESSIAN" || runtyp == "SADPOINT") {
+        neo_not_available("THE NEO SADDLE-POINT AND HESSIAN RUNS");
     } else if (runtyp == "PROP") {
         DRIVER_STEPS.oneei();
         oneni();

@@ -1,0 +1,219 @@
+// The analytic NEO Hartree-Fock gradient: after the electronic terms (whose hcore, overlap and
+// two-electron parts already see the quantum nuclei through the converged electronic orbitals and
+// the zero classical charge of their atoms), the nuclear one-particle terms (overlap with the
+// nuclear energy-weighted density, kinetic over the mass, the repulsion from the classical
+// charges), the nucleus-nucleus two-particle term and the electron-nucleus attraction term.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/drivers.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/grad2e.h"
+#include "derivatives/grad_internal.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "neo/neo_internal.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
+
+// The densities the two-particle factors read: the nuclear density (packed, nuclear numbering)
+// and the total electronic density (alpha plus beta for open shells).
+struct NeoDensities {
+    const double* pn = nullptr;
+    const double* pe = nullptr;
+    int nsh = 0;  // electronic shells; nuclear shells follow
+    int kind = 0;  // 0 nucleus-nucleus, 1 electron-nucleus
+};
+NeoDensities NEO_DENS;
+
+// Factors of one quartet of the combined shell table. Only (nuclear nuclear | electronic
+// electronic) quartets in the electron-nucleus pass and all-nuclear quartets in the nucleus-
+// nucleus pass carry any; every other quartet of the loop gets zeros and is screened out.
+double neo_factors(const DerQuartet& q, const double* norm, double* dab) {
+    const int nsh = NEO_DENS.nsh;
+    const bool nuc[4] = {q.sh[0] > nsh, q.sh[1] > nsh, q.sh[2] > nsh, q.sh[3] > nsh};
+    const size_t n = q.list.size();
+    const bool en = NEO_DENS.kind == 1 && nuc[0] && nuc[1] && !nuc[2] && !nuc[3];
+    const bool nn = NEO_DENS.kind == 0 && nuc[0] && nuc[1] && nuc[2] && nuc[3];
+    if (!en && !nn) {
+        std::fill(dab, dab + n, 0.0);
+        return 0.0;
+    }
+    const double* pn = NEO_DENS.pn;
+    const double* pe = NEO_DENS.pe;
+    double dmax = 0;
+    for (size_t e = 0; e < n; ++e) {
+        const CompQuartet& c = q.list[e];
+        const int i = c.i, j = c.j, k = c.k, l = c.l;
+        double f;
+        if (en) {
+            // E = -sum Pn(ij) Pe(kl) (ij|kl) over all indices; each listed (ij|kl) stands for the
+            // swaps within its two pairs.
+            f = -4 * pn[tri0(i, j)] * pe[tri0(k, l)];
+            if (i == j) f *= 0.5;
+            if (k == l) f *= 0.5;
+        } else {
+            // E = 1/2 sum [Pn(ij) Pn(kl) - Pn(ik) Pn(jl)] (ij|kl): the quantum nuclei of one kind
+            // occupy their orbitals singly with parallel spins.
+            f = 4 * pn[tri0(i, j)] * pn[tri0(k, l)] -
+                2 * (pn[tri0(i, k)] * pn[tri0(j, l)] + pn[tri0(i, l)] * pn[tri0(j, k)]);
+            if (i == j) f *= 0.5;
+            if (k == l) f *= 0.5;
+            if (std::max(i, j) == std::max(k, l) && std::min(i, j) == std::min(k, l)) f *= 0.5;
+        }
+        dmax = std::max(dmax, std::fabs(f));
+        dab[e] = f * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
+    }
+    return dmax;
+}
+
+bool out_of_time() {
+    double cpu = 0;
+    tsecnd(cpu);
+    return cpu >= RESTAR.timlim;
+}
+
+// A NEO gradient missing a term must not pass for a complete one: at the time limit the run ends
+// with the time-limit report instead.
+void stop_at_time_limit() {
+    if (!out_of_time()) return;
+    TMVALS.ti = std::max(TMVALS.ti, RESTAR.timlim);
+    texit(1, RESTAR.irest);
+    abrt();
+}
+
+// The nuclear orbital occupations of the nuclear step.
+std::vector<double> nuclear_occupations(int n) {
+    std::vector<double> occ(n, 0.0);
+    if (NEOMTD.neoscf == "DIAGZN") {
+        if (NUCMOI.nucst >= 1 && NUCMOI.nucst <= n) occ[NUCMOI.nucst - 1] = 1.0;
+    } else {
+        for (int k = 0; k < std::min(NUCMOI.nqnalp, n); ++k) occ[k] = 1.0;
+    }
+    return occ;
+}
+
+// The one-particle nuclear terms: -sum Wn dS + sum Pn (dT/M - dV), dV with the charge-centre
+// (Hellmann-Feynman) part; the matrices are whole on every process.
+void nuclear_one_particle(const double* pn, const double* wn, double* g) {
+    const int nat = INFOA.nat, n = NUCMOI.nnucbf;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> ds(3 * nat * l2), dt(3 * nat * l2), dv(3 * nat * l2);
+    with_nuclear_shells([&] { stv_derivative_matrices(ds.data(), dt.data(), dv.data(), l2); });
+    const double rm = 1.0 / NUCMOR.qmnucm[1];
+    for (int a = 0; a < 3 * nat; ++a) {
+        const double* s = ds.data() + a * l2;
+        const double* t = dt.data() + a * l2;
+        const double* v = dv.data() + a * l2;
+        double sum = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const int64_t e = tri0(i, j);
+                const double w = i == j ? 1.0 : 2.0;
+                sum += w * (pn[e] * (rm * t[e] - v[e]) - wn[e] * s[e]);
+            }
+        g[a] += sum;
+    }
+}
+
+// One two-particle pass over the combined shell table into g (this process's share).
+bool two_particle_pass(int kind, const double* pn, const double* pe, double* g, JkCounts& counts) {
+    const int nsh = NSHEL.nshell, nshtot = NEOSHL.nshtot;
+    NEO_DENS = NeoDensities{pn, pe, nsh, kind};
+    const int32_t schwrz = INTOPT.schwrz;
+    INTOPT.schwrz = 0;  // the stored bounds cover the electronic pairs only
+    const DensityFactors saved = JKD_FACTORS;
+    JKD_FACTORS = neo_factors;
+    NSHEL.nshell = nshtot;
+    bool complete = false;
+    struct Restore {
+        int nsh;
+        int32_t schwrz;
+        DensityFactors f;
+        ~Restore() {
+            NSHEL.nshell = nsh;
+            INTOPT.schwrz = schwrz;
+            JKD_FACTORS = f;
+        }
+    } restore{nsh, schwrz, saved};
+    complete = jkder_quartets(nullptr, nullptr, false, g, counts, nsh + 1, 1, 1, 1);
+    return complete;
+}
+
+void heading(const char* first, int rule) {
+    if (!(PAR.maswrk && OUTPUT.nprint != -5)) return;
+    const std::string text = std::string(first) + "CONTRIBUTION";
+    fwrite(6, "(/,10X,A,/,10X,A,/,10X,A)", std::string(rule, '-'), text, std::string(rule, '-'));
+}
+
+}  // namespace
+
+// The NEO terms added to the electronic gradient of FUNCT and record 3.
+void neograd() {
+    const int nat = INFOA.nat, n = NUCMOI.nnucbf, num = INFOA.num;
+    const int64_t l2n = int64_t(n) * (n + 1) / 2, l2e = int64_t(num) * (num + 1) / 2;
+    const bool master = PAR.maswrk;
+    const bool par = PAR.goparr();
+    std::vector<double> g(3 * size_t(nat), 0.0);
+    stop_at_time_limit();
+    if (master && OUTPUT.nprint != -5) fwrite(6, "(/,1X,'BEGINNING ONE NUCLEUS GRADIENT...')");
+    std::vector<double> pn(l2n), wn(l2n, 0.0);
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        std::vector<double> c(size_t(n) * n), eig(n);
+        daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, neorec::VNUC, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), eig.data(), n, neorec::ENUC, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), pn.data(), l2n, neorec::DNUC, 0);
+        const std::vector<double> occ = nuclear_occupations(n);
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= i; ++j) {
+                double s = 0;
+                for (int k = 0; k < n; ++k)
+                    if (occ[k] != 0) s += occ[k] * eig[k] * c[(i - 1) + size_t(k) * n] * c[(j - 1) + size_t(k) * n];
+                wn[tri0(i, j)] = s;
+            }
+        nuclear_one_particle(pn.data(), wn.data(), g.data());
+        // The matrices are whole on every process: the master alone keeps the term for the sum.
+        if (par && !master) std::fill(g.begin(), g.end(), 0.0);
+    }
+    if (master) fwrite(6, "(1X,'..... END OF 1-NUCLEUS GRADIENT ......')");
+    stop_at_time_limit();
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        std::vector<double> pe(l2e), pb;
+        daread(IOFILE.idaf, IOFILE.dir(), pe.data(), l2e, 16, 0);
+        if (WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF") {
+            // The beta density joins the alpha one: the attraction sees every electron.
+            pb.resize(l2e);
+            daread(IOFILE.idaf, IOFILE.dir(), pb.data(), l2e, 20, 0);
+            for (int64_t k = 0; k < l2e; ++k) pe[k] += pb[k];
+        }
+        JkCounts counts;
+        heading("NUCLEAR-NUCLEAR GRADIENT ", 37);
+        if (!two_particle_pass(0, pn.data(), pe.data(), g.data(), counts)) stop_at_time_limit();
+        stop_at_time_limit();
+        heading("ELECTRON-NUCLEAR GRADIENT ", 38);
+        if (!two_particle_pass(1, pn.data(), pe.data(), g.data(), counts)) stop_at_time_limit();
+        stop_at_time_limit();
+    }
+    if (par) pxj_gsumf(1650, g.data(), 3 * nat);
+    symeg(g.data());
+    for (int k = 0; k < 3 * nat; ++k) {
+        FUNCT.de[k + 1] += g[k];
+        GRAD.de[k] = FUNCT.de[k + 1];
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
+}
+
+}  // namespace korvid

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# neo_nucopt.sh ROOT BUILD: NUCOPT on HCN with a quantum H (6-31G, DZSPNB, DIAGZN), the centre
+# searched with the classical atoms frozen ($STATPT OPTTOL=1.0E-7):
+#  - the ENERGY run ends with its centre located and below the energy with the centre on the
+#    atom's input position;
+#  - the GRADIENT run's centre row is below OPTTOL, and its classical rows equal central
+#    differences (1e-3 bohr) of the centre-optimised energies to 1e-6 hartree/bohr, the centre
+#    searched again at every displaced geometry;
+#  - RUNTYP=OPTIMIZE (OPTTOL=1.0E-4) alternates centre searches and classical steps and ends with
+#    "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE", its last gradient below OPTTOL and its energy
+#    below the centre-optimised energy of the start.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/zrf.sh"
+deck_scratch neonucopt
+fail=0
+# deck NAME RUNTYP NUCOPT [ATOM COMPONENT STEP]
+atoms=('H 1.0 0.05 0.0 -2.0' 'C 6.0 0.0 0.03 0.0' 'N 7.0 0.0 0.0 2.19')
+deck() {
+  local rows=("${atoms[@]}") opt=''
+  if [ $# -gt 3 ]; then
+    local p=(${rows[$4]})
+    p[$((2 + $5))]=$(awk -v x="${p[$((2 + $5))]}" -v h="$6" 'BEGIN { printf "%.6f", x + h }')
+    rows[$4]="${p[*]}"
+  fi
+  [ "$3" = 1 ] && opt=' NUCOPT=.TRUE.'
+  cat >"$1.inp" <<DECK
+ \$CONTRL SCFTYP=RHF RUNTYP=$2 UNITS=BOHR ICUT=12 ISKPRP=1 \$END
+ \$BASIS GBASIS=N31 NGAUSS=6 \$END
+ \$SCF CONV=1.0E-10 \$END
+ \$STATPT OPTTOL=1.0E-7 NSTEP=60 \$END
+ \$NEO NUNIQN=1 IUNIQN(1)=1 NEOSCF=DIAGZN BASNUC=DZSPNB$opt \$END
+ \$DATA
+HCN WITH A QUANTUM H $1
+C1
+$(printf '%s\n' "${rows[@]}")
+ \$END
+DECK
+}
+run() { deck_run "$1" 1 "SCF IS UNCONVERGED\|NaN" "ERROR|NOT AVAILABLE|UNCONVERGED" "did not run"; }
+deck fixed ENERGY 0
+deck opt ENERGY 1
+deck grad GRADIENT 1
+deck geo OPTIMIZE 1
+sed -i -e 's/OPTTOL=1.0E-7/OPTTOL=1.0E-4/' -e 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0.0 0.1/' geo.inp
+names=(fixed opt grad geo)
+for a in 1 2; do
+  for k in 1 2; do
+    deck e${a}${k}p ENERGY 1 $a $k 0.001
+    deck e${a}${k}m ENERGY 1 $a $k -0.001
+    names+=(e${a}${k}p e${a}${k}m)
+  done
+done
+runs "${names[@]}"
+energy() { awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' "$1.out"; }
+# The last $GRAD group of the punch: the search punches one at every point.
+grad() { awk '/^ \$GRAD/ { g = 1; n = 0; getline; next } g && /\$END/ { g = 0; next }
+  g { v[n++] = $3; v[n++] = $4; v[n++] = $5 } END { for (i = 0; i < n; i++) print v[i] }' "$1.dat"; }
+grep -q "EQUILIBRIUM GEOMETRY LOCATED" opt.out || { echo "FAIL: the centre search of the energy run did not end"; fail=1; }
+check "the optimised centre lowers the energy" "a < b - 1e-5" "$(energy opt)" "$(energy fixed)"
+mapfile -t g < <(grad grad)
+check "nine gradient components" "a == 9" "${#g[@]}"
+for k in 0 1 2; do check "centre component $k below OPTTOL" "a < 1e-7 && a > -1e-7" "${g[$k]}"; done
+for a in 1 2; do
+  for k in 1 2; do
+    fd=$(awk -v p="$(energy e${a}${k}p)" -v m="$(energy e${a}${k}m)" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+    check "atom $((a + 1)) direction $k against differences of the optimised energy" \
+      "(a - b) < 1e-6 && (a - b) > -1e-6" "${g[$((3 * a + k))]}" "$fd"
+  done
+done
+grep -q "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE" geo.out || { echo "FAIL: the NEO optimisation did not end"; fail=1; }
+gmax=$(awk '/MAXIMUM GRADIENT =/ { g = $4 } END { print g }' geo.out)
+check "the last gradient of the optimisation below OPTTOL" "a < 1e-4" "$gmax"
+deck start ENERGY 1
+sed -i 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0.0 0.1/' start.inp
+run start
+check "the optimisation lowers the centre-optimised energy" "a < b - 1e-6" "$(energy geo)" "$(energy start)"
+exit $fail
