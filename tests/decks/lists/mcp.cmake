@@ -21,6 +21,13 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_al2_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_mcp_al2_mcppath PROPERTIES LABELS deck TIMEOUT 120)
+  # The converted MCP-TZP and MCP-QZP files of mcp/data/mcppath: Al2 through
+  # MCPPATH against the same data typed in the deck.
+  foreach(lib TZP QZP)
+    add_test(NAME deck_mcp_al2_mcppath_${lib}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_al2_pair.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${lib})
+    set_tests_properties(deck_mcp_al2_mcppath_${lib} PROPERTIES LABELS deck TIMEOUT 300)
+  endforeach()
   add_test(NAME deck_mcp_neh_mcppath
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
