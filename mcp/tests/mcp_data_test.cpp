@@ -3,9 +3,11 @@
 // whose numbers are not in this build.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "core/run.h"
 #include "mcp/data/mcpsets.h"
 #include "mcp/mcp.h"
@@ -246,14 +248,44 @@ TEST(McpData, SetNotInThisBuildStops) {
     }
 }
 
-// A data routine called directly for an atomic number outside its range stops.
+// A data routine called directly for an atomic number outside its range stops every process;
+// only the master writes the line (written to a file here, read back once the process is gone).
 TEST(McpData, RoutineOutsideItsRangeStops) {
     ENDPAUSE = 0;
-    McpArgs a;
-    a.iz = 21, a.icode = 111;
-    EXPECT_EXIT(mg1936(a), ::testing::ExitedWithCode(911 & 255), "");
-    a.iz = 36;
-    EXPECT_EXIT(mg3754(a), ::testing::ExitedWithCode(911 & 255), "");
+    const std::string path = ::testing::TempDir() + "mcp_outside_unit6.txt";
+    struct Case {
+        int32_t maswrk, iz;
+        void (*routine)(McpArgs&);
+        const char* line;
+    };
+    const Case cases[] = {{1, 21, mg1936, "*** NO MOD-POT AVAILABLE FOR ATOM A=  21"},
+                          {1, 36, mg3754, "*** NO MOD-POT AVAILABLE FOR ATOM A=  36"},
+                          {0, 21, mg1936, ""},
+                          {0, 36, mg3754, ""}};
+    for (const Case& c : cases) {
+        std::remove(path.c_str());
+        EXPECT_EXIT(
+            {
+                PAR.maswrk = c.maswrk;
+                set_unit_stream(6, std::fopen(path.c_str(), "w"));
+                McpArgs a;
+                a.iz = c.iz;
+                a.icode = 111;
+                c.routine(a);
+            },
+            ::testing::ExitedWithCode(911 & 255), "")
+            << c.iz << " master " << c.maswrk;
+        std::string text;
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            for (int ch; (ch = std::fgetc(f)) != EOF;) text += char(ch);
+            std::fclose(f);
+        }
+        if (*c.line)
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("NO MOD-POT"), std::string::npos) << text;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ root=$1 build=$2 name=$3 procs=$4 kind=$5 text=$6 tol=${7:-1e-8}
 deck_scratch "ex-$name"
 read -r npa npb <<<"$procs"
 deck=$root/examples/$name.inp
+# An example naming an MCP-DZP, MCP-TZP or MCP-QZP library reads the converted files of the tree.
+export MCPPATH=$root/mcp/data/mcppath
 [ -r "$deck" ] || { echo "FAIL: no example $deck"; exit 1; }
 for np in "$npa" "$npb"; do
   mkdir -p "np$np"

@@ -21,6 +21,17 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_al2_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_mcp_al2_mcppath PROPERTIES LABELS deck TIMEOUT 120)
+  # The converted library files of mcp/data/mcppath through MCPPATH against the same data typed in
+  # the deck: Al2 with MCP-TZP and MCP-QZP; GaH (with a 6-31G hydrogen added to the library copy,
+  # which has no hydrogen) and the single Ga+ ion with MCP-DZP.
+  foreach(pair TZP:mcp_al2_tzp QZP:mcp_al2_qzp DZP:mcp_gah_dzp DZP:mcp_gap_dzp)
+    string(REPLACE ":" ";" pair_parts ${pair})
+    list(GET pair_parts 0 lib)
+    list(GET pair_parts 1 stem)
+    add_test(NAME deck_${stem}_mcppath
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_lib_pair.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${lib} ${stem})
+    set_tests_properties(deck_${stem}_mcppath PROPERTIES LABELS deck TIMEOUT 300)
+  endforeach()
   add_test(NAME deck_mcp_neh_mcppath
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
