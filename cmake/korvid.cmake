@@ -140,7 +140,10 @@ function(korvid_add_deck deck)
   add_test(NAME ${name}
            COMMAND ${decks}/run-deck.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>
                    ${decks}/${deck} ${D_NP})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${D_TIMEOUT})
+  # A deck not yet in tests/ctest_costs.txt (one added since the file was made) starts after the
+  # decks the file names but before the GoogleTest cases, most of which take well under a second,
+  # rather than last of all, where a heavy new deck would leave a two-core run waiting on it.
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${D_TIMEOUT} COST 5)
 endfunction()
 
 # The long tier. A test that takes more than about a minute on one idle core (a whole
