@@ -44,6 +44,14 @@ function(korvid_add_test name)
   # Test code is mostly checks around calls into the optimised libraries: -O1 builds it in a
   # third less time.
   target_compile_options(${name} PRIVATE -O1)
+  # Some 440 test programs are linked in a full build: the gold linker does each in under a third
+  # of the CPU time of the default one (0.10 s against 0.36 s for a typical test), and it resolves
+  # the area libraries in the same order (LLVM's linker, faster still, takes an inline function's
+  # definition from the first library that holds one, and so pulls in objects whose own
+  # dependencies the test does not link).
+  if(KORVID_GOLD)
+    target_link_options(${name} PRIVATE -fuse-ld=gold)
+  endif()
   # GoogleTest's headers and the standard library are parsed once for every test program (about
   # 1.5 s of a 2.5-s test file), from the precompiled header of korvid_test_pch.
   korvid_test_pch()
@@ -132,7 +140,10 @@ function(korvid_add_deck deck)
   add_test(NAME ${name}
            COMMAND ${decks}/run-deck.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>
                    ${decks}/${deck} ${D_NP})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${D_TIMEOUT})
+  # A deck not yet in tests/ctest_costs.txt (one added since the file was made) starts after the
+  # decks the file names but before the GoogleTest cases, most of which take well under a second,
+  # rather than last of all, where a heavy new deck would leave a two-core run waiting on it.
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${D_TIMEOUT} COST 5)
 endfunction()
 
 # The long tier. A test that takes more than about a minute on one idle core (a whole
@@ -186,6 +197,9 @@ endfunction()
 # (LIBXC_LIBRARY, LIBXC_INCLUDE), Python3_FOUND, KORVID_MPMATH_FOUND, KORVID_STRACE_FOUND and
 # KORVID_PUBLISHED_DATA (the published basis sets and Lebedev rules) say so.
 macro(korvid_find_test_dependencies)
+  # The linker of the test programs (korvid_add_test): gold, where the compiler can use it.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold KORVID_GOLD)
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
     pkg_check_modules(LIBINT2 QUIET IMPORTED_TARGET GLOBAL libint2)
