@@ -482,13 +482,17 @@ void reread() { FREFM1.loc = FREFM1.lastst; }
 void fndgrp(int ir, const Word8& group, int32_t& ieof) {
     note_group_sought(group);
     int32_t flag = 0;
+    // The name is a whole word of the card: " $FMO NFRAG=3" starts the $FMO group as " $FMO    NFRAG=3"
+    // does, and neither starts $FMOXYZ.
+    size_t len = 8;
+    while (len > 0 && group.c[len - 1] == ' ') --len;
     if (PAR.maswrk) {
         std::string line;
         flag = 1;
         while (card_read_line(ir, line)) {
             std::string head = card_image(line).substr(0, 8);
             for (char& ch : head) ch = upper(ch);
-            if (std::memcmp(head.data(), group.c, 8) == 0) {
+            if (std::memcmp(head.data(), group.c, len) == 0 && (len == 8 || head[len] == ' ')) {
                 flag = 0;
                 break;
             }

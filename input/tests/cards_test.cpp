@@ -301,6 +301,32 @@ TEST(CardReader, GroupSearchLeavesTheNextCardForRdcard) {
     EXPECT_EQ(eof, 1);
 }
 
+// The group name is found as a whole word at the start of a card, whatever follows it.
+TEST(CardReader, GroupSearchTakesTheNameAsAWord) {
+    struct Case {
+        const char* deck;
+        const char* group;
+        int32_t eof;
+    } cases[] = {
+        {" $FMO NFRAG=3 $END\n", " $FMO   ", 0},
+        {" $fmo    nfrag=3 $end\n", " $FMO   ", 0},
+        {" $FMO\n", " $FMO   ", 0},
+        {" $FMOXYZ\n", " $FMO   ", 1},
+        {" $FMOPRP NPRINT=1 $END\n", " $FMO   ", 1},
+        {" $VIB2\n", " $VIB   ", 1},
+        {" $DATA TITLE\n", " $DATA  ", 0},
+        {" $EFRAG COORD=CART\n", " $EFRAG ", 0},
+        {" $FMOXYZ\n", " $FMOXYZ", 0},
+        {"  $FMO NFRAG=3\n", " $FMO   ", 1},
+    };
+    for (const Case& c : cases) {
+        use_deck(c.deck);
+        int32_t eof = -1;
+        fndgrp(5, Word8(c.group), eof);
+        EXPECT_EQ(eof, c.eof) << c.deck << " for '" << c.group << "'";
+    }
+}
+
 TEST(CardReader, UnopenedReaderInstallsDefaults) {
     bind_card_text(5, "3.5\n");
     reset_card_reader();
