@@ -134,7 +134,8 @@ void neoinp(int32_t pass) {
     }
     // 8. The options block, in every run.
     if (NUCMOM.basnuc == "GENNBS") NBSEXP.usrdex = 1;
-    if (RUNOPT.runtyp == "SADPOINT") NEOOPT.nucopt = 0;
+    // NUCOPT given for a saddle-point search is kept: the run driver refuses it with its message,
+    // rather than the search running with the centres on the atoms unasked.
     if (master())
         fwrite(iw,
                "(/,5X,'$NEO OPTIONS',/,5X,12(1H-),/,5X,7HNUNIQN=,I8,5X,7HBASNUC=,A8,5X,7HNEOSCF=,A8,/,5X,7HNEOCI =,"

@@ -1038,7 +1038,15 @@ void neocal(const Word8& runtyp) {
             DRIVER_STEPS.gradx();
         else
             DRIVER_STEPS.sigx(0);
-    } else if (runtyp == "HESSIAN" || runtyp == "SADPOINT") {
+    } else if (runtyp == "SADPOINT" && NEOOPT.nucopt) {
+        // A saddle-point search keeps the centres on their atoms.
+        lwrite(IOFILE.iw, "SET NUCOPT=.FALSE. IN $NEO AND RESUBMIT");
+        abrt();
+    } else if (runtyp == "SADPOINT") {
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
+        NeoGradientSteps steps;
+        DRIVER_STEPS.sigx(0);
+    } else if (runtyp == "HESSIAN") {
         neo_not_available("THE NEO SADDLE-POINT AND HESSIAN RUNS");
     } else if (runtyp == "PROP") {
         DRIVER_STEPS.oneei();
