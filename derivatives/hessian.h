@@ -35,6 +35,22 @@ struct Cxthrm {
 };
 inline Cxthrm CXTHRM;
 
+// The Hessian of a run with quantum nuclei (NEO): the atoms that carry the nuclear basis centres
+// are no classical coordinates. With relax set (NUCOPT) they are never displaced: their centres
+// are optimised again at every point, and their rows and columns of the force constants are zero.
+// In the analysis they carry no mass and no mode.
+struct NeoHessian {
+    bool on = false;
+    bool relax = false;
+    bool (*centre)(int atom) = nullptr;
+    // The centres optimised at the current classical geometry (energy and gradient in FUNCT).
+    void (*relax_centres)() = nullptr;
+    // The frozen list of the classical gradient that follows (the centres frozen).
+    void (*freeze_centres)() = nullptr;
+    bool is_centre(int atom) const { return on && centre != nullptr && centre(atom); }
+};
+inline NeoHessian NEO_HESSIAN;
+
 // The energy and gradient steps of the drivers, connected by the program.
 struct HessianSteps {
     void (*energx)() = nullptr;

@@ -22,6 +22,7 @@
 #include "core/records/svp.h"
 #include "core/records/vep.h"
 #include "core/records/zrfpar.h"
+#include "core/neo_steps.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -55,11 +56,14 @@ Word8 recommended_method() {
     // The continuum and reaction-field models have analytic gradients but no analytic Hessian.
     const bool field_solvent = ZRFPAR.iscrf == 1 || PCMPAR.ipcm == 1 || ISEPS.on != 0;
     if (field_solvent || FILELINKS.nfrg > 0) semi = true;
+    // Quantum nuclei have analytic gradients only; the TDDFT rules play no part in such a run.
+    const bool neo = neojob_word1() == 1;
+    if (neo) semi = true;
     const bool mp2grad = scf == "RHF" || scf == "UHF";
     const bool cigrad = scf == "RHF" && (WFNOPT.cityp == "GUGA" || WFNOPT.cityp == "CIS");
     const bool none = (WFNOPT.mplevl > 0 && !mp2grad) || (!(WFNOPT.cityp == "NONE") && !cigrad) ||
                       !(WFNOPT.cctyp == "NONE") || !(WFNOPT.vbtyp == "NONE") ||
-                      (!(scf == "RHF") && !(WFNOPT.tddft == "NONE")) || SVPOPT.isvp == 1 ||
+                      (!neo && !(scf == "RHF") && !(WFNOPT.tddft == "NONE")) || SVPOPT.isvp == 1 ||
                       ((WFNOPT.mplevl > 0 || !(WFNOPT.cityp == "NONE")) && field_solvent);
     if (none) return Word8("NONE");
     return Word8(semi ? "SEMINUM" : "ANALYTIC");

@@ -198,7 +198,13 @@ void point_energy(int ivib, bool& converged) {
         DRIVER_STEPS.efsp();
         return;
     }
-    HESSIAN_STEPS.energx();
+    // With relaxed quantum-nucleus centres every point, the reference one included, is the energy
+    // of the centres optimised at its classical geometry: a reference with the centres where the
+    // input put them would not lie on the surface the displaced points sample.
+    if (NEO_HESSIAN.on && NEO_HESSIAN.relax)
+        NEO_HESSIAN.relax_centres();
+    else
+        HESSIAN_STEPS.energx();
     if (FUNCT.e == 0) {
         converged = false;
         if (ivib == 0 && !(RUNOPT.exetyp == "CHECK")) {
@@ -241,6 +247,7 @@ void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double
     // A displaced point starts from the reference orbitals the caller has put back in record 15.
     point_energy(ivib, converged);
     for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+    if (NEO_HESSIAN.on && NEO_HESSIAN.relax) NEO_HESSIAN.freeze_centres();
     if (fragments_alone())
         DRIVER_STEPS.efgrad();
     else
@@ -609,6 +616,13 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
     valfor(ncoord, 0, 0, 0, converged, d0);
     std::vector<double> g0(FUNCT.de.begin() + 1, FUNCT.de.begin() + 1 + ncoord);
     double e0 = FUNCT.e;
+    // The reference geometry with its optimised centres: a displaced point moves the centres too,
+    // so it is put back whole.
+    const bool neo_relax = NEO_HESSIAN.on && NEO_HESSIAN.relax;
+    std::vector<double> c0;
+    if (neo_relax)
+        for (int i = 1; i <= nat; ++i)
+            for (int k = 0; k < 3; ++k) c0.push_back(INFOA.c[i][k]);
     if (restart) {
         find_vib();
         if (PAR.maswrk) fwrite(iw, "(/,5X,'READING $VIB RESTART DATA FROM $VIB CARDS...')");
@@ -679,6 +693,8 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                 // An atom with a frozen component is not displaced (a partial Hessian).
                 if (frozen_component(3 * iatom - 2) || frozen_component(3 * iatom - 1) || frozen_component(3 * iatom))
                     continue;
+                // Quantum-nucleus centres follow the classical atoms instead.
+                if (neo_relax && NEO_HESSIAN.is_centre(iatom)) continue;
                 for (int icoord = 1; icoord <= 3; ++icoord) {
                     const int k = 3 * (iatom - 1) + icoord - 1;
                     const double disp = ivib == 1 ? vibsiz : -vibsiz;
@@ -703,7 +719,12 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                         valfor(ncoord, ivib, iatom, icoord, converged, dip);
                         ffsvmo(ivib);
                         if (civectors) ffsvci(1);
-                        INFOA.c[iatom][icoord - 1] -= disp;
+                        if (neo_relax) {
+                            for (int i = 1; i <= nat; ++i)
+                                for (int q = 0; q < 3; ++q) INFOA.c[i][q] = c0[3 * (i - 1) + q];
+                        } else {
+                            INFOA.c[iatom][icoord - 1] -= disp;
+                        }
                     }
                     puvib(4, iw, 1, ncoord, ivib, iatom, icoord, FUNCT.e, &FUNCT.de[1], dip);
                     if (compute) {
@@ -736,6 +757,11 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
         // Each displaced point's coupling step left the B matrix of its own geometry.
         if (FELOPT.qmmm != 0 && MM_HOOKS.bmatrix) MM_HOOKS.bmatrix();
         symfcm(h, g0.data(), ncoord, nat, vibsiz, nvib);
+        // The centres are no coordinates of the surface: zero rows and columns.
+        for (int a = 1; a <= nat && neo_relax; ++a)
+            if (NEO_HESSIAN.is_centre(a))
+                for (int q = 3 * (a - 1); q < 3 * a; ++q)
+                    for (int k = 0; k < n3; ++k) h[q + size_t(k) * n] = h[k + size_t(q) * n] = 0;
         // Fragments left in place by frozen coordinates: their rows and columns as those of
         // frozen atoms.
         if (FROZNC.ifreez[1] != 0)
@@ -759,6 +785,9 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
         if (partial_hessian())
             for (int k = 1; k <= n3; ++k)
                 if (frozen_component(k)) g3[k - 1] = 0;
+        for (int a = 1; a <= nat && neo_relax; ++a)
+            if (NEO_HESSIAN.is_centre(a))
+                for (int q = 3 * (a - 1); q < 3 * a; ++q) g3[q] = 0;
         dawrit(IOFILE.idaf, IOFILE.dir(), g3.data(), n3, 3, 0);
     }
     dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(n) * n, 4, 0);

@@ -49,6 +49,57 @@ std::string columns(const char* fmt, const std::vector<double>& v, int m0, int m
     return s;
 }
 
+// The quantum-nucleus centres of a NEO run weigh nothing: they are no classical particles.
+void neo_masses(double* mass) {
+    for (int a = 1; a <= INFOA.nat; ++a)
+        if (NEO_HESSIAN.is_centre(a)) mass[a - 1] = 0;
+}
+
+// A NEO Hessian whose centres were held on their atoms: the centres relaxed to second order, the
+// force constants of the classical atoms F_cc - F_cq F_qq^-1 F_qc, and the centres' rows and
+// columns cleared. A singular centre block leaves f as it is.
+void fold_centres(double* f, int n) {
+    const int nat = INFOA.nat;
+    std::vector<int> q, c;
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) (NEO_HESSIAN.is_centre(a) ? q : c).push_back(3 * (a - 1) + k);
+    for (int k = 3 * nat; k < n; ++k) c.push_back(k);
+    const int m = int(q.size()), r = int(c.size());
+    if (m == 0) return;
+    // [F_qq | F_qc] reduced by Gaussian elimination with partial pivoting.
+    std::vector<double> a(size_t(m) * (m + r));
+    auto at = [&](int i, int j) -> double& { return a[size_t(i) * (m + r) + j]; };
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < m; ++j) at(i, j) = f[q[i] + size_t(q[j]) * n];
+        for (int j = 0; j < r; ++j) at(i, m + j) = f[q[i] + size_t(c[j]) * n];
+    }
+    double big = 0;
+    for (int i = 0; i < m; ++i) big = std::max(big, std::abs(at(i, i)));
+    for (int p = 0; p < m; ++p) {
+        int piv = p;
+        for (int i = p + 1; i < m; ++i)
+            if (std::abs(at(i, p)) > std::abs(at(piv, p))) piv = i;
+        if (std::abs(at(piv, p)) <= 1e-10 * std::max(big, 1e-300)) return;
+        if (piv != p)
+            for (int j = 0; j < m + r; ++j) std::swap(at(p, j), at(piv, j));
+        for (int i = 0; i < m; ++i) {
+            if (i == p) continue;
+            const double t = at(i, p) / at(p, p);
+            if (t != 0)
+                for (int j = p; j < m + r; ++j) at(i, j) -= t * at(p, j);
+        }
+    }
+    // X = F_qq^-1 F_qc; F_cc -= F_cq X.
+    for (int i = 0; i < r; ++i)
+        for (int j = 0; j < r; ++j) {
+            double s = 0;
+            for (int k = 0; k < m; ++k) s += f[c[i] + size_t(q[k]) * n] * at(k, m + j) / at(k, k);
+            f[c[i] + size_t(c[j]) * n] -= s;
+        }
+    for (int k : q)
+        for (int j = 0; j < n; ++j) f[k + size_t(j) * n] = f[j + size_t(k) * n] = 0;
+}
+
 bool is_linear(const std::vector<double>& mass) {
     const int nat = INFOA.nat;
     if (nat < 2) return false;
@@ -76,10 +127,24 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
     }
     std::vector<double> mass(std::max(nat, 1));
     rams(mass.data(), 0);
+    // A NEO run: no projection, no IR intensities, and the centres without mass.
+    if (NEO_HESSIAN.on) {
+        if (!input_freq) neo_masses(mass.data());
+        if (projct) {
+            lwrite(iw, "FOR NEO BEST NOT TO DO PROJECTION");
+            lwrite(iw, "SETTING PROJCT = .FALSE.");
+            projct = false;
+        }
+        ir = false;
+    }
     std::vector<double> w(std::max(n3, 1)), g(std::max(n, 1)), f(size_t(n) * n), fp(size_t(n) * (n + 1) / 2);
     if (!input_freq) {
         if (nat > 0) daread(IOFILE.idaf, IOFILE.dir(), g.data(), n3, 3, 0);
         daread(IOFILE.idaf, IOFILE.dir(), f.data(), int64_t(n) * n, 4, 0);
+        if (NEO_HESSIAN.on && !NEO_HESSIAN.relax) fold_centres(f.data(), n);
+        for (int a = 1; a <= nat && NEO_HESSIAN.on; ++a)
+            if (NEO_HESSIAN.is_centre(a))
+                for (int k = 0; k < 3; ++k) g[3 * (a - 1) + k] = 0;
         if (master) {
             fwrite(iw, "(/,10X,'ATOMIC WEIGHTS (AMU)',/)");
             for (int i = 1; i <= nat; ++i) fwrite(iw, "(I5,5X,A8,A2,F15.5)", i, atom_name8(i), atom_name2(i), mass[i - 1]);
@@ -174,6 +239,9 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
         }
         ANHVIB.nimag = last - nrigid;
         ANHVIB.lastrg = last;
+        if (master && NEO_HESSIAN.on && NEO_HESSIAN.relax)
+            fwrite(iw, "(/,1X,'NEO QM NUCLEI ARE EXCLUDED FROM THE VIB ANALYSIS',/,1X,'AS BY DEFINITION THEIR MODES "
+                       "HAVE ZERO FREQUENCIES.',/,1X,'KORVID ALSO TREATS THEM AS FROZEN COODINATES.')");
         if (master)
             fwrite(iw, "(/,1X,'MODES',I2,' TO',I2,' ARE TAKEN AS ROTATIONS',' AND TRANSLATIONS.')",
                    ANHVIB.nimag + 1, last);
@@ -356,6 +424,7 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
 
     std::vector<double> mass(std::max(nat, 1));
     rams(mass.data(), 0);
+    if (NEO_HESSIAN.on && THERMD.ifreq == 0) neo_masses(mass.data());
     for (int it = 1; it <= THERMD.ntemp; ++it) {
         const double t = THERMD.temp[it];
         const int passes = THERMD.sclfac != 1.0 ? 2 : 1;

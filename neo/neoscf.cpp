@@ -30,6 +30,7 @@
 #include "integrals/integrals.h"
 #include "neo/neo.h"
 #include "neo/neo_internal.h"
+#include "derivatives/hessian.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -1047,7 +1048,18 @@ void neocal(const Word8& runtyp) {
         NeoGradientSteps steps;
         DRIVER_STEPS.sigx(0);
     } else if (runtyp == "HESSIAN") {
-        neo_not_available("THE NEO SADDLE-POINT AND HESSIAN RUNS");
+        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
+        NeoGradientSteps steps;
+        // Without NUCOPT the centres are displaced as the atoms are; the analysis relaxes them.
+        NEO_HESSIAN.on = true;
+        NEO_HESSIAN.relax = NEOOPT.nucopt != 0;
+        NEO_HESSIAN.centre = quantum_centre;
+        NEO_HESSIAN.relax_centres = neospt;
+        NEO_HESSIAN.freeze_centres = [] { unfrez(1); };
+        struct Restore {
+            ~Restore() { NEO_HESSIAN = NeoHessian{}; }
+        } restore;
+        DRIVER_STEPS.hessx(0, 0);
     } else if (runtyp == "PROP") {
         DRIVER_STEPS.oneei();
         oneni();

@@ -45,3 +45,11 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/neo_nucopt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_neo_nucopt PROPERTIES LABELS "deck" TIMEOUT 600 COST 20)
 endif()
+# The NEO Hessian with NUCOPT: force constants against differences of the NUCOPT gradients, the
+# frequency against the centre-optimised energies, the turned molecule on two processes, the $VIB
+# restart.
+if(KORVID_TESTS)
+  add_test(NAME deck_neo_hessian
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/neo_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_neo_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
+endif()
