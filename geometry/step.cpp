@@ -348,7 +348,16 @@ void bkrnr(int32_t nvar, bool debug, int32_t mode, SearchControls& c) {
     for (int k = 0; k < n; ++k) g[k] = FUNCT.de[k + 1];
     const bool internal = ZMAT.nzmat > 0;
     daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, internal ? 43 : 4, 0);
-    if (internal) {
+    // Frozen Cartesians (IFCART, copied to IFREEZ) pin their atoms: the molecule's translations and
+    // rotations are then no free motions, and projecting them out would leave the count of zero
+    // modes to the geometry (a bent molecule with one atom frozen has seven). The frozen
+    // components are decoupled as in internal coordinates instead.
+    bool frozen_cartesians = false;
+    if (!internal)
+        for (int k = 1; k <= MXOPTC; ++k)
+            if (FROZNC.ifreez[k] >= 1 && FROZNC.ifreez[k] <= n) frozen_cartesians = true;
+    const bool project = c.projct && !internal && !frozen_cartesians;
+    if (internal || frozen_cartesians) {
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < i; ++j) {
                 const double v = (h[i + size_t(n) * j] + h[j + size_t(n) * i]) / 2;
@@ -360,7 +369,7 @@ void bkrnr(int32_t nvar, bool debug, int32_t mode, SearchControls& c) {
             for (int m = 0; m < n; ++m) h[(j - 1) + size_t(n) * m] = h[m + size_t(n) * (j - 1)] = 0;
             h[(j - 1) + size_t(n) * (j - 1)] = 24 + 0.02 * j;
         }
-    } else if (c.projct) {
+    } else if (project) {
         project_rigid_modes(h.data(), n);
     }
     if (debug && master()) {
@@ -380,7 +389,7 @@ void bkrnr(int32_t nvar, bool debug, int32_t mode, SearchControls& c) {
         if (master()) lwrite(6, "GLDIAG FAILURE IN -BKRNR-");
         abrt();
     }
-    if (c.projct && !internal) {
+    if (project) {
         int first = -1, count = 0;
         for (int i = 0; i < n; ++i)
             if (std::fabs(e[i]) < tau) {

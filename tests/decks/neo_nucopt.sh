@@ -8,7 +8,8 @@
 #    searched again at every displaced geometry;
 #  - RUNTYP=OPTIMIZE (OPTTOL=1.0E-4) alternates centre searches and classical steps and ends with
 #    "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE", its last gradient below OPTTOL and its energy
-#    below the centre-optimised energy of the start.
+#    below the centre-optimised energy of the start; from a bent start it reaches the same
+#    minimum (1e-7 hartree).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -44,7 +45,11 @@ deck opt ENERGY 1
 deck grad GRADIENT 1
 deck geo OPTIMIZE 1
 sed -i -e 's/OPTTOL=1.0E-7/OPTTOL=1.0E-4/' -e 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0.0 0.1/' geo.inp
-names=(fixed opt grad geo)
+# From the bent start (H and C off the axis): the classical steps freeze the centre's atom, so the
+# search has no free rigid modes to project out.
+deck bent OPTIMIZE 1
+sed -i -e 's/OPTTOL=1.0E-7/OPTTOL=1.0E-4/' bent.inp
+names=(fixed opt grad geo bent)
 for a in 1 2; do
   for k in 1 2; do
     deck e${a}${k}p ENERGY 1 $a $k 0.001
@@ -72,6 +77,10 @@ done
 grep -q "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE" geo.out || { echo "FAIL: the NEO optimisation did not end"; fail=1; }
 gmax=$(awk '/MAXIMUM GRADIENT =/ { g = $4 } END { print g }' geo.out)
 check "the last gradient of the optimisation below OPTTOL" "a < 1e-4" "$gmax"
+grep -q "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE" bent.out ||
+  { echo "FAIL: the NEO optimisation from the bent start did not end"; grep "TRANS/ROT" bent.out; fail=1; }
+check "the bent start reaches the minimum of the linear one" "(a - b) < 1e-7 && (a - b) > -1e-7" \
+  "$(energy bent)" "$(energy geo)"
 deck start ENERGY 1
 sed -i 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0.0 0.1/' start.inp
 run start
