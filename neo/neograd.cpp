@@ -12,6 +12,8 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -108,25 +110,73 @@ std::vector<double> nuclear_occupations(int n) {
 
 // The one-particle nuclear terms: -sum Wn dS + sum Pn (dT/M - dV), dV with the charge-centre
 // (Hellmann-Feynman) part; the matrices are whole on every process.
+// The debugging print of the NEO gradient so far (EXETYP=GRD1 or DEBUG, or NPRINT=-3).
+bool debug_print() {
+    return PAR.maswrk && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "GRD1" || OUTPUT.nprint == -3);
+}
+
 void nuclear_one_particle(const double* pn, const double* wn, double* g) {
     const int nat = INFOA.nat, n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     std::vector<double> ds(3 * nat * l2), dt(3 * nat * l2), dv(3 * nat * l2);
     with_nuclear_shells([&] { stv_derivative_matrices(ds.data(), dt.data(), dv.data(), l2); });
     const double rm = 1.0 / NUCMOR.qmnucm[1];
-    for (int a = 0; a < 3 * nat; ++a) {
-        const double* s = ds.data() + a * l2;
-        const double* t = dt.data() + a * l2;
-        const double* v = dv.data() + a * l2;
-        double sum = 0;
-        for (int i = 1; i <= n; ++i)
-            for (int j = 1; j <= i; ++j) {
-                const int64_t e = tri0(i, j);
-                const double w = i == j ? 1.0 : 2.0;
-                sum += w * (pn[e] * (rm * t[e] - v[e]) - wn[e] * s[e]);
-            }
-        g[a] += sum;
+    // The overlap term, then the kinetic and attraction terms (the attraction with its
+    // charge-centre part).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int a = 0; a < 3 * nat; ++a) {
+            const double* s = ds.data() + a * l2;
+            const double* t = dt.data() + a * l2;
+            const double* v = dv.data() + a * l2;
+            double sum = 0;
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= i; ++j) {
+                    const int64_t e = tri0(i, j);
+                    const double w = i == j ? 1.0 : 2.0;
+                    sum += pass == 0 ? -w * wn[e] * s[e] : w * pn[e] * (rm * t[e] - v[e]);
+                }
+            g[a] += sum;
+        }
+        if (debug_print()) {
+            lwrite(6, pass == 0 ? "ENERGY GRADIENT VECTOR AFTER SDERNU" : "PRINT THE ENERGY GRADIENT VECTOR AFTER TVDER_NEO");
+            egout(g, nat);
+        }
     }
+}
+
+// The derivative work space of a two-particle pass, taken from the pool (NSHEL.nshell holds the
+// combined count): the nuclear and electronic densities ahead, the primitive pairs of the pass
+// (every pair of the combined table for the electron-nucleus pass, the nuclear pairs for the
+// nucleus-nucleus one) twice, and the memory lines of the electronic two-electron gradient.
+// Returns the words taken.
+int64_t jkdmem_neo(int kind, int nsh, int nshtot) {
+    int lmax = 0;
+    baschk(lmax);
+    if (lmax > 4) {
+        lwrite(6, " GRADIENTS ARE LIMITED TO G AND LOWER FUNCTIONS ");
+        abrt();
+    }
+    const int n = NUCMOI.nnucbf, num = INFOA.num;
+    const int64_t need = int64_t(n) * (n + 1) / 2 + (kind == 1 ? int64_t(num) * (num + 1) / 2 : 0);
+    int64_t npp = 0;
+    for (int i = kind == 1 ? 1 : nsh + 1; i <= nshtot; ++i)
+        for (int j = kind == 1 ? 1 : nsh + 1; j <= i; ++j) npp += int64_t(NSHEL.kng[i]) * NSHEL.kng[j];
+    const bool dprint = RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4;
+    const JkdLayout lay = jkdmem_layout(1, lmax, int64_t(nshtot) * (nshtot + 1) / 2, 2 * npp, need, gotfm(), dprint,
+                                        !(CTLOPT.grdtyp == "RYSQUAD"), false);
+    if (!lay.special && lay.v == 0) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST ',I10,"
+                      "' WORDS.')",
+                   lay.wmin);
+        abrt();
+    }
+    if (PAR.maswrk && OUTPUT.nprint != -5 && !lay.special) {
+        fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", lay.wmin);
+        fwrite(6, "(' USING ',I10,' WORDS OF MEMORY.')", lay.words);
+    }
+    getfm(lay.words);
+    return lay.words;
 }
 
 // One two-particle pass over the combined shell table into g (this process's share).
@@ -149,7 +199,9 @@ bool two_particle_pass(int kind, const double* pn, const double* pe, double* g, 
             JKD_FACTORS = f;
         }
     } restore{nsh, schwrz, saved};
+    const int64_t words = jkdmem_neo(kind, nsh, nshtot);
     complete = jkder_quartets(nullptr, nullptr, false, g, counts, nsh + 1, 1, 1, 1);
+    retfm(words);
     return complete;
 }
 
@@ -184,6 +236,12 @@ void neograd() {
                     if (occ[k] != 0) s += occ[k] * eig[k] * c[(i - 1) + size_t(k) * n] * c[(j - 1) + size_t(k) * n];
                 wn[tri0(i, j)] = s;
             }
+        if (debug_print()) {
+            lwrite(6, "THE LAGRANGIAN MATRIX IS");
+            prtri(wn.data(), n);
+            lwrite(6, "THE DENSITY MATRIX IS");
+            prtri(pn.data(), n);
+        }
         nuclear_one_particle(pn.data(), wn.data(), g.data());
         // The matrices are whole on every process: the master alone keeps the term for the sum.
         if (par && !master) std::fill(g.begin(), g.end(), 0.0);

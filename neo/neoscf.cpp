@@ -989,6 +989,25 @@ void neogop() {
             if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'... NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE ...')");
             return;
         }
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,1X,57(1H-),/,1X,'CLASSICAL STEP ',I4,' DONE - NOW OPTIMIZE QM NUCLEI CENTERS',/,1X,"
+                              "57(1H-))",
+                   cycle);
+        // Another cycle only when the time left exceeds one and a half average cycles.
+        // The master's clock decides for every process.
+        double t = 0;
+        tsecnd(t);
+        if (PAR.nproc > 1) pxj_bcast(1723, 'F', &t, 1, 0);
+        const double need = 1.5 * t / cycle;
+        if (RESTAR.timlim - t < need) {
+            if (PAR.maswrk)
+                fwrite(IOFILE.iw,
+                       "(/,1X,'***** FAILURE TO LOCATE STATIONARY POINT, NSERCH_CL=',I5,' *****',/,1X,'TOO LITTLE "
+                       "TIME TO DO ANOTHER POINT, TIME USED=',F15.1,/,1X,' TIMLIM GIVEN=',F15.1,' NEXT POINT NEEDS=',"
+                       "F15.1,' SECONDS')",
+                       cycle, t, RESTAR.timlim, need);
+            return;
+        }
         if (cycle >= cycles) {
             if (PAR.maswrk)
                 fwrite(IOFILE.iw, "(/,1X,'***** NEO GEOMETRY OPTIMIZATION NOT CONVERGED AFTER',I5,' CYCLES *****')",
