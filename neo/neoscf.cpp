@@ -875,7 +875,8 @@ void nmoout(int32_t npunch) {
     const Dims z;
     const int n = z.n;
     std::vector<double> v(z.l3), e(n);
-    fwrite(IOFILE.iw, "(/,10X,20(1H-),/,10X,20HNUCLEAR EIGENVECTORS,/,10X,20(1H-))");
+    // The heading is the master's, as the vectors under it are.
+    if (master()) fwrite(IOFILE.iw, "(/,10X,20(1H-),/,10X,20HNUCLEAR EIGENVECTORS,/,10X,20(1H-))");
     rd(v.data(), z.l3, neorec::VNUC);
     rd(e.data(), n, neorec::ENUC);
     if (nuclear_symmetry().on)
