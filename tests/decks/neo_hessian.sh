@@ -13,6 +13,8 @@
 #    frequency (0.05 cm-1);
 #  - with NUCOPT=.FALSE. the centre is displaced with its atom, and the analysis folds its block
 #    out of the force constants (F_cc - F_cq F_qq^-1 F_qc): the same frequency (0.05 cm-1);
+#  - ammonia with one quantum H in the mirror plane (two-sided differences): Cs, whose image H
+#    takes its force constants from the displaced one, gives the three vibrations of C1 (0.01 cm-1);
 #  - a restart whose $VIB group holds the reference and the first two displaced points of the
 #    run reads those three back and gives the same force constants (1e-6).
 set -uo pipefail
@@ -90,6 +92,20 @@ names+=(turned)
 # centre's block out of the full force constants.
 sed 's/NUCOPT=.TRUE./NUCOPT=.FALSE./' hess.inp >held.inp
 names+=(held)
+# Ammonia with one quantum H in the mirror plane, in Cs (the image H filled from the displaced one)
+# and in C1.
+for g in cs c1; do
+  {
+    printf ' $CONTRL SCFTYP=RHF RUNTYP=HESSIAN UNITS=BOHR ICUT=12 ISKPRP=1 $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n'
+    printf ' $SCF CONV=1.0E-10 $END\n $STATPT OPTTOL=1.0E-7 NSTEP=60 $END\n $FORCE NVIB=2 $END\n'
+    printf ' $NEO NUNIQN=1 IUNIQN(1)=2 NEOSCF=DIAGZN BASNUC=DZSPNB $END\n $DATA\nAMMONIA WITH ONE QUANTUM H\n'
+    if [ $g = cs ]; then printf 'CS\n\n'; else printf 'C1\n'; fi
+    printf 'N 7.0 0.0 0.0 0.0\nH 1.0 -0.7 1.77 0.0\nH 1.0 -0.7 -0.885 1.5329\n'
+    [ $g = c1 ] && printf 'H 1.0 -0.7 -0.885 -1.5329\n'
+    printf ' $END\n'
+  } >nh3$g.inp
+done
+names+=(nh3cs nh3c1)
 runs "${names[@]}"
 
 # The last $HESS group of a punch (the searches punch their own on the way), one value a line.
@@ -148,6 +164,11 @@ check "the turned molecule on two processes, the same frequency (cm-1)" \
 check "the centre held on its atom and folded out, the same frequency (cm-1)" \
   "(a - b) < 0.05 && (a - b) > -0.05" "$(freq held 9)" "$(freq hess 9)"
 grep -q "NEO QM NUCLEI ARE EXCLUDED" held.out && { echo "FAIL: the NUCOPT note without NUCOPT"; fail=1; }
+for m in 10 11 12; do
+  check "ammonia(qH) mode $m, Cs against C1 (cm-1)" "(a - b) < 0.01 && (a - b) > -0.01" \
+    "$(freq nh3cs $m)" "$(freq nh3c1 $m)"
+done
+check "three ammonia vibrations" "a > 1000" "$(freq nh3c1 10)"
 
 # The restart from the first three entries of IRCDATA.
 irc=scr-hess/hess.irc
