@@ -10,7 +10,7 @@
 #  - the C-N stretch frequency equals the second difference (0.005 bohr) of the centre-optimised
 #    energies along the C-N distance, over the reduced mass of C and N, to 1 cm-1;
 #  - the same molecule turned onto the x axis and moved, on two processes, gives the same
-#    frequency (0.05 cm-1);
+#    frequency (0.05 cm-1); its PROJCT=.TRUE. is switched off with the note;
 #  - with NUCOPT=.FALSE. the centre is displaced with its atom, and the analysis folds its block
 #    out of the force constants (F_cc - F_cq F_qq^-1 F_qc): the same frequency (0.05 cm-1);
 #  - ammonia with one quantum H in the mirror plane (two-sided differences): Cs, whose image H
@@ -77,7 +77,7 @@ cat >turned.inp <<DECK
  \$BASIS GBASIS=N31 NGAUSS=6 \$END
  \$SCF CONV=1.0E-10 \$END
  \$STATPT OPTTOL=1.0E-7 NSTEP=60 \$END
- \$FORCE NVIB=2 \$END
+ \$FORCE NVIB=2 PROJCT=.TRUE. \$END
  \$NEO NUNIQN=1 IUNIQN(1)=1 NEOSCF=DIAGZN BASNUC=DZSPNB NUCOPT=.TRUE. \$END
  \$DATA
 HCN WITH A QUANTUM H, TURNED AND MOVED
@@ -159,6 +159,7 @@ nu=$(awk -v m="$(energy em)" -v z="$(energy e0)" -v p="$(energy ep)" 'BEGIN {
   k = (p - 2 * z + m) / 0.005^2; mu = 12.0 * 14.00307 / (12.0 + 14.00307); printf "%.4f", sqrt(k / mu * 26424610.0) }')
 check "the stretch frequency against the second difference of the optimised energy (cm-1)" \
   "(a - b) < 1 && (a - b) > -1" "$(freq hess 9)" "$nu"
+grep -q "SETTING PROJCT = .FALSE." turned.out || { echo "FAIL: PROJCT was not switched off"; fail=1; }
 check "the turned molecule on two processes, the same frequency (cm-1)" \
   "(a - b) < 0.05 && (a - b) > -0.05" "$(freq turned 9)" "$(freq hess 9)"
 check "the centre held on its atom and folded out, the same frequency (cm-1)" \
