@@ -47,6 +47,8 @@ struct NeoHessian {
     void (*relax_centres)() = nullptr;
     // The frozen list of the classical gradient that follows (the centres frozen).
     void (*freeze_centres)() = nullptr;
+    // The nuclear orbitals of the reference point kept (restore false) or put back.
+    void (*keep_nuclear)(bool restore) = nullptr;
     bool is_centre(int atom) const { return on && centre != nullptr && centre(atom); }
 };
 inline NeoHessian NEO_HESSIAN;

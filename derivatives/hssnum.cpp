@@ -623,6 +623,9 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
     if (neo_relax)
         for (int i = 1; i <= nat; ++i)
             for (int k = 0; k < 3; ++k) c0.push_back(INFOA.c[i][k]);
+    // The nuclear orbitals of the reference too: every displaced point starts from them, whatever
+    // points were computed or read before it.
+    if (neo_relax && NEO_HESSIAN.keep_nuclear) NEO_HESSIAN.keep_nuclear(false);
     if (restart) {
         find_vib();
         if (PAR.maswrk) fwrite(iw, "(/,5X,'READING $VIB RESTART DATA FROM $VIB CARDS...')");
@@ -682,6 +685,26 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
             }
         };
         symoff();
+        // The entries of the points met so far, in loop order: a computed point whose centre search
+        // reads $STATPT leaves the input elsewhere, and a restart that goes on reading $VIB must
+        // find its place again.
+        std::vector<std::array<int, 3>> met;
+        auto reposition = [&] {
+            if (PAR.maswrk) fwrite(iw, "(/,1X,'REPOSITIONING TO THE CORRECT POINT IN $VIB GROUP...')");
+            if (!find_vib()) abrt();
+            double e = 0, dsk[3];
+            std::vector<double> gsk(ncoord);
+            if (!rdvib(ncoord, 0, 0, 0, e, gsk.data(), dsk)) {
+                if (PAR.maswrk) lwrite(iw, "REPOS TO VIB0 PROBLEM");
+                abrt();
+            }
+            for (const auto& m : met)
+                if (!rdvib(ncoord, m[0], m[1], m[2], e, gsk.data(), dsk)) {
+                    if (PAR.maswrk) lwrite(iw, "VIB REPOSITION PROBLEM");
+                    abrt();
+                }
+            if (PAR.maswrk) fwrite(iw, "(1X,'CORRECT POSITION IN $VIB GROUP IS NOW RELOCATED.')");
+        };
         for (int ivib = 1; ivib <= nvib; ++ivib)
             for (int iatom = 1; iatom <= nat; ++iatom) {
                 if (nt > 1 && [&] {
@@ -715,6 +738,7 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                         }
                     }
                     if (compute) {
+                        if (neo_relax && NEO_HESSIAN.keep_nuclear) NEO_HESSIAN.keep_nuclear(true);
                         INFOA.c[iatom][icoord - 1] += disp;
                         valfor(ncoord, ivib, iatom, icoord, converged, dip);
                         ffsvmo(ivib);
@@ -727,6 +751,8 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                         }
                     }
                     puvib(4, iw, 1, ncoord, ivib, iatom, icoord, FUNCT.e, &FUNCT.de[1], dip);
+                    met.push_back({ivib, iatom, icoord});
+                    if (compute && restart && neo_relax) reposition();
                     if (compute) {
                         ++done;
                         out_of_time();

@@ -1076,6 +1076,16 @@ void neocal(const Word8& runtyp) {
         NEO_HESSIAN.centre = quantum_centre;
         NEO_HESSIAN.relax_centres = neospt;
         NEO_HESSIAN.freeze_centres = [] { unfrez(1); };
+        NEO_HESSIAN.keep_nuclear = [](bool restore) {
+            static std::vector<double> kept;
+            const Dims z;
+            if (!restore) {
+                kept.assign(z.l3, 0.0);
+                rd(kept.data(), z.l3, neorec::VNUC);
+            } else if (int64_t(kept.size()) == z.l3) {
+                wr(kept.data(), z.l3, neorec::VNUC);
+            }
+        };
         struct Restore {
             ~Restore() { NEO_HESSIAN = NeoHessian{}; }
         } restore;

@@ -16,7 +16,9 @@
 #  - ammonia with one quantum H in the mirror plane (two-sided differences): Cs, whose image H
 #    takes its force constants from the displaced one, gives the three vibrations of C1 (0.01 cm-1);
 #  - a restart whose $VIB group holds the reference and the first two displaced points of the
-#    run reads those three back and gives the same force constants (1e-6).
+#    run reads those three back and gives the same force constants (1e-5); with the energy of
+#    the second displaced entry zeroed, that point is computed again (REDOVB), the restart finds
+#    its place in $VIB again after the centre search has read $STATPT, and gives the same again.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -182,5 +184,19 @@ check "the restart read three entries" "a == 3" "$(grep -c '^ IVIB=' again.out)"
 mapfile -t h2 < <(hessian again)
 again=$(paste <(printf '%s\n' "${h[@]}") <(printf '%s\n' "${h2[@]}") |
   awk '{ d = $1 - $2; if (d < 0) d = -d; if (d > w) w = d; n++ } END { print n == 81 ? w : 1 }')
-check "the restart gives the same force constants" "a < 1e-6" "$again"
+# The points the restart computes end their centre searches elsewhere within OPTTOL (1e-7) of the
+# optimum than the first run's did: their gradients agree to about 5e-8, the force constants to
+# about 2e-6, within the tolerance of the differences above.
+check "the restart gives the same force constants" "a < 1e-5" "$again"
+# The same restart with the energy of its second displaced point zeroed: that point is computed again.
+sed 's/\(IATOM=   2 ICOORD=   2 E=\).*/\1        0.0000000000/' again.inp >redo.inp
+run redo
+grep -q "RECALCULATING THE GRADIENT FOR THIS POINT SINCE THE ENERGY WAS" redo.out ||
+  { echo "FAIL: the zero-energy entry was not recomputed"; fail=1; }
+mapfile -t h3 < <(hessian redo)
+redo=$(paste <(printf '%s\n' "${h[@]}") <(printf '%s\n' "${h3[@]}") |
+  awk '{ d = $1 - $2; if (d < 0) d = -d; if (d > w) w = d; n++ } END { print n == 81 ? w : 1 }')
+grep -q "CORRECT POSITION IN \$VIB GROUP IS NOW RELOCATED." redo.out ||
+  { echo "FAIL: the restart did not find its place in \$VIB again"; fail=1; }
+check "the recomputed point gives the same force constants" "a < 1e-5" "$redo"
 exit $fail
