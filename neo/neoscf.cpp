@@ -1079,6 +1079,8 @@ void neocal(const Word8& runtyp) {
         NEO_HESSIAN.keep_nuclear = [](bool restore) {
             static std::vector<double> kept;
             const Dims z;
+            // A check run writes no nuclear orbitals.
+            if (IOFILE.ioda[neorec::VNUC] < 0) return;
             if (!restore) {
                 kept.assign(z.l3, 0.0);
                 rd(kept.data(), z.l3, neorec::VNUC);
