@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/blas.h"
+#include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/eigen.h"
@@ -1087,6 +1088,7 @@ void neo_install_hooks() {
     };
     NEO_STEPS.prpneo = prpneo;
     NEO_STEPS.neosym = neosym;
+    CI_STEPS.neofci = neofci;
 }
 
 }  // namespace korvid

@@ -1,0 +1,255 @@
+// Strings, Slater rules, the product-space Hamiltonian and the one-particle densities of the
+// nuclear-electronic full CI. Electrons and quantum nuclei are both fermions of one charge each,
+// so the same rules serve both kinds; only the attraction couples them.
+#include "neo/neoci_core.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace korvid::neoci {
+
+namespace {
+
+int lowest(uint64_t x) { return std::countr_zero(x); }
+// Bits strictly between orbitals p and q (0-based).
+uint64_t between(int p, int q) {
+    if (p > q) std::swap(p, q);
+    if (q - p < 2) return 0;
+    return ((uint64_t(1) << q) - 1) & ~((uint64_t(1) << (p + 1)) - 1);
+}
+// The phase of a+(p) a(q) on the string s (q occupied in s, p empty).
+int phase(uint64_t s, int p, int q) { return std::popcount(s & between(p, q)) % 2 ? -1 : 1; }
+
+struct Ints {
+    const double* h1;
+    const double* h2;
+    double h(int p, int q) const { return h1[tri(p + 1, q + 1) - 1]; }
+    double g(int i, int j, int k, int l) const {
+        return h2 ? h2[tri(tri(i + 1, j + 1), tri(k + 1, l + 1)) - 1] : 0.0;
+    }
+};
+
+template <class F>
+void each_bit(uint64_t s, F&& f) {
+    while (s) {
+        f(lowest(s));
+        s &= s - 1;
+    }
+}
+
+double diagonal(uint64_t a, uint64_t b, const Ints& x) {
+    double e = 0;
+    each_bit(a, [&](int i) { e += x.h(i, i); });
+    each_bit(b, [&](int i) { e += x.h(i, i); });
+    if (!x.h2) return e;
+    auto same = [&](uint64_t s) {
+        each_bit(s, [&](int i) {
+            each_bit(s & ((uint64_t(1) << i) - 1), [&](int j) { e += x.g(i, i, j, j) - x.g(i, j, j, i); });
+        });
+    };
+    same(a);
+    same(b);
+    each_bit(a, [&](int i) { each_bit(b, [&](int j) { e += x.g(i, i, j, j); }); });
+    return e;
+}
+
+// A single replacement q -> p in the string s (the ket's) of one spin; other the opposite spin.
+double single(uint64_t s, uint64_t other, int p, int q, const Ints& x) {
+    double e = x.h(p, q);
+    if (x.h2) {
+        each_bit(s & ~(uint64_t(1) << q), [&](int j) { e += x.g(p, q, j, j) - x.g(p, j, j, q); });
+        each_bit(other, [&](int j) { e += x.g(p, q, j, j); });
+    }
+    return phase(s, p, q) * e;
+}
+
+// A double replacement q1, q2 -> p1, p2 within one string s (the ket's).
+double same_double(uint64_t s, uint64_t bra, const Ints& x) {
+    const uint64_t out = s & ~bra, in = bra & ~s;
+    const int q1 = lowest(out), q2 = lowest(out & (out - 1)), p1 = lowest(in), p2 = lowest(in & (in - 1));
+    const int s1 = phase(s, p1, q1);
+    const uint64_t mid = (s & ~(uint64_t(1) << q1)) | (uint64_t(1) << p1);
+    const int s2 = phase(mid, p2, q2);
+    return s1 * s2 * (x.g(p1, q1, p2, q2) - x.g(p1, q2, p2, q1));
+}
+
+}  // namespace
+
+std::vector<uint64_t> strings(int n, int nel) {
+    std::vector<uint64_t> out;
+    if (nel < 0 || nel > n) return out;
+    std::vector<int> s(static_cast<size_t>(nel));
+    for (int k = 0; k < nel; ++k) s[size_t(k)] = k;
+    for (;;) {
+        uint64_t m = 0;
+        for (int o : s) m |= uint64_t(1) << o;
+        out.push_back(m);
+        // The next string in lexical order: raise the last entry that can still move.
+        int p = nel - 1;
+        while (p >= 0 && s[size_t(p)] == n - nel + p) --p;
+        if (p < 0) break;
+        ++s[size_t(p)];
+        for (int q = p + 1; q < nel; ++q) s[size_t(q)] = s[size_t(q - 1)] + 1;
+    }
+    return out;
+}
+
+Kind make_kind(int n, int na, int nb) {
+    Kind k;
+    k.n = n, k.na = na, k.nb = nb;
+    k.alpha = strings(n, na);
+    k.beta = strings(n, nb);
+    return k;
+}
+
+Excitation excitation(const Kind& k, int64_t bra, int64_t ket) {
+    Excitation x;
+    if (bra == ket) {
+        x.diagonal = true;
+        return x;
+    }
+    const uint64_t a1 = k.a_of(bra), b1 = k.b_of(bra), a2 = k.a_of(ket), b2 = k.b_of(ket);
+    const int da = std::popcount(a1 ^ a2), db = std::popcount(b1 ^ b2);
+    if (da + db != 2) return x;
+    const uint64_t s = da ? a2 : b2, t = da ? a1 : b1;
+    const int p = lowest(t & ~s), q = lowest(s & ~t);
+    x.pair = int32_t(tri(p + 1, q + 1));
+    x.sign = int8_t(phase(s, p, q));
+    return x;
+}
+
+double slater(const Kind& k, int64_t bra, int64_t ket, const double* h1, const double* h2) {
+    const Ints x{h1, h2};
+    const uint64_t a1 = k.a_of(bra), b1 = k.b_of(bra), a2 = k.a_of(ket), b2 = k.b_of(ket);
+    const int da = std::popcount(a1 ^ a2) / 2, db = std::popcount(b1 ^ b2) / 2;
+    if (da + db == 0) return diagonal(a1, b1, x);
+    if (da + db > 2) return 0.0;
+    if (da == 1 && db == 0) return single(a2, b2, lowest(a1 & ~a2), lowest(a2 & ~a1), x);
+    if (db == 1 && da == 0) return single(b2, a2, lowest(b1 & ~b2), lowest(b2 & ~b1), x);
+    if (!h2) return 0.0;
+    if (da == 2) return same_double(a2, a1, x);
+    if (db == 2) return same_double(b2, b1, x);
+    const int pa = lowest(a1 & ~a2), qa = lowest(a2 & ~a1), pb = lowest(b1 & ~b2), qb = lowest(b2 & ~b1);
+    return phase(a2, pa, qa) * phase(b2, pb, qb) * x.g(pa, qa, pb, qb);
+}
+
+std::vector<double> kind_hamiltonian(const Kind& k, const double* h1, const double* h2) {
+    const int64_t d = k.ndet();
+    std::vector<double> h(size_t(d * d));
+    for (int64_t i = 0; i < d; ++i)
+        for (int64_t j = 0; j <= i; ++j) h[size_t(i + d * j)] = h[size_t(j + d * i)] = slater(k, i, j, h1, h2);
+    return h;
+}
+
+namespace {
+
+// Occupation (0, 1 or 2) of every orbital in every determinant of the kind.
+std::vector<double> occupations(const Kind& k) {
+    const int64_t d = k.ndet();
+    std::vector<double> occ(size_t(d * k.n), 0.0);
+    for (int64_t i = 0; i < d; ++i) {
+        each_bit(k.a_of(i), [&](int o) { occ[size_t(i * k.n + o)] += 1; });
+        each_bit(k.b_of(i), [&](int o) { occ[size_t(i * k.n + o)] += 1; });
+    }
+    return occ;
+}
+
+std::vector<Excitation> table(const Kind& k) {
+    const int64_t d = k.ndet();
+    std::vector<Excitation> t(size_t(d * d));
+    for (int64_t i = 0; i < d; ++i)
+        for (int64_t j = 0; j < d; ++j) t[size_t(i + d * j)] = excitation(k, i, j);
+    return t;
+}
+
+}  // namespace
+
+void product_hamiltonian(const Kind& e, const Kind& n, const std::vector<double>& he, const std::vector<double>& hn,
+                         const double* en, double* h) {
+    const int64_t de = e.ndet(), dn = n.ndet(), d = de * dn;
+    const int64_t n1e = int64_t(e.n) * (e.n + 1) / 2;
+    const std::vector<Excitation> te = table(e), tn = table(n);
+    const std::vector<double> oe = occupations(e), on = occupations(n);
+    std::vector<double> g(static_cast<size_t>(n1e)), gdiag(static_cast<size_t>(de));
+    for (int64_t in = 0; in < dn; ++in)
+        for (int64_t kn = 0; kn <= in; ++kn) {
+            const Excitation& xn = tn[size_t(in + dn * kn)];
+            // The effective one-electron operator of this nuclear pair: sum over KL of
+            // gamma_n(KL) (ij|KL).
+            const bool coupled = xn.diagonal || xn.pair != 0;
+            if (coupled) {
+                std::fill(g.begin(), g.end(), 0.0);
+                if (xn.diagonal) {
+                    for (int o = 0; o < n.n; ++o) {
+                        const double w = on[size_t(in * n.n + o)];
+                        if (w == 0) continue;
+                        const double* col = en + n1e * (tri(o + 1, o + 1) - 1);
+                        for (int64_t ij = 0; ij < n1e; ++ij) g[size_t(ij)] += w * col[ij];
+                    }
+                } else {
+                    const double* col = en + n1e * (xn.pair - 1);
+                    for (int64_t ij = 0; ij < n1e; ++ij) g[size_t(ij)] = xn.sign * col[ij];
+                }
+                for (int64_t ie = 0; ie < de; ++ie) {
+                    double s = 0;
+                    for (int o = 0; o < e.n; ++o) s += oe[size_t(ie * e.n + o)] * g[size_t(tri(o + 1, o + 1) - 1)];
+                    gdiag[size_t(ie)] = s;
+                }
+            }
+            for (int64_t ie = 0; ie < de; ++ie) {
+                const int64_t kend = in == kn ? ie + 1 : de;
+                for (int64_t ke = 0; ke < kend; ++ke) {
+                    double v = 0;
+                    if (in == kn) v += he[size_t(ie + de * ke)];
+                    if (ie == ke) v += hn[size_t(in + dn * kn)];
+                    if (coupled) {
+                        const Excitation& xe = te[size_t(ie + de * ke)];
+                        if (xe.diagonal)
+                            v -= gdiag[size_t(ie)];
+                        else if (xe.pair != 0)
+                            v -= xe.sign * g[size_t(xe.pair - 1)];
+                    }
+                    const int64_t i = in * de + ie, k = kn * de + ke;
+                    h[size_t(i + d * k)] = h[size_t(k + d * i)] = v;
+                }
+            }
+        }
+}
+
+void densities(const Kind& e, const Kind& n, const double* c, double* de, double* dn) {
+    const int64_t ne = e.ndet(), nn = n.ndet();
+    const int64_t n1e = int64_t(e.n) * (e.n + 1) / 2, n1n = int64_t(n.n) * (n.n + 1) / 2;
+    std::fill(de, de + n1e, 0.0);
+    std::fill(dn, dn + n1n, 0.0);
+    auto one = [](const Kind& k, int64_t count, auto&& coef, double* out) {
+        // sum over the other kind's index is inside coef(i, j)
+        for (int64_t i = 0; i < count; ++i)
+            for (int64_t j = 0; j <= i; ++j) {
+                const double w = coef(i, j);
+                if (w == 0) continue;
+                if (i == j) {
+                    each_bit(k.a_of(i), [&](int o) { out[tri(o + 1, o + 1) - 1] += w; });
+                    each_bit(k.b_of(i), [&](int o) { out[tri(o + 1, o + 1) - 1] += w; });
+                } else {
+                    const Excitation x = excitation(k, i, j);
+                    if (x.pair) out[x.pair - 1] += x.sign * w;
+                }
+            }
+    };
+    one(e, ne,
+        [&](int64_t i, int64_t j) {
+            double s = 0;
+            for (int64_t m = 0; m < nn; ++m) s += c[m * ne + i] * c[m * ne + j];
+            return s;
+        },
+        de);
+    one(n, nn,
+        [&](int64_t i, int64_t j) {
+            double s = 0;
+            for (int64_t m = 0; m < ne; ++m) s += c[i * ne + m] * c[j * ne + m];
+            return s;
+        },
+        dn);
+}
+
+}  // namespace korvid::neoci
