@@ -468,9 +468,9 @@ void ndetin(int print, const Word8& gname) {
     if (!quick && ncore > 0) {
         if (master())
             fwrite(iw,
-                   "(/1X,'**** ERROR, $',A8,' NCORE=',I4,': CORE NUCLEAR ORBITALS ARE NOT HANDLED BY THE NEO CI'/1X,"
+                   "(/1X,'**** ERROR, $',A,' NCORE=',I4,': CORE NUCLEAR ORBITALS ARE NOT HANDLED BY THE NEO CI'/1X,"
                    "'MAKE EVERY QUANTUM NUCLEUS ACTIVE: NCORE=0 AND NUCLEI=',I4)",
-                   gname.str(), ncore, NUCMOI.nqnuc);
+                   gname.trimmed(), ncore, NUCMOI.nqnuc);
         abrt();
     }
     d.ncore = d.ncstr = ncore;

@@ -505,6 +505,7 @@ if len(sys.argv) > 1 and sys.argv[1] == 'cosmo':
         case(name, atoms, quantum, shells, points=pts)
     sys.exit(0)
 F_H = [('F', 9.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.7328795)]
+OHH = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 1.4305, 1.1093), ('H', 1.0, 0.0, -1.4305, 1.1093)]
 if len(sys.argv) > 1 and sys.argv[1] == 'fci':
     # HeH+ with a quantum proton: 6-31G (psi4's digits, given in the decks' $DATA), DZSNB.
     HEH = [('He', 2.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.4632)]
@@ -514,6 +515,11 @@ if len(sys.argv) > 1 and sys.argv[1] == 'fci':
     # Hydrogen fluoride with its proton quantum: four core orbitals folded in, 2 electrons in 3.
     case('hf_dzsnb', F_H, [1], DZSNB)
     neo_fci('hf_dzsnb', 3, 2, nroots=3, ncore=4)
+    # Water with both protons quantum (high spin, RONHF): two electrons in two orbitals over four
+    # core orbitals, both protons in the four lowest nuclear orbitals (nucleus-nucleus terms).
+    case('h2o_ronhf', OHH, [1, 2], DZSPNB)
+    print('   nuclear orbital energies', ' '.join('%.6f' % x for x in LAST['h2o_ronhf']['en'][:6]))
+    neo_fci('h2o_ronhf', 2, 4, nroots=3, ncore=4)
     sys.exit(0)
 if len(sys.argv) > 1 and sys.argv[1] == 'mp2':
     case('hf_dzsnb', F_H, [1], DZSNB, diagzn=True)
