@@ -1,0 +1,138 @@
+// The NEO full CI core: string order, the product-space assembly (a Kronecker sum of the two
+// kinds' spectra when the attraction is off), the attraction between product vectors against the
+// two kinds' one-particle densities, and the density traces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/blas.h"
+#include "neo/neoci_core.h"
+
+namespace korvid {
+namespace {
+
+using neoci::tri;
+
+// Random integrals with the symmetry of real orbitals: h1 packed, (ij|kl) packed over pairs.
+void random_integrals(int n, std::mt19937& rng, std::vector<double>& h1, std::vector<double>& h2) {
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    const int64_t p = int64_t(n) * (n + 1) / 2;
+    h1.resize(size_t(p));
+    for (double& x : h1) x = u(rng);
+    for (int i = 0; i < n; ++i) h1[size_t(tri(i + 1, i + 1) - 1)] += 2.0 * i;
+    h2.resize(size_t(p * (p + 1) / 2));
+    for (double& x : h2) x = 0.2 * u(rng);
+}
+
+std::vector<double> eigenvalues(std::vector<double> a, int n) {
+    std::vector<double> w(static_cast<size_t>(n));
+    int info = 0, lwork = -1;
+    double q = 0;
+    dsyev_("N", "L", &n, a.data(), &n, w.data(), &q, &lwork, &info);
+    lwork = int(q);
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+    EXPECT_EQ(info, 0);
+    return w;
+}
+
+TEST(NeoCiStrings, LexicalOrderOfTheAscendingLists) {
+    // 2 of 4: {1,2} {1,3} {1,4} {2,3} {2,4} {3,4}.
+    const std::vector<uint64_t> s = neoci::strings(4, 2);
+    const std::vector<uint64_t> want = {0b0011, 0b0101, 0b1001, 0b0110, 0b1010, 0b1100};
+    EXPECT_EQ(s, want);
+    EXPECT_EQ(neoci::strings(3, 0), std::vector<uint64_t>{0});
+    EXPECT_TRUE(neoci::strings(2, 3).empty());
+}
+
+struct SpaceCase {
+    const char* what;
+    int ne, nae, nbe, nn, nan, nbn;
+};
+const SpaceCase kSpaces[] = {
+    {"two electrons, one proton", 4, 1, 1, 3, 1, 0},
+    {"three electrons, two alpha protons", 4, 2, 1, 4, 2, 0},
+    {"two alpha electrons, an alpha and a beta nucleus", 3, 2, 0, 3, 1, 1},
+};
+
+TEST(NeoCiProduct, WithoutAttractionTheSpectrumIsTheKroneckerSum) {
+    std::mt19937 rng(7);
+    for (const SpaceCase& c : kSpaces) {
+        SCOPED_TRACE(c.what);
+        const neoci::Kind e = neoci::make_kind(c.ne, c.nae, c.nbe), n = neoci::make_kind(c.nn, c.nan, c.nbn);
+        std::vector<double> h1e, h2e, h1n, h2n;
+        random_integrals(c.ne, rng, h1e, h2e);
+        random_integrals(c.nn, rng, h1n, h2n);
+        const std::vector<double> he = neoci::kind_hamiltonian(e, h1e.data(), h2e.data());
+        const std::vector<double> hn = neoci::kind_hamiltonian(n, h1n.data(), h2n.data());
+        const int64_t de = e.ndet(), dn = n.ndet(), d = de * dn;
+        const int64_t n1e = int64_t(c.ne) * (c.ne + 1) / 2, n1n = int64_t(c.nn) * (c.nn + 1) / 2;
+        const std::vector<double> en(size_t(n1e * n1n), 0.0);
+        std::vector<double> h(size_t(d * d));
+        neoci::product_hamiltonian(e, n, he, hn, en.data(), h.data());
+        const std::vector<double> we = eigenvalues(he, int(de)), wn = eigenvalues(hn, int(dn)), w = eigenvalues(h, int(d));
+        std::vector<double> sums;
+        for (double a : we)
+            for (double b : wn) sums.push_back(a + b);
+        std::sort(sums.begin(), sums.end());
+        for (int64_t k = 0; k < d; ++k) EXPECT_NEAR(w[size_t(k)], sums[size_t(k)], 1e-10) << "root " << k;
+    }
+}
+
+// For a product vector c = a (electronic) x b (nuclear) the attraction is the contraction of the
+// two kinds' one-particle densities with the integrals: -sum (ij|KL) D_e(ij) D_n(KL) over all
+// index pairs (off-diagonal pairs counted twice), and the densities trace to the particle counts.
+TEST(NeoCiProduct, AttractionOfAProductVectorContractsTheDensities) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (const SpaceCase& c : kSpaces) {
+        SCOPED_TRACE(c.what);
+        const neoci::Kind e = neoci::make_kind(c.ne, c.nae, c.nbe), n = neoci::make_kind(c.nn, c.nan, c.nbn);
+        const int64_t de = e.ndet(), dn = n.ndet(), d = de * dn;
+        const int64_t n1e = int64_t(c.ne) * (c.ne + 1) / 2, n1n = int64_t(c.nn) * (c.nn + 1) / 2;
+        std::vector<double> en(static_cast<size_t>(n1e * n1n));
+        for (double& x : en) x = std::abs(g(rng));
+        const std::vector<double> he(size_t(de * de), 0.0), hn(size_t(dn * dn), 0.0);
+        std::vector<double> h(size_t(d * d));
+        neoci::product_hamiltonian(e, n, he, hn, en.data(), h.data());
+        std::vector<double> a(static_cast<size_t>(de)), b(static_cast<size_t>(dn));
+        for (double& x : a) x = g(rng);
+        for (double& x : b) x = g(rng);
+        auto normalise = [](std::vector<double>& v) {
+            double s = 0;
+            for (double x : v) s += x * x;
+            for (double& x : v) x /= std::sqrt(s);
+        };
+        normalise(a);
+        normalise(b);
+        std::vector<double> cv(static_cast<size_t>(d));
+        for (int64_t in = 0; in < dn; ++in)
+            for (int64_t ie = 0; ie < de; ++ie) cv[size_t(in * de + ie)] = b[size_t(in)] * a[size_t(ie)];
+        double energy = 0;
+        for (int64_t i = 0; i < d; ++i)
+            for (int64_t k = 0; k < d; ++k) energy += cv[size_t(i)] * h[size_t(i + d * k)] * cv[size_t(k)];
+        std::vector<double> dne(static_cast<size_t>(n1e)), dnn(static_cast<size_t>(n1n));
+        neoci::densities(e, n, cv.data(), dne.data(), dnn.data());
+        double want = 0;
+        for (int i = 1; i <= c.ne; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= c.nn; ++k)
+                    for (int l = 1; l <= k; ++l) {
+                        const double w = (i == j ? 1.0 : 2.0) * (k == l ? 1.0 : 2.0);
+                        want -= w * en[size_t(tri(i, j) - 1 + n1e * (tri(k, l) - 1))] * dne[size_t(tri(i, j) - 1)] *
+                                dnn[size_t(tri(k, l) - 1)];
+                    }
+        EXPECT_NEAR(energy, want, 1e-12);
+        double te = 0, tn = 0;
+        for (int i = 1; i <= c.ne; ++i) te += dne[size_t(tri(i, i) - 1)];
+        for (int k = 1; k <= c.nn; ++k) tn += dnn[size_t(tri(k, k) - 1)];
+        EXPECT_NEAR(te, c.nae + c.nbe, 1e-12);
+        EXPECT_NEAR(tn, c.nan + c.nbn, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace korvid
