@@ -4,6 +4,7 @@
 #include "neo/neoci_core.h"
 
 #include <algorithm>
+#include <cmath>
 #include <bit>
 
 namespace korvid::neoci {
@@ -250,6 +251,215 @@ void densities(const Kind& e, const Kind& n, const double* c, double* de, double
             return s;
         },
         dn);
+}
+
+}  // namespace korvid::neoci
+
+#include "core/blas.h"
+
+namespace korvid::neoci {
+
+namespace {
+
+// Orthogonalises v against the m columns of b (twice) and normalises it; returns its norm before.
+double orthonormalise(const double* b, int64_t d, int m, double* v) {
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < m; ++k) {
+            const double* bk = b + size_t(k) * d;
+            double s = 0;
+            for (int64_t i = 0; i < d; ++i) s += bk[i] * v[i];
+            for (int64_t i = 0; i < d; ++i) v[i] -= s * bk[i];
+        }
+    double n = 0;
+    for (int64_t i = 0; i < d; ++i) n += v[i] * v[i];
+    n = std::sqrt(n);
+    if (n > 0)
+        for (int64_t i = 0; i < d; ++i) v[i] /= n;
+    return n;
+}
+
+}  // namespace
+
+bool lowest_roots(const double* h, int64_t d, int nroots, double tol, int maxit, double* eig, double* vec) {
+    std::vector<double> diag(static_cast<size_t>(d));
+    for (int64_t i = 0; i < d; ++i) diag[size_t(i)] = h[size_t(i + d * i)];
+    const int di = int(d);
+    const double one = 1.0, zero = 0.0;
+    return lowest_roots(
+        d, nroots, diag.data(),
+        [&](const double* x, double* y, int nv) {
+            dgemm_("N", "N", &di, &nv, &di, &one, h, &di, x, &di, &zero, y, &di);
+        },
+        tol, maxit, eig, vec);
+}
+
+bool lowest_roots(int64_t d, int nroots, const double* diag_in, const Products& apply, double tol, int maxit,
+                  double* eig, double* vec) {
+    const int nguess = int(std::min<int64_t>(d, std::max(2 * nroots, nroots + 8)));
+    const int maxsub = int(std::min<int64_t>(d, std::max(6 * nguess, 40)));
+    const std::vector<double> diag(diag_in, diag_in + d);
+    std::vector<double> b(size_t(d) * maxsub), w(size_t(d) * maxsub), t(static_cast<size_t>(d));
+    // Start: the determinants of the lowest diagonal elements.
+    std::vector<int64_t> order(static_cast<size_t>(d));
+    for (int64_t i = 0; i < d; ++i) order[size_t(i)] = i;
+    std::partial_sort(order.begin(), order.begin() + nguess, order.end(),
+                      [&](int64_t a, int64_t c) { return diag[size_t(a)] < diag[size_t(c)]; });
+    int m = 0;
+    for (int k = 0; k < nguess; ++k) {
+        std::fill(b.begin() + size_t(m) * d, b.begin() + size_t(m + 1) * d, 0.0);
+        b[size_t(m) * d + size_t(order[size_t(k)])] = 1.0;
+        ++m;
+    }
+    const int di = int(d);
+    const double one = 1.0, zero = 0.0;
+    int done = 0;  // columns of w formed
+    std::vector<double> g, y, theta;
+    for (int it = 0; it < maxit; ++it) {
+        apply(b.data() + size_t(done) * d, w.data() + size_t(done) * d, m - done);
+        done = m;
+        // The subspace matrix and its eigenpairs.
+        g.assign(size_t(m) * m, 0.0);
+        dgemm_("T", "N", &m, &m, &di, &one, b.data(), &di, w.data(), &di, &zero, g.data(), &m);
+        theta.assign(size_t(m), 0.0);
+        int info = 0, lwork = -1;
+        double q = 0;
+        dsyev_("V", "L", &m, g.data(), &m, theta.data(), &q, &lwork, &info);
+        lwork = int(q);
+        std::vector<double> work(static_cast<size_t>(std::max(lwork, 1)));
+        dsyev_("V", "L", &m, g.data(), &m, theta.data(), work.data(), &lwork, &info);
+        if (info != 0) return false;
+        const int nr = std::min(nroots, m);
+        // Ritz vectors and residuals of the wanted roots.
+        std::vector<double> x(size_t(d) * nr), r(size_t(d) * nr);
+        dgemm_("N", "N", &di, &nr, &m, &one, b.data(), &di, g.data(), &m, &zero, x.data(), &di);
+        dgemm_("N", "N", &di, &nr, &m, &one, w.data(), &di, g.data(), &m, &zero, r.data(), &di);
+        bool converged = nr == nroots;
+        std::vector<int> open;
+        for (int k = 0; k < nr; ++k) {
+            double n2 = 0;
+            for (int64_t i = 0; i < d; ++i) {
+                double& v = r[size_t(k) * d + i];
+                v -= theta[size_t(k)] * x[size_t(k) * d + i];
+                n2 += v * v;
+            }
+            if (std::sqrt(n2) > tol) {
+                converged = false;
+                open.push_back(k);
+            }
+        }
+        if (converged) {
+            std::copy(theta.begin(), theta.begin() + nroots, eig);
+            std::copy(x.begin(), x.end(), vec);
+            return true;
+        }
+        // Restart from the Ritz vectors when the new directions would not fit.
+        if (m + int(open.size()) > maxsub) {
+            const int keep = std::min(m, std::max(nguess, nr));
+            std::vector<double> bx(size_t(d) * keep), wx(size_t(d) * keep);
+            dgemm_("N", "N", &di, &keep, &m, &one, b.data(), &di, g.data(), &m, &zero, bx.data(), &di);
+            dgemm_("N", "N", &di, &keep, &m, &one, w.data(), &di, g.data(), &m, &zero, wx.data(), &di);
+            std::copy(bx.begin(), bx.end(), b.begin());
+            std::copy(wx.begin(), wx.end(), w.begin());
+            m = done = keep;
+        }
+        // Preconditioned residuals as new directions.
+        int added = 0;
+        for (int k : open) {
+            for (int64_t i = 0; i < d; ++i) {
+                double den = theta[size_t(k)] - diag[size_t(i)];
+                if (std::abs(den) < 1e-8) den = den < 0 ? -1e-8 : 1e-8;
+                t[size_t(i)] = r[size_t(k) * d + i] / den;
+            }
+            if (m >= maxsub) break;
+            if (orthonormalise(b.data(), d, m, t.data()) > 1e-12) {
+                std::copy(t.begin(), t.end(), b.begin() + size_t(m) * d);
+                ++m;
+                ++added;
+            }
+        }
+        if (added == 0) return false;
+    }
+    return false;
+}
+
+}  // namespace korvid::neoci
+
+namespace korvid::neoci {
+
+ProductOperator::ProductOperator(const Kind& e, const Kind& n, const std::vector<double>& he,
+                                 const std::vector<double>& hn, const double* en)
+    : e_(e), n_(n), he_(he), hn_(hn) {
+    const int64_t de = e.ndet(), dn = n.ndet();
+    n1e_ = int64_t(e.n) * (e.n + 1) / 2;
+    // The electronic single replacements of every determinant, and its occupations.
+    occ_ = occupations(e);
+    start_.assign(size_t(de) + 1, 0);
+    for (int64_t i = 0; i < de; ++i) {
+        for (int64_t k = 0; k < de; ++k) {
+            if (k == i) continue;
+            const Excitation x = excitation(e, i, k);
+            if (x.pair) singles_.push_back({k, x.pair - 1, x.sign});
+        }
+        start_[size_t(i) + 1] = int64_t(singles_.size());
+    }
+    // The electronic one-body operators of the nuclear pairs that couple, sum over KL of
+    // gamma_n(KL) (ij|KL).
+    const std::vector<double> on = occupations(n);
+    for (int64_t in = 0; in < dn; ++in)
+        for (int64_t kn = 0; kn < dn; ++kn) {
+            const Excitation xn = excitation(n, in, kn);
+            if (!xn.diagonal && xn.pair == 0) continue;
+            Coupling c{in, kn, std::vector<double>(size_t(n1e_), 0.0)};
+            if (xn.diagonal) {
+                for (int o = 0; o < n.n; ++o) {
+                    const double w = on[size_t(in * n.n + o)];
+                    if (w == 0) continue;
+                    const double* col = en + n1e_ * (tri(o + 1, o + 1) - 1);
+                    for (int64_t ij = 0; ij < n1e_; ++ij) c.g[size_t(ij)] += w * col[ij];
+                }
+            } else {
+                const double* col = en + n1e_ * (xn.pair - 1);
+                for (int64_t ij = 0; ij < n1e_; ++ij) c.g[size_t(ij)] = xn.sign * col[ij];
+            }
+            couplings_.push_back(std::move(c));
+        }
+    diag_.assign(size_t(de * dn), 0.0);
+    for (const Coupling& c : couplings_) {
+        if (c.in != c.kn) continue;
+        for (int64_t ie = 0; ie < de; ++ie) {
+            double s = 0;
+            for (int o = 0; o < e.n; ++o) s += occ_[size_t(ie * e.n + o)] * c.g[size_t(tri(o + 1, o + 1) - 1)];
+            diag_[size_t(c.in * de + ie)] = he[size_t(ie + de * ie)] + hn[size_t(c.in + dn * c.in)] - s;
+        }
+    }
+}
+
+void ProductOperator::apply(const double* x, double* y, int nv) const {
+    const int64_t de = e_.ndet(), dn = n_.ndet(), d = de * dn;
+    const int dei = int(de), dni = int(dn), cols = int(dn);
+    const double one = 1.0, zero = 0.0;
+    for (int v = 0; v < nv; ++v) {
+        const double* xv = x + size_t(v) * d;
+        double* yv = y + size_t(v) * d;
+        // He X + X Hn, X the De x Dn matrix of the vector.
+        dgemm_("N", "N", &dei, &cols, &dei, &one, he_.data(), &dei, xv, &dei, &zero, yv, &dei);
+        dgemm_("N", "T", &dei, &dni, &dni, &one, xv, &dei, hn_.data(), &dni, &one, yv, &dei);
+        for (const Coupling& c : couplings_) {
+            const double* src = xv + c.kn * de;
+            double* dst = yv + c.in * de;
+            const double* g = c.g.data();
+            for (int64_t ie = 0; ie < de; ++ie) {
+                double s = 0;
+                for (int o = 0; o < e_.n; ++o) s += occ_[size_t(ie * e_.n + o)] * g[tri(o + 1, o + 1) - 1];
+                s *= src[ie];
+                for (int64_t k = start_[size_t(ie)]; k < start_[size_t(ie) + 1]; ++k) {
+                    const Single& r = singles_[size_t(k)];
+                    s += r.sign * g[r.pair] * src[r.ket];
+                }
+                dst[ie] -= s;
+            }
+        }
+    }
 }
 
 }  // namespace korvid::neoci

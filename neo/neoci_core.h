@@ -3,6 +3,7 @@
 // Hamiltonian with the electron-nucleus coupling, and the one-particle densities of a vector.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvid::neoci {
@@ -50,4 +51,44 @@ void densities(const Kind& e, const Kind& n, const double* c, double* de, double
 // The dense Hamiltonian of one kind (De x De, column-major).
 std::vector<double> kind_hamiltonian(const Kind& k, const double* h1, const double* h2);
 
+}  // namespace korvid::neoci
+
+namespace korvid::neoci {
+// The nroots lowest eigenpairs of the symmetric h (d x d, column-major, left as it is) by a
+// Davidson iteration on products with h, to a residual norm of tol for every root: eig ascending,
+// vec (d x nroots). False when it does not converge in maxit passes.
+bool lowest_roots(const double* h, int64_t d, int nroots, double tol, int maxit, double* eig, double* vec);
+// The same with the products y = H x of nv vectors (columns of d) and the diagonal of H given.
+using Products = std::function<void(const double* x, double* y, int nv)>;
+bool lowest_roots(int64_t d, int nroots, const double* diag, const Products& apply, double tol, int maxit,
+                  double* eig, double* vec);
+
+// The product-space Hamiltonian of product_hamiltonian applied without forming it: He and Hn on
+// the De x Dn matrix of a vector, and the attraction through the single replacements of the
+// electronic determinants, one electronic operator for each coupled pair of nuclear determinants.
+class ProductOperator {
+  public:
+    ProductOperator(const Kind& e, const Kind& n, const std::vector<double>& he, const std::vector<double>& hn,
+                    const double* en);
+    void apply(const double* x, double* y, int nv) const;
+    const std::vector<double>& diagonal() const { return diag_; }
+
+  private:
+    struct Single {
+        int64_t ket;
+        int32_t pair;
+        int8_t sign;
+    };
+    struct Coupling {
+        int64_t in, kn;
+        std::vector<double> g;
+    };
+    const Kind &e_, &n_;
+    const std::vector<double>&he_, &hn_;
+    int64_t n1e_ = 0;
+    std::vector<double> occ_, diag_;
+    std::vector<int64_t> start_;
+    std::vector<Single> singles_;
+    std::vector<Coupling> couplings_;
+};
 }  // namespace korvid::neoci

@@ -42,6 +42,8 @@ namespace {
 using neoci::tri;
 
 bool master() { return PAR.maswrk != 0; }
+// Spaces above this many NEO determinants are diagonalised iteratively.
+constexpr int64_t kNeoDenseLimit = 1200;
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
 std::string run_title() {
@@ -317,7 +319,10 @@ void nuelci(int iter) {
 
     // Memory: the whole Hamiltonian, the vectors and energies of the roots, the one-kind
     // Hamiltonians and the eigensolver work.
-    const int64_t words = d * d + d * nst + d + de * de + dnuc * dnuc + 26 * d + (10 * d + 1) / 2 + 1;
+    const bool direct = d > kNeoDenseLimit;
+    const int64_t nsub = std::min<int64_t>(d, std::max(6 * std::max(2 * nst, nst + 8), 40));
+    const int64_t words = (direct ? 2 * nsub * d + 3 * d * nst : d * d + 26 * d + (10 * d + 1) / 2 + 1) + d * nst +
+                          d + de * de + dnuc * dnuc;
     const int64_t avail = gotfm();
     if (p) {
         fwrite(iw, "(/1X,'IN MEMORY NEO DETERMINANT FULL CI REQUIRES',I14,' WORDS')", words);
@@ -346,15 +351,29 @@ void nuelci(int iter) {
         std::vector<int32_t> ia(static_cast<size_t>(pe)), labels(size_t(2 * nintmx));
         rdci12(0, IOFILE.ipk, h1e.data(), h2e.data(), 0, ne, pe, pe2, ia.data(), buf.data(), labels.data(), nintmx);
         const NeoMoInts ints = neotrn(necore, ne, nn, nunu);
-        double* h = frame.take(d * d);
-        {
-            const std::vector<double> he = neoci::kind_hamiltonian(el, h1e.data(), h2e.data());
-            const std::vector<double> hn = neoci::kind_hamiltonian(nu, ints.h1n.data(), nunu ? ints.h2n.data() : nullptr);
-            neoci::product_hamiltonian(el, nu, he, hn, ints.en.data(), h);
+        const std::vector<double> he = neoci::kind_hamiltonian(el, h1e.data(), h2e.data());
+        const std::vector<double> hn = neoci::kind_hamiltonian(nu, ints.h1n.data(), nunu ? ints.h2n.data() : nullptr);
+        // A large space: the lowest roots by a Davidson iteration on products with the pieces of
+        // the Hamiltonian (a complete diagonalisation grows with D^3). A small one, or an
+        // iteration that does not converge: the whole matrix, diagonalised by LAPACK.
+        bool iterated = false;
+        if (direct) {
+            const neoci::ProductOperator op(el, nu, he, hn, ints.en.data());
+            if (p) fwrite(iw, "(1X,'DONE WITH NEO DETERMINANT CI HAMILTONIAN COMPUTATION .....')");
+            if (p) timit(1);
+            iterated = neoci::lowest_roots(
+                d, nst, op.diagonal().data(), [&](const double* x, double* y, int nv) { op.apply(x, y, nv); },
+                1.0e-8, 300, energy, vec);
         }
-        if (p) fwrite(iw, "(1X,'DONE WITH NEO DETERMINANT CI HAMILTONIAN COMPUTATION .....')");
-        if (p) timit(1);
-        // The lowest NST roots.
+        if (!iterated) {
+        if (direct && avail - frame.words() < d * d) {
+            if (master()) fwrite(iw, "(/1X,'NEO-FCI REQUIRES MORE MEMORY - ABORTING')");
+            abrt();
+        }
+        double* h = frame.take(d * d);
+        neoci::product_hamiltonian(el, nu, he, hn, ints.en.data(), h);
+        if (p && !direct) fwrite(iw, "(1X,'DONE WITH NEO DETERMINANT CI HAMILTONIAN COMPUTATION .....')");
+        if (p && !direct) timit(1);
         const int n = int(d), il = 1, iu = nst;
         int m = 0, info = 0, lwork = -1, liwork = -1, iwq = 0;
         double wq = 0, vl = 0, vu = 0, abstol = 0;
@@ -370,6 +389,7 @@ void nuelci(int iter) {
         if (info != 0 || m != nst) {
             if (master()) fwrite(iw, "(/1X,'NEO-FCI DIAGONALIZATION FAILED, INFO=',I6)", info);
             abrt();
+        }
         }
         for (int k = 0; k < nst; ++k) energy[k] += econst;
     }

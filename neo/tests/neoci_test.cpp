@@ -136,3 +136,81 @@ TEST(NeoCiProduct, AttractionOfAProductVectorContractsTheDensities) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The iterative solver against LAPACK's complete diagonalisation, on a product-space Hamiltonian
+// with near-degenerate roots (spin multiplets of the electrons and an attraction that mixes).
+TEST(NeoCiProduct, IterativeRootsEqualTheCompleteDiagonalisation) {
+    std::mt19937 rng(3);
+    const neoci::Kind e = neoci::make_kind(5, 2, 2), n = neoci::make_kind(4, 1, 0);
+    std::vector<double> h1e, h2e, h1n, h2n;
+    random_integrals(5, rng, h1e, h2e);
+    random_integrals(4, rng, h1n, h2n);
+    const std::vector<double> he = neoci::kind_hamiltonian(e, h1e.data(), h2e.data());
+    const std::vector<double> hn = neoci::kind_hamiltonian(n, h1n.data(), nullptr);
+    std::uniform_real_distribution<double> u(0.0, 0.3);
+    std::vector<double> en(15 * 10);
+    for (double& x : en) x = u(rng);
+    const int64_t d = e.ndet() * n.ndet();
+    std::vector<double> h(size_t(d * d));
+    neoci::product_hamiltonian(e, n, he, hn, en.data(), h.data());
+    const int nroots = 6;
+    std::vector<double> eig(nroots), vec(size_t(d) * nroots);
+    ASSERT_TRUE(neoci::lowest_roots(h.data(), d, nroots, 1e-9, 300, eig.data(), vec.data()));
+    const std::vector<double> all = eigenvalues(h, int(d));
+    for (int k = 0; k < nroots; ++k) EXPECT_NEAR(eig[size_t(k)], all[size_t(k)], 1e-12) << "root " << k;
+    // Each vector is an eigenvector: |H x - e x| small.
+    for (int k = 0; k < nroots; ++k) {
+        double r2 = 0;
+        for (int64_t i = 0; i < d; ++i) {
+            double s = -eig[size_t(k)] * vec[size_t(k * d + i)];
+            for (int64_t j = 0; j < d; ++j) s += h[size_t(i + d * j)] * vec[size_t(k * d + j)];
+            r2 += s * s;
+        }
+        EXPECT_LT(std::sqrt(r2), 1e-8) << "root " << k;
+    }
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The products of the operator that never forms the matrix equal those of the matrix, in each
+// kind of space (two alpha nuclei bring nuclear pairs coupled by replacements of either spin).
+TEST(NeoCiProduct, OperatorProductsEqualTheMatrixProducts) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (const SpaceCase& c : kSpaces) {
+        SCOPED_TRACE(c.what);
+        const neoci::Kind e = neoci::make_kind(c.ne, c.nae, c.nbe), n = neoci::make_kind(c.nn, c.nan, c.nbn);
+        std::vector<double> h1e, h2e, h1n, h2n;
+        random_integrals(c.ne, rng, h1e, h2e);
+        random_integrals(c.nn, rng, h1n, h2n);
+        const std::vector<double> he = neoci::kind_hamiltonian(e, h1e.data(), h2e.data());
+        const std::vector<double> hn = neoci::kind_hamiltonian(n, h1n.data(), h2n.data());
+        const int64_t n1e = int64_t(c.ne) * (c.ne + 1) / 2, n1n = int64_t(c.nn) * (c.nn + 1) / 2;
+        std::vector<double> en(static_cast<size_t>(n1e * n1n));
+        for (double& x : en) x = std::abs(g(rng));
+        const int64_t d = e.ndet() * n.ndet();
+        std::vector<double> h(size_t(d * d));
+        neoci::product_hamiltonian(e, n, he, hn, en.data(), h.data());
+        const neoci::ProductOperator op(e, n, he, hn, en.data());
+        std::vector<double> x(size_t(2 * d)), y(size_t(2 * d));
+        for (double& v : x) v = g(rng);
+        op.apply(x.data(), y.data(), 2);
+        for (int v = 0; v < 2; ++v)
+            for (int64_t i = 0; i < d; ++i) {
+                double s = 0;
+                for (int64_t j = 0; j < d; ++j) s += h[size_t(i + d * j)] * x[size_t(v * d + j)];
+                EXPECT_NEAR(y[size_t(v * d + i)], s, 1e-11) << "vector " << v << " row " << i;
+            }
+        for (int64_t i = 0; i < d; ++i) EXPECT_NEAR(op.diagonal()[size_t(i)], h[size_t(i + d * i)], 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace korvid
