@@ -3,10 +3,13 @@
 # CAS(6,6) over the four lowest orbitals and ten active nuclear orbitals, beside the determinant
 # full CI ($CIDET, CITYP=ZEDET) of the same electronic space with a classical proton, both on one
 # process (target: the NEO-FCI at most 3 times the electronic CI for a product space 10 times
-# larger). Each CI's time is its run less the run of its SCF alone. One row per run:
+# larger). Each CI's time is the CPU seconds of the compute process (its own closing report) less
+# those of the run of its SCF alone; every run is repeated five times and the shortest taken (a
+# CI of 0.01 to 0.1 s beside a two-second run). One row per run:
 #   run        scf, casci, neoscf or neofci
-#   korvid     whole-run wall seconds
-#   ci         the run less its SCF run (casci and neofci)
+#   korvid     whole-run wall seconds, the shortest of the five
+#   cpu        CPU seconds of process 0, the shortest of the five
+#   ci         cpu less that of its SCF run (casci and neofci)
 #   ratio      the NEO-FCI's ci over the CAS-CI's
 #   E          the last energy of the run
 #   load       one-minute load average at the end of the row
@@ -20,7 +23,7 @@ source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep) bench_option "$@"; shift "$took";;
-    -h|--help) sed -n '2,15p' "$0"; exit 0;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
@@ -46,19 +49,26 @@ deck() {  # $1: 0 classical proton, 1 quantum; $2: 0 SCF only, 1 with the CI
   echo " \$END"
 }
 wall() { /usr/bin/time -f %e -o "$1.time" bash -c "$2" >/dev/null 2>&1; cat "$1.time"; }
-printf "%-7s %8s %8s %6s %18s %5s\n" run korvid ci ratio E load
-declare -A t
+printf "%-7s %8s %8s %8s %6s %18s %5s\n" run korvid cpu ci ratio E load
+declare -A t c
 for pair in "scf 0 0" "casci 0 1" "neoscf 1 0" "neofci 1 1"; do
   set -- $pair
   run=$1
   deck "$2" "$3" >"$work/$run.inp"
-  t[$run]=$(wall "$work/$run" "cd '$work' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' $run.inp 1 >$run.out 2>&1")
+  best= bcpu=
+  for rep in 1 2 3 4 5; do
+    tt=$(wall "$work/$run" "cd '$work' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' $run.inp 1 >$run.out 2>&1")
+    cc=$(awk '$1 == "0:" && $3 == "+" {c = $NF} END {print c}' "$work/$run.out")
+    best=$(awk -v a="$best" -v b="$tt" 'BEGIN {print (a == "" || b < a) ? b : a}')
+    bcpu=$(awk -v a="$bcpu" -v b="$cc" 'BEGIN {print (a == "" || b < a) ? b : a}')
+  done
+  t[$run]=$best c[$run]=$bcpu
   e=$(awk '/FINAL RHF ENERGY IS/ {e = $5} /STATE=.*ENERGY =/ {if (!s) e = $NF; s = 1} /STATE   1  ENERGY=/ {e = $4} END {print e}' "$work/$run.out")
   ci=- ratio=-
   case $run in
-    casci) ci=$(awk -v a="${t[casci]}" -v b="${t[scf]}" 'BEGIN {printf "%.2f", a - b}');;
-    neofci) ci=$(awk -v a="${t[neofci]}" -v b="${t[neoscf]}" 'BEGIN {printf "%.2f", a - b}')
-            ratio=$(awk -v a="$ci" -v b="${t[casci]}" -v c="${t[scf]}" 'BEGIN {printf "%.2f", a / (b - c)}');;
+    casci) ci=$(awk -v a="${c[casci]}" -v b="${c[scf]}" 'BEGIN {printf "%.4f", a - b}');;
+    neofci) ci=$(awk -v a="${c[neofci]}" -v b="${c[neoscf]}" 'BEGIN {printf "%.4f", a - b}')
+            ratio=$(awk -v a="$ci" -v b="${c[casci]}" -v c="${c[scf]}" 'BEGIN {printf "%.2f", a / (b - c)}');;
   esac
-  printf "%-7s %8s %8s %6s %18s %5s\n" "$run" "${t[$run]}" "$ci" "$ratio" "$e" "$(cut -d' ' -f1 /proc/loadavg)"
+  printf "%-7s %8s %8s %8s %6s %18s %5s\n" "$run" "${t[$run]}" "${c[$run]}" "$ci" "$ratio" "$e" "$(cut -d' ' -f1 /proc/loadavg)"
 done

@@ -402,59 +402,57 @@ ProductOperator::ProductOperator(const Kind& e, const Kind& n, const std::vector
         }
         start_[size_t(i) + 1] = int64_t(singles_.size());
     }
-    // The electronic one-body operators of the nuclear pairs that couple, sum over KL of
-    // gamma_n(KL) (ij|KL).
+    // For every electronic pair ij the nuclear matrix G_ij(In, Kn) = sum over KL of
+    // gamma_n(In, Kn)(KL) (ij|KL), stored as g_[Kn + dn (ij dn + In)].
     const std::vector<double> on = occupations(n);
+    g_.assign(size_t(dn * dn * n1e_), 0.0);
     for (int64_t in = 0; in < dn; ++in)
         for (int64_t kn = 0; kn < dn; ++kn) {
             const Excitation xn = excitation(n, in, kn);
             if (!xn.diagonal && xn.pair == 0) continue;
-            Coupling c{in, kn, std::vector<double>(size_t(n1e_), 0.0)};
-            if (xn.diagonal) {
-                for (int o = 0; o < n.n; ++o) {
-                    const double w = on[size_t(in * n.n + o)];
-                    if (w == 0) continue;
-                    const double* col = en + n1e_ * (tri(o + 1, o + 1) - 1);
-                    for (int64_t ij = 0; ij < n1e_; ++ij) c.g[size_t(ij)] += w * col[ij];
+            for (int64_t ij = 0; ij < n1e_; ++ij) {
+                double v = 0;
+                if (xn.diagonal) {
+                    for (int o = 0; o < n.n; ++o) v += on[size_t(in * n.n + o)] * en[ij + n1e_ * (tri(o + 1, o + 1) - 1)];
+                } else {
+                    v = xn.sign * en[ij + n1e_ * (xn.pair - 1)];
                 }
-            } else {
-                const double* col = en + n1e_ * (xn.pair - 1);
-                for (int64_t ij = 0; ij < n1e_; ++ij) c.g[size_t(ij)] = xn.sign * col[ij];
+                g_[size_t(kn + dn * (ij * dn + in))] = v;
             }
-            couplings_.push_back(std::move(c));
         }
     diag_.assign(size_t(de * dn), 0.0);
-    for (const Coupling& c : couplings_) {
-        if (c.in != c.kn) continue;
+    for (int64_t in = 0; in < dn; ++in)
         for (int64_t ie = 0; ie < de; ++ie) {
             double s = 0;
-            for (int o = 0; o < e.n; ++o) s += occ_[size_t(ie * e.n + o)] * c.g[size_t(tri(o + 1, o + 1) - 1)];
-            diag_[size_t(c.in * de + ie)] = he[size_t(ie + de * ie)] + hn[size_t(c.in + dn * c.in)] - s;
+            for (int o = 0; o < e.n; ++o)
+                s += occ_[size_t(ie * e.n + o)] * g_[size_t(in + dn * ((tri(o + 1, o + 1) - 1) * dn + in))];
+            diag_[size_t(in * de + ie)] = he[size_t(ie + de * ie)] + hn[size_t(in + dn * in)] - s;
         }
-    }
 }
 
 void ProductOperator::apply(const double* x, double* y, int nv) const {
     const int64_t de = e_.ndet(), dn = n_.ndet(), d = de * dn;
-    const int dei = int(de), dni = int(dn), cols = int(dn);
+    const int dei = int(de), dni = int(dn), zc = int(dn * n1e_);
     const double one = 1.0, zero = 0.0;
+    std::vector<double> z(size_t(de) * size_t(zc));
     for (int v = 0; v < nv; ++v) {
         const double* xv = x + size_t(v) * d;
         double* yv = y + size_t(v) * d;
         // He X + X Hn, X the De x Dn matrix of the vector.
-        dgemm_("N", "N", &dei, &cols, &dei, &one, he_.data(), &dei, xv, &dei, &zero, yv, &dei);
+        dgemm_("N", "N", &dei, &dni, &dei, &one, he_.data(), &dei, xv, &dei, &zero, yv, &dei);
         dgemm_("N", "T", &dei, &dni, &dni, &one, xv, &dei, hn_.data(), &dni, &one, yv, &dei);
-        for (const Coupling& c : couplings_) {
-            const double* src = xv + c.kn * de;
-            double* dst = yv + c.in * de;
-            const double* g = c.g.data();
+        // Z_ij = X G_ij^T for every electronic pair at once, then the electronic replacements.
+        dgemm_("N", "N", &dei, &zc, &dni, &one, xv, &dei, g_.data(), &dni, &zero, z.data(), &dei);
+        for (int64_t in = 0; in < dn; ++in) {
+            double* dst = yv + in * de;
             for (int64_t ie = 0; ie < de; ++ie) {
                 double s = 0;
-                for (int o = 0; o < e_.n; ++o) s += occ_[size_t(ie * e_.n + o)] * g[tri(o + 1, o + 1) - 1];
-                s *= src[ie];
+                const double* occ = occ_.data() + ie * e_.n;
+                for (int o = 0; o < e_.n; ++o)
+                    if (occ[o] != 0) s += occ[o] * z[size_t(ie + de * ((tri(o + 1, o + 1) - 1) * dn + in))];
                 for (int64_t k = start_[size_t(ie)]; k < start_[size_t(ie) + 1]; ++k) {
                     const Single& r = singles_[size_t(k)];
-                    s += r.sign * g[r.pair] * src[r.ket];
+                    s += r.sign * z[size_t(r.ket + de * (int64_t(r.pair) * dn + in))];
                 }
                 dst[ie] -= s;
             }

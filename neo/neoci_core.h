@@ -79,16 +79,11 @@ class ProductOperator {
         int32_t pair;
         int8_t sign;
     };
-    struct Coupling {
-        int64_t in, kn;
-        std::vector<double> g;
-    };
     const Kind &e_, &n_;
     const std::vector<double>&he_, &hn_;
     int64_t n1e_ = 0;
-    std::vector<double> occ_, diag_;
+    std::vector<double> occ_, diag_, g_;
     std::vector<int64_t> start_;
     std::vector<Single> singles_;
-    std::vector<Coupling> couplings_;
 };
 }  // namespace korvid::neoci
