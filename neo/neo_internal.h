@@ -122,6 +122,11 @@ inline Davson DAVSON;
 void ndetin(int print, const Word8& gname);
 void nuelci(int iter);
 void neofci();
+// NEO-MCSCF: the $NEODET input, the CI step, and the electron-nucleus terms of the orbital step.
+void neo_mcscf_input(int32_t print);
+void neo_mcscf_ci(int32_t iter);
+void neo_casnei(double* x, int64_t l2, int32_t nact2);
+void neo_factnd(double* fc, int64_t l2);
 
 // Dictionary records of the NEO code.
 namespace neorec {

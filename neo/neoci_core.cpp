@@ -461,3 +461,103 @@ void ProductOperator::apply(const double* x, double* y, int nv) const {
 }
 
 }  // namespace korvid::neoci
+
+#include <unordered_map>
+
+namespace korvid::neoci {
+
+void mcscf_densities(const Kind& e, const Kind& n, const double* c, double w, double* g1, double* g2, double* dn,
+                     double* gen) {
+    const int ne = e.n;
+    const int64_t de = e.ndet(), dnn = n.ndet(), nb = int64_t(e.beta.size());
+    const int64_t n1e = int64_t(ne) * (ne + 1) / 2;
+    std::unordered_map<uint64_t, int64_t> apos, bpos;
+    for (size_t i = 0; i < e.alpha.size(); ++i) apos[e.alpha[i]] = int64_t(i);
+    for (size_t i = 0; i < e.beta.size(); ++i) bpos[e.beta[i]] = int64_t(i);
+    // t[(kn, v, w)] = E_vw c_kn over the electronic determinants, for every nuclear determinant.
+    const size_t nt = size_t(ne) * ne;
+    std::vector<double> t(size_t(dnn) * nt * size_t(de), 0.0);
+    auto T = [&](int64_t kn, int v, int ww) { return t.data() + (size_t(kn) * nt + size_t(v) * ne + ww) * de; };
+    for (int64_t kn = 0; kn < dnn; ++kn)
+        for (int64_t k = 0; k < de; ++k) {
+            const double x = c[kn * de + k];
+            if (x == 0) continue;
+            const uint64_t a = e.a_of(k), b = e.b_of(k);
+            const int64_t ia = k / nb, ib = k % nb;
+            for (int spin = 0; spin < 2; ++spin) {
+                const uint64_t s = spin ? b : a;
+                each_bit(s, [&](int q) {
+                    for (int p = 0; p < ne; ++p) {
+                        if (p == q) {
+                            T(kn, p, q)[k] += x;
+                            continue;
+                        }
+                        if ((s >> p) & 1) continue;
+                        const uint64_t s2 = (s & ~(uint64_t(1) << q)) | (uint64_t(1) << p);
+                        const int64_t bra = spin ? ia * nb + bpos.at(s2) : apos.at(s2) * nb + ib;
+                        T(kn, p, q)[bra] += phase(s, p, q) * x;
+                    }
+                });
+            }
+        }
+    auto dot = [de](const double* x, const double* y) {
+        double s = 0;
+        for (int64_t i = 0; i < de; ++i) s += x[i] * y[i];
+        return s;
+    };
+    // Ordered one- and two-particle densities of the electrons.
+    std::vector<double> o1(nt, 0.0), o2(nt * nt, 0.0);
+    for (int64_t kn = 0; kn < dnn; ++kn) {
+        const double* ck = c + kn * de;
+        for (int p = 0; p < ne; ++p)
+            for (int q = 0; q < ne; ++q) o1[size_t(p) * ne + q] += dot(ck, T(kn, p, q));
+        for (int tt = 0; tt < ne; ++tt)
+            for (int u = 0; u < ne; ++u)
+                for (int v = 0; v < ne; ++v)
+                    for (int x = 0; x < ne; ++x)
+                        o2[(size_t(tt) * ne + u) * nt + size_t(v) * ne + x] += dot(T(kn, u, tt), T(kn, v, x));
+    }
+    for (int tt = 0; tt < ne; ++tt)
+        for (int u = 0; u < ne; ++u)
+            for (int v = 0; v < ne; ++v)
+                for (int x = 0; x < ne; ++x)
+                    if (u == v) o2[(size_t(tt) * ne + u) * nt + size_t(v) * ne + x] -= o1[size_t(tt) * ne + x];
+    auto O1 = [&](int p, int q) { return o1[size_t(p) * ne + q]; };
+    auto O2 = [&](int a, int b2, int cc, int d) { return o2[(size_t(a) * ne + b2) * nt + size_t(cc) * ne + d]; };
+    for (int p = 0; p < ne; ++p)
+        for (int q = 0; q <= p; ++q) {
+            g1[tri(p + 1, q + 1) - 1] += w * 0.5 * (O1(p, q) + O1(q, p));
+            for (int r = 0; r < ne; ++r)
+                for (int s = 0; s <= r; ++s) {
+                    const int64_t pq = tri(p + 1, q + 1), rs = tri(r + 1, s + 1);
+                    if (rs > pq) continue;
+                    const double v =
+                        0.25 * (O2(p, q, r, s) + O2(q, p, r, s) + O2(p, q, s, r) + O2(q, p, s, r));
+                    g2[tri(pq, rs) - 1] += w * v;
+                }
+        }
+    // The nuclear density and the electron-nucleus density.
+    std::vector<double> dnv(size_t(n.n) * (n.n + 1) / 2), dev(static_cast<size_t>(n1e));
+    densities(e, n, c, dev.data(), dnv.data());
+    for (size_t k = 0; k < dnv.size(); ++k) dn[k] += w * dnv[k];
+    for (int64_t in = 0; in < dnn; ++in)
+        for (int64_t kn = 0; kn < dnn; ++kn) {
+            const Excitation xn = excitation(n, in, kn);
+            if (!xn.diagonal && xn.pair == 0) continue;
+            const double* ci = c + in * de;
+            for (int p = 0; p < ne; ++p)
+                for (int q = 0; q <= p; ++q) {
+                    const double tr = 0.5 * (dot(ci, T(kn, p, q)) + dot(ci, T(kn, q, p)));
+                    const int64_t pq = tri(p + 1, q + 1) - 1;
+                    if (xn.diagonal) {
+                        uint64_t occ_a = n.a_of(in), occ_b = n.b_of(in);
+                        each_bit(occ_a, [&](int o) { gen[pq + n1e * (tri(o + 1, o + 1) - 1)] += w * tr; });
+                        each_bit(occ_b, [&](int o) { gen[pq + n1e * (tri(o + 1, o + 1) - 1)] += w * tr; });
+                    } else {
+                        gen[pq + n1e * (xn.pair - 1)] += w * 0.5 * xn.sign * tr;
+                    }
+                }
+        }
+}
+
+}  // namespace korvid::neoci

@@ -87,3 +87,13 @@ class ProductOperator {
     std::vector<Single> singles_;
 };
 }  // namespace korvid::neoci
+
+namespace korvid::neoci {
+// The weighted densities of one vector c for the orbital step of NEO-MCSCF, added with weight w:
+// the electronic gamma(tu) (packed), Gamma(tu, vw) with E2 = 1/2 sum over all indices of
+// Gamma (tu|vw) (packed over pairs), the nuclear density (packed), and the electron-nucleus
+// Gamma(tu, KL) = <E_tu E_KL> with E_en = -sum over all t, u, K, L of Gamma (tu|KL), symmetric in
+// each pair and packed: element (tu) + n1e (KL).
+void mcscf_densities(const Kind& e, const Kind& n, const double* c, double w, double* g1, double* g2, double* dn,
+                     double* gen);
+}  // namespace korvid::neoci

@@ -280,6 +280,81 @@ void print_counts(const char* kind, const Word8& label, double sz, int64_t count
     }
 }
 
+// The state-averaged densities of the last NEO-MCSCF CI step that the orbital step reads: the
+// active electronic gamma, the nuclear density over the active nuclear orbitals and the
+// electron-nucleus density Gamma(tu, KL), electronic pair fastest.
+struct NeoMcDensities {
+    std::vector<double> g1, dn, gen;
+};
+NeoMcDensities& mc_densities() {
+    static NeoMcDensities d;
+    return d;
+}
+
+void neo_mcscf_densities(const neoci::Kind& e, const neoci::Kind& n, const double* vec, int nst, bool p) {
+    const int iw = IOFILE.iw;
+    const int64_t d = e.ndet() * n.ndet();
+    const int64_t n1e = int64_t(e.n) * (e.n + 1) / 2, n1n = int64_t(n.n) * (n.n + 1) / 2;
+    NeoMcDensities& m = mc_densities();
+    m.g1.assign(size_t(n1e), 0.0);
+    m.dn.assign(size_t(n1n), 0.0);
+    m.gen.assign(size_t(n1e * n1n), 0.0);
+    std::vector<double> g2(size_t(n1e * (n1e + 1) / 2), 0.0);
+    for (int k = 1; k <= nst; ++k) {
+        const double w = DETNEO.wstate[size_t(k)];
+        if (w > 0)
+            neoci::mcscf_densities(e, n, vec + size_t(k - 1) * d, w, m.g1.data(), g2.data(), m.dn.data(),
+                                   m.gen.data());
+    }
+    if (p) fwrite(iw, "(/1X,'SIEVING THE ',A4,' SYMMETRY NONZERO DENSITY ELEMENTS IN GROUP ',A8)", std::string("A   "),
+                  std::string("C1      "));
+    // The electronic two-particle density for the orbital step (WORK15) and the one-particle
+    // densities of the active (record 320) and of all occupied orbitals (record 68).
+    const int u15 = CIFILS.nft15, ne = e.n, ncore = DETWFN.ncore;
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    seqopn(u15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    seqrew(u15);
+    const int64_t nintmx = INTFIL.nintmx;
+    const int labsiz = PCKLAB.labsiz;
+    std::vector<double> vbuf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> lbuf(size_t(2 * nintmx));
+    const double cutoff = std::max(std::pow(10.0, -OUTPUT.icut), 1.0e-11);
+    int32_t count = 0;
+    int nbuf = 0;
+    int64_t nelem = 0;
+    for (int i = 1; i <= ne; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= i; ++k)
+                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                    const double g = g2[tri(tri(i, j), tri(k, l)) - 1];
+                    if (std::abs(g) < cutoff) continue;
+                    vbuf[size_t(count)] = g;
+                    pack_label(lbuf.data(), count, labsiz, i, j, k, l);
+                    ++nelem;
+                    if (++count == nintmx) {
+                        if (master()) pwrit(u15, vbuf.data(), lbuf.data(), count, nintmx);
+                        ++nbuf;
+                        count = 0;
+                    }
+                }
+    if (master()) pwrit(u15, vbuf.data(), lbuf.data(), -count, nintmx);
+    ++nbuf;
+    seqrew(u15);
+    PAR.dskwrk = dsk;
+    const int nocc = ncore + ne;
+    std::vector<double> full(size_t(nocc) * (nocc + 1) / 2, 0.0);
+    for (int i = 1; i <= ncore; ++i) full[size_t(tri(i, i) - 1)] = 2.0;
+    for (int i = 1; i <= ne; ++i)
+        for (int j = 1; j <= i; ++j) full[size_t(tri(ncore + i, ncore + j) - 1)] = m.g1[size_t(tri(i, j) - 1)];
+    dawrit(IOFILE.idaf, IOFILE.dir(), m.g1.data(), n1e, 320, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), full.data(), int64_t(full.size()), 68, 0);
+    if (p) {
+        fwrite(iw, "(1X,I10,' NONZERO DM2 ELEMENTS WRITTEN IN',I8,' RECORDS TO FILE',I3)", nelem, nbuf, u15);
+        fwrite(iw, "(/1X,'..... DONE WITH 1 AND 2 PARTICLE DENSITY MATRIX .....')");
+    }
+}
+
 }  // namespace
 
 void nuelci(int iter) {
@@ -294,6 +369,7 @@ void nuelci(int iter) {
     dn.norb = nn;
     const int nuclei = dn.na + dn.nb;
     const bool nunu = nuclei > 1;
+    const bool mcscf = NEOMTD.neoscf == "MCSCF";
 
     if (p) fwrite(iw, "(/1X,45('-')/1X,'NUMBER OF ELECTRONIC AND NUCLEAR DETERMINANTS'/1X,45('-'))");
     const neoci::Kind el = neoci::make_kind(ne, dw.nalact, dw.nbeact);
@@ -349,7 +425,8 @@ void nuelci(int iter) {
         std::vector<double> h1e(static_cast<size_t>(pe)), h2e(static_cast<size_t>(pe2)),
             buf(size_t(std::max<int64_t>(nintmx, pe)));
         std::vector<int32_t> ia(static_cast<size_t>(pe)), labels(size_t(2 * nintmx));
-        rdci12(0, IOFILE.ipk, h1e.data(), h2e.data(), 0, ne, pe, pe2, ia.data(), buf.data(), labels.data(), nintmx);
+        rdci12(0, IOFILE.ipk, h1e.data(), h2e.data(), mcscf ? necore : 0, ne, pe, pe2, ia.data(), buf.data(), labels.data(),
+               nintmx);
         const NeoMoInts ints = neotrn(necore, ne, nn, nunu);
         const std::vector<double> he = neoci::kind_hamiltonian(el, h1e.data(), h2e.data());
         const std::vector<double> hn = neoci::kind_hamiltonian(nu, ints.h1n.data(), nunu ? ints.h2n.data() : nullptr);
@@ -422,6 +499,31 @@ void nuelci(int iter) {
     const int ir = std::clamp(dn.iroot, 1, nst);
     FUNCT.e = ENRGYS.w[3] = energy[ir - 1];
     ENRGYS.w[2] = ENRGYS.w[3] - ENRGYS.w[1];
+    if (mcscf && iter != -1) {
+        // State averaging over the weighted roots.
+        int navg = 0, maxw = 0;
+        for (int k = 1; k <= MXDETST; ++k)
+            if (dn.wstate[size_t(k)] > 0) ++navg, maxw = k;
+        if (nst < maxw) {
+            if (master())
+                fwrite(iw,
+                       "(/1X,'***** ERROR *****'/1X,'THIS RUN FOUND',I5,' CI EIGENVECTORS,'/1X,'BUT YOU REQUESTED STATE "
+                       "AVERAGING OF',I5,' ROOTS.'/1X,'PLEASE EXAMINE YOUR CHOICE OF -NSTATE- IN $NEODET.')",
+                       nst, maxw);
+            abrt();
+        }
+        if (p) fwrite(iw, "(/1X,'STATE AVERAGING WILL OCCUR OVER',I4,' ROOT(S)')", navg);
+        double sum = 0;
+        for (int k = 1; k <= nst; ++k) {
+            const double w = dn.wstate[size_t(k)];
+            if (!(w > 0)) continue;
+            sum += w * energy[k - 1];
+            if (p) fwrite(iw, "(1X,'STATE=',I4,'   ENERGY=',F20.10,'   WEIGHT=',F8.5)", k, energy[k - 1], w);
+        }
+        FUNCT.e = ENRGYS.w[3] = sum;
+        ENRGYS.w[2] = sum - ENRGYS.w[1];
+        if (!check) neo_mcscf_densities(el, nu, vec, nst, p);
+    }
     frame.release();
 }
 
@@ -617,6 +719,84 @@ void ndetin(int print, const Word8& gname) {
                    "THE FULL SPACE'/1X,'I.E., NACT MUST EQUAL THE TOTAL NUMBER OF NUC MOS')");
         abrt();
     }
+}
+
+void neo_mcscf_input(int32_t print) { ndetin(print, Word8("NEODET")); }
+
+void neo_mcscf_ci(int32_t iter) {
+    if (iter == 0 && master() && OUTPUT.nprint != -5)
+        fwrite(IOFILE.iw, "(/1X,54('-')/1X,'NUCLEAR ELECTRONIC ORBITAL (NEO) DETERMINANTAL FULL CI'/1X,54('-'))");
+    nuelci(iter);
+}
+
+namespace {
+
+// The active nuclear orbitals (the first nact of record 444) over the nuclear basis.
+std::vector<double> nuclear_orbitals() {
+    const int j = NUCMOI.nnucbf;
+    std::vector<double> cn(size_t(j) * j);
+    rd(cn.data(), int64_t(j) * j, neorec::VNUC);
+    return cn;
+}
+
+}  // namespace
+
+void neo_casnei(double* x, int64_t l2, int32_t nact2) {
+    const NeoMcDensities& m = mc_densities();
+    const int j = NUCMOI.nnucbf, nn = DETNEO.nact;
+    const int64_t tj = int64_t(j) * (j + 1) / 2, n1n = int64_t(nn) * (nn + 1) / 2;
+    if (int64_t(m.g1.size()) != nact2 || int64_t(m.dn.size()) != n1n) {
+        if (master()) fwrite(IOFILE.iw, "(/1X,'NEO-MCSCF ORBITAL STEP WITHOUT THE DENSITIES OF A NEO CI STEP')");
+        abrt();
+    }
+    // Y(PQ, kl): the electron-nucleus AO integrals with the nuclear pair over the active orbitals.
+    std::vector<double> xa(size_t(l2 * tj), 0.0);
+    neo_each_integral(false, [&](double v, int i, int jj, int k, int l) {
+        xa[size_t(tri(k, l) - 1 + l2 * (tri(i, jj) - 1))] = v;
+    });
+    const std::vector<double> cn = nuclear_orbitals();
+    std::vector<double> row(static_cast<size_t>(tj)), full(size_t(j) * j), y(static_cast<size_t>(n1n));
+    // The part of Gamma(tu, kl) beyond gamma(tu) D(kl): the mean field of the nuclear density is
+    // in the core Fock matrix, which the active rows of the Lagrangian contract with gamma.
+    std::vector<double> a(size_t(nact2 * n1n));
+    for (int64_t kl = 0; kl < n1n; ++kl) {
+        const int64_t k = int64_t(std::floor((std::sqrt(8.0 * double(kl) + 1.0) - 1.0) / 2.0)) + 1;
+        const int64_t l = kl + 1 - k * (k - 1) / 2;
+        const double w = k == l ? 1.0 : 2.0;
+        for (int64_t tu = 0; tu < nact2; ++tu)
+            a[size_t(tu + nact2 * kl)] = w * (m.gen[size_t(tu + nact2 * kl)] - m.g1[size_t(tu)] * m.dn[size_t(kl)]);
+    }
+    for (int64_t pq = 0; pq < l2; ++pq) {
+        for (int64_t rs = 0; rs < tj; ++rs) row[size_t(rs)] = xa[size_t(pq + l2 * rs)];
+        unpack(row.data(), j, full.data());
+        congruence(full.data(), cn.data(), j, 0, nn, y.data());
+        double* xr = x + pq * nact2;
+        for (int64_t kl = 0; kl < n1n; ++kl) {
+            const double v = y[size_t(kl)];
+            if (v == 0) continue;
+            const double* ak = a.data() + nact2 * kl;
+            for (int64_t tu = 0; tu < nact2; ++tu) xr[tu] -= ak[tu] * v;
+        }
+    }
+}
+
+void neo_factnd(double* fc, int64_t l2) {
+    const NeoMcDensities& m = mc_densities();
+    const int j = NUCMOI.nnucbf, nn = DETNEO.nact;
+    const int64_t tj = int64_t(j) * (j + 1) / 2;
+    const std::vector<double> cn = nuclear_orbitals();
+    // The nuclear density over the nuclear basis, and its field on the electrons.
+    std::vector<double> dao(static_cast<size_t>(tj), 0.0), v(static_cast<size_t>(l2));
+    for (int r = 0; r < j; ++r)
+        for (int s2 = 0; s2 <= r; ++s2) {
+            double sum = 0;
+            for (int k = 0; k < nn; ++k)
+                for (int l = 0; l < nn; ++l)
+                    sum += cn[size_t(k) * j + r] * m.dn[size_t(tri(k + 1, l + 1) - 1)] * cn[size_t(l) * j + s2];
+            dao[size_t(tri(r + 1, s2 + 1) - 1)] = sum;
+        }
+    neo_elnu_field_on_electrons(dao.data(), v.data());
+    for (int64_t e = 0; e < l2; ++e) fc[e] += v[size_t(e)];
 }
 
 void neofci() {

@@ -424,7 +424,7 @@ def fock_ops(norb):
     return ops
 
 
-def neo_fci(name, ne_act, nn_act, nroots=4, ncore=0):
+def neo_fci(name, ne_act, nn_act, nroots=4, ncore=0, C=None, quiet=False):
     """The NEO full CI of case name over its NEO-HF orbitals, built outside any determinant code:
     the electronic and nuclear second-quantised operators as Fock-space matrices (spin orbitals
     alpha then beta for the electrons; all nuclei alpha), H = H_e x 1 + 1 x H_n
@@ -432,7 +432,8 @@ def neo_fci(name, ne_act, nn_act, nroots=4, ncore=0):
     the electronic core (ncore orbitals) folded into both kinds' one-particle terms. Prints the
     lowest roots and the natural occupations of root 1."""
     r = LAST[name]
-    C, Cn, nocc, nq = r['C'], r['Cn'], r['nocc'], r['nq']
+    C0, Cn, nocc, nq = r['C'], r['Cn'], r['nocc'], r['nq']
+    C = C0 if C is None else C
     Cc, Ca, Cna = C[:, :ncore], C[:, ncore:ncore + ne_act], Cn[:, :nn_act]
     Dc = 2 * Cc @ Cc.T
     Gc = np.einsum('pqrs,rs->pq', r['I'], Dc) - 0.5 * np.einsum('prqs,rs->pq', r['I'], Dc)
@@ -480,6 +481,8 @@ def neo_fci(name, ne_act, nn_act, nroots=4, ncore=0):
                     H -= en[i, j, k, l] * np.kron(Ee[i][j][ie], En[k][l][inn])
     w, v = np.linalg.eigh(H)
     const = ecore + r['enuc']
+    if quiet:
+        return w + const
     print('%-16s NEO-FCI (%d,%d) over %d x %d determinants:' % (name, ne_act, nn_act, len(sel_e), len(sel_n)))
     for k in range(min(nroots, len(w))):
         print('   root %d  E = %.12f' % (k + 1, w[k] + const))
@@ -492,6 +495,45 @@ def neo_fci(name, ne_act, nn_act, nroots=4, ncore=0):
     print('   root 1 electronic occupations', ' '.join('%.10f' % x for x in oe), ' sum %.12f' % oe.sum())
     print('   root 1 nuclear occupations', ' '.join('%.10f' % x for x in on), ' sum %.12f' % on.sum())
     return w + const
+
+
+def neo_casscf(name, ne_act, nn_act, ncore=0, weights=(1.0,)):
+    """NEO-CASSCF of case name by direct minimisation: the (weighted) lowest roots of neo_fci over
+    the orbitals C0 exp(K), K antisymmetric over the non-redundant pairs (core-active, core-virtual,
+    active-virtual), minimised by BFGS from the NEO-HF orbitals; then the energy change under a
+    small rotation of every pair at the minimum (stationarity)."""
+    import scipy.linalg
+    import scipy.optimize
+    r = LAST[name]
+    C0 = r['C']
+    nmo = C0.shape[1]
+    pairs = [(p, q) for p in range(nmo) for q in range(p)
+             if not (ncore <= p < ncore + ne_act and ncore <= q < ncore + ne_act)
+             and not (p < ncore and q < ncore) and not (p >= ncore + ne_act and q >= ncore + ne_act)]
+
+    def energy(k):
+        K = np.zeros((nmo, nmo))
+        for x, (p, q) in zip(k, pairs):
+            K[p, q], K[q, p] = x, -x
+        w = neo_fci(name, ne_act, nn_act, nroots=len(weights), ncore=ncore, C=C0 @ scipy.linalg.expm(K), quiet=True)
+        return sum(a * b for a, b in zip(weights, w))
+
+    res = scipy.optimize.minimize(energy, np.zeros(len(pairs)), method='BFGS', options={'gtol': 1e-10})
+    e0 = res.fun
+    h = 1e-4
+    worst = 0.0
+    for i in range(len(pairs)):
+        d = np.zeros(len(pairs))
+        d[i] = h
+        worst = max(worst, abs(energy(res.x + d) - energy(res.x - d)) / (2 * h))
+    print('%-16s NEO-CASSCF (%d,%d) core %d weights %s: E = %.12f  largest dE/dk at the minimum %.1e' %
+          (name, ne_act, nn_act, ncore, weights, e0, worst))
+    K = np.zeros((nmo, nmo))
+    for x, (p, q) in zip(res.x, pairs):
+        K[p, q], K[q, p] = x, -x
+    w = neo_fci(name, ne_act, nn_act, nroots=len(weights), ncore=ncore, C=C0 @ scipy.linalg.expm(K), quiet=True)
+    print('   roots at the minimum', ' '.join('%.12f' % x for x in w[:len(weights)]))
+    return e0
 
 
 F_H = [('F', 9.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.7328795)]
@@ -512,9 +554,12 @@ if len(sys.argv) > 1 and sys.argv[1] == 'fci':
     case('heh_dzsnb', HEH, [1], DZSNB, charge=1)
     neo_fci('heh_dzsnb', 4, 2, nroots=6)
     neo_fci('heh_dzsnb', 1, 1, nroots=1)
+    neo_casscf('heh_dzsnb', 2, 2)
+    neo_casscf('heh_dzsnb', 2, 2, weights=(0.5, 0.5))
     # Hydrogen fluoride with its proton quantum: four core orbitals folded in, 2 electrons in 3.
     case('hf_dzsnb', F_H, [1], DZSNB)
     neo_fci('hf_dzsnb', 3, 2, nroots=3, ncore=4)
+    neo_casscf('hf_dzsnb', 2, 2, ncore=4)
     # Water with both protons quantum (high spin, RONHF): two electrons in two orbitals over four
     # core orbitals, both protons in the four lowest nuclear orbitals (nucleus-nucleus terms).
     case('h2o_ronhf', OHH, [1, 2], DZSPNB)
