@@ -6,4 +6,4 @@ list(APPEND KORVID_DECKS neo_fci_heh neo_fci_heh_occ neo_fci_hf_core neo_fci_h2o
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA neo_fci_heh:2)
 # NEO-CASSCF (NEOSCF=MCSCF): the full space against the NEO full CI, smaller spaces, a state
 # average and frozen core orbitals against the direct minimisation of neo_ref.py fci.
-list(APPEND KORVID_DECKS neo_mcscf_heh_full neo_mcscf_heh neo_mcscf_heh_sa neo_mcscf_hf neo_mcscf_err_nact)
+list(APPEND KORVID_DECKS neo_mcscf_heh_full neo_mcscf_heh neo_mcscf_heh_sa neo_mcscf_hf neo_mcscf_heh_focas neo_mcscf_err_nact neo_mcscf_err_fullnr)
