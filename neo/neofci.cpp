@@ -280,22 +280,19 @@ void print_counts(const char* kind, const Word8& label, double sz, int64_t count
     }
 }
 
-// The state-averaged densities of the last NEO-MCSCF CI step that the orbital step reads: the
-// active electronic gamma, the nuclear density over the active nuclear orbitals and the
-// electron-nucleus density Gamma(tu, KL), electronic pair fastest.
+// The state-averaged densities of a NEO-MCSCF CI step: the active electronic gamma, the nuclear
+// density over the active nuclear orbitals (record 456) and the electron-nucleus density
+// Gamma(tu, KL), electronic pair fastest (record 458).
 struct NeoMcDensities {
     std::vector<double> g1, dn, gen;
 };
-NeoMcDensities& mc_densities() {
-    static NeoMcDensities d;
-    return d;
-}
+constexpr int kRecNucDensity = 456, kRecElNuDensity = 458;
 
 void neo_mcscf_densities(const neoci::Kind& e, const neoci::Kind& n, const double* vec, int nst, bool p) {
     const int iw = IOFILE.iw;
     const int64_t d = e.ndet() * n.ndet();
     const int64_t n1e = int64_t(e.n) * (e.n + 1) / 2, n1n = int64_t(n.n) * (n.n + 1) / 2;
-    NeoMcDensities& m = mc_densities();
+    NeoMcDensities m;
     m.g1.assign(size_t(n1e), 0.0);
     m.dn.assign(size_t(n1n), 0.0);
     m.gen.assign(size_t(n1e * n1n), 0.0);
@@ -348,6 +345,8 @@ void neo_mcscf_densities(const neoci::Kind& e, const neoci::Kind& n, const doubl
     for (int i = 1; i <= ne; ++i)
         for (int j = 1; j <= i; ++j) full[size_t(tri(ncore + i, ncore + j) - 1)] = m.g1[size_t(tri(i, j) - 1)];
     dawrit(IOFILE.idaf, IOFILE.dir(), m.g1.data(), n1e, 320, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), m.dn.data(), n1n, kRecNucDensity, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), m.gen.data(), n1e * n1n, kRecElNuDensity, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), full.data(), int64_t(full.size()), 68, 0);
     if (p) {
         fwrite(iw, "(1X,I10,' NONZERO DM2 ELEMENTS WRITTEN IN',I8,' RECORDS TO FILE',I3)", nelem, nbuf, u15);
@@ -742,13 +741,16 @@ std::vector<double> nuclear_orbitals() {
 }  // namespace
 
 void neo_casnei(double* x, int64_t l2, int32_t nact2) {
-    const NeoMcDensities& m = mc_densities();
     const int j = NUCMOI.nnucbf, nn = DETNEO.nact;
     const int64_t tj = int64_t(j) * (j + 1) / 2, n1n = int64_t(nn) * (nn + 1) / 2;
-    if (int64_t(m.g1.size()) != nact2 || int64_t(m.dn.size()) != n1n) {
-        if (master()) fwrite(IOFILE.iw, "(/1X,'NEO-MCSCF ORBITAL STEP WITHOUT THE DENSITIES OF A NEO CI STEP')");
-        abrt();
-    }
+    // The densities of the latest CI step, from the dictionary file.
+    NeoMcDensities m;
+    m.g1.resize(size_t(nact2));
+    m.dn.resize(size_t(n1n));
+    m.gen.resize(size_t(nact2 * n1n));
+    rd(m.g1.data(), nact2, 320);
+    rd(m.dn.data(), n1n, kRecNucDensity);
+    rd(m.gen.data(), nact2 * n1n, kRecElNuDensity);
     // Y(PQ, kl): the electron-nucleus AO integrals with the nuclear pair over the active orbitals.
     std::vector<double> xa(size_t(l2 * tj), 0.0);
     neo_each_integral(false, [&](double v, int i, int jj, int k, int l) {
@@ -781,9 +783,11 @@ void neo_casnei(double* x, int64_t l2, int32_t nact2) {
 }
 
 void neo_factnd(double* fc, int64_t l2) {
-    const NeoMcDensities& m = mc_densities();
     const int j = NUCMOI.nnucbf, nn = DETNEO.nact;
     const int64_t tj = int64_t(j) * (j + 1) / 2;
+    NeoMcDensities m;
+    m.dn.resize(size_t(nn) * (nn + 1) / 2);
+    rd(m.dn.data(), int64_t(m.dn.size()), kRecNucDensity);
     const std::vector<double> cn = nuclear_orbitals();
     // The nuclear density over the nuclear basis, and its field on the electrons.
     std::vector<double> dao(static_cast<size_t>(tj), 0.0), v(static_cast<size_t>(l2));
