@@ -226,7 +226,7 @@ void punch_head(const char* what, int state, double e) {
 }
 
 void density_step(const neoci::Kind& e, const neoci::Kind& n, const double* vec, const double* energy, int nst,
-                  bool q) {
+                  bool q, bool final_mcscf) {
     const int iw = IOFILE.iw;
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num, j = NUCMOI.nnucbf;
     const int necore = DETWFN.ncore;
@@ -245,6 +245,20 @@ void density_step(const neoci::Kind& e, const neoci::Kind& n, const double* vec,
         std::vector<double> c(size_t(num) * num, 0.0), occ(size_t(num), 0.0);
         rd(c.data(), int64_t(num) * nqmt, 15);
         natural_orbitals(de.data(), e.n, necore, 2.0, c.data(), num, nqmt, occ.data());
+        // The state of the properties after a NEO-MCSCF: its density over the basis functions,
+        // natural orbitals and occupations.
+        if (final_mcscf && i == DETNEO.iroot && master()) {
+            const int64_t l2 = int64_t(num) * (num + 1) / 2;
+            std::vector<double> dao(static_cast<size_t>(l2), 0.0);
+            for (int k = 0; k < necore + e.n; ++k)
+                for (int a = 0; a < num; ++a)
+                    for (int b = 0; b <= a; ++b)
+                        dao[size_t(tri(a + 1, b + 1) - 1)] +=
+                            occ[size_t(k)] * c[size_t(k) * num + a] * c[size_t(k) * num + b];
+            dawrit(IOFILE.idaf, IOFILE.dir(), dao.data(), l2, 16, 0);
+            dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 19, 0);
+            dawrit(IOFILE.idaf, IOFILE.dir(), occ.data(), num, 21, 0);
+        }
         if (q) {
             fwrite(iw, "(/1X,'ELECTRONIC NATURAL ORBITALS FOR NEO STATE',I4)", i);
             prev(c.data(), occ.data(), nqmt, num, num);
@@ -266,6 +280,36 @@ void density_step(const neoci::Kind& e, const neoci::Kind& n, const double* vec,
         }
     }
     if (q) fwrite(iw, "(/1X,'..... DONE WITH NEO ONE-PARTICLE DENSITIES ..... ')");
+    if (!(final_mcscf && master())) return;
+    // The optimised orbitals of a NEO-MCSCF, printed and punched.
+    const std::string date = tmdate(), title = run_title();
+    auto heads = [&] {
+        fwrite(IOFILE.ip,
+               "('--- OPTIMIZED MCSCF MO-S --- GENERATED AT ',3A8/10A8/'E(MCSCF)=',F20.10,', E(NUC)=',F20.10)",
+               date.substr(0, 8), date.substr(8, 8), date.substr(16, 8), title.substr(0, 8), title.substr(8, 8),
+               title.substr(16, 8), title.substr(24, 8), title.substr(32, 8), title.substr(40, 8),
+               title.substr(48, 8), title.substr(56, 8), title.substr(64, 8), title.substr(72, 8), ENRGYS.w[3],
+               ENRGYS.w[1]);
+    };
+    std::vector<double> c(size_t(num) * num, 0.0), zero(size_t(std::max(num, j)), 0.0);
+    rd(c.data(), int64_t(num) * nqmt, 15);
+    fwrite(iw, "(/1X,39('-')/1X,'NEO-MCSCF OPTIMIZED ELECTRONIC ORBITALS'/1X,39('-')/1X,'THESE ORBITALS ARE NOT "
+               "CANONICALIZED ...')");
+    const std::vector<std::string> sym(static_cast<size_t>(num), std::string("A   "));
+    prevs(c.data(), zero.data(), sym.data(), nqmt, num, num, 1);
+    heads();
+    fwrite(IOFILE.ip, "(' $VEC   ')");
+    pusql(c.data(), nqmt, num, num);
+    fwrite(IOFILE.ip, "(' $END')");
+    std::vector<double> cn(size_t(j) * j);
+    rd(cn.data(), int64_t(j) * j, neorec::VNUC);
+    fwrite(iw, "(/1X,36('-')/1X,'NEO-MCSCF OPTIMIZED NUCLEAR ORBITALS'/1X,36('-')/1X,'THESE ORBITALS ARE NOT "
+               "CANONICALIZED ...'/1X,'AS ALL NMOS ARE ACTIVE THEY ARE THE SAME AS THOSE READ IN ...')");
+    prevnu(cn.data(), zero.data(), j, j, num + 1, num + j);
+    heads();
+    fwrite(IOFILE.ip, "(' $VECPRO')");
+    pusql(cn.data(), j, j, j);
+    fwrite(IOFILE.ip, "(' $END')");
 }
 
 void print_counts(const char* kind, const Word8& label, double sz, int64_t count, int nel, int norb) {
@@ -494,7 +538,12 @@ void nuelci(int iter) {
         seqrew(unit);
         PAR.dskwrk = dsk;
     }
-    if ((iter == 0 || iter == -1) && !check) density_step(el, nu, vec, energy, nst, q);
+    // The reported energy is that of IROOT (its own line of a state average comes below).
+    {
+        const int ir = std::clamp(dn.iroot, 1, nst);
+        ENRGYS.w[3] = energy[ir - 1];
+    }
+    if ((iter == 0 || iter == -1) && !check) density_step(el, nu, vec, energy, nst, q, mcscf && iter == -1);
     const int ir = std::clamp(dn.iroot, 1, nst);
     FUNCT.e = ENRGYS.w[3] = energy[ir - 1];
     ENRGYS.w[2] = ENRGYS.w[3] - ENRGYS.w[1];
