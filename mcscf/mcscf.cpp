@@ -465,8 +465,8 @@ void mcscf() {
 
     // The energy of the state IROOT of a state-averaged run, for a converged run only.
     // The general CI keeps its weighted average: its states are not the determinant CI's roots.
-    // NEO-MCSCF: the CI once more over the integrals of the final orbitals, which reports its
-    // energy (the weighted one of a state average) and the natural orbitals of both kinds.
+    // NEO-MCSCF: the CI once more over the integrals of the final orbitals, which reports the
+    // energy of its state IROOT (IEROOT of a state average) and the natural orbitals of both kinds.
     if (neo) {
         castrf(npflg[1], false);
         NEO_STEPS.mcscf_ci(-1);
