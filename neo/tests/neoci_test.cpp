@@ -214,3 +214,71 @@ TEST(NeoCiProduct, OperatorProductsEqualTheMatrixProducts) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The densities the NEO-MCSCF orbital step reads give back the energy of the vector: for a
+// normalised c over a space of one proton, <c|H|c> = sum h gamma + 1/2 sum Gamma (tu|vw)
+// + sum h_n D - sum Gamma_en (tu|KL) over all index orderings; and they have their traces.
+TEST(NeoCiMcscfDensities, ReproduceTheEnergyAndTheTraces) {
+    std::mt19937 rng(13);
+    std::normal_distribution<double> g(0.0, 1.0);
+    const int ne = 4, nn = 3;
+    const neoci::Kind e = neoci::make_kind(ne, 2, 1), n = neoci::make_kind(nn, 1, 0);
+    std::vector<double> h1e, h2e, h1n, h2n;
+    random_integrals(ne, rng, h1e, h2e);
+    random_integrals(nn, rng, h1n, h2n);
+    const int64_t n1e = ne * (ne + 1) / 2, n1n = nn * (nn + 1) / 2;
+    std::vector<double> en(static_cast<size_t>(n1e * n1n));
+    for (double& x : en) x = std::abs(g(rng));
+    const std::vector<double> he = neoci::kind_hamiltonian(e, h1e.data(), h2e.data());
+    const std::vector<double> hn = neoci::kind_hamiltonian(n, h1n.data(), nullptr);
+    const int64_t d = e.ndet() * n.ndet();
+    std::vector<double> h(size_t(d * d));
+    neoci::product_hamiltonian(e, n, he, hn, en.data(), h.data());
+    std::vector<double> c(static_cast<size_t>(d));
+    double norm = 0;
+    for (double& x : c) x = g(rng), norm += x * x;
+    for (double& x : c) x /= std::sqrt(norm);
+    double want = 0;
+    for (int64_t i = 0; i < d; ++i)
+        for (int64_t k = 0; k < d; ++k) want += c[size_t(i)] * h[size_t(i + d * k)] * c[size_t(k)];
+    std::vector<double> g1(static_cast<size_t>(n1e), 0.0), g2(size_t(n1e * (n1e + 1) / 2), 0.0),
+        dn(static_cast<size_t>(n1n), 0.0), gen(static_cast<size_t>(n1e * n1n), 0.0);
+    neoci::mcscf_densities(e, n, c.data(), 1.0, g1.data(), g2.data(), dn.data(), gen.data());
+    auto w = [](int i, int j) { return i == j ? 1.0 : 2.0; };
+    double energy = 0;
+    for (int i = 1; i <= ne; ++i)
+        for (int j = 1; j <= i; ++j) {
+            const int64_t ij = tri(i, j);
+            energy += w(i, j) * h1e[size_t(ij - 1)] * g1[size_t(ij - 1)];
+            for (int k = 1; k <= ne; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    const int64_t kl = tri(k, l);
+                    energy += 0.5 * w(i, j) * w(k, l) * h2e[size_t(tri(ij, kl) - 1)] * g2[size_t(tri(ij, kl) - 1)];
+                }
+            for (int k = 1; k <= nn; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    const int64_t kl = tri(k, l) - 1;
+                    energy -= w(i, j) * w(k, l) * en[size_t(ij - 1 + n1e * kl)] * gen[size_t(ij - 1 + n1e * kl)];
+                }
+        }
+    for (int k = 1; k <= nn; ++k)
+        for (int l = 1; l <= k; ++l) energy += w(k, l) * h1n[size_t(tri(k, l) - 1)] * dn[size_t(tri(k, l) - 1)];
+    EXPECT_NEAR(energy, want, 1e-12);
+    double t1 = 0, t2 = 0, ten = 0, tn = 0;
+    for (int i = 1; i <= ne; ++i) {
+        t1 += g1[size_t(tri(i, i) - 1)];
+        for (int k = 1; k <= ne; ++k) t2 += g2[size_t(tri(tri(i, i), tri(k, k)) - 1)];
+        for (int k = 1; k <= nn; ++k) ten += gen[size_t(tri(i, i) - 1 + n1e * (tri(k, k) - 1))];
+    }
+    for (int k = 1; k <= nn; ++k) tn += dn[size_t(tri(k, k) - 1)];
+    EXPECT_NEAR(t1, 3.0, 1e-12);         // electrons
+    EXPECT_NEAR(t2, 3.0 * 2.0, 1e-12);   // N(N-1)
+    EXPECT_NEAR(tn, 1.0, 1e-12);         // the proton
+    EXPECT_NEAR(ten, 3.0 * 1.0, 1e-12);  // N_e N_n
+}
+
+}  // namespace
+}  // namespace korvid
