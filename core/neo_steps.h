@@ -57,6 +57,14 @@ struct NeoSteps {
     void (*prpneo)(const char* label) = nullptr;
     // The NEO correlation step after the electronic MP2 of the wave-function step.
     void (*after_mp2)() = nullptr;
+    // NEO-MCSCF: the $NEODET input after the electronic $DET one, the CI step of every iteration
+    // (iter the iteration less one, -1 once more after convergence), and the electron-nucleus
+    // terms of the orbital step: in the density-weighted integrals x (the active pair fastest,
+    // nact2 of them, for each of the l2 basis-function pairs) and in the core Fock matrix fc.
+    void (*mcscf_input)(int32_t print) = nullptr;
+    void (*mcscf_ci)(int32_t iter) = nullptr;
+    void (*casnei)(double* x, int64_t l2, int32_t nact2) = nullptr;
+    void (*factnd)(double* fc, int64_t l2) = nullptr;
     // Prints (and with npunch > 0 punches) the converged nuclear orbitals.
     void (*nmoout)(int32_t npunch) = nullptr;
     // For a solvent model that sees the quantum nuclei: runs fn(ctx, p) while the shell table

@@ -7,6 +7,7 @@
 
 #include "ci/trans.h"
 #include "core/daf.h"
+#include "core/neo_steps.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -144,6 +145,7 @@ void casmac(int print, bool schwarz, int& nsoscf, int& imax, int& jmax, double& 
     double* x = frame.take(nact2 * l2);
     double* g2 = frame.take(std::max<int64_t>(nact2 * nact2, 1));
     casint(x, g2, l2, int(nact2), CIFILS.nft13, CIFILS.nft15);
+    if (neojob_word1() == 1) NEO_STEPS.casnei(x, l2, int32_t(nact2));
     if (summary0) fwrite(iw, "(' ----- GAMMA(IJKL)*(PQ|KL) PRODUCTS -----',' CPU TIME = ',F10.3)", lap());
 
     if (TRFOPT.nosym == 1) symoff();
@@ -177,6 +179,7 @@ void casmac(int print, bool schwarz, int& nsoscf, int& imax, int& jmax, double& 
     if (summary0) fwrite(iw, "(' ----- FOCK OPERATORS CONSTRUCTION  -----',' CPU TIME = ',F10.3)", lap());
     if (TRFOPT.nosym == 1) symon();
     rd(fc.data(), l2, 35);
+    if (neojob_word1() == 1) NEO_STEPS.factnd(fc.data(), l2);
 
     // Micro-iterations.
     const int64_t np = int64_t(nmo) * (nmo + 1) / 2;

@@ -13,6 +13,7 @@
 #include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/daf.h"
+#include "core/neo_steps.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -106,6 +107,12 @@ bool iroot_energy(double& e) {
 
 void mc_ci_step(int print_ci, int print_dm2, int print_dg) {
     const int32_t dsk = PAR.dskwrk;
+    if (neojob_word1() == 1) {
+        PAR.dskwrk = 0;
+        NEO_STEPS.mcscf_ci(NTNOPT.iter - 1);
+        PAR.dskwrk = dsk;
+        return;
+    }
     if (MCINP.cistep == "GUGA") {
         PAR.dskwrk = 1;
         gugsrt(print_ci, 0);
@@ -163,7 +170,19 @@ void mcscf() {
     const bool print_on = master && OUTPUT.nprint != -5;
     const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
     const bool fullnr = !focas && !soscf && !jacobi;
-    if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
+    // The nuclear-electronic MCSCF: its CI is the NEO full CI, its orbital step the first- or
+    // approximate second-order one, which alone carry the electron-nucleus terms.
+    const bool neo = neojob_word1() == 1;
+    if (neo && !(MCINP.cistep == "ZEDET")) {
+        if (master) fwrite(iw, "(/1X,'**** ERROR, NEO-MCSCF NEEDS THE DETERMINANT CI STEP, $MCSCF CISTEP=ZEDET')");
+        abrt();
+    }
+    if (neo && !(focas || soscf)) {
+        if (master)
+            fwrite(iw, "(/1X,'**** ERROR, NEO-MCSCF NEEDS $MCSCF SOSCF=.TRUE. OR FOCAS=.TRUE.'/1X,"
+                       "'THE ELECTRON-NUCLEUS TERMS ARE PART OF THOSE ORBITAL STEPS ONLY')");
+        abrt();
+    }
     const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA", gmcci = MCINP.cistep == "GMCCI";
     const bool ormas = MCINP.cistep == "ORMAS";
     if (!(MCINP.cistep == "ZEDET" || genci || guga || gmcci || ormas)) mcscf_cistep_off(MCINP.cistep);
@@ -218,6 +237,7 @@ void mcscf() {
             fcinput(npflg[0], group, Word8("ORMAS"));
         else
             detinp(npflg[0], group);
+        if (neo) NEO_STEPS.mcscf_input(npflg[0]);
     }
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     if (MCINP.norb == num) MCINP.norb = nqmt;
@@ -445,7 +465,15 @@ void mcscf() {
 
     // The energy of the state IROOT of a state-averaged run, for a converged run only.
     // The general CI keeps its weighted average: its states are not the determinant CI's roots.
-    if (DETWFN.iroot > 0 && converged && !gmcci) {
+    // NEO-MCSCF: the CI once more over the integrals of the final orbitals, which reports the
+    // energy of its state IROOT (IEROOT of a state average) and the natural orbitals of both kinds.
+    if (neo) {
+        castrf(npflg[1], false);
+        NEO_STEPS.mcscf_ci(-1);
+        if (converged) e = FUNCT.e;
+        FUNCT.e = e;
+    }
+    if (DETWFN.iroot > 0 && converged && !gmcci && !neo) {
         double es = 0;
         if (iroot_energy(es)) {
             e = es;
@@ -462,8 +490,8 @@ void mcscf() {
     ENRGYS.w[3] = e;
     ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;
 
-    // The final pass, for every converger.
-    {
+    // The final pass, for every converger (the NEO-MCSCF's is its last CI step).
+    if (!neo) {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         FinalPass fp;

@@ -1,5 +1,5 @@
 // Stand-ins for the parts of the MCSCF that later work builds: the distributed FULLNR road, the
-// nuclear-electronic MCSCF, the fragment terms of the iterations, purified orbitals and the
+// fragment terms of the iterations, purified orbitals and the
 // crossing-point search over MCSCF states. Each stops the run with a message
 // saying what is not available yet.
 #include "core/off_forms.h"
@@ -28,7 +28,6 @@ namespace {
 }  // namespace
 
 void mcscf_cistep_off(const Word8& cistep) {
-    if (cistep == "NEO") unavailable("THE NUCLEAR-ELECTRONIC MCSCF");
     // $MCSCF refuses every other word before an MCSCF runs.
     if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'*** ERROR, CISTEP=',A8,' IS UNRECOGNIZED')", cistep);
     abrt();

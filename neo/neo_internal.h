@@ -98,6 +98,36 @@ struct Nuceng {
 };
 inline Nuceng NUCENG;
 
+// The nuclear determinant space of the NEO CI ($NEODET): weights (normalised, 1-based), the
+// averaged states, the counts of the nuclear strings and the roots.
+struct Detneo {
+    std::array<double, 101> wstate{};
+    double cvgtol = 1.0e-5, prttol = 0.05, spin = 0, sz = 0;
+    Word8 group{"C1"}, stlabl{"A"};
+    std::array<int32_t, 101> nflgdm{}, avglst{};
+    int32_t ncore = 0, ncstr = 0, nact = 0, norb = 0, na = 0, nb = 0, nstate = 1, nstart = 1, iroot = 1, pures = 1,
+            nhgss = 300, itermx = 100, maxexp = 10, ndet = 0, ngen = 1, istsym = 1, navg = 1;
+};
+inline Detneo DETNEO;
+struct Neocir {
+    int32_t ieroot = 0;  // the state of a state-averaged NEO-MCSCF whose energy is reported
+};
+inline Neocir NEOCIR;
+struct Davson {
+    int32_t david = 0;
+};
+inline Davson DAVSON;
+// The NEO full CI: the $NEODET reader, the CI over the product space (iter 0 in a CI run) and the
+// entry of the CI branch of the wave function.
+void ndetin(int print, const Word8& gname);
+void nuelci(int iter);
+void neofci();
+// NEO-MCSCF: the $NEODET input, the CI step, and the electron-nucleus terms of the orbital step.
+void neo_mcscf_input(int32_t print);
+void neo_mcscf_ci(int32_t iter);
+void neo_casnei(double* x, int64_t l2, int32_t nact2);
+void neo_factnd(double* fc, int64_t l2);
+
 // Dictionary records of the NEO code.
 namespace neorec {
 inline constexpr int HNUC = 440, SNUC = 441, TNUC = 442, QNUC = 443, VNUC = 444, DNUC = 445, FNUC = 446,
@@ -205,6 +235,10 @@ void enmp2d();
 bool neo_elnu_stored();
 bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each);
 void neo_store_full_elnu_list();
+// Every stored (or, without a file, computed) integral of one kind once, with its plain value:
+// electron-nucleus (ij|kl) with i >= j nuclear and k >= l electronic functions, nucleus-nucleus
+// with i >= j, k >= l and (ij) >= (kl). Symmetry must be off (the whole list).
+void neo_each_integral(bool nunu, const std::function<void(double x, int i, int j, int k, int l)>& each);
 // The property step of a NEO wave function; label names its density ("SCF ", "PROP", ...).
 void prpneo(const char* label);
 // Mulliken (gm) and Loewdin (gl) populations of the n nuclear functions for the packed overlap

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/blas.h"
+#include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/eigen.h"
@@ -1139,6 +1140,11 @@ void neo_install_hooks() {
     };
     NEO_STEPS.prpneo = prpneo;
     NEO_STEPS.neosym = neosym;
+    CI_STEPS.neofci = neofci;
+    NEO_STEPS.mcscf_input = neo_mcscf_input;
+    NEO_STEPS.mcscf_ci = neo_mcscf_ci;
+    NEO_STEPS.casnei = neo_casnei;
+    NEO_STEPS.factnd = neo_factnd;
 }
 
 }  // namespace korvid

@@ -405,6 +405,23 @@ void neo_store_full_elnu_list() {
 
 bool neo_elnu_stored() { return elnu_file().open; }
 
+void neo_each_integral(bool nunu, const std::function<void(double x, int i, int j, int k, int l)>& each) {
+    // The nucleus-nucleus lists carry the factors 1/2 of equal indices: give the plain integral.
+    auto plain = [&](double x, int i, int j, int k, int l) {
+        if (nunu) {
+            if (i == j) x *= 2.0;
+            if (k == l) x *= 2.0;
+            if (i == k && j == l) x *= 2.0;
+        }
+        each(x, i, j, k, l);
+    };
+    IntFile& f = nunu ? nunu_file() : elnu_file();
+    if (f.open && !NUCMOP.dirnuc)
+        read_file(f, plain);
+    else
+        twoeni(nunu, plain);
+}
+
 bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each) {
     IntFile& f = elnu_file();
     if (!f.open) return true;

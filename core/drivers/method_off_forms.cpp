@@ -45,7 +45,7 @@ double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { step_not_connected("TDDFT"); }
 
 void wfncis_off() { step_not_connected("CITYP=CIS"); }
-void neofci_off() { method_not_available("THE NUCLEAR-ELECTRONIC CI"); }
+void neofci_off() { step_not_connected("THE NUCLEAR-ELECTRONIC CI"); }
 void fmomul_off() { method_not_available("CI IN A FRAGMENT MOLECULAR ORBITAL RUN"); }
 
 }  // namespace korvid::stand_in

@@ -408,6 +408,134 @@ def open_shell(name, kind, nelec, nq, S, H0, I, Sn, hn, Ien, Inn, enuc):
     return E
 
 
+
+
+def fock_ops(norb):
+    """Annihilators of norb spin orbitals over the whole Fock space (Jordan-Wigner), as dense
+    matrices: state bit k set when spin orbital k is occupied."""
+    dim = 2 ** norb
+    ops = []
+    for k in range(norb):
+        a = np.zeros((dim, dim))
+        for s in range(dim):
+            if s >> k & 1:
+                a[s ^ (1 << k), s] = (-1) ** bin(s & ((1 << k) - 1)).count('1')
+        ops.append(a)
+    return ops
+
+
+def neo_fci(name, ne_act, nn_act, nroots=4, ncore=0, C=None, quiet=False):
+    """The NEO full CI of case name over its NEO-HF orbitals, built outside any determinant code:
+    the electronic and nuclear second-quantised operators as Fock-space matrices (spin orbitals
+    alpha then beta for the electrons; all nuclei alpha), H = H_e x 1 + 1 x H_n
+    - sum (ij|KL) E_ij x E_KL over the particle-number and spin sectors of the ground state, with
+    the electronic core (ncore orbitals) folded into both kinds' one-particle terms. Prints the
+    lowest roots and the natural occupations of root 1."""
+    r = LAST[name]
+    C0, Cn, nocc, nq = r['C'], r['Cn'], r['nocc'], r['nq']
+    C = C0 if C is None else C
+    Cc, Ca, Cna = C[:, :ncore], C[:, ncore:ncore + ne_act], Cn[:, :nn_act]
+    Dc = 2 * Cc @ Cc.T
+    Gc = np.einsum('pqrs,rs->pq', r['I'], Dc) - 0.5 * np.einsum('prqs,rs->pq', r['I'], Dc)
+    ecore = np.sum(Dc * (r['H0'] + 0.5 * Gc))
+    h1 = Ca.T @ (r['H0'] + Gc) @ Ca
+    g2 = np.einsum('pqrs,pi,qj,rk,sl->ijkl', r['I'], Ca, Ca, Ca, Ca, optimize=True)
+    hn = Cna.T @ (r['hn'] - np.einsum('ijkl,kl->ij', r['Ien'], Dc)) @ Cna
+    gn = np.einsum('pqrs,pi,qj,rk,sl->ijkl', r['Inn'], Cna, Cna, Cna, Cna, optimize=True)
+    en = np.einsum('PQrs,PK,QL,ri,sj->ijKL', r['Ien'], Cna, Cna, Ca, Ca, optimize=True)
+    # Electrons: 2 ne_act spin orbitals, alpha k, beta ne_act + k.
+    ae = fock_ops(2 * ne_act)
+    Ee = [[sum(ae[i + s * ne_act].T @ ae[j + s * ne_act] for s in (0, 1)) for j in range(ne_act)]
+          for i in range(ne_act)]
+    He = np.zeros_like(ae[0])
+    for i in range(ne_act):
+        for j in range(ne_act):
+            He += h1[i, j] * Ee[i][j]
+            for k in range(ne_act):
+                for l in range(ne_act):
+                    if g2[i, j, k, l] != 0:
+                        He += 0.5 * g2[i, j, k, l] * (Ee[i][j] @ Ee[k][l] - (Ee[i][l] if j == k else 0))
+    nel = 2 * (nocc - ncore)
+    na_e = nb_e = nel // 2
+    sel_e = [s for s in range(2 ** (2 * ne_act))
+             if bin(s & ((1 << ne_act) - 1)).count('1') == na_e and bin(s >> ne_act).count('1') == nb_e]
+    # Nuclei: nn_act orbitals, all alpha (high spin), nq of them.
+    an = fock_ops(nn_act)
+    En = [[an[i].T @ an[j] for j in range(nn_act)] for i in range(nn_act)]
+    Hn = np.zeros_like(an[0])
+    for i in range(nn_act):
+        for j in range(nn_act):
+            Hn += hn[i, j] * En[i][j]
+            for k in range(nn_act):
+                for l in range(nn_act):
+                    Hn += 0.5 * gn[i, j, k, l] * (En[i][j] @ En[k][l] - (En[i][l] if j == k else 0))
+    sel_n = [s for s in range(2 ** nn_act) if bin(s).count('1') == nq]
+    ie, inn = np.ix_(sel_e, sel_e), np.ix_(sel_n, sel_n)
+    He, Hn = He[ie], Hn[inn]
+    Ie, In = np.eye(len(sel_e)), np.eye(len(sel_n))
+    H = np.kron(He, In) + np.kron(Ie, Hn)
+    for i in range(ne_act):
+        for j in range(ne_act):
+            for k in range(nn_act):
+                for l in range(nn_act):
+                    H -= en[i, j, k, l] * np.kron(Ee[i][j][ie], En[k][l][inn])
+    w, v = np.linalg.eigh(H)
+    const = ecore + r['enuc']
+    if quiet:
+        return w + const
+    print('%-16s NEO-FCI (%d,%d) over %d x %d determinants:' % (name, ne_act, nn_act, len(sel_e), len(sel_n)))
+    for k in range(min(nroots, len(w))):
+        print('   root %d  E = %.12f' % (k + 1, w[k] + const))
+    c = v[:, 0].reshape(len(sel_e), len(sel_n))
+    De = np.array([[sum(c[:, a] @ Ee[i][j][ie] @ c[:, a] for a in range(len(sel_n))) for j in range(ne_act)]
+                   for i in range(ne_act)])
+    Dn = np.array([[sum(c[b, :] @ En[i][j][inn] @ c[b, :] for b in range(len(sel_e))) for j in range(nn_act)]
+                   for i in range(nn_act)])
+    oe, on = np.linalg.eigvalsh(De)[::-1], np.linalg.eigvalsh(Dn)[::-1]
+    print('   root 1 electronic occupations', ' '.join('%.10f' % x for x in oe), ' sum %.12f' % oe.sum())
+    print('   root 1 nuclear occupations', ' '.join('%.10f' % x for x in on), ' sum %.12f' % on.sum())
+    return w + const
+
+
+def neo_casscf(name, ne_act, nn_act, ncore=0, weights=(1.0,)):
+    """NEO-CASSCF of case name by direct minimisation: the (weighted) lowest roots of neo_fci over
+    the orbitals C0 exp(K), K antisymmetric over the non-redundant pairs (core-active, core-virtual,
+    active-virtual), minimised by BFGS from the NEO-HF orbitals; then the energy change under a
+    small rotation of every pair at the minimum (stationarity)."""
+    import scipy.linalg
+    import scipy.optimize
+    r = LAST[name]
+    C0 = r['C']
+    nmo = C0.shape[1]
+    pairs = [(p, q) for p in range(nmo) for q in range(p)
+             if not (ncore <= p < ncore + ne_act and ncore <= q < ncore + ne_act)
+             and not (p < ncore and q < ncore) and not (p >= ncore + ne_act and q >= ncore + ne_act)]
+
+    def energy(k):
+        K = np.zeros((nmo, nmo))
+        for x, (p, q) in zip(k, pairs):
+            K[p, q], K[q, p] = x, -x
+        w = neo_fci(name, ne_act, nn_act, nroots=len(weights), ncore=ncore, C=C0 @ scipy.linalg.expm(K), quiet=True)
+        return sum(a * b for a, b in zip(weights, w))
+
+    res = scipy.optimize.minimize(energy, np.zeros(len(pairs)), method='BFGS', options={'gtol': 1e-10})
+    e0 = res.fun
+    h = 1e-4
+    worst = 0.0
+    for i in range(len(pairs)):
+        d = np.zeros(len(pairs))
+        d[i] = h
+        worst = max(worst, abs(energy(res.x + d) - energy(res.x - d)) / (2 * h))
+    print('%-16s NEO-CASSCF (%d,%d) core %d weights %s: E = %.12f  largest dE/dk at the minimum %.1e' %
+          (name, ne_act, nn_act, ncore, weights, e0, worst))
+    K = np.zeros((nmo, nmo))
+    for x, (p, q) in zip(res.x, pairs):
+        K[p, q], K[q, p] = x, -x
+    w = neo_fci(name, ne_act, nn_act, nroots=len(weights), ncore=ncore, C=C0 @ scipy.linalg.expm(K), quiet=True)
+    print('   roots at the minimum', ' '.join('%.12f' % x for x in w[:len(weights)]))
+    return e0
+
+
 F_H = [('F', 9.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.7328795)]
 OHH = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 1.4305, 1.1093), ('H', 1.0, 0.0, -1.4305, 1.1093)]
 if len(sys.argv) > 1 and sys.argv[1] == 'cosmo':
@@ -417,6 +545,26 @@ if len(sys.argv) > 1 and sys.argv[1] == 'cosmo':
         atoms, quantum, shells = COSMO_CASES[name]
         print('%s: %d charges, sum %.9f' % (name, len(pts), sum(p[0] for p in pts)))
         case(name, atoms, quantum, shells, points=pts)
+    sys.exit(0)
+F_H = [('F', 9.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.7328795)]
+OHH = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 1.4305, 1.1093), ('H', 1.0, 0.0, -1.4305, 1.1093)]
+if len(sys.argv) > 1 and sys.argv[1] == 'fci':
+    # HeH+ with a quantum proton: 6-31G (psi4's digits, given in the decks' $DATA), DZSNB.
+    HEH = [('He', 2.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.4632)]
+    case('heh_dzsnb', HEH, [1], DZSNB, charge=1)
+    neo_fci('heh_dzsnb', 4, 2, nroots=6)
+    neo_fci('heh_dzsnb', 1, 1, nroots=1)
+    neo_casscf('heh_dzsnb', 2, 2)
+    neo_casscf('heh_dzsnb', 2, 2, weights=(0.5, 0.5))
+    # Hydrogen fluoride with its proton quantum: four core orbitals folded in, 2 electrons in 3.
+    case('hf_dzsnb', F_H, [1], DZSNB)
+    neo_fci('hf_dzsnb', 3, 2, nroots=3, ncore=4)
+    neo_casscf('hf_dzsnb', 2, 2, ncore=4)
+    # Water with both protons quantum (high spin, RONHF): two electrons in two orbitals over four
+    # core orbitals, both protons in the four lowest nuclear orbitals (nucleus-nucleus terms).
+    case('h2o_ronhf', OHH, [1, 2], DZSPNB)
+    print('   nuclear orbital energies', ' '.join('%.6f' % x for x in LAST['h2o_ronhf']['en'][:6]))
+    neo_fci('h2o_ronhf', 2, 4, nroots=3, ncore=4)
     sys.exit(0)
 if len(sys.argv) > 1 and sys.argv[1] == 'mp2':
     case('hf_dzsnb', F_H, [1], DZSNB, diagzn=True)

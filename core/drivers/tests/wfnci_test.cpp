@@ -280,7 +280,7 @@ TEST(CiStepsTable, EveryStepIsFilledAndTheMissingOnesStop) {
     for (size_t i = 0; i < std::size(slots); ++i) EXPECT_NE(slots[i], nullptr) << "step " << i;
     ENDPAUSE = 0;
     set_unit_stream(6, stderr);
-    EXPECT_EXIT(steps.neofci(), ::testing::ExitedWithCode(911 & 255), "NUCLEAR-ELECTRONIC CI IS NOT AVAILABLE YET");
+    EXPECT_EXIT(steps.neofci(), ::testing::ExitedWithCode(911 & 255), "NUCLEAR-ELECTRONIC CI IS NOT CONNECTED IN THIS PROGRAM");
     EXPECT_EQ(steps.cilgrn, &cilgrn);  // the CI Lagrangian is built
     EXPECT_EQ(steps.zedeci, &zedeci);  // the determinant full CI is built
     EXPECT_EQ(steps.ordet, &ordet);    // and the ORMAS CI
