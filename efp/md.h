@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/word.h"
 
@@ -35,6 +36,7 @@ struct Mdsim {
     int32_t md_nsteps = 10000;  // NSTEPS
     int32_t md_mbt = 0, md_mbr = 0, md_qrand = 0;
     double md_eref = 0;         // reference of the drift column of the reports
+    int32_t md_pbcnow = 0;      // the next move stores box-wrapped copies of the points
 };
 inline Mdsim MDSIM;
 
@@ -56,20 +58,69 @@ struct Atmdat {
     int32_t nfrag = 0;                                    // fragments moved (0: atoms only)
     std::array<double, 3 * MD_MXATM> atvel{};            // atom velocities, bohr/s
     std::array<double, MD_MXATM> mass{};                 // atom masses, amu
+    std::array<double, 3 * MD_MXFRG> frvel{};            // fragment centre-of-mass velocities, bohr/s
+    std::array<double, 4 * MD_MXFRG> frquat{};           // fragment orientation quaternions
+    std::array<double, 4 * MD_MXFRG> frdquat{};          // their first time derivatives, 1/s
+    std::array<double, 4 * MD_MXFRG> frddquat{};         // their second time derivatives, 1/s^2
+    std::array<double, 3 * MD_MXFRG> frangv{};           // body-frame angular velocities, rad/s
+    std::array<double, 3 * MD_MXFRG> frangacc{};         // body-frame angular accelerations of the torques
+    std::array<double, 3 * MD_MXFRG> frangm{};           // space-fixed angular momenta (leap-frog), amu bohr^2/s
 };
 inline Atmdat ATMDAT;
 
+// Rigid-body constants of each fragment type (1-based types).
+struct Moddat {
+    std::array<std::array<double, 3>, 6> ty_inertia{};  // principal moments, amu bohr^2
+    std::array<double, 6> ty_mass{};                    // mass, amu
+    std::array<double, 6> ty_rmass{};                   // its inverse
+};
+inline Moddat MODDAT;
+
+// The rotation A(q) (row-major a[3 i + j]) taking space-fixed into body-frame components, in the
+// quaternion convention of the leap-frog (integrator 1) or of the velocity Verlet scheme (other).
+void md_quat_matrix(const double* q, int32_t integrator, double* a);
+// The quaternion derivative for a body-frame angular velocity w in the same conventions.
+void md_quat_rate(const double* q, const double* w, int32_t integrator, double* qdot);
+// R (column-major) = A(qb)^T A(qa): carries a fragment from orientation qa to orientation qb.
+void mdrott(const double* qa, const double* qb, double* r, int32_t integrator);
+// Rigid-body constants from the fragments' geometry, and the density report.
+void modset();
+// Quaternions of all fragments from their geometry, and at random.
+void eu2qut();
+void randq();
+// Body-frame angular accelerations of the torques; initial quaternion derivatives.
+void torqmo();
+void inqdot();
+// Maxwell-Boltzmann angular velocities at temperature t.
+void normw(double t);
+// Moves fragment f by d and from quaternion q to qn, with every table it carries.
+// The orbital columns of second-model fragments (records 267 and 269) are read once a step by
+// md_orbitals_read and written back by md_orbitals_write; mddspq turns them in between.
+void mddspq(int f, const double* d, const double* q, const double* qn, int32_t integrator);
+void md_orbitals_read();
+void md_orbitals_write();
+// The multipole points as the last move wrapped them into the box (1-based, 3 per point), filled
+// while md_pbcnow is set.
+const std::vector<std::array<double, 3>>& md_wrapped_points();
+
 // Where the dynamics puts the atoms it has moved, for the next energy: the default sets the
 // coordinates of INFOA and the dictionary's record 1.
+// The random orientations draw from the special run types' generator, which the main program
+// connects.
 struct MdSteps {
     void (*place)(const double* x, int32_t n3) = nullptr;
+    void (*rand3)(int32_t& seed, double& u) = nullptr;
 };
 extern MdSteps MD_STEPS;
 
 // Fills CONVMD.
 void mdconv();
-// Temperature (K) of a kinetic energy in kcal/mol over the degrees of freedom of the run.
+// Temperature (K) of a kinetic energy in kcal/mol over the degrees of freedom of the run, and
+// over the three translational (or rotational) degrees of freedom of each fragment.
 double tempmd(double e);
+double temptr(double e);
+// md_transke and md_rotke of the present velocities.
+void md_kinetic();
 
 // One uniform number from the minimal-standard congruential generator; seed is advanced.
 void ranbs(int32_t& seed, double& r);
@@ -95,6 +146,8 @@ void movevv(int32_t integrator);
 void mdmove(int32_t integrator);
 // Energy and forces of the current configuration: the gradient in FUNCT turned into forces.
 void enedab();
+// The same for fragments alone.
+void enedef();
 
 // RUNTYP=MD.
 void mdx();

@@ -1,6 +1,7 @@
 // Units, temperatures, random velocities, rescaling and the Nose-Hoover thermostats of the dynamics.
 #include <cmath>
 
+#include "core/records/efp.h"
 #include "core/run.h"
 #include "efp/md.h"
 
@@ -14,11 +15,25 @@ constexpr int32_t kSeedTrans = 1234567;
 
 double sigma(double t, double m) { return std::sqrt(kVelScale / (CONVMD.md_cvbohr * CONVMD.md_cvbohr) * t / m); }
 
-// Twice the translational kinetic energy of the atoms, amu bohr^2/s^2.
+int type_of(int f) { return FRGTYP.frag_type[f + 1]; }
+
+// Twice the translational kinetic energy of the atoms and fragment centres, amu bohr^2/s^2.
 double twice_kinetic() {
     double s = 0;
     for (int i = 0; i < ATMDAT.nat; ++i)
         for (int k = 0; k < 3; ++k) s += ATMDAT.mass[i] * ATMDAT.atvel[3 * i + k] * ATMDAT.atvel[3 * i + k];
+    for (int f = 0; f < ATMDAT.nfrag; ++f)
+        for (int k = 0; k < 3; ++k)
+            s += MODDAT.ty_mass[type_of(f)] * ATMDAT.frvel[3 * f + k] * ATMDAT.frvel[3 * f + k];
+    return s;
+}
+
+// Twice the rotational kinetic energy of the fragments.
+double twice_rotational() {
+    double s = 0;
+    for (int f = 0; f < ATMDAT.nfrag; ++f)
+        for (int k = 0; k < 3; ++k)
+            s += MODDAT.ty_inertia[type_of(f)][k] * ATMDAT.frangv[3 * f + k] * ATMDAT.frangv[3 * f + k];
     return s;
 }
 }  // namespace
@@ -63,6 +78,10 @@ void normt(double t, int32_t nat, double* work, int64_t lwork) {
     if (n > lwork) abrt();
     int32_t seed = kSeedTrans;
     for (int64_t i = 0; i < n; ++i) work[i] = md_gaussian(seed);
+    for (int f = 0; f < ATMDAT.nfrag; ++f) {
+        const double s = sigma(t, FGRAD.efmass[f + 1]);
+        for (int k = 0; k < 3; ++k) ATMDAT.frvel[3 * f + k] = s * work[3 * f + k];
+    }
     const double* g = work + 3 * ATMDAT.nfrag;
     for (int i = 0; i < nat; ++i) {
         const double s = sigma(t, ATMDAT.mass[i]);
@@ -77,16 +96,27 @@ void velocity_rescale() {
     double p[3] = {0, 0, 0};
     for (int i = 0; i < nat; ++i)
         for (int k = 0; k < 3; ++k) p[k] += ATMDAT.mass[i] * ATMDAT.atvel[3 * i + k];
+    const int nf = ATMDAT.nfrag;
+    for (int f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k) p[k] += MODDAT.ty_mass[type_of(f)] * ATMDAT.frvel[3 * f + k];
     for (int i = 0; i < nat; ++i)
         for (int k = 0; k < 3; ++k) ATMDAT.atvel[3 * i + k] -= p[k] / (n * ATMDAT.mass[i]);
-    const double st_sum = twice_kinetic();
-    // All velocities zero: there is no direction to scale, and 1/0 would fill them with NaN.
+    for (int f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k) ATMDAT.frvel[3 * f + k] -= p[k] / (n * MODDAT.ty_mass[type_of(f)]);
+    // A set whose velocities are all zero has no direction to scale (1/0 would fill it with NaN):
+    // it is left as it is.
+    const double st_sum = twice_kinetic(), sr_sum = twice_rotational();
     if (st_sum > 0) {
         const double st = std::sqrt(3.0 * n * NOSEHO.nh_kt / st_sum);
         for (int i = 0; i < 3 * nat; ++i) ATMDAT.atvel[i] *= st;
+        for (int i = 0; i < 3 * nf; ++i) ATMDAT.frvel[i] *= st;
+    }
+    if (nf > 0 && sr_sum > 0) {
+        const double sr = std::sqrt(3.0 * nf * NOSEHO.nh_kt / sr_sum);
+        for (int i = 0; i < 3 * nf; ++i) ATMDAT.frangv[i] *= sr;
     }
     MDSIM.md_transke = 0.5 * CONVMD.md_cvke * twice_kinetic();
-    MDSIM.md_rotke = 0;
+    MDSIM.md_rotke = 0.5 * CONVMD.md_cvke * twice_rotational();
 }
 
 void mdnoseinit() {
@@ -97,9 +127,9 @@ void mdnoseinit() {
 }
 
 void mdnosevv() {
-    const double k2 = twice_kinetic();
-    MDSIM.md_transke = k2;
-    MDSIM.md_rotke = 0;
+    MDSIM.md_transke = twice_kinetic();
+    MDSIM.md_rotke = twice_rotational();
+    const double k2 = MDSIM.md_transke + MDSIM.md_rotke;
     const double dt = MDSIM.md_dt, h4 = dt / 4, h2 = dt / 2;
     const double kt = NOSEHO.nh_kt, g = NOSEHO.nh_ndf, q1 = NOSEHO.nh_q1, q2 = NOSEHO.nh_q2;
     double s = 1.0;
@@ -132,6 +162,17 @@ void mdnosevv() {
         return;
     }
     for (int i = 0; i < 3 * ATMDAT.nat; ++i) ATMDAT.atvel[i] *= s;
+    for (int i = 0; i < 3 * ATMDAT.nfrag; ++i) {
+        ATMDAT.frvel[i] *= s;
+        ATMDAT.frangv[i] *= s;
+    }
 }
+
+void md_kinetic() {
+    MDSIM.md_transke = 0.5 * CONVMD.md_cvke * twice_kinetic();
+    MDSIM.md_rotke = 0.5 * CONVMD.md_cvke * twice_rotational();
+}
+
+double temptr(double e) { return ATMDAT.nfrag > 0 ? 2.0 * e / (3.0 * ATMDAT.nfrag) * kInvRgas : 0.0; }
 
 }  // namespace korvid

@@ -1,9 +1,12 @@
-# md_rules.py ROOT NPROC: the rules of the ABINIT dynamics that hold whatever the trajectory is,
-# one small water deck (RHF/STO-3G, bohr, C1) per case, each run on NPROC processes in a scratch
-# directory: the $MD errors and their count, the velocity draws and their rescaling, the redraw
-# counter shared by NVT and EQUIL, the end of equilibration, the thermostat kinds and their total
-# lines, and the stop of a run with fragments. The Maxwell-Boltzmann draw is recomputed here from
-# the minimal-standard generator (seed 1234567) and the Box-Muller rule.
+# md_rules.py ROOT NPROC [CASE...]: the rules of the dynamics that hold whatever the trajectory
+# is, one small deck per case (RHF/STO-3G water in bohr, C1, and rigid H2ORHF waters), each run on
+# NPROC processes in a scratch directory: the $MD errors and their count, the velocity draws and
+# their rescaling, the redraw counter shared by NVT and EQUIL, the end of equilibration, the
+# thermostat kinds and their total lines; for rigid fragments, the energy error falling fourfold
+# with half the step (velocity Verlet and leap-frog, two and eight waters in a box, a QM water
+# beside a fragment), quaternions of unit length, the punched restart data read back, the
+# wrapped coordinates of PBCOUT and the stop for a step too long for the turning. The Maxwell-Boltzmann draw is recomputed here from the
+# minimal-standard generator (seed 1234567) and the Box-Muller rule.
 import math
 import os
 import re
@@ -36,8 +39,11 @@ def run(name, text):
     work = tempfile.mkdtemp(prefix='korvid-md-')
     with open(os.path.join(work, name + '.inp'), 'w') as f:
         f.write(text)
+    env = dict(os.environ, KORVID_SCRATCH=os.path.join(work, 'scr'))
     p = subprocess.run([os.path.join(root, 'korvid-run'), name + '.inp', nproc], cwd=work, capture_output=True,
-                       text=True)
+                       text=True, env=env)
+    irc = os.path.join(work, 'scr', name + '.irc')
+    ircdata[name] = open(irc).read() if os.path.exists(irc) else ''
     punch = os.path.join(work, name + '.dat')
     pun = open(punch).read() if os.path.exists(punch) else ''
     subprocess.run(['rm', '-rf', work])
@@ -106,6 +112,8 @@ def reference_drift():
 
 
 cases = {}
+results = {}
+ircdata = {}
 
 
 def case(name, text):
@@ -143,14 +151,6 @@ def _(rc, out, pun):
     return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [
         ' *** STARTING MD SIMULATION WITH     1 FRAGMENTS ***',
         ' PBC BOX SIZE =       0.000000      0.000000      0.000000 BOHR, ERROR'])
-
-
-@case('fragments', deck(read('NSTEPS=1'), extra=' $EFRAG\nCOORD=CART NOPOL NOEXREP\nFRAGNAME=H2ORHF\n O1 0.0 0.0 6.0\n'
-                        ' H2 1.4 0.0 7.0\n H3 -1.4 0.0 7.0\n $END\n'))
-def _(rc, out, pun):
-    return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [
-        ' *** STARTING MD SIMULATION WITH     3 ATOMS ***    1 FRAGMENTS ***',
-        ' RUNTYP=MD WITH EFFECTIVE FRAGMENTS' + NA])
 
 
 # The largest step accepted (no step taken: one that long would tear the molecule apart), and a
@@ -261,9 +261,156 @@ def _(rc, out, pun):
     return bad
 
 
-names = sys.argv[3:] or list(cases)
+# ---- rigid fragments ----
+def water_frag(o, h2, h3):
+    return 'FRAGNAME=H2ORHF\n O1 %.6f %.6f %.6f\n H2 %.6f %.6f %.6f\n H3 %.6f %.6f %.6f\n' % (o + h2 + h3)
+
+
+TWO = (water_frag((0.0, 0.0, 0.0), (0.7, 0.0, 0.55), (-0.7, 0.0, 0.55)) +
+       water_frag((2.9, 0.2, 0.1), (3.5, 0.9, 0.4), (3.4, -0.6, 0.3)))
+EIGHT = ''.join(water_frag((x, y, z), (x + 0.7, y, z + 0.55), (x - 0.7, y + 0.1, z + 0.55))
+                for x in (0.0, 3.1) for y in (0.0, 3.0) for z in (0.0, 3.2))
+BOX = 'COORD=CART XBOX=%s YBOX=%s ZBOX=%s SWR1=%s SWR2=%s'
+
+
+def box_deck(md, waters, box='20.0', swr=('8.0', '9.0'), body=None):
+    return (' $CONTRL RUNTYP=MD COORD=FRAGONLY $END\n $MD MDTYP=EFP %s $END\n $EFRAG\n%s\n%s $END\n' %
+            (md, BOX % (box, box, box, swr[0], swr[1]), body or waters))
+
+
+def totals(out, label='TOT  ENERGY      ='):
+    return [float(x) for x in re.findall(re.escape(label) + r'\s*(\S+) KCAL/MOL', out)]
+
+
+def error_of(h):
+    return max(abs(x - h[0]) for x in h)
+
+
+def halving(name, md, waters, box='20.0', swr=('8.0', '9.0'), n=200, deck_of=None, every=10):
+    """The same run with DT 1e-16 s and 5e-17 s, reports at the same times."""
+    make = deck_of or (lambda m: box_deck(m, waters, box, swr))
+    full = make('DT=1.0E-16 NSTEPS=%d JEVERY=10 KEVERY=%d\n  %s' % (n, n, md))
+    half = make('DT=5.0E-17 NSTEPS=%d JEVERY=20 KEVERY=%d\n  %s' % (2 * n, 2 * n, md))
+
+    @case(name + '_full', full)
+    def _(rc, out, pun):
+        return [] if rc == 0 and len(totals(out)) == n // every else ['status %d, %d totals' % (rc, len(totals(out)))]
+
+    @case(name + '_half', half)
+    def _(rc, out, pun):
+        bad = [] if rc == 0 else ['status %d' % rc]
+        e2 = error_of(totals(out))
+        e1 = error_of(totals(results[name + '_full'][1]))
+        print('%-16s energy error %.3e kcal/mol, with half the step %.3e: ratio %.2f' % (name, e1, e2, e1 / e2))
+        if not 3.3 < e1 / e2 < 4.7:
+            bad.append('ratio %.2f' % (e1 / e2))
+        return bad
+
+
+START = 'MBT=.TRUE. MBR=.TRUE. RSTEMP=1000.0'
+halving('two_vv', START, TWO)
+halving('two_frog', START + ' MDINT=FROG', TWO)
+halving('eight_vv', START, EIGHT, box='9.0', swr=('4.0', '4.4'), n=100)
+QM_FRAGMENT = (' $EFRAG\nCOORD=CART NOPOL NOEXREP\n' +
+               water_frag((0.0, 0.0, 3.0), (0.7, 0.0, 3.55), (-0.7, 0.0, 3.55)) + ' $END\n')
+halving('qm_fragment', START, None, n=20, every=2,
+        deck_of=lambda m: deck('MDTYP=ABINIT ' + m.replace('JEVERY=10', 'JEVERY=2').replace('JEVERY=20', 'JEVERY=4'),
+                               extra=QM_FRAGMENT))
+
+
+def blocks(pun, title, step):
+    """The rows of a punched block at a record step."""
+    rec = pun.split('SIMULATION STEP =%9d' % step)[1]
+    rows = []
+    for line in rec.split(title)[1].split('\n')[1:]:
+        if not line.strip():
+            break
+        rows.append([float(v) for v in line.split()])
+    return rows
+
+
+# Quaternions keep unit length without being renormalised.
+@case('unit_quaternions', box_deck('DT=1.0E-16 NSTEPS=200 JEVERY=200 KEVERY=50\n  ' + START, TWO))
+def _(rc, out, pun):
+    bad = [] if rc == 0 else ['status %d' % rc]
+    for step in (50, 100, 150, 200):
+        for q in blocks(pun, 'QUATERNIONS :', step):
+            if abs(sum(x * x for x in q) - 1) > 1e-8:
+                bad.append('|q|^2 - 1 = %.2e at step %d' % (sum(x * x for x in q) - 1, step))
+    return bad
+
+
+# The record of step 10 read back (positions from IRCDATA's atoms, velocities, quaternions and
+# angular data from the punch) continues the run: its steps are steps 11 to 20.
+@case('record', box_deck('DT=1.0E-16 NSTEPS=20 JEVERY=1 KEVERY=10\n  ' + START, TWO))
+def _(rc, out, pun):
+    return [] if rc == 0 else ['status %d' % rc]
+
+
+def continued_deck():
+    rc, out, pun = results['record']
+    irc = ircdata['record'].split('SIMULATION STEP =%9d' % 10)[1]
+    waters = ''
+    for f in irc.split('FRAGNAME=')[1:3]:
+        rows = [l.split() for l in f.split('\n')[1:4]]
+        waters += 'FRAGNAME=H2ORHF\n' + ''.join(' %s %s %s %s\n' % (r[0][1:], r[1], r[2], r[3]) for r in rows)
+    arrays = []
+    for key, title in (('TVEL', 'TRANSLATIONAL VELOCITIES (BOHR/PS):'), ('QUAT', 'QUATERNIONS :'),
+                       ('RVEL', 'ANGULAR VELOCITY (RAD/PS):'), ('QUAT1D', 'QUATERNION 1ST DERIV. :'),
+                       ('QUAT2D', 'QUATERNION 2ND DERIV. :')):
+        rows = blocks(pun, title, 10)
+        arrays.append('  %s(1)=\n' % key + '\n'.join('   ' + ' '.join('%.9E' % v for v in r) for r in rows))
+    md = 'DT=1.0E-16 NSTEPS=10 JEVERY=1 KEVERY=10 READ=.TRUE. RSTEMP=1000.0\n' + '\n'.join(arrays)
+    return box_deck(md, waters)
+
+
+def check_continued(rc, out, pun):
+    bad = [] if rc == 0 else ['status %d' % rc]
+    first = totals(results['record'][1], 'POT  ENERGY      =')[11:]
+    again = totals(out, 'POT  ENERGY      =')[1:]
+    worst = max(abs(a - b) for a, b in zip(first, again)) if len(first) == len(again) == 10 else 1
+    print('%-16s largest potential-energy difference %.2e kcal/mol' % ('continued', worst))
+    if worst > 1e-6:
+        bad.append('the continued steps differ from the first run by %.2e' % worst)
+    return bad
+
+
+# PBCOUT at a last step that is also a record step: the wrapped listing (one: a water run has no
+# listing of the first three points).
+@case('pbcout', box_deck('DT=1.0E-16 NSTEPS=10 JEVERY=10 KEVERY=10 PBCOUT=.TRUE.\n  ' + START, TWO, box='5.0',
+                         swr=('2.0', '2.4')))
+def _(rc, out, pun):
+    bad = [] if rc == 0 else ['status %d' % rc]
+    if out.count('\n           PBC CARTESIAN COORDINATES (ANG)') != 1:
+        bad.append('%d wrapped listings' % out.count('PBC CARTESIAN COORDINATES (ANG)'))
+        return bad
+    listing = out.split('PBC CARTESIAN COORDINATES (ANG)')[1].split('FRAGNAME=')[2]
+    xs = [float(v) for l in listing.split('\n')[1:4] for v in l.split()[1:]]
+    if max(abs(x) for x in xs) > 2.5 + 1.0:
+        bad.append('wrapped points %s' % xs)
+    return bad
+
+
+# A step far too long for fast-turning fragments: the quaternion has no unit-length update.
+@case('turn_too_far', box_deck('DT=5.0E-14 NSTEPS=1 MBR=.TRUE. BATHT=20000.0', TWO))
+def _(rc, out, pun):
+    return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [
+        ' FRAGMENT 1 (H2ORHF) TURNS TOO FAR IN ONE STEP: ITS QUATERNION CANNOT KEEP UNIT LENGTH. USE A SHORTER DT.'])
+
+
+
+names = sys.argv[3:] or list(cases) + ['continued']
+first = [n for n in names if n != 'continued']
+for n in list(first):
+    if n.endswith('_half') and n[:-5] + '_full' not in first:
+        first.append(n[:-5] + '_full')
+if 'continued' in names and 'record' not in first:
+    first.append('record')
 with ThreadPoolExecutor(4) as pool:
-    results = dict(zip(names, pool.map(lambda n: run(n, cases[n][0]), names)))
+    results.update(zip(first, pool.map(lambda n: run(n, cases[n][0]), first)))
+if 'continued' in names:
+    cases['continued'] = (continued_deck(), check_continued)
+    results['continued'] = run('continued', cases['continued'][0])
 fail = 0
 for n in names:
     bad = cases[n][1](*results[n])
