@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/word.h"
@@ -148,6 +149,41 @@ void mdmove(int32_t integrator);
 void enedab();
 // The same for fragments alone.
 void enedef();
+
+inline constexpr int RDF_MXBIN = 1000;   // bins of a distribution
+inline constexpr int RDF_MXDIST = 100;   // general distributions of $RDF
+inline constexpr int RDF_MXPAIR = 50;    // pairs of points in one of them
+
+// Histograms: columns 1 O-O, 2 O-H, 3 H-H, 3 + k general distribution k (RDF_MXBIN bins each),
+// and the centres of mass.
+struct Gofr {
+    std::vector<double> gr_hist, gr_com;
+    double gr_delr = 0.02;  // bin width, angstrom
+    int32_t gr_nbin = 0;    // bins in use
+    double gr_nsamp_w = 0, gr_nsamp_com = 0, gr_nsamp_gen = 0;
+};
+inline Gofr GOFR;
+
+// The general distributions of $RDF.
+struct Rdfpar {
+    int32_t rdf_n = 0;
+    std::array<std::string, RDF_MXDIST> rdf_label, rdf_name1, rdf_name2;
+    std::array<int32_t, RDF_MXDIST> rdf_coeff{}, rdf_npair{};
+    std::array<std::array<int32_t, RDF_MXPAIR>, RDF_MXDIST> rdf_atom1{}, rdf_atom2{};
+};
+inline Rdfpar RDFPAR;
+
+// Minimum-image distance (bohr) of two points in the box, and the bin of a distance.
+double md_image_distance(const double* a, const double* b);
+int md_rdf_bin(double r);
+void rdfx();
+void initgr();
+void calcgr();
+void ccomgr();
+void cgengr();
+void wrigr();
+void wricomgr();
+void wrigengr();
 
 // RUNTYP=MD.
 void mdx();

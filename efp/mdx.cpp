@@ -598,6 +598,8 @@ void mdx() {
                     (first == "H2OSPC" || first == "H2ORHF" || first == "H2ODFT" || first == "WATER ");
     }
 
+    GOFR.gr_delr = in.delr;
+    rdfx();
     if (efp_run) {
         efcm();
         timit(1);
@@ -646,6 +648,7 @@ void mdx() {
         }
     }
 
+    if (in.prod != 0) initgr();
     const bool punch_fragments = in.read != 0 || in.mbt != 0 || in.mbr != 0;
     if (master()) {
         fwrite(6, "(1X,'INITIAL POTENTIAL ENERGY = ',F18.10,' AU')", FUNCT.e);
@@ -668,6 +671,7 @@ void mdx() {
             in.nvt = in.equil = 0;
             MDSIM.md_nvt = 0;
             in.prod = 1;
+            initgr();
             if (master()) lwrite(6, "END OF EQUILIBRATION. ", "PRODUCTION RUN STARTED");
         }
         if (integrator == 1) {
@@ -700,6 +704,11 @@ void mdx() {
             ++redraw;
         }
         if (report == in.jevery) {
+            if (in.prod != 0) {
+                if (water_run) calcgr();
+                if (RDFPAR.rdf_n > 0) cgengr();
+                ccomgr();
+            }
             if (efp_run) {
                 mdrpref(step);
                 if (master()) {
@@ -731,6 +740,11 @@ void mdx() {
                 } else {
                     mdwrab(step, integrator, in.read != 0, punch_fragments);
                 }
+            }
+            if (in.prod != 0) {
+                if (water_run) wrigr();
+                if (RDFPAR.rdf_n > 0) wrigengr();
+                wricomgr();
             }
             record = 0;
         }

@@ -150,5 +150,64 @@ TEST(MdFragments, PointsOnALineStopTheRun) {
         testing::ExitedWithCode(911 % 256), "");
 }
 
+TEST(MdRadialDistributions, BinsReachHalfTheShortestEdge) {
+    mdconv();
+    GOFR.gr_delr = 0.02;
+    struct Case {
+        double box;
+        int bins;
+    } cases[] = {{20.0, 265}, {80.0, 1000}, {7.0, 93}};
+    for (const Case& c : cases) {
+        EFPPBC.box_x = EFPPBC.box_y = 100.0;
+        EFPPBC.box_z = c.box;
+        initgr();
+        EXPECT_EQ(GOFR.gr_nbin, c.bins) << c.box;
+    }
+}
+
+TEST(MdRadialDistributions, WaterPairsAndGeneralPairsCountOncePerSample) {
+    // Two waters whose oxygens are 2.91 angstrom apart along x, in a 20-bohr box.
+    const double a = 2.91 / 0.52917724924;
+    const double w1[3][3] = {{0, 0, 0}, {1.4, 0, 1.1}, {-1.4, 0, 1.1}};
+    one_fragment(w1);
+    FRGINF.nfrag = 2;
+    FRGINF.n_mult_pts[2] = 3;
+    FRGTYP.frag_type[2] = 1;
+    FRAGMT.potential_name[2] = Word8("H2ORHF");
+    for (int g = 4; g <= 6; ++g) {
+        EFMULT.mult_xyz[g] = {w1[g - 4][0] + a, w1[g - 4][1], w1[g - 4][2] + 0.05 * (g - 4)};
+        FRGMSS.mult_mass[g] = FRGMSS.mult_mass[g - 3];
+    }
+    efcm();
+    EFPPBC.box_x = EFPPBC.box_y = EFPPBC.box_z = 20.0;
+    GOFR.gr_delr = 0.02;
+    initgr();
+    RDFPAR.rdf_n = 1;
+    RDFPAR.rdf_name1[0] = RDFPAR.rdf_name2[0] = "H2ORHF";
+    RDFPAR.rdf_coeff[0] = 1;
+    RDFPAR.rdf_npair[0] = 1;
+    RDFPAR.rdf_atom1[0][0] = RDFPAR.rdf_atom2[0][0] = 1;
+    for (int sample = 1; sample <= 2; ++sample) {
+        calcgr();
+        cgengr();
+        double oo = 0, oh = 0, hh = 0, gen = 0;
+        for (int b = 0; b < GOFR.gr_nbin; ++b) {
+            oo += GOFR.gr_hist[b];
+            oh += GOFR.gr_hist[RDF_MXBIN + b];
+            hh += GOFR.gr_hist[2 * RDF_MXBIN + b];
+            gen += GOFR.gr_hist[3 * RDF_MXBIN + b];
+        }
+        EXPECT_EQ(GOFR.gr_hist[145], sample);  // bin 146
+        EXPECT_EQ(GOFR.gr_hist[3 * RDF_MXBIN + 145], sample);
+        EXPECT_EQ(oo, sample);
+        EXPECT_EQ(oh, 4 * sample);
+        EXPECT_EQ(hh, 4 * sample);
+        EXPECT_EQ(gen, sample);
+    }
+    // The minimum image: the same pair seen across the box wall.
+    const double p[3] = {0.5, 0, 0}, q[3] = {19.0, 0, 0};
+    EXPECT_NEAR(md_image_distance(p, q), 1.5, 1e-14);
+}
+
 }  // namespace
 }  // namespace korvid

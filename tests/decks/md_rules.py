@@ -5,7 +5,8 @@
 # thermostat kinds and their total lines; for rigid fragments, the energy error falling fourfold
 # with half the step (velocity Verlet and leap-frog, two and eight waters in a box, a QM water
 # beside a fragment), quaternions of unit length, the punched restart data read back, the
-# wrapped coordinates of PBCOUT and the stop for a step too long for the turning. The Maxwell-Boltzmann draw is recomputed here from the
+# wrapped coordinates of PBCOUT and the stop for a step too long for the turning; the $RDF input,
+# its errors and the distributions of a production run. The Maxwell-Boltzmann draw is recomputed here from the
 # minimal-standard generator (seed 1234567) and the Box-Muller rule.
 import math
 import os
@@ -397,6 +398,72 @@ def _(rc, out, pun):
     return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [
         ' FRAGMENT 1 (H2ORHF) TURNS TOO FAR IN ONE STEP: ITS QUATERNION CANNOT KEEP UNIT LENGTH. USE A SHORTER DT.'])
 
+
+
+# ---- radial distribution functions ----
+def rdf_deck(md, rdf):
+    return box_deck('DT=1.0E-16 ' + md + '\n  ' + START, TWO) + rdf
+
+
+RDF_OO = ' $RDF\nNRDF=1\nOOPAIR H2ORHF H2ORHF 1\nO 1 1\nSTOP\n $END\n'
+
+
+@case('rdf_prod', rdf_deck('NSTEPS=10 JEVERY=1 KEVERY=10 PROD=.TRUE.', RDF_OO))
+def _(rc, out, pun):
+    bad = [] if rc == 0 else ['status %d' % rc]
+    bad += in_order(out, [' *** READING $RDF GROUP...***', ' PARAMETERS FOR RDFS: NRDF =   1',
+                          ' OOPAIR   BETWEEN H2ORHF AND H2ORHF , SCALING COEFF =   1 NPAIRS =   1',
+                          ' RDF BETWEEN ATOMS   1 AND   1', '     GOO(R)', '     GOH(R)', '     GHH(R)',
+                          '     RDF FOR OOPAIR', '     G(COM-COM)(R)'])
+    if bad:
+        return bad
+    def block(title):
+        lines = [l.rstrip() for l in out.split('\n')]
+        rows = []
+        for l in lines[lines.index(title) + 1:]:
+            if not l.strip():
+                break
+            rows.append(l)
+        return rows
+    goo, gen = block('     GOO(R)'), block('     RDF FOR OOPAIR')
+    # A 20-angstrom box: 500 bins; the one O-O pair of ten samples in a single bin.
+    if len(goo) != 500 or goo != gen:
+        bad.append('the O-O pair distribution differs from the water one (%d lines)' % len(goo))
+    if sum(1 for l in goo if float(l.split()[1]) != 0) not in (1, 2):
+        bad.append('O-O pair in %d bins' % sum(1 for l in goo if float(l.split()[1]) != 0))
+    return bad
+
+
+@case('rdf_absent', rdf_deck('NSTEPS=1', ''))
+def _(rc, out, pun):
+    return ([] if rc == 0 else ['status %d' % rc]) + in_order(out, ['', ' *** NO $RDF GROUP FOUND. CONTINUE...***', ''])
+
+
+@case('rdf_unknown', rdf_deck('NSTEPS=1', ' $RDF\nNRDF=1\nOMPAIR H2ORHF METHNL 1\nO 1 1\nSTOP\n $END\n'))
+def _(rc, out, pun):
+    return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [' *** IN $RDF GROUP:   METHNL UNKNOWN NAME***'])
+
+
+@case('rdf_premature', rdf_deck('NSTEPS=1', ' $RDF\nNRDF=2\nOOPAIR H2ORHF H2ORHF 1\nO 1 1\nSTOP\n $END\n'))
+def _(rc, out, pun):
+    return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [' PREMATURE END OF RDF GROUP'])
+
+
+@case('rdf_koeff', rdf_deck('NSTEPS=1', ' $RDF\nNRDF=1\nOOPAIR H2ORHF H2ORHF X\nO 1 1\nSTOP\n $END\n'))
+def _(rc, out, pun):
+    return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [' RDRDFX: ERROR READING KOEFF'])
+
+
+@case('rdf_too_many', rdf_deck('NSTEPS=1', ' $RDF\nNRDF=101\n $END\n'))
+def _(rc, out, pun):
+    return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [
+        ' *** IN $RDF GROUP: NRDF =   101 BUT AT MOST 100 DISTRIBUTIONS ARE KEPT ***'])
+
+
+@case('rdf_no_samples', rdf_deck('NSTEPS=1 JEVERY=0 KEVERY=1 PROD=.TRUE.', ''))
+def _(rc, out, pun):
+    return ([] if rc == 143 else ['status %d' % rc]) + in_order(out, [
+        ' *** TRYING TO WRITE G(R) WITH NUMSAM1=0! ***'])
 
 
 names = sys.argv[3:] or list(cases) + ['continued']
