@@ -141,6 +141,8 @@ int first_point(int f) {
 
 int frag_type(int f) { return FRGTYP.frag_type[f]; }
 
+bool eref_set = false;
+
 // The energy lines and the kinetic and total lines shared by both reports.
 void report_totals(int32_t step, double e, const char* total0, const char* total12) {
     const double k = MDSIM.md_transke + MDSIM.md_rotke;
@@ -150,7 +152,10 @@ void report_totals(int32_t step, double e, const char* total0, const char* total
     const int nh = NOSEHO.nh_nvtnh;
     if (nh >= 0 && nh <= 2) {
         const double h = md_total_energy(e);
-        if (step < 11) MDSIM.md_eref = h;
+        // Reports of steps 1 to 10 set the reference; a run whose first report comes later takes
+        // that first report, rather than showing its whole energy as the drift.
+        if (step < 11 || !eref_set) MDSIM.md_eref = h;
+        eref_set = true;
         fwrite(6, nh == 0 ? total0 : total12, h, h - MDSIM.md_eref);
     }
     fwrite(6, "(/,5X,'TEMPERATURE      = ',F20.8,' K')", tempmd(k));
@@ -563,6 +568,7 @@ void mdx() {
     MDSIM.md_mbr = in.mbr;
     MDSIM.md_qrand = in.qrand;
     MDSIM.md_eref = 0;
+    eref_set = false;
     MDSIM.md_pbcnow = 0;
     NOSEHO.nh_nvtnh = in.nvtnh;
 

@@ -400,6 +400,18 @@ def _(rc, out, pun):
 
 
 
+# A first report after step 10 becomes the reference of the drift column, instead of showing the
+# whole total energy as drift.
+@case('late_reference', box_deck('DT=1.0E-16 NSTEPS=40 JEVERY=20 KEVERY=40\n  ' + START, TWO))
+def _(rc, out, pun):
+    drift = [float(d) for d in re.findall(r'TOT  ENERGY      =\s*\S+ KCAL/MOL\s*(\S+)', out)]
+    total = totals(out)
+    bad = [] if rc == 0 else ['status %d' % rc]
+    if len(drift) != 2 or drift[0] != 0 or abs(drift[1] - (total[1] - total[0])) > 2e-8:
+        bad.append('drift column %s for totals %s' % (drift, total))
+    return bad
+
+
 # ---- radial distribution functions ----
 def rdf_deck(md, rdf):
     return box_deck('DT=1.0E-16 ' + md + '\n  ' + START, TWO) + rdf
