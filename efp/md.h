@@ -36,8 +36,8 @@ struct Mdsim {
     int32_t md_nvt = 0;         // NVT
     int32_t md_nsteps = 10000;  // NSTEPS
     int32_t md_mbt = 0, md_mbr = 0, md_qrand = 0;
-    double md_eref = 0;         // reference of the drift column of the reports
-    int32_t md_pbcnow = 0;      // the next move stores box-wrapped copies of the points
+    double md_eref = 0;     // reference of the drift column of the reports
+    int32_t md_pbcnow = 0;  // the next move stores box-wrapped copies of the points
 };
 inline Mdsim MDSIM;
 
@@ -55,17 +55,17 @@ inline Noseho NOSEHO;
 
 // Velocities and masses of the atoms being moved.
 struct Atmdat {
-    int32_t nat = 0;                                      // atoms moved
-    int32_t nfrag = 0;                                    // fragments moved (0: atoms only)
-    std::array<double, 3 * MD_MXATM> atvel{};            // atom velocities, bohr/s
-    std::array<double, MD_MXATM> mass{};                 // atom masses, amu
-    std::array<double, 3 * MD_MXFRG> frvel{};            // fragment centre-of-mass velocities, bohr/s
-    std::array<double, 4 * MD_MXFRG> frquat{};           // fragment orientation quaternions
-    std::array<double, 4 * MD_MXFRG> frdquat{};          // their first time derivatives, 1/s
-    std::array<double, 4 * MD_MXFRG> frddquat{};         // their second time derivatives, 1/s^2
-    std::array<double, 3 * MD_MXFRG> frangv{};           // body-frame angular velocities, rad/s
-    std::array<double, 3 * MD_MXFRG> frangacc{};         // body-frame angular accelerations of the torques
-    std::array<double, 3 * MD_MXFRG> frangm{};           // space-fixed angular momenta (leap-frog), amu bohr^2/s
+    int32_t nat = 0;                              // atoms moved
+    int32_t nfrag = 0;                            // fragments moved (0: atoms only)
+    std::array<double, 3 * MD_MXATM> atvel{};     // atom velocities, bohr/s
+    std::array<double, MD_MXATM> mass{};          // atom masses, amu
+    std::array<double, 3 * MD_MXFRG> frvel{};     // fragment centre-of-mass velocities, bohr/s
+    std::array<double, 4 * MD_MXFRG> frquat{};    // fragment orientation quaternions
+    std::array<double, 4 * MD_MXFRG> frdquat{};   // their first time derivatives, 1/s
+    std::array<double, 4 * MD_MXFRG> frddquat{};  // their second time derivatives, 1/s^2
+    std::array<double, 3 * MD_MXFRG> frangv{};    // body-frame angular velocities, rad/s
+    std::array<double, 3 * MD_MXFRG> frangacc{};  // body-frame angular accelerations of the torques
+    std::array<double, 3 * MD_MXFRG> frangm{};    // space-fixed angular momenta (leap-frog), amu bohr^2/s
 };
 inline Atmdat ATMDAT;
 
@@ -150,9 +150,9 @@ void enedab();
 // The same for fragments alone.
 void enedef();
 
-inline constexpr int RDF_MXBIN = 1000;   // bins of a distribution
-inline constexpr int RDF_MXDIST = 100;   // general distributions of $RDF
-inline constexpr int RDF_MXPAIR = 50;    // pairs of points in one of them
+inline constexpr int RDF_MXBIN = 1000;  // bins of a distribution
+inline constexpr int RDF_MXDIST = 100;  // general distributions of $RDF
+inline constexpr int RDF_MXPAIR = 50;   // pairs of points in one of them
 
 // Histograms: columns 1 O-O, 2 O-H, 3 H-H, 3 + k general distribution k (RDF_MXBIN bins each),
 // and the centres of mass.

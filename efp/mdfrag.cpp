@@ -6,11 +6,11 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/method_off_forms.h"
 #include "core/records/efp.h"
 #include "core/run.h"
 #include "efp/efp.h"
 #include "efp/md.h"
-#include "core/method_off_forms.h"
 
 namespace korvid {
 
@@ -33,8 +33,9 @@ std::string frag_label(int f) {
 
 [[noreturn]] void frame_stop(int f) {
     if (master())
-        lwrite(6, "FRAGMENT " + frag_label(f) +
-                      ": ITS FIRST THREE MULTIPOLE POINTS DO NOT SPAN A FRAME OF AXES, SO ITS ORIENTATION IS UNDEFINED.");
+        lwrite(6,
+               "FRAGMENT " + frag_label(f) +
+                   ": ITS FIRST THREE MULTIPOLE POINTS DO NOT SPAN A FRAME OF AXES, SO ITS ORIENTATION IS UNDEFINED.");
     abrt();
 }
 
@@ -69,14 +70,26 @@ std::vector<std::array<double, 3>> wrapped;
 void md_quat_matrix(const double* q, int32_t integrator, double* a) {
     const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
     if (integrator == 1) {
-        const double m[9] = {q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3, 2 * (q1 * q2 + q0 * q3), 2 * (q1 * q3 - q0 * q2),
-                             2 * (q1 * q2 - q0 * q3), q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3, 2 * (q2 * q3 + q0 * q1),
-                             2 * (q1 * q3 + q0 * q2), 2 * (q2 * q3 - q0 * q1), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3};
+        const double m[9] = {q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3,
+                             2 * (q1 * q2 + q0 * q3),
+                             2 * (q1 * q3 - q0 * q2),
+                             2 * (q1 * q2 - q0 * q3),
+                             q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3,
+                             2 * (q2 * q3 + q0 * q1),
+                             2 * (q1 * q3 + q0 * q2),
+                             2 * (q2 * q3 - q0 * q1),
+                             q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3};
         for (int k = 0; k < 9; ++k) a[k] = m[k];
     } else {
-        const double m[9] = {-q0 * q0 + q1 * q1 - q2 * q2 + q3 * q3, 2 * (q2 * q3 - q0 * q1), 2 * (q1 * q2 + q0 * q3),
-                             -2 * (q0 * q1 + q2 * q3), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3, 2 * (q1 * q3 - q0 * q2),
-                             2 * (q1 * q2 - q0 * q3), -2 * (q0 * q2 + q1 * q3), -q0 * q0 - q1 * q1 + q2 * q2 + q3 * q3};
+        const double m[9] = {-q0 * q0 + q1 * q1 - q2 * q2 + q3 * q3,
+                             2 * (q2 * q3 - q0 * q1),
+                             2 * (q1 * q2 + q0 * q3),
+                             -2 * (q0 * q1 + q2 * q3),
+                             q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3,
+                             2 * (q1 * q3 - q0 * q2),
+                             2 * (q1 * q2 - q0 * q3),
+                             -2 * (q0 * q2 + q1 * q3),
+                             -q0 * q0 - q1 * q1 + q2 * q2 + q3 * q3};
         for (int k = 0; k < 9; ++k) a[k] = m[k];
     }
 }
@@ -147,7 +160,8 @@ void modset() {
         }
         if (!(in[0] > 0 && in[1] > 0 && in[2] > 0)) {
             if (master())
-                lwrite(6, "FRAGMENT " + frag_label(f) + " HAS A ZERO PRINCIPAL MOMENT OF INERTIA: IT CANNOT TURN AS A RIGID BODY.");
+                lwrite(6, "FRAGMENT " + frag_label(f) +
+                              " HAS A ZERO PRINCIPAL MOMENT OF INERTIA: IT CANNOT TURN AS A RIGID BODY.");
             abrt();
         }
     }
@@ -229,8 +243,8 @@ void torqmo() {
         md_quat_matrix(&ATMDAT.frquat[4 * (f - 1)], 2, a);
         const double* tau = FGRAD.torq[f].data();
         for (int i = 0; i < 3; ++i)
-            ATMDAT.frangacc[3 * (f - 1) + i] = (a[3 * i] * tau[0] + a[3 * i + 1] * tau[1] + a[3 * i + 2] * tau[2]) /
-                                              MODDAT.ty_inertia[t][i];
+            ATMDAT.frangacc[3 * (f - 1) + i] =
+                (a[3 * i] * tau[0] + a[3 * i + 1] * tau[1] + a[3 * i + 2] * tau[2]) / MODDAT.ty_inertia[t][i];
     }
 }
 
@@ -271,8 +285,8 @@ void md_orbitals_read() {
     canon_cols.assign(static_cast<size_t>(nc), 0.0);
     if (nl > 0) daread(IOFILE.idaf, IOFILE.dir(), lmo_cols.data(), nl, 267, 0);
     if (nc > 0) daread(IOFILE.idaf, IOFILE.dir(), canon_cols.data(), nc, 269, 0);
-    orbital_cols = EfpOrbitalColumns{nl > 0 ? lmo_cols.data() : nullptr, nc > 0 ? canon_cols.data() : nullptr,
-                                     PAULMO.orbital_ld};
+    orbital_cols =
+        EfpOrbitalColumns{nl > 0 ? lmo_cols.data() : nullptr, nc > 0 ? canon_cols.data() : nullptr, PAULMO.orbital_ld};
 }
 
 void md_orbitals_write() {

@@ -109,7 +109,9 @@ void rdfx() {
     }
     // The tables hold RDF_MXDIST distributions of RDF_MXPAIR pairs each.
     if (nrdf > RDF_MXDIST || nrdf < 0) {
-        if (master()) fwrite(6, "(/,1X,'*** IN $RDF GROUP: NRDF =',I6,' BUT AT MOST',I4,' DISTRIBUTIONS ARE KEPT ***',/)", nrdf, RDF_MXDIST);
+        if (master())
+            fwrite(6, "(/,1X,'*** IN $RDF GROUP: NRDF =',I6,' BUT AT MOST',I4,' DISTRIBUTIONS ARE KEPT ***',/)", nrdf,
+                   RDF_MXDIST);
         abrt();
     }
     for (int k = 0; k < nrdf; ++k) {

@@ -8,9 +8,9 @@
 namespace korvid {
 
 namespace {
-constexpr double kRgas = 0.001987216;               // kcal/(mol K)
-constexpr double kInvRgas = 503.2165602531381;      // its inverse
-constexpr double kVelScale = 8.311212E+23;          // k_B / amu, angstrom^2 / (s^2 K)
+constexpr double kRgas = 0.001987216;           // kcal/(mol K)
+constexpr double kInvRgas = 503.2165602531381;  // its inverse
+constexpr double kVelScale = 8.311212E+23;      // k_B / amu, angstrom^2 / (s^2 K)
 constexpr int32_t kSeedTrans = 1234567;
 
 double sigma(double t, double m) { return std::sqrt(kVelScale / (CONVMD.md_cvbohr * CONVMD.md_cvbohr) * t / m); }
@@ -23,8 +23,7 @@ double twice_kinetic() {
     for (int i = 0; i < ATMDAT.nat; ++i)
         for (int k = 0; k < 3; ++k) s += ATMDAT.mass[i] * ATMDAT.atvel[3 * i + k] * ATMDAT.atvel[3 * i + k];
     for (int f = 0; f < ATMDAT.nfrag; ++f)
-        for (int k = 0; k < 3; ++k)
-            s += MODDAT.ty_mass[type_of(f)] * ATMDAT.frvel[3 * f + k] * ATMDAT.frvel[3 * f + k];
+        for (int k = 0; k < 3; ++k) s += MODDAT.ty_mass[type_of(f)] * ATMDAT.frvel[3 * f + k] * ATMDAT.frvel[3 * f + k];
     return s;
 }
 

@@ -53,17 +53,17 @@ int read_md(MdInput& in, int nfrag) {
         std::fill(v->begin(), v->begin() + kQuatStore, 0.0);
     }
     for (int f = 0; f < nfrag && f < MD_MXFRG; ++f) in.quat[4 * f] = 1.0;
-    static const Word8 names[26] = {"MDTYP", "MDINT",  "BATHT", "DELR",  "DT",    "JEVERY", "KEVERY",
-                                    "RETEMP", "NSTEPS", "NVT",   "READ",  "MBT",   "MBR",    "QRAND",
-                                    "PROD",  "EQUIL",  "PBCOUT", "NVTOFF", "NVTNH", "RSTEMP", "TVEL",
-                                    "RMOM",  "RVEL",   "QUAT",  "QUAT1D", "QUAT2D"};
+    static const Word8 names[26] = {"MDTYP", "MDINT",  "BATHT", "DELR", "DT",    "JEVERY", "KEVERY", "RETEMP", "NSTEPS",
+                                    "NVT",   "READ",   "MBT",   "MBR",  "QRAND", "PROD",   "EQUIL",  "PBCOUT", "NVTOFF",
+                                    "NVTNH", "RSTEMP", "TVEL",  "RMOM", "RVEL",  "QUAT",   "QUAT1D", "QUAT2D"};
     const int32_t arr = 10 * kInputValues + 3;
-    const int32_t types[26] = {5, 5, 3, 3, 3, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3, arr, arr, arr, arr, arr, arr};
-    void* const vars[26] = {&in.mdtyp,  &in.mdint,  &in.batht,       &in.delr,        &in.dt,          &in.jevery,
-                            &in.kevery, &in.retemp, &in.nsteps,      &in.nvt,         &in.read,        &in.mbt,
-                            &in.mbr,    &in.qrand,  &in.prod,        &in.equil,       &in.pbcout,      &in.nvtoff,
-                            &in.nvtnh,  &in.rstemp, in.tvel.data(),  in.rmom.data(),  in.rvel.data(),  in.quat.data(),
-                            in.quat1d.data(), in.quat2d.data()};
+    const int32_t types[26] = {5, 5, 3, 3, 3, 1, 1, 1,   1,   0,   0,   0,   0,
+                               0, 0, 0, 0, 1, 1, 3, arr, arr, arr, arr, arr, arr};
+    void* const vars[26] = {
+        &in.mdtyp,      &in.mdint,      &in.batht,      &in.delr,         &in.dt,          &in.jevery, &in.kevery,
+        &in.retemp,     &in.nsteps,     &in.nvt,        &in.read,         &in.mbt,         &in.mbr,    &in.qrand,
+        &in.prod,       &in.equil,      &in.pbcout,     &in.nvtoff,       &in.nvtnh,       &in.rstemp, in.tvel.data(),
+        in.rmom.data(), in.rvel.data(), in.quat.data(), in.quat1d.data(), in.quat2d.data()};
     return nameio(IOFILE.ir, Word8("MD"), 26, names, types, vars);
 }
 
@@ -107,7 +107,6 @@ std::vector<double> atom_positions() {
 }
 
 double force(int c) { return FUNCT.de[c + 1]; }
-
 
 }  // namespace
 
@@ -212,7 +211,8 @@ void fragment_listing(int unit, const std::vector<std::array<double, 3>>* wrappe
         for (int g = p; g < p + FRGINF.n_mult_pts[f]; ++g)
             if (FRGMSS.mult_mass[g] > 0) {
                 const auto x = xyz(g);
-                fwrite(unit, "(1X,A8,7X,3F18.12)", std::string(EFMULT.mult_name[g].str()), x[0] * b, x[1] * b, x[2] * b);
+                fwrite(unit, "(1X,A8,7X,3F18.12)", std::string(EFMULT.mult_name[g].str()), x[0] * b, x[1] * b,
+                       x[2] * b);
             }
     }
     if (water) return;
@@ -244,8 +244,10 @@ void fragment_trajectory() {
     for (int f = 1; f <= ATMDAT.nfrag; ++f) {
         fwrite(kIrc, "('FRAGMENT #',I6,'  ',A6)", f, frag_name6(f));
         fwrite(kIrc, "('    EFCENT',3F16.10)", FGRAD.efcent[f][0], FGRAD.efcent[f][1], FGRAD.efcent[f][2]);
-        fwrite(kIrc, "('     FORCE',3F16.10)", FGRAD.force[f][0] * back, FGRAD.force[f][1] * back, FGRAD.force[f][2] * back);
-        fwrite(kIrc, "('      TORQ',3F16.10)", FGRAD.torq[f][0] * back, FGRAD.torq[f][1] * back, FGRAD.torq[f][2] * back);
+        fwrite(kIrc, "('     FORCE',3F16.10)", FGRAD.force[f][0] * back, FGRAD.force[f][1] * back,
+               FGRAD.force[f][2] * back);
+        fwrite(kIrc, "('      TORQ',3F16.10)", FGRAD.torq[f][0] * back, FGRAD.torq[f][1] * back,
+               FGRAD.torq[f][2] * back);
         fwrite(kIrc, "('    ')");
     }
 }
@@ -258,7 +260,8 @@ void fragment_punch(int32_t step, int32_t integrator) {
     fwrite(ip, "(/,5X,'TRANSLATIONAL VELOCITIES (BOHR/PS):')");
     const auto& a = ATMDAT;
     for (int f = 0; f < nf; ++f)
-        fwrite(ip, "(1X,E15.9,2X,E15.9,2X,E15.9)", a.frvel[3 * f] * ps, a.frvel[3 * f + 1] * ps, a.frvel[3 * f + 2] * ps);
+        fwrite(ip, "(1X,E15.9,2X,E15.9,2X,E15.9)", a.frvel[3 * f] * ps, a.frvel[3 * f + 1] * ps,
+               a.frvel[3 * f + 2] * ps);
     fwrite(ip, "(/,5X,'QUATERNIONS :')");
     auto four = [&](const double* q) { fwrite(ip, "(1X,E15.9,2X,E15.9,2X,E15.9,2X,E15.9)", q[0], q[1], q[2], q[3]); };
     for (int f = 0; f < nf; ++f) four(&a.frquat[4 * f]);
@@ -303,8 +306,8 @@ void mdwrab(int32_t step, int32_t integrator, bool read, bool punch_fragments) {
         fwrite(ip, "('SIMULATION STEP = ',I8,5X,'POT  ENERGY  = ',F20.8,' KCAL/MOL')", step, e);
         fwrite(ip, "(/,5X,'TRANSLATIONAL VELOCITIES (BOHR/PS):')");
         for (int i = 0; i < ATMDAT.nat; ++i)
-            fwrite(ip, "(1X,E15.9,2X,E15.9,2X,E15.9)", ATMDAT.atvel[3 * i] * 1.0e-12,
-                   ATMDAT.atvel[3 * i + 1] * 1.0e-12, ATMDAT.atvel[3 * i + 2] * 1.0e-12);
+            fwrite(ip, "(1X,E15.9,2X,E15.9,2X,E15.9)", ATMDAT.atvel[3 * i] * 1.0e-12, ATMDAT.atvel[3 * i + 1] * 1.0e-12,
+                   ATMDAT.atvel[3 * i + 2] * 1.0e-12);
         lwrite(ip, "   ");
     }
     if (ATMDAT.nfrag > 0) {
@@ -395,8 +398,9 @@ void movevv(int32_t integrator) {
             // The unit-length root exists only while the step is short for the turning.
             if (!(arg >= 0)) {
                 if (master())
-                    lwrite(6, "FRAGMENT " + frag_label(f) +
-                                  " TURNS TOO FAR IN ONE STEP: ITS QUATERNION CANNOT KEEP UNIT LENGTH. USE A SHORTER DT.");
+                    lwrite(6,
+                           "FRAGMENT " + frag_label(f) +
+                               " TURNS TOO FAR IN ONE STEP: ITS QUATERNION CANNOT KEEP UNIT LENGTH. USE A SHORTER DT.");
                 abrt();
             }
             const double lambda = 1 - h * h2 - std::sqrt(arg);
@@ -543,8 +547,9 @@ void mdx() {
         const char* name;
         const std::vector<double>* v;
         int kept;
-    } arrays[6] = {{"TVEL", &in.tvel, kVecStore},   {"RMOM", &in.rmom, kVecStore},     {"RVEL", &in.rvel, kVecStore},
-                   {"QUAT", &in.quat, kQuatStore}, {"QUAT1D", &in.quat1d, kQuatStore}, {"QUAT2D", &in.quat2d, kQuatStore}};
+    } arrays[6] = {{"TVEL", &in.tvel, kVecStore},      {"RMOM", &in.rmom, kVecStore},
+                   {"RVEL", &in.rvel, kVecStore},      {"QUAT", &in.quat, kQuatStore},
+                   {"QUAT1D", &in.quat1d, kQuatStore}, {"QUAT2D", &in.quat2d, kQuatStore}};
     for (const auto& a : arrays)
         if (overfilled(*a.v, a.kept)) {
             error_line("***** " + std::string(a.name) + " HOLDS AT MOST " + std::to_string(a.kept) + " VALUES *****");
@@ -600,8 +605,8 @@ void mdx() {
     const int32_t integrator = in.mdint == "FROG" ? 1 : 2;
     {
         const std::string first = nfrag > 0 ? std::string(FRAGMT.potential_name[1].str()).substr(0, 6) : "";
-        water_run = FRGTYP.n_types == 1 &&
-                    (first == "H2OSPC" || first == "H2ORHF" || first == "H2ODFT" || first == "WATER ");
+        water_run =
+            FRGTYP.n_types == 1 && (first == "H2OSPC" || first == "H2ORHF" || first == "H2ODFT" || first == "WATER ");
     }
 
     GOFR.gr_delr = in.delr;

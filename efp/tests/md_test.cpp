@@ -1,6 +1,8 @@
 // The dynamics' random numbers and velocity draws against an independent generator, the velocity
 // rescaling, and the integrators and thermostats on a harmonic potential: reversibility, the
 // second-order shrinking of the energy error, and the conserved thermostat Hamiltonian.
+#include "efp/md.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "core/drivers.h"
 #include "core/energy.h"
 #include "core/records/molecule.h"
-#include "efp/md.h"
 
 namespace korvid {
 namespace {
@@ -34,8 +35,8 @@ TEST(MdRandom, RanbsIsTheMinimalStandardGenerator) {
     for (int i = 0; i < 10000; ++i) ranbs(seed, r);
     EXPECT_EQ(seed, 1043618065);
     // Seeds across the range, the halves of the split at their edges included.
-    for (int64_t s : {int64_t(1234567), int64_t(7654321), int64_t(65535), int64_t(65536), int64_t(32767 * 65536 + 65535),
-                      kP - 1, kP - 2, int64_t(1) << 30}) {
+    for (int64_t s : {int64_t(1234567), int64_t(7654321), int64_t(65535), int64_t(65536),
+                      int64_t(32767 * 65536 + 65535), kP - 1, kP - 2, int64_t(1) << 30}) {
         int32_t t = int32_t(s);
         ranbs(t, r);
         EXPECT_EQ(t, next(s)) << s;
@@ -81,8 +82,7 @@ TEST(MdVelocities, NormtDrawsTheBoxMullerNumbersOfItsSeed) {
         s = next(s);
         const double r2 = double(s) * 4.656613E-10;
         const double g = std::sqrt(-2 * std::log(r1)) * std::cos(2 * M_PI * r2);
-        const double sigma =
-            std::sqrt(8.311212E+23 / (0.52917724924 * 0.52917724924) * 300.0 / ATMDAT.mass[c / 3]);
+        const double sigma = std::sqrt(8.311212E+23 / (0.52917724924 * 0.52917724924) * 300.0 / ATMDAT.mass[c / 3]);
         EXPECT_NEAR(ATMDAT.atvel[c], sigma * g, 1e-12 * sigma) << c;
     }
     // Every draw restarts its sequence.
@@ -137,7 +137,7 @@ struct Trajectory {
 
 // n steps of the chosen integrator from x0 with v0 (bohr/s).
 Trajectory integrate(int32_t integrator, double dt, int n, const std::vector<double>& x0, const std::vector<double>& v0,
-              int32_t nvtnh = 0) {
+                     int32_t nvtnh = 0) {
     water();
     MDSIM.md_dt = dt;
     MDSIM.md_batht = 300.0;
