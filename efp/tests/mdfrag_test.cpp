@@ -3,11 +3,14 @@
 // and the stop for a fragment whose points give no frame.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/records/efp.h"
 #include "efp/efp.h"
+#include "efp/efprec.h"
 #include "efp/md.h"
 
 namespace korvid {
@@ -148,6 +151,73 @@ TEST(MdFragments, PointsOnALineStopTheRun) {
             modset();
         },
         testing::ExitedWithCode(911 % 256), "");
+}
+
+// Cartesian exponents of the s, p, d, f and g components in the order of the orbital columns.
+const int kPowers[35][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2},
+                            {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0},
+                            {2, 0, 1}, {1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2}, {1, 1, 1}, {4, 0, 0},
+                            {0, 4, 0}, {0, 0, 4}, {3, 1, 0}, {3, 0, 1}, {1, 3, 0}, {0, 3, 1}, {1, 0, 3},
+                            {0, 1, 3}, {2, 2, 0}, {2, 0, 2}, {0, 2, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}};
+
+// The angular part of an orbital at r: normalised Cartesian functions, each with its relative norm
+// 1/sqrt((2a-1)!! (2b-1)!! (2c-1)!!).
+double orbital_at(const double* c, const int (*shells)[2], int nshell, const double* r) {
+    auto dfact = [](int n) {
+        double f = 1;
+        for (int k = 2 * n - 1; k > 1; k -= 2) f *= k;
+        return f;
+    };
+    double v = 0;
+    int bf = 0;
+    for (int s = 0; s < nshell; ++s)
+        for (int comp = shells[s][0]; comp <= shells[s][1]; ++comp, ++bf) {
+            const int* p = kPowers[comp - 1];
+            v += c[bf] * std::pow(r[0], p[0]) * std::pow(r[1], p[1]) * std::pow(r[2], p[2]) /
+                 std::sqrt(dfact(p[0]) * dfact(p[1]) * dfact(p[2]));
+        }
+    return v;
+}
+
+TEST(MdFragments, TurnedOrbitalIsTheOrbitalTurned) {
+    // s, p, L, d, f and g shells of a second-model fragment type: the coefficients turned by R
+    // give the orbital whose value at R r is the old one's at r.
+    const int shells[6][2] = {{1, 1}, {2, 4}, {1, 4}, {5, 10}, {11, 20}, {21, 35}};
+    EFPBAS.n_shells[1] = 6;
+    int bf = 1;
+    for (int s = 1; s <= 6; ++s) {
+        EFPBAS.shell_first_comp[1][s] = shells[s - 1][0];
+        EFPBAS.shell_last_comp[1][s] = shells[s - 1][1];
+        EFPBAS.shell_first_bf[1][s] = bf;
+        bf += shells[s - 1][1] - shells[s - 1][0] + 1;
+    }
+    const int n = bf - 1;
+    std::vector<double> c(n), turned(n);
+    for (int k = 0; k < n; ++k) c[k] = std::sin(1.3 * k + 0.4);
+    double qa[4] = {0.3, -0.5, 0.7, 0.2}, qb[4] = {0.1, 0.8, -0.2, 0.4};
+    for (double* q : {qa, qb}) {
+        const double nq = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        for (int k = 0; k < 4; ++k) q[k] /= nq;
+    }
+    double r[9];
+    mdrott(qa, qb, r, 2);
+    turned = c;
+    efp_turn_orbital(r, 1, turned.data());
+    const double points[2][3] = {{0.4, -0.9, 1.3}, {-1.1, 0.2, 0.5}};
+    for (const double* x : points) {
+        double y[3];
+        for (int i = 0; i < 3; ++i) y[i] = r[i] * x[0] + r[i + 3] * x[1] + r[i + 6] * x[2];
+        // Shell by shell, so that a fault names its shell.
+        int first = 0;
+        for (int s = 0; s < 6; ++s) {
+            const int m = shells[s][1] - shells[s][0] + 1;
+            const double want = orbital_at(&c[first], &shells[s], 1, x);
+            EXPECT_NEAR(orbital_at(&turned[first], &shells[s], 1, y), want, 2e-8) << "shell " << s;
+            // The turned orbital moved: it differs from the old one at R r (the s shell aside).
+            if (s != 0) EXPECT_GT(std::abs(orbital_at(&c[first], &shells[s], 1, y) - want), 1e-3) << "shell " << s;
+            first += m;
+        }
+    }
 }
 
 TEST(MdRadialDistributions, BinsReachHalfTheShortestEdge) {
