@@ -518,13 +518,13 @@ void efinp(int32_t units, int32_t& present) {
     if (nder > 0 && INFOA.nat > 0 && ((f.has_polarizability == 1 && f.total_pol_pts > 0) || f.has_repulsion == 1))
         not_available_off("THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL WITH AN AB INITIO "
                           "MOLECULE (NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)");
-    // A single gradient, a minimum search and the finite-difference Hessian are built; other
-    // searches that move fragments are not.
+    // A single gradient, a minimum search, the finite-difference Hessian and the dynamics (which
+    // checks its fragments itself) are built; other searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
         const bool search = rt == "SADPOINT" || rt == "IRC" || rt == "DRC" || rt == "GLOBOP";
         if (search) not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
-        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "HESSIAN"))
+        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "HESSIAN" || rt == "MD"))
             not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its

@@ -113,9 +113,16 @@ int64_t efp_canon_words() {
 }
 
 void efdspl(int k, const double* t, const double* theta, const EfpOrbitalColumns* orbs) {
+    double r[9];
+    efrott(theta[0], theta[1], theta[2], r);
+    efp_rigid_move(k, t, r, orbs);
+    efcm();
+}
+
+void efp_rigid_move(int k, const double* t, const double* r, const EfpOrbitalColumns* orbs) {
     const Frginf& f = FRGINF;
     Move mv{};
-    efrott(theta[0], theta[1], theta[2], mv.r);
+    for (int a = 0; a < 9; ++a) mv.r[a] = r[a];
     for (int a = 0; a < 3; ++a) {
         mv.c[a] = FGRAD.efcent[k][a];
         mv.t[a] = t[a];
@@ -170,7 +177,6 @@ void efdspl(int k, const double* t, const double* theta, const EfpOrbitalColumns
                     efp_turn_orbital(mv.r, type, orbs->canon + int64_t(can0 + j) * orbs->ld);
         }
     }
-    efcm();
 }
 
 void efdspl(int k, const double* t, const double* theta) {

@@ -116,6 +116,9 @@ struct EfpOrbitalColumns {
 void efrott(double tx, double ty, double tz, double* r);
 void efdspl(int k, const double* t, const double* theta);
 void efdspl(int k, const double* t, const double* theta, const EfpOrbitalColumns* orbs);
+// The same move by the rotation matrix r (column-major) about the centre of mass, without
+// remaking the centres: a caller that moves many fragments calls efcm once after them.
+void efp_rigid_move(int k, const double* t, const double* r, const EfpOrbitalColumns* orbs);
 // The words of records 267 and 269 as the input wrote them (every fragment's columns).
 int64_t efp_lmo_words();
 int64_t efp_canon_words();

@@ -16,6 +16,7 @@
 #include "derivatives/efp_hook.h"
 #include "efp/efp.h"
 #include "efp/efp2.h"
+#include "efp/md.h"
 #include "efp/off_forms.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
@@ -176,6 +177,7 @@ void efp_install_hooks() {
     EFP_SCF.paulia = paulia;
     DRIVER_STEPS.efsp = efp_energy;
     DRIVER_STEPS.efgrad = efp_fragment_gradient;
+    DRIVER_STEPS.mdx = mdx;
     EFP_GRADIENT.begin = efp_gradient_begin;
     EFP_GRADIENT.nuclear = efp_gradient_nuclear;
     EFP_GRADIENT.one_electron = efp_gradient_one_electron;

@@ -23,6 +23,7 @@
 #include "dft/scfstep.h"
 #include "dft/tddft.h"
 #include "efp/efp.h"
+#include "efp/md.h"
 #include "fmm/fmm.h"
 #include "fmo/fmo.h"
 #include "geometry/drc.h"
@@ -66,6 +67,7 @@
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 #include "runtypes/g3mp2.h"
+#include "runtypes/random.h"
 #include "runtypes/runtypes.h"
 #include "semiempirical/semiempirical.h"
 #include "solvation/cosmo.h"
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.nmrx = nmrx;
     DRIVER_STEPS.ffldx = ffldx;
     DRIVER_STEPS.g3mp2x = g3mp2x;
+    MD_STEPS.rand3 = rand3;
     DRIVER_STEPS.gradex = gradex;
     DRIVER_STEPS.morox = morox;
     DRIVER_STEPS.glopdr = glopdr;
