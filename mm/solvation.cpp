@@ -642,12 +642,19 @@ void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std
         }
         if (form == 1) {
             if (cell > 0 || MOLCUL.molcule[size_t(i)] != MOLCUL.molcule[size_t(k)]) INTERT.einter += e;
-            if (i != k) {
+            if (i != k || cell > 0) {
                 const double r = std::sqrt(r2), g = p.de / r;
-                auto& di = (*de)[size_t(i)];
-                auto& dk = (*de)[size_t(k)];
-                di[0] += g * xr, di[1] += g * yr, di[2] += g * zr;
-                dk[0] -= g * xr, dk[1] -= g * yr, dk[2] -= g * zr;
+                if (i != k) {
+                    auto& di = (*de)[size_t(i)];
+                    auto& dk = (*de)[size_t(k)];
+                    di[0] += g * xr, di[1] += g * yr, di[2] += g * zr;
+                    dk[0] -= g * xr, dk[1] -= g * yr, dk[2] -= g * zr;
+                }
+                // A site and its own image carry half the pair energy, so half its virial.
+                if (BATH.isobaric) {
+                    const double f = i == k ? 0.5 : 1.0;
+                    MMVIRIAL.vir[0] += f * g * xr * xr, MMVIRIAL.vir[1] += f * g * yr * yr, MMVIRIAL.vir[2] += f * g * zr * zr;
+                }
             }
         }
     };
@@ -899,6 +906,14 @@ double erfinv(double x) {
     }
     for (int k = 0; k < 2; ++k) y -= (std::erf(y) - x) / (1.1283791670955126 * std::exp(-y * y));
     return y;
+}
+
+double maxwell(double mass, double temper) {
+    // Twice the Boltzmann constant per atomic mass unit, Angstrom^2 / s^2 / K.
+    const double c = 1.6628687e24 * temper / mass;
+    const double u1 = random(), u2 = random(), u3 = random();
+    const double x1 = erfinv(u1), x2 = erfinv(u2), x3 = erfinv(u3);
+    return std::sqrt(c) * std::sqrt(x1 * x1 + x2 * x2 + x3 * x3);
 }
 
 }  // namespace korvid
