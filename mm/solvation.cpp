@@ -46,15 +46,40 @@ struct Nbr {
     bool omit = false;
 };
 
-// Whether two directions whose angle has the cosine c lie clearly farther apart than the sum of
-// the angular radii of circles a and b (so that the angle itself need not be formed); near the
-// boundary the caller compares the angles.
-bool apart(double c, const Nbr& a, const Nbr& b) {
-    if (a.theta + b.theta >= PI) return false;
-    return c < a.ct * b.ct - a.st * b.st - 1e-12;
+// Whether the angle whose cosine is c is below T (in [0, pi] when finite; its cosine cT): the
+// cosines decide away from the boundary, the arc cosine only within 1e-12 of it.
+bool below(double c, double T, double cT) {
+    if (T <= 0) return false;
+    if (T >= PI) return c > -1 + 1e-12 || std::acos(c) < T;
+    if (c > cT + 1e-12) return true;
+    if (c < cT - 1e-12) return false;
+    return std::acos(c) < T;
 }
+// Whether circles a and b, whose centre directions make the angle with cosine c, reach each
+// other (the angle is below the sum of their angular radii).
+bool reach(double c, const Nbr& a, const Nbr& b) { return below(c, a.theta + b.theta, a.ct * b.ct - a.st * b.st); }
+const double COS001 = std::cos(0.01);
+
+// An angle on a circle kept as its cosine and half (kind 0: [0, pi], 1: [pi, 2 pi]; kinds 2 and
+// 3 stand for exactly 0 and 2 pi) with a cheap key p that increases with the angle, so that arcs
+// are ordered and merged without arc cosines; the angle itself is formed only where it counts.
+struct Ang {
+    double p = 0, c = 1;
+    int kind = 2;
+    static Ang from(double c, bool lower) { return {lower ? 3 + c : 1 - c, c, lower ? 1 : 0}; }
+    double angle() const {
+        switch (kind) {
+            case 0: return std::acos(c);
+            case 1: return TWOPI - std::acos(c);
+            case 2: return 0.0;
+            default: return TWOPI;
+        }
+    }
+};
+constexpr Ang ANG_ZERO = {0.0, 1.0, 2}, ANG_TWOPI = {4.0, 1.0, 3};
 struct Arc {
-    double start = 0, end = 0, ex = 0;  // ex: the cosine of the exterior angle
+    Ang start, end;
+    double ex = 0;  // the cosine of the exterior angle
     int k = 0;
 };
 
@@ -137,12 +162,12 @@ struct SurfaceAtom {
                 Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
                 if (b.omit) continue;
                 const double ca = clamp1((a.x * b.x + a.y * b.y + a.z * b.z) / (a.d * b.d));
-                if (apart(ca, a, b)) continue;
-                const double alpha = std::acos(ca);
-                if (alpha >= a.theta + b.theta) continue;
-                if (b.theta + alpha < a.theta) b.omit = true;
-                else if (alpha <= 0.01) b.omit = true;
-                else if (TWOPI - alpha <= a.theta + b.theta) return false;
+                if (!reach(ca, a, b)) continue;
+                // b inside a; b's centre within 0.01 of a's; or together they cover the sphere
+                // (2 pi - alpha <= the sum, possible only when the sum exceeds pi).
+                if (below(ca, a.theta - b.theta, a.ct * b.ct + a.st * b.st)) b.omit = true;
+                else if (ca > COS001 + 1e-12 || (ca >= COS001 - 1e-12 && std::acos(ca) <= 0.01)) b.omit = true;
+                else if (a.theta + b.theta >= PI && TWOPI - std::acos(ca) <= a.theta + b.theta) return false;
             }
         }
         cnt.assign(size_t(io + 1), 0);
@@ -168,23 +193,21 @@ struct SurfaceAtom {
                              z = ck.x * zx + ck.y * zy + ck.z * zz;
                 local[size_t(k)] = {x, y, z};
                 const double cz = clamp1(z / ck.d);
-                if (apart(cz, cl, ck) || std::acos(cz) >= cl.theta + ck.theta) continue;
+                if (!reach(cz, cl, ck)) continue;
                 const double ww = z * cl.G - ck.B, q = x * x + y * y;
                 double s2 = cl.rho2 * q - ww * ww;
                 if (s2 <= 0.000001) s2 = 0.000001;
                 const double s = std::sqrt(s2);
-                double phi1 = std::acos(clamp1((x * ww + y * s) / (cl.rho * q)));
-                if (y * ww - x * s < 0) phi1 = TWOPI - phi1;
-                double phi2 = std::acos(clamp1((x * ww - y * s) / (cl.rho * q)));
-                if (y * ww + x * s < 0) phi2 = TWOPI - phi2;
+                const Ang phi1 = Ang::from(clamp1((x * ww + y * s) / (cl.rho * q)), y * ww - x * s < 0);
+                const Ang phi2 = Ang::from(clamp1((x * ww - y * s) / (cl.rho * q)), y * ww + x * s < 0);
                 // The exterior angle is formed only where an arc end bounds the exposed surface.
                 const double ex = clamp1((R2 * z - ck.B * cl.G) / (cl.rho * ck.rho * ck.d));
                 if (int(arc.size()) + 1 >= MAXARC) overflow();
-                if (phi1 > phi2) {
+                if (phi1.p > phi2.p) {
                     arc.push_back({phi2, phi1, ex, k});
                 } else {
-                    arc.push_back({0.0, phi1, ex, k});
-                    arc.push_back({phi2, TWOPI, ex, k});
+                    arc.push_back({ANG_ZERO, phi1, ex, k});
+                    arc.push_back({phi2, ANG_TWOPI, ex, k});
                     crossed = true;
                 }
             }
@@ -197,10 +220,11 @@ struct SurfaceAtom {
                 for (size_t u = 1; u < arc.size(); ++u) {
                     const Arc v = arc[u];
                     size_t w = u;
-                    for (; w > 0 && arc[w - 1].start > v.start; --w) arc[w] = arc[w - 1];
+                    for (; w > 0 && arc[w - 1].start.p > v.start.p; --w) arc[w] = arc[w - 1];
                     arc[w] = v;
                 }
-                double T = arc[0].start, E = arc[0].end;
+                double T = arc[0].start.angle();
+                Ang E = arc[0].end;
                 size_t cur = 0;
                 auto record = [&](size_t from, size_t to, bool closing) {
                     if (!closing && int(exitc.size()) + 1 >= MAXARC) overflow();
@@ -213,13 +237,13 @@ struct SurfaceAtom {
                     ++sgn[size_t(kc)], --sgn[size_t(kj)];
                 };
                 for (size_t j = 1; j < arc.size(); ++j) {
-                    if (arc[j].start > E) {
-                        T += arc[j].start - E;
+                    if (arc[j].start.p > E.p) {
+                        T += arc[j].start.angle() - E.angle();
                         record(cur, j, false);
                     }
-                    if (arc[j].end >= E) E = arc[j].end, cur = j;
+                    if (arc[j].end.p >= E.p) E = arc[j].end, cur = j;
                 }
-                t = T + TWOPI - E;
+                t = T + TWOPI - E.angle();
                 if (!crossed) record(cur, 0, true);
                 // Arc-end derivatives.
                 for (int kk = 1; kk <= io; ++kk) {
