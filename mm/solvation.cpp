@@ -48,7 +48,7 @@ struct Nbr {
 
 // Whether the angle whose cosine is c is below T (in [0, pi] when finite; its cosine cT): the
 // cosines decide away from the boundary, the arc cosine only within 1e-12 of it.
-bool below(double c, double T, double cT) {
+inline bool below(double c, double T, double cT) {
     if (T <= 0) return false;
     if (T >= PI) return c > -1 + 1e-12 || std::acos(c) < T;
     if (c > cT + 1e-12) return true;
@@ -90,14 +90,17 @@ struct SurfaceAtom {
     const char* who;  // "SURFACE" or "SURFATOM"
     bool derivs;
     std::vector<Nbr> nb;
-    std::vector<Arc> arc;
+    std::array<Arc, MAXARC + 1> arc;
+    int narc = 0;
+    std::vector<std::pair<double, int>> ord;
     std::vector<double> exitc, entryc;
     std::vector<int> cnt, sgn;
     std::vector<std::array<double, 3>> local;
+    std::vector<char> reaches;
 
     explicit SurfaceAtom(const char* w, bool d) : who(w), derivs(d) {
         nb.reserve(MAXARC + 1);
-        arc.reserve(MAXARC + 1);
+        ord.reserve(MAXARC + 1);
     }
 
     [[noreturn]] void overflow() const {
@@ -156,6 +159,9 @@ struct SurfaceAtom {
             c.theta = PI / 2 - std::asin(clamp1(c.g));
             c.ct = clamp1(c.g), c.st = std::sqrt(1 - c.ct * c.ct);
         }
+        // Whether the circles of each pair reach each other (formed here for every pair the
+        // circle loop below visits: neither is omitted at the end).
+        reaches.assign(size_t(io) * size_t(io), 0);
         for (int l = 0; l < io; ++l) {
             if (nb[size_t(l)].omit) continue;
             for (int k = l + 1; k < io; ++k) {
@@ -163,6 +169,7 @@ struct SurfaceAtom {
                 if (b.omit) continue;
                 const double ca = clamp1((a.x * b.x + a.y * b.y + a.z * b.z) / (a.d * b.d));
                 if (!reach(ca, a, b)) continue;
+                reaches[size_t(l) * size_t(io) + size_t(k)] = reaches[size_t(k) * size_t(io) + size_t(l)] = 1;
                 // b inside a; b's centre within 0.01 of a's; or together they cover the sphere
                 // (2 pi - alpha <= the sum, possible only when the sum exceeds pi).
                 if (below(ca, a.theta - b.theta, a.ct * b.ct + a.st * b.st)) b.omit = true;
@@ -170,6 +177,9 @@ struct SurfaceAtom {
                 else if (a.theta + b.theta >= PI && TWOPI - std::acos(ca) <= a.theta + b.theta) return false;
             }
         }
+        // Local coordinates of the neighbours about each circle; only those of the circle's
+        // intersecting neighbours are read.
+        if (local.size() < size_t(io)) local.resize(size_t(io));
         cnt.assign(size_t(io + 1), 0);
         sgn.assign(size_t(io + 1), 0);
         exitc.clear(), entryc.clear();
@@ -182,18 +192,15 @@ struct SurfaceAtom {
             const double zx = cl.x / cl.d, zy = cl.y / cl.d, zz = cl.z / cl.d;
             const double yx = -cl.y / h, yy = cl.x / h;
             const double xx = cl.x * cl.z / (cl.d * h), xy = cl.y * cl.z / (cl.d * h), xz = -cl.h2 / (cl.d * h);
-            arc.clear();
+            narc = 0;
             bool crossed = false;
-            local.assign(static_cast<size_t>(io), {0, 0, 0});
             for (int k = 0; k < io; ++k) {
                 if (k == l) continue;
                 const Nbr& ck = nb[size_t(k)];
-                if (ck.omit) continue;
+                if (ck.omit || !reaches[size_t(l) * size_t(io) + size_t(k)]) continue;
                 const double x = ck.x * xx + ck.y * xy + ck.z * xz, y = ck.x * yx + ck.y * yy,
                              z = ck.x * zx + ck.y * zy + ck.z * zz;
                 local[size_t(k)] = {x, y, z};
-                const double cz = clamp1(z / ck.d);
-                if (!reach(cz, cl, ck)) continue;
                 const double ww = z * cl.G - ck.B, q = x * x + y * y;
                 double s2 = cl.rho2 * q - ww * ww;
                 if (s2 <= 0.000001) s2 = 0.000001;
@@ -202,46 +209,46 @@ struct SurfaceAtom {
                 const Ang phi2 = Ang::from(clamp1((x * ww - y * s) / (cl.rho * q)), y * ww + x * s < 0);
                 // The exterior angle is formed only where an arc end bounds the exposed surface.
                 const double ex = clamp1((R2 * z - ck.B * cl.G) / (cl.rho * ck.rho * ck.d));
-                if (int(arc.size()) + 1 >= MAXARC) overflow();
+                if (narc + 1 >= MAXARC) overflow();
                 if (phi1.p > phi2.p) {
-                    arc.push_back({phi2, phi1, ex, k});
+                    arc[size_t(narc++)] = {phi2, phi1, ex, k};
                 } else {
-                    arc.push_back({ANG_ZERO, phi1, ex, k});
-                    arc.push_back({phi2, ANG_TWOPI, ex, k});
+                    arc[size_t(narc++)] = {ANG_ZERO, phi1, ex, k};
+                    arc[size_t(narc++)] = {phi2, ANG_TWOPI, ex, k};
                     crossed = true;
                 }
             }
             double t;
-            if (arc.empty()) {
+            if (narc == 0) {
                 ++cycles;
                 t = TWOPI;
             } else {
-                // Insertion sort by start angle (stable; the lists are short).
-                for (size_t u = 1; u < arc.size(); ++u) {
-                    const Arc v = arc[u];
-                    size_t w = u;
-                    for (; w > 0 && arc[w - 1].start.p > v.start.p; --w) arc[w] = arc[w - 1];
-                    arc[w] = v;
-                }
-                double T = arc[0].start.angle();
-                Ang E = arc[0].end;
+                // Order by start angle (stable: equal starts keep the order found).
+                ord.clear();
+                for (int u = 0; u < narc; ++u) ord.push_back({arc[size_t(u)].start.p, u});
+                std::sort(ord.begin(), ord.end());
+                auto A = [&](size_t j) -> const Arc& { return arc[size_t(ord[j].second)]; };
+                double T = A(0).start.angle();
+                Ang E = A(0).end;
                 size_t cur = 0;
-                auto record = [&](size_t from, size_t to, bool closing) {
+                auto record = [&](size_t from_, size_t to_, bool closing) {
+                    const Arc &from = A(from_), &to = A(to_);
                     if (!closing && int(exitc.size()) + 1 >= MAXARC) overflow();
                     if (closing && int(exitc.size()) >= MAXARC) overflow();
-                    exang -= std::acos(arc[from].ex);
-                    const int kc = arc[from].k + 1, kj = arc[to].k + 1;
+                    exang -= std::acos(from.ex);
+                    const int kc = from.k + 1, kj = to.k + 1;
                     exitc.push_back(300.0 * kc + (l + 1));
                     entryc.push_back(300.0 * (l + 1) + kj);
                     ++cnt[size_t(kc)], ++cnt[size_t(kj)];
                     ++sgn[size_t(kc)], --sgn[size_t(kj)];
                 };
-                for (size_t j = 1; j < arc.size(); ++j) {
-                    if (arc[j].start.p > E.p) {
-                        T += arc[j].start.angle() - E.angle();
+                for (size_t j = 1; j < size_t(narc); ++j) {
+                    const Arc& a = A(j);
+                    if (a.start.p > E.p) {
+                        T += a.start.angle() - E.angle();
                         record(cur, j, false);
                     }
-                    if (arc[j].end.p >= E.p) E = arc[j].end, cur = j;
+                    if (a.end.p >= E.p) E = a.end, cur = j;
                 }
                 t = T + TWOPI - E.angle();
                 if (!crossed) record(cur, 0, true);
@@ -600,10 +607,11 @@ struct GbPair {
 GbPair gb_pair(double fab, double P, double r2, bool second) {
     GbPair p;
     const double r = std::sqrt(r2);
-    // Beyond an exponent of -700 the Gaussian term is far below the rounding of r2 (and the
-    // library's underflow path is slow): it is left out, which gives the same doubles.
+    // Beyond an exponent of -50 the Gaussian term P exp(-x) = r2 exp(-x) / (4 x) is below half a
+    // unit in the last place of r2 (and r exp(-x) / 4 below that of r): it is left out, which
+    // gives the same doubles and saves the exponential of most distant pairs.
     const double x = r2 / (4 * P);
-    const double E = x < 700 ? std::exp(-x) : 0.0;
+    const double E = x < 50 ? std::exp(-x) : 0.0;
     const double g = std::sqrt(r2 + P * E);
     const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm / (4 * P);
     const double gm = xm < 700 ? std::sqrt(rm * rm + P * std::exp(-xm)) : rm;
