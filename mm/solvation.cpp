@@ -97,6 +97,9 @@ struct SurfaceAtom {
     std::vector<int> cnt, sgn;
     std::vector<std::array<double, 3>> local;
     std::vector<char> reaches;
+    std::vector<int> touched;  // neighbours whose arcs end at a boundary of the current circle
+    // The atoms that may overlap the current one (all atoms when null).
+    const std::vector<int>* cand = nullptr;
 
     explicit SurfaceAtom(const char* w, bool d) : who(w), derivs(d) {
         nb.reserve(MAXARC + 1);
@@ -116,7 +119,9 @@ struct SurfaceAtom {
         const double R = rad[size_t(i)], R2 = R * R;
         const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
         nb.clear();
-        for (int j = 1; j <= n; ++j) {
+        const int nc = cand ? int(cand->size()) : n;
+        for (int jc = 0; jc < nc; ++jc) {
+            const int j = cand ? (*cand)[size_t(jc)] : jc + 1;
             if (j == i || rad[size_t(j)] == 0) continue;
             double dx = ATOMST.x[size_t(j)] - xi, dy = ATOMST.y[size_t(j)] - yi, dz = ATOMST.z[size_t(j)] - zi;
             const double rp = R + rad[size_t(j)];
@@ -152,7 +157,8 @@ struct SurfaceAtom {
             sum4pi = std::fmod(TWOPI + TWOPI * nb[0].g, FOURPI);
             return true;
         }
-        std::stable_sort(nb.begin(), nb.end(), [](const Nbr& a, const Nbr& b) { return a.g < b.g; });
+        // By g, equal values in atom order.
+        std::sort(nb.begin(), nb.end(), [](const Nbr& a, const Nbr& b) { return a.g < b.g || (a.g == b.g && a.atom < b.atom); });
         const int io = int(nb.size());
         for (auto& c : nb) {
             c.G = R * c.g, c.B = c.d * c.G, c.rho2 = R2 - c.G * c.G, c.rho = std::sqrt(std::max(c.rho2, 0.0));
@@ -239,7 +245,10 @@ struct SurfaceAtom {
                     const int kc = from.k + 1, kj = to.k + 1;
                     exitc.push_back(300.0 * kc + (l + 1));
                     entryc.push_back(300.0 * (l + 1) + kj);
-                    ++cnt[size_t(kc)], ++cnt[size_t(kj)];
+                    if (cnt[size_t(kc)] == 0) touched.push_back(kc);
+                    ++cnt[size_t(kc)];
+                    if (cnt[size_t(kj)] == 0) touched.push_back(kj);
+                    ++cnt[size_t(kj)];
                     ++sgn[size_t(kc)], --sgn[size_t(kj)];
                 };
                 for (size_t j = 1; j < size_t(narc); ++j) {
@@ -253,8 +262,8 @@ struct SurfaceAtom {
                 t = T + TWOPI - E.angle();
                 if (!crossed) record(cur, 0, true);
                 // Arc-end derivatives.
-                for (int kk = 1; kk <= io; ++kk) {
-                    if (cnt[size_t(kk)] == 0) continue;
+                std::sort(touched.begin(), touched.end());
+                for (int kk : touched) {
                     if (dv) {
                         const Nbr& ck = nb[size_t(kk - 1)];
                         const auto [x, y, z] = local[size_t(kk - 1)];
@@ -285,6 +294,7 @@ struct SurfaceAtom {
                     }
                     cnt[size_t(kk)] = 0, sgn[size_t(kk)] = 0;
                 }
+                touched.clear();
             }
             arcsum += t * cl.g;
             circle_term(cl, t);
@@ -336,17 +346,45 @@ void surface(double& total, std::vector<double>& area, std::vector<std::array<do
     darea.assign(size_t(n + 1), {0, 0, 0});
     std::vector<double> r(size_t(n + 1), 0.0);
     for (int i = 1; i <= n; ++i) r[size_t(i)] = radius[size_t(i)] != 0 ? radius[size_t(i)] + probe : 0.0;
+    // An atom takes part when an active atom's sphere reaches it: every active atom (it reaches
+    // itself), and an inactive one within reach of some active atom.
     std::vector<char> skip(size_t(n + 1), 1);
-    for (int a = 1; a <= n; ++a) {
-        if (!USAGE.use[size_t(a)]) continue;
-        for (int j = 1; j <= n; ++j) {
+    for (int j = 1; j <= n; ++j) {
+        if (USAGE.use[size_t(j)]) {
+            skip[size_t(j)] = 0;
+            continue;
+        }
+        for (int a = 1; a <= n; ++a) {
+            if (!USAGE.use[size_t(a)]) continue;
             const double dx = ATOMST.x[size_t(j)] - ATOMST.x[size_t(a)], dy = ATOMST.y[size_t(j)] - ATOMST.y[size_t(a)],
                          dz = ATOMST.z[size_t(j)] - ATOMST.z[size_t(a)];
             const double rr = r[size_t(a)] + r[size_t(j)];
-            if (dx * dx + dy * dy + dz * dz <= rr * rr) skip[size_t(j)] = 0;
+            if (dx * dx + dy * dy + dz * dz <= rr * rr) {
+                skip[size_t(j)] = 0;
+                break;
+            }
         }
     }
+    // Cubes of edge twice the largest radius: spheres that overlap lie in neighbouring cubes.
+    double rmax = 0, lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (int i = 1; i <= n; ++i) {
+        rmax = std::max(rmax, r[size_t(i)]);
+        const double c[3] = {ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]};
+        for (int a = 0; a < 3; ++a) lo[a] = i == 1 ? c[a] : std::min(lo[a], c[a]), hi[a] = i == 1 ? c[a] : std::max(hi[a], c[a]);
+    }
+    const double edge = rmax > 0 ? 2 * rmax : 1.0;
+    int ncube[3];
+    for (int a = 0; a < 3; ++a) ncube[a] = std::min(100, int((hi[a] - lo[a]) / edge) + 1);
+    std::vector<std::vector<int>> cube(size_t(ncube[0] * ncube[1] * ncube[2]));
+    std::vector<std::array<int, 3>> at(size_t(n + 1));
+    for (int i = 1; i <= n; ++i) {
+        const double c[3] = {ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]};
+        for (int a = 0; a < 3; ++a) at[size_t(i)][size_t(a)] = std::clamp(int((c[a] - lo[a]) / edge), 0, ncube[a] - 1);
+        cube[size_t((at[size_t(i)][0] * ncube[1] + at[size_t(i)][1]) * ncube[2] + at[size_t(i)][2])].push_back(i);
+    }
+    std::vector<int> cand;
     SurfaceAtom sa("SURFACE", true);
+    sa.cand = &cand;
     std::vector<std::pair<int, std::array<double, 3>>> dv;
     for (int i = 1; i <= n; ++i) {
         // An atom without a radius has no surface.
@@ -354,6 +392,14 @@ void surface(double& total, std::vector<double>& area, std::vector<std::array<do
         dv.clear();
         double s = 0;
         const double w = weight[size_t(i)];
+        cand.clear();
+        const auto& ci = at[size_t(i)];
+        for (int x = std::max(0, ci[0] - 1); x <= std::min(ncube[0] - 1, ci[0] + 1); ++x)
+            for (int y = std::max(0, ci[1] - 1); y <= std::min(ncube[1] - 1, ci[1] + 1); ++y)
+                for (int z = std::max(0, ci[2] - 1); z <= std::min(ncube[2] - 1, ci[2] + 1); ++z) {
+                    const auto& list = cube[size_t((x * ncube[1] + y) * ncube[2] + z)];
+                    cand.insert(cand.end(), list.begin(), list.end());
+                }
         if (!sa.compute(i, r, w, s, &dv)) continue;  // buried: no area, no derivatives
         area[size_t(i)] = s * r[size_t(i)] * r[size_t(i)] * w;
         total += area[size_t(i)];
@@ -531,10 +577,24 @@ void born() {
             }
             if (has(i)) sum[size_t(i)] = 1 / roff[size_t(i)];
         }
-        auto descreen = [](double ri, double r, double sk) {
+        // The descreening integral of a sphere of radius sk at distance r (1/r given as ir),
+        // with three reciprocals in place of the seven quotients of its plain form.
+        auto descreen = [](double ri, double r, double ir, double sk) {
+            const double s = sk * ir;
+            if (s < 0.2 && r - sk >= ri) {
+                // Far pair: the closed form is s/(1 - s^2) - artanh(s) over 2r, whose series
+                // sum over n of 2n/(2n+1) s^(2n+1) needs no logarithm (and keeps the digits the
+                // difference of the closed form loses); twelve terms reach 1e-17.
+                static constexpr double c[12] = {2.0 / 3,   4.0 / 5,   6.0 / 7,   8.0 / 9,   10.0 / 11, 12.0 / 13,
+                                                 14.0 / 15, 16.0 / 17, 18.0 / 19, 20.0 / 21, 22.0 / 23, 24.0 / 25};
+                const double s2 = s * s;
+                double t = c[11];
+                for (int m = 10; m >= 0; --m) t = t * s2 + c[m];
+                return 0.5 * ir * s * s2 * t;
+            }
             const double U = r + sk, L = std::max(ri, r - sk);
-            return 0.5 * (1 / L - 1 / U + (r / 4) * (1 / (U * U) - 1 / (L * L)) + (1 / (2 * r)) * std::log(L / U) +
-                          (sk * sk / (4 * r)) * (1 / (L * L) - 1 / (U * U)));
+            const double iU = 1 / U, iL = 1 / L, d2 = iL * iL - iU * iU;
+            return 0.5 * (iL - iU - 0.25 * r * d2 + 0.5 * ir * std::log(L * iU) + 0.25 * sk * sk * ir * d2);
         };
         for (int i = 1; i <= n; ++i) {
             if (!has(i)) continue;
@@ -544,11 +604,11 @@ void born() {
                 if (!has(k)) continue;
                 const double dx = ATOMST.x[size_t(k)] - xi, dy = ATOMST.y[size_t(k)] - yi,
                              dz = ATOMST.z[size_t(k)] - zi;
-                const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz), ir = 1 / r;
                 const double rk = roff[size_t(k)];
                 const double sk = shct[size_t(k)] * rk, si = shct[size_t(i)] * ri;
-                if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, sk);
-                if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, si);
+                if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, ir, sk);
+                if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, ir, si);
             }
         }
         for (int i = 1; i <= n; ++i)
@@ -604,7 +664,7 @@ struct GbPair {
 };
 
 // Pair energy and its first two derivatives by r, shifted at rm and smoothed beyond the taper.
-GbPair gb_pair(double fab, double P, double r2, bool second) {
+[[gnu::always_inline]] inline GbPair gb_pair(double fab, double P, double r2, bool second) {
     GbPair p;
     const double r = std::sqrt(r2);
     // Beyond an exponent of -50 the Gaussian term P exp(-x) = r2 exp(-x) / (4 x) is below half a
