@@ -374,7 +374,7 @@ void surface(double& total, std::vector<double>& area, std::vector<std::array<do
     }
     const double edge = rmax > 0 ? 2 * rmax : 1.0;
     int ncube[3];
-    for (int a = 0; a < 3; ++a) ncube[a] = std::min(100, int((hi[a] - lo[a]) / edge) + 1);
+    for (int a = 0; a < 3; ++a) ncube[a] = std::min(64, int((hi[a] - lo[a]) / edge) + 1);
     std::vector<std::vector<int>> cube(size_t(ncube[0] * ncube[1] * ncube[2]));
     std::vector<std::array<int, 3>> at(size_t(n + 1));
     for (int i = 1; i <= n; ++i) {
@@ -587,10 +587,12 @@ void born() {
                 // difference of the closed form loses); twelve terms reach 1e-17.
                 static constexpr double c[12] = {2.0 / 3,   4.0 / 5,   6.0 / 7,   8.0 / 9,   10.0 / 11, 12.0 / 13,
                                                  14.0 / 15, 16.0 / 17, 18.0 / 19, 20.0 / 21, 22.0 / 23, 24.0 / 25};
-                const double s2 = s * s;
-                double t = c[11];
-                for (int m = 10; m >= 0; --m) t = t * s2 + c[m];
-                return 0.5 * ir * s * s2 * t;
+                // Estrin's scheme in u = s^2 (short dependency chains).
+                const double u = s * s, u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
+                const double b0 = (c[0] + c[1] * u) + (c[2] + c[3] * u) * u2;
+                const double b1 = (c[4] + c[5] * u) + (c[6] + c[7] * u) * u2;
+                const double b2 = (c[8] + c[9] * u) + (c[10] + c[11] * u) * u2;
+                return 0.5 * ir * s * u * (b0 + b1 * u4 + b2 * u8);
             }
             const double U = r + sk, L = std::max(ri, r - sk);
             const double iU = 1 / U, iL = 1 / L, d2 = iL * iL - iU * iU;
@@ -670,14 +672,14 @@ struct GbPair {
     // Beyond an exponent of -50 the Gaussian term P exp(-x) = r2 exp(-x) / (4 x) is below half a
     // unit in the last place of r2 (and r exp(-x) / 4 below that of r): it is left out, which
     // gives the same doubles and saves the exponential of most distant pairs.
-    const double x = r2 / (4 * P);
+    const double q = 0.25 / P, x = r2 * q;
     const double E = x < 50 ? std::exp(-x) : 0.0;
-    const double g = std::sqrt(r2 + P * E);
-    const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm / (4 * P);
-    const double gm = xm < 700 ? std::sqrt(rm * rm + P * std::exp(-xm)) : rm;
-    const double g3 = g * g * g;
-    double e = fab * (1 / g - 1 / gm);
-    double de = fab * (r * E / 4 - r) / g3;
+    const double g = std::sqrt(r2 + P * E), ig = 1 / g;
+    const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm * q;
+    const double igm = xm < 700 ? 1 / std::sqrt(rm * rm + P * std::exp(-xm)) : 1 / rm;
+    const double g3 = g * g * g, ig3 = ig * ig * ig;
+    double e = fab * (ig - igm);
+    double de = fab * (r * E / 4 - r) * ig3;
     double d2e = 0;
     if (second) {
         const double t = r - r * E / 4;
