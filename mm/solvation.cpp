@@ -40,7 +40,7 @@ std::string rest_of(const std::string& line, int next) {
 // ---------------------------------------------------------------- accessible surface
 
 struct Nbr {
-    double x = 0, y = 0, z = 0, h2 = 0, d2 = 0, d = 0, g = 0;
+    double x = 0, y = 0, z = 0, h2 = 0, d2 = 0, d = 0, g = 0, ux = 0, uy = 0, uz = 0;
     int atom = 0;
     double G = 0, B = 0, rho2 = 0, rho = 0, theta = 0, ct = 1, st = 0;
     bool omit = false;
@@ -79,7 +79,6 @@ struct Ang {
 constexpr Ang ANG_ZERO = {0.0, 1.0, 2}, ANG_TWOPI = {4.0, 1.0, 3};
 struct Arc {
     Ang start, end;
-    double ex = 0;  // the cosine of the exterior angle
     int k = 0;
 };
 
@@ -139,6 +138,8 @@ struct SurfaceAtom {
             Nbr e;
             e.x = dx, e.y = dy, e.z = dz, e.h2 = h2, e.d2 = d2, e.d = d, e.atom = j;
             e.g = (d2 + rp * rm) / (2 * R * d);
+            const double id = 1 / d;
+            e.ux = dx * id, e.uy = dy * id, e.uz = dz * id;
             nb.push_back(e);
         }
         auto circle_term = [&](const Nbr& c, double t) {
@@ -173,7 +174,7 @@ struct SurfaceAtom {
             for (int k = l + 1; k < io; ++k) {
                 Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
                 if (b.omit) continue;
-                const double ca = clamp1((a.x * b.x + a.y * b.y + a.z * b.z) / (a.d * b.d));
+                const double ca = clamp1(a.ux * b.ux + a.uy * b.uy + a.uz * b.uz);
                 if (!reach(ca, a, b)) continue;
                 reaches[size_t(l) * size_t(io) + size_t(k)] = reaches[size_t(k) * size_t(io) + size_t(l)] = 1;
                 // b inside a; b's centre within 0.01 of a's; or together they cover the sphere
@@ -211,16 +212,15 @@ struct SurfaceAtom {
                 double s2 = cl.rho2 * q - ww * ww;
                 if (s2 <= 0.000001) s2 = 0.000001;
                 const double s = std::sqrt(s2);
-                const Ang phi1 = Ang::from(clamp1((x * ww + y * s) / (cl.rho * q)), y * ww - x * s < 0);
-                const Ang phi2 = Ang::from(clamp1((x * ww - y * s) / (cl.rho * q)), y * ww + x * s < 0);
-                // The exterior angle is formed only where an arc end bounds the exposed surface.
-                const double ex = clamp1((R2 * z - ck.B * cl.G) / (cl.rho * ck.rho * ck.d));
+                const double iq = 1 / (cl.rho * q);
+                const Ang phi1 = Ang::from(clamp1((x * ww + y * s) * iq), y * ww - x * s < 0);
+                const Ang phi2 = Ang::from(clamp1((x * ww - y * s) * iq), y * ww + x * s < 0);
                 if (narc + 1 >= MAXARC) overflow();
                 if (phi1.p > phi2.p) {
-                    arc[size_t(narc++)] = {phi2, phi1, ex, k};
+                    arc[size_t(narc++)] = {phi2, phi1, k};
                 } else {
-                    arc[size_t(narc++)] = {ANG_ZERO, phi1, ex, k};
-                    arc[size_t(narc++)] = {phi2, ANG_TWOPI, ex, k};
+                    arc[size_t(narc++)] = {ANG_ZERO, phi1, k};
+                    arc[size_t(narc++)] = {phi2, ANG_TWOPI, k};
                     crossed = true;
                 }
             }
@@ -241,7 +241,9 @@ struct SurfaceAtom {
                     const Arc &from = A(from_), &to = A(to_);
                     if (!closing && int(exitc.size()) + 1 >= MAXARC) overflow();
                     if (closing && int(exitc.size()) >= MAXARC) overflow();
-                    exang -= std::acos(from.ex);
+                    // The exterior angle at the end of the covering arc of neighbour from.k.
+                    const Nbr& cf = nb[size_t(from.k)];
+                    exang -= std::acos(clamp1((R2 * local[size_t(from.k)][2] - cf.B * cl.G) / (cl.rho * cf.rho * cf.d)));
                     const int kc = from.k + 1, kj = to.k + 1;
                     exitc.push_back(300.0 * kc + (l + 1));
                     entryc.push_back(300.0 * (l + 1) + kj);
