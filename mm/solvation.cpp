@@ -600,17 +600,21 @@ void born() {
             const double iU = 1 / U, iL = 1 / L, d2 = iL * iL - iU * iU;
             return 0.5 * (iL - iU - 0.25 * r * d2 + 0.5 * ir * std::log(L * iU) + 0.25 * sk * sk * ir * d2);
         };
-        for (int i = 1; i <= n; ++i) {
-            if (!has(i)) continue;
+        // The scaled descreening radii, and the atoms that have a Born sphere.
+        std::vector<double> scaled(size_t(n + 1), 0.0);
+        std::vector<int> with;
+        for (int i = 1; i <= n; ++i)
+            if (has(i)) scaled[size_t(i)] = shct[size_t(i)] * roff[size_t(i)], with.push_back(i);
+        for (size_t a = 0; a < with.size(); ++a) {
+            const int i = with[a];
             const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
-            const double ri = roff[size_t(i)];
-            for (int k = i + 1; k <= n; ++k) {
-                if (!has(k)) continue;
+            const double ri = roff[size_t(i)], si = scaled[size_t(i)];
+            for (size_t b = a + 1; b < with.size(); ++b) {
+                const int k = with[b];
                 const double dx = ATOMST.x[size_t(k)] - xi, dy = ATOMST.y[size_t(k)] - yi,
                              dz = ATOMST.z[size_t(k)] - zi;
                 const double r = std::sqrt(dx * dx + dy * dy + dz * dz), ir = 1 / r;
-                const double rk = roff[size_t(k)];
-                const double sk = shct[size_t(k)] * rk, si = shct[size_t(i)] * ri;
+                const double rk = roff[size_t(k)], sk = scaled[size_t(k)];
                 if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, ir, sk);
                 if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, ir, si);
             }
@@ -664,7 +668,7 @@ void born() {
 namespace {
 
 struct GbPair {
-    double e = 0, de = 0, d2e = 0;
+    double e = 0, de = 0, d2e = 0, dr = 0;  // dr: de / r
 };
 
 // Pair energy and its first two derivatives by r, shifted at rm and smoothed beyond the taper.
@@ -681,7 +685,8 @@ struct GbPair {
     const double igm = xm < 700 ? 1 / std::sqrt(rm * rm + P * std::exp(-xm)) : 1 / rm;
     const double g3 = g * g * g, ig3 = ig * ig * ig;
     double e = fab * (ig - igm);
-    double de = fab * (r * E / 4 - r) * ig3;
+    const double dr0 = fab * (E / 4 - 1) * ig3;
+    double de = r * dr0;
     double d2e = 0;
     if (second) {
         const double t = r - r * E / 4;
@@ -704,6 +709,8 @@ struct GbPair {
         e = e0 * T + fab * S;
     }
     p.e = e, p.de = de, p.d2e = d2e;
+    // Untapered, de / r needs no quotient.
+    p.dr = r2 > SHUNT.cut2 ? de / r : dr0;
     return p;
 }
 
@@ -739,7 +746,7 @@ void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std
         if (form == 1) {
             if (cell > 0 || MOLCUL.molcule[size_t(i)] != MOLCUL.molcule[size_t(k)]) INTERT.einter += e;
             if (i != k || cell > 0) {
-                const double r = std::sqrt(r2), g = p.de / r;
+                const double g = p.dr;
                 if (i != k) {
                     auto& di = (*de)[size_t(i)];
                     auto& dk = (*de)[size_t(k)];
