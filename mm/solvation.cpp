@@ -761,8 +761,65 @@ void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std
             }
         }
     };
-    for (int a = 1; a <= ns; ++a)
-        for (int b = a; b <= ns; ++b) pair(a, b, 0);
+    if (BOUND.use_image) {
+        for (int a = 1; a <= ns; ++a)
+            for (int b = a; b <= ns; ++b) pair(a, b, 0);
+    } else {
+        // The same pairs without images, from the sites' values gathered once; the gradient
+        // and intermolecular sums of the outer site are kept locally.
+        std::vector<double> sx(size_t(ns + 1)), sy(size_t(ns + 1)), sz(size_t(ns + 1)), sq(size_t(ns + 1)),
+            sr(size_t(ns + 1));
+        std::vector<int> satom(size_t(ns + 1)), smol(size_t(ns + 1));
+        std::vector<char> suse(size_t(ns + 1));
+        for (int a = 1; a <= ns; ++a) {
+            const int i = CHARGE.iion[size_t(a)];
+            satom[size_t(a)] = i, smol[size_t(a)] = MOLCUL.molcule[size_t(i)], suse[size_t(a)] = USAGE.use[size_t(i)];
+            sx[size_t(a)] = ATOMST.x[size_t(i)], sy[size_t(a)] = ATOMST.y[size_t(i)], sz[size_t(a)] = ATOMST.z[size_t(i)];
+            sq[size_t(a)] = CHARGE.pchg[size_t(a)], sr[size_t(a)] = SOLUTE.rborn[size_t(i)];
+        }
+        const double off2 = SHUNT.off2;
+        const bool isobaric = BATH.isobaric;
+        double einter = 0, vir[3] = {0, 0, 0};
+        for (int a = 1; a <= ns; ++a) {
+            const int i = satom[size_t(a)];
+            const double xi = sx[size_t(a)], yi = sy[size_t(a)], zi = sz[size_t(a)], fa = GB_FACTOR * sq[size_t(a)],
+                         ri = sr[size_t(a)];
+            const bool usei = suse[size_t(a)];
+            double gi[3] = {0, 0, 0};
+            for (int b = a; b <= ns; ++b) {
+                if (!usei && !suse[size_t(b)]) continue;
+                const int k = satom[size_t(b)];
+                const double xr = xi - sx[size_t(b)], yr = yi - sy[size_t(b)], zr = zi - sz[size_t(b)];
+                const double r2 = xr * xr + yr * yr + zr * zr;
+                if (r2 > off2) continue;
+                const GbPair p = gb_pair(fa * sq[size_t(b)], ri * sr[size_t(b)], r2, false);
+                double e = p.e;
+                if (i == k) e *= 0.5;
+                etot += e;
+                if (form == 3) {
+                    ++ACTION.n[C_SOLV];
+                    if (i == k) (*ae)[size_t(i)] += e;
+                    else (*ae)[size_t(i)] += 0.5 * e, (*ae)[size_t(k)] += 0.5 * e;
+                }
+                if (form == 1 && i != k) {
+                    if (smol[size_t(a)] != smol[size_t(b)]) einter += e;
+                    const double g = p.dr;
+                    gi[0] += g * xr, gi[1] += g * yr, gi[2] += g * zr;
+                    auto& dk = (*de)[size_t(k)];
+                    dk[0] -= g * xr, dk[1] -= g * yr, dk[2] -= g * zr;
+                    if (isobaric) vir[0] += g * xr * xr, vir[1] += g * yr * yr, vir[2] += g * zr * zr;
+                }
+            }
+            if (form == 1) {
+                auto& di = (*de)[size_t(i)];
+                di[0] += gi[0], di[1] += gi[1], di[2] += gi[2];
+            }
+        }
+        if (form == 1) {
+            INTERT.einter += einter;
+            if (isobaric) MMVIRIAL.vir[0] += vir[0], MMVIRIAL.vir[1] += vir[1], MMVIRIAL.vir[2] += vir[2];
+        }
+    }
     if (BOUND.use_replica)
         for (int a = 1; a <= ns; ++a)
             for (int b = a; b <= ns; ++b)
