@@ -547,6 +547,22 @@ struct Intert {
     double einter = 0;
 };
 inline Intert INTERT;
+
+// The temperature and pressure bath: target temperature (K) and pressure (atm), the two coupling
+// times (ps), the compressibility, and the isothermal and isobaric switches (nothing sets them
+// in a QM/MM run).
+struct Bath {
+    double kelvin = 0, atmsph = 0, tautemp = 0, taupres = 0, compress = 0;
+    bool isothermal = false, isobaric = false;
+};
+inline Bath BATH;
+// The diagonal xx, yy, zz of the internal virial of the MM terms (kcal/mol), formed by the
+// first-derivative forms under the isobaric switch. It is a record of its own: the SCF's
+// virial-scaling words must not be overwritten by MM sums.
+struct MmVirial {
+    std::array<double, 3> vir{};
+};
+inline MmVirial MMVIRIAL;
 struct Moment {
     double netchg = 0, xdpl = 0, ydpl = 0, zdpl = 0;
 };

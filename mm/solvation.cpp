@@ -40,21 +40,45 @@ std::string rest_of(const std::string& line, int next) {
 // ---------------------------------------------------------------- accessible surface
 
 struct Nbr {
-    double x = 0, y = 0, z = 0, h2 = 0, d2 = 0, d = 0, g = 0;
+    double x = 0, y = 0, z = 0, h2 = 0, d2 = 0, d = 0, g = 0, ux = 0, uy = 0, uz = 0;
     int atom = 0;
     double G = 0, B = 0, rho2 = 0, rho = 0, theta = 0, ct = 1, st = 0;
     bool omit = false;
 };
 
-// Whether two directions whose angle has the cosine c lie clearly farther apart than the sum of
-// the angular radii of circles a and b (so that the angle itself need not be formed); near the
-// boundary the caller compares the angles.
-bool apart(double c, const Nbr& a, const Nbr& b) {
-    if (a.theta + b.theta >= PI) return false;
-    return c < a.ct * b.ct - a.st * b.st - 1e-12;
+// Whether the angle whose cosine is c is below T (in [0, pi] when finite; its cosine cT): the
+// cosines decide away from the boundary, the arc cosine only within 1e-12 of it.
+inline bool below(double c, double T, double cT) {
+    if (T <= 0) return false;
+    if (T >= PI) return c > -1 + 1e-12 || std::acos(c) < T;
+    if (c > cT + 1e-12) return true;
+    if (c < cT - 1e-12) return false;
+    return std::acos(c) < T;
 }
+// Whether circles a and b, whose centre directions make the angle with cosine c, reach each
+// other (the angle is below the sum of their angular radii).
+bool reach(double c, const Nbr& a, const Nbr& b) { return below(c, a.theta + b.theta, a.ct * b.ct - a.st * b.st); }
+const double COS001 = std::cos(0.01);
+
+// An angle on a circle kept as its cosine and half (kind 0: [0, pi], 1: [pi, 2 pi]; kinds 2 and
+// 3 stand for exactly 0 and 2 pi) with a cheap key p that increases with the angle, so that arcs
+// are ordered and merged without arc cosines; the angle itself is formed only where it counts.
+struct Ang {
+    double p = 0, c = 1;
+    int kind = 2;
+    static Ang from(double c, bool lower) { return {lower ? 3 + c : 1 - c, c, lower ? 1 : 0}; }
+    double angle() const {
+        switch (kind) {
+            case 0: return std::acos(c);
+            case 1: return TWOPI - std::acos(c);
+            case 2: return 0.0;
+            default: return TWOPI;
+        }
+    }
+};
+constexpr Ang ANG_ZERO = {0.0, 1.0, 2}, ANG_TWOPI = {4.0, 1.0, 3};
 struct Arc {
-    double start = 0, end = 0, ex = 0;  // ex: the cosine of the exterior angle
+    Ang start, end;
     int k = 0;
 };
 
@@ -65,14 +89,20 @@ struct SurfaceAtom {
     const char* who;  // "SURFACE" or "SURFATOM"
     bool derivs;
     std::vector<Nbr> nb;
-    std::vector<Arc> arc;
+    std::array<Arc, MAXARC + 1> arc;
+    int narc = 0;
+    std::vector<std::pair<double, int>> ord;
     std::vector<double> exitc, entryc;
     std::vector<int> cnt, sgn;
     std::vector<std::array<double, 3>> local;
+    std::vector<char> reaches;
+    std::vector<int> touched;  // neighbours whose arcs end at a boundary of the current circle
+    // The atoms that may overlap the current one (all atoms when null).
+    const std::vector<int>* cand = nullptr;
 
     explicit SurfaceAtom(const char* w, bool d) : who(w), derivs(d) {
         nb.reserve(MAXARC + 1);
-        arc.reserve(MAXARC + 1);
+        ord.reserve(MAXARC + 1);
     }
 
     [[noreturn]] void overflow() const {
@@ -88,7 +118,9 @@ struct SurfaceAtom {
         const double R = rad[size_t(i)], R2 = R * R;
         const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
         nb.clear();
-        for (int j = 1; j <= n; ++j) {
+        const int nc = cand ? int(cand->size()) : n;
+        for (int jc = 0; jc < nc; ++jc) {
+            const int j = cand ? (*cand)[size_t(jc)] : jc + 1;
             if (j == i || rad[size_t(j)] == 0) continue;
             double dx = ATOMST.x[size_t(j)] - xi, dy = ATOMST.y[size_t(j)] - yi, dz = ATOMST.z[size_t(j)] - zi;
             const double rp = R + rad[size_t(j)];
@@ -106,6 +138,8 @@ struct SurfaceAtom {
             Nbr e;
             e.x = dx, e.y = dy, e.z = dz, e.h2 = h2, e.d2 = d2, e.d = d, e.atom = j;
             e.g = (d2 + rp * rm) / (2 * R * d);
+            const double id = 1 / d;
+            e.ux = dx * id, e.uy = dy * id, e.uz = dz * id;
             nb.push_back(e);
         }
         auto circle_term = [&](const Nbr& c, double t) {
@@ -124,27 +158,35 @@ struct SurfaceAtom {
             sum4pi = std::fmod(TWOPI + TWOPI * nb[0].g, FOURPI);
             return true;
         }
-        std::stable_sort(nb.begin(), nb.end(), [](const Nbr& a, const Nbr& b) { return a.g < b.g; });
+        // By g, equal values in atom order.
+        std::sort(nb.begin(), nb.end(), [](const Nbr& a, const Nbr& b) { return a.g < b.g || (a.g == b.g && a.atom < b.atom); });
         const int io = int(nb.size());
         for (auto& c : nb) {
             c.G = R * c.g, c.B = c.d * c.G, c.rho2 = R2 - c.G * c.G, c.rho = std::sqrt(std::max(c.rho2, 0.0));
             c.theta = PI / 2 - std::asin(clamp1(c.g));
             c.ct = clamp1(c.g), c.st = std::sqrt(1 - c.ct * c.ct);
         }
+        // Whether the circles of each pair reach each other (formed here for every pair the
+        // circle loop below visits: neither is omitted at the end).
+        reaches.assign(size_t(io) * size_t(io), 0);
         for (int l = 0; l < io; ++l) {
             if (nb[size_t(l)].omit) continue;
             for (int k = l + 1; k < io; ++k) {
                 Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
                 if (b.omit) continue;
-                const double ca = clamp1((a.x * b.x + a.y * b.y + a.z * b.z) / (a.d * b.d));
-                if (apart(ca, a, b)) continue;
-                const double alpha = std::acos(ca);
-                if (alpha >= a.theta + b.theta) continue;
-                if (b.theta + alpha < a.theta) b.omit = true;
-                else if (alpha <= 0.01) b.omit = true;
-                else if (TWOPI - alpha <= a.theta + b.theta) return false;
+                const double ca = clamp1(a.ux * b.ux + a.uy * b.uy + a.uz * b.uz);
+                if (!reach(ca, a, b)) continue;
+                reaches[size_t(l) * size_t(io) + size_t(k)] = reaches[size_t(k) * size_t(io) + size_t(l)] = 1;
+                // b inside a; b's centre within 0.01 of a's; or together they cover the sphere
+                // (2 pi - alpha <= the sum, possible only when the sum exceeds pi).
+                if (below(ca, a.theta - b.theta, a.ct * b.ct + a.st * b.st)) b.omit = true;
+                else if (ca > COS001 + 1e-12 || (ca >= COS001 - 1e-12 && std::acos(ca) <= 0.01)) b.omit = true;
+                else if (a.theta + b.theta >= PI && TWOPI - std::acos(ca) <= a.theta + b.theta) return false;
             }
         }
+        // Local coordinates of the neighbours about each circle; only those of the circle's
+        // intersecting neighbours are read.
+        if (local.size() < size_t(io)) local.resize(size_t(io));
         cnt.assign(size_t(io + 1), 0);
         sgn.assign(size_t(io + 1), 0);
         exitc.clear(), entryc.clear();
@@ -157,73 +199,73 @@ struct SurfaceAtom {
             const double zx = cl.x / cl.d, zy = cl.y / cl.d, zz = cl.z / cl.d;
             const double yx = -cl.y / h, yy = cl.x / h;
             const double xx = cl.x * cl.z / (cl.d * h), xy = cl.y * cl.z / (cl.d * h), xz = -cl.h2 / (cl.d * h);
-            arc.clear();
+            narc = 0;
             bool crossed = false;
-            local.assign(static_cast<size_t>(io), {0, 0, 0});
             for (int k = 0; k < io; ++k) {
                 if (k == l) continue;
                 const Nbr& ck = nb[size_t(k)];
-                if (ck.omit) continue;
+                if (ck.omit || !reaches[size_t(l) * size_t(io) + size_t(k)]) continue;
                 const double x = ck.x * xx + ck.y * xy + ck.z * xz, y = ck.x * yx + ck.y * yy,
                              z = ck.x * zx + ck.y * zy + ck.z * zz;
                 local[size_t(k)] = {x, y, z};
-                const double cz = clamp1(z / ck.d);
-                if (apart(cz, cl, ck) || std::acos(cz) >= cl.theta + ck.theta) continue;
                 const double ww = z * cl.G - ck.B, q = x * x + y * y;
                 double s2 = cl.rho2 * q - ww * ww;
                 if (s2 <= 0.000001) s2 = 0.000001;
                 const double s = std::sqrt(s2);
-                double phi1 = std::acos(clamp1((x * ww + y * s) / (cl.rho * q)));
-                if (y * ww - x * s < 0) phi1 = TWOPI - phi1;
-                double phi2 = std::acos(clamp1((x * ww - y * s) / (cl.rho * q)));
-                if (y * ww + x * s < 0) phi2 = TWOPI - phi2;
-                // The exterior angle is formed only where an arc end bounds the exposed surface.
-                const double ex = clamp1((R2 * z - ck.B * cl.G) / (cl.rho * ck.rho * ck.d));
-                if (int(arc.size()) + 1 >= MAXARC) overflow();
-                if (phi1 > phi2) {
-                    arc.push_back({phi2, phi1, ex, k});
+                const double iq = 1 / (cl.rho * q);
+                const Ang phi1 = Ang::from(clamp1((x * ww + y * s) * iq), y * ww - x * s < 0);
+                const Ang phi2 = Ang::from(clamp1((x * ww - y * s) * iq), y * ww + x * s < 0);
+                if (narc + 1 >= MAXARC) overflow();
+                if (phi1.p > phi2.p) {
+                    arc[size_t(narc++)] = {phi2, phi1, k};
                 } else {
-                    arc.push_back({0.0, phi1, ex, k});
-                    arc.push_back({phi2, TWOPI, ex, k});
+                    arc[size_t(narc++)] = {ANG_ZERO, phi1, k};
+                    arc[size_t(narc++)] = {phi2, ANG_TWOPI, k};
                     crossed = true;
                 }
             }
             double t;
-            if (arc.empty()) {
+            if (narc == 0) {
                 ++cycles;
                 t = TWOPI;
             } else {
-                // Insertion sort by start angle (stable; the lists are short).
-                for (size_t u = 1; u < arc.size(); ++u) {
-                    const Arc v = arc[u];
-                    size_t w = u;
-                    for (; w > 0 && arc[w - 1].start > v.start; --w) arc[w] = arc[w - 1];
-                    arc[w] = v;
-                }
-                double T = arc[0].start, E = arc[0].end;
+                // Order by start angle (stable: equal starts keep the order found).
+                ord.clear();
+                for (int u = 0; u < narc; ++u) ord.push_back({arc[size_t(u)].start.p, u});
+                std::sort(ord.begin(), ord.end());
+                auto A = [&](size_t j) -> const Arc& { return arc[size_t(ord[j].second)]; };
+                double T = A(0).start.angle();
+                Ang E = A(0).end;
                 size_t cur = 0;
-                auto record = [&](size_t from, size_t to, bool closing) {
+                auto record = [&](size_t from_, size_t to_, bool closing) {
+                    const Arc &from = A(from_), &to = A(to_);
                     if (!closing && int(exitc.size()) + 1 >= MAXARC) overflow();
                     if (closing && int(exitc.size()) >= MAXARC) overflow();
-                    exang -= std::acos(arc[from].ex);
-                    const int kc = arc[from].k + 1, kj = arc[to].k + 1;
+                    // The exterior angle at the end of the covering arc of neighbour from.k.
+                    const Nbr& cf = nb[size_t(from.k)];
+                    exang -= std::acos(clamp1((R2 * local[size_t(from.k)][2] - cf.B * cl.G) / (cl.rho * cf.rho * cf.d)));
+                    const int kc = from.k + 1, kj = to.k + 1;
                     exitc.push_back(300.0 * kc + (l + 1));
                     entryc.push_back(300.0 * (l + 1) + kj);
-                    ++cnt[size_t(kc)], ++cnt[size_t(kj)];
+                    if (cnt[size_t(kc)] == 0) touched.push_back(kc);
+                    ++cnt[size_t(kc)];
+                    if (cnt[size_t(kj)] == 0) touched.push_back(kj);
+                    ++cnt[size_t(kj)];
                     ++sgn[size_t(kc)], --sgn[size_t(kj)];
                 };
-                for (size_t j = 1; j < arc.size(); ++j) {
-                    if (arc[j].start > E) {
-                        T += arc[j].start - E;
+                for (size_t j = 1; j < size_t(narc); ++j) {
+                    const Arc& a = A(j);
+                    if (a.start.p > E.p) {
+                        T += a.start.angle() - E.angle();
                         record(cur, j, false);
                     }
-                    if (arc[j].end >= E) E = arc[j].end, cur = j;
+                    if (a.end.p >= E.p) E = a.end, cur = j;
                 }
-                t = T + TWOPI - E;
+                t = T + TWOPI - E.angle();
                 if (!crossed) record(cur, 0, true);
                 // Arc-end derivatives.
-                for (int kk = 1; kk <= io; ++kk) {
-                    if (cnt[size_t(kk)] == 0) continue;
+                std::sort(touched.begin(), touched.end());
+                for (int kk : touched) {
                     if (dv) {
                         const Nbr& ck = nb[size_t(kk - 1)];
                         const auto [x, y, z] = local[size_t(kk - 1)];
@@ -254,6 +296,7 @@ struct SurfaceAtom {
                     }
                     cnt[size_t(kk)] = 0, sgn[size_t(kk)] = 0;
                 }
+                touched.clear();
             }
             arcsum += t * cl.g;
             circle_term(cl, t);
@@ -305,17 +348,45 @@ void surface(double& total, std::vector<double>& area, std::vector<std::array<do
     darea.assign(size_t(n + 1), {0, 0, 0});
     std::vector<double> r(size_t(n + 1), 0.0);
     for (int i = 1; i <= n; ++i) r[size_t(i)] = radius[size_t(i)] != 0 ? radius[size_t(i)] + probe : 0.0;
+    // An atom takes part when an active atom's sphere reaches it: every active atom (it reaches
+    // itself), and an inactive one within reach of some active atom.
     std::vector<char> skip(size_t(n + 1), 1);
-    for (int a = 1; a <= n; ++a) {
-        if (!USAGE.use[size_t(a)]) continue;
-        for (int j = 1; j <= n; ++j) {
+    for (int j = 1; j <= n; ++j) {
+        if (USAGE.use[size_t(j)]) {
+            skip[size_t(j)] = 0;
+            continue;
+        }
+        for (int a = 1; a <= n; ++a) {
+            if (!USAGE.use[size_t(a)]) continue;
             const double dx = ATOMST.x[size_t(j)] - ATOMST.x[size_t(a)], dy = ATOMST.y[size_t(j)] - ATOMST.y[size_t(a)],
                          dz = ATOMST.z[size_t(j)] - ATOMST.z[size_t(a)];
             const double rr = r[size_t(a)] + r[size_t(j)];
-            if (dx * dx + dy * dy + dz * dz <= rr * rr) skip[size_t(j)] = 0;
+            if (dx * dx + dy * dy + dz * dz <= rr * rr) {
+                skip[size_t(j)] = 0;
+                break;
+            }
         }
     }
+    // Cubes of edge twice the largest radius: spheres that overlap lie in neighbouring cubes.
+    double rmax = 0, lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (int i = 1; i <= n; ++i) {
+        rmax = std::max(rmax, r[size_t(i)]);
+        const double c[3] = {ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]};
+        for (int a = 0; a < 3; ++a) lo[a] = i == 1 ? c[a] : std::min(lo[a], c[a]), hi[a] = i == 1 ? c[a] : std::max(hi[a], c[a]);
+    }
+    const double edge = rmax > 0 ? 2 * rmax : 1.0;
+    int ncube[3];
+    for (int a = 0; a < 3; ++a) ncube[a] = std::min(64, int((hi[a] - lo[a]) / edge) + 1);
+    std::vector<std::vector<int>> cube(size_t(ncube[0] * ncube[1] * ncube[2]));
+    std::vector<std::array<int, 3>> at(size_t(n + 1));
+    for (int i = 1; i <= n; ++i) {
+        const double c[3] = {ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]};
+        for (int a = 0; a < 3; ++a) at[size_t(i)][size_t(a)] = std::clamp(int((c[a] - lo[a]) / edge), 0, ncube[a] - 1);
+        cube[size_t((at[size_t(i)][0] * ncube[1] + at[size_t(i)][1]) * ncube[2] + at[size_t(i)][2])].push_back(i);
+    }
+    std::vector<int> cand;
     SurfaceAtom sa("SURFACE", true);
+    sa.cand = &cand;
     std::vector<std::pair<int, std::array<double, 3>>> dv;
     for (int i = 1; i <= n; ++i) {
         // An atom without a radius has no surface.
@@ -323,6 +394,14 @@ void surface(double& total, std::vector<double>& area, std::vector<std::array<do
         dv.clear();
         double s = 0;
         const double w = weight[size_t(i)];
+        cand.clear();
+        const auto& ci = at[size_t(i)];
+        for (int x = std::max(0, ci[0] - 1); x <= std::min(ncube[0] - 1, ci[0] + 1); ++x)
+            for (int y = std::max(0, ci[1] - 1); y <= std::min(ncube[1] - 1, ci[1] + 1); ++y)
+                for (int z = std::max(0, ci[2] - 1); z <= std::min(ncube[2] - 1, ci[2] + 1); ++z) {
+                    const auto& list = cube[size_t((x * ncube[1] + y) * ncube[2] + z)];
+                    cand.insert(cand.end(), list.begin(), list.end());
+                }
         if (!sa.compute(i, r, w, s, &dv)) continue;  // buried: no area, no derivatives
         area[size_t(i)] = s * r[size_t(i)] * r[size_t(i)] * w;
         total += area[size_t(i)];
@@ -500,24 +579,44 @@ void born() {
             }
             if (has(i)) sum[size_t(i)] = 1 / roff[size_t(i)];
         }
-        auto descreen = [](double ri, double r, double sk) {
+        // The descreening integral of a sphere of radius sk at distance r (1/r given as ir),
+        // with three reciprocals in place of the seven quotients of its plain form.
+        auto descreen = [](double ri, double r, double ir, double sk) {
+            const double s = sk * ir;
+            if (s < 0.2 && r - sk >= ri) {
+                // Far pair: the closed form is s/(1 - s^2) - artanh(s) over 2r, whose series
+                // sum over n of 2n/(2n+1) s^(2n+1) needs no logarithm (and keeps the digits the
+                // difference of the closed form loses); twelve terms reach 1e-17.
+                static constexpr double c[12] = {2.0 / 3,   4.0 / 5,   6.0 / 7,   8.0 / 9,   10.0 / 11, 12.0 / 13,
+                                                 14.0 / 15, 16.0 / 17, 18.0 / 19, 20.0 / 21, 22.0 / 23, 24.0 / 25};
+                // Estrin's scheme in u = s^2 (short dependency chains).
+                const double u = s * s, u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
+                const double b0 = (c[0] + c[1] * u) + (c[2] + c[3] * u) * u2;
+                const double b1 = (c[4] + c[5] * u) + (c[6] + c[7] * u) * u2;
+                const double b2 = (c[8] + c[9] * u) + (c[10] + c[11] * u) * u2;
+                return 0.5 * ir * s * u * (b0 + b1 * u4 + b2 * u8);
+            }
             const double U = r + sk, L = std::max(ri, r - sk);
-            return 0.5 * (1 / L - 1 / U + (r / 4) * (1 / (U * U) - 1 / (L * L)) + (1 / (2 * r)) * std::log(L / U) +
-                          (sk * sk / (4 * r)) * (1 / (L * L) - 1 / (U * U)));
+            const double iU = 1 / U, iL = 1 / L, d2 = iL * iL - iU * iU;
+            return 0.5 * (iL - iU - 0.25 * r * d2 + 0.5 * ir * std::log(L * iU) + 0.25 * sk * sk * ir * d2);
         };
-        for (int i = 1; i <= n; ++i) {
-            if (!has(i)) continue;
+        // The scaled descreening radii, and the atoms that have a Born sphere.
+        std::vector<double> scaled(size_t(n + 1), 0.0);
+        std::vector<int> with;
+        for (int i = 1; i <= n; ++i)
+            if (has(i)) scaled[size_t(i)] = shct[size_t(i)] * roff[size_t(i)], with.push_back(i);
+        for (size_t a = 0; a < with.size(); ++a) {
+            const int i = with[a];
             const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
-            const double ri = roff[size_t(i)];
-            for (int k = i + 1; k <= n; ++k) {
-                if (!has(k)) continue;
+            const double ri = roff[size_t(i)], si = scaled[size_t(i)];
+            for (size_t b = a + 1; b < with.size(); ++b) {
+                const int k = with[b];
                 const double dx = ATOMST.x[size_t(k)] - xi, dy = ATOMST.y[size_t(k)] - yi,
                              dz = ATOMST.z[size_t(k)] - zi;
-                const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-                const double rk = roff[size_t(k)];
-                const double sk = shct[size_t(k)] * rk, si = shct[size_t(i)] * ri;
-                if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, sk);
-                if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, si);
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz), ir = 1 / r;
+                const double rk = roff[size_t(k)], sk = scaled[size_t(k)];
+                if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, ir, sk);
+                if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, ir, si);
             }
         }
         for (int i = 1; i <= n; ++i)
@@ -569,23 +668,25 @@ void born() {
 namespace {
 
 struct GbPair {
-    double e = 0, de = 0, d2e = 0;
+    double e = 0, de = 0, d2e = 0, dr = 0;  // dr: de / r
 };
 
 // Pair energy and its first two derivatives by r, shifted at rm and smoothed beyond the taper.
-GbPair gb_pair(double fab, double P, double r2, bool second) {
+[[gnu::always_inline]] inline GbPair gb_pair(double fab, double P, double r2, bool second) {
     GbPair p;
     const double r = std::sqrt(r2);
-    // Beyond an exponent of -700 the Gaussian term is far below the rounding of r2 (and the
-    // library's underflow path is slow): it is left out, which gives the same doubles.
-    const double x = r2 / (4 * P);
-    const double E = x < 700 ? std::exp(-x) : 0.0;
-    const double g = std::sqrt(r2 + P * E);
-    const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm / (4 * P);
-    const double gm = xm < 700 ? std::sqrt(rm * rm + P * std::exp(-xm)) : rm;
-    const double g3 = g * g * g;
-    double e = fab * (1 / g - 1 / gm);
-    double de = fab * (r * E / 4 - r) / g3;
+    // Beyond an exponent of -50 the Gaussian term P exp(-x) = r2 exp(-x) / (4 x) is below half a
+    // unit in the last place of r2 (and r exp(-x) / 4 below that of r): it is left out, which
+    // gives the same doubles and saves the exponential of most distant pairs.
+    const double q = 0.25 / P, x = r2 * q;
+    const double E = x < 50 ? std::exp(-x) : 0.0;
+    const double g = std::sqrt(r2 + P * E), ig = 1 / g;
+    const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm * q;
+    const double igm = xm < 700 ? 1 / std::sqrt(rm * rm + P * std::exp(-xm)) : 1 / rm;
+    const double g3 = g * g * g, ig3 = ig * ig * ig;
+    double e = fab * (ig - igm);
+    const double dr0 = fab * (E / 4 - 1) * ig3;
+    double de = r * dr0;
     double d2e = 0;
     if (second) {
         const double t = r - r * E / 4;
@@ -608,6 +709,8 @@ GbPair gb_pair(double fab, double P, double r2, bool second) {
         e = e0 * T + fab * S;
     }
     p.e = e, p.de = de, p.d2e = d2e;
+    // Untapered, de / r needs no quotient.
+    p.dr = r2 > SHUNT.cut2 ? de / r : dr0;
     return p;
 }
 
@@ -642,17 +745,81 @@ void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std
         }
         if (form == 1) {
             if (cell > 0 || MOLCUL.molcule[size_t(i)] != MOLCUL.molcule[size_t(k)]) INTERT.einter += e;
-            if (i != k) {
-                const double r = std::sqrt(r2), g = p.de / r;
-                auto& di = (*de)[size_t(i)];
-                auto& dk = (*de)[size_t(k)];
-                di[0] += g * xr, di[1] += g * yr, di[2] += g * zr;
-                dk[0] -= g * xr, dk[1] -= g * yr, dk[2] -= g * zr;
+            if (i != k || cell > 0) {
+                const double g = p.dr;
+                if (i != k) {
+                    auto& di = (*de)[size_t(i)];
+                    auto& dk = (*de)[size_t(k)];
+                    di[0] += g * xr, di[1] += g * yr, di[2] += g * zr;
+                    dk[0] -= g * xr, dk[1] -= g * yr, dk[2] -= g * zr;
+                }
+                // A site and its own image carry half the pair energy, so half its virial.
+                if (BATH.isobaric) {
+                    const double f = i == k ? 0.5 : 1.0;
+                    MMVIRIAL.vir[0] += f * g * xr * xr, MMVIRIAL.vir[1] += f * g * yr * yr, MMVIRIAL.vir[2] += f * g * zr * zr;
+                }
             }
         }
     };
-    for (int a = 1; a <= ns; ++a)
-        for (int b = a; b <= ns; ++b) pair(a, b, 0);
+    if (BOUND.use_image) {
+        for (int a = 1; a <= ns; ++a)
+            for (int b = a; b <= ns; ++b) pair(a, b, 0);
+    } else {
+        // The same pairs without images, from the sites' values gathered once; the gradient
+        // and intermolecular sums of the outer site are kept locally.
+        std::vector<double> sx(size_t(ns + 1)), sy(size_t(ns + 1)), sz(size_t(ns + 1)), sq(size_t(ns + 1)),
+            sr(size_t(ns + 1));
+        std::vector<int> satom(size_t(ns + 1)), smol(size_t(ns + 1));
+        std::vector<char> suse(size_t(ns + 1));
+        for (int a = 1; a <= ns; ++a) {
+            const int i = CHARGE.iion[size_t(a)];
+            satom[size_t(a)] = i, smol[size_t(a)] = MOLCUL.molcule[size_t(i)], suse[size_t(a)] = USAGE.use[size_t(i)];
+            sx[size_t(a)] = ATOMST.x[size_t(i)], sy[size_t(a)] = ATOMST.y[size_t(i)], sz[size_t(a)] = ATOMST.z[size_t(i)];
+            sq[size_t(a)] = CHARGE.pchg[size_t(a)], sr[size_t(a)] = SOLUTE.rborn[size_t(i)];
+        }
+        const double off2 = SHUNT.off2;
+        const bool isobaric = BATH.isobaric;
+        double einter = 0, vir[3] = {0, 0, 0};
+        for (int a = 1; a <= ns; ++a) {
+            const int i = satom[size_t(a)];
+            const double xi = sx[size_t(a)], yi = sy[size_t(a)], zi = sz[size_t(a)], fa = GB_FACTOR * sq[size_t(a)],
+                         ri = sr[size_t(a)];
+            const bool usei = suse[size_t(a)];
+            double gi[3] = {0, 0, 0};
+            for (int b = a; b <= ns; ++b) {
+                if (!usei && !suse[size_t(b)]) continue;
+                const int k = satom[size_t(b)];
+                const double xr = xi - sx[size_t(b)], yr = yi - sy[size_t(b)], zr = zi - sz[size_t(b)];
+                const double r2 = xr * xr + yr * yr + zr * zr;
+                if (r2 > off2) continue;
+                const GbPair p = gb_pair(fa * sq[size_t(b)], ri * sr[size_t(b)], r2, false);
+                double e = p.e;
+                if (i == k) e *= 0.5;
+                etot += e;
+                if (form == 3) {
+                    ++ACTION.n[C_SOLV];
+                    if (i == k) (*ae)[size_t(i)] += e;
+                    else (*ae)[size_t(i)] += 0.5 * e, (*ae)[size_t(k)] += 0.5 * e;
+                }
+                if (form == 1 && i != k) {
+                    if (smol[size_t(a)] != smol[size_t(b)]) einter += e;
+                    const double g = p.dr;
+                    gi[0] += g * xr, gi[1] += g * yr, gi[2] += g * zr;
+                    auto& dk = (*de)[size_t(k)];
+                    dk[0] -= g * xr, dk[1] -= g * yr, dk[2] -= g * zr;
+                    if (isobaric) vir[0] += g * xr * xr, vir[1] += g * yr * yr, vir[2] += g * zr * zr;
+                }
+            }
+            if (form == 1) {
+                auto& di = (*de)[size_t(i)];
+                di[0] += gi[0], di[1] += gi[1], di[2] += gi[2];
+            }
+        }
+        if (form == 1) {
+            INTERT.einter += einter;
+            if (isobaric) MMVIRIAL.vir[0] += vir[0], MMVIRIAL.vir[1] += vir[1], MMVIRIAL.vir[2] += vir[2];
+        }
+    }
     if (BOUND.use_replica)
         for (int a = 1; a <= ns; ++a)
             for (int b = a; b <= ns; ++b)
@@ -899,6 +1066,14 @@ double erfinv(double x) {
     }
     for (int k = 0; k < 2; ++k) y -= (std::erf(y) - x) / (1.1283791670955126 * std::exp(-y * y));
     return y;
+}
+
+double maxwell(double mass, double temper) {
+    // Twice the Boltzmann constant per atomic mass unit, Angstrom^2 / s^2 / K.
+    const double c = 1.6628687e24 * temper / mass;
+    const double u1 = random(), u2 = random(), u3 = random();
+    const double x1 = erfinv(u1), x2 = erfinv(u2), x3 = erfinv(u3);
+    return std::sqrt(c) * std::sqrt(x1 * x1 + x2 * x2 + x3 * x3);
 }
 
 }  // namespace korvid

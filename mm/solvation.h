@@ -66,5 +66,8 @@ void erfcore(double x, double& result, int selector);
 double erf_(double x);
 double erfc_(double x);
 double erfinv(double x);
+// A speed (Angstrom per second) drawn from the Maxwell-Boltzmann distribution of an atom of the
+// mass (amu) at the temperature (K), from three uniform deviates of random.
+double maxwell(double mass, double temper);
 
 }  // namespace korvid

@@ -413,6 +413,7 @@ double energy() {
 void gradient(double& e, std::vector<double>& derivs) {
     clear_all(true, false);
     INTERT.einter = 0;
+    if (BATH.isobaric) MMVIRIAL.vir = {0, 0, 0};
     if (BOUND.use_bounds) bounds();
     if (POTENT.use[T_ORBIT]) piscf();
     if (POTENT.use[T_BOND]) ebond1();

@@ -5,6 +5,7 @@
 // and the error functions against the C library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,44 @@ TEST(MmSolvation, GradientMatchesCentralDifferences) {
 
 // The generalized-Born Hessian rows of every atom equal central differences of the
 // generalized-Born gradient (all partners, active or not), with and without a taper window.
+// Under the isobaric switch the generalized-Born pairs give the diagonal virial: the derivative
+// of the energy (Born radii held) under a stretch of all coordinates along one axis; the gradient
+// driver clears it first, and without the switch it is left alone.
+TEST(MmSolvation, GeneralizedBornVirial) {
+    for (const char* name : {"ethanol_gbsa", "butane_gbsa_pair"}) {
+        SCOPED_TRACE(name);
+        const Case* c = nullptr;
+        for (const Case& k : CASES)
+            if (std::string(k.name) == name) c = &k;
+        ASSERT_NE(c, nullptr);
+        setup(c->structure, c->keys);
+        double e = 0;
+        std::vector<double> g;
+        gradient(e, g);  // fresh Born radii
+        SOLUTE.reborn = 0;
+        MMVIRIAL.vir = {7, 7, 7};
+        gradient(e, g);
+        EXPECT_EQ(MMVIRIAL.vir[0], 7.0);
+        BATH.isobaric = true;
+        gradient(e, g);
+        BATH.isobaric = false;
+        const auto vir = MMVIRIAL.vir;
+        const double h = 1e-5;
+        for (int j = 0; j < 3; ++j) {
+            double ee[2];
+            for (int s = 0; s < 2; ++s) {
+                const double f = s == 0 ? 1 + h : 1 - h;
+                for (int i = 1; i <= ATOMST.n; ++i) *coord(i, j) *= f;
+                egbsa(ee[s]);
+                for (int i = 1; i <= ATOMST.n; ++i) *coord(i, j) /= f;
+            }
+            const double fd = (ee[0] - ee[1]) / (2 * h);
+            EXPECT_NEAR(vir[size_t(j)], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << j;
+            EXPECT_GT(std::fabs(vir[size_t(j)]), 1e-3) << j;
+        }
+    }
+}
+
 TEST(MmSolvation, HessianRowsMatchDifferencesOfTheGradient) {
     for (const char* keys : {"SOLVATE GBSA\nINACTIVE 1 5 6 7\n", "SOLVATE GBSA\nCUTOFF 3.5\nTAPER 2.0\n"}) {
         SCOPED_TRACE(keys);
@@ -411,6 +450,72 @@ TEST(MmErrorFunctions, MatchTheCLibrary) {
         SCOPED_TRACE(x);
         EXPECT_NEAR(std::erf(erfinv(x)), x, 1e-14);
     }
+}
+
+// The Maxwell-Boltzmann speed from three uniform deviates (replayed from the seeded generator and
+// inverted by bisection on the C library's erf), and the moments of many draws: <v^2> = 3kT/m
+// and <v> = sqrt(8kT/(pi m)).
+TEST(MmErrorFunctions, MaxwellSpeeds) {
+    set_keys({"RANDOMSEED 4711"});
+    random_reset();
+    double u[3];
+    for (double& x : u) x = korvid::random();
+    random_reset();
+    const double v = maxwell(12.0, 300.0);
+    auto inverse = [](double x) {
+        double lo = 0, hi = 10;
+        for (int k = 0; k < 200; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            (std::erf(mid) < x ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    double s = 0;
+    for (double x : u) s += inverse(x) * inverse(x);
+    EXPECT_NEAR(v, std::sqrt(1.6628687e24 * 300.0 / 12.0 * s), 1e-12 * v);
+
+    const double kt_m = 8.3144626e23 * 298.15 / 16.0;  // kT/m in Angstrom^2/s^2
+    double v1 = 0, v2 = 0;
+    const int n = 40000;
+    for (int k = 0; k < n; ++k) {
+        const double w = maxwell(16.0, 298.15);
+        v1 += w, v2 += w * w;
+    }
+    EXPECT_NEAR(v2 / n, 3 * kt_m, 0.02 * 3 * kt_m);
+    EXPECT_NEAR(v1 / n, std::sqrt(8 * kt_m / PI), 0.01 * std::sqrt(8 * kt_m / PI));
+    KEYS = Keys{};
+}
+
+// The normal fraction: mean + g width while three widths fit on that side of the mean, else
+// three narrowed widths reach 0 or 1; limited to [0, 1] (the deviates g replayed from the seeded
+// generator).
+TEST(MmErrorFunctions, NormalFractions) {
+    struct Case {
+        double mean, width, below, above;  // the width used for g < 0 and g >= 0
+    };
+    const Case cases[] = {{0.5, 0.1, 0.1, 0.1}, {0.1, 0.1, 0.1 / 3, 0.1}, {0.95, 0.1, 0.1, 0.05 / 3}, {0.5, 0.2, 0.5 / 3, 0.5 / 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mean * 100 + c.width);
+        set_keys({"RANDOMSEED 97531"});
+        random_reset();
+        std::vector<double> g(20000);
+        for (double& x : g) x = normal();
+        random_reset();
+        int clipped = 0;
+        for (double x : g) {
+            const double f = fracdist(c.mean, c.width);
+            const double raw = c.mean + x * (x < 0 ? c.below : c.above);
+            EXPECT_NEAR(f, std::clamp(raw, 0.0, 1.0), 1e-15);
+            EXPECT_GE(f, 0.0);
+            EXPECT_LE(f, 1.0);
+            if (raw < 0 || raw > 1) ++clipped;
+        }
+        // A narrowed side reaches its bound at three deviations, so a few draws are limited;
+        // with the full width on both sides none is.
+        if (c.below != c.width || c.above != c.width) EXPECT_GT(clipped, 0);
+        else EXPECT_EQ(clipped, 0);
+    }
+    KEYS = Keys{};
 }
 
 TEST(MmErrorFunctionsDeathTest, InverseOutsideTheRangeStops) {
