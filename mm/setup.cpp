@@ -62,11 +62,12 @@ void control() {
 
 void fatal() {
     if (mm_master()) fwrite(IOUNIT.iout, "(/,' FELDOR is Unable to Continue; Terminating the',' Current Calculation',/)");
-    // An ordinary stop: every process reaches it on the same broadcast data and ends the run's
-    // layer the way a finished run does.
+    // Every process reaches it on the same broadcast data and ends the run's layer the way a
+    // finished run does, but the run failed: the exit status says so, for the launcher and for
+    // scripts that check it (911, as the abnormal stop ends).
     std::fflush(nullptr);
     if (MM_END) MM_END();
-    std::exit(0);
+    std::exit(911);
 }
 
 void set_keys(const std::vector<std::string>& lines) {

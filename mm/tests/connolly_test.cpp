@@ -299,6 +299,6 @@ void crowded_cluster() {
 
 TEST(MmConnollyDeathTest, TableLimitsStopWithTheirMessages) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(wide_molecule(), testing::ExitedWithCode(0), "CONNOLLY  --  Cube Coordinate Too Large");
-    EXPECT_EXIT(crowded_cluster(), testing::ExitedWithCode(0), "CONNOLLY  --  Too many Neighboring Atom Pairs");
+    EXPECT_EXIT(wide_molecule(), testing::ExitedWithCode(143), "CONNOLLY  --  Cube Coordinate Too Large");
+    EXPECT_EXIT(crowded_cluster(), testing::ExitedWithCode(143), "CONNOLLY  --  Too many Neighboring Atom Pairs");
 }

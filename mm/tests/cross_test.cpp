@@ -288,7 +288,7 @@ TEST(MmCrossDeath, MissingOutOfPlaneParameterStopsTheSetUp) {
             setup_fixture("acetaldehyde_undef", "OPBEND 5 3 0.7\n");
             std::exit(3);
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(143),
         "Undefined Out-of-Plane Bending Parameters :.*Angle-OP +2-C +4-H +3 +5.*MECHANIC  --  Some Required Potential "
         "Energy Parameters are Undefined");
 }

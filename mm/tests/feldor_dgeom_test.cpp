@@ -294,7 +294,7 @@ TEST(FeldorDistanceGeometryDeathTest, ImpossibleBoundsAndTooManyAtoms) {
             dup2(2, 1);
             triangle();
         },
-        testing::ExitedWithCode(0), "TRIANGLE  --  Inconsistent Bounds; Geometrically Impossible");
+        testing::ExitedWithCode(143), "TRIANGLE  --  Inconsistent Bounds; Geometrically Impossible");
     ATOMST.n = MAXGEO + 1;
     for (auto routine : {triangle, geodesic, embed})
         EXPECT_EXIT(
@@ -303,7 +303,7 @@ TEST(FeldorDistanceGeometryDeathTest, ImpossibleBoundsAndTooManyAtoms) {
                 dup2(2, 1);
                 routine();
             },
-            testing::ExitedWithCode(0), "The Maximum of   500 Atoms for Distance Geometry has been Exceeded");
+            testing::ExitedWithCode(143), "The Maximum of   500 Atoms for Distance Geometry has been Exceeded");
 }
 
 // Every trial-distance method (and the partial and pairwise counts) gives a symmetric matrix

@@ -238,7 +238,7 @@ TEST(FeldorPdbReaderDeathTest, TablesAndTruncatedFiles) {
                 PDB.npdb = 0;
                 readpdb(40);
             },
-            testing::ExitedWithCode(0), c.message);
+            testing::ExitedWithCode(143), c.message);
     }
 }
 
@@ -424,7 +424,7 @@ TEST(FeldorMol2DeathTest, ReaderStops) {
                 dup2(2, 1);
                 readmol2(35);
             },
-            testing::ExitedWithCode(0), c.message);
+            testing::ExitedWithCode(143), c.message);
     }
 
 }

@@ -267,5 +267,5 @@ TEST(FeldorTorsions, RotatableBondsAndTheNoTorsionStop) {
             dup2(2, 1);
             initrot();
         },
-        testing::ExitedWithCode(0), "INITROT  --  No Torsions for Subsequent Computation");
+        testing::ExitedWithCode(143), "INITROT  --  No Torsions for Subsequent Computation");
 }

@@ -183,7 +183,7 @@ TEST(MmHessianDeathTest, StorageLimitStops) {
             dup2(2, 1);
             hessian(hs);
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(143),
         "Current atom : +391 +Total atoms : +480\n Current required Hessian storage : +1000569\n"
         " Maximum allowed Hessian storage : +1000000(.|\n)*HESSIAN  --  Increase MAXHESS and/or HESSCUT");
     // with a cutoff the distant pairs go and it fits

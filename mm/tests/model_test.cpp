@@ -387,7 +387,7 @@ TEST(MmParametersDeath, RingBondMissingFromItsTableIsUndefined) {
                                                              "ANGLE 1 1 1 40.0 90.0\nTORSION 1 1 1 1 0.1 0.0 3\n"));
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(143), "");
 }
 
 // Term switches: NONE (four letters compared) switches a term off, ONLY switches every other
@@ -528,7 +528,7 @@ TEST(MmParametersDeath, ClassOrTypeBeyondTheTables) {
                 readprm_lines({c.line});
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), std::string("READPRM  --  ") + c.message + ".*FELDOR is Unable to Continue")
+            testing::ExitedWithCode(143), std::string("READPRM  --  ") + c.message + ".*FELDOR is Unable to Continue")
             << c.line;
     initprm();
     readprm_lines({"VDW     249   1.9   0.1", "CHARGE  499   0.25", "ATOM    499   249   C   \"carbon\"   6  12.011  4"});
@@ -658,7 +658,7 @@ TEST(MmStructureDeath, AtomCardsEndEarly) {
             read_structure("3 short\n1 C1 0 0 0 1 2\n2 C2 1.5 0 0 1 1\n");
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "READXYZ  --  Error in Coordinate File at Atom     3.*FELDOR is Unable to Continue");
+        testing::ExitedWithCode(143), "READXYZ  --  Error in Coordinate File at Atom     3.*FELDOR is Unable to Continue");
 }
 
 namespace {

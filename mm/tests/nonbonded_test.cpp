@@ -784,7 +784,7 @@ TEST(MmPeriodicDeath, BoxesThatCannotBeBuilt) {
                 atoms_at({0.0, 1.0}, c.keys);
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), std::string(c.message) + ".*Unable to Continue")
+            testing::ExitedWithCode(143), std::string(c.message) + ".*Unable to Continue")
             << c.keys;
 }
 
@@ -823,7 +823,7 @@ TEST(MmNonbondedFaultsDeath, PairClassBeyondTheTables) {
                 atoms_at({0.0, 4.0}, keys);
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), "Only Atom Classes through +250 are Allowed")
+            testing::ExitedWithCode(143), "Only Atom Classes through +250 are Allowed")
             << keys;
     // The line is refused before anything is stored.
     atoms_at({0.0, 4.0});
@@ -894,7 +894,7 @@ TEST(MmLightsDeath, TooManySitesOrImages) {
                 lights_over(keys, 1001);
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), "LIGHTS  --  Too many Sites and Images for Method of Lights.*Unable to Continue")
+            testing::ExitedWithCode(143), "LIGHTS  --  Too many Sites and Images for Method of Lights.*Unable to Continue")
             << keys;
     // At the limits the method runs: 1000 sites, and 1000 sites with seven replica cells.
     lights_over("", 1000);
@@ -919,6 +919,6 @@ TEST(MmLightsDeath, BoxesTheMethodCannotSearch) {
                 energy();
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), std::string(c.message) + ".*Unable to Continue")
+            testing::ExitedWithCode(143), std::string(c.message) + ".*Unable to Continue")
             << c.keys;
 }

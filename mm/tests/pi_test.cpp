@@ -148,5 +148,5 @@ TEST(MmPiSystemDeath, AtomWithoutAPlaneStops) {
             setup_fixture("butadiene", "PISYSTEM -1 5\n");
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "PIPLANE  --  Failure to Define a p-Orbital Plane for Atom     5");
+        testing::ExitedWithCode(143), "PIPLANE  --  Failure to Define a p-Orbital Plane for Atom     5");
 }

@@ -477,7 +477,7 @@ TEST(MmPolarDeathTest, FaultsStopWithAMessage) {
             place(2, 1);
             energy();
         },
-        testing::ExitedWithCode(0), "ROTMAT  --  Undefined Local Frame at Atom");
+        testing::ExitedWithCode(143), "ROTMAT  --  Undefined Local Frame at Atom");
     EXPECT_EXIT(
         {
             output_to_stderr();
@@ -485,7 +485,7 @@ TEST(MmPolarDeathTest, FaultsStopWithAMessage) {
             place(3, 1, 2, 0.5);  // the second hydrogen on the line through the oxygen and the first
             energy();
         },
-        testing::ExitedWithCode(0), "Undefined Local Frame at Atom     1;");
+        testing::ExitedWithCode(143), "Undefined Local Frame at Atom     1;");
     EXPECT_EXIT(
         {
             output_to_stderr();
@@ -493,7 +493,7 @@ TEST(MmPolarDeathTest, FaultsStopWithAMessage) {
             place(4, 2);
             energy();
         },
-        testing::ExitedWithCode(0), "EMPOLE  --  Multipole Sites at Atoms     2 and     4 Coincide");
+        testing::ExitedWithCode(143), "EMPOLE  --  Multipole Sites at Atoms     2 and     4 Coincide");
     const std::string dir = testing::TempDir() + "polar_induce";
     std::filesystem::create_directories(dir);
     std::filesystem::remove(dir + "/.err");
@@ -505,7 +505,7 @@ TEST(MmPolarDeathTest, FaultsStopWithAMessage) {
             if (chdir(dir.c_str()) != 0) std::abort();
             energy();
         },
-        testing::ExitedWithCode(0), "INDUCE  --  Warning, Induced Dipoles not Converged.*Unable to Continue");
+        testing::ExitedWithCode(143), "INDUCE  --  Warning, Induced Dipoles not Converged.*Unable to Continue");
     EXPECT_TRUE(std::filesystem::exists(dir + "/.err"));
     std::string many;
     for (int t = 1; t <= 501; ++t) many += "MULTIPOLE 1 2 " + std::to_string(t + 10) + " 0.1\n 0 0 0\n 0\n 0 0\n 0 0 0\n";
@@ -514,5 +514,5 @@ TEST(MmPolarDeathTest, FaultsStopWithAMessage) {
             output_to_stderr();
             setup("water2", many);
         },
-        testing::ExitedWithCode(0), "KMPOLE  --  Too many Atomic Multipole Parameters");
+        testing::ExitedWithCode(143), "KMPOLE  --  Too many Atomic Multipole Parameters");
 }

@@ -199,7 +199,7 @@ TEST(MmRestraintsDeath, LimitsAndAtomsOutsideTheModel) {
             restrain();
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "RESTRAIN  --  Too many Distance Restraints; Increase MAXFIX.*FELDOR is Unable");
+        testing::ExitedWithCode(143), "RESTRAIN  --  Too many Distance Restraints; Increase MAXFIX.*FELDOR is Unable");
     EXPECT_EXIT(
         {
             dup2(2, 1);
@@ -207,7 +207,7 @@ TEST(MmRestraintsDeath, LimitsAndAtomsOutsideTheModel) {
             restrain();
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "RESTRAIN  --  Atom      15 is not in the Model.*FELDOR is Unable");
+        testing::ExitedWithCode(143), "RESTRAIN  --  Atom      15 is not in the Model.*FELDOR is Unable");
     // 500 of a kind are held
     set_lines(std::vector<std::string>(500, "RESTRAIN-POSITION 1"));
     restrain();

@@ -121,7 +121,7 @@ TEST(MmServicesDeath, VersionPromptAtTheEndOfInput) {
             version(f, s);
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "No File Name Given for Coordinate Output.*FELDOR is Unable to Continue");
+        testing::ExitedWithCode(143), "No File Name Given for Coordinate Output.*FELDOR is Unable to Continue");
 }
 
 // Versions on and every name up to _9999 taken: a new file stops the run rather than reuse one;
@@ -142,7 +142,7 @@ TEST(MmServicesDeath, VersionsExhausted) {
             version(g, t);
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "Every Version of water.xyz up to _9999 Exists.*FELDOR is Unable to Continue");
+        testing::ExitedWithCode(143), "Every Version of water.xyz up to _9999 Exists.*FELDOR is Unable to Continue");
 }
 
 TEST(MmServices, DefaultExtensions) {
@@ -214,7 +214,7 @@ TEST(MmServicesDeath, NoFreeUnit) {
             freeunit();
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "FREEUNIT  --  No Available.*FELDOR is Unable to Continue");
+        testing::ExitedWithCode(143), "FREEUNIT  --  No Available.*FELDOR is Unable to Continue");
 }
 
 TEST(MmServices, CommandLineArguments) {
@@ -375,6 +375,6 @@ TEST(MmServicesDeath, KeywordLineLimit) {
             set_keys({"DEBUG"});
             std::exit(3);
         },
-        testing::ExitedWithCode(0), "GETKEY  --  Keyfile Too Large; Increase MAXKEY.*FELDOR is Unable to Continue");
+        testing::ExitedWithCode(143), "GETKEY  --  Keyfile Too Large; Increase MAXKEY.*FELDOR is Unable to Continue");
     KEYS = Keys{};
 }

@@ -526,7 +526,7 @@ TEST(MmErrorFunctionsDeathTest, InverseOutsideTheRangeStops) {
                 output_to_stderr();
                 erfinv(x);
             },
-            testing::ExitedWithCode(0), "ERFINV  --  Illegal Argument to Inverse Error Function");
+            testing::ExitedWithCode(143), "ERFINV  --  Illegal Argument to Inverse Error Function");
 }
 
 // More than 300 neighbours stops the surface with its message.
@@ -549,7 +549,7 @@ void crowded_surface() {
 
 TEST(MmSurfaceDeathTest, TooManyNeighbours) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(crowded_surface(), testing::ExitedWithCode(0), "SURFACE  --  Increase the Value of MAXARC");
+    EXPECT_EXIT(crowded_surface(), testing::ExitedWithCode(143), "SURFACE  --  Increase the Value of MAXARC");
 }
 
 namespace {

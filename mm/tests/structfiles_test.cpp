@@ -198,7 +198,7 @@ TEST(MmStructFilesDeath, ZMatrixErrors) {
                 readint(freeunit());
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), std::string(c.message) + ".*FELDOR is Unable to Continue");
+            testing::ExitedWithCode(143), std::string(c.message) + ".*FELDOR is Unable to Continue");
     }
 }
 
