@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -190,6 +191,21 @@ constexpr DampedFn kDampedLanesPlain[9][4] = KV_TABLE(damped_lanes_kernel);
 const bool kUseAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 const BatchFn (&kBatchTerm)[9][4] = kUseAvx2 ? kBatchTermAvx2 : kBatchTermPlain;
 const DampedFn (&kDampedLanes)[9][4] = kUseAvx2 ? kDampedLanesAvx2 : kDampedLanesPlain;
+
+// n doubles from a 64-byte boundary on: each group of kLanes lanes is then one cache line, and no
+// load of four lanes is split between two lines (a vector's own storage starts anywhere on 16).
+class LaneBuffer {
+  public:
+    explicit LaneBuffer(size_t n) : raw_(n + 8) {
+        const auto a = reinterpret_cast<uintptr_t>(raw_.data());
+        p_ = raw_.data() + ((64 - a % 64) % 64) / sizeof(double);
+    }
+    double* data() { return p_; }
+
+  private:
+    std::vector<double> raw_;
+    double* p_;
+};
 
 // Lanes from l0 on made idle (a full group has every lane written before it is flushed).
 void idle_from(DampedGroup& g, int l0) {
@@ -398,9 +414,10 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
     Herm1d ex, ey, ez;
     const std::vector<PointBatch> batches = batch_points(pts);
-    std::vector<double> work(static_cast<size_t>(kBatchWork));
+    LaneBuffer work(static_cast<size_t>(kBatchWork));
     RTable W;
-    std::vector<double> wu(size_t(kDl) * kDl * kDl * kLanes), wd(wu.size()), wf(wu.size());
+    constexpr size_t kLaneTable = size_t(kDl) * kDl * kDl * kLanes;
+    LaneBuffer wu(kLaneTable), wd(kLaneTable), wf(kLaneTable);
     // The damped points in columns, tested against each primitive pair in one sweep (most are
     // beyond their damping's reach for most pairs), after a first cut per shell pair.
     std::vector<DampedPoint> dpts;
@@ -493,7 +510,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     double farsum[165];
     std::vector<DampedGroup> groups(4);
     for (DampedGroup& g : groups) idle_from(g, 0);
-    std::vector<double> wl(size_t(kDl) * kDl * kDl * kLanes);
+    LaneBuffer wl(kLaneTable);
     // By the pair's Hermite order: the highest order of the first point whose integrals would
     // need more than six polynomial roots (0 when none would).
     int too_many[9];

@@ -20,7 +20,7 @@ namespace korvid::eflanes {
 constexpr int kLanes = 8;
 struct PointBatch {
     int top = 0;
-    double c[3][kLanes];
+    alignas(64) double c[3][kLanes];  // every row of lanes one cache line
     double q[kLanes], mu[3][kLanes], th[6][kLanes], om[10][kLanes];
 };
 
