@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "core/run.h"
 #include "core/tables.h"
 #include "efp/efboys.h"
+#include "efp/efinta_lanes.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
 #include "input/contrl.h"
@@ -179,15 +181,43 @@ constexpr int kDim = kMaxL + 1;
 using RTable = double[kDim][kDim][kDim];
 
 
-// Points of one highest order in groups of kLanes for the undamped part (the moments weighted as
-// Point's ths and oms); the moments of orders a point does not bring are zero, and a short last
-// group is filled with zero moments.
-constexpr int kLanes = 8;
-struct PointBatch {
-    int top = 0;
-    double c[3][kLanes];
-    double q[kLanes], mu[3][kLanes], th[6][kLanes], om[10][kLanes];
+using namespace eflanes;
+
+// The portable build of the lane kernels beside the AVX2 and fused multiply-add one, chosen once
+// for the processor: the wider build takes about a third less time and differs from the portable
+// one only in the rounding of the fused products (a few units of the last place).
+constexpr BatchFn kBatchTermPlain[9][4] = KV_TABLE(batch_term_kernel);
+constexpr DampedFn kDampedLanesPlain[9][4] = KV_TABLE(damped_lanes_kernel);
+const bool kUseAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const BatchFn (&kBatchTerm)[9][4] = kUseAvx2 ? kBatchTermAvx2 : kBatchTermPlain;
+const DampedFn (&kDampedLanes)[9][4] = kUseAvx2 ? kDampedLanesAvx2 : kDampedLanesPlain;
+
+// n doubles from a 64-byte boundary on: each group of kLanes lanes is then one cache line, and no
+// load of four lanes is split between two lines (a vector's own storage starts anywhere on 16).
+class LaneBuffer {
+  public:
+    explicit LaneBuffer(size_t n) : raw_(n + 8) {
+        const auto a = reinterpret_cast<uintptr_t>(raw_.data());
+        p_ = raw_.data() + ((64 - a % 64) % 64) / sizeof(double);
+    }
+    double* data() { return p_; }
+
+  private:
+    std::vector<double> raw_;
+    double* p_;
 };
+
+// Lanes from l0 on made idle (a full group has every lane written before it is flushed).
+void idle_from(DampedGroup& g, int l0) {
+    for (int l = l0; l < kLanes; ++l) {
+        g.w[l] = 1.0, g.x[l] = g.y[l] = g.z[l] = 0.0, g.f[l] = 0.0;
+        g.rx[l] = g.ry[l] = g.rz[l] = g.mu[l] = g.s[l] = g.arg[l] = 0.0;
+        g.bt.q[l] = 0.0;
+        for (int c = 0; c < 3; ++c) g.bt.mu[c][l] = 0.0;
+        for (int c = 0; c < 6; ++c) g.bt.th[c][l] = 0.0;
+        for (int c = 0; c < 10; ++c) g.bt.om[c][l] = 0.0;
+    }
+}
 
 std::vector<PointBatch> batch_points(const std::vector<Point>& all) {
     // Points at one place (a fragment's nuclear charge and its electronic moments at the atom)
@@ -249,351 +279,6 @@ std::vector<PointBatch> batch_points(const std::vector<Point>& all) {
     return out;
 }
 
-// The undamped term of one group of points at the pair (exponent p, centre P) into W, lane by
-// lane as point_term does it.
-// The McMurchie-Davidson recursion over the auxiliary order in lanes: r[n][0][0][0][lane] given,
-// the lanes' P - C in (x, y, z), every r[n][t][u][v], t + u + v <= L - n, made.
-template <int L>
-[[gnu::always_inline]] inline void lane_recursion(double (&r)[L + 1][L + 1][L + 1][L + 1][kLanes], const double* x, const double* y,
-                           const double* z) {
-    constexpr int K = kLanes;
-    for (int N = 1; N <= L; ++N) {
-        for (int n = 0; n <= L - N; ++n) {
-            auto& o = r[n];
-            const auto& i = r[n + 1];
-            for (int t = 1; t <= N; ++t)
-                for (int u = 0; u <= N - t; ++u) {
-                    const int v = N - t - u;
-                    if (t > 1)
-                        for (int l = 0; l < K; ++l) o[t][u][v][l] = x[l] * i[t - 1][u][v][l] + (t - 1) * i[t - 2][u][v][l];
-                    else
-                        for (int l = 0; l < K; ++l) o[t][u][v][l] = x[l] * i[t - 1][u][v][l];
-                }
-            for (int u = 1; u <= N; ++u) {
-                const int v = N - u;
-                if (u > 1)
-                    for (int l = 0; l < K; ++l) o[0][u][v][l] = y[l] * i[0][u - 1][v][l] + (u - 1) * i[0][u - 2][v][l];
-                else
-                    for (int l = 0; l < K; ++l) o[0][u][v][l] = y[l] * i[0][u - 1][v][l];
-            }
-            if (N > 1)
-                for (int l = 0; l < K; ++l) o[0][0][N][l] = z[l] * i[0][0][N - 1][l] + (N - 1) * i[0][0][N - 2][l];
-            else
-                for (int l = 0; l < K; ++l) o[0][0][N][l] = z[l] * i[0][0][N - 1][l];
-        }
-    }
-}
-
-// efboys of kLanes arguments at once, f[n][lane] = F_n(t[lane]) for n <= L: the same operations
-// lane by lane, the table part gathered from the rows of the lanes below 36, the closed form for
-// the others (exp(-T) only in the lanes that still need it).
-template <int L>
-[[gnu::always_inline]] inline void efboys_lanes(const double* t, double (&f)[L + 1][kLanes]) {
-    constexpr int K = kLanes;
-    const EfBoysTable& tb = efboys_table();
-    int nnear = 0;
-    for (int l = 0; l < K; ++l) nnear += t[l] < EfBoysTable::kTmax;
-    if (nnear > 0) {
-        constexpr double c[8] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040};
-        constexpr double rec[13] = {1.0,      1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11, 1.0 / 13,
-                                    1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21, 1.0 / 23, 1.0 / 25};
-        int k[K];
-        double d[K], e[K];
-        for (int l = 0; l < K; ++l) {
-            const double tc = t[l] < EfBoysTable::kTmax ? t[l] : 0.0;
-            k[l] = int(tc * EfBoysTable::kInv + 0.5);
-            d[l] = k[l] * EfBoysTable::kStep - tc;
-        }
-        // sum_j F_{L+j}(T_k) (-(t - T_k))^j / j!, by Horner, the lanes side by side.
-        for (int l = 0; l < K; ++l) f[L][l] = tb.f[k[l]][L + 7] * c[7];
-        for (int j = 6; j >= 0; --j)
-            for (int l = 0; l < K; ++l) f[L][l] = f[L][l] * d[l] + tb.f[k[l]][L + j] * c[j];
-        if constexpr (L > 0) {
-            for (int l = 0; l < K; ++l) {
-                const double dl = d[l];
-                const double ed = 1.0 + dl * (1.0 + dl * (0.5 + dl * (1.0 / 6 + dl * (1.0 / 24 + dl * (1.0 / 120 +
-                                                                                    dl * (1.0 / 720 + dl / 5040))))));
-                e[l] = tb.e[k[l]] * ed;
-            }
-            for (int n = L - 1; n >= 0; --n)
-                for (int l = 0; l < K; ++l) f[n][l] = (2.0 * (t[l] < EfBoysTable::kTmax ? t[l] : 0.0) * f[n + 1][l] + e[l]) * rec[n];
-        }
-    }
-    if (nnear < K) {
-        double g[L + 1][K], e[K], h[K];
-        bool band = false;
-        for (int l = 0; l < K; ++l) {
-            const double tf = t[l] < EfBoysTable::kTmax ? EfBoysTable::kTmax : t[l];
-            h[l] = 0.5 / tf;
-            g[0][l] = 0.886226925452758014 / std::sqrt(tf);
-            e[l] = 0.0;
-            band = band || (t[l] >= EfBoysTable::kTmax && t[l] < FMT_EXP_DROP[L]);
-        }
-        if (band)
-            for (int l = 0; l < K; ++l)
-                if (t[l] >= EfBoysTable::kTmax && t[l] < FMT_EXP_DROP[L]) e[l] = std::exp(-t[l]);
-        for (int n = 0; n < L; ++n)
-            for (int l = 0; l < K; ++l) g[n + 1][l] = ((2 * n + 1) * g[n][l] - e[l]) * h[l];
-        if (nnear == 0) {
-            for (int n = 0; n <= L; ++n)
-                for (int l = 0; l < K; ++l) f[n][l] = g[n][l];
-        } else {
-            for (int n = 0; n <= L; ++n)
-                for (int l = 0; l < K; ++l)
-                    if (t[l] >= EfBoysTable::kTmax) f[n][l] = g[n][l];
-        }
-    }
-}
-
-// exp(x) of kLanes arguments, -700 <= x <= 0: x = n ln 2 + r, |r| <= ln 2 / 2 (ln 2 in two
-// parts), the Taylor series of exp(r) to r^13 (last term below 4e-18 relative), times 2^n from
-// the exponent bits. Within a few units of the last place of the library's exp.
-[[gnu::always_inline]] inline void exp_lanes(const double* x, double* out) {
-    constexpr double kLog2e = 1.4426950408889634, kLn2Hi = 0.6931471803691238, kLn2Lo = 1.9082149292705877e-10;
-    for (int l = 0; l < kLanes; ++l) {
-        const double n = std::floor(x[l] * kLog2e + 0.5);
-        const double r = (x[l] - n * kLn2Hi) - n * kLn2Lo;
-        double q = 1.0 / 6227020800.0;  // 1/13!
-        q = q * r + 1.0 / 479001600.0;
-        q = q * r + 1.0 / 39916800.0;
-        q = q * r + 1.0 / 3628800.0;
-        q = q * r + 1.0 / 362880.0;
-        q = q * r + 1.0 / 40320.0;
-        q = q * r + 1.0 / 5040.0;
-        q = q * r + 1.0 / 720.0;
-        q = q * r + 1.0 / 120.0;
-        q = q * r + 1.0 / 24.0;
-        q = q * r + 1.0 / 6.0;
-        q = q * r + 0.5;
-        q = q * r + 1.0;
-        q = q * r + 1.0;
-        const int64_t bits = (int64_t(n) + 1023) << 52;
-        double scale;
-        std::memcpy(&scale, &bits, sizeof scale);
-        out[l] = q * scale;
-    }
-}
-
-// s[lane] = the lanes' moments (weighted as in Point) on the derivatives of R at (t, u, v).
-template <int TOP, class RT>
-[[gnu::always_inline]] inline void lane_moments(const RT& R, const PointBatch& bt, int t, int u, int v, double* s) {
-    constexpr int K = kLanes;
-    for (int l = 0; l < K; ++l) s[l] = bt.q[l] * R[t][u][v][l];
-    if constexpr (TOP >= 1)
-        for (int l = 0; l < K; ++l)
-            s[l] -= bt.mu[0][l] * R[t + 1][u][v][l] + bt.mu[1][l] * R[t][u + 1][v][l] +
-                    bt.mu[2][l] * R[t][u][v + 1][l];
-    if constexpr (TOP >= 2)
-        for (int l = 0; l < K; ++l)
-            s[l] += bt.th[0][l] * R[t + 2][u][v][l] + bt.th[1][l] * R[t][u + 2][v][l] +
-                    bt.th[2][l] * R[t][u][v + 2][l] + bt.th[3][l] * R[t + 1][u + 1][v][l] +
-                    bt.th[4][l] * R[t + 1][u][v + 1][l] + bt.th[5][l] * R[t][u + 1][v + 1][l];
-    if constexpr (TOP >= 3)
-        for (int l = 0; l < K; ++l)
-            s[l] -= bt.om[0][l] * R[t + 3][u][v][l] + bt.om[1][l] * R[t][u + 3][v][l] +
-                    bt.om[2][l] * R[t][u][v + 3][l] + bt.om[3][l] * R[t + 2][u + 1][v][l] +
-                    bt.om[4][l] * R[t + 2][u][v + 1][l] + bt.om[5][l] * R[t + 1][u + 2][v][l] +
-                    bt.om[6][l] * R[t][u + 2][v + 1][l] + bt.om[7][l] * R[t + 1][u][v + 2][l] +
-                    bt.om[8][l] * R[t][u + 1][v + 2][l] + bt.om[9][l] * R[t + 1][u + 1][v + 1][l];
-}
-
-// The damped lane tables and the undamped sums in lanes share one layout: entry (t, u, v) of lane
-// l at lane_at(t, u, v) + l.
-constexpr int kDl = 9;  // LIJ + 1 of the highest pair
-inline int lane_at(int t, int u, int v) { return ((t * kDl + u) * kDl + v) * kLanes; }
-
-// From T = far_threshold(L) on efboys takes the closed form (erf(sqrt T) = 1) and leaves exp(-T)
-// out.
-constexpr double far_threshold(int L) {
-    return FMT_EXP_DROP[L] > EfBoysTable::kTmax ? FMT_EXP_DROP[L] : EfBoysTable::kTmax;
-}
-
-// The undamped term of one group of points at the pair (exponent p, centre P), added lane by lane
-// into WU (t + u + v <= LIJ, at lane_at); the lanes are summed once per primitive pair. With
-// closed set every lane takes the closed form whatever its argument (the per-atom sums below).
-template <int LIJ, int TOP>
-[[gnu::always_inline]] inline void batch_term_body(double p, const double* P, const PointBatch& bt, double* work,
-                                                   double* WU, bool closed) {
-    constexpr int L = LIJ + TOP;
-    constexpr int K = kLanes;
-    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
-    constexpr double kFarT = far_threshold(L);
-    double x[K], y[K], z[K], tt[K];
-    bool far = true;
-    for (int l = 0; l < K; ++l) {
-        x[l] = P[0] - bt.c[0][l];
-        y[l] = P[1] - bt.c[1][l];
-        z[l] = P[2] - bt.c[2][l];
-        tt[l] = p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
-        far = far && tt[l] >= kFarT;
-    }
-    if (closed || far) {
-        // Every lane on the closed form without exp(-T): efboys' operations, lane-parallel.
-        double f[K], h[K];
-        for (int l = 0; l < K; ++l) {
-            f[l] = 0.886226925452758014 / std::sqrt(tt[l]);
-            h[l] = 0.5 / tt[l];
-        }
-        double m = 1.0;
-        for (int n = 0; n <= L; ++n, m *= -2.0 * p) {
-            for (int l = 0; l < K; ++l) r[n][0][0][0][l] = m * f[l];
-            if (n < L)
-                for (int l = 0; l < K; ++l) f[l] = ((2 * n + 1) * f[l] - 0.0) * h[l];
-        }
-    } else {
-        double f[L + 1][K];
-        efboys_lanes<L>(tt, f);
-        double m = 1.0;
-        for (int n = 0; n <= L; ++n, m *= -2.0 * p)
-            for (int l = 0; l < K; ++l) r[n][0][0][0][l] = m * f[n][l];
-    }
-    lane_recursion<L>(r, x, y, z);
-    const auto& R = r[0];
-    for (int t = 0; t <= LIJ; ++t)
-        for (int u = 0; u <= LIJ - t; ++u)
-            for (int v = 0; v <= LIJ - t - u; ++v) {
-                double s[K];
-                lane_moments<TOP>(R, bt, t, u, v, s);
-                double* wu = WU + lane_at(t, u, v);
-                for (int l = 0; l < K; ++l) wu[l] += s[l];
-            }
-}
-
-// One build of each kernel, in tables by angular momentum and highest order. A second build with
-// fused multiply-adds was tried: no gain measurable beside the noise of a loaded machine, for three
-// times the compile time of this file.
-#define KV_ROW(F, l) {F<l, 0>, F<l, 1>, F<l, 2>, F<l, 3>}
-#define KV_TABLE(F) \
-    {KV_ROW(F, 0), KV_ROW(F, 1), KV_ROW(F, 2), KV_ROW(F, 3), KV_ROW(F, 4), KV_ROW(F, 5), KV_ROW(F, 6), KV_ROW(F, 7), \
-     KV_ROW(F, 8)}
-
-template <int LIJ, int TOP>
-void batch_term_plain(double p, const double* P, const PointBatch& bt, double* work, double* WU, bool closed) {
-    batch_term_body<LIJ, TOP>(p, P, bt, work, WU, closed);
-}
-
-using BatchFn = void (*)(double, const double*, const PointBatch&, double*, double*, bool);
-// Words of the work array of batch_term, enough for every entry of the table.
-constexpr int64_t kBatchWork = int64_t(12) * 12 * 12 * 12 * kLanes;
-constexpr BatchFn kBatchTerm[9][4] = KV_TABLE(batch_term_plain);
-
-// The damped points in reach of one primitive pair (exponent p, centre P), gathered by highest
-// order into groups of kLanes. The damping Gaussian of lane l (exponent alpha, centre C) joins the
-// pair's: exponent w = p + alpha, centre Q with Q - C = s (P - C), s = p / w, and the factor
-// f = B exp(-mu |P - C|^2) 2 pi / w (its exponential taken in the kernel), mu = p alpha / w.
-// Idle lanes have zero moments and factor.
-struct DampedGroup {
-    PointBatch bt;
-    double w[kLanes], x[kLanes], y[kLanes], z[kLanes], f[kLanes];  // x, y, z: Q - C
-    double rx[kLanes], ry[kLanes], rz[kLanes], mu[kLanes], s[kLanes];  // rx, ry, rz: P - C
-    double arg[kLanes];  // -mu |P - C|^2: f is B 2 pi / w until the kernel takes exp(arg) in
-    int n = 0;
-    // Lanes from l0 on made idle (a full group has every lane written before it is flushed).
-    void idle_from(int l0) {
-        for (int l = l0; l < kLanes; ++l) {
-            w[l] = 1.0, x[l] = y[l] = z[l] = 0.0, f[l] = 0.0;
-            rx[l] = ry[l] = rz[l] = mu[l] = s[l] = arg[l] = 0.0;
-            bt.q[l] = 0.0;
-            for (int c = 0; c < 3; ++c) bt.mu[c][l] = 0.0;
-            for (int c = 0; c < 6; ++c) bt.th[c][l] = 0.0;
-            for (int c = 0; c < 10; ++c) bt.om[c][l] = 0.0;
-        }
-    }
-};
-
-constexpr double kBinom[9][9] = {{1},
-                                 {1, 1},
-                                 {1, 2, 1},
-                                 {1, 3, 3, 1},
-                                 {1, 4, 6, 4, 1},
-                                 {1, 5, 10, 10, 5, 1},
-                                 {1, 6, 15, 20, 15, 6, 1},
-                                 {1, 7, 21, 35, 35, 21, 7, 1},
-                                 {1, 8, 28, 56, 70, 56, 28, 8, 1}};
-
-// The damped terms of a group at one primitive pair, as derivatives by P of the damped potential
-// seen by the pair's s-type Gaussian, so that they join the undamped ones in the pair's own
-// Hermite expansion. That potential is D(R) = f(R) H(s R), R = P - C, with H(X) the moments on the
-// Hermite Coulomb integrals of exponent w at X and f carrying exp(-mu R^2); by Leibniz
-//   d^tuv D = f sum_abc C(t,a) C(u,b) C(v,c) h_{t-a}(R_x) h_{u-b}(R_y) h_{v-c}(R_z) s^(a+b+c) S_abc,
-// S_abc = (d^abc H)(Q - C) and h_n the polynomials of d^n exp(-mu x^2) = h_n(x) exp(-mu x^2):
-// h_0 = 1, h_{n+1} = -2 mu (x h_n + n h_{n-1}). Added into WD (t + u + v <= LIJ, at lane_at).
-template <int LIJ, int TOP>
-[[gnu::always_inline]] inline void damped_lanes_body(const DampedGroup& g, double* work, double* WL, double* WD) {
-    constexpr int L = LIJ + TOP;
-    constexpr int K = kLanes;
-    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);
-    double tt[K], f[L + 1][K], m[K];
-    for (int l = 0; l < K; ++l) tt[l] = g.w[l] * (g.x[l] * g.x[l] + g.y[l] * g.y[l] + g.z[l] * g.z[l]);
-    efboys_lanes<L>(tt, f);
-    for (int l = 0; l < K; ++l) m[l] = 1.0;
-    for (int n = 0; n <= L; ++n)
-        for (int l = 0; l < K; ++l) {
-            r[n][0][0][0][l] = m[l] * f[n][l];
-            m[l] *= -2.0 * g.w[l];
-        }
-    lane_recursion<L>(r, g.x, g.y, g.z);
-    const auto& R = r[0];
-    double gf[K];
-    exp_lanes(g.arg, gf);
-    for (int l = 0; l < K; ++l) gf[l] *= g.f[l];
-    if constexpr (LIJ == 0) {
-        double s0[K];
-        lane_moments<TOP>(R, g.bt, 0, 0, 0, s0);
-        for (int l = 0; l < K; ++l) WD[l] += gf[l] * s0[l];
-    } else {
-        // S_abc s^(a+b+c) into WL.
-        double sp[LIJ + 1][K];
-        for (int l = 0; l < K; ++l) sp[0][l] = 1.0;
-        for (int n = 1; n <= LIJ; ++n)
-            for (int l = 0; l < K; ++l) sp[n][l] = sp[n - 1][l] * g.s[l];
-        for (int a = 0; a <= LIJ; ++a)
-            for (int b = 0; b <= LIJ - a; ++b)
-                for (int c = 0; c <= LIJ - a - b; ++c) {
-                    double* wl = WL + lane_at(a, b, c);
-                    lane_moments<TOP>(R, g.bt, a, b, c, wl);
-                    for (int l = 0; l < K; ++l) wl[l] *= sp[a + b + c][l];
-                }
-        double hx[LIJ + 1][K], hy[LIJ + 1][K], hz[LIJ + 1][K];
-        for (int l = 0; l < K; ++l) {
-            hx[0][l] = hy[0][l] = hz[0][l] = 1.0;
-            const double m2 = -2.0 * g.mu[l];
-            hx[1][l] = m2 * g.rx[l], hy[1][l] = m2 * g.ry[l], hz[1][l] = m2 * g.rz[l];
-        }
-        for (int n = 1; n < LIJ; ++n)
-            for (int l = 0; l < K; ++l) {
-                const double m2 = -2.0 * g.mu[l];
-                hx[n + 1][l] = m2 * (g.rx[l] * hx[n][l] + n * hx[n - 1][l]);
-                hy[n + 1][l] = m2 * (g.ry[l] * hy[n][l] + n * hy[n - 1][l]);
-                hz[n + 1][l] = m2 * (g.rz[l] * hz[n][l] + n * hz[n - 1][l]);
-            }
-        for (int t = 0; t <= LIJ; ++t)
-            for (int u = 0; u <= LIJ - t; ++u)
-                for (int v = 0; v <= LIJ - t - u; ++v) {
-                    double sum[K] = {0, 0, 0, 0, 0, 0, 0, 0};
-                    for (int a = 0; a <= t; ++a)
-                        for (int b = 0; b <= u; ++b) {
-                            const double cab = kBinom[t][a] * kBinom[u][b];
-                            double hab[K];
-                            for (int l = 0; l < K; ++l) hab[l] = cab * hx[t - a][l] * hy[u - b][l];
-                            for (int c = 0; c <= v; ++c) {
-                                const double* wl = WL + lane_at(a, b, c);
-                                const double cc = kBinom[v][c];
-                                for (int l = 0; l < K; ++l) sum[l] += hab[l] * cc * hz[v - c][l] * wl[l];
-                            }
-                        }
-                    double* wd = WD + lane_at(t, u, v);
-                    for (int l = 0; l < K; ++l) wd[l] += gf[l] * sum[l];
-                }
-    }
-}
-template <int LIJ, int TOP>
-void damped_lanes_plain(const DampedGroup& g, double* work, double* WL, double* WD) {
-    damped_lanes_body<LIJ, TOP>(g, work, WL, WD);
-}
-
-using DampedFn = void (*)(const DampedGroup&, double*, double*, double*);
-constexpr DampedFn kDampedLanes[9][4] = KV_TABLE(damped_lanes_plain);
 
 // acc[q] += dij[q] f sum_tuv E_t E_u E_v W[t][u][v] over the component pairs.
 void contract_w(int np, const CompPair* pairs, const Herm1d& ex, const Herm1d& ey, const Herm1d& ez, const RTable& W,
@@ -729,9 +414,10 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
     Herm1d ex, ey, ez;
     const std::vector<PointBatch> batches = batch_points(pts);
-    std::vector<double> work(static_cast<size_t>(kBatchWork));
+    LaneBuffer work(static_cast<size_t>(kBatchWork));
     RTable W;
-    std::vector<double> wu(size_t(kDl) * kDl * kDl * kLanes), wd(wu.size()), wf(wu.size());
+    constexpr size_t kLaneTable = size_t(kDl) * kDl * kDl * kLanes;
+    LaneBuffer wu(kLaneTable), wd(kLaneTable), wf(kLaneTable);
     // The damped points in columns, tested against each primitive pair in one sweep (most are
     // beyond their damping's reach for most pairs), after a first cut per shell pair.
     std::vector<DampedPoint> dpts;
@@ -823,8 +509,8 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     };
     double farsum[165];
     std::vector<DampedGroup> groups(4);
-    for (DampedGroup& g : groups) g.idle_from(0);
-    std::vector<double> wl(size_t(kDl) * kDl * kDl * kLanes);
+    for (DampedGroup& g : groups) idle_from(g, 0);
+    LaneBuffer wl(kLaneTable);
     // By the pair's Hermite order: the highest order of the first point whose integrals would
     // need more than six polynomial roots (0 when none would).
     int too_many[9];
@@ -974,7 +660,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     // Hermite expansion (into wd), beside the undamped ones.
                     damped_reach(size_t(nc), p, P, ccx.data(), ccy.data(), ccz.data(), cal.data(), tol, reach.data());
                     auto flush = [&](DampedGroup& g, int top) {
-                        if (g.n < kLanes) g.idle_from(g.n);
+                        if (g.n < kLanes) idle_from(g, g.n);
                         kDampedLanes[lij][top](g, work.data(), wl.data(), wd.data());
                         g.n = 0;
                     };

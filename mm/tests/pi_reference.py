@@ -29,7 +29,10 @@ import mm_reference as ref  # noqa: E402
 FIXTURES = ["butadiene", "benzene"]
 A2B = 1.8897259885789233
 EV = 1.0 / 27.2107
-KCAL = 1.0 / 627.5095
+# The Morse part of the resonance integral is converted from kcal/mol with its own factor
+# (627.503 kcal/mol per hartree), not the 1/627.5095 of the QM/MM energies: with the latter the
+# resonance integrals move by ~1e-5 relative and the planar torsion factors by ~5e-6.
+KCAL = 0.0015936178791177093
 
 
 def pi_overlap_cc(r_ang, zeta=1.625):

@@ -92,12 +92,13 @@ TEST(MmPiSystem, BondOrdersAndRescaledParametersMatchTheReference) {
             const int b = PISTUF.bpi[size_t(k)][0];
             const int a1 = BOND.ibnd[size_t(b)][0], a2 = BOND.ibnd[size_t(b)][1];
             SCOPED_TRACE(std::to_string(a1) + "-" + std::to_string(a2));
-            EXPECT_NEAR(PIBOND.pnpl[size_t(k)], ref.at({f, "order", a1, a2}), 1e-6);
-            // The planar-pass torsion factor agrees to 5e-6 only (same iteration counts and
-            // energies as the reference; the source of the difference is not found yet).
-            EXPECT_NEAR(PIBOND.pbpl[size_t(k)], ref.at({f, "torsfactor", a1, a2}), 1e-5);
-            EXPECT_NEAR(BOND.bk[size_t(b)], ref.at({f, "force", a1, a2}), 1e-5);
-            EXPECT_NEAR(BOND.bl[size_t(b)], ref.at({f, "length", a1, a2}), 1e-6);
+            // The reference follows the same iteration, so everything agrees to the ten digits
+            // of its file; a resonance integral converted with 1/627.5095 instead of the Morse
+            // fit's own kcal/mol factor shows here as ~5e-6 in the planar torsion factors.
+            EXPECT_NEAR(PIBOND.pnpl[size_t(k)], ref.at({f, "order", a1, a2}), 1e-9);
+            EXPECT_NEAR(PIBOND.pbpl[size_t(k)], ref.at({f, "torsfactor", a1, a2}), 1e-9);
+            EXPECT_NEAR(BOND.bk[size_t(b)], ref.at({f, "force", a1, a2}), 1e-9);
+            EXPECT_NEAR(BOND.bl[size_t(b)], ref.at({f, "length", a1, a2}), 1e-9);
         }
         for (int k = 1; k <= PISTUF.ntpi; ++k) {
             const int t = PISTUF.tpi[size_t(k)][0], kb = PISTUF.tpi[size_t(k)][1];
