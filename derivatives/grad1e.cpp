@@ -871,6 +871,7 @@ void stvder() {
         std::vector<double> w(l2), d(l2), scratch(l2);
         const bool debug = PAR.maswrk && (exetyp_is("DEBUG", "GRD1") || OUTPUT.nprint == -3);
         eijden(w.data(), num);
+        if (FMO_ONEEI.lagrangian) FMO_ONEEI.lagrangian(w.data(), num);
         if (debug) {
             lwrite(6, "THE LAGRANGIAN MATRIX IS");
             prtri(w.data(), num);

@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/gpxj.h"
+#include "core/matrix.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/mcscf.h"
@@ -118,6 +119,13 @@ struct Scc {
     bool older = false;         // a restart holds the densities of the sweep before the last too
     bool noorbs = false;        // a restart without the monomers' orbitals (densities only)
     int saved = 0, lost = 0;    // SCFs rescued and not rescued by the alternative converger
+    // A gradient run: the n-mer SCFs of the extra sweep, the pairs and the trimers are followed
+    // by their gradients (while `gradnow` is set), kept on the whole system's atoms (3 per atom):
+    // each monomer's, the sum of the SCF pairs' and of the trimers', each pair's own when trimers
+    // follow, and the counts the many-body weights need (SCF pairs and trimers per fragment,
+    // trimers per pair).
+    bool grad = false, gradnow = false;
+    std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
 };
 Scc SCC;
 
@@ -372,6 +380,30 @@ void fmoesp() {
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
 }
 
+// The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
+// carries the sign of the gradient code), D the n-mer's density (the correlated one when the
+// n-mer was correlated). With MODGRD bit value 1 the potential stays in.
+void fmolag(double* w, int num) {
+    const int s = FMORUN.istepf;
+    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8) || (FMOOPT.modgrd & 1)) return;
+    if (int64_t(SCC.esp.size()) != tri(num)) return;
+    const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
+    std::vector<double> dp(size_t(tri(num)));
+    daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
+    const size_t n = size_t(num);
+    std::vector<double> d(n * n), v(n * n), t(n * n), r(n * n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j <= i; ++j) {
+            const size_t q = i * (i + 1) / 2 + j;
+            d[i * n + j] = d[j * n + i] = dp[q];
+            v[i * n + j] = v[j * n + i] = SCC.esp[q];
+        }
+    dgemm('N', 'N', num, num, num, d.data(), num, v.data(), num, t.data(), num);
+    dgemm('N', 'N', num, num, num, t.data(), num, d.data(), num, r.data(), num);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j <= i; ++j) w[i * (i + 1) / 2 + j] += 0.5 * r[i * n + j];
+}
+
 // The first-iteration energy of an SCF pair less its embedding term, for the exchange term of the
 // pair decomposition: the energy of the two monomers' occupied orbitals made orthonormal.
 void fmo_first_energy(double etot, const double* d, int n) {
@@ -549,7 +581,10 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     // The correlated steps turn in-core integrals into direct ones for themselves; the next n-mer
     // starts with the run's choice again.
     const int32_t dirscf = OPTSCF.dirscf, dirtrf = TRFOPT.dirtrf, idirscf = INTDIR.dirscf, idirtrf = INTDIR.dirtrf;
-    DRIVER_STEPS.energx();
+    if (SCC.gradnow)
+        DRIVER_STEPS.gradx();
+    else
+        DRIVER_STEPS.energx();
     OPTSCF.dirscf = dirscf, TRFOPT.dirtrf = dirtrf, INTDIR.dirscf = idirscf, INTDIR.dirtrf = idirtrf;
     DRIVER_STEPS.orthdn = plain_orthdn;
     DRIVER_STEPS.guesmo = plain_guesmo;
@@ -565,6 +600,27 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     daread(IOFILE.idaf, IOFILE.dir(), d.data(), tri(n), scfrec::DENA, 0);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
     return etot;
+}
+
+// Adds w times the gradient of the current n-mer (FUNCT) into g, on the whole system's atoms.
+void add_gradient(std::vector<double>& g, size_t at, double w) {
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    for (int a = 1; a <= INFOA.nat; ++a) {
+        const size_t s = size_t(iatmol[a - 1] - 1);
+        for (int x = 0; x < 3; ++x) g[at + 3 * s + size_t(x)] += w * FUNCT.de[3 * (a - 1) + x + 1];
+    }
+}
+
+// A gradient needs every n-mer's SCF converged: a zero energy ends the run.
+void gradient_needs_scf(double etot, bool pair) {
+    if (etot != 0) return;
+    if (pair) {
+        fwrite(6, "(/,1X,'Gradient requires converged SCF.',/)");
+        lwrite(6, "zero energy?", PAR.me, FMOKEY.runtyp_steps.trimmed(), etot);
+    } else if (master()) {
+        lwrite(6, "Gradient requires converged SCF.");
+    }
+    abrt();
 }
 
 // The converger of the coming SCF: the code of FMO step `step` (1 free monomer, 2 monomer, 4
@@ -926,12 +982,19 @@ void monoscf(int ilay) {
                 START_DENSITY = &m.d[size_t(in)];
             }
             const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
+            SCC.gradnow = extra && SCC.grad;
             double etot = run_scf(guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)], m.c[size_t(out)],
                                   m.eig[size_t(out)]);
             if (etot == 0 && (FMOOPT.nguess & 256))
                 etot = desperate(2, own, iter == 1, guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)],
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
+            if (SCC.gradnow) {
+                SCC.gradnow = false;
+                gradient_needs_scf(etot, false);
+                // With groups the master of the group that ran the monomer keeps its gradient.
+                if (!groups() || PAR.maswrk) add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
+            }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -990,7 +1053,7 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,77('-'))");
         }
         ++iter;
-        if (all && SCC.corr) {
+        if (all && (SCC.corr || SCC.grad)) {
             sweeps = iter - 1;
             extra = true;
             correlation(true);
@@ -1247,6 +1310,9 @@ void edimer(int ilay) {
             }
         }
         if (separated) {
+            // The frozen-density interaction of a separated pair has no derivative here: a
+            // gradient without it would be reported as whole.
+            if (SCC.grad && !(FMOOPT.ixesp & 32)) fmo_not_available("THE SEPARATED-DIMER GRADIENT (PAIRS BEYOND RESDIM)");
             const double e = esdim(i, j, ilay, r);
             if (keep) SCC.edim[size_t(p)] = e;
             if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
@@ -1400,9 +1466,20 @@ void edimer(int ilay) {
         set_converger(4, own, print, false);
         std::vector<double> d, c, e;
         FMORUN.frune1 = 0;
+        SCC.gradnow = SCC.grad;
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
+        if (SCC.gradnow) {
+            SCC.gradnow = false;
+            gradient_needs_scf(etot, true);
+            if (keep) {
+                add_gradient(SCC.g2, 0, 1.0);
+                SCC.npairs[size_t(i - 1)] += 1;
+                SCC.npairs[size_t(j - 1)] += 1;
+                if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
+            }
+        }
         PAIR_POTENTIAL = nullptr;
         FMORUN.ireuse = 0;
         // EX: the first-iteration energy less both monomers' and the electrostatic term.
@@ -1624,10 +1701,20 @@ void etrimer(int ilay) {
                 first = false;
                 set_converger(9, own, print, false);
                 std::vector<double> d, c, e;
+                SCC.gradnow = SCC.grad;
                 double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
                 if (etot == 0 && (FMOOPT.nguess & 256))
                     etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
                 START_DENSITY = nullptr;
+                // A trimer that failed counts as diverged in the totals, which then hand on no
+                // energy; its gradient is left out with it.
+                if (SCC.gradnow && etot != 0 && (!groups() || PAR.maswrk)) {
+                    add_gradient(SCC.g3, 0, 1.0);
+                    for (int f : {i, j, k}) SCC.ntrims[size_t(f - 1)] += 1;
+                    for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
+                        SCC.ntripair[size_t(pair_row(a, b) - 1)] += 1;
+                }
+                SCC.gradnow = false;
                 std::vector<double> dd(d);
                 for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
                 const double tr = tracep(d.data(), SCC.esp.data(), n);
@@ -1741,6 +1828,58 @@ struct Histogram {
 // The summary: the one-, two- and three-body tables and totals, into ENRGYS (0 when some pair or
 // trimer failed). The rows are printed with the two low bits of the FMO NPRINT below 2 (in groups
 // by the first process of the run only); the totals are the same either way.
+// The many-body gradients: level 1 the monomers', level 2 with each SCF pair's less its two
+// monomers', level 3 with each trimer's increment (whole system, 3 per atom).
+std::array<std::vector<double>, 3> level_gradients() {
+    const int nf = FMOINF.nfg;
+    const size_t na3 = SCC.g2.size();
+    std::array<std::vector<double>, 3> g;
+    for (auto& v : g) v.assign(na3, 0.0);
+    for (int i = 0; i < nf; ++i) {
+        const double* gi = &SCC.gmon[size_t(i) * na3];
+        const double c2 = 1.0 - SCC.npairs[size_t(i)], c3 = c2 + SCC.ntrims[size_t(i)];
+        for (size_t q = 0; q < na3; ++q) {
+            g[0][q] += gi[q];
+            g[1][q] += c2 * gi[q];
+            g[2][q] += c3 * gi[q];
+        }
+    }
+    for (size_t q = 0; q < na3; ++q) {
+        g[1][q] += SCC.g2[q];
+        g[2][q] += SCC.g3[q];
+    }
+    if (SCC.gpair.empty()) {
+        for (size_t q = 0; q < na3; ++q) g[2][q] += SCC.g2[q];
+    } else {
+        for (size_t p = 0; p < SCC.ntripair.size(); ++p) {
+            const double w = 1.0 - SCC.ntripair[p];
+            for (size_t q = 0; q < na3; ++q) g[2][q] += w * SCC.gpair[p * na3 + q];
+        }
+    }
+    return g;
+}
+
+// The gradient of many-body level n, with its largest component and root mean square; the
+// atom rows when `rows` is set.
+void fmogout(int n, bool rows, const std::vector<double>& g) {
+    if (!master()) return;
+    const int na = FMOINF.natfmo;
+    fwrite(6, "(/,1X,'Energy gradient (hartree/bohr), no BSSE: G(',I1,')')", n);
+    if (rows) {
+        fwrite(6, "(/,2X,'ATOM# FRG#   Z',12X,A4,13X,A4,13X,A4)", std::string("E'X"), std::string("E'Y"),
+               std::string("E'Z"));
+        const double* zan = fmo_d(FMO_ZANFMO);
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        for (int a = 1; a <= na; ++a)
+            fwrite(6, "(1X,2I5,F6.1,3F18.9)", a, indat[a - 1], zan[a - 1], g[size_t(3 * (a - 1))],
+                   g[size_t(3 * (a - 1) + 1)], g[size_t(3 * (a - 1) + 2)]);
+    }
+    double gmax = 0, ss = 0;
+    for (double x : g) gmax = std::max(gmax, std::fabs(x)), ss += x * x;
+    const double grms = g.empty() ? 0.0 : std::sqrt(ss / double(g.size()));
+    fwrite(6, "(/,6X,'(',I1,') ','MAXIMUM GRADIENT = ',F10.7,4X,'RMS GRADIENT =',F10.7)", n, gmax, grms);
+}
+
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
@@ -1844,6 +1983,10 @@ void fmoprop() {
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
     totals(1, e1, e1u);
+    std::array<std::vector<double>, 3> glev;
+    const bool gprint = SCC.grad && FMOKEY.cmode != 1;
+    if (SCC.grad) glev = level_gradients();
+    if (gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
     const bool two = FMOINF.nbody >= 2;
@@ -1964,6 +2107,7 @@ void fmoprop() {
             fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", label, 1, ebda + e1);
         if (FMOOPT.nbsse == 0) {
             totals(2, e2, e2u);
+            if (gprint) fmogout(2, prtab, glev[1]);
         } else {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
@@ -2104,6 +2248,7 @@ void fmoprop() {
                        e2 + s3 + t3);
             } else {
                 totals(3, e2 + s3 + t3, e2u + s3u + t3);
+                if (gprint) fmogout(3, prtab, glev[2]);
             }
             h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
         }
@@ -2150,6 +2295,14 @@ void fmoprop() {
         ENRGYS.w[3] = w[0], ENRGYS.w[7] = w[1], ENRGYS.w[1] = w[2];
     }
     FUNCT.e = ENRGYS.w[3];
+    // The gradient of the level whose energy is handed on (none when that energy is 0).
+    if (SCC.grad) {
+        const std::vector<double>& g = glev[size_t(three ? 2 : two && !binding ? 1 : 0)];
+        FMOKEY.grad = g;
+        if (ENRGYS.w[3] == 0.0) std::fill(FMOKEY.grad.begin(), FMOKEY.grad.end(), 0.0);
+    } else {
+        FMOKEY.grad.clear();
+    }
     if (master()) fwrite(6, "(/,1X,'Done with FMO properties.')");
 }
 
@@ -2159,12 +2312,32 @@ void fmoprop() {
 void fmo_layers() {
     FMO_ONEEI.fmoesp = fmoesp;
     FMO_ONEEI.first_energy = fmo_first_energy;
+    FMO_ONEEI.lagrangian = fmolag;
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
-    if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
+    SCC = Scc{};
+    // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
+    // through the n-mer densities; the derivatives of the embedding potential itself (MODGRD bit
+    // value 2) are not built, nor the terms of the modes below.
+    SCC.grad = !(k.runtyp_steps == "ENERGY");
+    if (SCC.grad) {
+        if (FMOOPT.modgrd & 2) fmo_not_available("THE EMBEDDING-POTENTIAL DERIVATIVE (MODGRD BIT VALUE 2)");
+        if (FMOINF.nbdfmo != 0) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
+        if (nl > 1 || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
+            (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
+            fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
+        const size_t na3 = size_t(3 * FMOINF.natfmo);
+        const size_t npair = size_t(nf) * size_t(nf - 1) / 2;
+        SCC.gmon.assign(size_t(nf) * na3, 0.0);
+        SCC.g2.assign(na3, 0.0);
+        SCC.g3.assign(na3, 0.0);
+        SCC.gpair.assign(FMOINF.nbody >= 3 ? npair * na3 : 0, 0.0);
+        SCC.npairs.assign(size_t(nf), 0.0);
+        SCC.ntrims.assign(size_t(nf), 0.0);
+        SCC.ntripair.assign(npair, 0.0);
+    }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
     // several (each with its own method and basis).
-    SCC = Scc{};
     for (int l = 0; l < nl; ++l) {
         if (!(k.scftyp[size_t(l)] == "RHF" || k.scftyp[size_t(l)] == "MCSCF"))
             fmo_not_available("OPEN-SHELL (ROHF) LAYERS IN FMO");
@@ -2297,6 +2470,13 @@ void fmo_layers() {
     MCINP = mcinp;
     JACOBI = jacobi;
     QUDMC = qudmc;
+    // With groups each n-mer's gradient is held by the master of the group that ran it.
+    if (SCC.grad && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v : {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
     fmoprop();
 }
 

@@ -692,6 +692,7 @@ void fmox(int32_t mode) {
         moldim(k.molfrg.data());
         const Word8 r = s.runtyp0;
         k.runtyp_steps = (r == "OPTIMIZE" || r == "SADPOINT" || r == "OPTFMO") ? Word8("GRADIENT") : r;
+        k.cmode = s.cmode;
         if (!(RUNOPT.exetyp == "CHECK")) FMO_STEPS.layers();
         // The end of a pass: its files closed, its two blocks given back.
         close_and_keep(s);
@@ -700,6 +701,9 @@ void fmox(int32_t mode) {
         s.blocks[3] = s.blocks[2] = 0;
     }
     if (k.n0bda != 0 && master() && !(RUNOPT.exetyp == "CHECK")) bdaeout(k.n0bda, k.e0bda.data());
+    // The gradient goes where the main program reads that of a single molecule.
+    if (!s.handed && !k.grad.empty())
+        for (size_t q = 0; q < k.grad.size(); ++q) FUNCT.de[q + 1] = k.grad[q];
 
     if (s.handed && (s.runtyp0 == "OPTIMIZE" || s.runtyp0 == "SADPOINT"))
         fmo_not_available("AN FMO GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)");

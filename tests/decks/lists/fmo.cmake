@@ -81,4 +81,9 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_correlated
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_correlated.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_correlated PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  # FMO-RHF gradients against the plain RHF gradients where the expansion is exact, groups,
+  # translational sums and the separated-pair stop.
+  add_test(NAME deck_fmo_gradients
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_gradients.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_gradients PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()

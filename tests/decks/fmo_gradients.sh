@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# fmo_gradients.sh ROOT BUILD: FMO-RHF gradients (6-31G, bohr, $SCF CONV=1.0E-09) against
+# korvid's own analytic RHF gradients of the same atoms as plain decks (no packaged program runs
+# FMO), where the many-body expansion is exact:
+# - the water dimer in two fragments, RESDIM=0: the pair has no environment, so G(2) equals the
+#   RHF gradient of the dimer atom by atom (1e-7);
+# - three waters, NBODY=3, RESDIM=0, RITRIM 0,0,0,0: G(3) equals the RHF gradient of the trimer
+#   (5e-7), the pairs' and monomers' terms cancelling in the three-body sum;
+# - water and a neon atom 37 bohr away, RESDIM=0: G(2) is the water's own RHF gradient and zero on
+#   neon (1e-7);
+# - the trimer on 4 processes in two groups ($GPXJ NGROUP=2) gives the one-process G(2) and G(3)
+#   (1e-8); every printed gradient sums to zero over the atoms in each direction (1e-8);
+# - with the default RESDIM the water-neon pair is a separated one, whose gradient is not built:
+#   the run stops saying so instead of handing on a gradient without it.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmograd
+fail=0
+
+top() {  # top RUNTYP
+  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+neon="NE 10 0.0 0.0 37.0"
+
+plain() {  # plain NAME ATOMS...
+  local name=$1; shift
+  { top GRADIENT; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+}
+fmo() {  # fmo NAME EXTRA-GROUPS FMO-WORDS INDAT ATOMS...
+  local name=$1 extra=$2 words=$3 indat=$4; shift 4
+  local nf
+  nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
+  {
+    top GRADIENT
+    [ -n "$extra" ] && echo "$extra"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
+    echo "   $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\nNE 10\n'; echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+# The gradient rows (x y z per atom) of a plain run and of level N of an FMO run.
+plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; n=0; next} on && /^ +[0-9]+ [A-Z]/ {print $3, $4, $5; n++} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+# compare WHAT TOL FILE-A FILE-B: the same number of rows, every component within TOL.
+compare() {
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+if not a or len(a) != len(b):
+    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
+worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
+if worst > tol:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
+}
+# balanced WHAT FILE: each column of the rows sums to zero (1e-8).
+balanced() {
+  if ! python3 - "$2" <<'PY'
+import sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+s = [abs(sum(r[k] for r in rows)) for k in range(3)] if rows else [1.0]
+sys.exit(0 if max(s) <= 1e-8 else 1)
+PY
+  then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+
+plain dimer "$water_a" "$water_b"
+plain trimer "$water_a" "$water_b" "$water_c"
+plain water "$water_a"
+fmo dimer2 "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+fmo trimer3 "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+cp trimer3.inp trimer3_groups.inp
+sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
+fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
+
+for d in dimer trimer water dimer2 trimer3 far; do run "$d" 1; done
+run trimer3_groups 4
+run far_separated 1 may_stop
+
+plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
+compare "two waters, RESDIM=0: G(2) against the RHF gradient of the dimer" 1e-7 dimer2.g dimer.g
+plain_rows trimer >trimer.g; fmo_rows trimer3 3 >trimer3.g
+compare "three waters, NBODY=3: G(3) against the RHF gradient of the trimer" 5e-7 trimer3.g trimer.g
+{ plain_rows water; echo "0 0 0"; } >water.g; fmo_rows far 2 >far.g
+compare "water and far neon: G(2) against the water's gradient and zero" 1e-7 far.g water.g
+for n in 1 2 3; do
+  fmo_rows trimer3 "$n" >t1.$n; fmo_rows trimer3_groups "$n" >t4.$n
+  compare "trimer G($n): 4 processes in two groups against one" 1e-8 t4.$n t1.$n
+  balanced "trimer G($n)" t1.$n
+done
+has trimer3 "(1) MAXIMUM GRADIENT ="
+has trimer3 "(2) MAXIMUM GRADIENT ="
+balanced "dimer G(2)" dimer2.g
+fmo_rows dimer2 1 >d1.g; balanced "dimer G(1)" d1.g
+has far_separated "THE SEPARATED-DIMER GRADIENT (PAIRS BEYOND RESDIM) IS NOT AVAILABLE YET"
+if grep -q "no BSSE: G(2)" far_separated.out; then echo "FAIL: far_separated printed a G(2)"; fail=1; fi
+exit $fail
