@@ -11,7 +11,11 @@
 # - the trimer on 4 processes in two groups ($GPXJ NGROUP=2) gives the one-process G(2) and G(3)
 #   (1e-8); every printed gradient sums to zero over the atoms in each direction (1e-8);
 # - with the default RESDIM the water-neon pair is a separated one, whose gradient is not built:
-#   the run stops saying so instead of handing on a gradient without it.
+#   the run stops saying so instead of handing on a gradient without it;
+# - RUNTYP=OPTIMIZE of the two waters (RESDIM=0, OPTTOL=1.0E-5) hands the geometry to the main
+#   search ("Copied FMO -> KORVID"), calls the fragment driver at every point ("Copied KORVID ->
+#   FMO" once per point) and ends at the energy of the plain RHF optimisation of the dimer (1e-7;
+#   found 3e-9), both searches converged.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -20,6 +24,7 @@ fail=0
 
 top() {  # top RUNTYP
   echo " \$CONTRL RUNTYP=$1 UNITS=BOHR \$END"
+  [ "$1" = OPTIMIZE ] && echo " \$STATPT OPTTOL=1.0E-5 NSTEP=60 \$END"
   echo " \$SCF CONV=1.0E-09 \$END"
   echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
 }
@@ -34,16 +39,16 @@ H 1 3.85 -3.85 -0.2
 H 1 5.9 -2.7 -2.1"
 neon="NE 10 0.0 0.0 37.0"
 
-plain() {  # plain NAME ATOMS...
+plain() {  # plain NAME ATOMS... (RUNTYP from $runtyp, GRADIENT by default)
   local name=$1; shift
-  { top GRADIENT; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+  { top "${runtyp:-GRADIENT}"; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
 }
 fmo() {  # fmo NAME EXTRA-GROUPS FMO-WORDS INDAT ATOMS...
   local name=$1 extra=$2 words=$3 indat=$4; shift 4
   local nf
   nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
   {
-    top GRADIENT
+    top "${runtyp:-GRADIENT}"
     [ -n "$extra" ] && echo "$extra"
     echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
     echo "   $words \$END"
@@ -97,8 +102,10 @@ cp trimer3.inp trimer3_groups.inp
 sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
 fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
+runtyp=OPTIMIZE plain dimer_opt "$water_a" "$water_b"
+runtyp=OPTIMIZE fmo dimer2_opt "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 
-for d in dimer trimer water dimer2 trimer3 far; do run "$d" 1; done
+for d in dimer trimer water dimer2 trimer3 far dimer_opt dimer2_opt; do run "$d" 1; done
 run trimer3_groups 4
 run far_separated 1 may_stop
 
@@ -119,4 +126,18 @@ balanced "dimer G(2)" dimer2.g
 fmo_rows dimer2 1 >d1.g; balanced "dimer G(1)" d1.g
 has far_separated "THE SEPARATED-DIMER GRADIENT (PAIRS BEYOND RESDIM) IS NOT AVAILABLE YET"
 if grep -q "no BSSE: G(2)" far_separated.out; then echo "FAIL: far_separated printed a G(2)"; fail=1; fi
+has dimer_opt "EQUILIBRIUM GEOMETRY LOCATED"
+has dimer2_opt "EQUILIBRIUM GEOMETRY LOCATED"
+has dimer2_opt "Copied FMO -> KORVID"
+points=$(grep -c "BEGINNING GEOMETRY SEARCH POINT" dimer2_opt.out)
+calls=$(grep -c "Copied KORVID -> FMO" dimer2_opt.out)
+if [ "$points" -lt 2 ] || [ "$points" != "$calls" ]; then
+  echo "FAIL: dimer2_opt: $points search points, $calls calls of the fragment driver"; fail=1
+fi
+eplain=$(awk '/FINAL RHF ENERGY IS/ {e=$5} END {print e}' dimer_opt.out)
+efmo=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' dimer2_opt.out)
+if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 1e-7 else 1)" \
+     "${efmo:-nan}" "${eplain:-nan}" 2>/dev/null; then
+  echo "FAIL: dimer2_opt ends at $efmo, the plain optimisation at $eplain"; fail=1
+fi
 exit $fail
