@@ -296,7 +296,10 @@ void optfmox() {
     int found = 0;
     if (hssupd || lbfgs) rstopt1(xold, gold, found);
     if (cg) rstopt2(ggold, d, found);
-    bool havold = found != 0, newdir = !havold;
+    // The punched state holds no direction for HSSUPD and LBFGS (and CG's is the one already
+    // stepped along): a restarted run forms a new direction at its first point, as every step
+    // without a line search does. Kept from the last step it would not move at all.
+    bool havold = found != 0, newdir = true;
     // 6. The banner.
     if (master()) {
         const std::string rule(75, '"');
@@ -370,11 +373,14 @@ void optfmox() {
                 } else {
                     for (int k = 0; k < nc; ++k) xold[size_t(k)] -= xv[size_t(k)], gold[size_t(k)] -= g[size_t(k)];
                     const double sy = dot(xold, gold);
-                    if (hssupd) {
+                    // A point that did not move gives no curvature: the update is skipped.
+                    if (sy == 0) {
+                    } else if (hssupd) {
                         pmtav(hc, gold, a);
                         const double yhy = dot(gold, a);
-                        for (int k = 0; k < nc; ++k) u[size_t(k)] = xold[size_t(k)] / sy - a[size_t(k)] / yhy;
-                        updhss(update, hc, xold, a, u, sy, yhy);
+                        for (int k = 0; k < nc && yhy != 0; ++k)
+                            u[size_t(k)] = xold[size_t(k)] / sy - a[size_t(k)] / yhy;
+                        if (yhy != 0) updhss(update, hc, xold, a, u, sy, yhy);
                     } else if (newdir) {
                         const double a1 = dot(xold, g), a2 = dot(gold, g), yy = dot(gold, gold), rho = 1.0 / sy;
                         for (int k = 0; k < nc; ++k)
