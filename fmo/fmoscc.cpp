@@ -28,6 +28,7 @@
 #include "core/run.h"
 #include "cc/ccrec.h"
 #include "ci/trans.h"
+#include "derivatives/derivatives.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -126,6 +127,7 @@ struct Scc {
     // trimers per pair).
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
+    std::vector<double> gsep;  // the separated pairs' interaction gradients
 };
 Scc SCC;
 
@@ -1133,6 +1135,108 @@ double esdim(int i, int j, int ilay, double r) {
 
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
 // its functions by atom: the occupied orbitals of both, then their virtuals.
+// The gradient of the interaction of the separated pair (i, j), with both monomer densities
+// frozen as the monomer loop left them (the exact electrostatic form of esdim): for each side a,
+// the attraction of D_a to the other side's nuclei (the centres of a's functions and those
+// nuclei), the force of D_a's orthonormality in the other side's potential U_a (W = D_a U_a D_a / 2
+// on a's overlap derivative), then the Coulomb interaction of the two densities and the repulsion
+// of the two sets of nuclei. Added, on the whole system's atoms, to g.
+void esdgrad(int i, int j, int ilay, std::vector<double>& g) {
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    struct Side {
+        std::vector<double> q, pos;
+        std::vector<int> atom;
+    };
+    auto atoms_of = [&](int f) {
+        build_monomer(f, ilay);
+        Side s;
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            s.q.push_back(INFOA.zan[a]);
+            for (int k = 0; k < 3; ++k) s.pos.push_back(INFOA.c[a][k]);
+            s.atom.push_back(iatmol[a - 1]);
+        }
+        return s;
+    };
+    const Side si = atoms_of(i), sj = atoms_of(j);
+    auto add_current = [&](const double* v) {
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += v[3 * (a - 1) + k];
+    };
+    const int pair[2][2] = {{i, j}, {j, i}};
+    for (int dir = 0; dir < 2; ++dir) {
+        const int a = pair[dir][0], b = pair[dir][1];
+        const Side& other = dir == 0 ? sj : si;
+        const Monomer& ma = SCC.mon[size_t(a - 1)];
+        const std::vector<double>& da = ma.d[size_t(SCC.bank)];
+        build_monomer(a, ilay);
+        const int nat = INFOA.nat, n = INFOA.num;
+        const int64_t l2 = tri(n);
+        const int nq = int(other.q.size());
+        std::vector<double> gb(size_t(3 * nat), 0.0), gq(size_t(3 * nq), 0.0);
+        charge_attraction_der(da.data(), nq, other.q.data(), other.pos.data(), gb.data(), gq.data());
+        // The other side's potential on a's functions, and the overlap force it puts on D_a.
+        std::vector<double> u(static_cast<size_t>(l2)), v(static_cast<size_t>(l2), 0.0);
+        attraction(SCC.mon[size_t(b - 1)].nuclei, u.data(), l2);
+        coulomb(b, false, v.data());
+        if (PAR.goparr()) pxj_gsumf(2431, v.data(), l2);
+        for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += v[size_t(p)];
+        const size_t nn = size_t(n);
+        std::vector<double> dsq(nn * nn), usq(nn * nn), t(nn * nn), r(nn * nn);
+        for (size_t x = 0; x < nn; ++x)
+            for (size_t y = 0; y <= x; ++y) {
+                const size_t q = x * (x + 1) / 2 + y;
+                dsq[x * nn + y] = dsq[y * nn + x] = da[q];
+                usq[x * nn + y] = usq[y * nn + x] = u[q];
+            }
+        dgemm('N', 'N', n, n, n, dsq.data(), n, usq.data(), n, t.data(), n);
+        dgemm('N', 'N', n, n, n, t.data(), n, dsq.data(), n, r.data(), n);
+        std::vector<double> w(static_cast<size_t>(l2));
+        for (size_t x = 0; x < nn; ++x)
+            for (size_t y = 0; y <= x; ++y) w[x * (x + 1) / 2 + y] = -0.5 * r[x * nn + y];
+        std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+        sder(w.data());
+        for (int k = 0; k < 3 * nat; ++k) gb[size_t(k)] += GRAD.de[size_t(k)];
+        if (PAR.goparr()) {
+            pxj_gsumf(2434, gb.data(), int64_t(gb.size()));
+            pxj_gsumf(2434, gq.data(), int64_t(gq.size()));
+        }
+        add_current(gb.data());
+        for (int c = 0; c < nq; ++c)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (other.atom[size_t(c)] - 1) + k)] += gq[size_t(3 * c + k)];
+        if (dir != 0) continue;
+        // The Coulomb interaction of the two densities, on a's functions followed by b's.
+        const auto saved = INFOA;
+        const int nsh0 = NSHEL.nshell;
+        makemol(b, 0, 0, ilay, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+        integral_setup();
+        const int ntot = INFOA.num, nb = ntot - n;
+        const std::vector<double>& db = SCC.mon[size_t(b - 1)].d[size_t(SCC.bank)];
+        std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+        for (int x = 1; x <= n; ++x)
+            for (int y = 1; y <= x; ++y) pp[size_t(tri(x - 1) + y - 1)] = da[size_t(tri(x - 1) + y - 1)];
+        for (int x = 1; x <= nb; ++x)
+            for (int y = 1; y <= x; ++y)
+                qq[size_t(tri(n + x - 1) + n + y - 1)] = db[size_t(tri(x - 1) + y - 1)];
+        std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+        coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+        add_current(g2.data());
+        INFOA = saved;
+        NSHEL.nshell = nsh0;
+    }
+    // The repulsion of the two sets of nuclei.
+    for (size_t x = 0; x < si.q.size(); ++x)
+        for (size_t y = 0; y < sj.q.size(); ++y) {
+            double d[3], r2 = 0;
+            for (int k = 0; k < 3; ++k) d[k] = si.pos[3 * x + size_t(k)] - sj.pos[3 * y + size_t(k)], r2 += d[k] * d[k];
+            if (r2 < 1.0e-12) continue;
+            const double f = si.q[x] * sj.q[y] / (r2 * std::sqrt(r2));
+            for (int k = 0; k < 3; ++k) {
+                g[size_t(3 * (si.atom[x] - 1) + k)] -= f * d[k];
+                g[size_t(3 * (sj.atom[y] - 1) + k)] += f * d[k];
+            }
+        }
+}
+
 void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0) {
     const int n = INFOA.num, b = SCC.bank;
     const std::vector<int64_t> key = function_keys();
@@ -1312,8 +1416,18 @@ void edimer(int ilay) {
         if (separated) {
             // The frozen-density interaction of a separated pair has no derivative here: a
             // gradient without it would be reported as whole.
-            if (SCC.grad && !(FMOOPT.ixesp & 32)) fmo_not_available("THE SEPARATED-DIMER GRADIENT (PAIRS BEYOND RESDIM)");
             const double e = esdim(i, j, ilay, r);
+            // Its gradient is that of the frozen-density interaction (none with IXESP bit value
+            // 32); it is built for the exact electrostatic form only.
+            if (SCC.grad && !(FMOOPT.ixesp & 32)) {
+                const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
+                if (!((pa == 0 || r <= pa) && (pc == 0 || r <= pc)))
+                    fmo_not_available("THE SEPARATED-DIMER GRADIENT WITH POINT CHARGES OR POPULATIONS (RESPPC(2), RESPAP(2))");
+                std::vector<double> gs(SCC.g2.size(), 0.0);
+                esdgrad(i, j, ilay, gs);
+                if (keep)
+                    for (size_t q = 0; q < gs.size(); ++q) SCC.gsep[q] += gs[q];
+            }
             if (keep) SCC.edim[size_t(p)] = e;
             if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
             if (keep && pieda)
@@ -1845,8 +1959,8 @@ std::array<std::vector<double>, 3> level_gradients() {
         }
     }
     for (size_t q = 0; q < na3; ++q) {
-        g[1][q] += SCC.g2[q];
-        g[2][q] += SCC.g3[q];
+        g[1][q] += SCC.g2[q] + SCC.gsep[q];
+        g[2][q] += SCC.g3[q] + SCC.gsep[q];
     }
     if (SCC.gpair.empty()) {
         for (size_t q = 0; q < na3; ++q) g[2][q] += SCC.g2[q];
@@ -2331,6 +2445,7 @@ void fmo_layers() {
         SCC.gmon.assign(size_t(nf) * na3, 0.0);
         SCC.g2.assign(na3, 0.0);
         SCC.g3.assign(na3, 0.0);
+        SCC.gsep.assign(na3, 0.0);
         SCC.gpair.assign(FMOINF.nbody >= 3 ? npair * na3 : 0, 0.0);
         SCC.npairs.assign(size_t(nf), 0.0);
         SCC.ntrims.assign(size_t(nf), 0.0);
@@ -2473,7 +2588,8 @@ void fmo_layers() {
     // With groups each n-mer's gradient is held by the master of the group that ran it.
     if (SCC.grad && groups()) {
         gpxj_scope(0);
-        for (std::vector<double>* v : {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
+        for (std::vector<double>* v :
+             {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }

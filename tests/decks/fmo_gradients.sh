@@ -8,10 +8,19 @@
 #   (5e-7), the pairs' and monomers' terms cancelling in the three-body sum;
 # - water and a neon atom 37 bohr away, RESDIM=0: G(2) is the water's own RHF gradient and zero on
 #   neon (1e-7);
+# - the water dimer with MP2 (RESDIM=0): G(2) = the plain MP2 gradient (1e-7; found 2e-9); with
+#   B3LYP: G(2) = the plain RKS gradient within 5e-7 (found 2.5e-7: neither gradient is free of
+#   the grid's rotational error, 1.7e-4 in torque, and the two runs do not share it exactly);
 # - the trimer on 4 processes in two groups ($GPXJ NGROUP=2) gives the one-process G(2) and G(3)
 #   (1e-8); every printed gradient sums to zero over the atoms in each direction (1e-8);
-# - with the default RESDIM the water-neon pair is a separated one, whose gradient is not built:
-#   the run stops saying so instead of handing on a gradient without it;
+# - with the default RESDIM the water-neon pair is a separated one: G(2) is again the water's
+#   gradient and zero on neon (1e-7);
+# - two waters 12 bohr apart, default RESDIM (a separated pair, "S1" in the table): G(2), which now
+#   holds the derivative of the pair's frozen-density interaction, agrees with central differences
+#   (0.001 bohr) of korvid's own E(2) within 1e-4 on three coordinates (found 1e-5 to 5e-5, the
+#   monomers' polarisation response the method leaves out); without that derivative (IXESP=32)
+#   they are 6e-4 to 8e-4 apart, and the deck asks for more than 4e-4; 4 processes in two groups
+#   give the one-process G(2) (1e-8);
 # - RUNTYP=OPTIMIZE of the two waters (RESDIM=0, OPTTOL=1.0E-5) hands the geometry to the main
 #   search ("Copied FMO -> KORVID"), calls the fragment driver at every point ("Copied KORVID ->
 #   FMO" once per point) and ends at the energy of the plain RHF optimisation of the dimer (1e-7;
@@ -22,8 +31,8 @@ root=$1 build=$2
 deck_scratch fmograd
 fail=0
 
-top() {  # top RUNTYP
-  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR \$END"
+top() {  # top RUNTYP [CONTRL-WORDS]
+  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR ${2:-} \$END"
   [ "$1" = OPTIMIZE ] && echo " \$STATPT OPTTOL=1.0E-5 NSTEP=60 \$END"
   echo " \$SCF CONV=1.0E-09 \$END"
   echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
@@ -41,14 +50,14 @@ neon="NE 10 0.0 0.0 37.0"
 
 plain() {  # plain NAME ATOMS... (RUNTYP from $runtyp, GRADIENT by default)
   local name=$1; shift
-  { top "${runtyp:-GRADIENT}"; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+  { top "${runtyp:-GRADIENT}" "${method:-}"; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
 }
 fmo() {  # fmo NAME EXTRA-GROUPS FMO-WORDS INDAT ATOMS...
   local name=$1 extra=$2 words=$3 indat=$4; shift 4
   local nf
   nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
   {
-    top "${runtyp:-GRADIENT}"
+    top "${runtyp:-GRADIENT}" "${method:-}"
     [ -n "$extra" ] && echo "$extra"
     echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
     echo "   $words \$END"
@@ -102,17 +111,27 @@ cp trimer3.inp trimer3_groups.inp
 sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
 fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
+method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
+method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
+method=DFTTYP=B3LYP plain dimer_b3lyp "$water_a" "$water_b"
+method=DFTTYP=B3LYP fmo dimer2_b3lyp "" "RESDIM=0 DFTTYP(1)=B3LYP" "1,1,1,2,2,2" "$water_a" "$water_b"
 runtyp=OPTIMIZE plain dimer_opt "$water_a" "$water_b"
 runtyp=OPTIMIZE fmo dimer2_opt "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 
-for d in dimer trimer water dimer2 trimer3 far dimer_opt dimer2_opt; do run "$d" 1; done
+for d in dimer trimer water dimer2 trimer3 far dimer_opt dimer2_opt dimer_mp2 dimer2_mp2 dimer_b3lyp dimer2_b3lyp; do
+  run "$d" 1
+done
 run trimer3_groups 4
-run far_separated 1 may_stop
+run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
 compare "two waters, RESDIM=0: G(2) against the RHF gradient of the dimer" 1e-7 dimer2.g dimer.g
 plain_rows trimer >trimer.g; fmo_rows trimer3 3 >trimer3.g
 compare "three waters, NBODY=3: G(3) against the RHF gradient of the trimer" 5e-7 trimer3.g trimer.g
+plain_rows dimer_mp2 >dimer_mp2.g; fmo_rows dimer2_mp2 2 >dimer2_mp2.g
+compare "two waters, MP2: G(2) against the MP2 gradient of the dimer" 1e-7 dimer2_mp2.g dimer_mp2.g
+plain_rows dimer_b3lyp >dimer_b3lyp.g; fmo_rows dimer2_b3lyp 2 >dimer2_b3lyp.g
+compare "two waters, B3LYP: G(2) against the RKS gradient of the dimer" 5e-7 dimer2_b3lyp.g dimer_b3lyp.g
 { plain_rows water; echo "0 0 0"; } >water.g; fmo_rows far 2 >far.g
 compare "water and far neon: G(2) against the water's gradient and zero" 1e-7 far.g water.g
 for n in 1 2 3; do
@@ -124,8 +143,48 @@ has trimer3 "(1) MAXIMUM GRADIENT ="
 has trimer3 "(2) MAXIMUM GRADIENT ="
 balanced "dimer G(2)" dimer2.g
 fmo_rows dimer2 1 >d1.g; balanced "dimer G(1)" d1.g
-has far_separated "THE SEPARATED-DIMER GRADIENT (PAIRS BEYOND RESDIM) IS NOT AVAILABLE YET"
-if grep -q "no BSSE: G(2)" far_separated.out; then echo "FAIL: far_separated printed a G(2)"; fail=1; fi
+fmo_rows far_separated 2 >far_sep.g
+compare "water and far neon, separated pair: G(2) against the water's gradient and zero" 1e-7 far_sep.g water.g
+
+# Central differences of E(2) for a separated pair.
+water_d="O 8 0.3 -12.45 0.5
+H 1 0.0 -10.62 0.15
+H 1 0.2 -12.95 2.05"
+fmo sep "" "" "1,1,1,2,2,2" "$water_a" "$water_d"
+fmo sep_noes "" "IXESP=32" "1,1,1,2,2,2" "$water_a" "$water_d"
+cp sep.inp sep_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' sep_groups.inp
+run sep 1; run sep_noes 1; run sep_groups 4
+fmo_rows sep_groups 2 >sep_groups.g
+if ! grep -q " S1 " sep.out; then echo "FAIL: sep: the pair is not a separated one"; fail=1; fi
+fmo_rows sep 2 >sep.g; fmo_rows sep_noes 2 >sep_noes.g
+compare "separated pair G(2): 4 processes in two groups against one" 1e-8 sep_groups.g sep.g
+for c in "1 2" "4 2" "5 2"; do
+  set -- $c
+  for s in p m; do
+    d=$([ $s = p ] && echo 0.001 || echo -0.001)
+    awk -v a="$1" -v k="$2" -v d="$d" '
+      /^ \$FMOXYZ/ {print; on=1; n=0; next}
+      on && /^ \$END/ {on=0}
+      on {n++; if (n == a) {$(k + 2) = sprintf("%.6f", $(k + 2) + d)}}
+      {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' sep.inp >sep_$s.inp
+    run sep_$s 1
+  done
+  ep=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' sep_p.out)
+  em=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' sep_m.out)
+  ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' sep.g)
+  gn=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' sep_noes.g)
+  if ! python3 - "$ep" "$em" "$ga" "$gn" <<'PY'
+import sys
+ep, em, ga, gn = map(float, sys.argv[1:5])
+fd = (ep - em) / 0.002
+ok = abs(ga - fd) <= 1e-4 and abs(gn - fd) > 4e-4
+if not ok:
+    print(f"difference {fd:.8f}, G(2) {ga:.8f}, without the pair's term {gn:.8f}")
+sys.exit(0 if ok else 1)
+PY
+  then echo "FAIL: sep: atom $1 component $2 against central differences"; fail=1; fi
+done
 has dimer_opt "EQUILIBRIUM GEOMETRY LOCATED"
 has dimer2_opt "EQUILIBRIUM GEOMETRY LOCATED"
 has dimer2_opt "Copied FMO -> KORVID"
