@@ -128,6 +128,7 @@ struct Scc {
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
+    std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
 };
 Scc SCC;
 
@@ -611,6 +612,41 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
         const size_t s = size_t(iatmol[a - 1] - 1);
         for (int x = 0; x < 3; ++x) g[at + 3 * s + size_t(x)] += w * FUNCT.de[3 * (a - 1) + x + 1];
     }
+}
+
+// The gradient restart file (unit 38, one per process): every gradient sum this process holds,
+// in one record, rewritten as the monomers and each pair finish; read back by a run that resumes
+// at the pairs (IREST above 2 with the 1024 bit), which computes no monomer and skips the pairs
+// of its $FMOEND.
+std::vector<std::vector<double>*> restart_parts() {
+    return {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone};
+}
+void gradient_restart(int mode) {
+    std::vector<double> all;
+    for (const std::vector<double>* v : restart_parts()) all.insert(all.end(), v->begin(), v->end());
+    const int32_t n1 = int32_t(all.size());
+    if (mode == 1) {
+        grdrst(1, 38, n1, all.data(), 0, nullptr, 0, nullptr, 0);
+        return;
+    }
+    grdrst(0, 38, n1, all.data(), 0, nullptr, 0, nullptr, 0);
+    size_t at = 0;
+    for (std::vector<double>* v : restart_parts()) {
+        std::copy(all.begin() + int64_t(at), all.begin() + int64_t(at + v->size()), v->begin());
+        at += v->size();
+    }
+    // Each process's file marks the pairs its group ran: a pair is done when some file says so.
+    std::vector<double> done = SCC.pairdone;
+    if (GPXJ.grprun != 0) {
+        gpxj_scope(0);
+        pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        gpxj_scope(1);
+        for (double& x : done) x = x != 0 ? 1.0 : 0.0;
+    } else if (PAR.goparr()) {
+        pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        for (double& x : done) x = x != 0 ? 1.0 : 0.0;
+    }
+    SCC.pairdone = done;
 }
 
 // A gradient needs every n-mer's SCF converged: a zero energy ends the run.
@@ -1380,6 +1416,13 @@ void edimer(int ilay) {
         int i = 0, j = 0;
         tribrk(int(row), 0, i, j);
         const int64_t p = row - 1;
+        // A gradient restart needs the pairs of $FMOEND and those of the restart file to agree.
+        if (SCC.grad && FMOKEY.grdrst != 0 && irest >= 4 &&
+            (SCC.edim[size_t(p)] != 0) != (SCC.pairdone[size_t(p)] != 0)) {
+            fmo_say("Pair", i, j, SCC.edim[size_t(p)] != 0 ? "is in $FMOEND but not in the gradient restart file."
+                                                            : "is in the gradient restart file but not in $FMOEND.");
+            abrt();
+        }
         if (irest >= 4 && SCC.edim[size_t(p)] != 0) {
             punch_pair(i, j, ilay, p);
             continue;
@@ -1427,6 +1470,8 @@ void edimer(int ilay) {
                 esdgrad(i, j, ilay, gs);
                 if (keep)
                     for (size_t q = 0; q < gs.size(); ++q) SCC.gsep[q] += gs[q];
+                SCC.pairdone[size_t(p)] = 1;
+                if (FMOKEY.grdrst != 0) gradient_restart(1);
             }
             if (keep) SCC.edim[size_t(p)] = e;
             if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
@@ -1593,6 +1638,8 @@ void edimer(int ilay) {
                 SCC.npairs[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
             }
+            SCC.pairdone[size_t(p)] = 1;
+            if (FMOKEY.grdrst != 0) gradient_restart(1);
         }
         PAIR_POTENTIAL = nullptr;
         FMORUN.ireuse = 0;
@@ -2450,6 +2497,10 @@ void fmo_layers() {
         SCC.npairs.assign(size_t(nf), 0.0);
         SCC.ntrims.assign(size_t(nf), 0.0);
         SCC.ntripair.assign(npair, 0.0);
+        SCC.pairdone.assign(npair, 0.0);
+        // A run that starts at the pairs takes the monomers' gradients (and those of the pairs
+        // done) from the restart file; one that computes its monomers starts from zero.
+        if (FMOKEY.grdrst != 0 && FMOOPT.irest > 2) gradient_restart(0);
     }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
     // several (each with its own method and basis).
@@ -2549,6 +2600,7 @@ void fmo_layers() {
         } else {
             monoscf(l);
             if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree);
+            if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;

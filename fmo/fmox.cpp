@@ -723,7 +723,6 @@ void fmox(int32_t mode) {
         fmorst(d.maxbff, fresh ? 1 : 0, k.irestl);
         if (nevals >= 1) o.laybeg = 1;
         if (o.irest > 1) FMORUN.irstag = FMORUN.irstag % 2 + 2;
-        if (k.grdrst) fmo_not_available("THE FMO GRADIENT RESTART (IREST PLUS 1024)");
         // 24. The run header.
         if (master() && nevals == 0) {
             FmooutArgs h;

@@ -21,6 +21,12 @@
 #   monomers' polarisation response the method leaves out); without that derivative (IXESP=32)
 #   they are 6e-4 to 8e-4 apart, and the deck asks for more than 4e-4; 4 processes in two groups
 #   give the one-process G(2) (1e-8);
+# - gradient restart: three waters (one SCF pair, two separated pairs) with IREST=1024, then the
+#   same deck with IREST=1028 (4 plus 1024), its punched $FMOENM and $FMOEND, and the kept
+#   scratch files: the resumed run computes no monomer or pair SCF and prints the same G(2) (1e-9;
+#   found 0); IREST=4 without 1024 stops with "To restart gradient from dimers, add 1024 to
+#   irest"; a $FMOEND without the SCF pair, whose gradient the restart file holds, stops instead
+#   of counting that pair twice;
 # - RUNTYP=OPTIMIZE of the two waters (RESDIM=0, OPTTOL=1.0E-5) hands the geometry to the main
 #   search ("Copied FMO -> KORVID"), calls the fragment driver at every point ("Copied KORVID ->
 #   FMO" once per point) and ends at the energy of the plain RHF optimisation of the dimer (1e-7;
@@ -199,4 +205,48 @@ if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.ar
      "${efmo:-nan}" "${eplain:-nan}" 2>/dev/null; then
   echo "FAIL: dimer2_opt ends at $efmo, the plain optimisation at $eplain"; fail=1
 fi
+# The gradient restart.
+water_e="O 8 0.3 12.45 0.5
+H 1 0.0 10.62 0.15
+H 1 0.2 12.95 2.05"
+fmo rst_a "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_e"
+sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' rst_a.inp
+mkdir -p keep
+KORVID_SCRATCH=$PWD/keep run rst_a 1
+punched() {  # the energy groups of a punch file, its orbital groups left out
+  python3 - "$1" <<'PY'
+import re, sys
+out, grp, vec = [], None, False
+for l in open(sys.argv[1]):
+    l = l.rstrip("\n")
+    if l.startswith(" $VEC"):
+        vec = True
+    elif vec:
+        vec = not l.startswith(" $END")
+    elif l.startswith(" $FMOEN"):
+        grp = l
+        out.append(l)
+    elif grp and l.startswith(" $END"):
+        out.append(" $END")
+        grp = None
+    elif grp and re.match(r"^ +\d+ +\d+ ", l):
+        out.append(l)
+print("\n".join(out))
+PY
+}
+{ sed 's/IREST=1024/IREST=1028/' rst_a.inp; punched rst_a.dat; } >rst_b.inp
+{ sed 's/IREST=1024/IREST=4/' rst_a.inp; punched rst_a.dat; } >rst_c.inp
+sed -E '/^ +2 +1 +1 /d' rst_b.inp >rst_d.inp
+for r in rst_b rst_c rst_d; do cp keep/rst_a.F38 keep/$r.F38; cp keep/rst_a.F40 keep/$r.F40; done
+KORVID_SCRATCH=$PWD/keep run rst_b 1
+KORVID_SCRATCH=$PWD/keep run rst_c 1 may_stop
+KORVID_SCRATCH=$PWD/keep run rst_d 1 may_stop
+if [ "$(grep -c ' S1 ' rst_a.out)" != 2 ]; then echo "FAIL: rst_a: not two separated pairs"; fail=1; fi
+has rst_b "Gradient restart is successful!"
+if grep -q "Running RHF" rst_b.out; then echo "FAIL: rst_b ran an SCF"; fail=1; fi
+fmo_rows rst_a 2 >rst_a.g; fmo_rows rst_b 2 >rst_b.g
+compare "gradient restart: G(2) of the resumed run" 1e-9 rst_b.g rst_a.g
+has rst_c "To restart gradient from dimers, add 1024 to irest"
+has rst_d "is in the gradient restart file but not in \$FMOEND."
+if grep -q "no BSSE: G(2)" rst_c.out rst_d.out; then echo "FAIL: a refused restart printed a gradient"; fail=1; fi
 exit $fail
