@@ -36,8 +36,8 @@ struct DriverSteps {
     void (*efpx)();
     void (*optfmox)();
     // The fragment driver at a new geometry of the main search (its energy and gradient into
-    // FUNCT); null when the fragment code is not linked in.
-    void (*fmox)(int32_t mode) = nullptr;
+    // FUNCT).
+    void (*fmox)(int32_t mode);
     void (*fmo0x)();
     void (*bndanx)();
     void (*g3mp2x)();

@@ -179,7 +179,6 @@ void sigval(const SearchControls& c, int32_t ncoord) {
             DRIVER_STEPS.efsp();
             SCFSTATE.converged = true;
         } else if (fmo) {
-            if (!DRIVER_STEPS.fmox) stand_in::step_not_connected("THE FRAGMENT MOLECULAR ORBITAL DRIVER");
             DRIVER_STEPS.fmox(1);
             SCFSTATE.converged = FUNCT.e != 0;
         } else {

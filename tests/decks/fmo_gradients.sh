@@ -12,7 +12,9 @@
 #   B3LYP: G(2) = the plain RKS gradient within 5e-7 (found 2.5e-7: neither gradient is free of
 #   the grid's rotational error, 1.7e-4 in torque, and the two runs do not share it exactly);
 # - the trimer on 4 processes in two groups ($GPXJ NGROUP=2) gives the one-process G(2) and G(3)
-#   (1e-8); every printed gradient sums to zero over the atoms in each direction (1e-8);
+#   (1e-8), and so do 2 processes with fragment-level distribution (MODPAR=2: every sum of the
+#   gradient is entered by every process); every printed gradient sums to zero over the atoms in
+#   each direction (1e-8);
 # - with the default RESDIM the water-neon pair is a separated one: G(2) is again the water's
 #   gradient and zero on neon (1e-7);
 # - two waters 12 bohr apart, default RESDIM (a separated pair, "S1" in the table): G(2), which now
@@ -113,6 +115,8 @@ plain trimer "$water_a" "$water_b" "$water_c"
 plain water "$water_a"
 fmo dimer2 "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo trimer3 "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+cp trimer3.inp trimer3_modpar.inp
+sed -i 's/^ \$FMO / $FMOPRP MODPAR=2 $END\n $FMO /' trimer3_modpar.inp
 cp trimer3.inp trimer3_groups.inp
 sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
 fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
@@ -128,6 +132,7 @@ for d in dimer trimer water dimer2 trimer3 far dimer_opt dimer2_opt dimer_mp2 di
   run "$d" 1
 done
 run trimer3_groups 4
+run trimer3_modpar 2
 run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
@@ -143,6 +148,8 @@ compare "water and far neon: G(2) against the water's gradient and zero" 1e-7 fa
 for n in 1 2 3; do
   fmo_rows trimer3 "$n" >t1.$n; fmo_rows trimer3_groups "$n" >t4.$n
   compare "trimer G($n): 4 processes in two groups against one" 1e-8 t4.$n t1.$n
+  fmo_rows trimer3_modpar "$n" >tm.$n
+  compare "trimer G($n): 2 processes with MODPAR=2 against one" 1e-8 tm.$n t1.$n
   balanced "trimer G($n)" t1.$n
 done
 has trimer3 "(1) MAXIMUM GRADIENT ="
