@@ -35,6 +35,9 @@ struct DriverSteps {
     void (*nmrx)();
     void (*efpx)();
     void (*optfmox)();
+    // The fragment driver at a new geometry of the main search (its energy and gradient into
+    // FUNCT).
+    void (*fmox)(int32_t mode);
     void (*fmo0x)();
     void (*bndanx)();
     void (*g3mp2x)();

@@ -24,6 +24,7 @@ void vscfx_off();
 void ffldx_off();
 void efpx_off();
 void optfmox_off();
+void fmox_off(int32_t mode);
 void fmo0x_off();
 void nacmex_off();
 

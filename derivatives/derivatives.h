@@ -25,6 +25,11 @@ void sder(const double* w);
 // Kinetic and nuclear-attraction derivatives with respect to the basis-function centres. Modes 1
 // and 2 (NESC) give the kinetic part only, weighted by 1/(2c^2) (mode 1) or negated (mode 2).
 void tvder(const double* d, int mode = 0);
+// The derivative of the attraction of the packed density d of the current molecule to nq point
+// charges outside it (charge q[c] at pos[3c..3c+2], attracting as a nucleus of that charge): the
+// part of the basis functions' centres added to gbra (3 per atom), that of the charges' positions
+// to gq (3 per charge). This process's share; the caller sums over the processes.
+void charge_attraction_der(const double* d, int nq, const double* q, const double* pos, double* gbra, double* gq);
 // Derivative of the nuclear attraction with respect to the attracting nuclei.
 void helfey(const double* d);
 // dS, dT and dV over the current shell table: 3 NAT packed matrices of l2 words each, the x, y, z
@@ -56,6 +61,10 @@ bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCo
 // to the first 3 NAT entries of each gradient column cols[p] (ncol entries, identical on every
 // process before and after the call). Stops for a basis above f.
 void efjkd(int nd, const double* const* da, double* const* cols, int ncol);
+// The derivative of the Coulomb interaction sum P(ij) Q(kl) (ij|kl) of two densities (packed over
+// the whole basis of the current molecule): P's functions are 1..n0, Q's the rest, whose shells
+// follow P's. Added to g (3 nat), whole on every process.
+void coulomb_pair_der(const double* p, const double* q, int n0, double* g);
 // Ends a gradient: mode 1 complete (FUNCT gradient, record 3, IREST 5), other modes partial.
 void dfinal(int mode);
 // Memory of the derivative code: the smallest pool (words) that runs the two-electron gradient of

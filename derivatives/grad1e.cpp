@@ -494,6 +494,89 @@ void tvder(const double* d, int mode) {
     summary("TVDER", 1503, "GRADIENT INCLUDING AO DERIVATIVE TERMS");
 }
 
+// ------------------------------------------------------------------ charges outside the molecule
+void charge_attraction_der(const double* d, int nq, const double* q, const double* pos, double* gbra, double* gq) {
+    if (WERMIT.w[1] == 0) sethermite();
+    fill_norms();
+    const double tol = OUTPUT.itol * 2.30258;
+    PairShare share;
+    const int nsh = NSHEL.nshell;
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const bool mine_bra = share.bra(ii);
+        const ShellInfo a = shell_info(ii);
+        for (int jj = 1; jj <= nsh; ++jj) {
+            if (!share.pair() || !mine_bra) continue;
+            const ShellInfo b = shell_info(jj);
+            const double rr = (a.x[0] - b.x[0]) * (a.x[0] - b.x[0]) + (a.x[1] - b.x[1]) * (a.x[1] - b.x[1]) +
+                              (a.x[2] - b.x[2]) * (a.x[2] - b.x[2]);
+            const int nroots = (a.lt + 1 + b.lt - 2) / 2 + 1;
+            const int npair = (a.maxi - a.mini + 1) * (b.maxi - b.mini + 1);
+            double acc[3 * 35 * 35];
+            for (int ig = a.p1; ig <= a.p2; ++ig) {
+                const double ea = NSHEL.ex[ig];
+                for (int jg = b.p1; jg <= b.p2; ++jg) {
+                    const double eb = NSHEL.ex[jg];
+                    const double p = ea + eb;
+                    const double v = ea * eb * rr / p;
+                    if (v > tol) continue;
+                    const double kf = std::exp(-v);
+                    double qc[3];
+                    for (int k = 0; k < 3; ++k) qc[k] = (ea * a.x[k] + eb * b.x[k]) / p;
+                    const double vfac = kTwoOverSqrtPi / p;
+                    for (int c = 0; c < nq; ++c) {
+                        const double zc = q[c];
+                        if (zc == 0) continue;
+                        const double* cc = pos + 3 * c;
+                        std::fill(acc, acc + 3 * npair, 0.0);
+                        const double pc2 = (qc[0] - cc[0]) * (qc[0] - cc[0]) + (qc[1] - cc[1]) * (qc[1] - cc[1]) +
+                                           (qc[2] - cc[2]) * (qc[2] - cc[2]);
+                        ROOT.xx = p * pc2;
+                        ROOT.nroots = nroots;
+                        rys_roots();
+                        for (int r = 1; r <= nroots; ++r) {
+                            const double u = p * ROOT.u[r];
+                            const double ww = ROOT.w[r];
+                            const double tt = 1.0 / std::sqrt(p + u);
+                            double qq[3];
+                            for (int k = 0; k < 3; ++k) qq[k] = (p * qc[k] + u * cc[k]) / (p + u);
+                            Tab x, y, z, dx, dy, dz;
+                            hermite(a.lt + 1, b.lt, tt, qq[0], a.x[0], b.x[0], 1.0, x);
+                            hermite(a.lt + 1, b.lt, tt, qq[1], a.x[1], b.x[1], 1.0, y);
+                            hermite(a.lt + 1, b.lt, tt, qq[2], a.x[2], b.x[2], -zc * ww, z);
+                            deri(dx, x, a.lt, b.lt, ea);
+                            deri(dy, y, a.lt, b.lt, ea);
+                            deri(dz, z, a.lt, b.lt, ea);
+                            for (int i = a.mini; i <= a.maxi; ++i) {
+                                const CartPow& pi = cart_powers(i);
+                                for (int j = b.mini; j <= b.maxi; ++j) {
+                                    const CartPow& pj = cart_powers(j);
+                                    const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
+                                    acc[3 * ij + 0] += dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    acc[3 * ij + 1] += x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    acc[3 * ij + 2] += x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
+                                }
+                            }
+                        }
+                        // What the bra's centre gains the charge loses.
+                        double gs[3] = {0, 0, 0};
+                        for (int i = a.mini; i <= a.maxi; ++i)
+                            for (int j = b.mini; j <= b.maxi; ++j) {
+                                const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
+                                const double wt = 2 * d[packed(a.loc + i, b.loc + j)] * component_coef(i, ig) *
+                                                  g_norm[i] * kf * component_coef(j, jg) * g_norm[j] * vfac;
+                                for (int k = 0; k < 3; ++k) gs[k] += wt * acc[3 * ij + k];
+                            }
+                        for (int k = 0; k < 3; ++k) {
+                            gbra[3 * (a.atom - 1) + k] += gs[k];
+                            gq[3 * c + k] -= gs[k];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ Hellmann-Feynman
 void helfey(const double* d) {
     if (WERMIT.w[1] == 0) sethermite();
@@ -871,6 +954,7 @@ void stvder() {
         std::vector<double> w(l2), d(l2), scratch(l2);
         const bool debug = PAR.maswrk && (exetyp_is("DEBUG", "GRD1") || OUTPUT.nprint == -3);
         eijden(w.data(), num);
+        if (FMO_ONEEI.lagrangian) FMO_ONEEI.lagrangian(w.data(), num);
         if (debug) {
             lwrite(6, "THE LAGRANGIAN MATRIX IS");
             prtri(w.data(), num);

@@ -676,6 +676,85 @@ bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCo
     return true;
 }
 
+namespace {
+
+// The two densities of coulomb_pair_der: P on functions 1..n0, Q on the others.
+struct CoulombPair {
+    const double* p = nullptr;
+    const double* q = nullptr;
+    int n0 = 0;
+};
+CoulombPair COULOMB_PAIR;
+
+// E = sum P(ij) Q(kl) (ij|kl) over all indices, i, j of P's functions and k, l of Q's: each listed
+// (ij|kl) stands for the swaps within its two pairs.
+double coulomb_pair_factors(const DerQuartet& q, const double* norm, double* dab) {
+    const CoulombPair& c = COULOMB_PAIR;
+    double dmax = 0;
+    const size_t n = q.list.size();
+    for (size_t e = 0; e < n; ++e) {
+        const CompQuartet& x = q.list[e];
+        const int i = x.i, j = x.j, k = x.k, l = x.l;
+        const bool ijp = i <= c.n0 && j <= c.n0, ijq = i > c.n0 && j > c.n0;
+        const bool klp = k <= c.n0 && l <= c.n0, klq = k > c.n0 && l > c.n0;
+        double f = 0;
+        if (ijp && klq) f = 4 * c.p[tri0(i, j)] * c.q[tri0(k, l)];
+        if (ijq && klp) f = 4 * c.q[tri0(i, j)] * c.p[tri0(k, l)];
+        if (i == j) f *= 0.5;
+        if (k == l) f *= 0.5;
+        dmax = std::max(dmax, std::fabs(f));
+        dab[e] = f * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
+    }
+    return dmax;
+}
+
+}  // namespace
+
+void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
+    const int nat = INFOA.nat;
+    const Word8 grdtyp = CTLOPT.grdtyp;
+    CTLOPT.grdtyp = Word8("RYSQUAD");
+    const int lmax = basis_lmax();
+    if (lmax > 4) {
+        if (PAR.maswrk) fwrite(6, "(1X,'ALAS, GRADIENT INTEGRALS PROGRAMMED FOR SPDFG ONLY')");
+        abrt();
+    }
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const int64_t base = valfm();
+    const JkdLayout lay = jkdmem_layout(1, l2, gotfm(), false, false, false);
+    if (lay.v == 0) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST',I10,"
+                      "' WORDS.')",
+                   lay.wmin);
+        abrt();
+    }
+    jkdmem_place(lay, base);
+    getfm(lay.words);
+    JKDER_VCAP = int(lay.v);
+    // Q's shells follow P's: every quartet with a pair of Q's shells first is met.
+    int ist = NSHEL.nshell + 1;
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+        if (NSHEL.kloc[sh] > n0) {
+            ist = sh;
+            break;
+        }
+    const int32_t schwrz = INTOPT.schwrz;
+    INTOPT.schwrz = 0;
+    const DensityFactors saved = JKD_FACTORS;
+    COULOMB_PAIR = CoulombPair{p, q, n0};
+    JKD_FACTORS = coulomb_pair_factors;
+    std::vector<double> part(3 * size_t(nat), 0.0);
+    JkCounts counts;
+    if (ist <= NSHEL.nshell) jkder_quartets(nullptr, nullptr, false, part.data(), counts, ist, 1, 1, 1);
+    JKD_FACTORS = saved;
+    INTOPT.schwrz = schwrz;
+    if (PAR.goparr()) pxj_gsumf(1612, part.data(), 3 * nat);
+    for (int k = 0; k < 3 * nat; ++k) g[k] += part[size_t(k)];
+    retfm(lay.words);
+    CTLOPT.grdtyp = grdtyp;
+}
+
 void efjkd(int nd, const double* const* da, double* const* cols, int ncol) {
     const bool master = PAR.maswrk;
     if (master && OUTPUT.nprint != -5) fwrite(6, "(/,10X,22(1H-),/,10X,'GRADIENT OF THE ENERGY',/,10X,22(1H-))");

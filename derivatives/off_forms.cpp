@@ -12,6 +12,7 @@
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
+#include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 
 namespace korvid::grad_off {
@@ -42,7 +43,8 @@ void check_one_electron_extras() {
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
     if (elg_mode() > 2) unavailable("THE ELONGATION GRADIENT");
-    if (fmo_fragment_count() != 0) unavailable("THE FRAGMENT-MO GRADIENT");
+    // A fragment run computes the gradients of its n-mers through the fragment driver alone.
+    if (fmo_fragment_count() != 0 && !FMO_ONEEI.lagrangian) not_connected_off("THE FRAGMENT-MO GRADIENT");
 }
 
 }  // namespace korvid::grad_off

@@ -8,5 +8,7 @@ namespace korvid {
 // mode 0: the first call of a run; 1: a new geometry from the main program's search; 2: a later
 // step of the FMO optimiser.
 void fmox(int32_t mode);
+// RUNTYP=OPTFMO: the FMO geometry optimiser.
+void optfmox();
 
 }  // namespace korvid

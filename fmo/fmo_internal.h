@@ -96,6 +96,8 @@ struct FmoKeys {
     std::vector<int32_t> lenfrg, iordim, iortri, mastid;
     int64_t edim_at = 0, dist_at = 0;  // pool positions of the dimer table and the distance points
     Word8 runtyp_steps{"ENERGY"};      // run type the steps compute
+    int32_t cmode = 0;                 // the driver's mode: 1 for a point of the main geometry search
+    std::vector<double> grad;          // the gradient handed on (3 per atom), empty in energy runs
 };
 inline FmoKeys FMOKEY;
 

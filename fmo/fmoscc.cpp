@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/gpxj.h"
+#include "core/matrix.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/mcscf.h"
@@ -27,6 +28,7 @@
 #include "core/run.h"
 #include "cc/ccrec.h"
 #include "ci/trans.h"
+#include "derivatives/derivatives.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -118,6 +120,15 @@ struct Scc {
     bool older = false;         // a restart holds the densities of the sweep before the last too
     bool noorbs = false;        // a restart without the monomers' orbitals (densities only)
     int saved = 0, lost = 0;    // SCFs rescued and not rescued by the alternative converger
+    // A gradient run: the n-mer SCFs of the extra sweep, the pairs and the trimers are followed
+    // by their gradients (while `gradnow` is set), kept on the whole system's atoms (3 per atom):
+    // each monomer's, the sum of the SCF pairs' and of the trimers', each pair's own when trimers
+    // follow, and the counts the many-body weights need (SCF pairs and trimers per fragment,
+    // trimers per pair).
+    bool grad = false, gradnow = false;
+    std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
+    std::vector<double> gsep;  // the separated pairs' interaction gradients
+    std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
 };
 Scc SCC;
 
@@ -372,6 +383,30 @@ void fmoesp() {
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
 }
 
+// The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
+// carries the sign of the gradient code), D the n-mer's density (the correlated one when the
+// n-mer was correlated). With MODGRD bit value 1 the potential stays in.
+void fmolag(double* w, int num) {
+    const int s = FMORUN.istepf;
+    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8) || (FMOOPT.modgrd & 1)) return;
+    if (int64_t(SCC.esp.size()) != tri(num)) return;
+    const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
+    std::vector<double> dp(size_t(tri(num)));
+    daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
+    const size_t n = size_t(num);
+    std::vector<double> d(n * n), v(n * n), t(n * n), r(n * n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j <= i; ++j) {
+            const size_t q = i * (i + 1) / 2 + j;
+            d[i * n + j] = d[j * n + i] = dp[q];
+            v[i * n + j] = v[j * n + i] = SCC.esp[q];
+        }
+    dgemm('N', 'N', num, num, num, d.data(), num, v.data(), num, t.data(), num);
+    dgemm('N', 'N', num, num, num, t.data(), num, d.data(), num, r.data(), num);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j <= i; ++j) w[i * (i + 1) / 2 + j] += 0.5 * r[i * n + j];
+}
+
 // The first-iteration energy of an SCF pair less its embedding term, for the exchange term of the
 // pair decomposition: the energy of the two monomers' occupied orbitals made orthonormal.
 void fmo_first_energy(double etot, const double* d, int n) {
@@ -549,7 +584,10 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     // The correlated steps turn in-core integrals into direct ones for themselves; the next n-mer
     // starts with the run's choice again.
     const int32_t dirscf = OPTSCF.dirscf, dirtrf = TRFOPT.dirtrf, idirscf = INTDIR.dirscf, idirtrf = INTDIR.dirtrf;
-    DRIVER_STEPS.energx();
+    if (SCC.gradnow)
+        DRIVER_STEPS.gradx();
+    else
+        DRIVER_STEPS.energx();
     OPTSCF.dirscf = dirscf, TRFOPT.dirtrf = dirtrf, INTDIR.dirscf = idirscf, INTDIR.dirtrf = idirtrf;
     DRIVER_STEPS.orthdn = plain_orthdn;
     DRIVER_STEPS.guesmo = plain_guesmo;
@@ -565,6 +603,62 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     daread(IOFILE.idaf, IOFILE.dir(), d.data(), tri(n), scfrec::DENA, 0);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
     return etot;
+}
+
+// Adds w times the gradient of the current n-mer (FUNCT) into g, on the whole system's atoms.
+void add_gradient(std::vector<double>& g, size_t at, double w) {
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    for (int a = 1; a <= INFOA.nat; ++a) {
+        const size_t s = size_t(iatmol[a - 1] - 1);
+        for (int x = 0; x < 3; ++x) g[at + 3 * s + size_t(x)] += w * FUNCT.de[3 * (a - 1) + x + 1];
+    }
+}
+
+// The gradient restart file (unit 38, one per process): every gradient sum this process holds,
+// in one record, rewritten as the monomers and each pair finish; read back by a run that resumes
+// at the pairs (IREST above 2 with the 1024 bit), which computes no monomer and skips the pairs
+// of its $FMOEND.
+std::vector<std::vector<double>*> restart_parts() {
+    return {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone};
+}
+void gradient_restart(int mode) {
+    std::vector<double> all;
+    for (const std::vector<double>* v : restart_parts()) all.insert(all.end(), v->begin(), v->end());
+    const int32_t n1 = int32_t(all.size());
+    if (mode == 1) {
+        grdrst(1, 38, n1, all.data(), 0, nullptr, 0, nullptr, 0);
+        return;
+    }
+    grdrst(0, 38, n1, all.data(), 0, nullptr, 0, nullptr, 0);
+    size_t at = 0;
+    for (std::vector<double>* v : restart_parts()) {
+        std::copy(all.begin() + int64_t(at), all.begin() + int64_t(at + v->size()), v->begin());
+        at += v->size();
+    }
+    // Each process's file marks the pairs its group ran: a pair is done when some file says so.
+    std::vector<double> done = SCC.pairdone;
+    if (GPXJ.grprun != 0) {
+        gpxj_scope(0);
+        pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        gpxj_scope(1);
+        for (double& x : done) x = x != 0 ? 1.0 : 0.0;
+    } else if (PAR.goparr()) {
+        pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        for (double& x : done) x = x != 0 ? 1.0 : 0.0;
+    }
+    SCC.pairdone = done;
+}
+
+// A gradient needs every n-mer's SCF converged: a zero energy ends the run.
+void gradient_needs_scf(double etot, bool pair) {
+    if (etot != 0) return;
+    if (pair) {
+        fwrite(6, "(/,1X,'Gradient requires converged SCF.',/)");
+        lwrite(6, "zero energy?", PAR.me, FMOKEY.runtyp_steps.trimmed(), etot);
+    } else if (master()) {
+        lwrite(6, "Gradient requires converged SCF.");
+    }
+    abrt();
 }
 
 // The converger of the coming SCF: the code of FMO step `step` (1 free monomer, 2 monomer, 4
@@ -926,12 +1020,19 @@ void monoscf(int ilay) {
                 START_DENSITY = &m.d[size_t(in)];
             }
             const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
+            SCC.gradnow = extra && SCC.grad;
             double etot = run_scf(guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)], m.c[size_t(out)],
                                   m.eig[size_t(out)]);
             if (etot == 0 && (FMOOPT.nguess & 256))
                 etot = desperate(2, own, iter == 1, guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)],
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
+            if (SCC.gradnow) {
+                SCC.gradnow = false;
+                gradient_needs_scf(etot, false);
+                // With groups the master of the group that ran the monomer keeps its gradient.
+                if (!groups() || PAR.maswrk) add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
+            }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -990,7 +1091,7 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,77('-'))");
         }
         ++iter;
-        if (all && SCC.corr) {
+        if (all && (SCC.corr || SCC.grad)) {
             sweeps = iter - 1;
             extra = true;
             correlation(true);
@@ -1070,6 +1171,108 @@ double esdim(int i, int j, int ilay, double r) {
 
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
 // its functions by atom: the occupied orbitals of both, then their virtuals.
+// The gradient of the interaction of the separated pair (i, j), with both monomer densities
+// frozen as the monomer loop left them (the exact electrostatic form of esdim): for each side a,
+// the attraction of D_a to the other side's nuclei (the centres of a's functions and those
+// nuclei), the force of D_a's orthonormality in the other side's potential U_a (W = D_a U_a D_a / 2
+// on a's overlap derivative), then the Coulomb interaction of the two densities and the repulsion
+// of the two sets of nuclei. Added, on the whole system's atoms, to g.
+void esdgrad(int i, int j, int ilay, std::vector<double>& g) {
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    struct Side {
+        std::vector<double> q, pos;
+        std::vector<int> atom;
+    };
+    auto atoms_of = [&](int f) {
+        build_monomer(f, ilay);
+        Side s;
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            s.q.push_back(INFOA.zan[a]);
+            for (int k = 0; k < 3; ++k) s.pos.push_back(INFOA.c[a][k]);
+            s.atom.push_back(iatmol[a - 1]);
+        }
+        return s;
+    };
+    const Side si = atoms_of(i), sj = atoms_of(j);
+    auto add_current = [&](const double* v) {
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += v[3 * (a - 1) + k];
+    };
+    const int pair[2][2] = {{i, j}, {j, i}};
+    for (int dir = 0; dir < 2; ++dir) {
+        const int a = pair[dir][0], b = pair[dir][1];
+        const Side& other = dir == 0 ? sj : si;
+        const Monomer& ma = SCC.mon[size_t(a - 1)];
+        const std::vector<double>& da = ma.d[size_t(SCC.bank)];
+        build_monomer(a, ilay);
+        const int nat = INFOA.nat, n = INFOA.num;
+        const int64_t l2 = tri(n);
+        const int nq = int(other.q.size());
+        std::vector<double> gb(size_t(3 * nat), 0.0), gq(size_t(3 * nq), 0.0);
+        charge_attraction_der(da.data(), nq, other.q.data(), other.pos.data(), gb.data(), gq.data());
+        // The other side's potential on a's functions, and the overlap force it puts on D_a.
+        std::vector<double> u(static_cast<size_t>(l2)), v(static_cast<size_t>(l2), 0.0);
+        attraction(SCC.mon[size_t(b - 1)].nuclei, u.data(), l2);
+        coulomb(b, false, v.data());
+        if (PAR.goparr()) pxj_gsumf(2431, v.data(), l2);
+        for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += v[size_t(p)];
+        const size_t nn = size_t(n);
+        std::vector<double> dsq(nn * nn), usq(nn * nn), t(nn * nn), r(nn * nn);
+        for (size_t x = 0; x < nn; ++x)
+            for (size_t y = 0; y <= x; ++y) {
+                const size_t q = x * (x + 1) / 2 + y;
+                dsq[x * nn + y] = dsq[y * nn + x] = da[q];
+                usq[x * nn + y] = usq[y * nn + x] = u[q];
+            }
+        dgemm('N', 'N', n, n, n, dsq.data(), n, usq.data(), n, t.data(), n);
+        dgemm('N', 'N', n, n, n, t.data(), n, dsq.data(), n, r.data(), n);
+        std::vector<double> w(static_cast<size_t>(l2));
+        for (size_t x = 0; x < nn; ++x)
+            for (size_t y = 0; y <= x; ++y) w[x * (x + 1) / 2 + y] = -0.5 * r[x * nn + y];
+        std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+        sder(w.data());
+        for (int k = 0; k < 3 * nat; ++k) gb[size_t(k)] += GRAD.de[size_t(k)];
+        if (PAR.goparr()) {
+            pxj_gsumf(2434, gb.data(), int64_t(gb.size()));
+            pxj_gsumf(2434, gq.data(), int64_t(gq.size()));
+        }
+        add_current(gb.data());
+        for (int c = 0; c < nq; ++c)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (other.atom[size_t(c)] - 1) + k)] += gq[size_t(3 * c + k)];
+        if (dir != 0) continue;
+        // The Coulomb interaction of the two densities, on a's functions followed by b's.
+        const auto saved = INFOA;
+        const int nsh0 = NSHEL.nshell;
+        makemol(b, 0, 0, ilay, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+        integral_setup();
+        const int ntot = INFOA.num, nb = ntot - n;
+        const std::vector<double>& db = SCC.mon[size_t(b - 1)].d[size_t(SCC.bank)];
+        std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+        for (int x = 1; x <= n; ++x)
+            for (int y = 1; y <= x; ++y) pp[size_t(tri(x - 1) + y - 1)] = da[size_t(tri(x - 1) + y - 1)];
+        for (int x = 1; x <= nb; ++x)
+            for (int y = 1; y <= x; ++y)
+                qq[size_t(tri(n + x - 1) + n + y - 1)] = db[size_t(tri(x - 1) + y - 1)];
+        std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+        coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+        add_current(g2.data());
+        INFOA = saved;
+        NSHEL.nshell = nsh0;
+    }
+    // The repulsion of the two sets of nuclei.
+    for (size_t x = 0; x < si.q.size(); ++x)
+        for (size_t y = 0; y < sj.q.size(); ++y) {
+            double d[3], r2 = 0;
+            for (int k = 0; k < 3; ++k) d[k] = si.pos[3 * x + size_t(k)] - sj.pos[3 * y + size_t(k)], r2 += d[k] * d[k];
+            if (r2 < 1.0e-12) continue;
+            const double f = si.q[x] * sj.q[y] / (r2 * std::sqrt(r2));
+            for (int k = 0; k < 3; ++k) {
+                g[size_t(3 * (si.atom[x] - 1) + k)] -= f * d[k];
+                g[size_t(3 * (sj.atom[y] - 1) + k)] += f * d[k];
+            }
+        }
+}
+
 void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0) {
     const int n = INFOA.num, b = SCC.bank;
     const std::vector<int64_t> key = function_keys();
@@ -1213,6 +1416,13 @@ void edimer(int ilay) {
         int i = 0, j = 0;
         tribrk(int(row), 0, i, j);
         const int64_t p = row - 1;
+        // A gradient restart needs the pairs of $FMOEND and those of the restart file to agree.
+        if (SCC.grad && FMOKEY.grdrst != 0 && irest >= 4 &&
+            (SCC.edim[size_t(p)] != 0) != (SCC.pairdone[size_t(p)] != 0)) {
+            fmo_say("Pair", i, j, SCC.edim[size_t(p)] != 0 ? "is in $FMOEND but not in the gradient restart file."
+                                                            : "is in the gradient restart file but not in $FMOEND.");
+            abrt();
+        }
         if (irest >= 4 && SCC.edim[size_t(p)] != 0) {
             punch_pair(i, j, ilay, p);
             continue;
@@ -1247,7 +1457,22 @@ void edimer(int ilay) {
             }
         }
         if (separated) {
+            // The frozen-density interaction of a separated pair has no derivative here: a
+            // gradient without it would be reported as whole.
             const double e = esdim(i, j, ilay, r);
+            // Its gradient is that of the frozen-density interaction (none with IXESP bit value
+            // 32); it is built for the exact electrostatic form only.
+            if (SCC.grad && !(FMOOPT.ixesp & 32)) {
+                const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
+                if (!((pa == 0 || r <= pa) && (pc == 0 || r <= pc)))
+                    fmo_not_available("THE SEPARATED-DIMER GRADIENT WITH POINT CHARGES OR POPULATIONS (RESPPC(2), RESPAP(2))");
+                std::vector<double> gs(SCC.g2.size(), 0.0);
+                esdgrad(i, j, ilay, gs);
+                if (keep)
+                    for (size_t q = 0; q < gs.size(); ++q) SCC.gsep[q] += gs[q];
+                SCC.pairdone[size_t(p)] = 1;
+                if (FMOKEY.grdrst != 0) gradient_restart(1);
+            }
             if (keep) SCC.edim[size_t(p)] = e;
             if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
             if (keep && pieda)
@@ -1400,9 +1625,22 @@ void edimer(int ilay) {
         set_converger(4, own, print, false);
         std::vector<double> d, c, e;
         FMORUN.frune1 = 0;
+        SCC.gradnow = SCC.grad;
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
+        if (SCC.gradnow) {
+            SCC.gradnow = false;
+            gradient_needs_scf(etot, true);
+            if (keep) {
+                add_gradient(SCC.g2, 0, 1.0);
+                SCC.npairs[size_t(i - 1)] += 1;
+                SCC.npairs[size_t(j - 1)] += 1;
+                if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
+            }
+            SCC.pairdone[size_t(p)] = 1;
+            if (FMOKEY.grdrst != 0) gradient_restart(1);
+        }
         PAIR_POTENTIAL = nullptr;
         FMORUN.ireuse = 0;
         // EX: the first-iteration energy less both monomers' and the electrostatic term.
@@ -1624,10 +1862,20 @@ void etrimer(int ilay) {
                 first = false;
                 set_converger(9, own, print, false);
                 std::vector<double> d, c, e;
+                SCC.gradnow = SCC.grad;
                 double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
                 if (etot == 0 && (FMOOPT.nguess & 256))
                     etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
                 START_DENSITY = nullptr;
+                // A trimer that failed counts as diverged in the totals, which then hand on no
+                // energy; its gradient is left out with it.
+                if (SCC.gradnow && etot != 0 && (!groups() || PAR.maswrk)) {
+                    add_gradient(SCC.g3, 0, 1.0);
+                    for (int f : {i, j, k}) SCC.ntrims[size_t(f - 1)] += 1;
+                    for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
+                        SCC.ntripair[size_t(pair_row(a, b) - 1)] += 1;
+                }
+                SCC.gradnow = false;
                 std::vector<double> dd(d);
                 for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
                 const double tr = tracep(d.data(), SCC.esp.data(), n);
@@ -1741,6 +1989,58 @@ struct Histogram {
 // The summary: the one-, two- and three-body tables and totals, into ENRGYS (0 when some pair or
 // trimer failed). The rows are printed with the two low bits of the FMO NPRINT below 2 (in groups
 // by the first process of the run only); the totals are the same either way.
+// The many-body gradients: level 1 the monomers', level 2 with each SCF pair's less its two
+// monomers', level 3 with each trimer's increment (whole system, 3 per atom).
+std::array<std::vector<double>, 3> level_gradients() {
+    const int nf = FMOINF.nfg;
+    const size_t na3 = SCC.g2.size();
+    std::array<std::vector<double>, 3> g;
+    for (auto& v : g) v.assign(na3, 0.0);
+    for (int i = 0; i < nf; ++i) {
+        const double* gi = &SCC.gmon[size_t(i) * na3];
+        const double c2 = 1.0 - SCC.npairs[size_t(i)], c3 = c2 + SCC.ntrims[size_t(i)];
+        for (size_t q = 0; q < na3; ++q) {
+            g[0][q] += gi[q];
+            g[1][q] += c2 * gi[q];
+            g[2][q] += c3 * gi[q];
+        }
+    }
+    for (size_t q = 0; q < na3; ++q) {
+        g[1][q] += SCC.g2[q] + SCC.gsep[q];
+        g[2][q] += SCC.g3[q] + SCC.gsep[q];
+    }
+    if (SCC.gpair.empty()) {
+        for (size_t q = 0; q < na3; ++q) g[2][q] += SCC.g2[q];
+    } else {
+        for (size_t p = 0; p < SCC.ntripair.size(); ++p) {
+            const double w = 1.0 - SCC.ntripair[p];
+            for (size_t q = 0; q < na3; ++q) g[2][q] += w * SCC.gpair[p * na3 + q];
+        }
+    }
+    return g;
+}
+
+// The gradient of many-body level n, with its largest component and root mean square; the
+// atom rows when `rows` is set.
+void fmogout(int n, bool rows, const std::vector<double>& g) {
+    if (!master()) return;
+    const int na = FMOINF.natfmo;
+    fwrite(6, "(/,1X,'Energy gradient (hartree/bohr), no BSSE: G(',I1,')')", n);
+    if (rows) {
+        fwrite(6, "(/,2X,'ATOM# FRG#   Z',12X,A4,13X,A4,13X,A4)", std::string("E'X"), std::string("E'Y"),
+               std::string("E'Z"));
+        const double* zan = fmo_d(FMO_ZANFMO);
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        for (int a = 1; a <= na; ++a)
+            fwrite(6, "(1X,2I5,F6.1,3F18.9)", a, indat[a - 1], zan[a - 1], g[size_t(3 * (a - 1))],
+                   g[size_t(3 * (a - 1) + 1)], g[size_t(3 * (a - 1) + 2)]);
+    }
+    double gmax = 0, ss = 0;
+    for (double x : g) gmax = std::max(gmax, std::fabs(x)), ss += x * x;
+    const double grms = g.empty() ? 0.0 : std::sqrt(ss / double(g.size()));
+    fwrite(6, "(/,6X,'(',I1,') ','MAXIMUM GRADIENT = ',F10.7,4X,'RMS GRADIENT =',F10.7)", n, gmax, grms);
+}
+
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
@@ -1844,6 +2144,10 @@ void fmoprop() {
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
     totals(1, e1, e1u);
+    std::array<std::vector<double>, 3> glev;
+    const bool gprint = SCC.grad && FMOKEY.cmode != 1;
+    if (SCC.grad) glev = level_gradients();
+    if (gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
     const bool two = FMOINF.nbody >= 2;
@@ -1964,6 +2268,7 @@ void fmoprop() {
             fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", label, 1, ebda + e1);
         if (FMOOPT.nbsse == 0) {
             totals(2, e2, e2u);
+            if (gprint) fmogout(2, prtab, glev[1]);
         } else {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
@@ -2104,6 +2409,7 @@ void fmoprop() {
                        e2 + s3 + t3);
             } else {
                 totals(3, e2 + s3 + t3, e2u + s3u + t3);
+                if (gprint) fmogout(3, prtab, glev[2]);
             }
             h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
         }
@@ -2150,6 +2456,14 @@ void fmoprop() {
         ENRGYS.w[3] = w[0], ENRGYS.w[7] = w[1], ENRGYS.w[1] = w[2];
     }
     FUNCT.e = ENRGYS.w[3];
+    // The gradient of the level whose energy is handed on (none when that energy is 0).
+    if (SCC.grad) {
+        const std::vector<double>& g = glev[size_t(three ? 2 : two && !binding ? 1 : 0)];
+        FMOKEY.grad = g;
+        if (ENRGYS.w[3] == 0.0) std::fill(FMOKEY.grad.begin(), FMOKEY.grad.end(), 0.0);
+    } else {
+        FMOKEY.grad.clear();
+    }
     if (master()) fwrite(6, "(/,1X,'Done with FMO properties.')");
 }
 
@@ -2159,12 +2473,37 @@ void fmoprop() {
 void fmo_layers() {
     FMO_ONEEI.fmoesp = fmoesp;
     FMO_ONEEI.first_energy = fmo_first_energy;
+    FMO_ONEEI.lagrangian = fmolag;
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
-    if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
+    SCC = Scc{};
+    // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
+    // through the n-mer densities; the derivatives of the embedding potential itself (MODGRD bit
+    // value 2) are not built, nor the terms of the modes below.
+    SCC.grad = !(k.runtyp_steps == "ENERGY");
+    if (SCC.grad) {
+        if (FMOOPT.modgrd & 2) fmo_not_available("THE EMBEDDING-POTENTIAL DERIVATIVE (MODGRD BIT VALUE 2)");
+        if (FMOINF.nbdfmo != 0) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
+        if (nl > 1 || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
+            (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
+            fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
+        const size_t na3 = size_t(3 * FMOINF.natfmo);
+        const size_t npair = size_t(nf) * size_t(nf - 1) / 2;
+        SCC.gmon.assign(size_t(nf) * na3, 0.0);
+        SCC.g2.assign(na3, 0.0);
+        SCC.g3.assign(na3, 0.0);
+        SCC.gsep.assign(na3, 0.0);
+        SCC.gpair.assign(FMOINF.nbody >= 3 ? npair * na3 : 0, 0.0);
+        SCC.npairs.assign(size_t(nf), 0.0);
+        SCC.ntrims.assign(size_t(nf), 0.0);
+        SCC.ntripair.assign(npair, 0.0);
+        SCC.pairdone.assign(npair, 0.0);
+        // A run that starts at the pairs takes the monomers' gradients (and those of the pairs
+        // done) from the restart file; one that computes its monomers starts from zero.
+        if (FMOKEY.grdrst != 0 && FMOOPT.irest > 2) gradient_restart(0);
+    }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
     // several (each with its own method and basis).
-    SCC = Scc{};
     for (int l = 0; l < nl; ++l) {
         if (!(k.scftyp[size_t(l)] == "RHF" || k.scftyp[size_t(l)] == "MCSCF"))
             fmo_not_available("OPEN-SHELL (ROHF) LAYERS IN FMO");
@@ -2261,6 +2600,7 @@ void fmo_layers() {
         } else {
             monoscf(l);
             if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree);
+            if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
@@ -2297,6 +2637,14 @@ void fmo_layers() {
     MCINP = mcinp;
     JACOBI = jacobi;
     QUDMC = qudmc;
+    // With groups each n-mer's gradient is held by the master of the group that ran it.
+    if (SCC.grad && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v :
+             {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
     fmoprop();
 }
 

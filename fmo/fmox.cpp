@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/drivers.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -120,6 +121,48 @@ void bdaeout(int n0bda, const double* e0bda) {
 }
 
 // What the driver keeps between its set-up and its end.
+// What a point of the main geometry search keeps across the fragment driver, which rebuilds
+// the dictionary file and the current molecule for every n-mer: every record of the file, and the
+// molecule, basis and labels of the whole system.
+struct SearchKeep {
+    std::vector<std::pair<int, std::vector<double>>> records;
+    Infoa infoa;
+    Nshel nshel;
+    Runlab runlab;
+};
+
+void keep_search(SearchKeep& k) {
+    k.records.clear();
+    for (int n = 1; n <= MXDAF; ++n) {
+        const int64_t len = DAIOLN.ifilen[size_t(n)];
+        if (IOFILE.ioda[size_t(n)] == -1 || len <= 0) continue;
+        std::vector<double> v(static_cast<size_t>(len));
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), len, n, 0);
+        k.records.emplace_back(n, std::move(v));
+    }
+    k.infoa = INFOA;
+    k.nshel = NSHEL;
+    k.runlab = RUNLAB;
+}
+
+// The search's state back, with the fragment driver's energy and gradient (records 2 and 3,
+// FUNCT); the search's geometry is that of the point.
+void restore_search(const SearchKeep& k) {
+    closda("DELETE");
+    openda(0);
+    for (const auto& [n, v] : k.records) dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(v.size()), n, 0);
+    INFOA = k.infoa;
+    NSHEL = k.nshel;
+    RUNLAB = k.runlab;
+    const int na = FMOINF.natfmo;
+    FUNCT.e = ENRGYS.w[3];
+    for (size_t q = 0; q < FMOKEY.grad.size(); ++q) FUNCT.de[q + 1] = FMOKEY.grad[q];
+    dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], 115, 2, 0);
+    if (!FMOKEY.grad.empty()) dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * na, 3, 0);
+    int32_t n = na, copied = 0;
+    yrvxyz(0, 38, 3 * na, n, fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), fmo_i(FMO_IBSFMO), 0, 1, 0, copied);
+}
+
 struct FmoxState {
     Word8 runtyp0;
     int32_t nzvar0 = 0, dskwrk0 = 0, dirscf0 = 0, nfrag0 = 0, labsiz0 = 1;
@@ -226,6 +269,10 @@ void fmox(int32_t mode) {
         for (int a = 1; a <= INFOA.nat; ++a)
             for (int q = 0; q < 3; ++q) INFOA.c[a][q] = c[3 * size_t(a - 1) + q];
     }
+
+    // A point of the main search: its records and molecule are put back at the end.
+    SearchKeep search;
+    if (s.cmode == 1) keep_search(search);
 
     // 5, 6.
     k.stone = group_present("STONE") ? 1 : 0;
@@ -676,7 +723,6 @@ void fmox(int32_t mode) {
         fmorst(d.maxbff, fresh ? 1 : 0, k.irestl);
         if (nevals >= 1) o.laybeg = 1;
         if (o.irest > 1) FMORUN.irstag = FMORUN.irstag % 2 + 2;
-        if (k.grdrst) fmo_not_available("THE FMO GRADIENT RESTART (IREST PLUS 1024)");
         // 24. The run header.
         if (master() && nevals == 0) {
             FmooutArgs h;
@@ -692,6 +738,7 @@ void fmox(int32_t mode) {
         moldim(k.molfrg.data());
         const Word8 r = s.runtyp0;
         k.runtyp_steps = (r == "OPTIMIZE" || r == "SADPOINT" || r == "OPTFMO") ? Word8("GRADIENT") : r;
+        k.cmode = s.cmode;
         if (!(RUNOPT.exetyp == "CHECK")) FMO_STEPS.layers();
         // The end of a pass: its files closed, its two blocks given back.
         close_and_keep(s);
@@ -700,9 +747,14 @@ void fmox(int32_t mode) {
         s.blocks[3] = s.blocks[2] = 0;
     }
     if (k.n0bda != 0 && master() && !(RUNOPT.exetyp == "CHECK")) bdaeout(k.n0bda, k.e0bda.data());
+    // The gradient goes where the main program reads that of a single molecule.
+    if (!s.handed && !k.grad.empty())
+        for (size_t q = 0; q < k.grad.size(); ++q) FUNCT.de[q + 1] = k.grad[q];
 
-    if (s.handed && (s.runtyp0 == "OPTIMIZE" || s.runtyp0 == "SADPOINT"))
-        fmo_not_available("AN FMO GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)");
+    if (s.cmode == 1 && !s.handed) restore_search(search);
+    // Handed to the main search: the dictionary file starts empty for it (the basis library's
+    // records have the library's sizes), with the energy record.
+    if (s.cmode == 0 && s.handed) yrvprop(0, 38, 3 * natfmo, nullptr, 4, 0);
     exit_part(s);
 }
 

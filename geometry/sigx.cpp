@@ -16,6 +16,7 @@
 #include "core/linalg.h"
 #include "core/matrix.h"
 #include "core/method_off_forms.h"
+#include "core/off_forms.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -171,14 +172,20 @@ void sigval(const SearchControls& c, int32_t ncoord) {
         FUNCT.e = 0;
         SCFSTATE.converged = false;
         const bool fragonly = CTLOPT.coordcod == 4;
+        // A fragment run: the fragment driver computes the energy and gradient of the whole
+        // system at this geometry.
+        const bool fmo = fmo_fragment_count() != 0;
         if (fragonly) {
             DRIVER_STEPS.efsp();
             SCFSTATE.converged = true;
+        } else if (fmo) {
+            DRIVER_STEPS.fmox(1);
+            SCFSTATE.converged = FUNCT.e != 0;
         } else {
             DRIVER_STEPS.energx();
         }
         // Every process reads the records; only the master prints.
-        if (nserch > 0 && c.nprt == 1) {
+        if (nserch > 0 && c.nprt == 1 && !fmo) {
             const int nshow = std::min(INFOA.nqmt, INFOA.na + 10);
             if (WFNOPT.scftyp == "UHF") {
                 if (master()) fwrite(6, "(/,10X,'ALPHA ORBITALS')");
@@ -200,13 +207,16 @@ void sigval(const SearchControls& c, int32_t ncoord) {
             OPTGRD.ifailscf = 1;
             return;
         }
-        for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
-        if (fragonly)
-            DRIVER_STEPS.efgrad();
-        else if (WFNOPT.cityp == "GUGA")
-            DRIVER_STEPS.cigrad();
-        else
-            DRIVER_STEPS.hfgrad();
+        // The fragment driver has left its gradient in FUNCT.
+        if (!fmo) {
+            for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+            if (fragonly)
+                DRIVER_STEPS.efgrad();
+            else if (WFNOPT.cityp == "GUGA")
+                DRIVER_STEPS.cigrad();
+            else
+                DRIVER_STEPS.hfgrad();
+        }
         // Each moving fragment's translational gradient and torque follow the atoms.
         const int nf = moving_fragments();
         for (int k = 1; k <= nf; ++k)
@@ -345,6 +355,8 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
             fwrite(6, "(/,1X,'THE INITIAL GEOMETRY IS ALREADY CONVERGED,')");
             fwrite(6, "(1X,'SO ORBITALS/PROPERTY OUTPUT IS ALREADY PRINTED ABOVE')");
         }
+    } else if (fmo_fragment_count() != 0) {
+        // A fragment run has no orbitals of the whole system: its report was the driver's.
     } else {
         const bool uhf = scftyp == "UHF";
         const int num = INFOA.num, nqmt = INFOA.nqmt;

@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> kGroupsRead = {
     // Run options, memory, basis and molecule.
     "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "FMOPRP", "FMOXYZ",
-    "FMOHYB", "FMOLMO", "FMOBND", "FMOLAT", "FMOENM", "FMOEND", "FMOENT", "RELWFN", "ECP", "MCP", "EFIELD",
+    "FMOHYB", "FMOLMO", "FMOBND", "FMOLAT", "FMOENM", "FMOEND", "FMOENT", "OPTFMO", "OPTRST", "RELWFN", "ECP", "MCP", "EFIELD",
     "INTGRL", "FMM", "ZMAT", "LIBE", "MASS",
     // The molecular-mechanics model of a QM/MM run.
     "LINK", "FELXYZ", "FELKEY", "TOPTMZ",

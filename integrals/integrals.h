@@ -122,6 +122,9 @@ struct FmoOneei {
     // Told the energy and density of the first SCF iteration of the current n-mer (the pair
     // decomposition takes its exchange term from it).
     void (*first_energy)(double etot, const double* d, int n) = nullptr;
+    // Takes the embedding potential out of the energy-weighted density W of the current n-mer's
+    // gradient; null outside a fragment run, which then has no gradient.
+    void (*lagrangian)(double* w, int num) = nullptr;
 };
 inline FmoOneei FMO_ONEEI;
 // Order of nuclear derivatives the run needs.

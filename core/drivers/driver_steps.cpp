@@ -51,6 +51,7 @@ DriverSteps default_driver_steps() {
     s.nmrx = [] { stand_in::step_not_connected("RUNTYP=NMR"); };
     s.efpx = stand_in::efpx_off;
     s.optfmox = stand_in::optfmox_off;
+    s.fmox = stand_in::fmox_off;
     s.fmo0x = stand_in::fmo0x_off;
     s.bndanx = bndanx;
     // RUNTYP=G3MP2 lives in the special run types above this library; the main program connects it.

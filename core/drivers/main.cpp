@@ -255,6 +255,8 @@ int main(int argc, char** argv) {
 
     // 15-16: the dispatch.
     int2eic(0);
+    DRIVER_STEPS.fmox = fmox;
+    DRIVER_STEPS.optfmox = optfmox;
     dispatch_run(RunDrivers{fmox, brnchx, NEO_STEPS.neocal, surfx}, fmo_fragment_count(), neojob_word1());
 
     // 17-24: after the run.

@@ -81,4 +81,14 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_correlated
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_correlated.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_correlated PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  # FMO-RHF gradients against the plain RHF gradients where the expansion is exact, groups,
+  # translational sums and the separated-pair stop.
+  add_test(NAME deck_fmo_gradients
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_gradients.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_gradients PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+  # RUNTYP=OPTFMO: HSSUPD against the plain optimisation, the $OPTRST continuation, CG with a frozen
+  # atom, LBFGS with a line search.
+  add_test(NAME deck_fmo_optfmo
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_optfmo.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_optfmo PROPERTIES LABELS "deck" TIMEOUT 600)
 endif()

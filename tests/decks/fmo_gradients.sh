@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# fmo_gradients.sh ROOT BUILD: FMO-RHF gradients (6-31G, bohr, $SCF CONV=1.0E-09) against
+# korvid's own analytic RHF gradients of the same atoms as plain decks (no packaged program runs
+# FMO), where the many-body expansion is exact:
+# - the water dimer in two fragments, RESDIM=0: the pair has no environment, so G(2) equals the
+#   RHF gradient of the dimer atom by atom (1e-7);
+# - three waters, NBODY=3, RESDIM=0, RITRIM 0,0,0,0: G(3) equals the RHF gradient of the trimer
+#   (5e-7), the pairs' and monomers' terms cancelling in the three-body sum;
+# - water and a neon atom 37 bohr away, RESDIM=0: G(2) is the water's own RHF gradient and zero on
+#   neon (1e-7);
+# - the water dimer with MP2 (RESDIM=0): G(2) = the plain MP2 gradient (1e-7; found 2e-9); with
+#   B3LYP: G(2) = the plain RKS gradient within 5e-7 (found 2.5e-7: neither gradient is free of
+#   the grid's rotational error, 1.7e-4 in torque, and the two runs do not share it exactly);
+# - the trimer on 4 processes in two groups ($GPXJ NGROUP=2) gives the one-process G(2) and G(3)
+#   (1e-8), and so do 2 processes with fragment-level distribution (MODPAR=2: every sum of the
+#   gradient is entered by every process); every printed gradient sums to zero over the atoms in
+#   each direction (1e-8);
+# - with the default RESDIM the water-neon pair is a separated one: G(2) is again the water's
+#   gradient and zero on neon (1e-7);
+# - two waters 12 bohr apart, default RESDIM (a separated pair, "S1" in the table): G(2), which now
+#   holds the derivative of the pair's frozen-density interaction, agrees with central differences
+#   (0.001 bohr) of korvid's own E(2) within 1e-4 on three coordinates (found 1e-5 to 5e-5, the
+#   monomers' polarisation response the method leaves out); without that derivative (IXESP=32)
+#   they are 6e-4 to 8e-4 apart, and the deck asks for more than 4e-4; 4 processes in two groups
+#   give the one-process G(2) (1e-8);
+# - gradient restart: three waters (one SCF pair, two separated pairs) with IREST=1024, then the
+#   same deck with IREST=1028 (4 plus 1024), its punched $FMOENM and $FMOEND, and the kept
+#   scratch files: the resumed run computes no monomer or pair SCF and prints the same G(2) (1e-9;
+#   found 0); IREST=4 without 1024 stops with "To restart gradient from dimers, add 1024 to
+#   irest"; a $FMOEND without the SCF pair, whose gradient the restart file holds, stops instead
+#   of counting that pair twice;
+# - RUNTYP=OPTIMIZE of the two waters (RESDIM=0, OPTTOL=1.0E-5) hands the geometry to the main
+#   search ("Copied FMO -> KORVID"), calls the fragment driver at every point ("Copied KORVID ->
+#   FMO" once per point) and ends at the energy of the plain RHF optimisation of the dimer (1e-7;
+#   found 3e-9), both searches converged.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmograd
+fail=0
+
+top() {  # top RUNTYP [CONTRL-WORDS]
+  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR ${2:-} \$END"
+  [ "$1" = OPTIMIZE ] && echo " \$STATPT OPTTOL=1.0E-5 NSTEP=60 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+neon="NE 10 0.0 0.0 37.0"
+
+plain() {  # plain NAME ATOMS... (RUNTYP from $runtyp, GRADIENT by default)
+  local name=$1; shift
+  { top "${runtyp:-GRADIENT}" "${method:-}"; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+}
+fmo() {  # fmo NAME EXTRA-GROUPS FMO-WORDS INDAT ATOMS...
+  local name=$1 extra=$2 words=$3 indat=$4; shift 4
+  local nf
+  nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
+  {
+    top "${runtyp:-GRADIENT}" "${method:-}"
+    [ -n "$extra" ] && echo "$extra"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
+    echo "   $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\nNE 10\n'; echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+# The gradient rows (x y z per atom) of a plain run and of level N of an FMO run.
+plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; n=0; next} on && /^ +[0-9]+ [A-Z]/ {print $3, $4, $5; n++} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+# compare WHAT TOL FILE-A FILE-B: the same number of rows, every component within TOL.
+compare() {
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+if not a or len(a) != len(b):
+    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
+worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
+if worst > tol:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
+}
+# balanced WHAT FILE: each column of the rows sums to zero (1e-8).
+balanced() {
+  if ! python3 - "$2" <<'PY'
+import sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+s = [abs(sum(r[k] for r in rows)) for k in range(3)] if rows else [1.0]
+sys.exit(0 if max(s) <= 1e-8 else 1)
+PY
+  then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+
+plain dimer "$water_a" "$water_b"
+plain trimer "$water_a" "$water_b" "$water_c"
+plain water "$water_a"
+fmo dimer2 "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+fmo trimer3 "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+cp trimer3.inp trimer3_modpar.inp
+sed -i 's/^ \$FMO / $FMOPRP MODPAR=2 $END\n $FMO /' trimer3_modpar.inp
+cp trimer3.inp trimer3_groups.inp
+sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
+fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
+method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
+method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
+method=DFTTYP=B3LYP plain dimer_b3lyp "$water_a" "$water_b"
+method=DFTTYP=B3LYP fmo dimer2_b3lyp "" "RESDIM=0 DFTTYP(1)=B3LYP" "1,1,1,2,2,2" "$water_a" "$water_b"
+runtyp=OPTIMIZE plain dimer_opt "$water_a" "$water_b"
+runtyp=OPTIMIZE fmo dimer2_opt "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+
+for d in dimer trimer water dimer2 trimer3 far dimer_opt dimer2_opt dimer_mp2 dimer2_mp2 dimer_b3lyp dimer2_b3lyp; do
+  run "$d" 1
+done
+run trimer3_groups 4
+run trimer3_modpar 2
+run far_separated 1
+
+plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
+compare "two waters, RESDIM=0: G(2) against the RHF gradient of the dimer" 1e-7 dimer2.g dimer.g
+plain_rows trimer >trimer.g; fmo_rows trimer3 3 >trimer3.g
+compare "three waters, NBODY=3: G(3) against the RHF gradient of the trimer" 5e-7 trimer3.g trimer.g
+plain_rows dimer_mp2 >dimer_mp2.g; fmo_rows dimer2_mp2 2 >dimer2_mp2.g
+compare "two waters, MP2: G(2) against the MP2 gradient of the dimer" 1e-7 dimer2_mp2.g dimer_mp2.g
+plain_rows dimer_b3lyp >dimer_b3lyp.g; fmo_rows dimer2_b3lyp 2 >dimer2_b3lyp.g
+compare "two waters, B3LYP: G(2) against the RKS gradient of the dimer" 5e-7 dimer2_b3lyp.g dimer_b3lyp.g
+{ plain_rows water; echo "0 0 0"; } >water.g; fmo_rows far 2 >far.g
+compare "water and far neon: G(2) against the water's gradient and zero" 1e-7 far.g water.g
+for n in 1 2 3; do
+  fmo_rows trimer3 "$n" >t1.$n; fmo_rows trimer3_groups "$n" >t4.$n
+  compare "trimer G($n): 4 processes in two groups against one" 1e-8 t4.$n t1.$n
+  fmo_rows trimer3_modpar "$n" >tm.$n
+  compare "trimer G($n): 2 processes with MODPAR=2 against one" 1e-8 tm.$n t1.$n
+  balanced "trimer G($n)" t1.$n
+done
+has trimer3 "(1) MAXIMUM GRADIENT ="
+has trimer3 "(2) MAXIMUM GRADIENT ="
+balanced "dimer G(2)" dimer2.g
+fmo_rows dimer2 1 >d1.g; balanced "dimer G(1)" d1.g
+fmo_rows far_separated 2 >far_sep.g
+compare "water and far neon, separated pair: G(2) against the water's gradient and zero" 1e-7 far_sep.g water.g
+
+# Central differences of E(2) for a separated pair.
+water_d="O 8 0.3 -12.45 0.5
+H 1 0.0 -10.62 0.15
+H 1 0.2 -12.95 2.05"
+fmo sep "" "" "1,1,1,2,2,2" "$water_a" "$water_d"
+fmo sep_noes "" "IXESP=32" "1,1,1,2,2,2" "$water_a" "$water_d"
+cp sep.inp sep_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' sep_groups.inp
+run sep 1; run sep_noes 1; run sep_groups 4
+fmo_rows sep_groups 2 >sep_groups.g
+if ! grep -q " S1 " sep.out; then echo "FAIL: sep: the pair is not a separated one"; fail=1; fi
+fmo_rows sep 2 >sep.g; fmo_rows sep_noes 2 >sep_noes.g
+compare "separated pair G(2): 4 processes in two groups against one" 1e-8 sep_groups.g sep.g
+for c in "1 2" "4 2" "5 2"; do
+  set -- $c
+  for s in p m; do
+    d=$([ $s = p ] && echo 0.001 || echo -0.001)
+    awk -v a="$1" -v k="$2" -v d="$d" '
+      /^ \$FMOXYZ/ {print; on=1; n=0; next}
+      on && /^ \$END/ {on=0}
+      on {n++; if (n == a) {$(k + 2) = sprintf("%.6f", $(k + 2) + d)}}
+      {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' sep.inp >sep_$s.inp
+    run sep_$s 1
+  done
+  ep=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' sep_p.out)
+  em=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' sep_m.out)
+  ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' sep.g)
+  gn=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' sep_noes.g)
+  if ! python3 - "$ep" "$em" "$ga" "$gn" <<'PY'
+import sys
+ep, em, ga, gn = map(float, sys.argv[1:5])
+fd = (ep - em) / 0.002
+ok = abs(ga - fd) <= 1e-4 and abs(gn - fd) > 4e-4
+if not ok:
+    print(f"difference {fd:.8f}, G(2) {ga:.8f}, without the pair's term {gn:.8f}")
+sys.exit(0 if ok else 1)
+PY
+  then echo "FAIL: sep: atom $1 component $2 against central differences"; fail=1; fi
+done
+has dimer_opt "EQUILIBRIUM GEOMETRY LOCATED"
+has dimer2_opt "EQUILIBRIUM GEOMETRY LOCATED"
+has dimer2_opt "Copied FMO -> KORVID"
+points=$(grep -c "BEGINNING GEOMETRY SEARCH POINT" dimer2_opt.out)
+calls=$(grep -c "Copied KORVID -> FMO" dimer2_opt.out)
+if [ "$points" -lt 2 ] || [ "$points" != "$calls" ]; then
+  echo "FAIL: dimer2_opt: $points search points, $calls calls of the fragment driver"; fail=1
+fi
+eplain=$(awk '/FINAL RHF ENERGY IS/ {e=$5} END {print e}' dimer_opt.out)
+efmo=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' dimer2_opt.out)
+if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 1e-7 else 1)" \
+     "${efmo:-nan}" "${eplain:-nan}" 2>/dev/null; then
+  echo "FAIL: dimer2_opt ends at $efmo, the plain optimisation at $eplain"; fail=1
+fi
+# The gradient restart.
+water_e="O 8 0.3 12.45 0.5
+H 1 0.0 10.62 0.15
+H 1 0.2 12.95 2.05"
+fmo rst_a "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_e"
+sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' rst_a.inp
+mkdir -p keep
+KORVID_SCRATCH=$PWD/keep run rst_a 1
+punched() {  # the energy groups of a punch file, its orbital groups left out
+  python3 - "$1" <<'PY'
+import re, sys
+out, grp, vec = [], None, False
+for l in open(sys.argv[1]):
+    l = l.rstrip("\n")
+    if l.startswith(" $VEC"):
+        vec = True
+    elif vec:
+        vec = not l.startswith(" $END")
+    elif l.startswith(" $FMOEN"):
+        grp = l
+        out.append(l)
+    elif grp and l.startswith(" $END"):
+        out.append(" $END")
+        grp = None
+    elif grp and re.match(r"^ +\d+ +\d+ ", l):
+        out.append(l)
+print("\n".join(out))
+PY
+}
+{ sed 's/IREST=1024/IREST=1028/' rst_a.inp; punched rst_a.dat; } >rst_b.inp
+{ sed 's/IREST=1024/IREST=4/' rst_a.inp; punched rst_a.dat; } >rst_c.inp
+sed -E '/^ +2 +1 +1 /d' rst_b.inp >rst_d.inp
+for r in rst_b rst_c rst_d; do cp keep/rst_a.F38 keep/$r.F38; cp keep/rst_a.F40 keep/$r.F40; done
+KORVID_SCRATCH=$PWD/keep run rst_b 1
+KORVID_SCRATCH=$PWD/keep run rst_c 1 may_stop
+KORVID_SCRATCH=$PWD/keep run rst_d 1 may_stop
+if [ "$(grep -c ' S1 ' rst_a.out)" != 2 ]; then echo "FAIL: rst_a: not two separated pairs"; fail=1; fi
+has rst_b "Gradient restart is successful!"
+if grep -q "Running RHF" rst_b.out; then echo "FAIL: rst_b ran an SCF"; fail=1; fi
+fmo_rows rst_a 2 >rst_a.g; fmo_rows rst_b 2 >rst_b.g
+compare "gradient restart: G(2) of the resumed run" 1e-9 rst_b.g rst_a.g
+has rst_c "To restart gradient from dimers, add 1024 to irest"
+has rst_d "is in the gradient restart file but not in \$FMOEND."
+if grep -q "no BSSE: G(2)" rst_c.out rst_d.out; then echo "FAIL: a refused restart printed a gradient"; fail=1; fi
+exit $fail
