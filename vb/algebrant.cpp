@@ -24,6 +24,7 @@
 #include "vb/structures.h"
 #include "vb/transform.h"
 #include "vb/vbscf.h"
+#include "vb/vbogen.h"
 
 namespace korvid {
 
@@ -1376,7 +1377,7 @@ double algebrant() {
         if (found == 1 && vbread_line(IOENGI_UNIT, line)) delta = std::strtod(line.c_str(), nullptr);
     }
     const std::vector<int32_t> splitf = inigdm(ng, start, nat, true);
-    const Vec st0 = dislmo(n, ng, splitf, start, nat, atom_of, lmo, nocc, pop, delta);
+    Vec st0 = dislmo(n, ng, splitf, start, nat, atom_of, lmo, nocc, pop, delta);
     run.ng = ng;
     run.first.assign(ng + 2, 0);
     run.count.assign(ng + 2, 0);
@@ -1390,6 +1391,8 @@ double algebrant() {
         lwrite(6, "THE GROUPS HAVE MORE ORBITALS THAN BASIS FUNCTIONS:", N, n);
         abort0("INPUTVB09");
     }
+    // Orbitals that are single basis functions, in place of the distorted LMOs.
+    pivbo(n, st0, ng, run.first, run.count);
     vb_start_basis(run, st0);
     run.d1.assign(ng + 1, {});
     run.coef.assign(ng + 1, {});
