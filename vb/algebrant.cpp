@@ -25,6 +25,7 @@
 #include "vb/transform.h"
 #include "vb/vbscf.h"
 #include "vb/vbogen.h"
+#include "vb/visual.h"
 
 namespace korvid {
 
@@ -1441,6 +1442,16 @@ double algebrant() {
     }
     vbdens(n, dens, INFOA.mul);
     print_orbitals(run);
+    {
+        int total = 0;
+        std::vector<int> group_of;
+        for (int g = 1; g <= ng; ++g) {
+            total += run.count[g];
+            group_of.insert(group_of.end(), run.count[g], g);
+        }
+        const Vec cg(run.c.begin(), run.c.begin() + size_t(total) * n);
+        visual(cg, n, total, group_of);
+    }
     const double t2 = xclock();
     lwrite(6, "");
     fwrite(6, "(A)", std::string_view("STATISTICS OF CPU TIMES (SECONDS)"));
