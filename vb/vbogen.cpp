@@ -193,3 +193,92 @@ std::array<double, 9> trnv2v(const std::array<double, 3>& l0, const std::array<d
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+std::array<double, 36> moltran(const std::array<double, 9>& r) {
+    // R(i, a) of the column convention is r[3 * (i - 1) + (a - 1)] here.
+    auto R = [&](int i, int a) { return r[3 * i + a]; };
+    static const int pa[6] = {0, 1, 2, 0, 0, 1}, pb[6] = {0, 1, 2, 1, 2, 2};
+    std::array<double, 36> d{};
+    for (int j = 0; j < 6; ++j) {
+        const int a = pa[j], b = pb[j];
+        // u_a u_b on x^2, y^2, z^2, xy, xz, yz.
+        double* col = &d[size_t(6) * j];
+        for (int k = 0; k < 3; ++k) col[k] = R(k, a) * R(k, b);
+        col[3] = R(0, a) * R(1, b) + R(1, a) * R(0, b);
+        col[4] = R(0, a) * R(2, b) + R(2, a) * R(0, b);
+        col[5] = R(1, a) * R(2, b) + R(2, a) * R(1, b);
+    }
+    return d;
+}
+
+void orbtrn(int nf, int m, const std::vector<std::string>& labels, const std::vector<double>& in,
+            const std::array<double, 9>& r, std::vector<double>& out) {
+    auto tail = [&](int k, int w) {
+        std::string l = labels[k];
+        l.resize(12, ' ');
+        return l.substr(12 - w);
+    };
+    // Shells from the labels.
+    struct Shell {
+        int first, kind;  // 1 s, 2 p, 3 Cartesian d, 4 spherical d
+    };
+    std::vector<Shell> shells;
+    for (int k = 0; k < nf;) {
+        if (tail(k, 4) == " xxx") {
+            lwrite(6, "F ORBITAL IS NOT IMPLEMENTED YET");
+            abort0("NO-F-ORB!");
+        }
+        if (tail(k, 3) == " xx") {
+            if (k + 6 > nf) abort0("MOTRAN04");
+            shells.push_back({k, 3});
+            k += 6;
+        } else if (tail(k, 3) == "d 0") {
+            if (k + 5 > nf) abort0("MOTRAN04");
+            shells.push_back({k, 4});
+            k += 5;
+        } else if (tail(k, 2) == " x") {
+            if (k + 3 > nf || tail(k + 1, 2) != " y" || tail(k + 2, 2) != " z") abort0("MOTRAN01");
+            shells.push_back({k, 2});
+            k += 3;
+        } else if (tail(k, 2) == " s") {
+            shells.push_back({k, 1});
+            k += 1;
+        } else {
+            lwrite(6, "THE BASIS-FUNCTION LABEL CANNOT BE ROTATED:", labels[k]);
+            abort0("MOTRAN04");
+        }
+    }
+    const std::array<double, 36> d = moltran(r);
+    const double s3 = 1.7320508075688774, is3 = 0.5773502691896257;
+    std::vector<double> res(size_t(nf) * m);
+    for (int o = 0; o < m; ++o) {
+        const double* c = &in[size_t(o) * nf];
+        double* w = &res[size_t(o) * nf];
+        for (const Shell& sh : shells) {
+            const int f = sh.first;
+            if (sh.kind == 1) {
+                w[f] = c[f];
+            } else if (sh.kind == 2) {
+                for (int i = 0; i < 3; ++i) w[f + i] = r[3 * i] * c[f] + r[3 * i + 1] * c[f + 1] + r[3 * i + 2] * c[f + 2];
+            } else if (sh.kind == 3) {
+                double v[6];
+                for (int q = 0; q < 6; ++q) v[q] = c[f + q] * (q >= 3 ? s3 : 1.0);
+                for (int i = 0; i < 6; ++i) {
+                    double s = 0;
+                    for (int j = 0; j < 6; ++j) s += d[i + size_t(6) * j] * v[j];
+                    w[f + i] = s * (i >= 3 ? is3 : 1.0);
+                }
+            } else {
+                for (int q = 0; q < 5; ++q) {
+                    if (std::fabs(c[f + q]) > 1.0e-6) abort0("5DNOTDONE0");
+                    w[f + q] = c[f + q];
+                }
+            }
+        }
+    }
+    out = res;
+}
+
+}  // namespace korvid

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace korvid {
@@ -24,5 +25,19 @@ std::array<double, 9> fitrot(int np, const std::vector<std::array<double, 3>>& x
 // the unit matrix for parallel directions, minus the unit matrix for opposite ones. err 1 when a
 // direction has (squared) length not above 1e-7.
 std::array<double, 9> trnv2v(const std::array<double, 3>& l, const std::array<double, 3>& t, int& err);
+
+}  // namespace korvid
+
+namespace korvid {
+
+// The 6 x 6 matrix (column-major) that carries Cartesian d coefficients (xx, yy, zz, xy, xz, yz)
+// under the rotation r (row-major, as fitrot returns it): column j the product u_a u_b of the
+// pair (a, b) of j on the six monomials, u_a = sum_i r(i,a) x_i.
+std::array<double, 36> moltran(const std::array<double, 9>& r);
+// Rotates m orbitals of nf functions of one atom (coefficients by columns, in and out may be the
+// same) by r: s copied, p by r, Cartesian d by moltran with the sqrt(3) scaling of xy, xz, yz.
+// labels: the 12-character labels of the nf functions (the shell type read from their ends).
+void orbtrn(int nf, int m, const std::vector<std::string>& labels, const std::vector<double>& in,
+            const std::array<double, 9>& r, std::vector<double>& out);
 
 }  // namespace korvid

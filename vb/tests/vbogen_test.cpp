@@ -211,5 +211,45 @@ TEST(VbRotations, DirectionOntoDirection) {
     EXPECT_EQ(err, 1);
 }
 
+
+// A rotated orbital of s, p and Cartesian d functions is the orbital evaluated at the back-rotated
+// point: f'(r) = f(R^T r), with the relative norm sqrt(3) of the xy, xz, yz functions.
+TEST(VbRotations, OrbitalCoefficientsRotateAsTheFunction) {
+    // Package labels: the function type right-aligned in columns 9-12.
+    const std::vector<std::string> labels{"    1  C   s", "    1  C   x", "    1  C   y", "    1  C   z",
+                                          "    1  C  xx", "    1  C  yy", "    1  C  zz", "    1  C  xy",
+                                          "    1  C  xz", "    1  C  yz"};
+    int err = 0;
+    const auto r = trnv2v({0.3, -0.2, 0.9}, {-0.5, 0.7, 0.1}, err);
+    ASSERT_EQ(err, 0);
+    const std::vector<double> c{0.4, 0.1, -0.7, 0.3, 0.25, -0.15, 0.05, 0.6, -0.35, 0.2,
+                                0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    std::vector<double> out;
+    orbtrn(10, 2, labels, c, r, out);
+    const double s3 = std::sqrt(3.0);
+    auto f = [&](const double* k, const V3& p) {
+        const double x = p[0], y = p[1], z = p[2];
+        return k[0] + k[1] * x + k[2] * y + k[3] * z + k[4] * x * x + k[5] * y * y + k[6] * z * z +
+               s3 * (k[7] * x * y + k[8] * x * z + k[9] * y * z);
+    };
+    for (const V3& p : {V3{0.3, -1.1, 0.7}, V3{1.5, 0.2, -0.4}, V3{-0.8, 0.9, 1.3}}) {
+        const V3 back{r[0] * p[0] + r[3] * p[1] + r[6] * p[2], r[1] * p[0] + r[4] * p[1] + r[7] * p[2],
+                      r[2] * p[0] + r[5] * p[1] + r[8] * p[2]};
+        for (int o = 0; o < 2; ++o) EXPECT_NEAR(f(&out[10 * o], p), f(&c[10 * o], back), 1e-12) << o;
+    }
+    // The identity leaves every coefficient as it was, d shells included.
+    std::vector<double> same;
+    orbtrn(10, 2, labels, c, {1, 0, 0, 0, 1, 0, 0, 0, 1}, same);
+    for (size_t k = 0; k < c.size(); ++k) EXPECT_NEAR(same[k], c[k], 1e-15) << k;
+    // A p shell without its y and z, an f shell, an unknown label stop.
+    ENDPAUSE = 0;
+    EXPECT_EXIT((set_unit_stream(6, stderr), orbtrn(2, 1, {"    1  C   x", "    1  C   s"}, {1, 0}, r, out)),
+                testing::ExitedWithCode(911 & 255), "MOTRAN01");
+    EXPECT_EXIT((set_unit_stream(6, stderr), orbtrn(1, 1, {"    1  C xxx"}, {1}, r, out)), testing::ExitedWithCode(911 & 255),
+                "NO-F-ORB!");
+    EXPECT_EXIT((set_unit_stream(6, stderr), orbtrn(1, 1, {"    1  C   q"}, {1}, r, out)), testing::ExitedWithCode(911 & 255),
+                "MOTRAN04");
+}
+
 }  // namespace
 }  // namespace korvid
