@@ -24,6 +24,9 @@
 #include "vb/structures.h"
 #include "vb/transform.h"
 #include "vb/vbscf.h"
+#include "vb/vbogen.h"
+#include "vb/visual.h"
+#include "vb/hybrids.h"
 
 namespace korvid {
 
@@ -1353,10 +1356,6 @@ double algebrant() {
             abort0("INPUTVB00");
         }
     }
-    if (GENCTL.hybrid == 1) {
-        lwrite(6, "HYBRID START ORBITALS ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abort0("INPUTVB00");
-    }
     vb_group_orbitals(ng, nocc, start, ratio, split);
     vb_group_keywords(ng);
     vb_pass_keywords();
@@ -1376,7 +1375,8 @@ double algebrant() {
         if (found == 1 && vbread_line(IOENGI_UNIT, line)) delta = std::strtod(line.c_str(), nullptr);
     }
     const std::vector<int32_t> splitf = inigdm(ng, start, nat, true);
-    const Vec st0 = dislmo(n, ng, splitf, start, nat, atom_of, lmo, nocc, pop, delta);
+    Vec st0;
+    if (GENCTL.hybrid != 1) st0 = dislmo(n, ng, splitf, start, nat, atom_of, lmo, nocc, pop, delta);
     run.ng = ng;
     run.first.assign(ng + 2, 0);
     run.count.assign(ng + 2, 0);
@@ -1389,6 +1389,23 @@ double algebrant() {
     if (N > n) {
         lwrite(6, "THE GROUPS HAVE MORE ORBITALS THAN BASIS FUNCTIONS:", N, n);
         abort0("INPUTVB09");
+    }
+    if (GENCTL.hybrid == 1) {
+        // Atom-centred hybrids from the HF density, in their order, for the group orbitals.
+        int K = 0;
+        const std::string loc = vb_viewer_dir() + "/" + FILNAM.jobnam.substr(0, FILNAM.lenjob) + ".loc";
+        const Vec hyb = guess2(nat, GENINF.nbfat, n, mo, run.s, nelec, loc, &K);
+        st0.assign(hyb.begin(), hyb.begin() + size_t(N) * n);
+        // Group orbitals beyond the hybrids would be zero and be lost to the group.
+        for (int k = K; k < N; ++k) {
+            fwrite(6, "(' WARNING: Initial orbital',I3,' undefined from the hybrids')", k + 1);
+            fwrite(6, "(' Initial orbital',I3,' by an arbitrary vector')", k + 1);
+            for (int a = 0; a < n; ++a) st0[a + size_t(k) * n] = vbrand(0);
+        }
+        fwrite(6, "(A,A)", std::string_view(" HYBRID ORBITALS LISTED IN "), loc);
+    } else {
+        // Orbitals that are single basis functions, in place of the distorted LMOs.
+        pivbo(n, st0, ng, run.first, run.count);
     }
     vb_start_basis(run, st0);
     run.d1.assign(ng + 1, {});
@@ -1438,6 +1455,16 @@ double algebrant() {
     }
     vbdens(n, dens, INFOA.mul);
     print_orbitals(run);
+    {
+        int total = 0;
+        std::vector<int> group_of;
+        for (int g = 1; g <= ng; ++g) {
+            total += run.count[g];
+            group_of.insert(group_of.end(), run.count[g], g);
+        }
+        const Vec cg(run.c.begin(), run.c.begin() + size_t(total) * n);
+        visual(cg, n, total, group_of);
+    }
     const double t2 = xclock();
     lwrite(6, "");
     fwrite(6, "(A)", std::string_view("STATISTICS OF CPU TIMES (SECONDS)"));

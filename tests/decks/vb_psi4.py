@@ -88,3 +88,40 @@ molecule("H 0 0 -0.7\nH 0 0 0.7\nH 0 0 40.0\nH 0 0 42.0")
 psi4.set_options(dict(TIGHT, basis='sto-3g'))
 e, wfn = psi4.energy('scf', return_wfn=True)
 print('two H2 sto-3g FCI', repr(psi4.energy('fci', ref_wfn=wfn)))
+
+# H2 6-31G: the Heitler-London function over the inner s function of each atom (AO 1 and 3 of the
+# run, indices 0 and 2 here), from psi4's AO integrals; the two functions are normalised by the
+# structure overlap.
+def h2_631g_inner_hl():
+    psi4.core.clean()
+    psi4.core.clean_options()
+    mol = molecule("H 0 0 -0.7\nH 0 0 0.7")
+    # The hydrogen 6-31G digits korvid uses (its second exponent is 2.8253944, psi4's file has
+    # 2.8253937: 4e-8 in this energy, which hangs on the inner functions alone).
+    psi4.basis_helper('''
+cartesian
+****
+H 0
+S 3 1.00
+  18.731137  0.033494604341
+  2.8253944  0.234726953509
+  0.64012169 0.813757326131
+S 1 1.00
+  0.16127776 1.0
+****
+''', name='korvid_631g', set_option=True)
+    psi4.set_options(TIGHT)
+    e, wfn = psi4.energy('scf', return_wfn=True)
+    print('H2 6-31G (korvid digits) RHF', repr(e))
+    m = psi4.core.MintsHelper(wfn.basisset())
+    S = np.asarray(m.ao_overlap()); H = np.asarray(m.ao_kinetic()) + np.asarray(m.ao_potential())
+    I = np.asarray(m.ao_eri())
+    a, b = 0, 2
+    s = h = 0.0
+    for f1, f2 in ((a, b), (b, a)):
+        for g1, g2 in ((a, b), (b, a)):
+            s += S[f1, g1] * S[f2, g2]
+            h += H[f1, g1] * S[f2, g2] + S[f1, g1] * H[f2, g2] + I[f1, g1, f2, g2]
+    print('H2 6-31G Heitler-London over AO 1 and 3', repr(h / s + mol.nuclear_repulsion_energy()))
+
+h2_631g_inner_hl()
