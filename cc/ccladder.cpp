@@ -109,6 +109,15 @@ void VvvvMatrix::layout(int nu, const std::vector<int>& rep) {
         }
     int64_t w = 0;
     for (int h = 0; h < nb; ++h) off_[size_t(h)] = w, w += n_[size_t(h)] * n_[size_t(h)];
+    first_.assign(size_t(nb), 0);
+    for (int h = 1; h < nb; ++h) first_[size_t(h)] = first_[size_t(h - 1)] + n_[size_t(h - 1)];
+    px_.assign(size_t(np), 0);
+    py_.assign(size_t(np), 0);
+    for (int64_t x = 0; x < u; ++x)
+        for (int64_t y = 0; y <= x; ++y) {
+            const int64_t p = x * (x + 1) / 2 + y, k = first_[size_t(code_[size_t(p)])] + loc_[size_t(p)];
+            px_[size_t(k)] = int32_t(x), py_[size_t(k)] = int32_t(y);
+        }
     zeroed_large(s_, size_t(w));
 }
 
@@ -246,24 +255,26 @@ void rdvvvv_swapped(int no, int nu, int e, double* buf) {
         const double* col = m.column(be);
         const int h = m.code(be);
         double* xb = buf + u * b;
-        if (one) {
-            for (int64_t f = 0; f < u; ++f) std::memcpy(xb + u2 * f, col + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
-        } else {
-            for (int64_t f = 0; f < u; ++f) {
-                const int64_t p0 = f * (f + 1) / 2;
-                for (int64_t a = 0; a <= f; ++a) xb[a + u2 * f] = m.code(p0 + a) == h ? col[m.loc(p0 + a)] : 0.0;
+        if (!one) {
+            // Zeros, then the block's pairs (x,y) to X(x,b,y) and X(y,b,x).
+            for (int64_t f = 0; f < u; ++f) std::fill(xb + u2 * f, xb + u2 * f + u, 0.0);
+            const int32_t *px, *py;
+            int64_t nh;
+            m.pairs(h, px, py, nh);
+            for (int64_t r = 0; r < nh; ++r) {
+                const int64_t x = px[r], y = py[r];
+                xb[x + u2 * y] = col[r];
+                xb[y + u2 * x] = col[r];
             }
+            continue;
         }
+        for (int64_t f = 0; f < u; ++f) std::memcpy(xb + u2 * f, col + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
         for (int64_t f0 = 0; f0 < u; f0 += kF) {
             const int64_t f1 = std::min(u, f0 + kF);
             for (int64_t a = f0 + 1; a < u; ++a) {
-                const int64_t pa = a * (a + 1) / 2;
+                const double* ra = col + a * (a + 1) / 2;
                 const int64_t fe = std::min(f1, a);
-                if (one) {
-                    for (int64_t f = f0; f < fe; ++f) xb[a + u2 * f] = col[pa + f];
-                } else {
-                    for (int64_t f = f0; f < fe; ++f) xb[a + u2 * f] = m.code(pa + f) == h ? col[m.loc(pa + f)] : 0.0;
-                }
+                for (int64_t f = f0; f < fe; ++f) xb[a + u2 * f] = ra[f];
             }
         }
     }

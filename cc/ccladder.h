@@ -42,6 +42,11 @@ class VvvvMatrix {
     }
     int code(int64_t p) const { return code_[size_t(p)]; }
     int64_t loc(int64_t p) const { return loc_[size_t(p)]; }
+    // The pairs (x >= y) of block h in their order: x[k], y[k] for k < n.
+    void pairs(int h, const int32_t*& x, const int32_t*& y, int64_t& n) const {
+        const int64_t k = first_[size_t(h)];
+        x = px_.data() + k, y = py_.data() + k, n = n_[size_t(h)];
+    }
 
   private:
     void layout(int nu, const std::vector<int>& rep);
@@ -49,6 +54,8 @@ class VvvvMatrix {
     std::vector<int> code_;       // symmetry code of each pair
     std::vector<int64_t> loc_;    // its place in its block
     std::vector<int64_t> off_, n_;  // each block's offset and number of pairs
+    std::vector<int64_t> first_;    // each block's first place in px_, py_
+    std::vector<int32_t> px_, py_;  // the pairs block by block
     LargeVector s_;
 };
 
