@@ -78,7 +78,9 @@ struct Space {
         if (!cached) return;
         mem[0].assign(size_t(nrec + 1), Slot());
         mem[1].assign(size_t(nrec + 1), Slot());
-        per = std::max<int64_t>(1, int64_t((kBankMinBytes + 8 * size_t(n) - 1) / (8 * size_t(n))));
+        // Records of a few MB in blocks of the bank's size; smaller ones one to a block, from the heap.
+        const size_t bytes = 8 * size_t(n);
+        per = eom_records_in_bank(n) ? int64_t((kBankMinBytes + bytes - 1) / bytes) : 1;
         per = std::min(per, 2 * (nrec + 1));
         used = per;
     }
@@ -86,9 +88,7 @@ struct Space {
     Slot* placed(Slot* m) const {
         if (m->data() == nullptr) {
             if (used == per) {
-                blocks.emplace_back();
-                blocks.back().reserve(size_t(per * n));
-                blocks.back().resize(size_t(per * n));
+                blocks.emplace_back(size_t(per * n));
                 used = 0;
             }
             m->place(blocks.back().data() + n * used++);
@@ -98,7 +98,7 @@ struct Space {
     Slot* slot(int unit1, int64_t rec) const {
         auto& m = mem[unit1 == kVec ? 0 : 1];
         if (!cached || rec >= int64_t(m.size())) return nullptr;
-        return placed(&m[size_t(rec)]);
+        return &m[size_t(rec)];
     }
     void read_file(int unit1, int64_t rec, double* v) const {
         rccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
@@ -112,7 +112,7 @@ struct Space {
             return scratch.data();
         }
         if (m->empty()) {
-            read_file(unit1, rec, m->data());
+            read_file(unit1, rec, placed(m)->data());
             m->fill_from_file();
         }
         return m->data();
@@ -129,7 +129,7 @@ struct Space {
             wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
             wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
         }
-        if (m != nullptr) m->assign(v, v + n);
+        if (m != nullptr) placed(m)->assign(v, v + n);
     }
     // After a sigma builder rewrote record rec on the files.
     void forget(int unit1, int64_t rec) const {
@@ -530,7 +530,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                 std::vector<double*> sg;
                 for (int rec : batch) {
                     x.push_back(sp.slot(kVec, rec)->data());
-                    Slot* m = sp.slot(kSigma, rec);
+                    Slot* m = sp.placed(sp.slot(kSigma, rec));
                     m->assign(size_t(n), 0.0);
                     sg.push_back(m->data());
                 }
