@@ -312,13 +312,13 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // The DIIS vectors and the doubles records stay in memory when they fit beside the arrays
     // above and in the pages the transformation left unused in the bank (the run has held those
     // already, so the records do not raise its peak): the iterations rewrite and read them all
-    // again each time.
+    // again each time (for records of a MB or more, whose traffic counts).
     {
         const int64_t diis_words = (2 * int64_t(mxdiis) + 2) * (o2 * u2 + ov), t2_words = 24 * o2 * u2;
         const int64_t room = gotfm() - vv.held_words() - int64_t(cu.size());
         const BankState bs = bank_state();
         const int64_t spare = int64_t(bs.mapped - bs.used) / 8;
-        if (diis_words + t2_words <= std::min(room / 2, spare)) {
+        if (8 * o2 * u2 >= (int64_t(1) << 20) && diis_words + t2_words <= std::min(room / 2, spare)) {
             cc_hold(CCFILE.diis, diis_words);
             cc_hold(CCFILE.t2amp, t2_words);
         }
