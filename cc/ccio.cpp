@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "cc/cccube.h"
@@ -55,6 +57,85 @@ void before_read(int unit, int64_t rec) {
     cc_deferred_write(unit);
 }
 
+// Units whose records stay in memory (cc_hold): a written record lives in memory, with the bytes
+// of the file's record it replaced, until the unit is closed; a record never written while held
+// is read from the file.
+struct HeldRecord {
+    std::vector<char> bytes;  // the record's len words
+    int64_t hi = 0;           // bytes of it the file would hold
+};
+struct HeldUnit {
+    int unit = 0;
+    int64_t max_words = 0, words = 0;
+    std::map<int64_t, HeldRecord> recs;
+};
+std::vector<HeldUnit> HELD;
+
+HeldUnit* held_unit(int unit) {
+    for (HeldUnit& h : HELD)
+        if (h.unit == unit) return &h;
+    return nullptr;
+}
+
+[[noreturn]] void transfer_failed(const char* what, int unit, int64_t rec, int64_t n);
+
+// The held records go to the file, as their writes would have left it, and the unit is no longer
+// held (with write false they are dropped: the file is about to be deleted).
+void unhold(int unit, bool write) {
+    HeldUnit* h = held_unit(unit);
+    if (h == nullptr) return;
+    const int fd = direct_fd(unit);
+    const int64_t len = RECLEN[size_t(unit)];
+    if (write && fd >= 0)
+        for (const auto& [rec, r] : h->recs)
+            if (r.hi > 0 && !pwrite_all(fd, r.bytes.data(), r.hi, (rec - 1) * len * 8))
+                transfer_failed("WRITE", unit, rec, r.hi / 8);
+    std::erase_if(HELD, [unit](const HeldUnit& x) { return x.unit == unit; });
+}
+
+// A write of the held unit into memory; false when it has to go to the file (the unit is then no
+// longer held: its records would pass the words it may take).
+bool held_put(HeldUnit& h, int64_t rec, const void* buf, int64_t bytes) {
+    const int unit = h.unit;
+    const int64_t len = RECLEN[size_t(unit)];
+    if (rec < 1 || bytes > 8 * len) return false;
+    auto it = h.recs.find(rec);
+    if (it == h.recs.end()) {
+        if (h.words + len > h.max_words) {
+            unhold(unit, true);
+            return false;
+        }
+        HeldRecord r;
+        r.bytes.assign(size_t(8 * len), 0);
+        // What the file has of the record already: a shorter write leaves the rest of it there.
+        const int fd = direct_fd(unit);
+        struct stat st {};
+        const int64_t off = (rec - 1) * len * 8;
+        if (::fstat(fd, &st) == 0 && int64_t(st.st_size) > off) {
+            r.hi = std::min<int64_t>(8 * len, int64_t(st.st_size) - off);
+            if (!pread_all(fd, r.bytes.data(), r.hi, off)) transfer_failed("READ", unit, rec, r.hi / 8);
+        }
+        it = h.recs.emplace(rec, std::move(r)).first;
+        h.words += len;
+    }
+    std::memcpy(it->second.bytes.data(), buf, size_t(bytes));
+    it->second.hi = std::max(it->second.hi, bytes);
+    return true;
+}
+
+// A read of the held unit from memory; false when the file serves it.
+bool held_get(HeldUnit& h, int64_t rec, void* buf, int64_t bytes) {
+    auto it = h.recs.find(rec);
+    if (it == h.recs.end()) return false;
+    if (bytes > it->second.hi) {
+        // Past what the file would hold: the file answers, as it would have.
+        unhold(h.unit, true);
+        return false;
+    }
+    std::memcpy(buf, it->second.bytes.data(), size_t(bytes));
+    return true;
+}
+
 [[noreturn]] void transfer_failed(const char* what, int unit, int64_t rec, int64_t n) {
     fwrite(IOFILE.iw, "(1X,'CC WORK FILE ',A,' FAILED ON UNIT',I4,', RECORD',I10,',',I12,' WORDS')", what, unit, rec,
            n);
@@ -74,6 +155,8 @@ void put(int unit, int64_t rec, int64_t n, const void* buf, int64_t bytes) {
                 cc_deferred_write(unit);
         }
     }
+    if (!HELD.empty())
+        if (HeldUnit* h = held_unit(unit); h != nullptr && held_put(*h, rec, buf, bytes)) return;
     const int fd = direct_fd(unit);
     if (fd < 0) return;  // the unit's I/O is another process's
     const int64_t len = RECLEN[size_t(unit)] > 0 ? RECLEN[size_t(unit)] : n;
@@ -84,6 +167,8 @@ void put(int unit, int64_t rec, int64_t n, const void* buf, int64_t bytes) {
 void get(int unit, int64_t rec, int64_t n, void* buf, int64_t bytes) {
     if (n <= 0) return;
     if (!DEFERRED.empty()) before_read(unit, rec);
+    if (!HELD.empty())
+        if (HeldUnit* h = held_unit(unit); h != nullptr && held_get(*h, rec, buf, bytes)) return;
     const int fd = direct_fd(unit);
     if (fd < 0) return;
     const int64_t len = RECLEN[size_t(unit)] > 0 ? RECLEN[size_t(unit)] : n;
@@ -126,13 +211,25 @@ void cc_deferred_drop(int unit) {
     }
 }
 
+void cc_hold(int unit, int64_t max_words) {
+    if (held_unit(unit) != nullptr || unit < 1 || unit > MXUNIT || RECLEN[size_t(unit)] <= 0 || direct_fd(unit) < 0)
+        return;
+    HELD.push_back({unit, max_words, 0, {}});
+}
+
+bool cc_held(int unit) { return held_unit(unit) != nullptr; }
+
+void cc_unhold(int unit) { unhold(unit, true); }
+
 void cc_open(int unit, int64_t lrecl, const char* name) {
+    unhold(unit, true);
     forget(unit);
     ccopen(unit, lrecl, name, "UNKNOWN");
     if (unit >= 1 && unit <= MXUNIT) RECLEN[size_t(unit)] = lrecl;
 }
 
 void cc_close(int unit, const char* status) {
+    unhold(unit, std::strcmp(status, "DELETE") != 0);
     forget(unit);
     ccclos(unit, status);
     if (unit >= 1 && unit <= MXUNIT) RECLEN[size_t(unit)] = 0;
@@ -141,6 +238,7 @@ void cc_close(int unit, const char* status) {
 int64_t cc_reclen(int unit) { return unit >= 1 && unit <= MXUNIT ? RECLEN[size_t(unit)] : 0; }
 
 int64_t cc_file_words(int unit) {
+    unhold(unit, true);
     const int fd = direct_fd(unit);
     if (fd < 0) return 0;
     struct stat st {};

@@ -11,6 +11,15 @@ namespace korvid {
 // Opens the unit (1..99) under the generic name with records of lrecl words, through ccopen; the
 // record length stays with the unit until it is closed.
 void cc_open(int unit, int64_t lrecl, const char* name);
+// The unit's records stay in memory from now on, up to max_words of them (an open unit of fixed
+// record length whose file this process writes): a write goes to memory, a read of a record
+// written since comes from there, and the file gets the records as those writes would have left
+// it when the unit is closed ("KEEP"), opened again or its size asked, or when a new record would
+// pass max_words (then the unit goes back to its file). A "DELETE" close drops them.
+void cc_hold(int unit, int64_t max_words);
+bool cc_held(int unit);
+// The held records to the file now; the unit is no longer held.
+void cc_unhold(int unit);
 // Closes through ccclos ("KEEP" or "DELETE").
 void cc_close(int unit, const char* status);
 // Record length of an open unit (0 when none).

@@ -81,19 +81,73 @@ int code_of(const std::vector<int>& rep, int64_t x) { return rep.empty() ? 0 : r
 
 struct KeptVvvv {
     int no = 0, nu = 0;
-    LargeVector s;
+    VvvvMatrix m;
 };
 KeptVvvv& kept() {
     static KeptVvvv k;
     return k;
 }
 
+int64_t pair_of(int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; }
+
 }  // namespace
 
-void cc_vvvv_keep(int no, int nu, LargeVector&& square) {
+void VvvvMatrix::layout(int nu, const std::vector<int>& rep) {
+    const int64_t u = nu, np = u * (u + 1) / 2;
+    nu_ = nu;
+    const int nb = nblocks(rep);
+    code_.assign(size_t(np), 0);
+    loc_.assign(size_t(np), 0);
+    n_.assign(size_t(nb), 0);
+    off_.assign(size_t(nb), 0);
+    for (int64_t x = 0; x < u; ++x)
+        for (int64_t y = 0; y <= x; ++y) {
+            const int h = code_of(rep, x) ^ code_of(rep, y);
+            const int64_t p = x * (x + 1) / 2 + y;
+            code_[size_t(p)] = h;
+            loc_[size_t(p)] = n_[size_t(h)]++;
+        }
+    int64_t w = 0;
+    for (int h = 0; h < nb; ++h) off_[size_t(h)] = w, w += n_[size_t(h)] * n_[size_t(h)];
+    first_.assign(size_t(nb), 0);
+    for (int h = 1; h < nb; ++h) first_[size_t(h)] = first_[size_t(h - 1)] + n_[size_t(h - 1)];
+    px_.assign(size_t(np), 0);
+    py_.assign(size_t(np), 0);
+    for (int64_t x = 0; x < u; ++x)
+        for (int64_t y = 0; y <= x; ++y) {
+            const int64_t p = x * (x + 1) / 2 + y, k = first_[size_t(code_[size_t(p)])] + loc_[size_t(p)];
+            px_[size_t(k)] = int32_t(x), py_[size_t(k)] = int32_t(y);
+        }
+    zeroed_large(s_, size_t(w));
+}
+
+void VvvvMatrix::make(int nu, const std::vector<int>& rep) { layout(nu, rep); }
+
+void VvvvMatrix::put(int64_t p, int64_t q, double x) {
+    if (code_[size_t(p)] != code_[size_t(q)]) {
+        if (x == 0.0 && !std::signbit(x)) return;
+        // Not a symmetry zero: the whole square, the blocks copied in.
+        VvvvMatrix one;
+        one.layout(nu_, {});
+        const int64_t np = int64_t(code_.size());
+        for (int64_t c = 0; c < np; ++c) {
+            double* col = one.s_.data() + np * c;
+            const double* mine = column(c);
+            for (int64_t r = 0; r < np; ++r)
+                if (code_[size_t(r)] == code_[size_t(c)]) col[r] = mine[loc_[size_t(r)]];
+        }
+        *this = std::move(one);
+    }
+    const int h = code_[size_t(p)];
+    const int64_t n = n_[size_t(h)], o = off_[size_t(h)], lp = loc_[size_t(p)], lq = loc_[size_t(q)];
+    s_[size_t(o + lp + n * lq)] = x;
+    s_[size_t(o + lq + n * lp)] = x;
+}
+
+void cc_vvvv_keep(int no, int nu, VvvvMatrix&& m) {
     KeptVvvv& k = kept();
     k.no = no, k.nu = nu;
-    k.s = std::move(square);
+    k.m = std::move(m);
 }
 
 void cc_vvvv_release(bool readers_follow, bool keep_pages) {
@@ -103,7 +157,7 @@ void cc_vvvv_release(bool readers_follow, bool keep_pages) {
         else
             cc_deferred_drop(CCFILE.ints);
     }
-    const bool held = !kept().s.empty();
+    const bool held = !kept().m.empty();
     kept() = KeptVvvv{};
     // Nothing large follows that would take the matrix's pages, unless the caller says so (then
     // they stay, the matrix's run whole, for the next large arrays). With no matrix held (the
@@ -129,34 +183,45 @@ void cc_vvvv_defer_records(int no, int nu) {
     });
 }
 
-const double* cc_vvvv_square(int no, int nu) {
+const VvvvMatrix* cc_vvvv_matrix(int no, int nu) {
     const KeptVvvv& k = kept();
-    return k.s.empty() || k.no != no || k.nu != nu ? nullptr : k.s.data();
+    return k.m.empty() || k.no != no || k.nu != nu ? nullptr : &k.m;
 }
 
 void rdvvvv(int no, int nu, int a, double* buf) {
     const KeptVvvv& k = kept();
-    if (k.s.empty() || k.no != no || k.nu != nu) {
+    if (k.m.empty() || k.no != no || k.nu != nu) {
         rdvppt(a + 1, no, nu, buf);
         return;
     }
+    const VvvvMatrix& m = k.m;
     const int64_t u = k.nu, np = u * (u + 1) / 2;
+    const bool one = m.blocks() == 1;
     // T(b,q) = (ab|q) for a tile of pairs q = (c >= d), b fastest, then straight into X(:,c,d) and
-    // X(:,d,c) while the tile is in cache. The rows of pair(a,b) are read in order.
+    // X(:,d,c) while the tile is in cache. The columns of pair(a,b) are read in order; with
+    // several blocks the pairs q of another symmetry than pair(a,b) give zeros.
     static thread_local std::vector<double> t;
     constexpr int64_t kTile = 64;
     t.resize(size_t(u * kTile));
-    std::vector<const double*> rows(static_cast<size_t>(u));
+    std::vector<const double*> cols(static_cast<size_t>(u));
+    std::vector<int> hb(static_cast<size_t>(u));
     for (int64_t b = 0; b < u; ++b) {
-        const int64_t ab = a >= b ? int64_t(a) * (a + 1) / 2 + b : b * (b + 1) / 2 + a;
-        rows[size_t(b)] = k.s.data() + np * ab;
+        const int64_t ab = pair_of(a, b);
+        cols[size_t(b)] = m.column(ab);
+        hb[size_t(b)] = m.code(ab);
     }
     int64_t c = 0, d = 0;  // q0 = c(c+1)/2 + d
     for (int64_t q0 = 0; q0 < np; q0 += kTile) {
         const int64_t nq = std::min(np, q0 + kTile) - q0;
         for (int64_t b = 0; b < u; ++b) {
-            const double* row = rows[size_t(b)] + q0;
-            for (int64_t q = 0; q < nq; ++q) t[size_t(b + u * q)] = row[q];
+            const double* col = cols[size_t(b)];
+            if (one) {
+                for (int64_t q = 0; q < nq; ++q) t[size_t(b + u * q)] = col[q0 + q];
+            } else {
+                const int h = hb[size_t(b)];
+                for (int64_t q = 0; q < nq; ++q)
+                    t[size_t(b + u * q)] = m.code(q0 + q) == h ? col[m.loc(q0 + q)] : 0.0;
+            }
         }
         for (int64_t q = 0; q < nq; ++q) {
             const double* col = t.data() + u * q;
@@ -170,7 +235,7 @@ void rdvvvv(int no, int nu, int a, double* buf) {
 void rdvvvv_swapped(int no, int nu, int e, double* buf) {
     const KeptVvvv& k = kept();
     const int64_t u = nu;
-    if (k.s.empty() || k.no != no || k.nu != nu) {
+    if (k.m.empty() || k.no != no || k.nu != nu) {
         std::vector<double> rec(static_cast<size_t>(u * u * u));
         rdvvvv(no, nu, e, rec.data());
         for (int64_t f = 0; f < u; ++f)
@@ -178,19 +243,36 @@ void rdvvvv_swapped(int no, int nu, int e, double* buf) {
                 for (int64_t a = 0; a < u; ++a) buf[size_t(a + u * (b + u * f))] = rec[size_t(b + u * (a + u * f))];
         return;
     }
-    // X(a,b,f) = (af|be): along the row of pair(b,e), pair(a,f) runs contiguously for a <= f;
-    // for a > f the pairs (a,f) of a few f at a time are neighbours, read together.
-    const int64_t np = u * (u + 1) / 2, u2 = u * u;
+    const VvvvMatrix& m = k.m;
+    const bool one = m.blocks() == 1;
+    // X(a,b,f) = (af|be): along the column of pair(b,e), pair(a,f) runs contiguously for a <= f;
+    // for a > f the pairs (a,f) of a few f at a time are neighbours, read together. With several
+    // blocks the pairs (a,f) of another symmetry than pair(b,e) give zeros.
+    const int64_t u2 = u * u;
     constexpr int64_t kF = 8;
     for (int64_t b = 0; b < u; ++b) {
-        const int64_t be = b >= e ? b * (b + 1) / 2 + e : int64_t(e) * (e + 1) / 2 + b;
-        const double* row = k.s.data() + np * be;
+        const int64_t be = pair_of(b, e);
+        const double* col = m.column(be);
+        const int h = m.code(be);
         double* xb = buf + u * b;
-        for (int64_t f = 0; f < u; ++f) std::memcpy(xb + u2 * f, row + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
+        if (!one) {
+            // Zeros, then the block's pairs (x,y) to X(x,b,y) and X(y,b,x).
+            for (int64_t f = 0; f < u; ++f) std::fill(xb + u2 * f, xb + u2 * f + u, 0.0);
+            const int32_t *px, *py;
+            int64_t nh;
+            m.pairs(h, px, py, nh);
+            for (int64_t r = 0; r < nh; ++r) {
+                const int64_t x = px[r], y = py[r];
+                xb[x + u2 * y] = col[r];
+                xb[y + u2 * x] = col[r];
+            }
+            continue;
+        }
+        for (int64_t f = 0; f < u; ++f) std::memcpy(xb + u2 * f, col + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
         for (int64_t f0 = 0; f0 < u; f0 += kF) {
             const int64_t f1 = std::min(u, f0 + kF);
             for (int64_t a = f0 + 1; a < u; ++a) {
-                const double* ra = row + a * (a + 1) / 2;
+                const double* ra = col + a * (a + 1) / 2;
                 const int64_t fe = std::min(f1, a);
                 for (int64_t f = f0; f < fe; ++f) xb[a + u2 * f] = ra[f];
             }

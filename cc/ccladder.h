@@ -16,11 +16,53 @@ namespace korvid {
 // orbital labels of the transformation; empty when they are not known (then one block).
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
 
-// The (ab|cd) integrals of a one-batch sort stay in memory, as a symmetric matrix over the pairs
-// a >= b and c >= d, while the iterations, the EOM blocks and the diagonal read them:
-// rdvvvv(no, nu, a) fills the CCINTS record of virtual a, X(b,c,d) = (ab|cd), from them, or from the
-// file once they are released.
-void cc_vvvv_keep(int no, int nu, LargeVector&& square);
+// The (ab|cd) integrals as a symmetric matrix over the pairs a >= b and c >= d, M(pair(a,b), pair(c,d))
+// with pair(x,y) = x(x+1)/2 + y for x >= y, in square blocks of pairs of one spatial symmetry: an
+// element between pairs of different symmetry is zero, so the blocks hold about a quarter of the
+// square in C2v and an eighth in D2h. With no codes (or once an element between two blocks turns
+// out to be nonzero) one block holds the whole square, pair q at row and column q.
+class VvvvMatrix {
+  public:
+    // Zeros for nu virtuals with these codes (empty: one block).
+    void make(int nu, const std::vector<int>& rep);
+    // M(p,q) = M(q,p) = x. A nonzero x between blocks moves the matrix into one block first.
+    void put(int64_t p, int64_t q, double x);
+    double at(int64_t p, int64_t q) const {
+        const int h = code_[size_t(p)];
+        return h != code_[size_t(q)] ? 0.0 : s_[size_t(off_[size_t(h)] + n_[size_t(h)] * loc_[size_t(q)] + loc_[size_t(p)])];
+    }
+    bool empty() const { return s_.empty(); }
+    int nu() const { return nu_; }
+    int64_t words() const { return int64_t(s_.size()); }
+    int blocks() const { return int(n_.size()); }
+    // Column p (the pairs of its block, in their order) and the block's place of each pair.
+    const double* column(int64_t p) const {
+        const int h = code_[size_t(p)];
+        return s_.data() + off_[size_t(h)] + n_[size_t(h)] * loc_[size_t(p)];
+    }
+    int code(int64_t p) const { return code_[size_t(p)]; }
+    int64_t loc(int64_t p) const { return loc_[size_t(p)]; }
+    // The pairs (x >= y) of block h in their order: x[k], y[k] for k < n.
+    void pairs(int h, const int32_t*& x, const int32_t*& y, int64_t& n) const {
+        const int64_t k = first_[size_t(h)];
+        x = px_.data() + k, y = py_.data() + k, n = n_[size_t(h)];
+    }
+
+  private:
+    void layout(int nu, const std::vector<int>& rep);
+    int nu_ = 0;
+    std::vector<int> code_;       // symmetry code of each pair
+    std::vector<int64_t> loc_;    // its place in its block
+    std::vector<int64_t> off_, n_;  // each block's offset and number of pairs
+    std::vector<int64_t> first_;    // each block's first place in px_, py_
+    std::vector<int32_t> px_, py_;  // the pairs block by block
+    LargeVector s_;
+};
+
+// The (ab|cd) integrals of a one-batch sort stay in memory while the iterations, the EOM blocks and
+// the diagonal read them: rdvvvv(no, nu, a) fills the CCINTS record of virtual a, X(b,c,d) = (ab|cd),
+// from them, or from the file once they are released.
+void cc_vvvv_keep(int no, int nu, VvvvMatrix&& m);
 void rdvvvv(int no, int nu, int a, double* buf);
 // The same integrals for virtual e with the first two indices of its record exchanged,
 // X(a,b,f) = (af|be).
@@ -32,9 +74,8 @@ void cc_vvvv_release(bool readers_follow, bool keep_pages = false);
 // The sort's (ab|cd) records of CCINTS from the kept matrix, written when first read (or on
 // release); the records are those the sort would have written.
 void cc_vvvv_defer_records(int no, int nu);
-// The matrix itself, (ab|cd) at [p + n q] with p = a(a+1)/2 + b (a >= b), q likewise, n = nu(nu+1)/2;
-// null when none is held.
-const double* cc_vvvv_square(int no, int nu);
+// The matrix itself; null when none is held.
+const VvvvMatrix* cc_vvvv_matrix(int no, int nu);
 
 class PairLadder {
   public:

@@ -309,8 +309,23 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     LargeVector cu;
     if (singles && vv.ready() && o * u3 <= gotfm() - vv.held_words()) cu.resize(size_t(o * u3));
     bool c_held = false;
-    // The iterations' large arrays are made: pages of the transformation they did not take go back.
-    bank_release_free();
+    // The DIIS vectors and the doubles records stay in memory when they fit beside the arrays
+    // above and in the pages the transformation left unused in the bank (the run has held those
+    // already, so the records do not raise its peak): the iterations rewrite and read them all
+    // again each time (for records of a MB or more, whose traffic counts).
+    {
+        const int64_t diis_words = (2 * int64_t(mxdiis) + 2) * (o2 * u2 + ov), t2_words = 24 * o2 * u2;
+        const int64_t room = gotfm() - vv.held_words() - int64_t(cu.size());
+        const BankState bs = bank_state();
+        const int64_t spare = int64_t(bs.mapped - bs.used) / 8;
+        if (8 * o2 * u2 >= (int64_t(1) << 20) && diis_words + t2_words <= std::min(room / 2, spare)) {
+            cc_hold(CCFILE.diis, diis_words);
+            cc_hold(CCFILE.t2amp, t2_words);
+        }
+    }
+    // The iterations' large arrays are made: pages of the transformation they did not take go back,
+    // unless the EOM steps follow, whose arrays of nu^3 o words take them (when they are bank-sized).
+    if (ieom == 0 || o * u3 * 8 < int64_t(kBankMinBytes)) bank_release_free();
     double eprev = CCENGY.ecorr;
     if (CCINFO.irest == 0) {
         wo2(1, no, nu, w.t);
@@ -716,6 +731,8 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         if (stop) break;
     }
 
+    // The DIIS vectors to their file; the doubles records stay in memory for the steps that follow.
+    cc_unhold(CCFILE.diis);
     // The converged amplitudes.
     if (method >= 2) {
         amplitude_statistics(no, nu, ncore, w.t1, w.t);

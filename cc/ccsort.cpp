@@ -187,16 +187,13 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
     // first index, the integrals go into a symmetric matrix over the pairs a >= b and c >= d (a
     // quarter of the words), which the records are written from and which stays for their readers.
     if (kmax >= nu && nu > 0) {
-        const int64_t np = u * (u + 1) / 2;
-        LargeVector sq;
-        zeroed_large(sq, size_t(np * np));
+        VvvvMatrix sq;
+        sq.make(nu, cc_virtual_reps(CCPAR.ncore, no, nu));
         auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
         integral_pass(iunit, values, labels, nintmx, [&](int p, int q, int r, int s, double x) {
             if (p <= no || q <= no || r <= no || s <= no) return;
             ++nabcd;
-            const int64_t pq = pair(p - no - 1, q - no - 1), rs = pair(r - no - 1, s - no - 1);
-            sq[size_t(pq + np * rs)] = x;
-            sq[size_t(rs + np * pq)] = x;
+            sq.put(pair(p - no - 1, q - no - 1), pair(r - no - 1, s - no - 1), x);
         });
         ++passes;
         cc_vvvv_keep(no, nu, std::move(sq));

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/pagebank.h"
 #include "core/records/symmetry.h"
 #include "core/word.h"
 
 namespace korvid {
+
+// The right solvers keep subspace records of n words in blocks from the page bank when a record
+// is a few MB or more (then the bank's free pages stay for them while the solver runs).
+inline bool eom_records_in_bank(int64_t n) { return 8 * n >= int64_t(kBankMinBytes / 8); }
 
 // $EOMINP for CCTYP=EOM-CCSD, CR-EOM and CR-CCL: defaults, the group, its checks against the
 // molecule and the orbital counts of $CCINP (read first), EOMPAR and the option summary. Any input

@@ -17,6 +17,7 @@
 #include "cc/eomcc/eomrec.h"
 #include "core/blas.h"
 #include "core/daf.h"
+#include "core/pagebank.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -37,6 +38,28 @@ constexpr int kVec = 1, kSigma = 3;  // EOMVEC1/EOMVEC2 and EOMHC1/EOMHC2 in EOM
 // the free pool a copy of each record stays in memory as well (the files stay complete: the sigma
 // builders read the vectors from them), so the solvers' passes over the subspace read memory, not
 // the files, every iteration.
+// A record kept in memory: its words in one of the space's blocks, taken when first filled and
+// kept for the record number (empty again when the files hold a newer copy).
+class Slot {
+  public:
+    bool empty() const { return !full_; }
+    double* data() const { return p_; }
+    void assign(const double* a, const double* b) { std::copy(a, b, p_), full_ = true; }
+    void assign(size_t n, double x) { std::fill(p_, p_ + n, x), full_ = true; }
+    void fill_from_file() { full_ = true; }
+    void clear() { full_ = false; }
+    void place(double* p) { p_ = p; }
+
+  private:
+    double* p_ = nullptr;
+    bool full_ = false;
+};
+
+// The subspace vectors and their sigma vectors on the work files. When the whole subspace fits in
+// the free pool a copy of each record stays in memory as well (the files stay complete: the sigma
+// builders read the vectors from them), so the solvers' passes over the subspace read memory, not
+// the files, every iteration. The kept records live in blocks of several records from the page
+// bank, taken as the subspace grows: pages the released integral arrays left there.
 struct Space {
     int no, nu;
     int64_t n1, n2, n;
@@ -44,16 +67,35 @@ struct Space {
     // Records kept in memory are not written to the files (a solver whose products read their
     // vectors from memory).
     bool mem_only = false;
-    mutable std::vector<Vec> mem[2];
+    mutable std::vector<Slot> mem[2];
+    mutable std::vector<LargeVector> blocks;
+    mutable int64_t used = 0;  // records of the last block taken
+    int64_t per = 1;           // records a block
     Space(int o, int u) : no(o), nu(u), n1(int64_t(o) * u), n2(n1 * n1), n(n1 + n2) {}
     // Keep up to nrec records of each kind in memory when 2 nrec vectors fit in `words`.
     void cache_if_room(int64_t nrec, int64_t words) {
         cached = 2 * nrec * n <= words;
         if (!cached) return;
-        mem[0].assign(size_t(nrec + 1), Vec());
-        mem[1].assign(size_t(nrec + 1), Vec());
+        mem[0].assign(size_t(nrec + 1), Slot());
+        mem[1].assign(size_t(nrec + 1), Slot());
+        // Records of a few MB in blocks of the bank's size; smaller ones one to a block, from the heap.
+        const size_t bytes = 8 * size_t(n);
+        per = eom_records_in_bank(n) ? int64_t((kBankMinBytes + bytes - 1) / bytes) : 1;
+        per = std::min(per, 2 * (nrec + 1));
+        used = per;
     }
-    Vec* slot(int unit1, int64_t rec) const {
+    // The words of a record slot, placed when it is first filled.
+    Slot* placed(Slot* m) const {
+        if (m->data() == nullptr) {
+            if (used == per) {
+                blocks.emplace_back(size_t(per * n));
+                used = 0;
+            }
+            m->place(blocks.back().data() + n * used++);
+        }
+        return m;
+    }
+    Slot* slot(int unit1, int64_t rec) const {
         auto& m = mem[unit1 == kVec ? 0 : 1];
         if (!cached || rec >= int64_t(m.size())) return nullptr;
         return &m[size_t(rec)];
@@ -64,14 +106,14 @@ struct Space {
     }
     // Record rec: from memory when kept there, else read into scratch.
     const double* at(int unit1, int64_t rec, Vec& scratch) const {
-        Vec* m = slot(unit1, rec);
+        Slot* m = slot(unit1, rec);
         if (m == nullptr) {
             read_file(unit1, rec, scratch.data());
             return scratch.data();
         }
         if (m->empty()) {
-            m->resize(size_t(n));
-            read_file(unit1, rec, m->data());
+            read_file(unit1, rec, placed(m)->data());
+            m->fill_from_file();
         }
         return m->data();
     }
@@ -82,16 +124,16 @@ struct Space {
         std::copy(x, x + n, v);
     }
     void write(int unit1, int64_t rec, const double* v) const {
-        Vec* m = slot(unit1, rec);
+        Slot* m = slot(unit1, rec);
         if (m == nullptr || !mem_only) {
             wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
             wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
         }
-        if (m != nullptr) m->assign(v, v + n);
+        if (m != nullptr) placed(m)->assign(v, v + n);
     }
     // After a sigma builder rewrote record rec on the files.
     void forget(int unit1, int64_t rec) const {
-        if (Vec* m = slot(unit1, rec)) m->clear();
+        if (Slot* m = slot(unit1, rec)) m->clear();
     }
 };
 
@@ -488,14 +530,14 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                 std::vector<double*> sg;
                 for (int rec : batch) {
                     x.push_back(sp.slot(kVec, rec)->data());
-                    Vec* m = sp.slot(kSigma, rec);
+                    Slot* m = sp.placed(sp.slot(kSigma, rec));
                     m->assign(size_t(n), 0.0);
                     sg.push_back(m->data());
                 }
                 eom_sigma_batch(no, nu, eo, ev, int(batch.size()), x.data(), sg.data());
             } else {
                 for (int rec : batch)
-                    if (const Vec* m = sp.slot(kVec, rec)) {
+                    if (const Slot* m = sp.slot(kVec, rec)) {
                         wccfl(EOMFIL.unit[kVec], rec, n1, m->data());
                         wccfl(EOMFIL.unit[kVec + 1], rec, sp.n2, m->data() + n1);
                     }

@@ -22,10 +22,9 @@ void extib(int no, int nu, const double* eo, const double* ev) {
     ro2(6, no, nu, w6.data());
     ro2(7, no, nu, w7.data());
     // (aa|bb): the record of b holds (bx|yz) at (x,y,z).
-    if (const double* sq = cc_vvvv_square(no, nu)) {
-        const int64_t np = u * (u + 1) / 2;
+    if (const VvvvMatrix* m = cc_vvvv_matrix(no, nu)) {
         for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a) vv[size_t(a + u * b)] = sq[size_t(b * (b + 1) / 2 + b + np * (a * (a + 1) / 2 + a))];
+            for (int64_t a = 0; a < u; ++a) vv[size_t(a + u * b)] = m->at(b * (b + 1) / 2 + b, a * (a + 1) / 2 + a);
     } else {
         for (int64_t b = 0; b < u; ++b) {
             rdvvvv(no, nu, int(b), rec.data());

@@ -40,7 +40,7 @@ void read_v(const Dims& d, int code, std::vector<double>& buf, std::vector<doubl
     ro2hpp(code, int(d.o), int(d.u), buf.data(), x.data());
 }
 
-void read_g(const Dims& d, std::vector<double>& g) {  // G(a,b,c,i)
+void read_g(const Dims& d, LargeVector& g) {  // G(a,b,c,i)
     g.resize(size_t(d.u3 * d.o));
     for (int64_t i = 0; i < d.o; ++i) rccfl(CCFILE.ints, 3 * d.o + i + 1, d.u3, g.data() + d.u3 * i);
 }
@@ -53,7 +53,7 @@ void read_j(const Dims& d, std::vector<double>& j) {  // J(i,j,k,a)
 // The four-virtual block of H-bar, one record per e, to sink(e, Pe):
 // Pe(a,b,f) = (af|be) - sum_m t1(m,b) (af|em) - sum_m t1(m,a) (be|fm) + sum_mn tau(m,a,b,n) (ne|fm).
 void four_virtual_records(const Dims& d, const std::vector<double>& t1, const std::vector<double>& t2,
-                          const std::vector<double>& v, const std::vector<double>& g,
+                          const std::vector<double>& v, const LargeVector& g,
                           const std::function<void(int64_t, const double*)>& sink) {
     const int64_t o = d.o, u = d.u, o2 = d.o2, u2 = d.u2, u3 = d.u3;
     auto d2 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return size_t(i + o * (a + u * (b + u * j))); };
@@ -82,7 +82,8 @@ void four_virtual_records(const Dims& d, const std::vector<double>& t1, const st
 // The EOMPPPP records of the four-virtual block, made from the files as intquat2 makes them.
 void write_four_virtual(int no, int nu) {
     const Dims d(no, nu);
-    std::vector<double> t1(static_cast<size_t>(d.ou)), t2(static_cast<size_t>(d.n2)), buf, v, g;
+    std::vector<double> t1(static_cast<size_t>(d.ou)), t2(static_cast<size_t>(d.n2)), buf, v;
+    LargeVector g;
     ro1(1, no, nu, t1.data());
     ro2(1, no, nu, t2.data());
     read_v(d, 1, buf, v);
@@ -95,7 +96,8 @@ void write_four_virtual(int no, int nu) {
 void wdex(int no, int nu) {
     const Dims d(no, nu);
     const int64_t o = d.o, u = d.u, ou = d.ou;
-    std::vector<double> t1(static_cast<size_t>(ou)), buf, v, g;
+    std::vector<double> t1(static_cast<size_t>(ou)), buf, v;
+    LargeVector g;  // from the bank: the CC iterations' pages
     ro1(1, no, nu, t1.data());
     read_v(d, 1, buf, v);
 
@@ -105,7 +107,7 @@ void wdex(int no, int nu) {
     wrve(1, no, nu, g.data());
 
     // U1(i,j,k,a) = (ij|ka) + sum over e of t1(i,e) (ka|ej), with v(k,a,e,j) brought to (e,j,k,a).
-    std::vector<double>& vt = g;
+    LargeVector& vt = g;
     vt.resize(size_t(d.n2));
     for (int64_t ka = 0; ka < ou; ++ka)
         for (int64_t ej = 0; ej < ou; ++ej) vt[size_t(ej + ou * ka)] = v[size_t(ka + ou * ej)];
@@ -120,15 +122,15 @@ void intquat2(int no, int nu) {
     const int64_t o = d.o, u = d.u, ou = d.ou, o2 = d.o2, u2 = d.u2, u3 = d.u3, n2 = d.n2;
     auto d2 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return size_t(i + o * (a + u * (b + u * j))); };
     std::vector<double> t1(static_cast<size_t>(ou)), f1(static_cast<size_t>(ou)), t2(static_cast<size_t>(n2)), buf, v,
-        g, jj;
+        jj;
+    // The arrays of nu^3 o words from the bank, where the CC iterations left their pages.
+    LargeVector g;
     ro1(1, no, nu, t1.data());
     ro1(3, no, nu, f1.data());
     ro2(1, no, nu, t2.data());
     read_v(d, 1, buf, v);
     read_g(d, g);
     read_j(d, jj);
-    std::vector<double> v1(size_t(u3 * o));
-    rdve(1, no, nu, v1.data());
 
     // The four-virtual block. When the right products take it from memory, its EOMPPPP records
     // are written only once something reads them: made again then, from the same amplitudes and
@@ -150,7 +152,10 @@ void intquat2(int no, int nu) {
     }
 
     // X(i,a,b,j) = (ia|bj) + sum_e t1(i,e) V1(a,e,b,j) - sum_m t1(m,a) (mi|jb).
-    std::vector<double> x(v), p(static_cast<size_t>(u3 * o));
+    LargeVector v1(size_t(u3 * o));
+    rdve(1, no, nu, v1.data());
+    std::vector<double> x(v);
+    LargeVector p(static_cast<size_t>(u3 * o));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)

@@ -88,8 +88,9 @@ Held* held_blocks(int no, int nu) {
         h.pe.build(nu, cc_virtual_reps(CCPAR.ncore, no, nu), room,
                    [&](int e, double* buf) { rdvppi(e + 1, nu, buf); });
     }
-    // The bank's free pages not taken now go back: the solver's other arrays are from the heap.
-    bank_release_free();
+    // The bank's free pages not taken now stay for the solver's subspace when its blocks come from
+    // the bank too (they go back when the solver's stage ends); otherwise they go back now.
+    if (!eom_records_in_bank(z.ou + z.n2)) bank_release_free();
     return &h;
 }
 

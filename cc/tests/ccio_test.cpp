@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <numeric>
@@ -324,6 +325,74 @@ TEST_F(CcFiles, DeferredRecordsAreWrittenBeforeTheirFirstRead) {
     cc_open(86, u3, "EOMPPPP");
     EXPECT_FALSE(cc_deferred(86));
     EXPECT_EQ(made, 2);
+}
+
+// A held unit against one written straight to its file, the same writes and reads on both: the
+// reads agree while held, and once closed the two files are the same bytes (records written before
+// the hold, a shorter write over one of them, a short new record at the end, and a record past the
+// words the unit may hold, which sends it back to its file).
+TEST_F(CcFiles, HeldRecordsLeaveTheFileAsTheirWritesWould) {
+    const int64_t u3 = NU * NU * NU;
+    const int held = 72, plain = 75;  // both of nu^3 words a record
+    ASSERT_EQ(cc_reclen(held), cc_reclen(plain));
+    std::vector<double> r(static_cast<size_t>(u3)), q(r);
+    auto both_write = [&](int64_t rec, int64_t n, const std::vector<double>& v) {
+        wccfl(held, rec, n, v.data());
+        wccfl(plain, rec, n, v.data());
+    };
+    auto both_read = [&](int64_t rec, int64_t n) {
+        std::fill(r.begin(), r.end(), -1.0), std::fill(q.begin(), q.end(), -1.0);
+        rccfl(held, rec, n, r.data());
+        rccfl(plain, rec, n, q.data());
+        EXPECT_EQ(r, q) << "record " << rec << ", " << n << " words";
+    };
+    both_write(1, u3, ramp(u3, 1.0));
+    both_write(2, u3, ramp(u3, 2.0));
+    cc_hold(held, 3 * u3);
+    EXPECT_TRUE(cc_held(held));
+    both_read(2, u3);                       // from the file: not written since
+    both_write(1, u3 / 2, ramp(u3, -5.0));  // over part of a record on the file
+    both_read(1, u3);
+    both_write(3, u3, ramp(u3, 3.0));
+    both_write(4, u3 / 3, ramp(u3, 4.0));  // a short new record at the end
+    both_read(4, u3 / 3);
+    both_read(3, u3);
+    both_write(3, u3, ramp(u3, 9.0));
+    both_read(3, u3);
+    EXPECT_TRUE(cc_held(held));
+    both_write(5, u3, ramp(u3, 6.0));  // a fourth record: past the words held
+    EXPECT_FALSE(cc_held(held));
+    both_read(1, u3);
+    both_read(5, u3);
+    cc_close(held, "KEEP");
+    cc_close(plain, "KEEP");
+    auto bytes = [](const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::string s;
+        if (f == nullptr) return s;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        std::fclose(f);
+        return s;
+    };
+    const std::string a = bytes(dir_ + "/job.CCINTS"), b = bytes(dir_ + "/job.CCT3AMP");
+    EXPECT_EQ(a.size(), size_t(8 * (4 * u3 + u3)));
+    EXPECT_TRUE(a == b);
+
+    // Held again and closed for deletion: nothing is written, and a reopened unit is not held.
+    cc_open(held, u3, "CCINTS");
+    cc_hold(held, 3 * u3);
+    wccfl(held, 1, u3, ramp(u3, 8.0).data());
+    cc_close(held, "DELETE");
+    EXPECT_FALSE(cc_held(held));
+    cc_open(held, u3, "CCINTS");
+    EXPECT_FALSE(cc_held(held));
+    EXPECT_EQ(cc_file_words(held), 0);
+    // A short last record ends the file where its write ends; asking the size writes it.
+    cc_hold(held, 3 * u3);
+    wccfl(held, 2, u3 / 3, ramp(u3, 8.0).data());
+    EXPECT_EQ(cc_file_words(held), u3 + u3 / 3);
+    EXPECT_FALSE(cc_held(held));
 }
 
 }  // namespace

@@ -236,22 +236,63 @@ TEST(PairLadder, RecordByRecordAsBuild) {
 }
 
 // The records read from the kept (ab|cd) matrix against the integrals themselves, for sizes below
-// and across the reader's tiles of pairs.
+// and across the reader's tiles of pairs, in one block and in blocks by symmetry (zeros between
+// them), and a matrix that meets a nonzero element between two blocks while it is filled.
 TEST(KeptVvvv, RecordsAndSwappedRecordsFromTheMatrix) {
-    for (const int nu : {1, 3, 11, 14}) {
+    struct Case {
+        const char* what;
+        int nu;
+        std::vector<int> rep;
+        bool stray;  // one nonzero element between pairs of different symmetry
+        int blocks;
+    };
+    const std::vector<Case> cases = {
+        {"one virtual", 1, {}, false, 1},
+        {"one block within a tile", 3, {}, false, 1},
+        {"one block across tiles", 14, {}, false, 1},
+        {"four representations", 11, {0, 3, 1, 2, 0, 1, 2, 3, 0, 2, 1}, false, 4},
+        {"eight representations across tiles", 14, {0, 1, 2, 3, 4, 5, 6, 7, 5, 0, 3, 6, 1, 0}, false, 8},
+        {"a representation without virtuals", 7, {1, 2, 0, 2, 1, 0, 1}, false, 4},
+        {"an element between blocks", 11, {0, 3, 1, 2, 0, 1, 2, 3, 0, 2, 1}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int nu = c.nu;
         const int64_t u = nu, np = u * (u + 1) / 2;
         auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
-        auto g = [&](int64_t a, int64_t b, int64_t c, int64_t d) {  // (ab|cd) with its eight-fold symmetry
-            const int64_t p = pair(a, b), q = pair(c, d);
-            return noise(std::max(p, q) * (np + 1) + std::min(p, q));
+        auto sym = [&](int64_t p) {
+            int64_t x = 0;
+            while ((x + 1) * (x + 2) / 2 <= p) ++x;
+            return code(c.rep, x) ^ code(c.rep, p - x * (x + 1) / 2);
         };
-        LargeVector sq(size_t(np * np));
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t b = 0; b <= a; ++b)
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t d = 0; d <= c; ++d) sq[size_t(pair(a, b) + np * pair(c, d))] = g(a, b, c, d);
-        cc_vvvv_keep(2, nu, std::move(sq));
-        ASSERT_NE(cc_vvvv_square(2, nu), nullptr);
+        // The stray element sits between the pairs (1,0) and (2,2), whose symmetries differ.
+        const int64_t sp = c.stray ? pair(1, 0) : -1, sq = c.stray ? pair(2, 2) : -1;
+        if (c.stray) {
+            ASSERT_NE(sym(sp), sym(sq));
+        }
+        auto gp = [&](int64_t p, int64_t q) {
+            if ((p == sp && q == sq) || (p == sq && q == sp)) return 0.25;
+            return sym(p) == sym(q) ? noise(std::max(p, q) * (np + 1) + std::min(p, q)) : 0.0;
+        };
+        auto g = [&](int64_t a, int64_t b, int64_t cc, int64_t d) { return gp(pair(a, b), pair(cc, d)); };
+        VvvvMatrix m;
+        m.make(nu, c.rep);
+        // Filled as the sort does, one element of each symmetric pair of positions, in file order.
+        for (int64_t q = 0; q < np; ++q)
+            for (int64_t p = 0; p <= q; ++p)
+                if (gp(p, q) != 0.0) m.put(q, p, gp(p, q));
+        EXPECT_EQ(m.blocks(), c.blocks);
+        if (c.blocks == 4) {
+            EXPECT_LT(m.words(), np * np / 2);
+        }
+        cc_vvvv_keep(2, nu, std::move(m));
+        const VvvvMatrix* kept = cc_vvvv_matrix(2, nu);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(cc_vvvv_matrix(2, nu + 1), nullptr);
+        for (int64_t p = 0; p < np; ++p)
+            for (int64_t q = 0; q < np; ++q) {
+                ASSERT_EQ(kept->at(p, q), gp(p, q)) << p << " " << q;
+            }
         std::vector<double> x(size_t(u * u * u), 7.0), y(x);
         for (int a = 0; a < nu; ++a) {
             rdvvvv(2, nu, a, x.data());
@@ -264,7 +305,7 @@ TEST(KeptVvvv, RecordsAndSwappedRecordsFromTheMatrix) {
                     }
         }
         cc_vvvv_release(false);
-        EXPECT_EQ(cc_vvvv_square(2, nu), nullptr);
+        EXPECT_EQ(cc_vvvv_matrix(2, nu), nullptr);
     }
 }
 
