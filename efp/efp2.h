@@ -41,6 +41,16 @@ void stint(double* s, double* t, int ncol, int ld, const EfpShells& col, const E
 // The same with the QM basis as rows (ld = NBF) and one fragment's basis as columns.
 void sandt(int sel, double* s, double* t, int nbasmax, int nbf, const EfpShells& frag);
 
+// Derivatives of stint for a rigid motion of the row fragment: six blocks of ncol * ld in ds and
+// dt, the x, y, z translation of the row centres and then D x (A - R) for R the centre of mass
+// of fragment frag (minus the rotation of the centres about R, the functions' orientation kept).
+void dstint(int frag, double* ds, double* dt, int ncol, int ld, const EfpShells& col, const EfpShells& row);
+// The change of every fragment orbital (columns of c, n x m, grouped by fragment; mode 1 the
+// LMOs of each fragment, mode 2 the canonical orbitals of its type) under the angular momentum
+// operator (r x grad)_k of each shell, k = x, y, z in the three n x m blocks of dc: minus the
+// first-order change of the coefficients under a right-handed rotation of the fragment.
+void dervec(int mode, double* dc, const double* c, int n, int m);
+
 // The potential of the multipole points selected by sel (> 0 fragment sel only, < 0 every
 // fragment but |sel|, 0 all) between the row and column sets: efcef stores the charges' blocks,
 // efdef and efqef add the dipoles' and quadrupoles'. flags: nmult_total integers; quad:

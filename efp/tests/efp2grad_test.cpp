@@ -1,0 +1,303 @@
+// The derivative pieces of the second-model fragment gradients: the orbital rotation derivatives
+// and the derivative overlap and kinetic integrals, against finite rotations and differences.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
+#include "efp/efp2.h"
+#include "integrals/integrals.h"
+
+namespace korvid {
+namespace {
+
+// A basis held in arrays indexed from 1 as the shell tables are; shells of kind S, P, L, D, F, G.
+struct Basis {
+    std::vector<double> ex{0}, cs{0}, cp{0}, cd{0}, cf{0}, cg{0};
+    std::vector<int32_t> kstart{0}, katom{0}, ktype{0}, kng{0}, kloc{0}, kmin{0}, kmax{0};
+    std::vector<double> xyz;
+    int nbf = 0;
+    void centre(double x, double y, double z) { xyz.insert(xyz.end(), {x, y, z}); }
+    // Primitives (exponent, coefficient, and for L the p coefficient).
+    void shell(char kind, int atom, std::vector<std::array<double, 3>> prims) {
+        int type = 1, first = 1, last = 1;
+        switch (kind) {
+            case 'P': type = 2, first = 2, last = 4; break;
+            case 'L': type = 2, first = 1, last = 4; break;
+            case 'D': type = 3, first = 5, last = 10; break;
+            case 'F': type = 4, first = 11, last = 20; break;
+            case 'G': type = 5, first = 21, last = 35; break;
+            default: break;
+        }
+        kstart.push_back(int32_t(ex.size()));
+        katom.push_back(atom);
+        ktype.push_back(type);
+        kng.push_back(int32_t(prims.size()));
+        kloc.push_back(nbf + 1);
+        kmin.push_back(first);
+        kmax.push_back(last);
+        nbf += last - first + 1;
+        for (const auto& p : prims) {
+            ex.push_back(p[0]);
+            cs.push_back(kind == 'S' || kind == 'L' ? p[1] : 0.0);
+            cp.push_back(kind == 'P' ? p[1] : kind == 'L' ? p[2] : 0.0);
+            cd.push_back(kind == 'D' ? p[1] : 0.0);
+            cf.push_back(kind == 'F' ? p[1] : 0.0);
+            cg.push_back(kind == 'G' ? p[1] : 0.0);
+        }
+    }
+    EfpShells shells() const {
+        EfpShells s;
+        s.nshell = int32_t(kstart.size()) - 1;
+        s.ex = ex.data(), s.cs = cs.data(), s.cp = cp.data(), s.cd = cd.data(), s.cf = cf.data(), s.cg = cg.data();
+        s.kstart = kstart.data(), s.katom = katom.data(), s.ktype = ktype.data(), s.kng = kng.data();
+        s.kloc = kloc.data(), s.kmin = kmin.data(), s.kmax = kmax.data();
+        s.xyz = xyz.data();
+        return s;
+    }
+};
+
+// ---------------------------------------------------------------- dervec
+
+// Fragment type 1 with one shell of each kind S, P, L, D, F, G (39 functions) in EFPBAS.
+struct ShellSpan {
+    int first_bf, first_comp, last_comp;
+};
+const std::vector<ShellSpan> kSpans = {{1, 1, 1}, {2, 2, 4}, {5, 1, 4}, {9, 5, 10}, {15, 11, 20}, {25, 21, 35}};
+constexpr int kNbf = 39;
+
+class Dervec : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EFPBAS = Efpbas{};
+        FRGINF = Frginf{};
+        FRGTYP = Frgtyp{};
+        PAULMO = Paulmo{};
+        EFPCMO = Efpcmo{};
+        EFPBAS.n_shells[1] = int32_t(kSpans.size());
+        for (size_t s = 0; s < kSpans.size(); ++s) {
+            EFPBAS.shell_first_bf[1][s + 1] = kSpans[s].first_bf;
+            EFPBAS.shell_first_comp[1][s + 1] = kSpans[s].first_comp;
+            EFPBAS.shell_last_comp[1][s + 1] = kSpans[s].last_comp;
+        }
+        FRGINF.nfrag = 2;
+        FRGTYP.frag_type[1] = FRGTYP.frag_type[2] = 1;
+    }
+};
+
+double odd_fact(int n) {
+    double v = 1;
+    for (int k = 2 * n - 1; k > 1; k -= 2) v *= k;
+    return v;
+}
+// The angular part of a shell's share of an orbital at r: sum c(m) N(m) x^a y^b z^c.
+double shell_value(const std::vector<double>& c, const ShellSpan& sp, int row0, const double* r) {
+    double v = 0;
+    for (int comp = sp.first_comp; comp <= sp.last_comp; ++comp) {
+        const CartPow& p = cart_powers(comp);
+        const double n = 1 / std::sqrt(odd_fact(p.lx) * odd_fact(p.ly) * odd_fact(p.lz));
+        v += c[row0 + comp - sp.first_comp] * n * std::pow(r[0], p.lx) * std::pow(r[1], p.ly) * std::pow(r[2], p.lz);
+    }
+    return v;
+}
+
+// A p shell (0, cz, -cy), (-cz, 0, cx), (cy, -cx, 0); an L shell the same on its p part with the
+// s entry left 0; s rows zero; fragment 1 with no LMOs owns no columns in mode 1.
+TEST_F(Dervec, PBlocksAndColumnsOfEachFragment) {
+    PAULMO.n_lmo[1] = 0;
+    PAULMO.n_lmo[2] = 1;
+    std::vector<double> c(kNbf, 0.0), dc(3 * kNbf, -9.0);
+    c[0] = 0.8;                                    // s
+    c[1] = 0.3, c[2] = -0.5, c[3] = 0.7;           // p
+    c[4] = 0.4, c[5] = 0.2, c[6] = 0.6, c[7] = -0.1;  // L
+    dervec(1, dc.data(), c.data(), kNbf, 1);
+    const double want[3][3] = {{0, 0.7, 0.5}, {-0.7, 0, 0.3}, {-0.5, -0.3, 0}};
+    const double wantl[3][3] = {{0, -0.1, -0.6}, {0.1, 0, 0.2}, {0.6, -0.2, 0}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(dc[k * kNbf + 0], 0.0) << k;
+        EXPECT_EQ(dc[k * kNbf + 4], 0.0) << k;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_DOUBLE_EQ(dc[k * kNbf + 1 + a], want[k][a]) << k << a;
+            EXPECT_DOUBLE_EQ(dc[k * kNbf + 5 + a], wantl[k][a]) << k << a;
+        }
+    }
+    // Mode 2: one canonical column per fragment of the type, so two columns.
+    EFPCMO.n_ao[1] = 1;
+    std::vector<double> c2(2 * kNbf, 0.0), dc2(6 * kNbf, -9.0);
+    c2[kNbf + 1] = 1.0;  // second fragment's column: p_x only
+    dervec(2, dc2.data(), c2.data(), kNbf, 2);
+    for (int k = 0; k < 3; ++k)
+        for (int r = 0; r < kNbf; ++r) EXPECT_EQ(dc2[(k * 2 + 0) * kNbf + r], 0.0);
+    EXPECT_DOUBLE_EQ(dc2[(1 * 2 + 1) * kNbf + 3], 1.0);   // y block: z entry = c(x)
+    EXPECT_DOUBLE_EQ(dc2[(2 * 2 + 1) * kNbf + 2], -1.0);  // z block: y entry = -c(x)
+}
+
+// d, f and g shells: each block is minus the first-order change of the shell function under a
+// right-handed rotation about its axis, by central differences of the rotated function at
+// scattered points; and two entries of the d shell's y block by value.
+TEST_F(Dervec, HigherShellsAreMinusTheChangeUnderRotation) {
+    PAULMO.n_lmo[1] = 1;
+    PAULMO.n_lmo[2] = 0;
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> c(kNbf), dc(3 * kNbf);
+    for (auto& v : c) v = u(gen);
+    dervec(1, dc.data(), c.data(), kNbf, 1);
+    const double h = 1e-4;
+    for (size_t s = 3; s < kSpans.size(); ++s) {
+        const int row0 = kSpans[s].first_bf - 1;
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> dk(dc.begin() + k * kNbf, dc.begin() + (k + 1) * kNbf);
+            for (int pt = 0; pt < 6; ++pt) {
+                const double r[3] = {u(gen), u(gen), u(gen)};
+                // phi rotated by t: phi(R(-t) r).
+                auto rotated = [&](double t) {
+                    const int i = (k + 1) % 3, j = (k + 2) % 3;
+                    double q[3] = {r[0], r[1], r[2]};
+                    q[i] = std::cos(t) * r[i] + std::sin(t) * r[j];
+                    q[j] = -std::sin(t) * r[i] + std::cos(t) * r[j];
+                    return shell_value(c, kSpans[s], row0, q);
+                };
+                const double change = (rotated(h) - rotated(-h)) / (2 * h);
+                EXPECT_NEAR(shell_value(dk, kSpans[s], row0, r), -change, 1e-7) << "shell " << s << " axis " << k;
+            }
+        }
+    }
+    // y block of the d shell: xx = -sqrt3 c(xz), xz = (2/sqrt3)(c(xx) - c(zz)).
+    const int d0 = kSpans[3].first_bf - 1;
+    EXPECT_NEAR(dc[kNbf + d0 + 0], -1.73205080756888 * c[d0 + 4], 1e-14);
+    EXPECT_NEAR(dc[kNbf + d0 + 4], 1.1547005383792497 * (c[d0 + 0] - c[d0 + 2]), 1e-14);
+}
+
+// ---------------------------------------------------------------- dstint
+
+// Two centres per side with L, P, D and F shells.
+Basis row_basis(double dx, double dy, double dz) {
+    Basis b;
+    b.centre(0.1 + dx, -0.2 + dy, 0.3 + dz);
+    b.centre(1.0 + dx, 0.5 + dy, -0.4 + dz);
+    b.shell('L', 1, {{1.3, 0.4, 0.5}, {0.35, 0.7, 0.6}});
+    b.shell('D', 2, {{0.9, 0.8, 0}});
+    b.shell('F', 1, {{0.7, 0.6, 0}});
+    return b;
+}
+Basis col_basis() {
+    Basis b;
+    b.centre(1.9, -1.1, 0.6);
+    b.centre(0.4, 0.9, 1.5);
+    b.shell('S', 1, {{2.1, 0.5, 0}, {0.5, 0.6, 0}});
+    b.shell('P', 2, {{0.8, 0.9, 0}});
+    b.shell('D', 1, {{0.6, 0.7, 0}});
+    b.shell('G', 2, {{0.9, 0.5, 0}});
+    return b;
+}
+
+class Dstint : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        OUTPUT.itol = 20;
+        OUTPUT.normf = OUTPUT.normp = GetParam();
+        FGRAD = Fgrad{};
+        FGRAD.efcent[1] = {0.4, 0.1, -0.3};
+    }
+};
+
+// Blocks 1-3 are the central differences of stint under a translation of the row centres, blocks
+// 4-6 minus those under a right-handed rotation of the row centres about the centre of mass
+// (orientation held), for the overlap and the kinetic energy alike.
+TEST_P(Dstint, BlocksEqualDifferencesOfStint) {
+    const Basis rb = row_basis(0, 0, 0), cb = col_basis();
+    const int nr = rb.nbf, nc = cb.nbf, ld = nr + 1;
+    const int64_t blk = int64_t(nc) * ld;
+    std::vector<double> ds(6 * blk), dt(6 * blk);
+    dstint(1, ds.data(), dt.data(), nc, ld, cb.shells(), rb.shells());
+    const double h = 1e-4;
+    std::vector<double> sp(blk), tp(blk), sm(blk), tm(blk);
+    for (int k = 0; k < 6; ++k) {
+        auto moved = [&](double t) {
+            Basis b = rb;
+            const auto& R = FGRAD.efcent[1];
+            for (size_t a = 0; a < b.xyz.size(); a += 3) {
+                if (k < 3) {
+                    b.xyz[a + k] += t;
+                } else {
+                    const int i = (k - 3 + 1) % 3, j = (k - 3 + 2) % 3;
+                    const double ri = b.xyz[a + i] - R[i], rj = b.xyz[a + j] - R[j];
+                    b.xyz[a + i] = R[i] + std::cos(t) * ri - std::sin(t) * rj;
+                    b.xyz[a + j] = R[j] + std::sin(t) * ri + std::cos(t) * rj;
+                }
+            }
+            return b;
+        };
+        const Basis bp = moved(h), bm = moved(-h);
+        stint(sp.data(), tp.data(), nc, ld, cb.shells(), bp.shells());
+        stint(sm.data(), tm.data(), nc, ld, cb.shells(), bm.shells());
+        const double sign = k < 3 ? 1 : -1;
+        double big = 0;
+        for (int nu = 0; nu < nc; ++nu)
+            for (int mu = 0; mu < nr; ++mu) {
+                const int64_t at = mu + int64_t(ld) * nu;
+                EXPECT_NEAR(ds[k * blk + at], sign * (sp[at] - sm[at]) / (2 * h), 1e-7) << k << " " << mu << " " << nu;
+                EXPECT_NEAR(dt[k * blk + at], sign * (tp[at] - tm[at]) / (2 * h), 1e-7) << k << " " << mu << " " << nu;
+                big = std::max(big, std::abs(ds[k * blk + at]));
+            }
+        EXPECT_GT(big, 1e-3) << k;  // the pair overlaps: the block is not empty
+        for (int nu = 0; nu < nc; ++nu) EXPECT_EQ(ds[k * blk + nr + int64_t(ld) * nu], 0.0);  // padding row
+    }
+}
+
+// Exchanging the roles gives the derivatives for the column centres: minus blocks 1-3.
+TEST_P(Dstint, ColumnCentreDerivativeIsMinusTheRowOne) {
+    const Basis rb = row_basis(0, 0, 0), cb = col_basis();
+    const int nr = rb.nbf, nc = cb.nbf;
+    std::vector<double> ds(6 * nc * nr), dt(ds.size()), es(6 * nr * nc), et(es.size());
+    dstint(1, ds.data(), dt.data(), nc, nr, cb.shells(), rb.shells());
+    dstint(1, es.data(), et.data(), nr, nc, rb.shells(), cb.shells());
+    for (int k = 0; k < 3; ++k)
+        for (int nu = 0; nu < nc; ++nu)
+            for (int mu = 0; mu < nr; ++mu) {
+                EXPECT_NEAR(ds[k * nc * nr + mu + nr * nu], -es[k * nr * nc + nu + nc * mu], 1e-10);
+                EXPECT_NEAR(dt[k * nc * nr + mu + nr * nu], -et[k * nr * nc + nu + nc * mu], 1e-10);
+            }
+}
+
+// Rows centred at the centre of mass have no rotational part; sets far apart give twelve zero
+// blocks; for two s primitives block 1 is -2 a b (A - B)_x / p times their overlap.
+TEST_P(Dstint, CentredRowsFarSetsAndAnSPair) {
+    Basis at_r;
+    at_r.centre(0.4, 0.1, -0.3);
+    at_r.shell('D', 1, {{0.9, 1.0, 0}});
+    const Basis cb = col_basis();
+    const int nr = at_r.nbf, nc = cb.nbf;
+    std::vector<double> ds(6 * nc * nr), dt(ds.size());
+    dstint(1, ds.data(), dt.data(), nc, nr, cb.shells(), at_r.shells());
+    for (int64_t i = 3 * nc * nr; i < 6 * nc * nr; ++i) {
+        EXPECT_NEAR(ds[i], 0.0, 1e-15);
+        EXPECT_NEAR(dt[i], 0.0, 1e-15);
+    }
+    const Basis far = row_basis(60, 0, 0);
+    std::vector<double> fs(6 * nc * far.nbf, 1.0), ft(fs.size(), 1.0);
+    dstint(1, fs.data(), ft.data(), nc, far.nbf, cb.shells(), far.shells());
+    for (size_t i = 0; i < fs.size(); ++i) {
+        EXPECT_EQ(fs[i], 0.0);
+        EXPECT_EQ(ft[i], 0.0);
+    }
+    Basis a, b;
+    a.centre(0.3, 0.2, -0.1);
+    b.centre(1.1, -0.4, 0.5);
+    a.shell('S', 1, {{0.8, 1.0, 0}});
+    b.shell('S', 1, {{1.4, 1.0, 0}});
+    double s = 0, t = 0, d[6], e[6];
+    stint(&s, &t, 1, 1, b.shells(), a.shells());
+    dstint(1, d, e, 1, 1, b.shells(), a.shells());
+    EXPECT_NEAR(d[0], -2 * 0.8 * 1.4 * (0.3 - 1.1) / 2.2 * s, 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Normalisation, Dstint, ::testing::Values(0, 1));
+
+}  // namespace
+}  // namespace korvid
