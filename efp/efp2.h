@@ -45,6 +45,17 @@ void sandt(int sel, double* s, double* t, int nbasmax, int nbf, const EfpShells&
 // dt, the x, y, z translation of the row centres and then D x (A - R) for R the centre of mass
 // of fragment frag (minus the rotation of the centres about R, the functions' orientation kept).
 void dstint(int frag, double* ds, double* dt, int ncol, int ld, const EfpShells& col, const EfpShells& row);
+// Derivatives of the efcef, efdef, efqef potentials (points selected by jfrg as there) with
+// respect to the set-2 (first index) centres, added into der (l1 x l2 x 6: translation x, y, z,
+// then D x (A - R), R the centre of mass of ifrg). mode 1: both sets and the moving fragment's
+// basis, der(i, j) and der(j, i) take D(i, j); 2: der(i, j) only; 21 and 22: the points move,
+// minus D(i, j) into der(i, j) and der(j, i) (21) or der(j, i) only (22).
+void defcef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags);
+void defdef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags);
+void defqef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags, double* quad);
 // The change of every fragment orbital (columns of c, n x m, grouped by fragment; mode 1 the
 // LMOs of each fragment, mode 2 the canonical orbitals of its type) under the angular momentum
 // operator (r x grad)_k of each shell, k = x, y, z in the three n x m blocks of dc: minus the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/records/contrl.h"
+#include "core/tables.h"
 #include "core/records/efp.h"
 #include "efp/efp2.h"
 #include "integrals/integrals.h"
@@ -68,6 +69,180 @@ void angular_momentum_shell(const std::vector<CartPow>& pw, const double* c, dou
             if (mp < 0) continue;
             const double v = term == 0 ? e[down] : -e[down];
             out[mp] += v * nm / norm(q[0], q[1], q[2]) * c[m];
+        }
+    }
+}
+
+
+// One-dimensional Gauss-Hermite sums for all powers a <= la, b <= lb at nodes x0 + t h:
+// i0(a, b) = sum w (x - A)^a (x - B)^b, i1 and i2 with one and two more factors (x - C).
+struct OneD3 {
+    double v[3][7][6];
+};
+void one_d_moments(OneD3& i0, OneD3& i1, OneD3& i2, int la, int lb, int order, double t, const double* x0,
+                   const double* a, const double* b, const double* c) {
+    if (WERMIT.w[1] == 0) sethermite();
+    const int npts = (la + lb + order) / 2 + 1;
+    const int base = npts * (npts - 1) / 2 + 1;
+    const double* h = HERMIT.h.data() + base;
+    const double* w = WERMIT.w.data() + base;
+    for (int d = 0; d < 3; ++d) {
+        for (int p = 0; p <= la; ++p)
+            for (int q = 0; q <= lb; ++q) i0.v[d][p][q] = i1.v[d][p][q] = i2.v[d][p][q] = 0;
+        for (int k = 0; k < npts; ++k) {
+            const double x = x0[d] + t * h[k];
+            const double pa = x - a[d], pb = x - b[d], pc = x - c[d];
+            double fa = w[k];
+            for (int p = 0; p <= la; ++p) {
+                double f = fa;
+                for (int q = 0; q <= lb; ++q) {
+                    i0.v[d][p][q] += f;
+                    i1.v[d][p][q] += f * pc;
+                    i2.v[d][p][q] += f * pc * pc;
+                    f *= pb;
+                }
+                fa *= pa;
+            }
+        }
+    }
+}
+
+double shell_coef(const EfpShells& b, int c, int p) {
+    if (c == 1) return b.cs[p];
+    if (c <= 4) return b.cp[p];
+    if (c <= 10) return b.cd[p];
+    if (c <= 20) return b.cf[p];
+    return b.cg[p];
+}
+
+constexpr double kTwoOverRootPi = 1.1283791670955126;
+
+// Derivatives with respect to the set-2 (row) centres of the potential of the selected points of
+// order `order` (0 charges, 1 dipoles, 2 quadrupoles), accumulated into der by mode.
+void multipole_potential_derivative(int order, int mode, int ifrg, double* der, int jfrg, int l1, int l2,
+                                    const EfpShells& set1, const EfpShells& set2, int32_t* flags, double* quad) {
+    const Frginf& fr = FRGINF;
+    const int np = fr.total_mult_pts;
+    for (int p = 1; p <= np; ++p) flags[p - 1] = 0;
+    for (int f = 1; f <= fr.nfrag; ++f) {
+        const bool on = jfrg == 0 || (jfrg > 0 && f == jfrg) || (jfrg < 0 && f != -jfrg);
+        if (!on) continue;
+        for (int k = 0; k < fr.n_mult_pts[f]; ++k) flags[fr.first_mult_pt[f] + k - 1] = 1;
+    }
+    if (order == 2) {
+        for (int p = 1; p <= np; ++p) {
+            const auto& q = EFMULT.mult_quad[p];
+            const double tr = q[0] + q[1] + q[2];
+            double* th = quad + 6 * (p - 1);
+            for (int a = 0; a < 3; ++a) th[a] = (3 * q[a] - tr) / 2;
+            for (int a = 3; a < 6; ++a) th[a] = 1.5 * q[a];
+        }
+    }
+    if (OUTPUT.itol == 0) OUTPUT.itol = 20;
+    const double tol = OUTPUT.itol * 2.30258;
+    std::vector<int> chosen;
+    for (int pt = 1; pt <= np; ++pt)
+        if (flags[pt - 1] != 0) chosen.push_back(pt);
+    const auto& rc = FGRAD.efcent[ifrg];
+    const int64_t blk = int64_t(l1) * l2;
+    const double sign = mode >= 20 ? -1.0 : 1.0;
+    std::vector<double> acc;
+    OneD3 x0, x1, x2;
+    for (int ii = 1; ii <= set2.nshell; ++ii) {
+        const double* a = set2.xyz + 3 * (set2.katom[ii] - 1);
+        const double arm[3] = {a[0] - rc[0], a[1] - rc[1], a[2] - rc[2]};
+        const int li = set2.ktype[ii] - 1, ni = set2.kmax[ii] - set2.kmin[ii] + 1;
+        for (int jj = 1; jj <= set1.nshell; ++jj) {
+            const double* b = set1.xyz + 3 * (set1.katom[jj] - 1);
+            const int lj = set1.ktype[jj] - 1, nj = set1.kmax[jj] - set1.kmin[jj] + 1;
+            const double r2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            acc.assign(size_t(3) * ni * nj, 0.0);
+            const int nroots = (li + 1 + lj + order) / 2 + 1;
+            for (int ip = set2.kstart[ii]; ip < set2.kstart[ii] + set2.kng[ii]; ++ip) {
+                const double al = set2.ex[ip];
+                for (int jp = set1.kstart[jj]; jp < set1.kstart[jj] + set1.kng[jj]; ++jp) {
+                    const double be = set1.ex[jp];
+                    const double p = al + be, kappa = al * be * r2 / p;
+                    if (kappa > tol) continue;
+                    const double pre = std::exp(-kappa);
+                    const double pc[3] = {(al * a[0] + be * b[0]) / p, (al * a[1] + be * b[1]) / p,
+                                          (al * a[2] + be * b[2]) / p};
+                    for (const int pt : chosen) {
+                        const auto& c = EFMULT.mult_xyz[pt];
+                        const double q = EFMULT.mult_charge[pt][0] + EFMULT.mult_charge[pt][1];
+                        const auto& mu = EFMULT.mult_dipole[pt];
+                        const double* th = order == 2 ? quad + 6 * (pt - 1) : nullptr;
+                        ROOT.xx = p * ((pc[0] - c[0]) * (pc[0] - c[0]) + (pc[1] - c[1]) * (pc[1] - c[1]) +
+                                       (pc[2] - c[2]) * (pc[2] - c[2]));
+                        ROOT.nroots = nroots;
+                        rys_roots();
+                        const double cc[3] = {c[0], c[1], c[2]};
+                        for (int k = 1; k <= nroots; ++k) {
+                            const double u = p * ROOT.u[k], wk = ROOT.w[k];
+                            const double xc[3] = {(p * pc[0] + u * c[0]) / (p + u), (p * pc[1] + u * c[1]) / (p + u),
+                                                  (p * pc[2] + u * c[2]) / (p + u)};
+                            one_d_moments(x0, x1, x2, li + 1, lj, order, std::sqrt(1 / (p + u)), xc, a, b, cc);
+                            // The operator applied to one-dimensional factors F[axis][moment].
+                            auto value = [&](const double F[3][3]) {
+                                if (order == 0) return (kTwoOverRootPi / p) * wk * (-q) * F[0][0] * F[1][0] * F[2][0];
+                                if (order == 1)
+                                    return -2 * (kTwoOverRootPi / p) * wk * u *
+                                           (mu[0] * F[0][1] * F[1][0] * F[2][0] + mu[1] * F[0][0] * F[1][1] * F[2][0] +
+                                            mu[2] * F[0][0] * F[1][0] * F[2][1]);
+                                const double w4 = 4 * wk * u * u, w2 = 2 * wk * u;
+                                return -(kTwoOverRootPi / (3 * p)) *
+                                       (w4 * (th[0] * F[0][2] * F[1][0] * F[2][0] + th[1] * F[0][0] * F[1][2] * F[2][0] +
+                                              th[2] * F[0][0] * F[1][0] * F[2][2] + 2 * th[3] * F[0][1] * F[1][1] * F[2][0] +
+                                              2 * th[4] * F[0][1] * F[1][0] * F[2][1] +
+                                              2 * th[5] * F[0][0] * F[1][1] * F[2][1]) -
+                                        w2 * (th[0] + th[1] + th[2]) * F[0][0] * F[1][0] * F[2][0]);
+                            };
+                            const OneD3* mom[3] = {&x0, &x1, &x2};
+                            for (int m = 0; m < ni; ++m) {
+                                const int cm = set2.kmin[ii] + m;
+                                const CartPow& g = cart_powers(cm);
+                                const int ga[3] = {g.lx, g.ly, g.lz};
+                                const double dm = pre * shell_coef(set2, cm, ip) * component_norm(cm);
+                                for (int n = 0; n < nj; ++n) {
+                                    const int cn = set1.kmin[jj] + n;
+                                    const CartPow& h = cart_powers(cn);
+                                    const int hb[3] = {h.lx, h.ly, h.lz};
+                                    const double d = dm * shell_coef(set1, cn, jp) * component_norm(cn);
+                                    double F[3][3];
+                                    for (int ax = 0; ax < 3; ++ax)
+                                        for (int o = 0; o < 3; ++o) F[ax][o] = mom[o]->v[ax][ga[ax]][hb[ax]];
+                                    for (int ax = 0; ax < 3; ++ax) {
+                                        double G[3][3];
+                                        std::copy(&F[0][0], &F[0][0] + 9, &G[0][0]);
+                                        for (int o = 0; o < 3; ++o) {
+                                            G[ax][o] = 2 * al * mom[o]->v[ax][ga[ax] + 1][hb[ax]];
+                                            if (ga[ax] > 0) G[ax][o] -= ga[ax] * mom[o]->v[ax][ga[ax] - 1][hb[ax]];
+                                        }
+                                        acc[(size_t(ax) * ni + m) * nj + n] += d * value(G);
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            for (int m = 0; m < ni; ++m) {
+                const int i = set2.kloc[ii] + m - 1;
+                for (int n = 0; n < nj; ++n) {
+                    const int j = set1.kloc[jj] + n - 1;
+                    double D[6];
+                    for (int ax = 0; ax < 3; ++ax) D[ax] = sign * acc[(size_t(ax) * ni + m) * nj + n];
+                    D[3] = arm[2] * D[1] - arm[1] * D[2];
+                    D[4] = arm[0] * D[2] - arm[2] * D[0];
+                    D[5] = arm[1] * D[0] - arm[0] * D[1];
+                    const bool direct = mode == 1 || mode == 2 || mode == 21;
+                    const bool swapped = mode == 1 || mode == 21 || mode == 22;
+                    for (int k = 0; k < 6; ++k) {
+                        if (direct) der[i + int64_t(l1) * j + k * blk] += D[k];
+                        if (swapped) der[j + int64_t(l1) * i + k * blk] += D[k];
+                    }
+                }
+            }
         }
     }
 }
@@ -195,6 +370,23 @@ void dstint(int frag, double* ds, double* dt, int ncol, int ld, const EfpShells&
             }
         }
     }
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void defcef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags) {
+    multipole_potential_derivative(0, mode, ifrg, der, jfrg, l1, l2, set1, set2, flags, nullptr);
+}
+void defdef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags) {
+    multipole_potential_derivative(1, mode, ifrg, der, jfrg, l1, l2, set1, set2, flags, nullptr);
+}
+void defqef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags, double* quad) {
+    multipole_potential_derivative(2, mode, ifrg, der, jfrg, l1, l2, set1, set2, flags, quad);
 }
 
 }  // namespace korvid

@@ -299,5 +299,177 @@ TEST_P(Dstint, CentredRowsFarSetsAndAnSPair) {
 
 INSTANTIATE_TEST_SUITE_P(Normalisation, Dstint, ::testing::Values(0, 1));
 
+// ---------------------------------------------------------------- defcef, defdef, defqef
+
+// Fragment 1 (moving, centre of mass R) owns points 1 and 2, fragment 2 point 3; each point has a
+// charge, a dipole and a second moment.
+class DerivativePotential : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        OUTPUT.itol = 20;
+        OUTPUT.normf = OUTPUT.normp = 0;
+        FRGINF = Frginf{};
+        EFMULT = Efmult{};
+        FGRAD = Fgrad{};
+        FGRAD.efcent[1] = {0.4, 0.1, -0.3};
+        FRGINF.nfrag = 2;
+        FRGINF.n_mult_pts[1] = 2;
+        FRGINF.n_mult_pts[2] = 1;
+        FRGINF.total_mult_pts = 3;
+        FRGINF.first_mult_pt[1] = 1;
+        FRGINF.first_mult_pt[2] = 3;
+        const std::array<double, 3> r[3] = {{0.5, 1.5, -0.7}, {-1.1, 0.2, 0.9}, {2.0, -1.0, 1.4}};
+        for (int p = 1; p <= 3; ++p) {
+            EFMULT.mult_xyz[p] = r[p - 1];
+            EFMULT.mult_charge[p] = {-0.3 * p, 0.2};
+            EFMULT.mult_dipole[p] = {0.1 * p, -0.2, 0.15};
+            EFMULT.mult_quad[p] = {0.3, -0.1 * p, 0.2, 0.05, -0.07, 0.11};
+        }
+    }
+    // The three energy members over rows `row` and columns `col`, points sel.
+    static std::vector<double> potential(int sel, const Basis& col, const Basis& row, int ld) {
+        std::vector<double> v(size_t(ld) * col.nbf, 0.0), quad(18);
+        int32_t flags[3];
+        efcef(v.data(), sel, col.nbf, ld, col.shells(), row.shells(), flags);
+        efdef(v.data(), sel, col.nbf, ld, col.shells(), row.shells(), flags);
+        efqef(v.data(), sel, col.nbf, ld, col.shells(), row.shells(), flags, quad.data());
+        return v;
+    }
+    // The three derivative members added into der.
+    static void derivative(std::vector<double>& der, int mode, int jfrg, int l1, int l2, const Basis& set1,
+                           const Basis& set2) {
+        std::vector<double> quad(18);
+        int32_t flags[3];
+        defcef(mode, 1, der.data(), jfrg, l1, l2, set1.shells(), set2.shells(), flags);
+        defdef(mode, 1, der.data(), jfrg, l1, l2, set1.shells(), set2.shells(), flags);
+        defqef(mode, 1, der.data(), jfrg, l1, l2, set1.shells(), set2.shells(), flags, quad.data());
+    }
+    // Basis b moved rigidly: k < 3 translation by t along k, else a right-handed turn by t about
+    // axis k - 3 through R.
+    static void move_points(std::vector<double>& xyz, int k, double t) {
+        const auto& R = FGRAD.efcent[1];
+        for (size_t a = 0; a < xyz.size(); a += 3) {
+            if (k < 3) {
+                xyz[a + k] += t;
+                continue;
+            }
+            const int i = (k - 3 + 1) % 3, j = (k - 3 + 2) % 3;
+            const double ri = xyz[a + i] - R[i], rj = xyz[a + j] - R[j];
+            xyz[a + i] = R[i] + std::cos(t) * ri - std::sin(t) * rj;
+            xyz[a + j] = R[j] + std::sin(t) * ri + std::cos(t) * rj;
+        }
+    }
+};
+
+// Mode 2 (moving rows, the other fragment's points) for all six blocks and mode 1 (the moving
+// basis on both sides) for the translations, against central differences of the potential; the
+// mode-1 blocks are symmetric.
+TEST_F(DerivativePotential, ModesOneAndTwoEqualDifferencesOfThePotential) {
+    const Basis rb = row_basis(0, 0, 0), cb = col_basis();
+    const int nr = rb.nbf, nc = cb.nbf;
+    const double h = 1e-4;
+    std::vector<double> der2(size_t(6) * nr * nc, 0.0), der1(size_t(6) * nr * nr, 0.0);
+    derivative(der2, 2, 2, nr, nc, cb, rb);
+    derivative(der1, 1, 2, nr, nr, rb, rb);
+    for (int k = 0; k < 6; ++k) {
+        Basis p = rb, m = rb;
+        move_points(p.xyz, k, h);
+        move_points(m.xyz, k, -h);
+        const auto vp = potential(2, cb, p, nr), vm = potential(2, cb, m, nr);
+        const double sign = k < 3 ? 1 : -1;
+        double big = 0;
+        for (int j = 0; j < nc; ++j)
+            for (int i = 0; i < nr; ++i) {
+                const double fd = sign * (vp[i + nr * j] - vm[i + nr * j]) / (2 * h);
+                EXPECT_NEAR(der2[i + nr * j + k * nr * nc], fd, 1e-7) << k << " " << i << " " << j;
+                big = std::max(big, std::abs(fd));
+            }
+        EXPECT_GT(big, 1e-3) << k;
+        const auto wp = potential(2, p, p, nr), wm = potential(2, m, m, nr);
+        for (int j = 0; j < nr; ++j)
+            for (int i = 0; i < nr; ++i) {
+                const double fd = sign * (wp[i + nr * j] - wm[i + nr * j]) / (2 * h);
+                EXPECT_NEAR(der1[i + nr * j + k * nr * nr], fd, 1e-7) << k << " " << i << " " << j;
+                EXPECT_NEAR(der1[i + nr * j + k * nr * nr], der1[j + nr * i + k * nr * nr], 1e-12);
+            }
+    }
+}
+
+// Moving the points equals moving the functions the other way: mode 1 plus mode 21 on the same
+// basis and points gives zero translation, and mode 21 alone is the difference of the potential
+// under a translation of the points; mode 22 (the other fragment's basis as set 2) is the
+// translation of the moving fragment's basis together with its points.
+TEST_F(DerivativePotential, PointModesAndTheTranslationSumRule) {
+    const Basis rb = row_basis(0, 0, 0), cb = col_basis();
+    const int nr = rb.nbf, nc = cb.nbf;
+    const double h = 1e-4;
+    std::vector<double> d1(size_t(6) * nc * nc, 0.0), d21(d1.size(), 0.0);
+    derivative(d1, 1, 1, nc, nc, cb, cb);
+    derivative(d21, 21, 1, nc, nc, cb, cb);
+    for (int k = 0; k < 3; ++k) {
+        Efmult saved = EFMULT;
+        std::vector<double> pts;
+        for (int p = 1; p <= 2; ++p) pts.insert(pts.end(), EFMULT.mult_xyz[p].begin(), EFMULT.mult_xyz[p].end());
+        auto at = [&](double t) {
+            std::vector<double> q = pts;
+            move_points(q, k, t);
+            for (int p = 1; p <= 2; ++p) EFMULT.mult_xyz[p] = {q[3 * p - 3], q[3 * p - 2], q[3 * p - 1]};
+            auto v = potential(1, cb, cb, nc);
+            EFMULT = saved;
+            return v;
+        };
+        const auto vp = at(h), vm = at(-h);
+        for (int i = 0; i < nc * nc; ++i) {
+            EXPECT_NEAR(d1[i + k * nc * nc] + d21[i + k * nc * nc], 0.0, 1e-10) << k << " " << i;
+            EXPECT_NEAR(d21[i + k * nc * nc], (vp[i] - vm[i]) / (2 * h), 1e-7) << k << " " << i;
+        }
+    }
+    // Rows of the moving fragment (first index), the other's basis as columns.
+    std::vector<double> d(size_t(6) * nr * nc, 0.0);
+    derivative(d, 22, 1, nr, nc, rb, cb);
+    for (int k = 0; k < 3; ++k) {
+        Efmult saved = EFMULT;
+        auto at = [&](double t) {
+            Basis b = rb;
+            move_points(b.xyz, k, t);
+            for (int p = 1; p <= 2; ++p) EFMULT.mult_xyz[p][k] += t;
+            auto v = potential(1, cb, b, nr);
+            EFMULT = saved;
+            return v;
+        };
+        const auto vp = at(h), vm = at(-h);
+        for (int i = 0; i < nr * nc; ++i)
+            EXPECT_NEAR(d[i + k * nr * nc], (vp[i] - vm[i]) / (2 * h), 1e-7) << k << " " << i;
+    }
+}
+
+// The points of fragment 1 and those of every fragment but 1 add up to all points; points
+// without strength add nothing; pairs beyond the cut-off add nothing.
+TEST_F(DerivativePotential, SelectionsZeroStrengthAndFarPairs) {
+    const Basis cb = col_basis(), far = row_basis(60, 0, 0);
+    const int nc = cb.nbf, nf = far.nbf;
+    {
+        const Basis rb = row_basis(0, 0, 0);
+        const size_t n = size_t(6) * rb.nbf * nc;
+        std::vector<double> all(n, 0.0), part(n, 0.0);
+        derivative(all, 2, 0, rb.nbf, nc, cb, rb);
+        derivative(part, 2, 1, rb.nbf, nc, cb, rb);
+        derivative(part, 2, -1, rb.nbf, nc, cb, rb);
+        for (size_t i = 0; i < n; ++i) EXPECT_NEAR(all[i], part[i], 1e-13) << i;
+    }
+    std::vector<double> d(size_t(6) * nf * nc, 0.25);
+    derivative(d, 2, 0, nf, nc, cb, far);
+    for (double v : d) EXPECT_EQ(v, 0.25);
+    for (int p = 1; p <= 3; ++p) {
+        EFMULT.mult_charge[p] = {0, 0};
+        EFMULT.mult_dipole[p] = {0, 0, 0};
+        EFMULT.mult_quad[p] = {0.4, 0.4, 0.4, 0, 0, 0};
+    }
+    const Basis rb = row_basis(0, 0, 0);
+    std::vector<double> e(size_t(6) * rb.nbf * nc, 0.25);
+    derivative(e, 2, 0, rb.nbf, nc, cb, rb);
+    for (double v : e) EXPECT_NEAR(v, 0.25, 1e-15);
+}
+
 }  // namespace
 }  // namespace korvid
