@@ -62,6 +62,16 @@ void defqef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const Efp
 // first-order change of the coefficients under a right-handed rotation of the fragment.
 void dervec(int mode, double* dc, const double* c, int n, int m);
 
+// Exchange repulsion of every pair of second-model fragments (as exrep) with its gradient: the
+// derivatives for each fragment's translation and rotation about its centre of mass into
+// EFPGCX.xrgrad. dc: the rotation derivatives of c (dervec mode 1); gpair 6 nfrag^2 and gcase
+// 24 nfrag^2 doubles of work, the per-pair and per-case shares.
+void gexrep(double& energy, const double* c, const double* fock, const double* dc, double* gpair, double* gcase,
+            int nbasmax, int nmomax);
+// Records 267 and 268 read, dervec and gexrep run with the pair tables from the pool: xrgrad set,
+// the energy returned.
+double efp_exrep_gradient();
+
 // The potential of the multipole points selected by sel (> 0 fragment sel only, < 0 every
 // fragment but |sel|, 0 all) between the row and column sets: efcef stores the charges' blocks,
 // efdef and efqef add the dipoles' and quadrupoles'. flags: nmult_total integers; quad:

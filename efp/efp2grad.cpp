@@ -4,11 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include "core/daf.h"
+#include "core/matrix.h"
+#include "core/pool.h"
 #include "core/records/contrl.h"
-#include "core/tables.h"
 #include "core/records/efp.h"
+#include "core/run.h"
+#include "core/tables.h"
+#include "efp/efp.h"
 #include "efp/efp2.h"
 #include "integrals/integrals.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -387,6 +393,281 @@ void defdef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const Efp
 void defqef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
             int32_t* flags, double* quad) {
     multipole_potential_derivative(2, mode, ifrg, der, jfrg, l1, l2, set1, set2, flags, quad);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+int first_centre(int f) {
+    int n = 0;
+    for (int g = 1; g < f; ++g) n += EFPBAS.n_ao_centers[FRGTYP.frag_type[g]];
+    return n;
+}
+int first_lmo(int f) {
+    int n = 0;
+    for (int g = 1; g < f; ++g) n += PAULMO.n_lmo[g];
+    return n;
+}
+
+}  // namespace
+
+void gexrep(double& energy, const double* c, const double* fock, const double* dc, double* gpair, double* gcase,
+            int nbasmax, int nmomax) {
+    const int nfrg = FRGINF.nfrag;
+    energy = 0;
+    std::fill(gpair, gpair + 6 * int64_t(nfrg) * nfrg, 0.0);
+    std::fill(gcase, gcase + 24 * int64_t(nfrg) * nfrg, 0.0);
+    for (int f = 1; f <= nfrg; ++f) EFPGCX.xrgrad[f] = {0, 0, 0, 0, 0, 0};
+    const int ntot = PAULMO.total_lmo;
+    if (ntot == 0) return;
+    const int64_t np = int64_t(nmomax) * (nmomax + 1) / 2;
+    const size_t nb2 = size_t(nbasmax) * nbasmax, nm2 = size_t(nmomax) * nmomax;
+    std::vector<double> sao(nb2), tao(nb2), dsao(6 * nb2), dtao(6 * nb2), work(nbasmax + 1);
+    std::vector<double> slmo(nm2), tlmo(nm2), fa(nm2), fb(nm2), dslmo(6 * nm2), dtlmo(6 * nm2), wlmo(nm2);
+    auto GP = [&](int comp, int n, int f) -> double& { return gpair[comp + 6 * ((n - 1) + int64_t(nfrg) * (f - 1))]; };
+    auto GC = [&](int icase, int comp, int n, int f) -> double& {
+        return gcase[(icase - 1) + 4 * (comp + 6 * ((n - 1) + int64_t(nfrg) * (f - 1)))];
+    };
+    const bool par = PAR.goparr();
+    int64_t counter = PAR.me - 1;
+    auto at = [nmomax](std::vector<double>& m, int k, int l) -> double& {
+        return m[(k - 1) + size_t(nmomax) * (l - 1)];
+    };
+    auto dat = [nmomax, nm2](std::vector<double>& m, int comp, int k, int l) -> double& {
+        return m[comp * nm2 + (k - 1) + size_t(nmomax) * (l - 1)];
+    };
+    for (int i = 1; i <= nfrg; ++i) {
+        if (PAULMO.n_lmo[i] == 0) continue;
+        const int li0 = first_lmo(i), ci0 = first_centre(i), ti = FRGTYP.frag_type[i], ni = PAULMO.n_lmo[i];
+        cpytsq(fock + (i - 1) * np, fa.data(), nmomax, 1);
+        const double* cia = c + int64_t(li0) * nbasmax;
+        for (int j = i + 1; j <= nfrg; ++j) {
+            if (PAULMO.n_lmo[j] == 0) continue;
+            const int lj0 = first_lmo(j), cj0 = first_centre(j), tj = FRGTYP.frag_type[j], nj = PAULMO.n_lmo[j];
+            const double* cjb = c + int64_t(lj0) * nbasmax;
+            bool touched = false;
+            double rimg[3] = {0, 0, 0};
+            for (int icase = 1; icase <= 4; ++icase) {
+                int nsj, nsi, w, nocc, a, b, e, f;
+                mulcal(i, j, icase, nsj, nsi, w, nocc, a, b, e, f);
+                if ((icase == 2 && nsj == 0) || (icase == 3 && nsi == 0) || (icase == 4 && (nsi == 0 || nsj == 0)))
+                    continue;
+                if (par) {
+                    ++counter;
+                    if (counter % PAR.nproc != 0) continue;
+                }
+                EfpPair pr;
+                if (!efp_pair(i, j, pr)) continue;
+                const double* s3 = pr.shift;
+                auto move = [&](double sign) {
+                    for (int x = 0; x < 3; ++x) FGRAD.efcent[j][x] += sign * s3[x];
+                    for (int k = 1; k <= EFPBAS.n_ao_centers[tj]; ++k)
+                        for (int x = 0; x < 3; ++x) EFPBAS.ao_center_xyz[cj0 + k][x] += sign * s3[x];
+                    for (int l = e; l <= f; ++l)
+                        for (int x = 0; x < 3; ++x) PAULMO.lmo_centroid[lj0 + l][x] += sign * s3[x];
+                };
+                move(1.0);
+                cpytsq(fock + (j - 1) * np, fb.data(), nmomax, 1);
+                const EfpShells shi = efp_fragment_shells(i), shj = efp_fragment_shells(j);
+                stint(sao.data(), tao.data(), nbasmax, nbasmax, shj, shi);
+                std::fill(slmo.begin(), slmo.end(), 0.0);
+                tfsqp(slmo.data(), sao.data(), cia, cjb, work.data(), nbasmax, nbasmax, ni, nj, nmomax, nmomax, 0);
+                bool any = false;
+                for (int k = a; k <= b && !any; ++k)
+                    for (int l = e; l <= f && !any; ++l) any = std::fabs(at(slmo, k, l)) > 1.0e-6;
+                if (!any) {
+                    move(-1.0);
+                    continue;
+                }
+                std::fill(tlmo.begin(), tlmo.end(), 0.0);
+                tfsqp(tlmo.data(), tao.data(), cia, cjb, work.data(), nbasmax, nbasmax, ni, nj, nmomax, nmomax, 0);
+                dstint(i, dsao.data(), dtao.data(), nbasmax, nbasmax, shj, shi);
+                std::fill(dslmo.begin(), dslmo.end(), 0.0);
+                std::fill(dtlmo.begin(), dtlmo.end(), 0.0);
+                for (int q = 0; q < 6; ++q) {
+                    tfsqp(dslmo.data() + q * nm2, dsao.data() + q * nb2, cia, cjb, work.data(), nbasmax, nbasmax, ni,
+                          nj, nmomax, nmomax, 0);
+                    tfsqp(dtlmo.data() + q * nm2, dtao.data() + q * nb2, cia, cjb, work.data(), nbasmax, nbasmax, ni,
+                          nj, nmomax, nmomax, 0);
+                }
+                for (int r = 0; r < 3; ++r) {
+                    const double* dci = dc + (int64_t(r) * ntot + li0) * nbasmax;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        std::fill(wlmo.begin(), wlmo.end(), 0.0);
+                        tfsqp(wlmo.data(), pass == 0 ? sao.data() : tao.data(), dci, cjb, work.data(), nbasmax,
+                              nbasmax, ni, nj, nmomax, nmomax, 0);
+                        double* to = (pass == 0 ? dslmo.data() : dtlmo.data()) + (3 + r) * nm2;
+                        for (size_t q = 0; q < nm2; ++q) to[q] += wlmo[q];
+                    }
+                }
+                const auto& ri = FGRAD.efcent[i];
+                // A position gradient g of the energy at a point p of fragment i: translation
+                // and torque-sign rotation g x (p - R_i).
+                double gsum[6] = {0, 0, 0, 0, 0, 0};
+                auto point = [&](const double* g, const double* p, double scale) {
+                    const double arm[3] = {p[0] - ri[0], p[1] - ri[1], p[2] - ri[2]};
+                    for (int x = 0; x < 3; ++x) gsum[x] += scale * g[x];
+                    gsum[3] += scale * (g[1] * arm[2] - g[2] * arm[1]);
+                    gsum[4] += scale * (g[2] * arm[0] - g[0] * arm[2]);
+                    gsum[5] += scale * (g[0] * arm[1] - g[1] * arm[0]);
+                };
+                auto dist = [](const double* p, const double* q) {
+                    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                     (p[2] - q[2]) * (p[2] - q[2]));
+                };
+                // (p - q) / |p - q|^3
+                auto field = [&](const double* p, const double* q, double* out) {
+                    const double r = dist(p, q), r3 = r * r * r;
+                    for (int x = 0; x < 3; ++x) out[x] = (p[x] - q[x]) / r3;
+                };
+                auto cen_i = [&](int k) { return PAULMO.lmo_centroid[li0 + k].data(); };
+                auto cen_j = [&](int l) { return PAULMO.lmo_centroid[lj0 + l].data(); };
+                std::vector<double> vk(b - a + 1, 0.0), wl(f - e + 1, 0.0), sk(b - a + 1, 0.0), sl(f - e + 1, 0.0);
+                for (int k = a; k <= b; ++k) {
+                    double v = 0;
+                    if (icase == 1 || icase == 3)
+                        for (int jc = 1; jc <= EFPBAS.n_ao_centers[tj]; ++jc)
+                            v -= EFPBAS.ao_center_znuc[cj0 + jc] / dist(cen_i(k), EFPBAS.ao_center_xyz[cj0 + jc].data());
+                    double r = 0;
+                    for (int l = e; l <= f; ++l) r += 1 / dist(cen_i(k), cen_j(l));
+                    vk[k - a] = v + nocc * r;
+                }
+                for (int l = e; l <= f; ++l) {
+                    double v = 0;
+                    if (icase == 1 || icase == 2)
+                        for (int ic = 1; ic <= EFPBAS.n_ao_centers[ti]; ++ic)
+                            v -= EFPBAS.ao_center_znuc[ci0 + ic] / dist(cen_j(l), EFPBAS.ao_center_xyz[ci0 + ic].data());
+                    double r = 0;
+                    for (int k = a; k <= b; ++k) r += 1 / dist(cen_j(l), cen_i(k));
+                    wl[l - e] = v + nocc * r;
+                }
+                double e0 = 0, e1 = 0, e2 = 0;
+                double gs[6] = {0, 0, 0, 0, 0, 0};  // the terms through dS and dT
+                double g3[3];
+                for (int k = a; k <= b; ++k)
+                    for (int l = e; l <= f; ++l) {
+                        const double s = at(slmo, k, l);
+                        double sf = 0;
+                        for (int kk = a; kk <= b; ++kk) sf += at(fa, k, kk) * at(slmo, kk, l);
+                        for (int ll = e; ll <= f; ++ll) sf += at(slmo, k, ll) * at(fb, l, ll);
+                        const double pkl = sf - 2 * at(tlmo, k, l);
+                        e1 -= s * pkl;
+                        const double rkl = dist(cen_i(k), cen_j(l));
+                        const double u = wl[l - e] + vk[k - a] - 1 / rkl;
+                        e2 += s * s * u;
+                        double de0 = 0;
+                        if (std::fabs(s) > 1.0e-7) {
+                            const double sig = std::sqrt(-std::log(std::fabs(s)));
+                            e0 -= 1.5957691216057308 * s * s * sig / rkl;
+                            de0 = -(s / rkl) * (3.191538243211461623 * sig - 0.7978845608028654057 / sig);
+                            field(cen_i(k), cen_j(l), g3);
+                            point(g3, cen_i(k), 1.5957691216057308 * s * s * sig);
+                        }
+                        for (int q = 0; q < 6; ++q) {
+                            const double d = dat(dslmo, q, k, l);
+                            double df = 0;
+                            for (int kk = a; kk <= b; ++kk) df += at(fa, k, kk) * dat(dslmo, q, kk, l);
+                            for (int ll = e; ll <= f; ++ll) df += dat(dslmo, q, k, ll) * at(fb, l, ll);
+                            gs[q] += de0 * d - d * pkl - s * (df - 2 * dat(dtlmo, q, k, l)) + 2 * s * u * d;
+                        }
+                        // -1/R_kl at c_k
+                        field(cen_i(k), cen_j(l), g3);
+                        point(g3, cen_i(k), s * s);
+                        sk[k - a] += s * s;
+                        sl[l - e] += s * s;
+                    }
+                // V_k at c_k and W_l at the centres and centroids of fragment i, weighted by S^2.
+                for (int k = a; k <= b; ++k) {
+                    const double wk = sk[k - a];
+                    if (icase == 1 || icase == 3)
+                        for (int jc = 1; jc <= EFPBAS.n_ao_centers[tj]; ++jc) {
+                            field(cen_i(k), EFPBAS.ao_center_xyz[cj0 + jc].data(), g3);
+                            point(g3, cen_i(k), wk * EFPBAS.ao_center_znuc[cj0 + jc]);
+                        }
+                    for (int l = e; l <= f; ++l) {
+                        field(cen_i(k), cen_j(l), g3);
+                        point(g3, cen_i(k), -nocc * wk);
+                    }
+                }
+                for (int l = e; l <= f; ++l) {
+                    const double wt = sl[l - e];
+                    if (icase == 1 || icase == 2)
+                        for (int ic = 1; ic <= EFPBAS.n_ao_centers[ti]; ++ic) {
+                            const double* p = EFPBAS.ao_center_xyz[ci0 + ic].data();
+                            field(p, cen_j(l), g3);
+                            point(g3, p, wt * EFPBAS.ao_center_znuc[ci0 + ic]);
+                        }
+                    for (int k = a; k <= b; ++k) {
+                        field(cen_i(k), cen_j(l), g3);
+                        point(g3, cen_i(k), -nocc * wt);
+                    }
+                }
+                const double epair = (e1 + e0) + e2;
+                energy += w * pr.s * epair;
+                double dfsw[3] = {0, 0, 0};
+                if (pr.ds != 0) {
+                    const double r = std::sqrt(pr.d[0] * pr.d[0] + pr.d[1] * pr.d[1] + pr.d[2] * pr.d[2]);
+                    for (int x = 0; x < 3; ++x) dfsw[x] = pr.ds * pr.d[x] / r;  // d fsw / d R_i
+                }
+                for (int q = 0; q < 6; ++q) {
+                    GC(icase, q, j, i) = w * pr.s * (gs[q] + gsum[q]);
+                    if (q < 3) GC(icase, q, j, i) += w * epair * dfsw[q];
+                }
+                touched = true;
+                for (int x = 0; x < 3; ++x) rimg[x] = FGRAD.efcent[j][x];
+                move(-1.0);
+            }
+            if (!touched) continue;
+            double t[6];
+            for (int q = 0; q < 6; ++q) {
+                t[q] = 0;
+                for (int icase = 1; icase <= 4; ++icase) t[q] += GC(icase, q, j, i);
+                if (q >= 3) t[q] = -t[q];
+                GP(q, j, i) = t[q];
+            }
+            const auto& ri = FGRAD.efcent[i];
+            const double d[3] = {rimg[0] - ri[0], rimg[1] - ri[1], rimg[2] - ri[2]};
+            for (int q = 0; q < 3; ++q) GP(q, i, j) = -t[q];
+            GP(3, i, j) = d[1] * t[2] - d[2] * t[1] - t[3];
+            GP(4, i, j) = d[2] * t[0] - d[0] * t[2] - t[4];
+            GP(5, i, j) = d[0] * t[1] - d[1] * t[0] - t[5];
+        }
+    }
+    if (par) {
+        pxj_gsumf(1510, &energy, 1);
+        pxj_gsumf(1511, gpair, 6 * int64_t(nfrg) * nfrg);
+    }
+    for (int fr = 1; fr <= nfrg; ++fr)
+        for (int n = 1; n <= nfrg; ++n)
+            for (int q = 0; q < 6; ++q) EFPGCX.xrgrad[fr][q] += GP(q, n, fr);
+}
+
+double efp_exrep_gradient() {
+    const int nfrg = FRGINF.nfrag;
+    for (int f = 1; f <= nfrg; ++f) EFPGCX.xrgrad[f] = {0, 0, 0, 0, 0, 0};
+    if (PAULMO.total_lmo == 0) return 0.0;
+    // The pair tables come from the pool, so that a pool too small stops before anything is
+    // computed or written.
+    const int64_t words = 30 * int64_t(nfrg) * nfrg;
+    const int64_t base = valfm();
+    getfm(words);
+    double* gpair = FMCOM.x(base + 1);
+    double* gcase = gpair + 6 * int64_t(nfrg) * nfrg;
+    const int nbasmax = PAULMO.orbital_ld, ntot = PAULMO.total_lmo;
+    int nmomax = 0;
+    for (int i = 1; i <= nfrg; ++i) nmomax = std::max(nmomax, PAULMO.n_lmo[i]);
+    const int64_t np = int64_t(nmomax) * (nmomax + 1) / 2;
+    std::vector<double> c(size_t(nbasmax) * ntot), fock(size_t(nfrg) * np), dc(3 * c.size());
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), 267, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), fock.data(), int64_t(fock.size()), 268, 0);
+    dervec(1, dc.data(), c.data(), nbasmax, ntot);
+    double e = 0;
+    gexrep(e, c.data(), fock.data(), dc.data(), gpair, gcase, nbasmax, nmomax);
+    retfm(words);
+    return e;
 }
 
 }  // namespace korvid
