@@ -105,6 +105,15 @@ struct EchtrFault {
 void echtr(const double* sab, const double* tab, const double* ta, const double* tb, const double* c, const double* e,
            const double* f, const double* g, const double* epsa, const double* epsb, double& eab, double& eba,
            int nocca, int nvira, int noccb, int nvirb, int k, EchtrFault* fault);
+// echtr with the derivatives for fragment i's (A's) translation and rotation: ds .. dg the six
+// K x K blocks of each matrix (rotation blocks with the sign of dstint), written into jgrad
+// (6 x nfrag x nfrag: J(q, j, i) for A, J(q, i, j) for B by the invariances). A denominator
+// that is not a positive 1 - sum S^2 or a negative energy difference is reported as by echtr
+// (energies left 0, jgrad untouched).
+void gchtr(int i, int j, const double* s, const double* t, const double* ta, const double* tb, const double* c,
+           const double* e, const double* f, const double* g, const double* epsa, const double* epsb, double& e1,
+           double& e2, const double* ds, const double* dt, const double* dcm, const double* de, const double* df,
+           const double* dg, double* jgrad, int nocca, int nvira, int noccb, int nvirb, int k, EchtrFault* fault);
 // Charge transfer of every pair of closed-shell second-model fragments from record 269 (c). With
 // terms, each pair that passes the overlap screen on this process appends i, j, E_AB, E_BA there.
 struct EfpCtTerm {

@@ -671,3 +671,105 @@ double efp_exrep_gradient() {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void gchtr(int i, int j, const double* s, const double* t, const double* ta, const double* tb, const double* c,
+           const double* e, const double* f, const double* g, const double* epsa, const double* epsb, double& e1,
+           double& e2, const double* ds, const double* dt, const double* dcm, const double* de, const double* df,
+           const double* dg, double* jgrad, int nocca, int nvira, int noccb, int nvirb, int k, EchtrFault* fault) {
+    const size_t kk = size_t(k) * k;
+    auto at = [k](const double* m, int r, int col) { return m[r + size_t(k) * col]; };
+    const int na = nocca + nvira, nb = noccb + nvirb;
+    e1 = e2 = 0;
+    double grad[6] = {0, 0, 0, 0, 0, 0};
+    // A -> B: occupied a of A into virtual s of B.
+    for (int a = 0; a < nocca; ++a)
+        for (int sv = noccb; sv < nb; ++sv) {
+            double x = at(c, a, sv), q = 1, y = 0;
+            for (int m = 0; m < na; ++m) {
+                x -= at(f, a, m) * at(s, m, sv);
+                q -= at(s, m, sv) * at(s, m, sv);
+            }
+            for (int b = 0; b < noccb; ++b) {
+                double u = at(tb, sv, b);
+                for (int m = 0; m < na; ++m) u -= at(t, m, b) * at(s, m, sv);
+                y += at(s, a, b) * u;
+            }
+            const double d = epsa[a] - at(tb, sv, sv);
+            if (!(q > 0) || !(d < 0)) {
+                if (fault) *fault = {true, 1, a + 1, sv + 1, q, -d};
+                e1 = e2 = 0;
+                return;
+            }
+            const double qd = q * d;
+            e1 += 2 * (x + y) * x / qd;
+            for (int blk = 0; blk < 6; ++blk) {
+                const size_t o = blk * kk;
+                double dx = at(dcm + o, a, sv), dy = 0, dq = 0;
+                for (int m = 0; m < na; ++m) {
+                    dx -= at(df + o, a, m) * at(s, m, sv) + at(f, a, m) * at(ds + o, m, sv);
+                    dq += at(s, m, sv) * at(ds + o, m, sv);
+                }
+                for (int b = 0; b < noccb; ++b) {
+                    double u = at(tb, sv, b), du = 0;
+                    for (int m = 0; m < na; ++m) {
+                        u -= at(t, m, b) * at(s, m, sv);
+                        du += at(dt + o, m, b) * at(s, m, sv) + at(t, m, b) * at(ds + o, m, sv);
+                    }
+                    dy += at(ds + o, a, b) * u - at(s, a, b) * du;
+                }
+                grad[blk] += 2 * ((dx + dy) * x / qd + (x + y) * dx / qd + (x + y) * x * 2 * dq / (q * qd));
+            }
+        }
+    // B -> A: occupied b of B into virtual r of A.
+    for (int b = 0; b < noccb; ++b)
+        for (int r = nocca; r < na; ++r) {
+            double x = at(e, r, b), q = 1, y = 0;
+            for (int l = 0; l < nb; ++l) {
+                x -= at(s, r, l) * at(g, l, b);
+                q -= at(s, r, l) * at(s, r, l);
+            }
+            for (int a = 0; a < nocca; ++a) {
+                double u = at(ta, a, r);
+                for (int l = 0; l < nb; ++l) u -= at(t, a, l) * at(s, r, l);
+                y += at(s, a, b) * u;
+            }
+            const double d = epsb[b] - at(ta, r, r);
+            if (!(q > 0) || !(d < 0)) {
+                if (fault) *fault = {true, 2, b + 1, r + 1, q, -d};
+                e1 = e2 = 0;
+                return;
+            }
+            const double qd = q * d;
+            e2 += 2 * (x + y) * x / qd;
+            for (int blk = 0; blk < 6; ++blk) {
+                const size_t o = blk * kk;
+                double dx = at(de + o, r, b), dy = 0, dq = 0;
+                for (int l = 0; l < nb; ++l) {
+                    dx -= at(ds + o, r, l) * at(g, l, b) + at(s, r, l) * at(dg + o, l, b);
+                    dq += at(s, r, l) * at(ds + o, r, l);
+                }
+                for (int a = 0; a < nocca; ++a) {
+                    double u = at(ta, a, r), du = 0;
+                    for (int l = 0; l < nb; ++l) {
+                        u -= at(t, a, l) * at(s, r, l);
+                        du += at(dt + o, a, l) * at(s, r, l) + at(t, a, l) * at(ds + o, r, l);
+                    }
+                    dy += at(ds + o, a, b) * u - at(s, a, b) * du;
+                }
+                grad[blk] += 2 * ((dx + dy) * x / qd + (x + y) * dx / qd + (x + y) * x * 2 * dq / (q * qd));
+            }
+        }
+    const int nf = FRGINF.nfrag;
+    auto J = [&](int q, int n, int m) -> double& { return jgrad[q + 6 * ((n - 1) + int64_t(nf) * (m - 1))]; };
+    for (int q = 0; q < 6; ++q) J(q, j, i) = q < 3 ? grad[q] : -grad[q];
+    const auto &ra = FGRAD.efcent[i], &rb = FGRAD.efcent[j];
+    const double gx = J(0, j, i), gy = J(1, j, i), gz = J(2, j, i);
+    for (int q = 0; q < 3; ++q) J(q, i, j) = -J(q, j, i);
+    J(3, i, j) = (rb[1] - ra[1]) * gz + (ra[2] - rb[2]) * gy - J(3, j, i);
+    J(4, i, j) = (rb[2] - ra[2]) * gx + (ra[0] - rb[0]) * gz - J(4, j, i);
+    J(5, i, j) = (rb[0] - ra[0]) * gy + (ra[1] - rb[1]) * gx - J(5, j, i);
+}
+
+}  // namespace korvid

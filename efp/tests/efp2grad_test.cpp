@@ -473,3 +473,88 @@ TEST_F(DerivativePotential, SelectionsZeroStrengthAndFarPairs) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// ---------------------------------------------------------------- gchtr
+
+// Random pair matrices (A: 2 occupied + 3 virtual, B: 3 + 2, leading dimension 7) and six random
+// derivative directions: each block of the gradient is the difference of echtr's energies along
+// its direction; the entries of B balance A's forces and torques; a bad denominator is reported
+// as by echtr.
+TEST(EfpGchtr, DerivativesEqualDifferencesOfEchtr) {
+    const int k = 7, noa = 2, nva = 3, nob = 3, nvb = 2;
+    const size_t kk = size_t(k) * k;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    auto rnd = [&](double scale) {
+        std::vector<double> m(kk);
+        for (auto& v : m) v = scale * u(gen);
+        return m;
+    };
+    std::vector<double> s = rnd(0.1), t = rnd(0.2), ta = rnd(0.1), tb = rnd(0.1), c = rnd(0.3), e = rnd(0.3),
+                        f = rnd(0.3), g = rnd(0.3);
+    for (int n = 0; n < k; ++n) ta[n + k * n] = tb[n + k * n] = 1.5 + 0.1 * n;
+    const double epsa[5] = {-1.2, -0.6, 0.2, 0.4, 0.6}, epsb[5] = {-1.0, -0.8, -0.5, 0.3, 0.5};
+    std::vector<std::vector<double>> d(6);
+    for (auto& m : d) {
+        m.resize(6 * kk);
+        for (auto& v : m) v = u(gen);
+    }
+    FRGINF = Frginf{};
+    FRGINF.nfrag = 3;
+    FGRAD = Fgrad{};
+    FGRAD.efcent[1] = {0.2, -0.4, 0.9};
+    FGRAD.efcent[3] = {1.7, 3.1, -0.6};
+    std::vector<double> jg(6 * 9, 0.0);
+    double e1 = 0, e2 = 0;
+    EchtrFault fault;
+    gchtr(1, 3, s.data(), t.data(), ta.data(), tb.data(), c.data(), e.data(), f.data(), g.data(), epsa, epsb, e1, e2,
+          d[0].data(), d[1].data(), d[2].data(), d[3].data(), d[4].data(), d[5].data(), jg.data(), noa, nva, nob, nvb,
+          k, &fault);
+    ASSERT_FALSE(fault.bad);
+    double r1 = 0, r2 = 0;
+    echtr(s.data(), t.data(), ta.data(), tb.data(), c.data(), e.data(), f.data(), g.data(), epsa, epsb, r1, r2, noa,
+          nva, nob, nvb, k, nullptr);
+    EXPECT_NEAR(e1, r1, 1e-14);
+    EXPECT_NEAR(e2, r2, 1e-14);
+    auto J = [&](int q, int n, int m) { return jg[q + 6 * ((n - 1) + 3 * (m - 1))]; };
+    const double h = 1e-5;
+    for (int q = 0; q < 6; ++q) {
+        auto energy = [&](double step) {
+            std::vector<std::vector<double>> m = {s, t, c, e, f, g};
+            for (int w = 0; w < 6; ++w)
+                for (size_t x = 0; x < kk; ++x) m[w][x] += step * d[w][q * kk + x];
+            double a = 0, b = 0;
+            echtr(m[0].data(), m[1].data(), ta.data(), tb.data(), m[2].data(), m[3].data(), m[4].data(), m[5].data(),
+                  epsa, epsb, a, b, noa, nva, nob, nvb, k, nullptr);
+            return a + b;
+        };
+        const double fd = (energy(h) - energy(-h)) / (2 * h);
+        EXPECT_NEAR(q < 3 ? J(q, 3, 1) : -J(q, 3, 1), fd, 1e-8) << q;
+        EXPECT_GT(std::abs(fd), 1e-4) << q;
+    }
+    const auto &ra = FGRAD.efcent[1], &rb = FGRAD.efcent[3];
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(J(a, 1, 3) + J(a, 3, 1), 0.0, 1e-15);
+        const int b = (a + 1) % 3, c3 = (a + 2) % 3;
+        const double torque = ra[b] * J(c3, 3, 1) - ra[c3] * J(b, 3, 1) + J(3 + a, 3, 1) + rb[b] * J(c3, 1, 3) -
+                              rb[c3] * J(b, 1, 3) + J(3 + a, 1, 3);
+        EXPECT_NEAR(torque, 0.0, 1e-14) << a;
+    }
+    // An occupied energy above the acceptor's kinetic energy: reported, nothing written.
+    std::vector<double> kept = jg;
+    const double high[5] = {-1.2, 2.0, 0.2, 0.4, 0.6};
+    gchtr(1, 3, s.data(), t.data(), ta.data(), tb.data(), c.data(), e.data(), f.data(), g.data(), high, epsb, e1, e2,
+          d[0].data(), d[1].data(), d[2].data(), d[3].data(), d[4].data(), d[5].data(), jg.data(), noa, nva, nob, nvb,
+          k, &fault);
+    EXPECT_TRUE(fault.bad);
+    EXPECT_EQ(fault.direction, 1);
+    EXPECT_EQ(fault.occ, 2);
+    EXPECT_EQ(e1 + e2, 0.0);
+    EXPECT_EQ(jg, kept);
+}
+
+}  // namespace
+}  // namespace korvid
