@@ -164,6 +164,9 @@ void efp_pair_gradient() {
     for (int i = 1; i <= f.nfrag; ++i) EFPGCX.xrgrad[i] = EFPGCX.ctgrad[i] = {0, 0, 0, 0, 0, 0};
     if (f.nfrag < 2) return;
     if (PAULMO.total_lmo > 0) efp_exrep_gradient();
+    bool closed = true;
+    for (int i = 1; i <= f.nfrag; ++i) closed = closed && (EFPIO.frag_mult[i] == 1 || EFPIO.frag_mult[i] == 0);
+    if (EFPCMO.total_ao > 0 && closed) efp_chgtrn_gradient();
     const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
     if (f.has_polarizability == 1 && f.total_pol_pts > 0) efp_pol_gradient();
     if (EFPOTD.polmethd > 3) return;

@@ -123,6 +123,14 @@ struct EfpCtTerm {
 void chgtrn(double& energy, const double* c, int n, int k, std::vector<EfpCtTerm>* terms = nullptr);
 double efp_chgtrn_energy(std::vector<EfpCtTerm>* terms = nullptr);
 
+// Charge transfer of every pair of closed-shell second-model fragments (as chgtrn) with its
+// gradient into EFPGCX.ctgrad: c the canonical orbitals (n rows), dc their rotation derivatives
+// (dervec mode 2), jgrad 6 nfrag^2 doubles of work, k the largest orbital count of a type.
+void gctana(double& energy, const double* c, const double* dc, double* jgrad, int n, int k);
+// Record 269 read, dervec and gctana run with the pair table from the pool: ctgrad set, the
+// energy returned.
+double efp_chgtrn_gradient();
+
 // Exchange repulsion of the QM region with the fragments, after the closed-shell SCF: returns
 // the energy added to the total energy (0 without second-model fragments).
 void paulia(double& energy);

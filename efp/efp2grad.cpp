@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/format.h"
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
@@ -770,6 +771,208 @@ void gchtr(int i, int j, const double* s, const double* t, const double* ta, con
     J(3, i, j) = (rb[1] - ra[1]) * gz + (ra[2] - rb[2]) * gy - J(3, j, i);
     J(4, i, j) = (rb[2] - ra[2]) * gx + (ra[0] - rb[0]) * gz - J(4, j, i);
     J(5, i, j) = (rb[0] - ra[0]) * gy + (ra[1] - rb[1]) * gx - J(5, j, i);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void gctana(double& energy, const double* c, const double* dc, double* jgrad, int n, int k) {
+    const Frginf& fr = FRGINF;
+    const int nfrg = fr.nfrag, np = std::max(1, fr.total_mult_pts);
+    energy = 0;
+    for (int f = 1; f <= nfrg; ++f) EFPGCX.ctgrad[f] = {0, 0, 0, 0, 0, 0};
+    std::fill(jgrad, jgrad + 6 * int64_t(nfrg) * nfrg, 0.0);
+    if (EFPCMO.total_ao == 0) return;
+    const int mtot = EFPCMO.total_ao;
+    const size_t n2 = size_t(n) * n, kk = size_t(k) * k;
+    std::vector<double> sao(n2), tao(n2), vao(n2), dsao(6 * n2), dtao(6 * n2), dv(6 * n2), work(n + 1);
+    std::vector<double> tt(5 * kk, 0.0), sab(kk), tab(kk), cm(kk), em(kk), fm(kk), gm(kk), wk(kk);
+    std::vector<double> dsab(6 * kk), dtab(6 * kk), dcm(6 * kk), dem(6 * kk), dfm(6 * kk), dgm(6 * kk);
+    std::vector<double> quad(6 * size_t(np));
+    std::vector<int32_t> flags(np);
+    std::vector<int> first(nfrg + 2, 0);
+    for (int f = 1; f <= nfrg; ++f) first[f + 1] = first[f] + EFPCMO.n_ao[FRGTYP.frag_type[f]];
+    auto column = [&](int f) { return c + int64_t(first[f]) * n; };
+    auto dcolumn = [&](int f, int axis) { return dc + (int64_t(axis) * mtot + first[f]) * n; };
+    for (int f = 1; f <= nfrg; ++f) {
+        const int t = FRGTYP.frag_type[f];
+        const EfpShells sh = efp_fragment_shells(f);
+        stint(sao.data(), tao.data(), n, n, sh, sh);
+        double* blk = tt.data() + size_t(t - 1) * kk;
+        std::fill(blk, blk + kk, 0.0);
+        const int no = EFPCMO.n_ao[t];
+        tfsqp(blk, tao.data(), column(f), column(f), work.data(), n, n, no, no, k, k, 1);
+    }
+    // out = L^T M R (k x k), cleared first; add: out += L^T M R.
+    auto transform = [&](double* out, const double* m, const double* l, const double* r, int nl, int nr, bool clear) {
+        if (clear) {
+            std::fill(out, out + kk, 0.0);
+            tfsqp(out, m, l, r, work.data(), n, n, nl, nr, k, k, 0);
+            return;
+        }
+        std::fill(wk.begin(), wk.end(), 0.0);
+        tfsqp(wk.data(), m, l, r, work.data(), n, n, nl, nr, k, k, 0);
+        for (size_t q = 0; q < kk; ++q) out[q] += wk[q];
+    };
+    auto potential = [&](int points, const EfpShells& rows, const EfpShells& cols) {
+        std::fill(vao.begin(), vao.end(), 0.0);
+        efcef(vao.data(), points, n, n, cols, rows, flags.data());
+        efdef(vao.data(), points, n, n, cols, rows, flags.data());
+        efqef(vao.data(), points, n, n, cols, rows, flags.data(), quad.data());
+    };
+    auto derivative = [&](int mode, int ifrg, int points, const EfpShells& set1, const EfpShells& set2) {
+        std::fill(dv.begin(), dv.end(), 0.0);
+        defcef(mode, ifrg, dv.data(), points, n, n, set1, set2, flags.data());
+        defdef(mode, ifrg, dv.data(), points, n, n, set1, set2, flags.data());
+        defqef(mode, ifrg, dv.data(), points, n, n, set1, set2, flags.data(), quad.data());
+    };
+    const bool par = PAR.goparr();
+    int64_t counter = PAR.me - 1;
+    for (int i = 1; i <= nfrg; ++i) {
+        const int ta = FRGTYP.frag_type[i];
+        for (int j = i + 1; j <= nfrg; ++j) {
+            if (par) {
+                ++counter;
+                if (counter % PAR.nproc != 0) continue;
+            }
+            EfpPair pr;
+            if (!efp_pair(i, j, pr)) continue;
+            const int tb = FRGTYP.frag_type[j], cj0 = first_centre(j);
+            auto move = [&](double sign) {
+                for (int x = 0; x < 3; ++x) FGRAD.efcent[j][x] += sign * pr.shift[x];
+                for (int q = 1; q <= EFPBAS.n_ao_centers[tb]; ++q)
+                    for (int x = 0; x < 3; ++x) EFPBAS.ao_center_xyz[cj0 + q][x] += sign * pr.shift[x];
+                for (int q = 0; q < fr.n_mult_pts[j]; ++q)
+                    for (int x = 0; x < 3; ++x) EFMULT.mult_xyz[fr.first_mult_pt[j] + q][x] += sign * pr.shift[x];
+            };
+            move(1.0);
+            const EfpShells sa = efp_fragment_shells(i), sb = efp_fragment_shells(j);
+            const int noa = EFPCMO.n_ao[ta], nob = EFPCMO.n_ao[tb];
+            const double *ca = column(i), *cb = column(j);
+            stint(sao.data(), tao.data(), n, n, sb, sa);
+            transform(sab.data(), sao.data(), ca, cb, noa, nob, true);
+            const int ma = EFPCMO.n_occ_canon[ta] + EFPCMO.n_vir_canon[ta];
+            const int mb = EFPCMO.n_occ_canon[tb] + EFPCMO.n_vir_canon[tb];
+            bool any = false;
+            for (int a = 0; a < ma && !any; ++a)
+                for (int b = 0; b < mb && !any; ++b) any = std::fabs(sab[a + size_t(k) * b]) > 0.1;
+            if (!any) {
+                move(-1.0);
+                continue;
+            }
+            transform(tab.data(), tao.data(), ca, cb, noa, nob, true);
+            dstint(i, dsao.data(), dtao.data(), n, n, sb, sa);
+            for (int q = 0; q < 6; ++q) {
+                transform(dsab.data() + q * kk, dsao.data() + q * n2, ca, cb, noa, nob, true);
+                transform(dtab.data() + q * kk, dtao.data() + q * n2, ca, cb, noa, nob, true);
+            }
+            for (int r = 0; r < 3; ++r) {
+                transform(dsab.data() + (3 + r) * kk, sao.data(), dcolumn(i, r), cb, noa, nob, false);
+                transform(dtab.data() + (3 + r) * kk, tao.data(), dcolumn(i, r), cb, noa, nob, false);
+            }
+            // f: B's points over A's functions; A's functions move.
+            potential(j, sa, sa);
+            transform(fm.data(), vao.data(), ca, ca, noa, noa, true);
+            derivative(1, i, j, sa, sa);
+            for (int q = 0; q < 6; ++q) transform(dfm.data() + q * kk, dv.data() + q * n2, ca, ca, noa, noa, true);
+            for (int r = 0; r < 3; ++r) {
+                transform(dfm.data() + (3 + r) * kk, vao.data(), dcolumn(i, r), ca, noa, noa, false);
+                transform(dfm.data() + (3 + r) * kk, vao.data(), ca, dcolumn(i, r), noa, noa, false);
+            }
+            // g: A's points over B's functions; the points move, as B's functions turned back.
+            potential(i, sb, sb);
+            transform(gm.data(), vao.data(), cb, cb, nob, nob, true);
+            derivative(21, i, i, sb, sb);
+            for (int q = 0; q < 6; ++q) transform(dgm.data() + q * kk, dv.data() + q * n2, cb, cb, nob, nob, true);
+            for (int r = 0; r < 3; ++r) {
+                std::fill(wk.begin(), wk.end(), 0.0);
+                double* to = dgm.data() + (3 + r) * kk;
+                std::vector<double> acc(kk, 0.0);
+                transform(acc.data(), vao.data(), cb, dcolumn(j, r), nob, nob, false);
+                transform(acc.data(), vao.data(), dcolumn(j, r), cb, nob, nob, false);
+                for (size_t q = 0; q < kk; ++q) to[q] -= acc[q];
+            }
+            // e: A's points between A's and B's functions.
+            potential(i, sa, sb);
+            transform(em.data(), vao.data(), ca, cb, noa, nob, true);
+            derivative(22, i, i, sa, sb);
+            for (int q = 0; q < 6; ++q) transform(dem.data() + q * kk, dv.data() + q * n2, ca, cb, noa, nob, true);
+            for (int r = 0; r < 3; ++r) {
+                std::vector<double> acc(kk, 0.0);
+                transform(acc.data(), vao.data(), ca, dcolumn(j, r), noa, nob, false);
+                double* to = dem.data() + (3 + r) * kk;
+                for (size_t q = 0; q < kk; ++q) to[q] -= acc[q];
+            }
+            // c: B's points between A's and B's functions; A's functions move.
+            potential(j, sa, sb);
+            transform(cm.data(), vao.data(), ca, cb, noa, nob, true);
+            derivative(2, i, j, sb, sa);
+            for (int q = 0; q < 6; ++q) transform(dcm.data() + q * kk, dv.data() + q * n2, ca, cb, noa, nob, true);
+            for (int r = 0; r < 3; ++r)
+                transform(dcm.data() + (3 + r) * kk, vao.data(), dcolumn(i, r), cb, noa, nob, false);
+            double e1 = 0, e2 = 0;
+            EchtrFault fault;
+            gchtr(i, j, sab.data(), tab.data(), tt.data() + size_t(ta - 1) * kk, tt.data() + size_t(tb - 1) * kk,
+                  cm.data(), em.data(), fm.data(), gm.data(), &EFPCMO.canon_energy[ta][1], &EFPCMO.canon_energy[tb][1],
+                  e1, e2, dsab.data(), dtab.data(), dcm.data(), dem.data(), dfm.data(), dgm.data(), jgrad,
+                  EFPCMO.n_occ_canon[ta], EFPCMO.n_vir_canon[ta], EFPCMO.n_occ_canon[tb], EFPCMO.n_vir_canon[tb], k,
+                  &fault);
+            move(-1.0);
+            if (fault.bad) {
+                const int donor = fault.direction == 1 ? i : j, acceptor = fault.direction == 1 ? j : i;
+                fwrite(6,
+                       "(/,1X,'*** ERROR *** CHARGE TRANSFER BETWEEN FRAGMENTS',I5,' AND',I5,': FROM OCCUPIED ORBITAL',"
+                       "I5,' OF FRAGMENT',I5,' TO VIRTUAL ORBITAL',I5,' OF FRAGMENT',I5,/,1X,'THE DENOMINATOR IS "
+                       "NOT POSITIVE: 1 - SUM S**2 =',1P,E14.6,', T(N,N) - E(I) =',E14.6)",
+                       i, j, fault.occ, donor, fault.vir, acceptor, fault.overlap_term, fault.energy_gap);
+                abrt();
+            }
+            const double et = e1 + e2;
+            energy += et * pr.s;
+            double dsw[3] = {0, 0, 0};
+            if (pr.ds != 0) {
+                const double r = std::sqrt(pr.d[0] * pr.d[0] + pr.d[1] * pr.d[1] + pr.d[2] * pr.d[2]);
+                for (int x = 0; x < 3; ++x) dsw[x] = pr.ds * pr.d[x] / r;
+            }
+            auto J = [&](int q, int a, int b) -> double& { return jgrad[q + 6 * ((a - 1) + int64_t(nfrg) * (b - 1))]; };
+            for (int q = 0; q < 6; ++q) {
+                J(q, j, i) *= pr.s;
+                J(q, i, j) *= pr.s;
+            }
+            for (int x = 0; x < 3; ++x) {
+                J(x, j, i) += et * dsw[x];
+                J(x, i, j) -= et * dsw[x];
+            }
+        }
+    }
+    if (par) {
+        pxj_gsumf(1512, &energy, 1);
+        pxj_gsumf(1513, jgrad, 6 * int64_t(nfrg) * nfrg);
+    }
+    for (int f = 1; f <= nfrg; ++f)
+        for (int m = 1; m <= nfrg; ++m)
+            for (int q = 0; q < 6; ++q) EFPGCX.ctgrad[f][q] += jgrad[q + 6 * ((m - 1) + int64_t(nfrg) * (f - 1))];
+}
+
+double efp_chgtrn_gradient() {
+    const int nfrg = FRGINF.nfrag;
+    for (int f = 1; f <= nfrg; ++f) EFPGCX.ctgrad[f] = {0, 0, 0, 0, 0, 0};
+    if (EFPCMO.total_ao == 0) return 0.0;
+    const int64_t words = 6 * int64_t(nfrg) * nfrg;
+    const int64_t base = valfm();
+    getfm(words);
+    double* jgrad = FMCOM.x(base + 1);
+    const int n = PAULMO.orbital_ld, m = EFPCMO.total_ao;
+    int k = 0;
+    for (int t = 1; t <= FRGTYP.n_types; ++t) k = std::max(k, EFPCMO.n_ao[t]);
+    std::vector<double> c(size_t(n) * m), dc(3 * c.size());
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * m, 269, 0);
+    dervec(2, dc.data(), c.data(), n, m);
+    double e = 0;
+    gctana(e, c.data(), dc.data(), jgrad, n, k);
+    retfm(words);
+    return e;
 }
 
 }  // namespace korvid

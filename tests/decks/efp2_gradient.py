@@ -33,6 +33,10 @@ CASES = {
     # a periodic box: the second water one box length away in y, its image beside the first
     'box': ([('WATEF2', (0, 0, 0)), ('WATEF2', (T_XR[0], T_XR[1] + 12.0 * B, T_XR[2]))], ['efp2_water.grp'],
             'NOCHTR XBOX=30.0 YBOX=12.0 ZBOX=30.0 XCUT=6.0 YCUT=6.0 ZCUT=6.0', 'REPULSION ENERGY'),
+    # charge transfer beside the multipoles and the exchange repulsion: the whole energy
+    'ct': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], '', 'FINAL EFP ENERGY'),
+    'ct_sw': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], 'SWR1=2.0 SWR2=3.5 ISWF=1',
+              'FINAL EFP ENERGY'),
 }
 
 
