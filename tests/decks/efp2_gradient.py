@@ -33,6 +33,8 @@ CASES = {
     # a periodic box: the second water one box length away in y, its image beside the first
     'box': ([('WATEF2', (0, 0, 0)), ('WATEF2', (T_XR[0], T_XR[1] + 12.0 * B, T_XR[2]))], ['efp2_water.grp'],
             'NOCHTR XBOX=30.0 YBOX=12.0 ZBOX=30.0 XCUT=6.0 YCUT=6.0 ZCUT=6.0', 'REPULSION ENERGY'),
+    # aug-cc-pVDZ localized orbitals (Cartesian d shells), the second water turned about z by 30 degrees
+    'adz': ([('WATADZ', (0, 0, 0)), ('WATADZ', T_XR, 30.0)], ['efp2_water_adz.grp'], '', 'REPULSION ENERGY'),
     # charge transfer beside the multipoles and the exchange repulsion: the whole energy
     'ct': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], '', 'FINAL EFP ENERGY'),
     'ct_sw': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], 'SWR1=2.0 SWR2=3.5 ISWF=1',
@@ -44,8 +46,13 @@ def own(name):
     return [(n, x) for n, x in P.OWN]
 
 
-def placed(shift):
-    return [(n, tuple(x[k] + shift[k] for k in range(3))) for n, x in P.OWN]
+def placed(shift, turn=0.0):
+    a = math.radians(turn)
+    out = []
+    for n, x in P.OWN:
+        y = (math.cos(a) * x[0] - math.sin(a) * x[1], math.sin(a) * x[0] + math.cos(a) * x[1], x[2])
+        out.append((n, tuple(y[k] + shift[k] for k in range(3))))
+    return out
 
 
 def com(atoms):
@@ -73,7 +80,7 @@ def moved(atoms, k, t):
 def deck(case, frags, runtyp):
     names, groups, opts, _ = CASES[case]
     text = ' $CONTRL COORD=FRAGONLY RUNTYP=%s $END\n $EFRAG\nCOORD=CART %s\n' % (runtyp, opts)
-    for (fname, _), atoms in zip(names, frags):
+    for (fname, *_), atoms in zip(names, frags):
         text += 'FRAGNAME=%s\n' % fname + ''.join(' %s %s\n' % (n, P.ang(x)) for n, x in atoms)
     return text + ' $END\n' + ''.join(P.group(g) for g in groups)
 
@@ -81,7 +88,7 @@ def deck(case, frags, runtyp):
 def decks():
     out = {}
     for case, (names, _, _, _) in CASES.items():
-        frags = [placed(s) for _, s in names]
+        frags = [placed(*e[1:]) for e in names]
         out[case] = deck(case, frags, 'GRADIENT')
         for f in range(len(frags)):
             for k in range(6):
@@ -130,7 +137,7 @@ def check(d):
                 if abs(fd - an) > 1e-7:
                     print('FAIL: %s fragment %d component %d: gradient %.9f, differences %.9f' % (case, f + 1, k, an, fd))
                     bad += 1
-        frags = [placed(s) for _, s in names]
+        frags = [placed(*e[1:]) for e in names]
         c = [com(a) for a in frags]
         if case == 'box':
             # the torque transfer holds about the image position of the second water

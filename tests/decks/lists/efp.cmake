@@ -47,7 +47,7 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp2_pairs PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp2_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # 129 runs of about a second, four at a time, two on 4 processes, one short optimisation.
+  # 141 runs of about a second, four at a time, two on 4 processes, one short optimisation.
   set_tests_properties(deck_efp2_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
   add_test(NAME deck_efp_pol COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pol.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Twenty short runs, four at a time, one of four processes.
