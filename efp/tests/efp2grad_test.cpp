@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "core/format.h"
+#include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "efp/efp2.h"
@@ -554,6 +556,31 @@ TEST(EfpGchtr, DerivativesEqualDifferencesOfEchtr) {
     EXPECT_EQ(fault.occ, 2);
     EXPECT_EQ(e1 + e2, 0.0);
     EXPECT_EQ(jg, kept);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The pair tables of the two gradients come from the pool: a pool too small stops with the pool's
+// own message before the orbital records are read.
+TEST(EfpPairTables, APoolTooSmallStopsWithThePoolMessage) {
+    for (int which = 0; which < 2; ++which) {
+        auto run = [&]() {
+            set_unit_stream(6, stderr);
+            int64_t n = 20;
+            setfm(n);
+            FRGINF = Frginf{};
+            FRGINF.nfrag = 2;
+            PAULMO.total_lmo = 2;
+            EFPCMO.total_ao = 2;
+            if (which == 0) efp_exrep_gradient();
+            else efp_chgtrn_gradient();
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(911 & 255), "MEMORY REQUEST EXCEEDS AVAILABLE MEMORY") << which;
+    }
 }
 
 }  // namespace
