@@ -864,7 +864,8 @@ void efsp() {
         daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
         erepul(e[9], fit.data(), fit.data() + s, m);
     }
-    if (PAULMO.total_lmo > 0 && !(RUNOPT.runtyp == "MD")) e[9] += efp_exrep_energy();
+    // Molecular dynamics takes the forces with the energy: the gradient twins.
+    if (PAULMO.total_lmo > 0) e[9] += RUNOPT.runtyp == "MD" ? efp_exrep_gradient() : efp_exrep_energy();
     if (POLTMP.fragtyp_mp2 == 1 || EFPMP2.fragtyp_mp2new == 1) {
         int m = 0;
         for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);
@@ -899,7 +900,7 @@ void efsp() {
     // Charge transfer between closed-shell fragments only.
     bool closed = true;
     for (int i = 1; i <= f.nfrag; ++i) closed = closed && (EFPIO.frag_mult[i] == 1 || EFPIO.frag_mult[i] == 0);
-    if (EFPCMO.total_ao > 0 && closed && !(RUNOPT.runtyp == "MD")) e[15] = efp_chgtrn_energy();
+    if (EFPCMO.total_ao > 0 && closed) e[15] = RUNOPT.runtyp == "MD" ? efp_chgtrn_gradient() : efp_chgtrn_energy();
     double total = ((((((e[9] + e[8]) + e[10]) + e[14]) + e[15]) + e[11]) + e[12]) + e[13];
     if (continuum) total += 0.5 * PCMEFP.e[13] + (PCMPRT.gdisp + PCMPRT.gcavp + PCMPRT.grep) * 0.001593601268;
     FUNCT.e = total;

@@ -15,6 +15,7 @@
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
+#include "efp/efp2.h"
 #include "efp/efprec.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
@@ -160,7 +161,12 @@ void efp_nuclear_gradient(int nat, const double* zan, const double* c, double* g
 
 void efp_pair_gradient() {
     const Frginf& f = FRGINF;
+    for (int i = 1; i <= f.nfrag; ++i) EFPGCX.xrgrad[i] = EFPGCX.ctgrad[i] = {0, 0, 0, 0, 0, 0};
     if (f.nfrag < 2) return;
+    if (PAULMO.total_lmo > 0) efp_exrep_gradient();
+    bool closed = true;
+    for (int i = 1; i <= f.nfrag; ++i) closed = closed && (EFPIO.frag_mult[i] == 1 || EFPIO.frag_mult[i] == 0);
+    if (EFPCMO.total_ao > 0 && closed) efp_chgtrn_gradient();
     const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
     if (f.has_polarizability == 1 && f.total_pol_pts > 0) efp_pol_gradient();
     if (EFPOTD.polmethd > 3) return;
@@ -242,8 +248,8 @@ void efft() {
     for (int i = 1; i <= f.nfrag; ++i)
         for (int a = 0; a < 3; ++a) {
             if (!qm) g.force[i][a] = g.torq[i][a] = 0;
-            g.force[i][a] += EFPGES.ffgrad[i][a];
-            g.torq[i][a] += EFPGES.ffgrad[i][3 + a];
+            g.force[i][a] += EFPGES.ffgrad[i][a] + EFPGCX.xrgrad[i][a] + EFPGCX.ctgrad[i][a];
+            g.torq[i][a] += EFPGES.ffgrad[i][3 + a] + EFPGCX.xrgrad[i][3 + a] + EFPGCX.ctgrad[i][3 + a];
         }
     const Word8& rt = RUNOPT.runtyp;
     const bool later = (rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC") && RUNOPT.nevals > 1;

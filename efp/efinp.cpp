@@ -510,8 +510,6 @@ void efinp(int32_t units, int32_t& present) {
         efp_stop(fformat("(/,/,1X,'*** ERROR ***',/,1X,'THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',/,1X,"
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
-    // Fragments alone: the energy has the second-model pair terms, their derivatives are not built.
-    if (INFOA.nat == 0 && nder > 0 && f.nfrag > 1 && (PAULMO.total_lmo > 0 || EFPCMO.total_ao > 0)) efp2_gradient_off();
 
     // The QM density's forces of the induced dipoles and of the fitted repulsive potential are
     // not in the gradient code: a gradient without them would be wrong.

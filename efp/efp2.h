@@ -41,6 +41,37 @@ void stint(double* s, double* t, int ncol, int ld, const EfpShells& col, const E
 // The same with the QM basis as rows (ld = NBF) and one fragment's basis as columns.
 void sandt(int sel, double* s, double* t, int nbasmax, int nbf, const EfpShells& frag);
 
+// Derivatives of stint for a rigid motion of the row fragment: six blocks of ncol * ld in ds and
+// dt, the x, y, z translation of the row centres and then D x (A - R) for R the centre of mass
+// of fragment frag (minus the rotation of the centres about R, the functions' orientation kept).
+void dstint(int frag, double* ds, double* dt, int ncol, int ld, const EfpShells& col, const EfpShells& row);
+// Derivatives of the efcef, efdef, efqef potentials (points selected by jfrg as there) with
+// respect to the set-2 (first index) centres, added into der (l1 x l2 x 6: translation x, y, z,
+// then D x (A - R), R the centre of mass of ifrg). mode 1: both sets and the moving fragment's
+// basis, der(i, j) and der(j, i) take D(i, j); 2: der(i, j) only; 21 and 22: the points move,
+// minus D(i, j) into der(i, j) and der(j, i) (21) or der(j, i) only (22).
+void defcef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags);
+void defdef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags);
+void defqef(int mode, int ifrg, double* der, int jfrg, int l1, int l2, const EfpShells& set1, const EfpShells& set2,
+            int32_t* flags, double* quad);
+// The change of every fragment orbital (columns of c, n x m, grouped by fragment; mode 1 the
+// LMOs of each fragment, mode 2 the canonical orbitals of its type) under the angular momentum
+// operator (r x grad)_k of each shell, k = x, y, z in the three n x m blocks of dc: minus the
+// first-order change of the coefficients under a right-handed rotation of the fragment.
+void dervec(int mode, double* dc, const double* c, int n, int m);
+
+// Exchange repulsion of every pair of second-model fragments (as exrep) with its gradient: the
+// derivatives for each fragment's translation and rotation about its centre of mass into
+// EFPGCX.xrgrad. dc: the rotation derivatives of c (dervec mode 1); gpair 6 nfrag^2 and gcase
+// 24 nfrag^2 doubles of work, the per-pair and per-case shares.
+void gexrep(double& energy, const double* c, const double* fock, const double* dc, double* gpair, double* gcase,
+            int nbasmax, int nmomax);
+// Records 267 and 268 read, dervec and gexrep run with the pair tables from the pool: xrgrad set,
+// the energy returned.
+double efp_exrep_gradient();
+
 // The potential of the multipole points selected by sel (> 0 fragment sel only, < 0 every
 // fragment but |sel|, 0 all) between the row and column sets: efcef stores the charges' blocks,
 // efdef and efqef add the dipoles' and quadrupoles'. flags: nmult_total integers; quad:
@@ -74,6 +105,15 @@ struct EchtrFault {
 void echtr(const double* sab, const double* tab, const double* ta, const double* tb, const double* c, const double* e,
            const double* f, const double* g, const double* epsa, const double* epsb, double& eab, double& eba,
            int nocca, int nvira, int noccb, int nvirb, int k, EchtrFault* fault);
+// echtr with the derivatives for fragment i's (A's) translation and rotation: ds .. dg the six
+// K x K blocks of each matrix (rotation blocks with the sign of dstint), written into jgrad
+// (6 x nfrag x nfrag: J(q, j, i) for A, J(q, i, j) for B by the invariances). A denominator
+// that is not a positive 1 - sum S^2 or a negative energy difference is reported as by echtr
+// (energies left 0, jgrad untouched).
+void gchtr(int i, int j, const double* s, const double* t, const double* ta, const double* tb, const double* c,
+           const double* e, const double* f, const double* g, const double* epsa, const double* epsb, double& e1,
+           double& e2, const double* ds, const double* dt, const double* dcm, const double* de, const double* df,
+           const double* dg, double* jgrad, int nocca, int nvira, int noccb, int nvirb, int k, EchtrFault* fault);
 // Charge transfer of every pair of closed-shell second-model fragments from record 269 (c). With
 // terms, each pair that passes the overlap screen on this process appends i, j, E_AB, E_BA there.
 struct EfpCtTerm {
@@ -82,6 +122,14 @@ struct EfpCtTerm {
 };
 void chgtrn(double& energy, const double* c, int n, int k, std::vector<EfpCtTerm>* terms = nullptr);
 double efp_chgtrn_energy(std::vector<EfpCtTerm>* terms = nullptr);
+
+// Charge transfer of every pair of closed-shell second-model fragments (as chgtrn) with its
+// gradient into EFPGCX.ctgrad: c the canonical orbitals (n rows), dc their rotation derivatives
+// (dervec mode 2), jgrad 6 nfrag^2 doubles of work, k the largest orbital count of a type.
+void gctana(double& energy, const double* c, const double* dc, double* jgrad, int n, int k);
+// Record 269 read, dervec and gctana run with the pair table from the pool: ctgrad set, the
+// energy returned.
+double efp_chgtrn_gradient();
 
 // Exchange repulsion of the QM region with the fragments, after the closed-shell SCF: returns
 // the energy added to the total energy (0 without second-model fragments).

@@ -23,9 +23,4 @@ void efp_qm_terms_off() {
                           "(NOEXREP IN $EFRAG LEAVES IT OUT)");
 }
 
-void efp2_gradient_off() {
-    not_available_off("THE EXCHANGE-REPULSION AND CHARGE-TRANSFER GRADIENT OF SECOND-MODEL FRAGMENTS (NOEXREP AND "
-                      "NOCHTR IN $EFRAG LEAVE THEM OUT)");
-}
-
 }  // namespace korvid

@@ -12,7 +12,5 @@ void effmo_off();
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
-// The gradient of fragments alone when second-model exchange repulsion or charge transfer is on.
-void efp2_gradient_off();
 
 }  // namespace korvid

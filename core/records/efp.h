@@ -277,6 +277,14 @@ struct Efpges {
 };
 inline Efpges EFPGES;
 
+// The second-model gradients of each fragment, complete on every process: charge transfer and
+// exchange repulsion, translation x, y, z and rotation about the centre of mass x, y, z
+// (hartree/bohr, hartree/rad), added to the fragments' totals by the gradient assembly.
+struct Efpgcx {
+    Pts<6, MXFRG> ctgrad{}, xrgrad{};
+};
+inline Efpgcx EFPGCX;
+
 // The fragment-fragment energy components of the last evaluation (index 1..15): the seven
 // electrostatic families, electrostatic total, repulsion, polarisation, second polarisation, C6
 // and C8 dispersion, dynamic dispersion, charge transfer.

@@ -42,17 +42,6 @@ if [ $rc -eq 0 ] || ! grep -q "FRAGMENT    1 (WATEFD) HAS SPIN MULTIPLICITY   -1
 else
   echo "ok   mult_bad: stops naming the fragment and its multiplicity"
 fi
-# A gradient of fragments alone would lack the second-model terms: it stops.
-sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' xr.inp > xr_grad.inp
-"$root/korvid-run" xr_grad.inp 1 >xr_grad.out 2>&1
-rc=$?
-if [ $rc -eq 0 ] || ! grep -q "THE EXCHANGE-REPULSION AND CHARGE-TRANSFER GRADIENT OF SECOND-MODEL FRAGMENTS" xr_grad.out ||
-   grep -q "FRAGMENT GRADIENT INFORMATION" xr_grad.out; then
-  echo "FAIL: a gradient of second-model fragments alone did not stop (status $rc)"
-  fail=1
-else
-  echo "ok   xr_grad: the gradient of second-model fragments stops as not available"
-fi
 grep -q "^ 50.0" ct_bad.inp || { echo "FAIL: ct_bad.inp was not made"; fail=1; }
 "$root/korvid-run" ct_bad.inp 1 >ct_bad.out 2>&1
 rc=$?

@@ -45,6 +45,10 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_pairs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Eleven short runs, four of them on 4 processes, and one stop.
   set_tests_properties(deck_efp2_pairs PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+  add_test(NAME deck_efp2_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # 141 runs of about a second, four at a time, two on 4 processes, one short optimisation.
+  set_tests_properties(deck_efp2_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
   add_test(NAME deck_efp_pol COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pol.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Twenty short runs, four at a time, one of four processes.
   set_tests_properties(deck_efp_pol PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)

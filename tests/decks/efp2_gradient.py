@@ -1,0 +1,167 @@
+# Decks and checks of efp2_gradient.sh: the fragments-only gradient of second-model waters
+# (efp2_water*.grp) against central differences of korvid's own energies. Each fragment's TOTALS
+# are checked against the energy under a translation of its three $EFRAG points by +-h bohr, its
+# TORQUE against a right-handed turn of them by +-h rad about a lab axis through its centre of
+# mass; the translations sum to zero and sum (R x F + tau) = 0.
+#   python3 efp2_gradient.py decks        writes NAME.inp for every case (gradient and energies)
+#   python3 efp2_gradient.py check DIR    compares DIR/*.out
+import math
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import efp2_pairs as P  # noqa: E402
+
+B = P.B
+H = 1.0e-3
+MASS = {'O1': 15.994910, 'H2': 1.007825, 'H3': 1.007825}
+T_XR = P.T_XR
+# name: (fragment names and shifts (bohr), groups, $EFRAG options, energy label)
+CASES = {
+    # two closed-shell waters: exchange repulsion only
+    'xr': ([('WATEF2', (0, 0, 0)), ('WATEF2', T_XR)], ['efp2_water.grp'], 'NOCHTR', 'REPULSION ENERGY'),
+    # a doublet beside a closed-shell water
+    'dbl': ([('WATEFD', (0, 0, 0)), ('WATEF2', T_XR)], ['efp2_water_dbl.grp', 'efp2_water.grp'], 'NOCHTR',
+            'REPULSION ENERGY'),
+    # the pair inside a switching region (r = 2.77 A), both switching functions
+    'sw1': ([('WATEF2', (0, 0, 0)), ('WATEF2', T_XR)], ['efp2_water.grp'], 'NOCHTR SWR1=2.0 SWR2=3.5 ISWF=1',
+            'REPULSION ENERGY'),
+    'sw2': ([('WATEF2', (0, 0, 0)), ('WATEF2', T_XR)], ['efp2_water.grp'], 'NOCHTR SWR1=2.0 SWR2=3.5 ISWF=2',
+            'REPULSION ENERGY'),
+    # a periodic box: the second water one box length away in y, its image beside the first
+    'box': ([('WATEF2', (0, 0, 0)), ('WATEF2', (T_XR[0], T_XR[1] + 12.0 * B, T_XR[2]))], ['efp2_water.grp'],
+            'NOCHTR XBOX=30.0 YBOX=12.0 ZBOX=30.0 XCUT=6.0 YCUT=6.0 ZCUT=6.0', 'REPULSION ENERGY'),
+    # aug-cc-pVDZ localized orbitals (Cartesian d shells), the second water turned about z by 30 degrees
+    'adz': ([('WATADZ', (0, 0, 0)), ('WATADZ', T_XR, 30.0)], ['efp2_water_adz.grp'], '', 'REPULSION ENERGY'),
+    # charge transfer beside the multipoles and the exchange repulsion: the whole energy
+    'ct': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], '', 'FINAL EFP ENERGY'),
+    'ct_sw': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], 'SWR1=2.0 SWR2=3.5 ISWF=1',
+              'FINAL EFP ENERGY'),
+}
+
+
+def own(name):
+    return [(n, x) for n, x in P.OWN]
+
+
+def placed(shift, turn=0.0):
+    a = math.radians(turn)
+    out = []
+    for n, x in P.OWN:
+        y = (math.cos(a) * x[0] - math.sin(a) * x[1], math.sin(a) * x[0] + math.cos(a) * x[1], x[2])
+        out.append((n, tuple(y[k] + shift[k] for k in range(3))))
+    return out
+
+
+def com(atoms):
+    m = sum(MASS[n] for n, _ in atoms)
+    return tuple(sum(MASS[n] * x[k] for n, x in atoms) / m for k in range(3))
+
+
+def moved(atoms, k, t):
+    """The atoms translated by t along k (k < 3) or turned right-handed by t about axis k - 3
+    through their centre of mass."""
+    if k < 3:
+        return [(n, tuple(x[a] + (t if a == k else 0.0) for a in range(3))) for n, x in atoms]
+    c = com(atoms)
+    i, j = (k - 3 + 1) % 3, (k - 3 + 2) % 3
+    out = []
+    for n, x in atoms:
+        y = list(x)
+        ri, rj = x[i] - c[i], x[j] - c[j]
+        y[i] = c[i] + math.cos(t) * ri - math.sin(t) * rj
+        y[j] = c[j] + math.sin(t) * ri + math.cos(t) * rj
+        out.append((n, tuple(y)))
+    return out
+
+
+def deck(case, frags, runtyp):
+    names, groups, opts, _ = CASES[case]
+    text = ' $CONTRL COORD=FRAGONLY RUNTYP=%s $END\n $EFRAG\nCOORD=CART %s\n' % (runtyp, opts)
+    for (fname, *_), atoms in zip(names, frags):
+        text += 'FRAGNAME=%s\n' % fname + ''.join(' %s %s\n' % (n, P.ang(x)) for n, x in atoms)
+    return text + ' $END\n' + ''.join(P.group(g) for g in groups)
+
+
+def decks():
+    out = {}
+    for case, (names, _, _, _) in CASES.items():
+        frags = [placed(*e[1:]) for e in names]
+        out[case] = deck(case, frags, 'GRADIENT')
+        for f in range(len(frags)):
+            for k in range(6):
+                for sign, tag in ((1, 'p'), (-1, 'm')):
+                    g = list(frags)
+                    g[f] = moved(frags[f], k, sign * H)
+                    out['%s_f%d_k%d%s' % (case, f + 1, k, tag)] = deck(case, g, 'ENERGY')
+    return out
+
+
+def number(text, label):
+    m = re.findall(re.escape(label) + r'\s*=\s*(-?\d+\.\d+)', text)
+    return float(m[-1]) if m else None
+
+
+def table(text):
+    rows = re.findall(r'^\s+(TOTALS|TORQUE)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', text, re.M)
+    tot = [tuple(map(float, r[1:])) for r in rows if r[0] == 'TOTALS']
+    tor = [tuple(map(float, r[1:])) for r in rows if r[0] == 'TORQUE']
+    return tot, tor
+
+
+def check(d):
+    bad = 0
+    for case, (names, _, _, label) in CASES.items():
+        text = open(os.path.join(d, case + '.out')).read()
+        tot, tor = table(text)
+        if len(tot) != len(names) or len(tor) != len(names):
+            print('FAIL: %s prints no fragment gradient table' % case)
+            bad += 1
+            continue
+        worst = 0.0
+        big = 0.0
+        for f in range(len(names)):
+            for k in range(6):
+                e = [number(open(os.path.join(d, '%s_f%d_k%d%s.out' % (case, f + 1, k, t))).read(), label)
+                     for t in 'pm']
+                if None in e:
+                    print('FAIL: %s fragment %d component %d: no %s' % (case, f + 1, k, label))
+                    bad += 1
+                    continue
+                fd = (e[0] - e[1]) / (2 * H)
+                an = tot[f][k] if k < 3 else tor[f][k - 3]
+                worst = max(worst, abs(fd - an))
+                big = max(big, abs(an))
+                if abs(fd - an) > 1e-7:
+                    print('FAIL: %s fragment %d component %d: gradient %.9f, differences %.9f' % (case, f + 1, k, an, fd))
+                    bad += 1
+        frags = [placed(*e[1:]) for e in names]
+        c = [com(a) for a in frags]
+        if case == 'box':
+            # the torque transfer holds about the image position of the second water
+            c[1] = (c[1][0], c[1][1] - 12.0 * B, c[1][2])
+        tsum = max(abs(tot[0][k] + tot[1][k]) for k in range(3))
+        rot = [sum(c[f][(k + 1) % 3] * tot[f][(k + 2) % 3] - c[f][(k + 2) % 3] * tot[f][(k + 1) % 3] + tor[f][k]
+                   for f in range(2)) for k in range(3)]
+        # The printed gradient has 9 decimals: the sums hold to its rounding.
+        rsum = max(abs(v) for v in rot)
+        if tsum > 1e-9 or rsum > 1e-8:
+            print('FAIL: %s sums: translations %.2e, rotations %s' % (case, tsum, rsum))
+            bad += 1
+        if big < 1e-5:
+            print('FAIL: %s: the gradient is empty' % case)
+            bad += 1
+        print('%s %s: largest difference %.1e over %d components (largest component %.2e), sums %.1e %.1e' %
+              ('ok  ' if not bad else 'done', case, worst, 6 * len(names), big, tsum, rsum))
+    return bad == 0
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'decks':
+        for n, t in decks().items():
+            open(n + '.inp', 'w').write(t)
+        print(' '.join(decks().keys()))
+    else:
+        sys.exit(0 if check(sys.argv[2]) else 1)

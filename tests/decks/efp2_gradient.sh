@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# efp2_gradient.sh ROOT BUILD: the fragments-only gradient of second-model waters (exchange
+# repulsion: closed shells, a doublet beside a closed shell, aug-cc-pVDZ LMOs with d shells, both
+# switching functions, a periodic box) against central differences of the REPULSION ENERGY, and
+# with the charge transfer and the multipoles (plain and switched) against differences of the
+# FINAL EFP ENERGY (efp2_gradient.py);
+# the pairs on 4 processes print the same gradient tables as on one; a pair whose charge-transfer
+# denominator is not positive stops with its message and no gradient; RUNTYP=OPTIMIZE of the
+# closed-shell pair locates the equilibrium.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch efp2grad
+fail=0
+py="python3 $root/tests/decks/efp2_gradient.py"
+names=$($py decks) || exit 2
+cp xr.inp xr_np4.inp
+cp ct.inp ct_np4.inp
+sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' xr.inp > opt.inp
+sed '/^CANONFOK/{n;s/^ -20.565396749475/ 50.0/}' ct.inp > ct_bad.inp
+run() {
+  local np=1
+  case $1 in *_np4) np=4 ;; esac
+  deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
+}
+runs $names xr_np4 ct_np4 opt
+[ $fail = 0 ] || exit 1
+$py check . || fail=1
+table() { sed -n '/FRAGMENT GRADIENT INFORMATION/,/TOTAL FORCE ON ALL/p' "$1"; }
+for n in xr ct; do
+  if [ -z "$(table $n.out)" ] || ! diff <(table $n.out) <(table ${n}_np4.out) >/dev/null; then
+    echo "FAIL: ${n}_np4 prints another gradient table than one process"
+    fail=1
+  else
+    echo "ok   ${n}_np4: the same gradient table as one process"
+  fi
+done
+if ! grep -q "EQUILIBRIUM GEOMETRY LOCATED" opt.out; then
+  echo "FAIL: the optimisation of the two second-model waters did not locate the equilibrium"
+  fail=1
+else
+  echo "ok   opt: EQUILIBRIUM GEOMETRY LOCATED, $(grep -c 'BEGINNING GEOMETRY SEARCH POINT' opt.out) points"
+fi
+grep -q "^ 50.0" ct_bad.inp || { echo "FAIL: ct_bad.inp was not made"; fail=1; }
+"$root/korvid-run" ct_bad.inp 1 >ct_bad.out 2>&1
+rc=$?
+if [ $rc -eq 0 ] || ! grep -q "THE DENOMINATOR IS NOT POSITIVE" ct_bad.out || grep -q "FRAGMENT GRADIENT INFORMATION" ct_bad.out; then
+  echo "FAIL: a non-positive charge-transfer denominator did not stop the gradient (status $rc)"
+  fail=1
+else
+  echo "ok   ct_bad: the gradient run stops at the denominator, no gradient printed"
+fi
+exit $fail
