@@ -23,7 +23,7 @@ const std::vector<std::string> kGroupsRead = {
     // Groups whose methods stop with "not available yet".
     "ELG", "EFRAG", "EWALD",
     // Nuclear-electronic orbital runs.
-    "NEO", "GESNMO", "VECPRO",
+    "NEO", "GESNMO", "VECPRO", "NEODET",
     // SCF and orbitals.
     "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF", "VESKA",
     // DFT and excited states.
@@ -35,6 +35,8 @@ const std::vector<std::string> kGroupsRead = {
     // Geometry, Hessians and vibrations.
     "STATPT", "FORCE", "HESS", "HESS2", "GRAD", "GRAD#", "DIPDR", "ALPDR", "VIB", "VIB2", "VIBSCF", "VSCF",
     "RAMAN", "IRC", "DRC", "MEX", "SURF", "TRUDGE", "TRURST", "FFCALC", "GRADEX", "MOROKM", "EMORO", "GLOBOP",
+    // Dynamics.
+    "MD", "RDF",
     // Properties.
     "ELDENS", "ELFLDG", "ELMOM", "ELPOT", "PDC", "POINTS", "GRID", "STONE", "TWOEI", "MOLGRF", "BNDANA", "NMR",
     // Solvation.
