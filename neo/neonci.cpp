@@ -56,6 +56,10 @@ void orblocal(int locorb) {
     const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     rd(ce.data(), int64_t(num) * nqmt, 15);
     rd(cn.data(), int64_t(nn) * nn, neorec::VNUC);
+    // The non-orthogonal CI builds each determinant from the first orbitals of a set: a proton
+    // placed in orbital NUCST by DIAGZN is punched first, the orbital it displaced in its place.
+    if (NEOMTD.neoscf == "DIAGZN" && NUCMOI.nucst > 1 && NUCMOI.nucst <= nn && NUCMOI.nqnuc == 1)
+        for (int i = 0; i < nn; ++i) std::swap(cn[size_t(i)], cn[size_t(NUCMOI.nucst - 1) * nn + i]);
     if (!master()) return;
     const int iw = IOFILE.iw, ip = IOFILE.ip;
     fwrite(iw,
@@ -308,11 +312,6 @@ void neonci_run(const NciInput& c) {
         }
     });
     ao_all_end();
-    if (std::getenv("KORVID_NCI_DEBUG")) {
-        double t = 0;
-        for (double x : ints.gee) t += x;
-        std::fprintf(stderr, "gee sum %.10f (1111) %.10f\n", t, ints.gee[0]);
-    }
     ints.gen.assign(ne2 * nn2, 0.0);
     neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
     if (nq > 1) {

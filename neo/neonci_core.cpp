@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/blas.h"
 
@@ -221,9 +219,6 @@ Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& k
                 for (size_t b = 0; b < nm; ++b) x += g[a * nm + b] * p.gam[a * nm + b];
             een -= ge * x;
         }
-    if (std::getenv("KORVID_NCI_DEBUG"))
-        std::fprintf(stderr, "e1 %.10f e2 %.10f n1 %.10f n2 %.10f een %.10f se %.10f sp %.10f\n", e.e1, e.e2, p.e1,
-                     p.e2, een, e.s, p.s);
     Element r;
     r.se = e.s, r.sp = p.s, r.s = e.s * p.s;
     r.h = r.s * ints.enuc + (e.e1 + e.e2) * p.s + (p.e1 + p.e2) * e.s + een;
