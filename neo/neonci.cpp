@@ -325,6 +325,7 @@ void neonci_run(const NciInput& c) {
     neonci::Space sp = neonci::make_space(c.numexe, c.numexp, c.iexe.data(), c.iexp.data(), c.nucfci != 0);
     std::vector<double> h(size_t(ncidet) * ncidet), s(size_t(ncidet) * ncidet);
     double se12 = 0, sp12 = 0, slast = 0;
+    neonci::ElementCache element(sets, ints);
     int pair = 0;
     for (int i = 0; i < ncidet; ++i)
         for (int j = i; j < ncidet; ++j) {
@@ -333,7 +334,7 @@ void neonci_run(const NciInput& c) {
             if (c.ncisym && ncidet == 2 && pair != 2) {
                 hij = ENRGYS.w[3], sij = 1.0;
             } else {
-                const neonci::Element el = neonci::element(sets, ints, sp.dets[size_t(j)], sp.dets[size_t(i)]);
+                const neonci::Element el = element(sp.dets[size_t(j)], sp.dets[size_t(i)]);
                 hij = el.h, sij = el.s, slast = el.s;
                 if (pair == 2) se12 = std::fabs(el.se), sp12 = std::fabs(el.sp);
                 if (c.nciprt == 3 && master())

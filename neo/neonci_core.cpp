@@ -225,6 +225,45 @@ Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& k
     return r;
 }
 
+Element ElementCache::operator()(const Det& bra, const Det& ket) {
+    const int num = sets_.num, nn = sets_.nn;
+    const std::array<int, 6> ek{bra.right, bra.eo, bra.ev, ket.right, ket.eo, ket.ev};
+    const std::array<int, 6> nk{bra.right, bra.po, bra.pv, ket.right, ket.po, ket.pv};
+    auto ei = elec_.find(ek);
+    if (ei == elec_.end()) {
+        Electronic e;
+        const auto be = occupied(bra.right ? sets_.re : sets_.le, num, sets_.noce, bra.eo, bra.ev);
+        const auto ke = occupied(ket.right ? sets_.re : sets_.le, num, sets_.noce, ket.eo, ket.ev);
+        e.t = kind_terms(be.data(), ke.data(), num, sets_.noce, 2, ints_.se.data(), ints_.he.data(), ints_.gee.data());
+        const size_t ne = size_t(num), nm = size_t(nn);
+        e.field.assign(nm * nm, 0.0);
+        for (size_t pp = 0; pp < ne; ++pp)
+            for (size_t q = 0; q < ne; ++q) {
+                const double ge = e.t.gam[pp * ne + q];
+                if (ge == 0) continue;
+                const double* g = ints_.gen.data() + (pp * ne + q) * nm * nm;
+                for (size_t ab = 0; ab < nm * nm; ++ab) e.field[ab] -= ge * g[ab];
+            }
+        ei = elec_.emplace(ek, std::move(e)).first;
+    }
+    auto ni = nuc_.find(nk);
+    if (ni == nuc_.end()) {
+        const auto bn = occupied(bra.right ? sets_.rn : sets_.ln, nn, sets_.nq, bra.po, bra.pv);
+        const auto kn = occupied(ket.right ? sets_.rn : sets_.ln, nn, sets_.nq, ket.po, ket.pv);
+        ni = nuc_.emplace(nk, kind_terms(bn.data(), kn.data(), nn, sets_.nq, 1, ints_.sn.data(), ints_.hn.data(),
+                                         ints_.gnn.empty() ? nullptr : ints_.gnn.data()))
+                 .first;
+    }
+    const KindTerms& e = ei->second.t;
+    const KindTerms& p = ni->second;
+    double een = 0;
+    for (size_t ab = 0; ab < p.gam.size(); ++ab) een += ei->second.field[ab] * p.gam[ab];
+    Element r;
+    r.se = e.s, r.sp = p.s, r.s = e.s * p.s;
+    r.h = r.s * ints_.enuc + (e.e1 + e.e2) * p.s + (p.e1 + p.e2) * e.s + een;
+    return r;
+}
+
 Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n) {
     Solution sol;
     auto syev = [](std::vector<double>& a, int m, std::vector<double>& w) {

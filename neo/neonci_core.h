@@ -2,7 +2,9 @@
 // Hamiltonian and overlap between two non-orthogonal NEO determinants (closed-shell electrons
 // times a single-kind nuclear determinant), and the generalised eigenproblem HC = SCE.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace korvid::neonci {
@@ -63,6 +65,26 @@ struct Element {
 };
 // H and S between the bra and the ket determinant.
 Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& ket);
+
+// The same with each kind's terms kept: the electronic terms (and their attraction field on the
+// nuclear functions) depend only on the sides and electronic replacements of the pair, the
+// nuclear ones only on the sides and nuclear replacements, so a CI over many determinants forms
+// each once.
+class ElementCache {
+public:
+    ElementCache(const Sets& sets, const Ints& ints) : sets_(sets), ints_(ints) {}
+    Element operator()(const Det& bra, const Det& ket);
+
+private:
+    struct Electronic {
+        KindTerms t;
+        std::vector<double> field;  // -sum_pq (pq|ab) gam_e(q,p), over the nuclear pair (a,b)
+    };
+    const Sets& sets_;
+    const Ints& ints_;
+    std::map<std::array<int, 6>, Electronic> elec_;
+    std::map<std::array<int, 6>, KindTerms> nuc_;
+};
 
 // HC = SCE for n determinants (h and s square): the energies of the independent combinations in
 // ascending order, their vectors in the symmetrically orthogonalised determinant basis

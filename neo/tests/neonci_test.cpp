@@ -208,8 +208,13 @@ TEST(NeoNciElement, NonOrthogonalPairsFollowLoewdin) {
         const double ref = loewdin(f, cols(be, f.num, 2, pr.bra.eo, pr.bra.ev), cols(ke, f.num, 2, pr.ket.eo, pr.ket.ev),
                                    cols(bn, f.nn, 1, pr.bra.po, pr.bra.pv), cols(kn, f.nn, 1, pr.ket.po, pr.ket.pv));
         EXPECT_NEAR(el.h, ref, 1e-11 * std::max(1.0, std::fabs(ref)));
-        // The element is symmetric.
+        // The element is symmetric, and the cached evaluation of a CI gives the same.
         EXPECT_NEAR(element(f.sets, f.ints, pr.ket, pr.bra).h, el.h, 1e-12);
+        ElementCache cached(f.sets, f.ints);
+        cached(pr.bra, Det{});  // fills the caches with other keys first
+        const Element c = cached(pr.bra, pr.ket);
+        EXPECT_NEAR(c.h, el.h, 1e-12);
+        EXPECT_NEAR(c.s, el.s, 1e-14);
     }
 }
 
