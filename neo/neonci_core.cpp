@@ -23,15 +23,13 @@ double det_lu(std::vector<double> a, int n) {
     return d;
 }
 
-// a (m x k) times b (k x p), column-major.
+// a (m x k, or its transpose when ta) times b (k x p), column-major.
 std::vector<double> mul(const double* a, const double* b, int m, int k, int p, bool ta = false) {
     std::vector<double> c(size_t(m) * p, 0.0);
-    for (int j = 0; j < p; ++j)
-        for (int l = 0; l < k; ++l) {
-            const double x = b[size_t(j) * k + l];
-            if (x == 0) continue;
-            for (int i = 0; i < m; ++i) c[size_t(j) * m + i] += (ta ? a[size_t(i) * k + l] : a[size_t(l) * m + i]) * x;
-        }
+    if (m == 0 || p == 0 || k == 0) return c;
+    const double one = 1.0, zero = 0.0;
+    const int lda = ta ? k : m;
+    dgemm_(ta ? "T" : "N", "N", &m, &p, &k, &one, a, &lda, b, &k, &zero, c.data(), &m);
     return c;
 }
 
@@ -292,14 +290,18 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     sol.cdet = mul(x.data(), hc.data(), n, m, m);
     // Printed vectors: S^(1/2) c, the coefficients over the symmetrically orthogonalised
     // determinants; and X_s H X_s with X_s = U_k s_k^(-1/2) U_k^T.
-    std::vector<double> half(size_t(n) * n, 0.0), xs(size_t(n) * n, 0.0);
-    for (int c : keep)
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                const double uu = u[size_t(c) * n + i] * u[size_t(c) * n + j];
-                half[size_t(j) * n + i] += uu * std::sqrt(sv[size_t(c)]);
-                xs[size_t(j) * n + i] += uu / std::sqrt(sv[size_t(c)]);
-            }
+    std::vector<double> uk(size_t(n) * m), uh(size_t(n) * m), ui(size_t(n) * m);
+    for (int c = 0; c < m; ++c) {
+        const double ev = sv[size_t(keep[size_t(c)])];
+        for (int i = 0; i < n; ++i) {
+            const double x = u[size_t(keep[size_t(c)]) * n + i];
+            uk[size_t(c) * n + i] = x, uh[size_t(c) * n + i] = x * std::sqrt(ev), ui[size_t(c) * n + i] = x / std::sqrt(ev);
+        }
+    }
+    std::vector<double> ukt(size_t(m) * n);
+    for (int c = 0; c < m; ++c)
+        for (int i = 0; i < n; ++i) ukt[size_t(i) * m + c] = uk[size_t(c) * n + i];
+    const std::vector<double> half = mul(uh.data(), ukt.data(), n, m, n), xs = mul(ui.data(), ukt.data(), n, m, n);
     sol.c = mul(half.data(), sol.cdet.data(), n, n, m);
     const std::vector<double> hxs = mul(h.data(), xs.data(), n, n, n);
     sol.hortho = mul(xs.data(), hxs.data(), n, n, n, true);
