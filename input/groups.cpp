@@ -23,7 +23,7 @@ const std::vector<std::string> kGroupsRead = {
     // Groups whose methods stop with "not available yet".
     "ELG", "EFRAG", "EWALD",
     // Nuclear-electronic orbital runs.
-    "NEO", "GESNMO", "VECPRO", "NEODET",
+    "NEO", "GESNMO", "VECPRO", "NEODET", "NCIINP", "LOCEL1", "LOCPR1", "LOCEL2", "LOCPR2",
     // SCF and orbitals.
     "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF", "VESKA",
     // DFT and excited states.

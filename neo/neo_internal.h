@@ -198,6 +198,10 @@ double neohf(double* h, double* ga, double* gb, const double* da, const double* 
              const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff);
 void nmoout(int32_t npunch);
 void neocal(const Word8& runtyp);
+// The closing step of a NEO run: the punch of localised orbitals (LOCORB) or the non-orthogonal CI
+// between two localised sets (NEONCI).
+void neonci_drv();
+[[noreturn]] void neo_not_available(const char* what);
 // The NEO terms of the Hartree-Fock gradient, added to FUNCT and record 3.
 void neograd();
 // NEO-MP2. E(2EP) of the last NEO-MP2 step, kept for the rest of the run.

@@ -1104,8 +1104,7 @@ void neocal(const Word8& runtyp) {
         DRIVER_STEPS.propty("PROP");
     }
     // The closing step of every NEO run.
-    if (NORTHO.locorb == 1 || NORTHO.locorb == 2 || NORTHO.neonci)
-        neo_not_available("THE NEO LOCALISATION AND NON-ORTHOGONAL CI STEP (NEONCI, LOCORB)");
+    if (runtyp != "PROP") neonci_drv();
 }
 
 namespace {

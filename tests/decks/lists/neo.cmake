@@ -53,3 +53,9 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/neo_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_neo_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
 endif()
+# The NEO non-orthogonal CI of [FHF]-: LOCORB runs, NEONCI with and without NCISYM, replacements,
+# identical sets, the check run, a missing group and the refusal of two processes.
+if(KORVID_TESTS)
+  add_test(NAME deck_neo_nci COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/neo_nci.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_neo_nci PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+endif()

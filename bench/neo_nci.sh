@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# neo_nci.sh [BUILD [NUMEXE NUMEXP]]: NEO non-orthogonal CI of [FHF]- (F-F 4.4 bohr, 6-31G, the
+# proton's DZSPDN basis at the two sites of tests/decks/neo_nci.sh), beside the NEO-HF runs that
+# make its two orbital sets. The left set is the localised state (started from a run with the
+# right F moved out), the right set that of the plain Huckel start; the CI has
+# (2 NUMEXE + 2)(NUMEXP + 1) determinants (default 4 and 4: 50), the replacements taken from the
+# highest occupied orbitals to the lowest virtual ones. Prints the wall seconds of each run, the
+# CI step (the NEONCI run less its own SCF, the left run) and the ratio CI / NEO-HF.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build} ne=${2:-4} np=${3:-4}
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench-nci.XXXXXX")
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+# The deck's generator with DZSPDN in place of DZSNB.
+sed -n '/^fbas=/,/^groups()/p' "$root/tests/decks/neo_nci.sh" | sed 's/BASNUC=DZSNB/BASNUC=DZSPDN/' >gen.sh
+. ./gen.sh
+iexe= iexp=
+for k in $(seq 1 "$ne"); do iexe="$iexe$((11 - (k - 1) % 4)),$((12 + (k - 1) / 4 + (k - 1) % 4)),"; [ $((k % 6)) = 0 ] && iexe="$iexe
+   "; done
+for k in $(seq 1 "$np"); do iexp="${iexp}1,$((k + 1)),"; [ $((k % 8)) = 0 ] && iexp="$iexp
+   "; done
+t() { local s e; s=$(date +%s.%N); "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1 || echo "FAIL $1" >&2; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN { printf "%.2f", e - s }'; }
+fhf start 4.4 "" "" 0.3; t start >/dev/null
+nn=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS =/ { n = $NF } END { print n }' start.out)
+fhf left 4.4 "LOCORB=1" " \$GUESS GUESS=MOREAD NORB=22 \$END
+ \$GESNMO GUESS=MOREAD NORB=$nn \$END"
+awk '/^ \$VEC/ { p = 1 } p { print } /^ \$END/ { p = 0 }' start.dat >>left.inp
+tl=$(t left)
+fhf right 4.4 "LOCORB=2" ""; tr=$(t right)
+fhf nci 4.4 "NEONCI=.TRUE." " \$NCIINP NUMEXE=$ne NUMEXP=$np NCIPRT=1
+   IEXE(1)=$(printf "$iexe" | sed "s/,$//; s/, *$//")
+   IEXP(1)=$(printf "$iexp" | sed "s/,$//; s/, *$//") \$END
+ \$GUESS GUESS=MOREAD NORB=22 \$END
+ \$GESNMO GUESS=MOREAD NORB=$nn \$END"
+{ groups left.dat right.dat; awk '/^ \$VEC/ { p = 1 } p { print } /^ \$END/ { p = 0 }' start.dat; } >>nci.inp
+tn=$(t nci)
+ndet=$(( (2 * ne + 2) * (np + 1) ))
+printf '%-8s %8s %s\n' run wall E
+printf '%-8s %8s %s\n' left "$tl" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' left.out)"
+printf '%-8s %8s %s\n' right "$tr" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' right.out)"
+printf '%-8s %8s %s\n' nci "$tn" "$(awk '/^STATE =  1/ { print $NF }' nci.out)"
+awk -v a="$tn" -v b="$tl" -v n="$ndet" 'BEGIN { printf "NCI step (%d determinants): %.2f s, ratio to one NEO-HF run %.2f\n", n, a - b, (a - b) / b }'

@@ -1,0 +1,434 @@
+// The NEO non-orthogonal CI: the punch of localised orbital sets (LOCORB=1/2) and the CI between
+// determinants built from two such sets ($NCIINP, NEONCI), with single replacements.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ci/trans.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/linalg.h"
+#include "core/orthog.h"
+#include "core/printers.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/records/symmetry.h"
+#include "scf/scf.h"
+#include "core/run.h"
+#include "input/cardio.h"
+#include "input/nameio.h"
+#include "integrals/integrals.h"
+#include "neo/neo_internal.h"
+#include "neo/neonci_core.h"
+#include "pxj/pxj.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+
+std::string run_title() {
+    std::string t;
+    for (int i = 1; i <= 10; ++i) t += RUNLAB.title[i].str();
+    t.resize(80, ' ');
+    return t;
+}
+
+void unpack_sym(const double* p, int n, double* full) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) full[size_t(i) * n + j] = full[size_t(j) * n + i] = p[size_t(i) * (i + 1) / 2 + j];
+}
+
+// The punch of one side's electronic and nuclear orbitals.
+void orblocal(int locorb) {
+    const int num = INFOA.num, nn = NUCMOI.nnucbf;
+    std::vector<double> ce(size_t(num) * num, 0.0), cn(size_t(nn) * nn, 0.0);
+    const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
+    rd(ce.data(), int64_t(num) * nqmt, 15);
+    rd(cn.data(), int64_t(nn) * nn, neorec::VNUC);
+    // The non-orthogonal CI builds each determinant from the first orbitals of a set: a proton
+    // placed in orbital NUCST by DIAGZN is punched first, the orbital it displaced in its place.
+    if (NEOMTD.neoscf == "DIAGZN" && NUCMOI.nucst > 1 && NUCMOI.nucst <= nn && NUCMOI.nqnuc == 1)
+        for (int i = 0; i < nn; ++i) std::swap(cn[size_t(i)], cn[size_t(NUCMOI.nucst - 1) * nn + i]);
+    if (!master()) return;
+    const int iw = IOFILE.iw, ip = IOFILE.ip;
+    fwrite(iw,
+           "(1X,'THE LOCALIZED ELECTRON AND PROTON MOS WILL BE'/1X,'WRITTEN TO THE DAF SO THEY MAY BE LATER USED'/1X,"
+           "'FOR A NEO-NCI CALCULATION')");
+    const std::string side = locorb == 1 ? "LEFT" : "RIGHT", tag = locorb == 1 ? "1" : "2";
+    const std::string date = tmdate(), title = run_title();
+    auto header = [&](const std::string& what) {
+        fwrite(ip, "(A,3A8/10A8/'E(RHF)=',F20.10,', E(NUC)=',F16.10,',',I5,' ITERS')",
+               "--- " + side + " LOCALIZED " + what + " ORBITALS --- GENERATED AT ", date.substr(0, 8),
+               date.substr(8, 8), date.substr(16, 8), title.substr(0, 8), title.substr(8, 8), title.substr(16, 8),
+               title.substr(24, 8), title.substr(32, 8), title.substr(40, 8), title.substr(48, 8), title.substr(56, 8),
+               title.substr(64, 8), title.substr(72, 8), CONV.etot, CONV.enucr, CONV.iter);
+    };
+    header("ELEC");
+    fwrite(ip, "(A)", " $LOCEL" + tag);
+    pusql(ce.data(), nqmt, num, num);
+    fwrite(ip, "(5H $END)");
+    header("NUC");
+    fwrite(ip, "(A)", " $LOCPR" + tag);
+    pusql(cn.data(), nn, nn, nn);
+    fwrite(ip, "(5H $END)");
+}
+
+struct NciInput {
+    int32_t numcnt = 2, ncitrn = 1, nciprt = 2, numnci = 2, numexe = 0, numexp = 0;
+    int32_t ncisym = 0, nucfci = 0;
+    std::array<int32_t, 40> iexe{}, iexp{};
+    double cutnci = 0.01;
+    Word8 ncirun{"        "};
+    int ncidet = 2;
+    bool check = false, debug = false;
+};
+
+void stop2(const char* a, const char* b) {
+    if (master()) fwrite(IOFILE.iw, "(A/A)", a, b);
+    abrt();
+}
+
+NciInput nciin() {
+    NciInput c;
+    static const Word8 names[12] = {"NUMCNT", "NCIRUN", "NCITRN", "NCIPRT", "NUMNCI", "NUMEXE",
+                                    "NUMEXP", "NCISYM", "IEXE",   "IEXP",   "NUCFCI", "CUTNCI"};
+    static const int32_t types[12] = {1, 5, 1, 1, 1, 1, 1, 0, 401, 401, 0, 3};
+    void* vars[12] = {&c.numcnt, &c.ncirun, &c.ncitrn, &c.nciprt, &c.numnci, &c.numexe,
+                      &c.numexp, &c.ncisym, c.iexe.data(), c.iexp.data(), &c.nucfci, &c.cutnci};
+    const int jret = nameio(IOFILE.ir, Word8("NCIINP"), 12, names, types, vars);
+    const int iw = IOFILE.iw;
+    if (jret == 2) {
+        if (master()) fwrite(iw, "(1X,'ERROR IN $NCIINP NAMELIST INPUT - STOP ')");
+        abrt();
+    }
+    if (c.nucfci) c.numexp = NUCMOI.nnucbf - 1;
+    if (c.ncirun.str() == "        ") c.ncirun = Word8("CALC");
+    const std::string run = c.ncirun.str();
+    if (run != "CALC    " && run != "CHECK   " && run != "DEBUG   ") {
+        if (master())
+            fwrite(iw,
+                   "('*** ERROR! KEYWORD ',A,' WAS GIVEN AN ILLEGAL VALUE ',A8,'.'/'YOUR $NCIINP HAS AT LEAST ONE "
+                   "SPELLING MISTAKE.'/'THE JOB IS STOPPING SO YOU CAN FIX IT.')",
+                   "NCIRUN", run);
+        abrt();
+    }
+    // The replacement lists hold 20 pairs each; a longer count would read past them.
+    if (c.numexe < 0 || c.numexe > 20 || c.numexp < 0 || (c.numexp > 20 && !c.nucfci))
+        stop2(" *** NUMEXE AND NUMEXP MUST LIE BETWEEN 0 AND 20 (IEXE AND IEXP HOLD 20 PAIRS) ***",
+              " FIX NUMEXE OR NUMEXP IN NCIINP GROUP");
+    c.ncidet = (2 * c.numexe + 2) * (c.numexp + 1);
+    if (c.numcnt != 1 && c.numcnt != 2)
+        stop2(" *** CURRENTLY ONLY ONE AND TWO CENTER CALCULATIONSARE AVALIABLE ***",
+              " FIX NUMCNT IN NCIINP GROUP TO BE EITHER 1 OR 2");
+    if (c.ncitrn != 1 && c.ncitrn != 2)
+        stop2(" *** CURRENTLY ONLY ONE STEP AND TWO STEP NONORTHOGONAL AO TO MO TRANSFORMATIONS ARE AVALIABLE FOR "
+              "ELECTRONS ***",
+              " FIX NCITRN IN NCIINP GROUP TO BE EITHER 1 OR 2");
+    if (c.nciprt < 1 || c.nciprt > 3) stop2(" *** PRINT OPTION SELECTED IS NOT VALID ***", " FIX NCIPRT IN NCIINP GROUP");
+    if (c.numnci > c.ncidet)
+        stop2(" *** NUMBER OF CI STATES TO FIND EXCEEDS THE NUMBER OF DETERMINANTS USED TO CONSTRUCT THE NEO-NCI "
+              "MATRIX ***",
+              " FIX EITHER NUMNCI OR NCIDET IN THE NCIINP GROUP");
+    if (c.ncisym && c.ncidet > 2)
+        stop2(" *** NCISYM = .TRUE. AND NUMEXE OR NUMEXP ARE NOT EQUAL TO ZERO ***",
+              " THE NCISYM OPTION CAN NOT BE USED WITH EXCITATIONS");
+    if (c.nucfci && NUCMOI.nqnuc > 1)
+        stop2(" *** NUCFCI = .TRUE. AND NQMNUC > 1 ***",
+              " *** YOU CAN ONLY USE THE OPTION NUCFCI FOR ONE QUANTUM PROTON ***");
+    if (master())
+        fwrite(iw,
+               "(/,5X,'$NCIINP OPTIONS',/,5X,15(1H-),/,5X,7HNUMCNT=,I8,5X,7HNCIRUN=,A8,5X,7HNCITRN=,I8,/,5X,7HNCIPRT=,I8,"
+               "5X,7HNUMNCI=,I8,5X,7HNUMEXE=,I8,/,5X,7HNUMEXP=,I8,5X,7HNCISYM=,L8,5X,7HNUCFCI=,L8,/,5X,7HCUTNCI=,E8.1)",
+               c.numcnt, run, c.ncitrn, c.nciprt, c.numnci, c.numexe, c.numexp, c.ncisym != 0, c.nucfci != 0, c.cutnci);
+    c.debug = run == "DEBUG   " || RUNOPT.exetyp == "DEBUG";
+    c.check = run == "CHECK   " || RUNOPT.exetyp == "CHECK";
+    return c;
+}
+
+// One localised group read from the input deck into v (nb x nb, one orbital per column).
+void orbrecall2(double* v, int nb, const std::string& group) {
+    if (nb == 0) abrt();
+    int32_t status = 0;
+    if (master()) {
+        card_rewind(IOFILE.ir);
+        std::string line;
+        bool found = false;
+        while (card_read_line(IOFILE.ir, line)) {
+            std::string img = card_image(line);
+            img.resize(8, ' ');
+            for (char& ch : img)
+                if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+            if (img == " " + group) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            fwrite(IOFILE.iw, "(A)", " NO " + group + " INPUT FOUND - STOP");
+            status = 3;
+        }
+        auto premature = [&](int j, int kc) {
+            fwrite(IOFILE.iw,
+                   "(' *** ERROR: PREMATURE END OF ORBITAL INPUT ENCOUNTERED',/,'            LOOKING FOR ORBITAL',I4,"
+                   "' ELEMENT',I4)",
+                   j, kc);
+            status = 1;
+        };
+        for (int j = 1; j <= nb && status == 0; ++j)
+            for (int kc = 1; (kc - 1) * 5 < nb && status == 0; ++kc) {
+                if (!card_read_line(IOFILE.ir, line)) {
+                    premature(j, kc);
+                    break;
+                }
+                std::string img = card_image(line);
+                img.resize(80, ' ');
+                int f1 = 0, f2 = 0;
+                if (std::sscanf(img.substr(0, 2).c_str(), "%d", &f1) != 1 ||
+                    std::sscanf(img.substr(2, 3).c_str(), "%d", &f2) != 1) {
+                    premature(j, kc);
+                    break;
+                }
+                if (f1 != j % 100 || f2 != kc) {
+                    fwrite(IOFILE.iw,
+                           "(' *** ERROR READING THE MO COEFFICIENTS AT',2I4,/,'     THE INPUT VALUES WERE',2I4)", j,
+                           kc, f1, f2);
+                    status = 2;
+                    break;
+                }
+                for (int m = 0; m < 5 && 5 * (kc - 1) + m < nb; ++m) {
+                    std::string fld = img.substr(5 + 15 * m, 15);
+                    for (char& ch : fld)
+                        if (ch == 'D' || ch == 'd') ch = 'E';
+                    double x = 0;
+                    if (std::sscanf(fld.c_str(), "%lf", &x) != 1) {
+                        premature(j, kc);
+                        break;
+                    }
+                    v[size_t(j - 1) * nb + 5 * (kc - 1) + m] = x;
+                }
+            }
+        card_rewind(IOFILE.ir);
+    }
+    if (PAR.goparr()) pxj_bcast(350, 'I', &status, 1, 0);
+    if (status != 0) abrt();
+    // Every process works with the master's orbitals.
+    if (PAR.goparr()) pxj_bcast(351, 'F', v, int64_t(nb) * nb, 0);
+}
+
+void print_block(const char* title, const double* v, int n) {
+    const std::string t(title);
+    fwrite(IOFILE.iw, "(/10X,A/10X,A/10X,A)", std::string(t.size(), '-'), t, std::string(t.size(), '-'));
+    prsq(v, n, n, n);
+}
+
+void print_rule_title(const char* title, int dashes) {
+    fwrite(IOFILE.iw, "(/1X,A/A/1X,A)", std::string(size_t(dashes), '-'), title, std::string(size_t(dashes), '-'));
+}
+
+void neonci_run(const NciInput& c) {
+    const int iw = IOFILE.iw;
+    const int num = INFOA.num, nn = NUCMOI.nnucbf, noce = INFOA.na, nq = NUCMOI.nqnuc;
+    const int ncidet = c.ncidet;
+    const int64_t m2 = int64_t(ncidet) * (ncidet + 1) / 2;
+    if (c.check) {
+        const int64_t l2 = int64_t(num) * (num + 1) / 2, l3 = int64_t(num) * num, n3 = int64_t(nn) * nn;
+        const int64_t r = 15 * m2 + 21 * int64_t(ncidet) + 5 * int64_t(ncidet) * ncidet, nx = INTFIL.nintmx;
+        const int64_t o = noce, o3 = o * o * o;
+        const int64_t step3 = o * num * l2 + 2 * o * num + l2 + 4 * l3 + 2 * n3 + 2 * nx + 2 * o3 + r;
+        const int64_t step2 = o * o * l2 + o * num + o * o + 4 * l3 + 2 * n3 + 2 * nx + 2 * o3 + r;
+        if (master())
+            fwrite(iw,
+                   "(/1X,'MEMORY REQUIREMENTS FOR NEO-NCI CALCULATION'/1X,43('-')/1X,'MEMORY NEEDED FOR NEO-NCI CALC "
+                   "USING 3-STEP TRANSFORMATION: ',I12,' WORDS'/1X,'MEMORY NEEDED FOR NEO-NCI CALC USING 2-STEP "
+                   "TRANSFORMATION: ',I12,' WORDS'/1X,'AMOUNT OF DISK SPACE NEEDED FOR MO TRANSFORMED INTEGRALS:   ',"
+                   "I12,' WORDS')",
+                   step3, step2, o * o3);
+        return;
+    }
+    if (c.numcnt == 1) neo_not_available("THE ONE-CENTRE LOCALISED ORBITALS OF THE NEO-NCI (NUMCNT=1)");
+
+    // The four orbital sets; the electronic ones orthonormalised again in the overlap metric
+    // (the punched digits are not exactly orthonormal).
+    neonci::Sets sets;
+    sets.num = num, sets.nn = nn, sets.noce = noce, sets.nq = nq;
+    sets.le.assign(size_t(num) * num, 0.0), sets.re = sets.le;
+    sets.ln.assign(size_t(nn) * nn, 0.0), sets.rn = sets.ln;
+    orbrecall2(sets.le.data(), num, "$LOCEL1");
+    orbrecall2(sets.ln.data(), nn, "$LOCPR1");
+    orbrecall2(sets.re.data(), num, "$LOCEL2");
+    orbrecall2(sets.rn.data(), nn, "$LOCPR2");
+    neonci::Ints ints;
+    ints.num = num, ints.nn = nn;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2, n2 = int64_t(nn) * (nn + 1) / 2;
+    std::vector<double> p(static_cast<size_t>(std::max(l2, n2)));
+    ints.se.assign(size_t(num) * num, 0.0), ints.he = ints.se;
+    ints.sn.assign(size_t(nn) * nn, 0.0), ints.hn = ints.sn;
+    rd(p.data(), l2, 12);
+    {
+        std::vector<double> wrk(size_t(8) * num + size_t(num) * num);
+        schmidt(sets.le.data(), p.data(), wrk.data(), num, num, num);
+        schmidt(sets.re.data(), p.data(), wrk.data(), num, num, num);
+    }
+    unpack_sym(p.data(), num, ints.se.data());
+    rd(p.data(), l2, 11);
+    unpack_sym(p.data(), num, ints.he.data());
+    rd(p.data(), n2, neorec::SNUC);
+    unpack_sym(p.data(), nn, ints.sn.data());
+    rd(p.data(), n2, neorec::HNUC);
+    unpack_sym(p.data(), nn, ints.hn.data());
+    if (master() && c.nciprt != 1) {
+        print_block("LEFT LOCALIZED ELECTRON ORBS", sets.le.data(), num);
+        print_block("LEFT LOCALIZED PROTON ORBS", sets.ln.data(), nn);
+        print_block("RIGHT LOCALIZED ELECTRON ORBS", sets.re.data(), num);
+        print_block("RIGHT LOCALIZED PROTON ORBS", sets.rn.data(), nn);
+    }
+
+    // The AO two-particle integrals in memory: electronic, electron-nucleus and (several nuclei)
+    // nucleus-nucleus.
+    const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn;
+    ints.gee.assign(ne2 * ne2, 0.0);
+    ao_all_begin(OPTSCF.dirscf != 0);
+    ao_all([&](const double* buf, const int32_t* ix, int64_t k) {
+        for (int64_t e = 0; e < k; ++e) {
+            int i, j, kk, l;
+            unpack_label(ix, e, i, j, kk, l);
+            // The stored value carries a half for each coincident index pair.
+            double v = buf[e];
+            if (i == j) v *= 2;
+            if (kk == l) v *= 2;
+            if ((i == kk && j == l) || (i == l && j == kk)) v *= 2;
+            ints.set_ee(i - 1, j - 1, kk - 1, l - 1, v);
+        }
+    });
+    ao_all_end();
+    ints.gen.assign(ne2 * nn2, 0.0);
+    neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
+    if (nq > 1) {
+        ints.gnn.assign(nn2 * nn2, 0.0);
+        neo_each_integral(true, [&](double v, int i, int j, int k, int l) { ints.set_nn(i - 1, j - 1, k - 1, l - 1, v); });
+    }
+    ints.enuc = ENRGYS.w[1];
+
+    // The determinant list and the two matrices.
+    if (master()) fwrite(iw, "(/1X,'BEGIN FORMING THE NEO-NCI HAMILTONIAN MATRIX ....')");
+    neonci::Space sp = neonci::make_space(c.numexe, c.numexp, c.iexe.data(), c.iexp.data(), c.nucfci != 0);
+    std::vector<double> h(size_t(ncidet) * ncidet), s(size_t(ncidet) * ncidet);
+    double se12 = 0, sp12 = 0, slast = 0;
+    neonci::ElementCache element(sets, ints);
+    int pair = 0;
+    for (int i = 0; i < ncidet; ++i)
+        for (int j = i; j < ncidet; ++j) {
+            ++pair;
+            double hij, sij;
+            if (c.ncisym && ncidet == 2 && pair != 2) {
+                hij = ENRGYS.w[3], sij = 1.0;
+            } else {
+                const neonci::Element el = element(sp.dets[size_t(j)], sp.dets[size_t(i)]);
+                hij = el.h, sij = el.s, slast = el.s;
+                if (pair == 2) se12 = std::fabs(el.se), sp12 = std::fabs(el.sp);
+                if (c.nciprt == 3 && master())
+                    fwrite(iw,
+                           "(1X,'PAIR',2I5/5X,'TOTAL OF QM TERMS =',F18.10/10X,'PROT OVERLAP =',F18.10/10X,"
+                           "'ELEC OVERLAP =',F18.10/9X,'TOTAL OVERLAP =',F18.10/9X,'NUC REPULSION =',F18.10/17X,'E TOT ="
+                           "',F18.10)",
+                           i + 1, j + 1, el.h - el.s * ints.enuc, el.sp, el.se, el.s, el.s * ints.enuc, el.h);
+            }
+            h[size_t(i) * ncidet + j] = h[size_t(j) * ncidet + i] = hij;
+            s[size_t(i) * ncidet + j] = s[size_t(j) * ncidet + i] = sij;
+        }
+    if (master()) fwrite(iw, "(1X,' .... FINISHED FORMING THE NEO-NCI HAMILTONIAN MATRIX ')");
+    std::vector<double> tri(static_cast<size_t>(m2));
+    auto pack = [&](const std::vector<double>& a) {
+        for (int i = 0; i < ncidet; ++i)
+            for (int j = 0; j <= i; ++j) tri[size_t(i) * (i + 1) / 2 + j] = a[size_t(i) * ncidet + j];
+        return tri;
+    };
+    if (master()) {
+        print_rule_title(" NEO-NCI MATRIX", 15);
+        prtri(pack(h).data(), ncidet);
+        print_rule_title(" OVERLAP (S) MATRIX", 19);
+        prtri(pack(s).data(), ncidet);
+    }
+
+    const neonci::Solution sol = neonci::solve(h, s, ncidet);
+    if (sol.dropped > 0 && master())
+        fwrite(iw,
+               "(/1X,'*** THE DETERMINANT OVERLAP MATRIX IS SINGULAR: ',I4,' LINEARLY DEPENDENT COMBINATION(S)'/1X,"
+               "'    (OVERLAP EIGENVALUE BELOW ',1P,E8.1,') ARE DROPPED FROM THE NEO-NCI ***')",
+               sol.dropped, neonci::kOverlapDrop);
+    const int nkeep = int(sol.e.size());
+    if (master()) {
+        print_rule_title(" ORTHOGONALIZED NEO-NCI MATRIX", 30);
+        prtri(pack(sol.hortho).data(), ncidet);
+        fwrite(iw, "(/1X,' NEO-NCI EIGENVALUES AND EIGENVECTORS'/1X,37('-'))");
+        for (int k = 0; k < std::min(c.numnci, nkeep); ++k) {
+            fwrite(iw, "('STATE = ',I2,' ENERGY =',F18.10)", k + 1, sol.e[size_t(k)]);
+            fwrite(iw, "(/5X,'  ELEC |     PROT |',5X,10(1X,I4,4X))", k + 1);
+            fwrite(iw, "(4X,'occ',1X,'exc | ',1X,'occ',1X,'exc |')");
+            fwrite(iw, "(1X,23('-'))");
+            for (int d = 0; d < ncidet; ++d) {
+                const double x = sol.c[size_t(k) * ncidet + d];
+                if (std::fabs(x) < c.cutnci) continue;
+                const neonci::Det& dt = sp.dets[size_t(d)];
+                const char* lab = dt.right ? " R" : " L";
+                const bool ee = dt.eo != dt.ev, pe = dt.po != dt.pv;
+                if (!ee && !pe)
+                    fwrite(iw, "(A2,9X,' | ',8X,' |',2X,10F12.7)", lab, x);
+                else if (!ee)
+                    fwrite(iw, "(A2,9X,' | ',2I4,' |',2X,10F12.7)", lab, dt.po, dt.pv, x);
+                else if (!pe)
+                    fwrite(iw, "(A2,1X,2I4,' | ',8X,' |',2X,10F12.7)", lab, dt.eo, dt.ev, x);
+                else
+                    fwrite(iw, "(A2,1X,2I4,' | ',2I4,' |',2X,10F12.7)", lab, dt.eo, dt.ev, dt.po, dt.pv, x);
+            }
+        }
+        const double split = nkeep >= 2 ? (sol.e[1] - sol.e[0]) * neonci::kHartreeToWavenumber : 0.0;
+        if (nkeep < 2)
+            fwrite(iw, "(/1X,'ONLY ONE INDEPENDENT NEO-NCI STATE: THE LOCALIZED STATES ARE THE SAME STATE')");
+        fwrite(iw, "(1X,'VIBRONIC SPLITTING =',F18.10,' cm-1'/1X,'VIBRONIC COUPLING  =',F18.10,' cm-1')", split,
+               0.5 * split);
+        if (c.nciprt == 3) {
+            const double e2 = nkeep >= 2 ? sol.e[1] : sol.e[0];
+            fwrite(iw, "(1X,'THE FOLLOWING OUTPUT IS FOR EXTRACTION BY A PERL SCRIPT'/)");
+            fwrite(iw, "(1X,'ENERG OUT',5F18.10)", sol.e[0], e2, h[0], h[1], slast);
+            fwrite(iw, "(1X,'SE12 AND SP12 ',2F18.10)", se12, sp12);
+        }
+        fwrite(iw, "(/1X,' .... END OF NEO-NCI CALCULATION ....')");
+    }
+}
+
+}  // namespace
+
+void neonci_drv() {
+    if (NORTHO.locorb == 1 || NORTHO.locorb == 2) {
+        orblocal(NORTHO.locorb);
+        return;
+    }
+    if (!NORTHO.neonci) return;
+    const int iw = IOFILE.iw;
+    if (master()) fwrite(iw, "(/1X,42('-')/1X,' NEO-NONORTHOGONAL CI (NEO-NCI) '/1X,42('-'))");
+    // The CI runs on one process: the nuclear integral lists are each process's own part.
+    if (PAR.nproc > 1) {
+        if (master()) fwrite(iw, "(1X,'*** THE NEO-NCI RUNS ON ONE PROCESS ONLY: RESUBMIT WITH ONE PROCESS ***')");
+        abrt();
+    }
+    if (SYMTRY.nt != 1) {
+        if (master()) fwrite(iw, "(1X,'*** THE NEO-NCI NEEDS A C1 RUN (THE LOCALIZED ORBITALS HAVE NO SYMMETRY) ***')");
+        abrt();
+    }
+    const NciInput c = nciin();
+    neonci_run(c);
+}
+
+}  // namespace korvid

@@ -1,0 +1,98 @@
+// The algebra of the NEO non-orthogonal CI, apart from the files: the determinant list, the
+// Hamiltonian and overlap between two non-orthogonal NEO determinants (closed-shell electrons
+// times a single-kind nuclear determinant), and the generalised eigenproblem HC = SCE.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace korvid::neonci {
+
+inline constexpr double kHartreeToWavenumber = 219474.63;
+// Singular values of an orbital overlap below this count as exact zeros (the determinants are
+// then orthogonal and the matrix element is formed from the reduced cofactors).
+inline constexpr double kZeroSingular = 1.0e-9;
+// Eigenvalues of the determinant overlap below this mark linearly dependent combinations.
+inline constexpr double kOverlapDrop = 1.0e-8;
+
+// One determinant: its side and its electronic and nuclear replacements (1-based orbitals; equal
+// numbers for none).
+struct Det {
+    bool right = false;
+    int eo = 1, ev = 1, po = 1, pv = 1;
+};
+struct Space {
+    std::vector<Det> dets;
+};
+// Determinant k (0-based): the side alternates fastest, then the nuclear configuration, then the
+// electronic one. iexe and iexp hold the replacement pairs; nucfci puts the nucleus in orbital
+// p + 1 for configuration p.
+Space make_space(int numexe, int numexp, const int32_t* iexe, const int32_t* iexp, bool nucfci);
+
+// The two orbital sets: electronic num x num and nuclear nn x nn, one orbital per column.
+struct Sets {
+    int num = 0, nn = 0, noce = 0, nq = 0;
+    std::vector<double> le, re, ln, rn;
+};
+// AO quantities: overlaps and one-particle Hamiltonians (square), the two-particle integrals as
+// full tensors: gee (pq|rs) over electronic functions, gen (pq|ab) electronic pair then nuclear
+// pair (plain Coulomb value, the attraction sign applied where used), gnn over nuclear functions
+// (only with several quantum nuclei), and the classical nuclear repulsion.
+struct Ints {
+    int num = 0, nn = 0;
+    std::vector<double> se, he, sn, hn, gee, gen, gnn;
+    double enuc = 0;
+    void set_ee(int p, int q, int r, int s, double v);
+    void set_nn(int p, int q, int r, int s, double v);
+    void set_en(int p, int q, int a, int b, double v);
+};
+
+// One kind's share of a matrix element between two determinants of n functions and o occupied
+// orbitals, g particles per spatial orbital (2 closed-shell electrons, 1 nuclei): the overlap,
+// the one-particle transition matrix gam (gam[q + n p] multiplies h(p, q)), and the one- and
+// two-particle energies, each already carrying the overlap factor of this kind.
+struct KindTerms {
+    double s = 0, e1 = 0, e2 = 0;
+    int zeros = 0;  // singular values counted as zero
+    std::vector<double> gam;
+};
+KindTerms kind_terms(const double* bra, const double* ket, int n, int o, int g, const double* metric,
+                     const double* h, const double* eri);
+
+struct Element {
+    double h = 0, s = 0, se = 0, sp = 0;
+};
+// H and S between the bra and the ket determinant.
+Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& ket);
+
+// The same with each kind's terms kept: the electronic terms (and their attraction field on the
+// nuclear functions) depend only on the sides and electronic replacements of the pair, the
+// nuclear ones only on the sides and nuclear replacements, so a CI over many determinants forms
+// each once.
+class ElementCache {
+public:
+    ElementCache(const Sets& sets, const Ints& ints) : sets_(sets), ints_(ints) {}
+    Element operator()(const Det& bra, const Det& ket);
+
+private:
+    struct Electronic {
+        KindTerms t;
+        std::vector<double> field;  // -sum_pq (pq|ab) gam_e(q,p), over the nuclear pair (a,b)
+    };
+    const Sets& sets_;
+    const Ints& ints_;
+    std::map<std::array<int, 6>, Electronic> elec_;
+    std::map<std::array<int, 6>, KindTerms> nuc_;
+};
+
+// HC = SCE for n determinants (h and s square): the energies of the independent combinations in
+// ascending order, their vectors in the symmetrically orthogonalised determinant basis
+// (c[k * n + d]), the orthogonalised Hamiltonian and the number of combinations dropped.
+struct Solution {
+    std::vector<double> e, c, cdet, hortho;
+    int dropped = 0;
+};
+Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n);
+
+}  // namespace korvid::neonci

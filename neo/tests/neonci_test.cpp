@@ -1,0 +1,295 @@
+// The matrix elements between non-orthogonal NEO determinants, checked against the orthogonal
+// Slater-Condon rules, against the textbook Loewdin formula with the inverse overlap, and at
+// orthogonal (singular) pairs against the limit of nearby non-singular pairs; and the solution of
+// HC = SCE.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "neo/neonci_core.h"
+
+namespace korvid::neonci {
+namespace {
+
+// Random symmetric one-particle matrices and integrals with the permutational symmetry of real
+// orbitals; the metric is the unit matrix, the orbitals orthonormal columns.
+struct Fixture {
+    int num = 5, nn = 3, noce = 2, nq = 1;
+    Sets sets;
+    Ints ints;
+    std::mt19937 rng{11};
+    double r() { return std::uniform_real_distribution<double>(-1, 1)(rng); }
+    std::vector<double> orthonormal(int n) {
+        std::vector<double> q(size_t(n) * n);
+        for (double& x : q) x = r();
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < j; ++k) {
+                double d = 0;
+                for (int i = 0; i < n; ++i) d += q[size_t(j) * n + i] * q[size_t(k) * n + i];
+                for (int i = 0; i < n; ++i) q[size_t(j) * n + i] -= d * q[size_t(k) * n + i];
+            }
+            double d = 0;
+            for (int i = 0; i < n; ++i) d += q[size_t(j) * n + i] * q[size_t(j) * n + i];
+            for (int i = 0; i < n; ++i) q[size_t(j) * n + i] /= std::sqrt(d);
+        }
+        return q;
+    }
+    std::vector<double> sym(int n, double diag) {
+        std::vector<double> a(size_t(n) * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) a[size_t(i) * n + j] = a[size_t(j) * n + i] = r() + (i == j ? diag : 0.0);
+        return a;
+    }
+    explicit Fixture(int nq_ = 1) : nq(nq_) {
+        sets.num = num, sets.nn = nn, sets.noce = noce, sets.nq = nq;
+        sets.le = orthonormal(num), sets.re = orthonormal(num), sets.ln = orthonormal(nn), sets.rn = orthonormal(nn);
+        ints.num = num, ints.nn = nn;
+        ints.se.assign(size_t(num) * num, 0.0), ints.sn.assign(size_t(nn) * nn, 0.0);
+        for (int i = 0; i < num; ++i) ints.se[size_t(i) * num + i] = 1;
+        for (int i = 0; i < nn; ++i) ints.sn[size_t(i) * nn + i] = 1;
+        ints.he = sym(num, -2.0), ints.hn = sym(nn, 1.0);
+        ints.gee.assign(size_t(num) * num * num * num, 0.0);
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q <= p; ++q)
+                for (int s = 0; s < num; ++s)
+                    for (int t = 0; t <= s; ++t)
+                        if (p * num + q >= s * num + t) ints.set_ee(p, q, s, t, 0.3 * r() + (p == q && s == t ? 0.5 : 0));
+        ints.gen.assign(size_t(num) * num * nn * nn, 0.0);
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q <= p; ++q)
+                for (int a = 0; a < nn; ++a)
+                    for (int b = 0; b <= a; ++b) ints.set_en(p, q, a, b, 0.3 * r() + (p == q && a == b ? 0.4 : 0));
+        if (nq > 1) {
+            ints.gnn.assign(size_t(nn) * nn * nn * nn, 0.0);
+            for (int p = 0; p < nn; ++p)
+                for (int q = 0; q <= p; ++q)
+                    for (int s = 0; s < nn; ++s)
+                        for (int t = 0; t <= s; ++t)
+                            if (p * nn + q >= s * nn + t) ints.set_nn(p, q, s, t, 0.2 * r() + (p == q && s == t ? 0.3 : 0));
+        }
+        ints.enuc = 0.7;
+    }
+    // MO integrals over columns of the left set.
+    double c(const std::vector<double>& m, int n, int p, int i) const { return m[size_t(i) * n + p]; }
+    double hmo(int i, int j) const {
+        double x = 0;
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q < num; ++q) x += c(sets.le, num, p, i) * ints.he[size_t(p) * num + q] * c(sets.le, num, q, j);
+        return x;
+    }
+    double eri(int i, int j, int k, int l) const {
+        double x = 0;
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q < num; ++q)
+                for (int s = 0; s < num; ++s)
+                    for (int t = 0; t < num; ++t)
+                        x += c(sets.le, num, p, i) * c(sets.le, num, q, j) * c(sets.le, num, s, k) * c(sets.le, num, t, l) *
+                             ints.gee[((size_t(p) * num + q) * num + s) * num + t];
+        return x;
+    }
+    double hn(int a, int b) const {
+        double x = 0;
+        for (int p = 0; p < nn; ++p)
+            for (int q = 0; q < nn; ++q) x += c(sets.ln, nn, p, a) * ints.hn[size_t(p) * nn + q] * c(sets.ln, nn, q, b);
+        return x;
+    }
+    double en(int i, int j, int a, int b) const {
+        double x = 0;
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q < num; ++q)
+                for (int s = 0; s < nn; ++s)
+                    for (int t = 0; t < nn; ++t)
+                        x += c(sets.le, num, p, i) * c(sets.le, num, q, j) * c(sets.ln, nn, s, a) * c(sets.ln, nn, t, b) *
+                             ints.gen[((size_t(p) * num + q) * nn + s) * nn + t];
+        return x;
+    }
+};
+
+Det left(int eo = 1, int ev = 1, int po = 1, int pv = 1) { return Det{false, eo, ev, po, pv}; }
+
+TEST(NeoNciElement, OrthogonalLimitIsTheOrdinaryCi) {
+    Fixture f;
+    const int o = f.noce;
+    // The reference: 2 h_ii + (2J - K) + the nuclear one-particle term + the attraction + Enuc.
+    double e0 = f.ints.enuc + f.hn(0, 0);
+    for (int i = 0; i < o; ++i) {
+        e0 += 2 * f.hmo(i, i) - 2 * f.en(i, i, 0, 0);
+        for (int j = 0; j < o; ++j) e0 += 2 * f.eri(i, i, j, j) - f.eri(i, j, j, i);
+    }
+    struct Case {
+        const char* what;
+        Det ket;
+        double h, s;
+    };
+    const Case cases[] = {
+        {"reference", left(), e0, 1.0},
+        // orbital 1 replaced by 4 in both spins: a double replacement, (14|14)
+        {"electronic pair", left(1, 4), f.eri(0, 3, 0, 3), 0.0},
+        // the nucleus moved to orbital 2: its Fock element in the electronic field
+        {"nuclear single", left(1, 1, 1, 2), f.hn(0, 1) - 2 * (f.en(0, 0, 0, 1) + f.en(1, 1, 0, 1)), 0.0},
+        // both at once: three particles change, no two-particle operator reaches them
+        {"both", left(2, 5, 1, 3), 0.0, 0.0},
+        // a replacement between occupied orbitals leaves the determinant (up to sign)
+        {"occupied swap", left(1, 2), e0, 1.0},
+    };
+    for (const Case& c : cases) {
+        const Element el = element(f.sets, f.ints, left(), c.ket);
+        EXPECT_NEAR(std::fabs(el.h), std::fabs(c.h), 1e-12) << c.what;
+        EXPECT_NEAR(std::fabs(el.s), c.s, 1e-12) << c.what;
+        EXPECT_TRUE(std::isfinite(el.h)) << c.what;
+    }
+}
+
+// The textbook route for a non-singular pair: transition densities through the inverse overlap.
+double loewdin(const Fixture& f, const std::vector<double>& be, const std::vector<double>& ke,
+               const std::vector<double>& bn, const std::vector<double>& kn) {
+    const int n = f.num, o = f.noce, m = f.nn;
+    // 2 x 2 overlaps here: o = 2 electrons orbitals, one nucleus.
+    double ov[4];
+    for (int i = 0; i < o; ++i)
+        for (int j = 0; j < o; ++j) {
+            double x = 0;
+            for (int p = 0; p < n; ++p) x += be[size_t(i) * n + p] * ke[size_t(j) * n + p];
+            ov[i * 2 + j] = x;
+        }
+    const double det = ov[0] * ov[3] - ov[1] * ov[2];
+    const double inv[4] = {ov[3] / det, -ov[1] / det, -ov[2] / det, ov[0] / det};
+    std::vector<double> p(size_t(n) * n, 0.0);  // P(q,p) = sum ket_j(q) inv(j,i) bra_i(p)
+    for (int i = 0; i < o; ++i)
+        for (int j = 0; j < o; ++j)
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) p[size_t(a) * n + b] += ke[size_t(j) * n + b] * inv[j * 2 + i] * be[size_t(i) * n + a];
+    double sn = 0;
+    for (int q = 0; q < m; ++q) sn += bn[size_t(q)] * kn[size_t(q)];
+    std::vector<double> pn(size_t(m) * m);
+    for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) pn[size_t(a) * m + b] = kn[size_t(b)] * bn[size_t(a)] / sn;
+    double e1 = 0, j = 0, k = 0, n1 = 0, een = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) e1 += 2 * f.ints.he[size_t(a) * n + b] * p[size_t(a) * n + b];
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b)
+            for (int c = 0; c < n; ++c)
+                for (int d = 0; d < n; ++d) {
+                    const double g = f.ints.gee[((size_t(a) * n + b) * n + c) * n + d];
+                    j += g * p[size_t(a) * n + b] * p[size_t(c) * n + d];
+                    k += g * p[size_t(a) * n + d] * p[size_t(c) * n + b];
+                }
+    for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) n1 += f.ints.hn[size_t(a) * m + b] * pn[size_t(a) * m + b];
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b)
+            for (int c = 0; c < m; ++c)
+                for (int d = 0; d < m; ++d)
+                    een -= 2 * f.ints.gen[((size_t(a) * n + b) * m + c) * m + d] * p[size_t(a) * n + b] * pn[size_t(c) * m + d];
+    return det * det * sn * (f.ints.enuc + e1 + 2 * j - k + n1 + een);
+}
+
+std::vector<double> cols(const std::vector<double>& c, int n, int o, int a = 1, int b = 1) {
+    std::vector<double> x(c);
+    for (int i = 0; i < n; ++i) std::swap(x[size_t(a - 1) * n + i], x[size_t(b - 1) * n + i]);
+    x.resize(size_t(n) * o);
+    return x;
+}
+
+TEST(NeoNciElement, NonOrthogonalPairsFollowLoewdin) {
+    Fixture f;
+    const struct {
+        Det bra, ket;
+    } pairs[] = {{left(), Det{true}}, {Det{true, 2, 3}, left(1, 1, 1, 2)}, {left(1, 5, 1, 3), Det{true, 1, 4, 1, 2}}};
+    for (const auto& pr : pairs) {
+        const Element el = element(f.sets, f.ints, pr.bra, pr.ket);
+        const auto& be = pr.bra.right ? f.sets.re : f.sets.le;
+        const auto& ke = pr.ket.right ? f.sets.re : f.sets.le;
+        const auto& bn = pr.bra.right ? f.sets.rn : f.sets.ln;
+        const auto& kn = pr.ket.right ? f.sets.rn : f.sets.ln;
+        const double ref = loewdin(f, cols(be, f.num, 2, pr.bra.eo, pr.bra.ev), cols(ke, f.num, 2, pr.ket.eo, pr.ket.ev),
+                                   cols(bn, f.nn, 1, pr.bra.po, pr.bra.pv), cols(kn, f.nn, 1, pr.ket.po, pr.ket.pv));
+        EXPECT_NEAR(el.h, ref, 1e-11 * std::max(1.0, std::fabs(ref)));
+        // The element is symmetric, and the cached evaluation of a CI gives the same.
+        EXPECT_NEAR(element(f.sets, f.ints, pr.ket, pr.bra).h, el.h, 1e-12);
+        ElementCache cached(f.sets, f.ints);
+        cached(pr.bra, Det{});  // fills the caches with other keys first
+        const Element c = cached(pr.bra, pr.ket);
+        EXPECT_NEAR(c.h, el.h, 1e-12);
+        EXPECT_NEAR(c.s, el.s, 1e-14);
+    }
+}
+
+TEST(NeoNciElement, SingularPairsAreTheLimitOfNearbyPairs) {
+    // Left reference against left with one or two orbitals replaced (singular overlaps) equals the
+    // mean of the elements with the right set = left set turned by +-t (non-singular), to O(t^2).
+    for (int nq : {1, 2}) {
+        Fixture f(nq);
+        const double t = 1e-4;
+        auto turned = [&](double a) {
+            Sets s = f.sets;
+            // a small rotation mixing every pair of columns of both kinds
+            auto turn = [&](std::vector<double>& c, int n) {
+                for (int i = 0; i < n; ++i)
+                    for (int j = i + 1; j < n; ++j) {
+                        const double ang = a * (1 + 0.1 * i + 0.07 * j), cs = std::cos(ang), sn = std::sin(ang);
+                        for (int p = 0; p < n; ++p) {
+                            const double x = c[size_t(i) * n + p], y = c[size_t(j) * n + p];
+                            c[size_t(i) * n + p] = cs * x - sn * y, c[size_t(j) * n + p] = sn * x + cs * y;
+                        }
+                    }
+            };
+            s.re = s.le, s.rn = s.ln;
+            turn(s.re, f.num), turn(s.rn, f.nn);
+            return s;
+        };
+        const Sets plus = turned(t), minus = turned(-t);
+        for (const Det& ket : {Det{true, 1, 4}, Det{true, 2, 5, 1, 3}, Det{true, 1, 1, nq, 3}, Det{true}}) {
+            Sets same = f.sets;
+            same.re = same.le, same.rn = same.ln;
+            const Element at = element(same, f.ints, left(), ket);
+            const double mean = 0.5 * (element(plus, f.ints, left(), ket).h + element(minus, f.ints, left(), ket).h);
+            EXPECT_TRUE(std::isfinite(at.h));
+            EXPECT_NEAR(at.h, mean, 1e-6) << "nq " << nq << " ket " << ket.eo << ket.ev << ket.po << ket.pv;
+        }
+    }
+}
+
+TEST(NeoNciSolve, GeneralisedTwoByTwoAndDependentCombinations) {
+    const double h11 = -1.3, h12 = -0.9, h22 = -1.1, s12 = 0.6;
+    const Solution sol = solve({h11, h12, h12, h22}, {1, s12, s12, 1}, 2);
+    const double a = 1 - s12 * s12, b = -(h11 + h22 - 2 * h12 * s12), c = h11 * h22 - h12 * h12;
+    const double d = std::sqrt(b * b - 4 * a * c);
+    ASSERT_EQ(sol.e.size(), 2u);
+    EXPECT_NEAR(sol.e[0], (-b - d) / (2 * a), 1e-13);
+    EXPECT_NEAR(sol.e[1], (-b + d) / (2 * a), 1e-13);
+    EXPECT_EQ(sol.dropped, 0);
+    // C^T S C = 1 for the determinant-basis vectors.
+    for (int k = 0; k < 2; ++k) {
+        const double* x = sol.cdet.data() + 2 * k;
+        EXPECT_NEAR(x[0] * x[0] + x[1] * x[1] + 2 * s12 * x[0] * x[1], 1.0, 1e-12);
+    }
+    // Two equal determinants: one combination dropped, one state at the diagonal element.
+    const Solution one = solve({h11, h11, h11, h11}, {1, 1, 1, 1}, 2);
+    EXPECT_EQ(one.dropped, 1);
+    ASSERT_EQ(one.e.size(), 1u);
+    EXPECT_NEAR(one.e[0], h11, 1e-12);
+}
+
+TEST(NeoNciSpace, DeterminantOrder) {
+    const int32_t iexe[40] = {2, 5}, iexp[40] = {};
+    const Space sp = make_space(1, 0, iexe, iexp, false);
+    ASSERT_EQ(sp.dets.size(), 4u);
+    const bool right[4] = {false, true, false, true};
+    const int eo[4] = {1, 1, 2, 2}, ev[4] = {1, 1, 5, 5};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(sp.dets[size_t(k)].right, right[k]);
+        EXPECT_EQ(sp.dets[size_t(k)].eo, eo[k]);
+        EXPECT_EQ(sp.dets[size_t(k)].ev, ev[k]);
+    }
+    // NUCFCI: the nucleus in orbital 1, 2, 3 for the three nuclear configurations.
+    const Space fci = make_space(0, 2, iexe, iexp, true);
+    ASSERT_EQ(fci.dets.size(), 6u);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(fci.dets[size_t(k)].pv, k / 2 + 1);
+}
+
+}  // namespace
+}  // namespace korvid::neonci

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# neo_nci.sh ROOT BUILD: the NEO non-orthogonal CI of [FHF]- (6-31G, bohr, DZSNB proton, DIAGZN),
+# the classical F atoms symmetric about the midpoint, the proton's nuclear basis at two sites
+# +-0.55 bohr from it (the quantum H at -0.55 with its 6-31G, a charge-0 auxiliary centre at +0.55
+# with the same electronic and nuclear functions).
+#  - LOCORB=1, started from the orbitals of a run with the right F moved 0.3 bohr out, keeps the
+#    proton at the left site; the right run starts
+#    from the left orbitals reflected through the midplane (neo_nci_mirror.py) and punches with
+#    LOCORB=2. The two localised NEO-HF energies agree to 1e-8.
+#  - NEONCI with both groups: H_KK/S_KK of each reference equals its NEO-HF energy (1e-8); the two
+#    states are the roots of det(H - ES) = 0 built from the printed pair elements (to the response
+#    of the roots to the printed digits), and
+#    the splitting is their difference times 219474.63 cm-1.
+#  - NCISYM=.TRUE. gives the same states and splitting (1e-8); the splitting is positive and
+#    falls as F-F grows (4.2, 4.4, 4.6 bohr).
+#  - NUCFCI lowers the ground state; IEXE replacements are listed with their labels.
+#  - left = right: the dependent combination is dropped with a message, one state at the NEO-HF
+#    energy, splitting 0.
+#  - NCIRUN=CHECK prints the memory estimate only; a missing $LOCEL2 stops with its message; two
+#    processes are refused.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch neonci
+[ -n "${NEO_NCI_KEEP:-}" ] && trap - EXIT
+fail=0
+say() { echo "FAIL: $*"; fail=1; }
+fbas='S 6
+1 0.7001713090E+04 0.1819616901E-02
+2 0.1051366090E+04 0.1391607961E-01
+3 0.2392856900E+03 0.6840532453E-01
+4 0.6739744530E+02 0.2331857601E+00
+5 0.2151995730E+02 0.4712674392E+00
+6 0.7403101300E+01 0.3566185462E+00
+L 3
+1 0.2084795280E+02 -0.1085069751E+00 0.7162872424E-01
+2 0.4808308340E+01 -0.1464516581E+00 0.3459121027E+00
+3 0.1344069860E+01 0.1128688581E+01 0.7224699564E+00
+L 1
+1 0.3581513930E+00 0.1000000000E+01 0.1000000000E+01
+'
+hbas='S 3
+1 18.7311370 0.03349460
+2 2.8253937 0.23472695
+3 0.6401217 0.81375733
+S 1
+1 0.1612778 1.0
+'
+# fhf NAME RFF NEO-EXTRA GROUPS [SHIFT]: SHIFT moves the right F out (the start of the left run).
+fhf() {
+  local h a h2
+  h=$(awk -v r="$2" 'BEGIN { printf "%.6f", r / 2 }')
+  h2=$(awk -v r="$2" -v d="${5:-0}" 'BEGIN { printf "%.6f", r / 2 + d }')
+  a=$(awk -v r="$2" 'BEGIN { printf "%.6f", r / 2 - 1.65 }')
+  cat >"$1.inp" <<DECK
+ \$CONTRL SCFTYP=RHF UNITS=BOHR ICHARG=-1 ICUT=12 ISKPRP=1 \$END
+ \$SCF CONV=1.0E-10 \$END
+ \$NEO NUNIQN=1 IUNIQN(1)=2 NEOSCF=DIAGZN BASNUC=DZSNB
+      NAUXNB=1 IAUXNB(1)=4 NTAUXB=1 $3 \$END
+$4
+ \$DATA
+[FHF]- WITH A SHARED PROTON
+C1
+F 9.0 0.0 0.0 -$h
+$fbas
+H 1.0 0.0 0.0 -$a
+$hbas
+F 9.0 0.0 0.0 $h2
+$fbas
+H 0.0 0.0 0.0 $a
+$hbas
+ \$END
+DECK
+}
+groups() { awk '/^ \$LOC/ { p = 1 } p { print } /^ \$END/ { p = 0 }' "$@"; }
+run() { "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1; }
+final() { awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' "$1.out"; }
+# states NAME: the energies of the printed states, one a line.
+states() { awk '/^STATE = / { print $NF }' "$1.out"; }
+split_of() { awk '/VIBRONIC SPLITTING =/ { print $4 }' "$1.out"; }
+
+for r in 4.2 4.4 4.6; do
+  # The left state from the orbitals of a run with the right F 0.3 bohr further out.
+  fhf start$r $r "" "" 0.3
+  run start$r || say "start$r (status $?)"
+  fhf left$r $r "LOCORB=1" ' $GUESS GUESS=MOREAD NORB=22 $END
+ $GESNMO GUESS=MOREAD NORB=4 $END'
+  awk '/^ \$VEC/ { p = 1 } p { print } /^ \$END/ { p = 0 }' start$r.dat >>left$r.inp
+  run left$r || say "left$r (status $?)"
+  fhf right$r $r "LOCORB=2" ' $GUESS GUESS=MOREAD NORB=22 $END
+ $GESNMO GUESS=MOREAD NORB=4 $END'
+  python3 "$root/tests/decks/neo_nci_mirror.py" left$r.dat >>right$r.inp
+  run right$r || say "right$r (status $?)"
+  python3 - "$(final left$r)" "$(final right$r)" <<'PY' || say "left and right energies at $r"
+import sys
+a, b = map(float, sys.argv[1:3])
+sys.exit(0 if abs(a - b) < 1e-8 else 1)
+PY
+  # The CI runs start from the left orbitals: NCISYM takes the diagonal from their own SCF.
+  fhf nci$r $r "NEONCI=.TRUE." ' $NCIINP NCIPRT=3 $END
+ $GUESS GUESS=MOREAD NORB=22 $END
+ $GESNMO GUESS=MOREAD NORB=4 $END'
+  { groups left$r.dat right$r.dat; awk '/^ \$VEC/ { p = 1 } p { print } /^ \$END/ { p = 0 }' start$r.dat; } >>nci$r.inp
+  run nci$r || say "nci$r (status $?)"
+  fhf sym$r $r "NEONCI=.TRUE." ' $NCIINP NCISYM=.TRUE. $END
+ $GUESS GUESS=MOREAD NORB=22 $END
+ $GESNMO GUESS=MOREAD NORB=4 $END'
+  { groups left$r.dat right$r.dat; awk '/^ \$VEC/ { p = 1 } p { print } /^ \$END/ { p = 0 }' start$r.dat; } >>sym$r.inp
+  run sym$r || say "sym$r (status $?)"
+done
+
+# The pair elements printed by NCIPRT=3 against the NEO-HF energies and the printed states.
+for r in 4.2 4.4 4.6; do
+  python3 - nci$r.out "$(final left$r)" "$(final right$r)" sym$r.out <<'PY' || say "nci$r: the 2x2 problem"
+import math, re, sys
+out = open(sys.argv[1]).read()
+el = {}
+for m in re.finditer(r"PAIR\s+(\d+)\s+(\d+)\n(.*?)E TOT =\s*(\S+)", out, re.S):
+    s = float(re.search(r"TOTAL OVERLAP =\s*(\S+)", m.group(3)).group(1))
+    el[(int(m.group(1)), int(m.group(2)))] = (float(m.group(4)), s)
+(h11, s11), (h12, s12), (h22, s22) = el[1, 1], el[1, 2], el[2, 2]
+ok = True
+for k, e in ((1, float(sys.argv[2])), (2, float(sys.argv[3]))):
+    if abs(el[k, k][0] / el[k, k][1] - e) > 1e-8:
+        print("H/S of reference", k, el[k, k][0] / el[k, k][1], "NEO-HF", e); ok = False
+# HC = SCE as the roots of det(H - E S) = 0, outside korvid's solver. The printed elements carry
+# 10 decimals: the tolerance is the roots' first-order response to a half unit of the last digit
+# of each of the six numbers, plus 1e-10.
+def roots(h11, h12, h22, s11, s12, s22):
+    a = s11 * s22 - s12 * s12
+    b = -(h11 * s22 + h22 * s11 - 2 * h12 * s12)
+    c = h11 * h22 - h12 * h12
+    d = math.sqrt(max(b * b - 4 * a * c, 0.0))
+    return sorted([(-b - d) / (2 * a), (-b + d) / (2 * a)])
+x = [h11, h12, h22, s11, s12, s22]
+r0 = roots(*x)
+tol = [1e-10, 1e-10]
+for i in range(6):
+    y = list(x)
+    y[i] += 5e-11
+    r1 = roots(*y)
+    tol = [t + abs(u - v) for t, u, v in zip(tol, r0, r1)]
+got = [float(x) for x in re.findall(r"^STATE =\s+\d+ ENERGY =\s*(\S+)", out, re.M)]
+print("states", got, "roots", r0, "tolerance", tol)
+if len(got) != 2 or any(abs(u - v) > t for u, v, t in zip(r0, got, tol)):
+    ok = False
+split = float(re.search(r"VIBRONIC SPLITTING =\s*(\S+)", out).group(1))
+if abs(split - (got[1] - got[0]) * 219474.63) > 5e-5 or split <= 0:
+    print("splitting", split); ok = False
+sym = open(sys.argv[4]).read()
+gs = [float(x) for x in re.findall(r"^STATE =\s+\d+ ENERGY =\s*(\S+)", sym, re.M)]
+ss = float(re.search(r"VIBRONIC SPLITTING =\s*(\S+)", sym).group(1))
+if len(gs) != 2 or max(abs(x - y) for x, y in zip(gs, got)) > 1e-8 or abs(ss - split) > 1e-8 * 219474.63:
+    print("NCISYM", gs, ss, "full", got, split); ok = False
+if not re.search(r"^ ENERG OUT(\s+-?\d+\.\d+){5}$", out, re.M) or not re.search(r"^ SE12 AND SP12 (\s+\d+\.\d+){2}$", out, re.M):
+    print("no ENERG OUT / SE12 AND SP12 lines"); ok = False
+sys.exit(0 if ok else 1)
+PY
+done
+python3 - "$(split_of nci4.2)" "$(split_of nci4.4)" "$(split_of nci4.6)" <<'PY' || say "the splitting does not fall with F-F"
+import sys
+a, b, c = map(float, sys.argv[1:4])
+print("splittings 4.2 4.4 4.6:", a, b, c)
+sys.exit(0 if a > b > c > 0 else 1)
+PY
+
+# Replacements, identical sets, the check run, a missing group, two processes (at 4.4 bohr).
+fhf fci 4.4 "NEONCI=.TRUE." ' $NCIINP NUCFCI=.TRUE. NUMNCI=4 $END'
+groups left4.4.dat right4.4.dat >>fci.inp
+run fci || say "fci (status $?)"
+[ "$(states fci | wc -l)" = 4 ] || say "fci: not four states"
+python3 - "$(states nci4.4 | head -1)" "$(states fci | head -1)" <<'PY' || say "NUCFCI does not lower the ground state"
+import sys
+a, b = map(float, sys.argv[1:3])
+sys.exit(0 if b < a - 1e-6 else 1)
+PY
+grep -q "SINGULAR" fci.out && say "fci: the overlap of the NUCFCI determinants is singular"
+fhf exe 4.4 "NEONCI=.TRUE." ' $NCIINP NUMEXE=2 IEXE(1)=10,11,9,12 NUMNCI=4 CUTNCI=0.0 $END'
+groups left4.4.dat right4.4.dat >>exe.inp
+run exe || say "exe (status $?)"
+for lab in " L   10  11 |          |" " R   10  11 |          |" " L    9  12 |          |" " R    9  12 |          |"; do
+  grep -qF -- "$lab" exe.out || say "exe: no eigenvector line [$lab]"
+done
+python3 - "$(states nci4.4 | head -1)" "$(states exe | head -1)" <<'PY' || say "IEXE replacements raise the ground state"
+import sys
+a, b = map(float, sys.argv[1:3])
+sys.exit(0 if b <= a + 1e-10 else 1)
+PY
+fhf same 4.4 "NEONCI=.TRUE." ""
+{ groups left4.4.dat; groups left4.4.dat | sed 's/LOCEL1/LOCEL2/; s/LOCPR1/LOCPR2/'; } >>same.inp
+run same || say "same (status $?)"
+grep -q "THE DETERMINANT OVERLAP MATRIX IS SINGULAR:    1 LINEARLY DEPENDENT" same.out || say "same: no dependence message"
+python3 - "$(states same)" "$(final left4.4)" "$(split_of same)" <<'PY' || say "same: not one state at the NEO-HF energy with no splitting"
+import sys
+e = sys.argv[1].split()
+sys.exit(0 if len(e) == 1 and abs(float(e[0]) - float(sys.argv[2])) < 1e-8 and float(sys.argv[3]) == 0 else 1)
+PY
+grep -qiw "nan\|inf\|infinity" same.out && say "same: non-finite numbers"
+fhf chk 4.4 "NEONCI=.TRUE." ' $NCIINP NCIRUN=CHECK $END'
+run chk || say "chk (status $?)"
+grep -q "MEMORY NEEDED FOR NEO-NCI CALC USING 3-STEP TRANSFORMATION:" chk.out || say "chk: no estimate"
+grep -q "BEGIN FORMING" chk.out && say "chk: the CI ran"
+fhf miss 4.4 "NEONCI=.TRUE." ""
+groups left4.4.dat >>miss.inp
+run miss && say "miss: ended normally"
+grep -qF " NO \$LOCEL2 INPUT FOUND - STOP" miss.out || say "miss: no message"
+cp nci4.4.inp np2.inp
+run np2 2 && say "np2: ended normally"
+grep -qF "THE NEO-NCI RUNS ON ONE PROCESS ONLY" np2.out || say "np2: no refusal"
+[ $fail = 0 ] && echo "neo_nci: all checks passed"
+exit $fail
