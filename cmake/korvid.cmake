@@ -1,5 +1,20 @@
 # korvid_add_area(name SOURCES ... DEPS ...): one static library per area, korvid_<name>.
 set(KORVID_AREA_TARGETS "" CACHE INTERNAL "")
+set(KORVID_AREA_PCH_HEADERS
+  <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <initializer_list> <span>
+  <string> <string_view> <variant> <vector> "${PROJECT_SOURCE_DIR}/core/format.h")
+
+# korvid_area_pch(): the object library that makes the area libraries' precompiled header, with
+# their flags (a header made with other flags would be passed over).
+function(korvid_area_pch)
+  if(TARGET korvid_area_pch)
+    return()
+  endif()
+  add_library(korvid_area_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/area_pch.cpp)
+  target_include_directories(korvid_area_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_precompile_headers(korvid_area_pch PRIVATE ${KORVID_AREA_PCH_HEADERS})
+endfunction()
+
 function(korvid_add_area name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(korvid_${name} STATIC ${A_SOURCES})
@@ -10,9 +25,15 @@ function(korvid_add_area name)
   # formatted writer's (its argument variant) another 0.45 s in three files of four. The set
   # declares no std::apply, std::invoke or the like, whose names an unqualified call of the area's
   # own functions could meet through argument-dependent lookup.
-  target_precompile_headers(korvid_${name} PRIVATE
-    <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <initializer_list> <span>
-    <string> <string_view> <variant> <vector> "${PROJECT_SOURCE_DIR}/core/format.h")
+  # Every area is built with the same flags, so the header is made once (korvid_area_pch) and
+  # all 31 libraries read it; the fuzzing build gives the readers' library its own options and
+  # so keeps a header per library.
+  if(KORVID_FUZZ)
+    target_precompile_headers(korvid_${name} PRIVATE ${KORVID_AREA_PCH_HEADERS})
+  else()
+    korvid_area_pch()
+    target_precompile_headers(korvid_${name} REUSE_FROM korvid_area_pch)
+  endif()
   set(KORVID_AREA_TARGETS ${KORVID_AREA_TARGETS} korvid_${name} CACHE INTERNAL "")
 endfunction()
 

@@ -809,14 +809,29 @@ void solve_hf_group(VbRun& run, int g, int macro, const Vec& denv, const std::ve
 Vec vb_transform_eri(int n, int m, const Vec& g, const double* c) {
     const int64_t P = int64_t(n) * (n + 1) / 2, Q = int64_t(m) * (m + 1) / 2;
     Vec half(size_t(P) * Q), M(size_t(n) * n), T(size_t(n) * m), R(size_t(m) * m);
-    // First half: for each AO pair, its row carried to the orbital pairs.
-    for (int64_t pq = 1; pq <= P; ++pq) {
+    // First half: for each AO pair, its row carried to the orbital pairs. The rows are gathered
+    // from the packed triangle a block of pairs at a time: past the diagonal a row is a column of
+    // the triangle, whose elements of neighbouring pairs share a cache line.
+    const int64_t rows = std::clamp<int64_t>((int64_t(1) << 19) / (int64_t(n) * n), 1, 32);
+    Vec Mb(size_t(rows) * n * n);
+    for (int64_t pq0 = 1; pq0 <= P; pq0 += rows) {
+        const int64_t nb = std::min(rows, P - pq0 + 1);
         for (int a = 1; a <= n; ++a)
-            for (int b = 1; b <= a; ++b) M[(a - 1) + size_t(b - 1) * n] = M[(b - 1) + size_t(a - 1) * n] = g[ij00(pq, ij00(a, b))];
-        dgemm('N', 'N', n, m, n, M.data(), n, c, n, T.data(), n);
-        dgemm('T', 'N', m, m, n, c, n, T.data(), n, R.data(), m);
-        for (int k = 1; k <= m; ++k)
-            for (int l = 1; l <= k; ++l) half[(pq - 1) + size_t(ij00(k, l) - 1) * P] = R[(k - 1) + size_t(l - 1) * m];
+            for (int b = 1; b <= a; ++b) {
+                const int64_t ab = ij00(a, b);
+                const size_t at = (a - 1) + size_t(b - 1) * n, ta = (b - 1) + size_t(a - 1) * n;
+                for (int64_t r = 0; r < nb; ++r) {
+                    double* Mr = &Mb[size_t(r) * n * n];
+                    Mr[at] = Mr[ta] = g[ij00(pq0 + r, ab)];
+                }
+            }
+        for (int64_t r = 0; r < nb; ++r) {
+            const int64_t pq = pq0 + r;
+            dgemm('N', 'N', n, m, n, &Mb[size_t(r) * n * n], n, c, n, T.data(), n);
+            dgemm('T', 'N', m, m, n, c, n, T.data(), n, R.data(), m);
+            for (int k = 1; k <= m; ++k)
+                for (int l = 1; l <= k; ++l) half[(pq - 1) + size_t(ij00(k, l) - 1) * P] = R[(k - 1) + size_t(l - 1) * m];
+        }
     }
     // Second half.
     Vec out(size_t(Q) * (Q + 1) / 2 + 1, 0.0);

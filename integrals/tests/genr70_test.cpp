@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,8 @@ class Genr70VsLibint : public ::testing::Test {
         INTAC2 = Intac2{};
     }
 
+    // The shell table and the operator of the reference; libint2's integrals of a shell quartet
+    // are made when a test first compares it (see need()).
     void build_reference(korvid::libint_ref::Operator op = korvid::libint_ref::Operator::coulomb, double mu = 0.0,
                          int (*basis)() = sp_basis) {
         n_ = basis();
@@ -102,16 +106,24 @@ class Genr70VsLibint : public ::testing::Test {
         m_ = testing_shells::map_basis();
         size_t maxp = 0;
         for (const auto& s : m_.shells) maxp = std::max(maxp, s.alpha.size());
-        korvid::libint_ref::Engine engine(op, maxp, 1, 0, 1e-30);
-        if (op == korvid::libint_ref::Operator::erf_coulomb) engine.set_params(mu);
+        engine_ = korvid::libint_ref::Engine(op, maxp, 1, 0, 1e-30);
+        if (op == korvid::libint_ref::Operator::erf_coulomb) engine_.set_params(mu);
         ref_.assign(size_t(n_) * n_ * n_ * n_, 0.0);
-        const size_t ns = m_.shells.size();
-        for (size_t s1 = 0; s1 < ns; ++s1)
-            for (size_t s2 = 0; s2 < ns; ++s2)
-                for (size_t s3 = 0; s3 < ns; ++s3)
-                    for (size_t s4 = 0; s4 < ns; ++s4) {
-                        engine.compute(m_.shells[s1], m_.shells[s2], m_.shells[s3], m_.shells[s4]);
-                        const double* v = engine.results()[0];
+        made_.clear();
+        libint_shells_.assign(size_t(NSHEL.nshell) + 1, {});
+        for (size_t s = 0; s < m_.shells.size(); ++s) libint_shells_[size_t(m_.korvid_shell[s])].push_back(s);
+    }
+
+    // libint2's integrals of the shell quartet (i j | k l) of the table, in the caller's order,
+    // into ref_ (an L shell is two libint2 shells).
+    void need(int i, int j, int k, int l) {
+        if (!made_.insert({i, j, k, l}).second) return;
+        for (size_t s1 : libint_shells_[size_t(i)])
+            for (size_t s2 : libint_shells_[size_t(j)])
+                for (size_t s3 : libint_shells_[size_t(k)])
+                    for (size_t s4 : libint_shells_[size_t(l)]) {
+                        engine_.compute(m_.shells[s1], m_.shells[s2], m_.shells[s3], m_.shells[s4]);
+                        const double* v = engine_.results()[0];
                         if (!v) continue;
                         const size_t n1 = m_.shells[s1].size(), n2 = m_.shells[s2].size(), n3 = m_.shells[s3].size(),
                                      n4 = m_.shells[s4].size();
@@ -137,6 +149,7 @@ class Genr70VsLibint : public ::testing::Test {
     // Runs genr70 on the caller's quartet (slot, offset) and returns the largest deviation from
     // libint2 relative to the quartet's largest integral.
     double deviation(int i, int j, int k, int l, double qf = 1.0, int slot = 1, int offset = 0) {
+        need(i, j, k, l);
         SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
         SHLNOS.qq4 = qf;
         GOUT.offset = offset;
@@ -184,6 +197,9 @@ class Genr70VsLibint : public ::testing::Test {
     int n_ = 0;
     testing_shells::Mapped m_;
     std::vector<double> ref_;
+    korvid::libint_ref::Engine engine_;
+    std::set<std::array<int, 4>> made_;
+    std::vector<std::vector<size_t>> libint_shells_;
 };
 
 // All 16 type orders and classes 1 to 6, p and L shells, 1 to 30 primitives, coincident,
