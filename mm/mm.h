@@ -197,6 +197,11 @@ void estrtor1();
 void estrtor2(int i);
 void estrtor3();
 void etors2(int i);
+// The geometric restraints of RESTRN in four forms.
+void egeom();
+void egeom1();
+void egeom2(int i);
+void egeom3();
 // The extra-term hooks on the last component: they clear it and compute nothing.
 void extrat();
 void extra1();

@@ -1,5 +1,4 @@
-// The model set-up sequence. Terms that are not built yet are switched off when the model has
-// nothing for them, and otherwise stop the run naming the term.
+// The model set-up sequence. A feature that is not built yet stops the run naming it.
 #include <algorithm>
 
 #include "core/format.h"
@@ -22,13 +21,6 @@ bool keyword_given(std::initializer_list<const char*> words) {
             if (k == w) return true;
     }
     return false;
-}
-
-// A term the model needs stops the run; one it does not need is switched off.
-void term_off(int term, bool needed, const char* what) {
-    if (!POTENT.use[size_t(term)]) return;
-    if (needed) not_available_off(what);
-    POTENT.use[size_t(term)] = false;
 }
 
 void pending_terms() {
@@ -77,9 +69,8 @@ void mechanic() {
     molecule();
     unitcell();
     lattice();
-    // The restraint term is off unless restraints were given; their energy term is not built yet.
+    // The restraint term is off unless restraints were given.
     restrain();
-    term_off(T_GEOM, true, "THE MM GEOMETRIC RESTRAINTS");
     smooth();
     if (INFORM.abort) {
         if (mm_master())
