@@ -197,6 +197,10 @@ void estrtor1();
 void estrtor2(int i);
 void estrtor3();
 void etors2(int i);
+// LAMBDA and MUTATE into MUTANT (the last step of the set-up); the hybrid model for that lambda,
+// a library routine the run types do not call.
+void mutate();
+void hybrid();
 // The geometric restraints of RESTRN in four forms.
 void egeom();
 void egeom1();
