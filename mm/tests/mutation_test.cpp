@@ -210,3 +210,15 @@ TEST(MmMutation, MissingStateCountsAsZero) {
     EXPECT_EQ(bonds, 1);
     EXPECT_EQ(angles, 3);
 }
+
+// A mutation that touches a stretch-bend term stops: those parameters are not mixed.
+TEST(MmMutationDeath, UnmixedCrossTermsStop) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            setup(slurp(DATA + "propane.xyz"), slurp(DATA + "propane.key") + "LAMBDA 0.5\nMUTATE 5 2 2\n", false);
+            hybrid();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(143), "MM MUTATION HYBRIDS OF CROSS TERMS, IMPROPER TORSIONS AND BOND DIPOLES");
+}
