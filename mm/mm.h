@@ -205,6 +205,9 @@ void invert(int n, int ld, double* a);
 void diagq(int n, int ld, int nv, double* packed, double* evals, double* evecs, double* d, double* e, double* p,
            double* w, double* u1, double* u2, double* y);
 void orthog(int n, int ld, int m, double* v);
+// Removes the overall translation of MOLDYN's velocities and, without periodic boundaries, the
+// overall rotation (left alone for a one-atom or linear model, whose inertia tensor is singular).
+void mdrest();
 // LAMBDA and MUTATE into MUTANT (the last step of the set-up); the hybrid model for that lambda,
 // a library routine the run types do not call.
 void mutate();

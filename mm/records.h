@@ -207,6 +207,12 @@ struct Mutant {
 };
 inline Mutant MUTANT;
 
+// Dynamics state: per atom the velocity (Angstrom/s), the current and the previous acceleration.
+struct Moldyn {
+    std::array<std::array<double, 3>, MAXATM + 1> v{}, a{}, aold{};
+};
+inline constinit Moldyn MOLDYN;
+
 // One switch per potential term, in the energy-component order (slot 20 generalized Born, 23 pi).
 enum Term : int {
     T_BOND = 1, T_ANGLE, T_STRBND, T_UREY, T_ANGANG, T_OPBEND, T_IMPROP, T_IMPTOR, T_TORSION, T_STRTOR,
