@@ -208,6 +208,8 @@ void orthog(int n, int ld, int m, double* v);
 // Removes the overall translation of MOLDYN's velocities and, without periodic boundaries, the
 // overall rotation (left alone for a one-atom or linear model, whose inertia tensor is singular).
 void mdrest();
+// The RATTLE keywords into SHAKE (at most 2000 constraints).
+void shakeup();
 // LAMBDA and MUTATE into MUTANT (the last step of the set-up); the hybrid model for that lambda,
 // a library routine the run types do not call.
 void mutate();

@@ -213,6 +213,17 @@ struct Moldyn {
 };
 inline constinit Moldyn MOLDYN;
 
+// Distance constraints of dynamics: target distance and atom pair of each, whether the pair lies
+// in different molecules (minimum image), and the RATTLE switch.
+constexpr int MAXFIX_RATTLE = 2000;
+struct Shake {
+    std::vector<double> krat;
+    std::vector<std::array<int32_t, 2>> irat;
+    std::vector<bool> ratimage;
+    bool use_rattle = false;
+};
+inline Shake SHAKE;
+
 // One switch per potential term, in the energy-component order (slot 20 generalized Born, 23 pi).
 enum Term : int {
     T_BOND = 1, T_ANGLE, T_STRBND, T_UREY, T_ANGANG, T_OPBEND, T_IMPROP, T_IMPTOR, T_TORSION, T_STRTOR,

@@ -1,14 +1,40 @@
 // The dynamics library: removal of the overall motion.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
+
+#include "input/cardio.h"
 
 #include "mm/mm.h"
 
 using namespace korvid;
 
 namespace {
+
+const std::string DATA = std::string(KORVID_SOURCE_DIR) + "/mm/tests/data/";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void setup(const std::string& xyz, const std::string& keys, const char* keyfile = "butane.key") {
+    const bool quiet = true;
+    setenv("INPUT", (DATA + "fixture.inp").c_str(), 1);
+    bind_card_text(5, " $FELXYZ\n" + slurp(DATA + xyz) + " $END\n $FELKEY\n" + slurp(DATA + keyfile) + keys +
+                          " $END\n");
+    if (quiet) testing::internal::CaptureStdout();
+    feldin(5, 6);
+    if (quiet) testing::internal::GetCapturedStdout();
+    unbind_card_text(5);
+}
 
 // A model of n atoms at the given positions with masses 1 + i and random velocities (A/s).
 void model(const std::vector<std::array<double, 3>>& xyz, unsigned seed) {
@@ -89,4 +115,68 @@ TEST(MmDynamics, RemovalOfOverallMotion) {
         for (int i = 1; i <= ATOMST.n; ++i)
             for (double v : MOLDYN.v[size_t(i)]) EXPECT_TRUE(std::isfinite(v));
     }
+}
+
+// The RATTLE modes on n-butane: hydrogens by default, every bond, every 1-3 distance by the law of
+// cosines, pairs named one by one; WATER on a model without water adds nothing and leaves RATTLE
+// off.
+TEST(MmDynamics, RattleConstraintLists) {
+    struct Case {
+        const char* keys;
+        size_t count;
+        double first;  // target distance of the first constraint
+    };
+    const double r13 = std::sqrt(2 * 1.526 * 1.526 - 2 * 1.526 * 1.526 * std::cos(109.5 * M_PI / 180));
+    const Case cases[] = {
+        {"RATTLE\n", 10, 1.09},
+        {"RATTLE BONDS\n", 13, 1.526},
+        {"RATTLE ANGLES\n", 24, -1},
+        {"RATTLE WATER\n", 0, 0},
+        {"RATTLE-BOND 1 2 0\nRATTLE-BOND 1 4\nRATTLE-BOND 1 4 2.5\n", 3, 1.526},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        setup("butane.xyz", c.keys);
+        shakeup();
+        EXPECT_EQ(SHAKE.irat.size(), c.count);
+        EXPECT_EQ(SHAKE.use_rattle, c.count > 0);
+        if (c.count == 0) continue;
+        for (size_t k = 0; k < SHAKE.irat.size(); ++k) {
+            const auto [a, b] = SHAKE.irat[k];
+            if (c.first > 0 && k == 0) EXPECT_NEAR(SHAKE.krat[k], c.first, 1e-12);
+            if (c.first < 0 && ATMTYP.atomic[size_t(a)] == 6 && ATMTYP.atomic[size_t(b)] == 6)
+                EXPECT_NEAR(SHAKE.krat[k], r13, 1e-12) << a << " " << b;
+        }
+    }
+    setup("butane.xyz", "RATTLE-BOND 1 4\nRATTLE-BOND 1 4 2.5\n");
+    shakeup();
+    ASSERT_EQ(SHAKE.krat.size(), 2u);
+    EXPECT_NEAR(SHAKE.krat[0], bndleng(1, 4), 1e-12);
+    EXPECT_EQ(SHAKE.krat[1], 2.5);
+    // 27 waters: two O-H pairs and the H-H distance each
+    setup("water.xyz", "RATTLE WATER\n", "water_nb.key");
+    shakeup();
+    EXPECT_EQ(SHAKE.irat.size(), 81u);
+    const double oh = SHAKE.krat[0], hh = SHAKE.krat[2];
+    EXPECT_NEAR(hh, std::sqrt(2 * oh * oh - 2 * oh * oh * std::cos(ANGLE.anat[1] * M_PI / 180)), 1e-12);
+    EXPECT_EQ(SHAKE.irat[2], (std::array<int32_t, 2>{ANGLE.iang[1][0], ANGLE.iang[1][2]}));
+}
+
+// More than 2000 constraints stop with a message instead of running past the list.
+TEST(MmDynamicsDeath, RattleListLimit) {
+    std::string many;
+    for (int k = 0; k < 2001; ++k) many += "RATTLE-BOND 1 2\n";
+    EXPECT_EXIT(
+        {
+            setup("butane.xyz", many);
+            dup2(2, 1);
+            shakeup();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(143), "SHAKEUP  --  Too many RATTLE Distance Constraints; Increase MAXFIX");
+    std::string limit;
+    for (int k = 0; k < 2000; ++k) limit += "RATTLE-BOND 1 2\n";
+    setup("butane.xyz", limit);
+    shakeup();
+    EXPECT_EQ(SHAKE.irat.size(), 2000u);
 }
