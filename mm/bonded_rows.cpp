@@ -178,6 +178,40 @@ bool inplane_gradient(int n, std::array<std::array<double, 3>, 4>& g) {
     return true;
 }
 
+// dE/dphi of a flat-bottomed dihedral restraint. Its slope carries the full curvature
+// 2 f (180/pi)^2 also inside the range, so a flat bottom keeps its stiffness.
+struct DihedralRestraint {
+    double lo, hi, f;
+};
+double wrap180(double x) { return x > 180.0 ? x - 360.0 : x < -180.0 ? x + 360.0 : x; }
+Dual restraint_slope(Dual c1, Dual s1, const void* p) {
+    const auto& q = *static_cast<const DihedralRestraint*>(p);
+    const Dual ang = acos(c1);
+    double phi = RADIAN * ang.v, dphi = ang.d;
+    if (s1.v < 0) phi = -phi, dphi = -dphi;
+    double target = phi;
+    if (!((q.lo <= phi && phi <= q.hi) || (q.lo > q.hi && (phi >= q.lo || phi <= q.hi)))) {
+        const double d1 = wrap180(phi - q.lo), d2 = wrap180(phi - q.hi);
+        target = std::fabs(d1) < std::fabs(d2) ? q.lo : q.hi;
+    }
+    const double dt = wrap180(phi - target);
+    return {114.59155902616465 * q.f * dt, 6565.612700023488 * q.f * dphi};
+}
+
+// The 3 x 3 block of a pair energy with slopes de and d2e at separation s (from i to the partner
+// reversed), added at i and subtracted at the partner.
+void pair_block(int i, int k, const double s[3], double de, double d2e) {
+    const double r2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+    if (r2 == 0) return;
+    const double r = std::sqrt(r2), g = de / r, h = (d2e - g) / r2;
+    for (int m = 0; m < 3; ++m)
+        for (int c = 0; c < 3; ++c) {
+            const double v = (m == c ? g : 0.0) + h * s[m] * s[c];
+            HESSN.h[size_t(m)][size_t(i)][size_t(c)] += v;
+            if (k != i) HESSN.h[size_t(m)][size_t(k)][size_t(c)] -= v;
+        }
+}
+
 }  // namespace
 
 void ebond2(int i) {
@@ -290,6 +324,54 @@ void etors2(int i) {
         for (int k = 1; k <= 6; ++k) damped[size_t(k)].v *= damp[k];
         const Series<7> s{&damped, 6, TORPOT.torsunit * w};
         dihedral_rows(i, t, series_slope<7>, &s);
+    }
+}
+
+// The rows of atom i from the geometric restraints (USAGE is not consulted).
+void egeom2(int i) {
+    const Restrn& R = RESTRN;
+    for (size_t k = 0; k < R.ipfix.size(); ++k)
+        if (R.ipfix[k] == i)
+            for (int m = 0; m < 3; ++m) HESSN.h[size_t(m)][size_t(i)][size_t(m)] += 2.0 * R.xyzpos[k][3];
+    for (size_t k = 0; k < R.idfix.size(); ++k) {
+        const int a = R.idfix[k][0], b = R.idfix[k][1];
+        if (a != i && b != i) continue;
+        const int j = a == i ? b : a;
+        double s[3] = {ATOMST.x[size_t(i)] - ATOMST.x[size_t(j)], ATOMST.y[size_t(i)] - ATOMST.y[size_t(j)],
+                       ATOMST.z[size_t(i)] - ATOMST.z[size_t(j)]};
+        if (BOUND.use_bounds && MOLCUL.molcule[size_t(a)] != MOLCUL.molcule[size_t(b)]) image(s[0], s[1], s[2], 0);
+        const double r = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        const double lo = R.dfix[k][0], hi = R.dfix[k][1], f = R.dfix[k][2];
+        const double dt = r > hi ? r - hi : r < lo ? r - lo : 0.0;
+        pair_block(i, j, s, 2.0 * f * dt, 2.0 * f);
+    }
+    for (size_t k = 0; k < R.itfix.size(); ++k) {
+        const auto& t = R.itfix[k];
+        if (!holds(t, i)) continue;
+        const DihedralRestraint q{R.tfix[k][0], R.tfix[k][1], R.tfix[k][2]};
+        dihedral_rows(i, t, restraint_slope, &q);
+    }
+    const int n = ATOMST.n;
+    if (R.use_basin) {
+        for (int k = 1; k <= n; ++k) {
+            if (k == i) continue;
+            const double s[3] = {ATOMST.x[size_t(i)] - ATOMST.x[size_t(k)], ATOMST.y[size_t(i)] - ATOMST.y[size_t(k)],
+                                 ATOMST.z[size_t(i)] - ATOMST.z[size_t(k)]};
+            const double r2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2], r = std::sqrt(r2);
+            const double ex = std::exp(-R.width * r2);
+            // e = D exp(-W r^2) - D as a function of r
+            const double de = -2.0 * R.depth * R.width * r * ex;
+            const double d2e = -2.0 * R.depth * R.width * ex * (1.0 - 2.0 * R.width * r2);
+            pair_block(i, k, s, de, d2e);
+        }
+    }
+    if (R.use_wall) {
+        const double s[3] = {ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]};
+        const double r = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), w = R.rwall + 2.5 - r;
+        const double w6 = std::pow(w, 6);
+        const double de = 24576.0 / (w6 * w6 * w) - 384.0 / (w6 * w);
+        const double d2e = 319488.0 / (w6 * w6 * w * w) - 2688.0 / (w6 * w * w);
+        pair_block(i, i, s, de, d2e);
     }
 }
 

@@ -86,6 +86,7 @@ void hessian(SparseHessian& hs) {
         if (POTENT.use[T_DIPOLE]) edipole2(i);
         if (POTENT.use[T_MPOLE] || POTENT.use[T_POLAR]) empole2(i);
         if (POTENT.use[T_SOLV]) esolv2(i);
+        if (POTENT.use[T_GEOM]) egeom2(i);
         if (POTENT.use[T_EXTRA]) extra2(i);
         const auto& hx = HESSN.h[0];
         const auto& hy = HESSN.h[1];

@@ -197,6 +197,28 @@ void estrtor1();
 void estrtor2(int i);
 void estrtor3();
 void etors2(int i);
+// Dense matrices, column-major with leading dimension ld: invert (order at most 100) replaces A by
+// its inverse; diagq gives the nv lowest eigenvalues (ascending) and eigenvectors of the packed
+// upper triangle (row by row, destroyed) with seven work vectors of length n; orthog
+// orthonormalises the m columns of V in order.
+void invert(int n, int ld, double* a);
+void diagq(int n, int ld, int nv, double* packed, double* evals, double* evecs, double* d, double* e, double* p,
+           double* w, double* u1, double* u2, double* y);
+void orthog(int n, int ld, int m, double* v);
+// Removes the overall translation of MOLDYN's velocities and, without periodic boundaries, the
+// overall rotation (left alone for a one-atom or linear model, whose inertia tensor is singular).
+void mdrest();
+// The RATTLE keywords into SHAKE (at most 2000 constraints).
+void shakeup();
+// LAMBDA and MUTATE into MUTANT (the last step of the set-up); the hybrid model for that lambda,
+// a library routine the run types do not call.
+void mutate();
+void hybrid();
+// The geometric restraints of RESTRN in four forms.
+void egeom();
+void egeom1();
+void egeom2(int i);
+void egeom3();
 // The extra-term hooks on the last component: they clear it and compute nothing.
 void extrat();
 void extra1();

@@ -1,42 +1,12 @@
-// The model set-up sequence. Terms that are not built yet are switched off when the model has
-// nothing for them, and otherwise stop the run naming the term.
+// The model set-up sequence.
 #include <algorithm>
 
 #include "core/format.h"
-#include "input/off_forms.h"
 #include "mm/mm.h"
 #include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
-
-std::string keyword_of(const std::string& line, int& next);
-
-namespace {
-
-bool keyword_given(std::initializer_list<const char*> words) {
-    for (const std::string& line : KEYS.keyline) {
-        int next = 1;
-        const std::string k = keyword_of(line, next);
-        for (const char* w : words)
-            if (k == w) return true;
-    }
-    return false;
-}
-
-// A term the model needs stops the run; one it does not need is switched off.
-void term_off(int term, bool needed, const char* what) {
-    if (!POTENT.use[size_t(term)]) return;
-    if (needed) not_available_off(what);
-    POTENT.use[size_t(term)] = false;
-}
-
-void pending_terms() {
-    // The torsion-torsion switch calls nothing; the extra term is always zero.
-    if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
-}
-
-}  // namespace
 
 void mechanic() {
     attach();
@@ -73,14 +43,13 @@ void mechanic() {
     if (on(T_POLAR)) kpolar();
     if (on(T_SOLV)) solvate();
     if (on(T_ORBIT)) korbit();
-    pending_terms();
     molecule();
     unitcell();
     lattice();
-    // The restraint term is off unless restraints were given; their energy term is not built yet.
+    // The restraint term is off unless restraints were given.
     restrain();
-    term_off(T_GEOM, true, "THE MM GEOMETRIC RESTRAINTS");
     smooth();
+    mutate();
     if (INFORM.abort) {
         if (mm_master())
             fwrite(IOUNIT.iout, "(/,' MECHANIC  --  Some Required Potential Energy',' Parameters are Undefined')");

@@ -197,6 +197,33 @@ struct Rotatet {
 };
 inline Rotatet ROTATET;
 
+// Mutated atoms: the coupling parameter, each mutation's atom with its initial (lambda 0) and
+// final (lambda 1) type and class, and a per-atom flag.
+struct Mutant {
+    double lambda = 0;
+    int32_t nmut = 0;
+    std::array<int32_t, MAXATM + 1> imut{}, type0{}, class0{}, type1{}, class1{};
+    std::array<bool, MAXATM + 1> mut{};
+};
+inline Mutant MUTANT;
+
+// Dynamics state: per atom the velocity (Angstrom/s), the current and the previous acceleration.
+struct Moldyn {
+    std::array<std::array<double, 3>, MAXATM + 1> v{}, a{}, aold{};
+};
+inline constinit Moldyn MOLDYN;
+
+// Distance constraints of dynamics: target distance and atom pair of each, whether the pair lies
+// in different molecules (minimum image), and the RATTLE switch.
+constexpr int MAXFIX_RATTLE = 2000;
+struct Shake {
+    std::vector<double> krat;
+    std::vector<std::array<int32_t, 2>> irat;
+    std::vector<bool> ratimage;
+    bool use_rattle = false;
+};
+inline Shake SHAKE;
+
 // One switch per potential term, in the energy-component order (slot 20 generalized Born, 23 pi).
 enum Term : int {
     T_BOND = 1, T_ANGLE, T_STRBND, T_UREY, T_ANGANG, T_OPBEND, T_IMPROP, T_IMPTOR, T_TORSION, T_STRTOR,

@@ -311,6 +311,178 @@ void improper_term(Form form) {
     }
 }
 
+// Angle brought into -180..180 degrees by one correction.
+double wrap180(double x) { return x > 180.0 ? x - 360.0 : x < -180.0 ? x + 360.0 : x; }
+
+// The geometric restraints: atomic positions, flat-bottomed distances and dihedrals, the
+// Gaussian basin over all pairs and the spherical wall, in that order. No group weights.
+void geom_term(Form form) {
+    const int C = T_GEOM;
+    clear_comp(C, form == GRAD, form == ANAL);
+    const Restrn& R = RESTRN;
+    const bool vir = form == GRAD && BATH.isobaric;
+    auto virial = [&](V3 r, V3 g) {
+        if (!vir) return;
+        MMVIRIAL.vir[0] += r.x * g.x, MMVIRIAL.vir[1] += r.y * g.y, MMVIRIAL.vir[2] += r.z * g.z;
+    };
+    const int iw = IOUNIT.iout;
+    bool header = false;
+    for (size_t k = 0; k < R.ipfix.size(); ++k) {
+        const int a = R.ipfix[k];
+        if (!USAGE.use[size_t(a)]) continue;
+        const auto& t = R.xyzpos[k];
+        const V3 d = pos(a) - V3{t[0], t[1], t[2]};
+        const double r2 = dot(d, d), e = t[3] * r2;
+        ENERGI.e[C] += e;
+        if (form == GRAD) {
+            const V3 g = (2.0 * t[3]) * d;
+            add(C, a, g);
+            virial(d, g);
+        } else if (form == ANAL) {
+            ++ACTION.n[C];
+            ANALYZ.a[C][size_t(a)] += e;
+            if (shown(e, 10.0)) {
+                if (!header)
+                    fwrite(iw, "(/,' Individual Atomic Position Restraint',' Terms :',/,/,' Type',6X,'Atom Name',11X,"
+                               "'Target',' Position',7X,'Distance',6X,'Energy',/)");
+                header = true;
+                fwrite(iw, "(' Position ',I5,'-',A3,2X,4F10.4,F12.4)", a, name3(a), t[0], t[1], t[2], std::sqrt(r2), e);
+            }
+        }
+    }
+    header = false;
+    for (size_t k = 0; k < R.idfix.size(); ++k) {
+        const int a = R.idfix[k][0], b = R.idfix[k][1];
+        if (!USAGE.use[size_t(a)] && !USAGE.use[size_t(b)]) continue;
+        const double lo = R.dfix[k][0], hi = R.dfix[k][1], f = R.dfix[k][2];
+        V3 r3 = pos(a) - pos(b);
+        const bool inter = MOLCUL.molcule[size_t(a)] != MOLCUL.molcule[size_t(b)];
+        if (BOUND.use_bounds && inter) image(r3.x, r3.y, r3.z, 0);
+        const double r = std::sqrt(dot(r3, r3));
+        const double dt = r > hi ? r - hi : r < lo ? r - lo : 0.0;
+        const double e = f * dt * dt;
+        ENERGI.e[C] += e;
+        if (form == GRAD) {
+            // Two coincident atoms have no direction; their pull is left out.
+            const V3 g = r == 0 ? V3{} : (2.0 * f * dt / r) * r3;
+            add(C, a, g);
+            add(C, b, -1.0 * g);
+            if (inter) INTERT.einter += e;
+            virial(r3, g);
+        } else if (form == ANAL) {
+            ++ACTION.n[C];
+            ANALYZ.a[C][size_t(a)] += 0.5 * e, ANALYZ.a[C][size_t(b)] += 0.5 * e;
+            if (shown(e, 10.0)) {
+                if (!header)
+                    fwrite(iw, "(/,' Individual Interatomic Distance',' Restraint Terms :',/,/,' Type',11X,'Atom Names',"
+                               "14X,'Ideal Range',4X,'Actual',6X,'Energy',/)");
+                header = true;
+                fwrite(iw, "(' Distance ',I5,'-',A3,1X,I5,'-',A3,6X,2F8.2,F10.4,F12.4)", a, name3(a), b, name3(b), lo, hi,
+                       r, e);
+            }
+        }
+    }
+    header = false;
+    for (size_t k = 0; k < R.itfix.size(); ++k) {
+        const auto& q = R.itfix[k];
+        const int a = q[0], b = q[1], c = q[2], d = q[3];
+        if (!any_active({a, b, c, d})) continue;
+        Dihedral dh(a, b, c, d);
+        if (!dh.ok) continue;
+        const double lo = R.tfix[k][0], hi = R.tfix[k][1], f = R.tfix[k][2];
+        double phi = RADIAN * std::acos(std::clamp(dh.cosine, -1.0, 1.0));
+        if (dot(dh.cb, cross(dh.t, dh.u)) < 0) phi = -phi;
+        double target;
+        if ((lo <= phi && phi <= hi) || (lo > hi && (phi >= lo || phi <= hi))) {
+            target = phi;
+        } else {
+            const double d1 = wrap180(phi - lo), d2 = wrap180(phi - hi);
+            target = std::fabs(d1) < std::fabs(d2) ? lo : hi;
+        }
+        const double dt = wrap180(phi - target), e = f * dt * dt;
+        ENERGI.e[C] += e;
+        const int ma = MOLCUL.molcule[size_t(a)];
+        const bool inter = MOLCUL.molcule[size_t(b)] != ma || MOLCUL.molcule[size_t(c)] != ma ||
+                           MOLCUL.molcule[size_t(d)] != ma;
+        if (form == GRAD) {
+            V3 g[4];
+            dh.grad(114.59155902616465 * f * dt, pos(a), pos(b), pos(c), pos(d), g);
+            add(C, a, g[0]), add(C, b, g[1]), add(C, c, g[2]), add(C, d, g[3]);
+            if (inter) INTERT.einter += e;
+            if (vir) {
+                const V3 cd = g[2] + g[3];
+                MMVIRIAL.vir[0] += -dh.ba.x * g[0].x + dh.cb.x * cd.x + dh.dc.x * g[3].x;
+                MMVIRIAL.vir[1] += -dh.ba.y * g[0].y + dh.cb.y * cd.y + dh.dc.y * g[3].y;
+                MMVIRIAL.vir[2] += -dh.ba.z * g[0].z + dh.cb.z * cd.z + dh.dc.z * g[3].z;
+            }
+        } else if (form == ANAL) {
+            ++ACTION.n[C];
+            ANALYZ.a[C][size_t(b)] += 0.5 * e, ANALYZ.a[C][size_t(c)] += 0.5 * e;
+            if (shown(e, 10.0)) {
+                if (!header)
+                    fwrite(iw, "(/,' Individual Dihedral Angle Restraint',' Terms :',/,/,' Type',10X,'Atom Numbers',13X,"
+                               "'Ideal',' Range',4X,'Actual',6X,'Energy',/)");
+                header = true;
+                fwrite(iw, "(' Dihedral ',4I5,5X,2F8.2,F10.4,F12.4)", a, b, c, d, lo, hi, phi, e);
+            }
+        }
+    }
+    const int n = ATOMST.n;
+    if (R.use_basin) {
+        header = false;
+        const double depth = R.depth, width = R.width;
+        for (int i = 1; i < n; ++i)
+            for (int k = i + 1; k <= n; ++k) {
+                const V3 r3 = pos(i) - pos(k);
+                const double r2 = dot(r3, r3), ex = std::exp(-width * r2), e = depth * ex - depth;
+                ENERGI.e[C] += e;
+                if (form == GRAD) {
+                    const V3 g = (-2.0 * depth * width * ex) * r3;
+                    add(C, i, g);
+                    add(C, k, -1.0 * g);
+                    virial(r3, g);
+                } else if (form == ANAL) {
+                    ++ACTION.n[C];
+                    ANALYZ.a[C][size_t(i)] += 0.5 * e, ANALYZ.a[C][size_t(k)] += 0.5 * e;
+                    if (shown(e, 10.0)) {
+                        if (!header)
+                            fwrite(iw, "(/,' Individual Gaussian Basin',' Restraint Terms :',/,/,' Type',11X,'Atom Names',"
+                                       "20X,'Ideal',4X,'Actual',6X,'Energy',/)");
+                        header = true;
+                        fwrite(iw, "(' Distance ',I5,'-',A3,1X,I5,'-',A3,12X,2F10.4,F12.4)", i, name3(i), k, name3(k),
+                               0.0, std::sqrt(r2), e);
+                    }
+                }
+            }
+    }
+    if (R.use_wall) {
+        header = false;
+        for (int i = 1; i <= n; ++i) {
+            const V3 p = pos(i);
+            const double r = std::sqrt(dot(p, p)), s = R.rwall + 2.5 - r;
+            const double s6 = std::pow(s, 6), e = 2048.0 / (s6 * s6) - 64.0 / s6;
+            ENERGI.e[C] += e;
+            if (form == GRAD) {
+                if (r == 0) continue;
+                const double de = 24576.0 / (s6 * s6 * s) - 384.0 / (s6 * s);
+                const V3 g = (de / r) * p;
+                add(C, i, g);
+                virial((s / r) * p, g);
+            } else if (form == ANAL) {
+                ++ACTION.n[C];
+                ANALYZ.a[C][size_t(i)] += e;
+                if (shown(e, 10.0)) {
+                    if (!header)
+                        fwrite(iw, "(/,' Individual Spherical Boundary',' Restraint Terms :',/,/,' Type',11X,'Atom Name',"
+                                   "28X,'Distance',6X,'Energy',/)");
+                    header = true;
+                    fwrite(iw, "(' Wall',10X,I5,'-',A3,27X,F10.4,F12.4)", i, name3(i), r, e);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void ebond() { bond_term(ENER); }
@@ -328,6 +500,9 @@ void eimptor1() { torsion_like(GRAD, true); }
 void eimptor3() { torsion_like(ANAL, true); }
 void eimprop1() { improper_term(GRAD); }
 void eimprop3() { improper_term(ANAL); }
+void egeom() { geom_term(ENER); }
+void egeom1() { geom_term(GRAD); }
+void egeom3() { geom_term(ANAL); }
 
 // The extra-term hooks: a model's own additional term would go here; none is computed.
 void extrat() { ENERGI.e[T_EXTRA] = 0; }
@@ -406,6 +581,7 @@ double energy() {
     if (POTENT.use[T_TORSION]) etors();
     if (POTENT.use[T_STRTOR]) estrtor();
     nonbonded(ENER);
+    if (POTENT.use[T_GEOM]) egeom();
     if (POTENT.use[T_EXTRA]) extrat();
     return total();
 }
@@ -427,6 +603,7 @@ void gradient(double& e, std::vector<double>& derivs) {
     if (POTENT.use[T_TORSION]) etors1();
     if (POTENT.use[T_STRTOR]) estrtor1();
     nonbonded(GRAD);
+    if (POTENT.use[T_GEOM]) egeom1();
     if (POTENT.use[T_EXTRA]) extra1();
     e = total();
     const int n = ATOMST.n;
@@ -471,6 +648,7 @@ void analysis(double& e) {
     if (POTENT.use[T_TORSION]) etors3();
     if (POTENT.use[T_STRTOR]) estrtor3();
     nonbonded(ANAL);
+    if (POTENT.use[T_GEOM]) egeom3();
     if (POTENT.use[T_EXTRA]) extra3();
     e = total();
 }
@@ -502,7 +680,8 @@ void analyze() {
                  {T_MPOLE + 1, "(' Atomic Multipoles',13X,F16.4,I14)", "(' Atomic Multipoles',13X,D16.4,I14)"},
                  {T_POLAR + 1, "(' Polarization',18X,F16.4,I14)", "(' Polarization',18X,D16.4,I14)"},
                  {T_RXNFLD + 1, "(' Reaction Field',16X,F16.4,I14)"},
-                 {C_SOLV, "(' Macroscopic Solvation',9X,F16.4,I14)"}};
+                 {C_SOLV, "(' Macroscopic Solvation',9X,F16.4,I14)"},
+                 {T_GEOM, "(' Geometric Restraints',10X,F16.4,I14)"}};
     // Energy components 12 to 20 follow their switches one place down (13 is the 1-4 part).
     auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= C_SOLV ? comp - 1 : comp; };
     for (const auto& l : lines) {

@@ -543,6 +543,49 @@ TEST(MmTruncatedNewton, RelaxedEnergyMatchesOpenMM) {
     }
 }
 
+// The MM relaxation with a flat-bottomed distance restraint (fixed atom 1 to free atom 4) and a
+// position restraint pulls the free atoms onto them as OpenMM's relaxation with the same
+// restraints as custom forces does: the start energies differ by the restraint energy and the
+// relaxation lowers the energy by the same amount.
+TEST(MmTruncatedNewton, RestrainedRelaxationMatchesOpenMM) {
+    std::map<std::string, double> plain, omm;
+    for (auto [file, table] : {std::pair{"openmm_relaxed.txt", &plain}, std::pair{"openmm_restrained.txt", &omm}}) {
+        std::ifstream in(DATA + file);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream w(line);
+            std::string k;
+            double v;
+            w >> k >> v;
+            (*table)[k] = v;
+        }
+        ASSERT_EQ(table->size(), 3u) << file;
+        ASSERT_LT((*table)["largest_free_force"], 1e-5) << file;
+    }
+    const std::string restraints = "RESTRAIN-DISTANCE 1 4 3.0 3.4 5\nRESTRAIN-POSITION 13 4.2 -2.3 0.3 2\n";
+    double plain0 = 0;
+    std::vector<double> d;
+    setup(slurp(DATA + "butane.xyz"), slurp(DATA + "butane_qm.key"));
+    gradient(plain0, d);
+    setup(slurp(DATA + "butane.xyz"), slurp(DATA + "butane_qm.key") + restraints);
+    MINIMA.iprint = 0;
+    double e0 = 0;
+    gradient(e0, d);
+    EXPECT_NEAR(e0 - plain0, omm["start"] - plain["start"], 1e-8);
+    std::string mode = "dtncg", m = "iccg";
+    double total = 0;
+    testing::internal::CaptureStdout();
+    tnewtx(mode, m, 1e-5, total);
+    testing::internal::GetCapturedStdout();
+    double e = 0;
+    gradient(e, d);
+    EXPECT_TRUE(TGRAD.converged);
+    EXPECT_NEAR(e0 - e, omm["start"] - omm["relaxed"], 1e-6);
+    const double dx = ATOMST.x[1] - ATOMST.x[4], dy = ATOMST.y[1] - ATOMST.y[4], dz = ATOMST.z[1] - ATOMST.z[4];
+    EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 3.4);  // pulled towards the bottom, held back by the torsions
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 3.9148);
+}
+
 namespace {
 
 // Butane with the methyl C1 H5 H6 H7 in the QM region under the given $LINK scheme (and extra

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -214,17 +216,165 @@ TEST(MmRestraintsDeath, LimitsAndAtomsOutsideTheModel) {
     EXPECT_EQ(RESTRN.ipfix.size(), 500u);
 }
 
-// The set-up stops on a restraint (its energy term is not built yet) and runs without one.
-TEST(MmRestraintsDeath, SetUpStopsOnlyWithRestraints) {
+// The restraint term is on exactly when restraints were given.
+TEST(MmGeomRestraints, SwitchFollowsTheKeywords) {
     setup_butane("WALL 0\nBASIN 0 1.0\n");
     EXPECT_FALSE(POTENT.use[T_GEOM]);
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            setup_butane("RESTRAIN-DISTANCE 1 4\n");
-            std::exit(3);
-        },
-        testing::ExitedWithCode(143), "THE MM GEOMETRIC RESTRAINTS");
+    setup_butane("RESTRAIN-DISTANCE 1 4\n");
+    EXPECT_TRUE(POTENT.use[T_GEOM]);
+    double e = 0;
+    analysis(e);
+    EXPECT_EQ(ACTION.n[T_GEOM], 1);
+    EXPECT_EQ(ENERGI.e[T_GEOM], 0.0);  // restrained to its own distance
+}
+
+namespace {
+
+struct GeomCase {
+    std::string name, lines;
+    double energy;
+    int count;
+};
+
+// The cases of restraint_cases.txt with the values restraint_reference.py gives for them.
+std::vector<GeomCase> geom_cases() {
+    std::map<std::string, std::pair<double, int>> ref;
+    std::istringstream r(slurp(DATA + "restraint_reference.txt"));
+    std::string name;
+    double e;
+    int n;
+    while (r >> name >> e >> n) ref[name] = {e, n};
+    std::vector<GeomCase> cases;
+    std::istringstream c(slurp(DATA + "restraint_cases.txt"));
+    std::string line;
+    while (std::getline(c, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t bar = line.find('|');
+        std::string nm = line.substr(0, bar), rest = line.substr(bar + 1);
+        nm.erase(nm.find_last_not_of(' ') + 1);
+        std::string keys;
+        std::istringstream parts(rest);
+        for (std::string p; std::getline(parts, p, ';');) keys += p + "\n";
+        EXPECT_TRUE(ref.count(nm)) << nm;
+        cases.push_back({nm, keys, ref[nm].first, ref[nm].second});
+    }
+    EXPECT_EQ(cases.size(), ref.size());
+    return cases;
+}
+
+double geom_energy() {
+    egeom();
+    return ENERGI.e[T_GEOM];
+}
+
+}  // namespace
+
+// Energies and counts of every restraint form against the independent evaluation; the three
+// variants agree and the analysis partition sums to the energy.
+TEST(MmGeomRestraints, EnergiesAndCountsMatchReference) {
+    for (const GeomCase& c : geom_cases()) {
+        SCOPED_TRACE(c.name);
+        setup_butane("INACTIVE 1 2 5 6 7\n" + c.lines);
+        ASSERT_TRUE(POTENT.use[T_GEOM]);
+        double e = 0;
+        analysis(e);
+        const double tol = 1e-10 * std::max(1.0, std::fabs(c.energy));
+        EXPECT_NEAR(ENERGI.e[T_GEOM], c.energy, tol);
+        EXPECT_EQ(ACTION.n[T_GEOM], c.count);
+        double sum = 0;
+        for (int i = 1; i <= ATOMST.n; ++i) sum += ANALYZ.a[T_GEOM][size_t(i)];
+        EXPECT_NEAR(sum, c.energy, tol);
+        EXPECT_NEAR(geom_energy(), c.energy, tol);
+        std::vector<double> g;
+        gradient(e, g);
+        EXPECT_NEAR(ENERGI.e[T_GEOM], c.energy, tol);
+    }
+}
+
+// Gradients against central differences of the energy; the Hessian rows of every active atom
+// against central differences of the gradient, except where a flat bottom is met (there the rows
+// keep the curvature 2f, checked below).
+TEST(MmGeomRestraints, GradientAndHessianRowsAgreeWithDifferences) {
+    double* xyz[3] = {ATOMST.x.data(), ATOMST.y.data(), ATOMST.z.data()};
+    const double h = 1e-5;
+    for (const GeomCase& c : geom_cases()) {
+        SCOPED_TRACE(c.name);
+        setup_butane("INACTIVE 1 2 5 6 7\n" + c.lines);
+        const int n = ATOMST.n;
+        egeom1();
+        const auto g = DERIV.d[T_GEOM];
+        for (int i = 1; i <= n; ++i)
+            for (int m = 0; m < 3; ++m) {
+                const double x0 = xyz[m][i];
+                xyz[m][i] = x0 + h;
+                const double ep = geom_energy();
+                xyz[m][i] = x0 - h;
+                const double em = geom_energy();
+                xyz[m][i] = x0;
+                EXPECT_NEAR(g[size_t(i)][size_t(m)], (ep - em) / (2 * h), 1e-5 * std::max(1.0, std::fabs(ep)))
+                    << i << " " << m;
+            }
+        if (c.name == "dist_inside" || c.name == "dihedral_across") continue;
+        for (int i = 1; i <= n; ++i) {
+            if (!USAGE.use[size_t(i)]) continue;
+            for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+            egeom2(i);
+            for (int m = 0; m < 3; ++m) {
+                const double x0 = xyz[m][i];
+                xyz[m][i] = x0 + h;
+                egeom1();
+                const auto gp = DERIV.d[T_GEOM];
+                xyz[m][i] = x0 - h;
+                egeom1();
+                const auto gm = DERIV.d[T_GEOM];
+                xyz[m][i] = x0;
+                for (int k = 1; k <= n; ++k)
+                    for (int q = 0; q < 3; ++q) {
+                        const double fd = (gp[size_t(k)][size_t(q)] - gm[size_t(k)][size_t(q)]) / (2 * h);
+                        EXPECT_NEAR(HESSN.h[size_t(m)][size_t(k)][size_t(q)], fd, 1e-4 * std::max(1.0, std::fabs(fd)))
+                            << "row " << i << "," << m << " atom " << k << "," << q;
+                    }
+            }
+        }
+    }
+}
+
+// Inside a flat bottom the energy and gradient vanish but the rows carry 2f along the bond.
+TEST(MmGeomRestraints, FlatBottomKeepsItsCurvature) {
+    setup_butane("RESTRAIN-DISTANCE 1 4 3.5 4.5 30\n");
+    egeom1();
+    for (int i = 1; i <= ATOMST.n; ++i)
+        for (double v : DERIV.d[T_GEOM][size_t(i)]) EXPECT_EQ(v, 0.0);
+    for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+    egeom2(1);
+    const double s[3] = {ATOMST.x[1] - ATOMST.x[4], ATOMST.y[1] - ATOMST.y[4], ATOMST.z[1] - ATOMST.z[4]};
+    const double r2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+    for (int m = 0; m < 3; ++m)
+        for (int q = 0; q < 3; ++q) {
+            EXPECT_NEAR(HESSN.h[size_t(m)][1][size_t(q)], 60.0 * s[m] * s[q] / r2, 1e-10);
+            EXPECT_NEAR(HESSN.h[size_t(m)][4][size_t(q)], -60.0 * s[m] * s[q] / r2, 1e-10);
+        }
+}
+
+// The energy report carries the restraint line; individual terms print with debug.
+TEST(MmGeomRestraints, ReportLine) {
+    setup_butane("INACTIVE 1 2 5 6 7\nRESTRAIN-DISTANCE 1 4 3.0 3.5 20\nRESTRAIN-POSITION 4 3.5 -1.4 0.1\nWALL 5.0\n");
+    testing::internal::CaptureStdout();
+    analyze();
+    const std::string out = testing::internal::GetCapturedStdout();
+    char line[80];
+    std::snprintf(line, sizeof line, " Geometric Restraints%26.4f%14d", ENERGI.e[T_GEOM], ACTION.n[T_GEOM]);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(ACTION.n[T_GEOM], 16);
+    INFORM.debug = true;
+    testing::internal::CaptureStdout();
+    double e = 0;
+    analysis(e);
+    const std::string dbg = testing::internal::GetCapturedStdout();
+    INFORM.debug = false;
+    EXPECT_NE(dbg.find(" Individual Interatomic Distance Restraint Terms :"), std::string::npos) << dbg;
+    EXPECT_NE(dbg.find(" Distance     1-CT      4-CT           3.00    3.50    3.9148      3.4419"), std::string::npos) << dbg;
+    EXPECT_NE(dbg.find(" Individual Spherical Boundary Restraint Terms :"), std::string::npos) << dbg;
 }
 
 TEST(MmRotationLists, AtomsOnTheSideOfTheBase) {

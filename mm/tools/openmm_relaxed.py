@@ -6,11 +6,13 @@ minimiser is stopped and restarted until the energy no longer changes. Prints th
 structure as given and relaxed in kcal/mol (kJ/mol / 4.184) and the largest force component on a
 free atom (kcal/mol/A).
 
-usage: openmm_relaxed.py STRUCTURE.xyz TYPE-MAP FIXED [--fixed-terms]
+usage: openmm_relaxed.py STRUCTURE.xyz TYPE-MAP FIXED [--fixed-terms] [--restrain SPEC ...]
   TYPE-MAP: package atom type=OpenMM type name pairs, for example 1=2,2=5 (CT and HC)
   FIXED: comma-separated atom numbers held in place, for example 1,2,5,6,7
   --fixed-terms: also prints the energy of the terms among fixed atoms alone (a constant of the
   relaxation, which the package leaves out of its MM energy), at the structure as given
+  --restrain SPEC: adds a restraint to the energy (kcal/mol, Angstrom): distance:A,B,LOWER,UPPER,K
+  for the flat-bottomed K (r - bound)^2 outside LOWER..UPPER, position:A,X,Y,Z,K for K |r - r0|^2
 """
 import io
 import sys
@@ -69,6 +71,22 @@ def main():
         if type(system.getForce(i)).__name__ not in ("HarmonicBondForce", "HarmonicAngleForce",
                                                      "PeriodicTorsionForce"):
             system.removeForce(i)
+    args = sys.argv[4:]
+    for k, spec in ((i, args[i + 1]) for i in range(len(args) - 1) if args[i] == "--restrain"):
+        kind, vals = spec.split(":")
+        v = [float(x) for x in vals.split(",")]
+        kj = v[-1] * 4.184 * 100.0  # kcal/mol/A^2 to kJ/mol/nm^2
+        if kind == "distance":
+            f = openmm.CustomBondForce("k*(step(r-hi)*(r-hi)^2+step(lo-r)*(r-lo)^2)")
+            for name in ("lo", "hi", "k"):
+                f.addPerBondParameter(name)
+            f.addBond(int(v[0]) - 1, int(v[1]) - 1, [v[2] / 10, v[3] / 10, kj])
+        else:
+            f = openmm.CustomExternalForce("k*((x-x0)^2+(y-y0)^2+(z-z0)^2)")
+            for name in ("x0", "y0", "z0", "k"):
+                f.addPerParticleParameter(name)
+            f.addParticle(int(v[0]) - 1, [v[1] / 10, v[2] / 10, v[3] / 10, kj])
+        system.addForce(f)
     for a in fixed:
         system.setParticleMass(a - 1, 0.0)
     ctx = openmm.Context(system, openmm.VerletIntegrator(1.0), openmm.Platform.getPlatformByName("Reference"))

@@ -1,0 +1,182 @@
+// The dynamics library: removal of the overall motion.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "input/cardio.h"
+
+#include "mm/mm.h"
+
+using namespace korvid;
+
+namespace {
+
+const std::string DATA = std::string(KORVID_SOURCE_DIR) + "/mm/tests/data/";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void setup(const std::string& xyz, const std::string& keys, const char* keyfile = "butane.key") {
+    const bool quiet = true;
+    setenv("INPUT", (DATA + "fixture.inp").c_str(), 1);
+    bind_card_text(5, " $FELXYZ\n" + slurp(DATA + xyz) + " $END\n $FELKEY\n" + slurp(DATA + keyfile) + keys +
+                          " $END\n");
+    if (quiet) testing::internal::CaptureStdout();
+    feldin(5, 6);
+    if (quiet) testing::internal::GetCapturedStdout();
+    unbind_card_text(5);
+}
+
+// A model of n atoms at the given positions with masses 1 + i and random velocities (A/s).
+void model(const std::vector<std::array<double, 3>>& xyz, unsigned seed) {
+    ATOMST.n = int(xyz.size());
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(-1e13, 1e13);
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        ATOMST.x[size_t(i)] = xyz[size_t(i - 1)][0];
+        ATOMST.y[size_t(i)] = xyz[size_t(i - 1)][1];
+        ATOMST.z[size_t(i)] = xyz[size_t(i - 1)][2];
+        ATMTYP.mass[size_t(i)] = 1.0 + i;
+        for (double& v : MOLDYN.v[size_t(i)]) v = u(g);
+    }
+}
+
+// Linear momentum and angular momentum about the centre of mass, each over the sum of m |v|
+// (and m |r||v|) so that 0 means exactly none left.
+void momenta(double& p, double& l) {
+    const int n = ATOMST.n;
+    double M = 0, R[3] = {0, 0, 0}, P[3] = {0, 0, 0}, Lv[3] = {0, 0, 0}, sp = 0, sl = 0;
+    for (int i = 1; i <= n; ++i) {
+        const double m = ATMTYP.mass[size_t(i)];
+        M += m;
+        R[0] += m * ATOMST.x[size_t(i)], R[1] += m * ATOMST.y[size_t(i)], R[2] += m * ATOMST.z[size_t(i)];
+    }
+    for (double& r : R) r /= M;
+    for (int i = 1; i <= n; ++i) {
+        const double m = ATMTYP.mass[size_t(i)];
+        const auto& v = MOLDYN.v[size_t(i)];
+        const double d[3] = {ATOMST.x[size_t(i)] - R[0], ATOMST.y[size_t(i)] - R[1], ATOMST.z[size_t(i)] - R[2]};
+        for (int j = 0; j < 3; ++j) P[j] += m * v[size_t(j)];
+        Lv[0] += m * (d[1] * v[2] - d[2] * v[1]);
+        Lv[1] += m * (d[2] * v[0] - d[0] * v[2]);
+        Lv[2] += m * (d[0] * v[1] - d[1] * v[0]);
+        const double sv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        sp += m * sv;
+        sl += m * sv * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    p = sp == 0 ? 0.0 : std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]) / sp;
+    l = sl == 0 ? 0.0 : std::sqrt(Lv[0] * Lv[0] + Lv[1] * Lv[1] + Lv[2] * Lv[2]) / sl;
+}
+
+}  // namespace
+
+// Without periodic boundaries both momenta vanish; with them only the linear one; a one-atom
+// and a linear model lose their translation and keep finite velocities (their inertia tensor is
+// singular and is not inverted).
+TEST(MmDynamics, RemovalOfOverallMotion) {
+    const std::vector<std::array<double, 3>> cluster = {{0, 0, 0},      {0.96, 0, 0},  {-0.24, 0.93, 0},
+                                                        {2.9, 0.1, 0.2}, {3.5, 0.8, 0}, {3.3, -0.7, 0.4},
+                                                        {1.2, 2.8, -0.3}, {1.9, 3.4, 0.1}, {0.5, 3.3, -0.8}};
+    BOUND.use_bounds = false;
+    model(cluster, 1);
+    double p0, l0;
+    momenta(p0, l0);
+    EXPECT_GT(p0, 1e-3);
+    EXPECT_GT(l0, 1e-3);
+    mdrest();
+    double p, l;
+    momenta(p, l);
+    EXPECT_LT(p, 1e-10);
+    EXPECT_LT(l, 1e-10);
+
+    model(cluster, 2);
+    BOUND.use_bounds = true;
+    mdrest();
+    BOUND.use_bounds = false;
+    momenta(p, l);
+    EXPECT_LT(p, 1e-10);
+    EXPECT_GT(l, 1e-3);
+
+    for (const auto& xyz : {std::vector<std::array<double, 3>>{{1, 2, 3}},
+                            std::vector<std::array<double, 3>>{{0, 0, 0}, {1.1, 0, 0}, {2.3, 0, 0}}}) {
+        model(xyz, 3);
+        mdrest();
+        momenta(p, l);
+        EXPECT_LT(p, 1e-10);
+        for (int i = 1; i <= ATOMST.n; ++i)
+            for (double v : MOLDYN.v[size_t(i)]) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+// The RATTLE modes on n-butane: hydrogens by default, every bond, every 1-3 distance by the law of
+// cosines, pairs named one by one; WATER on a model without water adds nothing and leaves RATTLE
+// off.
+TEST(MmDynamics, RattleConstraintLists) {
+    struct Case {
+        const char* keys;
+        size_t count;
+        double first;  // target distance of the first constraint
+    };
+    const double r13 = std::sqrt(2 * 1.526 * 1.526 - 2 * 1.526 * 1.526 * std::cos(109.5 * M_PI / 180));
+    const Case cases[] = {
+        {"RATTLE\n", 10, 1.09},
+        {"RATTLE BONDS\n", 13, 1.526},
+        {"RATTLE ANGLES\n", 24, -1},
+        {"RATTLE WATER\n", 0, 0},
+        {"RATTLE-BOND 1 2 0\nRATTLE-BOND 1 4\nRATTLE-BOND 1 4 2.5\n", 3, 1.526},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        setup("butane.xyz", c.keys);
+        shakeup();
+        EXPECT_EQ(SHAKE.irat.size(), c.count);
+        EXPECT_EQ(SHAKE.use_rattle, c.count > 0);
+        if (c.count == 0) continue;
+        for (size_t k = 0; k < SHAKE.irat.size(); ++k) {
+            const auto [a, b] = SHAKE.irat[k];
+            if (c.first > 0 && k == 0) EXPECT_NEAR(SHAKE.krat[k], c.first, 1e-12);
+            if (c.first < 0 && ATMTYP.atomic[size_t(a)] == 6 && ATMTYP.atomic[size_t(b)] == 6)
+                EXPECT_NEAR(SHAKE.krat[k], r13, 1e-12) << a << " " << b;
+        }
+    }
+    setup("butane.xyz", "RATTLE-BOND 1 4\nRATTLE-BOND 1 4 2.5\n");
+    shakeup();
+    ASSERT_EQ(SHAKE.krat.size(), 2u);
+    EXPECT_NEAR(SHAKE.krat[0], bndleng(1, 4), 1e-12);
+    EXPECT_EQ(SHAKE.krat[1], 2.5);
+    // 27 waters: two O-H pairs and the H-H distance each
+    setup("water.xyz", "RATTLE WATER\n", "water_nb.key");
+    shakeup();
+    EXPECT_EQ(SHAKE.irat.size(), 81u);
+    const double oh = SHAKE.krat[0], hh = SHAKE.krat[2];
+    EXPECT_NEAR(hh, std::sqrt(2 * oh * oh - 2 * oh * oh * std::cos(ANGLE.anat[1] * M_PI / 180)), 1e-12);
+    EXPECT_EQ(SHAKE.irat[2], (std::array<int32_t, 2>{ANGLE.iang[1][0], ANGLE.iang[1][2]}));
+}
+
+// More than 2000 constraints stop with a message instead of running past the list.
+TEST(MmDynamicsDeath, RattleListLimit) {
+    std::string many;
+    for (int k = 0; k < 2001; ++k) many += "RATTLE-BOND 1 2\n";
+    EXPECT_EXIT(
+        {
+            setup("butane.xyz", many);
+            dup2(2, 1);
+            shakeup();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(143), "SHAKEUP  --  Too many RATTLE Distance Constraints; Increase MAXFIX");
+    std::string limit;
+    for (int k = 0; k < 2000; ++k) limit += "RATTLE-BOND 1 2\n";
+    setup("butane.xyz", limit);
+    shakeup();
+    EXPECT_EQ(SHAKE.irat.size(), 2000u);
+}
