@@ -22,7 +22,6 @@ void mdx_off();
 void gradex_off();
 void vscfx_off();
 void ffldx_off();
-void efpx_off();
 void optfmox_off();
 void fmo0x_off();
 void nacmex_off();

@@ -175,6 +175,7 @@ void efp_install_hooks() {
     EFP_NUCLEAR.terms = efp_nuclear_terms;
     EFP_SCF.paulia = paulia;
     DRIVER_STEPS.efsp = efp_energy;
+    DRIVER_STEPS.efpx = efpx;
     DRIVER_STEPS.efgrad = efp_fragment_gradient;
     EFP_GRADIENT.begin = efp_gradient_begin;
     EFP_GRADIENT.nuclear = efp_gradient_nuclear;

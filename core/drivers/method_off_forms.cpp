@@ -29,7 +29,6 @@ void mdx_off() { method_not_available("RUNTYP=MD"); }
 void gradex_off() { step_not_connected("RUNTYP=GRADEXTR"); }
 void vscfx_off() { step_not_connected("RUNTYP=VSCF"); }
 void ffldx_off() { step_not_connected("RUNTYP=FFIELD"); }
-void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }
 void fmo0x_off() { method_not_available("RUNTYP=FMO0"); }
 void nacmex_off() { step_not_connected("RUNTYP=NACME"); }
