@@ -56,6 +56,16 @@ int core_orbitals(int z) {
 
 void rd(double* v, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
 
+// A record the master alone has written (the orbital polarisabilities): the master reads it
+// without handing it out, and only the master writes what comes from it.
+void rd_master(double* v, int64_t n, int rec) {
+    if (PAR.maswrk == 0) return;
+    const int32_t parall = PAR.parall;
+    PAR.parall = 0;
+    rd(v, n, rec);
+    PAR.parall = parall;
+}
+
 // The CTi card: the orbital number in as many digits as it has, then the point.
 void ct_card(int unit, int i, const double* x) {
     const char* f = i < 10 ? "('CT',I1,3F15.10)" : i < 100 ? "('CT',I2,3F15.10)" : "('CT',I3,3F15.10)";
@@ -131,7 +141,7 @@ void efp2x(const MakefpOptions& o, int unit) {
     if (o.pol) {
         if (out) lwrite(unit, "POLARIZABLE POINTS");
         std::vector<double> t(size_t(9) * std::max(nlmo, 1), 0.0);
-        if (!check) rd(t.data(), 9 * int64_t(nlmo), 251);
+        if (!check) rd_master(t.data(), 9 * int64_t(nlmo), 251);
         // Orbitals whose points stay out: NODENS of $LOCAL, NOPRT and MIDPRT of $PRTEFP.
         std::vector<int> drop1, drop2;
         const int nnod = int(NOPOL.nodens.size()) - 1, nkp = int(NOPOL.kpoint.size()) - 1;
@@ -187,7 +197,8 @@ void efp2x(const MakefpOptions& o, int unit) {
     if (o.disp && rhf && EDCMP.poldyn) {
         const int nf = EDCMP.ndpfrq;
         std::vector<double> t(size_t(9) * std::max(nlmo, 1) * std::max(nf, 1), 0.0);
-        if (!check && nf > 0) rd(t.data(), 9 * int64_t(nlmo) * nf, 401);
+        // The dynamic tensors are kept by the master alone, which writes the section.
+        if (!check && nf > 0) rd_master(t.data(), 9 * int64_t(nlmo) * nf, 401);
         if (out) {
             lwrite(unit, "DYNAMIC POLARIZABLE POINTS");
             for (int f = 1; f <= nf; ++f)
