@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # makefp.sh ROOT BUILD: RUNTYP=MAKEFP, the fragment potential written to JOBNAME.efp.
 #  - water and ammonia RHF/6-31G: the monopoles (electronic plus nuclear) sum to the charge (1e-8);
-#    sum(q r + mu) over the expansion points is psi4's SCF dipole (1e-6 a.u.); the sum of the
+#    sum(q r + mu) over the expansion points is psi4's SCF dipole (1e-6 a.u.), and the raw second
+#    moments re-sum likewise (water, 1e-6 a.u.); the sum of the
 #    POLARIZABLE POINTS tensors is psi4's static polarisability (0.01 a.u. per diagonal component;
 #    the core orbital, left out of the localized set, holds the ~0.001 that is missing);
 #  - 4 processes write the group of 1 process (1e-8, the date line aside);
@@ -150,6 +151,15 @@ for mol in ('water', 'ammonia'):
     dip = [sum(q[k] * xyz[k][c] + mu[k][c] for k in xyz) for c in range(3)]
     for c in range(3):
         near(mol + ' dipole %s (a.u.)' % 'XYZ'[c], dip[c], refs[(mol, 'DIPOLE')][c] / DEBYE, 1e-6)
+    if (mol, 'QUAD') in refs:  # the raw second moments re-sum as the dipole does
+        quad = numbers(s['QUADRUPOLES'][1:])
+        sm = {}
+        names = list(xyz)
+        for k, n in enumerate(names):
+            sm[n] = quad[6 * k:6 * k + 6]
+        for i, (a, b) in enumerate(((0, 0), (1, 1), (2, 2), (0, 1), (0, 2), (1, 2))):
+            tot = sum(q[k] * xyz[k][a] * xyz[k][b] + mu[k][a] * xyz[k][b] + mu[k][b] * xyz[k][a] + sm[k][i] for k in xyz)
+            near(mol + ' second moment %d%d (a.u.)' % (a, b), tot, refs[(mol, 'QUAD')][i] / (DEBYE * 0.52917721067), 1e-6)
     pts = points(s['POLARIZABLE POINTS'])
     for c in range(3):
         near(mol + ' polarisability %s' % ('XX', 'YY', 'ZZ')[c], sum(p[2][c] for p in pts), refs[(mol, 'POL')][c], 0.01)

@@ -24,10 +24,10 @@ H -1.5346 -0.8860 -0.5120
 """)]:
     m = psi4.geometry(geo)
     psi4.set_options({'basis': '6-31g', 'scf_type': 'pk', 'e_convergence': 1e-12, 'd_convergence': 1e-10, 'puream': False})
-    e, wfn = psi4.properties('scf', properties=['DIPOLE_POLARIZABILITIES', 'DIPOLE'], return_wfn=True)
+    e, wfn = psi4.properties('scf', properties=['DIPOLE_POLARIZABILITIES', 'DIPOLE', 'QUADRUPOLE'], return_wfn=True)
     print(name, 'E', repr(e))
     for k,v in psi4.core.variables().items():
-        if 'DIPOLE' in k and 'POLARIZ' not in k: print(name, k, repr(v.np if hasattr(v,'np') else v))
+        if ('DIPOLE' in k or 'QUADRUPOLE' in k) and 'POLARIZ' not in k: print(name, k, repr(v.np if hasattr(v,'np') else v))
     for k,v in psi4.core.variables().items():
         if 'POLARIZ' in k: print(name, k, repr(v))
     psi4.core.clean()
