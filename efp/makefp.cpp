@@ -21,6 +21,7 @@
 #include "core/records/molecule.h"
 #include "core/records/optloc.h"
 #include "core/run.h"
+#include "efp/chgpen.h"
 #include "efp/efp.h"
 #include "input/nameio.h"
 #include "integrals/prcalc.h"
@@ -332,10 +333,6 @@ void efpx() {
                "(/,10X,14(1H-),/,10X,14HMAKEFP OPTIONS,/,10X,14(1H-),/,10X,'FRAG=',A8,/,10X,'SCREEN=',L2,4X,'POL   "
                "=',L2,4X,'EXREP =',L2,/,10X,'DISP  =',L2,4X,'CHTR  =',L2)",
                o.frag, o.screen != 0, o.pol != 0, o.exrep != 0, o.disp != 0, o.chtr != 0);
-    // The screening fit is not built: refuse the run before any work rather than write a potential
-    // without the sections asked for.
-    if (o.screen && w.scftyp == "RHF" && !o.testjob)
-        stand_in::method_not_available("THE CHARGE-PENETRATION SCREENING FIT OF RUNTYP=MAKEFP (SCREEN=.TRUE.)");
 
     DRIVER_STEPS.energx();
 
@@ -361,6 +358,10 @@ void efpx() {
     efp2x(o, unit);
     if (master() && o.exrep) fwrite(iw, "(1X,'RUNTYP=MAKEFP HAS JUST FINISHED DOING THAT.')");
 
+    if (o.screen && w.scftyp == "RHF") {
+        if (master()) fwrite(iw, "(/,1X,'RUNTYP=MAKEFP IS NOW GENERATING SCREENING',' PARAMETERS.',/)");
+        cgpx(unit);
+    }
     if (master()) {
         fwrite(unit, "(' $END')");
         flshbf(unit);

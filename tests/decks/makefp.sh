@@ -13,8 +13,10 @@
 #    PROJECTION WAVEFUNCTION with its Fock matrix;
 #  - EXREP=.F. forces CHTR off (option print CHTR = F, no CANONVEC); EXETYP=CHECK writes zero
 #    tensors, zero Fock elements and one centroid for every orbital;
-#  - the method check stops UHF and DFT with its message; the screening fit (not built yet) stops
-#    an RHF run that asks for it before any work.
+#  - the screening fit: SCREEN2 and SCREEN sections, the screened RMS error below the unscreened,
+#    the fitted exponents placed by the read-back, 4 processes the same sections (to the fit's
+#    own tolerance, 1e-4 relative);
+#  - the method check stops UHF and DFT with its message.
 # References: makefp_psi4.ref (what produced them is written there).
 set -uo pipefail
 root=$1 build=$2
@@ -45,25 +47,24 @@ H3 1.0 1.5346 -0.8860 -0.5120
 H4 1.0 -1.5346 -0.8860 -0.5120'
 oh='O1 8.0 0.0 0.0 0.0
 H2 1.0 0.0 0.0 1.8324'
-mol water "" "SCREEN=.F." "$water"
-mol water_np4 "" "SCREEN=.F." "$water"
+mol water "" "" "$water"
+mol water_np4 "" "" "$water"
 mol ammonia "" "SCREEN=.F." "$ammonia"
 mol oh_rohf "SCFTYP=ROHF MULT=2" "" "$oh"
 mol noexrep "" "SCREEN=.F. EXREP=.F. CHTR=.T." "$water"
 mol check "EXETYP=CHECK" "SCREEN=.F." "$water"
 mol uhf "SCFTYP=UHF MULT=2" "" "$oh"
 mol dft "DFTTYP=B3LYP" "SCREEN=.F." "$water"
-mol screen "" "" "$water"
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    uhf | dft | screen) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    uhf | dft) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 }
-runs water water_np4 ammonia oh_rohf noexrep check uhf dft screen
+runs water water_np4 ammonia oh_rohf noexrep check uhf dft
 
 # The read-back deck: two waters placed by the written group, the first where the group has it
 # ($EFRAG lengths are in angstrom).
@@ -103,6 +104,8 @@ def sections(name):
     for l in open(name + '.efp'):
         s = l.strip()
         head = re.sub(r'\s+\d+.*$', '', s)
+        if s.startswith('SCREEN'):
+            head = s.split()[0]
         if cur is None and head in ('COORDINATES (BOHR)', 'MONOPOLES', 'DIPOLES', 'QUADRUPOLES', 'OCTUPOLES',
                                     'POLARIZABLE POINTS', 'DYNAMIC POLARIZABLE POINTS', 'PROJECTION BASIS SET',
                                     'MULTIPLICITY', 'PROJECTION WAVEFUNCTION', 'CANONVEC', 'SCREEN', 'SCREEN2'):
@@ -177,9 +180,7 @@ for mol in ('water', 'ammonia'):
             bad.append('%s: no %s section' % (mol, k))
 
 # 1 and 4 processes: the same group. The multipoles, the basis and the orbital energies line by
-# line (1e-8); the localisation may settle on the mirror image of the 1-process orbitals (the two
-# O-H bonds trade numbers), so its points are matched by centroid, to the localisation's own
-# convergence (1e-5).
+# line (1e-8); the localized orbitals' points to the localisation's own convergence (1e-5).
 one, four = sections('water'), sections('water_np4')
 for k in ('COORDINATES (BOHR)', 'MONOPOLES', 'DIPOLES', 'QUADRUPOLES', 'OCTUPOLES', 'PROJECTION BASIS SET',
           'MULTIPLICITY'):
@@ -190,6 +191,19 @@ a, b = one['CANONVEC'], four['CANONVEC']
 a, b = numbers(a[a.index(' CANONFOK') + 1:]), numbers(b[b.index(' CANONFOK') + 1:])
 if len(a) != len(b) or any(abs(x - y) > 1e-8 for x, y in zip(a, b)):
     bad.append('4 processes: orbital energies differ')
+# The fitted exponents: both runs fit the same potential on the same grid, but the density's last
+# bits follow the process count and the minimiser stops on Brent's tolerance (1e-4 relative),
+# which is all that a flat direction (the bond midpoints' exponents) is settled to.
+for k in ('SCREEN2', 'SCREEN'):
+    a, b = numbers(one.get(k, [])), numbers(four.get(k, []))
+    if not a or len(a) != len(b) or any(abs(x - y) > 1e-4 * max(1.0, abs(x)) for x, y in zip(a, b)):
+        bad.append('4 processes: section %s differs' % k)
+# The localisation may also settle on a symmetry image of the 1-process orbitals (C2 or a mirror
+# of the water), so the points are compared through what such images keep: the centroid's |x|,
+# |y| and z, the diagonal of the tensor and the sizes of its off-diagonal elements.
+def image(pt):
+    c, t = pt[1], pt[2]
+    return [abs(c[0]), abs(c[1]), c[2]] + t[:3] + [abs(x) for x in t[3:]]
 for k in ('POLARIZABLE POINTS', 'DYNAMIC POLARIZABLE POINTS'):
     pa, pb = points(one[k]), points(four[k])
     if len(pa) != len(pb):
@@ -198,8 +212,8 @@ for k in ('POLARIZABLE POINTS', 'DYNAMIC POLARIZABLE POINTS'):
     n = len(points(one['POLARIZABLE POINTS']))  # the dynamic points come a frequency at a time
     for f in range(0, len(pa), n):
         for p in pa[f:f + n]:
-            q = min(pb[f:f + n], key=lambda r: sum((x - y) ** 2 for x, y in zip(p[1], r[1])))
-            if any(abs(x - y) > 1e-5 for x, y in zip(p[1] + p[2], q[1] + q[2])):
+            q = min(pb[f:f + n], key=lambda r: sum((x - y) ** 2 for x, y in zip(image(p), image(r))))
+            if any(abs(x - y) > 1e-5 for x, y in zip(image(p), image(q))):
                 bad.append('4 processes: %s CT%d (block %d) has no partner' % (k, p[0], f // n + 1))
 
 # Read-back: the first fragment's points and charges as written.
@@ -221,6 +235,23 @@ for label, want in (('TOTAL NUMBER OF MULTIPOLE POINTS', 2 * len(xyz)), ('TOTAL 
 m = re.search(r'FINAL EFP ENERGY\s*=\s*(\S+)', out)
 if not m or not math.isfinite(float(m.group(1))) or float(m.group(1)) == 0.0:
     bad.append('read-back: FINAL EFP ENERGY %s' % (m.group(1) if m else 'missing'))
+
+# The screening fit (default $DAMP: single exponentials of the charges, then Gaussians): SCREEN2
+# and SCREEN with one line per expansion point; the screened multipoles' RMS error on the grid is
+# below the unscreened one in both passes; the read-back places the fitted exponents.
+s = sections('water')
+for k in ('SCREEN2', 'SCREEN'):
+    if k not in s or len(s[k]) - 1 != len(xyz):
+        bad.append('water: %s section with %d lines for %d points' % (k, len(s.get(k, [0])) - 1, len(xyz)))
+rms = [float(l.split('=')[-1]) for l in open('water.out') if l.startswith(' RMS DEVIATION                 (')]
+if len(rms) != 4 or not (rms[1] < 0.5 * rms[0] and rms[3] < rms[2]):
+    bad.append('water: RMS errors unscreened/screened %s' % rms)
+table = out[out.index('GAUSSIAN DAMPING    EXPONENTIAL DAMPING'):].split('\n')[1:1 + len(xyz)]
+fitted = {l.split()[0]: (float(l.split()[2]), float(l.split()[4])) for l in table}
+for k, col in (('SCREEN', 0), ('SCREEN2', 1)):
+    for l in s.get(k, [])[1:]:
+        w = l.split()
+        near('read-back %s %s exponent' % (k, w[0]), fitted[w[0]][col], float(w[2]), 1e-5)
 
 # ROHF: no dynamic points, canonical orbitals or screening; the open-shell wave function is there.
 s = sections('oh_rohf')
@@ -273,7 +304,4 @@ for r in uhf:UHF dft:B3LYP; do
   grep -qF "$word" $n.out || { echo "FAIL: $n: the message lacks $word"; fail=1; }
   if grep -q "FINAL .* ENERGY IS" $n.out; then echo "FAIL: $n computed an energy"; fail=1; fi
 done
-[ "$(cat screen.status)" != 0 ] || { echo "FAIL: screen ended with status 0"; fail=1; }
-grep -qF "SCREENING FIT OF RUNTYP=MAKEFP (SCREEN=.TRUE.) IS NOT AVAILABLE YET" screen.out ||
-  { echo "FAIL: screen: no stop"; fail=1; }
 [ $fail = 0 ] || exit 1
