@@ -20,7 +20,9 @@
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "efp/chgpen.h"
+#include "core/method_off_forms.h"
 #include "input/nameio.h"
+#include "input/off_forms.h"
 #include "properties/dma.h"
 #include "properties/esp.h"
 #include "properties/properties.h"
@@ -499,6 +501,9 @@ void cgpx(int iout) {
                    kMaxParams, fit.nvar);
         abrt();
     }
+    // Shared parameters of equivalent points are not read yet: a deck that gives them stops rather
+    // than have them ignored.
+    if (group_present("DAMPGS")) stand_in::method_not_available("$DAMPGS (SHARED SCREENING PARAMETERS)");
     fit.ieq.assign(size_t(ncent), 0);
     for (int i = 0; i < fit.considered; ++i) fit.ieq[size_t(i)] = i + 1;
     if (out) {

@@ -16,6 +16,7 @@
 #  - the screening fit: SCREEN2 and SCREEN sections, the screened RMS error below the unscreened,
 #    the fitted exponents placed by the read-back, 4 processes the same sections (to the fit's
 #    own tolerance, 1e-4 relative);
+#  - $DAMP IFTTYP=4,-1 writes one section; $DAMPGS (not read yet) stops with its message;
 #  - the method check stops UHF and DFT with its message.
 # References: makefp_psi4.ref (what produced them is written there).
 set -uo pipefail
@@ -55,16 +56,20 @@ mol noexrep "" "SCREEN=.F. EXREP=.F. CHTR=.T." "$water"
 mol check "EXETYP=CHECK" "SCREEN=.F." "$water"
 mol uhf "SCFTYP=UHF MULT=2" "" "$oh"
 mol dft "DFTTYP=B3LYP" "SCREEN=.F." "$water"
+mol onepass "" "POL=.F. DISP=.F. EXREP=.F." "$water"
+sed -i 's/^ \$DATA/ $DAMP IFTTYP(1)=4,-1 $END\n $DATA/' onepass.inp
+mol dampgs "" "POL=.F. DISP=.F. EXREP=.F." "$water"
+sed -i 's/^ \$DATA/ $DAMPGS\nH3 H2\n $END\n $DATA/' dampgs.inp
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    uhf | dft) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    uhf | dft | dampgs) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 }
-runs water water_np4 ammonia oh_rohf noexrep check uhf dft
+runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs
 
 # The read-back deck: two waters placed by the written group, the first where the group has it
 # ($EFRAG lengths are in angstrom).
@@ -253,6 +258,16 @@ for k, col in (('SCREEN', 0), ('SCREEN2', 1)):
         w = l.split()
         near('read-back %s %s exponent' % (k, w[0]), fitted[w[0]][col], float(w[2]), 1e-5)
 
+# IFTTYP=4,-1: one SCREEN4 section, the second pass switched off; no orbital sections.
+s = sections('onepass')
+if sorted(k for k in s if k.startswith('SCREEN')) != [] or 'SCREEN4' not in open('onepass.efp').read():
+    bad.append('IFTTYP=4,-1: sections %s' % sorted(s))
+if open('onepass.efp').read().count('(FROM VDWSCL=') != 1:
+    bad.append('IFTTYP=4,-1: not one screening section')
+for k in ('POLARIZABLE POINTS', 'PROJECTION WAVEFUNCTION'):
+    if k in s:
+        bad.append('POL, DISP, EXREP off: a %s section' % k)
+
 # ROHF: no dynamic points, canonical orbitals or screening; the open-shell wave function is there.
 s = sections('oh_rohf')
 for k in ('DYNAMIC POLARIZABLE POINTS', 'CANONVEC', 'SCREEN', 'SCREEN2'):
@@ -304,4 +319,6 @@ for r in uhf:UHF dft:B3LYP; do
   grep -qF "$word" $n.out || { echo "FAIL: $n: the message lacks $word"; fail=1; }
   if grep -q "FINAL .* ENERGY IS" $n.out; then echo "FAIL: $n computed an energy"; fail=1; fi
 done
+[ "$(cat dampgs.status)" != 0 ] || { echo "FAIL: dampgs ended with status 0"; fail=1; }
+grep -qF '$DAMPGS (SHARED SCREENING PARAMETERS) IS NOT AVAILABLE YET' dampgs.out || { echo "FAIL: dampgs: no stop"; fail=1; }
 [ $fail = 0 ] || exit 1
