@@ -20,7 +20,6 @@
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "efp/chgpen.h"
-#include "core/method_off_forms.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
 #include "properties/dma.h"
@@ -503,7 +502,7 @@ void cgpx(int iout) {
     }
     // Shared parameters of equivalent points are not read yet: a deck that gives them stops rather
     // than have them ignored.
-    if (group_present("DAMPGS")) stand_in::method_not_available("$DAMPGS (SHARED SCREENING PARAMETERS)");
+    group_reader_off("DAMPGS", "$DAMPGS (SHARED SCREENING PARAMETERS)");
     fit.ieq.assign(size_t(ncent), 0);
     for (int i = 0; i < fit.considered; ++i) fit.ieq[size_t(i)] = i + 1;
     if (out) {
@@ -555,9 +554,12 @@ void cgpx(int iout) {
         dendd1(p.data(), scratch.data(), l2);
         if (out) fwrite(iw, "(1X,'----- THE ELECTROSTATIC POTENTIAL GRID CONTAINS',I8,' POINTS -----')", npts);
         std::vector<double> v(static_cast<size_t>(npts));
+        double t0 = 0, t1 = 0, t2 = 0;
+        tsecnd(t0);
         epcalc(fit.grid.data(), v.data(), p.data(), npts);
         fit.vqm.resize(static_cast<size_t>(npts));
         for (int g = 0; g < npts; ++g) fit.vqm[size_t(g)] = -v[size_t(g)];
+        tsecnd(t1);
         if (out) fwrite(iw, "(1X,'----- THE QUANTUM POTENTIAL HAS BEEN GENERATED',' ON THE GRID -----')");
         std::vector<double> vcls(static_cast<size_t>(npts));
         for (int g = 0; g < npts; ++g) {
@@ -565,7 +567,11 @@ void cgpx(int iout) {
             for (int l = 0; l < ncent; ++l) s += fit.point_potential(l, fit.grid[3 * g], fit.grid[3 * g + 1], fit.grid[3 * g + 2]);
             vcls[size_t(g)] = s;
         }
-        if (out) fwrite(iw, "(1X,'----- THE UNSCREENED CLASSICAL POTENTIAL GRID HAS',' BEEN GENERATED -----')");
+        tsecnd(t2);
+        if (out) {
+            fwrite(iw, "(1X,'----- THE UNSCREENED CLASSICAL POTENTIAL GRID HAS',' BEEN GENERATED -----')");
+            fwrite(iw, "(1X,'ELECTROSTATIC POTENTIAL CPU TIME: QUANTUM=',F8.1,', CLASSICAL=',F8.2)", t1 - t0, t2 - t1);
+        }
         fit.diff.resize(static_cast<size_t>(npts));
         for (int g = 0; g < npts; ++g) fit.diff[size_t(g)] = fit.vqm[size_t(g)] - vcls[size_t(g)];
 
@@ -599,7 +605,11 @@ void cgpx(int iout) {
                     start.push_back(form == 0 ? 0.2709498091 * a * a : a);
                 }
                 if (out) fwrite(iw, "(1X,'INITIAL ALPHAS ARE ',/,(15F8.3))", std::span<const double>(start));
+                double p0 = 0, p1 = 0;
+                tsecnd(p0);
                 screen_minimise(fit, form, fixc, maxit, start);
+                tsecnd(p1);
+                if (out) fwrite(iw, "(1X,'POWELL PROCEDURE REQUIRED',F8.1,' SECONDS')", p1 - p0);
                 fit.objective(start, form, fixc, vfit);
                 fit.last = start;
                 if (fit.singular && out)
