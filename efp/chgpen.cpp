@@ -100,14 +100,71 @@ double ScreenFit::screened_potential(int l, double x, double y, double z, int fo
     return g * v;
 }
 
+void ScreenFit::reset_cache() const {
+    geo.clear();
+    contrib.clear();
+    cached_alp.clear();
+    cached_coef.clear();
+    cached_form = -99;
+}
+
+// Per point pair the distance and the unscreened pieces that the damping factors multiply, made
+// once per grid; per expansion point its contribution at the exponent it had last, so that a line
+// search along one parameter remakes one point's column only.
 void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
-    const int n = int(grid.size() / 3);
-    vfit.assign(size_t(n), 0.0);
-    for (int g = 0; g < n; ++g) {
-        double s = 0;
-        for (int l = 0; l < int(centres.size()); ++l) s += screened_potential(l, grid[3 * g], grid[3 * g + 1], grid[3 * g + 2], form);
-        vfit[size_t(g)] = s;
+    const int n = int(grid.size() / 3), nc = int(centres.size());
+    constexpr int kGeo = 7;  // r, q/r, dipole, quadrupole (D part), quadrupole (o part), octupole, r^2
+    if (geo.size() != size_t(kGeo) * nc * n) {
+        reset_cache();
+        geo.assign(size_t(kGeo) * nc * n, 0.0);
+        for (int l = 0; l < nc; ++l) {
+            const Centre& c = centres[size_t(l)];
+            for (int g = 0; g < n; ++g) {
+                const double dx = grid[3 * g] - c.xyz[0], dy = grid[3 * g + 1] - c.xyz[1], dz = grid[3 * g + 2] - c.xyz[2];
+                const double r2 = dx * dx + dy * dy + dz * dz, r = std::sqrt(r2), r5 = r2 * r2 * r;
+                const double* t = c.quad.data();
+                const double off = t[3] * dx * dy + t[4] * dx * dz + t[5] * dy * dz;
+                double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
+                q[0] = r;
+                q[1] = c.q / r;
+                q[2] = (c.mu[0] * dx + c.mu[1] * dy + c.mu[2] * dz) / (r2 * r);
+                q[3] = ((3 * dx * dx - r2) * t[0] + (3 * dy * dy - r2) * t[1] + (3 * dz * dz - r2) * t[2] + 6 * off) / (6 * r5);
+                q[4] = (dx * dx * t[0] + dy * dy * t[1] + dz * dz * t[2] + 2 * off) / (6 * r5);
+                q[5] = octupole_term(l, dx, dy, dz, r2);
+                q[6] = r2;
+            }
+        }
+        contrib.assign(size_t(nc) * n, 0.0);
+        cached_alp.assign(size_t(nc), -1.0);
+        cached_coef.assign(size_t(nc), -1.0);
     }
+    for (int l = 0; l < nc; ++l) {
+        const Centre& c = centres[size_t(l)];
+        if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
+        const double a = c.alp;
+        for (int g = 0; g < n; ++g) {
+            const double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
+            double gl = 1, e = 1, dd = 1, o = 0;
+            if (a != 0) {
+                const double u = a * q[0], ex = form == 0 ? 0.0 : std::exp(-u);
+                switch (form) {
+                    case 0: gl = 1 - c.coef * std::exp(-a * q[6]); break;
+                    case 2: e = 1 - ex; break;
+                    case 3: e = 1 - ex, dd = 1 - ex * (1 + u), o = -ex * u * u; break;
+                    case 4: e = 1 - ex * (1 + u / 2); break;
+                    case 5: e = 1 - ex * (1 + u / 2), dd = 1 - ex * (1 + u + u * u / 2), o = -ex * u * u * u / 2; break;
+                    default: break;
+                }
+            }
+            contrib[size_t(l) * n + g] = gl * (e * q[1] + dd * (q[2] + q[3]) + o * q[4] + q[5]);
+        }
+        cached_alp[size_t(l)] = c.alp;
+        cached_coef[size_t(l)] = c.coef;
+    }
+    cached_form = form;
+    vfit.assign(size_t(n), 0.0);
+    for (int l = 0; l < nc; ++l)
+        for (int g = 0; g < n; ++g) vfit[size_t(g)] += contrib[size_t(l) * n + g];
 }
 
 double ScreenFit::chisq(const std::vector<double>& vfit) const {
@@ -530,6 +587,7 @@ void cgpx(int iout) {
         const int npts = pdc.maxpdc;
         pdc.maxpdc = maxpts;
         fit.grid.assign(pts.begin(), pts.begin() + 3 * size_t(npts));
+        fit.reset_cache();
         fit.layer_bound.clear();
         fit.layer_weight.clear();
         fit.effective = npts;

@@ -32,6 +32,11 @@ struct ScreenFit {
     int iterations = 0;
     std::vector<double> last;                 // the parameters the minimiser ended on
 
+    // The screened potential of every expansion point at every grid point, kept between calls.
+    mutable std::vector<double> geo, contrib, cached_alp, cached_coef;
+    mutable int cached_form = -99;
+    void reset_cache() const;
+
     double point_potential(int l, double x, double y, double z) const;
     double octupole_term(int l, double dx, double dy, double dz, double r2) const;
     double screened_potential(int l, double x, double y, double z, int form) const;
