@@ -21,7 +21,8 @@
 #include "core/run.h"
 #include "efp/chgpen.h"
 #include "input/nameio.h"
-#include "input/off_forms.h"
+#include "input/cardio.h"
+#include "input/cards.h"
 #include "properties/dma.h"
 #include "properties/esp.h"
 #include "properties/properties.h"
@@ -550,24 +551,103 @@ void cgpx(int iout) {
     }
     fit.considered = iscchg == 1 ? nmain : ncent;
     fit.nvar = fit.considered;
+    // $DAMPGS: starting values of independent points, and points that share another's parameters.
+    const int u = fit.considered;
+    std::vector<int> partner(static_cast<size_t>(ncent), -1);
+    int nshared = 0;
+    {
+        if (PAR.maswrk) card_rewind(5);
+        int32_t ieof = 0;
+        fndgrp(5, Word8(" $DAMPGS"), ieof);
+        if (ieof != 0) {
+            if (out)
+                fwrite(iw, "(/,25X,'*****   WARNING   *****',/,3X,'NO $DAMPGS CHARGE PENETRATION SCREENING',' INPUT WAS "
+                           "FOUND, CONTINUING...',/,3X,'THIS INPUT GROUP LETS YOU ASSIGN EXACTLY EQUAL',' SCREENING "
+                           "EXPONENTS',/,3X,'TO ANY SYMMETRY EQUIVALENT ATOMS AND BOND CENTERS,',' AND IT IS USUALLY',/,3X,"
+                           "'A VERY GOOD IDEA TO ENTER THIS DATA.',/)");
+        } else {
+            auto word = [] {
+                std::string w;
+                int32_t n = -8;
+                gstrng(w, n);
+                while (!w.empty() && w.back() == ' ') w.pop_back();
+                return w;
+            };
+            auto name_of = [](int l) {
+                std::string w = STNBUF.name[l + 1].str();
+                while (!w.empty() && w.back() == ' ') w.pop_back();
+                return w;
+            };
+            for (;;) {
+                rdcard(Word8("DAMPGS"), ieof);
+                if (ieof != 0) abrt();
+                const std::string a = word();
+                if (a == "$END") break;
+                int i = -1;
+                for (int l = 0; l < u && i < 0; ++l)
+                    if (name_of(l) == a) i = l;
+                if (i < 0) {
+                    if (out) fwrite(iw, "(1X,'*** ERROR ***',/,1X,'POINT NAME ',A,' IS NOT RECOGNIZED')", a);
+                    abrt();
+                }
+                const std::string b = word();
+                if (!b.empty()) {
+                    int j = -1;
+                    for (int l = 0; l < u; ++l)
+                        if (name_of(l) == b) j = l;
+                    if (j < 0 || j == i) {
+                        if (out)
+                            fwrite(iw, "(1X,'*** ERROR ***',/,1X,'EQUIVALENT POINT NAME ',A,' FOR NEXT SCREENING POINT',I5,/,"
+                                       "1X,'WAS NOT DEFINED EARLIER IN $DAMPGS')",
+                                   b, i + 1);
+                        abrt();
+                    }
+                    if (partner[size_t(i)] < 0) ++nshared;
+                    partner[size_t(i)] = j;
+                } else {
+                    rdcard(Word8("DAMPGS"), ieof);
+                    if (ieof != 0) abrt();
+                    int32_t e1 = 0, e2 = 0;
+                    const double coef = rfind(Word8("DAMPGS"), e1), alp = rfind(Word8("DAMPGS"), e2);
+                    if (e1 != 0 || e2 != 0) {
+                        if (out) fwrite(iw, "(1X,'*** ERROR *** READING COEF AND ALPHA OF ',A,' IN $DAMPGS')", a);
+                        abrt();
+                    }
+                    fit.centres[size_t(i)].coef = coef, fit.centres[size_t(i)].alp = alp;
+                }
+            }
+        }
+    }
+    fit.nvar = u - nshared;
+    if (out) fwrite(iw, "(1X,'NUMBER OF OPTIMIZED PARAMETERS IS',I3)", fit.nvar);
+    if (out) fwrite(iw, "(1X,'INITIAL VALUES OF SCREENING PARAMETERS ARE:',/,1X,'NAME        COEF       EXP')");
+    fit.ieq.assign(size_t(ncent), 0);
+    for (int i = 0, k = 0; i < u; ++i) {
+        const int j = partner[size_t(i)];
+        if (j < 0) {
+            fit.ieq[size_t(i)] = ++k;
+            if (out) fwrite(iw, "(1X,A8,2F10.5)", STNBUF.name[i + 1], fit.centres[size_t(i)].coef, fit.centres[size_t(i)].alp);
+        } else {
+            // A partner listed after the point sharing it has no parameter number yet.
+            if (fit.ieq[size_t(j)] == 0) {
+                if (out)
+                    fwrite(iw, "(1X,'*** ERROR *** ',A8,' SHARES THE PARAMETERS OF ',A8,', WHICH COMES AFTER IT;',/,1X,"
+                               "'LIST THE PARTNER FIRST (IN $DATA ORDER) IN $DAMPGS.')",
+                           STNBUF.name[i + 1], STNBUF.name[j + 1]);
+                abrt();
+            }
+            fit.ieq[size_t(i)] = fit.ieq[size_t(j)];
+            fit.centres[size_t(i)].alp = fit.centres[size_t(j)].alp;
+            fit.centres[size_t(i)].coef = fit.centres[size_t(j)].coef;
+            if (out) fwrite(iw, "(1X,A8,' = ',A8)", STNBUF.name[i + 1], STNBUF.name[j + 1]);
+        }
+    }
     if (fit.nvar > kMaxParams) {
         if (out)
             fwrite(iw, "(1X,'*** ERROR *** THE SCREENING FIT OPTIMISES AT MOST',I4,' PARAMETERS, NOT',I6,'.',/,1X,"
-                       "'SHARE THE PARAMETERS OF EQUIVALENT POINTS, OR SCREEN ONLY THE ATOMS (ISCCHG=1).')",
+                       "'SHARE THE PARAMETERS OF EQUIVALENT POINTS ($DAMPGS), OR SCREEN ONLY THE ATOMS (ISCCHG=1).')",
                    kMaxParams, fit.nvar);
         abrt();
-    }
-    // Shared parameters of equivalent points are not read yet: a deck that gives them stops rather
-    // than have them ignored.
-    group_reader_off("DAMPGS", "$DAMPGS (SHARED SCREENING PARAMETERS)");
-    fit.ieq.assign(size_t(ncent), 0);
-    for (int i = 0; i < fit.considered; ++i) fit.ieq[size_t(i)] = i + 1;
-    if (out) {
-        fwrite(iw, "(/,25X,'*****   WARNING   *****',/,3X,'NO $DAMPGS CHARGE PENETRATION SCREENING',' INPUT WAS FOUND, "
-                   "CONTINUING...',/,3X,'THIS INPUT GROUP LETS YOU ASSIGN EXACTLY EQUAL',' SCREENING EXPONENTS',/,3X,"
-                   "'TO ANY SYMMETRY EQUIVALENT ATOMS AND BOND CENTERS,',' AND IT IS USUALLY',/,3X,'A VERY GOOD IDEA TO "
-                   "ENTER THIS DATA.',/)");
-        fwrite(iw, "(1X,'NUMBER OF OPTIMIZED PARAMETERS IS',I3)", fit.nvar);
     }
     std::vector<double> alp0(static_cast<size_t>(ncent)), coef0(static_cast<size_t>(ncent));
     for (int l = 0; l < ncent; ++l) alp0[size_t(l)] = fit.centres[size_t(l)].alp, coef0[size_t(l)] = fit.centres[size_t(l)].coef;

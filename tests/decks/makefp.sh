@@ -16,7 +16,7 @@
 #  - the screening fit: SCREEN2 and SCREEN sections, the screened RMS error below the unscreened,
 #    the fitted exponents placed by the read-back, 4 processes the same sections (to the fit's
 #    own tolerance, 1e-4 relative);
-#  - $DAMP IFTTYP=4,-1 writes one section; $DAMPGS (not read yet) stops with its message;
+#  - $DAMP IFTTYP=4,-1 writes one section; $DAMPGS shares exponents and sets starting values;
 #  - the method check stops UHF and DFT with its message.
 # References: makefp_psi4.ref (what produced them is written there).
 set -uo pipefail
@@ -59,13 +59,13 @@ mol dft "DFTTYP=B3LYP" "SCREEN=.F." "$water"
 mol onepass "" "POL=.F. DISP=.F. EXREP=.F." "$water"
 sed -i 's/^ \$DATA/ $DAMP IFTTYP(1)=4,-1 $END\n $DATA/' onepass.inp
 mol dampgs "" "POL=.F. DISP=.F. EXREP=.F." "$water"
-sed -i 's/^ \$DATA/ $DAMPGS\nH3 H2\n $END\n $DATA/' dampgs.inp
+sed -i 's/^ \$DATA/ $DAMPGS\nO1\n1.0 2.5\nH3 H2\nBO31 BO21\n $END\n $DATA/' dampgs.inp
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    uhf | dft | dampgs) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    uhf | dft) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 }
@@ -268,6 +268,17 @@ for k in ('POLARIZABLE POINTS', 'PROJECTION WAVEFUNCTION'):
     if k in s:
         bad.append('POL, DISP, EXREP off: a %s section' % k)
 
+# $DAMPGS: H3 shares H2's parameters and BO31 BO21's (three optimised parameters); O1 starts
+# from the given exponent; shared points carry identical exponents in both sections.
+d = open('dampgs.out').read()
+if 'NUMBER OF OPTIMIZED PARAMETERS IS  3' not in d or ' O1         1.00000   2.50000' not in d:
+    bad.append('$DAMPGS: parameter count or starting value not taken')
+s = sections('dampgs')
+for k in ('SCREEN2', 'SCREEN'):
+    e = {l.split()[0]: l.split()[2] for l in s.get(k, [])[1:]}
+    if len(e) != 5 or e['H2'] != e['H3'] or e['BO21'] != e['BO31']:
+        bad.append('$DAMPGS: %s exponents %s' % (k, e))
+
 # ROHF: no dynamic points, canonical orbitals or screening; the open-shell wave function is there.
 s = sections('oh_rohf')
 for k in ('DYNAMIC POLARIZABLE POINTS', 'CANONVEC', 'SCREEN', 'SCREEN2'):
@@ -319,6 +330,4 @@ for r in uhf:UHF dft:B3LYP; do
   grep -qF "$word" $n.out || { echo "FAIL: $n: the message lacks $word"; fail=1; }
   if grep -q "FINAL .* ENERGY IS" $n.out; then echo "FAIL: $n computed an energy"; fail=1; fi
 done
-[ "$(cat dampgs.status)" != 0 ] || { echo "FAIL: dampgs ended with status 0"; fail=1; }
-grep -qF '$DAMPGS (SHARED SCREENING PARAMETERS) IS NOT AVAILABLE YET' dampgs.out || { echo "FAIL: dampgs: no stop"; fail=1; }
 [ $fail = 0 ] || exit 1
