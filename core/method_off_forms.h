@@ -22,7 +22,6 @@ void mdx_off();
 void gradex_off();
 void vscfx_off();
 void ffldx_off();
-void efpx_off();
 void optfmox_off();
 void fmox_off(int32_t mode);
 void fmo0x_off();

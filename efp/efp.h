@@ -11,6 +11,8 @@
 namespace korvid {
 
 void efp_install_hooks();
+// RUNTYP=MAKEFP: the molecule of the run written as a fragment potential to the MAKEFP file.
+void efpx();
 
 // Reads $EFRAG and every fragment potential; present is 1 when the group exists. units is 1
 // when $DATA is in angstrom.

@@ -176,6 +176,7 @@ void efp_install_hooks() {
     EFP_NUCLEAR.terms = efp_nuclear_terms;
     EFP_SCF.paulia = paulia;
     DRIVER_STEPS.efsp = efp_energy;
+    DRIVER_STEPS.efpx = efpx;
     DRIVER_STEPS.efgrad = efp_fragment_gradient;
     DRIVER_STEPS.mdx = mdx;
     EFP_GRADIENT.begin = efp_gradient_begin;

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/word.h"
 
@@ -37,8 +38,9 @@ void gtbond(int32_t* pairs, int32_t capacity, int32_t& count, int32_t mode);
 // $PDC input.
 void inppdc();
 // Fitting points into points (3 per point) for the atoms of INFOA; radii (nat words) and sphere
-// (3 kSphereCapacity words) are work space. The count is left in PDCPAR.maxpdc.
-void pdcpts(double* points, double* radii, double* sphere, int32_t maxpts);
+// (3 kSphereCapacity words) are work space. The count is left in PDCPAR.maxpdc. layers, when given,
+// receives the first point of each layer of the sphere sets and then the count (empty for CHELPG).
+void pdcpts(double* points, double* radii, double* sphere, int32_t maxpts, std::vector<int32_t>* layers = nullptr);
 // Van der Waals radii (bohr) of the atoms for the point set PTSEL.
 void vdwsel(double* radii);
 // Unit vectors of a geodesic set: kind 1 the vertices of the (h,k) subdivision, kind 2 the dual.

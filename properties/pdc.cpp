@@ -250,7 +250,8 @@ void sphcnl(int& n, double* sphere) {
     }
 }
 
-void pdcpts(double* points, double* radii, double* sphere, int32_t maxpts) {
+void pdcpts(double* points, double* radii, double* sphere, int32_t maxpts, std::vector<int32_t>* layers) {
+    if (layers) layers->clear();
     const Pdcpar& d = PDCPAR;
     const int nat = INFOA.nat;
     int count = 0;
@@ -309,6 +310,7 @@ void pdcpts(double* points, double* radii, double* sphere, int32_t maxpts) {
         }
         double s = d.vdwscl;
         for (int layer = 1; layer <= d.layer; ++layer) {
+            if (layers) layers->push_back(count);
             for (int i = 1; i <= nat; ++i) {
                 const double r = s * radii[i - 1];
                 if (d.ptsel == "CONNOLLY") {
@@ -335,6 +337,7 @@ void pdcpts(double* points, double* radii, double* sphere, int32_t maxpts) {
             s += d.vdwinc;
         }
     }
+    if (layers && !layers->empty()) layers->push_back(count);
     if (master()) fwrite(IOFILE.iw, "(1X,'NUMBER OF POINTS SELECTED FOR FITTING =',I6)", count);
     PDCPAR.maxpdc = count;
 }

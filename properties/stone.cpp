@@ -329,11 +329,13 @@ void stone(int32_t unit, const char* frgnam) {
     img.charge.assign(size_t(npts), 0.0);
     img.dipole.assign(size_t(3) * npts, 0.0);
     img.second.assign(size_t(6) * npts, 0.0);
+    img.third.assign(size_t(10) * npts, 0.0);
     for (int k = 0; k < npts; ++k) {
         for (int c = 0; c < 3; ++c) img.xyz[size_t(3) * k + c] = STNBUF.xyz[k + 1][c];
         img.charge[size_t(k)] = mom[k];
         for (int c = 0; c < 3; ++c) img.dipole[size_t(3) * k + c] = mom[int64_t(1 + c) * npts + k];
         for (int c = 0; c < 6; ++c) img.second[size_t(6) * k + c] = mom[int64_t(4 + c) * npts + k];
+        for (int c = 0; c < 10; ++c) img.third[size_t(10) * k + c] = mom[int64_t(10 + c) * npts + k];
     }
     if (master()) timit(1);
 }

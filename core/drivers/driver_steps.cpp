@@ -49,7 +49,8 @@ DriverSteps default_driver_steps() {
     s.ramanx = ramanx;
     // RUNTYP=NMR lives in the nmr area above this library; the main program connects it.
     s.nmrx = [] { stand_in::step_not_connected("RUNTYP=NMR"); };
-    s.efpx = stand_in::efpx_off;
+    // RUNTYP=MAKEFP lives in the fragment area above this library; the main program connects it.
+    s.efpx = [] { stand_in::step_not_connected("RUNTYP=MAKEFP"); };
     s.optfmox = stand_in::optfmox_off;
     s.fmox = stand_in::fmox_off;
     s.fmo0x = stand_in::fmo0x_off;

@@ -29,7 +29,6 @@ void mdx_off() { step_not_connected("RUNTYP=MD"); }
 void gradex_off() { step_not_connected("RUNTYP=GRADEXTR"); }
 void vscfx_off() { step_not_connected("RUNTYP=VSCF"); }
 void ffldx_off() { step_not_connected("RUNTYP=FFIELD"); }
-void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { step_not_connected("RUNTYP=OPTFMO"); }
 void fmox_off(int32_t) { step_not_connected("THE FRAGMENT MOLECULAR ORBITAL DRIVER"); }
 void fmo0x_off() { method_not_available("RUNTYP=FMO0"); }

@@ -127,6 +127,7 @@ struct Abiimg {
     std::array<double, 6> box{};
     int32_t nsite = 0;
     std::vector<double> xyz, charge, dipole, second;
+    std::vector<double> third;  // the third moments of the sites, ten a site (the screening fit's)
 };
 inline Abiimg ABIIMG;
 

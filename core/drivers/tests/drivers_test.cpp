@@ -554,9 +554,9 @@ TEST_F(DriversDeath, UnbuiltDriverStopsWithItsName) {
         {
             set_unit_stream(6, stderr);
             DRIVER_STEPS = default_driver_steps();
-            brnchx(Word8("MAKEFP"));
+            brnchx(Word8("OPTFMO"));
         },
-        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=MAKEFP IS NOT AVAILABLE YET");
+        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=OPTFMO IS NOT AVAILABLE YET");
 }
 
 }  // namespace

@@ -58,3 +58,8 @@ if(KORVID_TESTS)
   # Seven short runs of fragments alone in a continuum, one of four processes.
   set_tests_properties(deck_efp_pcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_makefp COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Ten short runs making and reading back fragment potentials, one of four processes.
+  set_tests_properties(deck_makefp PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
+endif()
