@@ -259,12 +259,12 @@ struct SourceColumns {
     }
 }
 
-// Whether every pair of one of this process's fragments with polarisable points and another
-// fragment that has points of the kind asked for (multipole points, or polarisable points) meets
-// whole: no image shift, no cut-off, weight 1.
-bool whole_pairs(bool partners_polarisable) {
+// Whether every pair of one of the fragments lo..hi (this process's by default) with polarisable
+// points and another fragment that has points of the kind asked for (multipole points, or
+// polarisable points) meets whole: no image shift, no cut-off, weight 1.
+bool whole_pairs(bool partners_polarisable, int lo = EFPAR.first, int hi = EFPAR.last) {
     const Frginf& f = FRGINF;
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+    for (int fi = lo; fi <= hi; ++fi) {
         if (f.n_pol_pts[fi] == 0) continue;
         for (int fj = 1; fj <= f.nfrag; ++fj) {
             if (fj == fi || (partners_polarisable ? f.n_pol_pts[fj] : f.n_mult_pts[fj]) == 0) continue;
@@ -292,10 +292,10 @@ void frgfld() {
     const std::vector<int> pfirst = pol_first();
     std::vector<Source<double>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
-    // Every pair whole and nothing damped: the field of all other fragments' points in columns.
-    const bool columns = !damp && !quad_damped && whole_pairs(false);
+    // Nothing damped: the field of all other fragments' points may be taken in columns.
+    const bool undamped = !damp && !quad_damped;
     SourceColumns cols;
-    if (columns) {
+    if (undamped) {
         const int n = f.total_mult_pts;
         for (auto* v : {&cols.x, &cols.y, &cols.z, &cols.q, &cols.sa, &cols.sc}) v->assign(n, 0.0);
         for (auto& v : cols.m) v.assign(n, 0.0);
@@ -316,7 +316,10 @@ void frgfld() {
                 for (int a = 0; a < 6; ++a) cols.th[a][k - 1] = sk.th[a];
         }
     }
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+    EfpFragmentRuns runs;
+    for (int fi; runs.next(fi);) {
+        // In columns when every pair of the fragment meets whole.
+        const bool columns = undamped && pfirst[fi + 1] > pfirst[fi] && whole_pairs(false, fi, fi);
         for (int i = pfirst[fi]; i < pfirst[fi + 1]; ++i) {
             if (columns) {
                 double F[3] = {0, 0, 0}, r2min = 1.0e300;
