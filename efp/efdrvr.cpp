@@ -546,14 +546,16 @@ void dipit(const double* efld, double* find) {
         }
         if (parallel) {
             // Across processes a Jacobi step: each has made its own points' dipoles from the
-            // others' previous set; the sum gives all processes the new set.
-            pxj_gsumf(770, next.data(), 6 * int64_t(npol));
+            // others' previous set; the sum gives all processes the new set, and the count of
+            // converged fragments rides along (one sum a sweep, not two).
+            next[6 * size_t(npol)] = count;
+            pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
             for (int i = 1; i <= npol; ++i)
                 for (int a = 0; a < 3; ++a) {
                     mu[i][a] = next[6 * (i - 1) + a];
                     mut[i][a] = next[6 * (i - 1) + 3 + a];
                 }
-            pxj_gsumi(668, &count, 1);
+            count = int32_t(std::lround(next[6 * size_t(npol)]));
         }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;
