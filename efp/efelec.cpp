@@ -96,14 +96,15 @@ bool efp_takes(int i, int j) { return i != j && (((i + j) % 2 == 1) == (j < i));
 
 EfpFragmentRuns::EfpFragmentRuns() {
     const int nfrag = FRGINF.nfrag, nproc = PAR.nproc;
-    shared_ = PAR.goparr() && nproc > 1 && nfrag >= 8 * nproc;
+    // Some sixteen runs a process: the run that ends last is short, and the requests (one a
+    // run, a round trip to the master's data server) cost little against a run's pairs, whose
+    // work grows with the number of fragments. Fewer fragments keep the fixed blocks.
+    shared_ = PAR.goparr() && nproc > 1 && nfrag >= 16 * nproc;
     if (!shared_) {
         at_ = EFPAR.first, last_ = EFPAR.last;
         return;
     }
-    // Some thirty runs a process: the run that ends last is short, and the requests (one a run)
-    // cost little against a run's pairs.
-    length_ = std::max(1, nfrag / (32 * nproc));
+    length_ = std::max(1, nfrag / (16 * nproc));
     count_ = (nfrag + length_ - 1) / length_;
     pxj_dlbreset();
     pxj_dlbnext(task_);
