@@ -259,12 +259,12 @@ struct SourceColumns {
     }
 }
 
-// Whether every pair of one of this process's fragments with polarisable points and another
-// fragment that has points of the kind asked for (multipole points, or polarisable points) meets
-// whole: no image shift, no cut-off, weight 1.
-bool whole_pairs(bool partners_polarisable) {
+// Whether every pair of one of the fragments lo..hi (this process's by default) with polarisable
+// points and another fragment that has points of the kind asked for (multipole points, or
+// polarisable points) meets whole: no image shift, no cut-off, weight 1.
+bool whole_pairs(bool partners_polarisable, int lo = EFPAR.first, int hi = EFPAR.last) {
     const Frginf& f = FRGINF;
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+    for (int fi = lo; fi <= hi; ++fi) {
         if (f.n_pol_pts[fi] == 0) continue;
         for (int fj = 1; fj <= f.nfrag; ++fj) {
             if (fj == fi || (partners_polarisable ? f.n_pol_pts[fj] : f.n_mult_pts[fj]) == 0) continue;
@@ -292,10 +292,10 @@ void frgfld() {
     const std::vector<int> pfirst = pol_first();
     std::vector<Source<double>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
-    // Every pair whole and nothing damped: the field of all other fragments' points in columns.
-    const bool columns = !damp && !quad_damped && whole_pairs(false);
+    // Nothing damped: the field of all other fragments' points may be taken in columns.
+    const bool undamped = !damp && !quad_damped;
     SourceColumns cols;
-    if (columns) {
+    if (undamped) {
         const int n = f.total_mult_pts;
         for (auto* v : {&cols.x, &cols.y, &cols.z, &cols.q, &cols.sa, &cols.sc}) v->assign(n, 0.0);
         for (auto& v : cols.m) v.assign(n, 0.0);
@@ -316,7 +316,10 @@ void frgfld() {
                 for (int a = 0; a < 6; ++a) cols.th[a][k - 1] = sk.th[a];
         }
     }
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+    EfpFragmentRuns runs;
+    for (int fi; runs.next(fi);) {
+        // In columns when every pair of the fragment meets whole.
+        const bool columns = undamped && pfirst[fi + 1] > pfirst[fi] && whole_pairs(false, fi, fi);
         for (int i = pfirst[fi]; i < pfirst[fi + 1]; ++i) {
             if (columns) {
                 double F[3] = {0, 0, 0}, r2min = 1.0e300;
@@ -543,14 +546,16 @@ void dipit(const double* efld, double* find) {
         }
         if (parallel) {
             // Across processes a Jacobi step: each has made its own points' dipoles from the
-            // others' previous set; the sum gives all processes the new set.
-            pxj_gsumf(770, next.data(), 6 * int64_t(npol));
+            // others' previous set; the sum gives all processes the new set, and the count of
+            // converged fragments rides along (one sum a sweep, not two).
+            next[6 * size_t(npol)] = count;
+            pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
             for (int i = 1; i <= npol; ++i)
                 for (int a = 0; a < 3; ++a) {
                     mu[i][a] = next[6 * (i - 1) + a];
                     mut[i][a] = next[6 * (i - 1) + 3 + a];
                 }
-            pxj_gsumi(668, &count, 1);
+            count = int32_t(std::lround(next[6 * size_t(npol)]));
         }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;

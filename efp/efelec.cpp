@@ -94,6 +94,33 @@ bool efp_pair(int i, int j, EfpPair& out) {
 
 bool efp_takes(int i, int j) { return i != j && (((i + j) % 2 == 1) == (j < i)); }
 
+EfpFragmentRuns::EfpFragmentRuns() {
+    const int nfrag = FRGINF.nfrag, nproc = PAR.nproc;
+    // Some sixteen runs a process: the run that ends last is short, and the requests (one a
+    // run, a round trip to the master's data server) cost little against a run's pairs, whose
+    // work grows with the number of fragments. Fewer fragments keep the fixed blocks.
+    shared_ = PAR.goparr() && nproc > 1 && nfrag >= 16 * nproc;
+    if (!shared_) {
+        at_ = EFPAR.first, last_ = EFPAR.last;
+        return;
+    }
+    length_ = std::max(1, nfrag / (16 * nproc));
+    count_ = (nfrag + length_ - 1) / length_;
+    pxj_dlbreset();
+    pxj_dlbnext(task_);
+}
+
+bool EfpFragmentRuns::next(int& fragment) {
+    if (at_ > last_) {
+        if (!shared_ || task_ >= count_) return false;
+        at_ = 1 + int(task_) * length_;
+        last_ = std::min(FRGINF.nfrag, at_ + length_ - 1);
+        pxj_dlbnext(task_);
+    }
+    fragment = at_++;
+    return true;
+}
+
 namespace {
 
 // Traceless quadrupole (XX YY ZZ XY XZ YZ) and octupole (XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ)
@@ -415,7 +442,8 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
             ml9[k] = turned(pts[k], 6);
         }
     }
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+    EfpFragmentRuns runs;
+    for (int fi; runs.next(fi);) {
         for (int fj = 1; fj <= f.nfrag; ++fj) {
             if (!efp_takes(fi, fj)) continue;
             EfpPair pr;
@@ -507,7 +535,8 @@ void fitted_pairs(const int32_t* counts, const Pts<3, MXFGPT>& xyz, Fn term) {
     const Frginf& f = FRGINF;
     std::vector<int> first(f.nfrag + 2, 1);
     for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + counts[i];
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+    EfpFragmentRuns runs;
+    for (int fi; runs.next(fi);) {
         for (int fj = 1; fj <= f.nfrag; ++fj) {
             if (!efp_takes(fi, fj)) continue;
             EfpPair pr;

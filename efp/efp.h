@@ -102,6 +102,21 @@ bool efp_pair(int i, int j, EfpPair& out);
 // fragment's pairs shared evenly between its lower and higher partners, so that contiguous
 // blocks of fragments carry the same work.
 bool efp_takes(int i, int j);
+// The fragments this process takes in a loop of each fragment with all others (pair sums, fields
+// at its points). With many fragments for each process they are handed out in short runs as the
+// processes ask, so that a process slowed by others on the machine takes fewer; otherwise (and
+// in a serial run) this process's block EFPAR.first..EFPAR.last. Every process of the run makes
+// one (the hand-out starts with a synchronisation) and asks until next is false.
+class EfpFragmentRuns {
+  public:
+    EfpFragmentRuns();
+    bool next(int& fragment);
+
+  private:
+    bool shared_ = false;
+    int length_ = 0, count_ = 0, at_ = 0, last_ = -1;
+    int64_t task_ = 0;
+};
 
 // The rotation matrix (column-major) of the rotation vector theta (axis times angle), and the
 // rigid move of fragment k by the translation t and the rotation theta about its centre of mass:

@@ -65,6 +65,9 @@ void relvc2(double* v, int32_t i, int32_t j);
 // Potential groups. reset_staging clears every own-frame value and name, so that nothing of the
 // potential read before survives into the next.
 void reset_staging();
+// Declares that only rows [0, rows] of the staging arrays hold values now (a filler that knows
+// its extent), so that the next reset_staging clears those alone.
+void staging_rows_used(int rows);
 void rdstfr(const Word8& group, int32_t ifrg, EfpOrbitals& orb, int32_t fragtyp);
 void rdmxbf(int32_t type, int32_t& mxbf, int32_t& mxmo);
 

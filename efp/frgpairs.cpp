@@ -137,6 +137,23 @@ void read_pair_group(PairGroup& g) {
 }
 
 // Pair headings and tables of a fit set: tab[0..ntab) printed as labelled.
+// Records gathered and written in one piece: the output is line buffered, and a system call a
+// line was most of the print of the placed potentials of thousands of fragments.
+struct PrintBlock {
+    std::string text;
+    template <typename... A>
+    void put(std::string_view format, const A&... items) {
+        text += fformat(format, {FArg(items)...});
+        text += '\n';
+    }
+    void write() {
+        if (text.empty()) return;
+        text.pop_back();
+        fwrite(6, "(A)", text);
+        text.clear();
+    }
+};
+
 void print_pairs(bool rep, const char* heading, const char* line, const double* const* tab, int ntab, int32_t mx,
                  int32_t npair) {
     const int nt = FRGTYP.n_types;
@@ -181,23 +198,24 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
     const Domult& d = DOMULT;
     const Efppar& p = EFPPAR;
     const int nm = f.total_mult_pts;
-    fwrite(6, "(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
-    fwrite(6, "(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
+    PrintBlock out;
+    out.put("(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
+    out.put("(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
     for (int g = 1; g <= nm; ++g)
-        fwrite(6, "(1X,A8,3F15.10,F11.5,F7.1)", m.mult_name[g], std::span<const double>(m.mult_xyz[g]),
-               m.mult_charge[g][0], m.mult_charge[g][1]);
-    fwrite(6,
-           "(/,3X,'CHARGE SCREENING PARAMETERS (COEF AND ZETA)',/,3X,'ICHGP=',I4,' AI-FRAGMENT SCREENING=',I2,3X,"
-           "'FRAGMENT-FRAGMENT SCREENING=',I2)",
-           f.screen_code, f.screen_code % 2, f.screen_code / 2);
-    fwrite(6, "(/,13X,'GAUSSIAN DAMPING',4X,'EXPONENTIAL DAMPING')");
+        out.put("(1X,A8,3F15.10,F11.5,F7.1)", m.mult_name[g], std::span<const double>(m.mult_xyz[g]),
+                m.mult_charge[g][0], m.mult_charge[g][1]);
+    out.put(
+        "(/,3X,'CHARGE SCREENING PARAMETERS (COEF AND ZETA)',/,3X,'ICHGP=',I4,' AI-FRAGMENT SCREENING=',I2,3X,"
+        "'FRAGMENT-FRAGMENT SCREENING=',I2)",
+        f.screen_code, f.screen_code % 2, f.screen_code / 2);
+    out.put("(/,13X,'GAUSSIAN DAMPING',4X,'EXPONENTIAL DAMPING')");
     for (int g = 1; g <= nm; ++g)
-        fwrite(6, "(1X,A8,2F10.5,3X,2F10.5)", m.mult_name[g], m.screen_amult[g], m.screen_bmult[g], m.screen2_amult[g],
-               m.screen2_bmult[g]);
-    fwrite(6, "(/,3X,'SCREENING PARAMETERS FOR POLARIZATION,',' IPLSCR=',I4,'  INDSCR=',I4)", p.pol_screen_flag,
-           p.ind_screen_flag);
-    fwrite(6, "(/,13X,'EXPONENTIAL DAMPING')");
-    for (int h = 1; h <= f.total_pol_pts; ++h) fwrite(6, "(1X,A8,F10.5)", p.pol_name[h], p.pol_screen[h]);
+        out.put("(1X,A8,2F10.5,3X,2F10.5)", m.mult_name[g], m.screen_amult[g], m.screen_bmult[g], m.screen2_amult[g],
+                m.screen2_bmult[g]);
+    out.put("(/,3X,'SCREENING PARAMETERS FOR POLARIZATION,',' IPLSCR=',I4,'  INDSCR=',I4)", p.pol_screen_flag,
+            p.ind_screen_flag);
+    out.put("(/,13X,'EXPONENTIAL DAMPING')");
+    for (int h = 1; h <= f.total_pol_pts; ++h) out.put("(1X,A8,F10.5)", p.pol_name[h], p.pol_screen[h]);
 
     bool any_dq = false, any_oct = false;
     for (int g = 1; g <= nm; ++g) {
@@ -205,46 +223,47 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
         any_oct = any_oct || d.mult_has_oct[g];
     }
     if (any_dq) {
-        fwrite(6, "(/,18X,'DIPOLE MOMENTS AND THE SECOND MOMENT TENSOR')");
-        fwrite(6, "(/,18X,'X',8X,'Y',8X,'Z',11X,'XX/XY',4X,'YY/XZ',4X,'ZZ/YZ')");
+        out.put("(/,18X,'DIPOLE MOMENTS AND THE SECOND MOMENT TENSOR')");
+        out.put("(/,18X,'X',8X,'Y',8X,'Z',11X,'XX/XY',4X,'YY/XZ',4X,'ZZ/YZ')");
         for (int g = 1; g <= nm; ++g) {
             const std::span<const double> dip(m.mult_dipole[g]), quad(m.mult_quad[g]);
             if (d.mult_has_dipole[g] && d.mult_has_quad[g])
-                fwrite(6, "(1X,A8,4X,3F9.5,4X,3F9.5,/,44X,3F9.5)", m.mult_name[g], dip, quad);
+                out.put("(1X,A8,4X,3F9.5,4X,3F9.5,/,44X,3F9.5)", m.mult_name[g], dip, quad);
             else if (d.mult_has_dipole[g])
-                fwrite(6, "(1X,A8,4X,3F9.5)", m.mult_name[g], dip);
+                out.put("(1X,A8,4X,3F9.5)", m.mult_name[g], dip);
             else if (d.mult_has_quad[g])
-                fwrite(6, "(1X,A8,35X,6F9.5)", m.mult_name[g], quad);
+                out.put("(1X,A8,35X,6F9.5)", m.mult_name[g], quad);
         }
     }
     if (any_oct) {
-        fwrite(6, "(/,18X,'THE THIRD MOMENT TENSOR')");
-        fwrite(6, "(/,15X,'XXX/XYY',2X,'YYY/YYZ',2X,'ZZZ/XZZ',2X,'XXY/YZZ',2X,'XXZ/XYZ')");
+        out.put("(/,18X,'THE THIRD MOMENT TENSOR')");
+        out.put("(/,15X,'XXX/XYY',2X,'YYY/YYZ',2X,'ZZZ/XZZ',2X,'XXY/YZZ',2X,'XXZ/XYZ')");
         for (int g = 1; g <= nm; ++g)
             if (d.mult_has_oct[g])
-                fwrite(6, "(1X,A8,4X,5F9.5,/,13X,5F9.5)", m.mult_name[g], std::span<const double>(m.mult_oct[g]));
+                out.put("(1X,A8,4X,5F9.5,/,13X,5F9.5)", m.mult_name[g], std::span<const double>(m.mult_oct[g]));
     }
     const char* tensor_head = "(/,14X,'X',7X,'Y',7X,'Z',7X,'XX/YZ',4X,'YY/YX',4X,'ZZ/ZX',4X,'XY/ZY',5X,'XZ')";
     const char* tensor_line = "(1X,A8,3F8.4,1X,5F9.5,/,34X,4F9.5)";
     if (f.total_pol_pts > 0) {
-        fwrite(6, "(/,18X,'POLARIZABLE POINTS AND THE POLARIZABILITY TENSOR')");
-        fwrite(6, tensor_head);
+        out.put("(/,18X,'POLARIZABLE POINTS AND THE POLARIZABILITY TENSOR')");
+        out.put(tensor_head);
         for (int h = 1; h <= f.total_pol_pts; ++h)
-            fwrite(6, tensor_line, p.pol_name[h], std::span<const double>(p.pol_xyz[h]),
-                   std::span<const double>(p.pol_tensor[h]));
+            out.put(tensor_line, p.pol_name[h], std::span<const double>(p.pol_xyz[h]),
+                    std::span<const double>(p.pol_tensor[h]));
     }
     if (f.total_dyn_pts > 0) {
-        fwrite(6, "(/,18X,'DYNAMIC POLARIZABLE POINTS AND DYNAMIC TENSOR')");
-        fwrite(6, tensor_head);
+        out.put("(/,18X,'DYNAMIC POLARIZABLE POINTS AND DYNAMIC TENSOR')");
+        out.put(tensor_head);
         for (int h = 1; h <= f.total_dyn_pts; ++h)
-            fwrite(6, tensor_line, p.dyn_name[h], std::span<const double>(p.dyn_xyz[h]),
-                   std::span<const double>(p.dyn_tensor[h]));
+            out.put(tensor_line, p.dyn_name[h], std::span<const double>(p.dyn_xyz[h]),
+                    std::span<const double>(p.dyn_tensor[h]));
     }
     if (f.total_rep_pts > 0) {
         const Reppar& r = REPPAR;
-        fwrite(6, "(/,20X,14(1H-),21X,18(1H-),/,20X,'  REP POINTS  ',21X,'  REP PARAMETERS  ',/,20X,14(1H-),21X,"
-                  "18(1H-))");
-        fwrite(6, "(/,16X,'X',9X,'Y',9X,'Z',15X,'COEF',7X,'N',10X,'ZETA',/)");
+        out.put(
+            "(/,20X,14(1H-),21X,18(1H-),/,20X,'  REP POINTS  ',21X,'  REP PARAMETERS  ',/,20X,14(1H-),21X,"
+            "18(1H-))");
+        out.put("(/,16X,'X',9X,'Y',9X,'Z',15X,'COEF',7X,'N',10X,'ZETA',/)");
         for (int h = 1; h <= f.total_rep_pts; ++h) {
             // One record: the point, then its terms, the second and later ones on lines of their own.
             std::string line = fformat("(2X,A8,3(1X,F9.5))", {r.rep_name[h], std::span<const double>(r.rep_xyz[h])});
@@ -253,31 +272,32 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
                 if (t == r.rep_first_term[h]) {
                     line += std::string(7, ' ') + term;
                 } else {
-                    fwrite(6, "(A)", line);
+                    out.put("(A)", line);
                     line = std::string(47, ' ') + term;
                 }
             }
-            fwrite(6, "(A)", line);
+            out.put("(A)", line);
         }
     }
     if (PAULMO.total_lmo > 0) {
         const Efpbas& b = EFPBAS;
         const Paulmo& l = PAULMO;
-        fwrite(6, "(/,1X,18X,' AO EXPANSION POINTS',29X,'LMO CENTROIDS')");
-        fwrite(6, "(/,10X,6X,'X',10X,'Y',10X,'Z',25X,'X',10X,'Y',10X,'Z',/)");
+        out.put("(/,1X,18X,' AO EXPANSION POINTS',29X,'LMO CENTROIDS')");
+        out.put("(/,10X,6X,'X',10X,'Y',10X,'Z',25X,'X',10X,'Y',10X,'Z',/)");
         const int rows = std::max(b.total_ao_centers, l.total_lmo);
         for (int i = 1; i <= rows; ++i) {
             const bool ao = i <= b.total_ao_centers, lmo = i <= l.total_lmo;
             if (ao && lmo)
-                fwrite(6, "(2X,A8,3(2X,F9.5),5X,2X,A8,3(2X,F9.5))", b.ao_center_name[i],
-                       std::span<const double>(b.ao_center_xyz[i]), l.lmo_name[i],
-                       std::span<const double>(l.lmo_centroid[i]));
+                out.put("(2X,A8,3(2X,F9.5),5X,2X,A8,3(2X,F9.5))", b.ao_center_name[i],
+                        std::span<const double>(b.ao_center_xyz[i]), l.lmo_name[i],
+                        std::span<const double>(l.lmo_centroid[i]));
             else if (lmo)
-                fwrite(6, "(50X,A8,3(2X,F9.5))", l.lmo_name[i], std::span<const double>(l.lmo_centroid[i]));
+                out.put("(50X,A8,3(2X,F9.5))", l.lmo_name[i], std::span<const double>(l.lmo_centroid[i]));
             else
-                fwrite(6, "(2X,A8,3(2X,F9.5))", b.ao_center_name[i], std::span<const double>(b.ao_center_xyz[i]));
+                out.put("(2X,A8,3(2X,F9.5))", b.ao_center_name[i], std::span<const double>(b.ao_center_xyz[i]));
         }
     }
+    out.write();
     if (f.nfrag != 1 && PAULMO.total_lmo <= 0) {
         const double* tab[2] = {crel, arel};
         print_pairs(true, "(/,1X,'REPULSIVE FIT FOR FRAGMENT PAIR ',A6,'-',A6,' (COEF,EXPONENT)')",

@@ -517,53 +517,70 @@ void canonvec(int32_t ifrg, EfpOrbitals& orb) {
 
 }  // namespace
 
+namespace {
+
+// Rows [0, staging_rows] of the staging arrays are all that may hold values; -1 when any may
+// (at the start, and after a potential read from the deck).
+int staging_rows = -1;
+
+// Clears the leading rows of a staging array that may hold values (all of them when rows < 0).
 template <class A>
-void zero(A& a) {
-    for (auto& row : a) row = {};
+void zero(A& a, int rows) {
+    const size_t n = rows < 0 ? a.size() : std::min(a.size(), size_t(rows) + 1);
+    std::fill(a.begin(), a.begin() + std::ptrdiff_t(n), typename A::value_type{});
 }
 
+}  // namespace
+
+void staging_rows_used(int rows) { staging_rows = rows; }
+
 void reset_staging() {
+    // A built-in water fills a few rows only: clearing the whole arrays (some 4 MB) for each of
+    // thousands of fragments on every process took longer than placing them.
+    const int n = staging_rows;
+    staging_rows = -1;
     Frgstd& s = FRGSTD;
-    zero(s.mult_xyz_own);
-    zero(s.pol_xyz_own);
-    zero(s.pol_tensor_own);
-    zero(s.dyn_xyz_own);
-    zero(s.dyn_tensor_own);
-    zero(s.mult_charge_own);
-    zero(s.mult_dipole_own);
-    zero(s.mult_quad_own);
-    zero(s.mult_oct_own);
-    zero(s.screen_bmult_own);
-    zero(s.screen_amult_own);
-    zero(s.screen2_bmult_own);
-    zero(s.screen2_amult_own);
-    zero(s.rep_xyz_own);
-    zero(s.rep_coef_own);
-    zero(s.rep_zeta_own);
-    zero(s.rep_power_own);
-    zero(s.rep_first_term_own);
-    zero(s.rep_last_term_own);
-    for (auto* names : {&s.mult_name_own, &s.pol_name_own, &s.rep_name_own})
-        std::fill(names->begin(), names->end(), Word8());
-    std::fill(s.dyn_name_own.begin(), s.dyn_name_own.end(), Word8());
-    DOTMP = Dotmp{};
-    zero(FRGMSS.mass_own);
-    zero(FRGMSS.znuc_own);
+    zero(s.mult_xyz_own, n);
+    zero(s.pol_xyz_own, n);
+    zero(s.pol_tensor_own, n);
+    zero(s.dyn_xyz_own, n);
+    zero(s.dyn_tensor_own, n);
+    zero(s.mult_charge_own, n);
+    zero(s.mult_dipole_own, n);
+    zero(s.mult_quad_own, n);
+    zero(s.mult_oct_own, n);
+    zero(s.screen_bmult_own, n);
+    zero(s.screen_amult_own, n);
+    zero(s.screen2_bmult_own, n);
+    zero(s.screen2_amult_own, n);
+    zero(s.rep_xyz_own, n);
+    zero(s.rep_coef_own, n);
+    zero(s.rep_zeta_own, n);
+    zero(s.rep_power_own, n);
+    zero(s.rep_first_term_own, n);
+    zero(s.rep_last_term_own, n);
+    for (auto* names : {&s.mult_name_own, &s.pol_name_own, &s.rep_name_own}) zero(*names, n);
+    zero(s.dyn_name_own, n);
+    Dotmp& d = DOTMP;
+    for (auto* has : {&d.mult_has_charge_own, &d.mult_has_dipole_own, &d.mult_has_quad_own, &d.mult_has_oct_own})
+        zero(*has, n);
+    zero(FRGMSS.mass_own, n);
+    zero(FRGMSS.znuc_own, n);
     Poltmp& h = POLTMP;
-    zero(h.mult2_charge_own);
-    zero(h.mult2_dipole_own);
-    zero(h.mult2_quad_own);
-    zero(h.mult2_screen_bmult_own);
-    zero(h.mult2_screen_amult_own);
-    zero(h.mult2_screen2_bmult_own);
-    zero(h.mult2_screen2_amult_own);
-    zero(h.disp_coef_own);
-    zero(h.disp_zeta_own);
-    zero(h.disp_power_own);
-    zero(h.disp_first_term_own);
-    zero(h.disp_last_term_own);
-    zero(POL2.disp_xyz_own);
-    std::fill(POL2.disp_name_own.begin(), POL2.disp_name_own.end(), Word8());
+    zero(h.mult2_charge_own, n);
+    zero(h.mult2_dipole_own, n);
+    zero(h.mult2_quad_own, n);
+    zero(h.mult2_screen_bmult_own, n);
+    zero(h.mult2_screen_amult_own, n);
+    zero(h.mult2_screen2_bmult_own, n);
+    zero(h.mult2_screen2_amult_own, n);
+    zero(h.disp_coef_own, n);
+    zero(h.disp_zeta_own, n);
+    zero(h.disp_power_own, n);
+    zero(h.disp_first_term_own, n);
+    zero(h.disp_last_term_own, n);
+    zero(POL2.disp_xyz_own, n);
+    zero(POL2.disp_name_own, n);
 }
 
 Word8 potential_group(const Word8& name) { return Word8(" $" + name.str().substr(0, 6)); }

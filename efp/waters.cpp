@@ -1,5 +1,6 @@
 // The built-in water potentials H2ORHF, H2ODFT and H2OSPC: they fill the own-frame records as a
 // potential group would, and the RHF and DFT waters store their water-water repulsion fit.
+#include <algorithm>
 #include <cmath>
 
 #include "core/daf.h"
@@ -70,6 +71,9 @@ void first_model_water(int32_t ifrg, const water_data::Water& w) {
             fit[16 + a + 4 * b] = w.crel[v];
         }
     dawrit(IOFILE.idaf, IOFILE.dir(), fit, 32, 75, 0);
+    // Rows written: the multipole points, five polarisable points, three repulsion points and
+    // six fit terms.
+    staging_rows_used(std::max(w.nmult, 6));
 }
 
 }  // namespace
