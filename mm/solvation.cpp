@@ -95,7 +95,7 @@ struct SurfaceAtom {
     std::vector<double> exitc, entryc;
     std::vector<int> cnt, sgn;
     std::vector<std::array<double, 3>> local;
-    std::vector<char> reaches;
+    std::vector<std::vector<int>> adj;
     std::vector<int> touched;  // neighbours whose arcs end at a boundary of the current circle
     // The atoms that may overlap the current one (all atoms when null).
     const std::vector<int>* cand = nullptr;
@@ -168,7 +168,9 @@ struct SurfaceAtom {
         }
         // Whether the circles of each pair reach each other (formed here for every pair the
         // circle loop below visits: neither is omitted at the end).
-        reaches.assign(size_t(io) * size_t(io), 0);
+        // Each circle's list of the circles it reaches, in increasing order.
+        if (adj.size() < size_t(io)) adj.resize(size_t(io));
+        for (int l = 0; l < io; ++l) adj[size_t(l)].clear();
         for (int l = 0; l < io; ++l) {
             if (nb[size_t(l)].omit) continue;
             for (int k = l + 1; k < io; ++k) {
@@ -176,7 +178,7 @@ struct SurfaceAtom {
                 if (b.omit) continue;
                 const double ca = clamp1(a.ux * b.ux + a.uy * b.uy + a.uz * b.uz);
                 if (!reach(ca, a, b)) continue;
-                reaches[size_t(l) * size_t(io) + size_t(k)] = reaches[size_t(k) * size_t(io) + size_t(l)] = 1;
+                adj[size_t(l)].push_back(k), adj[size_t(k)].push_back(l);
                 // b inside a; b's centre within 0.01 of a's; or together they cover the sphere
                 // (2 pi - alpha <= the sum, possible only when the sum exceeds pi).
                 if (below(ca, a.theta - b.theta, a.ct * b.ct + a.st * b.st)) b.omit = true;
@@ -201,10 +203,9 @@ struct SurfaceAtom {
             const double xx = cl.x * cl.z / (cl.d * h), xy = cl.y * cl.z / (cl.d * h), xz = -cl.h2 / (cl.d * h);
             narc = 0;
             bool crossed = false;
-            for (int k = 0; k < io; ++k) {
-                if (k == l) continue;
+            for (const int k : adj[size_t(l)]) {
                 const Nbr& ck = nb[size_t(k)];
-                if (ck.omit || !reaches[size_t(l) * size_t(io) + size_t(k)]) continue;
+                if (ck.omit) continue;
                 const double x = ck.x * xx + ck.y * xy + ck.z * xz, y = ck.x * yx + ck.y * yy,
                              z = ck.x * zx + ck.y * zy + ck.z * zz;
                 local[size_t(k)] = {x, y, z};
