@@ -606,20 +606,61 @@ void born() {
         std::vector<int> with;
         for (int i = 1; i <= n; ++i)
             if (has(i)) scaled[size_t(i)] = shct[size_t(i)] * roff[size_t(i)], with.push_back(i);
-        for (size_t a = 0; a < with.size(); ++a) {
+        // The far pairs of each row in a loop without branches (both directions of a pair
+        // are far in most of a large system); the others are flagged and done one by one.
+        const size_t nw = with.size();
+        std::vector<double> wx(nw), wy(nw), wz(nw), wr(nw), ws(nw), wsum(nw, 0.0);
+        std::vector<double> near(nw), row(nw);
+        for (size_t a = 0; a < nw; ++a) {
             const int i = with[a];
-            const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
-            const double ri = roff[size_t(i)], si = scaled[size_t(i)];
-            for (size_t b = a + 1; b < with.size(); ++b) {
-                const int k = with[b];
-                const double dx = ATOMST.x[size_t(k)] - xi, dy = ATOMST.y[size_t(k)] - yi,
-                             dz = ATOMST.z[size_t(k)] - zi;
+            wx[a] = ATOMST.x[size_t(i)], wy[a] = ATOMST.y[size_t(i)], wz[a] = ATOMST.z[size_t(i)];
+            wr[a] = roff[size_t(i)], ws[a] = scaled[size_t(i)];
+        }
+        // The series of the far-pair integral (see descreen), as a function of s and 1/r.
+        auto series = [](double s, double ir) {
+            constexpr double c0 = 2.0 / 3, c1 = 4.0 / 5, c2 = 6.0 / 7, c3 = 8.0 / 9, c4 = 10.0 / 11, c5 = 12.0 / 13,
+                             c6 = 14.0 / 15, c7 = 16.0 / 17, c8 = 18.0 / 19, c9 = 20.0 / 21, c10 = 22.0 / 23,
+                             c11 = 24.0 / 25;
+            const double u = s * s, u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
+            const double b0 = (c0 + c1 * u) + (c2 + c3 * u) * u2;
+            const double b1 = (c4 + c5 * u) + (c6 + c7 * u) * u2;
+            const double b2 = (c8 + c9 * u) + (c10 + c11 * u) * u2;
+            return 0.5 * ir * s * u * (b0 + b1 * u4 + b2 * u8);
+        };
+        for (size_t a = 0; a < nw; ++a) {
+            const double xi = wx[a], yi = wy[a], zi = wz[a], ri = wr[a], si = ws[a];
+            const double* __restrict px = wx.data();
+            const double* __restrict py = wy.data();
+            const double* __restrict pz = wz.data();
+            const double* __restrict pr = wr.data();
+            const double* __restrict ps = ws.data();
+            double* __restrict pk = wsum.data();
+            double* __restrict pt = row.data();
+            double* __restrict pn = near.data();
+            for (size_t b = a + 1; b < nw; ++b) {
+                const double dx = px[b] - xi, dy = py[b] - yi, dz = pz[b] - zi;
                 const double r = std::sqrt(dx * dx + dy * dy + dz * dz), ir = 1 / r;
-                const double rk = roff[size_t(k)], sk = scaled[size_t(k)];
-                if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, ir, sk);
-                if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, ir, si);
+                const double rk = pr[b], sk = ps[b];
+                const double s1 = sk * ir, s2 = si * ir;
+                const double t1 = series(s1, ir), t2 = series(s2, ir);
+                const bool f1 = (s1 < 0.2) & (r - sk >= ri), f2 = (s2 < 0.2) & (r - si >= rk);
+                pt[b] = f1 ? t1 : 0.0;
+                pk[b] += f2 ? t2 : 0.0;
+                pn[b] = f1 & f2 ? 0.0 : 1.0;
+            }
+            double& sumi = sum[size_t(with[a])];
+            for (size_t b = a + 1; b < nw; ++b) sumi -= row[b];
+            for (size_t b = a + 1; b < nw; ++b) {
+                if (!near[b]) continue;
+                const double dx = wx[b] - xi, dy = wy[b] - yi, dz = wz[b] - zi;
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz), ir = 1 / r;
+                const double rk = wr[b], sk = ws[b];
+                const double s1 = sk * ir, s2 = si * ir;
+                if (!(s1 < 0.2 && r - sk >= ri) && ri < r + sk) sumi -= descreen(ri, r, ir, sk);
+                if (!(s2 < 0.2 && r - si >= rk) && rk < r + si) wsum[b] += descreen(rk, r, ir, si);
             }
         }
+        for (size_t a = 0; a < nw; ++a) sum[size_t(with[a])] -= wsum[a];
         for (int i = 1; i <= n; ++i)
             SOLUTE.rborn[size_t(i)] = has(i) ? std::max(roff[size_t(i)], 1 / sum[size_t(i)]) : 0.0;
         // A negative sum gives a negative reciprocal: the offset radius stands.
