@@ -96,6 +96,7 @@ struct SurfaceAtom {
     std::vector<int> cnt, sgn;
     std::vector<std::array<double, 3>> local;
     std::vector<std::vector<int>> adj;
+    std::vector<double> sux, suy, suz, sct, sst, sth, maybe;
     std::vector<int> touched;  // neighbours whose arcs end at a boundary of the current circle
     // The atoms that may overlap the current one (all atoms when null).
     const std::vector<int>* cand = nullptr;
@@ -166,14 +167,39 @@ struct SurfaceAtom {
             c.theta = PI / 2 - std::asin(clamp1(c.g));
             c.ct = clamp1(c.g), c.st = std::sqrt(1 - c.ct * c.ct);
         }
-        // Whether the circles of each pair reach each other (formed here for every pair the
-        // circle loop below visits: neither is omitted at the end).
-        // Each circle's list of the circles it reaches, in increasing order.
+        // Each circle's list of the circles it reaches, in increasing order (the circle loop
+        // below reads those of the circles left at the end).  A loop without branches over
+        // gathered directions and angular radii first drops the pairs whose cosines are clearly
+        // apart, with the same doubles as the exact test that follows.
         if (adj.size() < size_t(io)) adj.resize(size_t(io));
         for (int l = 0; l < io; ++l) adj[size_t(l)].clear();
+        sux.resize(size_t(io)), suy.resize(size_t(io)), suz.resize(size_t(io));
+        sct.resize(size_t(io)), sst.resize(size_t(io)), sth.resize(size_t(io)), maybe.resize(size_t(io));
+        for (int k = 0; k < io; ++k) {
+            const Nbr& c = nb[size_t(k)];
+            sux[size_t(k)] = c.ux, suy[size_t(k)] = c.uy, suz[size_t(k)] = c.uz;
+            sct[size_t(k)] = c.ct, sst[size_t(k)] = c.st, sth[size_t(k)] = c.theta;
+        }
         for (int l = 0; l < io; ++l) {
             if (nb[size_t(l)].omit) continue;
+            {
+                const double ax = sux[size_t(l)], ay = suy[size_t(l)], az = suz[size_t(l)], act = sct[size_t(l)],
+                             ast = sst[size_t(l)], ath = sth[size_t(l)];
+                const double* __restrict px = sux.data();
+                const double* __restrict py = suy.data();
+                const double* __restrict pz = suz.data();
+                const double* __restrict pc = sct.data();
+                const double* __restrict ps = sst.data();
+                const double* __restrict pt = sth.data();
+                double* __restrict pm = maybe.data();
+                for (int k = l + 1; k < io; ++k) {
+                    const double ca = std::clamp(ax * px[k] + ay * py[k] + az * pz[k], -1.0, 1.0);
+                    const double cT = act * pc[k] - ast * ps[k];
+                    pm[k] = (ath + pt[k] >= PI) | (ca >= cT - 1e-12) ? 1.0 : 0.0;
+                }
+            }
             for (int k = l + 1; k < io; ++k) {
+                if (maybe[size_t(k)] == 0) continue;
                 Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
                 if (b.omit) continue;
                 const double ca = clamp1(a.ux * b.ux + a.uy * b.uy + a.uz * b.uz);
