@@ -258,8 +258,14 @@ struct SurfaceAtom {
             } else {
                 // Order by start angle (stable: equal starts keep the order found).
                 ord.clear();
-                for (int u = 0; u < narc; ++u) ord.push_back({arc[size_t(u)].start.p, u});
-                std::sort(ord.begin(), ord.end());
+                // Insertion sort: a few dozen arcs, often nearly in order already.
+                for (int u = 0; u < narc; ++u) {
+                    const std::pair<double, int> v{arc[size_t(u)].start.p, u};
+                    size_t j = ord.size();
+                    ord.push_back(v);
+                    while (j > 0 && v < ord[j - 1]) ord[j] = ord[j - 1], --j;
+                    ord[j] = v;
+                }
                 auto A = [&](size_t j) -> const Arc& { return arc[size_t(ord[j].second)]; };
                 double T = A(0).start.angle();
                 Ang E = A(0).end;
