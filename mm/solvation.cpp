@@ -95,7 +95,8 @@ struct SurfaceAtom {
     std::vector<double> exitc, entryc;
     std::vector<int> cnt, sgn;
     std::vector<std::array<double, 3>> local;
-    std::vector<char> reaches;
+    std::vector<std::vector<int>> adj;
+    std::vector<double> sux, suy, suz, sct, sst, sth, maybe;
     std::vector<int> touched;  // neighbours whose arcs end at a boundary of the current circle
     // The atoms that may overlap the current one (all atoms when null).
     const std::vector<int>* cand = nullptr;
@@ -166,17 +167,44 @@ struct SurfaceAtom {
             c.theta = PI / 2 - std::asin(clamp1(c.g));
             c.ct = clamp1(c.g), c.st = std::sqrt(1 - c.ct * c.ct);
         }
-        // Whether the circles of each pair reach each other (formed here for every pair the
-        // circle loop below visits: neither is omitted at the end).
-        reaches.assign(size_t(io) * size_t(io), 0);
+        // Each circle's list of the circles it reaches, in increasing order (the circle loop
+        // below reads those of the circles left at the end).  A loop without branches over
+        // gathered directions and angular radii first drops the pairs whose cosines are clearly
+        // apart, with the same doubles as the exact test that follows.
+        if (adj.size() < size_t(io)) adj.resize(size_t(io));
+        for (int l = 0; l < io; ++l) adj[size_t(l)].clear();
+        sux.resize(size_t(io)), suy.resize(size_t(io)), suz.resize(size_t(io));
+        sct.resize(size_t(io)), sst.resize(size_t(io)), sth.resize(size_t(io)), maybe.resize(size_t(io));
+        for (int k = 0; k < io; ++k) {
+            const Nbr& c = nb[size_t(k)];
+            sux[size_t(k)] = c.ux, suy[size_t(k)] = c.uy, suz[size_t(k)] = c.uz;
+            sct[size_t(k)] = c.ct, sst[size_t(k)] = c.st, sth[size_t(k)] = c.theta;
+        }
         for (int l = 0; l < io; ++l) {
             if (nb[size_t(l)].omit) continue;
+            {
+                const double ax = sux[size_t(l)], ay = suy[size_t(l)], az = suz[size_t(l)], act = sct[size_t(l)],
+                             ast = sst[size_t(l)], ath = sth[size_t(l)];
+                const double* __restrict px = sux.data();
+                const double* __restrict py = suy.data();
+                const double* __restrict pz = suz.data();
+                const double* __restrict pc = sct.data();
+                const double* __restrict ps = sst.data();
+                const double* __restrict pt = sth.data();
+                double* __restrict pm = maybe.data();
+                for (int k = l + 1; k < io; ++k) {
+                    const double ca = std::clamp(ax * px[k] + ay * py[k] + az * pz[k], -1.0, 1.0);
+                    const double cT = act * pc[k] - ast * ps[k];
+                    pm[k] = (ath + pt[k] >= PI) | (ca >= cT - 1e-12) ? 1.0 : 0.0;
+                }
+            }
             for (int k = l + 1; k < io; ++k) {
+                if (maybe[size_t(k)] == 0) continue;
                 Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
                 if (b.omit) continue;
                 const double ca = clamp1(a.ux * b.ux + a.uy * b.uy + a.uz * b.uz);
                 if (!reach(ca, a, b)) continue;
-                reaches[size_t(l) * size_t(io) + size_t(k)] = reaches[size_t(k) * size_t(io) + size_t(l)] = 1;
+                adj[size_t(l)].push_back(k), adj[size_t(k)].push_back(l);
                 // b inside a; b's centre within 0.01 of a's; or together they cover the sphere
                 // (2 pi - alpha <= the sum, possible only when the sum exceeds pi).
                 if (below(ca, a.theta - b.theta, a.ct * b.ct + a.st * b.st)) b.omit = true;
@@ -201,10 +229,9 @@ struct SurfaceAtom {
             const double xx = cl.x * cl.z / (cl.d * h), xy = cl.y * cl.z / (cl.d * h), xz = -cl.h2 / (cl.d * h);
             narc = 0;
             bool crossed = false;
-            for (int k = 0; k < io; ++k) {
-                if (k == l) continue;
+            for (const int k : adj[size_t(l)]) {
                 const Nbr& ck = nb[size_t(k)];
-                if (ck.omit || !reaches[size_t(l) * size_t(io) + size_t(k)]) continue;
+                if (ck.omit) continue;
                 const double x = ck.x * xx + ck.y * xy + ck.z * xz, y = ck.x * yx + ck.y * yy,
                              z = ck.x * zx + ck.y * zy + ck.z * zz;
                 local[size_t(k)] = {x, y, z};
@@ -231,8 +258,14 @@ struct SurfaceAtom {
             } else {
                 // Order by start angle (stable: equal starts keep the order found).
                 ord.clear();
-                for (int u = 0; u < narc; ++u) ord.push_back({arc[size_t(u)].start.p, u});
-                std::sort(ord.begin(), ord.end());
+                // Insertion sort: a few dozen arcs, often nearly in order already.
+                for (int u = 0; u < narc; ++u) {
+                    const std::pair<double, int> v{arc[size_t(u)].start.p, u};
+                    size_t j = ord.size();
+                    ord.push_back(v);
+                    while (j > 0 && v < ord[j - 1]) ord[j] = ord[j - 1], --j;
+                    ord[j] = v;
+                }
                 auto A = [&](size_t j) -> const Arc& { return arc[size_t(ord[j].second)]; };
                 double T = A(0).start.angle();
                 Ang E = A(0).end;
@@ -605,20 +638,61 @@ void born() {
         std::vector<int> with;
         for (int i = 1; i <= n; ++i)
             if (has(i)) scaled[size_t(i)] = shct[size_t(i)] * roff[size_t(i)], with.push_back(i);
-        for (size_t a = 0; a < with.size(); ++a) {
+        // The far pairs of each row in a loop without branches (both directions of a pair
+        // are far in most of a large system); the others are flagged and done one by one.
+        const size_t nw = with.size();
+        std::vector<double> wx(nw), wy(nw), wz(nw), wr(nw), ws(nw), wsum(nw, 0.0);
+        std::vector<double> near(nw), row(nw);
+        for (size_t a = 0; a < nw; ++a) {
             const int i = with[a];
-            const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
-            const double ri = roff[size_t(i)], si = scaled[size_t(i)];
-            for (size_t b = a + 1; b < with.size(); ++b) {
-                const int k = with[b];
-                const double dx = ATOMST.x[size_t(k)] - xi, dy = ATOMST.y[size_t(k)] - yi,
-                             dz = ATOMST.z[size_t(k)] - zi;
+            wx[a] = ATOMST.x[size_t(i)], wy[a] = ATOMST.y[size_t(i)], wz[a] = ATOMST.z[size_t(i)];
+            wr[a] = roff[size_t(i)], ws[a] = scaled[size_t(i)];
+        }
+        // The series of the far-pair integral (see descreen), as a function of s and 1/r.
+        auto series = [](double s, double ir) {
+            constexpr double c0 = 2.0 / 3, c1 = 4.0 / 5, c2 = 6.0 / 7, c3 = 8.0 / 9, c4 = 10.0 / 11, c5 = 12.0 / 13,
+                             c6 = 14.0 / 15, c7 = 16.0 / 17, c8 = 18.0 / 19, c9 = 20.0 / 21, c10 = 22.0 / 23,
+                             c11 = 24.0 / 25;
+            const double u = s * s, u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
+            const double b0 = (c0 + c1 * u) + (c2 + c3 * u) * u2;
+            const double b1 = (c4 + c5 * u) + (c6 + c7 * u) * u2;
+            const double b2 = (c8 + c9 * u) + (c10 + c11 * u) * u2;
+            return 0.5 * ir * s * u * (b0 + b1 * u4 + b2 * u8);
+        };
+        for (size_t a = 0; a < nw; ++a) {
+            const double xi = wx[a], yi = wy[a], zi = wz[a], ri = wr[a], si = ws[a];
+            const double* __restrict px = wx.data();
+            const double* __restrict py = wy.data();
+            const double* __restrict pz = wz.data();
+            const double* __restrict pr = wr.data();
+            const double* __restrict ps = ws.data();
+            double* __restrict pk = wsum.data();
+            double* __restrict pt = row.data();
+            double* __restrict pn = near.data();
+            for (size_t b = a + 1; b < nw; ++b) {
+                const double dx = px[b] - xi, dy = py[b] - yi, dz = pz[b] - zi;
                 const double r = std::sqrt(dx * dx + dy * dy + dz * dz), ir = 1 / r;
-                const double rk = roff[size_t(k)], sk = scaled[size_t(k)];
-                if (ri < r + sk) sum[size_t(i)] -= descreen(ri, r, ir, sk);
-                if (rk < r + si) sum[size_t(k)] -= descreen(rk, r, ir, si);
+                const double rk = pr[b], sk = ps[b];
+                const double s1 = sk * ir, s2 = si * ir;
+                const double t1 = series(s1, ir), t2 = series(s2, ir);
+                const bool f1 = (s1 < 0.2) & (r - sk >= ri), f2 = (s2 < 0.2) & (r - si >= rk);
+                pt[b] = f1 ? t1 : 0.0;
+                pk[b] += f2 ? t2 : 0.0;
+                pn[b] = f1 & f2 ? 0.0 : 1.0;
+            }
+            double& sumi = sum[size_t(with[a])];
+            for (size_t b = a + 1; b < nw; ++b) sumi -= row[b];
+            for (size_t b = a + 1; b < nw; ++b) {
+                if (!near[b]) continue;
+                const double dx = wx[b] - xi, dy = wy[b] - yi, dz = wz[b] - zi;
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz), ir = 1 / r;
+                const double rk = wr[b], sk = ws[b];
+                const double s1 = sk * ir, s2 = si * ir;
+                if (!(s1 < 0.2 && r - sk >= ri) && ri < r + sk) sumi -= descreen(ri, r, ir, sk);
+                if (!(s2 < 0.2 && r - si >= rk) && rk < r + si) wsum[b] += descreen(rk, r, ir, si);
             }
         }
+        for (size_t a = 0; a < nw; ++a) sum[size_t(with[a])] -= wsum[a];
         for (int i = 1; i <= n; ++i)
             SOLUTE.rborn[size_t(i)] = has(i) ? std::max(roff[size_t(i)], 1 / sum[size_t(i)]) : 0.0;
         // A negative sum gives a negative reciprocal: the offset radius stands.
