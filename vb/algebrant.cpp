@@ -27,6 +27,8 @@
 #include "vb/vbogen.h"
 #include "vb/visual.h"
 #include "vb/hybrids.h"
+#include "vb/directions.h"
+#include "vb/vbocode.h"
 
 namespace korvid {
 
@@ -1241,6 +1243,64 @@ void lmogroup(std::vector<int32_t>& start, int nocc, int ng, const std::vector<L
 
 }  // namespace
 
+namespace {
+
+// The VBO library of the run's basis set, opened on the IOTEMP unit; 0 when the basis set has no
+// library file (the code groups then keep their localised start orbitals).
+int32_t vb_open_library() {
+    std::string name = GENINF.basnam;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    static const std::vector<std::pair<const char*, const char*>> files{
+        {"D95", "D95"},          {"MIDIX", "MIDIX"},           {"MIDI!", "MIDIX"},
+        {"STO-3G", "STO-3G"},    {"STO-4G", "STO-4G"},         {"STO-6G", "STO-6G"},
+        {"3-21G", "3-21G"},      {"3-21GSTAR", "3-21GSTAR"},   {"6-31G", "6-31G"},
+        {"6-31G*", "6-31GSTAR"}, {"6-31GSTAR", "6-31GSTAR"},   {"6-31G2STAR", "6-31G2STAR"},
+        {"6-31PGSTAR", "6-31PGSTAR"}, {"6-31PPG2STAR", "6-31PPG2STAR"}, {"CC-PVDZ", "CCPVDZ"},
+        {"AUG-CC-PVDZ", "AUG-CC-PVDZ"}, {"TZVP", "TZVP"}};
+    std::string file;
+    for (const auto& [b, f] : files)
+        if (name == b) file = f;
+    if (!file.empty()) {
+        std::string path;
+        pathst(path, getvbpath(), "/VBOLIB/VBOLIB", file, int(file.size()));
+        while (!path.empty() && path.back() == ' ') path.pop_back();
+        lwrite(6, " VBO LIB IS: " + path);
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (f != nullptr) {
+            std::fclose(f);
+            if (vbopen_text(IOTEMP_UNIT, path)) return IOTEMP_UNIT;
+        }
+    }
+    lwrite(6, " VBO LIB NOT AVAILABLE FOR BASIS SET " + name);
+    lwrite(6, " ALL FUNCTIONALITY RELATED TO LIB VBO WILL BE DISABLED");
+    return 0;
+}
+
+// Groups described by VBO codes ($nnVBORB): their orbitals generated from the library, from the
+// group's first orbital on.
+void vbolib(int n, Vec& orb, const std::vector<int>& first, int32_t unit, int ng) {
+    if (unit == 0) return;
+    for (int g = 1; g <= ng; ++g) {
+        char key[24];
+        std::snprintf(key, sizeof key, "$%02dVBORB", g);
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, key, 8, found, 0);
+        if (found == 0) continue;
+        int nvbo = 0, nitems = 0;
+        std::vector<VboItem> items;
+        std::vector<double> coefs;
+        vbocode(IOENGI_UNIT, nvbo, items, coefs, nitems);
+        std::vector<std::string> olab(nvbo);
+        vbogen(nvbo, items, coefs, nitems, n, orb.data() + size_t(first[g]) * n, olab, unit, GENINF.nbfat, GENINF.label);
+        std::string line = " GROUP " + std::to_string(g) + " ORBITALS FROM VBO CODES:";
+        for (const auto& l : olab) line += " " + l;
+        lwrite(6, line);
+    }
+}
+
+}  // namespace
+
 double algebrant() {
     if (GENCTL.mtype == 1) return 0.0;
     LTAB = Ltab{};
@@ -1336,8 +1396,6 @@ double algebrant() {
         const char* message;
     };
     for (const Waiting& w : {Waiting{"$VBGROUPASSIGNMENT", "$VBGROUPASSIGNMENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"$VBGA", "$VBGA IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"VBORB", "$nnVBORB IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
                              Waiting{"$READGUESS", "$READGUESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
                              Waiting{"$LOCVBO", "$LOCVBO IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
                              Waiting{"$LMOTRAN", "$LMOTRAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."}}) {
@@ -1358,6 +1416,12 @@ double algebrant() {
     }
     vb_group_orbitals(ng, nocc, start, ratio, split);
     vb_group_keywords(ng);
+    {
+        // Groups described by VBO codes take as many orbitals as their codes name.
+        std::vector<int32_t> ml(GENCTL.mlorbit.begin(), GENCTL.mlorbit.end());
+        scanvbo(ng, ml);
+        std::copy(ml.begin(), ml.end(), GENCTL.mlorbit.begin());
+    }
     vb_pass_keywords();
     const std::vector<int32_t> notrot = vb_rotation_pairs(ng);
     std::vector<int32_t> group_of, kind;
@@ -1406,6 +1470,10 @@ double algebrant() {
     } else {
         // Orbitals that are single basis functions, in place of the distorted LMOs.
         pivbo(n, st0, ng, run.first, run.count);
+        inimoltopol();
+        const int32_t lib = vb_open_library();
+        vbolib(n, st0, run.first, lib, ng);
+        if (lib != 0) vbclose(lib);
     }
     vb_start_basis(run, st0);
     run.d1.assign(ng + 1, {});
