@@ -1241,6 +1241,73 @@ void lmogroup(std::vector<int32_t>& start, int nocc, int ng, const std::vector<L
     }
 }
 
+// $VBGROUPASSIGNMENT (or $VBGA): LMOs put into groups by their chemical names, "1=2 => 2" the
+// sigma and pi LMOs of the C=C bond into group 2; every other LMO goes to group 1.
+void vbgrpa(std::vector<int32_t>& start, int ng, const std::vector<LmoLabel>& labels, int nlabels) {
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, "$VBGROUPASSIGNMENT", 18, found, 0);
+    if (found == 0) loctor(IOENGI_UNIT, "$VBGA", 5, found, 0);
+    if (found == 0) return;
+    for (int o = 1; o <= nlabels && o < int(start.size()); ++o) start[o] = 1;
+    std::string line;
+    while (vbread_line(IOENGI_UNIT, line)) {
+        std::string card = line.substr(0, std::min<size_t>(line.size(), 80));
+        card.resize(80, ' ');
+        convcase(card, 80, 1);
+        int pos = 1, err = 0;
+        VboItem item;
+        vbocrd(card, pos, 80, item, err);
+        if (err != 0) break;
+        const size_t arrow = card.find("=>", size_t(pos - 1));
+        if (arrow == std::string::npos) break;
+        int q = int(arrow) + 3, kind = -1;
+        double value = 0;
+        while (q <= 80 && card[q - 1] == ' ') ++q;
+        rnumrd(card, value, q, 80, kind, err);
+        if (err != 0 || kind < 0) break;
+        const int g = int(value + 0.000001);
+        if (g < 1 || g > ng) {
+            lwrite(6, "THE GROUP NAMED IS OUTSIDE THE RUN:", g);
+            abort0("VBGRPA02");
+        }
+        auto put = [&](int i, int j, int k, const char* missing) {
+            int o = 0;
+            if (i == 0) {
+                for (int m = 0; m < nlabels && m < int(labels.size()); ++m)
+                    if (labels[m].pair == 0 && labels[m].kind == k) {
+                        o = m + 1;
+                        break;
+                    }
+            } else {
+                o = looklmodx(i, j, k, labels, nlabels);
+            }
+            if (o == 0) {
+                lwrite(6, missing);
+                lwrite(6, line);
+                return;
+            }
+            start[o] = g;
+        };
+        switch (item.kind) {
+            case 3: put(item.a, item.a, item.sub, "!!! NO LP IS FOUND ON THIS ATOM !!!"); break;
+            case 4: put(item.a, item.b, item.sub, "!!! NO BOND FOUND ON THE ATOM PAIR !!!"); break;
+            case 5:
+                put(item.a, item.b, 1, "!!! NO SIGMA BOND FOUND ON THE ATOM PAIR !!!");
+                put(item.a, item.b, 2, "!!! NO PI BOND FOUND ON THE ATOM PAIR !!!");
+                break;
+            case 6:
+                put(item.a, item.b, 1, "!!! NO SIGMA FOUND ON THE ATOM PAIR !!!");
+                put(item.a, item.b, 2, "!!! NO FIRST PI BOND FOUND ON THE ATOM PAIR !!!");
+                put(item.a, item.b, 3, "!!! NO SECOND PI BOND FOUND ON THE ATOM PAIR !!!");
+                break;
+            case 7: put(0, 0, item.sub, "!!! NO MC BOND FOUND !!!"); break;
+            default:
+                lwrite(6, "ERROR IN VB GROUP ASSIGNMENT");
+                abort0("VBGRPA01");
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1389,14 +1456,14 @@ double algebrant() {
     const std::vector<int32_t> spins = vb_group_spins(ng, nunp);
     std::vector<int32_t> start = vb_lmo_start(nocc, n, ng, spins);
     lmogroup(start, nocc, ng, labels, (nelec + 1) / 2);
+    vbgrpa(start, ng, labels, nocc);
     // Start-orbital and group keywords whose parts are not built stop here rather than being
     // silently ignored.
     struct Waiting {
         const char* key;
         const char* message;
     };
-    for (const Waiting& w : {Waiting{"$VBGROUPASSIGNMENT", "$VBGROUPASSIGNMENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"$READGUESS", "$READGUESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
+    for (const Waiting& w : {Waiting{"$READGUESS", "$READGUESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
                              Waiting{"$LOCVBO", "$LOCVBO IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
                              Waiting{"$LMOTRAN", "$LMOTRAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."}}) {
         int32_t found = 0;
