@@ -1,4 +1,5 @@
 #include "vb/algebrant.h"
+#include "vb/vbolib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1417,6 +1418,11 @@ double algebrant() {
     const int nocc = (nelec + nunp) / 2;
     Vec lmo(mo.begin(), mo.begin() + size_t(nocc) * n), elmo(eps.begin(), eps.begin() + nocc), pop;
     locapm(n, nocc, nat, atom_of, run.s, lmo, elmo, pop, split);
+    {
+        // The writer zeroes small coefficients of the orbitals it writes: a copy keeps the LMOs whole.
+        Vec c = lmo;
+        vbolgny(nat, n, GENINF.ian, GENINF.xyz, GENINF.nbfat, GENINF.label, c, 2);
+    }
     std::vector<double> ratio(nocc + 1, 0.0);
     for (int o = 1; o <= nocc; ++o) {
         double p1 = 0, p2 = 0;
@@ -1616,6 +1622,8 @@ double algebrant() {
         }
         const Vec cg(run.c.begin(), run.c.begin() + size_t(total) * n);
         visual(cg, n, total, group_of);
+        Vec c = cg;
+        vbolgny(nat, n, GENINF.ian, GENINF.xyz, GENINF.nbfat, GENINF.label, c, 1);
     }
     const double t2 = xclock();
     lwrite(6, "");
