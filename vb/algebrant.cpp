@@ -1,4 +1,5 @@
 #include "vb/algebrant.h"
+#include "vb/vbolib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,8 @@
 #include "vb/vbogen.h"
 #include "vb/visual.h"
 #include "vb/hybrids.h"
+#include "vb/directions.h"
+#include "vb/vbocode.h"
 
 namespace korvid {
 
@@ -1254,6 +1257,131 @@ void lmogroup(std::vector<int32_t>& start, int nocc, int ng, const std::vector<L
     }
 }
 
+// $VBGROUPASSIGNMENT (or $VBGA): LMOs put into groups by their chemical names, "1=2 => 2" the
+// sigma and pi LMOs of the C=C bond into group 2; every other LMO goes to group 1.
+void vbgrpa(std::vector<int32_t>& start, int ng, const std::vector<LmoLabel>& labels, int nlabels) {
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, "$VBGROUPASSIGNMENT", 18, found, 0);
+    if (found == 0) loctor(IOENGI_UNIT, "$VBGA", 5, found, 0);
+    if (found == 0) return;
+    for (int o = 1; o <= nlabels && o < int(start.size()); ++o) start[o] = 1;
+    std::string line;
+    while (vbread_line(IOENGI_UNIT, line)) {
+        std::string card = line.substr(0, std::min<size_t>(line.size(), 80));
+        card.resize(80, ' ');
+        convcase(card, 80, 1);
+        int pos = 1, err = 0;
+        VboItem item;
+        vbocrd(card, pos, 80, item, err);
+        if (err != 0) break;
+        const size_t arrow = card.find("=>", size_t(pos - 1));
+        if (arrow == std::string::npos) break;
+        int q = int(arrow) + 3, kind = -1;
+        double value = 0;
+        while (q <= 80 && card[q - 1] == ' ') ++q;
+        rnumrd(card, value, q, 80, kind, err);
+        if (err != 0 || kind < 0) break;
+        const int g = int(value + 0.000001);
+        if (g < 1 || g > ng) {
+            lwrite(6, "THE GROUP NAMED IS OUTSIDE THE RUN:", g);
+            abort0("VBGRPA02");
+        }
+        auto put = [&](int i, int j, int k, const char* missing) {
+            int o = 0;
+            if (i == 0) {
+                for (int m = 0; m < nlabels && m < int(labels.size()); ++m)
+                    if (labels[m].pair == 0 && labels[m].kind == k) {
+                        o = m + 1;
+                        break;
+                    }
+            } else {
+                o = looklmodx(i, j, k, labels, nlabels);
+            }
+            if (o == 0) {
+                lwrite(6, missing);
+                lwrite(6, line);
+                return;
+            }
+            start[o] = g;
+        };
+        switch (item.kind) {
+            case 3: put(item.a, item.a, item.sub, "!!! NO LP IS FOUND ON THIS ATOM !!!"); break;
+            case 4: put(item.a, item.b, item.sub, "!!! NO BOND FOUND ON THE ATOM PAIR !!!"); break;
+            case 5:
+                put(item.a, item.b, 1, "!!! NO SIGMA BOND FOUND ON THE ATOM PAIR !!!");
+                put(item.a, item.b, 2, "!!! NO PI BOND FOUND ON THE ATOM PAIR !!!");
+                break;
+            case 6:
+                put(item.a, item.b, 1, "!!! NO SIGMA FOUND ON THE ATOM PAIR !!!");
+                put(item.a, item.b, 2, "!!! NO FIRST PI BOND FOUND ON THE ATOM PAIR !!!");
+                put(item.a, item.b, 3, "!!! NO SECOND PI BOND FOUND ON THE ATOM PAIR !!!");
+                break;
+            case 7: put(0, 0, item.sub, "!!! NO MC BOND FOUND !!!"); break;
+            default:
+                lwrite(6, "ERROR IN VB GROUP ASSIGNMENT");
+                abort0("VBGRPA01");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The VBO library of the run's basis set, opened on the IOTEMP unit; 0 when the basis set has no
+// library file (the code groups then keep their localised start orbitals).
+int32_t vb_open_library() {
+    std::string name = GENINF.basnam;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    static const std::vector<std::pair<const char*, const char*>> files{
+        {"D95", "D95"},          {"MIDIX", "MIDIX"},           {"MIDI!", "MIDIX"},
+        {"STO-3G", "STO-3G"},    {"STO-4G", "STO-4G"},         {"STO-6G", "STO-6G"},
+        {"3-21G", "3-21G"},      {"3-21GSTAR", "3-21GSTAR"},   {"6-31G", "6-31G"},
+        {"6-31G*", "6-31GSTAR"}, {"6-31GSTAR", "6-31GSTAR"},   {"6-31G2STAR", "6-31G2STAR"},
+        {"6-31PGSTAR", "6-31PGSTAR"}, {"6-31PPG2STAR", "6-31PPG2STAR"}, {"CC-PVDZ", "CCPVDZ"},
+        {"AUG-CC-PVDZ", "AUG-CC-PVDZ"}, {"TZVP", "TZVP"}};
+    std::string file;
+    for (const auto& [b, f] : files)
+        if (name == b) file = f;
+    if (!file.empty()) {
+        std::string path;
+        pathst(path, getvbpath(), "/VBOLIB/VBOLIB", file, int(file.size()));
+        while (!path.empty() && path.back() == ' ') path.pop_back();
+        lwrite(6, " VBO LIB IS: " + path);
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (f != nullptr) {
+            std::fclose(f);
+            if (vbopen_text(IOTEMP_UNIT, path)) return IOTEMP_UNIT;
+        }
+    }
+    lwrite(6, " VBO LIB NOT AVAILABLE FOR BASIS SET " + name);
+    lwrite(6, " ALL FUNCTIONALITY RELATED TO LIB VBO WILL BE DISABLED");
+    return 0;
+}
+
+// Groups described by VBO codes ($nnVBORB): their orbitals generated from the library, from the
+// group's first orbital on.
+void vbolib(int n, Vec& orb, const std::vector<int>& first, int32_t unit, int ng) {
+    if (unit == 0) return;
+    for (int g = 1; g <= ng; ++g) {
+        char key[24];
+        std::snprintf(key, sizeof key, "$%02dVBORB", g);
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, key, 8, found, 0);
+        if (found == 0) continue;
+        int nvbo = 0, nitems = 0;
+        std::vector<VboItem> items;
+        std::vector<double> coefs;
+        vbocode(IOENGI_UNIT, nvbo, items, coefs, nitems);
+        std::vector<std::string> olab(nvbo);
+        vbogen(nvbo, items, coefs, nitems, n, orb.data() + size_t(first[g]) * n, olab, unit, GENINF.nbfat, GENINF.label);
+        std::string line = " GROUP " + std::to_string(g) + " ORBITALS FROM VBO CODES:";
+        for (const auto& l : olab) line += " " + l;
+        lwrite(6, line);
+    }
+}
+
 }  // namespace
 
 double algebrant() {
@@ -1305,6 +1433,11 @@ double algebrant() {
     const int nocc = (nelec + nunp) / 2;
     Vec lmo(mo.begin(), mo.begin() + size_t(nocc) * n), elmo(eps.begin(), eps.begin() + nocc), pop;
     locapm(n, nocc, nat, atom_of, run.s, lmo, elmo, pop, split);
+    {
+        // The writer zeroes small coefficients of the orbitals it writes: a copy keeps the LMOs whole.
+        Vec c = lmo;
+        vbolgny(nat, n, GENINF.ian, GENINF.xyz, GENINF.nbfat, GENINF.label, c, 2);
+    }
     std::vector<double> ratio(nocc + 1, 0.0);
     for (int o = 1; o <= nocc; ++o) {
         double p1 = 0, p2 = 0;
@@ -1344,16 +1477,14 @@ double algebrant() {
     const std::vector<int32_t> spins = vb_group_spins(ng, nunp);
     std::vector<int32_t> start = vb_lmo_start(nocc, n, ng, spins);
     lmogroup(start, nocc, ng, labels, (nelec + 1) / 2);
+    vbgrpa(start, ng, labels, nocc);
     // Start-orbital and group keywords whose parts are not built stop here rather than being
     // silently ignored.
     struct Waiting {
         const char* key;
         const char* message;
     };
-    for (const Waiting& w : {Waiting{"$VBGROUPASSIGNMENT", "$VBGROUPASSIGNMENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"$VBGA", "$VBGA IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"VBORB", "$nnVBORB IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"$READGUESS", "$READGUESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
+    for (const Waiting& w : {Waiting{"$READGUESS", "$READGUESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
                              Waiting{"$LOCVBO", "$LOCVBO IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
                              Waiting{"$LMOTRAN", "$LMOTRAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."}}) {
         int32_t found = 0;
@@ -1373,6 +1504,12 @@ double algebrant() {
     }
     vb_group_orbitals(ng, nocc, start, ratio, split);
     vb_group_keywords(ng);
+    {
+        // Groups described by VBO codes take as many orbitals as their codes name.
+        std::vector<int32_t> ml(GENCTL.mlorbit.begin(), GENCTL.mlorbit.end());
+        scanvbo(ng, ml);
+        std::copy(ml.begin(), ml.end(), GENCTL.mlorbit.begin());
+    }
     vb_pass_keywords();
     const std::vector<int32_t> notrot = vb_rotation_pairs(ng);
     std::vector<int32_t> group_of, kind;
@@ -1421,6 +1558,27 @@ double algebrant() {
     } else {
         // Orbitals that are single basis functions, in place of the distorted LMOs.
         pivbo(n, st0, ng, run.first, run.count);
+        // Pi orbitals on listed atoms ($nnPIVBO, $nnPIDIR) are not placed yet: a group asking for
+        // them must not quietly start from its LMOs.
+        for (int g = 1; g <= ng && g <= 99; ++g) {
+            char gg[3];
+            std::snprintf(gg, sizeof gg, "%02d", g);
+            for (const char* tail : {"PIVBO", "PIDIR"}) {
+                const std::string key = std::string("$") + gg + tail;
+                int32_t found = 0;
+                loctor(IOENGI_UNIT, key.c_str(), 8, found, 0);
+                if (found == 1) {
+                    lwrite(6, "PI ORBITALS ON LISTED ATOMS ($nnPIVBO, $nnPIDIR) ARE NOT AVAILABLE YET IN THIS VERSION OF "
+                              "KORVID.");
+                    fwrite(6, "(A,A)", std::string_view(" REQUESTED BY "), key);
+                    abort0("LPIVBO00");
+                }
+            }
+        }
+        inimoltopol();
+        const int32_t lib = vb_open_library();
+        vbolib(n, st0, run.first, lib, ng);
+        if (lib != 0) vbclose(lib);
     }
     vb_start_basis(run, st0);
     run.d1.assign(ng + 1, {});
@@ -1479,6 +1637,8 @@ double algebrant() {
         }
         const Vec cg(run.c.begin(), run.c.begin() + size_t(total) * n);
         visual(cg, n, total, group_of);
+        Vec c = cg;
+        vbolgny(nat, n, GENINF.ian, GENINF.xyz, GENINF.nbfat, GENINF.label, c, 1);
     }
     const double t2 = xclock();
     lwrite(6, "");

@@ -17,6 +17,7 @@
 #include "vb/algebrant.h"
 #include "vb/package.h"
 #include "vb/vb.h"
+#include "vb/visual.h"
 
 namespace korvid {
 
@@ -225,9 +226,25 @@ void tormal() {
         lwrite(6, "THE REACTION-PATH MODE ($REACTION) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
         abort0("TORMAL02");
     }
+    // Library entries written by the run ($VBOLIBGEN, $LMOLIBGEN) go beside the punch file: a
+    // file in the scratch directory would be removed with it.
+    int32_t libgen = 0;
+    for (const char* key : {"$VBOLIBGEN", "$LMOLIBGEN"}) {
+        loctor(IOENGI_UNIT, key, 10, found, 0);
+        if (found == 1) libgen = 1;
+    }
+    if (libgen == 1) {
+        const std::string v89 = vb_viewer_dir() + "/" + FILNAM.jobnam.substr(0, FILNAM.lenjob) + "." + FILNAM.ext[8];
+        if (!vbopen_text(IOVBOLIB_UNIT, v89)) {
+            lwrite(6, "CANNOT OPEN THE ORBITAL-LIBRARY FILE " + v89);
+            abort0("TORMAL03");
+        }
+        fwrite(6, "(A,A)", std::string_view(" ORBITAL-LIBRARY ENTRIES WRITTEN TO "), v89);
+    }
     vbrewind(IOENGI_UNIT);
     precalc();
     VBINTF.evb = algebrant();
+    if (libgen == 1) vbclose(IOVBOLIB_UNIT);
 }
 
 }  // namespace

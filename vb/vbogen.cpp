@@ -1,5 +1,6 @@
 #include "vb/vbogen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -9,6 +10,8 @@
 #include "core/run.h"
 #include "vb/kernels.h"
 #include "vb/package.h"
+#include "vb/directions.h"
+#include "vb/vbolib.h"
 
 namespace korvid {
 
@@ -279,6 +282,124 @@ void orbtrn(int nf, int m, const std::vector<std::string>& labels, const std::ve
         }
     }
     out = res;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+std::string cvbolab(int a, int b, int kind, int sub) {
+    if (a >= 100 || b >= 100) lwrite(6, "WARNING: LMO LABELS ARE TRUNCATED!");
+    const std::string sa = std::to_string(a % 100), sb = std::to_string(b % 100), k = "(" + std::to_string(sub % 10) + ")";
+    std::string t;
+    switch (kind) {
+        case 1: t = sa + "->" + sb; break;
+        case 2: t = sa + "^" + k; break;
+        case 3: t = sa + ":" + k; break;
+        case 8: t = sa + "^" + sb; break;
+        default: t = "MC" + k; break;
+    }
+    return std::string(t.size() < 8 ? 8 - t.size() : 0, ' ') + t.substr(0, 8);
+}
+
+namespace {
+
+// The library orbital e (coefficients of its first centre) on the functions of atom a, rotated
+// from the library direction onto d; stops rot_code when the rotation fails and lab_code when a
+// library function does not match the run's function in its last two label characters.
+void place(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int32_t>& nbfat,
+           const std::vector<std::string>& bflab, std::vector<double>& work, const char* rot_code,
+           const char* lab_code) {
+    int err = 0;
+    const std::array<double, 9> r = trnv2v(e.dir, d, err);
+    if (err != 0) abort0(rot_code);
+    int first = 0;
+    for (int b = 1; b < a; ++b) first += nbfat[b];
+    const int nf = e.length;
+    if (nf > nbfat[a] || first + nf > n) abort0(lab_code);
+    auto tail2 = [](std::string l) {
+        l.resize(12, ' ');
+        return l.substr(10);
+    };
+    std::vector<std::string> labs(nf);
+    std::vector<double> in(nf);
+    for (int k = 0; k < nf; ++k) {
+        if (tail2(e.labels[k]) != tail2(bflab[first + k + 1])) abort0(lab_code);
+        labs[k] = bflab[first + k + 1];
+        in[k] = e.coefs[k];
+    }
+    std::vector<double> out(nf);
+    orbtrn(nf, 1, labs, in, r, out);
+    std::fill(work.begin(), work.end(), 0.0);
+    for (int k = 0; k < nf; ++k) work[first + k] = out[k];
+}
+
+int nnb(int a) { return MTOPOL.nb[a][0]; }
+
+}  // namespace
+
+void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<double>& coefs, int nitems, int n,
+            double* block, std::vector<std::string>& olab, int32_t unit, const std::vector<int32_t>& nbfat,
+            const std::vector<std::string>& bflab) {
+    if (unit == 0) return;
+    std::fill(block, block + size_t(n) * nvbo, 0.0);
+    if (int(olab.size()) < nvbo) olab.resize(nvbo);
+    std::vector<double> work(n);
+    int last = -1;
+    for (int it = 0; it < nitems; ++it) {
+        const VboItem& v = items[it];
+        const int o = v.orbital;
+        if (o < 1 || o > nvbo) abort0("VBOGEN07");
+        olab[o - 1] = o == last ? std::string("MC-ORBIT") : cvbolab(v.a, v.b, v.kind, v.sub);
+        last = o;
+        VboEntry e;
+        Vec3 d{};
+        switch (v.kind) {
+            case 1: {
+                if (v.a < 1 || v.b < 1) abort0("VBOGEN01");
+                sigmadir(v.a, v.b, d);
+                int fail = 0;
+                looksigma(MTOPOL.z[v.a], nnb(v.a), e, unit, fail);
+                if (fail != 0) abort0("VBOGEN03");
+                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04A");
+                break;
+            }
+            case 2: {
+                if (v.a < 1) abort0("VBOGEN04B");
+                const int ref = findbpt(nnb(v.a), &MTOPOL.nb[v.a][1], MTOPOL.z);
+                int err = 0;
+                pibdir(v.a, ref, v.sub, d, err);
+                if (err != 0) abort0("GENPIVBO01");
+                lookpi(MTOPOL.z[v.a], nnb(v.a), e, unit);
+                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04C");
+                break;
+            }
+            case 3: {
+                int type = 0, err = 0;
+                lpdir(v.a, v.sub, d, type, err);
+                if (err != 0) abort0("NOLPDIR");
+                looklp(MTOPOL.z[v.a], type, e, unit);
+                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
+                break;
+            }
+            case 8: {
+                if (v.a < 1 || v.b < 1) abort0("VBOGEN03");
+                sigmadir(v.a, v.b, d);
+                lookpi(MTOPOL.z[v.a], nnb(v.a), e, unit);
+                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
+                break;
+            }
+            case 4:
+                lwrite(6, "LMO AS A DOUBLE ELECTRON VBO");
+                continue;
+            default:
+                lwrite(6, "DO NOT KNOW HOW TO GENERATE VBO FOR THIS TYPE");
+                fwrite(6, "(A,I4)", std::string_view("NBTYPE = "), v.kind);
+                continue;
+        }
+        double* col = block + size_t(o - 1) * n;
+        for (int k = 0; k < n; ++k) col[k] += coefs[it] * work[k];
+    }
 }
 
 }  // namespace korvid

@@ -41,3 +41,21 @@ void orbtrn(int nf, int m, const std::vector<std::string>& labels, const std::ve
             const std::array<double, 9>& r, std::vector<double>& out);
 
 }  // namespace korvid
+
+#include "vb/vbocode.h"
+
+namespace korvid {
+
+// The 8-character label of a generated orbital: "A->B" hybrid, "A^(k)" pi, "A:(k)" lone pair,
+// "A^B" pi-type orbital along A-B; right-aligned.
+std::string cvbolab(int a, int b, int kind, int sub);
+
+// Orbitals of one group from its VBO items: each item a library orbital of atom A rotated onto the
+// direction the topology (MTOPOL) gives, times the item coefficient, added to the item's orbital
+// (1-based within the block). block: n x nvbo by columns, zeroed first; olab: nvbo labels.
+// nbfat and bflab 1-based (per atom, per basis function). Library unit 0: nothing is changed.
+void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<double>& coefs, int nitems, int n,
+            double* block, std::vector<std::string>& olab, int32_t unit, const std::vector<int32_t>& nbfat,
+            const std::vector<std::string>& bflab);
+
+}  // namespace korvid
