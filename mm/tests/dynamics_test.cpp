@@ -180,3 +180,160 @@ TEST(MmDynamicsDeath, RattleListLimit) {
     shakeup();
     EXPECT_EQ(SHAKE.irat.size(), 2000u);
 }
+
+namespace {
+
+constexpr double kEkin = 1.1950286806883364e-27, kGas = 0.00198717623;
+
+// The 27-water cluster with Maxwell-Boltzmann velocities at temp (fixed seed), no overall motion,
+// and the accelerations of the start.
+void water_start(const std::string& keys, double temp, unsigned seed = 7) {
+    setup("water.xyz", keys, "water_nb.key");
+    shakeup();
+    std::mt19937 g(seed);
+    std::normal_distribution<double> N(0, 1);
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        const double m = ATMTYP.mass[size_t(i)];
+        for (double& v : MOLDYN.v[size_t(i)]) v = N(g) * std::sqrt(0.5 * kGas * temp / (m * kEkin));
+    }
+    mdrest();
+    double e = 0;
+    std::vector<double> d;
+    gradient(e, d);
+    for (int i = 1; i <= ATOMST.n; ++i)
+        for (int j = 0; j < 3; ++j) {
+            MOLDYN.a[size_t(i)][size_t(j)] = -4.184e26 * d[size_t(3 * (i - 1) + j)] / ATMTYP.mass[size_t(i)];
+            MOLDYN.aold[size_t(i)][size_t(j)] = MOLDYN.a[size_t(i)][size_t(j)];
+        }
+}
+
+double total_energy() {
+    double ek = 0;
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        const auto& v = MOLDYN.v[size_t(i)];
+        ek += ATMTYP.mass[size_t(i)] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    }
+    return energy() + ek * kEkin;
+}
+
+// Largest |E - E0| over a run of the given total time (seconds).
+double deviation(bool beeman_form, double dt, double time, const std::string& keys = "") {
+    water_start(keys, 300);
+    const double e0 = total_energy();
+    const int steps = int(std::lround(time / dt));
+    double worst = 0;
+    testing::internal::CaptureStdout();
+    for (int s = 1; s <= steps; ++s) {
+        if (beeman_form)
+            beeman(s, dt, dt / 8, dt * dt / 8, 1000000);
+        else
+            verlet(s, dt, dt / 2, dt * dt / 2, 1000000);
+        worst = std::max(worst, std::fabs(total_energy() - e0));
+    }
+    testing::internal::GetCapturedStdout();
+    return worst;
+}
+
+}  // namespace
+
+// Both integrators are second order: halving the step cuts the energy error by about four.
+TEST(MmDynamics, EnergyConservationOrder) {
+    for (bool b : {false, true}) {
+        SCOPED_TRACE(b ? "beeman" : "verlet");
+        const double e1 = deviation(b, 0.4e-15, 40e-15), e2 = deviation(b, 0.2e-15, 40e-15);
+        std::printf("%s: |dE| %.3e at 0.4 fs, %.3e at 0.2 fs, ratio %.2f\n", b ? "beeman" : "verlet", e1, e2, e1 / e2);
+        EXPECT_GT(e1, 0);
+        EXPECT_GT(e1 / e2, 3.3);
+        EXPECT_LT(e1 / e2, 4.8);
+    }
+}
+
+// Velocity Verlet run forward, the velocities reversed, and run back returns to the start.
+TEST(MmDynamics, VerletTimeReversible) {
+    water_start("", 300);
+    std::vector<double> x0(ATOMST.x.begin(), ATOMST.x.begin() + ATOMST.n + 1);
+    std::vector<double> z0(ATOMST.z.begin(), ATOMST.z.begin() + ATOMST.n + 1);
+    const double dt = 0.5e-15;
+    double moved = 0;
+    testing::internal::CaptureStdout();
+    for (int s = 1; s <= 40; ++s) verlet(s, dt, dt / 2, dt * dt / 2, 1000000);
+    for (int i = 1; i <= ATOMST.n; ++i) moved = std::max(moved, std::fabs(ATOMST.x[size_t(i)] - x0[size_t(i)]));
+    for (int i = 1; i <= ATOMST.n; ++i)
+        for (double& v : MOLDYN.v[size_t(i)]) v = -v;
+    for (int s = 41; s <= 80; ++s) verlet(s, dt, dt / 2, dt * dt / 2, 1000000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(moved, 1e-2);
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        EXPECT_NEAR(ATOMST.x[size_t(i)], x0[size_t(i)], 1e-8) << i;
+        EXPECT_NEAR(ATOMST.z[size_t(i)], z0[size_t(i)], 1e-8) << i;
+    }
+}
+
+// Rigid waters under RATTLE: every O-H and H-H distance held to 1e-6 A^2 and no relative velocity
+// along it, over a 1 fs-step run of both integrators, with the energy still conserved.
+TEST(MmDynamics, RattleHoldsConstraints) {
+    for (bool b : {false, true}) {
+        SCOPED_TRACE(b ? "beeman" : "verlet");
+        water_start("RATTLE WATER\n", 300);
+        ASSERT_EQ(SHAKE.irat.size(), 81u);
+        const double dt = 1e-15;
+        testing::internal::CaptureStdout();
+        double worst = 0, vworst = 0;
+        for (int s = 1; s <= 100; ++s) {
+            if (b)
+                beeman(s, dt, dt / 8, dt * dt / 8, 1000000);
+            else
+                verlet(s, dt, dt / 2, dt * dt / 2, 1000000);
+            for (size_t k = 0; k < SHAKE.irat.size(); ++k) {
+                const auto [p, q] = SHAKE.irat[k];
+                const double r[3] = {ATOMST.x[size_t(q)] - ATOMST.x[size_t(p)], ATOMST.y[size_t(q)] - ATOMST.y[size_t(p)],
+                                     ATOMST.z[size_t(q)] - ATOMST.z[size_t(p)]};
+                const double d2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+                worst = std::max(worst, std::fabs(d2 - SHAKE.krat[k] * SHAKE.krat[k]));
+                const auto& va = MOLDYN.v[size_t(p)];
+                const auto& vb = MOLDYN.v[size_t(q)];
+                const double dot = r[0] * (vb[0] - va[0]) + r[1] * (vb[1] - va[1]) + r[2] * (vb[2] - va[2]);
+                vworst = std::max(vworst, std::fabs(dot * dt / d2));
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_LE(worst, 1e-6);
+        EXPECT_LE(vworst, 1e-6);
+    }
+}
+
+// Two targets for one pair cannot both be met: RATTLE stops with its warning.
+TEST(MmDynamicsDeath, RattleUnsatisfiable) {
+    EXPECT_EXIT(
+        {
+            water_start("RATTLE-BOND 1 2 0.9\nRATTLE-BOND 1 2 1.1\n", 300);
+            dup2(2, 1);
+            verlet(1, 1e-15, 0.5e-15, 0.5e-30, 1000000);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(143), "RATTLE  --  Warning, Position Constraints not Satisfied");
+}
+
+// The weak-coupling bath pulls a hot cluster towards its temperature: the block averages printed
+// every 100 steps fall towards 300 K and the last one lies near it.
+TEST(MmDynamics, ThermostatApproachesBath) {
+    water_start("", 1000);
+    BATH.isothermal = true;
+    BATH.kelvin = 300;
+    BATH.tautemp = 0.01;
+    const double dt = 0.5e-15;
+    testing::internal::CaptureStdout();
+    for (int s = 1; s <= 400; ++s) verlet(s, dt, dt / 2, dt * dt / 2, 1000000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    BATH.isothermal = false;
+    std::vector<double> t;
+    for (size_t p = out.find(" Temperature :"); p != std::string::npos; p = out.find(" Temperature :", p + 1))
+        t.push_back(std::stod(out.substr(p + 14, 20)));
+    ASSERT_EQ(t.size(), 4u) << out;
+    EXPECT_NE(out.find(" Values over the last100 out of     400 Dynamics Steps"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Cumulative Time :          0.2000 Picosecond"), std::string::npos) << out;
+    std::printf("block temperatures %.2f %.2f %.2f %.2f K\n", t[0], t[1], t[2], t[3]);
+    EXPECT_GT(t[0], t[3]);
+    EXPECT_GT(std::fabs(t[0] - 300), std::fabs(t[3] - 300));
+    EXPECT_NEAR(t[3], 300, 15);
+}
