@@ -7,7 +7,9 @@
 
 #include "core/format.h"
 #include "input/off_forms.h"
+#include "mm/fileio.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -321,12 +323,37 @@ void block_line(const char* label, int blanks, double sum, double sum2, const ch
 
 }  // namespace
 
+void mdstat_block(int istep, double dt, double etot, double epot, double ekin, double temp, double pres, double vol);
+void prtdyn();
+
 // The pressure bath (box and coordinate rescaling) is still to come.
 void pressure(double, double&, double&, double) { not_available_off("MM PRESSURE BATH (ISOBARIC DYNAMICS)"); }
 
 void mdstat(int istep, double dt, double etot, double epot, double ekin, double temp, double pres, double vol,
             int iprint) {
-    (void)iprint;
+    mdstat_block(istep, dt, etot, epot, ekin, temp, pres, vol);
+    if (iprint < 1 || istep % iprint != 0) return;
+    if (mm_master()) {
+        // The frame: base name, a point and the frame number in three digits, as a new version.
+        std::string name = fitted(mmio::base_name() + "." + numeral(FILES.nprior + istep / iprint, 3), 60), st = "new";
+        version(name, st);
+        name = mmio::trimmed(name);
+        if (std::FILE* f = std::fopen(name.c_str(), "w")) {
+            const int unit = freeunit();
+            set_unit_stream(unit, f);
+            prtxyz(unit);
+            set_unit_stream(unit, nullptr);
+            std::fclose(f);
+        }
+        prtdyn();
+    }
+    if (mmio::file_present(mmio::trimmed(mmio::base_name() + ".end"))) {
+        if (mm_master()) fwrite(IOUNIT.iout, "(/,' Molecular Dynamics run Terminating due to',' User Request')");
+        fatal();
+    }
+}
+
+void mdstat_block(int istep, double dt, double etot, double epot, double ekin, double temp, double pres, double vol) {
     const bool talk = mm_master();
     if (INFORM.verbose && talk) {
         if (BATH.isobaric)
@@ -417,5 +444,169 @@ void md_step(bool beeman_form, int istep, double dt, double cv, double cx, int i
 
 void beeman(int istep, double dt, double cv, double cx, int iprint) { md_step(true, istep, dt, cv, cx, iprint); }
 void verlet(int istep, double dt, double cv, double cx, int iprint) { md_step(false, istep, dt, cv, cx, iprint); }
+
+}  // namespace korvid
+
+
+namespace korvid {
+
+using mmio::base_name;
+using mmio::trimmed;
+
+// The numbers keep their 26 columns but carry 17 significant digits: with 16 a double does not
+// always read back to itself, and a restarted run would drift from the uninterrupted one.
+void prtdyn() {
+    if (!mm_master()) return;
+    const int unit = freeunit();
+    const std::string name = trimmed(base_name() + ".dyn");
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    if (f == nullptr) {
+        fwrite(IOUNIT.iout, "(/,' PRTDYN  --  Unable to Open Dynamics Restart File ',A)", name);
+        return;
+    }
+    set_unit_stream(unit, f);
+    const int n = ATOMST.n;
+    fwrite(unit, "(' Number of Atoms and Title :')");
+    if (TITLES.ltitle == 0)
+        fwrite(unit, "(I6)", n);
+    else
+        fwrite(unit, "(I6,2X,A)", n, TITLES.title.substr(0, size_t(TITLES.ltitle)));
+    fwrite(unit, "(' Periodic Box Dimensions :')");
+    fwrite(unit, "(3D26.17)", BOXES.xbox, BOXES.ybox, BOXES.zbox);
+    fwrite(unit, "(3D26.17)", BOXES.alpha, BOXES.beta, BOXES.gamma);
+    fwrite(unit, "(' Current Atomic Positions :')");
+    for (int i = 1; i <= n; ++i)
+        fwrite(unit, "(3D26.17)", ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]);
+    const char* heads[3] = {"(' Current Atomic Velocities :')", "(' Current Atomic Accelerations :')",
+                            "(' Previous Atomic Accelerations :')"};
+    const std::array<std::array<double, 3>, MAXATM + 1>* rows[3] = {&MOLDYN.v, &MOLDYN.a, &MOLDYN.aold};
+    for (int s = 0; s < 3; ++s) {
+        fwrite(unit, heads[s]);
+        for (int i = 1; i <= n; ++i) {
+            const auto& r = (*rows[s])[size_t(i)];
+            fwrite(unit, "(3D26.17)", r[0], r[1], r[2]);
+        }
+    }
+    set_unit_stream(unit, nullptr);
+    std::fclose(f);
+}
+
+void readdyn(int32_t& unit) {
+    mmio::UnitFile file;
+    if (!file.open(unit, ".dyn", "old")) {
+        if (mm_master()) fwrite(IOUNIT.iout, "(/,' READDYN  --  Unable to Open Dynamics',' Restart File')");
+        fatal();
+    }
+    int32_t at = 0;
+    auto fail = [&]() {
+        file.close();
+        if (mm_master()) fwrite(IOUNIT.iout, "(/,' READDYN  --  Error in Dynamics Restart',' File at Atom',I6)", at);
+        fatal();
+    };
+    std::string line;
+    auto three = [&](double v[3]) {
+        if (!mmio::next_line(unit, line)) return false;
+        const auto t = mmio::tokens(line);
+        return t.size() >= 3 && mmio::as_real(t[0], v[0]) && mmio::as_real(t[1], v[1]) && mmio::as_real(t[2], v[2]);
+    };
+    int32_t count = 0;
+    if (!mmio::next_line(unit, line) || !mmio::next_line(unit, line)) fail();
+    {
+        const auto t = mmio::tokens(line);
+        if (t.empty() || !mmio::as_integer(t[0], count)) fail();
+    }
+    if (count != ATOMST.n) {
+        file.close();
+        if (mm_master()) fwrite(IOUNIT.iout, "(/,' READDYN  --  Restart File has Incorrect',' Number at Atoms')");
+        fatal();
+    }
+    double b[3], g[3];
+    if (!mmio::next_line(unit, line) || !three(b) || !three(g)) fail();
+    BOXES.xbox = b[0], BOXES.ybox = b[1], BOXES.zbox = b[2];
+    BOXES.alpha = g[0], BOXES.beta = g[1], BOXES.gamma = g[2];
+    std::array<std::array<double, 3>, MAXATM + 1>* rows[3] = {&MOLDYN.v, &MOLDYN.a, &MOLDYN.aold};
+    for (int s = 0; s < 4; ++s) {
+        at = 0;
+        if (!mmio::next_line(unit, line)) fail();
+        for (int i = 1; i <= count; ++i) {
+            at = i;
+            double v[3];
+            if (!three(v)) fail();
+            if (s == 0) {
+                ATOMST.x[size_t(i)] = v[0], ATOMST.y[size_t(i)] = v[1], ATOMST.z[size_t(i)] = v[2];
+            } else {
+                auto& r = (*rows[s - 1])[size_t(i)];
+                r[0] = v[0], r[1] = v[1], r[2] = v[2];
+            }
+        }
+    }
+    file.close();
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void ranvec(double v[3]) {
+    // Marsaglia: a point uniform in the unit disc gives a direction uniform on the sphere.
+    double x, y, s;
+    do {
+        x = 2 * random() - 1;
+        y = 2 * random() - 1;
+        s = x * x + y * y;
+    } while (s >= 1 || s == 0);
+    const double f = 2 * std::sqrt(1 - s);
+    v[0] = x * f, v[1] = y * f, v[2] = 1 - 2 * s;
+}
+
+void mdinit() {
+    const int n = ATOMST.n;
+    std::string name = fitted(mmio::base_name() + ".dyn", 60), st = "old";
+    version(name, st);
+    name = mmio::trimmed(name);
+    if (mmio::file_present(name)) {
+        int32_t unit = freeunit();
+        std::FILE* f = std::fopen(name.c_str(), "r");
+        set_unit_stream(unit, f);
+        readdyn(unit);
+        set_unit_stream(unit, nullptr);
+        std::fclose(f);
+        lattice();
+    } else {
+        double e = 0;
+        std::vector<double> g;
+        gradient(e, g);
+        for (int i = 1; i <= n; ++i) {
+            auto& v = MOLDYN.v[size_t(i)];
+            auto& a = MOLDYN.a[size_t(i)];
+            auto& ao = MOLDYN.aold[size_t(i)];
+            if (!USAGE.use[size_t(i)]) {
+                v = {0, 0, 0}, a = {0, 0, 0}, ao = {0, 0, 0};
+                continue;
+            }
+            const double m = ATMTYP.mass[size_t(i)];
+            const double speed = maxwell(m, BATH.kelvin);
+            double d[3];
+            ranvec(d);
+            for (int j = 0; j < 3; ++j) {
+                v[size_t(j)] = speed * d[j];
+                a[size_t(j)] = -4.184e26 * g[size_t(3 * (i - 1) + j)] / m;
+                ao[size_t(j)] = a[size_t(j)];
+            }
+        }
+        if (USAGE.nuse == n) mdrest();
+    }
+    // Frames already on disk: base.001 (or base.01, base.1) onwards.
+    int i = 1;
+    for (;; ++i) {
+        bool found = false;
+        for (int w = 3; w >= 1 && !found; --w) {
+            if ((w == 2 && i > 99) || (w == 1 && i > 9)) continue;
+            found = mmio::file_present(mmio::trimmed(mmio::base_name() + "." + numeral(i, w)));
+        }
+        if (!found) break;
+    }
+    FILES.nprior = i - 1;
+}
 
 }  // namespace korvid

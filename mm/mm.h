@@ -224,6 +224,14 @@ void temper(double dt, double& temp);
 void mdstat(int istep, double dt, double etot, double epot, double ekin, double temp, double pres, double vol,
             int iprint);
 void pressure(double dt, double& pres, double& vol, double ekin);
+// The dynamics restart file (base name + ".dyn"): written from the current state, read back into
+// the box, the coordinates and MOLDYN (from the unit when it is open, else from the file).
+void prtdyn();
+void readdyn(int32_t& unit);
+// Start of a trajectory: MOLDYN from the restart file when there is one, else Maxwell-Boltzmann
+// velocities at BATH's temperature; FILES.nprior becomes the number of frames already on disk.
+void mdinit();
+void ranvec(double v[3]);
 // LAMBDA and MUTATE into MUTANT (the last step of the set-up); the hybrid model for that lambda,
 // a library routine the run types do not call.
 void mutate();

@@ -11,6 +11,7 @@
 #include "input/cardio.h"
 
 #include "mm/mm.h"
+#include "mm/text.h"
 
 using namespace korvid;
 
@@ -336,4 +337,117 @@ TEST(MmDynamics, ThermostatApproachesBath) {
     EXPECT_GT(t[0], t[3]);
     EXPECT_GT(std::fabs(t[0] - 300), std::fabs(t[3] - 300));
     EXPECT_NEAR(t[3], 300, 15);
+}
+
+namespace {
+
+// A scratch base name for the restart and frame files, removed with the directory at the end.
+struct Scratch {
+    std::string dir;
+    Scratch() {
+        char t[] = "/tmp/korvid_md_XXXXXX";
+        dir = mkdtemp(t);
+        const std::string base = dir + "/water";
+        FILES.filename = fitted(base + ".xyz", 60);
+        FILES.leng = int32_t(base.size());
+    }
+    ~Scratch() { std::system(("rm -rf " + dir).c_str()); }
+    std::string path(const std::string& ext) const { return dir + "/water" + ext; }
+};
+
+struct State {
+    std::vector<double> q;
+    explicit State(bool with_dyn = true) {
+        for (int i = 1; i <= ATOMST.n; ++i) {
+            q.insert(q.end(), {ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]});
+            if (with_dyn)
+                for (const auto* r : {&MOLDYN.v, &MOLDYN.a, &MOLDYN.aold}) q.insert(q.end(), (*r)[size_t(i)].begin(), (*r)[size_t(i)].end());
+        }
+    }
+};
+
+}  // namespace
+
+// The restart file written at step 20 (through mdstat's save interval) holds the state in its
+// 26-column layout; mdinit reads it back bit for bit without drawing velocities, and 20 further
+// steps from it repeat the uninterrupted run exactly. Writing the state read back reproduces the file byte for byte.
+TEST(MmDynamics, RestartContinues) {
+    Scratch tmp;
+    water_start("", 300);
+    const double dt = 0.5e-15;
+    testing::internal::CaptureStdout();
+    for (int s = 1; s <= 20; ++s) verlet(s, dt, dt / 2, dt * dt / 2, 20);
+    const State at20;
+    for (int s = 21; s <= 40; ++s) verlet(s, dt, dt / 2, dt * dt / 2, 1000);
+    const State straight;
+    testing::internal::GetCapturedStdout();
+    const std::string file = slurp(tmp.path(".dyn"));
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.substr(0, 31), " Number of Atoms and Title :\n  ");
+    EXPECT_NE(file.find("\n Current Atomic Velocities :\n"), std::string::npos);
+    const std::string frame = slurp(tmp.path(".001"));  // the frame of step 20
+    EXPECT_NE(frame.find("\n    81  WATER"), std::string::npos) << frame;
+
+    // A fresh start from the file: scrambled state, mdinit, the same 20 steps.
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        ATOMST.x[size_t(i)] += 1;
+        MOLDYN.v[size_t(i)] = {0, 0, 0};
+    }
+    mdinit();
+    EXPECT_EQ(FILES.nprior, 1);
+    const State read;
+    EXPECT_EQ(read.q, at20.q);
+    std::rename(tmp.path(".dyn").c_str(), tmp.path(".dyn0").c_str());
+    prtdyn();
+    EXPECT_EQ(slurp(tmp.path(".dyn")), file);
+    testing::internal::CaptureStdout();
+    for (int s = 21; s <= 40; ++s) verlet(s, dt, dt / 2, dt * dt / 2, 1000);
+    testing::internal::GetCapturedStdout();
+    const State resumed;
+    EXPECT_EQ(resumed.q, straight.q);
+}
+
+// Without a restart file mdinit draws velocities at the bath temperature, sets both accelerations
+// from the gradient and leaves no overall motion; frame files base.001 to .007 count 7, and a
+// lone base.1 counts 1.
+TEST(MmDynamics, InitialVelocitiesAndFrames) {
+    Scratch tmp;
+    setup("water.xyz", "", "water_nb.key");
+    shakeup();
+    BATH.kelvin = 300;
+    mdinit();
+    double p, l;
+    momenta(p, l);
+    EXPECT_LT(p, 1e-10);
+    EXPECT_LT(l, 1e-10);
+    double ek = 0;
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        const auto& v = MOLDYN.v[size_t(i)];
+        ek += ATMTYP.mass[size_t(i)] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        EXPECT_EQ(MOLDYN.a[size_t(i)], MOLDYN.aold[size_t(i)]);
+    }
+    const double t = 2 * ek * kEkin / ((3 * ATOMST.n - 6) * kGas);
+    EXPECT_NEAR(t, 300, 60);  // 81 atoms: a spread of about 300 sqrt(2 / 237)
+    EXPECT_EQ(FILES.nprior, 0);
+    for (int i = 1; i <= 7; ++i) std::ofstream(tmp.path("." + numeral(i, 3))) << "x\n";
+    mdinit();
+    EXPECT_EQ(FILES.nprior, 7);
+    std::system(("rm -f " + tmp.dir + "/water.0*").c_str());
+    std::ofstream(tmp.path(".1")) << "x\n";
+    mdinit();
+    EXPECT_EQ(FILES.nprior, 1);
+}
+
+// A restart file of another model stops with its message.
+TEST(MmDynamicsDeath, RestartOfAnotherModel) {
+    Scratch tmp;
+    std::ofstream(tmp.path(".dyn")) << " Number of Atoms and Title :\n     3\n";
+    EXPECT_EXIT(
+        {
+            setup("water.xyz", "", "water_nb.key");
+            dup2(2, 1);
+            mdinit();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(143), "READDYN  --  Restart File has Incorrect Number at Atoms");
 }
