@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/format.h"
-#include "input/off_forms.h"
 #include "mm/fileio.h"
 #include "mm/mm.h"
 #include "mm/solvation.h"
@@ -326,8 +325,27 @@ void block_line(const char* label, int blanks, double sum, double sum2, const ch
 void mdstat_block(int istep, double dt, double etot, double epot, double ekin, double temp, double pres, double vol);
 void prtdyn();
 
-// The pressure bath (box and coordinate rescaling) is still to come.
-void pressure(double, double&, double&, double) { not_available_off("MM PRESSURE BATH (ISOBARIC DYNAMICS)"); }
+// Instantaneous pressure from the kinetic energy and the internal virial, then the weak-coupling
+// pressure bath scales the box and the active atoms.
+void pressure(double dt, double& pres, double& vol, double ekin) {
+    auto& b = BOXES;
+    if (b.orthogonal)
+        vol = b.xbox * b.ybox * b.zbox;
+    else if (b.monoclinic)
+        vol = b.beta_sin * b.xbox * b.ybox * b.zbox;
+    else if (b.triclinic)
+        vol = b.gamma_sin * b.gamma_term * b.xbox * b.ybox * b.zbox;
+    else if (b.octahedron)
+        vol = 0.5 * b.xbox * b.ybox * b.zbox;
+    const auto& w = MMVIRIAL.vir;
+    pres = vol > 0 ? (2 * ekin - (w[0] + w[1] + w[2])) / (3 * vol) * 68569.5 : 0.0;
+    const double scale = std::cbrt(1 + BATH.compress * dt / BATH.taupres * (pres - BATH.atmsph));
+    b.xbox *= scale, b.ybox *= scale, b.zbox *= scale;
+    b.xbox2 = 0.5 * b.xbox, b.ybox2 = 0.5 * b.ybox, b.zbox2 = 0.5 * b.zbox;
+    if (b.octahedron) b.box34 = 0.75 * b.xbox;
+    for (int i = 1; i <= ATOMST.n; ++i)
+        if (USAGE.use[size_t(i)]) ATOMST.x[size_t(i)] *= scale, ATOMST.y[size_t(i)] *= scale, ATOMST.z[size_t(i)] *= scale;
+}
 
 void mdstat(int istep, double dt, double etot, double epot, double ekin, double temp, double pres, double vol,
             int iprint) {

@@ -1,4 +1,5 @@
-// The dynamics library: removal of the overall motion.
+// The dynamics library: start, removal of the overall motion, RATTLE, the integrators, the
+// temperature and pressure baths, block statistics and restart files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -450,4 +451,41 @@ TEST(MmDynamicsDeath, RestartOfAnotherModel) {
             std::exit(3);
         },
         testing::ExitedWithCode(143), "READDYN  --  Restart File has Incorrect Number at Atoms");
+}
+
+// The pressure bath on a 20 A box: P = (2 Ek - virial) / 3V in atmospheres; at the target
+// pressure nothing moves; above it the box and the active atoms grow by the cube-root scale,
+// inactive atoms stay.
+TEST(MmDynamics, PressureBath) {
+    model({{1, 2, 3}, {4, 5, 6}, {-1, 0.5, 2}}, 5);
+    USAGE.use[1] = USAGE.use[2] = true;
+    USAGE.use[3] = false;
+    const Boxes keep = BOXES;
+    const Bath bath = BATH;
+    BOXES.orthogonal = true, BOXES.monoclinic = BOXES.triclinic = BOXES.octahedron = false;
+    BATH.compress = 0.000046, BATH.taupres = 2e-12, BATH.isobaric = true;
+    MMVIRIAL.vir = {3.0, -1.0, 4.0};
+    const double ek = 10, dt = 1e-15;
+    const double p_expect = (2 * ek - 6.0) / (3 * 8000.0) * 68569.5;  // 39.99887... atm
+    for (double target : {p_expect, p_expect - 500}) {
+        SCOPED_TRACE(target);
+        BOXES.xbox = BOXES.ybox = BOXES.zbox = 20;
+        model({{1, 2, 3}, {4, 5, 6}, {-1, 0.5, 2}}, 5);
+        BATH.atmsph = target;
+        double p = 0, v = 0;
+        pressure(dt, p, v, ek);
+        EXPECT_DOUBLE_EQ(v, 8000);
+        EXPECT_NEAR(p, p_expect, 1e-10);
+        const double s = std::cbrt(1 + 0.000046 * dt / 2e-12 * (p_expect - target));
+        if (target == p_expect) EXPECT_EQ(s, 1.0);
+        EXPECT_NEAR(BOXES.xbox, 20 * s, 1e-13);
+        EXPECT_NEAR(BOXES.zbox2, 10 * s, 1e-13);
+        EXPECT_NEAR(ATOMST.y[2], 5 * s, 1e-13);
+        EXPECT_EQ(ATOMST.x[3], -1.0);
+        if (target != p_expect) EXPECT_GT(s, 1.0 + 1e-6);
+    }
+    BOXES = keep;
+    BATH = bath;
+    MMVIRIAL.vir = {0, 0, 0};
+    USAGE.use[3] = true;
 }
