@@ -210,6 +210,28 @@ void orthog(int n, int ld, int m, double* v);
 void mdrest();
 // The RATTLE keywords into SHAKE (at most 2000 constraints).
 void shakeup();
+// RATTLE: positions against those before the step (dt in seconds), then velocities; each stops
+// through fatal when 100 passes leave a constraint unmet.
+void rattle(double dt, const double* xold, const double* yold, const double* zold);
+void rattle2(double dt);
+// One step of the Beeman or velocity-Verlet integrator (cv, cx: the velocity and position
+// coefficients, dt / 2 and dt^2 / 2 for Verlet, dt / 8 and dt^2 / 8 for Beeman).
+void beeman(int istep, double dt, double cv, double cx, int iprint);
+void verlet(int istep, double dt, double cv, double cx, int iprint);
+// Weak-coupling thermostat: rescales the active atoms' velocities towards BATH's temperature.
+void temper(double dt, double& temp);
+// Step line and 100-step block averages of the dynamics.
+void mdstat(int istep, double dt, double etot, double epot, double ekin, double temp, double pres, double vol,
+            int iprint);
+void pressure(double dt, double& pres, double& vol, double ekin);
+// The dynamics restart file (base name + ".dyn"): written from the current state, read back into
+// the box, the coordinates and MOLDYN (from the unit when it is open, else from the file).
+void prtdyn();
+void readdyn(int32_t& unit);
+// Start of a trajectory: MOLDYN from the restart file when there is one, else Maxwell-Boltzmann
+// velocities at BATH's temperature; FILES.nprior becomes the number of frames already on disk.
+void mdinit();
+void ranvec(double v[3]);
 // LAMBDA and MUTATE into MUTANT (the last step of the set-up); the hybrid model for that lambda,
 // a library routine the run types do not call.
 void mutate();
