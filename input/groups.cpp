@@ -36,7 +36,8 @@ const std::vector<std::string> kGroupsRead = {
     "STATPT", "FORCE", "HESS", "HESS2", "GRAD", "GRAD#", "DIPDR", "ALPDR", "VIB", "VIB2", "VIBSCF", "VSCF",
     "RAMAN", "IRC", "DRC", "MEX", "SURF", "TRUDGE", "TRURST", "FFCALC", "GRADEX", "MOROKM", "EMORO", "GLOBOP",
     // Properties.
-    "ELDENS", "ELFLDG", "ELMOM", "ELPOT", "PDC", "MAKEFP", "DAMP", "DAMPGS", "POINTS", "GRID", "STONE", "TWOEI", "MOLGRF", "BNDANA", "NMR",
+    "ELDENS", "ELFLDG", "ELMOM", "ELPOT", "PDC", "MAKEFP", "DAMP", "DAMPGS", "POINTS", "GRID", "STONE", "PRTEFP",
+    "TWOEI", "MOLGRF", "BNDANA", "NMR",
     // Solvation.
     "PCM", "PCMCAV", "PCMITR", "PCMGRD", "IEFPCM", "TESCAV", "NEWCAV", "DISBS", "DISREP", "COSYRV", "SVP",
     "CAVITY", "SVPXYZ", "SVPIRF", "SVPIDN", "SCRF",

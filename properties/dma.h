@@ -78,7 +78,7 @@ void stone(int32_t unit, const char* frgnam);
 // 1-based) and the grid settings.
 void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& nang, int32_t& smooth,
            int32_t& smrad, const StoneMode& mode);
-// Resets the print and connection tables (only their MAKEFP reader is missing).
+// Resets the print and connection tables; in a MAKEFP run reads $PRTEFP into them.
 void prefin();
 
 // ---- expansion
