@@ -38,7 +38,8 @@ const std::vector<std::string> kGroupsRead = {
     // Dynamics.
     "MD", "RDF",
     // Properties.
-    "ELDENS", "ELFLDG", "ELMOM", "ELPOT", "PDC", "MAKEFP", "DAMP", "DAMPGS", "POINTS", "GRID", "STONE", "TWOEI", "MOLGRF", "BNDANA", "NMR",
+    "ELDENS", "ELFLDG", "ELMOM", "ELPOT", "PDC", "MAKEFP", "DAMP", "DAMPGS", "POINTS", "GRID", "STONE", "PRTEFP",
+    "TWOEI", "MOLGRF", "BNDANA", "NMR",
     // Solvation.
     "PCM", "PCMCAV", "PCMITR", "PCMGRD", "IEFPCM", "TESCAV", "NEWCAV", "DISBS", "DISREP", "COSYRV", "SVP",
     "CAVITY", "SVPXYZ", "SVPIRF", "SVPIDN", "SCRF",

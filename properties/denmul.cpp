@@ -23,6 +23,7 @@
 #include "properties/esp.h"
 #include "properties/points.h"
 #include "properties/properties.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -46,7 +47,7 @@ int denmul_box(double cmin, double cmax, double& lower) {
 }
 
 bool denmul_grid(const std::function<double(double, double, double)>& rho, const double* cmin, const double* cmax,
-                 int64_t capacity, std::vector<double>& pts, double& total) {
+                 int64_t capacity, std::vector<double>& pts, double& total, int part, int nparts) {
     pts.clear();
     total = 0;
     double lo[3];
@@ -73,9 +74,11 @@ bool denmul_grid(const std::function<double(double, double, double)>& rho, const
             for (int sy = -1; sy <= 1; sy += 2)
                 for (int sz = -1; sz <= 1; sz += 2) self(self, x + sx * h, y + sy * h, z + sz * h, level + 1);
     };
+    int64_t cell = 0;
     for (int i = 1; i <= cells[0]; ++i)
         for (int j = 1; j <= cells[1]; ++j)
-            for (int k = 1; k <= cells[2]; ++k) visit(visit, lo[0] - 0.5 + i, lo[1] - 0.5 + j, lo[2] - 0.5 + k, 0);
+            for (int k = 1; k <= cells[2]; ++k)
+                if (cell++ % nparts == part) visit(visit, lo[0] - 0.5 + i, lo[1] - 0.5 + j, lo[2] - 0.5 + k, 0);
     return !overflow;
 }
 
@@ -131,7 +134,14 @@ void denmul() {
     const int64_t capacity = 100000 * int64_t(nat);
     std::vector<double> flat;
     double total = 0;
-    if (!denmul_grid(density, cmin, cmax, capacity, flat, total)) {
+    // Every process holds the density: the unit cells are shared out, and the point count, the
+    // grid integral and the moments summed afterwards.
+    const int nparts = PAR.nproc > 1 && PAR.goparr() ? PAR.nproc : 1, part = nparts > 1 ? PAR.me : 0;
+    bool whole = denmul_grid(density, cmin, cmax, capacity, flat, total, part, nparts);
+    double sums[3] = {double(flat.size() / 4), total, whole ? 0.0 : 1.0};
+    if (nparts > 1) pxj_gsumf(1801, sums, 3);
+    total = sums[1];
+    if (sums[2] != 0 || sums[0] > double(capacity)) {
         if (PAR.maswrk)
             fwrite(iw, "(1X,'DENMUL: MORE THAN',I10,' GRID POINTS (100000 PER ATOM) ARE NEEDED.')", capacity);
         XYZPRP.c = keep_point;
@@ -141,7 +151,7 @@ void denmul() {
     const double scale = total != 0 ? INFOA.ne / total : 0.0;
     for (int64_t g = 0; g < npts; ++g) flat[4 * g + 3] *= scale;
     if (report) {
-        lwrite(iw, npts, "GRID POINTS ARE USED");
+        lwrite(iw, int64_t(sums[0]), "GRID POINTS ARE USED");
         lwrite(iw, "TOTAL NUMBER OF ELECTRONS =", INFOA.ne);
         fwrite(iw, "(' TOTAL CHARGE OBTAINED FROM GRID INTEGRAL =',F9.5)", total);
         fwrite(iw, "(' A SCALING FACTOR OF ',F7.5,' IS APPLIED')", scale);
@@ -175,6 +185,7 @@ void denmul() {
     }
     std::vector<double> mom(20 * size_t(npt));
     denmul_moments(flat.data(), npts, centres.data(), npt, mom.data());
+    if (nparts > 1) pxj_gsumf(1802, mom.data(), 20 * int64_t(npt));
 
     auto m = [&](int k, int c) { return mom[20 * size_t(k) + c]; };
     // The group goes to the master's punch file.

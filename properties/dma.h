@@ -78,7 +78,7 @@ void stone(int32_t unit, const char* frgnam);
 // 1-based) and the grid settings.
 void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& nang, int32_t& smooth,
            int32_t& smrad, const StoneMode& mode);
-// Resets the print and connection tables (only their MAKEFP reader is missing).
+// Resets the print and connection tables; in a MAKEFP run reads $PRTEFP into them.
 void prefin();
 
 // ---- expansion
@@ -164,9 +164,11 @@ void denmul();
 // them, ends truncated toward zero); lower receives the box's lower end.
 int denmul_box(double cmin, double cmax, double& lower);
 // The adaptively refined grid of the density rho over that box: (x, y, z, density x volume) per
-// point in pts, and their unscaled sum; false when more than capacity points are needed.
+// point in pts, and their unscaled sum; false when more than capacity points are needed. With
+// nparts > 1 only the unit cells whose number (in box order) is part modulo nparts are refined,
+// so that processes share the grid.
 bool denmul_grid(const std::function<double(double, double, double)>& rho, const double* cmin, const double* cmax,
-                 int64_t capacity, std::vector<double>& pts, double& total);
+                 int64_t capacity, std::vector<double>& pts, double& total, int part = 0, int nparts = 1);
 // Moments (20 per centre, as the punched group orders them) of the weighted points (4 values
 // each) given to their nearest centre (the lower-numbered one on a tie), electrons negative.
 void denmul_moments(const double* pts, int64_t npts, const double* centres, int ncentre, double* mom);

@@ -2,6 +2,7 @@
 // the driver, which forms the density and hands both to the expansion.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,13 @@
 #include "input/contrl.h"
 #include "input/masses.h"
 #include "input/molecule.h"
+#include "input/nameio.h"
 #include "input/off_forms.h"
 #include "properties/dma.h"
 #include "properties/esp.h"
+#include "properties/off_forms.h"
 #include "properties/points.h"
 #include "properties/properties.h"
-#include "properties/off_forms.h"
 #include "properties/work.h"
 
 namespace korvid {
@@ -145,10 +147,69 @@ void prefin() {
         c.monopole = 0;
         c.dipole = {0, 0, 0};
     }
+    if (!(RUNOPT.runtyp == "MAKEFP")) return;
+
+    std::vector<int32_t> numffd(MXSTNP + 1, -1);
+    const Word8 names[3] = {Word8("NOPRT"), Word8("MIDPRT"), Word8("NUMFFD")};
+    const int32_t types[3] = {10 * MXSTNP + NAMEIO_INTEGER, 10 * MXSTNP + NAMEIO_INTEGER, 10 * MXSTNP + NAMEIO_INTEGER};
+    void* const vars[3] = {&e.noprt[1], &e.midprt[1], &numffd[1]};
+    if (nameio(IOFILE.ir, Word8("PRTEFP"), 3, names, types, vars) == 2) {
+        if (master()) lwrite(IOFILE.iw, "**** ERROR IN $PRTEFP INPUT");
+        abrt();
+    }
+
+    // Connection groups: the atom, the count n, then n collected atoms; a group follows another
+    // while the next entry is an atom number.
+    int pos = 1;
+    while (pos <= MXSTNP && numffd[pos] < 1) ++pos;
+    while (pos <= MXSTNP && numffd[pos] >= 1) {
+        if (e.nconn == MXEFPC) {
+            if (master()) lwrite(IOFILE.iw, " ERROR: NMDFFD MORE THAN", MXEFPC);
+            abrt();
+        }
+        Efpprt::Conn& c = e.conn[++e.nconn];
+        c.atom = numffd[pos];
+        const int countpos = pos + 1;
+        const int32_t n = countpos <= MXSTNP ? numffd[countpos] : -1;
+        if (n < 1 || n > MXSTNP - countpos) {
+            if (master()) lwrite(IOFILE.iw, " ERROR: NUMFFD(", countpos, ") IS EMPTY CONNECTION ATOM");
+            abrt();
+        }
+        for (int m = 1; m <= n; ++m) {
+            const int32_t a = numffd[countpos + m];
+            if (a < 1) {
+                if (master()) lwrite(IOFILE.iw, " ERROR: NUMFFD(", countpos + m, ") IS EMPTY CONNECTION ATOM");
+                abrt();
+            }
+            c.collected[m] = a;
+        }
+        pos = countpos + n + 1;
+    }
+
+    bool effective = false;
+    for (int i = 1; i <= MXSTNP; ++i)
+        if (e.noprt[i] >= 1 || e.midprt[i] >= 1) effective = true;
+    if (master() && effective) {
+        lwrite(IOFILE.iw, "");
+        lwrite(IOFILE.iw, "$PRTEFP INPUT IS EFFECTIVE...");
+        lwrite(IOFILE.iw, "SOME EXPANSION AND POLARIZABLE POINTS WILL NOT BE PRINTED/PUNCHED OUT.");
+    }
+    if (master() && e.nconn > 0) {
+        fwrite(IOFILE.iw,
+               "(1X,'EFP/FORCE FIELD CONNECTION POINTS COLLECT ESCAPED',' CHARGES',/,1X,'SO THE EFP GENERATED HAS "
+               "AN INTEGER CHARGE.')");
+        for (int c = 1; c <= e.nconn; ++c) {
+            const Efpprt::Conn& cn = e.conn[c];
+            int n = 0;
+            while (n < MXSTNP && cn.collected[n + 1] > 0) ++n;
+            fwrite(IOFILE.iw, "(A,I5,A/18I5)", " CONNECTION ATOM", cn.atom,
+                   " COLLECTS THE CHARGES ON ATOMS:", std::span<const int32_t>(&cn.collected[1], n));
+        }
+    }
 }
 
-void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& nang, int32_t& smooth,
-           int32_t& smrad, const StoneMode& mode) {
+void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& nang, int32_t& smooth, int32_t& smrad,
+           const StoneMode& mode) {
     prefin();
     Stnbuf& b = STNBUF;
     b.npts = 0;

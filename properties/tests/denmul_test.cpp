@@ -2,6 +2,8 @@
 // density, and the nearest-point assignment of the moments, worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -50,6 +52,26 @@ TEST(DenmulGrid, GaussianDensity) {
     EXPECT_DOUBLE_EQ(finest, 3.0 / 32);
     for (double d : dip) EXPECT_NEAR(d, 0.0, 1e-12);
     EXPECT_NEAR(xx / total, 1.0 / (2 * a), 0.05 / (2 * a));
+    // Shared over three processes: the parts together hold every point of the whole grid once,
+    // and their integrals add up to the whole one.
+    std::vector<std::vector<double>> parts(3);
+    double sum = 0;
+    for (int part = 0; part < 3; ++part) {
+        double t = 0;
+        ASSERT_TRUE(denmul_grid(rho, c, c, 100000, parts[part], t, part, 3));
+        EXPECT_FALSE(parts[part].empty());
+        sum += t;
+    }
+    EXPECT_EQ(parts[0].size() + parts[1].size() + parts[2].size(), pts.size());
+    EXPECT_NEAR(sum, total, 1e-12 * total);
+    std::vector<double> merged;
+    for (const auto& q : parts) merged.insert(merged.end(), q.begin(), q.end());
+    std::vector<std::array<double, 4>> a4, b4;
+    for (size_t g = 0; g < pts.size(); g += 4) a4.push_back({pts[g], pts[g + 1], pts[g + 2], pts[g + 3]});
+    for (size_t g = 0; g < merged.size(); g += 4) b4.push_back({merged[g], merged[g + 1], merged[g + 2], merged[g + 3]});
+    std::sort(a4.begin(), a4.end());
+    std::sort(b4.begin(), b4.end());
+    EXPECT_EQ(a4, b4);
     // A small capacity is refused instead of overrun.
     EXPECT_FALSE(denmul_grid(rho, c, c, 100, pts, total));
 }

@@ -17,7 +17,11 @@
 #    the fitted exponents placed by the read-back, 4 processes the same sections (to the fit's
 #    own tolerance, 1e-4 relative);
 #  - $DAMP IFTTYP=4,-1 writes one section; $DAMPGS shares exponents and sets starting values;
-#  - the method check stops UHF and DFT with its message.
+#  - the method check stops UHF and DFT with its message;
+#  - $PRTEFP: NOPRT announces the atom's points and removes the polarisable point of its bond
+#    orbital (a gap in the numbering, every orbital kept in DYNAMIC POLARIZABLE POINTS); MIDPRT
+#    keeps the bond; NUMFFD makes a connection collect the charges of its atoms; 21 connections
+#    and an empty one stop with their messages.
 # References: makefp_psi4.ref (what produced them is written there).
 set -uo pipefail
 root=$1 build=$2
@@ -60,16 +64,24 @@ mol onepass "" "POL=.F. DISP=.F. EXREP=.F." "$water"
 sed -i 's/^ \$DATA/ $DAMP IFTTYP(1)=4,-1 $END\n $DATA/' onepass.inp
 mol dampgs "" "POL=.F. DISP=.F. EXREP=.F." "$water"
 sed -i 's/^ \$DATA/ $DAMPGS\nO1\n1.0 2.5\nH3 H2\nBO31 BO21\n $END\n $DATA/' dampgs.inp
+# $PRTEFP: H2 left out (its point announced, the O1-H2 bond orbital's polarisable point gone);
+# with MIDPRT(1)=1 the O1-H2 bond keeps its points; O1 collecting the charges of H2 and H3; a
+# 21st connection and a connection without atoms stop with their messages.
+for c in "prtno:NOPRT(1)=2" "prtmid:NOPRT(1)=2 MIDPRT(1)=1" "prtffd:NUMFFD(1)=1,2,2,3" \
+  "prtmany:NUMFFD(1)=$(for i in $(seq 21); do printf '1,1,2,\\n'; done | sed 's/,\\n$//')" "prtempty:NUMFFD(1)=1,0"; do
+  mol "${c%%:*}" "" "SCREEN=.F." "$water"
+  sed -i "s/^ \$DATA/ \$PRTEFP ${c#*:} \$END\n \$DATA/" "${c%%:*}.inp"
+done
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    uhf | dft) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    uhf | dft | prtmany | prtempty) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 }
-runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs
+runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs prtno prtmid prtffd prtmany prtempty
 
 # The read-back deck: two waters placed by the written group, the first where the group has it
 # ($EFRAG lengths are in angstrom).
@@ -318,6 +330,40 @@ canon = s['CANONVEC']
 if any(abs(x) > 0 for x in numbers(canon[canon.index(' CANONFOK') + 1:])):
     bad.append('CHECK: orbital energies not zero')
 
+# $PRTEFP: the announced point and the exclusion of the bond orbital on H2 (its centroid lies
+# between O1 and H2, y > 0); all orbitals keep their dynamic points and their numbers.
+def oh2_bond(p):
+    return p[1][1] > 0.5
+for name, gone in (('prtno', True), ('prtmid', False)):
+    out = open(name + '.out').read()
+    s = sections(name)
+    pol, dyn = points(s['POLARIZABLE POINTS']), points(s['DYNAMIC POLARIZABLE POINTS'])
+    nlmo = len(dyn) // 12
+    if '$PRTEFP INPUT IS EFFECTIVE...' not in out:
+        bad.append('%s: no $PRTEFP notice' % name)
+    if not re.search(r' POINT H2 +WILL NOT BE PRINTED/PUNCHED OUT', out):
+        bad.append('%s: H2 not announced as left out' % name)
+    if bool(re.search(r' POINT BO21 +WILL NOT BE PRINTED/PUNCHED OUT', out)) != gone:
+        bad.append('%s: BO21 announcement %s' % (name, not gone))
+    if ('ACCORDING TO THE INFORMATION IN $PRTEFP' in out) != gone:
+        bad.append('%s: orbital exclusion message %s' % (name, not gone))
+    removed = sorted(set(range(1, nlmo + 1)) - {p[0] for p in pol})
+    want = sorted(p[0] for p in dyn[:nlmo] if oh2_bond(p)) if gone else []
+    if removed != want or (gone and len(want) != 1):
+        bad.append('%s: polarisable points %s removed, expected %s' % (name, removed, want))
+out = open('prtffd.out').read()
+if not re.search(r' CONNECTION ATOM\s+1 COLLECTS THE CHARGES ON ATOMS:\n\s+2\s+3\n', out):
+    bad.append('NUMFFD: the connection is not reported')
+# The connection point is the last O1 bond to a collected atom whose midpoint is printed with a
+# negative flag (BO31); it collects the charges of H2 and H3 and writes them onto its own.
+m = re.search(r'EFP/FORCE FIELD CONNECTION POINT\s*\n\s*(\S+)\s*\n COLLECTED A MONOPOLE :\s*(\S+)', out)
+qw = moments('water')[2]
+if not m or m.group(1) != 'BO31':
+    bad.append('NUMFFD: connection point %s' % (m.group(1) if m else 'missing'))
+else:
+    near('NUMFFD: monopole collected by BO31', float(m.group(2)), qw['H2'] + qw['H3'], 1e-6)
+    near('NUMFFD: BO31 written monopole', moments('prtffd')[2]['BO31'], qw['BO31'] + qw['H2'] + qw['H3'], 1e-6)
+
 for l in bad:
     print('FAIL:', l)
 sys.exit(1 if bad else 0)
@@ -329,5 +375,11 @@ for r in uhf:UHF dft:B3LYP; do
   grep -qF "RUNTYP=MAKEFP IS PROGRAMMED FOR SCFTYP=RHF OR ROHF," $n.out || { echo "FAIL: $n: no method message"; fail=1; }
   grep -qF "$word" $n.out || { echo "FAIL: $n: the message lacks $word"; fail=1; }
   if grep -q "FINAL .* ENERGY IS" $n.out; then echo "FAIL: $n computed an energy"; fail=1; fi
+done
+for r in "prtmany: ERROR: NMDFFD MORE THAN" "prtempty: ERROR: NUMFFD(           2 ) IS EMPTY CONNECTION ATOM"; do
+  n=${r%%:*} text=${r#*:}
+  [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
+  grep -qF "$text" $n.out || { echo "FAIL: $n: no message '$text'"; fail=1; }
+  if grep -q "POLARIZABLE POINTS" $n.efp 2>/dev/null; then echo "FAIL: $n went past the multipoles"; fail=1; fi
 done
 [ $fail = 0 ] || exit 1
