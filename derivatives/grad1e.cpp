@@ -348,6 +348,42 @@ void sder(const double* w) {
 }
 
 // ------------------------------------------------------------------ kinetic and attraction
+// The derivative factors of the attraction of one charge zc at cc for the primitive pair of
+// exponent sum p (bra exponent ea, centre q), by Rys quadrature: per component pair ij, its three
+// components added into out[3 ij ..].
+static void attraction_factors(const ShellInfo& a, const ShellInfo& b, double p, double ea, const double* q, int nroots,
+                               double zc, const double* cc, double* out) {
+    const double pc2 =
+        (q[0] - cc[0]) * (q[0] - cc[0]) + (q[1] - cc[1]) * (q[1] - cc[1]) + (q[2] - cc[2]) * (q[2] - cc[2]);
+    ROOT.xx = p * pc2;
+    ROOT.nroots = nroots;
+    rys_roots();
+    for (int r = 1; r <= nroots; ++r) {
+        const double u = p * ROOT.u[r];
+        const double ww = ROOT.w[r];
+        const double tt = 1.0 / std::sqrt(p + u);
+        double qq[3];
+        for (int k = 0; k < 3; ++k) qq[k] = (p * q[k] + u * cc[k]) / (p + u);
+        Tab x, y, z, dx, dy, dz;
+        hermite(a.lt + 1, b.lt, tt, qq[0], a.x[0], b.x[0], 1.0, x);
+        hermite(a.lt + 1, b.lt, tt, qq[1], a.x[1], b.x[1], 1.0, y);
+        hermite(a.lt + 1, b.lt, tt, qq[2], a.x[2], b.x[2], -zc * ww, z);
+        deri(dx, x, a.lt, b.lt, ea);
+        deri(dy, y, a.lt, b.lt, ea);
+        deri(dz, z, a.lt, b.lt, ea);
+        for (int i = a.mini; i <= a.maxi; ++i) {
+            const CartPow& pi = cart_powers(i);
+            for (int j = b.mini; j <= b.maxi; ++j) {
+                const CartPow& pj = cart_powers(j);
+                const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
+                out[3 * ij + 0] += dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                out[3 * ij + 1] += x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                out[3 * ij + 2] += x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
+            }
+        }
+    }
+}
+
 void tvder(const double* d, int mode) {
     // Modes 1 and 2 (NESC): kinetic part only, pair weights times 1/(2c^2) or negated.
     const bool kinetic_only = mode != 0;
@@ -401,35 +437,7 @@ void tvder(const double* d, int mode) {
                     // Attraction: Rys factors of one charge zc at cc, summed over roots, per
                     // component pair, into out.
                     auto attraction = [&](double zc, const double* cc, double* out) {
-                        const double pc2 = (q[0] - cc[0]) * (q[0] - cc[0]) + (q[1] - cc[1]) * (q[1] - cc[1]) +
-                                           (q[2] - cc[2]) * (q[2] - cc[2]);
-                        ROOT.xx = p * pc2;
-                        ROOT.nroots = nroots;
-                        rys_roots();
-                        for (int r = 1; r <= nroots; ++r) {
-                            const double u = p * ROOT.u[r];
-                            const double ww = ROOT.w[r];
-                            const double tt = 1.0 / std::sqrt(p + u);
-                            double qq[3];
-                            for (int k = 0; k < 3; ++k) qq[k] = (p * q[k] + u * cc[k]) / (p + u);
-                            Tab x, y, z, dx, dy, dz;
-                            hermite(a.lt + 1, b.lt, tt, qq[0], a.x[0], b.x[0], 1.0, x);
-                            hermite(a.lt + 1, b.lt, tt, qq[1], a.x[1], b.x[1], 1.0, y);
-                            hermite(a.lt + 1, b.lt, tt, qq[2], a.x[2], b.x[2], -zc * ww, z);
-                            deri(dx, x, a.lt, b.lt, ea);
-                            deri(dy, y, a.lt, b.lt, ea);
-                            deri(dz, z, a.lt, b.lt, ea);
-                            for (int i = a.mini; i <= a.maxi; ++i) {
-                                const CartPow& pi = cart_powers(i);
-                                for (int j = b.mini; j <= b.maxi; ++j) {
-                                    const CartPow& pj = cart_powers(j);
-                                    const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
-                                    out[3 * ij + 0] += dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
-                                    out[3 * ij + 1] += x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
-                                    out[3 * ij + 2] += x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
-                                }
-                            }
-                        }
+                        attraction_factors(a, b, p, ea, q, nroots, zc, cc, out);
                     };
                     // The pair weight of components i and j.
                     auto weight = [&](int i, int j) {
@@ -528,35 +536,7 @@ void charge_attraction_der(const double* d, int nq, const double* q, const doubl
                         if (zc == 0) continue;
                         const double* cc = pos + 3 * c;
                         std::fill(acc, acc + 3 * npair, 0.0);
-                        const double pc2 = (qc[0] - cc[0]) * (qc[0] - cc[0]) + (qc[1] - cc[1]) * (qc[1] - cc[1]) +
-                                           (qc[2] - cc[2]) * (qc[2] - cc[2]);
-                        ROOT.xx = p * pc2;
-                        ROOT.nroots = nroots;
-                        rys_roots();
-                        for (int r = 1; r <= nroots; ++r) {
-                            const double u = p * ROOT.u[r];
-                            const double ww = ROOT.w[r];
-                            const double tt = 1.0 / std::sqrt(p + u);
-                            double qq[3];
-                            for (int k = 0; k < 3; ++k) qq[k] = (p * qc[k] + u * cc[k]) / (p + u);
-                            Tab x, y, z, dx, dy, dz;
-                            hermite(a.lt + 1, b.lt, tt, qq[0], a.x[0], b.x[0], 1.0, x);
-                            hermite(a.lt + 1, b.lt, tt, qq[1], a.x[1], b.x[1], 1.0, y);
-                            hermite(a.lt + 1, b.lt, tt, qq[2], a.x[2], b.x[2], -zc * ww, z);
-                            deri(dx, x, a.lt, b.lt, ea);
-                            deri(dy, y, a.lt, b.lt, ea);
-                            deri(dz, z, a.lt, b.lt, ea);
-                            for (int i = a.mini; i <= a.maxi; ++i) {
-                                const CartPow& pi = cart_powers(i);
-                                for (int j = b.mini; j <= b.maxi; ++j) {
-                                    const CartPow& pj = cart_powers(j);
-                                    const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
-                                    acc[3 * ij + 0] += dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
-                                    acc[3 * ij + 1] += x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
-                                    acc[3 * ij + 2] += x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
-                                }
-                            }
-                        }
+                        attraction_factors(a, b, p, ea, qc, nroots, zc, cc, acc);
                         // What the bra's centre gains the charge loses.
                         double gs[3] = {0, 0, 0};
                         for (int i = a.mini; i <= a.maxi; ++i)

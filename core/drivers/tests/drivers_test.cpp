@@ -554,9 +554,9 @@ TEST_F(DriversDeath, UnbuiltDriverStopsWithItsName) {
         {
             set_unit_stream(6, stderr);
             DRIVER_STEPS = default_driver_steps();
-            brnchx(Word8("OPTFMO"));
+            brnchx(Word8("FMO0"));
         },
-        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=OPTFMO IS NOT AVAILABLE YET");
+        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=FMO0 IS NOT AVAILABLE YET");
 }
 
 }  // namespace
