@@ -211,14 +211,36 @@ TEST(MmMutation, MissingStateCountsAsZero) {
     EXPECT_EQ(angles, 3);
 }
 
-// A mutation that touches a stretch-bend term stops: those parameters are not mixed.
-TEST(MmMutationDeath, UnmixedCrossTermsStop) {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            setup(slurp(DATA + "propane.xyz"), slurp(DATA + "propane.key") + "LAMBDA 0.5\nMUTATE 5 2 2\n", false);
-            hybrid();
-            std::exit(3);
-        },
-        testing::ExitedWithCode(143), "MM MUTATION HYBRIDS OF CROSS TERMS, IMPROPER TORSIONS AND BOND DIPOLES");
+// Stretch-bend and stretch-torsion of an MM3-style hybrid (propane's central carbon from the
+// alkane to the carbonyl type) against the independent evaluation with mixed parameters of
+// cross_reference.py --hybrid, at five lambdas: the mixed constants, the mixed ideal lengths and
+// angles and the term counts all reach the energy.
+TEST(MmMutation, CrossTermsMatchIndependentHybrid) {
+    std::ifstream in(DATA + "mutation_reference.txt");
+    ASSERT_TRUE(in) << "mutation_reference.txt";
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string lam, term;
+        double e = 0;
+        int n = 0;
+        w >> lam >> term >> e >> n;
+        SCOPED_TRACE(line);
+        setup(slurp(DATA + "propane.xyz"), slurp(DATA + "propane.key") + "LAMBDA " + lam + "\nMUTATE 2 1 3\n");
+        testing::internal::CaptureStdout();
+        hybrid();
+        testing::internal::GetCapturedStdout();
+        if (term == "strbnd") {
+            estrbnd();
+            EXPECT_NEAR(ENERGI.e[T_STRBND], e, 1e-9);
+            EXPECT_EQ(STRBND.nstrbnd, n);
+        } else {
+            estrtor();
+            EXPECT_NEAR(ENERGI.e[T_STRTOR], e, 1e-9);
+            EXPECT_EQ(STRTOR.nstrtor, n);
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 10);
 }
