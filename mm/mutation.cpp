@@ -328,9 +328,10 @@ void himptor() {
         if (!any_mutated({i, nb[1], nb[2], nb[3]})) continue;
         const TorsEntry* e[2] = {imptor_entry(i, 0), imptor_entry(i, 1)};
         if (!e[0] && !e[1]) continue;
+        // The model keeps the centre third in an improper torsion's atoms, as its set-up stores them.
         int slot = 0;
         for (int s = 1; s <= IMPTOR.nitors && slot == 0; ++s)
-            if (IMPTOR.iitors[size_t(s)][1] == i) slot = s;
+            if (IMPTOR.iitors[size_t(s)][2] == i) slot = s;
         const bool fresh = slot == 0;
         if (fresh) {
             if (IMPTOR.nitors >= MAXIMP) {
@@ -339,7 +340,7 @@ void himptor() {
                 return;
             }
             slot = ++IMPTOR.nitors;
-            IMPTOR.iitors[size_t(slot)] = {nb[1], i, nb[2], nb[3]};
+            IMPTOR.iitors[size_t(slot)] = {nb[1], nb[2], i, nb[3]};
         }
         auto& out = IMPTOR.t[size_t(slot)];
         for (int f = 1; f <= 3; ++f) {

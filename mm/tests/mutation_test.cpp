@@ -211,6 +211,40 @@ TEST(MmMutation, MissingStateCountsAsZero) {
     EXPECT_EQ(angles, 3);
 }
 
+// Improper torsions and bond dipoles of N-methylacetamide's hybrid at lambda 0.5. The amide H
+// (atom 6) turned into a methyl H leaves the N centre without improper parameters in the final
+// state: amplitudes halve, the phases stay, and the model's entry at that centre is reused. The
+// methyl carbon 1 turned into type 10 puts the C1-C2 bond's types in descending order: the final
+// state's tabled dipole (4 10: 1.0 D at 0.2) counts as -1.0 D at 0.8 from atom 1, mixed with the
+// initial 1.5 D at 0.3 into the dipole the model already had on that bond.
+TEST(MmMutation, ImproperTorsionsAndBondDipolesMix) {
+    setup(slurp(DATA + "nma.xyz"), slurp(DATA + "nma.key") +
+                                       "DIPOLE 3 4 1.5 0.3\nDIPOLE 4 10 1.0 0.2\nLAMBDA 0.5\nMUTATE 1 3 10\nMUTATE 6 8 9\n");
+    const int nitors = IMPTOR.nitors, ndipole = DIPOLET.ndipole;
+    ASSERT_EQ(ndipole, 1);
+    testing::internal::CaptureStdout();
+    hybrid();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(IMPTOR.nitors, nitors);
+    int centres = 0;
+    for (int n = 1; n <= IMPTOR.nitors; ++n) {
+        if (IMPTOR.iitors[size_t(n)][2] != 4) continue;
+        ++centres;
+        const auto& t = IMPTOR.t[size_t(n)];
+        EXPECT_NEAR(t[1].v, 0.0, 1e-12);
+        EXPECT_NEAR(t[2].v, 0.55, 1e-12);
+        EXPECT_NEAR(t[2].phase, 180.0, 1e-12);
+        EXPECT_NEAR(t[3].v, 0.05, 1e-12);
+        EXPECT_NEAR(t[3].phase, 0.0, 1e-12);
+    }
+    EXPECT_EQ(centres, 1);
+    ASSERT_EQ(DIPOLET.ndipole, 1);
+    EXPECT_EQ(DIPOLET.idpl[1][0], 1);
+    EXPECT_EQ(DIPOLET.idpl[1][1], 2);
+    EXPECT_NEAR(DIPOLET.bdpl[1], 0.25, 1e-12);
+    EXPECT_NEAR(DIPOLET.sdpl[1], 0.55, 1e-12);
+}
+
 // Stretch-bend and stretch-torsion of an MM3-style hybrid (propane's central carbon from the
 // alkane to the carbonyl type) against the independent evaluation with mixed parameters of
 // cross_reference.py --hybrid, at five lambdas: the mixed constants, the mixed ideal lengths and
