@@ -245,6 +245,39 @@ TEST(MmMutation, ImproperTorsionsAndBondDipolesMix) {
     EXPECT_NEAR(DIPOLET.sdpl[1], 0.55, 1e-12);
 }
 
+// A centre the built model has no improper torsion at gains one when only the final state (the
+// amide H) has parameters: appended with the centre third, its phases'
+// cosines and sines set (a new entry has none of its own).
+TEST(MmMutation, ImproperTorsionAppendedWhenOnlyTheFinalStateHasOne) {
+    // The model is built with the amide H's own type; its entry at the N centre is then taken
+    // out, as a model built with the methyl H type would lack it (that model's other parameters
+    // are not in the fixture's file).
+    setup(slurp(DATA + "nma.xyz"), slurp(DATA + "nma.key") + "LAMBDA 0.5\nMUTATE 6 9 8\n");
+    int keep = 0;
+    for (int n = 1; n <= IMPTOR.nitors; ++n)
+        if (IMPTOR.iitors[size_t(n)][2] != 4) {
+            ++keep;
+            IMPTOR.iitors[size_t(keep)] = IMPTOR.iitors[size_t(n)], IMPTOR.t[size_t(keep)] = IMPTOR.t[size_t(n)];
+        }
+    ASSERT_EQ(keep, IMPTOR.nitors - 1);
+    IMPTOR.nitors = keep;
+    IMPTOR.t[size_t(keep + 1)] = {};
+    const int nitors = IMPTOR.nitors;
+    testing::internal::CaptureStdout();
+    hybrid();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(IMPTOR.nitors, nitors + 1);
+    const auto& at = IMPTOR.iitors[size_t(IMPTOR.nitors)];
+    EXPECT_EQ(at[2], 4);
+    const auto& t = IMPTOR.t[size_t(IMPTOR.nitors)];
+    EXPECT_NEAR(t[2].v, 0.55, 1e-12);
+    EXPECT_NEAR(t[2].phase, 180.0, 1e-12);
+    EXPECT_NEAR(t[2].c, -1.0, 1e-12);
+    EXPECT_NEAR(t[3].v, 0.05, 1e-12);
+    EXPECT_NEAR(t[3].c, 1.0, 1e-12);
+    EXPECT_TRUE(POTENT.use[T_IMPTOR]);
+}
+
 // Stretch-bend and stretch-torsion of an MM3-style hybrid (propane's central carbon from the
 // alkane to the carbonyl type) against the independent evaluation with mixed parameters of
 // cross_reference.py --hybrid, at five lambdas: the mixed constants, the mixed ideal lengths and
