@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core/format.h"
-#include "input/off_forms.h"
 #include "mm/mm.h"
 #include "mm/text.h"
 
@@ -243,26 +242,208 @@ void hcharge() {
     }
 }
 
-// The cross terms and bond dipoles of a hybrid are not mixed yet: a model that has them on a
-// mutated atom stops instead of running with the initial state's values.
-void unmixed_terms() {
-    bool hit = false;
-    auto nonzero = [](const std::array<double, 3>& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; };
-    for (int n = 1; n <= ANGLE.nangle && POTENT.use[T_STRBND]; ++n) {
+// Type of atom i in the initial (state 0) or final (state 1) state.
+int type_in(int i, int state) {
+    const int k = mutation_of(i);
+    if (k < 0) return ATOMST.type[size_t(i)];
+    return state == 0 ? MUTANT.type0[size_t(k)] : MUTANT.type1[size_t(k)];
+}
+// An end counts as hydrogen by the atomic number of its type in the state (the hybrid type
+// itself has atomic number 0).
+bool state_hydrogen(int i, int state) {
+    const int t = type_in(i, state);
+    return t >= 1 && t <= MAXTYP && KATOMS.atmnum[size_t(t)] <= 1;
+}
+
+// The stretch-bend list holds only angles with a term; a slot is found by its angle number.
+int strbnd_slot(int angle) {
+    for (int s = 1; s <= STRBND.nstrbnd; ++s)
+        if (STRBND.isb[size_t(s)][0] == angle) return s;
+    return 0;
+}
+
+void hstrbnd() {
+    bool header = true;
+    auto bond_of = [](int x, int y) {
+        for (int k = 1; k <= COUPLE.n12[size_t(x)]; ++k)
+            if (COUPLE.i12[size_t(x)][size_t(k)] == y) return int(ATMLST.bndlist[size_t(x)][size_t(k)]);
+        return 0;
+    };
+    for (int n = 1; n <= ANGLE.nangle; ++n) {
         const auto& a = ANGLE.iang[size_t(n)];
-        if (any_mutated({a[0], a[1], a[2]}))
-            hit = hit || nonzero(PARAMS.stbn[size_t(cls_in(a[1], 0))]) || nonzero(PARAMS.stbn[size_t(cls_in(a[1], 1))]);
+        if (!any_mutated({a[0], a[1], a[2]})) continue;
+        // The constant by the number of hydrogen ends in each state; both bonds stay in the term
+        // whatever its constants (a bond number 0 would measure the whole bond as its stretch).
+        double k[2] = {0, 0};
+        for (int s = 0; s < 2; ++s) {
+            const int cb = cls_in(a[1], s);
+            if (cb < 1 || cb > MAXCLASS) continue;
+            const int index = (state_hydrogen(a[0], s) ? 1 : 0) + (state_hydrogen(a[2], s) ? 1 : 0);
+            k[s] = PARAMS.stbn[size_t(cb)][size_t(index)];
+        }
+        const double ksb = mix(k[0], k[1]);
+        int slot = strbnd_slot(n);
+        if (ksb != 0) {
+            if (slot == 0) {
+                slot = ++STRBND.nstrbnd;
+                STRBND.ksb.resize(size_t(slot + 1)), STRBND.isb.resize(size_t(slot + 1));
+            }
+            STRBND.ksb[size_t(slot)] = ksb;
+            STRBND.isb[size_t(slot)] = {n, bond_of(a[1], a[0]), bond_of(a[1], a[2])};
+            POTENT.use[T_STRBND] = true;
+            if (verbose_out()) {
+                if (header) fwrite(IOUNIT.iout, "(/,' Hybrid Stretch-Bend Parameters :',/,/,6X,'Atom Numbers',9X,'KSB',/)");
+                header = false;
+                fwrite(IOUNIT.iout, "(3X,3I5,F12.3)", a[0], a[1], a[2], ksb);
+            }
+        } else if (slot != 0) {
+            STRBND.ksb.erase(STRBND.ksb.begin() + slot), STRBND.isb.erase(STRBND.isb.begin() + slot);
+            --STRBND.nstrbnd;
+        }
     }
-    for (int k = 0; k < MUTANT.nmut && POTENT.use[T_IMPTOR] && !PARAMS.imptors.e.empty(); ++k) {
-        const int i = MUTANT.imut[size_t(k)];
-        hit = hit || COUPLE.n12[size_t(i)] == 3;
-        for (int j = 1; j <= COUPLE.n12[size_t(i)]; ++j) hit = hit || COUPLE.n12[size_t(COUPLE.i12[size_t(i)][size_t(j)])] == 3;
+}
+
+// The improper torsion parameters of centre i with its neighbours in one state, found as the
+// model set-up finds them: the centre third, the neighbours in any of their six orders.
+const TorsEntry* imptor_entry(int i, int state) {
+    const int c = COUPLE.i12[size_t(i)][1], d = COUPLE.i12[size_t(i)][2], e = COUPLE.i12[size_t(i)][3];
+    const int order[6][3] = {{c, d, e}, {d, c, e}, {c, e, d}, {e, c, d}, {d, e, c}, {e, d, c}};
+    const std::string ci = numeral(cls_in(i, state));
+    const size_t n = std::min(PARAMS.imptors.e.size(), PARAMS.imptors.cap);
+    for (size_t t = 0; t < n; ++t) {
+        const TorsEntry& en = PARAMS.imptors.e[t];
+        if (en.key.size() < 12 || en.key.compare(6, 3, ci) != 0) continue;
+        for (const auto& o : order)
+            if (en.key == numeral(cls_in(o[0], state)) + numeral(cls_in(o[1], state)) + ci + numeral(cls_in(o[2], state)))
+                return &en;
     }
-    for (int n = 1; n <= TORST.ntors && POTENT.use[T_STRTOR] && !PARAMS.strtors.e.empty(); ++n)
-        hit = hit || any_mutated({TORST.itors[size_t(n)][1], TORST.itors[size_t(n)][2]});
-    for (int n = 1; n <= BOND.nbond && (POTENT.use[T_DIPOLE] || POTENT.use[T_CHGDPL]) && !PARAMS.dipole[0].e.empty(); ++n)
-        hit = hit || any_mutated({BOND.ibnd[size_t(n)][0], BOND.ibnd[size_t(n)][1]});
-    if (hit) not_available_off("MM MUTATION HYBRIDS OF CROSS TERMS, IMPROPER TORSIONS AND BOND DIPOLES");
+    return nullptr;
+}
+
+void himptor() {
+    bool header = true;
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        if (COUPLE.n12[size_t(i)] != 3) continue;
+        const auto& nb = COUPLE.i12[size_t(i)];
+        if (!any_mutated({i, nb[1], nb[2], nb[3]})) continue;
+        const TorsEntry* e[2] = {imptor_entry(i, 0), imptor_entry(i, 1)};
+        if (!e[0] && !e[1]) continue;
+        // The model keeps the centre third in an improper torsion's atoms, as its set-up stores them.
+        int slot = 0;
+        for (int s = 1; s <= IMPTOR.nitors && slot == 0; ++s)
+            if (IMPTOR.iitors[size_t(s)][2] == i) slot = s;
+        const bool fresh = slot == 0;
+        if (fresh) {
+            if (IMPTOR.nitors >= MAXIMP) {
+                if (mm_master()) fwrite(IOUNIT.iout, "(/,' HIMPTOR  --  Too many Improper Torsions;',' Increase MAXIMP')");
+                INFORM.abort = true;
+                return;
+            }
+            slot = ++IMPTOR.nitors;
+            IMPTOR.iitors[size_t(slot)] = {nb[1], nb[2], i, nb[3]};
+        }
+        auto& out = IMPTOR.t[size_t(slot)];
+        for (int f = 1; f <= 3; ++f) {
+            const double v0 = e[0] ? e[0]->v[size_t(f)] : 0, v1 = e[1] ? e[1]->v[size_t(f)] : 0;
+            const double p0 = e[0] ? e[0]->ph[size_t(f)] : 0, p1 = e[1] ? e[1]->ph[size_t(f)] : 0;
+            out[size_t(f)].v = mix(v0, v1);
+            out[size_t(f)].phase = mix_geometry(p0, p1);
+            // A new entry has no cosine and sine yet; an existing one keeps its own.
+            if (fresh) {
+                out[size_t(f)].c = std::cos(out[size_t(f)].phase * 0.017453292519943295);
+                out[size_t(f)].s = std::sin(out[size_t(f)].phase * 0.017453292519943295);
+            }
+        }
+        POTENT.use[T_IMPTOR] = true;
+        if (verbose_out()) {
+            if (header)
+                fwrite(IOUNIT.iout, "(/,' Hybrid Improper Torsional Parameters :',/,/,6X,'Atom Numbers',16X,'KIT1',13X,"
+                                    "'KIT2',13X,'KIT3',/)");
+            header = false;
+            const auto& t = IMPTOR.iitors[size_t(slot)];
+            fwrite(IOUNIT.iout, "(1X,4I5,4X,3(F10.4,F7.3))", t[0], t[1], t[2], t[3], out[1].v, out[1].phase, out[2].v,
+                   out[2].phase, out[3].v, out[3].phase);
+        }
+    }
+}
+
+void hstrtor() {
+    bool header = true;
+    for (int n = 1; n <= TORST.ntors; ++n) {
+        const auto& t = TORST.itors[size_t(n)];
+        if (!any_mutated({t[1], t[2]})) continue;
+        std::array<double, 3> v[2]{};
+        for (int s = 0; s < 2; ++s)
+            if (const PairEntry* e = find_key(PARAMS.strtors, key2(cls_in(t[1], s), cls_in(t[2], s)))) v[s] = e->v;
+        std::array<double, 3> k{};
+        for (int f = 0; f < 3; ++f) k[size_t(f)] = mix(v[0][size_t(f)], v[1][size_t(f)]);
+        int slot = 0;
+        for (int s = 1; s <= STRTOR.nstrtor && slot == 0; ++s)
+            if (STRTOR.ist[size_t(s)][0] == n) slot = s;
+        if (k[0] != 0 || k[1] != 0 || k[2] != 0) {
+            if (slot == 0) {
+                int bond = 0;
+                for (int j = 1; j <= COUPLE.n12[size_t(t[1])]; ++j)
+                    if (COUPLE.i12[size_t(t[1])][size_t(j)] == t[2]) bond = ATMLST.bndlist[size_t(t[1])][size_t(j)];
+                slot = ++STRTOR.nstrtor;
+                STRTOR.kst.resize(size_t(slot + 1)), STRTOR.ist.resize(size_t(slot + 1));
+                STRTOR.ist[size_t(slot)] = {n, bond};
+            }
+            STRTOR.kst[size_t(slot)] = k;
+            POTENT.use[T_STRTOR] = true;
+            if (verbose_out()) {
+                if (header)
+                    fwrite(IOUNIT.iout, "(/,' Hybrid Stretch-Torsion Parameters :',/,/,6X,'Atom Numbers',13X,'KST1',8X,"
+                                        "'KST2',8X,'KST3',/)");
+                header = false;
+                fwrite(IOUNIT.iout, "(3X,4I5,3F12.3)", t[0], t[1], t[2], t[3], k[0], k[1], k[2]);
+            }
+        } else if (slot != 0) {
+            STRTOR.kst.erase(STRTOR.kst.begin() + slot), STRTOR.ist.erase(STRTOR.ist.begin() + slot);
+            --STRTOR.nstrtor;
+        }
+    }
+}
+
+void hdipole() {
+    bool header = true;
+    const auto& table = PARAMS.dipole[0];
+    for (int n = 1; n <= BOND.nbond; ++n) {
+        const int a = BOND.ibnd[size_t(n)][0], b = BOND.ibnd[size_t(n)][1];
+        if (!any_mutated({a, b})) continue;
+        double mu[2] = {0, 0}, pos[2] = {0.5, 0.5};
+        for (int s = 0; s < 2; ++s) {
+            const int ta = type_in(a, s), tb = type_in(b, s);
+            const std::string key = key2(ta, tb);
+            for (const PairEntry& e : table.e) {
+                if (trimtext(e.key) == 0) break;
+                if (e.key != key) continue;
+                // The table holds the moment from the smaller type toward the larger.
+                if (tb < ta) mu[s] = -e.v[0], pos[s] = 1 - e.v[1];
+                else mu[s] = e.v[0], pos[s] = e.v[1];
+            }
+        }
+        const double m = mix(mu[0], mu[1]), p = mix(pos[0], pos[1]);
+        int slot = 0;
+        for (int d = 1; d <= DIPOLET.ndipole && slot == 0; ++d) {
+            const auto& id = DIPOLET.idpl[size_t(d)];
+            if ((id[0] == a && id[1] == b) || (id[0] == b && id[1] == a)) slot = d;
+        }
+        if (slot == 0 && m != 0) {
+            slot = ++DIPOLET.ndipole;
+            POTENT.use[T_DIPOLE] = true;
+        }
+        if (slot == 0) continue;
+        DIPOLET.idpl[size_t(slot)] = {a, b};
+        DIPOLET.bdpl[size_t(slot)] = m, DIPOLET.sdpl[size_t(slot)] = p;
+        if (verbose_out()) {
+            if (header)
+                fwrite(IOUNIT.iout, "(/,' Hybrid Bond Dipole Moment Parameters :',/,/,6X,'Atom Numbers',7X,'Moment',7X,"
+                                    "'Position',/)");
+            header = false;
+            fwrite(IOUNIT.iout, "(6X,2I5,2F15.3)", a, b, m, p);
+        }
+    }
 }
 
 }  // namespace
@@ -304,13 +485,16 @@ void mutate() {
 void hybrid() {
     if (MUTANT.nmut == 0) return;
     if (mm_master()) fwrite(IOUNIT.iout, "(/,' Lambda Coupling Parameter for FEP :',F12.3)", MUTANT.lambda);
-    unmixed_terms();
     hatom();
     hbond();
     hangle();
+    hstrbnd();
+    himptor();
     htors();
+    hstrtor();
     hvdw();
     hcharge();
+    hdipole();
     if (INFORM.abort) {
         if (mm_master())
             fwrite(IOUNIT.iout, "(/,' MECHANIC  --  Some Required Potential Energy',' Parameters are Undefined')");

@@ -11,7 +11,13 @@ angle is taken here as an arcsine of the normal component) and stretch-torsion (
 stretch times a three-fold cosine series with the torsion's phases). Prints one line per fixture
 and term: name, term, energy (kcal/mol), interaction count.
 
+With --hybrid, the same two terms of propane's mutation hybrid instead (central carbon 2 turned
+from the alkane to the carbonyl type at lambda 0.25, 0.5 and 0.75): every parameter of a term with
+the mutated atom is L*final + (1-L)*initial, a missing one counting as zero, a missing ideal
+length or angle taking the other state's (ideal angles from the first of the table's three).
+
 usage: cross_reference.py DATA_DIR  > cross_reference.txt
+       cross_reference.py --hybrid DATA_DIR  > mutation_reference.txt
 """
 import math
 import os
@@ -166,7 +172,97 @@ def evaluate(data, name):
     return out
 
 
+def hybrid(data, lam, atom=2, t0=1, t1=3):
+    n, p, typ, conn = ref.read_xyz(os.path.join(data, "propane.xyz"))
+    m = CrossModel()
+    for line in ref.read_lines(os.path.join(data, "propane.key")):
+        w = ref.words(line)
+        if w[0].upper() == "PARAMETERS":
+            for l2 in ref.read_lines(os.path.join(data, w[1])):
+                if not l2.lstrip().startswith("#"):
+                    m.record(ref.words(l2), False)
+    for line in ref.read_lines(os.path.join(data, "propane.key")):
+        m.record(ref.words(line), True)
+    o = m.opt
+    st = [dict(typ), dict(typ)]
+    st[0][atom], st[1][atom] = t0, t1
+    cls = [{i: m.atoms[s_[i]][0] for i in p} for s_ in st]
+    z = [{i: m.atoms[s_[i]][1] for i in p} for s_ in st]
+
+    def mix(v0, v1):
+        return lam * v1 + (1 - lam) * v0
+
+    def geo(v0, v1):
+        v0 = v0 or v1
+        v1 = v1 or v0
+        return mix(v0, v1)
+
+    def r0(a, b):
+        if atom not in (a, b):
+            return m.bond[ref.key_pair(cls[0][a], cls[0][b])][1]
+        v = [m.bond.get(ref.key_pair(c[a], c[b]), (0.0, 0.0))[1] for c in cls]
+        return geo(*v)
+
+    def ideal(a, b, c):
+        if atom not in (a, b, c):
+            h = sum(1 for q in conn[b] if q not in (a, c) and z[0][q] == 1)
+            return m.angle[ref.key_triple(cls[0][a], cls[0][b], cls[0][c])][1][h]
+        v = []
+        for cs in cls:
+            e = m.angle.get(ref.key_triple(cs[a], cs[b], cs[c]))
+            v.append(e[1][0] if e else 0.0)
+        return geo(*v)
+
+    angles = []
+    for b in p:
+        nb = conn[b]
+        for x in range(len(nb)):
+            for y in range(x + 1, len(nb)):
+                angles.append((nb[x], b, nb[y]))
+    out = {}
+    e, cnt = 0.0, 0
+    for a, b, c in angles:
+        ks = [m.strbnd.get(cls[s_][b], [0.0] * 3)[(z[s_][a] <= 1) + (z[s_][c] <= 1)] for s_ in (0, 1)]
+        k = mix(*ks) if atom in (a, b, c) else ks[0]
+        if k == 0:
+            continue
+        dt = angle_deg(p, a, b, c) - ideal(a, b, c)
+        dr = math.dist(p[a], p[b]) - r0(a, b) + math.dist(p[c], p[b]) - r0(c, b)
+        e += o["STRBNDUNIT"] * k * dt * dr
+        cnt += 1
+    out["strbnd"] = (e, cnt)
+    e, cnt = 0.0, 0
+    for b in p:
+        for c in conn[b]:
+            if c < b:
+                continue
+            ks = [m.strtors.get(ref.key_pair(cs[b], cs[c]), [0.0] * 3) for cs in cls]
+            kst = [mix(ks[0][f], ks[1][f]) for f in range(3)] if atom in (b, c) else ks[0]
+            if not any(kst):
+                continue
+            for a in conn[b]:
+                for d in conn[c]:
+                    if a == c or d == b or a == d:
+                        continue
+                    # the torsion's own phases: here the final state has no torsion parameters,
+                    # so the initial phases stand at every lambda
+                    terms = m.tors[ref.key_quad(cls[0][a], cls[0][b], cls[0][c], cls[0][d])]
+                    phi = ref.dihedral(p, a, b, c, d)
+                    s_ = sum(kst[f - 1] * (1 + math.cos(f * phi - math.radians(terms.get(f, (0.0, 0.0))[1])))
+                             for f in (1, 2, 3))
+                    e += o["STRTORUNIT"] * (math.dist(p[b], p[c]) - r0(b, c)) * s_
+                    cnt += 1
+    out["strtor"] = (e, cnt)
+    return out
+
+
 def main():
+    if sys.argv[1] == "--hybrid":
+        print("# lambda term energy(kcal/mol) count -- propane, MUTATE 2 1 3, made by mm/tests/cross_reference.py --hybrid")
+        for lam in (0.0, 0.25, 0.5, 0.75, 1.0):
+            for term, (e, c) in hybrid(sys.argv[2], lam).items():
+                print(f"{lam:.2f} {term} {e:.10f} {c}")
+        return
     data = sys.argv[1]
     print("# fixture term energy(kcal/mol) count -- made by mm/tests/cross_reference.py")
     for name in FIXTURES:

@@ -211,14 +211,103 @@ TEST(MmMutation, MissingStateCountsAsZero) {
     EXPECT_EQ(angles, 3);
 }
 
-// A mutation that touches a stretch-bend term stops: those parameters are not mixed.
-TEST(MmMutationDeath, UnmixedCrossTermsStop) {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            setup(slurp(DATA + "propane.xyz"), slurp(DATA + "propane.key") + "LAMBDA 0.5\nMUTATE 5 2 2\n", false);
-            hybrid();
-            std::exit(3);
-        },
-        testing::ExitedWithCode(143), "MM MUTATION HYBRIDS OF CROSS TERMS, IMPROPER TORSIONS AND BOND DIPOLES");
+// Improper torsions and bond dipoles of N-methylacetamide's hybrid at lambda 0.5. The amide H
+// (atom 6) turned into a methyl H leaves the N centre without improper parameters in the final
+// state: amplitudes halve, the phases stay, and the model's entry at that centre is reused. The
+// methyl carbon 1 turned into type 10 puts the C1-C2 bond's types in descending order: the final
+// state's tabled dipole (4 10: 1.0 D at 0.2) counts as -1.0 D at 0.8 from atom 1, mixed with the
+// initial 1.5 D at 0.3 into the dipole the model already had on that bond.
+TEST(MmMutation, ImproperTorsionsAndBondDipolesMix) {
+    setup(slurp(DATA + "nma.xyz"), slurp(DATA + "nma.key") +
+                                       "DIPOLE 3 4 1.5 0.3\nDIPOLE 4 10 1.0 0.2\nLAMBDA 0.5\nMUTATE 1 3 10\nMUTATE 6 8 9\n");
+    const int nitors = IMPTOR.nitors, ndipole = DIPOLET.ndipole;
+    ASSERT_EQ(ndipole, 1);
+    testing::internal::CaptureStdout();
+    hybrid();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(IMPTOR.nitors, nitors);
+    int centres = 0;
+    for (int n = 1; n <= IMPTOR.nitors; ++n) {
+        if (IMPTOR.iitors[size_t(n)][2] != 4) continue;
+        ++centres;
+        const auto& t = IMPTOR.t[size_t(n)];
+        EXPECT_NEAR(t[1].v, 0.0, 1e-12);
+        EXPECT_NEAR(t[2].v, 0.55, 1e-12);
+        EXPECT_NEAR(t[2].phase, 180.0, 1e-12);
+        EXPECT_NEAR(t[3].v, 0.05, 1e-12);
+        EXPECT_NEAR(t[3].phase, 0.0, 1e-12);
+    }
+    EXPECT_EQ(centres, 1);
+    ASSERT_EQ(DIPOLET.ndipole, 1);
+    EXPECT_EQ(DIPOLET.idpl[1][0], 1);
+    EXPECT_EQ(DIPOLET.idpl[1][1], 2);
+    EXPECT_NEAR(DIPOLET.bdpl[1], 0.25, 1e-12);
+    EXPECT_NEAR(DIPOLET.sdpl[1], 0.55, 1e-12);
+}
+
+// A centre the built model has no improper torsion at gains one when only the final state (the
+// amide H) has parameters: appended with the centre third, its phases'
+// cosines and sines set (a new entry has none of its own).
+TEST(MmMutation, ImproperTorsionAppendedWhenOnlyTheFinalStateHasOne) {
+    // The model is built with the amide H's own type; its entry at the N centre is then taken
+    // out, as a model built with the methyl H type would lack it (that model's other parameters
+    // are not in the fixture's file).
+    setup(slurp(DATA + "nma.xyz"), slurp(DATA + "nma.key") + "LAMBDA 0.5\nMUTATE 6 9 8\n");
+    int keep = 0;
+    for (int n = 1; n <= IMPTOR.nitors; ++n)
+        if (IMPTOR.iitors[size_t(n)][2] != 4) {
+            ++keep;
+            IMPTOR.iitors[size_t(keep)] = IMPTOR.iitors[size_t(n)], IMPTOR.t[size_t(keep)] = IMPTOR.t[size_t(n)];
+        }
+    ASSERT_EQ(keep, IMPTOR.nitors - 1);
+    IMPTOR.nitors = keep;
+    IMPTOR.t[size_t(keep + 1)] = {};
+    const int nitors = IMPTOR.nitors;
+    testing::internal::CaptureStdout();
+    hybrid();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(IMPTOR.nitors, nitors + 1);
+    const auto& at = IMPTOR.iitors[size_t(IMPTOR.nitors)];
+    EXPECT_EQ(at[2], 4);
+    const auto& t = IMPTOR.t[size_t(IMPTOR.nitors)];
+    EXPECT_NEAR(t[2].v, 0.55, 1e-12);
+    EXPECT_NEAR(t[2].phase, 180.0, 1e-12);
+    EXPECT_NEAR(t[2].c, -1.0, 1e-12);
+    EXPECT_NEAR(t[3].v, 0.05, 1e-12);
+    EXPECT_NEAR(t[3].c, 1.0, 1e-12);
+    EXPECT_TRUE(POTENT.use[T_IMPTOR]);
+}
+
+// Stretch-bend and stretch-torsion of an MM3-style hybrid (propane's central carbon from the
+// alkane to the carbonyl type) against the independent evaluation with mixed parameters of
+// cross_reference.py --hybrid, at five lambdas: the mixed constants, the mixed ideal lengths and
+// angles and the term counts all reach the energy.
+TEST(MmMutation, CrossTermsMatchIndependentHybrid) {
+    std::ifstream in(DATA + "mutation_reference.txt");
+    ASSERT_TRUE(in) << "mutation_reference.txt";
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string lam, term;
+        double e = 0;
+        int n = 0;
+        w >> lam >> term >> e >> n;
+        SCOPED_TRACE(line);
+        setup(slurp(DATA + "propane.xyz"), slurp(DATA + "propane.key") + "LAMBDA " + lam + "\nMUTATE 2 1 3\n");
+        testing::internal::CaptureStdout();
+        hybrid();
+        testing::internal::GetCapturedStdout();
+        if (term == "strbnd") {
+            estrbnd();
+            EXPECT_NEAR(ENERGI.e[T_STRBND], e, 1e-9);
+            EXPECT_EQ(STRBND.nstrbnd, n);
+        } else {
+            estrtor();
+            EXPECT_NEAR(ENERGI.e[T_STRTOR], e, 1e-9);
+            EXPECT_EQ(STRTOR.nstrtor, n);
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 10);
 }
