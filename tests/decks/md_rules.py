@@ -318,6 +318,16 @@ halving('qm_fragment', START, None, n=20, every=2,
         deck_of=lambda m: deck('MDTYP=ABINIT ' + m.replace('JEVERY=10', 'JEVERY=2').replace('JEVERY=20', 'JEVERY=4'),
                                extra=QM_FRAGMENT))
 
+# Two second-model waters (exchange repulsion of their localized orbitals beside the multipoles) in a
+# box: the fragments of examples/efp2_water_pair_gradient.inp with its potential group.
+with open(os.path.join(root, 'examples', 'efp2_water_pair_gradient.inp')) as f:
+    _efp2 = f.read().split('\n $END\n', 1)
+_EFP2_FRAGMENTS = _efp2[0].split('NOCHTR\n', 1)[1] + '\n'
+_EFP2_GROUP = _efp2[1]
+halving('efp2_pair', START, None, n=100,
+        deck_of=lambda m: (' $CONTRL RUNTYP=MD COORD=FRAGONLY $END\n $MD MDTYP=EFP %s $END\n $EFRAG\n%s NOCHTR\n%s'
+                           ' $END\n%s' % (m, BOX % ('12.0', '12.0', '12.0', '5.0', '5.5'), _EFP2_FRAGMENTS, _EFP2_GROUP)))
+
 
 def blocks(pun, title, step):
     """The rows of a punched block at a record step."""
