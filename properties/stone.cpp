@@ -91,9 +91,24 @@ bool listed(const std::array<int32_t, MXSTNP + 1>& list, int atom) {
     return false;
 }
 
-void add_atom_point(PointList& pts, int i) {
+// The name an atom's point takes. A fragment potential finds its points by name, so in a MAKEFP
+// run an atom whose $DATA name another atom shares (O, H, H) gets its atom number appended
+// (H2, H3); elsewhere the names are only printed and stay as given.
+Word8 atom_point_name(int i, bool unique) {
+    const Word8& name = RUNLAB.anam[i];
+    if (!unique) return name;
+    bool shared = false;
+    for (int j = 1; j <= INFOA.nat && !shared; ++j) shared = j != i && RUNLAB.anam[j] == name;
+    if (!shared) return name;
+    const std::string num = std::to_string(i);
+    std::string base = name.str();
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    return Word8(base.substr(0, 8 - std::min<size_t>(8, num.size())) + num);
+}
+
+void add_atom_point(PointList& pts, int i, bool unique) {
     const double m = MASSES.zmass[i];
-    const int k = pts.add(RUNLAB.anam[i], INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], m);
+    const int k = pts.add(atom_point_name(i, unique), INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], m);
     Efpprt& e = EFPPRT;
     if (listed(e.noprt, i)) e.iprt[k] = 1;
     for (int c = 1; c <= e.nconn; ++c) {
@@ -304,7 +319,7 @@ void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& na
                 if (name.blank()) name = RUNLAB.anam[i];
                 pts.add(name, INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], MASSES.zmass[i]);
             } else if (type == "ATOMS") {
-                for (int i = 1; i <= nat; ++i) add_atom_point(pts, i);
+                for (int i = 1; i <= nat; ++i) add_atom_point(pts, i, mode.makefp);
             } else if (type == "BOND") {
                 const int i = read_atom(nat);
                 const int j = read_atom(nat);
@@ -341,9 +356,22 @@ void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& na
         }
     }
     if (b.npts == 0 && mode.makefp) {
-        for (int i = 1; i <= INFOA.nat; ++i) add_atom_point(pts, i);
+        for (int i = 1; i <= INFOA.nat; ++i) add_atom_point(pts, i, true);
         add_bonds(pts);
     }
+    // A name given twice would send the second point's multipoles to the first when the
+    // potential is read back.
+    if (mode.makefp)
+        for (int k = 2; k <= b.npts; ++k)
+            for (int j = 1; j < k; ++j)
+                if (b.name[j] == b.name[k]) {
+                    if (master())
+                        fwrite(IOFILE.iw,
+                               "(1X,'$STONE: EXPANSION POINTS',I6,' AND',I6,' ARE BOTH NAMED ',A8,/,1X,"
+                               "'A FRAGMENT POTENTIAL FINDS ITS POINTS BY NAME: GIVE EACH POINT ITS OWN NAME')",
+                               j, k, b.name[k]);
+                    abrt();
+                }
 }
 
 void stone(int32_t unit, const char* frgnam) {

@@ -21,7 +21,10 @@
 #  - $PRTEFP: NOPRT announces the atom's points and removes the polarisable point of its bond
 #    orbital (a gap in the numbering, every orbital kept in DYNAMIC POLARIZABLE POINTS); MIDPRT
 #    keeps the bond; NUMFFD makes a connection collect the charges of its atoms; 21 connections
-#    and an empty one stop with their messages.
+#    and an empty one stop with their messages;
+#  - atoms named alike in $DATA (O, H, H): the written points are O, H2, H3 (the atom number
+#    appended where a name repeats), with water's moments, and the group reads back with each
+#    hydrogen's own charge; two $STONE points given one name stop before the potential is written.
 # References: makefp_psi4.ref (what produced them is written there).
 set -uo pipefail
 root=$1 build=$2
@@ -60,6 +63,9 @@ mol noexrep "" "SCREEN=.F. EXREP=.F. CHTR=.T." "$water"
 mol check "EXETYP=CHECK" "SCREEN=.F." "$water"
 mol uhf "SCFTYP=UHF MULT=2" "" "$oh"
 mol dft "DFTTYP=B3LYP" "SCREEN=.F." "$water"
+mol samename "" "SCREEN=.F." "$(echo "$water" | sed -e 's/^O1 /O /' -e 's/^H[23] /H /')"
+mol stonesame "" "SCREEN=.F." "$water"
+sed -i 's/^ \$DATA/ $STONE\n\nATOM 1 X\nATOM 2 X\n $END\n $DATA/' stonesame.inp
 mol onepass "" "POL=.F. DISP=.F. EXREP=.F." "$water"
 sed -i 's/^ \$DATA/ $DAMP IFTTYP(1)=4,-1 $END\n $DATA/' onepass.inp
 mol dampgs "" "POL=.F. DISP=.F. EXREP=.F." "$water"
@@ -77,11 +83,12 @@ run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    uhf | dft | prtmany | prtempty) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    uhf | dft | prtmany | prtempty | stonesame) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 }
-runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs prtno prtmid prtffd prtmany prtempty
+runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs prtno prtmid prtffd prtmany prtempty \
+  samename stonesame
 
 # The read-back deck: two waters placed by the written group, the first where the group has it
 # ($EFRAG lengths are in angstrom).
@@ -100,6 +107,22 @@ print(' $END')
 sys.stdout.write(group)
 PY
 deck_run readback 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
+# The same read-back of the potential written from the alike-named atoms, by its own point names.
+python3 - samename.efp >readsame.inp <<'PY'
+import sys
+b = 1.8897259877218677
+text = open(sys.argv[1]).read()
+group = text[text.index(' $FRAGNAME'):]
+xyz = {'O': (0.0, 0.0, -0.1294278), 'H2': (0.0, 1.4941867, 1.0270524), 'H3': (0.0, -1.4941867, 1.0270524)}
+print(' $CONTRL COORD=FRAGONLY RUNTYP=ENERGY $END\n $EFRAG\nCOORD=CART')
+for shift in (0.0, 6.0):
+    print('FRAGNAME=FRAGNAME')
+    for n, (x, y, z) in xyz.items():
+        print(' %s %.12f %.12f %.12f' % (n, x / b, y / b, (z + shift) / b))
+print(' $END')
+sys.stdout.write(group)
+PY
+deck_run readsame 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 
 python3 - "$ref" <<'PY' || fail=1
 import math, re, sys
@@ -364,10 +387,38 @@ else:
     near('NUMFFD: monopole collected by BO31', float(m.group(2)), qw['H2'] + qw['H3'], 1e-6)
     near('NUMFFD: BO31 written monopole', moments('prtffd')[2]['BO31'], qw['BO31'] + qw['H2'] + qw['H3'], 1e-6)
 
+# Alike-named atoms: unique point names, water's moments under them, and the read-back gives
+# each point its own charge (a repeated name would have sent H3's moments to H2).
+s, xyz, q, mu = moments('samename')
+_, xw, qw, muw = moments('water')
+rename = {'O': 'O1', 'H2': 'H2', 'H3': 'H3', 'BO21': 'BO21', 'BO31': 'BO31'}
+if sorted(xyz) != sorted(rename):
+    bad.append('alike names: points %s' % sorted(xyz))
+else:
+    for n, w in rename.items():
+        near('alike names: %s charge' % n, q[n], qw[w], 1e-8)
+        for c in range(3):
+            near('alike names: %s dipole %s' % (n, 'XYZ'[c]), mu[n][c], muw[w][c], 1e-8)
+out = open('readsame.out').read()
+table = out[out.index('MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR CHARGES'):]
+rows = [l.split() for l in table.split('\n')[3:3 + len(xyz)]]
+if sorted(r[0] for r in rows) != sorted(xyz):
+    bad.append('alike names read back: points %s' % [r[0] for r in rows])
+for r in rows:
+    if r[0] in xyz:
+        for c in range(3):
+            near('alike names read back %s %s' % (r[0], 'XYZ'[c]), float(r[1 + c]), xyz[r[0]][c], 1e-8)
+        near('alike names read back %s charge' % r[0], float(r[4]) + float(r[5]), q[r[0]], 1e-5)
+
 for l in bad:
     print('FAIL:', l)
 sys.exit(1 if bad else 0)
 PY
+
+n=stonesame
+[ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
+grep -qF "EXPANSION POINTS     1 AND     2 ARE BOTH NAMED X" $n.out || { echo "FAIL: $n: no message for the repeated name"; fail=1; }
+if grep -q "MONOPOLES" $n.efp 2>/dev/null; then echo "FAIL: $n wrote the potential"; fail=1; fi
 
 for r in uhf:UHF dft:B3LYP; do
   n=${r%%:*} word=${r#*:}
