@@ -18,6 +18,12 @@
 #    energy, splitting 0.
 #  - NCIRUN=CHECK prints the memory estimate only; a missing $LOCEL2 stops with its message; two
 #    processes are refused.
+#  - The 4.4 bohr CI against neo_nci.expect: psi4 integrals and a numpy two-determinant CI over
+#    this deck's own groups (neo_nci_psi4.py).
+#  - The CI of a C4v run switches to C1 itself and gives the states of the C1 run (1e-8); an
+#    unset IEXE pair stops with its message.
+#  - One-centre sets (NUMCNT=1, each localised run with the proton's site only): H_KK/S_KK equal
+#    the two (equal) NEO-HF energies, two states with a positive splitting.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
