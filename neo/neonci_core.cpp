@@ -457,6 +457,47 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     sol.dropped = n - int(keep.size());
     const int m = int(keep.size());
     sol.kept = m;
+    // The lowest roots of a symmetric m x m matrix a (destroyed): into sol.e, vectors into z.
+    const int k = std::clamp(nroots, 1, std::max(m, 1));
+    auto lowest = [&](std::vector<double>& a, std::vector<double>& z) {
+        int info = 0, lwork = -1, liwork = -1, iq = 0, found = 0;
+        const int il = 1, iu = std::min(k, m);
+        const double vl = 0, vu = 0, abstol = 0;
+        std::vector<double> w(static_cast<size_t>(m));
+        std::vector<int> isuppz(size_t(2) * k);
+        z.assign(size_t(m) * k, 0.0);
+        double q = 0;
+        dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
+                isuppz.data(), &q, &lwork, &iq, &liwork, &info);
+        lwork = int(q) + 1, liwork = iq + 1;
+        std::vector<double> work(static_cast<size_t>(lwork));
+        std::vector<int> iwork(static_cast<size_t>(liwork));
+        dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
+                isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+        sol.e.assign(w.begin(), w.begin() + found);
+        z.resize(size_t(m) * found);
+        return found;
+    };
+    const double one = 1.0, zero = 0.0;
+    if (m == n) {
+        // Nothing dropped: with X_s = U s^(-1/2) U^T the orthogonalised Hamiltonian X_s H X_s has
+        // the printed vectors (S^(1/2) cdet) as its own eigenvectors, and cdet = X_s c.
+        std::vector<double> y(u), xs(size_t(n) * n), hxs(size_t(n) * n);
+        for (int c = 0; c < n; ++c) {
+            const double r = std::pow(sv[size_t(c)], -0.25);
+            for (int i = 0; i < n; ++i) y[size_t(c) * n + i] *= r;
+        }
+        dsyrk_("U", "N", &n, &n, &one, y.data(), &n, &zero, xs.data(), &n);
+        for (int c = 0; c < n; ++c)
+            for (int i = c + 1; i < n; ++i) xs[size_t(c) * n + i] = xs[size_t(i) * n + c];
+        dsymm_("L", "U", &n, &n, &one, h.data(), &n, xs.data(), &n, &zero, hxs.data(), &n);
+        sol.hortho = mul(xs.data(), hxs.data(), n, n, n);
+        std::vector<double> a(sol.hortho), z;
+        const int found = lowest(a, z);
+        sol.c = z;
+        sol.cdet = mul(xs.data(), z.data(), n, n, found);
+        return sol;
+    }
     // Canonical orthogonalisation over the kept combinations: X = U_k s_k^(-1/2).
     std::vector<double> uk(size_t(n) * m), x(size_t(n) * m);
     for (int c = 0; c < m; ++c) {
@@ -474,29 +515,12 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
         const std::vector<double> t = mul(uk.data(), hc.data(), n, m, m);
         sol.hortho = mul(t.data(), uk.data(), n, m, n, false, true);
     }
-    // The lowest roots of X^T H X only.
-    const int k = std::clamp(nroots, 1, std::max(m, 1));
-    std::vector<double> w(static_cast<size_t>(std::max(m, 1))), z(size_t(m) * k);
-    if (m > 0) {
-        int info = 0, lwork = -1, liwork = -1, iq = 0, found = 0;
-        const int il = 1, iu = std::min(k, m);
-        const double vl = 0, vu = 0, abstol = 0;
-        std::vector<int> isuppz(size_t(2) * k);
-        double q = 0;
-        dsyevr_("V", "I", "U", &m, hc.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
-                isuppz.data(), &q, &lwork, &iq, &liwork, &info);
-        lwork = int(q) + 1, liwork = iq + 1;
-        std::vector<double> work(static_cast<size_t>(lwork));
-        std::vector<int> iwork(static_cast<size_t>(liwork));
-        dsyevr_("V", "I", "U", &m, hc.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
-                isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
-        sol.e.assign(w.begin(), w.begin() + found);
-        z.resize(size_t(m) * found);
-        sol.cdet = mul(x.data(), z.data(), n, m, found);
-        // Printed vectors: S^(1/2) cdet = U_k z, the coefficients over the symmetrically
-        // orthogonalised determinants.
-        sol.c = mul(uk.data(), z.data(), n, m, found);
-    }
+    std::vector<double> z;
+    const int found = lowest(hc, z);
+    sol.cdet = mul(x.data(), z.data(), n, m, found);
+    // Printed vectors: S^(1/2) cdet = U_k z, the coefficients over the symmetrically
+    // orthogonalised determinants.
+    sol.c = mul(uk.data(), z.data(), n, m, found);
     return sol;
 }
 
