@@ -281,41 +281,62 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
         if (!items[i].a.empty()) todo.push_back(i);
     if (todo.empty()) return;
     const size_t n1 = size_t(n), n2 = n1 * n1, np = n1 * (n1 + 1) / 2;
-    std::vector<double> gx(n2 * n2), gp(np * np);
-    for (size_t p = 0; p < n1; ++p)
-        for (size_t q = 0; q < n1; ++q)
-            for (size_t r = 0; r < n1; ++r) {
-                const double* src = g + ((p * n1 + q) * n1 + r) * n1;
-                double* dst = gx.data() + (q + n1 * r) * n2 + n1 * p;
-                for (size_t s = 0; s < n1; ++s) dst[s] = src[s];
-            }
-    for (size_t p = 0; p < n1; ++p)
-        for (size_t q = 0; q <= p; ++q)
-            for (size_t r = 0; r < n1; ++r)
-                for (size_t s = 0; s <= r; ++s)
-                    gp[(p * (p + 1) / 2 + q) * np + r * (r + 1) / 2 + s] = g[((p * n1 + q) * n1 + r) * n1 + s];
-    const size_t chunk = std::max<size_t>(1, std::min<size_t>(todo.size(), (size_t(1) << 22) / n2));
-    std::vector<double> bm(n2 * chunk), bp(np * chunk), yj(np * chunk), yk(n2 * chunk), ap(np);
+    constexpr size_t kWords = size_t(1) << 22;  // the size of each work block
+    const size_t chunk = std::max<size_t>(1, std::min<size_t>(todo.size(), kWords / n2));
+    std::vector<double> j(todo.size(), 0.0), k(todo.size(), 0.0);
     const double one = 1.0, zero = 0.0;
-    const int ld = int(n2), ldp = int(np);
-    for (size_t c0 = 0; c0 < todo.size(); c0 += chunk) {
-        const int m = int(std::min(chunk, todo.size() - c0));
-        for (int c = 0; c < m; ++c) {
-            const Prepared& it = items[todo[c0 + c]];
-            std::copy(it.b.begin(), it.b.end(), bm.begin() + c * n2);
-            fold(it.b.data(), n, bp.data() + c * np);
+    // Coulomb: the packed integrals times the folded densities.
+    {
+        std::vector<double> gp(np * np), bp(np * chunk), yj(np * chunk), ap(np);
+        for (size_t p = 0; p < n1; ++p)
+            for (size_t q = 0; q <= p; ++q)
+                for (size_t r = 0; r < n1; ++r)
+                    for (size_t s = 0; s <= r; ++s)
+                        gp[(p * (p + 1) / 2 + q) * np + r * (r + 1) / 2 + s] = g[((p * n1 + q) * n1 + r) * n1 + s];
+        const int ldp = int(np);
+        for (size_t c0 = 0; c0 < todo.size(); c0 += chunk) {
+            const int m = int(std::min(chunk, todo.size() - c0));
+            for (int c = 0; c < m; ++c) fold(items[todo[c0 + c]].b.data(), n, bp.data() + c * np);
+            dgemm_("N", "N", &ldp, &m, &ldp, &one, gp.data(), &ldp, bp.data(), &ldp, &zero, yj.data(), &ldp);
+            for (int c = 0; c < m; ++c) {
+                fold(items[todo[c0 + c]].a.data(), n, ap.data());
+                for (size_t e = 0; e < np; ++e) j[c0 + c] += ap[e] * yj[c * np + e];
+            }
         }
-        dgemm_("N", "N", &ldp, &m, &ldp, &one, gp.data(), &ldp, bp.data(), &ldp, &zero, yj.data(), &ldp);
-        dgemm_("N", "N", &ld, &m, &ld, &one, gx.data(), &ld, bm.data(), &ld, &zero, yk.data(), &ld);
-        for (int c = 0; c < m; ++c) {
-            Prepared& it = items[todo[c0 + c]];
-            fold(it.a.data(), n, ap.data());
-            double j = 0, k = 0;
-            for (size_t e = 0; e < np; ++e) j += ap[e] * yj[c * np + e];
-            for (size_t e = 0; e < n2; ++e) k += it.a[e] * yk[c * n2 + e];
-            it.t.e2 = it.cj * j + it.ck * k;
-            it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
+    }
+    // Exchange: the rows s + n p of Gx for a block of p at a time (the whole regrouped tensor
+    // would double the integrals' memory).
+    {
+        const size_t pb = std::max<size_t>(1, std::min(n1, kWords / (n1 * n2)));
+        std::vector<double> gx(n1 * pb * n2), bm(n2 * chunk), yk(n1 * pb * chunk);
+        for (size_t p0 = 0; p0 < n1; p0 += pb) {
+            const size_t pc = std::min(pb, n1 - p0), rows = n1 * pc;
+            for (size_t p = p0; p < p0 + pc; ++p)
+                for (size_t q = 0; q < n1; ++q)
+                    for (size_t r = 0; r < n1; ++r) {
+                        const double* src = g + ((p * n1 + q) * n1 + r) * n1;
+                        double* dst = gx.data() + (q + n1 * r) * rows + n1 * (p - p0);
+                        for (size_t s = 0; s < n1; ++s) dst[s] = src[s];
+                    }
+            const int ldr = int(rows), ld = int(n2);
+            for (size_t c0 = 0; c0 < todo.size(); c0 += chunk) {
+                const int m = int(std::min(chunk, todo.size() - c0));
+                for (int c = 0; c < m; ++c) {
+                    const std::vector<double>& b = items[todo[c0 + c]].b;
+                    std::copy(b.begin(), b.end(), bm.begin() + c * n2);
+                }
+                dgemm_("N", "N", &ldr, &m, &ld, &one, gx.data(), &ldr, bm.data(), &ld, &zero, yk.data(), &ldr);
+                for (int c = 0; c < m; ++c) {
+                    const double* a = items[todo[c0 + c]].a.data() + n1 * p0;
+                    for (size_t e = 0; e < rows; ++e) k[c0 + c] += a[e] * yk[c * rows + e];
+                }
+            }
         }
+    }
+    for (size_t c = 0; c < todo.size(); ++c) {
+        Prepared& it = items[todo[c]];
+        it.t.e2 = it.cj * j[c] + it.ck * k[c];
+        it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
     }
 }
 
