@@ -6,8 +6,10 @@
 # with the right F moved out), the right set that of the plain Huckel start; the CI has
 # (2 NUMEXE + 2)(NUMEXP + 1) determinants (default 20 and 20: 882), the electronic replacements
 # from the four highest occupied orbitals to the lowest virtual ones, the nuclear ones from the
-# occupied orbital to the next ones. Prints the wall seconds of each run, the CI step (the NEONCI
-# run less its own SCF, the left run) and the ratio CI / NEO-HF.
+# occupied orbital to the next ones. The left run and the NEONCI run are then timed REPS times in
+# turn (default 5); prints the median wall seconds of each, the CI step (the NEONCI run less its own
+# SCF, the left run), the ratio CI / NEO-HF and the machine load. Run it on a core of its own:
+#   OPENBLAS_NUM_THREADS=1 taskset -c 2 bench/neo_nci.sh
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build} ne=${2:-20} np=${3:-20}
@@ -42,9 +44,14 @@ fhf nci 4.4 "NEONCI=.TRUE." " \$NCIINP NUMEXE=$ne NUMEXP=$np NCIPRT=1
  \$GESNMO GUESS=MOREAD NORB=$nn \$END"
 { groups left.dat right.dat; awk '/^ \$VEC/ { p = 1 } p { print } /^ \$END/ { p = 0 }' start.dat; } >>nci.inp
 tn=$(t nci)
+for k in $(seq 2 "${REPS:-5}"); do tl="$tl $(t left)"; tn="$tn $(t nci)"; done
+med() { echo "$@" | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "left runs: $tl; NEONCI runs: $tn"
+tl=$(med $tl) tn=$(med $tn)
 ndet=$(( (2 * ne + 2) * (np + 1) ))
 printf '%-8s %8s %s\n' run wall E
 printf '%-8s %8s %s\n' left "$tl" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' left.out)"
 printf '%-8s %8s %s\n' right "$tr" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' right.out)"
 printf '%-8s %8s %s\n' nci "$tn" "$(awk '/^STATE =  1/ { print $NF }' nci.out)"
 awk -v a="$tn" -v b="$tl" -v n="$ndet" 'BEGIN { printf "NCI step (%d determinants): %.2f s, ratio to one NEO-HF run %.2f\n", n, a - b, (a - b) / b }'
+uptime
