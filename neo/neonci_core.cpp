@@ -133,7 +133,9 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
     const std::vector<double> mk = mul(metric, ket, n, n, o);
     std::vector<double> ov = mul(bra, mk.data(), o, n, o, true);
     std::vector<double> sig(static_cast<size_t>(o)), u(size_t(o) * o), vt(size_t(o) * o);
-    {
+    if (o == 1) {
+        sig[0] = std::fabs(ov[0]), u[0] = ov[0] < 0 ? -1.0 : 1.0, vt[0] = 1.0;
+    } else {
         int info = 0, lwork = -1;
         double q = 0;
         dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, &q, &lwork, &info);
@@ -393,7 +395,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     Matrices r;
     r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h, r.se = r.h, r.sp = r.h;
     const int block = nuclear_block > 0 ? nuclear_block
-                                        : std::max(1, std::min(np_pairs, int((size_t(1) << 21) / std::max<size_t>(nm2, size_t(ne_pairs)))));
+                                        : std::max(1, std::min(np_pairs, int((size_t(1) << 22) / std::max<size_t>(nm2, size_t(ne_pairs)))));
     // With several blocks of nuclear pairs the determinant pairs are grouped by their nuclear
     // pair, so that the attraction table is formed one block at a time.
     std::vector<std::array<int, 2>> dp;
@@ -408,17 +410,36 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         for (int i = 0; i < nd; ++i)
             for (int j = i; j < nd; ++j) dp[fill[size_t(npair[size_t(cn.of[j]) * mp + cn.of[i]])]++] = {i, j};
     }
+    // A determinant pair's electronic and nuclear configuration pairs join the same two sides, so
+    // the attraction table is formed per side class (2 bra side + ket side) only: the field columns
+    // of each class gathered once; xl and yl give each pair's place within its class.
+    std::vector<int> ecl(static_cast<size_t>(ne_pairs));
+    for (int x = 0; x < ne_pairs; ++x)
+        ecl[size_t(x)] = 2 * ce.list[size_t(elist[size_t(x)][0])][0] + ce.list[size_t(elist[size_t(x)][1])][0];
+    auto eclass = [&](int x) { return ecl[size_t(x)]; };
+    auto nclass = [&](int y) { return 2 * cn.list[size_t(nlist[size_t(y)][0])][0] + cn.list[size_t(nlist[size_t(y)][1])][0]; };
+    std::array<std::vector<double>, 4> fcls;
+    std::array<int, 4> ecount{};
+    std::vector<int> xl(static_cast<size_t>(ne_pairs));
+    for (int x = 0; x < ne_pairs; ++x) xl[size_t(x)] = ecount[size_t(eclass(x))]++;
+    for (int c = 0; c < 4; ++c) fcls[size_t(c)].resize(nmp * size_t(ecount[size_t(c)]));
+    for (int x = 0; x < ne_pairs; ++x)
+        std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
+    field = {};
     std::vector<Prepared> pt;
-    std::vector<double> gam_n, een;
+    std::array<std::vector<double>, 4> gcls, een;
+    std::vector<int> yl(static_cast<size_t>(block));
     // Element (i, j), i <= j, into the upper triangle.
     auto put = [&](int i, int j, int p0) {
         const int x = epair[size_t(ce.of[j]) * me + ce.of[i]];
         const int y = npair[size_t(cn.of[j]) * mp + cn.of[i]] - p0;
         const KindTerms& e = et[size_t(x)].t;
         const KindTerms& n = pt[size_t(y)].t;
+        const int c = eclass(x);
         const double s = e.s * n.s;
         const size_t at = size_t(i) * nd + j;
-        r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s + een[size_t(y) * ne_pairs + x];
+        r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s +
+                  een[size_t(c)][size_t(yl[size_t(y)]) * ecount[size_t(c)] + xl[size_t(x)]];
         r.s[at] = s, r.se[at] = e.s, r.sp[at] = n.s;
     };
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
@@ -431,15 +452,18 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                                          !ints.gnn.empty());
         }
         if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
-        gam_n.assign(nmp * size_t(m), 0.0);
-        for (int y = 0; y < m; ++y) fold(pt[size_t(y)].t.gam.data(), nn, gam_n.data() + y * nmp);
-        // een(x, y) = field_x . gam_n,y
-        een.assign(size_t(ne_pairs) * m, 0.0);
-        {
+        std::array<int, 4> ncount{};
+        for (int y = 0; y < m; ++y) yl[size_t(y)] = ncount[size_t(nclass(p0 + y))]++;
+        for (int c = 0; c < 4; ++c) gcls[size_t(c)].assign(nmp * size_t(ncount[size_t(c)]), 0.0);
+        for (int y = 0; y < m; ++y) fold(pt[size_t(y)].t.gam.data(), nn, gcls[size_t(nclass(p0 + y))].data() + yl[size_t(y)] * nmp);
+        // een(x, y) = field_x . gam_n,y within each class.
+        for (int c = 0; c < 4; ++c) {
+            const int ne_c = ecount[size_t(c)], np_c = ncount[size_t(c)], k = int(nmp);
+            een[size_t(c)].assign(size_t(ne_c) * np_c, 0.0);
             const double one = 1.0, zero = 0.0;
-            const int k = int(nmp);
-            if (k > 0 && ne_pairs > 0)
-                dgemm_("T", "N", &ne_pairs, &m, &k, &one, field.data(), &k, gam_n.data(), &k, &zero, een.data(), &ne_pairs);
+            if (k > 0 && ne_c > 0 && np_c > 0)
+                dgemm_("T", "N", &ne_c, &np_c, &k, &one, fcls[size_t(c)].data(), &k, gcls[size_t(c)].data(), &k, &zero,
+                       een[size_t(c)].data(), &ne_c);
         }
         if (dp.empty()) {
             for (int i = 0; i < nd; ++i)
@@ -462,8 +486,9 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
 
 Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots) {
     Solution sol;
-    std::vector<double> u = s, sv(static_cast<size_t>(n));
+    std::vector<double> u(size_t(n) * n), sv(static_cast<size_t>(n));
     {
+        u = s;
         int info = 0, lwork = -1, iq = 0, liwork = -1;
         double q = 0;
         dsyevd_("V", "U", &n, u.data(), &n, sv.data(), &q, &lwork, &iq, &liwork, &info);
