@@ -129,6 +129,20 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
         t.s = 1.0;
         return r;
     }
+    if (o == 1 && g == 1 && !two) {
+        // One particle: S = b^T M k and gam = k b^T (the 1/S of the transition density cancels
+        // the overlap factor, also at S = 0).
+        double s = 0;
+        for (int p = 0; p < n; ++p) {
+            double mk = 0, hk = 0;
+            for (int q = 0; q < n; ++q) mk += metric[size_t(p) * n + q] * ket[q], hk += h[size_t(p) * n + q] * ket[q];
+            s += bra[p] * mk, t.e1 += bra[p] * hk;
+            for (int q = 0; q < n; ++q) t.gam[size_t(p) * n + q] = bra[p] * ket[q];
+        }
+        t.s = s;
+        t.zeros = std::fabs(s) < kZeroSingular ? 1 : 0;
+        return r;
+    }
     // O = bra^T M ket, then its singular value decomposition O = U diag(sig) V^T.
     const std::vector<double> mk = mul(metric, ket, n, n, o);
     std::vector<double> ov = mul(bra, mk.data(), o, n, o, true);
