@@ -8,7 +8,8 @@
 # determinant pair by the Loewdin rules with the inverse of the occupied-orbital overlap (the
 # electronic orbitals orthonormalised in the overlap metric as read, the nuclear ones as read).
 # Run with PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3; prints H11 H12 H22 S12, the two
-# roots and the splitting in cm-1. Writes psi4's scratch into a directory of its own and removes it.
+# roots and the splitting in cm-1. psi4 works in a directory of its own, removed at the end.
+import atexit
 import os
 import re
 import shutil
@@ -20,6 +21,8 @@ import numpy as np
 deck = open(sys.argv[1]).read()
 scratch = tempfile.mkdtemp(prefix="neo-nci-psi4.")
 os.environ["PSI_SCRATCH"] = scratch
+os.chdir(scratch)  # psi4 leaves timer.dat in the working directory
+atexit.register(shutil.rmtree, scratch, True)  # registered first, so it runs after psi4's own exit
 import psi4  # noqa: E402
 
 psi4.core.IOManager.shared_object().set_default_path(scratch)
@@ -146,4 +149,3 @@ x = u / np.sqrt(w)
 e = np.linalg.eigvalsh(x.T @ h @ x)
 print("H11 %.12f\nH12 %.12f\nH22 %.12f\nS12 %.12f" % (h11 / s11, h12, h22 / s22, s12))
 print("E1 %.12f\nE2 %.12f\nSPLIT %.8f" % (e[0], e[1], (e[1] - e[0]) * 219474.63))
-shutil.rmtree(scratch, ignore_errors=True)
