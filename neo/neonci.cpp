@@ -442,6 +442,31 @@ void neonci_run(const NciInput& c) {
     if (master()) fwrite(iw, "(/1X,'BEGIN FORMING THE NEO-NCI HAMILTONIAN MATRIX ....')");
     neonci::Space sp = neonci::make_space(c.numexe, c.numexp, c.iexe.data(), c.iexp.data(), c.nucfci != 0);
     const neonci::Matrices mat = neonci::matrices(sets, ints, sp);
+    // NCIRUN=DEBUG (the word itself): the orbital matrices of every pair in pair order, each
+    // side's matrix with the pair's replacement columns exchanged.
+    if (c.ncirun.str() == "DEBUG   " && master()) {
+        auto swapped = [](const std::vector<double>& m, int n, int a, int b) {
+            std::vector<double> x(m);
+            if (a != b && a >= 1 && b >= 1 && a <= n && b <= n)
+                for (int i = 0; i < n; ++i) std::swap(x[size_t(a - 1) * n + i], x[size_t(b - 1) * n + i]);
+            return x;
+        };
+        int pd = 0;
+        for (int i = 0; i < ncidet; ++i)
+            for (int j = i; j < ncidet; ++j) {
+                ++pd;
+                const neonci::Det& bra = sp.dets[size_t(j)];
+                const neonci::Det& ket = sp.dets[size_t(i)];
+                fwrite(iw, "('< ELECTRON VEC ',I4,' |')", pd);
+                prsq(swapped(bra.right ? sets.re : sets.le, num, bra.eo, bra.ev).data(), num, num, num);
+                fwrite(iw, "('< PROTON VEC ',I4,' |')", pd);
+                prsq(swapped(bra.right ? sets.rn : sets.ln, nn, bra.po, bra.pv).data(), nn, nn, nn);
+                fwrite(iw, "('| ELECTRON VEC ',I4,' >')", pd);
+                prsq(swapped(ket.right ? sets.re : sets.le, num, ket.eo, ket.ev).data(), num, num, num);
+                fwrite(iw, "('| PROTON VEC ',I4,' >')", pd);
+                prsq(swapped(ket.right ? sets.rn : sets.ln, nn, ket.po, ket.pv).data(), nn, nn, nn);
+            }
+    }
     std::vector<double> h = mat.h, s = mat.s;
     double se12 = 0, sp12 = 0, slast = 0;
     int pair = 0;

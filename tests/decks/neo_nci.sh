@@ -22,6 +22,7 @@
 #    this deck's own groups (neo_nci_psi4.py).
 #  - The CI of a C4v run switches to C1 itself and gives the states of the C1 run (1e-8); an
 #    unset IEXE pair stops with its message.
+#  - NCIRUN=DEBUG prints each pair's orbital matrices, the replacement columns exchanged.
 #  - One-centre sets (NUMCNT=1, each localised run with the proton's site only): H_KK/S_KK equal
 #    the two (equal) NEO-HF energies, two states with a positive splitting.
 set -uo pipefail
@@ -259,6 +260,39 @@ fhf badexe 4.4 "NEONCI=.TRUE." ' $NCIINP NUMEXE=2 IEXE(1)=10,11 $END'
 groups left4.4.dat right4.4.dat >>badexe.inp
 run badexe && say "badexe: ended normally"
 grep -qF "*** IEXE PAIR  2 (   0,   0) NAMES AN ORBITAL OUTSIDE 1 TO  22 ***" badexe.out || say "badexe: no message"
+
+# NCIRUN=DEBUG prints each pair's four orbital matrices in pair order: pair 4 of four determinants
+# is (1,4), its bra the right set with columns 10 and 11 exchanged, its ket the left set.
+fhf dbg 4.4 "NEONCI=.TRUE." ' $NCIINP NCIRUN=DEBUG NUMEXE=1 IEXE(1)=10,11 NUMNCI=4 $END'
+groups left4.4.dat right4.4.dat >>dbg.inp
+run dbg || say "dbg (status $?)"
+python3 - dbg.out <<'PY' || say "dbg: the pair orbital matrices"
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+def matrix(title):
+    k = lines.index(title) + 1
+    cols, m = [], {}
+    while k < len(lines):
+        f = lines[k].split()
+        if not f or re.fullmatch(r"-+", lines[k].strip()): k += 1; continue
+        if all(re.fullmatch(r"\d+", x) for x in f) and len(f) <= 10 and lines[k].startswith("      "):
+            cols = [int(x) for x in f]
+        elif re.fullmatch(r"\d+", f[0]) and len(f) == len(cols) + 1 and all(re.fullmatch(r"-?\d+\.\d+", x) for x in f[1:]):
+            for c, x in zip(cols, f[1:]): m.setdefault(c, []).append(float(x))
+        else:
+            break
+        k += 1
+    return m
+ok = True
+heads = [l for l in lines if re.match(r"^[<|] (ELECTRON|PROTON) VEC +\d+ [|>]$", l)]
+if len(heads) != 40: print("headers", len(heads)); ok = False
+right = matrix("          RIGHT LOCALIZED ELECTRON ORBS")
+left = matrix("          LEFT LOCALIZED ELECTRON ORBS")
+bra, ket = matrix("< ELECTRON VEC    4 |"), matrix("| ELECTRON VEC    4 >")
+want = dict(right); want[10], want[11] = right[11], right[10]
+if bra != want or ket != left or len(bra) != 22: print("pair 4 matrices differ"); ok = False
+sys.exit(0 if ok else 1)
+PY
 
 # One-centre sets (NUMCNT=1): each localised run has the proton's functions, electronic and
 # nuclear, at its own site only. The CI molecule lists the F atoms, then the left site (the
