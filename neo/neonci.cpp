@@ -2,6 +2,7 @@
 // determinants built from two such sets ($NCIINP, NEONCI), with single replacements.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "ci/trans.h"
 #include "core/blas.h"
 #include "core/daf.h"
+#include "core/drivers.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -156,8 +158,9 @@ NciInput nciin() {
     return c;
 }
 
-// One localised group read from the input deck into v (nb x nb, one orbital per column).
-void orbrecall2(double* v, int nb, const std::string& group) {
+// One localised group read from the input deck into v (nb orbitals of nb coefficients, one orbital
+// per column).
+void read_group(double* v, int nb, const std::string& group) {
     if (nb == 0) abrt();
     int32_t status = 0;
     if (master()) {
@@ -226,10 +229,105 @@ void orbrecall2(double* v, int nb, const std::string& group) {
     if (PAR.goparr()) pxj_bcast(351, 'F', v, int64_t(nb) * nb, 0);
 }
 
+void orbrecall2(double* v, int nb, const std::string& group) { read_group(v, nb, group); }
+
+// The functions of the shells on one atom, times the quantum nuclei (the one-centre sets leave
+// out that many functions).
+int basloc(int atom) {
+    int n = 0;
+    for (int s = 1; s <= NSHEL.nshell; ++s)
+        if (NSHEL.katom[size_t(s)] == atom) n += NSHEL.kmax[size_t(s)] - NSHEL.kmin[size_t(s)] + 1;
+    return n * std::max(1, int(NUCMOI.nqnuc));
+}
+
+// One group of a one-centre set: no orbitals of no coefficients, placed in the first no rows and
+// columns of q (nb x nb). The full electronic basis is taken as the functions common to both runs,
+// then the nloc functions of the left site, then those of the right site (the last atom); the
+// right electronic orbitals lack the middle block, so their site rows move to the last block. The
+// left nuclear orbitals take the first half of the nuclear basis, the right ones the second.
+void orbrecall1(double* q, int no, int nb, int nloc, bool right, bool elec, const std::string& group) {
+    std::vector<double> v(size_t(no) * no);
+    read_group(v.data(), no, group);
+    std::fill(q, q + size_t(nb) * nb, 0.0);
+    for (int j = 0; j < no; ++j)
+        for (int i = 0; i < no; ++i) q[size_t(j) * nb + i] = v[size_t(j) * no + i];
+    if (!right) return;
+    for (int j = 0; j < no; ++j) {
+        double* c = q + size_t(j) * nb;
+        if (elec) {
+            for (int i = 0; i < nloc; ++i) c[nb - nloc + i] = c[nb - 2 * nloc + i], c[nb - 2 * nloc + i] = 0.0;
+        } else {
+            for (int i = nb - no - 1; i >= 0; --i) c[no + i] = c[i], c[i] = 0.0;
+        }
+    }
+}
+
+// Each replacement must name two orbitals of the sets (an unset pair reads as orbital 0).
+void check_replacements(const NciInput& c, int moe, int mon) {
+    auto bad = [&](const char* kind, int n, const std::array<int32_t, 40>& x, int mo) {
+        for (int k = 0; k < n; ++k) {
+            const int a = x[size_t(2 * k)], b = x[size_t(2 * k + 1)];
+            if (a >= 1 && a <= mo && b >= 1 && b <= mo) continue;
+            if (master())
+                fwrite(IOFILE.iw,
+                       "(1X,'*** ',A,' PAIR',I3,' (',I4,',',I4,') NAMES AN ORBITAL OUTSIDE 1 TO',I4,' ***'/1X,'FIX ',A,"
+                       "' IN NCIINP GROUP')",
+                       kind, k + 1, a, b, mo, kind);
+            abrt();
+        }
+    };
+    bad("IEXE", c.numexe, c.iexe, moe);
+    if (!c.nucfci) bad("IEXP", c.numexp, c.iexp, mon);
+}
+
 void print_block(const char* title, const double* v, int n) {
     const std::string t(title);
     fwrite(IOFILE.iw, "(/10X,A/10X,A/10X,A)", std::string(t.size(), '-'), t, std::string(t.size(), '-'));
     prsq(v, n, n, n);
+}
+
+// The lower triangle of the symmetric n x n matrix a as prtri prints its packed form (the same
+// lines), with the rows formatted here: a CI over many determinants prints three such matrices of
+// n(n+1)/2 numbers, where the general formatter costs more than the CI itself.
+void print_triangle(const std::vector<double>& a, int n) {
+    std::FILE* fp = unit_stream(IOFILE.iw);
+    const int w = OUTPUT.nprint == 6 ? 10 : 5;
+    std::string buf;
+    char num[64];
+    for (int c1 = 1; c1 <= n; c1 += w) {
+        const int c2 = std::min(n, c1 + w - 1);
+        std::vector<int32_t> cols;
+        for (int j = c1; j <= c2; ++j) cols.push_back(j);
+        fwrite(IOFILE.iw, "(1X)");
+        fwrite(IOFILE.iw, "(6X,10(4X,I4,4X))", cols);
+        fwrite(IOFILE.iw, "(1X)");
+        buf.clear();
+        for (int i = c1; i <= n; ++i) {
+            if (i > 99999 || !fp) {
+                std::vector<double> r;
+                for (int j = c1; j <= std::min(c2, i); ++j) r.push_back(a[size_t(i - 1) * n + j - 1]);
+                if (fp) std::fwrite(buf.data(), 1, buf.size(), fp);
+                buf.clear();
+                fwrite(IOFILE.iw, "(I5,1X,10F12.7)", i, r);
+                continue;
+            }
+            // I5,1X then F12.7 each: the digits of std::to_chars, as the writer's own F editing
+            // makes them, right-justified; a number that does not fit goes to the writer.
+            const auto ri = std::to_chars(num, num + sizeof num, i);
+            buf.append(size_t(5 - (ri.ptr - num)), ' ').append(num, ri.ptr).push_back(' ');
+            for (int j = c1; j <= std::min(c2, i); ++j) {
+                const double x = a[size_t(i - 1) * n + j - 1];
+                const auto r = std::to_chars(num, num + sizeof num, x, std::chars_format::fixed, 7);
+                const size_t m = size_t(r.ptr - num);
+                if (std::isfinite(x) && r.ec == std::errc() && m <= 12)
+                    buf.append(12 - m, ' ').append(num, m);
+                else
+                    buf += fformat("(F12.7)", {FArg(x)});
+            }
+            buf += '\n';
+        }
+        if (fp) std::fwrite(buf.data(), 1, buf.size(), fp);
+    }
 }
 
 void print_rule_title(const char* title, int dashes) {
@@ -256,7 +354,6 @@ void neonci_run(const NciInput& c) {
                    step3, step2, o * o3);
         return;
     }
-    if (c.numcnt == 1) neo_not_available("THE ONE-CENTRE LOCALISED ORBITALS OF THE NEO-NCI (NUMCNT=1)");
 
     // The four orbital sets; the electronic ones orthonormalised again in the overlap metric
     // (the punched digits are not exactly orthonormal).
@@ -264,10 +361,31 @@ void neonci_run(const NciInput& c) {
     sets.num = num, sets.nn = nn, sets.noce = noce, sets.nq = nq;
     sets.le.assign(size_t(num) * num, 0.0), sets.re = sets.le;
     sets.ln.assign(size_t(nn) * nn, 0.0), sets.rn = sets.ln;
-    orbrecall2(sets.le.data(), num, "$LOCEL1");
-    orbrecall2(sets.ln.data(), nn, "$LOCPR1");
-    orbrecall2(sets.re.data(), num, "$LOCEL2");
-    orbrecall2(sets.rn.data(), nn, "$LOCPR2");
+    // Orbitals that take part: all of them in the two-centre sets, the ones read in the
+    // one-centre sets (the rest of the columns stay zero).
+    int moe = num, mon = nn;
+    if (c.numcnt == 2) {
+        orbrecall2(sets.le.data(), num, "$LOCEL1");
+        orbrecall2(sets.ln.data(), nn, "$LOCPR1");
+        orbrecall2(sets.re.data(), num, "$LOCEL2");
+        orbrecall2(sets.rn.data(), nn, "$LOCPR2");
+    } else {
+        const int nloc = basloc(INFOA.nat);
+        moe = num - nloc, mon = nn / 2;
+        if (nn % 2 != 0 || 2 * nloc > num || moe < noce || mon < nq) {
+            if (master())
+                fwrite(iw,
+                       "(1X,'*** THE ONE-CENTRE NEO-NCI (NUMCNT=1) NEEDS THE SAME FUNCTIONS AT BOTH SITES: ',I4,"
+                       "' ELECTRONIC FUNCTIONS WITH',I4,' ON THE LAST ATOM,',I4,' NUCLEAR FUNCTIONS ***')",
+                       num, nloc, nn);
+            abrt();
+        }
+        orbrecall1(sets.le.data(), moe, num, nloc, false, true, "$LOCEL1");
+        orbrecall1(sets.ln.data(), mon, nn, nloc, false, false, "$LOCPR1");
+        orbrecall1(sets.re.data(), moe, num, nloc, true, true, "$LOCEL2");
+        orbrecall1(sets.rn.data(), mon, nn, nloc, true, false, "$LOCPR2");
+    }
+    check_replacements(c, moe, mon);
     neonci::Ints ints;
     ints.num = num, ints.nn = nn;
     const int64_t l2 = int64_t(num) * (num + 1) / 2, n2 = int64_t(nn) * (nn + 1) / 2;
@@ -277,8 +395,8 @@ void neonci_run(const NciInput& c) {
     rd(p.data(), l2, 12);
     {
         std::vector<double> wrk(size_t(8) * num + size_t(num) * num);
-        schmidt(sets.le.data(), p.data(), wrk.data(), num, num, num);
-        schmidt(sets.re.data(), p.data(), wrk.data(), num, num, num);
+        schmidt(sets.le.data(), p.data(), wrk.data(), num, moe, num);
+        schmidt(sets.re.data(), p.data(), wrk.data(), num, moe, num);
     }
     unpack_sym(p.data(), num, ints.se.data());
     rd(p.data(), l2, 11);
@@ -323,54 +441,72 @@ void neonci_run(const NciInput& c) {
     // The determinant list and the two matrices.
     if (master()) fwrite(iw, "(/1X,'BEGIN FORMING THE NEO-NCI HAMILTONIAN MATRIX ....')");
     neonci::Space sp = neonci::make_space(c.numexe, c.numexp, c.iexe.data(), c.iexp.data(), c.nucfci != 0);
-    std::vector<double> h(size_t(ncidet) * ncidet), s(size_t(ncidet) * ncidet);
+    const neonci::Matrices mat = neonci::matrices(sets, ints, sp);
+    // NCIRUN=DEBUG (the word itself): the orbital matrices of every pair in pair order, each
+    // side's matrix with the pair's replacement columns exchanged.
+    if (c.ncirun.str() == "DEBUG   " && master()) {
+        auto swapped = [](const std::vector<double>& m, int n, int a, int b) {
+            std::vector<double> x(m);
+            if (a != b && a >= 1 && b >= 1 && a <= n && b <= n)
+                for (int i = 0; i < n; ++i) std::swap(x[size_t(a - 1) * n + i], x[size_t(b - 1) * n + i]);
+            return x;
+        };
+        int pd = 0;
+        for (int i = 0; i < ncidet; ++i)
+            for (int j = i; j < ncidet; ++j) {
+                ++pd;
+                const neonci::Det& bra = sp.dets[size_t(j)];
+                const neonci::Det& ket = sp.dets[size_t(i)];
+                fwrite(iw, "('< ELECTRON VEC ',I4,' |')", pd);
+                prsq(swapped(bra.right ? sets.re : sets.le, num, bra.eo, bra.ev).data(), num, num, num);
+                fwrite(iw, "('< PROTON VEC ',I4,' |')", pd);
+                prsq(swapped(bra.right ? sets.rn : sets.ln, nn, bra.po, bra.pv).data(), nn, nn, nn);
+                fwrite(iw, "('| ELECTRON VEC ',I4,' >')", pd);
+                prsq(swapped(ket.right ? sets.re : sets.le, num, ket.eo, ket.ev).data(), num, num, num);
+                fwrite(iw, "('| PROTON VEC ',I4,' >')", pd);
+                prsq(swapped(ket.right ? sets.rn : sets.ln, nn, ket.po, ket.pv).data(), nn, nn, nn);
+            }
+    }
+    std::vector<double> h = mat.h, s = mat.s;
     double se12 = 0, sp12 = 0, slast = 0;
-    neonci::ElementCache element(sets, ints);
     int pair = 0;
     for (int i = 0; i < ncidet; ++i)
         for (int j = i; j < ncidet; ++j) {
             ++pair;
-            double hij, sij;
+            const size_t at = size_t(i) * ncidet + j;
             if (c.ncisym && ncidet == 2 && pair != 2) {
-                hij = ENRGYS.w[3], sij = 1.0;
-            } else {
-                const neonci::Element el = element(sp.dets[size_t(j)], sp.dets[size_t(i)]);
-                hij = el.h, sij = el.s, slast = el.s;
-                if (pair == 2) se12 = std::fabs(el.se), sp12 = std::fabs(el.sp);
-                if (c.nciprt == 3 && master())
-                    fwrite(iw,
-                           "(1X,'PAIR',2I5/5X,'TOTAL OF QM TERMS =',F18.10/10X,'PROT OVERLAP =',F18.10/10X,"
-                           "'ELEC OVERLAP =',F18.10/9X,'TOTAL OVERLAP =',F18.10/9X,'NUC REPULSION =',F18.10/17X,'E TOT ="
-                           "',F18.10)",
-                           i + 1, j + 1, el.h - el.s * ints.enuc, el.sp, el.se, el.s, el.s * ints.enuc, el.h);
+                h[at] = ENRGYS.w[3], s[at] = 1.0;
+                continue;
             }
-            h[size_t(i) * ncidet + j] = h[size_t(j) * ncidet + i] = hij;
-            s[size_t(i) * ncidet + j] = s[size_t(j) * ncidet + i] = sij;
+            slast = mat.s[at];
+            if (pair == 2) se12 = std::fabs(mat.se[at]), sp12 = std::fabs(mat.sp[at]);
+            if (c.nciprt == 3 && master())
+                fwrite(iw,
+                       "(1X,'PAIR',2I5/5X,'TOTAL OF QM TERMS =',F18.10/10X,'PROT OVERLAP =',F18.10/10X,"
+                       "'ELEC OVERLAP =',F18.10/9X,'TOTAL OVERLAP =',F18.10/9X,'NUC REPULSION =',F18.10/17X,'E TOT ="
+                       "',F18.10)",
+                       i + 1, j + 1, mat.h[at] - mat.s[at] * ints.enuc, mat.sp[at], mat.se[at], mat.s[at],
+                       mat.s[at] * ints.enuc, mat.h[at]);
         }
     if (master()) fwrite(iw, "(1X,' .... FINISHED FORMING THE NEO-NCI HAMILTONIAN MATRIX ')");
-    std::vector<double> tri(static_cast<size_t>(m2));
-    auto pack = [&](const std::vector<double>& a) {
-        for (int i = 0; i < ncidet; ++i)
-            for (int j = 0; j <= i; ++j) tri[size_t(i) * (i + 1) / 2 + j] = a[size_t(i) * ncidet + j];
-        return tri;
-    };
     if (master()) {
         print_rule_title(" NEO-NCI MATRIX", 15);
-        prtri(pack(h).data(), ncidet);
+        print_triangle(h, ncidet);
         print_rule_title(" OVERLAP (S) MATRIX", 19);
-        prtri(pack(s).data(), ncidet);
+        print_triangle(s, ncidet);
     }
 
-    const neonci::Solution sol = neonci::solve(h, s, ncidet);
+    // The printed states, and at least two for the splitting.
+    const neonci::Solution sol = neonci::solve(h, s, ncidet, std::max(c.numnci, 2));
     if (sol.dropped > 0 && master())
         fwrite(iw,
                "(/1X,'*** THE DETERMINANT OVERLAP MATRIX IS SINGULAR: ',I4,' LINEARLY DEPENDENT COMBINATION(S)'/1X,"
                "'    (OVERLAP EIGENVALUE BELOW ',1P,E8.1,') ARE DROPPED FROM THE NEO-NCI ***')",
                sol.dropped, neonci::kOverlapDrop);
-    const int nkeep = int(sol.e.size());
+    const int nkeep = sol.kept;
     if (master()) {
         print_rule_title(" ORTHOGONALIZED NEO-NCI MATRIX", 30);
-        prtri(pack(sol.hortho).data(), ncidet);
+        print_triangle(sol.hortho, ncidet);
         fwrite(iw, "(/1X,' NEO-NCI EIGENVALUES AND EIGENVECTORS'/1X,37('-'))");
         for (int k = 0; k < std::min(c.numnci, nkeep); ++k) {
             fwrite(iw, "('STATE = ',I2,' ENERGY =',F18.10)", k + 1, sol.e[size_t(k)]);
@@ -423,11 +559,21 @@ void neonci_drv() {
         if (master()) fwrite(iw, "(1X,'*** THE NEO-NCI RUNS ON ONE PROCESS ONLY: RESUBMIT WITH ONE PROCESS ***')");
         abrt();
     }
-    if (SYMTRY.nt != 1) {
-        if (master()) fwrite(iw, "(1X,'*** THE NEO-NCI NEEDS A C1 RUN (THE LOCALIZED ORBITALS HAVE NO SYMMETRY) ***')");
-        abrt();
-    }
     const NciInput c = nciin();
+    // The localised orbitals have no symmetry, and the integral lists of a symmetric run hold only
+    // the unique quartets: the CI goes on in C1 over the full lists.
+    if (SYMTRY.nt != 1 && !c.check) {
+        if (master())
+            fwrite(iw,
+                   "(/1X,'**** SWITCHING OFF ALL SYMMETRY FOR NEO-NCI ****'/1X,'... MAY NEED TO RECALCULATE "
+                   "2-PARTICLE AO INTEGRALS')");
+        SYMMOL.group = Word8("C1");
+        SYMMOL.igroup = 1;
+        SYMMOL.naxis = 1;
+        SYMTRY.nt = 1;
+        if (!OPTSCF.dirscf) DRIVER_STEPS.jandk();
+        neoset(0, 0);
+    }
     neonci_run(c);
 }
 

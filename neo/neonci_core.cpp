@@ -1,7 +1,9 @@
 #include "neo/neonci_core.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 #include "core/blas.h"
 
@@ -23,13 +25,13 @@ double det_lu(std::vector<double> a, int n) {
     return d;
 }
 
-// a (m x k, or its transpose when ta) times b (k x p), column-major.
-std::vector<double> mul(const double* a, const double* b, int m, int k, int p, bool ta = false) {
+// a (m x k, or its transpose when ta) times b (k x p, or its transpose when tb), column-major.
+std::vector<double> mul(const double* a, const double* b, int m, int k, int p, bool ta = false, bool tb = false) {
     std::vector<double> c(size_t(m) * p, 0.0);
     if (m == 0 || p == 0 || k == 0) return c;
     const double one = 1.0, zero = 0.0;
-    const int lda = ta ? k : m;
-    dgemm_(ta ? "T" : "N", "N", &m, &p, &k, &one, a, &lda, b, &k, &zero, c.data(), &m);
+    const int lda = ta ? k : m, ldb = tb ? p : k;
+    dgemm_(ta ? "T" : "N", tb ? "T" : "N", &m, &p, &k, &one, a, &lda, b, &ldb, &zero, c.data(), &m);
     return c;
 }
 
@@ -108,19 +110,46 @@ Space make_space(int numexe, int numexp, const int32_t* iexe, const int32_t* iex
     return sp;
 }
 
-KindTerms kind_terms(const double* bra, const double* ket, int n, int o, int g, const double* metric,
-                     const double* h, const double* eri) {
+namespace {
+
+// The part of a kind's terms before the two-particle contraction: everything but e2, and the
+// densities whose Coulomb and exchange contraction gives it, e2 = cj J(a, b) + ck K(a, b).
+struct Prepared {
     KindTerms t;
+    std::vector<double> a, b;
+    double cj = 0, ck = 0;
+};
+
+Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g, const double* metric,
+                      const double* h, bool two) {
+    Prepared r;
+    KindTerms& t = r.t;
     t.gam.assign(size_t(n) * n, 0.0);
     if (o == 0) {
         t.s = 1.0;
-        return t;
+        return r;
+    }
+    if (o == 1 && g == 1 && !two) {
+        // One particle: S = b^T M k and gam = k b^T (the 1/S of the transition density cancels
+        // the overlap factor, also at S = 0).
+        double s = 0;
+        for (int p = 0; p < n; ++p) {
+            double mk = 0, hk = 0;
+            for (int q = 0; q < n; ++q) mk += metric[size_t(p) * n + q] * ket[q], hk += h[size_t(p) * n + q] * ket[q];
+            s += bra[p] * mk, t.e1 += bra[p] * hk;
+            for (int q = 0; q < n; ++q) t.gam[size_t(p) * n + q] = bra[p] * ket[q];
+        }
+        t.s = s;
+        t.zeros = std::fabs(s) < kZeroSingular ? 1 : 0;
+        return r;
     }
     // O = bra^T M ket, then its singular value decomposition O = U diag(sig) V^T.
     const std::vector<double> mk = mul(metric, ket, n, n, o);
     std::vector<double> ov = mul(bra, mk.data(), o, n, o, true);
     std::vector<double> sig(static_cast<size_t>(o)), u(size_t(o) * o), vt(size_t(o) * o);
-    {
+    if (o == 1) {
+        sig[0] = std::fabs(ov[0]), u[0] = ov[0] < 0 ? -1.0 : 1.0, vt[0] = 1.0;
+    } else {
         int info = 0, lwork = -1;
         double q = 0;
         dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, &q, &lwork, &info);
@@ -146,39 +175,41 @@ KindTerms kind_terms(const double* bra, const double* ket, int n, int o, int g, 
     for (const auto& [i, w] : live) prod *= sig[size_t(i)];
     const double sign = g == 2 ? 1.0 : d;
     const double red = sign * std::pow(prod, g);
-    auto jk = [&](const std::vector<double>& a, const std::vector<double>& b, double& j, double& k) {
-        if (eri)
-            coulomb_exchange(eri, n, a.data(), b.data(), j, k);
-        else
-            j = k = 0;
+    auto want = [&](std::vector<double> a, std::vector<double> b, double cj, double ck) {
+        if (!two) return;
+        r.a = std::move(a), r.b = std::move(b), r.cj = cj, r.ck = ck;
     };
-    double j = 0, k = 0;
     if (zero.empty()) {
         t.s = red;
-        const std::vector<double> p = outer(b2, k2, n, live);
+        std::vector<double> p = outer(b2, k2, n, live);
         for (size_t e = 0; e < p.size(); ++e) t.gam[e] = g * t.s * p[e];
-        if (o > 1 || g > 1) {
-            jk(p, p, j, k);
-            t.e2 = t.s * 0.5 * (double(g) * g * j - double(g) * k);
-        }
+        if (o > 1 || g > 1) want(p, p, t.s * 0.5 * double(g) * g, -t.s * 0.5 * double(g));
     } else if (g == 1 && zero.size() == 1) {
-        const std::vector<double> p0 = outer(b2, k2, n, {{zero[0], 1.0}});
+        std::vector<double> p0 = outer(b2, k2, n, {{zero[0], 1.0}});
         for (size_t e = 0; e < p0.size(); ++e) t.gam[e] = red * p0[e];
-        if (o > 1) {
-            jk(p0, outer(b2, k2, n, live), j, k);
-            t.e2 = red * (j - k);
-        }
+        if (o > 1) want(std::move(p0), outer(b2, k2, n, live), red, -red);
     } else if (g == 1 && zero.size() == 2) {
-        jk(outer(b2, k2, n, {{zero[0], 1.0}}), outer(b2, k2, n, {{zero[1], 1.0}}), j, k);
-        t.e2 = red * (j - k);
+        want(outer(b2, k2, n, {{zero[0], 1.0}}), outer(b2, k2, n, {{zero[1], 1.0}}), red, -red);
     } else if (g == 2 && zero.size() == 1) {
-        const std::vector<double> p0 = outer(b2, k2, n, {{zero[0], 1.0}});
-        jk(p0, p0, j, k);
-        t.e2 = red * j;
+        std::vector<double> p0 = outer(b2, k2, n, {{zero[0], 1.0}});
+        want(p0, p0, red, 0.0);
     }
     for (int p = 0; p < n; ++p)
         for (int q = 0; q < n; ++q) t.e1 += h[size_t(p) * n + q] * t.gam[size_t(p) * n + q];
-    return t;
+    return r;
+}
+
+}  // namespace
+
+KindTerms kind_terms(const double* bra, const double* ket, int n, int o, int g, const double* metric,
+                     const double* h, const double* eri) {
+    Prepared r = kind_prepare(bra, ket, n, o, g, metric, h, eri != nullptr);
+    if (!r.a.empty()) {
+        double j = 0, k = 0;
+        coulomb_exchange(eri, n, r.a.data(), r.b.data(), j, k);
+        r.t.e2 = r.cj * j + r.ck * k;
+    }
+    return std::move(r.t);
 }
 
 namespace {
@@ -223,88 +254,333 @@ Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& k
     return r;
 }
 
-Element ElementCache::operator()(const Det& bra, const Det& ket) {
-    const int num = sets_.num, nn = sets_.nn;
-    const std::array<int, 6> ek{bra.right, bra.eo, bra.ev, ket.right, ket.eo, ket.ev};
-    const std::array<int, 6> nk{bra.right, bra.po, bra.pv, ket.right, ket.po, ket.pv};
-    auto ei = elec_.find(ek);
-    if (ei == elec_.end()) {
-        Electronic e;
-        const auto be = occupied(bra.right ? sets_.re : sets_.le, num, sets_.noce, bra.eo, bra.ev);
-        const auto ke = occupied(ket.right ? sets_.re : sets_.le, num, sets_.noce, ket.eo, ket.ev);
-        e.t = kind_terms(be.data(), ke.data(), num, sets_.noce, 2, ints_.se.data(), ints_.he.data(), ints_.gee.data());
-        const size_t ne = size_t(num), nm = size_t(nn);
-        e.field.assign(nm * nm, 0.0);
-        for (size_t pp = 0; pp < ne; ++pp)
-            for (size_t q = 0; q < ne; ++q) {
-                const double ge = e.t.gam[pp * ne + q];
-                if (ge == 0) continue;
-                const double* g = ints_.gen.data() + (pp * ne + q) * nm * nm;
-                for (size_t ab = 0; ab < nm * nm; ++ab) e.field[ab] -= ge * g[ab];
+namespace {
+
+// The distinct configurations of one kind over the space, (side, occupied, replacing), and the
+// configuration of each determinant.
+struct Configs {
+    std::vector<std::array<int, 3>> list;
+    std::vector<int> of;
+};
+
+Configs configs(const Space& space, bool elec) {
+    Configs c;
+    std::map<std::array<int, 3>, int> seen;
+    for (const Det& d : space.dets) {
+        const std::array<int, 3> key{d.right ? 1 : 0, elec ? d.eo : d.po, elec ? d.ev : d.pv};
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+            it = seen.emplace(key, int(c.list.size())).first;
+            c.list.push_back(key);
+        }
+        c.of.push_back(it->second);
+    }
+    return c;
+}
+
+// A square matrix folded onto the pairs p >= q (packed index p(p+1)/2 + q): x(p,q) + x(q,p), the
+// diagonal once. Contractions with integrals symmetric in p and q need only the folded form.
+void fold(const double* x, int n, double* out) {
+    for (int p = 0; p < n; ++p) {
+        const size_t row = size_t(p) * (p + 1) / 2;
+        for (int q = 0; q < p; ++q) out[row + q] = x[size_t(p) * n + q] + x[size_t(q) * n + p];
+        out[row + p] = x[size_t(p) * n + p];
+    }
+}
+
+// e2 of every prepared item from one pass of matrix products. The Coulomb term is a^T G b with G
+// the integrals over packed pairs; the exchange takes the full tensor with its indices regrouped,
+// K(a, b) = a^T Gx b with Gx(s + n p, q + n r) = (pq|rs).
+void contract_all(std::vector<Prepared>& items, const double* g, int n) {
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!items[i].a.empty()) todo.push_back(i);
+    if (todo.empty()) return;
+    const size_t n1 = size_t(n), n2 = n1 * n1, np = n1 * (n1 + 1) / 2;
+    constexpr size_t kWords = size_t(1) << 22;  // the size of each work block
+    const size_t chunk = std::max<size_t>(1, std::min<size_t>(todo.size(), kWords / n2));
+    std::vector<double> j(todo.size(), 0.0), k(todo.size(), 0.0);
+    const double one = 1.0, zero = 0.0;
+    // Coulomb: the packed integrals times the folded densities.
+    {
+        std::vector<double> gp(np * np), bp(np * chunk), yj(np * chunk), ap(np);
+        for (size_t p = 0; p < n1; ++p)
+            for (size_t q = 0; q <= p; ++q)
+                for (size_t r = 0; r < n1; ++r)
+                    for (size_t s = 0; s <= r; ++s)
+                        gp[(p * (p + 1) / 2 + q) * np + r * (r + 1) / 2 + s] = g[((p * n1 + q) * n1 + r) * n1 + s];
+        const int ldp = int(np);
+        for (size_t c0 = 0; c0 < todo.size(); c0 += chunk) {
+            const int m = int(std::min(chunk, todo.size() - c0));
+            for (int c = 0; c < m; ++c) fold(items[todo[c0 + c]].b.data(), n, bp.data() + c * np);
+            dgemm_("N", "N", &ldp, &m, &ldp, &one, gp.data(), &ldp, bp.data(), &ldp, &zero, yj.data(), &ldp);
+            for (int c = 0; c < m; ++c) {
+                fold(items[todo[c0 + c]].a.data(), n, ap.data());
+                for (size_t e = 0; e < np; ++e) j[c0 + c] += ap[e] * yj[c * np + e];
             }
-        ei = elec_.emplace(ek, std::move(e)).first;
+        }
     }
-    auto ni = nuc_.find(nk);
-    if (ni == nuc_.end()) {
-        const auto bn = occupied(bra.right ? sets_.rn : sets_.ln, nn, sets_.nq, bra.po, bra.pv);
-        const auto kn = occupied(ket.right ? sets_.rn : sets_.ln, nn, sets_.nq, ket.po, ket.pv);
-        ni = nuc_.emplace(nk, kind_terms(bn.data(), kn.data(), nn, sets_.nq, 1, ints_.sn.data(), ints_.hn.data(),
-                                         ints_.gnn.empty() ? nullptr : ints_.gnn.data()))
-                 .first;
+    // Exchange: the rows s + n p of Gx for a block of p at a time (the whole regrouped tensor
+    // would double the integrals' memory).
+    {
+        const size_t pb = std::max<size_t>(1, std::min(n1, kWords / (n1 * n2)));
+        std::vector<double> gx(n1 * pb * n2), bm(n2 * chunk), yk(n1 * pb * chunk);
+        for (size_t p0 = 0; p0 < n1; p0 += pb) {
+            const size_t pc = std::min(pb, n1 - p0), rows = n1 * pc;
+            for (size_t p = p0; p < p0 + pc; ++p)
+                for (size_t q = 0; q < n1; ++q)
+                    for (size_t r = 0; r < n1; ++r) {
+                        const double* src = g + ((p * n1 + q) * n1 + r) * n1;
+                        double* dst = gx.data() + (q + n1 * r) * rows + n1 * (p - p0);
+                        for (size_t s = 0; s < n1; ++s) dst[s] = src[s];
+                    }
+            const int ldr = int(rows), ld = int(n2);
+            for (size_t c0 = 0; c0 < todo.size(); c0 += chunk) {
+                const int m = int(std::min(chunk, todo.size() - c0));
+                for (int c = 0; c < m; ++c) {
+                    const std::vector<double>& b = items[todo[c0 + c]].b;
+                    std::copy(b.begin(), b.end(), bm.begin() + c * n2);
+                }
+                dgemm_("N", "N", &ldr, &m, &ld, &one, gx.data(), &ldr, bm.data(), &ld, &zero, yk.data(), &ldr);
+                for (int c = 0; c < m; ++c) {
+                    const double* a = items[todo[c0 + c]].a.data() + n1 * p0;
+                    for (size_t e = 0; e < rows; ++e) k[c0 + c] += a[e] * yk[c * rows + e];
+                }
+            }
+        }
     }
-    const KindTerms& e = ei->second.t;
-    const KindTerms& p = ni->second;
-    double een = 0;
-    for (size_t ab = 0; ab < p.gam.size(); ++ab) een += ei->second.field[ab] * p.gam[ab];
-    Element r;
-    r.se = e.s, r.sp = p.s, r.s = e.s * p.s;
-    r.h = r.s * ints_.enuc + (e.e1 + e.e2) * p.s + (p.e1 + p.e2) * e.s + een;
+    for (size_t c = 0; c < todo.size(); ++c) {
+        Prepared& it = items[todo[c]];
+        it.t.e2 = it.cj * j[c] + it.ck * k[c];
+        it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
+    }
+}
+
+}  // namespace
+
+Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nuclear_block) {
+    const int nd = int(space.dets.size()), num = sets.num, nn = sets.nn;
+    const Configs ce = configs(space, true), cn = configs(space, false);
+    const int me = int(ce.list.size()), mp = int(cn.list.size());
+    // The configuration pairs the determinant pairs need (bra j, ket i for i <= j).
+    std::vector<int> epair(size_t(me) * me, -1), npair(size_t(mp) * mp, -1);
+    std::vector<std::array<int, 2>> elist, nlist;
+    for (int i = 0; i < nd; ++i)
+        for (int j = i; j < nd; ++j) {
+            int& e = epair[size_t(ce.of[j]) * me + ce.of[i]];
+            if (e < 0) e = int(elist.size()), elist.push_back({ce.of[j], ce.of[i]});
+            int& p = npair[size_t(cn.of[j]) * mp + cn.of[i]];
+            if (p < 0) p = int(nlist.size()), nlist.push_back({cn.of[j], cn.of[i]});
+        }
+    auto orbitals = [&](const std::array<int, 3>& k, bool elec) {
+        return elec ? occupied(k[0] ? sets.re : sets.le, num, sets.noce, k[1], k[2])
+                    : occupied(k[0] ? sets.rn : sets.ln, nn, sets.nq, k[1], k[2]);
+    };
+    const size_t nm2 = size_t(nn) * nn;
+    const int ne_pairs = int(elist.size()), np_pairs = int(nlist.size());
+
+    // Electronic terms of every needed pair and their attraction field -sum_pq (pq|ab) gam_e(q, p),
+    // over folded pairs of both kinds (the integrals are symmetric within each pair).
+    const size_t nep = size_t(num) * (num + 1) / 2, nmp = size_t(nn) * (nn + 1) / 2;
+    std::vector<Prepared> et(elist.size());
+    for (size_t x = 0; x < elist.size(); ++x) {
+        const auto bra = orbitals(ce.list[size_t(elist[x][0])], true), ket = orbitals(ce.list[size_t(elist[x][1])], true);
+        et[x] = kind_prepare(bra.data(), ket.data(), num, sets.noce, 2, ints.se.data(), ints.he.data(), true);
+    }
+    contract_all(et, ints.gee.data(), num);
+    std::vector<double> field(nmp * size_t(ne_pairs));
+    {
+        std::vector<double> gam_e(nep * size_t(ne_pairs)), genp(nmp * nep);
+        for (int x = 0; x < ne_pairs; ++x) fold(et[size_t(x)].t.gam.data(), num, gam_e.data() + x * nep);
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q <= p; ++q) {
+                const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
+                double* dst = genp.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
+                for (int a = 0; a < nn; ++a)
+                    for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
+            }
+        const double mone = -1.0, zero = 0.0;
+        const int m = int(nmp), k = int(nep);
+        if (m > 0 && ne_pairs > 0 && k > 0)
+            dgemm_("N", "N", &m, &ne_pairs, &k, &mone, genp.data(), &m, gam_e.data(), &k, &zero, field.data(), &m);
+    }
+    for (Prepared& x : et) x.t.gam = {};
+
+    Matrices r;
+    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h, r.se = r.h, r.sp = r.h;
+    const int block = nuclear_block > 0 ? nuclear_block
+                                        : std::max(1, std::min(np_pairs, int((size_t(1) << 22) / std::max<size_t>(nm2, size_t(ne_pairs)))));
+    // With several blocks of nuclear pairs the determinant pairs are grouped by their nuclear
+    // pair, so that the attraction table is formed one block at a time.
+    std::vector<std::array<int, 2>> dp;
+    std::vector<size_t> start;
+    if (block < np_pairs) {
+        start.assign(size_t(np_pairs) + 1, 0);
+        for (int i = 0; i < nd; ++i)
+            for (int j = i; j < nd; ++j) ++start[size_t(npair[size_t(cn.of[j]) * mp + cn.of[i]]) + 1];
+        for (int p = 0; p < np_pairs; ++p) start[size_t(p) + 1] += start[size_t(p)];
+        dp.resize(start.back());
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (int i = 0; i < nd; ++i)
+            for (int j = i; j < nd; ++j) dp[fill[size_t(npair[size_t(cn.of[j]) * mp + cn.of[i]])]++] = {i, j};
+    }
+    // A determinant pair's electronic and nuclear configuration pairs join the same two sides, so
+    // the attraction table is formed per side class (2 bra side + ket side) only: the field columns
+    // of each class gathered once; xl and yl give each pair's place within its class.
+    std::vector<int> ecl(static_cast<size_t>(ne_pairs));
+    for (int x = 0; x < ne_pairs; ++x)
+        ecl[size_t(x)] = 2 * ce.list[size_t(elist[size_t(x)][0])][0] + ce.list[size_t(elist[size_t(x)][1])][0];
+    auto eclass = [&](int x) { return ecl[size_t(x)]; };
+    auto nclass = [&](int y) { return 2 * cn.list[size_t(nlist[size_t(y)][0])][0] + cn.list[size_t(nlist[size_t(y)][1])][0]; };
+    std::array<std::vector<double>, 4> fcls;
+    std::array<int, 4> ecount{};
+    std::vector<int> xl(static_cast<size_t>(ne_pairs));
+    for (int x = 0; x < ne_pairs; ++x) xl[size_t(x)] = ecount[size_t(eclass(x))]++;
+    for (int c = 0; c < 4; ++c) fcls[size_t(c)].resize(nmp * size_t(ecount[size_t(c)]));
+    for (int x = 0; x < ne_pairs; ++x)
+        std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
+    field = {};
+    std::vector<Prepared> pt;
+    std::array<std::vector<double>, 4> gcls, een;
+    std::vector<int> yl(static_cast<size_t>(block));
+    // Element (i, j), i <= j, into the upper triangle.
+    auto put = [&](int i, int j, int p0) {
+        const int x = epair[size_t(ce.of[j]) * me + ce.of[i]];
+        const int y = npair[size_t(cn.of[j]) * mp + cn.of[i]] - p0;
+        const KindTerms& e = et[size_t(x)].t;
+        const KindTerms& n = pt[size_t(y)].t;
+        const int c = eclass(x);
+        const double s = e.s * n.s;
+        const size_t at = size_t(i) * nd + j;
+        r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s +
+                  een[size_t(c)][size_t(yl[size_t(y)]) * ecount[size_t(c)] + xl[size_t(x)]];
+        r.s[at] = s, r.se[at] = e.s, r.sp[at] = n.s;
+    };
+    for (int p0 = 0; p0 < np_pairs; p0 += block) {
+        const int m = std::min(block, np_pairs - p0);
+        pt.assign(size_t(m), Prepared{});
+        for (int y = 0; y < m; ++y) {
+            const auto& pr = nlist[size_t(p0 + y)];
+            const auto bra = orbitals(cn.list[size_t(pr[0])], false), ket = orbitals(cn.list[size_t(pr[1])], false);
+            pt[size_t(y)] = kind_prepare(bra.data(), ket.data(), nn, sets.nq, 1, ints.sn.data(), ints.hn.data(),
+                                         !ints.gnn.empty());
+        }
+        if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
+        std::array<int, 4> ncount{};
+        for (int y = 0; y < m; ++y) yl[size_t(y)] = ncount[size_t(nclass(p0 + y))]++;
+        for (int c = 0; c < 4; ++c) gcls[size_t(c)].assign(nmp * size_t(ncount[size_t(c)]), 0.0);
+        for (int y = 0; y < m; ++y) fold(pt[size_t(y)].t.gam.data(), nn, gcls[size_t(nclass(p0 + y))].data() + yl[size_t(y)] * nmp);
+        // een(x, y) = field_x . gam_n,y within each class.
+        for (int c = 0; c < 4; ++c) {
+            const int ne_c = ecount[size_t(c)], np_c = ncount[size_t(c)], k = int(nmp);
+            een[size_t(c)].assign(size_t(ne_c) * np_c, 0.0);
+            const double one = 1.0, zero = 0.0;
+            if (k > 0 && ne_c > 0 && np_c > 0)
+                dgemm_("T", "N", &ne_c, &np_c, &k, &one, fcls[size_t(c)].data(), &k, gcls[size_t(c)].data(), &k, &zero,
+                       een[size_t(c)].data(), &ne_c);
+        }
+        if (dp.empty()) {
+            for (int i = 0; i < nd; ++i)
+                for (int j = i; j < nd; ++j) put(i, j, p0);
+        } else {
+            for (size_t q = start[size_t(p0)]; q < start[size_t(p0 + m)]; ++q) put(dp[q][0], dp[q][1], p0);
+        }
+    }
+    // The lower triangle from the upper one, a tile at a time.
+    constexpr int kTile = 64;
+    for (std::vector<double>* v : {&r.h, &r.s, &r.se, &r.sp}) {
+        double* a = v->data();
+        for (int i0 = 0; i0 < nd; i0 += kTile)
+            for (int j0 = i0; j0 < nd; j0 += kTile)
+                for (int i = i0; i < std::min(nd, i0 + kTile); ++i)
+                    for (int j = std::max(j0, i + 1); j < std::min(nd, j0 + kTile); ++j) a[size_t(j) * nd + i] = a[size_t(i) * nd + j];
+    }
     return r;
 }
 
-Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n) {
+Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots) {
     Solution sol;
-    auto syev = [](std::vector<double>& a, int m, std::vector<double>& w) {
-        int info = 0, lwork = -1;
+    std::vector<double> u(size_t(n) * n), sv(static_cast<size_t>(n));
+    {
+        u = s;
+        int info = 0, lwork = -1, iq = 0, liwork = -1;
         double q = 0;
-        w.assign(size_t(m), 0.0);
-        dsyev_("V", "U", &m, a.data(), &m, w.data(), &q, &lwork, &info);
-        lwork = int(q) + 1;
+        dsyevd_("V", "U", &n, u.data(), &n, sv.data(), &q, &lwork, &iq, &liwork, &info);
+        lwork = int(q) + 1, liwork = iq + 1;
         std::vector<double> work(static_cast<size_t>(lwork));
-        dsyev_("V", "U", &m, a.data(), &m, w.data(), work.data(), &lwork, &info);
-    };
-    std::vector<double> u = s, sv;
-    syev(u, n, sv);
+        std::vector<int> iwork(static_cast<size_t>(liwork));
+        dsyevd_("V", "U", &n, u.data(), &n, sv.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+    }
     std::vector<int> keep;
     for (int k = 0; k < n; ++k)
         if (sv[size_t(k)] > kOverlapDrop) keep.push_back(k);
     sol.dropped = n - int(keep.size());
     const int m = int(keep.size());
+    sol.kept = m;
+    // The lowest roots of a symmetric m x m matrix a (destroyed): into sol.e, vectors into z.
+    const int k = std::clamp(nroots, 1, std::max(m, 1));
+    auto lowest = [&](std::vector<double>& a, std::vector<double>& z) {
+        int info = 0, lwork = -1, liwork = -1, iq = 0, found = 0;
+        const int il = 1, iu = std::min(k, m);
+        const double vl = 0, vu = 0, abstol = 0;
+        std::vector<double> w(static_cast<size_t>(m));
+        std::vector<int> isuppz(size_t(2) * k);
+        z.assign(size_t(m) * k, 0.0);
+        double q = 0;
+        dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
+                isuppz.data(), &q, &lwork, &iq, &liwork, &info);
+        lwork = int(q) + 1, liwork = iq + 1;
+        std::vector<double> work(static_cast<size_t>(lwork));
+        std::vector<int> iwork(static_cast<size_t>(liwork));
+        dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
+                isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+        sol.e.assign(w.begin(), w.begin() + found);
+        z.resize(size_t(m) * found);
+        return found;
+    };
+    const double one = 1.0, zero = 0.0;
+    if (m == n) {
+        // Nothing dropped: with X_s = U s^(-1/2) U^T the orthogonalised Hamiltonian X_s H X_s has
+        // the printed vectors (S^(1/2) cdet) as its own eigenvectors, and cdet = X_s c.
+        std::vector<double> y(u), xs(size_t(n) * n), hxs(size_t(n) * n);
+        for (int c = 0; c < n; ++c) {
+            const double r = std::pow(sv[size_t(c)], -0.25);
+            for (int i = 0; i < n; ++i) y[size_t(c) * n + i] *= r;
+        }
+        dsyrk_("U", "N", &n, &n, &one, y.data(), &n, &zero, xs.data(), &n);
+        for (int c = 0; c < n; ++c)
+            for (int i = c + 1; i < n; ++i) xs[size_t(c) * n + i] = xs[size_t(i) * n + c];
+        dsymm_("L", "U", &n, &n, &one, h.data(), &n, xs.data(), &n, &zero, hxs.data(), &n);
+        sol.hortho = mul(xs.data(), hxs.data(), n, n, n);
+        std::vector<double> a(sol.hortho), z;
+        const int found = lowest(a, z);
+        sol.c = z;
+        sol.cdet = mul(xs.data(), z.data(), n, n, found);
+        return sol;
+    }
     // Canonical orthogonalisation over the kept combinations: X = U_k s_k^(-1/2).
-    std::vector<double> x(size_t(n) * m);
-    for (int c = 0; c < m; ++c)
-        for (int i = 0; i < n; ++i) x[size_t(c) * n + i] = u[size_t(keep[size_t(c)]) * n + i] / std::sqrt(sv[size_t(keep[size_t(c)])]);
-    const std::vector<double> hx = mul(h.data(), x.data(), n, n, m);
-    std::vector<double> hc = mul(x.data(), hx.data(), m, n, m, true);
-    syev(hc, m, sol.e);
-    sol.cdet = mul(x.data(), hc.data(), n, m, m);
-    // Printed vectors: S^(1/2) c, the coefficients over the symmetrically orthogonalised
-    // determinants; and X_s H X_s with X_s = U_k s_k^(-1/2) U_k^T.
-    std::vector<double> uk(size_t(n) * m), uh(size_t(n) * m), ui(size_t(n) * m);
+    std::vector<double> uk(size_t(n) * m), x(size_t(n) * m);
     for (int c = 0; c < m; ++c) {
-        const double ev = sv[size_t(keep[size_t(c)])];
+        const double r = 1.0 / std::sqrt(sv[size_t(keep[size_t(c)])]);
         for (int i = 0; i < n; ++i) {
-            const double x = u[size_t(keep[size_t(c)]) * n + i];
-            uk[size_t(c) * n + i] = x, uh[size_t(c) * n + i] = x * std::sqrt(ev), ui[size_t(c) * n + i] = x / std::sqrt(ev);
+            uk[size_t(c) * n + i] = u[size_t(keep[size_t(c)]) * n + i];
+            x[size_t(c) * n + i] = uk[size_t(c) * n + i] * r;
         }
     }
-    std::vector<double> ukt(size_t(m) * n);
-    for (int c = 0; c < m; ++c)
-        for (int i = 0; i < n; ++i) ukt[size_t(i) * m + c] = uk[size_t(c) * n + i];
-    const std::vector<double> half = mul(uh.data(), ukt.data(), n, m, n), xs = mul(ui.data(), ukt.data(), n, m, n);
-    sol.c = mul(half.data(), sol.cdet.data(), n, n, m);
-    const std::vector<double> hxs = mul(h.data(), xs.data(), n, n, n);
-    sol.hortho = mul(xs.data(), hxs.data(), n, n, n, true);
+    const std::vector<double> hx = mul(h.data(), x.data(), n, n, m);
+    std::vector<double> hc = mul(x.data(), hx.data(), m, n, m, true);
+    // The symmetrically orthogonalised Hamiltonian X_s H X_s, X_s = U_k s_k^(-1/2) U_k^T, is
+    // U_k (X^T H X) U_k^T.
+    {
+        const std::vector<double> t = mul(uk.data(), hc.data(), n, m, m);
+        sol.hortho = mul(t.data(), uk.data(), n, m, n, false, true);
+    }
+    std::vector<double> z;
+    const int found = lowest(hc, z);
+    sol.cdet = mul(x.data(), z.data(), n, m, found);
+    // Printed vectors: S^(1/2) cdet = U_k z, the coefficients over the symmetrically
+    // orthogonalised determinants.
+    sol.c = mul(uk.data(), z.data(), n, m, found);
     return sol;
 }
 

@@ -2,9 +2,7 @@
 // Hamiltonian and overlap between two non-orthogonal NEO determinants (closed-shell electrons
 // times a single-kind nuclear determinant), and the generalised eigenproblem HC = SCE.
 #pragma once
-#include <array>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 namespace korvid::neonci {
@@ -66,33 +64,24 @@ struct Element {
 // H and S between the bra and the ket determinant.
 Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& ket);
 
-// The same with each kind's terms kept: the electronic terms (and their attraction field on the
-// nuclear functions) depend only on the sides and electronic replacements of the pair, the
-// nuclear ones only on the sides and nuclear replacements, so a CI over many determinants forms
-// each once.
-class ElementCache {
-public:
-    ElementCache(const Sets& sets, const Ints& ints) : sets_(sets), ints_(ints) {}
-    Element operator()(const Det& bra, const Det& ket);
-
-private:
-    struct Electronic {
-        KindTerms t;
-        std::vector<double> field;  // -sum_pq (pq|ab) gam_e(q,p), over the nuclear pair (a,b)
-    };
-    const Sets& sets_;
-    const Ints& ints_;
-    std::map<std::array<int, 6>, Electronic> elec_;
-    std::map<std::array<int, 6>, KindTerms> nuc_;
+// H, S and the electronic and nuclear overlaps of every determinant pair of the space (nd x nd,
+// symmetric; element (i, j) has determinant j as the bra). Each kind's terms depend only on the
+// sides and replacements of that kind, so they are formed once per configuration pair, and the
+// two-particle contractions and the attraction are done as matrix products over all pairs, the
+// attraction for nuclear_block nuclear pairs at a time (0: as many as a few megawords allow).
+struct Matrices {
+    std::vector<double> h, s, se, sp;
 };
+Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nuclear_block = 0);
 
-// HC = SCE for n determinants (h and s square): the energies of the independent combinations in
-// ascending order, their vectors in the symmetrically orthogonalised determinant basis
-// (c[k * n + d]), the orthogonalised Hamiltonian and the number of combinations dropped.
+// HC = SCE for n determinants (h and s square): the lowest nroots energies of the independent
+// combinations in ascending order (fewer when fewer combinations are kept), their vectors in the
+// determinant basis (cdet[k * n + d]) and in the symmetrically orthogonalised determinant basis
+// (c), the orthogonalised Hamiltonian, and the numbers of combinations kept and dropped.
 struct Solution {
     std::vector<double> e, c, cdet, hortho;
-    int dropped = 0;
+    int kept = 0, dropped = 0;
 };
-Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n);
+Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots);
 
 }  // namespace korvid::neonci

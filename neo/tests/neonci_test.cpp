@@ -208,13 +208,43 @@ TEST(NeoNciElement, NonOrthogonalPairsFollowLoewdin) {
         const double ref = loewdin(f, cols(be, f.num, 2, pr.bra.eo, pr.bra.ev), cols(ke, f.num, 2, pr.ket.eo, pr.ket.ev),
                                    cols(bn, f.nn, 1, pr.bra.po, pr.bra.pv), cols(kn, f.nn, 1, pr.ket.po, pr.ket.pv));
         EXPECT_NEAR(el.h, ref, 1e-11 * std::max(1.0, std::fabs(ref)));
-        // The element is symmetric, and the cached evaluation of a CI gives the same.
+        // The element is symmetric.
         EXPECT_NEAR(element(f.sets, f.ints, pr.ket, pr.bra).h, el.h, 1e-12);
-        ElementCache cached(f.sets, f.ints);
-        cached(pr.bra, Det{});  // fills the caches with other keys first
-        const Element c = cached(pr.bra, pr.ket);
-        EXPECT_NEAR(c.h, el.h, 1e-12);
-        EXPECT_NEAR(c.s, el.s, 1e-14);
+    }
+}
+
+TEST(NeoNciMatrices, WholeSpaceEqualsPairByPairElements) {
+    // The batched matrices against the single-pair evaluation over spaces that mix both sides,
+    // both kinds of replacement and orthogonal (singular) pairs, with one and two quantum nuclei.
+    const struct {
+        int nq, numexe, numexp;
+        bool nucfci;
+    } cases[] = {{1, 2, 1, false}, {1, 1, 0, true}, {2, 1, 2, false}};
+    for (const auto& cs : cases) {
+        Fixture f(cs.nq);
+        const int32_t iexe[40] = {2, 4, 1, 5}, iexp[40] = {cs.nq, 3, 1, 3};
+        const Space sp = make_space(cs.numexe, cs.numexp, iexe, iexp, cs.nucfci);
+        const int nd = int(sp.dets.size());
+        const Matrices m = matrices(f.sets, f.ints, sp);
+        ASSERT_EQ(m.h.size(), size_t(nd) * nd);
+        // The attraction formed a few nuclear pairs at a time gives the same matrices.
+        const Matrices b = matrices(f.sets, f.ints, sp, 2);
+        for (size_t at = 0; at < m.h.size(); ++at) {
+            EXPECT_NEAR(b.h[at], m.h[at], 1e-12);
+            EXPECT_EQ(b.s[at], m.s[at]);
+        }
+        int singular = 0;
+        for (int i = 0; i < nd; ++i)
+            for (int j = 0; j < nd; ++j) {
+                const Element el = element(f.sets, f.ints, sp.dets[size_t(std::max(i, j))], sp.dets[size_t(std::min(i, j))]);
+                const size_t at = size_t(i) * nd + j;
+                EXPECT_NEAR(m.h[at], el.h, 1e-11 * std::max(1.0, std::fabs(el.h))) << "nq " << cs.nq << " pair " << i << " " << j;
+                EXPECT_NEAR(m.s[at], el.s, 1e-13);
+                EXPECT_NEAR(m.se[at], el.se, 1e-13);
+                EXPECT_NEAR(m.sp[at], el.sp, 1e-13);
+                if (std::fabs(el.s) < 1e-12 && std::fabs(el.h) > 1e-6) ++singular;
+            }
+        EXPECT_GT(singular, 0) << "the space has no orthogonal pair with a non-zero element";
     }
 }
 
@@ -255,7 +285,7 @@ TEST(NeoNciElement, SingularPairsAreTheLimitOfNearbyPairs) {
 
 TEST(NeoNciSolve, GeneralisedTwoByTwoAndDependentCombinations) {
     const double h11 = -1.3, h12 = -0.9, h22 = -1.1, s12 = 0.6;
-    const Solution sol = solve({h11, h12, h12, h22}, {1, s12, s12, 1}, 2);
+    const Solution sol = solve({h11, h12, h12, h22}, {1, s12, s12, 1}, 2, 2);
     const double a = 1 - s12 * s12, b = -(h11 + h22 - 2 * h12 * s12), c = h11 * h22 - h12 * h12;
     const double d = std::sqrt(b * b - 4 * a * c);
     ASSERT_EQ(sol.e.size(), 2u);
@@ -267,11 +297,63 @@ TEST(NeoNciSolve, GeneralisedTwoByTwoAndDependentCombinations) {
         const double* x = sol.cdet.data() + 2 * k;
         EXPECT_NEAR(x[0] * x[0] + x[1] * x[1] + 2 * s12 * x[0] * x[1], 1.0, 1e-12);
     }
+    // The printed matrix is S^(-1/2) H S^(-1/2), and the printed vectors are its eigenvectors.
+    const double a2 = 1 / std::sqrt(1 + s12), b2 = 1 / std::sqrt(1 - s12);
+    const double xs[4] = {0.5 * (a2 + b2), 0.5 * (a2 - b2), 0.5 * (a2 - b2), 0.5 * (a2 + b2)};
+    const double hm[4] = {h11, h12, h12, h22};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            double x = 0;
+            for (int k = 0; k < 2; ++k)
+                for (int l = 0; l < 2; ++l) x += xs[2 * i + k] * hm[2 * k + l] * xs[2 * l + j];
+            EXPECT_NEAR(sol.hortho[size_t(2 * i + j)], x, 1e-13);
+        }
+    for (int k = 0; k < 2; ++k) {
+        const double* v = sol.c.data() + 2 * k;
+        EXPECT_NEAR(v[0] * v[0] + v[1] * v[1], 1.0, 1e-12);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(sol.hortho[size_t(2 * i)] * v[0] + sol.hortho[size_t(2 * i + 1)] * v[1], sol.e[size_t(k)] * v[i], 1e-12);
+    }
     // Two equal determinants: one combination dropped, one state at the diagonal element.
-    const Solution one = solve({h11, h11, h11, h11}, {1, 1, 1, 1}, 2);
+    const Solution one = solve({h11, h11, h11, h11}, {1, 1, 1, 1}, 2, 2);
     EXPECT_EQ(one.dropped, 1);
     ASSERT_EQ(one.e.size(), 1u);
     EXPECT_NEAR(one.e[0], h11, 1e-12);
+}
+
+TEST(NeoNciSolve, LowestRootsOfALargerProblem) {
+    // A random positive definite S and symmetric H: the lowest three roots asked for are the
+    // lowest three of all, and each satisfies H c = E S c with c^T S c = 1.
+    const int n = 6;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> a(n * n), s(n * n), h(n * n);
+    for (double& x : a) x = u(rng);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double x = i == j ? 0.5 : 0.0;
+            for (int k = 0; k < n; ++k) x += a[size_t(k) * n + i] * a[size_t(k) * n + j];
+            s[size_t(i) * n + j] = x;
+        }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) h[size_t(i) * n + j] = h[size_t(j) * n + i] = u(rng) - (i == j ? 2.0 : 0.0);
+    const Solution all = solve(h, s, n, n), low = solve(h, s, n, 3);
+    ASSERT_EQ(all.e.size(), size_t(n));
+    ASSERT_EQ(low.e.size(), 3u);
+    EXPECT_EQ(low.kept, n);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(low.e[size_t(k)], all.e[size_t(k)], 1e-12);
+        const double* c = low.cdet.data() + size_t(k) * n;
+        double norm = 0;
+        for (int i = 0; i < n; ++i) {
+            double hc = 0, sc = 0;
+            for (int j = 0; j < n; ++j) hc += h[size_t(i) * n + j] * c[j], sc += s[size_t(i) * n + j] * c[j];
+            EXPECT_NEAR(hc, low.e[size_t(k)] * sc, 1e-10);
+            norm += c[i] * sc;
+        }
+        EXPECT_NEAR(norm, 1.0, 1e-12);
+    }
+    for (int k = 1; k < n; ++k) EXPECT_LE(all.e[size_t(k - 1)], all.e[size_t(k)]);
 }
 
 TEST(NeoNciSpace, DeterminantOrder) {

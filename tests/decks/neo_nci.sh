@@ -18,6 +18,13 @@
 #    energy, splitting 0.
 #  - NCIRUN=CHECK prints the memory estimate only; a missing $LOCEL2 stops with its message; two
 #    processes are refused.
+#  - The 4.4 bohr CI against neo_nci.expect: psi4 integrals and a numpy two-determinant CI over
+#    this deck's own groups (neo_nci_psi4.py).
+#  - The CI of a C4v run switches to C1 itself and gives the states of the C1 run (1e-8); an
+#    unset IEXE pair stops with its message.
+#  - NCIRUN=DEBUG prints each pair's orbital matrices, the replacement columns exchanged.
+#  - One-centre sets (NUMCNT=1, each localised run with the proton's site only): H_KK/S_KK equal
+#    the two (equal) NEO-HF energies, two states with a positive splitting.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -46,9 +53,12 @@ hbas='S 3
 S 1
 1 0.1612778 1.0
 '
-# fhf NAME RFF NEO-EXTRA GROUPS [SHIFT]: SHIFT moves the right F out (the start of the left run).
+# fhf NAME RFF NEO-EXTRA GROUPS [SHIFT]: SHIFT moves the right F out (the start of the left run);
+# FHF_GROUP sets the point group (C1 by default; the atoms lie on the z axis).
 fhf() {
-  local h a h2
+  local h a h2 grp=${FHF_GROUP:-C1}
+  [ "$grp" = C1 ] || grp="$grp
+"
   h=$(awk -v r="$2" 'BEGIN { printf "%.6f", r / 2 }')
   h2=$(awk -v r="$2" -v d="${5:-0}" 'BEGIN { printf "%.6f", r / 2 + d }')
   a=$(awk -v r="$2" 'BEGIN { printf "%.6f", r / 2 - 1.65 }')
@@ -60,7 +70,7 @@ fhf() {
 $4
  \$DATA
 [FHF]- WITH A SHARED PROTON
-C1
+$grp
 F 9.0 0.0 0.0 -$h
 $fbas
 H 1.0 0.0 0.0 -$a
@@ -207,5 +217,141 @@ grep -qF " NO \$LOCEL2 INPUT FOUND - STOP" miss.out || say "miss: no message"
 cp nci4.4.inp np2.inp
 run np2 2 && say "np2: ended normally"
 grep -qF "THE NEO-NCI RUNS ON ONE PROCESS ONLY" np2.out || say "np2: no refusal"
+# The 4.4 bohr CI against the independent recomputation of neo_nci_psi4.py (psi4 integrals and
+# numpy over this deck's groups), whose numbers neo_nci.expect keeps. H12 and S12 carry the sign
+# of the determinants' orbital order, so their magnitudes are compared.
+python3 - nci4.4.out "$root/tests/decks/neo_nci.expect" <<'PY' || say "nci4.4 against the psi4 recomputation"
+import re, sys
+out = open(sys.argv[1]).read()
+ref = {}
+for line in open(sys.argv[2]):
+    f = line.split("#")[0].split()
+    if len(f) == 3: ref[f[0]] = (float(f[1]), float(f[2]))
+el = {}
+for m in re.finditer(r"PAIR\s+(\d+)\s+(\d+)\n(.*?)E TOT =\s*(\S+)", out, re.S):
+    el[(int(m.group(1)), int(m.group(2)))] = (float(m.group(4)), float(re.search(r"TOTAL OVERLAP =\s*(\S+)", m.group(3)).group(1)))
+st = [float(x) for x in re.findall(r"^STATE =\s+\d+ ENERGY =\s*(\S+)", out, re.M)]
+got = {"H11": el[1, 1][0] / el[1, 1][1], "H22": el[2, 2][0] / el[2, 2][1], "H12": abs(el[1, 2][0]),
+       "S12": abs(el[1, 2][1]), "E1": st[0], "E2": st[1],
+       "SPLIT": float(re.search(r"VIBRONIC SPLITTING =\s*(\S+)", out).group(1))}
+ok = True
+for k, (v, t) in ref.items():
+    want = abs(v) if k in ("H12", "S12") else v
+    print(k, got[k], "psi4/numpy", want, "tolerance", t)
+    if abs(got[k] - want) > t: ok = False
+sys.exit(0 if ok and len(ref) == 7 else 1)
+PY
+
+# The CI in a run with symmetry (C4v about the F-F axis) goes on in C1 by itself: the same states
+# as the C1 run.
+FHF_GROUP="CNV 4" fhf c4v 4.4 "NEONCI=.TRUE." ""
+groups left4.4.dat right4.4.dat >>c4v.inp
+run c4v || say "c4v (status $?)"
+grep -q "SWITCHING OFF ALL SYMMETRY FOR NEO-NCI" c4v.out || say "c4v: symmetry not switched off"
+python3 - "$(states nci4.4)" "$(states c4v)" <<'PY' || say "c4v: not the states of the C1 run"
+import sys
+a, b = ([float(x) for x in v.split()] for v in sys.argv[1:3])
+print("C1", a, "C4v", b)
+sys.exit(0 if len(a) == len(b) == 2 and max(abs(x - y) for x, y in zip(a, b)) < 1e-8 else 1)
+PY
+
+# Replacements must name orbitals of the sets (a pair left unset reads as orbital 0).
+fhf badexe 4.4 "NEONCI=.TRUE." ' $NCIINP NUMEXE=2 IEXE(1)=10,11 $END'
+groups left4.4.dat right4.4.dat >>badexe.inp
+run badexe && say "badexe: ended normally"
+grep -qF "*** IEXE PAIR  2 (   0,   0) NAMES AN ORBITAL OUTSIDE 1 TO  22 ***" badexe.out || say "badexe: no message"
+
+# NCIRUN=DEBUG prints each pair's four orbital matrices in pair order: pair 4 of four determinants
+# is (1,4), its bra the right set with columns 10 and 11 exchanged, its ket the left set.
+fhf dbg 4.4 "NEONCI=.TRUE." ' $NCIINP NCIRUN=DEBUG NUMEXE=1 IEXE(1)=10,11 NUMNCI=4 $END'
+groups left4.4.dat right4.4.dat >>dbg.inp
+run dbg || say "dbg (status $?)"
+python3 - dbg.out <<'PY' || say "dbg: the pair orbital matrices"
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+def matrix(title):
+    k = lines.index(title) + 1
+    cols, m = [], {}
+    while k < len(lines):
+        f = lines[k].split()
+        if not f or re.fullmatch(r"-+", lines[k].strip()): k += 1; continue
+        if all(re.fullmatch(r"\d+", x) for x in f) and len(f) <= 10 and lines[k].startswith("      "):
+            cols = [int(x) for x in f]
+        elif re.fullmatch(r"\d+", f[0]) and len(f) == len(cols) + 1 and all(re.fullmatch(r"-?\d+\.\d+", x) for x in f[1:]):
+            for c, x in zip(cols, f[1:]): m.setdefault(c, []).append(float(x))
+        else:
+            break
+        k += 1
+    return m
+ok = True
+heads = [l for l in lines if re.match(r"^[<|] (ELECTRON|PROTON) VEC +\d+ [|>]$", l)]
+if len(heads) != 40: print("headers", len(heads)); ok = False
+right = matrix("          RIGHT LOCALIZED ELECTRON ORBS")
+left = matrix("          LEFT LOCALIZED ELECTRON ORBS")
+bra, ket = matrix("< ELECTRON VEC    4 |"), matrix("| ELECTRON VEC    4 >")
+want = dict(right); want[10], want[11] = right[11], right[10]
+if bra != want or ket != left or len(bra) != 22: print("pair 4 matrices differ"); ok = False
+sys.exit(0 if ok else 1)
+PY
+
+# One-centre sets (NUMCNT=1): each localised run has the proton's functions, electronic and
+# nuclear, at its own site only. The CI molecule lists the F atoms, then the left site (the
+# quantum H), then the right site (the last atom, charge 0, the same functions).
+# fhf1 NAME SITES NEO-EXTRA GROUPS: SITES is L, R (the quantum H at that site only) or LR.
+fhf1() {
+  local h=2.2 a=0.55 sites
+  case $2 in
+    L) sites="H 1.0 0.0 0.0 -$a
+$hbas" ;;
+    R) sites="H 1.0 0.0 0.0 $a
+$hbas" ;;
+    LR) sites="H 1.0 0.0 0.0 -$a
+$hbas
+H 0.0 0.0 0.0 $a
+$hbas" ;;
+  esac
+  cat >"$1.inp" <<DECK
+ \$CONTRL SCFTYP=RHF UNITS=BOHR ICHARG=-1 ICUT=12 ISKPRP=1 \$END
+ \$SCF CONV=1.0E-10 \$END
+ \$NEO NUNIQN=1 IUNIQN(1)=3 NEOSCF=DIAGZN BASNUC=DZSNB
+      $3 \$END
+$4
+ \$DATA
+[FHF]- WITH A SHARED PROTON, ONE-CENTRE SETS
+C1
+F 9.0 0.0 0.0 -$h
+$fbas
+F 9.0 0.0 0.0 $h
+$fbas
+$sites
+ \$END
+DECK
+}
+fhf1 oneL L "LOCORB=1" ""
+run oneL || say "oneL (status $?)"
+fhf1 oneR R "LOCORB=2" ""
+run oneR || say "oneR (status $?)"
+fhf1 one LR "NAUXNB=1 IAUXNB(1)=4 NTAUXB=1 NEONCI=.TRUE." ' $NCIINP NUMCNT=1 NCIPRT=3 $END'
+groups oneL.dat oneR.dat >>one.inp
+run one || say "one (status $?)"
+python3 - one.out "$(final oneL)" "$(final oneR)" <<'PY' || say "one: the one-centre CI"
+import re, sys
+out = open(sys.argv[1]).read()
+el = {}
+for m in re.finditer(r"PAIR\s+(\d+)\s+(\d+)\n(.*?)E TOT =\s*(\S+)", out, re.S):
+    el[(int(m.group(1)), int(m.group(2)))] = (float(m.group(4)), float(re.search(r"TOTAL OVERLAP =\s*(\S+)", m.group(3)).group(1)))
+ok = True
+eL, eR = float(sys.argv[2]), float(sys.argv[3])
+print("one-centre left", eL, "right", eR, "H11/S11", el[1, 1][0] / el[1, 1][1], "H22/S22", el[2, 2][0] / el[2, 2][1])
+if abs(eL - eR) > 1e-8: ok = False
+for k, e in ((1, eL), (2, eR)):
+    if abs(el[k, k][0] / el[k, k][1] - e) > 1e-8: ok = False
+st = [float(x) for x in re.findall(r"^STATE =\s+\d+ ENERGY =\s*(\S+)", out, re.M)]
+split = float(re.search(r"VIBRONIC SPLITTING =\s*(\S+)", out).group(1))
+print("states", st, "splitting", split, "S12", el[1, 2][1])
+if len(st) != 2 or not split > 0 or not 0 < abs(el[1, 2][1]) < 1: ok = False
+sys.exit(0 if ok else 1)
+PY
+
 [ $fail = 0 ] && echo "neo_nci: all checks passed"
 exit $fail
