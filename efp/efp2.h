@@ -142,6 +142,52 @@ void vsone(double& e, const double* s, const double* t, const double* fqm, const
 void vstwo(double& e, const double* s, const double* cqm, const double* cfr, const double* fxyz, const double* fzan,
            int nfc, const double* qxyz, const double* qzan, int nat, int na, int nmo);
 
+// The QM LMOs (record 71) against every fragment with the fragment LMOs c (record 267) and their
+// packed Fock matrices (record 268): the energy, records 83 (centroids) and 82 (LMO Fock) written.
+void repaul(double& energy, const double* cfrag, const double* fock, int nbasmax, int nmomax);
+
+// ---------------------------------------------------------------- QM-fragment gradient
+// The index (from 0) of the last fragment point before the second-model points of FGRAD.ptforc:
+// multipole, polarisable, repulsive-potential and (FRAGTYP=MP2) dispersion points.
+int efp_second_model_point0();
+// g (nc x nc, column m the change of component m): the first-order change of the normalised
+// Cartesian components comp_first .. comp_first + nc - 1 of one shell under a right-handed turn of
+// the function about axis k (0 x, 1 y, 2 z): about z, x gains +y and y gains -x.
+void efp_turn_generator(int comp_first, int nc, int k, double* g);
+// The torque on fragment frag from the turning of its basis functions, sum W_S S' + W_T T' with S,
+// T the QM x fragment blocks (leading dimension nbf) and ws, wt their weights; added to TORQAC.
+void ptorq(const double* s, const double* t, const double* ws, const double* wt, int nbasmax, int nbf, int frag);
+// The derivative overlap and kinetic integrals between the QM basis and fragment frag contracted
+// with ws, wt: the QM-centre part into grad (3 per atom; once over the processes), minus it into
+// FGRAD.ptforc of the fragment's basis centres, which follow point index point0.
+void dsandt(const double* ws, const double* wt, int nbasmax, int nbf, int frag, double* grad, int point0);
+// The terms of the QM-fragment exchange repulsion at fixed QM orbitals (records 71, 82, 83):
+// overlap and kinetic weights through dsandt and ptorq, the nuclear terms into grad and into the
+// fragments' basis centres, the centroid terms into the fragment LMO centroids of FGRAD.ptforc,
+// and the QM centroid derivatives as three packed AO weights of the dipole integrals (wdip, 3 l2).
+void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip);
+// The QM-fragment exchange-repulsion gradient at fixed QM orbitals into GRAD, FGRAD.ptforc and
+// FGRAD.torqac (after paulia of the same geometry); records 78 and 79 written as zero. The orbital
+// response is not formed here.
+void dpaula();
+
+// One shell quartet of the two-electron gradient's density factors with a response density:
+// shell indices, component ranges, the basis function of each shell's first component, the
+// shell-equality switches and the normalisation factor of each component (from the shell's first).
+struct DabpauQuartet {
+    int shell[4] = {0, 0, 0, 0};
+    int first[4] = {1, 1, 1, 1}, last[4] = {1, 1, 1, 1};
+    int loc[4] = {1, 1, 1, 1};
+    bool same_ij = false, same_kl = false, same_pair = false;
+    const double* norm[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool debug = false;
+};
+// The factors of the packed densities p (SCF) and z (response) for every component quartet, in
+// the order a, b, c, d with d fastest, into out; layout 1 the rotated-axis form (times scale), 2 the
+// Rys form (halvings and normalisation); zz adds the Z Z exchange products; dmax the largest |factor|.
+void dabpau(const DabpauQuartet& q, const double* p, const double* z, double scale, bool zz, int layout, double* out,
+            double& dmax);
+
 // The LMO Fock matrix of the QM region: record 14, less the polarisation operator (record 80) and
 // plus record 87 when the fragments carry polarisable points, less record 89; packed l2 doubles.
 void efp_qm_lmo_fock_ao(double* f, int64_t l2);

@@ -1,0 +1,367 @@
+// Gradient of the exchange repulsion between the QM region and the second-model fragments: the
+// terms at fixed QM orbitals (overlap and kinetic weights, centroid and nuclear terms, the turning
+// of the fragment functions), and the density factors of the two-electron gradient with a response
+// density.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/dipder.h"
+#include "efp/efp2.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "properties/local.h"
+
+namespace korvid {
+
+namespace {
+
+int centre_offset(int f) {
+    int n = 0;
+    for (int g = 1; g < f; ++g) n += EFPBAS.n_ao_centers[FRGTYP.frag_type[g]];
+    return n;
+}
+int lmo_offset(int f) {
+    int n = 0;
+    for (int g = 1; g < f; ++g) n += PAULMO.n_lmo[g];
+    return n;
+}
+
+double dist3(const double* p, const double* q) {
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+// Adds w (p - q)/|p - q|^3 to g.
+void add_coulomb_der(double* g, double w, const double* p, const double* q) {
+    const double r = dist3(p, q), r3 = r * r * r;
+    for (int x = 0; x < 3; ++x) g[x] += w * (p[x] - q[x]) / r3;
+}
+
+double odd_fact(int n) {
+    double v = 1;
+    for (int k = 2 * n - 1; k > 1; k -= 2) v *= k;
+    return v;
+}
+
+}  // namespace
+
+int efp_second_model_point0() {
+    const Frginf& f = FRGINF;
+    int n = f.total_mult_pts + f.total_pol_pts + f.total_rep_pts;
+    if (POLTMP.fragtyp_mp2 == 1)
+        for (int i = 1; i <= f.nfrag; ++i) n += POLTMP.n_disp_pts[i];
+    return n;
+}
+
+void efp_turn_generator(int comp_first, int nc, int k, double* g) {
+    std::fill(g, g + nc * nc, 0.0);
+    std::vector<CartPow> pw(nc);
+    for (int m = 0; m < nc; ++m) pw[m] = cart_powers(comp_first + m);
+    auto norm = [](const int* e) { return 1 / std::sqrt(odd_fact(e[0]) * odd_fact(e[1]) * odd_fact(e[2])); };
+    // About axis k, with (u, v) the next two axes in cyclic order, u turns into u + v and v into
+    // v - u: the monomial u^a v^b gains a u^(a-1) v^(b+1) - b u^(a+1) v^(b-1).
+    const int iu = (k + 1) % 3, iv = (k + 2) % 3;
+    for (int m = 0; m < nc; ++m) {
+        const int e[3] = {pw[m].lx, pw[m].ly, pw[m].lz};
+        // L shell: the s component does not turn.
+        if (e[0] + e[1] + e[2] == 0) continue;
+        for (int term = 0; term < 2; ++term) {
+            const int down = term == 0 ? iu : iv, up = term == 0 ? iv : iu;
+            if (e[down] == 0) continue;
+            int q[3] = {e[0], e[1], e[2]};
+            --q[down];
+            ++q[up];
+            for (int mp = 0; mp < nc; ++mp) {
+                if (pw[mp].lx != q[0] || pw[mp].ly != q[1] || pw[mp].lz != q[2]) continue;
+                // Normalised components: the monomial's factor over the target's.
+                const double v = (term == 0 ? e[down] : -e[down]) * norm(e) / norm(q);
+                g[mp + nc * m] += v;
+            }
+        }
+    }
+}
+
+void ptorq(const double* s, const double* t, const double* ws, const double* wt, int nbasmax, int nbf, int frag) {
+    (void)nbasmax;
+    const int type = FRGTYP.frag_type[frag];
+    const Efpbas& b = EFPBAS;
+    double tq[3] = {0, 0, 0};
+    std::vector<double> g(15 * 15);
+    for (int sh = 1; sh <= b.n_shells[type]; ++sh) {
+        const int nc = b.shell_last_comp[type][sh] - b.shell_first_comp[type][sh] + 1;
+        if (nc == 1) continue;
+        const int c0 = b.shell_first_comp[type][sh], r0 = b.shell_first_bf[type][sh] - 1;
+        for (int k = 0; k < 3; ++k) {
+            efp_turn_generator(c0, nc, k, g.data());
+            double acc = 0;
+            for (int m = 0; m < nc; ++m)
+                for (int mp = 0; mp < nc; ++mp) {
+                    const double gv = g[mp + nc * m];
+                    if (gv == 0) continue;
+                    const int64_t col = int64_t(nbf) * (r0 + m), colp = int64_t(nbf) * (r0 + mp);
+                    double sum = 0;
+                    for (int mu = 0; mu < nbf; ++mu) sum += ws[col + mu] * s[colp + mu] + wt[col + mu] * t[colp + mu];
+                    acc += gv * sum;
+                }
+            tq[k] += acc;
+        }
+    }
+    for (int k = 0; k < 3; ++k) FGRAD.torqac[frag][k] += tq[k];
+}
+
+void dsandt(const double* ws, const double* wt, int nbasmax, int nbf, int frag, double* grad, int point0) {
+    const EfpShells fr = efp_fragment_shells(frag), qm = efp_qm_shells();
+    const int64_t blk = int64_t(nbasmax) * nbf;
+    std::vector<double> ds(6 * blk), dt(6 * blk);
+    dstint(frag, ds.data(), dt.data(), nbasmax, nbf, fr, qm);
+    std::vector<int> atom_of(nbf + 1, 0), centre_of(nbasmax + 1, 0);
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+        for (int c = NSHEL.kmin[sh]; c <= NSHEL.kmax[sh]; ++c) atom_of[NSHEL.kloc[sh] + c - NSHEL.kmin[sh]] = NSHEL.katom[sh];
+    for (int sh = 1; sh <= fr.nshell; ++sh)
+        for (int c = fr.kmin[sh]; c <= fr.kmax[sh]; ++c) centre_of[fr.kloc[sh] + c - fr.kmin[sh]] = fr.katom[sh];
+    const int type = FRGTYP.frag_type[frag];
+    const int nao = EFPBAS.n_bf_type[type];
+    // The QM side goes into GRAD once over the processes (the driver sums GRAD); the fragment side
+    // stays whole on every process, as the fragment totals expect.
+    const bool qm_share = PAR.maswrk || !PAR.goparr();
+    for (int nu = 1; nu <= nao; ++nu) {
+        double gq[3] = {0, 0, 0};
+        for (int mu = 1; mu <= nbf; ++mu) {
+            const int64_t e = (mu - 1) + int64_t(nbf) * (nu - 1);
+            double g[3];
+            for (int x = 0; x < 3; ++x) g[x] = ws[e] * ds[x * blk + e] + wt[e] * dt[x * blk + e];
+            if (qm_share)
+                for (int x = 0; x < 3; ++x) grad[3 * (atom_of[mu] - 1) + x] += g[x];
+            for (int x = 0; x < 3; ++x) gq[x] += g[x];
+        }
+        for (int x = 0; x < 3; ++x) FGRAD.ptforc[point0 + centre_of[nu]][x] -= gq[x];
+    }
+}
+
+void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip) {
+    const int nbf = INFOA.num, na = INFOA.na, nat = INFOA.nat;
+    const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
+    const bool qm_share = PAR.maswrk || !PAR.goparr();
+    std::vector<double> c(size_t(nbf) * nbf), cen(3 * size_t(std::max(na, 1)));
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(nbf) * nbf, locrec::LMOA, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), cen.data(), 3 * int64_t(na), 83, 0);
+    const int64_t la = int64_t(na) * (na + 1) / 2;
+    std::vector<double> flmo(std::max<int64_t>(la, 1)), fqm(size_t(na) * na);
+    daread(IOFILE.idaf, IOFILE.dir(), flmo.data(), la, 82, 0);
+    cpytsq(flmo.data(), fqm.data(), na, 1);
+    std::fill(wdip, wdip + 3 * l2, 0.0);
+    std::vector<double> s(size_t(nbf) * nbasmax), t(s.size()), ws(s.size()), wt(s.size());
+    std::vector<double> work(std::max(nbf, nbasmax) + 1), sl(size_t(na) * nmomax), tl(sl.size());
+    std::vector<double> gi(3 * size_t(na));
+    int point = efp_second_model_point0();
+    for (int f = 1; f <= FRGINF.nfrag; ++f) {
+        const int nmo = PAULMO.n_lmo[f];
+        const int type = FRGTYP.frag_type[f], ncen = EFPBAS.n_ao_centers[type];
+        const int c0 = centre_offset(f), l0 = lmo_offset(f), nao = EFPBAS.n_bf_type[type];
+        if (nmo == 0) {
+            point += ncen;
+            continue;
+        }
+        sandt(1, s.data(), t.data(), nbasmax, nbf, efp_fragment_shells(f));
+        std::fill(sl.begin(), sl.end(), 0.0);
+        std::fill(tl.begin(), tl.end(), 0.0);
+        const double* cf = cfrag + int64_t(l0) * nbasmax;
+        tfsqp(sl.data(), s.data(), c.data(), cf, work.data(), nbf, nbasmax, na, nmo, na, nmomax, 1);
+        tfsqp(tl.data(), t.data(), c.data(), cf, work.data(), nbf, nbasmax, na, nmo, na, nmomax, 1);
+        std::vector<double> sq(size_t(nmomax) * nmomax), ffr(size_t(nmo) * nmo);
+        cpytsq(fock + (f - 1) * (int64_t(nmomax) * (nmomax + 1) / 2), sq.data(), nmomax, 1);
+        for (int a = 0; a < nmo; ++a)
+            for (int bb = 0; bb < nmo; ++bb) ffr[a + size_t(nmo) * bb] = sq[a + size_t(nmomax) * bb];
+        auto S = [&](int i, int j) { return sl[i + size_t(na) * j]; };
+        const double* cj0 = PAULMO.lmo_centroid[l0 + 1].data();
+        auto cfr = [&](int j) { return cj0 + 3 * j; };
+        auto cqm = [&](int i) { return cen.data() + 3 * i; };
+        auto fxyz = [&](int q) { return EFPBAS.ao_center_xyz[c0 + q + 1].data(); };
+        auto fzan = [&](int q) { return EFPBAS.ao_center_znuc[c0 + q + 1]; };
+        // The potentials of the bracket: at each QM centroid (fragment nuclei and LMOs) and at each
+        // fragment centroid (QM nuclei and LMOs).
+        std::vector<double> vi(na, 0.0), vj(nmo, 0.0);
+        for (int i = 0; i < na; ++i) {
+            for (int q = 0; q < ncen; ++q) vi[i] -= fzan(q) / dist3(cqm(i), fxyz(q));
+            for (int l = 0; l < nmo; ++l) vi[i] += 2 / dist3(cqm(i), cfr(l));
+        }
+        for (int j = 0; j < nmo; ++j) {
+            for (int a = 1; a <= nat; ++a) vj[j] -= INFOA.zan[a] / dist3(cfr(j), INFOA.c[a].data());
+            for (int k = 0; k < na; ++k) vj[j] += 2 / dist3(cfr(j), cqm(k));
+        }
+        // Row and column sums of S^2.
+        std::vector<double> s2i(na, 0.0), s2j(nmo, 0.0);
+        for (int j = 0; j < nmo; ++j)
+            for (int i = 0; i < na; ++i) {
+                s2i[i] += S(i, j) * S(i, j);
+                s2j[j] += S(i, j) * S(i, j);
+            }
+        // dE/dS (QM LMO, fragment LMO) and the position terms at fixed overlaps.
+        std::vector<double> des(size_t(na) * nmo), gj(3 * size_t(nmo), 0.0), gcen(3 * size_t(ncen), 0.0);
+        std::fill(gi.begin(), gi.end(), 0.0);
+        for (int j = 0; j < nmo; ++j)
+            for (int i = 0; i < na; ++i) {
+                const double sij = S(i, j), r = dist3(cqm(i), cfr(j));
+                double fs = 0;
+                for (int k = 0; k < na; ++k) fs += fqm[i + size_t(na) * k] * S(k, j);
+                for (int l = 0; l < nmo; ++l) fs += S(i, l) * ffr[l + size_t(nmo) * j];
+                const double bij = vi[i] + vj[j] - 1 / r;
+                double d = -4 * fs + 4 * tl[i + size_t(na) * j] + 4 * sij * bij;
+                const double big_i = 2 * sij * sij;
+                // c_i - c_j over R^3 carries the overlap-only term, the 1/R of the bracket and the
+                // LMO-LMO repulsions of the two sides that the pair (i, j) closes.
+                double w_ij = -big_i;                // -1/R of the bracket, at c_j
+                w_ij += 4 * s2i[i];                  // 2 sum_l S_il^2 * 2/|c_i - c_j| (vi[i])
+                if (std::fabs(sij) > 1.0e-6) {
+                    const double lg = std::log(std::fabs(sij));
+                    const double sig = std::sqrt(-2 * lg / M_PI);
+                    d -= (2 * sij / r) * (4 * sig - std::sqrt(-2 / (M_PI * lg)));
+                    w_ij -= 4 * sig * sij * sij;
+                }
+                des[i + size_t(na) * j] = d;
+                // At c_j: w_ij (c_i - c_j)/R^3 plus the pair's share of vj[j].
+                add_coulomb_der(gj.data() + 3 * j, w_ij, cqm(i), cfr(j));
+                for (int a = 1; a <= nat; ++a) add_coulomb_der(gj.data() + 3 * j, big_i * INFOA.zan[a], cfr(j), INFOA.c[a].data());
+                for (int k = 0; k < na; ++k) add_coulomb_der(gj.data() + 3 * j, -2 * big_i, cfr(j), cqm(k));
+                // At c_i: vi[i]'s nuclei and LMOs (the terms in c_i - c_j follow below).
+                for (int q = 0; q < ncen; ++q) add_coulomb_der(gi.data() + 3 * i, big_i * fzan(q), cqm(i), fxyz(q));
+                for (int l = 0; l < nmo; ++l) add_coulomb_der(gi.data() + 3 * i, -2 * big_i, cqm(i), cfr(l));
+                // Nuclei: fragment centres see vi[i], QM atoms vj[j].
+                for (int q = 0; q < ncen; ++q) add_coulomb_der(gcen.data() + 3 * q, -big_i * fzan(q), cqm(i), fxyz(q));
+                if (qm_share)
+                    for (int a = 1; a <= nat; ++a)
+                        add_coulomb_der(grad + 3 * (a - 1), -big_i * INFOA.zan[a], cfr(j), INFOA.c[a].data());
+            }
+        // At c_i, the terms in (c_i - c_j)/R^3: the overlap-only term, the bracket's -1/R and the
+        // 2/|c_j - c_i| of vj[j] summed over the QM LMOs k that pair with j.
+        for (int j = 0; j < nmo; ++j)
+            for (int i = 0; i < na; ++i) {
+                const double sij = S(i, j);
+                double w = 2 * sij * sij - 4 * s2j[j];
+                if (std::fabs(sij) > 1.0e-6) w += 4 * std::sqrt(-2 * std::log(std::fabs(sij)) / M_PI) * sij * sij;
+                add_coulomb_der(gi.data() + 3 * i, w, cqm(i), cfr(j));
+            }
+        // W_S = C dE/dS Cf^T, W_T = C 4 S Cf^T over the fragment's nao functions.
+        {
+            std::vector<double> tmp(size_t(nbf) * nmo, 0.0), ts(size_t(na) * nmo);
+            for (size_t k = 0; k < ts.size(); ++k) ts[k] = 4 * sl[k];
+            auto weight = [&](const std::vector<double>& g, std::vector<double>& w) {
+                std::fill(w.begin(), w.end(), 0.0);
+                // tmp = C(:, 1..na) g
+                for (int j = 0; j < nmo; ++j)
+                    for (int mu = 0; mu < nbf; ++mu) {
+                        double v = 0;
+                        for (int i = 0; i < na; ++i) v += c[mu + size_t(nbf) * i] * g[i + size_t(na) * j];
+                        tmp[mu + size_t(nbf) * j] = v;
+                    }
+                for (int nu = 0; nu < nao; ++nu)
+                    for (int j = 0; j < nmo; ++j) {
+                        const double cv = cf[nu + size_t(nbasmax) * j];
+                        if (cv == 0) continue;
+                        for (int mu = 0; mu < nbf; ++mu) w[mu + size_t(nbf) * nu] += tmp[mu + size_t(nbf) * j] * cv;
+                    }
+            };
+            weight(des, ws);
+            weight(ts, wt);
+        }
+        ptorq(s.data(), t.data(), ws.data(), wt.data(), nbasmax, nbf, f);
+        dsandt(ws.data(), wt.data(), nbasmax, nbf, f, grad, point);
+        for (int q = 0; q < ncen; ++q)
+            for (int x = 0; x < 3; ++x) FGRAD.ptforc[point + q + 1][x] += gcen[3 * q + x];
+        point += ncen;
+        for (int j = 0; j < nmo; ++j)
+            for (int x = 0; x < 3; ++x) FGRAD.ptforc[point + j + 1][x] += gj[3 * j + x];
+        point += nmo;
+        // The centroid derivatives reach the nuclei through the dipole integrals.
+        for (int i = 0; i < na; ++i) {
+            const double* ci = c.data() + size_t(nbf) * i;
+            for (int x = 0; x < 3; ++x) {
+                const double g = gi[3 * i + x];
+                double* w = wdip + x * l2;
+                for (int mu = 0; mu < nbf; ++mu)
+                    for (int nu = 0; nu <= mu; ++nu) w[int64_t(mu) * (mu + 1) / 2 + nu] += ci[mu] * ci[nu] * g;
+            }
+        }
+    }
+}
+
+void dpaula() {
+    if (PAULMO.total_lmo == 0) return;
+    const int32_t nprint = OUTPUT.nprint;
+    OUTPUT.nprint = -5;
+    const int nbf = INFOA.num;
+    const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
+    // Both response records exist and hold zero until the response is formed.
+    std::vector<double> zero(l2, 0.0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 78, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 79, 0);
+    if (FRGINF.nfrag > 0) {
+        const int nbasmax = PAULMO.orbital_ld;
+        int nmomax = 0;
+        for (int i = 1; i <= FRGINF.nfrag; ++i) nmomax = std::max(nmomax, PAULMO.n_lmo[i]);
+        const int64_t np = int64_t(nmomax) * (nmomax + 1) / 2;
+        std::vector<double> c(size_t(nbasmax) * PAULMO.total_lmo), fock(size_t(FRGINF.nfrag) * np);
+        daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), 267, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), fock.data(), int64_t(fock.size()), 268, 0);
+        std::vector<double> wdip(3 * l2);
+        drpaul(GRAD.de.data(), c.data(), fock.data(), nbasmax, nmomax, wdip.data());
+        // The dipole integrals of the centroids are about the origin (0, 0, 0).
+        const double origin[3] = {0, 0, 0};
+        dipder_pauli(wdip.data(), wdip.data() + l2, wdip.data() + 2 * l2, origin);
+    }
+    OUTPUT.nprint = nprint;
+}
+
+void dabpau(const DabpauQuartet& q, const double* p, const double* z, double scale, bool zz, int layout, double* out,
+            double& dmax) {
+    dmax = 0;
+    auto pk = [](int a, int b) {
+        return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
+    };
+    const int n[4] = {q.last[0] - q.first[0] + 1, q.last[1] - q.first[1] + 1, q.last[2] - q.first[2] + 1,
+                      q.last[3] - q.first[3] + 1};
+    const bool dbg = q.debug && PAR.maswrk;
+    int64_t pos = 0;
+    for (int ia = 0; ia < n[0]; ++ia)
+        for (int ib = 0; ib < n[1]; ++ib)
+            for (int ic = 0; ic < n[2]; ++ic)
+                for (int id = 0; id < n[3]; ++id, ++pos) {
+                    const int a = q.loc[0] + ia, b = q.loc[1] + ib, c = q.loc[2] + ic, d = q.loc[3] + id;
+                    const double pab = p[pk(a, b)], pcd = p[pk(c, d)], pac = p[pk(a, c)], pbd = p[pk(b, d)],
+                                 pad = p[pk(a, d)], pbc = p[pk(b, c)];
+                    const double zab = z[pk(a, b)], zcd = z[pk(c, d)], zac = z[pk(a, c)], zbd = z[pk(b, d)],
+                                 zad = z[pk(a, d)], zbc = z[pk(b, c)];
+                    double e = pac * pbd + pad * pbc + pac * zbd + zac * pbd + pad * zbc + zad * pbc;
+                    if (zz) e += zac * zbd + zad * zbc;
+                    double v;
+                    if (layout == 1) {
+                        v = (pab * pcd + pab * zcd + zab * pcd - 0.25 * e) * scale;
+                    } else {
+                        v = 4 * ((pab + zab) * pcd + pab * zcd) - e;
+                        if (q.same_ij) v *= 0.5;
+                        if (q.same_kl) v *= 0.5;
+                        if (q.same_pair) v *= 0.5;
+                        v *= q.norm[0][ia] * q.norm[1][ib] * q.norm[2][ic] * q.norm[3][id];
+                    }
+                    out[pos] = v;
+                    if (std::fabs(v) > dmax) dmax = std::fabs(v);
+                    if (!dbg) continue;
+                    if (layout == 1)
+                        fwrite(6, "(' -DABPAU,POPLE- ',4I4,4I3,D20.12)", q.shell[0], q.shell[1], q.shell[2], q.shell[3],
+                               q.first[0] + ia, q.first[1] + ib, q.first[2] + ic, q.first[3] + id, v);
+                    else
+                        fwrite(6, "(' -DABPAU,BRASK- ',4I4,4I3,I5,D20.12)", q.shell[0], q.shell[1], q.shell[2],
+                               q.shell[3], q.first[0] + ia, q.first[1] + ib, q.first[2] + ic, q.first[3] + id,
+                               int(pos + 1), v);
+                }
+}
+
+}  // namespace korvid
