@@ -12,11 +12,13 @@
 #include "core/matrix.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/optloc.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/dipder.h"
 #include "efp/efp2.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 #include "integrals/integrals.h"
 #include "properties/local.h"
 
@@ -146,7 +148,139 @@ void dsandt(const double* ws, const double* wt, int nbasmax, int nbf, int frag, 
     }
 }
 
-void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip) {
+void expmat(double* u, const double* blk, int na, int nloc) {
+    const int nout = na - nloc;
+    std::fill(u, u + int64_t(na) * na, 0.0);
+    for (int j = 0; j < nloc; ++j)
+        for (int i = 0; i < nloc; ++i) u[(nout + i) + size_t(na) * (nout + j)] = blk[i + size_t(nloc) * j];
+}
+
+void tftrab(const double* ccan, int nbf, const double* d, const double* c, int na, double* out) {
+    std::vector<double> dc(size_t(nbf) * std::max(na, 1), 0.0), sq(size_t(nbf) * nbf);
+    cpytsq(d, sq.data(), nbf, 1);
+    dgemm('N', 'N', nbf, na, nbf, sq.data(), nbf, c, nbf, dc.data(), nbf);
+    dgemm('T', 'N', nbf, na, nbf, ccan, nbf, dc.data(), nbf, out, nbf);
+}
+
+void xij(double* x, const double* smo, const double* tmo, const double* sl, const double* des, const double* gi,
+         const double* dmo, const double* u, int nbf, int na, int nmo) {
+    // Y(p, J): the derivative of the energy by the change of LMO J along canonical orbital p.
+    std::vector<double> y(size_t(nbf) * na, 0.0);
+    for (int jj = 0; jj < na; ++jj) {
+        double* yj = y.data() + size_t(nbf) * jj;
+        for (int l = 0; l < nmo; ++l) {
+            const double g = des[jj + size_t(na) * l], t4 = 4 * sl[jj + size_t(na) * l];
+            for (int p = 0; p < nbf; ++p) yj[p] += g * smo[p + size_t(nbf) * l] + t4 * tmo[p + size_t(nbf) * l];
+        }
+        // The centroid c_J = <J|r|J> moves by twice <p|r|J>.
+        for (int r = 0; r < 3; ++r) {
+            const double g = 2 * gi[3 * jj + r];
+            const double* d = dmo + size_t(r) * nbf * na + size_t(nbf) * jj;
+            for (int p = 0; p < nbf; ++p) yj[p] += g * d[p];
+        }
+    }
+    // X(p, i) += sum_J U(i, J) Y(p, J).
+    dgemm('N', 'T', nbf, na, na, y.data(), nbf, u, na, x, nbf, 1.0);
+}
+
+namespace {
+
+// The occupied-occupied response: Z(j, i) = X(j, i)/(e_i - e_j) apart from near-degenerate pairs
+// (zero, with the warning line), e(i) on the diagonal.
+void zoo_block(const double* x, int nbf, const double* eps, const double* ediag, int na, double* z, int ldz) {
+    for (int i = 0; i < na; ++i)
+        for (int j = 0; j < na; ++j) {
+            if (i == j) {
+                z[i + size_t(ldz) * i] = ediag[i];
+                continue;
+            }
+            const double d = eps[i] - eps[j];
+            if (std::fabs(d) >= 1.0e-4) {
+                z[j + size_t(ldz) * i] = x[j + size_t(nbf) * i] / d;
+            } else {
+                z[j + size_t(ldz) * i] = 0;
+                if (PAR.maswrk) lwrite(6, "WARNING:NT", i + 1, j + 1, eps[i], eps[j]);
+            }
+        }
+}
+
+// Packed symmetric part of a full n x n matrix: out = (m + m^T)/2 * f.
+void packed_sym(const double* m, int n, double f, double* out) {
+    for (int mu = 0; mu < n; ++mu)
+        for (int nu = 0; nu <= mu; ++nu)
+            out[int64_t(mu) * (mu + 1) / 2 + nu] = 0.5 * f * (m[mu + size_t(n) * nu] + m[nu + size_t(n) * mu]);
+}
+
+}  // namespace
+
+void fzmat(double* x, const double* ediag, int nbf, int na, const EfpTwoElectron& two) {
+    const int nvir = nbf - na;
+    const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
+    std::vector<double> eps(nbf), ccan(size_t(nbf) * nbf);
+    daread(IOFILE.idaf, IOFILE.dir(), eps.data(), nbf, 17, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), ccan.data(), int64_t(nbf) * nbf, 15, 0);
+    const double* co = ccan.data();
+    const double* cv = ccan.data() + size_t(nbf) * na;
+    std::vector<double> rhs(size_t(std::max(nvir, 1)) * na, 0.0);
+    for (int i = 0; i < na; ++i)
+        for (int a = 0; a < nvir; ++a) rhs[a + size_t(nvir) * i] = x[na + a + size_t(nbf) * i];
+    // xijp: the occupied block's two-electron feedback on the virtual-occupied equations.
+    std::vector<double> zoo(size_t(na) * na), m(size_t(nbf) * nbf), t(size_t(nbf) * na), gp(l2), g(size_t(nbf) * nbf),
+        dp(l2);
+    zoo_block(x, nbf, eps.data(), ediag, na, zoo.data(), na);
+    dgemm('N', 'N', nbf, na, na, co, nbf, zoo.data(), na, t.data(), nbf);
+    dgemm('N', 'T', nbf, nbf, na, t.data(), nbf, co, nbf, m.data(), nbf);
+    packed_sym(m.data(), nbf, 4.0, dp.data());  // twice C Z C^T added to its transpose
+    two.g(dp.data(), g.data(), gp.data(), nbf);
+    if (nvir > 0) {
+        std::vector<double> gc(size_t(nbf) * na);
+        dgemm('N', 'N', nbf, na, nbf, g.data(), nbf, co, nbf, gc.data(), nbf);
+        dgemm('T', 'N', nvir, na, nbf, cv, nbf, gc.data(), nbf, rhs.data(), nvir, 1.0);
+    }
+    fwrite(6, "(/,' ..... SOLVING CPHF IN THE AO BASIS .....')");
+    std::vector<double> zvo(rhs.size(), 0.0);
+    if (nvir > 0) two.cphf(ccan.data(), eps.data(), rhs.data(), zvo.data(), nbf, na, nvir, 50);
+    for (int i = 0; i < na; ++i)
+        for (int a = 0; a < nvir; ++a) x[na + a + size_t(nbf) * i] = -zvo[a + size_t(nvir) * i];
+    // xii: the normalisation of the occupied orbitals, from the diagonal of the occupied block.
+    std::vector<double> w1(l2, 0.0);
+    for (int i = 0; i < na; ++i) {
+        const double f = -0.5 * x[i + size_t(nbf) * i];
+        const double* ci = co + size_t(nbf) * i;
+        for (int mu = 0; mu < nbf; ++mu)
+            for (int nu = 0; nu <= mu; ++nu) w1[int64_t(mu) * (mu + 1) / 2 + nu] += f * ci[mu] * ci[nu];
+    }
+    // fbmat: X becomes the whole response Z; the response density and the energy-weighted one.
+    zoo_block(x, nbf, eps.data(), ediag, na, x, nbf);
+    // M = C_can Z C_occ^T.
+    std::vector<double> cz(size_t(nbf) * na);
+    dgemm('N', 'N', nbf, na, nbf, ccan.data(), nbf, x, nbf, cz.data(), nbf);
+    dgemm('N', 'T', nbf, nbf, na, cz.data(), nbf, co, nbf, m.data(), nbf);
+    std::vector<double> pz(l2);
+    packed_sym(m.data(), nbf, 1.0, pz.data());
+    dawrit(IOFILE.idaf, IOFILE.dir(), pz.data(), l2, 79, 0);
+    for (int64_t k = 0; k < l2; ++k) dp[k] = 2 * pz[k];
+    two.g(dp.data(), g.data(), gp.data(), nbf);
+    std::vector<double> gc(size_t(nbf) * na), goo(size_t(na) * na), mp(size_t(nbf) * nbf), wk(l2);
+    dgemm('N', 'N', nbf, na, nbf, g.data(), nbf, co, nbf, gc.data(), nbf);
+    dgemm('T', 'N', na, na, nbf, co, nbf, gc.data(), nbf, goo.data(), na);
+    dgemm('N', 'N', nbf, na, na, co, nbf, goo.data(), na, t.data(), nbf);
+    dgemm('N', 'T', nbf, nbf, na, t.data(), nbf, co, nbf, mp.data(), nbf);
+    packed_sym(mp.data(), nbf, 1.0, wk.data());
+    for (int64_t k = 0; k < l2; ++k) w1[k] -= wk[k];
+    // The orbital energies of the occupied orbitals that each column of Z rotates.
+    std::vector<double> ze(size_t(nbf) * na);
+    for (int i = 0; i < na; ++i)
+        for (int p = 0; p < nbf; ++p) ze[p + size_t(nbf) * i] = x[p + size_t(nbf) * i] * eps[i];
+    dgemm('N', 'N', nbf, na, nbf, ccan.data(), nbf, ze.data(), nbf, cz.data(), nbf);
+    dgemm('N', 'T', nbf, nbf, na, cz.data(), nbf, co, nbf, mp.data(), nbf);
+    packed_sym(mp.data(), nbf, 1.0, wk.data());
+    for (int64_t k = 0; k < l2; ++k) w1[k] -= wk[k];
+    dawrit(IOFILE.idaf, IOFILE.dir(), w1.data(), l2, 78, 0);
+}
+
+void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip, double* x,
+            double* ediag) {
     const int nbf = INFOA.num, na = INFOA.na, nat = INFOA.nat;
     const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
     const bool qm_share = PAR.maswrk || !PAR.goparr();
@@ -158,6 +292,25 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
     daread(IOFILE.idaf, IOFILE.dir(), flmo.data(), la, 82, 0);
     cpytsq(flmo.data(), fqm.data(), na, 1);
     std::fill(wdip, wdip + 3 * l2, 0.0);
+    std::fill(x, x + int64_t(nbf) * na, 0.0);
+    std::fill(ediag, ediag + na, 0.0);
+    // The canonical orbitals, the canonical-to-localized transformation U (identity on the orbitals
+    // kept out of the localisation) and the dipole integrals between canonical orbitals and LMOs.
+    std::vector<double> ccan(size_t(nbf) * nbf), u(size_t(na) * na, 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), ccan.data(), int64_t(nbf) * nbf, 15, 0);
+    const int nout = std::clamp(int(OPTLOC.nouta), 0, na), nloc = na - nout;
+    if (nloc > 0) {
+        std::vector<double> blk(size_t(nloc) * nloc);
+        daread(IOFILE.idaf, IOFILE.dir(), blk.data(), int64_t(nloc) * nloc, locrec::ROTA, 0);
+        expmat(u.data(), blk.data(), na, nloc);
+    }
+    for (int i = 0; i < nout; ++i) u[i + size_t(na) * i] = 1.0;
+    std::vector<double> dmo(3 * size_t(nbf) * na), dpk(l2);
+    for (int r = 0; r < 3; ++r) {
+        daread(IOFILE.idaf, IOFILE.dir(), dpk.data(), l2, 95 + r, 0);
+        tftrab(ccan.data(), nbf, dpk.data(), c.data(), na, dmo.data() + size_t(r) * nbf * na);
+    }
+    std::vector<double> smo(size_t(nbf) * nmomax), tmo(smo.size());
     std::vector<double> s(size_t(nbf) * nbasmax), t(s.size()), ws(s.size()), wt(s.size());
     std::vector<double> work(std::max(nbf, nbasmax) + 1), sl(size_t(na) * nmomax), tl(sl.size());
     std::vector<double> gi(3 * size_t(na));
@@ -176,6 +329,10 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
         const double* cf = cfrag + int64_t(l0) * nbasmax;
         tfsqp(sl.data(), s.data(), c.data(), cf, work.data(), nbf, nbasmax, na, nmo, na, nmomax, 1);
         tfsqp(tl.data(), t.data(), c.data(), cf, work.data(), nbf, nbasmax, na, nmo, na, nmomax, 1);
+        std::fill(smo.begin(), smo.end(), 0.0);
+        std::fill(tmo.begin(), tmo.end(), 0.0);
+        tfsqp(smo.data(), s.data(), ccan.data(), cf, work.data(), nbf, nbasmax, nbf, nmo, nbf, nmomax, 1);
+        tfsqp(tmo.data(), t.data(), ccan.data(), cf, work.data(), nbf, nbasmax, nbf, nmo, nbf, nmomax, 1);
         std::vector<double> sq(size_t(nmomax) * nmomax), ffr(size_t(nmo) * nmo);
         cpytsq(fock + (f - 1) * (int64_t(nmomax) * (nmomax + 1) / 2), sq.data(), nmomax, 1);
         for (int a = 0; a < nmo; ++a)
@@ -280,6 +437,10 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
         for (int j = 0; j < nmo; ++j)
             for (int x = 0; x < 3; ++x) FGRAD.ptforc[point + j + 1][x] += gj[3 * j + x];
         point += nmo;
+        xij(x, smo.data(), tmo.data(), sl.data(), des.data(), gi.data(), dmo.data(), u.data(), nbf, na, nmo);
+        // frmzqq: the derivative by the canonical orbital energies of the QM Fock-matrix term.
+        for (int i = 0; i < na; ++i)
+            for (int l = 0; l < nmo; ++l) ediag[i] -= 2 * smo[i + size_t(nbf) * l] * smo[i + size_t(nbf) * l];
         // The centroid derivatives reach the nuclei through the dipole integrals.
         for (int i = 0; i < na; ++i) {
             const double* ci = c.data() + size_t(nbf) * i;
@@ -299,7 +460,7 @@ void dpaula() {
     OUTPUT.nprint = -5;
     const int nbf = INFOA.num;
     const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
-    // Both response records exist and hold zero until the response is formed.
+    // Both response records exist from here on.
     std::vector<double> zero(l2, 0.0);
     dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 78, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 79, 0);
@@ -311,8 +472,11 @@ void dpaula() {
         std::vector<double> c(size_t(nbasmax) * PAULMO.total_lmo), fock(size_t(FRGINF.nfrag) * np);
         daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), 267, 0);
         daread(IOFILE.idaf, IOFILE.dir(), fock.data(), int64_t(fock.size()), 268, 0);
-        std::vector<double> wdip(3 * l2);
-        drpaul(GRAD.de.data(), c.data(), fock.data(), nbasmax, nmomax, wdip.data());
+        std::vector<double> wdip(3 * l2), x(size_t(nbf) * INFOA.na), ediag(std::max(1, int(INFOA.na)));
+        drpaul(GRAD.de.data(), c.data(), fock.data(), nbasmax, nmomax, wdip.data(), x.data(), ediag.data());
+        // The response needs the two-electron matrix and the Z-vector solver of the MP2 gradient.
+        if (!EFP_TWO_ELECTRON.g || !EFP_TWO_ELECTRON.cphf) not_connected_off("THE QM-FRAGMENT EXCHANGE-REPULSION RESPONSE");
+        fzmat(x.data(), ediag.data(), nbf, INFOA.na, EFP_TWO_ELECTRON);
         // The dipole integrals of the centroids are about the origin (0, 0, 0).
         const double origin[3] = {0, 0, 0};
         dipder_pauli(wdip.data(), wdip.data() + l2, wdip.data() + 2 * l2, origin);

@@ -164,11 +164,35 @@ void dsandt(const double* ws, const double* wt, int nbasmax, int nbf, int frag, 
 // The terms of the QM-fragment exchange repulsion at fixed QM orbitals (records 71, 82, 83):
 // overlap and kinetic weights through dsandt and ptorq, the nuclear terms into grad and into the
 // fragments' basis centres, the centroid terms into the fragment LMO centroids of FGRAD.ptforc,
-// and the QM centroid derivatives as three packed AO weights of the dipole integrals (wdip, 3 l2).
-void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip);
-// The QM-fragment exchange-repulsion gradient at fixed QM orbitals into GRAD, FGRAD.ptforc and
-// FGRAD.torqac (after paulia of the same geometry); records 78 and 79 written as zero. The orbital
-// response is not formed here.
+// and the QM centroid derivatives as three packed AO weights of the dipole integrals (wdip, 3 l2);
+// with the canonical orbitals (15), the localisation (73) and the dipole integrals (95-97) the
+// orbital gradient x (nbf x na: rotation of canonical occupied orbital i towards p) and the
+// derivatives ediag by the occupied orbital energies.
+void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip, double* x,
+            double* ediag);
+// The compact nloc x nloc localisation transformation into the last rows and columns of u (na x na,
+// the rest zero).
+void expmat(double* u, const double* blk, int na, int nloc);
+// out (nbf x na) = C_can^T D C for a packed AO matrix d.
+void tftrab(const double* ccan, int nbf, const double* d, const double* c, int na, double* out);
+// One fragment's share of the orbital gradient: S_MO, T_MO (nbf x nmo, canonical rows), S and
+// dE/dS over the LMOs (na x nmo), dE/dc of each QM centroid (3 na), the canonical-LMO dipole
+// integrals (three nbf x na blocks) and U.
+void xij(double* x, const double* smo, const double* tmo, const double* sl, const double* des, const double* gi,
+         const double* dmo, const double* u, int nbf, int na, int nmo);
+// The two-electron matrix G(D) of a packed density and the closed-shell Z-vector solver.
+struct EfpTwoElectron {
+    void (*g)(const double* dp, double* g, double* gp, int n);
+    void (*cphf)(const double* c, const double* e, const double* lag, double* z, int n, int nocc, int nvir, int maxitc);
+};
+// Set by the main program to the MP2 gradient's G(D) and Z-vector routines.
+inline EfpTwoElectron EFP_TWO_ELECTRON;
+// The orbital response of x (overwritten by the whole response Z): record 79 the response density,
+// record 78 the energy-weighted response density.
+void fzmat(double* x, const double* ediag, int nbf, int na, const EfpTwoElectron& two);
+// The QM-fragment exchange-repulsion gradient into GRAD, FGRAD.ptforc and FGRAD.torqac (after
+// paulia of the same geometry), and the response records 78 and 79 that the SCF gradient contracts
+// with the derivative integrals.
 void dpaula();
 
 // One shell quartet of the two-electron gradient's density factors with a response density:
