@@ -126,7 +126,8 @@ void dsandt(const double* ws, const double* wt, int nbasmax, int nbf, int frag, 
     dstint(frag, ds.data(), dt.data(), nbasmax, nbf, fr, qm);
     std::vector<int> atom_of(nbf + 1, 0), centre_of(nbasmax + 1, 0);
     for (int sh = 1; sh <= NSHEL.nshell; ++sh)
-        for (int c = NSHEL.kmin[sh]; c <= NSHEL.kmax[sh]; ++c) atom_of[NSHEL.kloc[sh] + c - NSHEL.kmin[sh]] = NSHEL.katom[sh];
+        for (int c = NSHEL.kmin[sh]; c <= NSHEL.kmax[sh]; ++c)
+            atom_of[NSHEL.kloc[sh] + c - NSHEL.kmin[sh]] = NSHEL.katom[sh];
     for (int sh = 1; sh <= fr.nshell; ++sh)
         for (int c = fr.kmin[sh]; c <= fr.kmax[sh]; ++c) centre_of[fr.kloc[sh] + c - fr.kmin[sh]] = fr.katom[sh];
     const int type = FRGTYP.frag_type[frag];
@@ -375,8 +376,8 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
                 const double big_i = 2 * sij * sij;
                 // c_i - c_j over R^3 carries the overlap-only term, the 1/R of the bracket and the
                 // LMO-LMO repulsions of the two sides that the pair (i, j) closes.
-                double w_ij = -big_i;                // -1/R of the bracket, at c_j
-                w_ij += 4 * s2i[i];                  // 2 sum_l S_il^2 * 2/|c_i - c_j| (vi[i])
+                double w_ij = -big_i;  // -1/R of the bracket, at c_j
+                w_ij += 4 * s2i[i];    // 2 sum_l S_il^2 * 2/|c_i - c_j| (vi[i])
                 if (std::fabs(sij) > 1.0e-6) {
                     const double lg = std::log(std::fabs(sij));
                     const double sig = std::sqrt(-2 * lg / M_PI);
@@ -386,7 +387,8 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
                 des[i + size_t(na) * j] = d;
                 // At c_j: w_ij (c_i - c_j)/R^3 plus the pair's share of vj[j].
                 add_coulomb_der(gj.data() + 3 * j, w_ij, cqm(i), cfr(j));
-                for (int a = 1; a <= nat; ++a) add_coulomb_der(gj.data() + 3 * j, big_i * INFOA.zan[a], cfr(j), INFOA.c[a].data());
+                for (int a = 1; a <= nat; ++a)
+                    add_coulomb_der(gj.data() + 3 * j, big_i * INFOA.zan[a], cfr(j), INFOA.c[a].data());
                 for (int k = 0; k < na; ++k) add_coulomb_der(gj.data() + 3 * j, -2 * big_i, cfr(j), cqm(k));
                 // At c_i: vi[i]'s nuclei and LMOs (the terms in c_i - c_j follow below).
                 for (int q = 0; q < ncen; ++q) add_coulomb_der(gi.data() + 3 * i, big_i * fzan(q), cqm(i), fxyz(q));
@@ -475,7 +477,8 @@ void dpaula() {
         std::vector<double> wdip(3 * l2), x(size_t(nbf) * INFOA.na), ediag(std::max(1, int(INFOA.na)));
         drpaul(GRAD.de.data(), c.data(), fock.data(), nbasmax, nmomax, wdip.data(), x.data(), ediag.data());
         // The response needs the two-electron matrix and the Z-vector solver of the MP2 gradient.
-        if (!EFP_TWO_ELECTRON.g || !EFP_TWO_ELECTRON.cphf) not_connected_off("THE QM-FRAGMENT EXCHANGE-REPULSION RESPONSE");
+        if (!EFP_TWO_ELECTRON.g || !EFP_TWO_ELECTRON.cphf)
+            not_connected_off("THE QM-FRAGMENT EXCHANGE-REPULSION RESPONSE");
         fzmat(x.data(), ediag.data(), nbf, INFOA.na, EFP_TWO_ELECTRON);
         // The dipole integrals of the centroids are about the origin (0, 0, 0).
         const double origin[3] = {0, 0, 0};
@@ -487,9 +490,7 @@ void dpaula() {
 void dabpau(const DabpauQuartet& q, const double* p, const double* z, double scale, bool zz, int layout, double* out,
             double& dmax) {
     dmax = 0;
-    auto pk = [](int a, int b) {
-        return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
-    };
+    auto pk = [](int a, int b) { return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1; };
     const int n[4] = {q.last[0] - q.first[0] + 1, q.last[1] - q.first[1] + 1, q.last[2] - q.first[2] + 1,
                       q.last[3] - q.first[3] + 1};
     const bool dbg = q.debug && PAR.maswrk;

@@ -40,12 +40,20 @@ inline std::vector<double> all_integrals(int n) {
                                 for (int l = NSHEL.kmin[D]; l <= (kandl ? k : NSHEL.kmax[D]); ++l) {
                                     ++cd;
                                     if (same && cd > ab) continue;
-                                    const double v = gg[(i - NSHEL.kmin[A]) * ERIOUT.ist + (j - NSHEL.kmin[B]) * ERIOUT.jst +
-                                                        (k - NSHEL.kmin[C]) * ERIOUT.kst + (l - NSHEL.kmin[D]) * ERIOUT.lst];
-                                    const int p = NSHEL.kloc[A] + i - NSHEL.kmin[A], q = NSHEL.kloc[B] + j - NSHEL.kmin[B];
-                                    const int r = NSHEL.kloc[C] + k - NSHEL.kmin[C], s = NSHEL.kloc[D] + l - NSHEL.kmin[D];
-                                    for (auto [x, y, z, w] : {std::array<int, 4>{p, q, r, s}, {q, p, r, s}, {p, q, s, r},
-                                                              {q, p, s, r}, {r, s, p, q}, {s, r, p, q}, {r, s, q, p},
+                                    const double v =
+                                        gg[(i - NSHEL.kmin[A]) * ERIOUT.ist + (j - NSHEL.kmin[B]) * ERIOUT.jst +
+                                           (k - NSHEL.kmin[C]) * ERIOUT.kst + (l - NSHEL.kmin[D]) * ERIOUT.lst];
+                                    const int p = NSHEL.kloc[A] + i - NSHEL.kmin[A],
+                                              q = NSHEL.kloc[B] + j - NSHEL.kmin[B];
+                                    const int r = NSHEL.kloc[C] + k - NSHEL.kmin[C],
+                                              s = NSHEL.kloc[D] + l - NSHEL.kmin[D];
+                                    for (auto [x, y, z, w] : {std::array<int, 4>{p, q, r, s},
+                                                              {q, p, r, s},
+                                                              {p, q, s, r},
+                                                              {q, p, s, r},
+                                                              {r, s, p, q},
+                                                              {s, r, p, q},
+                                                              {r, s, q, p},
                                                               {s, r, q, p}})
                                         at(x, y, z, w) = v;
                                 }
@@ -80,7 +88,8 @@ inline Scf converge(int n, int nocc) {
     std::vector<double> x(size_t(n) * n, 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k) x[i + size_t(j) * n] += u[i + size_t(k) * n] * u[j + size_t(k) * n] / std::sqrt(w[k]);
+            for (int k = 0; k < n; ++k)
+                x[i + size_t(j) * n] += u[i + size_t(k) * n] * u[j + size_t(k) * n] / std::sqrt(w[k]);
     std::vector<double> dens(size_t(n) * n, 0.0), f(size_t(n) * n), c(size_t(n) * n), eps(n);
     double enuc = 0;
     for (int a = 1; a <= INFOA.nat; ++a)
