@@ -3,9 +3,11 @@
 // of the fragment functions), and the density factors of the two-electron gradient with a response
 // density.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -280,8 +282,97 @@ void fzmat(double* x, const double* ediag, int nbf, int na, const EfpTwoElectron
     dawrit(IOFILE.idaf, IOFILE.dir(), w1.data(), l2, 78, 0);
 }
 
+void boys_response(double* x, double* wdip, const double* c, const double* fqm, const double* sst, const double* dmo,
+                   const double* u, int nbf, int na, int nout) {
+    const int nloc = na - nout;
+    if (nloc < 2) return;
+    const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
+    // The LMO dipole matrices r(J, K) = sum_p U(p, J) D_MO(p, K) over the occupied p.
+    std::vector<double> r(3 * size_t(na) * na, 0.0);
+    for (int a = 0; a < 3; ++a)
+        dgemm('T', 'N', na, na, na, u, na, dmo + size_t(a) * nbf * na, nbf, r.data() + size_t(a) * na * na, na);
+    auto R = [&](int a, int j, int k) { return r[size_t(a) * na * na + j + size_t(na) * k]; };
+    // Pairs (K, J), K < J, of the localized orbitals; a turn t of the pair moves J by t K and K by
+    // -t J. The Boys condition G_KJ = sum_a r_JK (r_JJ - r_KK) = 0 holds at every geometry.
+    std::vector<std::array<int, 2>> pairs;
+    for (int jj = nout; jj < na; ++jj)
+        for (int k = nout; k < jj; ++k) pairs.push_back({k, jj});
+    const int np = int(pairs.size());
+    // dE/dt: the orbital gradient in the LMO basis, A = U^T X_occ U, and the Fock-matrix term.
+    std::vector<double> xu(size_t(na) * na), amat(size_t(na) * na), fq(size_t(na) * na), qf(size_t(na) * na);
+    dgemm('N', 'N', na, na, na, x, nbf, u, na, xu.data(), na);
+    dgemm('T', 'N', na, na, na, u, na, xu.data(), na, amat.data(), na);
+    dgemm('N', 'N', na, na, na, fqm, na, sst, na, fq.data(), na);
+    dgemm('N', 'N', na, na, na, sst, na, fqm, na, qf.data(), na);
+    std::vector<double> rhs(np), jac(size_t(np) * np);
+    for (int p = 0; p < np; ++p) {
+        const int k = pairs[p][0], jj = pairs[p][1];
+        const size_t kj = k + size_t(na) * jj, jk = jj + size_t(na) * k;
+        rhs[p] = -(amat[kj] - amat[jk] + 4 * (fq[jk] - qf[jk]));
+    }
+    // J(p, q) = dG_p/dt_q with dr = r kappa - kappa r for the turn of pair q.
+    std::vector<double> dr(size_t(na) * na);
+    for (int q = 0; q < np; ++q) {
+        const int l = pairs[q][0], m = pairs[q][1];
+        for (int p = 0; p < np; ++p) jac[p + size_t(np) * q] = 0;
+        for (int a = 0; a < 3; ++a) {
+            // kappa(l, m) = 1, kappa(m, l) = -1: (r kappa)(i, j) = r(i, l) [j = m] - r(i, m) [j = l].
+            std::fill(dr.begin(), dr.end(), 0.0);
+            for (int i = 0; i < na; ++i) {
+                dr[i + size_t(na) * m] += R(a, i, l);
+                dr[i + size_t(na) * l] -= R(a, i, m);
+                dr[l + size_t(na) * i] -= R(a, m, i);
+                dr[m + size_t(na) * i] += R(a, l, i);
+            }
+            auto D = [&](int i, int j) { return dr[i + size_t(na) * j]; };
+            for (int p = 0; p < np; ++p) {
+                const int k = pairs[p][0], jj = pairs[p][1];
+                jac[p + size_t(np) * q] += D(jj, k) * (R(a, jj, jj) - R(a, k, k)) + R(a, jj, k) * (D(jj, jj) - D(k, k));
+            }
+        }
+    }
+    // J^T z = -dE/dt.
+    std::vector<double> jt(size_t(np) * np);
+    for (int p = 0; p < np; ++p)
+        for (int q = 0; q < np; ++q) jt[q + size_t(np) * p] = jac[p + size_t(np) * q];
+    std::vector<int> piv(np);
+    int info = 0, one = 1;
+    dgesv_(&np, &one, jt.data(), &np, piv.data(), rhs.data(), &np, &info);
+    if (info != 0) {
+        if (PAR.maswrk)
+            fwrite(
+                6,
+                "(/,1X,'*** ERROR *** THE LOCALIZED-ORBITAL RESPONSE OF THE EXCHANGE REPULSION IS SINGULAR (',I5,')')",
+                info);
+        abrt();
+    }
+    // The condition's dependence on the dipole matrices: Lambda(a) = sum_p z_p dG_p/dr(a).
+    std::vector<double> lam(size_t(na) * na), y(size_t(nbf) * na), lc(size_t(nbf) * na), wm(size_t(nbf) * nbf);
+    for (int a = 0; a < 3; ++a) {
+        std::fill(lam.begin(), lam.end(), 0.0);
+        for (int p = 0; p < np; ++p) {
+            const int k = pairs[p][0], jj = pairs[p][1];
+            const double z = rhs[p], h = 0.5 * z * (R(a, jj, jj) - R(a, k, k));
+            lam[jj + size_t(na) * k] += h;
+            lam[k + size_t(na) * jj] += h;
+            lam[jj + size_t(na) * jj] += z * R(a, jj, k);
+            lam[k + size_t(na) * k] -= z * R(a, jj, k);
+        }
+        // Through the orbitals: Y(p, J) = 2 sum_K D_MO(p, K) Lambda(K, J); X += Y U^T.
+        dgemm('N', 'N', nbf, na, na, dmo + size_t(a) * nbf * na, nbf, lam.data(), na, y.data(), nbf);
+        for (auto& v : y) v *= 2;
+        dgemm('N', 'T', nbf, na, na, y.data(), nbf, u, na, x, nbf, 1.0);
+        // Through the integrals: W(a) += C_LMO Lambda C_LMO^T.
+        dgemm('N', 'N', nbf, na, na, c, nbf, lam.data(), na, lc.data(), nbf);
+        dgemm('N', 'T', nbf, nbf, na, lc.data(), nbf, c, nbf, wm.data(), nbf);
+        double* w = wdip + a * l2;
+        for (int mu = 0; mu < nbf; ++mu)
+            for (int nu = 0; nu <= mu; ++nu) w[int64_t(mu) * (mu + 1) / 2 + nu] += wm[mu + size_t(nbf) * nu];
+    }
+}
+
 void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip, double* x,
-            double* ediag) {
+            double* ediag, bool boys) {
     const int nbf = INFOA.num, na = INFOA.na, nat = INFOA.nat;
     const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
     const bool qm_share = PAR.maswrk || !PAR.goparr();
@@ -314,7 +405,7 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
     std::vector<double> smo(size_t(nbf) * nmomax), tmo(smo.size());
     std::vector<double> s(size_t(nbf) * nbasmax), t(s.size()), ws(s.size()), wt(s.size());
     std::vector<double> work(std::max(nbf, nbasmax) + 1), sl(size_t(na) * nmomax), tl(sl.size());
-    std::vector<double> gi(3 * size_t(na));
+    std::vector<double> gi(3 * size_t(na)), sst(size_t(na) * na, 0.0);
     int point = efp_second_model_point0();
     for (int f = 1; f <= FRGINF.nfrag; ++f) {
         const int nmo = PAULMO.n_lmo[f];
@@ -440,6 +531,9 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
             for (int x = 0; x < 3; ++x) FGRAD.ptforc[point + j + 1][x] += gj[3 * j + x];
         point += nmo;
         xij(x, smo.data(), tmo.data(), sl.data(), des.data(), gi.data(), dmo.data(), u.data(), nbf, na, nmo);
+        for (int k = 0; k < na; ++k)
+            for (int jj = 0; jj < na; ++jj)
+                for (int l = 0; l < nmo; ++l) sst[jj + size_t(na) * k] += S(jj, l) * S(k, l);
         // frmzqq: the derivative by the canonical orbital energies of the QM Fock-matrix term.
         for (int i = 0; i < na; ++i)
             for (int l = 0; l < nmo; ++l) ediag[i] -= 2 * smo[i + size_t(nbf) * l] * smo[i + size_t(nbf) * l];
@@ -454,6 +548,7 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
             }
         }
     }
+    if (boys) boys_response(x, wdip, c.data(), fqm.data(), sst.data(), dmo.data(), u.data(), nbf, na, nout);
 }
 
 void dpaula() {
@@ -475,7 +570,7 @@ void dpaula() {
         daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), 267, 0);
         daread(IOFILE.idaf, IOFILE.dir(), fock.data(), int64_t(fock.size()), 268, 0);
         std::vector<double> wdip(3 * l2), x(size_t(nbf) * INFOA.na), ediag(std::max(1, int(INFOA.na)));
-        drpaul(GRAD.de.data(), c.data(), fock.data(), nbasmax, nmomax, wdip.data(), x.data(), ediag.data());
+        drpaul(GRAD.de.data(), c.data(), fock.data(), nbasmax, nmomax, wdip.data(), x.data(), ediag.data(), true);
         // The response needs the two-electron matrix and the Z-vector solver of the MP2 gradient.
         if (!EFP_TWO_ELECTRON.g || !EFP_TWO_ELECTRON.cphf)
             not_connected_off("THE QM-FRAGMENT EXCHANGE-REPULSION RESPONSE");

@@ -167,9 +167,17 @@ void dsandt(const double* ws, const double* wt, int nbasmax, int nbf, int frag, 
 // and the QM centroid derivatives as three packed AO weights of the dipole integrals (wdip, 3 l2);
 // with the canonical orbitals (15), the localisation (73) and the dipole integrals (95-97) the
 // orbital gradient x (nbf x na: rotation of canonical occupied orbital i towards p) and the
-// derivatives ediag by the occupied orbital energies.
+// derivatives ediag by the occupied orbital energies. With boys, the LMOs being Boys orbitals, x
+// and wdip also take the response of the localisation (boys_response).
 void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip, double* x,
-            double* ediag);
+            double* ediag, bool boys);
+// The response of the Boys localisation: the multipliers z of the localisation conditions
+// G_KJ = sum_a r_JK (r_JJ - r_KK) = 0 (r the LMO dipole matrices) that make the energy stationary
+// under turns of the localized orbitals, solved from the conditions' Jacobian, and their share of
+// the orbital gradient x and of the dipole-integral weights wdip. c: the LMOs; fqm: the QM LMO Fock
+// matrix; sst: S S^T over all fragments' LMOs; dmo: the canonical-LMO dipole integrals; u: U.
+void boys_response(double* x, double* wdip, const double* c, const double* fqm, const double* sst, const double* dmo,
+                   const double* u, int nbf, int na, int nout);
 // The compact nloc x nloc localisation transformation into the last rows and columns of u (na x na,
 // the rest zero).
 void expmat(double* u, const double* blk, int na, int nloc);
