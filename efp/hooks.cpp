@@ -180,6 +180,7 @@ void efp_install_hooks() {
     DRIVER_STEPS.efgrad = efp_fragment_gradient;
     DRIVER_STEPS.mdx = mdx;
     EFP_GRADIENT.begin = efp_gradient_begin;
+    EFP_GRADIENT.qm_exchange_repulsion = dpaula;
     EFP_GRADIENT.nuclear = efp_gradient_nuclear;
     EFP_GRADIENT.one_electron = efp_gradient_one_electron;
     EFP_GRADIENT.move = efdspl;
