@@ -18,11 +18,13 @@
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/dipder.h"
+#include "efp/efp.h"
 #include "efp/efp2.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
 #include "integrals/integrals.h"
 #include "properties/local.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -371,6 +373,48 @@ void boys_response(double* x, double* wdip, const double* c, const double* fqm, 
     }
 }
 
+void fragment_operator_terms(double* grad, double* x, const double* c, const double* ccan, const double* sst,
+                             const double* u, int nbf, int na) {
+    const Frginf& f = FRGINF;
+    if (!(f.has_charges == 1 || f.has_dipoles == 1 || f.has_quadrupoles == 1 || f.has_octupoles == 1)) return;
+    const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
+    // The QM LMO Fock matrix leaves out the fragments' operator V (record 89): the energy holds
+    // +2 sum_ik (C^T V C)_ik (S S^T)_ik, which the orbital energies do not carry.
+    std::vector<double> v(l2), vsq(size_t(nbf) * nbf), vc(size_t(nbf) * na), y(size_t(nbf) * na), cq(size_t(nbf) * na);
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), l2, 89, 0);
+    cpytsq(v.data(), vsq.data(), nbf, 1);
+    // Through the orbitals: Y(p, J) = 4 sum_K (C_can^T V C)(p, K) Q(K, J); X += Y U^T.
+    dgemm('N', 'N', nbf, na, nbf, vsq.data(), nbf, c, nbf, vc.data(), nbf);
+    std::vector<double> cvc(size_t(nbf) * na);
+    dgemm('T', 'N', nbf, na, nbf, ccan, nbf, vc.data(), nbf, cvc.data(), nbf);
+    dgemm('N', 'N', nbf, na, na, cvc.data(), nbf, sst, na, y.data(), nbf);
+    for (auto& e : y) e *= 4;
+    dgemm('N', 'T', nbf, na, na, y.data(), nbf, u, na, x, nbf, 1.0);
+    // Through the operator's integrals: the density 2 C Q C^T with the multipole derivatives, on
+    // the QM centres and on the fragment points (whole on every process, as the totals expect).
+    dgemm('N', 'N', nbf, na, na, c, nbf, sst, na, cq.data(), nbf);
+    std::vector<double> dq(l2);
+    for (int mu = 0; mu < nbf; ++mu)
+        for (int nu = 0; nu <= mu; ++nu) {
+            double s = 0;
+            for (int i = 0; i < na; ++i) s += cq[mu + size_t(nbf) * i] * c[nu + size_t(nbf) * i];
+            dq[int64_t(mu) * (mu + 1) / 2 + nu] = 2 * s;
+        }
+    const int npts = f.total_mult_pts;
+    std::vector<std::array<double, 3>> pt(npts + 1), tq(f.nfrag + 1);
+    for (int k = 1; k <= npts; ++k) pt[k] = FGRAD.ptforc[k], FGRAD.ptforc[k] = {0, 0, 0};
+    for (int i = 1; i <= f.nfrag; ++i) tq[i] = FGRAD.torqac[i], FGRAD.torqac[i] = {0, 0, 0};
+    efp_multipole_gradient(dq.data(), true, grad);
+    if (PAR.goparr()) {
+        if (npts > 0) pxj_gsumf(1521, FGRAD.ptforc[1].data(), 3 * int64_t(npts));
+        if (f.nfrag > 0) pxj_gsumf(1522, FGRAD.torqac[1].data(), 3 * int64_t(f.nfrag));
+    }
+    for (int k = 1; k <= npts; ++k)
+        for (int a = 0; a < 3; ++a) FGRAD.ptforc[k][a] += pt[k][a];
+    for (int i = 1; i <= f.nfrag; ++i)
+        for (int a = 0; a < 3; ++a) FGRAD.torqac[i][a] += tq[i][a];
+}
+
 void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip, double* x,
             double* ediag, bool boys) {
     const int nbf = INFOA.num, na = INFOA.na, nat = INFOA.nat;
@@ -549,6 +593,7 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
         }
     }
     if (boys) boys_response(x, wdip, c.data(), fqm.data(), sst.data(), dmo.data(), u.data(), nbf, na, nout);
+    if (boys) fragment_operator_terms(grad, x, c.data(), ccan.data(), sst.data(), u.data(), nbf, na);
 }
 
 void dpaula() {

@@ -69,10 +69,13 @@ struct Scf {
 };
 
 // Roothaan iterations from the core Hamiltonian to a density change below 1e-11.
-inline Scf converge(int n, int nocc) {
+// extra: a packed operator added to the core Hamiltonian (an outside potential), or null.
+inline Scf converge(int n, int nocc, const double* extra = nullptr) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     std::vector<double> hp(l2), sp(l2), tp(l2);
     one_electron_matrices(hp.data(), sp.data(), tp.data(), nullptr, l2);
+    if (extra)
+        for (int64_t k = 0; k < l2; ++k) hp[k] += extra[k];
     auto sq = [n](const std::vector<double>& p) {
         std::vector<double> m(size_t(n) * n);
         for (int i = 0; i < n; ++i)
