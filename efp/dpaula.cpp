@@ -1,6 +1,7 @@
 // Gradient of the exchange repulsion between the QM region and the second-model fragments: the
 // terms at fixed QM orbitals (overlap and kinetic weights, centroid and nuclear terms, the turning
-// of the fragment functions), and the density factors of the two-electron gradient with a response
+// of the fragment functions), the response of the canonical orbitals and of their Boys localisation
+// (records 79 and 78 for the SCF gradient), and the two-electron density factors with a response
 // density.
 #include <algorithm>
 #include <array>
