@@ -420,6 +420,10 @@ void dipder(const double* d1, const double* d2, const double* d3, double* tdip, 
     dipder_engine(d1, d2, d3, tdip, xout, n, nfld, nxyz, caltyp, nullptr, false);
 }
 
+void dipder_pauli(const double* w1, const double* w2, const double* w3, const double* origin) {
+    dipder_engine(w1, w2, w3, nullptr, nullptr, 0, 0, 0, Word8("DPAULI"), origin, true);
+}
+
 void dipder_dipdm(const double* d, double* dd, const double* origin) {
     // The callers (the Hessian's tensor, the applied-field gradient) want the tensor whatever the
     // run type says, and print it themselves.

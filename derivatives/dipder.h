@@ -18,6 +18,10 @@ namespace korvid {
 void dipder(const double* d1, const double* d2, const double* d3, double* tdip, int64_t l2, double* xout, int32_t n,
             int32_t nfld, int32_t nxyz, const Word8& caltyp);
 
+// The "DPAULI" contraction with the dipole integrals taken about origin (3 doubles) rather than the
+// centre of mass: GRAD += sum_c w_c . d<mu_c>/dR, this process's share.
+void dipder_pauli(const double* w1, const double* w2, const double* w3, const double* origin);
+
 // One-dimensional Gauss-Hermite sums of the pair in STV (scale T, centre P, shell centres, NI and
 // NJ): the three overlap sums into STV and f(1..3, k) = the same with (x - C)^k, k = 1..m.
 void fldxyz(double xc, double yc, double zc, double* f, int32_t m);

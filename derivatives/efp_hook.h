@@ -8,6 +8,9 @@ namespace korvid {
 struct EfpGradient {
     // Clears the fragment point gradients and torque accumulators before an evaluation.
     void (*begin)() = nullptr;
+    // The exchange repulsion of second-model fragments with the QM molecule: its gradient into
+    // GRAD and the fragment accumulators, and its response records 78 and 79.
+    void (*qm_exchange_repulsion)() = nullptr;
     // The nuclei with the fragment points and the fragment pair terms; grad holds 3 per atom.
     void (*nuclear)(double* grad) = nullptr;
     // The QM density's terms (packed total density da) into grad, then the fragment totals.

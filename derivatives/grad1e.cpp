@@ -930,16 +930,30 @@ void stvder() {
     const bool fragments = efp_fragment_count() != 0;
     if (fragments && EFP_GRADIENT.begin) EFP_GRADIENT.begin();
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // Second-model fragments beside the molecule: their exchange repulsion leaves a response density
+    // (record 79) for every term of the one-electron Hamiltonian and an energy-weighted one (78).
+    const bool pauli = fragments && PAULMO.total_lmo > 0 && nat > 0;
+    auto qmadd = [l2](double* m, int record) {
+        std::vector<double> work(l2);
+        daread(IOFILE.idaf, IOFILE.dir(), work.data(), l2, record, 0);
+        for (int64_t k = 0; k < l2; ++k) m[k] += work[k];
+    };
     if (!(RUNOPT.exetyp == "CHECK")) {
+        if (pauli) {
+            if (!EFP_GRADIENT.qm_exchange_repulsion) not_connected_off("THE QM-FRAGMENT EXCHANGE-REPULSION GRADIENT");
+            EFP_GRADIENT.qm_exchange_repulsion();
+        }
         std::vector<double> w(l2), d(l2), scratch(l2);
         const bool debug = PAR.maswrk && (exetyp_is("DEBUG", "GRD1") || OUTPUT.nprint == -3);
         eijden(w.data(), num);
         if (FMO_ONEEI.lagrangian) FMO_ONEEI.lagrangian(w.data(), num);
+        if (pauli) qmadd(w.data(), 78);
         if (debug) {
             lwrite(6, "THE LAGRANGIAN MATRIX IS");
             prtri(w.data(), num);
         }
         dendd1(d.data(), scratch.data(), l2);
+        if (pauli) qmadd(d.data(), 79);
         if (debug) {
             lwrite(6, "THE DENSITY MATRIX IS");
             prtri(d.data(), num);

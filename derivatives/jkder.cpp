@@ -13,6 +13,7 @@
 #include "core/off_forms.h"
 #include "core/pool.h"
 #include "core/records/detwfn.h"
+#include "core/records/efp.h"
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
@@ -87,6 +88,35 @@ double dabclu(const DerQuartet& q, const double* da, const double* db, bool open
         double f = 4 * xc * ij[a * n1 + b] * kl[cc * n3 + d] -
                    xf * (ik[a * n2 + cc] * jl[b * n3 + d] + il[a * n3 + d] * jk[b * n2 + cc]);
         if (open) f -= xf * (oik[a * n2 + cc] * ojl[b * n3 + d] + oil[a * n3 + d] * ojk[b * n2 + cc]);
+        if (i == j) f *= 0.5;
+        if (k == l) f *= 0.5;
+        if (std::max(i, j) == std::max(k, l) && std::min(i, j) == std::min(k, l)) f *= 0.5;
+        dmax = std::max(dmax, std::fabs(f));
+        dab[e] = f * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
+    }
+    return dmax;
+}
+
+// The closed-shell factors with the exchange-repulsion response density Z of second-model
+// fragments (record 79) beside the SCF density P: 4 [(P + Z)_ij P_kl + P_ij Z_kl] less the exchange
+// products of P with P and of P with Z, halved and normalised as the plain factors.
+struct PauliDensities {
+    const double* p = nullptr;
+    const double* z = nullptr;
+};
+PauliDensities PAULI_DENSITIES;
+double dabpau_factors(const DerQuartet& q, const double* norm, double* dab) {
+    const double* p = PAULI_DENSITIES.p;
+    const double* z = PAULI_DENSITIES.z;
+    double dmax = 0;
+    const size_t n = q.list.size();
+    for (size_t e = 0; e < n; ++e) {
+        const CompQuartet& c = q.list[e];
+        const int i = c.i, j = c.j, k = c.k, l = c.l;
+        const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), il = tri0(i, l),
+                      jk = tri0(j, k);
+        double f = 4 * ((p[ij] + z[ij]) * p[kl] + p[ij] * z[kl]) -
+                   (p[ik] * p[jl] + p[il] * p[jk] + p[ik] * z[jl] + z[ik] * p[jl] + p[il] * z[jk] + z[il] * p[jk]);
         if (i == j) f *= 0.5;
         if (k == l) f *= 0.5;
         if (std::max(i, j) == std::max(k, l) && std::min(i, j) == std::min(k, l)) f *= 0.5;
@@ -532,8 +562,20 @@ void jkder() {
             complete = jkder_gvb(base, counts, ist, jst, kst, lst);
         else if (mcscf)
             complete = jkder_mcscf(base, ncore, nact, counts, ist, jst, kst, lst);
-        else
+        else {
+            // The exchange-repulsion response is that of Hartree-Fock orbitals.
+            const bool pauli = scftyp == "RHF" && WFNOPT.dfttyp == "NONE" && INFOA.nat > 0 &&
+                               efp_fragment_count() != 0 && PAULMO.total_lmo > 0;
+            std::vector<double> z;
+            if (pauli) {
+                z.resize(size_t(l2));
+                daread(IOFILE.idaf, IOFILE.dir(), z.data(), l2, 79, 0);
+                PAULI_DENSITIES = {da, z.data()};
+                JKD_FACTORS = dabpau_factors;
+            }
             complete = jkder_quartets(da, db, open, GRAD.de.data(), counts, ist, jst, kst, lst);
+            if (pauli) JKD_FACTORS = nullptr;
+        }
         if (complete) {
             if (par) {
                 pxj_gsumf(1600, GRAD.de.data(), 3 * nat);

@@ -117,7 +117,12 @@ int fragment_of_point(int g) {
     return FRGINF.nfrag;
 }
 
-int points_of_fgrad() { return FRGINF.total_mult_pts + FRGINF.total_pol_pts + FRGINF.total_rep_pts; }
+int points_of_fgrad() {
+    int n = efp_second_model_point0();
+    if (PAULMO.total_lmo > 0)
+        for (int i = 1; i <= FRGINF.nfrag; ++i) n += EFPBAS.n_ao_centers[FRGTYP.frag_type[i]] + PAULMO.n_lmo[i];
+    return n;
+}
 
 bool master_prints() { return PAR.maswrk && simdat_word9_off() != 2; }
 
@@ -236,6 +241,15 @@ void efft() {
         for (int j = 0; j < f.n_pol_pts[i]; ++j) add(i, EFPPAR.pol_xyz[++n].data());
     for (int i = 1, n = 0; i <= f.nfrag; ++i)
         for (int j = 0; j < f.n_rep_pts[i]; ++j) add(i, REPPAR.rep_xyz[++n].data());
+    if (POLTMP.fragtyp_mp2 == 1)
+        for (int i = 1, n = 0; i <= f.nfrag; ++i)
+            for (int j = 0; j < POLTMP.n_disp_pts[i]; ++j) add(i, POL2.disp_xyz[++n].data());
+    // The second-model basis centres and LMO centroids, fragment by fragment.
+    if (PAULMO.total_lmo > 0)
+        for (int i = 1, nc = 0, nl = 0; i <= f.nfrag; ++i) {
+            for (int j = 0; j < EFPBAS.n_ao_centers[FRGTYP.frag_type[i]]; ++j) add(i, EFPBAS.ao_center_xyz[++nc].data());
+            for (int j = 0; j < PAULMO.n_lmo[i]; ++j) add(i, PAULMO.lmo_centroid[++nl].data());
+        }
     for (int i = 1; i <= f.nfrag; ++i)
         for (int a = 0; a < 3; ++a) ft[a] += g.force[i][a];
     for (int i = 1; i <= f.nfrag; ++i)

@@ -787,9 +787,6 @@ void efp_qm_lmo_fock_ao(double* f, int64_t l2) {
     for (int64_t k = 0; k < l2; ++k) f[k] -= w[k];
 }
 
-namespace {
-
-// The QM LMOs against every fragment: records 83 (centroids) and 82 (LMO Fock matrix) written.
 void repaul(double& energy, const double* cfrag, const double* fock, int nbasmax, int nmomax) {
     const int nbf = INFOA.num, na = INFOA.na, nat = INFOA.nat;
     const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
@@ -838,14 +835,12 @@ void repaul(double& energy, const double* cfrag, const double* fock, int nbasmax
         cpytsq(fock + (f - 1) * np, sq.data(), nmomax, 1);
         for (int a = 0; a < nmo; ++a)
             for (int b = 0; b < nmo; ++b) ffr[a + size_t(nmo) * b] = sq[a + size_t(nmomax) * b];
-            vszero(energy, sl.data(), cen.data(), cfr.data(), na, nmo);
+        vszero(energy, sl.data(), cen.data(), cfr.data(), na, nmo);
         vsone(energy, sl.data(), tl.data(), fqm.data(), ffr.data(), na, nmo);
         vstwo(energy, sl.data(), cen.data(), cfr.data(), fxyz.data(), fzan.data(), EFPBAS.n_ao_centers[t0], qxyz.data(),
               qzan.data(), nat, na, nmo);
     }
 }
-
-}  // namespace
 
 void paulia(double& energy) {
     energy = 0;

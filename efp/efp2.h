@@ -142,6 +142,84 @@ void vsone(double& e, const double* s, const double* t, const double* fqm, const
 void vstwo(double& e, const double* s, const double* cqm, const double* cfr, const double* fxyz, const double* fzan,
            int nfc, const double* qxyz, const double* qzan, int nat, int na, int nmo);
 
+// The QM LMOs (record 71) against every fragment with the fragment LMOs c (record 267) and their
+// packed Fock matrices (record 268): the energy, records 83 (centroids) and 82 (LMO Fock) written.
+void repaul(double& energy, const double* cfrag, const double* fock, int nbasmax, int nmomax);
+
+// ---------------------------------------------------------------- QM-fragment gradient
+// The index (from 0) of the last fragment point before the second-model points of FGRAD.ptforc:
+// multipole, polarisable, repulsive-potential and (FRAGTYP=MP2) dispersion points.
+int efp_second_model_point0();
+// g (nc x nc, column m the change of component m): the first-order change of the normalised
+// Cartesian components comp_first .. comp_first + nc - 1 of one shell under a right-handed turn of
+// the function about axis k (0 x, 1 y, 2 z): about z, x gains +y and y gains -x.
+void efp_turn_generator(int comp_first, int nc, int k, double* g);
+// The torque on fragment frag from the turning of its basis functions, sum W_S S' + W_T T' with S,
+// T the QM x fragment blocks (leading dimension nbf) and ws, wt their weights; added to TORQAC.
+void ptorq(const double* s, const double* t, const double* ws, const double* wt, int nbasmax, int nbf, int frag);
+// The derivative overlap and kinetic integrals between the QM basis and fragment frag contracted
+// with ws, wt: the QM-centre part into grad (3 per atom; once over the processes), minus it into
+// FGRAD.ptforc of the fragment's basis centres, which follow point index point0.
+void dsandt(const double* ws, const double* wt, int nbasmax, int nbf, int frag, double* grad, int point0);
+// The terms of the QM-fragment exchange repulsion at fixed QM orbitals (records 71, 82, 83):
+// overlap and kinetic weights through dsandt and ptorq, the nuclear terms into grad and into the
+// fragments' basis centres, the centroid terms into the fragment LMO centroids of FGRAD.ptforc,
+// and the QM centroid derivatives as three packed AO weights of the dipole integrals (wdip, 3 l2);
+// with the canonical orbitals (15), the localisation (73) and the dipole integrals (95-97) the
+// orbital gradient x (nbf x na: rotation of canonical occupied orbital i towards p) and the
+// derivatives ediag by the occupied orbital energies. With boys, the LMOs being Boys orbitals, x
+// and wdip also take the response of the localisation (boys_response).
+void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, int nmomax, double* wdip, double* x,
+            double* ediag, bool boys);
+// The response of the Boys localisation: the multipliers z of the localisation conditions
+// G_KJ = sum_a r_JK (r_JJ - r_KK) = 0 (r the LMO dipole matrices) that make the energy stationary
+// under turns of the localized orbitals, solved from the conditions' Jacobian, and their share of
+// the orbital gradient x and of the dipole-integral weights wdip. c: the LMOs; fqm: the QM LMO Fock
+// matrix; sst: S S^T over all fragments' LMOs; dmo: the canonical-LMO dipole integrals; u: U.
+void boys_response(double* x, double* wdip, const double* c, const double* fqm, const double* sst, const double* dmo,
+                   const double* u, int nbf, int na, int nout);
+// The compact nloc x nloc localisation transformation into the last rows and columns of u (na x na,
+// the rest zero).
+void expmat(double* u, const double* blk, int na, int nloc);
+// out (nbf x na) = C_can^T D C for a packed AO matrix d.
+void tftrab(const double* ccan, int nbf, const double* d, const double* c, int na, double* out);
+// One fragment's share of the orbital gradient: S_MO, T_MO (nbf x nmo, canonical rows), S and
+// dE/dS over the LMOs (na x nmo), dE/dc of each QM centroid (3 na), the canonical-LMO dipole
+// integrals (three nbf x na blocks) and U.
+void xij(double* x, const double* smo, const double* tmo, const double* sl, const double* des, const double* gi,
+         const double* dmo, const double* u, int nbf, int na, int nmo);
+// The two-electron matrix G(D) of a packed density and the closed-shell Z-vector solver.
+struct EfpTwoElectron {
+    void (*g)(const double* dp, double* g, double* gp, int n);
+    void (*cphf)(const double* c, const double* e, const double* lag, double* z, int n, int nocc, int nvir, int maxitc);
+};
+// Set by the main program to the MP2 gradient's G(D) and Z-vector routines.
+inline EfpTwoElectron EFP_TWO_ELECTRON;
+// The orbital response of x (overwritten by the whole response Z): record 79 the response density,
+// record 78 the energy-weighted response density.
+void fzmat(double* x, const double* ediag, int nbf, int na, const EfpTwoElectron& two);
+// The QM-fragment exchange-repulsion gradient into GRAD, FGRAD.ptforc and FGRAD.torqac (after
+// paulia of the same geometry), and the response records 78 and 79 that the SCF gradient contracts
+// with the derivative integrals.
+void dpaula();
+
+// One shell quartet of the two-electron gradient's density factors with a response density:
+// shell indices, component ranges, the basis function of each shell's first component, the
+// shell-equality switches and the normalisation factor of each component (from the shell's first).
+struct DabpauQuartet {
+    int shell[4] = {0, 0, 0, 0};
+    int first[4] = {1, 1, 1, 1}, last[4] = {1, 1, 1, 1};
+    int loc[4] = {1, 1, 1, 1};
+    bool same_ij = false, same_kl = false, same_pair = false;
+    const double* norm[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool debug = false;
+};
+// The factors of the packed densities p (SCF) and z (response) for every component quartet, in
+// the order a, b, c, d with d fastest, into out; layout 1 the rotated-axis form (times scale), 2 the
+// Rys form (halvings and normalisation); zz adds the Z Z exchange products; dmax the largest |factor|.
+void dabpau(const DabpauQuartet& q, const double* p, const double* z, double scale, bool zz, int layout, double* out,
+            double& dmax);
+
 // The LMO Fock matrix of the QM region: record 14, less the polarisation operator (record 80) and
 // plus record 87 when the fragments carry polarisable points, less record 89; packed l2 doubles.
 void efp_qm_lmo_fock_ao(double* f, int64_t l2);

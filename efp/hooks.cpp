@@ -146,8 +146,8 @@ void efp_energy() {
 void efp_gradient_begin() {
     const Frginf& f = FRGINF;
     efcm();
-    const int n = f.total_mult_pts + f.total_pol_pts + f.total_rep_pts;
-    for (int k = 1; k <= n; ++k) FGRAD.ptforc[k] = {0, 0, 0};
+    // Every point group, the second-model centres and centroids included.
+    for (int k = 1; k <= MXFGPT; ++k) FGRAD.ptforc[k] = {0, 0, 0};
     for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
 }
 
@@ -180,6 +180,7 @@ void efp_install_hooks() {
     DRIVER_STEPS.efgrad = efp_fragment_gradient;
     DRIVER_STEPS.mdx = mdx;
     EFP_GRADIENT.begin = efp_gradient_begin;
+    EFP_GRADIENT.qm_exchange_repulsion = dpaula;
     EFP_GRADIENT.nuclear = efp_gradient_nuclear;
     EFP_GRADIENT.one_electron = efp_gradient_one_electron;
     EFP_GRADIENT.move = efdspl;

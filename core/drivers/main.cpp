@@ -23,6 +23,7 @@
 #include "dft/scfstep.h"
 #include "dft/tddft.h"
 #include "efp/efp.h"
+#include "efp/efp2.h"
 #include "efp/md.h"
 #include "fmm/fmm.h"
 #include "fmo/fmo.h"
@@ -39,6 +40,7 @@
 #include "ci/trans.h"
 #include "integrals/ecp.h"
 #include "mp2/mp2.h"
+#include "mp2/mp2_internal.h"
 #include "response/cis.h"
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
@@ -244,6 +246,9 @@ int main(int argc, char** argv) {
     INPUT_READERS.zrfinp = zrfinp;
     zrf_install_hooks();
     efp_install_hooks();
+    // The response of the QM-fragment exchange repulsion solves its equations with the MP2
+    // gradient's two-electron matrix and Z-vector routines.
+    EFP_TWO_ELECTRON = {flmat, aocphf};
     elongation_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;

@@ -6,7 +6,8 @@
 # FINAL EFP ENERGY (efp2_gradient.py);
 # the pairs on 4 processes print the same gradient tables as on one; a pair whose charge-transfer
 # denominator is not positive stops with its message and no gradient; RUNTYP=OPTIMIZE of the
-# closed-shell pair locates the equilibrium.
+# closed-shell pair locates the equilibrium, on 4 processes through the same gradients (the punched
+# forces and torques to 1e-10).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -16,14 +17,16 @@ py="python3 $root/tests/decks/efp2_gradient.py"
 names=$($py decks) || exit 2
 cp xr.inp xr_np4.inp
 cp ct.inp ct_np4.inp
-sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' xr.inp > opt.inp
+# NPRT=-2 punches each fragment's centre, force and torque (F16.10) at the located geometry.
+sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT NPRT=-2 $END' xr.inp > opt.inp
+cp opt.inp opt_np4.inp
 sed '/^CANONFOK/{n;s/^ -20.565396749475/ 50.0/}' ct.inp > ct_bad.inp
 run() {
   local np=1
   case $1 in *_np4) np=4 ;; esac
   deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
 }
-runs $names xr_np4 ct_np4 opt
+runs $names xr_np4 ct_np4 opt opt_np4
 [ $fail = 0 ] || exit 1
 $py check . || fail=1
 table() { sed -n '/FRAGMENT GRADIENT INFORMATION/,/TOTAL FORCE ON ALL/p' "$1"; }
@@ -40,6 +43,19 @@ if ! grep -q "EQUILIBRIUM GEOMETRY LOCATED" opt.out; then
   fail=1
 else
   echo "ok   opt: EQUILIBRIUM GEOMETRY LOCATED, $(grep -c 'BEGINNING GEOMETRY SEARCH POINT' opt.out) points"
+fi
+# Every search point's gradient table, and the punched forces and torques to 1e-10, on 4 processes
+# as on one.
+steps() { sed -n '/TOTAL GRADIENT *TORQUES/,/MAXIMUM GRADIENT/p' "$1"; }
+punched() { grep -E '^ +(EFCENT|FORCE|TORQ) ' "$1"; }
+if [ "$(punched opt.dat | wc -l)" -ne 6 ] || [ -z "$(steps opt.out)" ]; then
+  echo "FAIL: opt punched no forces and torques of the two fragments, or printed no gradient tables"
+  fail=1
+elif ! diff <(punched opt.dat) <(punched opt_np4.dat) >/dev/null || ! diff <(steps opt.out) <(steps opt_np4.out) >/dev/null; then
+  echo "FAIL: opt_np4 searches with other gradients than one process"
+  fail=1
+else
+  echo "ok   opt_np4: the same $(grep -c 'TOTAL GRADIENT' opt.out) gradient tables and punched forces and torques (F16.10) as one process"
 fi
 grep -q "^ 50.0" ct_bad.inp || { echo "FAIL: ct_bad.inp was not made"; fail=1; }
 "$root/korvid-run" ct_bad.inp 1 >ct_bad.out 2>&1
