@@ -3,15 +3,17 @@
 # (MODGRD=2), checked against central differences (0.001 bohr) of korvid's own FMO2 energies (no
 # packaged program runs FMO). Four waters, 6-31G, bohr, $SCF and $FMOPRP CONV=1.0E-09, RESDIM=0,
 # RESPAP=0, MODESP=0:
-# - RHF, B3LYP and MP2 with RESPPC=0, and RHF with RESPPC=0.5 (the far waters as Mulliken
-#   charges): on six coordinates G(2) is within TOL of the differences, where TOL is the size of
-#   the orbital responses the method leaves out (found, largest of the six: RHF 3.9e-4, B3LYP
-#   5.0e-4, MP2 6.2e-4, RHF with charges 1.1e-4), and MODGRD=2 is closer to them than MODGRD=0
-#   (largest 9.8e-4, 1.8e-3, 8.9e-4, 7.3e-4; the deck asks for a root mean square below 0.6 times
-#   that of MODGRD=0, found 0.28 to 0.42);
+# - RHF, B3LYP and MP2 with RESDIM=0, RESPPC=0; RHF with RESPPC=0.5 (the far waters as Mulliken
+#   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates G(2)
+#   is within TOL of the differences, where TOL is the size of the orbital responses the method
+#   leaves out (found, largest of the six: RHF 3.9e-4, B3LYP 5.0e-4, MP2 6.2e-4, with charges
+#   1.1e-4, with separated pairs 3.1e-4), and MODGRD=2 is closer to them than MODGRD=0 (largest
+#   9.8e-4, 1.8e-3, 8.9e-4, 7.3e-4, 7.4e-4; the deck asks for a root mean square below 0.6 times
+#   that of MODGRD=0, found 0.11 to 0.42);
 # - the RHF gradient on 4 processes in two groups and on 2 processes equals the one-process G(2)
 #   (1e-8), the MP2 one on 4 processes in two groups within 5e-8 (MODGRD=0 differs by the same
-#   2e-8 there); every G(2) sums to zero over the atoms (1e-8);
+#   2e-8 there); every G(2) sums to zero over the atoms (1e-8); a gradient restart resumed after
+#   the pairs (IREST=1028) prints the same G(2) (1e-9);
 # - refusals: RESPAP(1) nonzero, NBODY=1, MODESP bit value 1 or 2; a trimer with MODGRD=2 stops
 #   with "ESLAGRN MUST BE CALLED IN ESD" and prints no G(3).
 set -uo pipefail
@@ -104,11 +106,12 @@ has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail
 # The coordinates checked (atom, component), the same for every method.
 coords="1,2 4,3 5,2 7,1 10,1 11,1"
 # case TAG CONTRL-WORDS FMO-WORDS ENERGY-LABEL TOL
-cases="rhf||RESPPC=0|Euncorr(2)=|5e-4
-b3lyp|DFTTYP=B3LYP|RESPPC=0 DFTTYP(1)=B3LYP|Euncorr(2)=|6e-4
-mp2|MPLEVL=2|RESPPC=0 MPLEVL(1)=2|Ecorr  (2)=|8e-4
-pc||RESPPC=0.5|Euncorr(2)=|3e-4"
-base="RESDIM=0 RESPAP=0 MODESP=0"
+cases="rhf||RESDIM=0 RESPPC=0|Euncorr(2)=|5e-4
+b3lyp|DFTTYP=B3LYP|RESDIM=0 RESPPC=0 DFTTYP(1)=B3LYP|Euncorr(2)=|6e-4
+mp2|MPLEVL=2|RESDIM=0 RESPPC=0 MPLEVL(1)=2|Ecorr  (2)=|8e-4
+pc||RESDIM=0 RESPPC=0.5|Euncorr(2)=|3e-4
+sep||RESDIM=0.8 RESPPC=0|Euncorr(2)=|5e-4"
+base="RESPAP=0 MODESP=0"
 names=()
 while IFS='|' read -r tag ctl words label tol; do
   deck "${tag}_g2" GRADIENT "$ctl" "$base MODGRD=2 $words"
@@ -167,6 +170,40 @@ fmo_rows rhf_groups 2 >rhf_groups.g; fmo_rows rhf_two 2 >rhf_two.g; fmo_rows mp2
 compare "RHF MODGRD=2: 4 processes in two groups against one" 1e-8 rhf_groups.g rhf_g2.g
 compare "RHF MODGRD=2: 2 processes against one" 1e-8 rhf_two.g rhf_g2.g
 compare "MP2 MODGRD=2: 4 processes in two groups against one" 5e-8 mp2_groups.g mp2_g2.g
+
+# A gradient restart (IREST=1024, then 1028 with the punched $FMOENM and $FMOEND) keeps the
+# pairs' embedding terms: the resumed run computes no SCF and prints the same G(2).
+sed 's/^ \$FMOPRP CONV=1.0E-09 \$END/ $FMOPRP CONV=1.0E-09 IREST=1024 $END/' rhf_g2.inp >rst_a.inp
+mkdir -p keep
+KORVID_SCRATCH=$PWD/keep run rst_a 1 || fail=1
+{
+  sed 's/IREST=1024/IREST=1028/' rst_a.inp
+  python3 - rst_a.dat <<'PY'
+import re, sys
+out, grp, vec = [], None, False
+for l in open(sys.argv[1]):
+    l = l.rstrip("\n")
+    if l.startswith(" $VEC"):
+        vec = True
+    elif vec:
+        vec = not l.startswith(" $END")
+    elif l.startswith(" $FMOEN"):
+        grp = l
+        out.append(l)
+    elif grp and l.startswith(" $END"):
+        out.append(" $END")
+        grp = None
+    elif grp and re.match(r"^ +\d+ +\d+ ", l):
+        out.append(l)
+print("\n".join(out))
+PY
+} >rst_b.inp
+for f in keep/rst_a.*; do cp "$f" "keep/rst_b.${f##*.}"; done
+KORVID_SCRATCH=$PWD/keep run rst_b 1 || fail=1
+has rst_b "Gradient restart is successful!"
+if grep -q "Running RHF" rst_b.out; then echo "FAIL: rst_b ran an SCF"; fail=1; fi
+fmo_rows rst_a 2 >rst_a.g; fmo_rows rst_b 2 >rst_b.g
+compare "MODGRD=2 gradient restart: G(2) of the resumed run" 1e-9 rst_b.g rst_a.g
 
 # Refusals.
 refused() {  # refused NAME FMO-WORDS MESSAGE
