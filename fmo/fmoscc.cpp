@@ -1439,34 +1439,36 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
         add_overlap_force(w, 1.0, g);
     }
 
-    // The charges of the other fragments, with their atoms in the whole system.
+    // The charges of the other fragments, with their atoms in the whole system (found by place).
+    const int32_t* indat = fmo_i(FMO_INDAT);
+    const double* cfmo = fmo_d(FMO_CFMO);
     std::vector<double> cq, cpos;
     std::vector<int> catom;
     for (int k = 1; k <= FMOINF.nfg; ++k) {
         if (in_nmer(k, i, j, 0)) continue;
         const Monomer& mk = SCC.mon[size_t(k - 1)];
         const bool far = pc != 0 && distance(i, j, 0, k) > pc;
-        const Appended appended(k);
-        const int32_t* iatmol = fmo_i(FMO_IATMOL);
         for (size_t a = 0; a < mk.nuclei.size(); ++a) {
             const Charge& x = mk.nuclei[a];
             int best = 0;
             double r2best = 1.0e-10;
-            for (int b = nat0 + 1; b <= INFOA.nat; ++b) {
-                const double r2 = (INFOA.c[b][0] - x.x) * (INFOA.c[b][0] - x.x) +
-                                  (INFOA.c[b][1] - x.y) * (INFOA.c[b][1] - x.y) +
-                                  (INFOA.c[b][2] - x.z) * (INFOA.c[b][2] - x.z);
+            for (int b = 1; b <= FMOINF.natfmo; ++b) {
+                if (indat[b - 1] != k) continue;
+                const double* c = cfmo + 3 * (b - 1);
+                const double r2 = (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
                 if (r2 < r2best) best = b, r2best = r2;
             }
             if (best == 0) {
-                fmo_say("No atom of fragment", k, "at its charge", a + 1);
+                fmo_say("No atom of fragment", k, "at its charge", int(a + 1));
                 abrt();
             }
             cq.push_back(far ? mk.q[size_t(SCC.bank)][a] : x.q);
             cpos.insert(cpos.end(), {x.x, x.y, x.z});
-            catom.push_back(iatmol[best - 1]);
+            catom.push_back(best);
         }
         if (far) continue;
+        const Appended appended(k);
+        const int32_t* iatmol = fmo_i(FMO_IATMOL);
         // Fragment k with its full density: the Coulomb interaction of P with D_K, and the force
         // of D_K's orthonormality in P's potential.
         const int ntot = INFOA.num, nk = ntot - n;
