@@ -29,6 +29,7 @@
 #include "cc/ccrec.h"
 #include "ci/trans.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/vibrations.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -2271,6 +2272,32 @@ std::array<std::vector<double>, 3> level_gradients() {
     return g;
 }
 
+// A Kohn-Sham gradient carries the grid's small net force and torque: the rigid translations and
+// rotations of the whole system are projected out of every level computed (mass weighted).
+void dftgprj(std::array<std::vector<double>, 3>& glev) {
+    double c0 = 0, t0 = 0;
+    tsecnd_wall(c0, t0);
+    const int na = FMOINF.natfmo, n3 = 3 * na;
+    const double* cfmo = fmo_d(FMO_CFMO);
+    const double* mass = fmo_d(FMO_AMSFMO);
+    const size_t m3 = static_cast<size_t>(n3);
+    std::vector<double> c(cfmo, cfmo + n3), x(m3), wg(m3), w(m3), p(m3 * m3);
+    std::vector<double> m(mass, mass + na);
+    const int nat = INFOA.nat;
+    INFOA.nat = na;
+    for (int n = 0; n < std::min(3, int(FMOINF.nbody)); ++n) {
+        for (int a = 0; a < na; ++a) {
+            const double f = m[size_t(a)] > 0 ? 1.0 / std::sqrt(m[size_t(a)]) : 1.0;
+            w[size_t(3 * a)] = w[size_t(3 * a + 1)] = w[size_t(3 * a + 2)] = f;
+        }
+        prjgrd(glev[size_t(n)].data(), c.data(), x.data(), wg.data(), w.data(), p.data(), m.data(), na, n3, n3);
+    }
+    INFOA.nat = nat;
+    double c1 = 0, t1 = 0;
+    tsecnd_wall(c1, t1);
+    if (master()) fwrite(6, "(1X,'DFT gradient projection took',F8.1,' s.')", t1 - t0);
+}
+
 // The gradient of many-body level n, with its largest component and root mean square; the
 // atom rows when `rows` is set.
 void fmogout(int n, bool rows, const std::vector<double>& g) {
@@ -2398,6 +2425,7 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
+    if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
     if (gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
