@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fmo_grad.sh [--build DIR] [--keep DIR] [--no-psi4] [--sizes "16"]: the FMO2-RHF/6-31G(d) gradient
+# fmo_grad.sh [--build DIR] [--keep DIR] [--no-psi4] [--sizes "16"] [--modgrd 2]: the FMO2-RHF/6-31G(d) gradient
 # (Cartesian d, default approximations: the far pairs are separated ones with their interaction
 # gradient) of water clusters (one water a fragment, waters on a cubic lattice 5.5 bohr apart) through
 # ./korvid-run on 1 process and on 4 processes in 1, 2 and 4 groups ($GPXJ NGROUP), beside psi4
@@ -8,17 +8,18 @@
 # shared disk holds; a full disk breaks every other run on the machine). Prints the wall times,
 # the ratio of korvid on 4 processes (1 and 4 groups) to psi4, the speed-up of 4 processes over 1
 # in each group count, the monomer, dimer and data-exchange times korvid reports (the sum of its
-# "Data exchange of ... took" lines), and the largest and RMS component of G(2). Not part of the
-# tests.
+# "Data exchange of ... took" lines), and the largest and RMS component of G(2). --modgrd 2 adds
+# the derivative of the embedding potential (MODGRD=2, with MODESP=0). Not part of the tests.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build keep="" psi4=1 sizes="16"
+build=$root/build keep="" psi4=1 sizes="16" modgrd=0
 source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case $1 in
     --build|--keep|--no-psi4) bench_option "$@"; shift "$took" ;;
     --sizes) sizes=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--keep DIR] [--no-psi4] [--sizes LIST]"; exit 2 ;;
+    --modgrd) modgrd=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--keep DIR] [--no-psi4] [--sizes LIST] [--modgrd 0|2]"; exit 2 ;;
   esac
 done
 bench_workdir "$keep"
@@ -26,7 +27,7 @@ cd "$work" || exit 2
 
 # Writes w$n.inp (FMO, with group line GROUPS) and w$n.psi (psi4) for n waters.
 make_inputs() {
-  N=$1 ROOT=$root python3 - <<'PY'
+  N=$1 ROOT=$root MODGRD=$modgrd python3 - <<'PY'
 import os, sys
 sys.path.insert(0, os.environ['ROOT'] + '/tests/decks')
 from prop_psi4_inputs import basis_block  # korvid's own 6-31G(d) digits for psi4
@@ -46,7 +47,8 @@ with open('w%d.inp' % n, 'w') as f:
     f.write(' $CONTRL RUNTYP=GRADIENT UNITS=BOHR NPRINT=-5 $END\n GROUPS\n')
     f.write(' $SYSTEM MWORDS=50 $END\n $SCF CONV=1.0E-07 $END\n')
     f.write(' $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n')
-    f.write(' $FMO    NFRAG=%d INDAT(1)=%s $END\n $FMOXYZ\n' % (n, indat))
+    esp = ' MODGRD=2 MODESP=0' if os.environ['MODGRD'] == '2' else ''
+    f.write(' $FMO    NFRAG=%d%s INDAT(1)=%s $END\n $FMOXYZ\n' % (n, esp, indat))
     for s, z, x, y, zz in atoms: f.write(' %s %d %.6f %.6f %.6f\n' % (s, z, x, y, zz))
     f.write(' $END\n $DATA\n(H2O)%d\nC1\nH 1\nO 8\n $END\n' % n)
 with open('w%d.psi' % n, 'w') as f:

@@ -29,6 +29,7 @@
 #include "cc/ccrec.h"
 #include "ci/trans.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/vibrations.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -936,6 +937,8 @@ void inidfmo(int ilay) {
     SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
 }
 
+void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g);
+
 // The monomer self-consistent-charge loop: every sweep computes all monomers in the field of the
 // densities of the sweep before (so the order of the monomers within a sweep changes nothing),
 // until no monomer energy changes by CONV.
@@ -1032,6 +1035,13 @@ void monoscf(int ilay) {
                 gradient_needs_scf(etot, false);
                 // With groups the master of the group that ran the monomer keeps its gradient.
                 if (!groups() || PAR.maswrk) add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
+                if (FMOOPT.modgrd & 2) {
+                    const size_t na3 = SCC.gmon.size() / size_t(nf);
+                    std::vector<double> ge(na3, 0.0);
+                    fmoesder(i, 0, m.d[size_t(out)], ge);
+                    if (!groups() || PAR.maswrk)
+                        for (size_t q = 0; q < na3; ++q) SCC.gmon[size_t(i - 1) * na3 + q] += ge[q];
+                }
             }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
@@ -1169,8 +1179,6 @@ double esdim(int i, int j, int ilay, double r) {
     return e + en;
 }
 
-// The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
-// its functions by atom: the occupied orbitals of both, then their virtuals.
 // The gradient of the interaction of the separated pair (i, j), with both monomer densities
 // frozen as the monomer loop left them (the exact electrostatic form of esdim): for each side a,
 // the attraction of D_a to the other side's nuclei (the centres of a's functions and those
@@ -1273,6 +1281,236 @@ void esdgrad(int i, int j, int ilay, std::vector<double>& g) {
         }
 }
 
+// ---------------------------------------------------------------- The embedding-potential derivative
+
+// Fragment q appended to the current molecule (its shells after the molecule's) while the object
+// lives; the molecule and its integral start-up come back when it goes.
+struct Appended {
+    const Infoa infoa = INFOA;
+    const int nsh0 = NSHEL.nshell;
+    const int32_t nprim0 = FMORUN.nprim, labsiz0 = PCKLAB.labsiz, flabsiz0 = FILELINKS.labsiz;
+    const Int2ic ic0 = INT2IC;
+    const double enuc0 = ENRGYS.w[1];
+    explicit Appended(int q) {
+        makemol(q, 0, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+        int lmax = 0;
+        baschk(lmax);
+        if (lmax > 4) {
+            fmo_say("fmo has not been reviewed for h,i");
+            abrt();
+        }
+        integral_setup();
+    }
+    ~Appended() {
+        INFOA = infoa;
+        NSHEL.nshell = nsh0;
+        FMORUN.nprim = nprim0;
+        PCKLAB.labsiz = labsiz0;
+        FILELINKS.labsiz = flabsiz0;
+        INT2IC = ic0;
+        ENRGYS.w[1] = enuc0;
+        integral_setup();
+    }
+    Appended(const Appended&) = delete;
+    Appended& operator=(const Appended&) = delete;
+};
+
+// With fragment q appended to the n-mer (functions 1..n0 the n-mer's): the Coulomb potential of
+// the n-mer density p on q's functions, U(la si) = sum p(mu nu) (mu nu|la si), packed over q's
+// functions. Each process computes its share of q's shell pairs; the caller sums.
+std::vector<double> coulomb_on_appended(const std::vector<double>& p, int n0, int nsh0) {
+    const int nsh = NSHEL.nshell, nq = INFOA.num - n0;
+    std::vector<double> u(size_t(tri(nq)), 0.0);
+    const int nang = SHLEXC.nangm;
+    std::vector<double> block(size_t(nang) * nang * nang * nang);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    const double cutoff = SHLT.cutoff;
+    const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
+    auto bound = [&](int i, int j) {
+        shellquart(i, j, i, j, block.data());
+        double m = 0;
+        for_unique_integrals(block.data(), 0.0, [&](double v, int, int, int, int) { m = std::max(m, std::fabs(v)); });
+        return std::sqrt(m);
+    };
+    auto first = [](int sh) { return NSHEL.kloc[sh]; };
+    auto last = [](int sh) { return NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; };
+    auto idx = [](int i, int j) { return size_t(i) * (i - 1) / 2 + j - 1; };
+    // Per n-mer shell pair: its Schwarz bound times the largest density element it meets.
+    std::vector<double> sp(size_t(nsh0) * (nsh0 + 1) / 2);
+    double spmax = 0;
+    for (int kk = 1; kk <= nsh0; ++kk)
+        for (int ll = 1; ll <= kk; ++ll) {
+            double dmax = 0;
+            for (int a = first(kk); a <= last(kk); ++a)
+                for (int b = first(ll); b <= last(ll); ++b)
+                    dmax = std::max(dmax, 2 * std::fabs(p[size_t(tri(std::max(a, b) - 1) + std::min(a, b) - 1)]));
+            spmax = std::max(spmax, sp[idx(kk, ll)] = bound(kk, ll) * dmax);
+        }
+    int64_t turn = -1;
+    for (int ii = nsh0 + 1; ii <= nsh; ++ii)
+        for (int jj = nsh0 + 1; jj <= ii; ++jj) {
+            if ((++turn + PAR.me) % nproc != 0) continue;
+            const double sq = bound(ii, jj);
+            if (sq * spmax < cutoff) continue;
+            for (int kk = 1; kk <= nsh0; ++kk)
+                for (int ll = 1; ll <= kk; ++ll) {
+                    if (sq * sp[idx(kk, ll)] < cutoff) continue;
+                    shellquart(ii, jj, kk, ll, block.data());
+                    for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int c, int d) {
+                        if (a <= n0) std::swap(a, c), std::swap(b, d);
+                        int la = a - n0, si = b - n0;
+                        if (la < si) std::swap(la, si);
+                        if (c < d) std::swap(c, d);
+                        u[size_t(tri(la - 1) + si - 1)] += v * p[size_t(tri(c - 1) + d - 1)] * (c == d ? 1.0 : 2.0);
+                    });
+                }
+        }
+    return u;
+}
+
+// W = f D A D on packed symmetric matrices of order n.
+std::vector<double> sandwich(const double* d, const double* a, int n, double f) {
+    const size_t nn = size_t(n);
+    std::vector<double> ds(nn * nn), as(nn * nn), t(nn * nn), r(nn * nn), w(size_t(tri(n)));
+    for (size_t x = 0; x < nn; ++x)
+        for (size_t y = 0; y <= x; ++y) {
+            const size_t q = x * (x + 1) / 2 + y;
+            ds[x * nn + y] = ds[y * nn + x] = d[q];
+            as[x * nn + y] = as[y * nn + x] = a[q];
+        }
+    dgemm('N', 'N', n, n, n, ds.data(), n, as.data(), n, t.data(), n);
+    dgemm('N', 'N', n, n, n, t.data(), n, ds.data(), n, r.data(), n);
+    for (size_t x = 0; x < nn; ++x)
+        for (size_t y = 0; y <= x; ++y) w[x * (x + 1) / 2 + y] = f * r[x * nn + y];
+    return w;
+}
+
+// sder(w) over the current molecule, summed over the processes, added on the whole system's atoms
+// with weight f.
+void add_overlap_force(const std::vector<double>& w, double f, std::vector<double>& g) {
+    const int nat = INFOA.nat;
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+    sder(w.data());
+    std::vector<double> part(GRAD.de.begin(), GRAD.de.begin() + 3 * nat);
+    if (PAR.goparr()) pxj_gsumf(2435, part.data(), int64_t(part.size()));
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += f * part[size_t(3 * (a - 1) + k)];
+}
+
+// The derivative of the embedding terms of the n-mer (i, j) (j = 0: the monomer i) that its own
+// gradient leaves out (MODGRD bit value 2), with the n-mer the current molecule, its SCF and
+// gradient done, its embedding potential V in SCC.esp, and dref the density its energy takes the
+// embedding term of: the two monomer densities on a pair's functions, a monomer's own SCF
+// density. With P = D_X - dref (D_X the correlated density when the n-mer was correlated), the
+// energy holds Tr(P V): its derivative with P and the other fragments' densities D_K held is the
+// attraction of P to their nuclei (or beyond RESPPC(1) their Mulliken charges), the Coulomb
+// interaction of P with each D_K, the force of D_K's orthonormality in P's potential, and the
+// orthonormality forces of D_X and of dref (block by fragment) in V. A pair's P is its density
+// change; a correlated monomer's is its correlation density, whose terms the correlated many-body
+// sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
+// whole system's atoms to g; every process of the group takes part and ends with the whole sum.
+void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g) {
+    const int n = INFOA.num, nsh0 = NSHEL.nshell, nat0 = INFOA.nat;
+    const int64_t l2 = tri(n);
+    const double s = FMORUN.frunam;
+    const double pc = FMOOPT.resppc[0];
+    const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
+    if (j == 0 && !corr) return;
+    const auto gsave = GRAD.de;
+    std::vector<double> dx(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), dx.data(), l2, corr ? 308 : scfrec::DENA, 0);
+    std::vector<double> p(dx);
+    for (int64_t q = 0; q < l2; ++q) p[size_t(q)] -= d0[size_t(q)];
+
+    // The orthonormality forces in V: -1/2 D_IJ V D_IJ over the pair, +1/2 D_M V D_M over each
+    // monomer's own block.
+    {
+        std::vector<double> w = sandwich(dx.data(), SCC.esp.data(), n, -0.5);
+        const std::vector<double> w0 = sandwich(d0.data(), SCC.esp.data(), n, 0.5);
+        const int32_t* iatmol = fmo_i(FMO_IATMOL);
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        const std::vector<int> at = function_atoms();
+        for (int a = 1; a <= n; ++a)
+            for (int b = 1; b <= a; ++b)
+                if (indat[iatmol[at[size_t(a)] - 1] - 1] == indat[iatmol[at[size_t(b)] - 1] - 1])
+                    w[size_t(tri(a - 1) + b - 1)] += w0[size_t(tri(a - 1) + b - 1)];
+        add_overlap_force(w, 1.0, g);
+    }
+
+    // The charges of the other fragments, with their atoms in the whole system (found by place).
+    const int32_t* indat = fmo_i(FMO_INDAT);
+    const double* cfmo = fmo_d(FMO_CFMO);
+    std::vector<double> cq, cpos;
+    std::vector<int> catom;
+    for (int k = 1; k <= FMOINF.nfg; ++k) {
+        if (in_nmer(k, i, j, 0)) continue;
+        const Monomer& mk = SCC.mon[size_t(k - 1)];
+        const bool far = pc != 0 && distance(i, j, 0, k) > pc;
+        for (size_t a = 0; a < mk.nuclei.size(); ++a) {
+            const Charge& x = mk.nuclei[a];
+            int best = 0;
+            double r2best = 1.0e-10;
+            for (int b = 1; b <= FMOINF.natfmo; ++b) {
+                if (indat[b - 1] != k) continue;
+                const double* c = cfmo + 3 * (b - 1);
+                const double r2 = (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
+                if (r2 < r2best) best = b, r2best = r2;
+            }
+            if (best == 0) {
+                fmo_say("No atom of fragment", k, "at its charge", int(a + 1));
+                abrt();
+            }
+            cq.push_back(far ? mk.q[size_t(SCC.bank)][a] : x.q);
+            cpos.insert(cpos.end(), {x.x, x.y, x.z});
+            catom.push_back(best);
+        }
+        if (far) continue;
+        const Appended appended(k);
+        const int32_t* iatmol = fmo_i(FMO_IATMOL);
+        // Fragment k with its full density: the Coulomb interaction of P with D_K, and the force
+        // of D_K's orthonormality in P's potential.
+        const int ntot = INFOA.num, nk = ntot - n;
+        const std::vector<double>& dk = mk.d[size_t(SCC.bank)];
+        std::vector<double> u = coulomb_on_appended(p, n, nsh0);
+        if (PAR.goparr()) pxj_gsumf(2436, u.data(), int64_t(u.size()));
+        const std::vector<double> wk = sandwich(dk.data(), u.data(), nk, -0.5);
+        std::vector<double> w(size_t(tri(ntot)), 0.0), pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+        for (int x = 1; x <= nk; ++x)
+            for (int y = 1; y <= x; ++y) {
+                const size_t t = size_t(tri(n + x - 1) + n + y - 1), f = size_t(tri(x - 1) + y - 1);
+                w[t] = wk[f];
+                qq[t] = dk[f];
+            }
+        std::copy(p.begin(), p.end(), pp.begin());
+        add_overlap_force(w, s, g);
+        std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+        coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * g2[size_t(3 * (a - 1) + c)];
+    }
+
+    // The attraction of P to the charges: on the centres of the pair's functions and on the
+    // charges' atoms.
+    const int nq = int(cq.size());
+    std::vector<double> gb(size_t(3 * nat0), 0.0), gq(size_t(3 * nq), 0.0);
+    charge_attraction_der(p.data(), nq, cq.data(), cpos.data(), gb.data(), gq.data());
+    if (PAR.goparr()) {
+        pxj_gsumf(2437, gb.data(), int64_t(gb.size()));
+        pxj_gsumf(2437, gq.data(), int64_t(gq.size()));
+    }
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    for (int a = 1; a <= nat0; ++a)
+        for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * gb[size_t(3 * (a - 1) + c)];
+    for (int q = 0; q < nq; ++q)
+        for (int c = 0; c < 3; ++c) g[size_t(3 * (catom[size_t(q)] - 1) + c)] += s * gq[size_t(3 * q + c)];
+    GRAD.de = gsave;
+}
+
+// The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
+// its functions by atom: the occupied orbitals of both, then their virtuals.
 void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0) {
     const int n = INFOA.num, b = SCC.bank;
     const std::vector<int64_t> key = function_keys();
@@ -1638,6 +1876,15 @@ void edimer(int ilay) {
                 SCC.npairs[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
             }
+            if (FMOOPT.modgrd & 2) {
+                std::vector<double> ge(SCC.g2.size(), 0.0);
+                fmoesder(i, j, d0, ge);
+                if (keep) {
+                    for (size_t q = 0; q < ge.size(); ++q) SCC.g2[q] += ge[q];
+                    if (!SCC.gpair.empty())
+                        for (size_t q = 0; q < ge.size(); ++q) SCC.gpair[size_t(p) * ge.size() + q] += ge[q];
+                }
+            }
             SCC.pairdone[size_t(p)] = 1;
             if (FMOKEY.grdrst != 0) gradient_restart(1);
         }
@@ -1869,6 +2116,11 @@ void etrimer(int ilay) {
                 START_DENSITY = nullptr;
                 // A trimer that failed counts as diverged in the totals, which then hand on no
                 // energy; its gradient is left out with it.
+                // The embedding-potential derivative has no rule for a trimer's monomer terms.
+                if (SCC.gradnow && etot != 0 && (FMOOPT.modgrd & 2)) {
+                    lwrite(6, "ESLAGRN MUST BE CALLED IN ESD");
+                    abrt();
+                }
                 if (SCC.gradnow && etot != 0 && (!groups() || PAR.maswrk)) {
                     add_gradient(SCC.g3, 0, 1.0);
                     for (int f : {i, j, k}) SCC.ntrims[size_t(f - 1)] += 1;
@@ -2020,6 +2272,32 @@ std::array<std::vector<double>, 3> level_gradients() {
     return g;
 }
 
+// A Kohn-Sham gradient carries the grid's small net force and torque: the rigid translations and
+// rotations of the whole system are projected out of every level computed (mass weighted).
+void dftgprj(std::array<std::vector<double>, 3>& glev) {
+    double c0 = 0, t0 = 0;
+    tsecnd_wall(c0, t0);
+    const int na = FMOINF.natfmo, n3 = 3 * na;
+    const double* cfmo = fmo_d(FMO_CFMO);
+    const double* mass = fmo_d(FMO_AMSFMO);
+    const size_t m3 = static_cast<size_t>(n3);
+    std::vector<double> c(cfmo, cfmo + n3), x(m3), wg(m3), w(m3), p(m3 * m3);
+    std::vector<double> m(mass, mass + na);
+    const int nat = INFOA.nat;
+    INFOA.nat = na;
+    for (int n = 0; n < std::min(3, int(FMOINF.nbody)); ++n) {
+        for (int a = 0; a < na; ++a) {
+            const double f = m[size_t(a)] > 0 ? 1.0 / std::sqrt(m[size_t(a)]) : 1.0;
+            w[size_t(3 * a)] = w[size_t(3 * a + 1)] = w[size_t(3 * a + 2)] = f;
+        }
+        prjgrd(glev[size_t(n)].data(), c.data(), x.data(), wg.data(), w.data(), p.data(), m.data(), na, n3, n3);
+    }
+    INFOA.nat = nat;
+    double c1 = 0, t1 = 0;
+    tsecnd_wall(c1, t1);
+    if (master()) fwrite(6, "(1X,'DFT gradient projection took',F8.1,' s.')", t1 - t0);
+}
+
 // The gradient of many-body level n, with its largest component and root mean square; the
 // atom rows when `rows` is set.
 void fmogout(int n, bool rows, const std::vector<double>& g) {
@@ -2147,6 +2425,7 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
+    if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
     if (gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
@@ -2478,11 +2757,10 @@ void fmo_layers() {
     const FmoKeys& k = FMOKEY;
     SCC = Scc{};
     // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
-    // through the n-mer densities; the derivatives of the embedding potential itself (MODGRD bit
-    // value 2) are not built, nor the terms of the modes below.
+    // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
+    // pair's embedding terms; the modes below have no gradient yet.
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     if (SCC.grad) {
-        if (FMOOPT.modgrd & 2) fmo_not_available("THE EMBEDDING-POTENTIAL DERIVATIVE (MODGRD BIT VALUE 2)");
         if (FMOINF.nbdfmo != 0) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         if (nl > 1 || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
             (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))

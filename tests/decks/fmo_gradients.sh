@@ -9,8 +9,10 @@
 # - water and a neon atom 37 bohr away, RESDIM=0: G(2) is the water's own RHF gradient and zero on
 #   neon (1e-7);
 # - the water dimer with MP2 (RESDIM=0): G(2) = the plain MP2 gradient (1e-7; found 2e-9); with
-#   B3LYP: G(2) = the plain RKS gradient within 5e-7 (found 2.5e-7: neither gradient is free of
-#   the grid's rotational error, 1.7e-4 in torque, and the two runs do not share it exactly);
+#   B3LYP: G(2), whose rigid translations and rotations are projected out ("DFT gradient
+#   projection took"), = the plain RKS gradient projected the same way here (mass weighted, masses
+#   H 1.007825, O 15.99491) within 5e-7 (found 2.2e-7: the grid's error is not shared exactly by
+#   the two runs; against the unprojected plain gradient G(2) is now 2.7e-5 away);
 # - the trimer on 4 processes in two groups ($GPXJ NGROUP=2) gives the one-process G(2) and G(3)
 #   (1e-8), and so do 2 processes with fragment-level distribution (MODPAR=2: every sum of the
 #   gradient is entered by every process); every printed gradient sums to zero over the atoms in
@@ -141,8 +143,48 @@ plain_rows trimer >trimer.g; fmo_rows trimer3 3 >trimer3.g
 compare "three waters, NBODY=3: G(3) against the RHF gradient of the trimer" 5e-7 trimer3.g trimer.g
 plain_rows dimer_mp2 >dimer_mp2.g; fmo_rows dimer2_mp2 2 >dimer2_mp2.g
 compare "two waters, MP2: G(2) against the MP2 gradient of the dimer" 1e-7 dimer2_mp2.g dimer_mp2.g
-plain_rows dimer_b3lyp >dimer_b3lyp.g; fmo_rows dimer2_b3lyp 2 >dimer2_b3lyp.g
-compare "two waters, B3LYP: G(2) against the RKS gradient of the dimer" 5e-7 dimer2_b3lyp.g dimer_b3lyp.g
+plain_rows dimer_b3lyp >dimer_b3lyp.raw; fmo_rows dimer2_b3lyp 2 >dimer2_b3lyp.g
+# The FMO-DFT gradient has the rigid translations and rotations projected out (mass weighted);
+# the plain RKS gradient is projected here the same way before the comparison.
+printf '%s\n' "$water_a" "$water_b" >dimer_b3lyp.xyz
+python3 - dimer_b3lyp.xyz dimer_b3lyp.raw >dimer_b3lyp.g <<'PY'
+import math, sys
+mass = {1: 1.007825, 8: 15.99491}
+atoms = [l.split() for l in open(sys.argv[1]) if l.strip()]
+m = [mass[int(a[1])] for a in atoms]
+r = [[float(v) for v in a[2:5]] for a in atoms]
+g = [float(v) for l in open(sys.argv[2]) if l.strip() for v in l.split()]
+n = len(m)
+com = [sum(m[a] * r[a][k] for a in range(n)) / sum(m) for k in range(3)]
+modes = []
+for k in range(3):
+    modes.append([math.sqrt(m[a]) * (1.0 if i == k else 0.0) for a in range(n) for i in range(3)])
+for k in range(3):
+    v = []
+    for a in range(n):
+        d = [r[a][i] - com[i] for i in range(3)]
+        e = [1.0 if i == k else 0.0 for i in range(3)]
+        c = [e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0]]
+        v += [math.sqrt(m[a]) * c[i] for i in range(3)]
+    modes.append(v)
+basis = []
+for v in modes:
+    for b in basis:
+        p = sum(x * y for x, y in zip(v, b))
+        v = [x - p * y for x, y in zip(v, b)]
+    s = math.sqrt(sum(x * x for x in v))
+    if s > 1e-8:
+        basis.append([x / s for x in v])
+w = [g[q] / math.sqrt(m[q // 3]) for q in range(3 * n)]
+for b in basis:
+    p = sum(x * y for x, y in zip(w, b))
+    w = [x - p * y for x, y in zip(w, b)]
+for a in range(n):
+    print(" ".join("%.9f" % (w[3 * a + i] * math.sqrt(m[a])) for i in range(3)))
+PY
+compare "two waters, B3LYP: G(2) against the projected RKS gradient of the dimer" 5e-7 dimer2_b3lyp.g dimer_b3lyp.g
+has dimer2_b3lyp "DFT gradient projection took"
+if grep -q "DFT gradient projection" dimer2_mp2.out; then echo "FAIL: an MP2 gradient was projected"; fail=1; fi
 { plain_rows water; echo "0 0 0"; } >water.g; fmo_rows far 2 >far.g
 compare "water and far neon: G(2) against the water's gradient and zero" 1e-7 far.g water.g
 for n in 1 2 3; do

@@ -86,6 +86,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_gradients
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_gradients.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_gradients PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+  # The embedding-potential derivative (MODGRD=2) of RHF, B3LYP and MP2 pairs against central
+  # differences of the FMO2 energy, on several processes and in groups, and its refusals.
+  add_test(NAME deck_fmo_grad_esp
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_esp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_grad_esp PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
   # RUNTYP=OPTFMO: HSSUPD against the plain optimisation, the $OPTRST continuation, CG with a frozen
   # atom, LBFGS with a line search.
   add_test(NAME deck_fmo_optfmo

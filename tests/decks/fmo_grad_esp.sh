@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# fmo_grad_esp.sh ROOT BUILD: the FMO2 gradient with the derivative of the embedding potential
+# (MODGRD=2), checked against central differences (0.001 bohr) of korvid's own FMO2 energies (no
+# packaged program runs FMO). Four waters, 6-31G, bohr, $SCF and $FMOPRP CONV=1.0E-09, RESDIM=0,
+# RESPAP=0, MODESP=0:
+# - RHF, B3LYP and MP2 with RESDIM=0, RESPPC=0; RHF with RESPPC=0.5 (the far waters as Mulliken
+#   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates G(2)
+#   is within TOL of the differences, where TOL is the size of the orbital responses the method
+#   leaves out (found, largest of the six: RHF 3.9e-4, B3LYP 5.0e-4, MP2 6.2e-4, with charges
+#   1.1e-4, with separated pairs 3.1e-4), and MODGRD=2 is closer to them than MODGRD=0 (largest
+#   9.8e-4, 1.8e-3, 8.9e-4, 7.3e-4, 7.4e-4; the deck asks for a root mean square below 0.6 times
+#   that of MODGRD=0, found 0.11 to 0.42);
+# - the RHF gradient on 4 processes in two groups and on 2 processes equals the one-process G(2)
+#   (1e-8), the MP2 one on 4 processes in two groups within 5e-8 (MODGRD=0 differs by the same
+#   2e-8 there); every G(2) sums to zero over the atoms (1e-8); a gradient restart resumed after
+#   the pairs (IREST=1028) prints the same G(2) (1e-9);
+# - refusals: RESPAP(1) nonzero, NBODY=1, MODESP bit value 1 or 2; a trimer with MODGRD=2 stops
+#   with "ESLAGRN MUST BE CALLED IN ESD" and prints no G(3).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmogradesp
+fail=0
+
+waters="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0
+O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05
+O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1
+O 8 -4.9 -3.1 0.8
+H 1 -3.3 -4.0 0.6
+H 1 -4.6 -1.4 0.2"
+
+# deck NAME RUNTYP CONTRL-WORDS FMO-WORDS [ATOMS]
+deck() {
+  local atoms=${5:-$waters} nat indat
+  nat=$(grep -c . <<<"$atoms")
+  indat=$(awk -v n="$nat" 'BEGIN {for (a = 1; a <= n; a++) printf "%s%d", (a > 1 ? "," : ""), int((a + 2) / 3)}')
+  {
+    echo " \$CONTRL RUNTYP=$2 UNITS=BOHR $3 \$END"
+    echo " \$SCF CONV=1.0E-09 \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+    echo " \$FMOPRP CONV=1.0E-09 \$END"
+    echo " \$FMO    NFRAG=$((nat / 3)) INDAT(1)=$indat"
+    echo "   $4 \$END"
+    echo " \$FMOXYZ"; echo "$atoms"; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+  } >"$1.inp"
+}
+# shifted ATOM COMPONENT DELTA: the waters with one coordinate moved.
+shifted() {
+  awk -v a="$1" -v k="$2" -v d="$3" 'NR == a {$(k + 2) = sprintf("%.6f", $(k + 2) + d)} {print}' <<<"$waters"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; return 1
+  fi
+  return 0
+}
+# parallel NPROC NAME...: the runs four at a time.
+parallel() {
+  local np=$1 n=0 d p pids=(); shift
+  for d in "$@"; do
+    run "$d" "$np" &
+    pids+=($!)
+    n=$((n + 1))
+    if [ $((n % 4)) -eq 0 ]; then
+      for p in "${pids[@]}"; do wait "$p" || fail=1; done
+      pids=()
+    fi
+  done
+  for p in "${pids[@]}"; do wait "$p" || fail=1; done
+}
+fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+compare() {  # compare WHAT TOL FILE-A FILE-B
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+if not a or len(a) != len(b):
+    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
+worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
+if worst > tol:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
+}
+balanced() {  # balanced WHAT FILE
+  if ! python3 - "$2" <<'PY'
+import sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+s = [abs(sum(r[k] for r in rows)) for k in range(3)] if rows else [1.0]
+sys.exit(0 if max(s) <= 1e-8 else 1)
+PY
+  then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+
+# The coordinates checked (atom, component), the same for every method.
+coords="1,2 4,3 5,2 7,1 10,1 11,1"
+# case TAG CONTRL-WORDS FMO-WORDS ENERGY-LABEL TOL
+cases="rhf||RESDIM=0 RESPPC=0|Euncorr(2)=|5e-4
+b3lyp|DFTTYP=B3LYP|RESDIM=0 RESPPC=0 DFTTYP(1)=B3LYP|Euncorr(2)=|6e-4
+mp2|MPLEVL=2|RESDIM=0 RESPPC=0 MPLEVL(1)=2|Ecorr  (2)=|8e-4
+pc||RESDIM=0 RESPPC=0.5|Euncorr(2)=|3e-4
+sep||RESDIM=0.8 RESPPC=0|Euncorr(2)=|5e-4"
+base="RESPAP=0 MODESP=0"
+names=()
+while IFS='|' read -r tag ctl words label tol; do
+  deck "${tag}_g2" GRADIENT "$ctl" "$base MODGRD=2 $words"
+  deck "${tag}_g0" GRADIENT "$ctl" "$base MODGRD=0 $words"
+  names+=("${tag}_g2" "${tag}_g0")
+  for c in $coords; do
+    a=${c%,*} k=${c#*,}
+    deck "${tag}_${a}_${k}_p" ENERGY "$ctl" "$base MODGRD=2 $words" "$(shifted "$a" "$k" 0.001)"
+    deck "${tag}_${a}_${k}_m" ENERGY "$ctl" "$base MODGRD=2 $words" "$(shifted "$a" "$k" -0.001)"
+    names+=("${tag}_${a}_${k}_p" "${tag}_${a}_${k}_m")
+  done
+done <<<"$cases"
+parallel 1 "${names[@]}"
+
+while IFS='|' read -r tag ctl words label tol; do
+  fmo_rows "${tag}_g2" 2 >"${tag}_g2.g"; fmo_rows "${tag}_g0" 2 >"${tag}_g0.g"
+  balanced "$tag MODGRD=2 G(2)" "${tag}_g2.g"
+  : >"${tag}.fd"
+  for c in $coords; do
+    a=${c%,*} k=${c#*,}
+    ep=$(awk -v l="$label" 'index($0, l) {s = substr($0, index($0, l) + length(l)); split(s, f, " "); e = f[1]} END {print e}' "${tag}_${a}_${k}_p.out")
+    em=$(awk -v l="$label" 'index($0, l) {s = substr($0, index($0, l) + length(l)); split(s, f, " "); e = f[1]} END {print e}' "${tag}_${a}_${k}_m.out")
+    echo "$a $k ${ep:-nan} ${em:-nan}" >>"${tag}.fd"
+  done
+  if ! python3 - "$tol" "${tag}.fd" "${tag}_g2.g" "${tag}_g0.g" <<'PY'
+import math, sys
+tol = float(sys.argv[1])
+g2 = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+g0 = [list(map(float, l.split())) for l in open(sys.argv[4]) if l.strip()]
+d2, d0 = [], []
+for l in open(sys.argv[2]):
+    a, k, ep, em = l.split()
+    a, k, fd = int(a), int(k), (float(ep) - float(em)) / 0.002
+    d2.append(abs(g2[a - 1][k - 1] - fd))
+    d0.append(abs(g0[a - 1][k - 1] - fd))
+rms = lambda d: math.sqrt(sum(x * x for x in d) / len(d))
+ok = max(d2) <= tol and max(d2) < max(d0) and rms(d2) < 0.6 * rms(d0)
+if not ok:
+    print(f"largest |G(2) - difference|: MODGRD=2 {max(d2):.2e}, MODGRD=0 {max(d0):.2e}; "
+          f"rms {rms(d2):.2e} against {rms(d0):.2e}")
+sys.exit(0 if ok else 1)
+PY
+  then echo "FAIL: $tag: MODGRD=2 against central differences (tolerance $tol)"; fail=1; fi
+done <<<"$cases"
+
+# The same gradient on several processes and in groups.
+cp rhf_g2.inp rhf_groups.inp
+sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' rhf_groups.inp
+cp rhf_g2.inp rhf_two.inp
+cp mp2_g2.inp mp2_groups.inp
+sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' mp2_groups.inp
+run rhf_groups 4 || fail=1
+run rhf_two 2 || fail=1
+run mp2_groups 4 || fail=1
+fmo_rows rhf_groups 2 >rhf_groups.g; fmo_rows rhf_two 2 >rhf_two.g; fmo_rows mp2_groups 2 >mp2_groups.g
+compare "RHF MODGRD=2: 4 processes in two groups against one" 1e-8 rhf_groups.g rhf_g2.g
+compare "RHF MODGRD=2: 2 processes against one" 1e-8 rhf_two.g rhf_g2.g
+compare "MP2 MODGRD=2: 4 processes in two groups against one" 5e-8 mp2_groups.g mp2_g2.g
+
+# A gradient restart (IREST=1024, then 1028 with the punched $FMOENM and $FMOEND) keeps the
+# pairs' embedding terms: the resumed run computes no SCF and prints the same G(2).
+sed 's/^ \$FMOPRP CONV=1.0E-09 \$END/ $FMOPRP CONV=1.0E-09 IREST=1024 $END/' rhf_g2.inp >rst_a.inp
+mkdir -p keep
+KORVID_SCRATCH=$PWD/keep run rst_a 1 || fail=1
+{
+  sed 's/IREST=1024/IREST=1028/' rst_a.inp
+  python3 - rst_a.dat <<'PY'
+import re, sys
+out, grp, vec = [], None, False
+for l in open(sys.argv[1]):
+    l = l.rstrip("\n")
+    if l.startswith(" $VEC"):
+        vec = True
+    elif vec:
+        vec = not l.startswith(" $END")
+    elif l.startswith(" $FMOEN"):
+        grp = l
+        out.append(l)
+    elif grp and l.startswith(" $END"):
+        out.append(" $END")
+        grp = None
+    elif grp and re.match(r"^ +\d+ +\d+ ", l):
+        out.append(l)
+print("\n".join(out))
+PY
+} >rst_b.inp
+for f in keep/rst_a.*; do cp "$f" "keep/rst_b.${f##*.}"; done
+KORVID_SCRATCH=$PWD/keep run rst_b 1 || fail=1
+has rst_b "Gradient restart is successful!"
+if grep -q "Running RHF" rst_b.out; then echo "FAIL: rst_b ran an SCF"; fail=1; fi
+fmo_rows rst_a 2 >rst_a.g; fmo_rows rst_b 2 >rst_b.g
+compare "MODGRD=2 gradient restart: G(2) of the resumed run" 1e-9 rst_b.g rst_a.g
+
+# Refusals.
+refused() {  # refused NAME FMO-WORDS MESSAGE
+  deck "$1" GRADIENT "" "$2"
+  run "$1" 1 may_stop
+  has "$1" "$3"
+  if grep -q "no BSSE: G(" "$1.out"; then echo "FAIL: $1 printed a gradient"; fail=1; fi
+}
+refused no_respap "RESDIM=0 RESPAP=1.0 MODESP=0 MODGRD=2" "ESP derivative (modgrd=2) requires respap=0."
+refused no_nbody1 "RESDIM=0 RESPAP=0 MODESP=0 NBODY=1 MODGRD=2" "ESP derivative (modgrd=2) requires nbody>1."
+refused no_modesp1 "RESDIM=0 RESPAP=0 MODGRD=2" "ESP derivative (modgrd=2) requires modesp=0."
+refused no_modesp2 "RESDIM=0 RESPAP=0 MODESP=2 MODGRD=2" "ESP derivative (modgrd=2) requires modesp=0."
+trimer=$(head -9 <<<"$waters")
+deck trimer GRADIENT "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0 RESPAP=0 MODESP=0 MODGRD=2" "$trimer"
+run trimer 1 may_stop
+has trimer "ESLAGRN MUST BE CALLED IN ESD"
+if grep -q "no BSSE: G(3)" trimer.out; then echo "FAIL: trimer printed G(3)"; fail=1; fi
+exit $fail
