@@ -15,6 +15,7 @@
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
+#include "efp/ewald.h"
 #include "efp/efp2.h"
 #include "efp/epen_t.h"
 #include "geometry/geometry.h"
@@ -859,6 +860,16 @@ void efsp() {
     int nder = 0;
     derchk(nder);
     ffelec(e[8], e[1], e[2], e[3], e[4], e[5], e[6], e[7], nder > 0);
+    if (EWALD.ifewld != 0) {
+        // The lattice sums beyond the real-space pairs: self and exclusion energies, the
+        // reciprocal sum, and the surface dipole of a non-conducting boundary.
+        double r[7], t[3];
+        e[8] += SELFE.sum();
+        recipr(r[0], r[1], r[2], r[3], r[4], r[5], r[6], nder > 0 ? 1 : 0);
+        e[8] += r[0] + r[1] + r[2] + r[3];
+        tinfoil(t[0], t[1], t[2], nder > 0 ? 1 : 0);
+        e[8] += t[0] + t[1] + t[2];
+    }
     const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
     if (f.has_repulsion == 1) {
         int m = 0;

@@ -1,0 +1,302 @@
+// Ewald sums of fragment multipoles: the reciprocal vectors, the self and exclusion energies, the
+// independence of the total from the splitting parameter, the lattice sum of point dipoles in
+// closed form, and the derivatives of the whole sum (real, reciprocal, surface) against central
+// differences of rigid moves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/records/efp.h"
+#include "core/run.h"
+#include "efp/efp.h"
+#include "efp/efprec.h"
+#include "efp/ewald.h"
+#include "efp/tests/efp_fixture.h"
+
+namespace korvid {
+namespace {
+
+struct Lcg {
+    uint64_t s = 4711;
+    double next() {  // in [-1, 1)
+        s = (1103515245 * s + 12345) % 2147483648ULL;
+        return 2.0 * double(s) / 2147483648.0 - 1.0;
+    }
+};
+
+struct Pt {
+    double x[3];
+    double q = 0;
+    double mu[3] = {0, 0, 0};
+    double quad[6] = {0, 0, 0, 0, 0, 0};
+    double mass = 0;
+    bool dip = false, qd = false;
+};
+
+// The fragments in a cubic box of side L (bohr), no cut-offs, no switching.
+void place(const std::vector<std::vector<Pt>>& frags, double L) {
+    FRGINF = Frginf{};
+    DOMULT = Domult{};
+    EFMULT = Efmult{};
+    EFPPBC = Efppbc{};
+    EFPPBC.box_x = EFPPBC.box_y = EFPPBC.box_z = L;
+    SCRPAR = Scrpar{};
+    POLTMP.fragtyp_mp2 = 0;
+    EFPMP2.fragtyp_mp2new = 0;
+    FRGTYP.n_types = 1;
+    PAR.parall = 0;
+    const int n = int(frags.size());
+    FRGINF.nfrag = n;
+    EFPAR.first = 1;
+    EFPAR.last = n;
+    int p = 0;
+    FRGINF.first_mult_pt[1] = 1;
+    for (int f = 1; f <= n; ++f) {
+        FRGTYP.frag_type[f] = 1;
+        FRGINF.n_mult_pts[f] = int(frags[f - 1].size());
+        FRGINF.first_mult_pt[f + 1] = FRGINF.first_mult_pt[f] + FRGINF.n_mult_pts[f];
+        for (const Pt& pt : frags[f - 1]) {
+            ++p;
+            for (int a = 0; a < 3; ++a) EFMULT.mult_xyz[p][a] = pt.x[a];
+            EFMULT.mult_charge[p] = {pt.q, 0.0};
+            for (int a = 0; a < 3; ++a) EFMULT.mult_dipole[p][a] = pt.mu[a];
+            for (int a = 0; a < 6; ++a) EFMULT.mult_quad[p][a] = pt.quad[a];
+            DOMULT.mult_has_charge[p] = 1;
+            DOMULT.mult_has_dipole[p] = pt.dip ? 1 : 0;
+            DOMULT.mult_has_quad[p] = pt.qd ? 1 : 0;
+            FRGMSS.mult_mass[p] = pt.mass;
+        }
+    }
+    FRGINF.total_mult_pts = p;
+    efcm();
+}
+
+void ewald_on(double beta, int kmax, int level, bool tinfoil_boundary) {
+    EWALD = Ewald{};
+    EWALD.ifewld = 1;
+    EWALD.beta = beta;
+    EWALD.kmax = kmax;
+    EWALD.level = level;
+    EWALD.tnfoil = tinfoil_boundary ? 1 : 0;
+    selfcc();
+    kvectors();
+}
+
+struct Parts {
+    double real = 0, self = 0, recip = 0, surface = 0;
+    double total() const { return real + self + recip + surface; }
+};
+
+// The whole Ewald electrostatic energy of the placed fragments; with grad, EFPGES holds its
+// derivatives.
+Parts ewald_energy(bool grad) {
+    Parts p;
+    efcm();
+    double e[8], r[7], t[3];
+    ffelec(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], grad);
+    p.real = e[0];
+    p.self = SELFE.sum();
+    recipr(r[0], r[1], r[2], r[3], r[4], r[5], r[6], grad ? 1 : 0);
+    p.recip = r[0] + r[1] + r[2] + r[3];
+    EXPECT_EQ(r[4] + r[5] + r[6], 0.0);
+    tinfoil(t[0], t[1], t[2], grad ? 1 : 0);
+    p.surface = t[0] + t[1] + t[2];
+    return p;
+}
+
+// n neutral three-point fragments of every order up to LEVEL 3's, spread over the box on a
+// jittered grid so that no two come closer than about 2 bohr.
+std::vector<std::vector<Pt>> polar_fragments(int per_axis, double L, uint64_t seed) {
+    Lcg g;
+    g.s = seed;
+    std::vector<std::vector<Pt>> fr;
+    const double step = L / per_axis;
+    for (int i = 0; i < per_axis; ++i)
+        for (int j = 0; j < per_axis; ++j)
+            for (int k = 0; k < per_axis; ++k) {
+                const double c[3] = {(i + 0.5 + 0.15 * g.next()) * step, (j + 0.5 + 0.15 * g.next()) * step,
+                                     (k + 0.5 + 0.15 * g.next()) * step};
+                std::vector<Pt> f(3);
+                double qsum = 0;
+                for (int m = 0; m < 3; ++m) {
+                    for (int a = 0; a < 3; ++a) f[m].x[a] = c[a] + 0.7 * g.next();
+                    f[m].q = m < 2 ? 0.6 * g.next() : -qsum;
+                    qsum += f[m].q;
+                    for (int a = 0; a < 3; ++a) f[m].mu[a] = 0.3 * g.next();
+                    for (int a = 0; a < 6; ++a) f[m].quad[a] = 0.3 * g.next();
+                    f[m].dip = f[m].qd = true;
+                    f[m].mass = 1.0 + 0.5 * (g.next() + 1);
+                }
+                fr.push_back(f);
+            }
+    return fr;
+}
+
+using efp_test::EfpFixture;
+
+TEST_F(EfpFixture, EwaldVectorsAreOneOfEachPairOfTheCube) {
+    place({{{{0, 0, 0}, 1.0, {0, 0, 0}, {}, 1.0}}}, 7.0);
+    for (int kmax : {0, 1, 3, 10, 16}) {
+        ewald_on(0.9, kmax, 1, true);
+        const int n = 2 * kmax + 1;
+        ASSERT_EQ(EWALD.nkvec, (n * n * n - 1) / 2) << kmax;
+        std::set<std::tuple<long, long, long>> seen;
+        for (int m = 0; m < EWALD.nkvec; ++m) {
+            const auto& k = EWALD1.kvec[m];
+            const long t[3] = {std::lround(k[0] * 7.0 / (2 * M_PI)), std::lround(k[1] * 7.0 / (2 * M_PI)),
+                               std::lround(k[2] * 7.0 / (2 * M_PI))};
+            for (int a = 0; a < 3; ++a) EXPECT_LE(std::labs(t[a]), kmax);
+            // Neither the triple nor its negative seen before.
+            EXPECT_TRUE(seen.insert({t[0], t[1], t[2]}).second);
+            EXPECT_EQ(seen.count({-t[0], -t[1], -t[2]}), 0u) << t[0] << " " << t[1] << " " << t[2];
+            const double k2 = k[0] * k[0] + k[1] * k[1] + k[2] * k[2];
+            EXPECT_NEAR(EWALD1.kweight[m], 4 * M_PI / 343.0 * std::exp(-k2 / (4 * 0.81)) / k2, 1e-15);
+        }
+        if (kmax > 0) {
+            // The member met first in the loop order: the corner of negative indices first,
+            // (0, 0, -1) kept and not (0, 0, 1).
+            EXPECT_NEAR(EWALD1.kvec[0][0], -2 * M_PI * kmax / 7.0, 1e-14);
+            EXPECT_NEAR(EWALD1.kvec[0][2], -2 * M_PI * kmax / 7.0, 1e-14);
+            EXPECT_EQ(seen.count({0, 0, -1}), 1u);
+        }
+    }
+    // A second call keeps the vectors made.
+    const double w0 = EWALD1.kweight[0];
+    EWALD.beta = 0.1;
+    kvectors();
+    EXPECT_EQ(EWALD1.kweight[0], w0);
+}
+
+TEST_F(EfpFixture, EwaldSelfEnergiesOfSimpleFragments) {
+    const double rpi = std::sqrt(M_PI), b = 0.7;
+    struct Case {
+        const char* what;
+        std::vector<Pt> pts;
+        int level;
+        double elcnst, epsln;
+        double want_selfcc;
+    };
+    Pt a{{1, 2, 3}, 0.8, {0.1, 0, 0}, {}, 1.0, true};
+    Pt near{{1.0005, 2, 3}, -0.3};
+    Pt dipole{{1, 2, 5}, -0.3, {0.2, 0.1, -0.4}, {}, 0, true};
+    const std::vector<Case> cases = {
+        {"one charge", {a}, 1, 1, 1, -b * 0.64 / rpi},
+        {"one charge, ELCNST/EPSLN", {a}, 1, 2, 4, -0.5 * b * 0.64 / rpi},
+        {"two points within 1e-3 bohr count as one", {a, near}, 2, 1, 1, -b * 0.25 / rpi},
+    };
+    for (const Case& c : cases) {
+        place({c.pts}, 10.0);
+        EWALD = Ewald{};
+        EWALD.beta = b, EWALD.level = c.level, EWALD.elcnst = c.elcnst, EWALD.epsln = c.epsln;
+        selfcc();
+        EXPECT_NEAR(SELFE.eselfcc, c.want_selfcc, 1e-14) << c.what;
+        EXPECT_EQ(SELFE.eexclcc, 0.0) << c.what;
+        EXPECT_EQ(SELFE.eexclcd, 0.0) << c.what;
+        EXPECT_EQ(SELFE.eexcldd, 0.0) << c.what;
+    }
+    // LEVEL 1 leaves the dipole terms out, LEVEL 2 takes them.
+    place({{a, dipole}}, 10.0);
+    EWALD = Ewald{};
+    EWALD.beta = b;
+    selfcc();
+    EXPECT_EQ(SELFE.eselfdd, 0.0);
+    EXPECT_EQ(SELFE.eexclcd, 0.0);
+    EXPECT_NE(SELFE.eexclcc, 0.0);
+    EWALD.level = 2;
+    selfcc();
+    EXPECT_NEAR(SELFE.eselfdd, -2 * b * b * b / (3 * rpi) * 0.22, 1e-14);
+    EXPECT_NE(SELFE.eexclcd, 0.0);
+    EXPECT_NE(SELFE.eexcldd, 0.0);
+    EXPECT_NE(printed().find(" EEXCLCQ = "), std::string::npos);
+}
+
+// The splitting moves energy between the real and reciprocal sums; their total stays.
+TEST_F(EfpFixture, EwaldTotalDoesNotDependOnBeta) {
+    for (int level : {1, 2, 3}) {
+        place(polar_fragments(2, 16.0, 99 + level), 16.0);
+        ewald_on(0.55, 16, level, true);
+        const Parts p1 = ewald_energy(false);
+        ewald_on(0.65, 16, level, true);
+        const Parts p2 = ewald_energy(false);
+        EXPECT_GT(std::fabs(p1.recip - p2.recip), 1e-3) << level;
+        EXPECT_NEAR(p1.total(), p2.total(), 1e-8) << level;
+    }
+}
+
+// Every fragment moved by a lattice vector: the reciprocal sum cannot tell.
+TEST_F(EfpFixture, EwaldReciprocalSumIsPeriodic) {
+    place(polar_fragments(2, 9.0, 7), 9.0);
+    ewald_on(0.7, 8, 3, true);
+    double r[7], s[7];
+    recipr(r[0], r[1], r[2], r[3], r[4], r[5], r[6], 0);
+    for (int p = 1; p <= FRGINF.total_mult_pts; ++p) {
+        EFMULT.mult_xyz[p][0] += 9.0 * ((p % 3) - 1);
+        EFMULT.mult_xyz[p][2] -= 18.0 * (p % 2);
+    }
+    recipr(s[0], s[1], s[2], s[3], s[4], s[5], s[6], 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(r[i], s[i], 1e-11) << i;
+    EXPECT_NE(r[1], 0.0);
+    EXPECT_NE(r[2], 0.0);
+    EXPECT_NE(r[3], 0.0);
+}
+
+// A simple cubic lattice of parallel point dipoles: the Lorentz sum vanishes, so the energy
+// per cell is the surface term with its sign reversed, -(2 pi/3V) mu^2, in a conducting
+// medium, and zero with the surface term.
+TEST_F(EfpFixture, EwaldDipoleLatticeInClosedForm) {
+    const double L = 8.0, mu[3] = {0.3, -0.2, 0.5}, mu2 = 0.38;
+    Pt d{{1.0, 2.0, 3.0}, 0.0, {mu[0], mu[1], mu[2]}, {}, 1.0, true};
+    Pt p2{{1.5, 2.0, 3.0}}, p3{{1.0, 2.6, 3.0}};
+    place({{d, p2, p3}}, L);
+    ewald_on(0.8, 10, 2, true);
+    EXPECT_NEAR(ewald_energy(false).total(), -2 * M_PI / (3 * L * L * L) * mu2, 1e-10);
+    ewald_on(0.8, 10, 2, false);
+    const Parts p = ewald_energy(false);
+    EXPECT_NEAR(p.surface, 2 * M_PI / (3 * L * L * L) * mu2, 1e-14);
+    EXPECT_NEAR(p.total(), 0.0, 1e-10);
+}
+
+// EFPGES of the whole sum against central differences of rigid moves of every fragment.
+TEST_F(EfpFixture, EwaldDerivativesMatchCentralDifferences) {
+    for (int level : {1, 2, 3})
+        for (bool conducting : {true, false}) {
+            const std::string what = "LEVEL " + std::to_string(level) + (conducting ? "" : " TNFOIL false");
+            auto fr = polar_fragments(2, 10.0, 31 + level);
+            fr.resize(4);
+            // A charged pair of fragments, so that the cell has a charge dipole to turn and move.
+            fr[0][0].q += 0.4;
+            fr[3][1].q -= 0.4;
+            place(fr, 10.0);
+            ewald_on(0.6, 8, level, conducting);
+            ewald_energy(true);
+            const Efpges want = EFPGES;
+            const double h = 1.0e-4;
+            double sum[3] = {0, 0, 0};
+            for (int f = 1; f <= FRGINF.nfrag; ++f) {
+                for (int a = 0; a < 3; ++a) sum[a] += want.ffgrad[f][a];
+                for (int c = 0; c < 6; ++c) {
+                    double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
+                    double* v = c < 3 ? t + c : th + c - 3;
+                    *v = h;
+                    efdspl(f, t, th);
+                    const double ep = ewald_energy(false).total();
+                    *v = -2 * h;
+                    efdspl(f, t, th);
+                    const double em = ewald_energy(false).total();
+                    *v = h;
+                    efdspl(f, t, th);
+                    EXPECT_NEAR(want.ffgrad[f][c], (ep - em) / (2 * h), 1e-7) << what << " fragment " << f << " " << c;
+                }
+            }
+            // A neutral cell feels no net force.
+            for (int a = 0; a < 3; ++a) EXPECT_NEAR(sum[a], 0.0, 1e-9) << what;
+        }
+}
+
+}  // namespace
+}  // namespace korvid
