@@ -90,6 +90,18 @@ def zinc_blende(a):
            [(-1, (x + 0.25) * a, (y + 0.25) * a, (z + 0.25) * a) for x, y, z in fcc]
 
 
+# Ions of the rock-salt cell moved off their sites (index: displacement in bohr).
+DISPLACED = {0: (0.3, -0.2, 0.1), 5: (-0.15, 0.25, 0.2)}
+
+
+def displaced_rock_salt():
+    ions = rock_salt(8.0)
+    for i, (dx, dy, dz) in DISPLACED.items():
+        s, x, y, z = ions[i]
+        ions[i] = (s, x + dx, y + dy, z + dz)
+    return ions
+
+
 def main():
     d = sys.argv[1]
     lv = "IFEWLD=.TRUE. LEVEL=1 KMAX=16 BETA=%s"
@@ -103,6 +115,9 @@ def main():
         "efp_ewald_nacl222": deck("Rock salt: 2x2x2 conventional cells of 8 bohr, sixty-four ions", 16.0,
                                   rock_salt(8.0, 2), lv % "0.625"),
     }
+    decks["efp_ewald_grad"] = deck("Rock salt with two ions moved off their sites: the gradient of the Ewald energy", 8.0,
+                                   displaced_rock_salt(), lv % "1.25", extra_contrl=" RUNTYP=GRADIENT").replace(
+        "RUNTYP=ENERGY ", "")
     # Refusals: too many vectors, a level the sums do not have, a group the reader cannot read,
     # sums without a box, induced dipoles in Ewald fields (not built), a box with QM atoms.
     nacl = rock_salt(8.0)
