@@ -52,7 +52,7 @@ bool first_pass_hf() { return POLTMP.fragtyp_mp2 == 1 && POLTMP.pol_first_pass =
 // Field at polarisable point i of the dipoles m (and, when given, mt) at polarisable point j,
 // r = R_i - R_j - shift, added to out (and outt).
 inline void dipole_field(int i, int j, const double* r, double w, bool damped, const double* m, double* out,
-                         const double* mt, double* outt) {
+                         const double* mt, double* outt, double beta = 0) {
     const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = std::sqrt(r2);
     const double i3 = 1.0 / (r2 * rr), i5 = i3 / r2;
     double d1 = 0, q = 0;
@@ -64,7 +64,16 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
         epenchqu(p, pq, a2, b2, d, r2, f3, gl, gk);
         q = -f3 * i3;
     }
-    const double c5 = w * 3 * i5 * (1 + d1) + w * q, c3 = w * i3 * (1 + d1);
+    // The periodic form screens the pair by erfc (the rest of the lattice comes from the
+    // reciprocal sum) and takes it unswitched.
+    double b1 = 1, b2 = 0;
+    if (beta > 0) {
+        const double br = beta * rr, x = std::exp(-br * br);
+        b1 = std::erfc(br) + 2 / std::sqrt(M_PI) * br * x;
+        b2 = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
+        w = 1;
+    }
+    const double c5 = w * 3 * i5 * (b1 + d1) + w * (b2 + q), c3 = w * i3 * (b1 + d1);
     const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
     for (int a = 0; a < 3; ++a) out[a] += c5 * r[a] * rm - c3 * m[a];
     if (mt) {
@@ -79,6 +88,7 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
 void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& mu, const Pts<3, MXFGPT>* conj,
                    double* fm, double* ft) {
     const bool sp = second_pass();
+    const double beta = !sp && ewald_pol_on() ? EWALD.beta : 0.0;
     const int ilo = sp ? first[fi + 1] - 1 : first[fi];
     for (int fj = 1; fj <= FRGINF.nfrag; ++fj) {
         if (fj == fi || first[fj + 1] == first[fj]) continue;
@@ -91,7 +101,7 @@ void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& 
                 double r[3];
                 for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a];
                 if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
-                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti);
+                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti, beta);
             }
         }
     }
@@ -143,7 +153,9 @@ Source<double> source(int k, bool hf) {
 
 // Field at polarisable point i of the source point, r = R_i - R_k - shift, unswitched.
 template <class T>
-void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F) {
+void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F,
+                  double beta = 0) {
+    using std::erfc;
     using std::exp;
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
@@ -159,20 +171,28 @@ void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, 
         epen_forms::choct(p, q, a2, b2, d, r7, o3, g1, g3);
     }
     const T qd = -q2 / r3;
+    // Periodic form: charges and dipoles screened by erfc, the rest of the lattice being in the
+    // reciprocal sum.
+    T b1 = 1.0, b2 = 0.0;
+    if (beta > 0) {
+        const T br = beta * rr, x = exp(-(br * br));
+        b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
+        b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
+    }
     if (k.charge) {
         const double q = k.e + k.n;
         if (choice == 1) {
             // A Gaussian below e^-60 of its coefficient is left out.
             const T g = k.sc != 0 && k.sa * value(r2) < 60.0 ? k.sc * exp(-k.sa * r2) : T(0.0);
-            for (int a = 0; a < 3; ++a) F[a] += q * ((1.0 - g) * r[a] / r3 - 2.0 * k.sa * g * r[a] / rr);
+            for (int a = 0; a < 3; ++a) F[a] += q * ((b1 - g) * r[a] / r3 - 2.0 * k.sa * g * r[a] / rr);
         } else {
-            for (int a = 0; a < 3; ++a) F[a] += (q + k.e * d1 + k.n * d3) * r[a] / r3;
+            for (int a = 0; a < 3; ++a) F[a] += (b1 * q + k.e * d1 + k.n * d3) * r[a] / r3;
         }
     }
     if (k.dipole) {
         const T dd = hf ? T(0.0) : d1, dq = hf ? T(0.0) : qd;
         const T rm = r[0] * k.m[0] + r[1] * k.m[1] + r[2] * k.m[2];
-        for (int a = 0; a < 3; ++a) F[a] += (3.0 * r[a] * rm / r5 - k.m[a] / r3) * (1.0 + dd) + dq * rm * r[a];
+        for (int a = 0; a < 3; ++a) F[a] += (3.0 * r[a] * rm / r5 - k.m[a] / r3) * (b1 + dd) + (b2 + dq) * rm * r[a];
     }
     if (k.quad) {
         const T* t = k.th;
@@ -293,8 +313,10 @@ void frgfld() {
     const std::vector<int> pfirst = pol_first();
     std::vector<Source<double>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
-    // Nothing damped: the field of all other fragments' points may be taken in columns.
-    const bool undamped = !damp && !quad_damped;
+    // Nothing damped: the field of all other fragments' points may be taken in columns (not in
+    // the periodic form, whose pairs are screened).
+    const bool ewpol = ewald_pol_on();
+    const bool undamped = !damp && !quad_damped && !ewpol;
     SourceColumns cols;
     if (undamped) {
         const int n = f.total_mult_pts;
@@ -342,7 +364,19 @@ void frgfld() {
                     double r[3];
                     for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a];
                     if (dot3(r, r) < 1.0e-12) coincide("MULTIPOLE", i, fi, EFMULT.mult_name[k], k, fk);
-                    static_field(i, r, src[k], choice, damp, quad_damped, hf, Fp);
+                    if (!ewpol) {
+                        static_field(i, r, src[k], choice, damp, quad_damped, hf, Fp);
+                        continue;
+                    }
+                    // Periodic form: charges and dipoles unswitched, quadrupoles at the nearest
+                    // image with the switching.
+                    Source<double> cd = src[k], qd = src[k];
+                    cd.quad = false;
+                    qd.charge = qd.dipole = false;
+                    double Fq[3] = {0, 0, 0};
+                    static_field(i, r, cd, choice, damp, quad_damped, hf, F, EWALD.beta);
+                    static_field(i, r, qd, choice, damp, quad_damped, hf, Fq);
+                    for (int a = 0; a < 3; ++a) Fp[a] += Fq[a];
                 }
                 for (int a = 0; a < 3; ++a) F[a] += pr.s * Fp[a];
             }
@@ -350,6 +384,13 @@ void frgfld() {
         }
     }
     if (PAR.goparr()) pxj_gsumf(675, &FRFD.f[1][0], 3 * int64_t(npol));
+    if (ewpol) {
+        // The lattice sums of the static field: reciprocal, surface, own-fragment exclusion.
+        std::vector<double> e(3 * size_t(npol), 0.0);
+        ewald_static_field(e.data());
+        for (int i = 1; i <= npol; ++i)
+            for (int a = 0; a < 3; ++a) FRFD.f[i][a] += e[3 * (i - 1) + a];
+    }
 }
 
 
@@ -493,9 +534,14 @@ void dipit(const double* efld, double* find) {
     EFPSIM.dipit_failed = 0;
     std::vector<double> next(6 * npol + 6), fm_all, ft_all;
     BarePoints bare;
-    const bool columns = !sp && npol > 0 && bare_pairs();
+    const bool ewpol = !sp && ewald_pol_on();
+    const bool columns = !sp && npol > 0 && !ewpol && bare_pairs();
     if (columns) bare.load(npol);
+    // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), made
+    // from the dipoles at the start of each sweep.
+    std::vector<double> ewmu(ewpol && npol > 0 ? 3 * size_t(npol) : 0), ewmut(ewmu.size());
     for (int k = 1;; ++k) {
+        if (ewpol && npol > 0) ewald_induced_field(ewmu.data(), ewmut.data());
         if (columns)
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         // Convergence is judged on every point's dipoles: the sum over a fragment can stand
@@ -508,6 +554,11 @@ void dipit(const double* efld, double* find) {
             const int n = first[fi + 1] - first[fi];
             fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
             ft_all = fm_all;
+            if (ewpol)
+                for (size_t c = 0; c < fm_all.size(); ++c) {
+                    fm_all[c] += ewmu[3 * (first[fi] - 1) + c];
+                    ft_all[c] += ewmut[3 * (first[fi] - 1) + c];
+                }
             bool done = false;
             if (columns && n > 0) {
                 done = true;

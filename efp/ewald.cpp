@@ -15,6 +15,7 @@
 #include "efp/efprec.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
+#include "integrals/integrals.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -154,13 +155,19 @@ void ewaldx() {
     if (!(e.epsln != 0)) ewald_stop("ERROR: $EWALD EPSLN MUST NOT BE ZERO");
     if (!(EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0))
         ewald_stop("ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)");
-    if (e.ewldpl != 0 && FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0)
-        not_available_off("THE EWALD SUM OF THE INDUCED DIPOLES (EWLDPL IN $EWALD)");
+    if (e.ewldpl != 0 && FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0) {
+        int nder = 0;
+        derchk(nder);
+        if (nder > 0) not_available_off("THE GRADIENT OF THE EWALD SUM OF THE INDUCED DIPOLES (EWLDPL IN $EWALD)");
+        if (POLTMP.fragtyp_mp2 == 1)
+            not_available_off("THE EWALD SUM OF THE INDUCED DIPOLES OF FRAGTYP=MP2 FRAGMENTS (EWLDPL IN $EWALD)");
+    }
     if (PAR.maswrk)
         fwrite(6, "(5X,'THE REAL-SPACE EWALD SUM TAKES THE $EFRAG CUT-OFFS AND SWITCHING;',/,5X,"
                   "'CUT_OFF AND CUTLIST ARE NOT USED')");
     selfcc();
     kvectors();
+    if (e.ewldpl != 0) excl_field();
 }
 
 void kvectors() {
@@ -426,6 +433,219 @@ void tinfoil(double& t1, double& t2, double& t3, int igrad) {
             add_point_gradient(fr, EFMULT.mult_xyz[j].data(), gj, t);
         }
     }
+}
+
+namespace {
+
+// First polarisable point of every fragment, 1..nfrag+1.
+std::vector<int> pol_points() {
+    const Frginf& f = FRGINF;
+    std::vector<int> first(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + f.n_pol_pts[i];
+    return first;
+}
+
+void clear_field(std::vector<std::array<double, 3>>& v) { v.assign(FRGINF.total_pol_pts + 1, {0, 0, 0}); }
+
+// The long-range (erf) parts of 1/r: the field of a unit charge is b1 d, that of a dipole
+// T(d) mu = d (d.mu) b2 - mu b1.
+struct LongRange {
+    double b1, b2;
+};
+LongRange long_range(double r2) {
+    const double b = EWALD.beta, r = std::sqrt(r2), x = std::exp(-b * b * r2);
+    const double b1 = (std::erf(b * r) - 2 * b * r / kSqrtPi * x) / (r2 * r);
+    return {b1, 3 * b1 / r2 - 4 * b * b * b * x / (kSqrtPi * r2)};
+}
+
+// A polarisable point on a point of its own fragment leaves the excluded field undefined.
+[[noreturn]] void own_point_stop(int fr, int i, const char* what, int j) {
+    if (PAR.maswrk)
+        fwrite(6,
+               "(/,1X,'*** ERROR *** POLARIZABLE POINT ',A8,' (',I5,') OF FRAGMENT',I5,' (',A,') LIES ON ',A,"
+               "' POINT',I6,' OF THE SAME FRAGMENT:',/,1X,'ITS EWALD EXCLUSION FIELD IS UNDEFINED.')",
+               EFPPAR.pol_name[i], i, fr, FRAGMT.potential_name[fr].trimmed(), std::string(what), j);
+    abrt();
+}
+
+void sum_field(int tag, std::vector<std::array<double, 3>>& v) {
+    if (PAR.goparr() && PAR.nproc > 1 && FRGINF.total_pol_pts > 0)
+        pxj_gsumf(tag, v[1].data(), 3 * int64_t(FRGINF.total_pol_pts));
+}
+
+}  // namespace
+
+bool ewald_pol_on() { return EWALD.ifewld != 0 && EWALD.ewldpl != 0 && EWALD.level >= 2; }
+
+void excl_field() {
+    Ewfld& w = EWFLD;
+    clear_field(w.fld_excl_static);
+    if (EWALD.level < 2) return;
+    const std::vector<int> fp = first_points(), pp = pol_points();
+    for (int fr = 1; fr <= FRGINF.nfrag; ++fr)
+        for (int i = pp[fr]; i < pp[fr + 1]; ++i)
+            for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
+                const bool qj = DOMULT.mult_has_charge[j] != 0 && charge_of(j) != 0;
+                const double* m = EFMULT.mult_dipole[j].data();
+                const bool mj = DOMULT.mult_has_dipole[j] != 0 && dot(m, m) != 0;
+                // A point that carries nothing has nothing to exclude, wherever it lies.
+                if (!qj && !mj) continue;
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[j][a];
+                const double r2 = dot(d, d);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "MULTIPOLE", j);
+                const LongRange l = long_range(r2);
+                auto& f = w.fld_excl_static[i];
+                if (qj) {
+                    const double q = charge_of(j);
+                    for (int a = 0; a < 3; ++a) f[a] -= q * l.b1 * d[a];
+                }
+                if (mj) {
+                    const double dm = dot(d, m);
+                    for (int a = 0; a < 3; ++a) f[a] -= d[a] * dm * l.b2 - m[a] * l.b1;
+                }
+            }
+}
+
+void recipr_field() {
+    Ewfld& w = EWFLD;
+    clear_field(w.fld_rec_static);
+    if (EWALD.level < 2) return;
+    const Ewald2& s = EWALD2;
+    Phases ph(EWALD.kmax);
+    Turns turns;
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p) {
+        if (!turns.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        double e[3] = {0, 0, 0};
+        for (int m = 0; m < EWALD.nkvec; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double h = EWALD1.kweight[m] * ((s.chg_sin[m] * c - s.chg_cos[m] * sn) + (s.dip_cos[m] * c + s.dip_sin[m] * sn));
+            for (int a = 0; a < 3; ++a) e[a] += h * EWALD1.kvec[m][a];
+        }
+        for (int a = 0; a < 3; ++a) w.fld_rec_static[p][a] = -2 * e[a];
+    }
+    sum_field(1927, w.fld_rec_static);
+}
+
+void recipr_iifld() {
+    Ewfld& w = EWFLD;
+    const int nk = EWALD.nkvec, npol = FRGINF.total_pol_pts;
+    // Per-vector sums of (k.mu) cos and sin, for each set.
+    std::vector<double> sums(4 * size_t(nk), 0.0);
+    Phases ph(EWALD.kmax);
+    Turns turns;
+    for (int p = 1; p <= npol; ++p) {
+        if (!turns.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        const double* mu = EFPPAR.induced_dipole[p].data();
+        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        for (int m = 0; m < nk; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double* k = EWALD1.kvec[m].data();
+            const double km = dot(k, mu), kt = dot(k, mt);
+            sums[4 * m] += km * c;
+            sums[4 * m + 1] += km * sn;
+            sums[4 * m + 2] += kt * c;
+            sums[4 * m + 3] += kt * sn;
+        }
+    }
+    if (turns.parallel && nk > 0) pxj_gsumf(1928, sums.data(), 4 * int64_t(nk));
+    clear_field(w.fld_rec_mu);
+    clear_field(w.fld_rec_mut);
+    Turns points;
+    for (int p = 1; p <= npol; ++p) {
+        if (!points.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        double f[3] = {0, 0, 0}, ft[3] = {0, 0, 0};
+        for (int m = 0; m < nk; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double wk = EWALD1.kweight[m];
+            const double h = wk * (sums[4 * m] * c + sums[4 * m + 1] * sn);
+            const double ht = wk * (sums[4 * m + 2] * c + sums[4 * m + 3] * sn);
+            for (int a = 0; a < 3; ++a) {
+                f[a] += h * EWALD1.kvec[m][a];
+                ft[a] += ht * EWALD1.kvec[m][a];
+            }
+        }
+        for (int a = 0; a < 3; ++a) {
+            w.fld_rec_mu[p][a] = -2 * f[a];
+            w.fld_rec_mut[p][a] = -2 * ft[a];
+        }
+    }
+    sum_field(1929, w.fld_rec_mu);
+    sum_field(1930, w.fld_rec_mut);
+}
+
+void self_field() {
+    Ewfld& w = EWFLD;
+    for (auto* v : {&w.fld_self_mu, &w.fld_self_mut, &w.fld_excl_mu, &w.fld_excl_mut}) clear_field(*v);
+    if (EWALD.level < 2) return;
+    const double b = ewald_scale() * 4.0 / 3.0 * EWALD.beta * EWALD.beta * EWALD.beta / kSqrtPi;
+    const std::vector<int> pp = pol_points();
+    for (int fr = 1; fr <= FRGINF.nfrag; ++fr)
+        for (int i = pp[fr]; i < pp[fr + 1]; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                w.fld_self_mu[i][a] = b * EFPPAR.induced_dipole[i][a];
+                w.fld_self_mut[i][a] = b * EFPPAR.induced_dipole_conj[i][a];
+            }
+            for (int j = pp[fr]; j < pp[fr + 1]; ++j) {
+                if (j == i) continue;
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                const double r2 = dot(d, d);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", j);
+                const LongRange l = long_range(r2);
+                const double* m = EFPPAR.induced_dipole[j].data();
+                const double* mt = EFPPAR.induced_dipole_conj[j].data();
+                const double dm = dot(d, m), dt = dot(d, mt);
+                for (int a = 0; a < 3; ++a) {
+                    w.fld_excl_mu[i][a] -= d[a] * dm * l.b2 - m[a] * l.b1;
+                    w.fld_excl_mut[i][a] -= d[a] * dt * l.b2 - mt[a] * l.b1;
+                }
+            }
+        }
+}
+
+void tinfoil_field() {
+    Ewfld& w = EWFLD;
+    w.fld_tf_mu = w.fld_tf_mut = {0, 0, 0};
+    if (EWALD.tnfoil != 0) return;
+    double m[3] = {0, 0, 0}, mt[3] = {0, 0, 0};
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        for (int a = 0; a < 3; ++a) {
+            m[a] += EFPPAR.induced_dipole[p][a];
+            mt[a] += EFPPAR.induced_dipole_conj[p][a];
+        }
+    const double g = 2 * M_PI * ewald_scale() / (3 * cell_volume());
+    for (int a = 0; a < 3; ++a) {
+        w.fld_tf_mu[a] = -2 * g * m[a];
+        w.fld_tf_mut[a] = -2 * g * mt[a];
+    }
+}
+
+void ewald_static_field(double* efld) {
+    recipr_field();
+    const Ewfld& w = EWFLD;
+    if (w.fld_excl_static.size() != size_t(FRGINF.total_pol_pts) + 1) excl_field();
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        for (int a = 0; a < 3; ++a)
+            efld[3 * (p - 1) + a] += w.fld_rec_static[p][a] + w.fld_tf_static[a] + w.fld_excl_static[p][a];
+}
+
+void ewald_induced_field(double* fmu, double* fmut) {
+    recipr_iifld();
+    self_field();
+    tinfoil_field();
+    const Ewfld& w = EWFLD;
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        for (int a = 0; a < 3; ++a) {
+            fmu[3 * (p - 1) + a] = w.fld_rec_mu[p][a] + w.fld_self_mu[p][a] + w.fld_excl_mu[p][a] + w.fld_tf_mu[a];
+            fmut[3 * (p - 1) + a] = w.fld_rec_mut[p][a] + w.fld_self_mut[p][a] + w.fld_excl_mut[p][a] + w.fld_tf_mut[a];
+        }
 }
 
 }  // namespace korvid

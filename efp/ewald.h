@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -52,9 +53,14 @@ struct Ewtinf {
     std::array<double, 3> tf_mchg{}, tf_mdip{};
 };
 inline Ewtinf EWTINF;
-// The surface-dipole field of the static multipoles (the same at every point).
+// Lattice-summed fields at the polarisable points (1-based, three per point): of the static
+// multipoles (reciprocal, own-fragment exclusion, surface) and of the two induced-dipole sets
+// (reciprocal, self, own-fragment exclusion, surface).
 struct Ewfld {
-    std::array<double, 3> fld_tf_static{};
+    std::array<double, 3> fld_tf_static{};  // the same at every point
+    std::vector<std::array<double, 3>> fld_rec_static, fld_excl_static;
+    std::vector<std::array<double, 3>> fld_rec_mu, fld_rec_mut, fld_self_mu, fld_self_mut, fld_excl_mu, fld_excl_mut;
+    std::array<double, 3> fld_tf_mu{}, fld_tf_mut{};
 };
 inline Ewfld EWFLD;
 
@@ -70,5 +76,20 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
 // Surface-dipole energies of a non-conducting boundary (charge-charge, charge-dipole,
 // dipole-dipole); with igrad the gradient is added to EFPGES.
 void tinfoil(double& t1, double& t2, double& t3, int igrad);
+
+// Whether the induced dipoles feel the periodic fields: IFEWLD, EWLDPL and LEVEL 2 or more.
+bool ewald_pol_on();
+// The excluded field of each point's own fragment multipoles, once at input.
+void excl_field();
+// The reciprocal field of all charges and dipoles, from the sums of the last recipr.
+void recipr_field();
+// The reciprocal, self, exclusion and surface fields of the current induced dipoles.
+void recipr_iifld();
+void self_field();
+void tinfoil_field();
+// Adds the static periodic fields (reciprocal, surface, exclusion) to efld (three per point).
+void ewald_static_field(double* efld);
+// The periodic field of the induced dipoles at every point (three per point, each set).
+void ewald_induced_field(double* fmu, double* fmut);
 
 }  // namespace korvid

@@ -4,6 +4,7 @@
 // differences of rigid moves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/records/efp.h"
+#include "core/records/molecule.h"
 #include "core/run.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
@@ -296,6 +298,87 @@ TEST_F(EfpFixture, EwaldDerivativesMatchCentralDifferences) {
             // A neutral cell feels no net force.
             for (int a = 0; a < 3; ++a) EXPECT_NEAR(sum[a], 0.0, 1e-9) << what;
         }
+}
+
+// The field at x of point charges in a cubic box by a direct Ewald sum of its own: every image to
+// +-3 cells screened by erfc, the whole reciprocal cube to +-10 (tin-foil boundary).
+std::array<double, 3> direct_ewald_field(const std::vector<std::array<double, 4>>& charges, const double* x, double L) {
+    const double b = 0.8, V = L * L * L;
+    std::array<double, 3> f{0, 0, 0};
+    for (const auto& c : charges)
+        for (int i = -3; i <= 3; ++i)
+            for (int j = -3; j <= 3; ++j)
+                for (int k = -3; k <= 3; ++k) {
+                    const double d[3] = {x[0] - c[0] - i * L, x[1] - c[1] - j * L, x[2] - c[2] - k * L};
+                    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
+                    const double h = c[3] * (std::erfc(b * r) + 2 * b * r / std::sqrt(M_PI) * std::exp(-b * b * r2)) /
+                                     (r2 * r);
+                    for (int a = 0; a < 3; ++a) f[a] += h * d[a];
+                }
+    for (int i = -10; i <= 10; ++i)
+        for (int j = -10; j <= 10; ++j)
+            for (int k = -10; k <= 10; ++k) {
+                if (i == 0 && j == 0 && k == 0) continue;
+                const double kv[3] = {2 * M_PI * i / L, 2 * M_PI * j / L, 2 * M_PI * k / L};
+                const double k2 = kv[0] * kv[0] + kv[1] * kv[1] + kv[2] * kv[2];
+                double im = 0;  // Im sum_j q_j exp(i k.(x - r_j))
+                for (const auto& c : charges)
+                    im += c[3] * std::sin(kv[0] * (x[0] - c[0]) + kv[1] * (x[1] - c[1]) + kv[2] * (x[2] - c[2]));
+                for (int a = 0; a < 3; ++a) f[a] += 4 * M_PI / V * std::exp(-k2 / (4 * b * b)) / k2 * kv[a] * im;
+            }
+    return f;
+}
+
+// One isotropic polarisable fragment in a rock-salt lattice of charges with the induced dipoles
+// in Ewald fields: at the tetrahedral hole, whose symmetry leaves no field, it takes no dipole;
+// off it, its dipole answers the lattice field of the charges and of its own images, whose sum at
+// the site of a cubic lattice in a conducting medium is 4 pi mu/(3V): mu = alpha F/(1 - 4 pi
+// alpha/(3V)), and the energy is -mu.F/2.
+TEST_F(EfpFixture, EwaldFieldsPolariseAFragmentInAnIonLattice) {
+    const double L = 8.0, alpha = 3.0;
+    std::vector<std::vector<Pt>> fr;
+    std::vector<std::array<double, 4>> charges;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const double q = (i + j + k) % 2 == 0 ? 1.0 : -1.0;
+                fr.push_back({Pt{{4.0 * i, 4.0 * j, 4.0 * k}, q, {0, 0, 0}, {}, 1.0}});
+                charges.push_back({4.0 * i, 4.0 * j, 4.0 * k, q});
+            }
+    for (const std::array<double, 3>& site : {std::array<double, 3>{2, 2, 2}, std::array<double, 3>{2.3, 2.1, 1.7}}) {
+        auto all = fr;
+        // The fragment's one multipole point carries nothing; its polarisable point is at the site.
+        all.push_back({Pt{{site[0] + 0.5, site[1], site[2]}, 0.0, {0, 0, 0}, {}, 1.0}});
+        place(all, L);
+        FRGINF.has_polarizability = 1;
+        FRGINF.n_pol_pts[9] = FRGINF.total_pol_pts = 1;
+        PLSCR = Plscr{};
+        INFOA.nat = 0;
+        for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[1][a] = site[a];
+        EFPPAR.pol_tensor[1] = {alpha, alpha, alpha, 0, 0, 0, 0, 0, 0};
+        EFPPAR.induced_dipole[1] = EFPPAR.induced_dipole_conj[1] = {0, 0, 0};
+        ewald_on(1.25, 16, 2, true);
+        EWALD.ewldpl = 1;
+        excl_field();
+        ewald_energy(false);
+        const double e = efppol();
+        const auto F = direct_ewald_field(charges, site.data(), L);
+        const double local = 1 - 4 * M_PI * alpha / (3 * L * L * L);
+        double want_e = 0;
+        for (int a = 0; a < 3; ++a) {
+            const double mu = alpha * F[a] / local;
+            EXPECT_NEAR(EFPPAR.induced_dipole[1][a], mu, 1e-8) << site[0] << " " << a;
+            EXPECT_NEAR(EFPPAR.induced_dipole_conj[1][a], mu, 1e-8) << site[0] << " " << a;
+            want_e -= 0.5 * mu * F[a];
+        }
+        EXPECT_NEAR(e, want_e, 1e-10) << site[0];
+        if (site[0] == 2) {
+            for (int a = 0; a < 3; ++a) EXPECT_NEAR(EFPPAR.induced_dipole[1][a], 0.0, 1e-10);
+        } else {
+            EXPECT_GT(std::fabs(F[0]) + std::fabs(F[1]) + std::fabs(F[2]), 1e-2);
+        }
+    }
+    EWALD = Ewald{};
 }
 
 }  // namespace

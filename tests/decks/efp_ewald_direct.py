@@ -75,6 +75,33 @@ def gradient(pos, q, L, beta, kmax, nreal):
     return g
 
 
+def field(pos, q, x, L, beta, kmax, nreal):
+    """The electric field of the charges at x."""
+    f = [0.0, 0.0, 0.0]
+    cells = range(-nreal, nreal + 1)
+    for p, qi in zip(pos, q):
+        for a in cells:
+            for b in cells:
+                for c in cells:
+                    d = [x[0] - p[0] - a * L, x[1] - p[1] - b * L, x[2] - p[2] - c * L]
+                    r = math.sqrt(sum(t * t for t in d))
+                    h = qi * (math.erfc(beta * r) + 2 * beta * r / math.sqrt(math.pi) * math.exp(-beta * beta * r * r)) / r ** 3
+                    for t in range(3):
+                        f[t] += h * d[t]
+    v = L ** 3
+    for a in range(-kmax, kmax + 1):
+        for b in range(-kmax, kmax + 1):
+            for c in range(-kmax, kmax + 1):
+                if a == b == c == 0:
+                    continue
+                k = [2 * math.pi * a / L, 2 * math.pi * b / L, 2 * math.pi * c / L]
+                k2 = sum(t * t for t in k)
+                im = sum(qi * math.sin(sum(k[t] * (x[t] - p[t]) for t in range(3))) for p, qi in zip(pos, q))
+                for t in range(3):
+                    f[t] += 4 * math.pi / v * math.exp(-k2 / (4 * beta * beta)) / k2 * k[t] * im
+    return f
+
+
 def displaced_rock_salt():
     """The ions of efp_ewald_grad.inp (efp_ewald_gen.py), in its fragment order."""
     ions = [(1 if (i + j + k) % 2 == 0 else -1, 4.0 * i, 4.0 * j, 4.0 * k)
@@ -99,6 +126,17 @@ def main():
         print("rock salt %dx%dx%d  %.12f" % (m // 2, m // 2, m // 2,
               ewald([(4.0 * i, 4.0 * j, 4.0 * k) for i, j, k in idx],
                     [1 if (i + j + k) % 2 == 0 else -1 for i, j, k in idx], 4.0 * m, beta, kmax, nreal)))
+    # A polarisable point of alpha = 3 at x among the ions (efp_ewald_pol_off): its dipole answers
+    # the field of the charges and of its own images, 4 pi mu/(3V) at the site of a cubic lattice
+    # in a conducting medium, so mu = alpha F/(1 - 4 pi alpha/(3V)) and the energy is -mu.F/2.
+    idx = [(i, j, k) for k in range(2) for j in range(2) for i in range(2)]
+    pos = [(4.0 * i, 4.0 * j, 4.0 * k) for i, j, k in idx]
+    q = [1 if (i + j + k) % 2 == 0 else -1 for i, j, k in idx]
+    alpha, local = 3.0, 1 - 4 * math.pi * 3.0 / (3 * 512.0)
+    f = field(pos, q, (2.3, 2.1, 1.7), 8.0, 0.9, 10, 2)
+    mu = [alpha * t / local for t in f]
+    print("polarisable point off the hole: field %.10f %.10f %.10f" % tuple(f))
+    print("  dipole %.10f %.10f %.10f, energy %.12f" % (mu[0], mu[1], mu[2], -0.5 * sum(a * b for a, b in zip(mu, f))))
     pos, q = displaced_rock_salt()
     print("displaced rock salt %.12f" % ewald(pos, q, 8.0, 0.9, 10, 2))
     for i, g in enumerate(gradient(pos, q, 8.0, 0.9, 10, 2)):

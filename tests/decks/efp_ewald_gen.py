@@ -38,13 +38,33 @@ STOP
 """
 
 
+POLSITE = """ $POLSITE
+ONE ISOTROPIC POLARISABLE POINT (ALPHA 3 BOHR**3), NO CHARGE
+COORDINATES
+ A1 0.0 0.0 0.0 1.0 0.0
+ A2 0.5 0.0 0.0 0.0 0.0
+ A3 0.0 0.5 0.0 0.0 0.0
+STOP
+MONOPOLES
+ A1 0.0 0.0
+ A2 0.0 0.0
+ A3 0.0 0.0
+STOP
+POLARIZABLE POINTS
+ P1 0.0 0.0 0.0
+ 3.0 3.0 3.0 0.0 0.0 0.0 0.0 0.0 0.0
+STOP
+ $END
+"""
+
+
 def angstrom(bohr):
     return "%.11f" % (bohr / BOHR_PER_ANGSTROM)
 
 
-def deck(title, box, ions, ewald, extra_contrl="", efrag_extra="", waters=()):
+def deck(title, box, ions, ewald, extra_contrl="", efrag_extra="", waters=(), polsites=()):
     """ions: (charge sign, x, y, z) in bohr; box in bohr; waters: oxygen positions of built-in
-    H2ORHF fragments."""
+    H2ORHF fragments; polsites: positions of POLSITE fragments."""
     b = angstrom(box)
     lines = ["! " + title,
              " $CONTRL RUNTYP=ENERGY COORD=FRAGONLY UNITS=BOHR%s $END" % extra_contrl,
@@ -59,11 +79,14 @@ def deck(title, box, ions, ewald, extra_contrl="", efrag_extra="", waters=()):
         lines.append(" A1 %.10f %.10f %.10f" % (x, y, z))
         lines.append(" A2 %.10f %.10f %.10f" % (x + 0.5, y, z))
         lines.append(" A3 %.10f %.10f %.10f" % (x, y + 0.5, z))
+    for x, y, z in polsites:
+        lines += ["FRAGNAME=POLSITE", " A1 %.10f %.10f %.10f" % (x, y, z), " A2 %.10f %.10f %.10f" % (x + 0.5, y, z),
+                  " A3 %.10f %.10f %.10f" % (x, y + 0.5, z)]
     for x, y, z in waters:
         lines += ["FRAGNAME=H2ORHF", " O1 %.10f %.10f %.10f" % (x, y, z), " H2 %.10f %.10f %.10f" % (x + 1.43, y, z + 1.1),
                   " H3 %.10f %.10f %.10f" % (x - 1.43, y, z + 1.1)]
     lines.append(" $END")
-    return "\n".join(lines) + "\n" + (POTENTIALS if ions else "")
+    return "\n".join(lines) + "\n" + (POTENTIALS if ions else "") + (POLSITE if polsites else "")
 
 
 def rock_salt(a, n=1):
@@ -90,6 +113,8 @@ def zinc_blende(a):
            [(-1, (x + 0.25) * a, (y + 0.25) * a, (z + 0.25) * a) for x, y, z in fcc]
 
 
+POL_OFF = (2.3, 2.1, 1.7)
+
 # Ions of the rock-salt cell moved off their sites (index: displacement in bohr).
 DISPLACED = {0: (0.3, -0.2, 0.1), 5: (-0.15, 0.25, 0.2)}
 
@@ -105,6 +130,7 @@ def displaced_rock_salt():
 def main():
     d = sys.argv[1]
     lv = "IFEWLD=.TRUE. LEVEL=1 KMAX=16 BETA=%s"
+    nacl = rock_salt(8.0)
     decks = {
         "efp_ewald_nacl": deck("Rock salt: one conventional cell of 8 bohr, eight ions", 8.0, rock_salt(8.0),
                                lv % "1.25"),
@@ -118,9 +144,15 @@ def main():
     decks["efp_ewald_grad"] = deck("Rock salt with two ions moved off their sites: the gradient of the Ewald energy", 8.0,
                                    displaced_rock_salt(), lv % "1.25", extra_contrl=" RUNTYP=GRADIENT").replace(
         "RUNTYP=ENERGY ", "")
+    # A polarisable point among the ions, its dipole in Ewald fields: at the tetrahedral hole
+    # (no field by symmetry) and off it.
+    pl = "IFEWLD=.TRUE. LEVEL=2 KMAX=16 BETA=1.25 EWLDPL=.TRUE."
+    decks["efp_ewald_pol_hole"] = deck("A polarisable point at the tetrahedral hole of rock salt", 8.0, nacl, pl,
+                                       polsites=[(2.0, 2.0, 2.0)])
+    decks["efp_ewald_pol_off"] = deck("A polarisable point off the tetrahedral hole of rock salt", 8.0, nacl, pl,
+                                      polsites=[POL_OFF])
     # Refusals: too many vectors, a level the sums do not have, a group the reader cannot read,
-    # sums without a box, induced dipoles in Ewald fields (not built), a box with QM atoms.
-    nacl = rock_salt(8.0)
+    # sums without a box, the gradient of induced dipoles in Ewald fields (not built).
     decks["efp_ewald_err_kmax"] = deck("KMAX=17 asks for more vectors than are kept", 8.0, nacl,
                                        "IFEWLD=.TRUE. KMAX=17")
     decks["efp_ewald_err_level"] = deck("LEVEL=4: the sums stop at charge-quadrupole", 8.0, nacl,
@@ -130,8 +162,9 @@ def main():
     decks["efp_ewald_err_nobox"] = "\n".join(l for l in nobox.split("\n")
                                              if not l.startswith(("COORD=CART XBOX", "XCUT"))).replace(
         " $EFRAG\n", " $EFRAG\nCOORD=CART\n")
-    decks["efp_ewald_err_ewldpl"] = deck("EWLDPL with polarisable waters", 8.0, [], "IFEWLD=.TRUE. LEVEL=2 EWLDPL=.TRUE.",
-                                         waters=[(0.0, 0.0, 0.0), (0.0, 0.0, 4.0)])
+    grad = deck("The gradient of the induced dipoles in Ewald fields", 8.0, nacl, pl, polsites=[POL_OFF],
+                extra_contrl=" RUNTYP=GRADIENT")
+    decks["efp_ewald_err_ewldpl"] = grad.replace("RUNTYP=ENERGY ", "")
     for name, text in decks.items():
         with open("%s/%s.inp" % (d, name), "w") as f:
             f.write(text)

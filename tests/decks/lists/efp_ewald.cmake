@@ -1,7 +1,8 @@
 # Ewald sums of fragments in a periodic box: lattice energies of ionic crystals known in closed
-# form (written by tests/decks/efp_ewald_gen.py), the gradient of a distorted rock-salt cell, the
-# rock-salt cell and the gradient on four processes, and the
-# refusals of $EWALD.
+# form (written by tests/decks/efp_ewald_gen.py), the gradient of a distorted rock-salt cell, a
+# polarisable point among the ions with its dipole in Ewald fields (EWLDPL), some of them again on
+# four processes, and the refusals of $EWALD.
 list(APPEND KORVID_DECKS efp_ewald_nacl efp_ewald_cscl efp_ewald_zns efp_ewald_nacl222 efp_ewald_grad efp_ewald_err_kmax
-     efp_ewald_err_level efp_ewald_err_group efp_ewald_err_nobox efp_ewald_err_ewldpl)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_ewald_nacl:4 efp_ewald_cscl:4 efp_ewald_grad:4)
+     efp_ewald_pol_hole efp_ewald_pol_off efp_ewald_err_level efp_ewald_err_group efp_ewald_err_nobox
+     efp_ewald_err_ewldpl)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_ewald_nacl:4 efp_ewald_cscl:4 efp_ewald_grad:4 efp_ewald_pol_off:4)
