@@ -459,12 +459,12 @@ LongRange long_range(double r2) {
 }
 
 // A polarisable point on a point of its own fragment leaves the excluded field undefined.
-[[noreturn]] void own_point_stop(int fr, int i, const char* what, int j) {
+[[noreturn]] void own_point_stop(int fr, int i, const char* what, const Word8& other, int j) {
     if (PAR.maswrk)
         fwrite(6,
                "(/,1X,'*** ERROR *** POLARIZABLE POINT ',A8,' (',I5,') OF FRAGMENT',I5,' (',A,') LIES ON ',A,"
-               "' POINT',I6,' OF THE SAME FRAGMENT:',/,1X,'ITS EWALD EXCLUSION FIELD IS UNDEFINED.')",
-               EFPPAR.pol_name[i], i, fr, FRAGMT.potential_name[fr].trimmed(), std::string(what), j);
+               "' POINT ',A8,' (',I5,') OF THE SAME FRAGMENT:',/,1X,'ITS EWALD EXCLUSION FIELD IS UNDEFINED.')",
+               EFPPAR.pol_name[i], i, fr, FRAGMT.potential_name[fr].trimmed(), std::string(what), other, j);
     abrt();
 }
 
@@ -493,7 +493,7 @@ void excl_field() {
                 double d[3];
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[j][a];
                 const double r2 = dot(d, d);
-                if (r2 < 1.0e-12) own_point_stop(fr, i, "MULTIPOLE", j);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "MULTIPOLE", EFMULT.mult_name[j], j);
                 const LongRange l = long_range(r2);
                 auto& f = w.fld_excl_static[i];
                 if (qj) {
@@ -597,7 +597,7 @@ void self_field() {
                 double d[3];
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
                 const double r2 = dot(d, d);
-                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", j);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
                 const LongRange l = long_range(r2);
                 const double* m = EFPPAR.induced_dipole[j].data();
                 const double* mt = EFPPAR.induced_dipole_conj[j].data();

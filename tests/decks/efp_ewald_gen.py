@@ -165,6 +165,11 @@ def main():
     grad = deck("The gradient of the induced dipoles in Ewald fields", 8.0, nacl, pl, polsites=[POL_OFF],
                 extra_contrl=" RUNTYP=GRADIENT")
     decks["efp_ewald_err_ewldpl"] = grad.replace("RUNTYP=ENERGY ", "")
+    # The polarisable point on a charged point of its own fragment: its excluded field divides
+    # by the distance.
+    decks["efp_ewald_err_ownpoint"] = deck("A polarisable point on a charge of its own fragment", 8.0, nacl, pl,
+                                           polsites=[POL_OFF]).replace(
+        "MONOPOLES\n A1 0.0 0.0\n A2 0.0 0.0", "MONOPOLES\n A1 0.5 0.0\n A2 -0.5 0.0")
     for name, text in decks.items():
         with open("%s/%s.inp" % (d, name), "w") as f:
             f.write(text)
