@@ -119,6 +119,28 @@ struct Phases {
     }
 };
 
+// The kept vectors as runs of consecutive nx at fixed (ny, nz), in storage order: a run's phases
+// are one product exp(i(ky y + kz z)) times the powers along x, in a loop the compiler can
+// vectorise.
+struct KRun {
+    int m0, nx0, n, ny, nz;
+};
+std::vector<KRun> k_runs() {
+    std::vector<KRun> runs;
+    for (int m = 0; m < EWALD.nkvec; ++m) {
+        const auto& t = EWALD1.kint[m];
+        if (!runs.empty()) {
+            KRun& r = runs.back();
+            if (r.ny == t[1] && r.nz == t[2] && r.nx0 + r.n == t[0]) {
+                ++r.n;
+                continue;
+            }
+        }
+        runs.push_back({m, t[0], 1, t[1], t[2]});
+    }
+    return runs;
+}
+
 [[noreturn]] void ewald_stop(const std::string& text) {
     if (PAR.maswrk) lwrite(6, text);
     abrt();
@@ -531,45 +553,67 @@ void recipr_field() {
 
 void recipr_iifld() {
     Ewfld& w = EWFLD;
-    const int nk = EWALD.nkvec, npol = FRGINF.total_pol_pts;
+    const int nk = EWALD.nkvec, npol = FRGINF.total_pol_pts, K = EWALD.kmax;
+    const std::vector<KRun> runs = k_runs();
+    std::vector<double> kx(nk);
+    for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
     // Per-vector sums of (k.mu) cos and sin, for each set.
-    std::vector<double> sums(4 * size_t(nk), 0.0);
-    Phases ph(EWALD.kmax);
+    std::vector<double> cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
+    Phases ph(K);
     Turns turns;
     for (int p = 1; p <= npol; ++p) {
         if (!turns.mine()) continue;
         ph.at(EFPPAR.pol_xyz[p].data());
         const double* mu = EFPPAR.induced_dipole[p].data();
         const double* mt = EFPPAR.induced_dipole_conj[p].data();
-        for (int m = 0; m < nk; ++m) {
-            double c, sn;
-            ph.of(m, c, sn);
-            const double* k = EWALD1.kvec[m].data();
-            const double km = dot(k, mu), kt = dot(k, mt);
-            sums[4 * m] += km * c;
-            sums[4 * m + 1] += km * sn;
-            sums[4 * m + 2] += kt * c;
-            sums[4 * m + 3] += kt * sn;
+        const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
+        for (const KRun& r : runs) {
+            const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
+            const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
+            const double* k = EWALD1.kvec[r.m0].data();
+            const double pm = k[1] * mu[1] + k[2] * mu[2], pt = k[1] * mt[1] + k[2] * mt[2];
+            for (int t = 0; t < r.n; ++t) {
+                const int m = r.m0 + t, nx = r.nx0 + t;
+                const double c = cyz * cx[nx] - syz * sx[nx], sn = syz * cx[nx] + cyz * sx[nx];
+                const double km = kx[m] * mu[0] + pm, kt = kx[m] * mt[0] + pt;
+                cm[m] += km * c;
+                sm[m] += km * sn;
+                ct[m] += kt * c;
+                st[m] += kt * sn;
+            }
         }
     }
-    if (turns.parallel && nk > 0) pxj_gsumf(1928, sums.data(), 4 * int64_t(nk));
+    if (turns.parallel && nk > 0)
+        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
+    // The weights folded in once.
+    for (int m = 0; m < nk; ++m) {
+        const double wk = EWALD1.kweight[m];
+        cm[m] *= wk, sm[m] *= wk, ct[m] *= wk, st[m] *= wk;
+    }
     clear_field(w.fld_rec_mu);
     clear_field(w.fld_rec_mut);
     Turns points;
     for (int p = 1; p <= npol; ++p) {
         if (!points.mine()) continue;
         ph.at(EFPPAR.pol_xyz[p].data());
+        const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
         double f[3] = {0, 0, 0}, ft[3] = {0, 0, 0};
-        for (int m = 0; m < nk; ++m) {
-            double c, sn;
-            ph.of(m, c, sn);
-            const double wk = EWALD1.kweight[m];
-            const double h = wk * (sums[4 * m] * c + sums[4 * m + 1] * sn);
-            const double ht = wk * (sums[4 * m + 2] * c + sums[4 * m + 3] * sn);
-            for (int a = 0; a < 3; ++a) {
-                f[a] += h * EWALD1.kvec[m][a];
-                ft[a] += ht * EWALD1.kvec[m][a];
+        for (const KRun& r : runs) {
+            const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
+            const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
+            double hx = 0, h = 0, htx = 0, ht = 0;
+            for (int t = 0; t < r.n; ++t) {
+                const int m = r.m0 + t, nx = r.nx0 + t;
+                const double c = cyz * cx[nx] - syz * sx[nx], sn = syz * cx[nx] + cyz * sx[nx];
+                const double a = cm[m] * c + sm[m] * sn, b = ct[m] * c + st[m] * sn;
+                h += a;
+                hx += a * kx[m];
+                ht += b;
+                htx += b * kx[m];
             }
+            const double* k = EWALD1.kvec[r.m0].data();
+            f[0] += hx, f[1] += h * k[1], f[2] += h * k[2];
+            ft[0] += htx, ft[1] += ht * k[1], ft[2] += ht * k[2];
         }
         for (int a = 0; a < 3; ++a) {
             w.fld_rec_mu[p][a] = -2 * f[a];

@@ -6,3 +6,9 @@ list(APPEND KORVID_DECKS efp_ewald_nacl efp_ewald_cscl efp_ewald_zns efp_ewald_n
      efp_ewald_pol_hole efp_ewald_pol_off efp_ewald_err_level efp_ewald_err_group efp_ewald_err_nobox
      efp_ewald_err_ewldpl efp_ewald_err_ownpoint)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_ewald_nacl:4 efp_ewald_cscl:4 efp_ewald_grad:4 efp_ewald_pol_off:4)
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_ewald_procs
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_ewald_procs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Nine short runs, four at a time, six of them on 2 and 4 processes.
+  set_tests_properties(deck_efp_ewald_procs PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+endif()
