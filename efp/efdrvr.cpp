@@ -303,7 +303,8 @@ void frgfld() {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
     for (int i = 1; i <= npol; ++i) FRFD.f[i] = {0, 0, 0};
-    if (f.nfrag <= 1 || npol == 0) return;
+    // One fragment alone still feels its periodic images.
+    if ((f.nfrag <= 1 && !ewald_pol_on()) || npol == 0) return;
     const bool hf = first_pass_hf();
     const int choice = f.screen_code / 2;
     const bool damp = choice == 3 && PLSCR.polscr == 1 && PLSCR.indscr == 0;
@@ -701,7 +702,9 @@ void add_cross(const double* a, const double* b, double s, double* out) {
 
 // Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
 template <class T>
-void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* out) {
+void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* out, double beta = 0) {
+    using std::erfc;
+    using std::exp;
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
     T d1 = 0.0, q = 0.0;
@@ -714,8 +717,14 @@ void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* o
         epen_forms::chqu(p, pq, a2, b2, d, r2, f3, gl, gk);
         q = -f3 / r3;
     }
+    T b1 = 1.0, b2 = 0.0;
+    if (beta > 0) {
+        const T br = beta * rr, x = exp(-(br * br));
+        b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
+        b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
+    }
     const T rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
-    for (int a = 0; a < 3; ++a) out[a] += (3.0 * r[a] * rm / r5 - m[a] / r3) * (1.0 + d1) + q * rm * r[a];
+    for (int a = 0; a < 3; ++a) out[a] += (3.0 * r[a] * rm / r5 - m[a] / r3) * (b1 + d1) + (b2 + q) * rm * r[a];
 }
 
 }  // namespace
@@ -739,6 +748,16 @@ void pol_gradient_pass() {
     const std::vector<int> first = pol_first();
     std::vector<Source<D6>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = turned_source(source(k, hf));
+    // Periodic form: the pairs screened and unswitched but for the quadrupoles; the turning of
+    // the tensors sees the lattice fields too, except the own fragment's excluded fields (and
+    // the self field), which turn with the fragment.
+    const bool ewpol = !sp && ewald_pol_on();
+    const double beta = ewpol ? EWALD.beta : 0.0;
+    if (ewpol) {
+        recipr_iifld();
+        tinfoil_field();
+        excl_field();
+    }
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         const int n = first[fi + 1] - first[fi];
         if (n == 0) continue;
@@ -746,7 +765,16 @@ void pol_gradient_pass() {
         // The turning of the tensors: 1/2 sum (F x mu~ - mu x F~) with the total fields.
         std::vector<double> fm(3 * n), ft(3 * n);
         for (int i = first[fi]; i < first[fi + 1]; ++i)
-            for (int a = 0; a < 3; ++a) fm[3 * (i - first[fi]) + a] = ft[3 * (i - first[fi]) + a] = FRFD.f[i][a];
+            for (int a = 0; a < 3; ++a) {
+                double v = FRFD.f[i][a], vm = 0, vt = 0;
+                if (ewpol) {
+                    v -= EWFLD.fld_excl_static[i][a];
+                    vm = EWFLD.fld_rec_mu[i][a] + EWFLD.fld_tf_mu[a];
+                    vt = EWFLD.fld_rec_mut[i][a] + EWFLD.fld_tf_mut[a];
+                }
+                fm[3 * (i - first[fi]) + a] = v + vm;
+                ft[3 * (i - first[fi]) + a] = v + vt;
+            }
         induced_field(fi, first, mu, &mut, fm.data(), ft.data());
         const int lo = sp ? first[fi + 1] - 1 : first[fi];
         for (int i = lo; i < first[fi + 1]; ++i) {
@@ -770,18 +798,30 @@ void pol_gradient_pass() {
                     for (int a = 0; a < 3; ++a)
                         r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a], a);
                     D6 F[3];
-                    static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
+                    // Periodic form: charges and dipoles screened and unswitched (weight 1),
+                    // quadrupoles switched.
+                    D6 Fe[3];
+                    if (ewpol) {
+                        Source<D6> cd = src[k], qd = src[k];
+                        cd.quad = false;
+                        qd.charge = qd.dipole = false;
+                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fe, beta);
+                        static_field(i, r, qd, choice, damp, quad_damped, hf, F);
+                    } else {
+                        static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
+                    }
                     const D6 u = -(mbar[0] * F[0] + mbar[1] * F[1] + mbar[2] * F[2]);
+                    const D6 ue = -(mbar[0] * Fe[0] + mbar[1] * Fe[1] + mbar[2] * Fe[2]);
                     upair += u.v;
                     double g[3], li[3], lk[3], mg[3];
                     for (int a = 0; a < 3; ++a) {
-                        g[a] = pr.s * u.d[a];
+                        g[a] = pr.s * u.d[a] + ue.d[a];
                         mg[a] = -g[a];
                         li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
                         lk[a] = EFMULT.mult_xyz[k][a] - FGRAD.efcent[fk][a];
                         gi[a] += g[a];
                         gk[a] -= g[a];
-                        gk[3 + a] += pr.s * u.d[3 + a];
+                        gk[3 + a] += pr.s * u.d[3 + a] + ue.d[3 + a];
                     }
                     add_cross(li, g, 1.0, gi + 3);
                     add_cross(lk, mg, 1.0, gk + 3);
@@ -797,12 +837,13 @@ void pol_gradient_pass() {
                     for (int a = 0; a < 3; ++a)
                         r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
                     D6 F[3];
-                    dipole_field_t(i, j, r, mu[j].data(), !sp, F);
+                    dipole_field_t(i, j, r, mu[j].data(), !sp, F, beta);
                     const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
-                    upol += u.v;
+                    const double w = ewpol ? 1.0 : pr.s;
+                    if (!ewpol) upol += u.v;
                     double g[3], li[3], lj[3], mg[3];
                     for (int a = 0; a < 3; ++a) {
-                        g[a] = pr.s * u.d[a];
+                        g[a] = w * u.d[a];
                         mg[a] = -g[a];
                         li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
                         lj[a] = EFPPAR.pol_xyz[j][a] - FGRAD.efcent[fk][a];
@@ -821,9 +862,10 @@ void pol_gradient_pass() {
 
 void efp_pol_gradient() {
     const Frginf& f = FRGINF;
-    if (f.total_pol_pts == 0 || f.nfrag <= 1) return;
+    if (f.total_pol_pts == 0 || (f.nfrag <= 1 && !ewald_pol_on())) return;
     if (POLTMP.fragtyp_mp2 != 1) {
         pol_gradient_pass();
+        if (ewald_pol_on()) ewald_pol_gradient();
         return;
     }
     // FRAGTYP=MP2: each pass with its own static field and dipoles, remade field last so that

@@ -15,7 +15,6 @@
 #include "efp/efprec.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
-#include "integrals/integrals.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -177,13 +176,8 @@ void ewaldx() {
     if (!(e.epsln != 0)) ewald_stop("ERROR: $EWALD EPSLN MUST NOT BE ZERO");
     if (!(EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0))
         ewald_stop("ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)");
-    if (e.ewldpl != 0 && FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0) {
-        int nder = 0;
-        derchk(nder);
-        if (nder > 0) not_available_off("THE GRADIENT OF THE EWALD SUM OF THE INDUCED DIPOLES (EWLDPL IN $EWALD)");
-        if (POLTMP.fragtyp_mp2 == 1)
-            not_available_off("THE EWALD SUM OF THE INDUCED DIPOLES OF FRAGTYP=MP2 FRAGMENTS (EWLDPL IN $EWALD)");
-    }
+    if (e.ewldpl != 0 && FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0 && POLTMP.fragtyp_mp2 == 1)
+        not_available_off("THE EWALD SUM OF THE INDUCED DIPOLES OF FRAGTYP=MP2 FRAGMENTS (EWLDPL IN $EWALD)");
     if (PAR.maswrk)
         fwrite(6, "(5X,'THE REAL-SPACE EWALD SUM TAKES THE $EFRAG CUT-OFFS AND SWITCHING;',/,5X,"
                   "'CUT_OFF AND CUTLIST ARE NOT USED')");
@@ -673,8 +667,9 @@ void tinfoil_field() {
 
 void ewald_static_field(double* efld) {
     recipr_field();
+    // The excluded field turns with its fragment: made again at every geometry.
+    excl_field();
     const Ewfld& w = EWFLD;
-    if (w.fld_excl_static.size() != size_t(FRGINF.total_pol_pts) + 1) excl_field();
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
         for (int a = 0; a < 3; ++a)
             efld[3 * (p - 1) + a] += w.fld_rec_static[p][a] + w.fld_tf_static[a] + w.fld_excl_static[p][a];
@@ -690,6 +685,112 @@ void ewald_induced_field(double* fmu, double* fmut) {
             fmu[3 * (p - 1) + a] = w.fld_rec_mu[p][a] + w.fld_self_mu[p][a] + w.fld_excl_mu[p][a] + w.fld_tf_mu[a];
             fmut[3 * (p - 1) + a] = w.fld_rec_mut[p][a] + w.fld_self_mut[p][a] + w.fld_excl_mut[p][a] + w.fld_tf_mut[a];
         }
+}
+
+void ewald_pol_gradient() {
+    const Frginf& f = FRGINF;
+    const int nk = EWALD.nkvec, npol = f.total_pol_pts, K = EWALD.kmax;
+    const Ewald2& s = EWALD2;
+    const std::vector<int> fp = first_points(), pp = pol_points();
+    auto mbar = [](int p, double* m) {
+        for (int a = 0; a < 3; ++a) m[a] = 0.5 * (EFPPAR.induced_dipole[p][a] + EFPPAR.induced_dipole_conj[p][a]);
+    };
+    // Per-vector sums over the polarisable points: (k.mubar), (k.mu), (k.mu~) times cos and sin.
+    std::vector<double> ac(nk, 0.0), as(nk, 0.0), cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
+    Phases ph(K);
+    Turns turns;
+    for (int p = 1; p <= npol; ++p) {
+        if (!turns.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        double mb[3];
+        mbar(p, mb);
+        const double* mu = EFPPAR.induced_dipole[p].data();
+        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        for (int m = 0; m < nk; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double* k = EWALD1.kvec[m].data();
+            const double kb = dot(k, mb), km = dot(k, mu), kt = dot(k, mt);
+            ac[m] += kb * c, as[m] += kb * sn;
+            cm[m] += km * c, sm[m] += km * sn;
+            ct[m] += kt * c, st[m] += kt * sn;
+        }
+    }
+    if (turns.parallel && nk > 0)
+        for (auto* v : {&ac, &as, &cm, &sm, &ct, &st}) pxj_gsumf(1931, v->data(), nk);
+    const std::vector<int> pfrag = [&] {
+        std::vector<int> of(npol + 1, 0);
+        for (int fr = 1; fr <= f.nfrag; ++fr)
+            for (int p = pp[fr]; p < pp[fr + 1]; ++p) of[p] = fr;
+        return of;
+    }();
+    // The polarisable points moved with their dipoles held: the static multipoles' reciprocal
+    // field and the induced dipoles' reciprocal coupling.
+    const double none[3] = {0, 0, 0};
+    Turns points;
+    for (int p = 1; p <= npol; ++p) {
+        if (!points.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        double mb[3];
+        mbar(p, mb);
+        const double* mu = EFPPAR.induced_dipole[p].data();
+        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        double g[3] = {0, 0, 0};
+        for (int m = 0; m < nk; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double* k = EWALD1.kvec[m].data();
+            const double kb = dot(k, mb), km = dot(k, mu), kt = dot(k, mt);
+            const double h = 2 * kb * ((s.dip_sin[m] - s.chg_cos[m]) * c - (s.chg_sin[m] + s.dip_cos[m]) * sn) +
+                             kt * (sm[m] * c - cm[m] * sn) + km * (st[m] * c - ct[m] * sn);
+            for (int a = 0; a < 3; ++a) g[a] += EWALD1.kweight[m] * h * k[a];
+        }
+        add_point_gradient(pfrag[p], EFPPAR.pol_xyz[p].data(), g, none);
+    }
+    // The static multipoles moved and turned in the field of the averaged induced dipoles:
+    // reciprocal and surface parts.
+    double mavg[3] = {0, 0, 0};
+    for (int p = 1; p <= npol; ++p) {
+        double mb[3];
+        mbar(p, mb);
+        for (int a = 0; a < 3; ++a) mavg[a] += mb[a];
+    }
+    const double gsurf = EWALD.tnfoil != 0 ? 0.0 : 2 * M_PI * ewald_scale() / (3 * cell_volume());
+    Turns frags;
+    for (int fr = 1; fr <= f.nfrag; ++fr) {
+        if (!frags.mine()) continue;
+        for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
+            const double q = DOMULT.mult_has_charge[j] != 0 ? charge_of(j) : 0.0;
+            const bool dip = DOMULT.mult_has_dipole[j] != 0;
+            const double* mj = EFMULT.mult_dipole[j].data();
+            ph.at(EFMULT.mult_xyz[j].data());
+            double g[3] = {0, 0, 0}, t[3] = {0, 0, 0};
+            for (int m = 0; m < nk; ++m) {
+                double c, sn;
+                ph.of(m, c, sn);
+                const double* k = EWALD1.kvec[m].data();
+                const double w = EWALD1.kweight[m];
+                const double kd = dip ? dot(k, mj) : 0.0;
+                const double h = q * (ac[m] * c + as[m] * sn) + kd * (as[m] * c - ac[m] * sn);
+                for (int a = 0; a < 3; ++a) g[a] += 2 * w * h * k[a];
+                if (dip) {
+                    double mk[3];
+                    cross(mj, k, mk);
+                    const double r = 2 * w * (ac[m] * c + as[m] * sn);
+                    for (int a = 0; a < 3; ++a) t[a] += r * mk[a];
+                }
+            }
+            if (gsurf != 0) {
+                for (int a = 0; a < 3; ++a) g[a] += 2 * gsurf * q * mavg[a];
+                if (dip) {
+                    double mt[3];
+                    cross(mj, mavg, mt);
+                    for (int a = 0; a < 3; ++a) t[a] += 2 * gsurf * mt[a];
+                }
+            }
+            add_point_gradient(fr, EFMULT.mult_xyz[j].data(), g, t);
+        }
+    }
 }
 
 }  // namespace korvid

@@ -92,4 +92,10 @@ void ewald_static_field(double* efld);
 // The periodic field of the induced dipoles at every point (three per point, each set).
 void ewald_induced_field(double* fmu, double* fmut);
 
+// The derivatives of the polarisation energy's lattice sums with the converged dipoles held:
+// the reciprocal field of the static multipoles at the polarisable points, its surface part,
+// and the reciprocal coupling of the induced dipoles; added to EFPGES (the real-space pairs and
+// the turning of the polarisability tensors are the pair gradient's).
+void ewald_pol_gradient();
+
 }  // namespace korvid

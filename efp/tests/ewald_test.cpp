@@ -381,5 +381,71 @@ TEST_F(EfpFixture, EwaldFieldsPolariseAFragmentInAnIonLattice) {
     EWALD = Ewald{};
 }
 
+// The polarisation energy's derivatives with the induced dipoles in Ewald fields (asymmetric
+// tensors, so that the two dipole sets differ) against central differences of rigid moves, with
+// and without the surface term; one fragment alone polarised by its own images as well.
+TEST_F(EfpFixture, EwaldPolarisationDerivativesMatchCentralDifferences) {
+    for (int level : {2, 3})
+        for (bool conducting : {true, false})
+            for (int nf : {4, 1}) {
+                if (nf == 1 && level == 3) continue;
+                const std::string what = "LEVEL " + std::to_string(level) + (conducting ? "" : " TNFOIL false") +
+                                         (nf == 1 ? " one fragment" : "");
+                auto fr = polar_fragments(2, 10.0, 57 + level);
+                fr.resize(nf);
+                place(fr, 10.0);
+                Lcg g;
+                g.s = 991;
+                FRGINF.has_polarizability = 1;
+                int p = 0;
+                for (int f = 1; f <= nf; ++f) {
+                    FRGINF.n_pol_pts[f] = 2;
+                    for (int j = 0; j < 2; ++j) {
+                        ++p;
+                        for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[p][a] = FGRAD.efcent[f][a] + 0.8 * g.next();
+                        auto& t = EFPPAR.pol_tensor[p];
+                        for (int a = 0; a < 3; ++a) t[a] = 2.0 + 0.5 * g.next();
+                        for (int a = 3; a < 9; ++a) t[a] = 0.3 * g.next();
+                        EFPPAR.induced_dipole[p] = EFPPAR.induced_dipole_conj[p] = {0, 0, 0};
+                    }
+                }
+                FRGINF.total_pol_pts = p;
+                PLSCR = Plscr{};
+                INFOA.nat = 0;
+                ewald_on(0.7, 10, level, conducting);
+                EWALD.ewldpl = 1;
+                auto energy = [] {
+                    const double e = ewald_energy(false).total();
+                    return e + efppol();
+                };
+                energy();
+                ewald_energy(true);
+                efp_pol_gradient();
+                const Efpges want = EFPGES;
+                const double h = 1.0e-4;
+                double big = 0, sum[3] = {0, 0, 0};
+                for (int f = 1; f <= nf; ++f) {
+                    for (int a = 0; a < 3; ++a) sum[a] += want.ffgrad[f][a];
+                    for (int c = 0; c < 6; ++c) {
+                        big = std::max(big, std::fabs(want.ffgrad[f][c]));
+                        double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
+                        double* v = c < 3 ? t + c : th + c - 3;
+                        *v = h;
+                        efdspl(f, t, th);
+                        const double ep = energy();
+                        *v = -2 * h;
+                        efdspl(f, t, th);
+                        const double em = energy();
+                        *v = h;
+                        efdspl(f, t, th);
+                        EXPECT_NEAR(want.ffgrad[f][c], (ep - em) / (2 * h), 1e-7) << what << " fragment " << f << " " << c;
+                    }
+                }
+                EXPECT_GT(big, 1e-4) << what;
+                for (int a = 0; a < 3; ++a) EXPECT_NEAR(sum[a], 0.0, 1e-9) << what;
+            }
+    EWALD = Ewald{};
+}
+
 }  // namespace
 }  // namespace korvid

@@ -137,6 +137,17 @@ def main():
     mu = [alpha * t / local for t in f]
     print("polarisable point off the hole: field %.10f %.10f %.10f" % tuple(f))
     print("  dipole %.10f %.10f %.10f, energy %.12f" % (mu[0], mu[1], mu[2], -0.5 * sum(a * b for a, b in zip(mu, f))))
+    # Its gradient (efp_ewald_pol_grad): central differences of that energy in the site (h 1e-4).
+    def epol(x):
+        fx = field(pos, q, x, 8.0, 0.9, 10, 2)
+        return -0.5 * alpha * sum(t * t for t in fx) / local
+    g = []
+    for a in range(3):
+        xp, xm = [2.3, 2.1, 1.7], [2.3, 2.1, 1.7]
+        xp[a] += 1e-4
+        xm[a] -= 1e-4
+        g.append((epol(xp) - epol(xm)) / 2e-4)
+    print("  dE/dr of the polarisable point %.9f %.9f %.9f" % tuple(g))
     pos, q = displaced_rock_salt()
     print("displaced rock salt %.12f" % ewald(pos, q, 8.0, 0.9, 10, 2))
     for i, g in enumerate(gradient(pos, q, 8.0, 0.9, 10, 2)):

@@ -152,7 +152,7 @@ def main():
     decks["efp_ewald_pol_off"] = deck("A polarisable point off the tetrahedral hole of rock salt", 8.0, nacl, pl,
                                       polsites=[POL_OFF])
     # Refusals: too many vectors, a level the sums do not have, a group the reader cannot read,
-    # sums without a box, the gradient of induced dipoles in Ewald fields (not built).
+    # sums without a box.
     decks["efp_ewald_err_kmax"] = deck("KMAX=17 asks for more vectors than are kept", 8.0, nacl,
                                        "IFEWLD=.TRUE. KMAX=17")
     decks["efp_ewald_err_level"] = deck("LEVEL=4: the sums stop at charge-quadrupole", 8.0, nacl,
@@ -162,9 +162,9 @@ def main():
     decks["efp_ewald_err_nobox"] = "\n".join(l for l in nobox.split("\n")
                                              if not l.startswith(("COORD=CART XBOX", "XCUT"))).replace(
         " $EFRAG\n", " $EFRAG\nCOORD=CART\n")
-    grad = deck("The gradient of the induced dipoles in Ewald fields", 8.0, nacl, pl, polsites=[POL_OFF],
-                extra_contrl=" RUNTYP=GRADIENT")
-    decks["efp_ewald_err_ewldpl"] = grad.replace("RUNTYP=ENERGY ", "")
+    grad = deck("The gradient of a polarisable point off the hole of rock salt, its dipole in Ewald fields", 8.0,
+                nacl, pl, polsites=[POL_OFF], extra_contrl=" RUNTYP=GRADIENT")
+    decks["efp_ewald_pol_grad"] = grad.replace("RUNTYP=ENERGY ", "")
     # The polarisable point on a charged point of its own fragment: its excluded field divides
     # by the distance.
     decks["efp_ewald_err_ownpoint"] = deck("A polarisable point on a charge of its own fragment", 8.0, nacl, pl,

@@ -2,17 +2,18 @@
 # efp_ewald_procs.sh ROOT BUILD: the Ewald decks whose work is shared out (the reciprocal sums by
 # fragment and point, the gradient by fragment, the induced-dipole fields by point) print the same
 # energy table, induced dipole and fragment gradients, digit for digit, on 1, 2 and 4 processes:
-# the distorted rock-salt gradient, the polarisable point off the hole, and eight H2ORHF waters in
-# a box of 9 angstrom with LEVEL=3 and EWLDPL.
+# the distorted rock-salt gradient, the gradient of the polarisable point off the hole, and eight
+# H2ORHF waters in a box of 9 angstrom with LEVEL=3, EWLDPL and the surface term, with their
+# gradient.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch efpewaldprocs
 fail=0
 cp "$root/tests/decks/efp_ewald_grad.inp" grad.inp
-cp "$root/tests/decks/efp_ewald_pol_off.inp" pol.inp
+cp "$root/tests/decks/efp_ewald_pol_grad.inp" pol.inp
 {
-  echo ' $CONTRL RUNTYP=ENERGY COORD=FRAGONLY $END'
+  echo ' $CONTRL RUNTYP=GRADIENT COORD=FRAGONLY $END'
   echo ' $EWALD IFEWLD=.TRUE. LEVEL=3 KMAX=16 BETA=0.6 EWLDPL=.TRUE. TNFOIL=.FALSE. $END'
   sed -n '/^ \$EFRAG/,/^ \$END/p' "$root/examples/water_box_md.inp"
 } >water.inp

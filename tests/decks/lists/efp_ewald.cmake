@@ -4,8 +4,8 @@
 # four processes, and the refusals of $EWALD.
 list(APPEND KORVID_DECKS efp_ewald_nacl efp_ewald_cscl efp_ewald_zns efp_ewald_nacl222 efp_ewald_grad efp_ewald_err_kmax
      efp_ewald_pol_hole efp_ewald_pol_off efp_ewald_err_level efp_ewald_err_group efp_ewald_err_nobox
-     efp_ewald_err_ewldpl efp_ewald_err_ownpoint)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_ewald_nacl:4 efp_ewald_cscl:4 efp_ewald_grad:4 efp_ewald_pol_off:4)
+     efp_ewald_pol_grad efp_ewald_err_ownpoint)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_ewald_nacl:4 efp_ewald_cscl:4 efp_ewald_grad:4 efp_ewald_pol_off:4 efp_ewald_pol_grad:4)
 if(KORVID_TESTS)
   add_test(NAME deck_efp_ewald_procs
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_ewald_procs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
