@@ -242,11 +242,13 @@ struct EwaldReal {
     double beta = 0;
 };
 
-// Whether pair sum s is covered by the Ewald sum (added unswitched) at that level.
+// Whether pair sum s is covered by the Ewald sum (added unswitched) at that level. The
+// charge-penetration parts are short-range pair corrections that no lattice sum replaces: they
+// keep the switching, or the energy would jump where a pair leaves the switching range.
 bool ewald_covered(int s, int level) {
-    if (level >= 1 && (s == CC || s == CCS)) return true;
-    if (level >= 2 && (s == CD || s == CDS || s == DD)) return true;
-    return level >= 3 && (s == CQ || s == CQS);
+    if (level >= 1 && s == CC) return true;
+    if (level >= 2 && (s == CD || s == DD)) return true;
+    return level >= 3 && s == CQ;
 }
 
 // The ten pair sums of one point pair, r = R_k - R_l - shift.

@@ -19,6 +19,7 @@
 #include "efp/efprec.h"
 #include "efp/ewald.h"
 #include "efp/tests/efp_fixture.h"
+#include "integrals/ecp_special.h"
 
 namespace korvid {
 namespace {
@@ -245,6 +246,30 @@ TEST_F(EfpFixture, EwaldReciprocalSumIsPeriodic) {
     EXPECT_NE(r[1], 0.0);
     EXPECT_NE(r[2], 0.0);
     EXPECT_NE(r[3], 0.0);
+}
+
+// Charge-penetration screening is a short-range pair correction outside the lattice sum: it keeps
+// the switching, so the energy does not jump where a pair leaves the switching range (swr2),
+// while the screened charges' lattice sum itself is not switched.
+TEST_F(EfpFixture, EwaldKeepsScreeningSwitched) {
+    errt();
+    const double L = 20.0, swr1 = 5.0, swr2 = 6.0;
+    auto at = [&](double d) {
+        std::vector<std::vector<Pt>> fr = {{Pt{{1.0, 1.0, 1.0}, 0.8, {0, 0, 0}, {}, 1.0}},
+                                           {Pt{{1.0 + d, 1.0, 1.0}, -0.8, {0, 0, 0}, {}, 1.0}}};
+        place(fr, L);
+        FRGINF.screen_code = 2;  // Gaussian screening between fragments
+        for (int p = 1; p <= 2; ++p) EFMULT.screen2_bmult[p] = 0.06, EFMULT.screen2_amult[p] = 1.0;
+        EFPPBC.swr1 = swr1, EFPPBC.swr2 = swr2, EFPPBC.iswf = 1;
+        ewald_on(1.5, 12, 1, true);
+        return ewald_energy(false);
+    };
+    const Parts in = at(swr2 - 1e-7), out = at(swr2 + 1e-7), mid = at(0.5 * (swr1 + swr2));
+    EXPECT_NEAR(in.total(), out.total(), 1e-8);  // the slope over 2e-7 bohr is 3e-9
+    // The screening is felt between the switching radii: the pair's real-space part there is
+    // not the bare erfc term alone.
+    const double bare = -0.64 * std::erfc(1.5 * 5.5) / 5.5;
+    EXPECT_GT(std::fabs(mid.real - bare), 1e-4);
 }
 
 // A simple cubic lattice of parallel point dipoles: the Lorentz sum vanishes, so the energy
