@@ -65,15 +65,14 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
         q = -f3 * i3;
     }
     // The periodic form screens the pair by erfc (the rest of the lattice comes from the
-    // reciprocal sum) and takes it unswitched.
-    double b1 = 1, b2 = 0;
+    // reciprocal sum) and takes it unswitched; the damping keeps the switching.
+    double b1 = w, b2 = 0;
     if (beta > 0) {
         const double br = beta * rr, x = std::exp(-br * br);
         b1 = std::erfc(br) + 2 / std::sqrt(M_PI) * br * x;
         b2 = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
-        w = 1;
     }
-    const double c5 = w * 3 * i5 * (b1 + d1) + w * (b2 + q), c3 = w * i3 * (b1 + d1);
+    const double c5 = 3 * i5 * (b1 + w * d1) + b2 + w * q, c3 = i3 * (b1 + w * d1);
     const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
     for (int a = 0; a < 3; ++a) out[a] += c5 * r[a] * rm - c3 * m[a];
     if (mt) {
@@ -369,15 +368,20 @@ void frgfld() {
                         static_field(i, r, src[k], choice, damp, quad_damped, hf, Fp);
                         continue;
                     }
-                    // Periodic form: charges and dipoles unswitched, quadrupoles at the nearest
-                    // image with the switching.
+                    // Periodic form: the screened charges and dipoles unswitched; their
+                    // penetration screening and damping, short-range pair corrections outside the
+                    // lattice sum, and the quadrupoles at the nearest image keep the switching.
                     Source<double> cd = src[k], qd = src[k];
                     cd.quad = false;
                     qd.charge = qd.dipole = false;
-                    double Fq[3] = {0, 0, 0};
-                    static_field(i, r, cd, choice, damp, quad_damped, hf, F, EWALD.beta);
-                    static_field(i, r, qd, choice, damp, quad_damped, hf, Fq);
-                    for (int a = 0; a < 3; ++a) Fp[a] += Fq[a];
+                    double Fb[3] = {0, 0, 0}, Fs[3] = {0, 0, 0};
+                    static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta);
+                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta);
+                    static_field(i, r, qd, choice, damp, quad_damped, hf, Fp);
+                    for (int a = 0; a < 3; ++a) {
+                        F[a] += Fb[a];
+                        Fp[a] += Fs[a] - Fb[a];
+                    }
                 }
                 for (int a = 0; a < 3; ++a) F[a] += pr.s * Fp[a];
             }
@@ -802,11 +806,16 @@ void pol_gradient_pass() {
                     // quadrupoles switched.
                     D6 Fe[3];
                     if (ewpol) {
+                        // As in the field: the screened charges and dipoles unswitched, their
+                        // screening and the quadrupoles switched.
                         Source<D6> cd = src[k], qd = src[k];
                         cd.quad = false;
                         qd.charge = qd.dipole = false;
-                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fe, beta);
+                        D6 Fs[3];
+                        static_field(i, r, cd, 0, false, quad_damped, hf, Fe, beta);
+                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta);
                         static_field(i, r, qd, choice, damp, quad_damped, hf, F);
+                        for (int a = 0; a < 3; ++a) F[a] += Fs[a] - Fe[a];
                     } else {
                         static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
                     }
@@ -836,14 +845,19 @@ void pol_gradient_pass() {
                     D6 r[3];
                     for (int a = 0; a < 3; ++a)
                         r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
-                    D6 F[3];
+                    D6 F[3], Fb[3];
                     dipole_field_t(i, j, r, mu[j].data(), !sp, F, beta);
+                    // Periodic form: the screened pair unswitched, its damping switched.
+                    if (ewpol) {
+                        dipole_field_t(i, j, r, mu[j].data(), false, Fb, beta);
+                        for (int a = 0; a < 3; ++a) F[a] -= Fb[a];
+                    }
                     const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
-                    const double w = ewpol ? 1.0 : pr.s;
-                    if (!ewpol) upol += u.v;
+                    const D6 ub = ewpol ? -0.5 * (mut[i][0] * Fb[0] + mut[i][1] * Fb[1] + mut[i][2] * Fb[2]) : D6(0.0);
+                    upol += u.v;
                     double g[3], li[3], lj[3], mg[3];
                     for (int a = 0; a < 3; ++a) {
-                        g[a] = w * u.d[a];
+                        g[a] = pr.s * u.d[a] + ub.d[a];
                         mg[a] = -g[a];
                         li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
                         lj[a] = EFPPAR.pol_xyz[j][a] - FGRAD.efcent[fk][a];

@@ -140,6 +140,13 @@ std::vector<std::vector<Pt>> polar_fragments(int per_axis, double L, uint64_t se
     return fr;
 }
 
+// Gaussian charge-penetration screening on every point and switching between 3.5 and 5 bohr.
+void screened_and_switched() {
+    FRGINF.screen_code = 2;
+    for (int p = 1; p <= FRGINF.total_mult_pts; ++p) EFMULT.screen2_bmult[p] = 0.3, EFMULT.screen2_amult[p] = 0.7;
+    EFPPBC.swr1 = 3.5, EFPPBC.swr2 = 5.0, EFPPBC.iswf = 1;
+}
+
 using efp_test::EfpFixture;
 
 TEST_F(EfpFixture, EwaldVectorsAreOneOfEachPairOfTheCube) {
@@ -290,15 +297,19 @@ TEST_F(EfpFixture, EwaldDipoleLatticeInClosedForm) {
 
 // EFPGES of the whole sum against central differences of rigid moves of every fragment.
 TEST_F(EfpFixture, EwaldDerivativesMatchCentralDifferences) {
+    errt();
     for (int level : {1, 2, 3})
-        for (bool conducting : {true, false}) {
-            const std::string what = "LEVEL " + std::to_string(level) + (conducting ? "" : " TNFOIL false");
+        for (int variant : {0, 1, 2}) {
+            const bool conducting = variant != 1, screened = variant == 2;
+            const std::string what = "LEVEL " + std::to_string(level) + (conducting ? "" : " TNFOIL false") +
+                                     (screened ? " screened and switched" : "");
             auto fr = polar_fragments(2, 10.0, 31 + level);
             fr.resize(4);
             // A charged pair of fragments, so that the cell has a charge dipole to turn and move.
             fr[0][0].q += 0.4;
             fr[3][1].q -= 0.4;
             place(fr, 10.0);
+            if (screened) screened_and_switched();
             ewald_on(0.6, 8, level, conducting);
             ewald_energy(true);
             const Efpges want = EFPGES;
@@ -410,11 +421,14 @@ TEST_F(EfpFixture, EwaldFieldsPolariseAFragmentInAnIonLattice) {
 // tensors, so that the two dipole sets differ) against central differences of rigid moves, with
 // and without the surface term; one fragment alone polarised by its own images as well.
 TEST_F(EfpFixture, EwaldPolarisationDerivativesMatchCentralDifferences) {
+    errt();
     for (int level : {2, 3})
-        for (bool conducting : {true, false})
+        for (int variant : {0, 1, 2})
             for (int nf : {4, 1}) {
-                if (nf == 1 && level == 3) continue;
+                const bool conducting = variant != 1, screened = variant == 2;
+                if (nf == 1 && (level == 3 || screened)) continue;
                 const std::string what = "LEVEL " + std::to_string(level) + (conducting ? "" : " TNFOIL false") +
+                                         (screened ? " screened, damped and switched" : "") +
                                          (nf == 1 ? " one fragment" : "");
                 auto fr = polar_fragments(2, 10.0, 57 + level);
                 fr.resize(nf);
@@ -436,6 +450,12 @@ TEST_F(EfpFixture, EwaldPolarisationDerivativesMatchCentralDifferences) {
                 }
                 FRGINF.total_pol_pts = p;
                 PLSCR = Plscr{};
+                if (screened) {
+                    screened_and_switched();
+                    // Damped dipole fields between polarisable points.
+                    PLSCR.polscr = 1;
+                    for (int q = 1; q <= p; ++q) EFPPAR.pol_screen[q] = 0.6 + 0.1 * g.next();
+                }
                 INFOA.nat = 0;
                 ewald_on(0.7, 10, level, conducting);
                 EWALD.ewldpl = 1;

@@ -12,3 +12,8 @@ if(KORVID_TESTS)
   # Nine short runs, four at a time, six of them on 2 and 4 processes.
   set_tests_properties(deck_efp_ewald_procs PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_ewald_md COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_ewald_md.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Two dynamics runs of a few seconds.
+  set_tests_properties(deck_efp_ewald_md PROPERTIES LABELS "deck" TIMEOUT 600 COST 5)
+endif()
