@@ -561,19 +561,27 @@ void recipr_iifld() {
         const double* mu = EFPPAR.induced_dipole[p].data();
         const double* mt = EFPPAR.induced_dipole_conj[p].data();
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
+        double* __restrict pcm = cm.data();
+        double* __restrict psm = sm.data();
+        double* __restrict pct = ct.data();
+        double* __restrict pst = st.data();
+        const double* __restrict pkx = kx.data();
         for (const KRun& r : runs) {
             const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
             const double* k = EWALD1.kvec[r.m0].data();
             const double pm = k[1] * mu[1] + k[2] * mu[2], pt = k[1] * mt[1] + k[2] * mt[2];
+            const double mx = mu[0], tx = mt[0];
+            const double* __restrict ccx = cx + r.nx0;
+            const double* __restrict ssx = sx + r.nx0;
+            const int m0 = r.m0;
             for (int t = 0; t < r.n; ++t) {
-                const int m = r.m0 + t, nx = r.nx0 + t;
-                const double c = cyz * cx[nx] - syz * sx[nx], sn = syz * cx[nx] + cyz * sx[nx];
-                const double km = kx[m] * mu[0] + pm, kt = kx[m] * mt[0] + pt;
-                cm[m] += km * c;
-                sm[m] += km * sn;
-                ct[m] += kt * c;
-                st[m] += kt * sn;
+                const double c = cyz * ccx[t] - syz * ssx[t], sn = syz * ccx[t] + cyz * ssx[t];
+                const double km = pkx[m0 + t] * mx + pm, kt = pkx[m0 + t] * tx + pt;
+                pcm[m0 + t] += km * c;
+                psm[m0 + t] += km * sn;
+                pct[m0 + t] += kt * c;
+                pst[m0 + t] += kt * sn;
             }
         }
     }
@@ -596,14 +604,20 @@ void recipr_iifld() {
             const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
             double hx = 0, h = 0, htx = 0, ht = 0;
+            const double* __restrict ccx = cx + r.nx0;
+            const double* __restrict ssx = sx + r.nx0;
+            const double* __restrict pcm = cm.data() + r.m0;
+            const double* __restrict psm = sm.data() + r.m0;
+            const double* __restrict pct = ct.data() + r.m0;
+            const double* __restrict pst = st.data() + r.m0;
+            const double* __restrict pkx = kx.data() + r.m0;
             for (int t = 0; t < r.n; ++t) {
-                const int m = r.m0 + t, nx = r.nx0 + t;
-                const double c = cyz * cx[nx] - syz * sx[nx], sn = syz * cx[nx] + cyz * sx[nx];
-                const double a = cm[m] * c + sm[m] * sn, b = ct[m] * c + st[m] * sn;
+                const double c = cyz * ccx[t] - syz * ssx[t], sn = syz * ccx[t] + cyz * ssx[t];
+                const double a = pcm[t] * c + psm[t] * sn, b = pct[t] * c + pst[t] * sn;
                 h += a;
-                hx += a * kx[m];
+                hx += a * pkx[t];
                 ht += b;
-                htx += b * kx[m];
+                htx += b * pkx[t];
             }
             const double* k = EWALD1.kvec[r.m0].data();
             f[0] += hx, f[1] += h * k[1], f[2] += h * k[2];
