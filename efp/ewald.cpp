@@ -545,6 +545,46 @@ void recipr_field() {
     sum_field(1927, w.fld_rec_static);
 }
 
+namespace {
+
+// One run of vectors: the sums of (k.mu) exp(i k.r) of one point into cm + i sm (and the
+// conjugate set into ct + i st), the phases being (cyz + i syz) times the powers along x.
+[[gnu::target_clones("avx2", "default")]] void run_sums(int n, double cyz, double syz, const double* __restrict cx,
+                                                         const double* __restrict sx, const double* __restrict kx,
+                                                         double mx, double pm, double tx, double pt,
+                                                         double* __restrict cm, double* __restrict sm,
+                                                         double* __restrict ct, double* __restrict st) {
+    for (int t = 0; t < n; ++t) {
+        const double c = cyz * cx[t] - syz * sx[t], sn = syz * cx[t] + cyz * sx[t];
+        const double km = kx[t] * mx + pm, kt = kx[t] * tx + pt;
+        cm[t] += km * c;
+        sm[t] += km * sn;
+        ct[t] += kt * c;
+        st[t] += kt * sn;
+    }
+}
+
+// One run of vectors seen from one point: sum of w (cm c + sm s), its kx moment, and the same
+// for the conjugate set, into out[0..3].
+[[gnu::target_clones("avx2", "default")]] void run_field(int n, double cyz, double syz, const double* __restrict cx,
+                                                          const double* __restrict sx, const double* __restrict kx,
+                                                          const double* __restrict cm, const double* __restrict sm,
+                                                          const double* __restrict ct, const double* __restrict st,
+                                                          double* out) {
+    double h = 0, hx = 0, ht = 0, htx = 0;
+    for (int t = 0; t < n; ++t) {
+        const double c = cyz * cx[t] - syz * sx[t], sn = syz * cx[t] + cyz * sx[t];
+        const double a = cm[t] * c + sm[t] * sn, b = ct[t] * c + st[t] * sn;
+        h += a;
+        hx += a * kx[t];
+        ht += b;
+        htx += b * kx[t];
+    }
+    out[0] = h, out[1] = hx, out[2] = ht, out[3] = htx;
+}
+
+}  // namespace
+
 void recipr_iifld() {
     Ewfld& w = EWFLD;
     const int nk = EWALD.nkvec, npol = FRGINF.total_pol_pts, K = EWALD.kmax;
@@ -571,18 +611,9 @@ void recipr_iifld() {
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
             const double* k = EWALD1.kvec[r.m0].data();
             const double pm = k[1] * mu[1] + k[2] * mu[2], pt = k[1] * mt[1] + k[2] * mt[2];
-            const double mx = mu[0], tx = mt[0];
-            const double* __restrict ccx = cx + r.nx0;
-            const double* __restrict ssx = sx + r.nx0;
             const int m0 = r.m0;
-            for (int t = 0; t < r.n; ++t) {
-                const double c = cyz * ccx[t] - syz * ssx[t], sn = syz * ccx[t] + cyz * ssx[t];
-                const double km = pkx[m0 + t] * mx + pm, kt = pkx[m0 + t] * tx + pt;
-                pcm[m0 + t] += km * c;
-                psm[m0 + t] += km * sn;
-                pct[m0 + t] += kt * c;
-                pst[m0 + t] += kt * sn;
-            }
+            run_sums(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, pkx + m0, mu[0], pm, mt[0], pt, pcm + m0, psm + m0, pct + m0,
+                     pst + m0);
         }
     }
     if (turns.parallel && nk > 0)
@@ -603,22 +634,10 @@ void recipr_iifld() {
         for (const KRun& r : runs) {
             const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
-            double hx = 0, h = 0, htx = 0, ht = 0;
-            const double* __restrict ccx = cx + r.nx0;
-            const double* __restrict ssx = sx + r.nx0;
-            const double* __restrict pcm = cm.data() + r.m0;
-            const double* __restrict psm = sm.data() + r.m0;
-            const double* __restrict pct = ct.data() + r.m0;
-            const double* __restrict pst = st.data() + r.m0;
-            const double* __restrict pkx = kx.data() + r.m0;
-            for (int t = 0; t < r.n; ++t) {
-                const double c = cyz * ccx[t] - syz * ssx[t], sn = syz * ccx[t] + cyz * ssx[t];
-                const double a = pcm[t] * c + psm[t] * sn, b = pct[t] * c + pst[t] * sn;
-                h += a;
-                hx += a * pkx[t];
-                ht += b;
-                htx += b * pkx[t];
-            }
+            double sums[4];
+            run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, kx.data() + r.m0, cm.data() + r.m0, sm.data() + r.m0,
+                      ct.data() + r.m0, st.data() + r.m0, sums);
+            const double h = sums[0], hx = sums[1], ht = sums[2], htx = sums[3];
             const double* k = EWALD1.kvec[r.m0].data();
             f[0] += hx, f[1] += h * k[1], f[2] += h * k[2];
             ft[0] += htx, ft[1] += ht * k[1], ft[2] += ht * k[2];
