@@ -52,7 +52,7 @@ bool first_pass_hf() { return POLTMP.fragtyp_mp2 == 1 && POLTMP.pol_first_pass =
 // Field at polarisable point i of the dipoles m (and, when given, mt) at polarisable point j,
 // r = R_i - R_j - shift, added to out (and outt).
 inline void dipole_field(int i, int j, const double* r, double w, bool damped, const double* m, double* out,
-                         const double* mt, double* outt, double beta = 0) {
+                         const double* mt, double* outt, double beta = 0, const double* screened = nullptr) {
     const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = std::sqrt(r2);
     const double i3 = 1.0 / (r2 * rr), i5 = i3 / r2;
     double d1 = 0, q = 0;
@@ -67,7 +67,9 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
     // The periodic form screens the pair by erfc (the rest of the lattice comes from the
     // reciprocal sum) and takes it unswitched; the damping keeps the switching.
     double b1 = w, b2 = 0;
-    if (beta > 0) {
+    if (screened) {
+        b1 = screened[0], b2 = screened[1];
+    } else if (beta > 0) {
         const double br = beta * rr, x = std::exp(-br * br);
         b1 = std::erfc(br) + 2 / std::sqrt(M_PI) * br * x;
         b2 = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
@@ -81,11 +83,19 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
     }
 }
 
+// The erfc factors of the screened point pairs in the order the sweeps meet them, made in the
+// first sweep of an iteration and read in the later ones (the points do not move meanwhile).
+struct ScreenCache {
+    std::vector<double> b;
+    size_t at = 0;
+    bool filled = false;
+};
+
 // Field of the dipoles mu (and conj) of every other fragment at the points of fragment fi,
 // fm/ft holding three values per point of fi; in the second pass only each fragment's last
 // point takes and gives a field, undamped.
 void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& mu, const Pts<3, MXFGPT>* conj,
-                   double* fm, double* ft) {
+                   double* fm, double* ft, ScreenCache* cache = nullptr) {
     const bool sp = second_pass();
     const double beta = !sp && ewald_pol_on() ? EWALD.beta : 0.0;
     const int ilo = sp ? first[fi + 1] - 1 : first[fi];
@@ -100,7 +110,17 @@ void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& 
                 double r[3];
                 for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a];
                 if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
-                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti, beta);
+                const double* bb = nullptr;
+                if (beta > 0 && cache) {
+                    if (!cache->filled) {
+                        const double r2 = dot3(r, r), rr = std::sqrt(r2), br = beta * rr, x = std::exp(-br * br);
+                        cache->b.push_back(std::erfc(br) + 2 / std::sqrt(M_PI) * br * x);
+                        cache->b.push_back(4 * beta * beta * beta / std::sqrt(M_PI) * x / r2);
+                    }
+                    bb = cache->b.data() + cache->at;
+                    cache->at += 2;
+                }
+                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti, beta, bb);
             }
         }
     }
@@ -545,8 +565,11 @@ void dipit(const double* efld, double* find) {
     // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), made
     // from the dipoles at the start of each sweep.
     std::vector<double> ewmu(ewpol && npol > 0 ? 3 * size_t(npol) : 0), ewmut(ewmu.size());
+    ScreenCache cache;
     for (int k = 1;; ++k) {
         if (ewpol && npol > 0) ewald_induced_field(ewmu.data(), ewmut.data());
+        if (k > 1) cache.filled = true;
+        cache.at = 0;
         if (columns)
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         // Convergence is judged on every point's dipoles: the sum over a fragment can stand
@@ -575,7 +598,7 @@ void dipit(const double* efld, double* find) {
                     ft_all = fm_all;
                 }
             }
-            if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
+            if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data(), ewpol ? &cache : nullptr);
             for (int i = std::max(lo, first[fi]); i < first[fi + 1]; ++i) {
                 const double* fm = fm_all.data() + 3 * (i - first[fi]);
                 const double* ft = ft_all.data() + 3 * (i - first[fi]);
