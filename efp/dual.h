@@ -73,6 +73,9 @@ template <int N> Dual<N> exp(const Dual<N>& a) {
 template <int N> Dual<N> erf(const Dual<N>& a) {
     return chain(a, std::erf(a.v), 2.0 / std::sqrt(M_PI) * std::exp(-a.v * a.v));
 }
+template <int N> Dual<N> erfc(const Dual<N>& a) {
+    return chain(a, std::erfc(a.v), -2.0 / std::sqrt(M_PI) * std::exp(-a.v * a.v));
+}
 
 inline double value(double x) { return x; }
 template <int N> double value(const Dual<N>& x) { return x.v; }

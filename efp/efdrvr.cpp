@@ -15,6 +15,7 @@
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
+#include "efp/ewald.h"
 #include "efp/efp2.h"
 #include "efp/epen_t.h"
 #include "geometry/geometry.h"
@@ -51,7 +52,7 @@ bool first_pass_hf() { return POLTMP.fragtyp_mp2 == 1 && POLTMP.pol_first_pass =
 // Field at polarisable point i of the dipoles m (and, when given, mt) at polarisable point j,
 // r = R_i - R_j - shift, added to out (and outt).
 inline void dipole_field(int i, int j, const double* r, double w, bool damped, const double* m, double* out,
-                         const double* mt, double* outt) {
+                         const double* mt, double* outt, double beta = 0, const double* screened = nullptr) {
     const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = std::sqrt(r2);
     const double i3 = 1.0 / (r2 * rr), i5 = i3 / r2;
     double d1 = 0, q = 0;
@@ -63,7 +64,17 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
         epenchqu(p, pq, a2, b2, d, r2, f3, gl, gk);
         q = -f3 * i3;
     }
-    const double c5 = w * 3 * i5 * (1 + d1) + w * q, c3 = w * i3 * (1 + d1);
+    // The periodic form screens the pair by erfc (the rest of the lattice comes from the
+    // reciprocal sum) and takes it unswitched; the damping keeps the switching.
+    double b1 = w, b2 = 0;
+    if (screened) {
+        b1 = screened[0], b2 = screened[1];
+    } else if (beta > 0) {
+        const double br = beta * rr, x = std::exp(-br * br);
+        b1 = std::erfc(br) + 2 / std::sqrt(M_PI) * br * x;
+        b2 = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
+    }
+    const double c5 = 3 * i5 * (b1 + w * d1) + b2 + w * q, c3 = i3 * (b1 + w * d1);
     const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
     for (int a = 0; a < 3; ++a) out[a] += c5 * r[a] * rm - c3 * m[a];
     if (mt) {
@@ -72,12 +83,21 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
     }
 }
 
+// The erfc factors of the screened point pairs in the order the sweeps meet them, made in the
+// first sweep of an iteration and read in the later ones (the points do not move meanwhile).
+struct ScreenCache {
+    std::vector<double> b;
+    size_t at = 0;
+    bool filled = false;
+};
+
 // Field of the dipoles mu (and conj) of every other fragment at the points of fragment fi,
 // fm/ft holding three values per point of fi; in the second pass only each fragment's last
 // point takes and gives a field, undamped.
 void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& mu, const Pts<3, MXFGPT>* conj,
-                   double* fm, double* ft) {
+                   double* fm, double* ft, ScreenCache* cache = nullptr) {
     const bool sp = second_pass();
+    const double beta = !sp && ewald_pol_on() ? EWALD.beta : 0.0;
     const int ilo = sp ? first[fi + 1] - 1 : first[fi];
     for (int fj = 1; fj <= FRGINF.nfrag; ++fj) {
         if (fj == fi || first[fj + 1] == first[fj]) continue;
@@ -90,7 +110,17 @@ void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& 
                 double r[3];
                 for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a];
                 if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
-                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti);
+                const double* bb = nullptr;
+                if (beta > 0 && cache) {
+                    if (!cache->filled) {
+                        const double r2 = dot3(r, r), rr = std::sqrt(r2), br = beta * rr, x = std::exp(-br * br);
+                        cache->b.push_back(std::erfc(br) + 2 / std::sqrt(M_PI) * br * x);
+                        cache->b.push_back(4 * beta * beta * beta / std::sqrt(M_PI) * x / r2);
+                    }
+                    bb = cache->b.data() + cache->at;
+                    cache->at += 2;
+                }
+                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti, beta, bb);
             }
         }
     }
@@ -142,7 +172,9 @@ Source<double> source(int k, bool hf) {
 
 // Field at polarisable point i of the source point, r = R_i - R_k - shift, unswitched.
 template <class T>
-void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F) {
+void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F,
+                  double beta = 0) {
+    using std::erfc;
     using std::exp;
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
@@ -158,20 +190,28 @@ void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, 
         epen_forms::choct(p, q, a2, b2, d, r7, o3, g1, g3);
     }
     const T qd = -q2 / r3;
+    // Periodic form: charges and dipoles screened by erfc, the rest of the lattice being in the
+    // reciprocal sum.
+    T b1 = 1.0, b2 = 0.0;
+    if (beta > 0) {
+        const T br = beta * rr, x = exp(-(br * br));
+        b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
+        b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
+    }
     if (k.charge) {
         const double q = k.e + k.n;
         if (choice == 1) {
             // A Gaussian below e^-60 of its coefficient is left out.
             const T g = k.sc != 0 && k.sa * value(r2) < 60.0 ? k.sc * exp(-k.sa * r2) : T(0.0);
-            for (int a = 0; a < 3; ++a) F[a] += q * ((1.0 - g) * r[a] / r3 - 2.0 * k.sa * g * r[a] / rr);
+            for (int a = 0; a < 3; ++a) F[a] += q * ((b1 - g) * r[a] / r3 - 2.0 * k.sa * g * r[a] / rr);
         } else {
-            for (int a = 0; a < 3; ++a) F[a] += (q + k.e * d1 + k.n * d3) * r[a] / r3;
+            for (int a = 0; a < 3; ++a) F[a] += (b1 * q + k.e * d1 + k.n * d3) * r[a] / r3;
         }
     }
     if (k.dipole) {
         const T dd = hf ? T(0.0) : d1, dq = hf ? T(0.0) : qd;
         const T rm = r[0] * k.m[0] + r[1] * k.m[1] + r[2] * k.m[2];
-        for (int a = 0; a < 3; ++a) F[a] += (3.0 * r[a] * rm / r5 - k.m[a] / r3) * (1.0 + dd) + dq * rm * r[a];
+        for (int a = 0; a < 3; ++a) F[a] += (3.0 * r[a] * rm / r5 - k.m[a] / r3) * (b1 + dd) + (b2 + dq) * rm * r[a];
     }
     if (k.quad) {
         const T* t = k.th;
@@ -282,7 +322,8 @@ void frgfld() {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
     for (int i = 1; i <= npol; ++i) FRFD.f[i] = {0, 0, 0};
-    if (f.nfrag <= 1 || npol == 0) return;
+    // One fragment alone still feels its periodic images.
+    if ((f.nfrag <= 1 && !ewald_pol_on()) || npol == 0) return;
     const bool hf = first_pass_hf();
     const int choice = f.screen_code / 2;
     const bool damp = choice == 3 && PLSCR.polscr == 1 && PLSCR.indscr == 0;
@@ -292,8 +333,10 @@ void frgfld() {
     const std::vector<int> pfirst = pol_first();
     std::vector<Source<double>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
-    // Nothing damped: the field of all other fragments' points may be taken in columns.
-    const bool undamped = !damp && !quad_damped;
+    // Nothing damped: the field of all other fragments' points may be taken in columns (not in
+    // the periodic form, whose pairs are screened).
+    const bool ewpol = ewald_pol_on();
+    const bool undamped = !damp && !quad_damped && !ewpol;
     SourceColumns cols;
     if (undamped) {
         const int n = f.total_mult_pts;
@@ -341,7 +384,24 @@ void frgfld() {
                     double r[3];
                     for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a];
                     if (dot3(r, r) < 1.0e-12) coincide("MULTIPOLE", i, fi, EFMULT.mult_name[k], k, fk);
-                    static_field(i, r, src[k], choice, damp, quad_damped, hf, Fp);
+                    if (!ewpol) {
+                        static_field(i, r, src[k], choice, damp, quad_damped, hf, Fp);
+                        continue;
+                    }
+                    // Periodic form: the screened charges and dipoles unswitched; their
+                    // penetration screening and damping, short-range pair corrections outside the
+                    // lattice sum, and the quadrupoles at the nearest image keep the switching.
+                    Source<double> cd = src[k], qd = src[k];
+                    cd.quad = false;
+                    qd.charge = qd.dipole = false;
+                    double Fb[3] = {0, 0, 0}, Fs[3] = {0, 0, 0};
+                    static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta);
+                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta);
+                    static_field(i, r, qd, choice, damp, quad_damped, hf, Fp);
+                    for (int a = 0; a < 3; ++a) {
+                        F[a] += Fb[a];
+                        Fp[a] += Fs[a] - Fb[a];
+                    }
                 }
                 for (int a = 0; a < 3; ++a) F[a] += pr.s * Fp[a];
             }
@@ -349,6 +409,13 @@ void frgfld() {
         }
     }
     if (PAR.goparr()) pxj_gsumf(675, &FRFD.f[1][0], 3 * int64_t(npol));
+    if (ewpol) {
+        // The lattice sums of the static field: reciprocal, surface, own-fragment exclusion.
+        std::vector<double> e(3 * size_t(npol), 0.0);
+        ewald_static_field(e.data());
+        for (int i = 1; i <= npol; ++i)
+            for (int a = 0; a < 3; ++a) FRFD.f[i][a] += e[3 * (i - 1) + a];
+    }
 }
 
 
@@ -492,9 +559,17 @@ void dipit(const double* efld, double* find) {
     EFPSIM.dipit_failed = 0;
     std::vector<double> next(6 * npol + 6), fm_all, ft_all;
     BarePoints bare;
-    const bool columns = !sp && npol > 0 && bare_pairs();
+    const bool ewpol = !sp && ewald_pol_on();
+    const bool columns = !sp && npol > 0 && !ewpol && bare_pairs();
     if (columns) bare.load(npol);
+    // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), made
+    // from the dipoles at the start of each sweep.
+    std::vector<double> ewmu(ewpol && npol > 0 ? 3 * size_t(npol) : 0), ewmut(ewmu.size());
+    ScreenCache cache;
     for (int k = 1;; ++k) {
+        if (ewpol && npol > 0) ewald_induced_field(ewmu.data(), ewmut.data());
+        if (k > 1) cache.filled = true;
+        cache.at = 0;
         if (columns)
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         // Convergence is judged on every point's dipoles: the sum over a fragment can stand
@@ -507,6 +582,11 @@ void dipit(const double* efld, double* find) {
             const int n = first[fi + 1] - first[fi];
             fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
             ft_all = fm_all;
+            if (ewpol)
+                for (size_t c = 0; c < fm_all.size(); ++c) {
+                    fm_all[c] += ewmu[3 * (first[fi] - 1) + c];
+                    ft_all[c] += ewmut[3 * (first[fi] - 1) + c];
+                }
             bool done = false;
             if (columns && n > 0) {
                 done = true;
@@ -518,7 +598,7 @@ void dipit(const double* efld, double* find) {
                     ft_all = fm_all;
                 }
             }
-            if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
+            if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data(), ewpol ? &cache : nullptr);
             for (int i = std::max(lo, first[fi]); i < first[fi + 1]; ++i) {
                 const double* fm = fm_all.data() + 3 * (i - first[fi]);
                 const double* ft = ft_all.data() + 3 * (i - first[fi]);
@@ -649,7 +729,9 @@ void add_cross(const double* a, const double* b, double s, double* out) {
 
 // Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
 template <class T>
-void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* out) {
+void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* out, double beta = 0) {
+    using std::erfc;
+    using std::exp;
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
     T d1 = 0.0, q = 0.0;
@@ -662,8 +744,14 @@ void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* o
         epen_forms::chqu(p, pq, a2, b2, d, r2, f3, gl, gk);
         q = -f3 / r3;
     }
+    T b1 = 1.0, b2 = 0.0;
+    if (beta > 0) {
+        const T br = beta * rr, x = exp(-(br * br));
+        b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
+        b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
+    }
     const T rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
-    for (int a = 0; a < 3; ++a) out[a] += (3.0 * r[a] * rm / r5 - m[a] / r3) * (1.0 + d1) + q * rm * r[a];
+    for (int a = 0; a < 3; ++a) out[a] += (3.0 * r[a] * rm / r5 - m[a] / r3) * (b1 + d1) + (b2 + q) * rm * r[a];
 }
 
 }  // namespace
@@ -687,6 +775,16 @@ void pol_gradient_pass() {
     const std::vector<int> first = pol_first();
     std::vector<Source<D6>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = turned_source(source(k, hf));
+    // Periodic form: the pairs screened and unswitched but for the quadrupoles; the turning of
+    // the tensors sees the lattice fields too, except the own fragment's excluded fields (and
+    // the self field), which turn with the fragment.
+    const bool ewpol = !sp && ewald_pol_on();
+    const double beta = ewpol ? EWALD.beta : 0.0;
+    if (ewpol) {
+        recipr_iifld();
+        tinfoil_field();
+        excl_field();
+    }
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         const int n = first[fi + 1] - first[fi];
         if (n == 0) continue;
@@ -694,7 +792,16 @@ void pol_gradient_pass() {
         // The turning of the tensors: 1/2 sum (F x mu~ - mu x F~) with the total fields.
         std::vector<double> fm(3 * n), ft(3 * n);
         for (int i = first[fi]; i < first[fi + 1]; ++i)
-            for (int a = 0; a < 3; ++a) fm[3 * (i - first[fi]) + a] = ft[3 * (i - first[fi]) + a] = FRFD.f[i][a];
+            for (int a = 0; a < 3; ++a) {
+                double v = FRFD.f[i][a], vm = 0, vt = 0;
+                if (ewpol) {
+                    v -= EWFLD.fld_excl_static[i][a];
+                    vm = EWFLD.fld_rec_mu[i][a] + EWFLD.fld_tf_mu[a];
+                    vt = EWFLD.fld_rec_mut[i][a] + EWFLD.fld_tf_mut[a];
+                }
+                fm[3 * (i - first[fi]) + a] = v + vm;
+                ft[3 * (i - first[fi]) + a] = v + vt;
+            }
         induced_field(fi, first, mu, &mut, fm.data(), ft.data());
         const int lo = sp ? first[fi + 1] - 1 : first[fi];
         for (int i = lo; i < first[fi + 1]; ++i) {
@@ -718,18 +825,35 @@ void pol_gradient_pass() {
                     for (int a = 0; a < 3; ++a)
                         r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a], a);
                     D6 F[3];
-                    static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
+                    // Periodic form: charges and dipoles screened and unswitched (weight 1),
+                    // quadrupoles switched.
+                    D6 Fe[3];
+                    if (ewpol) {
+                        // As in the field: the screened charges and dipoles unswitched, their
+                        // screening and the quadrupoles switched.
+                        Source<D6> cd = src[k], qd = src[k];
+                        cd.quad = false;
+                        qd.charge = qd.dipole = false;
+                        D6 Fs[3];
+                        static_field(i, r, cd, 0, false, quad_damped, hf, Fe, beta);
+                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta);
+                        static_field(i, r, qd, choice, damp, quad_damped, hf, F);
+                        for (int a = 0; a < 3; ++a) F[a] += Fs[a] - Fe[a];
+                    } else {
+                        static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
+                    }
                     const D6 u = -(mbar[0] * F[0] + mbar[1] * F[1] + mbar[2] * F[2]);
+                    const D6 ue = -(mbar[0] * Fe[0] + mbar[1] * Fe[1] + mbar[2] * Fe[2]);
                     upair += u.v;
                     double g[3], li[3], lk[3], mg[3];
                     for (int a = 0; a < 3; ++a) {
-                        g[a] = pr.s * u.d[a];
+                        g[a] = pr.s * u.d[a] + ue.d[a];
                         mg[a] = -g[a];
                         li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
                         lk[a] = EFMULT.mult_xyz[k][a] - FGRAD.efcent[fk][a];
                         gi[a] += g[a];
                         gk[a] -= g[a];
-                        gk[3 + a] += pr.s * u.d[3 + a];
+                        gk[3 + a] += pr.s * u.d[3 + a] + ue.d[3 + a];
                     }
                     add_cross(li, g, 1.0, gi + 3);
                     add_cross(lk, mg, 1.0, gk + 3);
@@ -744,13 +868,19 @@ void pol_gradient_pass() {
                     D6 r[3];
                     for (int a = 0; a < 3; ++a)
                         r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
-                    D6 F[3];
-                    dipole_field_t(i, j, r, mu[j].data(), !sp, F);
+                    D6 F[3], Fb[3];
+                    dipole_field_t(i, j, r, mu[j].data(), !sp, F, beta);
+                    // Periodic form: the screened pair unswitched, its damping switched.
+                    if (ewpol) {
+                        dipole_field_t(i, j, r, mu[j].data(), false, Fb, beta);
+                        for (int a = 0; a < 3; ++a) F[a] -= Fb[a];
+                    }
                     const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
+                    const D6 ub = ewpol ? -0.5 * (mut[i][0] * Fb[0] + mut[i][1] * Fb[1] + mut[i][2] * Fb[2]) : D6(0.0);
                     upol += u.v;
                     double g[3], li[3], lj[3], mg[3];
                     for (int a = 0; a < 3; ++a) {
-                        g[a] = pr.s * u.d[a];
+                        g[a] = pr.s * u.d[a] + ub.d[a];
                         mg[a] = -g[a];
                         li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
                         lj[a] = EFPPAR.pol_xyz[j][a] - FGRAD.efcent[fk][a];
@@ -769,9 +899,10 @@ void pol_gradient_pass() {
 
 void efp_pol_gradient() {
     const Frginf& f = FRGINF;
-    if (f.total_pol_pts == 0 || f.nfrag <= 1) return;
+    if (f.total_pol_pts == 0 || (f.nfrag <= 1 && !ewald_pol_on())) return;
     if (POLTMP.fragtyp_mp2 != 1) {
         pol_gradient_pass();
+        if (ewald_pol_on()) ewald_pol_gradient();
         return;
     }
     // FRAGTYP=MP2: each pass with its own static field and dipoles, remade field last so that
@@ -859,6 +990,16 @@ void efsp() {
     int nder = 0;
     derchk(nder);
     ffelec(e[8], e[1], e[2], e[3], e[4], e[5], e[6], e[7], nder > 0);
+    if (EWALD.ifewld != 0) {
+        // The lattice sums beyond the real-space pairs: self and exclusion energies, the
+        // reciprocal sum, and the surface dipole of a non-conducting boundary.
+        double r[7], t[3];
+        e[8] += SELFE.sum();
+        recipr(r[0], r[1], r[2], r[3], r[4], r[5], r[6], nder > 0 ? 1 : 0);
+        e[8] += r[0] + r[1] + r[2] + r[3];
+        tinfoil(t[0], t[1], t[2], nder > 0 ? 1 : 0);
+        e[8] += t[0] + t[1] + t[2];
+    }
     const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
     if (f.has_repulsion == 1) {
         int m = 0;

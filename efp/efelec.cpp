@@ -13,6 +13,7 @@
 #include "efp/efp.h"
 #include "efp/efprec.h"
 #include "efp/epen_t.h"
+#include "efp/ewald.h"
 #include "integrals/ecp_special.h"
 #include "pxj/pxj.h"
 
@@ -229,11 +230,31 @@ template <int N>
 Dual<N> erf_of(const Dual<N>& x) {
     return chain(x, errf(x.v), 2.0 / std::sqrt(M_PI) * std::exp(-x.v * x.v));
 }
+inline double erfc_of(double x) { return std::erfc(x); }
+template <int N>
+Dual<N> erfc_of(const Dual<N>& x) {
+    return chain(x, std::erfc(x.v), -2.0 / std::sqrt(M_PI) * std::exp(-x.v * x.v));
+}
+
+// The real-space Ewald sum: the order of the families it covers (0: none) and beta.
+struct EwaldReal {
+    int level = 0;
+    double beta = 0;
+};
+
+// Whether pair sum s is covered by the Ewald sum (added unswitched) at that level. The
+// charge-penetration parts are short-range pair corrections that no lattice sum replaces: they
+// keep the switching, or the energy would jump where a pair leaves the switching range.
+bool ewald_covered(int s, int level) {
+    if (level >= 1 && s == CC) return true;
+    if (level >= 2 && (s == CD || s == DD)) return true;
+    return level >= 3 && s == CQ;
+}
 
 // The ten pair sums of one point pair, r = R_k - R_l - shift.
 template <class T>
 void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point& pl, const Moments<T>& ml_, int model,
-                double scroff, T* ps) {
+                double scroff, const EwaldReal& ew, T* ps) {
     using std::exp;
     using std::sqrt;
     const T r2 = dot3(r, r), rr = sqrt(r2);
@@ -273,8 +294,20 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
             hk = -g3k * i3;
         }
     }
+    // Ewald screening of the families the lattice sum covers: erfc for the charges, its
+    // derivatives for the dipoles and the charge-quadrupole term.
+    T b0 = 1.0, w1 = 1.0, v1 = 0.0, w2 = 1.0, v2 = 0.0;
+    if (ew.level > 0) {
+        const T br = ew.beta * rr, x = exp(-(br * br));
+        b0 = erfc_of(br);
+        if (ew.level > 1) {
+            w1 = b0 + (2.0 / std::sqrt(M_PI)) * br * x;
+            v1 = (4.0 * ew.beta * ew.beta * ew.beta / std::sqrt(M_PI)) * x * i2;
+        }
+        if (ew.level > 2) w2 = w1, v2 = v1;
+    }
     // Charge-charge.
-    ps[CC] += pk.q * pl.q * i1;
+    ps[CC] += pk.q * pl.q * b0 * i1;
     if (expo) ps[CCS] += (pk.e * pl.e * fcc + pk.n * pl.e * gccl + pk.e * pl.n * gcck) * i1;
     if (gauss) {
         ps[CCS] += ((gk + gl) * pk.e * pl.e + pk.n * pl.e * gl + pk.e * pl.n * gk) * i1;
@@ -288,13 +321,13 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
     }
     // Charge-dipole and dipole-dipole.
     const T mk = dot3(mk_.mu, r), ml = dot3(ml_.mu, r);
-    ps[CD] += (pk.q * ml * (pl.dip ? 1.0 : 0.0) - pl.q * mk * (pk.dip ? 1.0 : 0.0)) * i3;
+    ps[CD] += w1 * (pk.q * ml * (pl.dip ? 1.0 : 0.0) - pl.q * mk * (pk.dip ? 1.0 : 0.0)) * i3;
     if (higher) ps[CDS] += ((pk.e * fcd + pk.n * gcdl) * ml - (pl.e * fcd + pl.n * gcdk) * mk) * i3;
     if (gauss)
         ps[CDS] += ((1.0 + 2.0 * pk.a * r2) * pk.q * gk * ml * (pl.dip ? 1.0 : 0.0) -
                     (1.0 + 2.0 * pl.a * r2) * pl.q * gl * mk * (pk.dip ? 1.0 : 0.0)) /
                    r3;
-    if (pk.dip && pl.dip) ps[DD] += (1.0 + fcd) * (dot3(mk_.mu, ml_.mu) * i3 - 3.0 * mk * ml * i5) - h * mk * ml;
+    if (pk.dip && pl.dip) ps[DD] += (w1 + fcd) * (dot3(mk_.mu, ml_.mu) * i3 - 3.0 * mk * ml * i5) - (v1 + h) * mk * ml;
     // Charge-quadrupole.
     if (pk.quad || pl.quad) {
         T sq = 0.0, ss = 0.0;
@@ -303,7 +336,7 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
             const T rab = ra * rb;
             const T t = (3.0 * rab - (QA[c] == QB[c] ? r2 : T(0.0))) * i5;
             const T tk = pk.quad ? mk_.th[c] : T(0.0), tl = pl.quad ? ml_.th[c] : T(0.0);
-            sq += QC[c] * (pl.q * tk + pk.q * tl) * t;
+            sq += QC[c] * (pl.q * tk + pk.q * tl) * (w2 * t + v2 * rab);
             if (higher)
                 ss += QC[c] * ((pl.e * tk + pk.e * tl) * (fcd * t + h * rab) + pl.n * tk * (gcdk * t + hk * rab) +
                                pk.n * tl * (gcdl * t + hl * rab));
@@ -423,6 +456,8 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
     const Frginf& f = FRGINF;
     const int model = f.screen_code / 2;
     const double scroff = SCRPAR.scroff;
+    EwaldReal ew;
+    if (EWALD.ifewld != 0) ew.level = EWALD.level, ew.beta = EWALD.beta;
     double sum[NSUM] = {};
     for (int i = 1; i <= MXFRG; ++i) EFPGES.ffgrad[i] = {};
     std::vector<int> first(f.nfrag + 2, 1);
@@ -458,17 +493,18 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
                     if (!grad) {
                         double r[3];
                         for (int a = 0; a < 3; ++a) r[a] = pk.x[a] - pl.x[a] - pr.shift[a];
-                        pair_terms(r, pk, mom[k], pl, mom[l], model, scroff, ps);
+                        pair_terms(r, pk, mom[k], pl, mom[l], model, scroff, ew, ps);
                         continue;
                     }
                     D9 r[3];
                     for (int a = 0; a < 3; ++a) r[a] = D9::var(pk.x[a] - pl.x[a] - pr.shift[a], a);
                     D9 p9[NSUM];
-                    pair_terms(r, pk, mk9[k], pl, ml9[l], model, scroff, p9);
+                    pair_terms(r, pk, mk9[k], pl, ml9[l], model, scroff, ew, p9);
+                    // The switched families carry S here, those of the Ewald sum do not.
                     D9 e = 0.0;
                     for (int s2 = 0; s2 < NSUM; ++s2) {
                         ps[s2] += p9[s2].v;
-                        e += p9[s2];
+                        e += p9[s2] * (ewald_covered(s2, ew.level) ? 1.0 : pr.s);
                     }
                     // dE/dR_k = dE/dr, dE/dR_l = -dE/dr; the rotations of the points' moments.
                     double lk[3], ll[3];
@@ -487,14 +523,15 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
                     cross_add(ll, mg, 1.0, gj + 3);
                 }
             }
-            for (int s2 = 0; s2 < NSUM; ++s2) sum[s2] += pr.s * ps[s2];
+            for (int s2 = 0; s2 < NSUM; ++s2) sum[s2] += (ewald_covered(s2, ew.level) ? 1.0 : pr.s) * ps[s2];
             if (grad) {
                 double epair = 0;
-                for (int s2 = 0; s2 < NSUM; ++s2) epair += ps[s2];
+                for (int s2 = 0; s2 < NSUM; ++s2)
+                    if (!ewald_covered(s2, ew.level)) epair += ps[s2];
                 const double d = std::sqrt(pr.d[0] * pr.d[0] + pr.d[1] * pr.d[1] + pr.d[2] * pr.d[2]);
                 for (int a = 0; a < 6; ++a) {
-                    EFPGES.ffgrad[fi][a] += pr.s * gi[a];
-                    EFPGES.ffgrad[fj][a] += pr.s * gj[a];
+                    EFPGES.ffgrad[fi][a] += gi[a];
+                    EFPGES.ffgrad[fj][a] += gj[a];
                 }
                 if (pr.ds != 0 && d > 0)
                     for (int a = 0; a < 3; ++a) {

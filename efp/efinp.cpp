@@ -14,6 +14,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "efp/efp.h"
+#include "efp/ewald.h"
 #include "efp/efprec.h"
 #include "efp/off_forms.h"
 #include "input/cardio.h"
@@ -499,7 +500,10 @@ void efinp(int32_t units, int32_t& present) {
                          {}));
     }
     box_checks();
-    ewaldx_off();
+    // The Ewald sums belong to a periodic box; a $EWALD group without one is read so that its
+    // switch is refused rather than ignored.
+    const bool periodic = EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0;
+    if (calls == 0 && (periodic || group_present("EWALD"))) ewaldx();
 
     // Run types the second model cannot serve with a QM molecule.
     if (PAR.parall != 0 && INFOA.nat > 0 && PAULMO.total_lmo > 0)

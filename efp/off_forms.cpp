@@ -7,10 +7,6 @@
 
 namespace korvid {
 
-void ewaldx_off() {
-    group_reader_off("EWALD", "THE EWALD SUMS OF PERIODIC EFFECTIVE FRAGMENTS ($EWALD)");
-}
-
 void effmo_off() {
     if (FRGINF.nfrag > 0 && FMOINF.nfg != 0) not_available_off("EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN");
 }

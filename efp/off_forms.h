@@ -4,8 +4,6 @@
 
 namespace korvid {
 
-// $EWALD: the periodic sums of fragments in a box.
-void ewaldx_off();
 // $EFRAG together with $FMO.
 void effmo_off();
 // The fragment terms of a QM run that are not built: the interactions of two or more fragments,

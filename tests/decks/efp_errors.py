@@ -287,8 +287,9 @@ case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])
 case('mcscf', deck('mcscf', std, g + '\n $DET NCORE=3 NACT=2 NELS=4 $END').replace('SCFTYP=RHF', 'SCFTYP=MCSCF'), 143,
      ['line  THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS' + NA], absent=('FINAL MCSCF ENERGY IS',))
-case('ewald', deck('ewald', std, g + '\n $EWALD LEVEL=2 $END'), 143,
-     ['line  THE EWALD SUMS OF PERIODIC EFFECTIVE FRAGMENTS ($EWALD)' + NA])
+# Ewald sums asked for without a periodic box: refused, not ignored.
+case('ewald', deck('ewald', std, g + '\n $EWALD IFEWLD=.TRUE. LEVEL=2 $END'), 143,
+     ['line      $EWALD OPTIONS', 'line  ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)'])
 case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER $END'), 143,
      ['line  EFFECTIVE FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)' + NA])
 case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 $END\n $PCMCAV RADII=VDWEFP $END')

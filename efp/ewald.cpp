@@ -1,0 +1,829 @@
+// Ewald sums of the fragment multipoles in a periodic box: input, reciprocal lattice, self and
+// exclusion energies, reciprocal-space energy and gradient, surface-dipole term.
+#include "efp/ewald.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/format.h"
+#include "core/daf.h"
+#include "core/records/efp.h"
+#include "core/run.h"
+#include "efp/efp.h"
+#include "efp/efprec.h"
+#include "input/nameio.h"
+#include "input/off_forms.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kSqrtPi = 1.7724538509055160273;
+
+double ewald_scale() { return EWALD.elcnst / EWALD.epsln; }
+double cell_volume() { return EFPPBC.box_x * EFPPBC.box_y * EFPPBC.box_z; }
+
+// The item counter shared by every distributed loop here: true when this process takes the
+// next item.
+struct Turns {
+    int64_t counter = PAR.me - 1;
+    bool parallel = PAR.goparr() && PAR.nproc > 1;
+    bool mine() {
+        ++counter;
+        return !parallel || counter % PAR.nproc == 0;
+    }
+};
+
+void traceless(const std::array<double, 6>& q, double* t) {
+    const double tr = q[0] + q[1] + q[2];
+    for (int a = 0; a < 3; ++a) t[a] = (3 * q[a] - tr) / 2;
+    for (int a = 3; a < 6; ++a) t[a] = 1.5 * q[a];
+}
+
+// Theta k for a traceless quadrupole stored XX YY ZZ XY XZ YZ.
+void theta_k(const double* t, const double* k, double* v) {
+    v[0] = t[0] * k[0] + t[3] * k[1] + t[4] * k[2];
+    v[1] = t[3] * k[0] + t[1] * k[1] + t[5] * k[2];
+    v[2] = t[4] * k[0] + t[5] * k[1] + t[2] * k[2];
+}
+
+void cross(const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The first multipole point of every fragment, 1..nfrag+1.
+std::vector<int> first_points() {
+    const Frginf& f = FRGINF;
+    std::vector<int> first(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + f.n_mult_pts[i];
+    return first;
+}
+
+double charge_of(int j) { return EFMULT.mult_charge[j][0] + EFMULT.mult_charge[j][1]; }
+
+// Adds g at point x of fragment f to its translation and its rotation about the centre of mass,
+// with t the torque of the point's moments turning in place.
+void add_point_gradient(int f, const double* x, const double* g, const double* t) {
+    double l[3], lg[3];
+    for (int a = 0; a < 3; ++a) l[a] = x[a] - FGRAD.efcent[f][a];
+    cross(l, g, lg);
+    for (int a = 0; a < 3; ++a) {
+        EFPGES.ffgrad[f][a] += g[a];
+        EFPGES.ffgrad[f][3 + a] += lg[a] + t[a];
+    }
+}
+
+// exp(i k.r) of every kept vector at one point, from the powers of exp(i 2 pi x/L) along each
+// axis: two complex products a vector instead of a cosine and a sine.
+struct Phases {
+    int kmax = 0;
+    std::vector<double> c[3], s[3];  // cos, sin of n 2 pi x_a/L_a, n = -kmax..kmax
+    explicit Phases(int k) : kmax(k) {
+        for (int a = 0; a < 3; ++a) c[a].resize(2 * k + 1), s[a].resize(2 * k + 1);
+    }
+    void at(const double* x) {
+        const double box[3] = {EFPPBC.box_x, EFPPBC.box_y, EFPPBC.box_z};
+        for (int a = 0; a < 3; ++a) {
+            double* ca = c[a].data() + kmax;
+            double* sa = s[a].data() + kmax;
+            ca[0] = 1, sa[0] = 0;
+            const double t = 2 * M_PI * x[a] / box[a], c1 = std::cos(t), s1 = std::sin(t);
+            // Powers by repeated products, refreshed from the library every 16 steps so that
+            // rounding cannot build up.
+            for (int n = 1; n <= kmax; ++n) {
+                if (n % 16 == 0) {
+                    ca[n] = std::cos(n * t), sa[n] = std::sin(n * t);
+                } else {
+                    ca[n] = ca[n - 1] * c1 - sa[n - 1] * s1;
+                    sa[n] = sa[n - 1] * c1 + ca[n - 1] * s1;
+                }
+                ca[-n] = ca[n], sa[-n] = -sa[n];
+            }
+        }
+    }
+    void of(int m, double& cs, double& sn) const {
+        const auto& n = EWALD1.kint[m];
+        const double cx = c[0][n[0] + kmax], sx = s[0][n[0] + kmax], cy = c[1][n[1] + kmax], sy = s[1][n[1] + kmax];
+        const double cxy = cx * cy - sx * sy, sxy = sx * cy + cx * sy;
+        const double cz = c[2][n[2] + kmax], sz = s[2][n[2] + kmax];
+        cs = cxy * cz - sxy * sz;
+        sn = sxy * cz + cxy * sz;
+    }
+};
+
+// The kept vectors as runs of consecutive nx at fixed (ny, nz), in storage order: a run's phases
+// are one product exp(i(ky y + kz z)) times the powers along x, in a loop the compiler can
+// vectorise.
+struct KRun {
+    int m0, nx0, n, ny, nz;
+};
+std::vector<KRun> k_runs() {
+    std::vector<KRun> runs;
+    for (int m = 0; m < EWALD.nkvec; ++m) {
+        const auto& t = EWALD1.kint[m];
+        if (!runs.empty()) {
+            KRun& r = runs.back();
+            if (r.ny == t[1] && r.nz == t[2] && r.nx0 + r.n == t[0]) {
+                ++r.n;
+                continue;
+            }
+        }
+        runs.push_back({m, t[0], 1, t[1], t[2]});
+    }
+    return runs;
+}
+
+[[noreturn]] void ewald_stop(const std::string& text) {
+    if (PAR.maswrk) lwrite(6, text);
+    abrt();
+}
+
+}  // namespace
+
+void ewaldx() {
+    Ewald& e = EWALD;
+    e = Ewald{};
+    static const Word8 names[10] = {"IFEWLD", "TNFOIL", "BETA", "ELCNST", "EPSLN",
+                                    "CUTOFF", "CUTLST", "KMAX", "LEVEL",  "EWLDPL"};
+    static const int32_t types[10] = {NAMEIO_LOGICAL, NAMEIO_LOGICAL, NAMEIO_REAL8,   NAMEIO_REAL8,   NAMEIO_REAL8,
+                                      NAMEIO_REAL8,   NAMEIO_REAL8,   NAMEIO_INTEGER, NAMEIO_INTEGER, NAMEIO_LOGICAL};
+    void* const vars[10] = {&e.ifewld, &e.tnfoil, &e.beta,   &e.elcnst, &e.epsln,
+                            &e.cutoff, &e.cutlst, &e.kmax,   &e.level,  &e.ewldpl};
+    if (nameio(IOFILE.ir, Word8("EWALD"), 10, names, types, vars) == 2) ewald_stop("ERROR READING $EWALD GROUP");
+    if (PAR.maswrk) {
+        fwrite(6, "(/,5X,'$EWALD OPTIONS',/,5X,11('-'),/)");
+        fwrite(6, "(5X,'IFEWLD   = ',L8,9X,'TINFOIL        = ',L8)", e.ifewld != 0, e.tnfoil != 0);
+        fwrite(6, "(5X,'BETA    = ',F8.3,9X,'ELECTRIC CONST = ',F8.2)", e.beta, e.elcnst);
+        fwrite(6, "(5X,'EPSILON = ',F8.2,9X,'CUT_OFF        = ',E8.2)", e.epsln, e.cutoff);
+        fwrite(6, "(5X,'CUTLIST = ',F8.2,9X,'LEVEL          = ',I4)", e.cutlst, e.level);
+        fwrite(6, "(5X,'KMAX    = ',I8,9X,'EWLDPL         = ',L8)", e.kmax, e.ewldpl != 0);
+    }
+    if (e.ifewld == 0) return;
+    // The real-space sum drops or doubles families above 3, the reciprocal sum stops at 3.
+    if (e.level < 1 || e.level > 3)
+        ewald_stop(fformat("(A,I0,A)", {"ERROR: $EWALD LEVEL=", e.level,
+                                        " IS NOT 1 (CHARGES), 2 (AND DIPOLES) OR 3 (AND CHARGE-QUADRUPOLE)"}));
+    if (e.kmax < 0) ewald_stop(fformat("(A,I0,A)", {"ERROR: $EWALD KMAX=", e.kmax, " IS NEGATIVE"}));
+    // The weights divide by beta squared and the energies by the dielectric constant.
+    if (!(e.beta > 0)) ewald_stop("ERROR: $EWALD BETA MUST BE POSITIVE");
+    if (!(e.epsln != 0)) ewald_stop("ERROR: $EWALD EPSLN MUST NOT BE ZERO");
+    if (!(EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0))
+        ewald_stop("ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)");
+    if (e.ewldpl != 0 && FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0 && POLTMP.fragtyp_mp2 == 1)
+        not_available_off("THE EWALD SUM OF THE INDUCED DIPOLES OF FRAGTYP=MP2 FRAGMENTS (EWLDPL IN $EWALD)");
+    if (PAR.maswrk)
+        fwrite(6, "(5X,'THE REAL-SPACE EWALD SUM TAKES THE $EFRAG CUT-OFFS AND SWITCHING;',/,5X,"
+                  "'CUT_OFF AND CUTLIST ARE NOT USED')");
+    selfcc();
+    kvectors();
+    if (e.ewldpl != 0) excl_field();
+}
+
+void kvectors() {
+    Ewald& e = EWALD;
+    if (e.nkvec > 0) return;
+    const int64_t n = 2 * int64_t(e.kmax) + 1;
+    e.nkvec = int32_t((n * n * n - 1) / 2);
+    if (e.nkvec > MAXVEC) {
+        lwrite(6, "ERROR: NKVEC EXCEEDS MAXVEC. ABORT");
+        abrt();
+    }
+    Ewald1& k = EWALD1;
+    k.kweight.fill(0.0);
+    for (auto& v : k.kvec) v = {0, 0, 0};
+    for (auto& v : k.kint) v = {0, 0, 0};
+    const double tp = 2 * M_PI, b4 = 4 * e.beta * e.beta;
+    const double bx = EFPPBC.box_x, by = EFPPBC.box_y, bz = EFPPBC.box_z;
+    int m = 0;
+    // Of each +-pair the loop (nz outer, nx inner, ascending) meets first the member whose
+    // first nonzero index, taken from nz down to nx, is negative.
+    for (int nz = -e.kmax; nz <= e.kmax; ++nz)
+        for (int ny = -e.kmax; ny <= e.kmax; ++ny)
+            for (int nx = -e.kmax; nx <= e.kmax; ++nx) {
+                const bool first = nz < 0 || (nz == 0 && (ny < 0 || (ny == 0 && nx < 0)));
+                if (!first) continue;
+                k.kint[m] = {nx, ny, nz};
+                auto& v = k.kvec[m];
+                v = {tp * nx / bx, tp * ny / by, tp * nz / bz};
+                const double k2 = dot(v.data(), v.data());
+                k.kweight[m] = std::exp(-k2 / b4) / k2;
+                ++m;
+            }
+    const double s = 4 * M_PI * e.elcnst / (e.epsln * cell_volume());
+    for (double& w : k.kweight) w *= s;
+    if (PAR.maswrk) fwrite(6, "(1X,'NUMBER OF RECIPROCAL SPACE K-VECTORS GENERATED = ',I5)", e.nkvec);
+}
+
+void selfcc() {
+    const Frginf& f = FRGINF;
+    const Ewald& e = EWALD;
+    const double b = e.beta;
+    const std::vector<int> fp = first_points();
+    double cself = 0, dself = 0, cexcl = 0, cd = 0, dd = 0, cq = 0;
+    for (int fr = 1; fr <= f.nfrag; ++fr) {
+        const int first = fp[fr], last = fp[fr + 1] - 1;
+        for (int i = first; i <= last; ++i) {
+            const double qi = charge_of(i);
+            const double* mi = EFMULT.mult_dipole[i].data();
+            const bool di = DOMULT.mult_has_dipole[i] != 0;
+            double ti[6] = {};
+            if (DOMULT.mult_has_quad[i] != 0) traceless(EFMULT.mult_quad[i], ti);
+            cself += qi * qi;
+            if (e.level >= 2) dself += dot(mi, mi);
+            for (int j = i + 1; j <= last; ++j) {
+                const double qj = charge_of(j);
+                const double* mj = EFMULT.mult_dipole[j].data();
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFMULT.mult_xyz[i][a] - EFMULT.mult_xyz[j][a];
+                const double r2 = dot(d, d);
+                // Points this close count as one charge.
+                if (r2 < 1.0e-6) {
+                    cself += 2 * qi * qj;
+                    continue;
+                }
+                const double r = std::sqrt(r2), x = std::exp(-b * b * r2);
+                cexcl -= qi * qj * std::erf(b * r) / r;
+                if (e.level < 2) continue;
+                const double b1 = (std::erf(b * r) - 2 * b * r / kSqrtPi * x) / (r2 * r);
+                const double b2 = 3 * b1 / r2 - 4 * b * b * b * x / (kSqrtPi * r2);
+                const bool dj = DOMULT.mult_has_dipole[j] != 0;
+                cd -= ((dj ? qi * dot(mj, d) : 0.0) - (di ? dot(mi, d) * qj : 0.0)) * b1;
+                dd += dot(mi, d) * dot(mj, d) * b2 - dot(mi, mj) * b1;
+                if (e.level < 3) continue;
+                const bool qfi = DOMULT.mult_has_quad[i] != 0, qfj = DOMULT.mult_has_quad[j] != 0;
+                if (!qfi && !qfj) continue;
+                double tj[6] = {};
+                if (qfj) traceless(EFMULT.mult_quad[j], tj);
+                double t[6];
+                static const int A[6] = {0, 1, 2, 0, 0, 1}, B[6] = {0, 1, 2, 1, 2, 2};
+                for (int c = 0; c < 6; ++c) t[c] = d[A[c]] * d[B[c]] * b2 - (A[c] == B[c] ? b1 : 0.0);
+                auto contract = [&](const double* th) {
+                    return th[0] * t[0] + th[1] * t[1] + th[2] * t[2] + 2 * (th[3] * t[3] + th[4] * t[4] + th[5] * t[5]);
+                };
+                cq -= ((qfi ? qj * contract(ti) : 0.0) + (qfj ? qi * contract(tj) : 0.0)) / 3;
+            }
+        }
+    }
+    const double a = ewald_scale();
+    Selfe& s = SELFE;
+    s.eselfcc = -a * b / kSqrtPi * cself;
+    s.eselfdd = -a * 2 * b * b * b / (3 * kSqrtPi) * dself;
+    s.eexclcc = a * cexcl;
+    s.eexclcd = a * cd;
+    s.eexcldd = a * dd;
+    s.eexclcq = a * cq;
+    fwrite(6, "(/,1X,'ESELFCC = ',F18.14,/,1X,'ESELFDD = ',F18.14,/,1X,'EEXCLCC = ',F18.14,/,1X,'EEXCLCD = ',F18.14,/,"
+              "1X,'EEXCLDD = ',F18.14,/,1X,'EEXCLCQ = ',F18.14)",
+           s.eselfcc, s.eselfdd, s.eexclcc, s.eexclcd, s.eexcldd, s.eexclcq);
+}
+
+void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& e6, double& e7, int igrad) {
+    e1 = e2 = e3 = e4 = e5 = e6 = e7 = 0;
+    const Frginf& f = FRGINF;
+    const int level = EWALD.level, nk = EWALD.nkvec;
+    Ewald2& s = EWALD2;
+    std::fill(s.dip_cos.begin(), s.dip_cos.end(), 0.0);
+    std::fill(s.dip_sin.begin(), s.dip_sin.end(), 0.0);
+    std::fill(s.chg_cos.begin(), s.chg_cos.end(), 0.0);
+    std::fill(s.chg_sin.begin(), s.chg_sin.end(), 0.0);
+    const int npt = f.total_mult_pts;
+    const std::vector<int> fp = first_points();
+    // The per-point data once: charge, dipole (zero without its flag or below LEVEL 2) and the
+    // traceless quadrupole (zero without its flag or below LEVEL 3).
+    std::vector<double> q(npt + 1), mu(3 * (npt + 1), 0.0), th(6 * (npt + 1), 0.0);
+    for (int j = 1; j <= npt; ++j) {
+        q[j] = charge_of(j);
+        if (level >= 2 && DOMULT.mult_has_dipole[j] != 0)
+            for (int a = 0; a < 3; ++a) mu[3 * j + a] = EFMULT.mult_dipole[j][a];
+        if (level >= 3 && DOMULT.mult_has_quad[j] != 0) traceless(EFMULT.mult_quad[j], &th[6 * j]);
+    }
+    auto kqk = [&](int j, const double* k) {
+        double v[3];
+        theta_k(&th[6 * j], k, v);
+        return dot(k, v);
+    };
+    std::vector<double> cth(nk, 0.0), sth(nk, 0.0);
+    Phases ph(EWALD.kmax);
+    Turns turns;
+    for (int fr = 1; fr <= f.nfrag; ++fr) {
+        if (!turns.mine()) continue;
+        const int first = fp[fr], last = fp[fr + 1] - 1;
+        for (int j = first; j <= last; ++j) {
+            ph.at(EFMULT.mult_xyz[j].data());
+            for (int m = 0; m < nk; ++m) {
+                const double* k = EWALD1.kvec[m].data();
+                double c, sn;
+                ph.of(m, c, sn);
+                s.chg_cos[m] += q[j] * c;
+                s.chg_sin[m] += q[j] * sn;
+                if (level >= 2) {
+                    const double kd = dot(k, &mu[3 * j]);
+                    s.dip_cos[m] += kd * c;
+                    s.dip_sin[m] += kd * sn;
+                }
+                if (level >= 3) {
+                    const double t = kqk(j, k);
+                    cth[m] += t * c;
+                    sth[m] += t * sn;
+                }
+            }
+        }
+    }
+    if (turns.parallel && nk > 0) {
+        pxj_gsumf(1921, s.chg_cos.data(), nk);
+        pxj_gsumf(1922, s.chg_sin.data(), nk);
+        if (level >= 2) {
+            pxj_gsumf(1923, s.dip_cos.data(), nk);
+            pxj_gsumf(1924, s.dip_sin.data(), nk);
+        }
+        if (level >= 3) {
+            pxj_gsumf(1925, cth.data(), nk);
+            pxj_gsumf(1926, sth.data(), nk);
+        }
+    }
+    for (int m = 0; m < nk; ++m) {
+        const double w = EWALD1.kweight[m];
+        const double cq = s.chg_cos[m], sq = s.chg_sin[m], cd = s.dip_cos[m], sd = s.dip_sin[m];
+        e1 += w * (cq * cq + sq * sq);
+        if (level >= 2) {
+            e2 += w * (sq * cd - cq * sd);
+            e3 += w * (cd * cd + sd * sd);
+        }
+        if (level >= 3) e4 += w * (cq * cth[m] + sq * sth[m]);
+    }
+    e2 *= 2;
+    e4 *= -2.0 / 3.0;
+    if (igrad == 0) return;
+
+    Turns frags;
+    for (int fr = 1; fr <= f.nfrag; ++fr) {
+        if (!frags.mine()) continue;
+        const int first = fp[fr], last = fp[fr + 1] - 1;
+        for (int j = first; j <= last; ++j) {
+            const double* mj = &mu[3 * j];
+            double g[3] = {0, 0, 0}, t[3] = {0, 0, 0};
+            ph.at(EFMULT.mult_xyz[j].data());
+            for (int m = 0; m < nk; ++m) {
+                const double* k = EWALD1.kvec[m].data();
+                const double w = EWALD1.kweight[m];
+                double c, sn;
+                ph.of(m, c, sn);
+                const double cq = s.chg_cos[m], sq = s.chg_sin[m], cd = s.dip_cos[m], sd = s.dip_sin[m];
+                const double qs = sq * c - cq * sn;  // charge sums seen by a charge at the point
+                double h = q[j] * qs;                // d/d(k.r) of the point's share
+                double rot = 0;                      // d/d(k.mu)
+                if (level >= 2) {
+                    const double kd = dot(k, mj);
+                    h += q[j] * (cd * c + sd * sn) - kd * (cq * c + sq * sn) + kd * (sd * c - cd * sn);
+                    rot = qs + (cd * c + sd * sn);
+                }
+                double rq = 0;  // d/d(k Theta k)
+                if (level >= 3) {
+                    h -= (q[j] * (sth[m] * c - cth[m] * sn) + kqk(j, k) * qs) / 3;
+                    rq = -(2.0 / 3.0) * (cq * c + sq * sn);
+                }
+                for (int a = 0; a < 3; ++a) g[a] += 2 * w * h * k[a];
+                if (level >= 2) {
+                    double mk[3];
+                    cross(mj, k, mk);
+                    for (int a = 0; a < 3; ++a) t[a] += 2 * w * rot * mk[a];
+                }
+                if (level >= 3 && rq != 0) {
+                    double v[3], vk[3];
+                    theta_k(&th[6 * j], k, v);
+                    cross(v, k, vk);
+                    for (int a = 0; a < 3; ++a) t[a] += 2 * w * rq * vk[a];
+                }
+            }
+            add_point_gradient(fr, EFMULT.mult_xyz[j].data(), g, t);
+        }
+    }
+}
+
+void tinfoil(double& t1, double& t2, double& t3, int igrad) {
+    t1 = t2 = t3 = 0;
+    Ewtinf& s = EWTINF;
+    s.tf_mchg = {0, 0, 0};
+    s.tf_mdip = {0, 0, 0};
+    EWFLD.fld_tf_static = {0, 0, 0};
+    if (EWALD.tnfoil != 0) return;
+    const Frginf& f = FRGINF;
+    const int level = EWALD.level;
+    for (int j = 1; j <= f.total_mult_pts; ++j) {
+        const double q = charge_of(j);
+        for (int a = 0; a < 3; ++a) {
+            s.tf_mchg[a] += q * EFMULT.mult_xyz[j][a];
+            if (level >= 2) s.tf_mdip[a] += EFMULT.mult_dipole[j][a];
+        }
+    }
+    const double g = 2 * M_PI * ewald_scale() / (3 * cell_volume());
+    const std::vector<int> fp = first_points();
+    double m[3];
+    for (int a = 0; a < 3; ++a) m[a] = s.tf_mchg[a] + s.tf_mdip[a];
+    t1 = g * dot(s.tf_mchg.data(), s.tf_mchg.data());
+    if (level >= 2) {
+        t2 = 2 * g * dot(s.tf_mchg.data(), s.tf_mdip.data());
+        t3 = g * dot(s.tf_mdip.data(), s.tf_mdip.data());
+    }
+    for (int a = 0; a < 3; ++a) EWFLD.fld_tf_static[a] = -2 * g * m[a];
+    if (igrad == 0) return;
+    Turns frags;
+    for (int fr = 1; fr <= f.nfrag; ++fr) {
+        if (!frags.mine()) continue;
+        const int first = fp[fr], last = fp[fr + 1] - 1;
+        for (int j = first; j <= last; ++j) {
+            const double q = charge_of(j);
+            double gj[3], t[3] = {0, 0, 0};
+            for (int a = 0; a < 3; ++a) gj[a] = 2 * g * q * m[a];
+            if (level >= 2) {
+                cross(EFMULT.mult_dipole[j].data(), m, t);
+                for (double& x : t) x *= 2 * g;
+            }
+            add_point_gradient(fr, EFMULT.mult_xyz[j].data(), gj, t);
+        }
+    }
+}
+
+namespace {
+
+// First polarisable point of every fragment, 1..nfrag+1.
+std::vector<int> pol_points() {
+    const Frginf& f = FRGINF;
+    std::vector<int> first(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + f.n_pol_pts[i];
+    return first;
+}
+
+void clear_field(std::vector<std::array<double, 3>>& v) { v.assign(FRGINF.total_pol_pts + 1, {0, 0, 0}); }
+
+// The long-range (erf) parts of 1/r: the field of a unit charge is b1 d, that of a dipole
+// T(d) mu = d (d.mu) b2 - mu b1.
+struct LongRange {
+    double b1, b2;
+};
+LongRange long_range(double r2) {
+    const double b = EWALD.beta, r = std::sqrt(r2), x = std::exp(-b * b * r2);
+    const double b1 = (std::erf(b * r) - 2 * b * r / kSqrtPi * x) / (r2 * r);
+    return {b1, 3 * b1 / r2 - 4 * b * b * b * x / (kSqrtPi * r2)};
+}
+
+// A polarisable point on a point of its own fragment leaves the excluded field undefined.
+[[noreturn]] void own_point_stop(int fr, int i, const char* what, const Word8& other, int j) {
+    if (PAR.maswrk)
+        fwrite(6,
+               "(/,1X,'*** ERROR *** POLARIZABLE POINT ',A8,' (',I5,') OF FRAGMENT',I5,' (',A,') LIES ON ',A,"
+               "' POINT ',A8,' (',I5,') OF THE SAME FRAGMENT:',/,1X,'ITS EWALD EXCLUSION FIELD IS UNDEFINED.')",
+               EFPPAR.pol_name[i], i, fr, FRAGMT.potential_name[fr].trimmed(), std::string(what), other, j);
+    abrt();
+}
+
+void sum_field(int tag, std::vector<std::array<double, 3>>& v) {
+    if (PAR.goparr() && PAR.nproc > 1 && FRGINF.total_pol_pts > 0)
+        pxj_gsumf(tag, v[1].data(), 3 * int64_t(FRGINF.total_pol_pts));
+}
+
+}  // namespace
+
+bool ewald_pol_on() { return EWALD.ifewld != 0 && EWALD.ewldpl != 0 && EWALD.level >= 2; }
+
+void excl_field() {
+    Ewfld& w = EWFLD;
+    clear_field(w.fld_excl_static);
+    if (EWALD.level < 2) return;
+    const std::vector<int> fp = first_points(), pp = pol_points();
+    for (int fr = 1; fr <= FRGINF.nfrag; ++fr)
+        for (int i = pp[fr]; i < pp[fr + 1]; ++i)
+            for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
+                const bool qj = DOMULT.mult_has_charge[j] != 0 && charge_of(j) != 0;
+                const double* m = EFMULT.mult_dipole[j].data();
+                const bool mj = DOMULT.mult_has_dipole[j] != 0 && dot(m, m) != 0;
+                // A point that carries nothing has nothing to exclude, wherever it lies.
+                if (!qj && !mj) continue;
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[j][a];
+                const double r2 = dot(d, d);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "MULTIPOLE", EFMULT.mult_name[j], j);
+                const LongRange l = long_range(r2);
+                auto& f = w.fld_excl_static[i];
+                if (qj) {
+                    const double q = charge_of(j);
+                    for (int a = 0; a < 3; ++a) f[a] -= q * l.b1 * d[a];
+                }
+                if (mj) {
+                    const double dm = dot(d, m);
+                    for (int a = 0; a < 3; ++a) f[a] -= d[a] * dm * l.b2 - m[a] * l.b1;
+                }
+            }
+}
+
+void recipr_field() {
+    Ewfld& w = EWFLD;
+    clear_field(w.fld_rec_static);
+    if (EWALD.level < 2) return;
+    const Ewald2& s = EWALD2;
+    Phases ph(EWALD.kmax);
+    Turns turns;
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p) {
+        if (!turns.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        double e[3] = {0, 0, 0};
+        for (int m = 0; m < EWALD.nkvec; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double h = EWALD1.kweight[m] * ((s.chg_sin[m] * c - s.chg_cos[m] * sn) + (s.dip_cos[m] * c + s.dip_sin[m] * sn));
+            for (int a = 0; a < 3; ++a) e[a] += h * EWALD1.kvec[m][a];
+        }
+        for (int a = 0; a < 3; ++a) w.fld_rec_static[p][a] = -2 * e[a];
+    }
+    sum_field(1927, w.fld_rec_static);
+}
+
+namespace {
+
+// One run of vectors: the sums of (k.mu) exp(i k.r) of one point into cm + i sm (and the
+// conjugate set into ct + i st), the phases being (cyz + i syz) times the powers along x.
+[[gnu::target_clones("avx2", "default")]] void run_sums(int n, double cyz, double syz, const double* __restrict cx,
+                                                         const double* __restrict sx, const double* __restrict kx,
+                                                         double mx, double pm, double tx, double pt,
+                                                         double* __restrict cm, double* __restrict sm,
+                                                         double* __restrict ct, double* __restrict st) {
+    for (int t = 0; t < n; ++t) {
+        const double c = cyz * cx[t] - syz * sx[t], sn = syz * cx[t] + cyz * sx[t];
+        const double km = kx[t] * mx + pm, kt = kx[t] * tx + pt;
+        cm[t] += km * c;
+        sm[t] += km * sn;
+        ct[t] += kt * c;
+        st[t] += kt * sn;
+    }
+}
+
+// One run of vectors seen from one point: sum of w (cm c + sm s), its kx moment, and the same
+// for the conjugate set, into out[0..3].
+[[gnu::target_clones("avx2", "default")]] void run_field(int n, double cyz, double syz, const double* __restrict cx,
+                                                          const double* __restrict sx, const double* __restrict kx,
+                                                          const double* __restrict cm, const double* __restrict sm,
+                                                          const double* __restrict ct, const double* __restrict st,
+                                                          double* out) {
+    double h = 0, hx = 0, ht = 0, htx = 0;
+    for (int t = 0; t < n; ++t) {
+        const double c = cyz * cx[t] - syz * sx[t], sn = syz * cx[t] + cyz * sx[t];
+        const double a = cm[t] * c + sm[t] * sn, b = ct[t] * c + st[t] * sn;
+        h += a;
+        hx += a * kx[t];
+        ht += b;
+        htx += b * kx[t];
+    }
+    out[0] = h, out[1] = hx, out[2] = ht, out[3] = htx;
+}
+
+}  // namespace
+
+void recipr_iifld() {
+    Ewfld& w = EWFLD;
+    const int nk = EWALD.nkvec, npol = FRGINF.total_pol_pts, K = EWALD.kmax;
+    const std::vector<KRun> runs = k_runs();
+    std::vector<double> kx(nk);
+    for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
+    // Per-vector sums of (k.mu) cos and sin, for each set.
+    std::vector<double> cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
+    Phases ph(K);
+    Turns turns;
+    for (int p = 1; p <= npol; ++p) {
+        if (!turns.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        const double* mu = EFPPAR.induced_dipole[p].data();
+        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
+        double* __restrict pcm = cm.data();
+        double* __restrict psm = sm.data();
+        double* __restrict pct = ct.data();
+        double* __restrict pst = st.data();
+        const double* __restrict pkx = kx.data();
+        for (const KRun& r : runs) {
+            const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
+            const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
+            const double* k = EWALD1.kvec[r.m0].data();
+            const double pm = k[1] * mu[1] + k[2] * mu[2], pt = k[1] * mt[1] + k[2] * mt[2];
+            const int m0 = r.m0;
+            run_sums(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, pkx + m0, mu[0], pm, mt[0], pt, pcm + m0, psm + m0, pct + m0,
+                     pst + m0);
+        }
+    }
+    if (turns.parallel && nk > 0)
+        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
+    // The weights folded in once.
+    for (int m = 0; m < nk; ++m) {
+        const double wk = EWALD1.kweight[m];
+        cm[m] *= wk, sm[m] *= wk, ct[m] *= wk, st[m] *= wk;
+    }
+    clear_field(w.fld_rec_mu);
+    clear_field(w.fld_rec_mut);
+    Turns points;
+    for (int p = 1; p <= npol; ++p) {
+        if (!points.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
+        double f[3] = {0, 0, 0}, ft[3] = {0, 0, 0};
+        for (const KRun& r : runs) {
+            const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
+            const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
+            double sums[4];
+            run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, kx.data() + r.m0, cm.data() + r.m0, sm.data() + r.m0,
+                      ct.data() + r.m0, st.data() + r.m0, sums);
+            const double h = sums[0], hx = sums[1], ht = sums[2], htx = sums[3];
+            const double* k = EWALD1.kvec[r.m0].data();
+            f[0] += hx, f[1] += h * k[1], f[2] += h * k[2];
+            ft[0] += htx, ft[1] += ht * k[1], ft[2] += ht * k[2];
+        }
+        for (int a = 0; a < 3; ++a) {
+            w.fld_rec_mu[p][a] = -2 * f[a];
+            w.fld_rec_mut[p][a] = -2 * ft[a];
+        }
+    }
+    sum_field(1929, w.fld_rec_mu);
+    sum_field(1930, w.fld_rec_mut);
+}
+
+void self_field() {
+    Ewfld& w = EWFLD;
+    for (auto* v : {&w.fld_self_mu, &w.fld_self_mut, &w.fld_excl_mu, &w.fld_excl_mut}) clear_field(*v);
+    if (EWALD.level < 2) return;
+    const double b = ewald_scale() * 4.0 / 3.0 * EWALD.beta * EWALD.beta * EWALD.beta / kSqrtPi;
+    const std::vector<int> pp = pol_points();
+    for (int fr = 1; fr <= FRGINF.nfrag; ++fr)
+        for (int i = pp[fr]; i < pp[fr + 1]; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                w.fld_self_mu[i][a] = b * EFPPAR.induced_dipole[i][a];
+                w.fld_self_mut[i][a] = b * EFPPAR.induced_dipole_conj[i][a];
+            }
+            for (int j = pp[fr]; j < pp[fr + 1]; ++j) {
+                if (j == i) continue;
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                const double r2 = dot(d, d);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
+                const LongRange l = long_range(r2);
+                const double* m = EFPPAR.induced_dipole[j].data();
+                const double* mt = EFPPAR.induced_dipole_conj[j].data();
+                const double dm = dot(d, m), dt = dot(d, mt);
+                for (int a = 0; a < 3; ++a) {
+                    w.fld_excl_mu[i][a] -= d[a] * dm * l.b2 - m[a] * l.b1;
+                    w.fld_excl_mut[i][a] -= d[a] * dt * l.b2 - mt[a] * l.b1;
+                }
+            }
+        }
+}
+
+void tinfoil_field() {
+    Ewfld& w = EWFLD;
+    w.fld_tf_mu = w.fld_tf_mut = {0, 0, 0};
+    if (EWALD.tnfoil != 0) return;
+    double m[3] = {0, 0, 0}, mt[3] = {0, 0, 0};
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        for (int a = 0; a < 3; ++a) {
+            m[a] += EFPPAR.induced_dipole[p][a];
+            mt[a] += EFPPAR.induced_dipole_conj[p][a];
+        }
+    const double g = 2 * M_PI * ewald_scale() / (3 * cell_volume());
+    for (int a = 0; a < 3; ++a) {
+        w.fld_tf_mu[a] = -2 * g * m[a];
+        w.fld_tf_mut[a] = -2 * g * mt[a];
+    }
+}
+
+void ewald_static_field(double* efld) {
+    recipr_field();
+    // The excluded field turns with its fragment: made again at every geometry.
+    excl_field();
+    const Ewfld& w = EWFLD;
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        for (int a = 0; a < 3; ++a)
+            efld[3 * (p - 1) + a] += w.fld_rec_static[p][a] + w.fld_tf_static[a] + w.fld_excl_static[p][a];
+}
+
+void ewald_induced_field(double* fmu, double* fmut) {
+    recipr_iifld();
+    self_field();
+    tinfoil_field();
+    const Ewfld& w = EWFLD;
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        for (int a = 0; a < 3; ++a) {
+            fmu[3 * (p - 1) + a] = w.fld_rec_mu[p][a] + w.fld_self_mu[p][a] + w.fld_excl_mu[p][a] + w.fld_tf_mu[a];
+            fmut[3 * (p - 1) + a] = w.fld_rec_mut[p][a] + w.fld_self_mut[p][a] + w.fld_excl_mut[p][a] + w.fld_tf_mut[a];
+        }
+}
+
+void ewald_pol_gradient() {
+    const Frginf& f = FRGINF;
+    const int nk = EWALD.nkvec, npol = f.total_pol_pts, K = EWALD.kmax;
+    const Ewald2& s = EWALD2;
+    const std::vector<int> fp = first_points(), pp = pol_points();
+    auto mbar = [](int p, double* m) {
+        for (int a = 0; a < 3; ++a) m[a] = 0.5 * (EFPPAR.induced_dipole[p][a] + EFPPAR.induced_dipole_conj[p][a]);
+    };
+    // Per-vector sums over the polarisable points: (k.mubar), (k.mu), (k.mu~) times cos and sin.
+    std::vector<double> ac(nk, 0.0), as(nk, 0.0), cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
+    Phases ph(K);
+    Turns turns;
+    for (int p = 1; p <= npol; ++p) {
+        if (!turns.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        double mb[3];
+        mbar(p, mb);
+        const double* mu = EFPPAR.induced_dipole[p].data();
+        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        for (int m = 0; m < nk; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double* k = EWALD1.kvec[m].data();
+            const double kb = dot(k, mb), km = dot(k, mu), kt = dot(k, mt);
+            ac[m] += kb * c, as[m] += kb * sn;
+            cm[m] += km * c, sm[m] += km * sn;
+            ct[m] += kt * c, st[m] += kt * sn;
+        }
+    }
+    if (turns.parallel && nk > 0)
+        for (auto* v : {&ac, &as, &cm, &sm, &ct, &st}) pxj_gsumf(1931, v->data(), nk);
+    const std::vector<int> pfrag = [&] {
+        std::vector<int> of(npol + 1, 0);
+        for (int fr = 1; fr <= f.nfrag; ++fr)
+            for (int p = pp[fr]; p < pp[fr + 1]; ++p) of[p] = fr;
+        return of;
+    }();
+    // The polarisable points moved with their dipoles held: the static multipoles' reciprocal
+    // field and the induced dipoles' reciprocal coupling.
+    const double none[3] = {0, 0, 0};
+    Turns points;
+    for (int p = 1; p <= npol; ++p) {
+        if (!points.mine()) continue;
+        ph.at(EFPPAR.pol_xyz[p].data());
+        double mb[3];
+        mbar(p, mb);
+        const double* mu = EFPPAR.induced_dipole[p].data();
+        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        double g[3] = {0, 0, 0};
+        for (int m = 0; m < nk; ++m) {
+            double c, sn;
+            ph.of(m, c, sn);
+            const double* k = EWALD1.kvec[m].data();
+            const double kb = dot(k, mb), km = dot(k, mu), kt = dot(k, mt);
+            const double h = 2 * kb * ((s.dip_sin[m] - s.chg_cos[m]) * c - (s.chg_sin[m] + s.dip_cos[m]) * sn) +
+                             kt * (sm[m] * c - cm[m] * sn) + km * (st[m] * c - ct[m] * sn);
+            for (int a = 0; a < 3; ++a) g[a] += EWALD1.kweight[m] * h * k[a];
+        }
+        add_point_gradient(pfrag[p], EFPPAR.pol_xyz[p].data(), g, none);
+    }
+    // The static multipoles moved and turned in the field of the averaged induced dipoles:
+    // reciprocal and surface parts.
+    double mavg[3] = {0, 0, 0};
+    for (int p = 1; p <= npol; ++p) {
+        double mb[3];
+        mbar(p, mb);
+        for (int a = 0; a < 3; ++a) mavg[a] += mb[a];
+    }
+    const double gsurf = EWALD.tnfoil != 0 ? 0.0 : 2 * M_PI * ewald_scale() / (3 * cell_volume());
+    Turns frags;
+    for (int fr = 1; fr <= f.nfrag; ++fr) {
+        if (!frags.mine()) continue;
+        for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
+            const double q = DOMULT.mult_has_charge[j] != 0 ? charge_of(j) : 0.0;
+            const bool dip = DOMULT.mult_has_dipole[j] != 0;
+            const double* mj = EFMULT.mult_dipole[j].data();
+            ph.at(EFMULT.mult_xyz[j].data());
+            double g[3] = {0, 0, 0}, t[3] = {0, 0, 0};
+            for (int m = 0; m < nk; ++m) {
+                double c, sn;
+                ph.of(m, c, sn);
+                const double* k = EWALD1.kvec[m].data();
+                const double w = EWALD1.kweight[m];
+                const double kd = dip ? dot(k, mj) : 0.0;
+                const double h = q * (ac[m] * c + as[m] * sn) + kd * (as[m] * c - ac[m] * sn);
+                for (int a = 0; a < 3; ++a) g[a] += 2 * w * h * k[a];
+                if (dip) {
+                    double mk[3];
+                    cross(mj, k, mk);
+                    const double r = 2 * w * (ac[m] * c + as[m] * sn);
+                    for (int a = 0; a < 3; ++a) t[a] += r * mk[a];
+                }
+            }
+            if (gsurf != 0) {
+                for (int a = 0; a < 3; ++a) g[a] += 2 * gsurf * q * mavg[a];
+                if (dip) {
+                    double mt[3];
+                    cross(mj, mavg, mt);
+                    for (int a = 0; a < 3; ++a) t[a] += 2 * gsurf * mt[a];
+                }
+            }
+            add_point_gradient(fr, EFMULT.mult_xyz[j].data(), g, t);
+        }
+    }
+}
+
+}  // namespace korvid
