@@ -32,8 +32,10 @@
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
+#include "properties/points.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
@@ -129,10 +131,35 @@ struct Scc {
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
+    // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
+    // the 19 components of the property step about the moment point, then 1 when they are set),
+    // written by the process that ran the n-mer (the master of its group).
+    static constexpr int NMOM_SLOT = 20;
+    std::vector<double> mmom, dmom;
 };
 Scc SCC;
 
 int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
+
+// A free monomer's call of a zero-body run is a whole run of its own inside one group.
+bool groups() { return GPXJ.grprun != 0 && FMOKEY.frag0 == 0; }
+
+// The moments of the current n-mer's density about the moment point (the last of the point
+// list), into XYZPRP (dipole, quadrupole, octopole, in the order of the summaries), and on the
+// process that keeps them into slot (NMOM_SLOT words) with its set mark. Every process of the
+// scope takes part; nothing is printed or punched (the property step itself does not run at
+// NPRINT=-5).
+void keep_moments(double* slot) {
+    const int32_t imout = ELPROP.imout;
+    ELPROP.imout = -1;
+    elmomc();
+    ELPROP.imout = imout;
+    if (groups() && !PAR.maswrk) return;
+    for (int q = 0; q < 3; ++q) slot[q] = XYZPRP.dm[size_t(q)];
+    for (int q = 0; q < 6; ++q) slot[3 + q] = XYZPRP.qm[size_t(q)];
+    for (int q = 0; q < 10; ++q) slot[9 + q] = XYZPRP.om[size_t(q)];
+    slot[19] = 1.0;
+}
 
 // The atom of each basis function of the current molecule (1-based functions).
 std::vector<int> function_atoms() {
@@ -637,7 +664,7 @@ void gradient_restart(int mode) {
     }
     // Each process's file marks the pairs its group ran: a pair is done when some file says so.
     std::vector<double> done = SCC.pairdone;
-    if (GPXJ.grprun != 0) {
+    if (groups()) {
         gpxj_scope(0);
         pxj_gsumf(2416, done.data(), int64_t(done.size()));
         gpxj_scope(1);
@@ -708,7 +735,7 @@ double desperate(int step, int32_t override, bool print, const std::vector<doubl
 void desperate_counts(const char* what) {
     if ((FMOOPT.nguess & 256) == 0) return;
     int32_t n[2] = {SCC.saved, SCC.lost};
-    if (GPXJ.grprun != 0) {
+    if (groups()) {
         gpxj_scope(0);
         pxj_gsumi(2423, n, 2);
         gpxj_scope(1);
@@ -771,7 +798,6 @@ int layer_of(int i) { return fmo_i(FMO_LAYER)[i - 1]; }
 
 // ---------------------------------------------------------------- Process groups
 
-bool groups() { return GPXJ.grprun != 0; }
 
 // The fragment at position p of a sweep: by decreasing load with MODPAR bit value 1 (the heavy
 // ones first, so that the groups that take the last ones wait least), else by number.
@@ -983,6 +1009,10 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,'Warning: ESPs for all fragments are scaled by the ','factor',F9.6)", s);
         }
         const std::vector<double> eold = SCC.efmo;
+        // Only the moments of this sweep stay, whichever group computed the monomer last time.
+        for (int i = 1; i <= nf; ++i)
+            if (layer_of(i) >= ilay)
+                std::fill_n(SCC.mmom.begin() + int64_t(Scc::NMOM_SLOT) * (i - 1), Scc::NMOM_SLOT, 0.0);
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
         for (int pos = 1; pos <= nf; ++pos) {
@@ -1033,6 +1063,7 @@ void monoscf(int ilay) {
                 // With groups the master of the group that ran the monomer keeps its gradient.
                 if (!groups() || PAR.maswrk) add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
             }
+            if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -1657,6 +1688,7 @@ void edimer(int ilay) {
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
+        if (keep && etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
         if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
@@ -2041,6 +2073,25 @@ void fmogout(int n, bool rows, const std::vector<double>& g) {
     fwrite(6, "(/,6X,'(',I1,') ','MAXIMUM GRADIENT = ',F10.7,4X,'RMS GRADIENT =',F10.7)", n, gmax, grms);
 }
 
+// The moments of the whole system at level n (Debye, Buckingham and 10**-34 esu cm**3), as many
+// as the moment level asks for.
+void print_moments(int n, const double* m) {
+    if (!master()) return;
+    const int lvl = ELPROP.iemom;
+    if (lvl >= 1)
+        fwrite(6, "(1X,'Dipole moment D(xyz),DA(',I1,')=',4F13.7)", n, m[0], m[1], m[2],
+               std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]));
+    if (lvl >= 2) {
+        fwrite(6, "(1X,'Quadrupole moment Q(XX,YY,ZZ)=',3F12.7)", m[3], m[4], m[5]);
+        fwrite(6, "(1X,'                   (XY,XZ,YZ)=',3F12.7)", m[6], m[7], m[8]);
+    }
+    if (lvl >= 3) {
+        fwrite(6, "(1X,'Octopole moment O(XXX,XXY,XXZ,XYY)=',4F11.6)", m[9], m[10], m[11], m[12]);
+        fwrite(6, "(1X,'                 (YYY,YYZ,XZZ,YZZ)=',4F11.6)", m[13], m[14], m[15], m[16]);
+        fwrite(6, "(1X,'                         (ZZZ,XYZ)=',2F11.6)", m[17], m[18]);
+    }
+}
+
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
@@ -2110,7 +2161,28 @@ void fmoprop() {
         fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
         fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
         fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
+        if (fk.nmom > 0) {
+            const int np = std::max(1, int(POINTS.npoint));
+            fwrite(6, "(/,1X,'D(dipole), Q(quadrupole) and O(octopole) moments are',' printed in the order:')");
+            fwrite(6, "(1X,'X,Y,Z; XX,YY,ZZ,XY,XZ,YZ; XXX,XXY,XXZ,XYY,YYY,YYZ,','XZZ,YZZ,ZZZ,XYZ,')");
+            fwrite(6, "(1X,'computed at the point: ',3F13.8)", POINTS.x[size_t(np)], POINTS.y[size_t(np)],
+                   POINTS.z[size_t(np)]);
+        }
     }
+    // The one-body moments: the sum of the monomers'; the two-body ones add each SCF pair's
+    // moments less those of its two monomers (a separated pair adds nothing).
+    constexpr int NS = Scc::NMOM_SLOT;
+    std::array<double, 19> mom1{}, mom2{};
+    for (int i = 1; i <= nf; ++i)
+        for (int q = 0; q < 19; ++q) mom1[size_t(q)] += SCC.mmom[size_t(NS * (i - 1) + q)];
+    mom2 = mom1;
+    for (int i = 2; i <= nf && !SCC.dmom.empty(); ++i)
+        for (int j = 1; j < i; ++j) {
+            const double* d = &SCC.dmom[size_t(NS * (pair_row(i, j) - 1))];
+            if (d[19] == 0) continue;
+            for (int q = 0; q < 19; ++q)
+                mom2[size_t(q)] += d[q] - SCC.mmom[size_t(NS * (i - 1) + q)] - SCC.mmom[size_t(NS * (j - 1) + q)];
+        }
     // One body.
     if (prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
@@ -2144,6 +2216,7 @@ void fmoprop() {
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
     totals(1, e1, e1u);
+    if (fk.nmom > 0) print_moments(1, mom1.data());
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
@@ -2306,6 +2379,7 @@ void fmoprop() {
                 fwrite(6, "(9X,'Total interaction (BDA)         EintBDA',F16.3,/)", ebda * 627.51);
             }
         }
+        if (fk.nmom > 0) print_moments(2, mom2.data());
     }
     if (binding && master()) {
         fwrite(6, "(/,1X,'Binding (BE) to the selected fragments in kcal/mol',' (final is correlated or SCF).',/)");
@@ -2450,6 +2524,23 @@ void fmoprop() {
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
     if (nbad1 + nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
+    // A free monomer's call: its result is the fragment's own (fragment 1; the others are its caps).
+    if (fk.frag0 != 0) {
+        FmoZero& z = FMOZERO;
+        z.e = ENRGYS.w[3] = emon(layer_of(1), false)[0];
+        z.eu = ENRGYS.w[7] = emon(layer_of(1), true)[0];
+        z.name = names[0];
+        z.layer = layer_of(1);
+        z.scf = fmo_w(FMO_SCFFRG)[0];
+        z.nao = SCC.mon[0].n;
+        z.nat = int32_t(SCC.mon[0].nuclei.size());
+        z.ntr = 0;
+        for (int a = 0; a < FMOINF.natfmo; ++a) z.ntr += fmo_i(FMO_INDAT)[a] == 1 ? 1 : 0;
+        for (int q = 0; q < 19; ++q) z.mom[size_t(q)] = SCC.mmom[size_t(q)];
+        for (int q = 0; q < 3; ++q) XYZPRP.dm[size_t(q)] = z.mom[size_t(q)];
+        for (int q = 0; q < 6; ++q) XYZPRP.qm[size_t(q)] = z.mom[size_t(3 + q)];
+        for (int q = 0; q < 10; ++q) XYZPRP.om[size_t(q)] = z.mom[size_t(9 + q)];
+    }
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
         pxj_bcast(2421, 'F', w, 3, PAR.master);
@@ -2558,6 +2649,8 @@ void fmo_layers() {
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
+    SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
+    SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
     SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
@@ -2599,7 +2692,7 @@ void fmo_layers() {
             SCC.iterations = 0;
         } else {
             monoscf(l);
-            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree);
+            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0);
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
@@ -2642,6 +2735,13 @@ void fmo_layers() {
         gpxj_scope(0);
         for (std::vector<double>* v :
              {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
+    // Each n-mer's moments are held by the master of the group that ran it, zeros elsewhere.
+    if (FMOKEY.nmom != 0 && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# fmo0_free_monomers.sh ROOT BUILD: RUNTYP=FMO0 and the FMO moments against identities with
+# korvid's own plain and FMO runs (6-31G, bohr, $SCF CONV=1.0E-09):
+# - FMO0 of the water dimer: each free monomer's energy is the RHF energy of that water alone as a
+#   plain deck (1e-8), "Euncorr(0)=" their sum (1e-8), the dipoles of the table those of the plain
+#   runs' property step (2e-5 Debye, the table's F9.5); the punch holds efmo0 and $FMOENM with the
+#   same energies; on 2 processes and on 4 processes in two groups ($GPXJ NGROUP=2) the table and
+#   the totals are printed the same;
+# - FMO0 of ethane cut at its C-C bond: each side is computed with a methyl cap on the carbon
+#   across the bond; its energy equals the fragment's one-body energy in an FMO1 run of that capped
+#   molecule written out (1e-8), the cap's hydrogens placed here from their description (2.0598
+#   bohr from the carbon, 109.47 degrees from the bond, the first anti to the fragment's atom
+#   nearest the bonded one, the others 120 degrees on);
+# - FMO2 of the water dimer with RESDIM=0 (the pair has no environment): "Dipole moment
+#   D(xyz),DA(2)=" and the quadrupole lines equal the dimer's RHF moments from the property step
+#   about the same centre of mass (1e-4 Debye and Buckingham); water with a neon 37 bohr away: the
+#   FMO1 and FMO2 dipoles are the water's (5e-4 Debye: the neon's induced dipole in the water's
+#   field is about 4e-5 Debye);
+# - MAXAOC and the summed cube of an FMO0 run stop with their not-available messages.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmo0
+fail=0
+
+top() {  # top RUNTYP [NPRINT]: the plain decks print their property step
+  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR NPRINT=${2:--5} \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+neon="NE 10 0.0 0.0 37.0"
+
+plain() {  # plain NAME ELMOM ATOMS...
+  local name=$1 elmom=$2; shift 2
+  { top ENERGY 7; [ -n "$elmom" ] && echo " \$ELMOM $elmom \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+}
+fmo() {  # fmo NAME RUNTYP FMO-WORDS INDAT EXTRA-GROUPS ATOMS...
+  local name=$1 rt=$2 words=$3 indat=$4 extra=$5; shift 5
+  local nf
+  nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
+  {
+    top "$rt"
+    [ -n "$extra" ] && printf '%s\n' "$extra"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nC 6\nO 8\nNE 10\n'; echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
+# dipole NAME K: component K (1..4) of the last dipole line of the property step
+dipole() { awk -v k="$2" '/DX +DY +DZ +\/D\/ +\(DEBYE\)/ {getline; v = $k} END {print v}' "$1.out"; }
+quad() { awk -v k="$2" '/QXX +QYY +QZZ +QXY +QXZ +QYZ/ {getline; v = $k} END {print v}' "$1.out"; }
+# row NAME I K: field K of fragment I's row of the zero-body table
+row() {
+  awk -v i="$2" -v k="$3" '/Zero-body FMO properties\./ {on = 1; next}
+    on && $1 ~ ("^" i "\\(") {sub(/^ *[0-9]+\([^)]*\)/, ""); split($0, f, " "); print f[k]; exit}' "$1.out"
+}
+total0() { awk 'index($0, "Euncorr(0)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+# mom NAME LEVEL K: field K of the "Dipole moment D(xyz),DA(LEVEL)=" line (quadrupole: qmom)
+mom() { awk -v n="$2" -v k="$3" 'index($0, "DA(" n ")=") {sub(/.*=/, ""); split($0, f, " "); v = f[k]} END {print v}' "$1.out"; }
+qmom() {  # qmom NAME K: K 1..3 from the Q(XX,YY,ZZ) line, 4..6 from the next one
+  awk -v k="$2" '/Quadrupole moment Q\(XX,YY,ZZ\)=/ {sub(/.*=/, ""); split($0, a, " "); getline; sub(/.*=/, "");
+    split($0, b, " "); v = k <= 3 ? a[k] : b[k - 3]} END {print v}' "$1.out"
+}
+onebody() {  # onebody NAME I: fragment I's row of the one-body table
+  awk -v i="$2" '/One-body FMO properties\./ {on = 1; next} on && $1 ~ ("^" i "\\(") {print $NF; exit}' "$1.out" | tail -1
+}
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+# table NAME: the zero-body table and the lines after it up to the punch
+table() { sed -n '/Zero-body FMO properties\./,/Dipole moment D(xyz),DA(0)=/p' "$1.out"; }
+
+# ---------------------------------------------------------------- Free waters
+plain wa "" "$water_a"
+plain wb "" "$water_b"
+fmo free FMO0 "" "1,1,1,2,2,2" "" "$water_a" "$water_b"
+cp free.inp free_np2.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' free.inp >free_groups.inp
+fmo free_maxaoc FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=13 \$END" "$water_a" "$water_b"
+fmo free_cube FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MODPRP=4 \$END" "$water_a" "$water_b"
+
+# ---------------------------------------------------------------- Moments of FMO runs
+plain dimer "IEMOM=2" "$water_a" "$water_b"
+fmo dimer2 ENERGY "RESDIM=0" "1,1,1,2,2,2" " \$ELMOM IEMOM=2 \$END" "$water_a" "$water_b"
+plain water "" "$water_a"
+fmo far ENERGY "" "1,1,1,2" "" "$water_a" "$neon"
+
+# ---------------------------------------------------------------- Capped ethane
+# The hybrid-orbital set of fmo_energies.sh (Boys-localized methane, 6-31G carbon).
+cat >hyb.txt <<'HYB'
+ $FMOHYB
+ C631 9 5
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ $END
+HYB
+python3 - <<'EOF'
+import math
+A = 1.8897259886
+eth = [(6, 0.000000, 0.000000, 0.000000), (1, 0.000000, 1.026720, 0.363000), (1, 0.889165, -0.513360, 0.363000),
+       (1, -0.889165, -0.513360, 0.363000), (6, 0.000000, 0.000000, -1.540000), (1, 0.000000, -1.026720, -1.903000),
+       (1, -0.889165, 0.513360, -1.903000), (1, 0.889165, 0.513360, -1.903000)]
+eth = [(z, x * A, y * A, w * A) for z, x, y, w in eth]
+hyb = open("hyb.txt").read()
+def sub(a, b): return [a[i] - b[i] for i in range(3)]
+def dot(a, b): return sum(a[i] * b[i] for i in range(3))
+def unit(a): n = math.sqrt(dot(a, a)); return [x / n for x in a]
+def cross(a, b): return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+def line(z, p): return "%s %d %.10f %.10f %.10f" % ({1: "H", 6: "C"}[z], z, p[0], p[1], p[2])
+def cap(own, carbon):
+    # The own atoms, then the carbon across the bond and three hydrogens: 2.0598 bohr from it
+    # (the library's 1.941999314 across and 0.6866004421 back along the bond), the first anti to
+    # the own atom nearest the bonded one (the first own atom here), the others 120 degrees on.
+    u = own[0][1:]
+    c = carbon[1:]
+    w = unit(sub(u, c))
+    near = min(own[1:], key=lambda a: dot(sub(a[1:], u), sub(a[1:], u)))[1:]
+    d = sub(near, u)
+    perp = unit([d[i] - dot(d, w) * w[i] for i in range(3)])
+    e1 = [-x for x in perp]
+    e2 = cross(w, e1)
+    hs = []
+    for k in range(3):
+        t = 2 * math.pi * k / 3
+        hs.append([c[i] - 0.6866004421 * w[i] + 1.941999314 * (math.cos(t) * e1[i] + math.sin(t) * e2[i])
+                   for i in range(3)])
+    return own + [carbon] + [(1,) + tuple(h) for h in hs]
+def deck(name, runtyp, atoms, indat, bonds, extra=""):
+    with open(name + ".inp", "w") as f:
+        f.write(" $CONTRL RUNTYP=%s UNITS=BOHR NPRINT=-5 $END\n $SCF CONV=1.0E-09 $END\n" % runtyp)
+        f.write(" $BASIS GBASIS=N31 NGAUSS=6 $END\n")
+        f.write(" $FMO NFRAG=2 %s INDAT(1)=%s $END\n" % (extra, indat))
+        f.write(" $FMOXYZ\n" + "".join(line(a[0], a[1:]) + "\n" for a in atoms) + " $END\n")
+        f.write(hyb)
+        f.write(" $FMOBND\n %s C631 C631\n $END\n" % bonds)
+        f.write(" $DATA\n%s\nC1\nH 1\nC 6\n $END\n" % name)
+deck("cut0", "FMO0", eth, "1,1,1,1,2,2,2,2", "-1 5")
+# Capping fragment 1: its own methyl, the cap on the second carbon; the bond as before.
+deck("capped1", "ENERGY", cap(eth[0:4], eth[4]), "1,1,1,1,2,2,2,2", "-1 5", "NBODY=1")
+# Capping fragment 2: its methyl first; the cap carbon is the detached atom of the bond.
+deck("capped2", "ENERGY", cap(eth[4:8], eth[0]), "1,1,1,1,2,2,2,2", "-5 1", "NBODY=1")
+EOF
+[ -s cut0.inp ] || { echo "FAIL: the capped decks were not written"; fail=1; }
+
+for d in wa wb free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2; do
+  case $d in free_maxaoc|free_cube) run $d 1 may_stop ;; *) run $d 1 ;; esac
+done
+run free_np2 2
+run free_groups 4
+
+# Free waters: energies, sum, dipoles.
+same "free water 1" "$(row free 1 1)" "$(rhf wa)" 1e-8
+same "free water 2" "$(row free 2 1)" "$(rhf wb)" 1e-8
+sum=$(python3 -c "print(repr($(rhf wa) + $(rhf wb)))" 2>/dev/null)
+same "Euncorr(0)" "$(total0 free)" "$sum" 1e-8
+for k in 1 2 3; do
+  same "free water 1 dipole $k" "$(row free 1 $((k + 1)))" "$(dipole wa $k)" 2e-5
+  same "free water 2 dipole $k" "$(row free 2 $((k + 1)))" "$(dipole wb $k)" 2e-5
+done
+has free "Zero-body FMO driver."
+has free "Free monomer:            2"
+# The punch: efmo0 with both energies, and one $FMOENM line per water.
+punch=free.dat
+[ -f "$punch" ] || punch=$(ls ./*free*.dat 2>/dev/null | head -1)
+if [ -z "$punch" ] || [ ! -f "$punch" ]; then
+  echo "FAIL: free: no punch file"; fail=1
+else
+  p1=$(awk '/^ \$fmoprp/ {on = 1} on && /efmo0\(1\)=/ {getline; print $1; exit}' "$punch")
+  p2=$(awk '/^ \$fmoprp/ {on = 1} on && /efmo0\(1\)=/ {getline; print $2; exit}' "$punch")
+  same "punched efmo0(1)" "$p1" "$(rhf wa)" 1e-9
+  same "punched efmo0(2)" "$p2" "$(rhf wb)" 1e-9
+  # The last $FMOENM of the punch is the run's table (the free monomers' calls punch one line each).
+  e2=$(awk '/\$FMOENM/ {n = 0; on = 1; next} on && /\$END/ {on = 0} on {n++; if ($1 == 2) v = $3} END {print v}' "$punch")
+  same "punched \$FMOENM of water 2" "$e2" "$(rhf wb)" 1e-9
+fi
+# The same table on 2 processes and on 4 in two groups.
+for d in free_np2 free_groups; do
+  if ! diff <(table free) <(table $d) >/dev/null; then
+    echo "FAIL: $d prints another table than free:"; diff <(table free) <(table $d) | head -10; fail=1
+  fi
+  [ -n "$(table $d)" ] || { echo "FAIL: $d prints no table"; fail=1; }
+done
+has free_maxaoc "THE FREE-MONOMER DENSITY FILE OF A ZERO-BODY RUN (MAXAOC) IS NOT AVAILABLE YET"
+has free_cube "IS NOT AVAILABLE YET"
+
+# FMO2 moments of two waters (RESDIM=0) against the dimer's.
+for k in 1 2 3 4; do same "FMO2 dipole $k" "$(mom dimer2 2 $k)" "$(dipole dimer $k)" 1e-4; done
+for k in 1 2 3 4 5 6; do same "FMO2 quadrupole $k" "$(qmom dimer2 $k)" "$(quad dimer $k)" 1e-4; done
+# Water and a far neon: the water's dipole at both levels.
+for k in 1 2 3 4; do
+  same "FMO1 dipole $k, water and neon" "$(mom far 1 $k)" "$(dipole water $k)" 5e-4
+  same "FMO2 dipole $k, water and neon" "$(mom far 2 $k)" "$(dipole water $k)" 5e-4
+done
+
+# Capped ethane: each side's free energy is its one-body energy in the capped molecule.
+same "capped side 1" "$(row cut0 1 1)" "$(onebody capped1 1)" 1e-8
+same "capped side 2" "$(row cut0 2 1)" "$(onebody capped2 1)" 1e-8
+has cut0 "Free monomer    1, ibdg=    1, icap= 1, natc= 4"
+has cut0 "Free monomer    2, ibdg=    1, icap= 1, natc= 4"
+
+exit $fail
