@@ -43,9 +43,8 @@ void fmo0x() {
     const int iemom = std::clamp(int(ELPROP.iemom), 0, 3);
     static const int kMoments[4] = {0, 3, 9, 19};
     const int nmom = kMoments[iemom];
-    // The free-monomer density file and the summed density cube are not built.
+    // The free-monomer density file is not built.
     if (FMOOPT.maxaoc != 0) fmo_not_available("THE FREE-MONOMER DENSITY FILE OF A ZERO-BODY RUN (MAXAOC)");
-    if (FMOOPT.modprp & 4) fmo_not_available("THE SUMMED FREE-MONOMER DENSITY CUBE (MODPRP BIT VALUE 4)");
     const bool groups = GPXJ.grprun != 0;
     const int nproc = std::max<int>(1, GPXJ.npglob);
 
@@ -80,6 +79,9 @@ void fmo0x() {
     std::fill_n(FMCOM.x(at_scf), n, 0.0);
     for (int32_t* t : {lay0, grp0, nao0, nat0, ntr0}) std::fill_n(t, n, 0);
     std::fill_n(mastid, nproc, 0);
+    // Dense cubes: the sum of the free monomers' densities.
+    const bool cube = (FMOOPT.modprp & 4) != 0;
+    std::vector<double> grid(cube ? size_t(fmo_grid_points()) : 0, 0.0);
 
     // 6. Groups take the fragments one at a time.
     int32_t owner = 0, mine = 1;
@@ -101,6 +103,7 @@ void fmo0x() {
         grp0[i - 1] = GPXJ.mygroup;
         if (!master()) continue;
         const FmoZero& z = FMOZERO;
+        for (size_t q = 0; q < z.grid.size() && q < grid.size(); ++q) grid[q] += z.grid[q];
         e0[i - 1] = z.e;
         e0[n + i - 1] = z.eu;
         double* m = mom0 + int64_t(nmom) * (i - 1);
@@ -195,6 +198,17 @@ void fmo0x() {
                        std::vector<double>{e0[i - 1], e0[n + i - 1], e0[2 * n + i - 1], e0[3 * n + i - 1]});
             fwrite(7, "(A8)", std::string(" $END   "));
         }
+    }
+    // 12. The whole system's atoms again, for the cube of the summed densities.
+    if (cube) {
+        if (PAR.goparr()) pxj_gsumf(2416, grid.data(), int64_t(grid.size()));
+        double z1 = 0, c1[3] = {0, 0, 0};
+        int32_t b1 = 0, nat = 0;
+        fmoxyz(Word8(" $FMOXYZ"), 1, nat, &z1, c1, &b1);
+        std::vector<double> zan(size_t(std::max(1, int(nat)))), c(3 * zan.size());
+        std::vector<int32_t> ibas(zan.size());
+        fmoxyz(Word8(" $FMOXYZ"), 0, nat, zan.data(), c.data(), ibas.data());
+        if (master()) makecube(0, 0, nat, zan.data(), c.data(), grid.data());
     }
     // 13.
     retfm(words);

@@ -273,6 +273,14 @@ struct PullfrgArrays {
     int32_t* lbdtyp = nullptr;
     int maxbnd = 0, ntypcol = 0;
 };
+// Density cubes: the points of the $GRID grid (axis 1 by 2 by 3), the density of the packed d of
+// the current molecule added at every point (axis 3 fastest, then 2, then 1), and the $CUBE group
+// of the punch file (fragment 0: the whole system; icube the n-body level; nat atoms with their
+// charges and coordinates, 3 per atom).
+int64_t fmo_grid_points();
+void fmo_grid_density(const double* d, double* grid);
+void makecube(int ifrag, int icube, int nat, const double* zan, const double* c, const double* dens);
+
 // What a free monomer's call of a zero-body run leaves for that run: the fragment's final and
 // SCF energies, its moments (the 19 components of the summaries), name, layer, SCF type, basis
 // size, atom count of its molecule and of its own atoms.
@@ -281,6 +289,7 @@ struct FmoZero {
     std::array<double, 19> mom{};
     Word8 name, scf;
     int32_t layer = 0, nao = 0, nat = 0, ntr = 0;
+    std::vector<double> grid;  // its density on the cube grid (dense cubes only)
 };
 inline FmoZero FMOZERO;
 // Rewrites the system to hold fragment ifg alone, each cut bond closed by a methyl cap on the

@@ -136,6 +136,11 @@ struct Scc {
     // written by the process that ran the n-mer (the master of its group).
     static constexpr int NMOM_SLOT = 20;
     std::vector<double> mmom, dmom;
+    // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid and the sum of the
+    // SCF pairs' density changes, held as the moments are.
+    bool cube = false;
+    int64_t npts = 0;
+    std::vector<double> mgrid, pgrid;
 };
 Scc SCC;
 
@@ -1011,8 +1016,10 @@ void monoscf(int ilay) {
         const std::vector<double> eold = SCC.efmo;
         // Only the moments of this sweep stay, whichever group computed the monomer last time.
         for (int i = 1; i <= nf; ++i)
-            if (layer_of(i) >= ilay)
+            if (layer_of(i) >= ilay) {
                 std::fill_n(SCC.mmom.begin() + int64_t(Scc::NMOM_SLOT) * (i - 1), Scc::NMOM_SLOT, 0.0);
+                if (SCC.cube) std::fill_n(SCC.mgrid.begin() + SCC.npts * (i - 1), SCC.npts, 0.0);
+            }
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
         for (int pos = 1; pos <= nf; ++pos) {
@@ -1064,6 +1071,8 @@ void monoscf(int ilay) {
                 if (!groups() || PAR.maswrk) add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
             }
             if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
+            if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk))
+                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(SCC.npts * (i - 1))]);
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -1684,11 +1693,12 @@ void edimer(int ilay) {
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
         if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
+        if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data());
         if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
-        if (keep && etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
+        if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
         if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
@@ -2650,6 +2660,18 @@ void fmo_layers() {
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
+    // The cube's density: the monomers' plus the pairs' changes (no trimer terms are kept).
+    SCC.cube = (FMOOPT.modprp & 4) != 0;
+    if (SCC.cube) {
+        SCC.npts = fmo_grid_points();
+        if (SCC.npts <= 0) {
+            fmo_say("An FMO density cube needs a three-dimensional $GRID (ORIGIN, XVEC, YVEC and ZVEC).");
+            abrt();
+        }
+        if (nl > 1 || FMOINF.nbody > 2) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS OR OF THREE-BODY RUNS");
+        SCC.mgrid.assign(size_t(SCC.npts * nf), 0.0);
+        SCC.pgrid.assign(size_t(SCC.npts), 0.0);
+    }
     SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
     SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
@@ -2745,7 +2767,24 @@ void fmo_layers() {
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }
+    if (SCC.cube && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v : {&SCC.mgrid, &SCC.pgrid}) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
     fmoprop();
+    if (SCC.cube && FMOKEY.frag0 != 0) {
+        FMOZERO.grid.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + SCC.npts);
+    } else if (SCC.cube) {
+        std::vector<double> total(SCC.pgrid);
+        if (FMOINF.nbody < 2) std::fill(total.begin(), total.end(), 0.0);
+        for (int i = 0; i < nf; ++i)
+            for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.mgrid[size_t(SCC.npts * i + q)];
+        if (master() && (!groups() || GPXJ.meglob == 0)) {
+            fwrite(6, "(/,1X,'Punching cube data...')");
+            makecube(0, FMOINF.nbody, FMOINF.natfmo, fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), total.data());
+        }
+    }
 }
 
 }  // namespace korvid

@@ -16,7 +16,15 @@
 #   about the same centre of mass (1e-4 Debye and Buckingham); water with a neon 37 bohr away: the
 #   FMO1 and FMO2 dipoles are the water's (5e-4 Debye: the neon's induced dipole in the water's
 #   field is about 4e-5 Debye);
-# - MAXAOC and the summed cube of an FMO0 run stop with their not-available messages.
+# - cubes (two hydrogen molecules, STO-3G, a $GRID box of 62 x 62 x 79 points 0.25 bohr apart
+#   reaching 7 bohr beyond the atoms): the FMO2 cube (RESDIM=0) carries the header "DENSITY: full
+#   system, created by KORVID (FMO)." and the grid of $GRID; its density times the voxel volume
+#   sums to the 4 electrons (1e-3; found 3.6e-6 off), and at four grid points (two near nuclei,
+#   one between the molecules, one in the tail) it equals the plain dimer's $ELDENS density (to the
+#   printed digits: 2e-5 relative, 1e-6 absolute); the FMO0 cube holds the sum of the free
+#   monomers' densities (4 electrons, 1e-3) and at the same points equals the sum of the two
+#   molecules' plain densities; without a three-dimensional $GRID the run stops with a message, and
+#   MODPRP=8 (sparse cubes) and MAXAOC stop with their not-available messages.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -169,8 +177,74 @@ deck("capped2", "ENERGY", cap(eth[4:8], eth[0]), "1,1,1,1,2,2,2,2", "-5 1", "NBO
 EOF
 [ -s cut0.inp ] || { echo "FAIL: the capped decks were not written"; fail=1; }
 
-for d in wa wb free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2; do
-  case $d in free_maxaoc|free_cube) run $d 1 may_stop ;; *) run $d 1 ;; esac
+# ---------------------------------------------------------------- Cubes
+h2a="H 1 0.0 0.0 0.0
+H 1 1.4 0.0 0.0"
+h2b="H 1 0.2 0.0 5.5
+H 1 0.2 1.4 5.5"
+grid=" \$GRID ORIGIN(1)=-7.0,-7.0,-7.0 XVEC(1)=8.4,-7.0,-7.0
+       YVEC(1)=-7.0,8.4,-7.0 ZVEC(1)=-7.0,-7.0,12.5
+       SIZE=0.25 UNITS=BOHR MODGRD=1 \$END"
+# The four grid points (indices from 1 along x, y, z) and their coordinates.
+pts="33,29,29 29,29,51 35,33,40 20,40,60"
+xyz=" \$POINTS
+ BOHR 4
+ 1.0 0.0 0.0
+ 0.0 0.0 5.5
+ 1.5 1.0 2.75
+ -2.25 2.75 7.75
+ \$END"
+fmo cube2 ENERGY "RESDIM=0" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END
+$grid" "$h2a" "$h2b"
+fmo cube0 FMO0 "" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END
+$grid" "$h2a" "$h2b"
+fmo cube_nogrid ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END" "$h2a" "$h2b"
+fmo cube_sparse ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=8 \$END
+$grid" "$h2a" "$h2b"
+hplain() {  # hplain NAME ATOMS...: a plain STO-3G deck with the densities at the four points
+  local name=$1; shift
+  { echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SCF CONV=1.0E-09 \$END"
+    echo " \$BASIS GBASIS=STO NGAUSS=3 \$END"; echo " \$ELDENS IEDEN=1 WHERE=POINTS \$END"; echo "$xyz"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+}
+hplain h2pair "$h2a" "$h2b"
+hplain h2a "$h2a"
+hplain h2b "$h2b"
+for d in cube2 cube0 cube_nogrid cube_sparse; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
+# cubeval PUNCH I1,I2,I3: the value at that grid point of the punch's $CUBE; "sum" instead of the
+# point gives the density times the voxel volume summed over the grid.
+cubeval() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+i = [k for k, l in enumerate(lines) if l.startswith(" $CUBE")][-1]
+nat = int(lines[i + 3].split()[0])
+n = [int(lines[i + 4 + k].split()[0]) for k in range(3)]
+step = [float(lines[i + 4 + k].split()[1 + k]) for k in range(3)]
+vals, k = [], i + 7 + nat
+while not lines[k].startswith(" $END"):
+    vals += [float(x) for x in lines[k].split()]
+    k += 1
+assert len(vals) == n[0] * n[1] * n[2]
+if sys.argv[2] == "sum":
+    print(repr(sum(vals) * step[0] * step[1] * step[2]))
+else:
+    a, b, c = map(int, sys.argv[2].split(","))
+    print(repr(vals[(c - 1) + n[2] * (b - 1) + n[2] * n[1] * (a - 1)]))
+PY
+}
+pdens() { awk -v k="$2" '/ELECTRON DENSITY/ {on = 1} on && $1 == k && NF == 5 {v = $5} END {print v}' "$1.out"; }
+# near A B: |A - B| <= 2e-5 |B| + 1e-6
+near() {
+  if ! python3 -c "import sys; a, b = map(float, sys.argv[2:4]); sys.exit(0 if abs(a - b) <= 2e-5 * abs(b) + 1e-6 else 1)" \
+       "$1" "${2:-nan}" "${3:-nan}" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3"; fail=1
+  fi
+}
+
+for d in wa wb free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_nogrid cube_sparse \
+         h2pair h2a h2b; do
+  case $d in free_maxaoc|free_cube|cube_nogrid|cube_sparse) run $d 1 may_stop ;; *) run $d 1 ;; esac
 done
 run free_np2 2
 run free_groups 4
@@ -208,7 +282,28 @@ for d in free_np2 free_groups; do
   [ -n "$(table $d)" ] || { echo "FAIL: $d prints no table"; fail=1; }
 done
 has free_maxaoc "THE FREE-MONOMER DENSITY FILE OF A ZERO-BODY RUN (MAXAOC) IS NOT AVAILABLE YET"
-has free_cube "IS NOT AVAILABLE YET"
+# MODPRP=4 in a zero-body run makes the summed cube; free_cube has no $GRID.
+has free_cube "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVEC, YVEC and ZVEC)."
+
+# Cubes.
+if grep -qF " \$CUBE2" cube2.dat && grep -qF " DENSITY: full system, created by KORVID (FMO)." cube2.dat; then
+  same "cube electrons, FMO2" "$(cubeval cube2.dat sum)" 4 1e-3
+  same "cube electrons, FMO0" "$(cubeval cube0.dat sum)" 4 1e-3
+  grep -qF "   62    0.250000    0.000000    0.000000" cube2.dat || { echo "FAIL: cube2: the first axis is not that of \$GRID"; fail=1; }
+  grep -qF "   79    0.000000    0.000000    0.250000" cube2.dat || { echo "FAIL: cube2: the third axis is not that of \$GRID"; fail=1; }
+  grep -qF " \$CUBE0" cube0.dat || { echo "FAIL: cube0: no \$CUBE0 group"; fail=1; }
+  k=0
+  for p in $pts; do
+    k=$((k + 1))
+    near "FMO2 density at $p" "$(cubeval cube2.dat $p)" "$(pdens h2pair $k)"
+    free_sum=$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[2]))" "$(pdens h2a $k)" "$(pdens h2b $k)" 2>/dev/null)
+    near "FMO0 density at $p" "$(cubeval cube0.dat $p)" "$free_sum"
+  done
+else
+  echo "FAIL: cube2 punches no full-system \$CUBE2 group"; fail=1
+fi
+has cube_nogrid "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVEC, YVEC and ZVEC)."
+has cube_sparse "FMO SPARSE CUBES AND THE AUTOMATIC GRID (MODPRP BIT VALUES 8 AND 16) IS NOT AVAILABLE YET"
 
 # FMO2 moments of two waters (RESDIM=0) against the dimer's.
 for k in 1 2 3 4; do same "FMO2 dipole $k" "$(mom dimer2 2 $k)" "$(dipole dimer $k)" 1e-4; done
