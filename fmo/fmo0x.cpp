@@ -38,8 +38,8 @@ void fmo0x() {
     // 2. The input and the atoms.
     fmox(0);
     const int n = FMOINF.nfg;
-    // 3. Switches.
-    const int ne = FMOOPT.rcorsd != 0 ? 2 : 1;
+    // 3. Switches. Whether the run is correlated (RCORSD kept nonzero) is settled by the full
+    // reading of the fragment calls; see after the loop.
     const int iemom = std::clamp(int(ELPROP.iemom), 0, 3);
     static const int kMoments[4] = {0, 3, 9, 19};
     const int nmom = kMoments[iemom];
@@ -128,6 +128,9 @@ void fmo0x() {
         pxj_gsumf(2419, FMCOM.x(at_scf), n);
         pxj_gsumf(2419, e0, 4 * int64_t(n));
     }
+    int32_t corr = FMOOPT.rcorsd != 0 ? 1 : 0;
+    if (PAR.goparr()) pxj_gsumi(2419, &corr, 1);
+    const int ne = corr > 0 ? 2 : 1;
 
     // 9. The table.
     double sum1 = 0, sum2 = 0;

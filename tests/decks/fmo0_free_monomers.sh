@@ -5,7 +5,9 @@
 #   plain deck (1e-8), "Euncorr(0)=" their sum (1e-8), the dipoles of the table those of the plain
 #   runs' property step (2e-5 Debye, the table's F9.5); the punch holds efmo0 and $FMOENM with the
 #   same energies; on 2 processes and on 4 processes in two groups ($GPXJ NGROUP=2) the table and
-#   the totals are printed the same;
+#   the totals are printed the same; with MPLEVL=2 and $ELMOM IEMOM=3 each row holds the MP2 and
+#   the RHF energy of the plain MP2 runs (1e-8), under it a "Q=" line and two "O=" lines, then the
+#   "  corr", "uncorr" and "delta " totals, and efmo0 holds the four energies;
 # - FMO0 of ethane cut at its C-C bond: each side is computed with a methyl cap on the carbon
 #   across the bond; its energy equals the fragment's one-body energy in an FMO1 run of that capped
 #   molecule written out (1e-8), the cap's hydrogens placed here from their description (2.0598
@@ -103,6 +105,9 @@ plain wb "" "$water_b"
 fmo free FMO0 "" "1,1,1,2,2,2" "" "$water_a" "$water_b"
 cp free.inp free_np2.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' free.inp >free_groups.inp
+fmo free_mp2 FMO0 "" "1,1,1,2,2,2" " \$ELMOM IEMOM=3 \$END" "$water_a" "$water_b"
+sed -i 's/NPRINT=-5/NPRINT=-5 MPLEVL=2/' free_mp2.inp
+for d in wa wb; do sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' $d.inp >${d}_mp2.inp; done
 fmo free_maxaoc FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=13 \$END" "$water_a" "$water_b"
 fmo free_cube FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MODPRP=4 \$END" "$water_a" "$water_b"
 
@@ -242,7 +247,7 @@ near() {
   fi
 }
 
-for d in wa wb free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_nogrid cube_sparse \
+for d in wa wb wa_mp2 wb_mp2 free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_nogrid cube_sparse \
          h2pair h2a h2b; do
   case $d in free_maxaoc|free_cube|cube_nogrid|cube_sparse) run $d 1 may_stop ;; *) run $d 1 ;; esac
 done
@@ -259,6 +264,22 @@ for k in 1 2 3; do
   same "free water 2 dipole $k" "$(row free 2 $((k + 1)))" "$(dipole wb $k)" 2e-5
 done
 has free "Zero-body FMO driver."
+# Correlated free monomers.
+mp2() { awk '/E\(MP2\)=/ {v = $2} END {print v}' "$1.out"; }
+same "free MP2 water 1" "$(row free_mp2 1 1)" "$(mp2 wa_mp2)" 1e-8
+same "free MP2 water 2" "$(row free_mp2 2 1)" "$(mp2 wb_mp2)" 1e-8
+same "free MP2 water 1, SCF" "$(row free_mp2 1 2)" "$(rhf wa_mp2)" 1e-8
+same "free MP2 water 2, SCF" "$(row free_mp2 2 2)" "$(rhf wb_mp2)" 1e-8
+same "free MP2 dipole" "$(row free_mp2 2 4)" "$(row free 2 3)" 1e-5
+has free_mp2 "                          Ecorr           Euncorr       DX       DY       DZ"
+has free_mp2 "Total energy of the molecule: E  corr(0)="
+has free_mp2 "Total energy of the molecule: Edelta (0)="
+has free_mp2 "Octopole moment O(XXX,XXY,XXZ,XYY)="
+nq=$(sed -n '/Zero-body FMO properties/,/Total energy/p' free_mp2.out | grep -c '^        Q=')
+no=$(sed -n '/Zero-body FMO properties/,/Total energy/p' free_mp2.out | grep -c '^        O=')
+[ "$nq" = 2 ] && [ "$no" = 2 ] || { echo "FAIL: free_mp2: $nq Q= and $no O= lines for two fragments"; fail=1; }
+n4=$(awk '/efmo0\(1\)=/ {getline; print NF; exit}' free_mp2.dat)
+[ "$n4" = 4 ] || { echo "FAIL: free_mp2: efmo0 holds $n4 values, not 4"; fail=1; }
 has free "Free monomer:            2"
 # The punch: efmo0 with both energies, and one $FMOENM line per water.
 punch=free.dat
