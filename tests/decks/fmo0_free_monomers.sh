@@ -295,12 +295,30 @@ else
   e2=$(awk '/\$FMOENM/ {n = 0; on = 1; next} on && /\$END/ {on = 0} on {n++; if ($1 == 2) v = $3} END {print v}' "$punch")
   same "punched \$FMOENM of water 2" "$e2" "$(rhf wb)" 1e-9
 fi
-# The same table on 2 processes and on 4 in two groups.
+# The same table on 2 processes and on 4 in two groups: the same words, and the same numbers to
+# one unit of their last printed digit (a sum over processes may round the other way, and a zero
+# may come out as -0.00000).
+sametable() {
+  python3 - "$1" "$2" <<'PY'
+import re, sys
+a, b = (open(f).read().split() for f in sys.argv[1:3])
+num = re.compile(r"^-?\d+\.(\d+)$")
+ok = len(a) == len(b) and len(a) > 0
+for x, y in zip(a, b) if ok else []:
+    m = num.match(x)
+    if m and num.match(y):
+        ok = ok and abs(float(x) - float(y)) <= 1.01 * 10 ** -len(m.group(1))
+    else:
+        ok = ok and x == y
+sys.exit(0 if ok else 1)
+PY
+}
+table free >free.table
 for d in free_np2 free_groups; do
-  if ! diff <(table free) <(table $d) >/dev/null; then
-    echo "FAIL: $d prints another table than free:"; diff <(table free) <(table $d) | head -10; fail=1
+  table $d >$d.table
+  if ! sametable free.table $d.table; then
+    echo "FAIL: $d prints another table than free:"; diff free.table $d.table | head -10; fail=1
   fi
-  [ -n "$(table $d)" ] || { echo "FAIL: $d prints no table"; fail=1; }
 done
 has free_maxaoc "THE FREE-MONOMER DENSITY FILE OF A ZERO-BODY RUN (MAXAOC) IS NOT AVAILABLE YET"
 # MODPRP=4 in a zero-body run makes the summed cube; free_cube has no $GRID.
