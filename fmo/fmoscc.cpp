@@ -135,7 +135,7 @@ struct Scc {
     // the 19 components of the property step about the moment point, then 1 when they are set),
     // written by the process that ran the n-mer (the master of its group).
     static constexpr int NMOM_SLOT = 20;
-    std::vector<double> mmom, dmom;
+    std::vector<double> mmom, dmom, tmom;
     // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid and the sum of the
     // SCF pairs' density changes, held as the moments are.
     bool cube = false;
@@ -1909,6 +1909,8 @@ void etrimer(int ilay) {
                 if (etot == 0 && (FMOOPT.nguess & 256))
                     etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
                 START_DENSITY = nullptr;
+                if (etot != 0 && FMOKEY.nmom != 0 && !SCC.tmom.empty())
+                    keep_moments(&SCC.tmom[size_t(Scc::NMOM_SLOT) * size_t(t)]);
                 // A trimer that failed counts as diverged in the totals, which then hand on no
                 // energy; its gradient is left out with it.
                 if (SCC.gradnow && etot != 0 && (!groups() || PAR.maswrk)) {
@@ -2496,6 +2498,27 @@ void fmoprop() {
                 if (gprint) fmogout(3, prtab, glev[2]);
             }
             h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
+            if (fk.nmom > 0) {
+                // The three-body moments add each computed trimer's moments less those of its
+                // pairs (a pair without SCF counting as its two monomers) plus its monomers'.
+                std::array<double, 19> mom3 = mom2;
+                auto mon = [&](int a, int q) { return SCC.mmom[size_t(NS * (a - 1) + q)]; };
+                auto pairm = [&](int a, int b, int q) {
+                    const double* d = SCC.dmom.empty() ? nullptr : &SCC.dmom[size_t(NS * (pair_row(a, b) - 1))];
+                    return d != nullptr && d[19] != 0 ? d[q] : mon(a, q) + mon(b, q);
+                };
+                int64_t tt = -1;
+                for (int i = 3; i <= nf && !SCC.tmom.empty(); ++i)
+                    for (int j = 2; j < i; ++j)
+                        for (int k = 1; k < j; ++k) {
+                            const double* m3 = &SCC.tmom[size_t(NS * ++tt)];
+                            if (m3[19] == 0) continue;
+                            for (int q = 0; q < 19; ++q)
+                                mom3[size_t(q)] += m3[q] - pairm(i, j, q) - pairm(i, k, q) - pairm(j, k, q) + mon(i, q) +
+                                                   mon(j, q) + mon(k, q);
+                        }
+                print_moments(3, mom3.data());
+            }
         }
         if (d23) t3 = tt3 - dsum2;
     }
@@ -2673,6 +2696,7 @@ void fmo_layers() {
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
     }
     SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
+    SCC.tmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0), 0.0);
     SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
@@ -2763,7 +2787,7 @@ void fmo_layers() {
     // Each n-mer's moments are held by the master of the group that ran it, zeros elsewhere.
     if (FMOKEY.nmom != 0 && groups()) {
         gpxj_scope(0);
-        for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom})
+        for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom, &SCC.tmom})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }

@@ -17,7 +17,9 @@
 #   D(xyz),DA(2)=" and the quadrupole lines equal the dimer's RHF moments from the property step
 #   about the same centre of mass (1e-4 Debye and Buckingham); water with a neon 37 bohr away: the
 #   FMO1 and FMO2 dipoles are the water's (5e-4 Debye: the neon's induced dipole in the water's
-#   field is about 4e-5 Debye);
+#   field is about 4e-5 Debye); FMO3 of a water trimer with no approximation (RESDIM=0, RITRIM
+#   0,0,0,0: the trimer holds every atom in no field) gives the trimer's RHF dipole and quadrupole
+#   as D(3) (1e-4), on 4 processes in two groups too, while D(2) lies away from it;
 # - cubes (two hydrogen molecules, STO-3G, a $GRID box of 62 x 62 x 79 points 0.25 bohr apart
 #   reaching 7 bohr beyond the atoms): the FMO2 cube (RESDIM=0) carries the header "DENSITY: full
 #   system, created by KORVID (FMO)." and the grid of $GRID; its density times the voxel volume
@@ -115,6 +117,14 @@ fmo free_cube FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MODPRP=4 \$END" "$water_a" "$wate
 plain dimer "IEMOM=2" "$water_a" "$water_b"
 fmo dimer2 ENERGY "RESDIM=0" "1,1,1,2,2,2" " \$ELMOM IEMOM=2 \$END" "$water_a" "$water_b"
 plain water "" "$water_a"
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+plain trimer "IEMOM=2" "$water_a" "$water_b" "$water_c"
+fmo fmo3 ENERGY "NBODY=3 RESDIM=0
+  RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" " \$ELMOM IEMOM=2 \$END" \
+  "$water_a" "$water_b" "$water_c"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' fmo3.inp >fmo3_groups.inp
 fmo far ENERGY "" "1,1,1,2" "" "$water_a" "$neon"
 
 # ---------------------------------------------------------------- Capped ethane
@@ -247,11 +257,13 @@ near() {
   fi
 }
 
-for d in wa wb wa_mp2 wb_mp2 free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_nogrid cube_sparse \
+for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_nogrid cube_sparse \
          h2pair h2a h2b; do
   case $d in free_maxaoc|free_cube|cube_nogrid|cube_sparse) run $d 1 may_stop ;; *) run $d 1 ;; esac
 done
 run free_np2 2
+run fmo3 1
+run fmo3_groups 4
 run free_groups 4
 
 # Free waters: energies, sum, dipoles.
@@ -347,6 +359,18 @@ has cube_sparse "FMO SPARSE CUBES AND THE AUTOMATIC GRID (MODPRP BIT VALUES 8 AN
 # FMO2 moments of two waters (RESDIM=0) against the dimer's.
 for k in 1 2 3 4; do same "FMO2 dipole $k" "$(mom dimer2 2 $k)" "$(dipole dimer $k)" 1e-4; done
 for k in 1 2 3 4 5 6; do same "FMO2 quadrupole $k" "$(qmom dimer2 $k)" "$(quad dimer $k)" 1e-4; done
+# The water trimer at three bodies.
+for d in fmo3 fmo3_groups; do
+  for k in 1 2 3 4; do same "$d D(3) $k" "$(mom $d 3 $k)" "$(dipole trimer $k)" 1e-4; done
+  for k in 1 2 3 4 5 6; do
+    q=$(awk -v k="$k" '/Quadrupole moment Q\(XX,YY,ZZ\)=/ {n++; sub(/.*=/, ""); split($0, a, " "); getline; sub(/.*=/, "");
+      split($0, b, " "); if (n == 3) v = k <= 3 ? a[k] : b[k - 3]} END {print v}' $d.out)
+    same "$d Q(3) $k" "$q" "$(quad trimer $k)" 1e-4
+  done
+done
+d2=$(mom fmo3 2 4) d3=$(mom fmo3 3 4)
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-3 else 1)" "$d2" "$d3" 2>/dev/null ||
+  { echo "FAIL: fmo3: |D(2)| $d2 is not away from |D(3)| $d3"; fail=1; }
 # Water and a far neon: the water's dipole at both levels.
 for k in 1 2 3 4; do
   same "FMO1 dipole $k, water and neon" "$(mom far 1 $k)" "$(dipole water $k)" 5e-4
