@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,12 @@ struct Scc {
     bool cube = false;
     int64_t npts = 0;
     std::vector<double> mgrid, pgrid;
+    // The charge analysis (Mulliken charges asked for with point charges, RESPPC and NPRINT bit
+    // value 8, in a system without cut bonds): per system atom its Mulliken population in its
+    // monomer (complete on every process once the monomers have converged) and the sum of the SCF
+    // pairs' changes of it, and per pair the charge moved onto its first fragment.
+    bool charges = false;
+    std::vector<double> apop1, apop2, ct;
 };
 Scc SCC;
 
@@ -1019,6 +1026,9 @@ void monoscf(int ilay) {
             if (layer_of(i) >= ilay) {
                 std::fill_n(SCC.mmom.begin() + int64_t(Scc::NMOM_SLOT) * (i - 1), Scc::NMOM_SLOT, 0.0);
                 if (SCC.cube) std::fill_n(SCC.mgrid.begin() + SCC.npts * (i - 1), SCC.npts, 0.0);
+                if (SCC.charges)
+                    for (int a = 0; a < FMOINF.natfmo; ++a)
+                        if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
             }
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
@@ -1081,6 +1091,9 @@ void monoscf(int ilay) {
             if (extra && etot != 0) keep_cc(&SCC.eccm[size_t(Scc::NCC * (i - 1))]);
             if (!SCC.xcm.empty()) keep_xc(&SCC.xcm[size_t(2 * (i - 1))], etot);
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
+            if (SCC.charges && etot != 0 && (!groups() || PAR.maswrk))
+                for (int a = 1; a <= INFOA.nat; ++a)
+                    SCC.apop1[size_t(fmo_i(FMO_IATMOL)[a - 1] - 1)] = INFOA.zan[a] - m.q[size_t(out)][size_t(a - 1)];
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'Iter=',I3,' iFrag=',I5,' EFMO=',F16.9,', DD=',F12.9,', DE=',F12.9)", iter, i, e,
@@ -1694,6 +1707,20 @@ void edimer(int ilay) {
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
         if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
         if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data());
+        // The populations read the overlap of the dictionary: every process of the group takes part,
+        // the master of the group keeps the result.
+        if (SCC.charges && etot != 0) {
+            std::vector<double> q, pop;
+            mulliken(d, q, pop);
+            double moved = 0;
+            for (int a = 1; a <= INFOA.nat && keep; ++a) {
+                const int g = fmo_i(FMO_IATMOL)[a - 1] - 1;
+                const double change = INFOA.zan[a] - q[size_t(a - 1)] - SCC.apop1[size_t(g)];
+                SCC.apop2[size_t(g)] += change;
+                if (fmo_i(FMO_INDAT)[g] == i) moved += change;
+            }
+            if (keep) SCC.ct[size_t(p)] = moved;
+        }
         if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
@@ -2113,6 +2140,8 @@ void fmoprop() {
     const Word8 label(corr ? "corr  " : "uncorr"), labelu("uncorr"), labeld("delta ");
     const FmoKeys& fk = FMOKEY;
     const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
+    // The charge moved onto the first fragment of pair row p, 0 when not computed.
+    auto qct = [&](int64_t p) { return SCC.ct.empty() ? 0.0 : SCC.ct[size_t(p)]; };
     const bool dist = FMORUN.iapprx == 1;
     const Word8* names = fmo_w(FMO_FRGNAM);
     const int32_t* icharg = fmo_i(FMO_ICHARG);
@@ -2325,7 +2354,7 @@ void fmoprop() {
                             if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
                     if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
-                               icharg[i - 1] * icharg[j - 1], r, 0.0, dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
+                               icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
                                ex * 627.51, ct * 627.51);
                 } else {
                     // A bonded pair shows its density term alone in the total column.
@@ -2333,7 +2362,7 @@ void fmoprop() {
                     if (bonded) tot = d + x;
                     if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, lp,
-                               icharg[i - 1] * icharg[j - 1], r, 0.0, e, de, d, tot * 627.51);
+                               icharg[i - 1] * icharg[j - 1], r, qct(p), e, de, d, tot * 627.51);
                 }
                 if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
                     for (int f : {i, j})
@@ -2392,6 +2421,49 @@ void fmoprop() {
             }
         }
         if (fk.nmom > 0) print_moments(2, mom2.data());
+        if (SCC.charges && !SCC.ct.empty()) {
+            // Each fragment's net charge change and the (up to four) largest pair shares of it.
+            fwrite(6, "(/,1X,'Charge transfer for each fragment:',/)");
+            fwrite(6, "(2X,'IFG QFG  DeltaQ     and its contributions from JFG, ','Q(JFG->IFG).')");
+            fwrite(6, "(1X,78('-'))");
+            const int nbest = std::min(4, nf - 1);
+            double tdq = 0, tabs = 0;
+            for (int i = 1; i <= nf; ++i) {
+                double dq = 0;
+                std::vector<double> val(static_cast<size_t>(nbest), 0.0);
+                std::vector<int> who(static_cast<size_t>(nbest), 0);
+                for (int j = 1; j <= nf; ++j) {
+                    if (j == i) continue;
+                    double q = 0;
+                    if (j < i) {
+                        q = -qct(pair_row(i, j) - 1);
+                        tabs += std::fabs(q);
+                    } else {
+                        q = qct(pair_row(j, i) - 1);
+                    }
+                    dq += q;
+                    int lo = 0;
+                    for (int b = 1; b < nbest; ++b)
+                        if (std::fabs(val[size_t(b)]) < std::fabs(val[size_t(lo)])) lo = b;
+                    if (nbest > 0 && std::fabs(q) > std::fabs(val[size_t(lo)])) val[size_t(lo)] = q, who[size_t(lo)] = j;
+                }
+                std::vector<int> order(static_cast<size_t>(nbest));
+                for (int b = 0; b < nbest; ++b) order[size_t(b)] = b;
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](int x, int y) { return std::fabs(val[size_t(x)]) > std::fabs(val[size_t(y)]); });
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%5d%3d%9.4f =", i, icharg[i - 1], dq);
+                std::string line = buf;
+                for (int b : order) {
+                    std::snprintf(buf, sizeof buf, "%5d->%8.4f", who[size_t(b)], val[size_t(b)]);
+                    line += buf;
+                }
+                fwrite(6, "(A)", line);
+                tdq += std::fabs(dq);
+            }
+            fwrite(6, "(/,1X,'Total absolute monomer transf. charge   =',F12.6)", tdq);
+            fwrite(6, "(1X,'Total amount of absolute transf. charge =',F12.6)", tabs);
+        }
     }
     if (binding && master()) {
         fwrite(6, "(/,1X,'Binding (BE) to the selected fragments in kcal/mol',' (final is correlated or SCF).',/)");
@@ -2553,6 +2625,19 @@ void fmoprop() {
                 fwrite(6, "(1X,'Total electron number          =',F19.9)", x);
         }
     }
+    // The n-body atomic charges: each atom's nuclear charge less its one-body population and, at
+    // two bodies, the pairs' changes of it (no trimer populations are kept).
+    if (SCC.charges && FMOINF.nbody >= 1 && FMOINF.nbody <= 2 && master()) {
+        fwrite(6, "(/,1X,'n-body ',A8,' atomic charges Q(n)',/)", Word8("Mulliken"));
+        fwrite(6, "(4X,'IAT  IFG   Z',7X,'Q(1)',8X,'Q(2)',8X,'Q(3)')");
+        const double* zan = fmo_d(FMO_ZANFMO);
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        for (int a = 0; a < FMOINF.natfmo; ++a) {
+            std::vector<double> q{zan[a] - SCC.apop1[size_t(a)]};
+            if (FMOINF.nbody >= 2) q.push_back(zan[a] - SCC.apop1[size_t(a)] - SCC.apop2[size_t(a)]);
+            fwrite(6, "(1X,2I5,F6.1,3F12.6)", a + 1, indat[a], zan[a], q);
+        }
+    }
     const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
@@ -2695,6 +2780,12 @@ void fmo_layers() {
         SCC.mgrid.assign(size_t(SCC.npts * nf), 0.0);
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
     }
+    SCC.charges = FMOKEY.mulliken != 0 && FMOINF.nbdfmo == 0 && nl == 1;
+    if (SCC.charges) {
+        SCC.apop1.assign(size_t(FMOINF.natfmo), 0.0);
+        SCC.apop2.assign(size_t(FMOINF.natfmo), 0.0);
+        SCC.ct.assign(FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0, 0.0);
+    }
     SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
     SCC.tmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0), 0.0);
     SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
@@ -2739,6 +2830,12 @@ void fmo_layers() {
         } else {
             monoscf(l);
             if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0);
+            // The pairs measure their populations from every monomer's.
+            if (SCC.charges && groups()) {
+                gpxj_scope(0);
+                pxj_gsumf(2416, SCC.apop1.data(), int64_t(SCC.apop1.size()));
+                gpxj_scope(1);
+            }
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
@@ -2788,6 +2885,12 @@ void fmo_layers() {
     if (FMOKEY.nmom != 0 && groups()) {
         gpxj_scope(0);
         for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom, &SCC.tmom})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
+    if (SCC.charges && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v : {&SCC.apop2, &SCC.ct})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }

@@ -20,6 +20,11 @@
 #   field is about 4e-5 Debye); FMO3 of a water trimer with no approximation (RESDIM=0, RITRIM
 #   0,0,0,0: the trimer holds every atom in no field) gives the trimer's RHF dipole and quadrupole
 #   as D(3) (1e-4), on 4 processes in two groups too, while D(2) lies away from it;
+# - n-body Mulliken charges ($FMOPRP NPRINT=8 with the default point charges): FMO2 of the water
+#   dimer with RESDIM=0 gives Q(2) equal to the dimer's RHF Mulliken charges (1e-6), Q(1) summing
+#   to each water's charge 0 (1e-5), and the pair's Q(I->J) in the two-body table and the
+#   charge-transfer summary equal to the electrons Q(2) moves onto fragment 2 (1e-4, the printed
+#   digits); on 4 processes in two groups the charges are the same (1e-6);
 # - cubes (two hydrogen molecules, STO-3G, a $GRID box of 62 x 62 x 79 points 0.25 bohr apart
 #   reaching 7 bohr beyond the atoms): the FMO2 cube (RESDIM=0) carries the header "DENSITY: full
 #   system, created by KORVID (FMO)." and the grid of $GRID; its density times the voxel volume
@@ -117,6 +122,8 @@ fmo free_cube FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MODPRP=4 \$END" "$water_a" "$wate
 plain dimer "IEMOM=2" "$water_a" "$water_b"
 fmo dimer2 ENERGY "RESDIM=0" "1,1,1,2,2,2" " \$ELMOM IEMOM=2 \$END" "$water_a" "$water_b"
 plain water "" "$water_a"
+fmo charges2 ENERGY "RESDIM=0" "1,1,1,2,2,2" " \$FMOPRP NPRINT=8 \$END" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' charges2.inp >charges2_groups.inp
 water_c="O 8 5.2 -2.6 -0.4
 H 1 3.85 -3.85 -0.2
 H 1 5.9 -2.7 -2.1"
@@ -264,6 +271,8 @@ done
 run free_np2 2
 run fmo3 1
 run fmo3_groups 4
+run charges2 1
+run charges2_groups 4
 run free_groups 4
 
 # Free waters: energies, sum, dipoles.
@@ -359,9 +368,33 @@ has cube_sparse "FMO SPARSE CUBES AND THE AUTOMATIC GRID (MODPRP BIT VALUES 8 AN
 # FMO2 moments of two waters (RESDIM=0) against the dimer's.
 for k in 1 2 3 4; do same "FMO2 dipole $k" "$(mom dimer2 2 $k)" "$(dipole dimer $k)" 1e-4; done
 for k in 1 2 3 4 5 6; do same "FMO2 quadrupole $k" "$(qmom dimer2 $k)" "$(quad dimer $k)" 1e-4; done
+# n-body charges against the dimer's Mulliken charges.
+nq() {  # nq NAME ATOM N: Q(N) of the atom in the n-body charge table
+  awk -v a="$2" -v n="$3" '/atomic charges Q\(n\)/ {on = 1; next} on && $1 == a && $3 ~ /^[0-9]+\.0$/ {print $(3 + n); exit}' "$1.out"
+}
+mull() { awk -v a="$2" '/TOTAL MULLIKEN AND LOWDIN/ {on = 1; next} on && $1 == a {print $4; exit}' "$1.out"; }
+for d in charges2 charges2_groups; do
+  for a in 1 2 3 4 5 6; do same "$d Q(2) of atom $a" "$(nq $d $a 2)" "$(mull dimer $a)" 1e-6; done
+  s1=$(python3 -c "import sys; print(sum(map(float, sys.argv[1:])))" $(nq $d 1 1) $(nq $d 2 1) $(nq $d 3 1) 2>/dev/null)
+  same "$d Q(1) of water 1" "$s1" 0 1e-5
+done
+# (Each group's master prints the summary: the tables are read from the one-process run.)
+for d in charges2; do
+  s2=$(python3 -c "import sys; print(-sum(map(float, sys.argv[1:])))" $(nq $d 4 2) $(nq $d 5 2) $(nq $d 6 2) 2>/dev/null)
+  row_q=$(awk '/I    J DL  Z    R   Q\(I->J\)/ {getline; getline; print $6; exit}' $d.out)
+  same "$d Q(2->1) of the two-body table" "$row_q" "$s2" 1e-4
+  ct2=$(awk '/Charge transfer for each fragment:/ {on = 1} on && $1 == 2 && $4 == "=" {print $3; exit}' $d.out)
+  same "$d DeltaQ of fragment 2" "$ct2" "$(python3 -c "print(-float('$s2'))" 2>/dev/null)" 1e-4
+done
+has charges2 "Total amount of absolute transf. charge ="
+
 # The water trimer at three bodies.
+# (Each group's master prints the summary, so the quadrupole lines are read from the one-process
+# run only.)
 for d in fmo3 fmo3_groups; do
   for k in 1 2 3 4; do same "$d D(3) $k" "$(mom $d 3 $k)" "$(dipole trimer $k)" 1e-4; done
+done
+for d in fmo3; do
   for k in 1 2 3 4 5 6; do
     q=$(awk -v k="$k" '/Quadrupole moment Q\(XX,YY,ZZ\)=/ {n++; sub(/.*=/, ""); split($0, a, " "); getline; sub(/.*=/, "");
       split($0, b, " "); if (n == 3) v = k <= 3 ? a[k] : b[k - 3]} END {print v}' $d.out)
