@@ -280,6 +280,9 @@ struct PullfrgArrays {
 int64_t fmo_grid_points();
 void fmo_grid_density(const double* d, double* grid);
 void makecube(int ifrag, int icube, int nat, const double* zan, const double* c, const double* dens);
+// The whole-system grid of GRDPAR from the atoms' radii (bohr, by atomic number) times scale, with
+// the spacing SIZE of GRDPAR along x, y and z.
+void totgrid(const double* zan, const double* c, const double* radii, double scale);
 
 // What a free monomer's call of a zero-body run leaves for that run: the fragment's final and
 // SCF energies, its moments (the 19 components of the summaries), name, layer, SCF type, basis

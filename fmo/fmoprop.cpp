@@ -41,6 +41,34 @@ void fmo_grid_density(const double* d, double* grid) {
             }
 }
 
+void totgrid(const double* zan, const double* c, const double* radii, double scale) {
+    Grdpar& g = GRDPAR;
+    // The spacing divides the extent: no grid can be laid out without a positive one.
+    if (!(g.size > 0)) {
+        fmo_say("The automatic FMO grid needs a positive grid spacing SIZE, not", g.size);
+        abrt();
+    }
+    double lo[3] = {1.0e20, 1.0e20, 1.0e20}, hi[3] = {-1.0e20, -1.0e20, -1.0e20};
+    for (int a = 0; a < FMOINF.natfmo; ++a) {
+        const int z = int(zan[a] + 0.1);
+        const double r = scale * (z >= 1 && z <= NELEM ? radii[z] : 0.0);
+        for (int q = 0; q < 3; ++q) {
+            lo[q] = std::fmin(lo[q], c[3 * a + q] - r);
+            hi[q] = std::fmax(hi[q], c[3 * a + q] + r);
+        }
+    }
+    g.a = {g.size, 0, 0};
+    g.b = {0, g.size, 0};
+    g.c = {0, 0, g.size};
+    for (int q = 0; q < 3; ++q) g.origin[size_t(q)] = lo[q];
+    g.na = int32_t((hi[0] - lo[0]) * (1 / g.size) + 0.5);
+    g.nb = int32_t((hi[1] - lo[1]) * (1 / g.size) + 0.5);
+    g.nc = int32_t((hi[2] - lo[2]) * (1 / g.size) + 0.5);
+    fmo_fsay("(/,1X,'SIZE=',F10.4,' bohr, ',I5,' by ',I5,' by ',I5,' grid points.')", g.size, g.na, g.nb, g.nc);
+    fmo_fsay("(/,1X,'Grid is from',3F16.8)", lo[0], lo[1], lo[2]);
+    fmo_fsay("(1X,10X,'to ',3F16.8,' (bohr)',/)", hi[0], hi[1], hi[2]);
+}
+
 void makecube(int ifrag, int icube, int nat, const double* zan, const double* c, const double* dens) {
     const Grdpar& g = GRDPAR;
     const int ip = 7;

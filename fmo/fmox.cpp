@@ -631,7 +631,14 @@ void fmox(int32_t mode) {
             s.blocks[2] = b.reserve();
         }
         // 11, 12. Grids and cubes.
-        if (o.modprp & (8 | 16)) fmo_not_available("FMO SPARSE CUBES AND THE AUTOMATIC GRID (MODPRP BIT VALUES 8 AND 16)");
+        if (o.modprp & 8) fmo_not_available("FMO SPARSE CUBES (MODPRP BIT VALUE 8)");
+        if (o.modprp & 16) {
+            totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
+            if ((o.modprp & 4) && s.frag0 != 0) {
+                fmo_say("Automatic non-sparse grid is not programmed for ", "FMO0. Remove 16 from modprp.");
+                abrt();
+            }
+        }
         std::fill(FMCOM.x(k.dist_at), FMCOM.x(k.dist_at) + 2 * npts, 0.0);
         // 13. The slot table.
         makefg(indat, fmo_i(FMO_LBDA), fmo_i(FMO_LBAA), fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), fmo_i(FMO_IFSFMO),

@@ -33,7 +33,11 @@
 #   printed digits: 2e-5 relative, 1e-6 absolute); the FMO0 cube holds the sum of the free
 #   monomers' densities (4 electrons, 1e-3) and at the same points equals the sum of the two
 #   molecules' plain densities; without a three-dimensional $GRID the run stops with a message, and
-#   MODPRP=8 (sparse cubes) and MAXAOC stop with their not-available messages.
+#   MODPRP=8 (sparse cubes) and MAXAOC stop with their not-available messages; MODPRP=20 lays the
+#   grid out itself: the atoms' van der Waals radii (H 1.2 angstrom) times GRDPAD 2.0 around them at
+#   the default spacing 0.25 bohr gives 42 by 42 by 58 points from -4.5353 bohr (by hand:
+#   int(extent/0.25 + 0.5)), and its cube still holds the 4 electrons (1e-3; found 2.0e-4 off);
+#   in an FMO0 run that automatic dense grid is refused with its message.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -220,6 +224,8 @@ fmo cube2 ENERGY "RESDIM=0" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END
 $grid" "$h2a" "$h2b"
 fmo cube0 FMO0 "" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END
 $grid" "$h2a" "$h2b"
+fmo cube_auto ENERGY "RESDIM=0" "1,1,2,2" " \$FMOPRP MODPRP=20 \$END" "$h2a" "$h2b"
+fmo cube0_auto FMO0 "" "1,1,2,2" " \$FMOPRP MODPRP=20 \$END" "$h2a" "$h2b"
 fmo cube_nogrid ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END" "$h2a" "$h2b"
 fmo cube_sparse ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=8 \$END
 $grid" "$h2a" "$h2b"
@@ -232,7 +238,7 @@ hplain() {  # hplain NAME ATOMS...: a plain STO-3G deck with the densities at th
 hplain h2pair "$h2a" "$h2b"
 hplain h2a "$h2a"
 hplain h2b "$h2b"
-for d in cube2 cube0 cube_nogrid cube_sparse; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
+for d in cube2 cube0 cube_auto cube0_auto cube_nogrid cube_sparse; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
 # cubeval PUNCH I1,I2,I3: the value at that grid point of the punch's $CUBE; "sum" instead of the
 # point gives the density times the voxel volume summed over the grid.
 cubeval() {
@@ -264,9 +270,9 @@ near() {
   fi
 }
 
-for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_nogrid cube_sparse \
+for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_auto cube0_auto cube_nogrid cube_sparse \
          h2pair h2a h2b; do
-  case $d in free_maxaoc|free_cube|cube_nogrid|cube_sparse) run $d 1 may_stop ;; *) run $d 1 ;; esac
+  case $d in free_maxaoc|free_cube|cube_nogrid|cube_sparse|cube0_auto) run $d 1 may_stop ;; *) run $d 1 ;; esac
 done
 run free_np2 2
 run fmo3 1
@@ -363,7 +369,17 @@ else
   echo "FAIL: cube2 punches no full-system \$CUBE2 group"; fail=1
 fi
 has cube_nogrid "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVEC, YVEC and ZVEC)."
-has cube_sparse "FMO SPARSE CUBES AND THE AUTOMATIC GRID (MODPRP BIT VALUES 8 AND 16) IS NOT AVAILABLE YET"
+has cube_sparse "FMO SPARSE CUBES (MODPRP BIT VALUE 8) IS NOT AVAILABLE YET"
+# The automatic grid.
+want=$(python3 -c "
+r = 2.0 * 1.2 / 0.52917724924
+ext = [(1.4 + 2 * r), (1.4 + 2 * r), (5.5 + 2 * r)]
+print(' '.join(str(int(e / 0.25 + 0.5)) for e in ext), '%.4f' % -r)")
+got=$(awk '/SIZE= +0.2500 bohr,/ {print $4, $6, $8}' cube_auto.out)
+[ "$got" = "${want% *}" ] || { echo "FAIL: cube_auto: grid of $got points, by hand ${want% *}"; fail=1; }
+has cube_auto "Grid is from     ${want##* }"
+[ -f cube_auto.dat ] && same "cube electrons, automatic grid" "$(cubeval cube_auto.dat sum)" 4 1e-3
+has cube0_auto "Automatic non-sparse grid is not programmed for FMO0. Remove 16 from modprp."
 
 # FMO2 moments of two waters (RESDIM=0) against the dimer's.
 for k in 1 2 3 4; do same "FMO2 dipole $k" "$(mom dimer2 2 $k)" "$(dipole dimer $k)" 1e-4; done
