@@ -37,7 +37,8 @@
 #   grid out itself: the atoms' van der Waals radii (H 1.2 angstrom) times GRDPAD 2.0 around them at
 #   the default spacing 0.25 bohr gives 42 by 42 by 58 points from -4.5353 bohr (by hand:
 #   int(extent/0.25 + 0.5)), and its cube still holds the 4 electrons (1e-3; found 2.0e-4 off);
-#   in an FMO0 run that automatic dense grid is refused with its message.
+#   in an FMO0 run that automatic dense grid is refused with its message; the FMO2 and FMO0 cubes
+#   of 4 processes in two groups are those of one process (to the printed digits at every point).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -238,7 +239,8 @@ hplain() {  # hplain NAME ATOMS...: a plain STO-3G deck with the densities at th
 hplain h2pair "$h2a" "$h2b"
 hplain h2a "$h2a"
 hplain h2b "$h2b"
-for d in cube2 cube0 cube_auto cube0_auto cube_nogrid cube_sparse; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
+for d in cube2 cube0; do sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' $d.inp >${d}_groups.inp; done
+for d in cube2 cube0 cube2_groups cube0_groups cube_auto cube0_auto cube_nogrid cube_sparse; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
 # cubeval PUNCH I1,I2,I3: the value at that grid point of the punch's $CUBE; "sum" instead of the
 # point gives the density times the voxel volume summed over the grid.
 cubeval() {
@@ -279,6 +281,8 @@ run fmo3 1
 run fmo3_groups 4
 run charges2 1
 run charges2_groups 4
+run cube2_groups 4
+run cube0_groups 4
 run free_groups 4
 
 # Free waters: energies, sum, dipoles.
@@ -370,6 +374,22 @@ else
 fi
 has cube_nogrid "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVEC, YVEC and ZVEC)."
 has cube_sparse "FMO SPARSE CUBES (MODPRP BIT VALUE 8) IS NOT AVAILABLE YET"
+for d in cube2 cube0; do
+  python3 - $d.dat ${d}_groups.dat <<'PY' || { echo "FAIL: ${d}_groups punches another cube than $d"; fail=1; }
+import sys
+def cube(f):
+    lines = open(f).read().splitlines()
+    i = [k for k, l in enumerate(lines) if l.startswith(" $CUBE")][-1]
+    k = i + 7 + int(lines[i + 3].split()[0])
+    head, vals = lines[i:k], []
+    while not lines[k].startswith(" $END"):
+        vals += [float(x) for x in lines[k].split()]
+        k += 1
+    return head, vals
+(ha, a), (hb, b) = cube(sys.argv[1]), cube(sys.argv[2])
+sys.exit(0 if ha == hb and len(a) == len(b) and all(abs(x - y) <= 2e-5 * abs(x) + 1e-12 for x, y in zip(a, b)) else 1)
+PY
+done
 # The automatic grid.
 want=$(python3 -c "
 r = 2.0 * 1.2 / 0.52917724924
