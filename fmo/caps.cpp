@@ -69,7 +69,8 @@ void pullfrg(int ifg, const PullfrgArrays& a) {
         return int(zan.size());
     };
     for (int at = 1; at <= natfmo; ++at)
-        if (a.indat[at - 1] == ifg) newnum[size_t(at - 1)] = add_atom(a.zanfmo[at - 1], a.cfmo + 3 * (at - 1), a.ibsfmo[at - 1], 1);
+        if (a.indat[at - 1] == ifg)
+            newnum[size_t(at - 1)] = add_atom(a.zanfmo[at - 1], a.cfmo + 3 * (at - 1), a.ibsfmo[at - 1], 1);
     const int nown = int(zan.size());
     lay.push_back(a.layer[ifg - 1]);
 
@@ -186,7 +187,8 @@ void pullfrg(int ifg, const PullfrgArrays& a) {
     if (a.lbdtyp != nullptr)
         for (int col = 0; col < a.ntypcol; ++col)
             for (int k = 0; k < nk; ++k)
-                a.lbdtyp[size_t(k) + size_t(a.maxbnd) * col] = a.lbdtyp[size_t(kept[size_t(k)] - 1) + size_t(a.maxbnd) * col];
+                a.lbdtyp[size_t(k) + size_t(a.maxbnd) * col] =
+                    a.lbdtyp[size_t(kept[size_t(k)] - 1) + size_t(a.maxbnd) * col];
     for (int k = 0; k < nk; ++k) a.lbda[k] = lbda[size_t(k)], a.lbaa[k] = lbaa[size_t(k)];
     FMOINF.nbdfmo = nk;
     FMOINF.natfmo = nat;

@@ -27,7 +27,8 @@ void fmo_grid_density(const double* d, double* grid) {
         for (int i2 = 0; i2 < g.nb; ++i2)
             for (int i3 = 0; i3 < g.nc; ++i3, ++at) {
                 for (int q = 0; q < 3; ++q)
-                    XYZPRP.c[size_t(q)] = g.origin[size_t(q)] + i1 * g.a[size_t(q)] + i2 * g.b[size_t(q)] + i3 * g.c[size_t(q)];
+                    XYZPRP.c[size_t(q)] =
+                        g.origin[size_t(q)] + i1 * g.a[size_t(q)] + i2 * g.b[size_t(q)] + i3 * g.c[size_t(q)];
                 // Every element on this process: the callers share out whole n-mers, not points.
                 prcalc_order(Word8("ELDEN"), 0, m.data(), work.data(), 1, l2, 0);
                 double s = 0;

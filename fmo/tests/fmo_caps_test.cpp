@@ -55,10 +55,23 @@ struct System {
     PullfrgArrays arrays() {
         lbda.resize(size_t(maxbnd), 0);
         lbaa.resize(size_t(maxbnd), 0);
-        return PullfrgArrays{indat.data(),  lbda.data(),   lbaa.data(),   zan.data(),    c.data(),
-                             ibsfmo.data(), icharg.data(), mult.data(),   frgnam.data(), layer.data(),
-                             scffrg.data(), mconfg.data(), molfrg.data(), nopfrg.data(), lbdtyp.data(),
-                             maxbnd,        2};
+        return PullfrgArrays{indat.data(),
+                             lbda.data(),
+                             lbaa.data(),
+                             zan.data(),
+                             c.data(),
+                             ibsfmo.data(),
+                             icharg.data(),
+                             mult.data(),
+                             frgnam.data(),
+                             layer.data(),
+                             scffrg.data(),
+                             mconfg.data(),
+                             molfrg.data(),
+                             nopfrg.data(),
+                             lbdtyp.data(),
+                             maxbnd,
+                             2};
     }
     void publish(int nbonds) {
         FMOINF.natfmo = int32_t(zan.size());
@@ -166,7 +179,8 @@ TEST_F(Caps, DetachedSideKeepsItsAtomsAndGainsAMethylOnTheOtherCarbon) {
     EXPECT_EQ(s.scffrg[1], Word8("RHF"));
     // The nearest own atom to the first carbon is its hydrogen 4 (1.95 bohr).
     expect_cap(s, 5, 1, 4);
-    EXPECT_NE(out.find("Free monomer    1, ibdg=    1, icap= 1, natc= 4, iatdih=   4, angle="), std::string::npos) << out;
+    EXPECT_NE(out.find("Free monomer    1, ibdg=    1, icap= 1, natc= 4, iatdih=   4, angle="), std::string::npos)
+        << out;
     EXPECT_EQ(INFOA.nat, 8);
     EXPECT_DOUBLE_EQ(INFOA.c[6][1], s.at(6)[1]);
 }
