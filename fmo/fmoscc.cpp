@@ -148,6 +148,7 @@ struct Scc {
     // pairs' changes of it, and per pair the charge moved onto its first fragment.
     bool charges = false;
     std::vector<double> apop1, apop2, ct;
+    bool nomon = false;  // the monomer step was not run (a restart): no moment sums
 };
 Scc SCC;
 
@@ -2202,7 +2203,7 @@ void fmoprop() {
         fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
         fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
         fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
-        if (fk.nmom > 0) {
+        if (fk.nmom > 0 && !SCC.nomon) {
             const int np = std::max(1, int(POINTS.npoint));
             fwrite(6, "(/,1X,'D(dipole), Q(quadrupole) and O(octopole) moments are',' printed in the order:')");
             fwrite(6, "(1X,'X,Y,Z; XX,YY,ZZ,XY,XZ,YZ; XXX,XXY,XXZ,XYY,YYY,YYZ,','XZZ,YZZ,ZZZ,XYZ,')");
@@ -2257,7 +2258,7 @@ void fmoprop() {
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
     totals(1, e1, e1u);
-    if (fk.nmom > 0) print_moments(1, mom1.data());
+    if (fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
@@ -2420,7 +2421,7 @@ void fmoprop() {
                 fwrite(6, "(9X,'Total interaction (BDA)         EintBDA',F16.3,/)", ebda * 627.51);
             }
         }
-        if (fk.nmom > 0) print_moments(2, mom2.data());
+        if (fk.nmom > 0 && !SCC.nomon) print_moments(2, mom2.data());
         if (SCC.charges && !SCC.ct.empty()) {
             // Each fragment's net charge change and the (up to four) largest pair shares of it.
             fwrite(6, "(/,1X,'Charge transfer for each fragment:',/)");
@@ -2570,7 +2571,7 @@ void fmoprop() {
                 if (gprint) fmogout(3, prtab, glev[2]);
             }
             h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
-            if (fk.nmom > 0) {
+            if (fk.nmom > 0 && !SCC.nomon) {
                 // The three-body moments add each computed trimer's moments less those of its
                 // pairs (a pair without SCF counting as its two monomers) plus its monomers'.
                 std::array<double, 19> mom3 = mom2;
@@ -2818,6 +2819,15 @@ void fmo_layers() {
         const bool skip = FMOOPT.irest > 2 && l == 1;
         std::vector<double> e1read, efreeread;
         if (skip) fmo_read_monomers(e1read, efreeread);
+        // Moments, cubes and charges are sums over the monomers, which a restart from the pairs
+        // does not compute: they are left out rather than summed without them.
+        if (skip && (FMOKEY.nmom != 0 || SCC.cube || SCC.charges)) {
+            if (master())
+                fwrite(6, "(/,1X,'No moments, density cubes or n-body charges in a restart ','without the monomer "
+                          "step.',/)");
+            SCC.nomon = true;
+            SCC.cube = SCC.charges = false;
+        }
         inidfmo(l);
         if (skip) {
             if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);

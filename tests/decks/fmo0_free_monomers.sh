@@ -24,7 +24,9 @@
 #   dimer with RESDIM=0 gives Q(2) equal to the dimer's RHF Mulliken charges (1e-6), Q(1) summing
 #   to each water's charge 0 (1e-5), and the pair's Q(I->J) in the two-body table and the
 #   charge-transfer summary equal to the electrons Q(2) moves onto fragment 2 (1e-4, the printed
-#   digits); on 4 processes in two groups the charges are the same (1e-6);
+#   digits); on 4 processes in two groups the charges are the same (1e-6); resumed from its
+#   monomer energies (IREST=3, no monomer step) the run prints the same totals (1e-9) and, as its
+#   monomers' moments and populations are not there, says so and prints no moment and no charges;
 # - cubes (two hydrogen molecules, STO-3G, a $GRID box of 62 x 62 x 79 points 0.25 bohr apart
 #   reaching 7 bohr beyond the atoms): the FMO2 cube (RESDIM=0) carries the header "DENSITY: full
 #   system, created by KORVID (FMO)." and the grid of $GRID; its density times the voxel volume
@@ -281,6 +283,13 @@ run fmo3 1
 run fmo3_groups 4
 run charges2 1
 run charges2_groups 4
+# The same run resumed at the pairs, on the files of a first run of the same name.
+mkdir -p scr_rst
+cp charges2.inp resumed.inp
+KORVID_SCRATCH=$PWD/scr_rst "$root/korvid-run" resumed.inp 1 >resumed_first.out 2>&1 || { echo "FAIL: resumed first run"; fail=1; }
+{ sed 's/ \$FMOPRP NPRINT=8 \$END/ $FMOPRP NPRINT=8 IREST=3 $END/' charges2.inp; sed -n '/\$FMOENM/,/\$END/p' resumed.dat; } >resumed2.inp
+mv resumed2.inp resumed.inp
+KORVID_SCRATCH=$PWD/scr_rst "$root/korvid-run" resumed.inp 1 >resumed.out 2>&1 || { echo "FAIL: resumed run"; fail=1; }
 run cube2_groups 4
 run cube0_groups 4
 run free_groups 4
@@ -423,6 +432,12 @@ for d in charges2; do
   same "$d DeltaQ of fragment 2" "$ct2" "$(python3 -c "print(-float('$s2'))" 2>/dev/null)" 1e-4
 done
 has charges2 "Total amount of absolute transf. charge ="
+for n in 1 2; do
+  same "resumed E($n)" "$(awk -v n=$n 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); v = $1} END {print v}' resumed.out)" \
+    "$(awk -v n=$n 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); v = $1} END {print v}' resumed_first.out)" 1e-9
+done
+has resumed "No moments, density cubes or n-body charges in a restart without the monomer step."
+! grep -q 'DA(\|atomic charges Q(n)' resumed.out || { echo "FAIL: resumed prints moments or charges"; fail=1; }
 
 # The water trimer at three bodies.
 # (Each group's master prints the summary, so the quadrupole lines are read from the one-process
