@@ -10,5 +10,7 @@ namespace korvid {
 void fmox(int32_t mode);
 // RUNTYP=OPTFMO: the FMO geometry optimiser.
 void optfmox();
+// RUNTYP=FMO0: the free-monomer energies and moments of every fragment.
+void fmo0x();
 
 }  // namespace korvid

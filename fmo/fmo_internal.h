@@ -97,6 +97,7 @@ struct FmoKeys {
     int64_t edim_at = 0, dist_at = 0;  // pool positions of the dimer table and the distance points
     Word8 runtyp_steps{"ENERGY"};      // run type the steps compute
     int32_t cmode = 0;                 // the driver's mode: 1 for a point of the main geometry search
+    int32_t frag0 = 0;                 // the free monomer a zero-body call computes (0 otherwise)
     std::vector<double> grad;          // the gradient handed on (3 per atom), empty in energy runs
 };
 inline FmoKeys FMOKEY;
@@ -251,6 +252,55 @@ void convorb(int ifg, int l1s, int square, const double* src, int32_t& l1t, doub
              const int32_t* map);
 int mapcheck(const int32_t* map, int n, int m);
 
+// ---------------------------------------------------------------- Free monomers
+// The whole-system arrays the capping of a free monomer rewrites (the pool arrays of the driver),
+// and the bond-type table that follows the bonds (maxbnd rows, ntypcol columns).
+struct PullfrgArrays {
+    int32_t* indat;
+    int32_t* lbda;
+    int32_t* lbaa;
+    double* zanfmo;
+    double* cfmo;
+    int32_t* ibsfmo;
+    int32_t* icharg;
+    int32_t* mult;
+    Word8* frgnam;
+    int32_t* layer;
+    Word8* scffrg;
+    int32_t* mconfg;
+    int32_t* molfrg;
+    int32_t* nopfrg;
+    int32_t* lbdtyp = nullptr;
+    int maxbnd = 0, ntypcol = 0;
+};
+// Density cubes: the points of the $GRID grid (axis 1 by 2 by 3), the density of the packed d of
+// the current molecule added at every point (axis 3 fastest, then 2, then 1), and the $CUBE group
+// of the punch file (fragment 0: the whole system; icube the n-body level; nat atoms with their
+// charges and coordinates, 3 per atom).
+int64_t fmo_grid_points();
+void fmo_grid_density(const double* d, double* grid);
+void makecube(int ifrag, int icube, int nat, const double* zan, const double* c, const double* dens);
+// The whole-system grid of GRDPAR from the atoms' radii (bohr, by atomic number) times scale, with
+// the spacing SIZE of GRDPAR along x, y and z.
+void totgrid(const double* zan, const double* c, const double* radii, double scale);
+
+// What a free monomer's call of a zero-body run leaves for that run: the fragment's final and
+// SCF energies, its moments (the 19 components of the summaries), name, layer, SCF type, basis
+// size, atom count of its molecule and of its own atoms.
+struct FmoZero {
+    double e = 0, eu = 0;
+    std::array<double, 19> mom{};
+    Word8 name, scf;
+    int32_t layer = 0, nao = 0, nat = 0, ntr = 0;
+    std::vector<double> grid;  // its density on the cube grid (dense cubes only)
+};
+inline FmoZero FMOZERO;
+// Rewrites the system to hold fragment ifg alone, each cut bond closed by a methyl cap on the
+// atom across it (which must be a carbon): fragment 1 is ifg, then one fragment per cap in bond
+// order; the atoms are ifg's own, then each cap's carbon and its three hydrogens. NFRAG, NATFMO,
+// NBDFMO and the current molecule follow.
+void pullfrg(int ifg, const PullfrgArrays& a);
+
 // ---------------------------------------------------------------- Distances
 double rfrag(int i, int j);  // the packed table, 0 for i == j
 double fmodist(int i, int j, int k, int l);
@@ -326,10 +376,11 @@ void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* ei
 // Whether record rec of the FMO file has been written (in this run or the one it restarts).
 bool fmo_record_written(int rec);
 // The energy restart groups of the input deck and the punch file: $FMOENM (the monomer energies e1
-// and the free-monomer energies, into the first and third of its four values; false when absent),
+// and the free-monomer energies, into the first and third of its four values; false when absent;
+// a free monomer's call, frag0 nonzero, writes its one line),
 // and $FMOEND (body 2) or $FMOENT (body 3) into the rows of the pair or trimer table (nrows rows
 // of nv columns, column-major).
-void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree);
+void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0 = 0);
 bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree);
 void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table);
 void fmo_restart_block(int ilay, int knext, int bankbase);

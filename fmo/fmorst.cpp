@@ -116,11 +116,14 @@ bool find_group(const char* name) {
 
 }  // namespace
 
-void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree) {
+void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0) {
     if (!PAR.maswrk) return;
     fwrite(7, "(A8)", std::string(" $FMOENM"));
     const int32_t* layer = fmo_i(FMO_LAYER);
-    for (int i = 1; i <= FMOINF.nfg; ++i)
+    // A free monomer's call: one line, its number in the whole system and the values of fragment 1.
+    if (frag0 != 0 && layer[0] >= ilay)
+        fwrite(7, "(1X,I5,I2,4F18.10)", frag0, ilay, std::vector<double>{e1[0], 0.0, efree.empty() ? 0.0 : efree[0], 0.0});
+    for (int i = 1; i <= (frag0 != 0 ? 0 : FMOINF.nfg); ++i)
         if (layer[i - 1] >= ilay)
             fwrite(7, "(1X,I5,I2,4F18.10)", i, ilay,
                    std::vector<double>{e1[size_t(i - 1)], 0.0, efree.empty() ? 0.0 : efree[size_t(i - 1)], 0.0});

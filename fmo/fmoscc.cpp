@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
+#include "properties/points.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
@@ -130,10 +133,47 @@ struct Scc {
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
+    // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
+    // the 19 components of the property step about the moment point, then 1 when they are set),
+    // written by the process that ran the n-mer (the master of its group).
+    static constexpr int NMOM_SLOT = 20;
+    std::vector<double> mmom, dmom, tmom;
+    // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid and the sum of the
+    // SCF pairs' density changes, held as the moments are.
+    bool cube = false;
+    int64_t npts = 0;
+    std::vector<double> mgrid, pgrid;
+    // The charge analysis (Mulliken charges asked for with point charges, RESPPC and NPRINT bit
+    // value 8, in a system without cut bonds): per system atom its Mulliken population in its
+    // monomer (complete on every process once the monomers have converged) and the sum of the SCF
+    // pairs' changes of it, and per pair the charge moved onto its first fragment.
+    bool charges = false;
+    std::vector<double> apop1, apop2, ct;
+    bool nomon = false;  // the monomer step was not run (a restart): no moment sums
 };
 Scc SCC;
 
 int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
+
+// A free monomer's call of a zero-body run is a whole run of its own inside one group.
+bool groups() { return GPXJ.grprun != 0 && FMOKEY.frag0 == 0; }
+
+// The moments of the current n-mer's density about the moment point (the last of the point
+// list), into XYZPRP (dipole, quadrupole, octopole, in the order of the summaries), and on the
+// process that keeps them into slot (NMOM_SLOT words) with its set mark. Every process of the
+// scope takes part; nothing is printed or punched (the property step itself does not run at
+// NPRINT=-5).
+void keep_moments(double* slot) {
+    const int32_t imout = ELPROP.imout;
+    ELPROP.imout = -1;
+    elmomc();
+    ELPROP.imout = imout;
+    if (groups() && !PAR.maswrk) return;
+    for (int q = 0; q < 3; ++q) slot[q] = XYZPRP.dm[size_t(q)];
+    for (int q = 0; q < 6; ++q) slot[3 + q] = XYZPRP.qm[size_t(q)];
+    for (int q = 0; q < 10; ++q) slot[9 + q] = XYZPRP.om[size_t(q)];
+    slot[19] = 1.0;
+}
 
 // The atom of each basis function of the current molecule (1-based functions).
 std::vector<int> function_atoms() {
@@ -638,7 +678,7 @@ void gradient_restart(int mode) {
     }
     // Each process's file marks the pairs its group ran: a pair is done when some file says so.
     std::vector<double> done = SCC.pairdone;
-    if (GPXJ.grprun != 0) {
+    if (groups()) {
         gpxj_scope(0);
         pxj_gsumf(2416, done.data(), int64_t(done.size()));
         gpxj_scope(1);
@@ -709,7 +749,7 @@ double desperate(int step, int32_t override, bool print, const std::vector<doubl
 void desperate_counts(const char* what) {
     if ((FMOOPT.nguess & 256) == 0) return;
     int32_t n[2] = {SCC.saved, SCC.lost};
-    if (GPXJ.grprun != 0) {
+    if (groups()) {
         gpxj_scope(0);
         pxj_gsumi(2423, n, 2);
         gpxj_scope(1);
@@ -772,7 +812,6 @@ int layer_of(int i) { return fmo_i(FMO_LAYER)[i - 1]; }
 
 // ---------------------------------------------------------------- Process groups
 
-bool groups() { return GPXJ.grprun != 0; }
 
 // The fragment at position p of a sweep: by decreasing load with MODPAR bit value 1 (the heavy
 // ones first, so that the groups that take the last ones wait least), else by number.
@@ -986,6 +1025,15 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,'Warning: ESPs for all fragments are scaled by the ','factor',F9.6)", s);
         }
         const std::vector<double> eold = SCC.efmo;
+        // Only the moments of this sweep stay, whichever group computed the monomer last time.
+        for (int i = 1; i <= nf; ++i)
+            if (layer_of(i) >= ilay) {
+                std::fill_n(SCC.mmom.begin() + int64_t(Scc::NMOM_SLOT) * (i - 1), Scc::NMOM_SLOT, 0.0);
+                if (SCC.cube) std::fill_n(SCC.mgrid.begin() + SCC.npts * (i - 1), SCC.npts, 0.0);
+                if (SCC.charges)
+                    for (int a = 0; a < FMOINF.natfmo; ++a)
+                        if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
+            }
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
         for (int pos = 1; pos <= nf; ++pos) {
@@ -1043,6 +1091,9 @@ void monoscf(int ilay) {
                         for (size_t q = 0; q < na3; ++q) SCC.gmon[size_t(i - 1) * na3 + q] += ge[q];
                 }
             }
+            if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
+            if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk))
+                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(SCC.npts * (i - 1))]);
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -1051,6 +1102,9 @@ void monoscf(int ilay) {
             if (extra && etot != 0) keep_cc(&SCC.eccm[size_t(Scc::NCC * (i - 1))]);
             if (!SCC.xcm.empty()) keep_xc(&SCC.xcm[size_t(2 * (i - 1))], etot);
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
+            if (SCC.charges && etot != 0 && (!groups() || PAR.maswrk))
+                for (int a = 1; a <= INFOA.nat; ++a)
+                    SCC.apop1[size_t(fmo_i(FMO_IATMOL)[a - 1] - 1)] = INFOA.zan[a] - m.q[size_t(out)][size_t(a - 1)];
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'Iter=',I3,' iFrag=',I5,' EFMO=',F16.9,', DD=',F12.9,', DE=',F12.9)", iter, i, e,
@@ -1900,10 +1954,26 @@ void edimer(int ilay) {
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
         if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
+        if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data());
+        // The populations read the overlap of the dictionary: every process of the group takes part,
+        // the master of the group keeps the result.
+        if (SCC.charges && etot != 0) {
+            std::vector<double> q, pop;
+            mulliken(d, q, pop);
+            double moved = 0;
+            for (int a = 1; a <= INFOA.nat && keep; ++a) {
+                const int g = fmo_i(FMO_IATMOL)[a - 1] - 1;
+                const double change = INFOA.zan[a] - q[size_t(a - 1)] - SCC.apop1[size_t(g)];
+                SCC.apop2[size_t(g)] += change;
+                if (fmo_i(FMO_INDAT)[g] == i) moved += change;
+            }
+            if (keep) SCC.ct[size_t(p)] = moved;
+        }
         if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
+        if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
         if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
@@ -2114,6 +2184,8 @@ void etrimer(int ilay) {
                 if (etot == 0 && (FMOOPT.nguess & 256))
                     etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
                 START_DENSITY = nullptr;
+                if (etot != 0 && FMOKEY.nmom != 0 && !SCC.tmom.empty())
+                    keep_moments(&SCC.tmom[size_t(Scc::NMOM_SLOT) * size_t(t)]);
                 // A trimer that failed counts as diverged in the totals, which then hand on no
                 // energy; its gradient is left out with it.
                 // The embedding-potential derivative has no rule for a trimer's monomer terms.
@@ -2319,6 +2391,25 @@ void fmogout(int n, bool rows, const std::vector<double>& g) {
     fwrite(6, "(/,6X,'(',I1,') ','MAXIMUM GRADIENT = ',F10.7,4X,'RMS GRADIENT =',F10.7)", n, gmax, grms);
 }
 
+// The moments of the whole system at level n (Debye, Buckingham and 10**-34 esu cm**3), as many
+// as the moment level asks for.
+void print_moments(int n, const double* m) {
+    if (!master()) return;
+    const int lvl = ELPROP.iemom;
+    if (lvl >= 1)
+        fwrite(6, "(1X,'Dipole moment D(xyz),DA(',I1,')=',4F13.7)", n, m[0], m[1], m[2],
+               std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]));
+    if (lvl >= 2) {
+        fwrite(6, "(1X,'Quadrupole moment Q(XX,YY,ZZ)=',3F12.7)", m[3], m[4], m[5]);
+        fwrite(6, "(1X,'                   (XY,XZ,YZ)=',3F12.7)", m[6], m[7], m[8]);
+    }
+    if (lvl >= 3) {
+        fwrite(6, "(1X,'Octopole moment O(XXX,XXY,XXZ,XYY)=',4F11.6)", m[9], m[10], m[11], m[12]);
+        fwrite(6, "(1X,'                 (YYY,YYZ,XZZ,YZZ)=',4F11.6)", m[13], m[14], m[15], m[16]);
+        fwrite(6, "(1X,'                         (ZZZ,XYZ)=',2F11.6)", m[17], m[18]);
+    }
+}
+
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
@@ -2328,6 +2419,8 @@ void fmoprop() {
     const Word8 label(corr ? "corr  " : "uncorr"), labelu("uncorr"), labeld("delta ");
     const FmoKeys& fk = FMOKEY;
     const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
+    // The charge moved onto the first fragment of pair row p, 0 when not computed.
+    auto qct = [&](int64_t p) { return SCC.ct.empty() ? 0.0 : SCC.ct[size_t(p)]; };
     const bool dist = FMORUN.iapprx == 1;
     const Word8* names = fmo_w(FMO_FRGNAM);
     const int32_t* icharg = fmo_i(FMO_ICHARG);
@@ -2388,7 +2481,28 @@ void fmoprop() {
         fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
         fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
         fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
+        if (fk.nmom > 0 && !SCC.nomon) {
+            const int np = std::max(1, int(POINTS.npoint));
+            fwrite(6, "(/,1X,'D(dipole), Q(quadrupole) and O(octopole) moments are',' printed in the order:')");
+            fwrite(6, "(1X,'X,Y,Z; XX,YY,ZZ,XY,XZ,YZ; XXX,XXY,XXZ,XYY,YYY,YYZ,','XZZ,YZZ,ZZZ,XYZ,')");
+            fwrite(6, "(1X,'computed at the point: ',3F13.8)", POINTS.x[size_t(np)], POINTS.y[size_t(np)],
+                   POINTS.z[size_t(np)]);
+        }
     }
+    // The one-body moments: the sum of the monomers'; the two-body ones add each SCF pair's
+    // moments less those of its two monomers (a separated pair adds nothing).
+    constexpr int NS = Scc::NMOM_SLOT;
+    std::array<double, 19> mom1{}, mom2{};
+    for (int i = 1; i <= nf; ++i)
+        for (int q = 0; q < 19; ++q) mom1[size_t(q)] += SCC.mmom[size_t(NS * (i - 1) + q)];
+    mom2 = mom1;
+    for (int i = 2; i <= nf && !SCC.dmom.empty(); ++i)
+        for (int j = 1; j < i; ++j) {
+            const double* d = &SCC.dmom[size_t(NS * (pair_row(i, j) - 1))];
+            if (d[19] == 0) continue;
+            for (int q = 0; q < 19; ++q)
+                mom2[size_t(q)] += d[q] - SCC.mmom[size_t(NS * (i - 1) + q)] - SCC.mmom[size_t(NS * (j - 1) + q)];
+        }
     // One body.
     if (prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
@@ -2422,6 +2536,7 @@ void fmoprop() {
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
     totals(1, e1, e1u);
+    if (fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
@@ -2519,7 +2634,7 @@ void fmoprop() {
                             if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
                     if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
-                               icharg[i - 1] * icharg[j - 1], r, 0.0, dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
+                               icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
                                ex * 627.51, ct * 627.51);
                 } else {
                     // A bonded pair shows its density term alone in the total column.
@@ -2527,7 +2642,7 @@ void fmoprop() {
                     if (bonded) tot = d + x;
                     if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, lp,
-                               icharg[i - 1] * icharg[j - 1], r, 0.0, e, de, d, tot * 627.51);
+                               icharg[i - 1] * icharg[j - 1], r, qct(p), e, de, d, tot * 627.51);
                 }
                 if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
                     for (int f : {i, j})
@@ -2584,6 +2699,50 @@ void fmoprop() {
                 fwrite(6, "(5X,'Dispersion (BDA)                 EDIBDA',F16.3)", bdi * 627.51);
                 fwrite(6, "(9X,'Total interaction (BDA)         EintBDA',F16.3,/)", ebda * 627.51);
             }
+        }
+        if (fk.nmom > 0 && !SCC.nomon) print_moments(2, mom2.data());
+        if (SCC.charges && !SCC.ct.empty()) {
+            // Each fragment's net charge change and the (up to four) largest pair shares of it.
+            fwrite(6, "(/,1X,'Charge transfer for each fragment:',/)");
+            fwrite(6, "(2X,'IFG QFG  DeltaQ     and its contributions from JFG, ','Q(JFG->IFG).')");
+            fwrite(6, "(1X,78('-'))");
+            const int nbest = std::min(4, nf - 1);
+            double tdq = 0, tabs = 0;
+            for (int i = 1; i <= nf; ++i) {
+                double dq = 0;
+                std::vector<double> val(static_cast<size_t>(nbest), 0.0);
+                std::vector<int> who(static_cast<size_t>(nbest), 0);
+                for (int j = 1; j <= nf; ++j) {
+                    if (j == i) continue;
+                    double q = 0;
+                    if (j < i) {
+                        q = -qct(pair_row(i, j) - 1);
+                        tabs += std::fabs(q);
+                    } else {
+                        q = qct(pair_row(j, i) - 1);
+                    }
+                    dq += q;
+                    int lo = 0;
+                    for (int b = 1; b < nbest; ++b)
+                        if (std::fabs(val[size_t(b)]) < std::fabs(val[size_t(lo)])) lo = b;
+                    if (nbest > 0 && std::fabs(q) > std::fabs(val[size_t(lo)])) val[size_t(lo)] = q, who[size_t(lo)] = j;
+                }
+                std::vector<int> order(static_cast<size_t>(nbest));
+                for (int b = 0; b < nbest; ++b) order[size_t(b)] = b;
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](int x, int y) { return std::fabs(val[size_t(x)]) > std::fabs(val[size_t(y)]); });
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%5d%3d%9.4f =", i, icharg[i - 1], dq);
+                std::string line = buf;
+                for (int b : order) {
+                    std::snprintf(buf, sizeof buf, "%5d->%8.4f", who[size_t(b)], val[size_t(b)]);
+                    line += buf;
+                }
+                fwrite(6, "(A)", line);
+                tdq += std::fabs(dq);
+            }
+            fwrite(6, "(/,1X,'Total absolute monomer transf. charge   =',F12.6)", tdq);
+            fwrite(6, "(1X,'Total amount of absolute transf. charge =',F12.6)", tabs);
         }
     }
     if (binding && master()) {
@@ -2691,6 +2850,27 @@ void fmoprop() {
                 if (gprint) fmogout(3, prtab, glev[2]);
             }
             h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
+            if (fk.nmom > 0 && !SCC.nomon) {
+                // The three-body moments add each computed trimer's moments less those of its
+                // pairs (a pair without SCF counting as its two monomers) plus its monomers'.
+                std::array<double, 19> mom3 = mom2;
+                auto mon = [&](int a, int q) { return SCC.mmom[size_t(NS * (a - 1) + q)]; };
+                auto pairm = [&](int a, int b, int q) {
+                    const double* d = SCC.dmom.empty() ? nullptr : &SCC.dmom[size_t(NS * (pair_row(a, b) - 1))];
+                    return d != nullptr && d[19] != 0 ? d[q] : mon(a, q) + mon(b, q);
+                };
+                int64_t tt = -1;
+                for (int i = 3; i <= nf && !SCC.tmom.empty(); ++i)
+                    for (int j = 2; j < i; ++j)
+                        for (int k = 1; k < j; ++k) {
+                            const double* m3 = &SCC.tmom[size_t(NS * ++tt)];
+                            if (m3[19] == 0) continue;
+                            for (int q = 0; q < 19; ++q)
+                                mom3[size_t(q)] += m3[q] - pairm(i, j, q) - pairm(i, k, q) - pairm(j, k, q) + mon(i, q) +
+                                                   mon(j, q) + mon(k, q);
+                        }
+                print_moments(3, mom3.data());
+            }
         }
         if (d23) t3 = tt3 - dsum2;
     }
@@ -2725,10 +2905,40 @@ void fmoprop() {
                 fwrite(6, "(1X,'Total electron number          =',F19.9)", x);
         }
     }
+    // The n-body atomic charges: each atom's nuclear charge less its one-body population and, at
+    // two bodies, the pairs' changes of it (no trimer populations are kept).
+    if (SCC.charges && FMOINF.nbody >= 1 && FMOINF.nbody <= 2 && master()) {
+        fwrite(6, "(/,1X,'n-body ',A8,' atomic charges Q(n)',/)", Word8("Mulliken"));
+        fwrite(6, "(4X,'IAT  IFG   Z',7X,'Q(1)',8X,'Q(2)',8X,'Q(3)')");
+        const double* zan = fmo_d(FMO_ZANFMO);
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        for (int a = 0; a < FMOINF.natfmo; ++a) {
+            std::vector<double> q{zan[a] - SCC.apop1[size_t(a)]};
+            if (FMOINF.nbody >= 2) q.push_back(zan[a] - SCC.apop1[size_t(a)] - SCC.apop2[size_t(a)]);
+            fwrite(6, "(1X,2I5,F6.1,3F12.6)", a + 1, indat[a], zan[a], q);
+        }
+    }
     const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
     if (nbad1 + nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
+    // A free monomer's call: its result is the fragment's own (fragment 1; the others are its caps).
+    if (fk.frag0 != 0) {
+        FmoZero& z = FMOZERO;
+        z.e = ENRGYS.w[3] = emon(layer_of(1), false)[0];
+        z.eu = ENRGYS.w[7] = emon(layer_of(1), true)[0];
+        z.name = names[0];
+        z.layer = layer_of(1);
+        z.scf = fmo_w(FMO_SCFFRG)[0];
+        z.nao = SCC.mon[0].n;
+        z.nat = int32_t(SCC.mon[0].nuclei.size());
+        z.ntr = 0;
+        for (int a = 0; a < FMOINF.natfmo; ++a) z.ntr += fmo_i(FMO_INDAT)[a] == 1 ? 1 : 0;
+        for (int q = 0; q < 19; ++q) z.mom[size_t(q)] = SCC.mmom[size_t(q)];
+        for (int q = 0; q < 3; ++q) XYZPRP.dm[size_t(q)] = z.mom[size_t(q)];
+        for (int q = 0; q < 6; ++q) XYZPRP.qm[size_t(q)] = z.mom[size_t(3 + q)];
+        for (int q = 0; q < 10; ++q) XYZPRP.om[size_t(q)] = z.mom[size_t(9 + q)];
+    }
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
         pxj_bcast(2421, 'F', w, 3, PAR.master);
@@ -2836,6 +3046,27 @@ void fmo_layers() {
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
+    SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
+    // The cube's density: the monomers' plus the pairs' changes (no trimer terms are kept).
+    SCC.cube = (FMOOPT.modprp & 4) != 0;
+    if (SCC.cube) {
+        SCC.npts = fmo_grid_points();
+        if (SCC.npts <= 0) {
+            fmo_say("An FMO density cube needs a three-dimensional $GRID (ORIGIN, XVEC, YVEC and ZVEC).");
+            abrt();
+        }
+        if (nl > 1 || FMOINF.nbody > 2) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS OR OF THREE-BODY RUNS");
+        SCC.mgrid.assign(size_t(SCC.npts * nf), 0.0);
+        SCC.pgrid.assign(size_t(SCC.npts), 0.0);
+    }
+    SCC.charges = FMOKEY.mulliken != 0 && FMOINF.nbdfmo == 0 && nl == 1;
+    if (SCC.charges) {
+        SCC.apop1.assign(size_t(FMOINF.natfmo), 0.0);
+        SCC.apop2.assign(size_t(FMOINF.natfmo), 0.0);
+        SCC.ct.assign(FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0, 0.0);
+    }
+    SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
+    SCC.tmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0), 0.0);
     SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
@@ -2866,6 +3097,15 @@ void fmo_layers() {
         const bool skip = FMOOPT.irest > 2 && l == 1;
         std::vector<double> e1read, efreeread;
         if (skip) fmo_read_monomers(e1read, efreeread);
+        // Moments, cubes and charges are sums over the monomers, which a restart from the pairs
+        // does not compute: they are left out rather than summed without them.
+        if (skip && (FMOKEY.nmom != 0 || SCC.cube || SCC.charges)) {
+            if (master())
+                fwrite(6, "(/,1X,'No moments, density cubes or n-body charges in a restart ','without the monomer "
+                          "step.',/)");
+            SCC.nomon = true;
+            SCC.cube = SCC.charges = false;
+        }
         inidfmo(l);
         if (skip) {
             if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
@@ -2877,7 +3117,13 @@ void fmo_layers() {
             SCC.iterations = 0;
         } else {
             monoscf(l);
-            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree);
+            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0);
+            // The pairs measure their populations from every monomer's.
+            if (SCC.charges && groups()) {
+                gpxj_scope(0);
+                pxj_gsumf(2416, SCC.apop1.data(), int64_t(SCC.apop1.size()));
+                gpxj_scope(1);
+            }
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
@@ -2923,7 +3169,37 @@ void fmo_layers() {
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }
+    // Each n-mer's moments are held by the master of the group that ran it, zeros elsewhere.
+    if (FMOKEY.nmom != 0 && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom, &SCC.tmom})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
+    if (SCC.charges && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v : {&SCC.apop2, &SCC.ct})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
+    if (SCC.cube && groups()) {
+        gpxj_scope(0);
+        for (std::vector<double>* v : {&SCC.mgrid, &SCC.pgrid}) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        gpxj_scope(1);
+    }
     fmoprop();
+    if (SCC.cube && FMOKEY.frag0 != 0) {
+        FMOZERO.grid.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + SCC.npts);
+    } else if (SCC.cube) {
+        std::vector<double> total(SCC.pgrid);
+        if (FMOINF.nbody < 2) std::fill(total.begin(), total.end(), 0.0);
+        for (int i = 0; i < nf; ++i)
+            for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.mgrid[size_t(SCC.npts * i + q)];
+        if (master() && (!groups() || GPXJ.meglob == 0)) {
+            fwrite(6, "(/,1X,'Punching cube data...')");
+            makecube(0, FMOINF.nbody, FMOINF.natfmo, fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), total.data());
+        }
+    }
 }
 
 }  // namespace korvid

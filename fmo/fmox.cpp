@@ -221,6 +221,7 @@ void exit_part(FmoxState& s) {
     OPTSCF.dirscf = s.dirscf0;
     FMOINF.nfg = s.nfrag0;
     RUNOPT.runtyp = s.runtyp0;
+    FMOKEY.frag0 = 0;
 }
 
 }  // namespace
@@ -245,6 +246,7 @@ void fmox(int32_t mode) {
     if (s.runtyp0 == "FMO0") {
         RUNOPT.runtyp = Word8("ENERGY");
         s.frag0 = mode;
+        k.frag0 = mode;
         s.cmode = 0;
         nevals = 0;
         s.groups = false;
@@ -253,6 +255,9 @@ void fmox(int32_t mode) {
         s.cmode = mode;
         if (s.cmode == 0) d.maxnao = 0;
     }
+
+    // The first free monomer a process computes still has no basis-library size.
+    const bool maxnao0 = d.maxnao == 0;
 
     // 3.
     s.nzvar0 = ZMAT.nzvar;
@@ -292,7 +297,9 @@ void fmox(int32_t mode) {
     fmominp(1, nder, s.frag0, none);
     fmopinp(1, 1, 1, PAR.nproc, 0, 0, FmoPrpArrays{});
     s.nfrag0 = FMOINF.nfg;
-    const int nfrag = FMOINF.nfg, nl = FMOINF.nlayer;
+    // A free monomer's call narrows the system to the capped fragment once its bonds are read.
+    int nfrag = FMOINF.nfg;
+    const int nl = FMOINF.nlayer;
 
     // 9. Options derived from the first reading.
     const bool ixesp64 = (o.ixesp & 64) != 0;
@@ -346,7 +353,7 @@ void fmox(int32_t mode) {
         fmoxyz(Word8(" $FMOXYZ"), 1, nat, &z1, c1, &b1);
         FMOINF.natfmo = nat;
     }
-    const int natfmo = FMOINF.natfmo;
+    int natfmo = FMOINF.natfmo;
 
     // 13. The set-up call of a zero-body run has read what it needs.
     if (s.runtyp0 == "FMO0" && s.frag0 == 0) {
@@ -446,7 +453,7 @@ void fmox(int32_t mode) {
     // 23. The point list of the electrostatic moments gains the fragment centre.
     k.centre = ELPROP.iemom == 0 ? -1 : (ELPROP.wemom == "COCHARGE" ? 1 : 0);
     ELPROP.wemom = Word8("POINTS");
-    if (s.cmode == 0 && (s.frag0 == 0 || d.maxnao == 0)) POINTS.npoint += 1;
+    if (s.cmode == 0 && (s.frag0 == 0 || maxnao0)) POINTS.npoint += 1;
     if (POINTS.npoint > MXPNTS) {
         fmo_say("Too many ES points", MXPNTS);
         abrt();
@@ -544,9 +551,17 @@ void fmox(int32_t mode) {
         }
         static const int kMoments[4] = {0, 3, 9, 19};
         k.nmom = kMoments[std::max(0, ELPROP.iemom)];
-        if (k.nmom != 0)
+        if (k.nmom != 0) {
             fndcntr(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), fmo_d(FMO_AMSFMO), k.centre, k.center[0], k.center[1],
                     k.center[2]);
+            // Every n-mer's moments are taken about this one point (the last of the point list),
+            // so that they add up to those of the whole system.
+            if (POINTS.npoint >= 1) {
+                POINTS.x[size_t(POINTS.npoint)] = k.center[0];
+                POINTS.y[size_t(POINTS.npoint)] = k.center[1];
+                POINTS.z[size_t(POINTS.npoint)] = k.center[2];
+            }
+        }
         // 5.
         if (s.handed) break;
         // 6.
@@ -559,7 +574,7 @@ void fmox(int32_t mode) {
                fmo_d(FMO_CLMO), fmo_d(FMO_AUX), fmo_i(FMO_NAOTYP), fmo_i(FMO_NMOTYP), fmo_d(FMO_SHIFT), k.orshft,
                convert ? 1 : 0);
         fmobon(Word8(" $FMOBND"), k.lmonames.data(), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA), fmo_i(FMO_LBDTYP));
-        const int nb = FMOINF.nbdfmo;
+        int nb = FMOINF.nbdfmo;
         // 8.
         if ((o.ixesp & (128 | 256)) && nb == 0) {
             fmo_say("Please reset 128+256 flags in ixesp in $FMO");
@@ -569,6 +584,20 @@ void fmox(int32_t mode) {
         if (nb != 0)
             bdapun((o.nfrnd & 1) ? FMO_BOHR_OLD : FMO_BOHR, fmo_d(FMO_CFMO), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA),
                    o.ipieda, k.r0bda.data());
+        // A free monomer: the fragment alone, its cut bonds capped.
+        if (s.frag0 != 0 && pass == 1) {
+            PullfrgArrays pa{fmo_i(FMO_INDAT),  fmo_i(FMO_LBDA),   fmo_i(FMO_LBAA),  fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO),
+                             fmo_i(FMO_IBSFMO), fmo_i(FMO_ICHARG), fmo_i(FMO_MULT),  fmo_w(FMO_FRGNAM), fmo_i(FMO_LAYER),
+                             fmo_w(FMO_SCFFRG), k.mconfg.data(),   k.molfrg.data(),  k.nopfrg.data(),   fmo_i(FMO_LBDTYP),
+                             d.maxbnd,          nl + 1};
+            pullfrg(s.frag0, pa);
+            nb = FMOINF.nbdfmo;
+            natfmo = FMOINF.natfmo;
+            nfrag = FMOINF.nfg;
+            std::vector<double> table(106);
+            rams(table.data(), 2);
+            fmorams(natfmo, fmo_d(FMO_ZANFMO), table.data(), fmo_d(FMO_AMSFMO), 0);
+        }
         // 9. Widths of the n-mer tables.
         int nvd = k.corrflag ? 4 : 2;
         if (o.nbsse != 0) nvd = k.corrflag ? 8 : 6;
@@ -602,7 +631,14 @@ void fmox(int32_t mode) {
             s.blocks[2] = b.reserve();
         }
         // 11, 12. Grids and cubes.
-        if (o.modprp & (4 | 8 | 16)) fmo_not_available("FMO DENSITY CUBES (MODPRP BIT VALUES 4, 8 AND 16)");
+        if (o.modprp & 8) fmo_not_available("FMO SPARSE CUBES (MODPRP BIT VALUE 8)");
+        if (o.modprp & 16) {
+            totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
+            if ((o.modprp & 4) && s.frag0 != 0) {
+                fmo_say("Automatic non-sparse grid is not programmed for ", "FMO0. Remove 16 from modprp.");
+                abrt();
+            }
+        }
         std::fill(FMCOM.x(k.dist_at), FMCOM.x(k.dist_at) + 2 * npts, 0.0);
         // 13. The slot table.
         makefg(indat, fmo_i(FMO_LBDA), fmo_i(FMO_LBAA), fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), fmo_i(FMO_IFSFMO),
@@ -737,7 +773,9 @@ void fmox(int32_t mode) {
         // 25, 26.
         moldim(k.molfrg.data());
         const Word8 r = s.runtyp0;
-        k.runtyp_steps = (r == "OPTIMIZE" || r == "SADPOINT" || r == "OPTFMO") ? Word8("GRADIENT") : r;
+        k.runtyp_steps = (r == "OPTIMIZE" || r == "SADPOINT" || r == "OPTFMO") ? Word8("GRADIENT")
+                         : r == "FMO0"                                          ? Word8("ENERGY")
+                                                                                : r;
         k.cmode = s.cmode;
         if (!(RUNOPT.exetyp == "CHECK")) FMO_STEPS.layers();
         // The end of a pass: its files closed, its two blocks given back.

@@ -262,6 +262,7 @@ int main(int argc, char** argv) {
     int2eic(0);
     DRIVER_STEPS.fmox = fmox;
     DRIVER_STEPS.optfmox = optfmox;
+    DRIVER_STEPS.fmo0x = fmo0x;
     dispatch_run(RunDrivers{fmox, brnchx, NEO_STEPS.neocal, surfx}, fmo_fragment_count(), neojob_word1());
 
     // 17-24: after the run.

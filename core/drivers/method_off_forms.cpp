@@ -31,7 +31,7 @@ void vscfx_off() { step_not_connected("RUNTYP=VSCF"); }
 void ffldx_off() { step_not_connected("RUNTYP=FFIELD"); }
 void optfmox_off() { step_not_connected("RUNTYP=OPTFMO"); }
 void fmox_off(int32_t) { step_not_connected("THE FRAGMENT MOLECULAR ORBITAL DRIVER"); }
-void fmo0x_off() { method_not_available("RUNTYP=FMO0"); }
+void fmo0x_off() { step_not_connected("RUNTYP=FMO0"); }
 void nacmex_off() { step_not_connected("RUNTYP=NACME"); }
 
 void orthdn_off() { step_not_connected("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }

@@ -549,14 +549,14 @@ TEST_F(DriversDeath, CorrelationRefusesUnconvergedReference) {
     }
 }
 
-TEST_F(DriversDeath, UnbuiltDriverStopsWithItsName) {
+TEST_F(DriversDeath, UnconnectedDriverStopsWithItsName) {
     EXPECT_EXIT(
         {
             set_unit_stream(6, stderr);
             DRIVER_STEPS = default_driver_steps();
             brnchx(Word8("FMO0"));
         },
-        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=FMO0 IS NOT AVAILABLE YET");
+        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=FMO0 IS NOT CONNECTED");
 }
 
 }  // namespace

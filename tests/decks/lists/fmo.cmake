@@ -97,3 +97,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_optfmo.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_optfmo PROPERTIES LABELS "deck" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # RUNTYP=FMO0 (free and capped monomers) and the FMO moments against plain and FMO runs of the
+  # same atoms, on 1, 2 and 4 processes.
+  add_test(NAME deck_fmo0_free_monomers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo0_free_monomers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo0_free_monomers PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()

@@ -1,0 +1,221 @@
+// RUNTYP=FMO0: every fragment computed as a free molecule (capped where it was cut from a larger
+// one), with the table of free energies and moments, their sums, and the punched groups a
+// pair-analysis run and an energy restart read.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/energy.h"
+#include "core/format.h"
+#include "core/gpxj.h"
+#include "core/pool.h"
+#include "core/records/fmoinf.h"
+#include "core/run.h"
+#include "fmo/fmo.h"
+#include "fmo/fmo_internal.h"
+#include "integrals/prcalc.h"
+#include "properties/points.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+}  // namespace
+
+void fmo0x() {
+    // 1.
+    if (master()) {
+        fwrite(6, "(/,1X,76('='))");
+        fwrite(6, "(31X,'Zero-body FMO driver.')");
+        fwrite(6, "(17X,'The purpose is to obtain free monomer properties.')");
+        fwrite(6, "(1X,'For covalently bonded fragments free monomers ','are obtained by adding capping')");
+        fwrite(6, "(10X,'fragments (such as methyl) at the fractioned bonds.')");
+        fwrite(6, "(1X,76('='),/)");
+    }
+    // 2. The input and the atoms.
+    fmox(0);
+    const int n = FMOINF.nfg;
+    // 3. Switches. Whether the run is correlated (RCORSD kept nonzero) is settled by the full
+    // reading of the fragment calls; see after the loop.
+    const int iemom = std::clamp(int(ELPROP.iemom), 0, 3);
+    static const int kMoments[4] = {0, 3, 9, 19};
+    const int nmom = kMoments[iemom];
+    // The free-monomer density file is not built.
+    if (FMOOPT.maxaoc != 0) fmo_not_available("THE FREE-MONOMER DENSITY FILE OF A ZERO-BODY RUN (MAXAOC)");
+    const bool groups = GPXJ.grprun != 0;
+    const int nproc = std::max<int>(1, GPXJ.npglob);
+
+    // 4. The tables, in one reservation.
+    PoolLayout lay;
+    const int64_t at_e0 = lay.dbls(4 * int64_t(n));
+    const int64_t at_mom = lay.dbls(int64_t(n + 1) * nmom);
+    const int64_t at_nam = lay.dbls(n);
+    const int64_t at_lay = lay.ints(n);
+    const int64_t at_grp = lay.ints(n);
+    const int64_t at_nao = lay.ints(n);
+    const int64_t at_nat = lay.ints(n);
+    const int64_t at_ntr = lay.ints(n);
+    const int64_t at_scf = lay.dbls(n);
+    const int64_t at_mast = lay.ints(nproc);
+    const int64_t words = lay.reserve();
+    if (master()) fwrite(6, "(/,1X,'Using',I10,' words of memory.',/)", words);
+    double* e0 = FMCOM.x(at_e0);
+    double* mom0 = FMCOM.x(at_mom);
+    Word8* nam0 = reinterpret_cast<Word8*>(FMCOM.x(at_nam));
+    Word8* scf0 = reinterpret_cast<Word8*>(FMCOM.x(at_scf));
+    int32_t* lay0 = FMCOM.ix(at_lay);
+    int32_t* grp0 = FMCOM.ix(at_grp);
+    int32_t* nao0 = FMCOM.ix(at_nao);
+    int32_t* nat0 = FMCOM.ix(at_nat);
+    int32_t* ntr0 = FMCOM.ix(at_ntr);
+    int32_t* mastid = FMCOM.ix(at_mast);
+    std::fill_n(e0, 4 * n, 0.0);
+    std::fill_n(mom0, (n + 1) * nmom, 0.0);
+    // Cleared as numbers: the sums over the processes below add the names as 8-byte reals.
+    std::fill_n(FMCOM.x(at_nam), n, 0.0);
+    std::fill_n(FMCOM.x(at_scf), n, 0.0);
+    for (int32_t* t : {lay0, grp0, nao0, nat0, ntr0}) std::fill_n(t, n, 0);
+    std::fill_n(mastid, nproc, 0);
+    // Dense cubes: the sum of the free monomers' densities.
+    const bool cube = (FMOOPT.modprp & 4) != 0;
+    std::vector<double> grid(cube ? size_t(fmo_grid_points()) : 0, 0.0);
+
+    // 6. Groups take the fragments one at a time.
+    int32_t owner = 0, mine = 1;
+    if (groups) {
+        gpxj_scope(1);
+        gpxj_mastid(mastid);
+        gpxjcount(1, owner, mine);
+    } else {
+        mastid[0] = PAR.master;
+    }
+    // 7.
+    for (int i = 1; i <= n; ++i) {
+        if (groups) {
+            gpxjcount(0, owner, mine);
+            if (mine == 0) continue;
+        }
+        FMOZERO = FmoZero{};
+        fmox(i);
+        grp0[i - 1] = GPXJ.mygroup;
+        if (!master()) continue;
+        const FmoZero& z = FMOZERO;
+        for (size_t q = 0; q < z.grid.size() && q < grid.size(); ++q) grid[q] += z.grid[q];
+        e0[i - 1] = z.e;
+        e0[n + i - 1] = z.eu;
+        double* m = mom0 + int64_t(nmom) * (i - 1);
+        for (int q = 0; q < nmom; ++q)
+            m[q] = q < 3 ? XYZPRP.dm[size_t(q)] : q < 9 ? XYZPRP.qm[size_t(q - 3)] : XYZPRP.om[size_t(q - 9)];
+        lay0[i - 1] = z.layer;
+        nao0[i - 1] = z.nao;
+        nat0[i - 1] = z.nat;
+        ntr0[i - 1] = z.ntr;
+        nam0[i - 1] = z.name;
+        scf0[i - 1] = z.scf;
+    }
+    // 8. Every entry is set on one process (the master of the group that computed it).
+    if (groups) {
+        gpxjcount(1, owner, mine);
+        gpxj_scope(0);
+    }
+    if (PAR.goparr()) {
+        if (nmom > 0) pxj_gsumf(2419, mom0, int64_t(nmom) * n);
+        for (int32_t* t : {lay0, nao0, nat0, ntr0}) pxj_gsumi(2419, t, n);
+        pxj_gsumf(2419, FMCOM.x(at_nam), n);
+        pxj_gsumf(2419, FMCOM.x(at_scf), n);
+        pxj_gsumf(2419, e0, 4 * int64_t(n));
+    }
+    int32_t corr = FMOOPT.rcorsd != 0 ? 1 : 0;
+    if (PAR.goparr()) pxj_gsumi(2419, &corr, 1);
+    const int ne = corr > 0 ? 2 : 1;
+
+    // 9. The table.
+    double sum1 = 0, sum2 = 0;
+    double* msum = mom0 + int64_t(nmom) * n;
+    if (master()) {
+        fwrite(6, "(/,1X,'Zero-body FMO properties.',/,1X,25('='),/)");
+        if (ne == 2)
+            fwrite(6, "(26X,'Ecorr',11X,'Euncorr',7X,'DX',7X,'DY',7X,'DZ')");
+        else if (iemom > 0)
+            fwrite(6, "(28X,'E',11X,'DX',7X,'DY',7X,'DZ')");
+    }
+    for (int i = 1; i <= n; ++i) {
+        const double* m = mom0 + int64_t(nmom) * (i - 1);
+        if (master()) {
+            std::vector<double> row{e0[i - 1]};
+            if (ne == 2) row.push_back(e0[n + i - 1]);
+            if (ne == 2)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',2F17.9,3F9.5)", i, nam0[i - 1], lay0[i - 1], row,
+                       std::vector<double>(m, m + std::min(nmom, 3)));
+            else
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9,3F9.5)", i, nam0[i - 1], lay0[i - 1], row,
+                       std::vector<double>(m, m + std::min(nmom, 3)));
+            if (iemom > 1) fwrite(6, "(8X,'Q=',6F10.5)", std::vector<double>(m + 3, m + 9));
+            if (iemom > 2) {
+                fwrite(6, "(8X,'O=',5F10.5)", std::vector<double>(m + 9, m + 14));
+                fwrite(6, "(10X,5F10.5)", std::vector<double>(m + 14, m + 19));
+            }
+        }
+        for (int q = 0; q < nmom; ++q) msum[q] += m[q];
+        sum1 += e0[i - 1];
+        sum2 += e0[n + i - 1];
+    }
+    if (master()) {
+        const char* fmt = "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)";
+        if (ne == 2) {
+            fwrite(6, fmt, Word8("  corr"), 0, sum1);
+            fwrite(6, fmt, Word8("uncorr"), 0, sum2);
+            fwrite(6, fmt, Word8("delta "), 0, sum1 - sum2);
+        } else {
+            fwrite(6, fmt, Word8("uncorr"), 0, sum1);
+        }
+        if (iemom > 0)
+            fwrite(6, "(1X,'Dipole moment D(xyz),DA(',I1,')=',4F13.7)", 0, msum[0], msum[1], msum[2],
+                   std::sqrt(msum[0] * msum[0] + msum[1] * msum[1] + msum[2] * msum[2]));
+        if (iemom > 1) {
+            fwrite(6, "(1X,'Quadrupole moment Q(XX,YY,ZZ)=',3F12.7)", msum[3], msum[4], msum[5]);
+            fwrite(6, "(1X,'                   (XY,XZ,YZ)=',3F12.7)", msum[6], msum[7], msum[8]);
+        }
+        if (iemom > 2) {
+            fwrite(6, "(1X,'Octopole moment O(XXX,XXY,XXZ,XYY)=',4F11.6)", msum[9], msum[10], msum[11], msum[12]);
+            fwrite(6, "(1X,'                 (YYY,YYZ,XZZ,YZZ)=',4F11.6)", msum[13], msum[14], msum[15], msum[16]);
+            fwrite(6, "(1X,'                         (ZZZ,XYZ)=',2F11.6)", msum[17], msum[18]);
+        }
+    }
+    ENRGYS.w[3] = sum1;
+    if (master()) {
+        fwrite(6, "(1X)");
+        fwrite(7, "(1X,'$fmoprp')");
+        fwrite(7, "(1X,'efmo0(1)=')");
+        for (int k = 0; k < ne * n; k += 4)
+            fwrite(7, "(4F19.10)", std::vector<double>(e0 + k, e0 + std::min(ne * n, k + 4)));
+        fwrite(7, "(1X,'$end')");
+        // 10. The monomer restart group of a one-layer run: final and SCF energies.
+        if (FMOINF.nlayer == 1) {
+            fwrite(7, "(A8)", std::string(" $FMOENM"));
+            for (int i = 1; i <= n; ++i)
+                fwrite(7, "(1X,I5,I2,4F18.10)", i, 1,
+                       std::vector<double>{e0[i - 1], e0[n + i - 1], e0[2 * n + i - 1], e0[3 * n + i - 1]});
+            fwrite(7, "(A8)", std::string(" $END   "));
+        }
+    }
+    // 12. The whole system's atoms again, for the cube of the summed densities.
+    if (cube) {
+        if (PAR.goparr()) pxj_gsumf(2416, grid.data(), int64_t(grid.size()));
+        double z1 = 0, c1[3] = {0, 0, 0};
+        int32_t b1 = 0, nat = 0;
+        fmoxyz(Word8(" $FMOXYZ"), 1, nat, &z1, c1, &b1);
+        std::vector<double> zan(size_t(std::max(1, int(nat)))), c(3 * zan.size());
+        std::vector<int32_t> ibas(zan.size());
+        fmoxyz(Word8(" $FMOXYZ"), 0, nat, zan.data(), c.data(), ibas.data());
+        if (master()) makecube(0, 0, nat, zan.data(), c.data(), grid.data());
+    }
+    // 13.
+    retfm(words);
+    timit(1);
+}
+
+}  // namespace korvid
