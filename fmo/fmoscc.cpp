@@ -2372,8 +2372,12 @@ void dftgprj(std::array<std::vector<double>, 3>& glev) {
 
 // The gradient of many-body level n, with its largest component and root mean square; the
 // atom rows when `rows` is set.
+// The summary of a grouped run is printed once, by the master of the whole run: every group's
+// master holds the gathered values, but their copies would interleave in the one output.
+bool summary_master() { return master() && (!groups() || GPXJ.meglob == 0); }
+
 void fmogout(int n, bool rows, const std::vector<double>& g) {
-    if (!master()) return;
+    if (!summary_master()) return;
     const int na = FMOINF.natfmo;
     fwrite(6, "(/,1X,'Energy gradient (hartree/bohr), no BSSE: G(',I1,')')", n);
     if (rows) {
@@ -2394,7 +2398,7 @@ void fmogout(int n, bool rows, const std::vector<double>& g) {
 // The moments of the whole system at level n (Debye, Buckingham and 10**-34 esu cm**3), as many
 // as the moment level asks for.
 void print_moments(int n, const double* m) {
-    if (!master()) return;
+    if (!summary_master()) return;
     const int lvl = ELPROP.iemom;
     if (lvl >= 1)
         fwrite(6, "(1X,'Dipole moment D(xyz),DA(',I1,')=',4F13.7)", n, m[0], m[1], m[2],
@@ -2444,7 +2448,7 @@ void fmoprop() {
     const bool bda = pieda && FMOINF.nbdfmo > 0 && fk.n0bda == 0;
     double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0, bb = 0;
     int nbad = 0;
-    if (master()) {
+    if (summary_master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
         for (int l = 1; l <= nl; ++l) {
             const int it = SCC.sweeps[size_t(l - 1)];
@@ -2473,7 +2477,7 @@ void fmoprop() {
     }
     int nelec = 0, nbf = 0;
     for (int i = 1; i <= nf; ++i) nbf += SCC.mon[size_t(i - 1)].n, nelec += 2 * SCC.mon[size_t(i - 1)].na;
-    if (master()) {
+    if (summary_master()) {
         fwrite(6, "(1X,'Nuclear repulsion energy:   ',F22.9)", enuc);
         fwrite(6, "(1X,'Total number of atoms:             ',I9)", FMOINF.natfmo);
         fwrite(6, "(1X,'Total number of electrons:         ',I9)", nelec);
@@ -2525,14 +2529,14 @@ void fmoprop() {
         if (corr && e == 0.0) ++nbad1;
     }
     auto totals = [&](int n, double e, double eu) {
-        if (!master()) return;
+        if (!summary_master()) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, n, e);
         if (!corr || FMOOPT.rcorsd == 0) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labelu, n, eu);
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labeld, n, e - eu);
         if (SCC.anycc) fmoccp(n, eu);
     };
-    if (master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
+    if (summary_master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
     totals(1, e1, e1u);
@@ -2654,7 +2658,7 @@ void fmoprop() {
     double s3 = 0, t3 = 0, s3u = 0;
     int nbad3 = 0;
     const bool three = two && !binding && FMOINF.nbody >= 3 && !SCC.etri.empty();
-    if (two && !binding && master()) {
+    if (two && !binding && summary_master()) {
         if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
             fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                    nbad, 2);
@@ -2745,7 +2749,7 @@ void fmoprop() {
             fwrite(6, "(1X,'Total amount of absolute transf. charge =',F12.6)", tabs);
         }
     }
-    if (binding && master()) {
+    if (binding && summary_master()) {
         fwrite(6, "(/,1X,'Binding (BE) to the selected fragments in kcal/mol',' (final is correlated or SCF).',/)");
         for (int i = 1; i <= nf; ++i)
             if (fk.molfrg[size_t(i - 1)] > 0 && pieda)
@@ -2833,7 +2837,7 @@ void fmoprop() {
                                e, de, deu, tt, (de + tt) * 627.51);
                 }
         if (FMOOPT.ritrim[2] != 0) rmax3 = std::min(rmax3, FMOOPT.ritrim[2]);
-        if (master()) {
+        if (summary_master()) {
             if (nbad3 > 0 && !(RUNOPT.exetyp == "CHECK"))
                 fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                        nbad3, 3);
@@ -2876,7 +2880,7 @@ void fmoprop() {
     }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion (a pair not computed adds its two monomers' values).
-    if (!SCC.xcm.empty() && master()) {
+    if (!SCC.xcm.empty() && summary_master()) {
         for (int q = 0; q < 2; ++q) {
             auto mon = [&](int a) { return SCC.xcm[size_t(2 * (a - 1) + q)]; };
             auto pair = [&](int a, int b) {
@@ -2907,7 +2911,7 @@ void fmoprop() {
     }
     // The n-body atomic charges: each atom's nuclear charge less its one-body population and, at
     // two bodies, the pairs' changes of it (no trimer populations are kept).
-    if (SCC.charges && FMOINF.nbody >= 1 && FMOINF.nbody <= 2 && master()) {
+    if (SCC.charges && FMOINF.nbody >= 1 && FMOINF.nbody <= 2 && summary_master()) {
         fwrite(6, "(/,1X,'n-body ',A8,' atomic charges Q(n)',/)", Word8("Mulliken"));
         fwrite(6, "(4X,'IAT  IFG   Z',7X,'Q(1)',8X,'Q(2)',8X,'Q(3)')");
         const double* zan = fmo_d(FMO_ZANFMO);
@@ -2953,7 +2957,7 @@ void fmoprop() {
     } else {
         FMOKEY.grad.clear();
     }
-    if (master()) fwrite(6, "(/,1X,'Done with FMO properties.')");
+    if (summary_master()) fwrite(6, "(/,1X,'Done with FMO properties.')");
 }
 
 }  // namespace
