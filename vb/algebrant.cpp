@@ -846,7 +846,7 @@ void half_packed(int n, int m, const Vec& g, const double* c, Vec& half) {
 Vec vb_transform_eri(int n, int m, const Vec& g, const double* c) {
     const int64_t P = int64_t(n) * (n + 1) / 2, Q = int64_t(m) * (m + 1) / 2;
     Vec half(size_t(P) * Q), M(size_t(n) * n), T(size_t(n) * m), R(size_t(m) * m);
-    // First half. For few orbitals along the packed triangle (about P*P*Q/2 products against
+    // First half. For few orbitals along the packed triangle (about P*P*Q products against
     // P*(n*n*m + n*m*m) for the square form, and its unpacking of every row, counted as 4*n*n).
     const bool packed = double(m) * (m + 1) / 4 <= m + 4 + double(m) * m / n;
     if (packed) half_packed(n, m, g, c, half);
