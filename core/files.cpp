@@ -513,6 +513,32 @@ bool seqread_line(int unit, std::string& line) {
     return true;
 }
 
+std::vector<std::string> seqread_lines(int unit, int64_t n) {
+    std::vector<std::string> lines;
+    if (!doing_io() || !holds(unit) || !units[unit].formatted) return lines;
+    UnitFile& u = units[unit];
+    if (!u.reading) {
+        fseeko(u.fp, 0, SEEK_CUR);
+        u.reading = true;
+    }
+    char* buf = nullptr;
+    size_t cap = 0;
+    while (int64_t(lines.size()) < n) {
+        const ssize_t got = getline(&buf, &cap, u.fp);
+        if (got < 0) {
+            std::clearerr(u.fp);
+            break;
+        }
+        size_t len = size_t(got);
+        if (len > 0 && buf[len - 1] == '\n') --len;
+        if (len > 0 && buf[len - 1] == '\r') --len;
+        lines.emplace_back(buf, len);
+    }
+    std::free(buf);
+    u.mark = int64_t(ftello(u.fp));
+    return lines;
+}
+
 bool unit_does_io(int unit) { return doing_io() && holds(unit); }
 
 void sqwrit(int unit, const double* v, int64_t len) {

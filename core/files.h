@@ -96,6 +96,10 @@ void seqadv(int unit);
 // Next line of a formatted unit, without its line end; false at the end of the file or when
 // this process does not read the unit.
 bool seqread_line(int unit, std::string& line);
+// The next n lines of a formatted unit at once (fewer at the end of the file; none when this
+// process does not read the unit), as n calls of seqread_line would give them: a data table of
+// thousands of lines is read without a position query for each.
+std::vector<std::string> seqread_lines(int unit, int64_t n);
 
 void sqwrit(int unit, const double* v, int64_t len);
 // One unformatted record made of several pieces (address, length in bytes), for files that

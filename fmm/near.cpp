@@ -32,15 +32,22 @@ int shell_l(int s) {
 double coef(int comp, int prim) { return component_coef(comp, prim) * component_norm(comp); }
 
 // The listed pairs of a shell pair with each mirror pair of a same-shell pair written out.
-std::vector<std::pair<int, int>> ordered_pairs(const PairList& p) {
-    std::vector<std::pair<int, int>> out;
-    out.reserve(p.prims.size() * 2);
+void ordered_pairs(const PairList& p, std::vector<std::pair<int, int>>& out) {
+    out.clear();
     for (const auto& [g, h] : p.prims) {
         out.push_back({g, h});
         if (p.i == p.j && g != h) out.push_back({h, g});
     }
-    return out;
 }
+
+// The tables of one call of pair_quartet, kept from call to call: the near field calls it for
+// every pair of listed shell pairs, and their allocation took a tenth of a water cluster's run.
+struct QuartetTables {
+    std::vector<std::pair<int, int>> bp, kp;
+    std::vector<std::array<int, 3>> pw[4], off[4];
+    std::vector<int> comp[4];
+    std::vector<double> cf[4], acc;
+};
 
 inline int64_t tri(int p, int q) { return int64_t(p) * (p - 1) / 2 + q - 1; }
 }  // namespace
@@ -67,10 +74,16 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
     for (int x = 0; x < 3; ++x) ab[x] = ctr[0][x] - ctr[1][x], cd[x] = ctr[2][x] - ctr[3][x];
     const double rab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     const double rcd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
-    const auto bp = ordered_pairs(bra), kp = ordered_pairs(ket);
+    thread_local QuartetTables tables;
+    auto& [bp, kp, pw, off, comp, cf, acc] = tables;
+    ordered_pairs(bra, bp);
+    ordered_pairs(ket, kp);
     // Component exponents of the four shells.
-    std::vector<std::array<int, 3>> pw[4];
-    std::vector<int> comp[4];
+    for (int k = 0; k < 4; ++k) {
+        pw[k].clear();
+        comp[k].clear();
+        off[k].clear();
+    }
     for (int k = 0; k < 4; ++k)
         for (int cc = NSHEL.kmin[size_t(sh[k])]; cc <= NSHEL.kmax[size_t(sh[k])]; ++cc) {
             const CartPow& p = cart_powers(cc);
@@ -79,7 +92,6 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         }
     // Contraction coefficient (with the component normalisation) of every component of every
     // primitive of the four shells.
-    std::vector<double> cf[4];
     for (int k = 0; k < 4; ++k) {
         const int s0 = sh[k], nc = NSHEL.kmax[size_t(s0)] - NSHEL.kmin[size_t(s0)] + 1;
         cf[k].resize(size_t(nc) * size_t(NSHEL.kng[size_t(s0)]));
@@ -90,11 +102,10 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
     auto cof = [&](int k, int g, size_t cc) { return cf[k][size_t(g - 1) * comp[k].size() + cc]; };
     const size_t n0 = comp[0].size(), n1 = comp[1].size(), n2 = comp[2].size(), n3 = comp[3].size();
     // Offsets of every component's power in the per-axis tables [ia][ib][ic][id].
-    std::vector<std::array<int, 3>> off[4];
     const int stride[4] = {27, 9, 3, 1};
     for (int k = 0; k < 4; ++k)
         for (const auto& p3 : pw[k]) off[k].push_back({p3[0] * stride[k], p3[1] * stride[k], p3[2] * stride[k]});
-    std::vector<double> acc(n0 * n1 * n2 * n3);
+    acc.resize(n0 * n1 * n2 * n3);
     // Two-dimensional integrals per axis after the transfer to the four centres.
     double g2[5][5], f2[5][3][5], h2[3][3][5][3];
     std::array<double, 3 * 81> axis{};  // axis x: [ia][ib][ic][id] for l <= 2 each

@@ -166,13 +166,20 @@ constexpr int ERIC_UNIT = 2;
     abrt();
 }
 
+// The table's lines, read at once, and the next one to take.
+struct TableLines {
+    std::vector<std::string> lines;
+    size_t next = 0;
+    const std::string* take() { return next < lines.size() ? &lines[next++] : nullptr; }
+};
+
 // Reads n numbers, three E25.16 fields to a line, each read starting on a new line.
-void read_numbers(double* v, int n, const char* what) {
-    std::string line;
+void read_numbers(TableLines& t, double* v, int n, const char* what) {
     for (int i = 0; i < n; i += 3) {
-        if (!seqread_line(ERIC_UNIT, line)) table_stop(std::string("THE FILE ENDS IN THE ") + what + ".");
+        const std::string* line = t.take();
+        if (!line) table_stop(std::string("THE FILE ENDS IN THE ") + what + ".");
         for (int k = 0; k < 3 && i + k < n; ++k) {
-            std::string f = line.size() > size_t(25 * k) ? line.substr(size_t(25 * k), 25) : std::string();
+            std::string f = line->size() > size_t(25 * k) ? line->substr(size_t(25 * k), 25) : std::string();
             for (char& ch : f)
                 if (ch == 'D' || ch == 'd') ch = 'E';
             const char* b = f.c_str();
@@ -186,9 +193,8 @@ void read_numbers(double* v, int n, const char* what) {
     }
 }
 
-void skip_line(const char* what) {
-    std::string line;
-    if (!seqread_line(ERIC_UNIT, line)) table_stop(std::string("THE FILE ENDS BEFORE THE ") + what + ".");
+void skip_line(TableLines& t, const char* what) {
+    if (!t.take()) table_stop(std::string("THE FILE ENDS BEFORE THE ") + what + ".");
 }
 
 bool LOADED = false;
@@ -202,17 +208,21 @@ void gridin() {
     PAR.dskwrk = 0;
     seqopn(ERIC_UNIT, "ERICFMT", "OLD", true, "FORMATTED");
     if (PAR.maswrk) {
-        skip_line("INCREMENTS");
-        skip_line("INCREMENTS");
-        read_numbers(FMTTBL.finc.data(), FMT_BLOCKS, "FGRID INCREMENTS");
-        skip_line("FGRID TABLE");
-        for (int p = 0; p < FMT_BLOCKS * FMT_POINTS; ++p) read_numbers(&FMTTBL.fgrid[size_t(p) * 5], 5, "FGRID TABLE");
-        skip_line("XGRID INCREMENT");
+        // Two heading lines, the increments, a heading, two lines a point of the F_m blocks, a
+        // heading, the X increment and TMAX, a heading and two lines a point of the X table.
+        const int64_t count = 2 + (FMT_BLOCKS + 2) / 3 + 1 + 2 * int64_t(FMT_BLOCKS) * FMT_POINTS + 1 + 1 + 1 + 2 * FMT_XPOINTS;
+        TableLines t{seqread_lines(ERIC_UNIT, count)};
+        skip_line(t, "INCREMENTS");
+        skip_line(t, "INCREMENTS");
+        read_numbers(t, FMTTBL.finc.data(), FMT_BLOCKS, "FGRID INCREMENTS");
+        skip_line(t, "FGRID TABLE");
+        for (int p = 0; p < FMT_BLOCKS * FMT_POINTS; ++p) read_numbers(t, &FMTTBL.fgrid[size_t(p) * 5], 5, "FGRID TABLE");
+        skip_line(t, "XGRID INCREMENT");
         double xt[2];
-        read_numbers(xt, 2, "XGRID INCREMENT AND TMAX");
+        read_numbers(t, xt, 2, "XGRID INCREMENT AND TMAX");
         FMTTBL.xinc = xt[0], FMTTBL.tmax = xt[1];
-        skip_line("XGRID TABLE");
-        for (int p = 0; p < FMT_XPOINTS; ++p) read_numbers(&FMTTBL.xgrid[size_t(p) * 5], 5, "XGRID TABLE");
+        skip_line(t, "XGRID TABLE");
+        for (int p = 0; p < FMT_XPOINTS; ++p) read_numbers(t, &FMTTBL.xgrid[size_t(p) * 5], 5, "XGRID TABLE");
         // Every T up to TMAX must land on a point of every table.
         if (!(FMTTBL.tmax > 0)) table_stop("TMAX IS NOT POSITIVE.");
         for (int b = 0; b < FMT_BLOCKS; ++b)

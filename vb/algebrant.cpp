@@ -8,6 +8,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -807,17 +808,54 @@ void solve_hf_group(VbRun& run, int g, int macro, const Vec& denv, const std::ve
     scatter_window(run, g, win);
 }
 
+// The first half of the transformation for few orbitals: half(pq, kl) = sum over AO pairs ab of
+// (pq|ab) D(ab, kl), with D(ab, kl) = c_ak c_bl + c_bk c_al (a > b) or c_ak c_al (a = b), read
+// once along the packed triangle. The rotations of a cut window (two orbitals against fifty
+// functions) transform thousands of times, and unpacking every row to a square cost far more.
+void half_packed(int n, int m, const Vec& g, const double* c, Vec& half) {
+    const int64_t P = int64_t(n) * (n + 1) / 2, Q = int64_t(m) * (m + 1) / 2;
+    // D and the half (P x Q, column-major): row pq of the triangle gives element (pq, kl) a dot
+    // product with the first pq rows of D, and the rows above it a rank-one update.
+    Vec d(size_t(P) * Q);
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= a; ++b) {
+            const size_t ab = size_t(ij00(a, b) - 1);
+            for (int k = 1; k <= m; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    const double cak = c[(a - 1) + size_t(k - 1) * n], cbl = c[(b - 1) + size_t(l - 1) * n];
+                    const double cbk = c[(b - 1) + size_t(k - 1) * n], cal = c[(a - 1) + size_t(l - 1) * n];
+                    d[ab + size_t(ij00(k, l) - 1) * P] = a == b ? cak * cal : cak * cbl + cbk * cal;
+                }
+        }
+    std::fill(half.begin(), half.end(), 0.0);
+    Vec dots(static_cast<size_t>(Q));
+    const int lda = int(P), q = int(Q), one_i = 1;
+    const double one = 1.0, zero = 0.0;
+    for (int64_t pq = 1; pq <= P; ++pq) {
+        const double* row = &g[size_t(pq * (pq - 1) / 2 + 1)];
+        const int len = int(pq);
+        dgemv_("T", &len, &q, &one, d.data(), &lda, row, &one_i, &zero, dots.data(), &one_i);
+        for (int64_t kl = 0; kl < Q; ++kl) half[size_t(pq - 1) + size_t(kl) * P] += dots[size_t(kl)];
+        const int above = len - 1;
+        if (above > 0) dger_(&above, &q, &one, row, &one_i, &d[size_t(pq - 1)], &lda, half.data(), &lda);
+    }
+}
+
 }  // namespace
 
 Vec vb_transform_eri(int n, int m, const Vec& g, const double* c) {
     const int64_t P = int64_t(n) * (n + 1) / 2, Q = int64_t(m) * (m + 1) / 2;
     Vec half(size_t(P) * Q), M(size_t(n) * n), T(size_t(n) * m), R(size_t(m) * m);
-    // First half: for each AO pair, its row carried to the orbital pairs. The rows are gathered
+    // First half. For few orbitals along the packed triangle (about P*P*Q products against
+    // P*(n*n*m + n*m*m) for the square form, and its unpacking of every row, counted as 4*n*n).
+    const bool packed = double(m) * (m + 1) / 4 <= m + 4 + double(m) * m / n;
+    if (packed) half_packed(n, m, g, c, half);
+    // Otherwise for each AO pair, its row carried to the orbital pairs. The rows are gathered
     // from the packed triangle a block of pairs at a time: past the diagonal a row is a column of
     // the triangle, whose elements of neighbouring pairs share a cache line.
     const int64_t rows = std::clamp<int64_t>((int64_t(1) << 19) / (int64_t(n) * n), 1, 32);
-    Vec Mb(size_t(rows) * n * n);
-    for (int64_t pq0 = 1; pq0 <= P; pq0 += rows) {
+    Vec Mb(packed ? 0 : size_t(rows) * n * n);
+    for (int64_t pq0 = 1; !packed && pq0 <= P; pq0 += rows) {
         const int64_t nb = std::min(rows, P - pq0 + 1);
         for (int a = 1; a <= n; ++a)
             for (int b = 1; b <= a; ++b) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "basis/tests/harness.h"
@@ -14,6 +16,10 @@ namespace {
 // Radial overlap of r^(n-1) e^(-r) with r^l e^(-a r^2), both normalised, by Simpson's rule in
 // r = x^2 (which resolves tight Gaussians near the origin).
 double sto_overlap(int n, int l, double a) {
+    // The optimality check moves one exponent at a time: the quadratures of the others are kept.
+    static std::map<std::tuple<int, int, double>, double> done;
+    const auto key = std::make_tuple(n, l, a);
+    if (const auto it = done.find(key); it != done.end()) return it->second;
     const int m = 40000;
     const double xmax = 9.0, h = xmax / m;
     double sum = 0;
@@ -25,7 +31,7 @@ double sto_overlap(int n, int l, double a) {
     sum *= h / 3;
     const double ns = std::tgamma(2 * n + 1) / std::pow(2.0, 2 * n + 1);
     const double ng = std::tgamma(l + 1.5) / (2 * std::pow(2 * a, l + 1.5));
-    return sum / std::sqrt(ns * ng);
+    return done[key] = sum / std::sqrt(ns * ng);
 }
 
 TEST(StoExpansions, ContractionsAreLeastSquaresProjections) {

@@ -312,6 +312,29 @@ TEST_F(FileLayer, OpeningInputResetsTheLayerAndWarnsWhenWritable) {
     EXPECT_EQ(cap.text(), " CAUTION, INPUT FILE NOT READ ONLY\n");
 }
 
+// Lines read at once are those seqread_line gives one at a time (line ends and a carriage return
+// dropped, empty lines kept, the last line without its end); the next read goes on after them,
+// fewer come at the end of the file, and a line written after them replaces what followed.
+TEST_F(FileLayer, LinesReadAtOnceAreTheLinesReadOneByOne) {
+    std::string path = bind("OUTPUT", "table.dat");
+    const std::string text = "ONE\r\n\nTHREE\nFOUR\nFIVE";
+    std::ofstream(path) << text;
+    seqopn(6, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+    const std::vector<std::string> two = seqread_lines(6, 2);
+    EXPECT_EQ(two, (std::vector<std::string>{"ONE", ""}));
+    std::string line;
+    ASSERT_TRUE(seqread_line(6, line));
+    EXPECT_EQ(line, "THREE");
+    EXPECT_EQ(seqread_lines(6, 10), (std::vector<std::string>{"FOUR", "FIVE"}));
+    EXPECT_TRUE(seqread_lines(6, 3).empty());
+    EXPECT_FALSE(seqread_line(6, line));
+    seqrew(6);
+    EXPECT_EQ(seqread_lines(6, 3), (std::vector<std::string>{"ONE", "", "THREE"}));
+    fwrite(6, "(A)", std::string_view("NEW"));
+    seqclo(6, "KEEP");
+    EXPECT_EQ(slurp(path), "ONE\r\n\nTHREE\nNEW\n");
+}
+
 TEST_F(FileLayer, SecondOpenWithoutCloseDoesNothing) {
     std::string first = bind("WORK15", "first.F15");
     seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");

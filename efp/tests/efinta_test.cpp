@@ -3,6 +3,7 @@
 // matrices at displaced points, the screening thresholds and the fragment-MO centre path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -66,17 +67,28 @@ struct Prim {
     int l[3];
 };
 
-// The integral of two primitives times (r-C)^(m) exp(-s |r-C|^2).
-double gauss3(const Prim& p, const Prim& q, const int* m, const double* c, double s) {
-    const double g = p.e + q.e + s;
-    double k = 0, val = 1;
-    for (int d = 0; d < 3; ++d) {
-        const double x0 = (p.e * p.a[d] + q.e * q.a[d] + s * c[d]) / g;
-        k += p.e * q.e * (p.a[d] - q.a[d]) * (p.a[d] - q.a[d]) + p.e * s * (p.a[d] - c[d]) * (p.a[d] - c[d]) +
-             q.e * s * (q.a[d] - c[d]) * (q.a[d] - c[d]);
-        val *= moment1d(p.l[d], q.l[d], m[d], p.a[d], q.a[d], c[d], x0, g);
+// The integrals of two primitives times (r-C)^(m) exp(-s |r-C|^2) for every m of up to mmax in
+// each direction: the exponential and the one-dimensional moments are made once for all the m of
+// a multipole's components, which share them.
+struct Gauss3 {
+    double e;
+    double mom[3][4];
+    Gauss3(const Prim& p, const Prim& q, const double* c, double s, int mmax) {
+        const double g = p.e + q.e + s;
+        double k = 0;
+        for (int d = 0; d < 3; ++d) {
+            const double x0 = (p.e * p.a[d] + q.e * q.a[d] + s * c[d]) / g;
+            k += p.e * q.e * (p.a[d] - q.a[d]) * (p.a[d] - q.a[d]) + p.e * s * (p.a[d] - c[d]) * (p.a[d] - c[d]) +
+                 q.e * s * (q.a[d] - c[d]) * (q.a[d] - c[d]);
+            for (int m = 0; m <= mmax; ++m) mom[d][m] = moment1d(p.l[d], q.l[d], m, p.a[d], q.a[d], c[d], x0, g);
+        }
+        e = std::exp(-k / g);
     }
-    return std::exp(-k / g) * val;
+    double operator()(const int* m) const { return e * (mom[0][m[0]] * mom[1][m[1]] * mom[2][m[2]]); }
+};
+
+double gauss3(const Prim& p, const Prim& q, const int* m, const double* c, double s) {
+    return Gauss3(p, q, c, s, std::max(m[0], std::max(m[1], m[2])))(m);
 }
 
 // The operator of one point and order, with R = r - C: -(1 - B exp(-alpha R^2)) times
@@ -117,12 +129,13 @@ double reference_element(int n, const MultPoint& pt, const Prim& p, const Prim& 
     auto density = [&](double s, bool screened) {
         double sum = 0;
         int m[3] = {0, 0, 0};
-        if (n == 0) return (screened ? pt.qe : pt.qe + pt.qn) * gauss3(p, q, m, pt.xyz, s);
+        const Gauss3 gauss(p, q, pt.xyz, s, n);
+        if (n == 0) return (screened ? pt.qe : pt.qe + pt.qn) * gauss(m);
         if (n == 1) {
             for (int a = 0; a < 3; ++a) {
                 m[0] = m[1] = m[2] = 0;
                 ++m[a];
-                sum += pt.dip[a] * gauss3(p, q, m, pt.xyz, s);
+                sum += pt.dip[a] * gauss(m);
             }
             return sum;
         }
@@ -131,13 +144,13 @@ double reference_element(int n, const MultPoint& pt, const Prim& p, const Prim& 
                 if (n == 2) {
                     m[0] = m[1] = m[2] = 0;
                     ++m[a], ++m[b];
-                    sum += th[a][b] * gauss3(p, q, m, pt.xyz, s);
+                    sum += th[a][b] * gauss(m);
                     continue;
                 }
                 for (int c = 0; c < 3; ++c) {
                     m[0] = m[1] = m[2] = 0;
                     ++m[a], ++m[b], ++m[c];
-                    sum += om[a][b][c] * gauss3(p, q, m, pt.xyz, s);
+                    sum += om[a][b][c] * gauss(m);
                 }
             }
         return sum;

@@ -3,9 +3,11 @@
 // harmonics taken from the standard library; the special functions against tabulated values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/ecp.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -30,20 +32,25 @@ double coef_l(int l, int p) {
 }
 int comp_l(int c) { return c == 1 ? 0 : c <= 4 ? 1 : c <= 10 ? 2 : c <= 20 ? 3 : 4; }
 
-// Values of every basis function at r.
-void basis_values(const double* r, std::vector<double>& v) {
-    v.assign(INFOA.num, 0.0);
+// Values of every basis function at r (the radial sum of a shell made once for each angular
+// momentum it holds).
+void basis_values(const double* r, double* v) {
     for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
         const int a = NSHEL.katom[sh];
         const double dx = r[0] - INFOA.c[a][0], dy = r[1] - INFOA.c[a][1], dz = r[2] - INFOA.c[a][2];
         const double rr = dx * dx + dy * dy + dz * dz;
-        for (int c = NSHEL.kmin[sh]; c <= NSHEL.kmax[sh]; ++c) {
-            double rad = 0;
+        double rad[7];
+        const int lo = comp_l(NSHEL.kmin[sh]), hi = comp_l(NSHEL.kmax[sh]);
+        for (int l = lo; l <= hi; ++l) {
+            rad[l] = 0;
             for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
-                rad += coef_l(comp_l(c), p) * std::exp(-NSHEL.ex[p] * rr);
+                rad[l] += coef_l(l, p) * std::exp(-NSHEL.ex[p] * rr);
+        }
+        double px[7] = {1}, py[7] = {1}, pz[7] = {1};
+        for (int k = 1; k <= hi; ++k) px[k] = px[k - 1] * dx, py[k] = py[k - 1] * dy, pz[k] = pz[k - 1] * dz;
+        for (int c = NSHEL.kmin[sh]; c <= NSHEL.kmax[sh]; ++c) {
             const CartPow& e = cart_powers(c);
-            v[NSHEL.kloc[sh] + c - NSHEL.kmin[sh] - 1] =
-                component_norm(c) * rad * std::pow(dx, e.lx) * std::pow(dy, e.ly) * std::pow(dz, e.lz);
+            v[NSHEL.kloc[sh] + c - NSHEL.kmin[sh] - 1] = component_norm(c) * rad[comp_l(c)] * px[e.lx] * py[e.ly] * pz[e.lz];
         }
     }
 }
@@ -105,21 +112,29 @@ std::vector<double> numerical_matrix(const std::vector<std::vector<Term>>& comps
             ang.push_back(a);
         }
     }
-    const int nlm = lmax * lmax;
-    std::vector<double> out(size_t(nbf) * nbf, 0.0), v, proj(size_t(nlm) * nbf);
+    const int nlm = lmax * lmax, nang = int(ang.size());
+    // The sums over the angular points of one shell of radius r are matrix products: the values
+    // at every point (nbf x nang), weighted by the local potential, times their transpose, and
+    // times the weighted harmonics (nang x nlm) for the projections.
+    std::vector<double> zw(size_t(nang) * std::max(nlm, 1));
+    for (int a = 0; a < nang; ++a)
+        for (int q = 0; q < nlm; ++q) zw[size_t(q) * nang + a] = ang[a].w * ang[a].z[q];
+    std::vector<double> out(size_t(nbf) * nbf, 0.0), vals(size_t(nbf) * nang), fvals(vals.size()),
+        proj(size_t(nlm) * nbf);
+    const double one = 1, zero = 0;
     for (size_t g = 0; g < rx.size(); ++g) {
         const double r = rx[g], wr = rw[g] * r * r;
         const double uloc = pot(comps[0], r);
-        std::fill(proj.begin(), proj.end(), 0.0);
-        for (const Ang& a : ang) {
-            const double p[3] = {C[0] + r * a.u[0], C[1] + r * a.u[1], C[2] + r * a.u[2]};
+        for (int a = 0; a < nang; ++a) {
+            const double p[3] = {C[0] + r * ang[a].u[0], C[1] + r * ang[a].u[1], C[2] + r * ang[a].u[2]};
+            double* v = &vals[size_t(a) * nbf];
             basis_values(p, v);
-            const double f = wr * a.w * uloc;
-            for (int i = 0; i < nbf; ++i)
-                for (int j = 0; j < nbf; ++j) out[size_t(i) * nbf + j] += f * v[i] * v[j];
-            for (int q = 0; q < nlm; ++q)
-                for (int i = 0; i < nbf; ++i) proj[size_t(q) * nbf + i] += a.w * a.z[q] * v[i];
+            const double f = wr * ang[a].w * uloc;
+            for (int i = 0; i < nbf; ++i) fvals[size_t(a) * nbf + i] = f * v[i];
         }
+        dgemm_("N", "T", &nbf, &nbf, &nang, &one, fvals.data(), &nbf, vals.data(), &nbf, &one, out.data(), &nbf);
+        if (nlm > 0)
+            dgemm_("N", "N", &nbf, &nlm, &nang, &one, vals.data(), &nbf, zw.data(), &nang, &zero, proj.data(), &nbf);
         for (int l = 0; l < lmax; ++l) {
             const double ul = wr * pot(comps[l + 1], r);
             for (int q = l * l; q < (l + 1) * (l + 1); ++q)

@@ -3,7 +3,9 @@
 // beside a VB group with the rotations between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -229,6 +231,37 @@ TEST_F(VbTwoMolecules, FastTransformationMatchesTheInCoreOne) {
     for (const auto& [k, v] : trann2e(H4_N, 3, eri_, c)) ref[k] = v;
     ASSERT_EQ(fast.size(), size_t(6 * 7 / 2 + 1));
     for (size_t k = 1; k < fast.size(); ++k) EXPECT_NEAR(fast[k], ref[k], 1e-13) << k;
+}
+
+// Both forms of the first half (along the packed triangle for few orbitals, by squares for
+// many) against the in-core transformation, on integrals of twelve functions with no structure
+// of their own (eight-fold symmetric only).
+TEST(VbTransform, BothFormsMatchTheInCoreOne) {
+    const int n = 12;
+    const int64_t P = int64_t(n) * (n + 1) / 2;
+    std::vector<double> g(size_t(P * (P + 1) / 2 + 1), 0.0);
+    uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return double(seed >> 11) / double(1ull << 53) - 0.5;
+    };
+    for (size_t k = 1; k < g.size(); ++k) g[k] = next();
+    for (int m : {1, 2, 5, 9, 12}) {
+        std::vector<double> c(size_t(n) * m);
+        for (double& x : c) x = next();
+        const auto fast = vb_transform_eri(n, m, g, c.data());
+        std::vector<double> ref(fast.size(), 0.0);
+        for (const auto& [k, v] : trann2e(n, m, g, c)) ref[size_t(k)] = v;
+        const size_t q = size_t(m) * (m + 1) / 2;
+        ASSERT_EQ(fast.size(), q * (q + 1) / 2 + 1) << m;
+        double worst = 0, big = 0;
+        for (size_t k = 1; k < fast.size(); ++k) {
+            worst = std::max(worst, std::abs(fast[k] - ref[k]));
+            big = std::max(big, std::abs(ref[k]));
+        }
+        EXPECT_LT(worst, 1e-12 * big) << m << " orbitals";
+        EXPECT_GT(big, 0.1) << m << " orbitals";
+    }
 }
 
 TEST_F(VbTwoMolecules, GroupBasesAreOrthogonal) {
