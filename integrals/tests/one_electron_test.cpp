@@ -74,8 +74,8 @@ Matrices compute(int n, int nproc = 1, int me = 0) {
 
 class OneElectronVsLibint : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         OUTPUT = Output{};
         PAR = Par{};
