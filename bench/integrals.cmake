@@ -14,7 +14,8 @@ if(BENCH_LIBINT2_FOUND)
     DEPENDS integrals_bench
     USES_TERMINAL)
   # Two-electron integrals per second by quartet class, korvid beside libint2, with a ratio table.
-  add_executable(integrals_eri_bench integrals_eri_bench.cpp)
+  # The shells of the tests' libint2 view (integrals/tests/libint_map.h) are made by libint_ref.cpp.
+  add_executable(integrals_eri_bench integrals_eri_bench.cpp ${PROJECT_SOURCE_DIR}/integrals/tests/libint_ref.cpp)
   target_link_libraries(integrals_eri_bench PRIVATE korvid_integrals PkgConfig::BENCH_LIBINT2 benchmark::benchmark)
   target_compile_options(integrals_eri_bench PRIVATE -Wno-stringop-overread)
   target_compile_definitions(integrals_eri_bench PRIVATE

@@ -339,6 +339,15 @@ void BM_libint2(benchmark::State& state) {
         maxp = std::max(maxp, s.alpha.size());
     }
     libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-12);
+    // The mapped shells as libint2's own (coefficients already converted), so that the timed loop
+    // is libint2's alone.
+    std::vector<libint2::Shell> shells;
+    for (const auto& s : m.shells) {
+        libint2::svector<libint2::Shell::Contraction> contr;
+        for (const auto& c : s.contr)
+            contr.push_back({c.l, c.pure, libint2::svector<double>(c.coeff.begin(), c.coeff.end())});
+        shells.push_back(libint2::Shell(libint2::svector<double>(s.alpha.begin(), s.alpha.end()), contr, s.O, false));
+    }
     // libint2 shells of each korvid shell (an L shell is two).
     std::vector<std::vector<int>> parts(NSHEL.nshell + 1);
     for (size_t s = 0; s < m.shells.size(); ++s) parts[m.korvid_shell[s]].push_back(int(s));
@@ -350,7 +359,7 @@ void BM_libint2(benchmark::State& state) {
                 for (int b : parts[q.j])
                     for (int c : parts[q.k])
                         for (int d : parts[q.l]) {
-                            engine.compute(m.shells[a], m.shells[b], m.shells[c], m.shells[d]);
+                            engine.compute(shells[a], shells[b], shells[c], shells[d]);
                             benchmark::DoNotOptimize(engine.results()[0]);
                         }
             ints += count_of(q);

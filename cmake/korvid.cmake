@@ -54,6 +54,17 @@ function(korvid_test_pch)
     "${PROJECT_SOURCE_DIR}/core/format.h")
 endfunction()
 
+# korvid_test_support(): the library of test helpers that are compiled once rather than in every
+# test file that uses them (the scratch folders of core/tests/scratch_dir.h, whose implementation
+# needs <filesystem>). The test programs, the programs they start and the benchmarks link it.
+function(korvid_test_support)
+  if(TARGET korvid_test_support)
+    return()
+  endif()
+  add_library(korvid_test_support STATIC ${PROJECT_SOURCE_DIR}/core/tests/scratch_dir.cpp)
+  target_include_directories(korvid_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
 # korvid_add_test(name SOURCES ... DEPS ... LABELS ...): one GoogleTest executable registered with CTest.
 function(korvid_add_test name)
   if(NOT KORVID_TESTS)
@@ -61,7 +72,8 @@ function(korvid_add_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main)
+  korvid_test_support()
+  target_link_libraries(${name} PRIVATE ${T_DEPS} korvid_test_support GTest::gtest GTest::gtest_main)
   # Test code is mostly checks around calls into the optimised libraries: -O1 builds it in a
   # third less time.
   target_compile_options(${name} PRIVATE -O1)
@@ -110,7 +122,8 @@ function(korvid_add_launcher_test name)
   if(L_PROG)
     list(POP_FRONT L_PROG macro prog)
     add_executable(${prog} ${L_PROG})
-    target_link_libraries(${prog} PRIVATE ${L_LIBS})
+    korvid_test_support()
+    target_link_libraries(${prog} PRIVATE ${L_LIBS} korvid_test_support)
     if(L_OPTIONS)
       target_compile_options(${prog} PRIVATE ${L_OPTIONS})
     endif()

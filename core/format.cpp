@@ -670,6 +670,31 @@ void list_items(Rec& r, const FArg* b, const FArg* e) {
 
 }  // namespace
 
+FArg::FArg(int v) : v_(int64_t(v)) {}
+FArg::FArg(long v) : v_(int64_t(v)) {}
+FArg::FArg(long long v) : v_(int64_t(v)) {}
+FArg::FArg(unsigned v) : v_(int64_t(v)) {}
+FArg::FArg(unsigned long v) : v_(int64_t(v)) {}
+FArg::FArg(unsigned long long v) : v_(int64_t(v)) {}
+FArg::FArg(short v) : v_(int64_t(v)) {}
+FArg::FArg(float v) : v_(double(v)) {}
+FArg::FArg(double v) : v_(v) {}
+FArg::FArg(bool v) : v_(v) {}
+FArg::FArg(const char* v) : v_(std::string_view(v)) {}
+FArg::FArg(const std::string& v) : v_(std::string_view(v)) {}
+FArg::FArg(std::string_view v) : v_(v) {}
+FArg::FArg(const Word8& v) : v_(std::string_view(v.c, 8)) {}
+FArg::FArg(std::span<const double> v) : v_(v) {}
+FArg::FArg(std::span<double> v) : v_(std::span<const double>(v)) {}
+FArg::FArg(const std::vector<double>& v) : v_(std::span<const double>(v)) {}
+FArg::FArg(std::span<const int32_t> v) : v_(v) {}
+FArg::FArg(std::span<int32_t> v) : v_(std::span<const int32_t>(v)) {}
+FArg::FArg(const std::vector<int32_t>& v) : v_(std::span<const int32_t>(v)) {}
+FArg::FArg(std::span<const int64_t> v) : v_(v) {}
+FArg::FArg(const std::vector<int64_t>& v) : v_(std::span<const int64_t>(v)) {}
+FArg::FArg(std::span<const std::string> v) : v_(v) {}
+FArg::FArg(const std::vector<std::string>& v) : v_(std::span<const std::string>(v)) {}
+
 std::vector<std::string> fformat_records(std::string_view format, std::initializer_list<FArg> items) {
     std::vector<std::string> out;
     bool join = false;  // the previous record ended without a newline

@@ -30,35 +30,37 @@
 
 namespace korvid {
 
-// One item of an output list.
+// One item of an output list. The constructors are compiled once, in format.cpp: defined here,
+// they had every file that includes this header instantiate the variant's constructors again
+// (a third of a second of each compile).
 class FArg {
   public:
     using Value = std::variant<int64_t, double, std::string_view, bool, std::span<const double>,
                                std::span<const int32_t>, std::span<const int64_t>, std::span<const std::string>>;
-    FArg(int v) : v_(int64_t(v)) {}
-    FArg(long v) : v_(int64_t(v)) {}
-    FArg(long long v) : v_(int64_t(v)) {}
-    FArg(unsigned v) : v_(int64_t(v)) {}
-    FArg(unsigned long v) : v_(int64_t(v)) {}
-    FArg(unsigned long long v) : v_(int64_t(v)) {}
-    FArg(short v) : v_(int64_t(v)) {}
-    FArg(float v) : v_(double(v)) {}
-    FArg(double v) : v_(v) {}
-    FArg(bool v) : v_(v) {}
-    FArg(const char* v) : v_(std::string_view(v)) {}
-    FArg(const std::string& v) : v_(std::string_view(v)) {}
-    FArg(std::string_view v) : v_(v) {}
-    FArg(const Word8& v) : v_(std::string_view(v.c, 8)) {}
-    FArg(std::span<const double> v) : v_(v) {}
-    FArg(std::span<double> v) : v_(std::span<const double>(v)) {}
-    FArg(const std::vector<double>& v) : v_(std::span<const double>(v)) {}
-    FArg(std::span<const int32_t> v) : v_(v) {}
-    FArg(std::span<int32_t> v) : v_(std::span<const int32_t>(v)) {}
-    FArg(const std::vector<int32_t>& v) : v_(std::span<const int32_t>(v)) {}
-    FArg(std::span<const int64_t> v) : v_(v) {}
-    FArg(const std::vector<int64_t>& v) : v_(std::span<const int64_t>(v)) {}
-    FArg(std::span<const std::string> v) : v_(v) {}
-    FArg(const std::vector<std::string>& v) : v_(std::span<const std::string>(v)) {}
+    FArg(int v);
+    FArg(long v);
+    FArg(long long v);
+    FArg(unsigned v);
+    FArg(unsigned long v);
+    FArg(unsigned long long v);
+    FArg(short v);
+    FArg(float v);
+    FArg(double v);
+    FArg(bool v);
+    FArg(const char* v);
+    FArg(const std::string& v);
+    FArg(std::string_view v);
+    FArg(const Word8& v);
+    FArg(std::span<const double> v);
+    FArg(std::span<double> v);
+    FArg(const std::vector<double>& v);
+    FArg(std::span<const int32_t> v);
+    FArg(std::span<int32_t> v);
+    FArg(const std::vector<int32_t>& v);
+    FArg(std::span<const int64_t> v);
+    FArg(const std::vector<int64_t>& v);
+    FArg(std::span<const std::string> v);
+    FArg(const std::vector<std::string>& v);
     const Value& value() const { return v_; }
 
   private:
@@ -109,17 +111,18 @@ void lwrite(int unit, const A&... items) {
 // holds, or the rest of the record when it is empty. Lw reads T or F after optional blanks and
 // '.'; a blank L field is an error. A span target takes one field per element. The record
 // must hold the whole list: a '/' or format reversion with items left makes the read fail.
+// Constructors in format_read.cpp, for the reason given at FArg.
 struct FReadItem {
     std::variant<int32_t*, int64_t*, double*, std::string*, bool*, std::span<double>, std::span<int32_t>> target;
-    FReadItem(int32_t* p) : target(p) {}
-    FReadItem(int64_t* p) : target(p) {}
-    FReadItem(double* p) : target(p) {}
-    FReadItem(std::string* p) : target(p) {}
-    FReadItem(bool* p) : target(p) {}
-    FReadItem(std::span<double> p) : target(p) {}
-    FReadItem(std::span<int32_t> p) : target(p) {}
-    FReadItem(std::vector<double>& p) : target(std::span<double>(p)) {}
-    FReadItem(std::vector<int32_t>& p) : target(std::span<int32_t>(p)) {}
+    FReadItem(int32_t* p);
+    FReadItem(int64_t* p);
+    FReadItem(double* p);
+    FReadItem(std::string* p);
+    FReadItem(bool* p);
+    FReadItem(std::span<double> p);
+    FReadItem(std::span<int32_t> p);
+    FReadItem(std::vector<double>& p);
+    FReadItem(std::vector<int32_t>& p);
 };
 bool fread_record(std::string_view record, std::string_view format, std::initializer_list<FReadItem> items);
 

@@ -210,6 +210,16 @@ bool read_logical(std::string_view f, bool& v) {
 
 }  // namespace
 
+FReadItem::FReadItem(int32_t* p) : target(p) {}
+FReadItem::FReadItem(int64_t* p) : target(p) {}
+FReadItem::FReadItem(double* p) : target(p) {}
+FReadItem::FReadItem(std::string* p) : target(p) {}
+FReadItem::FReadItem(bool* p) : target(p) {}
+FReadItem::FReadItem(std::span<double> p) : target(p) {}
+FReadItem::FReadItem(std::span<int32_t> p) : target(p) {}
+FReadItem::FReadItem(std::vector<double>& p) : target(std::span<double>(p)) {}
+FReadItem::FReadItem(std::vector<int32_t>& p) : target(std::span<int32_t>(p)) {}
+
 bool fread_record(std::string_view record, std::string_view format, std::initializer_list<FReadItem> items) {
     const Format& f = cached_format(format);
     if (!f.ok) {

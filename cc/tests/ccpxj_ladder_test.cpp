@@ -26,8 +26,8 @@ namespace {
 
 class CcPxjLadderAo : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         if (!fmt_loaded()) {
             ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 1);

@@ -167,9 +167,9 @@ int main(int argc, char** argv) {
     // The independent integrals over the table's orbitals (MOs ncore+1 ..).
     const int n = num;
     const int64_t t = int64_t(n) * (n + 1) / 2;
-    libint2::initialize();
+    korvid::libint_ref::initialize();
     const std::vector<double> ao = testing_shells::libint_full(n);
-    libint2::finalize();
+    korvid::libint_ref::finalize();
     std::vector<double> c(size_t(n) * n), h(static_cast<size_t>(t));
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
     daread(IOFILE.idaf, IOFILE.dir(), h.data(), t, 11, 0);

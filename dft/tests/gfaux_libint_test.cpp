@@ -37,8 +37,8 @@ const std::vector<ShellSpec> kOrbital = {
 
 class AuxLibint : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
 };
 
 TEST_F(AuxLibint, CombinedOverlapAndDipoleVelocityEqualLibint) {
@@ -90,7 +90,7 @@ TEST_F(AuxLibint, CombinedOverlapAndDipoleVelocityEqualLibint) {
                     auto central = [&](double h) {
                         std::vector<double> dd(n1 * n2);
                         for (int sgn : {1, -1}) {
-                            libint2::Shell moved = m.shells[s2];
+                            korvid::libint_ref::Shell moved = m.shells[s2];
                             moved.O[x] += sgn * h;
                             eng.compute(m.shells[s1], moved);
                             for (size_t i = 0; i < n1 * n2; ++i) dd[i] += sgn * (buf[0] ? buf[0][i] : 0.0) / (2 * h);

@@ -109,8 +109,8 @@ std::map<Key, double> korvid_triples() {
 
 class GridFreeIntegrals : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         OUTPUT = Output{};
         PAR = Par{};
@@ -181,7 +181,7 @@ TEST_F(GridFreeIntegrals, ThreeCentreOverlapsEqualLibintDeltaWithUnitShell) {
     for (const auto& s : m.shells) maxp = std::max(maxp, s.alpha.size()), maxl = std::max(maxl, s.contr[0].l);
     korvid::libint_ref::Engine eng(korvid::libint_ref::Operator::delta, maxp, maxl, 0);
     const auto& buf = eng.results();
-    const libint2::Shell unit = libint2::Shell::unit();
+    const korvid::libint_ref::Shell unit = korvid::libint_ref::Shell::unit();
     const size_t ns = m.shells.size();
     for (size_t s1 = 0; s1 < ns; ++s1)
         for (size_t s2 = 0; s2 <= s1; ++s2)
@@ -265,18 +265,18 @@ TEST_F(GridFreeIntegrals, DipoleVelocityEqualsLibintOverlapDerivative) {
     std::vector<double> ref(3 * size_t(n) * n, 0.0);
     for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
         for (size_t s2 = 0; s2 < m.shells.size(); ++s2) {
-            const libint2::Shell& q = m.shells[s2];
+            const korvid::libint_ref::Shell& q = m.shells[s2];
             const int l2 = q.contr[0].l;
-            libint2::svector<double> up(q.contr[0].coeff);
+            std::vector<double> up(q.contr[0].coeff);
             for (size_t k = 0; k < up.size(); ++k) up[k] *= -2 * q.alpha[k];
-            const libint2::Shell raised(q.alpha, {{l2 + 1, false, up}}, q.O, false);
+            const korvid::libint_ref::Shell raised(q.alpha, {{l2 + 1, false, up}}, q.O, false);
             const size_t n1 = m.shells[s1].size(), nup = raised.size();
             std::vector<double> sup(n1 * nup, 0.0), sdown;
             eng.compute(m.shells[s1], raised);
             if (buf[0]) std::copy(buf[0], buf[0] + n1 * nup, sup.begin());
             size_t ndown = 0;
             if (l2 > 0) {
-                const libint2::Shell lowered(q.alpha, {{l2 - 1, false, q.contr[0].coeff}}, q.O, false);
+                const korvid::libint_ref::Shell lowered(q.alpha, {{l2 - 1, false, q.contr[0].coeff}}, q.O, false);
                 ndown = lowered.size();
                 sdown.assign(n1 * ndown, 0.0);
                 eng.compute(m.shells[s1], lowered);

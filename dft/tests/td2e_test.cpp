@@ -100,10 +100,10 @@ class TdTwoElectron : public ::testing::Test {
         int64_t words = 0;
         setfm(words);
         openda(0);
-        libint2::initialize();
+        korvid::libint_ref::initialize();
     }
     void TearDown() override {
-        libint2::finalize();
+        korvid::libint_ref::finalize();
         for (int u : {int(IOFILE.is), int(NLRC.lrcunt)})
             if (OPNNFT.iopen[u]) seqclo(u, "DELETE");
         closda("DELETE");

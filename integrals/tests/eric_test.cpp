@@ -58,13 +58,13 @@ int lq(int s) { return NSHEL.ktype[s] - 1; }
 class EricVsLibint : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        libint2::initialize();
+        korvid::libint_ref::initialize();
         if (FMPARM.ready != 99) {
             int64_t words = 200000;
             setfm(words);
         }
     }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         set_unit_stream(6, stdout);
         n_ = spdfg_basis();

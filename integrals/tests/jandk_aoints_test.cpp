@@ -133,8 +133,8 @@ long long printed_after(const std::string& text, const std::string& label) {
 
 class StoredRun : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         dir_ = scratch_.path();
         aoints_ = dir_ + "/aoints";

@@ -28,7 +28,7 @@ inline double dfact(int k) {
 // Basis functions in libint2 order, each with its position in the shell table's numbering
 // and its conversion factor.
 struct Mapped {
-    std::vector<libint2::Shell> shells;
+    std::vector<korvid::libint_ref::Shell> shells;
     std::vector<int> shell_first;  // first mapped function of each libint2 shell
     std::vector<int> to_korvid;    // libint2 function -> 0-based korvid basis function
     std::vector<double> factor;
@@ -46,7 +46,7 @@ inline Mapped map_basis() {
         if (kt == 2 && NSHEL.kmin[ish] == 1) ls = {0, 1};
         else ls = {kt - 1};
         for (int l : ls) {
-            libint2::svector<double> ex, c;
+            std::vector<double> ex, c;
             const double* src[7] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(),
                                     NSHEL.cg.data(), NSHEL.ch.data(), NSHEL.ci.data()};
             for (int p = k1; p < k1 + ng; ++p) {
@@ -58,7 +58,7 @@ inline Mapped map_basis() {
                 const double fac[7] = {1.0, 0.5, 0.75, 1.875, 6.5625, 29.53125, 162.421875};
                 c.push_back(src[l][p] * std::sqrt(fac[l] * std::pow(M_PI, 1.5) / (e * std::sqrt(e) * std::pow(e, l))));
             }
-            m.shells.push_back(libint2::Shell(ex, {{l, false, c}}, o));
+            m.shells.push_back(korvid::libint_ref::Shell(ex, {{l, false, c}}, o));
             m.shell_first.push_back(int(m.to_korvid.size()));
             m.korvid_shell.push_back(ish);
             // First korvid component of this l within the shell.

@@ -74,8 +74,8 @@ Matrices compute(int n, int nproc = 1, int me = 0) {
 
 class OneElectronVsLibint : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         OUTPUT = Output{};
         PAR = Par{};
@@ -171,6 +171,38 @@ TEST_F(OneElectronVsLibint, ProcessSharesAddUpToSerialMatrices) {
             EXPECT_LE(owners[p], 1) << np << " " << p;
         }
     }
+}
+
+
+// The reference's own shells: libint2 converts the coefficients once, a shell changed afterwards
+// (moved, as the derivative tests move theirs) is computed where it now stands and the copy it was
+// made from where that one stands, and converted coefficients given back unconverted are the same
+// shell.
+TEST_F(OneElectronVsLibint, ReferenceShellsAreComputedAsTheirFieldsStand) {
+    using korvid::libint_ref::Shell;
+    const Shell p({1.3, 0.4}, {{1, false, {0.6, 0.5}}}, {0.0, 0.0, 0.0});
+    const Shell d({0.8}, {{2, false, {1.0}}}, {0.3, -0.2, 0.5});
+    const Shell there({1.3, 0.4}, {{1, false, {0.6, 0.5}}}, {0.1, 0.7, -0.4});
+    EXPECT_NE(p.contr[0].coeff, (std::vector<double>{0.6, 0.5}));
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::overlap, 2, 2, 0);
+    auto values = [&](const Shell& a) {
+        engine.compute(a, d);
+        const double* v = engine.results()[0];
+        EXPECT_NE(v, nullptr);
+        return v ? std::vector<double>(v, v + a.size() * d.size()) : std::vector<double>();
+    };
+    const std::vector<double> here = values(p);
+    ASSERT_EQ(here.size(), 18u);
+    Shell moved = p;
+    moved.move({0.1, 0.7, -0.4});
+    EXPECT_EQ(values(moved), values(there));
+    EXPECT_NE(values(moved), here);
+    EXPECT_EQ(values(p), here);
+    const Shell again(p.alpha, p.contr, p.O, false);
+    EXPECT_EQ(again.contr[0].coeff, p.contr[0].coeff);
+    EXPECT_EQ(values(again), here);
+    EXPECT_EQ(Shell::unit().size(), 1u);
+    EXPECT_EQ(Shell::unit().alpha, std::vector<double>{0.0});
 }
 
 }  // namespace

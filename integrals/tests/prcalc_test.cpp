@@ -102,8 +102,8 @@ std::vector<double> function_values(const Point& c) {
 
 class PropertyIntegrals : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         sethermite();
         setrys();

@@ -67,13 +67,13 @@ int routing_basis() {
 class QuartetRouting : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        libint2::initialize();
+        korvid::libint_ref::initialize();
         if (FMPARM.ready != 99) {
             int64_t words = 400000;
             setfm(words);
         }
     }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         set_unit_stream(6, stdout);
         OUTPUT = Output{};

@@ -76,8 +76,8 @@ bool produced(const int* sh, int a, int b, int c, int d) {
 
 class RysEngineVsLibint : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         OUTPUT = Output{};
         SHLT = Shlt{};

@@ -131,7 +131,7 @@ TEST(McMurchieDavidsonRepulsion, EveryOrderedQuartetMatchesLibint) {
                                           {2, 0, {3.7749, 0.8786}, {-0.1193, 1.1435}, {0.0690, 0.7443}},
                                           {3, 3, {1.097, 0.318}, {0.6, 0.5}, {}},
                                           {1, 5, {0.9}, {1.0}, {}}});
-    libint2::initialize();
+    korvid::libint_ref::initialize();
     const testing_shells::Mapped m = testing_shells::map_basis();
     int maxl = 0;
     size_t maxp = 0;
@@ -167,7 +167,7 @@ TEST(McMurchieDavidsonRepulsion, EveryOrderedQuartetMatchesLibint) {
                                     ref[pos] = (v ? v[((f1 * n2 + f2) * n3 + f3) * n4 + f4] : 0.0) * fac;
                                 }
                 }
-    libint2::finalize();
+    korvid::libint_ref::finalize();
     std::vector<double> block;
     for (int ii = 1; ii <= NSHEL.nshell; ++ii)
         for (int jj = 1; jj <= NSHEL.nshell; ++jj)

@@ -86,8 +86,8 @@ std::array<double, 20> libint_moments(const std::vector<double>& packed) {
 
 class DmaTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         sethermite();
         setrys();

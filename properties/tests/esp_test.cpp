@@ -61,8 +61,8 @@ double libint_potential(const std::vector<double>& packed, const Point& c) {
 
 class EspTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         sethermite();
         setrys();

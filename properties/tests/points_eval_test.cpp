@@ -41,8 +41,8 @@ std::vector<double> numbers_after(const std::string& out, const std::string& lab
 
 class PointEvaluators : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
-    static void TearDownTestSuite() { libint2::finalize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
+    static void TearDownTestSuite() { korvid::libint_ref::finalize(); }
     void SetUp() override {
         dir = start_run();
         punch = std::tmpfile();

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     OUTPUT.nprint = -5;
     int64_t words = 0;
     setfm(words);
-    libint2::initialize();
+    korvid::libint_ref::initialize();
     struct Case {
         const char* name;
         int (*make)();
@@ -150,6 +150,6 @@ int main(int argc, char** argv) {
         }
         closda("DELETE");
     }
-    libint2::finalize();
+    korvid::libint_ref::finalize();
     return pxj_prog::done();
 }

@@ -77,10 +77,10 @@ class FockLike : public ::testing::Test {
         int64_t words = 0;
         setfm(words);
         openda(0);
-        libint2::initialize();
+        korvid::libint_ref::initialize();
     }
     void TearDown() override {
-        libint2::finalize();
+        korvid::libint_ref::finalize();
         if (OPNNFT.iopen[IOFILE.is]) seqclo(IOFILE.is, "DELETE");
         closda("DELETE");
         int64_t hw = 0;

@@ -61,7 +61,7 @@ std::vector<double> libint_potential(const Mapped& m, const std::vector<std::arr
 class PotentialIntegrals : public ::testing::Test {
   protected:
     void SetUp() override {
-        libint2::initialize();
+        korvid::libint_ref::initialize();
         OUTPUT = Output{};
         PCMPAR = Pcmpar{};
         PCMITR = Pcmitr{};
@@ -69,7 +69,7 @@ class PotentialIntegrals : public ::testing::Test {
         n = spdfg_basis();
         l2 = int64_t(n) * (n + 1) / 2;
     }
-    void TearDown() override { libint2::finalize(); }
+    void TearDown() override { korvid::libint_ref::finalize(); }
     int n = 0;
     int64_t l2 = 0;
 };

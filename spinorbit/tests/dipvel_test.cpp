@@ -59,7 +59,7 @@ double element(const Velocity& v, int k, int n, int m) {
 
 class DipvelLibint : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
 };
 
 TEST_F(DipvelLibint, MatchesOverlapDerivatives) {
@@ -84,7 +84,7 @@ TEST_F(DipvelLibint, MatchesOverlapDerivatives) {
             for (int k = 0; k < 3; ++k) {
                 std::vector<double> deriv(size_t(n1) * n2, 0.0);
                 for (int p = 0; p < 4; ++p) {
-                    libint2::Shell moved = m.shells[s2];
+                    korvid::libint_ref::Shell moved = m.shells[s2];
                     std::array<double, 3> o = moved.O;
                     o[size_t(k)] += step[p];
                     moved.move(o);

@@ -46,7 +46,7 @@ double element(const Ints& v, int k, int i, int j) {
 
 class So1eLibint : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { libint2::initialize(); }
+    static void SetUpTestSuite() { korvid::libint_ref::initialize(); }
 };
 
 TEST_F(So1eLibint, MatchesMixedDerivativesOfTheNuclearAttraction) {
@@ -92,7 +92,7 @@ TEST_F(So1eLibint, MatchesMixedDerivativesOfTheNuclearAttraction) {
                                 std::array<double, 3> cc = C;
                                 cc[size_t(a)] += step[p];
                                 engine.set_params(std::vector<std::pair<double, std::array<double, 3>>>{{1.0, cc}});
-                                libint2::Shell moved = m.shells[s2];
+                                korvid::libint_ref::Shell moved = m.shells[s2];
                                 std::array<double, 3> o = moved.O;
                                 o[size_t(b)] += step[q];
                                 moved.move(o);
@@ -211,7 +211,7 @@ TEST_F(So1eLibint, TwoElectronQuartetsMatchDifferencesOfCoulombIntegrals) {
     for (const auto& qt : quartets) {
         std::vector<double> block(size_t(3 * nc * nc * nc * nc), 0.0);
         so2e_quartet(qt[0], qt[1], qt[2], qt[3], block.data(), nc);
-        const libint2::Shell* s[4];
+        const korvid::libint_ref::Shell* s[4];
         for (int t = 0; t < 4; ++t) s[t] = &m.shells[size_t(qt[t] - 1)];
         const int ns[4] = {int(s[0]->size()), int(s[1]->size()), int(s[2]->size()), int(s[3]->size())};
         const int tot = ns[0] * ns[1] * ns[2] * ns[3];
@@ -222,8 +222,8 @@ TEST_F(So1eLibint, TwoElectronQuartetsMatchDifferencesOfCoulombIntegrals) {
                 d[a][b].assign(size_t(tot), 0.0);
                 for (int p = 0; p < 4; ++p)
                     for (int q = 0; q < 4; ++q) {
-                        libint2::Shell sj = *s[1], sk = *s[2], sl = *s[3];
-                        auto shift = [](libint2::Shell& x, int c, double by) {
+                        korvid::libint_ref::Shell sj = *s[1], sk = *s[2], sl = *s[3];
+                        auto shift = [](korvid::libint_ref::Shell& x, int c, double by) {
                             std::array<double, 3> o = x.O;
                             o[size_t(c)] += by;
                             x.move(o);
