@@ -11,6 +11,7 @@
 #include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/ecp.h"
 #include "core/eigen.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -943,10 +944,6 @@ void neospt() {
     unfrez(0);
     const Word8 kept = RUNOPT.runtyp;
     RUNOPT.runtyp = Word8("OPTIMIZE");
-    FRZCRT.preset = true;
-    struct Restore {
-        ~Restore() { FRZCRT.preset = false; }
-    } restore;
     DRIVER_STEPS.sigx(0);
     if (!(RUNOPT.runtyp == "OPTIMIZE")) {
         if (PAR.maswrk) lwrite(IOFILE.iw, "PROBLEMS CHANGIN THE RUNTYP IN NEOSPT");
@@ -960,18 +957,10 @@ void neospt() {
 // below OPTTOL (their RMS below a third of it).
 void neogop() {
     const Word8 kept = RUNOPT.runtyp;
-    FRZCRT.preset = true;
-    struct Restore {
-        ~Restore() {
-            FRZCRT.preset = false;
-            FRZCRT.preset_nstep = -1;
-        }
-    } restore;
     auto converged = [] { return OPTGRD.grms < OPTGRD.opttol / 3 && OPTGRD.gmax < OPTGRD.opttol; };
     for (int cycle = 1;; ++cycle) {
         NEOOPT.iopt2 = 0;
         OPTGRD.nserch = 0;
-        FRZCRT.preset_nstep = -1;
         unfrez(0);
         DRIVER_STEPS.sigx(0);
         const bool centres = converged();
@@ -979,7 +968,6 @@ void neogop() {
         const int cycles = OPTGRD.nstep;  // the $STATPT NSTEP also bounds the cycles
         NEOOPT.iopt2 = 1;
         OPTGRD.nserch = 0;
-        FRZCRT.preset_nstep = 0;
         unfrez(1);
         DRIVER_STEPS.sigx(0);
         const bool classical = converged();
@@ -1019,6 +1007,26 @@ void neogop() {
     }
 }
 
+// After $STATPT has been read in a run with NUCOPT: the classical phase of neogop takes a single
+// step per search.
+void neostp() {
+    if (NEOOPT.iopt2 != 0) OPTGRD.nstep = 0;
+}
+
+}  // namespace
+
+void neoiz(const double& za, const double& zb, int32_t& iza, int32_t& izb, const int32_t& a, const int32_t& b) {
+    // A quantum-nucleus centre's charge is zero: it counts as hydrogen.
+    auto eff = [](double z, int32_t atom) {
+        const int32_t t = int32_t(z);
+        return t == 0 ? 1 : t + ECP2.izcore[atom];
+    };
+    iza = eff(za, a);
+    izb = eff(zb, b);
+}
+
+namespace {
+
 // The electronic gradient driver with the NEO terms added after its two-electron part.
 struct NeoGradientSteps {
     static inline void (*electronic)() = nullptr;
@@ -1035,6 +1043,10 @@ struct NeoGradientSteps {
 }  // namespace
 
 void neocal(const Word8& runtyp) {
+    // No relativistic term of the quantum nuclei is formed, and the nuclear integrals do not run
+    // under the relativistic one-electron set-up: stop before any integral.
+    if (!(CTLOPT.relwfn == "NONE"))
+        neo_not_available(("RELWFN=" + CTLOPT.relwfn.trimmed() + " WITH QUANTUM NUCLEI").c_str());
     if (runtyp == "ENERGY" && NEOOPT.nucopt) {
         if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
@@ -1144,6 +1156,8 @@ void neo_install_hooks() {
     NEO_STEPS.mcscf_ci = neo_mcscf_ci;
     NEO_STEPS.casnei = neo_casnei;
     NEO_STEPS.factnd = neo_factnd;
+    NEO_STEPS.neostp = neostp;
+    NEO_STEPS.neoiz = neoiz;
 }
 
 }  // namespace korvid
