@@ -665,6 +665,7 @@ double nwfdia(double* h, double* ga, double* gb, const double* dd, const double*
 struct OpenLoop {
     double etot_nu = 0;
     int itnuct = 1;
+    std::vector<double> fen_prev;  // the electron-nucleus field of the last call
 };
 OpenLoop OPEN_LOOP;
 
@@ -711,6 +712,12 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         lwrite(iw, "SYMMETRIZED EL-NU FOCK MATRIX");
         prtril(fen.data(), n);
     }
+    // How far the electrons moved the field since the last call: orbitals converged much
+    // further than that would only be undone by the next electronic iteration.
+    double dfen = 0;
+    if (int64_t(OPEN_LOOP.fen_prev.size()) == z.l2)
+        for (int64_t e = 0; e < z.l2; ++e) dfen = std::max(dfen, std::fabs(fen[e] - OPEN_LOOP.fen_prev[e]));
+    OPEN_LOOP.fen_prev = fen;
     // The accumulated nucleus-nucleus matrix and the density it was built from start empty.
     std::vector<double> kacc(z.l2, 0.0), pbuilt(z.l2, 0.0);
     // The stored nucleus-nucleus integrals are read once for the whole loop.
@@ -780,6 +787,8 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         if ((ncall == 1 && itn == 2) || (ncall <= 2 && itn == 10)) break;
         // The electronic driver's working threshold (twice the input one in a direct SCF).
         const double conv0 = CONV.convw;
+        // Only while the electrons are far from converged: the last calls converge fully.
+        if (itn >= 2 && dfen > 1.0e4 * conv0 && errmax < 0.01 * dfen) break;
         const bool c1 = drho < 0.2 * conv0, c2 = std::fabs(de) < 1.0e-9 && drho < 2 * conv0;
         if (c1 && c2 && prev) {
             if (debug) fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
