@@ -13,6 +13,7 @@ namespace korvid {
 struct Neojob {
     int32_t neorun = 0;  // 1 marks a NEO run (a $NEO group with NUNIQN > 0)
     int32_t ntauxb = 0;  // copy of NTAUXB
+    int32_t nucopt = 0;  // copy of NUCOPT: the quantum-nucleus centres are optimised
 };
 inline Neojob NEOJOB;
 // The charges of the atoms before the nuclear set-up zeroes those of the quantum nuclei and the
@@ -71,6 +72,12 @@ struct NeoSteps {
     // holds only the nuclear shells and INFOA.num is the nuclear function count; p is the
     // current nuclear density (packed, of that count).
     void (*on_nuclear_basis)(void (*fn)(void* ctx, const double* p), void* ctx) = nullptr;
+    // Geometry-search hooks: neostp after $STATPT has been read in a run with NUCOPT (it may cut
+    // the step count of the search); neoiz gives the effective atomic numbers iza, izb of atoms
+    // a, b (charges za, zb) for the empirical guess Hessian of a NEO run.
+    void (*neostp)() = nullptr;
+    void (*neoiz)(const double& za, const double& zb, int32_t& iza, int32_t& izb, const int32_t& a,
+                  const int32_t& b) = nullptr;
 };
 inline NeoSteps NEO_STEPS;
 

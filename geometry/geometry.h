@@ -67,11 +67,6 @@ inline Optef OPTEF;
 struct Frzcrt {
     std::array<int32_t, MXOPTC + 1> ifcart{};
     int32_t ncart = 0;
-    // Set while a driver has written the IFCART list itself (the NEO centre search): the $STATPT
-    // reader then adds to the list instead of clearing it.
-    bool preset = false;
-    // With the list preset, a step count that replaces the $STATPT NSTEP when not negative.
-    int32_t preset_nstep = -1;
 };
 inline Frzcrt FRZCRT;
 struct Apple {
@@ -147,6 +142,9 @@ inline int32_t moving_fragments() { return EFPOTD.position != 0 ? FILELINKS.nfrg
 
 void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown, bool purify = false);
 // Badger's rule on the atoms of the molecule: h (ld x ld, 3 nat used).
+// The effective atomic number of atom a (1-based) in the internal-coordinate guess Hessian: the
+// rounded charge plus the core-potential electrons, or the NEO rule in a NEO run.
+int32_t guess_atomic_number(int a);
 void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, const double* xyz, bool print);
 // One update of h (n x n) by code (1 POWELL, 2 BFGS, 5 MSP; others leave it): dx the step of
 // length r, gnew and gold the gradients. Prints its message unless quiet.

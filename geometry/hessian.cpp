@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/method_off_forms.h"
+#include "core/neo_steps.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -36,6 +37,18 @@ constexpr double kRadius[86] = {
 double radius(int z) { return z >= 1 && z <= 86 ? kRadius[z - 1] : 2.2; }
 
 }  // namespace
+
+int32_t guess_atomic_number(int a) {
+    // A quantum-nucleus centre carries no nuclear charge; the NEO rule counts it as the
+    // element whose proton it holds.
+    if (NEOJOB.neorun != 0 && NEO_STEPS.neoiz) {
+        int32_t iza = 0, izb = 0;
+        const int32_t b = a;
+        NEO_STEPS.neoiz(INFOA.zan[a], INFOA.zan[b], iza, izb, a, b);
+        return iza;
+    }
+    return int32_t(std::lround(INFOA.zan[a])) + ECP2.izcore[a];
+}
 
 void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, const double* xyz, bool print) {
     for (int64_t k = 0; k < int64_t(ld) * ld; ++k) h[k] = 0;

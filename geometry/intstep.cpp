@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/run.h"
+#include "geometry/geometry.h"
 #include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -189,7 +190,7 @@ void hesges_internal(const char* hess, double* h, int32_t nvar) {
     std::vector<double> q(nz);
     daread(IOFILE.idaf, IOFILE.dir(), q.data(), nz, 39, 0);
     std::vector<int32_t> iz = read_ints(ZMAT.nzmat, 40);
-    auto zof = [](int a) { return int(std::lround(INFOA.zan[a])) + ECP2.izcore[a]; };
+    auto zof = [](int a) { return int(guess_atomic_number(a)); };
     auto dist = [](int a, int b) {
         double s = 0;
         for (int k = 0; k < 3; ++k) s += (INFOA.c[a][k] - INFOA.c[b][k]) * (INFOA.c[a][k] - INFOA.c[b][k]);

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/method_off_forms.h"
+#include "core/neo_steps.h"
 #include "core/run.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
@@ -113,7 +114,10 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     s.hess = Word8(saddle ? "READ" : "GUESS");
     s.trmax = saddle ? 0.3 : 0.5;
     for (int i = 1; i <= ncoord && i <= MXOPTC; ++i) FROZNC.ifreez[i] = 0;
-    if (!FRZCRT.preset)
+    // A NEO run that optimises its quantum-nucleus centres writes the IFCART list itself before
+    // every search; $STATPT then adds to it.
+    const bool neo_centres = NEOJOB.neorun == 1 && NEOJOB.nucopt != 0;
+    if (!neo_centres)
         for (int i = 1; i <= ncoord && i <= MXOPTC; ++i) FRZCRT.ifcart[i] = 0;
     if (read_statpt(s) > 1) {
         if (master) lwrite(6, "TROUBLE INTERPRETING $STATPT");
@@ -196,7 +200,8 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     OPTGRD.eigmin = 0.001;
     OPTGRD.eigmax = 25.0;
     OPTGRD.fup = 1.0e-6;
-    OPTGRD.nstep = FRZCRT.preset && FRZCRT.preset_nstep >= 0 ? FRZCRT.preset_nstep : s.nstep;
+    OPTGRD.nstep = s.nstep;
+    if (neo_centres && NEO_STEPS.neostp) NEO_STEPS.neostp();
     OPTGRD.ifolow = s.ifolow;
     OPTGRD.nneg = s.nneg;
     OPTGRD.dxmax = s.dxmax;

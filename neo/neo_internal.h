@@ -202,6 +202,9 @@ void neocal(const Word8& runtyp);
 // between two localised sets (NEONCI).
 void neonci_drv();
 [[noreturn]] void neo_not_available(const char* what);
+// Effective atomic numbers of atoms a and b (charges za, zb) for the empirical guess Hessian:
+// the truncated charge plus the atom's core-potential electrons, 1 for a zero charge.
+void neoiz(const double& za, const double& zb, int32_t& iza, int32_t& izb, const int32_t& a, const int32_t& b);
 // The NEO terms of the Hartree-Fock gradient, added to FUNCT and record 3.
 void neograd();
 // NEO-MP2. E(2EP) of the last NEO-MP2 step, kept for the rest of the run.

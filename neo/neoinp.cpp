@@ -47,6 +47,7 @@ void neoinp(int32_t pass) {
     NBSEXP.exnb.fill(-1.0);
     NEOMPN.nemplv = 0;
     NEOJOB.neorun = 0;
+    NEOJOB.nucopt = 0;
     NUCMOI.nuniqn = 0;
     NUCMOI.nauxnb = 0;
     NUCMOI.ntauxb = 0;
@@ -98,6 +99,7 @@ void neoinp(int32_t pass) {
     if (NUCMOI.nuniqn > 0) {
         NEOJOB.neorun = 1;
         NEOJOB.ntauxb = NUCMOI.ntauxb;
+        NEOJOB.nucopt = NEOOPT.nucopt;
     }
     // 4.
     if (pass == 1) return;

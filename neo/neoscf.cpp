@@ -11,6 +11,7 @@
 #include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/ecp.h"
 #include "core/eigen.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -664,6 +665,7 @@ double nwfdia(double* h, double* ga, double* gb, const double* dd, const double*
 struct OpenLoop {
     double etot_nu = 0;
     int itnuct = 1;
+    std::vector<double> fen_prev;  // the electron-nucleus field of the last call
 };
 OpenLoop OPEN_LOOP;
 
@@ -710,6 +712,12 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         lwrite(iw, "SYMMETRIZED EL-NU FOCK MATRIX");
         prtril(fen.data(), n);
     }
+    // How far the electrons moved the field since the last call: orbitals converged much
+    // further than that would only be undone by the next electronic iteration.
+    double dfen = 0;
+    if (int64_t(OPEN_LOOP.fen_prev.size()) == z.l2)
+        for (int64_t e = 0; e < z.l2; ++e) dfen = std::max(dfen, std::fabs(fen[e] - OPEN_LOOP.fen_prev[e]));
+    OPEN_LOOP.fen_prev = fen;
     // The accumulated nucleus-nucleus matrix and the density it was built from start empty.
     std::vector<double> kacc(z.l2, 0.0), pbuilt(z.l2, 0.0);
     // The stored nucleus-nucleus integrals are read once for the whole loop.
@@ -779,6 +787,8 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         if ((ncall == 1 && itn == 2) || (ncall <= 2 && itn == 10)) break;
         // The electronic driver's working threshold (twice the input one in a direct SCF).
         const double conv0 = CONV.convw;
+        // Only while the electrons are far from converged: the last calls converge fully.
+        if (itn >= 2 && dfen > 1.0e4 * conv0 && errmax < 0.01 * dfen) break;
         const bool c1 = drho < 0.2 * conv0, c2 = std::fabs(de) < 1.0e-9 && drho < 2 * conv0;
         if (c1 && c2 && prev) {
             if (debug) fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
@@ -943,10 +953,6 @@ void neospt() {
     unfrez(0);
     const Word8 kept = RUNOPT.runtyp;
     RUNOPT.runtyp = Word8("OPTIMIZE");
-    FRZCRT.preset = true;
-    struct Restore {
-        ~Restore() { FRZCRT.preset = false; }
-    } restore;
     DRIVER_STEPS.sigx(0);
     if (!(RUNOPT.runtyp == "OPTIMIZE")) {
         if (PAR.maswrk) lwrite(IOFILE.iw, "PROBLEMS CHANGIN THE RUNTYP IN NEOSPT");
@@ -960,18 +966,10 @@ void neospt() {
 // below OPTTOL (their RMS below a third of it).
 void neogop() {
     const Word8 kept = RUNOPT.runtyp;
-    FRZCRT.preset = true;
-    struct Restore {
-        ~Restore() {
-            FRZCRT.preset = false;
-            FRZCRT.preset_nstep = -1;
-        }
-    } restore;
     auto converged = [] { return OPTGRD.grms < OPTGRD.opttol / 3 && OPTGRD.gmax < OPTGRD.opttol; };
     for (int cycle = 1;; ++cycle) {
         NEOOPT.iopt2 = 0;
         OPTGRD.nserch = 0;
-        FRZCRT.preset_nstep = -1;
         unfrez(0);
         DRIVER_STEPS.sigx(0);
         const bool centres = converged();
@@ -979,7 +977,6 @@ void neogop() {
         const int cycles = OPTGRD.nstep;  // the $STATPT NSTEP also bounds the cycles
         NEOOPT.iopt2 = 1;
         OPTGRD.nserch = 0;
-        FRZCRT.preset_nstep = 0;
         unfrez(1);
         DRIVER_STEPS.sigx(0);
         const bool classical = converged();
@@ -1019,6 +1016,26 @@ void neogop() {
     }
 }
 
+// After $STATPT has been read in a run with NUCOPT: the classical phase of neogop takes a single
+// step per search.
+void neostp() {
+    if (NEOOPT.iopt2 != 0) OPTGRD.nstep = 0;
+}
+
+}  // namespace
+
+void neoiz(const double& za, const double& zb, int32_t& iza, int32_t& izb, const int32_t& a, const int32_t& b) {
+    // A quantum-nucleus centre's charge is zero: it counts as hydrogen.
+    auto eff = [](double z, int32_t atom) {
+        const int32_t t = int32_t(z);
+        return t == 0 ? 1 : t + ECP2.izcore[atom];
+    };
+    iza = eff(za, a);
+    izb = eff(zb, b);
+}
+
+namespace {
+
 // The electronic gradient driver with the NEO terms added after its two-electron part.
 struct NeoGradientSteps {
     static inline void (*electronic)() = nullptr;
@@ -1035,6 +1052,10 @@ struct NeoGradientSteps {
 }  // namespace
 
 void neocal(const Word8& runtyp) {
+    // No relativistic term of the quantum nuclei is formed, and the nuclear integrals do not run
+    // under the relativistic one-electron set-up: stop before any integral.
+    if (!(CTLOPT.relwfn == "NONE"))
+        neo_not_available(("RELWFN=" + CTLOPT.relwfn.trimmed() + " WITH QUANTUM NUCLEI").c_str());
     if (runtyp == "ENERGY" && NEOOPT.nucopt) {
         if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
@@ -1144,6 +1165,8 @@ void neo_install_hooks() {
     NEO_STEPS.mcscf_ci = neo_mcscf_ci;
     NEO_STEPS.casnei = neo_casnei;
     NEO_STEPS.factnd = neo_factnd;
+    NEO_STEPS.neostp = neostp;
+    NEO_STEPS.neoiz = neoiz;
 }
 
 }  // namespace korvid

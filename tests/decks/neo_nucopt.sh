@@ -10,6 +10,11 @@
 #    "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE", its last gradient below OPTTOL and its energy
 #    below the centre-optimised energy of the start; from a bent start it reaches the same
 #    minimum (1e-7 hartree).
+#  - water with a quantum H, RUNTYP=OPTIMIZE in internal coordinates (two stretches and the bend,
+#    NZVAR=3) from a symmetric start: the guess Hessian gives the centre's stretch the same force
+#    constant as the classical O-H (the centre counts as hydrogen, not as a chargeless atom), every
+#    classical phase searches with NSTEP 0, and the search ends at the minimum the Cartesian
+#    search reaches (1e-8 hartree).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -49,7 +54,29 @@ sed -i -e 's/OPTTOL=1.0E-7/OPTTOL=1.0E-4/' -e 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0
 # search has no free rigid modes to project out.
 deck bent OPTIMIZE 1
 sed -i -e 's/OPTTOL=1.0E-7/OPTTOL=1.0E-4/' bent.inp
-names=(fixed opt grad geo bent)
+# wdeck NAME NZVAR: water, the third atom's proton quantum.
+wdeck() {
+  local z='' zmat=''
+  [ "$2" -gt 0 ] && z=" NZVAR=$2" && zmat=' $ZMAT IZMAT(1)=1,1,2, 1,1,3, 2,2,1,3 $END'
+  cat >"$1.inp" <<DECK
+ \$CONTRL SCFTYP=RHF RUNTYP=OPTIMIZE UNITS=BOHR ICUT=12 ISKPRP=1$z \$END
+ \$BASIS GBASIS=N31 NGAUSS=6 \$END
+ \$SCF CONV=1.0E-10 \$END
+ \$STATPT OPTTOL=1.0E-4 NSTEP=60 \$END
+$zmat
+ \$NEO NUNIQN=1 IUNIQN(1)=3 NEOSCF=DIAGZN BASNUC=DZSPNB NUCOPT=.TRUE. \$END
+ \$DATA
+WATER WITH A QUANTUM H $1
+C1
+O 8.0 0.0 0.0 0.0
+H 1.0 0.0 1.43 1.11
+H 1.0 0.0 -1.43 1.11
+ \$END
+DECK
+}
+wdeck wint 3
+wdeck wcart 0
+names=(fixed opt grad geo bent wint wcart)
 for a in 1 2; do
   for k in 1 2; do
     deck e${a}${k}p ENERGY 1 $a $k 0.001
@@ -85,4 +112,17 @@ deck start ENERGY 1
 sed -i 's/^C 6.0 0.0 0.03 0.0/C 6.0 0.0 0.0 0.1/' start.inp
 run start
 check "the optimisation lowers the centre-optimised energy" "a < b - 1e-6" "$(energy geo)" "$(energy start)"
+mapfile -t h < <(awk '/DIAGONAL GUESS HESSIAN IN INTERNAL COORDS/ { getline; print $2; print $4; exit }' wint.out)
+check "the centre's stretch guessed as an O-H stretch" "a > 0.3 && (a - b) < 1e-4 && (a - b) > -1e-4" \
+  "${h[0]:-0}" "${h[1]:-9}"
+for d in wint wcart; do
+  grep -q "NEO GEOMETRY OPTIMIZATION IS NOW COMPLETE" $d.out || { echo "FAIL: $d did not end"; fail=1; }
+  # Every classical phase reads NSTEP 0; the centre phases keep the $STATPT 60.
+  cl=$(grep -c "CLASSICAL STEP .* DONE" $d.out)
+  check "$d: one NSTEP 0 search per classical phase" "a == b + 1 && b > 0" \
+    "$(grep -c 'NSTEP  =         0' $d.out)" "$cl"
+  check "$d: the centre phases keep NSTEP" "a == b + 1" "$(grep -c 'NSTEP  =        60' $d.out)" "$cl"
+done
+check "internal and Cartesian searches reach the same minimum" "(a - b) < 1e-8 && (a - b) > -1e-8" \
+  "$(energy wint)" "$(energy wcart)"
 exit $fail
