@@ -23,6 +23,7 @@
 #include "dft/scfstep.h"
 #include "dft/tddft.h"
 #include "efp/efp.h"
+#include "efp/trunc.h"
 #include "efp/md.h"
 #include "fmm/fmm.h"
 #include "fmo/fmo.h"

@@ -66,4 +66,8 @@ if(KORVID_TESTS)
   add_test(NAME deck_makefp_mofrz COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_mofrz.sh ${PROJECT_SOURCE_DIR}
                                           ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_makefp_mofrz PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 2)
+  # The $TRUNCN input checks after the energy of a 9-atom chain: sixteen short runs.
+  add_test(NAME deck_makefp_truncn COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_truncn.sh ${PROJECT_SOURCE_DIR}
+                                           ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_makefp_truncn PROPERTIES LABELS deck TIMEOUT 300 COST 2)
 endif()
