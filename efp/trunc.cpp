@@ -58,6 +58,8 @@ void trncin() {
                             &p.natbf,  &p.icapbk[1], &p.icapfr[1], &autoid,   &ixcorl[1], &ixlone[1]};
     if (nameio(IOFILE.ir, Word8("TRUNCN"), 13, names, types, vars) == 2) stop("ERROR IN $TRUNCN INPUT - STOP");
     if (p.doproj == 0) return;
+    // Any other punch option would punch decks from an orbital set that is never assembled.
+    if (p.npunop < 1 || p.npunop > 3) stop("ERROR IN $TRUNCN INPUT: NPUNOP MUST BE 1, 2 OR 3");
     int32_t nxcorl = 0, nxlone = 0;
     cntnz(&p.izat[1], p.nzat, 500);
     cntnz(&p.ilat[1], p.nlat, 500);

@@ -2,7 +2,7 @@
 # makefp_truncn.sh ROOT BUILD: the $TRUNCN input of an ethanol-like chain (9 atoms, STO-3G, bohr),
 # read after the energy. Each input error stops with its message and before the truncation
 # (which is not built: a sound request stops with the "not available" message after the
-# energy); DOPROJ=.F. ignores the rest of the group; a gradient run with truncation stops with
+# energy); a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group; a gradient run with truncation stops with
 # the run-type message; NATAB+NATBF equal to the atom count prints its note.
 # No reference values: the checks are the messages and exit statuses.
 set -uo pipefail
@@ -44,6 +44,7 @@ izat_large|DOPROJ=.T. IZAT(1)=1,12|THE LARGEST ELEMENT IN IZAT IS GREATER THAN T
 ilat_large|DOPROJ=.T. ILAT(1)=2,10|THE LARGEST ELEMENT IN ILAT IS GREATER THAN THE NUMBER OF ATOMS
 imopr_large|DOPROJ=.T. ILAT(1)=2 IMOPR(1)=1,99|THE LARGEST ELEMENT IN IMOPR IS GREATER THAN THE NUMBER OF MO-S
 bad_key|DOPROJ=.T. NOSUCH=1|ERROR IN $TRUNCN INPUT - STOP
+npunop|DOPROJ=.T. NATAB=3 NATBF=2 NPUNOP=4|ERROR IN $TRUNCN INPUT: NPUNOP MUST BE 1, 2 OR 3
 equal|DOPROJ=.T. NATAB=3 NATBF=6|NATAB+NATBF IS EQUAL TO THE TOTAL NUMBER OF ATOMS.\n NO '"'"'EFP'"'"' ZONE ATOM REMOVAL WILL BE PERFORMED
 sound|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T.|($TRUNCN DOPROJ) IS NOT AVAILABLE YET
 gradient|DOPROJ=.T. NATAB=3 NATBF=2|USE RUNTYP=ENERGY OR PROP, IF POSSIBLE IF YOU ARE DOING TRUNCATION'
