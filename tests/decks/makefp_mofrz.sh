@@ -3,15 +3,16 @@
 #  - the converged orbitals read back with IFRZ=3,1 frozen: the RHF energy again (1e-8), the
 #    frozen orbitals moved to the front in input order and punched unchanged, the printed block;
 #  - the orbitals of geometry A read at a stretched geometry B with two orbitals frozen: an energy
-#    above B's own RHF energy, the same with second-order SCF, with plain diagonalisation and on 2
-#    processes (1e-8); that run's orbitals read back: the same energy, and the frozen orbitals
-#    leave the SCF as they came in (to the punch's 8 digits);
+#    above B's own RHF energy, the same with second-order SCF, with plain diagonalisation, with
+#    direct SCF and difference Fock builds and on 2 processes (1e-8); that run's orbitals read
+#    back: the same energy, and the frozen orbitals leave the SCF as they came in (to the punch's
+#    8 digits);
 #  - all five doubly occupied orbitals frozen (allowed): the energy of the read determinant, its
 #    first iteration's;
 #  - FRZ=.F. freezes nothing and prints nothing;
 #  - each input error stops with its message; an ROHF run stops with its "not available" message.
-# References: the RHF energies are korvid's own runs at the two geometries (those of the plain RHF
-# decks); everything else is a relation between runs.
+# References: the RHF energies are korvid's own runs at the two geometries, made in the script;
+# everything else is a relation between runs.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -70,6 +71,7 @@ frozen off "FRZ=.F. IFRZ(1)=3,1" "$geoA" rhfa.dat
 frozen strsoscf "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat
 frozen strdiag "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "DIIS=.F. SOSCF=.F."
 frozen str_np2 "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat
+frozen strdirect "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "DIRSCF=.T. FDIFF=.T."
 frozen all "FRZ=.T. IFRZ(1)=1,2,3,4,5" "$geoB" rhfa.dat
 frozen err_gap "FRZ=.T. IFRZ(1)=5 IFRZ(3)=7" "$geoA" rhfa.dat
 frozen err_none "FRZ=.T. IFRZ(1)=0,-3" "$geoA" rhfa.dat
@@ -81,7 +83,7 @@ frozen err_guess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/GUESS=MOREAD NORB=13/GUESS=HUCKEL/' err_guess.inp
 frozen rohf "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/SCFTYP=RHF/SCFTYP=ROHF/' rohf.inp
-runs conv off strsoscf strdiag str_np2 all err_gap err_none err_repeat err_large err_many err_group err_guess rohf
+runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess rohf
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
 runs reread
@@ -130,6 +132,7 @@ if es is None or eb is None or not es > eb + 1e-3:
     bad.append('stretched: frozen energy %s is not above the RHF energy %s' % (es, eb))
 near('stretched, plain diagonalisation', energy('strdiag'), es, 1e-8)
 near('stretched, 2 processes', energy('str_np2'), es, 1e-8)
+near('stretched, direct SCF with difference builds', energy('strdirect'), es, 1e-8)
 near('stretched, read back', energy('reread'), es, 1e-8)
 vs, vr = vecs('strsoscf'), vecs('reread')
 same_orbital('read back: frozen orbital 1', vr[0], vs[0])

@@ -2,8 +2,9 @@
 # makefp_truncn.sh ROOT BUILD: the $TRUNCN input of an ethanol-like chain (9 atoms, STO-3G, bohr),
 # read after the energy. Each input error stops with its message and before the truncation
 # (which is not built: a sound request stops with the "not available" message after the
-# energy); a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group; a gradient run with truncation stops with
-# the run-type message; NATAB+NATBF equal to the atom count prints its note.
+# energy); a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
+# a gradient run with truncation stops with the run-type message; NATAB+NATBF equal to the atom
+# count prints its note.
 # No reference values: the checks are the messages and exit statuses.
 set -uo pipefail
 root=$1 build=$2
