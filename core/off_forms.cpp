@@ -15,7 +15,6 @@ int32_t fmo_fragment_count() { return FMOINF.nfg; }
 void efpfmo_set_runtyp(const Word8&) {}
 
 
-void trunc() {}
 
 
 

@@ -16,8 +16,6 @@ int32_t fmo_fragment_count();
 void efpfmo_set_runtyp(const Word8& runtyp);
 
 
-// Truncation after the run.
-void trunc();
 
 
 

@@ -19,4 +19,8 @@ void efp_qm_terms_off() {
                           "(NOEXREP IN $EFRAG LEAVES IT OUT)");
 }
 
+void truncx_off() {
+    not_available_off("THE TRUNCATION OF ORBITALS TO THE BUFFER OF A COVALENT BOUNDARY ($TRUNCN DOPROJ)");
+}
+
 }  // namespace korvid

@@ -10,5 +10,7 @@ void effmo_off();
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
+// $TRUNCN DOPROJ: the truncation of the chosen orbitals and the decks punched from them.
+[[noreturn]] void truncx_off();
 
 }  // namespace korvid

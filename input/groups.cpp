@@ -25,7 +25,7 @@ const std::vector<std::string> kGroupsRead = {
     // Nuclear-electronic orbital runs.
     "NEO", "GESNMO", "VECPRO", "NEODET", "NCIINP", "LOCEL1", "LOCPR1", "LOCEL2", "LOCPR2",
     // SCF and orbitals.
-    "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF", "VESKA",
+    "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF", "VESKA", "MOFRZ", "TRUNCN",
     // DFT and excited states.
     "DFT", "TDDFT", "TDHF", "TDHFX", "CIS", "CISVEC",
     // Correlation.

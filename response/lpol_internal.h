@@ -70,7 +70,18 @@ struct Stored {
     // When one slice holds a whole matrix the two slice buffers keep H1 and H2 for every product.
     const double* m1 = nullptr;
     const double* m2 = nullptr;
+    // Shared over the processes: this process holds columns lo..lo+ncol-1 of H1 (p1) and H2 (p2),
+    // and every product is summed over the processes.
+    const double* p1 = nullptr;
+    const double* p2 = nullptr;
+    int64_t lo = 0, ncol = 0;
 };
+
+// Columns lo..hi-1 of an n-column matrix dealt in contiguous blocks to process rank of nproc.
+inline void share_columns(int64_t n, int nproc, int rank, int64_t& lo, int64_t& hi) {
+    lo = n * rank / nproc;
+    hi = n * (rank + 1) / nproc;
+}
 
 // d(j) = sum_m P(m,j) Q(m,j), the diagonal of Q^T P, over the matrices of units p and q.
 void polh21(double* w1, double* w2, double* d, int64_t nrot, int nwidth, int unitp, int unitq);
@@ -96,7 +107,10 @@ void semiit(Stored& s, const double* b, double* xnew, const double* diag, int ma
 void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int64_t nx, int64_t nrot, int nwidth,
            int unit67);
 // Every imaginary frequency of $LOCAL DPFREQ: the responses to the three field components and
-// their partition; alphadyn receives 9 nlmo words per frequency.
+// their partition; alphadyn receives 9 nlmo words per frequency (on the master). Called by every
+// process: when each can hold its block of columns of H1 and H2 (and the solver iterates), the
+// master deals the stored columns out and each product is a sum over the processes; otherwise
+// the master solves alone. b is the master's.
 void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,
                int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore);
 

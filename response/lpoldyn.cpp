@@ -17,6 +17,7 @@
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
+#include "pxj/pxj.h"
 #include "response/lpol_internal.h"
 #include "solvation/pcm.h"
 
@@ -43,7 +44,18 @@ void stored_product(double* w, const double* x, double* y, int64_t nrot, int nwi
 
 // y = H2 H1 x + 4 w^2 x (both matrices symmetric); t: nrot of work.
 void operator_product(Stored& s, const double* x, double* y, double* t) {
-    if (s.m1 && s.m2) {
+    if (s.p1 && s.p2) {
+        // Each element is made on one process alone, so the sums are exact and every process
+        // (and any process count) iterates on the same numbers.
+        const int n = int(s.nrot), nc = int(s.ncol), one = 1;
+        const double a = 1.0, zero = 0.0;
+        std::fill(t, t + s.nrot, 0.0);
+        if (nc > 0) dgemv_("T", &n, &nc, &a, s.p1, &n, x, &one, &zero, t + s.lo, &one);
+        pxj_gsumf(2310, t, s.nrot);
+        std::fill(y, y + s.nrot, 0.0);
+        if (nc > 0) dgemv_("T", &n, &nc, &a, s.p2, &n, t, &one, &zero, y + s.lo, &one);
+        pxj_gsumf(2311, y, s.nrot);
+    } else if (s.m1 && s.m2) {
         const int n = int(s.nrot), one = 1;
         const double a = 1.0, zero = 0.0;
         dgemv_("T", &n, &n, &a, s.m1, &n, x, &one, &zero, t, &one);
@@ -53,6 +65,35 @@ void operator_product(Stored& s, const double* x, double* y, double* t) {
         calcaxs(s.w1, t, y, false, s.nrot, s.nwidth, 0, s.unit1, s.unit2);
     }
     for (int64_t i = 0; i < s.nrot; ++i) y[i] += s.shift * x[i];
+}
+
+// The master reads the stored matrix of unit slice by slice and hands each process its block of
+// columns (share: nrot x its columns); w: one slice, on the master.
+void deal_columns(int unit, double* w, double* share, int64_t nrot, int64_t nwidth, int nproc) {
+    const int me = PAR.me;
+    int64_t mylo = 0, myhi = 0;
+    share_columns(nrot, nproc, me, mylo, myhi);
+    if (PAR.maswrk) seqrew(unit);
+    for (int64_t first = 0; first < nrot; first += nwidth) {
+        const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
+        if (PAR.maswrk) read_slice(unit, w, nrot, ncol);
+        for (int p = 0; p < nproc; ++p) {
+            int64_t lo = 0, hi = 0;
+            share_columns(nrot, nproc, p, lo, hi);
+            const int64_t a = std::max(lo, first), b = std::min(hi, first + ncol);
+            if (a >= b) continue;
+            const int64_t bytes = (b - a) * nrot * int64_t(sizeof(double));
+            if (PAR.maswrk) {
+                if (p == me)
+                    std::copy(w + (a - first) * nrot, w + (b - first) * nrot, share + (a - mylo) * nrot);
+                else
+                    pxj_send(w + (a - first) * nrot, bytes, p);
+            } else if (p == me) {
+                pxj_recv(share + (a - mylo) * nrot, bytes, PAR.master);
+            }
+        }
+    }
+    if (PAR.maswrk) seqrew(unit);
 }
 
 }  // namespace
@@ -291,8 +332,14 @@ void semiit(Stored& s, const double* b, double* xnew, const double* diag, int ma
             return;
         }
         if (maxd > 0) {
+            // The ring holds whole vectors on every process (the continuum's deals them by rank).
+            const int32_t me = PAR.me, parall = PAR.parall;
             PCMDIM.nts = int32_t(n);
+            PAR.me = 0;
+            PAR.parall = 0;
             ascdii(it, maxd, xnew, xold.data());
+            PAR.me = me;
+            PAR.parall = parall;
             PCMDIM.nts = nts;
         }
         if (it < kMaxIter) std::copy(xnew, xnew + n, xold.begin());
@@ -333,6 +380,32 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
     const bool master = PAR.maswrk != 0;
     Word8& solver = CHFINF.solver;
     if (!(solver == "GAUSS" || solver == "BCGST" || solver == "GMRES" || solver == "DODIIS")) solver = Word8("GMRES");
+    // The processes agree on the master's choices before any of them moves: the solver, the
+    // responses to find, the frequencies and the slice width of the stored matrices.
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    const int nproc = par ? PAR.nproc : 1;
+    bool shared = false;
+    if (par) {
+        const char* names[] = {"GAUSS", "BCGST", "GMRES", "DODIIS"};
+        int32_t ctl[7] = {0, 0, int32_t(EDCMP.ndpfrq), int32_t(nwidth), iresp[0], iresp[1], iresp[2]};
+        for (int32_t k = 0; k < 4; ++k)
+            if (solver == names[k]) ctl[1] = k;
+        // A process's block must fit in the width the memory gave a slice; LU stays on the master.
+        ctl[0] = ctl[1] != 0 && nrot >= nproc && (nrot + nproc - 1) / nproc <= nwidth ? 1 : 0;
+        pxj_bcast(2312, 'I', ctl, 7, PAR.master);
+        shared = ctl[0] != 0;
+        solver = Word8(names[std::clamp<int32_t>(ctl[1], 0, 3)]);
+        EDCMP.ndpfrq = ctl[2];
+        nwidth = ctl[3];
+        std::copy(ctl + 4, ctl + 7, iresp);
+        pxj_bcast(2313, 'F', EDCMP.dpfreq.data(), int64_t(EDCMP.dpfreq.size()), PAR.master);
+        if (shared) pxj_bcast(2314, 'F', b, int64_t(ncomp) * nrot, PAR.master);
+    }
+    if (!shared && !master) return;
+    // The files are the master's: nothing below reads them through the parallel layer.
+    const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
+    PAR.parall = 0;
+    PAR.dskwrk = 0;
     for (int c = 0; c < ncomp; ++c) {
         double* bc = b + c * nrot;
         double* uc = u + c * nrot;
@@ -357,15 +430,22 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
         fwrite(iw, "(/,1X,'A TOTAL OF',I4,' IMAGINARY FREQUENCY',' POLARIZABILITIES ARE TO BE FOUND')", int64_t(nfreq));
         flshbf(iw);
     }
-    std::vector<double> w1(size_t(nrot) * nwidth), w2(w1.size()), diag(nrot);
     const bool gauss = solver == "GAUSS";
+    std::vector<double> w1, w2, diag(nrot), share1, share2;
+    int64_t mylo = 0, myhi = 0;
+    if (shared) {
+        share_columns(nrot, nproc, PAR.me, mylo, myhi);
+        share1.resize(size_t(nrot * (myhi - mylo)));
+        share2.resize(share1.size());
+        if (master) w1.resize(size_t(nrot) * nwidth);
+    } else {
+        w1.resize(size_t(nrot) * nwidth);
+        w2.resize(w1.size());
+    }
     if (gauss) {
         if (master) lwrite(iw, "MEMORY ALLOCATION FOR H2*H1");
         flshbf(iw);
-        const int32_t dsk = PAR.dskwrk;
-        PAR.dskwrk = 0;
         seqopn(unit68, "DCPHF21", "UNKNOWN", false, "UNFORMATTED");
-        PAR.dskwrk = dsk;
         std::vector<double> w3(w1.size());
         polh21full(w1.data(), w2.data(), w3.data(), nrot, nwidth, unit16, unit67, unit68);
     } else {
@@ -382,21 +462,29 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             lwrite(iw, "WIDTH=", nwidth, "NROT=", nrot);
             flshbf(iw);
         }
-        polh21(w1.data(), w2.data(), diag.data(), nrot, nwidth, unit16, unit67);
+        if (shared) {
+            deal_columns(unit16, w1.data(), share1.data(), nrot, nwidth, nproc);
+            deal_columns(unit67, w1.data(), share2.data(), nrot, nwidth, nproc);
+            w1.clear();
+            w1.shrink_to_fit();
+            std::fill(diag.begin(), diag.end(), 0.0);
+            for (int64_t j = 0; j < myhi - mylo; ++j)
+                diag[size_t(mylo + j)] = vdot(share1.data() + j * nrot, share2.data() + j * nrot, nrot);
+            pxj_gsumf(2315, diag.data(), nrot);
+        } else {
+            polh21(w1.data(), w2.data(), diag.data(), nrot, nwidth, unit16, unit67);
+        }
     }
     // One slice holds a whole matrix: the two slice buffers keep H1 and H2 for the iterations
     // instead of streaming the files for every product.
-    const bool whole = !gauss && nwidth >= nrot;
+    const bool whole = !shared && !gauss && nwidth >= nrot;
     if (whole) {
-        const int32_t dsk = PAR.dskwrk;
-        PAR.dskwrk = 0;
         seqrew(unit16);
         read_slice(unit16, w1.data(), nrot, nrot);
         seqrew(unit16);
         seqrew(unit67);
         read_slice(unit67, w2.data(), nrot, nrot);
         seqrew(unit67);
-        PAR.dskwrk = dsk;
     }
     std::vector<double> wu(size_t(3 * nvir)), wd(wu.size()), t(size_t(nlmo) * nlmo), cent(size_t(3 * INFOA.na));
     std::vector<double> full;
@@ -410,6 +498,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
         }
         Stored s{w1.data(), nrot, nwidth, unit16, unit67, 4.0 * omega * omega};
         if (whole) s.m1 = w1.data(), s.m2 = w2.data();
+        if (shared) s.p1 = share1.data(), s.p2 = share2.data(), s.lo = mylo, s.ncol = myhi - mylo;
         if (gauss) {
             full.assign(size_t(nrot) * nrot, 0.0);
             seqrew(unit68);
@@ -447,13 +536,16 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
                 factored = true;
             }
         }
-        lapol(u, wu.data(), dmo, wd.data(), t.data(), alphadyn + size_t(9) * nlmo * (k - 1), cent.data(), ncomp, nx,
-              nocc, nvir, mcore, nlmo, k);
+        if (master)
+            lapol(u, wu.data(), dmo, wd.data(), t.data(), alphadyn + size_t(9) * nlmo * (k - 1), cent.data(), ncomp,
+                  nx, nocc, nvir, mcore, nlmo, k);
         // A component whose right-hand side vanishes keeps its zero response at every frequency.
         if (gauss || solver == "DODIIS")
             for (int c = 0; c < ncomp; ++c)
                 if (iresp[c] < 1) std::copy(b + c * nrot, b + (c + 1) * nrot, u + c * nrot);
     }
+    PAR.parall = parall;
+    PAR.dskwrk = dskwrk;
 }
 
 }  // namespace korvid::lpol

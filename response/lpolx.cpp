@@ -277,10 +277,15 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
             lwrite(iw, "DYNAMIC  -DB-");
             prsq(db.data(), int(ncomp), int(nrot), int(nrot));
         }
-        lpol::solvcpdyn(dmo.data(), db.data(), ud.data(), nrot, ncomp, iresp, int(nwidth), nx, nocc, nvir, unit16,
-                        unit67, unit68, alphadyn.data(), nlmo, mcore);
-        if (nfreq > 0) wr(alphadyn.data(), 9 * int64_t(nlmo) * nfreq, kDynamicRecord);
     }
+    // Every process takes part: the master deals the stored columns out when they fit.
+    PAR.parall = parall;
+    PAR.dskwrk = dsk;
+    lpol::solvcpdyn(dmo.data(), db.data(), ud.data(), nrot, ncomp, iresp, int(nwidth), nx, nocc, nvir, unit16, unit67,
+                    unit68, alphadyn.data(), nlmo, mcore);
+    PAR.parall = 0;
+    PAR.dskwrk = 0;
+    if (PAR.maswrk && nfreq > 0) wr(alphadyn.data(), 9 * int64_t(nlmo) * nfreq, kDynamicRecord);
     PAR.parall = parall;
     PAR.dskwrk = dsk;
 }

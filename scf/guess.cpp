@@ -19,6 +19,7 @@
 #include "input/nameio.h"
 #include "input/symmetry.h"
 #include "scf/guess.h"
+#include "scf/mofrz.h"
 #include "scf/morohooks.h"
 #include "scf/gvb.h"
 #include "scf/off_forms.h"
@@ -618,6 +619,7 @@ void guesmo(Word8& guess_out) {
         if (master()) lwrite(iw, "SCFTYP=NONE REQUIRES GUESS=MOREAD");
         abrt();
     }
+    mfrzin();
     if (SCFLINKS.frz != 0 && !(guess == "MOREAD") && insorb == 0) {
         if (master()) lwrite(iw, "MFRZ REQUIRES GUESS=MOREAD");
         abrt();

@@ -19,6 +19,5 @@ bool abelpt_off() {
 void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }
 
 void guess_not_available_off(const Word8& guess) { not_available_off(("GUESS=" + guess.trimmed()).c_str()); }
-void rafr_off() { not_available_off("FROZEN ORBITALS ($MOFRZ)"); }
 
 }  // namespace korvid

@@ -42,8 +42,6 @@ bool abelpt_off();
 
 // Initial orbitals: a generator or finishing option that is not built yet ("GUESS=" word).
 [[noreturn]] void guess_not_available_off(const Word8& guess);
-// Frozen orbitals moved to the front of read orbitals ($MOFRZ).
-[[noreturn]] void rafr_off();
 // Localisation of the Hückel orbitals for INSORB.
 
 }  // namespace korvid

@@ -39,6 +39,7 @@
 #include "scf/svp_hook.h"
 #include "scf/efppol_hook.h"
 #include "scf/zrf_hook.h"
+#include "scf/mofrz.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 #include "core/records/moinfo.h"
@@ -57,6 +58,8 @@ constexpr int kNitdir = 10;
 // Set while this SCF holds WORK15 open.
 bool work15_opened = false;
 
+// Frozen-orbital runs: the Fock matrix before the frozen-orbital change, and the orbitals read in.
+constexpr int kRecLagrangian = 36, kRecFrozenFock = 317, kRecFrozenReference = 318;
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
@@ -153,7 +156,10 @@ static void rhfcl_pass() {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE RHF DRIVER");
     // Features whose steps are not in this driver yet.
-    if (SCFLINKS.cosmo || SCFLINKS.frz) rhf_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
+    if (SCFLINKS.cosmo) rhf_not_available("COSMO TERMS IN THE RHF DRIVER");
+    // Frozen orbitals: the Fock matrix loses the couplings of the frozen orbitals in the basis of
+    // the orbitals read in (record 318), and the new orbitals follow the old ones by overlap.
+    const bool frz = SCFLINKS.frz != 0;
     // A later elongation step: the region-A orbitals stay frozen, the rest is solved in the frame
     // of the active orbitals.
     const bool elg = elg_mode() > 2;
@@ -548,9 +554,17 @@ static void rhfcl_pass() {
                 for (int i = 0; i < l2; ++i) f[i] += vxc[i];
             }
             wr(f.data(), l2s, scfrec::FOCKA);
+            if (frz) wr(f.data(), l2s, kRecFrozenFock);
             if (extra_build > 0) break;
             CONV.eelold = CONV.eelec;
             CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
+            if (frz) {
+                rd(t2.data(), l3, kRecFrozenReference);
+                tftri(t1.data(), f.data(), t2.data(), x.data(), l0, l1, l1);
+                frfock(t1.data(), l0);
+                tftrib(f.data(), t1.data(), s.data(), t2.data(), t3.data(), x.data(), l0, l1);
+                if (!fdiff && !xc_on) wr(f.data(), l2s, scfrec::FOCKA);
+            }
             // The orbitals for the Lagrangian print are read on every process: a dictionary read in a
             // parallel run is a broadcast from the master.
             if (debug_all) rd(v.data(), l3, scfrec::VECA);
@@ -643,7 +657,7 @@ static void rhfcl_pass() {
             }
 
             if (!orbitals_kept) {
-                if (rstrct || dem_acted) reorder();
+                if (rstrct || frz || dem_acted) reorder();
                 if (debug) {
                     lwrite(iw, "NEW ORBITALS");
                     prev(v.data(), e.data(), l0, l1, l1);
@@ -742,7 +756,7 @@ static void rhfcl_pass() {
                 if (soscf_on) {
                     // Canonical orbitals of the converged Fock matrix.
                     diagonalise();
-                    if (rstrct) reorder();
+                    if (rstrct || frz) reorder();
                     dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
                     if (ctflag) dnmoao(dao.data(), t2.data(), v.data(), t3.data(), occ.data(), na, l1);
                     scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1s, l2s, l3s);
@@ -884,6 +898,12 @@ static void rhfcl_pass() {
             fwrite(IOFILE.ip, "(A8)", Word8(vec_group_name()));
             pusql(v.data(), SCFOPT.npunch == 2 ? l0 : na, l1, l1);
             fwrite(IOFILE.ip, "(A8)", Word8(" $END"));
+        }
+        if (frz) {
+            std::vector<double> dl(d.begin(), d.begin() + l2);
+            rd(t1.data(), l2, kRecFrozenFock);
+            rhflag(t1.data(), dl.data(), t2.data(), t3.data(), l1, l2, debug);
+            wr(t2.data(), l2, kRecLagrangian);
         }
         if (converged) RESTAR.irest = 0;
     }

@@ -18,6 +18,7 @@
 #include "input/symmetry.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
+#include "scf/mofrz.h"
 #include "scf/morohooks.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -147,7 +148,10 @@ void readmo(int norb, bool mix, bool debug, double tolz, double tole) {
         }
         if (cleaned) {
             clenmo(v.data(), num, norbs, tolz, tole, iw, 0);
-            if (SCFLINKS.frz != 0) rafr_off();
+            if (SCFLINKS.frz != 0) {
+                std::vector<int32_t> iwrk(static_cast<size_t>(num));
+                rafr(num, norbs, v.data(), iwrk.data());
+            }
             ortho(q.data(), s.data(), v.data(), wrk.data(), std::min(norbs, nqmt), nqmt, num, 0, num);
             tfsqb(v.data(), q.data(), wrk.data(), nqmt, num, num);
         }

@@ -47,10 +47,12 @@ C21 6.0 16.200 0.300 0.000
 O22 8.0 17.300 -1.700 0.000
 O23 8.0 17.300 2.500 0.000
 H24 1.0 19.100 2.300 0.000'
+# MWORDS=60: Gly3's orbital Hessians (8350 rotations) then come in slices of more than a quarter
+# of the columns, so that on 4 processes each holds its block for the imaginary frequencies.
 deck() {  # deck NAME RUNTYP ATOMS
   cat >"$1.inp" <<END
  \$CONTRL RUNTYP=$2 UNITS=BOHR \$END
- \$SYSTEM MWORDS=50 MEMPXJ=40 \$END
+ \$SYSTEM MWORDS=60 MEMPXJ=40 \$END
  \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END
  \$SCF DIRSCF=.T. \$END
  \$DATA

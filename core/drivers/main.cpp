@@ -24,6 +24,7 @@
 #include "dft/tddft.h"
 #include "efp/efp.h"
 #include "efp/efp2.h"
+#include "efp/trunc.h"
 #include "efp/md.h"
 #include "fmm/fmm.h"
 #include "fmo/fmo.h"

@@ -62,4 +62,12 @@ if(KORVID_TESTS)
   add_test(NAME deck_makefp COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Ten short runs making and reading back fragment potentials, one of four processes.
   set_tests_properties(deck_makefp PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
+  # Frozen orbitals through the RHF SCF of water: about twenty short runs, one of two processes.
+  add_test(NAME deck_makefp_mofrz COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_mofrz.sh ${PROJECT_SOURCE_DIR}
+                                          ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_makefp_mofrz PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 2)
+  # The $TRUNCN input checks after the energy of a 9-atom chain: sixteen short runs.
+  add_test(NAME deck_makefp_truncn COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_truncn.sh ${PROJECT_SOURCE_DIR}
+                                           ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_makefp_truncn PROPERTIES LABELS deck TIMEOUT 300 COST 2)
 endif()

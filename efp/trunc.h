@@ -1,0 +1,36 @@
+// Orbital truncation at a covalent boundary ($TRUNCN): the input record and its list routines.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+struct Proj {
+    int32_t doproj = 0;                 // truncation requested
+    int32_t plain = 0;                  // the tail zeroed (else projected out)
+    int32_t npunop = 2;                 // which orbital set is punched (1, 2 or 3)
+    int32_t nmopr = 0;                  // orbitals to truncate
+    int32_t nzat = 0;                   // atoms on which the tail is removed
+    int32_t nlat = 0;                   // atoms on which the orbitals remain
+    std::array<int32_t, 8193> imopr{};  // [1..8192] orbitals to truncate, in input order
+    std::array<int32_t, 501> izat{};    // [1..500] atoms whose coefficients are removed
+    std::array<int32_t, 501> ilat{};    // [1..500] atoms whose coefficients remain
+    int32_t natab = 0;                  // ab initio atoms (the first atoms)
+    int32_t natbf = 0;                  // buffer atoms (the atoms that follow them)
+    int32_t ncapbk = 0;                 // capping atoms of the QM/fragment run
+    std::array<int32_t, 11> icapbk{};   // [1..10]
+    int32_t ncapfr = 0;                 // capping atoms of the fragment-making run
+    std::array<int32_t, 11> icapfr{};   // [1..10]
+};
+inline Proj PROJ;
+
+// After the run: reads $TRUNCN and, when DOPROJ is set, truncates the chosen orbitals.
+void trunc();
+// Reads and checks $TRUNCN into PROJ and derives the atom and orbital lists.
+void trncin();
+// count := entries > 0 among list[0..n-1]; negative entries become 0.
+void cntnz(int32_t* list, int32_t& count, int n);
+// Stops on a zero entry or a repeated entry among list[0..n-1].
+void arrchk(const int32_t* list, int n);
+
+}  // namespace korvid

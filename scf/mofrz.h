@@ -1,0 +1,31 @@
+// Frozen orbitals ($MOFRZ): doubly occupied orbitals read in with GUESS=MOREAD that the SCF keeps
+// unchanged. The frozen orbitals are always the first columns of the orbital matrix.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+struct Mfrpar {
+    int32_t frz = 0;                     // freeze switch (FRZ of $MOFRZ)
+    int32_t nfrz = 0;                    // frozen count: the positive entries of IFRZ
+    std::array<int32_t, 8193> ifrz{};    // [1..8192] frozen orbitals' numbers in the read set, input order
+};
+inline Mfrpar MFRPAR;
+
+// Reads and checks $MOFRZ into MFRPAR (and the switch and count into SCFLINKS); prints the list.
+void mfrzin();
+// Position (from 1, in steps of inc) of the first element of largest absolute value; 0 for n <= 0.
+int32_t inamax(int n, const int32_t* ix, int inc);
+// Moves the frozen orbitals to the front of the n columns of v (leading dimension ld), the others
+// after them in increasing order; iwrk: n integers.
+void rafr(int ld, int n, double* v, int32_t* iwrk);
+// Zeroes the elements of the packed orbital-basis matrix f (order n) that couple a frozen orbital
+// with any other orbital.
+void frfock(double* f, int n);
+// The RHF Lagrangian of a frozen-orbital run, -1/2 D F D (packed), from the AO Fock matrix f and the
+// packed density d (overwritten); written to record 36 and returned in the first l2 words of c.
+// c, w: n*n work.
+void rhflag(const double* f, double* d, double* c, double* w, int n, int64_t l2, bool debug);
+
+}  // namespace korvid

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# makefp_truncn.sh ROOT BUILD: the $TRUNCN input of an ethanol-like chain (9 atoms, STO-3G, bohr),
+# read after the energy. Each input error stops with its message and before the truncation
+# (which is not built: a sound request stops with the "not available" message after the
+# energy); a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
+# a gradient run with truncation stops with the run-type message; NATAB+NATBF equal to the atom
+# count prints its note.
+# No reference values: the checks are the messages and exit statuses.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch truncn
+fail=0
+
+deck() {  # deck NAME TRUNCN [RUNTYP]
+  cat >"$1.inp" <<END
+ \$CONTRL SCFTYP=RHF RUNTYP=${3:-ENERGY} UNITS=BOHR \$END
+ \$BASIS GBASIS=STO NGAUSS=3 \$END
+ \$TRUNCN $2 \$END
+ \$DATA
+ETHANOL-LIKE CHAIN
+C1
+C1 6.0 0.0000 0.0000 0.0000
+C2 6.0 2.8700 0.0000 0.0000
+O3 8.0 3.7400 2.5100 0.0000
+H4 1.0 -0.6900 1.9500 0.0000
+H5 1.0 -0.6900 -0.9700 1.6900
+H6 1.0 -0.6900 -0.9700 -1.6900
+H7 1.0 3.5600 -0.9700 1.6900
+H8 1.0 3.5600 -0.9700 -1.6900
+H9 1.0 5.5600 2.5100 0.0000
+ \$END
+END
+}
+# name | $TRUNCN body | text the output must hold
+cases='natab_only|DOPROJ=.T. NATAB=3|ERROR IN $TRUNCN INPUT: ONE OF NATAB AND NATBF IS EQUAL TO ZERO
+negative|DOPROJ=.T. NATAB=-3 NATBF=2|ERROR IN $TRUNCN INPUT: NATAB OR NATBF IS NEGATIVE
+both_kinds|DOPROJ=.T. NATAB=3 NATBF=2 ILAT(1)=4|IN $TRUNCN, EITHER CHOOSE NATAB & NATBF KEYWORDS,\n  OR ILAT & IZAT !!!
+too_many|DOPROJ=.T. NATAB=5 NATBF=5|ERROR IN $TRUNCN INPUT: NATAB+NATBF (10) IS GREATER THAN THE TOTAL NUMBER OF ATOMS ( 9)
+no_list|DOPROJ=.T.|ERROR: EXACTLY ONE OF IZAT OR ILAT ARRAYS SHOULD BE PRESENT IN $TRUNCN
+two_lists|DOPROJ=.T. IZAT(1)=1 ILAT(1)=2|ERROR: EXACTLY ONE OF IZAT OR ILAT ARRAYS SHOULD BE PRESENT IN $TRUNCN
+gap|DOPROJ=.T. ILAT(1)=2 ILAT(3)=3|ERROR IN ARRCHK: ELEMENT NUMBER    2 IS ZERO
+repeat|DOPROJ=.T. ILAT(1)=2,3,2|ERROR IN ARRCHK: REPETITIVE ELEMENTS
+izat_large|DOPROJ=.T. IZAT(1)=1,12|THE LARGEST ELEMENT IN IZAT IS GREATER THAN THE NUMBER OF ATOMS
+ilat_large|DOPROJ=.T. ILAT(1)=2,10|THE LARGEST ELEMENT IN ILAT IS GREATER THAN THE NUMBER OF ATOMS
+imopr_large|DOPROJ=.T. ILAT(1)=2 IMOPR(1)=1,99|THE LARGEST ELEMENT IN IMOPR IS GREATER THAN THE NUMBER OF MO-S
+bad_key|DOPROJ=.T. NOSUCH=1|ERROR IN $TRUNCN INPUT - STOP
+npunop|DOPROJ=.T. NATAB=3 NATBF=2 NPUNOP=4|ERROR IN $TRUNCN INPUT: NPUNOP MUST BE 1, 2 OR 3
+equal|DOPROJ=.T. NATAB=3 NATBF=6|NATAB+NATBF IS EQUAL TO THE TOTAL NUMBER OF ATOMS.\n NO '"'"'EFP'"'"' ZONE ATOM REMOVAL WILL BE PERFORMED
+sound|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T.|($TRUNCN DOPROJ) IS NOT AVAILABLE YET
+gradient|DOPROJ=.T. NATAB=3 NATBF=2|USE RUNTYP=ENERGY OR PROP, IF POSSIBLE IF YOU ARE DOING TRUNCATION'
+names=()
+while IFS='|' read -r name body text; do
+  case $name in
+    gradient) deck "$name" "$body" GRADIENT ;;
+    *) deck "$name" "$body" ;;
+  esac
+  printf '%b' "$text" >"$name.want"
+  names+=("$name")
+done <<<"$cases"
+deck off "DOPROJ=.F. NATAB=3"
+run() { "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; }
+runs "${names[@]}" off
+
+for name in "${names[@]}"; do
+  if [ "$(cat "$name.status")" = 0 ]; then echo "FAIL: $name ended with status 0"; fail=1; fi
+  python3 - "$name" <<'PY' || fail=1
+import sys
+name = sys.argv[1]
+want, out = open(name + '.want').read(), open(name + '.out').read()
+if want not in out:
+    print('FAIL: %s: no message [%s]' % (name, want))
+    raise SystemExit(1)
+# An input error stops before the truncation is reached; only the sound requests get that far.
+if name not in ('sound', 'equal') and 'NOT AVAILABLE YET' in out:
+    print('FAIL: %s: went on to the truncation' % name)
+    raise SystemExit(1)
+# The group is read after the energy, except for the gradient run, which stops after its gradient.
+if name != 'bad_key' and 'FINAL RHF ENERGY IS' not in out:
+    print('FAIL: %s: no energy before the truncation input' % name)
+    raise SystemExit(1)
+PY
+done
+grep -q 'NOT AVAILABLE YET' equal.out || { echo "FAIL: equal: no truncation stop after the note"; fail=1; }
+[ "$(cat off.status)" = 0 ] || { echo "FAIL: off: DOPROJ=.F. did not end normally"; fail=1; }
+if grep -v 'INPUT CARD' off.out | grep -q 'NATAB\|TRUNCATION'; then echo "FAIL: off: printed truncation lines"; fail=1; fi
+[ $fail = 0 ] || exit 1
