@@ -14,6 +14,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/nameio.h"
+#include "input/off_forms.h"
 #include "scf/guess.h"
 #include "scf/off_forms.h"
 
@@ -75,6 +76,9 @@ void mfrzin() {
                        "SYSTEM.',/,1X,'ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.')");
         abrt();
     }
+    // The SCF gradient builds its energy-weighted density from the canonical orbital energies,
+    // which frozen orbitals do not have: it would be wrong without a warning.
+    if (derchk_off() > 0) not_available_off("THE GRADIENT OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
     if (master) {
         fwrite(iw, "(/,1X,'**** MO FREEZING IN EFFECT ****')");
         fwrite(iw, "(1X,I4,' ORBITAL(S) FROZEN')", int64_t(n));

@@ -10,7 +10,8 @@
 #  - all five doubly occupied orbitals frozen (allowed): the energy of the read determinant, its
 #    first iteration's;
 #  - FRZ=.F. freezes nothing and prints nothing;
-#  - each input error stops with its message; an ROHF run stops with its "not available" message.
+#  - each input error stops with its message; an ROHF run and a gradient run (whose energy-weighted
+#    density would ignore the frozen orbitals) stop with their "not available" messages.
 # References: the RHF energies are korvid's own runs at the two geometries, made in the script;
 # everything else is a relation between runs.
 set -uo pipefail
@@ -56,7 +57,7 @@ END
 run() {
   case $1 in
     *_np2) deck_run "$1" 2 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    err_* | rohf) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    err_* | rohf | grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -83,7 +84,9 @@ frozen err_guess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/GUESS=MOREAD NORB=13/GUESS=HUCKEL/' err_guess.inp
 frozen rohf "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/SCFTYP=RHF/SCFTYP=ROHF/' rohf.inp
-runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess rohf
+frozen grad "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
+sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' grad.inp
+runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess rohf grad
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
 runs reread
@@ -152,7 +155,8 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                                 ' SYSTEM.\n ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.'),
                    ('err_group', 'ERROR IN $MOFRZ INPUT - STOP'),
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
-                   ('rohf', 'FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER IS NOT AVAILABLE YET')]:
+                   ('rohf', 'FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER IS NOT AVAILABLE YET'),
+                   ('grad', 'THE GRADIENT OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
     if status == '0':
