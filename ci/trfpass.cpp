@@ -794,6 +794,44 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
     }
 }
 
+// The orbitals of a group grouped by representation, for a fourth quarter that makes only the
+// (KL|IJ) the symmetry allows: K >= k0 in representation order (kperm, with the coefficients cp
+// in that order and the runs of one representation), L <= lmax by representation (cl holds each
+// representation's coefficients side by side). make is false, and the full product is taken,
+// without symmetry or when an orbital carries no representation code.
+struct RepOrder {
+    std::vector<int> kperm, krun, krep;  // K at position p: kperm[p]; run r: positions krun[r]..krun[r + 1]
+    std::vector<int> lorb, lrun, lrep;   // L lists, run r of representation lrep[r]
+    std::vector<double> cp, cl;
+    bool make(const PairContext& pc, int k0, int lmax) {
+        const int n = pc.nao, nmo = pc.nmo;
+        const int32_t* irr = pc.irrep;
+        if (pc.one_op || irr == nullptr) return false;
+        int top = 0;
+        for (int k = 1; k <= nmo; ++k) {
+            if (irr[k] <= 0) return false;
+            top = std::max(top, int(irr[k]));
+        }
+        auto runs = [&](int lo, int hi, std::vector<int>& orb, std::vector<int>& run, std::vector<int>& rep) {
+            orb.clear(), run.assign(1, 0), rep.clear();
+            for (int b = 1; b <= top; ++b) {
+                for (int k = lo; k <= hi; ++k)
+                    if (irr[k] == b) orb.push_back(k);
+                if (int(orb.size()) > run.back()) run.push_back(int(orb.size())), rep.push_back(b);
+            }
+        };
+        runs(k0, nmo, kperm, krun, krep);
+        runs(1, lmax, lorb, lrun, lrep);
+        cp.resize(size_t(n) * kperm.size());
+        for (size_t p = 0; p < kperm.size(); ++p)
+            std::memcpy(cp.data() + size_t(n) * p, pc.c + size_t(pc.ldc) * (kperm[p] - 1), sizeof(double) * n);
+        cl.resize(size_t(n) * lorb.size());
+        for (size_t p = 0; p < lorb.size(); ++p)
+            std::memcpy(cl.data() + size_t(n) * p, pc.c + size_t(pc.ldc) * (lorb[p] - 1), sizeof(double) * n);
+        return true;
+    }
+};
+
 }  // namespace
 
 void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
@@ -803,9 +841,16 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
     const int nk = nmo - k0 + 1;
     // At most about 8 million doubles of AO matrices at a time.
     const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
-    thread_local std::vector<double> xb, yb, zb;
+    thread_local std::vector<double> xb, yb, zb, zs;
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', tt = 'T';
+    // With symmetry the fourth quarter makes, for each K, only the L whose representation the
+    // pair and K allow (a fraction 1/h of the L in an Abelian group of h representations); the
+    // others are never written.
+    thread_local RepOrder ro;
+    const bool by_rep = ro.make(pc, k0, lmax);
+    const double* ck = by_rep ? ro.cp.data() : pc.c + size_t(ldc) * (k0 - 1);
+    const int ldck = by_rep ? n : ldc;
     for (size_t g0 = 0; g0 < pairs.size(); g0 += chunk) {
         const int ng = int(std::min(chunk, pairs.size() - g0));
         const int rows = n * ng;
@@ -851,11 +896,45 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         }
         // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
         yb.resize(size_t(rows) * nk);
-        dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero, yb.data(),
-               &rows);
+        // (with symmetry the columns K in the order of ro.kperm)
+        dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, ck, &ldck, &zero, yb.data(), &rows);
         const int cols = ng * nk;
         zb.resize(size_t(lmax) * cols);
-        dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
+        if (!by_rep) {
+            dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
+        } else {
+            const int32_t* irr = pc.irrep;
+            for (int g = 0; g < ng; ++g) {
+                const PairSrc& ps = pairs[g0 + g];
+                for (size_t rk = 0; rk + 1 < ro.krun.size(); ++rk) {
+                    const int p0 = ro.krun[rk], nkr = ro.krun[rk + 1] - p0;
+                    for (size_t rl = 0; rl + 1 < ro.lrun.size(); ++rl) {
+                        if (!sym2ei(ro.krep[rk], ro.lrep[rl], irr[ps.I], irr[ps.J])) continue;
+                        const int q0 = ro.lrun[rl], q1 = ro.lrun[rl + 1];
+                        // The pairs take L <= K alone: columns in runs of kcols, each with the L up
+                        // to its last K (both lists ascend).
+                        constexpr int kcols = 16;
+                        for (int c0 = 0; c0 < nkr; c0 += kcols) {
+                            const int nc = std::min(kcols, nkr - c0), kl = ro.kperm[p0 + c0 + nc - 1];
+                            const int nlr = int(std::upper_bound(ro.lorb.begin() + q0, ro.lorb.begin() + q1, kl) -
+                                                (ro.lorb.begin() + q0));
+                            if (nlr == 0) continue;
+                            zs.resize(size_t(nlr) * nc);
+                            dgemm_(&tt, &nn, &nlr, &nc, &n, &one, ro.cl.data() + size_t(n) * q0, &n,
+                                   yb.data() + size_t(n) * g + size_t(rows) * (p0 + c0), &rows, &zero, zs.data(),
+                                   &nlr);
+                            // Into Z's layout: (L - 1) + lmax (g + ng (K - k0)).
+                            for (int c = 0; c < nc; ++c) {
+                                const int K = ro.kperm[p0 + c0 + c];
+                                double* zk = zb.data() + size_t(lmax) * (g + size_t(ng) * (K - k0)) - 1;
+                                const double* s = zs.data() + size_t(nlr) * c;
+                                for (int q = 0; q < nlr && ro.lorb[q0 + q] <= K; ++q) zk[ro.lorb[q0 + q]] = s[q];
+                            }
+                        }
+                    }
+                }
+            }
+        }
         write_pairs(pairs.data() + g0, ng, k0, lmax, zb.data(), pc, nrec, nrecs);
     }
 }

@@ -319,6 +319,109 @@ TEST(TransRecords, WriterKeepsCanonicalOrderAndFillsRecords) {
     FILELINKS.labsiz = 1;
 }
 
+// The MO integrals one transformation's pair groups write (mcxtr1's groups: for each I the pairs
+// J <= min(I, nocc), K from I or past the core, L up to nocc past the occupied I), read back from
+// the file by label.
+std::map<std::array<int, 4>, double> pair_group_integrals(PairContext pc, const std::vector<std::vector<double>>& x,
+                                                          const std::string& dir) {
+    setenv("MOINTS", (dir + "/moints").c_str(), 1);
+    seqopn(9, "MOINTS", "UNKNOWN", false, "UNFORMATTED");
+    seqrew(9);
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx)), val(static_cast<size_t>(pc.nmo * (pc.nmo + 1) / 2));
+    std::vector<int32_t> ix(static_cast<size_t>(nintmx));
+    std::vector<int64_t> ikeep(val.size());
+    pc.unit = 9, pc.buf = buf.data(), pc.ix = ix.data(), pc.val = &val, pc.ikeep = &ikeep;
+    int64_t nrec = 0, nrecs = 0;
+    for (int I = 1; I <= pc.nmo; ++I) {
+        std::vector<PairSrc> group;
+        for (int J = 1; J <= std::min(I, pc.nocc); ++J)
+            group.push_back({x[size_t(I * (I - 1) / 2 + J - 1)].data(), 1, I, J});
+        pair_group(group, I <= pc.ncore ? pc.ncore + 1 : I, I > pc.nocc ? pc.nocc : pc.nmo, pc, nrec, nrecs);
+    }
+    pwrit(9, buf.data(), ix.data(), -int32_t(nrec), nintmx);
+    seqrew(9);
+    std::map<std::array<int, 4>, double> got;
+    for (;;) {
+        int32_t count = 0;
+        pread(9, buf.data(), ix.data(), count, nintmx);
+        for (int e = 0; e < std::abs(count); ++e) {
+            const uint32_t w = uint32_t(ix[size_t(e)]);
+            const std::array<int, 4> lab{int(w >> 24), int((w >> 16) & 255), int((w >> 8) & 255), int(w & 255)};
+            EXPECT_EQ(got.count(lab), 0u) << "written twice";
+            got[lab] = buf[size_t(e)];
+        }
+        if (count <= 0) break;
+    }
+    seqclo(9, "DELETE");
+    return got;
+}
+
+// With the orbitals' representations known, the pair groups make only the integrals the symmetry
+// allows (each K's L of one representation, the orbitals of a representation not side by side):
+// exactly the integrals of the run without symmetry that the symmetry test keeps, with their
+// values, for an Abelian and a general product table; an orbital without a code leaves every
+// integral it is in, as the test does. The run without symmetry gives sum C C X.
+TEST(TransPairs, SymmetryKeepsExactlyTheAllowedIntegrals) {
+    reset();
+    const testing_util::ScratchDir scratch("trfpairs");
+    for (int a = 1; a <= 4; ++a)
+        for (int b = 1; b <= 4; ++b) {
+            SYMMUL.nmt[a][b] = 1;
+            SYMMUL.mt[a][b][1] = {1, ((a - 1) ^ (b - 1)) + 1};
+        }
+    PCKLAB.labsiz = 1;
+    FILELINKS.labsiz = 1;
+    const int32_t keep_nintmx = INTFIL.nintmx;
+    INTFIL.nintmx = 16;
+    const int n = 8, nmo = 7, nocc = 3, ncore = 1;
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    std::vector<double> c(size_t(n) * nmo);
+    for (size_t e = 0; e < c.size(); ++e) c[e] = std::sin(1.3 * double(e) + 0.4);
+    // X of every MO pair I >= J (packed over the AO pairs p >= q).
+    std::vector<std::vector<double>> x(size_t(nmo) * (nmo + 1) / 2, std::vector<double>(size_t(t)));
+    for (size_t g = 0; g < x.size(); ++g)
+        for (int64_t pq = 0; pq < t; ++pq) x[g][size_t(pq)] = std::cos(0.7 * double(pq) + 1.9 * double(g)) + 0.05;
+    PairContext pc;
+    pc.nao = n, pc.nmo = nmo, pc.nocc = nocc, pc.ncore = ncore, pc.c = c.data(), pc.ldc = n;
+    pc.cut = 1e-14;
+    const std::vector<int32_t> none(size_t(nmo) + 1, 1);
+    pc.irrep = none.data(), pc.one_op = true;
+    const auto all = pair_group_integrals(pc, x, scratch.path());
+    ASSERT_FALSE(all.empty());
+    for (const auto& [lab, v] : all) {
+        const auto& xs = x[size_t(lab[0] * (lab[0] - 1) / 2 + lab[1] - 1)];
+        double ref = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < n; ++q)
+                ref += c[size_t(p) + size_t(n) * (lab[2] - 1)] * c[size_t(q) + size_t(n) * (lab[3] - 1)] *
+                       xs[size_t(std::max(p, q) * (std::max(p, q) + 1) / 2 + std::min(p, q))];
+        EXPECT_NEAR(v, ref, 1e-12) << lab[0] << lab[1] << lab[2] << lab[3];
+    }
+    const std::vector<int32_t> mixed = {0, 1, 3, 2, 1, 4, 2, 3}, uncoded = {0, 1, 3, 0, 1, 4, 2, 3};
+    for (bool abelian : {true, false})
+        for (const auto* irr : {&mixed, &uncoded}) {
+            SCOPED_TRACE(testing::Message() << abelian << (irr == &mixed ? " mixed" : " uncoded"));
+            TRFABL.abelian = abelian;
+            pc.irrep = irr->data(), pc.one_op = false;
+            const auto got = pair_group_integrals(pc, x, scratch.path());
+            size_t kept = 0;
+            for (const auto& [lab, v] : all) {
+                const auto& r = *irr;
+                const bool allowed = sym2ei(r[size_t(lab[2])], r[size_t(lab[3])], r[size_t(lab[0])], r[size_t(lab[1])]);
+                const auto it = got.find(lab);
+                ASSERT_EQ(it != got.end(), allowed) << lab[0] << lab[1] << lab[2] << lab[3];
+                if (!allowed) continue;
+                ++kept;
+                EXPECT_NEAR(it->second, v, 1e-13 * std::max(1.0, std::fabs(v)));
+            }
+            EXPECT_EQ(got.size(), kept);
+            EXPECT_LT(kept, all.size());
+        }
+    TRFABL.abelian = true;
+    INTFIL.nintmx = keep_nintmx;
+}
+
 }  // namespace
 
 namespace {
