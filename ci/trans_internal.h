@@ -65,8 +65,9 @@ public:
     void fill(const double* buf, const int32_t* ix, int64_t n, double* g = nullptr, const double* d = nullptr);
     void finish(double* h);        // batch b's rows into h
     // Batch b's rows of the w orbitals from j0 (0-based) alone, into h laid out as for a pass
-    // of those w orbitals (w x t x nao): each element the same sums as from finish.
-    void finish_orbitals(double* h, int j0, int w);
+    // of those w orbitals (w x t x nao): each element the same sums as from finish. With order,
+    // slot k holds orbital j0 + order[k].
+    void finish_orbitals(double* h, int j0, int w, const int* order = nullptr);
 
 private:
     int64_t t_;

@@ -224,6 +224,36 @@ template <class V>
     pair_rows_v<dpair>(hp, ct, m, a, lab, n);
 }
 
+// pair_rows_v over the runs of non-zero coefficients alone: function f's coefficients in ct are
+// zero outside its runs run[at[f]] .. run[at[f + 1] - 1] (first slot, length), and the additions
+// left out would add exact zeros, so every element gets the sums of pair_rows_v to the bit.
+struct CoefRun {
+    int first, len;
+};
+template <class V>
+[[gnu::always_inline]] inline void pair_rows_runs_v(double* hp, const double* ct, int m, const double* a,
+                                                    const uint32_t* lab, int64_t n, const CoefRun* run,
+                                                    const int* at) {
+    for (int64_t q = 0; q < n; ++q) {
+        const uint32_t r1 = lab[q] >> 16, r2 = lab[q] & 65535;
+        for (int r = at[r2]; r < at[r2 + 1]; ++r)
+            axpy<V>(hp + size_t(r1) * m + run[r].first, a[q], ct + size_t(r2) * m + run[r].first, run[r].len);
+        for (int r = at[r1]; r < at[r1 + 1]; ++r)
+            axpy<V>(hp + size_t(r2) * m + run[r].first, a[q], ct + size_t(r1) * m + run[r].first, run[r].len);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void pair_rows_runs_avx2(double* hp, const double* ct, int m, const double* a,
+                                                               const uint32_t* lab, int64_t n, const CoefRun* run,
+                                                               const int* at) {
+    pair_rows_runs_v<dquad>(hp, ct, m, a, lab, n, run, at);
+}
+
+[[gnu::noinline]] void pair_rows_runs_pairs(double* hp, const double* ct, int m, const double* a, const uint32_t* lab,
+                                            int64_t n, const CoefRun* run, const int* at) {
+    pair_rows_runs_v<dpair>(hp, ct, m, a, lab, n, run, at);
+}
+
 // The first quarter with H dealt by its last index: only the rows of the functions lambda with
 // slot[lambda - 1] >= 0 are kept, at H(., pq, slot) (stride m between pairs, m t between slots).
 // Each kept element gets the same updates in the same order as first_quarter_v gives it.
@@ -509,18 +539,47 @@ void SortedQuarter::finish(double* h) {
     }
 }
 
-void SortedQuarter::finish_orbitals(double* h, int j0, int w) {
+void SortedQuarter::finish_orbitals(double* h, int j0, int w, const int* order) {
     const int n = nao_;
     const int64_t lam = int64_t(w) * t_;
     // The block's coefficients as a pass of w orbitals holds them: rows of w words.
     std::vector<double> ct(size_t(w) * n), hp(size_t(w) * n);
     for (int f = 0; f < n; ++f)
-        std::memcpy(ct.data() + size_t(f) * w, ct_.data() + size_t(f) * m_ + j0, sizeof(double) * w);
+        for (int k = 0; k < w; ++k) ct[size_t(f) * w + k] = ct_[size_t(f) * m_ + j0 + (order ? order[k] : k)];
+    // Each function's runs of non-zero coefficients (zeros of symmetry: a function of an atom on
+    // the symmetry elements has none in the orbitals of other representations), gaps of fewer
+    // than four slots bridged; worth taking when they leave out a quarter of the additions.
+    std::vector<CoefRun> run;
+    std::vector<int> at(size_t(n) + 1, 0);
+    int64_t kept = 0;
+    for (int f = 0; f < n; ++f) {
+        const double* cf = ct.data() + size_t(f) * w;
+        for (int k = 0; k < w;) {
+            if (cf[k] == 0.0) {
+                ++k;
+                continue;
+            }
+            int e = k + 1;
+            for (int z = e; z < w && z < e + 4; ++z)
+                if (cf[z] != 0.0) e = z + 1, z = e - 1;
+            run.push_back({k, e - k});
+            kept += e - k;
+            k = e;
+        }
+        at[size_t(f) + 1] = int(run.size());
+    }
+    const bool runs = 4 * kept <= 3 * int64_t(n) * w;
     const bool wide = CPU_AVX2 && w >= 4;
     for (int64_t p = lo_; p < hi_; ++p) {
         std::fill(hp.begin(), hp.end(), 0.0);
         const int64_t q0 = at_[size_t(p - lo_)], q1 = at_[size_t(p - lo_) + 1];
-        if (wide)
+        if (runs && wide)
+            pair_rows_runs_avx2(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0, run.data(),
+                                at.data());
+        else if (runs)
+            pair_rows_runs_pairs(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0, run.data(),
+                                 at.data());
+        else if (wide)
             pair_rows_avx2(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
         else
             pair_rows_pairs(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);

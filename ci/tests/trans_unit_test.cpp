@@ -521,7 +521,10 @@ TEST(TransKernels, FirstIndexForEveryPassWidth) {
 // The first quarter taken pair by pair (SortedQuarter) against onetrf and onetff on a shuffled
 // stream in three buffers: every element of H and of the core operator bit for bit, whatever
 // the batches (one pair a batch, a cap below one pair's updates, a few pairs, all at once),
-// every element written (H starts as NaN), for pass widths with and without the 256-bit rows.
+// every element written (H starts as NaN), for pass widths with and without the 256-bit rows;
+// the rows of a block of the orbitals with coefficients that have zeros of symmetry (function s
+// only in the orbitals of its own representation, the additions taken over the runs of
+// non-zero slots alone) and the orbitals in the slots by representation, the same bits.
 TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
     reset();
     PCKLAB.labsiz = 1;
@@ -549,12 +552,19 @@ TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
     DIRMEM.nao = nao;
     std::vector<double> d(static_cast<size_t>(t));
     for (int64_t p = 0; p < t; ++p) d[size_t(p)] = std::cos(0.3 + 0.9 * p);
+    // Representations: orbital o in o % 4, function s in s % 4 (functions 5 and 6 in two, as a
+    // function of a pair of atoms the symmetry exchanges).
+    auto rep_of = [](int o) { return o % 4; };
+    auto in_rep = [](int s, int r) { return s % 4 == r || (s >= 5 && (s + 1) % 4 == r); };
+    for (const bool zeros : {false, true})
     for (const bool pairs_core : {false, true})
         for (int m : {1, 3, 4, 6, 9}) {
             CORE_BY_PAIRS.on = pairs_core;
             std::vector<double> c(size_t(nao) * m);
             for (int s = 0; s < nao; ++s)
-                for (int o = 0; o < m; ++o) c[size_t(s + nao * o)] = std::sin(0.4 + 1.1 * s - 0.6 * o) / (1.0 + o);
+                for (int o = 0; o < m; ++o)
+                    c[size_t(s + nao * o)] =
+                        zeros && !in_rep(s, rep_of(o)) ? 0.0 : std::sin(0.4 + 1.1 * s - 0.6 * o) / (1.0 + o);
             std::vector<double> want(size_t(m) * t * nao, 0.0), gwant(size_t(t), 0.0);
             for (int b = 0; b < 3; ++b)
                 onetff(want.data(), c.data(), gwant.data(), d.data(), t, nao, m, buf.data(), ix.data(),
@@ -582,17 +592,27 @@ TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
                 // One batch: the rows of blocks of the orbitals alone (the layout of a pass of
                 // the block's orbitals) are the whole pass's rows of those orbitals.
                 if (nb != 1) continue;
-                for (int w : {1, 2, 5}) {
+                for (int w : {1, 2, 5, 8}) {
                     if (w > m) continue;
                     for (int j0 = 0; j0 < m; j0 += w) {
                         const int wb = std::min(w, m - j0);
-                        std::vector<double> hb(size_t(wb) * t * nao, std::nan(""));
-                        sq.finish_orbitals(hb.data(), j0, wb);
-                        for (int f = 0; f < nao; ++f)
-                            for (int64_t p = 0; p < t; ++p)
-                                for (int k = 0; k < wb; ++k)
-                                    ASSERT_EQ(hb[size_t(k + wb * (p + t * f))], want[size_t(j0 + k + m * (p + t * f))])
-                                        << "width " << m << " block " << j0 << "+" << wb;
+                        // Slots in the block's order, then by representation (descending).
+                        std::vector<int> order(static_cast<size_t>(wb));
+                        for (int k = 0; k < wb; ++k) order[size_t(k)] = k;
+                        std::stable_sort(order.begin(), order.end(),
+                                         [&](int a, int b) { return rep_of(j0 + a) > rep_of(j0 + b); });
+                        for (const bool by_rep : {false, true}) {
+                            std::vector<double> hb(size_t(wb) * t * nao, std::nan(""));
+                            sq.finish_orbitals(hb.data(), j0, wb, by_rep ? order.data() : nullptr);
+                            for (int f = 0; f < nao; ++f)
+                                for (int64_t p = 0; p < t; ++p)
+                                    for (int k = 0; k < wb; ++k) {
+                                        const int o = j0 + (by_rep ? order[size_t(k)] : k);
+                                        ASSERT_EQ(hb[size_t(k + wb * (p + t * f))], want[size_t(o + m * (p + t * f))])
+                                            << "width " << m << " block " << j0 << "+" << wb << " zeros " << zeros
+                                            << " by representation " << by_rep;
+                                    }
+                        }
                     }
                 }
             }
