@@ -815,7 +815,12 @@ bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
     double* h = block.get();
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
-    std::vector<int> order;
+    std::vector<int> order, row;
+    // The functions in H's rows lambda by class (their zeros of symmetry), for a second quarter
+    // that leaves out the products of zeros.
+    std::vector<uint32_t> fmask;
+    const bool classes = !s.one_op && int(s.irr.size()) > s.nmo &&
+                         function_classes(c, n, s.nmo, s.irr.data() + 1, row, fmask);
     for (int j0 = 0; j0 < m; j0 += w) {
         const int wb = std::min(w, m - j0);
         ++HALF_BLOCKS.made;
@@ -828,10 +833,14 @@ bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
         if (!s.one_op && int(s.irr.size()) > j0 + wb)
             std::stable_sort(order.begin(), order.end(),
                              [&](int a, int b) { return s.irr[size_t(j0 + 1 + a)] < s.irr[size_t(j0 + 1 + b)]; });
-        sq.finish_orbitals(h, j0, wb, order.data());
+        sq.finish_orbitals(h, j0, wb, order.data(), classes ? row.data() : nullptr);
         // The pairs of the block's J take I >= J only: its second quarter makes I from j0 + 1
         // on, I at slot I - j0 - 1.
-        second_quarter(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, false, 1, wb);
+        if (classes)
+            second_quarter_by_class(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, s.irr.data() + j0 + 1, row.data(),
+                                    fmask.data());
+        else
+            second_quarter(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, false, 1, wb);
         for (int I = j0 + 1; I <= s.nmo; ++I) {
             group.clear();
             for (int k = 0; k < wb; ++k) {

@@ -539,7 +539,7 @@ void SortedQuarter::finish(double* h) {
     }
 }
 
-void SortedQuarter::finish_orbitals(double* h, int j0, int w, const int* order) {
+void SortedQuarter::finish_orbitals(double* h, int j0, int w, const int* order, const int* row) {
     const int n = nao_;
     const int64_t lam = int64_t(w) * t_;
     // The block's coefficients as a pass of w orbitals holds them: rows of w words.
@@ -584,7 +584,8 @@ void SortedQuarter::finish_orbitals(double* h, int j0, int w, const int* order) 
         else
             pair_rows_pairs(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
         double* base = h + p * w;
-        for (int f = 0; f < n; ++f) std::memcpy(base + lam * f, hp.data() + size_t(f) * w, sizeof(double) * w);
+        for (int f = 0; f < n; ++f)
+            std::memcpy(base + lam * (row ? row[f] : f), hp.data() + size_t(f) * w, sizeof(double) * w);
     }
 }
 
@@ -799,6 +800,77 @@ void second_quarter_src(const double* src, double* h, int m, int64_t npq, int na
 void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
                     int first, int nocc) {
     second_quarter_src(h, h, m, npq, nao, c, ldc, nmo, segmented, first, nocc);
+}
+
+bool function_classes(const double* c, int n, int nmo, const int32_t* rep, std::vector<int>& row,
+                      std::vector<uint32_t>& mask) {
+    mask.assign(size_t(n), 0);
+    for (int i = 0; i < nmo; ++i) {
+        if (rep[i] < 1 || rep[i] > 32) return false;
+        for (int f = 0; f < n; ++f)
+            if (c[f + size_t(n) * i] != 0.0) mask[size_t(f)] |= uint32_t(1) << (rep[i] - 1);
+    }
+    // Worth it when the products left out are a quarter of the second quarter's or more.
+    int64_t kept = 0;
+    for (int i = 0; i < nmo; ++i)
+        for (int f = 0; f < n; ++f) kept += (mask[size_t(f)] >> (rep[i] - 1)) & 1;
+    if (4 * kept > 3 * int64_t(n) * nmo) return false;
+    std::vector<int> f_of(static_cast<size_t>(n));
+    for (int f = 0; f < n; ++f) f_of[size_t(f)] = f;
+    std::stable_sort(f_of.begin(), f_of.end(), [&](int a, int b) { return mask[size_t(a)] < mask[size_t(b)]; });
+    row.assign(size_t(n), 0);
+    for (int r = 0; r < n; ++r) row[size_t(f_of[size_t(r)])] = r;
+    return true;
+}
+
+void second_quarter_by_class(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo,
+                             const int32_t* rep, const int* row, const uint32_t* mask) {
+    const int n = nao;
+    // The rows' classes (runs of one mask) and the columns by representation.
+    std::vector<uint32_t> rmask(static_cast<size_t>(n));
+    for (int f = 0; f < n; ++f) rmask[size_t(row[f])] = mask[f];
+    std::vector<int> cls(1, 0);
+    for (int r = 1; r <= n; ++r)
+        if (r == n || rmask[size_t(r)] != rmask[size_t(r - 1)]) cls.push_back(r);
+    std::vector<int> col;
+    std::vector<int> crun(1, 0), crep;
+    for (int b = 1; b <= 32; ++b) {
+        for (int i = 0; i < nmo; ++i)
+            if (rep[i] == b) col.push_back(i);
+        if (int(col.size()) > crun.back()) crun.push_back(int(col.size())), crep.push_back(b);
+    }
+    // C with its rows in H's row order and its columns by representation.
+    std::vector<double> cp(size_t(n) * nmo);
+    for (int q = 0; q < nmo; ++q)
+        for (int f = 0; f < n; ++f) cp[size_t(row[f]) + size_t(n) * q] = c[f + size_t(ldc) * col[size_t(q)]];
+    const int64_t ld = int64_t(m) * npq;
+    const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(npq, (1 << 18) / std::max(1, m * nmo)));
+    std::vector<double> r(size_t(m) * chunk * nmo);
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N';
+    for (int64_t p0 = 0; p0 < npq; p0 += chunk) {
+        const int np = int(std::min<int64_t>(chunk, npq - p0));
+        const int rows = m * np, ldh = int(ld);
+        for (size_t g = 0; g + 1 < crun.size(); ++g) {
+            const int q0 = crun[g], nq = crun[g + 1] - q0;
+            const uint32_t bit = uint32_t(1) << (crep[g] - 1);
+            bool first = true;
+            for (size_t k = 0; k + 1 < cls.size(); ++k) {
+                if (!(rmask[size_t(cls[k])] & bit)) continue;
+                const int r0 = cls[k], nr = cls[k + 1] - r0;
+                dgemm_(&nn, &nn, &rows, &nq, &nr, &one, h + p0 * m + ld * r0, &ldh, cp.data() + r0 + size_t(n) * q0,
+                       &n, first ? &zero : &one, r.data() + size_t(rows) * q0, &rows);
+                first = false;
+            }
+            if (first) std::fill(r.data() + size_t(rows) * q0, r.data() + size_t(rows) * (q0 + nq), 0.0);
+        }
+        for (int pq = 0; pq < np; ++pq) {
+            double* hb = h + (p0 + pq) * m;
+            const double* rb = r.data() + size_t(pq) * m;
+            for (int q = 0; q < nmo; ++q)
+                std::memcpy(hb + ld * col[size_t(q)], rb + size_t(rows) * q, sizeof(double) * m);
+        }
+    }
 }
 
 void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc,
