@@ -815,18 +815,38 @@ bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
     double* h = block.get();
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
+    std::vector<int> order, row;
+    // The functions in H's rows lambda by class (their zeros of symmetry), for a second quarter
+    // that leaves out the products of zeros.
+    std::vector<uint32_t> fmask;
+    const bool classes = !s.one_op && int(s.irr.size()) > s.nmo &&
+                         function_classes(c, n, s.nmo, s.irr.data() + 1, row, fmask);
     for (int j0 = 0; j0 < m; j0 += w) {
         const int wb = std::min(w, m - j0);
         ++HALF_BLOCKS.made;
         const int64_t ld = int64_t(wb) * t;
-        sq.finish_orbitals(h, j0, wb);
+        // The block's orbitals J in the slots of H by representation (in order within one): the
+        // coefficients of a function with zeros of symmetry then lie in a few runs of slots,
+        // and the first quarter adds over those alone.
+        order.resize(size_t(wb));
+        for (int k = 0; k < wb; ++k) order[size_t(k)] = k;
+        if (!s.one_op && int(s.irr.size()) > j0 + wb)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int a, int b) { return s.irr[size_t(j0 + 1 + a)] < s.irr[size_t(j0 + 1 + b)]; });
+        sq.finish_orbitals(h, j0, wb, order.data(), classes ? row.data() : nullptr);
         // The pairs of the block's J take I >= J only: its second quarter makes I from j0 + 1
         // on, I at slot I - j0 - 1.
-        second_quarter(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, false, 1, wb);
+        if (classes)
+            second_quarter_by_class(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, s.irr.data() + j0 + 1, row.data(),
+                                    fmask.data());
+        else
+            second_quarter(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, false, 1, wb);
         for (int I = j0 + 1; I <= s.nmo; ++I) {
             group.clear();
-            for (int J = j0 + 1; J <= std::min(I, j0 + wb); ++J)
-                group.push_back({h + (J - 1 - j0) + ld * (I - 1 - j0), wb, I, J});
+            for (int k = 0; k < wb; ++k) {
+                const int J = j0 + 1 + order[size_t(k)];
+                if (J <= I) group.push_back({h + k + ld * (I - 1 - j0), wb, I, J});
+            }
             pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
         }
     }

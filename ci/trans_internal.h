@@ -65,8 +65,9 @@ public:
     void fill(const double* buf, const int32_t* ix, int64_t n, double* g = nullptr, const double* d = nullptr);
     void finish(double* h);        // batch b's rows into h
     // Batch b's rows of the w orbitals from j0 (0-based) alone, into h laid out as for a pass
-    // of those w orbitals (w x t x nao): each element the same sums as from finish.
-    void finish_orbitals(double* h, int j0, int w);
+    // of those w orbitals (w x t x nao): each element the same sums as from finish. With order,
+    // slot k holds orbital j0 + order[k]; with row, function f's rows lie at row[f] of lambda.
+    void finish_orbitals(double* h, int j0, int w, const int* order = nullptr, const int* row = nullptr);
 
 private:
     int64_t t_;
@@ -106,6 +107,17 @@ struct DealtRows {
         return s;
     }
 };
+// The classes of the functions f by the representations of the nmo orbitals (columns of c, n
+// rows; rep[i] of column i from 1) in which f has a non-zero coefficient: mask[f] (bit r - 1 for
+// representation r) and row[f], the place of f when the functions are ordered by class. False
+// when fewer than a quarter of the coefficients are zeros of this kind (or a code is missing).
+bool function_classes(const double* c, int n, int nmo, const int32_t* rep, std::vector<int>& row,
+                      std::vector<uint32_t>& mask);
+// The non-segmented second quarter (second_quarter's result) from H with its rows lambda at
+// row[lambda] (function_classes): the columns of each representation take the rows of the
+// classes that have coefficients in it alone; the columns rep[i] of c.
+void second_quarter_by_class(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo,
+                             const int32_t* rep, const int* row, const uint32_t* mask);
 // The non-segmented second quarter from a first quarter held elsewhere (src, the layout of h):
 // the same products as in place, the results into h.
 void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo);

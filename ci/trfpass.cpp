@@ -224,6 +224,36 @@ template <class V>
     pair_rows_v<dpair>(hp, ct, m, a, lab, n);
 }
 
+// pair_rows_v over the runs of non-zero coefficients alone: function f's coefficients in ct are
+// zero outside its runs run[at[f]] .. run[at[f + 1] - 1] (first slot, length), and the additions
+// left out would add exact zeros, so every element gets the sums of pair_rows_v to the bit.
+struct CoefRun {
+    int first, len;
+};
+template <class V>
+[[gnu::always_inline]] inline void pair_rows_runs_v(double* hp, const double* ct, int m, const double* a,
+                                                    const uint32_t* lab, int64_t n, const CoefRun* run,
+                                                    const int* at) {
+    for (int64_t q = 0; q < n; ++q) {
+        const uint32_t r1 = lab[q] >> 16, r2 = lab[q] & 65535;
+        for (int r = at[r2]; r < at[r2 + 1]; ++r)
+            axpy<V>(hp + size_t(r1) * m + run[r].first, a[q], ct + size_t(r2) * m + run[r].first, run[r].len);
+        for (int r = at[r1]; r < at[r1 + 1]; ++r)
+            axpy<V>(hp + size_t(r2) * m + run[r].first, a[q], ct + size_t(r1) * m + run[r].first, run[r].len);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void pair_rows_runs_avx2(double* hp, const double* ct, int m, const double* a,
+                                                               const uint32_t* lab, int64_t n, const CoefRun* run,
+                                                               const int* at) {
+    pair_rows_runs_v<dquad>(hp, ct, m, a, lab, n, run, at);
+}
+
+[[gnu::noinline]] void pair_rows_runs_pairs(double* hp, const double* ct, int m, const double* a, const uint32_t* lab,
+                                            int64_t n, const CoefRun* run, const int* at) {
+    pair_rows_runs_v<dpair>(hp, ct, m, a, lab, n, run, at);
+}
+
 // The first quarter with H dealt by its last index: only the rows of the functions lambda with
 // slot[lambda - 1] >= 0 are kept, at H(., pq, slot) (stride m between pairs, m t between slots).
 // Each kept element gets the same updates in the same order as first_quarter_v gives it.
@@ -509,23 +539,53 @@ void SortedQuarter::finish(double* h) {
     }
 }
 
-void SortedQuarter::finish_orbitals(double* h, int j0, int w) {
+void SortedQuarter::finish_orbitals(double* h, int j0, int w, const int* order, const int* row) {
     const int n = nao_;
     const int64_t lam = int64_t(w) * t_;
     // The block's coefficients as a pass of w orbitals holds them: rows of w words.
     std::vector<double> ct(size_t(w) * n), hp(size_t(w) * n);
     for (int f = 0; f < n; ++f)
-        std::memcpy(ct.data() + size_t(f) * w, ct_.data() + size_t(f) * m_ + j0, sizeof(double) * w);
+        for (int k = 0; k < w; ++k) ct[size_t(f) * w + k] = ct_[size_t(f) * m_ + j0 + (order ? order[k] : k)];
+    // Each function's runs of non-zero coefficients (zeros of symmetry: a function of an atom on
+    // the symmetry elements has none in the orbitals of other representations), gaps of fewer
+    // than four slots bridged; worth taking when they leave out a quarter of the additions.
+    std::vector<CoefRun> run;
+    std::vector<int> at(size_t(n) + 1, 0);
+    int64_t kept = 0;
+    for (int f = 0; f < n; ++f) {
+        const double* cf = ct.data() + size_t(f) * w;
+        for (int k = 0; k < w;) {
+            if (cf[k] == 0.0) {
+                ++k;
+                continue;
+            }
+            int e = k + 1;
+            for (int z = e; z < w && z < e + 4; ++z)
+                if (cf[z] != 0.0) e = z + 1, z = e - 1;
+            run.push_back({k, e - k});
+            kept += e - k;
+            k = e;
+        }
+        at[size_t(f) + 1] = int(run.size());
+    }
+    const bool runs = 4 * kept <= 3 * int64_t(n) * w;
     const bool wide = CPU_AVX2 && w >= 4;
     for (int64_t p = lo_; p < hi_; ++p) {
         std::fill(hp.begin(), hp.end(), 0.0);
         const int64_t q0 = at_[size_t(p - lo_)], q1 = at_[size_t(p - lo_) + 1];
-        if (wide)
+        if (runs && wide)
+            pair_rows_runs_avx2(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0, run.data(),
+                                at.data());
+        else if (runs)
+            pair_rows_runs_pairs(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0, run.data(),
+                                 at.data());
+        else if (wide)
             pair_rows_avx2(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
         else
             pair_rows_pairs(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
         double* base = h + p * w;
-        for (int f = 0; f < n; ++f) std::memcpy(base + lam * f, hp.data() + size_t(f) * w, sizeof(double) * w);
+        for (int f = 0; f < n; ++f)
+            std::memcpy(base + lam * (row ? row[f] : f), hp.data() + size_t(f) * w, sizeof(double) * w);
     }
 }
 
@@ -742,6 +802,77 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
     second_quarter_src(h, h, m, npq, nao, c, ldc, nmo, segmented, first, nocc);
 }
 
+bool function_classes(const double* c, int n, int nmo, const int32_t* rep, std::vector<int>& row,
+                      std::vector<uint32_t>& mask) {
+    mask.assign(size_t(n), 0);
+    for (int i = 0; i < nmo; ++i) {
+        if (rep[i] < 1 || rep[i] > 32) return false;
+        for (int f = 0; f < n; ++f)
+            if (c[f + size_t(n) * i] != 0.0) mask[size_t(f)] |= uint32_t(1) << (rep[i] - 1);
+    }
+    // Worth it when the products left out are a quarter of the second quarter's or more.
+    int64_t kept = 0;
+    for (int i = 0; i < nmo; ++i)
+        for (int f = 0; f < n; ++f) kept += (mask[size_t(f)] >> (rep[i] - 1)) & 1;
+    if (4 * kept > 3 * int64_t(n) * nmo) return false;
+    std::vector<int> f_of(static_cast<size_t>(n));
+    for (int f = 0; f < n; ++f) f_of[size_t(f)] = f;
+    std::stable_sort(f_of.begin(), f_of.end(), [&](int a, int b) { return mask[size_t(a)] < mask[size_t(b)]; });
+    row.assign(size_t(n), 0);
+    for (int r = 0; r < n; ++r) row[size_t(f_of[size_t(r)])] = r;
+    return true;
+}
+
+void second_quarter_by_class(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo,
+                             const int32_t* rep, const int* row, const uint32_t* mask) {
+    const int n = nao;
+    // The rows' classes (runs of one mask) and the columns by representation.
+    std::vector<uint32_t> rmask(static_cast<size_t>(n));
+    for (int f = 0; f < n; ++f) rmask[size_t(row[f])] = mask[f];
+    std::vector<int> cls(1, 0);
+    for (int r = 1; r <= n; ++r)
+        if (r == n || rmask[size_t(r)] != rmask[size_t(r - 1)]) cls.push_back(r);
+    std::vector<int> col;
+    std::vector<int> crun(1, 0), crep;
+    for (int b = 1; b <= 32; ++b) {
+        for (int i = 0; i < nmo; ++i)
+            if (rep[i] == b) col.push_back(i);
+        if (int(col.size()) > crun.back()) crun.push_back(int(col.size())), crep.push_back(b);
+    }
+    // C with its rows in H's row order and its columns by representation.
+    std::vector<double> cp(size_t(n) * nmo);
+    for (int q = 0; q < nmo; ++q)
+        for (int f = 0; f < n; ++f) cp[size_t(row[f]) + size_t(n) * q] = c[f + size_t(ldc) * col[size_t(q)]];
+    const int64_t ld = int64_t(m) * npq;
+    const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(npq, (1 << 18) / std::max(1, m * nmo)));
+    std::vector<double> r(size_t(m) * chunk * nmo);
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N';
+    for (int64_t p0 = 0; p0 < npq; p0 += chunk) {
+        const int np = int(std::min<int64_t>(chunk, npq - p0));
+        const int rows = m * np, ldh = int(ld);
+        for (size_t g = 0; g + 1 < crun.size(); ++g) {
+            const int q0 = crun[g], nq = crun[g + 1] - q0;
+            const uint32_t bit = uint32_t(1) << (crep[g] - 1);
+            bool first = true;
+            for (size_t k = 0; k + 1 < cls.size(); ++k) {
+                if (!(rmask[size_t(cls[k])] & bit)) continue;
+                const int r0 = cls[k], nr = cls[k + 1] - r0;
+                dgemm_(&nn, &nn, &rows, &nq, &nr, &one, h + p0 * m + ld * r0, &ldh, cp.data() + r0 + size_t(n) * q0,
+                       &n, first ? &zero : &one, r.data() + size_t(rows) * q0, &rows);
+                first = false;
+            }
+            if (first) std::fill(r.data() + size_t(rows) * q0, r.data() + size_t(rows) * (q0 + nq), 0.0);
+        }
+        for (int pq = 0; pq < np; ++pq) {
+            double* hb = h + (p0 + pq) * m;
+            const double* rb = r.data() + size_t(pq) * m;
+            for (int q = 0; q < nmo; ++q)
+                std::memcpy(hb + ld * col[size_t(q)], rb + size_t(rows) * q, sizeof(double) * m);
+        }
+    }
+}
+
 void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc,
                          int nmo) {
     second_quarter_src(src, h, m, npq, nao, c, ldc, nmo, false, 1, m);
@@ -794,6 +925,44 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
     }
 }
 
+// The orbitals of a group grouped by representation, for a fourth quarter that makes only the
+// (KL|IJ) the symmetry allows: K >= k0 in representation order (kperm, with the coefficients cp
+// in that order and the runs of one representation), L <= lmax by representation (cl holds each
+// representation's coefficients side by side). make is false, and the full product is taken,
+// without symmetry or when an orbital carries no representation code.
+struct RepOrder {
+    std::vector<int> kperm, krun, krep;  // K at position p: kperm[p]; run r: positions krun[r]..krun[r + 1]
+    std::vector<int> lorb, lrun, lrep;   // L lists, run r of representation lrep[r]
+    std::vector<double> cp, cl;
+    bool make(const PairContext& pc, int k0, int lmax) {
+        const int n = pc.nao, nmo = pc.nmo;
+        const int32_t* irr = pc.irrep;
+        if (pc.one_op || irr == nullptr) return false;
+        int top = 0;
+        for (int k = 1; k <= nmo; ++k) {
+            if (irr[k] <= 0) return false;
+            top = std::max(top, int(irr[k]));
+        }
+        auto runs = [&](int lo, int hi, std::vector<int>& orb, std::vector<int>& run, std::vector<int>& rep) {
+            orb.clear(), run.assign(1, 0), rep.clear();
+            for (int b = 1; b <= top; ++b) {
+                for (int k = lo; k <= hi; ++k)
+                    if (irr[k] == b) orb.push_back(k);
+                if (int(orb.size()) > run.back()) run.push_back(int(orb.size())), rep.push_back(b);
+            }
+        };
+        runs(k0, nmo, kperm, krun, krep);
+        runs(1, lmax, lorb, lrun, lrep);
+        cp.resize(size_t(n) * kperm.size());
+        for (size_t p = 0; p < kperm.size(); ++p)
+            std::memcpy(cp.data() + size_t(n) * p, pc.c + size_t(pc.ldc) * (kperm[p] - 1), sizeof(double) * n);
+        cl.resize(size_t(n) * lorb.size());
+        for (size_t p = 0; p < lorb.size(); ++p)
+            std::memcpy(cl.data() + size_t(n) * p, pc.c + size_t(pc.ldc) * (lorb[p] - 1), sizeof(double) * n);
+        return true;
+    }
+};
+
 }  // namespace
 
 void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
@@ -803,9 +972,16 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
     const int nk = nmo - k0 + 1;
     // At most about 8 million doubles of AO matrices at a time.
     const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
-    thread_local std::vector<double> xb, yb, zb;
+    thread_local std::vector<double> xb, yb, zb, zs;
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', tt = 'T';
+    // With symmetry the fourth quarter makes, for each K, only the L whose representation the
+    // pair and K allow (a fraction 1/h of the L in an Abelian group of h representations); the
+    // others are never written.
+    thread_local RepOrder ro;
+    const bool by_rep = ro.make(pc, k0, lmax);
+    const double* ck = by_rep ? ro.cp.data() : pc.c + size_t(ldc) * (k0 - 1);
+    const int ldck = by_rep ? n : ldc;
     for (size_t g0 = 0; g0 < pairs.size(); g0 += chunk) {
         const int ng = int(std::min(chunk, pairs.size() - g0));
         const int rows = n * ng;
@@ -851,11 +1027,45 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         }
         // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
         yb.resize(size_t(rows) * nk);
-        dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero, yb.data(),
-               &rows);
+        // (with symmetry the columns K in the order of ro.kperm)
+        dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, ck, &ldck, &zero, yb.data(), &rows);
         const int cols = ng * nk;
         zb.resize(size_t(lmax) * cols);
-        dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
+        if (!by_rep) {
+            dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
+        } else {
+            const int32_t* irr = pc.irrep;
+            for (int g = 0; g < ng; ++g) {
+                const PairSrc& ps = pairs[g0 + g];
+                for (size_t rk = 0; rk + 1 < ro.krun.size(); ++rk) {
+                    const int p0 = ro.krun[rk], nkr = ro.krun[rk + 1] - p0;
+                    for (size_t rl = 0; rl + 1 < ro.lrun.size(); ++rl) {
+                        if (!sym2ei(ro.krep[rk], ro.lrep[rl], irr[ps.I], irr[ps.J])) continue;
+                        const int q0 = ro.lrun[rl], q1 = ro.lrun[rl + 1];
+                        // The pairs take L <= K alone: columns in runs of kcols, each with the L up
+                        // to its last K (both lists ascend).
+                        constexpr int kcols = 16;
+                        for (int c0 = 0; c0 < nkr; c0 += kcols) {
+                            const int nc = std::min(kcols, nkr - c0), kl = ro.kperm[p0 + c0 + nc - 1];
+                            const int nlr = int(std::upper_bound(ro.lorb.begin() + q0, ro.lorb.begin() + q1, kl) -
+                                                (ro.lorb.begin() + q0));
+                            if (nlr == 0) continue;
+                            zs.resize(size_t(nlr) * nc);
+                            dgemm_(&tt, &nn, &nlr, &nc, &n, &one, ro.cl.data() + size_t(n) * q0, &n,
+                                   yb.data() + size_t(n) * g + size_t(rows) * (p0 + c0), &rows, &zero, zs.data(),
+                                   &nlr);
+                            // Into Z's layout: (L - 1) + lmax (g + ng (K - k0)).
+                            for (int c = 0; c < nc; ++c) {
+                                const int K = ro.kperm[p0 + c0 + c];
+                                double* zk = zb.data() + size_t(lmax) * (g + size_t(ng) * (K - k0)) - 1;
+                                const double* s = zs.data() + size_t(nlr) * c;
+                                for (int q = 0; q < nlr && ro.lorb[q0 + q] <= K; ++q) zk[ro.lorb[q0 + q]] = s[q];
+                            }
+                        }
+                    }
+                }
+            }
+        }
         write_pairs(pairs.data() + g0, ng, k0, lmax, zb.data(), pc, nrec, nrecs);
     }
 }

@@ -319,6 +319,109 @@ TEST(TransRecords, WriterKeepsCanonicalOrderAndFillsRecords) {
     FILELINKS.labsiz = 1;
 }
 
+// The MO integrals one transformation's pair groups write (mcxtr1's groups: for each I the pairs
+// J <= min(I, nocc), K from I or past the core, L up to nocc past the occupied I), read back from
+// the file by label.
+std::map<std::array<int, 4>, double> pair_group_integrals(PairContext pc, const std::vector<std::vector<double>>& x,
+                                                          const std::string& dir) {
+    setenv("MOINTS", (dir + "/moints").c_str(), 1);
+    seqopn(9, "MOINTS", "UNKNOWN", false, "UNFORMATTED");
+    seqrew(9);
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx)), val(static_cast<size_t>(pc.nmo * (pc.nmo + 1) / 2));
+    std::vector<int32_t> ix(static_cast<size_t>(nintmx));
+    std::vector<int64_t> ikeep(val.size());
+    pc.unit = 9, pc.buf = buf.data(), pc.ix = ix.data(), pc.val = &val, pc.ikeep = &ikeep;
+    int64_t nrec = 0, nrecs = 0;
+    for (int I = 1; I <= pc.nmo; ++I) {
+        std::vector<PairSrc> group;
+        for (int J = 1; J <= std::min(I, pc.nocc); ++J)
+            group.push_back({x[size_t(I * (I - 1) / 2 + J - 1)].data(), 1, I, J});
+        pair_group(group, I <= pc.ncore ? pc.ncore + 1 : I, I > pc.nocc ? pc.nocc : pc.nmo, pc, nrec, nrecs);
+    }
+    pwrit(9, buf.data(), ix.data(), -int32_t(nrec), nintmx);
+    seqrew(9);
+    std::map<std::array<int, 4>, double> got;
+    for (;;) {
+        int32_t count = 0;
+        pread(9, buf.data(), ix.data(), count, nintmx);
+        for (int e = 0; e < std::abs(count); ++e) {
+            const uint32_t w = uint32_t(ix[size_t(e)]);
+            const std::array<int, 4> lab{int(w >> 24), int((w >> 16) & 255), int((w >> 8) & 255), int(w & 255)};
+            EXPECT_EQ(got.count(lab), 0u) << "written twice";
+            got[lab] = buf[size_t(e)];
+        }
+        if (count <= 0) break;
+    }
+    seqclo(9, "DELETE");
+    return got;
+}
+
+// With the orbitals' representations known, the pair groups make only the integrals the symmetry
+// allows (each K's L of one representation, the orbitals of a representation not side by side):
+// exactly the integrals of the run without symmetry that the symmetry test keeps, with their
+// values, for an Abelian and a general product table; an orbital without a code leaves every
+// integral it is in, as the test does. The run without symmetry gives sum C C X.
+TEST(TransPairs, SymmetryKeepsExactlyTheAllowedIntegrals) {
+    reset();
+    const testing_util::ScratchDir scratch("trfpairs");
+    for (int a = 1; a <= 4; ++a)
+        for (int b = 1; b <= 4; ++b) {
+            SYMMUL.nmt[a][b] = 1;
+            SYMMUL.mt[a][b][1] = {1, ((a - 1) ^ (b - 1)) + 1};
+        }
+    PCKLAB.labsiz = 1;
+    FILELINKS.labsiz = 1;
+    const int32_t keep_nintmx = INTFIL.nintmx;
+    INTFIL.nintmx = 16;
+    const int n = 8, nmo = 7, nocc = 3, ncore = 1;
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    std::vector<double> c(size_t(n) * nmo);
+    for (size_t e = 0; e < c.size(); ++e) c[e] = std::sin(1.3 * double(e) + 0.4);
+    // X of every MO pair I >= J (packed over the AO pairs p >= q).
+    std::vector<std::vector<double>> x(size_t(nmo) * (nmo + 1) / 2, std::vector<double>(size_t(t)));
+    for (size_t g = 0; g < x.size(); ++g)
+        for (int64_t pq = 0; pq < t; ++pq) x[g][size_t(pq)] = std::cos(0.7 * double(pq) + 1.9 * double(g)) + 0.05;
+    PairContext pc;
+    pc.nao = n, pc.nmo = nmo, pc.nocc = nocc, pc.ncore = ncore, pc.c = c.data(), pc.ldc = n;
+    pc.cut = 1e-14;
+    const std::vector<int32_t> none(size_t(nmo) + 1, 1);
+    pc.irrep = none.data(), pc.one_op = true;
+    const auto all = pair_group_integrals(pc, x, scratch.path());
+    ASSERT_FALSE(all.empty());
+    for (const auto& [lab, v] : all) {
+        const auto& xs = x[size_t(lab[0] * (lab[0] - 1) / 2 + lab[1] - 1)];
+        double ref = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < n; ++q)
+                ref += c[size_t(p) + size_t(n) * (lab[2] - 1)] * c[size_t(q) + size_t(n) * (lab[3] - 1)] *
+                       xs[size_t(std::max(p, q) * (std::max(p, q) + 1) / 2 + std::min(p, q))];
+        EXPECT_NEAR(v, ref, 1e-12) << lab[0] << lab[1] << lab[2] << lab[3];
+    }
+    const std::vector<int32_t> mixed = {0, 1, 3, 2, 1, 4, 2, 3}, uncoded = {0, 1, 3, 0, 1, 4, 2, 3};
+    for (bool abelian : {true, false})
+        for (const auto* irr : {&mixed, &uncoded}) {
+            SCOPED_TRACE(testing::Message() << abelian << (irr == &mixed ? " mixed" : " uncoded"));
+            TRFABL.abelian = abelian;
+            pc.irrep = irr->data(), pc.one_op = false;
+            const auto got = pair_group_integrals(pc, x, scratch.path());
+            size_t kept = 0;
+            for (const auto& [lab, v] : all) {
+                const auto& r = *irr;
+                const bool allowed = sym2ei(r[size_t(lab[2])], r[size_t(lab[3])], r[size_t(lab[0])], r[size_t(lab[1])]);
+                const auto it = got.find(lab);
+                ASSERT_EQ(it != got.end(), allowed) << lab[0] << lab[1] << lab[2] << lab[3];
+                if (!allowed) continue;
+                ++kept;
+                EXPECT_NEAR(it->second, v, 1e-13 * std::max(1.0, std::fabs(v)));
+            }
+            EXPECT_EQ(got.size(), kept);
+            EXPECT_LT(kept, all.size());
+        }
+    TRFABL.abelian = true;
+    INTFIL.nintmx = keep_nintmx;
+}
+
 }  // namespace
 
 namespace {
@@ -418,7 +521,10 @@ TEST(TransKernels, FirstIndexForEveryPassWidth) {
 // The first quarter taken pair by pair (SortedQuarter) against onetrf and onetff on a shuffled
 // stream in three buffers: every element of H and of the core operator bit for bit, whatever
 // the batches (one pair a batch, a cap below one pair's updates, a few pairs, all at once),
-// every element written (H starts as NaN), for pass widths with and without the 256-bit rows.
+// every element written (H starts as NaN), for pass widths with and without the 256-bit rows;
+// the rows of a block of the orbitals with coefficients that have zeros of symmetry (function s
+// only in the orbitals of its own representation, the additions taken over the runs of
+// non-zero slots alone) and the orbitals in the slots by representation, the same bits.
 TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
     reset();
     PCKLAB.labsiz = 1;
@@ -446,12 +552,19 @@ TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
     DIRMEM.nao = nao;
     std::vector<double> d(static_cast<size_t>(t));
     for (int64_t p = 0; p < t; ++p) d[size_t(p)] = std::cos(0.3 + 0.9 * p);
+    // Representations: orbital o in o % 4, function s in s % 4 (functions 5 and 6 in two, as a
+    // function of a pair of atoms the symmetry exchanges).
+    auto rep_of = [](int o) { return o % 4; };
+    auto in_rep = [](int s, int r) { return s % 4 == r || (s >= 5 && (s + 1) % 4 == r); };
+    for (const bool zeros : {false, true})
     for (const bool pairs_core : {false, true})
         for (int m : {1, 3, 4, 6, 9}) {
             CORE_BY_PAIRS.on = pairs_core;
             std::vector<double> c(size_t(nao) * m);
             for (int s = 0; s < nao; ++s)
-                for (int o = 0; o < m; ++o) c[size_t(s + nao * o)] = std::sin(0.4 + 1.1 * s - 0.6 * o) / (1.0 + o);
+                for (int o = 0; o < m; ++o)
+                    c[size_t(s + nao * o)] =
+                        zeros && !in_rep(s, rep_of(o)) ? 0.0 : std::sin(0.4 + 1.1 * s - 0.6 * o) / (1.0 + o);
             std::vector<double> want(size_t(m) * t * nao, 0.0), gwant(size_t(t), 0.0);
             for (int b = 0; b < 3; ++b)
                 onetff(want.data(), c.data(), gwant.data(), d.data(), t, nao, m, buf.data(), ix.data(),
@@ -479,17 +592,27 @@ TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
                 // One batch: the rows of blocks of the orbitals alone (the layout of a pass of
                 // the block's orbitals) are the whole pass's rows of those orbitals.
                 if (nb != 1) continue;
-                for (int w : {1, 2, 5}) {
+                for (int w : {1, 2, 5, 8}) {
                     if (w > m) continue;
                     for (int j0 = 0; j0 < m; j0 += w) {
                         const int wb = std::min(w, m - j0);
-                        std::vector<double> hb(size_t(wb) * t * nao, std::nan(""));
-                        sq.finish_orbitals(hb.data(), j0, wb);
-                        for (int f = 0; f < nao; ++f)
-                            for (int64_t p = 0; p < t; ++p)
-                                for (int k = 0; k < wb; ++k)
-                                    ASSERT_EQ(hb[size_t(k + wb * (p + t * f))], want[size_t(j0 + k + m * (p + t * f))])
-                                        << "width " << m << " block " << j0 << "+" << wb;
+                        // Slots in the block's order, then by representation (descending).
+                        std::vector<int> order(static_cast<size_t>(wb));
+                        for (int k = 0; k < wb; ++k) order[size_t(k)] = k;
+                        std::stable_sort(order.begin(), order.end(),
+                                         [&](int a, int b) { return rep_of(j0 + a) > rep_of(j0 + b); });
+                        for (const bool by_rep : {false, true}) {
+                            std::vector<double> hb(size_t(wb) * t * nao, std::nan(""));
+                            sq.finish_orbitals(hb.data(), j0, wb, by_rep ? order.data() : nullptr);
+                            for (int f = 0; f < nao; ++f)
+                                for (int64_t p = 0; p < t; ++p)
+                                    for (int k = 0; k < wb; ++k) {
+                                        const int o = j0 + (by_rep ? order[size_t(k)] : k);
+                                        ASSERT_EQ(hb[size_t(k + wb * (p + t * f))], want[size_t(o + m * (p + t * f))])
+                                            << "width " << m << " block " << j0 << "+" << wb << " zeros " << zeros
+                                            << " by representation " << by_rep;
+                                    }
+                        }
                     }
                 }
             }
