@@ -1,5 +1,6 @@
 #include "vb/algebrant.h"
 #include "vb/restart.h"
+#include "vb/spden.h"
 #include "vb/vbolib.h"
 
 #include <algorithm>
@@ -1491,14 +1492,6 @@ double algebrant() {
             abort0("INPUTVB00");
         }
     }
-    {
-        int32_t found = 0;
-        loctor(IOENGI_UNIT, "$SPDEN", 6, found, 0);
-        if (found == 1 || getctlval("SPINDEN") == 1) {
-            lwrite(6, "THE VB SPIN DENSITY (SPDEN) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-            abort0("INPUTVB00");
-        }
-    }
     vb_group_orbitals(ng, nocc, start, ratio, split);
     vb_group_keywords(ng);
     {
@@ -1636,6 +1629,12 @@ double algebrant() {
     const MacroEnergy me = vb_macro(run);
     write_vborb(run);
     wtgues(n, run.c, n);
+    {
+        // SPDEN: the spin density of the open-shell groups, for the host's properties.
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, "$SPDEN", 6, found, 0);
+        if ((found == 1 || getctlval("SPINDEN") == 1) && nunp > 0) vb_spin_density(run, atom_of);
+    }
     // The density of the groups to the host.
     std::vector<GroupDensity> dens;
     for (int g = 1; g <= ng; ++g) {

@@ -125,3 +125,16 @@ S 1 1.00
     print('H2 6-31G Heitler-London over AO 1 and 3', repr(h / s + mol.nuclear_repulsion_energy()))
 
 h2_631g_inner_hl()
+
+def h3_spin_density():
+    # Linear H3 doublet, STO-3G: the full CI and the Mulliken spin populations of its alpha minus
+    # beta density (one function per atom) for vb_h3_spden.
+    psi4.core.clean()
+    molecule("0 2\nH 0 0 -1.6\nH 0 0 0.0\nH 0 0 2.0")
+    psi4.set_options(dict(TIGHT, basis='sto-3g', reference='rohf', opdm=True, r_convergence=1e-9))
+    e, wfn = psi4.energy('fci', return_wfn=True)
+    S = wfn.S().to_array()
+    pops = np.einsum('pq,pq->p', wfn.Da().to_array() - wfn.Db().to_array(), S)
+    print('H3 STO-3G FCI', repr(e), 'spin populations', [repr(x) for x in pops])
+
+h3_spin_density()
