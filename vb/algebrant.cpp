@@ -1,4 +1,5 @@
 #include "vb/algebrant.h"
+#include "vb/lmotran.h"
 #include "vb/restart.h"
 #include "vb/spden.h"
 #include "vb/vbolib.h"
@@ -1477,21 +1478,6 @@ double algebrant() {
     std::vector<int32_t> start = vb_lmo_start(nocc, n, ng, spins);
     lmogroup(start, nocc, ng, labels, (nelec + 1) / 2);
     vbgrpa(start, ng, labels, nocc);
-    // Start-orbital and group keywords whose parts are not built stop here rather than being
-    // silently ignored.
-    struct Waiting {
-        const char* key;
-        const char* message;
-    };
-    for (const Waiting& w : {Waiting{"$LOCVBO", "$LOCVBO IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"$LMOTRAN", "$LMOTRAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."}}) {
-        int32_t found = 0;
-        loctor(IOENGI_UNIT, w.key, int(std::strlen(w.key)), found, 0);
-        if (found == 1) {
-            lwrite(6, w.message);
-            abort0("INPUTVB00");
-        }
-    }
     vb_group_orbitals(ng, nocc, start, ratio, split);
     vb_group_keywords(ng);
     {
@@ -1516,6 +1502,8 @@ double algebrant() {
         std::string line;
         if (found == 1 && vbread_line(IOENGI_UNIT, line)) delta = std::strtod(line.c_str(), nullptr);
     }
+    // $LMOTRAN recombines the LMOs before they are split and distorted.
+    if (GENCTL.irest <= 0 && GENCTL.hybrid != 1) lmotrn(n, lmo, nat, pop, elmo, nocc);
     const std::vector<int32_t> splitf = inigdm(ng, start, nat, GENCTL.irest <= 0);
     Vec st0;
     if (GENCTL.hybrid != 1 && GENCTL.irest <= 0) st0 = dislmo(n, ng, splitf, start, nat, atom_of, lmo, nocc, pop, delta);
@@ -1590,6 +1578,7 @@ double algebrant() {
         wtgues(n, st0, N);
         st0.resize(size_t(N) * n);
     }
+    locvbo(n, st0, N, nat, atom_of, run.s);
     vb_start_basis(run, st0);
     run.d1.assign(ng + 1, {});
     run.coef.assign(ng + 1, {});
