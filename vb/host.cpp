@@ -309,6 +309,7 @@ double vbyrv(int32_t mode) {
 void vb_install_hooks() {
     INPUT_READERS.vbinp = [] { vbyrv(0); };
     DRIVER_STEPS.vbyrv = vbyrv;
+    DRIVER_STEPS.trucon = trucon;
 }
 
 }  // namespace korvid
