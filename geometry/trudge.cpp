@@ -189,8 +189,8 @@ void set_exponent(int p, double a) {
 void trudge_reset() { NSTEP = 0; }
 
 void truato() {
-    // Valence-bond constraints on the table are not built.
-    if (!(WFNOPT.vbtyp == "NONE")) stand_in::method_not_available("VALENCE-BOND CONSTRAINTS IN RUNTYP=TRUDGE");
+    // The valence-bond input may tie HINT coordinates together.
+    if (!(WFNOPT.vbtyp == "NONE") && DRIVER_STEPS.trucon) DRIVER_STEPS.trucon();
     static double pts[2005][3];
     for (int i = 1; i <= 2004; ++i) pts[i][0] = pts[i][1] = pts[i][2] = 0;
     pts[2002][0] = 1;

@@ -1,4 +1,7 @@
 #include "vb/algebrant.h"
+#include "vb/lmotran.h"
+#include "vb/restart.h"
+#include "vb/spden.h"
 #include "vb/vbolib.h"
 
 #include <algorithm>
@@ -1451,10 +1454,7 @@ double algebrant() {
         }
     }
     if (int64_t(n) * (n + 1) / 2 > 100000) abort0("INPUTVB01");
-    if (GENCTL.irest > 0) {
-        lwrite(6, "RESTART AND GUESS=READ RUNS ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abort0("INPUTVB00");
-    }
+    vb_check_restart(n, nat);
     std::vector<int> atom_of;
     for (int a = 1; a <= nat; ++a)
         for (int k = 0; k < GENINF.nbfat[a]; ++k) atom_of.push_back(a);
@@ -1516,30 +1516,6 @@ double algebrant() {
     std::vector<int32_t> start = vb_lmo_start(nocc, n, ng, spins);
     lmogroup(start, nocc, ng, labels, (nelec + 1) / 2);
     vbgrpa(start, ng, labels, nocc);
-    // Start-orbital and group keywords whose parts are not built stop here rather than being
-    // silently ignored.
-    struct Waiting {
-        const char* key;
-        const char* message;
-    };
-    for (const Waiting& w : {Waiting{"$READGUESS", "$READGUESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"$LOCVBO", "$LOCVBO IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."},
-                             Waiting{"$LMOTRAN", "$LMOTRAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."}}) {
-        int32_t found = 0;
-        loctor(IOENGI_UNIT, w.key, int(std::strlen(w.key)), found, 0);
-        if (found == 1) {
-            lwrite(6, w.message);
-            abort0("INPUTVB00");
-        }
-    }
-    {
-        int32_t found = 0;
-        loctor(IOENGI_UNIT, "$SPDEN", 6, found, 0);
-        if (found == 1 || getctlval("SPINDEN") == 1) {
-            lwrite(6, "THE VB SPIN DENSITY (SPDEN) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-            abort0("INPUTVB00");
-        }
-    }
     vb_group_orbitals(ng, nocc, start, ratio, split);
     vb_group_keywords(ng);
     {
@@ -1564,9 +1540,11 @@ double algebrant() {
         std::string line;
         if (found == 1 && vbread_line(IOENGI_UNIT, line)) delta = std::strtod(line.c_str(), nullptr);
     }
-    const std::vector<int32_t> splitf = inigdm(ng, start, nat, true);
+    // $LMOTRAN recombines the LMOs before they are split and distorted.
+    if (GENCTL.irest <= 0 && GENCTL.hybrid != 1) lmotrn(n, lmo, nat, pop, elmo, nocc);
+    const std::vector<int32_t> splitf = inigdm(ng, start, nat, GENCTL.irest <= 0);
     Vec st0;
-    if (GENCTL.hybrid != 1) st0 = dislmo(n, ng, splitf, start, nat, atom_of, lmo, nocc, pop, delta);
+    if (GENCTL.hybrid != 1 && GENCTL.irest <= 0) st0 = dislmo(n, ng, splitf, start, nat, atom_of, lmo, nocc, pop, delta);
     run.ng = ng;
     run.first.assign(ng + 2, 0);
     run.count.assign(ng + 2, 0);
@@ -1580,7 +1558,20 @@ double algebrant() {
         lwrite(6, "THE GROUPS HAVE MORE ORBITALS THAN BASIS FUNCTIONS:", N, n);
         abort0("INPUTVB09");
     }
-    if (GENCTL.hybrid == 1) {
+    std::vector<Vec> restart_density;
+    if (GENCTL.irest > 0) {
+        // The orbitals and group densities of an earlier run, in place of every other start.
+        Vec cr;
+        std::vector<int32_t> ml(ng + 1, 0), meth(ng + 1, 0);
+        for (int g = 1; g <= ng; ++g) {
+            ml[g] = GENCTL.mlorbit[g];
+            meth[g] = GENCTL.method[g];
+        }
+        restard(nat, ng, ml, meth, n, cr, restart_density);
+        st0.assign(cr.begin(), cr.begin() + size_t(N) * n);
+        fwrite(6, "(A,A)", std::string_view(" START ORBITALS AND GROUP DENSITIES FROM THE RESTART FILE "),
+               vb_restart_path());
+    } else if (GENCTL.hybrid == 1) {
         // Atom-centred hybrids from the HF density, in their order, for the group orbitals.
         int K = 0;
         const std::string loc = vb_viewer_dir() + "/" + FILNAM.jobnam.substr(0, FILNAM.lenjob) + ".loc";
@@ -1618,6 +1609,14 @@ double algebrant() {
         vbolib(n, st0, run.first, lib, ng);
         if (lib != 0) vbclose(lib);
     }
+    if (GENCTL.irest <= 0) {
+        // A guess file replaces its first orbitals; the start goes to $WRITEGUESS.
+        st0.resize(size_t(n) * n, 0.0);
+        rdgues(n, st0);
+        wtgues(n, st0, N);
+        st0.resize(size_t(N) * n);
+    }
+    locvbo(n, st0, N, nat, atom_of, run.s);
     vb_start_basis(run, st0);
     run.d1.assign(ng + 1, {});
     run.coef.assign(ng + 1, {});
@@ -1630,6 +1629,7 @@ double algebrant() {
         const int m = run.count[g];
         run.d1[g].assign(size_t(m) * (m + 1) / 2 + 1, 0.0);
         for (int i = 1; i <= m; ++i) run.d1[g][ij00(i, i)] = m > 0 ? double(GENCTL.mele[g]) / m : 0.0;
+        if (GENCTL.irest > 0) run.d1[g] = restart_density[g];
     }
     vb_print_controls(ng, spins);
     // LMONLY: the localised orbitals are all that is asked for.
@@ -1655,6 +1655,13 @@ double algebrant() {
     const double t1 = xclock();
     const MacroEnergy me = vb_macro(run);
     write_vborb(run);
+    wtgues(n, run.c, n);
+    {
+        // SPDEN: the spin density of the open-shell groups, for the host's properties.
+        int32_t found = 0;
+        loctor(IOENGI_UNIT, "$SPDEN", 6, found, 0);
+        if ((found == 1 || getctlval("SPINDEN") == 1) && nunp > 0) vb_spin_density(run, atom_of);
+    }
     // The density of the groups to the host.
     std::vector<GroupDensity> dens;
     for (int g = 1; g <= ng; ++g) {

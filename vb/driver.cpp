@@ -125,15 +125,16 @@ bool vb_read_record(std::FILE* f, std::vector<unsigned char>& rec) {
 }
 
 void cprestart(const std::string& in, const std::string& out) {
+    // The output is opened only once the input is read whole: the two may be the same file.
     std::FILE* fi = std::fopen(in.c_str(), "rb");
-    std::FILE* fo = std::fopen(out.c_str(), "wb");
+    std::FILE* fo = nullptr;
     auto fail = [&](const std::string& why) {
         if (fi) std::fclose(fi);
         if (fo) std::fclose(fo);
         lwrite(6, "THE RESTART FILE " + in + " " + why);
         abort0("CPRESTART1");
     };
-    if (!fi || !fo) fail("CANNOT BE OPENED");
+    if (!fi) fail("CANNOT BE OPENED");
     std::vector<unsigned char> r1, r2, r3, r4;
     if (!vb_read_record(fi, r1) || r1.size() < 8) fail("HAS NO GROUP RECORD");
     int32_t G = 0, L = 0;
@@ -151,9 +152,12 @@ void cprestart(const std::string& in, const std::string& out) {
     if (int64_t(n) * n > 500000) fail("HAS MORE THAN 500000 ORBITAL VALUES");
     if (!vb_read_record(fi, r3) || r3.size() != size_t(8) * n * n) fail("HAS NO ORBITAL RECORD OF ITS SIZE");
     if (!vb_read_record(fi, r4) || r4.size() != size_t(8) * L) fail("HAS NO DENSITY RECORD OF ITS SIZE");
+    std::fclose(fi);
+    fi = nullptr;
+    fo = std::fopen(out.c_str(), "wb");
+    if (!fo) fail("CANNOT BE COPIED");
     for (auto* r : {&r1, &r2, &r3, &r4})
         if (!vb_write_record(fo, r->data(), int64_t(r->size()))) fail("CANNOT BE COPIED");
-    std::fclose(fi);
     std::fclose(fo);
 }
 

@@ -1,6 +1,7 @@
 // The seam between host and package: input-time checks and the copy of $TORMAL into the package
 // input file, and the wave-function step.
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "core/daf.h"
 #include "scf/scf.h"
 #include "vb/algebrant.h"
+#include "vb/driver.h"
+#include "vb/restart.h"
 #include "vb/package.h"
 #include "vb/vb.h"
 #include "vb/visual.h"
@@ -219,8 +222,20 @@ void tormal() {
     int32_t found = 0;
     loctor(IOENGI_UNIT, "$RESTARTFILE", 12, found, 0);
     if (found == 1) {
-        lwrite(6, "$RESTARTFILE IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abort0("TORMAL01");
+        // The named restart file becomes the job's own, for RESTART and GUESS=READ.
+        std::string name, line;
+        if (vbread_line(IOENGI_UNIT, line)) {
+            std::istringstream in(line);
+            in >> name;
+            if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front())
+                name = name.substr(1, name.size() - 2);
+        }
+        if (name.empty()) {
+            lwrite(6, "NO FILE NAME AFTER $RESTARTFILE");
+            abort0("TORMAL01");
+        }
+        fwrite(6, "(A,A)", std::string_view(" USING RESTARTFILE "), name);
+        cprestart(vb_user_path(name), vb_restart_path());
     }
     if (loctor_index(host_deck(), "$REACTION", 9) >= 0) {
         lwrite(6, "THE REACTION-PATH MODE ($REACTION) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
@@ -294,6 +309,7 @@ double vbyrv(int32_t mode) {
 void vb_install_hooks() {
     INPUT_READERS.vbinp = [] { vbyrv(0); };
     DRIVER_STEPS.vbyrv = vbyrv;
+    DRIVER_STEPS.trucon = trucon;
 }
 
 }  // namespace korvid

@@ -9,6 +9,8 @@ namespace korvid {
 
 double vbyrv(int32_t mode);
 void vb_install_hooks();
+// $TRUDGECONSTRAINTS of the package input applied to the HINT table of the nongradient optimiser.
+void trucon();
 
 // The copy of the $TORMAL group (the deck as lines): the lines between " $TORMAL" and " $END"
 // go to `copied` (in a CHECK run they are echoed instead). Returns 1 when lines were copied in a

@@ -125,3 +125,39 @@ S 1 1.00
     print('H2 6-31G Heitler-London over AO 1 and 3', repr(h / s + mol.nuclear_repulsion_energy()))
 
 h2_631g_inner_hl()
+
+def h3_spin_density():
+    # Linear H3 doublet, STO-3G: the full CI and the Mulliken spin populations of its alpha minus
+    # beta density (one function per atom) for vb_h3_spden.
+    psi4.core.clean()
+    psi4.core.clean_options()
+    molecule("0 2\nH 0 0 -1.6\nH 0 0 0.0\nH 0 0 2.0")
+    psi4.set_options(dict(TIGHT, basis='sto-3g', reference='rohf', opdm=True, r_convergence=1e-9))
+    e, wfn = psi4.energy('fci', return_wfn=True)
+    S = wfn.S().to_array()
+    pops = np.einsum('pq,pq->p', wfn.Da().to_array() - wfn.Db().to_array(), S)
+    print('H3 STO-3G FCI', repr(e), 'spin populations', [repr(x) for x in pops])
+
+h3_spin_density()
+
+def two_h2_first_active():
+    # Two H2 (R = 1.4 and 2.0, 40 bohr apart), STO-3G: CASSCF with the R = 2.0 molecule's bonding
+    # orbital doubly occupied and the R = 1.4 molecule's two orbitals active (start orbitals
+    # reordered so), for the $LMOTRAN swap of vb_lmo_starts.sh.
+    psi4.core.clean()
+    psi4.core.clean_options()
+    molecule("H 0 0 -0.7\nH 0 0 0.7\nH 0 0 40.0\nH 0 0 42.0")
+    psi4.set_options(dict(TIGHT, basis='sto-3g'))
+    e, wfn = psi4.energy('scf', return_wfn=True)
+    C = wfn.Ca().to_array()
+    eps = wfn.epsilon_a().to_array()
+    on1 = sorted([k for k in range(4) if abs(C[0, k]) + abs(C[1, k]) > 1e-6], key=lambda k: eps[k])
+    on2 = sorted([k for k in range(4) if k not in on1], key=lambda k: eps[k])
+    order = [on2[0], on1[0], on1[1], on2[1]]
+    wfn.Ca().np[:, :] = C[:, order]
+    wfn.Cb().np[:, :] = C[:, order]
+    psi4.set_options({'restricted_docc': [1], 'active': [2]})
+    print('two H2, R = 1.4 active: CASSCF', repr(psi4.energy('casscf', ref_wfn=wfn)))
+    psi4.core.clean_options()
+
+two_h2_first_active()

@@ -121,6 +121,9 @@ TEST(VbRestartCopy, CopiesAndGuardsItsTables) {
     write_restart(a, 2, 4);
     cprestart(a, b);
     EXPECT_EQ(bytes_of(a), bytes_of(b));
+    // A file named as its own copy stays whole.
+    cprestart(b, b);
+    EXPECT_EQ(bytes_of(a), bytes_of(b));
     ENDPAUSE = 0;
     write_restart(a, 101, 4);
     EXPECT_EXIT(cprestart(a, b), testing::ExitedWithCode(911 & 255), "");
