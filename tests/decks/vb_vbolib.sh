@@ -13,7 +13,19 @@ root=$1 build=$2
 deck_scratch vbvbolib
 unset TORMALPATH
 mkdir rebuilt
-python3 "$root/vb/data/make_vbolib.py" "$root" rebuilt >rebuild.log 2>&1 || { echo "FAIL: the rebuild stopped"; tail -30 rebuild.log; exit 1; }
+# One basis set a process, three at a time.
+n=0
+for f in "$root"/vb/data/VBOLIB/VBOLIB*; do
+  b=${f##*/VBOLIB}
+  ( python3 "$root/vb/data/make_vbolib.py" "$root" rebuilt "$b" >"rebuild-$b.log" 2>&1 || echo "$b" >>rebuild-failed ) &
+  n=$((n + 1))
+  [ $((n % 3)) = 0 ] && wait
+done
+wait
+if [ -e rebuild-failed ]; then
+  for b in $(cat rebuild-failed); do echo "FAIL: the rebuild of $b stopped"; tail -30 "rebuild-$b.log"; done
+  exit 1
+fi
 python3 - "$root/vb/data/VBOLIB" rebuilt <<'PY' || exit 1
 import os, sys
 installed, rebuilt = sys.argv[1], sys.argv[2]

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Builds the VBO library files of vb/data/VBOLIB from korvid runs of small model molecules.
 
-usage: make_vbolib.py ROOT OUTDIR [BASIS...]     (BASIS: STO-3G, 6-31GSTAR; default both)
+usage: make_vbolib.py ROOT OUTDIR [BASIS...]     (the library file names of BASES; default all)
 
 Per basis set and model molecule two runs of korvid (through ROOT/korvid-run, in a scratch
-directory of their own): the first prints the Pipek-Mezey LMOs of the RHF orbitals (PRINTALL),
-from which the LMO of each wanted orbital is picked (a bond to hydrogen for a sigma hybrid, the
+directory of their own, LMONLY: no VB step): the first prints the Pipek-Mezey LMOs of the RHF
+orbitals (PRINTALL), from which the LMO of each wanted orbital is picked (a bond to hydrogen for a sigma hybrid, the
 out-of-plane orbital of a planar molecule for a pi orbital, the highest one-atom LMO for a lone
 pair); the second run is the same deck with a $LMOLIBGEN block naming those LMOs, and its
 JOB.V89 file holds the entries. The library file is the entries of all molecules in the table's
@@ -59,6 +59,28 @@ def ch2nh():
     atoms.append(("H", 1, (0, nh * math.sin(a), cn + nh * math.cos(a))))
     return atoms
 
+def ring5(el, z, xc, cxc, cc2, cc, xh=None):
+    # A planar five-ring in the yz plane: X at the origin, C2 and C5 at xc from it at the C-X-C
+    # angle, C2=C3 of length cc2, C3-C4 of length cc; each H on the line from the ring's centre
+    # through its atom (C-H 1.08, X-H xh).
+    h = math.radians(cxc) / 2
+    c2 = (0.0, xc * math.sin(h), -xc * math.cos(h))
+    y3 = cc / 2
+    dy = c2[1] - y3
+    c3 = (0.0, y3, c2[2] - math.sqrt(cc2 * cc2 - dy * dy))
+    ring = [(el, z, (0.0, 0.0, 0.0)), ("C", 6, c2), ("C", 6, (0.0, -c2[1], c2[2])), ("C", 6, c3),
+            ("C", 6, (0.0, -c3[1], c3[2]))]
+    centre = [sum(p[2][i] for p in ring) / 5 for i in range(3)]
+    atoms = list(ring)
+    for k, (e, _, p) in enumerate(ring):
+        if k == 0 and xh is None:
+            continue
+        r = xh if k == 0 else 1.08
+        v = [p[i] - centre[i] for i in range(3)]
+        n = math.sqrt(sum(x * x for x in v))
+        atoms.append(("H", 1, tuple(p[i] + r * v[i] / n for i in range(3))))
+    return atoms
+
 def hydride(el, z, r, kind, angle=None):
     atoms = [(el, z, (0, 0, 0))]
     if kind == "diatomic": hs = [(0, 0, r)]
@@ -82,7 +104,9 @@ MOLECULES = [
     ("nh3", hydride("N", 7, 1.012, "pyramid", 106.7), [("$SIGMA-N-", "sigma", 1)]),
     ("ch2nh", ch2nh(), [("$PI-N-IN-CH2NH", "pi", 2), ("$LP1-N-", "lp", 2)]),
     ("h2o", hydride("O", 8, 0.958, "bent", 104.5), [("$SIGMA-O-", "sigma", 1)]),
+    ("pyrrole", ring5("N", 7, 1.370, 109.8, 1.382, 1.417, 1.00), [("$PI-N-IN-PYRROLE", "pi", 1)]),
     ("ch2o", ch2x("O", 8, 1.205, 1.111, 116.1), [("$PI-O-IN-CH2O", "pi", 2)]),
+    ("furan", ring5("O", 8, 1.362, 106.6, 1.361, 1.431), [("$PI-O-IN-FURAN", "pi", 1)]),
     ("hf", hydride("F", 9, 0.917, "diatomic"), [("$SIGMA-F-", "sigma", 1)]),
     ("nah", hydride("NA", 11, 1.887, "diatomic"), [("$SIGMA-NA", "sigma", 1)]),
     ("mgh2", hydride("MG", 12, 1.703, "linear"), [("$SIGMA-MG", "sigma", 1)]),
@@ -91,6 +115,7 @@ MOLECULES = [
     ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3), [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1)]),
     ("h2s", hydride("S", 16, 1.336, "bent", 92.1), [("$SIGMA-S-", "sigma", 1)]),
     ("ch2s", ch2x("S", 16, 1.611, 1.093, 116.9), [("$PI-S-IN-CH2S", "pi", 2)]),
+    ("thiophene", ring5("S", 16, 1.714, 92.2, 1.370, 1.423), [("$PI-S-IN-THIOPHENE", "pi", 1)]),
     ("hcl", hydride("CL", 17, 1.2746, "diatomic"), [("$SIGMA-CL", "sigma", 1)]),
     ("hbr", hydride("BR", 35, 1.414, "diatomic"), [("$SIGMA-BR", "sigma", 1)]),
     ("hi", hydride("I", 53, 1.609, "diatomic"), [("$SIGMA-I-", "sigma", 1)]),
@@ -100,6 +125,13 @@ MOLECULES = [
 BASES = {
     "STO-3G": ("STO-3G", " $BASIS GBASIS=STO NGAUSS=3 $END", None),
     "6-31GSTAR": ("6-31G*", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END", 18),
+    "3-21G": ("3-21G", " $BASIS GBASIS=N21 NGAUSS=3 $END", None),
+    "6-31G": ("6-31G", " $BASIS GBASIS=N31 NGAUSS=6 $END", 36),
+    "6-31G2STAR": ("6-31G2STAR", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 NPFUNC=1 $END", 18),
+    "6-31PGSTAR": ("6-31PGSTAR", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 DIFFSP=.TRUE. $END", 18),
+    "6-31PPG2STAR": ("6-31PPG2STAR", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 NPFUNC=1 DIFFSP=.TRUE. DIFFS=.TRUE. $END", 18),
+    "CCPVDZ": ("CC-PVDZ", " $BASIS GBASIS=CCD $END", 36),
+    "AUG-CC-PVDZ": ("AUG-CC-PVDZ", " $BASIS GBASIS=ACCD $END", 36),
 }
 
 def deck(name, atoms, basis, libgen):
@@ -109,8 +141,8 @@ def deck(name, atoms, basis, libgen):
     # The Huckel guess has its minimal basis up to calcium only.
     if max(z for _, z, _ in atoms) > 20:
         lines.append(" $GUESS GUESS=HCORE $END")
-    lines += [" $TORMAL", "#! VB(2)/%s PRINTALL CIONLY" % route, "", "%s model orbitals (%d electrons)" % (name, electrons),
-             "", "$MACROITER", "60"]
+    lines += [" $TORMAL", "#! VB(2)/%s PRINTALL LMONLY" % route, "", "%s model orbitals (%d electrons)" % (name, electrons),
+             ""]
     lines += libgen
     lines += [" $END", " $DATA", name, "C1"]
     for el, z, p in atoms:
@@ -160,15 +192,25 @@ def pick(name, atoms, entries, out):
     cards = []
     for key, kind, a in entries:
         best, b_atom, direction = None, 0, None
+        if kind == "sigma":
+            # The A-H bond LMO; of equivalent bonds (shares within 1e-3) the one to the first
+            # hydrogen, whatever order the localisation left the LMOs in.
+            bonds = []
+            for k in range(n):
+                s = shares(rows, k, nat)
+                tot = sum(s)
+                for b in range(1, nat + 1):
+                    if b != a and atoms[b - 1][1] == 1 and s[a] > 0.1 * tot and s[b] > 0.1 * tot:
+                        bonds.append((min(s[a], s[b]), b, k))
+            if bonds:
+                top = max(x[0] for x in bonds)
+                score, b_atom, k = min((x for x in bonds if x[0] > top - 1e-3), key=lambda x: x[1])
+                best = (score, k)
         for k in range(n):
             s = shares(rows, k, nat)
             tot = sum(s)
             if kind == "sigma":
-                for b in range(1, nat + 1):
-                    if b != a and atoms[b - 1][1] == 1 and s[a] > 0.1 * tot and s[b] > 0.1 * tot:
-                        score = min(s[a], s[b])
-                        if best is None or score > best[0] + 1e-9:
-                            best, b_atom = (score, k), b
+                break
             elif kind == "pi":
                 px = sum(c[k] ** 2 for atom, lab, c in rows if lab == "x")
                 if px > 0.9 * tot and s[a] > 0.1 * tot and (best is None or s[a] > best[0]):
