@@ -19,6 +19,7 @@
 #include "vb/driver.h"
 #include "vb/restart.h"
 #include "vb/package.h"
+#include "vb/reactor.h"
 #include "vb/vb.h"
 #include "vb/visual.h"
 
@@ -237,10 +238,6 @@ void tormal() {
         fwrite(6, "(A,A)", std::string_view(" USING RESTARTFILE "), name);
         cprestart(vb_user_path(name), vb_restart_path());
     }
-    if (loctor_index(host_deck(), "$REACTION", 9) >= 0) {
-        lwrite(6, "THE REACTION-PATH MODE ($REACTION) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abort0("TORMAL02");
-    }
     // Library entries written by the run ($VBOLIBGEN, $LMOLIBGEN) go beside the punch file: a
     // file in the scratch directory would be removed with it.
     int32_t libgen = 0;
@@ -256,9 +253,14 @@ void tormal() {
         }
         fwrite(6, "(A,A)", std::string_view(" ORBITAL-LIBRARY ENTRIES WRITTEN TO "), v89);
     }
-    vbrewind(IOENGI_UNIT);
-    precalc();
-    VBINTF.evb = algebrant();
+    const auto vbengine = [] {
+        vbrewind(IOENGI_UNIT);
+        precalc();
+        return algebrant();
+    };
+    const std::vector<std::string> deck = host_deck();
+    if (loctor_index(deck, "$REACTION", 9) >= 0) reactor(deck, vbengine);
+    else VBINTF.evb = vbengine();
     if (libgen == 1) vbclose(IOVBOLIB_UNIT);
 }
 

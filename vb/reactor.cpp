@@ -4,9 +4,17 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/drivers.h"
+#include "core/energy.h"
 #include "core/format.h"
+#include "core/frames.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "scf/scf.h"
 #include "vb/package.h"
 #include "vb/vbogen.h"
+#include "vb/visual.h"
 
 namespace korvid {
 
@@ -156,6 +164,133 @@ void energy_profile(const std::vector<double>& e) {
         fwrite(6, "(2X,I5,'|',A50)", p + 1, bar);
     }
     fwrite(6, "(1X,/)");
+}
+
+namespace {
+
+constexpr double ANGSTROM_TO_BOHR = 1.8897259885789233;
+constexpr int XYZ_UNIT = 96;
+
+// The path's atoms must be the atoms of $DATA in their order: the basis sets hang on them.
+void check_path_atoms(const ReactionPath& path) {
+    if (path.natoms != INFOA.nat) {
+        fwrite(6, "(1X,'THE REACTION PATH HAS',I5,' ATOMS PER STRUCTURE, THE $DATA GROUP',I5)", path.natoms,
+               INFOA.nat);
+        abort0("REACTOR05");
+    }
+    for (int s = 0; s < path.ngeoms; ++s)
+        for (int a = 0; a < path.natoms; ++a)
+            if (path.z[s][a] != INFOA.ian[a + 1]) {
+                fwrite(6, "(1X,'ATOM',I5,' OF PATH STRUCTURE',I5,' HAS ATOMIC NUMBER',I4,', THE $DATA ATOM',I4)",
+                       a + 1, s + 1, path.z[s][a], INFOA.ian[a + 1]);
+                abort0("REACTOR05");
+            }
+    // Integrals over symmetry-adapted functions would be wrong at path points that lack the
+    // symmetry of the $DATA geometry.
+    if (SYMTRY.nt != 1) {
+        fwrite(6, "(A)", std::string_view(" THE REACTION-PATH MODE NEEDS C1 SYMMETRY IN THE $DATA GROUP"));
+        abort0("REACTOR06");
+    }
+    const Word8& scftyp = WFNOPT.scftyp;
+    if (!(scftyp == "RHF") && !(scftyp == "ROHF") && !(scftyp == "UHF")) {
+        fwrite(6, "(1X,'THE REACTION-PATH MODE RUNS THE HOST SCF AT EACH POINT: SCFTYP=RHF, ROHF OR UHF, NOT ',A8)",
+               scftyp.str());
+        abort0("REACTOR06");
+    }
+}
+
+// The host at the point's geometry: nuclear repulsion, one- and two-electron integrals, and the
+// SCF from the orbitals of the geometry before (carried to the new overlap), whose orbitals the
+// package starts from.
+void korint() {
+    const double enuc = DRIVER_STEPS.enuc();
+    ENRGYS.w[1] = enuc;
+    fwrite(6, "(/,1X,'THE NUCLEAR REPULSION ENERGY AT THIS POINT IS',F20.10)", enuc);
+    fwrite(6, "(1X,'ATOM',6X,'CHARGE',11X,'X',19X,'Y',19X,'Z  (BOHR)')");
+    for (int a = 1; a <= INFOA.nat; ++a)
+        fwrite(6, "(1X,I4,F12.1,3F20.10)", a, INFOA.zan[a], INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2]);
+    DRIVER_STEPS.oneei();
+    DRIVER_STEPS.orthdn();
+    DRIVER_STEPS.jandk();
+    DRIVER_STEPS.trmat();
+    FUNCT.e = 0;
+    CONV.enucr = enuc;
+    CONV.etot = 0;
+    double sz = 0, s2 = 0;
+    if (WFNOPT.scftyp == "RHF") DRIVER_STEPS.rhfcl();
+    else DRIVER_STEPS.uhfop(sz, s2);
+    const double etot = FUNCT.e;
+    if (etot == 0 || !std::isfinite(etot)) {
+        fwrite(6, "(A)", std::string_view(" THE HOST SCF DID NOT CONVERGE AT THIS POINT OF THE REACTION PATH"));
+        abort0("REACTOR07");
+    }
+    ENRGYS.w[2] = etot - enuc;
+    ENRGYS.w[3] = ENRGYS.w[7] = etot;
+    ENRGYS.w[4] = sz;
+    ENRGYS.w[5] = s2;
+    ENRGYS.w[6] = 0;
+    SCFSTATE.converged = true;
+    put_energy_record();
+}
+
+std::string point_title(int p) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%2d", p);
+    std::string t = std::string("REACTOR RUN - POINT NUMBER ") + num;
+    t.resize(40, ' ');
+    return t;
+}
+
+}  // namespace
+
+double reactor(const std::vector<std::string>& deck, const std::function<double()>& vbengine) {
+    ReactionPath path;
+    if (!reaction_input(deck, path)) return 0.0;
+    check_path_atoms(path);
+    aliall(path);
+    const std::vector<std::array<int, 4>> points = reaction_points(path);
+    std::FILE* xyz = nullptr;
+    if (loctor_index(deck, "$XYZFILE", 8) >= 0) {
+        std::string job = FILNAM.jobnam.substr(0, FILNAM.lenjob);
+        const std::string name = vb_viewer_dir() + "/" + job + ".xyz";
+        xyz = std::fopen(name.c_str(), "w");
+        if (xyz == nullptr) {
+            lwrite(6, "THE XYZ FILE CANNOT BE OPENED:", name);
+            abort0("REACTOR08");
+        }
+    }
+    vbrewind(IOENGI_UNIT);
+    lwrite(6, "IRESTART IN REACTOR=", GENCTL.irest);
+    std::vector<double> energies;
+    std::vector<int> ian(size_t(path.natoms) + 1, 0);
+    for (int a = 0; a < path.natoms; ++a) ian[a + 1] = path.z[0][a];
+    for (size_t k = 0; k < points.size(); ++k) {
+        const int p = int(k) + 1;
+        GENCTL.nreact = p;
+        fwrite(6, "(/,' REACTOR POINT: ',I2,/)", p);
+        const std::vector<std::array<double, 3>> g = intgeom(path, points[k]);
+        for (int a = 0; a < path.natoms; ++a)
+            for (int c = 0; c < 3; ++c) INFOA.c[a + 1][c] = g[a][c] * ANGSTROM_TO_BOHR;
+        if (xyz != nullptr) {
+            std::vector<std::array<double, 3>> one(size_t(path.natoms) + 1, {0, 0, 0});
+            for (int a = 0; a < path.natoms; ++a) one[a + 1] = g[a];
+            set_unit_stream(XYZ_UNIT, xyz);
+            xyzfile(one, path.natoms, ian, point_title(p));
+            set_unit_stream(XYZ_UNIT, nullptr);
+        }
+        // Point 1 too: the integrals and orbitals in hand belong to the $DATA geometry, which
+        // need not be the first structure of the path.
+        korint();
+        const double e = vbengine();
+        energies.push_back(e);
+        VBINTF.evb = e;
+    }
+    if (xyz != nullptr) {
+        std::fclose(xyz);
+        fwrite(6, "(/,A,/)", std::string_view("CREATED MULTIPLE XYZ FILE OF MOLECULAR COORDINATES"));
+    }
+    energy_profile(energies);
+    return VBINTF.evb;
 }
 
 }  // namespace korvid

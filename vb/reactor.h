@@ -1,9 +1,10 @@
 // Pieces of the reaction-path mode: the path input after $REACTION (interpolated points between
 // neighbouring structures, the structures), the alignment of each structure onto the one before,
 // the point list and the interpolated geometries, and the printed energy profile with its bar
-// chart. The run over the points is not built yet.
+// chart, and the run over the points.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,10 @@ std::vector<std::array<int, 4>> reaction_points(const ReactionPath& path);
 std::vector<std::array<double, 3>> intgeom(const ReactionPath& path, const std::array<int, 4>& point);
 // "Energy profile" table and the bar chart on unit 6.
 void energy_profile(const std::vector<double>& e);
+
+// The path run: per point the host geometry, the host integrals and SCF at it, then one package
+// run (vbengine, which returns its energy); the multi-structure XYZ file with $XYZFILE in the deck;
+// the energy profile at the end. Returns the last point's energy.
+double reactor(const std::vector<std::string>& deck, const std::function<double()>& vbengine);
 
 }  // namespace korvid

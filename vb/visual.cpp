@@ -408,7 +408,8 @@ void visual(const std::vector<double>& c, int n, int m, const std::vector<int>& 
         if (molekel(c, n, m, group_of, name)) fwrite(6, "(A)", std::string_view(" CREATED FILE FOR MOLEKEL ANALYSIS"));
     }
     loctor(IOENGI_UNIT, "$XYZFILE", 8, found, 0);
-    if (found == 1) {
+    // On a reaction path the points go into one multi-structure file, which this would overwrite.
+    if (found == 1 && GENCTL.nreact == 0) {
         if (!next_line(line)) line.clear();
         std::FILE* f = open_viewer(job_name() + ".xyz");
         std::vector<int> ian(GENINF.ian.begin(), GENINF.ian.end());

@@ -86,6 +86,13 @@ TEST(VbReaction, PathInputPointsAndGeometries) {
     three.ipoint = 2;
     three.xyz.push_back(path.xyz[1]);
     EXPECT_EQ(reaction_points(three).size(), 7u);
+    // One structure: a single point, nothing interpolated; no points between: the structures alone.
+    ReactionPath one = path;
+    one.ngeoms = 1;
+    EXPECT_EQ(reaction_points(one), (std::vector<std::array<int, 4>>{{1, 2, 1, 0}}));
+    three.ipoint = 0;
+    EXPECT_EQ(reaction_points(three), (std::vector<std::array<int, 4>>{{1, 1, 1, 0}, {2, 1, 2, 0}, {3, 1, 3, 0}}));
+    EXPECT_NEAR((intgeom(three, {2, 1, 2, 0})[1][2] - intgeom(three, {2, 1, 2, 0})[0][2]) / BOHR, 1.5, 1e-14);
     // No $REACTION: nothing read.
     ReactionPath none;
     EXPECT_FALSE(reaction_input({" $CONTRL $END"}, none));

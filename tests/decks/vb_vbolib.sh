@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# vb_vbolib.sh ROOT BUILD: the VBO libraries that come with korvid (vb/data/VBOLIB). A rebuild by
+# vb/data/make_vbolib.py (korvid runs of the model molecules writing the entries with $LMOLIBGEN)
+# must give the installed files: the same entries, names, labels and layout, each coefficient and
+# direction within one unit of its fifth decimal (the LMOs are printed and written to five). Then
+# VBO-code starts placed from the installed files, through the run directory korvid-run links them
+# into, must reach the energies of the LMO starts of the same groups (1e-8): water's O-H3 pair
+# "1-3" in STO-3G and 6-31G*, ethylene's whole C=C "1=2" in STO-3G (carbon sp2 hybrids and pi
+# orbitals), and the S-H pair of H2S in STO-3G (a third-row entry).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch vbvbolib
+unset TORMALPATH
+mkdir rebuilt
+# One basis set a process, three at a time.
+n=0
+for f in "$root"/vb/data/VBOLIB/VBOLIB*; do
+  b=${f##*/VBOLIB}
+  ( python3 "$root/vb/data/make_vbolib.py" "$root" rebuilt "$b" >"rebuild-$b.log" 2>&1 || echo "$b" >>rebuild-failed ) &
+  n=$((n + 1))
+  [ $((n % 3)) = 0 ] && wait
+done
+wait
+if [ -e rebuild-failed ]; then
+  for b in $(cat rebuild-failed); do echo "FAIL: the rebuild of $b stopped"; tail -30 "rebuild-$b.log"; done
+  exit 1
+fi
+python3 - "$root/vb/data/VBOLIB" rebuilt <<'PY' || exit 1
+import os, sys
+installed, rebuilt = sys.argv[1], sys.argv[2]
+bad = []
+names = sorted(os.listdir(installed))
+if names != sorted(os.listdir(rebuilt)):
+    bad.append("files %r against rebuilt %r" % (names, sorted(os.listdir(rebuilt))))
+def num(t):
+    try: return float(t)
+    except ValueError: return None
+for name in names:
+    a = open(os.path.join(installed, name)).read().split("\n")
+    p = os.path.join(rebuilt, name)
+    b = open(p).read().split("\n") if os.path.exists(p) else []
+    if len(a) != len(b):
+        bad.append("%s: %d lines, rebuilt %d" % (name, len(a), len(b)))
+        continue
+    for k, (x, y) in enumerate(zip(a, b)):
+        if x == y: continue
+        tx, ty = x.split(), y.split()
+        same = len(tx) == len(ty) and len(x) == len(y)
+        for u, v in zip(tx, ty):
+            nu, nv = num(u), num(v)
+            if u != v and (nu is None or nv is None or "." not in u or abs(nu - nv) > 1.01e-5):
+                same = False
+        if not same:
+            bad.append("%s line %d: %r, rebuilt %r" % (name, k + 1, x, y))
+for b in bad[:20]: print("FAIL: " + b)
+sys.exit(1 if bad else 0)
+PY
+# The code starts and their LMO starts: the decks of vb_vbo_codes.sh, in 6-31G* and for H2S by
+# their basis and geometry lines.
+cp "$root"/tests/decks/{vb_water_oh_codes,vb_water_oh_lmo,vb_c2h4_cc_codes,vb_c2h4_cc_lmo}.inp .
+for j in oh_codes oh_lmo; do
+  sed -e 's/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6 NDFUNC=1/' -e 's#VB(2)/STO-3G#VB(2)/6-31G*#' \
+    "vb_water_$j.inp" >"vb_water_631gs_$j.inp"
+  sed -e 's/^O 8.0 .*/S 16.0 0.0 0.0 0.0/' -e 's/^H 1.0 0.0 1.43 -1.10/H 1.0 0.0 1.8175 -1.7522/' \
+    -e 's/^H 1.0 0.0 -1.43 -1.10/H 1.0 0.0 -1.8175 -1.7522/' -e 's/^WATER/H2S/' -e 's/water:/H2S:/' \
+    "vb_water_$j.inp" >"vb_h2s_$j.inp"
+done
+fail=0
+for job in vb_water_oh_codes vb_water_oh_lmo vb_water_631gs_oh_codes vb_water_631gs_oh_lmo vb_c2h4_cc_codes \
+           vb_c2h4_cc_lmo vb_h2s_oh_codes vb_h2s_oh_lmo; do
+  "$root/korvid-run" "$job.inp" >"$job.out" 2>&1 || { echo "FAIL: $job ended with status $?"; tail -20 "$job.out"; exit 1; }
+done
+python3 - <<'PY' || exit 1
+import re
+def energy(job):
+    e = re.findall(r"TOTAL ENERGY =\s*(-?\d+\.\d+)\s*$", open(job + ".out").read(), re.M)
+    return float(e[-1]) if e else None
+bad = []
+for codes, lib, order in (("vb_water_oh_codes", "STO-3G", "    1->3     3->1"),
+                          ("vb_water_631gs_oh_codes", "6-31GSTAR", "    1->3     3->1"),
+                          ("vb_c2h4_cc_codes", "STO-3G", "    1->2     2->1    1^(1)    2^(1)"),
+                          ("vb_h2s_oh_codes", "STO-3G", "    1->3     3->1")):
+    out = open(codes + ".out").read()
+    for want in ("  VBO LIB IS: ./VBOLIB/VBOLIB" + lib + "\n", "GROUP 2 ORBITALS FROM VBO CODES: " + order):
+        if want not in out:
+            bad.append("%s: no line %r" % (codes, want))
+    if "VBO LIB NOT AVAILABLE" in out:
+        bad.append("%s: the installed library was not found" % codes)
+    lmo = codes.replace("_codes", "_lmo")
+    a, b = energy(lmo), energy(codes)
+    if a is None or b is None or abs(a - b) > 1e-8:
+        bad.append("%s %r against the LMO start %r" % (codes, b, a))
+for b in bad: print("FAIL: " + b)
+raise SystemExit(1 if bad else 0)
+PY
+echo "PASS: the VBO libraries rebuild to the installed files and place code starts"
