@@ -90,7 +90,7 @@ struct DriverSteps {
     void (*wfncc)();
     void (*wfnci)();
     double (*vbyrv)(int32_t);  // returns the valence-bond energy
-    void (*trucon)() = nullptr;  // constraints of the valence-bond input on the TRUDGE table
+    void (*trucon)();  // constraints of the valence-bond input on the TRUDGE table
     void (*wfntddft)();
 };
 

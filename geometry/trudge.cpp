@@ -190,7 +190,7 @@ void trudge_reset() { NSTEP = 0; }
 
 void truato() {
     // The valence-bond input may tie HINT coordinates together.
-    if (!(WFNOPT.vbtyp == "NONE") && DRIVER_STEPS.trucon) DRIVER_STEPS.trucon();
+    if (!(WFNOPT.vbtyp == "NONE")) DRIVER_STEPS.trucon();
     static double pts[2005][3];
     for (int i = 1; i <= 2004; ++i) pts[i][0] = pts[i][1] = pts[i][2] = 0;
     pts[2002][0] = 1;

@@ -92,6 +92,8 @@ DriverSteps default_driver_steps() {
     s.wfncc = wfncc;
     s.wfnci = wfnci;
     s.vbyrv = stand_in::vbyrv_off;
+    // Without the valence-bond package a TRUDGE run has no VB constraints to add.
+    s.trucon = [] {};
     s.wfntddft = stand_in::wfntddft_off;
     return s;
 }
