@@ -1014,7 +1014,7 @@ void vam(double& volume, double& area) {
         // out past the outer surface, it is 0 and only the count itself mends the point.
         struct Spool {
             Vec3 b, u, start;
-            double t, zlo, zhi, phi;
+            double t, zlo, zhi, phi, reach;
             bool whole;
         };
         std::vector<Spool> spools;
@@ -1030,6 +1030,7 @@ void vam(double& volume, double& area) {
             const double th1 = std::atan2(-dot(sub(F.a[size_t(i)], sp.b), sp.u), sp.t);
             const double th2 = std::atan2(dot(sub(F.a[size_t(j)], sp.b), sp.u), sp.t);
             sp.zlo = -p * std::sin(th1), sp.zhi = p * std::sin(th2);
+            sp.reach = std::sqrt(sp.t * sp.t + p * p);
             const int sv = F.epv[size_t(ep1)][0], evx = F.epv[size_t(ep1)][1];
             sp.whole = sv == 0 || evx == 0;
             sp.phi = TWOPI;
@@ -1042,9 +1043,32 @@ void vam(double& volume, double& area) {
         std::vector<std::array<Vec3, 3>> fatoms(size_t(nfn + 1));
         for (int f = 1; f <= nfn; ++f)
             for (int k = 0; k < 3; ++k) fatoms[size_t(f)][size_t(k)] = F.a[size_t(F.va[size_t(F.env[size_t(F.fnen[size_t(f)][size_t(k)])][0])])];
+        // The pieces that can reach the probe sphere of the face being sampled.
+        std::vector<int> near_spools, near_tetra, near_prism;
+        auto gather = [&](int f) {
+            const Vec3& c = cf[size_t(f)];
+            near_spools.clear(), near_tetra.clear(), near_prism.clear();
+            for (size_t q = 0; q < spools.size(); ++q) {
+                const double r = spools[q].reach + p;
+                if (dist2(c, spools[q].b) < r * r) near_spools.push_back(int(q));
+            }
+            for (int g = 1; g <= nfn; ++g) {
+                const auto& at = fatoms[size_t(g)];
+                double reach = 0, x0 = at[0][0], x1 = at[0][0], y0 = at[0][1], y1 = at[0][1];
+                for (int k = 0; k < 3; ++k) {
+                    reach = std::max(reach, dist2(at[size_t(k)], cf[size_t(g)]));
+                    x0 = std::min(x0, at[size_t(k)][0]), x1 = std::max(x1, at[size_t(k)][0]);
+                    y0 = std::min(y0, at[size_t(k)][1]), y1 = std::max(y1, at[size_t(k)][1]);
+                }
+                const double r = std::sqrt(reach) + p;
+                if (dist2(c, cf[size_t(g)]) < r * r) near_tetra.push_back(g);
+                if (c[0] + p > x0 && c[0] - p < x1 && c[1] + p > y0 && c[1] - p < y1) near_prism.push_back(g);
+            }
+        };
         auto rest_count = [&](const Vec3& y) {
             double n = 0;
-            for (const Spool& sp : spools) {
+            for (int q : near_spools) {
+                const Spool& sp = spools[size_t(q)];
                 const Vec3 yb = sub(y, sp.b);
                 const double z = dot(yb, sp.u);
                 if (z <= sp.zlo || z >= sp.zhi) continue;
@@ -1054,15 +1078,17 @@ void vam(double& volume, double& area) {
                 if (!sp.whole && vecang(sp.start, radial, sp.u, 1.0) > sp.phi) continue;
                 n += 1;
             }
-            for (int g = 1; g <= nfn; ++g) {
+            for (int g : near_tetra) {
                 const auto& at = fatoms[size_t(g)];
                 const Vec3 w0 = sub(at[0], cf[size_t(g)]), w1 = sub(at[1], cf[size_t(g)]), w2 = sub(at[2], cf[size_t(g)]);
                 const double det = triple(w0, w1, w2);
-                if (det != 0) {
-                    const Vec3 yc = sub(y, cf[size_t(g)]);
-                    const double l0 = triple(yc, w1, w2) / det, l1 = triple(w0, yc, w2) / det, l2 = triple(w0, w1, yc) / det;
-                    if (l0 > 0 && l1 > 0 && l2 > 0 && l0 + l1 + l2 < 1) n += det < 0 ? 1 : -1;
-                }
+                if (det == 0) continue;
+                const Vec3 yc = sub(y, cf[size_t(g)]);
+                const double l0 = triple(yc, w1, w2) / det, l1 = triple(w0, yc, w2) / det, l2 = triple(w0, w1, yc) / det;
+                if (l0 > 0 && l1 > 0 && l2 > 0 && l0 + l1 + l2 < 1) n += det < 0 ? 1 : -1;
+            }
+            for (int g : near_prism) {
+                const auto& at = fatoms[size_t(g)];
                 // Prism between the atom triangle and the plane z = 0.
                 const double ex = at[1][0] - at[0][0], ey = at[1][1] - at[0][1], fx = at[2][0] - at[0][0], fy = at[2][1] - at[0][1];
                 const double cz = ex * fy - ey * fx;
@@ -1095,6 +1121,7 @@ void vam(double& volume, double& area) {
                     nop.push_back(g);
                 }
             }
+            gather(f);
             near.clear();
             for (int g = 1; g <= nfn; ++g)
                 if (g != f && dist2(cf[size_t(g)], cf[size_t(f)]) <= 4 * p * p) near.push_back(g);
