@@ -1006,7 +1006,110 @@ void vam(double& volume, double& area) {
         const double dota = 4 * PI * p * p / ndots;
         double shell[21];
         for (int s = 1; s <= 20; ++s) shell[s] = 0.05 * 0.05 * 0.05 * (s - 0.5) * (s - 0.5) * dota * p;
-        std::vector<int> nop;
+        // What the faces' signed pieces other than the probe sectors count at a point: the saddle
+        // spools (spindle parts removed), the probe-atom tetrahedra and the prisms of the atom
+        // triangles. Cones on the atoms never reach into a probe sphere. Where this is 1 a point
+        // in K sectors is counted 1 - K times and the sampled share (K - 1)/K of each face sets it
+        // to 0; where the sectors of outer probes reach into a cavity, or those of cavity probes
+        // out past the outer surface, it is 0 and only the count itself mends the point.
+        struct Spool {
+            Vec3 b, u, start;
+            double t, zlo, zhi, phi, reach;
+            bool whole;
+        };
+        std::vector<Spool> spools;
+        for (int fs = 1; fs <= F.nfs; ++fs) {
+            const int ep1 = F.fsep[size_t(fs)][0];
+            const int ic1 = F.epc[size_t(ep1)];
+            const int it = F.ct[size_t(ic1)];
+            const int i = F.ta[size_t(it)][0], j = F.ta[size_t(it)][1];
+            Spool sp;
+            sp.b = F.t[size_t(it)];
+            sp.t = F.tr[size_t(it)];
+            sp.u = vnorm(sub(F.a[size_t(j)], F.a[size_t(i)]));
+            const double th1 = std::atan2(-dot(sub(F.a[size_t(i)], sp.b), sp.u), sp.t);
+            const double th2 = std::atan2(dot(sub(F.a[size_t(j)], sp.b), sp.u), sp.t);
+            sp.zlo = -p * std::sin(th1), sp.zhi = p * std::sin(th2);
+            sp.reach = std::sqrt(sp.t * sp.t + p * p);
+            const int sv = F.epv[size_t(ep1)][0], evx = F.epv[size_t(ep1)][1];
+            sp.whole = sv == 0 || evx == 0;
+            sp.phi = TWOPI;
+            if (!sp.whole) {
+                sp.start = sub(F.v[size_t(sv)], F.c[size_t(ic1)]);
+                sp.phi = vecang(sp.start, sub(F.v[size_t(evx)], F.c[size_t(ic1)]), sp.u, 1.0);
+            }
+            spools.push_back(sp);
+        }
+        std::vector<std::array<Vec3, 3>> fatoms(size_t(nfn + 1));
+        for (int f = 1; f <= nfn; ++f)
+            for (int k = 0; k < 3; ++k) fatoms[size_t(f)][size_t(k)] = F.a[size_t(F.va[size_t(F.env[size_t(F.fnen[size_t(f)][size_t(k)])][0])])];
+        // The pieces that can reach the probe sphere of the face being sampled.
+        std::vector<int> near_spools, near_tetra, near_prism;
+        auto gather = [&](int f) {
+            const Vec3& c = cf[size_t(f)];
+            near_spools.clear(), near_tetra.clear(), near_prism.clear();
+            for (size_t q = 0; q < spools.size(); ++q) {
+                const double r = spools[q].reach + p;
+                if (dist2(c, spools[q].b) < r * r) near_spools.push_back(int(q));
+            }
+            for (int g = 1; g <= nfn; ++g) {
+                const auto& at = fatoms[size_t(g)];
+                double reach = 0, x0 = at[0][0], x1 = at[0][0], y0 = at[0][1], y1 = at[0][1];
+                for (int k = 0; k < 3; ++k) {
+                    reach = std::max(reach, dist2(at[size_t(k)], cf[size_t(g)]));
+                    x0 = std::min(x0, at[size_t(k)][0]), x1 = std::max(x1, at[size_t(k)][0]);
+                    y0 = std::min(y0, at[size_t(k)][1]), y1 = std::max(y1, at[size_t(k)][1]);
+                }
+                const double r = std::sqrt(reach) + p;
+                if (dist2(c, cf[size_t(g)]) < r * r) near_tetra.push_back(g);
+                if (c[0] + p > x0 && c[0] - p < x1 && c[1] + p > y0 && c[1] - p < y1) near_prism.push_back(g);
+            }
+        };
+        auto rest_count = [&](const Vec3& y) {
+            double n = 0;
+            for (int q : near_spools) {
+                const Spool& sp = spools[size_t(q)];
+                const Vec3 yb = sub(y, sp.b);
+                const double z = dot(yb, sp.u);
+                if (z <= sp.zlo || z >= sp.zhi) continue;
+                const Vec3 radial = axpy(yb, -z, sp.u);
+                const double rho = sp.t - std::sqrt(std::max(0.0, p * p - z * z));
+                if (rho <= 0 || dot(radial, radial) >= rho * rho) continue;
+                if (!sp.whole && vecang(sp.start, radial, sp.u, 1.0) > sp.phi) continue;
+                n += 1;
+            }
+            for (int g : near_tetra) {
+                const auto& at = fatoms[size_t(g)];
+                const Vec3 w0 = sub(at[0], cf[size_t(g)]), w1 = sub(at[1], cf[size_t(g)]), w2 = sub(at[2], cf[size_t(g)]);
+                const double det = triple(w0, w1, w2);
+                if (det == 0) continue;
+                const Vec3 yc = sub(y, cf[size_t(g)]);
+                const double l0 = triple(yc, w1, w2) / det, l1 = triple(w0, yc, w2) / det, l2 = triple(w0, w1, yc) / det;
+                if (l0 > 0 && l1 > 0 && l2 > 0 && l0 + l1 + l2 < 1) n += det < 0 ? 1 : -1;
+            }
+            for (int g : near_prism) {
+                const auto& at = fatoms[size_t(g)];
+                // Prism between the atom triangle and the plane z = 0.
+                const double ex = at[1][0] - at[0][0], ey = at[1][1] - at[0][1], fx = at[2][0] - at[0][0], fy = at[2][1] - at[0][1];
+                const double cz = ex * fy - ey * fx;
+                if (cz == 0) continue;
+                const double gx = y[0] - at[0][0], gy = y[1] - at[0][1];
+                const double b1 = (gx * fy - gy * fx) / cz, b2 = (ex * gy - ey * gx) / cz;
+                if (b1 <= 0 || b2 <= 0 || b1 + b2 >= 1) continue;
+                const double zp = at[0][2] + b1 * (at[1][2] - at[0][2]) + b2 * (at[2][2] - at[0][2]);
+                const double side = y[2] > 0 && y[2] < zp ? 1 : y[2] < 0 && y[2] > zp ? -1 : 0;
+                n += cz > 0 ? side : -side;
+            }
+            return n;
+        };
+        auto in_sector = [&](const Vec3& y, int g) {
+            if (dist2(y, cf[size_t(g)]) >= p * p) return false;
+            const Vec3 yg = sub(y, cf[size_t(g)]);
+            for (int k = 0; k < 3; ++k)
+                if (dot(nf[size_t(g)][size_t(k)], yg) > 0) return false;
+            return true;
+        };
+        std::vector<int> nop, near;
         std::vector<char> hit;
         for (int f = 1; f <= nfn; ++f) {
             if (nlens[size_t(f)] < 1) continue;
@@ -1018,6 +1121,10 @@ void vam(double& volume, double& area) {
                     nop.push_back(g);
                 }
             }
+            gather(f);
+            near.clear();
+            for (int g = 1; g <= nfn; ++g)
+                if (g != f && dist2(cf[size_t(g)], cf[size_t(f)]) <= 4 * p * p) near.push_back(g);
             hit.assign(nop.size(), 0);
             double an = 0, vn = 0;
             int maxmul = 0;
@@ -1036,18 +1143,18 @@ void vam(double& volume, double& area) {
                     const Vec3 y = axpy(cf[size_t(f)], (s - 0.5) * 0.05, x);
                     int mul = 0;
                     for (size_t q = 0; q < nop.size(); ++q) {
-                        const int g = nop[q];
-                        if (dist2(y, cf[size_t(g)]) >= p * p) continue;
-                        const Vec3 yg = sub(y, cf[size_t(g)]);
-                        bool ing = true;
-                        for (int k = 0; k < 3; ++k)
-                            if (dot(nf[size_t(g)][size_t(k)], yg) > 0) ing = false;
-                        if (!ing) continue;
+                        if (!in_sector(y, nop[q])) continue;
                         ++mul;
                         hit[q] = 1;
                     }
                     maxmul = std::max(maxmul, mul);
-                    if (mul >= 1) vn += shell[s] * mul / (mul + 1.0);
+                    // The point is inside a probe, outside the surface: of what the pieces count
+                    // there (rest - K), this face mends its share 1/K.
+                    double k = 1;
+                    for (int g : near)
+                        if (in_sector(y, g)) k += 1;
+                    const double w = rest_count(y) - k;
+                    if (w != 0) vn -= shell[s] * w / k;
                 }
             }
             const int nhit = int(std::count(hit.begin(), hit.end(), 1));

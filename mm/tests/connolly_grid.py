@@ -47,10 +47,12 @@ def tetrahedron(edge):
 # name, centres, radii: benzene (C 1.7, H 1.2); two triangles whose probes above and below the
 # plane overlap (a lens), the second also with tori that cut their axes (spindles and cusps); a
 # tetrahedron with four probes overlapping in its middle (sampled lens correction) and one whose
-# free tori all cut their axes.
+# free tori all cut their axes; two more tetrahedra that close a cavity whose probes overlap the
+# outer ones (a wider one, and one with a larger fourth sphere).
 CASES = [("benzene", CENTRES, RADII), ("triangle_lens", triangle(3.6), np.ones(3)),
          ("triangle_cusp", triangle(4.0), np.ones(3)), ("tetra_overlap", tetrahedron(4.0), np.ones(4)),
-         ("tetra_spindles", tetrahedron(4.4), np.ones(4))]
+         ("tetra_spindles", tetrahedron(4.4), np.ones(4)), ("tetra_cavity", tetrahedron(4.1), np.ones(4)),
+         ("tetra_uneven", tetrahedron(4.0), np.array([1.0, 1.0, 1.0, 1.15]))]
 
 
 def distance_to_accessible(x, a, R):

@@ -1,6 +1,6 @@
 // The molecular surface, its area and enclosed volume: closed forms for one and two spheres, the
 // profile quadrature of connolly_reference.py for two spheres with a probe (tori and spindles),
-// the grid evaluation of benzene in connolly_grid.py, invariance under rigid motion, the
+// the grid evaluation of benzene and small clusters in connolly_grid.py, invariance under rigid motion, the
 // excluded-volume derivatives against differences of the volume, and the table-limit stops.
 #include <gtest/gtest.h>
 
@@ -170,10 +170,17 @@ TEST(MmConnolly, MoleculesMatchTheGridEvaluation) {
         for (int k = 0; k < 3; ++k) c.push_back({rc * std::cos(2 * PI * k / 3), rc * std::sin(2 * PI * k / 3), 0.0});
         mine[side == 3.6 ? "triangle_lens" : "triangle_cusp"] = surface_of(c, {0, 1, 1, 1}, 1.4);
     }
-    for (double e : {4.0, 4.4}) {
-        const double q = e / std::sqrt(8.0);
-        mine[e == 4.0 ? "tetra_overlap" : "tetra_spindles"] =
-            surface_of({{q, q, q}, {q, -q, -q}, {-q, q, -q}, {-q, -q, q}}, {0, 1, 1, 1, 1}, 1.4);
+    // Tetrahedra: four spindle tori; below an edge of about 4.15 the four inner probes close a
+    // cavity and overlap each other and the outer probes (the outer sectors reach into the cavity,
+    // the inner ones out past the outer surface).
+    struct Tetra {
+        const char* name;
+        double edge, r4;
+    };
+    for (const Tetra& k : {Tetra{"tetra_overlap", 4.0, 1.0}, Tetra{"tetra_spindles", 4.4, 1.0}, Tetra{"tetra_cavity", 4.1, 1.0},
+                           Tetra{"tetra_uneven", 4.0, 1.15}}) {
+        const double q = k.edge / std::sqrt(8.0);
+        mine[k.name] = surface_of({{q, q, q}, {q, -q, -q}, {-q, q, -q}, {-q, -q, q}}, {0, 1, 1, 1, k.r4}, 1.4);
     }
     std::ifstream in(DATA + "connolly_grid.txt");
     std::string name;
@@ -184,14 +191,10 @@ TEST(MmConnolly, MoleculesMatchTheGridEvaluation) {
         ASSERT_TRUE(mine.count(name));
         const Result& s = mine[name];
         EXPECT_NEAR(s.area, area, da);
-        // Four probes overlapping in one place: the sampled lens volume (shells weighted by
-        // multiplicity) is not the volume of the overlap; see the notes of the branch.
-        if (name != "tetra_overlap") {
-            EXPECT_NEAR(s.volume, vol, dv);
-        }
+        EXPECT_NEAR(s.volume, vol, dv);
         ++n;
     }
-    EXPECT_EQ(n, 5) << "grid table incomplete";
+    EXPECT_EQ(n, 7) << "grid table incomplete";
 }
 
 TEST(MmConnolly, InvariantUnderRigidMotion) {
