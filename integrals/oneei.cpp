@@ -93,11 +93,28 @@ void efld1(double* x, double* y, double* z, double* h, int64_t l2, int print) {
     daread(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
     double* d[3] = {x, y, z};
     for (int k = 0; k < 3; ++k) daread(IOFILE.idaf, IOFILE.dir(), d[k], l2, 95 + k, 0);
+    // A decomposition stage's Hamiltonian is the leading block of its own basis (stint1): a
+    // monomer alone takes its own functions' block of the dipole matrices, packed from the start.
+    int64_t lh = l2;
+    int save = 0;
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        OneRange rg;
+        int l1 = INFOA.num;
+        stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, lh);
+        if (rg.ioff != 0 || l1 != INFOA.num)
+            for (int k = 0; k < 3; ++k)
+                for (int64_t i = 0, e = 0; i < l1; ++i) {
+                    const int64_t row = (rg.ioff + i) * (rg.ioff + i + 1) / 2 + rg.ioff;
+                    for (int64_t j = 0; j <= i; ++j) d[k][e++] = d[k][row + j];
+                }
+    }
     for (int k = 0; k < 3; ++k) {
         if (f.evec[k] == 0) continue;
-        for (int64_t e = 0; e < l2; ++e) h[e] += f.evec[k] * d[k][e];
+        for (int64_t e = 0; e < lh; ++e) h[e] += f.evec[k] * d[k][e];
     }
     dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+    // The stages that restore the one-electron step's Hamiltonian later read it from record 311.
+    if (save) dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 311, 0);
 }
 
 void derchk(int& nder) {

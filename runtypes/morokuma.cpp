@@ -654,10 +654,9 @@ void morox() {
     // monomer stage then has a singular orbital overlap, a constrained stage a Fock matrix built
     // from a density in the wrong basis). Stop before any integral is computed.
     if (MIOPT.mirun == 1) stop_with("SCF-MI ($SCFMI) CANNOT BE USED IN A MOROKUMA ANALYSIS");
-    // Effective core potentials take the stage's ranges (ecpint); the model core potentials, the
-    // relativistic Hamiltonians and the applied field have no stage form yet.
-    if (CTLOPT.ecpcod == 5 || CTLOPT.ecpcod == 6 || !(RELWFN.method == Word8("NONE")) || EFLDC.ifield != 0)
-        stint1_off();
+    // Effective core potentials (ecpint) and the applied field (efld1, enuc) take the stage's
+    // ranges; the model core potentials and the relativistic Hamiltonians have no stage form yet.
+    if (CTLOPT.ecpcod == 5 || CTLOPT.ecpcod == 6 || !(RELWFN.method == Word8("NONE"))) stint1_off();
 
     moroin();
     double eread[kMaxEmoro];

@@ -12,9 +12,11 @@ list(APPEND KORVID_DECKS morokuma_water_n31g morokuma_water_sto3g morokuma_rvs_o
      morokuma_norder morokuma_incore morokuma_err_scfmi morokuma_err_relwfn)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA morokuma_water_sto3g:4 morokuma_hf3_n31g:4 morokuma_water_vec:2 morokuma_timlim:4)
 if(KORVID_TESTS)
-  # Effective core potentials in the stages: the monomer and complex stages equal plain RHF runs
-  # with the same potentials, and the table adds up.
-  add_test(NAME deck_morokuma_ecp_same COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/morokuma_ecp_same.sh
-                                               ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(deck_morokuma_ecp_same PROPERTIES LABELS deck TIMEOUT 300)
+  # Core potentials and the applied field in the stages: the monomer, counterpoise and complex
+  # stages equal plain RHF runs with the same term, and the table adds up.
+  foreach(mode ecp efield)
+    add_test(NAME deck_morokuma_${mode}_same COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/morokuma_stage_same.sh
+                                                     ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${mode})
+    set_tests_properties(deck_morokuma_${mode}_same PROPERTIES LABELS deck TIMEOUT 300)
+  endforeach()
 endif()

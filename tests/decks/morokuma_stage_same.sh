@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# morokuma_ecp_same.sh ROOT BUILD: a decomposition with effective core potentials (water dimer,
-# SBKJC on both oxygens) against plain RHF runs with the same potentials.
-# - Each monomer stage (its own atoms, basis and potentials only) equals the RHF of that monomer
-#   alone to 1e-9: a stage that took every atom's potential, or its block at the wrong basis
-#   offset, misses the second monomer by far more.
-# - Each counterpoise stage (the monomer's nuclei and potentials in the dimer's basis) equals the
-#   RHF of the monomer beside the other's ghost atoms (negative charges: basis, no potential), to
-#   1e-9: a stage that kept the other monomer's potentials misses it.
+# morokuma_stage_same.sh ROOT BUILD MODE: a decomposition of the water dimer whose stages carry an
+# extra one-electron term, against plain RHF runs with the same term. MODE:
+#   ecp     SBKJC core potentials on both oxygens;
+#   efield  an applied field with three nonzero components ($EFIELD);
+#   dk      the second-order Douglas-Kroll Hamiltonian (RELWFN=DK).
+# - Each monomer stage (its own atoms and basis only) equals the RHF of that monomer alone to
+#   1e-9: a stage that took every atom's potential, the dimer's field or DK matrices, or its block
+#   at the wrong basis offset, misses the second monomer by far more.
+# - Each counterpoise stage (the monomer's nuclei in the dimer's basis) equals the RHF of the
+#   monomer beside the other's ghost atoms (negative charges: basis, no charge or potential), to
+#   1e-9: a stage that kept the other monomer's potentials or nuclei in the field misses it.
 # - The complex stage (E3 AND E4) equals the RHF of the whole dimer to 1e-9.
 # - ES + EX + PL + CT + MIX = DELTA-E to the print's rounding (5e-6), DELTA-E is the complex
 #   minus the monomers and E(BSSE) the monomers minus the counterpoise runs (F12.6: 1e-6), and
@@ -15,27 +18,41 @@ set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
 . "$root/tests/decks/lib/deck.sh"
-deck_scratch morokuma-ecp
+mode=${3:-ecp}
+deck_scratch morokuma-$mode
 a='O 8.0  0.0    0.0     0.0
 H 1.0  1.809  0.0     0.0
 H 1.0 -0.453  1.7514  0.0'
 b='O 8.0  5.6    0.0     0.0
 H 1.0  6.707  0.0     1.430
 H 1.0  6.707  0.0    -1.430'
+case $mode in
+  ecp) contrl='PP=SBKJC ICUT=12' basis='GBASIS=SBKJC' extra='' ;;
+  efield) contrl='ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra=' $EFIELD EVEC(1)=0.02,-0.01,0.015 $END' ;;
+  dk) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra='' ;;
+  *) echo "unknown mode $mode"; exit 2 ;;
+esac
 plain() {
-  printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR PP=SBKJC ICUT=12 $END\n $BASIS GBASIS=SBKJC $END\n'
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=%s UNITS=BOHR %s $END\n $BASIS %s $END\n' "${3:-ENERGY}" "$contrl" "$basis"
+  [ -n "$extra" ] && printf '%s\n' "$extra"
+  [ -n "${3:-}" ] && printf ' $MOROKM BSSE=.TRUE. $END\n'
   printf ' $SCF CONV=1.0E-10 $END\n $DATA\n%s\nC1\n%s\n $END\n' "$1" "$2"
 }
-plain "WATER 1 SBKJC" "$a" >mono1.inp
-plain "WATER 2 SBKJC" "$b" >mono2.inp
-plain "WATER DIMER SBKJC" "$a
+plain "WATER 1" "$a" >mono1.inp
+plain "WATER 2" "$b" >mono2.inp
+plain "WATER DIMER" "$a
 $b" >dimer.inp
 ghost() { sed -E 's/^(O|H) +([0-9])/\1 -\2/'; }
-plain "WATER 1 SBKJC, GHOST WATER 2" "$a
+plain "WATER 1, GHOST WATER 2" "$a
 $(ghost <<<"$b")" >ghost1.inp
-plain "GHOST WATER 1, WATER 2 SBKJC" "$(ghost <<<"$a")
+plain "GHOST WATER 1, WATER 2" "$(ghost <<<"$a")
 $b" >ghost2.inp
-cp "$decks/morokuma_water_sbkjc.inp" moro.inp
+if [ "$mode" = ecp ]; then
+  cp "$decks/morokuma_water_sbkjc.inp" moro.inp
+else
+  plain "WATER DIMER DECOMPOSED" "$a
+$b" MOROKUMA >moro.inp
+fi
 fail=0
 for d in moro mono1 mono2 ghost1 ghost2 dimer; do
   deck_run $d 1 "NOT AVAILABLE YET" "ERROR|NOT AVAILABLE" "did not run"
