@@ -207,24 +207,42 @@ void oneei() {
         if (print && (RELWFN.modeqr & 2) != 0) fwrite(6, "(/,1X,'BRASK STYLE RESOLUTION OF THE IDENTITY IS USED.',/)");
         int monomer = 0;
         pvpint(w, lu, dbg, monomer);
-        if (resc) rescx(h, s, t, w, int(nu), lu, dbg, monomer);
-        else qrelx(h, s, t, w, int(nu), lu, dbg, monomer);
+        // A decomposition stage's Hamiltonian is built over its own functions (stint1 in the
+        // basis now loaded): the leading block of order ns, and the first of them at uoff.
+        int ns = int(nu), uoff = 0;
+        int64_t ls = lu;
+        if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+            OneRange rg;
+            int save = 0;
+            stint1(rg.ish1, rg.ish2, rg.jsh1, uoff, rg.iat1, rg.iat2, save, ns, ls);
+        }
+        if (resc) rescx(h, s, t, w, ns, ls, dbg, monomer);
+        else qrelx(h, s, t, w, ns, ls, dbg, monomer);
         if (uncontracted) {
             // Back to the contracted basis; the records keep the length of their first write.
             // The contracted shell table is loaded first: the symmetrisation runs over its shells
             // and their symmetry images.
             double* c = FMCOM.x(lc);
             flipbasis(15);
-            contram(c, h, lu, 11, 1);
+            int nc = int(n), coff = 0;
+            if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+                OneRange rg;
+                int save = 0;
+                int64_t lcs = l2;
+                stint1(rg.ish1, rg.ish2, rg.jsh1, coff, rg.iat1, rg.iat2, save, nc, lcs);
+            }
+            auto contract = [&](double* a, int nrec, int kind) { contram_block(c, a, lu, nrec, kind, uoff, ns, coff, nc); };
+            contract(h, 11, 1);
             if (SYMTRY.nt > 1 && ONEEI_STEPS.symh == nullptr)
                 not_connected_off("THE SYMMETRISATION OF THE CONTRACTED RELATIVISTIC HAMILTONIAN");
-            if (ONEEI_STEPS.symh) ONEEI_STEPS.symh(c, w, IJPAIR.ia.data());
+            // (A stage runs without symmetry; its block is not the whole basis the images span.)
+            if (ONEEI_STEPS.symh && nc == int(n)) ONEEI_STEPS.symh(c, w, IJPAIR.ia.data());
             if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 311, 0);
-            contram(c, s, lu, 12, 1);
+            contract(s, 12, 1);
             if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 312, 0);
             daread(IOFILE.idaf, IOFILE.dir(), t, lu, 13, 0);
-            contram(c, t, lu, 13, 1);
-            if (linear) contram(c, lz, lu, 379, -1);
+            contract(t, 13, 1);
+            if (linear) contract(lz, 379, -1);
         }
     }
     if (nesc) {

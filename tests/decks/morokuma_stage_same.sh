@@ -3,7 +3,9 @@
 # extra one-electron term, against plain RHF runs with the same term. MODE:
 #   ecp     SBKJC core potentials on both oxygens;
 #   efield  an applied field with three nonzero components ($EFIELD);
-#   dk      the second-order Douglas-Kroll Hamiltonian (RELWFN=DK).
+#   dk      the second-order Douglas-Kroll Hamiltonian (RELWFN=DK);
+#   resc    the RESC Hamiltonian (RELWFN=RESC);
+#   dkc     Douglas-Kroll built in the contracted basis ($RELWFN MODEQR=0).
 # - Each monomer stage (its own atoms and basis only) equals the RHF of that monomer alone to
 #   1e-9: a stage that took every atom's potential, the dimer's field or DK matrices, or its block
 #   at the wrong basis offset, misses the second monomer by far more.
@@ -30,6 +32,8 @@ case $mode in
   ecp) contrl='PP=SBKJC ICUT=12' basis='GBASIS=SBKJC' extra='' ;;
   efield) contrl='ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra=' $EFIELD EVEC(1)=0.02,-0.01,0.015 $END' ;;
   dk) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra='' ;;
+  resc) contrl='RELWFN=RESC ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra='' ;;
+  dkc) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra=' $RELWFN MODEQR=0 $END' ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac
 plain() {

@@ -3,7 +3,7 @@
 # complex energies, ES and EX), the CTPLX split, the energies read back with RDENG, monomers
 # started from their $VEC groups, a time limit reached between stages, the guess reordering
 # switched off, integrals partly kept in memory, and the refusals of the
-# input and set-up (SCF-MI and the relativistic Hamiltonians among them).
+# input and set-up (SCF-MI and the NESC Hamiltonian among them).
 list(APPEND KORVID_DECKS morokuma_water_n31g morokuma_water_sto3g morokuma_rvs_only morokuma_rdeng_short
      morokuma_rdeng_mismatch morokuma_rdeng_toolong morokuma_err_direct morokuma_err_uhf morokuma_err_spher
      morokuma_err_onemono morokuma_err_odd morokuma_err_nothing morokuma_err_keyword morokuma_err_noemoro
@@ -12,9 +12,10 @@ list(APPEND KORVID_DECKS morokuma_water_n31g morokuma_water_sto3g morokuma_rvs_o
      morokuma_norder morokuma_incore morokuma_err_scfmi morokuma_err_relwfn)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA morokuma_water_sto3g:4 morokuma_hf3_n31g:4 morokuma_water_vec:2 morokuma_timlim:4)
 if(KORVID_TESTS)
-  # Core potentials and the applied field in the stages: the monomer, counterpoise and complex
-  # stages equal plain RHF runs with the same term, and the table adds up.
-  foreach(mode ecp efield)
+  # Core potentials, the applied field and the DK (uncontracted and contracted) and RESC
+  # Hamiltonians in the stages: the monomer, counterpoise and complex stages equal plain RHF runs
+  # with the same term, and the table adds up.
+  foreach(mode ecp efield dk dkc resc)
     add_test(NAME deck_morokuma_${mode}_same COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/morokuma_stage_same.sh
                                                      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${mode})
     set_tests_properties(deck_morokuma_${mode}_same PROPERTIES LABELS deck TIMEOUT 300)
