@@ -665,10 +665,11 @@ void morox() {
     // monomer stage then has a singular orbital overlap, a constrained stage a Fock matrix built
     // from a density in the wrong basis). Stop before any integral is computed.
     if (MIOPT.mirun == 1) stop_with("SCF-MI ($SCFMI) CANNOT BE USED IN A MOROKUMA ANALYSIS");
-    // Effective core potentials (ecpint), the applied field (efld1, enuc) and the DK and RESC
-    // Hamiltonians (hsandt, pvpint, qrelx over the stage's own functions) take the stage's ranges;
-    // the model core potentials and NESC have no stage form yet.
-    if (CTLOPT.ecpcod == 5 || CTLOPT.ecpcod == 6 || RELWFN.method == Word8("NESC")) stint1_off();
+    // Effective and model core potentials (ecpint, mcp_oneei), the applied field (efld1, enuc) and
+    // the DK and RESC Hamiltonians (hsandt, pvpint, qrelx over the stage's own functions) take the
+    // stage's ranges; NESC, which flips between the whole complex's basis copies, has no stage
+    // form yet.
+    if (RELWFN.method == Word8("NESC")) stint1_off();
 
     moroin();
     double eread[kMaxEmoro];

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# morokuma_stage_same.sh ROOT BUILD MODE: a decomposition of the water dimer whose stages carry an
-# extra one-electron term, against plain RHF runs with the same term. MODE:
+# morokuma_stage_same.sh ROOT BUILD MODE: a decomposition of a dimer (water's, or neon-argon)
+# whose stages carry an extra one-electron term, against plain RHF runs with the same term. MODE:
 #   ecp     SBKJC core potentials on both oxygens;
 #   efield  an applied field with three nonzero components ($EFIELD);
 #   dk      the second-order Douglas-Kroll Hamiltonian (RELWFN=DK);
 #   resc    the RESC Hamiltonian (RELWFN=RESC);
-#   dkc     Douglas-Kroll built in the contracted basis ($RELWFN MODEQR=0).
+#   dkc     Douglas-Kroll built in the contracted basis ($RELWFN MODEQR=0);
+#   mcp     model core potentials (PP=MCP), on neon-argon instead of the water dimer.
 # - Each monomer stage (its own atoms and basis only) equals the RHF of that monomer alone to
 #   1e-9: a stage that took every atom's potential, the dimer's field or DK matrices, or its block
 #   at the wrong basis offset, misses the second monomer by far more.
@@ -34,10 +35,21 @@ case $mode in
   dk) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra='' ;;
   resc) contrl='RELWFN=RESC ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra='' ;;
   dkc) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra=' $RELWFN MODEQR=0 $END' ;;
+  # Neon and argon with their built-in model potentials and bases (the atom's MCP line, then a
+  # blank one): two unequal monomers, so a stage that took the other's potential or projector,
+  # or the wrong block of functions, cannot agree by symmetry.
+  mcp) contrl='PP=MCP ICUT=12' basis='' extra=''
+    a='NE 10.0 0.0 0.0 0.0
+MCP NR
+'
+    b='AR 18.0 0.3 0.2 4.6
+MCP NR
+' ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac
 plain() {
-  printf ' $CONTRL SCFTYP=RHF RUNTYP=%s UNITS=BOHR %s $END\n $BASIS %s $END\n' "${3:-ENERGY}" "$contrl" "$basis"
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=%s UNITS=BOHR %s $END\n' "${3:-ENERGY}" "$contrl"
+  [ -n "$basis" ] && printf ' $BASIS %s $END\n' "$basis"
   [ -n "$extra" ] && printf '%s\n' "$extra"
   [ -n "${3:-}" ] && printf ' $MOROKM BSSE=.TRUE. $END\n'
   printf ' $SCF CONV=1.0E-10 $END\n $DATA\n%s\nC1\n%s\n $END\n' "$1" "$2"
@@ -46,10 +58,14 @@ plain "WATER 1" "$a" >mono1.inp
 plain "WATER 2" "$b" >mono2.inp
 plain "WATER DIMER" "$a
 $b" >dimer.inp
-ghost() { sed -E 's/^(O|H) +([0-9])/\1 -\2/'; }
+# The monomers with negative charges (basis only), a trailing blank line kept.
+ghost() { sed -E 's/^([A-Z]+) +([0-9])/\1 -\2/' <<<"$1"; printf x; }
+ga=$(ghost "$a") gb=$(ghost "$b")
+ga=${ga%x} gb=${gb%x}
+ga=${ga%$'\n'} gb=${gb%$'\n'}
 plain "WATER 1, GHOST WATER 2" "$a
-$(ghost <<<"$b")" >ghost1.inp
-plain "GHOST WATER 1, WATER 2" "$(ghost <<<"$a")
+$gb" >ghost1.inp
+plain "GHOST WATER 1, WATER 2" "$ga
 $b" >ghost2.inp
 if [ "$mode" = ecp ]; then
   cp "$decks/morokuma_water_sbkjc.inp" moro.inp

@@ -12,10 +12,10 @@ list(APPEND KORVID_DECKS morokuma_water_n31g morokuma_water_sto3g morokuma_rvs_o
      morokuma_norder morokuma_incore morokuma_err_scfmi morokuma_err_relwfn)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA morokuma_water_sto3g:4 morokuma_hf3_n31g:4 morokuma_water_vec:2 morokuma_timlim:4)
 if(KORVID_TESTS)
-  # Core potentials, the applied field and the DK (uncontracted and contracted) and RESC
-  # Hamiltonians in the stages: the monomer, counterpoise and complex stages equal plain RHF runs
-  # with the same term, and the table adds up.
-  foreach(mode ecp efield dk dkc resc)
+  # Effective and model core potentials, the applied field and the DK (uncontracted and
+  # contracted) and RESC Hamiltonians in the stages: the monomer, counterpoise and complex stages
+  # equal plain RHF runs with the same term, and the table adds up.
+  foreach(mode ecp mcp efield dk dkc resc)
     add_test(NAME deck_morokuma_${mode}_same COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/morokuma_stage_same.sh
                                                      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${mode})
     set_tests_properties(deck_morokuma_${mode}_same PROPERTIES LABELS deck TIMEOUT 300)
