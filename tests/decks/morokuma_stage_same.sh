@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# morokuma_stage_same.sh ROOT BUILD MODE: a decomposition of a dimer (water's, or neon-argon)
-# whose stages carry an extra one-electron term, against plain RHF runs with the same term. MODE:
+# morokuma_stage_same.sh ROOT BUILD MODE [NPROC]: a decomposition of a dimer (water's, or
+# neon-argon) whose stages carry an extra one-electron term, against plain RHF runs with the same
+# term. MODE:
 #   ecp     SBKJC core potentials on both oxygens;
 #   efield  an applied field with three nonzero components ($EFIELD);
 #   dk      the second-order Douglas-Kroll Hamiltonian (RELWFN=DK);
@@ -74,7 +75,9 @@ else
 $b" MOROKUMA >moro.inp
 fi
 fail=0
-for d in moro mono1 mono2 ghost1 ghost2 dimer; do
+# The decomposition on NPROC processes (4th argument, 1 by default), the plain runs on one.
+deck_run moro "${4:-1}" "NOT AVAILABLE YET" "ERROR|NOT AVAILABLE" "did not run"
+for d in mono1 mono2 ghost1 ghost2 dimer; do
   deck_run $d 1 "NOT AVAILABLE YET" "ERROR|NOT AVAILABLE" "did not run"
 done
 [ $fail -eq 0 ] || exit 1

@@ -20,4 +20,10 @@ if(KORVID_TESTS)
                                                      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${mode})
     set_tests_properties(deck_morokuma_${mode}_same PROPERTIES LABELS deck TIMEOUT 300)
   endforeach()
+  # The stages' p.V.p and model-potential passes dealt out over processes.
+  foreach(mode dk mcp)
+    add_test(NAME deck_morokuma_${mode}_same_np4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/morokuma_stage_same.sh
+                                                         ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${mode} 4)
+    set_tests_properties(deck_morokuma_${mode}_same_np4 PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  endforeach()
 endif()
