@@ -1,6 +1,8 @@
 // One-electron driver: S, T and the bare-nucleus H, then every term that other models add to
 // H, in a fixed order, each working on the dictionary records.
+#include <algorithm>
 #include <string>
+#include <vector>
 #include "core/records/elongation.h"
 
 #include "core/records/g3stage.h"
@@ -112,7 +114,16 @@ void efld1(double* x, double* y, double* z, double* h, int64_t l2, int print) {
         if (f.evec[k] == 0) continue;
         for (int64_t e = 0; e < lh; ++e) h[e] += f.evec[k] * d[k][e];
     }
-    dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+    // After a relativistic step in the uncontracted basis record 11 keeps that basis's length:
+    // the contracted matrix leads, zeros follow.
+    int32_t* dir = IOFILE.dir();
+    if (dir[10] != -1 && DAIOLN.ifilen[11] > l2) {
+        std::vector<double> whole(DAIOLN.ifilen[11], 0.0);
+        std::copy_n(h, l2, whole.data());
+        dawrit(IOFILE.idaf, dir, whole.data(), int64_t(whole.size()), 11, 0);
+    } else {
+        dawrit(IOFILE.idaf, dir, h, l2, 11, 0);
+    }
     // The stages that restore the one-electron step's Hamiltonian later read it from record 311.
     if (save) dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 311, 0);
 }
