@@ -6,6 +6,7 @@
 #   efield  an applied field with three nonzero components ($EFIELD);
 #   dk      the second-order Douglas-Kroll Hamiltonian (RELWFN=DK);
 #   resc    the RESC Hamiltonian (RELWFN=RESC);
+#   dkfield DK in the field of efield;
 #   dkc     Douglas-Kroll built in the contracted basis ($RELWFN MODEQR=0);
 #   mcp     model core potentials (PP=MCP), on neon-argon instead of the water dimer.
 # - Each monomer stage (its own atoms and basis only) equals the RHF of that monomer alone to
@@ -35,6 +36,7 @@ case $mode in
   efield) contrl='ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra=' $EFIELD EVEC(1)=0.02,-0.01,0.015 $END' ;;
   dk) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra='' ;;
   resc) contrl='RELWFN=RESC ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra='' ;;
+  dkfield) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra=' $EFIELD EVEC(1)=0.02,-0.01,0.015 $END' ;;
   dkc) contrl='RELWFN=DK ICUT=12' basis='GBASIS=N31 NGAUSS=6' extra=' $RELWFN MODEQR=0 $END' ;;
   # Neon and argon with their built-in model potentials and bases (the atom's MCP line, then a
   # blank one): two unequal monomers, so a stage that took the other's potential or projector,

@@ -15,7 +15,7 @@ if(KORVID_TESTS)
   # Effective and model core potentials, the applied field and the DK (uncontracted and
   # contracted) and RESC Hamiltonians in the stages: the monomer, counterpoise and complex stages
   # equal plain RHF runs with the same term, and the table adds up.
-  foreach(mode ecp mcp efield dk dkc resc)
+  foreach(mode ecp mcp efield dk dkc resc dkfield)
     add_test(NAME deck_morokuma_${mode}_same COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/morokuma_stage_same.sh
                                                      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${mode})
     set_tests_properties(deck_morokuma_${mode}_same PROPERTIES LABELS deck TIMEOUT 300)
