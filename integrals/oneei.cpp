@@ -265,6 +265,19 @@ void oneei() {
         flipbasis(1);
         handtr(s, h, t, l2, 0, print, dbg);
         flipbasis(3);
+        // A decomposition stage that saves its matrices keeps the corrected ones.
+        if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+            OneRange rg;
+            int l1 = int(n), save = 0;
+            int64_t ls = l2;
+            stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, ls);
+            if (save) {
+                daread(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+                dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 311, 0);
+                daread(IOFILE.idaf, IOFILE.dir(), s, l2, 12, 0);
+                dawrit(IOFILE.idaf, IOFILE.dir(), s, l2, 312, 0);
+            }
+        }
     }
     if (relativistic) clock.line("TIME TO DO  RELATIVISTIC INTS=");
     if (ecp > 0 && ecp != 5 && !check) {

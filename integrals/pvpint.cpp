@@ -10,7 +10,6 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
-#include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 #include "pxj/pxj.h"
 

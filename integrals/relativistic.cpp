@@ -19,7 +19,6 @@
 #include "input/relwfn.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
-#include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 
 namespace korvid {
@@ -558,12 +557,22 @@ void handtr(double* a, double* v, double* k, int64_t l2, int kind, int print, in
         SEMI_HOOKS.mpcint();
         return;
     }
-    if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
     const int n = INFOA.num;
     const double c2 = RELWFN.clight2;
-    // K: the kinetic energy over the loaded coefficients; A: their p.V.p matrix.
+    // K: the kinetic energy over the loaded coefficients; A: their p.V.p matrix. A decomposition
+    // stage takes its own functions and nuclei (stint1): its blocks lead, zeros follow, as in the
+    // records they are added to.
     Vec scratch(l2);
-    one_electron_matrices(nullptr, scratch.data(), k, nullptr, l2);
+    int64_t ls = l2;
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        OneRange rg;
+        int l1 = n, save = 0;
+        stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, ls);
+        ONE_RANGE = rg;
+    }
+    one_electron_matrices(nullptr, scratch.data(), k, nullptr, ls);
+    ONE_RANGE = OneRange{};
+    std::fill(k + ls, k + l2, 0.0);
     if (kind == 0) {
         int monomer = 0;
         pvpint(a, l2, 0, monomer);

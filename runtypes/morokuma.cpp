@@ -29,11 +29,8 @@
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/cards.h"
-#include "input/efield.h"
 #include "input/nameio.h"
-#include "input/relwfn.h"
 #include "integrals/integrals.h"
-#include "integrals/off_forms.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
@@ -666,10 +663,8 @@ void morox() {
     // from a density in the wrong basis). Stop before any integral is computed.
     if (MIOPT.mirun == 1) stop_with("SCF-MI ($SCFMI) CANNOT BE USED IN A MOROKUMA ANALYSIS");
     // Effective and model core potentials (ecpint, mcp_oneei), the applied field (efld1, enuc) and
-    // the DK and RESC Hamiltonians (hsandt, pvpint, qrelx over the stage's own functions) take the
-    // stage's ranges; NESC, which flips between the whole complex's basis copies, has no stage
-    // form yet.
-    if (RELWFN.method == Word8("NESC")) stint1_off();
+    // the DK, RESC and NESC Hamiltonians (hsandt, pvpint, qrelx, handtr over the stage's own
+    // functions) all take the stage's ranges.
 
     moroin();
     double eread[kMaxEmoro];

@@ -8,7 +8,8 @@
 #   resc    the RESC Hamiltonian (RELWFN=RESC);
 #   dkfield DK in the field of efield;
 #   dkc     Douglas-Kroll built in the contracted basis ($RELWFN MODEQR=0);
-#   mcp     model core potentials (PP=MCP), on neon-argon instead of the water dimer.
+#   mcp     model core potentials (PP=MCP), on neon-argon instead of the water dimer;
+#   nesc    the NESC Hamiltonian (RELWFN=NESC, bases in $DATAL and $DATAS).
 # - Each monomer stage (its own atoms and basis only) equals the RHF of that monomer alone to
 #   1e-9: a stage that took every atom's potential, the dimer's field or DK matrices, or its block
 #   at the wrong basis offset, misses the second monomer by far more.
@@ -48,6 +49,27 @@ MCP NR
     b='AR 18.0 0.3 0.2 4.6
 MCP NR
 ' ;;
+  # NESC reads its large- and small-component bases from $DATAL and $DATAS: the water dimer with
+  # the STO-3G primitives uncontracted in all three groups.
+  nesc) contrl='RELWFN=NESC' basis='' extra=''
+    prims() {  # ATOM-LINE EXPONENT... (s shells; a trailing 'p' starts the p shells)
+      local l=S e
+      printf '%s\n' "$1"; shift
+      for e in "$@"; do
+        if [ "$e" = p ]; then l=P; continue; fi
+        printf '   %s 1\n     1 %s 1.0\n' "$l" "$e"
+      done
+      printf '\n'
+    }
+    o='130.70932 23.808861 6.4436083 5.0331513 1.1695961 0.380389 p 5.0331513 1.1695961 0.380389'
+    h='3.42525091 0.62391373 0.16885540'
+    # shellcheck disable=SC2086
+    a=$(prims 'O 8.0  0.0    0.0     0.0' $o; prims 'H 1.0  1.809  0.0     0.0' $h
+        prims 'H 1.0 -0.453  1.7514  0.0' $h; printf x)
+    # shellcheck disable=SC2086
+    b=$(prims 'O 8.0  5.6    0.0     0.0' $o; prims 'H 1.0  6.707  0.0     1.430' $h
+        prims 'H 1.0  6.707  0.0    -1.430' $h; printf x)
+    a=${a%x} b=${b%x} a=${a%$'\n'} b=${b%$'\n'} ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac
 plain() {
@@ -55,7 +77,10 @@ plain() {
   [ -n "$basis" ] && printf ' $BASIS %s $END\n' "$basis"
   [ -n "$extra" ] && printf '%s\n' "$extra"
   [ -n "${3:-}" ] && printf ' $MOROKM BSSE=.TRUE. $END\n'
-  printf ' $SCF CONV=1.0E-10 $END\n $DATA\n%s\nC1\n%s\n $END\n' "$1" "$2"
+  local g groups=DATA
+  [ "$mode" = nesc ] && groups='DATAS DATAL DATA'
+  printf ' $SCF CONV=1.0E-10 $END\n'
+  for g in $groups; do printf ' $%s\n%s\nC1\n%s\n $END\n' "$g" "$1" "$2"; done
 }
 plain "WATER 1" "$a" >mono1.inp
 plain "WATER 2" "$b" >mono2.inp
