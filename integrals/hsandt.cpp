@@ -262,7 +262,8 @@ void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l
     dawrit(IOFILE.idaf, dir, s, lrec, 12, 0);
     dawrit(IOFILE.idaf, dir, t, lrec, 13, 0);
     if (linear) dawrit(IOFILE.idaf, dir, lz, lrec, 379, 0);
-    if (save) {
+    // In the uncontracted basis of a relativistic step the saved copies wait for the contraction.
+    if (save && lrec == int64_t(INFOA.num) * (INFOA.num + 1) / 2) {
         dawrit(IOFILE.idaf, dir, h, lrec, 311, 0);
         dawrit(IOFILE.idaf, dir, s, lrec, 312, 0);
     }

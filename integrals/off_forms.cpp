@@ -18,7 +18,6 @@ namespace {
 int32_t pcm_flag_off() { return 0; }
 int32_t simdat_word9_off() { return SIMDAT.w[9]; }
 
-void stint1_off() { unavailable("RUNTYP=MOROKUMA WITH MODEL CORE POTENTIALS, RELATIVISTIC INTEGRALS OR AN APPLIED FIELD"); }
 void one_electron_term_off(const char* what) { unavailable(what); }
 
 bool dirscf_off() { return false; }

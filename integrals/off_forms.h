@@ -15,7 +15,6 @@ int32_t pcm_flag_off();
 int32_t simdat_word9_off();
 
 // Features that stop the run when asked for.
-[[noreturn]] void stint1_off();
 // A term of the one-electron Hamiltonian whose subsystem is not built (what: its name).
 [[noreturn]] void one_electron_term_off(const char* what);
 

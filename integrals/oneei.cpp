@@ -1,6 +1,8 @@
 // One-electron driver: S, T and the bare-nucleus H, then every term that other models add to
 // H, in a fixed order, each working on the dictionary records.
+#include <algorithm>
 #include <string>
+#include <vector>
 #include "core/records/elongation.h"
 
 #include "core/records/g3stage.h"
@@ -93,11 +95,37 @@ void efld1(double* x, double* y, double* z, double* h, int64_t l2, int print) {
     daread(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
     double* d[3] = {x, y, z};
     for (int k = 0; k < 3; ++k) daread(IOFILE.idaf, IOFILE.dir(), d[k], l2, 95 + k, 0);
+    // A decomposition stage's Hamiltonian is the leading block of its own basis (stint1): a
+    // monomer alone takes its own functions' block of the dipole matrices, packed from the start.
+    int64_t lh = l2;
+    int save = 0;
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        OneRange rg;
+        int l1 = INFOA.num;
+        stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, lh);
+        if (rg.ioff != 0 || l1 != INFOA.num)
+            for (int k = 0; k < 3; ++k)
+                for (int64_t i = 0, e = 0; i < l1; ++i) {
+                    const int64_t row = (rg.ioff + i) * (rg.ioff + i + 1) / 2 + rg.ioff;
+                    for (int64_t j = 0; j <= i; ++j) d[k][e++] = d[k][row + j];
+                }
+    }
     for (int k = 0; k < 3; ++k) {
         if (f.evec[k] == 0) continue;
-        for (int64_t e = 0; e < l2; ++e) h[e] += f.evec[k] * d[k][e];
+        for (int64_t e = 0; e < lh; ++e) h[e] += f.evec[k] * d[k][e];
     }
-    dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+    // After a relativistic step in the uncontracted basis record 11 keeps that basis's length:
+    // the contracted matrix leads, zeros follow.
+    int32_t* dir = IOFILE.dir();
+    if (dir[10] != -1 && DAIOLN.ifilen[11] > l2) {
+        std::vector<double> whole(DAIOLN.ifilen[11], 0.0);
+        std::copy_n(h, l2, whole.data());
+        dawrit(IOFILE.idaf, dir, whole.data(), int64_t(whole.size()), 11, 0);
+    } else {
+        dawrit(IOFILE.idaf, dir, h, l2, 11, 0);
+    }
+    // The stages that restore the one-electron step's Hamiltonian later read it from record 311.
+    if (save) dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 311, 0);
 }
 
 void derchk(int& nder) {
@@ -190,24 +218,42 @@ void oneei() {
         if (print && (RELWFN.modeqr & 2) != 0) fwrite(6, "(/,1X,'BRASK STYLE RESOLUTION OF THE IDENTITY IS USED.',/)");
         int monomer = 0;
         pvpint(w, lu, dbg, monomer);
-        if (resc) rescx(h, s, t, w, int(nu), lu, dbg, monomer);
-        else qrelx(h, s, t, w, int(nu), lu, dbg, monomer);
+        // A decomposition stage's Hamiltonian is built over its own functions (stint1 in the
+        // basis now loaded): the leading block of order ns, and the first of them at uoff.
+        int ns = int(nu), uoff = 0;
+        int64_t ls = lu;
+        if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+            OneRange rg;
+            int save = 0;
+            stint1(rg.ish1, rg.ish2, rg.jsh1, uoff, rg.iat1, rg.iat2, save, ns, ls);
+        }
+        if (resc) rescx(h, s, t, w, ns, ls, dbg, monomer);
+        else qrelx(h, s, t, w, ns, ls, dbg, monomer);
         if (uncontracted) {
             // Back to the contracted basis; the records keep the length of their first write.
             // The contracted shell table is loaded first: the symmetrisation runs over its shells
             // and their symmetry images.
             double* c = FMCOM.x(lc);
             flipbasis(15);
-            contram(c, h, lu, 11, 1);
+            int nc = int(n), coff = 0;
+            if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+                OneRange rg;
+                int save = 0;
+                int64_t lcs = l2;
+                stint1(rg.ish1, rg.ish2, rg.jsh1, coff, rg.iat1, rg.iat2, save, nc, lcs);
+            }
+            auto contract = [&](double* a, int nrec, int kind) { contram_block(c, a, lu, nrec, kind, uoff, ns, coff, nc); };
+            contract(h, 11, 1);
             if (SYMTRY.nt > 1 && ONEEI_STEPS.symh == nullptr)
                 not_connected_off("THE SYMMETRISATION OF THE CONTRACTED RELATIVISTIC HAMILTONIAN");
-            if (ONEEI_STEPS.symh) ONEEI_STEPS.symh(c, w, IJPAIR.ia.data());
+            // (A stage runs without symmetry; its block is not the whole basis the images span.)
+            if (ONEEI_STEPS.symh && nc == int(n)) ONEEI_STEPS.symh(c, w, IJPAIR.ia.data());
             if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 311, 0);
-            contram(c, s, lu, 12, 1);
+            contract(s, 12, 1);
             if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 312, 0);
             daread(IOFILE.idaf, IOFILE.dir(), t, lu, 13, 0);
-            contram(c, t, lu, 13, 1);
-            if (linear) contram(c, lz, lu, 379, -1);
+            contract(t, 13, 1);
+            if (linear) contract(lz, 379, -1);
         }
     }
     if (nesc) {
@@ -219,6 +265,19 @@ void oneei() {
         flipbasis(1);
         handtr(s, h, t, l2, 0, print, dbg);
         flipbasis(3);
+        // A decomposition stage that saves its matrices keeps the corrected ones.
+        if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+            OneRange rg;
+            int l1 = int(n), save = 0;
+            int64_t ls = l2;
+            stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, ls);
+            if (save) {
+                daread(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+                dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 311, 0);
+                daread(IOFILE.idaf, IOFILE.dir(), s, l2, 12, 0);
+                dawrit(IOFILE.idaf, IOFILE.dir(), s, l2, 312, 0);
+            }
+        }
     }
     if (relativistic) clock.line("TIME TO DO  RELATIVISTIC INTS=");
     if (ecp > 0 && ecp != 5 && !check) {

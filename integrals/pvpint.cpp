@@ -10,7 +10,6 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
-#include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 #include "pxj/pxj.h"
 
@@ -64,7 +63,12 @@ void pvp_share(double* pvp, int64_t l2, int nproc, int me, bool dlb) {
     const double tol = OUTPUT.itol * 2.30258;
     double pnrm[85];
     for (int c = 1; c <= 84; ++c) pnrm[c] = component_norm(c);
-    const int nsh = NSHEL.nshell, nat = INFOA.nat;
+    // A decomposition stage's ranges (ONE_RANGE, set by pvpint): row shells ish1..ish2, column
+    // shells from jsh1, functions counted from ioff + 1, the nuclei iat1..iat2.
+    const OneRange& rg = ONE_RANGE;
+    const bool ranged = rg.ish2 > 0;
+    const int nsh = ranged ? rg.ish2 : NSHEL.nshell, ish1 = ranged ? rg.ish1 : 1, jsh1 = ranged ? rg.jsh1 : 1;
+    const int ioff = ranged ? rg.ioff : 0, iat1 = ranged ? rg.iat1 : 1, nat = ranged ? rg.iat2 : INFOA.nat;
     int64_t counter = -1, next = -1;
     if (dlb) pxj_dlbnext(next);
     struct Comp {
@@ -73,23 +77,23 @@ void pvp_share(double* pvp, int64_t l2, int nproc, int me, bool dlb) {
     };
     std::vector<Comp> comps;
     std::vector<double> acc, dij;
-    for (int ii = 1; ii <= nsh; ++ii) {
+    for (int ii = ish1; ii <= nsh; ++ii) {
         if (dlb) {
-            if (ii - 1 != next) continue;
+            if (ii - ish1 != next) continue;
             pxj_dlbnext(next);
         }
         const int ia = NSHEL.katom[ii];
         const double ax = INFOA.c[ia][0], ay = INFOA.c[ia][1], az = INFOA.c[ia][2];
         const int lit = NSHEL.ktype[ii], mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
         const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
-        const int loci = NSHEL.kloc[ii] - mini;
-        for (int jj = 1; jj <= ii; ++jj) {
+        const int loci = NSHEL.kloc[ii] - mini - ioff;
+        for (int jj = jsh1; jj <= ii; ++jj) {
             if (!dlb && nproc > 1 && (++counter) % nproc != me) continue;
             const int ja = NSHEL.katom[jj];
             const double bx = INFOA.c[ja][0], by = INFOA.c[ja][1], bz = INFOA.c[ja][2];
             const int ljt = NSHEL.ktype[jj], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
             const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
-            const int locj = NSHEL.kloc[jj] - minj;
+            const int locj = NSHEL.kloc[jj] - minj - ioff;
             const bool iandj = ii == jj;
             const double rr = (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz);
             const int nroots = (lit + ljt) / 2 + 1;
@@ -116,7 +120,7 @@ void pvp_share(double* pvp, int64_t l2, int nproc, int me, bool dlb) {
                     for (size_t k = 0; k < comps.size(); ++k)
                         dij[k] = fac * component_coef(comps[k].i, pa) * pnrm[comps[k].i] *
                                  component_coef(comps[k].j, pb) * pnrm[comps[k].j] * kTwoOverSqrtPi * ainv;
-                    for (int ic = 1; ic <= nat; ++ic) {
+                    for (int ic = iat1; ic <= nat; ++ic) {
                         const double q = -INFOA.zan[ic];
                         if (q == 0) continue;
                         const double cx = INFOA.c[ic][0], cy = INFOA.c[ic][1], cz = INFOA.c[ic][2];
@@ -151,12 +155,22 @@ void pvp_share(double* pvp, int64_t l2, int nproc, int me, bool dlb) {
 
 void pvpint(double* pvp, int64_t l2, int print, int& monomer) {
     monomer = 0;
-    if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
     if (print) fwrite(6, "(/,10X,20(1H-),/,10X,'1 ELECTRON PVP INTEGRALS',/,10X,20(1H-))");
+    // A decomposition stage fills the leading block of its own order (stint1); monomer says
+    // whether the stage keeps its Hamiltonian as record 311.
+    int64_t ls = l2;
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        OneRange rg;
+        int l1 = 0;
+        stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, monomer, l1, ls);
+        ONE_RANGE = rg;
+    }
     const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
     const bool dlb = nproc > 1 && PAR.ibtyp == 1;
-    pvp_share(pvp, l2, nproc, PAR.me, dlb);
-    if (nproc > 1) pxj_gsumf(914, pvp, l2);
+    pvp_share(pvp, ls, nproc, PAR.me, dlb);
+    ONE_RANGE = OneRange{};
+    std::fill(pvp + ls, pvp + l2, 0.0);
+    if (nproc > 1) pxj_gsumf(914, pvp, ls);
 }
 
 }  // namespace korvid

@@ -19,7 +19,6 @@
 #include "input/relwfn.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
-#include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 
 namespace korvid {
@@ -85,7 +84,22 @@ Vec factor_matrix(const Momentum& m, const Vec& f, int l1) {
     return r;
 }
 
-void write_rec(const double* a, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), const_cast<double*>(a), n, rec, 0); }
+// A decomposition stage's matrices are of its own order, their records of the length first
+// written (the complex's): the stage's words lead and zeros follow.
+// The saved Hamiltonian (record 311) is the contracted one: in the uncontracted mode the
+// contraction writes it.
+bool uncontracted_done() { return RELWFN.modeqr % 2 == 0; }
+
+void write_rec(const double* a, int64_t n, int rec) {
+    int32_t* dir = IOFILE.dir();
+    if (RUNOPT.runtyp == Word8("MOROKUMA") && dir[rec - 1] != -1 && DAIOLN.ifilen[rec] > n) {
+        Vec padded(DAIOLN.ifilen[rec], 0.0);
+        std::copy_n(a, n, padded.data());
+        dawrit(IOFILE.idaf, dir, padded.data(), int64_t(padded.size()), rec, 0);
+        return;
+    }
+    dawrit(IOFILE.idaf, dir, const_cast<double*>(a), n, rec, 0);
+}
 
 // Symmetric eigenproblem of a square matrix a (n, overwritten by the vectors), ascending.
 // The library solver first; when it fails the Jacobi solver is tried before the run stops.
@@ -440,7 +454,7 @@ void rescx(double* h, const double* s, const double* t, const double* pvp, int l
     write_factors = false;
     write_rec(tr.data(), l2, 13);
     write_rec(h, l2, 11);
-    if (monomer == 1) write_rec(h, l2, 311);
+    if (monomer == 1 && uncontracted_done()) write_rec(h, l2, 311);
     if (print) {
         lwrite(6, "$$$$$ DARWIN INTEGRALS $$$$$");
         prtri(pvp, l1);
@@ -481,7 +495,7 @@ void qrelx(double* h, const double* s, const double* t, double* pvp, int l1, int
     const Vec d = dk_momentum(m.p2, f, vt, pt, order);
     pack_sym(back(m.su, d, l1, m.nq), l1, h);
     write_rec(h, l2, 11);
-    if (monomer == 1) write_rec(h, l2, 311);
+    if (monomer == 1 && uncontracted_done()) write_rec(h, l2, 311);
     if (print) {
         lwrite(6, "+++++ RELATIVISTIC HAO +++++", RELWFN.clight, RELWFN.clight2);
         prtril(h, l1);
@@ -508,12 +522,22 @@ void contract_packed(const double* c, int nu, int nc, const double* a, double* o
 }
 
 void contram(double* w, double* a, int64_t len, int nrec, int kind) {
-    const int nc = INFOA.num, nu = RELWFN.nbfs;
+    contram_block(w, a, len, nrec, kind, 0, RELWFN.nbfs, 0, INFOA.num);
+}
+
+void contram_block(double* w, double* a, int64_t len, int nrec, int kind, int uoff, int nu, int coff, int nc) {
+    const int ncall = INFOA.num, nuall = RELWFN.nbfs;
+    Vec call(size_t(nuall) * ncall);
+    daread(IOFILE.idaf, IOFILE.dir(), call.data(), int64_t(nuall) * ncall, RELWFN.base + 19, 0);
+    // Each atom's contracted functions are made of its own primitives only: the block of a range
+    // of atoms is their whole contraction.
     Vec c(size_t(nu) * nc);
-    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(nu) * nc, RELWFN.base + 19, 0);
+    for (int j = 0; j < nc; ++j)
+        for (int i = 0; i < nu; ++i) c[i + size_t(nu) * j] = call[uoff + i + size_t(nuall) * (coff + j)];
     const int64_t lc = int64_t(nc) * (nc + 1) / 2;
     contract_packed(c.data(), nu, nc, a, w, kind);
     std::copy(w, w + lc, a);
+    if (nc < ncall) std::fill(a + lc, a + len, 0.0);
     if (nrec > 0) dawrit(IOFILE.idaf, IOFILE.dir(), a, len, nrec, 0);
 }
 
@@ -533,12 +557,22 @@ void handtr(double* a, double* v, double* k, int64_t l2, int kind, int print, in
         SEMI_HOOKS.mpcint();
         return;
     }
-    if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
     const int n = INFOA.num;
     const double c2 = RELWFN.clight2;
-    // K: the kinetic energy over the loaded coefficients; A: their p.V.p matrix.
+    // K: the kinetic energy over the loaded coefficients; A: their p.V.p matrix. A decomposition
+    // stage takes its own functions and nuclei (stint1): its blocks lead, zeros follow, as in the
+    // records they are added to.
     Vec scratch(l2);
-    one_electron_matrices(nullptr, scratch.data(), k, nullptr, l2);
+    int64_t ls = l2;
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        OneRange rg;
+        int l1 = n, save = 0;
+        stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, ls);
+        ONE_RANGE = rg;
+    }
+    one_electron_matrices(nullptr, scratch.data(), k, nullptr, ls);
+    ONE_RANGE = OneRange{};
+    std::fill(k + ls, k + l2, 0.0);
     if (kind == 0) {
         int monomer = 0;
         pvpint(a, l2, 0, monomer);

@@ -61,6 +61,9 @@ void dk_operator(double* h, double* tr, const double* s, const double* t, const 
 // the leading nc(nc+1)/2 words of w and a hold C^T A C; kind -1 for an antisymmetric matrix.
 // Written to record nrec (length len) when nrec > 0.
 void contram(double* w, double* a, int64_t len, int nrec, int kind);
+// The same for the uncontracted functions uoff+1..uoff+nu and contracted ones coff+1..coff+nc
+// (a decomposition stage's atoms): a holds their packed matrix of order nu.
+void contram_block(double* w, double* a, int64_t len, int nrec, int kind, int uoff, int nu, int coff, int nc);
 // The same with the matrix c (nu x nc, column-major) given.
 void contract_packed(const double* c, int nu, int nc, const double* a, double* out, int kind);
 

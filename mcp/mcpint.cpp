@@ -23,6 +23,11 @@ namespace korvid {
 
 namespace {
 
+// The atoms whose model potentials and core projectors act (a decomposition stage's own, set by
+// mcp_oneei; every atom otherwise).
+int stage_atom1 = 1, stage_atom2 = 0;
+bool stage_atom(int a) { return a >= stage_atom1 && (stage_atom2 == 0 || a <= stage_atom2); }
+
 constexpr int kMaxL = 6;              // angular momentum of the largest basis shell (i)
 constexpr int kPow = kMaxL + 1;       // powers 0..kMaxL along one axis
 constexpr double kTwoOverRootPi = 1.1283791670955;
@@ -134,7 +139,7 @@ void mcp_potential_matrix(double* h) {
         s.z = INFOA.zan[size_t(a)];
         s.f0 = p0 + 1, s.n0 = m1.nmp0[size_t(a)], s.f1 = p1 + 1, s.n1 = m1.nmp1[size_t(a)];
         p0 += s.n0, p1 += s.n1;
-        sites.push_back(s);
+        if (stage_atom(a)) sites.push_back(s);
     }
     if (sites.empty()) return;
     std::vector<double> acc, fac;
@@ -338,6 +343,16 @@ void mcp_projector_matrix(double* h, const double* smp, int32_t mpsiz, int32_t n
         for (int a = 0; a < m; ++a)
             for (int b = 0; b < m; ++b) w[size_t(r0 + a) * size_t(nrow) + size_t(r0 + b)] = m2.bcore[size_t(k)] * wm[a * m + b];
     }
+    // The cores of atoms outside the stage project nothing.
+    for (int at = 1, k = 0; at <= INFOA.nat; ++at) {
+        if (m2.cnone[size_t(at)] == 1) continue;
+        for (int sh = 0; sh < m2.ncsh[size_t(at)]; ++sh) {
+            ++k;
+            if (stage_atom(at)) continue;
+            const int r0 = m2.csloc[size_t(k)] - 1, m = m2.csmax[size_t(k)] - m2.csmin[size_t(k)] + 1;
+            for (int a = 0; a < m; ++a) std::fill_n(w.data() + size_t(r0 + a) * size_t(nrow), nrow, 0.0);
+        }
+    }
     // Y = W S, then S^T Y: the projector over all basis pairs.
     std::vector<double> y(size_t(nrow) * size_t(n)), full(size_t(n) * size_t(n));
     const double one = 1.0, zero = 0.0;
@@ -348,15 +363,36 @@ void mcp_projector_matrix(double* h, const double* smp, int32_t mpsiz, int32_t n
         for (int64_t q = 1; q <= p; ++q) h[p * (p - 1) / 2 + q - 1] += full[size_t((p - 1) * n + (q - 1))];
 }
 
+namespace {
+
+int stage_offset = 0, stage_order = 0;  // a monomer stage's functions (order 0: the whole basis)
+
+// h (packed, the whole basis) added to the Hamiltonian of record 11; a monomer stage keeps its
+// own functions' block, packed from the start as the stage's record holds it.
+void add_to_hamiltonian(double* h, double* w, int64_t l2, int64_t lq) {
+    int64_t lh = l2;
+    if (stage_order > 0) {
+        const int64_t o = stage_offset;
+        for (int64_t i = 0, e = 0; i < stage_order; ++i) {
+            const int64_t row = (o + i) * (o + i + 1) / 2 + o;
+            for (int64_t j = 0; j <= i; ++j) h[e++] = h[row + j];
+        }
+        lh = int64_t(stage_order) * (stage_order + 1) / 2;
+    }
+    daread(IOFILE.idaf, IOFILE.dir(), w, l2, 11, 0);
+    for (int64_t k = 0; k < lh; ++k) w[k] += h[k];
+    dawrit(IOFILE.idaf, IOFILE.dir(), w, lq, 11, 0);
+}
+
+}  // namespace
+
 void mcpint(double* h, double* w, int64_t lq) {
     const Word8& exetyp = RUNOPT.exetyp;
     const bool print = exetyp == "DEBUG" || exetyp == "INT1" || (OUTPUT.nprint == -3 && PAR.maswrk);
     const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
     if (print) fwrite(6, "(/,10X,20(1H*),/,10X,'MCP A-TERM INTEGRALS',/,10X,20(1H*))");
     mcp_potential_matrix(h);
-    daread(IOFILE.idaf, IOFILE.dir(), w, l2, 11, 0);
-    for (int64_t k = 0; k < l2; ++k) w[k] += h[k];
-    dawrit(IOFILE.idaf, IOFILE.dir(), w, lq, 11, 0);
+    add_to_hamiltonian(h, w, l2, lq);
     if (print) {
         fwrite(6, "(1X,5(1H.),' END OF MCP A-TERM INTEGRALS ',5(1H.))");
         timit(1);
@@ -375,9 +411,7 @@ void mcppro(double* h, double* w, double* smp, int64_t lq, int32_t mpsiz, int32_
         fwrite(6, "(/,10X,33(1H*),/,10X,'MCP PROJECTION-OPERATOR INTEGRALS',/,10X,33(1H*))");
     mcp_core_overlaps(smp, mpsiz, l1);
     mcp_projector_matrix(h, smp, mpsiz, l1);
-    daread(IOFILE.idaf, IOFILE.dir(), w, l2, 11, 0);
-    for (int64_t k = 0; k < l2; ++k) w[k] += h[k];
-    dawrit(IOFILE.idaf, IOFILE.dir(), w, lq, 11, 0);
+    add_to_hamiltonian(h, w, l2, lq);
     if (print) {
         fwrite(6, "(/,10X,'MCP PROJECTION-OPERATOR CONTRIBUTION MATRIX',/,10X,43(1H-))");
         prtril(h, l1);
@@ -387,6 +421,14 @@ void mcppro(double* h, double* w, double* smp, int64_t lq, int32_t mpsiz, int32_
 
 void mcp_oneei(int64_t lq) {
     const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
+    // A decomposition stage: its own atoms' potentials and projectors, over its own functions.
+    int save = 0;
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        int ish1 = 0, ish2 = 0, jsh1 = 0, l1 = int(n);
+        int64_t ls = l2;
+        stint1(ish1, ish2, jsh1, stage_offset, stage_atom1, stage_atom2, save, l1, ls);
+        stage_order = l1 < n ? l1 : 0;
+    }
     const int32_t mpsiz = 1275;
     std::vector<double> h(size_t(std::max(l2, lq))), w(size_t(std::max(l2, lq)), 0.0);
     dawrit(IOFILE.idaf, IOFILE.dir(), w.data(), l2, 76, 0);
@@ -400,6 +442,12 @@ void mcp_oneei(int64_t lq) {
     int32_t l1 = 0;
     mcppro(h.data(), w.data(), smp, lq, mpsiz, l1);
     retfm(words);
+    stage_atom1 = 1, stage_atom2 = 0, stage_offset = 0, stage_order = 0;
+    // The stages that restore the one-electron step's Hamiltonian later read it from record 311.
+    if (save) {
+        daread(IOFILE.idaf, IOFILE.dir(), w.data(), l2, 11, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), w.data(), l2, 311, 0);
+    }
 }
 
 }  // namespace korvid

@@ -29,11 +29,8 @@
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/cards.h"
-#include "input/efield.h"
 #include "input/nameio.h"
-#include "input/relwfn.h"
 #include "integrals/integrals.h"
-#include "integrals/off_forms.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
@@ -392,7 +389,18 @@ Mat monomer_guess(int m, const Mat& h, const Mat& s, int n, int offset) {
 
 // ---- stages through the ordinary RHF driver ----------------------------------------------------
 
-void rec_write(const Mat& a, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), a.data(), int64_t(a.size()), rec, 0); }
+// A record keeps the length of its first write: the one-electron records of a relativistic run
+// were first written over the uncontracted basis, so a shorter matrix leads and zeros follow.
+void rec_write(const Mat& a, int rec) {
+    int32_t* dir = IOFILE.dir();
+    if (dir[rec - 1] != -1 && DAIOLN.ifilen[rec] > int64_t(a.size())) {
+        Mat padded(DAIOLN.ifilen[rec], 0.0);
+        std::copy(a.begin(), a.end(), padded.begin());
+        dawrit(IOFILE.idaf, dir, padded.data(), int64_t(padded.size()), rec, 0);
+        return;
+    }
+    dawrit(IOFILE.idaf, dir, a.data(), int64_t(a.size()), rec, 0);
+}
 Mat rec_read(int64_t len, int rec) {
     Mat a(len);
     daread(IOFILE.idaf, IOFILE.dir(), a.data(), len, rec, 0);
@@ -654,10 +662,9 @@ void morox() {
     // monomer stage then has a singular orbital overlap, a constrained stage a Fock matrix built
     // from a density in the wrong basis). Stop before any integral is computed.
     if (MIOPT.mirun == 1) stop_with("SCF-MI ($SCFMI) CANNOT BE USED IN A MOROKUMA ANALYSIS");
-    // Effective core potentials take the stage's ranges (ecpint); the model core potentials, the
-    // relativistic Hamiltonians and the applied field have no stage form yet.
-    if (CTLOPT.ecpcod == 5 || CTLOPT.ecpcod == 6 || !(RELWFN.method == Word8("NONE")) || EFLDC.ifield != 0)
-        stint1_off();
+    // Effective and model core potentials (ecpint, mcp_oneei), the applied field (efld1, enuc) and
+    // the DK, RESC and NESC Hamiltonians (hsandt, pvpint, qrelx, handtr over the stage's own
+    // functions) all take the stage's ranges.
 
     moroin();
     double eread[kMaxEmoro];

@@ -56,8 +56,9 @@ double enuc(int nat, const double* zan, const double* c) {
     // The nuclei with the screening charges (a lone ion too).
     if (ISEPS.on && ISEPS.charges) e += COSMO1.enucq;
     if (EFLDC.ifield) {
+        // The field acts on the nuclei of the stage (the whole molecule outside a decomposition).
         const auto& ev = EFLDC.evec;
-        for (int i = 1; i <= nat; ++i) {
+        for (int i = first - 1; i <= last; ++i) {
             const double* ci = c + 3 * (i - 1);
             e -= zan[i - 1] * (ci[0] * ev[0] + ci[1] * ev[1] + ci[2] * ev[2]);
         }
