@@ -7,16 +7,22 @@
 # into, must reach the energies of the LMO starts of the same groups (1e-8): water's O-H3 pair
 # "1-3" in STO-3G and 6-31G*, ethylene's whole C=C "1=2" in STO-3G (carbon sp2 hybrids and pi
 # orbitals), and the S-H pair of H2S in STO-3G (a third-row entry).
+# With a third argument "all" every installed file is rebuilt (minutes, registered with
+# KORVID_LONG_CHECKS=ON); without it the two sets the code starts below read, STO-3G and 6-31G*.
 set -uo pipefail
-root=$1 build=$2
+root=$1 build=$2 which=${3:-}
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch vbvbolib
 unset TORMALPATH
 mkdir rebuilt
 # One basis set a process, three at a time.
 n=0
-for f in "$root"/vb/data/VBOLIB/VBOLIB*; do
-  b=${f##*/VBOLIB}
+if [ "$which" = all ]; then
+  sets=$(cd "$root/vb/data/VBOLIB" && ls VBOLIB* | sed 's/^VBOLIB//')
+else
+  sets="STO-3G 6-31GSTAR"
+fi
+for b in $sets; do
   ( python3 "$root/vb/data/make_vbolib.py" "$root" rebuilt "$b" >"rebuild-$b.log" 2>&1 || echo "$b" >>rebuild-failed ) &
   n=$((n + 1))
   [ $((n % 3)) = 0 ] && wait
@@ -30,9 +36,13 @@ python3 - "$root/vb/data/VBOLIB" rebuilt <<'PY' || exit 1
 import os, sys
 installed, rebuilt = sys.argv[1], sys.argv[2]
 bad = []
-names = sorted(os.listdir(installed))
-if names != sorted(os.listdir(rebuilt)):
-    bad.append("files %r against rebuilt %r" % (names, sorted(os.listdir(rebuilt))))
+names = sorted(os.listdir(rebuilt))
+if not names:
+    bad.append("nothing was rebuilt")
+for name in names:
+    if not os.path.exists(os.path.join(installed, name)):
+        bad.append("%s was rebuilt but is not installed" % name)
+names = [n for n in names if os.path.exists(os.path.join(installed, n))]
 def num(t):
     try: return float(t)
     except ValueError: return None
