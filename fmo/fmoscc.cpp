@@ -234,6 +234,25 @@ void integral_setup() {
     set_quartet_layout();
 }
 
+// The quartet options of the on-the-fly Coulomb fields (no exchange, no shifted origins, unit
+// scale) and the Schwarz bound sqrt(max |(ij|ij)|) of a shell pair, computed in block.
+struct CoulombQuartets {
+    std::vector<double> block;
+    CoulombQuartets() {
+        const int nang = SHLEXC.nangm;
+        block.assign(size_t(nang) * nang * nang * nang, 0.0);
+        SHLEXC.iexch = 1;
+        SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+        SHLNOS.qq4 = 1.0;
+    }
+    double bound(int i, int j) {
+        shellquart(i, j, i, j, block.data());
+        double m = 0;
+        for_unique_integrals(block.data(), 0.0, [&](double v, int, int, int, int) { m = std::max(m, std::fabs(v)); });
+        return std::sqrt(m);
+    }
+};
+
 // Adds the Coulomb field of fragment q's electrons, U(mu nu) = sum D(la si) (mu nu|la si), to u
 // over the current molecule's basis; with pop set the gross populations stand for the density
 // (only the diagonal la = si enters). Fragment q's shells are appended to the molecule for the
@@ -256,21 +275,13 @@ void coulomb_nmer(int q, int r, const std::vector<double>& dq, bool pop, double*
         abrt();
     }
     integral_setup();
-    const int nang = SHLEXC.nangm;
-    std::vector<double> block(size_t(nang) * nang * nang * nang);
-    SHLEXC.iexch = 1;
-    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
-    SHLNOS.qq4 = 1.0;
+    CoulombQuartets cq;
+    std::vector<double>& block = cq.block;
     const double cutoff = SHLT.cutoff;
     const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
-    // Schwarz bounds of the shell pairs, sqrt(max |(ij|ij)|), and the largest density element of
-    // every pair of q: a quartet whose bound times that element stays below the cut-off is skipped.
-    auto bound = [&](int i, int j) {
-        shellquart(i, j, i, j, block.data());
-        double m = 0;
-        for_unique_integrals(block.data(), 0.0, [&](double v, int, int, int, int) { m = std::max(m, std::fabs(v)); });
-        return std::sqrt(m);
-    };
+    // Schwarz bounds of the shell pairs and the largest density element of every pair of q: a
+    // quartet whose bound times that element stays below the cut-off is skipped.
+    auto bound = [&](int i, int j) { return cq.bound(i, j); };
     auto idx = [](int i, int j) { return size_t(i) * (i - 1) / 2 + j - 1; };
     std::vector<double> sn(size_t(nsh0) * (nsh0 + 1) / 2);
     double snmax = 0;
@@ -1375,19 +1386,11 @@ struct Appended {
 std::vector<double> coulomb_on_appended(const std::vector<double>& p, int n0, int nsh0) {
     const int nsh = NSHEL.nshell, nq = INFOA.num - n0;
     std::vector<double> u(size_t(tri(nq)), 0.0);
-    const int nang = SHLEXC.nangm;
-    std::vector<double> block(size_t(nang) * nang * nang * nang);
-    SHLEXC.iexch = 1;
-    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
-    SHLNOS.qq4 = 1.0;
+    CoulombQuartets cq;
+    std::vector<double>& block = cq.block;
     const double cutoff = SHLT.cutoff;
     const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
-    auto bound = [&](int i, int j) {
-        shellquart(i, j, i, j, block.data());
-        double m = 0;
-        for_unique_integrals(block.data(), 0.0, [&](double v, int, int, int, int) { m = std::max(m, std::fabs(v)); });
-        return std::sqrt(m);
-    };
+    auto bound = [&](int i, int j) { return cq.bound(i, j); };
     auto first = [](int sh) { return NSHEL.kloc[sh]; };
     auto last = [](int sh) { return NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; };
     auto idx = [](int i, int j) { return size_t(i) * (i - 1) / 2 + j - 1; };

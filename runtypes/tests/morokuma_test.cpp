@@ -34,9 +34,19 @@ protected:
         MOINFO.ioff[2] = 7;
         INFOA.nat = 6;
         INFOA.num = 14;
+        // Each water: O 1s, O sp (L), H 1s, H 1s.
+        NSHEL = Nshel{};
         NSHEL.nshell = 8;
+        const int atom[9] = {0, 1, 1, 2, 3, 4, 4, 5, 6}, first[9] = {0, 1, 2, 6, 7, 8, 9, 13, 14};
+        for (int sh = 1; sh <= 8; ++sh) {
+            const bool l = sh == 2 || sh == 6;
+            NSHEL.katom[sh] = atom[sh], NSHEL.kloc[sh] = first[sh], NSHEL.kmin[sh] = 1, NSHEL.kmax[sh] = l ? 4 : 1;
+        }
     }
-    void TearDown() override { MOINFO = Moinfo{}; }
+    void TearDown() override {
+        MOINFO = Moinfo{};
+        NSHEL = Nshel{};
+    }
 };
 
 TEST_F(Stages, OneElectronRangesOfEachStage) {
@@ -142,7 +152,9 @@ TEST(ThreeMonomerStages, SplitStagesAttractToTheirOwnMonomer) {
         MOINFO.nbf[i] = 3, MOINFO.nel[i] = 2, MOINFO.ioff[i] = 3 * (i - 1), MOINFO.iatm[i] = i, MOINFO.ishl[i] = i;
     INFOA.nat = 3;
     INFOA.num = 9;
+    NSHEL = Nshel{};
     NSHEL.nshell = 3;
+    for (int sh = 1; sh <= 3; ++sh) NSHEL.katom[sh] = sh, NSHEL.kloc[sh] = 3 * sh - 2, NSHEL.kmin[sh] = 2, NSHEL.kmax[sh] = 4;
     struct Case {
         int stage, atom;
     } cases[] = {{4, 1}, {8, 2}, {12, 3}, {1001, 1}, {1002, 2}, {1003, 3}, {1005, 2}, {1009, 3},
