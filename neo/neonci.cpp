@@ -355,8 +355,8 @@ void neonci_run(const NciInput& c) {
         return;
     }
 
-    // The four orbital sets; the electronic ones orthonormalised again in the overlap metric
-    // (the punched digits are not exactly orthonormal).
+    // The four orbital sets, orthonormalised again in their overlap metrics (the punched digits
+    // are not exactly orthonormal; the solver also relies on each side's determinants being so).
     neonci::Sets sets;
     sets.num = num, sets.nn = nn, sets.noce = noce, sets.nq = nq;
     sets.le.assign(size_t(num) * num, 0.0), sets.re = sets.le;
@@ -403,6 +403,11 @@ void neonci_run(const NciInput& c) {
     unpack_sym(p.data(), num, ints.he.data());
     rd(p.data(), n2, neorec::SNUC);
     unpack_sym(p.data(), nn, ints.sn.data());
+    {
+        std::vector<double> wrk(size_t(8) * nn + size_t(nn) * nn);
+        schmidt(sets.ln.data(), p.data(), wrk.data(), nn, mon, nn);
+        schmidt(sets.rn.data(), p.data(), wrk.data(), nn, mon, nn);
+    }
     rd(p.data(), n2, neorec::HNUC);
     unpack_sym(p.data(), nn, ints.hn.data());
     if (master() && c.nciprt != 1) {
@@ -497,7 +502,8 @@ void neonci_run(const NciInput& c) {
     }
 
     // The printed states, and at least two for the splitting.
-    const neonci::Solution sol = neonci::solve(h, s, ncidet, std::max(c.numnci, 2));
+    const neonci::Factors fac{c.numexe + 1, c.numexp + 1, &mat.se, &mat.sp};
+    const neonci::Solution sol = neonci::solve(h, s, ncidet, std::max(c.numnci, 2), &fac);
     if (sol.dropped > 0 && master())
         fwrite(iw,
                "(/1X,'*** THE DETERMINANT OVERLAP MATRIX IS SINGULAR: ',I4,' LINEARLY DEPENDENT COMBINATION(S)'/1X,"

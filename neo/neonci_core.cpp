@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "core/blas.h"
 
@@ -498,7 +499,187 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     return r;
 }
 
-Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots) {
+namespace {
+
+// The lowest k roots of a symmetric m x m matrix a (destroyed), ascending, into e; their vectors
+// into z (m x found). Returns the number found.
+int lowest_roots(std::vector<double>& a, int m, int k, std::vector<double>& e, std::vector<double>& z) {
+    int info = 0, lwork = -1, liwork = -1, iq = 0, found = 0;
+    const int il = 1, iu = std::min(k, m);
+    const double vl = 0, vu = 0, abstol = 0;
+    std::vector<double> w(static_cast<size_t>(m));
+    std::vector<int> isuppz(size_t(2) * k);
+    z.assign(size_t(m) * k, 0.0);
+    double q = 0;
+    dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
+            isuppz.data(), &q, &lwork, &iq, &liwork, &info);
+    lwork = int(q) + 1, liwork = iq + 1;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    std::vector<int> iwork(static_cast<size_t>(liwork));
+    dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
+            isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+    e.assign(w.begin(), w.begin() + found);
+    z.resize(size_t(m) * found);
+    return found;
+}
+
+std::vector<double> transposed(const std::vector<double>& x, int m, int n) {
+    std::vector<double> t(x.size());
+    constexpr int kTile = 32;
+    for (int j0 = 0; j0 < n; j0 += kTile)
+        for (int i0 = 0; i0 < m; i0 += kTile)
+            for (int j = j0; j < std::min(n, j0 + kTile); ++j)
+                for (int i = i0; i < std::min(m, i0 + kTile); ++i) t[size_t(i) * n + j] = x[size_t(j) * m + i];
+    return t;
+}
+
+// A x B (Kronecker; row index e nb + p for A's e and B's p).
+struct Kron {
+    std::vector<double> a, b;
+    int na = 0, nb = 0;
+};
+
+// x = (A x B) x, or its transpose, for ncol contiguous columns: B X_j A^T on each column viewed
+// as an nb x na matrix.
+void kron_apply(const Kron& k, bool trans, std::vector<double>& x, int ncol) {
+    if (ncol == 0) return;
+    const int w = k.na * ncol, na = k.na, nb = k.nb;
+    const std::vector<double> y = mul(k.b.data(), x.data(), nb, nb, w, trans);
+    const double one = 1.0, zero = 0.0;
+    for (int j = 0; j < ncol; ++j)
+        dgemm_("N", trans ? "N" : "T", &nb, &na, &na, &one, y.data() + size_t(j) * na * nb, &nb, k.a.data(), &na,
+               &zero, x.data() + size_t(j) * na * nb, &nb);
+}
+
+// op(L) X op(R)^T for square X of order m (op: transpose when trans).
+std::vector<double> sandwich(const Kron& l, std::vector<double> x, const Kron& r, bool trans, int m) {
+    kron_apply(l, trans, x, m);
+    x = transposed(x, m, m);
+    kron_apply(r, trans, x, m);
+    return transposed(x, m, m);
+}
+
+// Left and right singular vectors and values of a square matrix of order m.
+void svd_square(std::vector<double> a, int m, std::vector<double>& u, std::vector<double>& sv, std::vector<double>& v) {
+    u.assign(size_t(m) * m, 0.0), sv.assign(size_t(m), 0.0);
+    std::vector<double> vt(size_t(m) * m);
+    int info = 0, lwork = -1;
+    double q = 0;
+    dgesvd_("A", "A", &m, &m, a.data(), &m, sv.data(), u.data(), &m, vt.data(), &m, &q, &lwork, &info);
+    lwork = int(q) + 1;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dgesvd_("A", "A", &m, &m, a.data(), &m, sv.data(), u.data(), &m, vt.data(), &m, work.data(), &lwork, &info);
+    v = transposed(vt, m, m);
+}
+
+}  // namespace
+
+std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
+                                       const Factors& f) {
+    const int nxe = f.nxe, nxp = f.nxp, nb = nxe * nxp;
+    const size_t nsq = size_t(n) * n;
+    if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.se || !f.sp || f.se->size() != nsq ||
+        f.sp->size() != nsq)
+        return std::nullopt;
+    // Element (row: side si, block bi; column: side sj, block bj) of a square matrix in
+    // make_space's order, determinant 2 b + side.
+    auto at = [n](const std::vector<double>& v, int si, int bi, int sj, int bj) {
+        return v[size_t(2 * bj + sj) * n + (2 * bi + si)];
+    };
+    for (int side = 0; side < 2; ++side)
+        for (int bj = 0; bj < nb; ++bj)
+            for (int bi = 0; bi <= bj; ++bi)
+                if (std::fabs(at(s, side, bi, side, bj) - (bi == bj ? 1.0 : 0.0)) > kFactorTol) return std::nullopt;
+    Kron u, v;
+    u.na = v.na = nxe, u.nb = v.nb = nxp;
+    std::vector<double> c(size_t(nxe) * nxe), d(size_t(nxp) * nxp), sc, sd;
+    for (int e2 = 0; e2 < nxe; ++e2)
+        for (int e1 = 0; e1 < nxe; ++e1) c[size_t(e2) * nxe + e1] = at(*f.se, 0, e1 * nxp, 1, e2 * nxp);
+    for (int p2 = 0; p2 < nxp; ++p2)
+        for (int p1 = 0; p1 < nxp; ++p1) d[size_t(p2) * nxp + p1] = at(*f.sp, 0, p1, 1, p2);
+    for (int bj = 0; bj < nb; ++bj)
+        for (int bi = 0; bi < nb; ++bi) {
+            const double k = c[size_t(bj / nxp) * nxe + bi / nxp] * d[size_t(bj % nxp) * nxp + bi % nxp];
+            if (std::fabs(at(s, 0, bi, 1, bj) - k) > kFactorTol) return std::nullopt;
+        }
+    // C = Uc sc Vc^T and D = Ud sd Vd^T make the cross block (Uc x Ud)(sc x sd)(Vc x Vd)^T: with
+    // Q = diag(U, V), Q^T S Q splits into 2 x 2 blocks [1 s_b; s_b 1], and so does S^(-1/2).
+    svd_square(c, nxe, u.a, sc, v.a);
+    svd_square(d, nxp, u.b, sd, v.b);
+    std::vector<double> al(static_cast<size_t>(nb)), be(static_cast<size_t>(nb));
+    for (int b = 0; b < nb; ++b) {
+        const double sg = sc[size_t(b / nxp)] * sd[size_t(b % nxp)];
+        if (1.0 - sg <= kOverlapDrop) return std::nullopt;
+        const double fp = 1.0 / std::sqrt(1.0 + sg), fm = 1.0 / std::sqrt(1.0 - sg);
+        al[size_t(b)] = 0.5 * (fp + fm), be[size_t(b)] = 0.5 * (fp - fm);
+    }
+    std::array<std::vector<double>, 4> hb;  // LL, LR, RL, RR
+    for (int si = 0; si < 2; ++si)
+        for (int sj = 0; sj < 2; ++sj) {
+            std::vector<double>& x = hb[size_t(2 * si + sj)];
+            x.resize(size_t(nb) * nb);
+            for (int bj = 0; bj < nb; ++bj)
+                for (int bi = 0; bi < nb; ++bi) x[size_t(bj) * nb + bi] = at(h, si, bi, sj, bj);
+        }
+    const Kron* q[2] = {&u, &v};
+    hb[0] = sandwich(u, std::move(hb[0]), u, true, nb);
+    hb[1] = sandwich(u, std::move(hb[1]), v, true, nb);
+    hb[2] = transposed(hb[1], nb, nb);
+    hb[3] = sandwich(v, std::move(hb[3]), v, true, nb);
+    // M = F (Q^T H Q) F, F = [al be; be al] per block; rows and columns L first, then R.
+    std::vector<double> mm(nsq);
+    auto fac = [&](int x, int y, int b) { return x == y ? al[size_t(b)] : be[size_t(b)]; };
+    for (int sj = 0; sj < 2; ++sj)
+        for (int bj = 0; bj < nb; ++bj)
+            for (int si = 0; si < 2; ++si)
+                for (int bi = 0; bi < nb; ++bi) {
+                    double t = 0;
+                    for (int a = 0; a < 2; ++a)
+                        for (int b = 0; b < 2; ++b)
+                            t += fac(si, a, bi) * fac(b, sj, bj) * hb[size_t(2 * a + b)][size_t(bj) * nb + bi];
+                    mm[size_t(sj * nb + bj) * n + si * nb + bi] = t;
+                }
+    Solution sol;
+    sol.kept = n, sol.dropped = 0;
+    std::vector<double> z, a(mm);
+    const int k = std::clamp(nroots, 1, n);
+    const int found = lowest_roots(a, n, k, sol.e, z);
+    // X_s H X_s = Q M Q^T, back in determinant order.
+    sol.hortho.assign(nsq, 0.0);
+    for (int si = 0; si < 2; ++si)
+        for (int sj = 0; sj < 2; ++sj) {
+            std::vector<double> x(size_t(nb) * nb);
+            for (int bj = 0; bj < nb; ++bj)
+                std::copy_n(mm.begin() + size_t(sj * nb + bj) * n + si * nb, nb, x.begin() + size_t(bj) * nb);
+            x = sandwich(*q[si], std::move(x), *q[sj], false, nb);
+            for (int bj = 0; bj < nb; ++bj)
+                for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
+        }
+    // Printed vectors Q z; determinant coefficients X_s (Q z) = Q F z.
+    sol.c.assign(size_t(n) * found, 0.0), sol.cdet = sol.c;
+    for (int side = 0; side < 2; ++side) {
+        std::vector<double> zc(size_t(nb) * found), zd(size_t(nb) * found);
+        for (int r = 0; r < found; ++r)
+            for (int b = 0; b < nb; ++b) {
+                const double zl = z[size_t(r) * n + b], zr = z[size_t(r) * n + nb + b];
+                zc[size_t(r) * nb + b] = side == 0 ? zl : zr;
+                zd[size_t(r) * nb + b] = side == 0 ? al[size_t(b)] * zl + be[size_t(b)] * zr
+                                                   : be[size_t(b)] * zl + al[size_t(b)] * zr;
+            }
+        kron_apply(*q[side], false, zc, found);
+        kron_apply(*q[side], false, zd, found);
+        for (int r = 0; r < found; ++r)
+            for (int b = 0; b < nb; ++b) {
+                sol.c[size_t(r) * n + 2 * b + side] = zc[size_t(r) * nb + b];
+                sol.cdet[size_t(r) * n + 2 * b + side] = zd[size_t(r) * nb + b];
+            }
+    }
+    return sol;
+}
+
+Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots, const Factors* f) {
+    if (f)
+        if (std::optional<Solution> q = solve_factored(h, s, n, nroots, *f)) return std::move(*q);
     Solution sol;
     std::vector<double> u(size_t(n) * n), sv(static_cast<size_t>(n));
     {
@@ -519,25 +700,7 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     sol.kept = m;
     // The lowest roots of a symmetric m x m matrix a (destroyed): into sol.e, vectors into z.
     const int k = std::clamp(nroots, 1, std::max(m, 1));
-    auto lowest = [&](std::vector<double>& a, std::vector<double>& z) {
-        int info = 0, lwork = -1, liwork = -1, iq = 0, found = 0;
-        const int il = 1, iu = std::min(k, m);
-        const double vl = 0, vu = 0, abstol = 0;
-        std::vector<double> w(static_cast<size_t>(m));
-        std::vector<int> isuppz(size_t(2) * k);
-        z.assign(size_t(m) * k, 0.0);
-        double q = 0;
-        dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
-                isuppz.data(), &q, &lwork, &iq, &liwork, &info);
-        lwork = int(q) + 1, liwork = iq + 1;
-        std::vector<double> work(static_cast<size_t>(lwork));
-        std::vector<int> iwork(static_cast<size_t>(liwork));
-        dsyevr_("V", "I", "U", &m, a.data(), &m, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &m,
-                isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
-        sol.e.assign(w.begin(), w.begin() + found);
-        z.resize(size_t(m) * found);
-        return found;
-    };
+    auto lowest = [&](std::vector<double>& a, std::vector<double>& z) { return lowest_roots(a, m, k, sol.e, z); };
     const double one = 1.0, zero = 0.0;
     if (m == n) {
         // Nothing dropped: with X_s = U s^(-1/2) U^T the orthogonalised Hamiltonian X_s H X_s has

@@ -3,6 +3,7 @@
 // times a single-kind nuclear determinant), and the generalised eigenproblem HC = SCE.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace korvid::neonci {
@@ -82,6 +83,21 @@ struct Solution {
     std::vector<double> e, c, cdet, hortho;
     int kept = 0, dropped = 0;
 };
-Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots);
+// The overlap of make_space's list factorises: S = S_e S_p elementwise, with S_e depending on the
+// sides and electronic configurations only (nxe per side) and S_p on the nuclear ones (nxp).
+// When each side's determinants are orthonormal (to kFactorTol), S^(-1/2) comes from the
+// singular vectors of the two small left-right overlaps instead of an eigen-decomposition of S.
+struct Factors {
+    int nxe = 0, nxp = 0;
+    const std::vector<double>* se = nullptr;
+    const std::vector<double>* sp = nullptr;
+};
+inline constexpr double kFactorTol = 1.0e-12;
+Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
+               const Factors* f = nullptr);
+// The factorised path alone: nothing when the overlap does not have that form or a combination
+// is dependent.
+std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
+                                       const Factors& f);
 
 }  // namespace korvid::neonci

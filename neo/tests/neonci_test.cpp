@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -354,6 +355,66 @@ TEST(NeoNciSolve, LowestRootsOfALargerProblem) {
         EXPECT_NEAR(norm, 1.0, 1e-12);
     }
     for (int k = 1; k < n; ++k) EXPECT_LE(all.e[size_t(k - 1)], all.e[size_t(k)]);
+}
+
+TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
+    // Orthonormal sets and distinct replacements: each side's determinants are orthonormal and
+    // the solver takes S^(-1/2) from the two small left-right overlaps. Everything it returns
+    // equals the eigen-decomposition of the whole S (vectors up to their sign).
+    for (int nq : {1, 2}) {
+        Fixture f(nq);
+        const int32_t iexe[40] = {2, 4, 1, 5, 2, 3}, iexp[40] = {nq, 3, 1, 3};
+        const Space sp = make_space(3, nq == 1 ? 1 : 2, iexe, iexp, false);
+        const int nd = int(sp.dets.size());
+        const Matrices m = matrices(f.sets, f.ints, sp);
+        const Factors fac{4, nq == 1 ? 2 : 3, &m.se, &m.sp};
+        const std::optional<Solution> q = solve_factored(m.h, m.s, nd, 3, fac);
+        ASSERT_TRUE(q.has_value()) << "nq " << nq;
+        const Solution ref = solve(m.h, m.s, nd, 3);
+        ASSERT_EQ(ref.dropped, 0);
+        EXPECT_EQ(q->kept, nd);
+        ASSERT_EQ(q->e.size(), ref.e.size());
+        for (size_t k = 0; k < ref.e.size(); ++k) EXPECT_NEAR(q->e[k], ref.e[k], 1e-11);
+        for (size_t at = 0; at < ref.hortho.size(); ++at) EXPECT_NEAR(q->hortho[at], ref.hortho[at], 1e-11);
+        for (size_t k = 0; k < ref.e.size(); ++k) {
+            const double* a = q->c.data() + k * nd;
+            const double* b = ref.c.data() + k * nd;
+            const double sg = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] >= 0 ? 1.0 : -1.0;
+            for (int d = 0; d < nd; ++d) {
+                EXPECT_NEAR(a[d], sg * b[d], 1e-9);
+                EXPECT_NEAR(q->cdet[k * nd + d], sg * ref.cdet[k * nd + d], 1e-9);
+            }
+        }
+        // solve() takes the same path when given the factors.
+        const Solution via = solve(m.h, m.s, nd, 3, &fac);
+        for (size_t at = 0; at < ref.hortho.size(); ++at) EXPECT_EQ(via.hortho[at], q->hortho[at]);
+    }
+}
+
+TEST(NeoNciSolve, FactorisedPathDeclinesOtherOverlaps) {
+    Fixture f;
+    const int32_t iexe[40] = {2, 4}, iexp[40] = {1, 3};
+    const Space sp = make_space(1, 1, iexe, iexp, false);
+    const int nd = int(sp.dets.size());
+    Matrices m = matrices(f.sets, f.ints, sp);
+    const Factors fac{2, 2, &m.se, &m.sp};
+    ASSERT_TRUE(solve_factored(m.h, m.s, nd, 2, fac).has_value());
+    // Two same-side determinants that overlap.
+    std::vector<double> s = m.s;
+    s[size_t(2) * nd + 0] = s[size_t(0) * nd + 2] = 1e-6;
+    EXPECT_FALSE(solve_factored(m.h, s, nd, 2, fac).has_value());
+    // A cross overlap that is not the product of its electronic and nuclear factors.
+    s = m.s;
+    s[size_t(3) * nd + 0] = s[size_t(0) * nd + 3] = m.s[size_t(3) * nd + 0] + 1e-6;
+    EXPECT_FALSE(solve_factored(m.h, s, nd, 2, fac).has_value());
+    // Left set = right set: dependent combinations go to the general path, which drops them.
+    Fixture g;
+    g.sets.re = g.sets.le, g.sets.rn = g.sets.ln;
+    m = matrices(g.sets, g.ints, sp);
+    const Factors same{2, 2, &m.se, &m.sp};
+    EXPECT_FALSE(solve_factored(m.h, m.s, nd, 2, same).has_value());
+    const Solution sol = solve(m.h, m.s, nd, 2, &same);
+    EXPECT_EQ(sol.dropped, nd / 2);
 }
 
 TEST(NeoNciSpace, DeterminantOrder) {
