@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -286,6 +287,28 @@ void print_block(const char* title, const double* v, int n) {
     prsq(v, n, n, n);
 }
 
+// x as F12.7 into out[0..11] from its integer count of 1e-7 units, for |x| < 1000 away from a
+// rounding tie: there the product x 1e7 (off by under 1e-6 units) rounds as the exact binary value
+// does, so the digits are those of std::to_chars. False otherwise.
+bool fixed7(double x, char* out) {
+    const double y = std::fabs(x) * 1.0e7;
+    if (!(y < 1.0e10)) return false;
+    const double fl = std::floor(y);
+    if (std::fabs(y - fl - 0.5) < 1.0e-4) return false;
+    uint64_t v = uint64_t(fl) + (y - fl > 0.5 ? 1 : 0);
+    if (v >= 10000000000ull) return false;
+    int k = 11;
+    for (int d = 0; d < 7; ++d, v /= 10) out[k--] = char('0' + v % 10);
+    out[k--] = '.';
+    do {
+        out[k--] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (std::signbit(x)) out[k--] = '-';
+    while (k >= 0) out[k--] = ' ';
+    return true;
+}
+
 // The lower triangle of the symmetric n x n matrix a as prtri prints its packed form (the same
 // lines), with the rows formatted here: a CI over many determinants prints three such matrices of
 // n(n+1)/2 numbers, where the general formatter costs more than the CI itself.
@@ -317,6 +340,10 @@ void print_triangle(const std::vector<double>& a, int n) {
             buf.append(size_t(5 - (ri.ptr - num)), ' ').append(num, ri.ptr).push_back(' ');
             for (int j = c1; j <= std::min(c2, i); ++j) {
                 const double x = a[size_t(i - 1) * n + j - 1];
+                if (fixed7(x, num)) {
+                    buf.append(num, 12);
+                    continue;
+                }
                 const auto r = std::to_chars(num, num + sizeof num, x, std::chars_format::fixed, 7);
                 const size_t m = size_t(r.ptr - num);
                 if (std::isfinite(x) && r.ec == std::errc() && m <= 12)
