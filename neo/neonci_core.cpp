@@ -357,6 +357,117 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
     }
 }
 
+// e2 of the electronic items over the orbitals the configurations use. With orthonormal sets
+// each density is X_k Y X_b^T (X_k, X_b: the used orbitals of the ket and bra sides, Y =
+// (S X_k)^T A (S X_b)), so J and K are products over the integrals transformed to those orbitals,
+// one tensor per (bra side, ket side) class: a few tens of orbitals in place of all pairs of
+// basis functions. False, with nothing done, when a set is not orthonormal there.
+bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<int, 2>>& list, const Configs& cf,
+                   const Sets& sets, const Ints& ints) {
+    const int n = sets.num;
+    const size_t n1 = size_t(n);
+    std::array<std::vector<int>, 2> used;
+    for (int side = 0; side < 2; ++side) {
+        std::vector<char> on(n1, 0);
+        for (int i = 0; i < std::min(sets.noce, n); ++i) on[size_t(i)] = 1;
+        for (const auto& k : cf.list)
+            if (k[0] == side)
+                for (int o : {k[1], k[2]})
+                    if (o >= 1 && o <= n) on[size_t(o - 1)] = 1;
+        for (int i = 0; i < n; ++i)
+            if (on[size_t(i)]) used[size_t(side)].push_back(i);
+    }
+    std::array<std::vector<double>, 2> x, sx;
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<double>& c = side ? sets.re : sets.le;
+        const int m = int(used[size_t(side)].size());
+        x[size_t(side)].resize(n1 * m);
+        for (int j = 0; j < m; ++j)
+            std::copy_n(c.begin() + size_t(used[size_t(side)][size_t(j)]) * n1, n1, x[size_t(side)].begin() + size_t(j) * n1);
+        sx[size_t(side)] = mul(ints.se.data(), x[size_t(side)].data(), n, n, m);
+        const std::vector<double> z = mul(x[size_t(side)].data(), sx[size_t(side)].data(), m, n, m, true);
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < m; ++i)
+                if (std::fabs(z[size_t(j) * m + i] - (i == j ? 1.0 : 0.0)) > 1.0e-10) return false;
+    }
+    const double one = 1.0, zero = 0.0;
+    const int n3 = n * n * n, nn2 = n * n;
+    std::array<std::vector<double>, 2> t1;  // (pq|r k_k) of each ket side, shared by both bra sides
+    for (int sk = 0; sk < 2; ++sk)
+        for (int sb = 0; sb < 2; ++sb) {
+            std::vector<size_t> todo;
+            for (size_t i = 0; i < items.size(); ++i)
+                if (!items[i].a.empty() && cf.list[size_t(list[i][0])][0] == sb && cf.list[size_t(list[i][1])][0] == sk)
+                    todo.push_back(i);
+            if (todo.empty()) continue;
+            const int mb = int(used[size_t(sb)].size()), mk = int(used[size_t(sk)].size());
+            const double *xb = x[size_t(sb)].data(), *xk = x[size_t(sk)].data();
+            // V(i, l, j, k) = (b_j k_i | b_l k_k) at i + mk (l + mb (j + mb k)), from (pq|rs) (s
+            // fastest) in four products: s by X_k (once per ket side) and r by X_b as
+            // whole-tensor products (the symmetry in r and s puts r first after the first), q by
+            // X_k after moving it to the front, and p by X_b one k at a time.
+            if (t1[size_t(sk)].empty()) {
+                t1[size_t(sk)].resize(size_t(n3) * mk);
+                dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1[size_t(sk)].data(), &n3);
+            }
+            const int w2 = nn2 * mk;
+            std::vector<double> t2(size_t(mb) * w2);  // l + mb (q + n (p + n k))
+            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1[size_t(sk)].data(), &n, &zero, t2.data(), &mb);
+            std::vector<double> u(t2.size());  // q + n (l + mb (p + n k))
+            for (size_t pk = 0; pk < size_t(n) * mk; ++pk)
+                for (int q = 0; q < n; ++q)
+                    for (int l = 0; l < mb; ++l) u[size_t(q) + n1 * (l + size_t(mb) * pk)] = t2[size_t(l) + size_t(mb) * (q + n1 * pk)];
+            const int w3 = mb * n * mk;
+            std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
+            dgemm_("T", "N", &mk, &w3, &n, &one, xk, &n, u.data(), &n, &zero, t3.data(), &mk);
+            u = {}, t2 = {};
+            const int il = mk * mb;
+            std::vector<double> v(size_t(il) * mb * mk);
+            for (int k = 0; k < mk; ++k)
+                dgemm_("N", "N", &il, &mb, &n, &one, t3.data() + size_t(k) * il * n, &il, xb, &n, &zero,
+                       v.data() + size_t(k) * il * mb, &il);
+            t3 = {};
+            // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
+            // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
+            const size_t m2 = size_t(il);
+            std::vector<double> t(m2 * m2), tk(m2 * m2);
+            for (int k = 0; k < mk; ++k)
+                for (int j = 0; j < mb; ++j)
+                    for (int l = 0; l < mb; ++l)
+                        for (int i = 0; i < mk; ++i) {
+                            const double x = v[size_t(i) + size_t(mk) * (l + size_t(mb) * (j + size_t(mb) * k))];
+                            t[(size_t(k) + size_t(mk) * l) + m2 * (size_t(i) + size_t(mk) * j)] = x;
+                            tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
+                        }
+            const int nt = int(todo.size()), ld = int(m2);
+            std::vector<double> ya(m2 * nt), yb(m2 * nt), zj(m2 * nt), zk(m2 * nt);
+            for (int c = 0; c < nt; ++c) {
+                const Prepared& it = items[todo[size_t(c)]];
+                const std::vector<double> ta = mul(it.a.data(), sx[size_t(sb)].data(), n, n, mb);
+                const std::vector<double> y1 = mul(sx[size_t(sk)].data(), ta.data(), mk, n, mb, true);
+                std::copy(y1.begin(), y1.end(), ya.begin() + size_t(c) * m2);
+                if (it.b == it.a) {
+                    std::copy(y1.begin(), y1.end(), yb.begin() + size_t(c) * m2);
+                } else {
+                    const std::vector<double> tb = mul(it.b.data(), sx[size_t(sb)].data(), n, n, mb);
+                    const std::vector<double> y2 = mul(sx[size_t(sk)].data(), tb.data(), mk, n, mb, true);
+                    std::copy(y2.begin(), y2.end(), yb.begin() + size_t(c) * m2);
+                }
+            }
+            dgemm_("N", "N", &ld, &nt, &ld, &one, t.data(), &ld, ya.data(), &ld, &zero, zj.data(), &ld);
+            dgemm_("N", "N", &ld, &nt, &ld, &one, tk.data(), &ld, yb.data(), &ld, &zero, zk.data(), &ld);
+            for (int c = 0; c < nt; ++c) {
+                double j = 0, k = 0;
+                for (size_t e = 0; e < m2; ++e)
+                    j += yb[size_t(c) * m2 + e] * zj[size_t(c) * m2 + e], k += ya[size_t(c) * m2 + e] * zk[size_t(c) * m2 + e];
+                Prepared& it = items[todo[size_t(c)]];
+                it.t.e2 = it.cj * j + it.ck * k;
+                it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
+            }
+        }
+    return true;
+}
+
 }  // namespace
 
 Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nuclear_block) {
@@ -388,7 +499,9 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         const auto bra = orbitals(ce.list[size_t(elist[x][0])], true), ket = orbitals(ce.list[size_t(elist[x][1])], true);
         et[x] = kind_prepare(bra.data(), ket.data(), num, sets.noce, 2, ints.se.data(), ints.he.data(), true);
     }
-    contract_all(et, ints.gee.data(), num);
+    Matrices r;
+    r.used_orbitals = contract_used(et, elist, ce, sets, ints);
+    if (!r.used_orbitals) contract_all(et, ints.gee.data(), num);
     std::vector<double> field(nmp * size_t(ne_pairs));
     {
         std::vector<double> gam_e(nep * size_t(ne_pairs)), genp(nmp * nep);
@@ -407,7 +520,6 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     for (Prepared& x : et) x.t.gam = {};
 
-    Matrices r;
     r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h, r.se = r.h, r.sp = r.h;
     const int block = nuclear_block > 0 ? nuclear_block
                                         : std::max(1, std::min(np_pairs, int((size_t(1) << 22) / std::max<size_t>(nm2, size_t(ne_pairs)))));

@@ -72,6 +72,7 @@ Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& k
 // attraction for nuclear_block nuclear pairs at a time (0: as many as a few megawords allow).
 struct Matrices {
     std::vector<double> h, s, se, sp;
+    bool used_orbitals = false;  // the electronic J and K over the orbitals used (orthonormal sets)
 };
 Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nuclear_block = 0);
 

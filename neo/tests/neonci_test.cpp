@@ -217,17 +217,22 @@ TEST(NeoNciElement, NonOrthogonalPairsFollowLoewdin) {
 TEST(NeoNciMatrices, WholeSpaceEqualsPairByPairElements) {
     // The batched matrices against the single-pair evaluation over spaces that mix both sides,
     // both kinds of replacement and orthogonal (singular) pairs, with one and two quantum nuclei.
+    // skew: the left electronic orbitals not orthonormal, so the electronic two-particle terms
+    // cannot be formed over the used orbitals alone.
     const struct {
         int nq, numexe, numexp;
-        bool nucfci;
-    } cases[] = {{1, 2, 1, false}, {1, 1, 0, true}, {2, 1, 2, false}};
+        bool nucfci, skew;
+    } cases[] = {{1, 2, 1, false, false}, {1, 1, 0, true, false}, {2, 1, 2, false, false}, {1, 2, 1, false, true}};
     for (const auto& cs : cases) {
         Fixture f(cs.nq);
+        if (cs.skew)
+            for (int i = 0; i < f.num; ++i) f.sets.le[size_t(f.num) + i] += 0.3 * f.sets.le[size_t(i)];
         const int32_t iexe[40] = {2, 4, 1, 5}, iexp[40] = {cs.nq, 3, 1, 3};
         const Space sp = make_space(cs.numexe, cs.numexp, iexe, iexp, cs.nucfci);
         const int nd = int(sp.dets.size());
         const Matrices m = matrices(f.sets, f.ints, sp);
         ASSERT_EQ(m.h.size(), size_t(nd) * nd);
+        EXPECT_EQ(m.used_orbitals, !cs.skew);
         // The attraction formed a few nuclear pairs at a time gives the same matrices.
         const Matrices b = matrices(f.sets, f.ints, sp, 2);
         for (size_t at = 0; at < m.h.size(); ++at) {
