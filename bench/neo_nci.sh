@@ -7,8 +7,9 @@
 # (2 NUMEXE + 2)(NUMEXP + 1) determinants (default 20 and 20: 882), the electronic replacements
 # from the four highest occupied orbitals to the lowest virtual ones, the nuclear ones from the
 # occupied orbital to the next ones. The left run and the NEONCI run are then timed REPS times in
-# turn (default 5); prints the median wall seconds of each, the CI step (the NEONCI run less its own
-# SCF, the left run), the ratio CI / NEO-HF and the machine load. Run it on a core of its own:
+# turn (default 5); prints the median wall and CPU (user + system) seconds of each, the CI step
+# (the NEONCI run less its own SCF, the left run) and the ratio CI / NEO-HF by both, and the machine
+# load. No closing pause (KORVID_END_PAUSE=0). Run it on a core of its own:
 #   OPENBLAS_NUM_THREADS=1 taskset -c 2 bench/neo_nci.sh
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ build=${1:-$root/build} ne=${2:-20} np=${3:-20}
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench-nci.XXXXXX")
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_END_PAUSE=0
 # The deck's generator with DZSPDN in place of DZSNB.
 sed -n '/^fbas=/,/^groups()/p' "$root/tests/decks/neo_nci.sh" | sed 's/BASNUC=DZSNB/BASNUC=DZSPDN/' >gen.sh
 . ./gen.sh
@@ -28,7 +29,11 @@ for k in $(seq 1 "$ne"); do iexe="$iexe$((10 - (k - 1) % 4)),$((11 + (k - 1) / 4
    "; done
 for k in $(seq 1 "$np"); do iexp="${iexp}1,$((k + 1)),"; [ $((k % 8)) = 0 ] && iexp="$iexp
    "; done
-t() { local s e; s=$(date +%s.%N); "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1 || echo "FAIL $1" >&2; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN { printf "%.2f", e - s }'; }
+# t NAME: runs NAME.inp, prints its wall seconds; its CPU seconds (the run's processes) go to NAME.cpu.
+t() {
+  /usr/bin/time -f '%e %U %S' -o "$1.time" "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1 || echo "FAIL $1" >&2
+  awk '{ printf "%.2f", $1 }' "$1.time"; awk '{ printf " %.3f", $2 + $3 }' "$1.time" >>"$1.cpu"
+}
 fhf start 4.4 "" "" 0.3; t start >/dev/null
 ne_bf=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS =/ { print $NF; exit }' start.out)
 nn=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS =/ { n = $NF } END { print n }' start.out)
@@ -47,6 +52,8 @@ tn=$(t nci)
 for k in $(seq 2 "${REPS:-5}"); do tl="$tl $(t left)"; tn="$tn $(t nci)"; done
 med() { echo "$@" | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "left runs: $tl; NEONCI runs: $tn"
+echo "left CPU:$(cat left.cpu); NEONCI CPU:$(cat nci.cpu)"
+cl=$(med $(cat left.cpu)) cn=$(med $(cat nci.cpu))
 tl=$(med $tl) tn=$(med $tn)
 ndet=$(( (2 * ne + 2) * (np + 1) ))
 printf '%-8s %8s %s\n' run wall E
@@ -54,4 +61,5 @@ printf '%-8s %8s %s\n' left "$tl" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END {
 printf '%-8s %8s %s\n' right "$tr" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' right.out)"
 printf '%-8s %8s %s\n' nci "$tn" "$(awk '/^STATE =  1/ { print $NF }' nci.out)"
 awk -v a="$tn" -v b="$tl" -v n="$ndet" 'BEGIN { printf "NCI step (%d determinants): %.2f s, ratio to one NEO-HF run %.2f\n", n, a - b, (a - b) / b }'
+awk -v a="$cn" -v b="$cl" 'BEGIN { printf "CPU: NEO-HF run %.3f s, NCI step %.3f s, ratio %.2f\n", b, a - b, (a - b) / b }'
 uptime
