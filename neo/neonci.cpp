@@ -473,7 +473,7 @@ void neonci_run(const NciInput& c) {
     // The determinant list and the two matrices.
     if (master()) fwrite(iw, "(/1X,'BEGIN FORMING THE NEO-NCI HAMILTONIAN MATRIX ....')");
     neonci::Space sp = neonci::make_space(c.numexe, c.numexp, c.iexe.data(), c.iexp.data(), c.nucfci != 0);
-    const neonci::Matrices mat = neonci::matrices(sets, ints, sp);
+    neonci::Matrices mat = neonci::matrices(sets, ints, sp);
     // NCIRUN=DEBUG (the word itself): the orbital matrices of every pair in pair order, each
     // side's matrix with the pair's replacement columns exchanged.
     if (c.ncirun.str() == "DEBUG   " && master()) {
@@ -499,7 +499,9 @@ void neonci_run(const NciInput& c) {
                 prsq(swapped(ket.right ? sets.rn : sets.ln, nn, ket.po, ket.pv).data(), nn, nn, nn);
             }
     }
-    std::vector<double> h = mat.h, s = mat.s;
+    // NCISYM replaces the two diagonal elements in place; the loop reads only the other pairs.
+    std::vector<double>& h = mat.h;
+    std::vector<double>& s = mat.s;
     double se12 = 0, sp12 = 0, slast = 0;
     int pair = 0;
     for (int i = 0; i < ncidet; ++i)

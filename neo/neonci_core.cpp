@@ -753,9 +753,6 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
                 }
     Solution sol;
     sol.kept = n, sol.dropped = 0;
-    std::vector<double> z, a(mm);
-    const int k = std::clamp(nroots, 1, n);
-    const int found = lowest_roots(a, n, k, sol.e, z);
     // X_s H X_s = Q M Q^T, back in determinant order.
     sol.hortho.assign(nsq, 0.0);
     for (int si = 0; si < 2; ++si)
@@ -767,6 +764,9 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
             for (int bj = 0; bj < nb; ++bj)
                 for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
         }
+    std::vector<double> z;
+    const int k = std::clamp(nroots, 1, n);
+    const int found = lowest_roots(mm, n, k, sol.e, z);
     // Printed vectors Q z; determinant coefficients X_s (Q z) = Q F z.
     sol.c.assign(size_t(n) * found, 0.0), sol.cdet = sol.c;
     for (int side = 0; side < 2; ++side) {
