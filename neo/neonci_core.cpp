@@ -121,8 +121,9 @@ struct Prepared {
     double cj = 0, ck = 0;
 };
 
+// mket: metric times ket when the caller has it (n x o), else formed here.
 Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g, const double* metric,
-                      const double* h, bool two) {
+                      const double* h, bool two, const double* mket = nullptr) {
     Prepared r;
     KindTerms& t = r.t;
     t.gam.assign(size_t(n) * n, 0.0);
@@ -145,8 +146,9 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
         return r;
     }
     // O = bra^T M ket, then its singular value decomposition O = U diag(sig) V^T.
-    const std::vector<double> mk = mul(metric, ket, n, n, o);
-    std::vector<double> ov = mul(bra, mk.data(), o, n, o, true);
+    std::vector<double> mk;
+    if (!mket) mk = mul(metric, ket, n, n, o), mket = mk.data();
+    std::vector<double> ov = mul(bra, mket, o, n, o, true);
     std::vector<double> sig(static_cast<size_t>(o)), u(size_t(o) * o), vt(size_t(o) * o);
     if (o == 1) {
         sig[0] = std::fabs(ov[0]), u[0] = ov[0] < 0 ? -1.0 : 1.0, vt[0] = 1.0;
@@ -494,10 +496,17 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     // Electronic terms of every needed pair and their attraction field -sum_pq (pq|ab) gam_e(q, p),
     // over folded pairs of both kinds (the integrals are symmetric within each pair).
     const size_t nep = size_t(num) * (num + 1) / 2, nmp = size_t(nn) * (nn + 1) / 2;
+    // Each configuration's occupied orbitals and their product with the overlap, once.
+    std::vector<std::vector<double>> eocc(static_cast<size_t>(me)), esk(static_cast<size_t>(me));
+    for (int c = 0; c < me; ++c) {
+        eocc[size_t(c)] = orbitals(ce.list[size_t(c)], true);
+        esk[size_t(c)] = mul(ints.se.data(), eocc[size_t(c)].data(), num, num, sets.noce);
+    }
     std::vector<Prepared> et(elist.size());
     for (size_t x = 0; x < elist.size(); ++x) {
-        const auto bra = orbitals(ce.list[size_t(elist[x][0])], true), ket = orbitals(ce.list[size_t(elist[x][1])], true);
-        et[x] = kind_prepare(bra.data(), ket.data(), num, sets.noce, 2, ints.se.data(), ints.he.data(), true);
+        const int b = elist[x][0], k = elist[x][1];
+        et[x] = kind_prepare(eocc[size_t(b)].data(), eocc[size_t(k)].data(), num, sets.noce, 2, ints.se.data(),
+                             ints.he.data(), true, esk[size_t(k)].data());
     }
     Matrices r;
     r.used_orbitals = contract_used(et, elist, ce, sets, ints);
