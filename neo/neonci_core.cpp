@@ -558,9 +558,56 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     std::array<int, 4> ecount{};
     std::vector<int> xl(static_cast<size_t>(ne_pairs));
     for (int x = 0; x < ne_pairs; ++x) xl[size_t(x)] = ecount[size_t(eclass(x))]++;
-    for (int c = 0; c < 4; ++c) fcls[size_t(c)].resize(nmp * size_t(ecount[size_t(c)]));
-    for (int x = 0; x < ne_pairs; ++x)
-        std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
+    // One quantum nucleus: a nuclear pair's transition matrix is ket bra^T of one orbital each, so
+    // its attraction with electronic pair x is bra^T F_x ket. F_x goes once into the orbitals the
+    // nuclear configurations of the two sides occupy (fm, mb x mk from fmat[x]) and each pair reads
+    // its element there.
+    const bool one = sets.nq == 1 && ints.gnn.empty();
+    std::vector<int> npos(static_cast<size_t>(mp), 0);
+    std::array<int, 2> nused{};
+    std::vector<double> fm;
+    std::vector<size_t> fmat(static_cast<size_t>(ne_pairs), 0);
+    if (one) {
+        std::array<std::vector<int>, 2> orb;
+        std::array<std::vector<int>, 2> at;
+        for (int side = 0; side < 2; ++side) at[size_t(side)].assign(size_t(nn) + 1, -1);
+        for (int c = 0; c < mp; ++c) {
+            const auto& k = cn.list[size_t(c)];
+            const int o = k[1] == 1 ? k[2] : (k[2] == 1 ? k[1] : 1);
+            int& pos = at[size_t(k[0])][size_t(o)];
+            if (pos < 0) pos = int(orb[size_t(k[0])].size()), orb[size_t(k[0])].push_back(o);
+            npos[size_t(c)] = pos;
+        }
+        std::array<std::vector<double>, 2> w;
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<double>& src = side ? sets.rn : sets.ln;
+            nused[size_t(side)] = int(orb[size_t(side)].size());
+            for (int o : orb[size_t(side)])
+                w[size_t(side)].insert(w[size_t(side)].end(), src.begin() + size_t(o - 1) * nn, src.begin() + size_t(o) * nn);
+        }
+        size_t total = 0;
+        for (int x = 0; x < ne_pairs; ++x) {
+            fmat[size_t(x)] = total;
+            total += size_t(nused[size_t(eclass(x) / 2)]) * nused[size_t(eclass(x) % 2)];
+        }
+        fm.assign(total, 0.0);
+        std::vector<double> fsq(nm2);
+        for (int x = 0; x < ne_pairs; ++x) {
+            const double* f = field.data() + size_t(x) * nmp;
+            for (int a = 0; a < nn; ++a)
+                for (int b = 0; b <= a; ++b)
+                    fsq[size_t(a) * nn + b] = fsq[size_t(b) * nn + a] = f[size_t(a) * (a + 1) / 2 + b];
+            const int sb = eclass(x) / 2, sk = eclass(x) % 2, mb = nused[size_t(sb)], mk = nused[size_t(sk)];
+            if (mb == 0 || mk == 0) continue;
+            const std::vector<double> z = mul(fsq.data(), w[size_t(sk)].data(), nn, nn, mk);
+            const std::vector<double> y = mul(w[size_t(sb)].data(), z.data(), mb, nn, mk, true);
+            std::copy(y.begin(), y.end(), fm.begin() + fmat[size_t(x)]);
+        }
+    } else {
+        for (int c = 0; c < 4; ++c) fcls[size_t(c)].resize(nmp * size_t(ecount[size_t(c)]));
+        for (int x = 0; x < ne_pairs; ++x)
+            std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
+    }
     field = {};
     std::vector<Prepared> pt;
     std::array<std::vector<double>, 4> gcls, een;
@@ -574,8 +621,10 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         const int c = eclass(x);
         const double s = e.s * n.s;
         const size_t at = size_t(i) * nd + j;
-        r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s +
-                  een[size_t(c)][size_t(yl[size_t(y)]) * ecount[size_t(c)] + xl[size_t(x)]];
+        const double a = one ? fm[fmat[size_t(x)] + size_t(npos[size_t(nlist[size_t(y + p0)][0])]) +
+                                  size_t(nused[size_t(c / 2)]) * npos[size_t(nlist[size_t(y + p0)][1])]]
+                             : een[size_t(c)][size_t(yl[size_t(y)]) * ecount[size_t(c)] + xl[size_t(x)]];
+        r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s + a;
         r.s[at] = s, r.se[at] = e.s, r.sp[at] = n.s;
     };
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
@@ -588,18 +637,20 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                                          !ints.gnn.empty());
         }
         if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
-        std::array<int, 4> ncount{};
-        for (int y = 0; y < m; ++y) yl[size_t(y)] = ncount[size_t(nclass(p0 + y))]++;
-        for (int c = 0; c < 4; ++c) gcls[size_t(c)].assign(nmp * size_t(ncount[size_t(c)]), 0.0);
-        for (int y = 0; y < m; ++y) fold(pt[size_t(y)].t.gam.data(), nn, gcls[size_t(nclass(p0 + y))].data() + yl[size_t(y)] * nmp);
-        // een(x, y) = field_x . gam_n,y within each class.
-        for (int c = 0; c < 4; ++c) {
-            const int ne_c = ecount[size_t(c)], np_c = ncount[size_t(c)], k = int(nmp);
-            een[size_t(c)].assign(size_t(ne_c) * np_c, 0.0);
-            const double one = 1.0, zero = 0.0;
-            if (k > 0 && ne_c > 0 && np_c > 0)
-                dgemm_("T", "N", &ne_c, &np_c, &k, &one, fcls[size_t(c)].data(), &k, gcls[size_t(c)].data(), &k, &zero,
-                       een[size_t(c)].data(), &ne_c);
+        if (!one) {
+            std::array<int, 4> ncount{};
+            for (int y = 0; y < m; ++y) yl[size_t(y)] = ncount[size_t(nclass(p0 + y))]++;
+            for (int c = 0; c < 4; ++c) gcls[size_t(c)].assign(nmp * size_t(ncount[size_t(c)]), 0.0);
+            for (int y = 0; y < m; ++y) fold(pt[size_t(y)].t.gam.data(), nn, gcls[size_t(nclass(p0 + y))].data() + yl[size_t(y)] * nmp);
+            // een(x, y) = field_x . gam_n,y within each class.
+            for (int c = 0; c < 4; ++c) {
+                const int ne_c = ecount[size_t(c)], np_c = ncount[size_t(c)], k = int(nmp);
+                een[size_t(c)].assign(size_t(ne_c) * np_c, 0.0);
+                const double unit = 1.0, zero = 0.0;
+                if (k > 0 && ne_c > 0 && np_c > 0)
+                    dgemm_("T", "N", &ne_c, &np_c, &k, &unit, fcls[size_t(c)].data(), &k, gcls[size_t(c)].data(), &k, &zero,
+                           een[size_t(c)].data(), &ne_c);
+            }
         }
         if (dp.empty()) {
             for (int i = 0; i < nd; ++i)
