@@ -431,9 +431,14 @@ void neonci_run(const NciInput& c) {
     rd(p.data(), n2, neorec::SNUC);
     unpack_sym(p.data(), nn, ints.sn.data());
     {
+        // The nuclear orbitals up to the last one a configuration occupies (the set's further columns
+        // may be null where the nuclear basis was near-dependent).
+        int used = std::min(nq, mon);
+        if (c.nucfci) used = mon;
+        for (int k = 0; k < 2 * c.numexp && !c.nucfci; ++k) used = std::max(used, std::min(int(c.iexp[size_t(k)]), mon));
         std::vector<double> wrk(size_t(8) * nn + size_t(nn) * nn);
-        schmidt(sets.ln.data(), p.data(), wrk.data(), nn, mon, nn);
-        schmidt(sets.rn.data(), p.data(), wrk.data(), nn, mon, nn);
+        schmidt(sets.ln.data(), p.data(), wrk.data(), nn, used, nn);
+        schmidt(sets.rn.data(), p.data(), wrk.data(), nn, used, nn);
     }
     rd(p.data(), n2, neorec::HNUC);
     unpack_sym(p.data(), nn, ints.hn.data());
