@@ -2,13 +2,12 @@
 
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
-#include "core/records/fmoinf.h"
 #include "input/off_forms.h"
 
 namespace korvid {
 
-void effmo_off() {
-    if (FRGINF.nfrag > 0 && FMOINF.nfg != 0) not_available_off("EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN");
+void efpfmo_gradient_off() {
+    not_available_off("THE FORCES ON EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN (GRADIENTS OF FMO/EFP)");
 }
 
 void efp_qm_terms_off() {

@@ -4,8 +4,8 @@
 
 namespace korvid {
 
-// $EFRAG together with $FMO.
-void effmo_off();
+// Forces and torques on effective fragments in an FMO run (any gradient of a combined run).
+[[noreturn]] void efpfmo_gradient_off();
 // The fragment terms of a QM run that are not built: the interactions of two or more fragments,
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
