@@ -288,6 +288,9 @@ double efpcmp(const EfpPolCall& call) {
     st.energy_increment = sums[3];
     st.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++st.calls;
+    // In an FMO run the fragments' polarisation among themselves is counted once, by the fragment
+    // step of the layer; every n-mer keeps only its own part (its forces lose that part too).
+    if (EFPFMO.fmoefp_on == 1) return sums[3] - EFPFMO.efp_pol_energy;
     return sums[3];
 }
 
