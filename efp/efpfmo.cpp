@@ -11,6 +11,7 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/gpxj.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
@@ -80,9 +81,10 @@ void effmo() {
     }
     if (PAR.maswrk)
         fwrite(6, "(/,3X,44('-'),/,3X,'   ***** FMO/EFP CALCULATION STARTS *****   ',/,3X,44('-'))");
+    // The forces on the fragments are summed for single FMO1 and FMO2 gradients.
     int nder = 0;
     derchk(nder);
-    if (nder > 0) efpfmo_gradient_off();
+    if (nder > 0 && !(RUNOPT.runtyp == "GRADIENT")) efpfmo_search_off();
 }
 
 void efp_split(int32_t nfrag, int32_t nproc, int32_t me, int32_t& count, int32_t& first, int32_t& last) {
@@ -244,23 +246,126 @@ void efefcl() {
     if (PAR.maswrk) fwrite(6, "(A,F16.8)", std::string(" PURE EFP-EFP CONTRIBUTION"), EFPFMO.efp_pair_energy);
 }
 
+void defpclr() {
+    for (int i = 1; i <= MXFRG; ++i) {
+        EFPGES.ffgrad[i] = {0, 0, 0, 0, 0, 0};
+        EFPGCX.xrgrad[i] = EFPGCX.ctgrad[i] = {0, 0, 0, 0, 0, 0};
+    }
+}
+
+namespace {
+
+// Each monomer's derivatives on the fragments (6 per fragment), for the weights of order 2.
+std::vector<double> monomer_forces;
+
+double* force_block(int iord) { return FMCOM.x(EFFMOP.fmo_force) + 3 * int64_t(EFFMOP.nfrg) * (iord - 1); }
+double* torque_block(int iord) { return FMCOM.x(EFFMOP.fmo_torque) + 3 * int64_t(EFFMOP.nfrg) * (iord - 1); }
+
+// The fragment-fragment forces and torques of the layer into every order's block (master).
+void fragment_pair_forces() {
+    const Effmop& m = EFFMOP;
+    const int nf = m.nfrg;
+    for (int o = 1; o <= m.nb; ++o) {
+        std::fill(force_block(o), force_block(o) + 3 * nf, 0.0);
+        std::fill(torque_block(o), torque_block(o) + 3 * nf, 0.0);
+    }
+    monomer_forces.assign(size_t(6) * nf * std::max(1, int(FMOINF.nfg)), 0.0);
+    if (nf <= 1) return;
+    efp_pair_gradient();
+    if (parallel()) pxj_gsumf(1706, EFPGES.ffgrad[1].data(), 6 * int64_t(MXFRG));
+    if (!PAR.maswrk) return;
+    double* f1 = force_block(1);
+    double* t1 = torque_block(1);
+    for (int i = 1; i <= nf; ++i)
+        for (int k = 0; k < 3; ++k) {
+            f1[3 * (i - 1) + k] += EFPGCX.xrgrad[i][k] + EFPGCX.ctgrad[i][k] + EFPGES.ffgrad[i][k];
+            t1[3 * (i - 1) + k] += EFPGCX.xrgrad[i][3 + k] + EFPGCX.ctgrad[i][3 + k] + EFPGES.ffgrad[i][3 + k];
+        }
+    for (int o = 2; o <= m.nb; ++o) {
+        std::copy(f1, f1 + 3 * nf, force_block(o));
+        std::copy(t1, t1 + 3 * nf, torque_block(o));
+    }
+}
+
+}  // namespace
+
 void efpfmoder(int32_t nder) {
     Efpfmo& e = EFPFMO;
+    if (nder > 0 && FMOINF.nbody > 2) efpfmo_fmo3_gradient_off();
     // The terms the nuclear-energy routine adds between fragments, kept apart from any molecule.
     e.efp_pair_terms = 1;
     e.efp_pair_energy = 0;
     e.efp_pol_energy = 0;
+    if (nder > 0) defpclr();
     if (FRGINF.nfrag >= 2) {
         std::array<double, 11> ff{};
         efp_pair_terms(ff);
         for (int k = 0; k < 10; ++k) e.efp_pair_energy += ff[k];
     }
     e.efp_pair_terms = 0;
-    if (FRGINF.nfrag <= 1) return;
-    frgfld();
-    efefcl();
-    if (nder < 1) return;
-    efpfmo_gradient_off();
+    if (FRGINF.nfrag >= 2) {
+        frgfld();
+        efefcl();
+    }
+    if (nder > 0) fragment_pair_forces();
+}
+
+void efpdeg(int32_t iw, int32_t iord, int32_t monomer) {
+    if (iw == 0 || EFPFMO.fmoefp_on == 0) return;
+    const int nf = EFFMOP.nfrg;
+    double* f = force_block(iord);
+    double* t = torque_block(iord);
+    for (int i = 1; i <= nf; ++i)
+        for (int k = 0; k < 3; ++k) {
+            f[3 * (i - 1) + k] += iw * FGRAD.force[i][k];
+            t[3 * (i - 1) + k] += iw * FGRAD.torq[i][k];
+            if (monomer > 0) {
+                double* mf = &monomer_forces[size_t(6) * nf * (monomer - 1)];
+                mf[6 * (i - 1) + k] += FGRAD.force[i][k];
+                mf[6 * (i - 1) + 3 + k] += FGRAD.torq[i][k];
+            }
+        }
+}
+
+void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
+    const Effmop& m = EFFMOP;
+    const int nf = m.nfrg, nfmo = FMOINF.nfg;
+    const int top = std::clamp(int(nbody), 1, int(m.nb));
+    // With groups each n-mer's terms sit on the master of the group that ran it.
+    // The sums and the print over the whole run (its master prints).
+    if (groups != 0) {
+        gpxj_scope(0);
+        pxj_gsumf(1707, FMCOM.x(m.fmo_force), 3 * int64_t(nf) * m.nb);
+        pxj_gsumf(1708, FMCOM.x(m.fmo_torque), 3 * int64_t(nf) * m.nb);
+        pxj_gsumf(1709, monomer_forces.data(), int64_t(monomer_forces.size()));
+    }
+    if (top >= 2) {
+        double* f = force_block(2);
+        double* t = torque_block(2);
+        for (int q = 1; q <= nfmo; ++q) {
+            const double w = 1.0 - npairs[q - 1];
+            const double* mf = &monomer_forces[size_t(6) * nf * (q - 1)];
+            for (int i = 1; i <= nf; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    f[3 * (i - 1) + k] += w * mf[6 * (i - 1) + k];
+                    t[3 * (i - 1) + k] += w * mf[6 * (i - 1) + 3 + k];
+                }
+        }
+    }
+    const double* f = force_block(top);
+    const double* t = torque_block(top);
+    double ft[3] = {0, 0, 0};
+    for (int i = 1; i <= nf; ++i)
+        for (int k = 0; k < 3; ++k) {
+            FGRAD.force[i][k] = f[3 * (i - 1) + k];
+            FGRAD.torq[i][k] = t[3 * (i - 1) + k];
+            ft[k] += f[3 * (i - 1) + k];
+        }
+    if (PAR.maswrk && nf > 0) {
+        fwrite(6, "(/,21X,29('-'),/,21X,'FRAGMENT GRADIENT INFORMATION',/,21X,29('-'),/)");
+        efout(&FGRAD.force[1][0], ft, &FGRAD.torq[1][0]);
+    }
+    if (groups != 0) gpxj_scope(1);
 }
 
 }  // namespace korvid

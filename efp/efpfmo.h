@@ -41,9 +41,18 @@ void efp_split(int32_t nfrag, int32_t nproc, int32_t me, int32_t& count, int32_t
 void efpmem(int32_t nder, int64_t& end, int64_t& len);
 void efpfmoio(int32_t iopt);
 // The fragment-fragment step of a layer: pair energy through the nuclear-energy routine, the
-// static field, the induced dipoles and the polarisation energy; with nder > 0 it stops (the
-// fragment forces of a combined run are not built).
+// static field, the induced dipoles and the polarisation energy; with nder > 0 also the
+// fragment-fragment forces and torques, once into every order's block.
 void efpfmoder(int32_t nder);
+// The fragment gradient accumulators cleared: EFPGES and both halves of EFPGCX.
+void defpclr();
+// iw times the derivatives the n-mer's gradient left on the fragments (FGRAD) into the block of
+// order iord of fmo_force and fmo_torque; monomer > 0 also keeps them as that monomer's.
+void efpdeg(int32_t iw, int32_t iord, int32_t monomer);
+// The end of a gradient run: the weighted monomer terms of the higher orders, the sum over the
+// groups, the forces and torques of the highest order into FGRAD and their print.
+void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups);
+
 // The polarisation energy of the fragments among themselves from the arrays of EFFMOP.
 void efefcl();
 // The induced dipoles of the fragments in their own fields into the EFFMOP arrays.

@@ -161,11 +161,13 @@ void efp_gradient_begin() {
     // Every point group, the second-model centres and centroids included.
     for (int k = 1; k <= MXFGPT; ++k) FGRAD.ptforc[k] = {0, 0, 0};
     for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
+    // An FMO n-mer takes no fragment-fragment derivatives: the layer's fragment step has them.
+    if (EFPFMO.fmoefp_on == 1) defpclr();
 }
 
 void efp_gradient_nuclear(double* grad) {
     efp_nuclear_gradient(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data(), grad);
-    efp_pair_gradient();
+    if (EFPFMO.fmoefp_on == 0) efp_pair_gradient();
 }
 
 void efp_gradient_one_electron(const double* da, double* grad) {
@@ -188,6 +190,8 @@ void efp_install_hooks() {
     EFP_FMO_HOOKS.efpmem = efpmem;
     EFP_FMO_HOOKS.efpfmoio = efpfmoio;
     EFP_FMO_HOOKS.efpfmoder = efpfmoder;
+    EFP_FMO_HOOKS.efpdeg = efpdeg;
+    EFP_FMO_HOOKS.efp_fmo_forces = efp_fmo_forces;
     ONEEI_STEPS.efp = efp_one_electron;
     EFP_NUCLEAR.terms = efp_nuclear_terms;
     EFP_SCF.paulia = paulia;

@@ -1109,7 +1109,10 @@ void monoscf(int ilay) {
                 SCC.gradnow = false;
                 gradient_needs_scf(etot, false);
                 // With groups the master of the group that ran the monomer keeps its gradient.
-                if (!groups() || PAR.maswrk) add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
+                if (!groups() || PAR.maswrk) {
+                    add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
+                    if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 1, i);
+                }
                 if (FMOOPT.modgrd & 2) {
                     const size_t na3 = SCC.gmon.size() / size_t(nf);
                     std::vector<double> ge(na3, 0.0);
@@ -1945,6 +1948,7 @@ void edimer(int ilay) {
             gradient_needs_scf(etot, true);
             if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
+                if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, 0);
                 SCC.npairs[size_t(i - 1)] += 1;
                 SCC.npairs[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
@@ -2565,6 +2569,7 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
+    if (SCC.grad && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), groups() ? 1 : 0);
     if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
     if (gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;

@@ -17,8 +17,8 @@
 # - One fragment alone: no fragment-fragment step is printed.
 # - A polarisable point 1.5 bohr beyond a hydrogen: its dipole above 0.3 a.u. is kept and
 #   reported, as in the plain run, and the energies agree (1e-8).
-# - Stops: RUNTYP=OPTFMO prints its line on every process (2 processes: twice); a gradient run
-#   says the fragment forces are not available; two polarisable waters 0.3 bohr apart make the
+# - Stops: RUNTYP=OPTFMO prints its line on every process (2 processes: twice); RUNTYP=OPTIMIZE
+#   says a search of a combined run is not available; two polarisable waters 0.3 bohr apart make the
 #   fragment step's dipoles diverge: "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS".
 set -uo pipefail
 root=$1 build=$2
@@ -160,7 +160,7 @@ cp f2w.inp f2w_np4.inp
 plain p1n "$near" "$wa"
 fmo f1n ENERGY "$near" "1,1,1" "$wa"
 fmo optfmo OPTFMO "$charges" "1,1,1,2,2,2" "$wa" "$wb"
-fmo grad GRADIENT "$charges" "1,1,1" "$wa"
+fmo grad OPTIMIZE "$charges" "1,1,1" "$wa"
 fmo diverge ENERGY "$close" "1,1,1" "$wa"
 for n in p2q p2 p1q f2q f2 f1q fo3 p1w f1w f2w p1n f1n; do run $n 1 & done
 wait
@@ -197,7 +197,7 @@ same "FMO1 with a large induced dipole" "$(efmo f1n 1)" "$(rhf p1n)" 1e-8
 has optfmo "   EFP/FMO TO USE FMO GEOMETRY OPTIMIZATION ENGINE" 2
 has optfmo "IS UNDER CONSTRUCTION" 2
 has optfmo "TERMINATED -ABNORMALLY-"
-has grad "THE FORCES ON EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN (GRADIENTS OF FMO/EFP) IS NOT AVAILABLE YET"
+has grad "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT IS BUILT) IS NOT AVAILABLE YET"
 has diverge "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS, NACC=   0"
 has diverge "TERMINATED -ABNORMALLY-"
 exit $fail

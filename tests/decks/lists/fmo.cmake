@@ -111,3 +111,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_efp_energies.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_efp_energies PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The forces and torques on effective fragments in an FMO2 gradient against central differences
+  # of the energy under rigid moves; 4 processes, alone and in two groups.
+  add_test(NAME deck_fmo_efp_forces
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_efp_forces.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_efp_forces PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
