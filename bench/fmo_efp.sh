@@ -5,8 +5,9 @@
 # make_efp_waters.py: oxygens 9 bohr and more from the cluster's atoms, 5.2 bohr apart), beside
 # the same FMO2 without the fragments, on 1 and 4 processes. No other program runs FMO with
 # effective fragments, so the peer is korvid's own FMO2 without them: the table gives the medians
-# of R runs (alternating with and without fragments), the ratio with/without, the fragment step
-# of the layer (" PURE EFP-EFP CONTRIBUTION" up to the first monomer) and the energies.
+# of R runs (alternating with and without fragments), the ratio with/without, the n-mer SCFs'
+# induced-dipole steps (the sum of their "WALL TIME OF THE FRAGMENTS' INDUCED DIPOLES" lines, in
+# the first run) and the energies.
 # Defaults N=16, M=200, R=3, cores 0-2 (the timing cores; 4 processes on them share 3 cores).
 # Not part of the tests.
 set -uo pipefail
@@ -61,7 +62,7 @@ one() {
 }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 echo "load before: $(uptime)"
-printf "%-6s %10s %10s %8s %12s %18s %18s\n" procs "plain s" "efp s" ratio "frag step s" "E(2) plain" "E(2) efp"
+printf "%-6s %10s %10s %8s %12s %18s %18s\n" procs "plain s" "efp s" ratio "dipoles s" "E(2) plain" "E(2) efp"
 for np in 1 4; do
   tp="" te=""
   for r in $(seq 1 "$reps"); do
@@ -70,8 +71,7 @@ for np in 1 4; do
   done
   mp=$(echo "$tp" | median) me=$(echo "$te" | median)
   out=efp_np${np}_1.out
-  step=$(awk '/TOTAL WALL CLOCK TIME=/ { t = $5 } /PURE EFP-EFP CONTRIBUTION/ && !s { s = t; p = prev } { prev = t }
-              END { printf "%.2f\n", s - p }' "$out")
+  step=$(awk '/WALL TIME OF THE FRAGMENTS. INDUCED DIPOLES IN THE SCF=/ { s += $(NF - 4) } END { printf "%.2f\n", s }' "$out")
   ep=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1}' plain_np${np}_1.out | tail -1)
   ee=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1}' "$out" | tail -1)
   printf "%-6s %10s %10s %8s %12s %18s %18s\n" "$np" "$mp" "$me" "$(echo "$me / $mp" | bc -l | cut -c1-5)" "$step" "$ep" "$ee"

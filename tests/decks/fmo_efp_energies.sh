@@ -12,8 +12,8 @@
 #   (1e-8, the printed F16.8); FMO1 of one water among them equals the plain QM/fragment energy
 #   (1e-8), the fragments' polarisation among themselves counted once, and the induced dipole
 #   after the SCF is the plain one (the printed F8.5); FMO2 of two waters among them gives the
-#   same E(1) and E(2) on 1, 2 and 4 processes (1e-9), three fragments on four processes leaving
-#   rank 0 none.
+#   same E(1) and E(2) on 1, 2 and 4 processes and on 4 processes in two groups (1e-9), three
+#   fragments on four processes leaving rank 0 none.
 # - One fragment alone: no fragment-fragment step is printed.
 # - A polarisable point 1.5 bohr beyond a hydrogen: its dipole above 0.3 a.u. is kept and
 #   reported, as in the plain run, and the energies agree (1e-8).
@@ -157,6 +157,7 @@ fmo f1w ENERGY "$waters3" "1,1,1" "$wa"
 fmo f2w ENERGY "$waters3" "1,1,1,2,2,2" "$wa" "$wb"
 cp f2w.inp f2w_np2.inp
 cp f2w.inp f2w_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' f2w.inp >f2w_groups.inp
 plain p1n "$near" "$wa"
 fmo f1n ENERGY "$near" "1,1,1" "$wa"
 fmo optfmo OPTFMO "$charges" "1,1,1,2,2,2" "$wa" "$wb"
@@ -164,7 +165,7 @@ fmo grad OPTIMIZE "$charges" "1,1,1" "$wa"
 fmo diverge ENERGY "$close" "1,1,1" "$wa"
 for n in p2q p2 p1q f2q f2 f1q fo3 p1w f1w f2w p1n f1n; do run $n 1 & done
 wait
-run f2w_np2 2 & run f2w_np4 4 & run optfmo 2 may_stop & run grad 1 may_stop & run diverge 1 may_stop &
+run f2w_np2 2 & run f2w_np4 4 & run f2w_groups 4 & run optfmo 2 may_stop & run grad 1 may_stop & run diverge 1 may_stop &
 wait
 
 # Far pair and one QM fragment beside point charges.
@@ -184,7 +185,7 @@ same "pure fragment-fragment energy" "$(pure f1w)" "$(efpfinal fo3)" 1e-8
 same "FMO1 of one water among H2ORHF waters" "$(efmo f1w 1)" "$(rhf p1w)" 1e-8
 [ "$(inddip f1w)" = "$(inddip p1w)" ] || { echo "FAIL: induced dipole: [$(inddip f1w)] against [$(inddip p1w)]"; fail=1; }
 has f2w " PURE EFP-EFP CONTRIBUTION" 1
-for n in f2w_np2 f2w_np4; do
+for n in f2w_np2 f2w_np4 f2w_groups; do
   for k in 1 2; do same "$n E($k)" "$(efmo $n $k)" "$(efmo f2w $k)" 1e-9; done
 done
 
