@@ -14,6 +14,10 @@
 #   after the SCF is the plain one (the printed F8.5); FMO2 of two waters among them gives the
 #   same E(1) and E(2) on 1, 2 and 4 processes and on 4 processes in two groups (1e-9), three
 #   fragments on four processes leaving rank 0 none.
+# - FMO3 of three waters (RESDIM=0, so every pair and the trimer are SCF n-mers) among two H2ORHF
+#   waters: E(3) is the trimer's n-mer energy by the many-body identity, so it equals the plain
+#   QM/fragment energy of the three waters (1e-8; found 1e-9), the fragments' own polarisation
+#   counted once over seven n-mers.
 # - One fragment alone: no fragment-fragment step is printed.
 # - A polarisable point 1.5 bohr beyond a hydrogen: its dipole above 0.3 a.u. is kept and
 #   reported, as in the plain run, and the energies agree (1e-8).
@@ -40,6 +44,9 @@ H 1 -1.430 1.107 12.0"
 wb="O 8 0.0 -5.45 0.3
 H 1 0.0 -3.62 0.15
 H 1 0.0 -5.95 2.05"
+wc="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
 charges=" \$EFRAG
 COORD=CART
 FRAGNAME=QWATER
@@ -93,6 +100,11 @@ A3
  4 4.5 3.5 0.2 -0.3 0.1 0.7 -0.1 0.4
 STOP
  \$END"
+waters2=" \$EFRAG
+COORD=CART
+$(water 10.0 0.0 0.0)
+$(water -3.5 6.0 0.0)
+ \$END"
 close=" \$EFRAG
 COORD=CART
 $(water 8.0 0.0 0.0)
@@ -103,13 +115,13 @@ plain() {  # plain NAME EFRAG ATOMS...
   local name=$1 ef=$2; shift 2
   { top; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; echo "$ef"; } >"$name.inp"
 }
-fmo() {  # fmo NAME RUNTYP EFRAG INDAT ATOMS...
+fmo() {  # fmo NAME RUNTYP EFRAG INDAT ATOMS... (FMO words in $words)
   local name=$1 runtyp=$2 ef=$3 indat=$4; shift 4
   local nf
   nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
   {
     top "$runtyp"
-    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat \$END"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat ${words:-} \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
     echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n $END\n'
     echo "$ef"
@@ -158,12 +170,14 @@ fmo f2w ENERGY "$waters3" "1,1,1,2,2,2" "$wa" "$wb"
 cp f2w.inp f2w_np2.inp
 cp f2w.inp f2w_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' f2w.inp >f2w_groups.inp
+plain p3w "$waters2" "$wa" "$wb" "$wc"
+words="NBODY=3 RESDIM=0" fmo f3w ENERGY "$waters2" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 plain p1n "$near" "$wa"
 fmo f1n ENERGY "$near" "1,1,1" "$wa"
 fmo optfmo OPTFMO "$charges" "1,1,1,2,2,2" "$wa" "$wb"
 fmo grad OPTIMIZE "$charges" "1,1,1" "$wa"
 fmo diverge ENERGY "$close" "1,1,1" "$wa"
-for n in p2q p2 p1q f2q f2 f1q fo3 p1w f1w f2w p1n f1n; do run $n 1 & done
+for n in p2q p2 p1q f2q f2 f1q fo3 p1w f1w f2w p3w f3w p1n f1n; do run $n 1 & done
 wait
 run f2w_np2 2 & run f2w_np4 4 & run f2w_groups 4 & run optfmo 2 may_stop & run grad 1 may_stop & run diverge 1 may_stop &
 wait
@@ -188,6 +202,8 @@ has f2w " PURE EFP-EFP CONTRIBUTION" 1
 for n in f2w_np2 f2w_np4 f2w_groups; do
   for k in 1 2; do same "$n E($k)" "$(efmo $n $k)" "$(efmo f2w $k)" 1e-9; done
 done
+
+same "FMO3 of three waters among two H2ORHF waters" "$(efmo f3w 3)" "$(rhf p3w)" 1e-8
 
 # A point too near the molecule.
 has f1n "POINT     1 HAS A LARGE INDUCED DIPOLE TOTAL:"
