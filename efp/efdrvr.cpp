@@ -3,6 +3,7 @@
 // driver that sums every term and prints the fragment energy table.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/daf.h"
@@ -548,7 +549,7 @@ void fldind(double* find) {
     if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
 }
 
-void dipit(const double* efld, double* find) {
+void dipit(const double* efld, double* find, int maxit, const char* name) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
     const bool sp = second_pass();
@@ -639,9 +640,10 @@ void dipit(const double* efld, double* find) {
         }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;
-        if (k > 60) {
+        if (k > maxit) {
             if (PAR.maswrk)
-                fwrite(6, "(1X,'DIPIT FAILED TO CONVERGE IN',I5,'ITERATIONS, NACC=',I4)", k, EFPSIM.mc_nacc);
+                fwrite(6, "(1X,'" + std::string(name) + " FAILED TO CONVERGE IN',I5,'ITERATIONS, NACC=',I4)", k,
+                       EFPSIM.mc_nacc);
             if (EFPSIM.mc_nacc == 0) abrt();
             EFPSIM.dipit_failed = 1;
             return;

@@ -526,7 +526,9 @@ void efinp(int32_t units, int32_t& present) {
         const Word8& rt = RUNOPT.runtyp;
         const bool search = rt == "SADPOINT" || rt == "IRC" || rt == "DRC" || rt == "GLOBOP";
         if (search) not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
-        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "HESSIAN" || rt == "MD"))
+        // OPTFMO with $FMO has its own stop when the combined run is recognised.
+        const bool optfmo = rt == "OPTFMO" && group_present("FMO");
+        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "HESSIAN" || rt == "MD" || optfmo))
             not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its

@@ -166,7 +166,8 @@ struct Frfd {
 };
 inline Frfd FRFD;
 void frgfld();
-void dipit(const double* efld, double* find);
+// maxit sweeps beyond the first at most; name heads the message of a failure.
+void dipit(const double* efld, double* find, int maxit = 60, const char* name = "DIPIT");
 void fldind(double* find);
 
 // The polarisation energy of the fragments among themselves (first pass, second pass of

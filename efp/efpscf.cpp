@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "core/printers.h"
 #include "core/records/efp.h"
+#include "core/records/efpfmo.h"
 #include "core/records/molecule.h"
 #include "core/records/zrfpar.h"
 #include "core/run.h"
@@ -153,7 +154,8 @@ double efpcmp(const EfpPolCall& call) {
         st.seconds = 0;
         st.calls = 0;
         efnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data());
-        frgfld();
+        // In an FMO run the fragment step of the layer made the static field already.
+        if (EFPFMO.fmoefp_on == 0) frgfld();
         st.warned.assign(size_t(npol) + 1, 0);
     }
     st.eel.assign(3 * size_t(npol), 0.0);
@@ -286,6 +288,9 @@ double efpcmp(const EfpPolCall& call) {
     st.energy_increment = sums[3];
     st.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++st.calls;
+    // In an FMO run the fragments' polarisation among themselves is counted once, by the fragment
+    // step of the layer; every n-mer keeps only its own part (its forces lose that part too).
+    if (EFPFMO.fmoefp_on == 1) return sums[3] - EFPFMO.efp_pol_energy;
     return sums[3];
 }
 

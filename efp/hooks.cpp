@@ -11,11 +11,13 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/efpfmo.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "derivatives/efp_hook.h"
 #include "efp/efp.h"
 #include "efp/efp2.h"
+#include "efp/efpfmo.h"
 #include "efp/md.h"
 #include "efp/off_forms.h"
 #include "input/input.h"
@@ -67,44 +69,54 @@ void efp_one_electron() {
     retfm(2 * l2);
 }
 
+}  // namespace
+
+// The fragment-fragment terms of the nuclear energy: the seven electrostatic families, the
+// exchange repulsion, the C6 and C8 dispersion (ff[0..9]).
+void efp_pair_terms(std::array<double, 11>& ff) {
+    const Frginf& f = FRGINF;
+    double total_elec = 0;
+    efcm();
+    // A run with a gradient takes the pair derivatives with the energy.
+    int nder = 0;
+    derchk(nder);
+    ffelec(total_elec, ff[0], ff[1], ff[2], ff[3], ff[4], ff[5], ff[6], nder > 0);
+    const int nt = FRGTYP.n_types, npair = nt * (nt + 1) / 2;
+    if (f.has_repulsion == 1) {
+        int m = 0;
+        for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, f.n_rep_pts[i]);
+        ++m;
+        const int64_t s = int64_t(m) * m * npair;
+        std::vector<double> fit(2 * s);
+        daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
+        erepul(ff[7], fit.data(), fit.data() + s, m);
+    }
+    if (PAULMO.total_lmo > 0 && !(RUNOPT.runtyp == "MD")) ff[7] += efp_exrep_energy();
+    if (POLTMP.fragtyp_mp2 == 1) {
+        int m = 0;
+        for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);
+        ++m;
+        const int64_t g = int64_t(m) * m * npair;
+        std::vector<double> t(6 * g);
+        daread(IOFILE.idaf, IOFILE.dir(), t.data(), 6 * g, 81, 0);
+        edispr(ff[8], t.data(), t.data() + g, t.data() + 2 * g, m, 6.0);
+        edispr(ff[9], t.data() + 3 * g, t.data() + 4 * g, t.data() + 5 * g, m, 8.0);
+    }
+}
+
+namespace {
+
 // The nuclei with the fragment multipoles, added to the nuclear repulsion e, and their report.
 double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) {
     const Frginf& f = FRGINF;
     // A run of fragments alone takes its fragment energy elsewhere.
     if (CTLOPT.coordcod == 4) return e;
     if (EFPBUF.nbuffmo > 0) efp_qm_terms_off();
-    // The terms between fragments: electrostatics, exchange repulsion, C6 and C8 dispersion.
-    const bool pairs = f.nfrag >= 2;
+    // The terms between fragments: electrostatics, exchange repulsion, C6 and C8 dispersion; in
+    // an FMO run they come once per layer from the fragment step, not with every n-mer.
+    const bool pairs = f.nfrag >= 2 && EFPFMO.efp_pair_terms == 1;
     std::array<double, 11> ff{};
-    if (pairs) {
-        double total_elec = 0;
-        efcm();
-        // A run with a gradient takes the pair derivatives with the energy.
-        int nder = 0;
-        derchk(nder);
-        ffelec(total_elec, ff[0], ff[1], ff[2], ff[3], ff[4], ff[5], ff[6], nder > 0);
-        const int nt = FRGTYP.n_types, npair = nt * (nt + 1) / 2;
-        if (f.has_repulsion == 1) {
-            int m = 0;
-            for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, f.n_rep_pts[i]);
-            ++m;
-            const int64_t s = int64_t(m) * m * npair;
-            std::vector<double> fit(2 * s);
-            daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
-            erepul(ff[7], fit.data(), fit.data() + s, m);
-        }
-        if (PAULMO.total_lmo > 0 && !(RUNOPT.runtyp == "MD")) ff[7] += efp_exrep_energy();
-        if (POLTMP.fragtyp_mp2 == 1) {
-            int m = 0;
-            for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);
-            ++m;
-            const int64_t g = int64_t(m) * m * npair;
-            std::vector<double> t(6 * g);
-            daread(IOFILE.idaf, IOFILE.dir(), t.data(), 6 * g, 81, 0);
-            edispr(ff[8], t.data(), t.data() + g, t.data() + 2 * g, m, 6.0);
-            edispr(ff[9], t.data() + 3 * g, t.data() + 4 * g, t.data() + 5 * g, m, 8.0);
-        }
-    }
+    if (pairs) efp_pair_terms(ff);
     double sum = 0;
     for (int k = 0; k < 10; ++k) sum += ff[k];
     const double ec = f.has_charges == 1 ? enucc(nat, zan, c) : 0.0;
@@ -149,11 +161,13 @@ void efp_gradient_begin() {
     // Every point group, the second-model centres and centroids included.
     for (int k = 1; k <= MXFGPT; ++k) FGRAD.ptforc[k] = {0, 0, 0};
     for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
+    // An FMO n-mer takes no fragment-fragment derivatives: the layer's fragment step has them.
+    if (EFPFMO.fmoefp_on == 1) defpclr();
 }
 
 void efp_gradient_nuclear(double* grad) {
     efp_nuclear_gradient(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data(), grad);
-    efp_pair_gradient();
+    if (EFPFMO.fmoefp_on == 0) efp_pair_gradient();
 }
 
 void efp_gradient_one_electron(const double* da, double* grad) {
@@ -171,7 +185,13 @@ void efp_fragment_gradient() {
 
 void efp_install_hooks() {
     INPUT_READERS.efinp = efinp;
-    INPUT_READERS.effmo = effmo_off;
+    INPUT_READERS.effmo = effmo;
+    EFP_FMO_HOOKS.efpparl = efpparl;
+    EFP_FMO_HOOKS.efpmem = efpmem;
+    EFP_FMO_HOOKS.efpfmoio = efpfmoio;
+    EFP_FMO_HOOKS.efpfmoder = efpfmoder;
+    EFP_FMO_HOOKS.efpdeg = efpdeg;
+    EFP_FMO_HOOKS.efp_fmo_forces = efp_fmo_forces;
     ONEEI_STEPS.efp = efp_one_electron;
     EFP_NUCLEAR.terms = efp_nuclear_terms;
     EFP_SCF.paulia = paulia;

@@ -2,14 +2,15 @@
 
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
-#include "core/records/fmoinf.h"
 #include "input/off_forms.h"
 
 namespace korvid {
 
-void effmo_off() {
-    if (FRGINF.nfrag > 0 && FMOINF.nfg != 0) not_available_off("EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN");
+void efpfmo_search_off() {
+    not_available_off("A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT IS BUILT)");
 }
+
+void efpfmo_fmo3_gradient_off() { not_available_off("THE FORCES ON EFFECTIVE FRAGMENTS IN AN FMO3 GRADIENT"); }
 
 void efp_qm_terms_off() {
     if (EFPBUF.nbuffmo > 0) not_available_off("A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)");

@@ -24,6 +24,7 @@
 #include "core/matrix.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
+#include "core/records/efpfmo.h"
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -33,6 +34,7 @@
 #include "derivatives/vibrations.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
 #include "integrals/quartet_walk.h"
@@ -524,6 +526,20 @@ void renew_dictionary() {
     closda("DELETE");
     openda(0);
     GIVEN_Q = GivenQ{};
+    // The effective fragments' records go into every n-mer's dictionary.
+    if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpfmoio(1);
+}
+
+// The fragment-fragment step of layer: over the whole run, then the split of the group again.
+void efp_layer_step() {
+    const EfpFmoHooks& h = EFP_FMO_HOOKS;
+    if (h.efpfmoder == nullptr) not_connected_off("EFFECTIVE FRAGMENTS IN FMO RUNS");
+    h.efpfmoio(0);
+    if (groups()) gpxj_scope(0);
+    h.efpparl();
+    h.efpfmoder(SCC.grad ? 1 : 0);
+    if (groups()) gpxj_scope(1);
+    h.efpparl();
 }
 
 // Orthonormal columns in the metric of the packed overlap s, in their order (so the occupied
@@ -1093,7 +1109,10 @@ void monoscf(int ilay) {
                 SCC.gradnow = false;
                 gradient_needs_scf(etot, false);
                 // With groups the master of the group that ran the monomer keeps its gradient.
-                if (!groups() || PAR.maswrk) add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
+                if (!groups() || PAR.maswrk) {
+                    add_gradient(SCC.gmon, size_t(i - 1) * SCC.gmon.size() / size_t(nf), 1.0);
+                    if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 1, i);
+                }
                 if (FMOOPT.modgrd & 2) {
                     const size_t na3 = SCC.gmon.size() / size_t(nf);
                     std::vector<double> ge(na3, 0.0);
@@ -1929,6 +1948,7 @@ void edimer(int ilay) {
             gradient_needs_scf(etot, true);
             if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
+                if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, 0);
                 SCC.npairs[size_t(i - 1)] += 1;
                 SCC.npairs[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
@@ -2531,6 +2551,8 @@ void fmoprop() {
         e1u += emon(layer_of(i), true)[size_t(i - 1)];
         if (corr && e == 0.0) ++nbad1;
     }
+    // The effective fragments among themselves, once for the whole system.
+    if (EFPFMO.fmoefp_on == 1) e1 += EFPFMO.efp_pair_energy, e1u += EFPFMO.efp_pair_energy;
     auto totals = [&](int n, double e, double eu) {
         if (!summary_master()) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, n, e);
@@ -2547,6 +2569,7 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
+    if (SCC.grad && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), groups() ? 1 : 0);
     if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
     if (gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
@@ -3099,6 +3122,7 @@ void fmo_layers() {
                    l, FMOINF.nbody, k.scftyp[size_t(l - 1)], SCC.mplevl, k.dfttyp[size_t(l - 1)], SCC.cityp, SCC.cctyp,
                    SCC.tddft);
         }
+        if (EFPFMO.fmoefp_on == 1) efp_layer_step();
         // A restart from the pair step or later takes the monomer energies of $FMOENM and the
         // densities of the FMO file, and runs no monomer SCF.
         const bool skip = FMOOPT.irest > 2 && l == 1;
@@ -3153,6 +3177,7 @@ void fmo_layers() {
         // A restart is one of the first layer; the next layer starts from the orbitals this one
         // left (of the fragments whose basis stays) or from the guess.
         if (l < nl) FMOOPT.irest = 0, FMORUN.irstag = 0;
+        if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpfmoio(1);
         if (SCC.status != 0) break;
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;

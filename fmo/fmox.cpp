@@ -15,6 +15,7 @@
 #include "core/linalg.h"
 #include "core/rafile.h"
 #include "core/records/contrl.h"
+#include "core/records/efpfmo.h"
 #include "core/records/intcoord.h"
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
@@ -703,6 +704,12 @@ void fmox(int32_t mode) {
             if (conv_rst) FMOPNT[FMO_IODA30] = b.ints(int64_t(4 * nfrag + 1) + nl + 5);
             FMOPNT[63] = b.dbls(int64_t(d.maxatf) * nbmax * (nmul + 1));
             if (nmul > 0) FMOPNT[65] = b.dbls((3 + 2 * int64_t(nmul)) * nslot);
+            // The effective fragments' fields, dipoles and saved records.
+            if (EFPFMO.fmoefp_on == 1 && EFP_FMO_HOOKS.efpmem != nullptr) {
+                int64_t end = b.dbls(0), len = 0;
+                EFP_FMO_HOOKS.efpmem(nder, end, len);
+                b.dbls(len);
+            }
             s.blocks[3] = b.reserve();
         }
         // 18.

@@ -104,3 +104,17 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo0_free_monomers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo0_free_monomers PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # FMO among effective fragments against plain QM/fragment and fragment-only runs: far pairs,
+  # one QM fragment, the fragments' own energy and dipoles, 1, 2 and 4 processes, the stops.
+  add_test(NAME deck_fmo_efp_energies
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_efp_energies.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_efp_energies PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  # The forces and torques on effective fragments in an FMO2 gradient against central differences
+  # of the energy under rigid moves; 4 processes, alone and in two groups.
+  add_test(NAME deck_fmo_efp_forces
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_efp_forces.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_efp_forces PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()

@@ -1,0 +1,101 @@
+// The split of effective fragments over processes and the pool layout of an FMO run with
+// fragments: which process takes which fragments, and where the arrays and save areas fall.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/records/efp.h"
+#include "core/records/fmoinf.h"
+#include "efp/efpfmo.h"
+
+namespace korvid {
+namespace {
+
+struct Block {
+    int count, first, last;
+};
+
+TEST(EfpSplit, ContiguousBlocksTheLastProcessesTakeOneMore) {
+    struct Case {
+        int nfrag, nproc;
+        std::vector<Block> want;
+    };
+    const std::vector<Case> cases = {
+        {10, 4, {{2, 1, 2}, {2, 3, 4}, {3, 5, 7}, {3, 8, 10}}},
+        // Fewer fragments than processes: rank 0 has none (count 0, first 1, last 0).
+        {3, 4, {{0, 1, 0}, {1, 1, 1}, {1, 2, 2}, {1, 3, 3}}},
+        {8, 4, {{2, 1, 2}, {2, 3, 4}, {2, 5, 6}, {2, 7, 8}}},
+        {5, 1, {{5, 1, 5}}},
+    };
+    for (const Case& c : cases) {
+        int next = 1;
+        for (int me = 0; me < c.nproc; ++me) {
+            Block b{};
+            efp_split(c.nfrag, c.nproc, me, b.count, b.first, b.last);
+            const Block& w = c.want[size_t(me)];
+            EXPECT_EQ(b.count, w.count) << c.nfrag << " on " << c.nproc << ", rank " << me;
+            EXPECT_EQ(b.first, w.first) << c.nfrag << " on " << c.nproc << ", rank " << me;
+            EXPECT_EQ(b.last, w.last) << c.nfrag << " on " << c.nproc << ", rank " << me;
+            // Every fragment once, in order.
+            if (b.count > 0) EXPECT_EQ(b.first, next);
+            next += b.count;
+        }
+        EXPECT_EQ(next, c.nfrag + 1);
+    }
+}
+
+void fragments(int nfrag, int npol, int nrep, int has_repulsion) {
+    FRGINF = Frginf{};
+    FRGINF.nfrag = nfrag;
+    FRGINF.total_pol_pts = npol;
+    FRGINF.has_repulsion = has_repulsion;
+    for (int i = 1; i <= nfrag; ++i) FRGINF.n_rep_pts[i] = nrep;
+    FRGTYP.n_types = 1;
+    PAULMO.total_lmo = 0;
+    POLTMP.fragtyp_mp2 = 0;
+    FMOINF.nbody = 2;
+}
+
+TEST(Efpmem, LayoutWithAndWithoutDerivatives) {
+    fragments(3, 5, 4, 1);
+    int64_t end = 101, len = 0;
+    efpmem(0, end, len);
+    const Effmop& m = EFFMOP;
+    EXPECT_EQ(m.static_field, 101);
+    EXPECT_EQ(m.induced_field, 116);
+    EXPECT_EQ(m.ind_dip2_conj, 101 + 5 * 15);
+    // Energy only: no gradient arrays; the save areas follow the six field and dipole arrays.
+    EXPECT_EQ(m.pol_grad, 101 + 6 * 15);
+    EXPECT_EQ(m.fmo_force, m.pol_grad);
+    EXPECT_EQ(m.fmo_torque, m.pol_grad);
+    EXPECT_EQ(EFFMIO.sav_rep_pairs, m.pol_grad);
+    // Record 75: two blocks of (R+1)^2 per type pair.
+    EXPECT_EQ(EFFMIO.n_rep_pairs, 2 * 25);
+    EXPECT_EQ(len, 6 * 15 + 50);
+    EXPECT_EQ(end, 101 + len);
+
+    end = 101;
+    efpmem(1, end, len);
+    EXPECT_EQ(m.fmo_force, m.pol_grad + 6 * 3);
+    EXPECT_EQ(m.fmo_torque, m.fmo_force + 3 * 3 * 2);
+    EXPECT_EQ(EFFMIO.sav_rep_pairs, m.fmo_torque + 3 * 3 * 2);
+    EXPECT_EQ(len, 6 * 15 + 6 * 3 + 2 * 18 + 50);
+}
+
+TEST(Efpmem, RepulsionRecordOnlyWhenTheRunHasIt) {
+    // One fragment: no pair fits to keep.
+    fragments(1, 2, 4, 1);
+    int64_t end = 1, len = 0;
+    efpmem(0, end, len);
+    EXPECT_EQ(EFFMIO.n_rep_pairs, 0);
+    EXPECT_EQ(len, 6 * 6);
+    // Several fragments without the fitted repulsion (NOEXREP, charges only): never written.
+    fragments(4, 0, 3, 0);
+    end = 1;
+    efpmem(0, end, len);
+    EXPECT_EQ(EFFMIO.n_rep_pairs, 0);
+    EXPECT_EQ(len, 0);
+}
+
+}  // namespace
+}  // namespace korvid

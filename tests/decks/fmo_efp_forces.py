@@ -1,0 +1,66 @@
+# fmo_efp_forces.py: decks of FMO2-RHF/STO-3G (bohr) of three waters, two of them a hydrogen-bonded
+# pair and the third 30 bohr away (its two pairs electrostatic dimers, so its monomer keeps its
+# weight in the two-body sum), beside two effective fragments of charges and dipoles, the second
+# a rigid image of the first.
+#   grad RUNTYP            the deck at the reference geometry
+#   move K KIND AXIS H     fragment K (0, 1) moved rigidly: KIND t translates by H bohr along AXIS
+#                          (0 x, 1 y, 2 z), r turns by H rad about AXIS through its centre of mass
+import sys, math
+# Two multipole fragments (charges and dipoles) beside two FMO waters; fragment k moved rigidly:
+# translation along axis a by h, or rotation by h about axis a through its centre of mass.
+FR = [  # three positioning points of each fragment (bohr) with masses
+    [('O1', (6.0, 0.2, 1.0), 15.99491), ('H2', (7.3, 1.1, 1.7), 1.007825), ('H3', (4.8, 1.3, 1.8), 1.007825)],
+]
+def _image():
+    # The second fragment: the first one turned about a skew axis and moved.
+    a = [0.3, -0.8, 0.5]
+    n = math.sqrt(sum(x * x for x in a))
+    r = rot([x / n for x in a], 1.1)
+    return [(nm, tuple(sum(r[i][j] * p[j] for j in range(3)) + (-7.0, 6.5, -2.0)[i] for i in range(3)), m)
+            for nm, p, m in FR[0]]
+
+def rot(axis, t):
+    c, s = math.cos(t), math.sin(t)
+    x, y, z = axis
+    return [[c + x*x*(1-c), x*y*(1-c) - z*s, x*z*(1-c) + y*s],
+            [y*x*(1-c) + z*s, c + y*y*(1-c), y*z*(1-c) - x*s],
+            [z*x*(1-c) - y*s, z*y*(1-c) + x*s, c + z*z*(1-c)]]
+FR.append(None)
+def place(k, kind, a, h):
+    pts = FR[k]
+    if kind == 't':
+        return [(n, tuple(p[i] + (h if i == a else 0.0) for i in range(3))) for n, p, m in pts]
+    M = sum(m for _, _, m in pts)
+    c = [sum(m * p[i] for _, p, m in pts) / M for i in range(3)]
+    ax = [1.0 if i == a else 0.0 for i in range(3)]
+    r = rot(ax, h)
+    out = []
+    for n, p, m in pts:
+        d = [p[i] - c[i] for i in range(3)]
+        out.append((n, tuple(c[i] + sum(r[i][j] * d[j] for j in range(3)) for i in range(3))))
+    return out
+def deck(runtyp, k=-1, kind='t', a=0, h=0.0):
+    L = [' $CONTRL RUNTYP=%s UNITS=BOHR $END' % runtyp, ' $SCF CONV=1.0E-10 $END', ' $BASIS GBASIS=STO NGAUSS=3 $END',
+         ' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END', ' $FMOXYZ',
+         'O 8 0.0 0.0 0.0', 'H 1 1.430 1.107 0.0', 'H 1 -1.430 1.107 0.0',
+         'O 8 0.0 -5.45 0.3', 'H 1 0.0 -3.62 0.15', 'H 1 0.0 -5.95 2.05',
+         'O 8 3.0 2.0 30.0', 'H 1 4.43 3.107 30.0', 'H 1 1.57 3.107 30.0', ' $END',
+         ' $DATA', 'f', 'C1', 'H 1', 'O 8', ' $END', ' $EFRAG', 'COORD=CART NOEXREP']
+    for q in range(len(FR)):
+        L.append('FRAGNAME=QDW')
+        pts = place(q, kind, a, h) if q == k else [(n, p) for n, p, m in FR[q]]
+        L += [' %s %.12f %.12f %.12f' % (n, *p) for n, p in pts]
+    L.append(' $END')
+    p0 = FR[0]
+    L += [' $QDW', 'WATER AS CHARGES AND DIPOLES', 'COORDINATES']
+    L += [' %s %.6f %.6f %.6f %.6f %.1f' % (n, *p, m, 8.0 if n == 'O1' else 1.0) for n, p, m in p0]
+    L += ['STOP', 'MONOPOLES', ' O1 -0.834 0.0', ' H2  0.417 0.0', ' H3  0.417 0.0', 'STOP',
+          'DIPOLES', ' O1 0.10 -0.20 0.30', ' H2 -0.05 0.04 0.02', ' H3 0.03 0.06 -0.04', 'STOP', ' $END']
+    return '\n'.join(L) + '\n'
+FR[1] = _image()
+if __name__ == '__main__':
+    w = sys.argv[1]
+    if w == 'grad':
+        sys.stdout.write(deck(sys.argv[2]))
+    else:  # move K KIND AXIS H
+        sys.stdout.write(deck('ENERGY', int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5])))

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# fmo_efp_forces.sh ROOT BUILD: the forces and torques on effective fragments in an FMO2 gradient
+# (tests/decks/fmo_efp_forces.py: two waters, RESDIM=0, beside two fragments of charges and
+# dipoles, $SCF CONV=1.0E-10), each of the twelve against the central difference of E(2) under the
+# rigid move (translation, or turn about the centre of mass) of that fragment, h = 0.005 bohr or
+# rad (1e-6 hartree/bohr; found within 1e-7: the printed E(2) has 1e-9, over 2h); the same forces
+# and torques on 4 processes and on 4 processes in two groups (printed F18.9, to the digit).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmoefpf
+fail=0
+gen="python3 $root/tests/decks/fmo_efp_forces.py"
+run() {  # run NAME NPROC
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
+  local rc=$?
+  [ $rc -eq 0 ] || { echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; }
+  return 0
+}
+e2() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+# forces NAME: the TOTALS and TORQUE rows of the fragment gradient, fragment by fragment.
+forces() { awk '/FRAGMENT GRADIENT INFORMATION/ {n = NR} {l[NR] = $0} END {for (i = n; i <= NR; i++) print l[i]}' \
+             "$1.out" | grep -E '^ +(TOTALS|TORQUE) '; }
+
+$gen grad GRADIENT >grad.inp
+cp grad.inp grad_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' grad.inp >grad_groups.inp
+names=()
+for k in 0 1; do for kind in t r; do for a in 0 1 2; do for s in p m; do
+  h=0.005; [ $s = m ] && h=-0.005
+  $gen move $k $kind $a $h >"d$k$kind$a$s.inp"
+  names+=("d$k$kind$a$s")
+done; done; done; done
+run grad 1
+run grad_np4 4 & run grad_groups 4 &
+n=0
+for d in "${names[@]}"; do
+  run "$d" 1 & n=$((n + 1))
+  [ $((n % 4)) -eq 0 ] && wait
+done
+wait
+
+forces grad >grad.f
+[ "$(wc -l <grad.f)" -eq 4 ] || { echo "FAIL: grad prints no fragment gradient"; fail=1; }
+for n in grad_np4 grad_groups; do
+  forces $n | cmp -s - grad.f || { echo "FAIL: $n: fragment forces differ from 1 process"; forces $n; fail=1; }
+done
+# Row 1 + 2k: fragment k's force, row 2 + 2k its torque.
+for k in 0 1; do
+  for kind in t r; do
+    row=$((1 + 2 * k)); [ $kind = r ] && row=$((2 + 2 * k))
+    for a in 0 1 2; do
+      want=$(sed -n "${row}p" grad.f | awk -v c=$((a + 2)) '{print $c}')
+      python3 - "$(e2 d$k$kind${a}p)" "$(e2 d$k$kind${a}m)" "$want" "fragment $((k + 1)) $kind axis $a" <<'PY' || fail=1
+import sys
+try:
+    ep, em, g = map(float, sys.argv[1:4])
+except ValueError:
+    print("FAIL: %s: a value is missing (%s)" % (sys.argv[4], sys.argv[1:4])); sys.exit(1)
+fd = (ep - em) / 0.01
+if abs(fd - g) > 1e-6:
+    print("FAIL: %s: analytic %.9f, central difference %.9f" % (sys.argv[4], g, fd)); sys.exit(1)
+PY
+    done
+  done
+done
+exit $fail
