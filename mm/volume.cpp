@@ -1,13 +1,14 @@
 // Derivatives of the excluded volume (the union of the atomic spheres enlarged by a probe): the
 // exposed arcs of thin horizontal slices of each sphere give the first derivatives of every atom
 // (volume1) and the three Hessian rows of one atom (volume2).
+#include "mm/volume.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "core/format.h"
 #include "mm/mm.h"
 #include "mm/solvation.h"
-#include "mm/volume.h"
 
 namespace korvid {
 

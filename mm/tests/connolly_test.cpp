@@ -268,7 +268,8 @@ TEST(MmConnolly, ExcludedVolumeDerivativesMatchDifferencesOfTheVolume) {
         for (auto& p : c) {
             const Vec3 q = {std::cos(a) * p[0] - std::sin(a) * p[1], std::sin(a) * p[0] + std::cos(a) * p[1], p[2]};
             const Vec3 s = {q[0], std::cos(b) * q[1] - std::sin(b) * q[2], std::sin(b) * q[1] + std::cos(b) * q[2]};
-            p = {std::cos(g) * s[0] + std::sin(g) * s[2] + 0.13, s[1] - 0.21, -std::sin(g) * s[0] + std::cos(g) * s[2] + 0.07};
+            p = {std::cos(g) * s[0] + std::sin(g) * s[2] + 0.13, s[1] - 0.21,
+                 -std::sin(g) * s[0] + std::cos(g) * s[2] + 0.07};
         }
         return c;
     };
@@ -276,7 +277,8 @@ TEST(MmConnolly, ExcludedVolumeDerivativesMatchDifferencesOfTheVolume) {
     for (int k = 0; k < 4; ++k) chain.push_back({1.27 * k, 0.85 * (k % 2), 0});
     // Slightly uneven: a regular hexagon of probe 0 gives coincident probe positions.
     for (int k = 0; k < 6; ++k)
-        ring.push_back({(1.4 + 0.03 * k) * std::cos(PI * k / 3 + 0.02 * k * k), 1.4 * std::sin(PI * k / 3), 0.1 * (k % 2) - 0.05});
+        ring.push_back(
+            {(1.4 + 0.03 * k) * std::cos(PI * k / 3 + 0.02 * k * k), 1.4 * std::sin(PI * k / 3), 0.1 * (k % 2) - 0.05});
     for (int k = 0; k < 7; ++k) helix.push_back({1.7 * std::cos(1.1 * k), 1.5 * std::sin(1.1 * k), 0.6 * k - 1.8});
     struct Case {
         const char* name;
@@ -286,9 +288,12 @@ TEST(MmConnolly, ExcludedVolumeDerivativesMatchDifferencesOfTheVolume) {
     };
     const std::vector<double> r4 = {0, 1.7, 1.5, 1.7, 1.2}, r6 = {0, 1.7, 1.7, 1.7, 1.7, 1.7, 1.7},
                               r7 = {0, 1.7, 1.2, 1.5, 1.9, 1.1, 1.6, 1.3};
-    const Case cases[] = {{"two spheres", pair_at(2.5), {0, 1.7, 1.5}, 0.0}, {"two spheres", pair_at(4.5), {0, 1.7, 1.5}, 1.4},
-                          {"chain", turn(chain), r4, 0.0},                     {"chain", turn(chain), r4, 1.4},
-                          {"ring", turn(ring), r6, 0.0},                       {"ring", turn(ring), r6, 1.4},
+    const Case cases[] = {{"two spheres", pair_at(2.5), {0, 1.7, 1.5}, 0.0},
+                          {"two spheres", pair_at(4.5), {0, 1.7, 1.5}, 1.4},
+                          {"chain", turn(chain), r4, 0.0},
+                          {"chain", turn(chain), r4, 1.4},
+                          {"ring", turn(ring), r6, 0.0},
+                          {"ring", turn(ring), r6, 1.4},
                           {"helix", helix, r7, 1.4}};
     for (const Case& t : cases) {
         spheres(t.c);
@@ -309,17 +314,18 @@ TEST(MmConnolly, ExcludedVolumeDerivativesMatchDifferencesOfTheVolume) {
                 scale = std::max(scale, std::fabs(fd[size_t(3 * (i - 1) + j)]));
             }
         ASSERT_GT(scale, 1.0) << t.name;
-        const struct {
-            double thickness, tol;
-        } levels[] = {{0.0601, 2e-2}, {0.0601 / 16, 5e-4}, {0.0601 / 64, 5e-5}};
+        const struct { double thickness, tol; } levels[] = {{0.0601, 2e-2}, {0.0601 / 16, 5e-4}, {0.0601 / 64, 5e-5}};
         for (const auto& lv : levels) {
             std::vector<Vec3> dex;
-            if (lv.thickness == 0.0601) volume1(dex, t.r, t.probe);
-            else volume1_sliced(dex, t.r, t.probe, lv.thickness);
+            if (lv.thickness == 0.0601)
+                volume1(dex, t.r, t.probe);
+            else
+                volume1_sliced(dex, t.r, t.probe, lv.thickness);
             for (int i = 1; i <= n; ++i)
                 for (int j = 0; j < 3; ++j)
                     EXPECT_NEAR(dex[size_t(i)][size_t(j)], fd[size_t(3 * (i - 1) + j)], lv.tol * scale)
-                        << t.name << " probe " << t.probe << " slices " << lv.thickness << " atom " << i << " axis " << j;
+                        << t.name << " probe " << t.probe << " slices " << lv.thickness << " atom " << i << " axis "
+                        << j;
         }
     }
 }
