@@ -20,7 +20,7 @@ using namespace korvid;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: mm_nonbonded_bench DECK REPEATS\n");
+        std::fprintf(stderr, "usage: mm_nonbonded_bench DECK REPEATS [DUMP]\n");
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -45,5 +45,13 @@ int main(int argc, char** argv) {
     }
     std::printf("BENCH atoms %d energy %.6f vdw %.6f charge %.6f energy_s %.6f gradient_s %.6f mpole %.6f polar %.6f solv %.6f\n",
                 ATOMST.n, e, ENERGI.e[12] + ENERGI.e[13], ENERGI.e[14], te, tg, ENERGI.e[17], ENERGI.e[18], ENERGI.e[20]);
+    // Every digit of the energy and gradient, to show that a faster version gives the same doubles.
+    if (argc > 3) {
+        FILE* f = std::fopen(argv[3], "w");
+        if (!f) return 2;
+        std::fprintf(f, "%.17g\n", eg);
+        for (double v : g) std::fprintf(f, "%.17g\n", v);
+        std::fclose(f);
+    }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "mm/solvation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -66,7 +68,16 @@ const double COS001 = std::cos(0.01);
 struct Ang {
     double p = 0, c = 1;
     int kind = 2;
-    static Ang from(double c, bool lower) { return {lower ? 3 + c : 1 - c, c, lower ? 1 : 0}; }
+    // The half is a coin toss for the branch predictor: the key is picked by a mask.
+    static Ang from(double c, bool lower) { return {pick(lower, 3 + c, 1 - c), c, int(lower)}; }
+    // a when t, else b, without a branch (the same doubles).
+    static double pick(bool t, double a, double b) {
+        const uint64_t m = uint64_t(0) - uint64_t(t);
+        return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) | (std::bit_cast<uint64_t>(b) & ~m));
+    }
+    static Ang pick(bool t, const Ang& a, const Ang& b) {
+        return {pick(t, a.p, b.p), pick(t, a.c, b.c), t ? a.kind : b.kind};
+    }
     double angle() const {
         switch (kind) {
             case 0: return std::acos(c);
@@ -96,7 +107,8 @@ struct SurfaceAtom {
     std::vector<int> cnt, sgn;
     std::vector<std::array<double, 3>> local;
     std::vector<std::vector<int>> adj;
-    std::vector<double> sux, suy, suz, sct, sst, sth, maybe;
+    std::vector<double> sux, suy, suz, sct, sst, sth, maybe, som;
+    std::vector<int> kidx, inbox;
     std::vector<int> touched;  // neighbours whose arcs end at a boundary of the current circle
     // The atoms that may overlap the current one (all atoms when null).
     const std::vector<int>* cand = nullptr;
@@ -120,12 +132,22 @@ struct SurfaceAtom {
         const double xi = ATOMST.x[size_t(i)], yi = ATOMST.y[size_t(i)], zi = ATOMST.z[size_t(i)];
         nb.clear();
         const int nc = cand ? int(cand->size()) : n;
+        // The atoms within the box of reach, in their order, gathered without a branch (most
+        // candidates fall outside).
+        inbox.resize(size_t(nc));
+        int nin = 0;
         for (int jc = 0; jc < nc; ++jc) {
             const int j = cand ? (*cand)[size_t(jc)] : jc + 1;
-            if (j == i || rad[size_t(j)] == 0) continue;
+            const double rj = rad[size_t(j)], rp = R + rj;
+            const double ax = std::fabs(ATOMST.x[size_t(j)] - xi), ay = std::fabs(ATOMST.y[size_t(j)] - yi),
+                         az = std::fabs(ATOMST.z[size_t(j)] - zi);
+            inbox[size_t(nin)] = j;
+            nin += int(j != i) & int(rj != 0) & int(ax < rp) & int(ay < rp) & int(az < rp);
+        }
+        for (int jc = 0; jc < nin; ++jc) {
+            const int j = inbox[size_t(jc)];
             double dx = ATOMST.x[size_t(j)] - xi, dy = ATOMST.y[size_t(j)] - yi, dz = ATOMST.z[size_t(j)] - zi;
             const double rp = R + rad[size_t(j)];
-            if (!(std::fabs(dx) < rp && std::fabs(dy) < rp && std::fabs(dz) < rp)) continue;
             double h2 = dx * dx + dy * dy;
             if (h2 < 0.0001) dx = 0.01, dy = 0, h2 = 0.0001;
             const double d2 = h2 + dz * dz, d = std::sqrt(d2);
@@ -175,6 +197,7 @@ struct SurfaceAtom {
         for (int l = 0; l < io; ++l) adj[size_t(l)].clear();
         sux.resize(size_t(io)), suy.resize(size_t(io)), suz.resize(size_t(io));
         sct.resize(size_t(io)), sst.resize(size_t(io)), sth.resize(size_t(io)), maybe.resize(size_t(io));
+        som.assign(size_t(io), 0.0), kidx.resize(size_t(io));
         for (int k = 0; k < io; ++k) {
             const Nbr& c = nb[size_t(k)];
             sux[size_t(k)] = c.ux, suy[size_t(k)] = c.uy, suz[size_t(k)] = c.uz;
@@ -182,6 +205,7 @@ struct SurfaceAtom {
         }
         for (int l = 0; l < io; ++l) {
             if (nb[size_t(l)].omit) continue;
+            int m = 0;
             {
                 const double ax = sux[size_t(l)], ay = suy[size_t(l)], az = suz[size_t(l)], act = sct[size_t(l)],
                              ast = sst[size_t(l)], ath = sth[size_t(l)];
@@ -191,24 +215,28 @@ struct SurfaceAtom {
                 const double* __restrict pc = sct.data();
                 const double* __restrict ps = sst.data();
                 const double* __restrict pt = sth.data();
+                const double* __restrict po = som.data();
                 double* __restrict pm = maybe.data();
                 for (int k = l + 1; k < io; ++k) {
                     const double ca = std::clamp(ax * px[k] + ay * py[k] + az * pz[k], -1.0, 1.0);
                     const double cT = act * pc[k] - ast * ps[k];
                     pm[k] = (ath + pt[k] >= PI) | (ca >= cT - 1e-12) ? 1.0 : 0.0;
                 }
+                // The circles left for the exact test, gathered without a branch. Only the
+                // circle at hand can be dropped below, so the list stays valid.
+                int* __restrict pk = kidx.data();
+                for (int k = l + 1; k < io; ++k) pk[m] = k, m += int(pm[k] != 0) & int(po[k] == 0);
             }
-            for (int k = l + 1; k < io; ++k) {
-                if (maybe[size_t(k)] == 0) continue;
+            for (int j = 0; j < m; ++j) {
+                const int k = kidx[size_t(j)];
                 Nbr &a = nb[size_t(l)], &b = nb[size_t(k)];
-                if (b.omit) continue;
                 const double ca = clamp1(a.ux * b.ux + a.uy * b.uy + a.uz * b.uz);
                 if (!reach(ca, a, b)) continue;
                 adj[size_t(l)].push_back(k), adj[size_t(k)].push_back(l);
                 // b inside a; b's centre within 0.01 of a's; or together they cover the sphere
                 // (2 pi - alpha <= the sum, possible only when the sum exceeds pi).
-                if (below(ca, a.theta - b.theta, a.ct * b.ct + a.st * b.st)) b.omit = true;
-                else if (ca > COS001 + 1e-12 || (ca >= COS001 - 1e-12 && std::acos(ca) <= 0.01)) b.omit = true;
+                if (below(ca, a.theta - b.theta, a.ct * b.ct + a.st * b.st)) b.omit = true, som[size_t(k)] = 1;
+                else if (ca > COS001 + 1e-12 || (ca >= COS001 - 1e-12 && std::acos(ca) <= 0.01)) b.omit = true, som[size_t(k)] = 1;
                 else if (a.theta + b.theta >= PI && TWOPI - std::acos(ca) <= a.theta + b.theta) return false;
             }
         }
@@ -229,9 +257,13 @@ struct SurfaceAtom {
             const double xx = cl.x * cl.z / (cl.d * h), xy = cl.y * cl.z / (cl.d * h), xz = -cl.h2 / (cl.d * h);
             narc = 0;
             bool crossed = false;
-            for (const int k : adj[size_t(l)]) {
+            // The circle's neighbours still standing, gathered without a branch.
+            const auto& al = adj[size_t(l)];
+            int nk = 0;
+            for (const int k : al) kidx[size_t(nk)] = k, nk += int(som[size_t(k)] == 0);
+            for (int kk = 0; kk < nk; ++kk) {
+                const int k = kidx[size_t(kk)];
                 const Nbr& ck = nb[size_t(k)];
-                if (ck.omit) continue;
                 const double x = ck.x * xx + ck.y * xy + ck.z * xz, y = ck.x * yx + ck.y * yy,
                              z = ck.x * zx + ck.y * zy + ck.z * zz;
                 local[size_t(k)] = {x, y, z};
@@ -243,13 +275,14 @@ struct SurfaceAtom {
                 const Ang phi1 = Ang::from(clamp1((x * ww + y * s) * iq), y * ww - x * s < 0);
                 const Ang phi2 = Ang::from(clamp1((x * ww - y * s) * iq), y * ww + x * s < 0);
                 if (narc + 1 >= MAXARC) overflow();
-                if (phi1.p > phi2.p) {
-                    arc[size_t(narc++)] = {phi2, phi1, k};
-                } else {
-                    arc[size_t(narc++)] = {ANG_ZERO, phi1, k};
-                    arc[size_t(narc++)] = {phi2, ANG_TWOPI, k};
-                    crossed = true;
-                }
+                // (phi2, phi1), or across angle 0 the pieces (0, phi1) and (phi2, 2 pi); written
+                // without a branch, the second entry is kept only for a crossing arc.
+                const bool cross = !(phi1.p > phi2.p);
+                Arc& a0 = arc[size_t(narc)];
+                a0.start = Ang::pick(cross, ANG_ZERO, phi2), a0.end = phi1, a0.k = k;
+                arc[size_t(narc + 1)] = {phi2, ANG_TWOPI, k};
+                narc += 1 + int(cross);
+                crossed |= cross;
             }
             double t;
             if (narc == 0) {
@@ -263,13 +296,15 @@ struct SurfaceAtom {
                     const std::pair<double, int> v{arc[size_t(u)].start.p, u};
                     size_t j = ord.size();
                     ord.push_back(v);
-                    while (j > 0 && v < ord[j - 1]) ord[j] = ord[j - 1], --j;
+                    // Starts alone decide: the new entry's index is the largest so far.
+                    while (j > 0 && v.first < ord[j - 1].first) ord[j] = ord[j - 1], --j;
                     ord[j] = v;
                 }
                 auto A = [&](size_t j) -> const Arc& { return arc[size_t(ord[j].second)]; };
                 double T = A(0).start.angle();
-                Ang E = A(0).end;
+                // The covering block so far ends where the arc cur ends (key Ep).
                 size_t cur = 0;
+                double Ep = A(0).end.p;
                 auto record = [&](size_t from_, size_t to_, bool closing) {
                     const Arc &from = A(from_), &to = A(to_);
                     if (!closing && int(exitc.size()) + 1 >= MAXARC) overflow();
@@ -288,13 +323,15 @@ struct SurfaceAtom {
                 };
                 for (size_t j = 1; j < size_t(narc); ++j) {
                     const Arc& a = A(j);
-                    if (a.start.p > E.p) {
-                        T += a.start.angle() - E.angle();
+                    if (a.start.p > Ep) {
+                        T += a.start.angle() - A(cur).end.angle();
                         record(cur, j, false);
                     }
-                    if (a.end.p >= E.p) E = a.end, cur = j;
+                    const bool further = a.end.p >= Ep;
+                    cur = further ? j : cur;
+                    Ep = Ang::pick(further, a.end.p, Ep);
                 }
-                t = T + TWOPI - E.angle();
+                t = T + TWOPI - A(cur).end.angle();
                 if (!crossed) record(cur, 0, true);
                 // Arc-end derivatives.
                 std::sort(touched.begin(), touched.end());

@@ -1,6 +1,8 @@
 // Derivatives of the excluded volume (the union of the atomic spheres enlarged by a probe): the
 // exposed arcs of thin horizontal slices of each sphere give the first derivatives of every atom
 // (volume1) and the three Hessian rows of one atom (volume2).
+#include "mm/volume.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,14 +23,14 @@ constexpr double SLICE = 0.0601;
 struct Slab {
     double z, cb, ct;  // centre height, cosines of the bottom and top polar angles
 };
-// The slices of a sphere at height zi of radius R.
-std::vector<Slab> slices(double zi, double R) {
-    const int n = int(2 * R * 16.638935108153078);
+// The slices of thickness h of a sphere at height zi of radius R.
+std::vector<Slab> slices(double zi, double R, double h) {
+    const int n = int(2 * R * (1 / h));
     std::vector<Slab> out;
-    const double z0 = zi - R + (2 * R - SLICE * n) / 2;
+    const double z0 = zi - R + (2 * R - h * n) / 2;
     for (int m = 0; m <= n; ++m) {
-        const double z = z0 + m * SLICE;
-        double cb = std::clamp((z - 0.03005 - zi) / R, -1.0, 1.0), ct = std::clamp((z + 0.03005 - zi) / R, -1.0, 1.0);
+        const double z = z0 + m * h;
+        double cb = std::clamp((z - h / 2 - zi) / R, -1.0, 1.0), ct = std::clamp((z + h / 2 - zi) / R, -1.0, 1.0);
         if (m == 0) cb = -1;
         if (m == n) ct = 1;
         out.push_back({z, cb, ct});
@@ -82,6 +84,11 @@ std::vector<double> enlarged(const std::vector<double>& radius, double probe) {
 }  // namespace
 
 void volume1(std::vector<std::array<double, 3>>& dex, const std::vector<double>& radius, double probe) {
+    volume1_sliced(dex, radius, probe, SLICE);
+}
+
+void volume1_sliced(std::vector<std::array<double, 3>>& dex, const std::vector<double>& radius, double probe,
+                    double thickness) {
     const int n = ATOMST.n;
     dex.assign(size_t(n + 1), {0, 0, 0});
     if (n == 0) return;
@@ -139,7 +146,7 @@ void volume1(std::vector<std::array<double, 3>>& dex, const std::vector<double>&
         if (nb.empty()) continue;
         double sx = 0, sy = 0, sz = 0;
         const double zi = ATOMST.z[size_t(i)];
-        for (const Slab& sl : slices(zi, Ri)) {
+        for (const Slab& sl : slices(zi, Ri, thickness)) {
             double rho2 = Ri * Ri - (sl.z - zi) * (sl.z - zi);
             if (rho2 < 0) rho2 = 0.000001;
             const double rho = std::sqrt(rho2);
@@ -226,7 +233,7 @@ void volume2(std::vector<std::array<double, 3>>& xhess, std::vector<std::array<d
     std::vector<double> alpha(size_t(n + 1), 0.0), rk2v(size_t(n + 1), 0.0);
     std::vector<int> idx(size_t(n + 1), -1);
     for (size_t m = 0; m < nb.size(); ++m) idx[size_t(nb[m].k)] = int(m);
-    for (const Slab& sl : slices(zi, Ri)) {
+    for (const Slab& sl : slices(zi, Ri, SLICE)) {
         double rho2 = Ri * Ri - (sl.z - zi) * (sl.z - zi);
         if (rho2 < 0) rho2 = 0.000001;
         const double rho = std::sqrt(rho2);

@@ -17,6 +17,7 @@
 #include "mm/connolly.h"
 #include "mm/mm.h"
 #include "mm/solvation.h"
+#include "mm/volume.h"
 
 using namespace korvid;
 
@@ -254,28 +255,79 @@ TEST(MmConnolly, DebugReport) {
     EXPECT_NE(tetra.find(" Lens Numerical Correction :    Area :"), std::string::npos) << tetra;
 }
 
+// volume1 against central differences of the union volume of the same spheres (the Connolly
+// volume with probe 0 of the enlarged radii). volume1 freezes each exposed arc over a slice of
+// 0.0601 Angstrom, which costs about 1e-2 of the largest derivative near the top and bottom of
+// every intersection circle; the same sum over thinner slices must close in on the differences
+// (16x and 64x thinner: below 5e-4 and 5e-5 of it), which a wrong band integral, a lost slice or
+// a lost arc would not.
 TEST(MmConnolly, ExcludedVolumeDerivativesMatchDifferencesOfTheVolume) {
-    std::vector<Vec3> c;
-    for (int k = 0; k < 7; ++k) c.push_back({1.7 * std::cos(1.1 * k), 1.5 * std::sin(1.1 * k), 0.6 * k - 1.8});
-    const std::vector<double> r = {0, 1.7, 1.2, 1.5, 1.9, 1.1, 1.6, 1.3};
-    const double probe = 1.4, h = 1e-5;
-    spheres(c);
-    std::vector<Vec3> dex;
-    volume1(dex, r, probe);
-    for (int i = 1; i <= 7; ++i)
-        for (int j = 0; j < 3; ++j) {
-            auto coord = [&]() -> double& { return j == 0 ? ATOMST.x[size_t(i)] : j == 1 ? ATOMST.y[size_t(i)] : ATOMST.z[size_t(i)]; };
-            const double x0 = coord();
-            double vp, vm;
-            coord() = x0 + h;
-            volume(vp, r, probe);
-            coord() = x0 - h;
-            volume(vm, r, probe);
-            coord() = x0;
-            const double fd = (vp - vm) / (2 * h);
-            // The derivatives sum thin slices of 0.0601 Angstrom; the volume is exact.
-            EXPECT_NEAR(dex[size_t(i)][size_t(j)], fd, 2e-2 * std::max(1.0, std::fabs(fd))) << i << " " << j;
+    // A turned copy, so that no circle sits square to the slices.
+    auto turn = [](std::vector<Vec3> c) {
+        const double a = 0.7, b = 0.4, g = 1.3;
+        for (auto& p : c) {
+            const Vec3 q = {std::cos(a) * p[0] - std::sin(a) * p[1], std::sin(a) * p[0] + std::cos(a) * p[1], p[2]};
+            const Vec3 s = {q[0], std::cos(b) * q[1] - std::sin(b) * q[2], std::sin(b) * q[1] + std::cos(b) * q[2]};
+            p = {std::cos(g) * s[0] + std::sin(g) * s[2] + 0.13, s[1] - 0.21,
+                 -std::sin(g) * s[0] + std::cos(g) * s[2] + 0.07};
         }
+        return c;
+    };
+    std::vector<Vec3> chain, ring, helix;
+    for (int k = 0; k < 4; ++k) chain.push_back({1.27 * k, 0.85 * (k % 2), 0});
+    // Slightly uneven: a regular hexagon of probe 0 gives coincident probe positions.
+    for (int k = 0; k < 6; ++k)
+        ring.push_back(
+            {(1.4 + 0.03 * k) * std::cos(PI * k / 3 + 0.02 * k * k), 1.4 * std::sin(PI * k / 3), 0.1 * (k % 2) - 0.05});
+    for (int k = 0; k < 7; ++k) helix.push_back({1.7 * std::cos(1.1 * k), 1.5 * std::sin(1.1 * k), 0.6 * k - 1.8});
+    struct Case {
+        const char* name;
+        std::vector<Vec3> c;
+        std::vector<double> r;
+        double probe;
+    };
+    const std::vector<double> r4 = {0, 1.7, 1.5, 1.7, 1.2}, r6 = {0, 1.7, 1.7, 1.7, 1.7, 1.7, 1.7},
+                              r7 = {0, 1.7, 1.2, 1.5, 1.9, 1.1, 1.6, 1.3};
+    const Case cases[] = {{"two spheres", pair_at(2.5), {0, 1.7, 1.5}, 0.0},
+                          {"two spheres", pair_at(4.5), {0, 1.7, 1.5}, 1.4},
+                          {"chain", turn(chain), r4, 0.0},
+                          {"chain", turn(chain), r4, 1.4},
+                          {"ring", turn(ring), r6, 0.0},
+                          {"ring", turn(ring), r6, 1.4},
+                          {"helix", helix, r7, 1.4}};
+    for (const Case& t : cases) {
+        spheres(t.c);
+        const int n = ATOMST.n;
+        std::vector<double> fd(size_t(3 * n));
+        double scale = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double* x = j == 0 ? &ATOMST.x[size_t(i)] : j == 1 ? &ATOMST.y[size_t(i)] : &ATOMST.z[size_t(i)];
+                const double x0 = *x, h = 1e-5;
+                double vp, vm;
+                *x = x0 + h;
+                volume(vp, t.r, t.probe);
+                *x = x0 - h;
+                volume(vm, t.r, t.probe);
+                *x = x0;
+                fd[size_t(3 * (i - 1) + j)] = (vp - vm) / (2 * h);
+                scale = std::max(scale, std::fabs(fd[size_t(3 * (i - 1) + j)]));
+            }
+        ASSERT_GT(scale, 1.0) << t.name;
+        const struct { double thickness, tol; } levels[] = {{0.0601, 2e-2}, {0.0601 / 16, 5e-4}, {0.0601 / 64, 5e-5}};
+        for (const auto& lv : levels) {
+            std::vector<Vec3> dex;
+            if (lv.thickness == 0.0601)
+                volume1(dex, t.r, t.probe);
+            else
+                volume1_sliced(dex, t.r, t.probe, lv.thickness);
+            for (int i = 1; i <= n; ++i)
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_NEAR(dex[size_t(i)][size_t(j)], fd[size_t(3 * (i - 1) + j)], lv.tol * scale)
+                        << t.name << " probe " << t.probe << " slices " << lv.thickness << " atom " << i << " axis "
+                        << j;
+        }
+    }
 }
 
 namespace {
@@ -305,3 +357,4 @@ TEST(MmConnollyDeathTest, TableLimitsStopWithTheirMessages) {
     EXPECT_EXIT(wide_molecule(), testing::ExitedWithCode(143), "CONNOLLY  --  Cube Coordinate Too Large");
     EXPECT_EXIT(crowded_cluster(), testing::ExitedWithCode(143), "CONNOLLY  --  Too many Neighboring Atom Pairs");
 }
+
