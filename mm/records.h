@@ -553,11 +553,13 @@ inline Light LIGHT;
 // rows), the derivatives of the global components with respect to the frame atoms' coordinates
 // (component fastest, then frame atom: site, z-axis, x-axis atom; then coordinate), and per site
 // its atom, component count (0, 1, 4 or 13), frame atoms and frame type.
+// The one object of this record has static storage, so its plain arrays start as zeros without
+// an initialiser (one would make every process write them at start-up).
 struct Mpole {
-    std::array<std::array<double, 13>, MAXATM + 1> pole{}, rpole{};
+    std::array<std::array<double, 13>, MAXATM + 1> pole, rpole;
     ZeroTable<std::array<double, 117>> dpole = ZeroTable<std::array<double, 117>>(MAXATM + 1);
     int32_t npole = 0;
-    std::array<int32_t, MAXATM + 1> ipole{}, polsiz{}, zaxis{}, xaxis{};
+    std::array<int32_t, MAXATM + 1> ipole, polsiz, zaxis, xaxis;
     std::array<std::string, MAXATM + 1> polaxe{};
 };
 inline Mpole MPOLE;
