@@ -3,6 +3,7 @@
 #include "integrals/boys.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -173,6 +174,28 @@ struct TableLines {
     const std::string* take() { return next < lines.size() ? &lines[next++] : nullptr; }
 };
 
+// One field of the table. Every run reads its 23 thousand 17-digit numbers, which strtod takes
+// the slow, multiple-precision way; from_chars rounds them the same (both round correctly) at a
+// fraction of the cost. A field it does not take whole goes to strtod, which decides as before.
+double table_number(const std::string& f, const char* what) {
+    const char* b = f.data();
+    const char* end = b + f.size();
+    while (b < end && *b == ' ') ++b;
+    if (b < end && *b == '+' && b + 1 < end && b[1] != '-' && b[1] != '+') ++b;
+    double x = 0;
+    const auto r = std::from_chars(b, end, x);
+    const char* e = r.ptr;
+    while (e < end && *e == ' ') ++e;
+    if (r.ec == std::errc() && e == end && std::isfinite(x)) return x;
+    const char* c = f.c_str();
+    char* ce = nullptr;
+    x = std::strtod(c, &ce);
+    while (ce && *ce == ' ') ++ce;
+    if (ce == c || (ce && *ce != '\0') || !std::isfinite(x))
+        table_stop(std::string("A NUMBER OF THE ") + what + " CANNOT BE READ: '" + f + "'");
+    return x;
+}
+
 // Reads n numbers, three E25.16 fields to a line, each read starting on a new line.
 void read_numbers(TableLines& t, double* v, int n, const char* what) {
     for (int i = 0; i < n; i += 3) {
@@ -182,13 +205,7 @@ void read_numbers(TableLines& t, double* v, int n, const char* what) {
             std::string f = line->size() > size_t(25 * k) ? line->substr(size_t(25 * k), 25) : std::string();
             for (char& ch : f)
                 if (ch == 'D' || ch == 'd') ch = 'E';
-            const char* b = f.c_str();
-            char* e = nullptr;
-            const double x = std::strtod(b, &e);
-            while (e && *e == ' ') ++e;
-            if (e == b || (e && *e != '\0') || !std::isfinite(x))
-                table_stop(std::string("A NUMBER OF THE ") + what + " CANNOT BE READ: '" + f + "'");
-            v[i + k] = x;
+            v[i + k] = table_number(f, what);
         }
     }
 }
