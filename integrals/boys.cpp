@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/daf.h"
@@ -177,7 +178,7 @@ struct TableLines {
 // One field of the table. Every run reads its 23 thousand 17-digit numbers, which strtod takes
 // the slow, multiple-precision way; from_chars rounds them the same (both round correctly) at a
 // fraction of the cost. A field it does not take whole goes to strtod, which decides as before.
-double table_number(const std::string& f, const char* what) {
+double table_number(std::string_view f, const char* what) {
     const char* b = f.data();
     const char* end = b + f.size();
     while (b < end && *b == ' ') ++b;
@@ -187,12 +188,13 @@ double table_number(const std::string& f, const char* what) {
     const char* e = r.ptr;
     while (e < end && *e == ' ') ++e;
     if (r.ec == std::errc() && e == end && std::isfinite(x)) return x;
-    const char* c = f.c_str();
+    const std::string field(f);
+    const char* c = field.c_str();
     char* ce = nullptr;
     x = std::strtod(c, &ce);
     while (ce && *ce == ' ') ++ce;
     if (ce == c || (ce && *ce != '\0') || !std::isfinite(x))
-        table_stop(std::string("A NUMBER OF THE ") + what + " CANNOT BE READ: '" + f + "'");
+        table_stop(std::string("A NUMBER OF THE ") + what + " CANNOT BE READ: '" + field + "'");
     return x;
 }
 
@@ -202,10 +204,15 @@ void read_numbers(TableLines& t, double* v, int n, const char* what) {
         const std::string* line = t.take();
         if (!line) table_stop(std::string("THE FILE ENDS IN THE ") + what + ".");
         for (int k = 0; k < 3 && i + k < n; ++k) {
-            std::string f = line->size() > size_t(25 * k) ? line->substr(size_t(25 * k), 25) : std::string();
-            for (char& ch : f)
-                if (ch == 'D' || ch == 'd') ch = 'E';
-            v[i + k] = table_number(f, what);
+            // The field in a buffer of its own, Fortran's D exponents made E.
+            char f[25];
+            const size_t at = size_t(25 * k);
+            const size_t len = line->size() > at ? std::min<size_t>(25, line->size() - at) : 0;
+            for (size_t c = 0; c < len; ++c) {
+                const char ch = (*line)[at + c];
+                f[c] = ch == 'D' || ch == 'd' ? 'E' : ch;
+            }
+            v[i + k] = table_number(std::string_view(f, len), what);
         }
     }
 }
