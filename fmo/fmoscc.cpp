@@ -612,8 +612,8 @@ void guesmo_with_density(double& ehf) {
 
 // Monomer integral files kept between SCC sweeps. The sweeps change only the embedding field
 // (a one-electron term), so a monomer's two-electron integrals are those of its last sweep as long
-// as its basis, geometry and integral switches are; writing the kept records back costs a few per
-// cent of computing them again. Every process keeps its own share of the file, and the decision
+// as its basis, geometry and integral switches are; writing the kept records back costs a small
+// part of computing them again (a tenth for glycylglycine's 80 functions). Every process keeps its own share of the file, and the decision
 // to keep depends only on data every process of a group shares, so a group replays together.
 struct KeptIntegrals {
     std::vector<double> key;  // what the file depends on, compared exactly
