@@ -390,11 +390,8 @@ MggaArgs mgga_args(int rks, int uks, XcPoint& p, double* e) {
     a.ta = p.taua, a.tb = p.taub;
     return a;
 }
-}  // namespace
 
-void calcexc(XcPoint& p) {
-    int rks = 0, uks = 0;
-    xc_flags(rks, uks);
+void calcexc_flagged(XcPoint& p, int rks, int uks) {
     XcScratch s{};
     // A meta-GGA exchange and correlation of the same family go through one evaluation of the
     // point's spin quantities.
@@ -466,6 +463,14 @@ void calcexc(XcPoint& p) {
     }
 }
 
+}  // namespace
+
+void calcexc(XcPoint& p) {
+    int rks = 0, uks = 0;
+    xc_flags(rks, uks);
+    calcexc_flagged(p, rks, uks);
+}
+
 void calcexc_points(XcPoint* pts, int n) {
     int rks = 0, uks = 0;
     xc_flags(rks, uks);
@@ -476,7 +481,8 @@ void calcexc_points(XcPoint* pts, int n) {
     const bool vwn = ic == 1 || ic == -1, lypc = ic == 2 || ic == -1;
     const bool family = (slater || b88) && (ic == 0 || vwn || lypc) && !NLRC.lc && (rks || uks);
     if (!family) {
-        for (int i = 0; i < n; ++i) calcexc(pts[i]);
+        // The wave-function flags once for the block, not at every point.
+        for (int i = 0; i < n; ++i) calcexc_flagged(pts[i], rks, uks);
         return;
     }
     const double c = slater_c(), c2 = 2 * slater_c(), ws = DFTEXC.slwgt, wx = DFTEXC.gxwgt;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/gpxj.h"
 #include "core/matrix.h"
 #include "core/printers.h"
@@ -27,6 +29,7 @@
 #include "core/records/efpfmo.h"
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "cc/ccrec.h"
 #include "ci/trans.h"
@@ -35,7 +38,9 @@
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
+#include "integrals/off_forms.h"
 #include "integrals/prcalc.h"
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
@@ -621,6 +626,133 @@ void guesmo_with_density(double& ehf) {
     write_start_density();
 }
 
+// Monomer integral files kept between SCC sweeps. The sweeps change only the embedding field
+// (a one-electron term), so a monomer's two-electron integrals are those of its last sweep as long
+// as its basis, geometry and integral switches are; writing the kept records back costs a small
+// part of computing them again (a tenth for glycylglycine's 80 functions). Every process keeps its own share of the file, and the decision
+// to keep depends only on data every process of a group shares, so a group replays together.
+struct KeptIntegrals {
+    std::vector<double> key;  // what the file depends on, compared exactly
+    std::vector<std::vector<unsigned char>> recs;
+    int64_t total = 0;   // integral count printed, summed over the processes
+    int32_t nrec = 0;    // record count printed, summed over the processes
+    int64_t bound = 0;   // the bytes the file can take at most
+    Restar restar{};
+    Shlt shlt{};
+    int32_t inttyp = 0;
+    bool valid = false;
+};
+std::vector<KeptIntegrals> KEPT_INTS;
+int KEPT_FRAG = 0;        // the monomer whose SCF runs now (0: none, plain integrals)
+int64_t KEPT_BOUND = 0;   // bytes of the kept files at most, all monomers
+constexpr int64_t KEPT_LIMIT = int64_t(512) << 20;
+void (*plain_jandk)() = nullptr;
+
+// Stored integrals written by the plain path and shown in the short form only.
+bool integrals_keepable() {
+    return NLRC.lc == 0 && NLRC.lrcop == 0 && INTDIR.dirscf == 0 && INTDIR.dirtrf == 0 && !dirscf_off() &&
+           !dirtrf_off() && !(RUNOPT.exetyp == "CHECK") && INT2IC.nintic == 0 && ORDOPT.norder != 1 &&
+           OUTPUT.nprint == -5 && RESTAR.irest == 0 && std::string(WFNOPT.semi, 4) == "NONE";
+}
+
+std::vector<double> integral_key() {
+    std::vector<double> k;
+    const int ns = NSHEL.nshell;
+    for (double v : {double(INFOA.num), double(INFOA.nat), double(ns), double(OUTPUT.icut), double(OUTPUT.itol),
+                     double(PKFIL.pk), double(PKFIL.pandk), double(PCKLAB.labsiz), double(INTFIL.nintmx),
+                     double(INTFIL.inttyp), double(INTOPT.schwrz), double(SYMTRY.nt), double(PAR.me),
+                     double(PAR.nproc), double(GPXJ.mygroup)})
+        k.push_back(v);
+    for (char ch : WFNOPT.scftyp.str()) k.push_back(double(ch));
+    for (int a = 1; a <= INFOA.nat; ++a)
+        for (int x = 0; x < 3; ++x) k.push_back(INFOA.c[size_t(a)][size_t(x)]);
+    for (int sh = 1; sh <= ns; ++sh) {
+        for (int32_t v : {NSHEL.katom[sh], NSHEL.ktype[sh], NSHEL.kng[sh], NSHEL.kstart[sh], NSHEL.kloc[sh],
+                          NSHEL.kmin[sh], NSHEL.kmax[sh]})
+            k.push_back(double(v));
+        for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
+            for (double v : {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p],
+                             NSHEL.ch[p], NSHEL.ci[p]})
+                k.push_back(v);
+    }
+    return k;
+}
+
+// The end of an integral run as the plain path prints it.
+void integrals_done(const KeptIntegrals& k) {
+    if (!PAR.maswrk) return;
+    fwrite(IOFILE.iw, "(1X,'TOTAL NUMBER OF NONZERO TWO-ELECTRON INTEGRALS =',I20)", k.total);
+    fwrite(IOFILE.iw, "(1X,I10,' INTEGRAL RECORDS WERE STORED ON DISK FILE',I3,'.')", k.nrec, IOFILE.is);
+    if (simdat_word9_off() != 2) lwrite(IOFILE.iw, " ...... END OF TWO-ELECTRON INTEGRALS .....");
+    texit(1, 1);
+}
+
+void jandk_kept() {
+    if (KEPT_FRAG == 0 || !integrals_keepable()) {
+        plain_jandk();
+        return;
+    }
+    KeptIntegrals& k = KEPT_INTS[size_t(KEPT_FRAG - 1)];
+    std::vector<double> key = integral_key();
+    const int unit = IOFILE.is;
+    const int32_t dskwrk = PAR.dskwrk;
+    if (k.valid && k.key == key) {
+        const double timlim = RESTAR.timlim;
+        RESTAR = k.restar;
+        RESTAR.timlim = timlim;
+        SHLT = k.shlt;
+        INTFIL.inttyp = k.inttyp;
+        eripre();
+        PAR.dskwrk = 1;
+        seqrew(unit);
+        for (const auto& r : k.recs) sqwrit_parts(unit, {{r.data(), int64_t(r.size())}});
+        PAR.dskwrk = dskwrk;
+        integrals_done(k);
+        return;
+    }
+    plain_jandk();
+    if (RESTAR.irest != 0) return;
+    const int64_t n2 = tri(INFOA.num);
+    const int64_t bound = tri(n2) * (4 * PCKLAB.labsiz + (PKFIL.pandk ? 16 : 8));
+    if (k.valid) KEPT_BOUND -= k.bound;
+    k = KeptIntegrals{};
+    if (KEPT_BOUND + bound > KEPT_LIMIT) return;
+    k.key = std::move(key);
+    k.bound = bound;
+    k.restar = RESTAR;
+    k.shlt = SHLT;
+    k.inttyp = INTFIL.inttyp;
+    PAR.dskwrk = 1;
+    seqrew(unit);
+    std::vector<unsigned char> rec;
+    int64_t total = 0;
+    int32_t nrec = 0;
+    while (sqread_record(unit, rec)) {
+        int32_t count = 0;
+        if (rec.size() >= 4) std::memcpy(&count, rec.data(), 4);
+        total += count < 0 ? -int64_t(count) : int64_t(count);
+        ++nrec;
+        k.recs.push_back(rec);
+    }
+    PAR.dskwrk = dskwrk;
+    if (PAR.goparr()) {
+        int32_t parts[2] = {int32_t(total % 1000000000), int32_t(total / 1000000000)};
+        pxj_gsumi(1056, parts, 2);
+        total = int64_t(parts[1]) * 1000000000 + parts[0];
+        pxj_gsumi(1057, &nrec, 1);
+    }
+    k.total = total;
+    k.nrec = nrec;
+    k.valid = true;
+    KEPT_BOUND += bound;
+}
+
+void forget_kept_integrals() {
+    KEPT_INTS.clear();
+    KEPT_BOUND = 0;
+    KEPT_FRAG = 0;
+}
+
 // The SCF energy of the last n-mer run (its total energy when no correlated step followed).
 double LAST_ESCF = 0;
 
@@ -1038,6 +1170,10 @@ void monoscf(int ilay) {
     bool unscaled = false;
     auto thresholds_loose = [&] { return damp && (OUTPUT.itol != itols || OUTPUT.icut != icuts || SCFOPT.conv != convs); };
     SCC.saved = SCC.lost = 0;
+    forget_kept_integrals();
+    KEPT_INTS.resize(size_t(nf));
+    plain_jandk = DRIVER_STEPS.jandk;
+    DRIVER_STEPS.jandk = jandk_kept;
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
         if (damp && !extra) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
@@ -1099,12 +1235,15 @@ void monoscf(int ilay) {
             }
             const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
             SCC.gradnow = extra && SCC.grad;
+            // The sweep with correlation or gradients computes its integrals as a plain run does.
+            KEPT_FRAG = extra ? 0 : i;
             double etot = run_scf(guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)], m.c[size_t(out)],
                                   m.eig[size_t(out)]);
             if (etot == 0 && (FMOOPT.nguess & 256))
                 etot = desperate(2, own, iter == 1, guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)],
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
+            KEPT_FRAG = 0;
             if (SCC.gradnow) {
                 SCC.gradnow = false;
                 gradient_needs_scf(etot, false);
@@ -1202,6 +1341,8 @@ void monoscf(int ilay) {
             break;
         }
     }
+    DRIVER_STEPS.jandk = plain_jandk;
+    forget_kept_integrals();
     if (damp) {
         OUTPUT.itol = itols;
         OUTPUT.icut = icuts;

@@ -3,9 +3,11 @@
 #include "integrals/boys.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/daf.h"
@@ -173,22 +175,44 @@ struct TableLines {
     const std::string* take() { return next < lines.size() ? &lines[next++] : nullptr; }
 };
 
+// One field of the table. Every run reads its 23 thousand 17-digit numbers, which strtod takes
+// the slow, multiple-precision way; from_chars rounds them the same (both round correctly) at a
+// fraction of the cost. A field it does not take whole goes to strtod, which decides as before.
+double table_number(std::string_view f, const char* what) {
+    const char* b = f.data();
+    const char* end = b + f.size();
+    while (b < end && *b == ' ') ++b;
+    if (b < end && *b == '+' && b + 1 < end && b[1] != '-' && b[1] != '+') ++b;
+    double x = 0;
+    const auto r = std::from_chars(b, end, x);
+    const char* e = r.ptr;
+    while (e < end && *e == ' ') ++e;
+    if (r.ec == std::errc() && e == end && std::isfinite(x)) return x;
+    const std::string field(f);
+    const char* c = field.c_str();
+    char* ce = nullptr;
+    x = std::strtod(c, &ce);
+    while (ce && *ce == ' ') ++ce;
+    if (ce == c || (ce && *ce != '\0') || !std::isfinite(x))
+        table_stop(std::string("A NUMBER OF THE ") + what + " CANNOT BE READ: '" + field + "'");
+    return x;
+}
+
 // Reads n numbers, three E25.16 fields to a line, each read starting on a new line.
 void read_numbers(TableLines& t, double* v, int n, const char* what) {
     for (int i = 0; i < n; i += 3) {
         const std::string* line = t.take();
         if (!line) table_stop(std::string("THE FILE ENDS IN THE ") + what + ".");
         for (int k = 0; k < 3 && i + k < n; ++k) {
-            std::string f = line->size() > size_t(25 * k) ? line->substr(size_t(25 * k), 25) : std::string();
-            for (char& ch : f)
-                if (ch == 'D' || ch == 'd') ch = 'E';
-            const char* b = f.c_str();
-            char* e = nullptr;
-            const double x = std::strtod(b, &e);
-            while (e && *e == ' ') ++e;
-            if (e == b || (e && *e != '\0') || !std::isfinite(x))
-                table_stop(std::string("A NUMBER OF THE ") + what + " CANNOT BE READ: '" + f + "'");
-            v[i + k] = x;
+            // The field in a buffer of its own, Fortran's D exponents made E.
+            char f[25];
+            const size_t at = size_t(25 * k);
+            const size_t len = line->size() > at ? std::min<size_t>(25, line->size() - at) : 0;
+            for (size_t c = 0; c < len; ++c) {
+                const char ch = (*line)[at + c];
+                f[c] = ch == 'D' || ch == 'd' ? 'E' : ch;
+            }
+            v[i + k] = table_number(std::string_view(f, len), what);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/records/qmmm.h"
+#include "core/zero_pages.h"
 
 namespace korvid {
 
@@ -444,18 +445,18 @@ struct Energi {
 };
 inline Energi ENERGI;
 struct Deriv {
-    std::vector<std::array<double, 3>> d[NCOMP + 1];
+    ZeroTable<std::array<double, 3>> d[NCOMP + 1];
     Deriv() {
-        for (auto& a : d) a.assign(MAXATM + 1, {0, 0, 0});
+        for (auto& a : d) a.resize(MAXATM + 1);
     }
 };
 inline Deriv DERIV;
 // The Hessian rows of the current atom: h[r][k][c] is the second derivative of the energy with
 // respect to coordinate r (x, y, z) of the current atom and coordinate c of atom k.
 struct Hessn {
-    std::array<std::vector<std::array<double, 3>>, 3> h;
+    std::array<ZeroTable<std::array<double, 3>>, 3> h;
     Hessn() {
-        for (auto& a : h) a.assign(MAXATM + 1, {0, 0, 0});
+        for (auto& a : h) a.resize(MAXATM + 1);
     }
 };
 inline Hessn HESSN;
@@ -464,9 +465,9 @@ struct Action {
 };
 inline Action ACTION;
 struct Analyz {
-    std::vector<double> a[NCOMP + 1];
+    ZeroTable<double> a[NCOMP + 1];
     Analyz() {
-        for (auto& v : a) v.assign(MAXATM + 1, 0.0);
+        for (auto& v : a) v.resize(MAXATM + 1);
     }
 };
 inline Analyz ANALYZ;
@@ -552,11 +553,13 @@ inline Light LIGHT;
 // rows), the derivatives of the global components with respect to the frame atoms' coordinates
 // (component fastest, then frame atom: site, z-axis, x-axis atom; then coordinate), and per site
 // its atom, component count (0, 1, 4 or 13), frame atoms and frame type.
+// The one object of this record has static storage, so its plain arrays start as zeros without
+// an initialiser (one would make every process write them at start-up).
 struct Mpole {
-    std::array<std::array<double, 13>, MAXATM + 1> pole{}, rpole{};
-    std::vector<std::array<double, 117>> dpole = std::vector<std::array<double, 117>>(MAXATM + 1);
+    std::array<std::array<double, 13>, MAXATM + 1> pole, rpole;
+    ZeroTable<std::array<double, 117>> dpole = ZeroTable<std::array<double, 117>>(MAXATM + 1);
     int32_t npole = 0;
-    std::array<int32_t, MAXATM + 1> ipole{}, polsiz{}, zaxis{}, xaxis{};
+    std::array<int32_t, MAXATM + 1> ipole, polsiz, zaxis, xaxis;
     std::array<std::string, MAXATM + 1> polaxe{};
 };
 inline Mpole MPOLE;
@@ -699,7 +702,7 @@ inline Pdb PDB;
 // the path-length scale and the mirror-image and annealing switches.
 constexpr int MAXGEO = 500;
 struct Disgeo {
-    std::vector<double> bnd = std::vector<double>(size_t(MAXGEO) * MAXGEO, 0.0);
+    ZeroTable<double> bnd = ZeroTable<double>(size_t(MAXGEO) * MAXGEO);
     std::array<double, MAXATM + 1> georad{}, vchir{};
     double compact = 0, pathmax = 0;
     int32_t nchir = 0;

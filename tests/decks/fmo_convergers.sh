@@ -11,6 +11,9 @@
 #   saves fragment 1 alone, and with NCVSCF(2)=1 only in the first sweep;
 # - CNVDMP=1.0 loosens the SCF thresholds of the first sweeps, tightens them again and ends with
 #   the reference E(2) (1e-8), the last sweep run with the user's CONV;
+# - CNVDMP=1.0 on ethane cut at its C-C bond (6-31G carbon): the monomer integrals follow the
+#   cut-off of each sweep (fewer at ICUT=8 than at the last one), the last sweep's are those of the
+#   run without CNVDMP, and so is E(2) (1e-8);
 # - NGUESS=4098 starts the monomers from the mean of two sweeps' densities and ends the same;
 # - ESPSCA of 0.5 for nine sweeps: once every monomer has converged under the halved potential
 #   (after 4 sweeps) the potential is whole again, and E(2) is the reference (1e-8).
@@ -78,7 +81,10 @@ deck mon_own1 "MAXIT=11" "MCONV(2)=0 MCONFG(1)=64 NCVSCF(2)=1"
 deck damp "" "CNVDMP=1.0"
 deck mean "" "NGUESS=4098"
 deck scaled "" "ESPSCA(1)=0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5"
-for d in ref dim_plain dim_rescue dim_onward dim_pair mon_plain mon_rescue mon_switch mon_own mon_own1 damp mean scaled; do
+sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY NPRINT=-5/' "$root/tests/decks/fmo_ethane_cut.inp" >cut_ref.inp
+awk '/^ \$FMO /{print " $FMOPRP CNVDMP=1.0 $END"} {print}' cut_ref.inp >cut_damp.inp
+for d in ref dim_plain dim_rescue dim_onward dim_pair mon_plain mon_rescue mon_switch mon_own mon_own1 damp cut_ref cut_damp \
+  mean scaled; do
   run $d
 done
 ref=$(e2 ref)
@@ -125,6 +131,15 @@ has damp "Resetting SCF convergence for iter  1 to CONV=0.10E-04, ICUT= 8, ITOL=
 last=$(grep -F "Resetting SCF convergence" damp.out | tail -1)
 [[ "$last" == *"CONV=0.10E-08"* ]] || { echo "FAIL: the last sweep of damp runs with [$last]"; fail=1; }
 same "damp E(2)" "$(e2 damp)" "$ref" 1e-8
+# The two-electron integral counts of monomer F's runs in NAME.out, one a sweep.
+monomer_integrals() {
+  awk -v f="$2" '/energy for monomer/ {m = $6 + 0} /NONZERO TWO-ELECTRON INTEGRALS/ && m {if (m == f) print $NF; m = 0}' "$1.out"
+}
+first=$(monomer_integrals cut_damp 2 | head -1) last=$(monomer_integrals cut_damp 2 | tail -1)
+plain=$(monomer_integrals cut_ref 2 | tail -1)
+{ [ -n "$first" ] && [ -n "$plain" ] && [ "$first" -lt "$plain" ] && [ "$last" = "$plain" ]; } ||
+  { echo "FAIL: cut_damp monomer 2 integrals: first sweep $first, last $last, without CNVDMP $plain"; fail=1; }
+same "cut_damp E(2)" "$(e2 cut_damp)" "$(e2 cut_ref)" 1e-8
 
 # Mean densities.
 has mean "Scaling densities"
