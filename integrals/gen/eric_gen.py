@@ -669,27 +669,26 @@ def gen_single(k, store_row, finish, ind, few=False):
     return L
 
 
-# What a branch of the contracted forms may read from the body, with the type it is passed as.
-BRANCH_PARAMS = [("int", "ng1"), ("int", "ng2"), ("int", "ng3"), ("int", "ng4"), ("int", "same12"), ("int", "same34"),
-                 ("double", "bdx"), ("double", "bdy"), ("double", "bdz"), ("double", "kdx"), ("double", "kdy"),
-                 ("double", "kdz"), ("double*", "bravec"), ("double*", "out"), ("int", "ld")]
-BRANCH_NAMES = ["few", "bra", "ket", "general"]
-# Bodies shorter than these stay inline (in the small classes a call is a share of the work, and
-# their compile time is small).
-SPLIT_LINES = 300
+# What the assembly may read from the body, with the type it is passed as.
+ASSEMBLY_PARAMS = [("double", "bdx"), ("double", "bdy"), ("double", "bdz"), ("double", "kdx"), ("double", "kdy"),
+                   ("double", "kdz"), ("double*", "bravec"), ("double*", "out"), ("int", "ld")]
+# An assembly shorter than this stays inline in each contracted form (in the small classes a call
+# is a share of the work, and their compile time is small).
 ASSEMBLY_LINES = 100
 
 
 def routine(k, tag, body, first=()):
     """A body (lines at the routine's indent) as a routine of its own of each instruction set: the
     template with the body (W = 4 with AVX2, 2 without) and its two entries; the arguments are the
-    ones of BRANCH_PARAMS the body reads, after first. Returns (lines, the call in a body of W)."""
+    ones of ASSEMBLY_PARAMS the body reads, after first. The store routine's centre difference is
+    handed over as a local array, which the compiler sees through. Returns (lines, the call in a
+    body of W)."""
     text = "\n".join(body)
     uses_conf = re.search(r"\bconf\b", text) is not None
-    need = {n for _, n in BRANCH_PARAMS if re.search(r"\b" + n + r"\b", text)}
+    need = {n for _, n in ASSEMBLY_PARAMS if re.search(r"\b" + n + r"\b", text)}
     if uses_conf:
         need |= {"bdx", "bdy", "bdz"}
-    params = list(first) + [(t, n) for t, n in BRANCH_PARAMS if n in need]
+    params = list(first) + [(t, n) for t, n in ASSEMBLY_PARAMS if n in need]
     decl = ", ".join(f"{t} {n}" for t, n in params)
     args = ", ".join(n for _, n in params)
     fn = f"{k.name}_{tag}"
@@ -702,26 +701,6 @@ def routine(k, tag, body, first=()):
               f"[[gnu::noinline]] void {fn}_plain({decl}) {{", f"    {fn}<2>({args});", "}", ""]
     call = ["if constexpr (W == 4)", f"    {fn}_avx2({args});", "else", f"    {fn}_plain({args});"]
     return lines, call
-
-
-def split_branches(k, L, body_at):
-    """Moves each branch of the body after the single-primitive one into a routine of its own, one
-    per instruction set, called from the body. In one routine the compiler's register allocation
-    grew faster than the code; apart, each branch is laid out as before and the single-primitive
-    forms keep the first branch inlined. The store routine's centre difference is handed over as a
-    local array, which the compiler sees through."""
-    heads = [n for n in range(body_at, len(L)) if re.match(r"^    \} else( if \(.*\))? \{$", L[n])]
-    names = BRANCH_NAMES[-len(heads):]
-    ends = heads[1:] + [len(L) - 1]
-    routines = []
-    for head, end, tag in reversed(list(zip(heads, ends, names))):
-        if end - head - 1 < SPLIT_LINES:
-            continue
-        body = [line[4:] if line.startswith("    ") else line for line in L[head + 1:end]]
-        lines, call = routine(k, tag, body)
-        routines = lines + routines
-        L[head + 1:end] = ["        " + line for line in call]
-    L[body_at:body_at] = routines
 
 
 def gen_kernel(k):
@@ -1096,7 +1075,9 @@ def gen_kernel(k):
                 store_row(c, vals, ind, w)
 
     # The assembly is the same after each of the three contracted forms: one routine of its own
-    # (per instruction set) that all three call with their sums.
+    # (per instruction set) that all three call with their sums. In the body the compiler's
+    # register allocation grew faster than the code; the loops run as fast either way, and the
+    # assembly is compiled once per form instead of three times.
     start = len(L)
     assembly_code("    ")
     assembly_body = L[start:]
@@ -1269,7 +1250,6 @@ def gen_kernel(k):
     else:
         del L[few_from:few_to]
     w("    }")
-    split_branches(k, L, body_at)
     if len(assembly_body) >= ASSEMBLY_LINES:
         L[body_at:body_at] = assembly_lines
     # Ket transfer in every column.
