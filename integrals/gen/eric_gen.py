@@ -1075,9 +1075,10 @@ def gen_kernel(k):
                 store_row(c, vals, ind, w)
 
     # The assembly is the same after each of the three contracted forms: one routine of its own
-    # (per instruction set) that all three call with their sums. In the body the compiler's
-    # register allocation grew faster than the code; the loops run as fast either way, and the
-    # assembly is compiled once per form instead of three times.
+    # (per instruction set) that all three call with their sums. Written out three times, it made
+    # the body's compile time (register allocation above all) grow faster than its code; called,
+    # it costs one call per contracted quartet. (The contracted forms themselves stay in the body:
+    # apart, the general loops of the large classes ran some 20 % slower.)
     start = len(L)
     assembly_code("    ")
     assembly_body = L[start:]
