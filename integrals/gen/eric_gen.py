@@ -669,6 +669,40 @@ def gen_single(k, store_row, finish, ind, few=False):
     return L
 
 
+# What the assembly may read from the body, with the type it is passed as.
+ASSEMBLY_PARAMS = [("double", "bdx"), ("double", "bdy"), ("double", "bdz"), ("double", "kdx"), ("double", "kdy"),
+                   ("double", "kdz"), ("double*", "bravec"), ("double*", "out"), ("int", "ld")]
+# An assembly shorter than this stays inline in each contracted form (in the small classes a call
+# is a share of the work, and their compile time is small).
+ASSEMBLY_LINES = 100
+
+
+def routine(k, tag, body, first=()):
+    """A body (lines at the routine's indent) as a routine of its own of each instruction set: the
+    template with the body (W = 4 with AVX2, 2 without) and its two entries; the arguments are the
+    ones of ASSEMBLY_PARAMS the body reads, after first. The store routine's centre difference is
+    handed over as a local array, which the compiler sees through. Returns (lines, the call in a
+    body of W)."""
+    text = "\n".join(body)
+    uses_conf = re.search(r"\bconf\b", text) is not None
+    need = {n for _, n in ASSEMBLY_PARAMS if re.search(r"\b" + n + r"\b", text)}
+    if uses_conf:
+        need |= {"bdx", "bdy", "bdz"}
+    params = list(first) + [(t, n) for t, n in ASSEMBLY_PARAMS if n in need]
+    decl = ", ".join(f"{t} {n}" for t, n in params)
+    args = ", ".join(n for _, n in params)
+    fn = f"{k.name}_{tag}"
+    lines = ["template <int W>", f"[[gnu::always_inline]] inline void {fn}({decl}) {{"]
+    if uses_conf:
+        lines.append("    const double conf[3] = {bdx, bdy, bdz};")
+    lines += body
+    lines += ["}", "",
+              f"[[gnu::noinline, gnu::target(\"avx2\")]] void {fn}_avx2({decl}) {{", f"    {fn}<4>({args});", "}", "",
+              f"[[gnu::noinline]] void {fn}_plain({decl}) {{", f"    {fn}<2>({args});", "}", ""]
+    call = ["if constexpr (W == 4)", f"    {fn}_avx2({args});", "else", f"    {fn}_plain({args});"]
+    return lines, call
+
+
 def gen_kernel(k):
     l1, l2, l3, l4 = k.ls
     name = k.name
@@ -743,6 +777,7 @@ def gen_kernel(k):
     # takes the form the processor has.
     w("namespace {")
     w("")
+    body_at = len(L)
     # W: the lanes of the few-quartet form.
     w("template <int W>")
     w(f"[[gnu::always_inline]] inline void {name}_body({args}) {{")
@@ -1039,6 +1074,24 @@ def gen_kernel(k):
                         vals[a] = sum_code(terms)
                 store_row(c, vals, ind, w)
 
+    # The assembly is the same after each of the three contracted forms: one routine of its own
+    # (per instruction set) that all three call with their sums. Written out three times, it made
+    # the body's compile time (register allocation above all) grow faster than its code; called,
+    # it costs one call per contracted quartet. (The contracted forms themselves stay in the body:
+    # apart, the general loops of the large classes ran some 20 % slower.)
+    start = len(L)
+    assembly_code("    ")
+    assembly_body = L[start:]
+    del L[start:]
+    assembly_lines, assembly_call = routine(k, "assembly", assembly_body, [("const double* __restrict", "sr")])
+
+    def assembly_code_call(ind):
+        if len(assembly_body) < ASSEMBLY_LINES:
+            assembly_code(ind)
+            return
+        for line in assembly_call:
+            w(ind + line)
+
     w("    } else if (ng1 == 1 && ng2 > 1) {")
     # One primitive on the bra's first shell: the bra's second shell's primitives two at a time, one
     # per lane; every lane adds into the j level's sums in the order of the primitives, so the
@@ -1081,7 +1134,7 @@ def gen_kernel(k):
     for n, (g, pc) in enumerate(k.lsums):
         w(f"{ind}    sr[{n}] += {scaled('wl' + str(g[3]) if g[3] else '', f'sk[{kidx[((g[0], g[1], g[2]), pc)]}]')};")
     w(f"{ind}}}")
-    assembly_code(ind)
+    assembly_code_call(ind)
 
     w("    } else if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 > 1) {")
     # One bra pair and one primitive on the ket's first shell: the ket's second shell's primitives
@@ -1116,7 +1169,7 @@ def gen_kernel(k):
     lane_sums(ind2, "sr", "d", len(k.lsums))
     w(f"{ind}    }}")
     w(f"{ind}}}")
-    assembly_code(ind)
+    assembly_code_call(ind)
 
     w("    } else {")
     general_from = len(L)
@@ -1180,8 +1233,7 @@ def gen_kernel(k):
     w("    }")
     w(f"    for (int n = 0; n < {nl}; ++n) sr[n] = sl[n][0] + sl[n][1];")
     loop_to = len(L)
-    assembly_code("    ")
-    assembly_to = len(L)
+    assembly_code_call("    ")
     L[general_from:] = ["    " + line if line else line for line in L[general_from:]]
     # The bound of the few-quartet form: the largest count n of primitive quartets (at most 30)
     # with n evaluations of that form no dearer than n / 2 steps of the lanes and the assembly.
@@ -1191,7 +1243,7 @@ def gen_kernel(k):
     frame = 40
     per_quartet = operations(few_body) + frame
     per_step = operations(L[loop_from:loop_to]) + frame
-    assembly = operations(L[loop_to:assembly_to])
+    assembly = operations(assembly_body)
     few = max([n for n in range(1, 31) if n * per_quartet <= (n + 1) // 2 * per_step + assembly] or [0])
     k.few = few
     if few > 1:
@@ -1199,6 +1251,8 @@ def gen_kernel(k):
     else:
         del L[few_from:few_to]
     w("    }")
+    if len(assembly_body) >= ASSEMBLY_LINES:
+        L[body_at:body_at] = assembly_lines
     # Ket transfer in every column.
     if l4 > 0:
         ncol = k.nc[0] * k.nc[1]

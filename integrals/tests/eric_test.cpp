@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -167,6 +169,78 @@ TEST_F(EricVsLibint, EveryClassInEveryOrder) {
     BOYS_SOURCE = BoysSource::table;
     const double table = all_quartets(5e-12);
     std::printf("largest deviation from libint2: %.2e with exact F_m, %.2e with the table\n", exact, table);
+}
+
+// Every contraction pattern a kernel tells apart (one primitive quartet, a few, one primitive on
+// the bra's first shell, one bra pair and one ket primitive, the general loops; repeated shells),
+// with shells of up to 30 primitives of every type: eric against libint2, and the kernel's
+// portable form word for word the AVX2 one (the same operations), which on a machine with AVX2 no
+// other comparison reaches.
+TEST_F(EricVsLibint, ContractionPatternsInBothForms) {
+    std::vector<double> ex30, c30;
+    for (int i = 0; i < 30; ++i) {
+        ex30.push_back(0.05 * std::pow(1.6, i));
+        c30.push_back(0.1 + 0.02 * ((i * 7) % 11));
+    }
+    // Shell 3 l + 1 + n of type l: n = 0 one primitive, 1 two, 2 thirty.
+    std::vector<testing_shells::ShellSpec> specs;
+    for (int l = 0; l < 5; ++l) {
+        specs.push_back({1 + l % 3, l + 1, {0.7 + 0.1 * l}, {1.0}, {}});
+        specs.push_back({1 + (l + 1) % 3, l + 1, {1.9 - 0.2 * l, 0.43}, {0.6, 0.5}, {}});
+        specs.push_back({1 + (l + 2) % 3, l + 1, ex30, c30, {}});
+    }
+    testing_shells::build({{6, 0.1, -0.2, 0.3}, {7, 1.4, 0.7, -0.9}, {1, -1.1, 1.2, 1.0}}, specs);
+    m_ = testing_shells::map_basis();
+    set_operator(korvid::libint_ref::Operator::coulomb, 0.0);
+    // Primitive counts (as shell offsets) per kernel-order position.
+    const int patterns[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}, {0, 2, 0, 0}, {0, 2, 1, 2},
+                               {0, 0, 0, 2}, {0, 0, 2, 2}, {2, 2, 0, 0}, {1, 1, 1, 1}, {2, 0, 2, 0},
+                               {0, 1, 2, 1}, {1, 2, 1, 2}};
+    std::vector<double> block(size_t(ERIDAT.len[3]) * ERIDAT.len[2] * ERIDAT.len[1] * ERIDAT.len[0]);
+    for (const EricKernel& k : ERIC_TABLE) {
+        for (const auto& p : patterns) {
+            int sh[4];
+            for (int n = 0; n < 4; ++n) sh[n] = 3 * k.l[n] + 1 + p[n];
+            const std::string what = std::string(k.name) + " (" + std::to_string(sh[0]) + " " + std::to_string(sh[1]) +
+                                     "|" + std::to_string(sh[2]) + " " + std::to_string(sh[3]) + ")";
+            EXPECT_LT(deviation(sh[0], sh[1], sh[2], sh[3]), 5e-12) << what;
+            ASSERT_STREQ(eric_last_kernel(), k.name) << what;
+            if (!CPU_AVX2) continue;
+            // The quartet as eric has just set it up: both forms on it, each in a pool block of
+            // its own filled with the same marker, which every word must match afterwards.
+            eric(sh[0], sh[1], sh[2], sh[3], block.data());
+            const int ks[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+            auto run = [&](EricFn fn) {
+                std::vector<double> pool(size_t(k.pool) + 1, -7.25);
+                EricCall q;
+                q.ng1 = NSHEL.kng[ks[0]];
+                q.ng2 = NSHEL.kng[ks[1]];
+                q.ng3 = NSHEL.kng[ks[2]];
+                q.ng4 = NSHEL.kng[ks[3]];
+                q.same12 = ks[0] == ks[1];
+                q.same34 = ks[2] == ks[3];
+                q.a = INFOA.c[size_t(NSHEL.katom[ks[0]])].data();
+                q.b = INFOA.c[size_t(NSHEL.katom[ks[1]])].data();
+                q.c = INFOA.c[size_t(NSHEL.katom[ks[2]])].data();
+                q.d = INFOA.c[size_t(NSHEL.katom[ks[3]])].data();
+                q.work = pool.data() + 1;
+                q.bravec = pool.data() + k.bravec;
+                q.out = pool.data() + k.out;
+                q.ld = k.ld;
+                fn(q);
+                return pool;
+            };
+            const std::vector<double> wide = run(k.avx2), plain = run(k.plain);
+            size_t differ = 0;
+            for (size_t n = 0; n < wide.size(); ++n)
+                if (std::memcmp(&wide[n], &plain[n], sizeof(double)) != 0) ++differ;
+            EXPECT_EQ(differ, 0u) << what << ": words of the portable form unlike the AVX2 form's";
+            // The result words were written.
+            const size_t first = size_t(k.out) + size_t(k.first) - 1;
+            EXPECT_NE(wide[first], -7.25) << what;
+        }
+    }
+    if (!CPU_AVX2) std::printf("no AVX2 on this machine: the portable forms were checked against libint2 only\n");
 }
 
 // The quartet factor multiplies every integral.
