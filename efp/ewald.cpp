@@ -2,6 +2,8 @@
 // exclusion energies, reciprocal-space energy and gradient, surface-dipole term.
 #include "efp/ewald.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -138,6 +140,293 @@ std::vector<KRun> k_runs() {
         runs.push_back({m, t[0], 1, t[1], t[2]});
     }
     return runs;
+}
+
+// The phases of up to four points side by side: lane l of index n (-kmax..kmax) of axis a at
+// [4 (n + kmax) + l], so that one load gives the four points' values. Missing lanes repeat
+// lane 0 and are dropped by the caller.
+struct LanePhases {
+    int kmax;
+    std::vector<double> c[3], s[3];
+    explicit LanePhases(int k) : kmax(k) {
+        for (int a = 0; a < 3; ++a) c[a].assign(4 * size_t(2 * k + 1), 0.0), s[a].assign(4 * size_t(2 * k + 1), 0.0);
+    }
+    void fill(const Phases* ph, int n) {
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i <= 2 * kmax; ++i)
+                for (int l = 0; l < 4; ++l) {
+                    const Phases& p = ph[l < n ? l : 0];
+                    c[a][4 * i + l] = p.c[a][i];
+                    s[a][4 * i + l] = p.s[a][i];
+                }
+    }
+};
+
+// The AVX2 loops below do the plain loops' multiplications and additions in the same order
+// (lanes are vectors of a run or points of a block, never partial sums), so both give the same
+// bits and 1, 2 or 4 processes print the same digits whichever runs.
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool g_plain_loops = false;
+bool lanes() { return kHaveAvx2 && !g_plain_loops; }
+
+using V4 = __m256d;
+#define KV_ATTR [[gnu::target("avx2")]] inline
+KV_ATTR V4 vb(double x) { return _mm256_set1_pd(x); }
+KV_ATTR V4 vmul(V4 a, V4 b) { return _mm256_mul_pd(a, b); }
+KV_ATTR V4 vadd(V4 a, V4 b) { return _mm256_add_pd(a, b); }
+KV_ATTR V4 vsub(V4 a, V4 b) { return _mm256_sub_pd(a, b); }
+KV_ATTR V4 vld(const double* p) { return _mm256_loadu_pd(p); }
+KV_ATTR void vst(double* p, V4 a) { _mm256_storeu_pd(p, a); }
+#undef KV_ATTR
+
+// The static multipoles' reciprocal field at four points (lanes): sum over the vectors of
+// w ((cs c - cc s) + (dc c + ds s)) k, into e[a] (lanes).
+[[gnu::target("avx2")]] void recipr_field_avx2(const std::vector<KRun>& runs, const LanePhases& lp, const double* kx,
+                                               const double* w, const double* cc, const double* cs, const double* dc,
+                                               const double* ds, double* e) {
+    const int K = lp.kmax;
+    V4 e0 = _mm256_setzero_pd(), e1 = e0, e2 = e0;
+    for (const KRun& r : runs) {
+        const V4 k1 = vb(EWALD1.kvec[r.m0][1]), k2 = vb(EWALD1.kvec[r.m0][2]);
+        const V4 cy = vld(&lp.c[1][4 * (r.ny + K)]), sy = vld(&lp.s[1][4 * (r.ny + K)]);
+        const V4 cz = vld(&lp.c[2][4 * (r.nz + K)]), sz = vld(&lp.s[2][4 * (r.nz + K)]);
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t, i = 4 * (r.nx0 + t + K);
+            const V4 x = vld(&lp.c[0][i]), y = vld(&lp.s[0][i]);
+            const V4 cxy = vsub(vmul(x, cy), vmul(y, sy)), sxy = vadd(vmul(y, cy), vmul(x, sy));
+            const V4 c = vsub(vmul(cxy, cz), vmul(sxy, sz)), sn = vadd(vmul(sxy, cz), vmul(cxy, sz));
+            const V4 h = vmul(vb(w[m]), vadd(vsub(vmul(vb(cs[m]), c), vmul(vb(cc[m]), sn)),
+                                             vadd(vmul(vb(dc[m]), c), vmul(vb(ds[m]), sn))));
+            e0 = vadd(e0, vmul(h, vb(kx[m])));
+            e1 = vadd(e1, vmul(h, k1));
+            e2 = vadd(e2, vmul(h, k2));
+        }
+    }
+    vst(e, e0), vst(e + 4, e1), vst(e + 8, e2);
+}
+
+// Four vectors of a run from t on, or the rest of the run (rem < 4, masked: loads and stores
+// leave the lanes past the run alone).
+template <bool Tail>
+[[gnu::target("avx2")]] inline V4 vload(const double* p, __m256i mask) {
+    if constexpr (Tail) return _mm256_maskload_pd(p, mask);
+    return _mm256_loadu_pd(p);
+}
+template <bool Tail>
+[[gnu::target("avx2")]] inline void vstore(double* p, __m256i mask, V4 a) {
+    if constexpr (Tail) _mm256_maskstore_pd(p, mask, a);
+    else _mm256_storeu_pd(p, a);
+}
+[[gnu::target("avx2")]] inline __m256i tail_mask(int rem) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(rem), _mm256_set_epi64x(3, 2, 1, 0));
+}
+
+// The per-point values of a run for the induced-dipole structure sums.
+struct DipRun {
+    double cyz, syz, mx, pm, tx, pt;
+    const double *cx, *sx;
+};
+
+// One step of four vectors for NB points (NB 0: nb points, known at run time).
+template <int NB, bool Tail>
+[[gnu::target("avx2")]] inline void dipole_step(int nb, const DipRun* d, int t, int m, __m256i mask, const double* kx,
+                                                double* cm, double* sm, double* ct, double* st) {
+    const V4 kxv = vload<Tail>(kx + m, mask);
+    V4 acm = vload<Tail>(cm + m, mask), asn = vload<Tail>(sm + m, mask), act = vload<Tail>(ct + m, mask),
+       ast = vload<Tail>(st + m, mask);
+    const int n = NB > 0 ? NB : nb;
+    for (int b = 0; b < n; ++b) {
+        const V4 x = vload<Tail>(d[b].cx + t, mask), y = vload<Tail>(d[b].sx + t, mask), a = vb(d[b].cyz),
+                 s = vb(d[b].syz);
+        const V4 c = vsub(vmul(a, x), vmul(s, y)), sn = vadd(vmul(s, x), vmul(a, y));
+        const V4 km = vadd(vmul(kxv, vb(d[b].mx)), vb(d[b].pm)), kt = vadd(vmul(kxv, vb(d[b].tx)), vb(d[b].pt));
+        acm = vadd(acm, vmul(km, c));
+        asn = vadd(asn, vmul(km, sn));
+        act = vadd(act, vmul(kt, c));
+        ast = vadd(ast, vmul(kt, sn));
+    }
+    vstore<Tail>(cm + m, mask, acm), vstore<Tail>(sm + m, mask, asn);
+    vstore<Tail>(ct + m, mask, act), vstore<Tail>(st + m, mask, ast);
+}
+
+template <int NB>
+[[gnu::target("avx2")]] void dipole_runs(const std::vector<KRun>& runs, int nb, const Phases* ph,
+                                         const double* const* mu, const double* const* mt, const double* kx,
+                                         double* cm, double* sm, double* ct, double* st) {
+    const int K = ph[0].kmax;
+    DipRun d[4];
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        for (int b = 0; b < nb; ++b) {
+            const double cy = ph[b].c[1][r.ny + K], sy = ph[b].s[1][r.ny + K];
+            const double cz = ph[b].c[2][r.nz + K], sz = ph[b].s[2][r.nz + K];
+            d[b].cyz = cy * cz - sy * sz, d[b].syz = sy * cz + cy * sz;
+            d[b].mx = mu[b][0], d[b].tx = mt[b][0];
+            d[b].pm = k[1] * mu[b][1] + k[2] * mu[b][2], d[b].pt = k[1] * mt[b][1] + k[2] * mt[b][2];
+            d[b].cx = ph[b].c[0].data() + K + r.nx0, d[b].sx = ph[b].s[0].data() + K + r.nx0;
+        }
+        const __m256i all = _mm256_set1_epi64x(-1);
+        int t = 0;
+        for (; t + 4 <= r.n; t += 4) dipole_step<NB, false>(nb, d, t, r.m0 + t, all, kx, cm, sm, ct, st);
+        if (t < r.n) dipole_step<NB, true>(nb, d, t, r.m0 + t, tail_mask(r.n - t), kx, cm, sm, ct, st);
+    }
+}
+
+// Structure sums of the two induced-dipole sets of a block of nb (1..4) points: (k.mu) exp(ikr)
+// into cm + i sm, (k.mu~) exp(ikr) into ct + i st; the phases are exp(i(ky y + kz z)) times the
+// powers along x, as in the plain loop; vectors of a run side by side, the points added in order.
+void dipole_sums_avx2(const std::vector<KRun>& runs, int nb, const Phases* ph, const double* const* mu,
+                      const double* const* mt, const double* kx, double* cm, double* sm, double* ct, double* st) {
+    if (nb == 4)
+        dipole_runs<4>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+    else
+        dipole_runs<0>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+}
+
+// The per-point values of a run for the multipole structure sums: the phase exp(i(ky y + kz z)),
+// the charge, k.mu = kx mux + pm and k Theta k = (A kx + B) kx + C.
+struct MultRun {
+    double cyz, syz, q, mx, pm, a, b, c;
+    const double *cx, *sx;
+};
+
+[[gnu::always_inline]] inline void mult_run(const Phases& ph, const KRun& r, double q, const double* mu, const double* th, MultRun& d) {
+    const int K = ph.kmax;
+    const double k1 = EWALD1.kvec[r.m0][1], k2 = EWALD1.kvec[r.m0][2];
+    const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
+    d.cyz = cy * cz - sy * sz, d.syz = sy * cz + cy * sz;
+    d.q = q, d.mx = mu[0], d.pm = k1 * mu[1] + k2 * mu[2];
+    d.a = th[0], d.b = 2 * (th[3] * k1 + th[4] * k2), d.c = th[1] * k1 * k1 + 2 * th[5] * k1 * k2 + th[2] * k2 * k2;
+    d.cx = ph.c[0].data() + K + r.nx0, d.sx = ph.s[0].data() + K + r.nx0;
+}
+
+// Structure sums of a block of nb (1..4) multipole points into the per-vector sums: q exp(ikr)
+// into cc, cs; (k.mu) exp(ikr) into dc, ds (LEVEL 2); (k Theta k) exp(ikr) into tc, ts (LEVEL
+// 3). The plain loop; the AVX2 one below does the same operations four vectors at a time.
+void recipr_sums_plain(const std::vector<KRun>& runs, int level, int nb, const Phases* ph, const double* q,
+                       const double* const* mu, const double* const* th, const double* kx, double* cc, double* cs,
+                       double* dc, double* ds, double* tc, double* ts) {
+    MultRun d[4];
+    for (const KRun& r : runs) {
+        for (int b = 0; b < nb; ++b) mult_run(ph[b], r, q[b], mu[b], th[b], d[b]);
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t;
+            for (int b = 0; b < nb; ++b) {
+                const double x = d[b].cx[t], y = d[b].sx[t];
+                const double c = d[b].cyz * x - d[b].syz * y, sn = d[b].syz * x + d[b].cyz * y;
+                cc[m] += d[b].q * c;
+                cs[m] += d[b].q * sn;
+                if (level >= 2) {
+                    const double kd = kx[m] * d[b].mx + d[b].pm;
+                    dc[m] += kd * c;
+                    ds[m] += kd * sn;
+                }
+                if (level >= 3) {
+                    const double kq = (d[b].a * kx[m] + d[b].b) * kx[m] + d[b].c;
+                    tc[m] += kq * c;
+                    ts[m] += kq * sn;
+                }
+            }
+        }
+    }
+}
+
+template <int NB, int Level, bool Tail>
+[[gnu::target("avx2")]] inline void mult_step(int nb, const MultRun* d, int t, int m, __m256i mask, const double* kx,
+                                              double* cc, double* cs, double* dc, double* ds, double* tc,
+                                              double* ts) {
+    const V4 kxv = vload<Tail>(kx + m, mask);
+    V4 acc = vload<Tail>(cc + m, mask), acs = vload<Tail>(cs + m, mask), adc = acc, ads = acc, atc = acc, ats = acc;
+    if (Level >= 2) adc = vload<Tail>(dc + m, mask), ads = vload<Tail>(ds + m, mask);
+    if (Level >= 3) atc = vload<Tail>(tc + m, mask), ats = vload<Tail>(ts + m, mask);
+    const int n = NB > 0 ? NB : nb;
+    for (int b = 0; b < n; ++b) {
+        const V4 x = vload<Tail>(d[b].cx + t, mask), y = vload<Tail>(d[b].sx + t, mask), a = vb(d[b].cyz),
+                 s = vb(d[b].syz);
+        const V4 c = vsub(vmul(a, x), vmul(s, y)), sn = vadd(vmul(s, x), vmul(a, y));
+        acc = vadd(acc, vmul(vb(d[b].q), c));
+        acs = vadd(acs, vmul(vb(d[b].q), sn));
+        if (Level >= 2) {
+            const V4 kd = vadd(vmul(kxv, vb(d[b].mx)), vb(d[b].pm));
+            adc = vadd(adc, vmul(kd, c));
+            ads = vadd(ads, vmul(kd, sn));
+        }
+        if (Level >= 3) {
+            const V4 kq = vadd(vmul(vadd(vmul(vb(d[b].a), kxv), vb(d[b].b)), kxv), vb(d[b].c));
+            atc = vadd(atc, vmul(kq, c));
+            ats = vadd(ats, vmul(kq, sn));
+        }
+    }
+    vstore<Tail>(cc + m, mask, acc), vstore<Tail>(cs + m, mask, acs);
+    if (Level >= 2) vstore<Tail>(dc + m, mask, adc), vstore<Tail>(ds + m, mask, ads);
+    if (Level >= 3) vstore<Tail>(tc + m, mask, atc), vstore<Tail>(ts + m, mask, ats);
+}
+
+template <int NB, int Level>
+[[gnu::target("avx2")]] void mult_runs(const std::vector<KRun>& runs, int nb, const Phases* ph, const double* q,
+                                       const double* const* mu, const double* const* th, const double* kx,
+                                       double* cc, double* cs, double* dc, double* ds, double* tc, double* ts) {
+    MultRun d[4];
+    const __m256i all = _mm256_set1_epi64x(-1);
+    for (const KRun& r : runs) {
+        for (int b = 0; b < nb; ++b) mult_run(ph[b], r, q[b], mu[b], th[b], d[b]);
+        int t = 0;
+        for (; t + 4 <= r.n; t += 4) mult_step<NB, Level, false>(nb, d, t, r.m0 + t, all, kx, cc, cs, dc, ds, tc, ts);
+        if (t < r.n)
+            mult_step<NB, Level, true>(nb, d, t, r.m0 + t, tail_mask(r.n - t), kx, cc, cs, dc, ds, tc, ts);
+    }
+}
+
+void recipr_sums_avx2(const std::vector<KRun>& runs, int level, int nb, const Phases* ph, const double* q,
+                      const double* const* mu, const double* const* th, const double* kx, double* cc, double* cs,
+                      double* dc, double* ds, double* tc, double* ts) {
+#define KV_CASE(L)                                                                \
+    if (nb == 4)                                                                  \
+        mult_runs<4, L>(runs, nb, ph, q, mu, th, kx, cc, cs, dc, ds, tc, ts);     \
+    else                                                                          \
+        mult_runs<0, L>(runs, nb, ph, q, mu, th, kx, cc, cs, dc, ds, tc, ts);
+    if (level >= 3) {
+        KV_CASE(3)
+    } else if (level == 2) {
+        KV_CASE(2)
+    } else {
+        KV_CASE(1)
+    }
+#undef KV_CASE
+}
+
+// The field of the two induced-dipole sets (sums weighted already) at four points (lanes):
+// per run the sums h = sum (cm c + sm s) and hx = sum (cm c + sm s) kx, then f += (hx, h ky,
+// h kz); the same for the conjugate set into ft. f and ft hold three lanes-vectors each.
+[[gnu::target("avx2")]] void dipole_field_avx2(const std::vector<KRun>& runs, const LanePhases& lp, const double* kx,
+                                               const double* cm, const double* sm, const double* ct,
+                                               const double* st, double* f, double* ft) {
+    const int K = lp.kmax;
+    const V4 zero = _mm256_setzero_pd();
+    V4 f0 = zero, f1 = zero, f2 = zero, g0 = zero, g1 = zero, g2 = zero;
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        const V4 cy = vld(&lp.c[1][4 * (r.ny + K)]), sy = vld(&lp.s[1][4 * (r.ny + K)]);
+        const V4 cz = vld(&lp.c[2][4 * (r.nz + K)]), sz = vld(&lp.s[2][4 * (r.nz + K)]);
+        const V4 cyz = vsub(vmul(cy, cz), vmul(sy, sz)), syz = vadd(vmul(sy, cz), vmul(cy, sz));
+        V4 h = zero, hx = zero, ht = zero, htx = zero;
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t, i = 4 * (r.nx0 + t + K);
+            const V4 x = vld(&lp.c[0][i]), y = vld(&lp.s[0][i]);
+            const V4 c = vsub(vmul(cyz, x), vmul(syz, y)), sn = vadd(vmul(syz, x), vmul(cyz, y));
+            const V4 a = vadd(vmul(vb(cm[m]), c), vmul(vb(sm[m]), sn));
+            const V4 b = vadd(vmul(vb(ct[m]), c), vmul(vb(st[m]), sn));
+            const V4 kxm = vb(kx[m]);
+            h = vadd(h, a);
+            hx = vadd(hx, vmul(a, kxm));
+            ht = vadd(ht, b);
+            htx = vadd(htx, vmul(b, kxm));
+        }
+        f0 = vadd(f0, hx), f1 = vadd(f1, vmul(h, vb(k[1]))), f2 = vadd(f2, vmul(h, vb(k[2])));
+        g0 = vadd(g0, htx), g1 = vadd(g1, vmul(ht, vb(k[1]))), g2 = vadd(g2, vmul(ht, vb(k[2])));
+    }
+    vst(f, f0), vst(f + 4, f1), vst(f + 8, f2);
+    vst(ft, g0), vst(ft + 4, g1), vst(ft + 8, g2);
 }
 
 [[noreturn]] void ewald_stop(const std::string& text) {
@@ -312,29 +601,31 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
     std::vector<double> cth(nk, 0.0), sth(nk, 0.0);
     Phases ph(EWALD.kmax);
     Turns turns;
-    for (int fr = 1; fr <= f.nfrag; ++fr) {
-        if (!turns.mine()) continue;
-        const int first = fp[fr], last = fp[fr + 1] - 1;
-        for (int j = first; j <= last; ++j) {
-            ph.at(EFMULT.mult_xyz[j].data());
-            for (int m = 0; m < nk; ++m) {
-                const double* k = EWALD1.kvec[m].data();
-                double c, sn;
-                ph.of(m, c, sn);
-                s.chg_cos[m] += q[j] * c;
-                s.chg_sin[m] += q[j] * sn;
-                if (level >= 2) {
-                    const double kd = dot(k, &mu[3 * j]);
-                    s.dip_cos[m] += kd * c;
-                    s.dip_sin[m] += kd * sn;
-                }
-                if (level >= 3) {
-                    const double t = kqk(j, k);
-                    cth[m] += t * c;
-                    sth[m] += t * sn;
-                }
+    {
+        // Blocks of four of this process's points, each vector's sums taking the points in order.
+        const std::vector<KRun> runs = k_runs();
+        std::vector<double> kx(nk);
+        for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
+        std::vector<Phases> bp(4, Phases(EWALD.kmax));
+        double bq[4];
+        const double *bmu[4], *bth[4];
+        int nb = 0;
+        auto flush = [&] {
+            if (nb == 0) return;
+            (lanes() ? recipr_sums_avx2 : recipr_sums_plain)(runs, level, nb, bp.data(), bq, bmu, bth, kx.data(),
+                                                            s.chg_cos.data(), s.chg_sin.data(), s.dip_cos.data(),
+                                                            s.dip_sin.data(), cth.data(), sth.data());
+            nb = 0;
+        };
+        for (int fr = 1; fr <= f.nfrag; ++fr) {
+            if (!turns.mine()) continue;
+            for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
+                bp[nb].at(EFMULT.mult_xyz[j].data());
+                bq[nb] = q[j], bmu[nb] = &mu[3 * j], bth[nb] = &th[6 * j];
+                if (++nb == 4) flush();
             }
         }
+        flush();
     }
     if (turns.parallel && nk > 0) {
         pxj_gsumf(1921, s.chg_cos.data(), nk);
@@ -491,6 +782,8 @@ void sum_field(int tag, std::vector<std::array<double, 3>>& v) {
 
 }  // namespace
 
+void ewald_plain_loops(bool on) { g_plain_loops = on; }
+
 bool ewald_pol_on() { return EWALD.ifewld != 0 && EWALD.ewldpl != 0 && EWALD.level >= 2; }
 
 void excl_field() {
@@ -530,6 +823,34 @@ void recipr_field() {
     const Ewald2& s = EWALD2;
     Phases ph(EWALD.kmax);
     Turns turns;
+    if (lanes()) {
+        const int nk = EWALD.nkvec;
+        const std::vector<KRun> runs = k_runs();
+        std::vector<double> kx(nk);
+        for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
+        std::vector<Phases> bp(4, Phases(EWALD.kmax));
+        LanePhases lp(EWALD.kmax);
+        int pts[4], nb = 0;
+        auto flush = [&] {
+            if (nb == 0) return;
+            lp.fill(bp.data(), nb);
+            double e[12];
+            recipr_field_avx2(runs, lp, kx.data(), EWALD1.kweight.data(), s.chg_cos.data(), s.chg_sin.data(),
+                              s.dip_cos.data(), s.dip_sin.data(), e);
+            for (int b = 0; b < nb; ++b)
+                for (int a = 0; a < 3; ++a) w.fld_rec_static[pts[b]][a] = -2 * e[4 * a + b];
+            nb = 0;
+        };
+        for (int p = 1; p <= FRGINF.total_pol_pts; ++p) {
+            if (!turns.mine()) continue;
+            bp[nb].at(EFPPAR.pol_xyz[p].data());
+            pts[nb] = p;
+            if (++nb == 4) flush();
+        }
+        flush();
+        sum_field(1927, w.fld_rec_static);
+        return;
+    }
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p) {
         if (!turns.mine()) continue;
         ph.at(EFPPAR.pol_xyz[p].data());
@@ -595,7 +916,24 @@ void recipr_iifld() {
     std::vector<double> cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
     Phases ph(K);
     Turns turns;
-    for (int p = 1; p <= npol; ++p) {
+    std::vector<Phases> bp(lanes() ? 4 : 0, Phases(K));
+    if (lanes()) {
+        const double *bmu[4], *bmt[4];
+        int nb = 0;
+        auto flush = [&] {
+            if (nb == 0) return;
+            dipole_sums_avx2(runs, nb, bp.data(), bmu, bmt, kx.data(), cm.data(), sm.data(), ct.data(), st.data());
+            nb = 0;
+        };
+        for (int p = 1; p <= npol; ++p) {
+            if (!turns.mine()) continue;
+            bp[nb].at(EFPPAR.pol_xyz[p].data());
+            bmu[nb] = EFPPAR.induced_dipole[p].data(), bmt[nb] = EFPPAR.induced_dipole_conj[p].data();
+            if (++nb == 4) flush();
+        }
+        flush();
+    }
+    for (int p = 1; p <= npol && !lanes(); ++p) {
         if (!turns.mine()) continue;
         ph.at(EFPPAR.pol_xyz[p].data());
         const double* mu = EFPPAR.induced_dipole[p].data();
@@ -626,7 +964,30 @@ void recipr_iifld() {
     clear_field(w.fld_rec_mu);
     clear_field(w.fld_rec_mut);
     Turns points;
-    for (int p = 1; p <= npol; ++p) {
+    if (lanes()) {
+        LanePhases lp(K);
+        int pts[4], nb = 0;
+        auto flush = [&] {
+            if (nb == 0) return;
+            lp.fill(bp.data(), nb);
+            double f[12], ft[12];
+            dipole_field_avx2(runs, lp, kx.data(), cm.data(), sm.data(), ct.data(), st.data(), f, ft);
+            for (int b = 0; b < nb; ++b)
+                for (int a = 0; a < 3; ++a) {
+                    w.fld_rec_mu[pts[b]][a] = -2 * f[4 * a + b];
+                    w.fld_rec_mut[pts[b]][a] = -2 * ft[4 * a + b];
+                }
+            nb = 0;
+        };
+        for (int p = 1; p <= npol; ++p) {
+            if (!points.mine()) continue;
+            bp[nb].at(EFPPAR.pol_xyz[p].data());
+            pts[nb] = p;
+            if (++nb == 4) flush();
+        }
+        flush();
+    }
+    for (int p = 1; p <= npol && !lanes(); ++p) {
         if (!points.mine()) continue;
         ph.at(EFPPAR.pol_xyz[p].data());
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
