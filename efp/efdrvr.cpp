@@ -3,6 +3,7 @@
 // driver that sums every term and prints the fragment energy table.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/daf.h"
@@ -562,12 +563,13 @@ void dipit(const double* efld, double* find) {
     const bool ewpol = !sp && ewald_pol_on();
     const bool columns = !sp && npol > 0 && !ewpol && bare_pairs();
     if (columns) bare.load(npol);
-    // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), made
-    // from the dipoles at the start of each sweep.
-    std::vector<double> ewmu(ewpol && npol > 0 ? 3 * size_t(npol) : 0), ewmut(ewmu.size());
+    // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), its
+    // lattice sums following the dipoles group by group of fragments.
+    std::unique_ptr<EwaldDipoleSweep> lattice;
+    if (ewpol && npol > 0) lattice = std::make_unique<EwaldDipoleSweep>();
     ScreenCache cache;
     for (int k = 1;; ++k) {
-        if (ewpol && npol > 0) ewald_induced_field(ewmu.data(), ewmut.data());
+        int group_end = EFPAR.first - 1;
         if (k > 1) cache.filled = true;
         cache.at = 0;
         if (columns)
@@ -582,11 +584,10 @@ void dipit(const double* efld, double* find) {
             const int n = first[fi + 1] - first[fi];
             fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
             ft_all = fm_all;
-            if (ewpol)
-                for (size_t c = 0; c < fm_all.size(); ++c) {
-                    fm_all[c] += ewmu[3 * (first[fi] - 1) + c];
-                    ft_all[c] += ewmut[3 * (first[fi] - 1) + c];
-                }
+            if (lattice) {
+                if (fi > group_end) group_end = lattice->start_group(fi, EFPAR.last);
+                lattice->add_field(fi, fm_all.data(), ft_all.data());
+            }
             bool done = false;
             if (columns && n > 0) {
                 done = true;
@@ -622,6 +623,7 @@ void dipit(const double* efld, double* find) {
                         next[6 * (i - 1) + 3 + a] = nt[a];
                     }
             }
+            if (lattice && fi == group_end) lattice->moved();
             count += (dmax < 1.0e-10 ? 1 : 0) + (dmaxt < 1.0e-10 ? 1 : 0);
         }
         if (parallel) {
@@ -636,6 +638,7 @@ void dipit(const double* efld, double* find) {
                     mut[i][a] = next[6 * (i - 1) + 3 + a];
                 }
             count = int32_t(std::lround(next[6 * size_t(npol)]));
+            if (lattice) lattice->share();
         }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;

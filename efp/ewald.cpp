@@ -235,6 +235,7 @@ template <int NB, bool Tail>
     V4 acm = vload<Tail>(cm + m, mask), asn = vload<Tail>(sm + m, mask), act = vload<Tail>(ct + m, mask),
        ast = vload<Tail>(st + m, mask);
     const int n = NB > 0 ? NB : nb;
+#pragma GCC unroll 4
     for (int b = 0; b < n; ++b) {
         const V4 x = vload<Tail>(d[b].cx + t, mask), y = vload<Tail>(d[b].sx + t, mask), a = vb(d[b].cyz),
                  s = vb(d[b].syz);
@@ -340,6 +341,7 @@ template <int NB, int Level, bool Tail>
     if (Level >= 2) adc = vload<Tail>(dc + m, mask), ads = vload<Tail>(ds + m, mask);
     if (Level >= 3) atc = vload<Tail>(tc + m, mask), ats = vload<Tail>(ts + m, mask);
     const int n = NB > 0 ? NB : nb;
+#pragma GCC unroll 4
     for (int b = 0; b < n; ++b) {
         const V4 x = vload<Tail>(d[b].cx + t, mask), y = vload<Tail>(d[b].sx + t, mask), a = vb(d[b].cyz),
                  s = vb(d[b].syz);
@@ -395,13 +397,13 @@ void recipr_sums_avx2(const std::vector<KRun>& runs, int level, int nb, const Ph
 #undef KV_CASE
 }
 
-// The field of the two induced-dipole sets (sums weighted already) at four points (lanes):
-// per run the sums h = sum (cm c + sm s) and hx = sum (cm c + sm s) kx, then f += (hx, h ky,
-// h kz); the same for the conjugate set into ft. f and ft hold three lanes-vectors each.
-[[gnu::target("avx2")]] void dipole_field_avx2(const std::vector<KRun>& runs, const LanePhases& lp, const double* kx,
-                                               const double* cm, const double* sm, const double* ct,
-                                               const double* st, double* f, double* ft) {
+// The field of the two induced-dipole sets at four points (lanes): per run h = sum w (cm c +
+// sm s) and hx = sum w kx (cm c + sm s), then f += (hx, h ky, h kz); the same for the conjugate
+// set into ft. s holds cm, sm, ct, st; f and ft three lane vectors each.
+[[gnu::target("avx2")]] void dipole_field_avx2(const std::vector<KRun>& runs, const LanePhases& lp, const double* w,
+                                               const double* wkx, const double* const* s, double* f, double* ft) {
     const int K = lp.kmax;
+    const double *cm = s[0], *sm = s[1], *ct = s[2], *st = s[3];
     const V4 zero = _mm256_setzero_pd();
     V4 f0 = zero, f1 = zero, f2 = zero, g0 = zero, g1 = zero, g2 = zero;
     for (const KRun& r : runs) {
@@ -416,11 +418,11 @@ void recipr_sums_avx2(const std::vector<KRun>& runs, int level, int nb, const Ph
             const V4 c = vsub(vmul(cyz, x), vmul(syz, y)), sn = vadd(vmul(syz, x), vmul(cyz, y));
             const V4 a = vadd(vmul(vb(cm[m]), c), vmul(vb(sm[m]), sn));
             const V4 b = vadd(vmul(vb(ct[m]), c), vmul(vb(st[m]), sn));
-            const V4 kxm = vb(kx[m]);
-            h = vadd(h, a);
-            hx = vadd(hx, vmul(a, kxm));
-            ht = vadd(ht, b);
-            htx = vadd(htx, vmul(b, kxm));
+            const V4 wm = vb(w[m]), wkxm = vb(wkx[m]);
+            h = vadd(h, vmul(wm, a));
+            hx = vadd(hx, vmul(a, wkxm));
+            ht = vadd(ht, vmul(wm, b));
+            htx = vadd(htx, vmul(b, wkxm));
         }
         f0 = vadd(f0, hx), f1 = vadd(f1, vmul(h, vb(k[1]))), f2 = vadd(f2, vmul(h, vb(k[2])));
         g0 = vadd(g0, htx), g1 = vadd(g1, vmul(ht, vb(k[1]))), g2 = vadd(g2, vmul(ht, vb(k[2])));
@@ -886,128 +888,162 @@ namespace {
 }
 
 // One run of vectors seen from one point: sum of w (cm c + sm s), its kx moment, and the same
-// for the conjugate set, into out[0..3].
+// for the conjugate set, into out[0..3]; s holds cm, sm, ct, st.
 [[gnu::target_clones("avx2", "default")]] void run_field(int n, double cyz, double syz, const double* __restrict cx,
-                                                          const double* __restrict sx, const double* __restrict kx,
-                                                          const double* __restrict cm, const double* __restrict sm,
-                                                          const double* __restrict ct, const double* __restrict st,
-                                                          double* out) {
+                                                          const double* __restrict sx, const double* __restrict w,
+                                                          const double* __restrict wkx, const double* const* s,
+                                                          int m0, double* out) {
+    const double *cm = s[0] + m0, *sm = s[1] + m0, *ct = s[2] + m0, *st = s[3] + m0;
     double h = 0, hx = 0, ht = 0, htx = 0;
     for (int t = 0; t < n; ++t) {
         const double c = cyz * cx[t] - syz * sx[t], sn = syz * cx[t] + cyz * sx[t];
         const double a = cm[t] * c + sm[t] * sn, b = ct[t] * c + st[t] * sn;
-        h += a;
-        hx += a * kx[t];
-        ht += b;
-        htx += b * kx[t];
+        h += w[t] * a;
+        hx += a * wkx[t];
+        ht += w[t] * b;
+        htx += b * wkx[t];
     }
     out[0] = h, out[1] = hx, out[2] = ht, out[3] = htx;
 }
 
 }  // namespace
 
-void recipr_iifld() {
-    Ewfld& w = EWFLD;
-    const int nk = EWALD.nkvec, npol = FRGINF.total_pol_pts, K = EWALD.kmax;
-    const std::vector<KRun> runs = k_runs();
-    std::vector<double> kx(nk);
-    for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
-    // Per-vector sums of (k.mu) cos and sin, for each set.
-    std::vector<double> cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
-    Phases ph(K);
-    Turns turns;
-    std::vector<Phases> bp(lanes() ? 4 : 0, Phases(K));
+namespace {
+
+// Adds (k.mu) exp(ikr) and (k.mu~) exp(ikr) of the n listed points, dipole sets mu and mt (three
+// per listed point), into cm + i sm and ct + i st, point after point.
+void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, int n, const int* pts,
+                 const double* mu, const double* mt, double* cm, double* sm, double* ct, double* st) {
+    const int K = EWALD.kmax;
     if (lanes()) {
+        std::vector<Phases> bp(4, Phases(K));
         const double *bmu[4], *bmt[4];
-        int nb = 0;
-        auto flush = [&] {
-            if (nb == 0) return;
-            dipole_sums_avx2(runs, nb, bp.data(), bmu, bmt, kx.data(), cm.data(), sm.data(), ct.data(), st.data());
-            nb = 0;
-        };
-        for (int p = 1; p <= npol; ++p) {
-            if (!turns.mine()) continue;
-            bp[nb].at(EFPPAR.pol_xyz[p].data());
-            bmu[nb] = EFPPAR.induced_dipole[p].data(), bmt[nb] = EFPPAR.induced_dipole_conj[p].data();
-            if (++nb == 4) flush();
+        for (int i0 = 0; i0 < n; i0 += 4) {
+            const int nb = std::min(4, n - i0);
+            for (int b = 0; b < nb; ++b) {
+                bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+                bmu[b] = mu + 3 * (i0 + b), bmt[b] = mt + 3 * (i0 + b);
+            }
+            dipole_sums_avx2(runs, nb, bp.data(), bmu, bmt, kx.data(), cm, sm, ct, st);
         }
-        flush();
+        return;
     }
-    for (int p = 1; p <= npol && !lanes(); ++p) {
-        if (!turns.mine()) continue;
-        ph.at(EFPPAR.pol_xyz[p].data());
-        const double* mu = EFPPAR.induced_dipole[p].data();
-        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+    Phases ph(K);
+    for (int i = 0; i < n; ++i) {
+        ph.at(EFPPAR.pol_xyz[pts[i]].data());
+        const double* u = mu + 3 * i;
+        const double* v = mt + 3 * i;
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
-        double* __restrict pcm = cm.data();
-        double* __restrict psm = sm.data();
-        double* __restrict pct = ct.data();
-        double* __restrict pst = st.data();
-        const double* __restrict pkx = kx.data();
         for (const KRun& r : runs) {
             const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
             const double* k = EWALD1.kvec[r.m0].data();
-            const double pm = k[1] * mu[1] + k[2] * mu[2], pt = k[1] * mt[1] + k[2] * mt[2];
+            const double pm = k[1] * u[1] + k[2] * u[2], pt = k[1] * v[1] + k[2] * v[2];
             const int m0 = r.m0;
-            run_sums(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, pkx + m0, mu[0], pm, mt[0], pt, pcm + m0, psm + m0, pct + m0,
-                     pst + m0);
+            run_sums(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, kx.data() + m0, u[0], pm, v[0], pt, cm + m0, sm + m0,
+                     ct + m0, st + m0);
         }
     }
-    if (turns.parallel && nk > 0)
-        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
-    // The weights folded in once.
-    for (int m = 0; m < nk; ++m) {
-        const double wk = EWALD1.kweight[m];
-        cm[m] *= wk, sm[m] *= wk, ct[m] *= wk, st[m] *= wk;
-    }
-    clear_field(w.fld_rec_mu);
-    clear_field(w.fld_rec_mut);
-    Turns points;
+}
+
+// The field of the sums cm + i sm (and ct + i st), s holding cm, sm, ct, st, at the n listed
+// points, three per point into f (and ft). wkx: weight times kx of each vector.
+void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx, int n, const int* pts,
+                  const double* const* s, double* f, double* ft) {
+    const int K = EWALD.kmax;
+    const double* w = EWALD1.kweight.data();
     if (lanes()) {
+        std::vector<Phases> bp(4, Phases(K));
         LanePhases lp(K);
-        int pts[4], nb = 0;
-        auto flush = [&] {
-            if (nb == 0) return;
+        for (int i0 = 0; i0 < n; i0 += 4) {
+            const int nb = std::min(4, n - i0);
+            for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
             lp.fill(bp.data(), nb);
-            double f[12], ft[12];
-            dipole_field_avx2(runs, lp, kx.data(), cm.data(), sm.data(), ct.data(), st.data(), f, ft);
+            double g[12], gt[12];
+            dipole_field_avx2(runs, lp, w, wkx.data(), s, g, gt);
             for (int b = 0; b < nb; ++b)
                 for (int a = 0; a < 3; ++a) {
-                    w.fld_rec_mu[pts[b]][a] = -2 * f[4 * a + b];
-                    w.fld_rec_mut[pts[b]][a] = -2 * ft[4 * a + b];
+                    f[3 * (i0 + b) + a] = -2 * g[4 * a + b];
+                    ft[3 * (i0 + b) + a] = -2 * gt[4 * a + b];
                 }
-            nb = 0;
-        };
-        for (int p = 1; p <= npol; ++p) {
-            if (!points.mine()) continue;
-            bp[nb].at(EFPPAR.pol_xyz[p].data());
-            pts[nb] = p;
-            if (++nb == 4) flush();
         }
-        flush();
+        return;
     }
-    for (int p = 1; p <= npol && !lanes(); ++p) {
-        if (!points.mine()) continue;
-        ph.at(EFPPAR.pol_xyz[p].data());
+    Phases ph(K);
+    for (int i = 0; i < n; ++i) {
+        ph.at(EFPPAR.pol_xyz[pts[i]].data());
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
-        double f[3] = {0, 0, 0}, ft[3] = {0, 0, 0};
+        double e[3] = {0, 0, 0}, et[3] = {0, 0, 0};
         for (const KRun& r : runs) {
             const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
             double sums[4];
-            run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, kx.data() + r.m0, cm.data() + r.m0, sm.data() + r.m0,
-                      ct.data() + r.m0, st.data() + r.m0, sums);
+            run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, w + r.m0, wkx.data() + r.m0, s, r.m0, sums);
             const double h = sums[0], hx = sums[1], ht = sums[2], htx = sums[3];
             const double* k = EWALD1.kvec[r.m0].data();
-            f[0] += hx, f[1] += h * k[1], f[2] += h * k[2];
-            ft[0] += htx, ft[1] += ht * k[1], ft[2] += ht * k[2];
+            e[0] += hx, e[1] += h * k[1], e[2] += h * k[2];
+            et[0] += htx, et[1] += ht * k[1], et[2] += ht * k[2];
         }
-        for (int a = 0; a < 3; ++a) {
-            w.fld_rec_mu[p][a] = -2 * f[a];
-            w.fld_rec_mut[p][a] = -2 * ft[a];
-        }
+        for (int a = 0; a < 3; ++a) f[3 * i + a] = -2 * e[a], ft[3 * i + a] = -2 * et[a];
     }
+}
+
+// Weight times kx of each vector.
+std::vector<double> weighted_kx() {
+    std::vector<double> v(EWALD.nkvec);
+    for (int m = 0; m < EWALD.nkvec; ++m) v[m] = EWALD1.kweight[m] * EWALD1.kvec[m][0];
+    return v;
+}
+
+std::vector<double> kx_of_vectors() {
+    std::vector<double> kx(EWALD.nkvec);
+    for (int m = 0; m < EWALD.nkvec; ++m) kx[m] = EWALD1.kvec[m][0];
+    return kx;
+}
+
+// This process's share of the polarisable points (all of them on one process).
+std::vector<int> own_pol_points() {
+    std::vector<int> pts;
+    Turns turns;
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        if (turns.mine()) pts.push_back(p);
+    return pts;
+}
+
+// The dipoles of the listed points side by side (three per point, each set).
+void gather_dipoles(const std::vector<int>& pts, std::vector<double>& mu, std::vector<double>& mt) {
+    mu.resize(3 * pts.size()), mt.resize(3 * pts.size());
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (int a = 0; a < 3; ++a) {
+            mu[3 * i + a] = EFPPAR.induced_dipole[pts[i]][a];
+            mt[3 * i + a] = EFPPAR.induced_dipole_conj[pts[i]][a];
+        }
+}
+
+}  // namespace
+
+void recipr_iifld() {
+    Ewfld& w = EWFLD;
+    const int nk = EWALD.nkvec;
+    const std::vector<KRun> runs = k_runs();
+    const std::vector<double> kx = kx_of_vectors();
+    // Per-vector sums of (k.mu) cos and sin, for each set.
+    std::vector<double> cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    const std::vector<int> pts = own_pol_points();
+    std::vector<double> mu, mt;
+    gather_dipoles(pts, mu, mt);
+    const int n = int(pts.size());
+    dipole_sums(runs, kx, n, pts.data(), mu.data(), mt.data(), cm.data(), sm.data(), ct.data(), st.data());
+    if (parallel && nk > 0)
+        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
+    clear_field(w.fld_rec_mu);
+    clear_field(w.fld_rec_mut);
+    std::vector<double> f(3 * size_t(n)), ft(3 * size_t(n));
+    const double* sums[4] = {cm.data(), sm.data(), ct.data(), st.data()};
+    dipole_field(runs, weighted_kx(), n, pts.data(), sums, f.data(), ft.data());
+    for (int i = 0; i < n; ++i)
+        for (int a = 0; a < 3; ++a) w.fld_rec_mu[pts[i]][a] = f[3 * i + a], w.fld_rec_mut[pts[i]][a] = ft[3 * i + a];
     sum_field(1929, w.fld_rec_mu);
     sum_field(1930, w.fld_rec_mut);
 }
@@ -1069,16 +1105,153 @@ void ewald_static_field(double* efld) {
             efld[3 * (p - 1) + a] += w.fld_rec_static[p][a] + w.fld_tf_static[a] + w.fld_excl_static[p][a];
 }
 
-void ewald_induced_field(double* fmu, double* fmut) {
-    recipr_iifld();
-    self_field();
-    tinfoil_field();
-    const Ewfld& w = EWFLD;
+struct EwaldDipoleSweep::State {
+    std::vector<KRun> runs;
+    std::vector<double> kx, wkx;
+    std::vector<int> first;               // first polarisable point of each fragment
+    std::vector<double> sums, start;      // cm, sm, ct, st side by side: now, at the sweep's start
+    double m[6] = {}, m0[6] = {}, dm[6] = {};  // sum of mu and mu~: now, at the sweep's start, change
+    std::vector<LongRange> own;           // erf parts of the own-fragment pairs, in field order
+    std::vector<size_t> own_at;           // first pair of each fragment in own
+    bool parallel = false;
+    const double* parts[4];
+    int g1 = 0, g2 = -1;                  // the current group of fragments
+    std::vector<double> fm, ft, old, oldt;  // its fields and its dipoles at its start
+};
+
+EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
+    State& z = *s_;
+    const int nk = EWALD.nkvec, nf = FRGINF.nfrag;
+    z.runs = k_runs();
+    z.kx = kx_of_vectors();
+    z.wkx = weighted_kx();
+    z.first = pol_points();
+    z.parallel = PAR.goparr() && PAR.nproc > 1;
+    z.sums.assign(4 * size_t(nk), 0.0);
+    for (int c = 0; c < 4; ++c) z.parts[c] = z.sums.data() + size_t(c) * nk;
+    double* cm = z.sums.data();
+    const std::vector<int> pts = own_pol_points();
+    std::vector<double> mu, mt;
+    gather_dipoles(pts, mu, mt);
+    dipole_sums(z.runs, z.kx, int(pts.size()), pts.data(), mu.data(), mt.data(), cm, cm + nk, cm + 2 * nk, cm + 3 * nk);
+    if (z.parallel && nk > 0) pxj_gsumf(1928, cm, 4 * int64_t(nk));
+    z.start = z.sums;
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
         for (int a = 0; a < 3; ++a) {
-            fmu[3 * (p - 1) + a] = w.fld_rec_mu[p][a] + w.fld_self_mu[p][a] + w.fld_excl_mu[p][a] + w.fld_tf_mu[a];
-            fmut[3 * (p - 1) + a] = w.fld_rec_mut[p][a] + w.fld_self_mut[p][a] + w.fld_excl_mut[p][a] + w.fld_tf_mut[a];
+            z.m[a] += EFPPAR.induced_dipole[p][a];
+            z.m[3 + a] += EFPPAR.induced_dipole_conj[p][a];
         }
+    std::copy(z.m, z.m + 6, z.m0);
+    z.own_at.assign(nf + 2, 0);
+    for (int fr = 1; fr <= nf; ++fr) {
+        z.own_at[fr] = z.own.size();
+        for (int i = z.first[fr]; i < z.first[fr + 1]; ++i)
+            for (int j = z.first[fr]; j < z.first[fr + 1]; ++j) {
+                if (j == i) continue;
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                const double r2 = dot(d, d);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
+                z.own.push_back(long_range(r2));
+            }
+    }
+    z.own_at[nf + 1] = z.own.size();
+}
+
+EwaldDipoleSweep::~EwaldDipoleSweep() = default;
+
+int EwaldDipoleSweep::start_group(int f1, int flast) {
+    State& z = *s_;
+    int f2 = f1;
+    while (f2 < flast && z.first[f2 + 1] - z.first[f1] < 16) ++f2;
+    z.g1 = f1, z.g2 = f2;
+    const int lo = z.first[f1], n = z.first[f2 + 1] - lo;
+    z.fm.assign(3 * size_t(n), 0.0), z.ft.assign(3 * size_t(n), 0.0);
+    z.old.resize(3 * size_t(n)), z.oldt.resize(3 * size_t(n));
+    if (n == 0) return f2;
+    std::vector<int> pts(n);
+    for (int i = 0; i < n; ++i) {
+        pts[i] = lo + i;
+        for (int a = 0; a < 3; ++a) {
+            z.old[3 * i + a] = EFPPAR.induced_dipole[lo + i][a];
+            z.oldt[3 * i + a] = EFPPAR.induced_dipole_conj[lo + i][a];
+        }
+    }
+    dipole_field(z.runs, z.wkx, n, pts.data(), z.parts, z.fm.data(), z.ft.data());
+    const double b = ewald_scale() * 4.0 / 3.0 * EWALD.beta * EWALD.beta * EWALD.beta / kSqrtPi;
+    double tf[6] = {0, 0, 0, 0, 0, 0};
+    if (EWALD.tnfoil == 0) {
+        const double g = 2 * M_PI * ewald_scale() / (3 * cell_volume());
+        for (int a = 0; a < 6; ++a) tf[a] = -2 * g * z.m[a];
+    }
+    for (int fr = f1; fr <= f2; ++fr) {
+        size_t at = z.own_at[fr];
+        const int flo = z.first[fr], fhi = z.first[fr + 1];
+        for (int i = flo; i < fhi; ++i) {
+            double ex[3] = {0, 0, 0}, et[3] = {0, 0, 0};
+            for (int j = flo; j < fhi; ++j) {
+                if (j == i) continue;
+                const LongRange& l = z.own[at++];
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                const double* m = EFPPAR.induced_dipole[j].data();
+                const double* mt = EFPPAR.induced_dipole_conj[j].data();
+                const double dm = dot(d, m), dt = dot(d, mt);
+                for (int a = 0; a < 3; ++a) {
+                    ex[a] -= d[a] * dm * l.b2 - m[a] * l.b1;
+                    et[a] -= d[a] * dt * l.b2 - mt[a] * l.b1;
+                }
+            }
+            double* f = z.fm.data() + 3 * (i - lo);
+            double* g = z.ft.data() + 3 * (i - lo);
+            for (int a = 0; a < 3; ++a) {
+                f[a] = f[a] + b * EFPPAR.induced_dipole[i][a] + ex[a] + tf[a];
+                g[a] = g[a] + b * EFPPAR.induced_dipole_conj[i][a] + et[a] + tf[3 + a];
+            }
+        }
+    }
+    return f2;
+}
+
+void EwaldDipoleSweep::add_field(int fi, double* fm, double* ft) const {
+    const State& z = *s_;
+    const int off = 3 * (z.first[fi] - z.first[z.g1]), n = 3 * (z.first[fi + 1] - z.first[fi]);
+    for (int c = 0; c < n; ++c) {
+        fm[c] += z.fm[off + c];
+        ft[c] += z.ft[off + c];
+    }
+}
+
+void EwaldDipoleSweep::moved() {
+    State& z = *s_;
+    const int nk = EWALD.nkvec, lo = z.first[z.g1], n = z.first[z.g2 + 1] - lo;
+    if (n == 0) return;
+    std::vector<int> pts(n);
+    std::vector<double> du(3 * size_t(n)), dt(3 * size_t(n));
+    for (int i = 0; i < n; ++i) {
+        pts[i] = lo + i;
+        for (int a = 0; a < 3; ++a) {
+            du[3 * i + a] = EFPPAR.induced_dipole[lo + i][a] - z.old[3 * i + a];
+            dt[3 * i + a] = EFPPAR.induced_dipole_conj[lo + i][a] - z.oldt[3 * i + a];
+            z.m[a] += du[3 * i + a], z.m[3 + a] += dt[3 * i + a];
+            z.dm[a] += du[3 * i + a], z.dm[3 + a] += dt[3 * i + a];
+        }
+    }
+    double* c = z.sums.data();
+    dipole_sums(z.runs, z.kx, n, pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk);
+}
+
+void EwaldDipoleSweep::share() {
+    State& z = *s_;
+    if (!z.parallel) return;
+    // This process's changes are what its sums gained in the sweep; the total goes to all.
+    std::vector<double> change(z.sums.size());
+    for (size_t x = 0; x < change.size(); ++x) change[x] = z.sums[x] - z.start[x];
+    if (!change.empty()) pxj_gsumf(1932, change.data(), int64_t(change.size()));
+    pxj_gsumf(1933, z.dm, 6);
+    for (size_t x = 0; x < change.size(); ++x) z.start[x] += change[x];
+    z.sums = z.start;
+    for (int a = 0; a < 6; ++a) z.m0[a] += z.dm[a], z.m[a] = z.m0[a], z.dm[a] = 0;
 }
 
 void ewald_pol_gradient() {

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace korvid {
@@ -93,8 +94,29 @@ void self_field();
 void tinfoil_field();
 // Adds the static periodic fields (reciprocal, surface, exclusion) to efld (three per point).
 void ewald_static_field(double* efld);
-// The periodic field of the induced dipoles at every point (three per point, each set).
-void ewald_induced_field(double* fmu, double* fmut);
+// The periodic field of the induced dipoles (reciprocal, self, own-fragment exclusion, surface)
+// through one dipole iteration, the points fixed. The lattice sums follow the dipoles group by
+// group of fragments (some sixteen points, so that the vector loops run full): each group sees
+// the new dipoles of the groups before it on its process, and those of the other processes
+// after each sweep.
+class EwaldDipoleSweep {
+public:
+    EwaldDipoleSweep();  // the sums of the current dipoles of all points
+    ~EwaldDipoleSweep();
+    // Makes the fields of the group of fragments from f1 (to flast at most) and returns its last.
+    int start_group(int f1, int flast);
+    // Adds the field at the polarisable points of fragment fi of the group, three per point, to
+    // fm and ft.
+    void add_field(int fi, double* fm, double* ft) const;
+    // The group's dipoles have changed: into the sums.
+    void moved();
+    // End of a sweep: the changes made on every process into the sums they share.
+    void share();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // The derivatives of the polarisation energy's lattice sums with the converged dipoles held:
 // the reciprocal field of the static multipoles at the polarisable points, its surface part,

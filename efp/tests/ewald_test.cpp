@@ -554,7 +554,9 @@ TEST_F(EfpFixture, EwaldVectorLoopsGiveThePlainLoopsBits) {
                     big = std::max(big, std::fabs(v.mu[q][a]));
                     if (level >= 2) big = std::max(big, std::fabs(v.stat[q][a]));
                 }
-            if (level >= 2) EXPECT_GT(big, 1e-4) << what;
+            if (level >= 2) {
+                EXPECT_GT(big, 1e-4) << what;
+            }
         }
     EWALD = Ewald{};
 }
