@@ -561,5 +561,70 @@ TEST_F(EfpFixture, EwaldVectorLoopsGiveThePlainLoopsBits) {
     EWALD = Ewald{};
 }
 
+// The induced-dipole lattice field of a sweep, group by group with the sums carried along by the
+// dipole changes, against the fields made afresh from the current dipoles (reciprocal, self,
+// own-fragment exclusion and surface): every group of a box of 27 fragments, after the groups
+// before it have changed their dipoles.
+TEST_F(EfpFixture, EwaldSweepFieldsFollowTheChangedDipoles) {
+    const int nf = 27;
+    auto fr = polar_fragments(3, 12.0, 77);
+    place(fr, 12.0);
+    Lcg g;
+    g.s = 4242;
+    FRGINF.has_polarizability = 1;
+    int p = 0;
+    for (int f = 1; f <= nf; ++f) {
+        FRGINF.n_pol_pts[f] = 1 + f % 3;
+        for (int j = 0; j < FRGINF.n_pol_pts[f]; ++j) {
+            ++p;
+            for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[p][a] = FGRAD.efcent[f][a] + 0.8 * g.next();
+            for (int a = 0; a < 3; ++a) EFPPAR.induced_dipole[p][a] = 0.2 * g.next();
+            for (int a = 0; a < 3; ++a) EFPPAR.induced_dipole_conj[p][a] = 0.2 * g.next();
+        }
+    }
+    FRGINF.total_pol_pts = p;
+    ewald_on(0.6, 5, 3, false);
+    EWALD.ewldpl = 1;
+    EwaldDipoleSweep sweep;
+    std::vector<int> first(nf + 2, 1);
+    for (int f = 1; f <= nf; ++f) first[f + 1] = first[f] + FRGINF.n_pol_pts[f];
+    int groups = 0;
+    double big = 0;
+    for (int f1 = 1; f1 <= nf;) {
+        const int f2 = sweep.start_group(f1, nf);
+        ASSERT_GE(f2, f1);
+        ++groups;
+        recipr_iifld();
+        self_field();
+        tinfoil_field();
+        const Ewfld& w = EWFLD;
+        for (int f = f1; f <= f2; ++f) {
+            const int n = first[f + 1] - first[f];
+            std::vector<double> fm(3 * n, 0.0), ft(3 * n, 0.0);
+            sweep.add_field(f, fm.data(), ft.data());
+            for (int i = first[f]; i < first[f + 1]; ++i)
+                for (int a = 0; a < 3; ++a) {
+                    const double want = w.fld_rec_mu[i][a] + w.fld_self_mu[i][a] + w.fld_excl_mu[i][a] + w.fld_tf_mu[a];
+                    const double wantt =
+                        w.fld_rec_mut[i][a] + w.fld_self_mut[i][a] + w.fld_excl_mut[i][a] + w.fld_tf_mut[a];
+                    EXPECT_NEAR(fm[3 * (i - first[f]) + a], want, 1e-12) << "group " << groups << " point " << i;
+                    EXPECT_NEAR(ft[3 * (i - first[f]) + a], wantt, 1e-12) << "group " << groups << " point " << i;
+                    big = std::max(big, std::fabs(want));
+                }
+        }
+        // The group's new dipoles.
+        for (int i = first[f1]; i < first[f2 + 1]; ++i)
+            for (int a = 0; a < 3; ++a) {
+                EFPPAR.induced_dipole[i][a] += 0.3 * g.next();
+                EFPPAR.induced_dipole_conj[i][a] += 0.3 * g.next();
+            }
+        sweep.moved();
+        f1 = f2 + 1;
+    }
+    EXPECT_GT(groups, 2);
+    EXPECT_GT(big, 1e-3);
+    EWALD = Ewald{};
+}
+
 }  // namespace
 }  // namespace korvid
