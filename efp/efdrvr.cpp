@@ -174,7 +174,7 @@ Source<double> source(int k, bool hf) {
 // Field at polarisable point i of the source point, r = R_i - R_k - shift, unswitched.
 template <class T>
 void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F,
-                  double beta = 0) {
+                  double beta = 0, const T* screened = nullptr) {
     using std::erfc;
     using std::exp;
     using std::sqrt;
@@ -194,7 +194,9 @@ void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, 
     // Periodic form: charges and dipoles screened by erfc, the rest of the lattice being in the
     // reciprocal sum.
     T b1 = 1.0, b2 = 0.0;
-    if (beta > 0) {
+    if (screened) {
+        b1 = screened[0], b2 = screened[1];
+    } else if (beta > 0) {
         const T br = beta * rr, x = exp(-(br * br));
         b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
         b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
@@ -396,8 +398,12 @@ void frgfld() {
                     cd.quad = false;
                     qd.charge = qd.dipole = false;
                     double Fb[3] = {0, 0, 0}, Fs[3] = {0, 0, 0};
-                    static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta);
-                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta);
+                    // The erfc factors once for both calls.
+                    const double r2 = dot3(r, r), rr = std::sqrt(r2), br = EWALD.beta * rr, x = std::exp(-(br * br));
+                    const double sb[2] = {std::erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x,
+                                          (4.0 * EWALD.beta * EWALD.beta * EWALD.beta / std::sqrt(M_PI)) * x / r2};
+                    static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta, sb);
+                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta, sb);
                     static_field(i, r, qd, choice, damp, quad_damped, hf, Fp);
                     for (int a = 0; a < 3; ++a) {
                         F[a] += Fb[a];

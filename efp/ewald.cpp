@@ -1130,11 +1130,18 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
     z.sums.assign(4 * size_t(nk), 0.0);
     for (int c = 0; c < 4; ++c) z.parts[c] = z.sums.data() + size_t(c) * nk;
     double* cm = z.sums.data();
-    const std::vector<int> pts = own_pol_points();
-    std::vector<double> mu, mt;
-    gather_dipoles(pts, mu, mt);
-    dipole_sums(z.runs, z.kx, int(pts.size()), pts.data(), mu.data(), mt.data(), cm, cm + nk, cm + 2 * nk, cm + 3 * nk);
-    if (z.parallel && nk > 0) pxj_gsumf(1928, cm, 4 * int64_t(nk));
+    // Dipoles that start at zero (every process holds them all, so all decide alike) have no sums.
+    bool any = false;
+    for (int p = 1; p <= FRGINF.total_pol_pts && !any; ++p)
+        for (int a = 0; a < 3; ++a) any = any || EFPPAR.induced_dipole[p][a] != 0 || EFPPAR.induced_dipole_conj[p][a] != 0;
+    if (any) {
+        const std::vector<int> pts = own_pol_points();
+        std::vector<double> mu, mt;
+        gather_dipoles(pts, mu, mt);
+        dipole_sums(z.runs, z.kx, int(pts.size()), pts.data(), mu.data(), mt.data(), cm, cm + nk, cm + 2 * nk,
+                    cm + 3 * nk);
+        if (z.parallel && nk > 0) pxj_gsumf(1928, cm, 4 * int64_t(nk));
+    }
     z.start = z.sums;
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
         for (int a = 0; a < 3; ++a) {
