@@ -12,6 +12,7 @@
 # the induced dipoles in Ewald fields (their lattice fields through the iteration), the Ewald
 # run's speed-up against its first process count, its FINAL EFP ENERGY, and the load average at
 # the end. Timing runs belong on the timing cores: taskset -c 0-2 bench/efp_ewald.sh --procs "1 3".
+# The last table, with the load it was taken at: bench/README-ewald.md.
 #   --build DIR   korvid build directory (default ./build; a Release build is what counts)
 #   --procs LIST  process counts (default "1 8")
 #   --keep DIR    keep inputs and outputs in DIR
@@ -22,7 +23,7 @@ source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--procs) bench_option "$@"; shift "$took";;
-    -h|--help) sed -n '2,18p' "$0"; exit 0;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
