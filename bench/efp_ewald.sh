@@ -23,7 +23,7 @@ source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--procs) bench_option "$@"; shift "$took";;
-    -h|--help) sed -n '2,19p' "$0"; exit 0;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
