@@ -3,6 +3,7 @@
 // driver that sums every term and prints the fragment energy table.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,7 @@ Source<double> source(int k, bool hf) {
 // Field at polarisable point i of the source point, r = R_i - R_k - shift, unswitched.
 template <class T>
 void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F,
-                  double beta = 0) {
+                  double beta = 0, const T* screened = nullptr) {
     using std::erfc;
     using std::exp;
     using std::sqrt;
@@ -194,7 +195,9 @@ void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, 
     // Periodic form: charges and dipoles screened by erfc, the rest of the lattice being in the
     // reciprocal sum.
     T b1 = 1.0, b2 = 0.0;
-    if (beta > 0) {
+    if (screened) {
+        b1 = screened[0], b2 = screened[1];
+    } else if (beta > 0) {
         const T br = beta * rr, x = exp(-(br * br));
         b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
         b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
@@ -396,8 +399,12 @@ void frgfld() {
                     cd.quad = false;
                     qd.charge = qd.dipole = false;
                     double Fb[3] = {0, 0, 0}, Fs[3] = {0, 0, 0};
-                    static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta);
-                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta);
+                    // The erfc factors once for both calls.
+                    const double r2 = dot3(r, r), rr = std::sqrt(r2), br = EWALD.beta * rr, x = std::exp(-(br * br));
+                    const double sb[2] = {std::erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x,
+                                          (4.0 * EWALD.beta * EWALD.beta * EWALD.beta / std::sqrt(M_PI)) * x / r2};
+                    static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta, sb);
+                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta, sb);
                     static_field(i, r, qd, choice, damp, quad_damped, hf, Fp);
                     for (int a = 0; a < 3; ++a) {
                         F[a] += Fb[a];
@@ -563,12 +570,13 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     const bool ewpol = !sp && ewald_pol_on();
     const bool columns = !sp && npol > 0 && !ewpol && bare_pairs();
     if (columns) bare.load(npol);
-    // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), made
-    // from the dipoles at the start of each sweep.
-    std::vector<double> ewmu(ewpol && npol > 0 ? 3 * size_t(npol) : 0), ewmut(ewmu.size());
+    // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), its
+    // lattice sums following the dipoles group by group of fragments.
+    std::unique_ptr<EwaldDipoleSweep> lattice;
+    if (ewpol && npol > 0) lattice = std::make_unique<EwaldDipoleSweep>();
     ScreenCache cache;
     for (int k = 1;; ++k) {
-        if (ewpol && npol > 0) ewald_induced_field(ewmu.data(), ewmut.data());
+        int group_end = EFPAR.first - 1;
         if (k > 1) cache.filled = true;
         cache.at = 0;
         if (columns)
@@ -583,11 +591,10 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             const int n = first[fi + 1] - first[fi];
             fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
             ft_all = fm_all;
-            if (ewpol)
-                for (size_t c = 0; c < fm_all.size(); ++c) {
-                    fm_all[c] += ewmu[3 * (first[fi] - 1) + c];
-                    ft_all[c] += ewmut[3 * (first[fi] - 1) + c];
-                }
+            if (lattice) {
+                if (fi > group_end) group_end = lattice->start_group(fi, EFPAR.last);
+                lattice->add_field(fi, fm_all.data(), ft_all.data());
+            }
             bool done = false;
             if (columns && n > 0) {
                 done = true;
@@ -623,6 +630,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                         next[6 * (i - 1) + 3 + a] = nt[a];
                     }
             }
+            if (lattice && fi == group_end) lattice->moved();
             count += (dmax < 1.0e-10 ? 1 : 0) + (dmaxt < 1.0e-10 ? 1 : 0);
         }
         if (parallel) {
@@ -637,6 +645,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                     mut[i][a] = next[6 * (i - 1) + 3 + a];
                 }
             count = int32_t(std::lround(next[6 * size_t(npol)]));
+            if (lattice) lattice->share();
         }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;

@@ -2,6 +2,8 @@
 // exclusion energies, reciprocal-space energy and gradient, surface-dipole term.
 #include "efp/ewald.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -138,6 +140,295 @@ std::vector<KRun> k_runs() {
         runs.push_back({m, t[0], 1, t[1], t[2]});
     }
     return runs;
+}
+
+// The phases of up to four points side by side: lane l of index n (-kmax..kmax) of axis a at
+// [4 (n + kmax) + l], so that one load gives the four points' values. Missing lanes repeat
+// lane 0 and are dropped by the caller.
+struct LanePhases {
+    int kmax;
+    std::vector<double> c[3], s[3];
+    explicit LanePhases(int k) : kmax(k) {
+        for (int a = 0; a < 3; ++a) c[a].assign(4 * size_t(2 * k + 1), 0.0), s[a].assign(4 * size_t(2 * k + 1), 0.0);
+    }
+    void fill(const Phases* ph, int n) {
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i <= 2 * kmax; ++i)
+                for (int l = 0; l < 4; ++l) {
+                    const Phases& p = ph[l < n ? l : 0];
+                    c[a][4 * i + l] = p.c[a][i];
+                    s[a][4 * i + l] = p.s[a][i];
+                }
+    }
+};
+
+// The AVX2 loops below do the plain loops' multiplications and additions in the same order
+// (lanes are vectors of a run or points of a block, never partial sums), so both give the same
+// bits and 1, 2 or 4 processes print the same digits whichever runs.
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool g_plain_loops = false;
+bool lanes() { return kHaveAvx2 && !g_plain_loops; }
+
+using V4 = __m256d;
+#define KV_ATTR [[gnu::target("avx2")]] inline
+KV_ATTR V4 vb(double x) { return _mm256_set1_pd(x); }
+KV_ATTR V4 vmul(V4 a, V4 b) { return _mm256_mul_pd(a, b); }
+KV_ATTR V4 vadd(V4 a, V4 b) { return _mm256_add_pd(a, b); }
+KV_ATTR V4 vsub(V4 a, V4 b) { return _mm256_sub_pd(a, b); }
+KV_ATTR V4 vld(const double* p) { return _mm256_loadu_pd(p); }
+KV_ATTR void vst(double* p, V4 a) { _mm256_storeu_pd(p, a); }
+#undef KV_ATTR
+
+// The static multipoles' reciprocal field at four points (lanes): sum over the vectors of
+// w ((cs c - cc s) + (dc c + ds s)) k, into e[a] (lanes).
+[[gnu::target("avx2")]] void recipr_field_avx2(const std::vector<KRun>& runs, const LanePhases& lp, const double* kx,
+                                               const double* w, const double* cc, const double* cs, const double* dc,
+                                               const double* ds, double* e) {
+    const int K = lp.kmax;
+    V4 e0 = _mm256_setzero_pd(), e1 = e0, e2 = e0;
+    for (const KRun& r : runs) {
+        const V4 k1 = vb(EWALD1.kvec[r.m0][1]), k2 = vb(EWALD1.kvec[r.m0][2]);
+        const V4 cy = vld(&lp.c[1][4 * (r.ny + K)]), sy = vld(&lp.s[1][4 * (r.ny + K)]);
+        const V4 cz = vld(&lp.c[2][4 * (r.nz + K)]), sz = vld(&lp.s[2][4 * (r.nz + K)]);
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t, i = 4 * (r.nx0 + t + K);
+            const V4 x = vld(&lp.c[0][i]), y = vld(&lp.s[0][i]);
+            const V4 cxy = vsub(vmul(x, cy), vmul(y, sy)), sxy = vadd(vmul(y, cy), vmul(x, sy));
+            const V4 c = vsub(vmul(cxy, cz), vmul(sxy, sz)), sn = vadd(vmul(sxy, cz), vmul(cxy, sz));
+            const V4 h = vmul(vb(w[m]), vadd(vsub(vmul(vb(cs[m]), c), vmul(vb(cc[m]), sn)),
+                                             vadd(vmul(vb(dc[m]), c), vmul(vb(ds[m]), sn))));
+            e0 = vadd(e0, vmul(h, vb(kx[m])));
+            e1 = vadd(e1, vmul(h, k1));
+            e2 = vadd(e2, vmul(h, k2));
+        }
+    }
+    vst(e, e0), vst(e + 4, e1), vst(e + 8, e2);
+}
+
+// Four vectors of a run from t on, or the rest of the run (rem < 4, masked: loads and stores
+// leave the lanes past the run alone).
+template <bool Tail>
+[[gnu::target("avx2")]] inline V4 vload(const double* p, __m256i mask) {
+    if constexpr (Tail) return _mm256_maskload_pd(p, mask);
+    return _mm256_loadu_pd(p);
+}
+template <bool Tail>
+[[gnu::target("avx2")]] inline void vstore(double* p, __m256i mask, V4 a) {
+    if constexpr (Tail) _mm256_maskstore_pd(p, mask, a);
+    else _mm256_storeu_pd(p, a);
+}
+[[gnu::target("avx2")]] inline __m256i tail_mask(int rem) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(rem), _mm256_set_epi64x(3, 2, 1, 0));
+}
+
+// The per-point values of a run for the induced-dipole structure sums.
+struct DipRun {
+    double cyz, syz, mx, pm, tx, pt;
+    const double *cx, *sx;
+};
+
+// One step of four vectors for NB points (NB 0: nb points, known at run time).
+template <int NB, bool Tail>
+[[gnu::target("avx2")]] inline void dipole_step(int nb, const DipRun* d, int t, int m, __m256i mask, const double* kx,
+                                                double* cm, double* sm, double* ct, double* st) {
+    const V4 kxv = vload<Tail>(kx + m, mask);
+    V4 acm = vload<Tail>(cm + m, mask), asn = vload<Tail>(sm + m, mask), act = vload<Tail>(ct + m, mask),
+       ast = vload<Tail>(st + m, mask);
+    const int n = NB > 0 ? NB : nb;
+#pragma GCC unroll 4
+    for (int b = 0; b < n; ++b) {
+        const V4 x = vload<Tail>(d[b].cx + t, mask), y = vload<Tail>(d[b].sx + t, mask), a = vb(d[b].cyz),
+                 s = vb(d[b].syz);
+        const V4 c = vsub(vmul(a, x), vmul(s, y)), sn = vadd(vmul(s, x), vmul(a, y));
+        const V4 km = vadd(vmul(kxv, vb(d[b].mx)), vb(d[b].pm)), kt = vadd(vmul(kxv, vb(d[b].tx)), vb(d[b].pt));
+        acm = vadd(acm, vmul(km, c));
+        asn = vadd(asn, vmul(km, sn));
+        act = vadd(act, vmul(kt, c));
+        ast = vadd(ast, vmul(kt, sn));
+    }
+    vstore<Tail>(cm + m, mask, acm), vstore<Tail>(sm + m, mask, asn);
+    vstore<Tail>(ct + m, mask, act), vstore<Tail>(st + m, mask, ast);
+}
+
+template <int NB>
+[[gnu::target("avx2")]] void dipole_runs(const std::vector<KRun>& runs, int nb, const Phases* ph,
+                                         const double* const* mu, const double* const* mt, const double* kx,
+                                         double* cm, double* sm, double* ct, double* st) {
+    const int K = ph[0].kmax;
+    DipRun d[4];
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        for (int b = 0; b < nb; ++b) {
+            const double cy = ph[b].c[1][r.ny + K], sy = ph[b].s[1][r.ny + K];
+            const double cz = ph[b].c[2][r.nz + K], sz = ph[b].s[2][r.nz + K];
+            d[b].cyz = cy * cz - sy * sz, d[b].syz = sy * cz + cy * sz;
+            d[b].mx = mu[b][0], d[b].tx = mt[b][0];
+            d[b].pm = k[1] * mu[b][1] + k[2] * mu[b][2], d[b].pt = k[1] * mt[b][1] + k[2] * mt[b][2];
+            d[b].cx = ph[b].c[0].data() + K + r.nx0, d[b].sx = ph[b].s[0].data() + K + r.nx0;
+        }
+        const __m256i all = _mm256_set1_epi64x(-1);
+        int t = 0;
+        for (; t + 4 <= r.n; t += 4) dipole_step<NB, false>(nb, d, t, r.m0 + t, all, kx, cm, sm, ct, st);
+        if (t < r.n) dipole_step<NB, true>(nb, d, t, r.m0 + t, tail_mask(r.n - t), kx, cm, sm, ct, st);
+    }
+}
+
+// Structure sums of the two induced-dipole sets of a block of nb (1..4) points: (k.mu) exp(ikr)
+// into cm + i sm, (k.mu~) exp(ikr) into ct + i st; the phases are exp(i(ky y + kz z)) times the
+// powers along x, as in the plain loop; vectors of a run side by side, the points added in order.
+void dipole_sums_avx2(const std::vector<KRun>& runs, int nb, const Phases* ph, const double* const* mu,
+                      const double* const* mt, const double* kx, double* cm, double* sm, double* ct, double* st) {
+    if (nb == 4)
+        dipole_runs<4>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+    else
+        dipole_runs<0>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+}
+
+// The per-point values of a run for the multipole structure sums: the phase exp(i(ky y + kz z)),
+// the charge, k.mu = kx mux + pm and k Theta k = (A kx + B) kx + C.
+struct MultRun {
+    double cyz, syz, q, mx, pm, a, b, c;
+    const double *cx, *sx;
+};
+
+[[gnu::always_inline]] inline void mult_run(const Phases& ph, const KRun& r, double q, const double* mu, const double* th, MultRun& d) {
+    const int K = ph.kmax;
+    const double k1 = EWALD1.kvec[r.m0][1], k2 = EWALD1.kvec[r.m0][2];
+    const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
+    d.cyz = cy * cz - sy * sz, d.syz = sy * cz + cy * sz;
+    d.q = q, d.mx = mu[0], d.pm = k1 * mu[1] + k2 * mu[2];
+    d.a = th[0], d.b = 2 * (th[3] * k1 + th[4] * k2), d.c = th[1] * k1 * k1 + 2 * th[5] * k1 * k2 + th[2] * k2 * k2;
+    d.cx = ph.c[0].data() + K + r.nx0, d.sx = ph.s[0].data() + K + r.nx0;
+}
+
+// Structure sums of a block of nb (1..4) multipole points into the per-vector sums: q exp(ikr)
+// into cc, cs; (k.mu) exp(ikr) into dc, ds (LEVEL 2); (k Theta k) exp(ikr) into tc, ts (LEVEL
+// 3). The plain loop; the AVX2 one below does the same operations four vectors at a time.
+void recipr_sums_plain(const std::vector<KRun>& runs, int level, int nb, const Phases* ph, const double* q,
+                       const double* const* mu, const double* const* th, const double* kx, double* cc, double* cs,
+                       double* dc, double* ds, double* tc, double* ts) {
+    MultRun d[4];
+    for (const KRun& r : runs) {
+        for (int b = 0; b < nb; ++b) mult_run(ph[b], r, q[b], mu[b], th[b], d[b]);
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t;
+            for (int b = 0; b < nb; ++b) {
+                const double x = d[b].cx[t], y = d[b].sx[t];
+                const double c = d[b].cyz * x - d[b].syz * y, sn = d[b].syz * x + d[b].cyz * y;
+                cc[m] += d[b].q * c;
+                cs[m] += d[b].q * sn;
+                if (level >= 2) {
+                    const double kd = kx[m] * d[b].mx + d[b].pm;
+                    dc[m] += kd * c;
+                    ds[m] += kd * sn;
+                }
+                if (level >= 3) {
+                    const double kq = (d[b].a * kx[m] + d[b].b) * kx[m] + d[b].c;
+                    tc[m] += kq * c;
+                    ts[m] += kq * sn;
+                }
+            }
+        }
+    }
+}
+
+template <int NB, int Level, bool Tail>
+[[gnu::target("avx2")]] inline void mult_step(int nb, const MultRun* d, int t, int m, __m256i mask, const double* kx,
+                                              double* cc, double* cs, double* dc, double* ds, double* tc,
+                                              double* ts) {
+    const V4 kxv = vload<Tail>(kx + m, mask);
+    V4 acc = vload<Tail>(cc + m, mask), acs = vload<Tail>(cs + m, mask), adc = acc, ads = acc, atc = acc, ats = acc;
+    if (Level >= 2) adc = vload<Tail>(dc + m, mask), ads = vload<Tail>(ds + m, mask);
+    if (Level >= 3) atc = vload<Tail>(tc + m, mask), ats = vload<Tail>(ts + m, mask);
+    const int n = NB > 0 ? NB : nb;
+#pragma GCC unroll 4
+    for (int b = 0; b < n; ++b) {
+        const V4 x = vload<Tail>(d[b].cx + t, mask), y = vload<Tail>(d[b].sx + t, mask), a = vb(d[b].cyz),
+                 s = vb(d[b].syz);
+        const V4 c = vsub(vmul(a, x), vmul(s, y)), sn = vadd(vmul(s, x), vmul(a, y));
+        acc = vadd(acc, vmul(vb(d[b].q), c));
+        acs = vadd(acs, vmul(vb(d[b].q), sn));
+        if (Level >= 2) {
+            const V4 kd = vadd(vmul(kxv, vb(d[b].mx)), vb(d[b].pm));
+            adc = vadd(adc, vmul(kd, c));
+            ads = vadd(ads, vmul(kd, sn));
+        }
+        if (Level >= 3) {
+            const V4 kq = vadd(vmul(vadd(vmul(vb(d[b].a), kxv), vb(d[b].b)), kxv), vb(d[b].c));
+            atc = vadd(atc, vmul(kq, c));
+            ats = vadd(ats, vmul(kq, sn));
+        }
+    }
+    vstore<Tail>(cc + m, mask, acc), vstore<Tail>(cs + m, mask, acs);
+    if (Level >= 2) vstore<Tail>(dc + m, mask, adc), vstore<Tail>(ds + m, mask, ads);
+    if (Level >= 3) vstore<Tail>(tc + m, mask, atc), vstore<Tail>(ts + m, mask, ats);
+}
+
+template <int NB, int Level>
+[[gnu::target("avx2")]] void mult_runs(const std::vector<KRun>& runs, int nb, const Phases* ph, const double* q,
+                                       const double* const* mu, const double* const* th, const double* kx,
+                                       double* cc, double* cs, double* dc, double* ds, double* tc, double* ts) {
+    MultRun d[4];
+    const __m256i all = _mm256_set1_epi64x(-1);
+    for (const KRun& r : runs) {
+        for (int b = 0; b < nb; ++b) mult_run(ph[b], r, q[b], mu[b], th[b], d[b]);
+        int t = 0;
+        for (; t + 4 <= r.n; t += 4) mult_step<NB, Level, false>(nb, d, t, r.m0 + t, all, kx, cc, cs, dc, ds, tc, ts);
+        if (t < r.n)
+            mult_step<NB, Level, true>(nb, d, t, r.m0 + t, tail_mask(r.n - t), kx, cc, cs, dc, ds, tc, ts);
+    }
+}
+
+void recipr_sums_avx2(const std::vector<KRun>& runs, int level, int nb, const Phases* ph, const double* q,
+                      const double* const* mu, const double* const* th, const double* kx, double* cc, double* cs,
+                      double* dc, double* ds, double* tc, double* ts) {
+#define KV_CASE(L)                                                                \
+    if (nb == 4)                                                                  \
+        mult_runs<4, L>(runs, nb, ph, q, mu, th, kx, cc, cs, dc, ds, tc, ts);     \
+    else                                                                          \
+        mult_runs<0, L>(runs, nb, ph, q, mu, th, kx, cc, cs, dc, ds, tc, ts);
+    if (level >= 3) {
+        KV_CASE(3)
+    } else if (level == 2) {
+        KV_CASE(2)
+    } else {
+        KV_CASE(1)
+    }
+#undef KV_CASE
+}
+
+// The field of the two induced-dipole sets at four points (lanes): per run h = sum w (cm c +
+// sm s) and hx = sum w kx (cm c + sm s), then f += (hx, h ky, h kz); the same for the conjugate
+// set into ft. s holds cm, sm, ct, st; f and ft three lane vectors each.
+[[gnu::target("avx2")]] void dipole_field_avx2(const std::vector<KRun>& runs, const LanePhases& lp, const double* w,
+                                               const double* wkx, const double* const* s, double* f, double* ft) {
+    const int K = lp.kmax;
+    const double *cm = s[0], *sm = s[1], *ct = s[2], *st = s[3];
+    const V4 zero = _mm256_setzero_pd();
+    V4 f0 = zero, f1 = zero, f2 = zero, g0 = zero, g1 = zero, g2 = zero;
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        const V4 cy = vld(&lp.c[1][4 * (r.ny + K)]), sy = vld(&lp.s[1][4 * (r.ny + K)]);
+        const V4 cz = vld(&lp.c[2][4 * (r.nz + K)]), sz = vld(&lp.s[2][4 * (r.nz + K)]);
+        const V4 cyz = vsub(vmul(cy, cz), vmul(sy, sz)), syz = vadd(vmul(sy, cz), vmul(cy, sz));
+        V4 h = zero, hx = zero, ht = zero, htx = zero;
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t, i = 4 * (r.nx0 + t + K);
+            const V4 x = vld(&lp.c[0][i]), y = vld(&lp.s[0][i]);
+            const V4 c = vsub(vmul(cyz, x), vmul(syz, y)), sn = vadd(vmul(syz, x), vmul(cyz, y));
+            const V4 a = vadd(vmul(vb(cm[m]), c), vmul(vb(sm[m]), sn));
+            const V4 b = vadd(vmul(vb(ct[m]), c), vmul(vb(st[m]), sn));
+            const V4 wm = vb(w[m]), wkxm = vb(wkx[m]);
+            h = vadd(h, vmul(wm, a));
+            hx = vadd(hx, vmul(a, wkxm));
+            ht = vadd(ht, vmul(wm, b));
+            htx = vadd(htx, vmul(b, wkxm));
+        }
+        f0 = vadd(f0, hx), f1 = vadd(f1, vmul(h, vb(k[1]))), f2 = vadd(f2, vmul(h, vb(k[2])));
+        g0 = vadd(g0, htx), g1 = vadd(g1, vmul(ht, vb(k[1]))), g2 = vadd(g2, vmul(ht, vb(k[2])));
+    }
+    vst(f, f0), vst(f + 4, f1), vst(f + 8, f2);
+    vst(ft, g0), vst(ft + 4, g1), vst(ft + 8, g2);
 }
 
 [[noreturn]] void ewald_stop(const std::string& text) {
@@ -312,29 +603,31 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
     std::vector<double> cth(nk, 0.0), sth(nk, 0.0);
     Phases ph(EWALD.kmax);
     Turns turns;
-    for (int fr = 1; fr <= f.nfrag; ++fr) {
-        if (!turns.mine()) continue;
-        const int first = fp[fr], last = fp[fr + 1] - 1;
-        for (int j = first; j <= last; ++j) {
-            ph.at(EFMULT.mult_xyz[j].data());
-            for (int m = 0; m < nk; ++m) {
-                const double* k = EWALD1.kvec[m].data();
-                double c, sn;
-                ph.of(m, c, sn);
-                s.chg_cos[m] += q[j] * c;
-                s.chg_sin[m] += q[j] * sn;
-                if (level >= 2) {
-                    const double kd = dot(k, &mu[3 * j]);
-                    s.dip_cos[m] += kd * c;
-                    s.dip_sin[m] += kd * sn;
-                }
-                if (level >= 3) {
-                    const double t = kqk(j, k);
-                    cth[m] += t * c;
-                    sth[m] += t * sn;
-                }
+    {
+        // Blocks of four of this process's points, each vector's sums taking the points in order.
+        const std::vector<KRun> runs = k_runs();
+        std::vector<double> kx(nk);
+        for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
+        std::vector<Phases> bp(4, Phases(EWALD.kmax));
+        double bq[4];
+        const double *bmu[4], *bth[4];
+        int nb = 0;
+        auto flush = [&] {
+            if (nb == 0) return;
+            (lanes() ? recipr_sums_avx2 : recipr_sums_plain)(runs, level, nb, bp.data(), bq, bmu, bth, kx.data(),
+                                                            s.chg_cos.data(), s.chg_sin.data(), s.dip_cos.data(),
+                                                            s.dip_sin.data(), cth.data(), sth.data());
+            nb = 0;
+        };
+        for (int fr = 1; fr <= f.nfrag; ++fr) {
+            if (!turns.mine()) continue;
+            for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
+                bp[nb].at(EFMULT.mult_xyz[j].data());
+                bq[nb] = q[j], bmu[nb] = &mu[3 * j], bth[nb] = &th[6 * j];
+                if (++nb == 4) flush();
             }
         }
+        flush();
     }
     if (turns.parallel && nk > 0) {
         pxj_gsumf(1921, s.chg_cos.data(), nk);
@@ -491,6 +784,8 @@ void sum_field(int tag, std::vector<std::array<double, 3>>& v) {
 
 }  // namespace
 
+void ewald_plain_loops(bool on) { g_plain_loops = on; }
+
 bool ewald_pol_on() { return EWALD.ifewld != 0 && EWALD.ewldpl != 0 && EWALD.level >= 2; }
 
 void excl_field() {
@@ -530,6 +825,34 @@ void recipr_field() {
     const Ewald2& s = EWALD2;
     Phases ph(EWALD.kmax);
     Turns turns;
+    if (lanes()) {
+        const int nk = EWALD.nkvec;
+        const std::vector<KRun> runs = k_runs();
+        std::vector<double> kx(nk);
+        for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
+        std::vector<Phases> bp(4, Phases(EWALD.kmax));
+        LanePhases lp(EWALD.kmax);
+        int pts[4], nb = 0;
+        auto flush = [&] {
+            if (nb == 0) return;
+            lp.fill(bp.data(), nb);
+            double e[12];
+            recipr_field_avx2(runs, lp, kx.data(), EWALD1.kweight.data(), s.chg_cos.data(), s.chg_sin.data(),
+                              s.dip_cos.data(), s.dip_sin.data(), e);
+            for (int b = 0; b < nb; ++b)
+                for (int a = 0; a < 3; ++a) w.fld_rec_static[pts[b]][a] = -2 * e[4 * a + b];
+            nb = 0;
+        };
+        for (int p = 1; p <= FRGINF.total_pol_pts; ++p) {
+            if (!turns.mine()) continue;
+            bp[nb].at(EFPPAR.pol_xyz[p].data());
+            pts[nb] = p;
+            if (++nb == 4) flush();
+        }
+        flush();
+        sum_field(1927, w.fld_rec_static);
+        return;
+    }
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p) {
         if (!turns.mine()) continue;
         ph.at(EFPPAR.pol_xyz[p].data());
@@ -565,88 +888,162 @@ namespace {
 }
 
 // One run of vectors seen from one point: sum of w (cm c + sm s), its kx moment, and the same
-// for the conjugate set, into out[0..3].
+// for the conjugate set, into out[0..3]; s holds cm, sm, ct, st.
 [[gnu::target_clones("avx2", "default")]] void run_field(int n, double cyz, double syz, const double* __restrict cx,
-                                                          const double* __restrict sx, const double* __restrict kx,
-                                                          const double* __restrict cm, const double* __restrict sm,
-                                                          const double* __restrict ct, const double* __restrict st,
-                                                          double* out) {
+                                                          const double* __restrict sx, const double* __restrict w,
+                                                          const double* __restrict wkx, const double* const* s,
+                                                          int m0, double* out) {
+    const double *cm = s[0] + m0, *sm = s[1] + m0, *ct = s[2] + m0, *st = s[3] + m0;
     double h = 0, hx = 0, ht = 0, htx = 0;
     for (int t = 0; t < n; ++t) {
         const double c = cyz * cx[t] - syz * sx[t], sn = syz * cx[t] + cyz * sx[t];
         const double a = cm[t] * c + sm[t] * sn, b = ct[t] * c + st[t] * sn;
-        h += a;
-        hx += a * kx[t];
-        ht += b;
-        htx += b * kx[t];
+        h += w[t] * a;
+        hx += a * wkx[t];
+        ht += w[t] * b;
+        htx += b * wkx[t];
     }
     out[0] = h, out[1] = hx, out[2] = ht, out[3] = htx;
 }
 
 }  // namespace
 
-void recipr_iifld() {
-    Ewfld& w = EWFLD;
-    const int nk = EWALD.nkvec, npol = FRGINF.total_pol_pts, K = EWALD.kmax;
-    const std::vector<KRun> runs = k_runs();
-    std::vector<double> kx(nk);
-    for (int m = 0; m < nk; ++m) kx[m] = EWALD1.kvec[m][0];
-    // Per-vector sums of (k.mu) cos and sin, for each set.
-    std::vector<double> cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
+namespace {
+
+// Adds (k.mu) exp(ikr) and (k.mu~) exp(ikr) of the n listed points, dipole sets mu and mt (three
+// per listed point), into cm + i sm and ct + i st, point after point.
+void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, int n, const int* pts,
+                 const double* mu, const double* mt, double* cm, double* sm, double* ct, double* st) {
+    const int K = EWALD.kmax;
+    if (lanes()) {
+        std::vector<Phases> bp(4, Phases(K));
+        const double *bmu[4], *bmt[4];
+        for (int i0 = 0; i0 < n; i0 += 4) {
+            const int nb = std::min(4, n - i0);
+            for (int b = 0; b < nb; ++b) {
+                bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+                bmu[b] = mu + 3 * (i0 + b), bmt[b] = mt + 3 * (i0 + b);
+            }
+            dipole_sums_avx2(runs, nb, bp.data(), bmu, bmt, kx.data(), cm, sm, ct, st);
+        }
+        return;
+    }
     Phases ph(K);
-    Turns turns;
-    for (int p = 1; p <= npol; ++p) {
-        if (!turns.mine()) continue;
-        ph.at(EFPPAR.pol_xyz[p].data());
-        const double* mu = EFPPAR.induced_dipole[p].data();
-        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+    for (int i = 0; i < n; ++i) {
+        ph.at(EFPPAR.pol_xyz[pts[i]].data());
+        const double* u = mu + 3 * i;
+        const double* v = mt + 3 * i;
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
-        double* __restrict pcm = cm.data();
-        double* __restrict psm = sm.data();
-        double* __restrict pct = ct.data();
-        double* __restrict pst = st.data();
-        const double* __restrict pkx = kx.data();
         for (const KRun& r : runs) {
             const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
             const double* k = EWALD1.kvec[r.m0].data();
-            const double pm = k[1] * mu[1] + k[2] * mu[2], pt = k[1] * mt[1] + k[2] * mt[2];
+            const double pm = k[1] * u[1] + k[2] * u[2], pt = k[1] * v[1] + k[2] * v[2];
             const int m0 = r.m0;
-            run_sums(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, pkx + m0, mu[0], pm, mt[0], pt, pcm + m0, psm + m0, pct + m0,
-                     pst + m0);
+            run_sums(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, kx.data() + m0, u[0], pm, v[0], pt, cm + m0, sm + m0,
+                     ct + m0, st + m0);
         }
     }
-    if (turns.parallel && nk > 0)
-        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
-    // The weights folded in once.
-    for (int m = 0; m < nk; ++m) {
-        const double wk = EWALD1.kweight[m];
-        cm[m] *= wk, sm[m] *= wk, ct[m] *= wk, st[m] *= wk;
+}
+
+// The field of the sums cm + i sm (and ct + i st), s holding cm, sm, ct, st, at the n listed
+// points, three per point into f (and ft). wkx: weight times kx of each vector.
+void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx, int n, const int* pts,
+                  const double* const* s, double* f, double* ft) {
+    const int K = EWALD.kmax;
+    const double* w = EWALD1.kweight.data();
+    if (lanes()) {
+        std::vector<Phases> bp(4, Phases(K));
+        LanePhases lp(K);
+        for (int i0 = 0; i0 < n; i0 += 4) {
+            const int nb = std::min(4, n - i0);
+            for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+            lp.fill(bp.data(), nb);
+            double g[12], gt[12];
+            dipole_field_avx2(runs, lp, w, wkx.data(), s, g, gt);
+            for (int b = 0; b < nb; ++b)
+                for (int a = 0; a < 3; ++a) {
+                    f[3 * (i0 + b) + a] = -2 * g[4 * a + b];
+                    ft[3 * (i0 + b) + a] = -2 * gt[4 * a + b];
+                }
+        }
+        return;
     }
-    clear_field(w.fld_rec_mu);
-    clear_field(w.fld_rec_mut);
-    Turns points;
-    for (int p = 1; p <= npol; ++p) {
-        if (!points.mine()) continue;
-        ph.at(EFPPAR.pol_xyz[p].data());
+    Phases ph(K);
+    for (int i = 0; i < n; ++i) {
+        ph.at(EFPPAR.pol_xyz[pts[i]].data());
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
-        double f[3] = {0, 0, 0}, ft[3] = {0, 0, 0};
+        double e[3] = {0, 0, 0}, et[3] = {0, 0, 0};
         for (const KRun& r : runs) {
             const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
             const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
             double sums[4];
-            run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, kx.data() + r.m0, cm.data() + r.m0, sm.data() + r.m0,
-                      ct.data() + r.m0, st.data() + r.m0, sums);
+            run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, w + r.m0, wkx.data() + r.m0, s, r.m0, sums);
             const double h = sums[0], hx = sums[1], ht = sums[2], htx = sums[3];
             const double* k = EWALD1.kvec[r.m0].data();
-            f[0] += hx, f[1] += h * k[1], f[2] += h * k[2];
-            ft[0] += htx, ft[1] += ht * k[1], ft[2] += ht * k[2];
+            e[0] += hx, e[1] += h * k[1], e[2] += h * k[2];
+            et[0] += htx, et[1] += ht * k[1], et[2] += ht * k[2];
         }
-        for (int a = 0; a < 3; ++a) {
-            w.fld_rec_mu[p][a] = -2 * f[a];
-            w.fld_rec_mut[p][a] = -2 * ft[a];
-        }
+        for (int a = 0; a < 3; ++a) f[3 * i + a] = -2 * e[a], ft[3 * i + a] = -2 * et[a];
     }
+}
+
+// Weight times kx of each vector.
+std::vector<double> weighted_kx() {
+    std::vector<double> v(EWALD.nkvec);
+    for (int m = 0; m < EWALD.nkvec; ++m) v[m] = EWALD1.kweight[m] * EWALD1.kvec[m][0];
+    return v;
+}
+
+std::vector<double> kx_of_vectors() {
+    std::vector<double> kx(EWALD.nkvec);
+    for (int m = 0; m < EWALD.nkvec; ++m) kx[m] = EWALD1.kvec[m][0];
+    return kx;
+}
+
+// This process's share of the polarisable points (all of them on one process).
+std::vector<int> own_pol_points() {
+    std::vector<int> pts;
+    Turns turns;
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
+        if (turns.mine()) pts.push_back(p);
+    return pts;
+}
+
+// The dipoles of the listed points side by side (three per point, each set).
+void gather_dipoles(const std::vector<int>& pts, std::vector<double>& mu, std::vector<double>& mt) {
+    mu.resize(3 * pts.size()), mt.resize(3 * pts.size());
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (int a = 0; a < 3; ++a) {
+            mu[3 * i + a] = EFPPAR.induced_dipole[pts[i]][a];
+            mt[3 * i + a] = EFPPAR.induced_dipole_conj[pts[i]][a];
+        }
+}
+
+}  // namespace
+
+void recipr_iifld() {
+    Ewfld& w = EWFLD;
+    const int nk = EWALD.nkvec;
+    const std::vector<KRun> runs = k_runs();
+    const std::vector<double> kx = kx_of_vectors();
+    // Per-vector sums of (k.mu) cos and sin, for each set.
+    std::vector<double> cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    const std::vector<int> pts = own_pol_points();
+    std::vector<double> mu, mt;
+    gather_dipoles(pts, mu, mt);
+    const int n = int(pts.size());
+    dipole_sums(runs, kx, n, pts.data(), mu.data(), mt.data(), cm.data(), sm.data(), ct.data(), st.data());
+    if (parallel && nk > 0)
+        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
+    clear_field(w.fld_rec_mu);
+    clear_field(w.fld_rec_mut);
+    std::vector<double> f(3 * size_t(n)), ft(3 * size_t(n));
+    const double* sums[4] = {cm.data(), sm.data(), ct.data(), st.data()};
+    dipole_field(runs, weighted_kx(), n, pts.data(), sums, f.data(), ft.data());
+    for (int i = 0; i < n; ++i)
+        for (int a = 0; a < 3; ++a) w.fld_rec_mu[pts[i]][a] = f[3 * i + a], w.fld_rec_mut[pts[i]][a] = ft[3 * i + a];
     sum_field(1929, w.fld_rec_mu);
     sum_field(1930, w.fld_rec_mut);
 }
@@ -708,16 +1105,160 @@ void ewald_static_field(double* efld) {
             efld[3 * (p - 1) + a] += w.fld_rec_static[p][a] + w.fld_tf_static[a] + w.fld_excl_static[p][a];
 }
 
-void ewald_induced_field(double* fmu, double* fmut) {
-    recipr_iifld();
-    self_field();
-    tinfoil_field();
-    const Ewfld& w = EWFLD;
+struct EwaldDipoleSweep::State {
+    std::vector<KRun> runs;
+    std::vector<double> kx, wkx;
+    std::vector<int> first;               // first polarisable point of each fragment
+    std::vector<double> sums, start;      // cm, sm, ct, st side by side: now, at the sweep's start
+    double m[6] = {}, m0[6] = {}, dm[6] = {};  // sum of mu and mu~: now, at the sweep's start, change
+    std::vector<LongRange> own;           // erf parts of the own-fragment pairs, in field order
+    std::vector<size_t> own_at;           // first pair of each fragment in own
+    bool parallel = false;
+    const double* parts[4];
+    int g1 = 0, g2 = -1;                  // the current group of fragments
+    std::vector<double> fm, ft, old, oldt;  // its fields and its dipoles at its start
+};
+
+EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
+    State& z = *s_;
+    const int nk = EWALD.nkvec, nf = FRGINF.nfrag;
+    z.runs = k_runs();
+    z.kx = kx_of_vectors();
+    z.wkx = weighted_kx();
+    z.first = pol_points();
+    z.parallel = PAR.goparr() && PAR.nproc > 1;
+    z.sums.assign(4 * size_t(nk), 0.0);
+    for (int c = 0; c < 4; ++c) z.parts[c] = z.sums.data() + size_t(c) * nk;
+    double* cm = z.sums.data();
+    // Dipoles that start at zero (every process holds them all, so all decide alike) have no sums.
+    bool any = false;
+    for (int p = 1; p <= FRGINF.total_pol_pts && !any; ++p)
+        for (int a = 0; a < 3; ++a) any = any || EFPPAR.induced_dipole[p][a] != 0 || EFPPAR.induced_dipole_conj[p][a] != 0;
+    if (any) {
+        const std::vector<int> pts = own_pol_points();
+        std::vector<double> mu, mt;
+        gather_dipoles(pts, mu, mt);
+        dipole_sums(z.runs, z.kx, int(pts.size()), pts.data(), mu.data(), mt.data(), cm, cm + nk, cm + 2 * nk,
+                    cm + 3 * nk);
+        if (z.parallel && nk > 0) pxj_gsumf(1928, cm, 4 * int64_t(nk));
+    }
+    z.start = z.sums;
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
         for (int a = 0; a < 3; ++a) {
-            fmu[3 * (p - 1) + a] = w.fld_rec_mu[p][a] + w.fld_self_mu[p][a] + w.fld_excl_mu[p][a] + w.fld_tf_mu[a];
-            fmut[3 * (p - 1) + a] = w.fld_rec_mut[p][a] + w.fld_self_mut[p][a] + w.fld_excl_mut[p][a] + w.fld_tf_mut[a];
+            z.m[a] += EFPPAR.induced_dipole[p][a];
+            z.m[3 + a] += EFPPAR.induced_dipole_conj[p][a];
         }
+    std::copy(z.m, z.m + 6, z.m0);
+    z.own_at.assign(nf + 2, 0);
+    for (int fr = 1; fr <= nf; ++fr) {
+        z.own_at[fr] = z.own.size();
+        for (int i = z.first[fr]; i < z.first[fr + 1]; ++i)
+            for (int j = z.first[fr]; j < z.first[fr + 1]; ++j) {
+                if (j == i) continue;
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                const double r2 = dot(d, d);
+                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
+                z.own.push_back(long_range(r2));
+            }
+    }
+    z.own_at[nf + 1] = z.own.size();
+}
+
+EwaldDipoleSweep::~EwaldDipoleSweep() = default;
+
+int EwaldDipoleSweep::start_group(int f1, int flast) {
+    State& z = *s_;
+    int f2 = f1;
+    while (f2 < flast && z.first[f2 + 1] - z.first[f1] < 16) ++f2;
+    z.g1 = f1, z.g2 = f2;
+    const int lo = z.first[f1], n = z.first[f2 + 1] - lo;
+    z.fm.assign(3 * size_t(n), 0.0), z.ft.assign(3 * size_t(n), 0.0);
+    z.old.resize(3 * size_t(n)), z.oldt.resize(3 * size_t(n));
+    if (n == 0) return f2;
+    std::vector<int> pts(n);
+    for (int i = 0; i < n; ++i) {
+        pts[i] = lo + i;
+        for (int a = 0; a < 3; ++a) {
+            z.old[3 * i + a] = EFPPAR.induced_dipole[lo + i][a];
+            z.oldt[3 * i + a] = EFPPAR.induced_dipole_conj[lo + i][a];
+        }
+    }
+    dipole_field(z.runs, z.wkx, n, pts.data(), z.parts, z.fm.data(), z.ft.data());
+    const double b = ewald_scale() * 4.0 / 3.0 * EWALD.beta * EWALD.beta * EWALD.beta / kSqrtPi;
+    double tf[6] = {0, 0, 0, 0, 0, 0};
+    if (EWALD.tnfoil == 0) {
+        const double g = 2 * M_PI * ewald_scale() / (3 * cell_volume());
+        for (int a = 0; a < 6; ++a) tf[a] = -2 * g * z.m[a];
+    }
+    for (int fr = f1; fr <= f2; ++fr) {
+        size_t at = z.own_at[fr];
+        const int flo = z.first[fr], fhi = z.first[fr + 1];
+        for (int i = flo; i < fhi; ++i) {
+            double ex[3] = {0, 0, 0}, et[3] = {0, 0, 0};
+            for (int j = flo; j < fhi; ++j) {
+                if (j == i) continue;
+                const LongRange& l = z.own[at++];
+                double d[3];
+                for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                const double* m = EFPPAR.induced_dipole[j].data();
+                const double* mt = EFPPAR.induced_dipole_conj[j].data();
+                const double dm = dot(d, m), dt = dot(d, mt);
+                for (int a = 0; a < 3; ++a) {
+                    ex[a] -= d[a] * dm * l.b2 - m[a] * l.b1;
+                    et[a] -= d[a] * dt * l.b2 - mt[a] * l.b1;
+                }
+            }
+            double* f = z.fm.data() + 3 * (i - lo);
+            double* g = z.ft.data() + 3 * (i - lo);
+            for (int a = 0; a < 3; ++a) {
+                f[a] = f[a] + b * EFPPAR.induced_dipole[i][a] + ex[a] + tf[a];
+                g[a] = g[a] + b * EFPPAR.induced_dipole_conj[i][a] + et[a] + tf[3 + a];
+            }
+        }
+    }
+    return f2;
+}
+
+void EwaldDipoleSweep::add_field(int fi, double* fm, double* ft) const {
+    const State& z = *s_;
+    const int off = 3 * (z.first[fi] - z.first[z.g1]), n = 3 * (z.first[fi + 1] - z.first[fi]);
+    for (int c = 0; c < n; ++c) {
+        fm[c] += z.fm[off + c];
+        ft[c] += z.ft[off + c];
+    }
+}
+
+void EwaldDipoleSweep::moved() {
+    State& z = *s_;
+    const int nk = EWALD.nkvec, lo = z.first[z.g1], n = z.first[z.g2 + 1] - lo;
+    if (n == 0) return;
+    std::vector<int> pts(n);
+    std::vector<double> du(3 * size_t(n)), dt(3 * size_t(n));
+    for (int i = 0; i < n; ++i) {
+        pts[i] = lo + i;
+        for (int a = 0; a < 3; ++a) {
+            du[3 * i + a] = EFPPAR.induced_dipole[lo + i][a] - z.old[3 * i + a];
+            dt[3 * i + a] = EFPPAR.induced_dipole_conj[lo + i][a] - z.oldt[3 * i + a];
+            z.m[a] += du[3 * i + a], z.m[3 + a] += dt[3 * i + a];
+            z.dm[a] += du[3 * i + a], z.dm[3 + a] += dt[3 * i + a];
+        }
+    }
+    double* c = z.sums.data();
+    dipole_sums(z.runs, z.kx, n, pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk);
+}
+
+void EwaldDipoleSweep::share() {
+    State& z = *s_;
+    if (!z.parallel) return;
+    // This process's changes are what its sums gained in the sweep; the total goes to all.
+    std::vector<double> change(z.sums.size());
+    for (size_t x = 0; x < change.size(); ++x) change[x] = z.sums[x] - z.start[x];
+    if (!change.empty()) pxj_gsumf(1932, change.data(), int64_t(change.size()));
+    pxj_gsumf(1933, z.dm, 6);
+    for (size_t x = 0; x < change.size(); ++x) z.start[x] += change[x];
+    z.sums = z.start;
+    for (int a = 0; a < 6; ++a) z.m0[a] += z.dm[a], z.m[a] = z.m0[a], z.dm[a] = 0;
 }
 
 void ewald_pol_gradient() {

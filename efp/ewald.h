@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace korvid {
@@ -77,6 +78,10 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
 // dipole-dipole); with igrad the gradient is added to EFPGES.
 void tinfoil(double& t1, double& t2, double& t3, int igrad);
 
+// Tests: the plain loops of the reciprocal sums and fields in place of the AVX2 ones (the two
+// give the same bits).
+void ewald_plain_loops(bool on);
+
 // Whether the induced dipoles feel the periodic fields: IFEWLD, EWLDPL and LEVEL 2 or more.
 bool ewald_pol_on();
 // The excluded field of each point's own fragment multipoles, once at input.
@@ -89,8 +94,29 @@ void self_field();
 void tinfoil_field();
 // Adds the static periodic fields (reciprocal, surface, exclusion) to efld (three per point).
 void ewald_static_field(double* efld);
-// The periodic field of the induced dipoles at every point (three per point, each set).
-void ewald_induced_field(double* fmu, double* fmut);
+// The periodic field of the induced dipoles (reciprocal, self, own-fragment exclusion, surface)
+// through one dipole iteration, the points fixed. The lattice sums follow the dipoles group by
+// group of fragments (some sixteen points, so that the vector loops run full): each group sees
+// the new dipoles of the groups before it on its process, and those of the other processes
+// after each sweep.
+class EwaldDipoleSweep {
+public:
+    EwaldDipoleSweep();  // the sums of the current dipoles of all points
+    ~EwaldDipoleSweep();
+    // Makes the fields of the group of fragments from f1 (to flast at most) and returns its last.
+    int start_group(int f1, int flast);
+    // Adds the field at the polarisable points of fragment fi of the group, three per point, to
+    // fm and ft.
+    void add_field(int fi, double* fm, double* ft) const;
+    // The group's dipoles have changed: into the sums.
+    void moved();
+    // End of a sweep: the changes made on every process into the sums they share.
+    void share();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // The derivatives of the polarisation energy's lattice sums with the converged dipoles held:
 // the reciprocal field of the static multipoles at the polarisable points, its surface part,

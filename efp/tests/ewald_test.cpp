@@ -492,5 +492,139 @@ TEST_F(EfpFixture, EwaldPolarisationDerivativesMatchCentralDifferences) {
     EWALD = Ewald{};
 }
 
+// The AVX2 loops of the reciprocal sums and fields against the plain loops, bit for bit: every
+// LEVEL, box sides that differ per axis, vector runs whose length is not a multiple of four
+// (KMAX 5: runs of 11 and 5) and point counts that leave a partial block of four.
+TEST_F(EfpFixture, EwaldVectorLoopsGiveThePlainLoopsBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: the vector loops cannot be compared";
+    for (int level : {1, 2, 3})
+        for (int nf : {3, 8}) {
+            const std::string what = "LEVEL " + std::to_string(level) + ", " + std::to_string(nf) + " fragments";
+            auto fr = polar_fragments(2, 10.0, 311 + level);
+            fr.resize(nf);
+            place(fr, 10.0);
+            EFPPBC.box_y = 11.0, EFPPBC.box_z = 9.5;
+            Lcg g;
+            g.s = 1234 + nf;
+            FRGINF.has_polarizability = 1;
+            int p = 0;
+            for (int f = 1; f <= nf; ++f) {
+                FRGINF.n_pol_pts[f] = 1 + f % 3;
+                for (int j = 0; j < FRGINF.n_pol_pts[f]; ++j) {
+                    ++p;
+                    for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[p][a] = FGRAD.efcent[f][a] + 0.8 * g.next();
+                    for (int a = 0; a < 3; ++a) EFPPAR.induced_dipole[p][a] = 0.2 * g.next();
+                    for (int a = 0; a < 3; ++a) EFPPAR.induced_dipole_conj[p][a] = 0.2 * g.next();
+                }
+            }
+            FRGINF.total_pol_pts = p;
+            ewald_on(0.6, 5, level, true);
+            EWALD.ewldpl = 1;
+            struct Out {
+                double e[7];
+                Ewald2 sums;
+                std::vector<std::array<double, 3>> stat, mu, mut;
+            };
+            auto run = [&](bool plain) {
+                ewald_plain_loops(plain);
+                Out o;
+                recipr(o.e[0], o.e[1], o.e[2], o.e[3], o.e[4], o.e[5], o.e[6], 0);
+                o.sums = EWALD2;
+                recipr_field();
+                recipr_iifld();
+                o.stat = EWFLD.fld_rec_static, o.mu = EWFLD.fld_rec_mu, o.mut = EWFLD.fld_rec_mut;
+                ewald_plain_loops(false);
+                return o;
+            };
+            const Out v = run(false), w = run(true);
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(v.e[c], w.e[c]) << what << " energy " << c;
+            EXPECT_NE(v.e[level == 1 ? 0 : level], 0.0) << what;
+            for (int m = 0; m < EWALD.nkvec; ++m) {
+                EXPECT_EQ(v.sums.chg_cos[m], w.sums.chg_cos[m]) << what << " vector " << m;
+                EXPECT_EQ(v.sums.chg_sin[m], w.sums.chg_sin[m]) << what << " vector " << m;
+                EXPECT_EQ(v.sums.dip_cos[m], w.sums.dip_cos[m]) << what << " vector " << m;
+                EXPECT_EQ(v.sums.dip_sin[m], w.sums.dip_sin[m]) << what << " vector " << m;
+            }
+            double big = 0;
+            for (int q = 1; q <= p; ++q)
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_EQ(v.stat[q][a], w.stat[q][a]) << what << " point " << q;
+                    EXPECT_EQ(v.mu[q][a], w.mu[q][a]) << what << " point " << q;
+                    EXPECT_EQ(v.mut[q][a], w.mut[q][a]) << what << " point " << q;
+                    big = std::max(big, std::fabs(v.mu[q][a]));
+                    if (level >= 2) big = std::max(big, std::fabs(v.stat[q][a]));
+                }
+            if (level >= 2) {
+                EXPECT_GT(big, 1e-4) << what;
+            }
+        }
+    EWALD = Ewald{};
+}
+
+// The induced-dipole lattice field of a sweep, group by group with the sums carried along by the
+// dipole changes, against the fields made afresh from the current dipoles (reciprocal, self,
+// own-fragment exclusion and surface): every group of a box of 27 fragments, after the groups
+// before it have changed their dipoles.
+TEST_F(EfpFixture, EwaldSweepFieldsFollowTheChangedDipoles) {
+    const int nf = 27;
+    auto fr = polar_fragments(3, 12.0, 77);
+    place(fr, 12.0);
+    Lcg g;
+    g.s = 4242;
+    FRGINF.has_polarizability = 1;
+    int p = 0;
+    for (int f = 1; f <= nf; ++f) {
+        FRGINF.n_pol_pts[f] = 1 + f % 3;
+        for (int j = 0; j < FRGINF.n_pol_pts[f]; ++j) {
+            ++p;
+            for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[p][a] = FGRAD.efcent[f][a] + 0.8 * g.next();
+            for (int a = 0; a < 3; ++a) EFPPAR.induced_dipole[p][a] = 0.2 * g.next();
+            for (int a = 0; a < 3; ++a) EFPPAR.induced_dipole_conj[p][a] = 0.2 * g.next();
+        }
+    }
+    FRGINF.total_pol_pts = p;
+    ewald_on(0.6, 5, 3, false);
+    EWALD.ewldpl = 1;
+    EwaldDipoleSweep sweep;
+    std::vector<int> first(nf + 2, 1);
+    for (int f = 1; f <= nf; ++f) first[f + 1] = first[f] + FRGINF.n_pol_pts[f];
+    int groups = 0;
+    double big = 0;
+    for (int f1 = 1; f1 <= nf;) {
+        const int f2 = sweep.start_group(f1, nf);
+        ASSERT_GE(f2, f1);
+        ++groups;
+        recipr_iifld();
+        self_field();
+        tinfoil_field();
+        const Ewfld& w = EWFLD;
+        for (int f = f1; f <= f2; ++f) {
+            const int n = first[f + 1] - first[f];
+            std::vector<double> fm(3 * n, 0.0), ft(3 * n, 0.0);
+            sweep.add_field(f, fm.data(), ft.data());
+            for (int i = first[f]; i < first[f + 1]; ++i)
+                for (int a = 0; a < 3; ++a) {
+                    const double want = w.fld_rec_mu[i][a] + w.fld_self_mu[i][a] + w.fld_excl_mu[i][a] + w.fld_tf_mu[a];
+                    const double wantt =
+                        w.fld_rec_mut[i][a] + w.fld_self_mut[i][a] + w.fld_excl_mut[i][a] + w.fld_tf_mut[a];
+                    EXPECT_NEAR(fm[3 * (i - first[f]) + a], want, 1e-12) << "group " << groups << " point " << i;
+                    EXPECT_NEAR(ft[3 * (i - first[f]) + a], wantt, 1e-12) << "group " << groups << " point " << i;
+                    big = std::max(big, std::fabs(want));
+                }
+        }
+        // The group's new dipoles.
+        for (int i = first[f1]; i < first[f2 + 1]; ++i)
+            for (int a = 0; a < 3; ++a) {
+                EFPPAR.induced_dipole[i][a] += 0.3 * g.next();
+                EFPPAR.induced_dipole_conj[i][a] += 0.3 * g.next();
+            }
+        sweep.moved();
+        f1 = f2 + 1;
+    }
+    EXPECT_GT(groups, 2);
+    EXPECT_GT(big, 1e-3);
+    EWALD = Ewald{};
+}
+
 }  // namespace
 }  // namespace korvid
