@@ -6,7 +6,7 @@
 # - RHF, B3LYP and MP2 with RESDIM=0, RESPPC=0; RHF with RESPPC=0.5 (the far waters as Mulliken
 #   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates G(2)
 #   is within TOL of the differences, where TOL is the size of the orbital responses the method
-#   leaves out (found, largest of the six: RHF 3.9e-4, B3LYP 5.0e-4, MP2 6.2e-4, with charges
+#   leaves out (found, largest of the six: RHF 3.9e-4, B3LYP 4.9e-4 on a 64x194 grid, MP2 6.2e-4, with charges
 #   1.1e-4, with separated pairs 3.1e-4), and MODGRD=2 is closer to them than MODGRD=0 (largest
 #   9.8e-4, 1.8e-3, 8.9e-4, 7.3e-4, 7.4e-4; the deck asks for a root mean square below 0.6 times
 #   that of MODGRD=0, found 0.11 to 0.42);
@@ -43,6 +43,9 @@ deck() {
   {
     echo " \$CONTRL RUNTYP=$2 UNITS=BOHR $3 \$END"
     echo " \$SCF CONV=1.0E-09 \$END"
+    # The DFT cases on a 64x194 grid: the differences and G(2) share it, and the test is of the
+    # projection, not of the grid (96x302 gave the same agreement, 5.0e-4, at 2.6 times the cost).
+    case "$3" in *DFTTYP=*) echo " \$DFT NRAD=64 NLEB=194 \$END" ;; esac
     echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
     echo " \$FMOPRP CONV=1.0E-09 \$END"
     echo " \$FMO    NFRAG=$((nat / 3)) INDAT(1)=$indat"
