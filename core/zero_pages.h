@@ -56,7 +56,8 @@ struct ZeroPages {
     }
 };
 
-// A table of n zeros whose pages are only touched when written.
+// A table of n zeros whose pages are only touched when written. Size it once: growing it again
+// within its capacity (after a shrink) would leave the old values, not zeros, in the new elements.
 template <class T>
 using ZeroTable = std::vector<T, ZeroPages<T>>;
 
