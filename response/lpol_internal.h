@@ -105,11 +105,6 @@ bool brkdn(double x);
 // Jacobi steps with DIIS over maxd iterates.
 bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit);
 int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits);
-// The same for nrhs right-hand sides b[r] (solutions x[r], start vectors on entry) stepped
-// together: every round of products goes over the stored matrices once for all the solves still
-// running (code[r] as pgmres returns); each solve takes the steps it would take alone.
-void pgmres_many(Stored& s, int nrhs, const double* const* b, double* const* x, int* code, const double* diag, int im,
-                 int maxits);
 void semiit(Stored& s, const double* b, double* xnew, const double* diag, int maxd);
 
 // Right-hand sides of the dynamic equations, db_c(j) = 8 sum_ia H2(ai, j) mu_c(nocc+a, i), from the

@@ -219,99 +219,55 @@ bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit
     return false;
 }
 
-namespace {
-
-// y_k = H2 H1 x_k + 4 w^2 x_k for nk vectors of n (columns of x and y): on shared blocks the two
-// stored matrices are read once for all of them; otherwise one product after the other.
-void operator_products(Stored& s, const double* x, double* y, int nk, double* t) {
-    if (nk == 1 || !(s.p1 && s.p2)) {
-        for (int k = 0; k < nk; ++k) operator_product(s, x + k * s.nrot, y + k * s.nrot, t);
-        return;
+int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits) {
+    const int64_t n = s.nrot;
+    im = std::min(im, 50);
+    seqrew(s.unit1);
+    seqrew(s.unit2);
+    std::vector<double> vv(size_t(n) * (im + 1)), z(n), alu(n), work(n), y(im + 1);
+    std::vector<double> hh(size_t(51) * 50, 0.0), c(im + 1), sn(im + 1), rs(im + 2);
+    auto h = [&](int r, int col) -> double& { return hh[size_t(col) * 51 + r]; };
+    auto col = [&](int j) { return vv.data() + size_t(j) * n; };
+    operator_product(s, x, col(0), work.data());
+    for (int64_t i = 0; i < n; ++i) {
+        col(0)[i] = b[i] - col(0)[i];
+        alu[i] = 1.0 / (diag[i] + s.shift);
     }
-    const int n = int(s.nrot), nc = int(s.ncol);
-    const size_t len = size_t(s.nrot) * nk;
-    std::fill(t, t + len, 0.0);
-    if (nc > 0) dgemm('T', 'N', nc, nk, n, s.p1, n, x, n, t + s.lo, n);
-    pxj_gsumf(2310, t, int64_t(len));
-    std::fill(y, y + len, 0.0);
-    if (nc > 0) dgemm('T', 'N', nc, nk, n, s.p2, n, t, n, y + s.lo, n);
-    pxj_gsumf(2311, y, int64_t(len));
-    for (size_t i = 0; i < len; ++i) y[i] += s.shift * x[i];
-}
-
-// One right-hand side's restarted GMRES, stepped between its operator products so that several
-// can share them: step() consumes the product asked for last (in out) and returns false when the
-// solve has ended (code: 0 converged, 1 out of steps, -1 zero start residual).
-struct GmresRun {
-    int64_t n = 0;
-    int im = 0, maxits = 0, its = 0, i = 0, code = 0;
-    const double* b = nullptr;
-    double* x = nullptr;
-    double eps1 = 0;
-    std::vector<double> vv, z, alu, y, hh, c, sn, rs, in, out;
-    enum class At { start, arnoldi } at = At::start;
-
-    double& h(int r, int col) { return hh[size_t(col) * 51 + r]; }
-    double* col(int j) { return vv.data() + size_t(j) * n; }
-
-    void init(const Stored& s, const double* rhs, double* sol, const double* diag, int im0, int maxits0) {
-        n = s.nrot, im = std::min(im0, 50), maxits = maxits0, b = rhs, x = sol;
-        vv.assign(size_t(n) * (im + 1), 0.0), z.assign(n, 0.0), alu.assign(n, 0.0), y.assign(im + 1, 0.0);
-        hh.assign(size_t(51) * 50, 0.0), c.assign(im + 1, 0.0), sn.assign(im + 1, 0.0), rs.assign(im + 2, 0.0);
-        for (int64_t k = 0; k < n; ++k) alu[k] = 1.0 / (diag[k] + s.shift);
-        in.assign(x, x + n), out.assign(n, 0.0);
-        at = At::start;
-    }
-    // A new cycle from the residual in col(0); false when it is zero.
-    bool cycle() {
+    const double eps1 = double(n) * 1.0e-12 * std::sqrt(vdot(col(0), col(0), n));
+    int its = 0;
+    for (;;) {
         const double ro = std::sqrt(vdot(col(0), col(0), n));
-        if (ro == 0.0) {
-            code = -1;
-            return false;
-        }
+        if (ro == 0.0) return -1;
         for (int64_t k = 0; k < n; ++k) col(0)[k] /= ro;
         std::fill(rs.begin(), rs.end(), 0.0);
         rs[0] = ro;
-        i = 0;
-        ask();
-        return true;
-    }
-    void ask() {
-        ++its;
-        for (int64_t k = 0; k < n; ++k) in[k] = z[k] = alu[k] * col(i)[k];
-        at = At::arnoldi;
-    }
-    bool step() {
-        if (at == At::start) {
-            for (int64_t k = 0; k < n; ++k) col(0)[k] = b[k] - out[k];
-            eps1 = double(n) * 1.0e-12 * std::sqrt(vdot(col(0), col(0), n));
-            return cycle();
-        }
-        std::copy(out.begin(), out.end(), col(i + 1));
-        for (int j = 0; j <= i; ++j) {
-            h(j, i) = vdot(col(j), col(i + 1), n);
-            for (int64_t k = 0; k < n; ++k) col(i + 1)[k] -= h(j, i) * col(j)[k];
-        }
-        const double t = std::sqrt(vdot(col(i + 1), col(i + 1), n));
-        h(i + 1, i) = t;
-        if (t != 0.0)
-            for (int64_t k = 0; k < n; ++k) col(i + 1)[k] /= t;
-        for (int k = 0; k < i; ++k) {
-            const double a = h(k, i), bb = h(k + 1, i);
-            h(k, i) = c[k] * a + sn[k] * bb;
-            h(k + 1, i) = -sn[k] * a + c[k] * bb;
-        }
-        double gam = std::sqrt(h(i, i) * h(i, i) + h(i + 1, i) * h(i + 1, i));
-        if (gam == 0.0) gam = 1.0e-16;
-        c[i] = h(i, i) / gam;
-        sn[i] = h(i + 1, i) / gam;
-        rs[i + 1] = -sn[i] * rs[i];
-        rs[i] = c[i] * rs[i];
-        h(i, i) = c[i] * h(i, i) + sn[i] * h(i + 1, i);
-        ++i;
-        if (i < im && std::fabs(rs[i]) > eps1) {
-            ask();
-            return true;
+        int i = 0;  // columns done this cycle
+        for (;;) {
+            ++its;
+            for (int64_t k = 0; k < n; ++k) z[k] = alu[k] * col(i)[k];
+            operator_product(s, z.data(), col(i + 1), work.data());
+            for (int j = 0; j <= i; ++j) {
+                h(j, i) = vdot(col(j), col(i + 1), n);
+                for (int64_t k = 0; k < n; ++k) col(i + 1)[k] -= h(j, i) * col(j)[k];
+            }
+            const double t = std::sqrt(vdot(col(i + 1), col(i + 1), n));
+            h(i + 1, i) = t;
+            if (t != 0.0)
+                for (int64_t k = 0; k < n; ++k) col(i + 1)[k] /= t;
+            for (int k = 0; k < i; ++k) {
+                const double a = h(k, i), bb = h(k + 1, i);
+                h(k, i) = c[k] * a + sn[k] * bb;
+                h(k + 1, i) = -sn[k] * a + c[k] * bb;
+            }
+            double gam = std::sqrt(h(i, i) * h(i, i) + h(i + 1, i) * h(i + 1, i));
+            if (gam == 0.0) gam = 1.0e-16;
+            c[i] = h(i, i) / gam;
+            sn[i] = h(i + 1, i) / gam;
+            rs[i + 1] = -sn[i] * rs[i];
+            rs[i] = c[i] * rs[i];
+            h(i, i) = c[i] * h(i, i) + sn[i] * h(i + 1, i);
+            ++i;
+            if (!(i < im && std::fabs(rs[i]) > eps1)) break;
         }
         // Back substitution h y = rs over the i columns, then x += alu (V y).
         for (int k = i - 1; k >= 0; --k) {
@@ -324,13 +280,13 @@ struct GmresRun {
             for (int64_t k = 0; k < n; ++k) z[k] += y[j] * col(j)[k];
         for (int64_t k = 0; k < n; ++k) x[k] += alu[k] * z[k];
         if (std::fabs(rs[i]) <= eps1) {
-            code = 0;
-            return false;
+            if (PAR.maswrk) {
+                lwrite(IOFILE.iw, "GMRES CONVERGED IN ", its, "ITERATIONS");
+                flshbf(IOFILE.iw);
+            }
+            return 0;
         }
-        if (its >= maxits) {
-            code = 1;
-            return false;
-        }
+        if (its >= maxits) return 1;
         // The new residual from the rotations.
         for (int j = i; j >= 1; --j) {
             rs[j - 1] = -sn[j - 1] * rs[j];
@@ -340,51 +296,7 @@ struct GmresRun {
         for (int j = 0; j <= i; ++j)
             for (int64_t k = 0; k < n; ++k) r[k] += rs[j] * col(j)[k];
         std::copy(r.begin(), r.end(), col(0));
-        return cycle();
     }
-};
-
-}  // namespace
-
-void pgmres_many(Stored& s, int nrhs, const double* const* b, double* const* x, int* code, const double* diag, int im,
-                 int maxits) {
-    const int64_t n = s.nrot;
-    seqrew(s.unit1);
-    seqrew(s.unit2);
-    std::vector<GmresRun> runs(static_cast<size_t>(nrhs));
-    std::vector<int> live;
-    for (int r = 0; r < nrhs; ++r) {
-        runs[size_t(r)].init(s, b[r], x[r], diag, im, maxits);
-        live.push_back(r);
-    }
-    std::vector<double> xin, yout, work;
-    while (!live.empty()) {
-        const int nk = int(live.size());
-        xin.resize(size_t(n) * nk), yout.resize(xin.size()), work.resize(xin.size());
-        for (int k = 0; k < nk; ++k) std::copy(runs[size_t(live[k])].in.begin(), runs[size_t(live[k])].in.end(), &xin[size_t(k) * n]);
-        operator_products(s, xin.data(), yout.data(), nk, work.data());
-        std::vector<int> next;
-        for (int k = 0; k < nk; ++k) {
-            GmresRun& g = runs[size_t(live[k])];
-            std::copy(&yout[size_t(k) * n], &yout[size_t(k + 1) * n], g.out.begin());
-            if (g.step()) next.push_back(live[k]);
-        }
-        live.swap(next);
-    }
-    // In the order of the right-hand sides, whatever order they converged in.
-    for (int r = 0; r < nrhs; ++r) {
-        code[r] = runs[size_t(r)].code;
-        if (code[r] == 0 && PAR.maswrk) {
-            lwrite(IOFILE.iw, "GMRES CONVERGED IN ", runs[size_t(r)].its, "ITERATIONS");
-            flshbf(IOFILE.iw);
-        }
-    }
-}
-
-int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits) {
-    int code = 0;
-    pgmres_many(s, 1, &b, &x, &code, diag, im, maxits);
-    return code;
 }
 
 void semiit(Stored& s, const double* b, double* xnew, const double* diag, int maxd) {
@@ -611,7 +523,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             if (solver == "BCGST") {
                 bcgstb(s, uc, bc, diag.data(), 100);
             } else if (solver == "GMRES") {
-                continue;  // all components together below
+                pgmres(s, bc, uc, diag.data(), 45, 100);
             } else if (solver == "DODIIS") {
                 std::vector<double> rhs(uc, uc + nrot);
                 semiit(s, rhs.data(), uc, diag.data(), 10);
@@ -629,16 +541,6 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
                 }
                 factored = true;
             }
-        }
-        // The GMRES solves of the components go step by step together, sharing each pass over
-        // the stored matrices.
-        if (solver == "GMRES") {
-            std::vector<const double*> bs;
-            std::vector<double*> xs;
-            for (int c = 0; c < ncomp; ++c)
-                if (iresp[c] < 1) bs.push_back(b + c * nrot), xs.push_back(u + c * nrot);
-            std::vector<int> codes(bs.size());
-            pgmres_many(s, int(bs.size()), bs.data(), xs.data(), codes.data(), diag.data(), 45, 100);
         }
         if (master)
             lapol(u, wu.data(), dmo, wd.data(), t.data(), alphadyn + size_t(9) * nlmo * (k - 1), cent.data(), ncomp,

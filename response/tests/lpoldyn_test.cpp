@@ -71,36 +71,6 @@ class StoredMatrices : public ::testing::Test {
     std::FILE* log_ = nullptr;
 };
 
-// Several GMRES solves stepped together take the steps each would take alone: the same
-// solutions to the last bit and the same codes, whatever their convergence order (a zero
-// right-hand side ends at once, a start at the answer converges first, a zero start last).
-TEST_F(StoredMatrices, GmresSolvesSteppedTogetherMatchThemAlone) {
-    const int n = 23, w = 7;
-    const std::vector<double> h1 = hessian(n, 11), h2 = hessian(n, 13);
-    store(16, h1, n, w);
-    store(67, h2, n, w);
-    std::vector<double> slice(size_t(n) * w), scratch(slice.size()), diag(static_cast<size_t>(n));
-    lpol::polh21(slice.data(), scratch.data(), diag.data(), n, w, 16, 67);
-    const double omega = 0.4;
-    lpol::Stored s{slice.data(), n, w, 16, 67, 4 * omega * omega};
-    std::vector<std::vector<double>> b(3, std::vector<double>(size_t(n), 0.0)), x0 = b;
-    for (int i = 0; i < n; ++i) b[0][size_t(i)] = std::cos(0.7 * i) + 0.1, b[2][size_t(i)] = std::sin(0.3 * i);
-    // The third starts at the solution of its own equations as the solver finds it alone.
-    std::vector<double> near(size_t(n), 0.0);
-    ASSERT_EQ(lpol::pgmres(s, b[2].data(), near.data(), diag.data(), 45, 100), 0);
-    x0[2] = near;
-    std::vector<std::vector<double>> alone = x0, together = x0;
-    std::vector<int> want(3);
-    for (int r = 0; r < 3; ++r) want[size_t(r)] = lpol::pgmres(s, b[size_t(r)].data(), alone[size_t(r)].data(), diag.data(), 45, 100);
-    EXPECT_EQ(want, (std::vector<int>{0, -1, 0}));
-    const double* bp[3] = {b[0].data(), b[1].data(), b[2].data()};
-    double* xp[3] = {together[0].data(), together[1].data(), together[2].data()};
-    std::vector<int> got(3);
-    lpol::pgmres_many(s, 3, bp, xp, got.data(), diag.data(), 45, 100);
-    EXPECT_EQ(got, want);
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(together[size_t(r)], alone[size_t(r)]) << "right-hand side " << r;
-}
-
 }  // namespace
 
 // The diagonal and the whole of H2 H1, and a matrix-vector product, streamed from the files for
