@@ -32,12 +32,15 @@ int64_t read_slice(int unit, double* w, int64_t nrot, int64_t ncol) {
     return len;
 }
 
-// y = M^T x over a stored matrix, the slices of the chosen unit streamed once.
+// y = M^T x over a stored matrix, the slices of the chosen unit streamed once; one dgemv a slice
+// (the in-order dot product of each column made this the slow part of a 1-process run).
 void stored_product(double* w, const double* x, double* y, int64_t nrot, int nwidth, int unit) {
+    const int n = int(nrot), one = 1;
+    const double a = 1.0, zero = 0.0;
     for (int64_t first = 0; first < nrot; first += nwidth) {
-        const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
+        const int ncol = int(std::min<int64_t>(nwidth, nrot - first));
         read_slice(unit, w, nrot, ncol);
-        for (int64_t j = 0; j < ncol; ++j) y[first + j] = vdot(w + j * nrot, x, nrot);
+        dgemv_("T", &n, &ncol, &a, w, &n, x, &one, &zero, y + first, &one);
     }
     seqrew(unit);
 }
