@@ -2,8 +2,8 @@
 // for the Gaussian form, optionally a linear coefficient) per expansion point, fitted so that the
 // screened distributed multipoles give the electronic electrostatic potential of the molecule on
 // a grid of points around it. Powell's direction-set method with bracketing and Brent's search
-// does the minimisation. Every process runs the fit on the same data (the potential on the grid
-// is summed over the processes), so any number of processes writes the same sections.
+// does the minimisation. Every process takes part in the potential on the grid (summed over the
+// processes); the master alone then fits it and writes the sections, as a single process would.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -713,6 +713,9 @@ void cgpx(int iout) {
         fit.diff.resize(static_cast<size_t>(npts));
         for (int g = 0; g < npts; ++g) fit.diff[size_t(g)] = fit.vqm[size_t(g)] - vcls[size_t(g)];
 
+        // The fits are the master's alone: it writes what they give, and the others, waiting, leave
+        // it a core of its own (the quantum potential above is the only shared step).
+        if (!out) continue;
         for (int pass = 0; pass < 2; ++pass) {
             const int form = ifttyp[size_t(pass)], fixc = iftfix[size_t(pass)];
             if (!(form == 0 || (form >= 2 && form <= 5))) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -18,6 +19,7 @@
 #include "input/contrl.h"
 #include "input/masses.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 #include "integrals/prcalc.h"
 #include "properties/dma.h"
 #include "properties/esp.h"
@@ -39,6 +41,31 @@ std::string midpoint_name(int i, int j) {
 }
 
 }  // namespace
+
+// The values of the basis functions at a point (phi: num words), shell by shell; a primitive
+// whose exponential is below e^-tol at the point adds nothing.
+void denmul_basis_values(double x, double y, double z, double tol, double* phi) {
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
+        const std::array<double, 3>& a = INFOA.c[NSHEL.katom[ii]];
+        const double dx = x - a[0], dy = y - a[1], dz = z - a[2], r2 = dx * dx + dy * dy + dz * dz;
+        const int g1 = NSHEL.kstart[ii], g2 = g1 + NSHEL.kng[ii] - 1;
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], loc = NSHEL.kloc[ii] - mini;
+        double radial[84] = {};
+        for (int g = g1; g <= g2; ++g) {
+            const double e = NSHEL.ex[g] * r2;
+            if (e > tol) continue;
+            const double f = std::exp(-e);
+            for (int c = mini; c <= maxi; ++c) radial[c - mini] += f * component_coef(c, g);
+        }
+        double px[7], py[7], pz[7];
+        px[0] = py[0] = pz[0] = 1.0;
+        for (int k = 1; k < 7; ++k) px[k] = px[k - 1] * dx, py[k] = py[k - 1] * dy, pz[k] = pz[k - 1] * dz;
+        for (int c = mini; c <= maxi; ++c) {
+            const CartPow& q = cart_powers(c);
+            phi[loc + c - 1] = radial[c - mini] * component_norm(c) * px[q.lx] * py[q.ly] * pz[q.lz];
+        }
+    }
+}
 
 int denmul_box(double cmin, double cmax, double& lower) {
     const double upper = std::trunc(cmax + 6.0);
@@ -117,12 +144,23 @@ void denmul() {
     std::vector<int32_t> ia(n + 1);
     if (e.morb == 0) dendd1(p.data(), scratch.data(), l2);
     const auto keep_point = XYZPRP.c;
+    // The total density as phi^T P phi from the basis values at the point (the products of the
+    // property integrals cost a shell-pair loop per point); an orbital's density as before.
+    const double tol = OUTPUT.itol * 2.30258;
+    std::vector<double> phi(e.morb == 0 ? n : 0), pphi(phi.size());
     auto density = [&](double x, double y, double z) {
+        double value = 0;
+        if (e.morb == 0) {
+            denmul_basis_values(x, y, z, tol, phi.data());
+            const int one = 1;
+            const double alpha = 1.0, zero = 0.0;
+            dspmv_("U", &n, &alpha, p.data(), phi.data(), &one, &zero, pphi.data(), &one);
+            for (int k = 0; k < n; ++k) value += phi[size_t(k)] * pphi[size_t(k)];
+            return value;
+        }
         XYZPRP.c = {x, y, z};
         prcalc(Word8("ELDEN"), dmat.data(), work.data(), 1, l2, 0);
-        double value = 0;
-        if (e.morb == 0) value = tracep(p.data(), dmat.data(), n);
-        else calcmo(e.morb, dmat.data(), v.data(), ia.data(), n, value);
+        calcmo(e.morb, dmat.data(), v.data(), ia.data(), n, value);
         return value;
     };
 

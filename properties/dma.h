@@ -169,6 +169,9 @@ int denmul_box(double cmin, double cmax, double& lower);
 // so that processes share the grid.
 bool denmul_grid(const std::function<double(double, double, double)>& rho, const double* cmin, const double* cmax,
                  int64_t capacity, std::vector<double>& pts, double& total, int part = 0, int nparts = 1);
+// The values of the num basis functions of the shell table at (x, y, z) into phi; primitives
+// whose exponential at the point is below e^-tol are left out.
+void denmul_basis_values(double x, double y, double z, double tol, double* phi);
 // Moments (20 per centre, as the punched group orders them) of the weighted points (4 values
 // each) given to their nearest centre (the lower-numbered one on a tie), electrons negative.
 void denmul_moments(const double* pts, int64_t npts, const double* centres, int ncentre, double* mom);

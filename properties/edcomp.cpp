@@ -338,6 +338,15 @@ void edcmpm() {
     const int64_t words = 3 * l2 + int64_t(num) * nlcd + nx + int64_t(nlcd) * std::max({nlcd, INFOA.nat, 4}) + nlcd;
     prop::PoolWork pool(words);
     if (RUNOPT.exetyp == "CHECK") return;
+    // Only the Edmiston-Ruedenberg localisation (or its $TWOEI input) leaves the Coulomb and
+    // exchange integrals of the LMOs; after Boys or population orbitals there are none to read.
+    if (IOFILE.ioda[locrec::COUL] == -1 || IOFILE.ioda[locrec::EXCH] == -1) {
+        if (master())
+            fwrite(IOFILE.iw,
+                   "(/1X,'ERROR! EDCOMP NEEDS THE COULOMB AND EXCHANGE INTEGRALS OF THE LOCALIZED ORBITALS,'/"
+                   "1X,'WHICH ONLY LOCAL=RUEDNBRG (OR ITS $TWOEI GROUP) PROVIDES.')");
+        abrt();
+    }
     lmoeng(nlcd, num, na, necp, nloc);
 }
 

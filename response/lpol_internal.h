@@ -1,6 +1,7 @@
 // Pieces of the localized-orbital polarisabilities shared by their source files and tests.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace korvid::lpol {
 
@@ -83,6 +84,10 @@ inline void share_columns(int64_t n, int nproc, int rank, int64_t& lo, int64_t& 
     hi = n * (rank + 1) / nproc;
 }
 
+// The master reads the stored matrix of unit slice by slice (w: one slice of nwidth columns, on
+// the master) and hands each of nproc processes its block of columns (share: nrot x its columns).
+void deal_columns(int unit, double* w, double* share, int64_t nrot, int64_t nwidth, int nproc);
+
 // d(j) = sum_m P(m,j) Q(m,j), the diagonal of Q^T P, over the matrices of units p and q.
 void polh21(double* w1, double* w2, double* d, int64_t nrot, int nwidth, int unitp, int unitq);
 // R = Q^T P written to unit r in the stored layout, one record per slice of P.
@@ -110,8 +115,10 @@ void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int
 // their partition; alphadyn receives 9 nlmo words per frequency (on the master). Called by every
 // process: when each can hold its block of columns of H1 and H2 (and the solver iterates), the
 // master deals the stored columns out and each product is a sum over the processes; otherwise
-// the master solves alone. b is the master's.
+// the master solves alone. b is the master's. h1: this process's block of H1 when the static
+// solve already dealt it (taken over, left empty), else empty.
 void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,
-               int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore);
+               int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore,
+               std::vector<double>& h1);
 
 }  // namespace korvid::lpol

@@ -32,12 +32,15 @@ int64_t read_slice(int unit, double* w, int64_t nrot, int64_t ncol) {
     return len;
 }
 
-// y = M^T x over a stored matrix, the slices of the chosen unit streamed once.
+// y = M^T x over a stored matrix, the slices of the chosen unit streamed once; one dgemv a slice
+// (the in-order dot product of each column made this the slow part of a 1-process run).
 void stored_product(double* w, const double* x, double* y, int64_t nrot, int nwidth, int unit) {
+    const int n = int(nrot), one = 1;
+    const double a = 1.0, zero = 0.0;
     for (int64_t first = 0; first < nrot; first += nwidth) {
-        const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
+        const int ncol = int(std::min<int64_t>(nwidth, nrot - first));
         read_slice(unit, w, nrot, ncol);
-        for (int64_t j = 0; j < ncol; ++j) y[first + j] = vdot(w + j * nrot, x, nrot);
+        dgemv_("T", &n, &ncol, &a, w, &n, x, &one, &zero, y + first, &one);
     }
     seqrew(unit);
 }
@@ -67,8 +70,9 @@ void operator_product(Stored& s, const double* x, double* y, double* t) {
     for (int64_t i = 0; i < s.nrot; ++i) y[i] += s.shift * x[i];
 }
 
-// The master reads the stored matrix of unit slice by slice and hands each process its block of
-// columns (share: nrot x its columns); w: one slice, on the master.
+
+}  // namespace
+
 void deal_columns(int unit, double* w, double* share, int64_t nrot, int64_t nwidth, int nproc) {
     const int me = PAR.me;
     int64_t mylo = 0, myhi = 0;
@@ -95,8 +99,6 @@ void deal_columns(int unit, double* w, double* share, int64_t nrot, int64_t nwid
     }
     if (PAR.maswrk) seqrew(unit);
 }
-
-}  // namespace
 
 void polh21(double* w1, double* w2, double* d, int64_t nrot, int nwidth, int unitp, int unitq) {
     const int32_t dsk = PAR.dskwrk;
@@ -375,7 +377,8 @@ void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int
 }
 
 void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,
-               int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore) {
+               int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore,
+               std::vector<double>& h1) {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     Word8& solver = CHFINF.solver;
@@ -401,6 +404,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
         pxj_bcast(2313, 'F', EDCMP.dpfreq.data(), int64_t(EDCMP.dpfreq.size()), PAR.master);
         if (shared) pxj_bcast(2314, 'F', b, int64_t(ncomp) * nrot, PAR.master);
     }
+    if (!shared) std::vector<double>().swap(h1);
     if (!shared && !master) return;
     // The files are the master's: nothing below reads them through the parallel layer.
     const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
@@ -433,9 +437,14 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
     const bool gauss = solver == "GAUSS";
     std::vector<double> w1, w2, diag(nrot), share1, share2;
     int64_t mylo = 0, myhi = 0;
+    bool have_h1 = false;
     if (shared) {
         share_columns(nrot, nproc, PAR.me, mylo, myhi);
-        share1.resize(size_t(nrot * (myhi - mylo)));
+        have_h1 = h1.size() == size_t(nrot * (myhi - mylo));
+        if (have_h1)
+            share1.swap(h1);
+        else
+            share1.resize(size_t(nrot * (myhi - mylo)));
         share2.resize(share1.size());
         if (master) w1.resize(size_t(nrot) * nwidth);
     } else {
@@ -463,7 +472,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             flshbf(iw);
         }
         if (shared) {
-            deal_columns(unit16, w1.data(), share1.data(), nrot, nwidth, nproc);
+            if (!have_h1) deal_columns(unit16, w1.data(), share1.data(), nrot, nwidth, nproc);
             deal_columns(unit67, w1.data(), share2.data(), nrot, nwidth, nproc);
             w1.clear();
             w1.shrink_to_fit();

@@ -23,6 +23,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "properties/local.h"
+#include "pxj/pxj.h"
 #include "response/lpol.h"
 #include "response/lpol_internal.h"
 #include "response/response.h"
@@ -220,18 +221,42 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     clock.report(" -A-  ");
     flshbf(iw);
 
-    // -U-: on the master alone, the others keep zeros.
+    // -U-: when every process can hold its block of columns of the stored -A-, the master deals
+    // them out and each product of the solver is summed over the processes; otherwise the master
+    // solves alone and the others keep zeros.
     int64_t iter = 0, nread = 0;
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    const int nproc = par ? PAR.nproc : 1;
+    bool shared = false;
+    if (par) {
+        int32_t ok = !incore && nrot >= nproc && (nrot + nproc - 1) / nproc <= nwidth ? 1 : 0;
+        pxj_bcast(2321, 'I', &ok, 1, PAR.master);
+        shared = ok != 0;
+    }
     const int32_t parall = PAR.parall, dsk = PAR.dskwrk;
     PAR.parall = 0;
     PAR.dskwrk = 0;
-    if (PAR.maswrk) {
+    std::vector<double> h1;
+    ColumnShare share;
+    if (shared) {
+        int64_t lo = 0, hi = 0;
+        share_columns(nrot, nproc, PAR.me, lo, hi);
+        if (!PAR.maswrk) std::vector<double>().swap(a);
+        h1.resize(size_t(nrot * (hi - lo)));
+        deal_columns(unit16, a.data(), h1.data(), nrot, nwidth, nproc);
+        share.cols = h1.data();
+        share.lo = lo;
+        share.ncol = hi - lo;
+    }
+    if (PAR.maswrk || shared) {
         std::vector<double> w(size_t(4 * nrot * nrhs + 2 * nrhs));
         double* w1 = w.data();
         solvcp(a.data(), b.data(), u.data(), int(nrot), ncomp, iresp, diag.data(), w1, w1 + nrot * nrhs,
                w1 + 2 * nrot * nrhs, w1 + 3 * nrot * nrhs, w1 + 4 * nrot * nrhs, w1 + 4 * nrot * nrhs + nrhs, iter,
-               nread, int(nwidth), nrhs, incore, unit16, 128);
+               nread, int(nwidth), nrhs, incore, unit16, 128, shared ? &share : nullptr);
     }
+    // The dynamic equations use the same blocks of H1; otherwise they are not kept.
+    if (!dynamic) std::vector<double>().swap(h1);
     PAR.parall = parall;
     PAR.dskwrk = dsk;
     if (debug) {
@@ -282,7 +307,7 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     PAR.parall = parall;
     PAR.dskwrk = dsk;
     lpol::solvcpdyn(dmo.data(), db.data(), ud.data(), nrot, ncomp, iresp, int(nwidth), nx, nocc, nvir, unit16, unit67,
-                    unit68, alphadyn.data(), nlmo, mcore);
+                    unit68, alphadyn.data(), nlmo, mcore, h1);
     PAR.parall = 0;
     PAR.dskwrk = 0;
     if (PAR.maswrk && nfreq > 0) wr(alphadyn.data(), 9 * int64_t(nlmo) * nfreq, kDynamicRecord);

@@ -111,18 +111,26 @@ bool cprohf_twin_shells(int& s1, int& s2);
 // diag: on entry A(i,i) when not incore, on return A(i,i); w1..w4 n x mp work (w1 also pivots,
 // w2 scales for LU), w5, w6 mp work; nupd grows by the CG updates, npass counts the CG passes.
 // LU when incore and n <= lulim, else conjugate gradients.
+// Columns lo..lo+ncol-1 of the Hessian held by this process of a run that shares them: each
+// product A^T x is made block by block, one process to an element, and summed over the processes
+// (tag the global sum's), so every process iterates on the same numbers and no file is read.
+struct ColumnShare {
+    const double* cols = nullptr;
+    int64_t lo = 0, ncol = 0;
+    int tag = 2320;
+};
 void solvcp(double* a, double* b, double* x, int n, int m, int32_t* skip, double* diag, double* w1, double* w2,
             double* w3, double* w4, double* w5, double* w6, int64_t& nupd, int64_t& npass, int nwidth, int mp,
-            bool incore, int unit, int lulim);
+            bool incore, int unit, int lulim, const ColumnShare* share = nullptr);
 // Conjugate gradients on the scaled system d.A.x = b (see solvcp); x holds the start vectors.
 void solvcg(double* a, const double* b, double* x, const double* d, int n, int64_t& nupd, int64_t& npass, bool incore,
             int w, int unit, double* r, double* h, double* p, double* q, int32_t* skip, double* bnorm, double* rnorm,
-            int mp);
+            int mp, const ColumnShare* share = nullptr);
 // y = d.(A^T x) and y = A^T (d.x) (x scaled in place) for the responses with skip flag <= 0.
 void sparax(double* a, const double* x, double* y, const double* d, const int32_t* skip, bool incore, int unit, int n,
-            int w, int mp);
+            int w, int mp, const ColumnShare* share = nullptr);
 void sparxa(double* a, double* x, double* y, const double* d, const int32_t* skip, bool incore, int unit, int n, int w,
-            int mp);
+            int mp, const ColumnShare* share = nullptr);
 // Global sum of n doubles in messages of at most 5,242,880 words (sum: the global sum to use).
 void gsumcp(int tag, double* a, int64_t n, void (*sum)(int, double*, int64_t) = pxj_gsumf);
 

@@ -22,7 +22,7 @@ namespace {
 // (buffer a of n*w words); y and x are n x mp. The active responses go through each block of
 // columns together as one matrix product.
 void apply_columns(double* a, const double* x, double* y, const int32_t* skip, bool incore, int unit, int n, int w,
-                   int mp) {
+                   int mp, const ColumnShare* share) {
     std::vector<int> act;
     for (int j = 0; j < mp; ++j)
         if (skip[j] <= 0) act.push_back(j);
@@ -39,7 +39,12 @@ void apply_columns(double* a, const double* x, double* y, const int32_t* skip, b
     auto block = [&](const double* cols, int c1, int width) {
         if (ma > 0) dgemm('T', 'N', width, ma, n, cols, n, xb, n, yb + (c1 - 1), n);
     };
-    if (incore) {
+    if (share) {
+        // Each element of y is made on one process, the others add zeros: the sum is exact.
+        std::fill(yb, yb + size_t(n) * ma, 0.0);
+        if (share->ncol > 0) block(share->cols, int(share->lo) + 1, int(share->ncol));
+        if (ma > 0) pxj_gsumf(share->tag, yb, int64_t(n) * ma);
+    } else if (incore) {
         block(a, 1, n);
     } else {
         for (int c1 = 1; c1 <= n; c1 += w) {
@@ -77,28 +82,28 @@ bool any_open(const int32_t* skip, int mp) {
 }  // namespace
 
 void sparax(double* a, const double* x, double* y, const double* d, const int32_t* skip, bool incore, int unit, int n,
-            int w, int mp) {
-    apply_columns(a, x, y, skip, incore, unit, n, w, mp);
+            int w, int mp, const ColumnShare* share) {
+    apply_columns(a, x, y, skip, incore, unit, n, w, mp, share);
     for (int j = 0; j < mp; ++j)
         if (skip[j] <= 0)
             for (int i = 0; i < n; ++i) y[size_t(j) * n + i] *= d[i];
 }
 
 void sparxa(double* a, double* x, double* y, const double* d, const int32_t* skip, bool incore, int unit, int n, int w,
-            int mp) {
+            int mp, const ColumnShare* share) {
     for (int j = 0; j < mp; ++j)
         if (skip[j] <= 0)
             for (int i = 0; i < n; ++i) x[size_t(j) * n + i] *= d[i];
-    apply_columns(a, x, y, skip, incore, unit, n, w, mp);
+    apply_columns(a, x, y, skip, incore, unit, n, w, mp, share);
 }
 
 void solvcg(double* a, const double* b, double* x, const double* d, int n, int64_t& nupd, int64_t& npass, bool incore,
             int w, int unit, double* r, double* h, double* p, double* q, int32_t* skip, double* bnorm, double* rnorm,
-            int mp) {
+            int mp, const ColumnShare* share) {
     const double tol = n * 1.0e-10;
-    if (!incore) seqrew(unit);
+    if (!incore && !share) seqrew(unit);
     auto residual = [&] {
-        sparax(a, x, r, d, skip, incore, unit, n, w, mp);
+        sparax(a, x, r, d, skip, incore, unit, n, w, mp, share);
         for (int j = 0; j < mp; ++j)
             if (skip[j] <= 0)
                 for (int i = 0; i < n; ++i) r[size_t(j) * n + i] -= b[size_t(j) * n + i];
@@ -109,7 +114,7 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
         bnorm[j] = vdot(b + size_t(j) * n, b + size_t(j) * n, n);
         rnorm[j] = vdot(r + size_t(j) * n, r + size_t(j) * n, n);
     }
-    sparxa(a, r, q, d, skip, incore, unit, n, w, mp);
+    sparxa(a, r, q, d, skip, incore, unit, n, w, mp, share);
     for (int j = 0; j < mp; ++j)
         if (skip[j] <= 0)
             for (int i = 0; i < n; ++i) p[size_t(j) * n + i] = h[size_t(j) * n + i] = -q[size_t(j) * n + i];
@@ -120,7 +125,7 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
         ++k;
         ++npass;
         const bool falling = prev < prev2;
-        sparax(a, p, q, d, skip, incore, unit, n, w, mp);
+        sparax(a, p, q, d, skip, incore, unit, n, w, mp, share);
         for (int j = 0; j < mp; ++j) {
             if (skip[j] > 0) continue;
             ++nupd;
@@ -156,7 +161,7 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
             flshbf(6);
         }
         if (!any_open(skip, mp)) return;
-        sparxa(a, r, q, d, skip, incore, unit, n, w, mp);
+        sparxa(a, r, q, d, skip, incore, unit, n, w, mp, share);
         for (int j = 0; j < mp; ++j) {
             if (skip[j] > 0) continue;
             const size_t o = size_t(j) * n;
@@ -183,7 +188,7 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
 
 void solvcp(double* a, double* b, double* x, int n, int m, int32_t* skip, double* diag, double* w1, double* w2,
             double* w3, double* w4, double* w5, double* w6, int64_t& nupd, int64_t& npass, int nwidth, int mp,
-            bool incore, int unit, int lulim) {
+            bool incore, int unit, int lulim, const ColumnShare* share) {
     if (incore)
         for (int i = 0; i < n; ++i) diag[i] = 1.0 / a[size_t(i) * n + i];
     else
@@ -222,7 +227,7 @@ void solvcp(double* a, double* b, double* x, int n, int m, int32_t* skip, double
             first = 0;
         }
     } else {
-        solvcg(a, b, x, diag, n, nupd, npass, incore, nwidth, unit, w1, w2, w3, w4, skip, w5, w6, mp);
+        solvcg(a, b, x, diag, n, nupd, npass, incore, nwidth, unit, w1, w2, w3, w4, skip, w5, w6, mp, share);
     }
     for (int j = 0; j < m; ++j)
         if (skip[j] == 2) skip[j] = 0;

@@ -5,6 +5,9 @@
 # step, the quantum and classical potentials of the screening fit and its Powell minimisations).
 # No peer program makes fragment potentials: the target is the screening fit below the SCF time
 # and the whole run within 3x the plain SCF. Not part of the tests.
+# REPEATS (default 3) pairs of runs, the plain SCF and MAKEFP alternating, medians printed;
+# MOLECULES (default "water ethanol peptide") and NPROCS (default "1 4") choose the rows. Run it
+# pinned to the timing cores, e.g. taskset -c 0-2 bench/makefp/run.sh.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=${1:-$(mktemp -d "${TMPDIR:-/tmp}/makefp-bench.XXXXXX")}
@@ -62,16 +65,24 @@ $3
  \$END
 END
 }
+repeats=${REPEATS:-3}
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 printf '| molecule | procs | SCF run s | MAKEFP run s | ratio | fit: quantum s | fit: Powell s |\n|---|---|---|---|---|---|---|\n'
-for m in water ethanol peptide; do
+for m in ${MOLECULES:-water ethanol peptide}; do
   deck "${m}_scf" ENERGY "${!m}"
   deck "${m}_makefp" MAKEFP "${!m}"
-  for np in 1 4; do
-    t0=$(date +%s.%N); "$root/korvid-run" "${m}_scf.inp" $np >"${m}_scf_$np.out" 2>&1; t1=$(date +%s.%N)
-    "$root/korvid-run" "${m}_makefp.inp" $np >"${m}_makefp_$np.out" 2>&1; t2=$(date +%s.%N)
+  for np in ${NPROCS:-1 4}; do
+    : >"${m}_$np.scf.t"; : >"${m}_$np.makefp.t"
+    for r in $(seq "$repeats"); do
+      t0=$(date +%s.%N); "$root/korvid-run" "${m}_scf.inp" $np >"${m}_scf_$np.out" 2>&1; t1=$(date +%s.%N)
+      "$root/korvid-run" "${m}_makefp.inp" $np >"${m}_makefp_$np.out" 2>&1; t2=$(date +%s.%N)
+      echo "$t1 - $t0" | bc >>"${m}_$np.scf.t"
+      echo "$t2 - $t1" | bc >>"${m}_$np.makefp.t"
+    done
+    a=$(median <"${m}_$np.scf.t"); b=$(median <"${m}_$np.makefp.t")
     q=$(grep -o 'QUANTUM= *[0-9.]*' "${m}_makefp_$np.out" | awk '{s+=$2} END {print s+0}')
     p=$(grep 'POWELL PROCEDURE REQUIRED' "${m}_makefp_$np.out" | awk '{s+=$4} END {print s+0}')
-    awk -v m=$m -v np=$np -v a="$t0" -v b="$t1" -v c="$t2" -v q=$q -v p=$p \
-      'BEGIN {printf "| %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f |\n", m, np, b-a, c-b, (c-b)/(b-a), q, p}'
+    awk -v m=$m -v np=$np -v a="$a" -v b="$b" -v q=$q -v p=$p \
+      'BEGIN {printf "| %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f |\n", m, np, a, b, b/a, q, p}'
   done
 done

@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "input/tests/harness.h"
 #include "integrals/prcalc.h"
+#include "properties/dma.h"
 #include "integrals/tests/libint_map.h"
 #include "integrals/tests/libint_ref.h"
 #include "properties/tests/points_fixture.h"
@@ -182,6 +183,33 @@ TEST_F(PointEvaluators, OneOrbitalGivesHalfItsShareOfTheDensity) {
             const std::string line = fformat("(1X,I5,2X,3F10.5,F17.6)", {int(i + 1), pts[i][0], pts[i][1], pts[i][2], want[i]});
             EXPECT_NE(cap.text().find(line + "\n"), std::string::npos) << line << "\n" << cap.text();
         }
+    }
+}
+
+// The density-based multipoles take the density from the basis values at a point: phi^T P phi
+// must be the trace of P with the property integrals' basis products, for the s, sp and
+// Cartesian d shells of 6-31G(d), on a nucleus, between the atoms and far out in the tail.
+TEST_F(PointEvaluators, BasisValuesGiveTheDensityOfTheProductIntegrals) {
+    direct_testing::water_631gd();
+    const Records r = write_records(5, 23);
+    const int n = r.n;
+    std::vector<double> d(r.l2), work(784), phi(n), full(size_t(n) * n);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) full[size_t(i - 1) * n + j - 1] = full[size_t(j - 1) * n + i - 1] = r.p[size_t(i) * (i - 1) / 2 + j - 1];
+    const double tol = OUTPUT.itol * 2.30258;
+    const std::array<double, 3> oxygen = INFOA.c[1];
+    const std::vector<std::array<double, 3>> pts = {
+        oxygen, {0.1, 0.7, -0.3}, {-0.8, -1.1, 0.4}, {0.0, 0.0, 1.9}, {3.5, -4.0, 2.5}, {7.0, 6.0, -5.5}};
+    for (const auto& c : pts) {
+        XYZPRP.c = c;
+        prcalc(Word8("ELDEN"), d.data(), work.data(), 1, r.l2, 0);
+        const double want = tracep(r.p.data(), d.data(), n);
+        denmul_basis_values(c[0], c[1], c[2], tol, phi.data());
+        double got = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) got += phi[size_t(i)] * full[size_t(i) * n + j] * phi[size_t(j)];
+        EXPECT_GT(want, 0.0);
+        EXPECT_NEAR(got, want, 1e-12 * want + 1e-18) << c[0] << " " << c[1] << " " << c[2];
     }
 }
 

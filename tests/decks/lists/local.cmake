@@ -3,9 +3,9 @@
 # distributions, open shells, symmetry-constrained localisation, the check run and the sweeps
 # that give up.
 list(APPEND KORVID_DECKS lmo_water_pop lmo_ch2_rohf lmo_ch2_uhf lmo_nh3_symloc lmo_nh3_nolabels lmo_water_check
-     lmo_water_giveup lmo_water_popgiveup lmo_water_noorb lmo_water_edcomp lmo_h2_boys lmo_water_unconverged)
+     lmo_water_giveup lmo_water_popgiveup lmo_water_noorb lmo_water_edcomp lmo_water_edcomp_pop lmo_h2_boys lmo_water_unconverged)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA lmo_water_pop:4 lmo_ch2_uhf:4 lmo_nh3_symloc:2 lmo_water_giveup:2
-     lmo_water_edcomp:2)
+     lmo_water_edcomp:2 lmo_water_edcomp_pop:2)
 if(KORVID_TESTS)
   # Tables whose rows follow the order the sweeps found, checked row by row.
   foreach(entry "lmo_methane_boys;centroids;4;1.392316" "lmo_water_lcd;lcd;2.225482;1:3,1-2:1,1-3:1")
