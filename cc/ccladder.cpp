@@ -280,7 +280,7 @@ void rdvvvv_swapped(int no, int nu, int e, double* buf) {
     }
 }
 
-std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
+std::vector<int> cc_orbital_reps(int ncore, int no, int nu) {
     if (!abelpt() || IOFILE.idaf != 10 || IOFILE.dir()[323] == -1) return {};
     const std::string g = trimmed(eom_default_group(SYMMOL.igroup, SYMMOL.naxis).str());
     const GroupCodes* grp = nullptr;
@@ -288,9 +288,9 @@ std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
         if (g == c.name) grp = &c;
     if (grp == nullptr || g == "C1") return {};
     const std::vector<Lab4> lab = eom_mo_labels(ncore + no + nu);
-    std::vector<int> rep(static_cast<size_t>(nu), 0);
-    for (int a = 0; a < nu; ++a) {
-        const std::string l = trimmed(lab[size_t(ncore + no + a)].sv());
+    std::vector<int> rep(static_cast<size_t>(no + nu), 0);
+    for (int a = 0; a < no + nu; ++a) {
+        const std::string l = trimmed(lab[size_t(ncore + a)].sv());
         int code = -1;
         for (int r = 0; r < 8 && grp->labels[r] != nullptr; ++r)
             if (l == grp->labels[r]) code = grp->codes[r];
@@ -298,6 +298,79 @@ std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
         rep[size_t(a)] = code;
     }
     return rep;
+}
+
+std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
+    std::vector<int> rep = cc_orbital_reps(ncore, no, nu);
+    if (!rep.empty()) rep.erase(rep.begin(), rep.begin() + no);
+    return rep;
+}
+
+void RingBlocks::make(int no, int nu, const std::vector<int>& rep) {
+    ov_ = int64_t(no) * nu;
+    pairs_.clear(), code_.clear();
+    if (int64_t(rep.size()) != int64_t(no) + nu || ov_ == 0) return;
+    int hmax = 0;
+    for (const int r : rep) hmax = std::max(hmax, r);
+    int nb = 1;
+    while (nb <= hmax) nb *= 2;
+    if (nb == 1) return;
+    pairs_.assign(size_t(nb), {});
+    code_.resize(size_t(ov_));
+    for (int64_t i = 0; i < no; ++i)
+        for (int64_t a = 0; a < nu; ++a) {
+            const int h = rep[size_t(i)] ^ rep[size_t(no + a)];
+            code_[size_t(a + nu * i)] = h;
+            pairs_[size_t(h)].push_back(a + nu * i);
+        }
+}
+
+bool RingBlocks::check(const double* m) {
+    if (pairs_.empty()) return false;
+    for (int64_t q = 0; q < ov_; ++q) {
+        const int hq = code_[size_t(q)];
+        const double* col = m + ov_ * q;
+        for (int64_t p = 0; p < ov_; ++p)
+            if (std::fabs(col[p]) > kOffBlock && code_[size_t(p)] != hq) {
+                pairs_.clear(), code_.clear();
+                return false;
+            }
+    }
+    return true;
+}
+
+void RingBlocks::multiply(double alpha, const double* a, const double* b, double* c) {
+    const int64_t ov = ov_;
+    auto product = [](int64_t n, double al, const double* x, const double* y, double be, double* z) {
+        const int in = int(n);
+        const double beta = be;
+        dgemm_("N", "N", &in, &in, &in, &al, x, &in, y, &in, &beta, z, &in);
+    };
+    if (pairs_.empty()) {
+        if (ov > 0) {
+            const int in = int(ov);
+            const double one = 1.0;
+            dgemm_("N", "N", &in, &in, &in, &alpha, a, &in, b, &in, &one, c, &in);
+        }
+        return;
+    }
+    for (const std::vector<int64_t>& ps : pairs_) {
+        const int64_t n = int64_t(ps.size());
+        if (n == 0) continue;
+        wa_.resize(size_t(n * n)), wb_.resize(size_t(n * n)), wc_.resize(size_t(n * n));
+        for (int64_t s = 0; s < n; ++s) {
+            const int64_t q = ov * ps[size_t(s)];
+            for (int64_t r = 0; r < n; ++r) {
+                wa_[size_t(r + n * s)] = a[ps[size_t(r)] + q];
+                wb_[size_t(r + n * s)] = b[ps[size_t(r)] + q];
+            }
+        }
+        product(n, alpha, wa_.data(), wb_.data(), 0.0, wc_.data());
+        for (int64_t s = 0; s < n; ++s) {
+            double* cq = c + ov * ps[size_t(s)];
+            for (int64_t r = 0; r < n; ++r) cq[ps[size_t(r)]] += wc_[size_t(r + n * s)];
+        }
+    }
 }
 
 int64_t PairLadder::words(int nu, const std::vector<int>& rep) {

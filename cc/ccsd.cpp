@@ -331,6 +331,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         cf.resize(size_t(u2)), cz.resize(size_t(ov)), cv.resize(size_t(o3 * u));
         for (auto* v : {&cr, &cy, &cx, &ct, &cm}) v->resize(size_t(n2));
     }
+    // The ring products block by block of pair symmetry, once the integrals show its zeros.
+    RingBlocks rings;
+    rings.make(no, nu, cc_orbital_reps(ncore, no, nu));
+    bool rings_checked = false;
     double eprev = CCENGY.ecorr;
     if (CCINFO.irest == 0) {
         wo2(1, no, nu, w.t);
@@ -351,6 +355,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         read_j(x, w.w8, w.j);
         read_k(x, w.w8, w.k);
         read_q(x, w.q);
+        if (!rings_checked) {
+            rings_checked = true;
+            if (rings.check(w.j)) rings.check(w.k);
+        }
         if (ccsd_step && !c_held) {
             read_c(x, w.c);
             c_held = vv.ready();
@@ -637,17 +645,17 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             tranmd(w.t, int(u), int(o), int(u), int(o), 24);
             vecmul(w.t, n2, 0.5);
             if (singles) adt12(1, no, nu, w.t1, w.t, 4);
-            gemm('N', 'N', ov, ov, ov, -1.0, w.j, ov, w.t, ov, 1.0, w.k, ov);
+            rings.multiply(-1.0, w.j, w.t, w.k);
             if (singles) adt12(2, no, nu, w.t1, w.t, 4);
             vecmul(w.t, n2, 2.0);
             tranmd(w.t, int(u), int(o), int(u), int(o), 24);
             tranmd(w.j, int(u), int(o), int(u), int(o), 13);
         }
         // R -= sum over k,c of [t(ik,ac) X(c,k,b,j) + t(ik,cb) X(c,k,a,j)].
-        gemm('N', 'N', ov, ov, ov, -1.0, w.t, ov, w.k, ov, 1.0, w.r, ov);
+        rings.multiply(-1.0, w.t, w.k, w.r);
         tranmd(w.r, int(u), int(o), int(u), int(o), 13);
         tranmd(w.t, int(u), int(o), int(u), int(o), 13);
-        gemm('N', 'N', ov, ov, ov, -1.0, w.t, ov, w.k, ov, 1.0, w.r, ov);
+        rings.multiply(-1.0, w.t, w.k, w.r);
         tranmd(w.t, int(u), int(o), int(u), int(o), 13);
         tranmd(w.r, int(u), int(o), int(u), int(o), 13);
 
@@ -675,7 +683,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             tranmd(w.t, int(u), int(o), int(u), int(o), 13);
             vecmul(w.t, n2, 0.5);
             if (singles) adt12(1, no, nu, w.t1, w.t, 5);
-            gemm('N', 'N', ov, ov, ov, -1.0, w.j, ov, w.t, ov, 1.0, w.k, ov);
+            rings.multiply(-1.0, w.j, w.t, w.k);
             if (singles) adt12(2, no, nu, w.t1, w.t, 5);
             vecmul(w.t, n2, 2.0);
             tranmd(w.t, int(u), int(o), int(u), int(o), 13);
@@ -684,10 +692,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         for (int64_t e = 0; e < n2; ++e) w.r[e] += 0.5 * w.j[e];
         // From here J holds 2 (ia|jb) - (ib|ja), which the energy uses.
         symt21(w.j, int(u), int(o), int(u), int(o), 13);
-        if (!lccd) gemm('N', 'N', ov, ov, ov, 0.5, w.j, ov, w.t, ov, 1.0, w.k, ov);
+        if (!lccd) rings.multiply(0.5, w.j, w.t, w.k);
         // R += sum over k,c of [2 t(ik,ac) - t(ik,ca)] Y(c,k,b,j).
         symt21(w.t, int(u), int(o), int(u), int(o), 13);
-        gemm('N', 'N', ov, ov, ov, 1.0, w.t, ov, w.k, ov, 1.0, w.r, ov);
+        rings.multiply(1.0, w.t, w.k, w.r);
 
         // New T2: the pair-symmetrised R over the denominators.
         double* t2new = w.t;
