@@ -406,6 +406,62 @@ bool PairLadder::build(int nu, const std::vector<int>& rep, int64_t max_words,
     return false;
 }
 
+bool PairLadder::build_from(const VvvvMatrix& mx, const std::vector<int>& rep, int64_t max_words) {
+    clear();
+    const int64_t u = mx.nu();
+    if (u <= 0 || mx.empty()) return false;
+    const bool blocked = mx.blocks() > 1;
+    if (blocked) {
+        if (int64_t(rep.size()) != u) return false;
+        for (int64_t x = 0; x < u; ++x)
+            for (int64_t y = 0; y <= x; ++y)
+                if (mx.code(pair_of(x, y)) != (rep[size_t(x)] ^ rep[size_t(y)])) return false;
+    } else if (!rep.empty()) {
+        return false;
+    }
+    const std::vector<int> none;
+    const std::vector<int>& lr = blocked ? rep : none;
+    if (words(int(u), lr) > max_words) return false;
+    layout(int(u), lr);
+    // Each block's pairs split into x and y.
+    std::vector<std::vector<int32_t>> bx(blocks_.size()), by(blocks_.size()), mxs(blocks_.size()), mys(blocks_.size());
+    for (size_t h = 0; h < blocks_.size(); ++h) {
+        for (const int64_t xy : blocks_[h].p) bx[h].push_back(int32_t(xy % u)), by[h].push_back(int32_t(xy / u));
+        for (const int64_t xy : blocks_[h].m) mxs[h].push_back(int32_t(xy % u)), mys[h].push_back(int32_t(xy / u));
+    }
+    const size_t nx = static_cast<size_t>(u);
+    std::vector<const double*> cols(nx);
+    std::vector<int64_t> ls(nx);
+    // W(x,y,r,s) = (rx|ys): column pair(r,x) of the matrix at pair(y,s). A pair (x,y) of the
+    // ladder's block of (r,s) has code(x) ^ code(y) = code(r) ^ code(s), so pair(r,x) and pair(y,s)
+    // lie in one block of the matrix: no element is looked for between its blocks. The sums into
+    // the blocks in add's order (r, then s), so that each element is the same sum.
+    for (int64_t r = 0; r < u; ++r) {
+        for (int64_t x = 0; x < u; ++x) cols[size_t(x)] = mx.column(pair_of(r, x));
+        for (int64_t s = 0; s < u; ++s) {
+            for (int64_t y = 0; y < u; ++y) ls[size_t(y)] = mx.loc(pair_of(y, s));
+            auto w = [&](int32_t x, int32_t y) { return cols[size_t(x)][ls[size_t(y)]]; };
+            const int64_t p = std::max(r, s), q = std::min(r, s);
+            const int h = code_of(lr, p) ^ code_of(lr, q);
+            const Block& b = blocks_[size_t(h)];
+            const int64_t np = int64_t(b.p.size());
+            const int32_t *px = bx[size_t(h)].data(), *py = by[size_t(h)].data();
+            double* sc = s_.data() + b.so + np * posp_[size_t(p * (p + 1) / 2 + q)];
+            for (int64_t k = 0; k < np; ++k) sc[k] += w(px[k], py[k]);
+            if (p > q) {
+                const int64_t nm = int64_t(b.m.size());
+                const int32_t *qx = mxs[size_t(h)].data(), *qy = mys[size_t(h)].data();
+                double* mc = m_.data() + b.mo + nm * posm_[size_t(p * (p - 1) / 2 + q)];
+                if (r > s)
+                    for (int64_t k = 0; k < nm; ++k) mc[k] += w(qx[k], qy[k]);
+                else
+                    for (int64_t k = 0; k < nm; ++k) mc[k] -= w(qx[k], qy[k]);
+            }
+        }
+    }
+    return finish();
+}
+
 bool PairLadder::fill(int nu, const std::vector<int>& rep, const std::function<void(int, double*)>& read) {
     layout(nu, rep);
     std::vector<double> buf(size_t(int64_t(nu) * nu * nu));

@@ -112,6 +112,11 @@ class PairLadder {
     // outside the blocks is not negligible or W lacks the pair symmetry; with several blocks it then
     // tries one block before failing.
     bool build(int nu, const std::vector<int>& rep, int64_t max_words, const std::function<void(int, double*)>& read);
+    // The blocks of W(x,y,r,s) = (rx|ys) straight from the sort's matrix, the elements build gives
+    // from its records (rdvvvv's) to the bit, without the records: the matrix has the pair symmetry
+    // and its zeros between blocks by construction. False, holding nothing, when the matrix's blocks
+    // are not those of the codes (one block: no codes), or the blocks would take more than max_words.
+    bool build_from(const VvvvMatrix& mx, const std::vector<int>& rep, int64_t max_words);
     // The same one record at a time, records 0, 1, ... nu-1 in order, for a caller that makes them:
     // begin fails when the blocks would take more than max_words, finish when the elements fail the
     // tests (then nothing is held; build may still succeed with one block).

@@ -300,9 +300,14 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     }
     // The (ab|cd) records in memory for the ladder, when the free pool has room: every iteration
     // would read them all again.
+    // From the sort's matrix when it is held (no records made), else record by record.
     PairLadder vv;
-    vv.build(nu, cc_virtual_reps(ncore, no, nu), gotfm(),
-                 [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
+    {
+        const std::vector<int> vrep = cc_virtual_reps(ncore, no, nu);
+        const VvvvMatrix* km = cc_vvvv_matrix(no, nu);
+        if (!km || !vv.build_from(*km, vrep, gotfm()))
+            vv.build(nu, vrep, gotfm(), [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
+    }
     // (ab|ci) is taken by one pass at the start of each iteration; with the ladder's integrals held
     // nothing overwrites it in C, and it is read from its file once, not every iteration (o nu^3
     // words each time, most of the file traffic of a large basis).

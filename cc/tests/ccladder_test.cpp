@@ -304,6 +304,28 @@ TEST(KeptVvvv, RecordsAndSwappedRecordsFromTheMatrix) {
                         ASSERT_EQ(y[size_t(p + u * (q + u * r))], g(p, r, q, a)) << nu << " " << a;
                     }
         }
+        // The ladder's blocks straight from the matrix are those built from its records, to the
+        // bit; a matrix in one block takes no codes (the records' build then decides).
+        const int64_t big = int64_t(1) << 40;
+        const std::vector<int> lrep = c.blocks > 1 ? c.rep : std::vector<int>{};
+        PairLadder direct, records;
+        EXPECT_EQ(direct.build_from(*kept, c.rep, big), c.blocks > 1 || c.rep.empty());
+        ASSERT_TRUE(direct.build_from(*kept, lrep, big));
+        EXPECT_FALSE(PairLadder().build_from(*kept, lrep, PairLadder::words(nu, lrep) - 1));
+        ASSERT_TRUE(records.build(nu, lrep, big, [&](int a, double* buf) { rdvvvv(2, nu, a, buf); }));
+        EXPECT_EQ(direct.held_words(), records.held_words());
+        const std::vector<double> t = amplitudes(2, nu, {}, {}, false, -1);
+        std::vector<double> lp1, lm1, lp2, lm2;
+        direct.apply(2, t.data(), 4, 4 * u, 1, 2, lp1, lm1);
+        records.apply(2, t.data(), 4, 4 * u, 1, 2, lp2, lm2);
+        EXPECT_EQ(lp1, lp2);
+        EXPECT_EQ(lm1, lm2);
+        std::vector<double> w(size_t(u * u * u * u));
+        for (int64_t x = 0; x < u; ++x)
+            for (int64_t y = 0; y < u; ++y)
+                for (int64_t r = 0; r < u; ++r)
+                    for (int64_t s = 0; s < u; ++s) w[size_t(x + u * (y + u * (r + u * s)))] = g(r, x, y, s);
+        expect_product(2, nu, direct, w, t);
         cc_vvvv_release(false);
         EXPECT_EQ(cc_vvvv_matrix(2, nu), nullptr);
     }
