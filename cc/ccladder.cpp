@@ -280,17 +280,21 @@ void rdvvvv_swapped(int no, int nu, int e, double* buf) {
     }
 }
 
-std::vector<int> cc_orbital_reps(int ncore, int no, int nu) {
+namespace {
+
+// The codes of orbitals first .. first + count - 1 (0-based) from the labels of the first ntot;
+// empty when the group gives none or one of their labels is not known.
+std::vector<int> orbital_codes(int ntot, int first, int count) {
     if (!abelpt() || IOFILE.idaf != 10 || IOFILE.dir()[323] == -1) return {};
     const std::string g = trimmed(eom_default_group(SYMMOL.igroup, SYMMOL.naxis).str());
     const GroupCodes* grp = nullptr;
     for (const GroupCodes& c : kCodes)
         if (g == c.name) grp = &c;
     if (grp == nullptr || g == "C1") return {};
-    const std::vector<Lab4> lab = eom_mo_labels(ncore + no + nu);
-    std::vector<int> rep(static_cast<size_t>(no + nu), 0);
-    for (int a = 0; a < no + nu; ++a) {
-        const std::string l = trimmed(lab[size_t(ncore + a)].sv());
+    const std::vector<Lab4> lab = eom_mo_labels(ntot);
+    std::vector<int> rep(static_cast<size_t>(count), 0);
+    for (int a = 0; a < count; ++a) {
+        const std::string l = trimmed(lab[size_t(first + a)].sv());
         int code = -1;
         for (int r = 0; r < 8 && grp->labels[r] != nullptr; ++r)
             if (l == grp->labels[r]) code = grp->codes[r];
@@ -300,11 +304,11 @@ std::vector<int> cc_orbital_reps(int ncore, int no, int nu) {
     return rep;
 }
 
-std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
-    std::vector<int> rep = cc_orbital_reps(ncore, no, nu);
-    if (!rep.empty()) rep.erase(rep.begin(), rep.begin() + no);
-    return rep;
-}
+}  // namespace
+
+std::vector<int> cc_orbital_reps(int ncore, int no, int nu) { return orbital_codes(ncore + no + nu, ncore, no + nu); }
+
+std::vector<int> cc_virtual_reps(int ncore, int no, int nu) { return orbital_codes(ncore + no + nu, ncore + no, nu); }
 
 void RingBlocks::make(int no, int nu, const std::vector<int>& rep) {
     ov_ = int64_t(no) * nu;
