@@ -280,17 +280,21 @@ void rdvvvv_swapped(int no, int nu, int e, double* buf) {
     }
 }
 
-std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
+namespace {
+
+// The codes of orbitals first .. first + count - 1 (0-based) from the labels of the first ntot;
+// empty when the group gives none or one of their labels is not known.
+std::vector<int> orbital_codes(int ntot, int first, int count) {
     if (!abelpt() || IOFILE.idaf != 10 || IOFILE.dir()[323] == -1) return {};
     const std::string g = trimmed(eom_default_group(SYMMOL.igroup, SYMMOL.naxis).str());
     const GroupCodes* grp = nullptr;
     for (const GroupCodes& c : kCodes)
         if (g == c.name) grp = &c;
     if (grp == nullptr || g == "C1") return {};
-    const std::vector<Lab4> lab = eom_mo_labels(ncore + no + nu);
-    std::vector<int> rep(static_cast<size_t>(nu), 0);
-    for (int a = 0; a < nu; ++a) {
-        const std::string l = trimmed(lab[size_t(ncore + no + a)].sv());
+    const std::vector<Lab4> lab = eom_mo_labels(ntot);
+    std::vector<int> rep(static_cast<size_t>(count), 0);
+    for (int a = 0; a < count; ++a) {
+        const std::string l = trimmed(lab[size_t(first + a)].sv());
         int code = -1;
         for (int r = 0; r < 8 && grp->labels[r] != nullptr; ++r)
             if (l == grp->labels[r]) code = grp->codes[r];
@@ -298,6 +302,79 @@ std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
         rep[size_t(a)] = code;
     }
     return rep;
+}
+
+}  // namespace
+
+std::vector<int> cc_orbital_reps(int ncore, int no, int nu) { return orbital_codes(ncore + no + nu, ncore, no + nu); }
+
+std::vector<int> cc_virtual_reps(int ncore, int no, int nu) { return orbital_codes(ncore + no + nu, ncore + no, nu); }
+
+void RingBlocks::make(int no, int nu, const std::vector<int>& rep) {
+    ov_ = int64_t(no) * nu;
+    pairs_.clear(), code_.clear();
+    if (int64_t(rep.size()) != int64_t(no) + nu || ov_ == 0) return;
+    int hmax = 0;
+    for (const int r : rep) hmax = std::max(hmax, r);
+    int nb = 1;
+    while (nb <= hmax) nb *= 2;
+    if (nb == 1) return;
+    pairs_.assign(size_t(nb), {});
+    code_.resize(size_t(ov_));
+    for (int64_t i = 0; i < no; ++i)
+        for (int64_t a = 0; a < nu; ++a) {
+            const int h = rep[size_t(i)] ^ rep[size_t(no + a)];
+            code_[size_t(a + nu * i)] = h;
+            pairs_[size_t(h)].push_back(a + nu * i);
+        }
+}
+
+bool RingBlocks::check(const double* m) {
+    if (pairs_.empty()) return false;
+    for (int64_t q = 0; q < ov_; ++q) {
+        const int hq = code_[size_t(q)];
+        const double* col = m + ov_ * q;
+        for (int64_t p = 0; p < ov_; ++p)
+            if (std::fabs(col[p]) > kOffBlock && code_[size_t(p)] != hq) {
+                pairs_.clear(), code_.clear();
+                return false;
+            }
+    }
+    return true;
+}
+
+void RingBlocks::multiply(double alpha, const double* a, const double* b, double* c) {
+    const int64_t ov = ov_;
+    auto product = [](int64_t n, double al, const double* x, const double* y, double be, double* z) {
+        const int in = int(n);
+        const double beta = be;
+        dgemm_("N", "N", &in, &in, &in, &al, x, &in, y, &in, &beta, z, &in);
+    };
+    if (pairs_.empty()) {
+        if (ov > 0) {
+            const int in = int(ov);
+            const double one = 1.0;
+            dgemm_("N", "N", &in, &in, &in, &alpha, a, &in, b, &in, &one, c, &in);
+        }
+        return;
+    }
+    for (const std::vector<int64_t>& ps : pairs_) {
+        const int64_t n = int64_t(ps.size());
+        if (n == 0) continue;
+        wa_.resize(size_t(n * n)), wb_.resize(size_t(n * n)), wc_.resize(size_t(n * n));
+        for (int64_t s = 0; s < n; ++s) {
+            const int64_t q = ov * ps[size_t(s)];
+            for (int64_t r = 0; r < n; ++r) {
+                wa_[size_t(r + n * s)] = a[ps[size_t(r)] + q];
+                wb_[size_t(r + n * s)] = b[ps[size_t(r)] + q];
+            }
+        }
+        product(n, alpha, wa_.data(), wb_.data(), 0.0, wc_.data());
+        for (int64_t s = 0; s < n; ++s) {
+            double* cq = c + ov * ps[size_t(s)];
+            for (int64_t r = 0; r < n; ++r) cq[ps[size_t(r)]] += wc_[size_t(r + n * s)];
+        }
+    }
 }
 
 int64_t PairLadder::words(int nu, const std::vector<int>& rep) {
@@ -331,6 +408,62 @@ bool PairLadder::build(int nu, const std::vector<int>& rep, int64_t max_words,
     if (retry && words(nu, {}) <= max_words && fill(nu, {}, read)) return true;
     clear();
     return false;
+}
+
+bool PairLadder::build_from(const VvvvMatrix& mx, const std::vector<int>& rep, int64_t max_words) {
+    clear();
+    const int64_t u = mx.nu();
+    if (u <= 0 || mx.empty()) return false;
+    const bool blocked = mx.blocks() > 1;
+    if (blocked) {
+        if (int64_t(rep.size()) != u) return false;
+        for (int64_t x = 0; x < u; ++x)
+            for (int64_t y = 0; y <= x; ++y)
+                if (mx.code(pair_of(x, y)) != (rep[size_t(x)] ^ rep[size_t(y)])) return false;
+    } else if (!rep.empty()) {
+        return false;
+    }
+    const std::vector<int> none;
+    const std::vector<int>& lr = blocked ? rep : none;
+    if (words(int(u), lr) > max_words) return false;
+    layout(int(u), lr);
+    // Each block's pairs split into x and y.
+    std::vector<std::vector<int32_t>> bx(blocks_.size()), by(blocks_.size()), mxs(blocks_.size()), mys(blocks_.size());
+    for (size_t h = 0; h < blocks_.size(); ++h) {
+        for (const int64_t xy : blocks_[h].p) bx[h].push_back(int32_t(xy % u)), by[h].push_back(int32_t(xy / u));
+        for (const int64_t xy : blocks_[h].m) mxs[h].push_back(int32_t(xy % u)), mys[h].push_back(int32_t(xy / u));
+    }
+    const size_t nx = static_cast<size_t>(u);
+    std::vector<const double*> cols(nx);
+    std::vector<int64_t> ls(nx);
+    // W(x,y,r,s) = (rx|ys): column pair(r,x) of the matrix at pair(y,s). A pair (x,y) of the
+    // ladder's block of (r,s) has code(x) ^ code(y) = code(r) ^ code(s), so pair(r,x) and pair(y,s)
+    // lie in one block of the matrix: no element is looked for between its blocks. The sums into
+    // the blocks in add's order (r, then s), so that each element is the same sum.
+    for (int64_t r = 0; r < u; ++r) {
+        for (int64_t x = 0; x < u; ++x) cols[size_t(x)] = mx.column(pair_of(r, x));
+        for (int64_t s = 0; s < u; ++s) {
+            for (int64_t y = 0; y < u; ++y) ls[size_t(y)] = mx.loc(pair_of(y, s));
+            auto w = [&](int32_t x, int32_t y) { return cols[size_t(x)][ls[size_t(y)]]; };
+            const int64_t p = std::max(r, s), q = std::min(r, s);
+            const int h = code_of(lr, p) ^ code_of(lr, q);
+            const Block& b = blocks_[size_t(h)];
+            const int64_t np = int64_t(b.p.size());
+            const int32_t *px = bx[size_t(h)].data(), *py = by[size_t(h)].data();
+            double* sc = s_.data() + b.so + np * posp_[size_t(p * (p + 1) / 2 + q)];
+            for (int64_t k = 0; k < np; ++k) sc[k] += w(px[k], py[k]);
+            if (p > q) {
+                const int64_t nm = int64_t(b.m.size());
+                const int32_t *qx = mxs[size_t(h)].data(), *qy = mys[size_t(h)].data();
+                double* mc = m_.data() + b.mo + nm * posm_[size_t(p * (p - 1) / 2 + q)];
+                if (r > s)
+                    for (int64_t k = 0; k < nm; ++k) mc[k] += w(qx[k], qy[k]);
+                else
+                    for (int64_t k = 0; k < nm; ++k) mc[k] -= w(qx[k], qy[k]);
+            }
+        }
+    }
+    return finish();
 }
 
 bool PairLadder::fill(int nu, const std::vector<int>& rep, const std::function<void(int, double*)>& read) {

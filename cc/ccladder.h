@@ -15,6 +15,32 @@ namespace korvid {
 // Representation codes of the correlated virtual orbitals, products being exclusive ors, from the
 // orbital labels of the transformation; empty when they are not known (then one block).
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
+// The same for the correlated occupied orbitals and then the virtuals (no + nu codes).
+std::vector<int> cc_orbital_reps(int ncore, int no, int nu);
+
+// Products of the closed-shell rings' matrices over the pairs (a,i) and (b,j), row and column
+// p = a + nu i (the order (a,i,b,j)), between four-index operators of full symmetry: an element
+// between pairs of different symmetry is zero, so the product is taken block by block, pairs of
+// one symmetry gathered (a sixteenth of the work in C2v, with four blocks of a quarter of the
+// pairs). With no codes, or once a matrix checked has an element between blocks that is not a
+// symmetry zero, one product over all pairs.
+class RingBlocks {
+  public:
+    // Codes of the no occupied and then the nu virtual orbitals (empty: one block).
+    void make(int no, int nu, const std::vector<int>& rep);
+    // False, and one block from then on, when m (ov x ov) has an element above rounding between
+    // pairs of different symmetry.
+    bool check(const double* m);
+    // c += alpha a b, all three ov x ov with leading dimension ov.
+    void multiply(double alpha, const double* a, const double* b, double* c);
+    int blocks() const { return pairs_.empty() ? 1 : int(pairs_.size()); }
+
+  private:
+    int64_t ov_ = 0;
+    std::vector<std::vector<int64_t>> pairs_;  // per code, its pairs in increasing order
+    std::vector<int> code_;                    // per pair
+    std::vector<double> wa_, wb_, wc_;
+};
 
 // The (ab|cd) integrals as a symmetric matrix over the pairs a >= b and c >= d, M(pair(a,b), pair(c,d))
 // with pair(x,y) = x(x+1)/2 + y for x >= y, in square blocks of pairs of one spatial symmetry: an
@@ -86,6 +112,11 @@ class PairLadder {
     // outside the blocks is not negligible or W lacks the pair symmetry; with several blocks it then
     // tries one block before failing.
     bool build(int nu, const std::vector<int>& rep, int64_t max_words, const std::function<void(int, double*)>& read);
+    // The blocks of W(x,y,r,s) = (rx|ys) straight from the sort's matrix, the elements build gives
+    // from its records (rdvvvv's) to the bit, without the records: the matrix has the pair symmetry
+    // and its zeros between blocks by construction. False, holding nothing, when the matrix's blocks
+    // are not those of the codes (one block: no codes), or the blocks would take more than max_words.
+    bool build_from(const VvvvMatrix& mx, const std::vector<int>& rep, int64_t max_words);
     // The same one record at a time, records 0, 1, ... nu-1 in order, for a caller that makes them:
     // begin fails when the blocks would take more than max_words, finish when the elements fail the
     // tests (then nothing is held; build may still succeed with one block).

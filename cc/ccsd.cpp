@@ -300,14 +300,17 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     }
     // The (ab|cd) records in memory for the ladder, when the free pool has room: every iteration
     // would read them all again.
+    // From the sort's matrix when it is held (no records made), else record by record.
     PairLadder vv;
-    vv.build(nu, cc_virtual_reps(ncore, no, nu), gotfm(),
-                 [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
-    // With the ladder's integrals held, (ab|ci) stays in C from one iteration to the next when the
-    // singles' U(a,b,c,i) is made in an array of its own: the iterations read it once, not twice
-    // each (twice o nu^3 words an iteration, most of the file traffic of a large basis).
-    LargeVector cu;
-    if (singles && vv.ready() && o * u3 <= gotfm() - vv.held_words()) cu.resize(size_t(o * u3));
+    {
+        const std::vector<int> vrep = cc_virtual_reps(ncore, no, nu);
+        const VvvvMatrix* km = cc_vvvv_matrix(no, nu);
+        if (!km || !vv.build_from(*km, vrep, gotfm()))
+            vv.build(nu, vrep, gotfm(), [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
+    }
+    // (ab|ci) is taken by one pass at the start of each iteration; with the ladder's integrals held
+    // nothing overwrites it in C, and it is read from its file once, not every iteration (o nu^3
+    // words each time, most of the file traffic of a large basis).
     bool c_held = false;
     // The DIIS vectors and the doubles records stay in memory when they fit beside the arrays
     // above and in the pages the transformation left unused in the bank (the run has held those
@@ -315,7 +318,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // again each time (for records of a MB or more, whose traffic counts).
     {
         const int64_t diis_words = (2 * int64_t(mxdiis) + 2) * (o2 * u2 + ov), t2_words = 24 * o2 * u2;
-        const int64_t room = gotfm() - vv.held_words() - int64_t(cu.size());
+        const int64_t room = gotfm() - vv.held_words();
         const BankState bs = bank_state();
         const int64_t spare = int64_t(bs.mapped - bs.used) / 8;
         if (8 * o2 * u2 >= (int64_t(1) << 20) && diis_words + t2_words <= std::min(room / 2, spare)) {
@@ -326,6 +329,17 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // The iterations' large arrays are made: pages of the transformation they did not take go back,
     // unless the EOM steps follow, whose arrays of nu^3 o words take them (when they are bank-sized).
     if (ieom == 0 || o * u3 * 8 < int64_t(kBankMinBytes)) bank_release_free();
+    // The products of the pass over (ab|ci) below (its parts of F(vv), Z1, R, V, X and Y) and the
+    // arrangements of T2 and tau it takes.
+    std::vector<double> cf, cz, cr, cy, cv, cx, ct, cm;
+    if (singles) {
+        cf.resize(size_t(u2)), cz.resize(size_t(ov)), cv.resize(size_t(o3 * u));
+        for (auto* v : {&cr, &cy, &cx, &ct, &cm}) v->resize(size_t(n2));
+    }
+    // The ring products block by block of pair symmetry, once the integrals show its zeros.
+    RingBlocks rings;
+    rings.make(no, nu, cc_orbital_reps(ncore, no, nu));
+    bool rings_checked = false;
     double eprev = CCENGY.ecorr;
     if (CCINFO.irest == 0) {
         wo2(1, no, nu, w.t);
@@ -346,11 +360,57 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         read_j(x, w.w8, w.j);
         read_k(x, w.w8, w.k);
         read_q(x, w.q);
+        if (!rings_checked) {
+            rings_checked = true;
+            if (rings.check(w.j)) rings.check(w.k);
+        }
         if (ccsd_step && !c_held) {
             read_c(x, w.c);
-            c_held = !cu.empty();
+            c_held = vv.ready();
         }
         if (!singles) std::fill(w.t1, w.t1 + ov, 0.0);
+
+        if (ccsd_step) {
+            // Every product of (ab|ci) with T1, T2 or tau alone in one pass over it, a block
+            // B(x,y) = (xy|ck) of nu^2 words at a time, which stays in cache for its products: each
+            // was a pass of its own over the o nu^3 words. cf(a,b) = sum over c,k of 2 (ab|ck) t(k,c);
+            // cz(a,i) = sum over b,c,k of (ab|ck) [2 t(ki,cb) - t(ki,bc)]; cr(a,i,b,j) = sum over c
+            // of (ac|bj) t(i,c); cy(b,j,a,i) = sum over c of (cb|ai) t(j,c); cv(a,k,l,j) = sum over
+            // c,d of (ad|cj) tau(kl,cd); cx(a,i,b,j) = sum over c of (ab|ci) t(j,c).
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t c = 0; c < u; ++c)
+                        for (int64_t b = 0; b < u; ++b)
+                            ct[size_t(b + u * (c + u * (k + o * i)))] =
+                                2 * w.t[x.vovo(c, k, b, i)] - w.t[x.vovo(b, k, c, i)];
+            // cm(d,k,l,c) = tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d).
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t l = 0; l < o; ++l)
+                    for (int64_t k = 0; k < o; ++k)
+                        for (int64_t d = 0; d < u; ++d)
+                            cm[size_t(d + u * (k + o * (l + o * c)))] =
+                                w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
+            for (auto* v : {&cf, &cz, &cv, &cx}) std::fill(v->begin(), v->end(), 0.0);
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) {
+                    const double* blk = w.c + u2 * (c + u * k);
+                    const double s = 2 * w.t1[k + o * c];
+                    double* f = cf.data();
+                    for (int64_t e = 0; e < u2; ++e) f[e] += s * blk[e];
+                    for (int64_t j = 0; j < o; ++j) {
+                        const double tj = w.t1[j + o * c];
+                        for (int64_t b = 0; b < u; ++b) {
+                            double* xa = cx.data() + x.vovo(0, k, b, j);
+                            const double* ba = blk + u * b;
+                            for (int64_t a = 0; a < u; ++a) xa[a] += tj * ba[a];
+                        }
+                    }
+                    gemm('N', 'N', u, o, u, 1.0, blk, u, ct.data() + u * (c + u * k), u2 * o, 1.0, cz.data(), u);
+                    gemm('N', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cr.data() + x.vovo(0, 0, c, k), u);
+                    gemm('T', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cy.data() + ov * (c + u * k), u);
+                    gemm('N', 'N', u, o2, u, 1.0, blk, u, cm.data() + u * o2 * c, u, 1.0, cv.data() + u * o2 * k, u);
+                }
+        }
 
         if (ccsd_step) {
             // Dressed F(ov): f(i,a) + sum over j,b of [2 (ia|jb) - (ib|ja)] t(j,b).
@@ -363,24 +423,14 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     w.fov[i + o * a] += s;
                 }
             // F(vv): f(a,b) + sum over c,i of t(i,c) [2 (ab|ci) - (cb|ai)] - sum over i of F(i,a) t(i,b).
-            double* t1t = small.data();  // t1 transposed, (c,i)
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t c = 0; c < u; ++c) t1t[c + u * i] = w.t1[i + o * c];
-            {
-                const int m = int(u2), n = int(ov), one = 1;
-                const double two = 2.0, beta = 1.0;
-                dgemv_("N", &m, &n, &two, w.c, &m, t1t, &one, &beta, w.fvv, &one);
-            }
-            double* g = w.r;  // g(b,a) = sum over c,i of (cb|ai) t(i,c)
-            std::fill(g, g + u2, 0.0);
-            for (int64_t i = 0; i < o; ++i) {
-                const int m = int(u), n = int(u2), inc = int(o);
-                const double one = 1.0, beta = 1.0;
-                const int ione = 1;
-                dgemv_("T", &m, &n, &one, w.c + u3 * i, &m, w.t1 + i, &inc, &beta, g, &ione);
-            }
+            for (int64_t e = 0; e < u2; ++e) w.fvv[e] += cf[size_t(e)];
+            // g(b,a) = sum over c,i of (cb|ai) t(i,c) = sum over i of cy(b,i,a,i).
             for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a) w.fvv[a + u * b] -= g[b + u * a];
+                for (int64_t a = 0; a < u; ++a) {
+                    double g = 0;
+                    for (int64_t i = 0; i < o; ++i) g += cy[size_t(b + u * i + ov * (a + u * i))];
+                    w.fvv[a + u * b] -= g;
+                }
             gemm('T', 'N', u, u, o, -1.0, w.fov, o, w.t1, o, 1.0, w.fvv, u);
         } else {
             std::fill(w.fvv, w.fvv + u2, 0.0);
@@ -446,14 +496,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                 dgemv_("N", &m, &m, &two, w.j, &m, t1t, &one, &zero, zt, &one);
                 dgemv_("N", &m, &m, &mone, w.k, &m, t1t, &one, &done, zt, &one);
                 // + sum over k,b,c of (ab|ck) [2 t(ki,cb) - t(ki,bc)]
-                double* p = w.r;  // p(b,c,k,i)
-                for (int64_t i = 0; i < o; ++i)
-                    for (int64_t k = 0; k < o; ++k)
-                        for (int64_t c = 0; c < u; ++c)
-                            for (int64_t b = 0; b < u; ++b)
-                                p[b + u * (c + u * (k + o * i))] =
-                                    2 * w.t[x.vovo(c, k, b, i)] - w.t[x.vovo(b, k, c, i)];
-                gemm('N', 'N', u, o, u2 * o, 1.0, w.c, u, p, u2 * o, 1.0, zt, u);
+                for (int64_t e = 0; e < ov; ++e) zt[e] += cz[size_t(e)];
                 for (int64_t i = 0; i < o; ++i)
                     for (int64_t a = 0; a < u; ++a) w.z1[i + o * a] += zt[a + u * i];
             }
@@ -492,24 +535,24 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         }
 
         if (ccsd_step) {
-            // U(a,b,c,i) = (ab|ci) - sum over k of t(k,c) (ab|ik) - sum over k of t(k,a) (kb|ci), in its
-            // own array or in place of (ab|ci); R(a,i,b,j) += sum over c of U(a,c,b,j) t(i,c).
-            double* uc = w.c;
-            if (!cu.empty()) {
-                std::copy(w.c, w.c + o * u3, cu.data());
-                uc = cu.data();
-            }
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t b = 0; b < u; ++b)
-                    gemm('N', 'N', u, u, o, -1.0, w.k + x.vovo(0, i, b, 0), u * o * u, w.t1, o, 1.0,
-                         uc + u * b + u3 * i, u2);
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t c = 0; c < u; ++c)
-                    gemm('T', 'T', u, u, o, -1.0, w.t1, o, w.j + x.vovo(0, 0, c, i), u, 1.0, uc + u2 * (c + u * i), u);
+            // R(a,i,b,j) += sum over c of U(a,c,b,j) t(i,c), with U(a,c,b,j) = (ac|bj) - sum over k of
+            // t(k,b) K(a,j,c,k) - sum over k of t(k,a) J(c,k,b,j). The two sums over k are taken
+            // through intermediates of o^3 nu words, P(a,i,k,j) = sum over c of K(a,j,c,k) t(i,c) and
+            // S(k,i,b,j) = sum over c of J(c,k,b,j) t(i,c): U itself, o nu^3 words made and read
+            // again every iteration, is never formed and (ab|ci) stays as read.
+            for (int64_t e = 0; e < n2; ++e) w.r[e] += cr[size_t(e)];
+            std::vector<double> ps(size_t(o3 * u));
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t k = 0; k < o; ++k)
+                    gemm('N', 'T', u, o, u, 1.0, w.k + u * j + u2 * o * k, u * o, w.t1, o, 0.0,
+                         ps.data() + ov * (k + o * j), u);
+            for (int64_t j = 0; j < o; ++j)
+                gemm('N', 'N', ov, u, o, -1.0, ps.data() + ov * o * j, ov, w.t1, o, 1.0, w.r + x.vovo(0, 0, 0, j), ov);
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b)
-                    gemm('N', 'T', u, o, u, 1.0, uc + u2 * (b + u * j), u, w.t1, o, 1.0, w.r + x.vovo(0, 0, b, j), u);
-            if (cu.empty()) read_c(x, w.c);
+                    gemm('T', 'T', o, o, u, 1.0, w.j + x.vovo(0, 0, b, j), u, w.t1, o, 0.0, ps.data() + o2 * (b + u * j),
+                         o);
+            gemm('T', 'N', u, o * u * o, o, -1.0, w.t1, o, ps.data(), o, 1.0, w.r, u);
         }
 
         // The ladders, on tau in the order (c,d,i,j) and R in the order (a,b,i,j).
@@ -563,11 +606,8 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         if (singles) {
             // V(j,k,l,a) = (jk|la) + sum over c,d of tau(kl,cd) (ad|cj); R(a,b,i,j) -= sum over k of
             // t(k,b) V(k,j,i,a). V is made in the order (a,k,l,j) in the array that held J'.
-            tranmd(w.t, int(u), int(u), int(o), int(o), 12);  // tau(d,c,k,l)
             double* vt = w.k;
-            for (int64_t j = 0; j < o; ++j)
-                gemm('N', 'N', u, o2, u2, 1.0, w.c + u3 * j, u, w.t, u2, 0.0, vt + u * o2 * j, u);
-            tranmd(w.t, int(u), int(u), int(o), int(o), 12);
+            std::copy(cv.begin(), cv.end(), vt);
             // VT(a,k,l,j) += Q(j,k,l,a): the whole V in the order (a,k,l,j).
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t l = 0; l < o; ++l)
@@ -593,7 +633,6 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
 
         // The rings.
         read_k(x, w.w8, w.k);
-        if (singles && !c_kept) read_c(x, w.c);
         if (!lccd) {
             // X(a,i,b,j) = (ab|ij) - sum over k,c of (ic|ka) [t(jk,cb)/2 + t(j,c) t(k,b)]; CCSD adds
             // - sum over k of t(k,b) (ij|ka) + sum over c of t(j,c) (ab|ci).
@@ -605,26 +644,23 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                         for (int64_t b = 0; b < u; ++b)
                             for (int64_t i = 0; i < o; ++i) w.k[x.vovo(a, i, b, j)] -= h[i + o * (j + o * b)];
                 }
-                for (int64_t i = 0; i < o; ++i)
-                    for (int64_t b = 0; b < u; ++b)
-                        gemm('N', 'T', u, o, u, 1.0, w.c + u * b + u3 * i, u2, w.t1, o, 1.0, w.k + x.vovo(0, i, b, 0),
-                             u * o * u);
+                for (int64_t e = 0; e < n2; ++e) w.k[e] += cx[size_t(e)];
             }
             tranmd(w.j, int(u), int(o), int(u), int(o), 13);
             tranmd(w.t, int(u), int(o), int(u), int(o), 24);
             vecmul(w.t, n2, 0.5);
             if (singles) adt12(1, no, nu, w.t1, w.t, 4);
-            gemm('N', 'N', ov, ov, ov, -1.0, w.j, ov, w.t, ov, 1.0, w.k, ov);
+            rings.multiply(-1.0, w.j, w.t, w.k);
             if (singles) adt12(2, no, nu, w.t1, w.t, 4);
             vecmul(w.t, n2, 2.0);
             tranmd(w.t, int(u), int(o), int(u), int(o), 24);
             tranmd(w.j, int(u), int(o), int(u), int(o), 13);
         }
         // R -= sum over k,c of [t(ik,ac) X(c,k,b,j) + t(ik,cb) X(c,k,a,j)].
-        gemm('N', 'N', ov, ov, ov, -1.0, w.t, ov, w.k, ov, 1.0, w.r, ov);
+        rings.multiply(-1.0, w.t, w.k, w.r);
         tranmd(w.r, int(u), int(o), int(u), int(o), 13);
         tranmd(w.t, int(u), int(o), int(u), int(o), 13);
-        gemm('N', 'N', ov, ov, ov, -1.0, w.t, ov, w.k, ov, 1.0, w.r, ov);
+        rings.multiply(-1.0, w.t, w.k, w.r);
         tranmd(w.t, int(u), int(o), int(u), int(o), 13);
         tranmd(w.r, int(u), int(o), int(u), int(o), 13);
 
@@ -633,10 +669,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         // of t(k,b) (kj|ia).
         std::copy(w.j, w.j + n2, w.k);
         if (singles) {
+            // + sum over c of (cb|ai) t(j,c), from the pass over (ab|ci).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) {
-                    double* h = w.w8;  // h(b,j) = sum over c of (cb|ai) t(j,c)
-                    gemm('T', 'T', u, o, u, 1.0, w.c + u2 * (a + u * i), u, w.t1, o, 0.0, h, u);
+                    const double* h = cy.data() + ov * (a + u * i);
                     for (int64_t j = 0; j < o; ++j)
                         for (int64_t b = 0; b < u; ++b) w.k[x.vovo(a, i, b, j)] += h[b + u * j];
                 }
@@ -652,7 +688,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             tranmd(w.t, int(u), int(o), int(u), int(o), 13);
             vecmul(w.t, n2, 0.5);
             if (singles) adt12(1, no, nu, w.t1, w.t, 5);
-            gemm('N', 'N', ov, ov, ov, -1.0, w.j, ov, w.t, ov, 1.0, w.k, ov);
+            rings.multiply(-1.0, w.j, w.t, w.k);
             if (singles) adt12(2, no, nu, w.t1, w.t, 5);
             vecmul(w.t, n2, 2.0);
             tranmd(w.t, int(u), int(o), int(u), int(o), 13);
@@ -661,10 +697,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         for (int64_t e = 0; e < n2; ++e) w.r[e] += 0.5 * w.j[e];
         // From here J holds 2 (ia|jb) - (ib|ja), which the energy uses.
         symt21(w.j, int(u), int(o), int(u), int(o), 13);
-        if (!lccd) gemm('N', 'N', ov, ov, ov, 0.5, w.j, ov, w.t, ov, 1.0, w.k, ov);
+        if (!lccd) rings.multiply(0.5, w.j, w.t, w.k);
         // R += sum over k,c of [2 t(ik,ac) - t(ik,ca)] Y(c,k,b,j).
         symt21(w.t, int(u), int(o), int(u), int(o), 13);
-        gemm('N', 'N', ov, ov, ov, 1.0, w.t, ov, w.k, ov, 1.0, w.r, ov);
+        rings.multiply(1.0, w.t, w.k, w.r);
 
         // New T2: the pair-symmetrised R over the denominators.
         double* t2new = w.t;

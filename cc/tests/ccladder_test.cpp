@@ -304,10 +304,120 @@ TEST(KeptVvvv, RecordsAndSwappedRecordsFromTheMatrix) {
                         ASSERT_EQ(y[size_t(p + u * (q + u * r))], g(p, r, q, a)) << nu << " " << a;
                     }
         }
+        // The ladder's blocks straight from the matrix are those built from its records, to the
+        // bit; a matrix in one block takes no codes (the records' build then decides).
+        const int64_t big = int64_t(1) << 40;
+        const std::vector<int> lrep = c.blocks > 1 ? c.rep : std::vector<int>{};
+        PairLadder direct, records;
+        EXPECT_EQ(direct.build_from(*kept, c.rep, big), c.blocks > 1 || c.rep.empty());
+        ASSERT_TRUE(direct.build_from(*kept, lrep, big));
+        EXPECT_FALSE(PairLadder().build_from(*kept, lrep, PairLadder::words(nu, lrep) - 1));
+        ASSERT_TRUE(records.build(nu, lrep, big, [&](int a, double* buf) { rdvvvv(2, nu, a, buf); }));
+        EXPECT_EQ(direct.held_words(), records.held_words());
+        const std::vector<double> t = amplitudes(2, nu, {}, {}, false, -1);
+        std::vector<double> lp1, lm1, lp2, lm2;
+        direct.apply(2, t.data(), 4, 4 * u, 1, 2, lp1, lm1);
+        records.apply(2, t.data(), 4, 4 * u, 1, 2, lp2, lm2);
+        EXPECT_EQ(lp1, lp2);
+        EXPECT_EQ(lm1, lm2);
+        std::vector<double> w(size_t(u * u * u * u));
+        for (int64_t x = 0; x < u; ++x)
+            for (int64_t y = 0; y < u; ++y)
+                for (int64_t r = 0; r < u; ++r)
+                    for (int64_t s = 0; s < u; ++s) w[size_t(x + u * (y + u * (r + u * s)))] = g(r, x, y, s);
+        expect_product(2, nu, direct, w, t);
         cc_vvvv_release(false);
         EXPECT_EQ(cc_vvvv_matrix(2, nu), nullptr);
     }
 }
+
+
+// The ring products block by block against the plain product over all pairs (a,i).
+namespace rings {
+
+// An ov x ov matrix over p = a + nu i: noise where the pairs' codes agree, zero elsewhere but
+// for extra at one element between two blocks (when nonzero).
+std::vector<double> ring_matrix(int no, int nu, const std::vector<int>& rep, int64_t seed, double extra) {
+    const int64_t ov = int64_t(no) * nu;
+    auto pc = [&](int64_t p) { return rep.empty() ? 0 : rep[size_t(p / nu)] ^ rep[size_t(no + p % nu)]; };
+    std::vector<double> m(size_t(ov * ov), 0.0);
+    bool put = extra == 0.0;
+    for (int64_t q = 0; q < ov; ++q)
+        for (int64_t p = 0; p < ov; ++p) {
+            if (pc(p) == pc(q))
+                m[size_t(p + ov * q)] = noise(seed + p + ov * q);
+            else if (!put)
+                m[size_t(p + ov * q)] = extra, put = true;
+        }
+    return m;
+}
+
+std::vector<double> plain(int64_t ov, double alpha, const std::vector<double>& a, const std::vector<double>& b,
+                          std::vector<double> c) {
+    for (int64_t q = 0; q < ov; ++q)
+        for (int64_t p = 0; p < ov; ++p) {
+            double s = 0;
+            for (int64_t r = 0; r < ov; ++r) s += a[size_t(p + ov * r)] * b[size_t(r + ov * q)];
+            c[size_t(p + ov * q)] += alpha * s;
+        }
+    return c;
+}
+
+void expect_near(const std::vector<double>& x, const std::vector<double>& y) {
+    ASSERT_EQ(x.size(), y.size());
+    for (size_t e = 0; e < x.size(); ++e) ASSERT_NEAR(x[e], y[e], 1e-12) << "element " << e;
+}
+
+TEST(RingBlocks, BlocksGiveThePlainProduct) {
+    // C2v-like codes on 3 occupied and 7 virtual orbitals, D2h-like ones, one code everywhere.
+    struct Case {
+        int no, nu;
+        std::vector<int> rep;
+        int blocks;
+    };
+    const std::vector<Case> cases = {{3, 7, {0, 3, 1, 0, 2, 1, 3, 0, 0, 2}, 4},
+                                     {2, 6, {5, 0, 7, 1, 2, 4, 6, 3}, 8},
+                                     {2, 3, {0, 0, 0, 0, 0}, 1}};
+    for (const Case& k : cases) {
+        const int64_t ov = int64_t(k.no) * k.nu;
+        RingBlocks rb;
+        rb.make(k.no, k.nu, k.rep);
+        EXPECT_EQ(rb.blocks(), k.blocks);
+        const std::vector<double> a = ring_matrix(k.no, k.nu, k.rep, 1, 0.0), b = ring_matrix(k.no, k.nu, k.rep, 7, 0.0);
+        EXPECT_EQ(rb.check(a.data()), k.blocks > 1);
+        // C may hold anything between the blocks (rounding of other terms): it keeps it.
+        std::vector<double> c(size_t(ov * ov));
+        for (size_t e = 0; e < c.size(); ++e) c[e] = noise(int64_t(e) + 99);
+        const std::vector<double> want = plain(ov, -0.5, a, b, c);
+        rb.multiply(-0.5, a.data(), b.data(), c.data());
+        expect_near(c, want);
+    }
+}
+
+TEST(RingBlocks, ElementOfAnotherSymmetryOrNoCodesGiveOneProduct) {
+    const int no = 2, nu = 5;
+    const int64_t ov = no * nu;
+    const std::vector<int> rep = {0, 1, 1, 0, 3, 2, 0};
+    // A symmetry zero that is only rounding keeps the blocks; one above it is taken whole.
+    RingBlocks kept;
+    kept.make(no, nu, rep);
+    EXPECT_TRUE(kept.check(ring_matrix(no, nu, rep, 3, 1.0e-13).data()));
+    EXPECT_EQ(kept.blocks(), 4);
+    for (const double extra : {1.0e-6, 0.0}) {
+        RingBlocks rb;
+        rb.make(no, nu, extra != 0.0 ? rep : std::vector<int>{});
+        const std::vector<double> a = ring_matrix(no, nu, rep, 3, extra == 0.0 ? 0.25 : extra);
+        const std::vector<double> b = ring_matrix(no, nu, rep, 5, 0.125);
+        EXPECT_FALSE(rb.check(a.data()));
+        EXPECT_EQ(rb.blocks(), 1);
+        std::vector<double> c(size_t(ov * ov), 1.0);
+        const std::vector<double> want = plain(ov, 2.0, a, b, c);
+        rb.multiply(2.0, a.data(), b.data(), c.data());
+        expect_near(c, want);
+    }
+}
+
+}  // namespace rings
 
 }  // namespace
 }  // namespace korvid
