@@ -278,7 +278,25 @@ struct PullfrgArrays {
 // of the punch file (fragment 0: the whole system; icube the n-body level; nat atoms with their
 // charges and coordinates, 3 per atom).
 int64_t fmo_grid_points();
-void fmo_grid_density(const double* d, double* grid);
+// Adds the density d (packed, current molecule) at every grid point, or at the listed points
+// (three 0-based grid indices each).
+void fmo_grid_density(const double* d, double* grid, const std::vector<int32_t>* pts = nullptr);
+// Sparse cubes: each fragment's box in the whole-system grid and its first value (from 1) in the
+// sparse arrays, which hold the boxes one after another.
+struct Fmoscube {
+    std::vector<int32_t> ibox;  // 6 a fragment: first and last index along axes 1, 2, 3
+    std::vector<int32_t> ioff;
+    std::array<int32_t, 3> maxbox{};
+    int64_t nsparse = 0;  // values of one sparse density
+};
+inline Fmoscube FMOSCUBE;
+void grdbox(int32_t* box, const double* radii, double scale);
+int64_t box_points(const int32_t* box);
+void fmo_sparse_boxes_begin(int nfrag);
+void fmo_sparse_box(int ifg, const double* radii, double scale);  // the current molecule is fragment ifg
+std::vector<int32_t> fmo_box_points();
+void makescube(int iflag, int num, int icube, const int32_t* layer, const int32_t* iatfrg, const double* zan,
+               const double* c, const double* dens, const int32_t* ioff, const int32_t* ibox, const int32_t* maxbox);
 void makecube(int ifrag, int icube, int nat, const double* zan, const double* c, const double* dens);
 // The whole-system grid of GRDPAR from the atoms' radii (bohr, by atomic number) times scale, with
 // the spacing SIZE of GRDPAR along x, y and z.

@@ -147,8 +147,10 @@ struct Scc {
     std::vector<double> mmom, dmom, tmom;
     // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid and the sum of the
     // SCF pairs' density changes, held as the moments are.
-    bool cube = false;
+    // Sparse cubes (bit value 8) hold the same sums at the points of the fragment boxes alone.
+    bool cube = false, sparse = false;
     int64_t npts = 0;
+    std::vector<int32_t> pts;  // the box points of sparse cubes (three grid indices each)
     std::vector<double> mgrid, pgrid;
     // The charge analysis (Mulliken charges asked for with point charges, RESPPC and NPRINT bit
     // value 8, in a system without cut bonds): per system atom its Mulliken population in its
@@ -159,6 +161,8 @@ struct Scc {
     bool nomon = false;  // the monomer step was not run (a restart): no moment sums
 };
 Scc SCC;
+
+const std::vector<int32_t>* cube_points() { return SCC.sparse ? &SCC.pts : nullptr; }
 
 int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
 
@@ -1262,7 +1266,7 @@ void monoscf(int ilay) {
             }
             if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
             if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk))
-                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(SCC.npts * (i - 1))]);
+                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(SCC.npts * (i - 1))], cube_points());
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -2118,7 +2122,7 @@ void edimer(int ilay) {
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
         if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
-        if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data());
+        if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data(), cube_points());
         // The populations read the overlap of the dictionary: every process of the group takes part,
         // the master of the group keeps the result.
         if (SCC.charges && etot != 0) {
@@ -3219,10 +3223,17 @@ void fmo_layers() {
     SCC.mon.assign(size_t(nf), Monomer{});
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
     // The cube's density: the monomers' plus the pairs' changes (no trimer terms are kept).
-    SCC.cube = (FMOOPT.modprp & 4) != 0;
-    if (SCC.cube) {
+    SCC.sparse = (FMOOPT.modprp & 8) != 0;
+    SCC.cube = (FMOOPT.modprp & 4) != 0 || SCC.sparse;
+    SCC.pts.clear();
+    if (SCC.sparse) {
+        SCC.pts = fmo_box_points();
+        SCC.npts = FMOSCUBE.nsparse;
+    } else if (SCC.cube) {
         SCC.npts = fmo_grid_points();
-        if (SCC.npts <= 0) {
+    }
+    if (SCC.cube) {
+        if (!SCC.sparse && SCC.npts <= 0) {
             fmo_say("An FMO density cube needs a three-dimensional $GRID (ORIGIN, XVEC, YVEC and ZVEC).");
             abrt();
         }
@@ -3363,6 +3374,21 @@ void fmo_layers() {
     fmoprop();
     if (SCC.cube && FMOKEY.frag0 != 0) {
         FMOZERO.grid.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + SCC.npts);
+    } else if (SCC.sparse) {
+        // One group a many-body level: the monomers' densities, then with the pairs' changes.
+        std::vector<double> total(size_t(SCC.npts), 0.0);
+        for (int i = 0; i < nf; ++i)
+            for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.mgrid[size_t(SCC.npts * i + q)];
+        const bool punch = master() && (!groups() || GPXJ.meglob == 0);
+        if (punch) fwrite(6, "(/,1X,'Punching sparse cube data...')");
+        for (int n = 1; n <= std::max(1, FMOINF.nbody); ++n) {
+            if (n == 2)
+                for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.pgrid[size_t(q)];
+            if (punch)
+                makescube(1, 0, FMOINF.nbody == 0 ? 0 : n, fmo_i(FMO_LAYER), fmo_i(FMO_INDAT), fmo_d(FMO_ZANFMO),
+                          fmo_d(FMO_CFMO), total.data(), FMOSCUBE.ioff.data(), FMOSCUBE.ibox.data(),
+                          FMOSCUBE.maxbox.data());
+        }
     } else if (SCC.cube) {
         std::vector<double> total(SCC.pgrid);
         if (FMOINF.nbody < 2) std::fill(total.begin(), total.end(), 0.0);

@@ -632,13 +632,19 @@ void fmox(int32_t mode) {
             s.blocks[2] = b.reserve();
         }
         // 11, 12. Grids and cubes.
-        if (o.modprp & 8) fmo_not_available("FMO SPARSE CUBES (MODPRP BIT VALUE 8)");
+        if ((o.modprp & 8) && s.runtyp0 == "FMO0") fmo_not_available("FMO SPARSE CUBES OF A ZERO-BODY RUN (FMO0)");
         if (o.modprp & 16) {
             totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
             if ((o.modprp & 4) && s.frag0 != 0) {
                 fmo_say("Automatic non-sparse grid is not programmed for ", "FMO0. Remove 16 from modprp.");
                 abrt();
             }
+        }
+        // The fragment boxes are cut from the whole-system grid.
+        if ((o.modprp & 8) && fmo_grid_points() <= 0) {
+            if (master())
+                fwrite(6, "(1X,'No or invalid grid defined in $GRID: ',3I6)", GRDPAR.na, GRDPAR.nb, GRDPAR.nc);
+            abrt();
         }
         std::fill(FMCOM.x(k.dist_at), FMCOM.x(k.dist_at) + 2 * npts, 0.0);
         // 13. The slot table.
@@ -775,6 +781,9 @@ void fmox(int32_t mode) {
             h.nstatic = fo.nheavym;
             h.mapcon = grdbk ? 1 : 0;
             h.frag0 = s.frag0;
+            h.ngridt = {GRDPAR.na, GRDPAR.nb, GRDPAR.nc};
+            h.sparse = (o.modprp & 8) ? 1 : 0;
+            h.nsparse = FMOSCUBE.nsparse;
             fmoout(h);
         }
         // 25, 26.

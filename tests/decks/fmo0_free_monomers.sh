@@ -35,7 +35,7 @@
 #   printed digits: 2e-5 relative, 1e-6 absolute); the FMO0 cube holds the sum of the free
 #   monomers' densities (4 electrons, 1e-3) and at the same points equals the sum of the two
 #   molecules' plain densities; without a three-dimensional $GRID the run stops with a message, and
-#   MODPRP=8 (sparse cubes) and MAXAOC stop with their not-available messages; MODPRP=20 lays the
+#   MODPRP=8 (sparse cubes) in a zero-body run and MAXAOC stop with their not-available messages; MODPRP=20 lays the
 #   grid out itself: the atoms' van der Waals radii (H 1.2 angstrom) times GRDPAD 2.0 around them at
 #   the default spacing 0.25 bohr gives 42 by 42 by 58 points from -4.5353 bohr (by hand:
 #   int(extent/0.25 + 0.5)), and its cube still holds the 4 electrons (1e-3; found 2.0e-4 off);
@@ -230,7 +230,7 @@ $grid" "$h2a" "$h2b"
 fmo cube_auto ENERGY "RESDIM=0" "1,1,2,2" " \$FMOPRP MODPRP=20 \$END" "$h2a" "$h2b"
 fmo cube0_auto FMO0 "" "1,1,2,2" " \$FMOPRP MODPRP=20 \$END" "$h2a" "$h2b"
 fmo cube_nogrid ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END" "$h2a" "$h2b"
-fmo cube_sparse ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=8 \$END
+fmo cube_sparse FMO0 "" "1,1,2,2" " \$FMOPRP MODPRP=8 \$END
 $grid" "$h2a" "$h2b"
 hplain() {  # hplain NAME ATOMS...: a plain STO-3G deck with the densities at the four points
   local name=$1; shift
@@ -382,7 +382,7 @@ else
   echo "FAIL: cube2 punches no full-system \$CUBE2 group"; fail=1
 fi
 has cube_nogrid "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVEC, YVEC and ZVEC)."
-has cube_sparse "FMO SPARSE CUBES (MODPRP BIT VALUE 8) IS NOT AVAILABLE YET"
+has cube_sparse "FMO SPARSE CUBES OF A ZERO-BODY RUN (FMO0) IS NOT AVAILABLE YET"
 for d in cube2 cube0; do
   python3 - $d.dat ${d}_groups.dat <<'PY' || { echo "FAIL: ${d}_groups punches another cube than $d"; fail=1; }
 import sys
