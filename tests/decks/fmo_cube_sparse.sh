@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# fmo_cube_sparse.sh ROOT BUILD: FMO sparse cubes (MODPRP=8) of two hydrogen molecules (STO-3G,
+# bohr, RESDIM=0, $SCF CONV=1.0E-09) against the dense cubes (MODPRP=4) of korvid's own runs on
+# the same $GRID (62 x 62 x 79 points 0.25 bohr apart):
+# - each fragment's box is that of the padded extent (van der Waals radius of H 1.2 angstrom times
+#   GRDPAD 2.0 = 4.5353 bohr around the atoms), by hand: axis 1 from int((-4.5353+7)/0.25)+1 = 10
+#   to int((1.4+4.5353+7)/0.25)+2 = 53, and likewise along the other axes;
+# - $SCUBE1 at every box point equals the FMO1 dense cube, $SCUBE2 the FMO2 dense cube (the
+#   punched 5 digits: 2e-5 relative, 1e-12 absolute); the points no box holds carry less than
+#   1e-4 e/bohr^3 in the dense cube, and the union of the boxes holds the 4 electrons (1e-3);
+# - 2 processes punch the same groups, digit for digit;
+# - a $GRID that ends before the second molecule gives it an empty box (" : empty box!", its block
+#   is its index line alone); a run without a $GRID stops with "No or invalid grid defined in
+#   $GRID: ".
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmoscube
+fail=0
+
+deck() {  # deck NAME NBODY MODPRP GRID
+  cat >"$1.inp" <<EOD
+ \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END
+ \$SCF CONV=1.0E-09 \$END
+ \$BASIS GBASIS=STO NGAUSS=3 \$END
+ \$FMOPRP MODPRP=$3 \$END
+$4
+ \$FMO    NFRAG=2 NBODY=$2 INDAT(1)=1,1,2,2 RESDIM=0 \$END
+ \$FMOXYZ
+H 1 0.0 0.0 0.0
+H 1 1.4 0.0 0.0
+H 1 0.2 0.0 5.5
+H 1 0.2 1.4 5.5
+ \$END
+ \$DATA
+$1
+C1
+H 1
+ \$END
+EOD
+}
+grid=" \$GRID ORIGIN(1)=-7.0,-7.0,-7.0 XVEC(1)=8.4,-7.0,-7.0
+       YVEC(1)=-7.0,8.4,-7.0 ZVEC(1)=-7.0,-7.0,12.5
+       SIZE=0.25 UNITS=BOHR MODGRD=1 \$END"
+short=" \$GRID ORIGIN(1)=-7.0,-7.0,-7.0 XVEC(1)=8.4,-7.0,-7.0
+       YVEC(1)=-7.0,8.4,-7.0 ZVEC(1)=-7.0,-7.0,0.5
+       SIZE=0.25 UNITS=BOHR MODGRD=1 \$END"
+deck dense1 1 4 "$grid"
+deck dense2 2 4 "$grid"
+deck sparse 2 8 "$grid"
+cp sparse.inp sparse_np2.inp
+deck sparse_short 2 8 "$short"
+deck sparse_nogrid 2 8 ""
+
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+run dense1 1 & run dense2 1 & run sparse 1 & wait
+run sparse_np2 2 & run sparse_short 1 & run sparse_nogrid 1 may_stop & wait
+
+has sparse "Reduced grid to   10   53   10   48   10   48"
+has sparse "Reduced grid to   11   48   10   53   32   70"
+has sparse "Punching sparse cube data..."
+has sparse "Sparse grid takes  43.5% of the full grid: (    132132 words)."
+has sparse_short " : empty box!"
+has sparse_nogrid "No or invalid grid defined in \$GRID:      0     0     0"
+
+python3 - <<'PY' || fail=1
+import sys
+
+def lines(f):
+    return open(f).read().splitlines()
+
+def cube(f):
+    l = lines(f)
+    i = [k for k, s in enumerate(l) if s.startswith(" $CUBE")][-1]
+    nat = int(l[i + 3].split()[0])
+    n = [int(l[i + 4 + k].split()[0]) for k in range(3)]
+    vol = 1.0
+    for k in range(3):
+        vol *= float(l[i + 4 + k].split()[1 + k])
+    vals, k = [], i + 7 + nat
+    while not l[k].startswith(" $END"):
+        vals += [float(x) for x in l[k].split()]
+        k += 1
+    assert len(vals) == n[0] * n[1] * n[2]
+    return n, vol, vals
+
+def scube(f, label):
+    """The boxes of $SCUBE<label>: {fragment: (box, values)}, and the header's point counts."""
+    l = lines(f)
+    i = l.index(" $SCUBE" + label)
+    nf, nat = map(int, l[i + 3].split()[:2])
+    n = [int(l[i + 4 + k].split()[1]) for k in range(3)]
+    k, boxes = i + 7 + nat, {}
+    for _ in range(nf):
+        head = list(map(int, l[k].split()))
+        b = head[2:]
+        ext = [max(0, b[2 * q + 1] - b[2 * q] + 1) for q in range(3)]
+        k += 1
+        vals = []
+        if ext[0] and ext[1]:
+            for _ in range(ext[0] * ext[1]):
+                rec = []
+                while len(rec) < ext[2]:
+                    rec += [float(x) for x in l[k].split()]
+                    k += 1
+                if ext[2] == 0:
+                    k += 1
+                vals += rec
+        boxes[head[0]] = (b, vals)
+    assert l[k] == " $END", (label, k, l[k])
+    return n, boxes
+
+def at(n, i1, i2, i3):
+    return (i3 - 1) + n[2] * (i2 - 1) + n[2] * n[1] * (i1 - 1)
+
+bad = 0
+for label, dense in (("1", "dense1.dat"), ("2", "dense2.dat")):
+    n, vol, d = cube(dense)
+    ns, boxes = scube("sparse.dat", label)
+    if ns != n:
+        print("FAIL: $SCUBE%s grid %s, the dense cube's %s" % (label, ns, n)); bad = 1; continue
+    inside = set()
+    for f, (b, vals) in boxes.items():
+        pts = [(a, c, e) for a in range(b[0], b[1] + 1) for c in range(b[2], b[3] + 1) for e in range(b[4], b[5] + 1)]
+        if len(pts) != len(vals):
+            print("FAIL: $SCUBE%s fragment %d holds %d values for %d box points" % (label, f, len(vals), len(pts))); bad = 1; continue
+        worst = max(abs(v - d[at(n, *p)]) - 2e-5 * abs(d[at(n, *p)]) for p, v in zip(pts, vals))
+        if worst > 1e-12:
+            print("FAIL: $SCUBE%s fragment %d differs from the dense cube by %g" % (label, f, worst)); bad = 1
+        inside.update(pts)
+    out = max(d[at(n, *p)] for p in [(a, c, e) for a in range(1, n[0] + 1) for c in range(1, n[1] + 1)
+                                      for e in range(1, n[2] + 1)] if p not in inside)
+    if out > 1e-4:
+        print("FAIL: $SCUBE%s leaves out a point of density %g" % (label, out)); bad = 1
+    ne = sum(d[at(n, *p)] for p in inside) * vol
+    if abs(ne - 4) > 1e-3:
+        print("FAIL: $SCUBE%s boxes hold %.6f electrons, not 4" % (label, ne)); bad = 1
+# The FMO1 and FMO2 densities differ where the molecules meet: the two groups are not one copy.
+if scube("sparse.dat", "1")[1][1][1] == scube("sparse.dat", "2")[1][1][1]:
+    print("FAIL: $SCUBE1 and $SCUBE2 are the same"); bad = 1
+
+def groups(f):
+    l, out, on = lines(f), [], False
+    for s in l:
+        on = on or s.startswith(" $SCUBE")
+        if on:
+            out.append(s)
+        if on and s == " $END":
+            on = False
+    return out
+
+if groups("sparse.dat") != groups("sparse_np2.dat") or not groups("sparse.dat"):
+    print("FAIL: 2 processes punch other $SCUBE groups than 1"); bad = 1
+_, boxes = scube("sparse_short.dat", "2")
+if boxes[2][0][4:] != [1, 0] or boxes[2][1]:
+    print("FAIL: the second molecule beyond the short grid has the box %s" % boxes[2][0]); bad = 1
+if not boxes[1][1]:
+    print("FAIL: the first molecule has no values on the short grid"); bad = 1
+sys.exit(bad)
+PY
+exit $fail
