@@ -291,6 +291,10 @@ struct Fmoscube {
 };
 inline Fmoscube FMOSCUBE;
 void grdbox(int32_t* box, const double* radii, double scale);
+// The same box for the listed atoms (atomic numbers, coordinates 3 an atom); print: the
+// "Reduced grid to" line.
+void grdbox_atoms(int32_t* box, int nat, const int32_t* ian, const double* c, const double* radii, double scale,
+                  bool print);
 int64_t box_points(const int32_t* box);
 void fmo_sparse_boxes_begin(int nfrag);
 void fmo_sparse_box(int ifg, const double* radii, double scale);  // the current molecule is fragment ifg
@@ -311,6 +315,14 @@ struct FmoZero {
     Word8 name, scf;
     int32_t layer = 0, nao = 0, nat = 0, ntr = 0;
     std::vector<double> grid;  // its density on the cube grid (dense cubes only)
+    // Sparse cubes: the whole system's atom-to-fragment map, the fragments' layers and the
+    // largest box extents (taken before capping), and the free monomer's box, layer and values.
+    std::vector<int32_t> iatfrg, layers;
+    std::array<int32_t, 3> maxbox{};
+    std::array<int32_t, 6> box{};
+    int32_t boxlayer = 0;
+    std::vector<double> boxvals;
+    bool sparse = false;  // the entries above are set
 };
 inline FmoZero FMOZERO;
 // Rewrites the system to hold fragment ifg alone, each cut bond closed by a methyl cap on the

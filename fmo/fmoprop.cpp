@@ -50,7 +50,8 @@ void fmo_grid_density(const double* d, double* grid, const std::vector<int32_t>*
             for (int i3 = 0; i3 < g.nc; ++i3, ++at) grid[at] += at_point(i1, i2, i3);
 }
 
-void grdbox(int32_t* box, const double* radii, double scale) {
+void grdbox_atoms(int32_t* box, int nat, const int32_t* ian, const double* c, const double* radii, double scale,
+                  bool print) {
     const Grdpar& g = GRDPAR;
     const std::array<double, 3>* step[3] = {&g.a, &g.b, &g.c};
     const int32_t count[3] = {g.na, g.nb, g.nc};
@@ -62,11 +63,11 @@ void grdbox(int32_t* box, const double* radii, double scale) {
         int32_t first = 1, last = 0;
         if (len > 0) {
             const double o = (g.origin[0] * v[0] + g.origin[1] * v[1] + g.origin[2] * v[2]) / len;
-            for (int a = 1; a <= INFOA.nat; ++a) {
-                const int z = INFOA.ian[size_t(a)];
+            for (int a = 0; a < nat; ++a) {
+                const int z = ian[a];
                 const double r = scale * (z >= 1 && z <= NELEM ? radii[z] : 0.0);
-                const std::array<double, 3>& c = INFOA.c[size_t(a)];
-                const double p = (c[0] * v[0] + c[1] * v[1] + c[2] * v[2]) / len;
+                const double* x = c + 3 * a;
+                const double p = (x[0] * v[0] + x[1] * v[1] + x[2] * v[2]) / len;
                 lo = std::fmin(lo, p - r);
                 hi = std::fmax(hi, p + r);
             }
@@ -83,12 +84,23 @@ void grdbox(int32_t* box, const double* radii, double scale) {
         box[2 * k] = first;
         box[2 * k + 1] = last;
     }
-    if (PAR.maswrk != 0) {
+    if (print && PAR.maswrk != 0) {
         if (empty)
             fwrite(6, "(1X,'Reduced grid to',6I5,' : empty box!')", box[0], box[1], box[2], box[3], box[4], box[5]);
         else
             fwrite(6, "(1X,'Reduced grid to',6I5)", box[0], box[1], box[2], box[3], box[4], box[5]);
     }
+}
+
+void grdbox(int32_t* box, const double* radii, double scale) {
+    const int nat = INFOA.nat;
+    std::vector<int32_t> ian(static_cast<size_t>(nat));
+    std::vector<double> c(3 * size_t(nat));
+    for (int a = 1; a <= nat; ++a) {
+        ian[size_t(a - 1)] = INFOA.ian[size_t(a)];
+        for (int q = 0; q < 3; ++q) c[size_t(3 * (a - 1) + q)] = INFOA.c[size_t(a)][size_t(q)];
+    }
+    grdbox_atoms(box, nat, ian.data(), c.data(), radii, scale, true);
 }
 
 int64_t box_points(const int32_t* box) {

@@ -3372,7 +3372,14 @@ void fmo_layers() {
         gpxj_scope(1);
     }
     fmoprop();
-    if (SCC.cube && FMOKEY.frag0 != 0) {
+    if (SCC.sparse && FMOKEY.frag0 != 0) {
+        // The free monomer is fragment 1, its box the first.
+        FmoZero& z = FMOZERO;
+        std::copy_n(FMOSCUBE.ibox.begin(), 6, z.box.begin());
+        z.boxlayer = fmo_i(FMO_LAYER)[0];
+        z.boxvals.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + box_points(z.box.data()));
+        z.sparse = true;
+    } else if (SCC.cube && FMOKEY.frag0 != 0) {
         FMOZERO.grid.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + SCC.npts);
     } else if (SCC.sparse) {
         // One group a many-body level: the monomers' densities, then with the pairs' changes.

@@ -9,6 +9,12 @@
 #   punched 5 digits: 2e-5 relative, 1e-12 absolute); the points no box holds carry less than
 #   1e-4 e/bohr^3 in the dense cube, and the union of the boxes holds the 4 electrons (1e-3);
 # - 2 processes punch the same groups, digit for digit;
+# - RUNTYP=FMO0: the header piece under "$SCM0" (the whole system's grid and atoms), then each
+#   free monomer's box under its own marker "$SCM1", "$SCM2" (a lone end line before each monomer
+#   after the first); at the points of both boxes the two blocks add up to the dense $CUBE0 of the
+#   summed free-monomer densities (1e-4 relative: three numbers rounded to 5 digits, each off by up
+#   to 5e-5 of itself), elsewhere they miss it by less
+#   than 1e-4; 2 processes and 4 processes in two groups punch the same pieces;
 # - a $GRID that ends before the second molecule gives it an empty box (" : empty box!", its block
 #   is its index line alone); a run without a $GRID stops with "No or invalid grid defined in
 #   $GRID: ".
@@ -18,9 +24,9 @@ root=$1 build=$2
 deck_scratch fmoscube
 fail=0
 
-deck() {  # deck NAME NBODY MODPRP GRID
+deck() {  # deck NAME NBODY MODPRP GRID [RUNTYP]
   cat >"$1.inp" <<EOD
- \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END
+ \$CONTRL RUNTYP=${5:-ENERGY} UNITS=BOHR NPRINT=-5 \$END
  \$SCF CONV=1.0E-09 \$END
  \$BASIS GBASIS=STO NGAUSS=3 \$END
  \$FMOPRP MODPRP=$3 \$END
@@ -51,6 +57,10 @@ deck sparse 2 8 "$grid"
 cp sparse.inp sparse_np2.inp
 deck sparse_short 2 8 "$short"
 deck sparse_nogrid 2 8 ""
+deck zero 2 8 "$grid" FMO0
+deck zero_dense 2 4 "$grid" FMO0
+cp zero.inp zero_np2.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' zero.inp >zero_groups.inp
 
 run() {  # run NAME NPROC [may_stop]
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
@@ -60,6 +70,8 @@ run() {  # run NAME NPROC [may_stop]
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
 run dense1 1 & run dense2 1 & run sparse 1 & wait
 run sparse_np2 2 & run sparse_short 1 & run sparse_nogrid 1 may_stop & wait
+run zero 1 & run zero_dense 1 & run zero_np2 2 & wait
+run zero_groups 4
 
 has sparse "Reduced grid to   10   53   10   48   10   48"
 has sparse "Reduced grid to   11   48   10   53   32   70"
@@ -161,6 +173,55 @@ if boxes[2][0][4:] != [1, 0] or boxes[2][1]:
     print("FAIL: the second molecule beyond the short grid has the box %s" % boxes[2][0]); bad = 1
 if not boxes[1][1]:
     print("FAIL: the first molecule has no values on the short grid"); bad = 1
+
+# The zero-body pieces.
+def pieces(f):
+    l, out, on = lines(f), [], False
+    for s in l:
+        on = on or s.startswith(" $SCM")
+        if on:
+            out.append(s)
+        if s.startswith(" DENSITY: full") or s.startswith(" $fmoprp"):
+            on = False
+    while out and out[-1] != " $END":
+        out.pop()
+    return out
+
+z = pieces("zero.dat")
+if z[:2] != [" $SCM0", " DENSITY: sparse, free monomer, created by KORVID (FMO)."] or " $SCM1" not in z or " $SCM2" not in z:
+    print("FAIL: zero: the pieces begin %s" % z[:2]); bad = 1
+elif z[z.index(" $SCM2") - 2:z.index(" $SCM2")] != [" $END", " $END"]:
+    print("FAIL: zero: no lone end line before the second monomer"); bad = 1
+else:
+    head = z[3:11]
+    if head[0].split()[:2] != ["2", "4"] or [h.split()[0] for h in head[4:]] != ["1", "1", "2", "2"]:
+        print("FAIL: zero: the header is not the whole system's: %s" % head); bad = 1
+    n, vol, d = cube("zero_dense.dat")
+    acc, cover = [0.0] * len(d), [0] * len(d)
+    for m in (1, 2):
+        k = z.index(" $SCM%d" % m) + 1
+        b = list(map(int, z[k].split()))[2:]
+        k += 1
+        vals = []
+        while z[k] != " $END":
+            vals += [float(x) for x in z[k].split()]
+            k += 1
+        pts = [(a, c, e) for a in range(b[0], b[1] + 1) for c in range(b[2], b[3] + 1) for e in range(b[4], b[5] + 1)]
+        if len(pts) != len(vals) or not vals:
+            print("FAIL: zero: monomer %d holds %d values for %d box points" % (m, len(vals), len(pts))); bad = 1; break
+        for p, v in zip(pts, vals):
+            acc[at(n, *p)] += v
+            cover[at(n, *p)] += 1
+    else:
+        both = max(abs(a - x) - 1e-4 * abs(x) for a, x, c in zip(acc, d, cover) if c == 2)
+        rest = max(abs(a - x) for a, x, c in zip(acc, d, cover) if c < 2)
+        if both > 1e-12:
+            print("FAIL: zero: the two boxes miss the summed free densities by %g where they meet" % both); bad = 1
+        if rest > 1e-4:
+            print("FAIL: zero: the boxes miss the summed free densities by %g" % rest); bad = 1
+for other in ("zero_np2.dat", "zero_groups.dat"):
+    if pieces(other) != z:
+        print("FAIL: %s punches other sparse pieces than 1 process" % other); bad = 1
 sys.exit(bad)
 PY
 exit $fail
