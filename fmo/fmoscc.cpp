@@ -151,7 +151,7 @@ struct Scc {
     bool cube = false, sparse = false;
     int64_t npts = 0;
     std::vector<int32_t> pts;  // the box points of sparse cubes (three grid indices each)
-    std::vector<double> mgrid, pgrid;
+    std::vector<double> mgrid, pgrid, tgrid;  // tgrid: the trimers' terms
     // The charge analysis (Mulliken charges asked for with point charges, RESPPC and NPRINT bit
     // value 8, in a system without cut bonds): per system atom its Mulliken population in its
     // monomer (complete on every process once the monomers have converged) and the sum of the SCF
@@ -1852,8 +1852,10 @@ void edimer(int ilay) {
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
         SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
     }
-    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
-    SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
+    // A three-body cube takes each trimer's density less its three pairs' changes.
+    const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
+    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
+    SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
@@ -2121,7 +2123,7 @@ void edimer(int ilay) {
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
-        if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
+        if (!SCC.dd.empty()) SCC.dd[size_t(p)] = dd;
         if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data(), cube_points());
         // The populations read the overlap of the dictionary: every process of the group takes part,
         // the master of the group keeps the result.
@@ -2137,7 +2139,7 @@ void edimer(int ilay) {
             }
             if (keep) SCC.ct[size_t(p)] = moved;
         }
-        if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
+        if (!SCC.ddkey.empty()) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
@@ -2375,7 +2377,8 @@ void etrimer(int ilay) {
                 // The electrostatic-trimer option: the three pairs' stored density changes, placed
                 // on the trimer's functions by atom keys, in the trimer's potential.
                 double trd = 0;
-                if (FMOKEY.estri != 0) {
+                const bool cube3 = SCC.cube && keep && etot != 0;
+                if (FMOKEY.estri != 0 || cube3) {
                     const std::vector<int64_t> key = function_keys();
                     std::vector<double> acc(size_t(tri(n)), 0.0);
                     bool found = false;
@@ -2396,7 +2399,14 @@ void etrimer(int ilay) {
                                 acc[size_t(tri(u) + v)] += SCC.dd[pr][size_t(tri(int(f)) + int(g))];
                             }
                     }
-                    if (found) trd = tracep(acc.data(), SCC.esp.data(), n);
+                    if (found && FMOKEY.estri != 0) trd = tracep(acc.data(), SCC.esp.data(), n);
+                    // The trimer's term of the density: its own less its monomers' (dd) less the
+                    // three pairs' changes.
+                    if (cube3) {
+                        std::vector<double> g(dd);
+                        for (size_t q = 0; q < g.size(); ++q) g[q] -= acc[q];
+                        fmo_grid_density(g.data(), SCC.tgrid.data(), cube_points());
+                    }
                 }
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
                 const double e2 = trd + x;
@@ -3237,9 +3247,10 @@ void fmo_layers() {
             fmo_say("An FMO density cube needs a three-dimensional $GRID (ORIGIN, XVEC, YVEC and ZVEC).");
             abrt();
         }
-        if (nl > 1 || FMOINF.nbody > 2) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS OR OF THREE-BODY RUNS");
+        if (nl > 1) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS");
         SCC.mgrid.assign(size_t(SCC.npts * nf), 0.0);
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
+        SCC.tgrid.assign(FMOINF.nbody >= 3 ? size_t(SCC.npts) : 0, 0.0);
     }
     SCC.charges = FMOKEY.mulliken != 0 && FMOINF.nbdfmo == 0 && nl == 1;
     if (SCC.charges) {
@@ -3368,7 +3379,8 @@ void fmo_layers() {
     }
     if (SCC.cube && groups()) {
         gpxj_scope(0);
-        for (std::vector<double>* v : {&SCC.mgrid, &SCC.pgrid}) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        for (std::vector<double>* v : {&SCC.mgrid, &SCC.pgrid, &SCC.tgrid})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }
     fmoprop();
@@ -3399,6 +3411,7 @@ void fmo_layers() {
     } else if (SCC.cube) {
         std::vector<double> total(SCC.pgrid);
         if (FMOINF.nbody < 2) std::fill(total.begin(), total.end(), 0.0);
+        for (size_t q = 0; q < SCC.tgrid.size(); ++q) total[q] += SCC.tgrid[q];
         for (int i = 0; i < nf; ++i)
             for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.mgrid[size_t(SCC.npts * i + q)];
         if (master() && (!groups() || GPXJ.meglob == 0)) {

@@ -124,3 +124,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_sparse.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_cube_sparse PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The three-body FMO cube against the plain density of the same atoms, on 1 and 4 processes.
+  add_test(NAME deck_fmo_cube_trimer
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_trimer.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_cube_trimer PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
