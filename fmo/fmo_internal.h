@@ -298,7 +298,10 @@ void grdbox_atoms(int32_t* box, int nat, const int32_t* ian, const double* c, co
 int64_t box_points(const int32_t* box);
 void fmo_sparse_boxes_begin(int nfrag);
 void fmo_sparse_box(int ifg, const double* radii, double scale);  // the current molecule is fragment ifg
-std::vector<int32_t> fmo_box_points();
+std::vector<int32_t> fmo_box_points(int ifg);  // three 0-based grid indices a point
+// A sparse cube takes an n-mer's density once at every point of its fragments' boxes: pair (i, j)
+// on j's box, and on the points of i's box outside j's, so that the boxes add up.
+void fmo_sparse_pair(const double* d, int i, int j, double* sparse);
 void makescube(int iflag, int num, int icube, const int32_t* layer, const int32_t* iatfrg, const double* zan,
                const double* c, const double* dens, const int32_t* ioff, const int32_t* ibox, const int32_t* maxbox);
 void makecube(int ifrag, int icube, int nat, const double* zan, const double* c, const double* dens);

@@ -124,21 +124,40 @@ void fmo_sparse_box(int ifg, const double* radii, double scale) {
     for (int k = 0; k < 3; ++k) s.maxbox[size_t(k)] = std::max(s.maxbox[size_t(k)], box[2 * k + 1] - box[2 * k] + 1);
 }
 
-std::vector<int32_t> fmo_box_points() {
-    const Fmoscube& s = FMOSCUBE;
+std::vector<int32_t> fmo_box_points(int ifg) {
+    const int32_t* b = &FMOSCUBE.ibox[size_t(6) * (ifg - 1)];
     std::vector<int32_t> pts;
-    pts.reserve(size_t(3 * s.nsparse));
-    for (size_t f = 0; f < s.ioff.size(); ++f) {
-        const int32_t* b = &s.ibox[6 * f];
-        for (int i1 = b[0]; i1 <= b[1]; ++i1)
-            for (int i2 = b[2]; i2 <= b[3]; ++i2)
-                for (int i3 = b[4]; i3 <= b[5]; ++i3) {
-                    pts.push_back(i1 - 1);
-                    pts.push_back(i2 - 1);
-                    pts.push_back(i3 - 1);
-                }
-    }
+    pts.reserve(size_t(3 * box_points(b)));
+    for (int i1 = b[0]; i1 <= b[1]; ++i1)
+        for (int i2 = b[2]; i2 <= b[3]; ++i2)
+            for (int i3 = b[4]; i3 <= b[5]; ++i3) {
+                pts.push_back(i1 - 1);
+                pts.push_back(i2 - 1);
+                pts.push_back(i3 - 1);
+            }
     return pts;
+}
+
+void fmo_sparse_pair(const double* d, int i, int j, double* sparse) {
+    const Fmoscube& s = FMOSCUBE;
+    const std::vector<int32_t> pj = fmo_box_points(j);
+    fmo_grid_density(d, sparse + (s.ioff[size_t(j - 1)] - 1), &pj);
+    // The points of i's box that j's box holds already are left out there.
+    const int32_t* bj = &s.ibox[size_t(6) * (j - 1)];
+    const std::vector<int32_t> pi = fmo_box_points(i);
+    std::vector<int32_t> rest;
+    std::vector<int64_t> at;
+    for (size_t q = 0; q < pi.size() / 3; ++q) {
+        bool in = true;
+        for (int k = 0; k < 3; ++k) in = in && pi[3 * q + k] + 1 >= bj[2 * k] && pi[3 * q + k] + 1 <= bj[2 * k + 1];
+        if (in) continue;
+        rest.insert(rest.end(), pi.begin() + int64_t(3 * q), pi.begin() + int64_t(3 * q + 3));
+        at.push_back(int64_t(q));
+    }
+    std::vector<double> v(at.size(), 0.0);
+    fmo_grid_density(d, v.data(), &rest);
+    double* to = sparse + (s.ioff[size_t(i - 1)] - 1);
+    for (size_t q = 0; q < at.size(); ++q) to[at[q]] += v[q];
 }
 
 void totgrid(const double* zan, const double* c, const double* radii, double scale) {

@@ -147,10 +147,11 @@ struct Scc {
     std::vector<double> mmom, dmom, tmom;
     // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid and the sum of the
     // SCF pairs' density changes, held as the moments are.
-    // Sparse cubes (bit value 8) hold the same sums at the points of the fragment boxes alone.
+    // Sparse cubes (bit value 8) hold in each fragment's box its monomer's density and its share
+    // of the pairs' changes, so that the boxes add up to the whole (mgrid and pgrid are then one
+    // sparse array each).
     bool cube = false, sparse = false;
     int64_t npts = 0;
-    std::vector<int32_t> pts;  // the box points of sparse cubes (three grid indices each)
     std::vector<double> mgrid, pgrid, tgrid;  // tgrid: the trimers' terms
     // The charge analysis (Mulliken charges asked for with point charges, RESPPC and NPRINT bit
     // value 8, in a system without cut bonds): per system atom its Mulliken population in its
@@ -162,7 +163,10 @@ struct Scc {
 };
 Scc SCC;
 
-const std::vector<int32_t>* cube_points() { return SCC.sparse ? &SCC.pts : nullptr; }
+// Monomer i's part of the cube arrays: a whole grid of its own for a dense cube, its box in the
+// one sparse array for a sparse cube.
+int64_t cube_slot(int i) { return SCC.sparse ? FMOSCUBE.ioff[size_t(i - 1)] - 1 : SCC.npts * (i - 1); }
+int64_t cube_slot_len(int i) { return SCC.sparse ? box_points(&FMOSCUBE.ibox[size_t(6) * (i - 1)]) : SCC.npts; }
 
 int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
 
@@ -1196,7 +1200,7 @@ void monoscf(int ilay) {
         for (int i = 1; i <= nf; ++i)
             if (layer_of(i) >= ilay) {
                 std::fill_n(SCC.mmom.begin() + int64_t(Scc::NMOM_SLOT) * (i - 1), Scc::NMOM_SLOT, 0.0);
-                if (SCC.cube) std::fill_n(SCC.mgrid.begin() + SCC.npts * (i - 1), SCC.npts, 0.0);
+                if (SCC.cube) std::fill_n(SCC.mgrid.begin() + cube_slot(i), cube_slot_len(i), 0.0);
                 if (SCC.charges)
                     for (int a = 0; a < FMOINF.natfmo; ++a)
                         if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
@@ -1266,7 +1270,10 @@ void monoscf(int ilay) {
             }
             if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
             if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk))
-                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(SCC.npts * (i - 1))], cube_points());
+            {
+                const std::vector<int32_t> pts = SCC.sparse ? fmo_box_points(i) : std::vector<int32_t>{};
+                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(cube_slot(i))], SCC.sparse ? &pts : nullptr);
+            }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -2124,7 +2131,12 @@ void edimer(int ilay) {
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
         if (!SCC.dd.empty()) SCC.dd[size_t(p)] = dd;
-        if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data(), cube_points());
+        if (SCC.cube && keep && etot != 0) {
+            if (SCC.sparse)
+                fmo_sparse_pair(dd.data(), i, j, SCC.pgrid.data());
+            else
+                fmo_grid_density(dd.data(), SCC.pgrid.data());
+        }
         // The populations read the overlap of the dictionary: every process of the group takes part,
         // the master of the group keeps the result.
         if (SCC.charges && etot != 0) {
@@ -2405,7 +2417,7 @@ void etrimer(int ilay) {
                     if (cube3) {
                         std::vector<double> g(dd);
                         for (size_t q = 0; q < g.size(); ++q) g[q] -= acc[q];
-                        fmo_grid_density(g.data(), SCC.tgrid.data(), cube_points());
+                        fmo_grid_density(g.data(), SCC.tgrid.data());
                     }
                 }
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
@@ -3235,9 +3247,7 @@ void fmo_layers() {
     // The cube's density: the monomers' plus the pairs' changes (no trimer terms are kept).
     SCC.sparse = (FMOOPT.modprp & 8) != 0;
     SCC.cube = (FMOOPT.modprp & 4) != 0 || SCC.sparse;
-    SCC.pts.clear();
     if (SCC.sparse) {
-        SCC.pts = fmo_box_points();
         SCC.npts = FMOSCUBE.nsparse;
     } else if (SCC.cube) {
         SCC.npts = fmo_grid_points();
@@ -3248,7 +3258,7 @@ void fmo_layers() {
             abrt();
         }
         if (nl > 1) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS");
-        SCC.mgrid.assign(size_t(SCC.npts * nf), 0.0);
+        SCC.mgrid.assign(size_t(SCC.sparse ? SCC.npts : SCC.npts * nf), 0.0);
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
         SCC.tgrid.assign(FMOINF.nbody >= 3 ? size_t(SCC.npts) : 0, 0.0);
     }
@@ -3395,9 +3405,7 @@ void fmo_layers() {
         FMOZERO.grid.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + SCC.npts);
     } else if (SCC.sparse) {
         // One group a many-body level: the monomers' densities, then with the pairs' changes.
-        std::vector<double> total(size_t(SCC.npts), 0.0);
-        for (int i = 0; i < nf; ++i)
-            for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.mgrid[size_t(SCC.npts * i + q)];
+        std::vector<double> total(SCC.mgrid);
         const bool punch = master() && (!groups() || GPXJ.meglob == 0);
         if (punch) fwrite(6, "(/,1X,'Punching sparse cube data...')");
         for (int n = 1; n <= std::max(1, FMOINF.nbody); ++n) {

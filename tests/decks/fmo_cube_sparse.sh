@@ -5,16 +5,18 @@
 # - each fragment's box is that of the padded extent (van der Waals radius of H 1.2 angstrom times
 #   GRDPAD 2.0 = 4.5353 bohr around the atoms), by hand: axis 1 from int((-4.5353+7)/0.25)+1 = 10
 #   to int((1.4+4.5353+7)/0.25)+2 = 53, and likewise along the other axes;
-# - $SCUBE1 at every box point equals the FMO1 dense cube, $SCUBE2 the FMO2 dense cube (the
-#   punched 5 digits: 2e-5 relative, 1e-12 absolute); the points no box holds carry less than
-#   1e-4 e/bohr^3 in the dense cube, and the union of the boxes holds the 4 electrons (1e-3);
+# - each box holds its monomer's density and its share of the pair's change (the pair on the first
+#   molecule's box and on the points of the second's outside it), so that the boxes added into the
+#   full grid give the density: where both boxes meet, $SCUBE1 adds up to the FMO1 dense cube and
+#   $SCUBE2 to the FMO2 one (1e-4 relative: numbers rounded to 5 digits, each off by up to 5e-5 of
+#   itself); where one box alone reaches they miss it by the other molecule's tail, less than
+#   1e-4 e/bohr^3; the points no box holds carry less than 1e-4 in the dense cube, and the added
+#   boxes hold the 4 electrons (1e-3);
 # - 2 processes punch the same groups, digit for digit;
 # - RUNTYP=FMO0: the header piece under "$SCM0" (the whole system's grid and atoms), then each
 #   free monomer's box under its own marker "$SCM1", "$SCM2" (a lone end line before each monomer
-#   after the first); at the points of both boxes the two blocks add up to the dense $CUBE0 of the
-#   summed free-monomer densities (1e-4 relative: three numbers rounded to 5 digits, each off by up
-#   to 5e-5 of itself), elsewhere they miss it by less
-#   than 1e-4; 2 processes and 4 processes in two groups punch the same pieces;
+#   after the first); the boxes added up give the dense $CUBE0 of the summed free-monomer densities
+#   as above; 2 processes and 4 processes in two groups punch the same pieces;
 # - a $GRID that ends before the second molecule gives it an empty box (" : empty box!", its block
 #   is its index line alone); a run without a $GRID stops with "No or invalid grid defined in
 #   $GRID: ".
@@ -76,6 +78,7 @@ run zero_groups 4
 has sparse "Reduced grid to   10   53   10   48   10   48"
 has sparse "Reduced grid to   11   48   10   53   32   70"
 has sparse "Punching sparse cube data..."
+has dense2 "The total electron density will be punched on the grid:    62    62    79"
 has sparse "Sparse grid takes  43.5% of the full grid: (    132132 words)."
 has sparse_short " : empty box!"
 has sparse_nogrid "No or invalid grid defined in \$GRID:      0     0     0"
@@ -131,27 +134,37 @@ def at(n, i1, i2, i3):
     return (i3 - 1) + n[2] * (i2 - 1) + n[2] * n[1] * (i1 - 1)
 
 bad = 0
+
+def merge(n, d, blocks, what):
+    """Adds the boxes' values into the full grid and compares with the dense cube d."""
+    global bad
+    acc, cover = [0.0] * len(d), [0] * len(d)
+    for f, (b, vals) in blocks:
+        pts = [(x, y, z) for x in range(b[0], b[1] + 1) for y in range(b[2], b[3] + 1) for z in range(b[4], b[5] + 1)]
+        if len(pts) != len(vals) or not vals:
+            print("FAIL: %s: fragment %d holds %d values for %d box points" % (what, f, len(vals), len(pts))); bad = 1; return
+        for p, v in zip(pts, vals):
+            acc[at(n, *p)] += v
+            cover[at(n, *p)] += 1
+    both = max(abs(a - x) - 1e-4 * abs(x) for a, x, c in zip(acc, d, cover) if c == len(blocks))
+    rest = max(abs(a - x) for a, x, c in zip(acc, d, cover) if 0 < c < len(blocks))
+    out = max(x for x, c in zip(d, cover) if c == 0)
+    ne = sum(a for a in acc) * vol
+    if both > 1e-12:
+        print("FAIL: %s: the boxes add up to the dense cube only to %g where they all meet" % (what, both)); bad = 1
+    if rest > 1e-4:
+        print("FAIL: %s: the boxes miss the dense cube by %g" % (what, rest)); bad = 1
+    if out > 1e-4:
+        print("FAIL: %s: a point no box holds has the density %g" % (what, out)); bad = 1
+    if abs(ne - 4) > 1e-3:
+        print("FAIL: %s: the boxes hold %.6f electrons, not 4" % (what, ne)); bad = 1
+
 for label, dense in (("1", "dense1.dat"), ("2", "dense2.dat")):
     n, vol, d = cube(dense)
     ns, boxes = scube("sparse.dat", label)
     if ns != n:
         print("FAIL: $SCUBE%s grid %s, the dense cube's %s" % (label, ns, n)); bad = 1; continue
-    inside = set()
-    for f, (b, vals) in boxes.items():
-        pts = [(a, c, e) for a in range(b[0], b[1] + 1) for c in range(b[2], b[3] + 1) for e in range(b[4], b[5] + 1)]
-        if len(pts) != len(vals):
-            print("FAIL: $SCUBE%s fragment %d holds %d values for %d box points" % (label, f, len(vals), len(pts))); bad = 1; continue
-        worst = max(abs(v - d[at(n, *p)]) - 2e-5 * abs(d[at(n, *p)]) for p, v in zip(pts, vals))
-        if worst > 1e-12:
-            print("FAIL: $SCUBE%s fragment %d differs from the dense cube by %g" % (label, f, worst)); bad = 1
-        inside.update(pts)
-    out = max(d[at(n, *p)] for p in [(a, c, e) for a in range(1, n[0] + 1) for c in range(1, n[1] + 1)
-                                      for e in range(1, n[2] + 1)] if p not in inside)
-    if out > 1e-4:
-        print("FAIL: $SCUBE%s leaves out a point of density %g" % (label, out)); bad = 1
-    ne = sum(d[at(n, *p)] for p in inside) * vol
-    if abs(ne - 4) > 1e-3:
-        print("FAIL: $SCUBE%s boxes hold %.6f electrons, not 4" % (label, ne)); bad = 1
+    merge(n, d, sorted(boxes.items()), "$SCUBE" + label)
 # The FMO1 and FMO2 densities differ where the molecules meet: the two groups are not one copy.
 if scube("sparse.dat", "1")[1][1][1] == scube("sparse.dat", "2")[1][1][1]:
     print("FAIL: $SCUBE1 and $SCUBE2 are the same"); bad = 1
@@ -197,7 +210,7 @@ else:
     if head[0].split()[:2] != ["2", "4"] or [h.split()[0] for h in head[4:]] != ["1", "1", "2", "2"]:
         print("FAIL: zero: the header is not the whole system's: %s" % head); bad = 1
     n, vol, d = cube("zero_dense.dat")
-    acc, cover = [0.0] * len(d), [0] * len(d)
+    blocks = []
     for m in (1, 2):
         k = z.index(" $SCM%d" % m) + 1
         b = list(map(int, z[k].split()))[2:]
@@ -206,19 +219,8 @@ else:
         while z[k] != " $END":
             vals += [float(x) for x in z[k].split()]
             k += 1
-        pts = [(a, c, e) for a in range(b[0], b[1] + 1) for c in range(b[2], b[3] + 1) for e in range(b[4], b[5] + 1)]
-        if len(pts) != len(vals) or not vals:
-            print("FAIL: zero: monomer %d holds %d values for %d box points" % (m, len(vals), len(pts))); bad = 1; break
-        for p, v in zip(pts, vals):
-            acc[at(n, *p)] += v
-            cover[at(n, *p)] += 1
-    else:
-        both = max(abs(a - x) - 1e-4 * abs(x) for a, x, c in zip(acc, d, cover) if c == 2)
-        rest = max(abs(a - x) for a, x, c in zip(acc, d, cover) if c < 2)
-        if both > 1e-12:
-            print("FAIL: zero: the two boxes miss the summed free densities by %g where they meet" % both); bad = 1
-        if rest > 1e-4:
-            print("FAIL: zero: the boxes miss the summed free densities by %g" % rest); bad = 1
+        blocks.append((m, (b, vals)))
+    merge(n, d, blocks, "zero")
 for other in ("zero_np2.dat", "zero_groups.dat"):
     if pieces(other) != z:
         print("FAIL: %s punches other sparse pieces than 1 process" % other); bad = 1
