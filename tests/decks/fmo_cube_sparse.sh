@@ -12,6 +12,8 @@
 #   itself); where one box alone reaches they miss it by the other molecule's tail, less than
 #   1e-4 e/bohr^3; the points no box holds carry less than 1e-4 in the dense cube, and the added
 #   boxes hold the 4 electrons (1e-3);
+# - scubemerge (built beside korvid) turns $SCUBE2 into a cube of the full grid that matches the
+#   dense FMO2 cube to 1e-4 e/bohr^3 at every point (found 1e-5);
 # - 2 processes punch the same groups, digit for digit;
 # - RUNTYP=FMO0: the header piece under "$SCM0" (the whole system's grid and atoms), then each
 #   free monomer's box under its own marker "$SCM1", "$SCM2" (a lone end line before each monomer
@@ -226,4 +228,27 @@ for other in ("zero_np2.dat", "zero_groups.dat"):
         print("FAIL: %s punches other sparse pieces than 1 process" % other); bad = 1
 sys.exit(bad)
 PY
+# The merge tool adds the boxes into the full grid.
+awk '/^ \$SCUBE2/ {on = 1; next} on && /^ \$END/ {exit} on' sparse.dat >sparse2.scube
+if "$build/bin/scubemerge" <sparse2.scube >merged2.cube 2>merge.err; then
+  python3 - <<'PY' || fail=1
+import sys
+m = open("merged2.cube").read().splitlines()
+nat = int(m[2].split()[0])
+v = [float(x) for s in m[6 + nat:] for x in s.split()]
+l = open("dense2.dat").read().splitlines()
+i = [k for k, s in enumerate(l) if s.startswith(" $CUBE")][-1]
+d, k = [], i + 7 + int(l[i + 3].split()[0])
+while not l[k].startswith(" $END"):
+    d += [float(x) for x in l[k].split()]
+    k += 1
+if m[2:6 + nat] != l[i + 3:i + 7 + nat] or len(v) != len(d):
+    print("FAIL: scubemerge's cube has another grid or atoms than the dense cube"); sys.exit(1)
+worst = max(abs(a - b) for a, b in zip(v, d))
+if worst > 1e-4:
+    print("FAIL: scubemerge's cube of \$SCUBE2 misses the dense FMO2 cube by %g" % worst); sys.exit(1)
+PY
+else
+  echo "FAIL: scubemerge on \$SCUBE2 (status $?; is it built in $build/bin?)"; cat merge.err; fail=1
+fi
 exit $fail
