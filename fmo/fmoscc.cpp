@@ -145,8 +145,8 @@ struct Scc {
     // written by the process that ran the n-mer (the master of its group).
     static constexpr int NMOM_SLOT = 20;
     std::vector<double> mmom, dmom, tmom;
-    // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid and the sum of the
-    // SCF pairs' density changes, held as the moments are.
+    // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid, the sum of the
+    // SCF pairs' density changes and that of the trimers' terms, held as the moments are.
     // Sparse cubes (bit value 8) hold in each fragment's box its monomer's density and its share
     // of the pairs' changes, so that the boxes add up to the whole (mgrid and pgrid are then one
     // sparse array each).
@@ -1269,10 +1269,10 @@ void monoscf(int ilay) {
                 }
             }
             if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
-            if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk))
-            {
+            if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk)) {
                 const std::vector<int32_t> pts = SCC.sparse ? fmo_box_points(i) : std::vector<int32_t>{};
-                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(cube_slot(i))], SCC.sparse ? &pts : nullptr);
+                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(cube_slot(i))],
+                                 SCC.sparse ? &pts : nullptr);
             }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
@@ -3244,7 +3244,7 @@ void fmo_layers() {
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
-    // The cube's density: the monomers' plus the pairs' changes (no trimer terms are kept).
+    // The cube's density: the monomers' plus the pairs' changes plus the trimers' terms.
     SCC.sparse = (FMOOPT.modprp & 8) != 0;
     SCC.cube = (FMOOPT.modprp & 4) != 0 || SCC.sparse;
     if (SCC.sparse) {

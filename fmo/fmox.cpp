@@ -585,8 +585,10 @@ void fmox(int32_t mode) {
         if (nb != 0)
             bdapun((o.nfrnd & 1) ? FMO_BOHR_OLD : FMO_BOHR, fmo_d(FMO_CFMO), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA),
                    o.ipieda, k.r0bda.data());
-        // Sparse cubes of a zero-body run: the whole system's tables for the header, before capping.
+        // Sparse cubes of a zero-body run: the whole system's grid and tables for the header, before
+        // capping (every free monomer's box is cut from that one grid).
         if (s.frag0 != 0 && pass == 1 && (o.modprp & 8)) {
+            if (o.modprp & 16) totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
             if (fmo_grid_points() <= 0) {
                 if (master())
                     fwrite(6, "(1X,'No or invalid grid defined in $GRID: ',3I6)", GRDPAR.na, GRDPAR.nb, GRDPAR.nc);
@@ -609,7 +611,8 @@ void fmox(int32_t mode) {
                     }
                 int32_t box[6];
                 grdbox_atoms(box, int(ian.size()), ian.data(), xyz.data(), k.vdwrad.data(), k.grdpad, false);
-                for (int q = 0; q < 3; ++q) z.maxbox[size_t(q)] = std::max(z.maxbox[size_t(q)], box[2 * q + 1] - box[2 * q] + 1);
+                for (int q = 0; q < 3; ++q)
+                    z.maxbox[size_t(q)] = std::max(z.maxbox[size_t(q)], box[2 * q + 1] - box[2 * q] + 1);
             }
         }
         // A free monomer: the fragment alone, its cut bonds capped.
@@ -660,7 +663,9 @@ void fmox(int32_t mode) {
         }
         // 11, 12. Grids and cubes.
         if (o.modprp & 16) {
-            totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
+            // A zero-body run with sparse cubes laid its grid around the uncapped system above.
+            if (!(s.frag0 != 0 && (o.modprp & 8)))
+                totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
             if ((o.modprp & 4) && s.frag0 != 0) {
                 fmo_say("Automatic non-sparse grid is not programmed for ", "FMO0. Remove 16 from modprp.");
                 abrt();

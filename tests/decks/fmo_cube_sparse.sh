@@ -18,7 +18,9 @@
 # - RUNTYP=FMO0: the header piece under "$SCM0" (the whole system's grid and atoms), then each
 #   free monomer's box under its own marker "$SCM1", "$SCM2" (a lone end line before each monomer
 #   after the first); the boxes added up give the dense $CUBE0 of the summed free-monomer densities
-#   as above; 2 processes and 4 processes in two groups punch the same pieces;
+#   as above; 2 processes and 4 processes in two groups punch the same pieces; with the automatic
+#   grid (MODPRP=24) the zero-body run lays it around the whole uncapped system, as the FMO2 run
+#   does: the same grid header and the same two boxes;
 # - a $GRID that ends before the second molecule gives it an empty box (" : empty box!", its block
 #   is its index line alone); a run without a $GRID stops with "No or invalid grid defined in
 #   $GRID: ".
@@ -64,6 +66,8 @@ deck sparse_nogrid 2 8 ""
 deck zero 2 8 "$grid" FMO0
 deck zero_dense 2 4 "$grid" FMO0
 cp zero.inp zero_np2.inp
+deck zero_auto 2 24 "" FMO0
+deck sparse_auto 2 24 ""
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' zero.inp >zero_groups.inp
 
 run() {  # run NAME NPROC [may_stop]
@@ -76,6 +80,7 @@ run dense1 1 & run dense2 1 & run sparse 1 & wait
 run sparse_np2 2 & run sparse_short 1 & run sparse_nogrid 1 may_stop & wait
 run zero 1 & run zero_dense 1 & run zero_np2 2 & wait
 run zero_groups 4
+run zero_auto 1 & run sparse_auto 1 & wait
 
 has sparse "Reduced grid to   10   53   10   48   10   48"
 has sparse "Reduced grid to   11   48   10   53   32   70"
@@ -226,6 +231,12 @@ else:
 for other in ("zero_np2.dat", "zero_groups.dat"):
     if pieces(other) != z:
         print("FAIL: %s punches other sparse pieces than 1 process" % other); bad = 1
+za, sa = pieces("zero_auto.dat"), groups("sparse_auto.dat")
+# The boxes' six indices (a free monomer's block is fragment 1 of its own call).
+zb = [s.split()[2:] for s in za if len(s.split()) == 8 and all(x.isdigit() for x in s.split())]
+sb = [s.split()[2:] for s in sa if len(s.split()) == 8 and all(x.isdigit() for x in s.split())]
+if len(za) < 8 or za[3:7] != sa[3:7] or not sb or zb != sb[:len(sb) // 2]:
+    print("FAIL: the automatic grid of the zero-body run is not the FMO2 run's: %s / %s" % (za[3:7], sa[3:7])); bad = 1
 sys.exit(bad)
 PY
 # The merge tool adds the boxes into the full grid.
