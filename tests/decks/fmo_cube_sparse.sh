@@ -14,7 +14,7 @@
 #   boxes hold the 4 electrons (1e-3);
 # - scubemerge (built beside korvid) turns $SCUBE2 into a cube of the full grid that matches the
 #   dense FMO2 cube to 1e-4 e/bohr^3 at every point (found 1e-5);
-# - 2 processes punch the same groups, digit for digit;
+# - 2 processes, and 4 processes in two groups, punch the same groups, digit for digit;
 # - RUNTYP=FMO0: the header piece under "$SCM0" (the whole system's grid and atoms), then each
 #   free monomer's box under its own marker "$SCM1", "$SCM2" (a lone end line before each monomer
 #   after the first); the boxes added up give the dense $CUBE0 of the summed free-monomer densities
@@ -61,6 +61,7 @@ deck dense1 1 4 "$grid"
 deck dense2 2 4 "$grid"
 deck sparse 2 8 "$grid"
 cp sparse.inp sparse_np2.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' sparse.inp >sparse_groups.inp
 deck sparse_short 2 8 "$short"
 deck sparse_nogrid 2 8 ""
 deck zero 2 8 "$grid" FMO0
@@ -80,6 +81,7 @@ run dense1 1 & run dense2 1 & run sparse 1 & wait
 run sparse_np2 2 & run sparse_short 1 & run sparse_nogrid 1 may_stop & wait
 run zero 1 & run zero_dense 1 & run zero_np2 2 & wait
 run zero_groups 4
+run sparse_groups 4
 run zero_auto 1 & run sparse_auto 1 & wait
 
 has sparse "Reduced grid to   10   53   10   48   10   48"
@@ -186,8 +188,9 @@ def groups(f):
             on = False
     return out
 
-if groups("sparse.dat") != groups("sparse_np2.dat") or not groups("sparse.dat"):
-    print("FAIL: 2 processes punch other $SCUBE groups than 1"); bad = 1
+for other in ("sparse_np2.dat", "sparse_groups.dat"):
+    if groups("sparse.dat") != groups(other) or not groups("sparse.dat"):
+        print("FAIL: %s holds other $SCUBE groups than the run on 1 process" % other); bad = 1
 _, boxes = scube("sparse_short.dat", "2")
 if boxes[2][0][4:] != [1, 0] or boxes[2][1]:
     print("FAIL: the second molecule beyond the short grid has the box %s" % boxes[2][0]); bad = 1
