@@ -23,6 +23,60 @@ namespace {
 
 bool master() { return PAR.maswrk != 0; }
 
+// The sparse cube of a zero-body run, in monomer order: the header piece (the whole system's
+// grid and atoms under the marker 0) with monomer 1, a lone end line with every other one, each
+// followed by the monomer's box under its own marker. The tables are complete on the world master
+// whichever group computed each monomer (the punch file is the world master's).
+void punch_sparse(int n, std::vector<int32_t>& sbox, std::vector<std::vector<double>>& svals) {
+    // The whole system's tables: the same on every process that ran a fragment call.
+    const FmoZero& z = FMOZERO;
+    int32_t hold[2] = {z.iatfrg.empty() ? 0 : 1, int32_t(z.iatfrg.size())};
+    if (PAR.goparr()) pxj_gsumi(2419, hold, 2);
+    const int nat = hold[0] > 0 ? hold[1] / hold[0] : 0;
+    std::vector<int32_t> head(size_t(3 + n + nat), 0);
+    if (!z.iatfrg.empty() && int(z.iatfrg.size()) == nat && int(z.layers.size()) == n) {
+        std::copy(z.maxbox.begin(), z.maxbox.end(), head.begin());
+        std::copy(z.layers.begin(), z.layers.end(), head.begin() + 3);
+        std::copy(z.iatfrg.begin(), z.iatfrg.end(), head.begin() + 3 + n);
+    }
+    if (PAR.goparr()) {
+        pxj_gsumi(2419, head.data(), int64_t(head.size()));
+        for (int32_t& v : head) v /= std::max(1, hold[0]);
+        pxj_gsumi(2419, sbox.data(), int64_t(sbox.size()));
+    }
+    std::vector<int64_t> off(size_t(n) + 1, 0);
+    for (int i = 0; i < n; ++i) off[size_t(i + 1)] = off[size_t(i)] + box_points(&sbox[size_t(7 * i)]);
+    std::vector<double> vals(size_t(off[size_t(n)]), 0.0);
+    for (int i = 0; i < n; ++i)
+        if (svals[size_t(i)].size() == size_t(off[size_t(i + 1)] - off[size_t(i)]))
+            std::copy(svals[size_t(i)].begin(), svals[size_t(i)].end(), vals.begin() + off[size_t(i)]);
+    if (PAR.goparr() && !vals.empty()) pxj_gsumf(2416, vals.data(), int64_t(vals.size()));
+    // The atoms again from the input (every process reads them).
+    double z1 = 0, c1[3] = {0, 0, 0};
+    int32_t b1 = 0, natx = 0;
+    fmoxyz(Word8(" $FMOXYZ"), 1, natx, &z1, c1, &b1);
+    std::vector<double> zan(size_t(std::max(1, int(natx)))), c(3 * zan.size());
+    std::vector<int32_t> ibas(zan.size());
+    fmoxyz(Word8(" $FMOXYZ"), 0, natx, zan.data(), c.data(), ibas.data());
+    if (!master()) return;
+    // The writer reads the system's sizes: the whole system's here, not the last capped one.
+    const int32_t nfg = FMOINF.nfg, natfmo = FMOINF.natfmo;
+    FMOINF.nfg = n;
+    FMOINF.natfmo = nat;
+    const int32_t* maxbox = head.data();
+    const int32_t* layers = head.data() + 3;
+    const int32_t* iatfrg = head.data() + 3 + n;
+    const int32_t one = 1;
+    fwrite(6, "(/,1X,'Punching sparse cube data...')");
+    for (int i = 1; i <= n; ++i) {
+        const int32_t* b = &sbox[size_t(7 * (i - 1))];
+        makescube(0, i, 0, layers, iatfrg, zan.data(), c.data(), nullptr, &one, b, maxbox);
+        makescube(1, i, 0, b + 6, iatfrg, zan.data(), c.data(), vals.data() + off[size_t(i - 1)], &one, b, maxbox);
+    }
+    FMOINF.nfg = nfg;
+    FMOINF.natfmo = natfmo;
+}
+
 }  // namespace
 
 void fmo0x() {
@@ -82,6 +136,11 @@ void fmo0x() {
     // Dense cubes: the sum of the free monomers' densities.
     const bool cube = (FMOOPT.modprp & 4) != 0;
     std::vector<double> grid(cube ? size_t(fmo_grid_points()) : 0, 0.0);
+    // Sparse cubes: each free monomer's box, its layer and its values, kept by the master of the
+    // group that computed it.
+    const bool sparse = (FMOOPT.modprp & 8) != 0;
+    std::vector<int32_t> sbox(sparse ? size_t(7) * n : 0, 0);  // 6 box indices, then the layer
+    std::vector<std::vector<double>> svals(sparse ? size_t(n) : 0);
 
     // 6. Groups take the fragments one at a time.
     int32_t owner = 0, mine = 1;
@@ -104,6 +163,11 @@ void fmo0x() {
         if (!master()) continue;
         const FmoZero& z = FMOZERO;
         for (size_t q = 0; q < z.grid.size() && q < grid.size(); ++q) grid[q] += z.grid[q];
+        if (sparse && z.sparse) {
+            std::copy(z.box.begin(), z.box.end(), sbox.begin() + 7 * (i - 1));
+            sbox[size_t(7 * (i - 1) + 6)] = z.boxlayer;
+            svals[size_t(i - 1)] = z.boxvals;
+        }
         e0[i - 1] = z.e;
         e0[n + i - 1] = z.eu;
         double* m = mom0 + int64_t(nmom) * (i - 1);
@@ -128,6 +192,7 @@ void fmo0x() {
         pxj_gsumf(2419, FMCOM.x(at_scf), n);
         pxj_gsumf(2419, e0, 4 * int64_t(n));
     }
+    if (sparse) punch_sparse(n, sbox, svals);
     int32_t corr = FMOOPT.rcorsd != 0 ? 1 : 0;
     if (PAR.goparr()) pxj_gsumi(2419, &corr, 1);
     const int ne = corr > 0 ? 2 : 1;

@@ -278,7 +278,32 @@ struct PullfrgArrays {
 // of the punch file (fragment 0: the whole system; icube the n-body level; nat atoms with their
 // charges and coordinates, 3 per atom).
 int64_t fmo_grid_points();
-void fmo_grid_density(const double* d, double* grid);
+// Adds the density d (packed, current molecule) at every grid point, or at the listed points
+// (three 0-based grid indices each).
+void fmo_grid_density(const double* d, double* grid, const std::vector<int32_t>* pts = nullptr);
+// Sparse cubes: each fragment's box in the whole-system grid and its first value (from 1) in the
+// sparse arrays, which hold the boxes one after another.
+struct Fmoscube {
+    std::vector<int32_t> ibox;  // 6 a fragment: first and last index along axes 1, 2, 3
+    std::vector<int32_t> ioff;
+    std::array<int32_t, 3> maxbox{};
+    int64_t nsparse = 0;  // values of one sparse density
+};
+inline Fmoscube FMOSCUBE;
+void grdbox(int32_t* box, const double* radii, double scale);
+// The same box for the listed atoms (atomic numbers, coordinates 3 an atom); print: the
+// "Reduced grid to" line.
+void grdbox_atoms(int32_t* box, int nat, const int32_t* ian, const double* c, const double* radii, double scale,
+                  bool print);
+int64_t box_points(const int32_t* box);
+void fmo_sparse_boxes_begin(int nfrag);
+void fmo_sparse_box(int ifg, const double* radii, double scale);  // the current molecule is fragment ifg
+std::vector<int32_t> fmo_box_points(int ifg);  // three 0-based grid indices a point
+// A sparse cube takes an n-mer's density once at every point of its fragments' boxes: pair (i, j)
+// on j's box, and on the points of i's box outside j's, so that the boxes add up.
+void fmo_sparse_pair(const double* d, int i, int j, double* sparse);
+void makescube(int iflag, int num, int icube, const int32_t* layer, const int32_t* iatfrg, const double* zan,
+               const double* c, const double* dens, const int32_t* ioff, const int32_t* ibox, const int32_t* maxbox);
 void makecube(int ifrag, int icube, int nat, const double* zan, const double* c, const double* dens);
 // The whole-system grid of GRDPAR from the atoms' radii (bohr, by atomic number) times scale, with
 // the spacing SIZE of GRDPAR along x, y and z.
@@ -293,6 +318,14 @@ struct FmoZero {
     Word8 name, scf;
     int32_t layer = 0, nao = 0, nat = 0, ntr = 0;
     std::vector<double> grid;  // its density on the cube grid (dense cubes only)
+    // Sparse cubes: the whole system's atom-to-fragment map, the fragments' layers and the
+    // largest box extents (taken before capping), and the free monomer's box, layer and values.
+    std::vector<int32_t> iatfrg, layers;
+    std::array<int32_t, 3> maxbox{};
+    std::array<int32_t, 6> box{};
+    int32_t boxlayer = 0;
+    std::vector<double> boxvals;
+    bool sparse = false;  // the entries above are set
 };
 inline FmoZero FMOZERO;
 // Rewrites the system to hold fragment ifg alone, each cut bond closed by a methyl cap on the

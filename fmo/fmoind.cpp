@@ -184,6 +184,7 @@ void fillind(int ndim, int ntri, int order, int32_t* lenfrg, int32_t* iordim, in
     std::fill(lenfrg, lenfrg + nfrag, 0);
     int32_t* ibdfrg = nb != 0 ? fmo_i(FMO_IBDFRG) : nullptr;
     if (nb != 0) std::fill(ibdfrg, ibdfrg + int64_t(FMODIM.maxabd) * natfmo, 0);
+    if (FMOOPT.modprp & 8) fmo_sparse_boxes_begin(nfrag);
 
     for (int l = 1; l <= nl; ++l)
         for (int i = 1; i <= nfrag; ++i) {
@@ -193,6 +194,7 @@ void fillind(int ndim, int ntri, int order, int32_t* lenfrg, int32_t* iordim, in
             FMODIM.maxatf = std::max(FMODIM.maxatf, INFOA.nat);
             lenfrg[i - 1] = std::max(lenfrg[i - 1], INFOA.num);
             if (l == 1) naofrg[i - 1] = INFOA.num;
+            if (l == 1 && (FMOOPT.modprp & 8)) fmo_sparse_box(i, FMOKEY.vdwrad.data(), FMOKEY.grdpad);
             if (layer[i - 1] == l) {
                 out.naosys += INFOA.num;
                 out.netot += INFOA.ne;

@@ -145,11 +145,14 @@ struct Scc {
     // written by the process that ran the n-mer (the master of its group).
     static constexpr int NMOM_SLOT = 20;
     std::vector<double> mmom, dmom, tmom;
-    // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid and the sum of the
-    // SCF pairs' density changes, held as the moments are.
-    bool cube = false;
+    // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid, the sum of the
+    // SCF pairs' density changes and that of the trimers' terms, held as the moments are.
+    // Sparse cubes (bit value 8) hold in each fragment's box its monomer's density and its share
+    // of the pairs' changes, so that the boxes add up to the whole (mgrid and pgrid are then one
+    // sparse array each).
+    bool cube = false, sparse = false;
     int64_t npts = 0;
-    std::vector<double> mgrid, pgrid;
+    std::vector<double> mgrid, pgrid, tgrid;  // tgrid: the trimers' terms
     // The charge analysis (Mulliken charges asked for with point charges, RESPPC and NPRINT bit
     // value 8, in a system without cut bonds): per system atom its Mulliken population in its
     // monomer (complete on every process once the monomers have converged) and the sum of the SCF
@@ -159,6 +162,11 @@ struct Scc {
     bool nomon = false;  // the monomer step was not run (a restart): no moment sums
 };
 Scc SCC;
+
+// Monomer i's part of the cube arrays: a whole grid of its own for a dense cube, its box in the
+// one sparse array for a sparse cube.
+int64_t cube_slot(int i) { return SCC.sparse ? FMOSCUBE.ioff[size_t(i - 1)] - 1 : SCC.npts * (i - 1); }
+int64_t cube_slot_len(int i) { return SCC.sparse ? box_points(&FMOSCUBE.ibox[size_t(6) * (i - 1)]) : SCC.npts; }
 
 int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
 
@@ -1192,7 +1200,7 @@ void monoscf(int ilay) {
         for (int i = 1; i <= nf; ++i)
             if (layer_of(i) >= ilay) {
                 std::fill_n(SCC.mmom.begin() + int64_t(Scc::NMOM_SLOT) * (i - 1), Scc::NMOM_SLOT, 0.0);
-                if (SCC.cube) std::fill_n(SCC.mgrid.begin() + SCC.npts * (i - 1), SCC.npts, 0.0);
+                if (SCC.cube) std::fill_n(SCC.mgrid.begin() + cube_slot(i), cube_slot_len(i), 0.0);
                 if (SCC.charges)
                     for (int a = 0; a < FMOINF.natfmo; ++a)
                         if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
@@ -1261,8 +1269,11 @@ void monoscf(int ilay) {
                 }
             }
             if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
-            if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk))
-                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(SCC.npts * (i - 1))]);
+            if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk)) {
+                const std::vector<int32_t> pts = SCC.sparse ? fmo_box_points(i) : std::vector<int32_t>{};
+                fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(cube_slot(i))],
+                                 SCC.sparse ? &pts : nullptr);
+            }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -1848,8 +1859,10 @@ void edimer(int ilay) {
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
         SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
     }
-    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
-    SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
+    // A three-body cube takes each trimer's density less its three pairs' changes.
+    const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
+    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
+    SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
@@ -2117,8 +2130,13 @@ void edimer(int ilay) {
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
-        if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
-        if (SCC.cube && keep && etot != 0) fmo_grid_density(dd.data(), SCC.pgrid.data());
+        if (!SCC.dd.empty()) SCC.dd[size_t(p)] = dd;
+        if (SCC.cube && keep && etot != 0) {
+            if (SCC.sparse)
+                fmo_sparse_pair(dd.data(), i, j, SCC.pgrid.data());
+            else
+                fmo_grid_density(dd.data(), SCC.pgrid.data());
+        }
         // The populations read the overlap of the dictionary: every process of the group takes part,
         // the master of the group keeps the result.
         if (SCC.charges && etot != 0) {
@@ -2133,7 +2151,7 @@ void edimer(int ilay) {
             }
             if (keep) SCC.ct[size_t(p)] = moved;
         }
-        if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
+        if (!SCC.ddkey.empty()) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
@@ -2371,7 +2389,8 @@ void etrimer(int ilay) {
                 // The electrostatic-trimer option: the three pairs' stored density changes, placed
                 // on the trimer's functions by atom keys, in the trimer's potential.
                 double trd = 0;
-                if (FMOKEY.estri != 0) {
+                const bool cube3 = SCC.cube && keep && etot != 0;
+                if (FMOKEY.estri != 0 || cube3) {
                     const std::vector<int64_t> key = function_keys();
                     std::vector<double> acc(size_t(tri(n)), 0.0);
                     bool found = false;
@@ -2392,7 +2411,14 @@ void etrimer(int ilay) {
                                 acc[size_t(tri(u) + v)] += SCC.dd[pr][size_t(tri(int(f)) + int(g))];
                             }
                     }
-                    if (found) trd = tracep(acc.data(), SCC.esp.data(), n);
+                    if (found && FMOKEY.estri != 0) trd = tracep(acc.data(), SCC.esp.data(), n);
+                    // The trimer's term of the density: its own less its monomers' (dd) less the
+                    // three pairs' changes.
+                    if (cube3) {
+                        std::vector<double> g(dd);
+                        for (size_t q = 0; q < g.size(); ++q) g[q] -= acc[q];
+                        fmo_grid_density(g.data(), SCC.tgrid.data());
+                    }
                 }
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
                 const double e2 = trd + x;
@@ -3218,17 +3244,23 @@ void fmo_layers() {
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
-    // The cube's density: the monomers' plus the pairs' changes (no trimer terms are kept).
-    SCC.cube = (FMOOPT.modprp & 4) != 0;
-    if (SCC.cube) {
+    // The cube's density: the monomers' plus the pairs' changes plus the trimers' terms.
+    SCC.sparse = (FMOOPT.modprp & 8) != 0;
+    SCC.cube = (FMOOPT.modprp & 4) != 0 || SCC.sparse;
+    if (SCC.sparse) {
+        SCC.npts = FMOSCUBE.nsparse;
+    } else if (SCC.cube) {
         SCC.npts = fmo_grid_points();
-        if (SCC.npts <= 0) {
+    }
+    if (SCC.cube) {
+        if (!SCC.sparse && SCC.npts <= 0) {
             fmo_say("An FMO density cube needs a three-dimensional $GRID (ORIGIN, XVEC, YVEC and ZVEC).");
             abrt();
         }
-        if (nl > 1 || FMOINF.nbody > 2) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS OR OF THREE-BODY RUNS");
-        SCC.mgrid.assign(size_t(SCC.npts * nf), 0.0);
+        if (nl > 1) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS");
+        SCC.mgrid.assign(size_t(SCC.sparse ? SCC.npts : SCC.npts * nf), 0.0);
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
+        SCC.tgrid.assign(FMOINF.nbody >= 3 ? size_t(SCC.npts) : 0, 0.0);
     }
     SCC.charges = FMOKEY.mulliken != 0 && FMOINF.nbdfmo == 0 && nl == 1;
     if (SCC.charges) {
@@ -3357,15 +3389,37 @@ void fmo_layers() {
     }
     if (SCC.cube && groups()) {
         gpxj_scope(0);
-        for (std::vector<double>* v : {&SCC.mgrid, &SCC.pgrid}) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        for (std::vector<double>* v : {&SCC.mgrid, &SCC.pgrid, &SCC.tgrid})
+            if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }
     fmoprop();
-    if (SCC.cube && FMOKEY.frag0 != 0) {
+    if (SCC.sparse && FMOKEY.frag0 != 0) {
+        // The free monomer is fragment 1, its box the first.
+        FmoZero& z = FMOZERO;
+        std::copy_n(FMOSCUBE.ibox.begin(), 6, z.box.begin());
+        z.boxlayer = fmo_i(FMO_LAYER)[0];
+        z.boxvals.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + box_points(z.box.data()));
+        z.sparse = true;
+    } else if (SCC.cube && FMOKEY.frag0 != 0) {
         FMOZERO.grid.assign(SCC.mgrid.begin(), SCC.mgrid.begin() + SCC.npts);
+    } else if (SCC.sparse) {
+        // One group a many-body level: the monomers' densities, then with the pairs' changes.
+        std::vector<double> total(SCC.mgrid);
+        const bool punch = master() && (!groups() || GPXJ.meglob == 0);
+        if (punch) fwrite(6, "(/,1X,'Punching sparse cube data...')");
+        for (int n = 1; n <= std::max(1, FMOINF.nbody); ++n) {
+            if (n == 2)
+                for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.pgrid[size_t(q)];
+            if (punch)
+                makescube(1, 0, FMOINF.nbody == 0 ? 0 : n, fmo_i(FMO_LAYER), fmo_i(FMO_INDAT), fmo_d(FMO_ZANFMO),
+                          fmo_d(FMO_CFMO), total.data(), FMOSCUBE.ioff.data(), FMOSCUBE.ibox.data(),
+                          FMOSCUBE.maxbox.data());
+        }
     } else if (SCC.cube) {
         std::vector<double> total(SCC.pgrid);
         if (FMOINF.nbody < 2) std::fill(total.begin(), total.end(), 0.0);
+        for (size_t q = 0; q < SCC.tgrid.size(); ++q) total[q] += SCC.tgrid[q];
         for (int i = 0; i < nf; ++i)
             for (int64_t q = 0; q < SCC.npts; ++q) total[size_t(q)] += SCC.mgrid[size_t(SCC.npts * i + q)];
         if (master() && (!groups() || GPXJ.meglob == 0)) {

@@ -585,6 +585,36 @@ void fmox(int32_t mode) {
         if (nb != 0)
             bdapun((o.nfrnd & 1) ? FMO_BOHR_OLD : FMO_BOHR, fmo_d(FMO_CFMO), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA),
                    o.ipieda, k.r0bda.data());
+        // Sparse cubes of a zero-body run: the whole system's grid and tables for the header, before
+        // capping (every free monomer's box is cut from that one grid).
+        if (s.frag0 != 0 && pass == 1 && (o.modprp & 8)) {
+            if (o.modprp & 16) totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
+            if (fmo_grid_points() <= 0) {
+                if (master())
+                    fwrite(6, "(1X,'No or invalid grid defined in $GRID: ',3I6)", GRDPAR.na, GRDPAR.nb, GRDPAR.nc);
+                abrt();
+            }
+            FmoZero& z = FMOZERO;
+            const int32_t* indat = fmo_i(FMO_INDAT);
+            const double* zan = fmo_d(FMO_ZANFMO);
+            const double* c = fmo_d(FMO_CFMO);
+            z.iatfrg.assign(indat, indat + natfmo);
+            z.layers.assign(fmo_i(FMO_LAYER), fmo_i(FMO_LAYER) + nfrag);
+            z.maxbox = {0, 0, 0};
+            for (int f = 1; f <= nfrag; ++f) {
+                std::vector<int32_t> ian;
+                std::vector<double> xyz;
+                for (int a = 0; a < natfmo; ++a)
+                    if (indat[a] == f) {
+                        ian.push_back(int32_t(zan[a] + 0.1));
+                        xyz.insert(xyz.end(), c + 3 * a, c + 3 * a + 3);
+                    }
+                int32_t box[6];
+                grdbox_atoms(box, int(ian.size()), ian.data(), xyz.data(), k.vdwrad.data(), k.grdpad, false);
+                for (int q = 0; q < 3; ++q)
+                    z.maxbox[size_t(q)] = std::max(z.maxbox[size_t(q)], box[2 * q + 1] - box[2 * q] + 1);
+            }
+        }
         // A free monomer: the fragment alone, its cut bonds capped.
         if (s.frag0 != 0 && pass == 1) {
             PullfrgArrays pa{fmo_i(FMO_INDAT),  fmo_i(FMO_LBDA),   fmo_i(FMO_LBAA),  fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO),
@@ -632,13 +662,20 @@ void fmox(int32_t mode) {
             s.blocks[2] = b.reserve();
         }
         // 11, 12. Grids and cubes.
-        if (o.modprp & 8) fmo_not_available("FMO SPARSE CUBES (MODPRP BIT VALUE 8)");
         if (o.modprp & 16) {
-            totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
+            // A zero-body run with sparse cubes laid its grid around the uncapped system above.
+            if (!(s.frag0 != 0 && (o.modprp & 8)))
+                totgrid(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), k.vdwrad.data(), k.grdpad);
             if ((o.modprp & 4) && s.frag0 != 0) {
                 fmo_say("Automatic non-sparse grid is not programmed for ", "FMO0. Remove 16 from modprp.");
                 abrt();
             }
+        }
+        // The fragment boxes are cut from the whole-system grid.
+        if ((o.modprp & 8) && fmo_grid_points() <= 0) {
+            if (master())
+                fwrite(6, "(1X,'No or invalid grid defined in $GRID: ',3I6)", GRDPAR.na, GRDPAR.nb, GRDPAR.nc);
+            abrt();
         }
         std::fill(FMCOM.x(k.dist_at), FMCOM.x(k.dist_at) + 2 * npts, 0.0);
         // 13. The slot table.
@@ -775,6 +812,9 @@ void fmox(int32_t mode) {
             h.nstatic = fo.nheavym;
             h.mapcon = grdbk ? 1 : 0;
             h.frag0 = s.frag0;
+            h.ngridt = {GRDPAR.na, GRDPAR.nb, GRDPAR.nc};
+            h.sparse = (o.modprp & 8) ? 1 : 0;
+            h.nsparse = FMOSCUBE.nsparse;
             fmoout(h);
         }
         // 25, 26.

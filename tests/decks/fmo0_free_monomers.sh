@@ -35,7 +35,7 @@
 #   printed digits: 2e-5 relative, 1e-6 absolute); the FMO0 cube holds the sum of the free
 #   monomers' densities (4 electrons, 1e-3) and at the same points equals the sum of the two
 #   molecules' plain densities; without a three-dimensional $GRID the run stops with a message, and
-#   MODPRP=8 (sparse cubes) and MAXAOC stop with their not-available messages; MODPRP=20 lays the
+#   MAXAOC stops with its not-available message; MODPRP=20 lays the
 #   grid out itself: the atoms' van der Waals radii (H 1.2 angstrom) times GRDPAD 2.0 around them at
 #   the default spacing 0.25 bohr gives 42 by 42 by 58 points from -4.5353 bohr (by hand:
 #   int(extent/0.25 + 0.5)), and its cube still holds the 4 electrons (1e-3; found 2.0e-4 off);
@@ -230,8 +230,6 @@ $grid" "$h2a" "$h2b"
 fmo cube_auto ENERGY "RESDIM=0" "1,1,2,2" " \$FMOPRP MODPRP=20 \$END" "$h2a" "$h2b"
 fmo cube0_auto FMO0 "" "1,1,2,2" " \$FMOPRP MODPRP=20 \$END" "$h2a" "$h2b"
 fmo cube_nogrid ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=4 \$END" "$h2a" "$h2b"
-fmo cube_sparse ENERGY "" "1,1,2,2" " \$FMOPRP MODPRP=8 \$END
-$grid" "$h2a" "$h2b"
 hplain() {  # hplain NAME ATOMS...: a plain STO-3G deck with the densities at the four points
   local name=$1; shift
   { echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SCF CONV=1.0E-09 \$END"
@@ -242,7 +240,7 @@ hplain h2pair "$h2a" "$h2b"
 hplain h2a "$h2a"
 hplain h2b "$h2b"
 for d in cube2 cube0; do sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' $d.inp >${d}_groups.inp; done
-for d in cube2 cube0 cube2_groups cube0_groups cube_auto cube0_auto cube_nogrid cube_sparse; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
+for d in cube2 cube0 cube2_groups cube0_groups cube_auto cube0_auto cube_nogrid; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
 # cubeval PUNCH I1,I2,I3: the value at that grid point of the punch's $CUBE; "sum" instead of the
 # point gives the density times the voxel volume summed over the grid.
 cubeval() {
@@ -274,9 +272,9 @@ near() {
   fi
 }
 
-for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_auto cube0_auto cube_nogrid cube_sparse \
+for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_auto cube0_auto cube_nogrid \
          h2pair h2a h2b; do
-  case $d in free_maxaoc|free_cube|cube_nogrid|cube_sparse|cube0_auto) run $d 1 may_stop ;; *) run $d 1 ;; esac
+  case $d in free_maxaoc|free_cube|cube_nogrid|cube0_auto) run $d 1 may_stop ;; *) run $d 1 ;; esac
 done
 run free_np2 2
 run fmo3 1
@@ -382,7 +380,6 @@ else
   echo "FAIL: cube2 punches no full-system \$CUBE2 group"; fail=1
 fi
 has cube_nogrid "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVEC, YVEC and ZVEC)."
-has cube_sparse "FMO SPARSE CUBES (MODPRP BIT VALUE 8) IS NOT AVAILABLE YET"
 for d in cube2 cube0; do
   python3 - $d.dat ${d}_groups.dat <<'PY' || { echo "FAIL: ${d}_groups punches another cube than $d"; fail=1; }
 import sys

@@ -118,3 +118,15 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_efp_forces.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_efp_forces PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # Sparse FMO cubes against the dense cubes of the same grid, on 1 and 2 processes.
+  add_test(NAME deck_fmo_cube_sparse
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_sparse.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_cube_sparse PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  # The three-body FMO cube against the plain density of the same atoms, on 1 and 4 processes.
+  add_test(NAME deck_fmo_cube_trimer
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_trimer.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_cube_trimer PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
