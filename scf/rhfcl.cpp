@@ -165,10 +165,8 @@ static void rhfcl_pass() {
     const bool elg = elg_mode() > 2;
     if (elg) {
         if (!ELG_SCF_HOOKS.start) not_connected_off("THE ELONGATION SCF");
-        if (accsel_has(SCFOPT.accsel, ACC_DEM) || accsel_has(SCFOPT.accsel, ACC_SHIFT) ||
-            accsel_has(SCFOPT.accsel, ACC_RSTRCT) || !(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" ||
-            !(SCFLINKS.mpctyp == "NONE"))
-            rhf_not_available("THE ELONGATION SCF WITH DEM, SHIFT, RSTRCT, DFT, SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
+        if (!(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" || !(SCFLINKS.mpctyp == "NONE"))
+            rhf_not_available("THE ELONGATION SCF WITH DFT, SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
     }
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();
@@ -307,7 +305,13 @@ static void rhfcl_pass() {
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), l3, scfrec::QMAT);
     rd(d.data(), l2, scfrec::DENA);
-    if (elg && !check) ELG_SCF_HOOKS.start(v.data(), d.data(), s.data());
+    if (elg && !check) {
+        ELG_SCF_HOOKS.start(v.data(), d.data(), s.data());
+        // The step's starting point replaces the guess of the whole chain in the records: the
+        // first iteration's overlap ordering (RSTRCT, DEM) and DEM's frame read them, and the
+        // guess orbitals have no region-A columns.
+        scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1s, l2s, l3s);
+    }
     // A constrained stage builds its Fock matrices from the AO density of its orbitals while the
     // SCF itself works with their density in the reference-orbital basis; the start is the AO
     // density of the reference orbitals.
@@ -641,9 +645,16 @@ static void rhfcl_pass() {
                 if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1)) {
                     rd(v.data(), l3, scfrec::VECA);
                     tftri(t2.data(), f.data(), v.data(), x.data(), l0, l1, l1);
+                    // The search's trial points may not move the frozen region-A orbitals.
+                    if (elg) ELG_SCF_HOOKS.freeze(t2.data(), l0);
                     DemWork w{v.data(), h.data(), s.data(), t1.data(), dem1.data(), d.data(), dem2.data(),
                               t3.data(), e.data(), buf.data(), ix.data(), nintmx, ia, l0};
-                    demhf(iw, debug ? 1 : 0, CONV.eelec, CONV.enucr, t2.data(), w, l1, l2, na, nstep, OUTPUT.nopk);
+                    // The first Fock matrix of an elongation step comes from the previous step's
+                    // density, not from the starting orbitals': the search line starts at the
+                    // energy of the orbitals' own density.
+                    const double e0 = elg && iter == 1 ? demrhf(0.0, t2.data(), w, l1, l2, na, OUTPUT.nopk)
+                                                       : CONV.eelec;
+                    demhf(iw, debug ? 1 : 0, e0, CONV.enucr, t2.data(), w, l1, l2, na, nstep, OUTPUT.nopk);
                     tftrib(f.data(), t2.data(), s.data(), v.data(), t1.data(), x.data(), l0, l1);
                     rd(d.data(), l2, scfrec::DENA);
                     dem_acted = true;

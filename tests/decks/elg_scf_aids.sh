@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# elg_scf_aids.sh ROOT BUILD: the convergence aids SHIFT, RSTRCT and DEM in a later elongation step.
+# The 6-31G H2 chain with units 5.0 bohr apart (bond 1.4 bohr, bohr input): step 1 on (H2)3 with
+# NATM=2, then step 2 on (H2)4 with NATM=4, each variant of step 2 from a copy of the same step-1
+# files. The frozen-orbital SCF has one solution, so every variant's FINAL RHF ENERGY equals the
+# step run with the default converger to 1e-9:
+# - NOCONV SHIFT: the level shift acts (a nonzero VIR. SHIFT in the table);
+# - RSTRCT with the default converger, and NOCONV RSTRCT: the new orbitals are ordered by overlap
+#   from the first iteration on, which needs the step's own starting orbitals in the records (the
+#   guess of the whole chain has no region-A columns);
+# - NOCONV DEM: the DEM search acts in the first iteration (DEM column above 0).
+# DEM's trial points may not move the frozen orbitals: with debug print, the first iteration's
+# search point at TAU=1.00 is the energy of the unscaled active-space step, which the plain
+# iteration (NOCONV, EXTRAP off, no DEM) reaches as its second iteration's energy, to 1e-9.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-scf-aids
+chain() {  # chain UNITS NELONG NATM SCF-OPTIONS [CONTRL-OPTIONS]
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR %s $END\n' "${5:-}"
+  printf ' $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-10 %s $END\n' "$4"
+  printf ' $ELG NELONG=%s NATM=%s $END\n $DATA\n(H2)%s CHAIN\nC1\n' "$2" "$3" "$1"
+  local k
+  for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((5 * k)) $((5 * k + 1)); done
+  printf ' $END\n'
+}
+bad=0
+final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+# iteration N OUT: the TOTAL ENERGY of iteration N in the table (ITER EX DEM ETOT ...).
+iteration() { awk -v n="$1" '$1 == n && NF >= 7 && $4 ~ /^-[0-9]+\.[0-9]+$/ {print $4; exit}' "$2"; }
+same() {  # same WHAT GOT REF TOL
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ($2 / $3)"; bad=1; return; }
+  awk -v g="$2" -v r="$3" -v t="$4" 'BEGIN { d = g - r; exit !(d <= t && d >= -t) }' ||
+    { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
+  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.2e", g - r }')"
+}
+export KORVID_SCRATCH=$work/scr
+mkdir -p "$KORVID_SCRATCH" step1
+( cd step1 && chain 3 2 2 "" >chain.inp && "$root/korvid-run" chain.inp 1 >step1.out 2>&1 ) ||
+  { echo "FAIL: step 1"; exit 1; }
+step2() {  # step2 NAME SCF-OPTIONS [CONTRL-OPTIONS]: step 2 from a copy of the step-1 files
+  mkdir -p "$1" && cp -r "$KORVID_SCRATCH" "$1/scr" || exit 2
+  ( cd "$1" && chain 4 3 4 "$2" "${3:-}" >chain.inp &&
+    KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp 1 >step2.out 2>&1 ) ||
+    { echo "FAIL: step 2 $1 ($2 ${3:-}) ended with an error"; grep -E "ERROR|NOT AVAILABLE" "$1/step2.out" | head -3; bad=1; }
+}
+step2 plain ""
+step2 shift "NOCONV=.T. SHIFT=.T."
+step2 rstrct "RSTRCT=.T."
+step2 rstrct_noconv "NOCONV=.T. RSTRCT=.T."
+step2 dem "NOCONV=.T. DEM=.T."
+step2 roothaan "NOCONV=.T. EXTRAP=.F."
+step2 dem_debug "NOCONV=.T. EXTRAP=.F. DEM=.T." "NPRINT=5"
+ref=$(final plain/step2.out)
+for v in shift rstrct rstrct_noconv dem roothaan dem_debug; do
+  same "step 2 $v against the default converger" "$(final $v/step2.out)" "$ref" 1e-9
+done
+grep -q "SHIFT=T  RSTRCT=F" shift/step2.out || { echo "shift: SHIFT not on in the option line"; bad=1; }
+grep -q "RSTRCT=T" rstrct/step2.out || { echo "rstrct: RSTRCT not on in the option line"; bad=1; }
+# The VIR. SHIFT column (8th) of some iteration line is nonzero.
+awk '$1 ~ /^[0-9]+$/ && NF == 9 && $8 + 0 > 0 { found = 1 } END { exit !found }' shift/step2.out ||
+  { echo "shift: the level shift never acted"; bad=1; }
+awk '$1 == 1 && NF >= 7 && $4 ~ /^-[0-9]+\./ { found = $3 > 0; exit } END { exit !found }' dem/step2.out ||
+  { echo "dem: no DEM search in the first iteration"; bad=1; }
+# The first search (the first DEM MINIMUM line ends it).
+tau1=$(awk '/DEM MINIMUM|EXCEEDED/ { exit } /DEM SEARCH POINT/ && $6 == "1.00" { print $8; exit }' dem_debug/step2.out)
+same "DEM trial point TAU=1.00 against the plain second iteration" "$tau1" "$(iteration 2 roothaan/step2.out)" 1e-9
+exit $bad
