@@ -8,7 +8,9 @@
 # - RSTRCT with the default converger, and NOCONV RSTRCT: the new orbitals are ordered by overlap
 #   from the first iteration on, which needs the step's own starting orbitals in the records (the
 #   guess of the whole chain has no region-A columns);
-# - NOCONV DEM: the DEM search acts in the first iteration (DEM column above 0).
+# - NOCONV DEM: the DEM search acts in the first iteration (DEM column above 0);
+# - the three together on 4 processes, from a step 1 run on 4 (each process keeps its own files;
+#   DEM's trial points are parallel Fock builds).
 # DEM's trial points may not move the frozen orbitals: with debug print, the first iteration's
 # search point at TAU=1.00 is the energy of the unscaled active-space step, which the plain
 # iteration (NOCONV, EXTRAP off, no DEM) reaches as its second iteration's energy, to 1e-9.
@@ -36,12 +38,15 @@ same() {  # same WHAT GOT REF TOL
 }
 export KORVID_SCRATCH=$work/scr
 mkdir -p "$KORVID_SCRATCH" step1
-( cd step1 && chain 3 2 2 "" >chain.inp && "$root/korvid-run" chain.inp 1 >step1.out 2>&1 ) ||
+( cd step1 && chain 3 2 2 "" >chain.inp && "$root/korvid-run" chain.inp 1 >step1.out 2>&1 &&
+  KORVID_SCRATCH=$work/scr4 "$root/korvid-run" chain.inp 4 >step1_np4.out 2>&1 ) ||
   { echo "FAIL: step 1"; exit 1; }
-step2() {  # step2 NAME SCF-OPTIONS [CONTRL-OPTIONS]: step 2 from a copy of the step-1 files
-  mkdir -p "$1" && cp -r "$KORVID_SCRATCH" "$1/scr" || exit 2
+step2() {  # step2 NAME SCF-OPTIONS [CONTRL-OPTIONS [NPROC]]: step 2 from a copy of the step-1 files
+  local from=$KORVID_SCRATCH
+  [ "${4:-1}" = 4 ] && from=$work/scr4
+  mkdir -p "$1" && cp -r "$from" "$1/scr" || exit 2
   ( cd "$1" && chain 4 3 4 "$2" "${3:-}" >chain.inp &&
-    KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp 1 >step2.out 2>&1 ) ||
+    KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp "${4:-1}" >step2.out 2>&1 ) ||
     { echo "FAIL: step 2 $1 ($2 ${3:-}) ended with an error"; grep -E "ERROR|NOT AVAILABLE" "$1/step2.out" | head -3; bad=1; }
 }
 step2 plain ""
@@ -51,8 +56,9 @@ step2 rstrct_noconv "NOCONV=.T. RSTRCT=.T."
 step2 dem "NOCONV=.T. DEM=.T."
 step2 roothaan "NOCONV=.T. EXTRAP=.F."
 step2 dem_debug "NOCONV=.T. EXTRAP=.F. DEM=.T." "NPRINT=5"
+step2 all_np4 "NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T." "" 4
 ref=$(final plain/step2.out)
-for v in shift rstrct rstrct_noconv dem roothaan dem_debug; do
+for v in shift rstrct rstrct_noconv dem roothaan dem_debug all_np4; do
   same "step 2 $v against the default converger" "$(final $v/step2.out)" "$ref" 1e-9
 done
 grep -q "SHIFT=T  RSTRCT=F" shift/step2.out || { echo "shift: SHIFT not on in the option line"; bad=1; }
