@@ -4,7 +4,8 @@
 # NATM=2, then step 2 on (H2)4 with NATM=4, each variant of step 2 from a copy of the same step-1
 # files. The frozen-orbital SCF has one solution, so every variant's FINAL RHF ENERGY equals the
 # step run with the default converger to 1e-9:
-# - NOCONV SHIFT: the level shift acts (a nonzero VIR. SHIFT in the table);
+# - NOCONV SHIFT: the level shift acts (a nonzero VIR. SHIFT in the table); the adaptive shift
+#   slows the last digits (30 to 45 iterations at CONV=1e-10), so the SHIFT runs take MAXIT=100;
 # - RSTRCT with the default converger, and NOCONV RSTRCT: the new orbitals are ordered by overlap
 #   from the first iteration on, which needs the step's own starting orbitals in the records (the
 #   guess of the whole chain has no region-A columns);
@@ -50,13 +51,13 @@ step2() {  # step2 NAME SCF-OPTIONS [CONTRL-OPTIONS [NPROC]]: step 2 from a copy
     { echo "FAIL: step 2 $1 ($2 ${3:-}) ended with an error"; grep -E "ERROR|NOT AVAILABLE" "$1/step2.out" | head -3; bad=1; }
 }
 step2 plain ""
-step2 shift "NOCONV=.T. SHIFT=.T."
+step2 shift "NOCONV=.T. SHIFT=.T." "MAXIT=100"
 step2 rstrct "RSTRCT=.T."
 step2 rstrct_noconv "NOCONV=.T. RSTRCT=.T."
 step2 dem "NOCONV=.T. DEM=.T."
 step2 roothaan "NOCONV=.T. EXTRAP=.F."
 step2 dem_debug "NOCONV=.T. EXTRAP=.F. DEM=.T." "NPRINT=5"
-step2 all_np4 "NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T." "" 4
+step2 all_np4 "NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T." "MAXIT=100" 4
 ref=$(final plain/step2.out)
 for v in shift rstrct rstrct_noconv dem roothaan dem_debug all_np4; do
   same "step 2 $v against the default converger" "$(final $v/step2.out)" "$ref" 1e-9
