@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# elg_scf_aids.sh ROOT BUILD: the convergence aids SHIFT, RSTRCT and DEM in a later elongation step.
+# elg_scf_aids.sh ROOT BUILD: the convergence aids SHIFT, DAMP, RSTRCT and DEM in a later elongation step.
 # The 6-31G H2 chain with units 5.0 bohr apart (bond 1.4 bohr, bohr input): step 1 on (H2)3 with
 # NATM=2, then step 2 on (H2)4 with NATM=4, each variant of step 2 from a copy of the same step-1
 # files. The frozen-orbital SCF has one solution, so every variant's FINAL RHF ENERGY equals the
 # step run with the default converger to 1e-9:
 # - NOCONV SHIFT: the level shift acts (a nonzero VIR. SHIFT in the table); the adaptive shift
 #   slows the last digits (30 to 45 iterations at CONV=1e-10), so the SHIFT runs take MAXIT=100;
+# - NOCONV DAMP: the damping acts (a DAMPING factor above 0 after the second iteration);
 # - RSTRCT with the default converger, and NOCONV RSTRCT: the new orbitals are ordered by overlap
 #   from the first iteration on, which needs the step's own starting orbitals in the records (the
 #   guess of the whole chain has no region-A columns);
@@ -52,6 +53,7 @@ step2() {  # step2 NAME SCF-OPTIONS [CONTRL-OPTIONS [NPROC]]: step 2 from a copy
 }
 step2 plain ""
 step2 shift "NOCONV=.T. SHIFT=.T." "MAXIT=100"
+step2 damp "NOCONV=.T. DAMP=.T."
 step2 rstrct "RSTRCT=.T."
 step2 rstrct_noconv "NOCONV=.T. RSTRCT=.T."
 step2 dem "NOCONV=.T. DEM=.T."
@@ -59,7 +61,7 @@ step2 roothaan "NOCONV=.T. EXTRAP=.F."
 step2 dem_debug "NOCONV=.T. EXTRAP=.F. DEM=.T." "NPRINT=5"
 step2 all_np4 "NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T." "MAXIT=100" 4
 ref=$(final plain/step2.out)
-for v in shift rstrct rstrct_noconv dem roothaan dem_debug all_np4; do
+for v in shift damp rstrct rstrct_noconv dem roothaan dem_debug all_np4; do
   same "step 2 $v against the default converger" "$(final $v/step2.out)" "$ref" 1e-9
 done
 grep -q "SHIFT=T  RSTRCT=F" shift/step2.out || { echo "shift: SHIFT not on in the option line"; bad=1; }
@@ -67,6 +69,9 @@ grep -q "RSTRCT=T" rstrct/step2.out || { echo "rstrct: RSTRCT not on in the opti
 # The VIR. SHIFT column (8th) of some iteration line is nonzero.
 awk '$1 ~ /^[0-9]+$/ && NF == 9 && $8 + 0 > 0 { found = 1 } END { exit !found }' shift/step2.out ||
   { echo "shift: the level shift never acted"; bad=1; }
+# Damping acts after the first two iterations (a DAMPING column, the 9th, above 0 from iteration 3).
+awk '$1 ~ /^[0-9]+$/ && $1 > 2 && NF == 9 && $4 ~ /^-[0-9]+\./ && $9 + 0 > 0 { found = 1 } END { exit !found }' \
+  damp/step2.out || { echo "damp: the damping never acted"; bad=1; }
 awk '$1 == 1 && NF >= 7 && $4 ~ /^-[0-9]+\./ { found = $3 > 0; exit } END { exit !found }' dem/step2.out ||
   { echo "dem: no DEM search in the first iteration"; bad=1; }
 # The first search (the first DEM MINIMUM line ends it).
