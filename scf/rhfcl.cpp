@@ -307,9 +307,8 @@ static void rhfcl_pass() {
     rd(d.data(), l2, scfrec::DENA);
     if (elg && !check) {
         ELG_SCF_HOOKS.start(v.data(), d.data(), s.data());
-        // The step's starting point replaces the guess of the whole chain in the records: the
-        // first iteration's overlap ordering (RSTRCT, DEM) and DEM's frame read them, and the
-        // guess orbitals have no region-A columns.
+        // The step's starting point replaces the guess of the whole chain in the records, which
+        // are read as the current orbitals before the first iteration's own are saved.
         scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1s, l2s, l3s);
     }
     // A constrained stage builds its Fock matrices from the AO density of its orbitals while the
@@ -627,6 +626,11 @@ static void rhfcl_pass() {
 
             int nstep = 0;
             bool dem_acted = false;
+            // The first orbitals of an elongation step are placed by energy: the starting set
+            // they would otherwise follow (by overlap, RSTRCT and DEM) has unit vectors of the
+            // new unit's functions for its region-M orbitals, not a state, and the first Fock
+            // matrix comes from the previous step's density rather than from that set's.
+            const bool follow = !(elg && iter == 1);
             if (!rotated && !orbitals_kept) {
                 if (diis_on) {
                     expnd(f.data(), t1.data(), l1, 0);
@@ -642,19 +646,14 @@ static void rhfcl_pass() {
                 if (damp_on) dampf = std::max(dampf, DMPING.dmpcut);
                 if ((damp_on || extrap_on) && itdiis == 1 && !passed)
                     extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2s, 23, kshift, 1, 1);
-                if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1)) {
+                if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1) && follow) {
                     rd(v.data(), l3, scfrec::VECA);
                     tftri(t2.data(), f.data(), v.data(), x.data(), l0, l1, l1);
                     // The search's trial points may not move the frozen region-A orbitals.
                     if (elg) ELG_SCF_HOOKS.freeze(t2.data(), l0);
                     DemWork w{v.data(), h.data(), s.data(), t1.data(), dem1.data(), d.data(), dem2.data(),
                               t3.data(), e.data(), buf.data(), ix.data(), nintmx, ia, l0};
-                    // The first Fock matrix of an elongation step comes from the previous step's
-                    // density, not from the starting orbitals': the search line starts at the
-                    // energy of the orbitals' own density.
-                    const double e0 = elg && iter == 1 ? demrhf(0.0, t2.data(), w, l1, l2, na, OUTPUT.nopk)
-                                                       : CONV.eelec;
-                    demhf(iw, debug ? 1 : 0, e0, CONV.enucr, t2.data(), w, l1, l2, na, nstep, OUTPUT.nopk);
+                    demhf(iw, debug ? 1 : 0, CONV.eelec, CONV.enucr, t2.data(), w, l1, l2, na, nstep, OUTPUT.nopk);
                     tftrib(f.data(), t2.data(), s.data(), v.data(), t1.data(), x.data(), l0, l1);
                     rd(d.data(), l2, scfrec::DENA);
                     dem_acted = true;
@@ -668,7 +667,7 @@ static void rhfcl_pass() {
             }
 
             if (!orbitals_kept) {
-                if (rstrct || frz || dem_acted) reorder();
+                if ((rstrct && follow) || frz || dem_acted) reorder();
                 if (debug) {
                     lwrite(iw, "NEW ORBITALS");
                     prev(v.data(), e.data(), l0, l1, l1);

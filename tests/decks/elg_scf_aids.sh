@@ -7,15 +7,19 @@
 # - NOCONV SHIFT: the level shift acts (a nonzero VIR. SHIFT in the table); the adaptive shift
 #   slows the last digits (30 to 45 iterations at CONV=1e-10), so the SHIFT runs take MAXIT=100;
 # - NOCONV DAMP: the damping acts (a DAMPING factor above 0 after the second iteration);
-# - RSTRCT with the default converger, and NOCONV RSTRCT: the new orbitals are ordered by overlap
-#   from the first iteration on, which needs the step's own starting orbitals in the records (the
-#   guess of the whole chain has no region-A columns);
-# - NOCONV DEM: the DEM search acts in the first iteration (DEM column above 0);
+# - RSTRCT with the default converger, and NOCONV RSTRCT: the new orbitals follow the old ones by
+#   overlap from the second iteration on;
+# - NOCONV DEM with DEMCUT=0.001: no search in the first iteration, one in the second (DEM column).
+# The first iteration of a step places its orbitals by energy: the starting set has unit vectors
+# of the new unit's functions for region M, and the first Fock matrix comes from the previous
+# step's density, so neither is a state to follow (polyethylene, where following it blows the SCF
+# up, is in elg_polyethylene.sh).
 # - the three together on 4 processes, from a step 1 run on 4 (each process keeps its own files;
 #   DEM's trial points are parallel Fock builds).
-# DEM's trial points may not move the frozen orbitals: with debug print, the first iteration's
+# DEM's trial points may not move the frozen orbitals: with debug print, the second iteration's
 # search point at TAU=1.00 is the energy of the unscaled active-space step, which the plain
-# iteration (NOCONV, EXTRAP off, no DEM) reaches as its second iteration's energy, to 1e-9.
+# iteration (NOCONV, EXTRAP off, no DEM) reaches as its third iteration's energy, to 1e-9 (with
+# region A free to rotate it lies 3.2e-4 lower).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -56,10 +60,10 @@ step2 shift "NOCONV=.T. SHIFT=.T." "MAXIT=100"
 step2 damp "NOCONV=.T. DAMP=.T."
 step2 rstrct "RSTRCT=.T."
 step2 rstrct_noconv "NOCONV=.T. RSTRCT=.T."
-step2 dem "NOCONV=.T. DEM=.T."
+step2 dem "NOCONV=.T. DEM=.T. DEMCUT=0.001"
 step2 roothaan "NOCONV=.T. EXTRAP=.F."
-step2 dem_debug "NOCONV=.T. EXTRAP=.F. DEM=.T." "NPRINT=5"
-step2 all_np4 "NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T." "MAXIT=100" 4
+step2 dem_debug "NOCONV=.T. EXTRAP=.F. DEM=.T. DEMCUT=0.001" "NPRINT=5"
+step2 all_np4 "NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T. DEMCUT=0.001" "MAXIT=100" 4
 ref=$(final plain/step2.out)
 for v in shift damp rstrct rstrct_noconv dem roothaan dem_debug all_np4; do
   same "step 2 $v against the default converger" "$(final $v/step2.out)" "$ref" 1e-9
@@ -72,9 +76,10 @@ awk '$1 ~ /^[0-9]+$/ && NF == 9 && $8 + 0 > 0 { found = 1 } END { exit !found }'
 # Damping acts after the first two iterations (a DAMPING column, the 9th, above 0 from iteration 3).
 awk '$1 ~ /^[0-9]+$/ && $1 > 2 && NF == 9 && $4 ~ /^-[0-9]+\./ && $9 + 0 > 0 { found = 1 } END { exit !found }' \
   damp/step2.out || { echo "damp: the damping never acted"; bad=1; }
-awk '$1 == 1 && NF >= 7 && $4 ~ /^-[0-9]+\./ { found = $3 > 0; exit } END { exit !found }' dem/step2.out ||
-  { echo "dem: no DEM search in the first iteration"; bad=1; }
-# The first search (the first DEM MINIMUM line ends it).
+# No DEM search in the first iteration, one in the second.
+awk '$1 ~ /^[12]$/ && NF >= 7 && $4 ~ /^-[0-9]+\./ { dem[$1] = $3 } END { exit !(dem[1] == 0 && dem[2] > 0) }' \
+  dem/step2.out || { echo "dem: not the DEM columns 0 and above 0 of the first two iterations"; bad=1; }
+# The first search, in the second iteration (the first DEM MINIMUM line ends it).
 tau1=$(awk '/DEM MINIMUM|EXCEEDED/ { exit } /DEM SEARCH POINT/ && $6 == "1.00" { print $8; exit }' dem_debug/step2.out)
-same "DEM trial point TAU=1.00 against the plain second iteration" "$tau1" "$(iteration 2 roothaan/step2.out)" 1e-9
+same "DEM trial point TAU=1.00 against the plain third iteration" "$tau1" "$(iteration 3 roothaan/step2.out)" 1e-9
 exit $bad
