@@ -201,6 +201,15 @@ void soelg(double* grad, int nrot, double& gmax) {
     for (int k = 0; k < nrot; ++k) gmax = std::max(gmax, std::abs(grad[k]));
 }
 
+// The region-A orbitals are columns 1..NOCCA and NOCC+1..NOCC+NVIRA of V.
+void elg_freeze_mo(double* fmo, int nmo) {
+    const Step& g = STEP;
+    auto frozen = [&](int p) { return p <= g.nocca || (p > g.nocc && p <= g.nocc + g.nvira); };
+    for (int p = 2; p <= nmo; ++p)
+        for (int q = 1; q < p; ++q)
+            if (frozen(p) || frozen(q)) fmo[int64_t(p) * (p - 1) / 2 + q - 1] = 0;
+}
+
 }  // namespace
 
 void newschmelg(double* c, const double* s, int n, int ncol, int ld, int nskip) {
@@ -246,6 +255,7 @@ void elongation_install_hooks() {
     ELG_SCF_HOOKS.start = elg_start;
     ELG_SCF_HOOKS.diag = elg_diag;
     ELG_SCF_HOOKS.mask = soelg;
+    ELG_SCF_HOOKS.freeze = elg_freeze_mo;
 }
 
 }  // namespace korvid

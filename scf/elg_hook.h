@@ -14,6 +14,9 @@ struct ElgScfHooks {
     // Clears the elements of the orbital gradient g (vacant index fastest) that rotate a region-A
     // orbital; gmax becomes the largest element left.
     void (*mask)(double* g, int nrot, double& gmax) = nullptr;
+    // Clears the couplings of the region-A orbitals with all others in the Fock matrix fmo
+    // (packed, in the basis of the current orbitals, nmo of them).
+    void (*freeze)(double* fmo, int nmo) = nullptr;
 };
 inline ElgScfHooks ELG_SCF_HOOKS;
 

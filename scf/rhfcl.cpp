@@ -165,10 +165,8 @@ static void rhfcl_pass() {
     const bool elg = elg_mode() > 2;
     if (elg) {
         if (!ELG_SCF_HOOKS.start) not_connected_off("THE ELONGATION SCF");
-        if (accsel_has(SCFOPT.accsel, ACC_DEM) || accsel_has(SCFOPT.accsel, ACC_SHIFT) ||
-            accsel_has(SCFOPT.accsel, ACC_RSTRCT) || !(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" ||
-            !(SCFLINKS.mpctyp == "NONE"))
-            rhf_not_available("THE ELONGATION SCF WITH DEM, SHIFT, RSTRCT, DFT, SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
+        if (!(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" || !(SCFLINKS.mpctyp == "NONE"))
+            rhf_not_available("THE ELONGATION SCF WITH DFT, SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
     }
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();
@@ -623,6 +621,11 @@ static void rhfcl_pass() {
 
             int nstep = 0;
             bool dem_acted = false;
+            // The first orbitals of an elongation step are placed by energy: the starting set
+            // they would otherwise follow (by overlap, RSTRCT and DEM) has unit vectors of the
+            // new unit's functions for its region-M orbitals, not a state, and the first Fock
+            // matrix comes from the previous step's density rather than from that set's.
+            const bool follow = !(elg && iter == 1);
             if (!rotated && !orbitals_kept) {
                 if (diis_on) {
                     expnd(f.data(), t1.data(), l1, 0);
@@ -638,9 +641,11 @@ static void rhfcl_pass() {
                 if (damp_on) dampf = std::max(dampf, DMPING.dmpcut);
                 if ((damp_on || extrap_on) && itdiis == 1 && !passed)
                     extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2s, 23, kshift, 1, 1);
-                if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1)) {
+                if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1) && follow) {
                     rd(v.data(), l3, scfrec::VECA);
                     tftri(t2.data(), f.data(), v.data(), x.data(), l0, l1, l1);
+                    // The search's trial points may not move the frozen region-A orbitals.
+                    if (elg) ELG_SCF_HOOKS.freeze(t2.data(), l0);
                     DemWork w{v.data(), h.data(), s.data(), t1.data(), dem1.data(), d.data(), dem2.data(),
                               t3.data(), e.data(), buf.data(), ix.data(), nintmx, ia, l0};
                     demhf(iw, debug ? 1 : 0, CONV.eelec, CONV.enucr, t2.data(), w, l1, l2, na, nstep, OUTPUT.nopk);
@@ -657,7 +662,7 @@ static void rhfcl_pass() {
             }
 
             if (!orbitals_kept) {
-                if (rstrct || frz || dem_acted) reorder();
+                if ((rstrct && follow) || frz || dem_acted) reorder();
                 if (debug) {
                     lwrite(iw, "NEW ORBITALS");
                     prev(v.data(), e.data(), l0, l1, l1);

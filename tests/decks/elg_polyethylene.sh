@@ -9,6 +9,10 @@
 #   first oligomer leaves region B too short for the diffuse vacant orbitals of region A: from 4
 #   units a step costs 4.5e-4 (bench/elongation.sh), from 6 units 2.6e-5.
 # - Every step removes one occupied and one vacant direction for the terminal H.
+# - The 8-unit step with SHIFT, RSTRCT and DEM (plain iteration, DEMCUT=0.01), from the same
+#   files, gives the default converger's energy to 1e-9. Were the first iteration's orbitals to
+#   follow the starting set by overlap, this run would climb to -551 Eh and stay unconverged
+#   after 100 iterations.
 # The conventional energies are korvid's own RHF of each chain, run here.
 set -uo pipefail
 root=$1 build=$2
@@ -25,8 +29,21 @@ for n in 7 8 9 10; do
   python3 "$gen" $n $mode $((7 + 6 * (n - 7))) >chain.inp
   python3 "$gen" $n 0 0 >conv/c$n.inp
   ( cd conv && env -u KORVID_SCRATCH "$root/korvid-run" c$n.inp 1 >c$n.out 2>&1 ) || { echo "FAIL: conventional $n"; exit 1; }
+  [ $n = 8 ] && cp -r "$KORVID_SCRATCH" aids-scr
   "$root/korvid-run" chain.inp 1 >step$n.out 2>&1 || { echo "FAIL: step of $n units, status $?"; tail -5 step$n.out; exit 1; }
   e=$(final step$n.out) r=$(final conv/c$n.out)
+  if [ $n = 8 ]; then
+    # The same step with SHIFT, RSTRCT and DEM beside the default converger, from the same files.
+    mkdir -p aids
+    sed -e 's/ \$SCF CONV=1.0E-9 \$END/ $SCF CONV=1.0E-9 NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T. DEMCUT=0.01 $END/' \
+      -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=100/' chain.inp >aids/chain.inp
+    ( cd aids && KORVID_SCRATCH=$work/aids-scr "$root/korvid-run" chain.inp 1 >step.out 2>&1 ) ||
+      { echo "FAIL: step of 8 units with SHIFT, RSTRCT and DEM"; bad=1; }
+    grep -q "SHIFT=T  RSTRCT=T  DIIS=.  DEM=T" aids/step.out || { echo "8 units: the aids are not on"; bad=1; }
+    a=$(final aids/step.out)
+    awk -v g="$a" -v r="$e" 'BEGIN { printf "8 units with SHIFT, RSTRCT, DEM: %s - %s = %.2e\n", g, r, g - r; exit !(g != "" && g - r <= 1e-9 && r - g <= 1e-9) }' ||
+      { echo "  not the default converger's energy to 1e-9"; bad=1; }
+  fi
   lo=1e-8 hi=1e-5
   [ $n = 7 ] && lo=1e-9 hi=1e-9
   awk -v n=$n -v g="$e" -v r="$r" -v lo=$lo -v hi=$hi 'BEGIN { printf "%d units: %s - %s = %.2e\n", n, g, r, g - r; exit !(g != "" && g >= r - lo && g <= r + hi) }' ||

@@ -13,6 +13,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_step_files COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_step_files.sh
                                             ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_step_files PROPERTIES LABELS deck TIMEOUT 300)
+  # SHIFT, RSTRCT and DEM in a later step: the default converger's energy, DEM's trial points
+  # with the frozen orbitals held.
+  add_test(NAME deck_elg_scf_aids COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_scf_aids.sh
+                                          ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_scf_aids PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})
