@@ -934,6 +934,42 @@ struct RepOrder {
     std::vector<int> kperm, krun, krep;  // K at position p: kperm[p]; run r: positions krun[r]..krun[r + 1]
     std::vector<int> lorb, lrun, lrep;   // L lists, run r of representation lrep[r]
     std::vector<double> cp, cl;
+    // The functions by class (the representations in which a function has coefficients; the
+    // zeros of symmetry of atoms on the symmetry elements): function f at row[f] of X, Y and the
+    // coefficients, the classes at rows cls[k]..cls[k + 1] with their masks cmask[k]. The third
+    // and fourth quarters then add, for the orbitals of a representation, over the classes that
+    // have coefficients in it alone. classes is false when that would leave out less than a
+    // quarter of the additions.
+    bool classes = false;
+    std::vector<int> row, f_of, cls;
+    std::vector<uint32_t> cmask;
+    void make_classes(const PairContext& pc, int top) {
+        const int n = pc.nao, nmo = pc.nmo;
+        classes = false;
+        if (top > 32) return;
+        std::vector<uint32_t> mask(size_t(n), 0);
+        int64_t kept = 0;
+        for (int k = 1; k <= nmo; ++k) {
+            const double* ck = pc.c + size_t(pc.ldc) * (k - 1);
+            for (int f = 0; f < n; ++f)
+                if (ck[f] != 0.0) mask[size_t(f)] |= uint32_t(1) << (pc.irrep[k] - 1);
+        }
+        for (int k = 1; k <= nmo; ++k)
+            for (int f = 0; f < n; ++f) kept += (mask[size_t(f)] >> (pc.irrep[k] - 1)) & 1;
+        if (4 * kept > 3 * int64_t(n) * nmo) return;
+        f_of.resize(size_t(n));
+        for (int f = 0; f < n; ++f) f_of[size_t(f)] = f;
+        std::stable_sort(f_of.begin(), f_of.end(), [&](int a, int b) { return mask[size_t(a)] < mask[size_t(b)]; });
+        row.assign(size_t(n), 0);
+        for (int r = 0; r < n; ++r) row[size_t(f_of[size_t(r)])] = r;
+        cls.assign(1, 0), cmask.clear();
+        for (int r = 1; r <= n; ++r)
+            if (r == n || mask[size_t(f_of[size_t(r)])] != mask[size_t(f_of[size_t(r - 1)])]) {
+                cmask.push_back(mask[size_t(f_of[size_t(r - 1)])]);
+                cls.push_back(r);
+            }
+        classes = true;
+    }
     bool make(const PairContext& pc, int k0, int lmax) {
         const int n = pc.nao, nmo = pc.nmo;
         const int32_t* irr = pc.irrep;
@@ -953,12 +989,20 @@ struct RepOrder {
         };
         runs(k0, nmo, kperm, krun, krep);
         runs(1, lmax, lorb, lrun, lrep);
-        cp.resize(size_t(n) * kperm.size());
-        for (size_t p = 0; p < kperm.size(); ++p)
-            std::memcpy(cp.data() + size_t(n) * p, pc.c + size_t(pc.ldc) * (kperm[p] - 1), sizeof(double) * n);
-        cl.resize(size_t(n) * lorb.size());
-        for (size_t p = 0; p < lorb.size(); ++p)
-            std::memcpy(cl.data() + size_t(n) * p, pc.c + size_t(pc.ldc) * (lorb[p] - 1), sizeof(double) * n);
+        make_classes(pc, top);
+        auto copy = [&](std::vector<double>& to, const std::vector<int>& orb) {
+            to.resize(size_t(n) * orb.size());
+            for (size_t p = 0; p < orb.size(); ++p) {
+                const double* from = pc.c + size_t(pc.ldc) * (orb[p] - 1);
+                double* col = to.data() + size_t(n) * p;
+                if (classes)
+                    for (int f = 0; f < n; ++f) col[row[size_t(f)]] = from[f];
+                else
+                    std::memcpy(col, from, sizeof(double) * n);
+            }
+        };
+        copy(cp, kperm);
+        copy(cl, lorb);
         return true;
     }
 };
@@ -996,6 +1040,11 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         bool adjacent = ng > 1;
         for (int g = 1; g < ng && adjacent; ++g)
             adjacent = pairs[g0 + g].stride == pairs[g0].stride && pairs[g0 + g].src == pairs[g0].src + g;
+        // With classes, element (p, q) goes to (row[p], row[q]): the element of p >= q is
+        // written at (row[q], row[p]), and the mirror fills each place whose row's function
+        // comes after its column's.
+        const bool by_class = by_rep && ro.classes;
+        const int* fr = by_class ? ro.row.data() : nullptr;
         if (adjacent) {
             const double* s0 = pairs[g0].src;
             const int64_t st = pairs[g0].stride;
@@ -1005,9 +1054,14 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                 for (int q0 = 0; q0 <= p; q0 += run) {
                     const int q1 = std::min(q0 + run, p + 1);
                     for (int g = 0; g < ng; ++g) {
-                        double* x = xb.data() + size_t(n) * g + size_t(rows) * p;
                         const double* sg = s0 + g;
-                        for (int q = q0; q < q1; ++q) x[q] = sg[(pq0 + q) * st];
+                        if (by_class) {
+                            double* x = xb.data() + size_t(n) * g + size_t(rows) * fr[p];
+                            for (int q = q0; q < q1; ++q) x[fr[q]] = sg[(pq0 + q) * st];
+                        } else {
+                            double* x = xb.data() + size_t(n) * g + size_t(rows) * p;
+                            for (int q = q0; q < q1; ++q) x[q] = sg[(pq0 + q) * st];
+                        }
                     }
                 }
             }
@@ -1018,7 +1072,17 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
             int64_t pq = 0;
             if (!adjacent)
                 for (int p = 0; p < n; ++p)
-                    for (int q = 0; q <= p; ++q, ++pq) x[q + size_t(rows) * p] = ps.src[pq * ps.stride];
+                    for (int q = 0; q <= p; ++q, ++pq)
+                        x[(by_class ? fr[q] : q) + size_t(rows) * (by_class ? fr[p] : p)] = ps.src[pq * ps.stride];
+            if (by_class) {
+                const int* fo = ro.f_of.data();
+                for (int b0 = 0; b0 < n; b0 += tile)
+                    for (int a0 = 0; a0 < n; a0 += tile)
+                        for (int b = b0; b < std::min(b0 + tile, n); ++b)
+                            for (int a = a0; a < std::min(a0 + tile, n); ++a)
+                                if (fo[a] > fo[b]) x[a + size_t(rows) * b] = x[b + size_t(rows) * a];
+                continue;
+            }
             for (int p0 = 0; p0 < n; p0 += tile)
                 for (int q0 = 0; q0 <= p0; q0 += tile)
                     for (int p = p0; p < std::min(p0 + tile, n); ++p)
@@ -1027,8 +1091,26 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         }
         // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
         yb.resize(size_t(rows) * nk);
-        // (with symmetry the columns K in the order of ro.kperm)
-        dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, ck, &ldck, &zero, yb.data(), &rows);
+        // (with symmetry the columns K in the order of ro.kperm; with classes, each
+        // representation's columns over the rows of its classes alone)
+        if (!by_class) {
+            dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, ck, &ldck, &zero, yb.data(), &rows);
+        } else {
+            for (size_t rk = 0; rk + 1 < ro.krun.size(); ++rk) {
+                const int p0 = ro.krun[rk], nkr = ro.krun[rk + 1] - p0;
+                const uint32_t bit = uint32_t(1) << (ro.krep[rk] - 1);
+                bool first = true;
+                for (size_t k = 0; k + 1 < ro.cls.size(); ++k) {
+                    if (!(ro.cmask[k] & bit)) continue;
+                    const int r0 = ro.cls[k], nr = ro.cls[k + 1] - r0;
+                    dgemm_(&nn, &nn, &rows, &nkr, &nr, &one, xb.data() + size_t(rows) * r0, &rows,
+                           ck + r0 + size_t(n) * p0, &n, first ? &zero : &one, yb.data() + size_t(rows) * p0, &rows);
+                    first = false;
+                }
+                if (first)
+                    std::fill(yb.data() + size_t(rows) * p0, yb.data() + size_t(rows) * (p0 + nkr), 0.0);
+            }
+        }
         const int cols = ng * nk;
         zb.resize(size_t(lmax) * cols);
         if (!by_rep) {
@@ -1051,9 +1133,23 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                                                 (ro.lorb.begin() + q0));
                             if (nlr == 0) continue;
                             zs.resize(size_t(nlr) * nc);
-                            dgemm_(&tt, &nn, &nlr, &nc, &n, &one, ro.cl.data() + size_t(n) * q0, &n,
-                                   yb.data() + size_t(n) * g + size_t(rows) * (p0 + c0), &rows, &zero, zs.data(),
-                                   &nlr);
+                            if (!by_class) {
+                                dgemm_(&tt, &nn, &nlr, &nc, &n, &one, ro.cl.data() + size_t(n) * q0, &n,
+                                       yb.data() + size_t(n) * g + size_t(rows) * (p0 + c0), &rows, &zero,
+                                       zs.data(), &nlr);
+                            } else {
+                                const uint32_t bit = uint32_t(1) << (ro.lrep[rl] - 1);
+                                bool first = true;
+                                for (size_t k = 0; k + 1 < ro.cls.size(); ++k) {
+                                    if (!(ro.cmask[k] & bit)) continue;
+                                    const int r0 = ro.cls[k], nr = ro.cls[k + 1] - r0;
+                                    dgemm_(&tt, &nn, &nlr, &nc, &nr, &one, ro.cl.data() + r0 + size_t(n) * q0, &n,
+                                           yb.data() + size_t(n) * g + r0 + size_t(rows) * (p0 + c0), &rows,
+                                           first ? &zero : &one, zs.data(), &nlr);
+                                    first = false;
+                                }
+                                if (first) std::fill(zs.begin(), zs.begin() + ptrdiff_t(nlr) * nc, 0.0);
+                            }
                             // Into Z's layout: (L - 1) + lmax (g + ng (K - k0)).
                             for (int c = 0; c < nc; ++c) {
                                 const int K = ro.kperm[p0 + c0 + c];

@@ -323,7 +323,7 @@ TEST(TransRecords, WriterKeepsCanonicalOrderAndFillsRecords) {
 // J <= min(I, nocc), K from I or past the core, L up to nocc past the occupied I), read back from
 // the file by label.
 std::map<std::array<int, 4>, double> pair_group_integrals(PairContext pc, const std::vector<std::vector<double>>& x,
-                                                          const std::string& dir) {
+                                                          const std::string& dir, bool adjacent = false) {
     setenv("MOINTS", (dir + "/moints").c_str(), 1);
     seqopn(9, "MOINTS", "UNKNOWN", false, "UNFORMATTED");
     seqrew(9);
@@ -333,10 +333,22 @@ std::map<std::array<int, 4>, double> pair_group_integrals(PairContext pc, const 
     std::vector<int64_t> ikeep(val.size());
     pc.unit = 9, pc.buf = buf.data(), pc.ix = ix.data(), pc.val = &val, pc.ikeep = &ikeep;
     int64_t nrec = 0, nrecs = 0;
+    // adjacent: the pairs of one I side by side, one word apart (the in-memory pass's layout).
+    std::vector<double> side;
     for (int I = 1; I <= pc.nmo; ++I) {
         std::vector<PairSrc> group;
-        for (int J = 1; J <= std::min(I, pc.nocc); ++J)
-            group.push_back({x[size_t(I * (I - 1) / 2 + J - 1)].data(), 1, I, J});
+        const int nj = std::min(I, pc.nocc);
+        const size_t t = x[0].size();
+        if (adjacent) side.assign(t * size_t(nj), 0.0);
+        for (int J = 1; J <= nj; ++J) {
+            const auto& xs = x[size_t(I * (I - 1) / 2 + J - 1)];
+            if (!adjacent) {
+                group.push_back({xs.data(), 1, I, J});
+                continue;
+            }
+            for (size_t pq = 0; pq < t; ++pq) side[pq * size_t(nj) + size_t(J - 1)] = xs[pq];
+            group.push_back({side.data() + (J - 1), nj, I, J});
+        }
         pair_group(group, I <= pc.ncore ? pc.ncore + 1 : I, I > pc.nocc ? pc.nocc : pc.nmo, pc, nrec, nrecs);
     }
     pwrit(9, buf.data(), ix.data(), -int32_t(nrec), nintmx);
@@ -419,6 +431,69 @@ TEST(TransPairs, SymmetryKeepsExactlyTheAllowedIntegrals) {
             EXPECT_LT(kept, all.size());
         }
     TRFABL.abelian = true;
+    INTFIL.nintmx = keep_nintmx;
+}
+
+// Orbitals with zeros of symmetry (a function's coefficients vanish in the representations it
+// has no part in; here most functions have a part in one, some in two, and the functions of one
+// class are not side by side): the pair groups add over each representation's functions alone,
+// with the pairs apart and side by side, and still give sum C C X for every allowed integral and
+// write exactly those.
+TEST(TransPairs, ZerosOfSymmetryLeaveTheIntegrals) {
+    reset();
+    const testing_util::ScratchDir scratch("trfclasses");
+    for (int a = 1; a <= 4; ++a)
+        for (int b = 1; b <= 4; ++b) {
+            SYMMUL.nmt[a][b] = 1;
+            SYMMUL.mt[a][b][1] = {1, ((a - 1) ^ (b - 1)) + 1};
+        }
+    PCKLAB.labsiz = 1;
+    FILELINKS.labsiz = 1;
+    const int32_t keep_nintmx = INTFIL.nintmx;
+    INTFIL.nintmx = 16;
+    TRFABL.abelian = true;
+    const int n = 8, nmo = 7, nocc = 3, ncore = 1;
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    const std::vector<int32_t> irr = {0, 1, 3, 2, 1, 4, 2, 3};
+    // Function f has coefficients in the representations of bits[f] (bit r - 1 for r).
+    const std::vector<uint32_t> bits = {1, 1, 2, 4, 8, 9, 6, 3};
+    std::vector<double> c(size_t(n) * nmo, 0.0);
+    for (int k = 0; k < nmo; ++k)
+        for (int f = 0; f < n; ++f)
+            if ((bits[size_t(f)] >> (irr[size_t(k) + 1] - 1)) & 1)
+                c[size_t(f) + size_t(n) * k] = std::sin(1.3 * double(f + n * k) + 0.4) + 0.3;
+    std::vector<std::vector<double>> x(size_t(nmo) * (nmo + 1) / 2, std::vector<double>(size_t(t)));
+    for (size_t g = 0; g < x.size(); ++g)
+        for (int64_t pq = 0; pq < t; ++pq) x[g][size_t(pq)] = std::cos(0.7 * double(pq) + 1.9 * double(g)) + 0.05;
+    PairContext pc;
+    pc.nao = n, pc.nmo = nmo, pc.nocc = nocc, pc.ncore = ncore, pc.c = c.data(), pc.ldc = n;
+    pc.cut = 1e-14;
+    const std::vector<int32_t> one(size_t(nmo) + 1, 1);
+    pc.irrep = one.data(), pc.one_op = true;
+    const auto all = pair_group_integrals(pc, x, scratch.path());
+    ASSERT_FALSE(all.empty());
+    pc.irrep = irr.data(), pc.one_op = false;
+    for (bool adjacent : {false, true}) {
+        SCOPED_TRACE(adjacent ? "side by side" : "apart");
+        const auto got = pair_group_integrals(pc, x, scratch.path(), adjacent);
+        size_t kept = 0;
+        for (const auto& [lab, v] : all) {
+            const bool allowed = sym2ei(irr[size_t(lab[2])], irr[size_t(lab[3])], irr[size_t(lab[0])],
+                                        irr[size_t(lab[1])]);
+            const auto it = got.find(lab);
+            ASSERT_EQ(it != got.end(), allowed) << lab[0] << lab[1] << lab[2] << lab[3];
+            if (!allowed) continue;
+            ++kept;
+            const auto& xs = x[size_t(lab[0] * (lab[0] - 1) / 2 + lab[1] - 1)];
+            double ref = 0;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q)
+                    ref += c[size_t(p) + size_t(n) * (lab[2] - 1)] * c[size_t(q) + size_t(n) * (lab[3] - 1)] *
+                           xs[size_t(std::max(p, q) * (std::max(p, q) + 1) / 2 + std::min(p, q))];
+            EXPECT_NEAR(it->second, ref, 1e-12) << lab[0] << lab[1] << lab[2] << lab[3];
+        }
+        EXPECT_EQ(got.size(), kept);
+    }
     INTFIL.nintmx = keep_nintmx;
 }
 
