@@ -21,6 +21,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/thread_scratch.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/gridao.h"
@@ -131,7 +132,8 @@ void active_on_block(const double* px, const double* py, const double* pz, int n
     // Powers 0 .. 4 of each offset (g shells at most), each row formed as a running power, then a
     // row of zeros.
     constexpr int kRows = 6;
-    static thread_local double pw[3][kRows][kBlock];
+    static thread_local ThreadScratch<double, 3 * kRows * kBlock> pw_store;
+    auto pw = reinterpret_cast<double (*)[kRows][kBlock]>(pw_store.get());
     for (int p = 0; p < kBlock; ++p) pw[0][kRows - 1][p] = 0;
     const double* zero = pw[0][kRows - 1];
     auto power = [&](int axis, int l) -> const double* { return l < 0 ? zero : pw[axis][l]; };
@@ -453,7 +455,8 @@ template <bool ta>
                                        double* c, int ldc) {
     // Each panel of 32 rows of A packed (its columns lie a whole block's column apart, of which
     // the first-level cache holds only a few), then taken by every tile of columns.
-    alignas(64) static thread_local double pk[32 * 200];
+    static thread_local ThreadScratch<double, 32 * 200, 64> pk_store;
+    double* pk = pk_store.get();
     for (int i = 0; i < m; i += 32) {
         const int rows = std::min(32, m - i), R = (rows + 7) / 8, lp = 8 * R;
         const __mmask8 last = __mmask8((1u << (rows - 8 * (R - 1))) - 1u);
@@ -575,7 +578,8 @@ template <int R>
                                                                                  const int* act, double* r0, double* g0,
                                                                                  double* g1, double* g2) {
     // Every panel of 32 points of the value rows packed once (up to 128 points by 200 functions).
-    alignas(64) static thread_local double pk[128 * 200];
+    static thread_local ThreadScratch<double, 128 * 200, 64> pk_store;
+    double* pk = pk_store.get();
     // X's second factor read in place: column j of the submatrix is row act[j] of D, its element l
     // at act[l] (the gather of the submatrix left out).
     const double* bc[200];

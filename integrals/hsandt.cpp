@@ -11,6 +11,7 @@
 #include "core/printers.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "core/thread_scratch.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -39,6 +40,13 @@ struct CompPair {
     bool negate;        // basis-function order reversed (antisymmetric matrix)
 };
 
+// A shell pair's component pairs and their sums.
+struct PairTables {
+    CompPair pairs[kMaxPair];
+    double acc_s[kMaxPair], acc_t[kMaxPair], acc_v[kMaxPair], acc_l[kMaxPair];
+    double dfac[kMaxPair];
+};
+
 }  // namespace
 
 void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2, int nproc, int me) {
@@ -55,9 +63,14 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
         if (with_t) std::fill(t, t + l2, 0.0);
         if (linear) std::fill(lz, lz + l2, 0.0);
     }
-    static thread_local CompPair pairs[kMaxPair];
-    static thread_local double acc_s[kMaxPair], acc_t[kMaxPair], acc_v[kMaxPair], acc_l[kMaxPair];
-    static thread_local double dfac[kMaxPair];
+    static thread_local ThreadScratch<PairTables, 1> tables;
+    PairTables& tab = *tables.get();
+    auto& pairs = tab.pairs;
+    auto& acc_s = tab.acc_s;
+    auto& acc_t = tab.acc_t;
+    auto& acc_v = tab.acc_v;
+    auto& acc_l = tab.acc_l;
+    auto& dfac = tab.dfac;
     double pnrm[85];
     for (int c = 1; c <= 84; ++c) pnrm[c] = component_norm(c);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/format.h"
+#include "core/lazy_table.h"
 #include "mm/mm.h"
 #include "mm/text.h"
 
@@ -214,7 +215,7 @@ namespace {
 struct Staged {
     std::array<std::array<double, 13>, MAXATM + 1> pole{};
     std::array<int32_t, MAXATM + 1> size{}, z{}, x{};
-    std::array<std::string, MAXATM + 1> axe{};
+    LazyTable<std::string, MAXATM + 1> axe;  // made at first use: STAGED then needs no constructor
 };
 Staged STAGED;
 

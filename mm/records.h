@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lazy_table.h"
 #include "core/records/qmmm.h"
 #include "core/zero_pages.h"
 
@@ -39,8 +40,8 @@ struct Atmtyp {
     std::array<int32_t, MAXATM + 1> cls{};
     std::array<int32_t, MAXATM + 1> atomic{};
     std::array<int32_t, MAXATM + 1> valence{};
-    std::array<std::string, MAXATM + 1> name{};      // 10 characters
-    std::array<std::string, MAXATM + 1> describe{};  // 20 characters
+    LazyTable<std::string, MAXATM + 1> name;      // 10 characters
+    LazyTable<std::string, MAXATM + 1> describe;  // 20 characters
 };
 inline Atmtyp ATMTYP;
 
@@ -291,7 +292,7 @@ inline Rxnpot RXNPOT;
 struct Katoms {
     std::array<double, MAXTYP + 1> weight{};
     std::array<int32_t, MAXTYP + 1> atmcls{}, atmnum{}, ligand{};
-    std::array<std::string, MAXTYP + 1> symbol{}, describe{};
+    LazyTable<std::string, MAXTYP + 1> symbol, describe;
 };
 inline Katoms KATOMS;
 
@@ -465,10 +466,14 @@ struct Action {
 };
 inline Action ACTION;
 struct Analyz {
-    ZeroTable<double> a[NCOMP + 1];
-    Analyz() {
-        for (auto& v : a) v.resize(MAXATM + 1);
-    }
+    // Every component's row of atoms in one table, a[c][i]: mapped zero pages that only an
+    // analysis touches (rows of their own are small enough to come from calloc, which clears
+    // them at start-up).
+    struct Rows {
+        ZeroTable<double> v = ZeroTable<double>(size_t(NCOMP + 1) * (MAXATM + 1));
+        double* operator[](size_t c) { return v.data() + c * (MAXATM + 1); }
+        const double* operator[](size_t c) const { return v.data() + c * (MAXATM + 1); }
+    } a;
 };
 inline Analyz ANALYZ;
 
@@ -692,7 +697,7 @@ struct Pdb {
     std::array<int32_t, MAXPDB + 1> resnum{}, npdb12{};
     std::array<std::array<int32_t, 7>, MAXPDB + 1> ipdb12{};
     std::array<int32_t, MAXATM + 1> pdblist{};
-    std::array<std::string, MAXPDB + 1> pdbtyp{}, atmnam{}, resnam{};
+    LazyTable<std::string, MAXPDB + 1> pdbtyp, atmnam, resnam;
 };
 inline Pdb PDB;
 

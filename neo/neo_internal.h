@@ -88,9 +88,18 @@ struct Nbsexp {
     int32_t usrdex = 0;
 };
 inline Nbsexp NBSEXP;
+// Labels of the nuclear basis functions (1-based), blank until set. The table of MXNUCBF labels is
+// made at its first use: every process would otherwise copy its 8193 blanks at start-up.
+struct NucLabels {
+    std::string& operator[](size_t i) {
+        if (v.empty()) v.assign(MXNUCBF + 1, std::string(10, ' '));
+        return v[i];
+    }
+    std::vector<std::string> v;
+};
 struct Nucmon {
     std::array<Word8, MXNCTR + 1> prtnam{}, ctrnam{};
-    std::vector<std::string> nbflab = std::vector<std::string>(MXNUCBF + 1, std::string(10, ' '));
+    NucLabels nbflab;
 };
 inline Nucmon NUCMON;
 struct Nuceng {
