@@ -796,8 +796,9 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
     // Record 54 holds the table of the last SCF's basis, not of this one: the bounds are formed
     // here, and the quartet loop screens with them and the density factors as any gradient does.
     // A pair with one shell on each side has no density factor, so its quartets are never opened.
-    // The cut is 100 times below the ordinary gradient's: these terms go into the printed n-mer
-    // gradients one fragment at a time, and at 1e-10 their dropped parts reach the ninth decimal.
+    // The cut is far below the ordinary gradient's: these terms go into the printed n-mer
+    // gradients one fragment at a time, and at 1e-10 or 1e-12 their dropped parts still reach the
+    // ninth decimal.
     const int64_t nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
     std::vector<double> bounds;
     const int32_t schwrz = INTOPT.schwrz;
@@ -811,7 +812,7 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
             for (int b = 1; b <= a; ++b)
                 if ((NSHEL.kloc[a] > n0) != (NSHEL.kloc[b] > n0)) bounds[size_t(pair_index(a, b) - 1)] = 0;
         JKD_BOUNDS = bounds.data();
-        JKD_BOUND_CUT = 1.0e-12;
+        JKD_BOUND_CUT = 1.0e-14;
     }
     INTOPT.schwrz = 0;
     const DensityFactors saved = JKD_FACTORS;
