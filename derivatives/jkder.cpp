@@ -34,6 +34,8 @@
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
+#include "integrals/rys2e.h"
+#include "integrals/schwarz.h"
 #include "pxj/pxj.h"
 #include "scf/off_forms.h"
 
@@ -128,6 +130,13 @@ double dabpau_factors(const DerQuartet& q, const double* norm, double* dab) {
 
 // Batch capacity of the kernel in slots, as the memory set-up of the gradient gave it.
 int JKDER_VCAP = 85;
+
+namespace {
+// Shell-pair bounds of a basis with no table on record 54 (the FMO pair bases), read in its place
+// while set.
+const double* JKD_BOUNDS = nullptr;
+double JKD_BOUND_CUT = 0;
+}  // namespace
 
 int basis_lmax() {
     int lmax = 0;
@@ -275,7 +284,7 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     const int nsh = NSHEL.nshell;
     const int64_t npairs = int64_t(nsh) * (nsh + 1) / 2;
     const bool rysquad = CTLOPT.grdtyp == "RYSQUAD";
-    const double schwarz = rysquad ? 1.0e-10 : 1.0e-9;
+    const double schwarz = JKD_BOUNDS ? JKD_BOUND_CUT : rysquad ? 1.0e-10 : 1.0e-9;
     double emax = 0;
     for (int s = 1; s <= nsh; ++s)
         for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
@@ -293,7 +302,10 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     DSHLT.print = dprint;
 
     std::vector<double> xch(npairs + 1, 1.0);
-    if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), xch.data() + 1, npairs, 54, 0);
+    if (JKD_BOUNDS)
+        std::copy(JKD_BOUNDS, JKD_BOUNDS + npairs, xch.begin() + 1);
+    else if (INTOPT.schwrz)
+        daread(IOFILE.idaf, IOFILE.dir(), xch.data() + 1, npairs, 54, 0);
 
     PairTables pt;
     const double pcut = std::pow(10.0, -OUTPUT.itol);
@@ -781,7 +793,27 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
             ist = sh;
             break;
         }
+    // Record 54 holds the table of the last SCF's basis, not of this one: the bounds are formed
+    // here, and the quartet loop screens with them and the density factors as any gradient does.
+    // A pair with one shell on each side has no density factor, so its quartets are never opened.
+    // The cut is far below the ordinary gradient's: these terms go into the printed n-mer
+    // gradients one fragment at a time, and at 1e-10 or 1e-12 their dropped parts still reach the
+    // ninth decimal.
+    const int64_t nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+    std::vector<double> bounds;
     const int32_t schwrz = INTOPT.schwrz;
+    if (schwrz && ist <= NSHEL.nshell) {
+        set_quartet_layout();
+        const size_t nangm = size_t(SHLEXC.nangm);
+        std::vector<double> ghondo(nangm * nangm * nangm * nangm), ddij(static_cast<size_t>(RYS_PAIR_WORK));
+        bounds.assign(size_t(nsh2), 0.0);
+        schwarz_bounds(bounds.data(), ghondo.data(), ddij.data(), nsh2, INTFIL.inttyp, false);
+        for (int a = 1; a <= NSHEL.nshell; ++a)
+            for (int b = 1; b <= a; ++b)
+                if ((NSHEL.kloc[a] > n0) != (NSHEL.kloc[b] > n0)) bounds[size_t(pair_index(a, b) - 1)] = 0;
+        JKD_BOUNDS = bounds.data();
+        JKD_BOUND_CUT = 1.0e-14;
+    }
     INTOPT.schwrz = 0;
     const DensityFactors saved = JKD_FACTORS;
     COULOMB_PAIR = CoulombPair{p, q, n0};
@@ -790,6 +822,7 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
     JkCounts counts;
     if (ist <= NSHEL.nshell) jkder_quartets(nullptr, nullptr, false, part.data(), counts, ist, 1, 1, 1);
     JKD_FACTORS = saved;
+    JKD_BOUNDS = nullptr;
     INTOPT.schwrz = schwrz;
     if (PAR.goparr()) pxj_gsumf(1612, part.data(), 3 * nat);
     for (int k = 0; k < 3 * nat; ++k) g[k] += part[size_t(k)];

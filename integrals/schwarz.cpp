@@ -14,11 +14,12 @@
 #include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
+#include "integrals/schwarz.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
 
-void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, int inttyp) {
+void schwarz_bounds(double* xints, double* ghondo, double* ddij, int64_t nsh2, int inttyp, bool report) {
     double cpu0 = 0;
     tsecnd(cpu0);
     const bool par = PAR.goparr();
@@ -72,16 +73,20 @@ void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, 
     }
     double cpu1 = 0;
     tsecnd(cpu1);
-    if (SHLT.out && PAR.maswrk) {
+    if (report && SHLT.out && PAR.maswrk) {
         lwrite(IOFILE.iw, "MAX EXCHANGE INTEGRAL IN SHELL");
         prtri(xints, nshell);
     }
-    if (OUTPUT.nprint != -5 && PAR.maswrk)
+    if (report && OUTPUT.nprint != -5 && PAR.maswrk)
         fwrite(IOFILE.iw, "(1X,'SCHWARZ INEQUALITY OVERHEAD:',I10,' INTEGRALS, T=',F12.2)", npos, cpu1 - cpu0);
     const int32_t icount = SHLT.icount, out = SHLT.out;
     SHLT = saved;
     SHLT.icount = icount, SHLT.out = out;
     SHLNOS.qq4 = saved_q4;
+}
+
+void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, int inttyp) {
+    schwarz_bounds(xints, ghondo, ddij, nsh2, inttyp, true);
     dawrit(IOFILE.idaf, IOFILE.dir(), xints, nsh2, 54, 0);
 }
 

@@ -53,9 +53,10 @@ void plain_options() {
     RESTAR = Restar{};
     RESTAR.timlim = 1e9;
     for (int s = 1; s <= NSHEL.nshell; ++s) SYMSHL.mapshl[s][1] = s;
-    // The f and g kernels take their work space from the pool.
+    // The f and g kernels, and the Coulomb pair derivative's batches, take their work space from
+    // the pool.
     if (FMPARM.ready != 99) {
-        int64_t words = 200000;
+        int64_t words = 1000000;
         setfm(words);
     }
 }
@@ -244,6 +245,91 @@ TEST(GradientIntegrals, ManyDensitiesInOnePassMatchEachAlone) {
     JkCounts c1;
     ASSERT_TRUE(jkder_quartets_many(1, dp + 2, sp, c1));
     for (int k = 0; k < nat3; ++k) EXPECT_NEAR(single[k], g[2][k], 1e-12 * std::max(1.0, std::fabs(g[2][k])));
+}
+
+namespace {
+
+// sum P(pq) Q(rs) (pq|rs) over the full matrices: P and Q zero outside their own functions.
+double pair_coulomb_energy(const std::vector<double>& pd, const std::vector<double>& qd) {
+    set_quartet_layout();
+    const int nx = SHLEXC.nangm;
+    std::vector<double> g(size_t(nx) * nx * nx * nx);
+    double e = 0;
+    const int nsh = NSHEL.nshell;
+    for (int a = 1; a <= nsh; ++a)
+        for (int b = 1; b <= a; ++b)
+            for (int c = 1; c <= a; ++c)
+                for (int dd = 1; dd <= (c == a ? b : c); ++dd) {
+                    SHLNOS.qq4 = 1.0;
+                    shellquart(a, b, c, dd, g.data());
+                    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+                    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
+                    const double* gg = g.data() + SHLEXC.norgsh[0];
+                    int ab = 0;
+                    for (int i = NSHEL.kmin[A]; i <= NSHEL.kmax[A]; ++i)
+                        for (int j = NSHEL.kmin[B]; j <= (iandj ? i : NSHEL.kmax[B]); ++j) {
+                            ++ab;
+                            int cd = 0;
+                            for (int k = NSHEL.kmin[C]; k <= NSHEL.kmax[C]; ++k)
+                                for (int l = NSHEL.kmin[D]; l <= (kandl ? k : NSHEL.kmax[D]); ++l) {
+                                    ++cd;
+                                    if (same && cd > ab) continue;
+                                    const double v = gg[(i - NSHEL.kmin[A]) * ERIOUT.ist + (j - NSHEL.kmin[B]) * ERIOUT.jst +
+                                                        (k - NSHEL.kmin[C]) * ERIOUT.kst + (l - NSHEL.kmin[D]) * ERIOUT.lst];
+                                    const int p = NSHEL.kloc[A] + i - NSHEL.kmin[A], q = NSHEL.kloc[B] + j - NSHEL.kmin[B];
+                                    const int r = NSHEL.kloc[C] + k - NSHEL.kmin[C], t = NSHEL.kloc[D] + l - NSHEL.kmin[D];
+                                    const double f = 0.5 * (full(pd, p, q) * full(qd, r, t) + full(qd, p, q) * full(pd, r, t));
+                                    double deg = 8;
+                                    if (p == q) deg *= 0.5;
+                                    if (r == t) deg *= 0.5;
+                                    if (std::max(p, q) == std::max(r, t) && std::min(p, q) == std::min(r, t)) deg *= 0.5;
+                                    e += deg * f * v;
+                                }
+                        }
+                }
+    return e;
+}
+
+}  // namespace
+
+// The Coulomb derivative between a density on the first atoms' functions and one on the last
+// atom's (the FMO pair and a neighbouring fragment): its own Schwarz bounds (the stored table is
+// of another basis) drop nothing the unscreened loop keeps, and both match differences of the
+// interaction energy. The second density at 1e-9 puts every density factor near the cut, where a
+// screening looser than the printed digits would drop whole quartets.
+TEST(GradientIntegrals, CoulombPairDerivativeScreensWithoutLosingTerms) {
+    for (const double scale : {1.0, 1.0e-9}) {
+        const int n = awkward_basis(false);
+        plain_options();
+        for (int k = 0; k < 3; ++k) INFOA.c[3][k] *= 2.5;
+        int n0 = 0;
+        for (int s = 1; s <= NSHEL.nshell; ++s)
+            if (NSHEL.katom[s] < 3) n0 = std::max(n0, NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]);
+        ASSERT_GT(n0, 0);
+        ASSERT_LT(n0, n);
+        auto pd = direct_testing::random_packed(n, 41), qd = direct_testing::random_packed(n, 42, 0.3 * scale);
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const size_t x = size_t(i) * (i - 1) / 2 + j - 1;
+                if (i > n0 || j > n0) pd[x] = 0;
+                if (i <= n0 || j <= n0) qd[x] = 0;
+            }
+        const int nat3 = 3 * INFOA.nat;
+        std::vector<double> screened(nat3, 0.0), plain(nat3, 0.0);
+        INTOPT.schwrz = 1;
+        coulomb_pair_der(pd.data(), qd.data(), n0, screened.data());
+        EXPECT_EQ(INTOPT.schwrz, 1);
+        INTOPT.schwrz = 0;
+        coulomb_pair_der(pd.data(), qd.data(), n0, plain.data());
+        const auto fd = central_differences([&] { return pair_coulomb_energy(pd, qd); }, 1e-4);
+        double size = 0;
+        for (int k = 0; k < nat3; ++k) size = std::max(size, std::fabs(fd[k]));
+        EXPECT_GT(size, 1e-3 * scale) << scale;
+        for (int k = 0; k < nat3; ++k) {
+            EXPECT_NEAR(screened[k], plain[k], 1e-11 * size) << scale << " " << k;
+            EXPECT_NEAR(plain[k], fd[k], 2e-7 * size) << scale << " " << k;
+        }
+    }
 }
 
 // The component list of a quartet, enumerated afresh: every component combination of the four
