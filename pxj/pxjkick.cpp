@@ -45,6 +45,7 @@ constexpr int kExitFailed = 911;
 constexpr double kNoticeSeconds = 1.0;  // from a failure to the urgent byte
 constexpr double kGraceSeconds = 3.0;   // from the urgent byte to SIGKILL
 constexpr double kLostSeconds = 1.0;    // from a closed connection to "lost" while the process lives
+constexpr double kHoldSeconds = 0.25;   // an error stop waits this long for a signal death to tell
 
 volatile sig_atomic_t stop_signal = 0;
 void on_stop(int sig) { stop_signal = sig; }
@@ -414,6 +415,7 @@ int main(int argc, char** argv) {
     double urgent_at = now();
     double kill_at = failed ? now() + kGraceSeconds : 0;
     const double start = now();
+    double held_at = 0;  // when a process ended on the program's own error stop
     // The first failure is told (line given in full when rank is -2) and ends the run.
     auto fail = [&](const char* why, int rank) {
         if (!failed) {
@@ -504,8 +506,11 @@ int main(int argc, char** argv) {
                     } else if (WIFEXITED(st) && WEXITSTATUS(st) == 0) {
                         fail("a process ended without the end handshake", r);
                     } else if (WIFEXITED(st) && WEXITSTATUS(st) == (kExitFailed & 0xff)) {
-                        // The program's own error stop: its message is in the printed output.
-                        fail("korvid stopped on an error; the reason is at the end of the output.", -2);
+                        // The program's own error stop: its message is in the printed output. It is
+                        // told a moment late: when a peer is killed by a signal the others stop on
+                        // the error they then see, and the kernel can hand over one of their exits
+                        // before the killed process's own.
+                        if (held_at == 0) held_at = now();
                     } else {
                         fail("a process failed", r);
                     }
@@ -514,6 +519,8 @@ int main(int argc, char** argv) {
         }
         bool any_running = false;
         for (auto& p : procs) any_running |= p.running;
+        if (held_at > 0 && !failed && (!any_running || now() - held_at >= kHoldSeconds))
+            fail("korvid stopped on an error; the reason is at the end of the output.", -2);
         if (!any_running) break;
         if (stop_signal && !failed) {
             // Every process gets the signal (one on another host the urgent byte, or its ssh the
