@@ -560,8 +560,10 @@ void fldind(double* find) {
 // (fi - 1) mod the step count. Within a step each fragment sees the others' dipoles from the
 // step before (Jacobi); a step sees every earlier step's new dipoles (Gauss-Seidel). The order
 // does not depend on which process owns which fragment, so every process count takes the same
-// sweeps to the same dipoles; interleaving keeps each step spread over all processes.
-constexpr int kDipitSteps = 16;
+// sweeps to the same dipoles; interleaving keeps each step spread over all processes. A prime
+// count: the rows of a cluster written lattice-wise seldom put neighbours in one step (with 13,
+// clusters of 64 to 1000 waters take 9 sweeps, as many as or fewer than one fragment a step).
+constexpr int kDipitSteps = 13;
 
 void dipit(const double* efld, double* find, int maxit, const char* name) {
     const Frginf& f = FRGINF;
