@@ -495,19 +495,25 @@ bool seqread_line(int unit, std::string& line) {
         fseeko(u.fp, 0, SEEK_CUR);
         u.reading = true;
     }
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(u.fp)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(char(c));
-    }
-    if (!any) {
+    // One getline a line, not a locked fgetc a character: a group search reads the whole input
+    // once for each group it looks for.
+    struct LineBuffer {
+        char* p = nullptr;
+        size_t cap = 0;
+        ~LineBuffer() { std::free(p); }
+    };
+    static thread_local LineBuffer lb;
+    const ssize_t got = getline(&lb.p, &lb.cap, u.fp);
+    const char* buf = lb.p;
+    if (got <= 0) {
+        line.clear();
         std::clearerr(u.fp);
         u.mark = int64_t(ftello(u.fp));
         return false;
     }
+    size_t n = size_t(got);
+    if (buf[n - 1] == '\n') --n;
+    line.assign(buf, n);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     u.mark = int64_t(ftello(u.fp));
     return true;

@@ -556,6 +556,15 @@ void fldind(double* find) {
     if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
 }
 
+// Fragments updated together in one step of a `dipit` sweep: fragment fi belongs to step
+// (fi - 1) mod the step count. Within a step each fragment sees the others' dipoles from the
+// step before (Jacobi); a step sees every earlier step's new dipoles (Gauss-Seidel). The order
+// does not depend on which process owns which fragment, so every process count takes the same
+// sweeps to the same dipoles; interleaving keeps each step spread over all processes. A prime
+// count: the rows of a cluster written lattice-wise seldom put neighbours in one step (with 13,
+// clusters of 64 to 1000 waters take 9 sweeps, as many as or fewer than one fragment a step).
+constexpr int kDipitSteps = 13;
+
 void dipit(const double* efld, double* find, int maxit, const char* name) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
@@ -565,7 +574,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     auto& mut = sp ? POL2.induced_dipole2_conj : EFPPAR.induced_dipole_conj;
     const std::vector<int> first = pol_first();
     EFPSIM.dipit_failed = 0;
-    std::vector<double> next(6 * npol + 6), fm_all, ft_all;
+    std::vector<double> fm_all, ft_all;
     BarePoints bare;
     const bool ewpol = !sp && ewald_pol_on();
     const bool columns = !sp && npol > 0 && !ewpol && bare_pairs();
@@ -575,77 +584,108 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     std::unique_ptr<EwaldDipoleSweep> lattice;
     if (ewpol && npol > 0) lattice = std::make_unique<EwaldDipoleSweep>();
     ScreenCache cache;
+    // The points a fragment moves: in the second pass only its last one.
+    auto moved_lo = [&](int fi) { return sp ? std::max(first[fi], first[fi + 1] - 1) : first[fi]; };
+    // New dipoles of fragment fi from the current ones, six values a moved point into out; the
+    // number of converged sets (dipoles, conjugates) is returned. Convergence is judged on every
+    // point's dipoles: the sum over a fragment can stand still while its points still change.
+    auto solve = [&](int fi, int& group_end, double* out) {
+        double dmax = 0, dmaxt = 0;
+        const int n = first[fi + 1] - first[fi];
+        fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
+        ft_all = fm_all;
+        if (lattice) {
+            if (fi > group_end) group_end = lattice->start_group(fi, EFPAR.last);
+            lattice->add_field(fi, fm_all.data(), ft_all.data());
+        }
+        bool done = false;
+        if (columns && n > 0) {
+            done = true;
+            for (int i = first[fi]; i < first[fi + 1] && done; ++i)
+                done = bare.field(i, first[fi], first[fi + 1], fm_all.data() + 3 * (i - first[fi]),
+                                  ft_all.data() + 3 * (i - first[fi]));
+            if (!done) {
+                fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
+                ft_all = fm_all;
+            }
+        }
+        if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data(), ewpol ? &cache : nullptr);
+        for (int i = moved_lo(fi); i < first[fi + 1]; ++i) {
+            const double* fm = fm_all.data() + 3 * (i - first[fi]);
+            const double* ft = ft_all.data() + 3 * (i - first[fi]);
+            const double* t = sp ? POL2.frag_pol_tensor[fi].data() : EFPPAR.pol_tensor[i].data();
+            double* o = out + 6 * (i - moved_lo(fi));
+            apply(t, fm, o, false);
+            apply(t, ft, o + 3, true);
+            for (int a = 0; a < 3; ++a) {
+                dmax = std::max(dmax, std::fabs(o[a] - mu[i][a]));
+                dmaxt = std::max(dmaxt, std::fabs(o[3 + a] - mut[i][a]));
+            }
+        }
+        return (dmax < 1.0e-10 ? 1 : 0) + (dmaxt < 1.0e-10 ? 1 : 0);
+    };
+    auto take = [&](int fi, const double* in) {
+        for (int i = moved_lo(fi); i < first[fi + 1]; ++i) {
+            const double* o = in + 6 * (i - moved_lo(fi));
+            for (int a = 0; a < 3; ++a) {
+                mu[i][a] = o[a];
+                mut[i][a] = o[3 + a];
+            }
+            if (columns) bare.set(i, o, o + 3);
+        }
+    };
+    // Each step's moved points in one buffer, fragment after fragment (the last step's buffer
+    // also carries the converged count); a fragment's place in it is `at[fi]`.
+    const int steps = lattice ? 0 : std::min(f.nfrag, kDipitSteps);
+    std::vector<std::vector<double>> step_buf(steps);
+    std::vector<size_t> at(f.nfrag + 2, 0);
+    for (int s = 0; s < steps; ++s) {
+        size_t len = 0;
+        for (int fi = s + 1; fi <= f.nfrag; fi += steps) at[fi] = len, len += 6 * size_t(first[fi + 1] - moved_lo(fi));
+        step_buf[s].resize(len + (s == steps - 1 ? 1 : 0));
+    }
+    // The lattice sweep: in place within a process (its lattice sums follow each group of
+    // fragments), a Jacobi step across processes.
+    std::vector<double> next(lattice && parallel ? 6 * size_t(npol) + 1 : 0), one;
     for (int k = 1;; ++k) {
         int group_end = EFPAR.first - 1;
         if (k > 1) cache.filled = true;
         cache.at = 0;
         if (columns)
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
-        // Convergence is judged on every point's dipoles: the sum over a fragment can stand
-        // still while its points still change.
         int32_t count = 0;
-        if (parallel) std::fill(next.begin(), next.end(), 0.0);
-        for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
-            double dmax = 0, dmaxt = 0;
-            const int lo = sp ? first[fi + 1] - 1 : first[fi];
-            const int n = first[fi + 1] - first[fi];
-            fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
-            ft_all = fm_all;
-            if (lattice) {
-                if (fi > group_end) group_end = lattice->start_group(fi, EFPAR.last);
-                lattice->add_field(fi, fm_all.data(), ft_all.data());
+        if (lattice) {
+            if (parallel) std::fill(next.begin(), next.end(), 0.0);
+            for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+                one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
+                count += solve(fi, group_end, one.data());
+                take(fi, one.data());
+                if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
+                if (fi == group_end) lattice->moved();
             }
-            bool done = false;
-            if (columns && n > 0) {
-                done = true;
-                for (int i = first[fi]; i < first[fi + 1] && done; ++i)
-                    done = bare.field(i, first[fi], first[fi + 1], fm_all.data() + 3 * (i - first[fi]),
-                                      ft_all.data() + 3 * (i - first[fi]));
-                if (!done) {
-                    fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
-                    ft_all = fm_all;
-                }
+            if (parallel) {
+                next[6 * size_t(npol)] = count;
+                pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
+                for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+                count = int32_t(std::lround(next[6 * size_t(npol)]));
+                lattice->share();
             }
-            if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data(), ewpol ? &cache : nullptr);
-            for (int i = std::max(lo, first[fi]); i < first[fi + 1]; ++i) {
-                const double* fm = fm_all.data() + 3 * (i - first[fi]);
-                const double* ft = ft_all.data() + 3 * (i - first[fi]);
-                const double* t = sp ? POL2.frag_pol_tensor[fi].data() : EFPPAR.pol_tensor[i].data();
-                double nm[3], nt[3];
-                apply(t, fm, nm, false);
-                apply(t, ft, nt, true);
-                for (int a = 0; a < 3; ++a) {
-                    dmax = std::max(dmax, std::fabs(nm[a] - mu[i][a]));
-                    dmaxt = std::max(dmaxt, std::fabs(nt[a] - mut[i][a]));
-                }
-                // In place: later fragments of this process already see the new dipoles.
-                for (int a = 0; a < 3; ++a) {
-                    mu[i][a] = nm[a];
-                    mut[i][a] = nt[a];
-                }
-                if (columns) bare.set(i, nm, nt);
-                if (parallel)
-                    for (int a = 0; a < 3; ++a) {
-                        next[6 * (i - 1) + a] = nm[a];
-                        next[6 * (i - 1) + 3 + a] = nt[a];
-                    }
-            }
-            if (lattice && fi == group_end) lattice->moved();
-            count += (dmax < 1.0e-10 ? 1 : 0) + (dmaxt < 1.0e-10 ? 1 : 0);
         }
-        if (parallel) {
-            // Across processes a Jacobi step: each has made its own points' dipoles from the
-            // others' previous set; the sum gives all processes the new set, and the count of
-            // converged fragments rides along (one sum a sweep, not two).
-            next[6 * size_t(npol)] = count;
-            pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
-            for (int i = 1; i <= npol; ++i)
-                for (int a = 0; a < 3; ++a) {
-                    mu[i][a] = next[6 * (i - 1) + a];
-                    mut[i][a] = next[6 * (i - 1) + 3 + a];
-                }
-            count = int32_t(std::lround(next[6 * size_t(npol)]));
-            if (lattice) lattice->share();
+        for (int s = 0; s < steps; ++s) {
+            std::vector<double>& buf = step_buf[s];
+            if (parallel) std::fill(buf.begin(), buf.end(), 0.0);
+            const int lo = EFPAR.first + ((s + 1 - EFPAR.first) % steps + steps) % steps;
+            for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, group_end, buf.data() + at[fi]);
+            if (parallel) {
+                // Every process's new dipoles of this step (one sum a step; the count rides
+                // along with the last).
+                if (s == steps - 1) buf.back() = count;
+                pxj_gsumf(770, buf.data(), int64_t(buf.size()));
+                if (s == steps - 1) count = int32_t(std::lround(buf.back()));
+                for (int fi = s + 1; fi <= f.nfrag; fi += steps) take(fi, buf.data() + at[fi]);
+            } else {
+                for (int fi = lo; fi <= EFPAR.last; fi += steps) take(fi, buf.data() + at[fi]);
+            }
         }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;

@@ -41,6 +41,9 @@ struct Scanner {
                     status = 1;
                     break;
                 }
+                // Only a card with '$' in column 2 can open a group: the others are passed over
+                // without making their images.
+                if (header_search && (line.size() < 2 || line[1] != '$')) continue;
                 std::string img = card_image(line);
                 uprcas(img.data(), 80);
                 if (header_search && !opens_group(img)) continue;

@@ -106,6 +106,52 @@ TEST(EfpDipit, ConvergesOnEveryPointNotOnTheFragmentSum) {
         EXPECT_NEAR(EFPPAR.induced_dipole[1][a] + EFPPAR.induced_dipole[2][a], 0.0, 1e-15);
 }
 
+// More fragments than a sweep has steps, so that several fragments share a step and take their
+// partners' dipoles from the step before: at convergence every point's dipole and conjugate still
+// solve the coupled system with the point's own (non-symmetric) tensor and its transpose.
+TEST(EfpDipit, FragmentsSharingASweepStepSolveTheCoupledSystem) {
+    const int nfrag = 21;
+    std::vector<PolPoint> pts;
+    for (int f = 1; f <= nfrag; ++f) {
+        const double c[3] = {5.0 * (f % 3), 5.0 * ((f / 3) % 3), 5.0 * (f / 9)};
+        for (int j = 0; j < 2; ++j) {
+            PolPoint p{f, {c[0] + 0.7 * j, c[1] - 0.4 * j + 0.05 * f, c[2] + 0.3 * j}, {}};
+            const double t[9] = {1.6 + 0.02 * f, 1.2, 0.9 + 0.1 * j, 0.2, -0.1, 0.05, -0.15, 0.12, -0.04};
+            for (int a = 0; a < 9; ++a) p.t[a] = t[a];
+            pts.push_back(p);
+        }
+    }
+    set_points(pts, nfrag);
+    const int n = int(pts.size());
+    std::vector<double> e0(3 * n);
+    for (int k = 0; k < 3 * n; ++k) e0[k] = 0.01 * std::sin(1.3 * k + 0.4);
+    std::vector<double> find(3 * n);
+    dipit(e0.data(), find.data());
+    for (int conj = 0; conj < 2; ++conj) {
+        const auto& mu = conj ? EFPPAR.induced_dipole_conj : EFPPAR.induced_dipole;
+        for (int i = 1; i <= n; ++i) {
+            double f[3] = {e0[3 * (i - 1)], e0[3 * (i - 1) + 1], e0[3 * (i - 1) + 2]};
+            for (int j = 1; j <= n; ++j) {
+                if (pts[i - 1].frag == pts[j - 1].frag) continue;
+                double r[3], r2 = 0;
+                for (int a = 0; a < 3; ++a) {
+                    r[a] = pts[i - 1].x[a] - pts[j - 1].x[a];
+                    r2 += r[a] * r[a];
+                }
+                const double rr = std::sqrt(r2);
+                const double rm = r[0] * mu[j][0] + r[1] * mu[j][1] + r[2] * mu[j][2];
+                for (int a = 0; a < 3; ++a) f[a] += 3 * r[a] * rm / (r2 * r2 * rr) - mu[j][a] / (r2 * rr);
+            }
+            const double* t = EFPPAR.pol_tensor[i].data();
+            for (int a = 0; a < 3; ++a) {
+                double want = 0;
+                for (int b = 0; b < 3; ++b) want += (conj ? at(t, b, a) : at(t, a, b)) * f[b];
+                EXPECT_NEAR(mu[i][a], want, 1e-9) << (conj ? "conjugate, " : "") << "point " << i;
+            }
+        }
+    }
+}
+
 TEST(EfpDipit, SecondPassMovesOnlyEachFragmentsLastPointWithItsMolecularTensor) {
     // FRAGTYP=MP2, second pass: the last point of each fragment carries the fragment's tensor and
     // feels the undamped field of the other fragments' last points, whatever the damping switch.
