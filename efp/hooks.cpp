@@ -12,6 +12,7 @@
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/efpfmo.h"
+#include "core/records/fmoinf.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "derivatives/efp_hook.h"
@@ -46,7 +47,7 @@ std::vector<OperatorEntry> op_cache;
 int64_t op_cache_words = 0;
 // Counted from the whole run's sizes, the same on every process, so that all take the same
 // branch (the builds hold global sums).
-constexpr int64_t kOpCacheWords = int64_t(48) << 20;
+constexpr int64_t kOpCacheWords = int64_t(32) << 20;
 
 std::vector<double> operator_key(int64_t l2) {
     std::vector<double> k;
@@ -99,7 +100,8 @@ void efp_one_electron() {
         dawrit(IOFILE.idaf, IOFILE.dir(), v, l2, 319, 0);
     }
     const bool debug = OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1";
-    const bool keep = EFPFMO.fmoefp_on == 1 && EFPBUF.nbuffmo == 0 && !debug && f.nfrag > 0;
+    // Only the monomer step repeats a molecule (pairs and trimers come once each).
+    const bool keep = EFPFMO.fmoefp_on == 1 && FMORUN.istepf == 2 && EFPBUF.nbuffmo == 0 && !debug && f.nfrag > 0;
     std::vector<double> key;
     if (keep) {
         key = operator_key(l2);

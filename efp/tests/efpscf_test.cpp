@@ -18,6 +18,7 @@
 #include "efp/efp.h"
 #include "efp/efpfmo.h"
 #include "core/records/efpfmo.h"
+#include "core/records/fmoinf.h"
 #include "integrals/relativistic.h"
 #include "scf/off_forms.h"
 #include "efp/tests/efp_fixture.h"
@@ -327,6 +328,7 @@ class EfpOperatorReplay : public EfpPolStep {
         const std::vector<Site> pol = {{1, {4.2, 1.2, 0.4}}, {2, {-3.7, 2.2, 3.1}}, {2, {-3.2, 1.5, 3.6}}};
         fragments(mult, pol, 2);
         SCFLINKS.nfrag = 2;
+        FMORUN.istepf = 2;  // the monomer step
         efp_operator_cache_clear();
         h0_.resize(l2_), h1_.resize(l2_);
         for (int64_t k = 0; k < l2_; ++k) h0_[k] = -1.0 + 0.01 * double(k), h1_[k] = 0.3 - 0.02 * double(k);
@@ -334,6 +336,7 @@ class EfpOperatorReplay : public EfpPolStep {
     void TearDown() override {
         efp_operator_cache_clear();
         SCFLINKS.nfrag = 0;
+        FMORUN.istepf = 0;
         EfpPolStep::TearDown();
     }
     std::vector<double> h0_, h1_;
