@@ -214,6 +214,11 @@ struct EfpPolState {
 inline EfpPolState EFP_POL;
 double efnucp(int nat, const double* zan, const double* c);
 void polint(double* x, double* y, double* z, int64_t l2);
+// The field integrals polint keeps in memory (this process's points, 3 l2 words each): taken
+// (false when polint could not keep them for basis size l2) and put back by the cache of the
+// fragment operator of an FMO run.
+bool efp_field_cache_get(std::vector<double>& w, int64_t l2);
+void efp_field_cache_put(const std::vector<double>& w, int64_t l2);
 double efpcmp(const EfpPolCall& call);
 void efp_pol_report();
 // The fitted repulsive potential of first-model fragments over the QM basis into r (packed, l2

@@ -292,6 +292,7 @@ void fragment_pair_forces() {
 void efpfmoder(int32_t nder) {
     Efpfmo& e = EFPFMO;
     if (nder > 0 && FMOINF.nbody > 2) efpfmo_fmo3_gradient_off();
+    efp_operator_cache_clear();
     // The terms the nuclear-energy routine adds between fragments, kept apart from any molecule.
     e.efp_pair_terms = 1;
     e.efp_pair_energy = 0;

@@ -44,6 +44,8 @@ void efpfmoio(int32_t iopt);
 // static field, the induced dipoles and the polarisation energy; with nder > 0 also the
 // fragment-fragment forces and torques, once into every order's block.
 void efpfmoder(int32_t nder);
+// Forgets the fragment operators kept per molecule (the fragments may have changed).
+void efp_operator_cache_clear();
 // The fragment gradient accumulators cleared: EFPGES and both halves of EFPGCX.
 void defpclr();
 // iw times the derivatives the n-mer's gradient left on the fragments (FGRAD) into the block of

@@ -143,6 +143,20 @@ void polint(double* x, double* y, double* z, int64_t l2) {
     PAR.dskwrk = dsk;
 }
 
+bool efp_field_cache_get(std::vector<double>& w, int64_t l2) {
+    const FieldCache& fc = field_cache;
+    if (!fc.valid || fc.l2 != l2) return false;
+    w = fc.w;
+    return true;
+}
+
+void efp_field_cache_put(const std::vector<double>& w, int64_t l2) {
+    FieldCache& fc = field_cache;
+    fc.w = w;
+    fc.l2 = l2;
+    fc.valid = true;
+}
+
 double efpcmp(const EfpPolCall& call) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;

@@ -12,6 +12,7 @@
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/efpfmo.h"
+#include "core/records/fmoinf.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "derivatives/efp_hook.h"
@@ -31,6 +32,55 @@ namespace korvid {
 
 namespace {
 
+// An FMO run repeats each monomer's SCF on the same atoms and basis in every charge cycle, with
+// the fragments fixed during a layer: the fragment operator and the field integrals of the
+// polarisable points are kept per molecule and replayed (the same additions to records 11 and
+// 89, so the same numbers). Cleared at the start of every layer.
+struct OperatorEntry {
+    std::vector<double> key;
+    std::vector<double> mult;   // what the multipoles added: record 89 after them
+    std::vector<double> rep;    // the repulsive potential; empty without one
+    std::vector<double> field;  // this process's field integrals, when polint kept them
+    bool has_field = false;
+};
+std::vector<OperatorEntry> op_cache;
+int64_t op_cache_words = 0;
+// Counted from the whole run's sizes, the same on every process, so that all take the same
+// branch (the builds hold global sums).
+constexpr int64_t kOpCacheWords = int64_t(32) << 20;
+
+std::vector<double> operator_key(int64_t l2) {
+    std::vector<double> k;
+    const int nat = INFOA.nat, nsh = NSHEL.nshell;
+    k.push_back(double(nat));
+    k.push_back(double(l2));
+    k.push_back(double(nsh));
+    for (int a = 1; a <= nat; ++a) {
+        k.push_back(INFOA.zan[a]);
+        for (int c = 0; c < 3; ++c) k.push_back(INFOA.c[a][c]);
+    }
+    int nprim = 0;
+    for (int s = 1; s <= nsh; ++s) {
+        for (int32_t v : {NSHEL.kstart[s], NSHEL.katom[s], NSHEL.ktype[s], NSHEL.kng[s], NSHEL.kloc[s], NSHEL.kmin[s],
+                          NSHEL.kmax[s]})
+            k.push_back(double(v));
+        nprim = std::max(nprim, NSHEL.kstart[s] + NSHEL.kng[s] - 1);
+    }
+    for (int p = 1; p <= nprim; ++p)
+        for (double v : {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p], NSHEL.ch[p],
+                         NSHEL.ci[p]})
+            k.push_back(v);
+    // The fragments stay put during a layer; their points ride along all the same.
+    const int npol = FRGINF.total_pol_pts, nmul = FRGINF.total_mult_pts;
+    k.push_back(double(npol));
+    for (int i = 1; i <= npol; ++i)
+        for (int c = 0; c < 3; ++c) k.push_back(EFPPAR.pol_xyz[i][c]);
+    k.push_back(double(nmul));
+    for (int i = 1; i <= nmul; ++i)
+        for (int c = 0; c < 3; ++c) k.push_back(EFMULT.mult_xyz[i][c]);
+    return k;
+}
+
 // The fragment terms of the one-electron Hamiltonian: record 89 starts from zero and collects
 // them, record 11 receives them too.
 void efp_one_electron() {
@@ -49,8 +99,36 @@ void efp_one_electron() {
         daread(IOFILE.idaf, IOFILE.dir(), v, l2, 11, 0);
         dawrit(IOFILE.idaf, IOFILE.dir(), v, l2, 319, 0);
     }
+    const bool debug = OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1";
+    // Only the monomer step repeats a molecule (pairs and trimers come once each).
+    const bool keep = EFPFMO.fmoefp_on == 1 && FMORUN.istepf == 2 && EFPBUF.nbuffmo == 0 && !debug && f.nfrag > 0;
+    std::vector<double> key;
+    if (keep) {
+        key = operator_key(l2);
+        for (const OperatorEntry& e : op_cache) {
+            if (e.key != key) continue;
+            daread(IOFILE.idaf, IOFILE.dir(), w, l2, 11, 0);
+            for (int64_t k = 0; k < l2; ++k) w[k] += e.mult[k];
+            dawrit(IOFILE.idaf, IOFILE.dir(), e.mult.data(), l2, 89, 0);
+            if (!e.rep.empty())
+                for (int64_t k = 0; k < l2; ++k) w[k] += e.rep[k];
+            dawrit(IOFILE.idaf, IOFILE.dir(), w, l2, 11, 0);
+            if (SCFLINKS.nfrag > 0) {
+                if (e.has_field) {
+                    efp_field_cache_put(e.field, l2);
+                } else {
+                    getfm(l2);
+                    polint(v, w, w + l2, l2);
+                    retfm(l2);
+                }
+            }
+            retfm(2 * l2);
+            return;
+        }
+    }
+    OperatorEntry made;
     // With their debug print the orders go one at a time, each printing its matrix.
-    if (OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1") {
+    if (debug) {
         const FmoCentres none;
         if (f.has_charges == 1) efcint(v, w);
         if (f.has_dipoles == 1) efdint(v, w, none);
@@ -59,17 +137,36 @@ void efp_one_electron() {
     } else {
         efp_multipoles(v, w);
     }
-    if (f.has_repulsion == 1 && INFOA.nat > 0) repint(v, w);
+    if (keep) {
+        made.mult.resize(size_t(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), made.mult.data(), l2, 89, 0);
+    }
+    if (f.has_repulsion == 1 && INFOA.nat > 0) {
+        repint(v, w);
+        if (keep) made.rep.assign(v, v + l2);
+    }
     // The field integrals of the polarisable points, once per geometry.
     if (SCFLINKS.nfrag > 0) {
         getfm(l2);
         polint(v, w, w + l2, l2);
         retfm(l2);
+        if (keep) made.has_field = efp_field_cache_get(made.field, l2);
     }
     retfm(2 * l2);
+    const int64_t words = 2 * l2 + 3 * int64_t(FRGINF.total_pol_pts) * l2;
+    if (keep && op_cache_words + words <= kOpCacheWords) {
+        made.key = std::move(key);
+        op_cache.push_back(std::move(made));
+        op_cache_words += words;
+    }
 }
 
 }  // namespace
+
+void efp_operator_cache_clear() {
+    op_cache.clear();
+    op_cache_words = 0;
+}
 
 // The fragment-fragment terms of the nuclear energy: the seven electrostatic families, the
 // exchange repulsion, the C6 and C8 dispersion (ff[0..9]).

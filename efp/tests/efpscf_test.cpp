@@ -5,15 +5,22 @@
 // density; a difference build receives the change of the operator; a nucleus on a point stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/files.h"
 #include "core/matrix.h"
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/records/zrfpar.h"
 #include "efp/efp.h"
+#include "efp/efpfmo.h"
+#include "core/records/efpfmo.h"
+#include "core/records/fmoinf.h"
+#include "integrals/relativistic.h"
+#include "scf/off_forms.h"
 #include "efp/tests/efp_fixture.h"
 #include "integrals/tests/shell_fixture.h"
 
@@ -278,6 +285,84 @@ TEST_F(EfpPolStep, NucleusOnAPolarisablePointStops) {
     EFPPAR.pol_xyz[1] = {0.0, 1.49 + 0.032, 1.03};
     efnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data());
     EXPECT_GT(EFP_PNUC.f[1][1], 900.0);
+}
+
+
+// In an FMO run a monomer's SCF repeats on the same atoms in every charge cycle, and the fragment
+// operator and field integrals are replayed: the records and the field integrals must be those a
+// fresh build gives, on top of the Hamiltonian the record holds at the time, and a moved atom or
+// fragment point must be built afresh.
+class EfpOperatorReplay : public EfpPolStep {
+  protected:
+    struct Built {
+        std::vector<double> h, v89, field;
+        bool has_field = false;
+    };
+    Built build(const std::vector<double>& h0, int fmo) {
+        EFPFMO.fmoefp_on = fmo;
+        dawrit(IOFILE.idaf, IOFILE.dir(), h0.data(), l2_, 11, 0);
+        // What the previous molecule left behind in memory must not be taken.
+        efp_field_cache_put(std::vector<double>(size_t(3 * l2_), 7.0), l2_ - 1);
+        ONEEI_STEPS.efp();
+        Built b;
+        b.h.resize(l2_), b.v89.resize(l2_);
+        daread(IOFILE.idaf, IOFILE.dir(), b.h.data(), l2_, 11, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), b.v89.data(), l2_, 89, 0);
+        b.has_field = efp_field_cache_get(b.field, l2_);
+        EFPFMO.fmoefp_on = 0;
+        return b;
+    }
+    void expect_same(const Built& a, const Built& b, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(a.has_field && b.has_field);
+        for (int64_t k = 0; k < l2_; ++k) {
+            ASSERT_EQ(a.h[k], b.h[k]) << k;
+            ASSERT_EQ(a.v89[k], b.v89[k]) << k;
+        }
+        ASSERT_EQ(a.field, b.field);
+    }
+    void SetUp() override {
+        EfpPolStep::SetUp();
+        efp_install_hooks();
+        const std::vector<Site> mult = {{1, {4.0, 1.0, 0.5}}, {2, {-3.5, 2.0, 3.0}}};
+        const std::vector<Site> pol = {{1, {4.2, 1.2, 0.4}}, {2, {-3.7, 2.2, 3.1}}, {2, {-3.2, 1.5, 3.6}}};
+        fragments(mult, pol, 2);
+        SCFLINKS.nfrag = 2;
+        FMORUN.istepf = 2;  // the monomer step
+        efp_operator_cache_clear();
+        h0_.resize(l2_), h1_.resize(l2_);
+        for (int64_t k = 0; k < l2_; ++k) h0_[k] = -1.0 + 0.01 * double(k), h1_[k] = 0.3 - 0.02 * double(k);
+    }
+    void TearDown() override {
+        efp_operator_cache_clear();
+        SCFLINKS.nfrag = 0;
+        FMORUN.istepf = 0;
+        EfpPolStep::TearDown();
+    }
+    std::vector<double> h0_, h1_;
+};
+
+TEST_F(EfpOperatorReplay, ReplayEqualsAFreshBuildAndMovesAreNotReplayed) {
+    const Built first = build(h0_, 1);
+    // The fragment terms were added: the record is not the bare Hamiltonian.
+    double moved = 0;
+    for (int64_t k = 0; k < l2_; ++k) moved = std::max(moved, std::fabs(first.h[k] - h0_[k]));
+    EXPECT_GT(moved, 1e-3);
+    // The next cycle, on another Hamiltonian in record 11: replayed, as built without the cache.
+    expect_same(build(h1_, 1), build(h1_, 0), "replay");
+    // An atom moved by 0.01 bohr, then a multipole site and a polarisable point of a fragment.
+    INFOA.c[2][1] += 0.01;
+    expect_same(build(h1_, 1), build(h1_, 0), "atom moved");
+    EFMULT.mult_xyz[2][0] += 0.05;
+    expect_same(build(h1_, 1), build(h1_, 0), "multipole site moved");
+    EFPPAR.pol_xyz[3][2] -= 0.05;
+    expect_same(build(h1_, 1), build(h1_, 0), "polarisable point moved");
+    // Back to the first geometry: the first entry again.
+    INFOA.c[2][1] -= 0.01;
+    EFMULT.mult_xyz[2][0] -= 0.05;
+    EFPPAR.pol_xyz[3][2] += 0.05;
+    const Built again = build(h0_, 1);
+    expect_same(first, again, "first molecule again");
 }
 
 }  // namespace
