@@ -414,6 +414,9 @@ TEST(MmDynamics, RestartContinues) {
 TEST(MmDynamics, InitialVelocitiesAndFrames) {
     Scratch tmp;
     setup("water.xyz", "", "water_nb.key");
+    // The clock seeds the generator otherwise, and one draw in some thirty falls outside 60 K.
+    KEYS.keyline.push_back("RANDOMSEED 271828");
+    random_reset();
     shakeup();
     BATH.kelvin = 300;
     mdinit();
