@@ -87,9 +87,10 @@ double one_electron_energy(const std::vector<double>& d, const std::vector<doubl
     return e;
 }
 
-// 1/2 sum D_ij D_kl (ij|kl) - 1/4 sum (D_ik D_jl + S_ik S_jl) (ij|kl) over every ordered quartet,
-// summed over the distinct integrals as the integral file lists them, each with its multiplicity.
-double two_electron_energy(const std::vector<double>& d, const std::vector<double>* spin) {
+// sum over the distinct integrals (pq|rs) as the integral file lists them of deg * f(p, q, r, s) *
+// (pq|rs), deg the integral's multiplicity among the ordered quartets.
+template <class Factor>
+double sum_over_integrals(Factor f) {
     set_quartet_layout();
     const int nx = SHLEXC.nangm;
     std::vector<double> g(size_t(nx) * nx * nx * nx);
@@ -117,20 +118,24 @@ double two_electron_energy(const std::vector<double>& d, const std::vector<doubl
                                                         (k - NSHEL.kmin[C]) * ERIOUT.kst + (l - NSHEL.kmin[D]) * ERIOUT.lst];
                                     const int p = NSHEL.kloc[A] + i - NSHEL.kmin[A], q = NSHEL.kloc[B] + j - NSHEL.kmin[B];
                                     const int r = NSHEL.kloc[C] + k - NSHEL.kmin[C], s = NSHEL.kloc[D] + l - NSHEL.kmin[D];
-                                    double f = 0.5 * full(d, p, q) * full(d, r, s) -
-                                               0.125 * (full(d, p, r) * full(d, q, s) + full(d, p, s) * full(d, q, r));
-                                    if (spin)
-                                        f -= 0.125 * (full(*spin, p, r) * full(*spin, q, s) +
-                                                      full(*spin, p, s) * full(*spin, q, r));
                                     double deg = 8;
                                     if (p == q) deg *= 0.5;
                                     if (r == s) deg *= 0.5;
                                     if (std::max(p, q) == std::max(r, s) && std::min(p, q) == std::min(r, s)) deg *= 0.5;
-                                    e += deg * f * v;
+                                    e += deg * f(p, q, r, s) * v;
                                 }
                         }
                 }
     return e;
+}
+
+// 1/2 sum D_ij D_kl (ij|kl) - 1/4 sum (D_ik D_jl + S_ik S_jl) (ij|kl) over every ordered quartet.
+double two_electron_energy(const std::vector<double>& d, const std::vector<double>* spin) {
+    return sum_over_integrals([&](int p, int q, int r, int s) {
+        double f = 0.5 * full(d, p, q) * full(d, r, s) - 0.125 * (full(d, p, r) * full(d, q, s) + full(d, p, s) * full(d, q, r));
+        if (spin) f -= 0.125 * (full(*spin, p, r) * full(*spin, q, s) + full(*spin, p, s) * full(*spin, q, r));
+        return f;
+    });
 }
 
 template <class Energy>
@@ -251,43 +256,9 @@ namespace {
 
 // sum P(pq) Q(rs) (pq|rs) over the full matrices: P and Q zero outside their own functions.
 double pair_coulomb_energy(const std::vector<double>& pd, const std::vector<double>& qd) {
-    set_quartet_layout();
-    const int nx = SHLEXC.nangm;
-    std::vector<double> g(size_t(nx) * nx * nx * nx);
-    double e = 0;
-    const int nsh = NSHEL.nshell;
-    for (int a = 1; a <= nsh; ++a)
-        for (int b = 1; b <= a; ++b)
-            for (int c = 1; c <= a; ++c)
-                for (int dd = 1; dd <= (c == a ? b : c); ++dd) {
-                    SHLNOS.qq4 = 1.0;
-                    shellquart(a, b, c, dd, g.data());
-                    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
-                    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
-                    const double* gg = g.data() + SHLEXC.norgsh[0];
-                    int ab = 0;
-                    for (int i = NSHEL.kmin[A]; i <= NSHEL.kmax[A]; ++i)
-                        for (int j = NSHEL.kmin[B]; j <= (iandj ? i : NSHEL.kmax[B]); ++j) {
-                            ++ab;
-                            int cd = 0;
-                            for (int k = NSHEL.kmin[C]; k <= NSHEL.kmax[C]; ++k)
-                                for (int l = NSHEL.kmin[D]; l <= (kandl ? k : NSHEL.kmax[D]); ++l) {
-                                    ++cd;
-                                    if (same && cd > ab) continue;
-                                    const double v = gg[(i - NSHEL.kmin[A]) * ERIOUT.ist + (j - NSHEL.kmin[B]) * ERIOUT.jst +
-                                                        (k - NSHEL.kmin[C]) * ERIOUT.kst + (l - NSHEL.kmin[D]) * ERIOUT.lst];
-                                    const int p = NSHEL.kloc[A] + i - NSHEL.kmin[A], q = NSHEL.kloc[B] + j - NSHEL.kmin[B];
-                                    const int r = NSHEL.kloc[C] + k - NSHEL.kmin[C], t = NSHEL.kloc[D] + l - NSHEL.kmin[D];
-                                    const double f = 0.5 * (full(pd, p, q) * full(qd, r, t) + full(qd, p, q) * full(pd, r, t));
-                                    double deg = 8;
-                                    if (p == q) deg *= 0.5;
-                                    if (r == t) deg *= 0.5;
-                                    if (std::max(p, q) == std::max(r, t) && std::min(p, q) == std::min(r, t)) deg *= 0.5;
-                                    e += deg * f * v;
-                                }
-                        }
-                }
-    return e;
+    return sum_over_integrals([&](int p, int q, int r, int t) {
+        return 0.5 * (full(pd, p, q) * full(qd, r, t) + full(qd, p, q) * full(pd, r, t));
+    });
 }
 
 }  // namespace
