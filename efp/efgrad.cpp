@@ -129,6 +129,11 @@ bool master_prints() { return PAR.maswrk && simdat_word9_off() != 2; }
 }  // namespace
 
 void efp_nuclear_gradient(int nat, const double* zan, const double* c, double* grad) {
+    efp_multipole_nuclear_gradient(nat, zan, c, grad);
+    dnucp(nat, zan, c, grad);
+}
+
+void efp_multipole_nuclear_gradient(int nat, const double* zan, const double* c, double* grad) {
     const Frginf& f = FRGINF;
     const bool order[4] = {f.has_charges == 1, f.has_dipoles == 1, f.has_quadrupoles == 1, f.has_octupoles == 1};
     if (!(order[0] || order[1] || order[2] || order[3])) return;
@@ -213,6 +218,8 @@ void frgder(const double* da, double* grad) {
     const bool move = EFPOTD.position != 0;
     if (move && master_prints()) lwrite(6, "READY TO DO 1E- PART OF GRAD WRT FRAGMENT");
     efp_multipole_gradient(da, move, grad);
+    efpder(da, move, grad);
+    repder(da, move, grad);
     if (parallel) {
         if (npts > 0) pxj_gsumf(1505, FGRAD.ptforc[1].data(), 3 * int64_t(npts));
         if (f.nfrag > 0) pxj_gsumf(1506, FGRAD.torqac[1].data(), 3 * int64_t(f.nfrag));

@@ -515,11 +515,6 @@ void efinp(int32_t units, int32_t& present) {
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
 
-    // The QM density's forces of the induced dipoles and of the fitted repulsive potential are
-    // not in the gradient code: a gradient without them would be wrong.
-    if (nder > 0 && INFOA.nat > 0 && ((f.has_polarizability == 1 && f.total_pol_pts > 0) || f.has_repulsion == 1))
-        not_available_off("THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL WITH AN AB INITIO "
-                          "MOLECULE (NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)");
     // A single gradient, a minimum search, the finite-difference Hessian and the dynamics (which
     // checks its fragments itself) are built; other searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {

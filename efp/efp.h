@@ -63,6 +63,14 @@ double efp_multipole_gradient(const double* da, bool move, double* grad);
 // torqac; the fragment pair terms not made with the energy into EFPGES; the QM density's terms;
 // the per-fragment totals FORCE and TORQ with their print; the entry of a run of fragments alone.
 void efp_nuclear_gradient(int nat, const double* zan, const double* c, double* grad);
+// The multipole points' part of it alone.
+void efp_multipole_nuclear_gradient(int nat, const double* zan, const double* c, double* grad);
+// The nuclei with the induced dipoles of the polarisable points (their mean with the conjugates).
+void dnucp(int nat, const double* zan, const double* c, double* grad);
+// The QM density with the induced dipoles and with the fitted repulsive potential: the derivatives
+// with the basis centres into grad, with the points (when move) into FGRAD.
+void efpder(const double* da, bool move, double* grad);
+void repder(const double* da, bool move, double* grad);
 void efp_pair_gradient();
 void frgder(const double* da, double* grad);
 void efft();

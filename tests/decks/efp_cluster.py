@@ -74,12 +74,13 @@ def full3(v):
 
 
 class Potential:
-    def __init__(self, pts, mono=None, dip=None, quad=None, oct_=None, screen=None, pol=None, dyn=None):
+    def __init__(self, pts, mono=None, dip=None, quad=None, oct_=None, screen=None, pol=None, dyn=None, rep=None):
         self.pts = [(n, tuple(map(float, x)), m, z) for n, x, m, z in pts]
         self.mono, self.dip, self.quad, self.oct = mono or {}, dip or {}, quad or {}, oct_ or {}
         self.screen = screen  # (section, {name: (coefficient, exponent)})
         self.pol = pol or []  # (name, xyz, 9 tensor values XX YY ZZ XY XZ YZ YX ZX ZY)
         self.dyn = dyn or []  # per polarisable point: its isotropic polarisability at frequency 1
+        self.rep = rep or []  # (point name, [(coefficient, exponent, power given)]) of the fitted repulsion
 
     def rotated(self, r):
         """The same potential written in another own frame (coordinates and moments turned by r)."""
@@ -94,7 +95,7 @@ class Potential:
             t = full3(v)
             oct_[k] = tuple(sum(r[i][a] * r[j][b] * r[l][c] * t[a, b, c] for a in range(3) for b in range(3)
                                 for c in range(3)) for i, j, l in OIDX)
-        return Potential(pts, self.mono, dip, quad, oct_, self.screen, self.pol)
+        return Potential(pts, self.mono, dip, quad, oct_, self.screen, self.pol, rep=self.rep)
 
     def com(self, shift):
         m = sum(w for _, _, w, _ in self.pts)
@@ -123,6 +124,11 @@ class Potential:
             for q in range(12):
                 for (n, x, _), iso in zip(self.pol, self.dyn):
                     out += [' %s %s' % (n, f(x)), ' ' + f(dyn_tensor(iso, q))]
+            out.append('STOP')
+        if self.rep:
+            out.append('REPULSIVE POTENTIAL')
+            for n, terms in self.rep:
+                out += [' %s %d' % (n, len(terms))] + [' %s' % f(t) for t in terms]
             out.append('STOP')
         out.append(' $END')
         return '\n'.join(out)

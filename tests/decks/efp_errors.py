@@ -219,14 +219,15 @@ case('h2orhf_polarisable', deck('pol', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS
       'line      EFP-EFP POLARIZABILITY SCREENING IS OFF',
       'prefix  FINAL RHF ENERGY IS', 'line                  INDUCED DIPOLE    ATOMIC UNITS   DEBYE'],
      absent=('NOT AVAILABLE',))
-# The QM gradient has no forces of the induced dipoles or the fitted repulsive potential yet.
-case('h2orhf_gradient', deck('polgrad', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS), contrl='RUNTYP=GRADIENT'), 143,
-     ['line  THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL WITH AN AB INITIO MOLECULE '
-      '(NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)' + NA])
+# The QM gradient with the built-in water's induced dipoles and fitted repulsive potential runs
+# (its values are checked against energy differences by efp_polrep_gradient.sh).
+case('h2orhf_gradient', deck('polgrad', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS), contrl='RUNTYP=GRADIENT'), 0,
+     ['line                  INDUCED DIPOLE    ATOMIC UNITS   DEBYE', 'line       TOTAL FORCE ON ALL FRAGMENTS',
+      'prefix ..... END OF SINGLE POINT GRADIENT .....'], absent=('NOT AVAILABLE',))
 case('h2orhf_repulsive_gradient', deck('repgrad', efrag('NOPOL', 'FRAGNAME=H2ORHF\n' + H2O_CARDS),
-                                       contrl='RUNTYP=GRADIENT'), 143,
-     ['line  THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL WITH AN AB INITIO MOLECULE '
-      '(NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)' + NA])
+                                       contrl='RUNTYP=GRADIENT'), 0,
+     ['line       TOTAL FORCE ON ALL FRAGMENTS', 'prefix ..... END OF SINGLE POINT GRADIENT .....'],
+     absent=('NOT AVAILABLE', 'INDUCED DIPOLE'))
 case('noescr', deck('noescr', efrag('NOPOL NOEXREP NOESCR', 'FRAGNAME=H2ORHF\n' + H2O_CARDS)), 0,
      ['line      AB INITIO-EFP GAUSSIAN SCREENING IS OFF', 'line      EFP-EFP SCREENING CHOICE IS NO ELECTROSTATIC SCREENING',
       'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))

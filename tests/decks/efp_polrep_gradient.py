@@ -1,0 +1,134 @@
+# Decks and checks of efp_polrep_gradient.sh: the gradient of a QM water beside one fragment with
+# polarisable points and a fitted repulsive potential, against central differences of korvid's
+# own energies (h = 1e-3 bohr, rotations 1e-3 rad about lab axes through the centre of mass).
+#   python3 efp_polrep_gradient.py decks        writes CASE.inp (RUNTYP=GRADIENT) and CASE__*.inp
+#   python3 efp_polrep_gradient.py check DIR    compares each CASE.out with its differences
+# Each term alone (induced dipoles only, repulsive potential only) so that a fault points at one
+# routine; then both with every multipole order and damping, on RHF and on a UHF doublet.
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from efp_cluster import A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, Potential  # noqa: E402
+from efp_gradient import FULL, H, SCR, TOL, displaced  # noqa: E402
+
+# A non-symmetric tensor (its conjugate dipoles differ) and a near-symmetric one, of the size of a
+# water's points so that the induced dipoles' part of the gradient stands well above the tolerance.
+T1 = (7.8, 5.4, 9.6, 0.6, -1.2, 0.3, 0.9, -0.6, 0.48)
+T2 = (4.8, 6.6, 4.2, 0.12, 0.0, -0.24, 0.12, 0.05, -0.24)
+POL = [('P1', (0.3, 0.2, 0.4), T1), ('P2', (-0.9, 0.1, 0.6), T2)]
+# Power code 2 (a Gaussian) and other codes (a Gaussian over the distance).
+REP = [('A1', [(0.9, 0.8, 0), (0.4, 0.5, 1)]), ('A2', [(0.6, 1.2, 0)]), ('A3', [(0.3, 0.9, 3)])]
+
+CASES = {
+    'induced': (Potential(A_PTS, pol=POL), 'RHF'),
+    'repulsive': (Potential(A_PTS, rep=REP), 'RHF'),
+    'polrep': (Potential(A_PTS, A_MONO, A_DIP, A_QUAD, A_OCT, screen=('SCREEN', SCR), pol=POL, rep=REP), 'RHF'),
+    'polrep_uhf': (Potential(A_PTS, A_MONO, A_DIP, pol=POL, rep=REP), 'UHF'),
+}
+FEW = [('atom', 0, 2), ('atom', 1, 0), ('atom', 2, 1), ('move', 0, 0), ('move', 0, 1), ('move', 0, 2),
+       ('turn', 0, 0), ('turn', 0, 1), ('turn', 0, 2)]
+
+
+def components(case):
+    return FULL if case == 'polrep' else FEW
+
+
+def deck(pot, scf, water, points, runtyp):
+    qm = '\n'.join('%s %.1f %s' % (n, z, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, z, x in water)
+    cards = '\n'.join(' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, x in points)
+    charge = ' ICHARG=1 MULT=2' if scf == 'UHF' else ''
+    pol = '' if pot.pol else ' NOPOL'
+    rep = '' if pot.rep else ' NOEXREP'
+    return (' $CONTRL SCFTYP=%s RUNTYP=%s%s $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n'
+            ' $SCF CONV=1.0E-10 $END\n $DATA\nWATER AND ONE FRAGMENT\nC1\n%s\n $END\n'
+            ' $EFRAG\nCOORD=CART POSITION=OPTIMIZE%s%s\nFRAGNAME=AA\n%s\n $END\n%s\n') % (
+                scf, runtyp, charge, qm, pol, rep, cards, pot.group('AA'))
+
+
+def decks():
+    names = []
+    for case, (pot, scf) in CASES.items():
+        water, points = displaced(pot, 'move', 0, 0, 0.0)
+        open(case + '.inp', 'w').write(deck(pot, scf, water, points, 'GRADIENT'))
+        names.append(case)
+        for kind, index, comp in components(case):
+            for sign, tag in ((1, 'p'), (-1, 'm')):
+                name = '%s__%s%d%d%s' % (case, kind, index, comp, tag)
+                water, points = displaced(pot, kind, index, comp, sign)
+                open(name + '.inp', 'w').write(deck(pot, scf, water, points, 'ENERGY'))
+                names.append(name)
+    print(' '.join(names))
+
+
+def energy(path, scf):
+    found = re.findall(r'FINAL %s ENERGY IS\s+(-?\d+\.\d+)' % scf, open(path).read())
+    if not found:
+        raise ValueError('no energy in ' + path)
+    return float(found[-1])
+
+
+def gradient(path):
+    text = open(path).read()
+    block = text.split('GRADIENT OF THE ENERGY')[-1]
+    atoms = [tuple(map(float, m.groups())) for m in
+             re.finditer(r'^\s+\d+\s+[A-Z]+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', block, re.M)][:3]
+    tot = re.search(r'TOTALS\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', text)
+    tor = re.search(r'TORQUE\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', text)
+    if len(atoms) != 3 or not tot or not tor:
+        raise ValueError('no gradient or fragment table in ' + path)
+    return atoms, tuple(map(float, tot.groups())), tuple(map(float, tor.groups())), text
+
+
+def check(d):
+    fail = 0
+    for case, (pot, scf) in CASES.items():
+        bad = 0
+        try:
+            atoms, tot, tor, text = gradient(os.path.join(d, case + '.out'))
+        except (OSError, ValueError) as e:
+            print('FAIL: %s: %s' % (case, e))
+            fail = 1
+            continue
+        # The terms under test are there at all: an induced dipole printed, a repulsive term in
+        # the model summary.
+        if pot.pol and not re.search(r'X\(IND\)\s+-?0\.\d*[1-9]', text):
+            print('FAIL: %s: no induced dipole in the SCF' % case)
+            bad = 1
+        worst, where = 0.0, ''
+        for kind, index, comp in components(case):
+            name = '%s__%s%d%d' % (case, kind, index, comp)
+            try:
+                ep = energy(os.path.join(d, name + 'p.out'), scf)
+                em = energy(os.path.join(d, name + 'm.out'), scf)
+            except (OSError, ValueError) as e:
+                print('FAIL: %s: %s' % (name, e))
+                fail = 1
+                continue
+            fd = (ep - em) / (2 * H)
+            got = atoms[index][comp] if kind == 'atom' else tot[comp] if kind == 'move' else tor[comp]
+            if abs(got - fd) > TOL:
+                print('FAIL: %s: analytic %.9f, central difference %.9f' % (name, got, fd))
+                bad = 1
+            if abs(got - fd) > worst:
+                worst, where = abs(got - fd), name
+        drift = max(abs(sum(a[c] for a in atoms) + tot[c]) for c in range(3))
+        if drift > 1e-8:
+            print('FAIL: %s: QM atoms and fragment add to %.2e, not zero' % (case, drift))
+            bad = 1
+        if text.count('FRAGMENT GRADIENT INFORMATION') != 1:
+            print('FAIL: %s: the fragment table is not printed once' % case)
+            bad = 1
+        fail |= bad
+        if not bad:
+            print('ok   %s: %d components within %.1e of the differences (largest %.1e at %s), sum %.1e' % (
+                case, len(components(case)), TOL, worst, where, drift))
+    return fail
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'decks':
+        decks()
+    else:
+        sys.exit(check(sys.argv[2]))

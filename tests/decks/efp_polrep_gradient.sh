@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# efp_polrep_gradient.sh ROOT BUILD: the gradient of a QM water beside one fragment with polarisable
+# points and a fitted repulsive potential. tests/decks/efp_polrep_gradient.py writes the gradient
+# decks (induced dipoles alone, repulsive potential alone, both with every multipole order on RHF
+# and on a UHF doublet) and the energy decks of their central differences, and compares the QM-atom
+# gradient, the fragment's TOTALS and TORQUE with them; the full potential again on 4 processes.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch efppolrep
+fail=0
+py="python3 $root/tests/decks/efp_polrep_gradient.py"
+names=$($py decks) || exit 2
+cp polrep.inp polrep_np4.inp
+cp polrep_uhf.inp polrep_uhf_np4.inp
+sed 's/^ \$CONTRL/ $SYSTEM BALTYP=NXTVAL $END\n $CONTRL/' polrep.inp >polrep_nxt_np4.inp
+run() {
+  local np=1
+  case $1 in *_np4) np=4 ;; esac
+  deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
+}
+runs $names polrep_np4 polrep_uhf_np4 polrep_nxt_np4
+[ $fail = 0 ] || exit 1
+$py check . || fail=1
+tables() { sed -n '/GRADIENT OF THE ENERGY/,/RMS GRADIENT/p;/FRAGMENT GRADIENT INFORMATION/,/FORCE  /p' "$1" | grep -v "TIME"; }
+for pair in polrep:polrep_np4 polrep_uhf:polrep_uhf_np4 polrep:polrep_nxt_np4; do
+  a=${pair%%:*} b=${pair##*:}
+  if [ -z "$(tables $b.out)" ] || ! diff <(tables $a.out) <(tables $b.out) >/dev/null; then
+    echo "FAIL: $b prints other gradient tables than one process"
+    diff <(tables $a.out) <(tables $b.out) | head -10
+    fail=1
+  else
+    echo "ok   $b: the same gradient tables as one process"
+  fi
+done
+exit $fail
