@@ -3,6 +3,9 @@
 # own energies (h = 1e-3 bohr, rotations 1e-3 rad about lab axes through the centre of mass).
 #   python3 efp_polrep_gradient.py decks        writes CASE.inp (RUNTYP=GRADIENT) and CASE__*.inp
 #   python3 efp_polrep_gradient.py check DIR    compares each CASE.out with its differences
+#   python3 efp_polrep_gradient.py located DIR  writes the energy decks about the geometry the
+#                                               search of a QM water and a built-in water located
+#   python3 efp_polrep_gradient.py located_check DIR  their central differences are all small
 # Each term alone (induced dipoles only, repulsive potential only) so that a fault points at one
 # routine; then both with every multipole order and damping, on RHF and on a UHF doublet.
 import os
@@ -10,8 +13,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from efp_cluster import A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, Potential  # noqa: E402
-from efp_gradient import FULL, H, SCR, TOL, displaced  # noqa: E402
+from efp_cluster import A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, Potential, add, matvec, sub  # noqa: E402
+from efp_gradient import FULL, H, LOCATED_MASS, SCR, TOL, axis_turn, displaced, located_points  # noqa: E402
 
 # A non-symmetric tensor (its conjugate dipoles differ) and a near-symmetric one, of the size of a
 # water's points so that the induced dipoles' part of the gradient stands well above the tolerance.
@@ -47,8 +50,108 @@ def deck(pot, scf, water, points, runtyp):
                 scf, runtyp, charge, qm, pol, rep, cards, pot.group('AA'))
 
 
-def decks():
+# A minimum search of a QM water beside the built-in water with its induced dipoles and fitted
+# repulsive potential; at the geometry it locates every central difference of the energy is below
+# LOCATED_TOL.
+OPT_DECK = """ $CONTRL SCFTYP=RHF RUNTYP=OPTIMIZE $END
+ $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END
+ $SCF CONV=1.0E-10 $END
+ $STATPT NSTEP=150 OPTTOL=1.0E-5 $END
+ $DATA
+WATER AND ONE FRAGMENT
+C1
+%s
+ $END
+ $EFRAG
+COORD=CART POSITION=OPTIMIZE
+FRAGNAME=H2ORHF
+%s
+ $END
+"""
+OPT_START = ('O 8.0 0.3 -0.4 2.9\nH 1.0 -0.3 -0.5 3.6\nH 1.0 1.0 -0.2 3.5',
+             ' ZO1 0.0 0.0 -0.063\n ZH2 -0.757 0.0 0.500\n ZH3 0.757 0.0 0.500')
+LOCATED_TOL = 2.0e-5
+
+
+def located_atoms(out):
+    """The QM atoms printed after EQUILIBRIUM GEOMETRY LOCATED (angstrom)."""
+    tail = out.split('EQUILIBRIUM GEOMETRY LOCATED')[-1].split('COORDINATES OF ALL ATOMS ARE (ANGS)')[1]
+    return [(m.group(1), float(m.group(2)), tuple(float(v) for v in m.groups()[2:])) for m in
+            re.finditer(r'^\s*([A-Z]+)\s+(\d+\.\d)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$',
+                        tail.split('INTERNUCLEAR')[0], re.M)]
+
+
+def located_decks(d):
+    out = open(os.path.join(d, 'opt_polrep.out')).read()
+    if 'EQUILIBRIUM GEOMETRY LOCATED' not in out:
+        return []
+    atoms, frags = located_atoms(out), located_points(out)
+    if len(atoms) != 3 or len(frags) != 1 or len(frags[0][1]) != 3:
+        return []
+    pts = frags[0][1]
     names = []
+    moves = [('atom', a, c) for a in range(3) for c in range(3)] + [(k, 0, c) for k in ('move', 'turn') for c in range(3)]
+    for kind, index, comp in moves:
+        for sign, tag in ((1, 'p'), (-1, 'm')):
+            qm = [list(a) for a in atoms]
+            p = pts
+            if kind == 'atom':
+                x = list(qm[index][2])
+                x[comp] += sign * H / BOHR
+                qm[index][2] = tuple(x)
+            elif kind == 'move':
+                dv = [0.0, 0.0, 0.0]
+                dv[comp] = sign * H
+                p = [(n, add(x, tuple(dv))) for n, x in pts]
+            else:
+                m = sum(LOCATED_MASS[n] for n, _ in pts)
+                com = tuple(sum(LOCATED_MASS[n] * x[c] for n, x in pts) / m for c in range(3))
+                r = axis_turn(comp, sign * H)
+                p = [(n, add(com, matvec(r, sub(x, com)))) for n, x in pts]
+            text = OPT_DECK.replace('RUNTYP=OPTIMIZE', 'RUNTYP=ENERGY') % (
+                '\n'.join('%s %.1f %s' % (n, z, ' '.join('%.13f' % v for v in x)) for n, z, x in qm),
+                '\n'.join(' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, x in p))
+            name = 'located__%s%d%d%s' % (kind, index, comp, tag)
+            open(os.path.join(d, name + '.inp'), 'w').write(text)
+            names.append(name)
+    return names
+
+
+def located_check(d):
+    """The search descends, prints the fragment table once, and every central difference of the
+    energy at the geometry it located is below LOCATED_TOL."""
+    out = open(os.path.join(d, 'opt_polrep.out')).read()
+    energies = [float(x) for x in re.findall(r'NSERCH=\s*\d+\s+ENERGY=\s+(-?\d+\.\d+)', out)]
+    if 'EQUILIBRIUM GEOMETRY LOCATED' not in out or len(energies) < 3 or not energies[-1] < energies[0]:
+        print('FAIL: opt_polrep: no descent to a located geometry')
+        return 1
+    if out.count('FRAGMENT GRADIENT INFORMATION') != 1:
+        print('FAIL: opt_polrep: the fragment table is not printed once')
+        return 1
+    names = sorted({f[:-len('p.out')] for f in os.listdir(d) if f.startswith('located__') and f.endswith('.out')})
+    if len(names) != 15:
+        print('FAIL: opt_polrep: %d displaced pairs, not 15' % len(names))
+        return 1
+    worst, where = 0.0, ''
+    for name in names:
+        try:
+            fd = (energy(os.path.join(d, name + 'p.out'), 'RHF') - energy(os.path.join(d, name + 'm.out'), 'RHF')) / (2 * H)
+        except (OSError, ValueError) as e:
+            print('FAIL: %s: %s' % (name, e))
+            return 1
+        if abs(fd) > worst:
+            worst, where = abs(fd), name
+    if worst >= LOCATED_TOL:
+        print('FAIL: opt_polrep: central difference %.2e at %s of the located geometry' % (worst, where))
+        return 1
+    print('ok   opt_polrep: located in %d points, %.7f -> %.7f; every central difference below %.0e '
+          '(largest %.1e at %s)' % (len(energies), energies[0], energies[-1], LOCATED_TOL, worst, where))
+    return 0
+
+
+def decks():
+    names = ['opt_polrep']
+    open('opt_polrep.inp', 'w').write(OPT_DECK % OPT_START)
     for case, (pot, scf) in CASES.items():
         water, points = displaced(pot, 'move', 0, 0, 0.0)
         open(case + '.inp', 'w').write(deck(pot, scf, water, points, 'GRADIENT'))
@@ -130,5 +233,9 @@ def check(d):
 if __name__ == '__main__':
     if sys.argv[1] == 'decks':
         decks()
+    elif sys.argv[1] == 'located':
+        print(' '.join(located_decks(sys.argv[2])))
+    elif sys.argv[1] == 'located_check':
+        sys.exit(located_check(sys.argv[2]))
     else:
         sys.exit(check(sys.argv[2]))

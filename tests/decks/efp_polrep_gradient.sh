@@ -3,7 +3,8 @@
 # points and a fitted repulsive potential. tests/decks/efp_polrep_gradient.py writes the gradient
 # decks (induced dipoles alone, repulsive potential alone, both with every multipole order on RHF
 # and on a UHF doublet) and the energy decks of their central differences, and compares the QM-atom
-# gradient, the fragment's TOTALS and TORQUE with them; the full potential again on 4 processes.
+# gradient, the fragment's TOTALS and TORQUE with them; the full potential again on 4 processes;
+# then a minimum search of a QM water and a built-in water, differenced where it stops.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -33,4 +34,10 @@ for pair in polrep:polrep_np4 polrep_uhf:polrep_uhf_np4 polrep:polrep_nxt_np4; d
     echo "ok   $b: the same gradient tables as one process"
   fi
 done
+# The search: energies about the geometry it prints as located.
+located=$($py located .) || exit 2
+[ -n "$located" ] || { echo "FAIL: opt_polrep located no geometry to difference"; exit 1; }
+runs $located
+[ $fail = 0 ] || exit 1
+$py located_check . || fail=1
 exit $fail
