@@ -14,7 +14,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from efp_cluster import A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, Potential, add, matvec, sub  # noqa: E402
-from efp_gradient import FULL, H, LOCATED_MASS, SCR, TOL, axis_turn, displaced, located_points  # noqa: E402
+from efp_gradient import FULL, H, LOCATED_MASS, SCR, SHIFT, TOL, WATER, axis_turn, displaced, located_points  # noqa: E402
+from efp_hessian import FORCE, GRAD_POINTS, VIBSIZ, rodrigues, vib_entries  # noqa: E402
 
 # A non-symmetric tensor (its conjugate dipoles differ) and a near-symmetric one, of the size of a
 # water's points so that the induced dipoles' part of the gradient stands well above the tolerance.
@@ -149,9 +150,58 @@ def located_check(d):
     return 0
 
 
+# The semi-numerical Hessian (NVIB=2) of the full potential on RHF takes the one-pass two-electron
+# route; its $VIB entries at two displaced fragment points must be the complete gradients there.
+def hess_deck(runtyp, disp, extra=''):
+    pot, scf = CASES['polrep']
+    water = [(n, z, tuple(x[c] + disp.get(3 * a + c, 0.0) for c in range(3))) for a, (n, z, x) in enumerate(WATER)]
+    com = pot.com(SHIFT)
+    r = rodrigues([disp.get(12 + a, 0.0) for a in range(3)])
+    t = tuple(disp.get(9 + a, 0.0) for a in range(3))
+    points = [(n, add(add(com, matvec(r, sub(add(x, SHIFT), com))), t)) for n, x, _, _ in pot.pts[:3]]
+    text = deck(pot, scf, water, points, runtyp)
+    return text.replace(' $SCF CONV=1.0E-10 $END\n', ' $SCF CONV=1.0E-10 $END\n' + extra, 1)
+
+
+def hess_check(d):
+    out = open(os.path.join(d, 'hess_polrep.out')).read()
+    if 'SPECIAL CODE WILL BE USED FOR RHF + FRAGMENT' not in out:
+        print('FAIL: hess_polrep: the one-pass route did not run')
+        return 1
+    try:
+        ents = vib_entries(os.path.join(d, 'scr_hess_polrep', 'hess_polrep.irc'))
+    except (OSError, ValueError) as e:
+        print('FAIL: hess_polrep: %s' % e)
+        return 1
+    bad, worst = 0, 0.0
+    for name, (key, _) in GRAD_POINTS.items():
+        try:
+            atoms, tot, tor, _ = gradient(os.path.join(d, 'hess_' + name + '.out'))
+        except (OSError, ValueError) as e:
+            print('FAIL: hess_%s: %s' % (name, e))
+            return 1
+        if key not in ents:
+            print('FAIL: hess_polrep: no $VIB entry %s' % (key,))
+            return 1
+        full = [v for a in atoms for v in a] + list(tot) + list(tor)
+        w = max(abs(a - b) for a, b in zip(full, ents[key][2]))
+        worst = max(worst, w)
+        if w > 1e-8:
+            print('FAIL: hess_polrep: $VIB entry %s is %.1e from the complete gradient there' % (key, w))
+            bad = 1
+    if not bad:
+        print('ok   hess_polrep: one-pass route; the $VIB entries at %d displaced fragment points are the complete '
+              'gradients there (%.1e)' % (len(GRAD_POINTS), worst))
+    return bad
+
+
 def decks():
-    names = ['opt_polrep']
+    names = ['opt_polrep', 'hess_polrep']
     open('opt_polrep.inp', 'w').write(OPT_DECK % OPT_START)
+    open('hess_polrep.inp', 'w').write(hess_deck('HESSIAN', {}, FORCE % (2, VIBSIZ)))
+    for name, (_, disp) in GRAD_POINTS.items():
+        open('hess_' + name + '.inp', 'w').write(hess_deck('GRADIENT', disp))
+        names.append('hess_' + name)
     for case, (pot, scf) in CASES.items():
         water, points = displaced(pot, 'move', 0, 0, 0.0)
         open(case + '.inp', 'w').write(deck(pot, scf, water, points, 'GRADIENT'))
@@ -185,7 +235,7 @@ def gradient(path):
 
 
 def check(d):
-    fail = 0
+    fail = hess_check(d)
     for case, (pot, scf) in CASES.items():
         bad = 0
         try:

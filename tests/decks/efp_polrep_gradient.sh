@@ -4,7 +4,8 @@
 # decks (induced dipoles alone, repulsive potential alone, both with every multipole order on RHF
 # and on a UHF doublet) and the energy decks of their central differences, and compares the QM-atom
 # gradient, the fragment's TOTALS and TORQUE with them; the full potential again on 4 processes;
-# then a minimum search of a QM water and a built-in water, differenced where it stops.
+# the one-pass RHF route of the semi-numerical Hessian against complete gradients at displaced
+# points; then a minimum search of a QM water and a built-in water, differenced where it stops.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -18,7 +19,10 @@ sed 's/^ \$CONTRL/ $SYSTEM BALTYP=NXTVAL $END\n $CONTRL/' polrep.inp >polrep_nxt
 run() {
   local np=1
   case $1 in *_np4) np=4 ;; esac
-  deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
+  case $1 in
+    hess_polrep) KORVID_SCRATCH=$PWD/scr_$1 deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run" ;;
+    *) deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run" ;;
+  esac
 }
 runs $names polrep_np4 polrep_uhf_np4 polrep_nxt_np4
 [ $fail = 0 ] || exit 1
