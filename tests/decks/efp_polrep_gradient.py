@@ -195,8 +195,32 @@ def hess_check(d):
     return bad
 
 
+# POSITION=FIXED: the QM gradient takes the same fragment terms, and no force or torque is made.
+def fixed_check(d):
+    try:
+        atoms = gradient(os.path.join(d, 'polrep.out'))[0]
+        text = open(os.path.join(d, 'polrep_fixed.out')).read()
+    except (OSError, ValueError) as e:
+        print('FAIL: polrep_fixed: %s' % e)
+        return 1
+    block = text.split('GRADIENT OF THE ENERGY')[-1]
+    fixed = [tuple(map(float, m.groups())) for m in
+             re.finditer(r'^\s+\d+\s+[A-Z]+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', block, re.M)][:3]
+    worst = max(abs(a - b) for r, q in zip(atoms, fixed) for a, b in zip(r, q)) if len(fixed) == 3 else 1.0
+    extra = [w for w in ('FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT') if w in text]
+    if worst > 1e-9 or extra:
+        print('FAIL: polrep_fixed: QM gradient %.1e from POSITION=OPTIMIZE%s' % (worst, ''.join(', prints ' + w for w in extra)))
+        return 1
+    print('ok   polrep_fixed: the QM gradient of POSITION=OPTIMIZE (%.1e), no fragment table' % worst)
+    return 0
+
+
 def decks():
-    names = ['opt_polrep', 'hess_polrep']
+    names = ['opt_polrep', 'hess_polrep', 'polrep_fixed']
+    pot, scf = CASES['polrep']
+    water, points = displaced(pot, 'move', 0, 0, 0.0)
+    open('polrep_fixed.inp', 'w').write(deck(pot, scf, water, points, 'GRADIENT').replace('POSITION=OPTIMIZE',
+                                                                                        'POSITION=FIXED'))
     open('opt_polrep.inp', 'w').write(OPT_DECK % OPT_START)
     open('hess_polrep.inp', 'w').write(hess_deck('HESSIAN', {}, FORCE % (2, VIBSIZ)))
     for name, (_, disp) in GRAD_POINTS.items():
@@ -235,7 +259,7 @@ def gradient(path):
 
 
 def check(d):
-    fail = hess_check(d)
+    fail = hess_check(d) | fixed_check(d)
     for case, (pot, scf) in CASES.items():
         bad = 0
         try:
