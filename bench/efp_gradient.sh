@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # efp_gradient.sh [options]: the RHF/6-31G(d) gradient (Cartesian d) of a QM water among 8 and 32
-# built-in H2ORHF fragment waters (NOPOL NOEXREP: the damped multipoles to octupoles, which is
-# what reaches the QM region today; POSITION=OPTIMIZE, so the forces and torques are made too),
+# built-in H2ORHF fragment waters (NOPOL NOEXREP: the damped multipoles to octupoles; the w8r and
+# w32r cases add the fitted repulsive potential (NOPOL: the induced dipoles of several fragments
+# with a QM molecule have no gradient yet); POSITION=OPTIMIZE, so the forces and torques are made too),
 # on 1 and 4 processes, beside the same gradient without fragments. No peer program has
 # fragments. The gradient steps of this small molecule take hundredths of a second, below the
 # 0.1 s of the printed wall clock: each case runs REPS times and the master's CPU seconds of the
@@ -64,6 +65,7 @@ for n in (8, 32):
         cards.append('FRAGNAME=H2ORHF\n' + '\n'.join(' %s %s' % (name, ' '.join(
             '%.8f' % (p[i] + sum(r[i][k] * x[k] for k in range(3)) / BOHR) for i in range(3))) for name, x, _ in W_ATOMS))
     open('w%d.inp' % n, 'w').write(head + ' $EFRAG\nCOORD=CART NOPOL NOEXREP POSITION=OPTIMIZE\n' + '\n'.join(cards) + '\n $END\n')
+    open('w%dr.inp' % n, 'w').write(head + ' $EFRAG\nCOORD=CART NOPOL POSITION=OPTIMIZE\n' + '\n'.join(cards) + '\n $END\n')
 PY
 
 # The master's CPU seconds of the one- and two-electron gradient steps (the step line after each).
@@ -77,7 +79,7 @@ steps() {
 printf '| case | processes | wall s | 1e step CPU s | 2e step CPU s | fragment share | FINAL RHF ENERGY | load |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
 for np in $procs; do
-  for c in gas w8 w32; do
+  for c in gas w8 w32 w8r w32r; do
     sw=0 s1=0 s2=0
     for r in $(seq 1 "$reps"); do
       start=$(date +%s.%N)

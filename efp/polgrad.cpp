@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/format.h"
@@ -89,6 +90,18 @@ inline void overlap_1d(double a, const double* q, double& x, double& y, double& 
     z = s.zint * s.t;
 }
 
+// The derivative tables end at f shells (one power above them for the bra).
+void refuse_g_shells(const char* routine) {
+    static const char* const label[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int t = NSHEL.ktype[s];
+        if (t > 4)
+            efp_stop(fformat("(1X,'*** ERROR *** ',A,' TAKES SHELLS UP TO F ONLY: SHELL',I6,' OF THE AB INITIO BASIS "
+                             "IS OF TYPE ',A,'.')",
+                             {std::string(routine), s, t <= 7 ? label[t] : "?"}));
+    }
+}
+
 }  // namespace
 
 void dnucp(int nat, const double* zan, const double* c, double* grad) {
@@ -99,6 +112,7 @@ void dnucp(int nat, const double* zan, const double* c, double* grad) {
 
 void efpder(const double* da, bool move, double* grad) {
     if (!pol_on()) return;
+    refuse_g_shells("EFPDER");
     PolesAsDipoles swap;
     efp_multipole_gradient(da, move, grad);
 }
@@ -107,15 +121,7 @@ void repder(const double* da, bool move, double* grad) {
     const Frginf& f = FRGINF;
     const Reppar& rp = REPPAR;
     if (f.has_repulsion != 1 || f.total_rep_pts == 0 || INFOA.nat == 0) return;
-    for (int s = 1; s <= NSHEL.nshell; ++s) {
-        const int t = NSHEL.ktype[s];
-        if (t > 4) {
-            static const char* const label[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
-            efp_stop(fformat("(1X,'*** ERROR *** REPDER TAKES SHELLS UP TO F ONLY: SHELL',I6,' OF THE AB INITIO BASIS "
-                             "IS OF TYPE ',A,'.')",
-                             {s, t <= 7 ? label[t] : "?"}));
-        }
-    }
+    refuse_g_shells("REPDER");
     const int nrep = f.total_rep_pts;
     const int nrep_row0 = f.total_mult_pts + f.total_pol_pts;
     const double tol = OUTPUT.itol * 2.30258;

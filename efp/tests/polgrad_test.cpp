@@ -226,12 +226,24 @@ TEST_F(PolRepGradient, InducedDipolesMatchDifferencesOfTheirFieldEnergy) {
     }
 }
 
-// A g shell of the QM basis stops the repulsive derivative with a message naming it.
-TEST_F(PolRepGradient, RepulsiveDerivativeRefusesGShells) {
+// A g shell of the QM basis stops both density routines, each message naming its routine.
+TEST_F(PolRepGradient, DensityRoutinesRefuseGShells) {
     set_up();
     testing_shells::spdfg_basis();
     std::vector<double> grad(3 * size_t(INFOA.nat), 0.0);
-    EXPECT_EXIT(repder(d_.data(), true, grad.data()), ::testing::ExitedWithCode(911 & 255), "");
+    d_.assign(size_t(INFOA.num) * (INFOA.num + 1) / 2, 0.1);
+    for (const char* routine : {"REPDER", "EFPDER"}) {
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                if (routine[0] == 'R')
+                    repder(d_.data(), true, grad.data());
+                else
+                    efpder(d_.data(), true, grad.data());
+            },
+            ::testing::ExitedWithCode(911 & 255),
+            std::string(routine) + " TAKES SHELLS UP TO F ONLY: SHELL +[0-9]+ OF THE AB INITIO BASIS IS OF TYPE G");
+    }
 }
 
 }  // namespace
