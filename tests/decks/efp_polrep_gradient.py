@@ -7,7 +7,8 @@
 #                                               search of a QM water and a built-in water located
 #   python3 efp_polrep_gradient.py located_check DIR  their central differences are all small
 # Each term alone (induced dipoles only, repulsive potential only) so that a fault points at one
-# routine; then both with every multipole order and damping, on RHF and on a UHF doublet.
+# routine; then both with every multipole order and damping, on RHF and on a UHF doublet; two
+# fragments (one polarisable) with their fitted repulsion between them.
 import os
 import re
 import sys
@@ -195,6 +196,76 @@ def hess_check(d):
     return bad
 
 
+# Two fragments beside the QM water, one polarisable: the QM-polarised induced dipoles in the
+# fragment-fragment polarisation gradient, the fitted repulsion of both with the QM density and
+# between them ($FRGRPL).
+PAIR = [(Potential(A_PTS, A_MONO, A_DIP, pol=POL, rep=REP), (0.9, 0.7, 4.8), 'AA'),
+        (Potential(A_PTS, A_MONO, A_DIP, A_QUAD, rep=REP), (-3.5, 1.0, -3.0), 'BB')]
+PAIR_FIT = (' $FRGRPL\nPAIR AA BB\n A1 A2 0.4 0.9\n A3 A1 0.7 0.6\nSTOP\nPAIR AA AA\n A1 A1 0.6 0.8\nSTOP\n'
+            'PAIR BB BB\n A2 A3 0.3 0.7\nSTOP\n $END\n')
+PAIR_COMPONENTS = [('atom', 0, 2), ('atom', 1, 1), ('atom', 2, 0)] + \
+    [(k, f, c) for f in range(2) for k in ('move', 'turn') for c in range(3)]
+
+
+def pair_deck(moved, runtyp):
+    water = [list(w) for w in WATER]
+    cards = []
+    for f, (pot, shift, name) in enumerate(PAIR):
+        pts = [(n, add(x, shift)) for n, x, _, _ in pot.pts[:3]]
+        if moved and moved[0] != 'atom' and moved[1] == f:
+            kind, _, c, sign = moved
+            if kind == 'move':
+                dv = [0.0, 0.0, 0.0]
+                dv[c] = sign * H
+                pts = [(n, add(x, tuple(dv))) for n, x in pts]
+            else:
+                r, com = axis_turn(c, sign * H), pot.com(shift)
+                pts = [(n, add(com, matvec(r, sub(x, com)))) for n, x in pts]
+        cards.append('FRAGNAME=%s\n' % name + '\n'.join(
+            ' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, x in pts))
+    if moved and moved[0] == 'atom':
+        _, a, c, sign = moved
+        x = list(water[a][2])
+        x[c] += sign * H
+        water[a][2] = tuple(x)
+    qm = '\n'.join('%s %.1f %s' % (n, z, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, z, x in water)
+    return (' $CONTRL SCFTYP=RHF RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n'
+            ' $SCF CONV=1.0E-10 $END\n $DATA\nWATER AND TWO FRAGMENTS\nC1\n%s\n $END\n'
+            ' $EFRAG\nCOORD=CART POSITION=OPTIMIZE\n%s\n $END\n%s\n%s\n%s') % (
+                runtyp, qm, '\n'.join(cards), PAIR[0][0].group('AA'), PAIR[1][0].group('BB'), PAIR_FIT)
+
+
+def pair_check(d):
+    text = open(os.path.join(d, 'pair.out')).read()
+    block = text.split('GRADIENT OF THE ENERGY')[-1]
+    atoms = [tuple(map(float, m.groups())) for m in
+             re.finditer(r'^\s+\d+\s+[A-Z]+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', block, re.M)][:3]
+    num = r'\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)'
+    tot = [tuple(map(float, m.groups())) for m in re.finditer('TOTALS' + num, text)]
+    tor = [tuple(map(float, m.groups())) for m in re.finditer('TORQUE' + num, text)]
+    if len(atoms) != 3 or len(tot) != 2 or len(tor) != 2 or 'EFP-EFP EXCHANGE REPULSION ENERGY' not in text:
+        print('FAIL: pair: no gradient, table of two fragments or fragment-fragment repulsion')
+        return 1
+    bad, worst, where = 0, 0.0, ''
+    for kind, i, c in PAIR_COMPONENTS:
+        name = 'pair__%s%d%d' % (kind, i, c)
+        try:
+            fd = (energy(os.path.join(d, name + 'p.out'), 'RHF') - energy(os.path.join(d, name + 'm.out'), 'RHF')) / (2 * H)
+        except (OSError, ValueError) as e:
+            print('FAIL: %s: %s' % (name, e))
+            return 1
+        got = atoms[i][c] if kind == 'atom' else (tot if kind == 'move' else tor)[i][c]
+        if abs(got - fd) > TOL:
+            print('FAIL: %s: analytic %.9f, central difference %.9f' % (name, got, fd))
+            bad = 1
+        if abs(got - fd) > worst:
+            worst, where = abs(got - fd), name
+    if not bad:
+        print('ok   pair: %d components within %.1e of the differences (largest %.1e at %s)' % (
+            len(PAIR_COMPONENTS), TOL, worst, where))
+    return bad
+
+
 # POSITION=FIXED: the QM gradient takes the same fragment terms, and no force or torque is made.
 def fixed_check(d):
     try:
@@ -216,7 +287,13 @@ def fixed_check(d):
 
 
 def decks():
-    names = ['opt_polrep', 'hess_polrep', 'polrep_fixed']
+    names = ['opt_polrep', 'hess_polrep', 'polrep_fixed', 'pair']
+    open('pair.inp', 'w').write(pair_deck(None, 'GRADIENT'))
+    for kind, i, c in PAIR_COMPONENTS:
+        for sign, tag in ((1, 'p'), (-1, 'm')):
+            name = 'pair__%s%d%d%s' % (kind, i, c, tag)
+            open(name + '.inp', 'w').write(pair_deck((kind, i, c, sign), 'ENERGY'))
+            names.append(name)
     pot, scf = CASES['polrep']
     water, points = displaced(pot, 'move', 0, 0, 0.0)
     open('polrep_fixed.inp', 'w').write(deck(pot, scf, water, points, 'GRADIENT').replace('POSITION=OPTIMIZE',
@@ -259,7 +336,7 @@ def gradient(path):
 
 
 def check(d):
-    fail = hess_check(d) | fixed_check(d)
+    fail = hess_check(d) | fixed_check(d) | pair_check(d)
     for case, (pot, scf) in CASES.items():
         bad = 0
         try:

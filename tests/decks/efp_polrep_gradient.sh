@@ -15,6 +15,7 @@ py="python3 $root/tests/decks/efp_polrep_gradient.py"
 names=$($py decks) || exit 2
 cp polrep.inp polrep_np4.inp
 cp polrep_uhf.inp polrep_uhf_np4.inp
+cp pair.inp pair_np4.inp
 sed 's/^ \$CONTRL/ $SYSTEM BALTYP=NXTVAL $END\n $CONTRL/' polrep.inp >polrep_nxt_np4.inp
 run() {
   local np=1
@@ -24,11 +25,11 @@ run() {
     *) deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run" ;;
   esac
 }
-runs $names polrep_np4 polrep_uhf_np4 polrep_nxt_np4
+runs $names polrep_np4 polrep_uhf_np4 polrep_nxt_np4 pair_np4
 [ $fail = 0 ] || exit 1
 $py check . || fail=1
 tables() { sed -n '/GRADIENT OF THE ENERGY/,/RMS GRADIENT/p;/FRAGMENT GRADIENT INFORMATION/,/FORCE  /p' "$1" | grep -v "TIME"; }
-for pair in polrep:polrep_np4 polrep_uhf:polrep_uhf_np4 polrep:polrep_nxt_np4; do
+for pair in polrep:polrep_np4 polrep_uhf:polrep_uhf_np4 polrep:polrep_nxt_np4 pair:pair_np4; do
   a=${pair%%:*} b=${pair##*:}
   if [ -z "$(tables $b.out)" ] || ! diff <(tables $a.out) <(tables $b.out) >/dev/null; then
     echo "FAIL: $b prints other gradient tables than one process"
