@@ -381,11 +381,37 @@ def check(d):
     return fail
 
 
+def punched_gradient(path):
+    text = open(path).read()
+    block = text.split(' $GRAD')[-1].split('$END')[0]
+    return [float(v) for v in re.findall(r'-?\d\.\d+E[-+]\d+', block)]
+
+
+def procs_check(d, a, b):
+    """The punched QM gradient of run b within 1e-10 of that of run a."""
+    try:
+        ga, gb = punched_gradient(os.path.join(d, a + '.dat')), punched_gradient(os.path.join(d, b + '.dat'))
+    except OSError as e:
+        print('FAIL: %s: %s' % (b, e))
+        return 1
+    if len(ga) != 9 or len(gb) != 9:
+        print('FAIL: %s: no punched gradient of three atoms' % b)
+        return 1
+    worst = max(abs(x - y) for x, y in zip(ga, gb))
+    if worst > 1e-10:
+        print('FAIL: %s: punched gradient %.1e from %s' % (b, worst, a))
+        return 1
+    print('ok   %s: punched gradient within %.1e of %s' % (b, worst, a))
+    return 0
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'decks':
         decks()
     elif sys.argv[1] == 'located':
         print(' '.join(located_decks(sys.argv[2])))
+    elif sys.argv[1] == 'procs':
+        sys.exit(procs_check(sys.argv[2], sys.argv[3], sys.argv[4]))
     elif sys.argv[1] == 'located_check':
         sys.exit(located_check(sys.argv[2]))
     else:

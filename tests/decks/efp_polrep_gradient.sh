@@ -38,6 +38,7 @@ for pair in polrep:polrep_np4 polrep_uhf:polrep_uhf_np4 polrep:polrep_nxt_np4 pa
   else
     echo "ok   $b: the same gradient tables as one process"
   fi
+  $py procs . $a $b || fail=1
 done
 # The search: energies about the geometry it prints as located.
 located=$($py located .) || exit 2
