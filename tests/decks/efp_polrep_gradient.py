@@ -286,8 +286,17 @@ def fixed_check(d):
     return 0
 
 
+# An FMO gradient among polarisable fragments stops (written here, run on its own by the script).
+def fmo_pol_deck():
+    import fmo_efp_forces
+    text = fmo_efp_forces.deck('GRADIENT')
+    at = text.rindex(' $END')
+    return text[:at] + 'POLARIZABLE POINTS\n O1 0.0 0.0 0.0\n 5.0 5.0 5.0 0.0 0.0 0.0 0.0 0.0 0.0\nSTOP\n' + text[at:]
+
+
 def decks():
     names = ['opt_polrep', 'hess_polrep', 'polrep_fixed', 'pair']
+    open('fmo_pol.inp', 'w').write(fmo_pol_deck())
     open('pair.inp', 'w').write(pair_deck(None, 'GRADIENT'))
     for kind, i, c in PAIR_COMPONENTS:
         for sign, tag in ((1, 'p'), (-1, 'm')):
