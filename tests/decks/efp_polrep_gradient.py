@@ -7,7 +7,7 @@
 #                                               search of a QM water and a built-in water located
 #   python3 efp_polrep_gradient.py located_check DIR  their central differences are all small
 # Each term alone (induced dipoles only, repulsive potential only) so that a fault points at one
-# routine; then both with every multipole order and damping, on RHF and on a UHF doublet; two
+# routine; then both with every multipole order and damping, on RHF and on a UHF and ROHF doublet; two
 # fragments (one polarisable) with their fitted repulsion between them.
 import os
 import re
@@ -31,6 +31,7 @@ CASES = {
     'repulsive': (Potential(A_PTS, rep=REP), 'RHF'),
     'polrep': (Potential(A_PTS, A_MONO, A_DIP, A_QUAD, A_OCT, screen=('SCREEN', SCR), pol=POL, rep=REP), 'RHF'),
     'polrep_uhf': (Potential(A_PTS, A_MONO, A_DIP, pol=POL, rep=REP), 'UHF'),
+    'polrep_rohf': (Potential(A_PTS, A_MONO, A_DIP, pol=POL, rep=REP), 'ROHF'),
 }
 FEW = [('atom', 0, 2), ('atom', 1, 0), ('atom', 2, 1), ('move', 0, 0), ('move', 0, 1), ('move', 0, 2),
        ('turn', 0, 0), ('turn', 0, 1), ('turn', 0, 2)]
@@ -43,7 +44,7 @@ def components(case):
 def deck(pot, scf, water, points, runtyp):
     qm = '\n'.join('%s %.1f %s' % (n, z, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, z, x in water)
     cards = '\n'.join(' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, x in points)
-    charge = ' ICHARG=1 MULT=2' if scf == 'UHF' else ''
+    charge = ' ICHARG=1 MULT=2' if scf != 'RHF' else ''
     pol = '' if pot.pol else ' NOPOL'
     rep = '' if pot.rep else ' NOEXREP'
     return (' $CONTRL SCFTYP=%s RUNTYP=%s%s $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n'
