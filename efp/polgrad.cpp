@@ -27,7 +27,7 @@ namespace {
 // with the polarisable points put in the place of the multipole points for the call; the forces
 // they leave on rows 1 .. npol go to the polarisable points' rows after the multipole points.
 class PolesAsDipoles {
-public:
+  public:
     PolesAsDipoles() : m_(std::make_unique<Efmult>(EFMULT)), d_(std::make_unique<Domult>(DOMULT)), f_(FRGINF) {
         const int npol = FRGINF.total_pol_pts;
         nmult_ = FRGINF.total_mult_pts;
@@ -69,7 +69,7 @@ public:
     PolesAsDipoles(const PolesAsDipoles&) = delete;
     PolesAsDipoles& operator=(const PolesAsDipoles&) = delete;
 
-private:
+  private:
     std::unique_ptr<Efmult> m_;
     std::unique_ptr<Domult> d_;
     Frginf f_;
@@ -96,9 +96,10 @@ void refuse_g_shells(const char* routine) {
     for (int s = 1; s <= NSHEL.nshell; ++s) {
         const int t = NSHEL.ktype[s];
         if (t > 4)
-            efp_stop(fformat("(1X,'*** ERROR *** ',A,' TAKES SHELLS UP TO F ONLY: SHELL',I6,' OF THE AB INITIO BASIS "
-                             "IS OF TYPE ',A,'.')",
-                             {std::string(routine), s, t <= 7 ? label[t] : "?"}));
+            efp_stop(
+                fformat("(1X,'*** ERROR *** ',A,' TAKES SHELLS UP TO F ONLY: SHELL',I6,' OF THE AB INITIO BASIS "
+                        "IS OF TYPE ',A,'.')",
+                        {std::string(routine), s, t <= 7 ? label[t] : "?"}));
     }
 }
 
@@ -169,7 +170,8 @@ void repder(const double* da, bool move, double* grad) {
                     dm[np] = 2.0 * dens(loci + a, locj + b);
                     ++np;
                 }
-            const double rab = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+            const double rab =
+                (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
             STV.xi = A[0], STV.yi = A[1], STV.zi = A[2];
             STV.xj = B[0], STV.yj = B[1], STV.zj = B[2];
             double tx[5][4], ty[5][4], tz[5][4];
@@ -187,9 +189,12 @@ void repder(const double* da, bool move, double* grad) {
                     const CartPow& pa = cart_powers(ci[n]);
                     const CartPow& pb = cart_powers(cj[n]);
                     const double x0 = tx[pa.lx][pb.lx], y0 = ty[pa.ly][pb.ly], z0 = tz[pa.lz][pb.lz];
-                    const double dx = 2.0 * ag * tx[pa.lx + 1][pb.lx] - (pa.lx > 0 ? pa.lx * tx[pa.lx - 1][pb.lx] : 0.0);
-                    const double dy = 2.0 * ag * ty[pa.ly + 1][pb.ly] - (pa.ly > 0 ? pa.ly * ty[pa.ly - 1][pb.ly] : 0.0);
-                    const double dz = 2.0 * ag * tz[pa.lz + 1][pb.lz] - (pa.lz > 0 ? pa.lz * tz[pa.lz - 1][pb.lz] : 0.0);
+                    const double dx =
+                        2.0 * ag * tx[pa.lx + 1][pb.lx] - (pa.lx > 0 ? pa.lx * tx[pa.lx - 1][pb.lx] : 0.0);
+                    const double dy =
+                        2.0 * ag * ty[pa.ly + 1][pb.ly] - (pa.ly > 0 ? pa.ly * ty[pa.ly - 1][pb.ly] : 0.0);
+                    const double dz =
+                        2.0 * ag * tz[pa.lz + 1][pb.lz] - (pa.lz > 0 ? pa.lz * tz[pa.lz - 1][pb.lz] : 0.0);
                     const double w = s * dij[n];
                     g[0] += w * dx * y0 * z0;
                     g[1] += w * x0 * dy * z0;

@@ -114,7 +114,8 @@ class PolRepGradient : public efp_test::EfpFixture {
         efnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data());
         double e = 0;
         for (int p = 1; p <= 2; ++p) {
-            std::vector<double> w[3] = {std::vector<double>(static_cast<size_t>(l2_)), std::vector<double>(static_cast<size_t>(l2_)),
+            std::vector<double> w[3] = {std::vector<double>(static_cast<size_t>(l2_)),
+                                        std::vector<double>(static_cast<size_t>(l2_)),
                                         std::vector<double>(static_cast<size_t>(l2_))};
             for (auto& c : w) {
                 int64_t len = l2_;
