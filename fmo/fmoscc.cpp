@@ -1375,14 +1375,38 @@ void monoscf(int ilay) {
     desperate_counts("monomers");
 }
 
+// The forms of a separated pair's interaction at distance r: within both RESPAP(2) and RESPPC(2)
+// (each unlimited when 0) the exact one; beyond RESPPC(2) point charges; else beyond RESPAP(2)
+// the populations.
+enum class SepForm { exact, populations, charges };
+SepForm sep_form(double r) {
+    const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
+    if (pc != 0 && r > pc) return SepForm::charges;
+    if (pa != 0 && r > pa) return SepForm::populations;
+    return SepForm::exact;
+}
+
+// Beyond RESPPC(2) the other side acts through its nuclei and half of its electrons, these as
+// point charges on its atoms: Z + (q - Z)/2 = (Z + q)/2 with q its Mulliken charge.
+std::vector<Charge> half_charges(const Monomer& m) {
+    std::vector<Charge> c = m.nuclei;
+    const std::vector<double>& q = m.q[size_t(SCC.bank)];
+    for (size_t a = 0; a < c.size(); ++a) c[a].q = 0.5 * (c[a].q + q[a]);
+    return c;
+}
+
 // The electrostatic energy of the separated pair (i, j) from the two frozen monomer densities:
 // E_I + E_J + Tr(D_I [(B1/2) U(J->I) + V1(J->I)]) + Tr(D_J [(B2/2) U(I->J) + V1(I->J)]) + the
-// repulsion of the two sets of nuclei. Within both RESPAP(2) and RESPPC(2) the exact Coulomb term
-// enters once (B1 = 0, B2 = 2), else each approximate direction with half weight.
+// repulsion of the two sets of nuclei. In the exact form the Coulomb term enters once (B1 = 0,
+// B2 = 2); in the population form each direction with half weight; beyond RESPPC(2) there is no
+// U, and V1 holds the other side's half charges.
 double esdim(int i, int j, int ilay, double r) {
-    const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
-    const bool exact = (pa == 0 || r <= pa) && (pc == 0 || r <= pc);
-    const bool pop = pa != 0 && r > pa;
+    const SepForm form = sep_form(r);
+    const bool exact = form == SepForm::exact, pop = form == SepForm::populations;
+    if (form == SepForm::charges && FMOINF.nbdfmo != 0) {
+        fmo_say("fmoptc is not programmed for resppc(2) yet");
+        abrt();
+    }
     const double w[2] = {exact ? 0.0 : 1.0, exact ? 2.0 : 1.0};
     // A separated pair is never correlated: it is built on the monomers' SCF energies.
     const std::vector<double>& em = FMOOPT.rcorsd != 0 ? SCC.efmou : SCC.efmo;
@@ -1396,10 +1420,14 @@ double esdim(int i, int j, int ilay, double r) {
         build_monomer(a, ilay);
         const int64_t l2 = tri(INFOA.num);
         std::vector<double> v(static_cast<size_t>(l2)), u(static_cast<size_t>(l2), 0.0);
-        attraction(mb.nuclei, v.data(), l2);
-        if (w[dir] != 0) {
-            coulomb(b, pop, u.data());
-            if (PAR.goparr()) pxj_gsumf(2431, u.data(), l2);
+        if (form == SepForm::charges) {
+            attraction(half_charges(mb), v.data(), l2);
+        } else {
+            attraction(mb.nuclei, v.data(), l2);
+            if (w[dir] != 0) {
+                coulomb(b, pop, u.data());
+                if (PAR.goparr()) pxj_gsumf(2431, u.data(), l2);
+            }
         }
         for (int64_t p = 0; p < l2; ++p) v[size_t(p)] += 0.5 * w[dir] * u[size_t(p)];
         e += tracep(ma.d[size_t(SCC.bank)].data(), v.data(), ma.n);
