@@ -12,7 +12,10 @@
 #   monomer loop); 2e-9, the printed digits. The point-charge pair gives the same energy on 4
 #   processes and on 4 processes in two groups (1e-9), and RESPPC(2) negative (point charges for
 #   every separated pair) gives the RESPPC(2)=0.5 value;
-# - a gradient run with RESPPC(2) or RESPAP(2) below the pair's distance stops as not available.
+# - a gradient run with RESPPC(2) or RESPAP(2) below the pair's distance stops as not available;
+# - with cut bonds the point-charge form stops with "fmoptc is not programmed for resppc(2) yet":
+#   fmo_ethane_cut.inp's two methyls and a hydrogen molecule 8 A away, whose pairs with the methyls
+#   are separated (the same deck without RESPPC(2) runs to its E(2)).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -82,4 +85,14 @@ for n in grad_pc grad_pop; do
     { echo "FAIL: $n does not stop as not available"; fail=1; }
   if grep -q "no BSSE: G(2)" "$n.out"; then echo "FAIL: $n printed a gradient"; fail=1; fi
 done
+# Cut bonds: the ethane deck with a far hydrogen molecule as a third fragment.
+sed -e 's/NFRAG=2 INDAT(1)=1,1,1,1,2,2,2,2 \$END/NFRAG=3 INDAT(1)=1,1,1,1,2,2,2,2,3,3\n   RESDIM=0.5 RESPPC(2)=0.1 $END/' \
+    -e '/^ H     H  0.889165  0.513360 -1.903000/a\ H     H  8.0 0.0 -0.77\n H     H  8.74 0.0 -0.77' \
+    "$root/tests/decks/fmo_ethane_cut.inp" >cut_pc.inp
+sed 's/ RESPPC(2)=0.1//' cut_pc.inp >cut_exact.inp
+run cut_pc 1 may_stop; run cut_exact 1
+grep -q "fmoptc is not programmed for resppc(2) yet" cut_pc.out || { echo "FAIL: cut_pc does not stop"; fail=1; }
+if grep -q "Euncorr(2)=" cut_pc.out; then echo "FAIL: cut_pc printed an E(2)"; fail=1; fi
+[ "$(grep -c ' S1 ' cut_exact.out)" = 2 ] || { echo "FAIL: cut_exact: not two separated pairs"; fail=1; }
+grep -q "Euncorr(2)=" cut_exact.out || { echo "FAIL: cut_exact has no E(2)"; fail=1; }
 exit $fail
