@@ -139,6 +139,9 @@ struct Scc {
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
+    // Several layers: per layer l before the last, each fragment of a higher layer's monomer
+    // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers).
+    std::vector<std::vector<double>> gmonl, npairsl;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
     // the 19 components of the property step about the moment point, then 1 when they are set),
@@ -2549,6 +2552,14 @@ std::array<std::vector<double>, 3> level_gradients() {
             g[2][q] += c3 * gi[q];
         }
     }
+    // A fragment of a higher layer: the pairs of a lower layer took that layer's monomer off.
+    for (size_t l = 0; l < SCC.gmonl.size(); ++l)
+        for (int i = 0; i < nf; ++i) {
+            const double c = -SCC.npairsl[l][size_t(i)];
+            if (c == 0) continue;
+            const double* gi = &SCC.gmonl[l][size_t(i) * na3];
+            for (size_t q = 0; q < na3; ++q) g[1][q] += c * gi[q], g[2][q] += c * gi[q];
+        }
     for (size_t q = 0; q < na3; ++q) {
         g[1][q] += SCC.g2[q] + SCC.gsep[q];
         g[2][q] += SCC.g3[q] + SCC.gsep[q];
@@ -3199,7 +3210,10 @@ void fmo_layers() {
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     if (SCC.grad) {
         if (FMOINF.nbdfmo != 0) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
-        if (nl > 1 || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
+        // Several layers are built for the plain gradient: not with the embedding-potential
+        // derivative or a gradient restart.
+        const bool layers_off = nl > 1 && ((FMOOPT.modgrd & 2) || FMOKEY.grdrst != 0);
+        if (layers_off || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
             (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
@@ -3312,6 +3326,21 @@ void fmo_layers() {
     int reached = nbody;
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
+        // The fragments of this layer and above are computed again: what the layer before left
+        // of them is kept aside, and their sums start anew.
+        if (SCC.grad && l > 1) {
+            const size_t na3 = SCC.g2.size();
+            SCC.gmonl.push_back(std::vector<double>(SCC.gmon.size(), 0.0));
+            SCC.npairsl.push_back(std::vector<double>(size_t(nf), 0.0));
+            for (int i = 1; i <= nf; ++i) {
+                if (layer_of(i) < l) continue;
+                const size_t at = size_t(i - 1) * na3;
+                std::copy_n(SCC.gmon.begin() + std::ptrdiff_t(at), na3, SCC.gmonl.back().begin() + std::ptrdiff_t(at));
+                std::fill_n(SCC.gmon.begin() + std::ptrdiff_t(at), na3, 0.0);
+                SCC.npairsl.back()[size_t(i - 1)] = SCC.npairs[size_t(i - 1)];
+                SCC.npairs[size_t(i - 1)] = 0;
+            }
+        }
         SCC.mplevl = k.mplevl[size_t(l - 1)];
         SCC.cctyp = k.cctyp[size_t(l - 1)];
         SCC.cityp = k.cityp[size_t(l - 1)];
@@ -3402,6 +3431,8 @@ void fmo_layers() {
         for (std::vector<double>* v :
              {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        for (auto* vs : {&SCC.gmonl, &SCC.npairsl})
+            for (std::vector<double>& v : *vs) pxj_gsumf(2416, v.data(), int64_t(v.size()));
         gpxj_scope(1);
     }
     // Each n-mer's moments are held by the master of the group that ran it, zeros elsewhere.

@@ -86,6 +86,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_gradients
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_gradients.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_gradients PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+  # Two-layer FMO2 gradients: against the one-layer run and the plain MP2 dimer, central
+  # differences, processes and groups, and the stops.
+  add_test(NAME deck_fmo_grad_layers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_grad_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # The separated pair's exact, population and point-charge forms against a numpy recomputation,
   # on 1 and 4 processes and in groups; their gradients stop as not available.
   add_test(NAME deck_fmo_sep_forms
