@@ -3211,8 +3211,9 @@ void fmo_layers() {
     if (SCC.grad) {
         if (FMOINF.nbdfmo != 0) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers are built for the plain gradient: not with the embedding-potential
-        // derivative or a gradient restart.
-        const bool layers_off = nl > 1 && ((FMOOPT.modgrd & 2) || FMOKEY.grdrst != 0);
+        // derivative, a gradient restart or effective fragments (whose forces take the pair
+        // counts of one layer).
+        const bool layers_off = nl > 1 && ((FMOOPT.modgrd & 2) || FMOKEY.grdrst != 0 || EFPFMO.fmoefp_on == 1);
         if (layers_off || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
             (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
