@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # fmo_grad_layers.sh ROOT BUILD: two-layer FMO2 gradients (6-31G, bohr, $SCF CONV=1.0E-09,
-# RESDIM=0; the library atoms H-2, O-2 give layer 2 the same basis). A fragment of layer 2 enters
+# RESDIM=0 unless said; the library atoms H-2, O-2 give layer 2 the same basis). A fragment of layer 2 enters
 # with its layer-2 monomer gradient, and every pair computed in layer 1 takes off the layer-1
 # monomer gradients of its two fragments:
 # - three waters, water 1 in layer 2 with the same method (RHF) as layer 1: G(1) and G(2) equal
 #   those of the one-layer run (1e-8; found 2e-9);
+# - water 1 in layer 2 (RHF), the third water 12 bohr from it (RESDIM=2.0: that pair is a
+#   separated one, computed in layer 1): G(2) again equals the one-layer run's (1e-8);
 # - two waters, both in layer 2 with MP2: G(2) equals the plain MP2 gradient of the dimer (1e-7;
 #   found 2e-9);
 # - three waters, water 1 in layer 2 with MP2, the pairs RHF: central differences (0.001 bohr) of
@@ -38,7 +40,7 @@ fmo() {  # fmo NAME RUNTYP FMO-WORDS INDAT ATOMS...
     echo " \$SCF CONV=1.0E-09 \$END"
     echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
     echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
-    echo "   RESDIM=0 $words \$END"
+    echo "   $([[ $words == *RESDIM* ]] || echo RESDIM=0) $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
     echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'; [[ $words == *NLAYER* ]] && printf 'H-2 1\nO-2 8\n'; echo " \$END"
   } >"$name.inp"
@@ -74,6 +76,11 @@ sys.exit(0 if r and max(abs(sum(x[k] for x in r)) for k in range(3)) <= 1e-8 els
 
 fmo single GRADIENT "" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 fmo same GRADIENT "NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+wd="O 8 0.3 -12.45 0.5
+H 1 0.0 -10.62 0.15
+H 1 0.2 -12.95 2.05"
+fmo single_sep GRADIENT "RESDIM=2.0" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wd"
+fmo same_sep GRADIENT "RESDIM=2.0 NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wd"
 fmo both_mp2 GRADIENT "NLAYER=2 LAYER(1)=2,2 MPLEVL(1)=0,2" "1,1,1,2,2,2" "$wa" "$wb"
 { echo " \$CONTRL RUNTYP=GRADIENT UNITS=BOHR MPLEVL=2 \$END"; echo " \$SCF CONV=1.0E-09 \$END"
   echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"; echo " \$DATA"; echo "plain"; echo "C1"; printf '%s\n' "$wa" "$wb"; echo " \$END"; } >plain_mp2.inp
@@ -83,13 +90,16 @@ sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' mixed.inp >mixed_groups.inp
 fmo no_esd GRADIENT "NLAYER=2 LAYER(1)=2,1,1 MODGRD=2 RESPAP=0 MODESP=0" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 fmo no_rst GRADIENT "NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' no_rst.inp
-for d in single same both_mp2 plain_mp2 mixed; do run $d 1 & done
+for d in single same single_sep same_sep both_mp2 plain_mp2 mixed; do run $d 1 & done
 wait
 run mixed_np4 4; run mixed_groups 4; run no_esd 1 may_stop; run no_rst 1 may_stop
 
 for n in 1 2; do rows single $n >single$n.g; rows same $n >same$n.g; done
 compare "layer 2 with layer 1's method: G(1) against one layer" 1e-8 same1.g single1.g
 compare "layer 2 with layer 1's method: G(2) against one layer" 1e-8 same2.g single2.g
+grep -q " S1 " same_sep.out || { echo "FAIL: same_sep has no separated pair"; fail=1; }
+rows single_sep 2 >single_sep.g; rows same_sep 2 >same_sep.g
+compare "layer 2 with layer 1's method and a separated pair: G(2) against one layer" 1e-8 same_sep.g single_sep.g
 rows both_mp2 2 >both.g; plain_rows plain_mp2 >plain.g
 compare "both waters in layer 2 (MP2): G(2) against the plain MP2 gradient" 1e-7 both.g plain.g
 rows mixed 2 >mixed.g; rows mixed_np4 2 >np4.g; rows mixed_groups 2 >groups.g
