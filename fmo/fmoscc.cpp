@@ -139,6 +139,9 @@ struct Scc {
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
+    // Several layers: per layer l before the last, each fragment of a higher layer's monomer
+    // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers).
+    std::vector<std::vector<double>> gmonl, npairsl;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
     // the 19 components of the property step about the moment point, then 1 when they are set),
@@ -1375,14 +1378,38 @@ void monoscf(int ilay) {
     desperate_counts("monomers");
 }
 
+// The forms of a separated pair's interaction at distance r: within both RESPAP(2) and RESPPC(2)
+// (each unlimited when 0) the exact one; beyond RESPPC(2) point charges; else beyond RESPAP(2)
+// the populations.
+enum class SepForm { exact, populations, charges };
+SepForm sep_form(double r) {
+    const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
+    if (pc != 0 && r > pc) return SepForm::charges;
+    if (pa != 0 && r > pa) return SepForm::populations;
+    return SepForm::exact;
+}
+
+// Beyond RESPPC(2) the other side acts through its nuclei and half of its electrons, these as
+// point charges on its atoms: Z + (q - Z)/2 = (Z + q)/2 with q its Mulliken charge.
+std::vector<Charge> half_charges(const Monomer& m) {
+    std::vector<Charge> c = m.nuclei;
+    const std::vector<double>& q = m.q[size_t(SCC.bank)];
+    for (size_t a = 0; a < c.size(); ++a) c[a].q = 0.5 * (c[a].q + q[a]);
+    return c;
+}
+
 // The electrostatic energy of the separated pair (i, j) from the two frozen monomer densities:
 // E_I + E_J + Tr(D_I [(B1/2) U(J->I) + V1(J->I)]) + Tr(D_J [(B2/2) U(I->J) + V1(I->J)]) + the
-// repulsion of the two sets of nuclei. Within both RESPAP(2) and RESPPC(2) the exact Coulomb term
-// enters once (B1 = 0, B2 = 2), else each approximate direction with half weight.
+// repulsion of the two sets of nuclei. In the exact form the Coulomb term enters once (B1 = 0,
+// B2 = 2); in the population form each direction with half weight; beyond RESPPC(2) there is no
+// U, and V1 holds the other side's half charges.
 double esdim(int i, int j, int ilay, double r) {
-    const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
-    const bool exact = (pa == 0 || r <= pa) && (pc == 0 || r <= pc);
-    const bool pop = pa != 0 && r > pa;
+    const SepForm form = sep_form(r);
+    const bool exact = form == SepForm::exact, pop = form == SepForm::populations;
+    if (form == SepForm::charges && FMOINF.nbdfmo != 0) {
+        fmo_say("fmoptc is not programmed for resppc(2) yet");
+        abrt();
+    }
     const double w[2] = {exact ? 0.0 : 1.0, exact ? 2.0 : 1.0};
     // A separated pair is never correlated: it is built on the monomers' SCF energies.
     const std::vector<double>& em = FMOOPT.rcorsd != 0 ? SCC.efmou : SCC.efmo;
@@ -1396,10 +1423,14 @@ double esdim(int i, int j, int ilay, double r) {
         build_monomer(a, ilay);
         const int64_t l2 = tri(INFOA.num);
         std::vector<double> v(static_cast<size_t>(l2)), u(static_cast<size_t>(l2), 0.0);
-        attraction(mb.nuclei, v.data(), l2);
-        if (w[dir] != 0) {
-            coulomb(b, pop, u.data());
-            if (PAR.goparr()) pxj_gsumf(2431, u.data(), l2);
+        if (form == SepForm::charges) {
+            attraction(half_charges(mb), v.data(), l2);
+        } else {
+            attraction(mb.nuclei, v.data(), l2);
+            if (w[dir] != 0) {
+                coulomb(b, pop, u.data());
+                if (PAR.goparr()) pxj_gsumf(2431, u.data(), l2);
+            }
         }
         for (int64_t p = 0; p < l2; ++p) v[size_t(p)] += 0.5 * w[dir] * u[size_t(p)];
         e += tracep(ma.d[size_t(SCC.bank)].data(), v.data(), ma.n);
@@ -2521,6 +2552,14 @@ std::array<std::vector<double>, 3> level_gradients() {
             g[2][q] += c3 * gi[q];
         }
     }
+    // A fragment of a higher layer: the pairs of a lower layer took that layer's monomer off.
+    for (size_t l = 0; l < SCC.gmonl.size(); ++l)
+        for (int i = 0; i < nf; ++i) {
+            const double c = -SCC.npairsl[l][size_t(i)];
+            if (c == 0) continue;
+            const double* gi = &SCC.gmonl[l][size_t(i) * na3];
+            for (size_t q = 0; q < na3; ++q) g[1][q] += c * gi[q], g[2][q] += c * gi[q];
+        }
     for (size_t q = 0; q < na3; ++q) {
         g[1][q] += SCC.g2[q] + SCC.gsep[q];
         g[2][q] += SCC.g3[q] + SCC.gsep[q];
@@ -3171,7 +3210,11 @@ void fmo_layers() {
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     if (SCC.grad) {
         if (FMOINF.nbdfmo != 0) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
-        if (nl > 1 || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
+        // Several layers are built for the plain gradient: not with the embedding-potential
+        // derivative, a gradient restart or effective fragments (whose forces take the pair
+        // counts of one layer).
+        const bool layers_off = nl > 1 && ((FMOOPT.modgrd & 2) || FMOKEY.grdrst != 0 || EFPFMO.fmoefp_on == 1);
+        if (layers_off || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
             (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
@@ -3284,6 +3327,21 @@ void fmo_layers() {
     int reached = nbody;
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
+        // The fragments of this layer and above are computed again: what the layer before left
+        // of them is kept aside, and their sums start anew.
+        if (SCC.grad && l > 1) {
+            const size_t na3 = SCC.g2.size();
+            SCC.gmonl.push_back(std::vector<double>(SCC.gmon.size(), 0.0));
+            SCC.npairsl.push_back(std::vector<double>(size_t(nf), 0.0));
+            for (int i = 1; i <= nf; ++i) {
+                if (layer_of(i) < l) continue;
+                const size_t at = size_t(i - 1) * na3;
+                std::copy_n(SCC.gmon.begin() + std::ptrdiff_t(at), na3, SCC.gmonl.back().begin() + std::ptrdiff_t(at));
+                std::fill_n(SCC.gmon.begin() + std::ptrdiff_t(at), na3, 0.0);
+                SCC.npairsl.back()[size_t(i - 1)] = SCC.npairs[size_t(i - 1)];
+                SCC.npairs[size_t(i - 1)] = 0;
+            }
+        }
         SCC.mplevl = k.mplevl[size_t(l - 1)];
         SCC.cctyp = k.cctyp[size_t(l - 1)];
         SCC.cityp = k.cityp[size_t(l - 1)];
@@ -3374,6 +3432,8 @@ void fmo_layers() {
         for (std::vector<double>* v :
              {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        for (auto* vs : {&SCC.gmonl, &SCC.npairsl})
+            for (std::vector<double>& v : *vs) pxj_gsumf(2416, v.data(), int64_t(v.size()));
         gpxj_scope(1);
     }
     // Each n-mer's moments are held by the master of the group that ran it, zeros elsewhere.

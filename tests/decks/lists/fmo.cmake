@@ -86,6 +86,16 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_gradients
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_gradients.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_gradients PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+  # Two-layer FMO2 gradients: against the one-layer run and the plain MP2 dimer, central
+  # differences, processes and groups, and the stops.
+  add_test(NAME deck_fmo_grad_layers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_grad_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  # The separated pair's exact, population and point-charge forms against a numpy recomputation,
+  # on 1 and 4 processes and in groups; their gradients stop as not available.
+  add_test(NAME deck_fmo_sep_forms
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_sep_forms.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_sep_forms PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # The embedding-potential derivative (MODGRD=2) of RHF, B3LYP and MP2 pairs against central
   # differences of the FMO2 energy, on several processes and in groups, and its refusals.
   add_test(NAME deck_fmo_grad_esp

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# fmo_grad_layers.sh ROOT BUILD: two-layer FMO2 gradients (6-31G, bohr, $SCF CONV=1.0E-09,
+# RESDIM=0 unless said; the library atoms H-2, O-2 give layer 2 the same basis). A fragment of layer 2 enters
+# with its layer-2 monomer gradient, and every pair computed in layer 1 takes off the layer-1
+# monomer gradients of its two fragments:
+# - three waters, water 1 in layer 2 with the same method (RHF) as layer 1: G(1) and G(2) equal
+#   those of the one-layer run (1e-8; found 2e-9);
+# - water 1 in layer 2 (RHF), the third water 12 bohr from it (RESDIM=2.0: that pair is a
+#   separated one, computed in layer 1): G(2) again equals the one-layer run's (1e-8);
+# - two waters, both in layer 2 with MP2: G(2) equals the plain MP2 gradient of the dimer (1e-7;
+#   found 2e-9);
+# - three waters, water 1 in layer 2 with MP2, the pairs RHF: central differences (0.001 bohr) of
+#   E(2) on six coordinates within 1e-3 (found up to 6e-4, the monomers' response the method
+#   leaves out; the one-layer RHF run is as far, up to 8e-4). Without the layer-1 monomer
+#   gradients of the pairs, G(2) is 6.6e-2 off the one-layer run and 4.7e-2 off the differences.
+#   4 processes, and 4 processes in two groups, give the one-process G(2) (1e-8), and every G(2)
+#   sums to zero (1e-8);
+# - several layers with MODGRD=2, or with a gradient restart, stop as not available.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmogradlayers
+fail=0
+
+wa="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+wb="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+wc="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+fmo() {  # fmo NAME RUNTYP FMO-WORDS INDAT ATOMS...
+  local name=$1 rt=$2 words=$3 indat=$4; shift 4
+  local nf
+  nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
+  {
+    echo " \$CONTRL RUNTYP=$rt UNITS=BOHR \$END"
+    echo " \$SCF CONV=1.0E-09 \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
+    echo "   $([[ $words == *RESDIM* ]] || echo RESDIM=0) $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'; [[ $words == *NLAYER* ]] && printf 'H-2 1\nO-2 8\n'; echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; fi
+}
+rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; next} on && /^ +[0-9]+ [A-Z]/ {print $3, $4, $5} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+compare() {  # compare WHAT TOL FILE-A FILE-B: the same rows, every component within TOL
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+if not a or len(a) != len(b):
+    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
+worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
+if worst > tol:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
+}
+balanced() {
+  if ! python3 -c "
+import sys
+r = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+sys.exit(0 if r and max(abs(sum(x[k] for x in r)) for k in range(3)) <= 1e-8 else 1)" "$2"
+  then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
+}
+
+fmo single GRADIENT "" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo same GRADIENT "NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+wd="O 8 0.3 -12.45 0.5
+H 1 0.0 -10.62 0.15
+H 1 0.2 -12.95 2.05"
+fmo single_sep GRADIENT "RESDIM=2.0" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wd"
+fmo same_sep GRADIENT "RESDIM=2.0 NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wd"
+fmo both_mp2 GRADIENT "NLAYER=2 LAYER(1)=2,2 MPLEVL(1)=0,2" "1,1,1,2,2,2" "$wa" "$wb"
+{ echo " \$CONTRL RUNTYP=GRADIENT UNITS=BOHR MPLEVL=2 \$END"; echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"; echo " \$DATA"; echo "plain"; echo "C1"; printf '%s\n' "$wa" "$wb"; echo " \$END"; } >plain_mp2.inp
+fmo mixed GRADIENT "NLAYER=2 LAYER(1)=2,1,1 MPLEVL(1)=0,2" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+cp mixed.inp mixed_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' mixed.inp >mixed_groups.inp
+fmo no_esd GRADIENT "NLAYER=2 LAYER(1)=2,1,1 MODGRD=2 RESPAP=0 MODESP=0" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo no_rst GRADIENT "NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' no_rst.inp
+for d in single same single_sep same_sep both_mp2 plain_mp2 mixed; do run $d 1 & done
+wait
+run mixed_np4 4; run mixed_groups 4; run no_esd 1 may_stop; run no_rst 1 may_stop
+
+for n in 1 2; do rows single $n >single$n.g; rows same $n >same$n.g; done
+compare "layer 2 with layer 1's method: G(1) against one layer" 1e-8 same1.g single1.g
+compare "layer 2 with layer 1's method: G(2) against one layer" 1e-8 same2.g single2.g
+grep -q " S1 " same_sep.out || { echo "FAIL: same_sep has no separated pair"; fail=1; }
+rows single_sep 2 >single_sep.g; rows same_sep 2 >same_sep.g
+compare "layer 2 with layer 1's method and a separated pair: G(2) against one layer" 1e-8 same_sep.g single_sep.g
+rows both_mp2 2 >both.g; plain_rows plain_mp2 >plain.g
+compare "both waters in layer 2 (MP2): G(2) against the plain MP2 gradient" 1e-7 both.g plain.g
+rows mixed 2 >mixed.g; rows mixed_np4 2 >np4.g; rows mixed_groups 2 >groups.g
+compare "two layers: G(2) on 4 processes" 1e-8 np4.g mixed.g
+compare "two layers: G(2) on 4 processes in two groups" 1e-8 groups.g mixed.g
+for g in same2 both mixed groups; do balanced "$g" $g.g; done
+for c in "1 2" "2 1" "3 3" "5 2" "7 1" "8 1"; do
+  set -- $c
+  for s in p m; do
+    d=$([ $s = p ] && echo 0.001 || echo -0.001)
+    awk -v a="$1" -v k="$2" -v d="$d" '
+      /^ \$FMOXYZ/ {print; on=1; n=0; next}
+      on && /^ \$END/ {on=0}
+      on {n++; if (n == a) {$(k + 2) = sprintf("%.6f", $(k + 2) + d)}}
+      {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' mixed.inp >fd_$s.inp
+    run fd_$s 1 &
+  done
+  wait
+  ep=$(awk 'index($0, "Ecorr  (2)=") {sub(/.*=/, ""); e=$1} END {print e}' fd_p.out)
+  em=$(awk 'index($0, "Ecorr  (2)=") {sub(/.*=/, ""); e=$1} END {print e}' fd_m.out)
+  ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' mixed.g)
+  if ! python3 -c "
+import sys
+ep, em, g = map(float, sys.argv[1:4]); fd = (ep - em) / 0.002
+ok = abs(g - fd) <= 1e-3
+print('' if ok else f'difference {fd:.7f}, G(2) {g:.7f}', end='')
+sys.exit(0 if ok else 1)" "${ep:-nan}" "${em:-nan}" "${ga:-nan}"
+  then echo; echo "FAIL: mixed: atom $1 component $2 against central differences"; fail=1; fi
+done
+for n in no_esd no_rst; do
+  grep -qF "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET" $n.out ||
+    { echo "FAIL: $n does not stop as not available"; fail=1; }
+done
+exit $fail
