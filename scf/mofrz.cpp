@@ -111,6 +111,17 @@ void frfock(double* f, int n) {
             if (i <= nf || j <= nf) f[int64_t(i) * (i - 1) / 2 + j - 1] = 0.0;
 }
 
+void frzfck(double* f, const double* c, const double* s, int nqmt, int num) {
+    std::vector<double> r(size_t(nqmt) * (nqmt + 1) / 2), x(size_t(num) * num), y(size_t(num) * num);
+    tftri(r.data(), f, c, x.data(), nqmt, num, num);
+    frfock(r.data(), nqmt);
+    tftrib(f, r.data(), s, c, x.data(), y.data(), nqmt, num);
+}
+
+void frzgrd(double* g, int row) {
+    std::fill(g, g + int64_t(MFRPAR.nfrz) * std::max(row, 0), 0.0);
+}
+
 void rhflag(const double* f, double* d, double* c, double* w, int n, int64_t l2, bool debug) {
     expnd(d, c, n, 0);
     tftri(d, f, c, w, n, n, n);

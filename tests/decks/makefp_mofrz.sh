@@ -10,10 +10,21 @@
 #  - all five doubly occupied orbitals frozen (allowed): the energy of the read determinant, its
 #    first iteration's;
 #  - FRZ=.F. freezes nothing and prints nothing;
-#  - each input error stops with its message; an ROHF run and a gradient run (whose energy-weighted
-#    density would ignore the frozen orbitals) stop with their "not available" messages.
-# References: the RHF energies are korvid's own runs at the two geometries, made in the script;
-# everything else is a relation between runs.
+#  - the open-shell driver at geometry B: the closed shell run as UHF and as ROHF with the same two
+#    orbitals frozen gives the RHF frozen energy; the cation doublet with orbitals 1-4 frozen (ROHF
+#    and UHF) and with 2, 3 frozen (UHF with DIIS, second-order SCF, plain diagonalisation and on 2
+#    processes) gives the psi4-integral references below (1e-8); ROHF with 2, 3 frozen: the same
+#    energy with all three convergers and on 2 processes, not below the UHF one; the frozen orbitals
+#    of every open-shell run (both UHF spins) are punched as the RHF frozen run keeps them;
+#  - each input error stops with its message; a gradient run (whose energy-weighted density would
+#    ignore the frozen orbitals) stops with its "not available" message.
+# References: the RHF energies are korvid's own runs at the two geometries, made in the script.
+# REF_* below: tests/decks/mofrz_psi4.py on this script's rhfa.dat (psi4 1.3.2 AO integrals with
+# korvid's N-31G digits, an SCF in the complement of the frozen orbitals); psi4's RHF energy at
+# geometry A with these digits is korvid's to 1e-10. Everything else is a relation between runs.
+REF_NEUTRAL_2_3=-75.9599986018
+REF_CATION_1_4=-75.5090970841
+REF_CATION_UHF_2_3=-75.5424640309
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -54,10 +65,25 @@ $3
 $(sed -n '/^ \$VEC/,/^ \$END/p' "$4")
 END
 }
+# open NAME SCFTYP CHARGE MULT MOFRZ [SCF]: a MOREAD run at geometry B of rhfa's orbitals in the
+# open-shell driver; UHF reads the same set for both spins.
+open_shell() {
+  frozen "$1" "$5" "$geoB" rhfa.dat "${6:-}"
+  sed -i "s/SCFTYP=RHF/SCFTYP=$2 ICHARG=$3 MULT=$4/" "$1.inp"
+  if [ "$2" = UHF ]; then
+    python3 - "$1.inp" <<'PY'
+import sys
+t = open(sys.argv[1]).read()
+a = t.index(' $VEC'); b = t.index(' $END', a)
+lines = t[a:b].splitlines(True)
+open(sys.argv[1], 'w').write(t[:a] + lines[0] + ''.join(lines[1:]) * 2 + t[b:])
+PY
+  fi
+}
 run() {
   case $1 in
     *_np2) deck_run "$1" 2 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    err_* | rohf | grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    err_* | grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -82,33 +108,52 @@ frozen err_many "FRZ=.T. IFRZ(1)=1,2,3,4,5,6" "$geoA" rhfa.dat
 frozen err_group "FRZ=.T. IFRZ(1)=1 NOSUCH=2" "$geoA" rhfa.dat
 frozen err_guess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/GUESS=MOREAD NORB=13/GUESS=HUCKEL/' err_guess.inp
-frozen rohf "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
-sed -i 's/SCFTYP=RHF/SCFTYP=ROHF/' rohf.inp
+open_shell uhf0 UHF 0 1 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf0 ROHF 0 1 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf14 ROHF 1 2 "FRZ=.T. IFRZ(1)=1,2,3,4"
+open_shell uhf14 UHF 1 2 "FRZ=.T. IFRZ(1)=1,2,3,4"
+open_shell uhf23 UHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+open_shell uhf23so UHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
+open_shell uhf23diag UHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
+open_shell uhf23_np2 UHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf23 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf23so ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
+open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
+open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
 frozen grad "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' grad.inp
-runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess rohf grad
+runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess grad \
+  uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
 runs reread
 [ $fail = 0 ] || exit 1
 
+REF_NEUTRAL_2_3=$REF_NEUTRAL_2_3 REF_CATION_1_4=$REF_CATION_1_4 REF_CATION_UHF_2_3=$REF_CATION_UHF_2_3 \
 python3 - <<'PY' || fail=1
-import re
+import os, re
 bad = []
 def energy(name):
-    m = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', open(name + '.out').read())
+    m = re.findall(r'FINAL (?:RHF|UHF|ROHF) ENERGY IS\s+(-?\d+\.\d+)', open(name + '.out').read())
     return float(m[-1]) if m else None
-def vecs(name):
-    """The punched orbitals: one list of coefficients per orbital."""
+def vec_sets(name):
+    """The punched orbital sets (alpha, then beta for UHF): each a list of coefficient lists."""
     text = open(name + '.dat').read()
     text = text[text.rindex(' $VEC'):]
-    orbs = {}
+    sets, orbs, last = [], {}, 0
     for line in text.splitlines()[1:]:
         if line.startswith(' $END'):
             break
         k = int(line[:2])
+        if k < last:
+            sets.append([orbs[j] for j in sorted(orbs)])
+            orbs = {}
+        last = k
         orbs.setdefault(k, []).extend(float(line[5 + 15 * i:20 + 15 * i]) for i in range((len(line) - 5) // 15))
-    return [orbs[k] for k in sorted(orbs)]
+    sets.append([orbs[j] for j in sorted(orbs)])
+    return sets
+def vecs(name):
+    return vec_sets(name)[0]
 def near(what, got, want, tol):
     if got is None or want is None or abs(got - want) > tol:
         bad.append('%s: %s, expected %s (tolerance %g)' % (what, got, want, tol))
@@ -147,6 +192,27 @@ near('all frozen: final against first iteration', energy('all'), float(m.group(1
 if energy('all') is not None and es is not None and not energy('all') > es:
     bad.append('all frozen: energy below the two-frozen one')
 
+# The open-shell driver.
+near('closed shell as UHF', energy('uhf0'), es, 1e-8)
+near('closed shell as ROHF', energy('rohf0'), es, 1e-8)
+near('closed shell as UHF, reference', energy('uhf0'), float(os.environ['REF_NEUTRAL_2_3']), 1e-8)
+for name in ('rohf14', 'uhf14'):
+    near(name + ', reference', energy(name), float(os.environ['REF_CATION_1_4']), 1e-8)
+for name in ('uhf23', 'uhf23so', 'uhf23diag', 'uhf23_np2'):
+    near(name + ', reference', energy(name), float(os.environ['REF_CATION_UHF_2_3']), 1e-8)
+er = energy('rohf23')
+for name in ('rohf23so', 'rohf23diag', 'rohf23_np2'):
+    near(name + ' against rohf23', energy(name), er, 1e-8)
+if er is None or energy('uhf23') is None or not er > energy('uhf23') + 1e-5:
+    bad.append('rohf23: energy %s is not above the UHF one %s' % (er, energy('uhf23')))
+for name in ('uhf0', 'rohf0', 'uhf23', 'uhf23so', 'uhf23diag', 'rohf23', 'rohf23so', 'rohf23diag'):
+    sets = vec_sets(name)
+    if len(sets) != (2 if name.startswith('uhf') else 1):
+        bad.append('%s: %d orbital sets punched' % (name, len(sets)))
+    for k, v in enumerate(sets):
+        for j in (0, 1):
+            same_orbital('%s set %d: frozen orbital %d' % (name, k + 1, j + 1), v[j], vs[j])
+
 for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT'),
                    ('err_none', 'FRZ=.T. IN $MOFRZ, BUT NO MO-S ARE FROZEN'),
                    ('err_repeat', 'ERROR: YOU HAVE REPETITIVE ELEMENTS IN IFRZ ARRAY'),
@@ -155,7 +221,6 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                                 ' SYSTEM.\n ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.'),
                    ('err_group', 'ERROR IN $MOFRZ INPUT - STOP'),
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
-                   ('rohf', 'FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER IS NOT AVAILABLE YET'),
                    ('grad', 'THE GRADIENT OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
