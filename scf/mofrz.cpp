@@ -76,9 +76,9 @@ void mfrzin() {
                        "SYSTEM.',/,1X,'ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.')");
         abrt();
     }
-    // The SCF gradient builds its energy-weighted density from the canonical orbital energies,
-    // which frozen orbitals do not have: it would be wrong without a warning.
-    if (derchk_off() > 0) not_available_off("THE GRADIENT OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
+    // The gradient takes the stored Lagrangian (record 36); the response of a Hessian has no
+    // frozen-orbital form, and would be wrong without a warning.
+    if (derchk_off() > 1) not_available_off("THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
     if (master) {
         fwrite(iw, "(/,1X,'**** MO FREEZING IN EFFECT ****')");
         fwrite(iw, "(1X,I4,' ORBITAL(S) FROZEN')", int64_t(n));

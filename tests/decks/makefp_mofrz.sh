@@ -16,8 +16,9 @@
 #    processes) gives the psi4-integral references below (1e-8); ROHF with 2, 3 frozen: the same
 #    energy with all three convergers and on 2 processes, not below the UHF one; the frozen orbitals
 #    of every open-shell run (both UHF spins) are punched as the RHF frozen run keeps them;
-#  - each input error stops with its message; a gradient run (whose energy-weighted density would
-#    ignore the frozen orbitals) stops with its "not available" message.
+#  - the analytic gradients of the frozen RHF (also on 4 processes), UHF and ROHF runs at geometry B
+#    against central differences (step 1e-3 bohr) of the same runs' energies, 1e-6;
+#  - each input error stops with its message; a Hessian run stops with its "not available" message.
 # References: the RHF energies are korvid's own runs at the two geometries, made in the script.
 # REF_* below: tests/decks/mofrz_psi4.py on this script's rhfa.dat (psi4 1.3.2 AO integrals with
 # korvid's N-31G digits, an SCF in the complement of the frozen orbitals); psi4's RHF energy at
@@ -82,8 +83,9 @@ PY
 }
 run() {
   case $1 in
+    *_np4) deck_run "$1" 4 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    err_* | grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    err_* | hess) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -120,9 +122,35 @@ open_shell rohf23 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
 open_shell rohf23so ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
 open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
 open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
-frozen grad "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
-sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' grad.inp
-runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess grad \
+frozen hess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
+sed -i 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/' hess.inp
+# Gradients at B and the energies of the displaced geometries: fd_KIND_ATOM_AXIS_{p,m}.
+frozen grhf "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "CONV=1E-11"
+cp grhf.inp grhf_np4.inp
+open_shell guhf UHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "CONV=1E-11"
+open_shell grohf ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "CONV=1E-11"
+fdruns=""
+for kind in rhf uhf rohf; do
+  for disp in 1_3 2_2 3_3; do
+    for sign in p m; do
+      name=fd_${kind}_${disp}_$sign
+      python3 - "g$kind.inp" "$name.inp" "${disp%_*}" "${disp#*_}" "$sign" <<'PY'
+import sys
+src, dst, atom, axis, sign = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+lines = open(src).read().split('\n')
+start = lines.index('C1') + 1
+f = lines[start + atom - 1].split()
+f[1 + axis] = '%.7f' % (float(f[1 + axis]) + (1e-3 if sign == 'p' else -1e-3))
+lines[start + atom - 1] = ' '.join(f)
+open(dst, 'w').write('\n'.join(lines))
+PY
+      fdruns="$fdruns $name"
+    done
+  done
+done
+for g in grhf grhf_np4 guhf grohf; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
+runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess \
+  grhf grhf_np4 guhf grohf $fdruns \
   uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
@@ -213,6 +241,30 @@ for name in ('uhf0', 'rohf0', 'uhf23', 'uhf23so', 'uhf23diag', 'rohf23', 'rohf23
         for j in (0, 1):
             same_orbital('%s set %d: frozen orbital %d' % (name, k + 1, j + 1), v[j], vs[j])
 
+# Analytic gradients against central differences of the energies.
+def gradient(name):
+    out = open(name + '.out').read()
+    i = out.rfind('GRADIENT OF THE ENERGY')
+    rows = re.findall(r'^\s+\d+\s+\S+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', out[i:], re.M)[:3]
+    return [[float(x) for x in r] for r in rows] if i >= 0 and len(rows) == 3 else None
+g1, g4 = gradient('grhf'), gradient('grhf_np4')
+if g1 is None or g4 is None:
+    bad.append('grhf: no gradient printed')
+else:
+    for a in range(3):
+        for x in range(3):
+            near('gradient on 4 processes, atom %d axis %d' % (a + 1, x + 1), g4[a][x], g1[a][x], 1e-8)
+for kind in ('rhf', 'uhf', 'rohf'):
+    g = gradient('g' + kind)
+    if g is None:
+        bad.append('g%s: no gradient printed' % kind)
+        continue
+    for atom, axis in ((1, 3), (2, 2), (3, 3)):
+        ep, em = energy('fd_%s_%d_%d_p' % (kind, atom, axis)), energy('fd_%s_%d_%d_m' % (kind, atom, axis))
+        fd = (ep - em) / 2e-3 if ep is not None and em is not None else None
+        near('%s gradient, atom %d axis %d, against central differences' % (kind, atom, axis), g[atom - 1][axis - 1],
+             fd, 1e-6)
+
 for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT'),
                    ('err_none', 'FRZ=.T. IN $MOFRZ, BUT NO MO-S ARE FROZEN'),
                    ('err_repeat', 'ERROR: YOU HAVE REPETITIVE ELEMENTS IN IFRZ ARRAY'),
@@ -221,7 +273,7 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                                 ' SYSTEM.\n ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.'),
                    ('err_group', 'ERROR IN $MOFRZ INPUT - STOP'),
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
-                   ('grad', 'THE GRADIENT OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
+                   ('hess', 'THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
     if status == '0':
