@@ -16,7 +16,14 @@
 #    processes) gives the psi4-integral references below (1e-8); ROHF with 2, 3 frozen: the same
 #    energy with all three convergers and on 2 processes, not below the UHF one; the frozen orbitals
 #    of every open-shell run (both UHF spins) are punched as the RHF frozen run keeps them;
-#  - the analytic gradients of the frozen RHF (also on 4 processes), UHF and ROHF runs at geometry B
+#  - GVB at geometry B: the closed shell (NCO=5) gives the RHF frozen energy, the ROHF-like cation
+#    (one open shell) the ROHF frozen energies (frozen 2, 3 with second-order and first-order
+#    steps; frozen 1-4 the reference); one pair with 2, 3 frozen (second-order and first-order steps
+#    agree) lies between the unfrozen pair's energy and the RHF frozen one; two pairs (first-order,
+#    also on 2 processes) below the one pair and above the unfrozen two pairs; frozen orbitals
+#    punched unchanged; more frozen orbitals than NCO stop with their message;
+#  - the analytic gradients of the frozen RHF (also on 4 processes), UHF, ROHF and one-pair GVB
+#    runs at geometry B
 #    against central differences (step 1e-3 bohr) of the same runs' energies, 1e-6;
 #  - each input error stops with its message; a Hessian run stops with its "not available" message.
 # References: the RHF energies are korvid's own runs at the two geometries, made in the script.
@@ -85,7 +92,7 @@ run() {
   case $1 in
     *_np4) deck_run "$1" 4 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    err_* | hess) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    err_* | hess | gvb_many) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -124,13 +131,32 @@ open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
 open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
 frozen hess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/' hess.inp
+# gvb NAME NCO-AND-SHELLS MOFRZ CHARGE MULT [SCF]: GVB at geometry B from rhfa's orbitals.
+gvb() {
+  frozen "$1" "$3" "$geoB" rhfa.dat "$2 ${6:-}"
+  sed -i "s/SCFTYP=RHF/SCFTYP=GVB ICHARG=$4 MULT=$5 MAXIT=200/" "$1.inp"
+}
+gvb gvb_closed "NCO=5" "FRZ=.T. IFRZ(1)=2,3" 0 1
+gvb gvb_open "NCO=4 NSETO=1 NO(1)=1" "FRZ=.T. IFRZ(1)=2,3" 1 2 "SOSCF=.T."
+gvb gvb_open1st "NCO=4 NSETO=1 NO(1)=1" "FRZ=.T. IFRZ(1)=2,3" 1 2 "SOSCF=.F. DIIS=.T."
+gvb gvb_open14 "NCO=4 NSETO=1 NO(1)=1" "FRZ=.T. IFRZ(1)=1,2,3,4" 1 2
+gvb gvb_pair "NCO=4 NPAIR=1" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.T."
+gvb gvb_pair1st "NCO=4 NPAIR=1" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.F."
+gvb gvb_pairfree "NCO=4 NPAIR=1" "FRZ=.F." 0 1
+# Two pairs: orbitals 4 and 6 make the first pair, 5 and 7 the second.
+gvb gvb_two "NCO=3 NPAIR=2" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.F. DIIS=.F."
+gvb gvb_twofree "NCO=3 NPAIR=2" "FRZ=.F." 0 1 "SOSCF=.F. DIIS=.F."
+sed -i 's/NORB=13/NORB=13 NORDER=1 IORDER(5)=6,5/' gvb_two.inp gvb_twofree.inp
+cp gvb_two.inp gvb_two_np2.inp
+gvb gvb_many "NCO=3 NPAIR=2" "FRZ=.T. IFRZ(1)=1,2,3,4" 0 1
 # Gradients at B and the energies of the displaced geometries: fd_KIND_ATOM_AXIS_{p,m}.
 frozen grhf "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "CONV=1E-11"
 cp grhf.inp grhf_np4.inp
 open_shell guhf UHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "CONV=1E-11"
 open_shell grohf ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "CONV=1E-11"
+gvb ggvb "NCO=4 NPAIR=1" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.F. CONV=1E-11"
 fdruns=""
-for kind in rhf uhf rohf; do
+for kind in rhf uhf rohf gvb; do
   for disp in 1_3 2_2 3_3; do
     for sign in p m; do
       name=fd_${kind}_${disp}_$sign
@@ -148,9 +174,10 @@ PY
     done
   done
 done
-for g in grhf grhf_np4 guhf grohf; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
+for g in grhf grhf_np4 guhf grohf ggvb; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
 runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess \
-  grhf grhf_np4 guhf grohf $fdruns \
+  grhf grhf_np4 guhf grohf ggvb $fdruns \
+  gvb_closed gvb_open gvb_open1st gvb_open14 gvb_pair gvb_pair1st gvb_pairfree gvb_two gvb_twofree gvb_two_np2 gvb_many \
   uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
@@ -162,7 +189,7 @@ python3 - <<'PY' || fail=1
 import os, re
 bad = []
 def energy(name):
-    m = re.findall(r'FINAL (?:RHF|UHF|ROHF) ENERGY IS\s+(-?\d+\.\d+)', open(name + '.out').read())
+    m = re.findall(r'FINAL (?:RHF|UHF|ROHF|GVB) ENERGY IS\s+(-?\d+\.\d+)', open(name + '.out').read())
     return float(m[-1]) if m else None
 def vec_sets(name):
     """The punched orbital sets (alpha, then beta for UHF): each a list of coefficient lists."""
@@ -241,6 +268,24 @@ for name in ('uhf0', 'rohf0', 'uhf23', 'uhf23so', 'uhf23diag', 'rohf23', 'rohf23
         for j in (0, 1):
             same_orbital('%s set %d: frozen orbital %d' % (name, k + 1, j + 1), v[j], vs[j])
 
+# GVB.
+near('GVB closed shell', energy('gvb_closed'), es, 1e-8)
+for name in ('gvb_open', 'gvb_open1st'):
+    near(name + ' against ROHF', energy(name), er, 1e-8)
+near('gvb_open14, reference', energy('gvb_open14'), float(os.environ['REF_CATION_1_4']), 1e-8)
+ep, ef = energy('gvb_pair'), energy('gvb_pairfree')
+near('gvb_pair1st against gvb_pair', energy('gvb_pair1st'), ep, 1e-8)
+if None in (ep, ef, es) or not ef + 1e-4 < ep < es - 1e-4:
+    bad.append('gvb_pair: %s not between the unfrozen pair %s and the RHF frozen %s' % (ep, ef, es))
+e2, e2f = energy('gvb_two'), energy('gvb_twofree')
+near('gvb_two on 2 processes', energy('gvb_two_np2'), e2, 1e-8)
+if None in (e2, e2f, ep) or not e2f + 1e-4 < e2 < ep - 1e-4:
+    bad.append('gvb_two: %s not between the unfrozen two pairs %s and the frozen pair %s' % (e2, e2f, ep))
+for name in ('gvb_closed', 'gvb_open', 'gvb_open1st', 'gvb_pair', 'gvb_pair1st', 'gvb_two', 'gvb_two_np2'):
+    v = vecs(name)
+    for j in (0, 1):
+        same_orbital('%s: frozen orbital %d' % (name, j + 1), v[j], vs[j])
+
 # Analytic gradients against central differences of the energies.
 def gradient(name):
     out = open(name + '.out').read()
@@ -254,7 +299,7 @@ else:
     for a in range(3):
         for x in range(3):
             near('gradient on 4 processes, atom %d axis %d' % (a + 1, x + 1), g4[a][x], g1[a][x], 1e-8)
-for kind in ('rhf', 'uhf', 'rohf'):
+for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
     g = gradient('g' + kind)
     if g is None:
         bad.append('g%s: no gradient printed' % kind)
@@ -273,6 +318,7 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                                 ' SYSTEM.\n ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.'),
                    ('err_group', 'ERROR IN $MOFRZ INPUT - STOP'),
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
+                   ('gvb_many', 'SORRY, ONLY CORE ORBITALS (NCO) CAN BE FROZEN IN A GVB RUN:   4 FROZEN,   3 CORE'),
                    ('hess', 'THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
