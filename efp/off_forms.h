@@ -12,7 +12,9 @@ namespace korvid {
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
-// $TRUNCN DOPROJ: the truncation of the chosen orbitals and the decks punched from them.
-[[noreturn]] void truncx_off();
+// $TRUNCN NATAB/NATBF: the buffer's effective charges, capping atoms and the two punched decks.
+[[noreturn]] void trunc_buffer_off();
+// $TRUNCN with localized orbitals or AUTOID: the orbitals chosen by the orbital-to-atom table.
+[[noreturn]] void trunc_autoid_off();
 
 }  // namespace korvid

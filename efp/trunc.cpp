@@ -3,10 +3,17 @@
 #include "efp/trunc.h"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/daf.h"
+#include "core/eigen.h"
 #include "core/format.h"
+#include "core/matrix.h"
+#include "core/orthog.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/local.h"
 #include "core/records/molecule.h"
@@ -14,6 +21,7 @@
 #include "efp/off_forms.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
+#include "properties/driver.h"
 #include "scf/mofrz.h"
 
 namespace korvid {
@@ -124,15 +132,187 @@ void trncin() {
         if (p.nlat > 0 && p.ilat[p.nlat] > nat) stop("THE LARGEST ELEMENT IN ILAT IS GREATER THAN THE NUMBER OF ATOMS");
     }
     if (EDCMP.edcomp != 0) stop("TO PERFORM TRUNCATION, YOU MUST SWITCH OFF EDCOMP IN $LOCAL");
+    // The choice of orbitals from the orbital-to-atom table, the buffer's effective charges and
+    // capping atoms, and the decks of a split molecule are not built. A derivative run goes on to
+    // its own stop in trunc.
+    const bool localized = CTLOPT.loccod > 0;
+    if (derchk_off() == 0) {
+        if (p.natab + p.natbf > 0) trunc_buffer_off();
+        if (localized || autoid != 0) trunc_autoid_off();
+    }
+
+    if (!master) return;
+    auto list = [iw](const char* count, int32_t n, const char* name, const int32_t* v) {
+        fwrite(iw, std::string("(10X,'") + count + "',I4)", int64_t(n));
+        for (int i = 0; i < n; i += 10)
+            fwrite(iw, i == 0 ? std::string("(10X,'") + name + "',10I4)" : std::string("(17X,10I4)"),
+                   std::span<const int32_t>(v + i, size_t(std::min(10, n - i))));
+    };
+    fwrite(iw, "(/,10X,60(1H*),/,10X,'TRUNCATION (PARTIAL ZEROING OUT) OF THE SELECTED MO-S.')");
+    if (p.plain != 0)
+        fwrite(iw, "(10X,'''THE TAIL'' IS SIMPLY ZEROED OUT')");
+    else
+        fwrite(iw, "(10X,'''THE TAIL'' IS PROJECTED ONTO THE REST OF THE MO')");
+    fwrite(iw, "(10X,60(1H*))");
+    fwrite(iw, "(/,10X,'TRUNCATION/PROJECTION PARAMETERS:')");
+    fwrite(iw, "(10X,'PLAIN=',L5)", p.plain != 0);
+    fwrite(iw, "(10X,'NPUNOP=',I4)", int64_t(p.npunop));
+    list("NMOPR =", p.nmopr, "IMOPR =", &p.imopr[1]);
+    list("NZAT  =", p.nzat, "IZAT  =", &p.izat[1]);
+    list("NLAT  =", p.nlat, "ILAT  =", &p.ilat[1]);
+    if (nxcorl > 0) list("NXCORL=", nxcorl, "IXCORL=", &ixcorl[1]);
+    if (nxlone > 0) list("NXLONE=", nxlone, "IXLONE=", &ixlone[1]);
+    if (p.natab > 0) {
+        fwrite(iw, "(10X,'NATAB =',I4)", int64_t(p.natab));
+        fwrite(iw, "(10X,'NATBF =',I4)", int64_t(p.natbf));
+    }
+    if (localized) {
+        fwrite(iw, "(10X,'LOCALIZATION IS ON')");
+    } else {
+        fwrite(iw, "(10X,'LOCALIZATION IS OFF')");
+        if (autoid != 0)
+            fwrite(iw, "(10X,'BUT YOU ARE ASKING TO PERFORM MO AUTOIDENTIFICATION.',/,10X,'PLEASE MAKE SURE YOUR GUESS "
+                       "MO-S ARE ALREADY LOCALIZED')");
+    }
+}
+
+void truncx(int record) {
+    const int iw = IOFILE.iw, ip = IOFILE.ip, idaf = IOFILE.idaf;
+    const bool master = PAR.maswrk != 0;
+    const Proj& p = PROJ;
+    const int n = INFOA.num, na = INFOA.na, nat = INFOA.nat, m = p.nmopr;
+    const size_t nn = size_t(n) * n;
+    aolim();
+    // Kept functions: those on no atom of IZAT, in increasing order.
+    std::vector<char> removed(size_t(n) + 1, 0);
+    for (int k = 1; k <= p.nzat; ++k) {
+        const int a = p.izat[k];
+        for (int mu = ATLIM.limlow[a]; mu <= ATLIM.limsup[a]; ++mu) removed[mu] = 1;
+    }
+    std::vector<int> kept;
+    for (int mu = 1; mu <= n; ++mu)
+        if (!removed[mu]) kept.push_back(mu);
+    const int l = int(kept.size());
+    if (l == 0) stop("TRUNCATION: NO BASIS FUNCTION IS LEFT ON THE ATOMS THAT KEEP THE ORBITALS");
+
+    std::vector<double> c(nn);
+    daread(idaf, IOFILE.dir(), c.data(), int64_t(nn), record, 0);
+    std::vector<double> v(size_t(n) * m);
+    for (int j = 0; j < m; ++j) std::copy_n(&c[size_t(p.imopr[j + 1] - 1) * n], n, &v[size_t(j) * n]);
+
+    // ck: the truncated orbitals over the kept functions (l by m); t: the same over all n.
+    std::vector<double> ck(size_t(l) * m, 0.0), t(size_t(n) * m, 0.0);
+    if (p.plain == 0) {
+        std::vector<double> sp(size_t(n) * (n + 1) / 2), s(nn);
+        daread(idaf, IOFILE.dir(), sp.data(), int64_t(sp.size()), 12, 0);
+        expnd(sp.data(), s.data(), n, 0);
+        // Canonical orthonormal basis q (l by l) of the kept functions.
+        std::vector<double> skk(size_t(l) * (l + 1) / 2), q(size_t(l) * l), e(l), wrk(8 * size_t(l));
+        std::vector<int> iwrk(l);
+        for (int i = 0; i < l; ++i)
+            for (int j = 0; j <= i; ++j) skk[size_t(i) * (i + 1) / 2 + j] = s[size_t(kept[j] - 1) * n + kept[i] - 1];
+        int nq = 0;
+        qmatrx(skk.data(), q.data(), e.data(), wrk.data(), iwrk.data(), nq, l, l, false);
+        // D = Q^T S_KA V: the orbitals' components on the kept space, in its orthonormal basis.
+        std::vector<double> ska(size_t(l) * n), pq(size_t(nq) * n), d(size_t(nq) * m);
+        for (int mu = 0; mu < n; ++mu)
+            for (int i = 0; i < l; ++i) ska[size_t(mu) * l + i] = s[size_t(mu) * n + kept[i] - 1];
+        dgemm('T', 'N', nq, n, l, q.data(), l, ska.data(), l, pq.data(), nq);
+        dgemm('N', 'N', nq, m, n, pq.data(), nq, v.data(), n, d.data(), nq);
+        // Symmetric orthonormalisation of the projected set: U = D (D^T D)^-1/2.
+        std::vector<double> mp(size_t(m) * (m + 1) / 2), w(size_t(m) * m), lam(m), wk(8 * size_t(m));
+        std::vector<int> iw2(m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j) {
+                double x = 0;
+                for (int r = 0; r < nq; ++r) x += d[size_t(i) * nq + r] * d[size_t(j) * nq + r];
+                mp[size_t(i) * (i + 1) / 2 + j] = x;
+            }
+        int ierr = 0;
+        gldiag(m, m, m, mp.data(), wk.data(), lam.data(), w.data(), ierr, iw2.data());
+        if (ierr != 0) abrt();
+        // An orbital without weight on the kept atoms (or a dependent set) cannot be normalised.
+        if (m > 0 && lam[0] < 1.0e-10) {
+            if (master)
+                fwrite(iw, "(/,1X,'TRUNCATION: THE CHOSEN ORBITALS HAVE (NEARLY) NO INDEPENDENT WEIGHT ON THE KEPT ',"
+                           "'ATOMS;',/,1X,'THE SMALLEST EIGENVALUE OF D-DAGGER*D IS',1P,E12.4)",
+                       lam[0]);
+            abrt();
+        }
+        std::vector<double> mh(size_t(m) * m, 0.0), u(size_t(nq) * m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) {
+                double x = 0;
+                for (int k = 0; k < m; ++k) x += w[size_t(k) * m + i] * w[size_t(k) * m + j] / std::sqrt(lam[k]);
+                mh[size_t(j) * m + i] = x;
+            }
+        dgemm('N', 'N', nq, m, m, d.data(), nq, mh.data(), m, u.data(), nq);
+        dgemm('N', 'N', l, m, nq, q.data(), l, u.data(), nq, ck.data(), l);
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < l; ++i) t[size_t(j) * n + kept[i] - 1] = ck[size_t(j) * l + i];
+    } else {
+        t = v;
+        for (int j = 0; j < m; ++j)
+            for (int mu = 1; mu <= n; ++mu)
+                if (removed[mu]) t[size_t(j) * n + mu - 1] = 0.0;
+        // The coefficients on the ILAT atoms, in list order.
+        ck.clear();
+        for (int j = 0; j < m; ++j)
+            for (int k = 1; k <= p.nlat; ++k) {
+                const int a = p.ilat[k];
+                for (int mu = ATLIM.limlow[a]; mu <= ATLIM.limsup[a]; ++mu) ck.push_back(v[size_t(j) * n + mu - 1]);
+            }
+    }
+    const int lk = m > 0 ? int(ck.size()) / m : 0;
+
+    std::vector<double> set;
+    int ncol = 0;
+    if (p.npunop == 3) {
+        if (master) {
+            fwrite(iw, "(/,30X,18(1H-),/,30X,'TRUNCATED ORBITALS',/,30X,18(1H-))");
+            std::vector<double> zero(size_t(std::max(m, 1)), 0.0);
+            prev(ck.data(), zero.data(), m, lk, lk);
+        }
+    } else {
+        // The truncated orbitals put back among the occupied ones: in place (1), or first (2).
+        if (p.npunop == 1) {
+            set = c;
+            for (int j = 0; j < m; ++j) {
+                const int col = p.imopr[j + 1];
+                if (col <= na) std::copy_n(&t[size_t(j) * n], n, &set[size_t(col - 1) * n]);
+            }
+        } else {
+            set = t;
+            for (int col = 1; col <= na; ++col)
+                if (std::find(&p.imopr[1], &p.imopr[1] + m, col) == &p.imopr[1] + m)
+                    set.insert(set.end(), &c[size_t(col - 1) * n], &c[size_t(col) * n]);
+        }
+        ncol = std::min(na, int(set.size() / n));
+        if (master) {
+            fwrite(iw, "(/,30X,18(1H-),/,30X,'TRUNCATED ORBITALS',/,30X,18(1H-))");
+            std::vector<double> zero(size_t(std::max(ncol, 1)), 0.0);
+            prev(set.data(), zero.data(), ncol, n, n);
+        }
+    }
+    if (master) {
+        fwrite(ip, "(1X,'TRUNCATED ORBITALS, NPUNOP=',I2,', NMOPR=',I3)", int64_t(p.npunop), int64_t(m));
+        fwrite(ip, "(A)", std::string(" $VEC"));
+        if (p.npunop == 3)
+            pusql(ck.data(), m, lk, lk);
+        else
+            pusql(set.data(), ncol, n, n);
+        fwrite(ip, "(A)", std::string(" $END"));
+        fwrite(iw, "(/,1X,' ....... DONE TRUNCATING MO TAIL ........')");
+    }
+    (void)nat;
+    timit(1);
 }
 
 void trunc() {
     trncin();
     if (PROJ.doproj == 0) return;
     if (derchk_off() > 0) stop("USE RUNTYP=ENERGY OR PROP, IF POSSIBLE IF YOU ARE DOING TRUNCATION");
-    // The orbital-to-atom assignment, the buffer's effective charges, the truncation itself and
-    // the two punched decks are not built.
-    truncx_off();
+    truncx(CTLOPT.loccod > 0 ? 71 : 15);
 }
 
 }  // namespace korvid

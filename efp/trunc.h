@@ -28,6 +28,9 @@ inline Proj PROJ;
 void trunc();
 // Reads and checks $TRUNCN into PROJ and derives the atom and orbital lists.
 void trncin();
+// Truncates the chosen orbitals of the dictionary record to the atoms outside IZAT (zeroing or
+// projection), assembles the set NPUNOP asks for, prints and punches it.
+void truncx(int record);
 // count := entries > 0 among list[0..n-1]; negative entries become 0.
 void cntnz(int32_t* list, int32_t& count, int n);
 // Stops on a zero entry or a repeated entry among list[0..n-1].
