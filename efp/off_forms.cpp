@@ -24,8 +24,4 @@ void trunc_buffer_off() {
     not_available_off("THE TRUNCATION OF ORBITALS TO THE BUFFER OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF)");
 }
 
-void trunc_autoid_off() {
-    not_available_off("THE CHOICE OF ORBITALS TO TRUNCATE FROM THEIR ATOMS ($TRUNCN WITH LOCALIZED ORBITALS OR AUTOID)");
-}
-
 }  // namespace korvid

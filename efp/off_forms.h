@@ -14,7 +14,5 @@ namespace korvid {
 void efp_qm_terms_off();
 // $TRUNCN NATAB/NATBF: the buffer's effective charges, capping atoms and the two punched decks.
 [[noreturn]] void trunc_buffer_off();
-// $TRUNCN with localized orbitals or AUTOID: the orbitals chosen by the orbital-to-atom table.
-[[noreturn]] void trunc_autoid_off();
 
 }  // namespace korvid

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/ecp.h"
 #include "core/eigen.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -31,7 +32,92 @@ namespace {
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,A)", std::string(text));
     abrt();
 }
+// Core orbitals of an element (true atomic number z, 1..103).
+int core_of(int z) {
+    static const int zmax[] = {2, 10, 18, 30, 36, 48, 54, 70, 80, 86, 102, 103};
+    static const int core[] = {0, 1, 5, 9, 14, 18, 23, 27, 34, 39, 43, 50};
+    for (int i = 0; i < 12; ++i)
+        if (z <= zmax[i]) return core[i];
+    return 0;
+}
+
+// Core count of atoms first..last: the element is the nuclear charge plus the electrons a core
+// potential removed, whose orbitals are gone.
+int core_count(int first, int last) {
+    int n = 0;
+    for (int a = first; a <= last; ++a) {
+        const int c = a <= ECP_MAX_ATOMS ? ECP2.izcore[size_t(a)] : 0;
+        const int z = int(INFOA.zan[size_t(a)]) + c;
+        if (z <= 0) continue;
+        if (z > 103) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "Z.GT.103 IN SETTING CORE COUNT");
+            abrt();
+        }
+        n += core_of(z) - c / 2;
+    }
+    return n;
+}
 }  // namespace
+
+void moidsm(int record) {
+    const int n = INFOA.num, na = INFOA.na, nat = INFOA.nat;
+    // The table holds 500 orbitals of 5 atoms each.
+    if (na > MXLCD) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,1X,'MOIDSM: ',I6,' OCCUPIED ORBITALS, MORE THAN THE',I4,' THE ORBITAL-TO-ATOM TABLE "
+                              "HOLDS')",
+                   int64_t(na), int64_t(MXLCD));
+        abrt();
+    }
+    std::vector<double> c(size_t(n) * n), sp(size_t(n) * (n + 1) / 2), s(size_t(n) * n), sc(n), pop(size_t(nat) + 1);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), record, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), int64_t(sp.size()), 12, 0);
+    expnd(sp.data(), s.data(), n, 0);
+    aolim();
+    const Word8& scftyp = WFNOPT.scftyp;
+    Edcmp& t = EDCMP;
+    for (int k = 1; k <= na; ++k) {
+        t.occ[k] = scftyp == "RHF" ? 2.0 : scftyp == "ROHF" ? (k <= INFOA.nb ? 2.0 : 1.0) : 0.0;
+        const double* ck = &c[size_t(k - 1) * n];
+        for (int mu = 0; mu < n; ++mu) {
+            double x = 0;
+            for (int nu = 0; nu < n; ++nu) x += s[size_t(nu) * n + mu] * ck[nu];
+            sc[mu] = x;
+        }
+        std::fill(pop.begin(), pop.end(), 0.0);
+        for (int a = 1; a <= nat; ++a)
+            for (int mu = ATLIM.limlow[a]; mu <= ATLIM.limsup[a]; ++mu) pop[a] += ck[mu - 1] * sc[mu - 1];
+        int m = 0;
+        for (int a = 1; a <= nat; ++a) {
+            if (pop[a] < 0.15) continue;
+            if (m == MXLCDAT) {
+                if (PAR.maswrk)
+                    fwrite(IOFILE.iw, "(/,1X,'MOIDSM: ORBITAL ',I4,' HAS MORE THAN',I2,' ATOMS; THE TABLE HOLDS NO MORE')",
+                           int64_t(k), int64_t(MXLCDAT));
+                abrt();
+            }
+            t.iatm[k][++m] = a;
+        }
+        t.natm[k] = m;
+        for (int j = 1; j <= MXLCDAT; ++j) t.zatm[k][j] = j <= m ? t.occ[k] / m : 0.0;
+        if (PAR.maswrk && RUNOPT.exetyp == "DEBUG") {
+            if (k == 1) lwrite(IOFILE.iw, "NORMALIZED MULL. POP. FOR EACH LMO");
+            std::vector<double> row(pop.begin() + 1, pop.end());
+            fwrite(IOFILE.iw, "(1X,I3,2X,11F6.3)", int64_t(k), std::span<const double>(row.data(), std::min<size_t>(11, row.size())));
+            for (size_t i = 11; i < row.size(); i += 11)
+                fwrite(IOFILE.iw, "(6X,11F6.3)", std::span<const double>(row.data() + i, std::min<size_t>(11, row.size() - i)));
+        }
+    }
+    // The corrections of $LOCAL, entry by entry.
+    for (int j = 1; j <= MXLCD; ++j) {
+        const int slot = t.ijmo[2 * j - 1], k = t.ijmo[2 * j];
+        if (slot >= 1 && slot <= MXLCDAT && k >= 1 && k <= MXLCD) {
+            if (t.moij[j] > 0) t.iatm[k][slot] = t.moij[j];
+            if (t.zij[j] >= 0) t.zatm[k][slot] = t.zij[j];
+        }
+        if (t.nmoij[j] >= 0) t.natm[j] = std::min(t.nmoij[j], MXLCDAT);
+    }
+}
 
 void cntnz(int32_t* list, int32_t& count, int n) {
     count = 0;
@@ -132,13 +218,36 @@ void trncin() {
         if (p.nlat > 0 && p.ilat[p.nlat] > nat) stop("THE LARGEST ELEMENT IN ILAT IS GREATER THAN THE NUMBER OF ATOMS");
     }
     if (EDCMP.edcomp != 0) stop("TO PERFORM TRUNCATION, YOU MUST SWITCH OFF EDCOMP IN $LOCAL");
-    // The choice of orbitals from the orbital-to-atom table, the buffer's effective charges and
-    // capping atoms, and the decks of a split molecule are not built. A derivative run goes on to
-    // its own stop in trunc.
+    // The buffer's effective charges and capping atoms and the decks of a split molecule are not
+    // built. A derivative run goes on to its own stop in trunc.
     const bool localized = CTLOPT.loccod > 0;
+    if (derchk_off() == 0 && p.natab + p.natbf > 0) trunc_buffer_off();
     if (derchk_off() == 0) {
-        if (p.natab + p.natbf > 0) trunc_buffer_off();
-        if (localized || autoid != 0) trunc_autoid_off();
+        // The orbitals to truncate from the orbital-to-atom table: those all of whose atoms keep
+        // their coefficients.
+        if (localized && EDCMP.moidon == 0 && autoid == 0) {
+            if (master)
+                fwrite(iw, "(/,1X,'THE LOCALIZATION IS ON, BUT MOID IS OFF ',/,1X,'THEREFORE AUTOID WILL BE SWITCHED ON')");
+            autoid = 1;
+            moidsm(71);
+        } else if (!localized && autoid != 0) {
+            moidsm(15);
+        }
+        const int ncore = core_count(1, nat);
+        if (localized || autoid != 0) {
+            auto in = [](const auto& v, int nv, int a) { return std::find(v.begin() + 1, v.begin() + 1 + nv, a) != v.begin() + 1 + nv; };
+            p.imopr.fill(0);
+            p.nmopr = 0;
+            for (int k = 1; k <= std::min(INFOA.na, MXLCD); ++k) {
+                const int nk = EDCMP.natm[k];
+                bool all = true;
+                for (int m = 1; m <= nk; ++m) all = all && in(p.ilat, p.nlat, EDCMP.iatm[k][m]);
+                if (!all) continue;
+                if (nk == 1 && in(ixcorl, nxcorl, EDCMP.iatm[k][1])) continue;
+                if (nk == 1 && k > ncore && in(ixlone, nxlone, EDCMP.iatm[k][1])) continue;
+                p.imopr[++p.nmopr] = k;
+            }
+        }
     }
 
     if (!master) return;

@@ -11,7 +11,12 @@
 #  - NPUNOP=3: the projected orbitals over the kept functions alone; PLAIN: the ILAT atoms'
 #    coefficients in list order;
 #  - IMOPR not given: every occupied orbital; two orbitals kept on one function of H9 cannot be
-#    orthonormalised and stop with their message.
+#    orthonormalised and stop with their message;
+#  - the orbitals chosen from their atoms (ILAT O3, H9): Boys orbitals assigned here (MOIDON off),
+#    or by the localisation's own identification (MOIDON on), and canonical orbitals with AUTOID,
+#    with IXCORL and IXLONE excluding O3's one-centre orbitals or its lone pairs: IMOPR is what
+#    Mulliken populations of the punched orbitals over psi4's overlap give (atoms at 0.15 or more,
+#    all in ILAT), and the truncated set is orthonormal.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -49,6 +54,13 @@ deck proj3 "DOPROJ=.T. IZAT(1)=1,4,5,6 IMOPR(1)=9,2,3 NPUNOP=3"
 deck plain3 "DOPROJ=.T. ILAT(1)=3,2,9,8,7 IMOPR(1)=9,2,3 NPUNOP=3 PLAIN=.T."
 deck every "DOPROJ=.T. IZAT(1)=1,4,5,6"
 deck vanish "DOPROJ=.T. ILAT(1)=9 IMOPR(1)=1,2"
+deck auto "DOPROJ=.T. ILAT(1)=3,9 AUTOID=.T."
+for v in "boys:" "boys_xcorl:IXCORL(1)=3" "boys_xlone:IXLONE(1)=3" "boys_moid:"; do
+  name=${v%%:*}
+  deck "$name" "DOPROJ=.T. ILAT(1)=9,3 ${v#*:}"
+  sed -i 's/RUNTYP=ENERGY/RUNTYP=ENERGY LOCAL=BOYS/' "$name.inp"
+done
+sed -i 's/^ \$SCF/ $LOCAL MOIDON=.T. $END\n $SCF/' boys_moid.inp
 run() {
   case $1 in
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
@@ -56,7 +68,7 @@ run() {
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
-runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_xcorl boys_xlone boys_moid
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -189,6 +201,39 @@ if "'THE TAIL' IS SIMPLY ZEROED OUT" not in open('plain2.out').read():
     bad.append('plain2: no zeroing line')
 if 'NMOPR =  13' not in open('every.out').read():
     bad.append('every: IMOPR is not every occupied orbital')
+# The orbitals chosen from their atoms.
+import re
+def populations(orb):
+    sc = [sum(S[m][k] * orb[k] for k in range(n)) for m in range(n)]
+    return [sum(orb[m] * sc[m] for m in range(first[a], first[a] + sizes[a])) for a in range(9)]
+def expected(orbs, ilat, skip):
+    got = []
+    for k, orb in enumerate(orbs[:NA], 1):
+        atoms = [a + 1 for a, p in enumerate(populations(orb)) if p >= 0.15]
+        if all(a in ilat for a in atoms) and not skip(k, atoms):
+            got.append(k)
+    return got
+def printed(name):
+    m = re.search(r'IMOPR =((?:\s+\d+)+)', open(name + '.out').read())
+    return [int(x) for x in m.group(1).split()] if m else None
+ncore = 3
+for name, which, skip in [('auto', 0, lambda k, a: False), ('boys', 1, lambda k, a: False),
+                          ('boys_moid', 1, lambda k, a: False), ('boys_xcorl', 1, lambda k, a: a == [3]),
+                          ('boys_xlone', 1, lambda k, a: a == [3] and k > ncore)]:
+    g = vec_sets(name)
+    want = expected(g[which], (3, 9), skip)
+    if printed(name) != want or not want:
+        bad.append('%s: IMOPR %s, expected %s' % (name, printed(name), want))
+    T = g[-1]
+    for i in range(len(want)):
+        for j in range(i + 1):
+            x = sdot(T[i], T[j])
+            if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+                bad.append('%s: <%d|S|%d> = %.9f' % (name, i + 1, j + 1, x))
+if 'AUTOID WILL BE SWITCHED ON' not in open('boys.out').read() or 'AUTOID WILL' in open('boys_moid.out').read():
+    bad.append('boys/boys_moid: the AUTOID note is not printed where MOIDON is off alone')
+if len(printed('boys_xcorl') or []) >= len(printed('boys_xlone') or []) or len(printed('boys_xlone') or []) >= len(printed('boys') or []):
+    bad.append('IXCORL and IXLONE do not each remove orbitals: %s %s %s' % (printed('boys'), printed('boys_xlone'), printed('boys_xcorl')))
 v = open('vanish.out').read()
 if open('vanish.status').read().strip() == '0' or 'NO INDEPENDENT WEIGHT ON THE KEPT' not in v:
     bad.append('vanish: no stop with the no-weight message')

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # makefp_truncn.sh ROOT BUILD: the $TRUNCN input of an ethanol-like chain (9 atoms, STO-3G, bohr),
 # read after the energy. Each input error stops with its message and before the truncation
-# (a split molecule, NATAB/NATBF, and the automatic choice of orbitals are not built: such a
-# request stops with its "not available" message after the energy; makefp_truncate.sh checks
-# the truncation itself); a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
+# (a split molecule, NATAB/NATBF, is not built: such a request stops with its "not available"
+# message after the energy; makefp_truncate.sh checks the truncation itself); a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
 # a gradient run with truncation stops with the run-type message; NATAB+NATBF equal to the atom
 # count prints its note.
 # No reference values: the checks are the messages and exit statuses.
@@ -49,7 +48,6 @@ bad_key|DOPROJ=.T. NOSUCH=1|ERROR IN $TRUNCN INPUT - STOP
 npunop|DOPROJ=.T. NATAB=3 NATBF=2 NPUNOP=4|ERROR IN $TRUNCN INPUT: NPUNOP MUST BE 1, 2 OR 3
 equal|DOPROJ=.T. NATAB=3 NATBF=6|NATAB+NATBF IS EQUAL TO THE TOTAL NUMBER OF ATOMS.\n NO '"'"'EFP'"'"' ZONE ATOM REMOVAL WILL BE PERFORMED
 sound|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T.|($TRUNCN NATAB, NATBF) IS NOT AVAILABLE YET
-autoid|DOPROJ=.T. ILAT(1)=2,3 AUTOID=.T.|($TRUNCN WITH LOCALIZED ORBITALS OR AUTOID) IS NOT AVAILABLE YET
 gradient|DOPROJ=.T. NATAB=3 NATBF=2|USE RUNTYP=ENERGY OR PROP, IF POSSIBLE IF YOU ARE DOING TRUNCATION'
 names=()
 while IFS='|' read -r name body text; do
@@ -74,7 +72,7 @@ if want not in out:
     print('FAIL: %s: no message [%s]' % (name, want))
     raise SystemExit(1)
 # An input error stops before the truncation is reached; only the sound requests get that far.
-if name not in ('sound', 'equal', 'autoid') and 'NOT AVAILABLE YET' in out:
+if name not in ('sound', 'equal') and 'NOT AVAILABLE YET' in out:
     print('FAIL: %s: went on to the truncation' % name)
     raise SystemExit(1)
 # The group is read after the energy, except for the gradient run, which stops after its gradient.
