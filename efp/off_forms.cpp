@@ -21,7 +21,7 @@ void efp_qm_terms_off() {
 }
 
 void trunc_buffer_off() {
-    not_available_off("THE TRUNCATION OF ORBITALS TO THE BUFFER OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF)");
+    not_available_off("THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF)");
 }
 
 }  // namespace korvid

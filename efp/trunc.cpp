@@ -218,11 +218,9 @@ void trncin() {
         if (p.nlat > 0 && p.ilat[p.nlat] > nat) stop("THE LARGEST ELEMENT IN ILAT IS GREATER THAN THE NUMBER OF ATOMS");
     }
     if (EDCMP.edcomp != 0) stop("TO PERFORM TRUNCATION, YOU MUST SWITCH OFF EDCOMP IN $LOCAL");
-    // The buffer's effective charges and capping atoms and the decks of a split molecule are not
-    // built. A derivative run goes on to its own stop in trunc.
     const bool localized = CTLOPT.loccod > 0;
-    if (derchk_off() == 0 && p.natab + p.natbf > 0) trunc_buffer_off();
-    if (derchk_off() == 0) {
+    const bool given = p.nmopr > 0;
+    if (!(given && p.natbf > 0)) {
         // The orbitals to truncate from the orbital-to-atom table: those all of whose atoms keep
         // their coefficients.
         if (localized && EDCMP.moidon == 0 && autoid == 0) {
@@ -246,6 +244,58 @@ void trncin() {
                 if (nk == 1 && in(ixcorl, nxcorl, EDCMP.iatm[k][1])) continue;
                 if (nk == 1 && k > ncore && in(ixlone, nxlone, EDCMP.iatm[k][1])) continue;
                 p.imopr[++p.nmopr] = k;
+            }
+        }
+    }
+    EfpBf2& q = EFPBF2;
+    if (p.natbf > 0) {
+        // Effective charges of the buffer atoms: what the chosen orbitals hold of each, unless the
+        // table does not account for the whole nucleus.
+        auto share = [&](int k, int a) {
+            double x = 0;
+            for (int m = 1; m <= std::min<int>(EDCMP.natm[k], MXLCDAT); ++m)
+                if (EDCMP.iatm[k][m] == a) x += EDCMP.zatm[k][m];
+            return x;
+        };
+        q = EfpBf2{};
+        for (int i = p.ilat[1]; i <= p.ilat[p.natbf]; ++i) {
+            double sum = 0, tot = 0;
+            for (int j = 1; j <= p.nmopr; ++j)
+                if (p.imopr[j] <= MXLCD) sum += share(p.imopr[j], i);
+            for (int k = 1; k <= MXLCD; ++k) tot += share(k, i);
+            const double z = INFOA.zan[size_t(i)];
+            double x = sum;
+            if (std::abs(tot - z) > 1.0e-5 && tot - sum < 1.5) x = sum - (tot - z);
+            if (std::abs(x - z) > 1.0e-5 && i <= 500) q.charge[size_t(i)] = x;
+        }
+        // Capping atoms: a charged buffer atom bonded (through its first such orbital) to the
+        // ab initio region caps the fragment-making run, one bonded to the fragment zone the
+        // QM/fragment run.
+        if (p.ncapbk == 0 && p.ncapfr == 0) {
+            const int last_buffer = p.natab + p.natbf;
+            for (int i = 1; i <= std::min(nat, 500); ++i) {
+                if (q.charge[size_t(i)] < 1.0e-5) continue;
+                for (int k = 1; k <= std::min(INFOA.na, MXLCD); ++k) {
+                    const int nk = std::min<int>(EDCMP.natm[k], MXLCDAT);
+                    bool has = false, abinitio = false, zone = false;
+                    for (int m = 1; m <= nk; ++m) {
+                        const int a = EDCMP.iatm[k][m];
+                        has = has || a == i;
+                        abinitio = abinitio || (a != i && a <= p.natab);
+                        zone = zone || (a != i && a > last_buffer);
+                    }
+                    if (!has || !(abinitio || zone)) continue;
+                    if (abinitio && zone) {
+                        if (master)
+                            fwrite(iw, "(/,1X,'IN TRNCIN: THE CAPPING ATOM ',I3,'IS CONNECTED TO BOTH AB INITIO AND EFP "
+                                       "REGIONS. ABORTING.')",
+                                   int64_t(i));
+                        abrt();
+                    }
+                    if (abinitio && p.ncapfr < 10) p.icapfr[++p.ncapfr] = i;
+                    if (zone && p.ncapbk < 10) p.icapbk[++p.ncapbk] = i;
+                    break;
+                }
             }
         }
     }
@@ -274,6 +324,16 @@ void trncin() {
     if (p.natab > 0) {
         fwrite(iw, "(10X,'NATAB =',I4)", int64_t(p.natab));
         fwrite(iw, "(10X,'NATBF =',I4)", int64_t(p.natbf));
+        if (p.ncapbk > 0) list("NCAPBK=", p.ncapbk, "ICAPBK=", &p.icapbk[1]);
+        if (p.ncapfr > 0) list("NCAPFR=", p.ncapfr, "ICAPFR=", &p.icapfr[1]);
+        if (p.natbf > 0) {
+            fwrite(iw, "(10X,'THE FOLLOWING ''EFFECTIVE CHARGES'' INSIDE THE BUFFER',/,10X,'WERE FOUND ON THE CAPPING "
+                       "ATOMS:')");
+            for (int i = 1; i <= std::min(nat, 500); ++i)
+                if (std::abs(q.charge[size_t(i)]) > 1.0e-5)
+                    fwrite(iw, "(10X,'ATOM =',I4,'  CHARGE=',F7.3)", int64_t(i), q.charge[size_t(i)]);
+            fwrite(iw, "(10X,'KORVID WILL PUNCH OUT INPUT DECKS',' TO PERFORM QM/MM (EFP) AND MAKEFP RUNS')");
+        }
     }
     if (localized) {
         fwrite(iw, "(10X,'LOCALIZATION IS ON')");
@@ -403,6 +463,8 @@ void truncx(int record) {
             prev(set.data(), zero.data(), ncol, n, n);
         }
     }
+    // The two decks of a split molecule (and the $DATA groups they need) are not built.
+    if (p.npunop != 3 && p.natab + p.natbf > 0) trunc_buffer_off();
     if (master) {
         fwrite(ip, "(1X,'TRUNCATED ORBITALS, NPUNOP=',I2,', NMOPR=',I3)", int64_t(p.npunop), int64_t(m));
         fwrite(ip, "(A)", std::string(" $VEC"));

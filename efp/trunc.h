@@ -24,6 +24,13 @@ struct Proj {
 };
 inline Proj PROJ;
 
+// Effective nuclear charges of the buffer atoms found by the truncation input, by atom number
+// (0 where none was found).
+struct EfpBf2 {
+    std::array<double, 501> charge{};  // [1..500]
+};
+inline EfpBf2 EFPBF2;
+
 // After the run: reads $TRUNCN and, when DOPROJ is set, truncates the chosen orbitals.
 void trunc();
 // Reads and checks $TRUNCN into PROJ and derives the atom and orbital lists.

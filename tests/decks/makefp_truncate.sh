@@ -16,7 +16,13 @@
 #    or by the localisation's own identification (MOIDON on), and canonical orbitals with AUTOID,
 #    with IXCORL and IXLONE excluding O3's one-centre orbitals or its lone pairs: IMOPR is what
 #    Mulliken populations of the punched orbitals over psi4's overlap give (atoms at 0.15 or more,
-#    all in ILAT), and the truncated set is orthonormal.
+#    all in ILAT), and the truncated set is orthonormal;
+#  - a split molecule (the chain reordered: O3 H9 | C2 H7 H8 | C1 H4 H5 H6, NATAB=2, NATBF=3,
+#    Boys orbitals): the buffer's own orbitals are chosen, the effective charge of each buffer
+#    atom and the capping atoms are those the orbital-to-atom table of the punched orbitals
+#    gives (psi4's overlap permuted to the new atom order); with NPUNOP=3 the run ends with the
+#    truncated orbitals, with NPUNOP=2 it stops where the decks would be punched; capping atoms
+#    given in the input are kept and none are added.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -61,14 +67,30 @@ for v in "boys:" "boys_xcorl:IXCORL(1)=3" "boys_xlone:IXLONE(1)=3" "boys_moid:";
   sed -i 's/RUNTYP=ENERGY/RUNTYP=ENERGY LOCAL=BOYS/' "$name.inp"
 done
 sed -i 's/^ \$SCF/ $LOCAL MOIDON=.T. $END\n $SCF/' boys_moid.inp
+# split NAME TRUNCN: the reordered chain with Boys orbitals.
+split() {
+  deck "$1" "$2"
+  sed -i 's/RUNTYP=ENERGY/RUNTYP=ENERGY LOCAL=BOYS/' "$1.inp"
+  python3 - "$1.inp" <<'PY'
+import sys
+t = open(sys.argv[1]).read().split('\n')
+a = t.index('C1') + 1
+cards = t[a:a + 9]
+t[a:a + 9] = [cards[k] for k in (2, 8, 1, 6, 7, 0, 3, 4, 5)]
+open(sys.argv[1], 'w').write('\n'.join(t))
+PY
+}
+split split3 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3"
+split split2 "DOPROJ=.T. NATAB=2 NATBF=3"
+split splitcap "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3 ICAPBK(1)=4"
 run() {
   case $1 in
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    vanish | split2) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
-runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_xcorl boys_xlone boys_moid
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_xcorl boys_xlone boys_moid split3 split2 splitcap
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -234,6 +256,71 @@ if 'AUTOID WILL BE SWITCHED ON' not in open('boys.out').read() or 'AUTOID WILL' 
     bad.append('boys/boys_moid: the AUTOID note is not printed where MOIDON is off alone')
 if len(printed('boys_xcorl') or []) >= len(printed('boys_xlone') or []) or len(printed('boys_xlone') or []) >= len(printed('boys') or []):
     bad.append('IXCORL and IXLONE do not each remove orbitals: %s %s %s' % (printed('boys'), printed('boys_xlone'), printed('boys_xcorl')))
+# The split molecule: S over the new atom order.
+old = [3, 9, 2, 7, 8, 1, 4, 5, 6]
+perm = [m for a in old for m in range(first[a - 1], first[a - 1] + sizes[a - 1])]
+S = [[S[i][j] for j in perm] for i in perm]
+sizes = [sizes[a - 1] for a in old]
+first = [sum(sizes[:a]) for a in range(9)]
+zan = [8, 1, 6, 1, 1, 6, 1, 1, 1]
+lmos = vec_sets('split3')[1][:NA]
+table = []
+for orb in lmos:
+    atoms = [a + 1 for a, p in enumerate(populations(orb)) if p >= 0.15]
+    table.append(atoms)
+natab, natbf = 2, 3
+buffer = range(natab + 1, natab + natbf + 1)
+chosen = [k for k, atoms in enumerate(table, 1) if all(a in buffer for a in atoms)]
+if printed('split3') != chosen:
+    bad.append('split3: IMOPR %s, expected %s' % (printed('split3'), chosen))
+charges = {}
+for i in buffer:
+    s_ = sum(2.0 / len(table[k - 1]) for k in chosen if i in table[k - 1])
+    t_ = sum(2.0 / len(atoms) for atoms in table if i in atoms)
+    z = zan[i - 1]
+    x = s_ if abs(t_ - z) <= 1e-5 or t_ - s_ >= 1.5 else s_ - (t_ - z)
+    if abs(x - z) > 1e-5:
+        charges[i] = x
+capfr, capbk = [], []
+for i in sorted(charges):
+    for atoms in table:
+        if i not in atoms:
+            continue
+        ab = any(a != i and a <= natab for a in atoms)
+        zone = any(a != i and a > natab + natbf for a in atoms)
+        if ab or zone:
+            (capfr if ab else capbk).append(i)
+            break
+out3 = open('split3.out').read()
+found = {int(a): float(c) for a, c in re.findall(r'ATOM =\s*(\d+)  CHARGE=\s*(-?\d+\.\d+)', out3)}
+if not charges or found.keys() != charges.keys() or any(abs(found[a] - charges[a]) > 1e-3 for a in charges):
+    bad.append('split3: effective charges %s, expected %s' % (found, charges))
+def listed(out, key):
+    m = re.search(key + r'=((?:\s+\d+)+)', out)
+    return [int(x) for x in m.group(1).split()] if m else []
+if listed(out3, 'ICAPFR') != capfr or listed(out3, 'ICAPBK') != capbk or not (capfr or capbk):
+    bad.append('split3: capping atoms FR %s BK %s, expected %s %s' % (listed(out3, 'ICAPFR'), listed(out3, 'ICAPBK'), capfr, capbk))
+for line in ('NATAB =   2', 'NATBF =   3', 'IZAT  =   1   2   6   7   8   9', 'ILAT  =   3   4   5', 'LOCALIZATION IS ON',
+             'KORVID WILL PUNCH OUT INPUT DECKS TO PERFORM QM/MM (EFP) AND MAKEFP RUNS'):
+    if line not in out3:
+        bad.append('split3: no line [%s]' % line)
+P = vec_sets('split3')[-1]
+keptb = [m for a in buffer for m in range(first[a - 1], first[a - 1] + sizes[a - 1])]
+if len(P) != len(chosen) or any(len(v) != len(keptb) for v in P):
+    bad.append('split3: %d truncated orbitals punched' % len(P))
+else:
+    for i in range(len(P)):
+        for j in range(i + 1):
+            x = sum(P[i][a] * S[keptb[a]][keptb[b]] * P[j][b] for a in range(len(keptb)) for b in range(len(keptb)))
+            if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+                bad.append('split3: <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
+out2 = open('split2.out').read()
+if open('split2.status').read().strip() == '0' or 'THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF) IS NOT AVAILABLE YET' not in out2 \
+        or 'TRUNCATED ORBITALS' not in out2:
+    bad.append('split2: no truncated orbitals and then the decks stop')
+outc = open('splitcap.out').read()
+if listed(outc, 'ICAPBK') != [4] or 'NCAPFR' in outc:
+    bad.append('splitcap: capping atoms %s / %s, expected the given 4 alone' % (listed(outc, 'ICAPBK'), listed(outc, 'ICAPFR')))
 v = open('vanish.out').read()
 if open('vanish.status').read().strip() == '0' or 'NO INDEPENDENT WEIGHT ON THE KEPT' not in v:
     bad.append('vanish: no stop with the no-weight message')
