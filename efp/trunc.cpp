@@ -351,6 +351,9 @@ void truncx(int record) {
     const Proj& p = PROJ;
     const int n = INFOA.num, na = INFOA.na, nat = INFOA.nat, m = p.nmopr;
     const size_t nn = size_t(n) * n;
+    // Nothing chosen (no IMOPR and no orbital found on the ILAT atoms alone): nothing to truncate,
+    // and no set to assemble.
+    if (m == 0) stop("TRUNCATION: NO ORBITAL IS CHOSEN TO TRUNCATE (NMOPR=0)");
     aolim();
     // Kept functions: those on no atom of IZAT, in increasing order.
     std::vector<char> removed(size_t(n) + 1, 0);
