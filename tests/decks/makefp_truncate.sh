@@ -16,7 +16,7 @@
 #    or by the localisation's own identification (MOIDON on), and canonical orbitals with AUTOID,
 #    with IXCORL and IXLONE excluding O3's one-centre orbitals or its lone pairs: IMOPR is what
 #    Mulliken populations of the punched orbitals over psi4's overlap give (atoms at 0.15 or more,
-#    all in ILAT), and the truncated set is orthonormal;
+#    all in ILAT), and the truncated set is orthonormal; on 4 processes the same orbitals are truncated;
 #  - a split molecule (the chain reordered: O3 H9 | C2 H7 H8 | C1 H4 H5 H6, NATAB=2, NATBF=3,
 #    Boys orbitals): the buffer's own orbitals are chosen, the effective charge of each buffer
 #    atom and the capping atoms are those the orbital-to-atom table of the punched orbitals
@@ -55,6 +55,8 @@ END
 deck plain2 "DOPROJ=.T. IZAT(1)=1,4,5,6 IMOPR(1)=9,2,3 PLAIN=.T."
 deck proj2 "DOPROJ=.T. ILAT(1)=3,2,9,8,7 IMOPR(1)=9,2,3"
 deck proj2_np2 "DOPROJ=.T. ILAT(1)=3,2,9,8,7 IMOPR(1)=9,2,3"
+deck boys_np4 "DOPROJ=.T. ILAT(1)=9,3"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=ENERGY LOCAL=BOYS/' boys_np4.inp
 deck proj1 "DOPROJ=.T. IZAT(1)=1,4,5,6 IMOPR(1)=9,2,3 NPUNOP=1"
 deck proj3 "DOPROJ=.T. IZAT(1)=1,4,5,6 IMOPR(1)=9,2,3 NPUNOP=3"
 deck plain3 "DOPROJ=.T. ILAT(1)=3,2,9,8,7 IMOPR(1)=9,2,3 NPUNOP=3 PLAIN=.T."
@@ -86,11 +88,12 @@ split splitcap "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3 ICAPBK(1)=4"
 run() {
   case $1 in
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | split2) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
-runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_xcorl boys_xlone boys_moid split3 split2 splitcap
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -252,6 +255,19 @@ for name, which, skip in [('auto', 0, lambda k, a: False), ('boys', 1, lambda k,
             x = sdot(T[i], T[j])
             if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
                 bad.append('%s: <%d|S|%d> = %.9f' % (name, i + 1, j + 1, x))
+# 4 processes: the localisation may number the orbitals otherwise; the choice follows its own
+# orbitals, and the truncated orbitals are the same ones (in some order, up to sign).
+g4 = vec_sets('boys_np4')
+if printed('boys_np4') != expected(g4[1], (3, 9), lambda k, a: False):
+    bad.append('boys on 4 processes: IMOPR %s, expected %s' % (printed('boys_np4'), expected(g4[1], (3, 9), lambda k, a: False)))
+t1, t4 = vec_sets('boys')[-1][:len(printed('boys') or [])], g4[-1][:len(printed('boys_np4') or [])]
+if len(t1) != len(t4) or not t1:
+    bad.append('boys on 4 processes: %d truncated orbitals, on 1: %d' % (len(t4), len(t1)))
+else:
+    for j, a in enumerate(t4):
+        d = min(min(max(abs(x - y) for x, y in zip(a, b)), max(abs(x + y) for x, y in zip(a, b))) for b in t1)
+        if d > 1e-6:
+            bad.append('boys on 4 processes: truncated orbital %d is none of the 1-process ones (%g)' % (j + 1, d))
 if 'AUTOID WILL BE SWITCHED ON' not in open('boys.out').read() or 'AUTOID WILL' in open('boys_moid.out').read():
     bad.append('boys/boys_moid: the AUTOID note is not printed where MOIDON is off alone')
 if len(printed('boys_xcorl') or []) >= len(printed('boys_xlone') or []) or len(printed('boys_xlone') or []) >= len(printed('boys') or []):
