@@ -38,6 +38,7 @@
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "properties/properties.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "pxj/pxj.h"
 
@@ -238,6 +239,12 @@ void eijden(double* w, int num) {
     const Word8& ci = WFNOPT.cityp;
     const int idaf = IOFILE.idaf;
     if (scf == "RHF" && mp == 0 && !(ci == "GUGA") && !(ci == "CIS")) {
+        // Frozen orbitals are not canonical: the SCF stored the whole occupied-occupied
+        // Lagrangian, -1/2 P F P, which the orbital energies alone would miss.
+        if (SCFLINKS.frz != 0) {
+            daread(idaf, IOFILE.dir(), w, l2, 36, 0);
+            return;
+        }
         std::vector<double> c(size_t(num) * num), e(num);
         daread(idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
         daread(idaf, IOFILE.dir(), e.data(), num, 17, 0);

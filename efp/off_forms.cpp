@@ -20,8 +20,8 @@ void efp_qm_terms_off() {
                           "(NOEXREP IN $EFRAG LEAVES IT OUT)");
 }
 
-void truncx_off() {
-    not_available_off("THE TRUNCATION OF ORBITALS TO THE BUFFER OF A COVALENT BOUNDARY ($TRUNCN DOPROJ)");
+void trunc_buffer_off() {
+    not_available_off("THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF)");
 }
 
 }  // namespace korvid

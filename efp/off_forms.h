@@ -12,7 +12,7 @@ namespace korvid {
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
-// $TRUNCN DOPROJ: the truncation of the chosen orbitals and the decks punched from them.
-[[noreturn]] void truncx_off();
+// $TRUNCN NATAB/NATBF: the two punched decks of a split molecule and their $DATA groups.
+[[noreturn]] void trunc_buffer_off();
 
 }  // namespace korvid

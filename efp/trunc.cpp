@@ -3,10 +3,18 @@
 #include "efp/trunc.h"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/daf.h"
+#include "core/ecp.h"
+#include "core/eigen.h"
 #include "core/format.h"
+#include "core/matrix.h"
+#include "core/orthog.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/local.h"
 #include "core/records/molecule.h"
@@ -14,6 +22,7 @@
 #include "efp/off_forms.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
+#include "properties/driver.h"
 #include "scf/mofrz.h"
 
 namespace korvid {
@@ -23,7 +32,92 @@ namespace {
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,A)", std::string(text));
     abrt();
 }
+// Core orbitals of an element (true atomic number z, 1..103).
+int core_of(int z) {
+    static const int zmax[] = {2, 10, 18, 30, 36, 48, 54, 70, 80, 86, 102, 103};
+    static const int core[] = {0, 1, 5, 9, 14, 18, 23, 27, 34, 39, 43, 50};
+    for (int i = 0; i < 12; ++i)
+        if (z <= zmax[i]) return core[i];
+    return 0;
+}
+
+// Core count of atoms first..last: the element is the nuclear charge plus the electrons a core
+// potential removed, whose orbitals are gone.
+int core_count(int first, int last) {
+    int n = 0;
+    for (int a = first; a <= last; ++a) {
+        const int c = a <= ECP_MAX_ATOMS ? ECP2.izcore[size_t(a)] : 0;
+        const int z = int(INFOA.zan[size_t(a)]) + c;
+        if (z <= 0) continue;
+        if (z > 103) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "Z.GT.103 IN SETTING CORE COUNT");
+            abrt();
+        }
+        n += core_of(z) - c / 2;
+    }
+    return n;
+}
 }  // namespace
+
+void moidsm(int record) {
+    const int n = INFOA.num, na = INFOA.na, nat = INFOA.nat;
+    // The table holds 500 orbitals of 5 atoms each.
+    if (na > MXLCD) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,1X,'MOIDSM: ',I6,' OCCUPIED ORBITALS, MORE THAN THE',I4,' THE ORBITAL-TO-ATOM TABLE "
+                              "HOLDS')",
+                   int64_t(na), int64_t(MXLCD));
+        abrt();
+    }
+    std::vector<double> c(size_t(n) * n), sp(size_t(n) * (n + 1) / 2), s(size_t(n) * n), sc(n), pop(size_t(nat) + 1);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), record, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), int64_t(sp.size()), 12, 0);
+    expnd(sp.data(), s.data(), n, 0);
+    aolim();
+    const Word8& scftyp = WFNOPT.scftyp;
+    Edcmp& t = EDCMP;
+    for (int k = 1; k <= na; ++k) {
+        t.occ[k] = scftyp == "RHF" ? 2.0 : scftyp == "ROHF" ? (k <= INFOA.nb ? 2.0 : 1.0) : 0.0;
+        const double* ck = &c[size_t(k - 1) * n];
+        for (int mu = 0; mu < n; ++mu) {
+            double x = 0;
+            for (int nu = 0; nu < n; ++nu) x += s[size_t(nu) * n + mu] * ck[nu];
+            sc[mu] = x;
+        }
+        std::fill(pop.begin(), pop.end(), 0.0);
+        for (int a = 1; a <= nat; ++a)
+            for (int mu = ATLIM.limlow[a]; mu <= ATLIM.limsup[a]; ++mu) pop[a] += ck[mu - 1] * sc[mu - 1];
+        int m = 0;
+        for (int a = 1; a <= nat; ++a) {
+            if (pop[a] < 0.15) continue;
+            if (m == MXLCDAT) {
+                if (PAR.maswrk)
+                    fwrite(IOFILE.iw, "(/,1X,'MOIDSM: ORBITAL ',I4,' HAS MORE THAN',I2,' ATOMS; THE TABLE HOLDS NO MORE')",
+                           int64_t(k), int64_t(MXLCDAT));
+                abrt();
+            }
+            t.iatm[k][++m] = a;
+        }
+        t.natm[k] = m;
+        for (int j = 1; j <= MXLCDAT; ++j) t.zatm[k][j] = j <= m ? t.occ[k] / m : 0.0;
+        if (PAR.maswrk && RUNOPT.exetyp == "DEBUG") {
+            if (k == 1) lwrite(IOFILE.iw, "NORMALIZED MULL. POP. FOR EACH LMO");
+            std::vector<double> row(pop.begin() + 1, pop.end());
+            fwrite(IOFILE.iw, "(1X,I3,2X,11F6.3)", int64_t(k), std::span<const double>(row.data(), std::min<size_t>(11, row.size())));
+            for (size_t i = 11; i < row.size(); i += 11)
+                fwrite(IOFILE.iw, "(6X,11F6.3)", std::span<const double>(row.data() + i, std::min<size_t>(11, row.size() - i)));
+        }
+    }
+    // The corrections of $LOCAL, entry by entry.
+    for (int j = 1; j <= MXLCD; ++j) {
+        const int slot = t.ijmo[2 * j - 1], k = t.ijmo[2 * j];
+        if (slot >= 1 && slot <= MXLCDAT && k >= 1 && k <= MXLCD) {
+            if (t.moij[j] > 0) t.iatm[k][slot] = t.moij[j];
+            if (t.zij[j] >= 0) t.zatm[k][slot] = t.zij[j];
+        }
+        if (t.nmoij[j] >= 0) t.natm[j] = std::min(t.nmoij[j], MXLCDAT);
+    }
+}
 
 void cntnz(int32_t* list, int32_t& count, int n) {
     count = 0;
@@ -124,15 +218,275 @@ void trncin() {
         if (p.nlat > 0 && p.ilat[p.nlat] > nat) stop("THE LARGEST ELEMENT IN ILAT IS GREATER THAN THE NUMBER OF ATOMS");
     }
     if (EDCMP.edcomp != 0) stop("TO PERFORM TRUNCATION, YOU MUST SWITCH OFF EDCOMP IN $LOCAL");
+    const bool localized = CTLOPT.loccod > 0;
+    const bool given = p.nmopr > 0;
+    if (!(given && p.natbf > 0)) {
+        // The orbitals to truncate from the orbital-to-atom table: those all of whose atoms keep
+        // their coefficients.
+        if (localized && EDCMP.moidon == 0 && autoid == 0) {
+            if (master)
+                fwrite(iw, "(/,1X,'THE LOCALIZATION IS ON, BUT MOID IS OFF ',/,1X,'THEREFORE AUTOID WILL BE SWITCHED ON')");
+            autoid = 1;
+            moidsm(71);
+        } else if (!localized && autoid != 0) {
+            moidsm(15);
+        }
+        const int ncore = core_count(1, nat);
+        if (localized || autoid != 0) {
+            auto in = [](const auto& v, int nv, int a) { return std::find(v.begin() + 1, v.begin() + 1 + nv, a) != v.begin() + 1 + nv; };
+            p.imopr.fill(0);
+            p.nmopr = 0;
+            for (int k = 1; k <= std::min(INFOA.na, MXLCD); ++k) {
+                const int nk = EDCMP.natm[k];
+                bool all = true;
+                for (int m = 1; m <= nk; ++m) all = all && in(p.ilat, p.nlat, EDCMP.iatm[k][m]);
+                if (!all) continue;
+                if (nk == 1 && in(ixcorl, nxcorl, EDCMP.iatm[k][1])) continue;
+                if (nk == 1 && k > ncore && in(ixlone, nxlone, EDCMP.iatm[k][1])) continue;
+                p.imopr[++p.nmopr] = k;
+            }
+        }
+    }
+    EfpBf2& q = EFPBF2;
+    if (p.natbf > 0) {
+        // Effective charges of the buffer atoms: what the chosen orbitals hold of each, unless the
+        // table does not account for the whole nucleus.
+        auto share = [&](int k, int a) {
+            double x = 0;
+            for (int m = 1; m <= std::min<int>(EDCMP.natm[k], MXLCDAT); ++m)
+                if (EDCMP.iatm[k][m] == a) x += EDCMP.zatm[k][m];
+            return x;
+        };
+        q = EfpBf2{};
+        for (int i = p.ilat[1]; i <= p.ilat[p.natbf]; ++i) {
+            double sum = 0, tot = 0;
+            for (int j = 1; j <= p.nmopr; ++j)
+                if (p.imopr[j] <= MXLCD) sum += share(p.imopr[j], i);
+            for (int k = 1; k <= MXLCD; ++k) tot += share(k, i);
+            const double z = INFOA.zan[size_t(i)];
+            double x = sum;
+            if (std::abs(tot - z) > 1.0e-5 && tot - sum < 1.5) x = sum - (tot - z);
+            if (std::abs(x - z) > 1.0e-5 && i <= 500) q.charge[size_t(i)] = x;
+        }
+        // Capping atoms: a charged buffer atom bonded (through its first such orbital) to the
+        // ab initio region caps the fragment-making run, one bonded to the fragment zone the
+        // QM/fragment run.
+        if (p.ncapbk == 0 && p.ncapfr == 0) {
+            const int last_buffer = p.natab + p.natbf;
+            for (int i = 1; i <= std::min(nat, 500); ++i) {
+                if (q.charge[size_t(i)] < 1.0e-5) continue;
+                for (int k = 1; k <= std::min(INFOA.na, MXLCD); ++k) {
+                    const int nk = std::min<int>(EDCMP.natm[k], MXLCDAT);
+                    bool has = false, abinitio = false, zone = false;
+                    for (int m = 1; m <= nk; ++m) {
+                        const int a = EDCMP.iatm[k][m];
+                        has = has || a == i;
+                        abinitio = abinitio || (a != i && a <= p.natab);
+                        zone = zone || (a != i && a > last_buffer);
+                    }
+                    if (!has || !(abinitio || zone)) continue;
+                    if (abinitio && zone) {
+                        if (master)
+                            fwrite(iw, "(/,1X,'IN TRNCIN: THE CAPPING ATOM ',I3,'IS CONNECTED TO BOTH AB INITIO AND EFP "
+                                       "REGIONS. ABORTING.')",
+                                   int64_t(i));
+                        abrt();
+                    }
+                    if (abinitio && p.ncapfr < 10) p.icapfr[++p.ncapfr] = i;
+                    if (zone && p.ncapbk < 10) p.icapbk[++p.ncapbk] = i;
+                    break;
+                }
+            }
+        }
+    }
+
+    if (!master) return;
+    auto list = [iw](const char* count, int32_t n, const char* name, const int32_t* v) {
+        fwrite(iw, std::string("(10X,'") + count + "',I4)", int64_t(n));
+        for (int i = 0; i < n; i += 10)
+            fwrite(iw, i == 0 ? std::string("(10X,'") + name + "',10I4)" : std::string("(17X,10I4)"),
+                   std::span<const int32_t>(v + i, size_t(std::min(10, n - i))));
+    };
+    fwrite(iw, "(/,10X,60(1H*),/,10X,'TRUNCATION (PARTIAL ZEROING OUT) OF THE SELECTED MO-S.')");
+    if (p.plain != 0)
+        fwrite(iw, "(10X,'''THE TAIL'' IS SIMPLY ZEROED OUT')");
+    else
+        fwrite(iw, "(10X,'''THE TAIL'' IS PROJECTED ONTO THE REST OF THE MO')");
+    fwrite(iw, "(10X,60(1H*))");
+    fwrite(iw, "(/,10X,'TRUNCATION/PROJECTION PARAMETERS:')");
+    fwrite(iw, "(10X,'PLAIN=',L5)", p.plain != 0);
+    fwrite(iw, "(10X,'NPUNOP=',I4)", int64_t(p.npunop));
+    list("NMOPR =", p.nmopr, "IMOPR =", &p.imopr[1]);
+    list("NZAT  =", p.nzat, "IZAT  =", &p.izat[1]);
+    list("NLAT  =", p.nlat, "ILAT  =", &p.ilat[1]);
+    if (nxcorl > 0) list("NXCORL=", nxcorl, "IXCORL=", &ixcorl[1]);
+    if (nxlone > 0) list("NXLONE=", nxlone, "IXLONE=", &ixlone[1]);
+    if (p.natab > 0) {
+        fwrite(iw, "(10X,'NATAB =',I4)", int64_t(p.natab));
+        fwrite(iw, "(10X,'NATBF =',I4)", int64_t(p.natbf));
+        if (p.ncapbk > 0) list("NCAPBK=", p.ncapbk, "ICAPBK=", &p.icapbk[1]);
+        if (p.ncapfr > 0) list("NCAPFR=", p.ncapfr, "ICAPFR=", &p.icapfr[1]);
+        if (p.natbf > 0) {
+            fwrite(iw, "(10X,'THE FOLLOWING ''EFFECTIVE CHARGES'' INSIDE THE BUFFER',/,10X,'WERE FOUND ON THE CAPPING "
+                       "ATOMS:')");
+            for (int i = 1; i <= std::min(nat, 500); ++i)
+                if (std::abs(q.charge[size_t(i)]) > 1.0e-5)
+                    fwrite(iw, "(10X,'ATOM =',I4,'  CHARGE=',F7.3)", int64_t(i), q.charge[size_t(i)]);
+            fwrite(iw, "(10X,'KORVID WILL PUNCH OUT INPUT DECKS',' TO PERFORM QM/MM (EFP) AND MAKEFP RUNS')");
+        }
+    }
+    if (localized) {
+        fwrite(iw, "(10X,'LOCALIZATION IS ON')");
+    } else {
+        fwrite(iw, "(10X,'LOCALIZATION IS OFF')");
+        if (autoid != 0)
+            fwrite(iw, "(10X,'BUT YOU ARE ASKING TO PERFORM MO AUTOIDENTIFICATION.',/,10X,'PLEASE MAKE SURE YOUR GUESS "
+                       "MO-S ARE ALREADY LOCALIZED')");
+    }
+}
+
+void truncx(int record) {
+    const int iw = IOFILE.iw, ip = IOFILE.ip, idaf = IOFILE.idaf;
+    const bool master = PAR.maswrk != 0;
+    const Proj& p = PROJ;
+    const int n = INFOA.num, na = INFOA.na, nat = INFOA.nat, m = p.nmopr;
+    const size_t nn = size_t(n) * n;
+    // Nothing chosen (no IMOPR and no orbital found on the ILAT atoms alone): nothing to truncate,
+    // and no set to assemble.
+    if (m == 0) stop("TRUNCATION: NO ORBITAL IS CHOSEN TO TRUNCATE (NMOPR=0)");
+    aolim();
+    // Kept functions: those on no atom of IZAT, in increasing order.
+    std::vector<char> removed(size_t(n) + 1, 0);
+    for (int k = 1; k <= p.nzat; ++k) {
+        const int a = p.izat[k];
+        for (int mu = ATLIM.limlow[a]; mu <= ATLIM.limsup[a]; ++mu) removed[mu] = 1;
+    }
+    std::vector<int> kept;
+    for (int mu = 1; mu <= n; ++mu)
+        if (!removed[mu]) kept.push_back(mu);
+    const int l = int(kept.size());
+    if (l == 0) stop("TRUNCATION: NO BASIS FUNCTION IS LEFT ON THE ATOMS THAT KEEP THE ORBITALS");
+
+    std::vector<double> c(nn);
+    daread(idaf, IOFILE.dir(), c.data(), int64_t(nn), record, 0);
+    std::vector<double> v(size_t(n) * m);
+    for (int j = 0; j < m; ++j) std::copy_n(&c[size_t(p.imopr[j + 1] - 1) * n], n, &v[size_t(j) * n]);
+
+    // ck: the truncated orbitals over the kept functions (l by m); t: the same over all n.
+    std::vector<double> ck(size_t(l) * m, 0.0), t(size_t(n) * m, 0.0);
+    if (p.plain == 0) {
+        std::vector<double> sp(size_t(n) * (n + 1) / 2), s(nn);
+        daread(idaf, IOFILE.dir(), sp.data(), int64_t(sp.size()), 12, 0);
+        expnd(sp.data(), s.data(), n, 0);
+        // Canonical orthonormal basis q (l by l) of the kept functions.
+        std::vector<double> skk(size_t(l) * (l + 1) / 2), q(size_t(l) * l), e(l), wrk(8 * size_t(l));
+        std::vector<int> iwrk(l);
+        for (int i = 0; i < l; ++i)
+            for (int j = 0; j <= i; ++j) skk[size_t(i) * (i + 1) / 2 + j] = s[size_t(kept[j] - 1) * n + kept[i] - 1];
+        int nq = 0;
+        qmatrx(skk.data(), q.data(), e.data(), wrk.data(), iwrk.data(), nq, l, l, false);
+        // D = Q^T S_KA V: the orbitals' components on the kept space, in its orthonormal basis.
+        std::vector<double> ska(size_t(l) * n), pq(size_t(nq) * n), d(size_t(nq) * m);
+        for (int mu = 0; mu < n; ++mu)
+            for (int i = 0; i < l; ++i) ska[size_t(mu) * l + i] = s[size_t(mu) * n + kept[i] - 1];
+        dgemm('T', 'N', nq, n, l, q.data(), l, ska.data(), l, pq.data(), nq);
+        dgemm('N', 'N', nq, m, n, pq.data(), nq, v.data(), n, d.data(), nq);
+        // Symmetric orthonormalisation of the projected set: U = D (D^T D)^-1/2.
+        std::vector<double> mp(size_t(m) * (m + 1) / 2), w(size_t(m) * m), lam(m), wk(8 * size_t(m));
+        std::vector<int> iw2(m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j) {
+                double x = 0;
+                for (int r = 0; r < nq; ++r) x += d[size_t(i) * nq + r] * d[size_t(j) * nq + r];
+                mp[size_t(i) * (i + 1) / 2 + j] = x;
+            }
+        int ierr = 0;
+        gldiag(m, m, m, mp.data(), wk.data(), lam.data(), w.data(), ierr, iw2.data());
+        if (ierr != 0) abrt();
+        // An orbital without weight on the kept atoms (or a dependent set) cannot be normalised.
+        if (m > 0 && lam[0] < 1.0e-10) {
+            if (master)
+                fwrite(iw, "(/,1X,'TRUNCATION: THE CHOSEN ORBITALS HAVE (NEARLY) NO INDEPENDENT WEIGHT ON THE KEPT ',"
+                           "'ATOMS;',/,1X,'THE SMALLEST EIGENVALUE OF D-DAGGER*D IS',1P,E12.4)",
+                       lam[0]);
+            abrt();
+        }
+        std::vector<double> mh(size_t(m) * m, 0.0), u(size_t(nq) * m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) {
+                double x = 0;
+                for (int k = 0; k < m; ++k) x += w[size_t(k) * m + i] * w[size_t(k) * m + j] / std::sqrt(lam[k]);
+                mh[size_t(j) * m + i] = x;
+            }
+        dgemm('N', 'N', nq, m, m, d.data(), nq, mh.data(), m, u.data(), nq);
+        dgemm('N', 'N', l, m, nq, q.data(), l, u.data(), nq, ck.data(), l);
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < l; ++i) t[size_t(j) * n + kept[i] - 1] = ck[size_t(j) * l + i];
+    } else {
+        t = v;
+        for (int j = 0; j < m; ++j)
+            for (int mu = 1; mu <= n; ++mu)
+                if (removed[mu]) t[size_t(j) * n + mu - 1] = 0.0;
+        // The coefficients on the ILAT atoms, in list order.
+        ck.clear();
+        for (int j = 0; j < m; ++j)
+            for (int k = 1; k <= p.nlat; ++k) {
+                const int a = p.ilat[k];
+                for (int mu = ATLIM.limlow[a]; mu <= ATLIM.limsup[a]; ++mu) ck.push_back(v[size_t(j) * n + mu - 1]);
+            }
+    }
+    const int lk = m > 0 ? int(ck.size()) / m : 0;
+
+    std::vector<double> set;
+    int ncol = 0;
+    if (p.npunop == 3) {
+        if (master) {
+            fwrite(iw, "(/,30X,18(1H-),/,30X,'TRUNCATED ORBITALS',/,30X,18(1H-))");
+            std::vector<double> zero(size_t(std::max(m, 1)), 0.0);
+            prev(ck.data(), zero.data(), m, lk, lk);
+        }
+    } else {
+        // The truncated orbitals put back among the occupied ones: in place (1), or first (2).
+        if (p.npunop == 1) {
+            set = c;
+            for (int j = 0; j < m; ++j) {
+                const int col = p.imopr[j + 1];
+                if (col <= na) std::copy_n(&t[size_t(j) * n], n, &set[size_t(col - 1) * n]);
+            }
+        } else {
+            set = t;
+            for (int col = 1; col <= na; ++col)
+                if (std::find(&p.imopr[1], &p.imopr[1] + m, col) == &p.imopr[1] + m)
+                    set.insert(set.end(), &c[size_t(col - 1) * n], &c[size_t(col) * n]);
+        }
+        ncol = std::min(na, int(set.size() / n));
+        if (master) {
+            fwrite(iw, "(/,30X,18(1H-),/,30X,'TRUNCATED ORBITALS',/,30X,18(1H-))");
+            std::vector<double> zero(size_t(std::max(ncol, 1)), 0.0);
+            prev(set.data(), zero.data(), ncol, n, n);
+        }
+    }
+    // The two decks of a split molecule (and the $DATA groups they need) are not built.
+    if (p.npunop != 3 && p.natab + p.natbf > 0) trunc_buffer_off();
+    if (master) {
+        fwrite(ip, "(1X,'TRUNCATED ORBITALS, NPUNOP=',I2,', NMOPR=',I3)", int64_t(p.npunop), int64_t(m));
+        fwrite(ip, "(A)", std::string(" $VEC"));
+        if (p.npunop == 3)
+            pusql(ck.data(), m, lk, lk);
+        else
+            pusql(set.data(), ncol, n, n);
+        fwrite(ip, "(A)", std::string(" $END"));
+        fwrite(iw, "(/,1X,' ....... DONE TRUNCATING MO TAIL ........')");
+    }
+    (void)nat;
+    timit(1);
 }
 
 void trunc() {
     trncin();
     if (PROJ.doproj == 0) return;
     if (derchk_off() > 0) stop("USE RUNTYP=ENERGY OR PROP, IF POSSIBLE IF YOU ARE DOING TRUNCATION");
-    // The orbital-to-atom assignment, the buffer's effective charges, the truncation itself and
-    // the two punched decks are not built.
-    truncx_off();
+    truncx(CTLOPT.loccod > 0 ? 71 : 15);
 }
 
 }  // namespace korvid

@@ -24,10 +24,24 @@ struct Proj {
 };
 inline Proj PROJ;
 
+// Effective nuclear charges of the buffer atoms found by the truncation input, by atom number
+// (0 where none was found).
+struct EfpBf2 {
+    std::array<double, 501> charge{};  // [1..500]
+};
+inline EfpBf2 EFPBF2;
+
 // After the run: reads $TRUNCN and, when DOPROJ is set, truncates the chosen orbitals.
 void trunc();
 // Reads and checks $TRUNCN into PROJ and derives the atom and orbital lists.
 void trncin();
+// Truncates the chosen orbitals of the dictionary record to the atoms outside IZAT (zeroing or
+// projection), assembles the set NPUNOP asks for, prints and punches it.
+void truncx(int record);
+// Assigns the occupied orbitals of the dictionary record to the atoms holding at least 0.15 of
+// their Mulliken population, each with an equal share of the orbital's electrons (the table of
+// EDCMP), then applies the corrections of $LOCAL.
+void moidsm(int record);
 // count := entries > 0 among list[0..n-1]; negative entries become 0.
 void cntnz(int32_t* list, int32_t& count, int n);
 // Stops on a zero entry or a repeated entry among list[0..n-1].

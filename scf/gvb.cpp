@@ -36,6 +36,7 @@
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
 #include "scf/efppol_hook.h"
+#include "scf/mofrz.h"
 #include "scf/zrf_hook.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
@@ -363,6 +364,13 @@ void gvbfck(const Gvb& g, std::vector<double>& fc, bool soscf = false) {
             }
         }
     }
+    if (SCFLINKS.frz != 0) {
+        frfock(fc.data(), n);
+        if (g.debug) {
+            lwrite(IOFILE.iw, "FOCK MATRIX IN MO BASIS AFTER ZEROING", " THE FROZEN THE OFF-DIAG ELEMENTS");
+            prtril(fc.data(), n);
+        }
+    }
 }
 
 // SQCDF of a rotation: the weight of the occupied columns outside their own shell.
@@ -384,6 +392,25 @@ void selgv1(const Gvb& g, double* vec, double* e, int s, bool rstrct) {
     if (!rstrct)
         for (int i = 1; i <= g.norb; ++i) mask[i - 1] = g.conf[i] == s ? 1 : 0;
     selgv2(vec, e, n, n, n, mask.data());
+}
+
+// Frozen orbitals are unit vectors of a rotation built from operators without their couplings;
+// the sorting into shells goes by orbital energy and may move them: put each back in its own
+// column (a column of the core shell, as they all are) with its sign.
+void keep_frozen(const Gvb& g, double* a, double* e) {
+    if (SCFLINKS.frz == 0) return;
+    const int n = g.nqmt;
+    for (int k = 1; k <= std::min(MFRPAR.nfrz, n); ++k) {
+        int best = k;
+        for (int c = 1; c <= n; ++c)
+            if (std::abs(a[size_t(c - 1) * n + k - 1]) > std::abs(a[size_t(best - 1) * n + k - 1])) best = c;
+        if (best != k) {
+            std::swap_ranges(a + size_t(best - 1) * n, a + size_t(best) * n, a + size_t(k - 1) * n);
+            if (e) std::swap(e[best - 1], e[k - 1]);
+        }
+        if (a[size_t(k - 1) * n + k - 1] < 0)
+            for (int r = 0; r < n; ++r) a[size_t(k - 1) * n + r] = -a[size_t(k - 1) * n + r];
+    }
 }
 
 bool diag(const Gvb& g, std::vector<double> f, std::vector<double>& vec, std::vector<double>& e) {
@@ -506,6 +533,7 @@ void update_combined(const Gvb& g, GvbDiis& dd, LevelShift& ls, bool rstrct, std
         abrt();
     }
     for (int s = 1; s <= g.nham; ++s) selgv1(g, a.data(), e.data(), s, rstrct);
+    keep_frozen(g, a.data(), e.data());
     eorb = e;
 }
 
@@ -546,10 +574,16 @@ void update_pairs(const Gvb& g, LevelShift& ls, double rotwt, bool rstrct, std::
             A(j, j) = 0;
         }
     }
+    // Frozen orbitals (the first NFRZ, all in the core shell) take part in no rotation.
+    const int nfrz = SCFLINKS.frz != 0 ? MFRPAR.nfrz : 0;
     for (int i = 1; i <= g.norb; ++i)
         for (int j = 1; j < i; ++j) {
             if (g.conf[j] == g.conf[i]) continue;
             const double hh = A(j, i), gg = A(i, j);
+            if (j <= nfrz) {
+                A(i, j) = A(j, i) = 0;
+                continue;
+            }
             if (std::abs(hh) < 0.01 * tau || std::abs(gg) < 0.1 * tau) {
                 A(i, j) = A(j, i) = 0;
                 continue;
@@ -563,6 +597,7 @@ void update_pairs(const Gvb& g, LevelShift& ls, double rotwt, bool rstrct, std::
     eorb.assign(n, 0.0);
     for (int s = 1; s <= g.nham; ++s) {
         std::vector<double> f = g.fmo[s];
+        if (nfrz > 0 && g.conf[1] == s) frfock(f.data(), n);
         std::vector<double> eig(n);
         for (int i = 1; i <= n; ++i) eig[i - 1] = 997.0 - 3.0 * (i - 1);
         for (int i = 1; i <= g.norb; ++i) {
@@ -582,6 +617,7 @@ void update_pairs(const Gvb& g, LevelShift& ls, double rotwt, bool rstrct, std::
             abrt();
         }
         selgv1(g, vec.data(), e.data(), s, rstrct);
+        if (nfrz > 0 && g.conf[1] == s) keep_frozen(g, vec.data(), e.data());
         for (int i = 1; i <= n; ++i) {
             const bool virt = i > g.norb, own = !virt && g.conf[i] == s;
             if (!virt && !own) continue;
@@ -618,6 +654,12 @@ double gvblag(const Gvb& g, const std::vector<double>& a, std::vector<double>& e
             }
         }
     }
+    // A frozen orbital f and a free one i: only i moves off f's space as the geometry moves (f
+    // stays the span of its fixed coefficients), so the gradient wants i's own element (row f,
+    // column i) in both places, not their mean. The free orbitals' elements agree at convergence.
+    if (SCFLINKS.frz != 0)
+        for (int f = 1; f <= std::min(MFRPAR.nfrz, no); ++f)
+            for (int i = MFRPAR.nfrz + 1; i <= no; ++i) eps[size_t(f - 1) * no + i - 1] = eps[size_t(i - 1) * no + f - 1];
     double asym = 0;
     for (int i = 1; i <= no; ++i)
         for (int j = 1; j < i; ++j)
@@ -958,7 +1000,7 @@ void rhfgvb() {
         g.semiw.assign(std::max<int64_t>(SEMI_HOOKS.n2elct(), 1), 0.0);
         if (SEMI_HOOKS.n2elct() > 0) rd(g.semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
     }
-    if (SCFLINKS.cosmo || SCFLINKS.frz) gvb_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE GVB DRIVER");
+    if (SCFLINKS.cosmo) gvb_not_available("COSMO TERMS IN THE GVB DRIVER");
     // The continuum: the nuclei's interaction with their apparent charges leaves the nuclear
     // energy until the first iteration has built the nuclear-charge matrix of a stored solver.
     const bool pcm = pcm_in_scf();
@@ -983,6 +1025,13 @@ void rhfgvb() {
     g.npair = w.npair;
     g.core = w.nco > 0;
     g.first = g.core ? 2 : 1;
+    // Frozen orbitals come first and must stay doubly occupied: only the core shell can hold them.
+    if (SCFLINKS.frz != 0 && MFRPAR.nfrz > g.nco) {
+        if (g.master)
+            fwrite(iw, "(1X,'SORRY, ONLY CORE ORBITALS (NCO) CAN BE FROZEN IN A GVB RUN:',I4,' FROZEN,',I4,' CORE')",
+                   int64_t(MFRPAR.nfrz), int64_t(g.nco));
+        abrt();
+    }
     g.dirscf = OPTSCF.dirscf != 0 && !g.semi;
     g.schwarz = g.dirscf && INTOPT.schwrz > 0;
 
@@ -1396,6 +1445,7 @@ void rhfgvb() {
         std::vector<double> vb, ev;
         gvbdia(g, fcso, vb, ev);
         for (int s = 1; s <= g.nham; ++s) selgv1(g, vb.data(), ev.data(), s, rstrct);
+        keep_frozen(g, vb.data(), ev.data());
         const int n = g.nqmt;
         std::vector<double> prod(size_t(n) * n, 0.0);
         for (int j = 0; j < n; ++j)

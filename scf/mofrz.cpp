@@ -76,9 +76,9 @@ void mfrzin() {
                        "SYSTEM.',/,1X,'ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.')");
         abrt();
     }
-    // The SCF gradient builds its energy-weighted density from the canonical orbital energies,
-    // which frozen orbitals do not have: it would be wrong without a warning.
-    if (derchk_off() > 0) not_available_off("THE GRADIENT OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
+    // The gradient takes the stored Lagrangian (record 36); the response of a Hessian has no
+    // frozen-orbital form, and would be wrong without a warning.
+    if (derchk_off() > 1) not_available_off("THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
     if (master) {
         fwrite(iw, "(/,1X,'**** MO FREEZING IN EFFECT ****')");
         fwrite(iw, "(1X,I4,' ORBITAL(S) FROZEN')", int64_t(n));
@@ -109,6 +109,17 @@ void frfock(double* f, int n) {
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j < i; ++j)
             if (i <= nf || j <= nf) f[int64_t(i) * (i - 1) / 2 + j - 1] = 0.0;
+}
+
+void frzfck(double* f, const double* c, const double* s, int nqmt, int num) {
+    std::vector<double> r(size_t(nqmt) * (nqmt + 1) / 2), x(size_t(num) * num), y(size_t(num) * num);
+    tftri(r.data(), f, c, x.data(), nqmt, num, num);
+    frfock(r.data(), nqmt);
+    tftrib(f, r.data(), s, c, x.data(), y.data(), nqmt, num);
+}
+
+void frzgrd(double* g, int row) {
+    std::fill(g, g + int64_t(MFRPAR.nfrz) * std::max(row, 0), 0.0);
 }
 
 void rhflag(const double* f, double* d, double* c, double* w, int n, int64_t l2, bool debug) {

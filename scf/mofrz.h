@@ -23,6 +23,13 @@ void rafr(int ld, int n, double* v, int32_t* iwrk);
 // Zeroes the elements of the packed orbital-basis matrix f (order n) that couple a frozen orbital
 // with any other orbital.
 void frfock(double* f, int n);
+// The same for a packed Fock matrix f over the basis functions (order num): f becomes
+// (S C) R (S C)^T with R = C^T f C and its frozen couplings zeroed, so that the first NFRZ columns
+// of the orthonormal orbitals c (num by nqmt) are its eigenvectors. s: packed overlap.
+void frzfck(double* f, const double* c, const double* s, int nqmt, int num);
+// Zeroes the orbital-gradient elements of the frozen orbitals, the first NFRZ rows of row length
+// `row` of g (occupied-major rotation order, the frozen orbitals being the first occupied ones).
+void frzgrd(double* g, int row);
 // The RHF Lagrangian of a frozen-orbital run, -1/2 D F D (packed), from the AO Fock matrix f and the
 // packed density d (overwritten); written to record 36 and returned in the first l2 words of c.
 // c, w: n*n work.

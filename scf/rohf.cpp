@@ -9,6 +9,8 @@
 #include "core/matrix.h"
 #include "core/printers.h"
 #include "core/run.h"
+#include "scf/mofrz.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 
@@ -52,6 +54,8 @@ void rofock(double* fa, double* fb, double* w, const double* c, double* /*v*/, c
         prtril(w, nqmt);
     }
     if (imo == 1) return;
+    // Frozen orbitals (the first NFRZ of c) decouple from the others, so they stay eigenvectors.
+    if (SCFLINKS.frz != 0) frfock(w, nqmt);
     std::vector<double> w2(size_t(num) * num);
     tftrib(fa, w, s, c, x, w2.data(), nqmt, num);
     if (show) {

@@ -24,6 +24,10 @@ struct UhfRun {
     std::vector<int32_t> iv;
     // Aid switches in force at the end of the iterations.
     bool extrap = false, damp = false, shift = false, rstrct = false, diis = false, soscf = false;
+    // RSTRCT or frozen orbitals: new orbitals follow the starting ones (olda, oldb) by overlap
+    // (ssq: the square overlap).
+    bool follow = false;
+    std::vector<double> olda, oldb, ssq;
     int iter = 0;
     UhfEnd end = UhfEnd::failed;
     double sogtol_in = 0, ethrsh_in = 0;
@@ -56,6 +60,8 @@ void diagonalise(UhfRun& r, const double* f, double* c, double* e);
 // Final canonicalisation after second-order steps: the Fock matrices are taken from records 14
 // and 18, which hold both spins over the basis functions whatever kind of step came last.
 void final_canonical(UhfRun& r);
+// Reorders the new orbitals (and energies) of both spins by their overlap with the starting ones.
+void follow_start(UhfRun& r);
 // Closing steps: final energy and spin, stored records, orbital print and punch, follow-ups, clean-up.
 void finish(UhfRun& r, double& sz, double& s2);
 

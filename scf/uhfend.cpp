@@ -21,6 +21,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "scf/mofrz.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 #include "scf/uhf_run.h"
@@ -76,13 +77,34 @@ void final_canonical(UhfRun& r) {
         rofock(r.fa.data(), r.fb.data(), r.w1.data(), r.ca.data(), r.v1.data(), r.s.data(), r.w2.data(), r.na, r.nb, 0,
                r.nqmt, r.num, r.l2, r.l3, 0);
         diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
+        if (r.follow) follow_start(r);
         // FA and FB over the basis functions again, as the later steps read them.
         rd(r.fa.data(), r.l2, scfrec::FOCKA);
         rd(r.fb.data(), r.l2, scfrec::FOCKB);
     } else {
+        if (SCFLINKS.frz != 0) {
+            frzfck(r.fa.data(), r.ca.data(), r.s.data(), r.nqmt, r.num);
+            if (r.nb > 0) frzfck(r.fb.data(), r.cb.data(), r.s.data(), r.nqmt, r.num);
+        }
         diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
         if (r.nb > 0) diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
+        if (r.follow) follow_start(r);
+        // FA and FB as the records hold them: the later steps read the full matrices.
+        if (SCFLINKS.frz != 0) {
+            rd(r.fa.data(), r.l2, scfrec::FOCKA);
+            rd(r.fb.data(), r.l2, scfrec::FOCKB);
+        }
     }
+}
+
+void follow_start(UhfRun& r) {
+    std::vector<double> wvec(size_t(r.num));
+    std::vector<int32_t> iord(size_t(r.num));
+    auto one = [&](double* c, double* e, const std::vector<double>& old) {
+        ovlsel(c, e, old.data(), r.ssq.data(), r.w3.data(), wvec.data(), iord.data(), r.iv.data(), r.nqmt, r.num);
+    };
+    one(r.ca.data(), r.ea.data(), r.olda);
+    if (!r.rohf && r.nb > 0) one(r.cb.data(), r.eb.data(), r.oldb);
 }
 
 void finish(UhfRun& r, double& sz, double& s2) {

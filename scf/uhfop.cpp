@@ -27,6 +27,7 @@
 #include "scf/convergers.h"
 #include "scf/dft_hook.h"
 #include "scf/direct.h"
+#include "scf/mofrz.h"
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
 #include "scf/scf.h"
@@ -133,7 +134,7 @@ void uhfop(double& sz, double& s2) {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
     // Features whose steps are not in this driver yet.
-    if (SCFLINKS.cosmo || SCFLINKS.frz) uhf_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
+    if (SCFLINKS.cosmo) uhf_not_available("COSMO TERMS IN THE UHF/ROHF DRIVER");
     // A later elongation step: its frozen open-shell orbitals need the elongation SCF.
     if (elg_mode() > 2) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD (UHF, ROHF)");
     r.pcm = pcm_in_scf();
@@ -362,20 +363,16 @@ void uhfop(double& sz, double& s2) {
 
     if (r.iter_print) fwrite(iw, iteration_header(r.soscf, r.damp || r.shift, dirscf));
 
-    // Starting orbitals for RSTRCT, and the square overlap it compares with.
-    std::vector<double> ssq, olda, oldb, wvec;
-    std::vector<int32_t> iord;
-    if (r.rstrct) {
-        ssq.assign(l3, 0.0);
-        cpytsq(r.s.data(), ssq.data(), num, 1);
-        olda = r.ca;
-        if (!r.rohf && nb > 0) oldb = r.cb;
-        wvec.assign(num, 0.0);
-        iord.assign(num, 0);
+    // Starting orbitals for RSTRCT and for frozen orbitals, and the square overlap they are
+    // compared with.
+    const bool frz = SCFLINKS.frz != 0;
+    r.follow = r.rstrct || frz;
+    if (r.follow) {
+        r.ssq.assign(l3, 0.0);
+        cpytsq(r.s.data(), r.ssq.data(), num, 1);
+        r.olda = r.ca;
+        if (!r.rohf && nb > 0) r.oldb = r.cb;
     }
-    auto restrict_to = [&](double* c, double* e, const std::vector<double>& old) {
-        ovlsel(c, e, old.data(), ssq.data(), r.w3.data(), wvec.data(), iord.data(), r.iv.data(), nqmt, num);
-    };
 
     int iex = 0, kshift = 0, pause = kPause, extra_build = 0, itdiis = 1, diis_closed = 1, itso = 0, lscount = 0;
     bool pass_prev = false, converged = false, so_failed = false;
@@ -524,6 +521,12 @@ void uhfop(double& sz, double& s2) {
         dele = e - CONV.etot;
         CONV.etot = e;
         eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (0.2 * eavg + std::abs(delep) + std::abs(dele)) / 2.2;
+        // UHF with frozen orbitals: both spin operators lose their frozen couplings (ROHF's
+        // operator loses them in rofock). The records keep the full matrices.
+        if (frz && !r.rohf) {
+            frzfck(r.fa.data(), r.ca.data(), r.s.data(), nqmt, num);
+            if (nb > 0) frzfck(r.fb.data(), r.cb.data(), r.s.data(), nqmt, num);
+        }
 
         // An energy rise pauses DIIS or the second-order steps (UHF only).
         auto pause_reset = [&] {
@@ -578,6 +581,26 @@ void uhfop(double& sz, double& s2) {
             if (nb >= 1) sograd(sob.g.data(), r.fb.data(), r.cbeta(), r.v1.data(), nrotb, nb, nqmt, num, gmaxb);
             gmax = std::max(gmaxa, gmaxb);
             if (r.rohf) sogrro(soro.g.data(), soa.g.data(), sob.g.data(), nrotro, 0, 0, nqmt, na, nb, gmax);
+            // No rotation moves a frozen orbital.
+            if (frz) {
+                auto absmax = [](const double* g, int n) {
+                    double m = 0;
+                    for (int k = 0; k < n; ++k) m = std::max(m, std::abs(g[k]));
+                    return m;
+                };
+                if (r.rohf) {
+                    frzgrd(soro.g.data(), nqmt - nb);
+                    gmax = absmax(soro.g.data(), nrotro);
+                } else {
+                    frzgrd(soa.g.data(), nqmt - na);
+                    gmaxa = absmax(soa.g.data(), nrota);
+                    if (nb >= 1) {
+                        frzgrd(sob.g.data(), nqmt - nb);
+                        gmaxb = absmax(sob.g.data(), nrotb);
+                    }
+                    gmax = std::max(gmaxa, gmaxb);
+                }
+            }
             if (itso > 0 || gmax < DIISSO.sogtol) {
                 second_order = true;
                 kshift = 0;
@@ -684,10 +707,7 @@ void uhfop(double& sz, double& s2) {
                 diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
             }
         }
-        if (r.rstrct) {
-            restrict_to(r.ca.data(), r.ea.data(), olda);
-            if (!r.rohf && nb > 0) restrict_to(r.cb.data(), r.eb.data(), oldb);
-        }
+        if (r.follow) follow_start(r);
         if (r.debug) {
             lwrite(iw, "NEW ALPHA ORBITALS");
             prev(r.ca.data(), r.ea.data(), nqmt, num, num);

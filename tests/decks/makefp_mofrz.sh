@@ -10,10 +10,29 @@
 #  - all five doubly occupied orbitals frozen (allowed): the energy of the read determinant, its
 #    first iteration's;
 #  - FRZ=.F. freezes nothing and prints nothing;
-#  - each input error stops with its message; an ROHF run and a gradient run (whose energy-weighted
-#    density would ignore the frozen orbitals) stop with their "not available" messages.
-# References: the RHF energies are korvid's own runs at the two geometries, made in the script;
-# everything else is a relation between runs.
+#  - the open-shell driver at geometry B: the closed shell run as UHF and as ROHF with the same two
+#    orbitals frozen gives the RHF frozen energy; the cation doublet with orbitals 1-4 frozen (ROHF
+#    and UHF) and with 2, 3 frozen (UHF with DIIS, second-order SCF, plain diagonalisation and on 2
+#    processes) gives the psi4-integral references below (1e-8); ROHF with 2, 3 frozen: the same
+#    energy with all three convergers and on 2 processes, not below the UHF one; the frozen orbitals
+#    of every open-shell run (both UHF spins) are punched as the RHF frozen run keeps them;
+#  - GVB at geometry B: the closed shell (NCO=5) gives the RHF frozen energy, the ROHF-like cation
+#    (one open shell) the ROHF frozen energies (frozen 2, 3 with second-order and first-order
+#    steps; frozen 1-4 the reference); one pair with 2, 3 frozen (second-order and first-order steps
+#    agree) lies between the unfrozen pair's energy and the RHF frozen one; two pairs (first-order,
+#    also on 2 processes) below the one pair and above the unfrozen two pairs; frozen orbitals
+#    punched unchanged; more frozen orbitals than NCO stop with their message;
+#  - the analytic gradients of the frozen RHF (also on 4 processes), UHF, ROHF and one-pair GVB
+#    runs at geometry B
+#    against central differences (step 1e-3 bohr) of the same runs' energies, 1e-6;
+#  - each input error stops with its message; a Hessian run stops with its "not available" message.
+# References: the RHF energies are korvid's own runs at the two geometries, made in the script.
+# REF_* below: tests/decks/mofrz_psi4.py on this script's rhfa.dat (psi4 1.3.2 AO integrals with
+# korvid's N-31G digits, an SCF in the complement of the frozen orbitals); psi4's RHF energy at
+# geometry A with these digits is korvid's to 1e-10. Everything else is a relation between runs.
+REF_NEUTRAL_2_3=-75.9599986018
+REF_CATION_1_4=-75.5090970841
+REF_CATION_UHF_2_3=-75.5424640309
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -54,10 +73,26 @@ $3
 $(sed -n '/^ \$VEC/,/^ \$END/p' "$4")
 END
 }
+# open NAME SCFTYP CHARGE MULT MOFRZ [SCF]: a MOREAD run at geometry B of rhfa's orbitals in the
+# open-shell driver; UHF reads the same set for both spins.
+open_shell() {
+  frozen "$1" "$5" "$geoB" rhfa.dat "${6:-}"
+  sed -i "s/SCFTYP=RHF/SCFTYP=$2 ICHARG=$3 MULT=$4/" "$1.inp"
+  if [ "$2" = UHF ]; then
+    python3 - "$1.inp" <<'PY'
+import sys
+t = open(sys.argv[1]).read()
+a = t.index(' $VEC'); b = t.index(' $END', a)
+lines = t[a:b].splitlines(True)
+open(sys.argv[1], 'w').write(t[:a] + lines[0] + ''.join(lines[1:]) * 2 + t[b:])
+PY
+  fi
+}
 run() {
   case $1 in
+    *_np4) deck_run "$1" 4 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    err_* | rohf | grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    err_* | hess | gvb_many) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -82,33 +117,98 @@ frozen err_many "FRZ=.T. IFRZ(1)=1,2,3,4,5,6" "$geoA" rhfa.dat
 frozen err_group "FRZ=.T. IFRZ(1)=1 NOSUCH=2" "$geoA" rhfa.dat
 frozen err_guess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
 sed -i 's/GUESS=MOREAD NORB=13/GUESS=HUCKEL/' err_guess.inp
-frozen rohf "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
-sed -i 's/SCFTYP=RHF/SCFTYP=ROHF/' rohf.inp
-frozen grad "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
-sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' grad.inp
-runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess rohf grad
+open_shell uhf0 UHF 0 1 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf0 ROHF 0 1 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf14 ROHF 1 2 "FRZ=.T. IFRZ(1)=1,2,3,4"
+open_shell uhf14 UHF 1 2 "FRZ=.T. IFRZ(1)=1,2,3,4"
+open_shell uhf23 UHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+open_shell uhf23so UHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
+open_shell uhf23diag UHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
+open_shell uhf23_np2 UHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf23 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+open_shell rohf23so ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
+open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
+open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+frozen hess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
+sed -i 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/' hess.inp
+# gvb NAME NCO-AND-SHELLS MOFRZ CHARGE MULT [SCF]: GVB at geometry B from rhfa's orbitals.
+gvb() {
+  frozen "$1" "$3" "$geoB" rhfa.dat "$2 ${6:-}"
+  sed -i "s/SCFTYP=RHF/SCFTYP=GVB ICHARG=$4 MULT=$5 MAXIT=200/" "$1.inp"
+}
+gvb gvb_closed "NCO=5" "FRZ=.T. IFRZ(1)=2,3" 0 1
+gvb gvb_open "NCO=4 NSETO=1 NO(1)=1" "FRZ=.T. IFRZ(1)=2,3" 1 2 "SOSCF=.T."
+gvb gvb_open1st "NCO=4 NSETO=1 NO(1)=1" "FRZ=.T. IFRZ(1)=2,3" 1 2 "SOSCF=.F. DIIS=.T."
+gvb gvb_open14 "NCO=4 NSETO=1 NO(1)=1" "FRZ=.T. IFRZ(1)=1,2,3,4" 1 2
+gvb gvb_pair "NCO=4 NPAIR=1" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.T."
+gvb gvb_pair1st "NCO=4 NPAIR=1" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.F."
+gvb gvb_pairfree "NCO=4 NPAIR=1" "FRZ=.F." 0 1
+# Two pairs: orbitals 4 and 6 make the first pair, 5 and 7 the second.
+gvb gvb_two "NCO=3 NPAIR=2" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.F. DIIS=.F."
+gvb gvb_twofree "NCO=3 NPAIR=2" "FRZ=.F." 0 1 "SOSCF=.F. DIIS=.F."
+sed -i 's/NORB=13/NORB=13 NORDER=1 IORDER(5)=6,5/' gvb_two.inp gvb_twofree.inp
+cp gvb_two.inp gvb_two_np2.inp
+gvb gvb_many "NCO=3 NPAIR=2" "FRZ=.T. IFRZ(1)=1,2,3,4" 0 1
+# Gradients at B and the energies of the displaced geometries: fd_KIND_ATOM_AXIS_{p,m}.
+frozen grhf "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "CONV=1E-11"
+cp grhf.inp grhf_np4.inp
+open_shell guhf UHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "CONV=1E-11"
+open_shell grohf ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "CONV=1E-11"
+gvb ggvb "NCO=4 NPAIR=1" "FRZ=.T. IFRZ(1)=2,3" 0 1 "SOSCF=.F. CONV=1E-11"
+fdruns=""
+for kind in rhf uhf rohf gvb; do
+  for disp in 1_3 2_2 3_3; do
+    for sign in p m; do
+      name=fd_${kind}_${disp}_$sign
+      python3 - "g$kind.inp" "$name.inp" "${disp%_*}" "${disp#*_}" "$sign" <<'PY'
+import sys
+src, dst, atom, axis, sign = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+lines = open(src).read().split('\n')
+start = lines.index('C1') + 1
+f = lines[start + atom - 1].split()
+f[1 + axis] = '%.7f' % (float(f[1 + axis]) + (1e-3 if sign == 'p' else -1e-3))
+lines[start + atom - 1] = ' '.join(f)
+open(dst, 'w').write('\n'.join(lines))
+PY
+      fdruns="$fdruns $name"
+    done
+  done
+done
+for g in grhf grhf_np4 guhf grohf ggvb; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
+runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess \
+  grhf grhf_np4 guhf grohf ggvb $fdruns \
+  gvb_closed gvb_open gvb_open1st gvb_open14 gvb_pair gvb_pair1st gvb_pairfree gvb_two gvb_twofree gvb_two_np2 gvb_many \
+  uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
 runs reread
 [ $fail = 0 ] || exit 1
 
+REF_NEUTRAL_2_3=$REF_NEUTRAL_2_3 REF_CATION_1_4=$REF_CATION_1_4 REF_CATION_UHF_2_3=$REF_CATION_UHF_2_3 \
 python3 - <<'PY' || fail=1
-import re
+import os, re
 bad = []
 def energy(name):
-    m = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', open(name + '.out').read())
+    m = re.findall(r'FINAL (?:RHF|UHF|ROHF|GVB) ENERGY IS\s+(-?\d+\.\d+)', open(name + '.out').read())
     return float(m[-1]) if m else None
-def vecs(name):
-    """The punched orbitals: one list of coefficients per orbital."""
+def vec_sets(name):
+    """The punched orbital sets (alpha, then beta for UHF): each a list of coefficient lists."""
     text = open(name + '.dat').read()
     text = text[text.rindex(' $VEC'):]
-    orbs = {}
+    sets, orbs, last = [], {}, 0
     for line in text.splitlines()[1:]:
         if line.startswith(' $END'):
             break
         k = int(line[:2])
+        if k < last:
+            sets.append([orbs[j] for j in sorted(orbs)])
+            orbs = {}
+        last = k
         orbs.setdefault(k, []).extend(float(line[5 + 15 * i:20 + 15 * i]) for i in range((len(line) - 5) // 15))
-    return [orbs[k] for k in sorted(orbs)]
+    sets.append([orbs[j] for j in sorted(orbs)])
+    return sets
+def vecs(name):
+    return vec_sets(name)[0]
 def near(what, got, want, tol):
     if got is None or want is None or abs(got - want) > tol:
         bad.append('%s: %s, expected %s (tolerance %g)' % (what, got, want, tol))
@@ -147,6 +247,69 @@ near('all frozen: final against first iteration', energy('all'), float(m.group(1
 if energy('all') is not None and es is not None and not energy('all') > es:
     bad.append('all frozen: energy below the two-frozen one')
 
+# The open-shell driver.
+near('closed shell as UHF', energy('uhf0'), es, 1e-8)
+near('closed shell as ROHF', energy('rohf0'), es, 1e-8)
+near('closed shell as UHF, reference', energy('uhf0'), float(os.environ['REF_NEUTRAL_2_3']), 1e-8)
+for name in ('rohf14', 'uhf14'):
+    near(name + ', reference', energy(name), float(os.environ['REF_CATION_1_4']), 1e-8)
+for name in ('uhf23', 'uhf23so', 'uhf23diag', 'uhf23_np2'):
+    near(name + ', reference', energy(name), float(os.environ['REF_CATION_UHF_2_3']), 1e-8)
+er = energy('rohf23')
+for name in ('rohf23so', 'rohf23diag', 'rohf23_np2'):
+    near(name + ' against rohf23', energy(name), er, 1e-8)
+if er is None or energy('uhf23') is None or not er > energy('uhf23') + 1e-5:
+    bad.append('rohf23: energy %s is not above the UHF one %s' % (er, energy('uhf23')))
+for name in ('uhf0', 'rohf0', 'uhf23', 'uhf23so', 'uhf23diag', 'rohf23', 'rohf23so', 'rohf23diag'):
+    sets = vec_sets(name)
+    if len(sets) != (2 if name.startswith('uhf') else 1):
+        bad.append('%s: %d orbital sets punched' % (name, len(sets)))
+    for k, v in enumerate(sets):
+        for j in (0, 1):
+            same_orbital('%s set %d: frozen orbital %d' % (name, k + 1, j + 1), v[j], vs[j])
+
+# GVB.
+near('GVB closed shell', energy('gvb_closed'), es, 1e-8)
+for name in ('gvb_open', 'gvb_open1st'):
+    near(name + ' against ROHF', energy(name), er, 1e-8)
+near('gvb_open14, reference', energy('gvb_open14'), float(os.environ['REF_CATION_1_4']), 1e-8)
+ep, ef = energy('gvb_pair'), energy('gvb_pairfree')
+near('gvb_pair1st against gvb_pair', energy('gvb_pair1st'), ep, 1e-8)
+if None in (ep, ef, es) or not ef + 1e-4 < ep < es - 1e-4:
+    bad.append('gvb_pair: %s not between the unfrozen pair %s and the RHF frozen %s' % (ep, ef, es))
+e2, e2f = energy('gvb_two'), energy('gvb_twofree')
+near('gvb_two on 2 processes', energy('gvb_two_np2'), e2, 1e-8)
+if None in (e2, e2f, ep) or not e2f + 1e-4 < e2 < ep - 1e-4:
+    bad.append('gvb_two: %s not between the unfrozen two pairs %s and the frozen pair %s' % (e2, e2f, ep))
+for name in ('gvb_closed', 'gvb_open', 'gvb_open1st', 'gvb_pair', 'gvb_pair1st', 'gvb_two', 'gvb_two_np2'):
+    v = vecs(name)
+    for j in (0, 1):
+        same_orbital('%s: frozen orbital %d' % (name, j + 1), v[j], vs[j])
+
+# Analytic gradients against central differences of the energies.
+def gradient(name):
+    out = open(name + '.out').read()
+    i = out.rfind('GRADIENT OF THE ENERGY')
+    rows = re.findall(r'^\s+\d+\s+\S+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', out[i:], re.M)[:3]
+    return [[float(x) for x in r] for r in rows] if i >= 0 and len(rows) == 3 else None
+g1, g4 = gradient('grhf'), gradient('grhf_np4')
+if g1 is None or g4 is None:
+    bad.append('grhf: no gradient printed')
+else:
+    for a in range(3):
+        for x in range(3):
+            near('gradient on 4 processes, atom %d axis %d' % (a + 1, x + 1), g4[a][x], g1[a][x], 1e-8)
+for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
+    g = gradient('g' + kind)
+    if g is None:
+        bad.append('g%s: no gradient printed' % kind)
+        continue
+    for atom, axis in ((1, 3), (2, 2), (3, 3)):
+        ep, em = energy('fd_%s_%d_%d_p' % (kind, atom, axis)), energy('fd_%s_%d_%d_m' % (kind, atom, axis))
+        fd = (ep - em) / 2e-3 if ep is not None and em is not None else None
+        near('%s gradient, atom %d axis %d, against central differences' % (kind, atom, axis), g[atom - 1][axis - 1],
+             fd, 1e-6)
+
 for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT'),
                    ('err_none', 'FRZ=.T. IN $MOFRZ, BUT NO MO-S ARE FROZEN'),
                    ('err_repeat', 'ERROR: YOU HAVE REPETITIVE ELEMENTS IN IFRZ ARRAY'),
@@ -155,8 +318,8 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                                 ' SYSTEM.\n ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.'),
                    ('err_group', 'ERROR IN $MOFRZ INPUT - STOP'),
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
-                   ('rohf', 'FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER IS NOT AVAILABLE YET'),
-                   ('grad', 'THE GRADIENT OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
+                   ('gvb_many', 'SORRY, ONLY CORE ORBITALS (NCO) CAN BE FROZEN IN A GVB RUN:   4 FROZEN,   3 CORE'),
+                   ('hess', 'THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
     if status == '0':

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # makefp_truncn.sh ROOT BUILD: the $TRUNCN input of an ethanol-like chain (9 atoms, STO-3G, bohr),
-# read after the energy. Each input error stops with its message and before the truncation
-# (which is not built: a sound request stops with the "not available" message after the
-# energy); a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
+# read after the energy. Each input error stops with its message and before the truncation; a
+# split molecule (NATAB/NATBF) with an orbital given stops with the "not available" message of its
+# punched decks after the truncation, and with nothing chosen (no localisation, no IMOPR) with its
+# own message; a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
 # a gradient run with truncation stops with the run-type message; NATAB+NATBF equal to the atom
-# count prints its note.
+# count prints its note. makefp_truncate.sh checks the truncation itself.
 # No reference values: the checks are the messages and exit statuses.
 set -uo pipefail
 root=$1 build=$2
@@ -47,7 +48,7 @@ imopr_large|DOPROJ=.T. ILAT(1)=2 IMOPR(1)=1,99|THE LARGEST ELEMENT IN IMOPR IS G
 bad_key|DOPROJ=.T. NOSUCH=1|ERROR IN $TRUNCN INPUT - STOP
 npunop|DOPROJ=.T. NATAB=3 NATBF=2 NPUNOP=4|ERROR IN $TRUNCN INPUT: NPUNOP MUST BE 1, 2 OR 3
 equal|DOPROJ=.T. NATAB=3 NATBF=6|NATAB+NATBF IS EQUAL TO THE TOTAL NUMBER OF ATOMS.\n NO '"'"'EFP'"'"' ZONE ATOM REMOVAL WILL BE PERFORMED
-sound|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T.|($TRUNCN DOPROJ) IS NOT AVAILABLE YET
+sound|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T. IMOPR(1)=4|($TRUNCN NATAB, NATBF) IS NOT AVAILABLE YET
 gradient|DOPROJ=.T. NATAB=3 NATBF=2|USE RUNTYP=ENERGY OR PROP, IF POSSIBLE IF YOU ARE DOING TRUNCATION'
 names=()
 while IFS='|' read -r name body text; do
@@ -72,7 +73,7 @@ if want not in out:
     print('FAIL: %s: no message [%s]' % (name, want))
     raise SystemExit(1)
 # An input error stops before the truncation is reached; only the sound requests get that far.
-if name not in ('sound', 'equal') and 'NOT AVAILABLE YET' in out:
+if name not in ('sound',) and 'NOT AVAILABLE YET' in out:
     print('FAIL: %s: went on to the truncation' % name)
     raise SystemExit(1)
 # The group is read after the energy, except for the gradient run, which stops after its gradient.
@@ -81,7 +82,8 @@ if name != 'bad_key' and 'FINAL RHF ENERGY IS' not in out:
     raise SystemExit(1)
 PY
 done
-grep -q 'NOT AVAILABLE YET' equal.out || { echo "FAIL: equal: no truncation stop after the note"; fail=1; }
+# Without localisation no orbital is chosen for a split molecule: the truncation stops, it does not crash.
+grep -q 'TRUNCATION: NO ORBITAL IS CHOSEN TO TRUNCATE (NMOPR=0)' equal.out || { echo "FAIL: equal: no stop for the empty choice after the note"; fail=1; }
 [ "$(cat off.status)" = 0 ] || { echo "FAIL: off: DOPROJ=.F. did not end normally"; fail=1; }
 if grep -v 'INPUT CARD' off.out | grep -q 'NATAB\|TRUNCATION'; then echo "FAIL: off: printed truncation lines"; fail=1; fi
 [ $fail = 0 ] || exit 1

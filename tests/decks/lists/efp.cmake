@@ -68,7 +68,8 @@ if(KORVID_TESTS)
   add_test(NAME deck_makefp COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Ten short runs making and reading back fragment potentials, one of four processes.
   set_tests_properties(deck_makefp PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
-  # Frozen orbitals through the RHF SCF of water: about twenty short runs, one of two processes.
+  # Frozen orbitals through the RHF, UHF, ROHF and GVB SCF of water and its cation, with gradients
+  # against central differences: about seventy short runs, some of two and four processes.
   add_test(NAME deck_makefp_mofrz COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_mofrz.sh ${PROJECT_SOURCE_DIR}
                                           ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_makefp_mofrz PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 2)
@@ -76,4 +77,9 @@ if(KORVID_TESTS)
   add_test(NAME deck_makefp_truncn COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_truncn.sh ${PROJECT_SOURCE_DIR}
                                            ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_makefp_truncn PROPERTIES LABELS deck TIMEOUT 300 COST 2)
+  # The truncation of chosen orbitals of the chain (zeroing and projection, the three punch
+  # options): eight short runs, one of two processes.
+  add_test(NAME deck_makefp_truncate COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_truncate.sh ${PROJECT_SOURCE_DIR}
+                                             ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_makefp_truncate PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 2)
 endif()

@@ -1,0 +1,347 @@
+#!/usr/bin/env bash
+# makefp_truncate.sh ROOT BUILD: $TRUNCN truncation of chosen canonical orbitals of the 9-atom
+# chain (STO-3G, bohr), the tail on atoms 1, 4, 5, 6 removed:
+#  - PLAIN with NPUNOP=2: the chosen orbitals first, exactly 0 on the removed atoms' functions and
+#    unchanged elsewhere, then the other occupied orbitals unchanged in their old order;
+#  - projection with NPUNOP=2 (given as ILAT, unsorted) and IZAT (the same atoms): each is
+#    orthonormal in the overlap, 0 on the removed functions, its residual V - T T^T S V is
+#    orthogonal to every kept function (the span is the projection of the chosen orbitals), and
+#    T^T S V is symmetric (the symmetric orthonormalisation); the same on 2 processes (1e-8);
+#  - NPUNOP=1: the chosen columns replaced in place by those orbitals, the others unchanged;
+#  - NPUNOP=3: the projected orbitals over the kept functions alone; PLAIN: the ILAT atoms'
+#    coefficients in list order;
+#  - IMOPR not given: every occupied orbital; two orbitals kept on one function of H9 cannot be
+#    orthonormalised and stop with their message;
+#  - the orbitals chosen from their atoms (ILAT O3, H9): Boys orbitals assigned here (MOIDON off),
+#    or by the localisation's own identification (MOIDON on), and canonical orbitals with AUTOID,
+#    with IXCORL and IXLONE excluding O3's one-centre orbitals or its lone pairs: IMOPR is what
+#    Mulliken populations of the punched orbitals over psi4's overlap give (atoms at 0.15 or more,
+#    all in ILAT), and the truncated set is orthonormal; on 4 processes the same orbitals are truncated;
+#  - a split molecule (the chain reordered: O3 H9 | C2 H7 H8 | C1 H4 H5 H6, NATAB=2, NATBF=3,
+#    Boys orbitals): the buffer's own orbitals are chosen, the effective charge of each buffer
+#    atom and the capping atoms are those the orbital-to-atom table of the punched orbitals
+#    gives (psi4's overlap permuted to the new atom order); with NPUNOP=3 the run ends with the
+#    truncated orbitals, with NPUNOP=2 it stops where the decks would be punched; capping atoms
+#    given in the input are kept and none are added.
+# The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
+# STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch truncate
+fail=0
+
+deck() {  # deck NAME TRUNCN
+  cat >"$1.inp" <<END
+ \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END
+ \$BASIS GBASIS=STO NGAUSS=3 \$END
+ \$SCF NPUNCH=2 CONV=1E-9 \$END
+ \$TRUNCN $2 \$END
+ \$DATA
+ETHANOL-LIKE CHAIN
+C1
+C1 6.0 0.0000 0.0000 0.0000
+C2 6.0 2.8700 0.0000 0.0000
+O3 8.0 3.7400 2.5100 0.0000
+H4 1.0 -0.6900 1.9500 0.0000
+H5 1.0 -0.6900 -0.9700 1.6900
+H6 1.0 -0.6900 -0.9700 -1.6900
+H7 1.0 3.5600 -0.9700 1.6900
+H8 1.0 3.5600 -0.9700 -1.6900
+H9 1.0 5.5600 2.5100 0.0000
+ \$END
+END
+}
+deck plain2 "DOPROJ=.T. IZAT(1)=1,4,5,6 IMOPR(1)=9,2,3 PLAIN=.T."
+deck proj2 "DOPROJ=.T. ILAT(1)=3,2,9,8,7 IMOPR(1)=9,2,3"
+deck proj2_np2 "DOPROJ=.T. ILAT(1)=3,2,9,8,7 IMOPR(1)=9,2,3"
+deck boys_np4 "DOPROJ=.T. ILAT(1)=9,3"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=ENERGY LOCAL=BOYS/' boys_np4.inp
+deck proj1 "DOPROJ=.T. IZAT(1)=1,4,5,6 IMOPR(1)=9,2,3 NPUNOP=1"
+deck proj3 "DOPROJ=.T. IZAT(1)=1,4,5,6 IMOPR(1)=9,2,3 NPUNOP=3"
+deck plain3 "DOPROJ=.T. ILAT(1)=3,2,9,8,7 IMOPR(1)=9,2,3 NPUNOP=3 PLAIN=.T."
+deck every "DOPROJ=.T. IZAT(1)=1,4,5,6"
+deck vanish "DOPROJ=.T. ILAT(1)=9 IMOPR(1)=1,2"
+deck auto "DOPROJ=.T. ILAT(1)=3,9 AUTOID=.T."
+for v in "boys:" "boys_xcorl:IXCORL(1)=3" "boys_xlone:IXLONE(1)=3" "boys_moid:"; do
+  name=${v%%:*}
+  deck "$name" "DOPROJ=.T. ILAT(1)=9,3 ${v#*:}"
+  sed -i 's/RUNTYP=ENERGY/RUNTYP=ENERGY LOCAL=BOYS/' "$name.inp"
+done
+sed -i 's/^ \$SCF/ $LOCAL MOIDON=.T. $END\n $SCF/' boys_moid.inp
+# split NAME TRUNCN: the reordered chain with Boys orbitals.
+split() {
+  deck "$1" "$2"
+  sed -i 's/RUNTYP=ENERGY/RUNTYP=ENERGY LOCAL=BOYS/' "$1.inp"
+  python3 - "$1.inp" <<'PY'
+import sys
+t = open(sys.argv[1]).read().split('\n')
+a = t.index('C1') + 1
+cards = t[a:a + 9]
+t[a:a + 9] = [cards[k] for k in (2, 8, 1, 6, 7, 0, 3, 4, 5)]
+open(sys.argv[1], 'w').write('\n'.join(t))
+PY
+}
+split split3 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3"
+split split2 "DOPROJ=.T. NATAB=2 NATBF=3"
+split splitcap "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3 ICAPBK(1)=4"
+run() {
+  case $1 in
+    *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    vanish | split2) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+  esac
+}
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap
+[ $fail = 0 ] || exit 1
+
+python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
+import sys
+bad = []
+vals = open(sys.argv[1]).read().split()
+n = int(vals[0])
+S = [[0.0] * n for _ in range(n)]
+k = 1
+for i in range(n):
+    for j in range(i + 1):
+        S[i][j] = S[j][i] = float(vals[k])
+        k += 1
+NA = 13
+# Basis functions of each atom (C, O: 5; H: 1), in atom order.
+sizes = [5, 5, 5, 1, 1, 1, 1, 1, 1]
+first = [sum(sizes[:a]) for a in range(9)]
+removed = set()
+for a in (1, 4, 5, 6):
+    removed.update(range(first[a - 1], first[a - 1] + sizes[a - 1]))
+kept = [m for m in range(n) if m not in removed]
+
+def vec_sets(name):
+    """Every $VEC group of the punch, each a list of orbitals (coefficient lists)."""
+    text = open(name + '.dat').read()
+    groups = []
+    pos = 0
+    while True:
+        a = text.find(' $VEC', pos)
+        if a < 0:
+            return groups
+        b = text.index(' $END', a)
+        orbs, order = {}, []
+        for line in text[a:b].splitlines()[1:]:
+            key = int(line[:2])
+            if key not in orbs:
+                orbs[key] = []
+                order.append(key)
+            orbs[key].extend(float(line[5 + 15 * i:20 + 15 * i]) for i in range((len(line) - 5) // 15))
+        groups.append([orbs[key] for key in order])
+        pos = b
+def sdot(x, y):
+    return sum(x[i] * sum(S[i][j] * y[j] for j in range(n)) for i in range(n))
+def close(what, a, b, tol):
+    """Equal up to the orbital's sign: the orbitals the run ends with (which the truncation reads)
+    may differ in sign from those its SCF punched."""
+    if len(a) != len(b):
+        bad.append('%s: %d coefficients, expected %d' % (what, len(a), len(b)))
+        return
+    d = min(max(abs(x - y) for x, y in zip(a, b)), max(abs(x + y) for x, y in zip(a, b)))
+    if d > tol:
+        bad.append('%s: differ (largest %g)' % (what, d))
+
+chosen = [9, 2, 3]
+others = [m for m in range(1, NA + 1) if m not in chosen]
+for name in ('plain2', 'proj2', 'proj2_np2', 'proj1', 'proj3', 'plain3', 'every'):
+    g = vec_sets(name)
+    if len(g) != 2:
+        bad.append('%s: %d $VEC groups punched, expected the SCF one and the truncated one' % (name, len(g)))
+        continue
+    if name != 'proj3' and name != 'plain3' and len(g[1]) != NA:
+        bad.append('%s: %d truncated-set orbitals, expected %d' % (name, len(g[1]), NA))
+
+scf = vec_sets('plain2')[0]
+V = [scf[m - 1] for m in chosen]
+# Zeroing.
+t = vec_sets('plain2')[1]
+for j, v in enumerate(V):
+    want = [0.0 if m in removed else v[m] for m in range(n)]
+    close('plain2 orbital %d' % (j + 1), t[j], want, 0.0)
+for j, m in enumerate(others):
+    close('plain2 orbital %d (SCF orbital %d)' % (j + 4, m), t[j + 3], scf[m - 1], 0.0)
+# Projection.
+T = vec_sets('proj2')[1]
+for j in range(3):
+    if any(T[j][m] != 0.0 for m in removed):
+        bad.append('proj2 orbital %d: weight on a removed function' % (j + 1))
+    for i in range(3):
+        x = sdot(T[i], T[j])
+        if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+            bad.append('proj2: <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
+    # Residual of V_j after its projection on the truncated span, against each kept function.
+    c = [sdot(T[i], V[j]) for i in range(3)]
+    r = [V[j][m] - sum(c[i] * T[i][m] for i in range(3)) for m in range(n)]
+    worst = max(abs(sum(S[mu][nu] * r[nu] for nu in range(n))) for mu in kept)
+    if worst > 1e-6:
+        bad.append('proj2 orbital %d: residual not orthogonal to the kept functions (%g)' % (j + 1, worst))
+# T^T S V is positive definite for the orbitals that were read; the punched ones may differ in sign.
+sign = [1.0 if sdot(T[j], V[j]) > 0 else -1.0 for j in range(3)]
+for i in range(3):
+    for j in range(i):
+        if abs(sign[j] * sdot(T[i], V[j]) - sign[i] * sdot(T[j], V[i])) > 1e-6:
+            bad.append('proj2: T^T S V not symmetric at (%d,%d)' % (i + 1, j + 1))
+for j, m in enumerate(others):
+    close('proj2 orbital %d (SCF orbital %d)' % (j + 4, m), T[j + 3], scf[m - 1], 0.0)
+for j in range(NA):
+    close('proj2 on 2 processes, orbital %d' % (j + 1), vec_sets('proj2_np2')[1][j], T[j], 1e-8)
+# In place.
+P1 = vec_sets('proj1')[1]
+for m in range(1, NA + 1):
+    want = T[chosen.index(m)] if m in chosen else scf[m - 1]
+    close('proj1 orbital %d' % m, P1[m - 1], want, 1e-8)
+# Over the kept functions alone.
+P3 = vec_sets('proj3')[1]
+if len(P3) != 3:
+    bad.append('proj3: %d orbitals' % len(P3))
+else:
+    for j in range(3):
+        close('proj3 orbital %d' % (j + 1), P3[j], [T[j][m] for m in kept], 1e-8)
+Z3 = vec_sets('plain3')[1]
+order = [m for a in (2, 3, 7, 8, 9) for m in range(first[a - 1], first[a - 1] + sizes[a - 1])]
+if len(Z3) != 3:
+    bad.append('plain3: %d orbitals' % len(Z3))
+else:
+    for j in range(3):
+        close('plain3 orbital %d' % (j + 1), Z3[j], [V[j][m] for m in order], 0.0)
+# Every occupied orbital: the same projection of all of them, all orthonormal.
+E = vec_sets('every')[1]
+for i in range(NA):
+    for j in range(i + 1):
+        x = sdot(E[i], E[j])
+        if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+            bad.append('every: <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
+out = open('proj2.out').read()
+for line in ('PLAIN=    F', 'NPUNOP=   2', 'IMOPR =   9   2   3', 'IZAT  =   1   4   5   6', 'ILAT  =   2   3   7   8   9',
+             'LOCALIZATION IS OFF', "'THE TAIL' IS PROJECTED ONTO THE REST OF THE MO", 'DONE TRUNCATING MO TAIL'):
+    if line not in out:
+        bad.append('proj2: no line [%s]' % line)
+if "'THE TAIL' IS SIMPLY ZEROED OUT" not in open('plain2.out').read():
+    bad.append('plain2: no zeroing line')
+if 'NMOPR =  13' not in open('every.out').read():
+    bad.append('every: IMOPR is not every occupied orbital')
+# The orbitals chosen from their atoms.
+import re
+def populations(orb):
+    sc = [sum(S[m][k] * orb[k] for k in range(n)) for m in range(n)]
+    return [sum(orb[m] * sc[m] for m in range(first[a], first[a] + sizes[a])) for a in range(9)]
+def expected(orbs, ilat, skip):
+    got = []
+    for k, orb in enumerate(orbs[:NA], 1):
+        atoms = [a + 1 for a, p in enumerate(populations(orb)) if p >= 0.15]
+        if all(a in ilat for a in atoms) and not skip(k, atoms):
+            got.append(k)
+    return got
+def printed(name):
+    m = re.search(r'IMOPR =((?:\s+\d+)+)', open(name + '.out').read())
+    return [int(x) for x in m.group(1).split()] if m else None
+ncore = 3
+for name, which, skip in [('auto', 0, lambda k, a: False), ('boys', 1, lambda k, a: False),
+                          ('boys_moid', 1, lambda k, a: False), ('boys_xcorl', 1, lambda k, a: a == [3]),
+                          ('boys_xlone', 1, lambda k, a: a == [3] and k > ncore)]:
+    g = vec_sets(name)
+    want = expected(g[which], (3, 9), skip)
+    if printed(name) != want or not want:
+        bad.append('%s: IMOPR %s, expected %s' % (name, printed(name), want))
+    T = g[-1]
+    for i in range(len(want)):
+        for j in range(i + 1):
+            x = sdot(T[i], T[j])
+            if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+                bad.append('%s: <%d|S|%d> = %.9f' % (name, i + 1, j + 1, x))
+# 4 processes: the localisation may number the orbitals otherwise; the choice follows its own
+# orbitals, and the truncated orbitals are the same ones (in some order, up to sign).
+g4 = vec_sets('boys_np4')
+if printed('boys_np4') != expected(g4[1], (3, 9), lambda k, a: False):
+    bad.append('boys on 4 processes: IMOPR %s, expected %s' % (printed('boys_np4'), expected(g4[1], (3, 9), lambda k, a: False)))
+t1, t4 = vec_sets('boys')[-1][:len(printed('boys') or [])], g4[-1][:len(printed('boys_np4') or [])]
+if len(t1) != len(t4) or not t1:
+    bad.append('boys on 4 processes: %d truncated orbitals, on 1: %d' % (len(t4), len(t1)))
+else:
+    for j, a in enumerate(t4):
+        d = min(min(max(abs(x - y) for x, y in zip(a, b)), max(abs(x + y) for x, y in zip(a, b))) for b in t1)
+        if d > 1e-6:
+            bad.append('boys on 4 processes: truncated orbital %d is none of the 1-process ones (%g)' % (j + 1, d))
+if 'AUTOID WILL BE SWITCHED ON' not in open('boys.out').read() or 'AUTOID WILL' in open('boys_moid.out').read():
+    bad.append('boys/boys_moid: the AUTOID note is not printed where MOIDON is off alone')
+if len(printed('boys_xcorl') or []) >= len(printed('boys_xlone') or []) or len(printed('boys_xlone') or []) >= len(printed('boys') or []):
+    bad.append('IXCORL and IXLONE do not each remove orbitals: %s %s %s' % (printed('boys'), printed('boys_xlone'), printed('boys_xcorl')))
+# The split molecule: S over the new atom order.
+old = [3, 9, 2, 7, 8, 1, 4, 5, 6]
+perm = [m for a in old for m in range(first[a - 1], first[a - 1] + sizes[a - 1])]
+S = [[S[i][j] for j in perm] for i in perm]
+sizes = [sizes[a - 1] for a in old]
+first = [sum(sizes[:a]) for a in range(9)]
+zan = [8, 1, 6, 1, 1, 6, 1, 1, 1]
+lmos = vec_sets('split3')[1][:NA]
+table = []
+for orb in lmos:
+    atoms = [a + 1 for a, p in enumerate(populations(orb)) if p >= 0.15]
+    table.append(atoms)
+natab, natbf = 2, 3
+buffer = range(natab + 1, natab + natbf + 1)
+chosen = [k for k, atoms in enumerate(table, 1) if all(a in buffer for a in atoms)]
+if printed('split3') != chosen:
+    bad.append('split3: IMOPR %s, expected %s' % (printed('split3'), chosen))
+charges = {}
+for i in buffer:
+    s_ = sum(2.0 / len(table[k - 1]) for k in chosen if i in table[k - 1])
+    t_ = sum(2.0 / len(atoms) for atoms in table if i in atoms)
+    z = zan[i - 1]
+    x = s_ if abs(t_ - z) <= 1e-5 or t_ - s_ >= 1.5 else s_ - (t_ - z)
+    if abs(x - z) > 1e-5:
+        charges[i] = x
+capfr, capbk = [], []
+for i in sorted(charges):
+    for atoms in table:
+        if i not in atoms:
+            continue
+        ab = any(a != i and a <= natab for a in atoms)
+        zone = any(a != i and a > natab + natbf for a in atoms)
+        if ab or zone:
+            (capfr if ab else capbk).append(i)
+            break
+out3 = open('split3.out').read()
+found = {int(a): float(c) for a, c in re.findall(r'ATOM =\s*(\d+)  CHARGE=\s*(-?\d+\.\d+)', out3)}
+if not charges or found.keys() != charges.keys() or any(abs(found[a] - charges[a]) > 1e-3 for a in charges):
+    bad.append('split3: effective charges %s, expected %s' % (found, charges))
+def listed(out, key):
+    m = re.search(key + r'=((?:\s+\d+)+)', out)
+    return [int(x) for x in m.group(1).split()] if m else []
+if listed(out3, 'ICAPFR') != capfr or listed(out3, 'ICAPBK') != capbk or not (capfr or capbk):
+    bad.append('split3: capping atoms FR %s BK %s, expected %s %s' % (listed(out3, 'ICAPFR'), listed(out3, 'ICAPBK'), capfr, capbk))
+for line in ('NATAB =   2', 'NATBF =   3', 'IZAT  =   1   2   6   7   8   9', 'ILAT  =   3   4   5', 'LOCALIZATION IS ON',
+             'KORVID WILL PUNCH OUT INPUT DECKS TO PERFORM QM/MM (EFP) AND MAKEFP RUNS'):
+    if line not in out3:
+        bad.append('split3: no line [%s]' % line)
+P = vec_sets('split3')[-1]
+keptb = [m for a in buffer for m in range(first[a - 1], first[a - 1] + sizes[a - 1])]
+if len(P) != len(chosen) or any(len(v) != len(keptb) for v in P):
+    bad.append('split3: %d truncated orbitals punched' % len(P))
+else:
+    for i in range(len(P)):
+        for j in range(i + 1):
+            x = sum(P[i][a] * S[keptb[a]][keptb[b]] * P[j][b] for a in range(len(keptb)) for b in range(len(keptb)))
+            if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+                bad.append('split3: <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
+out2 = open('split2.out').read()
+if open('split2.status').read().strip() == '0' or 'THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF) IS NOT AVAILABLE YET' not in out2 \
+        or 'TRUNCATED ORBITALS' not in out2:
+    bad.append('split2: no truncated orbitals and then the decks stop')
+outc = open('splitcap.out').read()
+if listed(outc, 'ICAPBK') != [4] or 'NCAPFR' in outc:
+    bad.append('splitcap: capping atoms %s / %s, expected the given 4 alone' % (listed(outc, 'ICAPBK'), listed(outc, 'ICAPFR')))
+v = open('vanish.out').read()
+if open('vanish.status').read().strip() == '0' or 'NO INDEPENDENT WEIGHT ON THE KEPT' not in v:
+    bad.append('vanish: no stop with the no-weight message')
+for b in bad:
+    print('FAIL:', b)
+raise SystemExit(1 if bad else 0)
+PY
+[ $fail = 0 ] || exit 1
