@@ -111,6 +111,10 @@ EfpFragmentRuns::EfpFragmentRuns() {
     pxj_dlbnext(task_);
 }
 
+EfpFragmentRuns::~EfpFragmentRuns() {
+    if (shared_) pxj_dlbreset();
+}
+
 bool EfpFragmentRuns::next(int& fragment) {
     if (at_ > last_) {
         if (!shared_ || task_ >= count_) return false;

@@ -114,10 +114,15 @@ bool efp_takes(int i, int j);
 // at its points). With many fragments for each process they are handed out in short runs as the
 // processes ask, so that a process slowed by others on the machine takes fewer; otherwise (and
 // in a serial run) this process's block EFPAR.first..EFPAR.last. Every process of the run makes
-// one (the hand-out starts with a synchronisation) and asks until next is false.
+// one (the hand-out starts with a synchronisation) and asks until next is false; the end of its
+// life resets the shared counter, as every other user of it leaves it (the dynamic integral split
+// of the next SCF counts from 0).
 class EfpFragmentRuns {
   public:
     EfpFragmentRuns();
+    ~EfpFragmentRuns();
+    EfpFragmentRuns(const EfpFragmentRuns&) = delete;
+    EfpFragmentRuns& operator=(const EfpFragmentRuns&) = delete;
     bool next(int& fragment);
 
   private:

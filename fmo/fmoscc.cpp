@@ -661,9 +661,7 @@ void (*plain_jandk)() = nullptr;
 
 // Stored integrals written by the plain path and shown in the short form only.
 bool integrals_keepable() {
-    // Not among effective fragments: a run of many fragments on several processes came out wrong
-    // with the kept files (the cause is not found yet).
-    return EFPFMO.fmoefp_on == 0 && NLRC.lc == 0 && NLRC.lrcop == 0 && INTDIR.dirscf == 0 && INTDIR.dirtrf == 0 && !dirscf_off() &&
+    return NLRC.lc == 0 && NLRC.lrcop == 0 && INTDIR.dirscf == 0 && INTDIR.dirtrf == 0 && !dirscf_off() &&
            !dirtrf_off() && !(RUNOPT.exetyp == "CHECK") && INT2IC.nintic == 0 && ORDOPT.norder != 1 &&
            OUTPUT.nprint == -5 && RESTAR.irest == 0 && std::string(WFNOPT.semi, 4) == "NONE";
 }

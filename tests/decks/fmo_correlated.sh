@@ -16,7 +16,9 @@
 # - a water trimer with MP2 and with B3LYP: every printed total is the same on 1 process, on 4
 #   and on 4 in two groups (pairs dealt in turn) to 1e-9, although each process runs another
 #   sequence of n-mers (the correlated steps run once per n-mer in one process), and so are the
-#   B3LYP exchange-correlation energy and electron count of the summary;
+#   B3LYP exchange-correlation energy and electron count of the summary (the B3LYP trimer on
+#   NRAD=48 NLEB=110, a third of the default grid's time: a group's non-master processes keeping
+#   their pairs' exchange-correlation terms still shows, -67.73 against -22.58, as on the default);
 # - two layers (layer 1 RHF, layer 2 MP2) with every fragment of the trimer in layer 2 give the
 #   totals of the one-layer FMO2-MP2 run (1e-8); with only fragment 1 in layer 2 the pairs are
 #   computed in layer 1 (type N), so Edelta(2) = Edelta(1), Euncorr(2) is the FMO2-RHF total of the
@@ -131,6 +133,7 @@ fmo f_one "MPLEVL=2" "" "1,1,1" "$water_a"
 for m in mp2 b3; do
   words=$([ $m = mp2 ] && echo MPLEVL=2 || echo DFTTYP=B3LYP)
   fmo tri_$m "$words" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+  [ $m = b3 ] && sed -i 's/^ \$SCF/ $DFT NRAD=48 NLEB=110 $END\n $SCF/' tri_b3.inp
   cp tri_$m.inp tri_${m}_np4.inp
   sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' tri_$m.inp >tri_${m}_groups.inp
 done

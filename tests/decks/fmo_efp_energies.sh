@@ -22,7 +22,9 @@
 # - A polarisable point 1.5 bohr beyond a hydrogen: its dipole above 0.3 a.u. is kept and
 #   reported, as in the plain run, and the energies agree (1e-8).
 # - Four waters among 120 H2ORHF waters (tests/decks/fmo_efp_many_waters.inp, NPRINT=-5): E(2)
-#   on 4 processes equals E(2) on 1 (1e-8; the kept monomer integral files once made it 100 Eh off).
+#   on 4 processes, alone and in two groups, equals E(2) on 1 (1e-8; the fragments' pair runs
+#   once left the shared task counter advanced, the first monomer's integrals came out empty and
+#   its kept file carried that into every sweep: E(2) 100 Eh off).
 # - Stops: RUNTYP=OPTFMO prints its line on every process (2 processes: twice); RUNTYP=OPTIMIZE
 #   says a search of a combined run is not available; two polarisable waters 0.3 bohr apart make the
 #   fragment step's dipoles diverge: "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS".
@@ -213,12 +215,14 @@ has f1n "POLARIZABLE POINTS END WITH INDUCED DIPOLES ABOVE 0.3 A.U."
 same "FMO1 with a large induced dipole" "$(efmo f1n 1)" "$(rhf p1n)" 1e-8
 
 # Four waters among 120 fragments at NPRINT=-5: the fragments' pair runs are dealt out on four
-# processes, and the monomer sweeps may keep their integral files; E(2) as on one process.
+# processes, and the monomer sweeps keep their integral files; E(2) as on one process.
 cp "$root/tests/decks/fmo_efp_many_waters.inp" many_np1.inp
 cp many_np1.inp many_np4.inp
-run many_np1 1 & run many_np4 4 &
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' many_np1.inp >many_groups.inp
+run many_np1 1 & run many_np4 4 & run many_groups 4 &
 wait
 same "FMO2 among 120 fragments: 4 processes against 1" "$(efmo many_np4 2)" "$(efmo many_np1 2)" 1e-8
+same "FMO2 among 120 fragments: 4 processes in two groups against 1" "$(efmo many_groups 2)" "$(efmo many_np1 2)" 1e-8
 
 # Stops.
 has optfmo "   EFP/FMO TO USE FMO GEOMETRY OPTIMIZATION ENGINE" 2
