@@ -6,12 +6,12 @@ namespace korvid {
 
 namespace {
 
-template <int W>
+template <int W, bool Full>
 [[gnu::always_inline]] inline void dsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+    if (!Full && ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
         const int64_t s3 = bst[2];
         EricFrame<2> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
@@ -428,11 +428,11 @@ template <int W>
 }
 
 [[gnu::noinline, gnu::target("avx2")]] void dsss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    dsss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    dsss_body<4, true>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 [[gnu::noinline]] void dsss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    dsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    dsss_body<2, true>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace
@@ -461,7 +461,7 @@ void dsss_plain(const EricCall& q) {
     const auto blk = q.blk;
     const auto bst = q.bst;
     if (!blk) __builtin_unreachable();
-    dsss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    dsss_body<4, false>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 void dsss_one_plain(const EricCall& q) {
@@ -480,7 +480,7 @@ void dsss_one_plain(const EricCall& q) {
     const auto blk = q.blk;
     const auto bst = q.bst;
     if (!blk) __builtin_unreachable();
-    dsss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    dsss_body<2, false>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

@@ -235,13 +235,13 @@ template <int W>
     gpss_assembly<2>(sr, kdx, kdy, kdz, out);
 }
 
-template <int W>
+template <int W, bool Full>
 [[gnu::always_inline]] inline void gpss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (!Full && ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
         EricFrame<5> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -2901,7 +2901,7 @@ template <int W>
     conf[0] = kdx;
     conf[1] = kdy;
     conf[2] = kdz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+    if (!Full && ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
         const int64_t s3 = bst[2];
         const int64_t s4 = bst[3];
         const double* o = out;
@@ -3087,11 +3087,11 @@ template <int W>
 }
 
 [[gnu::noinline, gnu::target("avx2")]] void gpss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    gpss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    gpss_body<4, true>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 [[gnu::noinline]] void gpss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    gpss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    gpss_body<2, true>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace
@@ -3120,7 +3120,7 @@ void gpss_plain(const EricCall& q) {
     const auto blk = q.blk;
     const auto bst = q.bst;
     if (!blk) __builtin_unreachable();
-    gpss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    gpss_body<4, false>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 void gpss_one_plain(const EricCall& q) {
@@ -3139,7 +3139,7 @@ void gpss_one_plain(const EricCall& q) {
     const auto blk = q.blk;
     const auto bst = q.bst;
     if (!blk) __builtin_unreachable();
-    gpss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+    gpss_body<2, false>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

@@ -6,11 +6,11 @@ namespace korvid {
 
 namespace {
 
-template <int W>
+template <int W, bool Full>
 [[gnu::always_inline]] inline void ssss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
     (void)work;
     (void)ld;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+    if (!Full && ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
         (void)bst;
         EricFrame<0> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
@@ -111,11 +111,11 @@ template <int W>
 }
 
 [[gnu::noinline, gnu::target("avx2")]] void ssss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    ssss_body<4>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
+    ssss_body<4, true>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
 }
 
 [[gnu::noinline]] void ssss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    ssss_body<2>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
+    ssss_body<2, true>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ void ssss_plain(const EricCall& q) {
     const auto blk = q.blk;
     const auto bst = q.bst;
     if (!blk) __builtin_unreachable();
-    ssss_body<4>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
+    ssss_body<4, false>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
 }
 
 void ssss_one_plain(const EricCall& q) {
@@ -151,7 +151,7 @@ void ssss_one_plain(const EricCall& q) {
     const auto blk = q.blk;
     const auto bst = q.bst;
     if (!blk) __builtin_unreachable();
-    ssss_body<2>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
+    ssss_body<2, false>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

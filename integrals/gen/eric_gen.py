@@ -350,14 +350,14 @@ def gen_single(k, store_row, finish, ind, few=False):
         # (blk, with the strides bst of the kernel-order positions); without a block it takes the
         # loops below.
         if k.direct:
-            w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
+            w("    if (!Full && ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
             for n in range(4):
                 if k.ls[n] > 0:
                     w(f"{ind}const int64_t s{n + 1} = bst[{n}];")
             if k.M == 0:
                 w(f"{ind}(void)bst;")
         else:
-            w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
+            w("    if (!Full && ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
         w(f"{ind}EricFrame<{k.M}> fr;")
         w(f"{ind}if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
         w(f"{ind}    fr.ket(0, 0, 0);")
@@ -778,8 +778,11 @@ def gen_kernel(k):
     w("namespace {")
     w("")
     body_at = len(L)
-    # W: the lanes of the few-quartet form.
-    w("template <int W>")
+    # W: the lanes of the few-quartet form. Full: the form of contracted quartets, which the driver
+    # never gives a quartet of single primitives (that takes the one-primitive form), so the
+    # single-primitive branch is left out of it (such a quartet would take the few-quartet or the
+    # general loops, the same integrals).
+    w("template <int W, bool Full>")
     w(f"[[gnu::always_inline]] inline void {name}_body({args}) {{")
     if not ssbra or l4 > 0:
         w("    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};")
@@ -1262,7 +1265,7 @@ def gen_kernel(k):
         if k.tail_stores:
             # A quartet of single primitives with a block: the one column's transfer stored into
             # the block with the copy-out's map and normalisation.
-            w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
+            w("    if (!Full && ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
             for n in range(4):
                 if k.ls[n] > 0:
                     w(f"        const int64_t s{n + 1} = bst[{n}];")
@@ -1346,11 +1349,11 @@ def gen_kernel(k):
     # two entries read them from one record (the driver picks the entry once).
     argnames = ", ".join(a.split()[-1].lstrip("&*") for a in args.split(", "))
     w(f"[[gnu::noinline, gnu::target(\"avx2\")]] void {name}_avx2_form({args}) {{")
-    w(f"    {name}_body<4>({argnames});")
+    w(f"    {name}_body<4, true>({argnames});")
     w("}")
     w("")
     w(f"[[gnu::noinline]] void {name}_plain_form({args}) {{")
-    w(f"    {name}_body<2>({argnames});")
+    w(f"    {name}_body<2, true>({argnames});")
     w("}")
     w("")
     # The same body for a quartet of single primitives only: with the counts fixed at one (and a
@@ -1363,7 +1366,7 @@ def gen_kernel(k):
         for form, target, lanes in (("avx2", "gnu::noinline, gnu::target(\"avx2\")", 4), ("plain", "gnu::noinline", 2)):
             w(f"[[{target}]] void {name}_one_{form}_form({one_args}) {{")
             w("    const int one = 1;")
-            w(f"    {name}_body<{lanes}>({one_names});")
+            w(f"    {name}_body<{lanes}, false>({one_names});")
             w("}")
             w("")
     w("}  // namespace")
@@ -1397,7 +1400,7 @@ def gen_kernel(k):
                 continue
             w(f"    const auto {n} = {f};")
         w("    if (!blk) __builtin_unreachable();")
-        w(f"    {name}_body<{lanes}>({one_names});")
+        w(f"    {name}_body<{lanes}, false>({one_names});")
         w("}")
         w("")
     w("}  // namespace korvid")

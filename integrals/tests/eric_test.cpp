@@ -210,8 +210,15 @@ TEST_F(EricVsLibint, ContractionPatternsInBothForms) {
             // its own filled with the same marker, which every word must match afterwards.
             eric(sh[0], sh[1], sh[2], sh[3], block.data());
             const int ks[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
-            auto run = [&](EricFn fn) {
-                std::vector<double> pool(size_t(k.pool) + 1, -7.25);
+            // A kernel that stores a quartet of single primitives itself writes into a block of
+            // its own (kernel-order strides), kept after the pool words.
+            int nc[4], st[4];
+            for (int n = 0; n < 4; ++n) nc[n] = (k.l[n] + 1) * (k.l[n] + 2) / 2;
+            st[3] = 1;
+            for (int n = 2; n >= 0; --n) st[n] = st[n + 1] * nc[n + 1];
+            const size_t nblk = size_t(st[0]) * size_t(nc[0]);
+            auto run = [&](EricFn fn, bool one) {
+                std::vector<double> pool(size_t(k.pool) + 1 + nblk, -7.25);
                 EricCall q;
                 q.ng1 = NSHEL.kng[ks[0]];
                 q.ng2 = NSHEL.kng[ks[1]];
@@ -227,17 +234,39 @@ TEST_F(EricVsLibint, ContractionPatternsInBothForms) {
                 q.bravec = pool.data() + k.bravec;
                 q.out = pool.data() + k.out;
                 q.ld = k.ld;
+                if (one && k.stores) {
+                    q.blk = pool.data() + k.pool + 1;
+                    q.bst = st;
+                }
                 fn(q);
                 return pool;
             };
-            const std::vector<double> wide = run(k.avx2), plain = run(k.plain);
-            size_t differ = 0;
-            for (size_t n = 0; n < wide.size(); ++n)
-                if (std::memcmp(&wide[n], &plain[n], sizeof(double)) != 0) ++differ;
-            EXPECT_EQ(differ, 0u) << what << ": words of the portable form unlike the AVX2 form's";
+            auto same_words = [&](const std::vector<double>& wide, const std::vector<double>& plain) {
+                size_t differ = 0;
+                for (size_t n = 0; n < wide.size(); ++n)
+                    if (std::memcmp(&wide[n], &plain[n], sizeof(double)) != 0) ++differ;
+                return differ;
+            };
+            // The contracted form (given one primitive quartet too, which eric gives the
+            // one-primitive form: it takes the few-quartet or general loops).
+            const std::vector<double> wide = run(k.avx2, false), plain = run(k.plain, false);
+            EXPECT_EQ(same_words(wide, plain), 0u) << what << ": words of the portable form unlike the AVX2 form's";
             // The result words were written.
             const size_t first = size_t(k.out) + size_t(k.first) - 1;
             EXPECT_NE(wide[first], -7.25) << what;
+            if ((NSHEL.kng[ks[0]] | NSHEL.kng[ks[1]] | NSHEL.kng[ks[2]] | NSHEL.kng[ks[3]]) == 1) {
+                const std::vector<double> wide1 = run(k.one_avx2, true), plain1 = run(k.one_plain, true);
+                EXPECT_EQ(same_words(wide1, plain1), 0u)
+                    << what << ": words of the portable one-primitive form unlike the AVX2 form's";
+                // Its integrals: into the block, or into OUT as the contracted form's.
+                if (k.stores) {
+                    size_t written = 0;
+                    for (size_t n = size_t(k.pool) + 1; n < wide1.size(); ++n) written += wide1[n] != -7.25;
+                    EXPECT_EQ(written, nblk) << what;
+                } else {
+                    EXPECT_NE(wide1[first], -7.25) << what;
+                }
+            }
         }
     }
     if (!CPU_AVX2) std::printf("no AVX2 on this machine: the portable forms were checked against libint2 only\n");
