@@ -39,6 +39,13 @@ CASES = {
     'ct': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], '', 'FINAL EFP ENERGY'),
     'ct_sw': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], 'SWR1=2.0 SWR2=3.5 ISWF=1',
               'FINAL EFP ENERGY'),
+    'ct_sw2': ([('WATEFM', (0, 0, 0)), ('WATEFM', T_XR)], ['efp2_water_mult.grp'], 'SWR1=2.0 SWR2=3.5 ISWF=2',
+               'FINAL EFP ENERGY'),
+    # charge transfer over d functions: aug-cc-pVDZ canonical orbitals, the second water turned by 30 degrees
+    'ct_adz': ([('WATADM', (0, 0, 0)), ('WATADM', T_XR, 30.0)], ['efp2_water_adm.grp'], '', 'FINAL EFP ENERGY'),
+    # charge transfer in the periodic box of 'box': the torque moves over to the image position
+    'ct_box': ([('WATEFM', (0, 0, 0)), ('WATEFM', (T_XR[0], T_XR[1] + 12.0 * B, T_XR[2]))], ['efp2_water_mult.grp'],
+               'XBOX=30.0 YBOX=12.0 ZBOX=30.0 XCUT=6.0 YCUT=6.0 ZCUT=6.0', 'FINAL EFP ENERGY'),
 }
 
 
@@ -139,7 +146,7 @@ def check(d):
                     bad += 1
         frags = [placed(*e[1:]) for e in names]
         c = [com(a) for a in frags]
-        if case == 'box':
+        if case in ('box', 'ct_box'):
             # the torque transfer holds about the image position of the second water
             c[1] = (c[1][0], c[1][1] - 12.0 * B, c[1][2])
         tsum = max(abs(tot[0][k] + tot[1][k]) for k in range(3))

@@ -2,8 +2,9 @@
 # efp2_gradient.sh ROOT BUILD: the fragments-only gradient of second-model waters (exchange
 # repulsion: closed shells, a doublet beside a closed shell, aug-cc-pVDZ LMOs with d shells, both
 # switching functions, a periodic box) against central differences of the REPULSION ENERGY, and
-# with the charge transfer and the multipoles (plain and switched) against differences of the
-# FINAL EFP ENERGY (efp2_gradient.py);
+# with the charge transfer and the multipoles (plain, both switching functions, a periodic box,
+# aug-cc-pVDZ canonical orbitals with d shells) against differences of the FINAL EFP ENERGY
+# (efp2_gradient.py);
 # the pairs on 4 processes print the same gradient tables as on one; a pair whose charge-transfer
 # denominator is not positive stops with its message and no gradient; RUNTYP=OPTIMIZE of the
 # closed-shell pair locates the equilibrium, on 4 processes through the same gradients (the punched
