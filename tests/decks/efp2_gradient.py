@@ -4,6 +4,7 @@
 # TORQUE against a right-handed turn of them by +-h rad about a lab axis through its centre of
 # mass; the translations sum to zero and sum (R x F + tau) = 0.
 #   python3 efp2_gradient.py decks        writes NAME.inp for every case (gradient and energies)
+#   python3 efp2_gradient.py located DIR  writes the energies about DIR/opt_tight.out's located point
 #   python3 efp2_gradient.py check DIR    compares DIR/*.out
 import math
 import os
@@ -106,6 +107,36 @@ def decks():
     return out
 
 
+def located_atoms(path):
+    """The fragments' points (bohr) printed after EQUILIBRIUM GEOMETRY LOCATED."""
+    text = open(path).read()
+    if 'EQUILIBRIUM GEOMETRY LOCATED' not in text:
+        raise ValueError('no equilibrium located in ' + path)
+    tail = text.split('EQUILIBRIUM GEOMETRY LOCATED')[-1].split('TOTAL ENERGY')[0]
+    frags = []
+    for block in tail.split('FRAGNAME=')[1:]:
+        rows = re.findall(r'^ (O1|H2|H3)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', block, re.M)
+        frags.append([(r[0], tuple(map(float, r[1:]))) for r in rows])
+    if len(frags) != 2 or any(len(f) != 3 for f in frags):
+        raise ValueError('no located fragment points in ' + path)
+    return frags
+
+
+# The tight optimisation's located point: the energy differences there, in all 12 coordinates.
+def located_decks(d):
+    frags = located_atoms(os.path.join(d, 'opt_tight.out'))
+    names = []
+    for f in range(2):
+        for k in range(6):
+            for sign, tag in ((1, 'p'), (-1, 'm')):
+                g = list(frags)
+                g[f] = moved(frags[f], k, sign * H)
+                name = 'loc_f%d_k%d%s' % (f + 1, k, tag)
+                open(os.path.join(d, name + '.inp'), 'w').write(deck('xr', g, 'ENERGY'))
+                names.append(name)
+    return names
+
+
 def number(text, label):
     m = re.findall(re.escape(label) + r'\s*=\s*(-?\d+\.\d+)', text)
     return float(m[-1]) if m else None
@@ -162,6 +193,22 @@ def check(d):
             bad += 1
         print('%s %s: largest difference %.1e over %d components (largest component %.2e), sums %.1e %.1e' %
               ('ok  ' if not bad else 'done', case, worst, 6 * len(names), big, tsum, rsum))
+    # At the located point of the tight search (OPTTOL 1e-5) the energy itself is stationary.
+    try:
+        fd = []
+        for f in range(2):
+            for k in range(6):
+                e = [number(open(os.path.join(d, 'loc_f%d_k%d%s.out' % (f + 1, k, t))).read(), 'REPULSION ENERGY')
+                     for t in 'pm']
+                fd.append((e[0] - e[1]) / (2 * H))
+        big = max(abs(v) for v in fd)
+        ok = big < 2e-5
+        print('%s opt_tight: the energy differences at the located point below %.1e (2e-5 allowed)' %
+              ('ok  ' if ok else 'FAIL:', big))
+        bad += 0 if ok else 1
+    except (OSError, TypeError, ValueError) as err:
+        print('FAIL: opt_tight: %s' % err)
+        bad += 1
     return bad == 0
 
 
@@ -170,5 +217,7 @@ if __name__ == '__main__':
         for n, t in decks().items():
             open(n + '.inp', 'w').write(t)
         print(' '.join(decks().keys()))
+    elif sys.argv[1] == 'located':
+        print(' '.join(located_decks(sys.argv[2])))
     else:
         sys.exit(0 if check(sys.argv[2]) else 1)

@@ -8,7 +8,8 @@
 # the pairs on 4 processes print the same gradient tables as on one; a pair whose charge-transfer
 # denominator is not positive stops with its message and no gradient; RUNTYP=OPTIMIZE of the
 # closed-shell pair locates the equilibrium, on 4 processes through the same gradients (the punched
-# forces and torques to 1e-10).
+# forces and torques to 1e-10), and with OPTTOL 1e-5 at a point where the energy differences
+# vanish (below 2e-5).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -21,13 +22,17 @@ cp ct.inp ct_np4.inp
 # NPRT=-2 punches each fragment's centre, force and torque (F16.10) at the located geometry.
 sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT NPRT=-2 $END' xr.inp > opt.inp
 cp opt.inp opt_np4.inp
+sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT OPTTOL=1.0E-05 $END' xr.inp > opt_tight.inp
 sed '/^CANONFOK/{n;s/^ -20.565396749475/ 50.0/}' ct.inp > ct_bad.inp
 run() {
   local np=1
   case $1 in *_np4) np=4 ;; esac
   deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
 }
-runs $names xr_np4 ct_np4 opt opt_np4
+runs $names xr_np4 ct_np4 opt opt_np4 opt_tight
+[ $fail = 0 ] || exit 1
+located=$($py located .) || { echo "FAIL: opt_tight located no point"; exit 1; }
+runs $located
 [ $fail = 0 ] || exit 1
 $py check . || fail=1
 table() { sed -n '/FRAGMENT GRADIENT INFORMATION/,/TOTAL FORCE ON ALL/p' "$1"; }
