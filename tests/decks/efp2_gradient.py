@@ -104,6 +104,7 @@ def decks():
                     g = list(frags)
                     g[f] = moved(frags[f], k, sign * H)
                     out['%s_f%d_k%d%s' % (case, f + 1, k, tag)] = deck(case, g, 'ENERGY')
+    out['mem_fit'] = memory_deck()
     return out
 
 
@@ -135,6 +136,21 @@ def located_decks(d):
                 open(os.path.join(d, name + '.inp'), 'w').write(deck('xr', g, 'ENERGY'))
                 names.append(name)
     return names
+
+
+# 32 waters on a lattice 5.6 bohr apart (exchange repulsion, charge transfer, multipoles), the pool
+# just the exchange-repulsion gradient's pair tables (30 NFRG**2 words) at its peak.
+MEM_NFRG = 32
+
+
+def memory_deck():
+    cards = ''
+    for n in range(MEM_NFRG):
+        s = (n // 16, (n // 4) % 4, n % 4)
+        cards += 'FRAGNAME=WATEFM\n' + ''.join(' %s %s\n' % (nm, P.ang(tuple(x[k] + 5.6 * s[k] for k in range(3))))
+                                            for nm, x in P.OWN)
+    return (' $CONTRL COORD=FRAGONLY RUNTYP=GRADIENT $END\n $SYSTEM MEMORY=%d $END\n $EFRAG\nCOORD=CART\n%s $END\n%s'
+            % (30 * MEM_NFRG ** 2, cards, P.group('efp2_water_mult.grp')))
 
 
 def number(text, label):
