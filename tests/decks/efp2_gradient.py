@@ -209,6 +209,20 @@ def check(d):
             bad += 1
         print('%s %s: largest difference %.1e over %d components (largest component %.2e), sums %.1e %.1e' %
               ('ok  ' if not bad else 'done', case, worst, 6 * len(names), big, tsum, rsum))
+    # The search in the periodic box takes the same steps as the one without, the second water
+    # staying where it was put, one box length away (not moved into the box).
+    try:
+        near, boxed = located_atoms(os.path.join(d, 'opt.out')), located_atoms(os.path.join(d, 'opt_box.out'))
+        shift = [(0.0, 0.0, 0.0), (0.0, 12.0 * B, 0.0)]
+        gap = max(abs(xb[k] - xn[k] - shift[f][k]) for f in range(2) for (_, xn), (_, xb) in zip(near[f], boxed[f])
+                  for k in range(3))
+        ok = gap < 1e-8
+        print('%s opt_box: the located points those of opt, the second water one box length away (%.1e)' %
+              ('ok  ' if ok else 'FAIL:', gap))
+        bad += 0 if ok else 1
+    except (OSError, ValueError) as err:
+        print('FAIL: opt_box: %s' % err)
+        bad += 1
     # At the located point of the tight search (OPTTOL 1e-5) the energy itself is stationary.
     try:
         fd = []

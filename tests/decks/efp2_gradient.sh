@@ -9,8 +9,8 @@
 # denominator is not positive stops with its message and no gradient, as does a pool one word short
 # of the pair tables of 32 waters (which run in exactly that pool); RUNTYP=OPTIMIZE of the
 # closed-shell pair locates the equilibrium, on 4 processes through the same gradients (the punched
-# forces and torques to 1e-10), and with OPTTOL 1e-5 at a point where the energy differences
-# vanish (below 2e-5).
+# forces and torques to 1e-10), with OPTTOL 1e-5 at a point where the energy differences vanish
+# (below 2e-5), and in the periodic box through the same points, no coordinate moved into the box.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -24,6 +24,7 @@ cp ct.inp ct_np4.inp
 sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT NPRT=-2 $END' xr.inp > opt.inp
 cp opt.inp opt_np4.inp
 sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT OPTTOL=1.0E-05 $END' xr.inp > opt_tight.inp
+sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' box.inp > opt_box.inp
 sed '/^CANONFOK/{n;s/^ -20.565396749475/ 50.0/}' ct.inp > ct_bad.inp
 # The pool one word short of the exchange-repulsion gradient's pair tables (30 NFRG**2 words).
 sed 's/MEMORY=30720 /MEMORY=30719 /' mem_fit.inp > mem_low.inp
@@ -32,7 +33,7 @@ run() {
   case $1 in *_np4) np=4 ;; esac
   deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
 }
-runs $names xr_np4 ct_np4 opt opt_np4 opt_tight
+runs $names xr_np4 ct_np4 opt opt_np4 opt_tight opt_box
 [ $fail = 0 ] || exit 1
 located=$($py located .) || { echo "FAIL: opt_tight located no point"; exit 1; }
 runs $located
