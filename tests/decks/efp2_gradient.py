@@ -105,7 +105,29 @@ def decks():
                     g[f] = moved(frags[f], k, sign * H)
                     out['%s_f%d_k%d%s' % (case, f + 1, k, tag)] = deck(case, g, 'ENERGY')
     out['mem_fit'] = memory_deck()
+    out.update(md_decks())
     return out
+
+
+# RUNTYP=MD of the charge-transfer pair in a switched box, the same time with DT and DT/2: the
+# total energy's largest change falls four-fold when the forces are those of the energy.
+MD_STEPS = 100
+
+
+def md_decks():
+    frags = [placed(*e[1:]) for e in CASES['ct'][0]]
+    base = deck('ct', frags, 'MD')
+    box = 'XBOX=12.0 YBOX=12.0 ZBOX=12.0 SWR1=5.0 SWR2=5.5'
+    out = {}
+    for name, dt, n in (('md_ct_full', '1.0E-16', MD_STEPS), ('md_ct_half', '5.0E-17', 2 * MD_STEPS)):
+        md = ' $MD MDTYP=EFP DT=%s NSTEPS=%d JEVERY=%d KEVERY=%d\n  MBT=.TRUE. MBR=.TRUE. RSTEMP=1000.0 $END\n' % (
+            dt, n, n // 10, n)
+        out[name] = base.replace(' $EFRAG\nCOORD=CART \n', md + ' $EFRAG\nCOORD=CART %s\n' % box, 1)
+    return out
+
+
+def md_totals(path):
+    return [float(x) for x in re.findall(r'TOT  ENERGY +=\s*(\S+) KCAL/MOL', open(path).read())]
 
 
 def located_atoms(path):
@@ -209,6 +231,16 @@ def check(d):
             bad += 1
         print('%s %s: largest difference %.1e over %d components (largest component %.2e), sums %.1e %.1e' %
               ('ok  ' if not bad else 'done', case, worst, 6 * len(names), big, tsum, rsum))
+    try:
+        e = [md_totals(os.path.join(d, 'md_ct_%s.out' % t)) for t in ('full', 'half')]
+        err = [max(abs(x - h[0]) for x in h) if len(h) == 10 else 0.0 for h in e]
+        ok = err[1] > 0 and 3.3 < err[0] / err[1] < 4.7
+        print('%s md_ct: total energy error %.2e kcal/mol, with half the step %.2e (%d and %d reports)' %
+              ('ok  ' if ok else 'FAIL:', err[0], err[1], len(e[0]), len(e[1])))
+        bad += 0 if ok else 1
+    except OSError as err:
+        print('FAIL: md_ct: %s' % err)
+        bad += 1
     # The search in the periodic box takes the same steps as the one without, the second water
     # staying where it was put, one box length away (not moved into the box).
     try:
