@@ -231,6 +231,26 @@ def check(d):
             bad += 1
         print('%s %s: largest difference %.1e over %d components (largest component %.2e), sums %.1e %.1e' %
               ('ok  ' if not bad else 'done', case, worst, 6 * len(names), big, tsum, rsum))
+    # The switched pair energy is w(R) E: its gradient less w times the plain one is E grad w on the
+    # second fragment, its negative on the first, and no torque; grad w from w = E_sw / E at the
+    # translated points of the second fragment.
+    for sw, plain in (('sw1', 'xr'), ('sw2', 'xr'), ('ct_sw', 'ct'), ('ct_sw2', 'ct')):
+        label = CASES[sw][3]
+        read = lambda name: open(os.path.join(d, name + '.out')).read()
+        e, es = number(read(plain), label), number(read(sw), label)
+        (fp, tp), (fs, ts) = table(read(plain)), table(read(sw))
+        w = es / e
+        gw = [(number(read('%s_f2_k%dp' % (sw, k)), label) / number(read('%s_f2_k%dp' % (plain, k)), label) -
+               number(read('%s_f2_k%dm' % (sw, k)), label) / number(read('%s_f2_k%dm' % (plain, k)), label)) / (2 * H)
+              for k in range(3)]
+        gap = max([abs(fs[1][k] - w * fp[1][k] - e * gw[k]) for k in range(3)] +
+                  [abs(fs[0][k] - w * fp[0][k] + e * gw[k]) for k in range(3)] +
+                  [abs(ts[f][k] - w * tp[f][k]) for f in range(2) for k in range(3)])
+        size = max(abs(e * v) for v in gw)
+        ok = gap <= 1e-7 and size > 1e-5 and 0 < w < 1
+        print('%s %s: the switching term E grad w (w = %.4f, largest %.2e) on each fragment with its sign, '
+              'no torque: %.1e' % ('ok  ' if ok else 'FAIL:', sw, w, size, gap))
+        bad += 0 if ok else 1
     try:
         e = [md_totals(os.path.join(d, 'md_ct_%s.out' % t)) for t in ('full', 'half')]
         err = [max(abs(x - h[0]) for x in h) if len(h) == 10 else 0.0 for h in e]

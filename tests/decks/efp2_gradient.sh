@@ -11,6 +11,7 @@
 # closed-shell pair locates the equilibrium, on 4 processes through the same gradients (the punched
 # forces and torques to 1e-10), with OPTTOL 1e-5 at a point where the energy differences vanish
 # (below 2e-5), and in the periodic box through the same points, no coordinate moved into the box;
+# the switched gradients carry E grad w with opposite signs on the two fragments and no torque;
 # RUNTYP=MD of the charge-transfer pair conserves the total energy to second order in the step.
 set -uo pipefail
 root=$1 build=$2
