@@ -2,6 +2,7 @@
 # NVIB=2) of two second-model waters alone with exchange repulsion, charge transfer and multipoles
 # (the 'ct' pair of efp2_gradient.py) against second differences of the FINAL EFP ENERGY.
 #   python3 efp2_hessian.py decks        writes NAME.inp for every run, prints the names
+#   python3 efp2_hessian.py restart DIR  writes the restart decks from DIR/scr_hess/hess.irc
 #   python3 efp2_hessian.py check DIR    compares DIR/*.out and DIR/*.dat
 # The 12 coordinates are each fragment's translation x, y, z and its rotation about laboratory
 # axes through its centre of mass. A displaced energy turns the fragment by the rotation vector of
@@ -69,6 +70,46 @@ def decks():
     for name, disp in energy_points().items():
         out[name] = G.deck(CASE, displaced(disp), 'ENERGY')
     return out
+
+
+def vib_entries(path):
+    """The $VIB entries of an IRCDATA file, in order: ((ivib, iatom, icoord), energy, gradient, lines)."""
+    lines = open(path).read().splitlines()
+    rows = (N + 4) // 5 + 1
+    out, i = [], 0
+    while i < len(lines):
+        m = re.match(r'^\s+IVIB=\s*(\d+) IATOM=\s*(\d+) ICOORD=\s*(\d+) E=\s*(\S+)', lines[i])
+        if not m:
+            i += 1
+            continue
+        vals = [float(v) for row in lines[i + 1:i + 1 + rows] for v in re.findall(r'-?\d\.\d+E[-+]\d+', row)]
+        if len(vals) != N + 3:
+            raise ValueError('short $VIB entry at line %d of %s' % (i + 1, path))
+        out.append((tuple(int(m.group(g)) for g in (1, 2, 3)), float(m.group(4)), vals[:N], lines[i:i + 1 + rows]))
+        i += 1 + rows
+    return out
+
+
+def restart(d):
+    ents = vib_entries(os.path.join(d, 'scr_hess', 'hess.irc'))
+    base = open(os.path.join(d, 'hess.inp')).read()
+
+    def write(name, count, zero=None):
+        body = [' $VIB']
+        for k, (_, _, _, rows) in enumerate(ents[:count]):
+            rows = list(rows)
+            if k == zero:
+                rows[0] = re.sub(r'E=\s*\S+', 'E=%20.10f' % 0.0, rows[0])
+            body += rows
+        body.append(' $END')
+        open(os.path.join(d, name + '.inp'), 'w').write(base + '\n'.join(body) + '\n')
+
+    # Stopped after five of the 24 points; every point given but one stored with energy 0 (a
+    # failed run); every point given.
+    write('restart_part', 6)
+    write('restart_zero', len(ents), zero=7)
+    write('restart_all', len(ents))
+    print('restart_part restart_zero restart_all')
 
 
 def efp_energy(path):
@@ -145,6 +186,44 @@ def check(d):
     least = min(seen)
     report(not missed, '%d planted faults each fail the comparison (the least by %.1e: %s)%s' %
            (len(seen), least[0], least[1], '; missed: ' + ', '.join(missed) if missed else ''))
+    # Every point in IRCDATA: the undisplaced one first, then 2 steps x 2 fragments x (T, R) x 3.
+    try:
+        ents = vib_entries(p('scr_hess/hess.irc'))
+        keys = [k for k, _, _, _ in ents]
+        want = [(0, 0, 0)] + [(v, 2 * f + r + 1, c) for v in (1, 2) for f in range(NFRG) for r in (0, 1)
+                              for c in (1, 2, 3)]
+        report(sorted(keys) == sorted(want) and keys[0] == (0, 0, 0),
+               'IRCDATA holds the %d points of the Hessian (%d expected)' % (len(keys), len(want)))
+        # The undisplaced gradient with 10 digits: the printed table (9 decimals), no net force,
+        # and sum (R x F + tau) = 0 about the centres of mass.
+        g = ents[0][2]
+        out = open(p('hess.out')).read()
+        tot, tor = G.table(out)
+        printed = [v for f in range(NFRG) for v in tot[f] + tor[f]]
+        gap_t = max(abs(a - b) for a, b in zip(g, printed))
+        c = [G.com(a) for a in frags0()]
+        fsum = max(abs(sum(g[6 * f + k] for f in range(NFRG))) for k in range(3))
+        rsum = max(abs(sum(c[f][(k + 1) % 3] * g[6 * f + (k + 2) % 3] - c[f][(k + 2) % 3] * g[6 * f + (k + 1) % 3] +
+                           g[6 * f + 3 + k] for f in range(NFRG))) for k in range(3))
+        report(gap_t <= 5.1e-10 and fsum <= 1e-9 and rsum <= 1e-9 and max(abs(v) for v in g) > 1e-4,
+               'the VIB 0 gradient: the printed table to %.1e, net force %.1e, sum (R x F + tau) %.1e' %
+               (gap_t, fsum, rsum))
+    except (OSError, ValueError) as err:
+        report(False, 'IRCDATA: %s' % err)
+    # Restarts: the same Hessian; the zero-energy point computed again, the others read back.
+    for name, recalc, computed in (('restart_part', 0, 19), ('restart_zero', 1, 1), ('restart_all', 0, 0)):
+        try:
+            hr = hessian(p(name + '.dat'), N)
+            out = open(p(name + '.out')).read()
+        except (OSError, ValueError) as err:
+            report(False, '%s: %s' % (name, err))
+            continue
+        gap_r = max(abs(a - b) for ra, rb in zip(h, hr) for a, b in zip(ra, rb))
+        msgs = out.count('MUST RECALCULATE GRADIENT FOR THIS POINT')
+        headers = len(re.findall(r'^1 FRAGMENT +\d+ ', out, re.M))
+        report(gap_r <= 1e-8 and msgs == recalc and headers == computed,
+               '%s: Hessian within %.1e of the uninterrupted one, %d recalculation notices, %d points computed '
+               '(%d expected)' % (name, gap_r, msgs, headers, computed))
     try:
         gap4 = max(abs(a - b) for ra, rb in zip(h, hessian(p('hess_np4.dat'), N)) for a, b in zip(ra, rb))
         report(gap4 <= 1e-10, 'hess_np4: Hessian within %.1e of one process' % gap4)
@@ -159,5 +238,7 @@ if __name__ == '__main__':
         for n, t in ds.items():
             open(n + '.inp', 'w').write(t)
         print(' '.join(ds))
+    elif sys.argv[1] == 'restart':
+        restart(sys.argv[2])
     else:
         sys.exit(check(sys.argv[2]))
