@@ -104,7 +104,8 @@ def decks():
                     g = list(frags)
                     g[f] = moved(frags[f], k, sign * H)
                     out['%s_f%d_k%d%s' % (case, f + 1, k, tag)] = deck(case, g, 'ENERGY')
-    out['mem_fit'] = memory_deck()
+    out['mem_fit'] = memory_deck(32, 30 * 32 ** 2)
+    out['mem_ct_fit'] = memory_deck(64, 6 * 64 ** 2, ' NOEXREP')
     out.update(md_decks())
     return out
 
@@ -160,19 +161,18 @@ def located_decks(d):
     return names
 
 
-# 32 waters on a lattice 5.6 bohr apart (exchange repulsion, charge transfer, multipoles), the pool
-# just the exchange-repulsion gradient's pair tables (30 NFRG**2 words) at its peak.
-MEM_NFRG = 32
-
-
-def memory_deck():
+# Waters on a lattice 5.6 bohr apart (multipoles, charge transfer), the pool just the peak of the
+# gradient: with the exchange repulsion (32 waters) its pair tables, 30 NFRG**2 words; without it
+# (NOEXREP, 64 waters, where the charge transfer's table outgrows the energy's own needs) the
+# charge-transfer table, 6 NFRG**2.
+def memory_deck(nfrg, words, opts=''):
     cards = ''
-    for n in range(MEM_NFRG):
+    for n in range(nfrg):
         s = (n // 16, (n // 4) % 4, n % 4)
         cards += 'FRAGNAME=WATEFM\n' + ''.join(' %s %s\n' % (nm, P.ang(tuple(x[k] + 5.6 * s[k] for k in range(3))))
                                             for nm, x in P.OWN)
-    return (' $CONTRL COORD=FRAGONLY RUNTYP=GRADIENT $END\n $SYSTEM MEMORY=%d $END\n $EFRAG\nCOORD=CART\n%s $END\n%s'
-            % (30 * MEM_NFRG ** 2, cards, P.group('efp2_water_mult.grp')))
+    return (' $CONTRL COORD=FRAGONLY RUNTYP=GRADIENT $END\n $SYSTEM MEMORY=%d $END\n $EFRAG\nCOORD=CART%s\n%s $END\n%s'
+            % (words, opts, cards, P.group('efp2_water_mult.grp')))
 
 
 def number(text, label):

@@ -7,7 +7,8 @@
 # (efp2_gradient.py);
 # the pairs on 4 processes print the same gradient tables as on one; a pair whose charge-transfer
 # denominator is not positive stops with its message and no gradient, as does a pool one word short
-# of the pair tables of 32 waters (which run in exactly that pool); RUNTYP=OPTIMIZE of the
+# of the pair tables of 32 waters or of the charge-transfer table of 64 (which run in exactly those
+# pools); RUNTYP=OPTIMIZE of the
 # closed-shell pair locates the equilibrium, on 4 processes through the same gradients (the punched
 # forces and torques to 1e-10), with OPTTOL 1e-5 at a point where the energy differences vanish
 # (below 2e-5), and in the periodic box through the same points, no coordinate moved into the box;
@@ -30,6 +31,8 @@ sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' box.inp > opt_box.inp
 sed '/^CANONFOK/{n;s/^ -20.565396749475/ 50.0/}' ct.inp > ct_bad.inp
 # The pool one word short of the exchange-repulsion gradient's pair tables (30 NFRG**2 words).
 sed 's/MEMORY=30720 /MEMORY=30719 /' mem_fit.inp > mem_low.inp
+# And of the charge-transfer table of 64 waters without the exchange repulsion (6 NFRG**2 words).
+sed 's/MEMORY=24576 /MEMORY=24575 /' mem_ct_fit.inp > mem_ct_low.inp
 run() {
   local np=1
   case $1 in *_np4) np=4 ;; esac
@@ -78,20 +81,27 @@ if [ $rc -eq 0 ] || ! grep -q "THE DENOMINATOR IS NOT POSITIVE" ct_bad.out || gr
 else
   echo "ok   ct_bad: the gradient run stops at the denominator, no gradient printed"
 fi
-if ! grep -q "FRAGMENT GRADIENT INFORMATION" mem_fit.out || ! grep -q "^ *30720  WORDS OF DYNAMIC MEMORY USED" mem_fit.out; then
-  echo "FAIL: mem_fit: the gradient of 32 waters did not run in a pool of 30720 words, or used another peak"
-  fail=1
-else
-  echo "ok   mem_fit: the gradient of 32 waters runs in 30720 words (30 NFRG**2), its peak"
-fi
-grep -q "MEMORY=30719 " mem_low.inp || { echo "FAIL: mem_low.inp was not made"; fail=1; }
-"$root/korvid-run" mem_low.inp 1 >mem_low.out 2>&1
-rc=$?
-if [ $rc -eq 0 ] || ! grep -q "MEMORY REQUEST EXCEEDS AVAILABLE MEMORY" mem_low.out ||
-  ! grep -qE "WORDS REQUIRED= +30720 AVAILABLE= +30719" mem_low.out || grep -q "FRAGMENT GRADIENT INFORMATION" mem_low.out; then
-  echo "FAIL: a pool one word short did not stop the gradient with the pool's message before its table (status $rc)"
-  fail=1
-else
-  echo "ok   mem_low: one word short, the gradient stops with the pool's message (30720 required), no gradient printed"
-fi
+# pool NAME WORDS: NAME_fit runs in WORDS, its peak; NAME_low, one word less, stops with the pool's
+# message before any gradient table.
+pool() {
+  local fit=$1_fit low=$1_low words=$2 rc
+  if ! grep -q "FRAGMENT GRADIENT INFORMATION" $fit.out || ! grep -q "^ *$words  WORDS OF DYNAMIC MEMORY USED" $fit.out; then
+    echo "FAIL: $fit: the gradient did not run in a pool of $words words, or used another peak"
+    fail=1
+  else
+    echo "ok   $fit: the gradient runs in $words words, its peak"
+  fi
+  grep -q "MEMORY=$((words - 1)) " $low.inp || { echo "FAIL: $low.inp was not made"; fail=1; }
+  "$root/korvid-run" $low.inp 1 >$low.out 2>&1
+  rc=$?
+  if [ $rc -eq 0 ] || ! grep -q "MEMORY REQUEST EXCEEDS AVAILABLE MEMORY" $low.out ||
+    ! grep -qE "WORDS REQUIRED= +$words AVAILABLE= +$((words - 1))" $low.out || grep -q "FRAGMENT GRADIENT INFORMATION" $low.out; then
+    echo "FAIL: $low: one word short did not stop the gradient with the pool's message before its table (status $rc)"
+    fail=1
+  else
+    echo "ok   $low: one word short, the gradient stops with the pool's message ($words required), no gradient printed"
+  fi
+}
+pool mem 30720
+pool mem_ct 24576
 exit $fail
