@@ -196,6 +196,9 @@ void point_energy(int ivib, bool& converged) {
     FUNCT.e = 0;
     if (fragments_alone()) {
         DRIVER_STEPS.efsp();
+        // energx arms the $VIB punch; without it the points of fragments alone never reached
+        // IRCDATA, and the Hessian could not be restarted.
+        FILELINKS.simdat9 = 1;
         return;
     }
     // With relaxed quantum-nucleus centres every point, the reference one included, is the energy

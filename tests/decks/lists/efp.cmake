@@ -53,8 +53,12 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp2_pairs PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp2_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # 141 runs of about a second, four at a time, two on 4 processes, one short optimisation.
+  # 300 runs of under a second, four at a time, two on 4 processes, four short optimisations, two MD.
   set_tests_properties(deck_efp2_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
+  add_test(NAME deck_efp2_hessian
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # 137 energies of a tenth of a second, two Hessians of 24 gradients (one on 4 processes), three restarts.
+  set_tests_properties(deck_efp2_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 10)
   add_test(NAME deck_efp_pol COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pol.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Twenty short runs, four at a time, one of four processes.
   set_tests_properties(deck_efp_pol PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
