@@ -943,6 +943,10 @@ struct RepOrder {
     bool classes = false;
     std::vector<int> row, f_of, cls;
     std::vector<uint32_t> cmask;
+    // after[k n + b]: the first slot of class k whose function comes after the function of slot
+    // b (within a class the functions ascend), for a mirror that goes over the places it fills
+    // alone.
+    std::vector<int> after;
     void make_classes(const PairContext& pc, int top) {
         const int n = pc.nao, nmo = pc.nmo;
         classes = false;
@@ -968,6 +972,12 @@ struct RepOrder {
                 cmask.push_back(mask[size_t(f_of[size_t(r - 1)])]);
                 cls.push_back(r);
             }
+        after.resize(size_t(n) * cmask.size());
+        for (size_t k = 0; k < cmask.size(); ++k)
+            for (int b = 0; b < n; ++b)
+                after[k * size_t(n) + size_t(b)] =
+                    int(std::upper_bound(f_of.begin() + cls[k], f_of.begin() + cls[k + 1], f_of[size_t(b)]) -
+                        f_of.begin());
         classes = true;
     }
     bool make(const PairContext& pc, int k0, int lmax) {
@@ -1075,12 +1085,19 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                     for (int q = 0; q <= p; ++q, ++pq)
                         x[(by_class ? fr[q] : q) + size_t(rows) * (by_class ? fr[p] : p)] = ps.src[pq * ps.stride];
             if (by_class) {
-                const int* fo = ro.f_of.data();
+                // The places (a, b) whose row's function comes after its column's: in each class
+                // the rows from after[k n + b] on.
                 for (int b0 = 0; b0 < n; b0 += tile)
-                    for (int a0 = 0; a0 < n; a0 += tile)
-                        for (int b = b0; b < std::min(b0 + tile, n); ++b)
-                            for (int a = a0; a < std::min(a0 + tile, n); ++a)
-                                if (fo[a] > fo[b]) x[a + size_t(rows) * b] = x[b + size_t(rows) * a];
+                    for (size_t k = 0; k + 1 < ro.cls.size(); ++k) {
+                        const int* from = ro.after.data() + k * size_t(n);
+                        for (int a0 = ro.cls[k]; a0 < ro.cls[k + 1]; a0 += tile) {
+                            const int a1 = std::min(a0 + tile, ro.cls[k + 1]);
+                            for (int b = b0; b < std::min(b0 + tile, n); ++b) {
+                                double* col = x + size_t(rows) * b;
+                                for (int a = std::max(a0, from[b]); a < a1; ++a) col[a] = x[b + size_t(rows) * a];
+                            }
+                        }
+                    }
                 continue;
             }
             for (int p0 = 0; p0 < n; p0 += tile)
@@ -1151,11 +1168,13 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                                 if (first) std::fill(zs.begin(), zs.begin() + ptrdiff_t(nlr) * nc, 0.0);
                             }
                             // Into Z's layout: (L - 1) + lmax (g + ng (K - k0)).
+                            const int* lq = ro.lorb.data() + q0;
                             for (int c = 0; c < nc; ++c) {
                                 const int K = ro.kperm[p0 + c0 + c];
                                 double* zk = zb.data() + size_t(lmax) * (g + size_t(ng) * (K - k0)) - 1;
                                 const double* s = zs.data() + size_t(nlr) * c;
-                                for (int q = 0; q < nlr && ro.lorb[q0 + q] <= K; ++q) zk[ro.lorb[q0 + q]] = s[q];
+                                const int nq = int(std::upper_bound(lq, lq + nlr, K) - lq);
+                                for (int q = 0; q < nq; ++q) zk[lq[q]] = s[q];
                             }
                         }
                     }
