@@ -230,6 +230,44 @@ template <int LIJ, int TOP>
         tt[l] = p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
         far = far && tt[l] >= kFarT;
     }
+    if constexpr (LIJ == 0) {
+        // An s-type pair wholly past the threshold needs R at (0, 0, 0) only: the Hermite
+        // derivatives up to the points' order written out, every lane in registers, rather than
+        // the tables of the recursion.
+        if (closed || far) {
+            const double m1 = -2.0 * p, m2 = m1 * (-2.0 * p), m3 = m2 * (-2.0 * p);
+            for (int l = 0; l < K; ++l) {
+                const double f0 = 0.886226925452758014 / std::sqrt(tt[l]), h = 0.5 / tt[l];
+                const double f1 = f0 * h, a0 = f0, a1 = m1 * f1;
+                double s = bt.q[l] * a0;
+                if constexpr (TOP >= 1) s -= (bt.mu[0][l] * x[l] + bt.mu[1][l] * y[l] + bt.mu[2][l] * z[l]) * a1;
+                if constexpr (TOP >= 2) {
+                    const double f2 = 3.0 * f1 * h, a2 = m2 * f2;
+                    const double* th = &bt.th[0][0];
+                    const double tx = th[0 * K + l] * x[l], ty = th[1 * K + l] * y[l], tz = th[2 * K + l] * z[l];
+                    s += (th[0 * K + l] + th[1 * K + l] + th[2 * K + l]) * a1 +
+                         (tx * x[l] + ty * y[l] + tz * z[l] + th[3 * K + l] * x[l] * y[l] + th[4 * K + l] * x[l] * z[l] +
+                          th[5 * K + l] * y[l] * z[l]) *
+                             a2;
+                    if constexpr (TOP >= 3) {
+                        const double f3 = 5.0 * f2 * h, a3 = m3 * f3;
+                        const double* om = &bt.om[0][0];
+                        const double xl = x[l], yl = y[l], zl = z[l];
+                        // om: XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ
+                        const double o0 = om[0 * K + l], o1 = om[1 * K + l], o2 = om[2 * K + l], o3 = om[3 * K + l],
+                                     o4 = om[4 * K + l], o5 = om[5 * K + l], o6 = om[6 * K + l], o7 = om[7 * K + l],
+                                     o8 = om[8 * K + l], o9 = om[9 * K + l];
+                        const double cubic = xl * (xl * (o0 * xl + o3 * yl + o4 * zl) + yl * (o5 * yl + o9 * zl) + o7 * zl * zl) +
+                                             yl * (yl * (o1 * yl + o6 * zl) + o8 * zl * zl) + o2 * zl * zl * zl;
+                        const double lin = (3.0 * o0 + o5 + o7) * xl + (3.0 * o1 + o3 + o8) * yl + (3.0 * o2 + o4 + o6) * zl;
+                        s -= cubic * a3 + lin * a2;
+                    }
+                }
+                WU[l] += s;
+            }
+            return;
+        }
+    }
     if (closed || far) {
         // Every lane on the closed form without exp(-T): efboys' operations, lane-parallel.
         double f[K], h[K];
