@@ -436,6 +436,9 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
             for (int c = 0; c < 10; ++c) dp.m[10 + c] = pt.oms[c];
         dpts.push_back(dp);
     }
+    // By highest order, the points of one order in their own order: a primitive pair's damped
+    // points then fill one group after another.
+    std::stable_sort(dpts.begin(), dpts.end(), [](const DampedPoint& a, const DampedPoint& b) { return a.top < b.top; });
     const size_t nd = dpts.size();
     std::vector<double> dcx(nd), dcy(nd), dcz(nd), dal(nd);
     for (size_t d = 0; d < nd; ++d) dcx[d] = dpts[d].c[0], dcy[d] = dpts[d].c[1], dcz[d] = dpts[d].c[2], dal[d] = dpts[d].alpha;
@@ -455,7 +458,6 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     std::vector<std::vector<int>> atom_cand(size_t(nat + 1) * size_t(nat + 1));
     std::vector<std::vector<double>> atom_seg(atom_cand.size());
     std::vector<unsigned char> atom_done(atom_cand.size(), 0);
-    constexpr int kCount[4] = {1, 4, 10, 20};  // moments of the orders up to each highest order
     std::vector<AtomFar> afar(size_t(nat) + 1);
     auto make_far = [&](int ia) {
         AtomFar& af = afar[size_t(ia)];
@@ -540,6 +542,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
             const int locj = NSHEL.kloc[jj] - minj;
             const bool same = ii == jj;
             int nc = 0;
+            int tstart[5] = {0, 0, 0, 0, 0};
             if (nd > 0) {
                 const size_t key = size_t(std::max(ia, ja)) * size_t(nat + 1) + size_t(std::min(ia, ja));
                 std::vector<int>& ac = atom_cand[key];
@@ -565,6 +568,12 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         cal[size_t(nc)] = dal[d];
                         ++nc;
                     }
+                // The candidates ascend, so each highest order is one run of them.
+                for (int k = 0, top = 0; top < 4; ++top) {
+                    tstart[top] = k;
+                    while (k < nc && dpts[size_t(cand[size_t(k)])].top == top) ++k;
+                }
+                tstart[4] = nc;
             }
             const double rr = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
             int np = 0;
@@ -664,29 +673,40 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         kDampedLanes[lij][top](g, work.data(), wl.data(), wd.data());
                         g.n = 0;
                     };
-                    for (int k = 0; k < nc; ++k) {
-                        if (!reach[size_t(k)]) continue;
-                        const DampedPoint& pt = dpts[size_t(cand[size_t(k)])];
-                        DampedGroup& g = groups[size_t(pt.top)];
-                        const int l = g.n++;
-                        const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
-                        const double pc2 = dx * dx + dy * dy + dz * dz;
-                        const double w = p + pt.alpha, winv = 1.0 / w;
-                        g.w[l] = w;
-                        g.x[l] = p * dx * winv, g.y[l] = p * dy * winv, g.z[l] = p * dz * winv;
-                        g.f[l] = pt.b * 2.0 * kPi * winv;
-                        g.arg[l] = -p * pt.alpha * pc2 * winv;
-                        g.rx[l] = dx, g.ry[l] = dy, g.rz[l] = dz;
-                        g.mu[l] = p * pt.alpha * winv, g.s[l] = p * winv;
-                        const int nm = kCount[pt.top];
-                        g.bt.q[l] = pt.m[0];
-                        for (int c = 1; c < nm && c < 4; ++c) g.bt.mu[c - 1][l] = pt.m[c];
-                        for (int c = 4; c < nm && c < 10; ++c) g.bt.th[c - 4][l] = pt.m[c];
-                        for (int c = 10; c < nm; ++c) g.bt.om[c - 10][l] = pt.m[c];
-                        if (g.n == kLanes) flush(g, pt.top);
+                    for (int top = 0; top < 4; ++top) {
+                        DampedGroup& g = groups[size_t(top)];
+                        int n = 0;
+                        for (int k = tstart[top]; k < tstart[top + 1]; ++k) {
+                            if (!reach[size_t(k)]) continue;
+                            const DampedPoint& pt = dpts[size_t(cand[size_t(k)])];
+                            const int l = n++;
+                            const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
+                            const double pc2 = dx * dx + dy * dy + dz * dz;
+                            const double w = p + pt.alpha, winv = 1.0 / w;
+                            g.w[l] = w;
+                            g.x[l] = p * dx * winv, g.y[l] = p * dy * winv, g.z[l] = p * dz * winv;
+                            g.f[l] = pt.b * 2.0 * kPi * winv;
+                            g.arg[l] = -p * pt.alpha * pc2 * winv;
+                            g.rx[l] = dx, g.ry[l] = dy, g.rz[l] = dz;
+                            g.mu[l] = p * pt.alpha * winv, g.s[l] = p * winv;
+                            g.bt.q[l] = pt.m[0];
+                            if (top >= 1)
+                                for (int c = 0; c < 3; ++c) g.bt.mu[c][l] = pt.m[1 + c];
+                            if (top >= 2)
+                                for (int c = 0; c < 6; ++c) g.bt.th[c][l] = pt.m[4 + c];
+                            if (top >= 3)
+                                for (int c = 0; c < 10; ++c) g.bt.om[c][l] = pt.m[10 + c];
+                            if (n == kLanes) {
+                                g.n = n;
+                                flush(g, top);
+                                n = 0;
+                            }
+                        }
+                        if (n > 0) {
+                            g.n = n;
+                            flush(g, top);
+                        }
                     }
-                    for (int top = 0; top < 4; ++top)
-                        if (groups[size_t(top)].n > 0) flush(groups[size_t(top)], top);
                     const double fu = -2.0 * kPi * pinv;
                     for (int t = 0; t <= lij; ++t)
                         for (int u = 0; u <= lij - t; ++u)

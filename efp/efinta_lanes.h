@@ -230,6 +230,84 @@ template <int LIJ, int TOP>
         tt[l] = p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
         far = far && tt[l] >= kFarT;
     }
+    if constexpr (LIJ <= 1) {
+        // An s- or p-type pair wholly past the threshold needs R at (0, 0, 0) and its first
+        // derivatives only: the Hermite derivatives up to the points' order written out, every lane
+        // in registers, rather than the tables of the recursion. With a_n = R^(n)(0, 0, 0), d a_n /
+        // dx = x a_(n+1), so the first derivatives are those of the polynomial in x, y, z and a_n.
+        if (closed || far) {
+            const double m1 = -2.0 * p, m2 = m1 * (-2.0 * p), m3 = m2 * (-2.0 * p), m4 = m3 * (-2.0 * p);
+            double w0[K], wx[K], wy[K], wz[K];  // local, so the lanes' loop has no stores to alias
+            for (int l = 0; l < K; ++l) {
+                const double xl = x[l], yl = y[l], zl = z[l];
+                const double f0 = 0.886226925452758014 / std::sqrt(tt[l]), h = 0.5 / tt[l];
+                const double f1 = f0 * h, a0 = f0, a1 = m1 * f1;
+                const double f2 = 3.0 * f1 * h, a2 = m2 * f2;
+                const double f3 = 5.0 * f2 * h, a3 = m3 * f3;
+                const double f4 = 7.0 * f3 * h, a4 = m4 * f4;
+                (void)a2, (void)a3, (void)a4;
+                // The potential's pieces by order: value, and its x, y, z derivatives at fixed a_n.
+                double s = bt.q[l] * a0, sx = 0, sy = 0, sz = 0;
+                double n1 = 0, n2 = 0, n3 = 0, n4 = 0;  // coefficients of a1..a4 (times x_c below)
+                if constexpr (LIJ == 1) n1 = bt.q[l];
+                if constexpr (TOP >= 1) {
+                    const double md = bt.mu[0][l] * xl + bt.mu[1][l] * yl + bt.mu[2][l] * zl;
+                    s -= md * a1;
+                    if constexpr (LIJ == 1) {
+                        sx -= bt.mu[0][l] * a1, sy -= bt.mu[1][l] * a1, sz -= bt.mu[2][l] * a1;
+                        n2 -= md;
+                    }
+                }
+                if constexpr (TOP >= 2) {
+                    const double t0 = bt.th[0][l], t1 = bt.th[1][l], t2 = bt.th[2][l], t3 = bt.th[3][l],
+                                 t4 = bt.th[4][l], t5 = bt.th[5][l];
+                    const double tr = t0 + t1 + t2;
+                    const double qf = t0 * xl * xl + t1 * yl * yl + t2 * zl * zl + t3 * xl * yl + t4 * xl * zl + t5 * yl * zl;
+                    s += tr * a1 + qf * a2;
+                    if constexpr (LIJ == 1) {
+                        sx += (2.0 * t0 * xl + t3 * yl + t4 * zl) * a2;
+                        sy += (2.0 * t1 * yl + t3 * xl + t5 * zl) * a2;
+                        sz += (2.0 * t2 * zl + t4 * xl + t5 * yl) * a2;
+                        n2 += tr, n3 += qf;
+                    }
+                }
+                if constexpr (TOP >= 3) {
+                    // om: XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ
+                    const double o0 = bt.om[0][l], o1 = bt.om[1][l], o2 = bt.om[2][l], o3 = bt.om[3][l],
+                                 o4 = bt.om[4][l], o5 = bt.om[5][l], o6 = bt.om[6][l], o7 = bt.om[7][l],
+                                 o8 = bt.om[8][l], o9 = bt.om[9][l];
+                    const double cubic = xl * (xl * (o0 * xl + o3 * yl + o4 * zl) + yl * (o5 * yl + o9 * zl) + o7 * zl * zl) +
+                                         yl * (yl * (o1 * yl + o6 * zl) + o8 * zl * zl) + o2 * zl * zl * zl;
+                    const double lx = 3.0 * o0 + o5 + o7, ly = 3.0 * o1 + o3 + o8, lz = 3.0 * o2 + o4 + o6;
+                    const double lin = lx * xl + ly * yl + lz * zl;
+                    s -= cubic * a3 + lin * a2;
+                    if constexpr (LIJ == 1) {
+                        const double cx = 3.0 * o0 * xl * xl + 2.0 * o3 * xl * yl + 2.0 * o4 * xl * zl + o5 * yl * yl +
+                                          o7 * zl * zl + o9 * yl * zl;
+                        const double cy = 3.0 * o1 * yl * yl + o3 * xl * xl + 2.0 * o5 * xl * yl + 2.0 * o6 * yl * zl +
+                                          o8 * zl * zl + o9 * xl * zl;
+                        const double cz = 3.0 * o2 * zl * zl + o4 * xl * xl + o6 * yl * yl + 2.0 * o7 * xl * zl +
+                                          2.0 * o8 * yl * zl + o9 * xl * yl;
+                        sx -= cx * a3 + lx * a2, sy -= cy * a3 + ly * a2, sz -= cz * a3 + lz * a2;
+                        n3 -= lin, n4 -= cubic;
+                    }
+                }
+                w0[l] = s;
+                const double g = n1 * a1 + n2 * a2 + n3 * a3 + n4 * a4;
+                wx[l] = sx + xl * g;
+                wy[l] = sy + yl * g;
+                wz[l] = sz + zl * g;
+            }
+            for (int l = 0; l < K; ++l) WU[lane_at(0, 0, 0) + l] += w0[l];
+            if constexpr (LIJ == 1)
+                for (int l = 0; l < K; ++l) {
+                    WU[lane_at(1, 0, 0) + l] += wx[l];
+                    WU[lane_at(0, 1, 0) + l] += wy[l];
+                    WU[lane_at(0, 0, 1) + l] += wz[l];
+                }
+            return;
+        }
+    }
     if (closed || far) {
         // Every lane on the closed form without exp(-T): efboys' operations, lane-parallel.
         double f[K], h[K];
