@@ -514,6 +514,8 @@ inline FmoTd FMOTD;
 
 // The states of the current molecule (the excited fragment's monomer, just after its TDDFT).
 void tdmono(FmoTd& t);
+// Its excitation vectors (dictionary record 471), for the vector matching of its pairs.
+void tdvectors(FmoTd& t);
 // Within the overlap sm (packed, n functions): the dimer orbital j = 1..norbd of vd (n x n) that
 // overlaps monomer orbital i of vm (n x n, in the dimer's functions) most, with that overlap x.
 void orbchck(const double* vm, const double* vd, const double* sm, double* w, int i, int& j, int norbd, int n,

@@ -1261,7 +1261,10 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             KEPT_FRAG = 0;
-            if (excited && etot != 0) tdmono(FMOTD);
+            if (excited && etot != 0) {
+                tdmono(FMOTD);
+                if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
+            }
             if (extra && !(SCC.tddft == "NONE")) WFNOPT.tddft = SCC.tddft;
             if (SCC.gradnow) {
                 SCC.gradnow = false;

@@ -64,7 +64,10 @@ void tdmono(FmoTd& t) {
         t.moccm[size_t(st - 1)] = INFOTD.mocc[size_t(st - 1)];
         t.mvirm[size_t(st - 1)] = INFOTD.mvir[size_t(st - 1)];
     }
-    // The vectors of every state computed, for the matching of the pairs.
+}
+
+void tdvectors(FmoTd& t) {
+    if (!td_master()) return;
     const int nov = INFOA.na * (INFOA.nqmt - INFOA.na);
     const int ns = std::max(0, std::min(INFOTD.nstate, nov));
     t.nom = INFOA.na;
