@@ -6,6 +6,7 @@
 #   lines), the pair shifts every state by less than 1e-5 eV (its dEIJ lines), so both summary
 #   levels give the plain water's energies (to their F8.3 print); monomer state s is matched to
 #   dimer state s; 4 processes and 4 in two groups print the same summaries and pair lines;
+#   the same with the water as fragment 2 and IEXCIT(1)=2;
 # - with IEXCIT(2)=1 only the FMO1 summary is printed and the pair runs without TDDFT;
 # - two waters (RESDIM=0: the pair has no environment, so its TDDFT is the plain dimer's):
 #   every FMO2 state energy (the monomer's state plus its pair shift) is the energy of the plain
@@ -67,7 +68,12 @@ shifts() { awk '/ IST=/ {sub(/.*dEIJ=/, ""); print $1}' "$1.out"; }
 matches() { awk '/Monomer state/ && /matched to dimer state/ {print $3, $NF}' "$1.out"; }
 fmo1() { awk '/SUMMARY OF FMO1-TDDFT/ {on=1} on && /^ +[0-9]+ +[0-9.]+ +-?[0-9.]+ / {print $2} /SUMMARY OF FMO2/ {exit}' "$1.out"; }
 fmo2() { awk '/EXCITATION ENERGY =/ {print $7}' "$1.out"; }
-summary() { awk '/RESULTS OF FMO-TDDFT/ {on=1} on && !/NODE|WALL/ {print} /Done with FMO properties/ {exit}' "$1.out"; }
+# The summary's headings, state rows and fragment rows (other processes' timing lines may fall
+# between them).
+summary() {
+  awk '/RESULTS OF FMO-TDDFT/ {on=1} /Done with FMO properties/ {exit}
+       on && (/SUMMARY OF FMO|EXCITATION ENERGY =/ || /^ +[0-9]+ +[0-9]+\.[0-9]+ / || /^ +[0-9]+ [A-Za-z]/) {print}' "$1.out"
+}
 # same_summary A B: the two runs' summaries and pair lines agree, word by word, numbers to one unit
 # of their last printed digit (a zero may print with either sign).
 same_summary() {
@@ -88,6 +94,7 @@ plain dimer 6 "$water_a" "$water_b"
 fmo w_ne "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 cp w_ne.inp w_ne_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_ne.inp >w_ne_groups.inp
+fmo ne_w "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=2,2 RESDIM=0" "1,2,2,2" "$neon" "$water_a"
 fmo w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo w_w "DFTTYP=B3LYP TDDFT=EXCITE" 6 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
@@ -99,7 +106,7 @@ sed -i 's/RUNTYP=ENERGY //' grad.inp
 
 run water 1 & run dimer 1 & run w_ne 1 & run w_ne1 1 &
 wait
-run w_ne_np4 4 & run w_ne_groups 4 &
+run w_ne_np4 4 & run w_ne_groups 4 & run ne_w 1 &
 wait
 run w_w 1 & run w_w_groups 4 &
 wait
@@ -132,6 +139,12 @@ for v in np4 groups; do
   fi
 done
 has w_ne "Excited fragment:             1"
+# The water as fragment 2 (the pair's first fragment): the same states, matches and shifts.
+if [ "$(states w_ne)" != "$(states ne_w)" ] || [ "$(matches w_ne)" != "$(matches ne_w)" ] ||
+   [ "$(fmo2 w_ne)" != "$(fmo2 ne_w)" ] || [ -z "$(shifts ne_w)" ]; then
+  echo "FAIL: ne_w (the excited water as fragment 2) differs from w_ne"; fail=1
+fi
+has ne_w "     2 frg00002   0.000    100.0        7.819"
 has w_ne " RHF      dimer    2    1, LL1=  22 (MP0, CC=NONE    , CI=NONE    , TD=EXCITE  )."
 has w_ne1 " RHF      dimer    2    1, LL1=  22 (MP0, CC=NONE    , CI=NONE    , TD=NONE    )."
 has w_ne1 "No electron correlation for the dimer    2    1"
