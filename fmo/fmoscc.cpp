@@ -35,6 +35,7 @@
 #include "ci/trans.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/vibrations.h"
+#include "dft/dft.h"
 #include "dft/tddft.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
@@ -48,6 +49,7 @@
 #include "properties/points.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -98,6 +100,7 @@ struct Scc {
     std::vector<int> sweeps;
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
+    bool anydft = false;                  // some layer is Kohn-Sham
     // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
     // during the monomer sweeps and come back for the extra sweep and the pairs.
     bool corr = false;
@@ -488,8 +491,10 @@ void fmo_first_energy(double etot, const double* d, int n) {
 // The exchange-correlation energy and grid electron count of the n-mer just computed (0 when its
 // SCF failed).
 void keep_xc(double* x, double etot) {
-    x[0] = etot == 0 ? 0.0 : ENRGYS.w[116];
-    x[1] = etot == 0 ? 0.0 : ENRGYS.w[117];
+    // An n-mer of a layer without DFT has none (the record holds the last Kohn-Sham n-mer's).
+    const bool none = etot == 0 || WFNOPT.dfttyp == "NONE";
+    x[0] = none ? 0.0 : ENRGYS.w[116];
+    x[1] = none ? 0.0 : ENRGYS.w[117];
 }
 
 // The coupled-cluster energies the n-mer just computed into e[0..NCC).
@@ -1161,7 +1166,7 @@ void monoscf(int ilay) {
         SCC.efmo.assign(size_t(nf), 0.0);
         SCC.efmou.assign(size_t(nf), 0.0);
         SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
-        SCC.xcm.assign(WFNOPT.dfttyp == "NONE" ? 0 : size_t(2 * nf), 0.0);
+        SCC.xcm.assign(SCC.anydft ? size_t(2 * nf) : 0, 0.0);
     }
     int nlay = 0;
     for (int i = 1; i <= nf; ++i) nlay += layer_of(i) >= ilay ? 1 : 0;
@@ -3349,8 +3354,11 @@ void fmo_layers() {
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
               cc == "CR-CC"))
             fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
-        // The grid and functional are set up once, for the run's DFTTYP.
-        if (!(k.dfttyp[size_t(l)] == WFNOPT.dfttyp)) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        // The grid and functional are set up once, for the run's DFTTYP: a layer takes it or none.
+        const Word8& dl = k.dfttyp[size_t(l)];
+        if (!(dl == WFNOPT.dfttyp || dl == "NONE")) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
         SCC.anycorr = SCC.anycorr || c;
         SCC.anycc = SCC.anycc || !(cc == "NONE");
@@ -3431,6 +3439,20 @@ void fmo_layers() {
     SCC.sweeps.assign(size_t(nl), 0);
     SCC.lcorr.assign(size_t(nl), false);
     const int nbody = FMOINF.nbody;
+    // The Kohn-Sham set-up of the run, which a layer without DFT switches off for its n-mers.
+    const Word8 dft0 = WFNOPT.dfttyp;
+    const int32_t gridon0 = DFGRID.gridon, lc0 = NLRC.lc, links_dft0 = SCFLINKS.dft, links_lrc0 = SCFLINKS.lrc;
+    const double hfx0 = DFTPAR.hfxfrc, hfscale0 = SCFLINKS.hfscale;
+    auto dft_layer = [&](const Word8& dl) {
+        const bool on = !(dl == "NONE");
+        WFNOPT.dfttyp = dl;
+        DFGRID.gridon = on ? gridon0 : 0;
+        DFTPAR.hfxfrc = on ? hfx0 : 1.0;
+        NLRC.lc = on ? lc0 : 0;
+        SCFLINKS.dft = on ? links_dft0 : 0;
+        SCFLINKS.lrc = on ? links_lrc0 : 0;
+        SCFLINKS.hfscale = on ? hfscale0 : 1.0;
+    };
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
     int reached = nbody;
     for (int l = 1; l <= nl; ++l) {
@@ -3450,6 +3472,7 @@ void fmo_layers() {
                 SCC.npairs[size_t(i - 1)] = 0;
             }
         }
+        dft_layer(k.dfttyp[size_t(l - 1)]);
         SCC.mplevl = k.mplevl[size_t(l - 1)];
         SCC.cctyp = k.cctyp[size_t(l - 1)];
         SCC.cityp = k.cityp[size_t(l - 1)];
@@ -3523,6 +3546,7 @@ void fmo_layers() {
         if (SCC.status != 0) break;
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    dft_layer(dft0);
     FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
