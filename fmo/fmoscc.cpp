@@ -101,6 +101,7 @@ struct Scc {
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
     bool anydft = false;                  // some layer is Kohn-Sham
+    bool lastdft = false;                 // the last layer computed is (the summary's DFT lines)
     // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
     // during the monomer sweeps and come back for the extra sweep and the pairs.
     bool corr = false;
@@ -3225,7 +3226,7 @@ void fmoprop() {
     }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion (a pair not computed adds its two monomers' values).
-    if (!SCC.xcm.empty() && summary_master()) {
+    if (!SCC.xcm.empty() && SCC.lastdft && summary_master()) {
         for (int q = 0; q < 2; ++q) {
             auto mon = [&](int a) { return SCC.xcm[size_t(2 * (a - 1) + q)]; };
             auto pair = [&](int a, int b) {
@@ -3473,6 +3474,7 @@ void fmo_layers() {
             }
         }
         dft_layer(k.dfttyp[size_t(l - 1)]);
+        SCC.lastdft = !(k.dfttyp[size_t(l - 1)] == "NONE");
         SCC.mplevl = k.mplevl[size_t(l - 1)];
         SCC.cctyp = k.cctyp[size_t(l - 1)];
         SCC.cityp = k.cityp[size_t(l - 1)];

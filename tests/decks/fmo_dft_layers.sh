@@ -6,7 +6,8 @@
 #   correlation energy and the grid electron count are those of the one-layer FMO2-B3LYP run
 #   (1e-8);
 # - layer 1 B3LYP, layer 2 without DFT, every fragment in layer 2: the totals are those of the
-#   one-layer FMO2-RHF run (1e-8), so the exact exchange and the grid are off in layer 2;
+#   one-layer FMO2-RHF run (1e-8), so the exact exchange and the grid are off in layer 2, and the
+#   summary prints no DFT lines (those follow the last layer);
 # - fragment 1 alone in the B3LYP layer 2 (the pairs in the RHF layer 1): the one-body table holds
 #   fragment 1's RHF (L1, that of the FMO2-RHF run, 1e-8) and B3LYP (L2) energies, and E(2) is
 #   the FMO2-RHF total with the one changed by L2 - L1 (1e-8); 4 processes in two groups give
@@ -85,6 +86,9 @@ same "ks_top exchange-correlation" "$(last ks_top 'DFT exchange+correlation ener
 same "ks_top electrons" "$(last ks_top 'Total electron number          =')" \
      "$(last one_b3 'Total electron number          =')" 1e-8
 has ks_top "Starting layer 2 nbody=2"
+# The summary's DFT lines are those of the last layer's method.
+! grep -q "DFT exchange+correlation energy" hf_top.out || { echo "FAIL: hf_top prints the DFT lines"; fail=1; }
+has mixed "DFT exchange+correlation energy="
 # The RHF layer must differ from the Kohn-Sham one: a check that would pass with one method twice
 # would not show the switch.
 if python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.1 else 1)" \
