@@ -3355,9 +3355,12 @@ void fmo_layers() {
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
               cc == "CR-CC"))
             fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
-        // The grid and functional are set up once, for the run's DFTTYP: a layer takes it or none.
+        // A layer takes the run's functional, none, or another one on the run's grid; not with
+        // grid-free DFT or a gradient.
         const Word8& dl = k.dfttyp[size_t(l)];
-        if (!(dl == WFNOPT.dfttyp || dl == "NONE")) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        const bool gridfree = !(WFNOPT.dfttyp == "NONE") && DFGRID.gridon == 0;
+        if (!(dl == WFNOPT.dfttyp || dl == "NONE") && (gridfree || WFNOPT.dfttyp == "NONE"))
+            fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
@@ -3440,19 +3443,39 @@ void fmo_layers() {
     SCC.sweeps.assign(size_t(nl), 0);
     SCC.lcorr.assign(size_t(nl), false);
     const int nbody = FMOINF.nbody;
-    // The Kohn-Sham set-up of the run, which a layer without DFT switches off for its n-mers.
+    // The Kohn-Sham set-up of the run: a layer without DFT switches it off for its n-mers, one with
+    // another functional sets that one up from it.
     const Word8 dft0 = WFNOPT.dfttyp;
-    const int32_t gridon0 = DFGRID.gridon, lc0 = NLRC.lc, links_dft0 = SCFLINKS.dft, links_lrc0 = SCFLINKS.lrc;
-    const double hfx0 = DFTPAR.hfxfrc, hfscale0 = SCFLINKS.hfscale;
+    const Dftpar dftpar0 = DFTPAR;
+    const Dfgrid dfgrid0 = DFGRID;
+    const Metgga metgga0 = METGGA;
+    const Dftexc dftexc0 = DFTEXC;
+    const Cx3lyp cx3lyp0 = CX3LYP;
+    const Cpbe0 cpbe00 = CPBE0;
+    const Cpw91l cpw91l0 = CPW91L;
+    const Cm05 cm050 = CM05;
+    const Cm06 cm060 = CM06;
+    const Exfact exfact0 = EXFACT;
+    const int32_t lc0 = NLRC.lc, links_dft0 = SCFLINKS.dft, links_lrc0 = SCFLINKS.lrc;
+    const double hfscale0 = SCFLINKS.hfscale;
     auto dft_layer = [&](const Word8& dl) {
-        const bool on = !(dl == "NONE");
+        DFTPAR = dftpar0, DFGRID = dfgrid0, METGGA = metgga0, DFTEXC = dftexc0, CX3LYP = cx3lyp0, CPBE0 = cpbe00;
+        CPW91L = cpw91l0, CM05 = cm050, CM06 = cm060, EXFACT = exfact0;
+        NLRC.lc = lc0, SCFLINKS.dft = links_dft0, SCFLINKS.lrc = links_lrc0, SCFLINKS.hfscale = hfscale0;
         WFNOPT.dfttyp = dl;
-        DFGRID.gridon = on ? gridon0 : 0;
-        DFTPAR.hfxfrc = on ? hfx0 : 1.0;
-        NLRC.lc = on ? lc0 : 0;
-        SCFLINKS.dft = on ? links_dft0 : 0;
-        SCFLINKS.lrc = on ? links_lrc0 : 0;
-        SCFLINKS.hfscale = on ? hfscale0 : 1.0;
+        if (dl == "NONE") {
+            DFGRID.gridon = 0;
+            DFTPAR.hfxfrc = 1.0;
+            NLRC.lc = SCFLINKS.dft = SCFLINKS.lrc = 0;
+            SCFLINKS.hfscale = 1.0;
+        } else if (!(dl == dft0)) {
+            inpgdft(dl, Word8("NONE"));
+            // The long-range integrals and the kinetic-energy density are set up for the run's
+            // functional only.
+            if (NLRC.lc != lc0 || METGGA.tauon != metgga0.tauon) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+            SCFLINKS.hfscale = DFTPAR.hfxfrc;
+            SCFLINKS.dft = 1;
+        }
     };
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
     int reached = nbody;

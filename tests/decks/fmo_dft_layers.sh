@@ -11,7 +11,10 @@
 # - fragment 1 alone in the B3LYP layer 2 (the pairs in the RHF layer 1): the one-body table holds
 #   fragment 1's RHF (L1, that of the FMO2-RHF run, 1e-8) and B3LYP (L2) energies, and E(2) is
 #   the FMO2-RHF total with the one changed by L2 - L1 (1e-8); 4 processes in two groups give
-#   the same totals (1e-9).
+#   the same totals (1e-9);
+# - two functionals: the run's B3LYP in layer 1 and BLYP in layer 2 (every fragment in layer 2)
+#   give the one-layer FMO2-BLYP totals and exchange-correlation energy, and BLYP then the run's
+#   B3LYP those of FMO2-B3LYP (1e-8): each layer's functional is set up and the run's comes back.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -67,11 +70,16 @@ fmo one_rhf "" ""
 fmo ks_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=NONE,B3LYP"
 fmo hf_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,NONE"
 fmo mixed "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,1,1 DFTTYP(1)=NONE,B3LYP"
+fmo one_blyp "DFTTYP=BLYP" ""
+fmo blyp_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,BLYP"
+fmo b3_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=BLYP,B3LYP"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mixed.inp >mixed_groups.inp
 
 run one_b3 & run one_rhf & run ks_top & run hf_top &
 wait
 run mixed & run mixed_groups 4 &
+wait
+run one_blyp & run blyp_top & run b3_top &
 wait
 
 l=uncorr
@@ -80,6 +88,12 @@ for n in 1 2; do
   same "ks_top E($n)" "$(total ks_top "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
   same "hf_top E($n)" "$(total hf_top "$l" $n)" "$(total one_rhf "$l" $n)" 1e-8
   same "mixed in groups E($n)" "$(total mixed_groups "$l" $n)" "$(total mixed "$l" $n)" 1e-9
+  same "blyp_top E($n)" "$(total blyp_top "$l" $n)" "$(total one_blyp "$l" $n)" 1e-8
+  same "b3_top E($n)" "$(total b3_top "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
+done
+for d in blyp_top:one_blyp b3_top:one_b3; do
+  same "${d%:*} exchange-correlation" "$(last ${d%:*} 'DFT exchange+correlation energy=')" \
+       "$(last ${d#*:} 'DFT exchange+correlation energy=')" 1e-8
 done
 same "ks_top exchange-correlation" "$(last ks_top 'DFT exchange+correlation energy=')" \
      "$(last one_b3 'DFT exchange+correlation energy=')" 1e-8
@@ -92,8 +106,10 @@ has mixed "DFT exchange+correlation energy="
 # The RHF layer must differ from the Kohn-Sham one: a check that would pass with one method twice
 # would not show the switch.
 if python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.1 else 1)" \
-     "$(total one_b3 "$l" 2)" "$(total one_rhf "$l" 2)"; then
-  echo "FAIL: the B3LYP and RHF totals are alike"; fail=1
+     "$(total one_b3 "$l" 2)" "$(total one_rhf "$l" 2)" ||
+   python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.01 else 1)" \
+     "$(total one_b3 "$l" 2)" "$(total one_blyp "$l" 2)"; then
+  echo "FAIL: the B3LYP, BLYP and RHF totals are alike"; fail=1
 fi
 e1=$(row mixed "(frg00001,L1)") e2=$(row mixed "(frg00001,L2)")
 same "mixed fragment 1 in layer 1" "$e1" "$(row one_rhf "(frg00001,L1)")" 1e-8
