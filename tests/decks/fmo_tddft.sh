@@ -6,7 +6,7 @@
 #   lines), the pair shifts every state by less than 1e-5 eV (its dEIJ lines), so both summary
 #   levels give the plain water's energies (to their F8.3 print); monomer state s is matched to
 #   dimer state s; 4 processes and 4 in two groups print the same summaries and pair lines;
-#   the same with the water as fragment 2 and IEXCIT(1)=2;
+#   the same with the water as fragment 2 and IEXCIT(1)=2, also in two groups;
 # - with IEXCIT(2)=1 only the FMO1 summary is printed and the pair runs without TDDFT;
 # - two waters (RESDIM=0: the pair has no environment, so its TDDFT is the plain dimer's):
 #   every FMO2 state energy (the monomer's state plus its pair shift) is the energy of the plain
@@ -95,6 +95,7 @@ fmo w_ne "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$wate
 cp w_ne.inp w_ne_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_ne.inp >w_ne_groups.inp
 fmo ne_w "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=2,2 RESDIM=0" "1,2,2,2" "$neon" "$water_a"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' ne_w.inp >ne_w_groups.inp
 fmo w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo w_w "DFTTYP=B3LYP TDDFT=EXCITE" 6 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
@@ -108,7 +109,7 @@ run water 1 & run dimer 1 & run w_ne 1 & run w_ne1 1 &
 wait
 run w_ne_np4 4 & run w_ne_groups 4 & run ne_w 1 &
 wait
-run w_w 1 & run w_w_groups 4 &
+run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 &
 wait
 run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop &
 wait
@@ -145,6 +146,10 @@ if [ "$(states w_ne)" != "$(states ne_w)" ] || [ "$(matches w_ne)" != "$(matches
   echo "FAIL: ne_w (the excited water as fragment 2) differs from w_ne"; fail=1
 fi
 has ne_w "     2 frg00002   0.000    100.0        7.819"
+# In two groups the excited monomer (fragment 2) and its pair are another group's each.
+if ! same_summary ne_w ne_w_groups; then
+  echo "FAIL: ne_w_groups summary differs from one process"; diff <(summary ne_w) <(summary ne_w_groups) | head; fail=1
+fi
 has w_ne " RHF      dimer    2    1, LL1=  22 (MP0, CC=NONE    , CI=NONE    , TD=EXCITE  )."
 has w_ne1 " RHF      dimer    2    1, LL1=  22 (MP0, CC=NONE    , CI=NONE    , TD=NONE    )."
 has w_ne1 "No electron correlation for the dimer    2    1"
