@@ -146,7 +146,7 @@ if [ "$(states w_ne)" != "$(states ne_w)" ] || [ "$(matches w_ne)" != "$(matches
   echo "FAIL: ne_w (the excited water as fragment 2) differs from w_ne"; fail=1
 fi
 has ne_w "     2 frg00002   0.000    100.0        7.819"
-# In two groups the excited monomer (fragment 2) and its pair are another group's each.
+# In two groups the monomers and the pair are dealt to the groups in turn.
 if ! same_summary ne_w ne_w_groups; then
   echo "FAIL: ne_w_groups summary differs from one process"; diff <(summary ne_w) <(summary ne_w_groups) | head; fail=1
 fi
