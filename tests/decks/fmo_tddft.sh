@@ -14,8 +14,9 @@
 #   state differs from the free water's (the embedding moves it); 4 processes in two groups agree;
 # - the stops: TDDFT with no IEXCIT(1) ("TDDFT fragment undefined in iexcit."), NBODY=3
 #   ("FMO3-TDDFT is not implemented."), TDHF without kept orbitals (MODORB=0, the default without
-#   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"), and the
-#   gradient ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET").
+#   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"; with MODORB=3 the
+#   TDHF water's states are the plain TDHF water's at both levels, 1e-5 eV), and the gradient
+#   ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET").
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -102,6 +103,8 @@ sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
 fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo fmo3 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 NBODY=3 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
 fmo tdhf "TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+sed 's/^ \$SCF/ $FMOPRP MODORB=3 $END\n $SCF/' tdhf.inp >tdhf_kept.inp
+sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
 fmo grad "DFTTYP=B3LYP TDDFT=EXCITE RUNTYP=GRADIENT" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 sed -i 's/RUNTYP=ENERGY //' grad.inp
 
@@ -109,7 +112,7 @@ run water 1 & run dimer 1 & run w_ne 1 & run w_ne1 1 &
 wait
 run w_ne_np4 4 & run w_ne_groups 4 & run ne_w 1 &
 wait
-run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 &
+run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_tdhf 1 &
 wait
 run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop &
 wait
@@ -182,6 +185,19 @@ if ! same_summary w_w w_w_groups; then
   echo "FAIL: w_w_groups summary differs from one process"; diff <(summary w_w) <(summary w_w_groups) | head; fail=1
 fi
 
+# TDHF with the orbitals kept: the monomer's and both summaries' states are the plain water's.
+python3 - "$(states water_tdhf)" "$(states tdhf_kept)" "$(shifts tdhf_kept)" "$(fmo2 tdhf_kept)" <<'EOF' || { echo "FAIL: FMO-TDHF"; fail=1; }
+import sys
+H, F = 27.21138386, 27.212
+plain, mono = ([float(x) / H for x in v.split()] for v in sys.argv[1:3])
+shifts, s2 = ([float(x) / F for x in v.split()] for v in sys.argv[3:5])
+bad = len(plain) != 3 or len(mono) != 3 or len(shifts) != 3 or len(s2) != 3
+bad = bad or any(abs(a - b) > 1e-5 / H for a, b in zip(plain, mono)) or any(abs(d) > 1e-5 / H for d in shifts)
+bad = bad or any(abs(a - b) > 5.1e-4 / F for a, b in zip(plain, s2))
+if bad:
+    print("plain", plain, "monomer", mono, "shifts", shifts, "FMO2", s2, "(hartree)")
+sys.exit(1 if bad else 0)
+EOF
 has no_frag "TDDFT fragment undefined in iexcit."
 has fmo3 "FMO3-TDDFT is not implemented."
 has tdhf "FMO-TD CALCULATION REQUIRES MODORB>0, STOP"
