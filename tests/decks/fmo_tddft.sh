@@ -6,7 +6,8 @@
 #   lines), the pair shifts every state by less than 1e-5 eV (its dEIJ lines), so both summary
 #   levels give the plain water's energies (to their F8.3 print); monomer state s is matched to
 #   dimer state s; 4 processes and 4 in two groups print the same summaries and pair lines;
-#   the same with the water as fragment 2 and IEXCIT(1)=2, also in two groups;
+#   the same with the water as fragment 2 and IEXCIT(1)=2, also in two groups, and with the
+#   orbital (IEXCIT(4)=1) and the state-by-state (IEXCIT(4)=0) matching;
 # - with IEXCIT(2)=1 only the FMO1 summary is printed and the pair runs without TDDFT;
 # - two waters (RESDIM=0: the pair has no environment, so its TDDFT is the plain dimer's):
 #   every FMO2 state energy (the monomer's state plus its pair shift) is the energy of the plain
@@ -97,6 +98,9 @@ cp w_ne.inp w_ne_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_ne.inp >w_ne_groups.inp
 fmo ne_w "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=2,2 RESDIM=0" "1,2,2,2" "$neon" "$water_a"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' ne_w.inp >ne_w_groups.inp
+for m in 0 1; do
+  fmo w_ne_m$m "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2,0,$m RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+done
 fmo w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo w_w "DFTTYP=B3LYP TDDFT=EXCITE" 6 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
@@ -113,6 +117,8 @@ wait
 run w_ne_np4 4 & run w_ne_groups 4 & run ne_w 1 &
 wait
 run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_tdhf 1 &
+wait
+run w_ne_m0 1 & run w_ne_m1 1 &
 wait
 run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop &
 wait
@@ -143,6 +149,16 @@ for v in np4 groups; do
   fi
 done
 has w_ne "Excited fragment:             1"
+# The other two matching schemes: by the orbitals of the largest amplitudes (1) and state by state
+# (0, no matching printed) give the same states here.
+for m in 0 1; do
+  if [ "$(fmo2 w_ne)" != "$(fmo2 w_ne_m$m)" ] || [ "$(shifts w_ne)" != "$(shifts w_ne_m$m)" ]; then
+    echo "FAIL: w_ne_m$m (IEXCIT(4)=$m) differs from the vector matching"; fail=1
+  fi
+done
+[ "$(matches w_ne_m1)" = "$(matches w_ne)" ] || { echo "FAIL: w_ne_m1 matches [$(matches w_ne_m1)]"; fail=1; }
+has w_ne_m1 "Dimer -> monomer excitation matching..."
+hasnt w_ne_m0 "Dimer -> monomer excitation matching..."
 # The water as fragment 2 (the pair's first fragment): the same states, matches and shifts.
 if [ "$(states w_ne)" != "$(states ne_w)" ] || [ "$(matches w_ne)" != "$(matches ne_w)" ] ||
    [ "$(fmo2 w_ne)" != "$(fmo2 ne_w)" ] || [ -z "$(shifts ne_w)" ]; then
