@@ -226,16 +226,18 @@ void fmotdprnt(const Word8* frgnam, FmoTd& t, const std::array<int32_t, 5>& iexc
     lwrite(6, "RESULTS OF FMO-TDDFT");
     lwrite(6, "====================");
     fwrite(6, "(/,T14,'SUMMARY OF FMO1-TDDFT RESULTS',/,T14,29('-'))");
-    fwrite(6, "(1X,'The states of the excited fragment computed alone in the',/,1X,"
-              "'electrostatic field of all other fragments (FMO1-TDDFT).')");
+    fwrite(6,
+           "(1X,'The states of the excited fragment computed alone in the',/,1X,"
+           "'electrostatic field of all other fragments (FMO1-TDDFT).')");
     rows(0);
     if (iexcit[1] <= 1) {
         lwrite(6);
         return;
     }
     fwrite(6, "(/,T14,'SUMMARY OF FMO2-TDDFT RESULTS',/,T14,29('-'))");
-    fwrite(6, "(1X,'The monomer states corrected by the change each pair holding',/,1X,"
-              "'the excited fragment makes to them (FMO2-TDDFT).')");
+    fwrite(6,
+           "(1X,'The monomer states corrected by the change each pair holding',/,1X,"
+           "'the excited fragment makes to them (FMO2-TDDFT).')");
     if (iexcit[4] & 1) rows(FmoTd::MXS);
     const int ex = iexcit[0];
     for (int st = 1; st <= s; ++st) {

@@ -47,7 +47,7 @@ TEST_F(FmoTdTest, TheDimerStateOfLargestProjectionCarriesTheMonomerState) {
     Match m;
     // A(u) = 0.9 XD(1,1) - 0.1 XD(1,2) - 0.2 XD(3,1) + 0.3 XD(3,2); the partner's occupied
     // orbital 2 takes no part however large its amplitude.
-    m.state({0.5, 5.0, 0.0, 0.0, 5.0, 0.0});   // A = 0.45
+    m.state({0.5, 5.0, 0.0, 0.0, 5.0, 0.0});    // A = 0.45
     m.state({0.9, 0.0, -0.2, -0.1, 0.0, 0.3});  // A = 0.95
     int t = 0;
     double c = 0;
@@ -151,8 +151,7 @@ TEST_F(FmoTdTest, SummaryListsTheExcitedFragmentAndEveryCorrectionAboveAMilliEle
     // (2/3) E |d|^2 of the first state: (2/3) 0.30 * 0.30 = 0.06.
     EXPECT_NEAR(t.ftd[0], 2.0 / 3.0 * 0.30 * 0.30, 1e-15);
     EXPECT_NE(out.find("     1       8.164    -0.1000  0.5000 -0.2000    0.060"), std::string::npos) << out;
-    EXPECT_NE(out.find(" STATE  1 , EXCITATION ENERGY =   8.166 eV (    1 corrections out of    2)"),
-              std::string::npos)
+    EXPECT_NE(out.find(" STATE  1 , EXCITATION ENERGY =   8.166 eV (    1 corrections out of    2)"), std::string::npos)
         << out;
     EXPECT_NE(out.find("     1 frgA       0.000    100.0        8.164"), std::string::npos) << out;
     EXPECT_NE(out.find("     3 frgC      -1.000     87.5        0.002"), std::string::npos) << out;
