@@ -14,6 +14,9 @@ void memgrd();
 void wfntddft();
 // Excitation energies of an RHF or closed-shell Kohn-Sham reference.
 void tddftcalc();
+// Whether the last restricted TDDFT step converged its states (the run's energy is then the
+// state of interest; otherwise it stayed the reference's).
+bool tddft_converged();
 // The gradient preparation of the state IROOT: relaxed difference density, energy-weighted
 // difference matrix and excited-state density on the dictionary file, then its properties.
 void tdgrad();

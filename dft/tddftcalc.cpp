@@ -476,8 +476,12 @@ void tddftcalc() {
         if (master) lwrite(iw, "MOCC/MVIR IN TDDFT=", occ, vir);
     }
     const double e0 = ENRGYS.w[3];
-    if (converged)
+    if (converged) {
         tdprnt(osc, labels, mu, pairs, ns, w.data(), xpy, nov, nneg, e0);
+        // Every state's X+Y (occupied fastest, then virtual, then state): the fragment code
+        // matches a pair's states to its monomer's by them.
+        dawrit(IOFILE.idaf, IOFILE.dir(), xpy, int64_t(nov) * ns, 471, 0);
+    }
     else if (master)
         lwrite(iw, "FAILED IN TDDFT STEP. STOP");
     // The root of interest for a gradient: X+Y and X-Y scaled to a product of 1/2, and their AO forms.
@@ -498,6 +502,8 @@ void tddftcalc() {
     }
     finish();
 }
+
+bool tddft_converged() { return TDDFT_ROOTS_CONVERGED; }
 
 // ------------------------------------------------------------------ the TDDFT step
 void wfntddft() {

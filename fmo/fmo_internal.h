@@ -483,6 +483,56 @@ void mcpprpr(const McpLibrary& lib, int natfmo, int nbdfmo, int nfrag, const dou
              const int32_t* natfrg, const int32_t* iatslt, double* cored, int32_t* ncrslt, int32_t* mmpf,
              int32_t* mmpslt, int32_t* nmpfrg);
 
+// ---------------------------------------------------------------- Excited states of an FMO-TDDFT run
+// The states of the excited fragment IEXCIT(1): its monomer's (FMO1) and those corrected by the
+// pairs that hold it (FMO2), at most MXS states. The tables live for the whole run.
+struct FmoTd {
+    static constexpr int MXS = 100;
+    std::array<double, 2 * MXS> etd{};      // excitation energies (hartree): FMO1, then FMO2 from MXS
+    std::array<double, 6 * MXS> dtd{};      // transition dipoles x, y, z: FMO1, then FMO2 from 3*MXS
+    std::array<double, 2 * MXS> ftd{};      // oscillator strengths (filled by the summary)
+    std::array<int32_t, MXS> imax{};        // per monomer state: the dominant dipole component (1-3)
+    std::array<int32_t, MXS> moccm{}, mvirm{};  // its occupied and virtual orbital of largest amplitude
+    std::array<int32_t, MXS + 1> ncorr{};   // pairs that corrected each state; the last: pairs examined
+    std::vector<double> tab;                // (2, NFRAG, MXS): a partner's correction and the match's confidence
+    int32_t s = 0;                          // monomer states recorded
+    // The excited monomer's excitation vectors (occupied x virtual x states) for the vector matching.
+    std::vector<double> xm;
+    int32_t nom = 0, nvm = 0, nxm = 0;
+    int32_t nfrag = 0;
+    void clear(int n) {
+        *this = FmoTd{};
+        nfrag = n;
+        tab.assign(size_t(2) * size_t(n) * MXS, 0.0);
+    }
+    // TAB(what, k, st), what 1 the correction, 2 the confidence.
+    double& at(int what, int k, int st) {
+        return tab[size_t(what - 1) + 2 * (size_t(k - 1) + size_t(nfrag) * size_t(st - 1))];
+    }
+};
+inline FmoTd FMOTD;
+
+// The states of the current molecule (the excited fragment's monomer, just after its TDDFT).
+void tdmono(FmoTd& t);
+// Its excitation vectors (dictionary record 471), for the vector matching of its pairs.
+void tdvectors(FmoTd& t);
+// Within the overlap sm (packed, n functions): the dimer orbital j = 1..norbd of vd (n x n) that
+// overlaps monomer orbital i of vm (n x n, in the dimer's functions) most, with that overlap x.
+void orbchck(const double* vm, const double* vd, const double* sm, double* w, int i, int& j, int norbd, int n,
+             double& x);
+// The dimer state t (1..nd) that best carries monomer state s, with the measure c.
+void exmatch(int nom, int nvm, int nod, int nvd, int nd, const double* xm, const double* xd, const int32_t* map,
+             const double* xo, int s, int& t, double& c);
+// The dimer states matched to the monomer's (match(s): the dimer state, 0 none), for the current
+// dimer whose partner of the excited fragment is k; mode is IEXCIT(4). Reads the dimer's overlap,
+// orbitals and excitation vectors from the dictionary.
+void excheck(const double* vm, int norbd, int n, FmoTd& t, std::array<int32_t, FmoTd::MXS>& match, int mode, int k,
+             int nod, int nvd, double exfid);
+// Adds the corrections of dimer (i, j), partner k at distance r, from the current molecule's states.
+void tdesum(FmoTd& t, const std::array<int32_t, FmoTd::MXS>& match, int i, int j, int k, double r);
+// The excited-state summary (every process fills the oscillator strengths; the master prints).
+void fmotdprnt(const Word8* frgnam, FmoTd& t, const std::array<int32_t, 5>& iexcit, int dist, bool print);
+
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
 // in place: the monomer loop, the dimers and the energy summary. A test program may put its own
 // step in its place.

@@ -35,6 +35,8 @@
 #include "ci/trans.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/vibrations.h"
+#include "dft/dft.h"
+#include "dft/tddft.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
@@ -47,6 +49,7 @@
 #include "properties/points.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -97,6 +100,8 @@ struct Scc {
     std::vector<int> sweeps;
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
+    bool anydft = false;                  // some layer is Kohn-Sham
+    bool lastdft = false;                 // the last layer computed is (the summary's DFT lines)
     // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
     // during the monomer sweeps and come back for the extra sweep and the pairs.
     bool corr = false;
@@ -487,8 +492,10 @@ void fmo_first_energy(double etot, const double* d, int n) {
 // The exchange-correlation energy and grid electron count of the n-mer just computed (0 when its
 // SCF failed).
 void keep_xc(double* x, double etot) {
-    x[0] = etot == 0 ? 0.0 : ENRGYS.w[116];
-    x[1] = etot == 0 ? 0.0 : ENRGYS.w[117];
+    // An n-mer of a layer without DFT has none (the record holds the last Kohn-Sham n-mer's).
+    const bool none = etot == 0 || WFNOPT.dfttyp == "NONE";
+    x[0] = none ? 0.0 : ENRGYS.w[116];
+    x[1] = none ? 0.0 : ENRGYS.w[117];
 }
 
 // The coupled-cluster energies the n-mer just computed into e[0..NCC).
@@ -806,6 +813,8 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     // converged SCF (it leaves 0), is a failed n-mer as an unconverged SCF is.
     double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
     if (!std::isfinite(etot)) etot = 0.0;
+    // Excited states that did not converge leave the reference's energy in place of the state's.
+    if (etot != 0.0 && !(WFNOPT.tddft == "NONE") && !tddft_converged()) etot = 0.0;
     LAST_ESCF = etot == 0.0 ? 0.0 : ENRGYS.w[7];
     d.assign(size_t(tri(n)), 0.0);
     c.assign(size_t(n) * n, 0.0);
@@ -1158,7 +1167,7 @@ void monoscf(int ilay) {
         SCC.efmo.assign(size_t(nf), 0.0);
         SCC.efmou.assign(size_t(nf), 0.0);
         SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
-        SCC.xcm.assign(WFNOPT.dfttyp == "NONE" ? 0 : size_t(2 * nf), 0.0);
+        SCC.xcm.assign(SCC.anydft ? size_t(2 * nf) : 0, 0.0);
     }
     int nlay = 0;
     for (int i = 1; i <= nf; ++i) nlay += layer_of(i) >= ilay ? 1 : 0;
@@ -1217,6 +1226,9 @@ void monoscf(int ilay) {
             jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
             Monomer& m = SCC.mon[size_t(i - 1)];
             fragment_scftyp(i, ilay);
+            // Of a TDDFT layer only the excited fragment computes its states.
+            const bool excited = extra && !(SCC.tddft == "NONE") && i == FMOKEY.iexcit[0];
+            if (extra && !(SCC.tddft == "NONE")) WFNOPT.tddft = excited ? SCC.tddft : Word8("NONE");
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'Running ',A8,' energy for monomer',I5,', L1=',I5)", WFNOPT.scftyp, i, m.n);
@@ -1255,6 +1267,11 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             KEPT_FRAG = 0;
+            if (excited && etot != 0) {
+                tdmono(FMOTD);
+                if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
+            }
+            if (extra && !(SCC.tddft == "NONE")) WFNOPT.tddft = SCC.tddft;
             if (SCC.gradnow) {
                 SCC.gradnow = false;
                 gradient_needs_scf(etot, false);
@@ -1374,6 +1391,94 @@ void monoscf(int ilay) {
                    ilay, iter - 1);
     }
     desperate_counts("monomers");
+}
+
+// ---------------------------------------------------------------- Excited states
+
+// The excited monomer's states reach every process: only the master of the process (group) that
+// computed it holds them, the others hold zeros.
+void share_td_monomer() {
+    FmoTd& t = FMOTD;
+    if (groups()) gpxj_scope(0);
+    if (!PAR.goparr()) {
+        if (groups()) gpxj_scope(1);
+        return;
+    }
+    std::array<int32_t, 4 + 3 * FmoTd::MXS> iv{};
+    iv[0] = t.s, iv[1] = t.nom, iv[2] = t.nvm, iv[3] = t.nxm;
+    for (int q = 0; q < FmoTd::MXS; ++q)
+        iv[size_t(4 + q)] = t.imax[size_t(q)], iv[size_t(4 + FmoTd::MXS + q)] = t.moccm[size_t(q)],
+                     iv[size_t(4 + 2 * FmoTd::MXS + q)] = t.mvirm[size_t(q)];
+    pxj_gsumi(2426, iv.data(), int64_t(iv.size()));
+    t.s = iv[0], t.nom = iv[1], t.nvm = iv[2], t.nxm = iv[3];
+    for (int q = 0; q < FmoTd::MXS; ++q)
+        t.imax[size_t(q)] = iv[size_t(4 + q)], t.moccm[size_t(q)] = iv[size_t(4 + FmoTd::MXS + q)],
+        t.mvirm[size_t(q)] = iv[size_t(4 + 2 * FmoTd::MXS + q)];
+    t.xm.resize(size_t(t.nom) * size_t(t.nvm) * size_t(t.nxm), 0.0);
+    pxj_gsumf(2426, t.etd.data(), int64_t(t.etd.size()));
+    pxj_gsumf(2426, t.dtd.data(), int64_t(t.dtd.size()));
+    if (!t.xm.empty()) pxj_gsumf(2426, t.xm.data(), int64_t(t.xm.size()));
+    if (groups()) gpxj_scope(1);
+}
+
+// The excited monomer's orbitals on the functions of the current pair (columns beyond its
+// orbitals empty), for the matching of the pair's states.
+std::vector<double> monovec(const Monomer& m) {
+    if ((FMOOPT.modorb & 1) == 0) {
+        lwrite(6, "FMO-TD CALCULATION REQUIRES MODORB>0, STOP");
+        abrt();
+    }
+    const int n = INFOA.num, b = SCC.bank;
+    const std::vector<int64_t> key = function_keys();
+    std::vector<double> v(size_t(n) * n, 0.0);
+    std::vector<int> at(size_t(m.n), -1);
+    for (int f = 0; f < m.n; ++f)
+        for (int g = 0; g < n && at[size_t(f)] < 0; ++g)
+            if (key[size_t(g)] == m.fkey[size_t(f)]) at[size_t(f)] = g;
+    for (int o = 0; o < m.n && o < n; ++o)
+        for (int f = 0; f < m.n; ++f)
+            if (at[size_t(f)] >= 0) v[size_t(o) * n + at[size_t(f)]] = m.c[size_t(b)][size_t(o) * m.n + f];
+    return v;
+}
+
+// The states of the current pair (i, j) at distance r matched to the excited monomer's and its
+// corrections added (the master's work).
+void pair_states(int i, int j, double r) {
+    const int ex = FMOKEY.iexcit[0], mode = FMOKEY.iexcit[3];
+    const int k = i == ex ? j : i;
+    std::vector<double> vm;
+    if (mode > 0) vm = monovec(SCC.mon[size_t(ex - 1)]);
+    else vm.assign(size_t(INFOA.num) * INFOA.num, 0.0);
+    if (!master()) return;
+    const int32_t parall = PAR.parall;
+    PAR.parall = 0;
+    std::array<int32_t, FmoTd::MXS> match{};
+    excheck(vm.data(), INFOA.nqmt, INFOA.num, FMOTD, match, mode, k, INFOA.na, INFOA.nqmt - INFOA.na, FMOKEY.exfid);
+    tdesum(FMOTD, match, i, j, k, r);
+    PAR.parall = parall;
+}
+
+// What the pairs added to the excited-state tables, from the masters that ran them, to every
+// process.
+void share_td_pairs(const FmoTd& before) {
+    FmoTd& t = FMOTD;
+    if (groups()) gpxj_scope(0);
+    if (PAR.goparr()) {
+        std::vector<double> d;
+        for (int q = FmoTd::MXS; q < 2 * FmoTd::MXS; ++q) d.push_back(t.etd[size_t(q)] - before.etd[size_t(q)]);
+        for (int q = 3 * FmoTd::MXS; q < 6 * FmoTd::MXS; ++q) d.push_back(t.dtd[size_t(q)] - before.dtd[size_t(q)]);
+        for (size_t q = 0; q < t.tab.size(); ++q) d.push_back(t.tab[q] - before.tab[q]);
+        std::array<int32_t, FmoTd::MXS + 1> n{};
+        for (size_t q = 0; q < n.size(); ++q) n[q] = t.ncorr[q] - before.ncorr[q];
+        pxj_gsumf(2427, d.data(), int64_t(d.size()));
+        pxj_gsumi(2427, n.data(), int64_t(n.size()));
+        size_t at = 0;
+        for (int q = FmoTd::MXS; q < 2 * FmoTd::MXS; ++q) t.etd[size_t(q)] = before.etd[size_t(q)] + d[at++];
+        for (int q = 3 * FmoTd::MXS; q < 6 * FmoTd::MXS; ++q) t.dtd[size_t(q)] = before.dtd[size_t(q)] + d[at++];
+        for (size_t q = 0; q < t.tab.size(); ++q) t.tab[q] = before.tab[q] + d[at++];
+        for (size_t q = 0; q < n.size(); ++q) t.ncorr[q] = before.ncorr[q] + n[q];
+    }
+    if (groups()) gpxj_scope(1);
 }
 
 // The forms of a separated pair's interaction at distance r: within both RESPAP(2) and RESPPC(2)
@@ -1904,6 +2009,7 @@ void edimer(int ilay) {
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
     const bool select = !FMOKEY.molfrg.empty() && FMOKEY.molfrg[0] != -1;
+    const FmoTd td0 = FMOTD;
     if (master()) fwrite(7, "(A8)", std::string(" $FMOEND"));
     start_share();
     SCC.saved = SCC.lost = 0;
@@ -1933,6 +2039,9 @@ void edimer(int ilay) {
         }
         const int li = layer_of(i), lj = layer_of(j);
         if (!((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
+        // Excited states without their energy in the totals: only the pairs of the excited fragment.
+        const int ex = FMOKEY.iexcit[0];
+        if (!(SCC.tddft == "NONE") && FMOKEY.iexcit[2] == 0 && i != ex && j != ex) continue;
         if (!my_task()) continue;
         const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
         const Monomer& mi = SCC.mon[size_t(i - 1)];
@@ -2028,6 +2137,9 @@ void edimer(int ilay) {
                 const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
                 excluded = (FMOKEY.modmol & 2) ? (sm >= 0 && sm != 2) : (sm == 0 || sm == 2);
             }
+            // A pair computes excited states only when it holds the excited fragment and the
+            // excitation goes to two bodies.
+            if (!(SCC.tddft == "NONE") && ((i != ex && j != ex) || FMOKEY.iexcit[1] < 2)) excluded = true;
             // With RESDIM 0 every pair is an SCF pair whatever its distance, and a correlated one.
             const bool on = !excluded && (FMOOPT.resdim == 0 || r <= FMOOPT.rcorsd);
             correlation(on);
@@ -2128,6 +2240,7 @@ void edimer(int ilay) {
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
+        if (etot != 0 && !(WFNOPT.tddft == "NONE")) pair_states(i, j, r);
         if (SCC.gradnow) {
             SCC.gradnow = false;
             gradient_needs_scf(etot, true);
@@ -2203,6 +2316,7 @@ void edimer(int ilay) {
     }
     start_share();
     if (SCC.corr) correlation(true);
+    if (FMOKEY.hastd) share_td_pairs(td0);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
     if (groups()) {
@@ -3112,7 +3226,7 @@ void fmoprop() {
     }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion (a pair not computed adds its two monomers' values).
-    if (!SCC.xcm.empty() && summary_master()) {
+    if (!SCC.xcm.empty() && SCC.lastdft && summary_master()) {
         for (int q = 0; q < 2; ++q) {
             auto mon = [&](int a) { return SCC.xcm[size_t(2 * (a - 1) + q)]; };
             auto pair = [&](int a, int b) {
@@ -3154,6 +3268,7 @@ void fmoprop() {
             fwrite(6, "(1X,2I5,F6.1,3F12.6)", a + 1, indat[a], zan[a], q);
         }
     }
+    if (FMOKEY.hastd) fmotdprnt(names, FMOTD, FMOKEY.iexcit, FMORUN.iapprx, summary_master());
     const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
@@ -3235,13 +3350,19 @@ void fmo_layers() {
     for (int l = 0; l < nl; ++l) {
         if (!(k.scftyp[size_t(l)] == "RHF" || k.scftyp[size_t(l)] == "MCSCF"))
             fmo_not_available("OPEN-SHELL (ROHF) LAYERS IN FMO");
-        if (!(k.tddft[size_t(l)] == "NONE")) fmo_not_available("FMO-TDDFT");
+        if (!(k.tddft[size_t(l)] == "NONE") && SCC.grad) fmo_not_available("THE FMO-TDDFT GRADIENT");
         const Word8& cc = k.cctyp[size_t(l)];
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
               cc == "CR-CC"))
             fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
-        // The grid and functional are set up once, for the run's DFTTYP.
-        if (!(k.dfttyp[size_t(l)] == WFNOPT.dfttyp)) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        // A layer takes the run's functional, none, or another one on the run's grid; not with
+        // grid-free DFT or a gradient.
+        const Word8& dl = k.dfttyp[size_t(l)];
+        const bool gridfree = !(WFNOPT.dfttyp == "NONE") && DFGRID.gridon == 0;
+        if (!(dl == WFNOPT.dfttyp || dl == "NONE") && (gridfree || WFNOPT.dfttyp == "NONE"))
+            fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
         SCC.anycorr = SCC.anycorr || c;
         SCC.anycc = SCC.anycc || !(cc == "NONE");
@@ -3286,6 +3407,7 @@ void fmo_layers() {
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
+    FMOTD.clear(nf);
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
     // The cube's density: the monomers' plus the pairs' changes plus the trimers' terms.
     SCC.sparse = (FMOOPT.modprp & 8) != 0;
@@ -3321,6 +3443,40 @@ void fmo_layers() {
     SCC.sweeps.assign(size_t(nl), 0);
     SCC.lcorr.assign(size_t(nl), false);
     const int nbody = FMOINF.nbody;
+    // The Kohn-Sham set-up of the run: a layer without DFT switches it off for its n-mers, one with
+    // another functional sets that one up from it.
+    const Word8 dft0 = WFNOPT.dfttyp;
+    const Dftpar dftpar0 = DFTPAR;
+    const Dfgrid dfgrid0 = DFGRID;
+    const Metgga metgga0 = METGGA;
+    const Dftexc dftexc0 = DFTEXC;
+    const Cx3lyp cx3lyp0 = CX3LYP;
+    const Cpbe0 cpbe00 = CPBE0;
+    const Cpw91l cpw91l0 = CPW91L;
+    const Cm05 cm050 = CM05;
+    const Cm06 cm060 = CM06;
+    const Exfact exfact0 = EXFACT;
+    const int32_t lc0 = NLRC.lc, links_dft0 = SCFLINKS.dft, links_lrc0 = SCFLINKS.lrc;
+    const double hfscale0 = SCFLINKS.hfscale;
+    auto dft_layer = [&](const Word8& dl) {
+        DFTPAR = dftpar0, DFGRID = dfgrid0, METGGA = metgga0, DFTEXC = dftexc0, CX3LYP = cx3lyp0, CPBE0 = cpbe00;
+        CPW91L = cpw91l0, CM05 = cm050, CM06 = cm060, EXFACT = exfact0;
+        NLRC.lc = lc0, SCFLINKS.dft = links_dft0, SCFLINKS.lrc = links_lrc0, SCFLINKS.hfscale = hfscale0;
+        WFNOPT.dfttyp = dl;
+        if (dl == "NONE") {
+            DFGRID.gridon = 0;
+            DFTPAR.hfxfrc = 1.0;
+            NLRC.lc = SCFLINKS.dft = SCFLINKS.lrc = 0;
+            SCFLINKS.hfscale = 1.0;
+        } else if (!(dl == dft0)) {
+            inpgdft(dl, Word8("NONE"));
+            // The long-range integrals and the kinetic-energy density are set up for the run's
+            // functional only.
+            if (NLRC.lc != lc0 || METGGA.tauon != metgga0.tauon) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+            SCFLINKS.hfscale = DFTPAR.hfxfrc;
+            SCFLINKS.dft = 1;
+        }
+    };
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
     int reached = nbody;
     for (int l = 1; l <= nl; ++l) {
@@ -3340,6 +3496,8 @@ void fmo_layers() {
                 SCC.npairs[size_t(i - 1)] = 0;
             }
         }
+        dft_layer(k.dfttyp[size_t(l - 1)]);
+        SCC.lastdft = !(k.dfttyp[size_t(l - 1)] == "NONE");
         SCC.mplevl = k.mplevl[size_t(l - 1)];
         SCC.cctyp = k.cctyp[size_t(l - 1)];
         SCC.cityp = k.cityp[size_t(l - 1)];
@@ -3379,6 +3537,7 @@ void fmo_layers() {
             SCC.iterations = 0;
         } else {
             monoscf(l);
+            if (!(SCC.tddft == "NONE")) share_td_monomer();
             if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0);
             // The pairs measure their populations from every monomer's.
             if (SCC.charges && groups()) {
@@ -3412,6 +3571,7 @@ void fmo_layers() {
         if (SCC.status != 0) break;
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    dft_layer(dft0);
     FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;

@@ -81,6 +81,15 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_correlated
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_correlated.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_correlated PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  # FMO-TDDFT: the excited fragment's states at both levels against plain TDDFT runs, the state
+  # matching of its pairs, processes and groups, and the stops.
+  add_test(NAME deck_fmo_tddft
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_tddft.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_tddft PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  # Two layers, one Kohn-Sham and one without DFT, against the one-layer runs.
+  add_test(NAME deck_fmo_dft_layers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_dft_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_dft_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # FMO-RHF gradients against the plain RHF gradients where the expansion is exact, groups,
   # translational sums and the separated-pair stop.
   add_test(NAME deck_fmo_gradients

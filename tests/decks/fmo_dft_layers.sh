@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# fmo_dft_layers.sh ROOT BUILD: FMO2 of a water trimer (6-31G, bohr, $SCF CONV=1.0E-09, B3LYP on
+# NRAD=48 NLEB=110, $FMOPRP CONV=1.0E-09) with two layers, one Kohn-Sham and one without DFT, against korvid's own
+# one-layer runs (no packaged program runs FMO):
+# - layer 1 without DFT, layer 2 B3LYP, every fragment in layer 2: the totals, the exchange-
+#   correlation energy and the grid electron count are those of the one-layer FMO2-B3LYP run
+#   (1e-8);
+# - layer 1 B3LYP, layer 2 without DFT, every fragment in layer 2: the totals are those of the
+#   one-layer FMO2-RHF run (1e-8), so the exact exchange and the grid are off in layer 2, and the
+#   summary prints no DFT lines (those follow the last layer);
+# - fragment 1 alone in the B3LYP layer 2 (the pairs in the RHF layer 1): the one-body table holds
+#   fragment 1's RHF (L1, that of the FMO2-RHF run, 1e-8) and B3LYP (L2) energies, and E(2) is
+#   the FMO2-RHF total with the one changed by L2 - L1 (1e-8); 4 processes in two groups give
+#   the same totals (1e-9);
+# - two functionals: the run's B3LYP in layer 1 and BLYP in layer 2 (every fragment in layer 2)
+#   give the one-layer FMO2-BLYP totals and exchange-correlation energy, and BLYP then the run's
+#   B3LYP those of FMO2-B3LYP (1e-8): each layer's functional is set up and the run's comes back.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmodftl
+fail=0
+
+atoms="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0
+O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05
+O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+
+fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS
+  {
+    echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $2 \$END"
+    echo " \$SCF CONV=1.0E-09 \$END"
+    echo " \$DFT NRAD=48 NLEB=110 \$END"
+    # The monomer charges converged tighter than the default: the two-layer runs reach them from
+    # the other layer's orbitals.
+    echo " \$FMOPRP CONV=1.0E-09 \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+    echo " \$FMO    NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3"
+    echo "   $3 \$END"
+    echo " \$FMOXYZ"; echo "$atoms"; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nO 8\n'
+    # The basis of layer 2 (the same).
+    case $3 in *NLAYER=2*) printf 'H-2 1\nO-2 8\n' ;; esac
+    echo " \$END"
+  } >"$1.inp"
+}
+run() {  # run NAME [NPROC]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ]; then echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; fi
+}
+last() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+total() { last "$1" "E$2(${3:-2})="; }
+row() { awk -v t="$2" 'index($0, t) {print $NF}' "$1.out" | head -1; }   # row NAME (frg00001,L2)
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+
+fmo one_b3 "DFTTYP=B3LYP" ""
+fmo one_rhf "" ""
+fmo ks_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=NONE,B3LYP"
+fmo hf_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,NONE"
+fmo mixed "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,1,1 DFTTYP(1)=NONE,B3LYP"
+fmo one_blyp "DFTTYP=BLYP" ""
+fmo blyp_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,BLYP"
+fmo b3_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=BLYP,B3LYP"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mixed.inp >mixed_groups.inp
+
+run one_b3 & run one_rhf & run ks_top & run hf_top &
+wait
+run mixed & run mixed_groups 4 &
+wait
+run one_blyp & run blyp_top & run b3_top &
+wait
+
+l=uncorr
+[ -n "$(total one_b3 "$l" 2)" ] || l="      "
+for n in 1 2; do
+  same "ks_top E($n)" "$(total ks_top "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
+  same "hf_top E($n)" "$(total hf_top "$l" $n)" "$(total one_rhf "$l" $n)" 1e-8
+  same "mixed in groups E($n)" "$(total mixed_groups "$l" $n)" "$(total mixed "$l" $n)" 1e-9
+  same "blyp_top E($n)" "$(total blyp_top "$l" $n)" "$(total one_blyp "$l" $n)" 1e-8
+  same "b3_top E($n)" "$(total b3_top "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
+done
+for d in blyp_top:one_blyp b3_top:one_b3; do
+  same "${d%:*} exchange-correlation" "$(last ${d%:*} 'DFT exchange+correlation energy=')" \
+       "$(last ${d#*:} 'DFT exchange+correlation energy=')" 1e-8
+done
+same "ks_top exchange-correlation" "$(last ks_top 'DFT exchange+correlation energy=')" \
+     "$(last one_b3 'DFT exchange+correlation energy=')" 1e-8
+same "ks_top electrons" "$(last ks_top 'Total electron number          =')" \
+     "$(last one_b3 'Total electron number          =')" 1e-8
+has ks_top "Starting layer 2 nbody=2"
+# The summary's DFT lines are those of the last layer's method.
+! grep -q "DFT exchange+correlation energy" hf_top.out || { echo "FAIL: hf_top prints the DFT lines"; fail=1; }
+has mixed "DFT exchange+correlation energy="
+# The RHF layer must differ from the Kohn-Sham one: a check that would pass with one method twice
+# would not show the switch.
+if python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.1 else 1)" \
+     "$(total one_b3 "$l" 2)" "$(total one_rhf "$l" 2)" ||
+   python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.01 else 1)" \
+     "$(total one_b3 "$l" 2)" "$(total one_blyp "$l" 2)"; then
+  echo "FAIL: the B3LYP, BLYP and RHF totals are alike"; fail=1
+fi
+e1=$(row mixed "(frg00001,L1)") e2=$(row mixed "(frg00001,L2)")
+same "mixed fragment 1 in layer 1" "$e1" "$(row one_rhf "(frg00001,L1)")" 1e-8
+same "mixed E(2)" "$(total mixed "$l" 2)" \
+     "$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[3]) - float(sys.argv[2]))" \
+        "$(total one_rhf "$l" 2)" "$e1" "$e2")" 1e-8
+
+[ $fail -eq 0 ] && echo "fmo_dft_layers: all checks passed"
+exit $fail

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# fmo_tddft.sh ROOT BUILD: FMO-TDDFT (B3LYP, 6-31G, bohr, $SCF CONV=1.0E-09, NSTATE=3 or 6) against
+# identities with korvid's own plain TDDFT runs of the same atoms (no packaged program runs FMO):
+# - a water with a neon 30 bohr away, RESDIM=0 (the pair computed with TDDFT), IEXCIT(1)=1,2:
+#   the excited monomer's states are those of the plain water deck (1e-5 eV, from the F12.6 state
+#   lines), the pair shifts every state by less than 1e-5 eV (its dEIJ lines), so both summary
+#   levels give the plain water's energies (to their F8.3 print); monomer state s is matched to
+#   dimer state s; 4 processes and 4 in two groups print the same summaries and pair lines;
+#   the same with the water as fragment 2 and IEXCIT(1)=2, also in two groups, and with the
+#   orbital (IEXCIT(4)=1) and the state-by-state (IEXCIT(4)=0) matching;
+# - with IEXCIT(2)=1 only the FMO1 summary is printed and the pair runs without TDDFT;
+# - two waters (RESDIM=0: the pair has no environment, so its TDDFT is the plain dimer's):
+#   every FMO2 state energy (the monomer's state plus its pair shift) is the energy of the plain
+#   dimer state it was matched to (1e-5 eV), and the summary prints it (F8.3); the monomer's first
+#   state differs from the free water's (the embedding moves it); 4 processes in two groups agree;
+# - the stops: TDDFT with no IEXCIT(1) ("TDDFT fragment undefined in iexcit."), NBODY=3
+#   ("FMO3-TDDFT is not implemented."), TDHF without kept orbitals (MODORB=0, the default without
+#   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"; with MODORB=3 the
+#   TDHF water's states are the plain TDHF water's at both levels, 1e-5 eV), and the gradient
+#   ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET").
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmotd
+fail=0
+
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+neon="Ne 10 0.0 0.0 30.0"
+
+top() {  # top CONTRL-WORDS NSTATE
+  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $1 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$TDDFT NSTATE=$2 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+plain() {  # plain NAME NSTATE ATOMS...
+  local name=$1 ns=$2; shift 2
+  { top "DFTTYP=B3LYP TDDFT=EXCITE" "$ns"; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+}
+fmo() {  # fmo NAME CONTRL-WORDS NSTATE FMO-WORDS INDAT ATOMS...
+  local name=$1 contrl=$2 ns=$3 words=$4 indat=$5; shift 5
+  local nf
+  nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
+  {
+    top "$contrl" "$ns"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
+    echo "   $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\nNe 10\n'; echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME [NPROC] [may_stop]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+hasnt() { ! grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 prints [$2]"; fail=1; }; }
+# The state energies (eV) of the first TDDFT printout of a run (in an FMO run: the excited monomer).
+states() { awk '/STATE #/ { if ($NF == "EV") print $(NF-1); else print $NF } /SUMMARY OF TDDFT RESULTS/ {exit}' "$1.out"; }
+# The pair lines' shifts (eV), the matches (monomer state, dimer state) and the summary rows.
+shifts() { awk '/ IST=/ {sub(/.*dEIJ=/, ""); print $1}' "$1.out"; }
+matches() { awk '/Monomer state/ && /matched to dimer state/ {print $3, $NF}' "$1.out"; }
+fmo1() { awk '/SUMMARY OF FMO1-TDDFT/ {on=1} on && /^ +[0-9]+ +[0-9.]+ +-?[0-9.]+ / {print $2} /SUMMARY OF FMO2/ {exit}' "$1.out"; }
+fmo2() { awk '/EXCITATION ENERGY =/ {print $7}' "$1.out"; }
+# The summary's headings, state rows and fragment rows (other processes' timing lines may fall
+# between them).
+summary() {
+  awk '/RESULTS OF FMO-TDDFT/ {on=1} /Done with FMO properties/ {exit}
+       on && (/SUMMARY OF FMO|EXCITATION ENERGY =/ || /^ +[0-9]+ +[0-9]+\.[0-9]+ / || /^ +[0-9]+ [A-Za-z]/) {print}' "$1.out"
+}
+# same_summary A B: the two runs' summaries and pair lines agree, word by word, numbers to one unit
+# of their last printed digit (a zero may print with either sign).
+same_summary() {
+  python3 - "$(summary "$1"; shifts "$1")" "$(summary "$2"; shifts "$2")" <<'EOF'
+import sys
+a, b = (v.split() for v in sys.argv[1:3])
+def same(x, y):
+    try:
+        return abs(float(x) - float(y)) <= 1.01 * 10 ** -(len(x.split(".")[1]) if "." in x else 0)
+    except ValueError:
+        return x == y
+sys.exit(0 if a and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b)) else 1)
+EOF
+}
+
+plain water 3 "$water_a"
+plain dimer 6 "$water_a" "$water_b"
+fmo w_ne "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+cp w_ne.inp w_ne_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_ne.inp >w_ne_groups.inp
+fmo ne_w "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=2,2 RESDIM=0" "1,2,2,2" "$neon" "$water_a"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' ne_w.inp >ne_w_groups.inp
+for m in 0 1; do
+  fmo w_ne_m$m "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2,0,$m RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+done
+fmo w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+fmo w_w "DFTTYP=B3LYP TDDFT=EXCITE" 6 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
+fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+fmo fmo3 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 NBODY=3 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
+fmo tdhf "TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+sed 's/^ \$SCF/ $FMOPRP MODORB=3 $END\n $SCF/' tdhf.inp >tdhf_kept.inp
+sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
+fmo grad "DFTTYP=B3LYP TDDFT=EXCITE RUNTYP=GRADIENT" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+sed -i 's/RUNTYP=ENERGY //' grad.inp
+
+run water 1 & run dimer 1 & run w_ne 1 & run w_ne1 1 &
+wait
+run w_ne_np4 4 & run w_ne_groups 4 & run ne_w 1 &
+wait
+run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_tdhf 1 &
+wait
+run w_ne_m0 1 & run w_ne_m1 1 &
+wait
+run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop &
+wait
+
+python3 - "$(states water)" "$(states w_ne)" "$(shifts w_ne)" "$(fmo1 w_ne)" "$(fmo2 w_ne)" "$(matches w_ne)" <<'EOF' || { echo "FAIL: water with a far neon"; fail=1; }
+import sys
+# The state lines print hartree times 27.21138386, the pair lines and the summary times 27.212:
+# everything is compared in hartree.
+H, F = 27.21138386, 27.212
+plain, mono, shifts, s1, s2, match = (a.split() for a in sys.argv[1:7])
+plain, mono = ([float(x) / H for x in v] for v in (plain, mono))
+shifts, s1, s2 = ([float(x) / F for x in v] for v in (shifts, s1, s2))
+bad = len(plain) != 3 or len(mono) != 3 or len(shifts) != 3 or len(s1) != 3 or len(s2) != 3
+for a, b in zip(plain, mono):
+    bad |= abs(a - b) > 1e-5 / H
+for d in shifts:
+    bad |= abs(d) > 1e-5 / H
+for a, x, y in zip(plain, s1, s2):
+    bad |= abs(a - x) > 5.1e-4 / F or abs(a - y) > 5.1e-4 / F
+bad |= match != ["1", "1", "2", "2", "3", "3"]
+if bad:
+    print("plain", plain, "monomer", mono, "shifts", shifts, "FMO1", s1, "FMO2", s2, "matches", match, "(hartree)")
+sys.exit(1 if bad else 0)
+EOF
+for v in np4 groups; do
+  if ! same_summary w_ne w_ne_$v; then
+    echo "FAIL: w_ne_$v summary differs from one process"; diff <(summary w_ne) <(summary w_ne_$v) | head; fail=1
+  fi
+done
+has w_ne "Excited fragment:             1"
+# The other two matching schemes: by the orbitals of the largest amplitudes (1) and state by state
+# (0, no matching printed) give the same states here.
+for m in 0 1; do
+  if [ "$(fmo2 w_ne)" != "$(fmo2 w_ne_m$m)" ] || [ "$(shifts w_ne)" != "$(shifts w_ne_m$m)" ]; then
+    echo "FAIL: w_ne_m$m (IEXCIT(4)=$m) differs from the vector matching"; fail=1
+  fi
+done
+[ "$(matches w_ne_m1)" = "$(matches w_ne)" ] || { echo "FAIL: w_ne_m1 matches [$(matches w_ne_m1)]"; fail=1; }
+has w_ne_m1 "Dimer -> monomer excitation matching..."
+hasnt w_ne_m0 "Dimer -> monomer excitation matching..."
+# The water as fragment 2 (the pair's first fragment): the same states, matches and shifts.
+if [ "$(states w_ne)" != "$(states ne_w)" ] || [ "$(matches w_ne)" != "$(matches ne_w)" ] ||
+   [ "$(fmo2 w_ne)" != "$(fmo2 ne_w)" ] || [ -z "$(shifts ne_w)" ]; then
+  echo "FAIL: ne_w (the excited water as fragment 2) differs from w_ne"; fail=1
+fi
+has ne_w "     2 frg00002   0.000    100.0        7.819"
+# In two groups the monomers and the pair are dealt to the groups in turn.
+if ! same_summary ne_w ne_w_groups; then
+  echo "FAIL: ne_w_groups summary differs from one process"; diff <(summary ne_w) <(summary ne_w_groups) | head; fail=1
+fi
+has w_ne " RHF      dimer    2    1, LL1=  22 (MP0, CC=NONE    , CI=NONE    , TD=EXCITE  )."
+has w_ne1 " RHF      dimer    2    1, LL1=  22 (MP0, CC=NONE    , CI=NONE    , TD=NONE    )."
+has w_ne1 "No electron correlation for the dimer    2    1"
+has w_ne1 "SUMMARY OF FMO1-TDDFT RESULTS"
+hasnt w_ne1 "SUMMARY OF FMO2-TDDFT RESULTS"
+hasnt w_ne1 " IST="
+if [ "$(fmo1 w_ne)" != "$(fmo1 w_ne1)" ]; then echo "FAIL: w_ne1 FMO1 states differ from w_ne"; fail=1; fi
+
+python3 - "$(states water)" "$(states dimer)" "$(states w_w)" "$(shifts w_w)" "$(matches w_w)" "$(fmo2 w_w)" <<'EOF' || { echo "FAIL: two waters"; fail=1; }
+import sys
+H, F = 27.21138386, 27.212
+free, dimer, mono, shifts, match, s2 = (a.split() for a in sys.argv[1:7])
+free, dimer, mono = ([float(x) / H for x in v] for v in (free, dimer, mono))
+shifts, s2 = ([float(x) / F for x in v] for v in (shifts, s2))
+pairs = [(int(match[2 * q]), int(match[2 * q + 1])) for q in range(len(match) // 2)]
+bad = len(dimer) != 6 or len(mono) != 6 or len(shifts) != 6 or len(pairs) != 6 or len(s2) != 6
+bad |= [s for s, _ in pairs] != list(range(1, 7))
+for (s, t), d in zip(pairs, shifts):
+    e = mono[s - 1] + d
+    bad |= abs(e - dimer[t - 1]) > 1e-5 / H or abs(e - s2[s - 1]) > 5.1e-4 / F
+# The embedding moves the monomer's states: a check that would pass on a free water would not show it.
+bad |= abs(mono[0] - free[0]) < 0.05 / H
+# Monomer and pair differ: a shift of zero everywhere would mean the pair was not computed.
+bad |= max(abs(d) for d in shifts) < 0.01 / F
+if bad:
+    print("dimer", dimer, "monomer", mono, "shifts", shifts, "matches", pairs, "FMO2", s2, "(hartree)")
+sys.exit(1 if bad else 0)
+EOF
+if ! same_summary w_w w_w_groups; then
+  echo "FAIL: w_w_groups summary differs from one process"; diff <(summary w_w) <(summary w_w_groups) | head; fail=1
+fi
+
+# TDHF with the orbitals kept: the monomer's and both summaries' states are the plain water's.
+python3 - "$(states water_tdhf)" "$(states tdhf_kept)" "$(shifts tdhf_kept)" "$(fmo2 tdhf_kept)" <<'EOF' || { echo "FAIL: FMO-TDHF"; fail=1; }
+import sys
+H, F = 27.21138386, 27.212
+plain, mono = ([float(x) / H for x in v.split()] for v in sys.argv[1:3])
+shifts, s2 = ([float(x) / F for x in v.split()] for v in sys.argv[3:5])
+bad = len(plain) != 3 or len(mono) != 3 or len(shifts) != 3 or len(s2) != 3
+bad = bad or any(abs(a - b) > 1e-5 / H for a, b in zip(plain, mono)) or any(abs(d) > 1e-5 / H for d in shifts)
+bad = bad or any(abs(a - b) > 5.1e-4 / F for a, b in zip(plain, s2))
+if bad:
+    print("plain", plain, "monomer", mono, "shifts", shifts, "FMO2", s2, "(hartree)")
+sys.exit(1 if bad else 0)
+EOF
+has no_frag "TDDFT fragment undefined in iexcit."
+has fmo3 "FMO3-TDDFT is not implemented."
+has tdhf "FMO-TD CALCULATION REQUIRES MODORB>0, STOP"
+has grad "THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET"
+for d in no_frag fmo3 tdhf grad; do
+  hasnt $d "Successfully finished FMO calculation."
+done
+
+[ $fail -eq 0 ] && echo "fmo_tddft: all checks passed"
+exit $fail
