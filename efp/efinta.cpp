@@ -183,11 +183,9 @@ using RTable = double[kDim][kDim][kDim];
 
 using namespace eflanes;
 
-// The portable build of the lane kernels beside the AVX2 and fused multiply-add one, chosen once
-// for the processor: the wider build takes about a third less time and differs from the portable
-// one only in the rounding of the fused products (a few units of the last place).
-constexpr BatchFn kBatchTermPlain[9][4] = KV_TABLE(batch_term_kernel);
-constexpr DampedFn kDampedLanesPlain[9][4] = KV_TABLE(damped_lanes_kernel);
+// The portable build of the lane kernels (efinta_plain.cpp) beside the AVX2 and fused multiply-add
+// one, chosen once for the processor: the wider build takes about a third less time and differs
+// from the portable one only in the rounding of the fused products (a few units of the last place).
 const bool kUseAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 const BatchFn (&kBatchTerm)[9][4] = kUseAvx2 ? kBatchTermAvx2 : kBatchTermPlain;
 const DampedFn (&kDampedLanes)[9][4] = kUseAvx2 ? kDampedLanesAvx2 : kDampedLanesPlain;

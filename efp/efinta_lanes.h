@@ -1,7 +1,7 @@
 // The lane kernels of the fragment multipole integrals: the Hermite Coulomb integrals of eight
 // points at a time at one primitive pair, undamped (batch_term) and damped (damped_lanes), in
 // tables by the pair's Hermite order and the points' highest order. The header is compiled twice:
-// in efinta.cpp for any x86-64 processor and in efinta_avx2.cpp with AVX2 and fused
+// in efinta_plain.cpp for any x86-64 processor and in efinta_avx2.cpp with AVX2 and fused
 // multiply-adds, chosen once at run time. The kernels therefore live in an unnamed namespace (each
 // build keeps its own copies) and use no inline function of another header that the linker could
 // take from the other build.
@@ -43,9 +43,11 @@ using BatchFn = void (*)(double, const double*, const PointBatch&, double*, doub
 using DampedFn = void (*)(const DampedGroup&, double*, double*, double*);
 // Words of the work array of the kernels, enough for every entry of the tables.
 constexpr int64_t kBatchWork = int64_t(12) * 12 * 12 * 12 * kLanes;
-// The AVX2 and fused multiply-add build (efinta_avx2.cpp).
+// The AVX2 and fused multiply-add build (efinta_avx2.cpp) and the portable one (efinta_plain.cpp).
 extern const BatchFn kBatchTermAvx2[9][4];
 extern const DampedFn kDampedLanesAvx2[9][4];
+extern const BatchFn kBatchTermPlain[9][4];
+extern const DampedFn kDampedLanesPlain[9][4];
 
 #define KV_ROW(F, l) {F<l, 0>, F<l, 1>, F<l, 2>, F<l, 3>}
 #define KV_TABLE(F) \
