@@ -24,6 +24,20 @@ struct StepCounts {
     std::vector<int32_t> natct_hist;  // atoms of the active part of A, steps 1..kelg-1
 };
 
+// Weight of the active orbitals (jww columns of c, leading dimension ldc) on the first nctao
+// basis functions: the sum over orbitals k and functions i, j of |C(i,k) S(i,j) C(j,k)|, S square
+// with leading dimension lds. Absolute values, so that no cancellation hides a tail.
+double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* s, int lds);
+
+// The cut threshold: the oldest uncut unit leaves the basis only when the active weight on it
+// lies strictly below this.
+inline constexpr double kCutThreshold = 1.0e-5;
+
+// Closed-shell cut decision: prints the step table and the weight, returns the basis functions
+// to cut now (0 when nothing is cut; no cut before the second step or with nct = 0).
+int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
+                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct);
+
 // Writes the frozen and active sets, densities and history of the next step.
 void elgprep(const double* s_square, double* ca, double* cb, StepCounts& k);
 

@@ -177,6 +177,36 @@ void writn4(int ncol, int nrow, const double* a, int ld) {
     }
 }
 
+double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* s, int lds) {
+    double f = 0;
+    for (int k = 0; k < jww; ++k) {
+        const double* ck = c + size_t(k) * ldc;
+        for (int j = 0; j < nctao; ++j)
+            for (int i = 0; i < nctao; ++i) f += std::fabs(ck[i] * s[size_t(j) * lds + i] * ck[j]);
+    }
+    return f;
+}
+
+int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
+                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct) {
+    if (master()) {
+        fwrite(6, "('PREPARING FOR AO-CUT,NCUTX=',I4)", ncutx);
+        fwrite(6, "(' NSTEP   NFZOC  NFZVT  ')");
+        for (int k = 1; k <= ncycle; ++k) fwrite(6, "(3I6,2X)", k, nfzoc[size_t(k - 1)], nfzvt[size_t(k - 1)]);
+    }
+    if (ncycle <= 1 || ncutx >= ncycle) return 0;
+    const int nctao = nfzoc[size_t(ncutx)] + nfzvt[size_t(ncutx)];
+    // The unit to cut must lie inside the rows the active orbitals carry.
+    const double fcut = nctao <= naao ? aocut_weight(breg, naao, jww, nctao, s, lds) : 1.0;
+    if (master()) fwrite(6, "('FCUT,CTHRSH=',2(E10.3,2X))", fcut, kCutThreshold);
+    if (fcut >= kCutThreshold || nct == 0) {
+        if (master()) lwrite(6, "NO AO-CUT FOR NEXT ELONGATION STEP");
+        return 0;
+    }
+    if (master()) lwrite(6, "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP");
+    return nctao;
+}
+
 void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     const int num = INFOA.num, nat = INFOA.nat;
     const bool rhf = !k.uhf && !k.rohf;
@@ -299,8 +329,9 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
             writn4(jww, naao, breg.data(), naao);
         }
     }
-    // Frozen fragments are cut off the basis only from the second step on.
-    if (ELGPMT.nct > 0 && kelg > 1) elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    // The oldest uncut unit leaves the basis once the active orbitals no longer reach it.
+    const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct);
+    if (nctao > 0) elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
     const int ncutx = 0;
     const int nctmo = ncutx + k.prev_nctmo;
     k.nocc1 += k.noc1x;

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "elongation/elg_internal.h"
 #include "elongation/elongation.h"
 
 namespace korvid {
@@ -143,6 +144,49 @@ TEST(Mormv, TerminalFunctionTakesItsBondPair) {
     EXPECT_NEAR(std::abs(b[3 + 1]), 1.0, 1e-12);
     EXPECT_NEAR(b[3 + 0], 0.0, 1e-12);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(b[size_t(c) * 3 + 2], 0.0);  // no weight on the cut row
+}
+
+// The weight sums absolute terms: orbital 2's cross terms are negative (S12 < 0) and would lower
+// a signed sum to 0.75. Rows past the unit and padding rows do not count.
+TEST(AoCutWeight, AbsoluteTermsOverTheUnitOnly) {
+    const int ld = 4, n = 3;
+    // S over 3 functions (lds 3); the third function lies outside the unit.
+    const std::vector<double> s{1.0, -0.5, 0.2, -0.5, 1.0, 0.3, 0.2, 0.3, 1.0};
+    // The third row would dominate if it were counted, the fourth is padding.
+    const std::vector<double> c{1.0, 0.0, 5.0, 99.0, 0.5, 1.0, 7.0, 99.0};
+    // Orbital 1: |1*1*1| = 1. Orbital 2: 0.25 + 1 + 2 * |0.5 * -0.5 * 1| = 1.75.
+    EXPECT_NEAR(aocut_weight(c.data(), ld, 2, 2, s.data(), n), 2.75, 1e-14);
+    EXPECT_NEAR(aocut_weight(c.data(), ld, 1, 2, s.data(), n), 1.0, 1e-14);
+    EXPECT_EQ(aocut_weight(c.data(), ld, 2, 0, s.data(), n), 0.0);
+}
+
+// The decision: nothing before the second step, nothing at or above the threshold or with
+// NCT = 0, otherwise the size of the oldest uncut unit (after earlier cuts, the next one).
+TEST(AomocutDecide, ThresholdStepsAndSwitch) {
+    const int n = 3;
+    std::vector<double> s{kCutThreshold, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<double> c{1.0, 0.0, 0.0};  // one orbital, all its weight on function 1
+    const std::vector<int32_t> nfzoc{1, 2, 1}, nfzvt{0, 1, 3};
+    struct Case {
+        double s11;
+        int ncycle, ncutx, nct, want;
+    } cases[] = {
+        {kCutThreshold, 2, 0, 1, 0},         // exactly the threshold: kept
+        {0.999 * kCutThreshold, 2, 0, 1, 1},  // below: the first unit (1 + 0 functions) goes
+        {0.0, 1, 0, 1, 0},                   // a first step never cuts
+        {0.0, 2, 0, 0, 0},                   // NCT = 0 forbids it
+        {0.0, 3, 1, 1, 3},                   // one unit cut before: the second unit, 2 + 1 functions
+        {0.0, 3, 3, 1, 0},                   // every listed unit already cut
+    };
+    for (const Case& k : cases) {
+        s[0] = k.s11;
+        EXPECT_EQ(aomocut_decide(s.data(), n, c.data(), n, 1, nfzoc, nfzvt, k.ncycle, k.ncutx, k.nct), k.want)
+            << k.s11 << " " << k.ncycle << " " << k.ncutx << " " << k.nct;
+    }
+    // A unit wider than the rows the active orbitals carry is never cut.
+    const std::vector<int32_t> wide{4, 4};
+    s[0] = 0.0;
+    EXPECT_EQ(aomocut_decide(s.data(), n, c.data(), n, 1, wide, nfzvt, 2, 0, 1), 0);
 }
 
 }  // namespace

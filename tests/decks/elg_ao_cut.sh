@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# elg_ao_cut.sh ROOT BUILD: the AO-cut decision of an STO-3G H2 chain (bond 1.4 bohr, units 5.0
+# bohr apart) grown three steps, once with NCT=0, once with NCT=1 on one process and once with
+# NCT=1 on four, each in a scratch directory of its own.
+# - Every step prints "PREPARING FOR AO-CUT,NCUTX=   0"; step 1 (one unit in the history) prints
+#   no weight.
+# - The weight of the region-B orbitals on the oldest unit, printed after "FCUT,CTHRSH=", is
+#   recomputed from the ELGDAT and ELGVEC files the step wrote (elg_ao_cut_weight.py, its own
+#   STO-3G overlap) to the printed digits: 2.9e-5 after step 2 (kept, "NO AO-CUT FOR NEXT
+#   ELONGATION STEP"), 1.0e-6 after step 3.
+# - NCT=0: step 3 keeps the unit in spite of the small weight and completes.
+# - NCT=1: steps 1 and 2 give the NCT=0 energies to 1e-10; step 3 prints "AO-CUT CAN BE PERFORMED
+#   IN THE NEXT ELG STEP" and then stops: the cut itself is not built, and its FINAL RHF ENERGY,
+#   printed before, is the NCT=0 one to 1e-10.
+# - Four processes: the same weights and energies (1e-9) and the same stop.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-ao-cut
+chain() {  # chain UNITS NELONG NATM NCT
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n'
+  printf ' $SCF CONV=1.0E-10 $END\n $ELG NELONG=%s NATM=%s NCT=%s $END\n $DATA\n(H2)%s CHAIN\nC1\n' "$2" "$3" "$4" "$1"
+  local k
+  for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((5 * k)) $((5 * k + 1)); done
+  printf ' $END\n'
+}
+bad=0
+final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+fcut() { awk '/^FCUT,CTHRSH=/ {sub(/^FCUT,CTHRSH=/, ""); print $1; exit}' "$1"; }
+same() {  # same WHAT A B TOL
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
+  awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }' ||
+    { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
+}
+has() { grep -qxF -- "$2" "$1" || { echo "$1: no line [$2]"; bad=1; }; }
+for run in n0 c1 c4; do
+  nct=1 np=1
+  [ $run = n0 ] && nct=0
+  [ $run = c4 ] && np=4
+  export KORVID_SCRATCH=$work/scr-$run
+  mkdir -p "$KORVID_SCRATCH" "$work/$run"
+  cd "$work/$run" || exit 2
+  for step in 1 2 3; do
+    mode=3
+    [ $step = 1 ] && mode=2
+    chain $((step + 2)) $mode $((2 * step)) $nct >chain.inp
+    "$root/korvid-run" chain.inp $np >step$step.out 2>&1
+    rc=$?
+    out=step$step.out
+    has $out "PREPARING FOR AO-CUT,NCUTX=   0"
+    if [ $step = 1 ]; then
+      ! grep -q "^FCUT" $out || { echo "$run step 1: a weight printed for a single unit"; bad=1; }
+    else
+      w=$(fcut $out)
+      [ -n "$w" ] || { echo "$run step $step: no weight printed"; bad=1; }
+      if [ $rc -eq 0 ] && [ -n "$w" ]; then
+        f=$KORVID_SCRATCH/chain
+        python3 "$root/tests/decks/elg_ao_cut_weight.py" $f.F71e $f.F75e 5 "$w" ||
+          { echo "$run step $step: the printed weight is not the recomputed one"; bad=1; }
+      fi
+      lim=$([ $step = 2 ] && echo "w >= 1e-5" || echo "w < 1e-5 && w > 0")
+      awk -v w="$w" "BEGIN { exit !($lim) }" || { echo "$run step $step: weight $w, expected $lim"; bad=1; }
+    fi
+    if [ $run != n0 ] && [ $step = 3 ]; then
+      [ $rc -ne 0 ] || { echo "$run step 3: the cut step ended with status 0"; bad=1; }
+      has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+      has $out " THE AO CUT OF THE ELONGATION METHOD (NCT) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+    else
+      [ $rc -eq 0 ] || { echo "FAIL: $run step $step ended with status $rc"; grep -E "ERROR|NOT AVAIL" $out | head -3; bad=1; }
+      [ $step = 1 ] || has $out " NO AO-CUT FOR NEXT ELONGATION STEP"
+    fi
+    [ $run = n0 ] && continue
+    tol=1e-10
+    [ $run = c4 ] && tol=1e-9
+    same "$run step $step energy against NCT=0" "$(final $out)" "$(final ../n0/$out)" $tol
+    [ $step = 1 ] || [ "$(fcut $out)" = "$(fcut ../n0/$out)" ] ||
+      { echo "$run step $step: weight $(fcut $out) where NCT=0 printed $(fcut ../n0/$out)"; bad=1; }
+  done
+done
+exit $bad
