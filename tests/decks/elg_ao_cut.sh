@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# elg_ao_cut.sh ROOT BUILD: the AO-cut decision of an STO-3G H2 chain (bond 1.4 bohr, units 5.0
-# bohr apart) grown three steps, once with NCT=0, once with NCT=1 on one process and once with
-# NCT=1 on four, each in a scratch directory of its own.
+# elg_ao_cut.sh ROOT BUILD: the AO cut of an STO-3G H2 chain (bond 1.4 bohr, units 5.0 bohr
+# apart) grown four steps, once with NCT=0, once with NCT=1 on one process and once with NCT=1
+# on four, each in a scratch directory of its own.
 # - Every step prints "PREPARING FOR AO-CUT,NCUTX=   0"; step 1 (one unit in the history) prints
 #   no weight.
 # - The weight of the region-B orbitals on the oldest unit, printed after "FCUT,CTHRSH=", is
-#   recomputed from the ELGDAT and ELGVEC files the step wrote (elg_ao_cut_weight.py, its own
+#   recomputed from the ELGDAT and ELGVEC files of the NCT=0 step (elg_ao_cut_weight.py, its own
 #   STO-3G overlap) to the printed digits: 2.9e-5 after step 2 (kept, "NO AO-CUT FOR NEXT
 #   ELONGATION STEP"), 1.0e-6 after step 3.
-# - NCT=0: step 3 keeps the unit in spite of the small weight and completes.
-# - NCT=1: steps 1 and 2 give the NCT=0 energies to 1e-10; step 3 prints "AO-CUT CAN BE PERFORMED
-#   IN THE NEXT ELG STEP" and then stops: the cut itself is not built, and its FINAL RHF ENERGY,
-#   printed before, is the NCT=0 one to 1e-10.
-# - Four processes: the same weights and energies (1e-9) and the same stop.
+# - NCT=0: step 3 keeps the unit in spite of the small weight; step 4 runs.
+# - NCT=1: steps 1 to 3 give the NCT=0 energies and weights (1e-10); step 3 prints "AO-CUT CAN BE
+#   PERFORMED IN THE NEXT ELG STEP" and the fragment table (2 atoms, 2 shells, 2 electrons, 6
+#   Gaussians), and its step files are the NCT=0 ones with the first unit cut
+#   (elg_ao_cut_files.py: counts, orbital arrays, densities and the ELGCUT records). Step 4, the
+#   first one on a cut chain, stops as not available: the SCF with the cut-off fragment is not
+#   built.
+# - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
+#   equal to the master's, and the same stop.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -40,34 +44,46 @@ for run in n0 c1 c4; do
   export KORVID_SCRATCH=$work/scr-$run
   mkdir -p "$KORVID_SCRATCH" "$work/$run"
   cd "$work/$run" || exit 2
-  for step in 1 2 3; do
+  for step in 1 2 3 4; do
     mode=3
     [ $step = 1 ] && mode=2
     chain $((step + 2)) $mode $((2 * step)) $nct >chain.inp
     "$root/korvid-run" chain.inp $np >step$step.out 2>&1
     rc=$?
     out=step$step.out
+    if [ $run != n0 ] && [ $step = 4 ]; then
+      [ $rc -ne 0 ] || { echo "$run step 4: the step on the cut chain ended with status 0"; bad=1; }
+      has $out " THE AO CUT OF THE ELONGATION METHOD (NCT) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+      continue
+    fi
+    [ $run = n0 ] && [ $step = 3 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/uncut3.$f"; done
     has $out "PREPARING FOR AO-CUT,NCUTX=   0"
     if [ $step = 1 ]; then
       ! grep -q "^FCUT" $out || { echo "$run step 1: a weight printed for a single unit"; bad=1; }
     else
       w=$(fcut $out)
       [ -n "$w" ] || { echo "$run step $step: no weight printed"; bad=1; }
-      if [ $rc -eq 0 ] && [ -n "$w" ]; then
+      if [ $run = n0 ] && [ $step -le 3 ] && [ -n "$w" ]; then
         f=$KORVID_SCRATCH/chain
         python3 "$root/tests/decks/elg_ao_cut_weight.py" $f.F71e $f.F75e 5 "$w" ||
           { echo "$run step $step: the printed weight is not the recomputed one"; bad=1; }
       fi
       lim=$([ $step = 2 ] && echo "w >= 1e-5" || echo "w < 1e-5 && w > 0")
-      awk -v w="$w" "BEGIN { exit !($lim) }" || { echo "$run step $step: weight $w, expected $lim"; bad=1; }
+      [ $step = 4 ] || awk -v w="$w" "BEGIN { exit !($lim) }" || { echo "$run step $step: weight $w, expected $lim"; bad=1; }
     fi
+    [ $rc -eq 0 ] || { echo "FAIL: $run step $step ended with status $rc"; grep -E "ERROR|NOT AVAIL" $out | head -3; bad=1; }
     if [ $run != n0 ] && [ $step = 3 ]; then
-      [ $rc -ne 0 ] || { echo "$run step 3: the cut step ended with status 0"; bad=1; }
       has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
-      has $out " THE AO CUT OF THE ELONGATION METHOD (NCT) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
-    else
-      [ $rc -eq 0 ] || { echo "FAIL: $run step $step ended with status $rc"; grep -E "ERROR|NOT AVAIL" $out | head -3; bad=1; }
-      [ $step = 1 ] || has $out " NO AO-CUT FOR NEXT ELONGATION STEP"
+      has $out "        INFORMATION ABOUT CURRENTLY CUT-OFF FRAGMENT"
+      has $out "          2              2              2              6"
+      python3 "$root/tests/decks/elg_ao_cut_files.py" "$KORVID_SCRATCH/chain" "$work/uncut3" $([ $np = 1 ] && echo 1e-12 || echo 1e-10) ||
+        { echo "$run step 3: the files of the cut differ from the uncut ones"; bad=1; }
+      for ((p = 1; p < np; p++)); do
+        cmp -s "$KORVID_SCRATCH/chain.F74e" "$KORVID_SCRATCH/chain.F74e.$(printf %03d $p)" ||
+          { echo "$run step 3: process $p's ELGCUT differs from the master's"; bad=1; }
+      done
+    elif [ $step != 1 ]; then
+      has $out " NO AO-CUT FOR NEXT ELONGATION STEP"
     fi
     [ $run = n0 ] && continue
     tol=1e-10
