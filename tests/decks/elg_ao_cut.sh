@@ -14,7 +14,8 @@
 #   Gaussians), and its step files are the NCT=0 ones with the first unit cut
 #   (elg_ao_cut_files.py: counts, orbital arrays, densities and the ELGCUT records). Step 4, the
 #   first one on a cut chain, stops as not available: the SCF with the cut-off fragment is not
-#   built.
+#   built. Step 4 with NCT=0 on copies of the same files stops naming the cut: read as an uncut
+#   chain they gave -6.6890585, 1.3e-3 below the conventional RHF of (H2)6 (-6.6877496).
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's, and the same stop.
 set -uo pipefail
@@ -54,6 +55,15 @@ for run in n0 c1 c4; do
     if [ $run != n0 ] && [ $step = 4 ]; then
       [ $rc -ne 0 ] || { echo "$run step 4: the step on the cut chain ended with status 0"; bad=1; }
       has $out " THE AO CUT OF THE ELONGATION METHOD (NCT) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+      if [ $np = 1 ]; then
+        mkdir -p "$work/scr-off" off
+        cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
+        chain 6 3 8 0 >off/chain.inp
+        ( cd off && KORVID_SCRATCH=$work/scr-off "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) &&
+          { echo "NCT=0 step 4 on cut files ended with status 0"; bad=1; }
+        has off/step4.out " THE PREVIOUS ELONGATION STEP CUT A FRAGMENT OFF THE BASIS: THIS STEP NEEDS NCT>0 IN \$ELG."
+        ! grep -q "FINAL RHF ENERGY" off/step4.out || { echo "NCT=0 step 4 on cut files reports an energy"; bad=1; }
+      fi
       continue
     fi
     [ $run = n0 ] && [ $step = 3 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/uncut3.$f"; done
