@@ -53,6 +53,10 @@ CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, i
 // P (packed, dimension n) without its first ncut rows and columns, in packed order.
 std::vector<double> cutsht(const double* p, int n, int ncut);
 
+// Electrons of a cut-off fragment of nuclear charge znuc in a molecule of the given charge: the
+// whole charge is taken from the fragment, the count rounded toward zero to an even number.
+int cut_electrons(int znuc, int charge);
+
 // Writes the first cut-off fragment to ELGCUT: the first nctao basis functions, their atoms,
 // shells and primitives, and the density columns j <= nctao of d (packed over NUM functions).
 // Fills ACUT and prints the fragment table.

@@ -243,6 +243,11 @@ std::vector<double> cutsht(const double* p, int n, int ncut) {
     return out;
 }
 
+int cut_electrons(int znuc, int charge) {
+    // The cut electrons are pairs: an odd count (a charge on the molecule) rounds toward zero.
+    return (znuc - charge) / 2 * 2;
+}
+
 void aocut(int nctao, const double* d) {
     const int num = INFOA.num;
     const std::vector<int32_t> atom = function_atoms();
@@ -253,8 +258,7 @@ void aocut(int nctao, const double* d) {
     const int nprc = NSHEL.kstart[nshc] + NSHEL.kng[nshc] - 1;
     int ze = 0;
     for (int a = 1; a <= natc; ++a) ze += int(std::lround(INFOA.zan[size_t(a)]));
-    // The cut electrons are pairs: an odd count (a charge on the molecule) rounds toward zero.
-    const int nec = (ze - INFOA.ich) / 2 * 2;
+    const int nec = cut_electrons(ze, INFOA.ich);
     ACUT.w[1] = natc, ACUT.w[2] = nctao, ACUT.w[3] = nshc, ACUT.w[4] = nec, ACUT.w[5] = nprc;
     if (master()) {
         const std::string eq(60, '='), dash(60, '-');

@@ -122,6 +122,56 @@ TEST(Dao, DensitiesOfTheTwoSpaces) {
     EXPECT_NEAR(dv[0], 0.0, 1e-15);
 }
 
+// Packed matrices lower triangle by rows: element (i, j) = 10 i + j (0-based), so that every
+// kept element shows where it came from.
+TEST(Cutsht, DropsTheLeadingRowsAndColumns) {
+    struct Case {
+        int n, ncut;
+    } cases[] = {{4, 1}, {4, 3}, {5, 0}, {3, 3}};
+    for (const Case& k : cases) {
+        std::vector<double> p;
+        for (int i = 0; i < k.n; ++i)
+            for (int j = 0; j <= i; ++j) p.push_back(10 * i + j);
+        const std::vector<double> out = cutsht(p.data(), k.n, k.ncut);
+        const int m = k.n - k.ncut;
+        ASSERT_EQ(out.size(), size_t(m) * (m + 1) / 2) << k.n << " " << k.ncut;
+        size_t e = 0;
+        for (int i = k.ncut; i < k.n; ++i)
+            for (int j = k.ncut; j <= i; ++j, ++e) EXPECT_EQ(out[e], 10 * i + j) << k.n << " " << k.ncut;
+    }
+}
+
+// The frozen set after a cut: the cut unit's occupied and vacant columns leave, the rest keep
+// their order, every column and the active ones lose the cut rows; p2 is the cut occupied
+// orbitals' density over the kept rows, rows past the arrays' own zero.
+TEST(AomocutReorganise, ColumnsRowsAndCutDensity) {
+    const int naao = 4, jxx = 5, jww = 1, natoc = 3, nctao = 2, nocut = 1, nvcut = 1, nrow = 5;
+    std::vector<double> areg(size_t(naao) * jxx), breg{0.1, 0.2, 0.3, 0.4};
+    for (int c = 0; c < jxx; ++c)
+        for (int r = 0; r < naao; ++r) areg[size_t(c) * naao + r] = 10 * c + r;  // column c, row r
+    const CutArrays out = aomocut_reorganise(areg.data(), breg.data(), naao, jxx, jww, natoc, nctao, nocut, nvcut, nrow);
+    EXPECT_EQ(out.naao, 2);
+    EXPECT_EQ(out.jxx, 3);
+    // Old occupied columns 0 1 2, vacant 3 4: column 0 (occupied) and 3 (vacant) are cut.
+    const int from[3] = {1, 2, 4};
+    for (int c = 0; c < out.jxx; ++c)
+        for (int r = 0; r < out.naao; ++r)
+            EXPECT_EQ(out.areg[size_t(c) * out.naao + r], 10 * from[c] + r + nctao) << c << " " << r;
+    EXPECT_EQ(out.breg[0], 0.3);
+    EXPECT_EQ(out.breg[1], 0.4);
+    // Kept rows 2, 3 and 4 (4 past the arrays): 2 C(i,0) C(j,0) with C(r,0) = r.
+    const std::vector<double> want{2 * 2 * 2, 2 * 3 * 2, 2 * 3 * 3, 0, 0, 0};
+    ASSERT_EQ(out.p2.size(), want.size());
+    for (size_t e = 0; e < want.size(); ++e) EXPECT_EQ(out.p2[e], want[e]) << e;
+}
+
+TEST(CutElectrons, ChargeTakenFromTheFragmentRoundedToPairs) {
+    struct Case {
+        int z, charge, want;
+    } cases[] = {{2, 0, 2}, {16, 1, 14}, {16, -1, 16}, {3, 0, 2}, {16, 2, 14}};
+    for (const Case& k : cases) EXPECT_EQ(cut_electrons(k.z, k.charge), k.want) << k.z << " " << k.charge;
+}
+
 }  // namespace
 }  // namespace korvid
 
