@@ -18,6 +18,7 @@
 #   chain they gave -6.6890585, 1.3e-3 below the conventional RHF of (H2)6 (-6.6877496).
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's, and the same stop.
+# - An STO-3G polyethylene chain with a terminal H, cut in its 7-unit step (below).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -86,7 +87,7 @@ for run in n0 c1 c4; do
       has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
       has $out "        INFORMATION ABOUT CURRENTLY CUT-OFF FRAGMENT"
       has $out "          2              2              2              6"
-      python3 "$root/tests/decks/elg_ao_cut_files.py" "$KORVID_SCRATCH/chain" "$work/uncut3" $([ $np = 1 ] && echo 1e-12 || echo 1e-10) ||
+      python3 "$root/tests/decks/elg_ao_cut_files.py" "$KORVID_SCRATCH/chain" "$work/uncut3" chain.inp $([ $np = 1 ] && echo 1e-12 || echo 1e-10) ||
         { echo "$run step 3: the files of the cut differ from the uncut ones"; bad=1; }
       for ((p = 1; p < np; p++)); do
         cmp -s "$KORVID_SCRATCH/chain.F74e" "$KORVID_SCRATCH/chain.F74e.$(printf %03d $p)" ||
@@ -103,4 +104,29 @@ for run in n0 c1 c4; do
       { echo "$run step $step: weight $(fcut $out) where NCT=0 printed $(fcut ../n0/$out)"; bad=1; }
   done
 done
+# Polyethylene H-(C2H4)n-H at STO-3G grown from 4 units (NATM=7, NTMLB=1: the terminal H's
+# orbitals leave region B every step), NCT=0 and NCT=1: the weight on the first H and unit falls
+# to 5.05e-6 in the 7-unit step, which cuts those 7 atoms (15 functions, 9 shells, 16 electrons of
+# their 17 protons, 27 Gaussians). The energies are the NCT=0 ones to 1e-10, and the cut files
+# follow from the uncut ones with the terminal rows in play.
+gen=$root/tests/decks/elg_polyethylene.py
+for nct in 0 1; do
+  export KORVID_SCRATCH=$work/scr-pe$nct
+  mkdir -p "$KORVID_SCRATCH" "$work/pe$nct"
+  cd "$work/pe$nct" || exit 2
+  for n in 4 5 6 7; do
+    mode=3
+    [ $n = 4 ] && mode=2
+    python3 "$gen" $n $mode $((7 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 NCT=$nct/" >chain.inp
+    "$root/korvid-run" chain.inp 1 >pe$n.out 2>&1 || { echo "FAIL: polyethylene NCT=$nct, $n units"; bad=1; }
+    [ $nct = 0 ] && [ $n = 7 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/pe-uncut7.$f"; done
+    [ $nct = 1 ] && same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
+  done
+done
+cd "$work/pe1" || exit 2
+for n in 5 6; do has pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
+has pe7.out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+has pe7.out "          7              9             16             27"
+python3 "$root/tests/decks/elg_ao_cut_files.py" "$work/scr-pe1/chain" "$work/pe-uncut7" chain.inp ||
+  { echo "polyethylene: the files of the cut differ from the uncut ones"; bad=1; }
 exit $bad
