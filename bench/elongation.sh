@@ -3,7 +3,8 @@
 # chain H-(C2H4)n-H at 6-31G grown by the elongation method from N units (default 4) to M (12),
 # each step timed (wall seconds of the whole run), beside the conventional korvid RHF of every
 # chain and psi4 RHF (scf_type pk) of the last one. Prints a table: units, elongation step time,
-# conventional time, the two energies and their difference. Not part of the test suite.
+# conventional time, the two energies and their difference. Not part of the test suite. psi4 needs
+# 19 GB of free disk for its PK scratch of 12 units; --no-psi4 skips it.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -46,11 +47,16 @@ done
 if [ "$psi4" = 1 ]; then
   { echo "import psi4, time"; echo "psi4.set_memory('2 GB'); psi4.set_num_threads(2)"
     echo "psi4.core.set_output_file('psi4.log', False)"
+    echo "psi4.core.IOManager.shared_object().set_default_path('$work/psi4scr')"
     echo "psi4.set_options({'basis': '6-31g', 'scf_type': 'pk', 'puream': False, 'e_convergence': 1e-9, 'd_convergence': 1e-7})"
     echo "m = psi4.geometry('''"
     python3 "$root/tests/decks/elg_polyethylene.py" $to psi4
     echo "''')"
     echo "t = time.time(); e = psi4.energy('scf'); print('PSI4RESULT %.1f %.10f' % (time.time() - t, e))"; } >psi4_chain.py
+  # The PK supermatrices of 12 units (316 functions) take 19 GB of scratch: in the bench's own
+  # directory, removed at once.
+  mkdir -p "$work/psi4scr"
   read -r _ tp ep < <(PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_chain.py 2>/dev/null | grep '^PSI4RESULT')
+  rm -rf "$work/psi4scr"
   echo "psi4 1.3.2 RHF (scf_type pk, 2 threads) of $to units: ${tp:-failed} s, E = ${ep:-failed}"
 fi

@@ -24,6 +24,44 @@ struct StepCounts {
     std::vector<int32_t> natct_hist;  // atoms of the active part of A, steps 1..kelg-1
 };
 
+// Weight of the active orbitals (jww columns of c, leading dimension ldc) on the first nctao
+// basis functions: the sum over orbitals k and functions i, j of |C(i,k) S(i,j) C(j,k)|, S square
+// with leading dimension lds. Absolute values, so that no cancellation hides a tail.
+double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* s, int lds);
+
+// The cut threshold: the oldest uncut unit leaves the basis only when the active weight on it
+// lies strictly below this.
+inline constexpr double kCutThreshold = 1.0e-5;
+
+// Closed-shell cut decision: prints the step table and the weight, returns the basis functions
+// to cut now (0 when nothing is cut; no cut before the second step or with nct = 0).
+int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
+                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct);
+
+// The orbital arrays after the first nctao functions and the oldest frozen unit (nocut occupied
+// and nvcut vacant columns) are cut: active and frozen columns lose the first nctao rows (ld
+// naao before, naao - nctao after), the frozen set loses its first nocut occupied and first nvcut
+// vacant columns (natoc occupied columns before). p2 gets the density 2 C C^T of the cut occupied
+// orbitals over the kept functions, packed over the rows after the first nctao (nrow rows in all).
+struct CutArrays {
+    std::vector<double> areg, breg, p2;
+    int naao = 0, jxx = 0;
+};
+CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, int jxx, int jww, int natoc, int nctao,
+                             int nocut, int nvcut, int nrow);
+
+// P (packed, dimension n) without its first ncut rows and columns, in packed order.
+std::vector<double> cutsht(const double* p, int n, int ncut);
+
+// Electrons of a cut-off fragment of nuclear charge znuc in a molecule of the given charge: the
+// whole charge is taken from the fragment, the count rounded toward zero to an even number.
+int cut_electrons(int znuc, int charge);
+
+// Writes the first cut-off fragment to ELGCUT: the first nctao basis functions, their atoms,
+// shells and primitives, and the density columns j <= nctao of d (packed over NUM functions).
+// Fills ACUT and prints the fragment table.
+void aocut(int nctao, const double* d);
+
 // Writes the frozen and active sets, densities and history of the next step.
 void elgprep(const double* s_square, double* ca, double* cb, StepCounts& k);
 

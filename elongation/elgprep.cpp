@@ -15,6 +15,7 @@
 #include "elongation/elg_files.h"
 #include "elongation/elg_internal.h"
 #include "elongation/elongation.h"
+#include "input/masses.h"
 #include "input/molecule.h"
 #include "scf/scf.h"
 
@@ -177,6 +178,124 @@ void writn4(int ncol, int nrow, const double* a, int ld) {
     }
 }
 
+double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* s, int lds) {
+    double f = 0;
+    for (int k = 0; k < jww; ++k) {
+        const double* ck = c + size_t(k) * ldc;
+        for (int j = 0; j < nctao; ++j)
+            for (int i = 0; i < nctao; ++i) f += std::fabs(ck[i] * s[size_t(j) * lds + i] * ck[j]);
+    }
+    return f;
+}
+
+int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
+                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct) {
+    if (master()) {
+        fwrite(6, "('PREPARING FOR AO-CUT,NCUTX=',I4)", ncutx);
+        fwrite(6, "(' NSTEP   NFZOC  NFZVT  ')");
+        for (int k = 1; k <= ncycle; ++k) fwrite(6, "(3I6,2X)", k, nfzoc[size_t(k - 1)], nfzvt[size_t(k - 1)]);
+    }
+    if (ncycle <= 1 || ncutx >= ncycle) return 0;
+    const int nctao = nfzoc[size_t(ncutx)] + nfzvt[size_t(ncutx)];
+    // The unit to cut must lie inside the rows the active orbitals carry.
+    const double fcut = nctao <= naao ? aocut_weight(breg, naao, jww, nctao, s, lds) : 1.0;
+    if (master()) fwrite(6, "('FCUT,CTHRSH=',2(E10.3,2X))", fcut, kCutThreshold);
+    if (fcut >= kCutThreshold || nct == 0) {
+        if (master()) lwrite(6, "NO AO-CUT FOR NEXT ELONGATION STEP");
+        return 0;
+    }
+    if (master()) lwrite(6, "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP");
+    return nctao;
+}
+
+CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, int jxx, int jww, int natoc, int nctao,
+                             int nocut, int nvcut, int nrow) {
+    CutArrays out;
+    out.naao = naao - nctao;
+    out.jxx = jxx - nocut - nvcut;
+    const int n = out.naao, nocrst = natoc - nocut;
+    out.breg.assign(size_t(n) * std::max(jww, 1), 0.0);
+    for (int k = 0; k < jww; ++k) std::copy_n(breg + size_t(k) * naao + nctao, n, out.breg.data() + size_t(k) * n);
+    out.areg.assign(size_t(n) * std::max(out.jxx, 1), 0.0);
+    for (int c = 0; c < out.jxx; ++c) {
+        const int old = c < nocrst ? nocut + c : nocut + nvcut + c;
+        std::copy_n(areg + size_t(old) * naao + nctao, n, out.areg.data() + size_t(c) * n);
+    }
+    const int m = nrow - nctao;
+    out.p2.assign(size_t(m) * (m + 1) / 2, 0.0);
+    size_t ij = 0;
+    for (int i = nctao; i < nrow; ++i)
+        for (int j = nctao; j <= i; ++j, ++ij) {
+            double x = 0;
+            if (i < naao && j < naao)
+                for (int c = 0; c < nocut; ++c) x += areg[size_t(c) * naao + i] * areg[size_t(c) * naao + j];
+            out.p2[ij] = 2 * x;
+        }
+    return out;
+}
+
+std::vector<double> cutsht(const double* p, int n, int ncut) {
+    const int m = std::max(n - ncut, 0);
+    std::vector<double> out(size_t(m) * (m + 1) / 2, 0.0);
+    size_t k = 0;
+    for (int i = ncut; i < n; ++i)
+        for (int j = ncut; j <= i; ++j) out[k++] = p[size_t(i) * (i + 1) / 2 + j];
+    return out;
+}
+
+int cut_electrons(int znuc, int charge) {
+    // The cut electrons are pairs: an odd count (a charge on the molecule) rounds toward zero.
+    return (znuc - charge) / 2 * 2;
+}
+
+void aocut(int nctao, const double* d) {
+    const int num = INFOA.num;
+    const std::vector<int32_t> atom = function_atoms();
+    const int natc = atom[size_t(nctao)];
+    int nshc = 0;
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+        if (NSHEL.katom[sh] == natc) nshc = sh;
+    const int nprc = NSHEL.kstart[nshc] + NSHEL.kng[nshc] - 1;
+    int ze = 0;
+    for (int a = 1; a <= natc; ++a) ze += int(std::lround(INFOA.zan[size_t(a)]));
+    const int nec = cut_electrons(ze, INFOA.ich);
+    ACUT.w[1] = natc, ACUT.w[2] = nctao, ACUT.w[3] = nshc, ACUT.w[4] = nec, ACUT.w[5] = nprc;
+    if (master()) {
+        const std::string eq(60, '='), dash(60, '-');
+        fwrite(6, "(A)", eq);
+        fwrite(6, "(8X,'INFORMATION ABOUT CURRENTLY CUT-OFF FRAGMENT')");
+        fwrite(6, "(A)", dash);
+        fwrite(6, "(5X,'ATOMS',9X,'SHELLS',7X,'ELECTRONS',6X,'GAUSSIANS')");
+        fwrite(6, "(A)", dash);
+        fwrite(6, "(4(3X,I8,4X))", natc, nshc, nec, nprc);
+        fwrite(6, "(A)", eq);
+    }
+    std::vector<double> mass(size_t(std::max(INFOA.nat, 1)), 0.0);
+    rams(mass.data(), 0);
+    std::vector<double> xyz, prim;
+    std::vector<int32_t> shells;
+    for (int a = 1; a <= natc; ++a)
+        xyz.insert(xyz.end(), {INFOA.zan[size_t(a)], INFOA.c[size_t(a)][0], INFOA.c[size_t(a)][1], INFOA.c[size_t(a)][2]});
+    for (int p = 1; p <= nprc; ++p)
+        prim.insert(prim.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p]});
+    for (int sh = 1; sh <= nshc; ++sh)
+        shells.insert(shells.end(), {NSHEL.katom[sh], NSHEL.ktype[sh], NSHEL.kng[sh], NSHEL.kmin[sh], NSHEL.kmax[sh]});
+    std::vector<double> cols;
+    cols.reserve(size_t(nctao) * (nctao + 1) / 2 + size_t(num - nctao) * nctao);
+    for (int i = 0; i < num; ++i)
+        for (int j = 0; j <= std::min(i, nctao - 1); ++j) cols.push_back(d[size_t(i) * (i + 1) / 2 + j]);
+    seqrew(ELGCUT_UNIT);
+    const std::vector<int32_t> counts{natc, nctao, nshc, nec, nprc, num};
+    elg_write_ints(ELGCUT_UNIT, counts);
+    elg_write_ints(ELGCUT_UNIT, counts);
+    elg_write_reals(ELGCUT_UNIT, mass.data(), natc);
+    elg_write_reals(ELGCUT_UNIT, xyz.data(), int64_t(xyz.size()));
+    elg_write_reals(ELGCUT_UNIT, prim.data(), int64_t(prim.size()));
+    elg_write_ints(ELGCUT_UNIT, shells);
+    elg_write_reals(ELGCUT_UNIT, cols.data(), int64_t(cols.size()));
+    seqrew(ELGCUT_UNIT);
+}
+
 void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     const int num = INFOA.num, nat = INFOA.nat;
     const bool rhf = !k.uhf && !k.rohf;
@@ -299,20 +418,37 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
             writn4(jww, naao, breg.data(), naao);
         }
     }
-    // Frozen fragments are cut off the basis only from the second step on.
-    if (ELGPMT.nct > 0 && kelg > 1) elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
-    const int ncutx = 0;
+    // The oldest uncut unit leaves the basis once the active orbitals no longer reach it.
+    const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct);
+    // A later cut adds to the fragment cut before, whose energy and density this step would
+    // have to carry; steps after a cut are not built, so no such step gets here.
+    if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0))
+        elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    int nocut = 0, naao_out = naao;
+    CutArrays cut;
+    if (nctao > 0) {
+        const int ncut = ELGINF.w[3] + 1;
+        nocut = hocc[size_t(ncut - 1)];
+        cut = aomocut_reorganise(areg.data(), breg.data(), naao, jxx, jww, natoc, nctao, nocut, hvac[size_t(ncut - 1)],
+                                 num);
+        ELGINF.w[3] = ncut;
+        naao_out = cut.naao;
+    }
+    const int ncutx = nctao;
     const int nctmo = ncutx + k.prev_nctmo;
-    k.nocc1 += k.noc1x;
+    k.nocc1 += k.noc1x - nocut;
     k.nocc1b += k.noc1xb;
     if (rhf) k.nocc1b = k.nocc1, k.noc1xb = k.noc1x;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     std::vector<double> da(size_t(l2), 0.0);
     daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, scfrec::DENA, 0);
 
+    if (nctao > 0) aocut(nctao, da.data());
+
+    const int jxx_out = nctao > 0 ? cut.jxx : jxx;
     seqrew(ELGDAT_UNIT);
     seqrew(ELGVEC_UNIT);
-    elg_write_ints(ELGDAT_UNIT, {jxx, jww, naao, k.nocc1, k.nocc2, k.nocc1b, k.nocc2b, INFOA.mul, k.nhb, nat});
+    elg_write_ints(ELGDAT_UNIT, {jxx_out, jww, naao_out, k.nocc1, k.nocc2, k.nocc1b, k.nocc2b, INFOA.mul, k.nhb, nat});
     elg_write_ints(ELGDAT_UNIT, {natoc, nctmo, ELGINF.w[3], ncutx, kelg, NSHEL.nshell, ELGTRM.w[5], ELGTRM.w[2],
                                  ELGTRM.w[3], ELGTRM.w[4]});
     std::vector<int32_t> r3(hocc), r4(hoccb);
@@ -323,13 +459,22 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     elg_write_ints(ELGDAT_UNIT, natct);
     seqrew(ELGDAT_UNIT);
 
-    elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
-    elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);
-    // The leading (num - nhb) block of the density, which the next step keeps.
-    const int m = num - k.nhb;
-    elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
+    if (nctao > 0) {
+        elg_write_reals(ELGVEC_UNIT, cut.areg.data(), int64_t(cut.jxx) * cut.naao);
+        elg_write_reals(ELGVEC_UNIT, cut.breg.data(), int64_t(jww) * cut.naao);
+        // The density over the kept functions less the terminal ones, then that of the cut
+        // occupied orbitals over all kept functions.
+        const std::vector<double> kept = cutsht(da.data(), num - k.nhb, nctao);
+        elg_write_reals(ELGVEC_UNIT, kept.data(), int64_t(kept.size()));
+        elg_write_reals(ELGVEC_UNIT, cut.p2.data(), int64_t(cut.p2.size()));
+    } else {
+        elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
+        elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);
+        // The leading (num - nhb) block of the density, which the next step keeps.
+        const int m = num - k.nhb;
+        elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
+    }
     seqrew(ELGVEC_UNIT);
-    (void)nctmo;
 }
 
 }  // namespace korvid

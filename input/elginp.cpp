@@ -193,7 +193,19 @@ void elginp() {
     PAR.dskwrk = 1;
     elgstrt();
     if (p.nelong == 2) ELGRST.w[2] = 0;
-    if (p.nct > 0) ctdone(ELGIDX.cut);
+    if (p.nct > 0) {
+        ctdone(ELGIDX.cut);
+    } else if (p.nelong == 3) {
+        // Files written after a cut describe the kept functions only; read as an uncut chain
+        // they give a wrong energy without any sign of it.
+        int32_t cut = 0;
+        ctdone(cut);
+        if (cut != 0) {
+            if (master())
+                lwrite(6, "THE PREVIOUS ELONGATION STEP CUT A FRAGMENT OFF THE BASIS: THIS STEP NEEDS NCT>0 IN $ELG.");
+            abrt();
+        }
+    }
     if (ELGRST.w[2] == 1 && ELGIDX.cut == 0) not_available_off("THE ELONGATION INTEGRAL RESTART (I2EA=1)");
 }
 

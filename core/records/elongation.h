@@ -75,6 +75,12 @@ struct Elgtrm {
 };
 inline Elgtrm ELGTRM;
 
+// The latest AO cut (words 1-5, 1-based): atoms, basis functions, shells, electrons, primitives.
+struct Acut {
+    std::array<int32_t, 9> w{};
+};
+inline Acut ACUT;
+
 // The step files and their units.
 inline constexpr int ELGDOS_UNIT = 70, ELGDAT_UNIT = 71, ELGPAR_UNIT = 72, ELGCUT_UNIT = 74, ELGVEC_UNIT = 75,
                      EGINTA_UNIT = 77, EGINTB_UNIT = 78, EGTDHF_UNIT = 79, EGTEST_UNIT = 80;

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "elongation/elg_internal.h"
 #include "elongation/elongation.h"
 
 namespace korvid {
@@ -121,6 +122,56 @@ TEST(Dao, DensitiesOfTheTwoSpaces) {
     EXPECT_NEAR(dv[0], 0.0, 1e-15);
 }
 
+// Packed matrices lower triangle by rows: element (i, j) = 10 i + j (0-based), so that every
+// kept element shows where it came from.
+TEST(Cutsht, DropsTheLeadingRowsAndColumns) {
+    struct Case {
+        int n, ncut;
+    } cases[] = {{4, 1}, {4, 3}, {5, 0}, {3, 3}};
+    for (const Case& k : cases) {
+        std::vector<double> p;
+        for (int i = 0; i < k.n; ++i)
+            for (int j = 0; j <= i; ++j) p.push_back(10 * i + j);
+        const std::vector<double> out = cutsht(p.data(), k.n, k.ncut);
+        const int m = k.n - k.ncut;
+        ASSERT_EQ(out.size(), size_t(m) * (m + 1) / 2) << k.n << " " << k.ncut;
+        size_t e = 0;
+        for (int i = k.ncut; i < k.n; ++i)
+            for (int j = k.ncut; j <= i; ++j, ++e) EXPECT_EQ(out[e], 10 * i + j) << k.n << " " << k.ncut;
+    }
+}
+
+// The frozen set after a cut: the cut unit's occupied and vacant columns leave, the rest keep
+// their order, every column and the active ones lose the cut rows; p2 is the cut occupied
+// orbitals' density over the kept rows, rows past the arrays' own zero.
+TEST(AomocutReorganise, ColumnsRowsAndCutDensity) {
+    const int naao = 4, jxx = 5, jww = 1, natoc = 3, nctao = 2, nocut = 1, nvcut = 1, nrow = 5;
+    std::vector<double> areg(size_t(naao) * jxx), breg{0.1, 0.2, 0.3, 0.4};
+    for (int c = 0; c < jxx; ++c)
+        for (int r = 0; r < naao; ++r) areg[size_t(c) * naao + r] = 10 * c + r;  // column c, row r
+    const CutArrays out = aomocut_reorganise(areg.data(), breg.data(), naao, jxx, jww, natoc, nctao, nocut, nvcut, nrow);
+    EXPECT_EQ(out.naao, 2);
+    EXPECT_EQ(out.jxx, 3);
+    // Old occupied columns 0 1 2, vacant 3 4: column 0 (occupied) and 3 (vacant) are cut.
+    const int from[3] = {1, 2, 4};
+    for (int c = 0; c < out.jxx; ++c)
+        for (int r = 0; r < out.naao; ++r)
+            EXPECT_EQ(out.areg[size_t(c) * out.naao + r], 10 * from[c] + r + nctao) << c << " " << r;
+    EXPECT_EQ(out.breg[0], 0.3);
+    EXPECT_EQ(out.breg[1], 0.4);
+    // Kept rows 2, 3 and 4 (4 past the arrays): 2 C(i,0) C(j,0) with C(r,0) = r.
+    const std::vector<double> want{2 * 2 * 2, 2 * 3 * 2, 2 * 3 * 3, 0, 0, 0};
+    ASSERT_EQ(out.p2.size(), want.size());
+    for (size_t e = 0; e < want.size(); ++e) EXPECT_EQ(out.p2[e], want[e]) << e;
+}
+
+TEST(CutElectrons, ChargeTakenFromTheFragmentRoundedToPairs) {
+    struct Case {
+        int z, charge, want;
+    } cases[] = {{2, 0, 2}, {16, 1, 14}, {16, -1, 16}, {3, 0, 2}, {16, 2, 14}};
+    for (const Case& k : cases) EXPECT_EQ(cut_electrons(k.z, k.charge), k.want) << k.z << " " << k.charge;
+}
+
 }  // namespace
 }  // namespace korvid
 
@@ -143,6 +194,49 @@ TEST(Mormv, TerminalFunctionTakesItsBondPair) {
     EXPECT_NEAR(std::abs(b[3 + 1]), 1.0, 1e-12);
     EXPECT_NEAR(b[3 + 0], 0.0, 1e-12);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(b[size_t(c) * 3 + 2], 0.0);  // no weight on the cut row
+}
+
+// The weight sums absolute terms: orbital 2's cross terms are negative (S12 < 0) and would lower
+// a signed sum to 0.75. Rows past the unit and padding rows do not count.
+TEST(AoCutWeight, AbsoluteTermsOverTheUnitOnly) {
+    const int ld = 4, n = 3;
+    // S over 3 functions (lds 3); the third function lies outside the unit.
+    const std::vector<double> s{1.0, -0.5, 0.2, -0.5, 1.0, 0.3, 0.2, 0.3, 1.0};
+    // The third row would dominate if it were counted, the fourth is padding.
+    const std::vector<double> c{1.0, 0.0, 5.0, 99.0, 0.5, 1.0, 7.0, 99.0};
+    // Orbital 1: |1*1*1| = 1. Orbital 2: 0.25 + 1 + 2 * |0.5 * -0.5 * 1| = 1.75.
+    EXPECT_NEAR(aocut_weight(c.data(), ld, 2, 2, s.data(), n), 2.75, 1e-14);
+    EXPECT_NEAR(aocut_weight(c.data(), ld, 1, 2, s.data(), n), 1.0, 1e-14);
+    EXPECT_EQ(aocut_weight(c.data(), ld, 2, 0, s.data(), n), 0.0);
+}
+
+// The decision: nothing before the second step, nothing at or above the threshold or with
+// NCT = 0, otherwise the size of the oldest uncut unit (after earlier cuts, the next one).
+TEST(AomocutDecide, ThresholdStepsAndSwitch) {
+    const int n = 3;
+    std::vector<double> s{kCutThreshold, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<double> c{1.0, 0.0, 0.0};  // one orbital, all its weight on function 1
+    const std::vector<int32_t> nfzoc{1, 2, 1}, nfzvt{0, 1, 3};
+    struct Case {
+        double s11;
+        int ncycle, ncutx, nct, want;
+    } cases[] = {
+        {kCutThreshold, 2, 0, 1, 0},         // exactly the threshold: kept
+        {0.999 * kCutThreshold, 2, 0, 1, 1},  // below: the first unit (1 + 0 functions) goes
+        {0.0, 1, 0, 1, 0},                   // a first step never cuts
+        {0.0, 2, 0, 0, 0},                   // NCT = 0 forbids it
+        {0.0, 3, 1, 1, 3},                   // one unit cut before: the second unit, 2 + 1 functions
+        {0.0, 3, 3, 1, 0},                   // every listed unit already cut
+    };
+    for (const Case& k : cases) {
+        s[0] = k.s11;
+        EXPECT_EQ(aomocut_decide(s.data(), n, c.data(), n, 1, nfzoc, nfzvt, k.ncycle, k.ncutx, k.nct), k.want)
+            << k.s11 << " " << k.ncycle << " " << k.ncutx << " " << k.nct;
+    }
+    // A unit wider than the rows the active orbitals carry is never cut.
+    const std::vector<int32_t> wide{4, 4};
+    s[0] = 0.0;
+    EXPECT_EQ(aomocut_decide(s.data(), n, c.data(), n, 1, wide, nfzvt, 2, 0, 1), 0);
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_scf_aids COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_scf_aids.sh
                                           ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_scf_aids PROPERTIES LABELS deck TIMEOUT 300)
+  # The AO-cut decision: the weight of region B on the oldest unit against a recomputation from
+  # the step files, NCT=0 and NCT=1 on one and four processes.
+  add_test(NAME deck_elg_ao_cut COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_ao_cut.sh ${PROJECT_SOURCE_DIR}
+                                        ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_ao_cut PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})

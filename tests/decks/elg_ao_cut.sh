@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# elg_ao_cut.sh ROOT BUILD: the AO cut of an STO-3G H2 chain (bond 1.4 bohr, units 5.0 bohr
+# apart) grown four steps, once with NCT=0, once with NCT=1 on one process and once with NCT=1
+# on four, each in a scratch directory of its own.
+# - Every step prints "PREPARING FOR AO-CUT,NCUTX=   0"; step 1 (one unit in the history) prints
+#   no weight.
+# - The weight of the region-B orbitals on the oldest unit, printed after "FCUT,CTHRSH=", is
+#   recomputed from the ELGDAT and ELGVEC files of the NCT=0 step (elg_ao_cut_weight.py, its own
+#   STO-3G overlap) to the printed digits: 2.9e-5 after step 2 (kept, "NO AO-CUT FOR NEXT
+#   ELONGATION STEP"), 1.0e-6 after step 3.
+# - NCT=0: step 3 keeps the unit in spite of the small weight; step 4 runs.
+# - NCT=1: steps 1 to 3 give the NCT=0 energies and weights (1e-10); step 3 prints "AO-CUT CAN BE
+#   PERFORMED IN THE NEXT ELG STEP" and the fragment table (2 atoms, 2 shells, 2 electrons, 6
+#   Gaussians), and its step files are the NCT=0 ones with the first unit cut
+#   (elg_ao_cut_files.py: counts, orbital arrays, densities and the ELGCUT records). Step 4, the
+#   first one on a cut chain, stops as not available: the SCF with the cut-off fragment is not
+#   built. Step 4 with NCT=0 on copies of the same files stops naming the cut: read as an uncut
+#   chain they gave -6.6890585, 1.3e-3 below the conventional RHF of (H2)6 (-6.6877496).
+# - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
+#   equal to the master's, and the same stop.
+# - An STO-3G polyethylene chain with a terminal H, cut in its 7-unit step (below).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-ao-cut
+chain() {  # chain UNITS NELONG NATM NCT
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n'
+  printf ' $SCF CONV=1.0E-10 $END\n $ELG NELONG=%s NATM=%s NCT=%s $END\n $DATA\n(H2)%s CHAIN\nC1\n' "$2" "$3" "$4" "$1"
+  local k
+  for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((5 * k)) $((5 * k + 1)); done
+  printf ' $END\n'
+}
+bad=0
+final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+fcut() { awk '/^FCUT,CTHRSH=/ {sub(/^FCUT,CTHRSH=/, ""); print $1; exit}' "$1"; }
+same() {  # same WHAT A B TOL
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
+  awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }' ||
+    { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
+}
+has() { grep -qxF -- "$2" "$1" || { echo "$1: no line [$2]"; bad=1; }; }
+for run in n0 c1 c4; do
+  nct=1 np=1
+  [ $run = n0 ] && nct=0
+  [ $run = c4 ] && np=4
+  export KORVID_SCRATCH=$work/scr-$run
+  mkdir -p "$KORVID_SCRATCH" "$work/$run"
+  cd "$work/$run" || exit 2
+  for step in 1 2 3 4; do
+    mode=3
+    [ $step = 1 ] && mode=2
+    chain $((step + 2)) $mode $((2 * step)) $nct >chain.inp
+    "$root/korvid-run" chain.inp $np >step$step.out 2>&1
+    rc=$?
+    out=step$step.out
+    if [ $run != n0 ] && [ $step = 4 ]; then
+      [ $rc -ne 0 ] || { echo "$run step 4: the step on the cut chain ended with status 0"; bad=1; }
+      has $out " THE AO CUT OF THE ELONGATION METHOD (NCT) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+      if [ $np = 1 ]; then
+        mkdir -p "$work/scr-off" off
+        cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
+        chain 6 3 8 0 >off/chain.inp
+        ( cd off && KORVID_SCRATCH=$work/scr-off "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) &&
+          { echo "NCT=0 step 4 on cut files ended with status 0"; bad=1; }
+        has off/step4.out " THE PREVIOUS ELONGATION STEP CUT A FRAGMENT OFF THE BASIS: THIS STEP NEEDS NCT>0 IN \$ELG."
+        ! grep -q "FINAL RHF ENERGY" off/step4.out || { echo "NCT=0 step 4 on cut files reports an energy"; bad=1; }
+      fi
+      continue
+    fi
+    [ $run = n0 ] && [ $step = 3 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/uncut3.$f"; done
+    has $out "PREPARING FOR AO-CUT,NCUTX=   0"
+    if [ $step = 1 ]; then
+      ! grep -q "^FCUT" $out || { echo "$run step 1: a weight printed for a single unit"; bad=1; }
+    else
+      w=$(fcut $out)
+      [ -n "$w" ] || { echo "$run step $step: no weight printed"; bad=1; }
+      if [ $run = n0 ] && [ $step -le 3 ] && [ -n "$w" ]; then
+        f=$KORVID_SCRATCH/chain
+        python3 "$root/tests/decks/elg_ao_cut_weight.py" $f.F71e $f.F75e 5 "$w" ||
+          { echo "$run step $step: the printed weight is not the recomputed one"; bad=1; }
+      fi
+      lim=$([ $step = 2 ] && echo "w >= 1e-5" || echo "w < 1e-5 && w > 0")
+      [ $step = 4 ] || awk -v w="$w" "BEGIN { exit !($lim) }" || { echo "$run step $step: weight $w, expected $lim"; bad=1; }
+    fi
+    [ $rc -eq 0 ] || { echo "FAIL: $run step $step ended with status $rc"; grep -E "ERROR|NOT AVAIL" $out | head -3; bad=1; }
+    if [ $run != n0 ] && [ $step = 3 ]; then
+      has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+      has $out "        INFORMATION ABOUT CURRENTLY CUT-OFF FRAGMENT"
+      has $out "          2              2              2              6"
+      python3 "$root/tests/decks/elg_ao_cut_files.py" "$KORVID_SCRATCH/chain" "$work/uncut3" chain.inp $([ $np = 1 ] && echo 1e-12 || echo 1e-10) ||
+        { echo "$run step 3: the files of the cut differ from the uncut ones"; bad=1; }
+      for ((p = 1; p < np; p++)); do
+        cmp -s "$KORVID_SCRATCH/chain.F74e" "$KORVID_SCRATCH/chain.F74e.$(printf %03d $p)" ||
+          { echo "$run step 3: process $p's ELGCUT differs from the master's"; bad=1; }
+      done
+    elif [ $step != 1 ]; then
+      has $out " NO AO-CUT FOR NEXT ELONGATION STEP"
+    fi
+    [ $run = n0 ] && continue
+    tol=1e-10
+    [ $run = c4 ] && tol=1e-9
+    same "$run step $step energy against NCT=0" "$(final $out)" "$(final ../n0/$out)" $tol
+    [ $step = 1 ] || [ "$(fcut $out)" = "$(fcut ../n0/$out)" ] ||
+      { echo "$run step $step: weight $(fcut $out) where NCT=0 printed $(fcut ../n0/$out)"; bad=1; }
+  done
+done
+# Polyethylene H-(C2H4)n-H at STO-3G grown from 4 units (NATM=7, NTMLB=1: the terminal H's
+# orbitals leave region B every step), NCT=0 and NCT=1: the weight on the first H and unit falls
+# to 5.05e-6 in the 7-unit step, which cuts those 7 atoms (15 functions, 9 shells, 16 electrons of
+# their 17 protons, 27 Gaussians). The energies are the NCT=0 ones to 1e-10, and the cut files
+# follow from the uncut ones with the terminal rows in play.
+gen=$root/tests/decks/elg_polyethylene.py
+for nct in 0 1; do
+  export KORVID_SCRATCH=$work/scr-pe$nct
+  mkdir -p "$KORVID_SCRATCH" "$work/pe$nct"
+  cd "$work/pe$nct" || exit 2
+  for n in 4 5 6 7; do
+    mode=3
+    [ $n = 4 ] && mode=2
+    python3 "$gen" $n $mode $((7 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 NCT=$nct/" >chain.inp
+    "$root/korvid-run" chain.inp 1 >pe$n.out 2>&1 || { echo "FAIL: polyethylene NCT=$nct, $n units"; bad=1; }
+    [ $nct = 0 ] && [ $n = 7 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/pe-uncut7.$f"; done
+    [ $nct = 1 ] && same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
+  done
+done
+cd "$work/pe1" || exit 2
+for n in 5 6; do has pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
+has pe7.out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+has pe7.out "          7              9             16             27"
+python3 "$root/tests/decks/elg_ao_cut_files.py" "$work/scr-pe1/chain" "$work/pe-uncut7" chain.inp ||
+  { echo "polyethylene: the files of the cut differ from the uncut ones"; bad=1; }
+exit $bad
