@@ -290,35 +290,6 @@ void print_block(const char* title, const double* v, int n) {
     prsq(v, n, n, n);
 }
 
-// The two-digit groups "00" to "99".
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
-// x as F12.7 into out[0..11] from its integer count of 1e-7 units, for |x| < 1000 away from a
-// rounding tie: there the product x 1e7 (off by under 1e-6 units) rounds as the exact binary value
-// does, so the digits are those of std::to_chars. False otherwise.
-bool fixed7(double x, char* out) {
-    const double y = std::fabs(x) * 1.0e7;
-    if (!(y < 1.0e10)) return false;
-    const double fl = std::floor(y);
-    if (std::fabs(y - fl - 0.5) < 1.0e-4) return false;
-    const uint64_t v = uint64_t(fl) + (y - fl > 0.5 ? 1 : 0);
-    if (v >= 10000000000ull) return false;
-    uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v % 10000000);
-    out[11] = char('0' + fr % 10);
-    fr /= 10;
-    for (int k = 9; k >= 5; k -= 2, fr /= 100) std::memcpy(out + k, kPairs + 2 * (fr % 100), 2);
-    out[4] = '.';
-    int k = 3;
-    do {
-        out[k--] = char('0' + ip % 10);
-        ip /= 10;
-    } while (ip > 0);
-    if (std::signbit(x)) out[k--] = '-';
-    while (k >= 0) out[k--] = ' ';
-    return true;
-}
-
 // The lower triangle of the symmetric n x n matrix a as prtri prints its packed form (the same
 // lines), with the rows formatted here: a CI over many determinants prints three such matrices of
 // n(n+1)/2 numbers, where the general formatter costs more than the CI itself. Each band of
@@ -361,7 +332,7 @@ void print_triangle(const std::vector<double>& a, int n) {
             const double* row = a.data() + size_t(i - 1) * n - 1;
             for (int j = c1; j <= std::min(c2, i); ++j) {
                 const double x = row[j];
-                if (fixed7(x, o)) {
+                if (neonci::fixed7(x, o)) {
                     o += 12;
                     continue;
                 }

@@ -101,4 +101,9 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
 std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
                                        const Factors& f);
 
+// x as the 12 characters of F12.7 (the digits of the correctly rounded value, right-justified)
+// for |x| < 1000 away from a rounding tie, the common case of the CI's matrix prints; false,
+// with out undefined, where the general writer has to do it.
+bool fixed7(double x, char* out);
+
 }  // namespace korvid::neonci
