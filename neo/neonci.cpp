@@ -406,7 +406,7 @@ void neonci_run(const NciInput& c) {
         // pairs' densities.
         const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn, nd = size_t(ncidet);
         const size_t me = 2 * (size_t(std::max(c.numexe, 0)) + 1);
-        const size_t words = ne2 * ne2 + ne2 * nn2 + (nq > 1 ? nn2 * nn2 : 0) + 8 * nd * nd + 3 * ne2 * me * (me + 1) / 2;
+        const size_t words = ne2 * ne2 + ne2 * nn2 / 4 + (nq > 1 ? nn2 * nn2 : 0) + 8 * nd * nd + 3 * ne2 * me * (me + 1) / 2;
         reserve_large_pages(words * sizeof(double));
     }
     // The four orbital sets, orthonormalised again in their overlap metrics (the punched digits
@@ -494,7 +494,7 @@ void neonci_run(const NciInput& c) {
         }
     });
     ao_all_end();
-    ints.gen.assign(ne2 * nn2, 0.0);
+    ints.genp.assign(size_t(num) * (num + 1) / 2 * (size_t(nn) * (nn + 1) / 2), 0.0);
     neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
     if (nq > 1) {
         ints.gnn.assign(nn2 * nn2, 0.0);

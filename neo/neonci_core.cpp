@@ -89,8 +89,15 @@ void Ints::set_nn(int p, int q, int r, int s, double v) {
 
 void Ints::set_en(int p, int q, int a, int b, double v) {
     const size_t n = size_t(num), m = size_t(nn);
-    auto at = [&](int i, int j, int k, int l) -> double& { return gen[((size_t(i) * n + j) * m + k) * m + l]; };
-    at(p, q, a, b) = at(q, p, a, b) = at(p, q, b, a) = at(q, p, b, a) = v;
+    if (!gen.empty()) {
+        auto at = [&](int i, int j, int k, int l) -> double& { return gen[((size_t(i) * n + j) * m + k) * m + l]; };
+        at(p, q, a, b) = at(q, p, a, b) = at(p, q, b, a) = at(q, p, b, a) = v;
+    }
+    if (!genp.empty()) {
+        const size_t pq = p >= q ? size_t(p) * (p + 1) / 2 + q : size_t(q) * (q + 1) / 2 + p;
+        const size_t ab = a >= b ? size_t(a) * (a + 1) / 2 + b : size_t(b) * (b + 1) / 2 + a;
+        genp[pq * (m * (m + 1) / 2) + ab] = v;
+    }
 }
 
 Space make_space(int numexe, int numexp, const int32_t* iexe, const int32_t* iexp, bool nucfci) {
@@ -514,15 +521,20 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     if (!r.used_orbitals) contract_all(et, ints.gee.data(), num);
     std::vector<double> field(nmp * size_t(ne_pairs));
     {
-        std::vector<double> gam_e(nep * size_t(ne_pairs)), genp(nmp * nep);
+        std::vector<double> gam_e(nep * size_t(ne_pairs)), own;
         for (int x = 0; x < ne_pairs; ++x) fold(et[size_t(x)].t.gam.data(), num, gam_e.data() + x * nep);
-        for (int p = 0; p < num; ++p)
-            for (int q = 0; q <= p; ++q) {
-                const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
-                double* dst = genp.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
-                for (int a = 0; a < nn; ++a)
-                    for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
-            }
+        const bool packed = ints.genp.size() == nmp * nep;
+        if (!packed) {
+            own.resize(nmp * nep);
+            for (int p = 0; p < num; ++p)
+                for (int q = 0; q <= p; ++q) {
+                    const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
+                    double* dst = own.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
+                    for (int a = 0; a < nn; ++a)
+                        for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
+                }
+        }
+        const std::vector<double>& genp = packed ? ints.genp : own;
         const double mone = -1.0, zero = 0.0;
         const int m = int(nmp), k = int(nep);
         if (m > 0 && ne_pairs > 0 && k > 0)

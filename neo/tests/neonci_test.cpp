@@ -60,6 +60,7 @@ struct Fixture {
                     for (int t = 0; t <= s; ++t)
                         if (p * num + q >= s * num + t) ints.set_ee(p, q, s, t, 0.3 * r() + (p == q && s == t ? 0.5 : 0));
         ints.gen.assign(size_t(num) * num * nn * nn, 0.0);
+        ints.genp.assign(size_t(num) * (num + 1) / 2 * (size_t(nn) * (nn + 1) / 2), 0.0);
         for (int p = 0; p < num; ++p)
             for (int q = 0; q <= p; ++q)
                 for (int a = 0; a < nn; ++a)
@@ -240,6 +241,15 @@ TEST(NeoNciMatrices, WholeSpaceEqualsPairByPairElements) {
         for (size_t at = 0; at < m.h.size(); ++at) {
             EXPECT_NEAR(b.h[at], m.h[at], 1e-12);
             EXPECT_EQ(b.s[at], m.s[at]);
+        }
+        // The electron-nucleus integrals given as the full tensor only (folded here) and over
+        // packed pairs only (as set_en filled them) give the same numbers.
+        Ints full = f.ints, packed = f.ints;
+        full.genp.clear(), packed.gen.clear();
+        const Matrices mf = matrices(f.sets, full, sp), mp = matrices(f.sets, packed, sp);
+        for (size_t at = 0; at < m.h.size(); ++at) {
+            EXPECT_EQ(mf.h[at], m.h[at]);
+            EXPECT_EQ(mp.h[at], m.h[at]);
         }
         int singular = 0;
         for (int i = 0; i < nd; ++i)
