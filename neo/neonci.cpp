@@ -364,9 +364,11 @@ void print_rule_title(const char* title, int dashes) {
 // in system time. The process keeps blocks below the C library's mapping threshold in the heap,
 // so the heap is grown here by about what the arrays need, in such blocks asked to use 2-MB
 // pages, and given back at once: the arrays are then carved from there. Where the system gives
-// no large pages nothing changes but the faults.
+// no large pages nothing changes but the faults. A small CI, whose few faults cost less than
+// clearing whole 2-MB pages, is left alone.
 void reserve_large_pages(size_t bytes) {
     constexpr size_t kBlock = size_t(30) << 20, kPage = size_t(2) << 20, kMost = size_t(192) << 20;
+    if (bytes < kBlock) return;
     std::vector<void*> held;
     for (size_t got = 0; got < std::min(bytes, kMost); got += kBlock) {
         void* p = std::malloc(kBlock);
