@@ -5,7 +5,7 @@
 # the figure that compares is NEO-HF over RHF within korvid (target: at most 2), with the peers'
 # RHF times for scale. One row per run:
 #   run        rhf, neo1 or neo4
-#   korvid     whole-run wall seconds
+#   korvid     whole-run wall seconds (no closing pause: KORVID_END_PAUSE=0)
 #   ratio      over korvid's RHF
 #   E          final energy
 #   psi4 / nwchem   RHF wall seconds of the peers (rhf row only)
@@ -57,7 +57,7 @@ base=
 for nq in 0 1 4; do
   run=rhf; [ "$nq" != 0 ] && run=neo$nq
   deck "$nq" >"$work/$run.inp"
-  t=$(wall "$work/$run" "cd '$work' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' $run.inp 1 >$run.out 2>&1")
+  t=$(wall "$work/$run" "cd '$work' && KORVID_NO_BUILD=1 KORVID_END_PAUSE=0 KORVID_BUILD='$build' '$bench_root/korvid-run' $run.inp 1 >$run.out 2>&1")
   e=$(awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' "$work/$run.out")
   [ -z "$base" ] && base=$t
   pt=- nt=-

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "ci/trans.h"
 #include "core/blas.h"
@@ -287,35 +290,16 @@ void print_block(const char* title, const double* v, int n) {
     prsq(v, n, n, n);
 }
 
-// x as F12.7 into out[0..11] from its integer count of 1e-7 units, for |x| < 1000 away from a
-// rounding tie: there the product x 1e7 (off by under 1e-6 units) rounds as the exact binary value
-// does, so the digits are those of std::to_chars. False otherwise.
-bool fixed7(double x, char* out) {
-    const double y = std::fabs(x) * 1.0e7;
-    if (!(y < 1.0e10)) return false;
-    const double fl = std::floor(y);
-    if (std::fabs(y - fl - 0.5) < 1.0e-4) return false;
-    uint64_t v = uint64_t(fl) + (y - fl > 0.5 ? 1 : 0);
-    if (v >= 10000000000ull) return false;
-    int k = 11;
-    for (int d = 0; d < 7; ++d, v /= 10) out[k--] = char('0' + v % 10);
-    out[k--] = '.';
-    do {
-        out[k--] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    if (std::signbit(x)) out[k--] = '-';
-    while (k >= 0) out[k--] = ' ';
-    return true;
-}
-
 // The lower triangle of the symmetric n x n matrix a as prtri prints its packed form (the same
 // lines), with the rows formatted here: a CI over many determinants prints three such matrices of
-// n(n+1)/2 numbers, where the general formatter costs more than the CI itself.
-void print_triangle(const std::vector<double>& a, int n) {
+// n(n+1)/2 numbers, where the general formatter costs more than the CI itself. Each band of
+// columns is formatted into one buffer and written at once. mirrored: the lower triangle is an
+// exact copy of the upper one, which is then read instead, column by column (a band's rows read
+// down a column stream through memory; across a row they would each cost a cache miss).
+void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
     std::FILE* fp = unit_stream(IOFILE.iw);
     const int w = OUTPUT.nprint == 6 ? 10 : 5;
-    std::string buf;
+    std::vector<char> buf;
     char num[64];
     for (int c1 = 1; c1 <= n; c1 += w) {
         const int c2 = std::min(n, c1 + w - 1);
@@ -324,41 +308,79 @@ void print_triangle(const std::vector<double>& a, int n) {
         fwrite(IOFILE.iw, "(1X)");
         fwrite(IOFILE.iw, "(6X,10(4X,I4,4X))", cols);
         fwrite(IOFILE.iw, "(1X)");
-        buf.clear();
+        // A row is at most 6 + 12 w + 1 characters.
+        buf.resize(size_t(n - c1 + 1) * size_t(7 + 12 * w));
+        char* o = buf.data();
+        auto flush = [&] {
+            if (o != buf.data()) std::fwrite(buf.data(), 1, size_t(o - buf.data()), fp);
+            o = buf.data();
+        };
         for (int i = c1; i <= n; ++i) {
             if (i > 99999 || !fp) {
                 std::vector<double> r;
                 for (int j = c1; j <= std::min(c2, i); ++j) r.push_back(a[size_t(i - 1) * n + j - 1]);
-                if (fp) std::fwrite(buf.data(), 1, buf.size(), fp);
-                buf.clear();
+                if (fp) flush();
                 fwrite(IOFILE.iw, "(I5,1X,10F12.7)", i, r);
                 continue;
             }
             // I5,1X then F12.7 each: the digits of std::to_chars, as the writer's own F editing
             // makes them, right-justified; a number that does not fit goes to the writer.
             const auto ri = std::to_chars(num, num + sizeof num, i);
-            buf.append(size_t(5 - (ri.ptr - num)), ' ').append(num, ri.ptr).push_back(' ');
+            const size_t li = size_t(ri.ptr - num);
+            std::memset(o, ' ', 5 - li);
+            std::memcpy(o + 5 - li, num, li);
+            o[5] = ' ';
+            o += 6;
             for (int j = c1; j <= std::min(c2, i); ++j) {
-                const double x = a[size_t(i - 1) * n + j - 1];
-                if (fixed7(x, num)) {
-                    buf.append(num, 12);
+                const double x = mirrored ? a[size_t(j - 1) * n + i - 1] : a[size_t(i - 1) * n + j - 1];
+                if (neonci::fixed7(x, o)) {
+                    o += 12;
                     continue;
                 }
                 const auto r = std::to_chars(num, num + sizeof num, x, std::chars_format::fixed, 7);
                 const size_t m = size_t(r.ptr - num);
-                if (std::isfinite(x) && r.ec == std::errc() && m <= 12)
-                    buf.append(12 - m, ' ').append(num, m);
-                else
-                    buf += fformat("(F12.7)", {FArg(x)});
+                if (std::isfinite(x) && r.ec == std::errc() && m <= 12) {
+                    std::memset(o, ' ', 12 - m);
+                    std::memcpy(o + 12 - m, num, m);
+                    o += 12;
+                } else {
+                    const std::string f = fformat("(F12.7)", {FArg(x)});
+                    flush();
+                    std::fwrite(f.data(), 1, f.size(), fp);
+                }
             }
-            buf += '\n';
+            *o++ = '\n';
         }
-        if (fp) std::fwrite(buf.data(), 1, buf.size(), fp);
+        if (fp) flush();
     }
 }
 
 void print_rule_title(const char* title, int dashes) {
     fwrite(IOFILE.iw, "(/1X,A/A/1X,A)", std::string(size_t(dashes), '-'), title, std::string(size_t(dashes), '-'));
+}
+
+// The CI makes its large arrays once each, about a hundred MB for a few hundred determinants,
+// and their pages come fresh from the system: in 4-KB faults that was a fifth of the CI step,
+// in system time. The process keeps blocks below the C library's mapping threshold in the heap,
+// so the heap is grown here by about what the arrays need, in such blocks asked to use 2-MB
+// pages, and given back at once: the arrays are then carved from there. Where the system gives
+// no large pages nothing changes but the faults. A small CI, whose few faults cost less than
+// clearing whole 2-MB pages, is left alone.
+void reserve_large_pages(size_t bytes) {
+    constexpr size_t kBlock = size_t(30) << 20, kPage = size_t(2) << 20, kMost = size_t(192) << 20;
+    if (bytes < kBlock) return;
+    std::vector<void*> held;
+    for (size_t got = 0; got < std::min(bytes, kMost); got += kBlock) {
+        void* p = std::malloc(kBlock);
+        if (!p) break;
+        const uintptr_t a = (uintptr_t(p) + kPage - 1) & ~uintptr_t(kPage - 1);
+        const uintptr_t e = (uintptr_t(p) + kBlock) & ~uintptr_t(kPage - 1);
+#ifdef MADV_HUGEPAGE
+        if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+#endif
+        held.push_back(p);
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) std::free(*it);
 }
 
 void neonci_run(const NciInput& c) {
@@ -382,6 +404,14 @@ void neonci_run(const NciInput& c) {
         return;
     }
 
+    {
+        // The integral tensors, the four determinant matrices and the solver's, the electronic
+        // pairs' densities.
+        const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn, nd = size_t(ncidet);
+        const size_t me = 2 * (size_t(std::max(c.numexe, 0)) + 1);
+        const size_t words = ne2 * ne2 + ne2 * nn2 / 4 + (nq > 1 ? nn2 * nn2 : 0) + 8 * nd * nd + 3 * ne2 * me * (me + 1) / 2;
+        reserve_large_pages(words * sizeof(double));
+    }
     // The four orbital sets, orthonormalised again in their overlap metrics (the punched digits
     // are not exactly orthonormal; the solver also relies on each side's determinants being so).
     neonci::Sets sets;
@@ -467,7 +497,7 @@ void neonci_run(const NciInput& c) {
         }
     });
     ao_all_end();
-    ints.gen.assign(ne2 * nn2, 0.0);
+    ints.genp.assign(size_t(num) * (num + 1) / 2 * (size_t(nn) * (nn + 1) / 2), 0.0);
     neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
     if (nq > 1) {
         ints.gnn.assign(nn2 * nn2, 0.0);
@@ -530,9 +560,9 @@ void neonci_run(const NciInput& c) {
     if (master()) fwrite(iw, "(1X,' .... FINISHED FORMING THE NEO-NCI HAMILTONIAN MATRIX ')");
     if (master()) {
         print_rule_title(" NEO-NCI MATRIX", 15);
-        print_triangle(h, ncidet);
+        print_triangle(h, ncidet, true);
         print_rule_title(" OVERLAP (S) MATRIX", 19);
-        print_triangle(s, ncidet);
+        print_triangle(s, ncidet, true);
     }
 
     // The printed states, and at least two for the splitting.
@@ -546,7 +576,7 @@ void neonci_run(const NciInput& c) {
     const int nkeep = sol.kept;
     if (master()) {
         print_rule_title(" ORTHOGONALIZED NEO-NCI MATRIX", 30);
-        print_triangle(sol.hortho, ncidet);
+        print_triangle(sol.hortho, ncidet, false);
         fwrite(iw, "(/1X,' NEO-NCI EIGENVALUES AND EIGENVECTORS'/1X,37('-'))");
         for (int k = 0; k < std::min(c.numnci, nkeep); ++k) {
             fwrite(iw, "('STATE = ',I2,' ENERGY =',F18.10)", k + 1, sol.e[size_t(k)]);

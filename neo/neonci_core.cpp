@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -88,8 +89,15 @@ void Ints::set_nn(int p, int q, int r, int s, double v) {
 
 void Ints::set_en(int p, int q, int a, int b, double v) {
     const size_t n = size_t(num), m = size_t(nn);
-    auto at = [&](int i, int j, int k, int l) -> double& { return gen[((size_t(i) * n + j) * m + k) * m + l]; };
-    at(p, q, a, b) = at(q, p, a, b) = at(p, q, b, a) = at(q, p, b, a) = v;
+    if (!gen.empty()) {
+        auto at = [&](int i, int j, int k, int l) -> double& { return gen[((size_t(i) * n + j) * m + k) * m + l]; };
+        at(p, q, a, b) = at(q, p, a, b) = at(p, q, b, a) = at(q, p, b, a) = v;
+    }
+    if (!genp.empty()) {
+        const size_t pq = p >= q ? size_t(p) * (p + 1) / 2 + q : size_t(q) * (q + 1) / 2 + p;
+        const size_t ab = a >= b ? size_t(a) * (a + 1) / 2 + b : size_t(b) * (b + 1) / 2 + a;
+        genp[pq * (m * (m + 1) / 2) + ab] = v;
+    }
 }
 
 Space make_space(int numexe, int numexp, const int32_t* iexe, const int32_t* iexp, bool nucfci) {
@@ -513,15 +521,20 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     if (!r.used_orbitals) contract_all(et, ints.gee.data(), num);
     std::vector<double> field(nmp * size_t(ne_pairs));
     {
-        std::vector<double> gam_e(nep * size_t(ne_pairs)), genp(nmp * nep);
+        std::vector<double> gam_e(nep * size_t(ne_pairs)), own;
         for (int x = 0; x < ne_pairs; ++x) fold(et[size_t(x)].t.gam.data(), num, gam_e.data() + x * nep);
-        for (int p = 0; p < num; ++p)
-            for (int q = 0; q <= p; ++q) {
-                const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
-                double* dst = genp.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
-                for (int a = 0; a < nn; ++a)
-                    for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
-            }
+        const bool packed = ints.genp.size() == nmp * nep;
+        if (!packed) {
+            own.resize(nmp * nep);
+            for (int p = 0; p < num; ++p)
+                for (int q = 0; q <= p; ++q) {
+                    const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
+                    double* dst = own.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
+                    for (int a = 0; a < nn; ++a)
+                        for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
+                }
+        }
+        const std::vector<double>& genp = packed ? ints.genp : own;
         const double mone = -1.0, zero = 0.0;
         const int m = int(nmp), k = int(nep);
         if (m > 0 && ne_pairs > 0 && k > 0)
@@ -917,6 +930,35 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     // orthogonalised determinants.
     sol.c = mul(uk.data(), z.data(), n, m, found);
     return sol;
+}
+
+// The two-digit groups "00" to "99".
+static constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// x as F12.7 into out[0..11] from its integer count of 1e-7 units, for |x| < 1000 away from a
+// rounding tie: there the product x 1e7 (off by under 1e-6 units) rounds as the exact binary value
+// does, so the digits are those of std::to_chars. False otherwise.
+bool fixed7(double x, char* out) {
+    const double y = std::fabs(x) * 1.0e7;
+    if (!(y < 1.0e10)) return false;
+    const double fl = std::floor(y);
+    if (std::fabs(y - fl - 0.5) < 1.0e-4) return false;
+    const uint64_t v = uint64_t(fl) + (y - fl > 0.5 ? 1 : 0);
+    if (v >= 10000000000ull) return false;
+    uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v % 10000000);
+    out[11] = char('0' + fr % 10);
+    fr /= 10;
+    for (int k = 9; k >= 5; k -= 2, fr /= 100) std::memcpy(out + k, kPairs + 2 * (fr % 100), 2);
+    out[4] = '.';
+    int k = 3;
+    do {
+        out[k--] = char('0' + ip % 10);
+        ip /= 10;
+    } while (ip > 0);
+    if (std::signbit(x)) out[k--] = '-';
+    while (k >= 0) out[k--] = ' ';
+    return true;
 }
 
 }  // namespace korvid::neonci

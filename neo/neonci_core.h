@@ -37,10 +37,12 @@ struct Sets {
 // AO quantities: overlaps and one-particle Hamiltonians (square), the two-particle integrals as
 // full tensors: gee (pq|rs) over electronic functions, gen (pq|ab) electronic pair then nuclear
 // pair (plain Coulomb value, the attraction sign applied where used), gnn over nuclear functions
-// (only with several quantum nuclei), and the classical nuclear repulsion.
+// (only with several quantum nuclei), and the classical nuclear repulsion. genp holds gen over
+// the packed pairs p >= q and a >= b (the nuclear pair fastest), all the CI's attraction reads:
+// set_en fills whichever of the two is sized, and matrices forms genp from gen when it is not.
 struct Ints {
     int num = 0, nn = 0;
-    std::vector<double> se, he, sn, hn, gee, gen, gnn;
+    std::vector<double> se, he, sn, hn, gee, gen, gnn, genp;
     double enuc = 0;
     void set_ee(int p, int q, int r, int s, double v);
     void set_nn(int p, int q, int r, int s, double v);
@@ -100,5 +102,10 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
 // is dependent.
 std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
                                        const Factors& f);
+
+// x as the 12 characters of F12.7 (the digits of the correctly rounded value, right-justified)
+// for |x| < 1000 away from a rounding tie, the common case of the CI's matrix prints; false,
+// with out undefined, where the general writer has to do it.
+bool fixed7(double x, char* out);
 
 }  // namespace korvid::neonci

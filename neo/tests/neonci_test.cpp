@@ -7,8 +7,10 @@
 #include <cmath>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "neo/neonci_core.h"
 
 namespace korvid::neonci {
@@ -58,6 +60,7 @@ struct Fixture {
                     for (int t = 0; t <= s; ++t)
                         if (p * num + q >= s * num + t) ints.set_ee(p, q, s, t, 0.3 * r() + (p == q && s == t ? 0.5 : 0));
         ints.gen.assign(size_t(num) * num * nn * nn, 0.0);
+        ints.genp.assign(size_t(num) * (num + 1) / 2 * (size_t(nn) * (nn + 1) / 2), 0.0);
         for (int p = 0; p < num; ++p)
             for (int q = 0; q <= p; ++q)
                 for (int a = 0; a < nn; ++a)
@@ -238,6 +241,15 @@ TEST(NeoNciMatrices, WholeSpaceEqualsPairByPairElements) {
         for (size_t at = 0; at < m.h.size(); ++at) {
             EXPECT_NEAR(b.h[at], m.h[at], 1e-12);
             EXPECT_EQ(b.s[at], m.s[at]);
+        }
+        // The electron-nucleus integrals given as the full tensor only (folded here) and over
+        // packed pairs only (as set_en filled them) give the same numbers.
+        Ints full = f.ints, packed = f.ints;
+        full.genp.clear(), packed.gen.clear();
+        const Matrices mf = matrices(f.sets, full, sp), mp = matrices(f.sets, packed, sp);
+        for (size_t at = 0; at < m.h.size(); ++at) {
+            EXPECT_EQ(mf.h[at], m.h[at]);
+            EXPECT_EQ(mp.h[at], m.h[at]);
         }
         int singular = 0;
         for (int i = 0; i < nd; ++i)
@@ -437,6 +449,30 @@ TEST(NeoNciSpace, DeterminantOrder) {
     const Space fci = make_space(0, 2, iexe, iexp, true);
     ASSERT_EQ(fci.dets.size(), 6u);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(fci.dets[size_t(k)].pv, k / 2 + 1);
+}
+
+// The matrix prints' own F12.7 against the general writer: the same 12 characters wherever it
+// takes the number, ordinary values always taken, and the ones it cannot do handed back.
+TEST(NeoNciPrint, FixedSevenMatchesTheWriter) {
+    const std::vector<double> ordinary = {0.0,          1.0,          -1.0,        0.1,           -0.3,
+                                          0.49e-7,      -0.51e-7,     1.7e-7,      -2.3e-7,       123.45678914,
+                                          -999.9999999, 999.99999994, -0.00012346, 199.4275340818, -199.4268594008,
+                                          1.0e-300,     -1.0e-12,     9.99999996,  -0.9999999449, 0.0500000049};
+    auto same = [](double x) {
+        char out[12];
+        if (!fixed7(x, out)) return false;
+        EXPECT_EQ(std::string(out, 12), fformat("(F12.7)", {FArg(x)})) << x;
+        return true;
+    };
+    for (double x : ordinary) EXPECT_TRUE(same(x)) << x;
+    // Random values over the printed range, at every scale down to below the last digit.
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int k = 0; k < 20000; ++k) same(std::ldexp(u(g), -int(g() % 45) + 9));
+    // Beyond the field's digits, not finite, or at a rounding tie: the writer's.
+    char out[12];
+    for (double x : {1000.0, -1000.0, 12345.678, std::nan(""), HUGE_VAL, -HUGE_VAL, 0.5e-7, 1.00000005, -2.50000005})
+        EXPECT_FALSE(fixed7(x, out)) << x;
 }
 
 }  // namespace
