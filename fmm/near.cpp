@@ -12,6 +12,7 @@
 #include "core/records/qfmm.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
+#include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 
@@ -96,10 +97,59 @@ int block_width() {
     return c;
 }
 
+namespace {
+// Whether a list holds every primitive pair of its shell pair.
+bool whole(const PairList& p) {
+    const size_t ni = size_t(NSHEL.kng[size_t(p.i)]), nj = size_t(NSHEL.kng[size_t(p.j)]);
+    return p.prims.size() == (p.i == p.j ? ni * (ni + 1) / 2 : ni * nj);
+}
+
+// A quartet of whole shell pairs from the contracted kernels of the exact direct build. They give
+// the unique elements in their own shell order; each is written to every place of the caller's
+// block that the permutational symmetry of the integral maps it to.
+void whole_quartet(int I, int J, int K, int L, double* block, int c) {
+    thread_local std::vector<double> eng;
+    set_quartet_layout();
+    const int nang = SHLEXC.nangm;
+    eng.resize(size_t(nang) * nang * nang * nang);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    shellquart(I, J, K, L, eng.data());
+    const int sh[4] = {I, J, K, L};
+    int lo[4], n[4];
+    for (int m = 0; m < 4; ++m) {
+        lo[m] = NSHEL.kloc[size_t(sh[m])];
+        n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
+    }
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    auto put = [&](int p, int q, int r, int s, double v) {
+        const int a = p - lo[0], b = q - lo[1], e = r - lo[2], d = s - lo[3];
+        if (a < 0 || a >= n[0] || b < 0 || b >= n[1] || e < 0 || e >= n[2] || d < 0 || d >= n[3]) return;
+        block[a * c3 + b * c2 + e * c + d] = v;
+    };
+    for_unique_integrals(eng.data(), 0.0, [&](double v, int p, int q, int r, int s) {
+        put(p, q, r, s, v), put(q, p, r, s, v), put(p, q, s, r, v), put(q, p, s, r, v);
+        put(r, s, p, q, v), put(s, r, p, q, v), put(r, s, q, p, v), put(s, r, q, p, v);
+    });
+}
+}  // namespace
+
 void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c) {
     const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
-    std::fill(block, block + c3 * c, 0.0);
     const int sh[4] = {bra.i, bra.j, ket.i, ket.j};
+    if (whole(bra) && whole(ket)) {
+        whole_quartet(bra.i, bra.j, ket.i, ket.j, block, c);
+        return;
+    }
+    {
+        // Only the elements of the four shells' components: most quartets fill a small corner.
+        int n[4];
+        for (int k = 0; k < 4; ++k) n[k] = NSHEL.kmax[size_t(sh[k])] - NSHEL.kmin[size_t(sh[k])] + 1;
+        for (int i = 0; i < n[0]; ++i)
+            for (int j = 0; j < n[1]; ++j)
+                for (int k = 0; k < n[2]; ++k) std::fill_n(block + i * c3 + j * c2 + k * c, n[3], 0.0);
+    }
     int lsh[4];
     const double* ctr[4];
     for (int k = 0; k < 4; ++k) {
@@ -361,24 +411,25 @@ struct Pass {
     const NearOptions& o;
     int64_t& count;
     int c;
-    std::vector<double> block;
+    std::vector<double> block, mirror;
     Pass(const FmmTree& tree, const FockTargets& ft, const NearOptions& opt, int64_t& n)
-        : t(tree), f(ft), o(opt), count(n), c(block_width()), block(size_t(c) * c * c * c) {}
+        : t(tree), f(ft), o(opt), count(n), c(block_width()), block(size_t(c) * c * c * c), mirror(block.size()) {}
 
-    void contract(const PairList& bra, const PairList& ket) {
+    void contract(const PairList& bra, const PairList& ket, const double* blk) {
         const int nt = SYMTRY.nt;
         if (o.with_exchange && nt <= 1) {
-            formjk(bra, ket, block.data(), c, f, o.x, o.threshold, count);
+            formjk(bra, ket, blk, c, f, o.x, o.threshold, count);
             return;
         }
         if (nt <= 1) {
-            formj(bra, ket, block.data(), c, f, 1.0, 1, o.threshold, count);
+            formj(bra, ket, blk, c, f, 1.0, 1, o.threshold, count);
             return;
         }
         const int w1 = group_weight(bra.i, bra.j), w2 = group_weight(ket.i, ket.j);
-        if (w1 > 0) formj(bra, ket, block.data(), c, f, double(nt) / w1, 2, o.threshold, count);
-        if (w2 > 0) formj(bra, ket, block.data(), c, f, double(nt) / w2, 3, o.threshold, count);
+        if (w1 > 0) formj(bra, ket, blk, c, f, double(nt) / w1, 2, o.threshold, count);
+        if (w2 > 0) formj(bra, ket, blk, c, f, double(nt) / w2, 3, o.threshold, count);
     }
+    void contract(const PairList& bra, const PairList& ket) { contract(bra, ket, block.data()); }
     bool wanted(const PairList& bra, const PairList& ket) const {
         if (SYMTRY.nt <= 1) return true;
         return group_weight(bra.i, bra.j) > 0 || group_weight(ket.i, ket.j) > 0;
@@ -401,8 +452,16 @@ struct Pass {
                 pair_quartet(b, k, block.data(), c);
                 contract(b, k);
                 if (b.i == k.i && b.j == k.j) {
-                    pair_quartet(k, b, block.data(), c);
-                    contract(k, b);
+                    // (k|b) is (b|k) with bra and ket exchanged.
+                    const int n0 = NSHEL.kmax[size_t(b.i)] - NSHEL.kmin[size_t(b.i)] + 1;
+                    const int n1 = NSHEL.kmax[size_t(b.j)] - NSHEL.kmin[size_t(b.j)] + 1;
+                    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+                    for (int i = 0; i < n0; ++i)
+                        for (int j = 0; j < n1; ++j)
+                            for (int k2 = 0; k2 < n0; ++k2)
+                                for (int l = 0; l < n1; ++l)
+                                    mirror[size_t(i * c3 + j * c2 + k2 * c + l)] = block[size_t(k2 * c3 + l * c2 + i * c + j)];
+                    contract(k, b, mirror.data());
                 }
             }
     }
