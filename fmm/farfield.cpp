@@ -61,7 +61,8 @@ Placement place(const FmmTree& t, int k) {
     return p;
 }
 
-// Moments of every component pair of distribution k, passed with the functions they belong to.
+// Moments of every component pair of distribution k up to order np, passed with the functions they
+// belong to. The callers ask only for the orders a pair of s, p and d functions has (up to 4).
 template <class Visit>
 void component_moments(const FmmTree& t, int k, int np, std::vector<double>& q, Visit visit) {
     const int i = t.shell_i[size_t(k)], j = t.shell_j[size_t(k)];
@@ -187,16 +188,18 @@ void gety(const FmmTree& t, const double* da, const double* db, FarField& f) {
     const Tables tab(np);
     std::vector<double> acc(static_cast<size_t>(size)), q, out(static_cast<size_t>(size));
     const int jmax = 4;  // moments of s, p and d pairs end at order 4
+    const int low = std::min(np, jmax);
+    const int64_t lowsize = expansion_doubles(low);
     CyclicShare share;
     for (int k = 0; k < t.n; ++k) {
         if (!share.next()) continue;
         const Placement pl = place(t, k);
         if (pl.slot <= 0) continue;
         std::fill(acc.begin(), acc.end(), 0.0);
-        component_moments(t, k, np, q, [&](int fmu, int fnu, const std::vector<double>& m) {
+        component_moments(t, k, low, q, [&](int fmu, int fnu, const std::vector<double>& m) {
             double d = density_at(da, fmu, fnu) + (db ? density_at(db, fmu, fnu) : 0.0);
             if (fmu != fnu) d *= 2;
-            for (int64_t e = 0; e < size; ++e) acc[size_t(e)] += d * m[size_t(e)];
+            for (int64_t e = 0; e < lowsize; ++e) acc[size_t(e)] += d * m[size_t(e)];
         });
         // The moments end at the pair's angular order: the shift by the addition theorem costs
         // less than a rotation of order NP.
@@ -374,7 +377,7 @@ void formfj(const FmmTree& t, const FarField& f, double* fa, double* fb) {
         shift_local_low(reinterpret_cast<const cplx*>(f.l.data() + (pl.slot - 1) * size), np, lmax, h, tab.f.data(),
                         reinterpret_cast<cplx*>(loc.data()));
         const auto* L = reinterpret_cast<const cplx*>(loc.data());
-        component_moments(t, k, np, q, [&](int fmu, int fnu, const std::vector<double>& m) {
+        component_moments(t, k, lmax, q, [&](int fmu, int fnu, const std::vector<double>& m) {
             const auto* Q = reinterpret_cast<const cplx*>(m.data());
             double e = 0;
             for (int l = 0; l <= lmax; ++l) {
