@@ -109,7 +109,8 @@ bool whole(const PairList& p) {
 // block that the permutational symmetry of the integral maps it to.
 void whole_quartet(int I, int J, int K, int L, double* block, int c) {
     thread_local std::vector<double> eng;
-    set_quartet_layout();
+    // The layout follows the widest shell, as the block width does.
+    if (SHLEXC.nangm != c) set_quartet_layout();
     const int nang = SHLEXC.nangm;
     eng.resize(size_t(nang) * nang * nang * nang);
     SHLEXC.iexch = 1;
