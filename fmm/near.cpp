@@ -30,8 +30,6 @@ int shell_l(int s) {
     return l;
 }
 
-double coef(int comp, int prim) { return component_coef(comp, prim) * component_norm(comp); }
-
 // The listed pairs of a shell pair with each mirror pair of a same-shell pair written out.
 void ordered_pairs(const PairList& p, std::vector<std::pair<int, int>>& out) {
     out.clear();
@@ -180,9 +178,12 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         }
         nc[k] = off[k].size();
         cf[k].resize(nc[k] * size_t(NSHEL.kng[size_t(s0)]));
-        for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
-            for (size_t cc = 0; cc < nc[k]; ++cc)
-                cf[k][size_t(g) * nc[k] + cc] = coef(NSHEL.kmin[size_t(s0)] + int(cc), NSHEL.kstart[size_t(s0)] + g);
+        for (size_t cc = 0; cc < nc[k]; ++cc) {
+            const int comp = NSHEL.kmin[size_t(s0)] + int(cc);
+            const double norm = component_norm(comp);
+            for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
+                cf[k][size_t(g) * nc[k] + cc] = component_coef(comp, NSHEL.kstart[size_t(s0)] + g) * norm;
+        }
     }
     auto cof = [&](int k, int g) { return cf[k].data() + size_t(g - 1) * nc[k]; };
     // Ket primitive pairs that survive their own overlap test, with their centres.
@@ -219,11 +220,12 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
             const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
             for (int r = 1; r <= nroots; ++r) {
                 const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
-                const double den = p * q + (p + q) * rr;
-                const double b00 = rr / (2 * den), b10 = (q + rr) / (2 * den), b01 = (p + rr) / (2 * den);
+                const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
+                const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
+                const double qr = q * rr * rden, pr = p * rr * rden;
                 for (int x = 0; x < 3; ++x) {
-                    const double c00 = (P[x] - ctr[0][x]) - q * rr * pq[x] / den;
-                    const double c0p = (Q[x] - ctr[2][x]) + p * rr * pq[x] / den;
+                    const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
+                    const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
                     // Vertical recursion into f2[n][0][m], then the transfer to the second bra
                     // centre in place.
                     f2[0][0][0] = x == 0 ? w : 1.0;
