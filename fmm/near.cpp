@@ -1,5 +1,6 @@
-// Near field: quartets of listed primitive pairs by Rys quadrature, their contraction into the
-// Fock accumulators, and the core and neighbour passes over the occupied boxes.
+// Near field: quartets of listed primitive pairs (by Rys quadrature, or by the contracted kernels
+// when both lists are whole shell pairs), their contraction into the Fock accumulators, and the
+// core and neighbour passes over the occupied boxes.
 #include "fmm/near.h"
 
 #include <algorithm>
