@@ -8,6 +8,7 @@
 # exact, and the growth of each column from one molecule to the next.
 #   target of the multipole build: QFMM / nwchem below 1 at C40H82, and QFMM's time from C20H42 to
 #   C40H82 growing by less than a factor 2.6.
+# nwchem runs unbound (mpirun --bind-to none), so it stays on the cores the caller gives the script.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/bench_common.sh"
@@ -70,7 +71,7 @@ for name in "${mols[@]}"; do
   tq=$(less_pause "$(cat "$dir/qfmm.time")") te=$(less_pause "$(cat "$dir/exact.time")") tn=-
   if [ "$peers" = 1 ]; then
     nwchem_input "$mol" >"$dir/scf.nw"
-    (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root -np 1 nwchem scf.nw \
+    (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --bind-to none -np 1 nwchem scf.nw \
        >scf.nwout 2>&1; echo "$ELAPSED" >n.time)
     tn=$(cat "$dir/n.time")
   fi

@@ -91,6 +91,18 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                                                          x.list.data() + x.ptr[size_t(k)]);
     };
     std::vector<std::pair<int, int>> kets;
+    // Ket shell pairs already gathered for the current bra pair: the pair's stamp is the bra
+    // pair's number.
+    std::vector<int64_t> seen(size_t(nsh) * (nsh + 1) / 2 + 1, 0);
+    // Far-only evaluation: the far bra rows of each ket distribution as a mask over the bra pair's
+    // distributions (or a list when it has more than 64), and the sets of ket distributions that
+    // share one mask.
+    std::vector<int> bra_rows;
+    std::vector<uint64_t> masks;
+    std::vector<std::vector<std::pair<int, int>>> kms;
+    std::vector<std::pair<int, int>> far;
+    std::vector<std::pair<int, int>> far_long;
+    int64_t stamp = 0;
     for (int I = 1; I <= nsh; ++I) {
         const auto [jb, je] = partners(I);
         for (const int32_t* jp = jb; jp != je; ++jp) {
@@ -99,6 +111,7 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
             if (!task()) continue;
             const double qij = packed(q, I, J);
             kets.clear();
+            ++stamp;
             // Ket pairs through the density of I, then of J; each list stops at its first
             // negligible entry.
             for (int side = 0; side < 2; ++side) {
@@ -115,15 +128,25 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                     for (const int32_t* lp = lb; lp != le; ++lp) {
                         const int L = *lp;
                         if (std::fabs(packed(q, K, L) * qij * dmk) < cut) break;
-                        kets.push_back({std::max(K, L), std::min(K, L)});
                         any = true;
+                        const int a = std::max(K, L), b = std::min(K, L);
+                        int64_t& mark = seen[size_t(int64_t(a) * (a - 1) / 2 + b)];
+                        if (mark == stamp) continue;
+                        mark = stamp;
+                        kets.push_back({a, b});
                     }
                     if (!any) break;
                 }
             }
             std::sort(kets.begin(), kets.end());
-            kets.erase(std::unique(kets.begin(), kets.end()), kets.end());
             const int pij = I * (I - 1) / 2 + J;
+            const int nij = NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)] + 1;
+            const int njj = NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)] + 1;
+            if (o.far_only) {
+                bra_rows.clear();
+                for (int r = t.pair_ptr[size_t(pij - 1)]; r < t.pair_ptr[size_t(pij)]; ++r)
+                    bra_rows.push_back(t.order[size_t(r)] - 1);
+            }
             for (const auto& [K, L] : kets) {
                 if (!(K < I || (K == I && L <= J))) continue;
                 if (!o.far_only) {
@@ -135,30 +158,71 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                 // Only the primitive products of distributions whose boxes are farther apart
                 // than half the sum of their extents.
                 const int pkl = K * (K - 1) / 2 + L;
-                std::fill(block.begin(), block.end(), 0.0);
+                const int nkk = NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)] + 1;
+                const int nll = NSHEL.kmax[size_t(L)] - NSHEL.kmin[size_t(L)] + 1;
+                const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+                auto corner = [&](auto&& visit) {
+                    for (int i = 0; i < nij; ++i)
+                        for (int j = 0; j < njj; ++j)
+                            for (int k = 0; k < nkk; ++k) {
+                                const int64_t at = i * c3 + j * c2 + k * c;
+                                for (int l = 0; l < nll; ++l) visit(size_t(at + l));
+                            }
+                };
+                corner([&](size_t e) { block[e] = 0.0; });
                 bool any = false;
+                const int p0 = t.pair_ptr[size_t(pij - 1)];
+                const bool small = bra_rows.size() <= 64;
                 // Ket distributions with the same far bra rows share one evaluation.
-                std::vector<std::pair<std::vector<std::pair<int, int>>, std::vector<std::pair<int, int>>>> sets;
+                masks.clear();
+                size_t nsets = 0;
+                auto far_of = [&](uint64_t mask) {
+                    far.clear();
+                    for (size_t r = 0; r < bra_rows.size(); ++r)
+                        if (mask >> r & 1) far.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
+                };
                 for (int m = t.pair_ptr[size_t(pkl - 1)]; m < t.pair_ptr[size_t(pkl)]; ++m) {
                     const int rm = t.order[size_t(m)] - 1;
-                    std::vector<std::pair<int, int>> far;
-                    for (int r = t.pair_ptr[size_t(pij - 1)]; r < t.pair_ptr[size_t(pij)]; ++r) {
-                        const int rr = t.order[size_t(r)] - 1;
-                        int dist = 0;
-                        for (int a = 0; a < 3; ++a)
-                            dist = std::max(dist, std::abs(t.bxyz[size_t(rm + int64_t(a) * t.n)] -
-                                                           t.bxyz[size_t(rr + int64_t(a) * t.n)]));
-                        if (2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)]) far.push_back({t.prim_g[size_t(r)], t.prim_h[size_t(r)]});
-                    }
-                    if (far.empty()) continue;
+                    const int32_t xm = t.bxyz[size_t(rm)], ym = t.bxyz[size_t(rm + int64_t(t.n))],
+                                  zm = t.bxyz[size_t(rm + 2 * int64_t(t.n))];
                     const std::pair<int, int> km{t.prim_g[size_t(m)], t.prim_h[size_t(m)]};
-                    auto it = std::find_if(sets.begin(), sets.end(), [&](const auto& e) { return e.first == far; });
-                    if (it == sets.end()) sets.push_back({std::move(far), {km}});
-                    else it->second.push_back(km);
+                    auto is_far = [&](size_t r) {
+                        const int rr = bra_rows[r];
+                        const int dist = std::max({std::abs(xm - t.bxyz[size_t(rr)]),
+                                                   std::abs(ym - t.bxyz[size_t(rr + int64_t(t.n))]),
+                                                   std::abs(zm - t.bxyz[size_t(rr + 2 * int64_t(t.n))])});
+                        return 2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)];
+                    };
+                    if (!small) {
+                        // A bra pair of more than 64 distributions: one evaluation per ket
+                        // distribution.
+                        far_long.clear();
+                        for (size_t r = 0; r < bra_rows.size(); ++r)
+                            if (is_far(r)) far_long.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
+                        if (far_long.empty()) continue;
+                        pair_quartet(PairList{I, J, far_long}, PairList{K, L, {km}}, part.data(), c);
+                        corner([&](size_t e) { block[e] += part[e]; });
+                        any = true;
+                        continue;
+                    }
+                    uint64_t mask = 0;
+                    for (size_t r = 0; r < bra_rows.size(); ++r)
+                        if (is_far(r)) mask |= uint64_t(1) << r;
+                    if (mask == 0) continue;
+                    size_t at = 0;
+                    while (at < nsets && masks[at] != mask) ++at;
+                    if (at == nsets) {
+                        masks.push_back(mask);
+                        if (kms.size() <= nsets) kms.emplace_back();
+                        kms[nsets].clear();
+                        ++nsets;
+                    }
+                    kms[at].push_back(km);
                 }
-                for (const auto& [far, kms] : sets) {
-                    pair_quartet(PairList{I, J, far}, PairList{K, L, kms}, part.data(), c);
-                    for (size_t e = 0; e < block.size(); ++e) block[e] += part[e];
+                for (size_t e = 0; e < nsets; ++e) {
+                    far_of(masks[e]);
+                    pair_quartet(PairList{I, J, far}, PairList{K, L, kms[e]}, part.data(), c);
+                    corner([&](size_t x) { block[x] += part[x]; });
                     any = true;
                 }
                 if (!any) continue;

@@ -61,7 +61,8 @@ Placement place(const FmmTree& t, int k) {
     return p;
 }
 
-// Moments of every component pair of distribution k, passed with the functions they belong to.
+// Moments of every component pair of distribution k up to order np, passed with the functions they
+// belong to. The callers ask only for the orders a pair of s, p and d functions has (up to 4).
 template <class Visit>
 void component_moments(const FmmTree& t, int k, int np, std::vector<double>& q, Visit visit) {
     const int i = t.shell_i[size_t(k)], j = t.shell_j[size_t(k)];
@@ -103,11 +104,10 @@ double pair_weight(int i, int j) {
 }
 
 // Unnormalised regular solid harmonics R_lm(v) / (F(l-m) F(l+m)), l = 0..p, m = -l..l, at
-// index l(l+1) + m: the factors of the addition theorem of a shift by v.
-std::vector<cplx> shifted_harmonics(const double v[3], int p, const double* f) {
-    std::vector<cplx> h(size_t((p + 1) * (p + 1)));
+// index l(l+1) + m, stored conjugated: the factors of the addition theorem of a shift by v.
+void shifted_harmonics(const double v[3], int p, const double* f, std::vector<cplx>& h) {
+    h.resize(size_t((p + 1) * (p + 1)));
     const double r2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    std::vector<cplx> col(size_t(p + 2));
     cplx rmm = 1.0;
     for (int m = 0; m <= p; ++m) {
         if (m > 0) rmm *= -cplx(v[0], v[1]) * std::sqrt((2.0 * m - 1) / (2.0 * m));
@@ -123,41 +123,49 @@ std::vector<cplx> shifted_harmonics(const double v[3], int p, const double* f) {
                 cur = next;
             }
             const cplx u = cur / (f[l - m] * f[l + m]);
-            h[size_t(l * (l + 1) + m)] = u;
-            h[size_t(l * (l + 1) - m)] = eo(m) * std::conj(u);
+            h[size_t(l * (l + 1) + m)] = std::conj(u);
+            h[size_t(l * (l + 1) - m)] = eo(m) * u;
         }
     }
-    return h;
 }
 
 inline cplx any_m(const cplx* x, int l, int m) { return m >= 0 ? x[pk(l, m)] : eo(m) * std::conj(x[pk(l, -m)]); }
 
 // Moments of order at most jmax about the old centre moved to the new one, v = old - new; out of
-// order p.
-void shift_moments(const cplx* q, int jmax, const std::vector<cplx>& h, const double* f, int p, cplx* out) {
+// order p. hc from shifted_harmonics.
+void shift_moments(const cplx* q, int jmax, const std::vector<cplx>& hc, const double* f, int p, cplx* out) {
+    // Scaled moments of every order and sign of m, at j(j+1) + k.
+    cplx qs[25];
+    for (int j = 0; j <= jmax; ++j)
+        for (int k = -j; k <= j; ++k) qs[j * (j + 1) + k] = any_m(q, j, k) / (f[j - k] * f[j + k]);
     for (int l = 0; l <= p; ++l)
         for (int m = 0; m <= l; ++m) {
             cplx sum = 0;
-            for (int j = 0; j <= std::min(jmax, l); ++j)
-                for (int k = -j; k <= j; ++k) {
-                    if (std::abs(m - k) > l - j) continue;
-                    sum += any_m(q, j, k) / (f[j - k] * f[j + k]) * std::conj(h[size_t((l - j) * (l - j + 1) + (m - k))]);
-                }
+            for (int j = 0; j <= std::min(jmax, l); ++j) {
+                const int d = l - j;
+                const cplx* hrow = hc.data() + d * (d + 1) + m;
+                for (int k = std::max(-j, m - d); k <= std::min(j, m + d); ++k) sum += qs[j * (j + 1) + k] * hrow[-k];
+            }
             out[pk(l, m)] = f[l - m] * f[l + m] * sum;
         }
 }
 
 // The local expansion of order p about the old centre, moved to the new one (v = new - old),
-// up to order jmax only.
-void shift_local_low(const cplx* loc, int p, int jmax, const std::vector<cplx>& h, const double* f, cplx* out) {
+// up to order jmax only. scaled: work space for the expansion of every sign of m.
+void shift_local_low(const cplx* loc, int p, int jmax, const std::vector<cplx>& hc, const double* f, cplx* out,
+                     std::vector<cplx>& scaled) {
+    scaled.resize(size_t((p + 1) * (p + 1)));
+    for (int l = 0; l <= p; ++l)
+        for (int m = -l; m <= l; ++m) scaled[size_t(l * (l + 1) + m)] = any_m(loc, l, m) * f[l - m] * f[l + m];
     for (int j = 0; j <= jmax; ++j)
         for (int k = 0; k <= j; ++k) {
             cplx sum = 0;
-            for (int l = j; l <= p; ++l)
-                for (int m = -l; m <= l; ++m) {
-                    if (std::abs(m - k) > l - j) continue;
-                    sum += any_m(loc, l, m) * f[l - m] * f[l + m] * std::conj(h[size_t((l - j) * (l - j + 1) + (m - k))]);
-                }
+            for (int l = j; l <= p; ++l) {
+                const int d = l - j;
+                const cplx* lrow = scaled.data() + l * (l + 1);
+                const cplx* hrow = hc.data() + d * (d + 1) - k;
+                for (int m = std::max(-l, k - d); m <= std::min(l, k + d); ++m) sum += lrow[m] * hrow[m];
+            }
             out[pk(j, k)] = sum / (f[j - k] * f[j + k]);
         }
 }
@@ -186,21 +194,24 @@ void gety(const FmmTree& t, const double* da, const double* db, FarField& f) {
     f.y.assign(size_t(t.nslot * size), 0.0);
     const Tables tab(np);
     std::vector<double> acc(static_cast<size_t>(size)), q, out(static_cast<size_t>(size));
+    std::vector<cplx> h;
     const int jmax = 4;  // moments of s, p and d pairs end at order 4
+    const int low = std::min(np, jmax);
+    const int64_t lowsize = expansion_doubles(low);
     CyclicShare share;
     for (int k = 0; k < t.n; ++k) {
         if (!share.next()) continue;
         const Placement pl = place(t, k);
         if (pl.slot <= 0) continue;
         std::fill(acc.begin(), acc.end(), 0.0);
-        component_moments(t, k, np, q, [&](int fmu, int fnu, const std::vector<double>& m) {
+        component_moments(t, k, low, q, [&](int fmu, int fnu, const std::vector<double>& m) {
             double d = density_at(da, fmu, fnu) + (db ? density_at(db, fmu, fnu) : 0.0);
             if (fmu != fnu) d *= 2;
-            for (int64_t e = 0; e < size; ++e) acc[size_t(e)] += d * m[size_t(e)];
+            for (int64_t e = 0; e < lowsize; ++e) acc[size_t(e)] += d * m[size_t(e)];
         });
         // The moments end at the pair's angular order: the shift by the addition theorem costs
         // less than a rotation of order NP.
-        const auto h = shifted_harmonics(pl.v, np, tab.f.data());
+        shifted_harmonics(pl.v, np, tab.f.data(), h);
         shift_moments(reinterpret_cast<const cplx*>(acc.data()), std::min(np, jmax), h, tab.f.data(), np,
                       reinterpret_cast<cplx*>(out.data()));
         double* y = f.y.data() + (pl.slot - 1) * size;
@@ -362,6 +373,7 @@ void formfj(const FmmTree& t, const FarField& f, double* fa, double* fb) {
     const int lmax = std::min(np, 4);
     const Tables tab(np);
     std::vector<double> loc(static_cast<size_t>(size)), q;
+    std::vector<cplx> h, scaled;
     CyclicShare share;
     for (int k = 0; k < t.n; ++k) {
         if (!share.next()) continue;
@@ -369,12 +381,12 @@ void formfj(const FmmTree& t, const FarField& f, double* fa, double* fb) {
         if (w == 0.0) continue;
         const Placement pl = place(t, k);
         if (pl.slot <= 0) continue;
-        const auto h = shifted_harmonics(pl.v, np, tab.f.data());
+        shifted_harmonics(pl.v, np, tab.f.data(), h);
         std::fill(loc.begin(), loc.end(), 0.0);
         shift_local_low(reinterpret_cast<const cplx*>(f.l.data() + (pl.slot - 1) * size), np, lmax, h, tab.f.data(),
-                        reinterpret_cast<cplx*>(loc.data()));
+                        reinterpret_cast<cplx*>(loc.data()), scaled);
         const auto* L = reinterpret_cast<const cplx*>(loc.data());
-        component_moments(t, k, np, q, [&](int fmu, int fnu, const std::vector<double>& m) {
+        component_moments(t, k, lmax, q, [&](int fmu, int fnu, const std::vector<double>& m) {
             const auto* Q = reinterpret_cast<const cplx*>(m.data());
             double e = 0;
             for (int l = 0; l <= lmax; ++l) {

@@ -1,5 +1,6 @@
-// Near field: quartets of listed primitive pairs by Rys quadrature, their contraction into the
-// Fock accumulators, and the core and neighbour passes over the occupied boxes.
+// Near field: quartets of listed primitive pairs (by Rys quadrature, or by the contracted kernels
+// when both lists are whole shell pairs), their contraction into the Fock accumulators, and the
+// core and neighbour passes over the occupied boxes.
 #include "fmm/near.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/records/qfmm.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
+#include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 
@@ -29,8 +31,6 @@ int shell_l(int s) {
     return l;
 }
 
-double coef(int comp, int prim) { return component_coef(comp, prim) * component_norm(comp); }
-
 // The listed pairs of a shell pair with each mirror pair of a same-shell pair written out.
 void ordered_pairs(const PairList& p, std::vector<std::pair<int, int>>& out) {
     out.clear();
@@ -42,14 +42,52 @@ void ordered_pairs(const PairList& p, std::vector<std::pair<int, int>>& out) {
 
 // The tables of one call of pair_quartet, kept from call to call: the near field calls it for
 // every pair of listed shell pairs, and their allocation took a tenth of a water cluster's run.
+struct KetPrim {
+    int k, l;
+    double q, xcd, Q[3];
+};
 struct QuartetTables {
     std::vector<std::pair<int, int>> bp, kp;
-    std::vector<std::array<int, 3>> pw[4], off[4];
-    std::vector<int> comp[4];
-    std::vector<double> cf[4], acc;
+    std::vector<KetPrim> kd;
+    std::vector<std::array<int, 3>> off[4];
+    std::vector<double> cf[4];
 };
 
 inline int64_t tri(int p, int q) { return int64_t(p) * (p - 1) / 2 + q - 1; }
+
+constexpr int MAXROOT = 5;  // (dd|dd) needs five roots; f shells are refused
+// One-dimensional integrals of every root: axis x, powers [ia][ib][ic][id] (each up to 2), root r
+// innermost, the quadrature weight folded into the x axis.
+constexpr int AXIS_STRIDE = 81 * MAXROOT;
+inline int axis_at(int x, int ia, int ib, int ic, int id) { return x * AXIS_STRIDE + (((ia * 3 + ib) * 3 + ic) * 3 + id) * MAXROOT; }
+
+// Sum over the roots of the products of the three axes for every component quartet, scaled by the
+// contraction coefficients into the block.
+template <int NR>
+void gather(const double* axis, const std::vector<std::array<int, 3>>* off, const double* c0, const double* c1,
+            const double* c2, const double* c3, double* block, int64_t cs2, int64_t cs3, int c, int nroots) {
+    const size_t n0 = off[0].size(), n1 = off[1].size(), n2 = off[2].size(), n3 = off[3].size();
+    const int nr = NR > 0 ? NR : nroots;
+    for (size_t i = 0; i < n0; ++i)
+        for (size_t j = 0; j < n1; ++j) {
+            const double cij = c0[i] * c1[j];
+            for (size_t k2 = 0; k2 < n2; ++k2) {
+                const double cijk = cij * c2[k2];
+                const int bx = off[0][i][0] + off[1][j][0] + off[2][k2][0];
+                const int by = off[0][i][1] + off[1][j][1] + off[2][k2][1] + AXIS_STRIDE;
+                const int bz = off[0][i][2] + off[1][j][2] + off[2][k2][2] + 2 * AXIS_STRIDE;
+                double* out = block + int64_t(i) * cs3 + int64_t(j) * cs2 + int64_t(k2) * c;
+                for (size_t l2 = 0; l2 < n3; ++l2) {
+                    const double* X = axis + bx + off[3][l2][0];
+                    const double* Y = axis + by + off[3][l2][1];
+                    const double* Z = axis + bz + off[3][l2][2];
+                    double s = 0;
+                    for (int r = 0; r < nr; ++r) s += X[r] * Y[r] * Z[r];
+                    out[l2] += cijk * c3[l2] * s;
+                }
+            }
+        }
+}
 }  // namespace
 
 int block_width() {
@@ -58,10 +96,60 @@ int block_width() {
     return c;
 }
 
+namespace {
+// Whether a list holds every primitive pair of its shell pair.
+bool whole(const PairList& p) {
+    const size_t ni = size_t(NSHEL.kng[size_t(p.i)]), nj = size_t(NSHEL.kng[size_t(p.j)]);
+    return p.prims.size() == (p.i == p.j ? ni * (ni + 1) / 2 : ni * nj);
+}
+
+// A quartet of whole shell pairs from the contracted kernels of the exact direct build. They give
+// the unique elements in their own shell order; each is written to every place of the caller's
+// block that the permutational symmetry of the integral maps it to.
+void whole_quartet(int I, int J, int K, int L, double* block, int c) {
+    thread_local std::vector<double> eng;
+    // The layout follows the widest shell, as the block width does.
+    if (SHLEXC.nangm != c) set_quartet_layout();
+    const int nang = SHLEXC.nangm;
+    eng.resize(size_t(nang) * nang * nang * nang);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    shellquart(I, J, K, L, eng.data());
+    const int sh[4] = {I, J, K, L};
+    int lo[4], n[4];
+    for (int m = 0; m < 4; ++m) {
+        lo[m] = NSHEL.kloc[size_t(sh[m])];
+        n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
+    }
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    auto put = [&](int p, int q, int r, int s, double v) {
+        const int a = p - lo[0], b = q - lo[1], e = r - lo[2], d = s - lo[3];
+        if (a < 0 || a >= n[0] || b < 0 || b >= n[1] || e < 0 || e >= n[2] || d < 0 || d >= n[3]) return;
+        block[a * c3 + b * c2 + e * c + d] = v;
+    };
+    for_unique_integrals(eng.data(), 0.0, [&](double v, int p, int q, int r, int s) {
+        put(p, q, r, s, v), put(q, p, r, s, v), put(p, q, s, r, v), put(q, p, s, r, v);
+        put(r, s, p, q, v), put(s, r, p, q, v), put(r, s, q, p, v), put(s, r, q, p, v);
+    });
+}
+}  // namespace
+
 void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c) {
     const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
-    std::fill(block, block + c3 * c, 0.0);
     const int sh[4] = {bra.i, bra.j, ket.i, ket.j};
+    if (whole(bra) && whole(ket)) {
+        whole_quartet(bra.i, bra.j, ket.i, ket.j, block, c);
+        return;
+    }
+    {
+        // Only the elements of the four shells' components: most quartets fill a small corner.
+        int n[4];
+        for (int k = 0; k < 4; ++k) n[k] = NSHEL.kmax[size_t(sh[k])] - NSHEL.kmin[size_t(sh[k])] + 1;
+        for (int i = 0; i < n[0]; ++i)
+            for (int j = 0; j < n[1]; ++j)
+                for (int k = 0; k < n[2]; ++k) std::fill_n(block + i * c3 + j * c2 + k * c, n[3], 0.0);
+    }
     int lsh[4];
     const double* ctr[4];
     for (int k = 0; k < 4; ++k) {
@@ -75,43 +163,44 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
     const double rab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     const double rcd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
     thread_local QuartetTables tables;
-    auto& [bp, kp, pw, off, comp, cf, acc] = tables;
+    auto& [bp, kp, kd, off, cf] = tables;
     ordered_pairs(bra, bp);
     ordered_pairs(ket, kp);
-    // Component exponents of the four shells.
-    for (int k = 0; k < 4; ++k) {
-        pw[k].clear();
-        comp[k].clear();
-        off[k].clear();
-    }
-    for (int k = 0; k < 4; ++k)
-        for (int cc = NSHEL.kmin[size_t(sh[k])]; cc <= NSHEL.kmax[size_t(sh[k])]; ++cc) {
-            const CartPow& p = cart_powers(cc);
-            pw[k].push_back({p.lx, p.ly, p.lz});
-            comp[k].push_back(cc);
-        }
-    // Contraction coefficient (with the component normalisation) of every component of every
-    // primitive of the four shells.
-    for (int k = 0; k < 4; ++k) {
-        const int s0 = sh[k], nc = NSHEL.kmax[size_t(s0)] - NSHEL.kmin[size_t(s0)] + 1;
-        cf[k].resize(size_t(nc) * size_t(NSHEL.kng[size_t(s0)]));
-        for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
-            for (int cc = 0; cc < nc; ++cc)
-                cf[k][size_t(g * nc + cc)] = coef(NSHEL.kmin[size_t(s0)] + cc, NSHEL.kstart[size_t(s0)] + g);
-    }
-    auto cof = [&](int k, int g, size_t cc) { return cf[k][size_t(g - 1) * comp[k].size() + cc]; };
-    const size_t n0 = comp[0].size(), n1 = comp[1].size(), n2 = comp[2].size(), n3 = comp[3].size();
-    // Offsets of every component's power in the per-axis tables [ia][ib][ic][id].
+    // Offsets of every component's powers in the axis tables, and the contraction coefficient
+    // (with the component normalisation) of every component of every primitive of the four shells.
+    size_t nc[4];
     const int stride[4] = {27, 9, 3, 1};
-    for (int k = 0; k < 4; ++k)
-        for (const auto& p3 : pw[k]) off[k].push_back({p3[0] * stride[k], p3[1] * stride[k], p3[2] * stride[k]});
-    acc.resize(n0 * n1 * n2 * n3);
-    // Two-dimensional integrals per axis after the transfer to the four centres.
-    double g2[5][5], f2[5][3][5], h2[3][3][5][3];
-    std::array<double, 3 * 81> axis{};  // axis x: [ia][ib][ic][id] for l <= 2 each
-    auto ax = [&](int x, int ia, int ib, int ic, int id) -> double& {
-        return axis[size_t(x * 81 + ((ia * 3 + ib) * 3 + ic) * 3 + id)];
-    };
+    for (int k = 0; k < 4; ++k) {
+        const int s0 = sh[k];
+        off[k].clear();
+        for (int cc = NSHEL.kmin[size_t(s0)]; cc <= NSHEL.kmax[size_t(s0)]; ++cc) {
+            const CartPow& p = cart_powers(cc);
+            off[k].push_back({p.lx * stride[k] * MAXROOT, p.ly * stride[k] * MAXROOT, p.lz * stride[k] * MAXROOT});
+        }
+        nc[k] = off[k].size();
+        cf[k].resize(nc[k] * size_t(NSHEL.kng[size_t(s0)]));
+        for (size_t cc = 0; cc < nc[k]; ++cc) {
+            const int comp = NSHEL.kmin[size_t(s0)] + int(cc);
+            const double norm = component_norm(comp);
+            for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
+                cf[k][size_t(g) * nc[k] + cc] = component_coef(comp, NSHEL.kstart[size_t(s0)] + g) * norm;
+        }
+    }
+    auto cof = [&](int k, int g) { return cf[k].data() + size_t(g - 1) * nc[k]; };
+    // Ket primitive pairs that survive their own overlap test, with their centres.
+    kd.clear();
+    for (const auto& [k, l] : kp) {
+        const int pk = NSHEL.kstart[size_t(sh[2])] + k - 1, pl = NSHEL.kstart[size_t(sh[3])] + l - 1;
+        const double cc = NSHEL.ex[size_t(pk)], dd = NSHEL.ex[size_t(pl)], q = cc + dd;
+        const double xcd = cc * dd / q * rcd2;
+        if (xcd > SHLT.tol) continue;
+        KetPrim e{k, l, q, xcd, {}};
+        for (int x = 0; x < 3; ++x) e.Q[x] = (cc * ctr[2][x] + dd * ctr[3][x]) / q;
+        kd.push_back(e);
+    }
+    double axis[3 * AXIS_STRIDE];
+    double f2[5][3][5], h2[5][3];
+    std::vector<double> c0s(nc[0]);
     for (const auto& [g, h] : bp) {
         const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
         const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
@@ -119,74 +208,65 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         if (xab > SHLT.tol) continue;
         double P[3];
         for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
-        for (const auto& [k, l] : kp) {
-            const int pk = NSHEL.kstart[size_t(sh[2])] + k - 1, pl = NSHEL.kstart[size_t(sh[3])] + l - 1;
-            const double cc = NSHEL.ex[size_t(pk)], dd = NSHEL.ex[size_t(pl)], q = cc + dd;
-            const double xcd = cc * dd / q * rcd2;
-            if (xcd > SHLT.tol || xab + xcd > SHLT.tol) continue;
-            double Q[3], pq[3];
-            for (int x = 0; x < 3; ++x) Q[x] = (cc * ctr[2][x] + dd * ctr[3][x]) / q, pq[x] = P[x] - Q[x];
+        for (const KetPrim& kq : kd) {
+            const double q = kq.q, xcd = kq.xcd;
+            if (xab + xcd > SHLT.tol) continue;
+            const double* Q = kq.Q;
+            double pq[3];
+            for (int x = 0; x < 3; ++x) pq[x] = P[x] - Q[x];
             const double rho = p * q / (p + q);
             ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
             ROOT.nroots = nroots;
             rys_roots();
             const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
-            std::fill(acc.begin(), acc.end(), 0.0);
             for (int r = 1; r <= nroots; ++r) {
                 const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
-                const double den = p * q + (p + q) * rr;
-                const double b00 = rr / (2 * den), b10 = (q + rr) / (2 * den), b01 = (p + rr) / (2 * den);
+                const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
+                const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
+                const double qr = q * rr * rden, pr = p * rr * rden;
                 for (int x = 0; x < 3; ++x) {
-                    const double c00 = (P[x] - ctr[0][x]) - q * rr * pq[x] / den;
-                    const double c0p = (Q[x] - ctr[2][x]) + p * rr * pq[x] / den;
-                    g2[0][0] = 1.0;
-                    for (int n = 1; n <= ni; ++n) g2[n][0] = c00 * g2[n - 1][0] + (n > 1 ? (n - 1) * b10 * g2[n - 2][0] : 0.0);
+                    const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
+                    const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
+                    // Vertical recursion into f2[n][0][m], then the transfer to the second bra
+                    // centre in place.
+                    f2[0][0][0] = x == 0 ? w : 1.0;
+                    for (int n = 1; n <= ni; ++n)
+                        f2[n][0][0] = c00 * f2[n - 1][0][0] + (n > 1 ? (n - 1) * b10 * f2[n - 2][0][0] : 0.0);
                     for (int m = 1; m <= nk; ++m)
                         for (int n = 0; n <= ni; ++n) {
-                            double v = c0p * g2[n][m - 1];
-                            if (m > 1) v += (m - 1) * b01 * g2[n][m - 2];
-                            if (n > 0) v += n * b00 * g2[n - 1][m - 1];
-                            g2[n][m] = v;
+                            double v = c0p * f2[n][0][m - 1];
+                            if (m > 1) v += (m - 1) * b01 * f2[n][0][m - 2];
+                            if (n > 0) v += n * b00 * f2[n - 1][0][m - 1];
+                            f2[n][0][m] = v;
                         }
-                    for (int n = 0; n <= ni; ++n)
-                        for (int m = 0; m <= nk; ++m) f2[n][0][m] = g2[n][m];
                     for (int ib = 1; ib <= lsh[1]; ++ib)
                         for (int ia = 0; ia <= ni - ib; ++ia)
                             for (int m = 0; m <= nk; ++m) f2[ia][ib][m] = f2[ia + 1][ib - 1][m] + ab[x] * f2[ia][ib - 1][m];
                     for (int ia = 0; ia <= lsh[0]; ++ia)
                         for (int ib = 0; ib <= lsh[1]; ++ib) {
-                            for (int m = 0; m <= nk; ++m) h2[ia][ib][m][0] = f2[ia][ib][m];
+                            const double* fm = f2[ia][ib];
+                            double* o = axis + axis_at(x, ia, ib, 0, 0) + (r - 1);
+                            if (lsh[3] == 0) {
+                                for (int ic = 0; ic <= lsh[2]; ++ic) o[ic * 3 * MAXROOT] = fm[ic];
+                                continue;
+                            }
+                            for (int m = 0; m <= nk; ++m) h2[m][0] = fm[m];
                             for (int id = 1; id <= lsh[3]; ++id)
-                                for (int ic = 0; ic <= nk - id; ++ic)
-                                    h2[ia][ib][ic][id] = h2[ia][ib][ic + 1][id - 1] + cd[x] * h2[ia][ib][ic][id - 1];
+                                for (int ic = 0; ic <= nk - id; ++ic) h2[ic][id] = h2[ic + 1][id - 1] + cd[x] * h2[ic][id - 1];
                             for (int ic = 0; ic <= lsh[2]; ++ic)
-                                for (int id = 0; id <= lsh[3]; ++id) ax(x, ia, ib, ic, id) = h2[ia][ib][ic][id];
+                                for (int id = 0; id <= lsh[3]; ++id) o[(ic * 3 + id) * MAXROOT] = h2[ic][id];
                         }
                 }
-                // Sum over the roots first; the coefficients are applied once per primitive quartet.
-                size_t e = 0;
-                for (size_t i = 0; i < n0; ++i)
-                    for (size_t j = 0; j < n1; ++j)
-                        for (size_t k2 = 0; k2 < n2; ++k2) {
-                            const int bx = off[0][i][0] + off[1][j][0] + off[2][k2][0];
-                            const int by = off[0][i][1] + off[1][j][1] + off[2][k2][1];
-                            const int bz = off[0][i][2] + off[1][j][2] + off[2][k2][2];
-                            for (size_t l2 = 0; l2 < n3; ++l2, ++e)
-                                acc[e] += w * axis[size_t(bx + off[3][l2][0])] * axis[size_t(81 + by + off[3][l2][1])] *
-                                          axis[size_t(162 + bz + off[3][l2][2])];
-                        }
             }
-            size_t e = 0;
-            for (size_t i = 0; i < n0; ++i) {
-                const double ci = cof(0, g, i) * pref;
-                for (size_t j = 0; j < n1; ++j) {
-                    const double cij = ci * cof(1, h, j);
-                    for (size_t k2 = 0; k2 < n2; ++k2) {
-                        const double cijk = cij * cof(2, k, k2);
-                        double* out = block + int64_t(i) * c3 + int64_t(j) * c2 + int64_t(k2) * c;
-                        for (size_t l2 = 0; l2 < n3; ++l2, ++e) out[l2] += cijk * cof(3, l, l2) * acc[e];
-                    }
-                }
+            const double* cg = cof(0, g);
+            for (size_t i = 0; i < nc[0]; ++i) c0s[i] = cg[i] * pref;
+            const double *c1 = cof(1, h), *ck = cof(2, kq.k), *cl = cof(3, kq.l);
+            switch (nroots) {
+                case 1: gather<1>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 2: gather<2>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 3: gather<3>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 4: gather<4>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
+                default: gather<0>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
             }
         }
     }
@@ -335,24 +415,25 @@ struct Pass {
     const NearOptions& o;
     int64_t& count;
     int c;
-    std::vector<double> block;
+    std::vector<double> block, mirror;
     Pass(const FmmTree& tree, const FockTargets& ft, const NearOptions& opt, int64_t& n)
-        : t(tree), f(ft), o(opt), count(n), c(block_width()), block(size_t(c) * c * c * c) {}
+        : t(tree), f(ft), o(opt), count(n), c(block_width()), block(size_t(c) * c * c * c), mirror(block.size()) {}
 
-    void contract(const PairList& bra, const PairList& ket) {
+    void contract(const PairList& bra, const PairList& ket, const double* blk) {
         const int nt = SYMTRY.nt;
         if (o.with_exchange && nt <= 1) {
-            formjk(bra, ket, block.data(), c, f, o.x, o.threshold, count);
+            formjk(bra, ket, blk, c, f, o.x, o.threshold, count);
             return;
         }
         if (nt <= 1) {
-            formj(bra, ket, block.data(), c, f, 1.0, 1, o.threshold, count);
+            formj(bra, ket, blk, c, f, 1.0, 1, o.threshold, count);
             return;
         }
         const int w1 = group_weight(bra.i, bra.j), w2 = group_weight(ket.i, ket.j);
-        if (w1 > 0) formj(bra, ket, block.data(), c, f, double(nt) / w1, 2, o.threshold, count);
-        if (w2 > 0) formj(bra, ket, block.data(), c, f, double(nt) / w2, 3, o.threshold, count);
+        if (w1 > 0) formj(bra, ket, blk, c, f, double(nt) / w1, 2, o.threshold, count);
+        if (w2 > 0) formj(bra, ket, blk, c, f, double(nt) / w2, 3, o.threshold, count);
     }
+    void contract(const PairList& bra, const PairList& ket) { contract(bra, ket, block.data()); }
     bool wanted(const PairList& bra, const PairList& ket) const {
         if (SYMTRY.nt <= 1) return true;
         return group_weight(bra.i, bra.j) > 0 || group_weight(ket.i, ket.j) > 0;
@@ -375,8 +456,16 @@ struct Pass {
                 pair_quartet(b, k, block.data(), c);
                 contract(b, k);
                 if (b.i == k.i && b.j == k.j) {
-                    pair_quartet(k, b, block.data(), c);
-                    contract(k, b);
+                    // (k|b) is (b|k) with bra and ket exchanged.
+                    const int n0 = NSHEL.kmax[size_t(b.i)] - NSHEL.kmin[size_t(b.i)] + 1;
+                    const int n1 = NSHEL.kmax[size_t(b.j)] - NSHEL.kmin[size_t(b.j)] + 1;
+                    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+                    for (int i = 0; i < n0; ++i)
+                        for (int j = 0; j < n1; ++j)
+                            for (int k2 = 0; k2 < n0; ++k2)
+                                for (int l = 0; l < n1; ++l)
+                                    mirror[size_t(i * c3 + j * c2 + k2 * c + l)] = block[size_t(k2 * c3 + l * c2 + i * c + j)];
+                    contract(k, b, mirror.data());
                 }
             }
     }

@@ -19,8 +19,10 @@ struct PairList {
 
 // Component count C of the largest shell of the basis (4 with s, p and L only, 6 with d).
 int block_width();
-// (IJ|KL) over the listed primitive pairs into block (C^4, components from 1 within their shells,
-// element (i, j, k, l) at (i-1)C^3 + (j-1)C^2 + (k-1)C + (l-1)); the block is overwritten.
+// (IJ|KL) over the listed primitive pairs into block (lists of every primitive pair of both shell
+// pairs from the contracted kernels; C^4, components from 1 within their shells,
+// element (i, j, k, l) at (i-1)C^3 + (j-1)C^2 + (k-1)C + (l-1)); the elements of the four shells'
+// components are overwritten, the others left as they were.
 void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c);
 
 // Density and Fock accumulators of one contraction: packed lower triangles; db, fb for UHF and

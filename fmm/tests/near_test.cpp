@@ -110,6 +110,61 @@ TEST(NearField, ListedPairsMatchTheIntegralPackage) {
         }
 }
 
+// Lists of part of a shell pair's primitive pairs go by quadrature, whole lists by the contracted
+// kernels: for every shell quartet up to (dd|dd), the two halves of a split bra list (and then of
+// a split ket list) sum to the package's integral.
+TEST(NearField, SplitListsSumToTheWholeQuartet) {
+    fmm_defaults();
+    SHLT.tol = 2.30258 * 20;
+    set_molecule({{0, 0, 0}, {0.4, -0.9, 1.3}}, {{1, {5.0, 1.1, 0.3}}, {2, {2.0, 0.5}}, {3, {1.3, 0.4}}});
+    const int n = INFOA.num;
+    const auto eri = all_integrals(n);
+    const int c = block_width();
+    std::vector<double> b1(size_t(c) * c * c * c), b2(b1.size());
+    auto whole = [](int I, int J) {
+        PairList p{I, J, {}};
+        for (int g = 1; g <= NSHEL.kng[size_t(I)]; ++g)
+            for (int h = 1; h <= (I == J ? g : NSHEL.kng[size_t(J)]); ++h) p.prims.push_back({g, h});
+        return p;
+    };
+    auto halves = [](const PairList& p) {
+        PairList a{p.i, p.j, {}}, b{p.i, p.j, {}};
+        for (size_t e = 0; e < p.prims.size(); ++e) (e % 2 == 0 ? a : b).prims.push_back(p.prims[e]);
+        return std::pair<PairList, PairList>{a, b};
+    };
+    int checked = 0;
+    for (int I = 1; I <= NSHEL.nshell; ++I)
+        for (int J = 1; J <= NSHEL.nshell; ++J)
+            for (int K = 1; K <= NSHEL.nshell; ++K)
+                for (int L = 1; L <= NSHEL.nshell; ++L)
+                    for (int side = 0; side < 2; ++side) {
+                        const PairList split = side == 0 ? whole(I, J) : whole(K, L), other = side == 0 ? whole(K, L) : whole(I, J);
+                        if (split.prims.size() < 2) continue;
+                        const auto [a, b] = halves(split);
+                        if (side == 0) {
+                            pair_quartet(a, other, b1.data(), c);
+                            pair_quartet(b, other, b2.data(), c);
+                        } else {
+                            pair_quartet(other, a, b1.data(), c);
+                            pair_quartet(other, b, b2.data(), c);
+                        }
+                        ++checked;
+                        for (int i = 0; i <= NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)]; ++i)
+                            for (int j = 0; j <= NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)]; ++j)
+                                for (int k = 0; k <= NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)]; ++k)
+                                    for (int l = 0; l <= NSHEL.kmax[size_t(L)] - NSHEL.kmin[size_t(L)]; ++l) {
+                                        const int p = NSHEL.kloc[size_t(I)] + i, q = NSHEL.kloc[size_t(J)] + j;
+                                        const int r = NSHEL.kloc[size_t(K)] + k, s = NSHEL.kloc[size_t(L)] + l;
+                                        const double want = eri[((size_t(p - 1) * n + (q - 1)) * n + (r - 1)) * n + (s - 1)];
+                                        const size_t e = size_t(((i * c + j) * c + k) * c + l);
+                                        ASSERT_NEAR(b1[e] + b2[e], want, 1e-11 * (1 + std::fabs(want)))
+                                            << I << J << K << L << " side " << side << " " << i << j << k << l;
+                                    }
+                    }
+    // Not a vacuous loop: the d pair alone has three primitive pairs to split.
+    EXPECT_GT(checked, 0);
+}
+
 struct Exact {
     std::vector<double> j, k;  // packed
 };
