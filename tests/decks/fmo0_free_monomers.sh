@@ -27,10 +27,10 @@
 #   digits); on 4 processes in two groups the charges are the same (1e-6); resumed from its
 #   monomer energies (IREST=3, no monomer step) the run prints the same totals (1e-9) and, as its
 #   monomers' moments and populations are not there, says so and prints no moment and no charges;
-# - cubes (two hydrogen molecules, STO-3G, a $GRID box of 62 x 62 x 79 points 0.25 bohr apart
-#   reaching 7 bohr beyond the atoms): the FMO2 cube (RESDIM=0) carries the header "DENSITY: full
-#   system, created by KORVID (FMO)." and the grid of $GRID; its density times the voxel volume
-#   sums to the 4 electrons (1e-3; found 3.6e-6 off), and at four grid points (two near nuclei,
+# - cubes (two hydrogen molecules, STO-3G, a $GRID box of 46 x 46 x 63 points 0.25 bohr apart
+#   reaching 5 bohr beyond the atoms, 7 held 2.3 times the points): the FMO2 cube (RESDIM=0)
+#   carries the header "DENSITY: full system, created by KORVID (FMO)." and the grid of $GRID; its
+#   density times the voxel volume sums to the 4 electrons (1e-3; found 3.1e-5 off), and at four grid points (two near nuclei,
 #   one between the molecules, one in the tail) it equals the plain dimer's $ELDENS density (to the
 #   printed digits: 2e-5 relative, 1e-6 absolute); the FMO0 cube holds the sum of the free
 #   monomers' densities (4 electrons, 1e-3) and at the same points equals the sum of the two
@@ -211,11 +211,11 @@ h2a="H 1 0.0 0.0 0.0
 H 1 1.4 0.0 0.0"
 h2b="H 1 0.2 0.0 5.5
 H 1 0.2 1.4 5.5"
-grid=" \$GRID ORIGIN(1)=-7.0,-7.0,-7.0 XVEC(1)=8.4,-7.0,-7.0
-       YVEC(1)=-7.0,8.4,-7.0 ZVEC(1)=-7.0,-7.0,12.5
+grid=" \$GRID ORIGIN(1)=-5.0,-5.0,-5.0 XVEC(1)=6.4,-5.0,-5.0
+       YVEC(1)=-5.0,6.4,-5.0 ZVEC(1)=-5.0,-5.0,10.5
        SIZE=0.25 UNITS=BOHR MODGRD=1 \$END"
 # The four grid points (indices from 1 along x, y, z) and their coordinates.
-pts="33,29,29 29,29,51 35,33,40 20,40,60"
+pts="25,21,21 21,21,43 27,25,32 12,32,52"
 xyz=" \$POINTS
  BOHR 4
  1.0 0.0 0.0
@@ -366,8 +366,8 @@ has free_cube "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVE
 if grep -qF " \$CUBE2" cube2.dat && grep -qF " DENSITY: full system, created by KORVID (FMO)." cube2.dat; then
   same "cube electrons, FMO2" "$(cubeval cube2.dat sum)" 4 1e-3
   same "cube electrons, FMO0" "$(cubeval cube0.dat sum)" 4 1e-3
-  grep -qF "   62    0.250000    0.000000    0.000000" cube2.dat || { echo "FAIL: cube2: the first axis is not that of \$GRID"; fail=1; }
-  grep -qF "   79    0.000000    0.000000    0.250000" cube2.dat || { echo "FAIL: cube2: the third axis is not that of \$GRID"; fail=1; }
+  grep -qF "   46    0.250000    0.000000    0.000000" cube2.dat || { echo "FAIL: cube2: the first axis is not that of \$GRID"; fail=1; }
+  grep -qF "   63    0.000000    0.000000    0.250000" cube2.dat || { echo "FAIL: cube2: the third axis is not that of \$GRID"; fail=1; }
   grep -qF " \$CUBE0" cube0.dat || { echo "FAIL: cube0: no \$CUBE0 group"; fail=1; }
   k=0
   for p in $pts; do

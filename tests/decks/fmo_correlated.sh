@@ -170,11 +170,14 @@ fmo cc_fails "CCTYP=CCSD" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed -i 's/^ \$SCF/ $CCINP MAXCC=2 $END\n $SCF/' cc_fails.inp
 
 for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri_b3 oct_rhf two_layers \
-         mixed_layers mc_far water_cas neon trimer_mp2 fmo3_mp2; do
+         mixed_layers mc_far water_cas neon trimer_mp2 fmo3_mp2 oct3_mp2; do
   run $d 1 &
 done
 wait
-for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 fmo3_mp2_groups oct_mp2 oct3_mp2 oct3_rhf; do run $d 4; done
+# The (H2O)8 pairs compare oct_mp2 on 4 processes with oct_rhf on one, the trimers oct3_mp2 on one
+# with oct3_rhf on 4: each selection rule is seen across process counts, and the FMO3-MP2 run, the
+# dearest, costs half the CPU on one process (4.7 against 10.3 CPU-s).
+for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 fmo3_mp2_groups oct_mp2 oct3_rhf; do run $d 4; done
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &

@@ -2,11 +2,13 @@
 # fmo_cube_trimer.sh ROOT BUILD: the dense FMO3 cube (MODPRP=4, NBODY=3) of three hydrogen
 # molecules (STO-3G, bohr, RESDIM=0, RITRIM 0,0,0,0, $SCF CONV=1.0E-09) against korvid's own plain
 # RHF of the six atoms: with three fragments the one trimer holds every atom in no field, so the
-# FMO3 density is the plain density. Checked on a $GRID of 73 x 62 x 79 points 0.25 bohr apart:
+# FMO3 density is the plain density. Checked on a $GRID of 57 x 46 x 63 points 0.25 bohr apart
+# reaching 5 bohr beyond the atoms (the cube's cost is its points; the box of 7 bohr held 2.2 times
+# as many for 3e-5 of an electron):
 # - at four grid points the $CUBE3 value equals the plain deck's $ELDENS value (printed digits:
 #   2e-5 relative, 1e-6 absolute); the FMO2 cube of the same run misses it at the first point by
 #   far more (found 3e-4), so the trimer term is seen;
-# - the density times the voxel volume sums to the 6 electrons (1e-3);
+# - the density times the voxel volume sums to the 6 electrons (1e-3; found 2.7e-5 off);
 # - 4 processes in two groups punch the same cube (2e-5 relative).
 set -uo pipefail
 root=$1 build=$2
@@ -26,8 +28,8 @@ fmo() {  # fmo NAME NBODY
  \$SCF CONV=1.0E-09 \$END
  \$BASIS GBASIS=STO NGAUSS=3 \$END
  \$FMOPRP MODPRP=4 \$END
- \$GRID ORIGIN(1)=-7.0,-7.0,-7.0 XVEC(1)=11.0,-7.0,-7.0
-       YVEC(1)=-7.0,8.4,-7.0 ZVEC(1)=-7.0,-7.0,12.5
+ \$GRID ORIGIN(1)=-5.0,-5.0,-5.0 XVEC(1)=9.0,-5.0,-5.0
+       YVEC(1)=-5.0,6.4,-5.0 ZVEC(1)=-5.0,-5.0,10.5
        SIZE=0.25 UNITS=BOHR MODGRD=1 \$END
  \$FMO    NFRAG=3 NBODY=$2 INDAT(1)=1,1,2,2,3,3 RESDIM=0 RITRIM(1)=0,0,0,0 \$END
  \$FMOXYZ
@@ -44,7 +46,7 @@ fmo cube3 3
 fmo cube2 2
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' cube3.inp >cube3_groups.inp
 # The grid points (indices from 1 along x, y, z) and their coordinates.
-pts="33,29,29 29,29,51 35,33,40 43,31,41"
+pts="25,21,21 21,21,43 27,25,32 35,23,33"
 cat >plain.inp <<EOD
  \$CONTRL RUNTYP=ENERGY UNITS=BOHR \$END
  \$SCF CONV=1.0E-09 \$END
