@@ -302,12 +302,7 @@ std::string cvbolab(int a, int b, int kind, int sub) {
     return std::string(t.size() < 8 ? 8 - t.size() : 0, ' ') + t.substr(0, 8);
 }
 
-namespace {
-
-// The library orbital e (coefficients of its first centre) on the functions of atom a, rotated
-// from the library direction onto d; stops rot_code when the rotation fails and lab_code when a
-// library function does not match the run's function in its last two label characters.
-void place(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int32_t>& nbfat,
+void place_library_orbital(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int32_t>& nbfat,
            const std::vector<std::string>& bflab, std::vector<double>& work, const char* rot_code,
            const char* lab_code) {
     int err = 0;
@@ -333,6 +328,8 @@ void place(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int
     std::fill(work.begin(), work.end(), 0.0);
     for (int k = 0; k < nf; ++k) work[first + k] = out[k];
 }
+
+namespace {
 
 int nnb(int a) { return MTOPOL.nb[a][0]; }
 
@@ -361,7 +358,7 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
                 int fail = 0;
                 looksigma(MTOPOL.z[v.a], nnb(v.a), e, unit, fail);
                 if (fail != 0) abort0("VBOGEN03");
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04A");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04A");
                 break;
             }
             case 2: {
@@ -371,7 +368,7 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
                 pibdir(v.a, ref, v.sub, d, err);
                 if (err != 0) abort0("GENPIVBO01");
                 lookpi(MTOPOL.z[v.a], nnb(v.a), e, unit);
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04C");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04C");
                 break;
             }
             case 3: {
@@ -379,14 +376,14 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
                 lpdir(v.a, v.sub, d, type, err);
                 if (err != 0) abort0("NOLPDIR");
                 looklp(MTOPOL.z[v.a], type, e, unit);
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
                 break;
             }
             case 8: {
                 if (v.a < 1 || v.b < 1) abort0("VBOGEN03");
                 sigmadir(v.a, v.b, d);
                 lookpi(MTOPOL.z[v.a], nnb(v.a), e, unit);
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
                 break;
             }
             case 4:
@@ -400,6 +397,36 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
         double* col = block + size_t(o - 1) * n;
         for (int k = 0; k < n; ++k) col[k] += coefs[it] * work[k];
     }
+}
+
+void avbogen(int a, int b, int type, int n, const std::vector<int32_t>& nbfat, const std::vector<std::string>& bflab,
+             std::vector<double>& v, Vec3& d, int32_t unit, int& err) {
+    err = 0;
+    v.assign(n, 0.0);
+    d = Vec3{};
+    if (unit == 0) return;
+    VboEntry e;
+    if (type < 1) return;
+    if (type > 3) {
+        lwrite(6, "YOU COME HERE MAYBE DUE TO ERROR!");
+        lwrite(6, "NBTYPE = ", type);
+        return;
+    }
+    if (type == 1) {
+        if (a < 1 || b < 1) abort0("VBOGEN01");
+        sigmadir(a, b, d);
+        int fail = 0;
+        looksigma(MTOPOL.z[a], nnb(a), e, unit, fail);
+        if (fail != 0) abort0("VBOGEN03");
+        place_library_orbital(e, a, d, n, nbfat, bflab, v, "VBOGEN03", "VBOGEN02X");
+        return;
+    }
+    if (a < 1) abort0("VBOGEN04D");
+    int perr = 0;
+    pibdir(a, b, type - 1, d, perr);
+    if (perr != 0) abort0("GENPIVBO01");
+    lookpi(MTOPOL.z[a], nnb(a), e, unit);
+    place_library_orbital(e, a, d, n, nbfat, bflab, v, "VBOGEN03", "VBOGEN04E");
 }
 
 }  // namespace korvid
