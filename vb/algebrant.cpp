@@ -1600,25 +1600,9 @@ double algebrant() {
     } else {
         // Orbitals that are single basis functions, in place of the distorted LMOs.
         pivbo(n, st0, ng, run.first, run.count);
-        // Pi orbitals on listed atoms ($nnPIVBO, $nnPIDIR) are not placed yet: a group asking for
-        // them must not quietly start from its LMOs.
-        for (int g = 1; g <= ng && g <= 99; ++g) {
-            char gg[3];
-            std::snprintf(gg, sizeof gg, "%02d", g);
-            for (const char* tail : {"PIVBO", "PIDIR"}) {
-                const std::string key = std::string("$") + gg + tail;
-                int32_t found = 0;
-                loctor(IOENGI_UNIT, key.c_str(), 8, found, 0);
-                if (found == 1) {
-                    lwrite(6, "PI ORBITALS ON LISTED ATOMS ($nnPIVBO, $nnPIDIR) ARE NOT AVAILABLE YET IN THIS VERSION OF "
-                              "KORVID.");
-                    fwrite(6, "(A,A)", std::string_view(" REQUESTED BY "), key);
-                    abort0("LPIVBO00");
-                }
-            }
-        }
         inimoltopol();
         const int32_t lib = vb_open_library();
+        lpivbo(n, st0, run.first, run.count, lib, ng, GENINF.nbfat, GENINF.label);
         vbolib(n, st0, run.first, lib, ng);
         if (lib != 0) vbclose(lib);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -427,6 +428,136 @@ void avbogen(int a, int b, int type, int n, const std::vector<int32_t>& nbfat, c
     if (perr != 0) abort0("GENPIVBO01");
     lookpi(MTOPOL.z[a], nnb(a), e, unit);
     place_library_orbital(e, a, d, n, nbfat, bflab, v, "VBOGEN03", "VBOGEN04E");
+}
+
+namespace {
+
+// Reads whitespace-separated integers from the lines after the current one until `want` are read.
+bool read_ints(int32_t unit, int want, std::vector<int>& out) {
+    std::string line;
+    while (int(out.size()) < want) {
+        if (!vbread_line(unit, line)) return false;
+        std::istringstream in(line);
+        std::string tok;
+        while (int(out.size()) < want && in >> tok) {
+            char* end = nullptr;
+            const long v = std::strtol(tok.c_str(), &end, 10);
+            if (end == tok.c_str() || *end != '\0') return false;
+            out.push_back(int(v));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void lpivbo(int n, std::vector<double>& orb, const std::vector<int>& first, const std::vector<int>& count,
+            int32_t unit, int ng, const std::vector<int32_t>& nbfat, const std::vector<std::string>& bflab) {
+    if (unit == 0) return;
+    for (int g = 1; g <= ng && g <= 99; ++g) {
+        char gg[3];
+        std::snprintf(gg, sizeof gg, "%02d", g);
+        const std::string dirkey = std::string("$") + gg + "PIDIR", listkey = std::string("$") + gg + "PIVBO";
+        int32_t found = 0;
+        bool explicit_dir = false;
+        Vec3 given{};
+        loctor(IOENGI_UNIT, dirkey, 8, found, 0);
+        if (found == 1) {
+            std::string line;
+            std::istringstream in(vbread_line(IOENGI_UNIT, line) ? line : std::string());
+            int ok = 0;
+            if (in >> given[0] >> given[1] >> given[2]) vecnorm(given, ok);
+            // A direction that cannot be normalised cannot orient an orbital either.
+            if (ok == 0) abort0("PIDIRERR");
+            explicit_dir = true;
+        }
+        loctor(IOENGI_UNIT, listkey, 8, found, 0);
+        if (found == 0) continue;
+        std::vector<int> head, atoms;
+        if (!read_ints(IOENGI_UNIT, 1, head) || head[0] < 1 || !read_ints(IOENGI_UNIT, head[0], atoms)) {
+            lwrite(6, "ERROR IN " + listkey);
+            abort0("LPIVBO02");
+        }
+        const int m = head[0];
+        if (m > count[g]) {
+            lwrite(6, listkey + ": MORE PI ORBITALS THAN THE GROUP HAS ORBITALS:", m, count[g]);
+            abort0("LPIVBO02");
+        }
+        for (int a : atoms)
+            if (a < 1 || a > MTOPOL.nat) {
+                lwrite(6, listkey + ": NO ATOM", a);
+                abort0("LPIVBO03");
+            }
+        std::vector<std::string> olab(m);
+        std::vector<Vec3> d(m);
+        std::vector<int> det(m, 0);
+        for (int k = 0; k < m; ++k) {
+            olab[k] = cvbolab(atoms[k], 0, 2, 1);
+            atompidir(atoms[k], det[k], d[k]);
+        }
+        // An atom without its own plane borrows the direction of the last determined one.
+        for (int k = 0; k < m; ++k) {
+            if (det[k] == 1) continue;
+            for (int j = m - 1; j >= 0; --j)
+                if (det[j] == 1 && atomdis(MTOPOL.xyz[atoms[k]], MTOPOL.xyz[atoms[j]]) < 10000.0) {
+                    d[k] = d[j];
+                    det[k] = 1;
+                    break;
+                }
+        }
+        if (explicit_dir)
+            for (int k = 0; k < m; ++k) {
+                d[k] = given;
+                det[k] = 1;
+            }
+        for (int k = 0; k < m; ++k)
+            if (det[k] != 1) {
+                lwrite(6, "PI-Direction needs to be specified explicitly ");
+                lwrite(6, "for this group");
+                lwrite(6, "Please see Manual for Input of Pi Orbital Direction");
+                abort0("APIDIRERR");
+            }
+        for (int k = 1; k < m; ++k)
+            if (dotprod(d[k], d[k - 1]) < 0)
+                for (double& x : d[k]) x = -x;
+        for (int k = 0; k < m; ++k) {
+            const int a = atoms[k];
+            VboEntry e;
+            lookpivbo(MTOPOL.z[a], MTOPOL.nb[a][0], e, unit);
+            double* col = &orb[size_t(first[g] + k) * n];
+            std::fill(col, col + n, 0.0);
+            int fa = 0;
+            for (int b = 1; b < a; ++b) fa += nbfat[b];
+            const int nf = e.length;
+            std::vector<std::string> labs(nf);
+            std::vector<double> in(nf), out(nf);
+            auto tail2 = [](std::string l) {
+                l.resize(12, ' ');
+                return l.substr(10);
+            };
+            for (int q = 0; q < nf; ++q) {
+                const std::string run = q < nbfat[a] && fa + q < n ? bflab[fa + q + 1] : std::string();
+                if (run.empty() || tail2(e.labels[q]) != tail2(run)) {
+                    lwrite(6, "A,B =", e.labels[q], run);
+                    abort0("LPIVBO01");
+                }
+                labs[q] = run;
+                in[q] = e.coefs[q];
+            }
+            Vec3 l = e.dir;
+            int ok = 0;
+            vecnorm(l, ok);
+            Vec3 c{};
+            xprod(d[k], l, c);
+            const std::array<double, 9> r = fitrot(3, {{0, 0, 0}, l, c}, {{0, 0, 0}, d[k], c}, {1.0, 1.0, 1.0});
+            orbtrn(nf, 1, labs, in, r, out);
+            for (int q = 0; q < nf; ++q) col[fa + q] = out[q];
+        }
+        std::string line = " GROUP " + std::to_string(g) + " PI ORBITALS ON LISTED ATOMS:";
+        for (const auto& t : olab) line += " " + t;
+        lwrite(6, line);
+        lwrite(6, "");
+    }
 }
 
 }  // namespace korvid
