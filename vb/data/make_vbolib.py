@@ -7,7 +7,8 @@ Per basis set and model molecule two runs of korvid (through ROOT/korvid-run, in
 directory of their own, LMONLY: no VB step): the first prints the Pipek-Mezey LMOs of the RHF
 orbitals (PRINTALL), from which the LMO of each wanted orbital is picked (a bond to hydrogen for a sigma hybrid, the
 out-of-plane orbital of a planar molecule for a pi orbital, the highest one-atom LMO for a lone
-pair); the second run is the same deck with a $LMOLIBGEN block naming those LMOs, and its
+pair; of a hydride's lone pairs the highest one-atom LMO without and the one with p functions
+across its axis or plane, for types 1 and 2); the second run is the same deck with a $LMOLIBGEN block naming those LMOs, and its
 JOB.V89 file holds the entries. The library file is the entries of all molecules in the table's
 order. The planar molecules lie in the yz plane, so a pi orbital points along x.
 """
@@ -91,7 +92,8 @@ def hydride(el, z, r, kind, angle=None):
     else: hs = tetra(r)
     return atoms + [("H", 1, p) for p in hs]
 
-# name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based))
+# name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based)). The pi orbital
+# of a halogen in its hydride is its p lone pair across the bond (kind lp2).
 MOLECULES = [
     ("h2", [("H", 1, (0, 0, -0.37)), ("H", 1, (0, 0, 0.37))], [("$SIGMA-H-", "sigma", 1)]),
     ("lih", hydride("LI", 3, 1.595, "diatomic"), [("$SIGMA-LI", "sigma", 1)]),
@@ -103,22 +105,28 @@ MOLECULES = [
      [("$SIGMA-C-SP1", "sigma", 1)]),
     ("nh3", hydride("N", 7, 1.012, "pyramid", 106.7), [("$SIGMA-N-", "sigma", 1)]),
     ("ch2nh", ch2nh(), [("$PI-N-IN-CH2NH", "pi", 2), ("$LP1-N-", "lp", 2)]),
-    ("h2o", hydride("O", 8, 0.958, "bent", 104.5), [("$SIGMA-O-", "sigma", 1)]),
+    ("h2o", hydride("O", 8, 0.958, "bent", 104.5),
+     [("$SIGMA-O-", "sigma", 1), ("$LP1-O-", "lp1", 1), ("$LP2-O-", "lp2", 1)]),
     ("pyrrole", ring5("N", 7, 1.370, 109.8, 1.382, 1.417, 1.00), [("$PI-N-IN-PYRROLE", "pi", 1)]),
     ("ch2o", ch2x("O", 8, 1.205, 1.111, 116.1), [("$PI-O-IN-CH2O", "pi", 2)]),
     ("furan", ring5("O", 8, 1.362, 106.6, 1.361, 1.431), [("$PI-O-IN-FURAN", "pi", 1)]),
-    ("hf", hydride("F", 9, 0.917, "diatomic"), [("$SIGMA-F-", "sigma", 1)]),
+    ("hf", hydride("F", 9, 0.917, "diatomic"), [("$SIGMA-F-", "sigma", 1), ("$LP1-F-", "lp1", 1), ("$LP2-F-", "lp2", 1),
+                                                    ("$PI-F-IN-HF", "lp2", 1)]),
     ("nah", hydride("NA", 11, 1.887, "diatomic"), [("$SIGMA-NA", "sigma", 1)]),
     ("mgh2", hydride("MG", 12, 1.703, "linear"), [("$SIGMA-MG", "sigma", 1)]),
     ("alh3", hydride("AL", 13, 1.58, "planar"), [("$SIGMA-AL", "sigma", 1)]),
     ("sih4", hydride("SI", 14, 1.48, "tetra"), [("$SIGMA-SI", "sigma", 1)]),
     ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3), [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1)]),
-    ("h2s", hydride("S", 16, 1.336, "bent", 92.1), [("$SIGMA-S-", "sigma", 1)]),
+    ("h2s", hydride("S", 16, 1.336, "bent", 92.1),
+     [("$SIGMA-S-", "sigma", 1), ("$LP1-S-", "lp1", 1), ("$LP2-S-", "lp2", 1)]),
     ("ch2s", ch2x("S", 16, 1.611, 1.093, 116.9), [("$PI-S-IN-CH2S", "pi", 2)]),
     ("thiophene", ring5("S", 16, 1.714, 92.2, 1.370, 1.423), [("$PI-S-IN-THIOPHENE", "pi", 1)]),
-    ("hcl", hydride("CL", 17, 1.2746, "diatomic"), [("$SIGMA-CL", "sigma", 1)]),
-    ("hbr", hydride("BR", 35, 1.414, "diatomic"), [("$SIGMA-BR", "sigma", 1)]),
-    ("hi", hydride("I", 53, 1.609, "diatomic"), [("$SIGMA-I-", "sigma", 1)]),
+    ("hcl", hydride("CL", 17, 1.2746, "diatomic"),
+     [("$SIGMA-CL", "sigma", 1), ("$LP1-CL", "lp1", 1), ("$LP2-CL", "lp2", 1), ("$PI-CL-IN-HCL", "lp2", 1)]),
+    ("hbr", hydride("BR", 35, 1.414, "diatomic"),
+     [("$SIGMA-BR", "sigma", 1), ("$LP1-BR", "lp1", 1), ("$LP2-BR", "lp2", 1), ("$PI-BR-IN-HBR", "lp2", 1)]),
+    ("hi", hydride("I", 53, 1.609, "diatomic"), [("$SIGMA-I-", "sigma", 1), ("$LP1-I-", "lp1", 1), ("$LP2-I-", "lp2", 1),
+                                                   ("$PI-I-IN-HI", "lp2", 1)]),
 ]
 
 # Basis set: the route name (which picks the library file), the $BASIS group, the elements it has.
@@ -215,6 +223,15 @@ def pick(name, atoms, entries, out):
                 px = sum(c[k] ** 2 for atom, lab, c in rows if lab == "x")
                 if px > 0.9 * tot and s[a] > 0.1 * tot and (best is None or s[a] > best[0]):
                     best = (s[a], k)
+            elif kind in ("lp1", "lp2"):
+                # Lone pairs of the hydrides (the molecule on z, or bent in the yz plane, A at the
+                # origin): type 1 the one-atom LMO of highest energy with no p function across the
+                # axis (along the axis or the bisector), type 2 the one made of them (a p lone pair
+                # normal to the axis or to the molecular plane).
+                xy = sum(c[k] ** 2 for atom, lab, c in rows if atom == a and lab in ("x", "y"))
+                if s[a] > 0.9 * tot and (xy < 0.1 * tot if kind == "lp1" else xy > 0.9 * tot) and \
+                        (best is None or energies[k] > energies[best[1]] + 1e-9):
+                    best = (s[a], k)
             else:
                 # The lone pair: the one-atom LMO on A of highest energy (the cores lie below it).
                 if s[a] > 0.9 * tot and (best is None or energies[k] > energies[best[1]]):
@@ -224,7 +241,16 @@ def pick(name, atoms, entries, out):
         k = best[1]
         if kind == "pi":
             direction = (1.0, 0.0, 0.0)
-        elif kind == "lp":
+        elif kind == "lp2":
+            # The p lone pair's own direction, with the sign the writer gives the orbital (its
+            # largest coefficient on A positive).
+            on_a = [(lab, c[k]) for atom, lab, c in rows if atom == a]
+            big = max(on_a, key=lambda t: abs(t[1]))[1]
+            f = 1.0 if big >= 0 else -1.0
+            d = [f * sum(c for lab, c in on_a if lab == ax) for ax in ("x", "y")] + [0.0]
+            norm = math.sqrt(sum(x * x for x in d))
+            direction = tuple(x / norm for x in d)
+        elif kind in ("lp", "lp1"):
             # Away from the bonded neighbours (within 1.8 angstrom), as the lone-pair direction of a
             # run is found: the sum of the unit vectors from each neighbour to A.
             pa = atoms[a - 1][2]
