@@ -107,6 +107,19 @@ TEST_F(Lpivbo, ExplicitDirectionOrientsEveryListedAtom) {
         for (int p = 0; p < n; ++p) EXPECT_NEAR(orb[size_t(k) * n + p], want[k][p], 1e-9) << k << " " << p;
 }
 
+TEST_F(Lpivbo, DirectionAlongTheLibraryOne) {
+    // The fit has no common axis when the wanted direction is the library's (+z) or its opposite:
+    // the orbital is taken as it is, or inverted through the atom.
+    for (const auto& [dir, sz] : std::vector<std::pair<std::string, double>>{{"0 0 3", 0.9}, {"0 0 -1", -0.9}}) {
+        files({"$01PIDIR", dir, "$01PIVBO", "1", "1"}, o_funcs_);
+        std::vector<double> orb;
+        run(orb);
+        const double want[n] = {0.1, 0, 0, sz, 0, 0, 0, 0, 0, 0};
+        for (int p = 0; p < n; ++p) EXPECT_NEAR(orb[p], want[p], 1e-9) << dir << " " << p;
+        TearDown();
+    }
+}
+
 TEST_F(Lpivbo, NoLibraryOrNoListChangesNothing) {
     files({"$01PIVBO", "2", "4 1"}, o_funcs_);
     std::vector<double> orb(size_t(n) * 3, 0.25);
