@@ -93,7 +93,8 @@ def hydride(el, z, r, kind, angle=None):
     return atoms + [("H", 1, p) for p in hs]
 
 # name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based)). The pi orbital
-# of a halogen in its hydride is its p lone pair across the bond (kind lp2).
+# of a halogen in its hydride is its p lone pair across the bond (kind lp2); that of phosphorus in
+# PH3 its lone pair, along the pyramid's axis, where a run turns a pyramidal atom's pi orbital.
 MOLECULES = [
     ("h2", [("H", 1, (0, 0, -0.37)), ("H", 1, (0, 0, 0.37))], [("$SIGMA-H-", "sigma", 1)]),
     ("lih", hydride("LI", 3, 1.595, "diatomic"), [("$SIGMA-LI", "sigma", 1)]),
@@ -116,7 +117,8 @@ MOLECULES = [
     ("mgh2", hydride("MG", 12, 1.703, "linear"), [("$SIGMA-MG", "sigma", 1)]),
     ("alh3", hydride("AL", 13, 1.58, "planar"), [("$SIGMA-AL", "sigma", 1)]),
     ("sih4", hydride("SI", 14, 1.48, "tetra"), [("$SIGMA-SI", "sigma", 1)]),
-    ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3), [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1)]),
+    ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3),
+     [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1), ("$PI-P-IN-PH3", "lp", 1)]),
     ("h2s", hydride("S", 16, 1.336, "bent", 92.1),
      [("$SIGMA-S-", "sigma", 1), ("$LP1-S-", "lp1", 1), ("$LP2-S-", "lp2", 1)]),
     ("ch2s", ch2x("S", 16, 1.611, 1.093, 116.9), [("$PI-S-IN-CH2S", "pi", 2)]),
