@@ -92,7 +92,8 @@ def hydride(el, z, r, kind, angle=None):
     else: hs = tetra(r)
     return atoms + [("H", 1, p) for p in hs]
 
-# name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based)). The pi orbital
+# name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based)), and for an
+# open-shell model the $CONTRL words and the VB group of the route line. The pi orbital
 # of a halogen in its hydride is its p lone pair across the bond (kind lp2); that of phosphorus in
 # PH3 its lone pair, along the pyramid's axis, where a run turns a pyramidal atom's pi orbital.
 MOLECULES = [
@@ -117,6 +118,9 @@ MOLECULES = [
     ("mgh2", hydride("MG", 12, 1.703, "linear"), [("$SIGMA-MG", "sigma", 1)]),
     ("alh3", hydride("AL", 13, 1.58, "planar"), [("$SIGMA-AL", "sigma", 1)]),
     ("sih4", hydride("SI", 14, 1.48, "tetra"), [("$SIGMA-SI", "sigma", 1)]),
+    # The SiH3 radical (ROHF doublet, one VB electron): its singly occupied orbital on silicon,
+    # along the pyramid's axis.
+    ("sih3", hydride("SI", 14, 1.48, "pyramid", 111.0), [("$PI-SI-IN-SIH3", "lp", 1)], ("SCFTYP=ROHF MULT=2", "VB(1)")),
     ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3),
      [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1), ("$PI-P-IN-PH3", "lp", 1)]),
     ("h2s", hydride("S", 16, 1.336, "bent", 92.1),
@@ -144,14 +148,14 @@ BASES = {
     "AUG-CC-PVDZ": ("AUG-CC-PVDZ", " $BASIS GBASIS=ACCD $END", 36),
 }
 
-def deck(name, atoms, basis, libgen):
+def deck(name, atoms, basis, libgen, kind=("SCFTYP=RHF", "VB(2)")):
     route, group, _ = BASES[basis]
     electrons = sum(z for _, z, _ in atoms)
-    lines = [" $CONTRL SCFTYP=RHF VBTYP=TORMAL RUNTYP=ENERGY UNITS=BOHR $END", group, " $SCF CONV=1.0E-9 $END"]
+    lines = [" $CONTRL %s VBTYP=TORMAL RUNTYP=ENERGY UNITS=BOHR $END" % kind[0], group, " $SCF CONV=1.0E-9 $END"]
     # The Huckel guess has its minimal basis up to calcium only.
     if max(z for _, z, _ in atoms) > 20:
         lines.append(" $GUESS GUESS=HCORE $END")
-    lines += [" $TORMAL", "#! VB(2)/%s PRINTALL LMONLY" % route, "", "%s model orbitals (%d electrons)" % (name, electrons),
+    lines += [" $TORMAL", "#! %s/%s PRINTALL LMONLY" % (kind[1], route), "", "%s model orbitals (%d electrons)" % (name, electrons),
              ""]
     lines += libgen
     lines += [" $END", " $DATA", name, "C1"]
@@ -275,13 +279,13 @@ def build(root, outdir, basis):
     limit = BASES[basis][2]
     parts = []
     with tempfile.TemporaryDirectory(prefix="korvid-vbolib-") as work:
-        for name, atoms, entries in MOLECULES:
+        for name, atoms, entries, *kind in MOLECULES:
             if limit is not None and max(z for _, z, _ in atoms) > limit:
                 continue
             job = "%s_%s" % (name, basis.lower().replace("-", ""))
-            first = run(root, work, job + "_lmo", deck(name, atoms, basis, []))
+            first = run(root, work, job + "_lmo", deck(name, atoms, basis, [], *kind))
             libgen = pick(name, atoms, entries, first)
-            run(root, work, job, deck(name, atoms, basis, libgen))
+            run(root, work, job, deck(name, atoms, basis, libgen, *kind))
             parts.append(open(os.path.join(work, job + ".V89")).read())
     with open(os.path.join(outdir, "VBOLIB" + basis), "w") as f:
         f.write("".join(parts))
