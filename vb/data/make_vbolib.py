@@ -93,7 +93,7 @@ def hydride(el, z, r, kind, angle=None):
     return atoms + [("H", 1, p) for p in hs]
 
 # name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based)), and for an
-# open-shell model the $CONTRL words and the VB group of the route line. The pi orbital
+# open-shell model the $CONTRL words, the VB group of the route line and the bases it is not run in. The pi orbital
 # of a halogen in its hydride is its p lone pair across the bond (kind lp2); that of phosphorus in
 # PH3 its lone pair, along the pyramid's axis, where a run turns a pyramidal atom's pi orbital.
 MOLECULES = [
@@ -101,6 +101,11 @@ MOLECULES = [
     ("lih", hydride("LI", 3, 1.595, "diatomic"), [("$SIGMA-LI", "sigma", 1)]),
     ("beh2", hydride("BE", 4, 1.326, "linear"), [("$SIGMA-BE", "sigma", 1)]),
     ("bh3", hydride("B", 5, 1.19, "planar"), [("$SIGMA-B-", "sigma", 1)]),
+    # Empty pi orbitals (boron, aluminium): the singly occupied out-of-plane orbital of the
+    # hydride's anion radical at the neutral geometry; not with diffuse aug-cc-pVDZ functions,
+    # which take the extra electron into a sigma orbital.
+    ("bh3anion", hydride("B", 5, 1.19, "planar"), [("$PI-B-IN-BH3", "pi", 1)],
+     ("SCFTYP=ROHF ICHARG=-1 MULT=2 MAXIT=100", "VB(1)", ("AUG-CC-PVDZ",))),
     ("ch4", hydride("C", 6, 1.087, "tetra"), [("$SIGMA-C-SP3", "sigma", 1)]),
     ("c2h4", ethylene(), [("$SIGMA-C-SP2", "sigma", 1), ("$PI-C-IN-C2H4", "pi", 1)]),
     ("c2h2", [("C", 6, (0, 0, -0.6015)), ("C", 6, (0, 0, 0.6015)), ("H", 1, (0, 0, -1.6615)), ("H", 1, (0, 0, 1.6615))],
@@ -117,10 +122,12 @@ MOLECULES = [
     ("nah", hydride("NA", 11, 1.887, "diatomic"), [("$SIGMA-NA", "sigma", 1)]),
     ("mgh2", hydride("MG", 12, 1.703, "linear"), [("$SIGMA-MG", "sigma", 1)]),
     ("alh3", hydride("AL", 13, 1.58, "planar"), [("$SIGMA-AL", "sigma", 1)]),
+    ("alh3anion", hydride("AL", 13, 1.58, "planar"), [("$PI-AL-IN-ALH3", "pi", 1)],
+     ("SCFTYP=ROHF ICHARG=-1 MULT=2 MAXIT=100", "VB(1)", ("AUG-CC-PVDZ",))),
     ("sih4", hydride("SI", 14, 1.48, "tetra"), [("$SIGMA-SI", "sigma", 1)]),
     # The SiH3 radical (ROHF doublet, one VB electron): its singly occupied orbital on silicon,
     # along the pyramid's axis.
-    ("sih3", hydride("SI", 14, 1.48, "pyramid", 111.0), [("$PI-SI-IN-SIH3", "lp", 1)], ("SCFTYP=ROHF MULT=2", "VB(1)")),
+    ("sih3", hydride("SI", 14, 1.48, "pyramid", 111.0), [("$PI-SI-IN-SIH3", "lp", 1)], ("SCFTYP=ROHF MULT=2 MAXIT=100", "VB(1)")),
     ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3),
      [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1), ("$PI-P-IN-PH3", "lp", 1)]),
     ("h2s", hydride("S", 16, 1.336, "bent", 92.1),
@@ -148,10 +155,11 @@ BASES = {
     "AUG-CC-PVDZ": ("AUG-CC-PVDZ", " $BASIS GBASIS=ACCD $END", 36),
 }
 
-def deck(name, atoms, basis, libgen, kind=("SCFTYP=RHF", "VB(2)")):
+def deck(name, atoms, basis, libgen, kind=("SCFTYP=RHF", "VB(2)", ())):
     route, group, _ = BASES[basis]
-    electrons = sum(z for _, z, _ in atoms)
-    lines = [" $CONTRL %s VBTYP=TORMAL RUNTYP=ENERGY UNITS=BOHR $END" % kind[0], group, " $SCF CONV=1.0E-9 $END"]
+    charge = re.search(r"ICHARG=(-?\d+)", kind[0])
+    electrons = sum(z for _, z, _ in atoms) - (int(charge.group(1)) if charge else 0)
+    lines = [" $CONTRL %s VBTYP=TORMAL UNITS=BOHR $END" % kind[0], group, " $SCF CONV=1.0E-9 $END"]
     # The Huckel guess has its minimal basis up to calcium only.
     if max(z for _, z, _ in atoms) > 20:
         lines.append(" $GUESS GUESS=HCORE $END")
@@ -281,6 +289,8 @@ def build(root, outdir, basis):
     with tempfile.TemporaryDirectory(prefix="korvid-vbolib-") as work:
         for name, atoms, entries, *kind in MOLECULES:
             if limit is not None and max(z for _, z, _ in atoms) > limit:
+                continue
+            if kind and len(kind[0]) > 2 and basis in kind[0][2]:
                 continue
             job = "%s_%s" % (name, basis.lower().replace("-", ""))
             first = run(root, work, job + "_lmo", deck(name, atoms, basis, [], *kind))
