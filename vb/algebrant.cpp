@@ -1,4 +1,5 @@
 #include "vb/algebrant.h"
+#include "vb/canon.h"
 #include "vb/lmotran.h"
 #include "vb/restart.h"
 #include "vb/spden.h"
@@ -1477,27 +1478,39 @@ double algebrant() {
         vbolgny(nat, n, GENINF.ian, GENINF.xyz, GENINF.nbfat, GENINF.label, c, 2);
     }
     std::vector<double> ratio(nocc + 1, 0.0);
-    for (int o = 1; o <= nocc; ++o) {
-        double p1 = 0, p2 = 0;
-        for (int a = 0; a < nat; ++a) {
-            const double p = pop[a + size_t(o - 1) * nat];
-            if (p > p1) {
-                p2 = p1;
-                p1 = p;
-            } else if (p > p2) {
-                p2 = p;
+    auto share_ratios = [&] {
+        for (int o = 1; o <= nocc; ++o) {
+            double p1 = 0, p2 = 0;
+            for (int a = 0; a < nat; ++a) {
+                const double p = pop[a + size_t(o - 1) * nat];
+                if (p > p1) {
+                    p2 = p1;
+                    p1 = p;
+                } else if (p > p2) {
+                    p2 = p;
+                }
             }
+            ratio[o] = p1 > 0 ? p2 / p1 : 0;
         }
-        ratio[o] = p1 > 0 ? p2 / p1 : 0;
-    }
+    };
+    share_ratios();
     std::vector<LmoLabel> labels = canlmo(nocc, nat, pop, GENINF.ian, split);
-    for (const char* key : {"$CANONLP", "$CANONPI"}) {
-        int32_t found = 0;
-        loctor(IOENGI_UNIT, key, 8, found, 0);
-        if (found == 1) {
-            lwrite(6, "CANONICAL LONE PAIRS AND BONDS ($CANONLP, $CANONPI) ARE NOT AVAILABLE YET IN THIS VERSION OF "
-                      "KORVID.");
-            abort0("CANLMO03");
+    {
+        // Canonical lone pairs and bonds follow library orbitals placed by the topology.
+        int32_t want_lp = 0, want_pi = 0;
+        loctor(IOENGI_UNIT, "$CANONLP", 8, want_lp, 0);
+        loctor(IOENGI_UNIT, "$CANONPI", 8, want_pi, 0);
+        if (want_lp == 1 || want_pi == 1) {
+            inimoltopol();
+            const int32_t lib = vb_open_library();
+            if (want_lp == 1) canonlp(nat, nocc, labels, GENINF.ian, lmo, n, run.s, GENINF.label, GENINF.nbfat, lib);
+            if (want_pi == 1) {
+                int fail = 0;
+                canonpi(nat, nocc, labels, lmo, n, run.s, lib, GENINF.nbfat, GENINF.label, fail);
+            }
+            if (lib != 0) vbclose(lib);
+            pop = lmo_populations(n, nocc, nat, atom_of, lmo, run.s);
+            share_ratios();
         }
     }
     if (GENCTL.prtall == 1) {
@@ -1587,25 +1600,9 @@ double algebrant() {
     } else {
         // Orbitals that are single basis functions, in place of the distorted LMOs.
         pivbo(n, st0, ng, run.first, run.count);
-        // Pi orbitals on listed atoms ($nnPIVBO, $nnPIDIR) are not placed yet: a group asking for
-        // them must not quietly start from its LMOs.
-        for (int g = 1; g <= ng && g <= 99; ++g) {
-            char gg[3];
-            std::snprintf(gg, sizeof gg, "%02d", g);
-            for (const char* tail : {"PIVBO", "PIDIR"}) {
-                const std::string key = std::string("$") + gg + tail;
-                int32_t found = 0;
-                loctor(IOENGI_UNIT, key.c_str(), 8, found, 0);
-                if (found == 1) {
-                    lwrite(6, "PI ORBITALS ON LISTED ATOMS ($nnPIVBO, $nnPIDIR) ARE NOT AVAILABLE YET IN THIS VERSION OF "
-                              "KORVID.");
-                    fwrite(6, "(A,A)", std::string_view(" REQUESTED BY "), key);
-                    abort0("LPIVBO00");
-                }
-            }
-        }
         inimoltopol();
         const int32_t lib = vb_open_library();
+        lpivbo(n, st0, run.first, run.count, lib, ng, GENINF.nbfat, GENINF.label);
         vbolib(n, st0, run.first, lib, ng);
         if (lib != 0) vbclose(lib);
     }

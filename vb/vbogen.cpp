@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -302,12 +303,7 @@ std::string cvbolab(int a, int b, int kind, int sub) {
     return std::string(t.size() < 8 ? 8 - t.size() : 0, ' ') + t.substr(0, 8);
 }
 
-namespace {
-
-// The library orbital e (coefficients of its first centre) on the functions of atom a, rotated
-// from the library direction onto d; stops rot_code when the rotation fails and lab_code when a
-// library function does not match the run's function in its last two label characters.
-void place(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int32_t>& nbfat,
+void place_library_orbital(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int32_t>& nbfat,
            const std::vector<std::string>& bflab, std::vector<double>& work, const char* rot_code,
            const char* lab_code) {
     int err = 0;
@@ -333,6 +329,8 @@ void place(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int
     std::fill(work.begin(), work.end(), 0.0);
     for (int k = 0; k < nf; ++k) work[first + k] = out[k];
 }
+
+namespace {
 
 int nnb(int a) { return MTOPOL.nb[a][0]; }
 
@@ -361,7 +359,7 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
                 int fail = 0;
                 looksigma(MTOPOL.z[v.a], nnb(v.a), e, unit, fail);
                 if (fail != 0) abort0("VBOGEN03");
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04A");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04A");
                 break;
             }
             case 2: {
@@ -371,7 +369,7 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
                 pibdir(v.a, ref, v.sub, d, err);
                 if (err != 0) abort0("GENPIVBO01");
                 lookpi(MTOPOL.z[v.a], nnb(v.a), e, unit);
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04C");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN03", "VBOGEN04C");
                 break;
             }
             case 3: {
@@ -379,14 +377,14 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
                 lpdir(v.a, v.sub, d, type, err);
                 if (err != 0) abort0("NOLPDIR");
                 looklp(MTOPOL.z[v.a], type, e, unit);
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
                 break;
             }
             case 8: {
                 if (v.a < 1 || v.b < 1) abort0("VBOGEN03");
                 sigmadir(v.a, v.b, d);
                 lookpi(MTOPOL.z[v.a], nnb(v.a), e, unit);
-                place(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
+                place_library_orbital(e, v.a, d, n, nbfat, bflab, work, "VBOGEN05", "VBOGEN06");
                 break;
             }
             case 4:
@@ -399,6 +397,166 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
         }
         double* col = block + size_t(o - 1) * n;
         for (int k = 0; k < n; ++k) col[k] += coefs[it] * work[k];
+    }
+}
+
+void avbogen(int a, int b, int type, int n, const std::vector<int32_t>& nbfat, const std::vector<std::string>& bflab,
+             std::vector<double>& v, Vec3& d, int32_t unit, int& err) {
+    err = 0;
+    v.assign(n, 0.0);
+    d = Vec3{};
+    if (unit == 0) return;
+    VboEntry e;
+    if (type < 1) return;
+    if (type > 3) {
+        lwrite(6, "YOU COME HERE MAYBE DUE TO ERROR!");
+        lwrite(6, "NBTYPE = ", type);
+        return;
+    }
+    if (type == 1) {
+        if (a < 1 || b < 1) abort0("VBOGEN01");
+        sigmadir(a, b, d);
+        int fail = 0;
+        looksigma(MTOPOL.z[a], nnb(a), e, unit, fail);
+        if (fail != 0) abort0("VBOGEN03");
+        place_library_orbital(e, a, d, n, nbfat, bflab, v, "VBOGEN03", "VBOGEN02X");
+        return;
+    }
+    if (a < 1) abort0("VBOGEN04D");
+    int perr = 0;
+    pibdir(a, b, type - 1, d, perr);
+    if (perr != 0) abort0("GENPIVBO01");
+    lookpi(MTOPOL.z[a], nnb(a), e, unit);
+    place_library_orbital(e, a, d, n, nbfat, bflab, v, "VBOGEN03", "VBOGEN04E");
+}
+
+namespace {
+
+// Reads whitespace-separated integers from the lines after the current one until `want` are read.
+bool read_ints(int32_t unit, int want, std::vector<int>& out) {
+    std::string line;
+    while (int(out.size()) < want) {
+        if (!vbread_line(unit, line)) return false;
+        std::istringstream in(line);
+        std::string tok;
+        while (int(out.size()) < want && in >> tok) {
+            char* end = nullptr;
+            const long v = std::strtol(tok.c_str(), &end, 10);
+            if (end == tok.c_str() || *end != '\0') return false;
+            out.push_back(int(v));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void lpivbo(int n, std::vector<double>& orb, const std::vector<int>& first, const std::vector<int>& count,
+            int32_t unit, int ng, const std::vector<int32_t>& nbfat, const std::vector<std::string>& bflab) {
+    if (unit == 0) return;
+    for (int g = 1; g <= ng && g <= 99; ++g) {
+        char gg[3];
+        std::snprintf(gg, sizeof gg, "%02d", g);
+        const std::string dirkey = std::string("$") + gg + "PIDIR", listkey = std::string("$") + gg + "PIVBO";
+        int32_t found = 0;
+        bool explicit_dir = false;
+        Vec3 given{};
+        loctor(IOENGI_UNIT, dirkey, 8, found, 0);
+        if (found == 1) {
+            std::string line;
+            std::istringstream in(vbread_line(IOENGI_UNIT, line) ? line : std::string());
+            int ok = 0;
+            if (in >> given[0] >> given[1] >> given[2]) vecnorm(given, ok);
+            // A direction that cannot be normalised cannot orient an orbital either.
+            if (ok == 0) abort0("PIDIRERR");
+            explicit_dir = true;
+        }
+        loctor(IOENGI_UNIT, listkey, 8, found, 0);
+        if (found == 0) continue;
+        std::vector<int> head, atoms;
+        if (!read_ints(IOENGI_UNIT, 1, head) || head[0] < 1 || !read_ints(IOENGI_UNIT, head[0], atoms)) {
+            lwrite(6, "ERROR IN " + listkey);
+            abort0("LPIVBO02");
+        }
+        const int m = head[0];
+        if (m > count[g]) {
+            lwrite(6, listkey + ": MORE PI ORBITALS THAN THE GROUP HAS ORBITALS:", m, count[g]);
+            abort0("LPIVBO02");
+        }
+        for (int a : atoms)
+            if (a < 1 || a > MTOPOL.nat) {
+                lwrite(6, listkey + ": NO ATOM", a);
+                abort0("LPIVBO03");
+            }
+        std::vector<std::string> olab(m);
+        std::vector<Vec3> d(m);
+        std::vector<int> det(m, 0);
+        for (int k = 0; k < m; ++k) {
+            olab[k] = cvbolab(atoms[k], 0, 2, 1);
+            atompidir(atoms[k], det[k], d[k]);
+        }
+        // An atom without its own plane borrows the direction of the last determined one.
+        for (int k = 0; k < m; ++k) {
+            if (det[k] == 1) continue;
+            for (int j = m - 1; j >= 0; --j)
+                if (det[j] == 1 && atomdis(MTOPOL.xyz[atoms[k]], MTOPOL.xyz[atoms[j]]) < 10000.0) {
+                    d[k] = d[j];
+                    det[k] = 1;
+                    break;
+                }
+        }
+        if (explicit_dir)
+            for (int k = 0; k < m; ++k) {
+                d[k] = given;
+                det[k] = 1;
+            }
+        for (int k = 0; k < m; ++k)
+            if (det[k] != 1) {
+                lwrite(6, "PI-Direction needs to be specified explicitly ");
+                lwrite(6, "for this group");
+                lwrite(6, "Please see Manual for Input of Pi Orbital Direction");
+                abort0("APIDIRERR");
+            }
+        for (int k = 1; k < m; ++k)
+            if (dotprod(d[k], d[k - 1]) < 0)
+                for (double& x : d[k]) x = -x;
+        for (int k = 0; k < m; ++k) {
+            const int a = atoms[k];
+            VboEntry e;
+            lookpivbo(MTOPOL.z[a], MTOPOL.nb[a][0], e, unit);
+            double* col = &orb[size_t(first[g] + k) * n];
+            std::fill(col, col + n, 0.0);
+            int fa = 0;
+            for (int b = 1; b < a; ++b) fa += nbfat[b];
+            const int nf = e.length;
+            std::vector<std::string> labs(nf);
+            std::vector<double> in(nf), out(nf);
+            auto tail2 = [](std::string l) {
+                l.resize(12, ' ');
+                return l.substr(10);
+            };
+            for (int q = 0; q < nf; ++q) {
+                const std::string run = q < nbfat[a] && fa + q < n ? bflab[fa + q + 1] : std::string();
+                if (run.empty() || tail2(e.labels[q]) != tail2(run)) {
+                    lwrite(6, "A,B =", e.labels[q], run);
+                    abort0("LPIVBO01");
+                }
+                labs[q] = run;
+                in[q] = e.coefs[q];
+            }
+            Vec3 l = e.dir;
+            int ok = 0;
+            vecnorm(l, ok);
+            Vec3 c{};
+            xprod(d[k], l, c);
+            const std::array<double, 9> r = fitrot(3, {{0, 0, 0}, l, c}, {{0, 0, 0}, d[k], c}, {1.0, 1.0, 1.0});
+            orbtrn(nf, 1, labs, in, r, out);
+            for (int q = 0; q < nf; ++q) col[fa + q] = out[q];
+        }
+        std::string line = " GROUP " + std::to_string(g) + " PI ORBITALS ON LISTED ATOMS:";
+        for (const auto& t : olab) line += " " + t;
+        lwrite(6, line);
+        lwrite(6, "");
     }
 }
 

@@ -42,9 +42,34 @@ void orbtrn(int nf, int m, const std::vector<std::string>& labels, const std::ve
 
 }  // namespace korvid
 
+#include "vb/directions.h"
 #include "vb/vbocode.h"
+#include "vb/vbolib.h"
 
 namespace korvid {
+
+// The library orbital e (coefficients of its first centre) on the functions of atom a, rotated
+// from the library direction onto d, in work (n values, zeroed first); stops rot_code when the
+// rotation fails and lab_code when a library function does not match the run's function in its
+// last two label characters. nbfat and bflab 1-based.
+void place_library_orbital(const VboEntry& e, int a, const Vec3& d, int n, const std::vector<int32_t>& nbfat,
+                           const std::vector<std::string>& bflab, std::vector<double>& work, const char* rot_code,
+                           const char* lab_code);
+
+// One bond-orbital hybrid: type 1 the sigma hybrid of atom a pointing at b, 2 and 3 the first and
+// second pi orbital of a with b as reference atom; v (n values) the rotated library orbital, d the
+// direction used. A type outside 1-3 or library unit 0 give a zero vector.
+// Pi orbitals on listed atoms: for each group g with $ggPIVBO (the count, then the atoms) in the
+// package input, orbital k of the group becomes the library pi orbital of atom k turned onto its
+// local plane normal, or onto the direction of $ggPIDIR when given; atoms without a plane take the
+// last determined direction of the list; the directions are phased one after another. orb: n x
+// (group orbitals) by columns, first and count per group (0-based columns, 1-based groups).
+// Library unit 0: nothing is changed.
+void lpivbo(int n, std::vector<double>& orb, const std::vector<int>& first, const std::vector<int>& count,
+            int32_t unit, int ng, const std::vector<int32_t>& nbfat, const std::vector<std::string>& bflab);
+
+void avbogen(int a, int b, int type, int n, const std::vector<int32_t>& nbfat, const std::vector<std::string>& bflab,
+             std::vector<double>& v, Vec3& d, int32_t unit, int& err);
 
 // The 8-character label of a generated orbital: "A->B" hybrid, "A^(k)" pi, "A:(k)" lone pair,
 // "A^B" pi-type orbital along A-B; right-aligned.

@@ -295,4 +295,138 @@ void vbolgny(int nat, int n, const std::vector<int32_t>& z, const std::vector<st
     }
 }
 
+namespace {
+
+// Values from the lines after the current one until `want` are read (list-directed reads run
+// over line ends).
+bool values_across(int32_t unit, size_t want, std::vector<std::string>& out) {
+    out.clear();
+    std::vector<std::string> v;
+    while (out.size() < want) {
+        if (!next_values(unit, v)) return false;
+        out.insert(out.end(), v.begin(), v.end());
+    }
+    return true;
+}
+
+// "(20I3)": twenty numbers a line.
+void write_20i3(const std::vector<int>& x) {
+    for (size_t i = 0; i < x.size(); i += 20) {
+        std::string l;
+        for (size_t k = i; k < x.size() && k < i + 20; ++k) l += fformat("(I3)", {x[k]});
+        vbwrite_line(IOVBOLIB_UNIT, l);
+    }
+}
+
+}  // namespace
+
+void vbolgnx(int nat, int n, const std::vector<int32_t>& z, const std::vector<std::array<double, 3>>& xyz,
+             const std::vector<int32_t>& nbfat, const std::vector<std::string>& labels, std::vector<double>& c, int mode) {
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, mode == 1 ? "$VBOLIBGEN" : "$LMOLIBGEN", 10, found, 0);
+    if (found == 0) return;
+    std::vector<int> first(nat + 2, 0);
+    for (int a = 1; a <= nat; ++a) first[a + 1] = first[a] + nbfat[a];
+    const int m = n > 0 ? int(c.size()) / n : 0;
+    auto out = [](const std::string& s) { vbwrite_line(IOVBOLIB_UNIT, s); };
+    std::vector<std::string> v;
+    std::string line;
+    while (vbread_line(IOENGI_UNIT, line)) {
+        std::string name;
+        int kind = 0;
+        {
+            std::string l = line;
+            while (!l.empty() && l.front() == ' ') l.erase(0, 1);
+            if (l.empty()) break;
+            size_t end;
+            if (l[0] == '\'' || l[0] == '"') {
+                end = l.find(l[0], 1);
+                if (end == std::string::npos) break;
+                name = l.substr(1, end - 1);
+                ++end;
+            } else {
+                end = l.find_first_of(" ,");
+                name = l.substr(0, end);
+            }
+            if (name.empty() || end == std::string::npos) break;
+            std::istringstream in(l.substr(end));
+            std::string w;
+            while (in >> w && w == ",") {
+            }
+            if (!to_int(w, kind)) break;
+        }
+        if (mode == 2 && kind != 2) {
+            lwrite(6, "AN $LMOLIBGEN ENTRY MUST BE OF KIND 2:", name, kind);
+            abort0("VBOLGNX01");
+        }
+        int natom = 0, orb = 0;
+        if (!next_values(IOENGI_UNIT, v) || v.empty() || !to_int(v[0], natom)) break;
+        // The readers hold at most 100 model atoms and 1000 coefficients an entry.
+        if (natom < 1 || natom > 100) {
+            lwrite(6, "A MULTI-CENTRE LIBRARY ENTRY HOLDS 1 TO 100 ATOMS:", natom);
+            abort0("VBOLGNX02");
+        }
+        std::vector<int> atoms(natom), flags(natom);
+        if (!values_across(IOENGI_UNIT, natom, v)) break;
+        bool ok = true;
+        for (int k = 0; k < natom; ++k) ok = ok && to_int(v[k], atoms[k]);
+        if (!ok || !values_across(IOENGI_UNIT, natom, v)) break;
+        for (int k = 0; k < natom; ++k) ok = ok && to_int(v[k], flags[k]);
+        if (!ok || !next_values(IOENGI_UNIT, v) || v.empty() || !to_int(v[0], orb)) break;
+        std::array<double, 6> pq{};
+        if (!values_across(IOENGI_UNIT, 6, v)) break;
+        for (int k = 0; k < 6; ++k) ok = ok && to_double(v[k], pq[k]);
+        if (!ok) break;
+        int total = 0;
+        for (int a : atoms) {
+            if (a < 1 || a > nat || orb < 1 || orb > m) {
+                lwrite(6, "THE LIBRARY ENTRY NAMES AN ATOM OR ORBITAL OUTSIDE THE RUN:", a, orb);
+                abort0("VBOLGNX02");
+            }
+            total += nbfat[a];
+        }
+        if (total > 1000) {
+            lwrite(6, "A LIBRARY ENTRY HOLDS AT MOST 1000 COEFFICIENTS:", total);
+            abort0("VBOLGNX02");
+        }
+        std::string nm = name.substr(0, std::min<size_t>(name.size(), 20));
+        nm.resize(20, ' ');
+        out(fformat("(1X,A20,I5)", {nm, kind}));
+        out(fformat("(I3)", {natom}));
+        for (int k = 0; k < natom; ++k) {
+            const int a = atoms[k];
+            out(fformat("(I3,3F10.5,I5)", {int(z[a]), xyz[a][0], xyz[a][1], xyz[a][2], flags[k]}));
+        }
+        out("");
+        out(fformat("(I3)", {natom}));
+        std::vector<int> list(natom), counts(natom);
+        for (int k = 0; k < natom; ++k) {
+            list[k] = k + 1;
+            counts[k] = nbfat[atoms[k]];
+        }
+        write_20i3(list);
+        write_20i3(counts);
+        const double* col = &c[size_t(orb - 1) * n];
+        double big = 0;
+        for (int a : atoms)
+            for (int k = 0; k < nbfat[a]; ++k)
+                if (std::fabs(col[first[a] + k]) > std::fabs(big)) big = col[first[a] + k];
+        const double sign = big < 0 ? -1.0 : 1.0;
+        int serial = 0;
+        for (int a : atoms)
+            for (int k = 0; k < nbfat[a]; ++k) {
+                std::string lab = labels[first[a] + k + 1];
+                lab.resize(12, ' ');
+                out(fformat("(I4,A12,F10.5)", {++serial, lab, col[first[a] + k] * sign + 0.0}));
+            }
+        out("");
+        std::array<double, 3> dir{pq[3] - pq[0], pq[4] - pq[1], pq[5] - pq[2]};
+        const double s = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+        if (s > 1.0e-7)
+            for (double& x : dir) x /= std::sqrt(s);
+        out(fformat("(3F10.5)", {dir[0], dir[1], dir[2]}));
+        out("");
+    }
+}
+
 }  // namespace korvid

@@ -42,4 +42,11 @@ void lookpivbo(int z, int nnb, VboEntry& e, int32_t unit);
 void vbolgny(int nat, int n, const std::vector<int32_t>& z, const std::vector<std::array<double, 3>>& xyz,
              const std::vector<int32_t>& nbfat, const std::vector<std::string>& labels, std::vector<double>& c, int mode);
 
+// Multi-centre entries: each input entry names NATOM atoms, their flags, an orbital and two points
+// P and Q; the entry holds the orbital's coefficients on all the atoms in list order (signed so
+// that the largest is positive, none zeroed) and the direction from P to Q. Nothing in a run calls
+// it; it makes entries such as delocalised orbitals for the lookups.
+void vbolgnx(int nat, int n, const std::vector<int32_t>& z, const std::vector<std::array<double, 3>>& xyz,
+             const std::vector<int32_t>& nbfat, const std::vector<std::string>& labels, std::vector<double>& c, int mode);
+
 }  // namespace korvid

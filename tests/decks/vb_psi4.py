@@ -161,3 +161,18 @@ def two_h2_first_active():
     psi4.core.clean_options()
 
 two_h2_first_active()
+
+def acetylene_pi_pair():
+    # Acetylene on z (STO-3G, D2h): CASSCF(2,2) over the pi bond along x and its antibonding
+    # partner (B3u and B2g), everything else doubly occupied; for vb_c2h2_canonpi.
+    psi4.core.clean()
+    psi4.core.clean_options()
+    psi4.geometry("units bohr\nno_reorient\nno_com\nC 0 0 1.1365\nC 0 0 -1.1365\nH 0 0 3.1396\nH 0 0 -3.1396")
+    psi4.set_options(dict(TIGHT, basis='sto-3g'))
+    e, wfn = psi4.energy('scf', return_wfn=True)
+    print('acetylene sto-3g RHF', repr(e))
+    psi4.set_options({'restricted_docc': [3, 0, 0, 0, 0, 2, 1, 0], 'active': [0, 0, 1, 0, 0, 0, 0, 1]})
+    print('acetylene sto-3g CASSCF pi_x pair', repr(psi4.energy('casscf', ref_wfn=wfn)))
+    psi4.core.clean_options()
+
+acetylene_pi_pair()

@@ -7,7 +7,8 @@ Per basis set and model molecule two runs of korvid (through ROOT/korvid-run, in
 directory of their own, LMONLY: no VB step): the first prints the Pipek-Mezey LMOs of the RHF
 orbitals (PRINTALL), from which the LMO of each wanted orbital is picked (a bond to hydrogen for a sigma hybrid, the
 out-of-plane orbital of a planar molecule for a pi orbital, the highest one-atom LMO for a lone
-pair); the second run is the same deck with a $LMOLIBGEN block naming those LMOs, and its
+pair; of a hydride's lone pairs the highest one-atom LMO without and the one with p functions
+across its axis or plane, for types 1 and 2); the second run is the same deck with a $LMOLIBGEN block naming those LMOs, and its
 JOB.V89 file holds the entries. The library file is the entries of all molecules in the table's
 order. The planar molecules lie in the yz plane, so a pi orbital points along x.
 """
@@ -91,34 +92,54 @@ def hydride(el, z, r, kind, angle=None):
     else: hs = tetra(r)
     return atoms + [("H", 1, p) for p in hs]
 
-# name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based))
+# name, atoms (angstrom), wanted entries: (key, kind of orbital, atom A (1-based)), and for an
+# open-shell model the $CONTRL words, the VB group of the route line and the bases it is not run in. The pi orbital
+# of a halogen in its hydride is its p lone pair across the bond (kind lp2); that of phosphorus in
+# PH3 its lone pair, along the pyramid's axis, where a run turns a pyramidal atom's pi orbital.
 MOLECULES = [
     ("h2", [("H", 1, (0, 0, -0.37)), ("H", 1, (0, 0, 0.37))], [("$SIGMA-H-", "sigma", 1)]),
     ("lih", hydride("LI", 3, 1.595, "diatomic"), [("$SIGMA-LI", "sigma", 1)]),
     ("beh2", hydride("BE", 4, 1.326, "linear"), [("$SIGMA-BE", "sigma", 1)]),
     ("bh3", hydride("B", 5, 1.19, "planar"), [("$SIGMA-B-", "sigma", 1)]),
+    # Empty pi orbitals (boron, aluminium): the singly occupied out-of-plane orbital of the
+    # hydride's anion radical at the neutral geometry; not with diffuse aug-cc-pVDZ functions,
+    # which take the extra electron into a sigma orbital.
+    ("bh3anion", hydride("B", 5, 1.19, "planar"), [("$PI-B-IN-BH3", "pi", 1)],
+     ("SCFTYP=ROHF ICHARG=-1 MULT=2 MAXIT=100", "VB(1)", ("AUG-CC-PVDZ",))),
     ("ch4", hydride("C", 6, 1.087, "tetra"), [("$SIGMA-C-SP3", "sigma", 1)]),
     ("c2h4", ethylene(), [("$SIGMA-C-SP2", "sigma", 1), ("$PI-C-IN-C2H4", "pi", 1)]),
     ("c2h2", [("C", 6, (0, 0, -0.6015)), ("C", 6, (0, 0, 0.6015)), ("H", 1, (0, 0, -1.6615)), ("H", 1, (0, 0, 1.6615))],
      [("$SIGMA-C-SP1", "sigma", 1)]),
     ("nh3", hydride("N", 7, 1.012, "pyramid", 106.7), [("$SIGMA-N-", "sigma", 1)]),
     ("ch2nh", ch2nh(), [("$PI-N-IN-CH2NH", "pi", 2), ("$LP1-N-", "lp", 2)]),
-    ("h2o", hydride("O", 8, 0.958, "bent", 104.5), [("$SIGMA-O-", "sigma", 1)]),
+    ("h2o", hydride("O", 8, 0.958, "bent", 104.5),
+     [("$SIGMA-O-", "sigma", 1), ("$LP1-O-", "lp1", 1), ("$LP2-O-", "lp2", 1)]),
     ("pyrrole", ring5("N", 7, 1.370, 109.8, 1.382, 1.417, 1.00), [("$PI-N-IN-PYRROLE", "pi", 1)]),
     ("ch2o", ch2x("O", 8, 1.205, 1.111, 116.1), [("$PI-O-IN-CH2O", "pi", 2)]),
     ("furan", ring5("O", 8, 1.362, 106.6, 1.361, 1.431), [("$PI-O-IN-FURAN", "pi", 1)]),
-    ("hf", hydride("F", 9, 0.917, "diatomic"), [("$SIGMA-F-", "sigma", 1)]),
+    ("hf", hydride("F", 9, 0.917, "diatomic"), [("$SIGMA-F-", "sigma", 1), ("$LP1-F-", "lp1", 1), ("$LP2-F-", "lp2", 1),
+                                                    ("$PI-F-IN-HF", "lp2", 1)]),
     ("nah", hydride("NA", 11, 1.887, "diatomic"), [("$SIGMA-NA", "sigma", 1)]),
     ("mgh2", hydride("MG", 12, 1.703, "linear"), [("$SIGMA-MG", "sigma", 1)]),
     ("alh3", hydride("AL", 13, 1.58, "planar"), [("$SIGMA-AL", "sigma", 1)]),
+    ("alh3anion", hydride("AL", 13, 1.58, "planar"), [("$PI-AL-IN-ALH3", "pi", 1)],
+     ("SCFTYP=ROHF ICHARG=-1 MULT=2 MAXIT=100", "VB(1)", ("AUG-CC-PVDZ",))),
     ("sih4", hydride("SI", 14, 1.48, "tetra"), [("$SIGMA-SI", "sigma", 1)]),
-    ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3), [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1)]),
-    ("h2s", hydride("S", 16, 1.336, "bent", 92.1), [("$SIGMA-S-", "sigma", 1)]),
+    # The SiH3 radical (ROHF doublet, one VB electron): its singly occupied orbital on silicon,
+    # along the pyramid's axis.
+    ("sih3", hydride("SI", 14, 1.48, "pyramid", 111.0), [("$PI-SI-IN-SIH3", "lp", 1)], ("SCFTYP=ROHF MULT=2 MAXIT=100", "VB(1)")),
+    ("ph3", hydride("P", 15, 1.42, "pyramid", 93.3),
+     [("$SIGMA-P-", "sigma", 1), ("$LP1-P-", "lp", 1), ("$PI-P-IN-PH3", "lp", 1)]),
+    ("h2s", hydride("S", 16, 1.336, "bent", 92.1),
+     [("$SIGMA-S-", "sigma", 1), ("$LP1-S-", "lp1", 1), ("$LP2-S-", "lp2", 1)]),
     ("ch2s", ch2x("S", 16, 1.611, 1.093, 116.9), [("$PI-S-IN-CH2S", "pi", 2)]),
     ("thiophene", ring5("S", 16, 1.714, 92.2, 1.370, 1.423), [("$PI-S-IN-THIOPHENE", "pi", 1)]),
-    ("hcl", hydride("CL", 17, 1.2746, "diatomic"), [("$SIGMA-CL", "sigma", 1)]),
-    ("hbr", hydride("BR", 35, 1.414, "diatomic"), [("$SIGMA-BR", "sigma", 1)]),
-    ("hi", hydride("I", 53, 1.609, "diatomic"), [("$SIGMA-I-", "sigma", 1)]),
+    ("hcl", hydride("CL", 17, 1.2746, "diatomic"),
+     [("$SIGMA-CL", "sigma", 1), ("$LP1-CL", "lp1", 1), ("$LP2-CL", "lp2", 1), ("$PI-CL-IN-HCL", "lp2", 1)]),
+    ("hbr", hydride("BR", 35, 1.414, "diatomic"),
+     [("$SIGMA-BR", "sigma", 1), ("$LP1-BR", "lp1", 1), ("$LP2-BR", "lp2", 1), ("$PI-BR-IN-HBR", "lp2", 1)]),
+    ("hi", hydride("I", 53, 1.609, "diatomic"), [("$SIGMA-I-", "sigma", 1), ("$LP1-I-", "lp1", 1), ("$LP2-I-", "lp2", 1),
+                                                   ("$PI-I-IN-HI", "lp2", 1)]),
 ]
 
 # Basis set: the route name (which picks the library file), the $BASIS group, the elements it has.
@@ -134,14 +155,15 @@ BASES = {
     "AUG-CC-PVDZ": ("AUG-CC-PVDZ", " $BASIS GBASIS=ACCD $END", 36),
 }
 
-def deck(name, atoms, basis, libgen):
+def deck(name, atoms, basis, libgen, kind=("SCFTYP=RHF", "VB(2)", ())):
     route, group, _ = BASES[basis]
-    electrons = sum(z for _, z, _ in atoms)
-    lines = [" $CONTRL SCFTYP=RHF VBTYP=TORMAL RUNTYP=ENERGY UNITS=BOHR $END", group, " $SCF CONV=1.0E-9 $END"]
+    charge = re.search(r"ICHARG=(-?\d+)", kind[0])
+    electrons = sum(z for _, z, _ in atoms) - (int(charge.group(1)) if charge else 0)
+    lines = [" $CONTRL %s VBTYP=TORMAL UNITS=BOHR $END" % kind[0], group, " $SCF CONV=1.0E-9 $END"]
     # The Huckel guess has its minimal basis up to calcium only.
     if max(z for _, z, _ in atoms) > 20:
         lines.append(" $GUESS GUESS=HCORE $END")
-    lines += [" $TORMAL", "#! VB(2)/%s PRINTALL LMONLY" % route, "", "%s model orbitals (%d electrons)" % (name, electrons),
+    lines += [" $TORMAL", "#! %s/%s PRINTALL LMONLY" % (kind[1], route), "", "%s model orbitals (%d electrons)" % (name, electrons),
              ""]
     lines += libgen
     lines += [" $END", " $DATA", name, "C1"]
@@ -215,6 +237,15 @@ def pick(name, atoms, entries, out):
                 px = sum(c[k] ** 2 for atom, lab, c in rows if lab == "x")
                 if px > 0.9 * tot and s[a] > 0.1 * tot and (best is None or s[a] > best[0]):
                     best = (s[a], k)
+            elif kind in ("lp1", "lp2"):
+                # Lone pairs of the hydrides (the molecule on z, or bent in the yz plane, A at the
+                # origin): type 1 the one-atom LMO of highest energy with no p function across the
+                # axis (along the axis or the bisector), type 2 the one made of them (a p lone pair
+                # normal to the axis or to the molecular plane).
+                xy = sum(c[k] ** 2 for atom, lab, c in rows if atom == a and lab in ("x", "y"))
+                if s[a] > 0.9 * tot and (xy < 0.1 * tot if kind == "lp1" else xy > 0.9 * tot) and \
+                        (best is None or energies[k] > energies[best[1]] + 1e-9):
+                    best = (s[a], k)
             else:
                 # The lone pair: the one-atom LMO on A of highest energy (the cores lie below it).
                 if s[a] > 0.9 * tot and (best is None or energies[k] > energies[best[1]]):
@@ -224,7 +255,16 @@ def pick(name, atoms, entries, out):
         k = best[1]
         if kind == "pi":
             direction = (1.0, 0.0, 0.0)
-        elif kind == "lp":
+        elif kind == "lp2":
+            # The p lone pair's own direction, with the sign the writer gives the orbital (its
+            # largest coefficient on A positive).
+            on_a = [(lab, c[k]) for atom, lab, c in rows if atom == a]
+            big = max(on_a, key=lambda t: abs(t[1]))[1]
+            f = 1.0 if big >= 0 else -1.0
+            d = [f * sum(c for lab, c in on_a if lab == ax) for ax in ("x", "y")] + [0.0]
+            norm = math.sqrt(sum(x * x for x in d))
+            direction = tuple(x / norm for x in d)
+        elif kind in ("lp", "lp1"):
             # Away from the bonded neighbours (within 1.8 angstrom), as the lone-pair direction of a
             # run is found: the sum of the unit vectors from each neighbour to A.
             pa = atoms[a - 1][2]
@@ -247,13 +287,15 @@ def build(root, outdir, basis):
     limit = BASES[basis][2]
     parts = []
     with tempfile.TemporaryDirectory(prefix="korvid-vbolib-") as work:
-        for name, atoms, entries in MOLECULES:
+        for name, atoms, entries, *kind in MOLECULES:
             if limit is not None and max(z for _, z, _ in atoms) > limit:
                 continue
+            if kind and len(kind[0]) > 2 and basis in kind[0][2]:
+                continue
             job = "%s_%s" % (name, basis.lower().replace("-", ""))
-            first = run(root, work, job + "_lmo", deck(name, atoms, basis, []))
+            first = run(root, work, job + "_lmo", deck(name, atoms, basis, [], *kind))
             libgen = pick(name, atoms, entries, first)
-            run(root, work, job, deck(name, atoms, basis, libgen))
+            run(root, work, job, deck(name, atoms, basis, libgen, *kind))
             parts.append(open(os.path.join(work, job + ".V89")).read())
     with open(os.path.join(outdir, "VBOLIB" + basis), "w") as f:
         f.write("".join(parts))

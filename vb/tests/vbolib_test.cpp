@@ -121,6 +121,84 @@ TEST_F(VboFiles, WrittenEntryReadsBack) {
     EXPECT_DOUBLE_EQ(e.coefs[1], 0.45);
 }
 
+// A two-centre entry (a C-C pi bond over both carbons): written by the multi-centre writer with
+// both atoms, their flags and the P->Q direction, signed by its largest coefficient, nothing
+// zeroed; the lookup reads every centre's coefficients and gives the first centre's count as the
+// orbital length.
+TEST_F(VboFiles, MultiCentreEntryReadsBack) {
+    const int nat = 3, n = 9;
+    const std::vector<int32_t> z{0, 6, 6, 1}, nbfat{0, 4, 4, 1};
+    const std::vector<std::array<double, 3>> xyz{{0, 0, 0}, {0, 0, 0.67}, {0, 0, -0.67}, {0, 0.9, 1.2}};
+    std::vector<std::string> labels{""};
+    for (int a = 1; a <= 2; ++a)
+        for (const char* t : {"   s", "   x", "   y", "   z"}) labels.push_back("    " + std::to_string(a) + "  C" + t);
+    labels.push_back("    3  H   s");
+    std::vector<double> c(size_t(n) * 2, 0.0);
+    const double o2[] = {0.001, -0.5, 0.0, 0.0, -0.001, -0.6, 0.0, 0.0, 0.3};
+    for (int k = 0; k < n; ++k) c[k + n] = o2[k];
+    open_with(IOENGI_UNIT, path("in"), {"$VBOLIBGEN", "'$PI-C-IN-C2H4' 2", "2", "2 1", "0 7", "2", "0 0 0", "2.0 0 0", ""});
+    open_with(IOVBOLIB_UNIT, path("lib"), {});
+    const std::vector<double> before = c;
+    vbolgnx(nat, n, z, xyz, nbfat, labels, c, 1);
+    EXPECT_EQ(c, before);  // no coefficient zeroed
+    vbclose(IOVBOLIB_UNIT);
+    std::vector<std::string> file;
+    {
+        std::FILE* f = std::fopen(path("lib").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) {
+            std::string s = buf;
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+            file.push_back(s);
+        }
+        std::fclose(f);
+    }
+    const std::vector<std::string> want{" $PI-C-IN-C2H4           2",
+                                        "  2",
+                                        "  6   0.00000   0.00000  -0.67000    0",
+                                        "  6   0.00000   0.00000   0.67000    7",
+                                        "",
+                                        "  2",
+                                        "  1  2",
+                                        "  4  4",
+                                        "   1    2  C   s   0.00100",
+                                        "   2    2  C   x   0.60000",
+                                        "   3    2  C   y   0.00000",
+                                        "   4    2  C   z   0.00000",
+                                        "   5    1  C   s  -0.00100",
+                                        "   6    1  C   x   0.50000",
+                                        "   7    1  C   y   0.00000",
+                                        "   8    1  C   z   0.00000",
+                                        "",
+                                        "   1.00000   0.00000   0.00000",
+                                        ""};
+    EXPECT_EQ(file, want);
+    ASSERT_TRUE(vbopen_text(IOTEMP_UNIT, path("lib")));
+    VboEntry e;
+    lookpi(6, 3, e, IOTEMP_UNIT);
+    EXPECT_EQ(e.length, 4);
+    EXPECT_EQ(e.centres, (std::vector<int>{1, 2}));
+    EXPECT_EQ(e.counts, (std::vector<int>{4, 4}));
+    ASSERT_EQ(e.coefs.size(), 8u);
+    EXPECT_DOUBLE_EQ(e.coefs[1], 0.6);
+    EXPECT_DOUBLE_EQ(e.coefs[5], 0.5);
+    EXPECT_EQ(e.mflag, (std::vector<int>{0, 7}));
+    EXPECT_EQ(e.dir, (std::array<double, 3>{1, 0, 0}));
+    vbclose(IOTEMP_UNIT);
+    // An $LMOLIBGEN entry must be of kind 2.
+    ENDPAUSE = 0;
+    vbclose(IOENGI_UNIT);
+    open_with(IOENGI_UNIT, path("in2"), {"$LMOLIBGEN", "'$PI-C-IN-C2H4' 1", "1", "1", "0", "2", "0 0 0 1 0 0"});
+    open_with(IOVBOLIB_UNIT, path("lib2"), {});
+    EXPECT_EXIT((set_unit_stream(6, stderr), vbolgnx(nat, n, z, xyz, nbfat, labels, c, 2)),
+                testing::ExitedWithCode(911 & 255), "VBOLGNX01");
+    vbclose(IOENGI_UNIT);
+    open_with(IOENGI_UNIT, path("in3"), {"$VBOLIBGEN", "'$PI-C-IN-C2H4' 1", "2", "1 4", "0 0", "2", "0 0 0 1 0 0"});
+    EXPECT_EXIT((set_unit_stream(6, stderr), vbolgnx(nat, n, z, xyz, nbfat, labels, c, 1)),
+                testing::ExitedWithCode(911 & 255), "VBOLGNX02");
+}
+
 TEST_F(VboFiles, FallbacksAndFirstLineWins) {
     auto entry = [](const std::string& name, double c0) {
         return std::vector<std::string>{fformat("(1X,A20,I5)", {name + std::string(20 - name.size(), ' '), 1}),
