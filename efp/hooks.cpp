@@ -133,10 +133,14 @@ void dipoles_start_nmer() {
     }
     s.last = now;
     std::vector<int32_t> parts;
-    if (r.istepf == 2) parts = {r.ifrun};
-    else if (r.istepf == 4) parts = {r.ifrun, r.jfrun};
-    else if (r.istepf == 8) parts = {r.ifrun, r.jfrun, r.kfrun};
-    else return;
+    if (r.istepf == 2)
+        parts = {r.ifrun};
+    else if (r.istepf == 4)
+        parts = {r.ifrun, r.jfrun};
+    else if (r.istepf == 8)
+        parts = {r.ifrun, r.jfrun, r.kfrun};
+    else
+        return;
     std::vector<double> d = s.layer;
     for (int32_t f : parts) {
         if (f < 1 || size_t(f) > s.mono.size()) return;

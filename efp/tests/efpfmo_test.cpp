@@ -1,5 +1,6 @@
-// The split of effective fragments over processes and the pool layout of an FMO run with
-// fragments: which process takes which fragments, and where the arrays and save areas fall.
+// The split of effective fragments over processes, the pool layout of an FMO run with fragments
+// (which process takes which fragments, where the arrays and save areas fall) and where each
+// n-mer's induced dipoles start.
 #include <gtest/gtest.h>
 
 #include <vector>
