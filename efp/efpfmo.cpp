@@ -307,6 +307,7 @@ void efpfmoder(int32_t nder) {
     if (FRGINF.nfrag >= 2) {
         frgfld();
         efefcl();
+        efp_dipole_start_layer();
     }
     if (nder > 0) fragment_pair_forces();
 }

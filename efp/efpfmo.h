@@ -46,6 +46,12 @@ void efpfmoio(int32_t iopt);
 void efpfmoder(int32_t nder);
 // Forgets the fragment operators kept per molecule (the fragments may have changed).
 void efp_operator_cache_clear();
+// Takes the fragments' own induced dipoles of the layer (after efefcl) as the start of the
+// n-mers' dipole iterations and forgets the monomers' kept sets.
+void efp_dipole_start_layer();
+// At the start of an n-mer's one-electron step (FMORUN: step, I, J, K): keeps the converged
+// dipoles of the monomer that ran last and sets this n-mer's start.
+void efp_dipole_start_nmer();
 // The fragment gradient accumulators cleared: EFPGES and both halves of EFPGCX.
 void defpclr();
 // iw times the derivatives the n-mer's gradient left on the fragments (FGRAD) into the block of

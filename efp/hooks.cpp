@@ -81,11 +81,85 @@ std::vector<double> operator_key(int64_t l2) {
     return k;
 }
 
+// The induced dipoles an n-mer's SCF starts its first sweep from. They are linear in the field of
+// the molecule, and an n-mer's density is close to the sum of its monomers', so a monomer starts
+// from its own dipoles of the last charge cycle and a pair or a trio from the sum of its
+// monomers' less the fragments' own dipoles (the layer's) once for each monomer beyond the first.
+// Only the start moves: the sweeps still iterate to the same threshold, in fewer steps (the
+// last n-mer's dipoles, the start otherwise, are far from the new ones).
+struct DipoleStart {
+    std::vector<double> layer;              // mu and the conjugate, 6 words a point
+    std::vector<std::vector<double>> mono;  // each FMO fragment's, empty until its SCF ran
+    std::array<int32_t, 4> last{};          // step, I, J, K of the n-mer that ran last
+    int64_t words = 0;
+};
+DipoleStart dipole_start;
+// The monomers' sets are kept up to this many words; a monomer beyond it starts from the layer's.
+constexpr int64_t kDipoleStartWords = int64_t(16) << 20;
+
+void dipoles_get(std::vector<double>& d) {
+    const int npol = FRGINF.total_pol_pts;
+    d.resize(6 * size_t(npol));
+    for (int i = 1; i <= npol; ++i)
+        for (int a = 0; a < 3; ++a) {
+            d[6 * size_t(i - 1) + a] = EFPPAR.induced_dipole[i][a];
+            d[6 * size_t(i - 1) + 3 + a] = EFPPAR.induced_dipole_conj[i][a];
+        }
+}
+
+void dipoles_put(const std::vector<double>& d) {
+    const int npol = FRGINF.total_pol_pts;
+    for (int i = 1; i <= npol; ++i)
+        for (int a = 0; a < 3; ++a) {
+            EFPPAR.induced_dipole[i][a] = d[6 * size_t(i - 1) + a];
+            EFPPAR.induced_dipole_conj[i][a] = d[6 * size_t(i - 1) + 3 + a];
+        }
+}
+
+// At the start of an n-mer: the last monomer's converged dipoles kept, this n-mer's start set.
+void dipoles_start_nmer() {
+    DipoleStart& s = dipole_start;
+    const int npol = FRGINF.total_pol_pts;
+    if (EFPFMO.fmoefp_on != 1 || npol <= 0 || s.layer.size() != 6 * size_t(npol)) return;
+    const Fmorun& r = FMORUN;
+    const std::array<int32_t, 4> now{r.istepf, r.ifrun, r.jfrun, r.kfrun};
+    if (now == s.last) return;  // the same n-mer again: its dipoles stay
+    if (s.last[0] == 2 && s.last[1] >= 1 && size_t(s.last[1]) <= s.mono.size()) {
+        std::vector<double>& m = s.mono[size_t(s.last[1] - 1)];
+        if (!m.empty() || s.words + int64_t(s.layer.size()) <= kDipoleStartWords) {
+            if (m.empty()) s.words += int64_t(s.layer.size());
+            dipoles_get(m);
+        }
+    }
+    s.last = now;
+    std::vector<int32_t> parts;
+    if (r.istepf == 2)
+        parts = {r.ifrun};
+    else if (r.istepf == 4)
+        parts = {r.ifrun, r.jfrun};
+    else if (r.istepf == 8)
+        parts = {r.ifrun, r.jfrun, r.kfrun};
+    else
+        return;
+    std::vector<double> d = s.layer;
+    for (int32_t f : parts) {
+        if (f < 1 || size_t(f) > s.mono.size()) return;
+        const std::vector<double>& m = s.mono[size_t(f - 1)];
+        if (m.empty()) {
+            dipoles_put(s.layer);
+            return;
+        }
+        for (size_t k = 0; k < d.size(); ++k) d[k] += m[k] - s.layer[k];
+    }
+    dipoles_put(d);
+}
+
 // The fragment terms of the one-electron Hamiltonian: record 89 starts from zero and collects
 // them, record 11 receives them too.
 void efp_one_electron() {
     const Frginf& f = FRGINF;
     efp_qm_terms_off();
+    dipoles_start_nmer();
     const int64_t num = INFOA.num, l2 = num * (num + 1) / 2;
     const int64_t base = valfm();
     getfm(2 * l2);
@@ -166,7 +240,17 @@ void efp_one_electron() {
 void efp_operator_cache_clear() {
     op_cache.clear();
     op_cache_words = 0;
+    dipole_start = DipoleStart{};
 }
+
+void efp_dipole_start_layer() {
+    DipoleStart& s = dipole_start;
+    s = DipoleStart{};
+    dipoles_get(s.layer);
+    s.mono.assign(size_t(std::max(0, int(FMOINF.nfg))), {});
+}
+
+void efp_dipole_start_nmer() { dipoles_start_nmer(); }
 
 // The fragment-fragment terms of the nuclear energy: the seven electrostatic families, the
 // exchange repulsion, the C6 and C8 dispersion (ff[0..9]).

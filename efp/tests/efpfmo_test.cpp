@@ -1,10 +1,12 @@
-// The split of effective fragments over processes and the pool layout of an FMO run with
-// fragments: which process takes which fragments, and where the arrays and save areas fall.
+// The split of effective fragments over processes, the pool layout of an FMO run with fragments
+// (which process takes which fragments, where the arrays and save areas fall) and where each
+// n-mer's induced dipoles start.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/records/efp.h"
+#include "core/records/efpfmo.h"
 #include "core/records/fmoinf.h"
 #include "efp/efpfmo.h"
 
@@ -95,6 +97,106 @@ TEST(Efpmem, RepulsionRecordOnlyWhenTheRunHasIt) {
     efpmem(0, end, len);
     EXPECT_EQ(EFFMIO.n_rep_pairs, 0);
     EXPECT_EQ(len, 0);
+}
+
+// Two points: point i's dipole component a is base + 10 i + a, the conjugate that plus 100.
+void set_dipoles(double base) {
+    for (int i = 1; i <= 2; ++i)
+        for (int a = 0; a < 3; ++a) {
+            EFPPAR.induced_dipole[i][a] = base + 10 * i + a;
+            EFPPAR.induced_dipole_conj[i][a] = base + 100 + 10 * i + a;
+        }
+}
+
+// The dipoles hold base_sum + 10 i + a (conjugates + 100 more).
+void expect_dipoles(double base, const char* what) {
+    for (int i = 1; i <= 2; ++i)
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_DOUBLE_EQ(EFPPAR.induced_dipole[i][a], base + 10 * i + a) << what << ", point " << i << " " << a;
+            EXPECT_DOUBLE_EQ(EFPPAR.induced_dipole_conj[i][a], base + 100 + 10 * i + a)
+                << what << ", point " << i << " " << a;
+        }
+}
+
+void nmer(int step, int i, int j, int k) {
+    FMORUN.istepf = step;
+    FMORUN.ifrun = i;
+    FMORUN.jfrun = j;
+    FMORUN.kfrun = k;
+    efp_dipole_start_nmer();
+}
+
+TEST(DipoleStart, MonomersFromTheirLastCycleNmersFromTheSum) {
+    fragments(2, 2, 0, 0);
+    FMOINF.nfg = 3;
+    EFPFMO.fmoefp_on = 1;
+    // The layer's fragment-only dipoles: base 1.
+    set_dipoles(1.0);
+    efp_dipole_start_layer();
+    // First cycle: every monomer from the layer's, whatever the last n-mer left.
+    nmer(2, 1, 0, 0);
+    expect_dipoles(1.0, "monomer 1, first cycle");
+    set_dipoles(5.0);  // monomer 1 converged
+    nmer(2, 2, 0, 0);
+    expect_dipoles(1.0, "monomer 2, first cycle");
+    set_dipoles(7.0);  // monomer 2 converged
+    // Second cycle: monomer 1 from its own.
+    nmer(2, 1, 0, 0);
+    expect_dipoles(5.0, "monomer 1, second cycle");
+    set_dipoles(6.0);  // monomer 1 converged again: this set replaces the first
+    // The same n-mer once more (another one-electron step of it) keeps what it has.
+    nmer(2, 1, 0, 0);
+    expect_dipoles(6.0, "monomer 1 again");
+    nmer(2, 2, 0, 0);
+    expect_dipoles(7.0, "monomer 2, second cycle");
+    set_dipoles(9.0);
+    // Pair 1-2: 6 + 9 - 1, each component (the 10 i + a parts too: (6+x) + (9+x) - (1+x)).
+    nmer(4, 2, 1, 0);
+    for (int i = 1; i <= 2; ++i)
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_DOUBLE_EQ(EFPPAR.induced_dipole[i][a], 14.0 + 10 * i + a);
+            EXPECT_DOUBLE_EQ(EFPPAR.induced_dipole_conj[i][a], 114.0 + 10 * i + a);
+        }
+    // A pair with a monomer whose SCF did not run here (another group's): the layer's.
+    set_dipoles(3.0);
+    nmer(4, 3, 1, 0);
+    expect_dipoles(1.0, "pair with monomer 3");
+    // A pair does not become a monomer's kept set.
+    set_dipoles(4.0);
+    nmer(2, 2, 0, 0);
+    expect_dipoles(9.0, "monomer 2 after the pairs");
+    // Steps without an SCF of their own leave the dipoles alone.
+    set_dipoles(2.0);
+    nmer(6, 1, 2, 0);
+    expect_dipoles(2.0, "electrostatic pair");
+    // A new layer forgets the monomers.
+    set_dipoles(0.5);
+    efp_dipole_start_layer();
+    nmer(2, 1, 0, 0);
+    expect_dipoles(0.5, "monomer 1, new layer");
+    EFPFMO.fmoefp_on = 0;
+}
+
+TEST(DipoleStart, TrimerFromItsThreeMonomers) {
+    fragments(2, 2, 0, 0);
+    FMOINF.nfg = 3;
+    EFPFMO.fmoefp_on = 1;
+    set_dipoles(1.0);
+    efp_dipole_start_layer();
+    const double conv[3] = {2.0, 4.0, 8.0};
+    for (int m = 1; m <= 3; ++m) {
+        nmer(2, m, 0, 0);
+        set_dipoles(conv[m - 1]);
+    }
+    // 2 + 4 + 8 - 2 * 1, the 10 i + a parts once.
+    nmer(8, 1, 2, 3);
+    for (int i = 1; i <= 2; ++i)
+        for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(EFPPAR.induced_dipole[i][a], 12.0 + 10 * i + a);
+    // Without fragments in the FMO run nothing is touched.
+    EFPFMO.fmoefp_on = 0;
+    set_dipoles(3.0);
+    nmer(2, 1, 0, 0);
+    expect_dipoles(3.0, "FMO without fragments");
 }
 
 }  // namespace
