@@ -10,7 +10,10 @@
 # - every fragment in layer 2, layer 1 STO-3G, layer 2 6-31G: the one-layer 6-31G cube at every
 #   point (1e-6; layer 1's monomers or pairs kept beside layer 2's miss it), 6 electrons (the
 #   density times the voxel volume, 1e-3), and not the STO-3G cube (layer 2's basis is seen);
-# - that run on 4 processes in two groups punches the same cube text as on one.
+# - that run on 4 processes in two groups punches the same cube text as on one;
+# - sparse cubes (MODPRP=8) of the STO-3G two-layer run: the one-layer $SCUBE1 and $SCUBE2 (the
+#   same boxes, values to the printed digits, 2e-5 relative + 1e-6), the boxes carrying the
+#   fragments' layers 2, 2, 1.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -52,12 +55,14 @@ fmo one631 "" "N31 6"
 fmo same "NLAYER=2 LAYER(1)=2,2,1" "STO 3" "STO 3"
 fmo bases "NLAYER=2 LAYER(1)=2,2,2" "STO 3" "N31 6"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' bases.inp >bases_groups.inp
+sed 's/MODPRP=4/MODPRP=8/' one.inp >one_sparse.inp
+sed 's/MODPRP=4/MODPRP=8/' same.inp >same_sparse.inp
 run() {  # run NAME NPROC
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; tail -20 "$1.out"; fail=1; }
   [ -s "$1.dat" ] || { echo "FAIL: $1 punched nothing"; fail=1; }
 }
 run one 1 & run one631 1 & run same 1 & run bases 1 & wait
-run bases_groups 4
+run bases_groups 4 & run one_sparse 1 & run same_sparse 1 & wait
 for n in same bases; do
   grep -q "Monomer SCF for layer 2 converged" $n.out || { echo "FAIL: layer 2 of the $n run did not converge"; fail=1; }
 done
@@ -98,6 +103,35 @@ if d < 1e-3:
     print("FAIL: layer 2 in 6-31G changes the STO-3G cube by %.3g only: its basis is not seen" % d); bad = 1
 if textg != textb:
     print("FAIL: 4 processes in two groups punch another cube (%d lines against %d)" % (len(textg), len(textb))); bad = 1
+
+def scube(f, k):
+    l = open(f).read().splitlines()
+    i = l.index(" $SCUBE%d" % k)
+    return l[i:next(j for j in range(i, len(l)) if l[j].startswith(" $END")) + 1]
+
+for k in (1, 2):
+    a, b = scube("one_sparse.dat", k), scube("same_sparse.dat", k)
+    layers, diff = [], 0
+    if len(a) != len(b):
+        print("FAIL: the two-layer $SCUBE%d has %d lines, the one-layer %d" % (k, len(b), len(a))); bad = 1
+        continue
+    for x, y in zip(a, b):
+        tx, ty = x.split(), y.split()
+        if len(tx) != len(ty):
+            diff += 1
+        elif len(tx) == 8 and all(t.isdigit() for t in tx):
+            layers.append(int(ty[1]))
+            diff += tx[:1] + tx[2:] != ty[:1] + ty[2:]
+        else:
+            for u, v in zip(tx, ty):
+                try:
+                    fu, fv = float(u), float(v)
+                    diff += not abs(fu - fv) <= 2e-5 * abs(fu) + 1e-6
+                except ValueError:
+                    diff += u != v
+    if diff or layers != [2, 2, 1]:
+        print("FAIL: the two-layer $SCUBE%d differs from the one-layer one in %d places, box layers %s"
+              % (k, diff, layers)); bad = 1
 sys.exit(bad)
 PY
 exit $fail
