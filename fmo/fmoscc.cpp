@@ -3422,7 +3422,11 @@ void fmo_layers() {
             fmo_say("An FMO density cube needs a three-dimensional $GRID (ORIGIN, XVEC, YVEC and ZVEC).");
             abrt();
         }
-        if (nl > 1) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS");
+        // Several layers: each monomer's slot keeps its density of the highest layer that computes
+        // it and each pair adds its change once, in the lower layer of its two fragments, so the cube
+        // is the whole system's as the energy is combined (not only the last layer's n-mers). The
+        // trimers of several layers have no such rule here.
+        if (nl > 1 && FMOINF.nbody >= 3) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS IN A THREE-BODY RUN");
         SCC.mgrid.assign(size_t(SCC.sparse ? SCC.npts : SCC.npts * nf), 0.0);
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
         SCC.tgrid.assign(FMOINF.nbody >= 3 ? size_t(SCC.npts) : 0, 0.0);

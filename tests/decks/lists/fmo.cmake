@@ -149,3 +149,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_trimer.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_cube_trimer PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The FMO cube of two layers against one-layer cubes of each basis, on 1 and 4 processes.
+  add_test(NAME deck_fmo_cube_layers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_cube_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
