@@ -151,17 +151,19 @@ char* digits(double v, int d, char* buf, char* end, char*& dot) {
         if (y < 0x1p52) {
             const double whole = std::floor(y), frac = y - whole;
             if (std::fabs(frac - 0.5) > std::nextafter(y, 0x1p53) - y) {
-                const uint64_t n = uint64_t(whole) + (frac > 0.5 ? 1 : 0), scale = uint64_t(kTen[d]);
-                char* p = std::to_chars(buf, end, n / scale).ptr;
-                dot = p;
-                *p++ = '.';
-                char* q = std::to_chars(p, end, n % scale).ptr;
-                const int got = int(q - p);
-                if (got < d) {
-                    std::memmove(p + (d - got), p, size_t(got));
-                    std::memset(p, '0', size_t(d - got));
-                }
-                return p + d;
+                uint64_t n = uint64_t(whole) + (frac > 0.5 ? 1 : 0);
+                // Digits from the right: d decimals, the point, the integer part (at least "0").
+                char t[24];
+                int k = 24;
+                for (int i = 0; i < d; ++i, n /= 10) t[--k] = char('0' + n % 10);
+                t[--k] = '.';
+                do t[--k] = char('0' + n % 10), n /= 10;
+                while (n);
+                const size_t len = size_t(24 - k);
+                if (len > size_t(end - buf)) return nullptr;
+                std::memcpy(buf, t + k, len);
+                dot = buf + (len - size_t(d) - 1);
+                return buf + len;
             }
         }
     }
@@ -300,6 +302,8 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
     const Efppar& p = EFPPAR;
     const int nm = f.total_mult_pts;
     PrintBlock out;
+    // About the listing's size: the block grows without copying itself over and over.
+    out.text.reserve(size_t(nm) * 256 + size_t(f.total_pol_pts) * 160 + size_t(f.total_rep_pts) * 96 + 4096);
     out.put("(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
     out.put("(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
     Record rec{out.text};
