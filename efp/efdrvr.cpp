@@ -721,6 +721,14 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     }
     std::unique_ptr<StepExchange> direct;
     if (parallel && steps > 0) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
+    // The lattice sweep's dipoles: every fragment's points in place, one step.
+    std::unique_ptr<StepExchange> direct_lattice;
+    if (lattice && parallel) {
+        std::vector<size_t> lat(f.nfrag + 2, 0), llen(f.nfrag + 2, 0);
+        for (int fi = 1; fi <= f.nfrag; ++fi)
+            lat[fi] = 6 * size_t(moved_lo(fi) - 1), llen[fi] = 6 * size_t(first[fi + 1] - moved_lo(fi));
+        direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag);
+    }
     // The lattice sweep: in place within a process (its lattice sums follow each group of
     // fragments), a Jacobi step across processes.
     std::vector<double> next(lattice && parallel ? 6 * size_t(npol) + 1 : 0), one;
@@ -732,7 +740,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         int32_t count = 0;
         if (lattice) {
-            if (parallel) std::fill(next.begin(), next.end(), 0.0);
+            if (parallel && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
             for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
                 one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
                 count += solve(fi, group_end, one.data());
@@ -741,10 +749,14 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                 if (fi == group_end) lattice->moved();
             }
             if (parallel) {
-                next[6 * size_t(npol)] = count;
-                pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
+                if (direct_lattice->on()) {
+                    direct_lattice->exchange(0, next, &count);
+                } else {
+                    next[6 * size_t(npol)] = count;
+                    pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
+                    count = int32_t(std::lround(next[6 * size_t(npol)]));
+                }
                 for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
-                count = int32_t(std::lround(next[6 * size_t(npol)]));
                 lattice->share();
             }
         }
