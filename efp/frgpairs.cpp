@@ -309,7 +309,12 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
     Record rec{out.text};
     // (1X,A8,3F15.10,F11.5,F7.1)
     for (int g = 1; g <= nm; ++g)
-        rec.x(1).a(m.mult_name[g]).f(m.mult_xyz[g], 15, 10).f(m.mult_charge[g][0], 11, 5).f(m.mult_charge[g][1], 7, 1).nl();
+        rec.x(1)
+            .a(m.mult_name[g])
+            .f(m.mult_xyz[g], 15, 10)
+            .f(m.mult_charge[g][0], 11, 5)
+            .f(m.mult_charge[g][1], 7, 1)
+            .nl();
     out.put(
         "(/,3X,'CHARGE SCREENING PARAMETERS (COEF AND ZETA)',/,3X,'ICHGP=',I4,' AI-FRAGMENT SCREENING=',I2,3X,"
         "'FRAGMENT-FRAGMENT SCREENING=',I2)",
@@ -317,8 +322,14 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
     out.put("(/,13X,'GAUSSIAN DAMPING',4X,'EXPONENTIAL DAMPING')");
     // (1X,A8,2F10.5,3X,2F10.5)
     for (int g = 1; g <= nm; ++g)
-        rec.x(1).a(m.mult_name[g]).f(m.screen_amult[g], 10, 5).f(m.screen_bmult[g], 10, 5).x(3).f(m.screen2_amult[g], 10, 5)
-            .f(m.screen2_bmult[g], 10, 5).nl();
+        rec.x(1)
+            .a(m.mult_name[g])
+            .f(m.screen_amult[g], 10, 5)
+            .f(m.screen_bmult[g], 10, 5)
+            .x(3)
+            .f(m.screen2_amult[g], 10, 5)
+            .f(m.screen2_bmult[g], 10, 5)
+            .nl();
     out.put("(/,3X,'SCREENING PARAMETERS FOR POLARIZATION,',' IPLSCR=',I4,'  INDSCR=',I4)", p.pol_screen_flag,
             p.ind_screen_flag);
     out.put("(/,13X,'EXPONENTIAL DAMPING')");
@@ -337,7 +348,16 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
             const std::span<const double> dip(m.mult_dipole[g]), quad(m.mult_quad[g]);
             // (1X,A8,4X,3F9.5,4X,3F9.5,/,44X,3F9.5), (1X,A8,4X,3F9.5) or (1X,A8,35X,6F9.5)
             if (d.mult_has_dipole[g] && d.mult_has_quad[g])
-                rec.x(1).a(m.mult_name[g]).x(4).f(dip, 9, 5).x(4).f(quad.first(3), 9, 5).nl().x(44).f(quad.subspan(3), 9, 5).nl();
+                rec.x(1)
+                    .a(m.mult_name[g])
+                    .x(4)
+                    .f(dip, 9, 5)
+                    .x(4)
+                    .f(quad.first(3), 9, 5)
+                    .nl()
+                    .x(44)
+                    .f(quad.subspan(3), 9, 5)
+                    .nl();
             else if (d.mult_has_dipole[g])
                 rec.x(1).a(m.mult_name[g]).x(4).f(dip, 9, 5).nl();
             else if (d.mult_has_quad[g])
@@ -362,14 +382,12 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
     if (f.total_pol_pts > 0) {
         out.put("(/,18X,'POLARIZABLE POINTS AND THE POLARIZABILITY TENSOR')");
         out.put(tensor_head);
-        for (int h = 1; h <= f.total_pol_pts; ++h)
-            tensor_line(p.pol_name[h], p.pol_xyz[h], p.pol_tensor[h]);
+        for (int h = 1; h <= f.total_pol_pts; ++h) tensor_line(p.pol_name[h], p.pol_xyz[h], p.pol_tensor[h]);
     }
     if (f.total_dyn_pts > 0) {
         out.put("(/,18X,'DYNAMIC POLARIZABLE POINTS AND DYNAMIC TENSOR')");
         out.put(tensor_head);
-        for (int h = 1; h <= f.total_dyn_pts; ++h)
-            tensor_line(p.dyn_name[h], p.dyn_xyz[h], p.dyn_tensor[h]);
+        for (int h = 1; h <= f.total_dyn_pts; ++h) tensor_line(p.dyn_name[h], p.dyn_xyz[h], p.dyn_tensor[h]);
     }
     if (f.total_rep_pts > 0) {
         const Reppar& r = REPPAR;
