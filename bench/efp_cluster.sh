@@ -6,6 +6,7 @@
 # program runs fragment potentials, so there is no peer column. Columns: waters, processes, wall
 # seconds of the whole run (without the closing pause: KORVID_END_PAUSE=0), the speed-up against
 # one process, FINAL EFP ENERGY, and the load average at the end.
+# The last table, with the load it was taken at: bench/README-efp-cluster.md.
 #   --build DIR   korvid build directory (default ./build; a Release build is what counts)
 #   --procs LIST  process counts (default "1 8")
 #   --keep DIR    keep inputs and outputs in DIR

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/daf.h"
@@ -565,6 +566,79 @@ void fldind(double* find) {
 // clusters of 64 to 1000 waters take 9 sweeps, as many as or fewer than one fragment a step).
 constexpr int kDipitSteps = 13;
 
+// A step's new dipoles go from each process straight to every other: one message where the tree
+// sum takes three levels up, each with a round trip, and three down, and the sweep waits on every
+// step (thirteen a sweep). Each value comes from the one process that made it, so the dipoles are
+// the sum's bit for bit. Shares above kDirectWords, or blocks that do not cover the fragments in
+// rank order, take the sum (a send of that size could wait on its reader).
+constexpr size_t kDirectWords = 4096;
+
+class StepExchange {
+  public:
+    // The fragments' places in the step buffers (at, len) and the step count; every process's
+    // block of fragments is gathered once.
+    StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag) {
+        pxj_nproc(np_, me_);
+        if (np_ <= 1 || steps == 0) return;
+        std::vector<int32_t> blocks(2 * size_t(np_), 0);
+        blocks[2 * size_t(me_)] = EFPAR.first;
+        blocks[2 * size_t(me_) + 1] = EFPAR.last;
+        pxj_gsumi(771, blocks.data(), int64_t(blocks.size()));
+        int next = 1;
+        for (int r = 0; r < np_; ++r) {
+            if (blocks[2 * size_t(r)] != next || blocks[2 * size_t(r) + 1] < next - 1) return;
+            next = blocks[2 * size_t(r) + 1] + 1;
+        }
+        if (next != nfrag + 1) return;
+        // Rank r's share of step s: the buffer range of its fragments of the step.
+        share_.assign(size_t(np_) * steps, {0, 0});
+        for (int r = 0; r < np_; ++r)
+            for (int s = 0; s < steps; ++s) {
+                size_t lo = 0, hi = 0;
+                bool any = false;
+                for (int fi = s + 1; fi <= nfrag; fi += steps) {
+                    if (fi < blocks[2 * size_t(r)] || fi > blocks[2 * size_t(r) + 1]) continue;
+                    if (!any) lo = at[fi];
+                    any = true;
+                    hi = at[fi] + len[fi];
+                }
+                share_[size_t(r) * steps + s] = {lo, hi - lo};
+                if (hi - lo > kDirectWords) return;
+            }
+        steps_ = steps;
+        on_ = true;
+    }
+    bool on() const { return on_; }
+    // Step s of buf: this process's share to every other, theirs into place; with `count` (the
+    // last step) the converged counts too, summed in rank order.
+    void exchange(int s, std::vector<double>& buf, int32_t* count) {
+        const auto [lo, n] = share_[size_t(me_) * steps_ + s];
+        double c = count ? *count : 0;
+        for (int k = 1; k < np_; ++k) {
+            const int to = (me_ + k) % np_;
+            pxj_send(buf.data() + lo, int64_t(8 * n), to);
+            if (count) pxj_send(&c, 8, to);
+        }
+        std::vector<double> counts(size_t(np_), 0.0);
+        counts[size_t(me_)] = c;
+        for (int k = 1; k < np_; ++k) {
+            const int from = (me_ - k + np_) % np_;
+            const auto [flo, fn] = share_[size_t(from) * steps_ + s];
+            pxj_recv(buf.data() + flo, int64_t(8 * fn), from);
+            if (count) pxj_recv(&counts[size_t(from)], 8, from);
+        }
+        if (!count) return;
+        double total = 0;
+        for (double v : counts) total += v;
+        *count = int32_t(std::lround(total));
+    }
+
+  private:
+    int np_ = 1, me_ = 0, steps_ = 0;
+    bool on_ = false;
+    std::vector<std::pair<size_t, size_t>> share_;
+};
+
 void dipit(const double* efld, double* find, int maxit, const char* name) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
@@ -638,11 +712,22 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     // also carries the converged count); a fragment's place in it is `at[fi]`.
     const int steps = lattice ? 0 : std::min(f.nfrag, kDipitSteps);
     std::vector<std::vector<double>> step_buf(steps);
-    std::vector<size_t> at(f.nfrag + 2, 0);
+    std::vector<size_t> at(f.nfrag + 2, 0), len(f.nfrag + 2, 0);
     for (int s = 0; s < steps; ++s) {
-        size_t len = 0;
-        for (int fi = s + 1; fi <= f.nfrag; fi += steps) at[fi] = len, len += 6 * size_t(first[fi + 1] - moved_lo(fi));
-        step_buf[s].resize(len + (s == steps - 1 ? 1 : 0));
+        size_t n = 0;
+        for (int fi = s + 1; fi <= f.nfrag; fi += steps)
+            at[fi] = n, len[fi] = 6 * size_t(first[fi + 1] - moved_lo(fi)), n += len[fi];
+        step_buf[s].resize(n + (s == steps - 1 ? 1 : 0));
+    }
+    std::unique_ptr<StepExchange> direct;
+    if (parallel && steps > 0) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
+    // The lattice sweep's dipoles: every fragment's points in place, one step.
+    std::unique_ptr<StepExchange> direct_lattice;
+    if (lattice && parallel) {
+        std::vector<size_t> lat(f.nfrag + 2, 0), llen(f.nfrag + 2, 0);
+        for (int fi = 1; fi <= f.nfrag; ++fi)
+            lat[fi] = 6 * size_t(moved_lo(fi) - 1), llen[fi] = 6 * size_t(first[fi + 1] - moved_lo(fi));
+        direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag);
     }
     // The lattice sweep: in place within a process (its lattice sums follow each group of
     // fragments), a Jacobi step across processes.
@@ -655,7 +740,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         int32_t count = 0;
         if (lattice) {
-            if (parallel) std::fill(next.begin(), next.end(), 0.0);
+            if (parallel && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
             for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
                 one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
                 count += solve(fi, group_end, one.data());
@@ -664,19 +749,27 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                 if (fi == group_end) lattice->moved();
             }
             if (parallel) {
-                next[6 * size_t(npol)] = count;
-                pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
+                if (direct_lattice->on()) {
+                    direct_lattice->exchange(0, next, &count);
+                } else {
+                    next[6 * size_t(npol)] = count;
+                    pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
+                    count = int32_t(std::lround(next[6 * size_t(npol)]));
+                }
                 for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
-                count = int32_t(std::lround(next[6 * size_t(npol)]));
                 lattice->share();
             }
         }
         for (int s = 0; s < steps; ++s) {
             std::vector<double>& buf = step_buf[s];
-            if (parallel) std::fill(buf.begin(), buf.end(), 0.0);
+            const bool sum = parallel && !direct->on();
+            if (sum) std::fill(buf.begin(), buf.end(), 0.0);
             const int lo = EFPAR.first + ((s + 1 - EFPAR.first) % steps + steps) % steps;
             for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, group_end, buf.data() + at[fi]);
-            if (parallel) {
+            if (parallel && !sum) {
+                direct->exchange(s, buf, s == steps - 1 ? &count : nullptr);
+                for (int fi = s + 1; fi <= f.nfrag; fi += steps) take(fi, buf.data() + at[fi]);
+            } else if (sum) {
                 // Every process's new dipoles of this step (one sum a step; the count rides
                 // along with the last).
                 if (s == steps - 1) buf.back() = count;

@@ -13,6 +13,10 @@ namespace korvid {
 // The next word of the card being read, as n characters.
 std::string efp_word(int n);
 
+// v edited as Fw.d appended to s, as the format engine edits it (the listing of the placed
+// potentials makes its records with this).
+void efp_fixed(std::string& s, double v, int w, int d);
+
 // Own-frame potential of the fragment being set up; overwritten for each fragment.
 struct Frgstd {
     Pts<3, MXPT> mult_xyz_own{};

@@ -1251,12 +1251,15 @@ void EwaldDipoleSweep::moved() {
 void EwaldDipoleSweep::share() {
     State& z = *s_;
     if (!z.parallel) return;
-    // This process's changes are what its sums gained in the sweep; the total goes to all.
-    std::vector<double> change(z.sums.size());
-    for (size_t x = 0; x < change.size(); ++x) change[x] = z.sums[x] - z.start[x];
-    if (!change.empty()) pxj_gsumf(1932, change.data(), int64_t(change.size()));
-    pxj_gsumf(1933, z.dm, 6);
-    for (size_t x = 0; x < change.size(); ++x) z.start[x] += change[x];
+    // This process's changes are what its sums gained in the sweep; the total goes to all, the
+    // change of the dipole totals riding along (one sum, element by element as two would be).
+    const size_t n = z.sums.size();
+    std::vector<double> change(n + 6);
+    for (size_t x = 0; x < n; ++x) change[x] = z.sums[x] - z.start[x];
+    std::copy(z.dm, z.dm + 6, change.begin() + int64_t(n));
+    pxj_gsumf(1932, change.data(), int64_t(change.size()));
+    std::copy(change.begin() + int64_t(n), change.end(), z.dm);
+    for (size_t x = 0; x < n; ++x) z.start[x] += change[x];
     z.sums = z.start;
     for (int a = 0; a < 6; ++a) z.m0[a] += z.dm[a], z.m[a] = z.m0[a], z.dm[a] = 0;
 }

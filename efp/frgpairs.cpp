@@ -1,6 +1,10 @@
 // The fragment-pair fit groups ($FRGRPL repulsion, $FRGDPS and $FRGDP8 dispersion) and the print
 // of the placed potentials.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -136,6 +140,65 @@ void read_pair_group(PairGroup& g) {
     }
 }
 
+// |v| with d decimals into buf ("III.DDD"), the end returned (nullptr when not finite).
+char* digits(double v, int d, char* buf, char* end, char*& dot) {
+    if (!std::isfinite(v) || d <= 0) return nullptr;
+    // |v| 10^d to the nearest integer, unless the one rounding of the product may have moved
+    // it across a half: then the exact conversion decides.
+    static constexpr double kTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    if (d <= 12) {
+        const double y = std::fabs(v) * kTen[d];
+        if (y < 0x1p52) {
+            const double whole = std::floor(y), frac = y - whole;
+            if (std::fabs(frac - 0.5) > std::nextafter(y, 0x1p53) - y) {
+                uint64_t n = uint64_t(whole) + (frac > 0.5 ? 1 : 0);
+                // Digits from the right: d decimals, the point, the integer part (at least "0").
+                char t[24];
+                int k = 24;
+                for (int i = 0; i < d; ++i, n /= 10) t[--k] = char('0' + n % 10);
+                t[--k] = '.';
+                do t[--k] = char('0' + n % 10), n /= 10;
+                while (n);
+                const size_t len = size_t(24 - k);
+                if (len > size_t(end - buf)) return nullptr;
+                std::memcpy(buf, t + k, len);
+                dot = buf + (len - size_t(d) - 1);
+                return buf + len;
+            }
+        }
+    }
+    const auto res = std::to_chars(buf, end, std::fabs(v), std::chars_format::fixed, d);
+    if (res.ec != std::errc()) return nullptr;
+    dot = static_cast<char*>(std::memchr(buf, '.', size_t(res.ptr - buf)));
+    return res.ptr;
+}
+
+}  // namespace
+
+void efp_fixed(std::string& s, double v, int w, int d) {
+    char buf[400], *dot = nullptr;
+    char* const stop = digits(v, d, buf, buf + sizeof buf, dot);
+    if (!stop) {
+        s += fformat("(F" + std::to_string(w) + "." + std::to_string(d) + ")", {v});
+        return;
+    }
+    const char* p = buf;
+    while (p < dot && *p == '0') ++p;
+    const bool neg = std::signbit(v), zero_int = p == dot;
+    const int need = int(neg) + int(dot - p) + 1 + d;
+    if (need > w) {
+        s.append(size_t(w), '*');
+        return;
+    }
+    const bool zero = zero_int && need + 1 <= w;
+    s.append(size_t(w - need - int(zero)), ' ');
+    if (neg) s += '-';
+    if (zero) s += '0';
+    s.append(p, size_t(stop - p));
+}
+
+namespace {
+
 // Pair headings and tables of a fit set: tab[0..ntab) printed as labelled.
 // Records gathered and written in one piece: the output is line buffered, and a system call a
 // line was most of the print of the placed potentials of thousands of fragments.
@@ -151,6 +214,46 @@ struct PrintBlock {
         text.pop_back();
         fwrite(6, "(A)", text);
         text.clear();
+    }
+};
+
+// The per-point records of the listing made straight into the block, the edits as the format
+// engine makes them: Fw.d from the same exact decimal rounding, the zero before the point left out
+// when the field has no room for it, stars when the number does not fit, the engine itself for
+// what is not finite. The engine takes its item list apart for every record, and the master
+// lists tens of thousands of records for a thousand waters while the other processes wait.
+struct Record {
+    std::string& s;
+    Record& x(int n) {
+        s.append(size_t(n), ' ');
+        return *this;
+    }
+    Record& a(const Word8& w) {
+        s.append(w.c, 8);
+        return *this;
+    }
+    Record& f(double v, int w, int d) {
+        efp_fixed(s, v, w, d);
+        return *this;
+    }
+    Record& f(std::span<const double> v, int w, int d) {
+        for (double e : v) f(e, w, d);
+        return *this;
+    }
+    Record& i2(int v) {
+        if (v < -9 || v > 99) {
+            s += fformat("(I2)", {v});
+        } else {
+            char t[4];
+            const auto res = std::to_chars(t, t + 4, v);
+            s.append(size_t(2 - (res.ptr - t)), ' ');
+            s.append(t, res.ptr);
+        }
+        return *this;
+    }
+    Record& nl() {
+        s += '\n';
+        return *this;
     }
 };
 
@@ -199,23 +302,39 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
     const Efppar& p = EFPPAR;
     const int nm = f.total_mult_pts;
     PrintBlock out;
+    // About the listing's size: the block grows without copying itself over and over.
+    out.text.reserve(size_t(nm) * 256 + size_t(f.total_pol_pts) * 160 + size_t(f.total_rep_pts) * 96 + 4096);
     out.put("(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
     out.put("(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
+    Record rec{out.text};
+    // (1X,A8,3F15.10,F11.5,F7.1)
     for (int g = 1; g <= nm; ++g)
-        out.put("(1X,A8,3F15.10,F11.5,F7.1)", m.mult_name[g], std::span<const double>(m.mult_xyz[g]),
-                m.mult_charge[g][0], m.mult_charge[g][1]);
+        rec.x(1)
+            .a(m.mult_name[g])
+            .f(m.mult_xyz[g], 15, 10)
+            .f(m.mult_charge[g][0], 11, 5)
+            .f(m.mult_charge[g][1], 7, 1)
+            .nl();
     out.put(
         "(/,3X,'CHARGE SCREENING PARAMETERS (COEF AND ZETA)',/,3X,'ICHGP=',I4,' AI-FRAGMENT SCREENING=',I2,3X,"
         "'FRAGMENT-FRAGMENT SCREENING=',I2)",
         f.screen_code, f.screen_code % 2, f.screen_code / 2);
     out.put("(/,13X,'GAUSSIAN DAMPING',4X,'EXPONENTIAL DAMPING')");
+    // (1X,A8,2F10.5,3X,2F10.5)
     for (int g = 1; g <= nm; ++g)
-        out.put("(1X,A8,2F10.5,3X,2F10.5)", m.mult_name[g], m.screen_amult[g], m.screen_bmult[g], m.screen2_amult[g],
-                m.screen2_bmult[g]);
+        rec.x(1)
+            .a(m.mult_name[g])
+            .f(m.screen_amult[g], 10, 5)
+            .f(m.screen_bmult[g], 10, 5)
+            .x(3)
+            .f(m.screen2_amult[g], 10, 5)
+            .f(m.screen2_bmult[g], 10, 5)
+            .nl();
     out.put("(/,3X,'SCREENING PARAMETERS FOR POLARIZATION,',' IPLSCR=',I4,'  INDSCR=',I4)", p.pol_screen_flag,
             p.ind_screen_flag);
     out.put("(/,13X,'EXPONENTIAL DAMPING')");
-    for (int h = 1; h <= f.total_pol_pts; ++h) out.put("(1X,A8,F10.5)", p.pol_name[h], p.pol_screen[h]);
+    // (1X,A8,F10.5)
+    for (int h = 1; h <= f.total_pol_pts; ++h) rec.x(1).a(p.pol_name[h]).f(p.pol_screen[h], 10, 5).nl();
 
     bool any_dq = false, any_oct = false;
     for (int g = 1; g <= nm; ++g) {
@@ -227,36 +346,48 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
         out.put("(/,18X,'X',8X,'Y',8X,'Z',11X,'XX/XY',4X,'YY/XZ',4X,'ZZ/YZ')");
         for (int g = 1; g <= nm; ++g) {
             const std::span<const double> dip(m.mult_dipole[g]), quad(m.mult_quad[g]);
+            // (1X,A8,4X,3F9.5,4X,3F9.5,/,44X,3F9.5), (1X,A8,4X,3F9.5) or (1X,A8,35X,6F9.5)
             if (d.mult_has_dipole[g] && d.mult_has_quad[g])
-                out.put("(1X,A8,4X,3F9.5,4X,3F9.5,/,44X,3F9.5)", m.mult_name[g], dip, quad);
+                rec.x(1)
+                    .a(m.mult_name[g])
+                    .x(4)
+                    .f(dip, 9, 5)
+                    .x(4)
+                    .f(quad.first(3), 9, 5)
+                    .nl()
+                    .x(44)
+                    .f(quad.subspan(3), 9, 5)
+                    .nl();
             else if (d.mult_has_dipole[g])
-                out.put("(1X,A8,4X,3F9.5)", m.mult_name[g], dip);
+                rec.x(1).a(m.mult_name[g]).x(4).f(dip, 9, 5).nl();
             else if (d.mult_has_quad[g])
-                out.put("(1X,A8,35X,6F9.5)", m.mult_name[g], quad);
+                rec.x(1).a(m.mult_name[g]).x(35).f(quad, 9, 5).nl();
         }
     }
     if (any_oct) {
         out.put("(/,18X,'THE THIRD MOMENT TENSOR')");
         out.put("(/,15X,'XXX/XYY',2X,'YYY/YYZ',2X,'ZZZ/XZZ',2X,'XXY/YZZ',2X,'XXZ/XYZ')");
+        // (1X,A8,4X,5F9.5,/,13X,5F9.5)
         for (int g = 1; g <= nm; ++g)
-            if (d.mult_has_oct[g])
-                out.put("(1X,A8,4X,5F9.5,/,13X,5F9.5)", m.mult_name[g], std::span<const double>(m.mult_oct[g]));
+            if (d.mult_has_oct[g]) {
+                const std::span<const double> oct(m.mult_oct[g]);
+                rec.x(1).a(m.mult_name[g]).x(4).f(oct.first(5), 9, 5).nl().x(13).f(oct.subspan(5), 9, 5).nl();
+            }
     }
     const char* tensor_head = "(/,14X,'X',7X,'Y',7X,'Z',7X,'XX/YZ',4X,'YY/YX',4X,'ZZ/ZX',4X,'XY/ZY',5X,'XZ')";
-    const char* tensor_line = "(1X,A8,3F8.4,1X,5F9.5,/,34X,4F9.5)";
+    // (1X,A8,3F8.4,1X,5F9.5,/,34X,4F9.5)
+    auto tensor_line = [&](const Word8& name, std::span<const double> xyz, std::span<const double> t) {
+        rec.x(1).a(name).f(xyz, 8, 4).x(1).f(t.first(5), 9, 5).nl().x(34).f(t.subspan(5), 9, 5).nl();
+    };
     if (f.total_pol_pts > 0) {
         out.put("(/,18X,'POLARIZABLE POINTS AND THE POLARIZABILITY TENSOR')");
         out.put(tensor_head);
-        for (int h = 1; h <= f.total_pol_pts; ++h)
-            out.put(tensor_line, p.pol_name[h], std::span<const double>(p.pol_xyz[h]),
-                    std::span<const double>(p.pol_tensor[h]));
+        for (int h = 1; h <= f.total_pol_pts; ++h) tensor_line(p.pol_name[h], p.pol_xyz[h], p.pol_tensor[h]);
     }
     if (f.total_dyn_pts > 0) {
         out.put("(/,18X,'DYNAMIC POLARIZABLE POINTS AND DYNAMIC TENSOR')");
         out.put(tensor_head);
-        for (int h = 1; h <= f.total_dyn_pts; ++h)
-            out.put(tensor_line, p.dyn_name[h], std::span<const double>(p.dyn_xyz[h]),
-                    std::span<const double>(p.dyn_tensor[h]));
+        for (int h = 1; h <= f.total_dyn_pts; ++h) tensor_line(p.dyn_name[h], p.dyn_xyz[h], p.dyn_tensor[h]);
     }
     if (f.total_rep_pts > 0) {
         const Reppar& r = REPPAR;
@@ -265,18 +396,15 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
             "18(1H-))");
         out.put("(/,16X,'X',9X,'Y',9X,'Z',15X,'COEF',7X,'N',10X,'ZETA',/)");
         for (int h = 1; h <= f.total_rep_pts; ++h) {
-            // One record: the point, then its terms, the second and later ones on lines of their own.
-            std::string line = fformat("(2X,A8,3(1X,F9.5))", {r.rep_name[h], std::span<const double>(r.rep_xyz[h])});
+            // One record: the point (2X,A8,3(1X,F9.5)), then its terms (F9.5,6X,I2,5X,F9.5), the
+            // second and later ones on lines of their own.
+            rec.x(2).a(r.rep_name[h]);
+            for (int a = 0; a < 3; ++a) rec.x(1).f(r.rep_xyz[h][a], 9, 5);
             for (int t = r.rep_first_term[h]; t <= r.rep_last_term[h]; ++t) {
-                const std::string term = fformat("(F9.5,6X,I2,5X,F9.5)", {r.rep_coef[t], r.rep_power[t] - 2, r.rep_zeta[t]});
-                if (t == r.rep_first_term[h]) {
-                    line += std::string(7, ' ') + term;
-                } else {
-                    out.put("(A)", line);
-                    line = std::string(47, ' ') + term;
-                }
+                if (t != r.rep_first_term[h]) rec.nl().x(40);
+                rec.x(7).f(r.rep_coef[t], 9, 5).x(6).i2(r.rep_power[t] - 2).x(5).f(r.rep_zeta[t], 9, 5);
             }
-            out.put("(A)", line);
+            rec.nl();
         }
     }
     if (PAULMO.total_lmo > 0) {

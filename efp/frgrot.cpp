@@ -2,6 +2,7 @@
 // their $EFRAG positions, applied to every point, tensor and orbital of the potential, appended to
 // the placed tables.
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/format.h"
@@ -43,6 +44,62 @@ bool frame(const double* p, double* r) {
     return ok;
 }
 
+// The index maps of the symmetric tensor of the components first..last (rank up to 4): the
+// component of each index tuple, the tuple of each component, and for each axis the digit and the
+// tuple with that digit zeroed. Made once per component range; searching them at every rotation
+// was most of the placement of a thousand fragments.
+struct TensorMap {
+    int rank = 0, size = 1, ncomp = 0;
+    uint8_t comp_of[81] = {}, idx_of[15] = {};
+    uint8_t digit[4][81] = {}, base[4][81] = {};
+};
+
+TensorMap make_tensor_map(int first, int last) {
+    TensorMap tm;
+    tm.ncomp = last - first + 1;
+    const CartPow& p0 = cart_powers(first);
+    tm.rank = p0.lx + p0.ly + p0.lz;
+    for (int k = 0; k < tm.rank; ++k) tm.size *= 3;
+    // The tensor element of an index tuple is the component with those powers.
+    for (int idx = 0; idx < tm.size; ++idx) {
+        int n[3] = {0, 0, 0};
+        for (int k = 0, v = idx; k < tm.rank; ++k, v /= 3) ++n[v % 3];
+        for (int q = 0; q < tm.ncomp; ++q) {
+            const CartPow& p = cart_powers(first + q);
+            if (p.lx == n[0] && p.ly == n[1] && p.lz == n[2]) {
+                tm.comp_of[idx] = uint8_t(q);
+                break;
+            }
+        }
+    }
+    for (int axis = 0, stride = 1; axis < tm.rank; ++axis, stride *= 3)
+        for (int idx = 0; idx < tm.size; ++idx) {
+            const int d = (idx / stride) % 3;
+            tm.digit[axis][idx] = uint8_t(d);
+            tm.base[axis][idx] = uint8_t(idx - d * stride);
+        }
+    for (int q = 0; q < tm.ncomp; ++q) {
+        const CartPow& p = cart_powers(first + q);
+        int idx = 0, stride = 1;
+        for (int k = 0; k < p.lx; ++k, stride *= 3) idx += 0 * stride;
+        for (int k = 0; k < p.ly; ++k, stride *= 3) idx += 1 * stride;
+        for (int k = 0; k < p.lz; ++k, stride *= 3) idx += 2 * stride;
+        tm.idx_of[q] = uint8_t(idx);
+    }
+    return tm;
+}
+
+const TensorMap& tensor_map(int first, int last) {
+    // The ranges met: d, f and g shells, second and third moments.
+    static const TensorMap d = make_tensor_map(5, 10), f = make_tensor_map(11, 20), g = make_tensor_map(21, 35);
+    if (first == 5 && last == 10) return d;
+    if (first == 11 && last == 20) return f;
+    if (first == 21 && last == 35) return g;
+    static thread_local TensorMap other;
+    other = make_tensor_map(first, last);
+    return other;
+}
+
 // Rotation of symmetric Cartesian tensors by M (row-major m[a][i]).
 struct Rotation {
     double m[3][3];
@@ -70,41 +127,24 @@ struct Rotation {
     // rank L), each multiplied by before[] into the symmetric tensor, rotated in every index, and
     // multiplied by after[] on the way back.
     void symmetric(int first, int last, const double* before, const double* after, double* c) const {
-        const int ncomp = last - first + 1;
-        const CartPow& p0 = cart_powers(first);
-        const int rank = p0.lx + p0.ly + p0.lz;
-        int size = 1;
-        for (int k = 0; k < rank; ++k) size *= 3;
+        const TensorMap& tm = tensor_map(first, last);
+        const int size = tm.size;
         double t[81], u[81];
-        // The tensor element of an index tuple is the component with those powers.
-        auto component_of = [&](int idx) {
-            int n[3] = {0, 0, 0};
-            for (int k = 0; k < rank; ++k, idx /= 3) ++n[idx % 3];
-            for (int q = 0; q < ncomp; ++q) {
-                const CartPow& p = cart_powers(first + q);
-                if (p.lx == n[0] && p.ly == n[1] && p.lz == n[2]) return q;
-            }
-            return 0;
-        };
         for (int idx = 0; idx < size; ++idx) {
-            const int q = component_of(idx);
+            const int q = tm.comp_of[idx];
             t[idx] = c[q] * before[q];
         }
-        for (int axis = 0, stride = 1; axis < rank; ++axis, stride *= 3) {
+        for (int axis = 0, stride = 1; axis < tm.rank; ++axis, stride *= 3) {
+            const uint8_t* digit = tm.digit[axis];
+            const uint8_t* base = tm.base[axis];
             for (int idx = 0; idx < size; ++idx) {
-                const int digit = (idx / stride) % 3, base = idx - digit * stride;
-                u[idx] = m[digit][0] * t[base] + m[digit][1] * t[base + stride] + m[digit][2] * t[base + 2 * stride];
+                const double* r = m[digit[idx]];
+                const int b = base[idx];
+                u[idx] = r[0] * t[b] + r[1] * t[b + stride] + r[2] * t[b + 2 * stride];
             }
             for (int idx = 0; idx < size; ++idx) t[idx] = u[idx];
         }
-        for (int q = 0; q < ncomp; ++q) {
-            const CartPow& p = cart_powers(first + q);
-            int idx = 0, stride = 1;
-            for (int k = 0; k < p.lx; ++k, stride *= 3) idx += 0 * stride;
-            for (int k = 0; k < p.ly; ++k, stride *= 3) idx += 1 * stride;
-            for (int k = 0; k < p.lz; ++k, stride *= 3) idx += 2 * stride;
-            c[q] = t[idx] * after[q];
-        }
+        for (int q = 0; q < tm.ncomp; ++q) c[q] = t[tm.idx_of[q]] * after[q];
     }
 };
 

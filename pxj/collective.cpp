@@ -1,6 +1,7 @@
 // Broadcast, global sum and tagged barrier over process lists and communicators.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pxj/layer.h"
@@ -14,10 +15,11 @@ void lsend(const void* buf, int64_t bytes, int index, const List& l) {
 void lrecv(void* buf, int64_t bytes, int index, const List& l) {
     if (bytes > 0) xrecv(world_socket(l.ranks[index]), buf, bytes);
 }
-std::vector<char>& scratch() {
-    static std::vector<char> buf;
-    if (buf.empty()) buf.resize(size_t(kSumScratch));
-    return buf;
+// Left unfilled: a sum touches only as much as it carries. Zero-filling all of it at the first
+// sum, the start-up's own synchronisation, faulted in some 10 MB on every process of every run.
+char* scratch() {
+    static const std::unique_ptr<char[]> buf(new char[size_t(kSumScratch)]);
+    return buf.get();
 }
 }  // namespace
 
@@ -44,7 +46,7 @@ void list_gsum(void* buf, int64_t count, bool reals, const List& l) {
     if (n <= 1) return;
     const int64_t esize = reals ? 8 : 4;
     const int64_t chunk = kSumScratch / esize;
-    char* scr = scratch().data();
+    char* scr = scratch();
     char* base = static_cast<char*>(buf);
     for (int64_t off = 0; off < count; off += chunk) {
         const int64_t m = count - off < chunk ? count - off : chunk;

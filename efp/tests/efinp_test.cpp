@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/daf.h"
+#include "core/format.h"
 #include "core/records/efp.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
@@ -557,6 +560,34 @@ TEST_F(EfpInput, NoGroupNoFragments) {
     EXPECT_EQ(FRGINF.nfrag, 0);
     EXPECT_EQ(FRGINF.total_mult_pts, 0);
     EXPECT_EQ(efp_switch_sum(), 0);
+}
+
+// The listing's own Fw.d edit against the format engine: ties and near-ties of the scaled value
+// (where the short route must leave the rounding to the exact conversion), negative zero and
+// values that round to it, fields too narrow for the leading zero or for the number, values
+// beyond the short route, what is not finite, and random values of every magnitude printed.
+TEST(EfpListing, FixedEditsAreTheFormatEngines) {
+    const std::vector<std::pair<int, int>> edits = {{15, 10}, {11, 5}, {7, 1}, {10, 5},  {9, 5},
+                                                    {8, 4},   {6, 5},  {4, 2}, {20, 12}, {22, 13}};
+    std::vector<double> values = {0.0,          -0.0,      0.125,      -0.125,  0.375,    2.5e-5,       -2.5e-5,
+                                  0.1250000001, 1.0 / 3,   -2.0 / 3,   0.99999, 0.999995, -0.999995,    9.999995,
+                                  99.5,         -99.49999, 1e-11,      -1e-11,  4503.5,   0x1p52 / 1e5, 0x1p53,
+                                  1e15,         -1e22,     123456.789, 0.05,    -0.05,    5e-6,         1.0};
+    using limits = std::numeric_limits<double>;
+    values.insert(values.end(), {limits::denorm_min(), limits::quiet_NaN(), limits::infinity(), -limits::infinity()});
+    std::mt19937_64 gen(172);
+    std::uniform_real_distribution<double> mant(-1.0, 1.0);
+    std::uniform_int_distribution<int> ex(-12, 9);
+    for (int k = 0; k < 20000; ++k) values.push_back(mant(gen) * std::pow(10.0, ex(gen)));
+    // Values halfway between numbers of five decimals (near-ties once in binary).
+    for (int k = 0; k < 2000; ++k) values.push_back((std::floor(mant(gen) * 1e6) + 0.5) / 1e5);
+    for (const auto& [w, d] : edits)
+        for (double v : values) {
+            std::string mine;
+            efp_fixed(mine, v, w, d);
+            const std::string engine = fformat("(F" + std::to_string(w) + "." + std::to_string(d) + ")", {v});
+            ASSERT_EQ(mine, engine) << "F" << w << "." << d << " of " << std::hexfloat << v;
+        }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 # fitted C6/C8 dispersion) and recomputes their tables; the waters run
 # again on 2 and 4 processes and must print the same table, the QM run on 2 the same energies.
 # 131 turned waters (enough for the processes to take their fragments in runs handed out as they
-# ask, the last run shorter) print the same table and induced dipole on 1, 2 and 4 processes.
+# ask, the last run shorter) print the same table and induced dipole on 1, 2 and 4 processes; 20
+# waters on 3 processes (blocks of six and seven, so a process has no fragment in some of the
+# induced-dipole sweep's steps) the same as on one.
 # One QM water among 120 H2ORHF waters (the fragments of fmo_efp_many_waters.inp, NOPOL NOEXREP)
 # gives the same gradient on 4 processes as on 1 (1e-8): the fragments' runs share the task counter
 # with the gradient integrals after them (once left advanced: the 2e gradient came out empty).
@@ -29,16 +31,18 @@ cp many.inp many_np4.inp
   sed -n '/^ \$EFRAG/,$p' "$root/tests/decks/fmo_efp_many_waters.inp" | sed 's/^COORD=CART$/COORD=CART NOPOL NOEXREP/'
 } >qm_grad.inp
 cp qm_grad.inp qm_grad_np4.inp
+python3 "$root/bench/molecules/make_water_cluster.py" 20 >few.inp || exit 2
+cp few.inp few_np3.inp
 run() {
   local np=1
-  case $1 in *_np2) np=2 ;; *_np4) np=4 ;; esac
+  case $1 in *_np2) np=2 ;; *_np3) np=3 ;; *_np4) np=4 ;; esac
   deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP|DIPIT" "did not run"
 }
-runs $names water2_np2 water2_np4 qm_pairs_np2 many many_np2 many_np4 qm_grad qm_grad_np4
+runs $names water2_np2 water2_np4 qm_pairs_np2 many many_np2 many_np4 qm_grad qm_grad_np4 few few_np3
 [ $fail = 0 ] || exit 1
 $py check . || fail=1
 table() { sed -n '/FRAGMENT-FRAGMENT INTERACTION ENERGIES/,/FINAL EFP ENERGY/p' "$1"; }
-for n in water2_np2 water2_np4 many_np2 many_np4; do
+for n in water2_np2 water2_np4 many_np2 many_np4 few_np3; do
   one=${n%_np*}
   if ! diff <(table $one.out) <(table $n.out) >/dev/null || [ -z "$(table $n.out)" ]; then
     echo "FAIL: $n prints another energy table than one process"
@@ -49,8 +53,9 @@ for n in water2_np2 water2_np4 many_np2 many_np4; do
   fi
 done
 dipole() { sed -n '/INDUCED DIPOLE/,/Z(IND)/p' "$1"; }
-for n in many_np2 many_np4; do
-  if ! diff <(dipole many.out) <(dipole $n.out) >/dev/null || [ -z "$(dipole $n.out)" ]; then
+for n in many_np2 many_np4 few_np3; do
+  one=${n%_np*}
+  if ! diff <(dipole $one.out) <(dipole $n.out) >/dev/null || [ -z "$(dipole $n.out)" ]; then
     echo "FAIL: $n prints another induced dipole than one process"
     fail=1
   else
