@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -33,7 +35,7 @@ bool exists(const std::string& path) {
 struct Saved {
     FmmTree t;
     FarField f;
-    std::vector<double> dsh, schwarz;
+    std::vector<double> dsh, schwarz, density;
 };
 
 // Three atoms along a line with s and p shells on each: several finest boxes, coarser levels and
@@ -52,6 +54,7 @@ Saved set_up(double last_z) {
     for (int mu = 1; mu <= nbf; ++mu)
         for (int nu = 1; nu <= mu; ++nu) d[size_t(mu * (mu - 1) / 2 + nu - 1)] = u(gen) + (mu == nu ? 1.0 : 0.0);
     Saved s;
+    s.density = d;
     qfmmup(d.data(), s.t);
     denwzp(s.t, d.data(), nullptr, s.f);
     s.schwarz = schwarz_bounds();
@@ -190,6 +193,51 @@ TEST(FmmSaveFile, EachOfTheFiveSizesIsChecked) {
     redfmm(t, f, p);
     EXPECT_EQ(f.y, s.f.y);
     EXPECT_FALSE(exists(path));
+}
+
+TEST(FmmSaveFile, TheSCFEndWritesTheFinalDensityOnlyForAGradient) {
+    std::string path;
+    auto dir = bind_dasort(path);
+    const Saved s = set_up(5.1);
+    const std::vector<double>& d = s.density;
+    std::vector<double> half(d), fa(d.size());
+    for (double& x : half) x *= 0.5;
+    int64_t nint = 0, nskip = 0;
+    auto scf = [&] {
+        // The first build sets up the tree from the whole density; the last one, as with FDIFF,
+        // sees only a change of it.
+        qfmm_scf_start();
+        lstwoei(d.data(), nullptr, fa.data(), nullptr, false, nint, nskip);
+        lstwoei(half.data(), nullptr, fa.data(), nullptr, false, nint, nskip);
+        qfmm_scf_end(d.data(), nullptr, false);
+    };
+    RUNOPT.runtyp = Word8("ENERGY");
+    scf();
+    EXPECT_FALSE(exists(path));
+
+    RUNOPT.runtyp = Word8("GRADIENT");
+    scf();
+    EXPECT_TRUE(exists(path));
+    FmmTree t;
+    FarField f;
+    FmmPairTables p;
+    redfmm(t, f, p);
+    RUNOPT.runtyp = Word8("ENERGY");
+    EXPECT_FALSE(exists(path));
+    FmmTree tr;
+    FarField fr;
+    qfmmup(d.data(), tr);
+    denwzp(tr, d.data(), nullptr, fr);
+    ASSERT_EQ(f.y.size(), fr.y.size());
+    EXPECT_EQ(f.y, fr.y);
+    EXPECT_EQ(f.l, fr.l);
+    EXPECT_EQ(t.boxlist, tr.boxlist);
+    // Shell-pair density maxima of the final density.
+    double big = 0;
+    for (double x : p.dsh) big = std::max(big, x);
+    double dmax = 0;
+    for (double x : d) dmax = std::max(dmax, std::fabs(x));
+    EXPECT_DOUBLE_EQ(big, dmax);
 }
 
 }  // namespace
