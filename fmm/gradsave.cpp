@@ -90,9 +90,9 @@ std::array<int64_t, Qfmmra::kRecords> fmm_record_lengths() {
     const int64_t maxws = FMMDER.maxws, nbt = FMMDER.nbt, n = FMMDER.ncxyz, nslot = FMMDER.nslot;
     const int64_t npair = nsh * (nsh + 1) / 2;
     const int64_t m = (int64_t(2) << ns) - 1;
-    const int64_t exp = (np + 1) * (np + 2) * nslot;
-    return {exp,
-            exp,
+    const int64_t expansions = (np + 1) * (np + 2) * nslot;
+    return {expansions,
+            expansions,
             n / kNw + 1,
             n / kNw + 1,
             3 * n / kNw + 2,
