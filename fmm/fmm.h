@@ -13,6 +13,9 @@ void fmm_install_hooks();
 // The Fock build of a multipole SCF (terms added, before the final scaling) and the start of an SCF.
 void lstwoei(const double* da, const double* db, double* fa, double* fb, bool open, int64_t& nint, int64_t& nskip);
 void qfmm_scf_start();
+// The end of a converged SCF: when the run needs nuclear derivatives, the expansions of the final
+// density and fresh shell-pair density maxima go with the set-up to the save file.
+void qfmm_scf_end(const double* da, const double* db, bool open);
 
 // ---------------------------------------------------------------- $FMM input and run parameters
 // Reads $FMM, checks that the run can use the method, derives the run parameters.

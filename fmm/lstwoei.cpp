@@ -11,8 +11,10 @@
 #include "fmm/exchange.h"
 #include "fmm/farfield.h"
 #include "fmm/fmm.h"
+#include "fmm/gradsave.h"
 #include "fmm/near.h"
 #include "fmm/tree.h"
+#include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "scf/off_forms.h"
 
@@ -81,6 +83,17 @@ void lstwoei(const double* da, const double* db, double* fa, double* fb, bool op
 void qfmm_scf_start() {
     SCF_STATE.ready = false;
     initprmt(1);
+}
+
+void qfmm_scf_end(const double* da, const double* db, bool open) {
+    QfmmScf& s = SCF_STATE;
+    int nder = 0;
+    derchk(nder);
+    if (nder < 1 || !s.ready) return;
+    // The expansions of the last Fock build belong to a density change when FDIFF is on.
+    denwzp(s.tree, da, open ? db : nullptr, s.far);
+    const auto dsh = shell_density_maxima(da, open ? db : nullptr);
+    wrtfmm(s.tree, s.far, dsh, s.schwarz);
 }
 
 }  // namespace korvid

@@ -295,6 +295,7 @@ void fmm_install_hooks() {
     QFMM_HOOKS.qfmmin = qfmmin;
     QFMM_HOOKS.scf_start = qfmm_scf_start;
     QFMM_HOOKS.fock = lstwoei;
+    QFMM_HOOKS.scf_end = qfmm_scf_end;
 }
 
 }  // namespace korvid

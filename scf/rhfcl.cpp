@@ -26,6 +26,7 @@
 #include "input/off_forms.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "core/records/qfmm.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "core/neo_steps.h"
@@ -922,6 +923,8 @@ static void rhfcl_pass() {
         work15_opened = false;
     }
     if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
+    // Unit 20 is closed now, free for the multipole save file of a gradient.
+    if (QMFM.qfmm && dirscf && converged && QFMM_HOOKS.scf_end) QFMM_HOOKS.scf_end(d.data(), nullptr, false);
     if (svp) SVP_HOOKS.end();
     if (cosmo) COSMO_HOOKS.end();
     retfm(words);

@@ -22,6 +22,7 @@
 #include "core/off_forms.h"
 #include "input/off_forms.h"
 #include "input/symmetry.h"
+#include "core/records/qfmm.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
@@ -860,6 +861,9 @@ void uhfop(double& sz, double& s2) {
         CONV.etot = 0;
         CONV.eelec = -CONV.enucr;
     }
+    // Unit 20 is closed now, free for the multipole save file of a gradient.
+    if (QMFM.qfmm && dirscf && r.end == UhfEnd::converged && QFMM_HOOKS.scf_end)
+        QFMM_HOOKS.scf_end(r.pa.data(), r.pb.data(), true);
     finish(r, sz, s2);
     if (neo && r.end == UhfEnd::converged) NEO_STEPS.nmoout(SCFOPT.npunch);
     if (r.grid) DFT_HOOKS.finish();

@@ -61,6 +61,9 @@ struct QfmmHooks {
     void (*scf_start)() = nullptr;
     void (*fock)(const double* da, const double* db, double* fa, double* fb, bool open, int64_t& nint,
                  int64_t& nskip) = nullptr;
+    // The end of a converged SCF: hands the set-up and the final density's expansions to the
+    // gradient when the run needs one (da, db: the final densities; db null for RHF).
+    void (*scf_end)(const double* da, const double* db, bool open) = nullptr;
 };
 inline QfmmHooks QFMM_HOOKS;
 
