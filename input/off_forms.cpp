@@ -78,10 +78,7 @@ int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    // Fragments alone in a continuum are built; with an ab initio molecule beside them not yet.
     if (both) PCMPAR.iefpcm = 1;
-    if (both && CTLOPT.coordcod != 4)
-        not_available_off("EFFECTIVE FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)");
     return count;
 }
 void mexinp_off() { group_reader_unconnected("MEX", "THE $MEX GROUP"); }
