@@ -67,6 +67,9 @@ if(KORVID_TESTS)
   add_test(NAME deck_efp_pcm COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pcm.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Seven short runs of fragments alone in a continuum, one of four processes.
   set_tests_properties(deck_efp_pcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
+  add_test(NAME deck_efp_qmpcm COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_qmpcm.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Seventeen short runs of a QM water beside fragments in a continuum, one of four processes.
+  set_tests_properties(deck_efp_qmpcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_makefp COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
