@@ -20,11 +20,6 @@ void efp_qm_terms_off() {
                           "(NOEXREP IN $EFRAG LEAVES IT OUT)");
 }
 
-void efp_pcm_solver_off() {
-    not_available_off("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
-                      "SOLVERS, THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE");
-}
-
 void trunc_buffer_off() {
     not_available_off("THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF)");
 }

@@ -12,9 +12,6 @@ namespace korvid {
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
-// A QM molecule among fragments in a continuum with a solver other than the stored IEF and C-PCM
-// ones, with the dispersion operator, or with a GVB reference.
-[[noreturn]] void efp_pcm_solver_off();
 // $TRUNCN NATAB/NATBF: the two punched decks of a split molecule and their $DATA groups.
 [[noreturn]] void trunc_buffer_off();
 

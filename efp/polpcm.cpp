@@ -13,7 +13,7 @@
 #include "core/matrix.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
-#include "efp/off_forms.h"
+#include "input/off_forms.h"
 #include "pxj/pxj.h"
 #include "solvation/pcm.h"
 
@@ -83,9 +83,7 @@ void enuadd(int64_t l2) {
     const int32_t n = PCMDIM.nts;
     // The charges of the fragments' sources are formed through the stored response matrix of the
     // IEF and C-PCM solvers; the other solvers and the GVB reference keep their own stops.
-    if (PCMITR.ipcmit != 0 || !(PCMPAR.ief == 3 || PCMPAR.ief == 10) || PCMOPT.idp == 1 ||
-        !(WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF"))
-        efp_pcm_solver_off();
+    if (!efp_pcm_solver_built()) efp_pcm_solver_off();
     if (PCMRSP.size() != size_t(n) * n) efp_stop_list("THE RESPONSE MATRIX OF THE CONTINUUM IS NOT IN MEMORY.");
     multipole_potential(st.vs);
     response_charges(st.vs, st.qs);
