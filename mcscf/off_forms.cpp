@@ -33,11 +33,12 @@ void mcscf_cistep_off(const Word8& cistep) {
     abrt();
 }
 
-// Effective fragments (alone, in a continuum, or with buffer orbitals) would rebuild the
-// Hamiltonian of every macro-iteration here; they wait for "Polarisable fragments in the SCF:
-// induced dipoles, repulsive potential, fragments in a continuum".
+// The fragments' multipoles and fitted repulsion are fixed terms of record 11 and of the nuclear
+// energy, which the MCSCF takes as they are. Induced dipoles, fragments in a continuum and buffer
+// orbitals would rebuild the Hamiltonian of every macro-iteration here.
 void mcscf_environment_off() {
-    if (FILELINKS.nfrg > 0 || efp_fragment_count() != 0 || PCMPAR.iefpcm == 1)
+    const bool polar = FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0;
+    if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && (polar || PCMPAR.iefpcm == 1))
         unavailable("THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 
