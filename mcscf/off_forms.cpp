@@ -34,12 +34,13 @@ void mcscf_cistep_off(const Word8& cistep) {
 }
 
 // The fragments' multipoles and fitted repulsion are fixed terms of record 11 and of the nuclear
-// energy, which the MCSCF takes as they are. Induced dipoles, fragments in a continuum and buffer
-// orbitals would rebuild the Hamiltonian of every macro-iteration here.
+// energy, and the driver rebuilds the induced dipoles' operator every macro-iteration; fragments
+// in a continuum would add their surface charges to that step. The input step stops such a run
+// already; this guards the driver when it is reached another way.
 void mcscf_environment_off() {
-    const bool polar = FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0;
-    if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && (polar || PCMPAR.iefpcm == 1))
-        unavailable("THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1)
+        unavailable("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
+                    "SOLVERS, THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE");
 }
 
 

@@ -292,12 +292,11 @@ case('sadpoint', deck('sad', std, g, contrl='RUNTYP=SADPOINT'), 143,
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])
-# The fixed multipoles go into the MCSCF's Hamiltonian; the induced dipoles of a polarisable point
-# would rebuild it in every macro-iteration.
-case('mcscf', deck('mcscf', std, group_with('MONOPOLES\n A1 -0.8 0.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP',
-                                            'POLARIZABLE POINTS\n P1 0.0 0.0 0.5\n 1.0 1.0 1.0 0.0 0.0 0.0 0.0 0.0 0.0\nSTOP')
-                   + '\n $DET NCORE=3 NACT=2 NELS=4 $END').replace('SCFTYP=RHF', 'SCFTYP=MCSCF'), 143,
-     ['line  THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS' + NA], absent=('FINAL MCSCF ENERGY IS',))
+# Fragments in a continuum beside an MCSCF molecule: refused at input, before any wave function.
+case('mcscf', deck('mcscf', std, g + '\n $DET NCORE=3 NACT=2 NELS=4 $END\n $PCM SOLVNT=WATER IEF=10 $END')
+     .replace('SCFTYP=RHF', 'SCFTYP=MCSCF'), 143,
+     ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE SOLVERS, '
+      'THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE' + NA], absent=('FINAL MCSCF ENERGY IS', 'FINAL RHF ENERGY IS'))
 # Ewald sums asked for without a periodic box: refused, not ignored.
 case('ewald', deck('ewald', std, g + '\n $EWALD IFEWLD=.TRUE. LEVEL=2 $END'), 143,
      ['line      $EWALD OPTIONS', 'line  ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)'])

@@ -4,7 +4,11 @@
 #  - a unit charge 6 bohr away (a single monopole, no screening): the energy equals that of the
 #    CASSCF with the charge as a nucleus without basis functions (ICHARG=1), 1e-9; the fragment's
 #    potential enters through the multipole integrals and the nuclear energy, the nucleus's through
-#    the nuclear attraction and repulsion.
+#    the nuclear attraction and repulsion;
+#  - one polarisable point (isotropic alpha = 4) 3.5 bohr from the oxygen: the induced dipoles,
+#    rebuilt in every macro-iteration through record 11, give the energy of the CASSCF beside the
+#    converged dipole mu held fixed plus the work 1/2 mu.mu/alpha of making it (1e-9; mu printed
+#    to 1e-5 enters at second order), on 1 and on 4 processes.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -19,7 +23,7 @@ deck() {
     echo " \$SCF NCONV=10 \$END"
     if [ "$2" = MCSCF ]; then
       echo " \$DET NCORE=4 NACT=2 NELS=2 \$END"
-      echo " \$MCSCF FULLNR=.TRUE. \$END"
+      echo " \$MCSCF FULLNR=.TRUE. ACURCY=1.0E-8 ENGTOL=1.0E-12 \$END"
       echo " \$GUESS GUESS=MOREAD NORB=13 \$END"
       sed -n '/\$VEC/,/\$END/p' "$5"
     fi
@@ -49,12 +53,48 @@ MONOPOLES
 STOP
  $END
 END
+# point NAME BODY: the point's fragment with its POLARIZABLE POINTS or DIPOLES section.
+point() {
+  cat >"$1" <<END
+ \$EFRAG
+COORD=CART
+FRAGNAME=PT
+ A1 0.0 3.0 -3.5
+ A2 1.0 3.0 -3.5
+ A3 0.0 4.0 -3.5
+ \$END
+ \$PT
+ONE POINT
+COORDINATES
+ A1 0.0 3.0 -3.5 1.0 0.0
+ A2 1.0 3.0 -3.5 0.0 0.0
+ A3 0.0 4.0 -3.5 0.0 0.0
+STOP
+$2
+ \$END
+END
+}
+point pol.frag "POLARIZABLE POINTS
+A1
+ 4 4 4 0 0 0 0 0 0
+STOP"
 deck guess RHF efp ion.frag
-run() { deck_run "$1" 1 "NOT CONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|NOT CONVERGED|STOP" "did not run to convergence"; }
+run() {
+  local np=1
+  case $1 in *_np4) np=4 ;; esac
+  deck_run "$1" "$np" "NOT CONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|NOT CONVERGED|STOP" "did not run to convergence"
+}
 runs guess
 deck ion_cas MCSCF efp ion.frag guess.dat
 deck ion_cas_ghost MCSCF ghost "" guess.dat
-runs ion_cas ion_cas_ghost
+deck pol_cas MCSCF efp pol.frag guess.dat
+deck pol_cas_np4 MCSCF efp pol.frag guess.dat
+runs ion_cas ion_cas_ghost pol_cas pol_cas_np4
+point fix.frag "DIPOLES
+$(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' pol_cas.out)
+STOP"
+deck fix_cas MCSCF efp fix.frag guess.dat
+runs fix_cas
 
 python3 - <<'PY' || fail=1
 import re, sys
@@ -67,6 +107,16 @@ bad = 0
 a, b = e("ion_cas", "MCSCF"), e("ion_cas_ghost", "MCSCF")
 if abs(a - b) > 1e-9:
     print("FAIL: ion_cas %.10f against the charge as a nucleus %.10f" % (a, b)); bad = 1
+t = open("pol_cas.out").read()
+mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
+work = 0.5 * sum(m * m for m in mu) / 4.0
+a, b = e("pol_cas", "MCSCF"), e("fix_cas", "MCSCF")
+if abs(a - (b + work)) > 1e-9:
+    print("FAIL: pol_cas %.10f against the fixed dipole %.10f + %.10f" % (a, b, work)); bad = 1
+if work < 1e-4:
+    print("FAIL: pol_cas: the induced dipole %s is too small to test the operator" % mu); bad = 1
+if abs(e("pol_cas_np4", "MCSCF") - a) > 1e-9:
+    print("FAIL: pol_cas_np4 %.10f against 1 process %.10f" % (e("pol_cas_np4", "MCSCF"), a)); bad = 1
 sys.exit(bad)
 PY
 [ $fail = 0 ] && echo "efp_mcscf: all checks passed"
