@@ -71,8 +71,8 @@ if(KORVID_TESTS)
   # Seventeen short runs of a QM water beside fragments in a continuum, one of four processes.
   set_tests_properties(deck_efp_qmpcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp_mcscf COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_mcscf.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Three short runs: an RHF guess and two CASSCF(2,2) waters.
-  set_tests_properties(deck_efp_mcscf PROPERTIES LABELS "deck" TIMEOUT 300 COST 2)
+  # Ten short CASSCF(2,2) runs after an RHF guess, one of four processes.
+  set_tests_properties(deck_efp_mcscf PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 4)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_makefp COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
