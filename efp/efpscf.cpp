@@ -328,9 +328,11 @@ void efp_pol_report() {
                st.seconds, st.seconds / st.calls);
     if (EFP_PCM.on) {
         const EfpPcmState& p = EFP_PCM;
-        fwrite(6, "(/,1X,'FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES',F14.8,', OF THE INDUCED DIPOLES',F14.8)",
+        fwrite(6,
+               "(/,1X,'FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES',F14.8,', OF THE INDUCED DIPOLES',F14.8)",
                std::accumulate(p.qs.begin(), p.qs.end(), 0.0), std::accumulate(p.qi.begin(), p.qi.end(), 0.0));
-        fwrite(6, "(1X,'ENERGY OF THE MULTIPOLES'' CHARGES',F20.10,/,1X,'ENERGY OF THE INDUCED DIPOLES'' CHARGES',F16.10)",
+        fwrite(6,
+               "(1X,'ENERGY OF THE MULTIPOLES'' CHARGES',F20.10,/,1X,'ENERGY OF THE INDUCED DIPOLES'' CHARGES',F16.10)",
                p.e_static, 0.5 * (p.qi_vs + p.qi_vn + p.qi_el));
     }
     if (st.large > 0)

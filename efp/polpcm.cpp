@@ -5,12 +5,12 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
-#include "core/records/molecule.h"
-#include "core/matrix.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
 #include "input/off_forms.h"
@@ -104,8 +104,8 @@ void enuadd(int64_t l2) {
     // The operator of the static charges, the same in every iteration.
     st.rs.assign(size_t(l2), 0.0);
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
-    pcm_charge_matrix(st.rs.data(), st.qs.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n,
-                      parallel ? PAR.me : 0, parallel ? PAR.nproc : 1);
+    pcm_charge_matrix(st.rs.data(), st.qs.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, parallel ? PAR.me : 0,
+                      parallel ? PAR.nproc : 1);
     if (parallel) pxj_gsumf(687, st.rs.data(), l2);
     std::copy(st.qs.begin(), st.qs.end(), PCMCAV.qefp.begin());
     st.qi.assign(n, 0.0);

@@ -72,8 +72,9 @@ bool efp_pcm_solver_built() {
            (scf == "RHF" || scf == "UHF" || scf == "ROHF");
 }
 void efp_pcm_solver_off() {
-    not_available_off("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
-                      "SOLVERS, THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE");
+    not_available_off(
+        "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
+        "SOLVERS, THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE");
 }
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.

@@ -13,10 +13,10 @@
 #include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/daf.h"
-#include "core/neo_steps.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/neo_steps.h"
 #include "core/off_forms.h"
 #include "core/rafile.h"
 #include "core/records/contrl.h"
@@ -29,9 +29,9 @@
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
 #include "mrpt/gmc.h"
-#include "scf/scf.h"
 #include "scf/efppol_hook.h"
 #include "scf/off_forms.h"
+#include "scf/scf.h"
 #include "scf/zrf_hook.h"
 
 namespace korvid {

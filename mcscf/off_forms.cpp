@@ -39,8 +39,9 @@ void mcscf_cistep_off(const Word8& cistep) {
 // already; this guards the driver when it is reached another way.
 void mcscf_environment_off() {
     if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1)
-        unavailable("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
-                    "SOLVERS, THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE");
+        unavailable(
+            "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
+            "SOLVERS, THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE");
 }
 
 
