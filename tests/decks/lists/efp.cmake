@@ -73,6 +73,9 @@ if(KORVID_TESTS)
   add_test(NAME deck_efp_mcscf COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_mcscf.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Ten short CASSCF(2,2) runs after an RHF guess, one of four processes.
   set_tests_properties(deck_efp_mcscf PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 4)
+  add_test(NAME deck_efp_scfmi COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_scfmi.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Three short SCF-MI runs of a water dimer, one of four processes.
+  set_tests_properties(deck_efp_scfmi PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 3)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_makefp COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
