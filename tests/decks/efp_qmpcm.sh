@@ -7,7 +7,8 @@
 #    continuum's own nuclear path makes (1e-9), C-PCM and IEF-PCM; ICOMP=0 so that Gauss's law does
 #    not renormalise charges outside the cavity;
 #  - water beside an H2ORHF water (multipoles, polarisable points, fitted repulsion): with EPS=1.0
-#    the continuum terms vanish and the energy equals the run without $PCM (1e-9), RHF and UHF,
+#    the continuum terms vanish and the energy equals the run without $PCM (1e-9), RHF and UHF
+#    (and ROHF for the water cation beside bare polarisable points of efp_pol.py),
 #    C-PCM and IEF-PCM; in water the continuum lowers the energy, conventional, direct and FDIFF
 #    SCF agree (1e-9), 4 processes give the energy of 1 (1e-9), closed-shell UHF equals RHF (1e-9);
 #  - one polarisable point (isotropic alpha = 1) inside the cavity: its energy equals that of the
@@ -113,9 +114,11 @@ water w_i rhf_w ' $PCM SOLVNT=WATER IEF=3 $END'
 water u_gas uhf_w ''
 water u_c_eps1 uhf_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water u_c uhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
+water r_gas rohf_far ''
+water r_c_eps1 rohf_far ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water w_iter rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_iter g_c"
+names="r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_iter g_c"
 
 run() {
   local np=1
@@ -143,7 +146,7 @@ python3 - <<'PY' || fail=1
 import re, sys
 def e(name):
     # The last SCF of a run is the one in solvent (the first is the gas-phase pass).
-    v = re.findall(r"FINAL [RU]HF ENERGY IS\s+(-?\d+\.\d+)", open(name + ".out").read())
+    v = re.findall(r"FINAL (?:RO|R|U)HF ENERGY IS\s+(-?\d+\.\d+)", open(name + ".out").read())
     if not v:
         print("FAIL: %s: no final energy" % name); sys.exit(1)
     return float(v[-1])
@@ -157,6 +160,7 @@ for s in "ci":
 same("w_c_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
 same("w_i_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
 same("u_c_eps1", "u_gas", 1e-9, "EPS=1.0 leaves no continuum")
+same("r_c_eps1", "r_gas", 1e-9, "EPS=1.0 leaves no continuum (ROHF cation)")
 same("w_c_np4", "w_c", 1e-9, "4 processes")
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
