@@ -41,7 +41,7 @@ void mcscf_environment_off() {
     if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1)
         unavailable(
             "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
-            "SOLVERS, THE DISPERSION OPERATOR OR A GVB OR MCSCF REFERENCE");
+            "SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE");
 }
 
 

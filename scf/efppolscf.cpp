@@ -31,8 +31,8 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     vold_.assign(l2, 0.0);
 }
 
-void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const double* db) {
-    std::copy(h0_.begin(), h0_.end(), h);
+void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const double* db, bool fresh_h) {
+    if (!fresh_h) std::copy(h0_.begin(), h0_.end(), h);
     const double* d = da;
     if (db) {
         d_.resize(l2_);
