@@ -190,6 +190,25 @@ double efppol2();
 // Fragments alone in a continuum: surface charges and induced dipoles to self-consistency; the
 // polarisation energy in the static field, the charge-multipole sum into PCMEFP 13.
 double polpcm();
+// A QM molecule among fragments in a continuum (the stored IEF and C-PCM solvers). enuadd, on the
+// first SCF iteration: the potential vs of the fragments' static multipoles at the tesserae, the
+// charges qs it induces and their operator rs, and the energy of those charges with the
+// multipoles and the QM nuclei (e_static). Every iteration, chgind_field adds the field of all
+// surface charges (nuclei, electrons, static multipoles, induced dipoles of the last iteration)
+// to the field at the polarisable points, and after the dipoles chgind_charges forms the charges
+// qi of the induced dipoles, adds their operator and rs to v and returns the energy terms that go
+// with the nuclear repulsion.
+struct EfpPcmState {
+    bool on = false;
+    std::vector<double> vs, qs, vn, qi, rs;
+    double qs_vs = 0, vs_qn = 0, qs_vn = 0, e_static = 0;
+    double qi_vs = 0, qi_vn = 0, qi_el = 0;
+};
+inline EfpPcmState EFP_PCM;
+bool efp_pcm_on();
+void enuadd(int64_t l2);
+void chgind_field(double* efld);
+double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2);
 // The derivatives of the polarisation energy on the fragments, added to EFPGES: the static
 // field, the induced dipoles and the turning of the tensors, with the dipoles and their
 // conjugates of the last efppol (and efppol2) held (their own response drops out at

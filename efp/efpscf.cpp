@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -171,7 +172,10 @@ double efpcmp(const EfpPolCall& call) {
         // In an FMO run the fragment step of the layer made the static field already.
         if (EFPFMO.fmoefp_on == 0) frgfld();
         st.warned.assign(size_t(npol) + 1, 0);
+        EFP_PCM.on = false;
+        if (efp_pcm_on()) enuadd(l2);
     }
+    const bool continuum = EFP_PCM.on;
     st.eel.assign(3 * size_t(npol), 0.0);
     st.efld.assign(3 * size_t(npol), 0.0);
     st.find.assign(3 * size_t(npol), 0.0);
@@ -225,7 +229,8 @@ double efpcmp(const EfpPolCall& call) {
     for (int i = 1; i <= npol; ++i)
         for (int c = 0; c < 3; ++c)
             st.efld[3 * size_t(i - 1) + c] = EFP_PNUC.f[i][c] + st.eel[3 * size_t(i - 1) + c] + FRFD.f[i][c];
-    dipit(st.efld.data(), st.find.data());
+    if (continuum) chgind_field(st.efld.data());
+    if (npol > 0) dipit(st.efld.data(), st.find.data());
 
     // The operator and the energy of the points this process takes; summed afterwards.
     double* v = call.vnew;
@@ -286,6 +291,8 @@ double efpcmp(const EfpPolCall& call) {
         INDDIP.v[c] = sums[c];
         INDDIP.v[3 + c] = sums[c] * kDebye;
     }
+    // The surface charges of the fragments' multipoles and induced dipoles join the operator.
+    const double epcm = continuum ? chgind_charges(v, call.d, call.n, l2) : 0.0;
     for (int64_t k = 0; k < l2; ++k) call.h[k] += v[k];
     if (call.fa != nullptr) {
         // The Fock matrices of a difference build take the change of the operator.
@@ -305,7 +312,7 @@ double efpcmp(const EfpPolCall& call) {
     // In an FMO run the fragments' polarisation among themselves is counted once, by the fragment
     // step of the layer; every n-mer keeps only its own part (its forces lose that part too).
     if (EFPFMO.fmoefp_on == 1) return sums[3] - EFPFMO.efp_pol_energy;
-    return sums[3];
+    return sums[3] + epcm;
 }
 
 void efp_pol_report() {
@@ -319,6 +326,15 @@ void efp_pol_report() {
     if (st.calls > 0)
         fwrite(6, "(1X,'WALL TIME OF THE FRAGMENTS'' INDUCED DIPOLES IN THE SCF=',F10.3,' SECONDS (',F9.4,' SEC/ITER)')",
                st.seconds, st.seconds / st.calls);
+    if (EFP_PCM.on) {
+        const EfpPcmState& p = EFP_PCM;
+        fwrite(6,
+               "(/,1X,'FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES',F14.8,', OF THE INDUCED DIPOLES',F14.8)",
+               std::accumulate(p.qs.begin(), p.qs.end(), 0.0), std::accumulate(p.qi.begin(), p.qi.end(), 0.0));
+        fwrite(6,
+               "(1X,'ENERGY OF THE MULTIPOLES'' CHARGES',F20.10,/,1X,'ENERGY OF THE INDUCED DIPOLES'' CHARGES',F16.10)",
+               p.e_static, 0.5 * (p.qi_vs + p.qi_vn + p.qi_el));
+    }
     if (st.large > 0)
         fwrite(6,
                "(/,1X,'*** WARNING ***',I6,' POLARIZABLE POINTS END WITH INDUCED DIPOLES ABOVE 0.3 A.U.: THE FRAGMENTS "

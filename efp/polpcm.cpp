@@ -5,11 +5,16 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "efp/efp.h"
+#include "efp/efprec.h"
+#include "input/off_forms.h"
+#include "pxj/pxj.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -46,7 +51,122 @@ void multipole_potential(std::vector<double>& v) {
     }
 }
 
+// The charges a potential v induces on the surface through the stored response matrix.
+void response_charges(const std::vector<double>& v, std::vector<double>& q) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const std::vector<double>& m = PCMRSP;
+    const double f = PCMPAR.ief == 10 ? (PCMOPT.eps - 1) / PCMOPT.eps : 1.0;
+    q.assign(n, 0.0);
+    for (int32_t k = 0; k < n; ++k) {
+        const double vk = v[k];
+        if (vk == 0) continue;
+        const double* col = m.data() + size_t(k) * n;
+        for (int32_t i = 0; i < n; ++i) q[i] += col[i] * vk;
+    }
+    for (int32_t i = 0; i < n; ++i) q[i] *= cav.at[i] * f;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0;
+    for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+    return s;
+}
+
 }  // namespace
+
+bool efp_pcm_on() { return PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && PCMDIM.nts > 0; }
+
+void enuadd(int64_t l2) {
+    EfpPcmState& st = EFP_PCM;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    // The charges of the fragments' sources are formed through the stored response matrix of the
+    // IEF and C-PCM solvers; the other solvers and the GVB reference keep their own stops.
+    if (!efp_pcm_solver_built()) efp_pcm_solver_off();
+    if (PCMRSP.size() != size_t(n) * n) efp_stop_list("THE RESPONSE MATRIX OF THE CONTINUUM IS NOT IN MEMORY.");
+    multipole_potential(st.vs);
+    response_charges(st.vs, st.qs);
+    st.vn.assign(n, 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+        double s = 0;
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            const double d[3] = {cav.xt[j] - INFOA.c[a][0], cav.yt[j] - INFOA.c[a][1], cav.zt[j] - INFOA.c[a][2]};
+            s += INFOA.zan[a] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        }
+        st.vn[j] = s;
+    }
+    std::vector<double> qn(cav.qnuc.begin(), cav.qnuc.begin() + n);
+    st.qs_vs = dot(st.qs, st.vs);
+    st.vs_qn = dot(st.vs, qn);
+    st.qs_vn = dot(st.qs, st.vn);
+    st.e_static = 0.5 * (st.qs_vs + st.vs_qn + st.qs_vn);
+    // The operator of the static charges, the same in every iteration.
+    st.rs.assign(size_t(l2), 0.0);
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    pcm_charge_matrix(st.rs.data(), st.qs.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, parallel ? PAR.me : 0,
+                      parallel ? PAR.nproc : 1);
+    if (parallel) pxj_gsumf(687, st.rs.data(), l2);
+    std::copy(st.qs.begin(), st.qs.end(), PCMCAV.qefp.begin());
+    st.qi.assign(n, 0.0);
+    st.qi_vs = st.qi_vn = st.qi_el = 0;
+    st.on = true;
+}
+
+void chgind_field(double* efld) {
+    const EfpPcmState& st = EFP_PCM;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const int npol = FRGINF.total_pol_pts;
+    std::vector<double> q(n);
+    for (int32_t j = 0; j < n; ++j) q[j] = cav.qnuc[j] + cav.qele[j] + st.qs[j] + st.qi[j];
+    for (int p = 1; p <= npol; ++p) {
+        const auto& r = EFPPAR.pol_xyz[p];
+        double F[3] = {0, 0, 0};
+        for (int32_t j = 0; j < n; ++j) {
+            const double d[3] = {r[0] - cav.xt[j], r[1] - cav.yt[j], r[2] - cav.zt[j]};
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            // A tessera on the point has no field there.
+            if (r2 < 0.001) continue;
+            const double c = q[j] / (r2 * std::sqrt(r2));
+            for (int a = 0; a < 3; ++a) F[a] += c * d[a];
+        }
+        for (int a = 0; a < 3; ++a) efld[3 * size_t(p - 1) + a] += F[a];
+    }
+}
+
+double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
+    EfpPcmState& st = EFP_PCM;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const int npol = FRGINF.total_pol_pts;
+    // The potential of the induced dipoles at the tesserae, and the charges it induces.
+    std::vector<double> vi(n, 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+        double s = 0;
+        for (int p = 1; p <= npol; ++p) {
+            const auto& r = EFPPAR.pol_xyz[p];
+            const auto& mu = EFPPAR.induced_dipole[p];
+            const double e[3] = {cav.xt[j] - r[0], cav.yt[j] - r[1], cav.zt[j] - r[2]};
+            const double r2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+            s += (e[0] * mu[0] + e[1] * mu[1] + e[2] * mu[2]) / (r2 * std::sqrt(r2));
+        }
+        vi[j] = s;
+    }
+    response_charges(vi, st.qi);
+    std::vector<double> r(size_t(l2), 0.0);
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    pcm_charge_matrix(r.data(), st.qi.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, parallel ? PAR.me : 0,
+                      parallel ? PAR.nproc : 1);
+    if (parallel) pxj_gsumf(687, r.data(), l2);
+    st.qi_vs = dot(st.qi, st.vs);
+    st.qi_vn = dot(st.qi, st.vn);
+    // The electrons meet these charges through the operator, in full; the energy of charges
+    // induced by the dipoles counts half their interaction with every source.
+    st.qi_el = tracep(d, r.data(), nbf);
+    for (int64_t k = 0; k < l2; ++k) v[k] += r[k] + st.rs[k];
+    return st.e_static + 0.5 * (st.qi_vs + st.qi_vn - st.qi_el);
+}
 
 double polpcm() {
     const Frginf& f = FRGINF;

@@ -66,6 +66,16 @@ void sigini_off() { group_reader_unconnected("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_connected_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
+bool efp_pcm_solver_built() {
+    const Word8& scf = WFNOPT.scftyp;
+    return PCMITR.ipcmit == 0 && (PCMPAR.ief == 3 || PCMPAR.ief == 10) && PCMOPT.idp != 1 &&
+           (scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB");
+}
+void efp_pcm_solver_off() {
+    not_available_off(
+        "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
+        "SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE");
+}
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.
     const bool both = efp == 1 && pcm == 1;
@@ -78,10 +88,8 @@ int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    // Fragments alone in a continuum are built; with an ab initio molecule beside them not yet.
     if (both) PCMPAR.iefpcm = 1;
-    if (both && CTLOPT.coordcod != 4)
-        not_available_off("EFFECTIVE FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)");
+    if (both && CTLOPT.coordcod != 4 && !efp_pcm_solver_built()) efp_pcm_solver_off();
     return count;
 }
 void mexinp_off() { group_reader_unconnected("MEX", "THE $MEX GROUP"); }

@@ -16,6 +16,12 @@ bool group_present(const char* name);
 void group_reader_off(const char* name, const char* what);
 // Stops the run: the feature is not available yet.
 [[noreturn]] void not_available_off(const char* what);
+// A QM molecule among fragments in a continuum with a solver other than the stored IEF and C-PCM
+// ones, with the dispersion operator, or with a reference other than RHF, UHF and ROHF.
+[[noreturn]] void efp_pcm_solver_off();
+// Whether the continuum and the wave function of the run are ones the fragments beside a QM
+// molecule can take.
+bool efp_pcm_solver_built();
 // The defaults of the readers the main program connects: they stop only in a program built
 // without the area that reads the group.
 [[noreturn]] void not_connected_off(const char* what);

@@ -13,10 +13,10 @@
 #include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/daf.h"
-#include "core/neo_steps.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/neo_steps.h"
 #include "core/off_forms.h"
 #include "core/rafile.h"
 #include "core/records/contrl.h"
@@ -29,6 +29,8 @@
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
 #include "mrpt/gmc.h"
+#include "scf/efppol_hook.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "scf/zrf_hook.h"
 
@@ -308,6 +310,20 @@ void mcscf() {
         zrf_p.assign(size_t(nocc) * (nocc + 1) / 2 + 1, 0.0);
     }
     if (!QUDMC.quad) solv.begin(num, nocc);
+    // Polarisable fragments: record 11 as it stands is the Hamiltonian without the induced
+    // dipoles; from the second iteration on the operator of the dipoles in the field of the last
+    // density joins it, and their energy term the nuclear energy.
+    EfpPolScf efpol;
+    std::vector<double> efp_h, efp_d, efp_v, efp_p;
+    const double efp_enuc = ENRGYS.w[1];
+    if (!QUDMC.quad && SCFLINKS.nfrag > 0) {
+        efp_h.assign(size_t(l2), 0.0);
+        rd(efp_h.data(), l2, 11);
+        efpol.begin(efp_h.data(), l2, num, true);
+        efp_d.assign(size_t(l2), 0.0);
+        efp_v.assign(size_t(num) * num, 0.0);
+        efp_p.assign(size_t(nocc) * (nocc + 1) / 2 + 1, 0.0);
+    }
     // The JACOBI converger transforms over all orbitals on its first call of every MCSCF: the
     // geometry may have changed since the last one.
     bool jacobi_first = true;
@@ -321,6 +337,14 @@ void mcscf() {
     for (int iter = 1; !QUDMC.quad; ++iter) {
         NTNOPT.iter = iter;
         if (zrf.on() && iter >= 2) zrf.step(zrf_h.data(), nullptr, nullptr, zrf_d.data(), nullptr, iter);
+        if (efpol.on() && iter >= 2) {
+            // The step keeps its nuclear energy in CONV, as in the SCF drivers.
+            const double keep = CONV.enucr;
+            CONV.enucr = efp_enuc;
+            efpol.step(efp_h.data(), nullptr, nullptr, efp_d.data(), nullptr);
+            ENRGYS.w[1] = CONV.enucr;
+            CONV.enucr = keep;
+        }
         solv.step(iter);
         // A serial FULLNR iteration transforms over every occupied orbital right after the CI step,
         // with the same orbitals: both transformations take their first quarter from one read of
@@ -330,6 +354,7 @@ void mcscf() {
         FUNCT.e += solv.correction();
         // The density of this iteration's orbitals and CI, for the next iteration's field.
         if (zrf.on()) mcaodbf(zrf_v.data(), zrf_d.data(), zrf_p.data(), num, nocc);
+        if (efpol.on()) mcaodbf(efp_v.data(), efp_d.data(), efp_p.data(), num, nocc);
         if (fullnr && MCINP.linser) linmcm(FUNCT.e, e, engtol, iter, line_counter, num, line_energy);
 
         // Energy bookkeeping.
@@ -486,6 +511,7 @@ void mcscf() {
     OUTPUT.nprint = nprint_saved;
     if (master) fwrite(iw, "(/,1X,'FINAL MCSCF ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", e, iter_done);
     if (converged) zrf.report();
+    if (converged) efpol.report();
     solv.report(e, converged);
     ENRGYS.w[3] = e;
     ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;

@@ -33,12 +33,15 @@ void mcscf_cistep_off(const Word8& cistep) {
     abrt();
 }
 
-// Effective fragments (alone, in a continuum, or with buffer orbitals) would rebuild the
-// Hamiltonian of every macro-iteration here; they wait for "Polarisable fragments in the SCF:
-// induced dipoles, repulsive potential, fragments in a continuum".
+// The fragments' multipoles and fitted repulsion are fixed terms of record 11 and of the nuclear
+// energy, and the driver rebuilds the induced dipoles' operator every macro-iteration; fragments
+// in a continuum would add their surface charges to that step. The input step stops such a run
+// already; this guards the driver when it is reached another way.
 void mcscf_environment_off() {
-    if (FILELINKS.nfrg > 0 || efp_fragment_count() != 0 || PCMPAR.iefpcm == 1)
-        unavailable("THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1)
+        unavailable(
+            "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
+            "SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE");
 }
 
 

@@ -47,7 +47,9 @@ class EfpPolScf {
     // Restores the bare Hamiltonian into h and adds the operator of the induced dipoles in the
     // field of da (+ db when not null); the SCF's nuclear energy (CONV) becomes the saved one plus
     // the polarisation part. fa, fb: the Fock matrices of a difference build, or null.
-    void step(double* h, double* fa, double* fb, const double* da, const double* db);
+    // fresh_h: the caller has just rebuilt h from the bare Hamiltonian with terms of its own (the
+    // GVB driver's continuum field), so the step adds to h as it stands.
+    void step(double* h, double* fa, double* fb, const double* da, const double* db, bool fresh_h = false);
     void report() const;
 
   private:

@@ -4,6 +4,8 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "scf/efppol_hook.h"
 #include "scf/off_forms.h"
@@ -12,7 +14,9 @@
 namespace korvid {
 
 void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
-    on_ = SCFLINKS.nfrag > 0;
+    // Fragments in a continuum take the step even without polarisable points: the surface
+    // charges of their multipoles act on the electrons.
+    on_ = SCFLINKS.nfrag > 0 || (PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && INFOA.nat > 0);
     if (!on_) return;
     if (EFP_POL_HOOKS.efpcmp == nullptr) {
         if (PAR.maswrk) lwrite(IOFILE.iw, "THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS ARE NOT CONNECTED IN THIS PROGRAM.");
@@ -27,8 +31,8 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     vold_.assign(l2, 0.0);
 }
 
-void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const double* db) {
-    std::copy(h0_.begin(), h0_.end(), h);
+void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const double* db, bool fresh_h) {
+    if (!fresh_h) std::copy(h0_.begin(), h0_.end(), h);
     const double* d = da;
     if (db) {
         d_.resize(l2_);

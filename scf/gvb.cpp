@@ -1186,7 +1186,9 @@ void rhfgvb() {
     // Polarisable fragments: the operator of the induced dipoles in the field of the last density
     // (the steps after GVB read the Hamiltonian with it from record 11).
     EfpPolScf efpol;
-    efpol.begin(g.h.data(), g.l2, g.num, true);
+    // The gas-phase pass before a run in a continuum leaves record 11 bare: the pass in solvent
+    // starts from it again.
+    efpol.begin(g.h.data(), g.l2, g.num, PCMPAR.ipcm != 10);
     g.conf.assign(g.nqmt + 1, 0);
     for (int i = 1; i <= g.nqmt; ++i) {
         if (i > g.norb) w.nconf[i] = w.nconf[g.norb] + 1;
@@ -1290,7 +1292,8 @@ void rhfgvb() {
                 redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
                 for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
             }
-            efpol.step(g.h.data(), nullptr, nullptr, dprev.data(), nullptr);
+            // With the continuum, h was read back from record 87 and holds this iteration's field.
+            efpol.step(g.h.data(), nullptr, nullptr, dprev.data(), nullptr, pcm);
         }
         if (k >= 1) {
             avde = k == 1 ? 0 : k == 2 ? std::abs(dele) : (0.2 * avde + std::abs(delep) + std::abs(dele)) / 2.2;

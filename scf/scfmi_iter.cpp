@@ -29,6 +29,7 @@
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "scf/efppol_hook.h"
 #include "scf/zrf_hook.h"
 
 namespace korvid {
@@ -172,8 +173,8 @@ void miiter(const MiBlocks& b) {
     const int nb = b.nbf, n = b.nocc, l2 = nb * (nb + 1) / 2, nf = b.nfrags;
     const size_t nsq = size_t(nb) * nb;
 
-    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
-        scfmi_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
+    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.frz || SCFLINKS.lrc)
+        scfmi_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
 
     const bool semi = !(SCFLINKS.mpctyp == "NONE");
     const bool dirscf = OPTSCF.dirscf != 0 && !semi;
@@ -225,6 +226,10 @@ void miiter(const MiBlocks& b) {
     // and leaves the solvated constant in CONV.
     ZrfScf zrf;
     zrf.begin(h.data(), l2, nb);
+    // Polarisable fragments: each iteration restores the bare Hamiltonian and adds the operator of
+    // the induced dipoles in the field of this density.
+    EfpPolScf efpol;
+    efpol.begin(h.data(), l2, nb);
 
     if (m.alpha > 0 && master()) {
         lwrite(iw);
@@ -322,6 +327,7 @@ void miiter(const MiBlocks& b) {
             CONV.iter = it;
             zrf.step(h.data(), nullptr, nullptr, d.data(), nullptr, it);
         }
+        if (efpol.on()) efpol.step(h.data(), nullptr, nullptr, d.data(), nullptr);
         for (int k = 0; k < l2; ++k) f[k] += h[k];
         wr(f.data(), l2, scfrec::FOCKA);
         if (debug) {
@@ -488,6 +494,7 @@ void miiter(const MiBlocks& b) {
     }
 
     if (converged) zrf.report();
+    if (converged) efpol.report();
 
     // Canonical occupied orbitals of the complex from the lowest fragment eigenvectors.
     std::vector<int> index(nb);

@@ -67,6 +67,15 @@ if(KORVID_TESTS)
   add_test(NAME deck_efp_pcm COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pcm.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Seven short runs of fragments alone in a continuum, one of four processes.
   set_tests_properties(deck_efp_pcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
+  add_test(NAME deck_efp_qmpcm COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_qmpcm.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Seventeen short runs of a QM water beside fragments in a continuum, one of four processes.
+  set_tests_properties(deck_efp_qmpcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+  add_test(NAME deck_efp_mcscf COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_mcscf.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Ten short CASSCF(2,2) runs after an RHF guess, one of four processes.
+  set_tests_properties(deck_efp_mcscf PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 4)
+  add_test(NAME deck_efp_scfmi COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_scfmi.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Three short SCF-MI runs of a water dimer, one of four processes.
+  set_tests_properties(deck_efp_scfmi PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 3)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_makefp COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})

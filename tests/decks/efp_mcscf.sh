@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# efp_mcscf.sh ROOT BUILD: a CASSCF(2,2) water (RHF/6-31G orbitals of efp_charges.inp's water as
+# the guess, bohr) beside a fragment of fixed multipoles:
+#  - a unit charge 6 bohr away (a single monopole, no screening): the energy equals that of the
+#    CASSCF with the charge as a nucleus without basis functions (ICHARG=1), 1e-9; the fragment's
+#    potential enters through the multipole integrals and the nuclear energy, the nucleus's through
+#    the nuclear attraction and repulsion;
+#  - one polarisable point (isotropic alpha = 4) 3.5 bohr from the oxygen: the induced dipoles,
+#    rebuilt in every macro-iteration through record 11, give the energy of the CASSCF beside the
+#    converged dipole mu held fixed plus the work 1/2 mu.mu/alpha of making it (1e-9; mu printed
+#    to 1e-5 enters at second order), on 1 and on 4 processes;
+#  - gradients: with the unit charge, the QM atoms' gradient equals that of the run with the charge
+#    as a nucleus and the fragment's force that on the nucleus (1e-8); with the polarisable point,
+#    the force on the fragment along z equals the central difference of the energy over
+#    +-0.001 bohr (1e-7), and the forces on atoms and fragment sum to zero (1e-8).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch efpmcscf
+fail=0
+
+# deck NAME SCFTYP GHOST FRAGMENT-FILE [VEC-FILE]
+deck() {
+  {
+    if [ "$3" = ghost ]; then echo " \$CONTRL SCFTYP=$2 RUNTYP=ENERGY UNITS=BOHR ICHARG=1 \$END"
+    else echo " \$CONTRL SCFTYP=$2 RUNTYP=ENERGY UNITS=BOHR \$END"; fi
+    echo " \$SCF NCONV=10 \$END"
+    if [ "$2" = MCSCF ]; then
+      echo " \$DET NCORE=4 NACT=2 NELS=2 \$END"
+      echo " \$MCSCF FULLNR=.TRUE. ACURCY=1.0E-8 ENGTOL=1.0E-12 \$END"
+      echo " \$GUESS GUESS=MOREAD NORB=13 \$END"
+      sed -n '/\$VEC/,/\$END/p' "$5"
+    fi
+    sed -n '/\$DATA/,/\$END/p' "$root/tests/decks/efp_charges.inp" | sed '$d'
+    [ "$3" = ghost ] && printf 'X 1.0 0.4 0.3 6.0\n\n'
+    echo " \$END"
+    [ -n "$4" ] && cat "$4"
+  } >"$1.inp"
+}
+cat >ion.frag <<'END'
+ $EFRAG
+COORD=CART
+FRAGNAME=ION
+ A1 0.4 0.3 6.0
+ A2 1.4 0.3 6.0
+ A3 0.4 1.3 6.0
+ $END
+ $ION
+ONE CHARGE
+COORDINATES
+ A1 0.4 0.3 6.0 1.0 1.0
+ A2 1.4 0.3 6.0 0.0 0.0
+ A3 0.4 1.3 6.0 0.0 0.0
+STOP
+MONOPOLES
+ A1 0.0 1.0
+STOP
+ $END
+END
+# point NAME BODY: the point's fragment with its POLARIZABLE POINTS or DIPOLES section.
+point() {
+  cat >"$1" <<END
+ \$EFRAG
+COORD=CART
+FRAGNAME=PT
+ A1 0.0 3.0 -3.5
+ A2 1.0 3.0 -3.5
+ A3 0.0 4.0 -3.5
+ \$END
+ \$PT
+ONE POINT
+COORDINATES
+ A1 0.0 3.0 -3.5 1.0 0.0
+ A2 1.0 3.0 -3.5 0.0 0.0
+ A3 0.0 4.0 -3.5 0.0 0.0
+STOP
+$2
+ \$END
+END
+}
+point pol.frag "POLARIZABLE POINTS
+A1
+ 4 4 4 0 0 0 0 0 0
+STOP"
+deck guess RHF efp ion.frag
+run() {
+  local np=1
+  case $1 in *_np4) np=4 ;; esac
+  deck_run "$1" "$np" "NOT CONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|NOT CONVERGED|STOP" "did not run to convergence"
+}
+runs guess
+deck ion_cas MCSCF efp ion.frag guess.dat
+deck ion_cas_ghost MCSCF ghost "" guess.dat
+deck pol_cas MCSCF efp pol.frag guess.dat
+deck pol_cas_np4 MCSCF efp pol.frag guess.dat
+# grad NAME: NAME.inp as a gradient run.
+grad() { sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' "$1.inp" >"$1_grad.inp"; }
+deck pol_cas_zp MCSCF efp pol.frag guess.dat
+deck pol_cas_zm MCSCF efp pol.frag guess.dat
+for z in p m; do
+  [ $z = p ] && to=-3.4990 || to=-3.5010
+  sed -i "s/\( A[123] [01].0 [34].0\) -3.5/\1 $to/" pol_cas_z$z.inp
+done
+grad ion_cas; grad ion_cas_ghost; grad pol_cas
+runs ion_cas ion_cas_ghost pol_cas pol_cas_np4 pol_cas_zp pol_cas_zm ion_cas_grad ion_cas_ghost_grad pol_cas_grad
+point fix.frag "DIPOLES
+$(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' pol_cas.out)
+STOP"
+deck fix_cas MCSCF efp fix.frag guess.dat
+runs fix_cas
+
+python3 - <<'PY' || fail=1
+import re, sys
+def e(name, what):
+    v = re.findall(r"FINAL %s ENERGY IS\s+(-?\d+\.\d+)" % what, open(name + ".out").read())
+    if not v:
+        print("FAIL: %s: no final energy" % name); sys.exit(1)
+    return float(v[-1])
+bad = 0
+a, b = e("ion_cas", "MCSCF"), e("ion_cas_ghost", "MCSCF")
+if abs(a - b) > 1e-9:
+    print("FAIL: ion_cas %.10f against the charge as a nucleus %.10f" % (a, b)); bad = 1
+t = open("pol_cas.out").read()
+mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
+work = 0.5 * sum(m * m for m in mu) / 4.0
+a, b = e("pol_cas", "MCSCF"), e("fix_cas", "MCSCF")
+if abs(a - (b + work)) > 1e-9:
+    print("FAIL: pol_cas %.10f against the fixed dipole %.10f + %.10f" % (a, b, work)); bad = 1
+if work < 1e-4:
+    print("FAIL: pol_cas: the induced dipole %s is too small to test the operator" % mu); bad = 1
+if abs(e("pol_cas_np4", "MCSCF") - a) > 1e-9:
+    print("FAIL: pol_cas_np4 %.10f against 1 process %.10f" % (e("pol_cas_np4", "MCSCF"), a)); bad = 1
+def atoms(name):
+    # The last gradient table of the QM atoms (and of a nucleus without basis), and the fragment totals.
+    t = open(name + ".out").read()
+    blk = t.split("      ATOM                 E'X               E'Y               E'Z")[-1]
+    rows = re.findall(r"^\s+\d+\s+\S+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)", blk, re.M)
+    frag = re.findall(r"TOTALS\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)", t)
+    return [[float(x) for x in r] for r in rows], ([float(x) for x in frag[-1]] if frag else None)
+ga, fa = atoms("ion_cas_grad")
+gb, _ = atoms("ion_cas_ghost_grad")
+if len(ga) != 3 or len(gb) != 4 or fa is None:
+    print("FAIL: ion_cas gradients: tables not found"); bad = 1
+else:
+    for k in range(3):
+        for c in range(3):
+            if abs(ga[k][c] - gb[k][c]) > 1e-8:
+                print("FAIL: ion_cas_grad atom %d: %s against the nucleus run %s" % (k + 1, ga[k], gb[k])); bad = 1
+    if max(abs(fa[c] - gb[3][c]) for c in range(3)) > 1e-8:
+        print("FAIL: ion_cas_grad: fragment force %s against the nucleus %s" % (fa, gb[3])); bad = 1
+gp, fp = atoms("pol_cas_grad")
+fd = (e("pol_cas_zp", "MCSCF") - e("pol_cas_zm", "MCSCF")) / 0.002
+if fp is None or abs(fp[2] - fd) > 1e-7:
+    print("FAIL: pol_cas_grad: fragment force z %s against the difference %.9f" % (fp, fd)); bad = 1
+elif max(abs(sum(r[c] for r in gp) + fp[c]) for c in range(3)) > 1e-8:
+    print("FAIL: pol_cas_grad: forces do not sum to zero"); bad = 1
+if abs(fd) < 1e-5:
+    print("FAIL: pol_cas: the force on the point (%.3g) is too small to test" % fd); bad = 1
+sys.exit(bad)
+PY
+[ $fail = 0 ] && echo "efp_mcscf: all checks passed"
+exit $fail

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# efp_qmpcm.sh ROOT BUILD: a QM water beside fragments in a polarisable continuum (stored C-PCM
+# IEF=10 and IEF-PCM IEF=3), RHF/6-31G on bohr geometries:
+#  - one unit charge (a fragment of a single monopole, no screening, no polarisable points) 6 bohr
+#    from the water, inside a single 2.2 A sphere around the oxygen: the energy equals that of the
+#    run with the charge as a nucleus without basis functions (ICHARG=1), whose surface charges the
+#    continuum's own nuclear path makes (1e-9), C-PCM and IEF-PCM; ICOMP=0 so that Gauss's law does
+#    not renormalise charges outside the cavity;
+#  - water beside an H2ORHF water (multipoles, polarisable points, fitted repulsion): with EPS=1.0
+#    the continuum terms vanish and the energy equals the run without $PCM (1e-9), RHF and UHF
+#    (and ROHF for the water cation beside bare polarisable points of efp_pol.py),
+#    C-PCM and IEF-PCM; in water the continuum lowers the energy, conventional, direct and FDIFF
+#    SCF agree (1e-9), 4 processes give the energy of 1 (1e-9), closed-shell UHF equals RHF (1e-9);
+#  - one polarisable point (isotropic alpha = 1) inside the cavity: its energy equals that of the
+#    run with its converged induced dipole as a fixed dipole, plus 1/2 mu.mu/alpha (1e-9), C-PCM
+#    and IEF-PCM (the induced dipole's surface charges against those of a static dipole);
+#  - closed-shell GVB (NCO=5): the unit charge against the nucleus, EPS=1.0 against no $PCM, and
+#    the H2ORHF pair in C-PCM against RHF (1e-9);
+#  - the iterative solver (IEF=-10) stops with its message.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch efpqmpcm
+fail=0
+pol="python3 $root/tests/decks/efp_pol.py"
+
+# ion NAME IEF [ghost]: the water of efp_charges.inp beside a unit charge.
+ion() {
+  local cav=" \$PCM SOLVNT=WATER IEF=$2 ICOMP=0 NESFP=1 \$END
+ \$PCMCAV XE(1)=0.0 YE(1)=0.0 ZE(1)=-0.0684755 RIN(1)=2.2 ALPHA(1)=1.0 \$END"
+  local ich="" ghost="" frag=""
+  if [ "${3:-}" = ghost ]; then
+    ich="ICHARG=1"
+    ghost="X 1.0 0.4 0.3 6.0"
+  else
+    frag=" \$EFRAG
+COORD=CART
+FRAGNAME=ION
+ A1 0.4 0.3 6.0
+ A2 1.4 0.3 6.0
+ A3 0.4 1.3 6.0
+ \$END
+ \$ION
+ONE CHARGE
+COORDINATES
+ A1 0.4 0.3 6.0 1.0 1.0
+ A2 1.4 0.3 6.0 0.0 0.0
+ A3 0.4 1.3 6.0 0.0 0.0
+STOP
+MONOPOLES
+ A1 0.0 1.0
+STOP
+ \$END"
+  fi
+  {
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $ich \$END"
+    echo " \$SCF NCONV=10 \$END"
+    sed -n '/\$DATA/,/\$END/p' "$root/tests/decks/efp_charges.inp" | sed '$d'
+    [ -n "$ghost" ] && printf '%s\n\n' "$ghost"
+    echo " \$END"
+    echo "$cav"
+    [ -n "$frag" ] && echo "$frag"
+  } >"$1.inp"
+}
+ion ion_c 10
+ion ion_c_ghost 10 ghost
+ion ion_i 3
+ion ion_i_ghost 3 ghost
+# The same pair with a closed-shell GVB reference (NCO=5).
+for n in ion_c ion_c_ghost; do
+  sed 's/SCFTYP=RHF/SCFTYP=GVB/; s/\$SCF NCONV=10/$SCF NCONV=10 NCO=5/' $n.inp >g$n.inp
+done
+# point NAME IEF BODY: the same water and cavity beside one point 3.4 bohr from the oxygen, inside
+# the sphere; BODY is the point's POLARIZABLE POINTS or DIPOLES section.
+point() {
+  {
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"
+    echo " \$SCF NCONV=10 \$END"
+    sed -n '/\$DATA/,/\$END/p' "$root/tests/decks/efp_charges.inp"
+    echo " \$PCM SOLVNT=WATER IEF=$2 ICOMP=0 NESFP=1 \$END"
+    echo " \$PCMCAV XE(1)=0.0 YE(1)=0.0 ZE(1)=-0.0684755 RIN(1)=2.2 ALPHA(1)=1.0 \$END"
+    cat <<END
+ \$EFRAG
+COORD=CART
+FRAGNAME=PT
+ A1 0.0 3.0 -1.5
+ A2 1.0 3.0 -1.5
+ A3 0.0 4.0 -1.5
+ \$END
+ \$PT
+ONE POINT
+COORDINATES
+ A1 0.0 3.0 -1.5 1.0 0.0
+ A2 1.0 3.0 -1.5 0.0 0.0
+ A3 0.0 4.0 -1.5 0.0 0.0
+STOP
+$3
+ \$END
+END
+  } >"$1.inp"
+}
+for s in c:10 i:3; do
+  point "pol_${s%%:*}" "${s#*:}" "POLARIZABLE POINTS
+A1
+ 1 1 1 0 0 0 0 0 0
+STOP"
+done
+# water NAME BASE PCM-LINE: a deck of efp_pol.py with a $PCM line.
+water() {
+  { $pol deck "$2"; [ -n "$3" ] && echo "$3"; } >"$1.inp"
+}
+water w_gas rhf_w ''
+water w_c_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
+water w_i_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=3 EPS=1.0 $END'
+water w_c rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
+water w_c_np4 rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
+water w_c_dir rhf_w_dir ' $PCM SOLVNT=WATER IEF=10 $END'
+water w_c_fd rhf_w_fd ' $PCM SOLVNT=WATER IEF=10 $END'
+water w_i rhf_w ' $PCM SOLVNT=WATER IEF=3 $END'
+water u_gas uhf_w ''
+water u_c_eps1 uhf_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
+water u_c uhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
+water r_gas rohf_far ''
+water r_c_eps1 rohf_far ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
+water w_iter rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END'
+water g_gas gvb_w ''
+water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
+water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
+names="gion_c gion_c_ghost g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_iter g_c"
+
+run() {
+  local np=1
+  case $1 in
+    *_np4) np=4 ;;
+    w_iter) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+  esac
+  deck_run "$1" "$np" "UNCONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
+}
+runs $names pol_c pol_i
+# The same point with its converged induced dipole as a fixed dipole (printed to 1e-5: the energy
+# below is stationary in the dipole, so the rounding enters at second order, about 1e-11).
+dip() {
+  awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s\n", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' "$1.out"
+}
+point fix_c 10 "DIPOLES
+$(dip pol_c)
+STOP"
+point fix_i 3 "DIPOLES
+$(dip pol_i)
+STOP"
+runs fix_c fix_i
+
+python3 - <<'PY' || fail=1
+import re, sys
+def e(name):
+    # The last SCF of a run is the one in solvent (the first is the gas-phase pass).
+    v = re.findall(r"FINAL (?:ROHF|RHF|UHF|GVB) ENERGY IS\s+(-?\d+\.\d+)", open(name + ".out").read())
+    if not v:
+        print("FAIL: %s: no final energy" % name); sys.exit(1)
+    return float(v[-1])
+bad = 0
+def same(a, b, tol, why):
+    global bad
+    if abs(e(a) - e(b)) > tol:
+        print("FAIL: %s %.10f against %s %.10f (%s)" % (a, e(a), b, e(b), why)); bad = 1
+for s in "ci":
+    same("ion_" + s, "ion_%s_ghost" % s, 1e-9, "a unit charge fragment equals a nucleus without basis")
+same("w_c_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
+same("w_i_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
+same("u_c_eps1", "u_gas", 1e-9, "EPS=1.0 leaves no continuum")
+same("r_c_eps1", "r_gas", 1e-9, "EPS=1.0 leaves no continuum (ROHF cation)")
+same("g_c_eps1", "g_gas", 1e-9, "EPS=1.0 leaves no continuum (GVB)")
+same("g_c", "w_c", 1e-9, "closed-shell GVB")
+same("gion_c", "gion_c_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB)")
+same("w_c_np4", "w_c", 1e-9, "4 processes")
+same("w_c_dir", "w_c", 1e-9, "direct SCF")
+same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
+same("u_c", "w_c", 1e-9, "closed-shell UHF")
+# A polarisable point of isotropic alpha = 1 with dipole mu in the continuum: its energy is that
+# of the fixed dipole mu plus the work 1/2 mu.mu/alpha of making it.
+for s in "ci":
+    t = open("pol_%s.out" % s).read()
+    mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
+    if abs(e("pol_" + s) - (e("fix_" + s) + 0.5 * sum(m * m for m in mu))) > 1e-9:
+        print("FAIL: pol_%s %.10f against the fixed dipole %.10f + %.10f" % (s, e("pol_" + s), e("fix_" + s), 0.5 * sum(m * m for m in mu))); bad = 1
+    if sum(m * m for m in mu) < 1e-4:
+        print("FAIL: pol_%s: the induced dipole %s is too small to test the coupling" % (s, mu)); bad = 1
+for n in ("w_c", "w_i"):
+    if not e(n) < e("w_gas") - 1e-3:
+        print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e("w_gas"))); bad = 1
+sys.exit(bad)
+PY
+stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE IS NOT AVAILABLE YET"
+for n in w_iter; do
+  [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
+  grep -qF "$stop" "$n.out" || { echo "FAIL: $n: no line [$stop]"; fail=1; }
+done
+grep -q "FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES" w_c.out || { echo "FAIL: w_c: no continuum summary"; fail=1; }
+[ $fail = 0 ] && echo "efp_qmpcm: all checks passed"
+exit $fail
