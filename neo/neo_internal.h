@@ -180,6 +180,9 @@ struct NunuCache {
 struct NuclearDiis {
     int itdiis = 1;       // one more than the vectors taken into the subspace
     bool closed = true;  // DAFL30 not open
+    // Every process holds the same F and error and solves the equations itself (the master alone
+    // writes the file): no broadcast in each nuclear iteration.
+    bool replicated = false;
     std::vector<int32_t> index;
     std::vector<double> b;  // the bordered equation matrix, 200 x 200, column-major
     // The history as written to DAFL30, kept in memory for the extrapolations: the packed Fock

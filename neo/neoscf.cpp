@@ -190,8 +190,9 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
         raopen(kNuclearDiisUnit, d.index.data(), 0, 3 * maxdii, l3, -5);
         d.closed = false;
     }
-    if (master()) {
-        // The file is the master's own: its reads are no broadcasts.
+    const bool own = master();
+    if (own || d.replicated) {
+        // The file is the master's own (the others keep the history in memory only).
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         auto slot = [&](int k) { return (k - 1) % maxdii + 1; };
@@ -203,7 +204,7 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
         auto fock_at = [&](int k) { return d.fock.data() + size_t(slot(k) - 1) * l2; };
         auto error_at = [&](int k) { return d.error.data() + size_t(slot(k) - 1) * l3; };
         auto onb_at = [&](int k) { return d.fock_onb.data() + size_t(slot(k) - 1) * l3; };
-        rawrit(kNuclearDiisUnit, d.index.data(), f, l2, maxdii + slot(d.itdiis), 0);
+        if (own) rawrit(kNuclearDiisUnit, d.index.data(), f, l2, maxdii + slot(d.itdiis), 0);
         std::copy(f, f + l2, fock_at(d.itdiis));
         if (fonb) std::copy(fonb, fonb + l3, onb_at(d.itdiis));
         if (q) {
@@ -216,7 +217,7 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
             lwrite(IOFILE.iw, "ERROR MATRIX IN O.N.B.");
             prsq(err, n, n, n);
         }
-        rawrit(kNuclearDiisUnit, d.index.data(), err, l3, slot(d.itdiis), 0);
+        if (own) rawrit(kNuclearDiisUnit, d.index.data(), err, l3, slot(d.itdiis), 0);
         std::copy(err, err + l3, error_at(d.itdiis));
         double errmax = 0;
         for (int64_t k = 0; k < l3; ++k) errmax = std::max(errmax, std::fabs(err[k]));
@@ -229,7 +230,7 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                 for (int i = 0; i < n; ++i) errt[size_t(i) * n + j] = err[size_t(j) * n + i];
             const double self = trarec_t(errt.data(), err, l3);
             if (m == 2) {
-                if (ncall == 1) fwrite(IOFILE.iw, "(10X,'* * *   INITIATING DIIS FOR NUCLEAR MOS   * * *')");
+                if (ncall == 1 && own) fwrite(IOFILE.iw, "(10X,'* * *   INITIATING DIIS FOR NUCLEAR MOS   * * *')");
                 std::fill(d.b.begin(), d.b.end(), 0.0);
                 bb(2, 1) = bb(1, 2) = -1.0;
                 bb(2, 2) = self;
@@ -255,7 +256,7 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
                 int info = 0;
                 slvleq(a.data(), coef.data(), ipvt.data(), nv, nv, 0, info);
                 if (info != 0) {
-                    lwrite(IOFILE.iw, "DIIS EQUATIONS ARE SINGULAR, BOMBING");
+                    if (own) lwrite(IOFILE.iw, "DIIS EQUATIONS ARE SINGULAR, BOMBING");
                     out[3] = 1;
                 } else {
                     if (debug) {
@@ -280,7 +281,7 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
         PAR.dskwrk = dsk;
         out[1] = d.itdiis;
     }
-    if (PAR.goparr()) {
+    if (PAR.goparr() && !d.replicated) {
         pxj_bcast(1004, 'F', out, 4, 0);
         d.itdiis = int(out[1]);
         if (out[2] != 0) {
@@ -729,6 +730,8 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         yo(size_t(n) * std::max(nocc, 1));
     dgemm('N', 'N', n, n, n, ssq.data(), n, q.data(), n, sq.data(), n);
     NuclearDiis diis;
+    // F and the error are the same on every process (the fields are summed, the rest is local).
+    diis.replicated = true;
     bool full = true;
     double de = 0, drho = 0, errmax = 0;
     bool prev = false;

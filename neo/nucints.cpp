@@ -552,7 +552,8 @@ void neo_nunu_fock(const double* p, double* k) {
     const NunuList& c = nunu_list();
     if (NUCMOP.dirnuc) {
         twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
-    } else if (c.on) {
+    } else if (c.on && c.version == nunu_file().written) {
+        // The copy serves only the file it was made from: a new geometry rewrites the file.
         if (c.narrow)
             nunu_contract(c.x, c.pos16.data(), p, k);
         else
