@@ -31,14 +31,20 @@ double pick_t(std::mt19937_64& rng, Reach reach, int L, int lane) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const double thr = far_threshold(L);
     switch (reach) {
-        case Reach::kNear: return 35.9 * u(rng);
-        case Reach::kFar: return thr + 60.0 * u(rng);
-        case Reach::kClosed: return 0.5 + 50.0 * u(rng);
+        case Reach::kNear:
+            return 35.9 * u(rng);
+        case Reach::kFar:
+            return thr + 60.0 * u(rng);
+        case Reach::kClosed:
+            return 0.5 + 50.0 * u(rng);
         case Reach::kMixed:
             switch (lane % 3) {
-                case 0: return 35.9 * u(rng);
-                case 1: return EfBoysTable::kTmax + (FMT_EXP_DROP[L] - EfBoysTable::kTmax) * u(rng);
-                default: return FMT_EXP_DROP[L] + 40.0 * u(rng);
+                case 0:
+                    return 35.9 * u(rng);
+                case 1:
+                    return EfBoysTable::kTmax + (FMT_EXP_DROP[L] - EfBoysTable::kTmax) * u(rng);
+                default:
+                    return FMT_EXP_DROP[L] + 40.0 * u(rng);
             }
     }
     return 0.0;
@@ -72,14 +78,13 @@ PointBatch make_batch(std::mt19937_64& rng, int top, int n, double p, const doub
     PointBatch b;
     b.top = top;
     for (int l = 0; l < kLanes; ++l) {
-        const int src = l < n ? l : 0;
         if (l < n) {
             double d[3];
             place(rng, p, pick_t(rng, reach, L, l), d);
             for (int c = 0; c < 3; ++c) b.c[c][l] = P[c] - d[c];
             moments(rng, top, b.q[l], b.mu, b.th, b.om, l);
         } else {
-            for (int c = 0; c < 3; ++c) b.c[c][l] = b.c[c][src];
+            for (int c = 0; c < 3; ++c) b.c[c][l] = b.c[c][0];
             b.q[l] = 0.0;
             for (int c = 0; c < 3; ++c) b.mu[c][l] = 0.0;
             for (int c = 0; c < 6; ++c) b.th[c][l] = 0.0;
@@ -128,7 +133,7 @@ DampedGroup make_group(std::mt19937_64& rng, int top, int n, double p, const dou
 
 // A work array from a 64-byte boundary on, as the driver's.
 struct Lanes {
-    explicit Lanes(size_t n, double fill = 0.0) : raw(n + 8, fill) {
+    explicit Lanes(size_t n) : raw(n + 8, 0.0) {
         const auto a = reinterpret_cast<uintptr_t>(raw.data());
         p = raw.data() + ((64 - a % 64) % 64) / sizeof(double);
     }
@@ -208,17 +213,19 @@ TEST(EfLanes, BatchTermBuildsAgree) {
                     // closed comes with p = 1 from the per-atom sums; keep those arguments off zero.
                     const double p = cs.closed ? 1.0 : 0.2 + 4.0 * std::uniform_real_distribution<double>(0, 1)(rng);
                     const double P[3] = {0.3, -1.1, 0.7};
-                    const PointBatch bt =
-                        make_batch(rng, top, n, p, P, cs.reach, L);
+                    const PointBatch bt = make_batch(rng, top, n, p, P, cs.reach, L);
                     Lanes work{size_t(kBatchWork)}, wa{size_t(kTable)}, wb{size_t(kTable)};
                     kBatchTermPlain[lij][top](p, P, bt, work.p, wa.p, cs.closed);
                     std::fill(work.raw.begin(), work.raw.end(), 0.0);
                     kBatchTermAvx2[lij][top](p, P, bt, work.p, wb.p, cs.closed);
                     const Gap g = compare(wa.p, wb.p);
-                    EXPECT_LE(g.rel, tolerance(L)) << cs.name << " lij " << lij << " top " << top << " lanes " << n
-                                           << " entry " << g.at << ": " << wa.p[std::max(g.at, 0)] << " vs "
-                                           << wb.p[std::max(g.at, 0)];
-                    EXPECT_TRUE(owned_only(wa.p, lij, n)) << cs.name << " lij " << lij << " top " << top << " lanes " << n;
+                    EXPECT_LE(g.rel, tolerance(L))
+                        << cs.name << " lij " << lij << " top " << top << " lanes " << n << " entry " << g.at << ": "
+                        << wa.p[std::max(g.at, 0)] << " vs " << wb.p[std::max(g.at, 0)];
+                    EXPECT_TRUE(owned_only(wa.p, lij, n))
+                        << cs.name << " lij " << lij << " top " << top << " lanes " << n;
+                    // The short group's filler lanes carry zero moments and add nothing.
+                    for (int l = n; l < kLanes; ++l) EXPECT_EQ(wa.p[l], 0.0) << cs.name << " filler lane " << l;
                     worst = std::max(worst, g.rel / tolerance(L));
                     ++checked;
                 }
@@ -238,20 +245,21 @@ TEST(EfLanes, DampedLanesBuildsAgree) {
                     const double p = 0.5 + 3.7 * std::uniform_real_distribution<double>(0, 1)(rng);
                     const double P[3] = {-0.4, 0.9, 1.6};
                     const DampedGroup g = make_group(rng, top, n, p, P, reach, L);
-                    Lanes work{size_t(kBatchWork)}, la{size_t(kTable)}, lb{size_t(kTable)}, da{size_t(kTable)}, db{size_t(kTable)};
+                    Lanes work{size_t(kBatchWork)}, la{size_t(kTable)}, lb{size_t(kTable)}, da{size_t(kTable)},
+                        db{size_t(kTable)};
                     kDampedLanesPlain[lij][top](g, work.p, la.p, da.p);
                     std::fill(work.raw.begin(), work.raw.end(), 0.0);
                     kDampedLanesAvx2[lij][top](g, work.p, lb.p, db.p);
                     const Gap gd = compare(da.p, db.p);
-                    EXPECT_LE(gd.rel, tolerance(L)) << "reach " << int(reach) << " lij " << lij << " top " << top
-                                            << " lanes " << n << " entry " << gd.at << ": "
-                                            << da.p[std::max(gd.at, 0)] << " vs " << db.p[std::max(gd.at, 0)];
+                    EXPECT_LE(gd.rel, tolerance(L))
+                        << "reach " << int(reach) << " lij " << lij << " top " << top << " lanes " << n << " entry "
+                        << gd.at << ": " << da.p[std::max(gd.at, 0)] << " vs " << db.p[std::max(gd.at, 0)];
                     // The lanes' own moment sums, before the Leibniz sum mixes them.
                     const Gap gl = compare(la.p, lb.p);
                     EXPECT_LE(gl.rel, tolerance(L)) << "reach " << int(reach) << " lij " << lij << " top " << top
-                                            << " lanes " << n << " (moment sums)";
-                    EXPECT_TRUE(owned_only(da.p, lij, n)) << "reach " << int(reach) << " lij " << lij << " top "
-                                                          << top << " lanes " << n;
+                                                    << " lanes " << n << " (moment sums)";
+                    EXPECT_TRUE(owned_only(da.p, lij, n))
+                        << "reach " << int(reach) << " lij " << lij << " top " << top << " lanes " << n;
                     // Idle lanes add nothing.
                     for (int l = n; l < kLanes; ++l) EXPECT_EQ(da.p[l], 0.0) << "idle lane " << l;
                     worst = std::max({worst, gd.rel / tolerance(L), gl.rel / tolerance(L)});
