@@ -11,7 +11,9 @@
 #   E21-E1-E2 + dD21*V21 of layer 2 less that of the STO-3G run (1e-8 for E(1), 2e-8 for E(2):
 #   sums of numbers printed to 1e-9 and 1e-8);
 #   the layer-2 monomer energies differ from those of the all-6-31G run (fragment 3 is STO-3G);
-# - that run on 4 processes in two groups prints the same monomer, pair and total energies (1e-9).
+# - the same identities with RESPAP(1)=0.1, every outside fragment's field from its gross
+#   populations (fragment 3's over its STO-3G functions), against the one-layer STO-3G run with it;
+# - the first run on 4 processes in two groups prints the same monomer, pair and total energies (1e-9).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -49,12 +51,13 @@ fmo one631 "" "N31 6"
 fmo mixed "NLAYER=2 LAYER(1)=2,2,1" "STO 3" "N31 6"
 fmo all2 "NLAYER=2 LAYER(1)=2,2,2" "STO 3" "N31 6"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' mixed.inp >mixed_groups.inp
+for n in one mixed; do sed 's/RESDIM=0/RESDIM=0 RESPAP(1)=0.1/' $n.inp >${n}_ap.inp; done
 run() {  # run NAME NPROC
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; tail -20 "$1.out"; fail=1; }
 }
 run one 1 & run one631 1 & run mixed 1 & run all2 1 & wait
-run mixed_groups 4
-for n in mixed all2 mixed_groups; do
+run mixed_groups 4 & run one_ap 1 & run mixed_ap 1 & wait
+for n in mixed all2 mixed_groups mixed_ap; do
   grep -q "Monomer SCF for layer 2 converged" $n.out || { echo "FAIL: layer 2 of the $n run did not converge"; fail=1; }
 done
 
@@ -86,27 +89,38 @@ one, one631, mixed, all2, groups = (read(n) for n in ("one", "one631", "mixed", 
 for n in (1, 2):
     same(f"all-layer-2 E({n}) against the one-layer 6-31G run", all2[2][n], one631[2][n], 1e-9)
 
-mon, pair, tot = mixed
-omon, opair, otot = one
-for i in (1, 2, 3):
-    same(f"layer-1 energy of monomer {i}", mon[(i, 1)], omon[(i, 1)], 1e-9)
-if (3, 2) in mon:
-    print("FAIL: fragment 3 has a layer-2 energy")
-    bad = 1
-for p in ((3, 1), (3, 2)):
-    if pair[p][0] != "N1":
-        print(f"FAIL: pair {p} is marked {pair[p][0]}, not layer 1")
+def layers(label, mixed, one):
+    global bad
+    mon, pair, tot = mixed
+    omon, opair, otot = one
+    for i in (1, 2, 3):
+        same(f"{label}: layer-1 energy of monomer {i}", mon[(i, 1)], omon[(i, 1)], 1e-9)
+    if (3, 2) in mon:
+        print(f"FAIL: {label}: fragment 3 has a layer-2 energy")
         bad = 1
-    same(f"layer-1 pair {p}", pair[p][1], opair[p][1], 1e-9)
-if pair[(2, 1)][0] != "N2":
-    print(f"FAIL: pair (2,1) is marked {pair[(2, 1)][0]}, not layer 2")
+    for p in ((3, 1), (3, 2)):
+        if pair[p][0] != "N1":
+            print(f"FAIL: {label}: pair {p} is marked {pair[p][0]}, not layer 1")
+            bad = 1
+        same(f"{label}: layer-1 pair {p}", pair[p][1], opair[p][1], 1e-9)
+    if pair[(2, 1)][0] != "N2":
+        print(f"FAIL: {label}: pair (2,1) is marked {pair[(2, 1)][0]}, not layer 2")
+        bad = 1
+    dmon = sum(mon[(i, 2)] - mon[(i, 1)] for i in (1, 2))
+    # A pair adds EIJ-EI-EJ and the change of its density in the embedding potential.
+    dpair = (pair[(2, 1)][1] - mon[(1, 2)] - mon[(2, 2)] + pair[(2, 1)][2]) - \
+            (opair[(2, 1)][1] - omon[(1, 1)] - omon[(2, 1)] + opair[(2, 1)][2])
+    same(f"{label}: two-layer E(1) against the STO-3G E(1) plus the layer-2 monomer corrections", tot[1], otot[1] + dmon, 1e-8)
+    same(f"{label}: two-layer E(2) against the STO-3G E(2) plus the layer-2 corrections", tot[2], otot[2] + dmon + dpair, 2e-8)
+
+mon, pair, tot = mixed
+layers("mixed", mixed, one)
+# Far fragments by their populations: those of fragment 3 are of STO-3G functions.
+mixed_ap = read("mixed_ap")
+layers("mixed_ap", mixed_ap, read("one_ap"))
+if abs(mixed_ap[0][(1, 2)] - mon[(1, 2)]) < 1e-6:
+    print("FAIL: RESPAP(1)=0.1 leaves layer-2 monomer 1 as it is: the populations are not used")
     bad = 1
-dmon = sum(mon[(i, 2)] - mon[(i, 1)] for i in (1, 2))
-# A pair adds EIJ-EI-EJ and the change of its density in the embedding potential.
-dpair = (pair[(2, 1)][1] - mon[(1, 2)] - mon[(2, 2)] + pair[(2, 1)][2]) - \
-        (opair[(2, 1)][1] - omon[(1, 1)] - omon[(2, 1)] + opair[(2, 1)][2])
-same("two-layer E(1) against the STO-3G E(1) plus the layer-2 monomer corrections", tot[1], otot[1] + dmon, 1e-8)
-same("two-layer E(2) against the STO-3G E(2) plus the layer-2 corrections", tot[2], otot[2] + dmon + dpair, 2e-8)
 for i in (1, 2):
     if abs(mon[(i, 2)] - all2[0][(i, 2)]) < 1e-6:
         print(f"FAIL: layer-2 monomer {i} does not see fragment 3 in STO-3G")
