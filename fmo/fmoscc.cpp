@@ -302,6 +302,12 @@ void coulomb_nmer(int q, int r, const std::vector<double>& dq, bool pop, double*
     const double enuc0 = ENRGYS.w[1];
     makemol(q, r, 0, density_layer(q, r), 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
     const int nsh = NSHEL.nshell;
+    // A density of other functions than those appended would be read out of its bounds.
+    const int64_t nq = INFOA.num - n0;
+    if (int64_t(dq.size()) != (pop ? nq : tri(nq))) {
+        fmo_say("ESP: the density of fragment", q, "does not fit its basis functions", int(nq));
+        abrt();
+    }
     int lmax = 0;
     baschk(lmax);
     if (lmax > 4) {
