@@ -178,6 +178,17 @@ int64_t cube_slot_len(int i) { return SCC.sparse ? box_points(&FMOSCUBE.ibox[siz
 
 int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
 
+int layer_of(int i);
+
+// The layer whose basis the density of the n-mer of fragments q and r (r = 0: the monomer q) is
+// written in: a fragment of a lower layer keeps the density of its own layer, and a pair is
+// computed in the lower layer of its two fragments.
+int density_layer(int q, int r) {
+    int l = std::min<int>(layer_of(q), FMORUN.ilayer);
+    if (r != 0) l = std::min(l, layer_of(r));
+    return l;
+}
+
 // A free monomer's call of a zero-body run is a whole run of its own inside one group.
 bool groups() { return GPXJ.grprun != 0 && FMOKEY.frag0 == 0; }
 
@@ -289,8 +300,14 @@ void coulomb_nmer(int q, int r, const std::vector<double>& dq, bool pop, double*
     const int32_t nprim0 = FMORUN.nprim, labsiz0 = PCKLAB.labsiz, flabsiz0 = FILELINKS.labsiz;
     const Int2ic ic0 = INT2IC;
     const double enuc0 = ENRGYS.w[1];
-    makemol(q, r, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+    makemol(q, r, 0, density_layer(q, r), 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
     const int nsh = NSHEL.nshell;
+    // A density of other functions than those appended would be read out of its bounds.
+    const int64_t nq = INFOA.num - n0;
+    if (int64_t(dq.size()) != (pop ? nq : tri(nq))) {
+        fmo_say("ESP: the density of fragment", q, "does not fit its basis functions", int(nq));
+        abrt();
+    }
     int lmax = 0;
     baschk(lmax);
     if (lmax > 4) {
@@ -1664,7 +1681,7 @@ struct Appended {
     const Int2ic ic0 = INT2IC;
     const double enuc0 = ENRGYS.w[1];
     explicit Appended(int q) {
-        makemol(q, 0, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+        makemol(q, 0, 0, density_layer(q, 0), 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
         int lmax = 0;
         baschk(lmax);
         if (lmax > 4) {

@@ -155,3 +155,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_cube_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # Two layers of different bases with a fragment left in layer 1, against one-layer runs of each.
+  add_test(NAME deck_fmo_basis_layers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_basis_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_basis_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
