@@ -40,15 +40,6 @@ bool handled(int i) {
     return (PAR.me + i - 1) % PAR.nproc == 0;
 }
 
-void apply_tensor(const double* t, const double* f, double* out, bool transpose) {
-    // XX YY ZZ XY XZ YZ YX ZX ZY: row a, column b.
-    const double m[3][3] = {{t[0], t[3], t[4]}, {t[6], t[1], t[5]}, {t[7], t[8], t[2]}};
-    for (int a = 0; a < 3; ++a) {
-        out[a] = 0;
-        for (int b = 0; b < 3; ++b) out[a] += (transpose ? m[b][a] : m[a][b]) * f[b];
-    }
-}
-
 const char* const kShellLabel[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
 
 // The field integrals of this process's points as polint wrote them to EFPIND, kept in memory as
@@ -244,7 +235,6 @@ double efpcmp(const EfpPolCall& call) {
         const double* mu = EFPPAR.induced_dipole[i].data();
         const double* mut = EFPPAR.induced_dipole_conj[i].data();
         const double* eel = &st.eel[3 * size_t(i - 1)];
-        const double* fi = &st.find[3 * size_t(i - 1)];
         const double amu = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
         // A dipole this large means a point too near the molecule for the model. It is kept (an
         // energy without it would disagree with the operator and the total dipole); the run says so
@@ -258,13 +248,13 @@ double efpcmp(const EfpPolCall& call) {
                        i, amu);
             st.warned[size_t(i)] = 1;
         }
-        double b[3];
-        apply_tensor(EFPPAR.pol_tensor[i].data(), fi, b, true);
+        // E = -1/2 mu.F_static with mu and mu~ self-consistent in the field of the electrons: its
+        // derivative in the density is -(mu + mu~)/2 . W, the mutual induction adding nothing
+        // more, so that is the operator (and the SCF is stationary in the energy it prints).
         double inc = 0;
-        for (int c = 0; c < 3; ++c)
-            inc += mut[c] * eel[c] - mu[c] * EFP_PNUC.f[i][c] - mu[c] * FRFD.f[i][c] - b[c] * eel[c];
+        for (int c = 0; c < 3; ++c) inc += mut[c] * eel[c] - mu[c] * EFP_PNUC.f[i][c] - mu[c] * FRFD.f[i][c];
         sums[3] += 0.5 * inc;
-        const double s[3] = {0.5 * (b[0] - mu[0] - mut[0]), 0.5 * (b[1] - mu[1] - mut[1]), 0.5 * (b[2] - mu[2] - mut[2])};
+        const double s[3] = {-0.5 * (mu[0] + mut[0]), -0.5 * (mu[1] + mut[1]), -0.5 * (mu[2] + mut[2])};
         if (cached) {
             for (int c = 0; c < 3; ++c) y[size_t(3 * at + c)] = s[c];
             ++at;

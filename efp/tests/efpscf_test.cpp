@@ -1,8 +1,9 @@
 // One SCF iteration's polarisation step for a given density: the dipoles it leaves are
 // self-consistent in the field of the nuclei, the electrons (through the field integrals), the
 // other fragments' multipoles and the other points' dipoles; the operator and the energy term add
-// up to -1/2 sum mu.F; for one fragment the operator is the derivative of that energy by the
-// density; a difference build receives the change of the operator; a nucleus on a point stops.
+// up to -1/2 sum mu.F; the operator is the derivative of that energy by the density, with and
+// without mutual induction; a difference build receives the change of the operator; a nucleus on
+// a point stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,31 +206,47 @@ TEST_F(EfpPolStep, DipolesAreSelfConsistentAndTheEnergyIsMinusHalfMuDotF) {
     }
 }
 
-// Points of one fragment do not polarise each other: the energy is -1/2 F.alpha.F with F linear in
-// the density, and the operator is its derivative (the packed trace weighs an off-diagonal element
-// twice). Central differences in a few elements of the density.
-TEST_F(EfpPolStep, OperatorOfOneFragmentIsTheDerivativeOfItsEnergy) {
-    const std::vector<Site> mult = {{1, {3.0, 2.5, -1.0}}};
-    const std::vector<Site> pol = {{1, {3.3, 2.2, -0.6}}, {1, {2.6, 3.0, -1.4}}};
-    fragments(mult, pol, 1);
-    std::vector<double> bx(l2_), by(l2_), bz(l2_);
-    polint(bx.data(), by.data(), bz.data(), l2_);
-    auto energy = [&](const std::vector<double>& d, std::vector<double>& h) {
-        const double inc = step(d, h, true);
-        return tracep(d.data(), h.data(), num_) + inc;
+// The energy is -1/2 mu.F_static with mu = alpha.(F_static + T.mu) and F_static linear in the
+// density, so it is quadratic in the density and the operator must be its derivative,
+// -(mu + mu~)/2 . W: with one fragment (no mutual induction) and with two fragments whose points
+// polarise each other, where a term from the induced field would leave the SCF off its stationary
+// point. Central differences in a few elements of the density (the packed trace weighs an
+// off-diagonal element twice); the step is large since the energy is quadratic.
+TEST_F(EfpPolStep, OperatorIsTheDerivativeOfItsEnergy) {
+    struct Case {
+        const char* name;
+        std::vector<Site> mult, pol;
+        int nfrag;
     };
-    std::vector<double> h0;
-    energy(d_, h0);
-    const double eps = 1e-4;
-    for (int64_t k : {int64_t(0), int64_t(2), int64_t(7), l2_ - 1, l2_ / 2}) {
-        std::vector<double> dp = d_, dm = d_, h;
-        dp[size_t(k)] += eps;
-        dm[size_t(k)] -= eps;
-        const double de = (energy(dp, h) - energy(dm, h)) / (2 * eps);
-        int64_t row = 1;
-        while (row * (row + 1) / 2 <= k) ++row;
-        const bool diagonal = k == row * (row + 1) / 2 - 1;
-        EXPECT_NEAR(de, (diagonal ? 1.0 : 2.0) * h0[size_t(k)], 1e-9) << "element " << k;
+    const std::vector<Case> cases = {
+        {"one fragment", {{1, {3.0, 2.5, -1.0}}}, {{1, {3.3, 2.2, -0.6}}, {1, {2.6, 3.0, -1.4}}}, 1},
+        {"two fragments, mutual induction",
+         {{1, {3.0, 2.5, -1.0}}, {2, {-2.0, -2.5, 2.0}}},
+         {{1, {3.3, 2.2, -0.6}}, {1, {2.6, 3.0, -1.4}}, {2, {-2.3, -2.2, 2.4}}, {2, {-1.6, -3.0, 1.5}}},
+         2},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        fragments(cs.mult, cs.pol, cs.nfrag);
+        std::vector<double> bx(l2_), by(l2_), bz(l2_);
+        polint(bx.data(), by.data(), bz.data(), l2_);
+        auto energy = [&](const std::vector<double>& d, std::vector<double>& h) {
+            const double inc = step(d, h, true);
+            return tracep(d.data(), h.data(), num_) + inc;
+        };
+        std::vector<double> h0;
+        energy(d_, h0);
+        const double eps = 1e-2;
+        for (int64_t k : {int64_t(0), int64_t(2), int64_t(7), l2_ - 1, l2_ / 2}) {
+            std::vector<double> dp = d_, dm = d_, h;
+            dp[size_t(k)] += eps;
+            dm[size_t(k)] -= eps;
+            const double de = (energy(dp, h) - energy(dm, h)) / (2 * eps);
+            int64_t row = 1;
+            while (row * (row + 1) / 2 <= k) ++row;
+            const bool diagonal = k == row * (row + 1) / 2 - 1;
+            EXPECT_NEAR(de, (diagonal ? 1.0 : 2.0) * h0[size_t(k)], 1e-9) << "element " << k;
+        }
     }
 }
 
