@@ -515,21 +515,12 @@ void efinp(int32_t units, int32_t& present) {
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
 
-    // Points of two or more fragments polarise each other: the SCF's operator of the induced
-    // dipoles then carries the term of the induced field, which is not the energy's derivative, so
-    // the density is not stationary and the gradient misses its response (some 1e-5 Eh/bohr). The
-    // induced dipoles and the repulsive potential of an FMO run's n-mers have not been differenced.
-    if (nder > 0 && INFOA.nat > 0) {
-        int polarisable = 0;
-        for (int i = 1; i <= f.nfrag; ++i) polarisable += f.has_polarizability == 1 && f.n_pol_pts[i] > 0 ? 1 : 0;
-        const bool fmo = group_present("FMO");
-        if (fmo && ((f.has_polarizability == 1 && f.total_pol_pts > 0) || f.has_repulsion == 1))
-            not_available_off("THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL IN AN FMO RUN "
-                              "(NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)");
-        if (polarisable > 1)
-            not_available_off("THE GRADIENT OF THE INDUCED DIPOLES OF TWO OR MORE POLARIZABLE FRAGMENTS WITH AN AB "
-                              "INITIO MOLECULE (NOPOL IN $EFRAG LEAVES THEM OUT)");
-    }
+    // The induced dipoles and the repulsive potential of an FMO run's n-mers have not been
+    // differenced.
+    if (nder > 0 && INFOA.nat > 0 && group_present("FMO") &&
+        ((f.has_polarizability == 1 && f.total_pol_pts > 0) || f.has_repulsion == 1))
+        not_available_off("THE GRADIENT OF POLARIZABLE POINTS OR OF THE FITTED REPULSIVE POTENTIAL IN AN FMO RUN "
+                          "(NOPOL NOEXREP IN $EFRAG LEAVE THEM OUT)");
     // A single gradient, a minimum search, the finite-difference Hessian and the dynamics (which
     // checks its fragments itself) are built; other searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {

@@ -228,12 +228,13 @@ case('h2orhf_repulsive_gradient', deck('repgrad', efrag('NOPOL', 'FRAGNAME=H2ORH
                                        contrl='RUNTYP=GRADIENT'), 0,
      ['line       TOTAL FORCE ON ALL FRAGMENTS', 'prefix ..... END OF SINGLE POINT GRADIENT .....'],
      absent=('NOT AVAILABLE', 'INDUCED DIPOLE'))
-# Two polarisable fragments polarise each other, whose gradient is not the energy's.
+# Two polarisable fragments polarise each other beside the molecule: the gradient runs (its values
+# are checked against energy differences by efp_polrep_gradient.sh).
 case('h2orhf_two_gradient', deck('pol2grad', efrag('NOEXREP', 'FRAGNAME=H2ORHF\n' + H2O_CARDS + '\nFRAGNAME=H2ORHF\n' +
                                                   H2O_CARDS.replace(' 5.0', ' -5.0').replace(' 6.0', ' -6.0')),
-                                 contrl='RUNTYP=GRADIENT'), 143,
-     ['line  THE GRADIENT OF THE INDUCED DIPOLES OF TWO OR MORE POLARIZABLE FRAGMENTS WITH AN AB INITIO MOLECULE '
-      '(NOPOL IN $EFRAG LEAVES THEM OUT)' + NA])
+                                 contrl='RUNTYP=GRADIENT'), 0,
+     ['line                  INDUCED DIPOLE    ATOMIC UNITS   DEBYE', 'line       TOTAL FORCE ON ALL FRAGMENTS',
+      'prefix ..... END OF SINGLE POINT GRADIENT .....'], absent=('NOT AVAILABLE',))
 case('noescr', deck('noescr', efrag('NOPOL NOEXREP NOESCR', 'FRAGNAME=H2ORHF\n' + H2O_CARDS)), 0,
      ['line      AB INITIO-EFP GAUSSIAN SCREENING IS OFF', 'line      EFP-EFP SCREENING CHOICE IS NO ELECTROSTATIC SCREENING',
       'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))

@@ -8,7 +8,8 @@
 #   python3 efp_polrep_gradient.py located_check DIR  their central differences are all small
 # Each term alone (induced dipoles only, repulsive potential only) so that a fault points at one
 # routine; then both with every multipole order and damping, on RHF and on a UHF and ROHF doublet; two
-# fragments (one polarisable) with their fitted repulsion between them.
+# fragments with their fitted repulsion between them, one polarisable and then both (their induced
+# dipoles polarising each other), the latter on RHF and on the UHF doublet.
 import os
 import re
 import sys
@@ -199,19 +200,26 @@ def hess_check(d):
 
 # Two fragments beside the QM water, one polarisable: the QM-polarised induced dipoles in the
 # fragment-fragment polarisation gradient, the fitted repulsion of both with the QM density and
-# between them ($FRGRPL).
+# between them ($FRGRPL). Then both polarisable, some 9 bohr apart, so that their dipoles polarise
+# each other as well as being polarised by the molecule, on RHF and on the UHF doublet.
 PAIR = [(Potential(A_PTS, A_MONO, A_DIP, pol=POL, rep=REP), (0.9, 0.7, 4.8), 'AA'),
         (Potential(A_PTS, A_MONO, A_DIP, A_QUAD, rep=REP), (-3.5, 1.0, -3.0), 'BB')]
+PAIR_POL = [PAIR[0], (Potential(A_PTS, A_MONO, A_DIP, A_QUAD, pol=POL, rep=REP), (-3.5, 1.0, -3.0), 'BB')]
 PAIR_FIT = (' $FRGRPL\nPAIR AA BB\n A1 A2 0.4 0.9\n A3 A1 0.7 0.6\nSTOP\nPAIR AA AA\n A1 A1 0.6 0.8\nSTOP\n'
             'PAIR BB BB\n A2 A3 0.3 0.7\nSTOP\n $END\n')
 PAIR_COMPONENTS = [('atom', 0, 2), ('atom', 1, 1), ('atom', 2, 0)] + \
     [(k, f, c) for f in range(2) for k in ('move', 'turn') for c in range(3)]
+PAIR_FEW = [('atom', 0, 2), ('atom', 1, 1), ('atom', 2, 0), ('move', 0, 1), ('turn', 0, 2), ('move', 1, 0),
+            ('move', 1, 2), ('turn', 1, 0), ('turn', 1, 1)]
+PAIR_CASES = {'pair': (PAIR, 'RHF', PAIR_COMPONENTS), 'pair_pol2': (PAIR_POL, 'RHF', PAIR_COMPONENTS),
+              'pair_pol2_uhf': (PAIR_POL, 'UHF', PAIR_FEW)}
 
 
-def pair_deck(moved, runtyp):
+def pair_deck(case, moved, runtyp):
+    pair, scf, _ = PAIR_CASES[case]
     water = [list(w) for w in WATER]
     cards = []
-    for f, (pot, shift, name) in enumerate(PAIR):
+    for f, (pot, shift, name) in enumerate(pair):
         pts = [(n, add(x, shift)) for n, x, _, _ in pot.pts[:3]]
         if moved and moved[0] != 'atom' and moved[1] == f:
             kind, _, c, sign = moved
@@ -230,14 +238,16 @@ def pair_deck(moved, runtyp):
         x[c] += sign * H
         water[a][2] = tuple(x)
     qm = '\n'.join('%s %.1f %s' % (n, z, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, z, x in water)
-    return (' $CONTRL SCFTYP=RHF RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n'
+    charge = ' ICHARG=1 MULT=2' if scf != 'RHF' else ''
+    return (' $CONTRL SCFTYP=%s RUNTYP=%s%s $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n'
             ' $SCF CONV=1.0E-10 $END\n $DATA\nWATER AND TWO FRAGMENTS\nC1\n%s\n $END\n'
             ' $EFRAG\nCOORD=CART POSITION=OPTIMIZE\n%s\n $END\n%s\n%s\n%s') % (
-                runtyp, qm, '\n'.join(cards), PAIR[0][0].group('AA'), PAIR[1][0].group('BB'), PAIR_FIT)
+                scf, runtyp, charge, qm, '\n'.join(cards), pair[0][0].group('AA'), pair[1][0].group('BB'), PAIR_FIT)
 
 
-def pair_check(d):
-    text = open(os.path.join(d, 'pair.out')).read()
+def pair_check(d, case):
+    _, scf, comps = PAIR_CASES[case]
+    text = open(os.path.join(d, case + '.out')).read()
     block = text.split('GRADIENT OF THE ENERGY')[-1]
     atoms = [tuple(map(float, m.groups())) for m in
              re.finditer(r'^\s+\d+\s+[A-Z]+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', block, re.M)][:3]
@@ -245,13 +255,13 @@ def pair_check(d):
     tot = [tuple(map(float, m.groups())) for m in re.finditer('TOTALS' + num, text)]
     tor = [tuple(map(float, m.groups())) for m in re.finditer('TORQUE' + num, text)]
     if len(atoms) != 3 or len(tot) != 2 or len(tor) != 2 or 'EFP-EFP EXCHANGE REPULSION ENERGY' not in text:
-        print('FAIL: pair: no gradient, table of two fragments or fragment-fragment repulsion')
+        print('FAIL: %s: no gradient, table of two fragments or fragment-fragment repulsion' % case)
         return 1
     bad, worst, where = 0, 0.0, ''
-    for kind, i, c in PAIR_COMPONENTS:
-        name = 'pair__%s%d%d' % (kind, i, c)
+    for kind, i, c in comps:
+        name = '%s__%s%d%d' % (case, kind, i, c)
         try:
-            fd = (energy(os.path.join(d, name + 'p.out'), 'RHF') - energy(os.path.join(d, name + 'm.out'), 'RHF')) / (2 * H)
+            fd = (energy(os.path.join(d, name + 'p.out'), scf) - energy(os.path.join(d, name + 'm.out'), scf)) / (2 * H)
         except (OSError, ValueError) as e:
             print('FAIL: %s: %s' % (name, e))
             return 1
@@ -262,8 +272,8 @@ def pair_check(d):
         if abs(got - fd) > worst:
             worst, where = abs(got - fd), name
     if not bad:
-        print('ok   pair: %d components within %.1e of the differences (largest %.1e at %s)' % (
-            len(PAIR_COMPONENTS), TOL, worst, where))
+        print('ok   %s: %d components within %.1e of the differences (largest %.1e at %s)' % (
+            case, len(comps), TOL, worst, where))
     return bad
 
 
@@ -296,14 +306,16 @@ def fmo_pol_deck():
 
 
 def decks():
-    names = ['opt_polrep', 'hess_polrep', 'polrep_fixed', 'pair']
+    names = ['opt_polrep', 'hess_polrep', 'polrep_fixed']
     open('fmo_pol.inp', 'w').write(fmo_pol_deck())
-    open('pair.inp', 'w').write(pair_deck(None, 'GRADIENT'))
-    for kind, i, c in PAIR_COMPONENTS:
-        for sign, tag in ((1, 'p'), (-1, 'm')):
-            name = 'pair__%s%d%d%s' % (kind, i, c, tag)
-            open(name + '.inp', 'w').write(pair_deck((kind, i, c, sign), 'ENERGY'))
-            names.append(name)
+    for case, (_, _, comps) in PAIR_CASES.items():
+        open(case + '.inp', 'w').write(pair_deck(case, None, 'GRADIENT'))
+        names.append(case)
+        for kind, i, c in comps:
+            for sign, tag in ((1, 'p'), (-1, 'm')):
+                name = '%s__%s%d%d%s' % (case, kind, i, c, tag)
+                open(name + '.inp', 'w').write(pair_deck(case, (kind, i, c, sign), 'ENERGY'))
+                names.append(name)
     pot, scf = CASES['polrep']
     water, points = displaced(pot, 'move', 0, 0, 0.0)
     open('polrep_fixed.inp', 'w').write(deck(pot, scf, water, points, 'GRADIENT').replace('POSITION=OPTIMIZE',
@@ -346,7 +358,9 @@ def gradient(path):
 
 
 def check(d):
-    fail = hess_check(d) | fixed_check(d) | pair_check(d)
+    fail = hess_check(d) | fixed_check(d)
+    for case in PAIR_CASES:
+        fail |= pair_check(d, case)
     for case, (pot, scf) in CASES.items():
         bad = 0
         try:
