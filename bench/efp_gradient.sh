@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # efp_gradient.sh [options]: the RHF/6-31G(d) gradient (Cartesian d) of a QM water among 8 and 32
-# built-in H2ORHF fragment waters (NOPOL NOEXREP: the damped multipoles to octupoles; the w8r and
-# w32r cases add the fitted repulsive potential (NOPOL: the induced dipoles of several fragments
-# with a QM molecule have no gradient yet); POSITION=OPTIMIZE, so the forces and torques are made too),
-# on 1 and 4 processes, beside the same gradient without fragments. No peer program has
-# fragments. The gradient steps of this small molecule take hundredths of a second, below the
+# built-in H2ORHF fragment waters (w8, w32: NOPOL NOEXREP, the damped multipoles to octupoles; w8r,
+# w32r: NOPOL, the fitted repulsive potential too; w8p, w32p: the whole potential, the induced
+# dipoles polarising the molecule and each other; POSITION=OPTIMIZE, so the forces and torques
+# are made too), on 1 and 4 processes, beside the same gradient without fragments. No peer program
+# has fragments. The gradient steps of this small molecule take hundredths of a second, below the
 # 0.1 s of the printed wall clock: each case runs REPS times and the master's CPU seconds of the
 # one-electron gradient step (where the fragment terms are made) and of the two-electron step
 # (STEP CPU TIME, 0.01 s) are averaged. Columns: mean whole-run wall seconds, the mean 1e and 2e
 # step CPU seconds, the fragment share
 #   (1e step with fragments - 1e step without) / (1e + 2e steps without),
-# the energy, and the load average at the end.
+# the master's whole-run CPU seconds (user + system, as the run prints them to the microsecond) of
+# the gradient and of the same deck with RUNTYP=ENERGY, their ratio, the energy, and the load
+# average at the end.
 #   --build DIR   korvid build directory (default ./build; a Release build is what counts)
 #   --procs LIST  process counts (default "1 4")
 #   --reps N      runs of each case (default 10)
@@ -23,7 +25,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--procs) bench_option "$@"; shift "$took";;
     --reps) [ $# -ge 2 ] || { echo "--reps needs a value" >&2; exit 2; }; reps=$2; shift 2;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
@@ -66,7 +68,9 @@ for n in (8, 32):
             '%.8f' % (p[i] + sum(r[i][k] * x[k] for k in range(3)) / BOHR) for i in range(3))) for name, x, _ in W_ATOMS))
     open('w%d.inp' % n, 'w').write(head + ' $EFRAG\nCOORD=CART NOPOL NOEXREP POSITION=OPTIMIZE\n' + '\n'.join(cards) + '\n $END\n')
     open('w%dr.inp' % n, 'w').write(head + ' $EFRAG\nCOORD=CART NOPOL POSITION=OPTIMIZE\n' + '\n'.join(cards) + '\n $END\n')
+    open('w%dp.inp' % n, 'w').write(head + ' $EFRAG\nCOORD=CART POSITION=OPTIMIZE\n' + '\n'.join(cards) + '\n $END\n')
 PY
+for c in gas w8 w32 w8r w32r w8p w32p; do sed 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' $c.inp >${c}_e.inp; done
 
 # The master's CPU seconds of the one- and two-electron gradient steps (the step line after each).
 steps() {
@@ -76,23 +80,33 @@ steps() {
        /END OF 2-ELECTRON GRADIENT/ {b=1} b==1 && /STEP CPU TIME/ {two=cpu(); b=2}
        END {printf "%.3f %.3f\n", one, two}' "$1"
 }
-printf '| case | processes | wall s | 1e step CPU s | 2e step CPU s | fragment share | FINAL RHF ENERGY | load |\n'
-printf '|---|---|---|---|---|---|---|---|\n'
+# The master's CPU seconds of the whole run, from the closing table of all processes.
+master_cpu() { awk '/CPU timing information for all processes/ {on=1} on && /^ *0:/ {print $NF; exit}' "$1"; }
+printf '| case | processes | wall s | 1e step CPU s | 2e step CPU s | fragment share | gradient CPU s | energy CPU s | gradient/energy | FINAL RHF ENERGY | load |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
 for np in $procs; do
-  for c in gas w8 w32 w8r w32r; do
-    sw=0 s1=0 s2=0
+  for c in gas w8 w32 w8r w32r w8p w32p; do
+    sw=0 s1=0 s2=0 cg=0 ce=0
+    # Gradient and energy runs alternate, so a change of the machine's load falls on both.
     for r in $(seq 1 "$reps"); do
       start=$(date +%s.%N)
       "$bench_root/korvid-run" $c.inp "$np" >"$c.np$np.out" 2>&1
       sw=$(echo "$sw + $(date +%s.%N) - $start" | bc -l)
       read -r one two < <(steps "$c.np$np.out")
       s1=$(echo "$s1 + $one" | bc -l) s2=$(echo "$s2 + $two" | bc -l)
+      cg=$(echo "$cg + $(master_cpu "$c.np$np.out")" | bc -l)
+      "$bench_root/korvid-run" ${c}_e.inp "$np" >"${c}_e.np$np.out" 2>&1
+      ce=$(echo "$ce + $(master_cpu "${c}_e.np$np.out")" | bc -l)
     done
     wall=$(echo "$sw / $reps" | bc -l) one=$(echo "$s1 / $reps" | bc -l) two=$(echo "$s2 / $reps" | bc -l)
+    cg=$(echo "$cg / $reps" | bc -l) ce=$(echo "$ce / $reps" | bc -l)
     e=$(grep -o 'FINAL RHF ENERGY IS *-*[0-9.]*' "$c.np$np.out" | awk '{print $NF}')
-    if [ $c = gas ]; then base_one=$one base_qm=$(echo "$one + $two" | bc -l); share=-; else
-      share=$(printf '%.1f %%' "$(echo "100 * ($one - $base_one) / $base_qm" | bc -l)"); fi
-    printf '| %s | %s | %.2f | %.3f | %.3f | %s | %s | %s |\n' $c $np "$wall" "$one" "$two" "$share" "$e" \
-      "$(cut -d' ' -f1 /proc/loadavg)"
+    # The steps of the gas run can all read 0.00 s (few reps): then there is no share to give.
+    if [ $c = gas ]; then base_one=$one base_qm=$(echo "$one + $two" | bc -l); share=-
+    elif [ "$(echo "$base_qm > 0" | bc -l)" = 1 ]; then
+      share=$(printf '%.1f %%' "$(echo "100 * ($one - $base_one) / $base_qm" | bc -l)")
+    else share=-; fi
+    printf '| %s | %s | %.2f | %.3f | %.3f | %s | %.3f | %.3f | %.2f | %s | %s |\n' $c $np "$wall" "$one" "$two" "$share" \
+      "$cg" "$ce" "$(echo "$cg / $ce" | bc -l)" "$e" "$(cut -d' ' -f1 /proc/loadavg)"
   done
 done
