@@ -7,8 +7,9 @@ namespace korvid {
 
 struct ElgScfHooks {
     // Set-up: reads the previous step's files, prints the region table, builds the starting
-    // orbitals v (square) and replaces the leading block of the guess density d (packed).
-    void (*start)(double* v, double* d, const double* s) = nullptr;
+    // orbitals v (square) and replaces the leading block of the guess density d (packed). On a
+    // cut chain h (packed) gains the attraction to the cut-off nuclei.
+    void (*start)(double* v, double* d, const double* s, double* h) = nullptr;
     // New orbitals v and energies e from the Fock matrix f (packed) of iteration iter.
     void (*diag)(const double* f, double* v, double* e, int iter) = nullptr;
     // Clears the elements of the orbital gradient g (vacant index fastest) that rotate a region-A
@@ -17,6 +18,11 @@ struct ElgScfHooks {
     // Clears the couplings of the region-A orbitals with all others in the Fock matrix fmo
     // (packed, in the basis of the current orbitals, nmo of them).
     void (*freeze)(double* fmo, int nmo) = nullptr;
+    // On a cut chain (cut flag set): the two-electron part of the Fock matrix f of the density d
+    // (both packed over the current functions) with the cut-off fragment's frozen density,
+    // summed over processes; and the cut orbitals' density added to each new density d.
+    void (*cut_fock)(const double* d, double* f) = nullptr;
+    void (*cut_density)(double* d) = nullptr;
 };
 inline ElgScfHooks ELG_SCF_HOOKS;
 

@@ -177,7 +177,11 @@ static void rhfcl_pass() {
     // A NEO run carries the mean field of the quantum nuclei in the Hamiltonian; its step adds the
     // change of that field to the increment of a difference build.
     const bool neo = NEOJOB.neorun == 1 && NEO_STEPS.neohf;
-    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo;
+    // A step on a cut elongation chain builds its two-electron matrix in full over the extended
+    // basis every iteration.
+    const bool elg_cut = elg && elg_cut_flag() != 0;
+    if (elg_cut && !(ELG_SCF_HOOKS.cut_fock && ELG_SCF_HOOKS.cut_density)) not_connected_off("THE ELONGATION SCF");
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo && !elg_cut;
 
     // A decomposition stage sets the counts and the first occupied orbital of its SCF, and whether
     // it runs in the basis of the monomers' orbitals with couplings removed (the constraint flag);
@@ -306,7 +310,7 @@ static void rhfcl_pass() {
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), l3, scfrec::QMAT);
     rd(d.data(), l2, scfrec::DENA);
-    if (elg && !check) ELG_SCF_HOOKS.start(v.data(), d.data(), s.data());
+    if (elg && !check) ELG_SCF_HOOKS.start(v.data(), d.data(), s.data(), h.data());
     // A constrained stage builds its Fock matrices from the AO density of its orbitals while the
     // SCF itself works with their density in the reference-orbital basis; the start is the AO
     // density of the reference orbitals.
@@ -469,7 +473,9 @@ static void rhfcl_pass() {
             double exc_now = 0;
             auto xc_step = [&] { xc_on = grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec); };
             // Two-electron part of the Fock matrix.
-            if (semi) {
+            if (elg_cut) {
+                ELG_SCF_HOOKS.cut_fock(d.data(), f.data());
+            } else if (semi) {
                 SEMI_HOOKS.mpcg(f.data(), f.data(), d.data(), nullptr, nullptr, semiw.data(), -0.5);
             } else if (dirscf) {
                 if (fdiff)
@@ -670,6 +676,7 @@ static void rhfcl_pass() {
                 }
                 std::copy_n(d.data(), l2, t1.data());
                 dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
+                if (elg_cut) ELG_SCF_HOOKS.cut_density(d.data());
                 diffp = CONV.denchg;
                 ddiff(t1.data(), d.data(), l2, CONV.denchg);
                 // The next Fock build takes the AO density of the new orbitals.
@@ -764,6 +771,7 @@ static void rhfcl_pass() {
                     diagonalise();
                     if (rstrct || frz) reorder();
                     dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
+                    if (elg_cut) ELG_SCF_HOOKS.cut_density(d.data());
                     if (ctflag) dnmoao(dao.data(), t2.data(), v.data(), t3.data(), occ.data(), na, l1);
                     scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1s, l2s, l3s);
                 }
