@@ -428,8 +428,10 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     // The oldest uncut unit leaves the basis once the active orbitals no longer reach it.
     const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct);
     // A later cut adds to the fragment cut before, which the SCF of this step must have read.
-    if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on)
-        elg_not_available("A LATER AO CUT OF THE ELONGATION METHOD (NCT) WITHOUT THE CUT-OFF FRAGMENT");
+    if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on) {
+        if (master()) lwrite(6, "THE CUT-OFF FRAGMENT WAS NOT READ IN THIS STEP: THE LATER AO CUT CANNOT BE WRITTEN.");
+        abrt();
+    }
     int nocut = 0, naao_out = naao;
     CutArrays cut;
     if (nctao > 0) {
