@@ -76,6 +76,10 @@ struct CutChain {
     int natc = 0, nshc = 0, nprc = 0;
     std::vector<double> mass, xyz, prim;
     std::vector<int32_t> shells;
+    // The SCF's last extended density and two-electron matrix: later builds add the matrix of the
+    // density change, and every tenth starts afresh.
+    std::vector<double> dxlast, glast;
+    int builds = 0;
 };
 extern CutChain CUT_CHAIN;
 // Reads ELGCUT and appends the fragment behind the current tables (nhb: terminal functions of
@@ -89,8 +93,8 @@ void cut_oneei();
 // The density over current and fragment functions: d (packed, current) with the frozen rows.
 std::vector<double> dencut(const CutChain& c, const double* d);
 // The two-electron matrix over current and fragment functions of the extended density dx,
-// summed over processes.
-std::vector<double> cut_two_electron(const CutChain& c, const double* dx);
+// summed over processes (diff: dx is a density change, screened as such).
+std::vector<double> cut_two_electron(const CutChain& c, const double* dx, bool diff = false);
 // Hooks of the SCF: the current block of the two-electron matrix of d with the fragment; d
 // gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);

@@ -95,6 +95,19 @@ void cutinf(CutChain& c, int nhb) {
     const std::vector<double> cols = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 7, lrec, false);
     seqrew(ELGCUT_UNIT);
     c.dcut.assign(cols.begin(), cols.begin() + tri(nbf) + int64_t(c.ncpl) * nbf);
+    // A deck that still holds the atoms cut off would put two nuclei on one point.
+    for (int a = 1; a <= natc; ++a)
+        for (int b = 1; b <= nat; ++b) {
+            double r2 = 0;
+            for (int k = 0; k < 3; ++k) r2 += std::pow(xyz[size_t(4 * (a - 1) + 1 + k)] - INFOA.c[b][k], 2);
+            if (r2 < 1.0e-6) {
+                if (master())
+                    fwrite(6, "(1X,'ATOM',I5,' OF THIS MOLECULE LIES ON ATOM',I5,' OF THE CUT-OFF FRAGMENT: THE DECK OF "
+                              "A STEP ON A CUT CHAIN LEAVES OUT THE ATOMS CUT OFF.')",
+                           b, a);
+                abrt();
+            }
+        }
     for (int a = 1; a <= natc; ++a) {
         const int at = nat + a;
         INFOA.zan[at] = xyz[size_t(4 * (a - 1))];
@@ -163,24 +176,37 @@ std::vector<double> dencut(const CutChain& c, const double* d) {
     return dx;
 }
 
-std::vector<double> cut_two_electron(const CutChain& c, const double* dx) {
+std::vector<double> cut_two_electron(const CutChain& c, const double* dx, bool diff) {
     std::vector<double> g(size_t(tri(c.nnew)), 0.0);
     int64_t nint = 0, nskip = 0;
     {
         ExtendedCounts ext(c);
         // The engines' coefficient maxima of the appended primitives.
         eripre();
-        direct_fock(Word8("RHF"), dx, nullptr, g.data(), nullptr, false, false, nint, nskip);
+        // Schwarz bounds of the extended shell pairs; the direct-build state goes back to the
+        // current shells afterwards, without bounds, so that no later build takes these.
+        direct_setup(true, false);
+        direct_fock(Word8("RHF"), dx, nullptr, g.data(), nullptr, true, diff, nint, nskip);
     }
+    direct_setup(false, false);
     for (int i = 1; i <= c.nold; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
     if (PAR.goparr()) pxj_gsumf(2171, g.data(), int64_t(g.size()));
     return g;
 }
 
 void cut_fock2e(const double* d, double* f) {
-    const CutChain& c = CUT_CHAIN;
-    const std::vector<double> g = cut_two_electron(c, dencut(c, d).data());
-    std::copy_n(g.data(), tri(c.nold), f);
+    CutChain& c = CUT_CHAIN;
+    std::vector<double> dx = dencut(c, d);
+    if (c.glast.empty() || ++c.builds % 10 == 0) {
+        c.glast = cut_two_electron(c, dx.data());
+    } else {
+        std::vector<double> dd(dx.size());
+        for (size_t k = 0; k < dx.size(); ++k) dd[k] = dx[k] - c.dxlast[k];
+        const std::vector<double> g = cut_two_electron(c, dd.data(), true);
+        for (size_t k = 0; k < g.size(); ++k) c.glast[k] += g[k];
+    }
+    c.dxlast = std::move(dx);
+    std::copy_n(c.glast.data(), tri(c.nold), f);
 }
 
 void cut_add_frozen(double* d) {

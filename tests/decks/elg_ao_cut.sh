@@ -70,6 +70,15 @@ for run in n0 c1 c4; do
       mkdir -p "$work/scr-off" off
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
     fi
+    # A deck that keeps a unit already cut off is refused: its atoms would lie on the fragment's.
+    if [ $run = c1 ] && [ $step = 5 ]; then
+      mkdir -p "$work/scr-dup" dup
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dup/"
+      chain $units 3 $((2 * (units - first + 1) - 4)) 1 $((first - 1)) >dup/chain.inp
+      ( cd dup && KORVID_SCRATCH=$work/scr-dup "$root/korvid-run" chain.inp 1 >step5.out 2>&1 ) &&
+        { echo "a cut-chain deck with a unit cut off before ended with status 0"; bad=1; }
+      has dup/step5.out " ATOM    1 OF THIS MOLECULE LIES ON ATOM    3 OF THE CUT-OFF FRAGMENT: THE DECK OF A STEP ON A CUT CHAIN LEAVES OUT THE ATOMS CUT OFF."
+    fi
     "$root/korvid-run" chain.inp $np >step$step.out 2>&1
     rc=$?
     out=step$step.out
@@ -154,12 +163,14 @@ for nct in 0 1; do
     "$root/korvid-run" chain.inp 1 >pe$n.out 2>&1 || { echo "FAIL: polyethylene NCT=$nct, $n units"; bad=1; }
     [ $nct = 0 ] && [ $n = 7 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/pe-uncut7.$f"; done
     [ $nct = 1 ] && same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
+    if [ $nct = 1 ] && [ $n = 7 ]; then
+      python3 "$root/tests/decks/elg_ao_cut_files.py" "$work/scr-pe1/chain" "$work/pe-uncut7" chain.inp ||
+        { echo "polyethylene: the files of the cut differ from the uncut ones"; bad=1; }
+    fi
   done
 done
 cd "$work/pe1" || exit 2
 for n in 5 6; do has pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
 has pe7.out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
 has pe7.out "          7              9             16             27"
-python3 "$root/tests/decks/elg_ao_cut_files.py" "$work/scr-pe1/chain" "$work/pe-uncut7" chain.inp ||
-  { echo "polyethylene: the files of the cut differ from the uncut ones"; bad=1; }
 exit $bad
