@@ -76,10 +76,8 @@ struct CutChain {
     int natc = 0, nshc = 0, nprc = 0;
     std::vector<double> mass, xyz, prim;
     std::vector<int32_t> shells;
-    // The SCF's last extended density and two-electron matrix: later builds add the matrix of the
-    // density change, and every tenth starts afresh.
-    std::vector<double> dxlast, glast;
-    int builds = 0;
+    // The two-electron matrix of the frozen fragment density and couplings, current block.
+    std::vector<double> gfrozen;
 };
 extern CutChain CUT_CHAIN;
 // Reads ELGCUT and appends the fragment behind the current tables (nhb: terminal functions of
@@ -93,10 +91,10 @@ void cut_oneei();
 // The density over current and fragment functions: d (packed, current) with the frozen rows.
 std::vector<double> dencut(const CutChain& c, const double* d);
 // The two-electron matrix over current and fragment functions of the extended density dx,
-// summed over processes (diff: dx is a density change, screened as such).
-std::vector<double> cut_two_electron(const CutChain& c, const double* dx, bool diff = false);
-// Hooks of the SCF: the current block of the two-electron matrix of d with the fragment; d
-// gains the cut occupied orbitals' density.
+// summed over processes.
+std::vector<double> cut_two_electron(const CutChain& c, const double* dx);
+// Hooks of the SCF: f (the two-electron matrix of the current density) gains the part of the
+// fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);
 void cut_add_frozen(double* d);
 // Prints the energy of the whole chain from the current density d (packed, cut orbitals'

@@ -176,7 +176,7 @@ std::vector<double> dencut(const CutChain& c, const double* d) {
     return dx;
 }
 
-std::vector<double> cut_two_electron(const CutChain& c, const double* dx, bool diff) {
+std::vector<double> cut_two_electron(const CutChain& c, const double* dx) {
     std::vector<double> g(size_t(tri(c.nnew)), 0.0);
     int64_t nint = 0, nskip = 0;
     {
@@ -186,7 +186,7 @@ std::vector<double> cut_two_electron(const CutChain& c, const double* dx, bool d
         // Schwarz bounds of the extended shell pairs; the direct-build state goes back to the
         // current shells afterwards, without bounds, so that no later build takes these.
         direct_setup(true, false);
-        direct_fock(Word8("RHF"), dx, nullptr, g.data(), nullptr, true, diff, nint, nskip);
+        direct_fock(Word8("RHF"), dx, nullptr, g.data(), nullptr, true, false, nint, nskip);
     }
     direct_setup(false, false);
     for (int i = 1; i <= c.nold; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
@@ -194,19 +194,17 @@ std::vector<double> cut_two_electron(const CutChain& c, const double* dx, bool d
     return g;
 }
 
-void cut_fock2e(const double* d, double* f) {
+void cut_fock2e(const double* /*d*/, double* f) {
     CutChain& c = CUT_CHAIN;
-    std::vector<double> dx = dencut(c, d);
-    if (c.glast.empty() || ++c.builds % 10 == 0) {
-        c.glast = cut_two_electron(c, dx.data());
-    } else {
-        std::vector<double> dd(dx.size());
-        for (size_t k = 0; k < dx.size(); ++k) dd[k] = dx[k] - c.dxlast[k];
-        const std::vector<double> g = cut_two_electron(c, dd.data(), true);
-        for (size_t k = 0; k < g.size(); ++k) c.glast[k] += g[k];
+    // The fragment's density and its couplings stay frozen through the SCF, and G is linear in
+    // the density: their part of the current block is built once, over the extended shells; the
+    // ordinary build of the current density over the current functions gives the rest.
+    if (c.gfrozen.empty()) {
+        std::vector<double> dx = dencut(c, std::vector<double>(size_t(tri(c.nold)), 0.0).data());
+        c.gfrozen = cut_two_electron(c, dx.data());
+        c.gfrozen.resize(size_t(tri(c.nold)));
     }
-    c.dxlast = std::move(dx);
-    std::copy_n(c.glast.data(), tri(c.nold), f);
+    for (size_t k = 0; k < c.gfrozen.size(); ++k) f[k] += c.gfrozen[k];
 }
 
 void cut_add_frozen(double* d) {

@@ -18,9 +18,9 @@ struct ElgScfHooks {
     // Clears the couplings of the region-A orbitals with all others in the Fock matrix fmo
     // (packed, in the basis of the current orbitals, nmo of them).
     void (*freeze)(double* fmo, int nmo) = nullptr;
-    // On a cut chain (cut flag set): the two-electron part of the Fock matrix f of the density d
-    // (both packed over the current functions) with the cut-off fragment's frozen density,
-    // summed over processes; and the cut orbitals' density added to each new density d.
+    // On a cut chain (cut flag set): adds to the two-electron part f of the Fock matrix (packed
+    // over the current functions, of the current density d, summed over processes) the part of
+    // the cut-off fragment's frozen density; and adds the cut orbitals' density to each new d.
     void (*cut_fock)(const double* d, double* f) = nullptr;
     void (*cut_density)(double* d) = nullptr;
 };

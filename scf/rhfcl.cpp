@@ -177,8 +177,7 @@ static void rhfcl_pass() {
     // A NEO run carries the mean field of the quantum nuclei in the Hamiltonian; its step adds the
     // change of that field to the increment of a difference build.
     const bool neo = NEOJOB.neorun == 1 && NEO_STEPS.neohf;
-    // A step on a cut elongation chain builds its two-electron matrix in full over the extended
-    // basis every iteration.
+    // A step on a cut elongation chain adds the frozen fragment's part to each full build.
     const bool elg_cut = elg && elg_cut_flag() != 0;
     if (elg_cut && !(ELG_SCF_HOOKS.cut_fock && ELG_SCF_HOOKS.cut_density)) not_connected_off("THE ELONGATION SCF");
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo && !elg_cut;
@@ -473,9 +472,7 @@ static void rhfcl_pass() {
             double exc_now = 0;
             auto xc_step = [&] { xc_on = grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec); };
             // Two-electron part of the Fock matrix.
-            if (elg_cut) {
-                ELG_SCF_HOOKS.cut_fock(d.data(), f.data());
-            } else if (semi) {
+            if (semi) {
                 SEMI_HOOKS.mpcg(f.data(), f.data(), d.data(), nullptr, nullptr, semiw.data(), -0.5);
             } else if (dirscf) {
                 if (fdiff)
@@ -506,6 +503,7 @@ static void rhfcl_pass() {
                 if (xc_early) xc_step();
                 if (PAR.goparr()) pxj_gsumf(2101, f.data(), l2);
             }
+            if (elg_cut) ELG_SCF_HOOKS.cut_fock(d.data(), f.data());
             if (debug) {
                 fwrite(iw, "(/,' *** START OF DEBUG OUTPUT FOR ITERATION',I5)", iter);
                 lwrite(iw, "SKELETON FOCK MATRIX");
