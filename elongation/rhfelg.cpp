@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/eigen.h"
-#include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -69,7 +68,7 @@ void gestst(Step& g, double* v, const double* s) {
         std::copy_n(v + size_t(j - 1) * n, n, g.t.data() + size_t(tc++) * n);
 }
 
-void elg_start(double* v, double* d, const double* s, double* /*h*/) {
+void elg_start(double* v, double* d, const double* s) {
     Step& g = STEP;
     g = Step{};
     g.num = INFOA.num;

@@ -7,9 +7,8 @@ namespace korvid {
 
 struct ElgScfHooks {
     // Set-up: reads the previous step's files, prints the region table, builds the starting
-    // orbitals v (square) and replaces the leading block of the guess density d (packed). On a
-    // cut chain h (packed) gains the attraction to the cut-off nuclei.
-    void (*start)(double* v, double* d, const double* s, double* h) = nullptr;
+    // orbitals v (square) and replaces the leading block of the guess density d (packed).
+    void (*start)(double* v, double* d, const double* s) = nullptr;
     // New orbitals v and energies e from the Fock matrix f (packed) of iteration iter.
     void (*diag)(const double* f, double* v, double* e, int iter) = nullptr;
     // Clears the elements of the orbital gradient g (vacant index fastest) that rotate a region-A

@@ -309,7 +309,7 @@ static void rhfcl_pass() {
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), l3, scfrec::QMAT);
     rd(d.data(), l2, scfrec::DENA);
-    if (elg && !check) ELG_SCF_HOOKS.start(v.data(), d.data(), s.data(), h.data());
+    if (elg && !check) ELG_SCF_HOOKS.start(v.data(), d.data(), s.data());
     // A constrained stage builds its Fock matrices from the AO density of its orbitals while the
     // SCF itself works with their density in the reference-orbital basis; the start is the AO
     // density of the reference orbitals.
