@@ -21,7 +21,8 @@
 #   fragment after the later cut. The energy of the whole chain ("ELONGATION RHF TOTAL ENERGY"
 #   after "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT") stays within 1e-7 of the NCT=0 step
 #   (3e-9, 2.7e-8, 5.9e-8 when written) and within 1e-5 above the conventional RHF of the whole
-#   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above).
+#   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above). With SKPCUT step 4
+#   gives the same step energy and no whole-chain block.
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's.
 # - An STO-3G polyethylene chain with a terminal H, cut in its 7-unit step (below).
@@ -67,8 +68,14 @@ for run in n0 c1 c4; do
     [ $run != n0 ] && [ $step -ge 4 ] && first=$((step - 3))
     chain $units $mode $((2 * (units - first) - 4)) $nct $first >chain.inp
     if [ $run = c1 ] && [ $step = 4 ]; then
-      mkdir -p "$work/scr-off" off
+      mkdir -p "$work/scr-off" off "$work/scr-skp" skp
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-skp/"
+      # SKPCUT: the same step without the energy of the whole chain.
+      sed 's/NCT=1 /NCT=1 SKPCUT=.TRUE. /' chain.inp >skp/chain.inp
+      ( cd skp && KORVID_SCRATCH=$work/scr-skp "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the SKPCUT step on the cut chain failed"; bad=1; }
+      ! grep -q "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT" skp/step4.out || { echo "SKPCUT: the whole-chain energy printed"; bad=1; }
     fi
     # A deck that keeps a unit already cut off is refused: its atoms would lie on the fragment's.
     if [ $run = c1 ] && [ $step = 5 ]; then
@@ -90,6 +97,7 @@ for run in n0 c1 c4; do
         c=$((step - 2))
         has $out "$(printf '%11d%15d%15d%15d' $((2 * c)) $((2 * c)) $((2 * c)) $((6 * c)))"
       fi
+      [ $run = c1 ] && [ $step = 4 ] && same "SKPCUT step energy" "$(final skp/step4.out)" "$(final $out)" 1e-10
       e=$(whole $out)
       same "$run step $step: whole-chain energy against the NCT=0 step" "$e" "$(final ../n0/$out)" 1e-7
       conv=$(final "$work/conv$units.out")
