@@ -62,6 +62,51 @@ int cut_electrons(int znuc, int charge);
 // Fills ACUT and prints the fragment table.
 void aocut(int nctao, const double* d);
 
+// The fragment cut off in an earlier step, appended behind the current tables: nold current
+// functions, nnew with the fragment's (numbered after them), natx atoms and nshx shells in all.
+struct CutChain {
+    bool on = false;
+    int nold = 0, nnew = 0, nadd = 0, ncpl = 0, natx = 0, nshx = 0, nec = 0;
+    // The frozen density rows of the fragment's functions: its own block by rows, then for each
+    // of the first ncpl current functions its nadd couplings to the fragment.
+    std::vector<double> dcut;
+    // The density of the cut occupied orbitals over the first ncpl current functions (packed).
+    std::vector<double> da;
+    // ELGCUT as read: the totals (atoms, functions, shells, electrons, primitives) and records 3-6.
+    int natc = 0, nshc = 0, nprc = 0;
+    std::vector<double> mass, xyz, prim;
+    std::vector<int32_t> shells;
+    // The two-electron matrix of the frozen fragment density and couplings, current block.
+    std::vector<double> gfrozen;
+};
+extern CutChain CUT_CHAIN;
+// Reads ELGCUT and appends the fragment behind the current tables (nhb: terminal functions of
+// the chain, which the cut step's density rows still held).
+void cutinf(CutChain& c, int nhb);
+// Adds to h (packed, current functions) the attraction of the current functions to the
+// fragment's nuclei.
+void cut_attraction(const CutChain& c, double* h);
+// The one-electron hook: record 11 gains the attraction to the fragment's nuclei.
+void cut_oneei();
+// The density over current and fragment functions: d (packed, current) with the frozen rows.
+std::vector<double> dencut(const CutChain& c, const double* d);
+// The two-electron matrix over current and fragment functions of the extended density dx,
+// summed over processes.
+std::vector<double> cut_two_electron(const CutChain& c, const double* dx);
+// Hooks of the SCF: f (the two-electron matrix of the current density) gains the part of the
+// fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
+void cut_fock2e(const double* d, double* f);
+void cut_add_frozen(double* d);
+// Prints the energy of the whole chain from the current density d (packed, cut orbitals'
+// density included) and returns it.
+double encut1(const CutChain& c, const double* d);
+
+// A later cut: the first nctao current functions join the fragment. ELGCUT is rewritten with
+// the totals, the fragment's records with the new atoms, primitives and shells behind them, and
+// the density columns of the whole chain in chain order (d: packed current density, the cut
+// orbitals' density included). Prints the fragment tables and fills ACUT.
+void aocut_append(const CutChain& c, int nctao, const double* d);
+
 // Writes the frozen and active sets, densities and history of the next step.
 void elgprep(const double* s_square, double* ca, double* cb, StepCounts& k);
 

@@ -299,6 +299,13 @@ void aocut(int nctao, const double* d) {
 void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     const int num = INFOA.num, nat = INFOA.nat;
     const bool rhf = !k.uhf && !k.rohf;
+    // On a cut chain: the energy of the whole chain, the cut-off fragment included.
+    if (ELGIDX.cut != 0 && CUT_CHAIN.on && ECTSKP.skpcut == 0) {
+        const int64_t l2c = int64_t(num) * (num + 1) / 2;
+        std::vector<double> dc(static_cast<size_t>(l2c));
+        daread(IOFILE.idaf, IOFILE.dir(), dc.data(), l2c, scfrec::DENA, 0);
+        encut1(CUT_CHAIN, dc.data());
+    }
     if (master()) {
         lwrite(6, "");
         fwrite(6, "('IFIRST,IEND,JFIRST,JEND,NAAO,NAMO=',6(I4,2X))", 1, k.iend, k.iend + 1, num, k.naao, k.namo);
@@ -420,10 +427,11 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     }
     // The oldest uncut unit leaves the basis once the active orbitals no longer reach it.
     const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct);
-    // A later cut adds to the fragment cut before, whose energy and density this step would
-    // have to carry; steps after a cut are not built, so no such step gets here.
-    if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0))
-        elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    // A later cut adds to the fragment cut before, which the SCF of this step must have read.
+    if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on) {
+        if (master()) lwrite(6, "THE CUT-OFF FRAGMENT WAS NOT READ IN THIS STEP: THE LATER AO CUT CANNOT BE WRITTEN.");
+        abrt();
+    }
     int nocut = 0, naao_out = naao;
     CutArrays cut;
     if (nctao > 0) {
@@ -443,7 +451,10 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     std::vector<double> da(size_t(l2), 0.0);
     daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, scfrec::DENA, 0);
 
-    if (nctao > 0) aocut(nctao, da.data());
+    if (nctao > 0 && ELGIDX.cut != 0)
+        aocut_append(CUT_CHAIN, nctao, da.data());
+    else if (nctao > 0)
+        aocut(nctao, da.data());
 
     const int jxx_out = nctao > 0 ? cut.jxx : jxx;
     seqrew(ELGDAT_UNIT);
@@ -466,6 +477,11 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // occupied orbitals over all kept functions.
         const std::vector<double> kept = cutsht(da.data(), num - k.nhb, nctao);
         elg_write_reals(ELGVEC_UNIT, kept.data(), int64_t(kept.size()));
+        // Orbitals cut earlier keep their density over the functions still kept.
+        if (ELGIDX.cut != 0 && CUT_CHAIN.ncpl > nctao) {
+            const std::vector<double> old = cutsht(CUT_CHAIN.da.data(), CUT_CHAIN.ncpl, nctao);
+            for (size_t e = 0; e < std::min(old.size(), cut.p2.size()); ++e) cut.p2[e] += old[e];
+        }
         elg_write_reals(ELGVEC_UNIT, cut.p2.data(), int64_t(cut.p2.size()));
     } else {
         elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
@@ -473,6 +489,8 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // The leading (num - nhb) block of the density, which the next step keeps.
         const int m = num - k.nhb;
         elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
+        // The cut occupied orbitals stay frozen: the next step adds their density again.
+        if (ELGIDX.cut != 0) elg_write_reals(ELGVEC_UNIT, CUT_CHAIN.da.data(), int64_t(CUT_CHAIN.da.size()));
     }
     seqrew(ELGVEC_UNIT);
 }

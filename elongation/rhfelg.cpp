@@ -17,6 +17,7 @@
 #include "elongation/elg_internal.h"
 #include "elongation/elongation.h"
 #include "input/molecule.h"
+#include "integrals/relativistic.h"
 #include "scf/elg_hook.h"
 
 namespace korvid {
@@ -72,7 +73,7 @@ void elg_start(double* v, double* d, const double* s) {
     g = Step{};
     g.num = INFOA.num;
     g.nocc = INFOA.ne / 2;
-    if (ELGIDX.cut != 0) elg_not_available("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    CUT_CHAIN = CutChain{};
     const std::vector<int32_t> r1 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 1, 10, true);
     const std::vector<int32_t> r2 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 2, 7, false);
     seqrew(ELGDAT_UNIT);
@@ -124,9 +125,17 @@ void elg_start(double* v, double* d, const double* s) {
     }
     g.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 1, int64_t(g.naao) * g.jxx, true);
     g.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 2, int64_t(g.naao) * g.jww, false);
-    const int m = g.naao - g.nhb - item4;
+    // On a cut chain the kept density was written over the kept functions already.
+    const bool cut = ELGIDX.cut != 0;
+    const int m = g.naao - g.nhb - (cut ? 0 : item4);
     const int64_t lm = int64_t(m) * (m + 1) / 2;
     const std::vector<double> dprev = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 3, lm, false);
+    if (cut) {
+        CutChain& c = CUT_CHAIN;
+        cutinf(c, g.nhb);
+        c.da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 4, int64_t(c.ncpl) * (c.ncpl + 1) / 2, false);
+        c.da.resize(size_t(c.ncpl) * (c.ncpl + 1) / 2);
+    }
     seqrew(ELGVEC_UNIT);
     gestst(g, v, s);
     if (master()) lwrite(6, " CPU TIME FOR ELG-GUESS");
@@ -256,6 +265,9 @@ void elongation_install_hooks() {
     ELG_SCF_HOOKS.diag = elg_diag;
     ELG_SCF_HOOKS.mask = soelg;
     ELG_SCF_HOOKS.freeze = elg_freeze_mo;
+    ELG_SCF_HOOKS.cut_fock = cut_fock2e;
+    ELG_SCF_HOOKS.cut_density = cut_add_frozen;
+    ONEEI_STEPS.elg_cut = cut_oneei;
 }
 
 }  // namespace korvid

@@ -311,7 +311,10 @@ void oneei() {
             FMO_ONEEI.fmoesp();
         }
     }
-    if (elg_cut_flag() != 0) one_electron_term_off("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+    if (elg_cut_flag() != 0) {
+        if (!ONEEI_STEPS.elg_cut) one_electron_term_off("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+        ONEEI_STEPS.elg_cut();
+    }
 
     retfm(need);
     if (master && simdat_word9_off() != 2 && nprint != -2183 && (!fmo || nprint != -5)) {

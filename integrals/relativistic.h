@@ -38,6 +38,8 @@ void onbas(double* s, std::vector<double>& x, int n, int& nq, double thresh, boo
 struct OneeiSteps {
     void (*symh)(double* h, double* q, const int32_t* ia) = nullptr;
     void (*efp)() = nullptr;
+    // A step on a cut elongation chain: record 11 gains the attraction to the cut-off nuclei.
+    void (*elg_cut)() = nullptr;
 };
 inline OneeiSteps ONEEI_STEPS;
 

@@ -8,8 +8,9 @@
 namespace korvid {
 
 // Once per SCF: Schwarz table of all shell pairs (record 54) when schwarz is set; zeroes the
-// integral counters.
-void direct_setup(bool schwarz);
+// integral counters. With record false the table is not written (a build over shells other than
+// the molecule's, whose table the record must not take).
+void direct_setup(bool schwarz, bool record = true);
 
 // Two-electron part of the Fock matrices over this process's share of the shell quartets.
 // scftyp "RHF": da is the total density, fa receives G(da); db and fb are not touched.

@@ -17,6 +17,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/schwarz.h"
 #include "integrals/rys2e.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
@@ -635,13 +636,15 @@ void size_work() {
 
 }  // namespace
 
-void direct_setup(bool schwarz) {
+void direct_setup(bool schwarz, bool record) {
     if (QMFM.qfmm && QFMM_HOOKS.scf_start) QFMM_HOOKS.scf_start();
     size_work();
     const int n = INFOA.num;
     for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
     WORK.schwarz = schwarz;
-    if (schwarz)
+    if (schwarz && !record)
+        schwarz_bounds(WORK.xints.data(), WORK.ghondo.data(), WORK.ddij.data(), WORK.nsh2, INTFIL.inttyp, false);
+    else if (schwarz)
         exchng(WORK.xints.data(), WORK.ghondo.data(), WORK.ddij.data(), WORK.nsh2, int64_t(WORK.ghondo.size()),
                INTFIL.inttyp);
 }

@@ -17,6 +17,11 @@ struct ElgScfHooks {
     // Clears the couplings of the region-A orbitals with all others in the Fock matrix fmo
     // (packed, in the basis of the current orbitals, nmo of them).
     void (*freeze)(double* fmo, int nmo) = nullptr;
+    // On a cut chain (cut flag set): adds to the two-electron part f of the Fock matrix (packed
+    // over the current functions, of the current density d, summed over processes) the part of
+    // the cut-off fragment's frozen density; and adds the cut orbitals' density to each new d.
+    void (*cut_fock)(const double* d, double* f) = nullptr;
+    void (*cut_density)(double* d) = nullptr;
 };
 inline ElgScfHooks ELG_SCF_HOOKS;
 

@@ -177,7 +177,10 @@ static void rhfcl_pass() {
     // A NEO run carries the mean field of the quantum nuclei in the Hamiltonian; its step adds the
     // change of that field to the increment of a difference build.
     const bool neo = NEOJOB.neorun == 1 && NEO_STEPS.neohf;
-    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo;
+    // A step on a cut elongation chain adds the frozen fragment's part to each full build.
+    const bool elg_cut = elg && elg_cut_flag() != 0;
+    if (elg_cut && !(ELG_SCF_HOOKS.cut_fock && ELG_SCF_HOOKS.cut_density)) not_connected_off("THE ELONGATION SCF");
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo && !elg_cut;
 
     // A decomposition stage sets the counts and the first occupied orbital of its SCF, and whether
     // it runs in the basis of the monomers' orbitals with couplings removed (the constraint flag);
@@ -500,6 +503,7 @@ static void rhfcl_pass() {
                 if (xc_early) xc_step();
                 if (PAR.goparr()) pxj_gsumf(2101, f.data(), l2);
             }
+            if (elg_cut) ELG_SCF_HOOKS.cut_fock(d.data(), f.data());
             if (debug) {
                 fwrite(iw, "(/,' *** START OF DEBUG OUTPUT FOR ITERATION',I5)", iter);
                 lwrite(iw, "SKELETON FOCK MATRIX");
@@ -670,6 +674,7 @@ static void rhfcl_pass() {
                 }
                 std::copy_n(d.data(), l2, t1.data());
                 dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
+                if (elg_cut) ELG_SCF_HOOKS.cut_density(d.data());
                 diffp = CONV.denchg;
                 ddiff(t1.data(), d.data(), l2, CONV.denchg);
                 // The next Fock build takes the AO density of the new orbitals.
@@ -764,6 +769,7 @@ static void rhfcl_pass() {
                     diagonalise();
                     if (rstrct || frz) reorder();
                     dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
+                    if (elg_cut) ELG_SCF_HOOKS.cut_density(d.data());
                     if (ctflag) dnmoao(dao.data(), t2.data(), v.data(), t3.data(), occ.data(), na, l1);
                     scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1s, l2s, l3s);
                 }

@@ -12,26 +12,36 @@
 # - NCT=1: steps 1 to 3 give the NCT=0 energies and weights (1e-10); step 3 prints "AO-CUT CAN BE
 #   PERFORMED IN THE NEXT ELG STEP" and the fragment table (2 atoms, 2 shells, 2 electrons, 6
 #   Gaussians), and its step files are the NCT=0 ones with the first unit cut
-#   (elg_ao_cut_files.py: counts, orbital arrays, densities and the ELGCUT records). Step 4, the
-#   first one on a cut chain, stops as not available: the SCF with the cut-off fragment is not
-#   built. Step 4 with NCT=0 on copies of the same files stops naming the cut: read as an uncut
-#   chain they gave -6.6890585, 1.3e-3 below the conventional RHF of (H2)6 (-6.6877496).
+#   (elg_ao_cut_files.py: counts, orbital arrays, densities and the ELGCUT records). Step 4 with
+#   NCT=0 on copies of the same files stops naming the cut: read as an uncut chain they gave
+#   -6.6890585, 1.3e-3 below the conventional RHF of (H2)6 (-6.6877496).
+# - NCT=1, steps 4 to 6 on the cut chain: each deck leaves out the units cut so far (NATM all
+#   but the last two units), and each step cuts one unit more (the weight stays 1.04e-6), so the
+#   cut-off fragment grows from one to three units; steps 4 and 5 print the totals of the
+#   fragment after the later cut. The energy of the whole chain ("ELONGATION RHF TOTAL ENERGY"
+#   after "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT") stays within 1e-7 of the NCT=0 step
+#   (3e-9, 2.7e-8, 5.9e-8 when written) and within 1e-5 above the conventional RHF of the whole
+#   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above). With SKPCUT step 4
+#   gives the same step energy and no whole-chain block.
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
-#   equal to the master's, and the same stop.
+#   equal to the master's.
 # - An STO-3G polyethylene chain with a terminal H, cut in its 7-unit step (below).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch elg-ao-cut
-chain() {  # chain UNITS NELONG NATM NCT
+chain() {  # chain UNITS NELONG NATM NCT [FIRST: units 0..FIRST-1 left out, cut off before]
   printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n'
-  printf ' $SCF CONV=1.0E-10 $END\n $ELG NELONG=%s NATM=%s NCT=%s $END\n $DATA\n(H2)%s CHAIN\nC1\n' "$2" "$3" "$4" "$1"
+  printf ' $SCF CONV=1.0E-10 $END\n'
+  [ "$2" = 0 ] || printf ' $ELG NELONG=%s NATM=%s NCT=%s $END\n' "$2" "$3" "$4"
+  printf ' $DATA\n(H2)%s CHAIN\nC1\n' "$1"
   local k
-  for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((5 * k)) $((5 * k + 1)); done
+  for ((k = ${5:-0}; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((5 * k)) $((5 * k + 1)); done
   printf ' $END\n'
 }
 bad=0
 final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION RHF TOTAL ENERGY:/ {print $5; exit}' "$1"; }
 fcut() { awk '/^FCUT,CTHRSH=/ {sub(/^FCUT,CTHRSH=/, ""); print $1; exit}' "$1"; }
 same() {  # same WHAT A B TOL
   [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
@@ -39,6 +49,11 @@ same() {  # same WHAT A B TOL
     { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
 }
 has() { grep -qxF -- "$2" "$1" || { echo "$1: no line [$2]"; bad=1; }; }
+mkdir -p "$work/conv"
+for n in 6 7 8; do
+  chain $n 0 0 0 >"$work/conv/h$n.inp"
+  (cd "$work/conv" && "$root/korvid-run" h$n.inp 1 >"$work/conv$n.out" 2>&1) || { echo "FAIL: conventional RHF of (H2)$n"; bad=1; }
+done
 for run in n0 c1 c4; do
   nct=1 np=1
   [ $run = n0 ] && nct=0
@@ -46,19 +61,54 @@ for run in n0 c1 c4; do
   export KORVID_SCRATCH=$work/scr-$run
   mkdir -p "$KORVID_SCRATCH" "$work/$run"
   cd "$work/$run" || exit 2
-  for step in 1 2 3 4; do
+  for step in 1 2 3 4 5 6; do
     mode=3
     [ $step = 1 ] && mode=2
-    chain $((step + 2)) $mode $((2 * step)) $nct >chain.inp
+    units=$((step + 2)) first=0
+    [ $run != n0 ] && [ $step -ge 4 ] && first=$((step - 3))
+    chain $units $mode $((2 * (units - first) - 4)) $nct $first >chain.inp
+    if [ $run = c1 ] && [ $step = 4 ]; then
+      mkdir -p "$work/scr-off" off "$work/scr-skp" skp
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-skp/"
+      # SKPCUT: the same step without the energy of the whole chain.
+      sed 's/NCT=1 /NCT=1 SKPCUT=.TRUE. /' chain.inp >skp/chain.inp
+      ( cd skp && KORVID_SCRATCH=$work/scr-skp "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the SKPCUT step on the cut chain failed"; bad=1; }
+      ! grep -q "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT" skp/step4.out || { echo "SKPCUT: the whole-chain energy printed"; bad=1; }
+    fi
+    # A deck that keeps a unit already cut off is refused: its atoms would lie on the fragment's.
+    if [ $run = c1 ] && [ $step = 5 ]; then
+      mkdir -p "$work/scr-dup" dup
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dup/"
+      chain $units 3 $((2 * (units - first + 1) - 4)) 1 $((first - 1)) >dup/chain.inp
+      ( cd dup && KORVID_SCRATCH=$work/scr-dup "$root/korvid-run" chain.inp 1 >step5.out 2>&1 ) &&
+        { echo "a cut-chain deck with a unit cut off before ended with status 0"; bad=1; }
+      has dup/step5.out " ATOM    1 OF THIS MOLECULE LIES ON ATOM    3 OF THE CUT-OFF FRAGMENT: THE DECK OF A STEP ON A CUT CHAIN LEAVES OUT THE ATOMS CUT OFF."
+    fi
     "$root/korvid-run" chain.inp $np >step$step.out 2>&1
     rc=$?
     out=step$step.out
-    if [ $run != n0 ] && [ $step = 4 ]; then
-      [ $rc -ne 0 ] || { echo "$run step 4: the step on the cut chain ended with status 0"; bad=1; }
-      has $out " THE AO CUT OF THE ELONGATION METHOD (NCT) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
-      if [ $np = 1 ]; then
-        mkdir -p "$work/scr-off" off
-        cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
+    if [ $run != n0 ] && [ $step -ge 4 ]; then
+      [ $rc -eq 0 ] || { echo "FAIL: $run step $step on the cut chain ended with status $rc"; grep -E "ERROR|NOT AVAIL" $out | head -3; bad=1; }
+      if [ $step -le 5 ]; then
+        has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+        has $out "                  TOTAL CUT-OFF INFORMATION"
+        c=$((step - 2))
+        has $out "$(printf '%11d%15d%15d%15d' $((2 * c)) $((2 * c)) $((2 * c)) $((6 * c)))"
+      fi
+      [ $run = c1 ] && [ $step = 4 ] && same "SKPCUT step energy" "$(final skp/step4.out)" "$(final $out)" 1e-10
+      e=$(whole $out)
+      same "$run step $step: whole-chain energy against the NCT=0 step" "$e" "$(final ../n0/$out)" 1e-7
+      conv=$(final "$work/conv$units.out")
+      awk -v e="$e" -v c="$conv" 'BEGIN { exit !(e != "" && c != "" && e - c <= 1e-5 && c - e <= 1e-8) }' ||
+        { echo "$run step $step: whole-chain energy $e against the conventional RHF $conv (above by at most 1e-5)"; bad=1; }
+      [ $np = 1 ] || same "$run step $step: whole-chain energy against one process" "$e" "$(whole ../c1/$out)" 1e-9
+      for ((p = 1; p < np; p++)); do
+        cmp -s "$KORVID_SCRATCH/chain.F74e" "$KORVID_SCRATCH/chain.F74e.$(printf %03d $p)" ||
+          { echo "$run step $step: process $p's ELGCUT differs from the master's"; bad=1; }
+      done
+      if [ $np = 1 ] && [ $step = 4 ]; then
         chain 6 3 8 0 >off/chain.inp
         ( cd off && KORVID_SCRATCH=$work/scr-off "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) &&
           { echo "NCT=0 step 4 on cut files ended with status 0"; bad=1; }
@@ -80,7 +130,7 @@ for run in n0 c1 c4; do
           { echo "$run step $step: the printed weight is not the recomputed one"; bad=1; }
       fi
       lim=$([ $step = 2 ] && echo "w >= 1e-5" || echo "w < 1e-5 && w > 0")
-      [ $step = 4 ] || awk -v w="$w" "BEGIN { exit !($lim) }" || { echo "$run step $step: weight $w, expected $lim"; bad=1; }
+      awk -v w="$w" "BEGIN { exit !($lim) }" || { echo "$run step $step: weight $w, expected $lim"; bad=1; }
     fi
     [ $rc -eq 0 ] || { echo "FAIL: $run step $step ended with status $rc"; grep -E "ERROR|NOT AVAIL" $out | head -3; bad=1; }
     if [ $run != n0 ] && [ $step = 3 ]; then
@@ -121,12 +171,14 @@ for nct in 0 1; do
     "$root/korvid-run" chain.inp 1 >pe$n.out 2>&1 || { echo "FAIL: polyethylene NCT=$nct, $n units"; bad=1; }
     [ $nct = 0 ] && [ $n = 7 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/pe-uncut7.$f"; done
     [ $nct = 1 ] && same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
+    if [ $nct = 1 ] && [ $n = 7 ]; then
+      python3 "$root/tests/decks/elg_ao_cut_files.py" "$work/scr-pe1/chain" "$work/pe-uncut7" chain.inp ||
+        { echo "polyethylene: the files of the cut differ from the uncut ones"; bad=1; }
+    fi
   done
 done
 cd "$work/pe1" || exit 2
 for n in 5 6; do has pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
 has pe7.out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
 has pe7.out "          7              9             16             27"
-python3 "$root/tests/decks/elg_ao_cut_files.py" "$work/scr-pe1/chain" "$work/pe-uncut7" chain.inp ||
-  { echo "polyethylene: the files of the cut differ from the uncut ones"; bad=1; }
 exit $bad

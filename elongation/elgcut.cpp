@@ -1,0 +1,316 @@
+// A step on a cut chain: the fragment cut off the basis in an earlier step still acts on the
+// current molecule through its nuclei and its frozen density. Its atoms, primitives and shells
+// are appended behind the current tables (the live counts stay those of the current molecule);
+// the one- and two-electron terms that couple the two are taken from passes over the extended
+// tables, of which the current block is what the step's Fock matrix needs.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/records/contrl.h"
+#include "core/records/elongation.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "elongation/elg_files.h"
+#include "elongation/elg_internal.h"
+#include "input/masses.h"
+#include "integrals/boys.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+#include "scf/direct.h"
+
+namespace korvid {
+
+CutChain CUT_CHAIN;
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+// The extended counts live for the lifetime of the object.
+struct ExtendedCounts {
+    int nat, num, nsh;
+    explicit ExtendedCounts(const CutChain& c) : nat(INFOA.nat), num(INFOA.num), nsh(NSHEL.nshell) {
+        INFOA.nat = c.natx, INFOA.num = c.nnew, NSHEL.nshell = c.nshx;
+        for (int i = 1; i <= c.nnew; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    }
+    ~ExtendedCounts() { INFOA.nat = nat, INFOA.num = num, NSHEL.nshell = nsh; }
+    ExtendedCounts(const ExtendedCounts&) = delete;
+    ExtendedCounts& operator=(const ExtendedCounts&) = delete;
+};
+
+int64_t tri(int64_t n) { return n * (n + 1) / 2; }
+
+// Sum over i, j of a(i,j) b(i,j) for packed symmetric a and b of order n.
+double trace_packed(const double* a, const double* b, int n) {
+    double s = 0;
+    for (int i = 1; i <= n; ++i) {
+        const int64_t r = tri(i - 1);
+        for (int j = 1; j < i; ++j) s += 2 * a[r + j - 1] * b[r + j - 1];
+        s += a[r + i - 1] * b[r + i - 1];
+    }
+    return s;
+}
+
+}  // namespace
+
+void cutinf(CutChain& c, int nhb) {
+    c = CutChain{};
+    // Appended shells get no images of their own under the point group.
+    if (SYMTRY.nt > 1) elg_not_available("THE STEP ON A CUT CHAIN WITH POINT-GROUP SYMMETRY (USE C1)");
+    elg_read_ints(ELGCUT_UNIT, "ELGCUT", 1, 6, true);
+    const std::vector<int32_t> cnt = elg_read_ints(ELGCUT_UNIT, "ELGCUT", 2, 6, false);
+    const int natc = cnt[0], nbf = cnt[1], nshc = cnt[2], nprc = cnt[4], nstore = cnt[5];
+    c.nec = cnt[3];
+    const int nat = INFOA.nat, nsh = NSHEL.nshell, num = INFOA.num;
+    if (nat + natc > MXATM || nsh + nshc > MXSH || num + nbf > 8192 || natc < 1 || nbf < 1 || nshc < 1 ||
+        nstore < nbf) {
+        if (master())
+            fwrite(6, "(1X,'THE CUT-OFF FRAGMENT OF ELGCUT (',I0,' ATOMS,',I0,' FUNCTIONS,',I0,' SHELLS) DOES NOT FIT "
+                      "BEHIND THIS MOLECULE.')",
+                   natc, nbf, nshc);
+        abrt();
+    }
+    c.mass = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 3, natc, false);
+    c.xyz = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 4, 4 * int64_t(natc), false);
+    c.prim = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 5, 6 * int64_t(nprc), false);
+    c.shells = elg_read_ints(ELGCUT_UNIT, "ELGCUT", 6, 5 * int64_t(nshc), false);
+    c.mass.resize(size_t(natc)), c.xyz.resize(size_t(4 * natc)), c.prim.resize(size_t(6 * nprc));
+    c.shells.resize(size_t(5 * nshc));
+    c.natc = natc, c.nshc = nshc, c.nprc = nprc;
+    const std::vector<double>& xyz = c.xyz;
+    const std::vector<double>& prim = c.prim;
+    const std::vector<int32_t>& shells = c.shells;
+    // The kept functions that couple to the fragment: the rows of the cut step after the cut-off
+    // ones, less that step's terminal functions, which left the chain since.
+    c.nold = num, c.nadd = nbf, c.nnew = num + nbf;
+    c.ncpl = std::clamp(nstore - nbf - nhb, 0, num);
+    const int64_t lrec = tri(nbf) + int64_t(nstore - nbf) * nbf;
+    const std::vector<double> cols = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 7, lrec, false);
+    seqrew(ELGCUT_UNIT);
+    c.dcut.assign(cols.begin(), cols.begin() + tri(nbf) + int64_t(c.ncpl) * nbf);
+    // A deck that still holds the atoms cut off would put two nuclei on one point.
+    for (int a = 1; a <= natc; ++a)
+        for (int b = 1; b <= nat; ++b) {
+            double r2 = 0;
+            for (int k = 0; k < 3; ++k) r2 += std::pow(xyz[size_t(4 * (a - 1) + 1 + k)] - INFOA.c[b][k], 2);
+            if (r2 < 1.0e-6) {
+                if (master())
+                    fwrite(6, "(1X,'ATOM',I5,' OF THIS MOLECULE LIES ON ATOM',I5,' OF THE CUT-OFF FRAGMENT: THE DECK OF "
+                              "A STEP ON A CUT CHAIN LEAVES OUT THE ATOMS CUT OFF.')",
+                           b, a);
+                abrt();
+            }
+        }
+    for (int a = 1; a <= natc; ++a) {
+        const int at = nat + a;
+        INFOA.zan[at] = xyz[size_t(4 * (a - 1))];
+        for (int k = 0; k < 3; ++k) INFOA.c[at][k] = xyz[size_t(4 * (a - 1) + 1 + k)];
+        INFOA.ian[at] = int32_t(std::lround(INFOA.zan[at]));
+        SYMTRY.mapctr[at][1] = at;
+    }
+    const int p0 = NSHEL.kstart[nsh] + NSHEL.kng[nsh] - 1;
+    if (p0 + nprc > MXGTOT) {
+        if (master()) lwrite(6, "THE PRIMITIVES OF THE CUT-OFF FRAGMENT DO NOT FIT BEHIND THIS MOLECULE.");
+        abrt();
+    }
+    for (int p = 1; p <= nprc; ++p) {
+        const double* q = prim.data() + size_t(6 * (p - 1));
+        NSHEL.ex[p0 + p] = q[0], NSHEL.cs[p0 + p] = q[1], NSHEL.cp[p0 + p] = q[2], NSHEL.cd[p0 + p] = q[3];
+        NSHEL.cf[p0 + p] = q[4], NSHEL.cg[p0 + p] = q[5], NSHEL.ch[p0 + p] = 0, NSHEL.ci[p0 + p] = 0;
+    }
+    for (int s = 1; s <= nshc; ++s) {
+        const int sh = nsh + s, prev = sh - 1;
+        const int32_t* q = shells.data() + size_t(5 * (s - 1));
+        NSHEL.katom[sh] = q[0] + nat, NSHEL.ktype[sh] = q[1], NSHEL.kng[sh] = q[2];
+        NSHEL.kmin[sh] = q[3], NSHEL.kmax[sh] = q[4];
+        NSHEL.kloc[sh] = NSHEL.kloc[prev] + NSHEL.kmax[prev] - NSHEL.kmin[prev] + 1;
+        NSHEL.kstart[sh] = NSHEL.kstart[prev] + NSHEL.kng[prev];
+    }
+    const int last = nsh + nshc;
+    if (NSHEL.kloc[last] + NSHEL.kmax[last] - NSHEL.kmin[last] != c.nnew) {
+        if (master()) lwrite(6, "THE SHELLS OF THE CUT-OFF FRAGMENT IN ELGCUT DO NOT SPAN ITS BASIS FUNCTIONS.");
+        abrt();
+    }
+    c.natx = nat + natc, c.nshx = last;
+    c.on = true;
+}
+
+void cut_attraction(const CutChain& c, double* h) {
+    const int64_t l2 = tri(c.nold), l2e = tri(c.nnew);
+    std::vector<double> hc(l2), sc(l2), tc(l2), he(l2e), se(l2e), te(l2e);
+    one_electron_matrices(hc.data(), sc.data(), tc.data(), nullptr, l2);
+    {
+        ExtendedCounts ext(c);
+        one_electron_matrices(he.data(), se.data(), te.data(), nullptr, l2e);
+    }
+    // Only the nuclei differ between the two current blocks.
+    for (int64_t k = 0; k < l2; ++k) h[k] += he[k] - hc[k];
+}
+
+void cut_oneei() {
+    CutChain c;
+    cutinf(c, 0);
+    const int64_t l2 = tri(INFOA.num);
+    std::vector<double> h(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 11, 0);
+    cut_attraction(c, h.data());
+    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 11, 0);
+}
+
+std::vector<double> dencut(const CutChain& c, const double* d) {
+    const int n0 = c.nold, k = c.nadd;
+    std::vector<double> dx(size_t(tri(c.nnew)), 0.0);
+    std::copy_n(d, tri(n0), dx.data());
+    for (int i = 1; i <= k; ++i)
+        for (int j = 1; j <= i; ++j) dx[size_t(tri(n0 + i - 1) + n0 + j - 1)] = c.dcut[size_t(tri(i - 1) + j - 1)];
+    for (int r = 1; r <= c.ncpl; ++r)
+        for (int j = 1; j <= k; ++j)
+            dx[size_t(tri(n0 + j - 1) + r - 1)] = c.dcut[size_t(tri(k) + int64_t(r - 1) * k + j - 1)];
+    return dx;
+}
+
+std::vector<double> cut_two_electron(const CutChain& c, const double* dx) {
+    std::vector<double> g(size_t(tri(c.nnew)), 0.0);
+    int64_t nint = 0, nskip = 0;
+    {
+        ExtendedCounts ext(c);
+        // The engines' coefficient maxima of the appended primitives.
+        eripre();
+        // Schwarz bounds of the extended shell pairs; the direct-build state goes back to the
+        // current shells afterwards, without bounds, so that no later build takes these.
+        direct_setup(true, false);
+        direct_fock(Word8("RHF"), dx, nullptr, g.data(), nullptr, true, false, nint, nskip);
+    }
+    direct_setup(false, false);
+    for (int i = 1; i <= c.nold; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    if (PAR.goparr()) pxj_gsumf(2171, g.data(), int64_t(g.size()));
+    return g;
+}
+
+void cut_fock2e(const double* /*d*/, double* f) {
+    CutChain& c = CUT_CHAIN;
+    // The fragment's density and its couplings stay frozen through the SCF, and G is linear in
+    // the density: their part of the current block is built once, over the extended shells; the
+    // ordinary build of the current density over the current functions gives the rest.
+    if (c.gfrozen.empty()) {
+        std::vector<double> dx = dencut(c, std::vector<double>(size_t(tri(c.nold)), 0.0).data());
+        c.gfrozen = cut_two_electron(c, dx.data());
+        c.gfrozen.resize(size_t(tri(c.nold)));
+    }
+    for (size_t k = 0; k < c.gfrozen.size(); ++k) f[k] += c.gfrozen[k];
+}
+
+void cut_add_frozen(double* d) {
+    const CutChain& c = CUT_CHAIN;
+    for (size_t k = 0; k < c.da.size(); ++k) d[k] += c.da[k];
+}
+
+void aocut_append(const CutChain& c, int nctao, const double* d) {
+    const int num = INFOA.num, k0 = c.nadd;
+    const std::vector<int32_t> atom = function_atoms();
+    const int natn = atom[size_t(nctao)];
+    int nshn = 0;
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+        if (NSHEL.katom[sh] == natn) nshn = sh;
+    const int nprn = NSHEL.kstart[nshn] + NSHEL.kng[nshn] - 1;
+    int ze = 0;
+    for (int a = 1; a <= natn; ++a) ze += int(std::lround(INFOA.zan[size_t(a)]));
+    const int necn = cut_electrons(ze, INFOA.ich);
+    ACUT.w[1] = natn, ACUT.w[2] = nctao, ACUT.w[3] = nshn, ACUT.w[4] = necn, ACUT.w[5] = nprn;
+    const int nat_t = c.natc + natn, k = k0 + nctao, nsh_t = c.nshc + nshn, nec_t = c.nec + necn,
+              npr_t = c.nprc + nprn, n = k0 + num;
+    if (master()) {
+        const std::string eq(60, '='), dash(60, '-');
+        auto table = [&](const char* title, int a, int s, int e, int p) {
+            fwrite(6, "(A)", eq);
+            fwrite(6, title);
+            fwrite(6, "(A)", dash);
+            fwrite(6, "(5X,'ATOMS',9X,'SHELLS',7X,'ELECTRONS',6X,'GAUSSIANS')");
+            fwrite(6, "(A)", dash);
+            fwrite(6, "(4(3X,I8,4X))", a, s, e, p);
+            fwrite(6, "(A)", eq);
+        };
+        table("(8X,'INFORMATION ABOUT CURRENTLY CUT-OFF FRAGMENT')", natn, nshn, necn, nprn);
+        table("(8X,'          TOTAL CUT-OFF INFORMATION')", nat_t, nsh_t, nec_t, npr_t);
+    }
+    std::vector<double> mass(c.mass), xyz(c.xyz), prim(c.prim);
+    std::vector<int32_t> shells(c.shells);
+    std::vector<double> m(size_t(std::max(INFOA.nat, 1)), 0.0);
+    rams(m.data(), 0);
+    for (int a = 1; a <= natn; ++a) {
+        mass.push_back(m[size_t(a - 1)]);
+        xyz.insert(xyz.end(), {INFOA.zan[size_t(a)], INFOA.c[size_t(a)][0], INFOA.c[size_t(a)][1], INFOA.c[size_t(a)][2]});
+    }
+    for (int p = 1; p <= nprn; ++p)
+        prim.insert(prim.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p]});
+    for (int sh = 1; sh <= nshn; ++sh)
+        shells.insert(shells.end(),
+                      {NSHEL.katom[sh] + c.natc, NSHEL.ktype[sh], NSHEL.kng[sh], NSHEL.kmin[sh], NSHEL.kmax[sh]});
+    // The chain-order density: fragment functions first, then the current ones. Couplings of the
+    // fragment to functions added since the earlier cut are not kept and stay zero.
+    auto dchain = [&](int i, int j) -> double {  // i >= j, 1-based chain order
+        if (i <= k0) return c.dcut[size_t(tri(i - 1) + j - 1)];
+        if (j <= k0) {
+            const int r = i - k0;
+            return r <= c.ncpl ? c.dcut[size_t(tri(k0) + int64_t(r - 1) * k0 + j - 1)] : 0.0;
+        }
+        return d[size_t(tri(i - k0 - 1) + j - k0 - 1)];
+    };
+    std::vector<double> cols;
+    cols.reserve(size_t(tri(k) + int64_t(n - k) * k));
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= std::min(i, k); ++j) cols.push_back(dchain(i, j));
+    seqrew(ELGCUT_UNIT);
+    elg_write_ints(ELGCUT_UNIT, {natn, nctao, nshn, necn, nprn, num});
+    elg_write_ints(ELGCUT_UNIT, {nat_t, k, nsh_t, nec_t, npr_t, n});
+    elg_write_reals(ELGCUT_UNIT, mass.data(), int64_t(mass.size()));
+    elg_write_reals(ELGCUT_UNIT, xyz.data(), int64_t(xyz.size()));
+    elg_write_reals(ELGCUT_UNIT, prim.data(), int64_t(prim.size()));
+    elg_write_ints(ELGCUT_UNIT, shells);
+    elg_write_reals(ELGCUT_UNIT, cols.data(), int64_t(cols.size()));
+    seqrew(ELGCUT_UNIT);
+}
+
+double encut1(const CutChain& c, const double* d) {
+    const std::vector<double> dx = dencut(c, d);
+    const int64_t l2e = tri(c.nnew);
+    std::vector<double> h(l2e), s(l2e), t(l2e);
+    double enuc = 0;
+    {
+        ExtendedCounts ext(c);
+        one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2e);
+        for (int a = 2; a <= c.natx; ++a)
+            for (int b = 1; b < a; ++b) {
+                double r2 = 0;
+                for (int k = 0; k < 3; ++k) r2 += (INFOA.c[a][k] - INFOA.c[b][k]) * (INFOA.c[a][k] - INFOA.c[b][k]);
+                enuc += INFOA.zan[a] * INFOA.zan[b] / std::sqrt(r2);
+            }
+    }
+    const std::vector<double> g = cut_two_electron(c, dx.data());
+    const double e1 = trace_packed(dx.data(), h.data(), c.nnew), e2 = 0.5 * trace_packed(dx.data(), g.data(), c.nnew);
+    const double eel = e1 + e2;
+    if (master()) {
+        fwrite(6, "(54(1H-))");
+        lwrite(6, "      TOTAL ENERGY INCLUDING CUT OFF FRAGMENT");
+        fwrite(6, "(54(1H-))");
+        fwrite(6, "('    ELONGATION 1-ELECTRON ENERGY: ',F20.12)", e1);
+        fwrite(6, "('    ELONGATION 2-ELECTRON ENERGY: ',F20.12)", e2);
+        fwrite(6, "('  TOTAL NUCLEAR REPULSION ENERGY: ',F20.12)", enuc);
+        fwrite(6, "(34X,20(1H-))");
+        fwrite(6, "('     ELONGATION RHF TOTAL ENERGY: ',F20.12)", eel + enuc);
+        lwrite(6, "");
+        fwrite(6, "('ELONGATION RHF ELECTRONIC ENERGY: ',F20.12)", eel);
+        fwrite(6, "(54(1H-))");
+        lwrite(6, "");
+    }
+    return eel + enuc;
+}
+
+}  // namespace korvid
