@@ -2780,8 +2780,13 @@ void fmoprop() {
     // With correlation the totals are printed three times: correlated, SCF and their difference.
     const bool corr = SCC.anycorr;
     const int nl = FMOINF.nlayer;
-    const Word8 label(corr ? "corr  " : "uncorr"), labelu("uncorr"), labeld("delta ");
     const FmoKeys& fk = FMOKEY;
+    // An excited-state run prints the excited, ground and excitation totals.
+    const bool excited = fk.hastd != 0;
+    const Word8 label(excited ? "exc   " : corr ? "corr  " : "uncorr"), labelu(excited ? "ground" : "uncorr"),
+        labeld(excited ? "excit " : "delta ");
+    // Excited states without their energy (IEXCIT(3) 0): the monomers' sum is left out.
+    const bool one = FMOINF.nbody >= 1 && !(excited && fk.iexcit[2] == 0);
     const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
     // The charge moved onto the first fragment of pair row p, 0 when not computed.
     auto qct = [&](int64_t p) { return SCC.ct.empty() ? 0.0 : SCC.ct[size_t(p)]; };
@@ -2845,6 +2850,13 @@ void fmoprop() {
         fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
         fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
         fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
+        if (corr) {
+            fwrite(6, "(/,1X,'Both uncorrelated and correlated energies are printed.')");
+            fwrite(6, "(1X,'Gradient is printed only as correlated values. ')");
+            fwrite(6, "(1X,'Other properties correspond to',A3,'correlated ','wavefunction.')", std::string("   "));
+            if (SCC.anycc)
+                fwrite(6, "(1X,'For FMO-CC all values labelled \"correlated\" are for ','the highest CC level.')");
+        }
         if (fk.nmom > 0 && !SCC.nomon) {
             const int np = std::max(1, int(POINTS.npoint));
             fwrite(6, "(/,1X,'D(dipole), Q(quadrupole) and O(octopole) moments are',' printed in the order:')");
@@ -2868,7 +2880,7 @@ void fmoprop() {
                 mom2[size_t(q)] += d[q] - SCC.mmom[size_t(NS * (i - 1) + q)] - SCC.mmom[size_t(NS * (j - 1) + q)];
         }
     // One body.
-    if (prtab) {
+    if (one && prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
         for (int i = 1; i <= nf; ++i)
             for (int l = 1; l <= layer_of(i); ++l)
@@ -2882,14 +2894,14 @@ void fmoprop() {
     auto emon = [&](int l, bool scf) -> const std::vector<double>& {
         return scf ? SCC.efmoul[size_t(l - 1)] : SCC.efmol[size_t(l - 1)];
     };
-    for (int i = 1; i <= nf; ++i) {
+    for (int i = 1; i <= nf && one; ++i) {
         const double e = emon(layer_of(i), false)[size_t(i - 1)];
         e1 += e;
         e1u += emon(layer_of(i), true)[size_t(i - 1)];
         if (corr && e == 0.0) ++nbad1;
     }
     // The effective fragments among themselves, once for the whole system.
-    if (EFPFMO.fmoefp_on == 1) e1 += EFPFMO.efp_pair_energy, e1u += EFPFMO.efp_pair_energy;
+    if (one && EFPFMO.fmoefp_on == 1) e1 += EFPFMO.efp_pair_energy, e1u += EFPFMO.efp_pair_energy;
     auto totals = [&](int n, double e, double eu) {
         if (!summary_master()) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, n, e);
@@ -2901,14 +2913,14 @@ void fmoprop() {
     if (summary_master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
-    totals(1, e1, e1u);
-    if (fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
+    if (one) totals(1, e1, e1u);
+    if (one && fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
     if (SCC.grad && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), groups() ? 1 : 0);
     if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
-    if (gprint) fmogout(1, prtab, glev[0]);
+    if (one && gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
     const bool two = FMOINF.nbody >= 2;
@@ -3381,7 +3393,8 @@ void fmo_layers() {
         if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
-        SCC.anycorr = SCC.anycorr || c;
+        // Excited states count as correlation: the pairs keep their ground-state energies beside.
+        SCC.anycorr = SCC.anycorr || c || !(k.tddft[size_t(l)] == "NONE");
         SCC.anycc = SCC.anycc || !(cc == "NONE");
         // Correlated pairs beyond RESDIM would be separated ones, computed without correlation.
         if (c && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 &&
