@@ -3384,12 +3384,11 @@ void fmo_layers() {
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
               cc == "CR-CC"))
             fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
-        // A layer takes the run's functional, none, or another one on the run's grid; not with
-        // grid-free DFT or a gradient.
+        // A layer takes the run's functional, none, or another one on the run's grid (read for a
+        // fragment run without a functional too); not with grid-free DFT or a gradient.
         const Word8& dl = k.dfttyp[size_t(l)];
         const bool gridfree = !(WFNOPT.dfttyp == "NONE") && DFGRID.gridon == 0;
-        if (!(dl == WFNOPT.dfttyp || dl == "NONE") && (gridfree || WFNOPT.dfttyp == "NONE"))
-            fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        if (!(dl == WFNOPT.dfttyp || dl == "NONE") && gridfree) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
@@ -3397,7 +3396,7 @@ void fmo_layers() {
         SCC.anycorr = SCC.anycorr || c || !(k.tddft[size_t(l)] == "NONE");
         SCC.anycc = SCC.anycc || !(cc == "NONE");
         // Correlated pairs beyond RESDIM would be separated ones, computed without correlation.
-        if (c && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 &&
+        if ((c || !(k.tddft[size_t(l)] == "NONE")) && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 &&
             (FMOOPT.resdim < FMOOPT.rcorsd || FMOOPT.rcorsd == 0)) {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
@@ -3503,12 +3502,13 @@ void fmo_layers() {
             NLRC.lc = SCFLINKS.dft = SCFLINKS.lrc = 0;
             SCFLINKS.hfscale = 1.0;
         } else if (!(dl == dft0)) {
+            // The kinetic-energy density is computed for a meta-GGA layer (or when $DFT asks to
+            // print it), not for the others; a long-range corrected functional sets its switch.
+            METGGA.tauon = METGGA.prttau ? 1 : 0;
             inpgdft(dl, Word8("NONE"));
-            // The long-range integrals and the kinetic-energy density are set up for the run's
-            // functional only.
-            if (NLRC.lc != lc0 || METGGA.tauon != metgga0.tauon) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
             SCFLINKS.hfscale = DFTPAR.hfxfrc;
             SCFLINKS.dft = 1;
+            SCFLINKS.lrc = NLRC.lc;
         }
     };
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;

@@ -17,7 +17,8 @@
 #   ("FMO3-TDDFT is not implemented."), TDHF without kept orbitals (MODORB=0, the default without
 #   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"; with MODORB=3 the
 #   TDHF water's states are the plain TDHF water's at both levels, 1e-5 eV), and the gradient
-#   ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET").
+#   ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET"), and RESDIM below RCORSD ("Invalid rcorsd and
+#   resdim", as for the other correlated methods).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -110,6 +111,7 @@ plain neon 3 "$neon"
 sed -i 's/ TDDFT=EXCITE//' neon.inp
 fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo fmo3 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 NBODY=3 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
+fmo resdim "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=1.0" "1,1,1,2" "$water_a" "$neon"
 fmo tdhf "TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 sed 's/^ \$SCF/ $FMOPRP MODORB=3 $END\n $SCF/' tdhf.inp >tdhf_kept.inp
 sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
@@ -124,7 +126,7 @@ run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_t
 wait
 run w_ne_m0 1 & run w_ne_m1 1 & run w_w_ne0 1 & run w_w_ne1 1 & run neon 1 &
 wait
-run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop &
+run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop & run resdim 1 may_stop &
 wait
 
 python3 - "$(states water)" "$(states w_ne)" "$(shifts w_ne)" "$(fmo1 w_ne)" "$(fmo2 w_ne)" "$(matches w_ne)" <<'EOF' || { echo "FAIL: water with a far neon"; fail=1; }
@@ -262,7 +264,9 @@ has no_frag "TDDFT fragment undefined in iexcit."
 has fmo3 "FMO3-TDDFT is not implemented."
 has tdhf "FMO-TD CALCULATION REQUIRES MODORB>0, STOP"
 has grad "THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET"
-for d in no_frag fmo3 tdhf grad; do
+# Excited states are a correlated method: pairs beyond RESDIM but within RCORSD would lose them.
+has resdim "Invalid rcorsd and resdim"
+for d in no_frag fmo3 tdhf grad resdim; do
   hasnt $d "Successfully finished FMO calculation."
 done
 
