@@ -3503,8 +3503,10 @@ void fmo_layers() {
             SCFLINKS.hfscale = 1.0;
         } else if (!(dl == dft0)) {
             // The kinetic-energy density is computed for a meta-GGA layer (or when $DFT asks to
-            // print it), not for the others; a long-range corrected functional sets its switch.
+            // print it), not for the others. The long-range switch starts from $DFT's, not from
+            // the run's functional (which may set its own), as a plain run of the layer's would.
             METGGA.tauon = METGGA.prttau ? 1 : 0;
+            NLRC.lc = NLRC.lcin;
             inpgdft(dl, Word8("NONE"));
             SCFLINKS.hfscale = DFTPAR.hfxfrc;
             SCFLINKS.dft = 1;
