@@ -27,6 +27,7 @@
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/efpfmo.h"
+#include "core/records/detwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/records/nlrc.h"
@@ -82,6 +83,7 @@ struct Charge {
 // gross orbital populations.
 struct Monomer {
     int n = 0, na = 0;
+    int nca = 0;                // an MCSCF monomer: its core and active orbitals
     std::vector<Charge> nuclei;
     std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
     std::array<std::vector<double>, 2> d, c, eig, q, pop;
@@ -1284,6 +1286,7 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             KEPT_FRAG = 0;
+            if (WFNOPT.scftyp == "MCSCF") m.nca = DETWFN.ncore + DETWFN.nact;
             if (excited && etot != 0) {
                 tdmono(FMOTD);
                 if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
@@ -1892,7 +1895,8 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
 
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
 // its functions by atom: the occupied orbitals of both, then their virtuals.
-void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0) {
+void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0,
+                    const std::vector<int>& nocc = {}) {
     const int n = INFOA.num, b = SCC.bank;
     const std::vector<int64_t> key = function_keys();
     c0.assign(size_t(n) * n, 0.0);
@@ -1915,8 +1919,10 @@ void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& 
             e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
         }
     };
-    for (const Monomer* m : ms) put(*m, 0, m->na);
-    for (const Monomer* m : ms) put(*m, m->na, m->n);
+    // The occupied block of each monomer: its doubly occupied orbitals, or the count given.
+    auto occ = [&](size_t q) { return q < nocc.size() ? nocc[q] : ms[q]->na; };
+    for (size_t q = 0; q < ms.size(); ++q) put(*ms[q], 0, occ(q));
+    for (size_t q = 0; q < ms.size(); ++q) put(*ms[q], occ(q), ms[q]->n);
 }
 
 // The starting density D0 of the current n-mer: the monomer densities placed on its functions by
@@ -2136,11 +2142,20 @@ void edimer(int ilay) {
             }
         }
         FMORUN.istepf = 4;
+        // A pair with the MCSCF fragment in an MCSCF layer runs MCSCF: its core holds the
+        // fragment's core and the partner's occupied orbitals (FMORUN.irohff, read by the
+        // determinant input), its active space is the fragment's.
+        int mcside = -1;
+        FMORUN.irohff = 0;
         {
             const Word8* scffrg = fmo_w(FMO_SCFFRG);
             if (scffrg[i - 1] == "MCSCF" || scffrg[j - 1] == "MCSCF") {
-                if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF")
-                    fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
+                if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF") {
+                    if (scffrg[i - 1] == "MCSCF" && scffrg[j - 1] == "MCSCF")
+                        fmo_not_available("A PAIR OF TWO MCSCF FRAGMENTS");
+                    mcside = scffrg[i - 1] == "MCSCF" ? 0 : 1;
+                    FMORUN.irohff = mcside == 0 ? mj.na : mi.na;
+                }
                 WFNOPT.scftyp = FMOKEY.scftyp[size_t(ilay - 1)];
             } else {
                 WFNOPT.scftyp = Word8("RHF");
@@ -2208,7 +2223,15 @@ void edimer(int ilay) {
         // Without the monomers' orbitals (a restart from densities) the pair starts from the guess
         // and the two monomer densities.
         joined = joined || SCC.noorbs;
-        if (!joined) start_orbitals({&mi, &mj}, c0, e0);
+        if (!joined && mcside >= 0) {
+            // The partner's occupied orbitals first, then the fragment's core and active ones:
+            // the active space follows the dimer's core.
+            const Monomer& mc = mcside == 0 ? mi : mj;
+            const Monomer& mp = mcside == 0 ? mj : mi;
+            start_orbitals({&mp, &mc}, c0, e0, {mp.na, mc.nca});
+        } else if (!joined) {
+            start_orbitals({&mi, &mj}, c0, e0);
+        }
         // The decomposition's exchange term is the energy of the two frozen monomers' orbitals
         // in the pair. With cut bonds they are taken (also across a bond between the two) cleared
         // of the hybrid orbitals the pair shifts away, which neither monomer met: a neighbour's
@@ -2331,6 +2354,7 @@ void edimer(int ilay) {
         if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
         punch_pair(i, j, ilay, p);
     }
+    FMORUN.irohff = 0;
     start_share();
     if (SCC.corr) correlation(true);
     if (FMOKEY.hastd) share_td_pairs(td0);
@@ -2793,6 +2817,7 @@ void fmoprop() {
     const bool dist = FMORUN.iapprx == 1;
     const Word8* names = fmo_w(FMO_FRGNAM);
     const int32_t* icharg = fmo_i(FMO_ICHARG);
+    const Word8* names_scf = fmo_w(FMO_SCFFRG);
     // The selection of MOLFRG: a pair with both fragments on the same side of it (with MODMOL bit
     // value 2: not both selected) is marked, and with MODMOL bit value 1 left out.
     const bool select = !fk.molfrg.empty() && fk.molfrg[0] != -1;
@@ -2966,7 +2991,9 @@ void fmoprop() {
                 const double deu = corr ? SCC.edim[size_t(2 * ndim + p)] - emu[size_t(i - 1)] - emu[size_t(j - 1)] : de;
                 rmax2 = std::max(rmax2, r);
                 const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
-                const std::string letter = sep ? "S" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
+                const bool mcpair = (names_scf[i - 1] == "MCSCF" || names_scf[j - 1] == "MCSCF") &&
+                                    FMOKEY.scftyp[size_t(lp - 1)] == "MCSCF";
+                const std::string letter = sep ? "S" : mcpair ? "M" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
                 if (e == 0.0) ++nbad;
                 dsum2 += d;
                 e2 += de + d + x;
@@ -3404,10 +3431,6 @@ void fmo_layers() {
         if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS)");
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
-    // With RESDIM 0 every pair of the MCSCF fragment is an SCF pair: known before any monomer runs.
-    for (int i = 1; i <= nf && FMOOPT.resdim == 0 && FMOINF.nbody >= 2 && nf > 1; ++i)
-        if (fmo_w(FMO_SCFFRG)[i - 1] == "MCSCF" && FMOKEY.scftyp[size_t(layer_of(i) - 1)] == "MCSCF")
-            fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
     if (SCC.anycorr && FMOOPT.ipieda != 0)
