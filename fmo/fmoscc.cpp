@@ -1043,8 +1043,12 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     e.insert(e.end(), SCC.eccm.begin(), SCC.eccm.end());
     const size_t xc0 = e.size();
     e.insert(e.end(), SCC.xcm.begin(), SCC.xcm.end());
+    // The core and active counts of an MCSCF monomer go with it (its pairs order their start).
+    const size_t nc0 = e.size();
+    for (int i = 0; i < nf; ++i) e.push_back(double(SCC.mon[size_t(i)].nca));
     for (int i = 0; i < nf; ++i)
         if (!gmaster || jobs[size_t(i)] == 0) {
+            e[nc0 + size_t(i)] = 0;
             e[size_t(i)] = e[size_t(nf + i)] = 0;
             for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k) e[size_t(2 * nf + Scc::NCC * i + k)] = 0;
             for (int k = 0; k < 2 && !SCC.xcm.empty(); ++k) e[xc0 + size_t(2 * i + k)] = 0;
@@ -1054,6 +1058,10 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     pxj_gsumi(2414, jobs.data(), int64_t(jobs.size()));
     pxj_gsumf(2422, e.data(), int64_t(e.size()));
     // The fragments of lower layers were not computed: every process keeps what it has.
+    for (int i = 0; i < nf; ++i) {
+        if (jobs[size_t(i)] != 0) SCC.mon[size_t(i)].nca = int(e[nc0 + size_t(i)]);
+    }
+    e.resize(nc0);
     for (int i = 0; i < nf; ++i)
         if (jobs[size_t(i)] == 0) {
             e[size_t(i)] = SCC.efmo[size_t(i)], e[size_t(nf + i)] = SCC.efmou[size_t(i)];
@@ -2153,6 +2161,9 @@ void edimer(int ilay) {
                 if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF") {
                     if (scffrg[i - 1] == "MCSCF" && scffrg[j - 1] == "MCSCF")
                         fmo_not_available("A PAIR OF TWO MCSCF FRAGMENTS");
+                    // In process groups the pair's CASSCF path changes from run to run (a
+                    // plain run on as many processes does not): left until that is understood.
+                    if (groups()) fmo_not_available("AN MCSCF PAIR IN PROCESS GROUPS");
                     mcside = scffrg[i - 1] == "MCSCF" ? 0 : 1;
                     FMORUN.irohff = mcside == 0 ? mj.na : mi.na;
                 }

@@ -32,7 +32,8 @@
 #   RESDIM=0: the pair runs with NCORE 9 and its energy, E(2), is a CASSCF solution of the plain
 #   dimer with NCORE=9 NACT=2: the plain run started from the pair's orbitals (the last $VEC of
 #   the FMO run's punch; the pair lists fragment 2's atoms first) stays there (at most 3
-#   iterations) at E(2) (1e-8);
+#   iterations) at E(2) (1e-8); 4 processes give the same E(2) (1e-9); in two process groups the
+#   pair stops as not available yet;
 # - (H2O)8 on a cube of edge 5.5 bohr with RESDIM=1.5 and RCORSD=1: the pairs beyond 1 are of
 #   type N (S beyond 1.5, the separated ones), and their rows (E, EIJ-EI-EJ, dDIJ*VIJ) are those
 #   of the RHF run with RESDIM=1.5, so they enter the correlated total with their RHF values (a
@@ -163,6 +164,8 @@ sed 's/SCFFRG(1)=MCSCF,RHF/SCFFRG(1)=RHF,MCSCF/; s/INDAT(1)=1,1,1,2/INDAT(1)=1,2
 sed -i '/^ \$FMOXYZ/,/^ \$END/{/^NE 10/d; s/^ \$FMOXYZ/&\nNE 10 0.0 0.0 37.0/}' mc_near2.inp
 mcscf mc_ww "$water_a" "$water_b"
 sed -i 's/SCFFRG(1)=MCSCF,RHF/& RESDIM=0/; s/ACURCY=1.0E-09/ACURCY=1.0E-07/; s/INDAT(1)=1,1,1,2$/INDAT(1)=1,1,1,2,2,2/' mc_ww.inp
+cp mc_ww.inp mc_ww_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mc_ww.inp >mc_ww_groups.inp
 plain water_cas "SCFTYP=MCSCF" "$water_a"
 sed -i 's/^ \$SCF.*/&\n $DET NCORE=4 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-09 $END/' water_cas.inp
 plain neon "" "NE 10 0.0 0.0 37.0"
@@ -191,8 +194,9 @@ for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &
-run mc_near 1 & run mc_near2 1 & run mc_ww 1 &
+run mc_near 1 & run mc_near2 1 & run mc_ww 1 & run mc_ww_np4 4 &
 wait
+run mc_ww_groups 4 may_stop
 # The plain dimer from the orbitals the FMO pair ended with.
 plain dimer_cas "SCFTYP=MCSCF" "$water_b" "$water_a"
 sed -i 's/^ \$SCF.*/&\n $DET NCORE=9 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-07 $END\n $GUESS GUESS=MOREAD NORB=26 $END/' dimer_cas.inp
@@ -290,6 +294,8 @@ has mc_ww "    2    1 M1"
 has mc_ww "NUMBER OF CORE ORBITALS          =    9"
 same "MCSCF pair of two waters E(2)" "$(total mc_ww uncorr 2)" \
      "$(awk '/FINAL MCSCF ENERGY IS/ {print $5}' dimer_cas.out | tail -1)" 1e-8
+same "MCSCF pair of two waters on 4 processes E(2)" "$(total mc_ww_np4 uncorr 2)" "$(total mc_ww uncorr 2)" 1e-9
+has mc_ww_groups "AN MCSCF PAIR IN PROCESS GROUPS IS NOT AVAILABLE YET"
 it=$(awk '/FINAL MCSCF ENERGY IS/ {print $7}' dimer_cas.out | tail -1)
 [ -n "$it" ] && [ "$it" -le 3 ] || { echo "FAIL: the plain dimer CASSCF moved from the pair's orbitals ($it iterations)"; fail=1; }
 
