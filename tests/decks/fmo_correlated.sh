@@ -217,6 +217,9 @@ same "CCSD(T) dimer FMO2-CCSD(T) line" "$(ccline f_cc 'CCSD(T),')" "$ccsdt" 1e-8
 same "CCSD(T) dimer FMO2-CCSD line" "$(ccline f_cc 'CCSD, ')" "$ccsd" 1e-8
 same "CCSD(T) dimer FMO2-MP2 line" "$(ccline f_cc 'MP2, ')" "$mbpt" 1e-8
 has f_cc " FMO1-CCSD(T),      corr. energy="
+has f_cc 'For FMO-CC all values labelled "correlated" are for the highest CC level.'
+has f_mp2 "Both uncorrelated and correlated energies are printed."
+! grep -q "Both uncorrelated" oct_rhf.out || { echo "FAIL: the RHF run prints the correlated notes"; fail=1; }
 # On 4 processes every n-mer runs the distributed CCSD(T), its arrays made anew for each size.
 same "CCSD(T) dimer on 4 processes Ecorr(1)" "$(total f_cc_np4 'corr  ' 1)" "$(total f_cc 'corr  ' 1)" 1e-9
 same "CCSD(T) dimer on 4 processes Ecorr(2)" "$(total f_cc_np4 'corr  ')" "$(total f_cc 'corr  ')" 1e-9
