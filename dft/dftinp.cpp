@@ -508,7 +508,7 @@ void dftinp(const Word8& arg) {
         DFLEB.nleb0[1] = nleb0;
         METGGA.prttau = prttau;
 
-        NLRC.lc = lc;
+        NLRC.lc = NLRC.lcin = lc;
         NLRC.emu = mu;
         NLRC.emu2 = mu * mu;
         NLRC.lrcop = 0;

@@ -27,6 +27,7 @@
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/efpfmo.h"
+#include "core/records/detwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/records/nlrc.h"
@@ -82,6 +83,7 @@ struct Charge {
 // gross orbital populations.
 struct Monomer {
     int n = 0, na = 0;
+    int nca = 0;                // an MCSCF monomer: its core and active orbitals
     std::vector<Charge> nuclei;
     std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
     std::array<std::vector<double>, 2> d, c, eig, q, pop;
@@ -1041,8 +1043,12 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     e.insert(e.end(), SCC.eccm.begin(), SCC.eccm.end());
     const size_t xc0 = e.size();
     e.insert(e.end(), SCC.xcm.begin(), SCC.xcm.end());
+    // The core and active counts of an MCSCF monomer go with it (its pairs order their start).
+    const size_t nc0 = e.size();
+    for (int i = 0; i < nf; ++i) e.push_back(double(SCC.mon[size_t(i)].nca));
     for (int i = 0; i < nf; ++i)
         if (!gmaster || jobs[size_t(i)] == 0) {
+            e[nc0 + size_t(i)] = 0;
             e[size_t(i)] = e[size_t(nf + i)] = 0;
             for (int k = 0; k < Scc::NCC && !SCC.eccm.empty(); ++k) e[size_t(2 * nf + Scc::NCC * i + k)] = 0;
             for (int k = 0; k < 2 && !SCC.xcm.empty(); ++k) e[xc0 + size_t(2 * i + k)] = 0;
@@ -1052,6 +1058,10 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
     pxj_gsumi(2414, jobs.data(), int64_t(jobs.size()));
     pxj_gsumf(2422, e.data(), int64_t(e.size()));
     // The fragments of lower layers were not computed: every process keeps what it has.
+    for (int i = 0; i < nf; ++i) {
+        if (jobs[size_t(i)] != 0) SCC.mon[size_t(i)].nca = int(e[nc0 + size_t(i)]);
+    }
+    e.resize(nc0);
     for (int i = 0; i < nf; ++i)
         if (jobs[size_t(i)] == 0) {
             e[size_t(i)] = SCC.efmo[size_t(i)], e[size_t(nf + i)] = SCC.efmou[size_t(i)];
@@ -1284,6 +1294,7 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             KEPT_FRAG = 0;
+            if (WFNOPT.scftyp == "MCSCF") m.nca = DETWFN.ncore + DETWFN.nact;
             if (excited && etot != 0) {
                 tdmono(FMOTD);
                 if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
@@ -1892,7 +1903,8 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
 
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
 // its functions by atom: the occupied orbitals of both, then their virtuals.
-void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0) {
+void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0,
+                    const std::vector<int>& nocc = {}) {
     const int n = INFOA.num, b = SCC.bank;
     const std::vector<int64_t> key = function_keys();
     c0.assign(size_t(n) * n, 0.0);
@@ -1915,8 +1927,10 @@ void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& 
             e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
         }
     };
-    for (const Monomer* m : ms) put(*m, 0, m->na);
-    for (const Monomer* m : ms) put(*m, m->na, m->n);
+    // The occupied block of each monomer: its doubly occupied orbitals, or the count given.
+    auto occ = [&](size_t q) { return q < nocc.size() ? nocc[q] : ms[q]->na; };
+    for (size_t q = 0; q < ms.size(); ++q) put(*ms[q], 0, occ(q));
+    for (size_t q = 0; q < ms.size(); ++q) put(*ms[q], occ(q), ms[q]->n);
 }
 
 // The starting density D0 of the current n-mer: the monomer densities placed on its functions by
@@ -2136,11 +2150,23 @@ void edimer(int ilay) {
             }
         }
         FMORUN.istepf = 4;
+        // A pair with the MCSCF fragment in an MCSCF layer runs MCSCF: its core holds the
+        // fragment's core and the partner's occupied orbitals (FMORUN.irohff, read by the
+        // determinant input), its active space is the fragment's.
+        int mcside = -1;
+        FMORUN.irohff = 0;
         {
             const Word8* scffrg = fmo_w(FMO_SCFFRG);
             if (scffrg[i - 1] == "MCSCF" || scffrg[j - 1] == "MCSCF") {
-                if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF")
-                    fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
+                if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF") {
+                    if (scffrg[i - 1] == "MCSCF" && scffrg[j - 1] == "MCSCF")
+                        fmo_not_available("A PAIR OF TWO MCSCF FRAGMENTS");
+                    // In process groups the pair's CASSCF path changes from run to run (a
+                    // plain run on as many processes does not): left until that is understood.
+                    if (groups()) fmo_not_available("AN MCSCF PAIR IN PROCESS GROUPS");
+                    mcside = scffrg[i - 1] == "MCSCF" ? 0 : 1;
+                    FMORUN.irohff = mcside == 0 ? mj.na : mi.na;
+                }
                 WFNOPT.scftyp = FMOKEY.scftyp[size_t(ilay - 1)];
             } else {
                 WFNOPT.scftyp = Word8("RHF");
@@ -2208,7 +2234,15 @@ void edimer(int ilay) {
         // Without the monomers' orbitals (a restart from densities) the pair starts from the guess
         // and the two monomer densities.
         joined = joined || SCC.noorbs;
-        if (!joined) start_orbitals({&mi, &mj}, c0, e0);
+        if (!joined && mcside >= 0) {
+            // The partner's occupied orbitals first, then the fragment's core and active ones:
+            // the active space follows the dimer's core.
+            const Monomer& mc = mcside == 0 ? mi : mj;
+            const Monomer& mp = mcside == 0 ? mj : mi;
+            start_orbitals({&mp, &mc}, c0, e0, {mp.na, mc.nca});
+        } else if (!joined) {
+            start_orbitals({&mi, &mj}, c0, e0);
+        }
         // The decomposition's exchange term is the energy of the two frozen monomers' orbitals
         // in the pair. With cut bonds they are taken (also across a bond between the two) cleared
         // of the hybrid orbitals the pair shifts away, which neither monomer met: a neighbour's
@@ -2331,6 +2365,7 @@ void edimer(int ilay) {
         if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
         punch_pair(i, j, ilay, p);
     }
+    FMORUN.irohff = 0;
     start_share();
     if (SCC.corr) correlation(true);
     if (FMOKEY.hastd) share_td_pairs(td0);
@@ -2780,14 +2815,20 @@ void fmoprop() {
     // With correlation the totals are printed three times: correlated, SCF and their difference.
     const bool corr = SCC.anycorr;
     const int nl = FMOINF.nlayer;
-    const Word8 label(corr ? "corr  " : "uncorr"), labelu("uncorr"), labeld("delta ");
     const FmoKeys& fk = FMOKEY;
+    // An excited-state run prints the excited, ground and excitation totals.
+    const bool excited = fk.hastd != 0;
+    const Word8 label(excited ? "exc   " : corr ? "corr  " : "uncorr"), labelu(excited ? "ground" : "uncorr"),
+        labeld(excited ? "excit " : "delta ");
+    // Excited states without their energy (IEXCIT(3) 0): the monomers' sum is left out.
+    const bool one = FMOINF.nbody >= 1 && !(excited && fk.iexcit[2] == 0);
     const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
     // The charge moved onto the first fragment of pair row p, 0 when not computed.
     auto qct = [&](int64_t p) { return SCC.ct.empty() ? 0.0 : SCC.ct[size_t(p)]; };
     const bool dist = FMORUN.iapprx == 1;
     const Word8* names = fmo_w(FMO_FRGNAM);
     const int32_t* icharg = fmo_i(FMO_ICHARG);
+    const Word8* names_scf = fmo_w(FMO_SCFFRG);
     // The selection of MOLFRG: a pair with both fragments on the same side of it (with MODMOL bit
     // value 2: not both selected) is marked, and with MODMOL bit value 1 left out.
     const bool select = !fk.molfrg.empty() && fk.molfrg[0] != -1;
@@ -2845,6 +2886,13 @@ void fmoprop() {
         fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
         fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
         fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
+        if (corr) {
+            fwrite(6, "(/,1X,'Both uncorrelated and correlated energies are printed.')");
+            fwrite(6, "(1X,'Gradient is printed only as correlated values. ')");
+            fwrite(6, "(1X,'Other properties correspond to',A3,'correlated ','wavefunction.')", std::string("   "));
+            if (SCC.anycc)
+                fwrite(6, "(1X,'For FMO-CC all values labelled \"correlated\" are for ','the highest CC level.')");
+        }
         if (fk.nmom > 0 && !SCC.nomon) {
             const int np = std::max(1, int(POINTS.npoint));
             fwrite(6, "(/,1X,'D(dipole), Q(quadrupole) and O(octopole) moments are',' printed in the order:')");
@@ -2868,7 +2916,7 @@ void fmoprop() {
                 mom2[size_t(q)] += d[q] - SCC.mmom[size_t(NS * (i - 1) + q)] - SCC.mmom[size_t(NS * (j - 1) + q)];
         }
     // One body.
-    if (prtab) {
+    if (one && prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
         for (int i = 1; i <= nf; ++i)
             for (int l = 1; l <= layer_of(i); ++l)
@@ -2882,14 +2930,14 @@ void fmoprop() {
     auto emon = [&](int l, bool scf) -> const std::vector<double>& {
         return scf ? SCC.efmoul[size_t(l - 1)] : SCC.efmol[size_t(l - 1)];
     };
-    for (int i = 1; i <= nf; ++i) {
+    for (int i = 1; i <= nf && one; ++i) {
         const double e = emon(layer_of(i), false)[size_t(i - 1)];
         e1 += e;
         e1u += emon(layer_of(i), true)[size_t(i - 1)];
         if (corr && e == 0.0) ++nbad1;
     }
     // The effective fragments among themselves, once for the whole system.
-    if (EFPFMO.fmoefp_on == 1) e1 += EFPFMO.efp_pair_energy, e1u += EFPFMO.efp_pair_energy;
+    if (one && EFPFMO.fmoefp_on == 1) e1 += EFPFMO.efp_pair_energy, e1u += EFPFMO.efp_pair_energy;
     auto totals = [&](int n, double e, double eu) {
         if (!summary_master()) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, n, e);
@@ -2901,14 +2949,14 @@ void fmoprop() {
     if (summary_master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
-    totals(1, e1, e1u);
-    if (fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
+    if (one) totals(1, e1, e1u);
+    if (one && fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
     if (SCC.grad && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), groups() ? 1 : 0);
     if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
-    if (gprint) fmogout(1, prtab, glev[0]);
+    if (one && gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
     const bool two = FMOINF.nbody >= 2;
@@ -2954,7 +3002,9 @@ void fmoprop() {
                 const double deu = corr ? SCC.edim[size_t(2 * ndim + p)] - emu[size_t(i - 1)] - emu[size_t(j - 1)] : de;
                 rmax2 = std::max(rmax2, r);
                 const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
-                const std::string letter = sep ? "S" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
+                const bool mcpair = (names_scf[i - 1] == "MCSCF" || names_scf[j - 1] == "MCSCF") &&
+                                    FMOKEY.scftyp[size_t(lp - 1)] == "MCSCF";
+                const std::string letter = sep ? "S" : mcpair ? "M" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
                 if (e == 0.0) ++nbad;
                 dsum2 += d;
                 e2 += de + d + x;
@@ -3372,19 +3422,19 @@ void fmo_layers() {
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
               cc == "CR-CC"))
             fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
-        // A layer takes the run's functional, none, or another one on the run's grid; not with
-        // grid-free DFT or a gradient.
+        // A layer takes the run's functional, none, or another one on the run's grid (read for a
+        // fragment run without a functional too); not with grid-free DFT or a gradient.
         const Word8& dl = k.dfttyp[size_t(l)];
         const bool gridfree = !(WFNOPT.dfttyp == "NONE") && DFGRID.gridon == 0;
-        if (!(dl == WFNOPT.dfttyp || dl == "NONE") && (gridfree || WFNOPT.dfttyp == "NONE"))
-            fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        if (!(dl == WFNOPT.dfttyp || dl == "NONE") && gridfree) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
-        SCC.anycorr = SCC.anycorr || c;
+        // Excited states count as correlation: the pairs keep their ground-state energies beside.
+        SCC.anycorr = SCC.anycorr || c || !(k.tddft[size_t(l)] == "NONE");
         SCC.anycc = SCC.anycc || !(cc == "NONE");
         // Correlated pairs beyond RESDIM would be separated ones, computed without correlation.
-        if (c && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 &&
+        if ((c || !(k.tddft[size_t(l)] == "NONE")) && !(FMOOPT.ixesp & 64) && FMOOPT.resdim != 0 &&
             (FMOOPT.resdim < FMOOPT.rcorsd || FMOOPT.rcorsd == 0)) {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
@@ -3392,10 +3442,6 @@ void fmo_layers() {
         if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS)");
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
-    // With RESDIM 0 every pair of the MCSCF fragment is an SCF pair: known before any monomer runs.
-    for (int i = 1; i <= nf && FMOOPT.resdim == 0 && FMOINF.nbody >= 2 && nf > 1; ++i)
-        if (fmo_w(FMO_SCFFRG)[i - 1] == "MCSCF" && FMOKEY.scftyp[size_t(layer_of(i) - 1)] == "MCSCF")
-            fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
     if (SCC.anycorr && FMOOPT.ipieda != 0)
@@ -3490,12 +3536,15 @@ void fmo_layers() {
             NLRC.lc = SCFLINKS.dft = SCFLINKS.lrc = 0;
             SCFLINKS.hfscale = 1.0;
         } else if (!(dl == dft0)) {
+            // The kinetic-energy density is computed for a meta-GGA layer (or when $DFT asks to
+            // print it), not for the others. The long-range switch starts from $DFT's, not from
+            // the run's functional (which may set its own), as a plain run of the layer's would.
+            METGGA.tauon = METGGA.prttau ? 1 : 0;
+            NLRC.lc = NLRC.lcin;
             inpgdft(dl, Word8("NONE"));
-            // The long-range integrals and the kinetic-energy density are set up for the run's
-            // functional only.
-            if (NLRC.lc != lc0 || METGGA.tauon != metgga0.tauon) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
             SCFLINKS.hfscale = DFTPAR.hfxfrc;
             SCFLINKS.dft = 1;
+            SCFLINKS.lrc = NLRC.lc;
         }
     };
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;

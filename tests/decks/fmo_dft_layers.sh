@@ -15,6 +15,13 @@
 # - two functionals: the run's B3LYP in layer 1 and BLYP in layer 2 (every fragment in layer 2)
 #   give the one-layer FMO2-BLYP totals and exchange-correlation energy, and BLYP then the run's
 #   B3LYP those of FMO2-B3LYP (1e-8): each layer's functional is set up and the run's comes back.
+# - a run without DFTTYP in $CONTRL (the grid from $DFT), layer 1 without DFT and layer 2 B3LYP:
+#   the totals, exchange-correlation energy and grid electron count of FMO2-B3LYP (1e-8);
+# - on a coarser grid (NRAD=32 NLEB=50, both sides of each check), a long-range corrected layer
+#   (LCBLYP after the run's B3LYP) and a meta-GGA one (M06 after B3LYP) give the one-layer
+#   FMO2-LCBLYP and FMO2-M06 totals and exchange-correlation energies, and a BLYP layer in an
+#   LCBLYP run the FMO2-BLYP ones (1e-8): the attenuated exchange and the kinetic-energy density
+#   are set up for the layer, and the long-range switch of the run's functional is not kept.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -74,12 +81,24 @@ fmo one_blyp "DFTTYP=BLYP" ""
 fmo blyp_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,BLYP"
 fmo b3_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=BLYP,B3LYP"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mixed.inp >mixed_groups.inp
+fmo ks_from_none "" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=NONE,B3LYP"
+fmo one_lc "DFTTYP=LCBLYP" ""
+fmo lc_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,LCBLYP"
+fmo one_m06 "DFTTYP=M06" ""
+fmo m06_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,M06"
+fmo one_blyp_c "DFTTYP=BLYP" ""
+fmo blyp_in_lc "DFTTYP=LCBLYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=LCBLYP,BLYP"
+for d in one_lc lc_top one_m06 m06_top one_blyp_c blyp_in_lc; do sed -i 's/NRAD=48 NLEB=110/NRAD=32 NLEB=50/' $d.inp; done
 
 run one_b3 & run one_rhf & run ks_top & run hf_top &
 wait
 run mixed & run mixed_groups 4 &
 wait
-run one_blyp & run blyp_top & run b3_top &
+run one_blyp & run blyp_top & run b3_top & run ks_from_none &
+wait
+run one_lc & run lc_top & run one_m06 & run m06_top &
+wait
+run one_blyp_c & run blyp_in_lc &
 wait
 
 l=uncorr
@@ -90,8 +109,22 @@ for n in 1 2; do
   same "mixed in groups E($n)" "$(total mixed_groups "$l" $n)" "$(total mixed "$l" $n)" 1e-9
   same "blyp_top E($n)" "$(total blyp_top "$l" $n)" "$(total one_blyp "$l" $n)" 1e-8
   same "b3_top E($n)" "$(total b3_top "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
+  same "ks_from_none E($n)" "$(total ks_from_none "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
+  same "lc_top E($n)" "$(total lc_top "$l" $n)" "$(total one_lc "$l" $n)" 1e-8
+  same "m06_top E($n)" "$(total m06_top "$l" $n)" "$(total one_m06 "$l" $n)" 1e-8
+  same "blyp_in_lc E($n)" "$(total blyp_in_lc "$l" $n)" "$(total one_blyp_c "$l" $n)" 1e-8
 done
-for d in blyp_top:one_blyp b3_top:one_b3; do
+same "ks_from_none electrons" "$(last ks_from_none 'Total electron number          =')" \
+     "$(last one_b3 'Total electron number          =')" 1e-8
+# The long-range and meta-GGA totals must differ from the plain BLYP one, or the checks above
+# would not show the layer's switch.
+for d in one_lc one_m06; do
+  if python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.005 else 1)" \
+       "$(total $d "$l" 2)" "$(total one_blyp_c "$l" 2)"; then
+    echo "FAIL: the $d and BLYP totals are alike"; fail=1
+  fi
+done
+for d in blyp_top:one_blyp b3_top:one_b3 ks_from_none:one_b3 lc_top:one_lc m06_top:one_m06 blyp_in_lc:one_blyp_c; do
   same "${d%:*} exchange-correlation" "$(last ${d%:*} 'DFT exchange+correlation energy=')" \
        "$(last ${d#*:} 'DFT exchange+correlation energy=')" 1e-8
 done

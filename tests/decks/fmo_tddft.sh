@@ -17,7 +17,8 @@
 #   ("FMO3-TDDFT is not implemented."), TDHF without kept orbitals (MODORB=0, the default without
 #   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"; with MODORB=3 the
 #   TDHF water's states are the plain TDHF water's at both levels, 1e-5 eV), and the gradient
-#   ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET").
+#   ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET"), and RESDIM below RCORSD ("Invalid rcorsd and
+#   resdim", as for the other correlated methods).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -104,8 +105,13 @@ done
 fmo w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo w_w "DFTTYP=B3LYP TDDFT=EXCITE" 6 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
+fmo w_w_ne0 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
+fmo w_w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2,1 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
+plain neon 3 "$neon"
+sed -i 's/ TDDFT=EXCITE//' neon.inp
 fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo fmo3 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 NBODY=3 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
+fmo resdim "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=1.0" "1,1,1,2" "$water_a" "$neon"
 fmo tdhf "TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 sed 's/^ \$SCF/ $FMOPRP MODORB=3 $END\n $SCF/' tdhf.inp >tdhf_kept.inp
 sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
@@ -118,9 +124,9 @@ run w_ne_np4 4 & run w_ne_groups 4 & run ne_w 1 &
 wait
 run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_tdhf 1 &
 wait
-run w_ne_m0 1 & run w_ne_m1 1 &
+run w_ne_m0 1 & run w_ne_m1 1 & run w_w_ne0 1 & run w_w_ne1 1 & run neon 1 &
 wait
-run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop &
+run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop & run resdim 1 may_stop &
 wait
 
 python3 - "$(states water)" "$(states w_ne)" "$(shifts w_ne)" "$(fmo1 w_ne)" "$(fmo2 w_ne)" "$(matches w_ne)" <<'EOF' || { echo "FAIL: water with a far neon"; fail=1; }
@@ -201,6 +207,46 @@ if ! same_summary w_w w_w_groups; then
   echo "FAIL: w_w_groups summary differs from one process"; diff <(summary w_w) <(summary w_w_groups) | head; fail=1
 fi
 
+# Three fragments, the neon 30 bohr away. IEXCIT(3)=1: the totals carry the excited fragment's
+# state energy; the ground-state total is the plain dimer's B3LYP energy plus the neon's (3e-8:
+# the two water-neon pairs at 30 bohr add -1e-8 each) and the excitation total at two bodies is
+# the plain dimer's first state (1e-5 eV), at one body the excited monomer's first state.
+# IEXCIT(3)=0: no one-body level, the pair without the excited fragment is not computed and
+# counts as diverged; its row holds 0, so the two-body sum is that of the IEXCIT(3)=1 run less
+# its one-body sum and that pair's energy (1e-8); the other pairs are those of that run.
+final() { awk '/FINAL R-B3LYP ENERGY IS/ {print $5; exit}' "$1.out"; }
+totals() { awk '/Total energy of the molecule: E/ {print $NF}' "$1.out"; }
+rows() { awk '/^ +[0-9]+ +[0-9]+ [CN][0-9] / {print $1, $2, $7}' "$1.out"; }
+hasnt w_w "One-body FMO properties."
+hasnt w_w_ne0 "One-body FMO properties."
+hasnt w_w_ne0 "dimer    3    2, LL1="
+has w_w_ne0 "     1 of 2-body energies diverged!!!"
+has w_w_ne0 "Total energy of the molecule: Eexc   (2)="
+has w_w_ne1 "Total energy of the molecule: Eground(1)="
+has w_w_ne1 "Other properties correspond to   correlated wavefunction."
+hasnt w_w_ne1 "diverged"
+python3 - "$(final dimer) $(final neon)" "$(states dimer)" "$(states w_w_ne1)" "$(totals w_w_ne1)" "$(totals w_w_ne0)" \
+  "$(rows w_w_ne1)" "$(rows w_w_ne0)" <<'EOF' || { echo "FAIL: three fragments"; fail=1; }
+import sys
+H = 27.21138386
+plain = [float(x) for x in sys.argv[1].split()]
+dimer, mono = (float(v.split()[0]) / H for v in sys.argv[2:4])
+t1, t0 = ([float(x) for x in v.split()] for v in sys.argv[4:6])
+r1, r0 = (v.split() for v in sys.argv[6:8])
+bad = len(plain) != 2 or len(t1) != 6 or len(t0) != 3 or len(r1) != 9 or len(r0) != 9
+if not bad:
+    exc1, gnd1, ex1, exc2, gnd2, ex2 = t1
+    bad |= abs(gnd2 - sum(plain)) > 3e-8 or abs(ex2 - dimer) > 1e-5 / H or abs(ex1 - mono) > 1e-5 / H
+    bad |= abs(exc2 - gnd2 - ex2) > 2e-9 or abs(exc1 - gnd1 - ex1) > 2e-9
+    p1 = {(r1[i], r1[i + 1]): float(r1[i + 2]) for i in range(0, 9, 3)}
+    p0 = {(r0[i], r0[i + 1]): float(r0[i + 2]) for i in range(0, 9, 3)}
+    bad |= p0[("3", "2")] != 0.0 or p0[("2", "1")] != p1[("2", "1")] or p0[("3", "1")] != p1[("3", "1")]
+    bad |= abs(t0[0] - (exc2 - exc1 - p1[("3", "2")])) > 1e-8
+if bad:
+    print("plain", plain, "dimer state", dimer, "monomer state", mono, "IEXCIT(3)=1", t1, r1, "IEXCIT(3)=0", t0, r0)
+sys.exit(1 if bad else 0)
+EOF
+
 # TDHF with the orbitals kept: the monomer's and both summaries' states are the plain water's.
 python3 - "$(states water_tdhf)" "$(states tdhf_kept)" "$(shifts tdhf_kept)" "$(fmo2 tdhf_kept)" <<'EOF' || { echo "FAIL: FMO-TDHF"; fail=1; }
 import sys
@@ -218,7 +264,9 @@ has no_frag "TDDFT fragment undefined in iexcit."
 has fmo3 "FMO3-TDDFT is not implemented."
 has tdhf "FMO-TD CALCULATION REQUIRES MODORB>0, STOP"
 has grad "THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET"
-for d in no_frag fmo3 tdhf grad; do
+# Excited states are a correlated method: pairs beyond RESDIM but within RCORSD would lose them.
+has resdim "Invalid rcorsd and resdim"
+for d in no_frag fmo3 tdhf grad resdim; do
   hasnt $d "Successfully finished FMO calculation."
 done
 
