@@ -6,7 +6,10 @@
 # the median over the pairs of the whole process's wall time, with korvid's user and system time
 # and each program's peak resident memory (/usr/bin/time). Ground states to 1e-7 (korvid ICONV=7,
 # psi4 r_convergence 1e-7), excited states to 1e-6 (korvid CVGEOM=1.0E-6, psi4 cceom
-# r_convergence 1e-6). Then korvid / psi4 and the largest difference of the energies.
+# r_convergence 1e-6). Then korvid / psi4, the CPU time (user + system, medians) of both and its
+# ratio, and the largest difference of the energies; when a method's cc-pVDZ case runs with its
+# larger ones, the CPU ratio of what each larger case costs beyond the cc-pVDZ one (psi4's
+# cc-pVDZ run is mostly its fixed start, which hides the growth).
 #
 # CASE (default all, in this order):
 #   eom-dz eom-tz eom-qz     water (C2v) EOM-CCSD/cc-pVXZ, one root per representation
@@ -179,8 +182,10 @@ else
   echo "korvid with KORVID_END_PAUSE=0: no closing pause (--pause keeps it, 2 s a run)"
 fi
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %4s | %-29s | %-14s | %-14s | %-6s | %s\n' case nbf "korvid wall (user/sys) MB" "psi4 wall MB" \
-  "nwchem wall MB" ratio "max |dE| vs psi4"
+printf '%-9s %4s | %-29s | %-14s | %-14s | %-6s | %-21s | %s\n' case nbf "korvid wall (user/sys) MB" "psi4 wall MB" \
+  "nwchem wall MB" ratio "CPU korvid/psi4 ratio" "max |dE| vs psi4"
+# CPU seconds (user + system, medians) of each program by case, for the growth beyond cc-pVDZ.
+declare -A kcpu pcpu
 for c in "${cases[@]}"; do
   [ -n "$(case_method "$c")" ] || { echo "unknown case $c" >&2; exit 2; }
   dir=$work/$c; mkdir -p "$dir"
@@ -193,6 +198,10 @@ for c in "${cases[@]}"; do
   kw=$(cat "$dir"/k[0-9]*.time | awk '{print $1}' | median) ku=$(cat "$dir"/k[0-9]*.time | awk '{print $2}' | median)
   ks=$(cat "$dir"/k[0-9]*.time | awk '{print $3}' | median) km=$(cat "$dir"/k[0-9]*.time | awk '{print $4}' | sort -g | tail -1)
   pw=$(cat "$dir"/p[0-9]*.time | awk '{print $1}' | median) pm=$(cat "$dir"/p[0-9]*.time | awk '{print $4}' | sort -g | tail -1)
+  # A shared machine stretches the wall time (psi4 waits on its scratch files): the CPU time
+  # of the two programs is compared beside it.
+  kc=$(cat "$dir"/k[0-9]*.time | awk '{print $2 + $3}' | median) pc=$(cat "$dir"/p[0-9]*.time | awk '{print $2 + $3}' | median)
+  kcpu[$c]=$kc pcpu[$c]=$pc
   nw=- nm=-
   if [ "$nwchem" = 1 ] && [ "$(case_basis "$c")" = D ]; then
     mkdir -p "$dir/nw"
@@ -202,8 +211,19 @@ for c in "${cases[@]}"; do
   fi
   nbf=$(korvid_nbf "$dir/k.out")
   ratio=$(awk -v a="$kw" -v b="$pw" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
-  printf '%-9s %4s | %6s (%5s/%5s) %6d MB | %6s %6d MB | %6s %6s MB | %-6s | %s\n' "$c" "$nbf" "$kw" "$ku" "$ks" \
-    $((km / 1024)) "$pw" $((pm / 1024)) "$nw" "$nm" "$ratio" \
+  printf '%-9s %4s | %6s (%5s/%5s) %6d MB | %6s %6d MB | %6s %6s MB | %-6s | %6s/%6s s %5s | %s\n' "$c" "$nbf" \
+    "$kw" "$ku" "$ks" $((km / 1024)) "$pw" $((pm / 1024)) "$nw" "$nm" "$ratio" "$kc" "$pc" "$(ratio "$kc" "$pc")" \
     "$(max_diff "$(korvid_energies "$dir/k.out")" "$(psi4_energies "$dir/p.out")")"
+done
+# How the cost grows: the CPU time beyond that of the cc-pVDZ case of the same method (most of
+# psi4's cc-pVDZ run is its fixed start), when both were run.
+for m in eom ccsd; do
+  [ -n "${kcpu[$m-dz]:-}" ] || continue
+  for b in tz qz; do
+    [ -n "${kcpu[$m-$b]:-}" ] || continue
+    kd=$(awk -v a="${kcpu[$m-$b]}" -v b="${kcpu[$m-dz]}" 'BEGIN {printf "%.2f", a - b}')
+    pd=$(awk -v a="${pcpu[$m-$b]}" -v b="${pcpu[$m-dz]}" 'BEGIN {printf "%.2f", a - b}')
+    echo "$m-$b CPU beyond $m-dz: korvid $kd s, psi4 $pd s, ratio $(ratio "$kd" "$pd")"
+  done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
