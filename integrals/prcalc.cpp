@@ -219,8 +219,6 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
             const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
             const int ljt = NSHEL.ktype[jj];
             const bool same = ii == jj;
-            std::fill(work, work + int64_t(kMaxPair) * nprp, 0.0);
-
             int count = 0;
             for (int ca = mini; ca <= maxi; ++ca) {
                 const int last = same ? ca : maxj;
@@ -235,6 +233,8 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
                     ++count;
                 }
             }
+            // Only the pair's own components are summed into and copied out.
+            std::fill(work, work + int64_t(count) * nprp, 0.0);
             for (int ca = mini; ca <= maxi; ++ca) ni[ca - mini] = component_norm(ca);
             for (int cb = minj; cb <= maxj; ++cb) nj[cb - minj] = component_norm(cb);
 
