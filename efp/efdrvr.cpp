@@ -21,6 +21,7 @@
 #include "efp/efp.h"
 #include "efp/ewald.h"
 #include "efp/efp2.h"
+#include "efp/efpfmo.h"
 #include "efp/epen_t.h"
 #include "geometry/geometry.h"
 #include "integrals/integrals.h"
@@ -578,13 +579,30 @@ class StepExchange {
   public:
     // The fragments' places in the step buffers (at, len) and the step count; every process's
     // block of fragments is gathered once.
-    StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag) {
+    // split: every process holds the block efp_split gives it (an FMO run's efpparl), so the
+    // blocks are known without a sum.
+    StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag,
+                 bool split = false) {
         pxj_nproc(np_, me_);
         if (np_ <= 1 || steps == 0) return;
         std::vector<int32_t> blocks(2 * size_t(np_), 0);
-        blocks[2 * size_t(me_)] = EFPAR.first;
-        blocks[2 * size_t(me_) + 1] = EFPAR.last;
-        pxj_gsumi(771, blocks.data(), int64_t(blocks.size()));
+        if (split && np_ == PAR.nproc && me_ == PAR.me) {
+            for (int r = 0; r < np_; ++r) {
+                int32_t count = 0;
+                efp_split(nfrag, np_, r, count, blocks[2 * size_t(r)], blocks[2 * size_t(r) + 1]);
+            }
+            // Another block here would send the wrong dipoles (a sum instead would wait for ever
+            // on the processes that took the split).
+            if (blocks[2 * size_t(me_)] != EFPAR.first || blocks[2 * size_t(me_) + 1] != EFPAR.last) {
+                fwrite(6, "(1X,'DIPIT: THE FRAGMENTS',I6,' TO',I6,' OF PROCESS',I5,' ARE NOT ITS SHARE OF',I6)",
+                       EFPAR.first, EFPAR.last, me_, nfrag);
+                abrt();
+            }
+        } else {
+            blocks[2 * size_t(me_)] = EFPAR.first;
+            blocks[2 * size_t(me_) + 1] = EFPAR.last;
+            pxj_gsumi(771, blocks.data(), int64_t(blocks.size()));
+        }
         int next = 1;
         for (int r = 0; r < np_; ++r) {
             if (blocks[2 * size_t(r)] != next || blocks[2 * size_t(r) + 1] < next - 1) return;
@@ -745,17 +763,16 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     std::unique_ptr<StepExchange> direct;
     if (parallel && steps > 0 && !packed) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
     // The lattice sweep's (and the packed sweep's) dipoles: every fragment's points in place, one
-    // step.
+    // step; the packed sweep's kept field rides along, 3 words a point after the fragment's dipoles.
+    const size_t per = packed && keep_field ? 9 : 6;
+    std::vector<size_t> lat(f.nfrag + 2, 0), llen(f.nfrag + 2, 0);
+    for (int fi = 1; fi <= f.nfrag; ++fi)
+        lat[fi] = per * size_t(moved_lo(fi) - 1), llen[fi] = per * size_t(first[fi + 1] - moved_lo(fi));
     std::unique_ptr<StepExchange> direct_lattice;
-    if ((lattice || packed) && parallel) {
-        std::vector<size_t> lat(f.nfrag + 2, 0), llen(f.nfrag + 2, 0);
-        for (int fi = 1; fi <= f.nfrag; ++fi)
-            lat[fi] = 6 * size_t(moved_lo(fi) - 1), llen[fi] = 6 * size_t(first[fi + 1] - moved_lo(fi));
-        direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag);
-    }
+    if ((lattice || packed) && parallel) direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, packed);
     // The lattice sweep: in place within a process (its lattice sums follow each group of
     // fragments), a Jacobi step across processes.
-    std::vector<double> next((lattice || packed) && parallel ? 6 * size_t(npol) + 1 : 0), one;
+    std::vector<double> next((lattice || packed) && parallel ? per * size_t(npol) + 1 : 0), one;
     for (int k = 1;; ++k) {
         int group_end = EFPAR.first - 1;
         if (k > 1) cache.filled = true;
@@ -793,7 +810,10 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                     double* out = buf.data() + at[fi];
                     count += solve(fi, group_end, out);
                     take(fi, out);
-                    std::copy_n(out, len[fi], next.begin() + 6 * size_t(moved_lo(fi) - 1));
+                    std::copy_n(out, len[fi], next.begin() + lat[fi]);
+                    if (keep_field)
+                        std::copy(last_field.begin() + 3 * (first[fi] - 1), last_field.begin() + 3 * (first[fi + 1] - 1),
+                                  next.begin() + lat[fi] + len[fi]);
                 }
                 continue;
             }
@@ -818,12 +838,17 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             if (direct_lattice->on()) {
                 direct_lattice->exchange(0, next, &count);
             } else {
-                next[6 * size_t(npol)] = count;
-                pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
-                count = int32_t(std::lround(next[6 * size_t(npol)]));
+                next[per * size_t(npol)] = count;
+                pxj_gsumf(770, next.data(), int64_t(per) * npol + 1);
+                count = int32_t(std::lround(next[per * size_t(npol)]));
             }
-            for (int fi = 1; fi <= f.nfrag; ++fi)
-                if (fi < EFPAR.first || fi > EFPAR.last) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+            for (int fi = 1; fi <= f.nfrag; ++fi) {
+                if (fi >= EFPAR.first && fi <= EFPAR.last) continue;
+                take(fi, next.data() + lat[fi]);
+                if (keep_field)
+                    std::copy_n(next.begin() + lat[fi] + len[fi], 3 * size_t(first[fi + 1] - first[fi]),
+                                last_field.begin() + 3 * (first[fi] - 1));
+            }
         }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;
@@ -840,9 +865,14 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
         fldind(find);
         return;
     }
-    // The kept field of this process's fragments, shared as fldind shares its own.
+    // The kept field: every fragment's after a packed sweep, else this process's, shared as fldind
+    // shares its own.
     std::fill(find, find + 3 * npol, 0.0);
     if (INFOA.nat == 0) return;
+    if (packed) {
+        std::copy(last_field.begin(), last_field.end(), find);
+        return;
+    }
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi)
         std::copy(last_field.begin() + 3 * (first[fi] - 1), last_field.begin() + 3 * (first[fi + 1] - 1),
                   find + 3 * (first[fi] - 1));
