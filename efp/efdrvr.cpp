@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/efpfmo.h"
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
@@ -20,6 +21,7 @@
 #include "efp/efp.h"
 #include "efp/ewald.h"
 #include "efp/efp2.h"
+#include "efp/efpfmo.h"
 #include "efp/epen_t.h"
 #include "geometry/geometry.h"
 #include "integrals/integrals.h"
@@ -577,13 +579,30 @@ class StepExchange {
   public:
     // The fragments' places in the step buffers (at, len) and the step count; every process's
     // block of fragments is gathered once.
-    StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag) {
+    // split: every process holds the block efp_split gives it (an FMO run's efpparl), so the
+    // blocks are known without a sum.
+    StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag,
+                 bool split = false) {
         pxj_nproc(np_, me_);
         if (np_ <= 1 || steps == 0) return;
         std::vector<int32_t> blocks(2 * size_t(np_), 0);
-        blocks[2 * size_t(me_)] = EFPAR.first;
-        blocks[2 * size_t(me_) + 1] = EFPAR.last;
-        pxj_gsumi(771, blocks.data(), int64_t(blocks.size()));
+        if (split && np_ == PAR.nproc && me_ == PAR.me) {
+            for (int r = 0; r < np_; ++r) {
+                int32_t count = 0;
+                efp_split(nfrag, np_, r, count, blocks[2 * size_t(r)], blocks[2 * size_t(r) + 1]);
+            }
+            // Another block here would send the wrong dipoles (a sum instead would wait for ever
+            // on the processes that took the split).
+            if (blocks[2 * size_t(me_)] != EFPAR.first || blocks[2 * size_t(me_) + 1] != EFPAR.last) {
+                fwrite(6, "(1X,'DIPIT: THE FRAGMENTS',I6,' TO',I6,' OF PROCESS',I5,' ARE NOT ITS SHARE OF',I6)",
+                       EFPAR.first, EFPAR.last, me_, nfrag);
+                abrt();
+            }
+        } else {
+            blocks[2 * size_t(me_)] = EFPAR.first;
+            blocks[2 * size_t(me_) + 1] = EFPAR.last;
+            pxj_gsumi(771, blocks.data(), int64_t(blocks.size()));
+        }
         int next = 1;
         for (int r = 0; r < np_; ++r) {
             if (blocks[2 * size_t(r)] != next || blocks[2 * size_t(r) + 1] < next - 1) return;
@@ -663,11 +682,23 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     // New dipoles of fragment fi from the current ones, six values a moved point into out; the
     // number of converged sets (dipoles, conjugates) is returned. Convergence is judged on every
     // point's dipoles: the sum over a fragment can stand still while its points still change.
+    // In an FMO run the field of the other fragments' dipoles met in the last sweep is kept and
+    // serves as the converged field: the final sweep moved no dipole by more than the threshold,
+    // so a further pass over all pairs would change it only there.
+    const bool keep_field = !sp && !ewpol && EFPFMO.fmoefp_on == 1 && npol > 0;
+    std::vector<double> last_field(keep_field ? 3 * size_t(npol) : 0);
+    auto start_field = [&](int fi) {
+        if (keep_field) {
+            fm_all.assign(3 * size_t(first[fi + 1] - first[fi]), 0.0);
+        } else {
+            fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
+        }
+        ft_all = fm_all;
+    };
     auto solve = [&](int fi, int& group_end, double* out) {
         double dmax = 0, dmaxt = 0;
         const int n = first[fi + 1] - first[fi];
-        fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
-        ft_all = fm_all;
+        start_field(fi);
         if (lattice) {
             if (fi > group_end) group_end = lattice->start_group(fi, EFPAR.last);
             lattice->add_field(fi, fm_all.data(), ft_all.data());
@@ -678,12 +709,16 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             for (int i = first[fi]; i < first[fi + 1] && done; ++i)
                 done = bare.field(i, first[fi], first[fi + 1], fm_all.data() + 3 * (i - first[fi]),
                                   ft_all.data() + 3 * (i - first[fi]));
-            if (!done) {
-                fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
-                ft_all = fm_all;
-            }
+            if (!done) start_field(fi);
         }
         if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data(), ewpol ? &cache : nullptr);
+        if (keep_field && n > 0) {
+            std::copy(fm_all.begin(), fm_all.end(), last_field.begin() + 3 * (first[fi] - 1));
+            for (size_t c = 0; c < fm_all.size(); ++c) {
+                fm_all[c] += efld[3 * (first[fi] - 1) + c];
+                ft_all[c] += efld[3 * (first[fi] - 1) + c];
+            }
+        }
         for (int i = moved_lo(fi); i < first[fi + 1]; ++i) {
             const double* fm = fm_all.data() + 3 * (i - first[fi]);
             const double* ft = ft_all.data() + 3 * (i - first[fi]);
@@ -719,19 +754,25 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             at[fi] = n, len[fi] = 6 * size_t(first[fi + 1] - moved_lo(fi)), n += len[fi];
         step_buf[s].resize(n + (s == steps - 1 ? 1 : 0));
     }
+    // An FMO run solves the dipoles in every iteration of every n-mer SCF, each solve a few sweeps
+    // of little work, so thirteen exchanges a sweep leave the processes waiting on each other. There
+    // a process runs the steps over its own fragments in place and the sweep's new dipoles travel
+    // once, a Jacobi step across processes: the same converged dipoles (to the 1e-10 of the test
+    // below) in fewer exchanges. One process takes the same steps in either form.
+    const bool packed = parallel && steps > 0 && EFPFMO.fmoefp_on == 1;
     std::unique_ptr<StepExchange> direct;
-    if (parallel && steps > 0) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
-    // The lattice sweep's dipoles: every fragment's points in place, one step.
+    if (parallel && steps > 0 && !packed) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
+    // The lattice sweep's (and the packed sweep's) dipoles: every fragment's points in place, one
+    // step; the packed sweep's kept field rides along, 3 words a point after the fragment's dipoles.
+    const size_t per = packed && keep_field ? 9 : 6;
+    std::vector<size_t> lat(f.nfrag + 2, 0), llen(f.nfrag + 2, 0);
+    for (int fi = 1; fi <= f.nfrag; ++fi)
+        lat[fi] = per * size_t(moved_lo(fi) - 1), llen[fi] = per * size_t(first[fi + 1] - moved_lo(fi));
     std::unique_ptr<StepExchange> direct_lattice;
-    if (lattice && parallel) {
-        std::vector<size_t> lat(f.nfrag + 2, 0), llen(f.nfrag + 2, 0);
-        for (int fi = 1; fi <= f.nfrag; ++fi)
-            lat[fi] = 6 * size_t(moved_lo(fi) - 1), llen[fi] = 6 * size_t(first[fi + 1] - moved_lo(fi));
-        direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag);
-    }
+    if ((lattice || packed) && parallel) direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, packed);
     // The lattice sweep: in place within a process (its lattice sums follow each group of
     // fragments), a Jacobi step across processes.
-    std::vector<double> next(lattice && parallel ? 6 * size_t(npol) + 1 : 0), one;
+    std::vector<double> next((lattice || packed) && parallel ? per * size_t(npol) + 1 : 0), one;
     for (int k = 1;; ++k) {
         int group_end = EFPAR.first - 1;
         if (k > 1) cache.filled = true;
@@ -760,11 +801,24 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                 lattice->share();
             }
         }
+        if (packed && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
         for (int s = 0; s < steps; ++s) {
             std::vector<double>& buf = step_buf[s];
+            const int lo = EFPAR.first + ((s + 1 - EFPAR.first) % steps + steps) % steps;
+            if (packed) {
+                for (int fi = lo; fi <= EFPAR.last; fi += steps) {
+                    double* out = buf.data() + at[fi];
+                    count += solve(fi, group_end, out);
+                    take(fi, out);
+                    std::copy_n(out, len[fi], next.begin() + lat[fi]);
+                    if (keep_field)
+                        std::copy(last_field.begin() + 3 * (first[fi] - 1), last_field.begin() + 3 * (first[fi + 1] - 1),
+                                  next.begin() + lat[fi] + len[fi]);
+                }
+                continue;
+            }
             const bool sum = parallel && !direct->on();
             if (sum) std::fill(buf.begin(), buf.end(), 0.0);
-            const int lo = EFPAR.first + ((s + 1 - EFPAR.first) % steps + steps) % steps;
             for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, group_end, buf.data() + at[fi]);
             if (parallel && !sum) {
                 direct->exchange(s, buf, s == steps - 1 ? &count : nullptr);
@@ -780,6 +834,22 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                 for (int fi = lo; fi <= EFPAR.last; fi += steps) take(fi, buf.data() + at[fi]);
             }
         }
+        if (packed) {
+            if (direct_lattice->on()) {
+                direct_lattice->exchange(0, next, &count);
+            } else {
+                next[per * size_t(npol)] = count;
+                pxj_gsumf(770, next.data(), int64_t(per) * npol + 1);
+                count = int32_t(std::lround(next[per * size_t(npol)]));
+            }
+            for (int fi = 1; fi <= f.nfrag; ++fi) {
+                if (fi >= EFPAR.first && fi <= EFPAR.last) continue;
+                take(fi, next.data() + lat[fi]);
+                if (keep_field)
+                    std::copy_n(next.begin() + lat[fi] + len[fi], 3 * size_t(first[fi + 1] - first[fi]),
+                                last_field.begin() + 3 * (first[fi] - 1));
+            }
+        }
         if (k == 1) count = 0;
         if (count == 2 * f.nfrag) break;
         if (k > maxit) {
@@ -791,7 +861,22 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             return;
         }
     }
-    fldind(find);
+    if (!keep_field) {
+        fldind(find);
+        return;
+    }
+    // The kept field: every fragment's after a packed sweep, else this process's, shared as fldind
+    // shares its own.
+    std::fill(find, find + 3 * npol, 0.0);
+    if (INFOA.nat == 0) return;
+    if (packed) {
+        std::copy(last_field.begin(), last_field.end(), find);
+        return;
+    }
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi)
+        std::copy(last_field.begin() + 3 * (first[fi] - 1), last_field.begin() + 3 * (first[fi + 1] - 1),
+                  find + 3 * (first[fi] - 1));
+    if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
 }
 
 namespace {

@@ -87,18 +87,6 @@ void effmo() {
     if (nder > 0 && !(RUNOPT.runtyp == "GRADIENT")) efpfmo_search_off();
 }
 
-void efp_split(int32_t nfrag, int32_t nproc, int32_t me, int32_t& count, int32_t& first, int32_t& last) {
-    const int32_t q = nfrag / nproc, r = nfrag % nproc;
-    if (me <= nproc - r - 1) {
-        count = q;
-        first = me * q + 1;
-    } else {
-        count = q + 1;
-        first = me * (q + 1) + 1 - (nproc - r);
-    }
-    last = first + count - 1;
-}
-
 void efpparl() {
     const int32_t nfrag = FRGINF.nfrag;
     if (nfrag <= 0) return;

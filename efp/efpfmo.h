@@ -36,8 +36,19 @@ void effmo();
 // This process's contiguous block of fragments (EFPAR) and every process's (EFPAR2) in the
 // current scope; stops beyond MXCPUEFP processes.
 void efpparl();
-// The split of nfrag fragments over nproc processes for rank me: count, first, last.
-void efp_split(int32_t nfrag, int32_t nproc, int32_t me, int32_t& count, int32_t& first, int32_t& last);
+// The split of nfrag fragments over nproc processes for rank me: count, first, last. Inline:
+// the induced-dipole solver takes it too, without the rest of this file.
+inline void efp_split(int32_t nfrag, int32_t nproc, int32_t me, int32_t& count, int32_t& first, int32_t& last) {
+    const int32_t q = nfrag / nproc, r = nfrag % nproc;
+    if (me <= nproc - r - 1) {
+        count = q;
+        first = me * q + 1;
+    } else {
+        count = q + 1;
+        first = me * (q + 1) + 1 - (nproc - r);
+    }
+    last = first + count - 1;
+}
 void efpmem(int32_t nder, int64_t& end, int64_t& len);
 void efpfmoio(int32_t iopt);
 // The fragment-fragment step of a layer: pair energy through the nuclear-energy routine, the

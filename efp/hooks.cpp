@@ -2,6 +2,7 @@
 // Hamiltonian and the nuclear energy.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "efp/off_forms.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 #include "scf/efp_hook.h"
@@ -42,6 +44,11 @@ struct OperatorEntry {
     std::vector<double> rep;    // the repulsive potential; empty without one
     std::vector<double> field;  // this process's field integrals, when polint kept them
     bool has_field = false;
+    // With the field integrals: the monomer and its shells, for the pairs that contain it.
+    int32_t frag = 0;
+    int64_t l2 = 0;
+    std::vector<std::vector<double>> shells;
+    std::vector<int32_t> kloc, kmin;
 };
 std::vector<OperatorEntry> op_cache;
 int64_t op_cache_words = 0;
@@ -79,6 +86,101 @@ std::vector<double> operator_key(int64_t l2) {
     for (int i = 1; i <= nmul; ++i)
         for (int c = 0; c < 3; ++c) k.push_back(EFMULT.mult_xyz[i][c]);
     return k;
+}
+
+// A shell as the field integrals see it: its centre, type, components and primitives.
+std::vector<double> shell_signature(int s) {
+    const std::array<double, 3>& c = INFOA.c[NSHEL.katom[s]];
+    std::vector<double> v = {c[0], c[1], c[2], double(NSHEL.ktype[s]), double(NSHEL.kmin[s]), double(NSHEL.kmax[s]),
+                             double(NSHEL.kng[s])};
+    for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p)
+        for (double x : {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p], NSHEL.ch[p],
+                         NSHEL.ci[p]})
+            v.push_back(x);
+    return v;
+}
+
+int64_t tri_index(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q - 1 : q * (q - 1) / 2 + p - 1; }
+
+// An SCF pair's field integrals at this process's points, put into efpscf's cache. Its pairs of
+// shells within one monomer are that monomer's kept integrals (the same shells in the same order
+// at the same points, so the same numbers); only the pairs across the two are made. False, with
+// nothing done, when a monomer's integrals are not kept or a shell is not found in them.
+bool pair_field_from_monomers(int64_t l2) {
+    const Fmorun& r = FMORUN;
+    const OperatorEntry* mono[2] = {nullptr, nullptr};
+    for (const OperatorEntry& e : op_cache) {
+        if (!e.has_field) continue;
+        if (e.frag == r.ifrun) mono[0] = &e;
+        if (e.frag == r.jfrun) mono[1] = &e;
+    }
+    if (mono[0] == nullptr || mono[1] == nullptr || r.ifrun == r.jfrun) return false;
+    const int nsh = NSHEL.nshell;
+    std::vector<int> owner(size_t(nsh) + 1, -1), where(size_t(nsh) + 1, 0);
+    int last[2] = {0, 0};
+    for (int s = 1; s <= nsh; ++s) {
+        const std::vector<double> sig = shell_signature(s);
+        for (int m = 0; m < 2 && owner[size_t(s)] < 0; ++m)
+            for (size_t t = 0; t < mono[m]->shells.size(); ++t)
+                if (mono[m]->shells[t] == sig) {
+                    owner[size_t(s)] = m;
+                    where[size_t(s)] = int(t);
+                    break;
+                }
+        if (owner[size_t(s)] < 0) return false;
+        // A pair made with its shells the other way round could differ in its last bits.
+        const int m = owner[size_t(s)];
+        if (where[size_t(s)] + 1 <= last[m]) return false;
+        last[m] = where[size_t(s)] + 1;
+    }
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    std::vector<int> points;
+    for (int i = 1; i <= FRGINF.total_pol_pts; ++i)
+        if (!par || (PAR.me + i - 1) % PAR.nproc == 0) points.push_back(i);
+    const int64_t mine = int64_t(points.size());
+    for (const OperatorEntry* e : mono)
+        if (int64_t(e->field.size()) != 3 * mine * e->l2) return false;
+    if (3 * mine * l2 > kOpCacheWords) return false;
+    // Each function of the pair: its monomer and its place there.
+    const int64_t num = INFOA.num;
+    std::vector<int> fown(size_t(num) + 1, -1);
+    std::vector<int64_t> fmap(size_t(num) + 1, 0);
+    for (int s = 1; s <= nsh; ++s) {
+        const OperatorEntry& e = *mono[owner[size_t(s)]];
+        const int t = where[size_t(s)];
+        for (int c = NSHEL.kmin[s]; c <= NSHEL.kmax[s]; ++c) {
+            const int64_t p = NSHEL.kloc[s] + c - NSHEL.kmin[s];
+            fown[size_t(p)] = owner[size_t(s)];
+            fmap[size_t(p)] = e.kloc[size_t(t)] + c - e.kmin[size_t(t)];
+        }
+    }
+    std::vector<uint8_t> want(size_t(nsh) * (nsh + 1) / 2, 0);
+    for (int ii = 1; ii <= nsh; ++ii)
+        for (int jj = 1; jj <= ii; ++jj)
+            want[size_t(ii) * (ii - 1) / 2 + jj - 1] = owner[size_t(ii)] != owner[size_t(jj)] ? 1 : 0;
+    efp_check_shells("FIELD");
+    std::vector<double> field(size_t(3 * mine * l2), 0.0), work(size_t(784) * 3);
+    const std::array<double, 3> keep = XYZPRP.c;
+    for (int64_t k = 0; k < mine; ++k) {
+        double* prop = field.data() + 3 * l2 * k;
+        for (int m = 0; m < 2; ++m) {
+            const int64_t lm = mono[m]->l2;
+            const double* src = mono[m]->field.data() + 3 * lm * k;
+            for (int64_t p = 1; p <= num; ++p) {
+                if (fown[size_t(p)] != m) continue;
+                for (int64_t q = 1; q <= p; ++q) {
+                    if (fown[size_t(q)] != m) continue;
+                    const int64_t to = tri_index(p, q), from = tri_index(fmap[size_t(p)], fmap[size_t(q)]);
+                    for (int c = 0; c < 3; ++c) prop[c * l2 + to] = src[c * lm + from];
+                }
+            }
+        }
+        XYZPRP.c = EFPPAR.pol_xyz[points[size_t(k)]];
+        prcalc_order(Word8("ELFLD"), 1, prop, work.data(), 3, l2, 0, want.data());
+    }
+    XYZPRP.c = keep;
+    efp_field_cache_put(field, l2);
+    return true;
 }
 
 // The induced dipoles an n-mer's SCF starts its first sweep from. They are linear in the field of
@@ -220,11 +322,21 @@ void efp_one_electron() {
         if (keep) made.rep.assign(v, v + l2);
     }
     // The field integrals of the polarisable points, once per geometry.
-    if (SCFLINKS.nfrag > 0) {
+    const bool pair = EFPFMO.fmoefp_on == 1 && FMORUN.istepf == 4 && EFPBUF.nbuffmo == 0 && !debug && f.nfrag > 0;
+    if (SCFLINKS.nfrag > 0 && !(pair && pair_field_from_monomers(l2))) {
         getfm(l2);
         polint(v, w, w + l2, l2);
         retfm(l2);
         if (keep) made.has_field = efp_field_cache_get(made.field, l2);
+        if (made.has_field) {
+            made.frag = FMORUN.ifrun;
+            made.l2 = l2;
+            for (int s = 1; s <= NSHEL.nshell; ++s) {
+                made.shells.push_back(shell_signature(s));
+                made.kloc.push_back(NSHEL.kloc[s]);
+                made.kmin.push_back(NSHEL.kmin[s]);
+            }
+        }
     }
     retfm(2 * l2);
     const int64_t words = 2 * l2 + 3 * int64_t(FRGINF.total_pol_pts) * l2;

@@ -189,7 +189,8 @@ int prcalc_components(const Word8& what, int order) {
     return 0;
 }
 
-void prcalc_order(const Word8& what, int order, double* prop, double* work, int nprp, int64_t l2, int distributed) {
+void prcalc_order(const Word8& what, int order, double* prop, double* work, int nprp, int64_t l2, int distributed,
+                  const uint8_t* want) {
     const bool elden = what == "ELDEN", elfld = what == "ELFLD", elmom = what == "ELMOM";
     if ((elden || elfld || elmom) && nprp != prcalc_components(what, order)) {
         if (PAR.maswrk)
@@ -214,13 +215,12 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
         for (int jj = 1; jj <= ii; ++jj) {
             ++pair;
             if (distributed && (pair + PAR.me) % PAR.nproc != 0) continue;
+            if (want && !want[pair]) continue;
             const std::array<double, 3>& b = INFOA.c[NSHEL.katom[jj]];
             const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
             const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
             const int ljt = NSHEL.ktype[jj];
             const bool same = ii == jj;
-            std::fill(work, work + int64_t(kMaxPair) * nprp, 0.0);
-
             int count = 0;
             for (int ca = mini; ca <= maxi; ++ca) {
                 const int last = same ? ca : maxj;
@@ -235,6 +235,8 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
                     ++count;
                 }
             }
+            // Only the pair's own components are summed into and copied out.
+            std::fill(work, work + int64_t(count) * nprp, 0.0);
             for (int ca = mini; ca <= maxi; ++ca) ni[ca - mini] = component_norm(ca);
             for (int cb = minj; cb <= maxj; ++cb) nj[cb - minj] = component_norm(cb);
 

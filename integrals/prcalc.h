@@ -60,7 +60,10 @@ int prcalc_components(const Word8& what, int order);
 // the point of XYZPRP, with the field or moment order given. prop: nprp packed matrices of l2
 // words; work: 784 nprp words of scratch. distributed: prop cleared and the shell pairs shared
 // out over the processes (the caller sums); otherwise every element written.
-void prcalc_order(const Word8& what, int order, double* prop, double* work, int nprp, int64_t l2, int distributed);
+// want (optional): one byte per shell pair (ii >= jj, pair ii (ii - 1) / 2 + jj - 1); the pairs
+// with a zero byte are skipped and their elements of prop left as they are.
+void prcalc_order(const Word8& what, int order, double* prop, double* work, int nprp, int64_t l2, int distributed,
+                  const uint8_t* want = nullptr);
 
 // Dipole integrals about (xp, yp, zp), which become the point of XYZPRP, to records 95, 96, 97.
 void dipint(double xp, double yp, double zp, int dbg);

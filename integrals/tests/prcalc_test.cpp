@@ -274,6 +274,40 @@ TEST_F(PropertyIntegrals, SharedOutPairsSumToTheWholeAndUnknownWordsGiveZeros) {
     for (double v : prop) ASSERT_EQ(v, 0.0);
 }
 
+// A chosen set of shell pairs: those made equal the whole run's to the bit (a pair's integrals do
+// not depend on the others), the rest keep what prop held; the field of a point in an FMO pair is
+// assembled so from its monomers' integrals.
+TEST_F(PropertyIntegrals, ChosenShellPairsEqualTheWholeRunAndTheOthersAreLeftAlone) {
+    const auto whole = run("ELFLD", 1, 3, c);
+    const int nsh = NSHEL.nshell;
+    ASSERT_GE(nsh, 3);
+    std::vector<int> shell_of(size_t(n) + 1, 0);
+    for (int s = 1; s <= nsh; ++s)
+        for (int comp = NSHEL.kmin[s]; comp <= NSHEL.kmax[s]; ++comp) shell_of[size_t(NSHEL.kloc[s] + comp - NSHEL.kmin[s])] = s;
+    std::vector<uint8_t> want(size_t(nsh) * (nsh + 1) / 2, 0);
+    for (int ii = 1; ii <= nsh; ++ii)
+        for (int jj = 1; jj <= ii; ++jj) want[size_t(ii) * (ii - 1) / 2 + jj - 1] = (ii + 2 * jj) % 3 == 0 ? 1 : 0;
+    std::vector<double> prop(3 * size_t(l2), 7.0), work(784 * 3);
+    XYZPRP.c = c;
+    prcalc_order(Word8("ELFLD"), 1, prop.data(), work.data(), 3, l2, 0, want.data());
+    int made = 0, kept = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= p; ++q) {
+                int a = shell_of[size_t(p)], b = shell_of[size_t(q)];
+                if (a < b) std::swap(a, b);
+                if (want[size_t(a) * (a - 1) / 2 + b - 1]) {
+                    ASSERT_EQ(at(prop, l2, k, p, q), at(whole, l2, k, p, q)) << k << " " << p << " " << q;
+                    ++made;
+                } else {
+                    ASSERT_EQ(at(prop, l2, k, p, q), 7.0) << k << " " << p << " " << q;
+                    ++kept;
+                }
+            }
+    EXPECT_GT(made, 0);
+    EXPECT_GT(kept, 0);
+}
+
 // The dipole integrals of the one-electron step: records 95 to 97 about the origin given, which
 // becomes the property point.
 TEST_F(PropertyIntegrals, DipoleIntegralsGoToTheirRecords) {
