@@ -7,10 +7,10 @@
 #   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates for RHF
 #   and the separated pairs, three for the others, G(2) is within TOL of the differences, where
 #   TOL is the size of the orbital responses the method leaves out (found, largest: RHF 3.9e-4,
-#   B3LYP 1.2e-4 on a 64x194 grid (4.9e-4 at the coordinate 1,2 left out), MP2 6.2e-4, with charges
-#   1.1e-4, with separated pairs 3.1e-4), and MODGRD=2 is closer to them than MODGRD=0 (largest
-#   9.8e-4, 1.8e-3, 8.9e-4, 7.3e-4, 7.4e-4; the deck asks for a root mean square below 0.6 times
-#   that of MODGRD=0, found 0.08 to 0.42);
+#   B3LYP 1.2e-4 on a 64x194 grid (4.9e-4 at the coordinate 1,2 left out), MP2 2.5e-4 (6.2e-4 at
+#   one of the coordinates it leaves out), with charges 1.1e-4, with separated pairs 3.1e-4), and
+#   MODGRD=2 is closer to them than MODGRD=0 (largest 9.8e-4, 1.8e-3, 7.5e-4, 7.3e-4, 7.4e-4; the
+#   deck asks for a root mean square below 0.6 times that of MODGRD=0, found 0.08 to 0.31);
 # - the RHF gradient on 4 processes in two groups and on 2 processes equals the one-process G(2)
 #   (1e-8), the MP2 one on 4 processes in two groups within 5e-8 (MODGRD=0 differs by the same
 #   2e-8 there); every G(2) sums to zero over the atoms (1e-8); a gradient restart resumed after
