@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# elg_polyethylene.sh ROOT BUILD: all-trans polyethylene H-(C2H4)n-H at 6-31G grown by four
-# elongation steps from 7 units to 10, one job in one scratch directory. Region A starts with the
+# elg_polyethylene.sh ROOT BUILD: all-trans polyethylene H-(C2H4)n-H at 6-31G grown by three
+# elongation steps from 7 units to 9, one job in one scratch directory. Region A starts with the
 # first H and unit (NATM=7) and grows by a unit a step; the last H is the terminal atom
 # (NTMLB=1), its orbitals taken out of region B before the next unit takes its place.
 # - Step 1 equals the conventional RHF of the 7-unit chain to 1e-9.
-# - Steps 2 to 4 lie above the conventional RHF of the same chain by at most 1e-5 and below it by
-#   no more than 1e-8 (measured: +7.1e-7, +1.7e-6 and +2.7e-6 for 8, 9 and 10 units). A shorter
-#   first oligomer leaves region B too short for the diffuse vacant orbitals of region A: from 4
-#   units a step costs 4.5e-4 (bench/elongation.sh), from 6 units 2.6e-5.
+# - Steps 2 and 3 lie above the conventional RHF of the same chain by at most 1e-5 and below it by
+#   no more than 1e-8 (measured: +7.1e-7 and +1.7e-6 for 8 and 9 units). Step 3 is the case of
+#   every later step (region A grown by an elongation step, files written by one); a fourth step
+#   to 10 units (+2.7e-6) repeated it at a quarter of the deck's time. A shorter first oligomer
+#   leaves region B too short for the diffuse vacant orbitals of region A: from 4 units a step
+#   costs 4.5e-4 (bench/elongation.sh), from 6 units 2.6e-5.
 # - Every step removes one occupied and one vacant direction for the terminal H.
 # - The 8-unit step with SHIFT, RSTRCT and DEM (plain iteration, DEMCUT=0.01), from the same
 #   files, gives the default converger's energy to 1e-9. Were the first iteration's orbitals to
@@ -23,7 +25,7 @@ export KORVID_SCRATCH=$work/scr
 mkdir -p "$KORVID_SCRATCH" conv
 final() { awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' "$1"; }
 bad=0
-for n in 7 8 9 10; do
+for n in 7 8 9; do
   mode=3
   [ $n = 7 ] && mode=2
   python3 "$gen" $n $mode $((7 + 6 * (n - 7))) >chain.inp

@@ -4,13 +4,13 @@
 # packaged program runs FMO). Four waters, 6-31G, bohr, $SCF and $FMOPRP CONV=1.0E-09, RESDIM=0,
 # RESPAP=0, MODESP=0:
 # - RHF, B3LYP and MP2 with RESDIM=0, RESPPC=0; RHF with RESPPC=0.5 (the far waters as Mulliken
-#   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates (three
-#   for B3LYP, whose runs cost eight times an RHF one) G(2) is within TOL of the differences, where
+#   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates for RHF
+#   and the separated pairs, three for the others, G(2) is within TOL of the differences, where
 #   TOL is the size of the orbital responses the method leaves out (found, largest: RHF 3.9e-4,
-#   B3LYP 1.2e-4 on a 64x194 grid (4.9e-4 at the coordinate 1,2 left out), MP2 6.2e-4, with charges
-#   1.1e-4, with separated pairs 3.1e-4), and MODGRD=2 is closer to them than MODGRD=0 (largest
-#   9.8e-4, 1.8e-3, 8.9e-4, 7.3e-4, 7.4e-4; the deck asks for a root mean square below 0.6 times
-#   that of MODGRD=0, found 0.08 to 0.42);
+#   B3LYP 1.2e-4 on a 64x194 grid (4.9e-4 at the coordinate 1,2 left out), MP2 2.5e-4 (6.2e-4 at
+#   one of the coordinates it leaves out), with charges 1.1e-4, with separated pairs 3.1e-4), and
+#   MODGRD=2 is closer to them than MODGRD=0 (largest 9.8e-4, 1.8e-3, 7.5e-4, 7.3e-4, 7.4e-4; the
+#   deck asks for a root mean square below 0.6 times that of MODGRD=0, found 0.08 to 0.31);
 # - the RHF gradient on 4 processes in two groups and on 2 processes equals the one-process G(2)
 #   (1e-8), the MP2 one on 4 processes in two groups within 5e-8 (MODGRD=0 differs by the same
 #   2e-8 there); every G(2) sums to zero over the atoms (1e-8); a gradient restart resumed after
@@ -107,15 +107,16 @@ PY
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
 
-# The coordinates checked (atom, component) where a case names none. B3LYP takes three of them
-# (an oxygen and two hydrogens of three waters): the embedding derivative is the same code for
-# every method, and the pair term left out or halved fails those three as it fails all six.
+# The coordinates checked (atom, component) where a case names none: RHF and the separated pairs
+# take all six. B3LYP, MP2 and the charges take three (an oxygen or a hydrogen of three waters):
+# the embedding derivative is the same code for every method, and the pair term left out or
+# halved, or the monomers' term left out, fails those three as it fails all six.
 all_coords="1,2 4,3 5,2 7,1 10,1 11,1"
 # case TAG CONTRL-WORDS FMO-WORDS ENERGY-LABEL TOL [COORDS]
 cases="rhf||RESDIM=0 RESPPC=0|Euncorr(2)=|5e-4|
 b3lyp|DFTTYP=B3LYP|RESDIM=0 RESPPC=0 DFTTYP(1)=B3LYP|Euncorr(2)=|6e-4|5,2 7,1 11,1
-mp2|MPLEVL=2|RESDIM=0 RESPPC=0 MPLEVL(1)=2|Ecorr  (2)=|8e-4|
-pc||RESDIM=0 RESPPC=0.5|Euncorr(2)=|3e-4|
+mp2|MPLEVL=2|RESDIM=0 RESPPC=0 MPLEVL(1)=2|Ecorr  (2)=|8e-4|1,2 5,2 11,1
+pc||RESDIM=0 RESPPC=0.5|Euncorr(2)=|3e-4|1,2 5,2 11,1
 sep||RESDIM=0.8 RESPPC=0|Euncorr(2)=|5e-4|"
 base="RESPAP=0 MODESP=0"
 names=()

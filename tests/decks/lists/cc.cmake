@@ -10,11 +10,9 @@ list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:3 cc_water_ccsdt_pxj:4
      cc_water_ccsd_mxdiis0_pxj:2 cc_water_ccsd_mxdiis0_pxj:4 cc_water_ccsdt_pxj_ikcut:2
      cc_water_ccsdt_pxj_ikcut:3 cc_water_ccsd_pxj:5 cc_water_ccsd_pxj:8
-     cc_benzene_ccsd_pxj_mwords4:4 cc_water3_ccsd_pxj_mwords:2)
+     cc_water3_ccsd_pxj_nokeep:4 cc_water3_ccsd_pxj_mwords:2)
 # Benzene CCSD(T) on four processes (about 40 s on four idle cores) runs inside
-# deck_cc_pxj_node_benzene_np4, against its own expect file; benzene CCSD with a pool too
-# small to keep integrals between the steps: about 40 s.
-list(APPEND KORVID_LONG_DECKS cc_benzene_ccsd_pxj_mwords4)
+# deck_cc_pxj_node_benzene_np4, against its own expect file.
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart

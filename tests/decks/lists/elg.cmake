@@ -27,7 +27,7 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_dos PROPERTIES LABELS deck TIMEOUT 300)
-  # A real backbone: polyethylene at 6-31G grown four steps against conventional RHF.
+  # A real backbone: polyethylene at 6-31G grown three steps against conventional RHF.
   add_test(NAME deck_elg_polyethylene COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_polyethylene.sh
                                               ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_polyethylene PROPERTIES LABELS deck TIMEOUT 900)
