@@ -3306,6 +3306,19 @@ void fmoprop() {
         for (int q = 0; q < 3; ++q) XYZPRP.dm[size_t(q)] = z.mom[size_t(q)];
         for (int q = 0; q < 6; ++q) XYZPRP.qm[size_t(q)] = z.mom[size_t(3 + q)];
         for (int q = 0; q < 10; ++q) XYZPRP.om[size_t(q)] = z.mom[size_t(9 + q)];
+        // The free-monomer density file: the monomer's last density (or orbitals) as record 1 +
+        // its number, in every process's own copy.
+        if (FMOZEROFILE.dir != nullptr) {
+            const Monomer& m = SCC.mon[0];
+            const size_t b = size_t(SCC.bank);
+            if (m.n > FMOOPT.maxaoc) {
+                // A longer record would run into the next monomer's.
+                fmo_say("Free monomer", fk.frag0, "has", m.n, "basis functions, more than MAXAOC=", FMOOPT.maxaoc);
+                abrt();
+            }
+            fmo_write_monomer_on(30, FMOZEROFILE.dir, FMOZEROFILE.lrec, 1 + fk.frag0, m.n, m.d[b].data(),
+                                 m.c[b].data(), m.eig[b].data());
+        }
     }
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
