@@ -3410,6 +3410,15 @@ void fmo_layers() {
         if (fmo_w(FMO_SCFFRG)[i - 1] == "MCSCF" && FMOKEY.scftyp[size_t(layer_of(i) - 1)] == "MCSCF")
             fmo_not_available("AN SCF PAIR OF THE MCSCF FRAGMENT (MCSCF DIMERS)");
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
+    // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
+    // lose their mutual terms, and E(2) would change with the layers even at one method.
+    if (k.dimchg != 0 && nl > 1)
+        for (int i = 2; i <= nf; ++i)
+            if (layer_of(i) != layer_of(1)) {
+                fmo_say("The dimer-charge mode (NBODY=-2) needs all fragments in one layer: pairs of different "
+                        "layers have no term between them.");
+                abrt();
+            }
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
     if (SCC.anycorr && FMOOPT.ipieda != 0)
         fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");
