@@ -286,10 +286,15 @@ near() {
   fi
 }
 
-for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_small free_irest free_cube dimer dimer2 water far cut0 capped1 \
-         capped2 guess_free cube2 cube0 cube_auto cube0_auto cube_nogrid h2pair h2a h2b; do
+# Three short runs that nothing waits for, beside the others.
+run free_small 1 may_stop &
+run free_irest 1 may_stop &
+( fail=0; run guess_free 1; exit $fail ) &
+short=$!
+for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_cube dimer dimer2 water far cut0 capped1 \
+         capped2 cube2 cube0 cube_auto cube0_auto cube_nogrid h2pair h2a h2b; do
   case $d in
-    free_small|free_irest|free_cube|cube_nogrid|cube0_auto) run $d 1 may_stop ;;
+    free_cube|cube_nogrid|cube0_auto) run $d 1 may_stop ;;
     free|cut0|capped1|capped2) KORVID_SCRATCH=$PWD/scr_$d run $d 1 ;;  # their files are read below
     *) run $d 1 ;;
   esac
@@ -297,6 +302,8 @@ done
 mkdir -p scr_from_free
 cp scr_free/free.F30 scr_from_free/from_free.F40 2>/dev/null
 KORVID_SCRATCH=$PWD/scr_from_free run from_free 1
+wait "$short" || fail=1
+wait
 run free_np2 2
 run fmo3 1
 run fmo3_groups 4
