@@ -9,7 +9,9 @@
 #include "core/format.h"
 #include "core/gpxj.h"
 #include "core/pool.h"
+#include "core/rafile.h"
 #include "core/records/fmoinf.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 #include "fmo/fmo.h"
 #include "fmo/fmo_internal.h"
@@ -77,6 +79,40 @@ void punch_sparse(int n, std::vector<int32_t>& sbox, std::vector<std::vector<dou
     FMOINF.natfmo = natfmo;
 }
 
+// Runs f with the per-process file flag on: every process keeps its own copy of the file.
+template <class F>
+void own_copy(F f) {
+    const int32_t keep = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    f();
+    PAR.dskwrk = keep;
+}
+
+// The group data exchange of the free-monomer density file: every process's copy receives the
+// records of the monomers other groups computed, from the master of the group that wrote them.
+// owner(i) is that group's number plus 1, the same on every process; the scope is the world's.
+void exchange_records(int n, const int32_t* owner, const int32_t* nao, const int32_t* mastid, int32_t* dir) {
+    double c0 = 0, t0 = 0;
+    tsecnd_wall(c0, t0);
+    timit(1);
+    int64_t words = 0;
+    std::vector<double> buf;
+    for (int i = 1; i <= n; ++i) {
+        if (owner[i - 1] == 0) continue;
+        const int root = mastid[owner[i - 1] - 1];
+        const int64_t len = fmo_monomer_words(nao[i - 1]);
+        buf.assign(size_t(len), 0.0);
+        if (PAR.me == root) own_copy([&] { rareads(30, dir, buf.data(), len, 1 + i, 0); });
+        pxj_bcast(2420, 'F', buf.data(), len, root);
+        if (PAR.me != root) own_copy([&] { rawrites(30, dir, buf.data(), FMOZEROFILE.lrec, len, 1 + i, 0); });
+        words += len;
+    }
+    timit(1);
+    double c1 = 0, t1 = 0;
+    tsecnd_wall(c1, t1);
+    if (master()) fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", words, t1 - t0);
+}
+
 }  // namespace
 
 void fmo0x() {
@@ -97,9 +133,33 @@ void fmo0x() {
     const int iemom = std::clamp(int(ELPROP.iemom), 0, 3);
     static const int kMoments[4] = {0, 3, 9, 19};
     const int nmom = kMoments[iemom];
-    // The free-monomer density file is not built.
-    if (FMOOPT.maxaoc != 0) fmo_not_available("THE FREE-MONOMER DENSITY FILE OF A ZERO-BODY RUN (MAXAOC)");
     const bool groups = GPXJ.grprun != 0;
+    // The free-monomer density file (MAXAOC, the largest monomer basis): 4N+1 records, the
+    // directory and restart block first, monomer i's density at record 1+i, so that a later run
+    // restarts its monomers from the free densities (IREST=2).
+    const int32_t maxaoc = FMOOPT.maxaoc;
+    if (maxaoc < 0) {
+        fmo_say("MAXAOC of $FMOPRP must not be negative:", maxaoc);
+        abrt();
+    }
+    // A restarting fragment call would take unit 30 for its orbital conversion.
+    if (maxaoc != 0 && FMOOPT.irest == 2) {
+        fmo_say("The free-monomer density file (MAXAOC) of a zero-body run cannot be written in a restart (IREST=2).");
+        abrt();
+    }
+    const bool file30 = maxaoc != 0 && RUNOPT.exetyp != "CHECK";
+    const int nl = std::max<int>(1, FMOINF.nlayer);
+    const int n30 = 4 * n + 1;
+    const int64_t dl = (int64_t(n30) + nl + 5 - 1) / 2 + 1;
+    int64_t lrec = 0;
+    if (file30) {
+        const int64_t m = maxaoc, l2 = m * (m + 1) / 2;
+        const int32_t modorb = FMOOPT.modorb;
+        lrec = (modorb & 1) ? m * m : l2;
+        if ((modorb & 3) == 3) lrec += l2;
+        if (modorb & 2) lrec += m;
+        lrec = std::max(lrec, dl);
+    }
     const int nproc = std::max<int>(1, GPXJ.npglob);
 
     // 4. The tables, in one reservation.
@@ -114,6 +174,8 @@ void fmo0x() {
     const int64_t at_ntr = lay.ints(n);
     const int64_t at_scf = lay.dbls(n);
     const int64_t at_mast = lay.ints(nproc);
+    const int64_t at_dir = lay.ints(file30 ? 2 * dl : 0);
+    const int64_t at_own = lay.ints(file30 ? n : 0);
     const int64_t words = lay.reserve();
     if (master()) fwrite(6, "(/,1X,'Using',I10,' words of memory.',/)", words);
     double* e0 = FMCOM.x(at_e0);
@@ -133,6 +195,18 @@ void fmo0x() {
     std::fill_n(FMCOM.x(at_scf), n, 0.0);
     for (int32_t* t : {lay0, grp0, nao0, nat0, ntr0}) std::fill_n(t, n, 0);
     std::fill_n(mastid, nproc, 0);
+    // 5. The file, its directory written at once as record 1.
+    int32_t* dir30 = file30 ? FMCOM.ix(at_dir) : nullptr;
+    int32_t* own30 = file30 ? FMCOM.ix(at_own) : nullptr;
+    if (file30) {
+        std::fill_n(dir30, 2 * dl, 0);
+        std::fill_n(own30, n, 0);
+        own_copy([&] {
+            raopen2(30, dir30, 0, n30, lrec, 1);
+            rawrites(30, dir30, reinterpret_cast<const double*>(dir30), lrec, dl, 1, 0);
+        });
+        FMOZEROFILE = FmoZeroFile{dir30, lrec};
+    }
     // Dense cubes: the sum of the free monomers' densities.
     const bool cube = (FMOOPT.modprp & 4) != 0;
     std::vector<double> grid(cube ? size_t(fmo_grid_points()) : 0, 0.0);
@@ -161,6 +235,7 @@ void fmo0x() {
         fmox(i);
         grp0[i - 1] = GPXJ.mygroup;
         if (!master()) continue;
+        if (own30 != nullptr) own30[i - 1] = GPXJ.mygroup + 1;
         const FmoZero& z = FMOZERO;
         for (size_t q = 0; q < z.grid.size() && q < grid.size(); ++q) grid[q] += z.grid[q];
         if (sparse && z.sparse) {
@@ -191,6 +266,11 @@ void fmo0x() {
         pxj_gsumf(2419, FMCOM.x(at_nam), n);
         pxj_gsumf(2419, FMCOM.x(at_scf), n);
         pxj_gsumf(2419, e0, 4 * int64_t(n));
+    }
+    // The records other groups wrote.
+    if (file30 && groups) {
+        pxj_gsumi(2419, own30, n);
+        exchange_records(n, own30, nao0, mastid, dir30);
     }
     if (sparse) punch_sparse(n, sbox, svals);
     int32_t corr = FMOOPT.rcorsd != 0 ? 1 : 0;
@@ -266,6 +346,17 @@ void fmo0x() {
                        std::vector<double>{e0[i - 1], e0[n + i - 1], e0[2 * n + i - 1], e0[3 * n + i - 1]});
             fwrite(7, "(A8)", std::string(" $END   "));
         }
+    }
+    // 11. The restart block after the directory (no basis size check, the monomer stage, the
+    // next free record, every layer's densities from record 1), record 1 again, and the file kept.
+    if (file30) {
+        FMOOPT.laybeg = 1;
+        bconvrec(nullptr, nullptr, nullptr, n30, dir30, 0, 30, nullptr, 0);
+        own_copy([&] {
+            rawrites(30, dir30, reinterpret_cast<const double*>(dir30), lrec, dl, 1, 0);
+            raclos(30, "KEEP");
+        });
+        FMOZEROFILE = FmoZeroFile{};
     }
     // 12. The whole system's atoms again, for the cube of the summed densities.
     if (cube) {

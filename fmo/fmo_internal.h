@@ -328,6 +328,13 @@ struct FmoZero {
     bool sparse = false;  // the entries above are set
 };
 inline FmoZero FMOZERO;
+// The free-monomer density file of a zero-body run (MAXAOC nonzero): unit 30, opened by the
+// zero-body driver; each fragment call writes its monomer's record (1 + the monomer's number).
+struct FmoZeroFile {
+    int32_t* dir = nullptr;  // the file's directory; null when there is no file
+    int64_t lrec = 0;        // the logical record length
+};
+inline FmoZeroFile FMOZEROFILE;
 // Rewrites the system to hold fragment ifg alone, each cut bond closed by a methyl cap on the
 // atom across it (which must be a carbon): fragment 1 is ifg, then one fragment per cap in bond
 // order; the atoms are ifg's own, then each cap's carbon and its three hydrogens. NFRAG, NATFMO,
@@ -405,6 +412,11 @@ void writmond(const double* d, int modorbb, int ismc, int n, int32_t* dir, int r
 // The monomer records of the two banks (record b + I, b = 2*NFRAG*(k mod 2) + 1 for sweep k) and
 // the restart block of record 1.
 void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig);
+// The same record on another random-access unit (the free-monomer density file of a zero-body
+// run), and its length in words for a monomer of n basis functions.
+void fmo_write_monomer_on(int unit, int32_t* dir, int64_t lrec, int rec, int n, const double* d, const double* c,
+                          const double* eig);
+int64_t fmo_monomer_words(int n);
 void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig);
 // Whether record rec of the FMO file has been written (in this run or the one it restarts).
 bool fmo_record_written(int rec);

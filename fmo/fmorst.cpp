@@ -216,14 +216,25 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
 
 // The record of a monomer: its packed density, or its orbitals when they are kept (MODORB bit
 // value 1), then its orbital energies when those are kept (bit value 2).
-void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig) {
+int64_t fmo_monomer_words(int n) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
+    const int32_t modorb = FMOOPT.modorb;
+    return ((modorb & 1) ? nn : l2) + ((modorb & 2) ? n : 0);
+}
+
+void fmo_write_monomer_on(int unit, int32_t* dir, int64_t lrec, int rec, int n, const double* d, const double* c,
+                          const double* eig) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
     const int32_t modorb = FMOOPT.modorb;
     std::vector<double> v;
     if (modorb & 1) v.assign(c, c + nn);
     else v.assign(d, d + l2);
     if (modorb & 2) v.insert(v.end(), eig, eig + n);
-    own_copy([&] { rawrites(kUnit, directory(), v.data(), FMOFILE.lrec, int64_t(v.size()), rec, 0); });
+    own_copy([&] { rawrites(unit, dir, v.data(), lrec, int64_t(v.size()), rec, 0); });
+}
+
+void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig) {
+    fmo_write_monomer_on(kUnit, directory(), FMOFILE.lrec, rec, n, d, c, eig);
 }
 
 // Reads the record fmo_write_monomer wrote; with the orbitals kept the density is formed from the

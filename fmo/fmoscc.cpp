@@ -3356,6 +3356,19 @@ void fmoprop() {
         for (int q = 0; q < 3; ++q) XYZPRP.dm[size_t(q)] = z.mom[size_t(q)];
         for (int q = 0; q < 6; ++q) XYZPRP.qm[size_t(q)] = z.mom[size_t(3 + q)];
         for (int q = 0; q < 10; ++q) XYZPRP.om[size_t(q)] = z.mom[size_t(9 + q)];
+        // The free-monomer density file: the monomer's last density (or orbitals) as record 1 +
+        // its number, in every process's own copy.
+        if (FMOZEROFILE.dir != nullptr) {
+            const Monomer& m = SCC.mon[0];
+            const size_t b = size_t(SCC.bank);
+            if (m.n > FMOOPT.maxaoc) {
+                // A longer record would run into the next monomer's.
+                fmo_say("Free monomer", fk.frag0, "has", m.n, "basis functions, more than MAXAOC=", FMOOPT.maxaoc);
+                abrt();
+            }
+            fmo_write_monomer_on(30, FMOZEROFILE.dir, FMOZEROFILE.lrec, 1 + fk.frag0, m.n, m.d[b].data(),
+                                 m.c[b].data(), m.eig[b].data());
+        }
     }
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
@@ -3443,6 +3456,15 @@ void fmo_layers() {
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
+    // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
+    // lose their mutual terms, and E(2) would change with the layers even at one method.
+    if (k.dimchg != 0 && nl > 1)
+        for (int i = 2; i <= nf; ++i)
+            if (layer_of(i) != layer_of(1)) {
+                fmo_say("The dimer-charge mode (NBODY=-2) needs all fragments in one layer: pairs of different "
+                        "layers have no term between them.");
+                abrt();
+            }
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
     if (SCC.anycorr && FMOOPT.ipieda != 0)
         fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");

@@ -5,14 +5,23 @@
 #   plain deck (1e-8), "Euncorr(0)=" their sum (1e-8), the dipoles of the table those of the plain
 #   runs' property step (2e-5 Debye, the table's F9.5); the punch holds efmo0 and $FMOENM with the
 #   same energies; on 2 processes and on 4 processes in two groups ($GPXJ NGROUP=2) the table and
-#   the totals are printed the same; with MPLEVL=2 and $ELMOM IEMOM=3 each row holds the MP2 and
+#   the totals are printed the same; with MAXAOC=13 the run keeps the free-monomer density file
+#   (unit 30): its directory and restart block (MODORB 0, no size check, layer 1, monomer stage 1,
+#   next free physical record 4, layer 1's densities from record 1) and each water's record equal
+#   to the packed density 2 C C^T of the occupied orbitals of that water's plain run (the punched
+#   $VEC, 1e-6), on 4 processes in two groups in every process's own copy (1e-10); MAXAOC below a
+#   monomer's basis and MAXAOC with IREST=2 stop with their messages; an FMO2 run resumed from
+#   that file (IREST=2) sweeps as the run whose monomers start from their free SCF (NGUESS=1):
+#   the same first-sweep monomer energies, every sweep's maxD and maxE (1e-8) and E(2) (1e-8);
+#   with MPLEVL=2 and $ELMOM IEMOM=3 each row holds the MP2 and
 #   the RHF energy of the plain MP2 runs (1e-8), under it a "Q=" line and two "O=" lines, then the
 #   "  corr", "uncorr" and "delta " totals, and efmo0 holds the four energies;
 # - FMO0 of ethane cut at its C-C bond: each side is computed with a methyl cap on the carbon
 #   across the bond; its energy equals the fragment's one-body energy in an FMO1 run of that capped
 #   molecule written out (1e-8), the cap's hydrogens placed here from their description (2.0598
 #   bohr from the carbon, 109.47 degrees from the bond, the first anti to the fragment's atom
-#   nearest the bonded one, the others 120 degrees on);
+#   nearest the bonded one, the others 120 degrees on); with MAXAOC=24 (the side receiving the bond
+#   holds the detached carbon's functions too: 24) each side's record of the density file is fragment 1's last density in that FMO1 run's own file (1e-6);
 # - FMO2 of the water dimer with RESDIM=0 (the pair has no environment): "Dipole moment
 #   D(xyz),DA(2)=" and the quadrupole lines equal the dimer's RHF moments from the property step
 #   about the same centre of mass (1e-4 Debye and Buckingham); water with a neon 37 bohr away: the
@@ -34,8 +43,8 @@
 #   one between the molecules, one in the tail) it equals the plain dimer's $ELDENS density (to the
 #   printed digits: 2e-5 relative, 1e-6 absolute); the FMO0 cube holds the sum of the free
 #   monomers' densities (4 electrons, 1e-3) and at the same points equals the sum of the two
-#   molecules' plain densities; without a three-dimensional $GRID the run stops with a message, and
-#   MAXAOC stops with its not-available message; MODPRP=20 lays the
+#   molecules' plain densities; without a three-dimensional $GRID the run stops with a message;
+#   MODPRP=20 lays the
 #   grid out itself: the atoms' van der Waals radii (H 1.2 angstrom) times GRDPAD 2.0 around them at
 #   the default spacing 0.25 bohr gives 42 by 42 by 58 points from -4.5353 bohr (by hand:
 #   int(extent/0.25 + 0.5)), and its cube still holds the 4 electrons (1e-3; found 2.0e-4 off);
@@ -116,13 +125,17 @@ table() { sed -n '/Zero-body FMO properties\./,/Dipole moment D(xyz),DA(0)=/p' "
 # ---------------------------------------------------------------- Free waters
 plain wa "" "$water_a"
 plain wb "" "$water_b"
-fmo free FMO0 "" "1,1,1,2,2,2" "" "$water_a" "$water_b"
+fmo free FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=13 \$END" "$water_a" "$water_b"
 cp free.inp free_np2.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' free.inp >free_groups.inp
 fmo free_mp2 FMO0 "" "1,1,1,2,2,2" " \$ELMOM IEMOM=3 \$END" "$water_a" "$water_b"
 sed -i 's/NPRINT=-5/NPRINT=-5 MPLEVL=2/' free_mp2.inp
 for d in wa wb; do sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' $d.inp >${d}_mp2.inp; done
-fmo free_maxaoc FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=13 \$END" "$water_a" "$water_b"
+fmo free_small FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=12 \$END" "$water_a" "$water_b"
+fmo free_irest FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=13 IREST=2 \$END" "$water_a" "$water_b"
+# FMO2 resumed from the free-monomer density file, and started from free monomers (NGUESS=1).
+fmo from_free ENERGY "" "1,1,1,2,2,2" " \$FMOPRP IREST=2 \$END" "$water_a" "$water_b"
+fmo guess_free ENERGY "" "1,1,1,2,2,2" " \$FMOPRP NGUESS=1 \$END" "$water_a" "$water_b"
 fmo free_cube FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MODPRP=4 \$END" "$water_a" "$water_b"
 
 # ---------------------------------------------------------------- Moments of FMO runs
@@ -205,6 +218,7 @@ deck("capped1", "ENERGY", cap(eth[0:4], eth[4]), "1,1,1,1,2,2,2,2", "-1 5", "NBO
 deck("capped2", "ENERGY", cap(eth[4:8], eth[0]), "1,1,1,1,2,2,2,2", "-5 1", "NBODY=1")
 EOF
 [ -s cut0.inp ] || { echo "FAIL: the capped decks were not written"; fail=1; }
+sed -i 's/^ \$FMO / $FMOPRP MAXAOC=24 $END\n $FMO /' cut0.inp
 
 # ---------------------------------------------------------------- Cubes
 h2a="H 1 0.0 0.0 0.0
@@ -272,10 +286,24 @@ near() {
   fi
 }
 
-for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_maxaoc free_cube dimer dimer2 water far cut0 capped1 capped2 cube2 cube0 cube_auto cube0_auto cube_nogrid \
-         h2pair h2a h2b; do
-  case $d in free_maxaoc|free_cube|cube_nogrid|cube0_auto) run $d 1 may_stop ;; *) run $d 1 ;; esac
+# Three short runs that nothing waits for, beside the others.
+run free_small 1 may_stop &
+run free_irest 1 may_stop &
+( fail=0; run guess_free 1; exit $fail ) &
+short=$!
+for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_cube dimer dimer2 water far cut0 capped1 \
+         capped2 cube2 cube0 cube_auto cube0_auto cube_nogrid h2pair h2a h2b; do
+  case $d in
+    free_cube|cube_nogrid|cube0_auto) run $d 1 may_stop ;;
+    free|cut0|capped1|capped2) KORVID_SCRATCH=$PWD/scr_$d run $d 1 ;;  # their files are read below
+    *) run $d 1 ;;
+  esac
 done
+mkdir -p scr_from_free
+cp scr_free/free.F30 scr_from_free/from_free.F40 2>/dev/null
+KORVID_SCRATCH=$PWD/scr_from_free run from_free 1
+wait "$short" || fail=1
+wait
 run free_np2 2
 run fmo3 1
 run fmo3_groups 4
@@ -290,7 +318,7 @@ mv resumed2.inp resumed.inp
 KORVID_SCRATCH=$PWD/scr_rst "$root/korvid-run" resumed.inp 1 >resumed.out 2>&1 || { echo "FAIL: resumed run"; fail=1; }
 run cube2_groups 4
 run cube0_groups 4
-run free_groups 4
+KORVID_SCRATCH=$PWD/scr_free_groups run free_groups 4
 
 # Free waters: energies, sum, dipoles.
 same "free water 1" "$(row free 1 1)" "$(rhf wa)" 1e-8
@@ -358,7 +386,86 @@ for d in free_np2 free_groups; do
     echo "FAIL: $d prints another table than free:"; diff free.table $d.table | head -10; fail=1
   fi
 done
-has free_maxaoc "THE FREE-MONOMER DENSITY FILE OF A ZERO-BODY RUN (MAXAOC) IS NOT AVAILABLE YET"
+
+# The free-monomer density file (MAXAOC): record 1 the directory and after its 4N+1 entries the
+# restart block; monomer i's packed density at record 1+i.
+python3 - scr_free/free.F30 wa.dat wb.dat scr_cut0/cut0.F30 scr_capped1/capped1.F40 scr_capped2/capped2.F40 \
+  scr_free_groups/free_groups.F30.* <<'PY' || fail=1
+import struct, sys
+P = 2048  # words of a physical record
+def load(path):
+    try:
+        return open(path, "rb").read()
+    except OSError:
+        print("FAIL: no file", path); return b""
+def ints(b, n):
+    return struct.unpack("<%di" % n, b[:4 * n]) if len(b) >= 4 * n else (0,) * n
+def record(b, rec, nw):
+    phys = ints(b, rec)[rec - 1]
+    at = (phys - 1) * P * 8
+    return struct.unpack("<%dd" % nw, b[at:at + 8 * nw]) if phys >= 1 and len(b) >= at + 8 * nw else None
+def vec_density(path, n, nocc):  # 2 C C^T of the occupied orbitals of the punched $VEC, packed
+    lines = open(path).read().splitlines()
+    k = max(i for i, l in enumerate(lines) if l.startswith(" $VEC"))
+    c = {}
+    for l in lines[k + 1:]:
+        if l.startswith(" $END"): break
+        c.setdefault(int(l[:2]), []).extend(float(l[5 + 15 * m:20 + 15 * m]) for m in range((len(l.rstrip()) - 5) // 15))
+    return [sum(2 * c[o][i] * c[o][j] for o in range(1, nocc + 1)) for i in range(n) for j in range(i + 1)]
+bad = 0
+def close(what, a, b, tol):
+    global bad
+    if a is None or b is None or len(a) != len(b):
+        print("FAIL: %s: record missing or of another length" % what); bad = 1; return
+    d = max(abs(x - y) for x, y in zip(a, b))
+    if d > tol:
+        print("FAIL: %s: off by %.3g (tolerance %g)" % (what, d, tol)); bad = 1
+free, cut0 = load(sys.argv[1]), load(sys.argv[4])
+# Two waters: 9 records; the block: MODORB 0, no basis-size check, layer 1, the monomer stage 1,
+# the next free physical record 4 (after the directory and the two monomers), layer 1's densities
+# from record 1.
+if ints(free, 15)[0] != 1 or ints(free, 15)[9:15] != (0, 0, 1, 1, 4, 1):
+    print("FAIL: free.F30: directory and restart block", ints(free, 15)); bad = 1
+for i in (1, 2):  # the plain water's density (the punch's $VEC has 8 digits)
+    close("free water %d density record" % i, record(free, 1 + i, 91), vec_density(sys.argv[1 + i], 13, 5), 1e-6)
+# Capped ethane: each side's record is fragment 1's last density in the FMO1 run of its capped
+# molecule (that run's file: the bank base of layer 1 after its 4*2+1 directory entries).
+for side, nw in ((1, 120), (2, 300)):  # 15 and 24 basis functions
+    cap = load(sys.argv[4 + side])
+    base = ints(cap, 15)[14]
+    close("capped ethane side %d density record" % side, record(cut0, 1 + side, nw), record(cap, base + 1, nw), 1e-6)
+# Four processes in two groups: every process's own copy holds both records (each group computed
+# one) and the same block.
+groups = sys.argv[7:]
+if len(groups) != 4:
+    print("FAIL: free_groups: %d copies of the file, not 4" % len(groups)); bad = 1
+for g in groups:
+    b = load(g)
+    if ints(b, 15)[9:15] != ints(free, 15)[9:15]:
+        print("FAIL: %s: restart block" % g, ints(b, 15)[9:15]); bad = 1
+    for i in (1, 2):
+        close("%s record %d" % (g, 1 + i), record(b, 1 + i, 91), record(free, 1 + i, 91), 1e-10)
+sys.exit(bad)
+PY
+has free_small "Free monomer           1 has          13 basis functions, more than MAXAOC=          12"
+has free_irest "The free-monomer density file (MAXAOC) of a zero-body run cannot be written in a restart (IREST=2)."
+# Resumed from the file, the monomer sweeps are those of a run whose monomers start from their
+# free SCF: the same first-sweep energies in the free monomers' field, the same steps, the same E(2).
+# sweeps NAME: the first-sweep monomer lines (fragment, EFMO) and each sweep's line (converged
+# count, maxD, maxE), as numbers.
+sweeps() {
+  grep -E "^ (Iter=  1 iFrag=|FMO iter )" "$1.out" | sed 's/, DD=.*//; s/maxE/maxE /' | tr -c '0-9.\n-' ' '
+}
+has from_free "Monomer restart dens record is"
+python3 - <(sweeps from_free) <(sweeps guess_free) <<'PY' || { echo "FAIL: the sweeps resumed from the free-monomer file are not those from free monomers"; fail=1; }
+import sys
+a, b = ([[float(x) for x in l.split()] for l in open(f) if l.strip()] for f in sys.argv[1:3])
+ok = len(a) == len(b) and len(a) >= 4 and all(len(x) == len(y) for x, y in zip(a, b))
+ok = ok and all(abs(u - v) <= 1e-8 for x, y in zip(a, b) for u, v in zip(x, y))
+sys.exit(0 if ok else 1)
+PY
+e2() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+same "E(2) resumed from the free-monomer file" "$(e2 from_free)" "$(e2 guess_free)" 1e-8
 # MODPRP=4 in a zero-body run makes the summed cube; free_cube has no $GRID.
 has free_cube "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVEC, YVEC and ZVEC)."
 

@@ -14,7 +14,10 @@
 # integrals, which also gives the plain E(2) to 1e-9); each SCF pair is run again ("Running
 # dimer"); 4 processes give the same E(2) (1e-9), and so do 4 processes in two groups ($GPXJ
 # NGROUP=2 BALTYP=LOOP: the pairs dealt to the groups in turn, so each group runs some, and their
-# density changes go to every process before they meet).
+# density changes go to every process before they meet). In two layers (three H2, STO-3G in both):
+# every fragment in layer 2 gives the one-layer E(2) (2e-8, the monomers converge again in layer
+# 2); a fragment left in layer 1 would leave its pairs without terms to the layer-2 pair, and the
+# run stops with a message instead.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -73,6 +76,24 @@ for d in dimer dimer_pp tri tri_pp tri_dc; do run $d 1; done
 run tri_pp4 4
 run tri_dc4 4
 run tri_dc_groups 4
+h2deck() {  # h2deck NAME FMO-WORDS [LAYER2]: the dimer-charge mode on three H2
+  { printf ' $CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $END\n $SCF CONV=1.0E-09 $END\n'
+    printf ' $FMO NFRAG=3 NBODY=-2 INDAT(1)=1,1,2,2,3,3 RESDIM=0\n   %s $END\n $FMOXYZ\n' "$2"
+    printf 'H 1 0.0 0.0 0.0\nH 1 1.4 0.0 0.0\nH 1 0.2 0.0 5.5\nH 1 0.2 1.4 5.5\nH 1 3.5 0.5 2.5\nH 1 3.5 0.5 3.9\n $END\n'
+    printf ' $DATA\n%s\nC1\nH 1\n STO 3\n\n' "$1"
+    [ -n "${3:-}" ] && printf 'H-2 1\n STO 3\n\n'
+    echo " \$END"; } >"$1.inp"
+}
+h2deck dc_one ""
+h2deck dc_top "NLAYER=2 LAYER(1)=2,2,2" 2
+h2deck dc_mixed "NLAYER=2 LAYER(1)=2,2,1" 2
+run dc_one 1
+run dc_top 1
+"$root/korvid-run" dc_mixed.inp 1 >dc_mixed.out 2>&1
+same "three H2, dimer-charge mode, all in layer 2, E(2)" "$(efmo dc_top 2)" "$(efmo dc_one 2)" 2e-8
+[ "$(grep -c 'Running dimer    ' dc_top.out)" = 3 ] || { echo "FAIL: dc_top does not run each of its 3 pairs again"; fail=1; }
+grep -qF "The dimer-charge mode (NBODY=-2) needs all fragments in one layer: pairs of different layers have no term between them." dc_mixed.out &&
+  ! grep -q "Euncorr(2)=" dc_mixed.out || { echo "FAIL: dc_mixed does not stop with its message"; fail=1; }
 same "water dimer, pair potential, E(2)" "$(efmo dimer_pp 2)" "$(rhf dimer)" 1e-8
 same "water trimer, pair potential against plain, E(2)" "$(efmo tri_pp 2)" "$(efmo tri 2)" 2.5e-3
 same "water trimer, pair potential, E(1)" "$(efmo tri_pp 1)" "$(efmo tri 1)" 1e-9
