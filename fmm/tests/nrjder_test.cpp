@@ -1,0 +1,149 @@
+// Near-field gradient of the multipole SCF: with every distribution pair near it is the whole
+// two-electron gradient of the conventional derivative code; with a far field it is the nuclear
+// derivative of the near-field energy of the same tree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/frames.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/grad2e.h"
+#include "fmm/farfield.h"
+#include "fmm/fmm.h"
+#include "fmm/gradient.h"
+#include "fmm/near.h"
+#include "fmm/tests/molecule_fixture.h"
+#include "fmm/tree.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "scf/off_forms.h"
+
+namespace korvid {
+namespace {
+
+std::vector<double> random_density(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-0.2, 0.2);
+    std::vector<double> d(size_t(n) * (n + 1) / 2);
+    for (int p = 1; p <= n; ++p)
+        for (int q = 1; q <= p; ++q) d[size_t(p * (p - 1) / 2 + q - 1)] = u(gen) + (p == q ? 0.6 : 0.0);
+    return d;
+}
+
+const std::vector<ShellDef> SPD = {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}};
+
+void common_options() {
+    fmm_defaults();
+    OUTPUT.itol = 22;
+    CTLOPT.grdtyp = Word8("RYSQUAD");
+    INTOPT.schwrz = false;
+    RESTAR.timlim = 1.0e9;
+    SYMTRY.nt = 1;
+}
+
+// The identity as the only operation: the conventional loop visits every canonical quartet.
+void identity_symmetry() {
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh) SYMSHL.mapshl[size_t(sh)][1] = sh;
+}
+
+double largest(const std::vector<double>& g) {
+    double big = 0;
+    for (double v : g) big = std::max(big, std::fabs(v));
+    return big;
+}
+
+TEST(NearGradient, EverythingNearIsTheWholeTwoElectronGradient) {
+    common_options();
+    // A cube of 40 bohr with IWS=4: the two occupied boxes of the 4 x 4 x 4 tree are near, so the
+    // same-box and neighbour passes between them must cover every quartet once.
+    set_molecule({{5.0, 5.3, -6.0}, {5.0, 4.8, -4.2}, {5.2, 5.0, 1.3}, {4.7, 5.1, 3.0}}, SPD);
+    identity_symmetry();
+    QMFM.qops = 0, QMFM.np = 8, QMFM.ns = 2, QMFM.iws = 4;
+    initprmt(0);
+    QMFM.cube = 40.0;
+    SHLT.tol = 2.30258 * OUTPUT.itol;
+    const int n = INFOA.num, nat = INFOA.nat;
+    const auto d = random_density(n, 31);
+    const auto s = random_density(n, 37);
+    FmmTree t;
+    qfmmup(d.data(), t);
+    ASSERT_EQ(t.nb, 2);
+    for (bool open : {false, true}) {
+        for (double xf : {1.0, 0.0}) {
+            if (open && xf == 0) continue;
+            std::vector<double> want(3 * size_t(nat), 0.0), got(want.size(), 0.0);
+            JkCounts counts;
+            // The conventional loop with the exchange fraction of a hybrid-free run.
+            SCFLINKS.dft = xf == 1.0 ? 0 : 1;
+            SCFLINKS.hfscale = xf;
+            ASSERT_TRUE(jkder_quartets(d.data(), s.data(), open, want.data(), counts));
+            NearGradInput in{d.data(), s.data(), open, xf, nullptr};
+            nrjder(t, in, got.data());
+            const double big = largest(want);
+            ASSERT_GT(big, 1e-2);
+            for (size_t k = 0; k < want.size(); ++k)
+                EXPECT_NEAR(got[k], want[k], 1e-9 * big) << k << (open ? " open" : "") << " xf " << xf;
+        }
+    }
+    SCFLINKS.dft = 0;
+    SCFLINKS.hfscale = 1.0;
+}
+
+// E of the near field alone for the density d: 1/2 sum D (J - K/2) over the near quartets.
+double near_energy(const FmmTree& t, const std::vector<double>& d) {
+    std::vector<double> f(d.size(), 0.0);
+    FockTargets ft{d.data(), f.data(), nullptr, nullptr, false};
+    int64_t count = 0;
+    nearj(t, ft, NearOptions{true, 1.0, 0.0}, count);
+    // The accumulated off-diagonal elements carry both triangles, the diagonal ones one.
+    double e = 0;
+    for (size_t pq = 0; pq < d.size(); ++pq) e += 0.5 * d[pq] * f[pq];
+    return e;
+}
+
+TEST(NearGradient, IsTheDerivativeOfTheNearEnergyOfTheSameTree) {
+    common_options();
+    // Two OH pairs 9 bohr apart on an 8 x 8 x 8 tree: near and far pairs between them by extent
+    // class, so the near field is only a part of the quartets.
+    set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}}, SPD);
+    identity_symmetry();
+    QMFM.qops = 0, QMFM.np = 20, QMFM.ns = 3;
+    IQMFM.ieps = 13, IQMFM.idpgd = 9;
+    initprmt(0);
+    SHLT.tol = 2.30258 * OUTPUT.itol;
+    const int n = INFOA.num, nat = INFOA.nat;
+    const auto d = random_density(n, 29);
+    FmmTree t;
+    qfmmup(d.data(), t);
+    ASSERT_GT(t.nb, 2);
+
+    std::vector<double> got(3 * size_t(nat), 0.0), all(got.size(), 0.0);
+    nrjder(t, NearGradInput{d.data(), nullptr, false, 1.0, nullptr}, got.data());
+    JkCounts counts;
+    ASSERT_TRUE(jkder_quartets(d.data(), nullptr, false, all.data(), counts));
+    double farpart = 0;
+    for (size_t k = 0; k < got.size(); ++k) farpart = std::max(farpart, std::fabs(all[k] - got[k]));
+    ASSERT_GT(farpart, 1e-5);  // the far pairs carry a real share of the gradient
+
+    // Moving an atom keeps the tree's lists: the energy of the same near quartets.
+    const double h = 1e-4;
+    for (auto [atom, axis] : {std::pair{1, 2}, {2, 1}, {3, 0}, {4, 2}}) {
+        auto& c = INFOA.c[size_t(atom)][size_t(axis)];
+        const double c0 = c;
+        c = c0 + h;
+        const double ep = near_energy(t, d);
+        c = c0 - h;
+        const double em = near_energy(t, d);
+        c = c0;
+        const double fd = (ep - em) / (2 * h);
+        EXPECT_NEAR(got[size_t(3 * (atom - 1) + axis)], fd, 1e-7 * std::max(1.0, std::fabs(fd)))
+            << "atom " << atom << " axis " << axis;
+    }
+}
+
+}  // namespace
+}  // namespace korvid
