@@ -1,6 +1,7 @@
-// Near-field gradient of the multipole SCF: with every distribution pair near it is the whole
-// two-electron gradient of the conventional derivative code; with a far field it is the nuclear
-// derivative of the near-field energy of the same tree.
+// Gradient of the multipole SCF: with every distribution pair near the near field is the whole
+// two-electron gradient of the conventional derivative code; with a far field the near field is
+// the nuclear derivative of the near-field energy of the same tree, and near plus far field is the
+// whole Coulomb gradient.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +73,14 @@ TEST(NearGradient, EverythingNearIsTheWholeTwoElectronGradient) {
     FmmTree t;
     qfmmup(d.data(), t);
     ASSERT_EQ(t.nb, 2);
+    {
+        // No well-separated boxes: the local expansions vanish and so does the far field.
+        FarField ff;
+        denwzp(t, d.data(), nullptr, ff);
+        std::vector<double> far(3 * size_t(nat), 0.0);
+        farder(t, ff, d.data(), far.data());
+        for (double v : far) EXPECT_EQ(v, 0.0);
+    }
     for (bool open : {false, true}) {
         for (double xf : {1.0, 0.0}) {
             if (open && xf == 0) continue;
@@ -143,6 +152,36 @@ TEST(NearGradient, IsTheDerivativeOfTheNearEnergyOfTheSameTree) {
         EXPECT_NEAR(got[size_t(3 * (atom - 1) + axis)], fd, 1e-7 * std::max(1.0, std::fabs(fd)))
             << "atom " << atom << " axis " << axis;
     }
+}
+
+TEST(FarGradient, NearPlusFarIsTheWholeCoulombGradient) {
+    common_options();
+    // The tree of the near-energy case, with d functions on both ends of the far pairs.
+    set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}}, SPD);
+    identity_symmetry();
+    QMFM.qops = 0, QMFM.np = 20, QMFM.ns = 3;
+    IQMFM.ieps = 13, IQMFM.idpgd = 9;
+    initprmt(0);
+    SHLT.tol = 2.30258 * OUTPUT.itol;
+    const int n = INFOA.num, nat = INFOA.nat;
+    const auto d = random_density(n, 41);
+    FmmTree t;
+    qfmmup(d.data(), t);
+    FarField ff;
+    denwzp(t, d.data(), nullptr, ff);
+
+    std::vector<double> near(3 * size_t(nat), 0.0), far(near.size(), 0.0), want(near.size(), 0.0);
+    nrjder(t, NearGradInput{d.data(), nullptr, false, 0.0, nullptr}, near.data());
+    farder(t, ff, d.data(), far.data());
+    SCFLINKS.dft = 1;
+    SCFLINKS.hfscale = 0.0;
+    JkCounts counts;
+    ASSERT_TRUE(jkder_quartets(d.data(), nullptr, false, want.data(), counts));
+    SCFLINKS.dft = 0;
+    SCFLINKS.hfscale = 1.0;
+    const double big = largest(want);
+    ASSERT_GT(largest(far), 1e-4 * big);  // the far field carries a real share
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(near[k] + far[k], want[k], 1e-9 * big) << k;
 }
 
 }  // namespace
