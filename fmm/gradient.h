@@ -31,3 +31,31 @@ void ledshl(int i, int j, const std::vector<std::pair<int, int>>& prims, double 
 void nrjder(const FmmTree& t, const NearGradInput& in, double* grad);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// Partner lists of the exchange gradient: partners of shell j are list[ptr[j-1] .. ptr[j]-1]
+// (from 0) by decreasing Qmax(k) D(j, k); row maxima of the Schwarz bounds and of the shell-pair
+// density maxima (from 1).
+struct ExchangeGradLists {
+    std::vector<double> qmax, dmax;
+    std::vector<int32_t> ptr, list;
+};
+// q: shell-pair Schwarz bounds, dsh: shell-pair density maxima (both packed over shells, from 0).
+void sortder(const std::vector<double>& q, const std::vector<double>& dsh, double cut, ExchangeGradLists& x);
+
+// What the exchange gradient contracts with; far_only: only the primitive products of
+// distributions in well-separated boxes (the near field adds the near exchange itself).
+struct ExchangeGradInput {
+    const double* dtot = nullptr;
+    const double* dspin = nullptr;
+    bool open = false;
+    double xf = 1.0;
+    const double* schwarz = nullptr;  // quartet bounds at pair_index(i, j), null for none
+    bool far_only = true;
+};
+// Adds the exact-exchange part of the two-electron gradient into grad.
+void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh,
+            const ExchangeGradLists& x, const ExchangeGradInput& in, double* grad);
+
+}  // namespace korvid

@@ -1,7 +1,8 @@
 // Gradient of the multipole SCF: with every distribution pair near the near field is the whole
 // two-electron gradient of the conventional derivative code; with a far field the near field is
 // the nuclear derivative of the near-field energy of the same tree, and near plus far field is the
-// whole Coulomb gradient.
+// whole Coulomb gradient; with the screened exchange of the far pairs it is the whole Hartree-Fock
+// gradient, and the exchange over whole quartets is the whole exchange gradient.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "core/frames.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
+#include "fmm/exchange.h"
 #include "fmm/farfield.h"
 #include "fmm/fmm.h"
 #include "fmm/gradient.h"
@@ -182,6 +184,91 @@ TEST(FarGradient, NearPlusFarIsTheWholeCoulombGradient) {
     const double big = largest(want);
     ASSERT_GT(largest(far), 1e-4 * big);  // the far field carries a real share
     for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(near[k] + far[k], want[k], 1e-9 * big) << k;
+}
+
+// Largest |density element| of every shell pair, packed over shells.
+std::vector<double> pair_maxima(const std::vector<double>& d) {
+    const int nsh = NSHEL.nshell;
+    std::vector<double> m(size_t(nsh) * (nsh + 1) / 2, 0.0);
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j) {
+            double big = 0;
+            for (int mu = NSHEL.kloc[i]; mu <= NSHEL.kloc[i] + NSHEL.kmax[i] - NSHEL.kmin[i]; ++mu)
+                for (int nu = NSHEL.kloc[j]; nu <= NSHEL.kloc[j] + NSHEL.kmax[j] - NSHEL.kmin[j]; ++nu) {
+                    const int a = std::max(mu, nu), b = std::min(mu, nu);
+                    big = std::max(big, std::fabs(d[size_t(a * (a - 1) / 2 + b - 1)]));
+                }
+            m[size_t(i * (i - 1) / 2 + j - 1)] = big;
+        }
+    return m;
+}
+
+TEST(ExchangeGradient, NearFarAndScreenedExchangeAreTheWholeGradient) {
+    common_options();
+    set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}}, SPD);
+    identity_symmetry();
+    QMFM.qops = 0, QMFM.np = 20, QMFM.ns = 3;
+    IQMFM.ieps = 13, IQMFM.idpgd = 9;
+    initprmt(0);
+    SHLT.tol = 2.30258 * OUTPUT.itol;
+    SHLT.cutoff = 1e-12;
+    const int n = INFOA.num, nat = INFOA.nat;
+    // Densities that fall off with the distance of the two atoms, as an SCF density does: the
+    // ranked partner lists stop at the first negligible partner.
+    auto decaying = [&](std::vector<double> v) {
+        std::vector<int> atom(size_t(n) + 1);
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+            for (int f = NSHEL.kloc[sh]; f <= NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; ++f) atom[size_t(f)] = NSHEL.katom[sh];
+        for (int p = 1; p <= n; ++p)
+            for (int r = 1; r <= p; ++r) {
+                double r2 = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double x = INFOA.c[size_t(atom[size_t(p)])][size_t(k)] - INFOA.c[size_t(atom[size_t(r)])][size_t(k)];
+                    r2 += x * x;
+                }
+                v[size_t(p * (p - 1) / 2 + r - 1)] *= std::exp(-0.05 * r2);
+            }
+        return v;
+    };
+    const auto d = decaying(random_density(n, 43));
+    const auto s = decaying(random_density(n, 47));
+    FmmTree t;
+    qfmmup(d.data(), t);
+    FarField ff;
+    denwzp(t, d.data(), nullptr, ff);
+    const auto q = schwarz_bounds();
+    const auto dsh = pair_maxima(d);
+    ExchangeGradLists lists;
+    sortder(q, dsh, SHLT.cutoff, lists);
+
+    for (bool open : {false, true}) {
+        const double* spin = open ? s.data() : nullptr;
+        std::vector<double> exact(3 * size_t(nat), 0.0), coulomb(exact.size(), 0.0);
+        JkCounts counts;
+        ASSERT_TRUE(jkder_quartets(d.data(), spin, open, exact.data(), counts));
+        SCFLINKS.dft = 1;
+        SCFLINKS.hfscale = 0.0;
+        ASSERT_TRUE(jkder_quartets(d.data(), nullptr, false, coulomb.data(), counts));
+        SCFLINKS.dft = 0;
+        SCFLINKS.hfscale = 1.0;
+        const double big = largest(exact);
+
+        // Near field with its exchange, far Coulomb field, exchange of the far products.
+        std::vector<double> g(exact.size(), 0.0), farx(exact.size(), 0.0);
+        nrjder(t, NearGradInput{d.data(), spin, open, 1.0, nullptr}, g.data());
+        farder(t, ff, d.data(), g.data());
+        lexder(t, q, dsh, lists, ExchangeGradInput{d.data(), spin, open, 1.0, nullptr, true}, farx.data());
+        const double tol = 1e-9 * big;
+        ASSERT_GT(largest(farx), 50 * tol);  // the far exchange is well above the tolerance
+        for (size_t k = 0; k < exact.size(); ++k)
+            EXPECT_NEAR(g[k] + farx[k], exact[k], tol) << k << (open ? " open" : "");
+
+        // The exchange over whole quartets, alone.
+        std::vector<double> x(exact.size(), 0.0);
+        lexder(t, q, dsh, lists, ExchangeGradInput{d.data(), spin, open, 1.0, nullptr, false}, x.data());
+        for (size_t k = 0; k < exact.size(); ++k)
+            EXPECT_NEAR(x[k], exact[k] - coulomb[k], tol) << k << (open ? " open" : "");
+    }
 }
 
 }  // namespace
