@@ -19,6 +19,8 @@ struct NearGradInput {
     bool open = false;
     double xf = 1.0;
     const double* schwarz = nullptr;
+    // A pure functional of an open-shell function: its Coulomb-only contraction is not built.
+    bool refuse_open_coulomb = false;
 };
 
 // Records of the listed primitive pairs (positions from 1 within shells i and j) of shell pair
@@ -58,4 +60,10 @@ struct ExchangeGradInput {
 void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh,
             const ExchangeGradLists& x, const ExchangeGradInput& in, double* grad);
 
+}  // namespace korvid
+
+namespace korvid {
+// The two-electron gradient of a multipole SCF from the save file of its set-up, into GRAD,
+// FUNCT and record 3 (the conventional derivative driver's place in the gradient).
+void jklder();
 }  // namespace korvid

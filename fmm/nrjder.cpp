@@ -95,9 +95,8 @@ struct GradPass {
 
     double bound(int i, int j) const { return in.schwarz ? in.schwarz[pair_index(i, j)] : 1.0; }
 
-    // The Coulomb-only contraction of an open-shell function is not built.
     void refuse_open_coulomb() const {
-        if (in.open && in.xf == 0) {
+        if (in.refuse_open_coulomb) {
             fwrite(6, "(1X,'QFMM GRADIENT NOT CODED')");
             abrt();
         }
