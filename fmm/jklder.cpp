@@ -77,7 +77,7 @@ void jklder() {
         timit(1);
         // The near exchange belongs to the near field only beside the far-only exchange.
         NearGradInput in{da.data(), open ? db.data() : nullptr, open, QMFM.terms == 0 ? xf : 0.0, qd.data()};
-        in.refuse_open_coulomb = dft && xf == 0;
+        in.refuse_open_coulomb = open && dft && xf == 0;
         nrjder(t, in, grad);
         if (PAR.maswrk) fwrite(6, "(/,1X,'..... END OF NEAR FIELD COULOMB GRADIENT .....')");
         timit(1);
