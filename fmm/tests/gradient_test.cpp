@@ -11,6 +11,7 @@
 
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "core/format.h"
 #include "core/frames.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
@@ -85,7 +86,6 @@ TEST(NearGradient, EverythingNearIsTheWholeTwoElectronGradient) {
     }
     for (bool open : {false, true}) {
         for (double xf : {1.0, 0.0}) {
-            if (open && xf == 0) continue;
             std::vector<double> want(3 * size_t(nat), 0.0), got(want.size(), 0.0);
             JkCounts counts;
             // The conventional loop with the exchange fraction of a hybrid-free run.
@@ -102,6 +102,14 @@ TEST(NearGradient, EverythingNearIsTheWholeTwoElectronGradient) {
     }
     SCFLINKS.dft = 0;
     SCFLINKS.hfscale = 1.0;
+
+    // An open-shell pure functional is refused at its first quartet.
+    std::vector<double> g(3 * size_t(nat), 0.0);
+    NearGradInput pure{d.data(), s.data(), true, 0.0, nullptr};
+    pure.refuse_open_coulomb = true;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(nrjder(t, pure, g.data()), ::testing::ExitedWithCode(911 & 255), "QFMM GRADIENT NOT CODED");
+    set_unit_stream(6, stdout);
 }
 
 // E of the near field alone for the density d: 1/2 sum D (J - K/2) over the near quartets.
