@@ -109,6 +109,14 @@ TEST(NearGradient, EverythingNearIsTheWholeTwoElectronGradient) {
     pure.refuse_open_coulomb = true;
     set_unit_stream(6, stderr);
     EXPECT_EXIT(nrjder(t, pure, g.data()), ::testing::ExitedWithCode(911 & 255), "QFMM GRADIENT NOT CODED");
+    // A time limit reached inside a box stops the run: the rest of the box is not dropped. (The
+    // forked child's CPU clock starts below the parent's origin, hence a negative limit.)
+    RESTAR.timlim = -1.0e9;
+    PAR.maswrk = 1;  // the master prints the message
+    EXPECT_EXIT(nrjder(t, NearGradInput{d.data(), nullptr, false, 1.0, nullptr}, g.data()),
+                ::testing::ExitedWithCode(911 & 255), "JOB HAS EXHAUSTED ITS CPU ALLOTMENT");
+    RESTAR.timlim = 1.0e9;
+    PAR.maswrk = 0;
     set_unit_stream(6, stdout);
 }
 
