@@ -29,6 +29,12 @@ void jklder() {
     INTFIL.inttyp = 2;
     if (PAR.maswrk && OUTPUT.nprint != -5)
         fwrite(6, "(/,10X,22(1H-),/,10X,22HGRADIENT OF THE ENERGY,/,10X,22(1H-))");
+    // A check run has no converged SCF, so no saved set-up: nothing to compute.
+    if (RUNOPT.exetyp == "CHECK") {
+        if (PAR.maswrk) fwrite(6, "(/,1X,'..... END OF LINEAR SCALING 2-ELECTRON GRADIENT ......')");
+        INTFIL.inttyp = saved_inttyp;
+        return;
+    }
     const int nat = INFOA.nat, num = INFOA.num, nsh = NSHEL.nshell;
     const int64_t l2 = int64_t(num) * (num + 1) / 2, npair = int64_t(nsh) * (nsh + 1) / 2;
     const Word8& scftyp = WFNOPT.scftyp;
