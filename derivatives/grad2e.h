@@ -23,6 +23,9 @@ struct PairTables {
     std::vector<int64_t> start, count;  // indexed by pair index (1-based, entry 0 unused)
 };
 void oedhnd(PairTables& t, double tol, double pcut);
+// The record of primitive pa of shell i with primitive pb of shell j (absolute primitive numbers);
+// false when the pair fails the exponent test (tol) or the prefactor cut-off (pcut).
+bool prim_pair_record(int i, int j, int pa, int pb, double tol, double pcut, PrimPair& r);
 inline int64_t pair_index(int a, int b) {
     return a >= b ? int64_t(a) * (a - 1) / 2 + b : int64_t(b) * (b - 1) / 2 + a;
 }
@@ -82,6 +85,12 @@ double rys_primitive_cutoff(double emax);
 // density factor.
 void jkdspd(const DerQuartet& q, const PrimPair* bra, int64_t nbra, const PrimPair* ket, int64_t nket,
             const double* dab, double scale, double cut2, double dcut, double dmax, RysWork& w, double* grad);
+
+// SCF density factors of every listed component quartet (da total, db spin density alpha minus
+// beta when open; xf exact-exchange fraction, xc Coulomb fraction; norm the component
+// normalisation factors); returns the largest factor before the normalisation.
+double dabclu(const DerQuartet& q, const double* da, const double* db, bool open, const double* norm, double xf,
+              double xc, double* dab);
 
 // Check print of the quartet just added: the gradient of its four atoms, and, for every listed
 // component quartet whose twelve derivatives do not cancel, its integral and derivatives.

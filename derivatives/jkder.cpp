@@ -57,6 +57,8 @@ void shell_block(const double* d, const DerQuartet& q, int s, int t, double* out
         for (int b = 0; b < nb; ++b) out[a * nb + b] = d[tri0(ia + a, ib + b)];
 }
 
+}  // namespace
+
 // Density factors of an RHF, UHF or ROHF function for every listed component quartet; returns
 // the largest factor before the normalisation factors. xf is the exact-exchange fraction (1 but
 // for hybrid functionals), xc that of the Coulomb term (0 in the exchange-only pass of a
@@ -98,6 +100,8 @@ double dabclu(const DerQuartet& q, const double* da, const double* db, bool open
     }
     return dmax;
 }
+
+namespace {
 
 // The closed-shell factors with the exchange-repulsion response density Z of second-model
 // fragments (record 79) beside the SCF density P: 4 [(P + Z)_ij P_kl + P_ij Z_kl] less the exchange

@@ -43,6 +43,32 @@ double rys_primitive_cutoff(double emax) {
     return cut;
 }
 
+bool prim_pair_record(int i, int j, int pa, int pb, double tol, double pcut, PrimPair& r) {
+    const double* a = INFOA.c[NSHEL.katom[i]].data();
+    const double* b = INFOA.c[NSHEL.katom[j]].data();
+    const int ti = NSHEL.ktype[i], tj = NSHEL.ktype[j];
+    const double rr = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+    const double ea = NSHEL.ex[pa], eb = NSHEL.ex[pb];
+    const double s = ea + eb;
+    const double x = ea * eb * rr / s;
+    if (x > tol) return false;
+    const double pf = type_coef(ti, pa) * type_coef(tj, pb) * std::exp(-x) / s;
+    if (std::fabs(pf) <= pcut) return false;
+    const bool ref_first = ti >= tj;
+    r.pf = pf;
+    r.ab = s;
+    for (int k = 0; k < 3; ++k) {
+        r.p[k] = (ea * a[k] + eb * b[k]) / s;
+        r.r[k] = ref_first ? a[k] : b[k];
+        r.v[k] = ref_first ? a[k] - b[k] : b[k] - a[k];
+    }
+    r.a2 = 2 * ea;
+    r.b2 = 2 * eb;
+    r.ri = is_lshell(i) ? NSHEL.cs[pa] / NSHEL.cp[pa] : 1.0;
+    r.rj = is_lshell(j) ? NSHEL.cs[pb] / NSHEL.cp[pb] : 1.0;
+    return true;
+}
+
 void oedhnd(PairTables& t, double tol, double pcut) {
     const int nsh = NSHEL.nshell;
     const int64_t npairs = int64_t(nsh) * (nsh + 1) / 2;
@@ -50,41 +76,13 @@ void oedhnd(PairTables& t, double tol, double pcut) {
     t.start.assign(npairs + 1, 0);
     t.count.assign(npairs + 1, 0);
     for (int i = 1; i <= nsh; ++i) {
-        const int ia = NSHEL.katom[i], ti = NSHEL.ktype[i];
-        const double* a = INFOA.c[ia].data();
-        const bool li = is_lshell(i);
         for (int j = 1; j <= i; ++j) {
-            const int ja = NSHEL.katom[j], tj = NSHEL.ktype[j];
-            const double* b = INFOA.c[ja].data();
-            const bool lj = is_lshell(j);
-            const double rr = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
             const int64_t idx = pair_index(i, j);
             t.start[idx] = int64_t(t.rec.size());
-            const bool ref_first = ti >= tj;
-            for (int pa = NSHEL.kstart[i]; pa < NSHEL.kstart[i] + NSHEL.kng[i]; ++pa) {
-                const double ea = NSHEL.ex[pa];
-                for (int pb = NSHEL.kstart[j]; pb < NSHEL.kstart[j] + NSHEL.kng[j]; ++pb) {
-                    const double eb = NSHEL.ex[pb];
-                    const double s = ea + eb;
-                    const double x = ea * eb * rr / s;
-                    if (x > tol) continue;
-                    const double pf = type_coef(ti, pa) * type_coef(tj, pb) * std::exp(-x) / s;
-                    if (std::fabs(pf) <= pcut) continue;
-                    PrimPair r;
-                    r.pf = pf;
-                    r.ab = s;
-                    for (int k = 0; k < 3; ++k) {
-                        r.p[k] = (ea * a[k] + eb * b[k]) / s;
-                        r.r[k] = ref_first ? a[k] : b[k];
-                        r.v[k] = ref_first ? a[k] - b[k] : b[k] - a[k];
-                    }
-                    r.a2 = 2 * ea;
-                    r.b2 = 2 * eb;
-                    r.ri = li ? NSHEL.cs[pa] / NSHEL.cp[pa] : 1.0;
-                    r.rj = lj ? NSHEL.cs[pb] / NSHEL.cp[pb] : 1.0;
-                    t.rec.push_back(r);
-                }
-            }
+            PrimPair r;
+            for (int pa = NSHEL.kstart[i]; pa < NSHEL.kstart[i] + NSHEL.kng[i]; ++pa)
+                for (int pb = NSHEL.kstart[j]; pb < NSHEL.kstart[j] + NSHEL.kng[j]; ++pb)
+                    if (prim_pair_record(i, j, pa, pb, tol, pcut, r)) t.rec.push_back(r);
             t.count[idx] = int64_t(t.rec.size()) - t.start[idx];
         }
     }

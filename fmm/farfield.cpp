@@ -402,6 +402,119 @@ void formfj(const FmmTree& t, const FarField& f, double* fa, double* fb) {
     }
 }
 
+namespace {
+// Exponents of the Cartesian components 1 s, 2-4 x y z, 5-10 xx yy zz xy xz yz.
+constexpr int kPow[11][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0},
+                             {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+// The component with the power along axis d lowered by one (0 when there is none).
+int lowered(int c, int d) {
+    int e[3] = {kPow[c][0], kPow[c][1], kPow[c][2]};
+    if (e[d] == 0) return 0;
+    --e[d];
+    for (int k = 1; k <= 10; ++k)
+        if (kPow[k][0] == e[0] && kPow[k][1] == e[1] && kPow[k][2] == e[2]) return k;
+    return 0;
+}
+
+// sum over l <= lmax, m = -l..l of L_lm Y_lm (no conjugation).
+double contract(const cplx* L, const cplx* Y, int lmax) {
+    double e = 0;
+    for (int l = 0; l <= lmax; ++l) {
+        const int64_t b = pk(l, 0);
+        e -= (L[b] * Y[b]).real();
+        for (int m = 0; m <= l; ++m) e += 2 * (L[b + m] * Y[b + m]).real();
+    }
+    return e;
+}
+
+// Change of sum L_lm M_lm when the moments move rigidly along x, y, z: the first-order term of the
+// local expansion's translation, from its coefficients one order up.
+void field_terms(const cplx* L, const cplx* M, int lmax, int lloc, double u[3]) {
+    u[0] = u[1] = u[2] = 0;
+    for (int l = 0; l <= lmax && l + 1 <= lloc; ++l)
+        for (int m = -l; m <= l; ++m) {
+            const cplx q = any_m(M, l, m);
+            const double down = std::sqrt(double((l - m + 1) * (l - m + 2)));
+            const double up = std::sqrt(double((l + m + 1) * (l + m + 2)));
+            const cplx lz = any_m(L, l + 1, m) * q;
+            const cplx lminus = any_m(L, l + 1, m - 1) * q, lplus = any_m(L, l + 1, m + 1) * q;
+            u[2] += std::sqrt(double((l + 1) * (l + 1) - m * m)) * lz.real();
+            u[0] += 0.5 * (down * lminus.real() - up * lplus.real());
+            u[1] -= 0.5 * (down * lminus.imag() + up * lplus.imag());
+        }
+}
+}  // namespace
+
+void farder(const FmmTree& t, const FarField& f, const double* dtot, double* grad) {
+    const int np = f.np;
+    const int64_t size = expansion_doubles(np);
+    const int lmax = std::min(np, 4);   // moments of s, p and d pairs end at order 4
+    const int lloc = std::min(np, 5);   // the field terms read the local expansion one order up
+    const Tables tab(np);
+    std::vector<double> loc(static_cast<size_t>(size)), q(size_t(expansion_doubles(lmax))),
+        low(size_t(expansion_doubles(lmax)));
+    std::vector<cplx> h, scaled;
+    CyclicShare share;
+    for (int k = 0; k < t.n; ++k) {
+        if (!share.next()) continue;
+        const int i = t.shell_i[size_t(k)], j = t.shell_j[size_t(k)];
+        const double pw = pair_weight(i, j);
+        if (pw == 0.0) continue;
+        const Placement pl = place(t, k);
+        if (pl.slot <= 0) continue;
+        shifted_harmonics(pl.v, np, tab.f.data(), h);
+        std::fill(loc.begin(), loc.end(), 0.0);
+        shift_local_low(reinterpret_cast<const cplx*>(f.l.data() + (pl.slot - 1) * size), np, lloc, h, tab.f.data(),
+                        reinterpret_cast<cplx*>(loc.data()), scaled);
+        const auto* L = reinterpret_cast<const cplx*>(loc.data());
+        const int ia = NSHEL.katom[size_t(i)], ib = NSHEL.katom[size_t(j)];
+        const double a = NSHEL.ex[size_t(NSHEL.kstart[size_t(i)] + t.prim_g[size_t(k)] - 1)];
+        const double b = NSHEL.ex[size_t(NSHEL.kstart[size_t(j)] + t.prim_h[size_t(k)] - 1)];
+        const double p = t.expo[size_t(k)];
+        const double* pa = &t.pa[size_t(3 * k)];
+        const double* pb = &t.pb[size_t(3 * k)];
+        const bool one_centre = ia == ib;
+        double rab[3];
+        for (int d = 0; d < 3; ++d) rab[d] = INFOA.c[size_t(ia)][size_t(d)] - INFOA.c[size_t(ib)][size_t(d)];
+        for (int mu = NSHEL.kmin[size_t(i)]; mu <= NSHEL.kmax[size_t(i)]; ++mu) {
+            const int fmu = NSHEL.kloc[size_t(i)] + mu - NSHEL.kmin[size_t(i)];
+            const int numax = i == j ? mu : NSHEL.kmax[size_t(j)];
+            for (int nu = NSHEL.kmin[size_t(j)]; nu <= numax; ++nu) {
+                const int fnu = NSHEL.kloc[size_t(j)] + nu - NSHEL.kmin[size_t(j)];
+                const double c = pair_coefficient(t, k, mu, nu);
+                const double dw = density_at(dtot, fmu, fnu) * pw * (fmu != fnu ? 2.0 : 1.0);
+                if (dw == 0.0 || c == 0.0) continue;
+                momspc(0, 0, mu, nu, q.data(), lmax, pa, pb, p, c);
+                const auto* M = reinterpret_cast<const cplx*>(q.data());
+                double u[3];
+                field_terms(L, M, lmax, lloc, u);
+                if (one_centre) {
+                    // Only the rigid motion is left when both functions sit on one atom.
+                    for (int d = 0; d < 3; ++d) grad[size_t(3 * (ia - 1) + d)] += dw * u[d];
+                    continue;
+                }
+                const double e = contract(L, M, lmax);
+                for (int d = 0; d < 3; ++d) {
+                    // The relative motion at fixed P moves the polynomial factors (r - A), (r - B)
+                    // and the product exponent's prefactor.
+                    double hd = 0;
+                    if (const int lm = lowered(mu, d); lm != 0) {
+                        momspc(0, 0, lm, nu, low.data(), lmax, pa, pb, p, c);
+                        hd += (b / p) * kPow[mu][d] * contract(L, reinterpret_cast<const cplx*>(low.data()), lmax);
+                    }
+                    if (const int ln = lowered(nu, d); ln != 0) {
+                        momspc(0, 0, mu, ln, low.data(), lmax, pa, pb, p, c);
+                        hd -= (a / p) * kPow[nu][d] * contract(L, reinterpret_cast<const cplx*>(low.data()), lmax);
+                    }
+                    const double wterm = 2 * a * b / p * rab[d] * e;
+                    grad[size_t(3 * (ia - 1) + d)] += dw * ((a / p) * u[d] - hd - wterm);
+                    grad[size_t(3 * (ib - 1) + d)] += dw * ((b / p) * u[d] + hd + wterm);
+                }
+            }
+        }
+    }
+}
+
 void denwzp(const FmmTree& t, const double* da, const double* db, FarField& f) {
     gety(t, da, db, f);
     c2p(t, f);

@@ -26,6 +26,11 @@ void p2c(const FmmTree& t, FarField& f);
 // build) into fa and, when not null, fb.
 void formfj(const FmmTree& t, const FarField& f, double* fa, double* fb);
 
+// Far-field part of the Coulomb gradient (3 per atom, added into grad): every distribution's
+// interaction with the local expansion of its slot, differentiated for its two atoms with the
+// expansion held fixed. dtot: total density (packed).
+void farder(const FmmTree& t, const FarField& f, const double* dtot, double* grad);
+
 // Steps 1 to 5, and 1 to 4 for the save file of a gradient.
 void q_fmm(const FmmTree& t, const double* da, const double* db, double* fa, double* fb, FarField& f);
 void denwzp(const FmmTree& t, const double* da, const double* db, FarField& f);

@@ -12,6 +12,7 @@
 #include "core/records/qfmm.h"
 #include "core/run.h"
 #include "fmm/fmm.h"
+#include "fmm/gradient.h"
 #include "fmm/internal.h"
 #include "input/nameio.h"
 #include "integrals/integrals.h"
@@ -296,6 +297,7 @@ void fmm_install_hooks() {
     QFMM_HOOKS.scf_start = qfmm_scf_start;
     QFMM_HOOKS.fock = lstwoei;
     QFMM_HOOKS.scf_end = qfmm_scf_end;
+    QFMM_HOOKS.gradient = jklder;
 }
 
 }  // namespace korvid

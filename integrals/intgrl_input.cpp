@@ -56,10 +56,6 @@ void intin() {
     if (qfmm) {
         QMFM.qfmm = 1;
         if (QFMM_HOOKS.qfmmin) QFMM_HOOKS.qfmmin();
-        // The SCF runs with the multipole Fock build; its analytic gradient is not there yet.
-        int nder_qfmm = 0;
-        derchk(nder_qfmm);
-        if (nder_qfmm > 0) qfmm_gradient_off();
         // With symmetry the whole exchange comes from the screened lists of the guess density,
         // which miss quartets: the energy is not the exact one yet.
         if (SYMTRY.nt > 1) qfmm_symmetry_off();

@@ -30,6 +30,5 @@ void direct_consumer_off() {
     abrt();
 }
 void qfmm_symmetry_off() { unavailable("QFMM=.TRUE. FOR A MOLECULE WITH SYMMETRY (GIVE IT IN C1)"); }
-void qfmm_gradient_off() { unavailable("QFMM=.TRUE. IN A RUN THAT NEEDS NUCLEAR DERIVATIVES"); }
 
 }  // namespace korvid

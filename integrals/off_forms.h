@@ -24,8 +24,6 @@ bool dirscf_off();
 bool dirtrf_off();
 int32_t prpopt_off();
 [[noreturn]] void direct_consumer_off();
-// The multipole method in a run that needs nuclear derivatives.
-[[noreturn]] void qfmm_gradient_off();
 // The multipole method with the point group of the molecule above C1.
 [[noreturn]] void qfmm_symmetry_off();
 

@@ -13,6 +13,7 @@
 #include "core/records/mp2par.h"
 #include "core/records/nlrc.h"
 #include "core/records/pcm.h"
+#include "core/records/qfmm.h"
 #include "core/records/qmmm.h"
 #include "core/run.h"
 #include "core/semi_hooks.h"
@@ -309,6 +310,8 @@ void hfgrad() {
     if (RESTAR.irest <= 4) {
         if (MP2PXG.pending != 0 && WFNOPT.mplevl == 2)
             DRIVER_STEPS.pjkdmp2();
+        else if (QMFM.qfmm && QFMM_HOOKS.gradient)
+            QFMM_HOOKS.gradient();
         else
             DRIVER_STEPS.jkder();
     }

@@ -64,6 +64,8 @@ struct QfmmHooks {
     // The end of a converged SCF: hands the set-up and the final density's expansions to the
     // gradient when the run needs one (da, db: the final densities; db null for RHF).
     void (*scf_end)(const double* da, const double* db, bool open) = nullptr;
+    // The two-electron gradient of a multipole SCF, in place of the conventional derivative driver.
+    void (*gradient)() = nullptr;
 };
 inline QfmmHooks QFMM_HOOKS;
 

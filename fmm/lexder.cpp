@@ -1,0 +1,192 @@
+// Exchange part of the multipole SCF gradient: ket shell pairs gathered for every bra pair through
+// density-ranked partner lists, and their derivative integrals contracted with the exchange part
+// of the two-particle density (only the far-apart primitive products when the near field supplies
+// the near exchange).
+#include <algorithm>
+#include <cmath>
+
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "fmm/fmm.h"
+#include "fmm/gradient.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+inline double packed(const std::vector<double>& v, int a, int b) {
+    if (a < b) std::swap(a, b);
+    return v[size_t(int64_t(a) * (a - 1) / 2 + b - 1)];
+}
+constexpr double kTwoPi25 = 34.98683665525;
+}  // namespace
+
+void sortder(const std::vector<double>& q, const std::vector<double>& dsh, double cut, ExchangeGradLists& x) {
+    const int nsh = NSHEL.nshell;
+    x.qmax.assign(size_t(nsh) + 1, 0.0);
+    x.dmax.assign(size_t(nsh) + 1, 0.0);
+    for (int a = 1; a <= nsh; ++a)
+        for (int b = 1; b <= a; ++b) {
+            x.qmax[size_t(a)] = std::max(x.qmax[size_t(a)], packed(q, a, b));
+            x.dmax[size_t(a)] = std::max(x.dmax[size_t(a)], packed(dsh, a, b));
+        }
+    x.ptr.assign(size_t(nsh) + 1, 0);
+    x.list.clear();
+    std::vector<double> key;
+    std::vector<int32_t> span;
+    for (int j = 1; j <= nsh; ++j) {
+        key.clear(), span.clear();
+        // The other density factor of an exchange term is bounded by the largest row maximum met
+        // so far.
+        double gr = x.dmax[size_t(j)];
+        for (int k = 1; k <= nsh; ++k) {
+            gr = std::max(gr, x.dmax[size_t(k)]);
+            const double d = packed(dsh, j, k);
+            if (gr * x.qmax[size_t(k)] * x.qmax[size_t(j)] * d > cut) {
+                span.push_back(k);
+                key.push_back(x.qmax[size_t(k)] * d);
+            }
+        }
+        if (!span.empty()) dsort(int32_t(span.size()), key.data(), span.data());
+        x.list.insert(x.list.end(), span.rbegin(), span.rend());
+        x.ptr[size_t(j)] = int32_t(x.list.size());
+    }
+}
+
+void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh,
+            const ExchangeGradLists& x, const ExchangeGradInput& in, double* grad) {
+    const int nsh = NSHEL.nshell;
+    const double cut = SHLT.cutoff;
+    // Pair thresholds of the exchange gradient: twice the ITOL exponent of the near field.
+    const double tol = 2 * OUTPUT.itol * 2.30258, pcut = std::pow(10.0, -2.0 * OUTPUT.itol), cut2 = pcut * pcut;
+    double emax = 0;
+    for (int s = 1; s <= nsh; ++s)
+        for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
+    const double ryscut = rys_primitive_cutoff(emax);
+    const bool debug = RUNOPT.exetyp == "DEBUG";
+    int lmax = 0;
+    baschk(lmax);
+    RysWork work;
+    work.size_for(lmax, 85);
+    const int maxc = std::max(4, (lmax + 1) * (lmax + 2) / 2);
+    std::vector<double> dab(size_t(maxc) * maxc * maxc * maxc + 16);
+    double norm[36];
+    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
+    DerQuartet dq;
+    dq.list.reserve(dab.size());
+    auto qd = [&](int a, int b) { return in.schwarz ? in.schwarz[pair_index(a, b)] : 1.0; };
+
+    PairTables pt;
+    if (!in.far_only) oedhnd(pt, tol, pcut);
+
+    int64_t own = -1, fetched = -1;
+    auto task = [&] {
+        if (!PAR.goparr()) return true;
+        ++own;
+        if (own > fetched) pxj_dlbnext(fetched);
+        return own == fetched;
+    };
+    auto significant = [&](int k) {
+        return std::pair<const int32_t*, const int32_t*>(t.sig_list.data() + t.sig_ptr[size_t(k - 1)],
+                                                         t.sig_list.data() + t.sig_ptr[size_t(k)]);
+    };
+    auto ranked = [&](int k) {
+        return std::pair<const int32_t*, const int32_t*>(x.list.data() + x.ptr[size_t(k - 1)],
+                                                         x.list.data() + x.ptr[size_t(k)]);
+    };
+    std::vector<std::pair<int, int>> kets;
+    std::vector<std::pair<int, int>> far, ketprim;
+    std::vector<PrimPair> brarec, ketrec;
+
+    // The density block of (M N|R S) and its largest element; false when the quartet adds nothing
+    // (four shells on one atom, or a block below the cut-off).
+    double g = 0;
+    auto prepare = [&](int M, int N, int R, int S) {
+        dq.sh[0] = M, dq.sh[1] = N, dq.sh[2] = R, dq.sh[3] = S;
+        jkdatm(dq, debug);
+        if (dq.dcase == 1) return false;
+        jkdshl_ndx(dq);
+        g = dabclu(dq, in.dtot, in.dspin, in.open, norm, in.xf, 0.0, dab.data());
+        return qd(R, S) * qd(M, N) * g >= cut;
+    };
+    auto kernel = [&](const PrimPair* b, int64_t nb, const PrimPair* k, int64_t nk) {
+        if (nb > 0 && nk > 0) jkdspd(dq, b, nb, k, nk, dab.data(), kTwoPi25, cut2, ryscut, g, work, grad);
+    };
+
+    for (int M = 1; M <= nsh; ++M) {
+        const auto [nb0, ne0] = ranked(M);
+        for (const int32_t* np = nb0; np != ne0; ++np) {
+            const int N = *np;
+            if (N > M) continue;
+            if (!task()) continue;
+            const double qmn = packed(q, M, N);
+            const double bound = x.dmax[size_t(N)] * qmn;
+            kets.clear();
+            // Ket pairs through the density of M (D(M,R) D(N,S)), then of N (D(N,R) D(M,S));
+            // each pass stops at the first R that adds nothing.
+            for (int pass = 0; pass < 2; ++pass) {
+                const int first = pass == 0 ? M : N, other = pass == 0 ? N : M;
+                const auto [rb, re] = significant(first);
+                for (const int32_t* rp = rb; rp != re; ++rp) {
+                    const int R = *rp;
+                    if (R > M) continue;
+                    const double d = packed(dsh, first, R);
+                    bool any = false;
+                    const auto [sb, se] = ranked(R);
+                    for (const int32_t* sp = sb; sp != se; ++sp) {
+                        const int S = *sp;
+                        if (S > R) continue;
+                        const double qrs = packed(q, R, S);
+                        if (std::fabs(bound * d * qrs) < cut) break;
+                        if (std::fabs(d * qmn * qrs * packed(dsh, other, S)) >= cut) {
+                            kets.push_back({R, S});
+                            any = true;
+                        }
+                    }
+                    if (!any) break;
+                }
+            }
+            if (kets.empty()) continue;
+            std::sort(kets.begin(), kets.end());
+            kets.erase(std::unique(kets.begin(), kets.end()), kets.end());
+            const int64_t pmn = pair_index(M, N);
+            for (const auto& [R, S] : kets) {
+                if (!(R < M || (R == M && S <= N))) continue;
+                if (qd(R, S) * qd(M, N) < cut) continue;
+                if (!prepare(M, N, R, S)) continue;
+                const int64_t prs = pair_index(R, S);
+                if (!in.far_only) {
+                    kernel(pt.rec.data() + pt.start[pmn], pt.count[pmn], pt.rec.data() + pt.start[prs], pt.count[prs]);
+                    continue;
+                }
+                // Per ket distribution, the bra distributions whose boxes are farther apart than
+                // half the sum of the two extents.
+                const int64_t n = t.n;
+                for (int m = t.pair_ptr[size_t(prs - 1)]; m < t.pair_ptr[size_t(prs)]; ++m) {
+                    const int rm = t.order[size_t(m)] - 1;
+                    far.clear();
+                    for (int r = t.pair_ptr[size_t(pmn - 1)]; r < t.pair_ptr[size_t(pmn)]; ++r) {
+                        const int rr = t.order[size_t(r)] - 1;
+                        const int dist = std::max({std::abs(t.bxyz[size_t(rm)] - t.bxyz[size_t(rr)]),
+                                                   std::abs(t.bxyz[size_t(rm + n)] - t.bxyz[size_t(rr + n)]),
+                                                   std::abs(t.bxyz[size_t(rm + 2 * n)] - t.bxyz[size_t(rr + 2 * n)])});
+                        if (2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)])
+                            far.push_back({t.prim_g[size_t(r)], t.prim_h[size_t(r)]});
+                    }
+                    if (far.empty()) continue;
+                    ketprim.assign(1, {t.prim_g[size_t(m)], t.prim_h[size_t(m)]});
+                    ledshl(M, N, far, tol, pcut, brarec);
+                    ledshl(R, S, ketprim, tol, pcut, ketrec);
+                    kernel(brarec.data(), int64_t(brarec.size()), ketrec.data(), int64_t(ketrec.size()));
+                }
+            }
+        }
+    }
+    if (PAR.goparr()) pxj_dlbreset();
+}
+
+}  // namespace korvid
