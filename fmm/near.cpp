@@ -56,6 +56,9 @@ struct QuartetTables {
 inline int64_t tri(int p, int q) { return int64_t(p) * (p - 1) / 2 + q - 1; }
 
 constexpr int MAXROOT = 5;  // (dd|dd) needs five roots; f shells are refused
+// From this many listed primitive quartets on, contracting before the transfers is cheaper than
+// a full pass per primitive quartet (the transfers of the contracted path cost about two passes).
+constexpr size_t CONTRACT_FROM = 3;
 // One-dimensional integrals of every root: axis x, powers [ia][ib][ic][id] (each up to 2), root r
 // innermost, the quadrature weight folded into the x axis.
 constexpr int AXIS_STRIDE = 81 * MAXROOT;
@@ -87,6 +90,94 @@ void gather(const double* axis, const std::vector<std::array<int, 3>>* off, cons
                 }
             }
         }
+}
+
+// Cartesian functions up to l = 4, numbered level by level (those of level l from start[l]).
+struct CartTable {
+    int idx[5][5][5];
+    int pw[35][3];
+    int start[6];
+    CartTable() {
+        int n = 0;
+        for (int l = 0; l <= 4; ++l) {
+            start[l] = n;
+            for (int x = l; x >= 0; --x)
+                for (int y = l - x; y >= 0; --y) {
+                    const int z = l - x - y;
+                    idx[x][y][z] = n;
+                    pw[n][0] = x, pw[n][1] = y, pw[n][2] = z;
+                    ++n;
+                }
+        }
+        start[5] = n;
+    }
+};
+const CartTable& carts() {
+    static const CartTable t;
+    return t;
+}
+
+// The components of one angular momentum within a shell (an L shell has an s and a p part, with
+// their own contraction coefficients).
+struct ShellPart {
+    int l, first, n;
+};
+
+// One-dimensional integrals of the contracted path: axis x, bra power n, ket power m, root r.
+constexpr int A1 = 5 * MAXROOT, A0 = 5 * A1;
+// [e|f] = sum over roots of the product of the three axes, for e (f) over a range of functions.
+template <int NR>
+void assemble(const double* A, int e0, int ne, int f0, int nf, double* T, int nroots) {
+    const CartTable& ct = carts();
+    const int nr = NR > 0 ? NR : nroots;
+    for (int e = 0; e < ne; ++e) {
+        const int* pe = ct.pw[e0 + e];
+        const double* X0 = A + pe[0] * A1;
+        const double* Y0 = A + A0 + pe[1] * A1;
+        const double* Z0 = A + 2 * A0 + pe[2] * A1;
+        double* out = T + e * nf;
+        for (int f = 0; f < nf; ++f) {
+            const int* pf = ct.pw[f0 + f];
+            const double* X = X0 + pf[0] * MAXROOT;
+            const double* Y = Y0 + pf[1] * MAXROOT;
+            const double* Z = Z0 + pf[2] * MAXROOT;
+            double v = 0;
+            for (int r = 0; r < nr; ++r) v += X[r] * Y[r] * Z[r];
+            out[f] = v;
+        }
+    }
+}
+
+// Transfer to the second centre of a contracted [e0| with e over levels la..la+lb: out holds
+// (ab| for a of level la, b of level lb (a slower), m items carried along each.
+void transfer(const double* in, int la, int lb, const double* d, int m, double* out, std::vector<double>& w) {
+    const CartTable& ct = carts();
+    const int a0 = ct.start[la], na = ct.start[la + lb + 1] - a0;
+    const int nla = ct.start[la + 1] - a0, nlb = ct.start[lb + 1] - ct.start[lb];
+    if (lb == 0) {
+        std::copy(in, in + size_t(na) * m, out);
+        return;
+    }
+    w.resize(size_t(ct.start[lb + 1]) * na * m);
+    auto at = [&](int b, int a) { return w.data() + (size_t(b) * na + size_t(a - a0)) * m; };
+    std::copy(in, in + size_t(na) * m, at(0, a0));
+    for (int L = 1; L <= lb; ++L)
+        for (int b = ct.start[L]; b < ct.start[L + 1]; ++b) {
+            const int* pb = ct.pw[b];
+            const int i = pb[0] > 0 ? 0 : (pb[1] > 0 ? 1 : 2);
+            int q[3] = {pb[0], pb[1], pb[2]};
+            --q[i];
+            const int bp = ct.idx[q[0]][q[1]][q[2]];
+            for (int a = a0; a < ct.start[la + lb - L + 1]; ++a) {
+                int u[3] = {ct.pw[a][0], ct.pw[a][1], ct.pw[a][2]};
+                ++u[i];
+                const double *hi = at(bp, ct.idx[u[0]][u[1]][u[2]]), *lo = at(bp, a);
+                double* o = at(b, a);
+                for (int k = 0; k < m; ++k) o[k] = hi[k] + d[i] * lo[k];
+            }
+        }
+    for (int a = 0; a < nla; ++a)
+        for (int b = 0; b < nlb; ++b) std::copy_n(at(ct.start[lb] + b, a0 + a), m, out + (size_t(a) * nlb + b) * m);
 }
 }  // namespace
 
@@ -132,6 +223,177 @@ void whole_quartet(int I, int J, int K, int L, double* block, int c) {
         put(p, q, r, s, v), put(q, p, r, s, v), put(p, q, s, r, v), put(q, p, s, r, v);
         put(r, s, p, q, v), put(s, r, p, q, v), put(r, s, q, p, v), put(s, r, q, p, v);
     });
+}
+
+// The tables of the contracted path, kept from call to call as QuartetTables are.
+struct ContractedTables {
+    std::vector<double> pc[4], V, C, T, in1, out1, in2, out2, w;
+};
+
+// Quadrature over many listed primitive quartets: [e0|f0] of each primitive quartet, contracted
+// (each s and p part of an L shell with its own coefficients) before both transfers, which then
+// run once per shell quartet instead of once per primitive quartet and root.
+void contracted_quartet(const int sh[4], const int lsh[4], const double* const ctr[4], const double ab[3],
+                        const double cd[3], double rab2, const std::vector<std::pair<int, int>>& bp,
+                        const std::vector<KetPrim>& kd, int nroots, double* block, int c) {
+    const CartTable& ct = carts();
+    thread_local ContractedTables t;
+    ShellPart part[4][2];
+    int np[4];
+    for (int k = 0; k < 4; ++k) {
+        const int s0 = sh[k], kmin = NSHEL.kmin[size_t(s0)];
+        np[k] = 0;
+        for (int cc = kmin; cc <= NSHEL.kmax[size_t(s0)]; ++cc) {
+            const CartPow& pw = cart_powers(cc);
+            const int l = pw.lx + pw.ly + pw.lz;
+            if (np[k] == 0 || part[k][np[k] - 1].l != l) part[k][np[k]++] = ShellPart{l, cc - kmin, 0};
+            ++part[k][np[k] - 1].n;
+        }
+        const int ng = NSHEL.kng[size_t(s0)];
+        t.pc[k].resize(size_t(ng) * np[k]);
+        for (int g = 0; g < ng; ++g)
+            for (int q = 0; q < np[k]; ++q)
+                t.pc[k][size_t(g) * np[k] + q] = component_coef(kmin + part[k][q].first, NSHEL.kstart[size_t(s0)] + g);
+    }
+    const int ni = lsh[0] + lsh[1], nk = lsh[2] + lsh[3];
+    const int e0 = ct.start[part[0][0].l], ne = ct.start[ni + 1] - e0;
+    const int f0 = ct.start[part[2][0].l], nf = ct.start[nk + 1] - f0;
+    const int nbc = np[0] * np[1], nkc = np[2] * np[3], nef = ne * nf;
+    t.V.resize(size_t(nkc) * nef);
+    t.C.assign(size_t(nbc) * nkc * nef, 0.0);
+    t.T.resize(size_t(nef));
+    // Function ranges (from e0, f0) of each bra and ket part pair.
+    int er[4][2], fr[4][2];
+    for (int a = 0; a < np[0]; ++a)
+        for (int b = 0; b < np[1]; ++b) {
+            const int la = part[0][a].l, lb = part[1][b].l;
+            er[a * np[1] + b][0] = ct.start[la] - e0, er[a * np[1] + b][1] = ct.start[la + lb + 1] - e0;
+        }
+    for (int a = 0; a < np[2]; ++a)
+        for (int b = 0; b < np[3]; ++b) {
+            const int lc = part[2][a].l, ld = part[3][b].l;
+            fr[a * np[3] + b][0] = ct.start[lc] - f0, fr[a * np[3] + b][1] = ct.start[lc + ld + 1] - f0;
+        }
+    double A[3 * A0];
+    for (const auto& [g, h] : bp) {
+        const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
+        const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
+        const double xab = a * b / p * rab2;
+        if (xab > SHLT.tol) continue;
+        double P[3];
+        for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
+        bool any = false;
+        for (const KetPrim& kq : kd) {
+            const double q = kq.q, xcd = kq.xcd;
+            if (xab + xcd > SHLT.tol) continue;
+            if (!any) std::fill(t.V.begin(), t.V.end(), 0.0);
+            any = true;
+            const double* Q = kq.Q;
+            double pq[3];
+            for (int x = 0; x < 3; ++x) pq[x] = P[x] - Q[x];
+            const double rho = p * q / (p + q);
+            ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+            ROOT.nroots = nroots;
+            rys_roots();
+            const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
+            for (int r = 0; r < nroots; ++r) {
+                const double rr = rho * ROOT.u[size_t(r + 1)], w = ROOT.w[size_t(r + 1)];
+                const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
+                const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
+                const double qr = q * rr * rden, pr = p * rr * rden;
+                for (int x = 0; x < 3; ++x) {
+                    const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
+                    const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
+                    double* f = A + x * A0 + r;
+                    auto F = [&](int n, int m) -> double& { return f[n * A1 + m * MAXROOT]; };
+                    F(0, 0) = x == 0 ? w : 1.0;
+                    for (int n = 1; n <= ni; ++n) F(n, 0) = c00 * F(n - 1, 0) + (n > 1 ? (n - 1) * b10 * F(n - 2, 0) : 0.0);
+                    for (int m = 1; m <= nk; ++m)
+                        for (int n = 0; n <= ni; ++n) {
+                            double v = c0p * F(n, m - 1);
+                            if (m > 1) v += (m - 1) * b01 * F(n, m - 2);
+                            if (n > 0) v += n * b00 * F(n - 1, m - 1);
+                            F(n, m) = v;
+                        }
+                }
+            }
+            double* T = t.T.data();
+            switch (nroots) {
+                case 1: assemble<1>(A, e0, ne, f0, nf, T, nroots); break;
+                case 2: assemble<2>(A, e0, ne, f0, nf, T, nroots); break;
+                case 3: assemble<3>(A, e0, ne, f0, nf, T, nroots); break;
+                case 4: assemble<4>(A, e0, ne, f0, nf, T, nroots); break;
+                default: assemble<0>(A, e0, ne, f0, nf, T, nroots); break;
+            }
+            for (int u = 0; u < np[2]; ++u)
+                for (int v = 0; v < np[3]; ++v) {
+                    const int kc = u * np[3] + v;
+                    const double wk = pref * t.pc[2][size_t(kq.k - 1) * np[2] + u] * t.pc[3][size_t(kq.l - 1) * np[3] + v];
+                    double* Vk = t.V.data() + size_t(kc) * nef;
+                    for (int e = 0; e < ne; ++e)
+                        for (int f = fr[kc][0]; f < fr[kc][1]; ++f) Vk[e * nf + f] += wk * T[e * nf + f];
+                }
+        }
+        if (!any) continue;
+        for (int u = 0; u < np[0]; ++u)
+            for (int v = 0; v < np[1]; ++v) {
+                const int bc = u * np[1] + v;
+                const double wb = t.pc[0][size_t(g - 1) * np[0] + u] * t.pc[1][size_t(h - 1) * np[1] + v];
+                for (int kc = 0; kc < nkc; ++kc) {
+                    const double* Vk = t.V.data() + size_t(kc) * nef;
+                    double* Cq = t.C.data() + (size_t(bc) * nkc + kc) * nef;
+                    for (int e = er[bc][0]; e < er[bc][1]; ++e)
+                        for (int f = fr[kc][0]; f < fr[kc][1]; ++f) Cq[e * nf + f] += wb * Vk[e * nf + f];
+                }
+            }
+    }
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    for (int u0 = 0; u0 < np[0]; ++u0)
+        for (int u1 = 0; u1 < np[1]; ++u1)
+            for (int u2 = 0; u2 < np[2]; ++u2)
+                for (int u3 = 0; u3 < np[3]; ++u3) {
+                    const int bc = u0 * np[1] + u1, kc = u2 * np[3] + u3;
+                    const ShellPart &P0 = part[0][u0], &P1 = part[1][u1], &P2 = part[2][u2], &P3 = part[3][u3];
+                    const int la = P0.l, lb = P1.l, lc = P2.l, ld = P3.l;
+                    const int me = er[bc][1] - er[bc][0], mf = fr[kc][1] - fr[kc][0];
+                    const double* Cq = t.C.data() + (size_t(bc) * nkc + kc) * nef;
+                    t.in1.resize(size_t(me) * mf);
+                    for (int e = 0; e < me; ++e)
+                        for (int f = 0; f < mf; ++f) t.in1[size_t(e) * mf + f] = Cq[(er[bc][0] + e) * nf + fr[kc][0] + f];
+                    const int nla = ct.start[la + 1] - ct.start[la], nlb = ct.start[lb + 1] - ct.start[lb];
+                    const int nlc = ct.start[lc + 1] - ct.start[lc], nld = ct.start[ld + 1] - ct.start[ld];
+                    const int nab = nla * nlb;
+                    t.out1.resize(size_t(nab) * mf);
+                    transfer(t.in1.data(), la, lb, ab, mf, t.out1.data(), t.w);
+                    t.in2.resize(size_t(mf) * nab);
+                    for (int e = 0; e < nab; ++e)
+                        for (int f = 0; f < mf; ++f) t.in2[size_t(f) * nab + e] = t.out1[size_t(e) * mf + f];
+                    t.out2.resize(size_t(nlc) * nld * nab);
+                    transfer(t.in2.data(), lc, ld, cd, nab, t.out2.data(), t.w);
+                    auto local = [&](int s0, const ShellPart& q, int i, int l) {
+                        const CartPow& pw = cart_powers(NSHEL.kmin[size_t(s0)] + q.first + i);
+                        return ct.idx[pw.lx][pw.ly][pw.lz] - ct.start[l];
+                    };
+                    for (int i = 0; i < P0.n; ++i) {
+                        const int ai = local(sh[0], P0, i, la);
+                        const double n0 = component_norm(NSHEL.kmin[size_t(sh[0])] + P0.first + i);
+                        for (int j = 0; j < P1.n; ++j) {
+                            const int bj = local(sh[1], P1, j, lb);
+                            const double n1 = n0 * component_norm(NSHEL.kmin[size_t(sh[1])] + P1.first + j);
+                            for (int k = 0; k < P2.n; ++k) {
+                                const int ck = local(sh[2], P2, k, lc);
+                                const double n2 = n1 * component_norm(NSHEL.kmin[size_t(sh[2])] + P2.first + k);
+                                double* o = block + int64_t(P0.first + i) * c3 + int64_t(P1.first + j) * c2 +
+                                            int64_t(P2.first + k) * c + P3.first;
+                                for (int l = 0; l < P3.n; ++l) {
+                                    const int dl = local(sh[3], P3, l, ld);
+                                    const double n3 = n2 * component_norm(NSHEL.kmin[size_t(sh[3])] + P3.first + l);
+                                    o[l] = n3 * t.out2[(size_t(ck) * nld + dl) * nab + size_t(ai) * nlb + bj];
+                                }
+                            }
+                        }
+                    }
+                }
 }
 }  // namespace
 
@@ -197,6 +459,10 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         KetPrim e{k, l, q, xcd, {}};
         for (int x = 0; x < 3; ++x) e.Q[x] = (cc * ctr[2][x] + dd * ctr[3][x]) / q;
         kd.push_back(e);
+    }
+    if (bp.size() * kd.size() >= CONTRACT_FROM) {
+        contracted_quartet(sh, lsh, ctr, ab, cd, rab2, bp, kd, nroots, block, c);
+        return;
     }
     double axis[3 * AXIS_STRIDE];
     double f2[5][3][5], h2[5][3];
