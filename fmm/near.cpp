@@ -592,20 +592,6 @@ void coulomb(const FockTargets& f, int a, int b, int e, int d, double jv, bool t
     if (to_ket) f.fa[kl] += jv * tij, f.fb[kl] += jv * tij;
 }
 
-void exchange(const FockTargets& f, int a, int b, int e, int d, double kv) {
-    auto at = [](int p, int q) { return p >= q ? tri(p, q) : tri(q, p); };
-    const int64_t ik = at(a, e), il = at(a, d), jk = at(b, e), jl = at(b, d);
-    f.fa[ik] -= kv * f.da[jl];
-    f.fa[il] -= kv * f.da[jk];
-    f.fa[jk] -= kv * f.da[il];
-    f.fa[jl] -= kv * f.da[ik];
-    if (f.open) {
-        f.fb[ik] -= kv * f.db[jl];
-        f.fb[il] -= kv * f.db[jk];
-        f.fb[jk] -= kv * f.db[il];
-        f.fb[jl] -= kv * f.db[ik];
-    }
-}
 }  // namespace
 
 void formj(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double q,
@@ -617,20 +603,104 @@ void formj(const PairList& bra, const PairList& ket, const double* block, int c,
     });
 }
 
+namespace {
+// Coulomb (factor jf, none when 0) and exchange (factor kf) of one block through small local
+// copies of the six density blocks the quartet touches and of the six Fock blocks it adds to, so
+// that no element computes function numbers or packed indices. Both are symmetric in the two
+// functions of a pair and in the two pairs, so the elements need no ordering, only the halving of
+// each coincidence.
+struct LocalBlocks {
+    // Pairs of shells (0 1), (2 3), (0 2), (0 3), (1 2), (1 3); [spin][pair][i * 6 + j].
+    double d[2][6][36], f[2][6][36];
+};
+constexpr int PAIR_SHELLS[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
+
+void local_jk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& ft, double jf,
+              double kf, double threshold, int64_t& count) {
+    const int sh[4] = {bra.i, bra.j, ket.i, ket.j};
+    const bool iandj = sh[0] == sh[1], kandl = sh[2] == sh[3], same = sh[0] == sh[2] && sh[1] == sh[3];
+    int n[4], lo[4];
+    for (int m = 0; m < 4; ++m) {
+        n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
+        lo[m] = NSHEL.kloc[size_t(sh[m])];
+    }
+    const int nspin = ft.open ? 2 : 1;
+    thread_local LocalBlocks lb;
+    auto at = [](int p, int q) { return p >= q ? tri(p, q) : tri(q, p); };
+    for (int s = 0; s < nspin; ++s) {
+        const double* da = s == 0 ? ft.da : ft.db;
+        for (int q = 0; q < 6; ++q) {
+            const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
+            for (int i = 0; i < n[x]; ++i)
+                for (int j = 0; j < n[y]; ++j) {
+                    lb.d[s][q][i * 6 + j] = da[at(lo[x] + i, lo[y] + j)];
+                    lb.f[s][q][i * 6 + j] = 0.0;
+                }
+        }
+    }
+    // The Coulomb density: the total one for open shells.
+    double dj01[36], dj23[36];
+    for (int i = 0; i < 36; ++i) {
+        dj01[i] = lb.d[0][0][i] + (ft.open ? lb.d[1][0][i] : 0.0);
+        dj23[i] = lb.d[0][1][i] + (ft.open ? lb.d[1][1][i] : 0.0);
+    }
+    double j01[36] = {}, j23[36] = {};
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    int ij = 0;
+    for (int i = 0; i < n[0]; ++i)
+        for (int j = 0; j < (iandj ? i + 1 : n[1]); ++j) {
+            ++ij;
+            int kl = 0;
+            const double* row = block + int64_t(i) * c3 + int64_t(j) * c2;
+            for (int k = 0; k < n[2]; ++k)
+                for (int l = 0; l < (kandl ? k + 1 : n[3]); ++l) {
+                    ++kl;
+                    if (same && kl > ij) break;
+                    double v = row[int64_t(k) * c + l];
+                    if (std::fabs(v) < threshold) continue;
+                    ++count;
+                    if (iandj && i == j) v *= 0.5;
+                    if (kandl && k == l) v *= 0.5;
+                    if (same && kl == ij) v *= 0.5;
+                    if (jf != 0) {
+                        j01[i * 6 + j] += jf * v * dj23[k * 6 + l];
+                        j23[k * 6 + l] += jf * v * dj01[i * 6 + j];
+                    }
+                    const double kv = kf * v;
+                    for (int s = 0; s < nspin; ++s) {
+                        const double(&d)[6][36] = lb.d[s];
+                        double(&f)[6][36] = lb.f[s];
+                        f[2][i * 6 + k] -= kv * d[5][j * 6 + l];
+                        f[3][i * 6 + l] -= kv * d[4][j * 6 + k];
+                        f[4][j * 6 + k] -= kv * d[3][i * 6 + l];
+                        f[5][j * 6 + l] -= kv * d[2][i * 6 + k];
+                    }
+                }
+        }
+    for (int s = 0; s < nspin; ++s) {
+        double* fa = s == 0 ? ft.fa : ft.fb;
+        for (int q = 0; q < 6; ++q) {
+            const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
+            for (int i = 0; i < n[x]; ++i)
+                for (int j = 0; j < n[y]; ++j) {
+                    double v = lb.f[s][q][i * 6 + j];
+                    if (q == 0) v += j01[i * 6 + j];
+                    if (q == 1) v += j23[i * 6 + j];
+                    if (v != 0.0) fa[at(lo[x] + i, lo[y] + j)] += v;
+                }
+        }
+    }
+}
+}  // namespace
+
 void formjk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
             double threshold, int64_t& count) {
-    const double kf = f.open ? 2 * x : x;
-    each_element(bra, ket, block, c, threshold, count, [&](int a, int b, int e, int d, double v, bool) {
-        coulomb(f, a, b, e, d, 4 * v, true, true);
-        exchange(f, a, b, e, d, kf * v);
-    });
+    local_jk(bra, ket, block, c, f, 4.0, f.open ? 2 * x : x, threshold, count);
 }
 
 void formk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
            double threshold, int64_t& count) {
-    const double kf = f.open ? 2 * x : x;
-    each_element(bra, ket, block, c, threshold, count,
-                 [&](int a, int b, int e, int d, double v, bool) { exchange(f, a, b, e, d, kf * v); });
+    local_jk(bra, ket, block, c, f, 0.0, f.open ? 2 * x : x, threshold, count);
 }
 
 namespace {
