@@ -228,6 +228,8 @@ void whole_quartet(int I, int J, int K, int L, double* block, int c) {
 // The tables of the contracted path, kept from call to call as QuartetTables are.
 struct ContractedTables {
     std::vector<double> pc[4], V, C, T, in1, out1, in2, out2, w;
+    double norm[4][6];
+    int cart[4][6];  // each component's place within the functions of its level
 };
 
 // Quadrature over many listed primitive quartets: [e0|f0] of each primitive quartet, contracted
@@ -248,6 +250,8 @@ void contracted_quartet(const int sh[4], const int lsh[4], const double* const c
             const int l = pw.lx + pw.ly + pw.lz;
             if (np[k] == 0 || part[k][np[k] - 1].l != l) part[k][np[k]++] = ShellPart{l, cc - kmin, 0};
             ++part[k][np[k] - 1].n;
+            t.norm[k][cc - kmin] = component_norm(cc);
+            t.cart[k][cc - kmin] = ct.idx[pw.lx][pw.ly][pw.lz] - ct.start[l];
         }
         const int ng = NSHEL.kng[size_t(s0)];
         t.pc[k].resize(size_t(ng) * np[k]);
@@ -370,29 +374,22 @@ void contracted_quartet(const int sh[4], const int lsh[4], const double* const c
                         for (int f = 0; f < mf; ++f) t.in2[size_t(f) * nab + e] = t.out1[size_t(e) * mf + f];
                     t.out2.resize(size_t(nlc) * nld * nab);
                     transfer(t.in2.data(), lc, ld, cd, nab, t.out2.data(), t.w);
-                    auto local = [&](int s0, const ShellPart& q, int i, int l) {
-                        const CartPow& pw = cart_powers(NSHEL.kmin[size_t(s0)] + q.first + i);
-                        return ct.idx[pw.lx][pw.ly][pw.lz] - ct.start[l];
-                    };
-                    for (int i = 0; i < P0.n; ++i) {
-                        const int ai = local(sh[0], P0, i, la);
-                        const double n0 = component_norm(NSHEL.kmin[size_t(sh[0])] + P0.first + i);
+                    const int* ai = t.cart[0] + P0.first;
+                    const int* bj = t.cart[1] + P1.first;
+                    const int* ck = t.cart[2] + P2.first;
+                    const int* dl = t.cart[3] + P3.first;
+                    for (int i = 0; i < P0.n; ++i)
                         for (int j = 0; j < P1.n; ++j) {
-                            const int bj = local(sh[1], P1, j, lb);
-                            const double n1 = n0 * component_norm(NSHEL.kmin[size_t(sh[1])] + P1.first + j);
+                            const double n1 = t.norm[0][P0.first + i] * t.norm[1][P1.first + j];
+                            const double* src = t.out2.data() + size_t(ai[i]) * nlb + bj[j];
                             for (int k = 0; k < P2.n; ++k) {
-                                const int ck = local(sh[2], P2, k, lc);
-                                const double n2 = n1 * component_norm(NSHEL.kmin[size_t(sh[2])] + P2.first + k);
+                                const double n2 = n1 * t.norm[2][P2.first + k];
                                 double* o = block + int64_t(P0.first + i) * c3 + int64_t(P1.first + j) * c2 +
                                             int64_t(P2.first + k) * c + P3.first;
-                                for (int l = 0; l < P3.n; ++l) {
-                                    const int dl = local(sh[3], P3, l, ld);
-                                    const double n3 = n2 * component_norm(NSHEL.kmin[size_t(sh[3])] + P3.first + l);
-                                    o[l] = n3 * t.out2[(size_t(ck) * nld + dl) * nab + size_t(ai) * nlb + bj];
-                                }
+                                for (int l = 0; l < P3.n; ++l)
+                                    o[l] = n2 * t.norm[3][P3.first + l] * src[(size_t(ck[k]) * nld + dl[l]) * nab];
                             }
                         }
-                    }
                 }
 }
 }  // namespace
