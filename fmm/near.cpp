@@ -13,7 +13,6 @@
 #include "core/records/qfmm.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
-#include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 
@@ -207,22 +206,37 @@ void whole_quartet(int I, int J, int K, int L, double* block, int c) {
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
     SHLNOS.qq4 = 1.0;
     shellquart(I, J, K, L, eng.data());
+    // The engine's shell order is one of the eight images of the caller's; each caller element is
+    // read from its canonical place there (equal shells keep only one triangle).
     const int sh[4] = {I, J, K, L};
-    int lo[4], n[4];
-    for (int m = 0; m < 4; ++m) {
-        lo[m] = NSHEL.kloc[size_t(sh[m])];
-        n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
-    }
+    const int E[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+    static constexpr int IMAGES[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                         {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+    int im = 0;
+    while (im < 8 && !(sh[IMAGES[im][0]] == E[0] && sh[IMAGES[im][1]] == E[1] && sh[IMAGES[im][2]] == E[2] &&
+                       sh[IMAGES[im][3]] == E[3]))
+        ++im;
+    if (im == 8) abrt();  // the engine always returns an image of the quartet it was given
+    const int* q = IMAGES[im];
+    const bool iandj = E[0] == E[1], kandl = E[2] == E[3], same = E[0] == E[2] && E[1] == E[3];
+    const int64_t st[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
+    const double* g = eng.data() + SHLEXC.norgsh[0];
+    int n[4];
+    for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
     const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
-    auto put = [&](int p, int q, int r, int s, double v) {
-        const int a = p - lo[0], b = q - lo[1], e = r - lo[2], d = s - lo[3];
-        if (a < 0 || a >= n[0] || b < 0 || b >= n[1] || e < 0 || e >= n[2] || d < 0 || d >= n[3]) return;
-        block[a * c3 + b * c2 + e * c + d] = v;
-    };
-    for_unique_integrals(eng.data(), 0.0, [&](double v, int p, int q, int r, int s) {
-        put(p, q, r, s, v), put(q, p, r, s, v), put(p, q, s, r, v), put(q, p, s, r, v);
-        put(r, s, p, q, v), put(s, r, p, q, v), put(r, s, q, p, v), put(s, r, q, p, v);
-    });
+    int x[4];
+    for (x[0] = 0; x[0] < n[0]; ++x[0])
+        for (x[1] = 0; x[1] < n[1]; ++x[1])
+            for (x[2] = 0; x[2] < n[2]; ++x[2]) {
+                double* o = block + x[0] * c3 + x[1] * c2 + x[2] * c;
+                for (x[3] = 0; x[3] < n[3]; ++x[3]) {
+                    int e0 = x[q[0]], e1 = x[q[1]], e2 = x[q[2]], e3 = x[q[3]];
+                    if (iandj && e1 > e0) std::swap(e0, e1);
+                    if (kandl && e3 > e2) std::swap(e2, e3);
+                    if (same && (e2 > e0 || (e2 == e0 && e3 > e1))) std::swap(e0, e2), std::swap(e1, e3);
+                    o[x[3]] = g[e0 * st[0] + e1 * st[1] + e2 * st[2] + e3 * st[3]];
+                }
+            }
 }
 
 // The tables of the contracted path, kept from call to call as QuartetTables are.

@@ -114,7 +114,8 @@ TEST(NearField, ListedPairsMatchTheIntegralPackage) {
 // Lists of part of a shell pair's primitive pairs go by quadrature (contracted over the listed
 // primitive quartets when there are several, one pass per quartet otherwise), whole lists by the
 // contracted kernels: for every shell quartet, the two halves of a split bra list (then of a split
-// ket list), and the single primitive pairs of both lists, sum to the package's integral.
+// ket list), and the single primitive pairs of both lists, sum to the package's integral, and so
+// does the quartet of the whole lists.
 void check_split_lists(const std::vector<std::array<double, 3>>& atoms, const std::vector<ShellDef>& shells) {
     fmm_defaults();
     SHLT.tol = 2.30258 * 20;
@@ -144,13 +145,13 @@ void check_split_lists(const std::vector<std::array<double, 3>>& atoms, const st
         for (int J = 1; J <= NSHEL.nshell; ++J)
             for (int K = 1; K <= NSHEL.nshell; ++K)
                 for (int L = 1; L <= NSHEL.nshell; ++L)
-                    for (int way = 0; way < 3; ++way) {
+                    for (int way = 0; way < 4; ++way) {
                         const PairList bra = whole(I, J), ket = whole(K, L);
                         std::vector<PairList> bras{bra}, kets{ket};
                         if (way == 0) bras = halves(bra);
                         if (way == 1) kets = halves(ket);
                         if (way == 2) bras = singles(bra), kets = singles(ket);
-                        if (bras.size() * kets.size() < 2) continue;
+                        if (way < 3 && bras.size() * kets.size() < 2) continue;
                         ++checked;
                         std::fill(sum.begin(), sum.end(), 0.0);
                         for (const auto& b : bras)
