@@ -56,8 +56,10 @@ inline int64_t tri(int p, int q) { return int64_t(p) * (p - 1) / 2 + q - 1; }
 
 constexpr int MAXROOT = 5;  // (dd|dd) needs five roots; f shells are refused
 // From this many listed primitive quartets on, contracting before the transfers is cheaper than
-// a full pass per primitive quartet (the transfers of the contracted path cost about two passes).
-constexpr size_t CONTRACT_FROM = 3;
+// a full pass per primitive quartet: the contracted path's tables and transfers, per part of an
+// L shell, cost several passes (two icosane iterations from 3, 8 and never: 101.7, 100.6, 106.9
+// CPU s, and in a second round 136.9, 122.3, 123.6).
+constexpr size_t CONTRACT_FROM = 8;
 // One-dimensional integrals of every root: axis x, powers [ia][ib][ic][id] (each up to 2), root r
 // innermost, the quadrature weight folded into the x axis.
 constexpr int AXIS_STRIDE = 81 * MAXROOT;
