@@ -605,6 +605,21 @@ void coulomb(const FockTargets& f, int a, int b, int e, int d, double jv, bool t
     if (to_ket) f.fa[kl] += jv * tij, f.fb[kl] += jv * tij;
 }
 
+void exchange(const FockTargets& f, int a, int b, int e, int d, double kv) {
+    auto at = [](int p, int q) { return p >= q ? tri(p, q) : tri(q, p); };
+    const int64_t ik = at(a, e), il = at(a, d), jk = at(b, e), jl = at(b, d);
+    f.fa[ik] -= kv * f.da[jl];
+    f.fa[il] -= kv * f.da[jk];
+    f.fa[jk] -= kv * f.da[il];
+    f.fa[jl] -= kv * f.da[ik];
+    if (f.open) {
+        f.fb[ik] -= kv * f.db[jl];
+        f.fb[il] -= kv * f.db[jk];
+        f.fb[jk] -= kv * f.db[il];
+        f.fb[jl] -= kv * f.db[ik];
+    }
+}
+
 }  // namespace
 
 void formj(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double q,
@@ -651,13 +666,19 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
                 }
         }
     }
-    // The Coulomb density: the total one for open shells.
-    double dj01[36], dj23[36];
-    for (int i = 0; i < 36; ++i) {
-        dj01[i] = lb.d[0][0][i] + (ft.open ? lb.d[1][0][i] : 0.0);
-        dj23[i] = lb.d[0][1][i] + (ft.open ? lb.d[1][1][i] : 0.0);
+    // The Coulomb density: the total one for open shells. Coulomb goes into the Fock blocks of
+    // pairs (0 1) and (2 3), which exchange does not touch, and is added for both spins.
+    const double *dj01 = lb.d[0][0], *dj23 = lb.d[0][1];
+    double dt01[36], dt23[36];
+    if (ft.open) {
+        for (int i = 0; i < n[0]; ++i)
+            for (int j = 0; j < n[1]; ++j) dt01[i * 6 + j] = lb.d[0][0][i * 6 + j] + lb.d[1][0][i * 6 + j];
+        for (int i = 0; i < n[2]; ++i)
+            for (int j = 0; j < n[3]; ++j) dt23[i * 6 + j] = lb.d[0][1][i * 6 + j] + lb.d[1][1][i * 6 + j];
+        dj01 = dt01, dj23 = dt23;
     }
-    double j01[36] = {}, j23[36] = {};
+    double* j01 = lb.f[0][0];
+    double* j23 = lb.f[0][1];
     const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
     int ij = 0;
     for (int i = 0; i < n[0]; ++i)
@@ -696,9 +717,7 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
             const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
             for (int i = 0; i < n[x]; ++i)
                 for (int j = 0; j < n[y]; ++j) {
-                    double v = lb.f[s][q][i * 6 + j];
-                    if (q == 0) v += j01[i * 6 + j];
-                    if (q == 1) v += j23[i * 6 + j];
+                    const double v = lb.f[q < 2 ? 0 : s][q][i * 6 + j];
                     if (v != 0.0) fa[at(lo[x] + i, lo[y] + j)] += v;
                 }
         }
@@ -706,13 +725,35 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
 }
 }  // namespace
 
+// Blocks of fewer elements than this go element by element: the local copies cost more there.
+constexpr int LOCAL_FROM = 16;
+int block_elements(const PairList& bra, const PairList& ket) {
+    int n = 1;
+    for (int s0 : {bra.i, bra.j, ket.i, ket.j}) n *= NSHEL.kmax[size_t(s0)] - NSHEL.kmin[size_t(s0)] + 1;
+    return n;
+}
+
 void formjk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
             double threshold, int64_t& count) {
+    if (block_elements(bra, ket) < LOCAL_FROM) {
+        const double kf = f.open ? 2 * x : x;
+        each_element(bra, ket, block, c, threshold, count, [&](int a, int b, int e, int d, double v, bool) {
+            coulomb(f, a, b, e, d, 4 * v, true, true);
+            exchange(f, a, b, e, d, kf * v);
+        });
+        return;
+    }
     local_jk(bra, ket, block, c, f, 4.0, f.open ? 2 * x : x, threshold, count);
 }
 
 void formk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
            double threshold, int64_t& count) {
+    if (block_elements(bra, ket) < LOCAL_FROM) {
+        const double kf = f.open ? 2 * x : x;
+        each_element(bra, ket, block, c, threshold, count,
+                     [&](int a, int b, int e, int d, double v, bool) { exchange(f, a, b, e, d, kf * v); });
+        return;
+    }
     local_jk(bra, ket, block, c, f, 0.0, f.open ? 2 * x : x, threshold, count);
 }
 
