@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/frames.h"
+#include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/records/qfmm.h"
 #include "core/run.h"
@@ -51,6 +52,18 @@ struct QuartetTables {
     std::vector<std::array<int, 3>> off[4];
     std::vector<double> cf[4];
 };
+
+// component_norm of components up to d, looked up: it is asked for every component of every
+// listed quartet. It depends only on whether unit normalisation was asked for.
+double norm_of(int comp) {
+    if (OUTPUT.normf == 1 && OUTPUT.normp == 1) return 1.0;
+    static const auto table = [] {
+        std::array<double, 11> t{};
+        for (int k = 1; k <= 10; ++k) t[size_t(k)] = component_norm(k);
+        return t;
+    }();
+    return comp <= 10 ? table[size_t(comp)] : component_norm(comp);
+}
 
 inline int64_t tri(int p, int q) { return int64_t(p) * (p - 1) / 2 + q - 1; }
 
@@ -266,7 +279,7 @@ void contracted_quartet(const int sh[4], const int lsh[4], const double* const c
             const int l = pw.lx + pw.ly + pw.lz;
             if (np[k] == 0 || part[k][np[k] - 1].l != l) part[k][np[k]++] = ShellPart{l, cc - kmin, 0};
             ++part[k][np[k] - 1].n;
-            t.norm[k][cc - kmin] = component_norm(cc);
+            t.norm[k][cc - kmin] = norm_of(cc);
             t.cart[k][cc - kmin] = ct.idx[pw.lx][pw.ly][pw.lz] - ct.start[l];
         }
         const int ng = NSHEL.kng[size_t(s0)];
@@ -456,7 +469,7 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         cf[k].resize(nc[k] * size_t(NSHEL.kng[size_t(s0)]));
         for (size_t cc = 0; cc < nc[k]; ++cc) {
             const int comp = NSHEL.kmin[size_t(s0)] + int(cc);
-            const double norm = component_norm(comp);
+            const double norm = norm_of(comp);
             for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
                 cf[k][size_t(g) * nc[k] + cc] = component_coef(comp, NSHEL.kstart[size_t(s0)] + g) * norm;
         }
@@ -479,7 +492,7 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
     }
     double axis[3 * AXIS_STRIDE];
     double f2[5][3][5], h2[5][3];
-    std::vector<double> c0s(nc[0]);
+    double c0s[6];  // components of the first shell (d at most)
     for (const auto& [g, h] : bp) {
         const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
         const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
@@ -541,11 +554,11 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
             for (size_t i = 0; i < nc[0]; ++i) c0s[i] = cg[i] * pref;
             const double *c1 = cof(1, h), *ck = cof(2, kq.k), *cl = cof(3, kq.l);
             switch (nroots) {
-                case 1: gather<1>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 2: gather<2>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 3: gather<3>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 4: gather<4>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                default: gather<0>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 1: gather<1>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 2: gather<2>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 3: gather<3>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 4: gather<4>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                default: gather<0>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
             }
         }
     }
