@@ -209,8 +209,8 @@ bool whole(const PairList& p) {
 }
 
 // A quartet of whole shell pairs from the contracted kernels of the exact direct build. They give
-// the unique elements in their own shell order; each is written to every place of the caller's
-// block that the permutational symmetry of the integral maps it to.
+// the unique elements in their own shell order; each element of the caller's block is read from
+// the place its permutational image has there.
 void whole_quartet(int I, int J, int K, int L, double* block, int c) {
     thread_local std::vector<double> eng;
     // The layout follows the widest shell, as the block width does.
