@@ -9,11 +9,11 @@
 #include <tuple>
 
 #include "core/frames.h"
+#include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/records/qfmm.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
-#include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 
@@ -53,9 +53,26 @@ struct QuartetTables {
     std::vector<double> cf[4];
 };
 
+// component_norm of components up to d, looked up: it is asked for every component of every
+// listed quartet. It depends only on whether unit normalisation was asked for.
+double norm_of(int comp) {
+    if (OUTPUT.normf == 1 && OUTPUT.normp == 1) return 1.0;
+    static const auto table = [] {
+        std::array<double, 11> t{};
+        for (int k = 1; k <= 10; ++k) t[size_t(k)] = component_norm(k);
+        return t;
+    }();
+    return comp <= 10 ? table[size_t(comp)] : component_norm(comp);
+}
+
 inline int64_t tri(int p, int q) { return int64_t(p) * (p - 1) / 2 + q - 1; }
 
 constexpr int MAXROOT = 5;  // (dd|dd) needs five roots; f shells are refused
+// From this many listed primitive quartets on, contracting before the transfers is cheaper than
+// a full pass per primitive quartet: the contracted path's tables and transfers, per part of an
+// L shell, cost several passes (two icosane iterations from 3, 8 and never: 101.7, 100.6, 106.9
+// CPU s, and in a second round 136.9, 122.3, 123.6).
+constexpr size_t CONTRACT_FROM = 8;
 // One-dimensional integrals of every root: axis x, powers [ia][ib][ic][id] (each up to 2), root r
 // innermost, the quadrature weight folded into the x axis.
 constexpr int AXIS_STRIDE = 81 * MAXROOT;
@@ -88,6 +105,94 @@ void gather(const double* axis, const std::vector<std::array<int, 3>>* off, cons
             }
         }
 }
+
+// Cartesian functions up to l = 4, numbered level by level (those of level l from start[l]).
+struct CartTable {
+    int idx[5][5][5];
+    int pw[35][3];
+    int start[6];
+    CartTable() {
+        int n = 0;
+        for (int l = 0; l <= 4; ++l) {
+            start[l] = n;
+            for (int x = l; x >= 0; --x)
+                for (int y = l - x; y >= 0; --y) {
+                    const int z = l - x - y;
+                    idx[x][y][z] = n;
+                    pw[n][0] = x, pw[n][1] = y, pw[n][2] = z;
+                    ++n;
+                }
+        }
+        start[5] = n;
+    }
+};
+const CartTable& carts() {
+    static const CartTable t;
+    return t;
+}
+
+// The components of one angular momentum within a shell (an L shell has an s and a p part, with
+// their own contraction coefficients).
+struct ShellPart {
+    int l, first, n;
+};
+
+// One-dimensional integrals of the contracted path: axis x, bra power n, ket power m, root r.
+constexpr int A1 = 5 * MAXROOT, A0 = 5 * A1;
+// [e|f] = sum over roots of the product of the three axes, for e (f) over a range of functions.
+template <int NR>
+void assemble(const double* A, int e0, int ne, int f0, int nf, double* T, int nroots) {
+    const CartTable& ct = carts();
+    const int nr = NR > 0 ? NR : nroots;
+    for (int e = 0; e < ne; ++e) {
+        const int* pe = ct.pw[e0 + e];
+        const double* X0 = A + pe[0] * A1;
+        const double* Y0 = A + A0 + pe[1] * A1;
+        const double* Z0 = A + 2 * A0 + pe[2] * A1;
+        double* out = T + e * nf;
+        for (int f = 0; f < nf; ++f) {
+            const int* pf = ct.pw[f0 + f];
+            const double* X = X0 + pf[0] * MAXROOT;
+            const double* Y = Y0 + pf[1] * MAXROOT;
+            const double* Z = Z0 + pf[2] * MAXROOT;
+            double v = 0;
+            for (int r = 0; r < nr; ++r) v += X[r] * Y[r] * Z[r];
+            out[f] = v;
+        }
+    }
+}
+
+// Transfer to the second centre of a contracted [e0| with e over levels la..la+lb: out holds
+// (ab| for a of level la, b of level lb (a slower), m items carried along each.
+void transfer(const double* in, int la, int lb, const double* d, int m, double* out, std::vector<double>& w) {
+    const CartTable& ct = carts();
+    const int a0 = ct.start[la], na = ct.start[la + lb + 1] - a0;
+    const int nla = ct.start[la + 1] - a0, nlb = ct.start[lb + 1] - ct.start[lb];
+    if (lb == 0) {
+        std::copy(in, in + size_t(na) * m, out);
+        return;
+    }
+    w.resize(size_t(ct.start[lb + 1]) * na * m);
+    auto at = [&](int b, int a) { return w.data() + (size_t(b) * na + size_t(a - a0)) * m; };
+    std::copy(in, in + size_t(na) * m, at(0, a0));
+    for (int L = 1; L <= lb; ++L)
+        for (int b = ct.start[L]; b < ct.start[L + 1]; ++b) {
+            const int* pb = ct.pw[b];
+            const int i = pb[0] > 0 ? 0 : (pb[1] > 0 ? 1 : 2);
+            int q[3] = {pb[0], pb[1], pb[2]};
+            --q[i];
+            const int bp = ct.idx[q[0]][q[1]][q[2]];
+            for (int a = a0; a < ct.start[la + lb - L + 1]; ++a) {
+                int u[3] = {ct.pw[a][0], ct.pw[a][1], ct.pw[a][2]};
+                ++u[i];
+                const double *hi = at(bp, ct.idx[u[0]][u[1]][u[2]]), *lo = at(bp, a);
+                double* o = at(b, a);
+                for (int k = 0; k < m; ++k) o[k] = hi[k] + d[i] * lo[k];
+            }
+        }
+    for (int a = 0; a < nla; ++a)
+        for (int b = 0; b < nlb; ++b) std::copy_n(at(ct.start[lb] + b, a0 + a), m, out + (size_t(a) * nlb + b) * m);
+}
 }  // namespace
 
 int block_width() {
@@ -104,8 +209,8 @@ bool whole(const PairList& p) {
 }
 
 // A quartet of whole shell pairs from the contracted kernels of the exact direct build. They give
-// the unique elements in their own shell order; each is written to every place of the caller's
-// block that the permutational symmetry of the integral maps it to.
+// the unique elements in their own shell order; each element of the caller's block is read from
+// the place its permutational image has there.
 void whole_quartet(int I, int J, int K, int L, double* block, int c) {
     thread_local std::vector<double> eng;
     // The layout follows the widest shell, as the block width does.
@@ -116,22 +221,205 @@ void whole_quartet(int I, int J, int K, int L, double* block, int c) {
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
     SHLNOS.qq4 = 1.0;
     shellquart(I, J, K, L, eng.data());
+    // The engine's shell order is one of the eight images of the caller's; each caller element is
+    // read from its canonical place there (equal shells keep only one triangle).
     const int sh[4] = {I, J, K, L};
-    int lo[4], n[4];
-    for (int m = 0; m < 4; ++m) {
-        lo[m] = NSHEL.kloc[size_t(sh[m])];
-        n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
+    const int E[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+    static constexpr int IMAGES[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                         {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+    int im = 0;
+    while (im < 8 && !(sh[IMAGES[im][0]] == E[0] && sh[IMAGES[im][1]] == E[1] && sh[IMAGES[im][2]] == E[2] &&
+                       sh[IMAGES[im][3]] == E[3]))
+        ++im;
+    if (im == 8) abrt();  // the engine always returns an image of the quartet it was given
+    const int* q = IMAGES[im];
+    const bool iandj = E[0] == E[1], kandl = E[2] == E[3], same = E[0] == E[2] && E[1] == E[3];
+    const int64_t st[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
+    const double* g = eng.data() + SHLEXC.norgsh[0];
+    int n[4];
+    for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    int x[4];
+    for (x[0] = 0; x[0] < n[0]; ++x[0])
+        for (x[1] = 0; x[1] < n[1]; ++x[1])
+            for (x[2] = 0; x[2] < n[2]; ++x[2]) {
+                double* o = block + x[0] * c3 + x[1] * c2 + x[2] * c;
+                for (x[3] = 0; x[3] < n[3]; ++x[3]) {
+                    int e0 = x[q[0]], e1 = x[q[1]], e2 = x[q[2]], e3 = x[q[3]];
+                    if (iandj && e1 > e0) std::swap(e0, e1);
+                    if (kandl && e3 > e2) std::swap(e2, e3);
+                    if (same && (e2 > e0 || (e2 == e0 && e3 > e1))) std::swap(e0, e2), std::swap(e1, e3);
+                    o[x[3]] = g[e0 * st[0] + e1 * st[1] + e2 * st[2] + e3 * st[3]];
+                }
+            }
+}
+
+// The tables of the contracted path, kept from call to call as QuartetTables are.
+struct ContractedTables {
+    std::vector<double> pc[4], V, C, T, in1, out1, in2, out2, w;
+    double norm[4][6];
+    int cart[4][6];  // each component's place within the functions of its level
+};
+
+// Quadrature over many listed primitive quartets: [e0|f0] of each primitive quartet, contracted
+// (each s and p part of an L shell with its own coefficients) before both transfers, which then
+// run once per shell quartet instead of once per primitive quartet and root.
+void contracted_quartet(const int sh[4], const int lsh[4], const double* const ctr[4], const double ab[3],
+                        const double cd[3], double rab2, const std::vector<std::pair<int, int>>& bp,
+                        const std::vector<KetPrim>& kd, int nroots, double* block, int c) {
+    const CartTable& ct = carts();
+    thread_local ContractedTables t;
+    ShellPart part[4][2];
+    int np[4];
+    for (int k = 0; k < 4; ++k) {
+        const int s0 = sh[k], kmin = NSHEL.kmin[size_t(s0)];
+        np[k] = 0;
+        for (int cc = kmin; cc <= NSHEL.kmax[size_t(s0)]; ++cc) {
+            const CartPow& pw = cart_powers(cc);
+            const int l = pw.lx + pw.ly + pw.lz;
+            if (np[k] == 0 || part[k][np[k] - 1].l != l) part[k][np[k]++] = ShellPart{l, cc - kmin, 0};
+            ++part[k][np[k] - 1].n;
+            t.norm[k][cc - kmin] = norm_of(cc);
+            t.cart[k][cc - kmin] = ct.idx[pw.lx][pw.ly][pw.lz] - ct.start[l];
+        }
+        const int ng = NSHEL.kng[size_t(s0)];
+        t.pc[k].resize(size_t(ng) * np[k]);
+        for (int g = 0; g < ng; ++g)
+            for (int q = 0; q < np[k]; ++q)
+                t.pc[k][size_t(g) * np[k] + q] = component_coef(kmin + part[k][q].first, NSHEL.kstart[size_t(s0)] + g);
+    }
+    const int ni = lsh[0] + lsh[1], nk = lsh[2] + lsh[3];
+    const int e0 = ct.start[part[0][0].l], ne = ct.start[ni + 1] - e0;
+    const int f0 = ct.start[part[2][0].l], nf = ct.start[nk + 1] - f0;
+    const int nbc = np[0] * np[1], nkc = np[2] * np[3], nef = ne * nf;
+    t.V.resize(size_t(nkc) * nef);
+    t.C.assign(size_t(nbc) * nkc * nef, 0.0);
+    t.T.resize(size_t(nef));
+    // Function ranges (from e0, f0) of each bra and ket part pair.
+    int er[4][2], fr[4][2];
+    for (int a = 0; a < np[0]; ++a)
+        for (int b = 0; b < np[1]; ++b) {
+            const int la = part[0][a].l, lb = part[1][b].l;
+            er[a * np[1] + b][0] = ct.start[la] - e0, er[a * np[1] + b][1] = ct.start[la + lb + 1] - e0;
+        }
+    for (int a = 0; a < np[2]; ++a)
+        for (int b = 0; b < np[3]; ++b) {
+            const int lc = part[2][a].l, ld = part[3][b].l;
+            fr[a * np[3] + b][0] = ct.start[lc] - f0, fr[a * np[3] + b][1] = ct.start[lc + ld + 1] - f0;
+        }
+    double A[3 * A0];
+    for (const auto& [g, h] : bp) {
+        const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
+        const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
+        const double xab = a * b / p * rab2;
+        if (xab > SHLT.tol) continue;
+        double P[3];
+        for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
+        bool any = false;
+        for (const KetPrim& kq : kd) {
+            const double q = kq.q, xcd = kq.xcd;
+            if (xab + xcd > SHLT.tol) continue;
+            if (!any) std::fill(t.V.begin(), t.V.end(), 0.0);
+            any = true;
+            const double* Q = kq.Q;
+            double pq[3];
+            for (int x = 0; x < 3; ++x) pq[x] = P[x] - Q[x];
+            const double rho = p * q / (p + q);
+            ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+            ROOT.nroots = nroots;
+            rys_roots();
+            const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
+            for (int r = 0; r < nroots; ++r) {
+                const double rr = rho * ROOT.u[size_t(r + 1)], w = ROOT.w[size_t(r + 1)];
+                const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
+                const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
+                const double qr = q * rr * rden, pr = p * rr * rden;
+                for (int x = 0; x < 3; ++x) {
+                    const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
+                    const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
+                    double* f = A + x * A0 + r;
+                    auto F = [&](int n, int m) -> double& { return f[n * A1 + m * MAXROOT]; };
+                    F(0, 0) = x == 0 ? w : 1.0;
+                    for (int n = 1; n <= ni; ++n) F(n, 0) = c00 * F(n - 1, 0) + (n > 1 ? (n - 1) * b10 * F(n - 2, 0) : 0.0);
+                    for (int m = 1; m <= nk; ++m)
+                        for (int n = 0; n <= ni; ++n) {
+                            double v = c0p * F(n, m - 1);
+                            if (m > 1) v += (m - 1) * b01 * F(n, m - 2);
+                            if (n > 0) v += n * b00 * F(n - 1, m - 1);
+                            F(n, m) = v;
+                        }
+                }
+            }
+            double* T = t.T.data();
+            switch (nroots) {
+                case 1: assemble<1>(A, e0, ne, f0, nf, T, nroots); break;
+                case 2: assemble<2>(A, e0, ne, f0, nf, T, nroots); break;
+                case 3: assemble<3>(A, e0, ne, f0, nf, T, nroots); break;
+                case 4: assemble<4>(A, e0, ne, f0, nf, T, nroots); break;
+                default: assemble<0>(A, e0, ne, f0, nf, T, nroots); break;
+            }
+            for (int u = 0; u < np[2]; ++u)
+                for (int v = 0; v < np[3]; ++v) {
+                    const int kc = u * np[3] + v;
+                    const double wk = pref * t.pc[2][size_t(kq.k - 1) * np[2] + u] * t.pc[3][size_t(kq.l - 1) * np[3] + v];
+                    double* Vk = t.V.data() + size_t(kc) * nef;
+                    for (int e = 0; e < ne; ++e)
+                        for (int f = fr[kc][0]; f < fr[kc][1]; ++f) Vk[e * nf + f] += wk * T[e * nf + f];
+                }
+        }
+        if (!any) continue;
+        for (int u = 0; u < np[0]; ++u)
+            for (int v = 0; v < np[1]; ++v) {
+                const int bc = u * np[1] + v;
+                const double wb = t.pc[0][size_t(g - 1) * np[0] + u] * t.pc[1][size_t(h - 1) * np[1] + v];
+                for (int kc = 0; kc < nkc; ++kc) {
+                    const double* Vk = t.V.data() + size_t(kc) * nef;
+                    double* Cq = t.C.data() + (size_t(bc) * nkc + kc) * nef;
+                    for (int e = er[bc][0]; e < er[bc][1]; ++e)
+                        for (int f = fr[kc][0]; f < fr[kc][1]; ++f) Cq[e * nf + f] += wb * Vk[e * nf + f];
+                }
+            }
     }
     const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
-    auto put = [&](int p, int q, int r, int s, double v) {
-        const int a = p - lo[0], b = q - lo[1], e = r - lo[2], d = s - lo[3];
-        if (a < 0 || a >= n[0] || b < 0 || b >= n[1] || e < 0 || e >= n[2] || d < 0 || d >= n[3]) return;
-        block[a * c3 + b * c2 + e * c + d] = v;
-    };
-    for_unique_integrals(eng.data(), 0.0, [&](double v, int p, int q, int r, int s) {
-        put(p, q, r, s, v), put(q, p, r, s, v), put(p, q, s, r, v), put(q, p, s, r, v);
-        put(r, s, p, q, v), put(s, r, p, q, v), put(r, s, q, p, v), put(s, r, q, p, v);
-    });
+    for (int u0 = 0; u0 < np[0]; ++u0)
+        for (int u1 = 0; u1 < np[1]; ++u1)
+            for (int u2 = 0; u2 < np[2]; ++u2)
+                for (int u3 = 0; u3 < np[3]; ++u3) {
+                    const int bc = u0 * np[1] + u1, kc = u2 * np[3] + u3;
+                    const ShellPart &P0 = part[0][u0], &P1 = part[1][u1], &P2 = part[2][u2], &P3 = part[3][u3];
+                    const int la = P0.l, lb = P1.l, lc = P2.l, ld = P3.l;
+                    const int me = er[bc][1] - er[bc][0], mf = fr[kc][1] - fr[kc][0];
+                    const double* Cq = t.C.data() + (size_t(bc) * nkc + kc) * nef;
+                    t.in1.resize(size_t(me) * mf);
+                    for (int e = 0; e < me; ++e)
+                        for (int f = 0; f < mf; ++f) t.in1[size_t(e) * mf + f] = Cq[(er[bc][0] + e) * nf + fr[kc][0] + f];
+                    const int nla = ct.start[la + 1] - ct.start[la], nlb = ct.start[lb + 1] - ct.start[lb];
+                    const int nlc = ct.start[lc + 1] - ct.start[lc], nld = ct.start[ld + 1] - ct.start[ld];
+                    const int nab = nla * nlb;
+                    t.out1.resize(size_t(nab) * mf);
+                    transfer(t.in1.data(), la, lb, ab, mf, t.out1.data(), t.w);
+                    t.in2.resize(size_t(mf) * nab);
+                    for (int e = 0; e < nab; ++e)
+                        for (int f = 0; f < mf; ++f) t.in2[size_t(f) * nab + e] = t.out1[size_t(e) * mf + f];
+                    t.out2.resize(size_t(nlc) * nld * nab);
+                    transfer(t.in2.data(), lc, ld, cd, nab, t.out2.data(), t.w);
+                    const int* ai = t.cart[0] + P0.first;
+                    const int* bj = t.cart[1] + P1.first;
+                    const int* ck = t.cart[2] + P2.first;
+                    const int* dl = t.cart[3] + P3.first;
+                    for (int i = 0; i < P0.n; ++i)
+                        for (int j = 0; j < P1.n; ++j) {
+                            const double n1 = t.norm[0][P0.first + i] * t.norm[1][P1.first + j];
+                            const double* src = t.out2.data() + size_t(ai[i]) * nlb + bj[j];
+                            for (int k = 0; k < P2.n; ++k) {
+                                const double n2 = n1 * t.norm[2][P2.first + k];
+                                double* o = block + int64_t(P0.first + i) * c3 + int64_t(P1.first + j) * c2 +
+                                            int64_t(P2.first + k) * c + P3.first;
+                                for (int l = 0; l < P3.n; ++l)
+                                    o[l] = n2 * t.norm[3][P3.first + l] * src[(size_t(ck[k]) * nld + dl[l]) * nab];
+                            }
+                        }
+                }
 }
 }  // namespace
 
@@ -181,7 +469,7 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         cf[k].resize(nc[k] * size_t(NSHEL.kng[size_t(s0)]));
         for (size_t cc = 0; cc < nc[k]; ++cc) {
             const int comp = NSHEL.kmin[size_t(s0)] + int(cc);
-            const double norm = component_norm(comp);
+            const double norm = norm_of(comp);
             for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
                 cf[k][size_t(g) * nc[k] + cc] = component_coef(comp, NSHEL.kstart[size_t(s0)] + g) * norm;
         }
@@ -198,9 +486,13 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         for (int x = 0; x < 3; ++x) e.Q[x] = (cc * ctr[2][x] + dd * ctr[3][x]) / q;
         kd.push_back(e);
     }
+    if (bp.size() * kd.size() >= CONTRACT_FROM) {
+        contracted_quartet(sh, lsh, ctr, ab, cd, rab2, bp, kd, nroots, block, c);
+        return;
+    }
     double axis[3 * AXIS_STRIDE];
     double f2[5][3][5], h2[5][3];
-    std::vector<double> c0s(nc[0]);
+    double c0s[6];  // components of the first shell (d at most)
     for (const auto& [g, h] : bp) {
         const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
         const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
@@ -262,11 +554,11 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
             for (size_t i = 0; i < nc[0]; ++i) c0s[i] = cg[i] * pref;
             const double *c1 = cof(1, h), *ck = cof(2, kq.k), *cl = cof(3, kq.l);
             switch (nroots) {
-                case 1: gather<1>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 2: gather<2>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 3: gather<3>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 4: gather<4>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
-                default: gather<0>(axis, off, c0s.data(), c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 1: gather<1>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 2: gather<2>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 3: gather<3>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 4: gather<4>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                default: gather<0>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
             }
         }
     }
@@ -340,6 +632,7 @@ void exchange(const FockTargets& f, int a, int b, int e, int d, double kv) {
         f.fb[jl] -= kv * f.db[ik];
     }
 }
+
 }  // namespace
 
 void formj(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double q,
@@ -351,20 +644,130 @@ void formj(const PairList& bra, const PairList& ket, const double* block, int c,
     });
 }
 
+namespace {
+// Coulomb (factor jf, none when 0) and exchange (factor kf) of one block through small local
+// copies of the six density blocks the quartet touches and of the six Fock blocks it adds to, so
+// that no element computes function numbers or packed indices. Both are symmetric in the two
+// functions of a pair and in the two pairs, so the elements need no ordering, only the halving of
+// each coincidence.
+struct LocalBlocks {
+    // Pairs of shells (0 1), (2 3), (0 2), (0 3), (1 2), (1 3); [spin][pair][i * 6 + j].
+    double d[2][6][36], f[2][6][36];
+};
+constexpr int PAIR_SHELLS[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
+
+void local_jk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& ft, double jf,
+              double kf, double threshold, int64_t& count) {
+    const int sh[4] = {bra.i, bra.j, ket.i, ket.j};
+    const bool iandj = sh[0] == sh[1], kandl = sh[2] == sh[3], same = sh[0] == sh[2] && sh[1] == sh[3];
+    int n[4], lo[4];
+    for (int m = 0; m < 4; ++m) {
+        n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
+        lo[m] = NSHEL.kloc[size_t(sh[m])];
+    }
+    const int nspin = ft.open ? 2 : 1;
+    thread_local LocalBlocks lb;
+    auto at = [](int p, int q) { return p >= q ? tri(p, q) : tri(q, p); };
+    for (int s = 0; s < nspin; ++s) {
+        const double* da = s == 0 ? ft.da : ft.db;
+        for (int q = 0; q < 6; ++q) {
+            const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
+            for (int i = 0; i < n[x]; ++i)
+                for (int j = 0; j < n[y]; ++j) {
+                    lb.d[s][q][i * 6 + j] = da[at(lo[x] + i, lo[y] + j)];
+                    lb.f[s][q][i * 6 + j] = 0.0;
+                }
+        }
+    }
+    // The Coulomb density: the total one for open shells. Coulomb goes into the Fock blocks of
+    // pairs (0 1) and (2 3), which exchange does not touch, and is added for both spins.
+    const double *dj01 = lb.d[0][0], *dj23 = lb.d[0][1];
+    double dt01[36], dt23[36];
+    if (ft.open) {
+        for (int i = 0; i < n[0]; ++i)
+            for (int j = 0; j < n[1]; ++j) dt01[i * 6 + j] = lb.d[0][0][i * 6 + j] + lb.d[1][0][i * 6 + j];
+        for (int i = 0; i < n[2]; ++i)
+            for (int j = 0; j < n[3]; ++j) dt23[i * 6 + j] = lb.d[0][1][i * 6 + j] + lb.d[1][1][i * 6 + j];
+        dj01 = dt01, dj23 = dt23;
+    }
+    double* j01 = lb.f[0][0];
+    double* j23 = lb.f[0][1];
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    int ij = 0;
+    for (int i = 0; i < n[0]; ++i)
+        for (int j = 0; j < (iandj ? i + 1 : n[1]); ++j) {
+            ++ij;
+            int kl = 0;
+            const double* row = block + int64_t(i) * c3 + int64_t(j) * c2;
+            for (int k = 0; k < n[2]; ++k)
+                for (int l = 0; l < (kandl ? k + 1 : n[3]); ++l) {
+                    ++kl;
+                    if (same && kl > ij) break;
+                    double v = row[int64_t(k) * c + l];
+                    if (std::fabs(v) < threshold) continue;
+                    ++count;
+                    if (iandj && i == j) v *= 0.5;
+                    if (kandl && k == l) v *= 0.5;
+                    if (same && kl == ij) v *= 0.5;
+                    if (jf != 0) {
+                        j01[i * 6 + j] += jf * v * dj23[k * 6 + l];
+                        j23[k * 6 + l] += jf * v * dj01[i * 6 + j];
+                    }
+                    const double kv = kf * v;
+                    for (int s = 0; s < nspin; ++s) {
+                        const double(&d)[6][36] = lb.d[s];
+                        double(&f)[6][36] = lb.f[s];
+                        f[2][i * 6 + k] -= kv * d[5][j * 6 + l];
+                        f[3][i * 6 + l] -= kv * d[4][j * 6 + k];
+                        f[4][j * 6 + k] -= kv * d[3][i * 6 + l];
+                        f[5][j * 6 + l] -= kv * d[2][i * 6 + k];
+                    }
+                }
+        }
+    for (int s = 0; s < nspin; ++s) {
+        double* fa = s == 0 ? ft.fa : ft.fb;
+        for (int q = 0; q < 6; ++q) {
+            const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
+            for (int i = 0; i < n[x]; ++i)
+                for (int j = 0; j < n[y]; ++j) {
+                    const double v = lb.f[q < 2 ? 0 : s][q][i * 6 + j];
+                    if (v != 0.0) fa[at(lo[x] + i, lo[y] + j)] += v;
+                }
+        }
+    }
+}
+}  // namespace
+
+// Blocks of fewer elements than this go element by element: the local copies cost more there.
+constexpr int LOCAL_FROM = 16;
+int block_elements(const PairList& bra, const PairList& ket) {
+    int n = 1;
+    for (int s0 : {bra.i, bra.j, ket.i, ket.j}) n *= NSHEL.kmax[size_t(s0)] - NSHEL.kmin[size_t(s0)] + 1;
+    return n;
+}
+
 void formjk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
             double threshold, int64_t& count) {
-    const double kf = f.open ? 2 * x : x;
-    each_element(bra, ket, block, c, threshold, count, [&](int a, int b, int e, int d, double v, bool) {
-        coulomb(f, a, b, e, d, 4 * v, true, true);
-        exchange(f, a, b, e, d, kf * v);
-    });
+    if (block_elements(bra, ket) < LOCAL_FROM) {
+        const double kf = f.open ? 2 * x : x;
+        each_element(bra, ket, block, c, threshold, count, [&](int a, int b, int e, int d, double v, bool) {
+            coulomb(f, a, b, e, d, 4 * v, true, true);
+            exchange(f, a, b, e, d, kf * v);
+        });
+        return;
+    }
+    local_jk(bra, ket, block, c, f, 4.0, f.open ? 2 * x : x, threshold, count);
 }
 
 void formk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
            double threshold, int64_t& count) {
-    const double kf = f.open ? 2 * x : x;
-    each_element(bra, ket, block, c, threshold, count,
-                 [&](int a, int b, int e, int d, double v, bool) { exchange(f, a, b, e, d, kf * v); });
+    if (block_elements(bra, ket) < LOCAL_FROM) {
+        const double kf = f.open ? 2 * x : x;
+        each_element(bra, ket, block, c, threshold, count,
+                     [&](int a, int b, int e, int d, double v, bool) { exchange(f, a, b, e, d, kf * v); });
+        return;
+    }
+    local_jk(bra, ket, block, c, f, 0.0, f.open ? 2 * x : x, threshold, count);
 }
 
 namespace {

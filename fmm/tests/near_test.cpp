@@ -3,6 +3,7 @@
 // matrices built from every integral.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -110,17 +111,19 @@ TEST(NearField, ListedPairsMatchTheIntegralPackage) {
         }
 }
 
-// Lists of part of a shell pair's primitive pairs go by quadrature, whole lists by the contracted
-// kernels: for every shell quartet up to (dd|dd), the two halves of a split bra list (and then of
-// a split ket list) sum to the package's integral.
-TEST(NearField, SplitListsSumToTheWholeQuartet) {
+// Lists of part of a shell pair's primitive pairs go by quadrature (contracted over the listed
+// primitive quartets when there are several, one pass per quartet otherwise), whole lists by the
+// contracted kernels: for every shell quartet, the two halves of a split bra list (then of a split
+// ket list), and the single primitive pairs of both lists, sum to the package's integral, and so
+// does the quartet of the whole lists.
+void check_split_lists(const std::vector<std::array<double, 3>>& atoms, const std::vector<ShellDef>& shells) {
     fmm_defaults();
     SHLT.tol = 2.30258 * 20;
-    set_molecule({{0, 0, 0}, {0.4, -0.9, 1.3}}, {{1, {5.0, 1.1, 0.3}}, {2, {2.0, 0.5}}, {3, {1.3, 0.4}}});
+    set_molecule(atoms, shells);
     const int n = INFOA.num;
     const auto eri = all_integrals(n);
     const int c = block_width();
-    std::vector<double> b1(size_t(c) * c * c * c), b2(b1.size());
+    std::vector<double> b1(size_t(c) * c * c * c), sum(b1.size());
     auto whole = [](int I, int J) {
         PairList p{I, J, {}};
         for (int g = 1; g <= NSHEL.kng[size_t(I)]; ++g)
@@ -128,27 +131,34 @@ TEST(NearField, SplitListsSumToTheWholeQuartet) {
         return p;
     };
     auto halves = [](const PairList& p) {
-        PairList a{p.i, p.j, {}}, b{p.i, p.j, {}};
-        for (size_t e = 0; e < p.prims.size(); ++e) (e % 2 == 0 ? a : b).prims.push_back(p.prims[e]);
-        return std::pair<PairList, PairList>{a, b};
+        std::vector<PairList> out(2, PairList{p.i, p.j, {}});
+        for (size_t e = 0; e < p.prims.size(); ++e) out[e % 2].prims.push_back(p.prims[e]);
+        return out;
+    };
+    auto singles = [](const PairList& p) {
+        std::vector<PairList> out;
+        for (const auto& e : p.prims) out.push_back(PairList{p.i, p.j, {e}});
+        return out;
     };
     int checked = 0;
     for (int I = 1; I <= NSHEL.nshell; ++I)
         for (int J = 1; J <= NSHEL.nshell; ++J)
             for (int K = 1; K <= NSHEL.nshell; ++K)
                 for (int L = 1; L <= NSHEL.nshell; ++L)
-                    for (int side = 0; side < 2; ++side) {
-                        const PairList split = side == 0 ? whole(I, J) : whole(K, L), other = side == 0 ? whole(K, L) : whole(I, J);
-                        if (split.prims.size() < 2) continue;
-                        const auto [a, b] = halves(split);
-                        if (side == 0) {
-                            pair_quartet(a, other, b1.data(), c);
-                            pair_quartet(b, other, b2.data(), c);
-                        } else {
-                            pair_quartet(other, a, b1.data(), c);
-                            pair_quartet(other, b, b2.data(), c);
-                        }
+                    for (int way = 0; way < 4; ++way) {
+                        const PairList bra = whole(I, J), ket = whole(K, L);
+                        std::vector<PairList> bras{bra}, kets{ket};
+                        if (way == 0) bras = halves(bra);
+                        if (way == 1) kets = halves(ket);
+                        if (way == 2) bras = singles(bra), kets = singles(ket);
+                        if (way < 3 && bras.size() * kets.size() < 2) continue;
                         ++checked;
+                        std::fill(sum.begin(), sum.end(), 0.0);
+                        for (const auto& b : bras)
+                            for (const auto& k : kets) {
+                                pair_quartet(b, k, b1.data(), c);
+                                for (size_t e = 0; e < sum.size(); ++e) sum[e] += b1[e];
+                            }
                         for (int i = 0; i <= NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)]; ++i)
                             for (int j = 0; j <= NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)]; ++j)
                                 for (int k = 0; k <= NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)]; ++k)
@@ -157,12 +167,24 @@ TEST(NearField, SplitListsSumToTheWholeQuartet) {
                                         const int r = NSHEL.kloc[size_t(K)] + k, s = NSHEL.kloc[size_t(L)] + l;
                                         const double want = eri[((size_t(p - 1) * n + (q - 1)) * n + (r - 1)) * n + (s - 1)];
                                         const size_t e = size_t(((i * c + j) * c + k) * c + l);
-                                        ASSERT_NEAR(b1[e] + b2[e], want, 1e-11 * (1 + std::fabs(want)))
-                                            << I << J << K << L << " side " << side << " " << i << j << k << l;
+                                        ASSERT_NEAR(sum[e], want, 1e-11 * (1 + std::fabs(want)))
+                                            << I << J << K << L << " way " << way << " " << i << j << k << l;
                                     }
                     }
-    // Not a vacuous loop: the d pair alone has three primitive pairs to split.
+    // Not a vacuous loop: several shell pairs have primitive pairs to split.
     EXPECT_GT(checked, 0);
+}
+
+TEST(NearField, SplitListsSumToTheWholeQuartet) {
+    // s (3 primitives), p (2), d (2): up to (dd|dd).
+    check_split_lists({{0, 0, 0}, {0.4, -0.9, 1.3}}, {{1, {5.0, 1.1, 0.3}}, {2, {2.0, 0.5}}, {3, {1.3, 0.4}}});
+}
+
+TEST(NearField, SplitListsOfLShells) {
+    // L shells whose s and p parts have different coefficients, beside an s and a d shell.
+    check_split_lists({{0, 0, 0}, {-0.7, 0.5, 1.1}}, {{4, {3.1, 0.7, 0.25}, {0.3, 0.6, 0.4}, {0.2, 0.5, 0.7}},
+                                                   {1, {1.5, 0.35}},
+                                                   {3, {0.9}}});
 }
 
 struct Exact {
