@@ -230,9 +230,9 @@ void sigval(const SearchControls& c, int32_t ncoord) {
                 FUNCT.de[ncoord + 6 * k - 5 + a] = FGRAD.force[k][a];
                 FUNCT.de[ncoord + 6 * k - 2 + a] = FGRAD.torq[k][a];
             }
-        gradient_centres = FGRAD.efcent;
-        have_gradient_centres = true;
     }
+    gradient_centres = FGRAD.efcent;
+    have_gradient_centres = true;
     if (c.nprt != -2) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
     if (c.nprths != 0 && nserch % c.nprths == 0) {
         std::vector<double> h(size_t(ncoord) * ncoord);
