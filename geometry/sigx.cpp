@@ -48,6 +48,12 @@ const char* search_property_label() {
     return label;
 }
 
+// The fragments' centres where their forces and torques were last computed: a search that stops
+// before converging has already moved the fragments to the next predicted point, and the punch
+// must give those forces and torques with their own centres.
+decltype(Fgrad::efcent) gradient_centres{};
+bool have_gradient_centres = false;
+
 }  // namespace
 
 namespace {
@@ -225,6 +231,8 @@ void sigval(const SearchControls& c, int32_t ncoord) {
                 FUNCT.de[ncoord + 6 * k - 2 + a] = FGRAD.torq[k][a];
             }
     }
+    gradient_centres = FGRAD.efcent;
+    have_gradient_centres = true;
     if (c.nprt != -2) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
     if (c.nprths != 0 && nserch % c.nprths == 0) {
         std::vector<double> h(size_t(ncoord) * ncoord);
@@ -309,7 +317,12 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
     if (fragonly) {
         // Fragments alone have no wave function to report or punch. With NPRT=-2 the punch takes
         // the fragments' centres, forces and torques and the last gradient, and no Hessian.
-        if (c.nprt == -2 && EFP_GRADIENT.report) EFP_GRADIENT.report(ip);
+        if (c.nprt == -2 && EFP_GRADIENT.report) {
+            const auto moved = FGRAD.efcent;
+            if (have_gradient_centres) FGRAD.efcent = gradient_centres;
+            EFP_GRADIENT.report(ip);
+            FGRAD.efcent = moved;
+        }
         if (master() && c.nprt >= -2)
             fwrite(6, "(/,1X,'EFFECTIVE FRAGMENT CALCULATION''S TOTAL ENERGY=',F15.10)", FUNCT.e);
         if (c.nprt == -2) {

@@ -257,8 +257,45 @@ void write_rotation(int ispin, const double* t, int nocc, int nout) {
 // Attempts until the sweeps converge or the limit is reached; build fills the criterion matrices
 // from the canonical orbitals and prints the initial sum.
 template <class Build>
-bool attempts(const loc::Style& style, int k, const LocWork& w, int nocc, const double* v, int num, Build build,
-              int& sweeps) {
+bool attempts(const loc::Style& style, int k, const LocWork& w, int nocc, int num, Build build, int& sweeps) {
+    // The canonical orbitals come with arbitrary phases, which change with the process count, and
+    // a sweep meeting a pair of equal gains at +-45 degrees takes the turn the phases give: the
+    // sweeps start from orbitals whose largest coefficient (the first of equal ones) is positive.
+    // At the end the phases go back into the rotation, by rows and by columns, so that an orbital
+    // the sweeps left alone keeps its unit row and column.
+    std::vector<double> phase(nocc, 1.0);
+    for (int i = 0; i < nocc; ++i) {
+        if (w.mask[i + int64_t(i) * nocc] == 1) continue;
+        double* c = w.v + int64_t(i) * num;
+        double big = 0;
+        for (int mu = 0; mu < num; ++mu) big = std::max(big, std::fabs(c[mu]));
+        for (int mu = 0; mu < num; ++mu)
+            if (std::fabs(c[mu]) >= big - 1.0e-6) {
+                if (c[mu] < 0) phase[i] = -1.0;
+                break;
+            }
+        if (phase[i] < 0)
+            for (int mu = 0; mu < num; ++mu) c[mu] = -c[mu];
+    }
+    struct Restore {
+        const LocWork& w;
+        const std::vector<double>& phase;
+        int nocc, num;
+        bool done = false;
+        ~Restore() {
+            for (int i = 0; i < nocc; ++i) {
+                if (phase[i] > 0) continue;
+                double* c = w.v + int64_t(i) * num;
+                for (int mu = 0; mu < num; ++mu) c[mu] = -c[mu];
+            }
+            if (!done) return;
+            for (int j = 0; j < nocc; ++j)
+                for (int i = 0; i < nocc; ++i) {
+                    double& x = w.t[i + int64_t(j) * nocc];
+                    if (phase[i] != phase[j] && x != 0) x = -x;
+                }
+        }
+    } restore{w, phase, nocc, num};
     // The sweep limit goes through the SCF's iteration word, which an SCF after the guess-time
     // localisation must find as its deck gave it.
     struct Keep {
@@ -270,11 +307,17 @@ bool attempts(const loc::Style& style, int k, const LocWork& w, int nocc, const 
     const int iw = IOFILE.iw;
     for (int attempt = 1;; ++attempt) {
         build();
-        if (attempt == 1) lmornd(1.0, v, num);
+        // A seed from an element of the canonical orbitals would follow that orbital's arbitrary
+        // phase and last digits, which change with the process count, and the generator turns any
+        // change into another sweep order and so another numbering of the same LMOs.
+        if (attempt == 1) lmornd_seed(0.0);
         double change = 0;
         const loc::SweepEnd end = loc::sweep_attempt(style, k, nocc, w.crit, w.t, w.mask, w.order, w.list,
                                                      OPTLOC.cvgloc, maxloc, sweeps, change);
-        if (end == loc::SweepEnd::converged) return true;
+        if (end == loc::SweepEnd::converged) {
+            restore.done = true;
+            return true;
+        }
         if (end == loc::SweepEnd::no_gain) return false;
         if (attempt >= style.attempts) {
             if (master()) {
@@ -316,7 +359,7 @@ bool loc::boyloc(int ispin, const LocWork& w, int num, int nocc, int nout) {
                    kDebye2 * loc::locsum(w.crit, 3, nocc, w.mask));
     };
     int sweeps = 0;
-    if (!attempts(style, 3, w, nocc, w.v, num, build, sweeps)) return false;
+    if (!attempts(style, 3, w, nocc, num, build, sweeps)) return false;
     if (talk) {
         fwrite(iw, "(/10X,'LOCALIZATION CONVERGED IN',I4,' ITERATIONS')", sweeps);
         fwrite(iw, "(10X,'  THE FINAL LOCALIZATION SUM IS',F14.6,' DEBYE**2')",
@@ -363,7 +406,7 @@ bool loc::poploc(int ispin, const LocWork& w, int num, int nocc, int nat, int no
         }
     };
     int sweeps = 0;
-    if (!attempts(style, nat, w, nocc, w.v, num, build, sweeps)) return false;
+    if (!attempts(style, nat, w, nocc, num, build, sweeps)) return false;
     if (master()) fwrite(iw, "(/10X,'LOCALIZATION CONVERGED IN',I4,' ITERATIONS')", sweeps);
     form_lmos(w.v, w.t, w.lmo, num, nocc);
     if (master()) {

@@ -77,6 +77,8 @@ void miindx(int n, const double* e, int* index);
 // x = pi/4 * v(K+1, min(K+6, NUM)) (K = |NA - NUM|), otherwise x is the previous value. The
 // state lives for the whole run and is shared by every localisation.
 double lmornd(double seed, const double* v, int ldv);
+// Seeds the generator as a nonzero seed does, from the value x in place of the orbital element.
+double lmornd_seed(double x);
 // Pipek-Mezey localisation of the first nocc columns of v over the centres of centre_of_bf.
 // On success c holds V U in its first nocc columns and the remaining columns of v after them,
 // q the final populations (per centre one packed nocc x nocc triangle) and true is returned.

@@ -78,22 +78,29 @@ void miguess2(double* v, const double* c, const MiBlocks& b) {
 
 }  // namespace
 
+namespace {
+
+double lmornd_next(double x) {
+    x = std::pow(std::numbers::pi + x, 5);
+    x -= std::trunc(x);
+    lmornd_state = x;
+    return x;
+}
+
+}  // namespace
+
 double lmornd(double seed, const double* v, int ldv) {
-    double x = std::numbers::pi;
     if (seed != 0.0) {
         // Row K+1 of column K+6, or of the last column when fewer than six alpha electrons put
         // column K+6 past the matrix.
         const int k = std::min(std::abs(INFOA.na - INFOA.num), INFOA.num - 1);
         const int col = std::min(k + 6, INFOA.num);
-        x += std::numbers::pi / 4 * v[k + size_t(col - 1) * ldv];
-    } else {
-        x += lmornd_state;
+        return lmornd_seed(v[k + size_t(col - 1) * ldv]);
     }
-    x = std::pow(x, 5);
-    x -= std::trunc(x);
-    lmornd_state = x;
-    return x;
+    return lmornd_next(lmornd_state);
 }
+
+double lmornd_seed(double x) { return lmornd_next(std::numbers::pi / 4 * x); }
 
 void popqat(const double* q, double* out, int npair, int nocc, int ncentre) {
     const double w = WFNOPT.scftyp == "UHF" ? 1.0 : 2.0;

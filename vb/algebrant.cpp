@@ -1530,6 +1530,7 @@ double algebrant() {
     lmogroup(start, nocc, ng, labels, (nelec + 1) / 2);
     vbgrpa(start, ng, labels, nocc);
     vb_group_orbitals(ng, nocc, start, ratio, split);
+    vb_group_lmo_counts(ng, nocc, start, spins);
     vb_group_keywords(ng);
     {
         // Groups described by VBO codes take as many orbitals as their codes name.

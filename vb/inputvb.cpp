@@ -199,6 +199,21 @@ void vb_group_orbitals(int ng, int nocc, const std::vector<int32_t>& start, cons
     }
 }
 
+void vb_group_lmo_counts(int ng, int nocc, const std::vector<int32_t>& start, const std::vector<int32_t>& spins) {
+    for (int k = 1; k <= ng; ++k) {
+        int have = 0;
+        for (int o = 1; o <= nocc; ++o)
+            if (start[o] == k) ++have;
+        const int need = (GENCTL.mele[k] + spins[k]) / 2;
+        if (have == need) continue;
+        // The group would be built on the wrong orbitals (or borrow them from another group).
+        fwrite(6, "(1X,'LMO GROUP',I3,' HOLDS',I4,' LMO(S), BUT ITS',I4,' ELECTRON(S) NEED',I4,' LMO(S)')", k, have,
+               GENCTL.mele[k], need);
+        lwrite(6, "A MOVE BY $LMOGROUP OR $LMOGRPMODIFY NEEDS AN LMO MOVED BACK IN EXCHANGE");
+        abort0("INPUTVB15");
+    }
+}
+
 void vb_group_keywords(int ng) {
     int32_t found = 0;
     loctor(IOENGI_UNIT, "$GRPDIM", 7, found, 0);

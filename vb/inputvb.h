@@ -32,6 +32,10 @@ namespace korvid {
 // o = 1..nocc.
 void vb_group_orbitals(int ng, int nocc, const std::vector<int32_t>& start, const std::vector<double>& share_ratio,
                        double split);
+// Each group must hold as many LMOs as its electrons fill ((electrons + unpaired)/2): a
+// $LMOGROUP or $LMOGRPMODIFY move that leaves one group short and another over stops the run with
+// INPUTVB15, naming the group.
+void vb_group_lmo_counts(int ng, int nocc, const std::vector<int32_t>& start, const std::vector<int32_t>& spins);
 // $GRPDIM and $MACROITER.
 void vb_group_keywords(int ng);
 

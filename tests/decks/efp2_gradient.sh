@@ -12,6 +12,8 @@
 # closed-shell pair locates the equilibrium, on 4 processes through the same gradients (the punched
 # forces and torques to 1e-10), with OPTTOL 1e-5 at a point where the energy differences vanish
 # (below 2e-5), and in the periodic box through the same points, no coordinate moved into the box;
+# a search stopped after one step (NSTEP=1, NPRT=-2) punches the centres, forces and torques of the
+# point it computed (sum R x F + torque = 0, rotational invariance), not the moved centres;
 # the switched gradients carry E grad w with opposite signs on the two fragments and no torque;
 # RUNTYP=MD of the charge-transfer pair conserves the total energy to second order in the step.
 set -uo pipefail
@@ -26,6 +28,7 @@ cp ct.inp ct_np4.inp
 # NPRT=-2 punches each fragment's centre, force and torque (F16.10) at the located geometry.
 sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT NPRT=-2 $END' xr.inp > opt.inp
 cp opt.inp opt_np4.inp
+sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT NPRT=-2 NSTEP=1 $END' xr.inp > opt_short.inp
 sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/; 1a\ $STATPT OPTTOL=1.0E-05 $END' xr.inp > opt_tight.inp
 sed 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' box.inp > opt_box.inp
 sed '/^CANONFOK/{n;s/^ -20.565396749475/ 50.0/}' ct.inp > ct_bad.inp
@@ -38,7 +41,7 @@ run() {
   case $1 in *_np4) np=4 ;; esac
   deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
 }
-runs $names xr_np4 ct_np4 opt opt_np4 opt_tight opt_box
+runs $names xr_np4 ct_np4 opt opt_np4 opt_tight opt_box opt_short
 [ $fail = 0 ] || exit 1
 located=$($py located .) || { echo "FAIL: opt_tight located no point"; exit 1; }
 runs $located
@@ -71,6 +74,27 @@ elif ! diff <(punched opt.dat) <(punched opt_np4.dat) >/dev/null || ! diff <(ste
   fail=1
 else
   echo "ok   opt_np4: the same $(grep -c 'TOTAL GRADIENT' opt.out) gradient tables and punched forces and torques (F16.10) as one process"
+fi
+# The punch of the stopped search: one geometry with its own forces and torques, so the total
+# torque about the origin, sum R x F + torque, vanishes to the punched digits (the moved centres
+# missed it by 1e-6).
+torque=$(python3 - opt_short.dat <<'PY'
+import re, sys
+rows = re.findall(r'^ +(EFCENT|FORCE|TORQ)\s+(\S+)\s+(\S+)\s+(\S+)', open(sys.argv[1]).read(), re.M)
+tot = [0.0, 0.0, 0.0]
+for k in range(0, len(rows), 3):
+    r, f, t = [list(map(float, x[1:])) for x in rows[k:k + 3]]
+    c = [r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]]
+    tot = [a + b + d for a, b, d in zip(tot, c, t)]
+print(len(rows), max(abs(x) for x in tot))
+PY
+)
+if ! grep -q "THE GEOMETRY SEARCH IS NOT CONVERGED" opt_short.out || [ "${torque%% *}" != 6 ] ||
+  ! python3 -c "import sys; sys.exit(0 if float('${torque#* }') < 2e-9 else 1)"; then
+  echo "FAIL: opt_short (one step, not converged) punched centres that do not go with its forces and torques: $torque"
+  fail=1
+else
+  echo "ok   opt_short: the unconverged search punches the computed point, total torque ${torque#* }"
 fi
 grep -q "^ 50.0" ct_bad.inp || { echo "FAIL: ct_bad.inp was not made"; fail=1; }
 "$root/korvid-run" ct_bad.inp 1 >ct_bad.out 2>&1

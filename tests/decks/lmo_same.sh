@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# lmo_same.sh ROOT BUILD CHECKER DECK NPROC: runs DECK.inp twice on one process and once on NPROC
+# lmo_same.sh ROOT BUILD CHECKER DECK NPROC [set]: runs DECK.inp twice on one process and once on NPROC
 # processes, each run checked against DECK.expect. The two one-process runs must print the same
 # localisation and punch the same localized orbitals, byte for byte (the sweep order comes from a
-# generator seeded by the orbitals). The run on NPROC processes must reach the same final sums and
-# the same localized orbitals: its SCF may hand over canonical orbitals of other signs, which
-# seed another order, so the orbitals of each spin are compared as a set, every one matched by
-# one of the other run up to its sign (coefficients within 2e-8).
+# generator seeded the same way every run). The run on NPROC processes must reach the same final
+# sums and the same localized orbitals in the same order: its SCF may hand over canonical orbitals
+# of other signs and last digits, so orbital i of each spin is compared with orbital i of the other
+# run up to its sign (coefficients within 2e-8). With "set" the orbitals are matched as a set
+# instead: a degenerate set of canonical orbitals (methane's t2) comes out of the SCF rotated
+# otherwise on another process count, and the sweeps start from there.
 set -uo pipefail
-root=$1 build=$2 checker=$3 deck=$4 nproc=$5
+root=$1 build=$2 checker=$3 deck=$4 nproc=$5 match=${6:-order}
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch lmosame
 name=$(basename "$deck")
@@ -33,7 +35,7 @@ cmp -s a/lmo.txt b/lmo.txt || { echo "two runs punched different localized orbit
 cmp -s a/local.txt b/local.txt || { echo "two runs printed different localisations"; diff a/local.txt b/local.txt | head; exit 1; }
 cmp -s a/sums.txt c/sums.txt || { echo "the final sums differ on $nproc processes"; diff a/sums.txt c/sums.txt; exit 1; }
 # Orbitals of each spin as sets: a new spin starts where the orbital numbers start again.
-awk -v tol=2e-8 '
+awk -v tol=2e-8 -v mode="$match" '
   FNR == 1 {f++; prev = 0; set = 0}
   /^ \$VEC|^ \$END|LOCALIZED ORBITALS$/ {next}
   {k = substr($0, 1, 2) + 0; if (k != prev && k < prev) set++; if (k != prev) {n[f, set]++; len[f, set, k] = 0}; prev = k
@@ -45,7 +47,7 @@ awk -v tol=2e-8 '
       if (n[1, s] != n[2, s]) {print "set " s ": " n[1, s] " and " n[2, s] " orbitals"; exit 1}
       for (i = 1; i <= n[1, s]; i++) {
         found = 0
-        for (j = 1; j <= n[2, s] && !found; j++) {
+        for (j = (mode == "set" ? 1 : i); j <= (mode == "set" ? n[2, s] : i) && !found; j++) {
           if (used[s, j] || len[1, s, i] != len[2, s, j]) continue
           for (sg = -1; sg <= 1 && !found; sg += 2) {
             ok = 1
@@ -53,7 +55,7 @@ awk -v tol=2e-8 '
             if (ok) {found = 1; used[s, j] = 1}
           }
         }
-        if (!found) {print "orbital " i " of set " s " has no match on the other run"; exit 1}
+        if (!found) {print "orbital " i " of set " s " has no match on the other run" (mode == "set" ? "" : " (in its place, up to its sign)"); exit 1}
       }
     }
   }' a/lmo.txt c/lmo.txt

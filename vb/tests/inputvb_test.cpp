@@ -148,6 +148,31 @@ TEST(VbGroups, OrbitalsTablesAndPartition) {
     EXPECT_EXIT(vb_orbital_tables(2, 10, 0, 10, spins, group_of, kind), testing::ExitedWithCode(911 & 255), "");
 }
 
+TEST(VbGroups, EachGroupHoldsTheLmosItsElectronsFill) {
+    ENDPAUSE = 0;
+    // Acetylene, VB(2) beside the core: LMOs 1..6 in the core, 7 in the VB pair.
+    method_word("VB(2)");
+    vb_groups(14);
+    const auto spins = vb_group_spins(2, 0);
+    std::vector<int32_t> start = vb_lmo_start(7, 12, 2, spins);
+    vb_group_lmo_counts(2, 7, start, spins);
+    // A bond moved into the pair with the pair's own LMO sent back to the core: still 6 and 1.
+    start[5] = 2;
+    start[7] = 1;
+    vb_group_lmo_counts(2, 7, start, spins);
+    // The move alone: the core one short, the pair one over.
+    start[7] = 2;
+    EXPECT_EXIT(vb_group_lmo_counts(2, 7, start, spins), testing::ExitedWithCode(911 & 255), "");
+    // An odd group holds its singly occupied LMO too: VB(3) with one unpaired electron needs 2.
+    method_word("VB(3)");
+    vb_groups(7);
+    const auto open = vb_group_spins(2, 1);
+    start = vb_lmo_start(4, 8, 2, open);
+    vb_group_lmo_counts(2, 4, start, open);
+    start[2] = 2;
+    EXPECT_EXIT(vb_group_lmo_counts(2, 4, start, open), testing::ExitedWithCode(911 & 255), "");
+}
+
 TEST(VbGroups, GeneralControlsTable) {
     method_word("VB(4)");
     vb_groups(10);

@@ -16,11 +16,14 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/${deck} ${args})
     set_tests_properties(deck_${deck} PROPERTIES LABELS deck TIMEOUT 120)
   endforeach()
-  # The same localized orbitals from a run repeated and from a run on four processes.
-  foreach(deck lmo_water_lcd lmo_ch2_uhf lmo_methane_boys)
+  # The same localized orbitals from a run repeated and from a run on four processes, in the same
+  # order (methane's: as a set, its degenerate canonical orbitals may come rotated).
+  foreach(entry "lmo_water_lcd;order" "lmo_ch2_uhf;order" "lmo_methane_boys;set")
+    list(GET entry 0 deck)
+    list(GET entry 1 match)
     add_test(NAME deck_${deck}_same
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/lmo_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
-                     $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/${deck} 4)
+                     $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/${deck} 4 ${match})
     set_tests_properties(deck_${deck}_same PROPERTIES LABELS "deck;parallel" TIMEOUT 180)
   endforeach()
   # Punched localized orbitals read back: by GUESS=MOREAD, and by the mixed Hückel guess, whose
