@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/nameio.h"
@@ -37,6 +38,17 @@ int32_t inamax(int n, const int32_t* ix, int inc) {
         if (a > big) big = a, best = i + 1;
     }
     return best;
+}
+
+bool mofrz_requested() {
+    if (SCFLINKS.frz != 0) return true;
+    int32_t frz = 0;
+    std::vector<int32_t> ifrz(8192, 0);
+    static const Word8 names[2] = {Word8("FRZ"), Word8("IFRZ")};
+    static const int32_t types[2] = {0, 81921};
+    void* const vars[2] = {&frz, ifrz.data()};
+    if (nameio(IOFILE.ir, Word8("MOFRZ"), 2, names, types, vars) != 0 || frz == 0) return false;
+    return std::any_of(ifrz.begin(), ifrz.end(), [](int32_t i) { return i > 0; });
 }
 
 void mfrzin() {
@@ -76,9 +88,11 @@ void mfrzin() {
                        "SYSTEM.',/,1X,'ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.')");
         abrt();
     }
-    // The gradient takes the stored Lagrangian (record 36); the response of a Hessian has no
-    // frozen-orbital form, and would be wrong without a warning.
-    if (derchk_off() > 1) not_available_off("THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
+    // The gradient takes the stored Lagrangian (record 36), so a Hessian is made from gradients
+    // (the Hessian driver chooses METHOD=SEMINUM for frozen orbitals); the response of the analytic
+    // Hessian has no frozen-orbital form, and would be wrong without a warning.
+    if (derchk_off() > 1 && RUNOPT.ihesskind == 0)
+        not_available_off("THE ANALYTIC HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
     if (master) {
         fwrite(iw, "(/,1X,'**** MO FREEZING IN EFFECT ****')");
         fwrite(iw, "(1X,I4,' ORBITAL(S) FROZEN')", int64_t(n));

@@ -25,7 +25,13 @@
 #  - the analytic gradients of the frozen RHF (also on 4 processes), UHF, ROHF and one-pair GVB
 #    runs at geometry B
 #    against central differences (step 1e-3 bohr) of the same runs' energies, 1e-6;
-#  - each input error stops with its message; a Hessian run stops with its "not available" message.
+#  - the Hessians of the same four runs, made from gradients (chosen for frozen orbitals without a
+#    $FORCE METHOD): three of their columns against central differences of the gradients of
+#    separate runs at the displaced geometries (the same step), 1e-5; the displaced points of a
+#    Hessian start from the orbitals of the reference point, so this checks that they keep the
+#    frozen span and decouple it at their own geometry;
+#  - each input error stops with its message; METHOD=ANALYTIC stops with the method guide, and with
+#    TEST=.T. with its "not available" message.
 # References: the RHF energies are korvid's own runs at the two geometries, made in the script.
 # REF_* below: tests/decks/mofrz_psi4.py on this script's rhfa.dat (psi4 1.3.2 AO integrals with
 # korvid's N-31G digits, an SCF in the complement of the frozen orbitals); psi4's RHF energy at
@@ -92,7 +98,7 @@ run() {
   case $1 in
     *_np4) deck_run "$1" 4 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    err_* | hess | gvb_many) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    err_* | hess_* | gvb_many) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -129,8 +135,6 @@ open_shell rohf23 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
 open_shell rohf23so ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
 open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
 open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
-frozen hess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
-sed -i 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/' hess.inp
 # gvb NAME NCO-AND-SHELLS MOFRZ CHARGE MULT [SCF]: GVB at geometry B from rhfa's orbitals.
 gvb() {
   frozen "$1" "$3" "$geoB" rhfa.dat "$2 ${6:-}"
@@ -173,10 +177,14 @@ PY
       fdruns="$fdruns $name"
     done
   done
+  # The Hessian with the same step as the displaced runs (NVIB=2: central differences).
+  sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE NVIB=2 VIBSIZ=0.001 $END\n $DATA/' g$kind.inp >h$kind.inp
 done
-for g in grhf grhf_np4 guhf grohf ggvb; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
-runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess \
-  grhf grhf_np4 guhf grohf ggvb $fdruns \
+sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE METHOD=ANALYTIC $END\n $DATA/' grhf.inp >hess_ana.inp
+sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE METHOD=ANALYTIC TEST=.T. $END\n $DATA/' grhf.inp >hess_test.inp
+for g in grhf grhf_np4 guhf grohf ggvb $fdruns; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
+runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess_ana hess_test \
+  grhf grhf_np4 guhf grohf ggvb hrhf huhf hrohf hgvb $fdruns \
   gvb_closed gvb_open gvb_open1st gvb_open14 gvb_pair gvb_pair1st gvb_pairfree gvb_two gvb_twofree gvb_two_np2 gvb_many \
   uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
@@ -310,6 +318,38 @@ for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
         near('%s gradient, atom %d axis %d, against central differences' % (kind, atom, axis), g[atom - 1][axis - 1],
              fd, 1e-6)
 
+# Hessians from gradients against central differences of the displaced runs' gradients.
+def hessian(name):
+    try:
+        text = open(name + '.dat').read()
+        text = text[text.rindex(' $HESS'):]
+    except (OSError, ValueError):
+        return None
+    rows = {}
+    for line in text.splitlines()[2:]:
+        if line.startswith(' $END'):
+            break
+        rows.setdefault(int(line[:2]), []).extend(float(line[5 + 15 * i:20 + 15 * i])
+                                                   for i in range((len(line) - 5) // 15))
+    h = [rows[k] for k in sorted(rows)]
+    return h if len(h) == 9 and all(len(r) == 9 for r in h) else None
+for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
+    h = hessian('h' + kind)
+    if h is None:
+        bad.append('h%s: no 9 by 9 Hessian punched' % kind)
+        continue
+    if 'METHOD=SEMINUM' not in open('h%s.out' % kind).read():
+        bad.append('h%s: the Hessian is not made from gradients' % kind)
+    for atom, axis in ((1, 3), (2, 2), (3, 3)):
+        gp, gm = gradient('fd_%s_%d_%d_p' % (kind, atom, axis)), gradient('fd_%s_%d_%d_m' % (kind, atom, axis))
+        if gp is None or gm is None:
+            bad.append('fd_%s_%d_%d: no gradient printed' % (kind, atom, axis))
+            continue
+        c = 3 * (atom - 1) + axis - 1
+        for r in range(9):
+            fd = (gp[r // 3][r % 3] - gm[r // 3][r % 3]) / 2e-3
+            near('%s Hessian, row %d column %d, against central differences' % (kind, r + 1, c + 1), h[r][c], fd, 1e-5)
+
 for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT'),
                    ('err_none', 'FRZ=.T. IN $MOFRZ, BUT NO MO-S ARE FROZEN'),
                    ('err_repeat', 'ERROR: YOU HAVE REPETITIVE ELEMENTS IN IFRZ ARRAY'),
@@ -319,7 +359,8 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                    ('err_group', 'ERROR IN $MOFRZ INPUT - STOP'),
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
                    ('gvb_many', 'SORRY, ONLY CORE ORBITALS (NCO) CAN BE FROZEN IN A GVB RUN:   4 FROZEN,   3 CORE'),
-                   ('hess', 'THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
+                   ('hess_ana', 'YOUR INPUT MISTAKENLY REQUESTED METHOD=ANALYTIC'),
+                   ('hess_test', 'THE ANALYTIC HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
     if status == '0':
