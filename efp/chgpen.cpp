@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +35,64 @@ namespace {
 bool master() { return PAR.maswrk != 0; }
 constexpr double kKcal = 627.52;
 constexpr int kMaxCentres = 200, kMaxParams = 50;
+
+// out[g] = sum over the nc columns (length n, in column order) of col[g]. Each point is summed in
+// the same order whatever the path, so the vector and scalar loops give the same bits; the points
+// go in blocks so that the block of sums stays in the first-level cache over the columns.
+constexpr size_t kSumBlock = 512;
+[[gnu::target("avx2")]] void add_columns_avx2(const double* c, int nc, size_t n, double* out) {
+    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
+        const size_t g1 = std::min(n, g0 + kSumBlock);
+        std::fill(out + g0, out + g1, 0.0);
+        for (int l = 0; l < nc; ++l) {
+            const double* col = c + size_t(l) * n;
+            size_t g = g0;
+            for (; g + 4 <= g1; g += 4)
+                _mm256_storeu_pd(out + g, _mm256_add_pd(_mm256_loadu_pd(out + g), _mm256_loadu_pd(col + g)));
+            for (; g < g1; ++g) out[g] += col[g];
+        }
+    }
+}
+void add_columns_plain(const double* c, int nc, size_t n, double* out) {
+    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
+        const size_t g1 = std::min(n, g0 + kSumBlock);
+        std::fill(out + g0, out + g1, 0.0);
+        for (int l = 0; l < nc; ++l) {
+            const double* col = c + size_t(l) * n;
+            for (size_t g = g0; g < g1; ++g) out[g] += col[g];
+        }
+    }
+}
+const bool kSumAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// One expansion point's screened contribution at every grid point, from its cached pieces q
+// (kGeo a point: r, q/r, dipole, quadrupole D part, quadrupole o part, octupole, r^2). The form's
+// damping factors are written out per form; each keeps the arithmetic of the general expression
+// gl * (e q1 + dd (q2 + q3) + o q4 + q5) with the factors that are 1 or 0 dropped, which changes
+// no bit (q4 is finite: no grid point sits on a centre).
+template <int Form>
+void screened_column(const double* q, int n, double a, double coef, double* out) {
+    constexpr int kGeo = 7;
+    for (int g = 0; g < n; ++g, q += kGeo) {
+        const double plain = q[1] + (q[2] + q[3]);
+        double v;
+        if constexpr (Form == 0) {
+            v = (1 - coef * std::exp(-a * q[6])) * (plain + q[5]);
+        } else if constexpr (Form == 2 || Form == 4) {
+            const double u = a * q[0], ex = std::exp(-u);
+            const double e = Form == 2 ? 1 - ex : 1 - ex * (1 + u / 2);
+            v = e * q[1] + (q[2] + q[3]) + q[5];
+        } else if constexpr (Form == 3) {
+            const double u = a * q[0], ex = std::exp(-u);
+            v = (1 - ex) * q[1] + (1 - ex * (1 + u)) * (q[2] + q[3]) + -ex * u * u * q[4] + q[5];
+        } else {
+            const double u = a * q[0], ex = std::exp(-u);
+            v = (1 - ex * (1 + u / 2)) * q[1] + (1 - ex * (1 + u + u * u / 2)) * (q[2] + q[3]) +
+                -ex * u * u * u / 2 * q[4] + q[5];
+        }
+        out[g] = v;
+    }
+}
 
 }  // namespace
 
@@ -143,29 +202,24 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
         const Centre& c = centres[size_t(l)];
         if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
         const double a = c.alp;
-        for (int g = 0; g < n; ++g) {
-            const double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
-            double gl = 1, e = 1, dd = 1, o = 0;
-            if (a != 0) {
-                const double u = a * q[0], ex = form == 0 ? 0.0 : std::exp(-u);
-                switch (form) {
-                    case 0: gl = 1 - c.coef * std::exp(-a * q[6]); break;
-                    case 2: e = 1 - ex; break;
-                    case 3: e = 1 - ex, dd = 1 - ex * (1 + u), o = -ex * u * u; break;
-                    case 4: e = 1 - ex * (1 + u / 2); break;
-                    case 5: e = 1 - ex * (1 + u / 2), dd = 1 - ex * (1 + u + u * u / 2), o = -ex * u * u * u / 2; break;
-                    default: break;
-                }
-            }
-            contrib[size_t(l) * n + g] = gl * (e * q[1] + dd * (q[2] + q[3]) + o * q[4] + q[5]);
+        const double* q = &geo[size_t(kGeo) * size_t(l) * n];
+        double* out = &contrib[size_t(l) * n];
+        const int f = a == 0 || form < 0 || form == 1 || form > 5 ? -1 : form;
+        switch (f) {
+            case 0: screened_column<0>(q, n, a, c.coef, out); break;
+            case 2: screened_column<2>(q, n, a, c.coef, out); break;
+            case 3: screened_column<3>(q, n, a, c.coef, out); break;
+            case 4: screened_column<4>(q, n, a, c.coef, out); break;
+            case 5: screened_column<5>(q, n, a, c.coef, out); break;
+            default:
+                for (int g = 0; g < n; ++g, q += kGeo) out[g] = q[1] + (q[2] + q[3]) + q[5];
         }
         cached_alp[size_t(l)] = c.alp;
         cached_coef[size_t(l)] = c.coef;
     }
     cached_form = form;
     vfit.assign(size_t(n), 0.0);
-    for (int l = 0; l < nc; ++l)
-        for (int g = 0; g < n; ++g) vfit[size_t(g)] += contrib[size_t(l) * n + g];
+    (kSumAvx2 ? add_columns_avx2 : add_columns_plain)(contrib.data(), nc, size_t(n), vfit.data());
 }
 
 double ScreenFit::chisq(const std::vector<double>& vfit) const {
