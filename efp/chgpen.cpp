@@ -275,7 +275,7 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
         cached_coef[size_t(l)] = c.coef;
     }
     cached_form = form;
-    vfit.assign(size_t(n), 0.0);
+    vfit.resize(size_t(n));  // the sums clear each block first
     (kSumAvx2 ? add_columns_avx2 : add_columns_plain)(contrib.data(), nc, size_t(n), vfit.data());
 }
 

@@ -30,6 +30,10 @@
 #    separate runs at the displaced geometries (the same step), 1e-5; the displaced points of a
 #    Hessian start from the orbitals of the reference point, so this checks that they keep the
 #    frozen span and decouple it at their own geometry;
+#  - with a Boys localisation after the run the frozen orbitals are kept out of it: frozen 1, 2
+#    (the O 1s among them) with FCORE: one core counted, NOUTA=2; frozen 2, 3 with FCORE: no core
+#    counted, NOUTA=3 (the unfrozen 1s, now third, stays out too); frozen 2, 3 with FCORE=.F.:
+#    NOUTA=2; the localized orbitals 1..NOUTA are the run's own orbitals unchanged;
 #  - each input error stops with its message; METHOD=ANALYTIC stops with the method guide, and with
 #    TEST=.T. with its "not available" message.
 # References: the RHF energies are korvid's own runs at the two geometries, made in the script.
@@ -135,6 +139,12 @@ open_shell rohf23 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
 open_shell rohf23so ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
 open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
 open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+# Localisations after frozen-orbital runs.
+frozen loc12 "FRZ=.T. IFRZ(1)=1,2" "$geoB" rhfa.dat
+frozen loc23 "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat
+frozen loc23nf "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat
+sed -i 's/UNITS=BOHR/UNITS=BOHR LOCAL=BOYS/' loc12.inp loc23.inp loc23nf.inp
+sed -i 's/^ \$DATA/ $LOCAL FCORE=.F. $END\n $DATA/' loc23nf.inp
 # gvb NAME NCO-AND-SHELLS MOFRZ CHARGE MULT [SCF]: GVB at geometry B from rhfa's orbitals.
 gvb() {
   frozen "$1" "$3" "$geoB" rhfa.dat "$2 ${6:-}"
@@ -186,7 +196,7 @@ for g in grhf grhf_np4 guhf grohf ggvb $fdruns; do sed -i 's/RUNTYP=ENERGY/RUNTY
 runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess_ana hess_test \
   grhf grhf_np4 guhf grohf ggvb hrhf huhf hrohf hgvb $fdruns \
   gvb_closed gvb_open gvb_open1st gvb_open14 gvb_pair gvb_pair1st gvb_pairfree gvb_two gvb_twofree gvb_two_np2 gvb_many \
-  uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
+  loc12 loc23 loc23nf uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
 runs reread
@@ -317,6 +327,38 @@ for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
         fd = (ep - em) / 2e-3 if ep is not None and em is not None else None
         near('%s gradient, atom %d axis %d, against central differences' % (kind, atom, axis), g[atom - 1][axis - 1],
              fd, 1e-6)
+
+# The localisation keeps the frozen orbitals (and, with FCORE, the cores not frozen) out.
+def punched(name):
+    # The run's orbitals and the localized ones, from the punch.
+    text = open(name + '.dat').read()
+    i = text.find('BOYS LOCALIZED ORBITALS')
+    if i < 0:
+        return None, None
+    def one(t):
+        orbs = {}
+        for line in t[t.index(' $VEC'):].splitlines()[1:]:
+            if line.startswith(' $END'):
+                break
+            orbs.setdefault(int(line[:2]), []).extend(float(line[5 + 15 * k:20 + 15 * k])
+                                                      for k in range((len(line) - 5) // 15))
+        return [orbs[j] for j in sorted(orbs)]
+    return one(text[:i]), one(text[i:])
+for name, cores, nouta in (('loc12', 1, 2), ('loc23', 0, 3), ('loc23nf', 0, 2)):
+    out = open(name + '.out').read()
+    for text in ('KORVID COUNTED %3d CORES AMONG YOUR FROZEN MOS.' % cores,
+                 'FCORE=.F. NOUTA=%3d MOOUTA =%s\n' % (nouta, ''.join('%4d' % k for k in range(1, nouta + 1))),
+                 'THIS LOCALIZATION HAS   5 ORBITALS, OF WHICH %3d ARE FROZEN.' % nouta):
+        if text not in out:
+            bad.append('%s: no line [%s]' % (name, text.strip()))
+    can, lmo = punched(name)
+    if can is None:
+        bad.append('%s: no localized orbitals punched' % name)
+        continue
+    for j in range(nouta):
+        same_orbital('%s: orbital %d kept out of the localisation' % (name, j + 1), lmo[j], can[j], 1e-12)
+    if max(abs(a - b) for a, b in zip(lmo[nouta], can[nouta])) < 1e-3:
+        bad.append('%s: orbital %d was not localized' % (name, nouta + 1))
 
 # Hessians from gradients against central differences of the displaced runs' gradients.
 def hessian(name):
