@@ -30,6 +30,8 @@
 #    separate runs at the displaced geometries (the same step), 1e-5; the displaced points of a
 #    Hessian start from the orbitals of the reference point, so this checks that they keep the
 #    frozen span and decouple it at their own geometry;
+#  - an optimisation (three steps) from geometry B with 2, 3 frozen: its last point's energy equals
+#    that of a separate run at that geometry (1e-8), the frozen span carried from step to step;
 #  - with a Boys localisation after the run the frozen orbitals are kept out of it: frozen 1, 2
 #    (the O 1s among them) with FCORE: one core counted, NOUTA=2; frozen 2, 3 with FCORE: no core
 #    counted, NOUTA=3 (the unfrozen 1s, now third, stays out too); frozen 2, 3 with FCORE=.F.:
@@ -139,6 +141,9 @@ open_shell rohf23 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
 open_shell rohf23so ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
 open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
 open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
+# An optimisation: its last point is checked by a separate run at that geometry.
+frozen opt "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "CONV=1E-11"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=OPTIMIZE/; s/^ \$DATA/ $STATPT NSTEP=3 $END\n $DATA/' opt.inp
 # Localisations after frozen-orbital runs.
 frozen loc12 "FRZ=.T. IFRZ(1)=1,2" "$geoB" rhfa.dat
 frozen loc23 "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat
@@ -196,10 +201,20 @@ for g in grhf grhf_np4 guhf grohf ggvb $fdruns; do sed -i 's/RUNTYP=ENERGY/RUNTY
 runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess_ana hess_test \
   grhf grhf_np4 guhf grohf ggvb hrhf huhf hrohf hgvb $fdruns \
   gvb_closed gvb_open gvb_open1st gvb_open14 gvb_pair gvb_pair1st gvb_pairfree gvb_two gvb_twofree gvb_two_np2 gvb_many \
-  loc12 loc23 loc23nf uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
+  opt loc12 loc23 loc23nf uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
-runs reread
+frozen optlast "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "CONV=1E-11"
+python3 - <<'PY'
+# The geometry of the optimisation's last point (angstrom, ten decimals) into optlast.inp.
+out = open('opt.out').read()
+i = out.rfind('BEGINNING GEOMETRY SEARCH POINT NSERCH=   3')
+atoms = out[i:].split('COORDINATES OF ALL ATOMS ARE (ANGS)')[1].splitlines()[3:6] if i >= 0 else []
+inp = open('optlast.inp').read().replace('UNITS=BOHR', 'UNITS=ANGS')
+a = inp.index('C1\n') + 3
+open('optlast.inp', 'w').write(inp[:a] + '\n'.join(atoms) + '\n' + inp[inp.index(' $END', a):])
+PY
+runs reread optlast
 [ $fail = 0 ] || exit 1
 
 REF_NEUTRAL_2_3=$REF_NEUTRAL_2_3 REF_CATION_1_4=$REF_CATION_1_4 REF_CATION_UHF_2_3=$REF_CATION_UHF_2_3 \
@@ -327,6 +342,10 @@ for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
         fd = (ep - em) / 2e-3 if ep is not None and em is not None else None
         near('%s gradient, atom %d axis %d, against central differences' % (kind, atom, axis), g[atom - 1][axis - 1],
              fd, 1e-6)
+
+m = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', open('opt.out').read())
+near('optimisation: the last point against a separate run there', float(m[3]) if len(m) == 4 else None,
+     energy('optlast'), 1e-8)
 
 # The localisation keeps the frozen orbitals (and, with FCORE, the cores not frozen) out.
 def punched(name):
