@@ -29,7 +29,7 @@
 #    $FORCE METHOD): three of their columns against central differences of the gradients of
 #    separate runs at the displaced geometries (the same step), 1e-5; the displaced points of a
 #    Hessian start from the orbitals of the reference point, so this checks that they keep the
-#    frozen span and decouple it at their own geometry;
+#    frozen span and decouple it at their own geometry; the RHF one on 2 processes equals it (1e-8);
 #  - an optimisation (three steps) from geometry B with 2, 3 frozen: its last point's energy equals
 #    that of a separate run at that geometry (1e-8), the frozen span carried from step to step;
 #  - with a Boys localisation after the run the frozen orbitals are kept out of it: frozen 1, 2
@@ -195,11 +195,12 @@ PY
   # The Hessian with the same step as the displaced runs (NVIB=2: central differences).
   sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE NVIB=2 VIBSIZ=0.001 $END\n $DATA/' g$kind.inp >h$kind.inp
 done
+cp hrhf.inp hrhf_np2.inp
 sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE METHOD=ANALYTIC $END\n $DATA/' grhf.inp >hess_ana.inp
 sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE METHOD=ANALYTIC TEST=.T. $END\n $DATA/' grhf.inp >hess_test.inp
 for g in grhf grhf_np4 guhf grohf ggvb $fdruns; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
 runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess_ana hess_test \
-  grhf grhf_np4 guhf grohf ggvb hrhf huhf hrohf hgvb $fdruns \
+  grhf grhf_np4 guhf grohf ggvb hrhf hrhf_np2 huhf hrohf hgvb $fdruns \
   gvb_closed gvb_open gvb_open1st gvb_open14 gvb_pair gvb_pair1st gvb_pairfree gvb_two gvb_twofree gvb_two_np2 gvb_many \
   opt loc12 loc23 loc23nf uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
@@ -410,6 +411,14 @@ for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
         for r in range(9):
             fd = (gp[r // 3][r % 3] - gm[r // 3][r % 3]) / 2e-3
             near('%s Hessian, row %d column %d, against central differences' % (kind, r + 1, c + 1), h[r][c], fd, 1e-5)
+
+h1, h2 = hessian('hrhf'), hessian('hrhf_np2')
+if h1 is None or h2 is None:
+    bad.append('hrhf_np2: no 9 by 9 Hessian punched')
+else:
+    for r in range(9):
+        for c in range(9):
+            near('rhf Hessian on 2 processes, row %d column %d' % (r + 1, c + 1), h2[r][c], h1[r][c], 1e-8)
 
 for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT'),
                    ('err_none', 'FRZ=.T. IN $MOFRZ, BUT NO MO-S ARE FROZEN'),
