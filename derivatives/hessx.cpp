@@ -33,6 +33,7 @@
 #include "derivatives/intforce.h"
 #include "input/input.h"
 #include "scf/scf.h"
+#include "scf/mofrz.h"
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
@@ -56,6 +57,8 @@ Word8 recommended_method() {
     // The continuum and reaction-field models have analytic gradients but no analytic Hessian.
     const bool field_solvent = ZRFPAR.iscrf == 1 || PCMPAR.ipcm == 1 || ISEPS.on != 0;
     if (field_solvent || FILELINKS.nfrg > 0) semi = true;
+    // Frozen orbitals have an exact gradient (through the stored Lagrangian) but no response.
+    if (mofrz_requested()) semi = true;
     // Quantum nuclei have analytic gradients only; the TDDFT rules play no part in such a run.
     const bool neo = neojob_word1() == 1;
     if (neo) semi = true;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,7 +36,122 @@ bool master() { return PAR.maswrk != 0; }
 constexpr double kKcal = 627.52;
 constexpr int kMaxCentres = 200, kMaxParams = 50;
 
+// out[g] = sum over the nc columns (length n, in column order) of col[g]. Each point is summed in
+// the same order whatever the path, so the vector and scalar loops give the same bits; the points
+// go in blocks so that the block of sums stays in the first-level cache over the columns.
+constexpr size_t kSumBlock = 512;
+[[gnu::target("avx2")]] void add_columns_avx2(const double* c, int nc, size_t n, double* out) {
+    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
+        const size_t g1 = std::min(n, g0 + kSumBlock);
+        std::fill(out + g0, out + g1, 0.0);
+        for (int l = 0; l < nc; ++l) {
+            const double* col = c + size_t(l) * n;
+            size_t g = g0;
+            for (; g + 4 <= g1; g += 4)
+                _mm256_storeu_pd(out + g, _mm256_add_pd(_mm256_loadu_pd(out + g), _mm256_loadu_pd(col + g)));
+            for (; g < g1; ++g) out[g] += col[g];
+        }
+    }
+}
+void add_columns_plain(const double* c, int nc, size_t n, double* out) {
+    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
+        const size_t g1 = std::min(n, g0 + kSumBlock);
+        std::fill(out + g0, out + g1, 0.0);
+        for (int l = 0; l < nc; ++l) {
+            const double* col = c + size_t(l) * n;
+            for (size_t g = g0; g < g1; ++g) out[g] += col[g];
+        }
+    }
+}
+const bool kSumAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kExpFma = kSumAvx2 && __builtin_cpu_supports("fma");
+
+// exp of four arguments in [-700, 0]: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), the
+// Taylor series of e^r to r^13 (truncation below 1e-17 relative), and 2^n put in the exponent.
+[[gnu::target("avx2,fma")]] __m256d exp4(__m256d x) {
+    x = _mm256_max_pd(x, _mm256_set1_pd(-700.0));
+    const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(1.4426950408889634)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(6.93147180369123816490e-01), x);
+    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(1.90821492927058770002e-10), r);
+    static constexpr double c[14] = {1.0,
+                                     1.0,
+                                     1.0 / 2,
+                                     1.0 / 6,
+                                     1.0 / 24,
+                                     1.0 / 120,
+                                     1.0 / 720,
+                                     1.0 / 5040,
+                                     1.0 / 40320,
+                                     1.0 / 362880,
+                                     1.0 / 3628800,
+                                     1.0 / 39916800,
+                                     1.0 / 479001600,
+                                     1.0 / 6227020800};
+    __m256d p = _mm256_set1_pd(c[13]);
+    for (int k = 12; k >= 0; --k) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(c[k]));
+    const __m256i e = _mm256_slli_epi64(
+        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n)), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_mul_pd(p, _mm256_castsi256_pd(e));
+}
+[[gnu::target("avx2,fma")]] void exp_many_fma(const double* x, double* y, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(y + i, exp4(_mm256_loadu_pd(x + i)));
+    if (i < n) {
+        alignas(32) double in[4] = {0, 0, 0, 0}, out[4];
+        for (int k = 0; i + k < n; ++k) in[k] = x[i + k];
+        _mm256_store_pd(out, exp4(_mm256_load_pd(in)));
+        for (int k = 0; i + k < n; ++k) y[i + k] = out[k];
+    }
+}
+
+// One expansion point's screened contribution at a grid point, from its cached pieces q (r, q/r,
+// dipole, quadrupole D part, quadrupole o part, octupole, r^2) and the exponential ex of the form
+// (exp(-a r), or exp(-a r^2) for the Gaussian). The damping factors are written out per form:
+// the general expression gl * (e q1 + dd (q2 + q3) + o q4 + q5) with the factors that are 1 or 0
+// dropped (q4 is finite: no grid point sits on a centre).
+template <int Form>
+double screened_point(const double* q, double a, double coef, double ex) {
+    if constexpr (Form == 0) {
+        return (1 - coef * ex) * (q[1] + (q[2] + q[3]) + q[5]);
+    } else if constexpr (Form == 2) {
+        return (1 - ex) * q[1] + (q[2] + q[3]) + q[5];
+    } else if constexpr (Form == 4) {
+        const double u = a * q[0];
+        return (1 - ex * (1 + u / 2)) * q[1] + (q[2] + q[3]) + q[5];
+    } else if constexpr (Form == 3) {
+        const double u = a * q[0];
+        return (1 - ex) * q[1] + (1 - ex * (1 + u)) * (q[2] + q[3]) + -ex * u * u * q[4] + q[5];
+    } else {
+        const double u = a * q[0];
+        return (1 - ex * (1 + u / 2)) * q[1] + (1 - ex * (1 + u + u * u / 2)) * (q[2] + q[3]) +
+               -ex * u * u * u / 2 * q[4] + q[5];
+    }
+}
+
+// A point's column, the exponentials made a block of points at a time.
+template <int Form>
+void screened_column(const double* q, int n, double a, double coef, double* out) {
+    constexpr int kGeo = 7, kBlock = 256;
+    double arg[kBlock], exs[kBlock];
+    for (int g0 = 0; g0 < n; g0 += kBlock) {
+        const int m = std::min(kBlock, n - g0);
+        const double* qb = q + size_t(kGeo) * g0;
+        for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * qb[size_t(kGeo) * k + 6] : -(a * qb[size_t(kGeo) * k]);
+        screen_exp(arg, exs, m);
+        for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(qb + size_t(kGeo) * k, a, coef, exs[k]);
+    }
+}
+
 }  // namespace
+
+void screen_exp(const double* x, double* y, int n) {
+    if (kExpFma) {
+        exp_many_fma(x, y, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) y[i] = std::exp(std::max(x[i], -700.0));
+}
 
 double ScreenFit::point_potential(int l, double x, double y, double z) const {
     const Centre& c = centres[size_t(l)];
@@ -143,29 +259,24 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
         const Centre& c = centres[size_t(l)];
         if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
         const double a = c.alp;
-        for (int g = 0; g < n; ++g) {
-            const double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
-            double gl = 1, e = 1, dd = 1, o = 0;
-            if (a != 0) {
-                const double u = a * q[0], ex = form == 0 ? 0.0 : std::exp(-u);
-                switch (form) {
-                    case 0: gl = 1 - c.coef * std::exp(-a * q[6]); break;
-                    case 2: e = 1 - ex; break;
-                    case 3: e = 1 - ex, dd = 1 - ex * (1 + u), o = -ex * u * u; break;
-                    case 4: e = 1 - ex * (1 + u / 2); break;
-                    case 5: e = 1 - ex * (1 + u / 2), dd = 1 - ex * (1 + u + u * u / 2), o = -ex * u * u * u / 2; break;
-                    default: break;
-                }
-            }
-            contrib[size_t(l) * n + g] = gl * (e * q[1] + dd * (q[2] + q[3]) + o * q[4] + q[5]);
+        const double* q = &geo[size_t(kGeo) * size_t(l) * n];
+        double* out = &contrib[size_t(l) * n];
+        const int f = a == 0 || form < 0 || form == 1 || form > 5 ? -1 : form;
+        switch (f) {
+            case 0: screened_column<0>(q, n, a, c.coef, out); break;
+            case 2: screened_column<2>(q, n, a, c.coef, out); break;
+            case 3: screened_column<3>(q, n, a, c.coef, out); break;
+            case 4: screened_column<4>(q, n, a, c.coef, out); break;
+            case 5: screened_column<5>(q, n, a, c.coef, out); break;
+            default:
+                for (int g = 0; g < n; ++g, q += kGeo) out[g] = q[1] + (q[2] + q[3]) + q[5];
         }
         cached_alp[size_t(l)] = c.alp;
         cached_coef[size_t(l)] = c.coef;
     }
     cached_form = form;
-    vfit.assign(size_t(n), 0.0);
-    for (int l = 0; l < nc; ++l)
-        for (int g = 0; g < n; ++g) vfit[size_t(g)] += contrib[size_t(l) * n + g];
+    vfit.resize(size_t(n));  // the sums clear each block first
+    (kSumAvx2 ? add_columns_avx2 : add_columns_plain)(contrib.data(), nc, size_t(n), vfit.data());
 }
 
 double ScreenFit::chisq(const std::vector<double>& vfit) const {

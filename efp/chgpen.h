@@ -50,6 +50,11 @@ struct ScreenFit {
 // returns the iterations made.
 int screen_minimise(ScreenFit& fit, int form, int fixc, int maxit, std::vector<double>& p);
 
+// y[i] = exp(x[i]) for the n arguments x[i] <= 0 of the damping factors: four at a time with AVX2
+// and FMA where the processor has them (within 2 ulp of std::exp; arguments below -700 give
+// exp(-700)), otherwise std::exp. Every element takes the same path whatever its position.
+void screen_exp(const double* x, double* y, int n);
+
 // Gauss-Jordan elimination with full pivoting, b := a^-1 b; false for a singular a.
 bool cgpinv(std::vector<double>& a, int n, std::vector<double>& b);
 

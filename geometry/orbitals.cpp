@@ -11,9 +11,14 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "scf/guess.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
+
+namespace {
+constexpr int kRecFrozenReference = 318;
+}  // namespace
 
 void orthdn() {
     if (!(std::string(WFNOPT.semi, 4) == "NONE")) return;
@@ -31,6 +36,11 @@ void orthdn() {
         ortho(q.data(), s.data(), v.data(), wrk.data(), nqmt, nqmt, num, 0, num);
         tfsqb(v.data(), q.data(), wrk.data(), nqmt, num, num);
         dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(num) * num, rec, 0);
+        // The frozen orbitals lead the set, so the ordered orthonormalisation keeps their span;
+        // the RHF driver decouples them in the basis of record 318, which must be orthonormal at
+        // this geometry too.
+        if (SCFLINKS.frz != 0 && rec == scfrec::VECA)
+            dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(num) * num, kRecFrozenReference, 0);
     }
     std::vector<double> e(num, 0.0);
     GuessSwitches sw;

@@ -9,6 +9,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/records/optloc.h"
 #include "core/records/symmetry.h"
 #include "core/matrix.h"
 #include "core/orthog.h"
@@ -671,6 +672,8 @@ void guesmo(Word8& guess_out) {
     }
     if (mix && mixorb(WFNOPT.scftyp, num) && master()) fwrite(iw, "(' HOMO AND LUMO MIXED TO BREAK ALPHA-BETA SYMMETRY')");
     iniden(guess, e.data(), norder, &gs.iorder[1], &gs.jorder[1], sw, INFOA.na, 1);
+    // The localisation after the run leaves the frozen orbitals as they are.
+    if (SCFLINKS.frz != 0 && CTLOPT.loccod > 0 && (OPTLOC.fcore != 0 || OPTLOC.nouta == 0)) frzlmx();
 
     if (master()) fwrite(iw, "(1X,'...... END OF INITIAL ORBITAL SELECTION ......')");
     timit(1);

@@ -11,10 +11,13 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/records/contrl.h"
+#include "core/records/optloc.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
+#include "integrals/prcalc.h"
 #include "scf/guess.h"
 #include "scf/off_forms.h"
 
@@ -37,6 +40,17 @@ int32_t inamax(int n, const int32_t* ix, int inc) {
         if (a > big) big = a, best = i + 1;
     }
     return best;
+}
+
+bool mofrz_requested() {
+    if (SCFLINKS.frz != 0) return true;
+    int32_t frz = 0;
+    std::vector<int32_t> ifrz(8192, 0);
+    static const Word8 names[2] = {Word8("FRZ"), Word8("IFRZ")};
+    static const int32_t types[2] = {0, 81921};
+    void* const vars[2] = {&frz, ifrz.data()};
+    if (nameio(IOFILE.ir, Word8("MOFRZ"), 2, names, types, vars) != 0 || frz == 0) return false;
+    return std::any_of(ifrz.begin(), ifrz.end(), [](int32_t i) { return i > 0; });
 }
 
 void mfrzin() {
@@ -76,9 +90,11 @@ void mfrzin() {
                        "SYSTEM.',/,1X,'ONLY THE CLOSED SHELLS CAN BE FROZEN AT THE MOMENT.')");
         abrt();
     }
-    // The gradient takes the stored Lagrangian (record 36); the response of a Hessian has no
-    // frozen-orbital form, and would be wrong without a warning.
-    if (derchk_off() > 1) not_available_off("THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
+    // The gradient takes the stored Lagrangian (record 36), so a Hessian is made from gradients
+    // (the Hessian driver chooses METHOD=SEMINUM for frozen orbitals); the response of the analytic
+    // Hessian has no frozen-orbital form, and would be wrong without a warning.
+    if (derchk_off() > 1 && RUNOPT.ihesskind == 0)
+        not_available_off("THE ANALYTIC HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
     if (master) {
         fwrite(iw, "(/,1X,'**** MO FREEZING IN EFFECT ****')");
         fwrite(iw, "(1X,I4,' ORBITAL(S) FROZEN')", int64_t(n));
@@ -90,6 +106,53 @@ void mfrzin() {
     }
     SCFLINKS.frz = 1;
     SCFLINKS.nfrozen = n;
+}
+
+int frzlmx() {
+    const int num = INFOA.num, nfrz = MFRPAR.nfrz, nat = INFOA.nat;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // Dipole integrals about the origin (which becomes the multipole point).
+    dipint(0.0, 0.0, 0.0, 0);
+    std::vector<double> x(static_cast<size_t>(l2)), y(static_cast<size_t>(l2)), z(static_cast<size_t>(l2));
+    std::vector<double> v(size_t(num) * num);
+    daread(IOFILE.idaf, IOFILE.dir(), x.data(), l2, 95, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), y.data(), l2, 96, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), z.data(), l2, 97, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(num) * num, 15, 0);
+    int cores = 0;
+    for (int f = 0; f < nfrz; ++f) {
+        const double* c = &v[size_t(f) * num];
+        double cen[3] = {0, 0, 0};
+        const std::vector<double>* m[3] = {&x, &y, &z};
+        for (int a = 0; a < 3; ++a) {
+            const double* d = m[a]->data();
+            double s = 0;
+            for (int i = 0, ij = 0; i < num; ++i) {
+                for (int j = 0; j < i; ++j, ++ij) s += 2 * c[i] * c[j] * d[ij];
+                s += c[i] * c[i] * d[ij++];
+            }
+            cen[a] = s + XYZPRP.c[size_t(a)];
+        }
+        for (int at = 1; at <= nat; ++at) {
+            const double dx = cen[0] - INFOA.c[at][0], dy = cen[1] - INFOA.c[at][1], dz = cen[2] - INFOA.c[at][2];
+            if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.1) ++cores;
+        }
+    }
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    if (master)
+        fwrite(iw, "(/,1X,'KORVID COUNTED ',I3,' CORES AMONG YOUR FROZEN MOS.',/,1X,'IF THIS NUMBER IS TOO LOW (HIGH) "
+                   "PLEASE DECREASE (INCREASE)',/,1X,'NOUTA AND CORRESPONDINGLY MODIFY MOOUTA IN $LOCAL')",
+               int64_t(cores));
+    Optloc& o = OPTLOC;
+    o.nouta = o.fcore != 0 ? nfrz + o.nouta - cores : nfrz;
+    for (int k = 1; k <= o.nouta; ++k) o.moouta[size_t(k)] = k;
+    o.fcore = 0;
+    if (master)
+        fwrite(iw, "(/,1X,'THE FORMAL ADJUSTED LOCALIZATION PARAMETERS ARE:',/,1X,'FCORE=.F. NOUTA=',I3,' MOOUTA =',"
+                   "(10I4),/)",
+               int64_t(o.nouta), std::span<const int32_t>(&o.moouta[1], size_t(std::max(o.nouta, 0))));
+    return cores;
 }
 
 void rafr(int ld, int n, double* v, int32_t* iwrk) {

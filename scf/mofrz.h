@@ -15,6 +15,15 @@ inline Mfrpar MFRPAR;
 
 // Reads and checks $MOFRZ into MFRPAR (and the switch and count into SCFLINKS); prints the list.
 void mfrzin();
+// Whether the run freezes orbitals: already switched on, or asked for by $MOFRZ (FRZ with a
+// positive IFRZ), read without checks or print so that a driver can choose its method before the
+// first guess. A malformed group counts as no freezing; mfrzin stops on it later.
+bool mofrz_requested();
+// With a localisation after the run: counts the frozen orbitals (the first NFRZ of record 15)
+// whose centroid lies on a nucleus (within 0.1 bohr), prints the count, and keeps the frozen
+// orbitals out of the localisation: NOUTA becomes NFRZ plus the cores FCORE kept out that are not
+// frozen (FCORE set), or NFRZ; MOOUTA 1..NOUTA; FCORE is cleared. Returns the core count.
+int frzlmx();
 // Position (from 1, in steps of inc) of the first element of largest absolute value; 0 for n <= 0.
 int32_t inamax(int n, const int32_t* ix, int inc);
 // Moves the frozen orbitals to the front of the n columns of v (leading dimension ld), the others

@@ -12,7 +12,8 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=${1:-$(mktemp -d "${TMPDIR:-/tmp}/makefp-bench.XXXXXX")}
 mkdir -p "$dir" && cd "$dir" || exit 2
-export KORVID_NO_BUILD=1
+# The end-of-run pause would add about 2 s to every timed run.
+export KORVID_NO_BUILD=1 KORVID_END_PAUSE=0
 water='O1 8.0 0.0 0.0 -0.1294278
 H2 1.0 0.0 1.4941867 1.0270524
 H3 1.0 0.0 -1.4941867 1.0270524'

@@ -25,7 +25,19 @@
 #  - the analytic gradients of the frozen RHF (also on 4 processes), UHF, ROHF and one-pair GVB
 #    runs at geometry B
 #    against central differences (step 1e-3 bohr) of the same runs' energies, 1e-6;
-#  - each input error stops with its message; a Hessian run stops with its "not available" message.
+#  - the Hessians of the same four runs, made from gradients (chosen for frozen orbitals without a
+#    $FORCE METHOD): three of their columns against central differences of the gradients of
+#    separate runs at the displaced geometries (the same step), 1e-5; the displaced points of a
+#    Hessian start from the orbitals of the reference point, so this checks that they keep the
+#    frozen span and decouple it at their own geometry; the RHF one on 2 processes equals it (1e-8);
+#  - an optimisation (three steps) from geometry B with 2, 3 frozen: its last point's energy equals
+#    that of a separate run at that geometry (1e-8), the frozen span carried from step to step;
+#  - with a Boys localisation after the run the frozen orbitals are kept out of it: frozen 1, 2
+#    (the O 1s among them) with FCORE: one core counted, NOUTA=2; frozen 2, 3 with FCORE: no core
+#    counted, NOUTA=3 (the unfrozen 1s, now third, stays out too); frozen 2, 3 with FCORE=.F.:
+#    NOUTA=2; the localized orbitals 1..NOUTA are the run's own orbitals unchanged;
+#  - each input error stops with its message; METHOD=ANALYTIC stops with the method guide, and with
+#    TEST=.T. with its "not available" message.
 # References: the RHF energies are korvid's own runs at the two geometries, made in the script.
 # REF_* below: tests/decks/mofrz_psi4.py on this script's rhfa.dat (psi4 1.3.2 AO integrals with
 # korvid's N-31G digits, an SCF in the complement of the frozen orbitals); psi4's RHF energy at
@@ -92,7 +104,7 @@ run() {
   case $1 in
     *_np4) deck_run "$1" 4 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    err_* | hess | gvb_many) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    err_* | hess_* | gvb_many) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -129,8 +141,15 @@ open_shell rohf23 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
 open_shell rohf23so ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.T."
 open_shell rohf23diag ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3" "DIIS=.F. SOSCF=.F."
 open_shell rohf23_np2 ROHF 1 2 "FRZ=.T. IFRZ(1)=2,3"
-frozen hess "FRZ=.T. IFRZ(1)=1" "$geoA" rhfa.dat
-sed -i 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/' hess.inp
+# An optimisation: its last point is checked by a separate run at that geometry.
+frozen opt "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "CONV=1E-11"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=OPTIMIZE/; s/^ \$DATA/ $STATPT NSTEP=3 $END\n $DATA/' opt.inp
+# Localisations after frozen-orbital runs.
+frozen loc12 "FRZ=.T. IFRZ(1)=1,2" "$geoB" rhfa.dat
+frozen loc23 "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat
+frozen loc23nf "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat
+sed -i 's/UNITS=BOHR/UNITS=BOHR LOCAL=BOYS/' loc12.inp loc23.inp loc23nf.inp
+sed -i 's/^ \$DATA/ $LOCAL FCORE=.F. $END\n $DATA/' loc23nf.inp
 # gvb NAME NCO-AND-SHELLS MOFRZ CHARGE MULT [SCF]: GVB at geometry B from rhfa's orbitals.
 gvb() {
   frozen "$1" "$3" "$geoB" rhfa.dat "$2 ${6:-}"
@@ -173,15 +192,30 @@ PY
       fdruns="$fdruns $name"
     done
   done
+  # The Hessian with the same step as the displaced runs (NVIB=2: central differences).
+  sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE NVIB=2 VIBSIZ=0.001 $END\n $DATA/' g$kind.inp >h$kind.inp
 done
-for g in grhf grhf_np4 guhf grohf ggvb; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
-runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess \
-  grhf grhf_np4 guhf grohf ggvb $fdruns \
+cp hrhf.inp hrhf_np2.inp
+sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE METHOD=ANALYTIC $END\n $DATA/' grhf.inp >hess_ana.inp
+sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$DATA/ $FORCE METHOD=ANALYTIC TEST=.T. $END\n $DATA/' grhf.inp >hess_test.inp
+for g in grhf grhf_np4 guhf grohf ggvb $fdruns; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $g.inp; done
+runs conv off strsoscf strdiag str_np2 strdirect all err_gap err_none err_repeat err_large err_many err_group err_guess hess_ana hess_test \
+  grhf grhf_np4 guhf grohf ggvb hrhf hrhf_np2 huhf hrohf hgvb $fdruns \
   gvb_closed gvb_open gvb_open1st gvb_open14 gvb_pair gvb_pair1st gvb_pairfree gvb_two gvb_twofree gvb_two_np2 gvb_many \
-  uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
+  opt loc12 loc23 loc23nf uhf0 rohf0 rohf14 uhf14 uhf23 uhf23so uhf23diag uhf23_np2 rohf23 rohf23so rohf23diag rohf23_np2
 [ $fail = 0 ] || exit 1
 frozen reread "FRZ=.T. IFRZ(1)=1,2" "$geoB" strsoscf.dat
-runs reread
+frozen optlast "FRZ=.T. IFRZ(1)=2,3" "$geoB" rhfa.dat "CONV=1E-11"
+python3 - <<'PY'
+# The geometry of the optimisation's last point (angstrom, ten decimals) into optlast.inp.
+out = open('opt.out').read()
+i = out.rfind('BEGINNING GEOMETRY SEARCH POINT NSERCH=   3')
+atoms = out[i:].split('COORDINATES OF ALL ATOMS ARE (ANGS)')[1].splitlines()[3:6] if i >= 0 else []
+inp = open('optlast.inp').read().replace('UNITS=BOHR', 'UNITS=ANGS')
+a = inp.index('C1\n') + 3
+open('optlast.inp', 'w').write(inp[:a] + '\n'.join(atoms) + '\n' + inp[inp.index(' $END', a):])
+PY
+runs reread optlast
 [ $fail = 0 ] || exit 1
 
 REF_NEUTRAL_2_3=$REF_NEUTRAL_2_3 REF_CATION_1_4=$REF_CATION_1_4 REF_CATION_UHF_2_3=$REF_CATION_UHF_2_3 \
@@ -310,6 +344,82 @@ for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
         near('%s gradient, atom %d axis %d, against central differences' % (kind, atom, axis), g[atom - 1][axis - 1],
              fd, 1e-6)
 
+m = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', open('opt.out').read())
+near('optimisation: the last point against a separate run there', float(m[3]) if len(m) == 4 else None,
+     energy('optlast'), 1e-8)
+
+# The localisation keeps the frozen orbitals (and, with FCORE, the cores not frozen) out.
+def punched(name):
+    # The run's orbitals and the localized ones, from the punch.
+    text = open(name + '.dat').read()
+    i = text.find('BOYS LOCALIZED ORBITALS')
+    if i < 0:
+        return None, None
+    def one(t):
+        orbs = {}
+        for line in t[t.index(' $VEC'):].splitlines()[1:]:
+            if line.startswith(' $END'):
+                break
+            orbs.setdefault(int(line[:2]), []).extend(float(line[5 + 15 * k:20 + 15 * k])
+                                                      for k in range((len(line) - 5) // 15))
+        return [orbs[j] for j in sorted(orbs)]
+    return one(text[:i]), one(text[i:])
+for name, cores, nouta in (('loc12', 1, 2), ('loc23', 0, 3), ('loc23nf', 0, 2)):
+    out = open(name + '.out').read()
+    for text in ('KORVID COUNTED %3d CORES AMONG YOUR FROZEN MOS.' % cores,
+                 'FCORE=.F. NOUTA=%3d MOOUTA =%s\n' % (nouta, ''.join('%4d' % k for k in range(1, nouta + 1))),
+                 'THIS LOCALIZATION HAS   5 ORBITALS, OF WHICH %3d ARE FROZEN.' % nouta):
+        if text not in out:
+            bad.append('%s: no line [%s]' % (name, text.strip()))
+    can, lmo = punched(name)
+    if can is None:
+        bad.append('%s: no localized orbitals punched' % name)
+        continue
+    for j in range(nouta):
+        same_orbital('%s: orbital %d kept out of the localisation' % (name, j + 1), lmo[j], can[j], 1e-12)
+    if max(abs(a - b) for a, b in zip(lmo[nouta], can[nouta])) < 1e-3:
+        bad.append('%s: orbital %d was not localized' % (name, nouta + 1))
+
+# Hessians from gradients against central differences of the displaced runs' gradients.
+def hessian(name):
+    try:
+        text = open(name + '.dat').read()
+        text = text[text.rindex(' $HESS'):]
+    except (OSError, ValueError):
+        return None
+    rows = {}
+    for line in text.splitlines()[2:]:
+        if line.startswith(' $END'):
+            break
+        rows.setdefault(int(line[:2]), []).extend(float(line[5 + 15 * i:20 + 15 * i])
+                                                   for i in range((len(line) - 5) // 15))
+    h = [rows[k] for k in sorted(rows)]
+    return h if len(h) == 9 and all(len(r) == 9 for r in h) else None
+for kind in ('rhf', 'uhf', 'rohf', 'gvb'):
+    h = hessian('h' + kind)
+    if h is None:
+        bad.append('h%s: no 9 by 9 Hessian punched' % kind)
+        continue
+    if 'METHOD=SEMINUM' not in open('h%s.out' % kind).read():
+        bad.append('h%s: the Hessian is not made from gradients' % kind)
+    for atom, axis in ((1, 3), (2, 2), (3, 3)):
+        gp, gm = gradient('fd_%s_%d_%d_p' % (kind, atom, axis)), gradient('fd_%s_%d_%d_m' % (kind, atom, axis))
+        if gp is None or gm is None:
+            bad.append('fd_%s_%d_%d: no gradient printed' % (kind, atom, axis))
+            continue
+        c = 3 * (atom - 1) + axis - 1
+        for r in range(9):
+            fd = (gp[r // 3][r % 3] - gm[r // 3][r % 3]) / 2e-3
+            near('%s Hessian, row %d column %d, against central differences' % (kind, r + 1, c + 1), h[r][c], fd, 1e-5)
+
+h1, h2 = hessian('hrhf'), hessian('hrhf_np2')
+if h1 is None or h2 is None:
+    bad.append('hrhf_np2: no 9 by 9 Hessian punched')
+else:
+    for r in range(9):
+        for c in range(9):
+            near('rhf Hessian on 2 processes, row %d column %d' % (r + 1, c + 1), h2[r][c], h1[r][c], 1e-8)
+
 for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT'),
                    ('err_none', 'FRZ=.T. IN $MOFRZ, BUT NO MO-S ARE FROZEN'),
                    ('err_repeat', 'ERROR: YOU HAVE REPETITIVE ELEMENTS IN IFRZ ARRAY'),
@@ -319,7 +429,8 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                    ('err_group', 'ERROR IN $MOFRZ INPUT - STOP'),
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
                    ('gvb_many', 'SORRY, ONLY CORE ORBITALS (NCO) CAN BE FROZEN IN A GVB RUN:   4 FROZEN,   3 CORE'),
-                   ('hess', 'THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
+                   ('hess_ana', 'YOUR INPUT MISTAKENLY REQUESTED METHOD=ANALYTIC'),
+                   ('hess_test', 'THE ANALYTIC HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
     if status == '0':
