@@ -144,6 +144,7 @@ struct Scc {
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
+    std::vector<double> ghop;  // the last n-mer's gradient from the turn of its hybrid orbitals
     // Several layers: per layer l before the last, each fragment of a higher layer's monomer
     // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers).
     std::vector<std::vector<double>> gmonl, npairsl;
@@ -480,11 +481,18 @@ void fmoesp() {
 // n-mer was correlated). With MODGRD bit value 1 the potential stays in.
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
-    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8) || (FMOOPT.modgrd & 1)) return;
-    if (int64_t(SCC.esp.size()) != tri(num)) return;
+    SCC.ghop.clear();
+    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8)) return;
     const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
     std::vector<double> dp(size_t(tri(num)));
     daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
+    // The cut bonds' projectors belong to the n-mer's energy: their derivative is kept in full.
+    if (FMOINF.nbdfmo != 0) {
+        SCC.ghop.assign(size_t(3 * FMOINF.natfmo), 0.0);
+        fmohop_gradient(dp.data(), w, SCC.ghop);
+    }
+    if (FMOOPT.modgrd & 1) return;
+    if (int64_t(SCC.esp.size()) != tri(num)) return;
     const size_t n = size_t(num);
     std::vector<double> d(n * n), v(n * n), t(n * n), r(n * n);
     for (size_t i = 0; i < n; ++i)
@@ -849,6 +857,8 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
         const size_t s = size_t(iatmol[a - 1] - 1);
         for (int x = 0; x < 3; ++x) g[at + 3 * s + size_t(x)] += w * FUNCT.de[3 * (a - 1) + x + 1];
     }
+    // The turn of the cut bonds' hybrid orbitals also moves atoms outside the n-mer.
+    for (size_t q = 0; q < SCC.ghop.size(); ++q) g[at + q] += w * SCC.ghop[q];
 }
 
 // The gradient restart file (unit 38, one per process): every gradient sum this process holds,
