@@ -1803,6 +1803,21 @@ void add_overlap_force(const std::vector<double>& w, double f, std::vector<doubl
 // change; a correlated monomer's is its correlation density, whose terms the correlated many-body
 // sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
 // whole system's atoms to g; every process of the group takes part and ends with the whole sum.
+// Whether system atom b is the detached atom of a cut bond whose partner lies in fragment k.
+bool cut_partner(int b, int k) {
+    const int32_t* lbda = fmo_i(FMO_LBDA);
+    const int32_t* lbaa = fmo_i(FMO_LBAA);
+    const int32_t* indat = fmo_i(FMO_INDAT);
+    for (int c = 0; c < FMOINF.nbdfmo; ++c) {
+        const int e1 = lbda[c], e2 = lbaa[c];
+        const int d = std::abs(e1 < 0 ? e1 : e2), a = std::abs(e1 < 0 ? e2 : e1);
+        if (d == b && indat[a - 1] == k) return true;
+    }
+    return false;
+}
+
+std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& joined);
+
 void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g) {
     const int n = INFOA.num, nsh0 = NSHEL.nshell, nat0 = INFOA.nat;
     const int64_t l2 = tri(n);
@@ -1816,18 +1831,22 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     std::vector<double> p(dx);
     for (int64_t q = 0; q < l2; ++q) p[size_t(q)] -= d0[size_t(q)];
 
-    // The orthonormality forces in V: -1/2 D_IJ V D_IJ over the pair, +1/2 D_M V D_M over each
-    // monomer's own block.
+    // The orthonormality forces in V: -1/2 D_IJ V D_IJ over the pair, +1/2 D_M V D_M of each
+    // monomer's density on the pair's functions (across a cut bond a monomer also holds functions
+    // of the detached atom, which belongs to the other fragment).
     {
         std::vector<double> w = sandwich(dx.data(), SCC.esp.data(), n, -0.5);
-        const std::vector<double> w0 = sandwich(d0.data(), SCC.esp.data(), n, 0.5);
-        const int32_t* iatmol = fmo_i(FMO_IATMOL);
-        const int32_t* indat = fmo_i(FMO_INDAT);
-        const std::vector<int> at = function_atoms();
-        for (int a = 1; a <= n; ++a)
-            for (int b = 1; b <= a; ++b)
-                if (indat[iatmol[at[size_t(a)] - 1] - 1] == indat[iatmol[at[size_t(b)] - 1] - 1])
-                    w[size_t(tri(a - 1) + b - 1)] += w0[size_t(tri(a - 1) + b - 1)];
+        std::vector<std::vector<double>> dm;
+        if (j == 0) {
+            dm.push_back(d0);
+        } else {
+            bool joined = false;
+            for (int m : {i, j}) dm.push_back(start_density({&SCC.mon[size_t(m - 1)]}, joined));
+        }
+        for (const std::vector<double>& x : dm) {
+            const std::vector<double> w0 = sandwich(x.data(), SCC.esp.data(), n, 0.5);
+            for (int64_t q = 0; q < l2; ++q) w[size_t(q)] += w0[size_t(q)];
+        }
         add_overlap_force(w, 1.0, g);
     }
 
@@ -1842,10 +1861,12 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
         const bool far = pc != 0 && distance(i, j, 0, k) > pc;
         for (size_t a = 0; a < mk.nuclei.size(); ++a) {
             const Charge& x = mk.nuclei[a];
+            // A unit charge at a detached atom's place (the fragment across a cut bond) moves
+            // with that atom of the other fragment.
             int best = 0;
             double r2best = 1.0e-10;
             for (int b = 1; b <= FMOINF.natfmo; ++b) {
-                if (indat[b - 1] != k) continue;
+                if (indat[b - 1] != k && !cut_partner(b, k)) continue;
                 const double* c = cfmo + 3 * (b - 1);
                 const double r2 = (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
                 if (r2 < r2best) best = b, r2best = r2;
@@ -3350,8 +3371,8 @@ void fmo_layers() {
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     if (SCC.grad) {
         // Cut bonds: the level-shifted projectors are differentiated; the hybrid orbitals taken
-        // out of the orbital space, the embedding-potential derivative and several layers are not.
-        if (FMOINF.nbdfmo != 0 && ((FMOOPT.modgrd & 2) || (FMOOPT.ixesp & (128 | 256)) || nl > 1))
+        // out of the orbital space and several layers are not.
+        if (FMOINF.nbdfmo != 0 && ((FMOOPT.ixesp & (128 | 256)) || nl > 1))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers are built for the plain gradient: not with the embedding-potential
         // derivative, a gradient restart or effective fragments (whose forces take the pair

@@ -11,8 +11,12 @@
 # - propane cut at both C-C bonds into three fragments, NBODY=3, RESDIM=0, RITRIM 0,0,0,0: G(3)
 #   equals the propane's RHF gradient (5e-7); on 4 processes in two groups G(2) and G(3) are the
 #   one-process ones (1e-8); every printed gradient sums to zero (1e-8);
-# - with MODGRD=2, or with the hybrid orbitals removed (IXESP=256), a cut-bond gradient stops as
-#   not available.
+# - propane with MODGRD=2 (RESDIM=0, RESPAP=0, MODESP=0): G(2) against central differences
+#   (0.001 bohr) of korvid's own E(2) on the two detached carbons (x of atom 1, y of atom 8) within
+#   4e-3 (found 2.5e-3 and 1.1e-3: the other fragments' orbital response, which the method leaves
+#   out, is larger between bonded fragments than between waters), and much closer than MODGRD=0
+#   (1.5e-2 and 2.9e-2 there); 4 processes in two groups give the one-process G(2) (1e-8);
+# - with the hybrid orbitals removed (IXESP=256) a cut-bond gradient stops as not available.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -117,12 +121,30 @@ $neon"
 fmo propane3 "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
 cp propane3.inp propane3_groups.inp
 sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' propane3_groups.inp
-fmo stop_modgrd "RESDIM=0 MODGRD=2 RESPAP=0 MODESP=0" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+esd="RESDIM=0 MODGRD=2 RESPAP=0 MODESP=0"
+fmo propane_esd "$esd" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
+cp propane_esd.inp propane_esd_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' propane_esd_groups.inp
+coords="1,1 8,2"
+fd_names=()
+for c in $coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$propane")
+    fmo "fd_${a}_${k}_${sd%%:*}" "$esd" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "fd_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("fd_${a}_${k}_${sd%%:*}")
+  done
+done
 fmo stop_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
-for d in ethane propane ethane2 far propane3; do run "$d" 1 & done
-wait
+set -- ethane propane ethane2 far propane3 propane_esd "${fd_names[@]}"
+while [ $# -gt 0 ]; do
+  for d in "${@:1:4}"; do run "$d" 1 & done
+  wait
+  shift $(( $# < 4 ? $# : 4 ))
+done
 run propane3_groups 4
-run stop_modgrd 1 may_stop
+run propane_esd_groups 4
 run stop_removed 1 may_stop
 
 plain_rows ethane >ethane.g; plain_rows propane >propane.g
@@ -138,8 +160,32 @@ for n in 2 3; do
   balanced "propane G($n)" p1.$n
 done
 for d in ethane2 far; do for n in 1 2; do fmo_rows $d $n >$d.$n; balanced "$d G($n)" $d.$n; done; done
-for d in stop_modgrd stop_removed; do
-  has $d "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
-  grep -q "no BSSE: G(" $d.out && { echo "FAIL: $d prints a gradient"; fail=1; }
+fmo_rows propane_esd 2 >esd.g; fmo_rows propane_esd_groups 2 >esd4.g
+compare "propane MODGRD=2 G(2): 4 processes in two groups against one" 1e-8 esd4.g esd.g
+balanced "propane MODGRD=2 G(2)" esd.g
+: >esd.fd
+for c in $coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "fd_${a}_${k}_p.out")
+  em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "fd_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>esd.fd
 done
+if ! python3 - esd.fd esd.g p1.2 <<'PY'
+import sys
+g2 = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+g0 = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+d2, d0 = [], []
+for l in open(sys.argv[1]):
+    a, k, ep, em = l.split()
+    a, k, fd = int(a), int(k), (float(ep) - float(em)) / 0.002
+    d2.append(abs(g2[a - 1][k - 1] - fd))
+    d0.append(abs(g0[a - 1][k - 1] - fd))
+ok = max(d2) <= 4e-3 and all(x < 0.4 * y for x, y in zip(d2, d0))
+if not ok:
+    print("|G(2) - difference|: MODGRD=2", " ".join(f"{x:.2e}" for x in d2), "MODGRD=0", " ".join(f"{x:.2e}" for x in d0))
+sys.exit(0 if ok else 1)
+PY
+then echo "FAIL: propane MODGRD=2 against central differences"; fail=1; fi
+has stop_removed "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
+grep -q "no BSSE: G(" stop_removed.out && { echo "FAIL: stop_removed prints a gradient"; fail=1; }
 exit $fail
