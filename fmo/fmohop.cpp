@@ -18,6 +18,7 @@
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "properties/properties.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
 
@@ -495,6 +496,14 @@ void fmohop() { hop(1, nullptr, 0); }
 
 void fmohop_orbitals(double* c, int nmo) { hop(0, c, nmo); }
 
+
+void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
+    dendd1(d.data(), scratch.data(), l2);
+    g.assign(size_t(3 * FMOINF.natfmo), 0.0);
+    fmohop_gradient(d.data(), w, g);
+}
 
 // The derivative of the projectors' energy sum_b Tr(D S_F^T P_b S_F) at fixed density d (packed,
 // total), for the gradient of the current n-mer. The hybrid orbitals move with the atom that carries

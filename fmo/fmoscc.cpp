@@ -486,11 +486,10 @@ void fmolag(double* w, int num) {
     const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
     std::vector<double> dp(size_t(tri(num)));
     daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
-    // The cut bonds' projectors belong to the n-mer's energy: their derivative is kept in full.
-    if (FMOINF.nbdfmo != 0) {
-        SCC.ghop.assign(size_t(3 * FMOINF.natfmo), 0.0);
-        fmohop_gradient(dp.data(), w, SCC.ghop);
-    }
+    // The cut bonds' projectors belong to the n-mer's energy: their derivative is kept in full,
+    // with the density the one-electron gradient takes (a correlated gradient leaves its relaxed
+    // density there).
+    if (FMOINF.nbdfmo != 0) fmohop_lagrangian(w, num, SCC.ghop);
     if (FMOOPT.modgrd & 1) return;
     if (int64_t(SCC.esp.size()) != tri(num)) return;
     const size_t n = size_t(num);

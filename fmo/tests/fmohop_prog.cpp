@@ -5,7 +5,7 @@
 // first atom are given to its second before fmohop, so that the atom that carries the hybrid
 // orbitals has none. With HOP_GRADIENT set, each monomer with its projector alone (no embedding)
 // is a molecule of its own whose energy is variational: its SCF gradient with the projectors'
-// derivative (fmohop_gradient) against central differences (0.001 bohr) of its energy, for every
+// derivative (fmohop_lagrangian) against central differences (0.001 bohr) of its energy, for every
 // coordinate of the whole system, "@GRAD <monomer> <atom> <xyz> <analytic> <difference>". Then
 // "DONE <rank>".
 #include <cstdio>
@@ -55,12 +55,7 @@ void projector() {
 // The hybrid orbitals' turn with the bond, on the atoms of the whole system, of the last gradient.
 std::vector<double> TURN;
 
-void hop_lagrangian(double* w, int num) {
-    std::vector<double> d(size_t(num) * (num + 1) / 2);
-    daread(IOFILE.idaf, IOFILE.dir(), d.data(), int64_t(d.size()), scfrec::DENA, 0);
-    TURN.assign(size_t(3 * FMOINF.natfmo), 0.0);
-    fmohop_gradient(d.data(), w, TURN);
-}
+void hop_lagrangian(double* w, int num) { fmohop_lagrangian(w, num, TURN); }
 
 // Monomer i built afresh from the whole system's coordinates, through the SCF (and its gradient).
 double monomer(int i, bool gradient) {
