@@ -3369,9 +3369,9 @@ void fmo_layers() {
     // pair's embedding terms; the modes below have no gradient yet.
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     if (SCC.grad) {
-        // Cut bonds: the level-shifted projectors are differentiated; the hybrid orbitals taken
-        // out of the orbital space and several layers are not.
-        if (FMOINF.nbdfmo != 0 && ((FMOOPT.ixesp & (128 | 256)) || nl > 1))
+        // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
+        // set); the hybrid orbitals taken out of the orbital space are not.
+        if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers are built for the plain gradient: not with the embedding-potential
         // derivative, a gradient restart or effective fragments (whose forces take the pair

@@ -10,7 +10,9 @@
 #   its derivative must enter both (left out of the pairs alone, G(2) moves by 0.19);
 # - propane cut at both C-C bonds into three fragments, NBODY=3, RESDIM=0, RITRIM 0,0,0,0: G(3)
 #   equals the propane's RHF gradient (5e-7); on 4 processes in two groups G(2) and G(3) are the
-#   one-process ones (1e-8); every printed gradient sums to zero (1e-8);
+#   one-process ones (1e-8); every printed gradient sums to zero (1e-8); with two layers
+#   (LAYER(1)=2,1,1, layer 2 with layer 1's method and hybrid set) G(1) and G(2) are those of the
+#   one-layer run (1e-8; found 1e-9; the three-body run's G(2) is that of FMO2);
 # - propane with MODGRD=2 (RESDIM=0, RESPAP=0, MODESP=0): G(2) against central differences
 #   (0.001 bohr) of korvid's own E(2) on the two detached carbons (x of atom 1, y of atom 8) within
 #   4e-3 (found 2.5e-3 and 1.1e-3: the other fragments' orbital response, which the method leaves
@@ -66,17 +68,19 @@ plain() {  # plain NAME ATOMS
   { top; echo " \$DATA"; echo "$1"; echo "C1"; echo "$2"; echo " \$END"; } >"$1.inp"
 }
 fmo() {  # fmo NAME FMO-WORDS INDAT BONDS ATOMS
-  local nf
+  local nf sets=" C631 C631" lib='H 1\nC 6\nNE 10\n'
   nf=$(tr ',' '\n' <<<"$3" | sort -u | wc -l)
+  # A set name per layer and one more; the second layer's library atoms.
+  [[ $2 == *NLAYER=2* ]] && sets=" C631 C631 C631" lib='H 1\nC 6\nH-2 1\nC-2 6\n'
   {
     top NPRINT=-5
     echo " \$FMOPRP CONV=1.0E-09 \$END"
     echo " \$FMO    NFRAG=$nf INDAT(1)=$3"
     echo "   $2 \$END"
     echo "$hyb"
-    echo " \$FMOBND"; printf '%s\n' $4 | sed 's/^/ /; s/$/ C631 C631/'; echo " \$END"
+    echo " \$FMOBND"; printf '%s\n' $4 | sed "s/^/ /; s/\$/$sets/"; echo " \$END"
     echo " \$FMOXYZ"; echo "$5"; echo " \$END"
-    echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nC 6\nNE 10\n'; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf "$lib"; echo " \$END"
   } >"$1.inp"
 }
 run() {  # run NAME NPROC [may_stop]
@@ -121,6 +125,7 @@ $neon"
 fmo propane3 "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
 cp propane3.inp propane3_groups.inp
 sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' propane3_groups.inp
+fmo layers "RESDIM=0 NLAYER=2 LAYER(1)=2,1,1" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
 esd="RESDIM=0 MODGRD=2 RESPAP=0 MODESP=0"
 fmo propane_esd "$esd" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
 cp propane_esd.inp propane_esd_groups.inp
@@ -137,7 +142,7 @@ for c in $coords; do
   done
 done
 fmo stop_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
-set -- ethane propane ethane2 far propane3 propane_esd "${fd_names[@]}"
+set -- ethane propane ethane2 far propane3 layers propane_esd "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -160,6 +165,10 @@ for n in 2 3; do
   balanced "propane G($n)" p1.$n
 done
 for d in ethane2 far; do for n in 1 2; do fmo_rows $d $n >$d.$n; balanced "$d G($n)" $d.$n; done; done
+for n in 1 2; do
+  fmo_rows propane3 $n >one.$n; fmo_rows layers $n >two.$n
+  compare "propane G($n): two layers of one method against one layer" 1e-8 two.$n one.$n
+done
 fmo_rows propane_esd 2 >esd.g; fmo_rows propane_esd_groups 2 >esd4.g
 compare "propane MODGRD=2 G(2): 4 processes in two groups against one" 1e-8 esd4.g esd.g
 balanced "propane MODGRD=2 G(2)" esd.g
