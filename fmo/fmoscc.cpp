@@ -478,7 +478,8 @@ void fmoesp() {
 
 // The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
 // carries the sign of the gradient code), D the n-mer's density (the correlated one when the
-// n-mer was correlated). With MODGRD bit value 1 the potential stays in.
+// n-mer was correlated). With MODGRD bit value 1 the potential stays in. Across cut bonds the
+// projectors' derivative is added as well (its turn part kept in SCC.ghop for add_gradient).
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
     SCC.ghop.clear();
@@ -1790,18 +1791,6 @@ void add_overlap_force(const std::vector<double>& w, double f, std::vector<doubl
         for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += f * part[size_t(3 * (a - 1) + k)];
 }
 
-// The derivative of the embedding terms of the n-mer (i, j) (j = 0: the monomer i) that its own
-// gradient leaves out (MODGRD bit value 2), with the n-mer the current molecule, its SCF and
-// gradient done, its embedding potential V in SCC.esp, and dref the density its energy takes the
-// embedding term of: the two monomer densities on a pair's functions, a monomer's own SCF
-// density. With P = D_X - dref (D_X the correlated density when the n-mer was correlated), the
-// energy holds Tr(P V): its derivative with P and the other fragments' densities D_K held is the
-// attraction of P to their nuclei (or beyond RESPPC(1) their Mulliken charges), the Coulomb
-// interaction of P with each D_K, the force of D_K's orthonormality in P's potential, and the
-// orthonormality forces of D_X and of dref (block by fragment) in V. A pair's P is its density
-// change; a correlated monomer's is its correlation density, whose terms the correlated many-body
-// sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
-// whole system's atoms to g; every process of the group takes part and ends with the whole sum.
 // Whether system atom b is the detached atom of a cut bond whose partner lies in fragment k.
 bool cut_partner(int b, int k) {
     const int32_t* lbda = fmo_i(FMO_LBDA);
@@ -1817,6 +1806,18 @@ bool cut_partner(int b, int k) {
 
 std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& joined);
 
+// The derivative of the embedding terms of the n-mer (i, j) (j = 0: the monomer i) that its own
+// gradient leaves out (MODGRD bit value 2), with the n-mer the current molecule, its SCF and
+// gradient done, its embedding potential V in SCC.esp, and dref the density its energy takes the
+// embedding term of: the two monomer densities on a pair's functions, a monomer's own SCF
+// density. With P = D_X - dref (D_X the correlated density when the n-mer was correlated), the
+// energy holds Tr(P V): its derivative with P and the other fragments' densities D_K held is the
+// attraction of P to their nuclei (or beyond RESPPC(1) their Mulliken charges), the Coulomb
+// interaction of P with each D_K, the force of D_K's orthonormality in P's potential, and the
+// orthonormality forces of D_X and of each monomer density of dref in V. A pair's P is its density
+// change; a correlated monomer's is its correlation density, whose terms the correlated many-body
+// sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
+// whole system's atoms to g; every process of the group takes part and ends with the whole sum.
 void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g) {
     const int n = INFOA.num, nsh0 = NSHEL.nshell, nat0 = INFOA.nat;
     const int64_t l2 = tri(n);
