@@ -362,6 +362,13 @@ void fmohop();
 // The orbitals c (n x nmo) of the current n-mer with the hybrid orbitals of its cut bonds
 // projected out: (1 - sum_j |h_j><h_j| S) c.
 void fmohop_orbitals(double* c, int nmo);
+// The projectors' derivative for the gradient of the current n-mer at the packed density d: the
+// overlap part into the Lagrangian w, the turn of the hybrid orbitals with their bond into g (3
+// per atom of the whole system).
+void fmohop_gradient(const double* d, double* w, std::vector<double>& g);
+// The same at the density the one-electron gradient takes (a correlated gradient leaves its
+// relaxed density there), g set to the whole system's size first.
+void fmohop_lagrangian(double* w, int num, std::vector<double>& g);
 bool bdasub(int i, int j, bool corr, double& de, double& tot, double& totu, double& es, double& ex, double& ct,
             double& di, double& ebda, double& ebdau, const int32_t* indat, const int32_t* bond1,
             const int32_t* bond2, const double* e0);

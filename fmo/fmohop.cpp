@@ -18,6 +18,7 @@
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "properties/properties.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
 
@@ -73,6 +74,67 @@ void rotcao(int first_shell, int atom, int nao, int nmo, const double* in, int l
         }
         abrt();
     }
+}
+
+// Where a cut bond touches the current molecule: the detached atom d and its partner a (whole
+// system), the atom r of the molecule that carries the hybrid orbitals, its side (1 when it holds
+// a unit charge), its first shell and function, and the set of the bond in the current layer.
+struct BondSite {
+    int d = 0, a = 0, r = 0, side = 0, first = 0, f = 0, set = 0;
+};
+
+// False when the bond lies inside the molecule or does not touch it.
+bool bond_site(int b, BondSite& site) {
+    const int32_t* lbda = fmo_i(FMO_LBDA);
+    const int32_t* lbaa = fmo_i(FMO_LBAA);
+    const int32_t* lbdtyp = fmo_i(FMO_LBDTYP);
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    const int e1 = lbda[b - 1], e2 = lbaa[b - 1];
+    if ((e1 < 0) == (e2 < 0)) {
+        fmo_say("Confusion in FMOHOP:", e1, e2);
+        abrt();
+    }
+    const int d = std::abs(e1 < 0 ? e1 : e2), a = std::abs(e1 < 0 ? e2 : e1);
+    site.d = d, site.a = a;
+    site.set = lbdtyp[size_t(b - 1) + size_t(FMODIM.maxbnd) * size_t(FMORUN.ilayer - 1)];
+    // The atom that carries the hybrid orbitals: the one at the detached atom's place whose
+    // charge is not its element's (reduced on the detached side, a unit charge on the other).
+    int k = 0, j = 0, x = 0;
+    auto z = [](int at) { return int(INFOA.zan[at] + 0.01); };
+    for (int at = 1; at <= INFOA.nat; ++at) {
+        const int sys = iatmol[at - 1];
+        const bool modified = z(at) != INFOA.ian[at];
+        if (modified && sys == d) k = at;
+        if (modified && sys == a && z(at) != 1) j = at;
+        if (sys == d) x = at;
+    }
+    int r = 0;
+    if (j != 0 && x != 0)
+        r = z(x) == 1 ? (k != 0 ? k : j) : 0;
+    else
+        r = k != 0 ? k : j;
+    if (r == 0) return false;
+    site.r = r;
+    site.side = z(r) == 1 ? 1 : 0;
+    site.first = 0;
+    for (int sh = 1; sh <= NSHEL.nshell && site.first == 0; ++sh)
+        if (NSHEL.katom[sh] == r) site.first = sh;
+    if (site.first == 0) {
+        fmo_say("Bond atom not found", r, b);
+        abrt();
+    }
+    site.f = NSHEL.kloc[site.first];
+    return true;
+}
+
+// The frame of a set: z along the bond from the detached atom to its partner, as the first
+// symmetry operation with its p, d, f, g matrices.
+void turn_frame(const double* bond) {
+    const double zaxis[3] = {0, 0, 1};
+    double rot[9];
+    vecrot(zaxis, bond, rot);
+    for (int q = 0; q < 9; ++q) SYMTRY.t[size_t(1 + q)] = rot[q];
+    trmat();
 }
 
 }  // namespace
@@ -235,16 +297,12 @@ void hop(int mode, double* c, int nmo) {
     const int n = INFOA.num;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     const Fmodim& dm = FMODIM;
-    const int32_t* lbda = fmo_i(FMO_LBDA);
-    const int32_t* lbaa = fmo_i(FMO_LBAA);
-    const int32_t* lbdtyp = fmo_i(FMO_LBDTYP);
     const int32_t* naotyp = fmo_i(FMO_NAOTYP);
     const int32_t* nmotyp = fmo_i(FMO_NMOTYP);
     const int32_t* flags[2] = {fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2)};
     const double* clmo = fmo_d(FMO_CLMO);
     const double* shift = fmo_d(FMO_SHIFT);
     const double* cfmo = fmo_d(FMO_CFMO);
-    const int32_t* iatmol = fmo_i(FMO_IATMOL);
     std::vector<double> s(static_cast<size_t>(l2)), h(static_cast<size_t>(l2), 0.0);
     std::vector<double> u(mode == 0 ? size_t(n) * n : 0, 0.0);
     daread(IOFILE.idaf, IOFILE.dir(), s.data(), l2, scfrec::OVERLAP, 0);
@@ -260,47 +318,13 @@ void hop(int mode, double* c, int nmo) {
     for (int col = 0; hb && col < n; ++col) basis[size_t(col) * (n + 1)] = 1.0, lead[size_t(col)] = col + 1;
     std::vector<std::vector<double>> removed;  // the hybrid orbitals left out, over all n functions
     for (int b = 1; b <= nb; ++b) {
-        const int e1 = lbda[b - 1], e2 = lbaa[b - 1];
-        if ((e1 < 0) == (e2 < 0)) {
-            fmo_say("Confusion in FMOHOP:", e1, e2);
-            abrt();
-        }
-        const int d = std::abs(e1 < 0 ? e1 : e2), a = std::abs(e1 < 0 ? e2 : e1);
-        const int set = lbdtyp[size_t(b - 1) + size_t(dm.maxbnd) * size_t(FMORUN.ilayer - 1)];
-        // The atom that carries the hybrid orbitals: the one at the detached atom's place whose
-        // charge is not its element's (reduced on the detached side, a unit charge on the other).
-        int k = 0, j = 0, x = 0;
-        auto z = [](int at) { return int(INFOA.zan[at] + 0.01); };
-        for (int at = 1; at <= INFOA.nat; ++at) {
-            const int sys = iatmol[at - 1];
-            const bool modified = z(at) != INFOA.ian[at];
-            if (modified && sys == d) k = at;
-            if (modified && sys == a && z(at) != 1) j = at;
-            if (sys == d) x = at;
-        }
-        int r = 0;
-        if (j != 0 && x != 0)
-            r = z(x) == 1 ? (k != 0 ? k : j) : 0;
-        else
-            r = k != 0 ? k : j;
-        if (r == 0) continue;
-        const int side = z(r) == 1 ? 1 : 0;
-        int first = 0;
-        for (int sh = 1; sh <= NSHEL.nshell && first == 0; ++sh)
-            if (NSHEL.katom[sh] == r) first = sh;
-        if (first == 0) {
-            fmo_say("Bond atom not found", r, b);
-            abrt();
-        }
-        const int f = NSHEL.kloc[first];
-        // The frame of the set: z along the bond from the detached atom to its partner.
-        const double zaxis[3] = {0, 0, 1};
-        const double bond[3] = {cfmo[3 * (a - 1)] - cfmo[3 * (d - 1)], cfmo[3 * (a - 1) + 1] - cfmo[3 * (d - 1) + 1],
-                                cfmo[3 * (a - 1) + 2] - cfmo[3 * (d - 1) + 2]};
-        double rot[9];
-        vecrot(zaxis, bond, rot);
-        for (int q = 0; q < 9; ++q) SYMTRY.t[size_t(1 + q)] = rot[q];
-        trmat();
+        BondSite site;
+        if (!bond_site(b, site)) continue;
+        const int set = site.set, r = site.r, side = site.side, first = site.first, f = site.f;
+        const double bond[3] = {cfmo[3 * (site.a - 1)] - cfmo[3 * (site.d - 1)],
+                                cfmo[3 * (site.a - 1) + 1] - cfmo[3 * (site.d - 1) + 1],
+                                cfmo[3 * (site.a - 1) + 2] - cfmo[3 * (site.d - 1) + 2]};
+        turn_frame(bond);
         turned = true;
         const int slot = hb ? set + dm.maxknd * (side + 1) : set;
         const int nao = naotyp[set - 1], nho = nmotyp[slot - 1];
@@ -471,5 +495,122 @@ void hop(int mode, double* c, int nmo) {
 void fmohop() { hop(1, nullptr, 0); }
 
 void fmohop_orbitals(double* c, int nmo) { hop(0, c, nmo); }
+
+
+void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
+    dendd1(d.data(), scratch.data(), l2);
+    g.assign(size_t(3 * FMOINF.natfmo), 0.0);
+    fmohop_gradient(d.data(), w, g);
+}
+
+// The derivative of the projectors' energy sum_b Tr(D S_F^T P_b S_F) at fixed density d (packed,
+// total), for the gradient of the current n-mer. The hybrid orbitals move with the atom that carries
+// them, so the overlap's derivative enters through the Lagrangian w (packed, with the sign of the
+// gradient code): w += P~ S D + D S P~. They also turn with the bond: that part is the derivative
+// of the rotated coefficients with respect to the bond vector, by central differences of the turn
+// (a smooth function of three numbers, so the difference is good to about 1e-10), and goes on the
+// detached atom and its partner of the whole system in g (3 per system atom). Every process
+// computes the same.
+void fmohop_gradient(const double* d, double* w, std::vector<double>& g) {
+    const int nb = FMOINF.nbdfmo;
+    if (nb == 0) return;
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const Fmodim& dm = FMODIM;
+    const int32_t* naotyp = fmo_i(FMO_NAOTYP);
+    const int32_t* nmotyp = fmo_i(FMO_NMOTYP);
+    const int32_t* flags[2] = {fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2)};
+    const double* clmo = fmo_d(FMO_CLMO);
+    const double* shift = fmo_d(FMO_SHIFT);
+    const double* cfmo = fmo_d(FMO_CFMO);
+    std::vector<double> sp(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), l2, scfrec::OVERLAP, 0);
+    const size_t nn = size_t(n);
+    std::vector<double> sf(nn * nn), df(nn * nn), sd(nn * nn);
+    for (size_t i = 0; i < nn; ++i)
+        for (size_t j = 0; j <= i; ++j) {
+            const size_t q = i * (i + 1) / 2 + j;
+            sf[i * nn + j] = sf[j * nn + i] = sp[q];
+            df[i * nn + j] = df[j * nn + i] = d[q];
+        }
+    dgemm('N', 'N', n, n, n, sf.data(), n, df.data(), n, sd.data(), n);  // S D, column-major
+    const std::array<double, 9 * MXSYM + 1> t0 = SYMTRY.t;
+    bool turned = false;
+    for (int b = 1; b <= nb; ++b) {
+        BondSite site;
+        if (!bond_site(b, site)) continue;
+        const int set = site.set, side = site.side, f = site.f;
+        const int nao = naotyp[set - 1], nho = nmotyp[set - 1];
+        const size_t base = size_t(dm.maxnao) * dm.maxcao * (set - 1);
+        std::vector<int> on;
+        for (int o = 0; o < nho; ++o)
+            if (flags[side][size_t(o) + size_t(dm.maxcao) * (set - 1)] != 0) on.push_back(o);
+        if (on.empty()) continue;
+        double bond[3];
+        for (int x = 0; x < 3; ++x) bond[x] = cfmo[3 * (site.a - 1) + x] - cfmo[3 * (site.d - 1) + x];
+        auto coefficients = [&](const double* v, std::vector<double>& ch) {
+            turn_frame(v);
+            turned = true;
+            ch.assign(size_t(nao) * std::max(1, nho), 0.0);
+            rotcao(site.first, site.r, nao, nho, clmo + base, dm.maxnao, ch.data(), nao);
+        };
+        std::vector<double> ch;
+        coefficients(bond, ch);
+        const size_t na = size_t(nao), f0 = size_t(f - 1);
+        std::vector<double> p(na * na, 0.0);
+        for (int o : on) {
+            const double bj = shift[size_t(o) + size_t(dm.maxcao) * (set - 1)];
+            for (size_t u = 0; u < na; ++u)
+                for (size_t v = 0; v < na; ++v) p[u + na * v] += bj * ch[u + na * size_t(o)] * ch[v + na * size_t(o)];
+        }
+        // Y = P (S D)(F rows, :); w(mu, nu) += Y(mu, nu) + Y(nu, mu) on the rows and columns of
+        // the atom's block.
+        std::vector<double> y(na * nn, 0.0);
+        for (size_t u = 0; u < na; ++u)
+            for (size_t nu = 0; nu < nn; ++nu) {
+                double v = 0;
+                for (size_t l = 0; l < na; ++l) v += p[u + na * l] * sd[(f0 + l) + nn * nu];
+                y[u + na * nu] = v;
+            }
+        auto yat = [&](size_t mu, size_t nu) { return mu >= f0 && mu < f0 + na ? y[(mu - f0) + na * nu] : 0.0; };
+        for (size_t mu = 0; mu < nn; ++mu)
+            for (size_t nu = 0; nu <= mu; ++nu) w[mu * (mu + 1) / 2 + nu] += yat(mu, nu) + yat(nu, mu);
+        // M = (S D S) on the block; dE/d(bond) = sum_j B_j 2 c_j^T M dc_j.
+        std::vector<double> m(na * na, 0.0);
+        for (size_t k = 0; k < na; ++k)
+            for (size_t l = 0; l < na; ++l) {
+                double v = 0;
+                for (size_t nu = 0; nu < nn; ++nu) v += sd[(f0 + k) + nn * nu] * sf[nu * nn + f0 + l];
+                m[k + na * l] = v;
+            }
+        const double len = std::sqrt(bond[0] * bond[0] + bond[1] * bond[1] + bond[2] * bond[2]);
+        const double h = 1.0e-5 * len;
+        for (int x = 0; x < 3; ++x) {
+            double bp[3] = {bond[0], bond[1], bond[2]}, bm[3] = {bond[0], bond[1], bond[2]};
+            bp[x] += h, bm[x] -= h;
+            std::vector<double> cp, cm;
+            coefficients(bp, cp);
+            coefficients(bm, cm);
+            double ge = 0;
+            for (int o : on) {
+                const double bj = shift[size_t(o) + size_t(dm.maxcao) * (set - 1)];
+                for (size_t k = 0; k < na; ++k) {
+                    double mc = 0;
+                    for (size_t l = 0; l < na; ++l) mc += m[k + na * l] * ch[l + na * size_t(o)];
+                    const size_t q = k + na * size_t(o);
+                    ge += 2.0 * bj * mc * (cp[q] - cm[q]) / (2.0 * h);
+                }
+            }
+            g[size_t(3 * (site.a - 1) + x)] += ge;
+            g[size_t(3 * (site.d - 1) + x)] -= ge;
+        }
+    }
+    if (turned) {
+        SYMTRY.t = t0;
+        trmat();
+    }
+}
 
 }  // namespace korvid

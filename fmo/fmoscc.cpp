@@ -146,6 +146,7 @@ struct Scc {
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
+    std::vector<double> ghop;  // the last n-mer's gradient from the turn of its hybrid orbitals
     // Several layers: per layer l before the last, each fragment of a higher layer's monomer
     // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers).
     std::vector<std::vector<double>> gmonl, npairsl;
@@ -479,14 +480,21 @@ void fmoesp() {
 
 // The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
 // carries the sign of the gradient code), D the n-mer's density (the correlated one when the
-// n-mer was correlated). With MODGRD bit value 1 the potential stays in.
+// n-mer was correlated). With MODGRD bit value 1 the potential stays in. Across cut bonds the
+// projectors' derivative is added as well (its turn part kept in SCC.ghop for add_gradient).
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
-    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8) || (FMOOPT.modgrd & 1)) return;
-    if (int64_t(SCC.esp.size()) != tri(num)) return;
+    SCC.ghop.clear();
+    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8)) return;
     const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
     std::vector<double> dp(size_t(tri(num)));
     daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
+    // The cut bonds' projectors belong to the n-mer's energy: their derivative is kept in full,
+    // with the density the one-electron gradient takes (a correlated gradient leaves its relaxed
+    // density there).
+    if (FMOINF.nbdfmo != 0) fmohop_lagrangian(w, num, SCC.ghop);
+    if (FMOOPT.modgrd & 1) return;
+    if (int64_t(SCC.esp.size()) != tri(num)) return;
     const size_t n = size_t(num);
     std::vector<double> d(n * n), v(n * n), t(n * n), r(n * n);
     for (size_t i = 0; i < n; ++i)
@@ -851,6 +859,8 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
         const size_t s = size_t(iatmol[a - 1] - 1);
         for (int x = 0; x < 3; ++x) g[at + 3 * s + size_t(x)] += w * FUNCT.de[3 * (a - 1) + x + 1];
     }
+    // The turn of the cut bonds' hybrid orbitals also moves atoms outside the n-mer.
+    for (size_t q = 0; q < SCC.ghop.size(); ++q) g[at + q] += w * SCC.ghop[q];
 }
 
 // The gradient restart file (unit 38, one per process): every gradient sum this process holds,
@@ -1792,6 +1802,21 @@ void add_overlap_force(const std::vector<double>& w, double f, std::vector<doubl
         for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += f * part[size_t(3 * (a - 1) + k)];
 }
 
+// Whether system atom b is the detached atom of a cut bond whose partner lies in fragment k.
+bool cut_partner(int b, int k) {
+    const int32_t* lbda = fmo_i(FMO_LBDA);
+    const int32_t* lbaa = fmo_i(FMO_LBAA);
+    const int32_t* indat = fmo_i(FMO_INDAT);
+    for (int c = 0; c < FMOINF.nbdfmo; ++c) {
+        const int e1 = lbda[c], e2 = lbaa[c];
+        const int d = std::abs(e1 < 0 ? e1 : e2), a = std::abs(e1 < 0 ? e2 : e1);
+        if (d == b && indat[a - 1] == k) return true;
+    }
+    return false;
+}
+
+std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& joined);
+
 // The derivative of the embedding terms of the n-mer (i, j) (j = 0: the monomer i) that its own
 // gradient leaves out (MODGRD bit value 2), with the n-mer the current molecule, its SCF and
 // gradient done, its embedding potential V in SCC.esp, and dref the density its energy takes the
@@ -1800,7 +1825,7 @@ void add_overlap_force(const std::vector<double>& w, double f, std::vector<doubl
 // energy holds Tr(P V): its derivative with P and the other fragments' densities D_K held is the
 // attraction of P to their nuclei (or beyond RESPPC(1) their Mulliken charges), the Coulomb
 // interaction of P with each D_K, the force of D_K's orthonormality in P's potential, and the
-// orthonormality forces of D_X and of dref (block by fragment) in V. A pair's P is its density
+// orthonormality forces of D_X and of each monomer density of dref in V. A pair's P is its density
 // change; a correlated monomer's is its correlation density, whose terms the correlated many-body
 // sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
 // whole system's atoms to g; every process of the group takes part and ends with the whole sum.
@@ -1817,18 +1842,22 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     std::vector<double> p(dx);
     for (int64_t q = 0; q < l2; ++q) p[size_t(q)] -= d0[size_t(q)];
 
-    // The orthonormality forces in V: -1/2 D_IJ V D_IJ over the pair, +1/2 D_M V D_M over each
-    // monomer's own block.
+    // The orthonormality forces in V: -1/2 D_IJ V D_IJ over the pair, +1/2 D_M V D_M of each
+    // monomer's density on the pair's functions (across a cut bond a monomer also holds functions
+    // of the detached atom, which belongs to the other fragment).
     {
         std::vector<double> w = sandwich(dx.data(), SCC.esp.data(), n, -0.5);
-        const std::vector<double> w0 = sandwich(d0.data(), SCC.esp.data(), n, 0.5);
-        const int32_t* iatmol = fmo_i(FMO_IATMOL);
-        const int32_t* indat = fmo_i(FMO_INDAT);
-        const std::vector<int> at = function_atoms();
-        for (int a = 1; a <= n; ++a)
-            for (int b = 1; b <= a; ++b)
-                if (indat[iatmol[at[size_t(a)] - 1] - 1] == indat[iatmol[at[size_t(b)] - 1] - 1])
-                    w[size_t(tri(a - 1) + b - 1)] += w0[size_t(tri(a - 1) + b - 1)];
+        std::vector<std::vector<double>> dm;
+        if (j == 0) {
+            dm.push_back(d0);
+        } else {
+            bool joined = false;
+            for (int m : {i, j}) dm.push_back(start_density({&SCC.mon[size_t(m - 1)]}, joined));
+        }
+        for (const std::vector<double>& x : dm) {
+            const std::vector<double> w0 = sandwich(x.data(), SCC.esp.data(), n, 0.5);
+            for (int64_t q = 0; q < l2; ++q) w[size_t(q)] += w0[size_t(q)];
+        }
         add_overlap_force(w, 1.0, g);
     }
 
@@ -1843,10 +1872,12 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
         const bool far = pc != 0 && distance(i, j, 0, k) > pc;
         for (size_t a = 0; a < mk.nuclei.size(); ++a) {
             const Charge& x = mk.nuclei[a];
+            // A unit charge at a detached atom's place (the fragment across a cut bond) moves
+            // with that atom of the other fragment.
             int best = 0;
             double r2best = 1.0e-10;
             for (int b = 1; b <= FMOINF.natfmo; ++b) {
-                if (indat[b - 1] != k) continue;
+                if (indat[b - 1] != k && !cut_partner(b, k)) continue;
                 const double* c = cfmo + 3 * (b - 1);
                 const double r2 = (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
                 if (r2 < r2best) best = b, r2best = r2;
@@ -3402,7 +3433,10 @@ void fmo_layers() {
     // pair's embedding terms; the modes below have no gradient yet.
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     if (SCC.grad) {
-        if (FMOINF.nbdfmo != 0) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
+        // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
+        // set); the hybrid orbitals taken out of the orbital space are not.
+        if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)))
+            fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers are built for the plain gradient: not with the embedding-potential
         // derivative, a gradient restart or effective fragments (whose forces take the pair
         // counts of one layer).

@@ -1,11 +1,15 @@
 // The level-shift projector of a cut bond in one monomer: the side of the bond a monomer holds
 // picks its flagged hybrid orbitals (ethane cut at its C-C bond: one on the side of the detached
 // carbon, four on the side that holds a unit charge in its place), and an atom that should carry
-// the hybrid orbitals but has no shell stops the run with the atom and the bond.
+// the hybrid orbitals but has no shell stops the run with the atom and the bond. The projectors'
+// derivative: each monomer with its projector alone against differences of its energy.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "core/tests/scratch_dir.h"
@@ -50,14 +54,33 @@ const char* kDeck =
     " $END\n"
     " $DATA\nLibrary\nC1\nH 1\nC 6\n $END\n";
 
-RunResult run(int np, bool no_shell) {
+// The same ethane in bohr, a little distorted and turned off the axes, so that the bond has no
+// special direction and no coordinate's derivative vanishes by symmetry.
+std::string turned_deck() {
+    std::string d = kDeck;
+    d.replace(d.find(" $CONTRL RUNTYP=ENERGY $END"), 27,
+              " $CONTRL RUNTYP=GRADIENT UNITS=BOHR NPRINT=-5 $END\n $SCF CONV=1.0E-10 $END");
+    const size_t a = d.find(" $FMOXYZ\n") + 9, b = d.find(" $END", a);
+    d.replace(a, b - a,
+              " C 6 0.200000 -0.100000 0.300000\n"
+              " H 1 -1.517380 0.758761 1.040366\n"
+              " H 1 1.616602 -0.309840 1.862589\n"
+              " H 1 -0.240534 -1.953029 -0.479242\n"
+              " C 6 1.307592 1.593524 -1.791496\n"
+              " H 1 3.024972 0.734762 -2.531862\n"
+              " H 1 -0.122744 1.761054 -3.298217\n"
+              " H 1 1.748125 3.446552 -1.012254\n");
+    return d;
+}
+
+RunResult run(int np, bool no_shell, bool gradient = false) {
     const korvid::testing_util::ScratchDir scratch("fmohop");
     const std::string dir = scratch.path();
     const std::string inp = dir + "/hop.inp";
-    std::ofstream(inp) << kDeck;
+    std::ofstream(inp) << (gradient ? turned_deck() : std::string(kDeck));
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) + "/scripts/filenames.sh; korvid_bind_files " +
                             dir + " hop; export INPUT=" + inp + " PUNCH=" + dir + "/hop.dat PXJ_SCRATCH=" + dir +
-                            (no_shell ? " HOP_NO_SHELL=1" : "") + "; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " +
+                            (no_shell ? " HOP_NO_SHELL=1" : "") + (gradient ? " HOP_GRADIENT=1" : "") + "; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " +
                             PXJKICK_PATH + " " + std::to_string(np) + " " + FMOHOP_PROG_PATH + " -scr " + dir + "' 2>&1";
     return korvid::testing::run_shell(cmd);
 }
@@ -78,6 +101,38 @@ TEST(FmoHop, AnAtomWithoutShellsStopsTheRun) {
     // The atom (1 of monomer 1) and the bond (1).
     EXPECT_TRUE(std::regex_search(r.out, std::regex(" Bond atom not found +1 +1\n"))) << r.out;
     EXPECT_EQ(r.out.find("@HOP 1"), std::string::npos) << r.out;
+}
+
+// Each monomer's energy with its projector and no embedding is variational, so its gradient is
+// exact: the overlap's part (the hybrid orbitals move with their atom) and the turn of the
+// orbitals with the bond. Atom 5 lies outside monomer 1: its gradient there is the turn alone.
+TEST(FmoHop, ProjectorGradientMatchesDifferences) {
+    for (int np : {1, 2}) {
+        SCOPED_TRACE(np);
+        const RunResult r = run(np, false, true);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::istringstream in(r.out);
+        std::string line;
+        std::map<int, int> rows;
+        std::map<std::pair<int, int>, double> sums, turn;
+        while (std::getline(in, line)) {
+            if (line.rfind("@GRAD ", 0) != 0) continue;
+            int i = 0, a = 0, x = 0;
+            double g = 0, fd = 0;
+            std::istringstream f(line.substr(6));
+            ASSERT_TRUE(static_cast<bool>(f >> i >> a >> x >> g >> fd)) << line;
+            EXPECT_NEAR(g, fd, 1e-6) << line;
+            rows[i] += 1;
+            sums[{i, x}] += g;
+            if (i == 1 && a == 5) turn[{i, x}] = fd;
+        }
+        EXPECT_EQ(rows[1], 24) << r.out;
+        EXPECT_EQ(rows[2], 24) << r.out;
+        for (const auto& [k, v] : sums) EXPECT_NEAR(v, 0.0, 1e-8) << "monomer " << k.first << " component " << k.second;
+        double largest = 0;
+        for (const auto& [k, v] : turn) largest = std::max(largest, std::fabs(v));
+        EXPECT_GT(largest, 5e-4) << r.out;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# fmo_grad_cut.sh ROOT BUILD: FMO-RHF gradients of fragments cut across C-C bonds (6-31G, bohr,
+# $SCF CONV=1.0E-09, the level-shifted hybrid orbitals of fmo_hybrid_sets.py) against korvid's own
+# analytic RHF gradients of the same atoms as plain decks, where the many-body expansion is exact
+# (the projectors' derivative alone is checked against differences in fmo_hop_test):
+# - ethane cut at its C-C bond, turned off the axes: the pair holds the whole molecule, so G(2)
+#   equals the ethane's RHF gradient atom by atom (1e-7);
+# - the same ethane and a neon atom 37 bohr away, RESDIM=0: G(2) is the ethane's gradient and zero
+#   on neon (1e-7); each methyl's monomer and its pair with the neon carry the same projector, so
+#   its derivative must enter both (left out of the pairs alone, G(2) moves by 0.19);
+# - propane cut at both C-C bonds into three fragments, NBODY=3, RESDIM=0, RITRIM 0,0,0,0: G(3)
+#   equals the propane's RHF gradient (5e-7); on 4 processes in two groups G(2) and G(3) are the
+#   one-process ones (1e-8); every printed gradient sums to zero (1e-8); with two layers
+#   (LAYER(1)=2,1,1, layer 2 with layer 1's method and hybrid set) G(1) and G(2) are those of the
+#   one-layer run (1e-8; found 1e-9; the three-body run's G(2) is that of FMO2);
+# - propane with MODGRD=2 (RESDIM=0, RESPAP=0, MODESP=0): G(2) against central differences
+#   (0.001 bohr) of korvid's own E(2) on the two detached carbons (x of atom 1, y of atom 8) within
+#   4e-3 (found 2.5e-3 and 1.1e-3: the other fragments' orbital response, which the method leaves
+#   out, is larger between bonded fragments than between waters), and much closer than MODGRD=0
+#   (1.5e-2 and 2.9e-2 there); 4 processes in two groups give the one-process G(2) (1e-8);
+# - with the hybrid orbitals removed (IXESP=256) a cut-bond gradient stops as not available.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmogradcut
+fail=0
+
+hyb=' $FMOHYB
+ C631 9 5
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ $END'
+ethane="C 6 0.200000 -0.100000 0.300000
+H 1 -1.517380 0.758761 1.040366
+H 1 1.616602 -0.309840 1.862589
+H 1 -0.240534 -1.953029 -0.479242
+C 6 1.307592 1.593524 -1.791496
+H 1 3.024972 0.734762 -2.531862
+H 1 -0.122744 1.761054 -3.298217
+H 1 1.748125 3.446552 -1.012254"
+neon="NE 10 0.5 0.5 40.0"
+propane="C 6 -2.27521150 0.24399620 1.96818451
+H 1 -2.77881958 2.23931519 1.87501266
+H 1 -3.82977313 -0.89156782 1.23508664
+H 1 -1.90544027 -0.28023530 3.92574692
+C 6 0.11000000 -0.23000000 0.37000000
+H 1 1.36381434 -1.49444377 1.40572755
+H 1 -0.44458100 -1.11433796 -1.40594659
+C 6 1.53818388 2.23700121 -0.21506053
+H 1 3.45602696 1.79276476 -0.82179927
+H 1 0.56193161 3.25622304 -1.71563322
+H 1 1.60754890 3.40831009 1.47810928"
+
+top() {  # top [CONTRL-WORDS]: the plain decks print their gradient
+  echo " \$CONTRL RUNTYP=GRADIENT UNITS=BOHR ${1:-} \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+plain() {  # plain NAME ATOMS
+  { top; echo " \$DATA"; echo "$1"; echo "C1"; echo "$2"; echo " \$END"; } >"$1.inp"
+}
+fmo() {  # fmo NAME FMO-WORDS INDAT BONDS ATOMS
+  local nf sets=" C631 C631" lib='H 1\nC 6\nNE 10\n'
+  nf=$(tr ',' '\n' <<<"$3" | sort -u | wc -l)
+  # A set name per layer and one more; the second layer's library atoms.
+  [[ $2 == *NLAYER=2* ]] && sets=" C631 C631 C631" lib='H 1\nC 6\nH-2 1\nC-2 6\n'
+  {
+    top NPRINT=-5
+    echo " \$FMOPRP CONV=1.0E-09 \$END"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$3"
+    echo "   $2 \$END"
+    echo "$hyb"
+    echo " \$FMOBND"; printf '%s\n' $4 | sed "s/^/ /; s/\$/$sets/"; echo " \$END"
+    echo " \$FMOXYZ"; echo "$5"; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf "$lib"; echo " \$END"
+  } >"$1.inp"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; n=0; next} on && /^ +[0-9]+ [A-Z]/ {print $3, $4, $5; n++} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+compare() {  # compare WHAT TOL FILE-A FILE-B: the same rows, every component within TOL
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+if not a or len(a) != len(b):
+    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
+worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
+if worst > tol:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
+}
+balanced() {  # balanced WHAT FILE: each column sums to zero (1e-8)
+  if ! python3 - "$2" <<'PY'
+import sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+s = [abs(sum(r[k] for r in rows)) for k in range(3)] if rows else [1.0]
+sys.exit(0 if max(s) <= 1e-8 else 1)
+PY
+  then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+
+plain ethane "$ethane"
+plain propane "$propane"
+fmo ethane2 "RESDIM=0" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+fmo far "RESDIM=0" "1,1,1,1,2,2,2,2,3" "-1,5" "$ethane
+$neon"
+fmo propane3 "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
+cp propane3.inp propane3_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' propane3_groups.inp
+fmo layers "RESDIM=0 NLAYER=2 LAYER(1)=2,1,1" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
+esd="RESDIM=0 MODGRD=2 RESPAP=0 MODESP=0"
+fmo propane_esd "$esd" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
+cp propane_esd.inp propane_esd_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' propane_esd_groups.inp
+coords="1,1 8,2"
+fd_names=()
+for c in $coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$propane")
+    fmo "fd_${a}_${k}_${sd%%:*}" "$esd" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "fd_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("fd_${a}_${k}_${sd%%:*}")
+  done
+done
+fmo stop_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+set -- ethane propane ethane2 far propane3 layers propane_esd "${fd_names[@]}"
+while [ $# -gt 0 ]; do
+  for d in "${@:1:4}"; do run "$d" 1 & done
+  wait
+  shift $(( $# < 4 ? $# : 4 ))
+done
+run propane3_groups 4
+run propane_esd_groups 4
+run stop_removed 1 may_stop
+
+plain_rows ethane >ethane.g; plain_rows propane >propane.g
+fmo_rows ethane2 2 >ethane2.g
+compare "ethane in two fragments: G(2) against the RHF gradient" 1e-7 ethane2.g ethane.g
+{ cat ethane.g; echo "0 0 0"; } >ethane_ne.g; fmo_rows far 2 >far.g
+compare "ethane and far neon: G(2) against the ethane's gradient and zero" 1e-7 far.g ethane_ne.g
+fmo_rows propane3 3 >propane3.g
+compare "propane in three fragments: G(3) against the RHF gradient" 5e-7 propane3.g propane.g
+for n in 2 3; do
+  fmo_rows propane3 $n >p1.$n; fmo_rows propane3_groups $n >p4.$n
+  compare "propane G($n): 4 processes in two groups against one" 1e-8 p4.$n p1.$n
+  balanced "propane G($n)" p1.$n
+done
+for d in ethane2 far; do for n in 1 2; do fmo_rows $d $n >$d.$n; balanced "$d G($n)" $d.$n; done; done
+for n in 1 2; do
+  fmo_rows propane3 $n >one.$n; fmo_rows layers $n >two.$n
+  compare "propane G($n): two layers of one method against one layer" 1e-8 two.$n one.$n
+done
+fmo_rows propane_esd 2 >esd.g; fmo_rows propane_esd_groups 2 >esd4.g
+compare "propane MODGRD=2 G(2): 4 processes in two groups against one" 1e-8 esd4.g esd.g
+balanced "propane MODGRD=2 G(2)" esd.g
+: >esd.fd
+for c in $coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "fd_${a}_${k}_p.out")
+  em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "fd_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>esd.fd
+done
+if ! python3 - esd.fd esd.g p1.2 <<'PY'
+import sys
+g2 = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+g0 = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+d2, d0 = [], []
+for l in open(sys.argv[1]):
+    a, k, ep, em = l.split()
+    a, k, fd = int(a), int(k), (float(ep) - float(em)) / 0.002
+    d2.append(abs(g2[a - 1][k - 1] - fd))
+    d0.append(abs(g0[a - 1][k - 1] - fd))
+ok = max(d2) <= 4e-3 and all(x < 0.4 * y for x, y in zip(d2, d0))
+if not ok:
+    print("|G(2) - difference|: MODGRD=2", " ".join(f"{x:.2e}" for x in d2), "MODGRD=0", " ".join(f"{x:.2e}" for x in d0))
+sys.exit(0 if ok else 1)
+PY
+then echo "FAIL: propane MODGRD=2 against central differences"; fail=1; fi
+has stop_removed "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
+grep -q "no BSSE: G(" stop_removed.out && { echo "FAIL: stop_removed prints a gradient"; fail=1; }
+exit $fail
