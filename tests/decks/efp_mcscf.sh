@@ -12,7 +12,14 @@
 #  - gradients: with the unit charge, the QM atoms' gradient equals that of the run with the charge
 #    as a nucleus and the fragment's force that on the nucleus (1e-8); with the polarisable point,
 #    the force on the fragment along z equals the central difference of the energy over
-#    +-0.001 bohr (1e-7), and the forces on atoms and fragment sum to zero (1e-8).
+#    +-0.001 bohr (1e-7), and the forces on atoms and fragment sum to zero (1e-8);
+#  - in a continuum (stored C-PCM, one 2.2 A sphere around the oxygen, ICOMP=0): the unit charge
+#    against the charge as a nucleus without basis, whose surface charges the continuum's own
+#    nuclear path makes (1e-9); a polarisable point (alpha = 1) 3.4 bohr from the oxygen inside
+#    the sphere against its converged dipole held fixed plus 1/2 mu.mu/alpha (1e-9), on 1 and on
+#    4 processes: the fragment step follows the continuum's in each macro-iteration and adds to
+#    the record 11 the continuum wrote, and the gas-phase pass leaves record 11 without the
+#    dipoles' operator.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -109,6 +116,33 @@ STOP"
 deck fix_cas MCSCF efp fix.frag guess.dat
 runs fix_cas
 
+# The continuum: NAME.inp with the cavity of efp_qmpcm.sh; the point moved to 1.5 bohr below the
+# plane, inside the sphere, with alpha = 1 (at 3.5 bohr, on the surface, its dipole runs away).
+cavity() {
+  cat >>"$1.inp" <<'END'
+ $PCM SOLVNT=WATER IEF=10 ICOMP=0 NESFP=1 $END
+ $PCMCAV XE(1)=0.0 YE(1)=0.0 ZE(1)=-0.0684755 RIN(1)=2.2 ALPHA(1)=1.0 $END
+END
+}
+point polc.frag "POLARIZABLE POINTS
+A1
+ 1 1 1 0 0 0 0 0 0
+STOP"
+sed -i 's/ -3\.5\b/ -1.5/' polc.frag
+deck ion_c MCSCF efp ion.frag guess.dat
+deck ion_c_ghost MCSCF ghost "" guess.dat
+deck pol_c MCSCF efp polc.frag guess.dat
+deck pol_c_np4 MCSCF efp polc.frag guess.dat
+for n in ion_c ion_c_ghost pol_c pol_c_np4; do cavity $n; done
+runs ion_c ion_c_ghost pol_c pol_c_np4
+point fixc.frag "DIPOLES
+$(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' pol_c.out)
+STOP"
+sed -i 's/ -3\.5\b/ -1.5/' fixc.frag
+deck fix_c MCSCF efp fixc.frag guess.dat
+cavity fix_c
+runs fix_c
+
 python3 - <<'PY' || fail=1
 import re, sys
 def e(name, what):
@@ -130,6 +164,22 @@ if work < 1e-4:
     print("FAIL: pol_cas: the induced dipole %s is too small to test the operator" % mu); bad = 1
 if abs(e("pol_cas_np4", "MCSCF") - a) > 1e-9:
     print("FAIL: pol_cas_np4 %.10f against 1 process %.10f" % (e("pol_cas_np4", "MCSCF"), a)); bad = 1
+# In the continuum the last MCSCF of each run is the one in solvent.
+a, b = e("ion_c", "MCSCF"), e("ion_c_ghost", "MCSCF")
+if abs(a - b) > 1e-9:
+    print("FAIL: ion_c %.10f against the charge as a nucleus %.10f" % (a, b)); bad = 1
+t = open("pol_c.out").read()
+mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
+work = 0.5 * sum(m * m for m in mu)
+a, b = e("pol_c", "MCSCF"), e("fix_c", "MCSCF")
+if abs(a - (b + work)) > 1e-9:
+    print("FAIL: pol_c %.10f against the fixed dipole %.10f + %.10f" % (a, b, work)); bad = 1
+if work < 1e-4:
+    print("FAIL: pol_c: the induced dipole %s is too small to test the coupling" % mu); bad = 1
+if abs(e("pol_c_np4", "MCSCF") - a) > 1e-9:
+    print("FAIL: pol_c_np4 %.10f against 1 process %.10f" % (e("pol_c_np4", "MCSCF"), a)); bad = 1
+if "FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES" not in t:
+    print("FAIL: pol_c: no continuum summary"); bad = 1
 def atoms(name):
     # The last gradient table of the QM atoms (and of a nucleus without basis), and the fragment totals.
     t = open(name + ".out").read()

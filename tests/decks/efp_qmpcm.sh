@@ -190,7 +190,7 @@ for n in ("w_c", "w_i"):
         print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e("w_gas"))); bad = 1
 sys.exit(bad)
 PY
-stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE IS NOT AVAILABLE YET"
+stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE SOLVERS OR THE DISPERSION OPERATOR IS NOT AVAILABLE YET"
 for n in w_iter; do
   [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
   grep -qF "$stop" "$n.out" || { echo "FAIL: $n: no line [$stop]"; fail=1; }
