@@ -199,7 +199,7 @@ double polpcm();
 // qi of the induced dipoles, adds their operator and rs to v and returns the energy terms that go
 // with the nuclear repulsion.
 struct EfpPcmState {
-    bool on = false;
+    bool on = false, iterative = false;  // iterative: the solver's total charges carry the fragments
     std::vector<double> vs, qs, vn, qi, rs;
     double qs_vs = 0, vs_qn = 0, qs_vn = 0, e_static = 0;
     double qi_vs = 0, qi_vn = 0, qi_el = 0;

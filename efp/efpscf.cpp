@@ -316,7 +316,7 @@ void efp_pol_report() {
     if (st.calls > 0)
         fwrite(6, "(1X,'WALL TIME OF THE FRAGMENTS'' INDUCED DIPOLES IN THE SCF=',F10.3,' SECONDS (',F9.4,' SEC/ITER)')",
                st.seconds, st.seconds / st.calls);
-    if (EFP_PCM.on) {
+    if (EFP_PCM.on && !EFP_PCM.iterative) {
         const EfpPcmState& p = EFP_PCM;
         fwrite(6,
                "(/,1X,'FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES',F14.8,', OF THE INDUCED DIPOLES',F14.8)",

@@ -17,7 +17,8 @@
 #    against the charge as a nucleus without basis, whose surface charges the continuum's own
 #    nuclear path makes (1e-9); a polarisable point (alpha = 1) 3.4 bohr from the oxygen inside
 #    the sphere against its converged dipole held fixed plus 1/2 mu.mu/alpha (1e-9), on 1 and on
-#    4 processes: the fragment step follows the continuum's in each macro-iteration and adds to
+#    4 processes, and with the iterative solver (IEF=-10, its threshold 1e-11) against the stored
+#    one (1e-9): the fragment step follows the continuum's in each macro-iteration and adds to
 #    the record 11 the continuum wrote, and the gas-phase pass leaves record 11 without the
 #    dipoles' operator.
 set -uo pipefail
@@ -133,8 +134,10 @@ deck ion_c MCSCF efp ion.frag guess.dat
 deck ion_c_ghost MCSCF ghost "" guess.dat
 deck pol_c MCSCF efp polc.frag guess.dat
 deck pol_c_np4 MCSCF efp polc.frag guess.dat
-for n in ion_c ion_c_ghost pol_c pol_c_np4; do cavity $n; done
-runs ion_c ion_c_ghost pol_c pol_c_np4
+deck pol_t MCSCF efp polc.frag guess.dat
+for n in ion_c ion_c_ghost pol_c pol_c_np4 pol_t; do cavity $n; done
+sed -i 's/IEF=10/IEF=-10/; $a\ $PCMITR THRES=1.0E-11 $END' pol_t.inp
+runs ion_c ion_c_ghost pol_c pol_c_np4 pol_t
 point fixc.frag "DIPOLES
 $(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' pol_c.out)
 STOP"
@@ -178,6 +181,8 @@ if work < 1e-4:
     print("FAIL: pol_c: the induced dipole %s is too small to test the coupling" % mu); bad = 1
 if abs(e("pol_c_np4", "MCSCF") - a) > 1e-9:
     print("FAIL: pol_c_np4 %.10f against 1 process %.10f" % (e("pol_c_np4", "MCSCF"), a)); bad = 1
+if abs(e("pol_t", "MCSCF") - a) > 1e-9:
+    print("FAIL: pol_t %.10f (iterative solver) against the stored solver %.10f" % (e("pol_t", "MCSCF"), a)); bad = 1
 if "FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES" not in t:
     print("FAIL: pol_c: no continuum summary"); bad = 1
 def atoms(name):

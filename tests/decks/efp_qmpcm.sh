@@ -16,7 +16,11 @@
 #    and IEF-PCM (the induced dipole's surface charges against those of a static dipole);
 #  - closed-shell GVB (NCO=5): the unit charge against the nucleus, EPS=1.0 against no $PCM, and
 #    the H2ORHF pair in C-PCM against RHF (1e-9);
-#  - the iterative solver (IEF=-10) stops with its message.
+#  - the iterative C-PCM solver (IEF=-10), whose total charges take the fragments' potential into
+#    the solute's: the unit charge against the nucleus (RHF and GVB, 1e-9), and the H2ORHF pair
+#    against the stored solver (solver threshold 1e-11: 1e-9), the induced dipoles' potential
+#    included;
+#  - D-PCM (IEF=0) stops with its message.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -66,8 +70,10 @@ ion ion_c 10
 ion ion_c_ghost 10 ghost
 ion ion_i 3
 ion ion_i_ghost 3 ghost
+ion ion_t -10
+ion ion_t_ghost -10 ghost
 # The same pair with a closed-shell GVB reference (NCO=5).
-for n in ion_c ion_c_ghost; do
+for n in ion_c ion_c_ghost ion_t ion_t_ghost; do
   sed 's/SCFTYP=RHF/SCFTYP=GVB/; s/\$SCF NCONV=10/$SCF NCONV=10 NCO=5/' $n.inp >g$n.inp
 done
 # point NAME IEF BODY: the same water and cavity beside one point 3.4 bohr from the oxygen, inside
@@ -122,17 +128,19 @@ water u_c_eps1 uhf_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water u_c uhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water r_gas rohf_far ''
 water r_c_eps1 rohf_far ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
-water w_iter rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END'
+water w_t rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
+ $PCMITR THRES=1.0E-11 $END'
+water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_iter g_c"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    w_iter) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    w_dpcm) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "UNCONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
@@ -172,6 +180,9 @@ same("r_c_eps1", "r_gas", 1e-9, "EPS=1.0 leaves no continuum (ROHF cation)")
 same("g_c_eps1", "g_gas", 1e-9, "EPS=1.0 leaves no continuum (GVB)")
 same("g_c", "w_c", 1e-9, "closed-shell GVB")
 same("gion_c", "gion_c_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB)")
+same("ion_t", "ion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (iterative solver)")
+same("gion_t", "gion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB, iterative solver)")
+same("w_t", "w_c", 1e-9, "the iterative solver's total charges against the stored solver's")
 same("w_c_np4", "w_c", 1e-9, "4 processes")
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
@@ -190,8 +201,8 @@ for n in ("w_c", "w_i"):
         print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e("w_gas"))); bad = 1
 sys.exit(bad)
 PY
-stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE SOLVERS OR THE DISPERSION OPERATOR IS NOT AVAILABLE YET"
-for n in w_iter; do
+stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC SOLVERS OR THE DISPERSION OPERATOR IS NOT AVAILABLE YET"
+for n in w_dpcm; do
   [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
   grep -qF "$stop" "$n.out" || { echo "FAIL: $n: no line [$stop]"; fail=1; }
 done
