@@ -138,8 +138,32 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     // The electrons meet these charges through the operator, in full; the energy of charges
     // induced by the dipoles counts half their interaction with every source.
     st.qi_el = tracep(d, r.data(), nbf);
+    st.qs_el = tracep(d, st.rs.data(), nbf);
     for (int64_t k = 0; k < l2; ++k) v[k] += r[k] + st.rs[k];
     return st.e_static + 0.5 * (st.qi_vs + st.qi_vn - st.qi_el);
+}
+
+void efp_pcm_sums() {
+    const EfpPcmState& st = EFP_PCM;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    std::vector<double> vd, qe(cav.qele.begin(), cav.qele.begin() + n), qn(cav.qnuc.begin(), cav.qnuc.begin() + n);
+    pcm_induced_dipole_potential(vd);
+    auto& f = PCMEFP.e;
+    // Potential of the electrons at the charges of the multipoles and of the induced dipoles.
+    f[1] = st.qs_el;
+    f[3] = st.qi_el;
+    // Potential of the multipoles and of the induced dipoles at the electrons' charges.
+    f[2] = dot(qe, st.vs);
+    f[4] = dot(qe, vd);
+    f[5] = st.qs_vs;
+    f[6] = st.qs_vn;
+    f[7] = st.vs_qn;
+    f[8] = st.qi_vn;
+    f[9] = dot(qn, vd);
+    f[10] = dot(st.qi, vd);
+    f[11] = st.qi_vs;
+    f[12] = dot(st.qs, vd);
 }
 
 double polpcm() {

@@ -171,6 +171,10 @@ if abs(e("pol_cas_np4", "MCSCF") - a) > 1e-9:
 a, b = e("ion_c", "MCSCF"), e("ion_c_ghost", "MCSCF")
 if abs(a - b) > 1e-9:
     print("FAIL: ion_c %.10f against the charge as a nucleus %.10f" % (a, b)); bad = 1
+# The results print: the fragment's terms are in the electrostatic interaction.
+es = [re.findall(r"^ ELECTROSTATIC INTERACTION\s+=\s+(-?\d+\.\d+) A\.U\.", open(n + ".out").read(), re.M) for n in ("ion_c", "ion_c_ghost")]
+if not all(es) or abs(float(es[0][-1]) - float(es[1][-1])) > 1e-9:
+    print("FAIL: ion_c: electrostatic interaction %s against the nucleus %s" % (es[0][-1:], es[1][-1:])); bad = 1
 t = open("pol_c.out").read()
 mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
 work = 0.5 * sum(m * m for m in mu)

@@ -20,6 +20,11 @@
 #    the solute's: the unit charge against the nucleus (RHF and GVB, 1e-9), and the H2ORHF pair
 #    against the stored solver (solver threshold 1e-11: 1e-9), the induced dipoles' potential
 #    included;
+#  - the results print of the continuum: with the unit charge its electrostatic interaction (ES)
+#    and internal energy equal those of the nucleus (1e-9, stored and iterative solvers), that is
+#    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
+#    (0.01 kcal/mol, its entries printed to 0.01) and is symmetric for C-PCM; the iterative solver
+#    prints its total line with ES;
 #  - D-PCM (IEF=0) stops with its message.
 set -uo pipefail
 root=$1 build=$2
@@ -196,6 +201,30 @@ for s in "ci":
         print("FAIL: pol_%s %.10f against the fixed dipole %.10f + %.10f" % (s, e("pol_" + s), e("fix_" + s), 0.5 * sum(m * m for m in mu))); bad = 1
     if sum(m * m for m in mu) < 1e-4:
         print("FAIL: pol_%s: the induced dipole %s is too small to test the coupling" % (s, mu)); bad = 1
+def pcm(name, what):
+    v = re.findall(r"^ %s\s+=\s+(-?\d+\.\d+) A\.U\." % re.escape(what), open(name + ".out").read(), re.M)
+    if not v:
+        print("FAIL: %s: no line %s" % (name, what)); sys.exit(1)
+    return float(v[-1])
+for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost")):
+    for what in ("ELECTROSTATIC INTERACTION", "INTERNAL ENERGY IN SOLVENT = <PSI| H(0) |PSI>"):
+        if abs(pcm(a, what) - pcm(b, what)) > 1e-9:
+            print("FAIL: %s %s %.10f against the nucleus %.10f" % (a, what, pcm(a, what), pcm(b, what))); bad = 1
+t = open("w_c.out").read()
+rows = re.findall(r"^ (?:ELECTRONIC|NUCLEAR|MULTIPOLE|POLARIZABLE)\s+POTENTIAL\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$", t, re.M)
+tot = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) -+", t)
+es = pcm("w_c", "ELECTROSTATIC INTERACTION") * 627.509541
+if len(rows) != 4 or not tot:
+    print("FAIL: w_c: no EFP/PCM table"); bad = 1
+else:
+    m = [[float(x) for x in r] for r in rows]
+    if abs(sum(map(sum, m)) - float(tot[-1])) > 0.011 or abs(float(tot[-1]) - es) > 0.006:
+        print("FAIL: w_c: EFP/PCM table total %s against its entries %.2f and ES %.3f kcal/mol" % (tot[-1], sum(map(sum, m)), es)); bad = 1
+    if max(abs(m[i][j] - m[j][i]) for i in range(4) for j in range(4)) > 0.011 or abs(m[2][0]) < 1:
+        print("FAIL: w_c: EFP/PCM table not symmetric or without the multipoles' terms: %s" % m); bad = 1
+it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read())
+if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
+    print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
 for n in ("w_c", "w_i"):
     if not e(n) < e("w_gas") - 1e-3:
         print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e("w_gas"))); bad = 1
