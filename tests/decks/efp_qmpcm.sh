@@ -19,7 +19,7 @@
 #  - the iterative C-PCM solver (IEF=-10), whose total charges take the fragments' potential into
 #    the solute's: the unit charge against the nucleus (RHF and GVB, 1e-9), and the H2ORHF pair
 #    against the stored solver (solver threshold 1e-11: 1e-9), the induced dipoles' potential
-#    included;
+#    included, and the pair on 4 processes and with closed-shell GVB against it (1e-9);
 #  - the results print of the continuum: with the unit charge its electrostatic interaction (ES)
 #    and internal energy equal those of the nucleus (1e-9, stored and iterative solvers), that is
 #    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
@@ -135,11 +135,15 @@ water r_gas rohf_far ''
 water r_c_eps1 rohf_far ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water w_t rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
  $PCMITR THRES=1.0E-11 $END'
+water w_t_np4 rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
+ $PCMITR THRES=1.0E-11 $END'
+water g_t gvb_w ' $PCM SOLVNT=WATER IEF=-10 $END
+ $PCMITR THRES=1.0E-11 $END'
 water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
 
 run() {
   local np=1
@@ -188,6 +192,8 @@ same("gion_c", "gion_c_ghost", 1e-9, "a unit charge fragment equals a nucleus wi
 same("ion_t", "ion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (iterative solver)")
 same("gion_t", "gion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB, iterative solver)")
 same("w_t", "w_c", 1e-9, "the iterative solver's total charges against the stored solver's")
+same("w_t_np4", "w_t", 1e-9, "4 processes, iterative solver")
+same("g_t", "w_t", 1e-9, "closed-shell GVB, iterative solver")
 same("w_c_np4", "w_c", 1e-9, "4 processes")
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
