@@ -32,6 +32,10 @@ void mcscf_cistep_off(const Word8& cistep) {
 void mcscf_environment_off() {
     if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1 && !efp_pcm_solver_built())
         efp_pcm_solver_off();
+    // The QUAD converger runs its own iterations, which do not rebuild the induced dipoles: it
+    // would give the energy without them.
+    if (QUDMC.quad && FRGINF.has_polarizability != 0 && FRGINF.total_pol_pts > 0)
+        not_available_off("THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS WITH THE QUAD CONVERGER");
 }
 
 

@@ -20,7 +20,9 @@
 #    4 processes, and with the iterative solver (IEF=-10, its threshold 1e-11) against the stored
 #    one (1e-9): the fragment step follows the continuum's in each macro-iteration and adds to
 #    the record 11 the continuum wrote, and the gas-phase pass leaves record 11 without the
-#    dipoles' operator.
+#    dipoles' operator;
+#  - the QUAD converger, whose iterations do not rebuild the dipoles, stops with its message
+#    beside a polarisable point (it gave the energy without the point).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -145,6 +147,12 @@ sed -i 's/ -3\.5\b/ -1.5/' fixc.frag
 deck fix_c MCSCF efp fixc.frag guess.dat
 cavity fix_c
 runs fix_c
+sed 's/FULLNR=.TRUE./QUAD=.TRUE. CISTEP=GUGA/; s/^ \$DET NCORE=4 NACT=2 NELS=2 \$END/ $DRT NMCC=4 NDOC=1 NVAL=1 GROUP=C1 FORS=.TRUE. $END/' \
+  pol_cas.inp >pol_quad.inp
+"$root/korvid-run" pol_quad.inp 1 >pol_quad.out 2>&1 && { echo "FAIL: pol_quad ended with status 0"; fail=1; }
+grep -qF "THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS WITH THE QUAD CONVERGER IS NOT AVAILABLE YET" pol_quad.out ||
+  { echo "FAIL: pol_quad: no line of the QUAD converger's stop"; fail=1; }
+grep -q "FINAL MCSCF ENERGY" pol_quad.out && { echo "FAIL: pol_quad gave an energy"; fail=1; }
 
 python3 - <<'PY' || fail=1
 import re, sys
