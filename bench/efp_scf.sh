@@ -5,7 +5,11 @@
 # and more from the molecule, 5.2 bohr apart), each with its static terms only (NOPOL NOEXREP) and
 # with every first-model term (the fitted repulsive potential and the induced dipoles of the
 # waters' 5 polarisable points each, solved in every SCF iteration), with stored and with direct
-# integrals, NCONV=8.
+# integrals, NCONV=8. Then in a C-PCM water continuum (the cavity has spheres on the fragments'
+# atoms too, so 20 waters, about 3000 tesserae): the molecule alone and among 20 waters with every
+# term, with the stored solver (IEF=10) and the iterative one (IEF=-10), stored integrals; the
+# fragment step then holds the continuum coupling (the field of the surface charges at the points
+# and, for the stored solver, the charges of the induced dipoles and their operator).
 # Columns: processes, SCF iterations, the driver's seconds per iteration (its printed Fock-formation
 # and solve times over the iterations: one decimal each, so only the direct runs resolve them),
 # the wall seconds per iteration of the fragments' step (printed after convergence, 1 ms), that
@@ -32,7 +36,7 @@ cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 mol=$mols/water5.xyz
 
-deck() {  # NAME WATERS EFRAG-OPTIONS NCONV [$SCF OPTIONS]
+deck() {  # NAME WATERS EFRAG-OPTIONS NCONV [$SCF OPTIONS] [IEF of a water continuum]
   {
     echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"
     echo " \$SYSTEM MWORDS=100 \$END"
@@ -49,6 +53,7 @@ deck() {  # NAME WATERS EFRAG-OPTIONS NCONV [$SCF OPTIONS]
       python3 "$mols/make_efp_waters.py" "$mol" "$2"
       echo " \$END"
     fi
+    [ -n "${6:-}" ] && echo " \$PCM SOLVNT=WATER IEF=$6 MXTS=20000 \$END"
   } >"$1.inp"
 }
 wall() { /usr/bin/time -f %e -o "$1.time" bash -c "$2" >/dev/null 2>&1; cat "$1.time"; }
@@ -82,6 +87,32 @@ for scf in stored direct; do
         share=$(awk -v a="$fr" -v b="$base" 'BEGIN {if (b > 0) printf "%.0f %%", 100 * a / b; else print "-"}')
       fi
       echo "| $name | $scf | $np | $(iters "$run.out") | $it | ${fr:--} | $share | $t | $(final "$run.out") | $(load) |"
+    done
+  done
+done
+# In the continuum, the last SCF of a run is the one in solvent (the first is the gas-phase pass).
+final() { awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' "$1"; }
+iters() { awk '/FINAL RHF ENERGY IS/ {n = $(NF-1)} END {print n}' "$1"; }
+scfiter() {
+  awk '/TIME TO FORM FOCK OPERATORS=/ {f = $6} /TIME TO SOLVE SCF EQUATIONS=/ {s = $6}
+       /FINAL RHF ENERGY IS/ {n = $(NF-1)} END {if (n > 0) printf "%.3f", (f + s) / n}' "$1"
+}
+fragiter() { awk '/INDUCED DIPOLES IN THE SCF=/ {gsub(/[()]/, ""); v = $(NF-1)} END {print v}' "$1"; }
+for np in $procs; do
+  for ief in 10 -10; do
+    base=
+    for c in alone:0 w20:20; do
+      name=${c%%:*}_pcm$ief nw=${c#*:}
+      run=${name}_$np
+      deck "$run" "$nw" "" 8 "" "$ief"
+      t=$(wall "$run" "'$bench_root/korvid-run' $run.inp $np >$run.out 2>&1")
+      it=$(scfiter "$run.out") fr=$(fragiter "$run.out")
+      [ "$nw" = 0 ] && base=$it
+      share="-"
+      if [ -n "$fr" ] && [ -n "$base" ]; then
+        share=$(awk -v a="$fr" -v b="$base" 'BEGIN {if (b > 0) printf "%.0f %%", 100 * a / b; else print "-"}')
+      fi
+      echo "| $name | stored | $np | $(iters "$run.out") | $it | ${fr:--} | $share | $t | $(final "$run.out") | $(load) |"
     done
   done
 done

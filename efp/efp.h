@@ -199,12 +199,15 @@ double polpcm();
 // qi of the induced dipoles, adds their operator and rs to v and returns the energy terms that go
 // with the nuclear repulsion.
 struct EfpPcmState {
-    bool on = false;
+    bool on = false, iterative = false;  // iterative: the solver's total charges carry the fragments
     std::vector<double> vs, qs, vn, qi, rs;
     double qs_vs = 0, vs_qn = 0, qs_vn = 0, e_static = 0;
-    double qi_vs = 0, qi_vn = 0, qi_el = 0;
+    double qi_vs = 0, qi_vn = 0, qi_el = 0, qs_el = 0;  // qs_el: tr(D rs), the electrons' potential at qs
 };
 inline EfpPcmState EFP_PCM;
+// After convergence with the stored solvers: the sums of every source's potential with every set
+// of charges that the results print of the continuum shows (PCMEFP 1 to 12).
+void efp_pcm_sums();
 bool efp_pcm_on();
 void enuadd(int64_t l2);
 void chgind_field(double* efld);

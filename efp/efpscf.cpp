@@ -307,16 +307,18 @@ double efpcmp(const EfpPolCall& call) {
 
 void efp_pol_report() {
     const EfpPolState& st = EFP_POL;
-    if (!PAR.maswrk) return;
     const double* t = INDDIP.v;
-    fwrite(6,
+    if (PAR.maswrk)
+        fwrite(6,
            "(/,17X,'INDUCED DIPOLE',4X,'ATOMIC UNITS',3X,'DEBYE',/,17X,14('-'),4X,12('-'),3X,5('-'),/,21X,"
            "'X(IND)',9X,F8.5,3X,F8.5,/,21X,'Y(IND)',9X,F8.5,3X,F8.5,/,21X,'Z(IND)',9X,F8.5,3X,F8.5)",
            t[0], t[3], t[1], t[4], t[2], t[5]);
-    if (st.calls > 0)
+    if (st.calls > 0 && PAR.maswrk)
         fwrite(6, "(1X,'WALL TIME OF THE FRAGMENTS'' INDUCED DIPOLES IN THE SCF=',F10.3,' SECONDS (',F9.4,' SEC/ITER)')",
                st.seconds, st.seconds / st.calls);
-    if (EFP_PCM.on) {
+    if (EFP_PCM.on && !EFP_PCM.iterative) efp_pcm_sums();
+    if (!PAR.maswrk) return;
+    if (EFP_PCM.on && !EFP_PCM.iterative) {
         const EfpPcmState& p = EFP_PCM;
         fwrite(6,
                "(/,1X,'FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES',F14.8,', OF THE INDUCED DIPOLES',F14.8)",

@@ -23,33 +23,7 @@ namespace {
 
 // Potential of every multipole point at the tesserae (charges, dipoles and traceless quadrupoles;
 // the electronic part damped by the point's Gaussian screening).
-void multipole_potential(std::vector<double>& v) {
-    const Frginf& f = FRGINF;
-    const PcmCavity& cav = PCMCAV;
-    const int32_t n = PCMDIM.nts;
-    v.assign(n, 0.0);
-    if (f.has_charges + f.has_dipoles + f.has_quadrupoles == 0) return;
-    for (int32_t i = 0; i < n; ++i) {
-        double s = 0;
-        for (int k = 1; k <= f.total_mult_pts; ++k) {
-            const auto& p = EFMULT.mult_xyz[k];
-            const double d[3] = {cav.xt[i] - p[0], cav.yt[i] - p[1], cav.zt[i] - p[2]};
-            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
-            const double r3 = r2 * r, r5 = r3 * r2;
-            const auto& m = EFMULT.mult_dipole[k];
-            const auto& q = EFMULT.mult_quad[k];
-            const double tr = q[0] + q[1] + q[2];
-            const double th[6] = {(3 * q[0] - tr) / 2, (3 * q[1] - tr) / 2, (3 * q[2] - tr) / 2,
-                                  1.5 * q[3],          1.5 * q[4],          1.5 * q[5]};
-            const double quad = th[0] * d[0] * d[0] + th[1] * d[1] * d[1] + th[2] * d[2] * d[2] +
-                                2 * (th[3] * d[0] * d[1] + th[4] * d[0] * d[2] + th[5] * d[1] * d[2]);
-            const double w = 1 - EFMULT.screen_amult[k] * std::exp(-EFMULT.screen_bmult[k] * r2);
-            const double el = EFMULT.mult_charge[k][0] / r + (m[0] * d[0] + m[1] * d[1] + m[2] * d[2]) / r3 + quad / r5;
-            s += EFMULT.mult_charge[k][1] / r + w * el;
-        }
-        v[i] = s;
-    }
-}
+void multipole_potential(std::vector<double>& v) { pcm_fragment_multipole_potential(v); }
 
 // The charges a potential v induces on the surface through the stored response matrix.
 void response_charges(const std::vector<double>& v, std::vector<double>& q) {
@@ -82,11 +56,17 @@ void enuadd(int64_t l2) {
     const PcmCavity& cav = PCMCAV;
     const int32_t n = PCMDIM.nts;
     // The charges of the fragments' sources are formed through the stored response matrix of the
-    // IEF and C-PCM solvers; the other solvers and the GVB reference keep their own stops.
+    // IEF and C-PCM solvers; the iterative solvers take the fragments into the solute potential of
+    // their total charges, and the other solvers keep their stops.
     if (!efp_pcm_solver_built()) efp_pcm_solver_off();
-    if (PCMRSP.size() != size_t(n) * n) efp_stop_list("THE RESPONSE MATRIX OF THE CONTINUUM IS NOT IN MEMORY.");
+    st.iterative = PCMITR.ipcmit != 0;
+    if (!st.iterative && PCMRSP.size() != size_t(n) * n)
+        efp_stop_list("THE RESPONSE MATRIX OF THE CONTINUUM IS NOT IN MEMORY.");
     multipole_potential(st.vs);
-    response_charges(st.vs, st.qs);
+    if (st.iterative)
+        st.qs.assign(n, 0.0);
+    else
+        response_charges(st.vs, st.qs);
     st.vn.assign(n, 0.0);
     for (int32_t j = 0; j < n; ++j) {
         double s = 0;
@@ -104,9 +84,11 @@ void enuadd(int64_t l2) {
     // The operator of the static charges, the same in every iteration.
     st.rs.assign(size_t(l2), 0.0);
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
-    pcm_charge_matrix(st.rs.data(), st.qs.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, parallel ? PAR.me : 0,
-                      parallel ? PAR.nproc : 1);
-    if (parallel) pxj_gsumf(687, st.rs.data(), l2);
+    if (!st.iterative) {
+        pcm_charge_matrix(st.rs.data(), st.qs.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n,
+                          parallel ? PAR.me : 0, parallel ? PAR.nproc : 1);
+        if (parallel) pxj_gsumf(687, st.rs.data(), l2);
+    }
     std::copy(st.qs.begin(), st.qs.end(), PCMCAV.qefp.begin());
     st.qi.assign(n, 0.0);
     st.qi_vs = st.qi_vn = st.qi_el = 0;
@@ -139,20 +121,12 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     EfpPcmState& st = EFP_PCM;
     const PcmCavity& cav = PCMCAV;
     const int32_t n = PCMDIM.nts;
-    const int npol = FRGINF.total_pol_pts;
+    // The iterative solvers' total charges answer the induced dipoles themselves: no charges or
+    // operator of their own here, and qi stays zero.
+    if (st.iterative) return 0.0;
     // The potential of the induced dipoles at the tesserae, and the charges it induces.
-    std::vector<double> vi(n, 0.0);
-    for (int32_t j = 0; j < n; ++j) {
-        double s = 0;
-        for (int p = 1; p <= npol; ++p) {
-            const auto& r = EFPPAR.pol_xyz[p];
-            const auto& mu = EFPPAR.induced_dipole[p];
-            const double e[3] = {cav.xt[j] - r[0], cav.yt[j] - r[1], cav.zt[j] - r[2]};
-            const double r2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
-            s += (e[0] * mu[0] + e[1] * mu[1] + e[2] * mu[2]) / (r2 * std::sqrt(r2));
-        }
-        vi[j] = s;
-    }
+    std::vector<double> vi;
+    pcm_induced_dipole_potential(vi);
     response_charges(vi, st.qi);
     std::vector<double> r(size_t(l2), 0.0);
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
@@ -164,8 +138,32 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     // The electrons meet these charges through the operator, in full; the energy of charges
     // induced by the dipoles counts half their interaction with every source.
     st.qi_el = tracep(d, r.data(), nbf);
+    st.qs_el = tracep(d, st.rs.data(), nbf);
     for (int64_t k = 0; k < l2; ++k) v[k] += r[k] + st.rs[k];
     return st.e_static + 0.5 * (st.qi_vs + st.qi_vn - st.qi_el);
+}
+
+void efp_pcm_sums() {
+    const EfpPcmState& st = EFP_PCM;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    std::vector<double> vd, qe(cav.qele.begin(), cav.qele.begin() + n), qn(cav.qnuc.begin(), cav.qnuc.begin() + n);
+    pcm_induced_dipole_potential(vd);
+    auto& f = PCMEFP.e;
+    // Potential of the electrons at the charges of the multipoles and of the induced dipoles.
+    f[1] = st.qs_el;
+    f[3] = st.qi_el;
+    // Potential of the multipoles and of the induced dipoles at the electrons' charges.
+    f[2] = dot(qe, st.vs);
+    f[4] = dot(qe, vd);
+    f[5] = st.qs_vs;
+    f[6] = st.qs_vn;
+    f[7] = st.vs_qn;
+    f[8] = st.qi_vn;
+    f[9] = dot(qn, vd);
+    f[10] = dot(st.qi, vd);
+    f[11] = st.qi_vs;
+    f[12] = dot(st.qs, vd);
 }
 
 double polpcm() {

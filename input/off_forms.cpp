@@ -68,13 +68,13 @@ void ecppar_off() {
 }
 bool efp_pcm_solver_built() {
     const Word8& scf = WFNOPT.scftyp;
-    return PCMITR.ipcmit == 0 && (PCMPAR.ief == 3 || PCMPAR.ief == 10) && PCMOPT.idp != 1 &&
-           (scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB");
+    return (PCMPAR.ief == 3 || PCMPAR.ief == 10) && PCMOPT.idp != 1 &&
+           (scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF");
 }
 void efp_pcm_solver_off() {
     not_available_off(
-        "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
-        "SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE");
+        "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC "
+        "SOLVERS OR THE DISPERSION OPERATOR");
 }
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.

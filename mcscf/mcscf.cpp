@@ -24,6 +24,7 @@
 #include "core/records/fmoinf.h"
 #include "core/records/gugwfn.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/records/zrfpar.h"
 #include "core/run.h"
 #include "mcscf/mcscf.h"
@@ -313,13 +314,22 @@ void mcscf() {
     // Polarisable fragments: record 11 as it stands is the Hamiltonian without the induced
     // dipoles; from the second iteration on the operator of the dipoles in the field of the last
     // density joins it, and their energy term the nuclear energy.
+    // In a continuum the step follows the solvent's: it adds to record 11 as the continuum left it,
+    // the surface charges of the nuclei and electrons of this iteration act on the dipoles, and
+    // the nuclear energy it starts from includes the nuclei's own reaction once that has joined.
     EfpPolScf efpol;
-    std::vector<double> efp_h, efp_d, efp_v, efp_p;
-    const double efp_enuc = ENRGYS.w[1];
-    if (!QUDMC.quad && SCFLINKS.nfrag > 0) {
+    std::vector<double> efp_h, efp_h0, efp_d, efp_v, efp_p;
+    if (!QUDMC.quad) {
         efp_h.assign(size_t(l2), 0.0);
         rd(efp_h.data(), l2, 11);
         efpol.begin(efp_h.data(), l2, num, true);
+        if (efpol.on())
+            efp_h0 = efp_h;
+        else
+            efp_h.clear();
+    }
+    const bool efp_after_solvent = efpol.on() && solv.on();
+    if (efpol.on()) {
         efp_d.assign(size_t(l2), 0.0);
         efp_v.assign(size_t(num) * num, 0.0);
         efp_p.assign(size_t(nocc) * (nocc + 1) / 2 + 1, 0.0);
@@ -337,15 +347,18 @@ void mcscf() {
     for (int iter = 1; !QUDMC.quad; ++iter) {
         NTNOPT.iter = iter;
         if (zrf.on() && iter >= 2) zrf.step(zrf_h.data(), nullptr, nullptr, zrf_d.data(), nullptr, iter);
-        if (efpol.on() && iter >= 2) {
-            // The step keeps its nuclear energy in CONV, as in the SCF drivers.
+        // The step keeps its nuclear energy in CONV, as in the SCF drivers.
+        const auto efp_step = [&](bool fresh_h) {
             const double keep = CONV.enucr;
-            CONV.enucr = efp_enuc;
-            efpol.step(efp_h.data(), nullptr, nullptr, efp_d.data(), nullptr);
+            CONV.enucr = ENRGYS.w[1];
+            if (fresh_h) rd(efp_h.data(), l2, 11);
+            efpol.step(efp_h.data(), nullptr, nullptr, efp_d.data(), nullptr, fresh_h);
             ENRGYS.w[1] = CONV.enucr;
             CONV.enucr = keep;
-        }
+        };
+        if (efpol.on() && iter >= 2 && !efp_after_solvent) efp_step(false);
         solv.step(iter);
+        if (efpol.on() && iter >= 2 && efp_after_solvent) efp_step(true);
         // A serial FULLNR iteration transforms over every occupied orbital right after the CI step,
         // with the same orbitals: both transformations take their first quarter from one read of
         // the AO integrals.
@@ -555,6 +568,9 @@ void mcscf() {
         mcfinal(fp);
         PAR.dskwrk = dsk;
     }
+    // The gas-phase pass before a run in a continuum leaves record 11 without the dipoles'
+    // operator: the pass in solvent takes record 11 as its bare Hamiltonian.
+    if (efpol.on() && PCMPAR.ipcm == 10) wr(efp_h0.data(), l2, 11);
     cas_rows_end();
     (void)ncore, (void)nocc;
 }

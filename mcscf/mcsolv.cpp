@@ -96,9 +96,8 @@ void McSolvent::step(int iter) {
     if (pcm_) {
         const bool stored = PCMITR.ipcmit == 0;
         if (iter == 2 && stored) {
-            // Effective fragments in the continuum would add their nuclear term (record 263)
-            // here; they wait for "Polarisable fragments in the SCF: induced dipoles, repulsive
-            // potential, fragments in a continuum".
+            // Fragments in the continuum bring their surface charges' terms through the driver's
+            // fragment step, which follows this one.
             ENRGYS.w[1] += PCMCHG.unz;
             nuc_back_ = false;
             PCM_HOOKS.jmat();

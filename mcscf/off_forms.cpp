@@ -14,18 +14,10 @@
 #include "core/records/mcscf.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
+#include "input/off_forms.h"
 #include "mcscf/mcscf_internal.h"
 
 namespace korvid {
-
-namespace {
-
-[[noreturn]] void unavailable(const std::string& what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
-}  // namespace
 
 void mcscf_cistep_off(const Word8& cistep) {
     // $MCSCF refuses every other word before an MCSCF runs.
@@ -34,14 +26,16 @@ void mcscf_cistep_off(const Word8& cistep) {
 }
 
 // The fragments' multipoles and fitted repulsion are fixed terms of record 11 and of the nuclear
-// energy, and the driver rebuilds the induced dipoles' operator every macro-iteration; fragments
-// in a continuum would add their surface charges to that step. The input step stops such a run
-// already; this guards the driver when it is reached another way.
+// energy, and the driver rebuilds the induced dipoles' operator, with the surface charges of a
+// continuum, every macro-iteration. The input step stops the continua the fragment step does not
+// take; this guards the driver when it is reached another way.
 void mcscf_environment_off() {
-    if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1)
-        unavailable(
-            "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE "
-            "SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE");
+    if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1 && !efp_pcm_solver_built())
+        efp_pcm_solver_off();
+    // The QUAD converger runs its own iterations, which do not rebuild the induced dipoles: it
+    // would give the energy without them.
+    if (QUDMC.quad && FRGINF.has_polarizability != 0 && FRGINF.total_pol_pts > 0)
+        not_available_off("THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS WITH THE QUAD CONVERGER");
 }
 
 

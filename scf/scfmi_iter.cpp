@@ -30,6 +30,7 @@
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 #include "scf/efppol_hook.h"
+#include "scf/pcm_hook.h"
 #include "scf/zrf_hook.h"
 
 namespace korvid {
@@ -173,8 +174,11 @@ void miiter(const MiBlocks& b) {
     const int nb = b.nbf, n = b.nocc, l2 = nb * (nb + 1) / 2, nf = b.nfrags;
     const size_t nsq = size_t(nb) * nb;
 
-    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.frz || SCFLINKS.lrc)
+    // The continuum's reaction field joins the Fock matrix of the complex as in the closed-shell
+    // SCF; its dispersion operator runs in two stages there, which SCF-MI does not.
+    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.frz || SCFLINKS.lrc)
         scfmi_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
+    const bool pcm = pcm_in_scf();
 
     const bool semi = !(SCFLINKS.mpctyp == "NONE");
     const bool dirscf = OPTSCF.dirscf != 0 && !semi;
@@ -230,6 +234,8 @@ void miiter(const MiBlocks& b) {
     // the induced dipoles in the field of this density.
     EfpPolScf efpol;
     efpol.begin(h.data(), l2, nb);
+    if (pcm) PCM_HOOKS.begin();
+    PcmTotals pcmt;
 
     if (m.alpha > 0 && master()) {
         lwrite(iw);
@@ -328,6 +334,13 @@ void miiter(const MiBlocks& b) {
             zrf.step(h.data(), nullptr, nullptr, d.data(), nullptr, it);
         }
         if (efpol.on()) efpol.step(h.data(), nullptr, nullptr, d.data(), nullptr);
+        if (pcm) {
+            // The iterative solver counts the SCF iterations and loosens its threshold while the
+            // density still changes much, as in the closed-shell SCF.
+            CONV.iter = it;
+            CONV.denchg = delta;
+            PCM_HOOKS.field(f.data(), nullptr, d.data(), PCM_FULL, pcmt);
+        }
         for (int k = 0; k < l2; ++k) f[k] += h[k];
         wr(f.data(), l2, scfrec::FOCKA);
         if (debug) {
@@ -337,7 +350,7 @@ void miiter(const MiBlocks& b) {
 
         double esum = 0;
         for (int k = 0; k < l2; ++k) esum += (h[k] + f[k]) * pk[k];
-        energy = CONV.enucr + 2.0 * esum;
+        energy = CONV.enucr + 2.0 * esum + (pcm ? pcm_energy_terms() : 0.0);
         const double de = energy - eprev;
         eprev = energy;
         double cpu2 = 0;
@@ -495,6 +508,7 @@ void miiter(const MiBlocks& b) {
 
     if (converged) zrf.report();
     if (converged) efpol.report();
+    if (pcm) pcm_scf_summary(pcmt, true);
 
     // Canonical occupied orbitals of the complex from the lowest fragment eigenvectors.
     std::vector<int> index(nb);

@@ -255,6 +255,17 @@ void disp_linear(const double* psq, double* d1);
 // icosahedron, 2 the 60-face polyhedron, 3 tetrahedron) and the triangles as three unit vectors
 // each, oriented as the faces of the cavity polyhedron; returns the frequency.
 int32_t polygen(int32_t itsnum, int32_t& type, std::vector<std::array<double, 9>>& tri);
+// Effective fragments beside the solute (a continuum of a QM molecule among fragments): the
+// potential of their multipoles and of their induced dipoles at the tesserae (nts values each).
+void pcm_fragment_multipole_potential(std::vector<double>& v);
+void pcm_induced_dipole_potential(std::vector<double>& v);
+// Fragments with multipoles or polarisable points sit beside the solute in the continuum; and
+// some of them carry induced dipoles.
+bool pcm_fragments_present();
+bool pcm_fragment_dipoles();
+// The iterative solver's solute potential: v (minus the potential) less the fragments'
+// multipoles (their potential into phif, zero without fragments) and induced dipoles.
+void pcm_addpot(double* v, std::vector<double>& phif);
 // The escaped-charge surface of the current spheres (bohr): the enclosed nuclear charge into
 // PCMCHG.qfe and t = sum a n . E(r) over its triangles (packed); at most mxtsec triangles.
 void pcm_escaped_surface(std::vector<double>& t, int32_t itsnum, int32_t mxtsec);

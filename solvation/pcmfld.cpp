@@ -369,11 +369,12 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
     for (int32_t i = 0; i < n; ++i) phi[i] = -v[i];
     std::vector<double> vn(n);
     for (int32_t i = 0; i < n; ++i) vn[i] = nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
-    std::vector<double> q(n, 0.0);
+    std::vector<double> q(n, 0.0), phif;
     double ef = 0, total = 0, total0 = 0;
     if (iterative) {
         // 4.1 The nuclear charges of ICOMP = 2, solved once per SCF.
-        const bool icomp2 = o.icomp == 2;
+        // With induced dipoles on fragments the charges are not split by source.
+        const bool icomp2 = o.icomp == 2 && !pcm_fragment_dipoles();
         if (icomp2) {
             if (it == 1) {
                 std::vector<double> rhs(n);
@@ -392,6 +393,7 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
         }
         // 4.2 Minus the total solute potential.
         for (int32_t i = 0; i < n; ++i) v[i] -= vn[i];
+        pcm_addpot(v.data(), phif);
         // 4.3 A loose threshold while the density still changes much.
         const double thres = itr.thres;
         if (!gvb && !mcscf && o.thrsls > itr.thres && (CONV.denchg > o.densls || it == 1)) {
@@ -426,7 +428,7 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
         // 4.7 The totals.
         for (int32_t i = 0; i < n; ++i) {
             total += q[i];
-            ef += q[i] * (vn[i] + phi[i]);
+            ef += q[i] * (vn[i] + phi[i] + phif[i]);
         }
         t.computed = total;
         if (!icomp2) total0 = total;

@@ -229,8 +229,13 @@ void solprt() {
     if (o.idisp == 1) efree -= (prt.gdisp + prt.grep) / k;
     // 2 - 4.
     const std::array<double, 15>& f = PCMEFP.e;
-    const double es =
-        iterative ? f[13] / 2 : (c.pb + c.px + c.pc) / 2 + c.unz + (f[8] + f[9] + f[10] + f[11] + f[12]) / 2;
+    // Fragments beside the molecule: the sums of the electrons' and the nuclei's potential with the
+    // fragments' charges, and of the fragments' potential with the electrons' and the nuclei's
+    // charges, join PB, PC and UNZ.
+    const bool frag = pcm_fragments_present();
+    const double m1 = frag ? c.pb + f[1] + f[3] : c.pb, m3 = frag ? c.pc + f[2] + f[4] : c.pc;
+    const double m4 = frag ? c.unz + (f[5] + f[6] + f[7]) / 2 : c.unz;
+    const double es = iterative ? f[13] / 2 : (m1 + c.px + m3) / 2 + m4 + (f[8] + f[9] + f[10] + f[11] + f[12]) / 2;
     double eint = efree - es;
     const double cav = o.icav == 1 ? prt.gcavp : 0.0;
     // 5.
@@ -270,7 +275,34 @@ void solprt() {
         "' A.U.',/,1X,'TOTAL INTERACTION (DELTA + ES + CAV + DISP + REP)   =',F20.10,' A.U.',/,1X,'TOTAL FREE "
         "ENERGY IN SOLVENT                        =',F20.10,' A.U.')",
         efree, eint, deltaint, es, cav / k, disp / k, rep / k, totint, etot);
-    if (!iterative)
+    if (frag && iterative) {
+        fwrite(iw,
+               "(/,11X,'-------   EFP/PCM ELECTROSTATIC INTERATIONS   -------',/,11X,'----------------  ITERATIVE "
+               "METHOD  -----------------',/,/,11X,'------------- TOTAL: ',F10.2,' KCAL/MOL-------------',/,/)",
+               f[13] * k / 2);
+    } else if (frag) {
+        // Rows: the potential of electrons, nuclei, multipoles and induced dipoles; columns: the
+        // charges each of them induces.
+        const double t[4][4] = {{c.px, m1 - f[1] - f[3], f[1], f[3]},
+                                {m3 - f[2] - f[4], 2 * m4 - (f[5] + f[6] + f[7]), f[6], f[8]},
+                                {f[2], f[7], f[5], f[11]},
+                                {f[4], f[9], f[12], f[10]}};
+        double r[4][4], total = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                r[i][j] = t[i][j] * k / 2;
+                total += r[i][j];
+            }
+        fwrite(iw,
+               "(/,11X,'-------   EFP/PCM ELECTROSTATIC INTERATIONS   -------',/,11X,'--------------------  KCAL/MOL  "
+               "---------------------',/,/,23X,'      ELECTRON        NUCLEI     MULTIPOLE   POLARIZABLE',/,23X,'       "
+               "INDUCED       INDUCED       INDUCED       INDUCED',/,23X,'        CHARGE        CHARGE        CHARGE     "
+               "   CHARGE',/,1X,'ELECTRONIC  POTENTIAL ',4F14.2,/,1X,'NUCLEAR     POTENTIAL ',4F14.2,/,1X,'MULTIPOLE   "
+               "POTENTIAL ',4F14.2,/,1X,'POLARIZABLE POTENTIAL ',4F14.2,/,11X,'----------------- TOTAL: ',F10.2,' "
+               "-----------------',/,/)",
+               r[0][0], r[0][1], r[0][2], r[0][3], r[1][0], r[1][1], r[1][2], r[1][3], r[2][0], r[2][1], r[2][2], r[2][3],
+               r[3][0], r[3][1], r[3][2], r[3][3], total);
+    } else if (!iterative)
         fwrite(iw,
                "(/,5X,'VARIOUS COMPONENTS OF THE ELECTROSTATIC ENERGY ARE',/,5X,'     (THIS IS MAINLY DEBUGGING "
                "INFORMATION)',/,5X,'  PB =',F15.8,' A.U.     PC =',F15.8,' A.U.',/,5X,'  PX =',F15.8,' A.U.    UNZ "

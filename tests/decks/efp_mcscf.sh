@@ -12,7 +12,17 @@
 #  - gradients: with the unit charge, the QM atoms' gradient equals that of the run with the charge
 #    as a nucleus and the fragment's force that on the nucleus (1e-8); with the polarisable point,
 #    the force on the fragment along z equals the central difference of the energy over
-#    +-0.001 bohr (1e-7), and the forces on atoms and fragment sum to zero (1e-8).
+#    +-0.001 bohr (1e-7), and the forces on atoms and fragment sum to zero (1e-8);
+#  - in a continuum (stored C-PCM, one 2.2 A sphere around the oxygen, ICOMP=0): the unit charge
+#    against the charge as a nucleus without basis, whose surface charges the continuum's own
+#    nuclear path makes (1e-9); a polarisable point (alpha = 1) 3.4 bohr from the oxygen inside
+#    the sphere against its converged dipole held fixed plus 1/2 mu.mu/alpha (1e-9), on 1 and on
+#    4 processes, and with the iterative solver (IEF=-10, its threshold 1e-11) against the stored
+#    one (1e-9): the fragment step follows the continuum's in each macro-iteration and adds to
+#    the record 11 the continuum wrote, and the gas-phase pass leaves record 11 without the
+#    dipoles' operator;
+#  - the QUAD converger, whose iterations do not rebuild the dipoles, stops with its message
+#    beside a polarisable point (it gave the energy without the point).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -109,6 +119,41 @@ STOP"
 deck fix_cas MCSCF efp fix.frag guess.dat
 runs fix_cas
 
+# The continuum: NAME.inp with the cavity of efp_qmpcm.sh; the point moved to 1.5 bohr below the
+# plane, inside the sphere, with alpha = 1 (at 3.5 bohr, on the surface, its dipole runs away).
+cavity() {
+  cat >>"$1.inp" <<'END'
+ $PCM SOLVNT=WATER IEF=10 ICOMP=0 NESFP=1 $END
+ $PCMCAV XE(1)=0.0 YE(1)=0.0 ZE(1)=-0.0684755 RIN(1)=2.2 ALPHA(1)=1.0 $END
+END
+}
+point polc.frag "POLARIZABLE POINTS
+A1
+ 1 1 1 0 0 0 0 0 0
+STOP"
+sed -i 's/ -3\.5\b/ -1.5/' polc.frag
+deck ion_c MCSCF efp ion.frag guess.dat
+deck ion_c_ghost MCSCF ghost "" guess.dat
+deck pol_c MCSCF efp polc.frag guess.dat
+deck pol_c_np4 MCSCF efp polc.frag guess.dat
+deck pol_t MCSCF efp polc.frag guess.dat
+for n in ion_c ion_c_ghost pol_c pol_c_np4 pol_t; do cavity $n; done
+sed -i 's/IEF=10/IEF=-10/; $a\ $PCMITR THRES=1.0E-11 $END' pol_t.inp
+runs ion_c ion_c_ghost pol_c pol_c_np4 pol_t
+point fixc.frag "DIPOLES
+$(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' pol_c.out)
+STOP"
+sed -i 's/ -3\.5\b/ -1.5/' fixc.frag
+deck fix_c MCSCF efp fixc.frag guess.dat
+cavity fix_c
+runs fix_c
+sed 's/FULLNR=.TRUE./QUAD=.TRUE. CISTEP=GUGA/; s/^ \$DET NCORE=4 NACT=2 NELS=2 \$END/ $DRT NMCC=4 NDOC=1 NVAL=1 GROUP=C1 FORS=.TRUE. $END/' \
+  pol_cas.inp >pol_quad.inp
+"$root/korvid-run" pol_quad.inp 1 >pol_quad.out 2>&1 && { echo "FAIL: pol_quad ended with status 0"; fail=1; }
+grep -qF "THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS WITH THE QUAD CONVERGER IS NOT AVAILABLE YET" pol_quad.out ||
+  { echo "FAIL: pol_quad: no line of the QUAD converger's stop"; fail=1; }
+grep -q "FINAL MCSCF ENERGY" pol_quad.out && { echo "FAIL: pol_quad gave an energy"; fail=1; }
+
 python3 - <<'PY' || fail=1
 import re, sys
 def e(name, what):
@@ -130,6 +175,28 @@ if work < 1e-4:
     print("FAIL: pol_cas: the induced dipole %s is too small to test the operator" % mu); bad = 1
 if abs(e("pol_cas_np4", "MCSCF") - a) > 1e-9:
     print("FAIL: pol_cas_np4 %.10f against 1 process %.10f" % (e("pol_cas_np4", "MCSCF"), a)); bad = 1
+# In the continuum the last MCSCF of each run is the one in solvent.
+a, b = e("ion_c", "MCSCF"), e("ion_c_ghost", "MCSCF")
+if abs(a - b) > 1e-9:
+    print("FAIL: ion_c %.10f against the charge as a nucleus %.10f" % (a, b)); bad = 1
+# The results print: the fragment's terms are in the electrostatic interaction.
+es = [re.findall(r"^ ELECTROSTATIC INTERACTION\s+=\s+(-?\d+\.\d+) A\.U\.", open(n + ".out").read(), re.M) for n in ("ion_c", "ion_c_ghost")]
+if not all(es) or abs(float(es[0][-1]) - float(es[1][-1])) > 1e-9:
+    print("FAIL: ion_c: electrostatic interaction %s against the nucleus %s" % (es[0][-1:], es[1][-1:])); bad = 1
+t = open("pol_c.out").read()
+mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
+work = 0.5 * sum(m * m for m in mu)
+a, b = e("pol_c", "MCSCF"), e("fix_c", "MCSCF")
+if abs(a - (b + work)) > 1e-9:
+    print("FAIL: pol_c %.10f against the fixed dipole %.10f + %.10f" % (a, b, work)); bad = 1
+if work < 1e-4:
+    print("FAIL: pol_c: the induced dipole %s is too small to test the coupling" % mu); bad = 1
+if abs(e("pol_c_np4", "MCSCF") - a) > 1e-9:
+    print("FAIL: pol_c_np4 %.10f against 1 process %.10f" % (e("pol_c_np4", "MCSCF"), a)); bad = 1
+if abs(e("pol_t", "MCSCF") - a) > 1e-9:
+    print("FAIL: pol_t %.10f (iterative solver) against the stored solver %.10f" % (e("pol_t", "MCSCF"), a)); bad = 1
+if "FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES" not in t:
+    print("FAIL: pol_c: no continuum summary"); bad = 1
 def atoms(name):
     # The last gradient table of the QM atoms (and of a nucleus without basis), and the fragment totals.
     t = open(name + ".out").read()

@@ -16,7 +16,16 @@
 #    and IEF-PCM (the induced dipole's surface charges against those of a static dipole);
 #  - closed-shell GVB (NCO=5): the unit charge against the nucleus, EPS=1.0 against no $PCM, and
 #    the H2ORHF pair in C-PCM against RHF (1e-9);
-#  - the iterative solver (IEF=-10) stops with its message.
+#  - the iterative C-PCM solver (IEF=-10), whose total charges take the fragments' potential into
+#    the solute's: the unit charge against the nucleus (RHF and GVB, 1e-9), and the H2ORHF pair
+#    against the stored solver (solver threshold 1e-11: 1e-9), the induced dipoles' potential
+#    included, and the pair on 4 processes and with closed-shell GVB against it (1e-9);
+#  - the results print of the continuum: with the unit charge its electrostatic interaction (ES)
+#    and internal energy equal those of the nucleus (1e-9, stored and iterative solvers), that is
+#    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
+#    (0.01 kcal/mol, its entries printed to 0.01) and is symmetric for C-PCM; the iterative solver
+#    prints its total line with ES;
+#  - D-PCM (IEF=0) stops with its message.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -66,8 +75,10 @@ ion ion_c 10
 ion ion_c_ghost 10 ghost
 ion ion_i 3
 ion ion_i_ghost 3 ghost
+ion ion_t -10
+ion ion_t_ghost -10 ghost
 # The same pair with a closed-shell GVB reference (NCO=5).
-for n in ion_c ion_c_ghost; do
+for n in ion_c ion_c_ghost ion_t ion_t_ghost; do
   sed 's/SCFTYP=RHF/SCFTYP=GVB/; s/\$SCF NCONV=10/$SCF NCONV=10 NCO=5/' $n.inp >g$n.inp
 done
 # point NAME IEF BODY: the same water and cavity beside one point 3.4 bohr from the oxygen, inside
@@ -122,17 +133,23 @@ water u_c_eps1 uhf_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water u_c uhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water r_gas rohf_far ''
 water r_c_eps1 rohf_far ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
-water w_iter rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END'
+water w_t rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
+ $PCMITR THRES=1.0E-11 $END'
+water w_t_np4 rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
+ $PCMITR THRES=1.0E-11 $END'
+water g_t gvb_w ' $PCM SOLVNT=WATER IEF=-10 $END
+ $PCMITR THRES=1.0E-11 $END'
+water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_iter g_c"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    w_iter) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    w_dpcm) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "UNCONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
@@ -172,6 +189,11 @@ same("r_c_eps1", "r_gas", 1e-9, "EPS=1.0 leaves no continuum (ROHF cation)")
 same("g_c_eps1", "g_gas", 1e-9, "EPS=1.0 leaves no continuum (GVB)")
 same("g_c", "w_c", 1e-9, "closed-shell GVB")
 same("gion_c", "gion_c_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB)")
+same("ion_t", "ion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (iterative solver)")
+same("gion_t", "gion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB, iterative solver)")
+same("w_t", "w_c", 1e-9, "the iterative solver's total charges against the stored solver's")
+same("w_t_np4", "w_t", 1e-9, "4 processes, iterative solver")
+same("g_t", "w_t", 1e-9, "closed-shell GVB, iterative solver")
 same("w_c_np4", "w_c", 1e-9, "4 processes")
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
@@ -185,13 +207,37 @@ for s in "ci":
         print("FAIL: pol_%s %.10f against the fixed dipole %.10f + %.10f" % (s, e("pol_" + s), e("fix_" + s), 0.5 * sum(m * m for m in mu))); bad = 1
     if sum(m * m for m in mu) < 1e-4:
         print("FAIL: pol_%s: the induced dipole %s is too small to test the coupling" % (s, mu)); bad = 1
+def pcm(name, what):
+    v = re.findall(r"^ %s\s+=\s+(-?\d+\.\d+) A\.U\." % re.escape(what), open(name + ".out").read(), re.M)
+    if not v:
+        print("FAIL: %s: no line %s" % (name, what)); sys.exit(1)
+    return float(v[-1])
+for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost")):
+    for what in ("ELECTROSTATIC INTERACTION", "INTERNAL ENERGY IN SOLVENT = <PSI| H(0) |PSI>"):
+        if abs(pcm(a, what) - pcm(b, what)) > 1e-9:
+            print("FAIL: %s %s %.10f against the nucleus %.10f" % (a, what, pcm(a, what), pcm(b, what))); bad = 1
+t = open("w_c.out").read()
+rows = re.findall(r"^ (?:ELECTRONIC|NUCLEAR|MULTIPOLE|POLARIZABLE)\s+POTENTIAL\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$", t, re.M)
+tot = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) -+", t)
+es = pcm("w_c", "ELECTROSTATIC INTERACTION") * 627.509541
+if len(rows) != 4 or not tot:
+    print("FAIL: w_c: no EFP/PCM table"); bad = 1
+else:
+    m = [[float(x) for x in r] for r in rows]
+    if abs(sum(map(sum, m)) - float(tot[-1])) > 0.011 or abs(float(tot[-1]) - es) > 0.006:
+        print("FAIL: w_c: EFP/PCM table total %s against its entries %.2f and ES %.3f kcal/mol" % (tot[-1], sum(map(sum, m)), es)); bad = 1
+    if max(abs(m[i][j] - m[j][i]) for i in range(4) for j in range(4)) > 0.011 or abs(m[2][0]) < 1:
+        print("FAIL: w_c: EFP/PCM table not symmetric or without the multipoles' terms: %s" % m); bad = 1
+it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read())
+if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
+    print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
 for n in ("w_c", "w_i"):
     if not e(n) < e("w_gas") - 1e-3:
         print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e("w_gas"))); bad = 1
 sys.exit(bad)
 PY
-stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC OR ITERATIVE SOLVERS, THE DISPERSION OPERATOR OR AN MCSCF REFERENCE IS NOT AVAILABLE YET"
-for n in w_iter; do
+stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC SOLVERS OR THE DISPERSION OPERATOR IS NOT AVAILABLE YET"
+for n in w_dpcm; do
   [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
   grep -qF "$stop" "$n.out" || { echo "FAIL: $n: no line [$stop]"; fail=1; }
 done

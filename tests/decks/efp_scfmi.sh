@@ -4,6 +4,12 @@
 # every SCF-MI iteration, give the energy of the run with the converged dipole mu held fixed plus
 # the work 1/2 mu.mu/alpha of making it (1e-9; mu printed to 1e-5 enters at second order), on 1 and
 # on 4 processes.
+# In a continuum: the two waters of scfmi_water_far.inp (40 bohr apart, no overlap, so SCF-MI is
+# the RHF of the pair) give the RHF energy in C-PCM, IEF-PCM and the iterative C-PCM solver
+# (threshold 1e-11) (1e-9); with EPS=1.0 the energy in solvent equals that of the gas-phase pass;
+# with an H2ORHF water beside the first (multipoles, polarisable points, fitted repulsion, their
+# surface charges) SCF-MI equals RHF in C-PCM, on 1 and 4 processes (1e-9); the continuum's
+# dispersion operator (IDP=1) stops with its message.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -51,6 +57,31 @@ $(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y
 STOP"
 runs fix
 
+# far NAME PCM-OPTIONS [rhf] [fragment]: the far pair in a continuum, SCF-MI or RHF.
+far() {
+  {
+    if [ "${3:-}" = rhf ]; then
+      sed '/\$SCFMI/d; s/^ \$GUESS GUESS=HCORE \$END/ $GUESS GUESS=HCORE $END\n $SCF NCONV=10 $END/' \
+        "$root/tests/decks/scfmi_water_far.inp"
+    else
+      cat "$root/tests/decks/scfmi_water_far.inp"
+    fi
+    echo " \$PCM SOLVNT=WATER $2 \$END"
+    case $2 in *IEF=-10*) echo " \$PCMITR THRES=1.0E-11 \$END" ;; esac
+    [ "${4:-}" = frag ] && python3 "$root/tests/decks/efp_pol.py" deck rhf_w | sed -n '/\$EFRAG/,/\$END/p'
+  } >"$1.inp"
+}
+far mi_c IEF=10; far rhf_c IEF=10 rhf
+far mi_i IEF=3; far rhf_i IEF=3 rhf
+far mi_t IEF=-10; far rhf_t IEF=-10 rhf
+far mi_eps1 "IEF=10 EPS=1.0"
+far miw IEF=10 mi frag; far miw_np4 IEF=10 mi frag; far rhfw IEF=10 rhf frag
+runs mi_c rhf_c mi_i rhf_i mi_t rhf_t mi_eps1 miw miw_np4 rhfw
+far mi_idp "IEF=-10 IDP=1"
+"$root/korvid-run" mi_idp.inp 1 >mi_idp.out 2>&1 && { echo "FAIL: mi_idp ended with status 0"; fail=1; }
+grep -qF "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET" mi_idp.out ||
+  { echo "FAIL: mi_idp: no line of the dispersion operator's stop"; fail=1; }
+
 python3 - <<'PY' || fail=1
 import re, sys
 def e(name):
@@ -68,6 +99,22 @@ if work < 1e-4:
     print("FAIL: pol: the induced dipole %s is too small to test the operator" % mu); bad = 1
 if abs(e("pol_np4") - e("pol")) > 1e-9:
     print("FAIL: pol_np4 %.10f against 1 process %.10f" % (e("pol_np4"), e("pol"))); bad = 1
+def rhf(name):
+    v = re.findall(r"FINAL RHF ENERGY IS\s+(-?\d+\.\d+)", open(name + ".out").read())
+    if not v:
+        print("FAIL: %s: no final energy" % name); sys.exit(1)
+    return float(v[-1])
+for a, b, why in (("mi_c", "rhf_c", "C-PCM"), ("mi_i", "rhf_i", "IEF-PCM"), ("mi_t", "rhf_t", "iterative C-PCM"),
+                  ("miw", "rhfw", "C-PCM beside an H2ORHF water")):
+    if abs(e(a) - rhf(b)) > 1e-9:
+        print("FAIL: %s %.10f against RHF %.10f (%s)" % (a, e(a), rhf(b), why)); bad = 1
+if abs(e("miw_np4") - e("miw")) > 1e-9:
+    print("FAIL: miw_np4 %.10f against 1 process %.10f" % (e("miw_np4"), e("miw"))); bad = 1
+g = [float(x) for x in re.findall(r"FINAL SCF-MI ENERGY=\s+(-?\d+\.\d+)", open("mi_eps1.out").read())]
+if len(g) != 2 or abs(g[0] - g[1]) > 1e-9:
+    print("FAIL: mi_eps1: energies of the gas-phase pass and in solvent %s" % g); bad = 1
+if not e("mi_c") < g[0] - 1e-3:
+    print("FAIL: mi_c: the continuum does not lower the energy (%.10f, gas %s)" % (e("mi_c"), g)); bad = 1
 sys.exit(bad)
 PY
 [ $fail = 0 ] && echo "efp_scfmi: all checks passed"

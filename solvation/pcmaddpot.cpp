@@ -1,0 +1,75 @@
+// The potential of effective fragments at the tesserae: the iterative solver forms total charges,
+// so the fragments' sources join the solute potential it is given.
+#include <cmath>
+#include <vector>
+
+#include "core/records/efp.h"
+#include "core/records/pcm.h"
+#include "solvation/pcm.h"
+
+namespace korvid {
+
+void pcm_fragment_multipole_potential(std::vector<double>& v) {
+    const Frginf& f = FRGINF;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    v.assign(n, 0.0);
+    if (f.has_charges + f.has_dipoles + f.has_quadrupoles == 0) return;
+    for (int32_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int k = 1; k <= f.total_mult_pts; ++k) {
+            const auto& p = EFMULT.mult_xyz[k];
+            const double d[3] = {cav.xt[i] - p[0], cav.yt[i] - p[1], cav.zt[i] - p[2]};
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
+            const double r3 = r2 * r, r5 = r3 * r2;
+            const auto& m = EFMULT.mult_dipole[k];
+            const auto& q = EFMULT.mult_quad[k];
+            const double tr = q[0] + q[1] + q[2];
+            const double th[6] = {(3 * q[0] - tr) / 2, (3 * q[1] - tr) / 2, (3 * q[2] - tr) / 2,
+                                  1.5 * q[3],          1.5 * q[4],          1.5 * q[5]};
+            const double quad = th[0] * d[0] * d[0] + th[1] * d[1] * d[1] + th[2] * d[2] * d[2] +
+                                2 * (th[3] * d[0] * d[1] + th[4] * d[0] * d[2] + th[5] * d[1] * d[2]);
+            // The electronic part is damped by the point's Gaussian screening.
+            const double w = 1 - EFMULT.screen_amult[k] * std::exp(-EFMULT.screen_bmult[k] * r2);
+            const double el = EFMULT.mult_charge[k][0] / r + (m[0] * d[0] + m[1] * d[1] + m[2] * d[2]) / r3 + quad / r5;
+            s += EFMULT.mult_charge[k][1] / r + w * el;
+        }
+        v[i] = s;
+    }
+}
+
+void pcm_induced_dipole_potential(std::vector<double>& v) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const int npol = FRGINF.total_pol_pts;
+    v.assign(n, 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+        double s = 0;
+        for (int p = 1; p <= npol; ++p) {
+            const auto& r = EFPPAR.pol_xyz[p];
+            const auto& mu = EFPPAR.induced_dipole[p];
+            const double e[3] = {cav.xt[j] - r[0], cav.yt[j] - r[1], cav.zt[j] - r[2]};
+            const double r2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+            s += (e[0] * mu[0] + e[1] * mu[1] + e[2] * mu[2]) / (r2 * std::sqrt(r2));
+        }
+        v[j] = s;
+    }
+}
+
+bool pcm_fragments_present() { return PCMPAR.iefpcm == 1 && FRGINF.total_mult_pts + FRGINF.total_pol_pts > 0; }
+
+bool pcm_fragment_dipoles() { return PCMPAR.iefpcm == 1 && FRGINF.has_polarizability != 0 && FRGINF.total_pol_pts > 0; }
+
+void pcm_addpot(double* v, std::vector<double>& phif) {
+    const int32_t n = PCMDIM.nts;
+    phif.assign(n, 0.0);
+    if (!pcm_fragments_present()) return;
+    pcm_fragment_multipole_potential(phif);
+    for (int32_t i = 0; i < n; ++i) v[i] -= phif[i];
+    if (!pcm_fragment_dipoles()) return;
+    std::vector<double> vd;
+    pcm_induced_dipole_potential(vd);
+    for (int32_t i = 0; i < n; ++i) v[i] -= vd[i];
+}
+
+}  // namespace korvid
