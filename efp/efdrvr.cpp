@@ -575,14 +575,22 @@ constexpr int kDipitSteps = 13;
 // rank order, take the sum (a send of that size could wait on its reader).
 constexpr size_t kDirectWords = 4096;
 
+// Runs of its own block that a process sweeps between exchanges in the periodic sweep. Swept
+// whole, each process's block saw the others' dipoles of the sweep before only (Jacobi across
+// processes), and 1000 waters in a box took 13 or 14 sweeps on 2 to 8 processes against 11 on
+// one; with four runs they take 10 or 11. More runs add a sum of the lattice sums each.
+constexpr int kLatticePhases = 4;
+
 class StepExchange {
   public:
     // The fragments' places in the step buffers (at, len) and the step count; every process's
     // block of fragments is gathered once.
     // split: every process holds the block efp_split gives it (an FMO run's efpparl), so the
     // blocks are known without a sum.
+    // phased: step s of a process is the s-th of `steps` runs of its own block (phase_lo), not
+    // every steps-th fragment.
     StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag,
-                 bool split = false) {
+                 bool split = false, bool phased = false) {
         pxj_nproc(np_, me_);
         if (np_ <= 1 || steps == 0) return;
         std::vector<int32_t> blocks(2 * size_t(np_), 0);
@@ -609,13 +617,16 @@ class StepExchange {
             next = blocks[2 * size_t(r) + 1] + 1;
         }
         if (next != nfrag + 1) return;
+        blocks_ = blocks;
+        steps_ = steps;
         // Rank r's share of step s: the buffer range of its fragments of the step.
         share_.assign(size_t(np_) * steps, {0, 0});
         for (int r = 0; r < np_; ++r)
             for (int s = 0; s < steps; ++s) {
                 size_t lo = 0, hi = 0;
                 bool any = false;
-                for (int fi = s + 1; fi <= nfrag; fi += steps) {
+                const int f1 = phased ? phase_lo(r, s) : s + 1, f2 = phased ? phase_lo(r, s + 1) - 1 : nfrag;
+                for (int fi = f1; fi <= f2; fi += phased ? 1 : steps) {
                     if (fi < blocks[2 * size_t(r)] || fi > blocks[2 * size_t(r) + 1]) continue;
                     if (!any) lo = at[fi];
                     any = true;
@@ -624,10 +635,18 @@ class StepExchange {
                 share_[size_t(r) * steps + s] = {lo, hi - lo};
                 if (hi - lo > kDirectWords) return;
             }
-        steps_ = steps;
         on_ = true;
     }
     bool on() const { return on_; }
+    // Phase s of rank r's block starts at this fragment (s = steps: one past its last); known
+    // once the blocks are (blocks(), even when on() is false for the size of a share).
+    int phase_lo(int r, int s) const {
+        const int a = blocks_[2 * size_t(r)], n = blocks_[2 * size_t(r) + 1] - a + 1;
+        return a + int(int64_t(n) * s / steps_);
+    }
+    bool blocks() const { return !blocks_.empty(); }
+    int nproc() const { return np_; }
+    int me() const { return me_; }
     // Step s of buf: this process's share to every other, theirs into place; with `count` (the
     // last step) the converged counts too, summed in rank order.
     void exchange(int s, std::vector<double>& buf, int32_t* count) {
@@ -656,6 +675,7 @@ class StepExchange {
     int np_ = 1, me_ = 0, steps_ = 0;
     bool on_ = false;
     std::vector<std::pair<size_t, size_t>> share_;
+    std::vector<int32_t> blocks_;
 };
 
 void dipit(const double* efld, double* find, int maxit, const char* name) {
@@ -677,6 +697,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     std::unique_ptr<EwaldDipoleSweep> lattice;
     if (ewpol && npol > 0) lattice = std::make_unique<EwaldDipoleSweep>();
     ScreenCache cache;
+    int run_last = EFPAR.last;  // a group of the lattice sweep ends here at the latest
     // The points a fragment moves: in the second pass only its last one.
     auto moved_lo = [&](int fi) { return sp ? std::max(first[fi], first[fi + 1] - 1) : first[fi]; };
     // New dipoles of fragment fi from the current ones, six values a moved point into out; the
@@ -700,7 +721,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
         const int n = first[fi + 1] - first[fi];
         start_field(fi);
         if (lattice) {
-            if (fi > group_end) group_end = lattice->start_group(fi, EFPAR.last);
+            if (fi > group_end) group_end = lattice->start_group(fi, run_last);
             lattice->add_field(fi, fm_all.data(), ft_all.data());
         }
         bool done = false;
@@ -769,9 +790,13 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     for (int fi = 1; fi <= f.nfrag; ++fi)
         lat[fi] = per * size_t(moved_lo(fi) - 1), llen[fi] = per * size_t(first[fi + 1] - moved_lo(fi));
     std::unique_ptr<StepExchange> direct_lattice;
-    if ((lattice || packed) && parallel) direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, packed);
+    if (lattice && parallel)
+        direct_lattice = std::make_unique<StepExchange>(kLatticePhases, lat, llen, f.nfrag, false, true);
+    else if (packed)
+        direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, true);
     // The lattice sweep: in place within a process (its lattice sums follow each group of
-    // fragments), a Jacobi step across processes.
+    // fragments); across processes a run of each block at a time, the runs' dipoles and sums
+    // shared after each.
     std::vector<double> next((lattice || packed) && parallel ? per * size_t(npol) + 1 : 0), one;
     for (int k = 1;; ++k) {
         int group_end = EFPAR.first - 1;
@@ -781,23 +806,38 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         int32_t count = 0;
         if (lattice) {
-            if (parallel && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
-            for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
-                one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
-                count += solve(fi, group_end, one.data());
-                take(fi, one.data());
-                if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
-                if (fi == group_end) lattice->moved();
-            }
-            if (parallel) {
-                if (direct_lattice->on()) {
-                    direct_lattice->exchange(0, next, &count);
-                } else {
-                    next[6 * size_t(npol)] = count;
-                    pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
-                    count = int32_t(std::lround(next[6 * size_t(npol)]));
+            // Without the blocks (not in rank order) one run, shared by a sum.
+            const int runs = parallel && direct_lattice->blocks() ? kLatticePhases : 1;
+            const int me = parallel ? direct_lattice->me() : 0;
+            for (int q = 0; q < runs; ++q) {
+                const bool sum = parallel && !direct_lattice->on();
+                if (sum) std::fill(next.begin(), next.end(), 0.0);
+                const int a = runs > 1 ? direct_lattice->phase_lo(me, q) : EFPAR.first;
+                run_last = runs > 1 ? direct_lattice->phase_lo(me, q + 1) - 1 : EFPAR.last;
+                for (int fi = a; fi <= run_last; ++fi) {
+                    one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
+                    count += solve(fi, group_end, one.data());
+                    take(fi, one.data());
+                    if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
+                    if (fi == group_end) lattice->moved();
                 }
-                for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+                if (!parallel) continue;
+                const bool last = q == runs - 1;
+                if (!sum) {
+                    direct_lattice->exchange(q, next, last ? &count : nullptr);
+                } else {
+                    next[6 * size_t(npol)] = last ? count : 0;
+                    pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
+                    if (last) count = int32_t(std::lround(next[6 * size_t(npol)]));
+                }
+                if (runs > 1) {
+                    for (int r = 0; r < direct_lattice->nproc(); ++r)
+                        if (r != me)
+                            for (int fi = direct_lattice->phase_lo(r, q); fi < direct_lattice->phase_lo(r, q + 1); ++fi)
+                                take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+                } else {
+                    for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+                }
                 lattice->share();
             }
         }
