@@ -407,11 +407,24 @@ void frgfld() {
                     const double sb[2] = {std::erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x,
                                           (4.0 * EWALD.beta * EWALD.beta * EWALD.beta / std::sqrt(M_PI)) * x / r2};
                     static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta, sb);
-                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta, sb);
+                    if (damp && rr <= SCRPAR.scroff) {
+                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta, sb);
+                        for (int a = 0; a < 3; ++a) Fs[a] -= Fb[a];
+                    } else if (choice == 1 && cd.charge) {
+                        // Undamped, the screened form differs from the bare one only by the
+                        // Gaussian screening of the charge (static_field's form): the dipole's
+                        // term is not made twice.
+                        const double q = cd.e + cd.n, r3 = r2 * rr;
+                        if (cd.sc != 0 && cd.sa * r2 < 60.0) {
+                            const double g = cd.sc * std::exp(-cd.sa * r2);
+                            for (int a = 0; a < 3; ++a) Fs[a] = -q * (g * r[a] / r3 + 2.0 * cd.sa * g * r[a] / rr);
+                        }
+                    }
+                    // Undamped and unscreened, both forms are the same: Fs stays zero.
                     static_field(i, r, qd, choice, damp, quad_damped, hf, Fp);
                     for (int a = 0; a < 3; ++a) {
                         F[a] += Fb[a];
-                        Fp[a] += Fs[a] - Fb[a];
+                        Fp[a] += Fs[a];
                     }
                 }
                 for (int a = 0; a < 3; ++a) F[a] += pr.s * Fp[a];
