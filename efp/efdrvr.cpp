@@ -710,7 +710,6 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     std::unique_ptr<EwaldDipoleSweep> lattice;
     if (ewpol && npol > 0) lattice = std::make_unique<EwaldDipoleSweep>();
     ScreenCache cache;
-    int run_last = EFPAR.last;  // a group of the lattice sweep ends here at the latest
     // The points a fragment moves: in the second pass only its last one.
     auto moved_lo = [&](int fi) { return sp ? std::max(first[fi], first[fi + 1] - 1) : first[fi]; };
     // New dipoles of fragment fi from the current ones, six values a moved point into out; the
@@ -729,14 +728,11 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
         }
         ft_all = fm_all;
     };
-    auto solve = [&](int fi, int& group_end, double* out) {
+    auto solve = [&](int fi, double* out) {
         double dmax = 0, dmaxt = 0;
         const int n = first[fi + 1] - first[fi];
         start_field(fi);
-        if (lattice) {
-            if (fi > group_end) group_end = lattice->start_group(fi, run_last);
-            lattice->add_field(fi, fm_all.data(), ft_all.data());
-        }
+        if (lattice) lattice->add_field(fi, fm_all.data(), ft_all.data());
         bool done = false;
         if (columns && n > 0) {
             done = true;
@@ -812,7 +808,6 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     // shared after each.
     std::vector<double> next((lattice || packed) && parallel ? per * size_t(npol) + 1 : 0), one;
     for (int k = 1;; ++k) {
-        int group_end = EFPAR.first - 1;
         if (k > 1) cache.filled = true;
         cache.at = 0;
         if (columns)
@@ -826,13 +821,29 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                 const bool sum = parallel && !direct_lattice->on();
                 if (sum) std::fill(next.begin(), next.end(), 0.0);
                 const int a = runs > 1 ? direct_lattice->phase_lo(me, q) : EFPAR.first;
-                run_last = runs > 1 ? direct_lattice->phase_lo(me, q + 1) - 1 : EFPAR.last;
-                for (int fi = a; fi <= run_last; ++fi) {
-                    one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
-                    count += solve(fi, group_end, one.data());
-                    take(fi, one.data());
-                    if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
-                    if (fi == group_end) lattice->moved();
+                const int b = runs > 1 ? direct_lattice->phase_lo(me, q + 1) - 1 : EFPAR.last;
+                // The run's fragments in the steps of the cut-off sweep (every kDipitSteps-th
+                // fragment a step), in groups of some sixteen points, each group seeing the new
+                // dipoles of the groups before it: the members of a group lie far apart in the
+                // list, and so seldom side by side in a box written lattice-wise. 1000 waters
+                // take 10 sweeps on one process where contiguous groups took 11.
+                std::vector<int> order, group;
+                for (int s = 0; s < kDipitSteps; ++s)
+                    for (int fi = a + s; fi <= b; fi += kDipitSteps) order.push_back(fi);
+                for (size_t x = 0; x < order.size();) {
+                    group.clear();
+                    for (int npts = 0; x < order.size() && (group.empty() || npts < EwaldDipoleSweep::kGroupPoints); ++x) {
+                        group.push_back(order[x]);
+                        npts += first[order[x] + 1] - first[order[x]];
+                    }
+                    lattice->start_group(group);
+                    for (int fi : group) {
+                        one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
+                        count += solve(fi, one.data());
+                        take(fi, one.data());
+                        if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
+                    }
+                    lattice->moved();
                 }
                 if (!parallel) continue;
                 const bool last = q == runs - 1;
@@ -861,7 +872,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             if (packed) {
                 for (int fi = lo; fi <= EFPAR.last; fi += steps) {
                     double* out = buf.data() + at[fi];
-                    count += solve(fi, group_end, out);
+                    count += solve(fi, out);
                     take(fi, out);
                     std::copy_n(out, len[fi], next.begin() + lat[fi]);
                     if (keep_field)
@@ -872,7 +883,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             }
             const bool sum = parallel && !direct->on();
             if (sum) std::fill(buf.begin(), buf.end(), 0.0);
-            for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, group_end, buf.data() + at[fi]);
+            for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, buf.data() + at[fi]);
             if (parallel && !sum) {
                 direct->exchange(s, buf, s == steps - 1 ? &count : nullptr);
                 for (int fi = s + 1; fi <= f.nfrag; fi += steps) take(fi, buf.data() + at[fi]);
