@@ -407,11 +407,24 @@ void frgfld() {
                     const double sb[2] = {std::erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x,
                                           (4.0 * EWALD.beta * EWALD.beta * EWALD.beta / std::sqrt(M_PI)) * x / r2};
                     static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta, sb);
-                    static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta, sb);
+                    if (damp && rr <= SCRPAR.scroff) {
+                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta, sb);
+                        for (int a = 0; a < 3; ++a) Fs[a] -= Fb[a];
+                    } else if (choice == 1 && cd.charge) {
+                        // Undamped, the screened form differs from the bare one only by the
+                        // Gaussian screening of the charge (static_field's form): the dipole's
+                        // term is not made twice.
+                        const double q = cd.e + cd.n, r3 = r2 * rr;
+                        if (cd.sc != 0 && cd.sa * r2 < 60.0) {
+                            const double g = cd.sc * std::exp(-cd.sa * r2);
+                            for (int a = 0; a < 3; ++a) Fs[a] = -q * (g * r[a] / r3 + 2.0 * cd.sa * g * r[a] / rr);
+                        }
+                    }
+                    // Undamped and unscreened, both forms are the same: Fs stays zero.
                     static_field(i, r, qd, choice, damp, quad_damped, hf, Fp);
                     for (int a = 0; a < 3; ++a) {
                         F[a] += Fb[a];
-                        Fp[a] += Fs[a] - Fb[a];
+                        Fp[a] += Fs[a];
                     }
                 }
                 for (int a = 0; a < 3; ++a) F[a] += pr.s * Fp[a];
@@ -575,14 +588,22 @@ constexpr int kDipitSteps = 13;
 // rank order, take the sum (a send of that size could wait on its reader).
 constexpr size_t kDirectWords = 4096;
 
+// Runs of its own block that a process sweeps between exchanges in the periodic sweep. Swept
+// whole, each process's block saw the others' dipoles of the sweep before only (Jacobi across
+// processes), and 1000 waters in a box took 13 or 14 sweeps on 2 to 8 processes against 11 on
+// one; with four runs they take 10 or 11. More runs add a sum of the lattice sums each.
+constexpr int kLatticePhases = 4;
+
 class StepExchange {
   public:
     // The fragments' places in the step buffers (at, len) and the step count; every process's
     // block of fragments is gathered once.
     // split: every process holds the block efp_split gives it (an FMO run's efpparl), so the
     // blocks are known without a sum.
+    // phased: step s of a process is the s-th of `steps` runs of its own block (phase_lo), not
+    // every steps-th fragment.
     StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag,
-                 bool split = false) {
+                 bool split = false, bool phased = false) {
         pxj_nproc(np_, me_);
         if (np_ <= 1 || steps == 0) return;
         std::vector<int32_t> blocks(2 * size_t(np_), 0);
@@ -609,13 +630,16 @@ class StepExchange {
             next = blocks[2 * size_t(r) + 1] + 1;
         }
         if (next != nfrag + 1) return;
+        blocks_ = blocks;
+        steps_ = steps;
         // Rank r's share of step s: the buffer range of its fragments of the step.
         share_.assign(size_t(np_) * steps, {0, 0});
         for (int r = 0; r < np_; ++r)
             for (int s = 0; s < steps; ++s) {
                 size_t lo = 0, hi = 0;
                 bool any = false;
-                for (int fi = s + 1; fi <= nfrag; fi += steps) {
+                const int f1 = phased ? phase_lo(r, s) : s + 1, f2 = phased ? phase_lo(r, s + 1) - 1 : nfrag;
+                for (int fi = f1; fi <= f2; fi += phased ? 1 : steps) {
                     if (fi < blocks[2 * size_t(r)] || fi > blocks[2 * size_t(r) + 1]) continue;
                     if (!any) lo = at[fi];
                     any = true;
@@ -624,10 +648,18 @@ class StepExchange {
                 share_[size_t(r) * steps + s] = {lo, hi - lo};
                 if (hi - lo > kDirectWords) return;
             }
-        steps_ = steps;
         on_ = true;
     }
     bool on() const { return on_; }
+    // Phase s of rank r's block starts at this fragment (s = steps: one past its last); known
+    // once the blocks are (blocks(), even when on() is false for the size of a share).
+    int phase_lo(int r, int s) const {
+        const int a = blocks_[2 * size_t(r)], n = blocks_[2 * size_t(r) + 1] - a + 1;
+        return a + int(int64_t(n) * s / steps_);
+    }
+    bool blocks() const { return !blocks_.empty(); }
+    int nproc() const { return np_; }
+    int me() const { return me_; }
     // Step s of buf: this process's share to every other, theirs into place; with `count` (the
     // last step) the converged counts too, summed in rank order.
     void exchange(int s, std::vector<double>& buf, int32_t* count) {
@@ -656,6 +688,7 @@ class StepExchange {
     int np_ = 1, me_ = 0, steps_ = 0;
     bool on_ = false;
     std::vector<std::pair<size_t, size_t>> share_;
+    std::vector<int32_t> blocks_;
 };
 
 void dipit(const double* efld, double* find, int maxit, const char* name) {
@@ -695,14 +728,11 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
         }
         ft_all = fm_all;
     };
-    auto solve = [&](int fi, int& group_end, double* out) {
+    auto solve = [&](int fi, double* out) {
         double dmax = 0, dmaxt = 0;
         const int n = first[fi + 1] - first[fi];
         start_field(fi);
-        if (lattice) {
-            if (fi > group_end) group_end = lattice->start_group(fi, EFPAR.last);
-            lattice->add_field(fi, fm_all.data(), ft_all.data());
-        }
+        if (lattice) lattice->add_field(fi, fm_all.data(), ft_all.data());
         bool done = false;
         if (columns && n > 0) {
             done = true;
@@ -769,35 +799,69 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     for (int fi = 1; fi <= f.nfrag; ++fi)
         lat[fi] = per * size_t(moved_lo(fi) - 1), llen[fi] = per * size_t(first[fi + 1] - moved_lo(fi));
     std::unique_ptr<StepExchange> direct_lattice;
-    if ((lattice || packed) && parallel) direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, packed);
+    if (lattice && parallel)
+        direct_lattice = std::make_unique<StepExchange>(kLatticePhases, lat, llen, f.nfrag, false, true);
+    else if (packed)
+        direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, true);
     // The lattice sweep: in place within a process (its lattice sums follow each group of
-    // fragments), a Jacobi step across processes.
+    // fragments); across processes a run of each block at a time, the runs' dipoles and sums
+    // shared after each.
     std::vector<double> next((lattice || packed) && parallel ? per * size_t(npol) + 1 : 0), one;
     for (int k = 1;; ++k) {
-        int group_end = EFPAR.first - 1;
         if (k > 1) cache.filled = true;
         cache.at = 0;
         if (columns)
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         int32_t count = 0;
         if (lattice) {
-            if (parallel && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
-            for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
-                one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
-                count += solve(fi, group_end, one.data());
-                take(fi, one.data());
-                if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
-                if (fi == group_end) lattice->moved();
-            }
-            if (parallel) {
-                if (direct_lattice->on()) {
-                    direct_lattice->exchange(0, next, &count);
-                } else {
-                    next[6 * size_t(npol)] = count;
-                    pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
-                    count = int32_t(std::lround(next[6 * size_t(npol)]));
+            // Without the blocks (not in rank order) one run, shared by a sum.
+            const int runs = parallel && direct_lattice->blocks() ? kLatticePhases : 1;
+            const int me = parallel ? direct_lattice->me() : 0;
+            for (int q = 0; q < runs; ++q) {
+                const bool sum = parallel && !direct_lattice->on();
+                if (sum) std::fill(next.begin(), next.end(), 0.0);
+                const int a = runs > 1 ? direct_lattice->phase_lo(me, q) : EFPAR.first;
+                const int b = runs > 1 ? direct_lattice->phase_lo(me, q + 1) - 1 : EFPAR.last;
+                // The run's fragments in the steps of the cut-off sweep (every kDipitSteps-th
+                // fragment a step), in groups of some sixteen points, each group seeing the new
+                // dipoles of the groups before it: the members of a group lie far apart in the
+                // list, and so seldom side by side in a box written lattice-wise. 1000 waters
+                // take 10 sweeps on one process where contiguous groups took 11.
+                std::vector<int> order, group;
+                for (int s = 0; s < kDipitSteps; ++s)
+                    for (int fi = a + s; fi <= b; fi += kDipitSteps) order.push_back(fi);
+                for (size_t x = 0; x < order.size();) {
+                    group.clear();
+                    for (int npts = 0; x < order.size() && (group.empty() || npts < EwaldDipoleSweep::kGroupPoints); ++x) {
+                        group.push_back(order[x]);
+                        npts += first[order[x] + 1] - first[order[x]];
+                    }
+                    lattice->start_group(group);
+                    for (int fi : group) {
+                        one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
+                        count += solve(fi, one.data());
+                        take(fi, one.data());
+                        if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
+                    }
+                    lattice->moved();
                 }
-                for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+                if (!parallel) continue;
+                const bool last = q == runs - 1;
+                if (!sum) {
+                    direct_lattice->exchange(q, next, last ? &count : nullptr);
+                } else {
+                    next[6 * size_t(npol)] = last ? count : 0;
+                    pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
+                    if (last) count = int32_t(std::lround(next[6 * size_t(npol)]));
+                }
+                if (runs > 1) {
+                    for (int r = 0; r < direct_lattice->nproc(); ++r)
+                        if (r != me)
+                            for (int fi = direct_lattice->phase_lo(r, q); fi < direct_lattice->phase_lo(r, q + 1); ++fi)
+                                take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+                } else {
+                    for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
+                }
                 lattice->share();
             }
         }
@@ -808,7 +872,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             if (packed) {
                 for (int fi = lo; fi <= EFPAR.last; fi += steps) {
                     double* out = buf.data() + at[fi];
-                    count += solve(fi, group_end, out);
+                    count += solve(fi, out);
                     take(fi, out);
                     std::copy_n(out, len[fi], next.begin() + lat[fi]);
                     if (keep_field)
@@ -819,7 +883,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             }
             const bool sum = parallel && !direct->on();
             if (sum) std::fill(buf.begin(), buf.end(), 0.0);
-            for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, group_end, buf.data() + at[fi]);
+            for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, buf.data() + at[fi]);
             if (parallel && !sum) {
                 direct->exchange(s, buf, s == steps - 1 ? &count : nullptr);
                 for (int fi = s + 1; fi <= f.nfrag; fi += steps) take(fi, buf.data() + at[fi]);

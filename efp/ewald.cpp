@@ -1115,7 +1115,8 @@ struct EwaldDipoleSweep::State {
     std::vector<size_t> own_at;           // first pair of each fragment in own
     bool parallel = false;
     const double* parts[4];
-    int g1 = 0, g2 = -1;                  // the current group of fragments
+    std::vector<int> group, pts;          // the current group of fragments and their points
+    std::vector<int> at;                  // first field word of each fragment of the group
     std::vector<double> fm, ft, old, oldt;  // its fields and its dipoles at its start
 };
 
@@ -1168,30 +1169,40 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
 EwaldDipoleSweep::~EwaldDipoleSweep() = default;
 
 int EwaldDipoleSweep::start_group(int f1, int flast) {
-    State& z = *s_;
     int f2 = f1;
-    while (f2 < flast && z.first[f2 + 1] - z.first[f1] < 16) ++f2;
-    z.g1 = f1, z.g2 = f2;
-    const int lo = z.first[f1], n = z.first[f2 + 1] - lo;
+    while (f2 < flast && s_->first[f2 + 1] - s_->first[f1] < kGroupPoints) ++f2;
+    std::vector<int> frags;
+    for (int fr = f1; fr <= f2; ++fr) frags.push_back(fr);
+    start_group(frags);
+    return f2;
+}
+
+void EwaldDipoleSweep::start_group(const std::vector<int>& frags) {
+    State& z = *s_;
+    z.group = frags;
+    z.pts.clear();
+    if (z.at.empty()) z.at.assign(FRGINF.nfrag + 2, 0);
+    for (int fr : frags) {
+        z.at[fr] = 3 * int(z.pts.size());
+        for (int i = z.first[fr]; i < z.first[fr + 1]; ++i) z.pts.push_back(i);
+    }
+    const int n = int(z.pts.size());
     z.fm.assign(3 * size_t(n), 0.0), z.ft.assign(3 * size_t(n), 0.0);
     z.old.resize(3 * size_t(n)), z.oldt.resize(3 * size_t(n));
-    if (n == 0) return f2;
-    std::vector<int> pts(n);
-    for (int i = 0; i < n; ++i) {
-        pts[i] = lo + i;
+    if (n == 0) return;
+    for (int i = 0; i < n; ++i)
         for (int a = 0; a < 3; ++a) {
-            z.old[3 * i + a] = EFPPAR.induced_dipole[lo + i][a];
-            z.oldt[3 * i + a] = EFPPAR.induced_dipole_conj[lo + i][a];
+            z.old[3 * i + a] = EFPPAR.induced_dipole[z.pts[i]][a];
+            z.oldt[3 * i + a] = EFPPAR.induced_dipole_conj[z.pts[i]][a];
         }
-    }
-    dipole_field(z.runs, z.wkx, n, pts.data(), z.parts, z.fm.data(), z.ft.data());
+    dipole_field(z.runs, z.wkx, n, z.pts.data(), z.parts, z.fm.data(), z.ft.data());
     const double b = ewald_scale() * 4.0 / 3.0 * EWALD.beta * EWALD.beta * EWALD.beta / kSqrtPi;
     double tf[6] = {0, 0, 0, 0, 0, 0};
     if (EWALD.tnfoil == 0) {
         const double g = 2 * M_PI * ewald_scale() / (3 * cell_volume());
         for (int a = 0; a < 6; ++a) tf[a] = -2 * g * z.m[a];
     }
-    for (int fr = f1; fr <= f2; ++fr) {
+    for (int fr : frags) {
         size_t at = z.own_at[fr];
         const int flo = z.first[fr], fhi = z.first[fr + 1];
         for (int i = flo; i < fhi; ++i) {
@@ -1209,20 +1220,19 @@ int EwaldDipoleSweep::start_group(int f1, int flast) {
                     et[a] -= d[a] * dt * l.b2 - mt[a] * l.b1;
                 }
             }
-            double* f = z.fm.data() + 3 * (i - lo);
-            double* g = z.ft.data() + 3 * (i - lo);
+            double* f = z.fm.data() + z.at[fr] + 3 * (i - flo);
+            double* g = z.ft.data() + z.at[fr] + 3 * (i - flo);
             for (int a = 0; a < 3; ++a) {
                 f[a] = f[a] + b * EFPPAR.induced_dipole[i][a] + ex[a] + tf[a];
                 g[a] = g[a] + b * EFPPAR.induced_dipole_conj[i][a] + et[a] + tf[3 + a];
             }
         }
     }
-    return f2;
 }
 
 void EwaldDipoleSweep::add_field(int fi, double* fm, double* ft) const {
     const State& z = *s_;
-    const int off = 3 * (z.first[fi] - z.first[z.g1]), n = 3 * (z.first[fi + 1] - z.first[fi]);
+    const int off = z.at[fi], n = 3 * (z.first[fi + 1] - z.first[fi]);
     for (int c = 0; c < n; ++c) {
         fm[c] += z.fm[off + c];
         ft[c] += z.ft[off + c];
@@ -1231,21 +1241,19 @@ void EwaldDipoleSweep::add_field(int fi, double* fm, double* ft) const {
 
 void EwaldDipoleSweep::moved() {
     State& z = *s_;
-    const int nk = EWALD.nkvec, lo = z.first[z.g1], n = z.first[z.g2 + 1] - lo;
+    const int nk = EWALD.nkvec, n = int(z.pts.size());
     if (n == 0) return;
-    std::vector<int> pts(n);
     std::vector<double> du(3 * size_t(n)), dt(3 * size_t(n));
     for (int i = 0; i < n; ++i) {
-        pts[i] = lo + i;
         for (int a = 0; a < 3; ++a) {
-            du[3 * i + a] = EFPPAR.induced_dipole[lo + i][a] - z.old[3 * i + a];
-            dt[3 * i + a] = EFPPAR.induced_dipole_conj[lo + i][a] - z.oldt[3 * i + a];
+            du[3 * i + a] = EFPPAR.induced_dipole[z.pts[i]][a] - z.old[3 * i + a];
+            dt[3 * i + a] = EFPPAR.induced_dipole_conj[z.pts[i]][a] - z.oldt[3 * i + a];
             z.m[a] += du[3 * i + a], z.m[3 + a] += dt[3 * i + a];
             z.dm[a] += du[3 * i + a], z.dm[3 + a] += dt[3 * i + a];
         }
     }
     double* c = z.sums.data();
-    dipole_sums(z.runs, z.kx, n, pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk);
+    dipole_sums(z.runs, z.kx, n, z.pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk);
 }
 
 void EwaldDipoleSweep::share() {

@@ -103,8 +103,12 @@ class EwaldDipoleSweep {
 public:
     EwaldDipoleSweep();  // the sums of the current dipoles of all points
     ~EwaldDipoleSweep();
+    // Points a group gathers at least (so that the vector loops run full).
+    static constexpr int kGroupPoints = 16;
     // Makes the fields of the group of fragments from f1 (to flast at most) and returns its last.
     int start_group(int f1, int flast);
+    // The same for the fragments listed.
+    void start_group(const std::vector<int>& frags);
     // Adds the field at the polarisable points of fragment fi of the group, three per point, to
     // fm and ft.
     void add_field(int fi, double* fm, double* ft) const;

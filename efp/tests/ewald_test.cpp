@@ -564,7 +564,8 @@ TEST_F(EfpFixture, EwaldVectorLoopsGiveThePlainLoopsBits) {
 // The induced-dipole lattice field of a sweep, group by group with the sums carried along by the
 // dipole changes, against the fields made afresh from the current dipoles (reciprocal, self,
 // own-fragment exclusion and surface): every group of a box of 27 fragments, after the groups
-// before it have changed their dipoles.
+// before it have changed their dipoles; groups of neighbours in the list, then listed groups of
+// scattered fragments (every fourth), as the sweep's steps take them.
 TEST_F(EfpFixture, EwaldSweepFieldsFollowTheChangedDipoles) {
     const int nf = 27;
     auto fr = polar_fragments(3, 12.0, 77);
@@ -585,20 +586,18 @@ TEST_F(EfpFixture, EwaldSweepFieldsFollowTheChangedDipoles) {
     FRGINF.total_pol_pts = p;
     ewald_on(0.6, 5, 3, false);
     EWALD.ewldpl = 1;
-    EwaldDipoleSweep sweep;
     std::vector<int> first(nf + 2, 1);
     for (int f = 1; f <= nf; ++f) first[f + 1] = first[f] + FRGINF.n_pol_pts[f];
     int groups = 0;
     double big = 0;
-    for (int f1 = 1; f1 <= nf;) {
-        const int f2 = sweep.start_group(f1, nf);
-        ASSERT_GE(f2, f1);
+    // The group's fields against the fresh ones, then its new dipoles into the sweep.
+    auto check = [&](EwaldDipoleSweep& sweep, const std::vector<int>& group) {
         ++groups;
         recipr_iifld();
         self_field();
         tinfoil_field();
         const Ewfld& w = EWFLD;
-        for (int f = f1; f <= f2; ++f) {
+        for (int f : group) {
             const int n = first[f + 1] - first[f];
             std::vector<double> fm(3 * n, 0.0), ft(3 * n, 0.0);
             sweep.add_field(f, fm.data(), ft.data());
@@ -612,16 +611,36 @@ TEST_F(EfpFixture, EwaldSweepFieldsFollowTheChangedDipoles) {
                     big = std::max(big, std::fabs(want));
                 }
         }
-        // The group's new dipoles.
-        for (int i = first[f1]; i < first[f2 + 1]; ++i)
-            for (int a = 0; a < 3; ++a) {
-                EFPPAR.induced_dipole[i][a] += 0.3 * g.next();
-                EFPPAR.induced_dipole_conj[i][a] += 0.3 * g.next();
-            }
+        for (int f : group)
+            for (int i = first[f]; i < first[f + 1]; ++i)
+                for (int a = 0; a < 3; ++a) {
+                    EFPPAR.induced_dipole[i][a] += 0.3 * g.next();
+                    EFPPAR.induced_dipole_conj[i][a] += 0.3 * g.next();
+                }
         sweep.moved();
-        f1 = f2 + 1;
+    };
+    {
+        EwaldDipoleSweep sweep;
+        for (int f1 = 1; f1 <= nf;) {
+            const int f2 = sweep.start_group(f1, nf);
+            ASSERT_GE(f2, f1);
+            std::vector<int> group;
+            for (int f = f1; f <= f2; ++f) group.push_back(f);
+            check(sweep, group);
+            f1 = f2 + 1;
+        }
     }
-    EXPECT_GT(groups, 2);
+    const int contiguous = groups;
+    {
+        EwaldDipoleSweep sweep;
+        for (int s = 1; s <= 4; ++s) {
+            std::vector<int> group;
+            for (int f = s; f <= nf; f += 4) group.push_back(f);
+            sweep.start_group(group);
+            check(sweep, group);
+        }
+    }
+    EXPECT_GT(contiguous, 2);
     EXPECT_GT(big, 1e-3);
     EWALD = Ewald{};
 }
