@@ -2161,9 +2161,6 @@ void edimer(int ilay) {
                 if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF") {
                     if (scffrg[i - 1] == "MCSCF" && scffrg[j - 1] == "MCSCF")
                         fmo_not_available("A PAIR OF TWO MCSCF FRAGMENTS");
-                    // In process groups the pair's CASSCF path changes from run to run (a
-                    // plain run on as many processes does not): left until that is understood.
-                    if (groups()) fmo_not_available("AN MCSCF PAIR IN PROCESS GROUPS");
                     mcside = scffrg[i - 1] == "MCSCF" ? 0 : 1;
                     FMORUN.irohff = mcside == 0 ? mj.na : mi.na;
                 }

@@ -442,6 +442,19 @@ void mcscf() {
             if (leave) break;
         }
 
+        auto not_converged = [&] {
+            if (master)
+                fwrite(iw,
+                       "(1X,'MCSCF IS NOT CONVERGED!',/,1X,'A $VEC GROUP OF CURRENT MO-S IS IN THE PUNCH FILE',/,1X,"
+                       "'USE THIS WITH GUESS=MOREAD TO RESTART THIS RUN')");
+        };
+        // A second-order step the fragment run could not use (GMAX -123) leaves the orbitals
+        // where they were: the MCSCF has failed, and must not pass the tests below on a
+        // Lagrangian of -123.
+        if (NTNOPT.demax == -123.0) {
+            not_converged();
+            break;
+        }
         // Convergence; a CI that did not converge this time blocks the tests.
         if (!jacobi && JACOBI.cinotc != 1 && small) {
             const double demax = NTNOPT.demax;
@@ -462,12 +475,6 @@ void mcscf() {
         // SS(V)PE: the surface charges must have converged as well.
         if (solv.svp()) converged = solv.charges_converged(converged, NTNOPT.demax < 10.0 * acurcy);
         if (converged) break;
-        auto not_converged = [&] {
-            if (master)
-                fwrite(iw,
-                       "(1X,'MCSCF IS NOT CONVERGED!',/,1X,'A $VEC GROUP OF CURRENT MO-S IS IN THE PUNCH FILE',/,1X,"
-                       "'USE THIS WITH GUESS=MOREAD TO RESTART THIS RUN')");
-        };
         tsecnd(tnow);
         const double t = RESTAR.timlim - tnow;
         if (t < 1.5 * (t0 - t) / iter) {
