@@ -2192,9 +2192,6 @@ void edimer(int ilay) {
                 if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF") {
                     if (scffrg[i - 1] == "MCSCF" && scffrg[j - 1] == "MCSCF")
                         fmo_not_available("A PAIR OF TWO MCSCF FRAGMENTS");
-                    // In process groups the pair's CASSCF path changes from run to run (a
-                    // plain run on as many processes does not): left until that is understood.
-                    if (groups()) fmo_not_available("AN MCSCF PAIR IN PROCESS GROUPS");
                     mcside = scffrg[i - 1] == "MCSCF" ? 0 : 1;
                     FMORUN.irohff = mcside == 0 ? mj.na : mi.na;
                 }
@@ -3460,10 +3457,9 @@ void fmo_layers() {
         if (FMOKEY.grdrst != 0 && FMOOPT.irest > 2) gradient_restart(0);
     }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
-    // several (each with its own method and basis).
+    // several (each with its own method and basis), and the MCSCF fragment. Other SCF types of a
+    // layer (ROHF among them) were refused by the method checks of the input.
     for (int l = 0; l < nl; ++l) {
-        if (!(k.scftyp[size_t(l)] == "RHF" || k.scftyp[size_t(l)] == "MCSCF"))
-            fmo_not_available("OPEN-SHELL (ROHF) LAYERS IN FMO");
         if (!(k.tddft[size_t(l)] == "NONE") && SCC.grad) fmo_not_available("THE FMO-TDDFT GRADIENT");
         const Word8& cc = k.cctyp[size_t(l)];
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||

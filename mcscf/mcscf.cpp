@@ -165,6 +165,17 @@ void fullnr_transform(int print, int nocc, int norb) {
     ENRGYS.w[6] = ecore;
 }
 
+McVerdict mcscf_verdict(double dele, double demax, double sqcdf, double acurcy, double engtol, double demax_e,
+                        double ethr100) {
+    // A second-order step the fragment run could not use (GMAX -123) left the orbitals where they
+    // were: the MCSCF has failed, and a Lagrangian of -123 must not pass the tests below.
+    if (demax == -123.0) return McVerdict::failed;
+    if (std::fabs(dele) < ethr100 && demax < acurcy) return McVerdict::lagrangian;
+    if (std::fabs(dele) < engtol && demax < demax_e) return McVerdict::energy;
+    if (std::fabs(dele) < ethr100 && demax < 5.0 * acurcy && sqcdf < 1.0e-11) return McVerdict::sqcdf;
+    return McVerdict::go_on;
+}
+
 void mcscf() {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
@@ -455,32 +466,34 @@ void mcscf() {
             if (leave) break;
         }
 
-        // Convergence; a CI that did not converge this time blocks the tests.
-        if (!jacobi && JACOBI.cinotc != 1 && small) {
-            const double demax = NTNOPT.demax;
-            if (std::fabs(dele) < ethr100 && demax < acurcy) {
-                if (master) fwrite(iw, "(/,10X,20(1H-),/,10X,'LAGRANGIAN CONVERGED',/,10X,20(1H-))");
-                converged = true;
-            } else if (std::fabs(dele) < engtol && demax < demax_e) {
-                if (master) fwrite(iw, "(/,10X,16(1H-),/,10X,'ENERGY CONVERGED',/,10X,16(1H-))");
-                converged = true;
-            } else if (std::fabs(dele) < ethr100 && demax < 5.0 * acurcy && NTNOPT.sqcdf < 1.0e-11) {
-                if (master)
-                    fwrite(iw,
-                           "(/,10X,15(1H-),/,10X,'SQCDF CONVERGED (BUT THE LAGRANGIAN',' MATRIX IS NOT ENTIRELY "
-                           "SYMMETRIC)',/,10X,15(1H-))");
-                converged = true;
-            }
-        }
-        // SS(V)PE: the surface charges must have converged as well.
-        if (solv.svp()) converged = solv.charges_converged(converged, NTNOPT.demax < 10.0 * acurcy);
-        if (converged) break;
         auto not_converged = [&] {
             if (master)
                 fwrite(iw,
                        "(1X,'MCSCF IS NOT CONVERGED!',/,1X,'A $VEC GROUP OF CURRENT MO-S IS IN THE PUNCH FILE',/,1X,"
                        "'USE THIS WITH GUESS=MOREAD TO RESTART THIS RUN')");
         };
+        const McVerdict verdict = mcscf_verdict(dele, NTNOPT.demax, NTNOPT.sqcdf, acurcy, engtol, demax_e, ethr100);
+        if (verdict == McVerdict::failed) {
+            not_converged();
+            break;
+        }
+        // A CI that did not converge this time blocks the tests.
+        if (!jacobi && JACOBI.cinotc != 1 && small && verdict != McVerdict::go_on) {
+            if (master) {
+                if (verdict == McVerdict::lagrangian)
+                    fwrite(iw, "(/,10X,20(1H-),/,10X,'LAGRANGIAN CONVERGED',/,10X,20(1H-))");
+                else if (verdict == McVerdict::energy)
+                    fwrite(iw, "(/,10X,16(1H-),/,10X,'ENERGY CONVERGED',/,10X,16(1H-))");
+                else
+                    fwrite(iw,
+                           "(/,10X,15(1H-),/,10X,'SQCDF CONVERGED (BUT THE LAGRANGIAN',' MATRIX IS NOT ENTIRELY "
+                           "SYMMETRIC)',/,10X,15(1H-))");
+            }
+            converged = true;
+        }
+        // SS(V)PE: the surface charges must have converged as well.
+        if (solv.svp()) converged = solv.charges_converged(converged, NTNOPT.demax < 10.0 * acurcy);
+        if (converged) break;
         tsecnd(tnow);
         const double t = RESTAR.timlim - tnow;
         if (t < 1.5 * (t0 - t) / iter) {

@@ -587,6 +587,14 @@ class McSolvent {
     std::vector<double> d_, h_, v_, p_, w_;
 };
 
+// The macro-iteration's convergence verdict from the energy change, the Lagrangian asymmetry
+// (GMAX -123: a second-order step the fragment run could not use) and the step measure; the
+// thresholds are the driver's working ACURCY, ENGTOL, the energy test's asymmetry bound and
+// 100 ENGTOL.
+enum class McVerdict { go_on, lagrangian, energy, sqcdf, failed };
+McVerdict mcscf_verdict(double dele, double demax, double sqcdf, double acurcy, double engtol, double demax_e,
+                        double ethr100);
+
 // ---- Stand-ins for what later work builds ----
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/records/fmoinf.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "pxj/pxj.h"
@@ -33,8 +34,9 @@ double absmax(const double* a, int n) {
     return m;
 }
 
-// The fragment MO method is not built, so a useless step always ends the run.
-constexpr bool kFragmentRun = false;
+// In an FMO run a useless step fails this n-mer's SCF (the caller sees GMAX -123) and the
+// fragment run goes on; elsewhere it ends the run.
+bool fragment_run() { return FMOINF.nfg != 0; }
 
 }  // namespace
 
@@ -181,7 +183,7 @@ void sonewt(const double* h, const double* g, const double* gp, double* s, doubl
                    "NORM, SQCDF=',1P,E12.3,/,1X,'REEXAMINE STARTING VECTORS, ','APPROPRIATENESS OF YOUR SCFTYP, "
                    "ETC...')",
                    r);
-        if (!kFragmentRun) abrt();
+        if (!fragment_run()) abrt();
         gmax = -123.0;
         return;
     }

@@ -66,6 +66,7 @@ TEST_F(FmoCheck, RefusedCombinationsStopWithTheirMessage) {
         {"mcscf trimers", [](Methods& m) { m.scftyp[1] = Word8("MCSCF"), FMOINF.nbody = 3; },
          "FMO3-MCSCF is not implemented."},
         {"uhf layer", [](Methods& m) { m.scftyp[1] = Word8("UHF"); }, "Only SCFTYP=RHF or MCSCF is permitted."},
+        {"rohf layer", [](Methods& m) { m.scftyp[1] = Word8("ROHF"); }, "Only SCFTYP=RHF or MCSCF is permitted."},
         {"two mcscf fragments", [](Methods& m) { m.scffrg[0] = m.scffrg[2] = Word8("MCSCF"); },
          "Only SCFTYP=RHF or MCSCF is permitted."},
         {"ci", [](Methods& m) { m.cityp[0] = Word8("CIS"); }, "FMO-CI is not implemented."},

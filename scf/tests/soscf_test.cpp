@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "input/contrl.h"
 #include "core/format.h"
+#include "core/records/fmoinf.h"
 #include "core/run.h"
 #include "core/tests/scratch_dir.h"
 #include "scf/convergers.h"
@@ -269,6 +270,21 @@ TEST_F(Sonewt, HugeStepLateStopsTheRun) {
     set_unit_stream(6, stderr);
     EXPECT_EXIT(step(g, g, s, gmax, itso), ::testing::ExitedWithCode(911 & 255),
                 "THE ROTATION ANGLE VECTOR HAS A HUGE NORM, SQCDF=   2.000E.00");
+}
+
+// In an FMO run the same step fails only the n-mer: GMAX -123 and no step, the run goes on.
+TEST_F(Sonewt, HugeStepLateInFragmentRunReturnsFailure) {
+    h.assign(nrot, 1.0);
+    const std::vector<double> g(nrot, 2.0);
+    std::vector<double> s(nrot, 0.5);
+    double gmax = 1.0e-12;
+    int itso = 7;
+    FMOINF.nfg = 2;
+    step(g, g, s, gmax, itso);
+    FMOINF.nfg = 0;
+    EXPECT_EQ(gmax, -123.0);
+    EXPECT_NE(printed().find("THE ROTATION ANGLE VECTOR HAS A HUGE NORM, SQCDF=   2.000E+00"), std::string::npos);
+    EXPECT_EQ(printed().find("SCALING"), std::string::npos);
 }
 
 TEST(Sotran, RotatedOrbitalsStayOrthonormal) {

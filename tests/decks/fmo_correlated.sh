@@ -27,13 +27,13 @@
 # - an MCSCF fragment: CASSCF(2,2) water with a neon 37 bohr away (a separated pair) gives the
 #   plain CASSCF energy of the water plus the RHF energy of the neon (1e-8) at both levels; with
 #   RESDIM=0 the pair runs CASSCF (its core the water's and the neon's occupied orbitals) and
-#   gives the same (1e-8), with the water as fragment 1 or 2; two waters 5.5 bohr apart, water 1
-#   CASSCF(2,2) (ACURCY=1.0E-07: at 1.0E-09 the embedded monomer's second-order steps run away),
-#   RESDIM=0: the pair runs with NCORE 9 and its energy, E(2), is a CASSCF solution of the plain
-#   dimer with NCORE=9 NACT=2: the plain run started from the pair's orbitals (the last $VEC of
-#   the FMO run's punch; the pair lists fragment 2's atoms first) stays there (at most 3
-#   iterations) at E(2) (1e-8); 4 processes give the same E(2) (1e-9); in two process groups the
-#   pair stops as not available yet;
+#   gives the same (1e-8), with the water as fragment 1 or 2;
+# - H2 stretched to 2.4 bohr, CAS(2,2), and a helium 3.5 bohr off (NCORE=1) as one fragment beside
+#   water B (RESDIM=0, ACURCY=1.0E-07): the pair runs with NCORE 6 (water B's occupied orbitals,
+#   then the helium's) and its energy, E(2), is a CASSCF solution of the plain run of the same
+#   atoms with NCORE=6 NACT=2: that run started from the pair's orbitals (the last $VEC of the FMO
+#   run's punch; the pair lists fragment 2's atoms first) stays there (at most 3 iterations) at
+#   E(2) (1e-8); 4 processes and 4 in two process groups give E(1) and E(2) of one process (1e-9);
 # - (H2O)8 on a cube of edge 5.5 bohr with RESDIM=1.5 and RCORSD=1: the pairs beyond 1 are of
 #   type N (S beyond 1.5, the separated ones), and their rows (E, EIJ-EI-EJ, dDIJ*VIJ) are those
 #   of the RHF run with RESDIM=1.5, so they enter the correlated total with their RHF values (a
@@ -162,10 +162,17 @@ mcscf mc_near "$water_a" "NE 10 0.0 0.0 37.0"
 sed -i 's/SCFFRG(1)=MCSCF,RHF/& RESDIM=0/' mc_near.inp
 sed 's/SCFFRG(1)=MCSCF,RHF/SCFFRG(1)=RHF,MCSCF/; s/INDAT(1)=1,1,1,2/INDAT(1)=1,2,2,2/' mc_near.inp >mc_near2.inp
 sed -i '/^ \$FMOXYZ/,/^ \$END/{/^NE 10/d; s/^ \$FMOXYZ/&\nNE 10 0.0 0.0 37.0/}' mc_near2.inp
-mcscf mc_ww "$water_a" "$water_b"
-sed -i 's/SCFFRG(1)=MCSCF,RHF/& RESDIM=0/; s/ACURCY=1.0E-09/ACURCY=1.0E-07/; s/INDAT(1)=1,1,1,2$/INDAT(1)=1,1,1,2,2,2/' mc_ww.inp
-cp mc_ww.inp mc_ww_np4.inp
-sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mc_ww.inp >mc_ww_groups.inp
+# H2 stretched to 2.4 bohr, CAS(2,2), with a helium (its core) beside water B: a pair whose
+# CASSCF has one clear minimum. (A water's CAS(2,2) of the HOMO and LUMO is a saddle once a
+# neighbour breaks its symmetry: such a pair's CASSCF climbs off it after some iterations, or
+# not, by the rounding of its start.)
+h2="H 1 0.0 1.2 0.0
+H 1 0.0 -1.2 0.0"
+he="HE 2 3.5 0.0 0.0"
+mcscf mc_hw "$h2" "$he" "$water_b"
+sed -i 's/SCFFRG(1)=MCSCF,RHF/& RESDIM=0/; s/ACURCY=1.0E-09/ACURCY=1.0E-07/; s/NCORE=4/NCORE=1/; s/^O 8$/O 8\nHE 2/' mc_hw.inp
+cp mc_hw.inp mc_hw_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' mc_hw.inp >mc_hw_groups.inp
 plain water_cas "SCFTYP=MCSCF" "$water_a"
 sed -i 's/^ \$SCF.*/&\n $DET NCORE=4 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-09 $END/' water_cas.inp
 plain neon "" "NE 10 0.0 0.0 37.0"
@@ -194,14 +201,16 @@ for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups
 run rcorsd0 1 may_stop &
 run resdim1 1 may_stop &
 run cc_fails 1 &
-run mc_near 1 & run mc_near2 1 & run mc_ww 1 & run mc_ww_np4 4 &
+run mc_near 1 & run mc_near2 1 & run mc_hw 1 &
 wait
-run mc_ww_groups 4 may_stop
-# The plain dimer from the orbitals the FMO pair ended with.
-plain dimer_cas "SCFTYP=MCSCF" "$water_b" "$water_a"
-sed -i 's/^ \$SCF.*/&\n $DET NCORE=9 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-07 $END\n $GUESS GUESS=MOREAD NORB=26 $END/' dimer_cas.inp
-awk '/^ \$VEC/ {v = ""; on = 1} on {v = v $0 "\n"} on && /^ \$END/ {on = 0; last = v} END {printf "%s", last}' mc_ww.dat >>dimer_cas.inp
-run dimer_cas 1
+run mc_hw_np4 4 & run mc_hw_groups 4 &
+wait
+# The plain CASSCF of the pair's atoms from the orbitals the FMO pair ended with.
+lastvec() { awk '/^ \$VEC/ {v = ""; on = 1} on {v = v $0 "\n"} on && /^ \$END/ {on = 0; last = v} END {printf "%s", last}' "$1"; }
+plain hw_cas "SCFTYP=MCSCF" "$water_b" "$h2" "$he"
+sed -i 's/^ \$SCF.*/&\n $DET NCORE=6 NACT=2 NELS=2 $END\n $MCSCF ACURCY=1.0E-07 $END\n $GUESS GUESS=MOREAD NORB=19 $END/' hw_cas.inp
+lastvec mc_hw.dat >>hw_cas.inp
+run hw_cas 1
 
 rhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' dimer_mp2.out | tail -1)
 mp2=$(last dimer_mp2 "E(MP2)=")
@@ -293,14 +302,17 @@ for n in 1 2; do
 done
 has mc_near "MCSCF    dimer    2    1"
 has mc_near "    2    1 M1"
-has mc_ww "    2    1 M1"
-has mc_ww "NUMBER OF CORE ORBITALS          =    9"
-same "MCSCF pair of two waters E(2)" "$(total mc_ww uncorr 2)" \
-     "$(awk '/FINAL MCSCF ENERGY IS/ {print $5}' dimer_cas.out | tail -1)" 1e-8
-same "MCSCF pair of two waters on 4 processes E(2)" "$(total mc_ww_np4 uncorr 2)" "$(total mc_ww uncorr 2)" 1e-9
-has mc_ww_groups "AN MCSCF PAIR IN PROCESS GROUPS IS NOT AVAILABLE YET"
-it=$(awk '/FINAL MCSCF ENERGY IS/ {print $7}' dimer_cas.out | tail -1)
-[ -n "$it" ] && [ "$it" -le 3 ] || { echo "FAIL: the plain dimer CASSCF moved from the pair's orbitals ($it iterations)"; fail=1; }
+it=$(awk '/FINAL MCSCF ENERGY IS/ {print $7}' hw_cas.out | tail -1)
+[ -n "$it" ] && [ "$it" -le 3 ] || { echo "FAIL: the plain hw_cas CASSCF moved from the pair's orbitals ($it iterations)"; fail=1; }
+has mc_hw "    2    1 M1"
+has mc_hw "NUMBER OF CORE ORBITALS          =    6"
+same "MCSCF pair H2 + water E(2)" "$(total mc_hw uncorr 2)" \
+     "$(awk '/FINAL MCSCF ENERGY IS/ {print $5}' hw_cas.out | tail -1)" 1e-8
+for v in np4 groups; do
+  for n in 1 2; do
+    same "MCSCF pair H2 + water $v E($n)" "$(total mc_hw_$v uncorr $n)" "$(total mc_hw uncorr $n)" 1e-9
+  done
+done
 
 # RCORSD: the pair rows of the correlated run against those of the RHF run.
 rows() { awk '/^ +I +J DL/ {on=1; next} on && /^ -+$/ {next} on && NF == 0 {exit} on {print}' "$1.out"; }
