@@ -66,7 +66,10 @@ void lstwoei(const double* da, const double* db, double* fa, double* fb, bool op
     const bool symmetric = SYMTRY.nt > 1;
     const FockTargets f{da, fa, open ? db : nullptr, open ? fb : nullptr, open};
     const double kthresh = SHLT.cutoff / std::max(1, QMFM.iscut);
-    if (exchange && QMFM.terms != 1) {
+    // TERMS=COULOMB is only taken by a pure functional (the input refuses it otherwise), but the
+    // iterations before SWOFF switches the functional on are Hartree-Fock: they get the whole
+    // exchange from the screened pass, or the SCF would run without any exchange at all.
+    if (exchange && (QMFM.terms != 1 || x != 0.0)) {
         const auto dsh = shell_density_maxima(da, open ? db : nullptr);
         ExchangeLists lists;
         sortd(s.schwarz, dsh, SHLT.cutoff, lists);

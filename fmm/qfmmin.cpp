@@ -17,6 +17,7 @@
 #include "input/nameio.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -262,12 +263,14 @@ void qfmmin() {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'IWS IN $FMM MUST BE AN EVEN NUMBER NOT BELOW 0; IT IS',I8)", iws);
     }
-    // Without a functional nothing else supplies the missing half of the Fock matrix.
-    if (QMFM.terms != 0 && WFNOPT.dfttyp == "NONE") {
+    // Nothing else supplies the missing part: TERMS=EXCHANGE never has the Coulomb terms, and
+    // TERMS=COULOMB lacks the exact exchange of Hartree-Fock and of a hybrid functional.
+    const bool needs_exchange = WFNOPT.dfttyp == "NONE" || SCFLINKS.hfscale != 0.0;
+    if (QMFM.terms == 2 || (QMFM.terms == 1 && needs_exchange)) {
         ++errors;
         if (PAR.maswrk)
             fwrite(6,
-                   "(/,1X,'TERMS=',A,' IN $FMM BUILDS ONLY PART OF THE HARTREE-FOCK FOCK MATRIX;',/,1X,"
+                   "(/,1X,'TERMS=',A,' IN $FMM BUILDS ONLY PART OF THE FOCK MATRIX OF THIS RUN;',/,1X,"
                    "'USE TERMS=JANDK.')",
                    QMFM.terms == 1 ? "COULOMB" : "EXCHANGE");
     }

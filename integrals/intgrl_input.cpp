@@ -56,9 +56,6 @@ void intin() {
     if (qfmm) {
         QMFM.qfmm = 1;
         if (QFMM_HOOKS.qfmmin) QFMM_HOOKS.qfmmin();
-        // With symmetry the whole exchange comes from the screened lists of the guess density,
-        // which miss quartets: the energy is not the exact one yet.
-        if (SYMTRY.nt > 1) qfmm_symmetry_off();
     } else {
         QMFM.qfmm = 0;
     }

@@ -29,6 +29,5 @@ void direct_consumer_off() {
     if (PAR.maswrk) lwrite(6, "TWOEI: A DIRECT BUILD WAS ASKED FOR WITHOUT ITS CONSUMER");
     abrt();
 }
-void qfmm_symmetry_off() { unavailable("QFMM=.TRUE. FOR A MOLECULE WITH SYMMETRY (GIVE IT IN C1)"); }
 
 }  // namespace korvid

@@ -24,7 +24,5 @@ bool dirscf_off();
 bool dirtrf_off();
 int32_t prpopt_off();
 [[noreturn]] void direct_consumer_off();
-// The multipole method with the point group of the molecule above C1.
-[[noreturn]] void qfmm_symmetry_off();
 
 }  // namespace korvid

@@ -1,5 +1,6 @@
 // Linear-scaling exchange: the far-only pass plus the near pass, and the whole-quartet pass alone,
-// give the exact exchange matrix; the density-ranked lists run by decreasing weight.
+// give the exact exchange matrix; with a cut-off the whole-quartet pass leaves out only negligible
+// quartets; the density-ranked lists run by decreasing weight.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,7 +71,9 @@ std::vector<double> shell_maxima(const std::vector<double>& d) {
     return dsh;
 }
 
-TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
+// The four-atom fixture and a density that decays with the distance between the functions'
+// atoms, as a molecule's does: the screened gathering orders its scans by density.
+std::vector<double> chain_density() {
     fmm_defaults();
     set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}},
                  {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}});
@@ -78,14 +81,10 @@ TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
     OUTPUT.itol = 22;
     initprmt(0);
     SHLT.tol = 2.30258 * OUTPUT.itol;
-    // No cut-off: every partner is listed and no scan stops early, so the passes must be exact.
-    SHLT.cutoff = 0.0;
     const int n = INFOA.num;
     std::mt19937 gen(37);
     std::uniform_real_distribution<double> u(-0.2, 0.2);
     std::vector<double> d(size_t(n) * (n + 1) / 2);
-    // A density that decays with the distance between the functions' atoms, as a molecule's does:
-    // the screened gathering orders its scans by density and stops at the first negligible entry.
     std::vector<int> atom_of(size_t(n) + 1);
     for (int s = 1; s <= NSHEL.nshell; ++s)
         for (int m = 0; m <= NSHEL.kmax[size_t(s)] - NSHEL.kmin[size_t(s)]; ++m)
@@ -97,6 +96,14 @@ TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
             const double r2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
             d[size_t(p * (p - 1) / 2 + q - 1)] = (u(gen) + (p == q ? 0.6 : 0.0)) * std::exp(-0.1 * r2);
         }
+    return d;
+}
+
+TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
+    const auto d = chain_density();
+    // No cut-off: every partner is listed and no scan stops early, so the passes must be exact.
+    SHLT.cutoff = 0.0;
+    const int n = INFOA.num;
     FmmTree t;
     qfmmup(d.data(), t);
     const auto q = schwarz_bounds();
@@ -148,6 +155,38 @@ TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
         // the quartets its screened gathering keeps.
         for (size_t e = 0; e < g.size(); ++e) EXPECT_NEAR(-2 * g[e], want[e], 1e-10 * big) << e;
     }
+}
+
+
+// With a cut-off the whole-quartet pass (symmetric molecules) may leave out only quartets whose
+// four crossing-density estimates are all below it. The significant-pair lists run by density,
+// not by the Schwarz bound, so a scan may not stop at its first small estimate.
+TEST(Exchange, WholeQuartetsWithACutoffMissOnlyNegligibleQuartets) {
+    const auto d = chain_density();
+    const int n = INFOA.num;
+    const auto want = exact_k(d);
+    double big = 0;
+    for (double w : want) big = std::max(big, std::fabs(w));
+    SHLT.cutoff = 1e-8 * big;
+    FmmTree t;
+    qfmmup(d.data(), t);
+    const auto q = schwarz_bounds();
+    const auto dsh = shell_maxima(d);
+    ExchangeLists lists;
+    sortd(q, dsh, SHLT.cutoff, lists);
+    std::vector<double> f(d.size(), 0.0);
+    FockTargets ft{d.data(), f.data(), nullptr, nullptr, false};
+    int64_t count = 0;
+    lex(t, q, dsh, lists, ft, ExchangeOptions{false, 1.0, 0.0}, count);
+    double worst = 0;
+    for (int p = 1; p <= n; ++p)
+        for (int r = 1; r <= p; ++r) {
+            const size_t e = size_t(p * (p - 1) / 2 + r - 1);
+            worst = std::max(worst, std::fabs(-2 * f[e] * (p == r ? 1.0 : 0.5) - want[e]));
+        }
+    // Each left-out quartet adds less than the cut-off to an element; here they add up to 0.8 of
+    // it at most (a scan stopping at its first small estimate was 36 times the cut-off off).
+    EXPECT_LT(worst, 2 * SHLT.cutoff) << "largest element " << big;
 }
 
 }  // namespace
