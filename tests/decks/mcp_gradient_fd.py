@@ -3,9 +3,12 @@
 #   python3 mcp_gradient_fd.py ROOT DECK.inp [NPROC]
 # DECK is a RUNTYP=GRADIENT deck with $DATA in bohr (SCF, or GUGA CI: its first root's energy).
 # Every Cartesian component of every atom is compared (1e-6 Eh/bohr); the gradient must also
-# sum to zero over the atoms (1e-9, no field). With EXETYP=GRD1 in the deck the four partial MCP
+# sum to zero over the atoms (1e-9, no field). The first atom is not displaced: the energy does not
+# change when the whole molecule moves, so its differences are minus the sum of the others'; that
+# invariance is checked by one energy of the molecule moved by T = (0.37, -0.23, 0.51) bohr against
+# the gradient run's (at most 1e-6 Eh per bohr of |T|), one run in place of six. With EXETYP=GRD1 in the deck the four partial MCP
 # tables must add up to the printed total (to the print's rounding).
-import os, re, subprocess, sys, tempfile
+import atexit, os, re, shutil, subprocess, sys, tempfile
 
 root, deck = sys.argv[1], sys.argv[2]
 nproc = sys.argv[3] if len(sys.argv) > 3 else None
@@ -13,6 +16,7 @@ tpl = open(deck).read()
 lines = tpl.split('\n')
 idx = [i for i, l in enumerate(lines) if re.match(r'^[A-Z][A-Za-z0-9]*\s+\d+\.\d*\s+-?\d', l)]
 work = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, work, True)
 H = 1.0e-3
 
 
@@ -41,15 +45,22 @@ def table(out, heading):
     return rows
 
 
-def energy(atom, comp, dx):
-    ls = list(lines)
-    p = ls[idx[atom]].split()
-    p[2 + comp] = repr(float(p[2 + comp]) + dx)
-    ls[idx[atom]] = ' '.join(p)
-    text = '\n'.join(ls).replace('RUNTYP=GRADIENT', 'RUNTYP=ENERGY').replace('EXETYP=GRD1', '')
-    out = run(text, 'd%d_%d_%s' % (atom, comp, 'p' if dx > 0 else 'm'))
+def energy_of(out):
     ci = re.findall(r'CI EIGENSTATE\s+1 TOTAL ENERGY =\s+(-?\d+\.\d+)', out)
-    return float(ci[-1] if ci else re.findall(r'FINAL \S+ ENERGY IS\s+(-?\d+\.\d+)', out)[-1])
+    e = ci or re.findall(r'FINAL \S+ ENERGY IS\s+(-?\d+\.\d+)', out)
+    if not e:
+        sys.exit('no energy in the output')
+    return float(e[-1])
+
+
+def energy(name, moves):
+    ls = list(lines)
+    for atom, comp, dx in moves:
+        p = ls[idx[atom]].split()
+        p[2 + comp] = repr(float(p[2 + comp]) + dx)
+        ls[idx[atom]] = ' '.join(p)
+    text = '\n'.join(ls).replace('RUNTYP=GRADIENT', 'RUNTYP=ENERGY').replace('EXETYP=GRD1', '')
+    return energy_of(run(text, name))
 
 
 out = run(tpl, 'grad')
@@ -57,12 +68,22 @@ grad = table(out, 'GRADIENT OF THE ENERGY\n')
 if len(grad) != len(idx):
     sys.exit('gradient table has %d rows for %d atoms' % (len(grad), len(idx)))
 bad = 0
+T = (0.37, -0.23, 0.51)
+shift = abs(energy('moved', [(a, c, T[c]) for a in range(len(idx)) for c in range(3)]) - energy_of(out))
+shift /= sum(t * t for t in T) ** 0.5
+print('energy of the molecule moved by T less the gradient run\'s, per bohr: %.2e %s' % (shift, 'ok' if shift <= 1e-6 else 'BAD'))
+bad += shift > 1e-6
+fd = [[0.0] * 3 for _ in idx]
+for a in range(1, len(idx)):
+    for c in range(3):
+        fd[a][c] = (energy('d%d_%d_p' % (a, c), [(a, c, H)]) - energy('d%d_%d_m' % (a, c), [(a, c, -H)])) / (2 * H)
+        fd[0][c] -= fd[a][c]
 for a in range(len(idx)):
     for c in range(3):
-        fd = (energy(a, c, H) - energy(a, c, -H)) / (2 * H)
-        ok = abs(fd - grad[a][c]) <= 1e-6
+        ok = abs(fd[a][c] - grad[a][c]) <= 1e-6
         bad += not ok
-        print('atom %d comp %d analytic %.9f difference %.9f %s' % (a + 1, c, grad[a][c], fd, 'ok' if ok else 'BAD'))
+        print('atom %d comp %d analytic %.9f difference %.9f %s%s' % (a + 1, c, grad[a][c], fd[a][c], 'ok' if ok else 'BAD',
+                                                                   '' if a else ' (minus the others)'))
 for c in range(3):
     s = sum(g[c] for g in grad)
     if abs(s) > 1e-9:

@@ -86,8 +86,11 @@ for m in "wide|0|2e-5" "wide|2|2e-5" "rigid|0|6e-3" "rigid|2|6e-3"; do
   records "$name"
   grad "$name" >"$name.g"
   fdiff "fd_$name" "" "SOLVNT=WATER IEF=0 ICOMP=$icomp" "$groups" "${water[@]}" >"fd_$name.g"
-  if grep -q "ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=" "fd_${name}00p.out"; then
-    echo "FAIL: fd_${name}00p: an energy run keeps cavity derivatives"; fail=1
+  # The energy run where the molecule stands (fdiff's NAME0).
+  if [ ! -s "fd_${name}0.out" ]; then
+    echo "FAIL: fd_${name}0: no energy run output"; fail=1
+  elif grep -q "ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=" "fd_${name}0.out"; then
+    echo "FAIL: fd_${name}0: an energy run keeps cavity derivatives"; fail=1
   fi
   compare "$cav cavity, ICOMP=$icomp: analytic against differences" "$tol" "$name.g" "fd_$name.g"
   sums_zero "$name"
@@ -159,7 +162,7 @@ for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
   deck "$name" GRADIENT "" "SOLVNT=WATER NESFP=1 $pcm" "$one"$'\n'"$grd" "${water[@]}"
   run "$name"
   grad "$name" | tail -n 6 >"$name.h"
-  fdiff "fd_$name" "" "SOLVNT=WATER NESFP=1 $pcm" "$one" "${water[@]}" | tail -n 6 >"fd_$name.h"
+  fdiff_fixed=1 fdiff "fd_$name" "" "SOLVNT=WATER NESFP=1 $pcm" "$one" "${water[@]}" | tail -n 6 >"fd_$name.h"
   compare "one sphere for three atoms, $pcm: the hydrogens" 2e-6 "$name.h" "fd_$name.h" 6
 done
 
