@@ -370,16 +370,20 @@ template <int LIJ, int TOP>
     constexpr int L = LIJ + TOP;
     constexpr int K = kLanes;
     auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);
+    // The group's lanes copied to locals: stores into the work tables could alias the group as
+    // far as the compiler knows, and that kept the recursion's loops scalar.
+    double x[K], y[K], z[K], w[K];
+    for (int l = 0; l < K; ++l) x[l] = g.x[l], y[l] = g.y[l], z[l] = g.z[l], w[l] = g.w[l];
     double tt[K], f[L + 1][K], m[K];
-    for (int l = 0; l < K; ++l) tt[l] = g.w[l] * (g.x[l] * g.x[l] + g.y[l] * g.y[l] + g.z[l] * g.z[l]);
+    for (int l = 0; l < K; ++l) tt[l] = w[l] * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
     efboys_lanes<L>(tt, f);
     for (int l = 0; l < K; ++l) m[l] = 1.0;
     for (int n = 0; n <= L; ++n)
         for (int l = 0; l < K; ++l) {
             r[n][0][0][0][l] = m[l] * f[n][l];
-            m[l] *= -2.0 * g.w[l];
+            m[l] *= -2.0 * w[l];
         }
-    lane_recursion<L>(r, g.x, g.y, g.z);
+    lane_recursion<L>(r, x, y, z);
     const auto& R = r[0];
     double gf[K];
     exp_lanes(g.arg, gf);
