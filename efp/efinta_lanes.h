@@ -401,9 +401,11 @@ template <int LIJ, int TOP>
         for (int a = 0; a <= LIJ; ++a)
             for (int b = 0; b <= LIJ - a; ++b)
                 for (int c = 0; c <= LIJ - a - b; ++c) {
+                    // Into a local first: WL could alias the group's moments.
+                    double sm[K];
+                    lane_moments<TOP>(R, g.bt, a, b, c, sm);
                     double* wl = WL + lane_at(a, b, c);
-                    lane_moments<TOP>(R, g.bt, a, b, c, wl);
-                    for (int l = 0; l < K; ++l) wl[l] *= sp[a + b + c][l];
+                    for (int l = 0; l < K; ++l) wl[l] = sm[l] * sp[a + b + c][l];
                 }
         double hx[LIJ + 1][K], hy[LIJ + 1][K], hz[LIJ + 1][K];
         for (int l = 0; l < K; ++l) {
