@@ -9,8 +9,9 @@
 #              octupoles, 1600 points, 1000 of them with moments), written as one potential group
 #              (make_efp_env.py waters): korvid's fragment-integral time beside the time of one of
 #              its SCF iterations, with stored and with direct two-electron integrals.
-# Columns: whole-run wall seconds of each run, the energies, korvid's "TIME TO DO FRAGMENT
-# INTEGRALS" and the Fock-build seconds per SCF iteration (CPU seconds), and the load average at the end.
+# Columns: whole-run wall seconds of each run (korvid without its closing pause, KORVID_END_PAUSE=0),
+# the energies, korvid's "TIME TO DO FRAGMENT INTEGRALS" and the Fock-build seconds per SCF
+# iteration (CPU seconds), and the load average at the end.
 #   --build DIR   korvid build directory (default ./build; a Release build is what counts)
 #   --no-psi4     leave psi4 out
 #   --keep DIR    keep inputs and outputs in DIR
@@ -30,7 +31,7 @@ done
 if [ "$psi4" = 1 ] && ! command -v psi4 >/dev/null 2>&1; then echo "psi4 is not installed" >&2; exit 2; fi
 bench_workdir "$keep"
 cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_END_PAUSE=0
 mol=$mols/water5.xyz
 env="python3 $mols/make_efp_env.py"
 $env charges "$mol" 1000 >charges.txt

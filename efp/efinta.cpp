@@ -208,8 +208,8 @@ class LaneBuffer {
 // Lanes from l0 on made idle (a full group has every lane written before it is flushed).
 void idle_from(DampedGroup& g, int l0) {
     for (int l = l0; l < kLanes; ++l) {
-        g.w[l] = 1.0, g.x[l] = g.y[l] = g.z[l] = 0.0, g.f[l] = 0.0;
-        g.rx[l] = g.ry[l] = g.rz[l] = g.mu[l] = g.s[l] = g.arg[l] = 0.0;
+        g.w[l] = 1.0;
+        g.rx[l] = g.ry[l] = g.rz[l] = g.r2[l] = g.alpha[l] = g.b[l] = 0.0;
         g.bt.q[l] = 0.0;
         for (int c = 0; c < 3; ++c) g.bt.mu[c][l] = 0.0;
         for (int c = 0; c < 6; ++c) g.bt.th[c][l] = 0.0;
@@ -673,6 +673,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     };
                     for (int top = 0; top < 4; ++top) {
                         DampedGroup& g = groups[size_t(top)];
+                        g.p = p;
                         int n = 0;
                         for (int k = tstart[top]; k < tstart[top + 1]; ++k) {
                             if (!reach[size_t(k)]) continue;
@@ -680,13 +681,9 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                             const int l = n++;
                             const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                             const double pc2 = dx * dx + dy * dy + dz * dz;
-                            const double w = p + pt.alpha, winv = 1.0 / w;
-                            g.w[l] = w;
-                            g.x[l] = p * dx * winv, g.y[l] = p * dy * winv, g.z[l] = p * dz * winv;
-                            g.f[l] = pt.b * 2.0 * kPi * winv;
-                            g.arg[l] = -p * pt.alpha * pc2 * winv;
-                            g.rx[l] = dx, g.ry[l] = dy, g.rz[l] = dz;
-                            g.mu[l] = p * pt.alpha * winv, g.s[l] = p * winv;
+                            g.w[l] = p + pt.alpha;
+                            g.rx[l] = dx, g.ry[l] = dy, g.rz[l] = dz, g.r2[l] = pc2;
+                            g.alpha[l] = pt.alpha, g.b[l] = pt.b;
                             g.bt.q[l] = pt.m[0];
                             if (top >= 1)
                                 for (int c = 0; c < 3; ++c) g.bt.mu[c][l] = pt.m[1 + c];

@@ -26,15 +26,16 @@ struct PointBatch {
 
 
 // The damped points in reach of one primitive pair (exponent p, centre P), gathered by highest
-// order into groups of kLanes. The damping Gaussian of lane l (exponent alpha, centre C) joins the
-// pair's: exponent w = p + alpha, centre Q with Q - C = s (P - C), s = p / w, and the factor
-// f = B exp(-mu |P - C|^2) 2 pi / w (its exponential taken in the kernel), mu = p alpha / w.
-// Idle lanes have zero moments and factor.
+// order into groups of kLanes. The damping Gaussian of lane l (exponent alpha, factor B, centre C)
+// joins the pair's: exponent w = p + alpha, centre Q with Q - C = s (P - C), s = p / w, and the
+// factor B exp(-mu |P - C|^2) 2 pi / w, mu = p alpha / w; the kernel makes these from the fields
+// below, lane-parallel (the gathering stays free of divisions). Idle lanes have zero moments,
+// factor and distances, and w = 1.
 struct DampedGroup {
     PointBatch bt;
-    double w[kLanes], x[kLanes], y[kLanes], z[kLanes], f[kLanes];  // x, y, z: Q - C
-    double rx[kLanes], ry[kLanes], rz[kLanes], mu[kLanes], s[kLanes];  // rx, ry, rz: P - C
-    double arg[kLanes];  // -mu |P - C|^2: f is B 2 pi / w until the kernel takes exp(arg) in
+    double p = 0;  // the pair's exponent
+    double w[kLanes], rx[kLanes], ry[kLanes], rz[kLanes];  // rx, ry, rz: P - C
+    double r2[kLanes], alpha[kLanes], b[kLanes];            // r2: |P - C|^2
     int n = 0;
 };
 
@@ -370,20 +371,35 @@ template <int LIJ, int TOP>
     constexpr int L = LIJ + TOP;
     constexpr int K = kLanes;
     auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);
+    // The lanes' terms in locals: stores into the work tables could alias the group as far as
+    // the compiler knows, and that kept the recursion's loops scalar.
+    constexpr double kPi = 3.14159265358979323846;
+    const double p = g.p;
+    double x[K], y[K], z[K], w[K], rx[K], ry[K], rz[K], arg[K], fb[K], mu[K], s[K];
+    for (int l = 0; l < K; ++l) {
+        const double winv = 1.0 / g.w[l];
+        w[l] = g.w[l], rx[l] = g.rx[l], ry[l] = g.ry[l], rz[l] = g.rz[l];
+        x[l] = p * rx[l] * winv, y[l] = p * ry[l] * winv, z[l] = p * rz[l] * winv;
+        fb[l] = g.b[l] * 2.0 * kPi * winv;
+        // Within exp_lanes' range (the driver's lanes stop far above it).
+        const double a = -p * g.alpha[l] * g.r2[l] * winv;
+        arg[l] = a > -700.0 ? a : -700.0;
+        mu[l] = p * g.alpha[l] * winv, s[l] = p * winv;
+    }
     double tt[K], f[L + 1][K], m[K];
-    for (int l = 0; l < K; ++l) tt[l] = g.w[l] * (g.x[l] * g.x[l] + g.y[l] * g.y[l] + g.z[l] * g.z[l]);
+    for (int l = 0; l < K; ++l) tt[l] = w[l] * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
     efboys_lanes<L>(tt, f);
     for (int l = 0; l < K; ++l) m[l] = 1.0;
     for (int n = 0; n <= L; ++n)
         for (int l = 0; l < K; ++l) {
             r[n][0][0][0][l] = m[l] * f[n][l];
-            m[l] *= -2.0 * g.w[l];
+            m[l] *= -2.0 * w[l];
         }
-    lane_recursion<L>(r, g.x, g.y, g.z);
+    lane_recursion<L>(r, x, y, z);
     const auto& R = r[0];
     double gf[K];
-    exp_lanes(g.arg, gf);
-    for (int l = 0; l < K; ++l) gf[l] *= g.f[l];
+    exp_lanes(arg, gf);
+    for (int l = 0; l < K; ++l) gf[l] *= fb[l];
     if constexpr (LIJ == 0) {
         double s0[K];
         lane_moments<TOP>(R, g.bt, 0, 0, 0, s0);
@@ -393,26 +409,28 @@ template <int LIJ, int TOP>
         double sp[LIJ + 1][K];
         for (int l = 0; l < K; ++l) sp[0][l] = 1.0;
         for (int n = 1; n <= LIJ; ++n)
-            for (int l = 0; l < K; ++l) sp[n][l] = sp[n - 1][l] * g.s[l];
+            for (int l = 0; l < K; ++l) sp[n][l] = sp[n - 1][l] * s[l];
         for (int a = 0; a <= LIJ; ++a)
             for (int b = 0; b <= LIJ - a; ++b)
                 for (int c = 0; c <= LIJ - a - b; ++c) {
+                    // Into a local first: WL could alias the group's moments.
+                    double sm[K];
+                    lane_moments<TOP>(R, g.bt, a, b, c, sm);
                     double* wl = WL + lane_at(a, b, c);
-                    lane_moments<TOP>(R, g.bt, a, b, c, wl);
-                    for (int l = 0; l < K; ++l) wl[l] *= sp[a + b + c][l];
+                    for (int l = 0; l < K; ++l) wl[l] = sm[l] * sp[a + b + c][l];
                 }
         double hx[LIJ + 1][K], hy[LIJ + 1][K], hz[LIJ + 1][K];
         for (int l = 0; l < K; ++l) {
             hx[0][l] = hy[0][l] = hz[0][l] = 1.0;
-            const double m2 = -2.0 * g.mu[l];
-            hx[1][l] = m2 * g.rx[l], hy[1][l] = m2 * g.ry[l], hz[1][l] = m2 * g.rz[l];
+            const double m2 = -2.0 * mu[l];
+            hx[1][l] = m2 * rx[l], hy[1][l] = m2 * ry[l], hz[1][l] = m2 * rz[l];
         }
         for (int n = 1; n < LIJ; ++n)
             for (int l = 0; l < K; ++l) {
-                const double m2 = -2.0 * g.mu[l];
-                hx[n + 1][l] = m2 * (g.rx[l] * hx[n][l] + n * hx[n - 1][l]);
-                hy[n + 1][l] = m2 * (g.ry[l] * hy[n][l] + n * hy[n - 1][l]);
-                hz[n + 1][l] = m2 * (g.rz[l] * hz[n][l] + n * hz[n - 1][l]);
+                const double m2 = -2.0 * mu[l];
+                hx[n + 1][l] = m2 * (rx[l] * hx[n][l] + n * hx[n - 1][l]);
+                hy[n + 1][l] = m2 * (ry[l] * hy[n][l] + n * hy[n - 1][l]);
+                hz[n + 1][l] = m2 * (rz[l] * hz[n][l] + n * hz[n - 1][l]);
             }
         for (int t = 0; t <= LIJ; ++t)
             for (int u = 0; u <= LIJ - t; ++u)

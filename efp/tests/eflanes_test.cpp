@@ -100,10 +100,11 @@ DampedGroup make_group(std::mt19937_64& rng, int top, int n, double p, const dou
     std::uniform_real_distribution<double> u(0.0, 1.0);
     DampedGroup g;
     g.bt.top = top;
+    g.p = p;
     for (int l = 0; l < kLanes; ++l) {
         if (l >= n) {
-            g.w[l] = 1.0, g.x[l] = g.y[l] = g.z[l] = 0.0, g.f[l] = 0.0;
-            g.rx[l] = g.ry[l] = g.rz[l] = g.mu[l] = g.s[l] = g.arg[l] = 0.0;
+            g.w[l] = 1.0;
+            g.rx[l] = g.ry[l] = g.rz[l] = g.r2[l] = g.alpha[l] = g.b[l] = 0.0;
             for (int c = 0; c < 3; ++c) g.bt.c[c][l] = 0.0;
             g.bt.q[l] = 0.0;
             for (int c = 0; c < 3; ++c) g.bt.mu[c][l] = 0.0;
@@ -120,11 +121,8 @@ DampedGroup make_group(std::mt19937_64& rng, int top, int n, double p, const dou
         const double pc2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         for (int c = 0; c < 3; ++c) g.bt.c[c][l] = P[c] - d[c];
         g.w[l] = w;
-        g.x[l] = p * d[0] * winv, g.y[l] = p * d[1] * winv, g.z[l] = p * d[2] * winv;
-        g.f[l] = bb * 2.0 * M_PI * winv;
-        g.arg[l] = std::max(-p * alpha * pc2 * winv, -700.0);
-        g.rx[l] = d[0], g.ry[l] = d[1], g.rz[l] = d[2];
-        g.mu[l] = p * alpha * winv, g.s[l] = p * winv;
+        g.rx[l] = d[0], g.ry[l] = d[1], g.rz[l] = d[2], g.r2[l] = pc2;
+        g.alpha[l] = alpha, g.b[l] = bb;
         moments(rng, top, g.bt.q[l], g.bt.mu, g.bt.th, g.bt.om, l);
     }
     g.n = n;
