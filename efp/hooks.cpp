@@ -460,7 +460,10 @@ void efp_gradient_begin() {
 
 void efp_gradient_nuclear(double* grad) {
     efp_nuclear_gradient(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data(), grad);
-    if (EFPFMO.fmoefp_on == 0) efp_pair_gradient();
+    if (EFPFMO.fmoefp_on == 0)
+        efp_pair_gradient();
+    else
+        efp_fmo_nmer_pol_gradient();
 }
 
 void efp_gradient_one_electron(const double* da, double* grad) {

@@ -1,10 +1,12 @@
 # fmo_efp_forces.py: decks of FMO2-RHF/STO-3G (bohr) of three waters, two of them a hydrogen-bonded
 # pair and the third 30 bohr away (its two pairs electrostatic dimers, so its monomer keeps its
-# weight in the two-body sum), beside two effective fragments of charges and dipoles, the second
-# a rigid image of the first.
+# weight in the two-body sum), beside two effective fragments of charges, dipoles and two
+# polarisable points (one tensor not symmetric), the second a rigid image of the first.
 #   grad RUNTYP            the deck at the reference geometry
 #   move K KIND AXIS H     fragment K (0, 1) moved rigidly: KIND t translates by H bohr along AXIS
 #                          (0 x, 1 y, 2 z), r turns by H rad about AXIS through its centre of mass
+#   pair RUNTYP [ATOM AXIS H]  the hydrogen-bonded pair alone as the FMO waters (two fragments),
+#                          FMO atom ATOM (0-5) moved by H bohr along AXIS
 import sys, math
 # Two multipole fragments (charges and dipoles) beside two FMO waters; fragment k moved rigidly:
 # translation along axis a by h, or rotation by h about axis a through its centre of mass.
@@ -39,6 +41,16 @@ def place(k, kind, a, h):
         d = [p[i] - c[i] for i in range(3)]
         out.append((n, tuple(c[i] + sum(r[i][j] * d[j] for j in range(3)) for i in range(3))))
     return out
+def pair_deck(runtyp, atom=-1, a=0, h=0.0):
+    L = deck(runtyp).split('\n')
+    L[L.index(' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END')] = ' $FMO NFRAG=2 INDAT(1)=1,1,1,2,2,2 $END'
+    at = L.index(' $FMOXYZ') + 1
+    del L[at + 6:at + 9]
+    if atom >= 0:
+        p = L[at + atom].split()
+        p[2 + a] = '%.6f' % (float(p[2 + a]) + h)
+        L[at + atom] = ' '.join(p)
+    return '\n'.join(L)
 def deck(runtyp, k=-1, kind='t', a=0, h=0.0):
     L = [' $CONTRL RUNTYP=%s UNITS=BOHR $END' % runtyp, ' $SCF CONV=1.0E-10 $END', ' $BASIS GBASIS=STO NGAUSS=3 $END',
          ' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END', ' $FMOXYZ',
@@ -55,12 +67,17 @@ def deck(runtyp, k=-1, kind='t', a=0, h=0.0):
     L += [' $QDW', 'WATER AS CHARGES AND DIPOLES', 'COORDINATES']
     L += [' %s %.6f %.6f %.6f %.6f %.1f' % (n, *p, m, 8.0 if n == 'O1' else 1.0) for n, p, m in p0]
     L += ['STOP', 'MONOPOLES', ' O1 -0.834 0.0', ' H2  0.417 0.0', ' H3  0.417 0.0', 'STOP',
-          'DIPOLES', ' O1 0.10 -0.20 0.30', ' H2 -0.05 0.04 0.02', ' H3 0.03 0.06 -0.04', 'STOP', ' $END']
+          'DIPOLES', ' O1 0.10 -0.20 0.30', ' H2 -0.05 0.04 0.02', ' H3 0.03 0.06 -0.04', 'STOP',
+          'POLARIZABLE POINTS', ' O1 %.6f %.6f %.6f' % p0[0][1], ' 5.0 4.0 6.0 0.5 -0.3 0.2 0.1 0.4 -0.2',
+          ' H2 %.6f %.6f %.6f' % p0[1][1], ' 1.5 2.0 1.0 0.0 0.2 0.0 0.1 0.0 0.0', 'STOP', ' $END']
     return '\n'.join(L) + '\n'
 FR[1] = _image()
 if __name__ == '__main__':
     w = sys.argv[1]
-    if w == 'grad':
+    if w == 'pair':
+        sys.stdout.write(pair_deck(sys.argv[2], *([int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])]
+                                                   if len(sys.argv) > 3 else [])))
+    elif w == 'grad':
         sys.stdout.write(deck(sys.argv[2]))
     else:  # move K KIND AXIS H
         sys.stdout.write(deck('ENERGY', int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5])))
