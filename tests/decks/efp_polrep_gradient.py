@@ -297,12 +297,11 @@ def fixed_check(d):
     return 0
 
 
-# An FMO gradient among fragments with a repulsive potential (the built-in water) stops (written
-# here, run on its own by the script).
+# An FMO gradient among FRAGTYP=MP2 polarisable fragments stops (written here, run on its own by
+# the script).
 def fmo_pol_deck():
     import fmo_efp_forces
-    text = fmo_efp_forces.deck('GRADIENT').replace(' NOEXREP', '').replace('FRAGNAME=QDW', 'FRAGNAME=H2ORHF')
-    return text[:text.index(' $QDW')]
+    return fmo_efp_forces.deck('GRADIENT').replace(' NOEXREP', ' NOEXREP FRAGTYP=MP2')
 
 
 def decks():

@@ -5,8 +5,11 @@
 #   grad RUNTYP            the deck at the reference geometry
 #   move K KIND AXIS H     fragment K (0, 1) moved rigidly: KIND t translates by H bohr along AXIS
 #                          (0 x, 1 y, 2 z), r turns by H rad about AXIS through its centre of mass
-#   pair RUNTYP [ATOM AXIS H]  the hydrogen-bonded pair alone as the FMO waters (two fragments),
-#                          FMO atom ATOM (0-5) moved by H bohr along AXIS
+#   pair RUNTYP [atom ATOM AXIS H | move K KIND AXIS H]
+#                          the hydrogen-bonded pair alone as the FMO waters (two fragments) beside
+#                          two built-in H2ORHF waters (multipoles to octupoles, screening,
+#                          polarisable points, repulsive potential) in the same places: FMO atom
+#                          ATOM (0-5) moved by H bohr along AXIS, or fragment K moved as above
 import sys, math
 # Two multipole fragments (charges and dipoles) beside two FMO waters; fragment k moved rigidly:
 # translation along axis a by h, or rotation by h about axis a through its centre of mass.
@@ -41,8 +44,20 @@ def place(k, kind, a, h):
         d = [p[i] - c[i] for i in range(3)]
         out.append((n, tuple(c[i] + sum(r[i][j] * d[j] for j in range(3)) for i in range(3))))
     return out
-def pair_deck(runtyp, atom=-1, a=0, h=0.0):
-    L = deck(runtyp).split('\n')
+# H2ORHF's own frame (bohr): its fragments are placed with exactly these distances, so that the
+# centre of mass the torques are taken about is the one of the points moved.
+H2ORHF = [('O1', (0.0, 0.0, -0.119151), 15.99491), ('H2', (-1.431042, 0.0, 0.94551), 1.007825),
+          ('H3', (1.431042, 0.0, 0.94551), 1.007825)]
+def pair_deck(runtyp, atom=-1, a=0, h=0.0, k=-1, kind='t'):
+    global FR
+    keep = FR
+    r = rot([0.6, 0.0, 0.8], 2.0)
+    FR = [[(n, tuple(sum(r[i][j] * p[j] for j in range(3)) + (6.0, 0.2, 1.0)[i] for i in range(3)), m)
+           for n, p, m in H2ORHF]]
+    FR.append(_image())
+    text = deck(runtyp, k, kind, a, h)
+    FR = keep
+    L = text[:text.index(' $QDW')].replace(' NOEXREP', '').replace('FRAGNAME=QDW', 'FRAGNAME=H2ORHF').split('\n')
     L[L.index(' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END')] = ' $FMO NFRAG=2 INDAT(1)=1,1,1,2,2,2 $END'
     at = L.index(' $FMOXYZ') + 1
     del L[at + 6:at + 9]
@@ -75,8 +90,13 @@ FR[1] = _image()
 if __name__ == '__main__':
     w = sys.argv[1]
     if w == 'pair':
-        sys.stdout.write(pair_deck(sys.argv[2], *([int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])]
-                                                   if len(sys.argv) > 3 else [])))
+        x = sys.argv[3:]
+        if not x:
+            sys.stdout.write(pair_deck(sys.argv[2]))
+        elif x[0] == 'atom':
+            sys.stdout.write(pair_deck(sys.argv[2], int(x[1]), int(x[2]), float(x[3])))
+        else:
+            sys.stdout.write(pair_deck(sys.argv[2], -1, int(x[3]), float(x[4]), int(x[1]), x[2]))
     elif w == 'grad':
         sys.stdout.write(deck(sys.argv[2]))
     else:  # move K KIND AXIS H

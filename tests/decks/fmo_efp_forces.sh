@@ -5,9 +5,11 @@
 # E(2) under the rigid move (translation, or turn about the centre of mass) of that fragment,
 # h = 0.005 bohr or rad (1e-6 hartree/bohr; found within 3.3e-7: the printed E(2) has 1e-9, over
 # 2h); the same forces and torques on 4 processes and on 4 processes in two groups (printed F18.9,
-# to the digit). The QM atoms of the two-water FMO2 among the same fragments: three components
-# against the five-point difference of E(2), h = 0.005 bohr (1e-6; found within 1.3e-7; the
-# three-point difference is off by up to 1e-5 there, its h^2 term).
+# to the digit). The two-water FMO2 beside two built-in H2ORHF waters (octupoles, screening,
+# polarisable points, repulsive potential): three QM-atom components against the five-point
+# difference of E(2), h = 0.005 bohr (1e-6; found within 1.3e-7; the three-point difference is
+# off by up to 1e-5 there, its h^2 term), and the near fragment's torque against the central
+# difference (found within 7e-8).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -40,9 +42,14 @@ atoms=("1 0" "3 1" "5 2")
 for t in "${atoms[@]}"; do
   set -- $t
   for s in 2 1 -1 -2; do
-    $gen pair ENERGY $1 $2 $(python3 -c "print(0.005 * $s)") >"q$1$2_$s.inp"
+    $gen pair ENERGY atom $1 $2 $(python3 -c "print(0.005 * $s)") >"q$1$2_$s.inp"
     names+=("q$1$2_$s")
   done
+done
+for a in 0 1 2; do
+  $gen pair ENERGY move 0 r $a 0.005 >"pr${a}p.inp"
+  $gen pair ENERGY move 0 r $a -0.005 >"pr${a}m.inp"
+  names+=("pr${a}p" "pr${a}m")
 done
 run grad 1
 run pair 1
@@ -92,6 +99,20 @@ except ValueError:
 fd = (-e2p + 8 * e1p - 8 * e1m + e2m) / (12 * 0.005)
 if abs(fd - g) > 1e-6:
     print("FAIL: %s: analytic %.9f, five-point difference %.9f" % (sys.argv[6], g, fd)); sys.exit(1)
+PY
+done
+forces pair >pair.f
+for a in 0 1 2; do
+  want=$(sed -n 2p pair.f | awk -v c=$((a + 2)) '{print $c}')
+  python3 - "$(e2 pr${a}p)" "$(e2 pr${a}m)" "$want" "pair fragment 1 torque axis $a" <<'PY' || fail=1
+import sys
+try:
+    ep, em, g = map(float, sys.argv[1:4])
+except ValueError:
+    print("FAIL: %s: a value is missing (%s)" % (sys.argv[4], sys.argv[1:4])); sys.exit(1)
+fd = (ep - em) / 0.01
+if abs(fd - g) > 1e-6:
+    print("FAIL: %s: analytic %.9f, central difference %.9f" % (sys.argv[4], g, fd)); sys.exit(1)
 PY
 done
 exit $fail
