@@ -454,7 +454,8 @@ void efp_gradient_begin() {
     // Every point group, the second-model centres and centroids included.
     for (int k = 1; k <= MXFGPT; ++k) FGRAD.ptforc[k] = {0, 0, 0};
     for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
-    // An FMO n-mer takes no fragment-fragment derivatives: the layer's fragment step has them.
+    // An FMO n-mer's fragment-fragment derivatives are the layer's, but for the polarisation
+    // with its own dipoles (added after its SCF).
     if (EFPFMO.fmoefp_on == 1) defpclr();
 }
 
