@@ -246,6 +246,12 @@ namespace {
 // Each monomer's derivatives on the fragments (6 per fragment), for the weights of order 2.
 std::vector<double> monomer_forces;
 
+// The layer's fragment-fragment polarisation derivatives (6 per fragment, summed over the
+// processes) with the fragments-only dipoles: the part every n-mer's energy takes out again.
+std::vector<double> layer_pol_forces;
+
+bool polarisable_pairs() { return FRGINF.nfrag >= 2 && FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0; }
+
 double* force_block(int iord) { return FMCOM.x(EFFMOP.fmo_force) + 3 * int64_t(EFFMOP.nfrg) * (iord - 1); }
 double* torque_block(int iord) { return FMCOM.x(EFFMOP.fmo_torque) + 3 * int64_t(EFFMOP.nfrg) * (iord - 1); }
 
@@ -258,7 +264,19 @@ void fragment_pair_forces() {
         std::fill(torque_block(o), torque_block(o) + 3 * nf, 0.0);
     }
     monomer_forces.assign(size_t(6) * nf * std::max(1, int(FMOINF.nfg)), 0.0);
+    layer_pol_forces.assign(size_t(6) * nf, 0.0);
     if (nf <= 1) return;
+    if (polarisable_pairs()) {
+        // The dipoles are still the layer's own (dipitfmo); this share apart, then the whole set.
+        std::vector<double> before(EFPGES.ffgrad[1].data(), EFPGES.ffgrad[1].data() + 6 * size_t(MXFRG));
+        efp_pol_gradient();
+        for (int i = 1; i <= nf; ++i)
+            for (int k = 0; k < 6; ++k) {
+                layer_pol_forces[6 * size_t(i - 1) + k] = EFPGES.ffgrad[i][k] - before[6 * size_t(i - 1) + k];
+                EFPGES.ffgrad[i][k] = before[6 * size_t(i - 1) + k];
+            }
+        if (parallel()) pxj_gsumf(1710, layer_pol_forces.data(), 6 * int64_t(nf));
+    }
     efp_pair_gradient();
     if (parallel()) pxj_gsumf(1706, EFPGES.ffgrad[1].data(), 6 * int64_t(MXFRG));
     if (!PAR.maswrk) return;
@@ -298,6 +316,18 @@ void efpfmoder(int32_t nder) {
         efp_dipole_start_layer();
     }
     if (nder > 0) fragment_pair_forces();
+}
+
+void efp_fmo_nmer_pol_gradient() {
+    const int nf = FRGINF.nfrag;
+    if (!polarisable_pairs() || layer_pol_forces.size() != 6 * size_t(nf)) return;
+    // The n-mer's energy carries -1/2 mu.F of its own dipoles, polarised by its electrons, less the
+    // layer's fragments-only term: the same difference of derivatives. efft sums the processes'
+    // shares, so the layer's term is taken out once.
+    efp_pol_gradient();
+    if (parallel() && PAR.me != 0) return;
+    for (int i = 1; i <= nf; ++i)
+        for (int k = 0; k < 6; ++k) EFPGES.ffgrad[i][k] -= layer_pol_forces[6 * size_t(i - 1) + k];
 }
 
 void efpdeg(int32_t iw, int32_t iord, int32_t monomer) {

@@ -65,6 +65,8 @@ void efp_dipole_start_layer();
 void efp_dipole_start_nmer();
 // The fragment gradient accumulators cleared: EFPGES and both halves of EFPGCX.
 void defpclr();
+// An FMO n-mer's fragment-fragment polarisation derivatives, after its SCF (into EFPGES.ffgrad).
+void efp_fmo_nmer_pol_gradient();
 // iw times the derivatives the n-mer's gradient left on the fragments (FGRAD) into the block of
 // order iord of fmo_force and fmo_torque; monomer > 0 also keeps them as that monomer's.
 void efpdeg(int32_t iw, int32_t iord, int32_t monomer);

@@ -454,13 +454,17 @@ void efp_gradient_begin() {
     // Every point group, the second-model centres and centroids included.
     for (int k = 1; k <= MXFGPT; ++k) FGRAD.ptforc[k] = {0, 0, 0};
     for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
-    // An FMO n-mer takes no fragment-fragment derivatives: the layer's fragment step has them.
+    // An FMO n-mer's fragment-fragment derivatives are the layer's, but for the polarisation
+    // with its own dipoles (added after its SCF).
     if (EFPFMO.fmoefp_on == 1) defpclr();
 }
 
 void efp_gradient_nuclear(double* grad) {
     efp_nuclear_gradient(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data(), grad);
-    if (EFPFMO.fmoefp_on == 0) efp_pair_gradient();
+    if (EFPFMO.fmoefp_on == 0)
+        efp_pair_gradient();
+    else
+        efp_fmo_nmer_pol_gradient();
 }
 
 void efp_gradient_one_electron(const double* da, double* grad) {

@@ -297,12 +297,11 @@ def fixed_check(d):
     return 0
 
 
-# An FMO gradient among polarisable fragments stops (written here, run on its own by the script).
+# An FMO gradient among FRAGTYP=MP2 polarisable fragments stops (written here, run on its own by
+# the script).
 def fmo_pol_deck():
     import fmo_efp_forces
-    text = fmo_efp_forces.deck('GRADIENT')
-    at = text.rindex(' $END')
-    return text[:at] + 'POLARIZABLE POINTS\n O1 0.0 0.0 0.0\n 5.0 5.0 5.0 0.0 0.0 0.0 0.0 0.0 0.0\nSTOP\n' + text[at:]
+    return fmo_efp_forces.deck('GRADIENT').replace(' NOEXREP', ' NOEXREP FRAGTYP=MP2')
 
 
 def decks():

@@ -1,10 +1,15 @@
 # fmo_efp_forces.py: decks of FMO2-RHF/STO-3G (bohr) of three waters, two of them a hydrogen-bonded
 # pair and the third 30 bohr away (its two pairs electrostatic dimers, so its monomer keeps its
-# weight in the two-body sum), beside two effective fragments of charges and dipoles, the second
-# a rigid image of the first.
+# weight in the two-body sum), beside two effective fragments of charges, dipoles and two
+# polarisable points (one tensor not symmetric), the second a rigid image of the first.
 #   grad RUNTYP            the deck at the reference geometry
 #   move K KIND AXIS H     fragment K (0, 1) moved rigidly: KIND t translates by H bohr along AXIS
 #                          (0 x, 1 y, 2 z), r turns by H rad about AXIS through its centre of mass
+#   pair RUNTYP [atom ATOM AXIS H | move K KIND AXIS H]
+#                          the hydrogen-bonded pair alone as the FMO waters (two fragments) beside
+#                          two built-in H2ORHF waters (multipoles to octupoles, screening,
+#                          polarisable points, repulsive potential) in the same places: FMO atom
+#                          ATOM (0-5) moved by H bohr along AXIS, or fragment K moved as above
 import sys, math
 # Two multipole fragments (charges and dipoles) beside two FMO waters; fragment k moved rigidly:
 # translation along axis a by h, or rotation by h about axis a through its centre of mass.
@@ -39,6 +44,28 @@ def place(k, kind, a, h):
         d = [p[i] - c[i] for i in range(3)]
         out.append((n, tuple(c[i] + sum(r[i][j] * d[j] for j in range(3)) for i in range(3))))
     return out
+# H2ORHF's own frame (bohr): its fragments are placed with exactly these distances, so that the
+# centre of mass the torques are taken about is the one of the points moved.
+H2ORHF = [('O1', (0.0, 0.0, -0.119151), 15.99491), ('H2', (-1.431042, 0.0, 0.94551), 1.007825),
+          ('H3', (1.431042, 0.0, 0.94551), 1.007825)]
+def pair_deck(runtyp, atom=-1, a=0, h=0.0, k=-1, kind='t'):
+    global FR
+    keep = FR
+    r = rot([0.6, 0.0, 0.8], 2.0)
+    FR = [[(n, tuple(sum(r[i][j] * p[j] for j in range(3)) + (6.0, 0.2, 1.0)[i] for i in range(3)), m)
+           for n, p, m in H2ORHF]]
+    FR.append(_image())
+    text = deck(runtyp, k, kind, a, h)
+    FR = keep
+    L = text[:text.index(' $QDW')].replace(' NOEXREP', '').replace('FRAGNAME=QDW', 'FRAGNAME=H2ORHF').split('\n')
+    L[L.index(' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END')] = ' $FMO NFRAG=2 INDAT(1)=1,1,1,2,2,2 $END'
+    at = L.index(' $FMOXYZ') + 1
+    del L[at + 6:at + 9]
+    if atom >= 0:
+        p = L[at + atom].split()
+        p[2 + a] = '%.6f' % (float(p[2 + a]) + h)
+        L[at + atom] = ' '.join(p)
+    return '\n'.join(L)
 def deck(runtyp, k=-1, kind='t', a=0, h=0.0):
     L = [' $CONTRL RUNTYP=%s UNITS=BOHR $END' % runtyp, ' $SCF CONV=1.0E-10 $END', ' $BASIS GBASIS=STO NGAUSS=3 $END',
          ' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END', ' $FMOXYZ',
@@ -55,12 +82,22 @@ def deck(runtyp, k=-1, kind='t', a=0, h=0.0):
     L += [' $QDW', 'WATER AS CHARGES AND DIPOLES', 'COORDINATES']
     L += [' %s %.6f %.6f %.6f %.6f %.1f' % (n, *p, m, 8.0 if n == 'O1' else 1.0) for n, p, m in p0]
     L += ['STOP', 'MONOPOLES', ' O1 -0.834 0.0', ' H2  0.417 0.0', ' H3  0.417 0.0', 'STOP',
-          'DIPOLES', ' O1 0.10 -0.20 0.30', ' H2 -0.05 0.04 0.02', ' H3 0.03 0.06 -0.04', 'STOP', ' $END']
+          'DIPOLES', ' O1 0.10 -0.20 0.30', ' H2 -0.05 0.04 0.02', ' H3 0.03 0.06 -0.04', 'STOP',
+          'POLARIZABLE POINTS', ' O1 %.6f %.6f %.6f' % p0[0][1], ' 5.0 4.0 6.0 0.5 -0.3 0.2 0.1 0.4 -0.2',
+          ' H2 %.6f %.6f %.6f' % p0[1][1], ' 1.5 2.0 1.0 0.0 0.2 0.0 0.1 0.0 0.0', 'STOP', ' $END']
     return '\n'.join(L) + '\n'
 FR[1] = _image()
 if __name__ == '__main__':
     w = sys.argv[1]
-    if w == 'grad':
+    if w == 'pair':
+        x = sys.argv[3:]
+        if not x:
+            sys.stdout.write(pair_deck(sys.argv[2]))
+        elif x[0] == 'atom':
+            sys.stdout.write(pair_deck(sys.argv[2], int(x[1]), int(x[2]), float(x[3])))
+        else:
+            sys.stdout.write(pair_deck(sys.argv[2], -1, int(x[3]), float(x[4]), int(x[1]), x[2]))
+    elif w == 'grad':
         sys.stdout.write(deck(sys.argv[2]))
     else:  # move K KIND AXIS H
         sys.stdout.write(deck('ENERGY', int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5])))

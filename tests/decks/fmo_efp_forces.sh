@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # fmo_efp_forces.sh ROOT BUILD: the forces and torques on effective fragments in an FMO2 gradient
-# (tests/decks/fmo_efp_forces.py: two waters, RESDIM=0, beside two fragments of charges and
-# dipoles, $SCF CONV=1.0E-10), each of the twelve against the central difference of E(2) under the
-# rigid move (translation, or turn about the centre of mass) of that fragment, h = 0.005 bohr or
-# rad (1e-6 hartree/bohr; found within 1e-7: the printed E(2) has 1e-9, over 2h); the same forces
-# and torques on 4 processes and on 4 processes in two groups (printed F18.9, to the digit).
+# (tests/decks/fmo_efp_forces.py: three waters, RESDIM=0, beside two fragments of charges, dipoles
+# and polarisable points, $SCF CONV=1.0E-10), each of the twelve against the central difference of
+# E(2) under the rigid move (translation, or turn about the centre of mass) of that fragment,
+# h = 0.005 bohr or rad (1e-6 hartree/bohr; found within 3.3e-7: the printed E(2) has 1e-9, over
+# 2h); the same forces and torques on 4 processes and on 4 processes in two groups (printed F18.9,
+# to the digit). The two-water FMO2 beside two built-in H2ORHF waters (octupoles, screening,
+# polarisable points, repulsive potential): three QM-atom components against the five-point
+# difference of E(2), h = 0.005 bohr (1e-6; found within 1.3e-7; the three-point difference is
+# off by up to 1e-5 there, its h^2 term), and the near fragment's torque against the central
+# difference (found within 7e-8).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -31,7 +36,23 @@ for k in 0 1; do for kind in t r; do for a in 0 1 2; do for s in p m; do
   $gen move $k $kind $a $h >"d$k$kind$a$s.inp"
   names+=("d$k$kind$a$s")
 done; done; done; done
+$gen pair GRADIENT >pair.inp
+# FMO atom, axis: an H of the first water along its bond, the second water's O and H.
+atoms=("1 0" "3 1" "5 2")
+for t in "${atoms[@]}"; do
+  set -- $t
+  for s in 2 1 -1 -2; do
+    $gen pair ENERGY atom $1 $2 $(python3 -c "print(0.005 * $s)") >"q$1$2_$s.inp"
+    names+=("q$1$2_$s")
+  done
+done
+for a in 0 1 2; do
+  $gen pair ENERGY move 0 r $a 0.005 >"pr${a}p.inp"
+  $gen pair ENERGY move 0 r $a -0.005 >"pr${a}m.inp"
+  names+=("pr${a}p" "pr${a}m")
+done
 run grad 1
+run pair 1
 run grad_np4 4 & run grad_groups 4 &
 n=0
 for d in "${names[@]}"; do
@@ -63,5 +84,35 @@ if abs(fd - g) > 1e-6:
 PY
     done
   done
+done
+# G(2) rows of the pair: ATOM# FRG# Z E'X E'Y E'Z.
+g2() { awk '/no BSSE: G\(2\)/ {n = NR} {l[NR] = $0} END {for (i = n + 3; i <= n + 8; i++) print l[i]}' pair.out; }
+for t in "${atoms[@]}"; do
+  set -- $t
+  want=$(g2 | awk -v r=$(($1 + 1)) -v c=$(($2 + 4)) 'NR == r {print $c}')
+  python3 - "$(e2 q$1$2_2)" "$(e2 q$1$2_1)" "$(e2 q$1$2_-1)" "$(e2 q$1$2_-2)" "$want" "pair atom $1 axis $2" <<'PY' || fail=1
+import sys
+try:
+    e2p, e1p, e1m, e2m, g = map(float, sys.argv[1:6])
+except ValueError:
+    print("FAIL: %s: a value is missing (%s)" % (sys.argv[6], sys.argv[1:6])); sys.exit(1)
+fd = (-e2p + 8 * e1p - 8 * e1m + e2m) / (12 * 0.005)
+if abs(fd - g) > 1e-6:
+    print("FAIL: %s: analytic %.9f, five-point difference %.9f" % (sys.argv[6], g, fd)); sys.exit(1)
+PY
+done
+forces pair >pair.f
+for a in 0 1 2; do
+  want=$(sed -n 2p pair.f | awk -v c=$((a + 2)) '{print $c}')
+  python3 - "$(e2 pr${a}p)" "$(e2 pr${a}m)" "$want" "pair fragment 1 torque axis $a" <<'PY' || fail=1
+import sys
+try:
+    ep, em, g = map(float, sys.argv[1:4])
+except ValueError:
+    print("FAIL: %s: a value is missing (%s)" % (sys.argv[4], sys.argv[1:4])); sys.exit(1)
+fd = (ep - em) / 0.01
+if abs(fd - g) > 1e-6:
+    print("FAIL: %s: analytic %.9f, central difference %.9f" % (sys.argv[4], g, fd)); sys.exit(1)
+PY
 done
 exit $fail
