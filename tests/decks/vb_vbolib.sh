@@ -76,9 +76,21 @@ for j in oh_codes oh_lmo; do
     -e 's/^H 1.0 0.0 -1.43 -1.10/H 1.0 0.0 -1.8175 -1.7522/' -e 's/^WATER/H2S/' -e 's/water:/H2S:/' \
     "vb_water_$j.inp" >"vb_h2s_$j.inp"
 done
+# The files of STO-4G, STO-6G and 3-21G* (read as installed, not rebuilt here): water's O-H3 pair in
+# STO-4G, H2S's S-H pair in 3-21G* (the sulphur entry with its d functions), ethylene's pi pair in
+# STO-6G.
+for j in oh_codes oh_lmo; do
+  sed -e 's/NGAUSS=3/NGAUSS=4/' -e 's#VB(2)/STO-3G#VB(2)/STO-4G#' "vb_water_$j.inp" >"vb_water_sto4g_$j.inp"
+  # The two starts stop 3e-8 apart at the default tolerance here: converged to 1e-9.
+  sed -e 's/NGAUSS=3/NGAUSS=3 NDFUNC=1/' -e 's#VB(2)/STO-3G#VB(2)/3-21GSTAR#' -e 's/GBASIS=STO/GBASIS=N21/' \
+    -e '/^\$MACROITER/{n;s/$/\n$ECONV\n9/}' "vb_h2s_$j.inp" >"vb_h2s_321gs_$j.inp"
+done
+sed -e 's/NGAUSS=3/NGAUSS=6/' -e 's#VB(2)/STO-3G#VB(2)/STO-6G#' "$root/tests/decks/vb_c2h4_pi_codes.inp" \
+  >vb_c2h4_sto6g_pi_codes.inp
 fail=0
 for job in vb_water_oh_codes vb_water_oh_lmo vb_water_631gs_oh_codes vb_water_631gs_oh_lmo vb_c2h4_cc_codes \
-           vb_c2h4_cc_lmo vb_h2s_oh_codes vb_h2s_oh_lmo; do
+           vb_c2h4_cc_lmo vb_h2s_oh_codes vb_h2s_oh_lmo vb_water_sto4g_oh_codes vb_water_sto4g_oh_lmo \
+           vb_h2s_321gs_oh_codes vb_h2s_321gs_oh_lmo vb_c2h4_sto6g_pi_codes; do
   "$root/korvid-run" "$job.inp" >"$job.out" 2>&1 || { echo "FAIL: $job ended with status $?"; tail -20 "$job.out"; exit 1; }
 done
 python3 - <<'PY' || exit 1
@@ -90,13 +102,23 @@ bad = []
 for codes, lib, order in (("vb_water_oh_codes", "STO-3G", "    1->3     3->1"),
                           ("vb_water_631gs_oh_codes", "6-31GSTAR", "    1->3     3->1"),
                           ("vb_c2h4_cc_codes", "STO-3G", "    1->2     2->1    1^(1)    2^(1)"),
-                          ("vb_h2s_oh_codes", "STO-3G", "    1->3     3->1")):
+                          ("vb_h2s_oh_codes", "STO-3G", "    1->3     3->1"),
+                          ("vb_water_sto4g_oh_codes", "STO-4G", "    1->3     3->1"),
+                          ("vb_h2s_321gs_oh_codes", "3-21GSTAR", "    1->3     3->1"),
+                          ("vb_c2h4_sto6g_pi_codes", "STO-6G", "   1^(1)    2^(1)")):
     out = open(codes + ".out").read()
     for want in ("  VBO LIB IS: ./VBOLIB/VBOLIB" + lib + "\n", "GROUP 2 ORBITALS FROM VBO CODES: " + order):
         if want not in out:
             bad.append("%s: no line %r" % (codes, want))
     if "VBO LIB NOT AVAILABLE" in out:
         bad.append("%s: the installed library was not found" % codes)
+    if codes == "vb_c2h4_sto6g_pi_codes":
+        # The pi pair beside the Hartree-Fock core is CASSCF(2,2): nwchem 7.0.2 (library sto-6g,
+        # Cartesian, mcscf active 2 actelec 2 from the RHF orbitals) gives -77.871796250217.
+        e = energy(codes)
+        if e is None or abs(e - (-77.871796250217)) > 2e-8:
+            bad.append("%s %r against nwchem CASSCF(2,2) -77.871796250217" % (codes, e))
+        continue
     lmo = codes.replace("_codes", "_lmo")
     a, b = energy(lmo), energy(codes)
     if a is None or b is None or abs(a - b) > 1e-8:

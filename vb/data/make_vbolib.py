@@ -145,8 +145,11 @@ MOLECULES = [
 # Basis set: the route name (which picks the library file), the $BASIS group, the elements it has.
 BASES = {
     "STO-3G": ("STO-3G", " $BASIS GBASIS=STO NGAUSS=3 $END", None),
+    "STO-4G": ("STO-4G", " $BASIS GBASIS=STO NGAUSS=4 $END", None),
+    "STO-6G": ("STO-6G", " $BASIS GBASIS=STO NGAUSS=6 $END", None),
     "6-31GSTAR": ("6-31G*", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END", 18),
     "3-21G": ("3-21G", " $BASIS GBASIS=N21 NGAUSS=3 $END", None),
+    "3-21GSTAR": ("3-21GSTAR", " $BASIS GBASIS=N21 NGAUSS=3 NDFUNC=1 $END", 18),
     "6-31G": ("6-31G", " $BASIS GBASIS=N31 NGAUSS=6 $END", 36),
     "6-31G2STAR": ("6-31G2STAR", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 NPFUNC=1 $END", 18),
     "6-31PGSTAR": ("6-31PGSTAR", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 DIFFSP=.TRUE. $END", 18),
