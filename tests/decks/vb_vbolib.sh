@@ -66,6 +66,35 @@ for name in names:
 for b in bad[:20]: print("FAIL: " + b)
 sys.exit(1 if bad else 0)
 PY
+# The empty pi orbitals of beryllium and magnesium in the installed 6-31G* file are the singly
+# occupied p orbital of the anion radical: per p shell along the entry's direction, normalised,
+# against psi4 1.3.2 (ROHF doublet, 6-31G* Cartesian, tests/decks/vb_psi4.py
+# linear_hydride_anion_somo), to one unit of the fifth decimal the entries are written to.
+python3 - "$root/vb/data/VBOLIB/VBOLIB6-31GSTAR" <<'PY' || exit 1
+import math, sys
+lines = open(sys.argv[1]).read().split("\n")
+bad = []
+for key, want in (("$PI-BE-IN-H2BE", (0.333136, 0.942879)), ("$PI-MG-IN-MGH2", (-0.111768, 0.169388, 0.979191))):
+    at = [k for k, l in enumerate(lines) if l.split()[:1] == [key]]
+    if not at:
+        bad.append("no entry " + key)
+        continue
+    k = at[0] + 1
+    natom = int(lines[k]); k += natom + 4  # the count, the atoms, the blank line, NCENTRE, the centre list
+    n = int(lines[k]); k += 1
+    funcs = [(lines[k + i][4:16].split()[-1], float(lines[k + i][16:26])) for i in range(n)]
+    d = [float(x) for x in lines[k + n + 1].split()]
+    xs = [c for f, c in funcs if f == "x"]
+    ys = [c for f, c in funcs if f == "y"]
+    v = [a * d[0] + b * d[1] for a, b in zip(xs, ys)]
+    norm = math.sqrt(sum(x * x for x in v))
+    v = [x / norm for x in v]
+    rest = max(abs(c) for f, c in funcs if f not in ("x", "y"))
+    if len(v) != len(want) or max(abs(a - b) for a, b in zip(v, want)) > 3e-5 or rest > 1e-5 or abs(d[2]) > 1e-5:
+        bad.append("%s: p shells %r (others up to %g, direction %r) against psi4 %r" % (key, v, rest, d, want))
+for b in bad: print("FAIL: " + b)
+sys.exit(1 if bad else 0)
+PY
 # The code starts and their LMO starts: the decks of vb_vbo_codes.sh, in 6-31G* and for H2S by
 # their basis and geometry lines.
 cp "$root"/tests/decks/{vb_water_oh_codes,vb_water_oh_lmo,vb_c2h4_cc_codes,vb_c2h4_cc_lmo}.inp .
