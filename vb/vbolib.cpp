@@ -194,8 +194,21 @@ void looksigma(int z, int nnb, VboEntry& e, int32_t unit, int& fail) {
     }
 }
 
+namespace {
+
+// The pi keys no library file holds (hydrogen's everywhere, whose model has no pi orbital to take
+// an entry from) stop; the line names the key so the deck's author sees which atom asked for it.
+void no_pi_entry(int z, int nnb, const char* code) {
+    const std::string key = vbo_pi_key(z, nnb);
+    lwrite(6, " NO VBO LIBRARY ENTRY " + (key == NONE ? std::string() : key + " ") +
+                  "FOR THE PI ORBITAL OF AN ATOM OF CHARGE " + std::to_string(z));
+    abort0(code);
+}
+
+}  // namespace
+
 void lookpi(int z, int nnb, VboEntry& e, int32_t unit) {
-    if (!find_entry(2, z, vbo_pi_key(z, nnb), e, unit)) abort0("LOOKPI03");
+    if (!find_entry(2, z, vbo_pi_key(z, nnb), e, unit)) no_pi_entry(z, nnb, "LOOKPI03");
 }
 
 void looklp(int z, int type, VboEntry& e, int32_t unit) {
@@ -203,7 +216,7 @@ void looklp(int z, int type, VboEntry& e, int32_t unit) {
 }
 
 void lookpivbo(int z, int nnb, VboEntry& e, int32_t unit) {
-    if (!find_entry(2, z, vbo_pi_key(z, nnb), e, unit)) abort0("LOOKPIVB03");
+    if (!find_entry(2, z, vbo_pi_key(z, nnb), e, unit)) no_pi_entry(z, nnb, "LOOKPIVB03");
     // Only the first centre's coefficients.
     e.labels.resize(e.length);
     e.coefs.resize(e.length);

@@ -8,6 +8,7 @@
 # H2 6-31G**: RHF and CASSCF(2,2). Two H2 40 bohr apart (R = 1.4 and 2.0), STO-3G: CASSCF with one
 # restricted doubly occupied and two active orbitals, and the full CI of the four functions. LiH (R = 3.015 bohr), 6-31G: CASSCF with one
 # restricted doubly occupied and two active orbitals.
+# BeH2- and MgH2- (6-31G*, ROHF doublet): the singly occupied orbital on the metal by p shell.
 import numpy as np, scipy.linalg as sl
 import psi4
 
@@ -176,3 +177,32 @@ def acetylene_pi_pair():
     psi4.core.clean_options()
 
 acetylene_pi_pair()
+
+def linear_hydride_anion_somo(el, r, basis):
+    # The anion radical of a linear hydride (X at the origin, H at +-r bohr on z), ROHF doublet:
+    # the singly occupied orbital's coefficients on X per p and d shell along its own direction
+    # across the axis (x and y parts combined, d from xz and yz), normalised; for the pi entries
+    # of vb_vbolib.sh.
+    psi4.core.clean()
+    psi4.core.clean_options()
+    mol = psi4.geometry("-1 2\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n%s 0 0 0\nH 0 0 %r\nH 0 0 %r" % (el, r, -r))
+    psi4.set_options(dict(TIGHT, basis=basis, reference='rohf'))
+    e, wfn = psi4.energy('scf', return_wfn=True)
+    C = np.asarray(wfn.Ca())
+    somo = C[:, wfn.nbeta()]
+    bas = wfn.basisset()
+    parts = []
+    for s in range(bas.nshell()):
+        sh = bas.shell(s)
+        if sh.ncenter != 0 or sh.am == 0: continue
+        f = bas.shell_to_basis_function(s)
+        c = somo[f:f + sh.nfunction]
+        parts.append((c[0], c[1]) if sh.am == 1 else (c[2], c[4]))  # x, y; or xz, yz
+    d = np.array(parts[0]) / np.linalg.norm(parts[0])
+    v = np.array([p[0] * d[0] + p[1] * d[1] for p in parts])
+    v /= np.linalg.norm(v) * np.sign(v[np.argmax(abs(v))])
+    print('%sH2- %s ROHF' % (el, basis), repr(e), 'SOMO on %s by p/d shell' % el, ' '.join('%.6f' % x for x in v))
+    psi4.core.clean_options()
+
+linear_hydride_anion_somo('Be', 1.326 / 0.529177249, '6-31g*')
+linear_hydride_anion_somo('Mg', 1.703 / 0.529177249, '6-31g*')

@@ -66,6 +66,35 @@ for name in names:
 for b in bad[:20]: print("FAIL: " + b)
 sys.exit(1 if bad else 0)
 PY
+# The empty pi orbitals of beryllium and magnesium in the installed 6-31G* file are the singly
+# occupied p orbital of the anion radical: per p shell along the entry's direction, normalised,
+# against psi4 1.3.2 (ROHF doublet, 6-31G* Cartesian, tests/decks/vb_psi4.py
+# linear_hydride_anion_somo), to one unit of the fifth decimal the entries are written to.
+python3 - "$root/vb/data/VBOLIB/VBOLIB6-31GSTAR" <<'PY' || exit 1
+import math, sys
+lines = open(sys.argv[1]).read().split("\n")
+bad = []
+for key, want in (("$PI-BE-IN-H2BE", (0.333136, 0.942879)), ("$PI-MG-IN-MGH2", (-0.111768, 0.169388, 0.979191))):
+    at = [k for k, l in enumerate(lines) if l.split()[:1] == [key]]
+    if not at:
+        bad.append("no entry " + key)
+        continue
+    k = at[0] + 1
+    natom = int(lines[k]); k += natom + 4  # the count, the atoms, the blank line, NCENTRE, the centre list
+    n = int(lines[k]); k += 1
+    funcs = [(lines[k + i][4:16].split()[-1], float(lines[k + i][16:26])) for i in range(n)]
+    d = [float(x) for x in lines[k + n + 1].split()]
+    xs = [c for f, c in funcs if f == "x"]
+    ys = [c for f, c in funcs if f == "y"]
+    v = [a * d[0] + b * d[1] for a, b in zip(xs, ys)]
+    norm = math.sqrt(sum(x * x for x in v))
+    v = [x / norm for x in v]
+    rest = max(abs(c) for f, c in funcs if f not in ("x", "y"))
+    if len(v) != len(want) or max(abs(a - b) for a, b in zip(v, want)) > 3e-5 or rest > 1e-5 or abs(d[2]) > 1e-5:
+        bad.append("%s: p shells %r (others up to %g, direction %r) against psi4 %r" % (key, v, rest, d, want))
+for b in bad: print("FAIL: " + b)
+sys.exit(1 if bad else 0)
+PY
 # The code starts and their LMO starts: the decks of vb_vbo_codes.sh, in 6-31G* and for H2S by
 # their basis and geometry lines.
 cp "$root"/tests/decks/{vb_water_oh_codes,vb_water_oh_lmo,vb_c2h4_cc_codes,vb_c2h4_cc_lmo}.inp .
@@ -76,9 +105,21 @@ for j in oh_codes oh_lmo; do
     -e 's/^H 1.0 0.0 -1.43 -1.10/H 1.0 0.0 -1.8175 -1.7522/' -e 's/^WATER/H2S/' -e 's/water:/H2S:/' \
     "vb_water_$j.inp" >"vb_h2s_$j.inp"
 done
+# The files of STO-4G, STO-6G and 3-21G* (read as installed, not rebuilt here): water's O-H3 pair in
+# STO-4G, H2S's S-H pair in 3-21G* (the sulphur entry with its d functions), ethylene's pi pair in
+# STO-6G.
+for j in oh_codes oh_lmo; do
+  sed -e 's/NGAUSS=3/NGAUSS=4/' -e 's#VB(2)/STO-3G#VB(2)/STO-4G#' "vb_water_$j.inp" >"vb_water_sto4g_$j.inp"
+  # The two starts stop 3e-8 apart at the default tolerance here: converged to 1e-9.
+  sed -e 's/NGAUSS=3/NGAUSS=3 NDFUNC=1/' -e 's#VB(2)/STO-3G#VB(2)/3-21GSTAR#' -e 's/GBASIS=STO/GBASIS=N21/' \
+    -e '/^\$MACROITER/{n;s/$/\n$ECONV\n9/}' "vb_h2s_$j.inp" >"vb_h2s_321gs_$j.inp"
+done
+sed -e 's/NGAUSS=3/NGAUSS=6/' -e 's#VB(2)/STO-3G#VB(2)/STO-6G#' "$root/tests/decks/vb_c2h4_pi_codes.inp" \
+  >vb_c2h4_sto6g_pi_codes.inp
 fail=0
 for job in vb_water_oh_codes vb_water_oh_lmo vb_water_631gs_oh_codes vb_water_631gs_oh_lmo vb_c2h4_cc_codes \
-           vb_c2h4_cc_lmo vb_h2s_oh_codes vb_h2s_oh_lmo; do
+           vb_c2h4_cc_lmo vb_h2s_oh_codes vb_h2s_oh_lmo vb_water_sto4g_oh_codes vb_water_sto4g_oh_lmo \
+           vb_h2s_321gs_oh_codes vb_h2s_321gs_oh_lmo vb_c2h4_sto6g_pi_codes; do
   "$root/korvid-run" "$job.inp" >"$job.out" 2>&1 || { echo "FAIL: $job ended with status $?"; tail -20 "$job.out"; exit 1; }
 done
 python3 - <<'PY' || exit 1
@@ -90,13 +131,23 @@ bad = []
 for codes, lib, order in (("vb_water_oh_codes", "STO-3G", "    1->3     3->1"),
                           ("vb_water_631gs_oh_codes", "6-31GSTAR", "    1->3     3->1"),
                           ("vb_c2h4_cc_codes", "STO-3G", "    1->2     2->1    1^(1)    2^(1)"),
-                          ("vb_h2s_oh_codes", "STO-3G", "    1->3     3->1")):
+                          ("vb_h2s_oh_codes", "STO-3G", "    1->3     3->1"),
+                          ("vb_water_sto4g_oh_codes", "STO-4G", "    1->3     3->1"),
+                          ("vb_h2s_321gs_oh_codes", "3-21GSTAR", "    1->3     3->1"),
+                          ("vb_c2h4_sto6g_pi_codes", "STO-6G", "   1^(1)    2^(1)")):
     out = open(codes + ".out").read()
     for want in ("  VBO LIB IS: ./VBOLIB/VBOLIB" + lib + "\n", "GROUP 2 ORBITALS FROM VBO CODES: " + order):
         if want not in out:
             bad.append("%s: no line %r" % (codes, want))
     if "VBO LIB NOT AVAILABLE" in out:
         bad.append("%s: the installed library was not found" % codes)
+    if codes == "vb_c2h4_sto6g_pi_codes":
+        # The pi pair beside the Hartree-Fock core is CASSCF(2,2): nwchem 7.0.2 (library sto-6g,
+        # Cartesian, mcscf active 2 actelec 2 from the RHF orbitals) gives -77.871796250217.
+        e = energy(codes)
+        if e is None or abs(e - (-77.871796250217)) > 2e-8:
+            bad.append("%s %r against nwchem CASSCF(2,2) -77.871796250217" % (codes, e))
+        continue
     lmo = codes.replace("_codes", "_lmo")
     a, b = energy(lmo), energy(codes)
     if a is None or b is None or abs(a - b) > 1e-8:

@@ -100,6 +100,12 @@ MOLECULES = [
     ("h2", [("H", 1, (0, 0, -0.37)), ("H", 1, (0, 0, 0.37))], [("$SIGMA-H-", "sigma", 1)]),
     ("lih", hydride("LI", 3, 1.595, "diatomic"), [("$SIGMA-LI", "sigma", 1)]),
     ("beh2", hydride("BE", 4, 1.326, "linear"), [("$SIGMA-BE", "sigma", 1)]),
+    # The linear hydrides' empty pi pair (beryllium, magnesium): the anion radical's singly
+    # occupied p orbital across the axis, whichever mix of x and y the SCF leaves it in (kind lp2
+    # takes its own direction); with diffuse functions on hydrogen or aug-cc-pVDZ the electron
+    # goes into a sigma orbital, so not there.
+    ("beh2anion", hydride("BE", 4, 1.326, "linear"), [("$PI-BE-IN-H2BE", "lp2", 1)],
+     ("SCFTYP=ROHF ICHARG=-1 MULT=2 MAXIT=100", "VB(1)", ("6-31PPG2STAR", "AUG-CC-PVDZ"))),
     ("bh3", hydride("B", 5, 1.19, "planar"), [("$SIGMA-B-", "sigma", 1)]),
     # Empty pi orbitals (boron, aluminium): the singly occupied out-of-plane orbital of the
     # hydride's anion radical at the neutral geometry; not with diffuse aug-cc-pVDZ functions,
@@ -121,6 +127,8 @@ MOLECULES = [
                                                     ("$PI-F-IN-HF", "lp2", 1)]),
     ("nah", hydride("NA", 11, 1.887, "diatomic"), [("$SIGMA-NA", "sigma", 1)]),
     ("mgh2", hydride("MG", 12, 1.703, "linear"), [("$SIGMA-MG", "sigma", 1)]),
+    ("mgh2anion", hydride("MG", 12, 1.703, "linear"), [("$PI-MG-IN-MGH2", "lp2", 1)],
+     ("SCFTYP=ROHF ICHARG=-1 MULT=2 MAXIT=100", "VB(1)", ("AUG-CC-PVDZ",))),
     ("alh3", hydride("AL", 13, 1.58, "planar"), [("$SIGMA-AL", "sigma", 1)]),
     ("alh3anion", hydride("AL", 13, 1.58, "planar"), [("$PI-AL-IN-ALH3", "pi", 1)],
      ("SCFTYP=ROHF ICHARG=-1 MULT=2 MAXIT=100", "VB(1)", ("AUG-CC-PVDZ",))),
@@ -145,8 +153,11 @@ MOLECULES = [
 # Basis set: the route name (which picks the library file), the $BASIS group, the elements it has.
 BASES = {
     "STO-3G": ("STO-3G", " $BASIS GBASIS=STO NGAUSS=3 $END", None),
+    "STO-4G": ("STO-4G", " $BASIS GBASIS=STO NGAUSS=4 $END", None),
+    "STO-6G": ("STO-6G", " $BASIS GBASIS=STO NGAUSS=6 $END", None),
     "6-31GSTAR": ("6-31G*", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END", 18),
     "3-21G": ("3-21G", " $BASIS GBASIS=N21 NGAUSS=3 $END", None),
+    "3-21GSTAR": ("3-21GSTAR", " $BASIS GBASIS=N21 NGAUSS=3 NDFUNC=1 $END", 18),
     "6-31G": ("6-31G", " $BASIS GBASIS=N31 NGAUSS=6 $END", 36),
     "6-31G2STAR": ("6-31G2STAR", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 NPFUNC=1 $END", 18),
     "6-31PGSTAR": ("6-31PGSTAR", " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 DIFFSP=.TRUE. $END", 18),

@@ -246,7 +246,11 @@ TEST_F(VboFiles, FallbacksAndFirstLineWins) {
                 "UNKNOWN VBO TYPE, STOP!(.|\n)*LOOKSIGMA0");
     // Bromine has no fallback row and no entry here.
     EXPECT_EXIT((set_unit_stream(6, stderr), looklp(35, 1, e, IOTEMP_UNIT)), testing::ExitedWithCode(911 & 255), "LOOKLP03");
-    EXPECT_EXIT((set_unit_stream(6, stderr), lookpi(1, 1, e, IOTEMP_UNIT)), testing::ExitedWithCode(911 & 255), "LOOKPI03");
+    EXPECT_EXIT((set_unit_stream(6, stderr), lookpi(1, 1, e, IOTEMP_UNIT)), testing::ExitedWithCode(911 & 255),
+                "NO VBO LIBRARY ENTRY \\$PI-H-IN-HH FOR THE PI ORBITAL OF AN ATOM OF CHARGE 1(.|\n)*LOOKPI03");
+    // Calcium has no pi key and no fallback row.
+    EXPECT_EXIT((set_unit_stream(6, stderr), lookpivbo(20, 2, e, IOTEMP_UNIT)), testing::ExitedWithCode(911 & 255),
+                "NO VBO LIBRARY ENTRY FOR THE PI ORBITAL OF AN ATOM OF CHARGE 20(.|\n)*LOOKPIVB03");
 }
 
 }  // namespace
