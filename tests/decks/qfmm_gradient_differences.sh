@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # qfmm_gradient_differences.sh ROOT BUILD: the multipole analytic gradient of
-# qfmm_rhf_water3_fd (three waters along z, RHF/3-21G, ITGERR=10) against central differences
-# of the multipole energies (step 1e-3 bohr) in two coordinates: z of the middle oxygen and y of
-# a hydrogen of the last water (its near field and far field both change). Fails when either
+# qfmm_rhf_water4_fd (four waters along z, RHF/3-21G, ITGERR=10) against central differences
+# of the multipole energies (step 1e-3 bohr) in two coordinates: z of the first oxygen and y of
+# a hydrogen of the last water, the two ends that interact through the far field (the gradient
+# of both is off by more than 0.1 without it; three waters have no far field). Fails when either
 # differs by more than 1e-6 hartree/bohr, or when a displaced run's tree is not the gradient
 # run's (the cube, its depth and the counts of the $FMM options block): the differences only
 # mean something for one fixed partition into boxes.
@@ -10,7 +11,7 @@ set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch qfmmfd
-name=qfmm_rhf_water3_fd
+name=qfmm_rhf_water4_fd
 "$root/korvid-run" "$root/tests/decks/$name.inp" 1 >"$name.out" 2>&1 || { echo "$name: the gradient run failed"; tail -20 "$name.out"; exit 1; }
 python3 - "$root/korvid-run" "$root/tests/decks/$name.inp" "$name" <<'PY'
 import re, subprocess, sys
@@ -49,7 +50,7 @@ def energy(job):
     if tree(out) != ref_tree:
         sys.exit("%s: %s has another tree:\n%s\nagainst\n%s" % (name, path, "\n".join(tree(out)), "\n".join(ref_tree)))
     return float(m.group(1))
-picks = [(3, 2), (7, 1)]
+picks = [(0, 2), (10, 1)]
 jobs = [(a, k, s) for a, k in picks for s in (h, -h)]
 with ThreadPoolExecutor(2) as pool:
     e = list(pool.map(energy, jobs))
