@@ -33,7 +33,7 @@ inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, in
             cur = t;
             acc = to[cur];
         }
-        acc -= ((q[1] & kMark) ? 1.0 : 2.0) * x[e] * from[q[1] & kMask];
+        acc -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
     }
     to[cur] = acc;
 }
