@@ -6,7 +6,7 @@
 # per run:
 #   run        rhf, neo1 or neo4
 #   np         processes
-#   whole      whole-run wall seconds
+#   whole      whole-run wall seconds (no closing pause: KORVID_END_PAUSE=0)
 #   in-prog    the program's TOTAL WALL CLOCK TIME (0.1 s resolution)
 #   ratio      whole over korvid's RHF gradient on the same number of processes
 #   speedup    whole on 1 process over whole on 4 (rows with np 4)
@@ -59,7 +59,7 @@ for np in 1 4; do
   for nq in 0 1 4; do
     run=rhf; [ "$nq" != 0 ] && run=neo$nq
     deck "$nq" >"$work/$run$np.inp"
-    t=$(wall "$work/$run$np" "cd '$work' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' $run$np.inp $np >$run$np.out 2>&1")
+    t=$(wall "$work/$run$np" "cd '$work' && KORVID_NO_BUILD=1 KORVID_END_PAUSE=0 KORVID_BUILD='$build' '$bench_root/korvid-run' $run$np.inp $np >$run$np.out 2>&1")
     g=$(awk '/MAXIMUM GRADIENT =/ {g = $NF} END {print g}' "$work/$run$np.out")
     ip=$(awk '/TOTAL WALL CLOCK TIME=/ {w = $5} END {print w}' "$work/$run$np.out")
     [ "$nq" = 0 ] && base[$np]=$t

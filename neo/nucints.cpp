@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "neo/neo_internal.h"
+#include "neo/nuclist_kernels.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -343,15 +343,6 @@ struct ElnuList {
         }
     }
 };
-// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
-template <class Pos>
-void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, int a, int b, const double* __restrict from,
-               double* __restrict to) {
-    constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
-    const double* __restrict x = xs.data();
-    for (size_t e = 0; e < xs.size(); ++e, q += 2)
-        to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
-}
 ElnuList& elnu_list() {
     static ElnuList l;
     return l;
@@ -496,25 +487,9 @@ struct NunuList {
     std::vector<double> x;
     std::vector<int32_t> pos;
     std::vector<uint16_t> pos16;
+    std::vector<uint32_t> run_end;  // the runs of equal ij (nunu_runs)
 };
 
-// k += the contraction of the list with p; positions of type Pos, six per value.
-template <class Pos>
-void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q, const double* __restrict p,
-                   double* __restrict k) {
-    const size_t m = xs.size();
-    const double* __restrict x2 = xs.data();
-    for (size_t e = 0; e < m; ++e, q += 6) {
-        const double x = x2[e];
-        const double pij = p[q[0]], pkl = p[q[1]], pik = p[q[2]], pil = p[q[3]], pjk = p[q[4]], pjl = p[q[5]];
-        k[q[0]] += 2 * x * pkl;
-        k[q[1]] += 2 * x * pij;
-        k[q[2]] -= x * pjl;
-        k[q[3]] -= x * pjk;
-        k[q[4]] -= x * pil;
-        k[q[5]] -= x * pik;
-    }
-}
 NunuList& nunu_list() {
     static NunuList l;
     return l;
@@ -526,8 +501,11 @@ NunuCache::NunuCache() {
     // The copy of the last loop serves while the file is the one it was made from.
     if (c.on && !NUCMOP.dirnuc && nunu_file().open && c.version == nunu_file().written) return;
     c = NunuList{};
-    // Kept only when it fits in the free memory the deck grants (four words an integral).
-    if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > gotfm()) return;
+    // Kept only when it fits in the free memory the deck grants (four words an integral, and half
+    // a word for its run).
+    if (NUCMOP.dirnuc || !nunu_file().open || 9 * nunu_file().count > 2 * gotfm()) return;
+    // The runs are indexed in 32 bits.
+    if (nunu_file().count >= int64_t(UINT32_MAX)) return;
     const int64_t n = NUCMOI.nnucbf;
     c.narrow = n * (n + 1) / 2 <= 65536;
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
@@ -539,6 +517,7 @@ NunuCache::NunuCache() {
                 c.pos.push_back(int32_t(t - 1));
         }
     });
+    c.run_end = c.narrow ? nunu_runs(c.pos16.data(), c.x.size()) : nunu_runs(c.pos.data(), c.x.size());
     c.version = nunu_file().written;
     c.on = true;
 }
@@ -555,9 +534,9 @@ void neo_nunu_fock(const double* p, double* k) {
     } else if (c.on && c.version == nunu_file().written) {
         // The copy serves only the file it was made from: a new geometry rewrites the file.
         if (c.narrow)
-            nunu_contract(c.x, c.pos16.data(), p, k);
+            nunu_contract(c.x, c.pos16.data(), c.run_end, p, k);
         else
-            nunu_contract(c.x, c.pos.data(), p, k);
+            nunu_contract(c.x, c.pos.data(), c.run_end, p, k);
     } else {
         read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     }

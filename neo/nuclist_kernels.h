@@ -1,0 +1,115 @@
+// The contractions of the in-memory nuclear integral lists with a density: the inner loops of
+// the nuclear SCF (nucleus-nucleus) and of every electronic iteration (electron-nucleus).
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace korvid {
+
+// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
+// Into the nuclear field (a = 0) consecutive integrals mostly share their target (the nuclear
+// pair of a quartet): its element is carried in a register through the run, so no update waits
+// on the store of the one before. The subtractions are the same, in the same order.
+template <class Pos>
+inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, int a, int b, const double* __restrict from,
+               double* __restrict to) {
+    constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
+    const double* __restrict x = xs.data();
+    const size_t m = xs.size();
+    if (a != 0 || m == 0) {
+        for (size_t e = 0; e < m; ++e, q += 2)
+            to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
+        return;
+    }
+    Pos cur = q[0] & kMask;
+    double acc = to[cur];
+    for (size_t e = 0; e < m; ++e, q += 2) {
+        const Pos t = q[0] & kMask;
+        if (t != cur) {
+            to[cur] = acc;
+            cur = t;
+            acc = to[cur];
+        }
+        acc -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
+    }
+    to[cur] = acc;
+}
+
+// The six positions of one integral; the 16-bit ones in two loads.
+template <class Pos>
+inline void nunu_positions(const Pos* q, uint32_t (&r)[6]) {
+    if constexpr (sizeof(Pos) == 2) {
+        uint64_t a;
+        uint32_t b;
+        static_assert(std::endian::native == std::endian::little);
+        std::memcpy(&a, q, 8);
+        std::memcpy(&b, q + 4, 4);
+        r[0] = uint32_t(a & 0xffff), r[1] = uint32_t((a >> 16) & 0xffff), r[2] = uint32_t((a >> 32) & 0xffff);
+        r[3] = uint32_t(a >> 48), r[4] = b & 0xffff, r[5] = b >> 16;
+    } else {
+        for (int s = 0; s < 6; ++s) r[s] = uint32_t(q[s]);
+    }
+}
+
+// One integral's six updates of k; with acc, its ij update goes to the register.
+template <class Pos>
+inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
+                     double* acc) {
+    uint32_t r[6];
+    nunu_positions(q, r);
+    const double pij = p[r[0]], pkl = p[r[1]], pik = p[r[2]], pil = p[r[3]], pjk = p[r[4]], pjl = p[r[5]];
+    if (acc)
+        *acc += 2 * x * pkl;
+    else
+        k[r[0]] += 2 * x * pkl;
+    k[r[1]] += 2 * x * pij;
+    k[r[2]] -= x * pjl;
+    k[r[3]] -= x * pjk;
+    k[r[4]] -= x * pil;
+    k[r[5]] -= x * pik;
+}
+
+// k += the contraction of the list with p; positions of type Pos, six per value. Most
+// consecutive integrals share ij: over a run its element of k is carried in a register (no other
+// update of the run touches it), so no integral waits on the store of the one before; every
+// element still gets the same additions in the same order.
+template <class Pos>
+inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& run_end,
+                   const double* __restrict p, double* __restrict k) {
+    const double* __restrict x2 = xs.data();
+    size_t e = 0;
+    for (const uint32_t end : run_end) {
+        if (end == e + 1) {
+            nunu_one(x2[e], q + 6 * e, p, k, static_cast<double*>(nullptr));
+            ++e;
+            continue;
+        }
+        const Pos ij = q[6 * e];
+        double acc = k[ij];
+        for (; e < end; ++e) nunu_one(x2[e], q + 6 * e, p, k, &acc);
+        k[ij] = acc;
+    }
+}
+
+// The list cut into runs of equal ij (the bra pair of a quartet), by the end of each run. An
+// integral that also updates its own ij through another of its positions is a run by itself.
+template <class Pos>
+inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
+    std::vector<uint32_t> ends;
+    auto self = [&](size_t e) {
+        const Pos* r = q + 6 * e;
+        return r[1] == r[0] || r[2] == r[0] || r[3] == r[0] || r[4] == r[0] || r[5] == r[0];
+    };
+    for (size_t e = 0; e < m;) {
+        size_t f = e + 1;
+        if (!self(e))
+            while (f < m && q[6 * f] == q[6 * e] && !self(f)) ++f;
+        ends.push_back(uint32_t(f));
+        e = f;
+    }
+    return ends;
+}
+}  // namespace korvid

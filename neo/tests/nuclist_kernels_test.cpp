@@ -1,0 +1,148 @@
+// The contractions of the in-memory nuclear integral lists: the forms that carry a run's target in
+// a register must give every element the same additions in the same order as the plain loop, so
+// the results are equal to the last bit, also where an integral updates its own ij through
+// another position ((ii|ii), (ij|ii), ...).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "neo/nuclist_kernels.h"
+
+namespace korvid {
+namespace {
+
+int64_t tri0(int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j - 1 : int64_t(j) * (j - 1) / 2 + i - 1; }
+
+struct NunuCase {
+    std::vector<double> x;
+    std::vector<int32_t> pos;  // six an integral: ij, kl, ik, il, jk, jl
+};
+
+// All canonical quartets of n functions (i >= j, k >= l, ij >= kl) with l innermost, as the
+// quartet loop gives them, random values.
+NunuCase nunu_case(int n, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    NunuCase c;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= i; ++k)
+                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                    c.x.push_back(u(rng));
+                    for (int64_t t : {tri0(i, j), tri0(k, l), tri0(i, k), tri0(i, l), tri0(j, k), tri0(j, l)})
+                        c.pos.push_back(int32_t(t));
+                }
+    return c;
+}
+
+void nunu_plain(const NunuCase& c, const double* p, double* k) {
+    for (size_t e = 0; e < c.x.size(); ++e) {
+        const int32_t* q = &c.pos[6 * e];
+        const double x = c.x[e];
+        k[q[0]] += 2 * x * p[q[1]];
+        k[q[1]] += 2 * x * p[q[0]];
+        k[q[2]] -= x * p[q[5]];
+        k[q[3]] -= x * p[q[4]];
+        k[q[4]] -= x * p[q[3]];
+        k[q[5]] -= x * p[q[2]];
+    }
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
+    std::mt19937 rng(184);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int n : {1, 3, 7}) {
+        const NunuCase c = nunu_case(n, rng);
+        const size_t l2 = size_t(n) * (n + 1) / 2;
+        std::vector<double> p(l2), k0(l2);
+        for (auto& v : p) v = u(rng);
+        for (auto& v : k0) v = u(rng);  // the contraction adds to what k holds
+        std::vector<uint16_t> pos16(c.pos.begin(), c.pos.end());
+        const std::vector<uint32_t> runs = nunu_runs(c.pos.data(), c.x.size());
+        ASSERT_EQ(runs, nunu_runs(pos16.data(), c.x.size())) << n;
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.back(), c.x.size());
+        // Each run shares its ij, and none of its integrals updates that ij a second time.
+        size_t start = 0, longest = 0;
+        for (uint32_t end : runs) {
+            ASSERT_GT(end, start);
+            longest = std::max<size_t>(longest, end - start);
+            for (size_t e = start; e < end && end - start > 1; ++e) {
+                EXPECT_EQ(c.pos[6 * e], c.pos[6 * start]);
+                for (int s = 1; s < 6; ++s) EXPECT_NE(c.pos[6 * e + s], c.pos[6 * e]) << n << " " << e;
+            }
+            start = end;
+        }
+        if (n > 1) {
+            EXPECT_GT(longest, 1u) << "no run carries its target in the register";
+        }
+
+        std::vector<double> want = k0, wide = k0, narrow = k0;
+        nunu_plain(c, p.data(), want.data());
+        nunu_contract(c.x, c.pos.data(), runs, p.data(), wide.data());
+        nunu_contract(c.x, pos16.data(), runs, p.data(), narrow.data());
+        EXPECT_TRUE(same_bits(want, wide)) << n;
+        EXPECT_TRUE(same_bits(want, narrow)) << n;
+    }
+}
+
+// Electron-nucleus list: nuclear pair ij and electronic pair kl an integral, the top bit of a
+// position marking a diagonal pair; the nuclear pair outermost, as the quartet loop gives them.
+TEST(NuclearListKernels, ElectronNucleusPassesEqualThePlainLoopToTheBit) {
+    std::mt19937 rng(169);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int nn = 4, ne = 5;
+    const int64_t l2n = nn * (nn + 1) / 2, l2e = ne * (ne + 1) / 2;
+    std::vector<double> x;
+    std::vector<uint16_t> q16;
+    std::vector<uint32_t> q32;
+    for (int i = 1; i <= nn; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= ne; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    if (u(rng) < -0.6) continue;  // screened out: runs of uneven length
+                    x.push_back(u(rng));
+                    const uint32_t a = uint32_t(tri0(i, j)), b = uint32_t(tri0(k, l));
+                    q32.push_back(a | (i == j ? 0x80000000u : 0u));
+                    q32.push_back(b | (k == l ? 0x80000000u : 0u));
+                    q16.push_back(uint16_t(a | (i == j ? 0x8000u : 0u)));
+                    q16.push_back(uint16_t(b | (k == l ? 0x8000u : 0u)));
+                }
+    std::vector<double> d(l2e), p(l2n), fn0(l2n), fe0(l2e);
+    for (auto& v : d) v = u(rng);
+    for (auto& v : p) v = u(rng);
+    for (auto& v : fn0) v = u(rng);
+    for (auto& v : fe0) v = u(rng);
+    auto plain = [&](int a, int b, const std::vector<double>& from, std::vector<double>& to) {
+        for (size_t e = 0; e < x.size(); ++e) {
+            const uint32_t ta = q32[2 * e + a] & 0x7fffffffu, tb = q32[2 * e + b] & 0x7fffffffu;
+            to[ta] -= ((q32[2 * e + b] >> 31) ? 1.0 : 2.0) * x[e] * from[tb];
+        }
+    };
+    std::vector<double> want = fn0, wide = fn0, narrow = fn0;
+    plain(0, 1, d, want);
+    elnu_pass(x, q32.data(), 0, 1, d.data(), wide.data());
+    elnu_pass(x, q16.data(), 0, 1, d.data(), narrow.data());
+    EXPECT_TRUE(same_bits(want, wide));
+    EXPECT_TRUE(same_bits(want, narrow));
+    std::vector<double> wante = fe0, widee = fe0, narrowe = fe0;
+    plain(1, 0, p, wante);
+    elnu_pass(x, q32.data(), 1, 0, p.data(), widee.data());
+    elnu_pass(x, q16.data(), 1, 0, p.data(), narrowe.data());
+    EXPECT_TRUE(same_bits(wante, widee));
+    EXPECT_TRUE(same_bits(wante, narrowe));
+    // An empty list leaves the field as it was.
+    std::vector<double> none = fn0;
+    elnu_pass(std::vector<double>{}, q16.data(), 0, 1, d.data(), none.data());
+    EXPECT_TRUE(same_bits(none, fn0));
+}
+
+}  // namespace
+}  // namespace korvid
