@@ -137,10 +137,7 @@ bool poploc2(const double* v, double* c, const int* centre_of_bf, const double* 
             std::vector<double> out(size_t(ncentre) * nocc);
             popqat(q.data(), out.data(), int(npair), nocc, ncentre);
         }
-        // Seeded from a fixed value: an element of the canonical orbitals follows their arbitrary
-        // phase and the last digits of a parallel build, and a different sweep order sometimes
-        // left the SCF-MI unconverged on two processes.
-        if (attempt == 1) lmornd_seed(0.0);
+        if (attempt == 1) lmornd(1.0, v, nbf);
         std::fill(u.begin(), u.end(), 0.0);
         for (int i = 0; i < nocc; ++i) u[i + size_t(i) * nocc] = 1.0;
         double change = 0;
