@@ -66,7 +66,8 @@ void vbsolve(const double* f, const double* s, double* e, double* v, int m);
 // Level shift of one fragment block: F := F + alpha (S - (S Vo)(S Vo)^T), Vo the first nf
 // columns of v (all m x m with leading dimension m).
 void levelshift(double* f, const double* s, const double* v, int m, double alpha, int nf);
-// DIIS error block E = (I - S Vo Vo^T) F Vo (m x nf, leading dimension m).
+// DIIS error block E = (I - S Vo Vo^T) F Vo Vo^T (m x m): it depends on the occupied space, not
+// on the signs or the rotation of its vectors.
 void errore(const double* v, const double* s, const double* f, double* e, int m, int nf);
 // Index sort of e ascending (stable).
 void miindx(int n, const double* e, int* index);

@@ -155,12 +155,16 @@ void levelshift(double* f, const double* s, const double* v, int m, double alpha
 
 void errore(const double* v, const double* s, const double* f, double* e, int m, int nf) {
     const size_t mm = size_t(m) * m;
-    std::vector<double> r(mm), q(mm), fv(size_t(m) * std::max(nf, 1));
+    std::vector<double> r(mm), q(mm), fr(mm);
     gemm('N', 'T', m, m, nf, v, m, v, m, r.data(), m);
     gemm('N', 'N', m, m, m, s, m, r.data(), m, q.data(), m, -1.0);
     for (int i = 0; i < m; ++i) q[i + size_t(i) * m] += 1.0;
-    gemm('N', 'N', m, nf, m, f, m, v, m, fv.data(), m);
-    gemm('N', 'N', m, nf, m, q.data(), m, fv.data(), m, e, m);
+    // Q F Vo alone would carry the arbitrary sign (and, for equal eigenvalues, the arbitrary
+    // rotation) that each diagonalisation gives the occupied vectors; entries of the history
+    // with different signs then make the DIIS products meaningless. Q F Vo Vo^T depends on the
+    // occupied space only.
+    gemm('N', 'N', m, m, m, f, m, r.data(), m, fr.data(), m);
+    gemm('N', 'N', m, m, m, q.data(), m, fr.data(), m, e, m);
 }
 
 void miindx(int n, const double* e, int* index) {
@@ -424,7 +428,7 @@ void miiter(const MiBlocks& b) {
                     for (int j = 0; j <= i; ++j) {
                         double sum = 0;
                         for (int k = 0; k < nf; ++k)
-                            for (int q = 0; q < b.nf[k]; ++q)
+                            for (int q = 0; q < b.mf[k]; ++q)
                                 for (int r = 0; r < b.mf[k]; ++r) {
                                     const size_t at = boff[k] + r + size_t(q) * b.mf[k];
                                     sum += he[i][at] * he[j][at];

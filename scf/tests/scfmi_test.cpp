@@ -105,13 +105,45 @@ TEST(ScfmiMatrices, DiisErrorVanishesAtTheSolution) {
     std::vector<double> e(m), v(size_t(m) * m), err(size_t(m) * m, 7.0);
     vbsolve(f.data(), s.data(), e.data(), v.data(), m);
     errore(v.data(), s.data(), f.data(), err.data(), m, nf);
-    for (int k = 0; k < m * nf; ++k) EXPECT_NEAR(err[k], 0.0, 1e-12);
+    for (int k = 0; k < m * m; ++k) EXPECT_NEAR(err[k], 0.0, 1e-12);
     // Mixing an occupied vector with a virtual one gives an error of that size.
     for (int i = 0; i < m; ++i) v[i] = std::cos(0.1) * v[i] + std::sin(0.1) * v[i + 3 * m];
     errore(v.data(), s.data(), f.data(), err.data(), m, nf);
     double big = 0;
-    for (int k = 0; k < m * nf; ++k) big = std::max(big, std::abs(err[k]));
+    for (int k = 0; k < m * m; ++k) big = std::max(big, std::abs(err[k]));
     EXPECT_GT(big, 1e-3);
+}
+
+// Each diagonalisation gives the occupied vectors a sign (and equal eigenvalues a rotation) of its
+// own; DIIS combines errors of many iterations, so the error must not follow either.
+TEST(ScfmiMatrices, DiisErrorIgnoresSignAndRotationOfTheOccupiedVectors) {
+    const int m = 5, nf = 3;
+    const auto s = spd(m, 0.2), f = sym(m);
+    std::vector<double> e(m), v(size_t(m) * m);
+    vbsolve(f.data(), s.data(), e.data(), v.data(), m);
+    // Away from the solution: mix a virtual vector into the occupied ones.
+    for (int j = 0; j < nf; ++j)
+        for (int i = 0; i < m; ++i) v[i + j * m] += 0.05 * (j + 1) * v[i + 4 * m];
+    std::vector<double> ref(size_t(m) * m), got(size_t(m) * m);
+    errore(v.data(), s.data(), f.data(), ref.data(), m, nf);
+    double big = 0;
+    for (double x : ref) big = std::max(big, std::abs(x));
+    ASSERT_GT(big, 1e-3);
+    struct Case {
+        const char* what;
+        double c, sn, sign2;  // rotation of vectors 1 and 2 by (c, sn), then vector 3 times sign2
+    };
+    for (const Case& k : {Case{"sign of one vector", 1.0, 0.0, -1.0}, Case{"rotation of two", 0.8, 0.6, 1.0},
+                          Case{"rotation and sign", 0.6, -0.8, -1.0}}) {
+        auto w = v;
+        for (int i = 0; i < m; ++i) {
+            w[i] = k.c * v[i] + k.sn * v[i + m];
+            w[i + m] = -k.sn * v[i] + k.c * v[i + m];
+            w[i + 2 * m] = k.sign2 * v[i + 2 * m];
+        }
+        errore(w.data(), s.data(), f.data(), got.data(), m, nf);
+        for (int q = 0; q < m * m; ++q) EXPECT_NEAR(got[q], ref[q], 1e-12) << k.what << " element " << q;
+    }
 }
 
 TEST(ScfmiGuess, LocalisedOrbitalsGoToTheirFragmentsAndAreCut) {

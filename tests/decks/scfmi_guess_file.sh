@@ -9,6 +9,10 @@
 #              " SINGULAR MATRIX IN MIMXINV" instead of computing an energy from them
 #   same       column 2 = column 1 exactly: the same stop
 #   empty      an empty file: the read error of the file layer, and a stop
+#   p1 .. p4   as units, with 1e-12 k (i+1) of function i+1 in start orbital i (k = 1..4): starts
+#              that differ in the last digits converge like units, in the same number of
+#              iterations (the DIIS error once followed the arbitrary signs the fragment
+#              diagonalisations give their vectors, and the count wandered from 24 to 33)
 # Reference energy (units): psi4 1.3.2, as in scfmi_water_far.expect: E = -151.983696670099.
 set -uo pipefail
 root=$1 build=$2 checker=$3
@@ -18,7 +22,7 @@ deck_scratch scfmi
 export KORVID_SCRATCH=$work/scr
 mkdir -p scr
 failed=0
-for case in units near same empty; do
+for case in units near same empty p1 p2 p3 p4; do
   python3 - "$case" scr/scfmi_guess_file.F31 <<'PY'
 import struct, sys
 case, path = sys.argv[1], sys.argv[2]
@@ -31,6 +35,10 @@ if case == 'near':
     v[1] = [v[0][r] + (1e-10 if r == 1 else 0.0) for r in range(n)]
 if case == 'same':
     v[1] = list(v[0])
+if case.startswith('p'):
+    for k in (0, 19):
+        for i in range(5):
+            v[k + i][k + i + 1] = 1e-12 * int(case[1]) * (i + 1)
 with open(path, 'wb') as f:
     if case != 'empty':
         data = struct.pack('<%dd' % (n * n), *[x for col in v for x in col])
@@ -38,7 +46,7 @@ with open(path, 'wb') as f:
 PY
   {
     case $case in
-      units)
+      units|p?)
         echo "status 0"
         echo "line  START SCF-MI CALCULATION..."
         echo "value energy|FINAL SCF-MI ENERGY=|-151.983696670099|1e-9"
@@ -59,6 +67,15 @@ PY
   status=$?
   if ! "$checker" "$case.expect" "$case.out" "$case.dat" "$status"; then
     echo "case $case failed"; cat "$case.out" "$case.err"; failed=1
+  fi
+done
+# The iteration of the final energy: the last numbered line of the iteration table.
+iters() { awk '/START SCF-MI CALCULATION/ {on = 1} on && $1 ~ /^[0-9]+$/ {n = $1} /FINAL SCF-MI ENERGY/ {print n; exit}' "$1"; }
+want=$(iters units.out)
+for case in p1 p2 p3 p4; do
+  got=$(iters $case.out)
+  if [ -z "$want" ] || [ "$got" != "$want" ]; then
+    echo "case $case: converged in '${got}' iterations, the unit-vector start in '${want}'"; failed=1
   fi
 done
 exit $failed
