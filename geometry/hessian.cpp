@@ -36,6 +36,9 @@ constexpr double kRadius[86] = {
 
 double radius(int z) { return z >= 1 && z <= 86 ? kRadius[z - 1] : 2.2; }
 
+// Hartree/bohr**2: the size of a bending force constant on one atom's Cartesian displacement.
+constexpr double kUncoupledCurvature = 0.05;
+
 }  // namespace
 
 int32_t guess_atomic_number(int a) {
@@ -73,8 +76,13 @@ void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, cons
                 }
         }
     }
+    // The pair terms give no curvature to a coordinate that moves no atom along any pair
+    // (out of the plane of a planar molecule, across the axis of a linear one), yet those are
+    // real bends. A near-zero value there turns the gradient's last-digit noise of a search in C1
+    // into Newton steps of 1e-2 bohr, and the search wanders out of the plane; a bending-sized
+    // value keeps those modes still, as symmetry does, until the gradient says otherwise.
     for (int k = 0; k < 3 * nat; ++k)
-        if (h[k + int64_t(ld) * k] < 1.0e-5) h[k + int64_t(ld) * k] = 1.0e-5;
+        if (h[k + int64_t(ld) * k] < 1.0e-5) h[k + int64_t(ld) * k] = kUncoupledCurvature;
 }
 
 void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown, bool purify) {

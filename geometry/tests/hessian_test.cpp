@@ -76,8 +76,26 @@ TEST(BadgerGuess, BondAtTheSumOfRadiiHasTheBaseForceConstant) {
         EXPECT_NEAR(h[a + 6 * (3 + a)], -c.k, 1e-12);
         // Perpendicular directions get only the floor.
         const int b = (a + 1) % 3;
-        EXPECT_EQ(h[b + 6 * b], 1.0e-5);
+        EXPECT_EQ(h[b + 6 * b], 0.05);
     }
+}
+
+TEST(BadgerGuess, OutOfPlaneMotionsOfAPlanarMoleculeAreNotFree) {
+    // Ethylene in the yz plane (bohr). The pair terms leave the x block empty; what fills it
+    // decides how far the noise in the x gradient of a C1 search moves the atoms: every
+    // direction of the block needs a bending-sized curvature, not a token one.
+    const int32_t z[6] = {6, 6, 1, 1, 1, 1};
+    const double xyz[18] = {0, 0, 1.26, 0, 0, -1.26, 0, 1.75, 2.33, 0, -1.75, 2.33, 0, 1.75, -2.33, 0, -1.75, -2.33};
+    std::vector<double> h(18 * 18);
+    hesges_cartesian(h.data(), 18, 6, z, xyz, false);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_GE(h[3 * i + 18 * (3 * i)], 0.01) << "atom " << i + 1;
+        for (int j = 0; j < 18; ++j)
+            if (j != 3 * i) EXPECT_EQ(h[3 * i + 18 * j], 0.0) << "x of atom " << i + 1 << " couples to " << j;
+    }
+    // The in-plane block is what the pair terms make of it: the C-C stretch is there.
+    EXPECT_GT(h[2 + 18 * 2], 0.3);
+    EXPECT_LT(h[2 + 18 * 5], -0.3);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ endif()
 # Minima with psi4's own library basis on the $DATA cards (opt_psi4_refs.py writes these decks).
 list(APPEND KORVID_DECKS opt_water_631gd opt_nh3_631gd opt_ethane_sto3g opt_ethane_631gd opt_ch2_uhf_631gd
      opt_hcn_saddle)
+# Planar and linear molecules searched in C1, whose gradient off the plane or axis is noise.
+list(APPEND KORVID_DECKS opt_ethylene_321g opt_hexatriyne_321g)
 # The same search points from C1 and symmetric input of one start, and from one and four processes.
 if(KORVID_TESTS)
   add_test(NAME deck_opt_same_path_water
@@ -30,7 +32,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_opt_same_path_ammonia
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/opt_same_path.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    opt_nh3_sto3g_c1sym:1 opt_nh3_sto3g_c3v:1 opt_nh3_sto3g_c3v:4)
-  set_tests_properties(deck_opt_same_path_water deck_opt_same_path_ammonia PROPERTIES LABELS deck TIMEOUT 240)
+  add_test(NAME deck_opt_same_path_ethylene
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/opt_same_path.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   opt_ethylene_321g:1 opt_ethylene_321g_d2h:1)
+  set_tests_properties(deck_opt_same_path_water deck_opt_same_path_ammonia deck_opt_same_path_ethylene
+                       PROPERTIES LABELS deck TIMEOUT 240)
 endif()
 # MOVIE frames on IRCDATA read back and compared with the points of the search.
 if(KORVID_TESTS)
