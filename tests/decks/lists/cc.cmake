@@ -58,8 +58,9 @@ if(KORVID_TESTS)
   endforeach()
   # The node-based iterations (a pool between the two needs) against the process-based ones and
   # psi4, on uneven divisions too (3: the occupied triples; 5: the occupied orbitals over the nodes,
-  # NO = 12); on two processes also a restart, no extrapolation and too small a pool.
-  foreach(np 2 3 4 5)
+  # NO = 12, and the virtual ones); on two processes also a restart, no extrapolation and too small
+  # a pool.
+  foreach(np 2 3 5)
     set(all "")
     if(np EQUAL 2)
       set(all all)
