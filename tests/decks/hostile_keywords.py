@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """hostile_keywords.py ROOT BUILD [--jobs J] [--only DECK,...] [--keep DIR]: every integer keyword
-of the correlated-method, excited-state, solvent and localisation groups given 0, -1, 2147483648
-and 1E30, one run each through korvid-run on one process.
+of the correlated-method, excited-state, solvent and localisation groups given 0, -1 and 2147483648
+(and 1E30, see below), one run each through korvid-run on one process.
 
 Each row of the table names a base deck, a keyword (with its subscript for an array) and which of
 0 and -1 are legal values there. A value that is not legal must end with status 143 (the
 launcher's view of the error stop), the abnormal-end line, no trapped signal or C++ exception, and
 a message: for 2147483648 and 1E30 the reader's line naming the keyword; for 0 and -1 the row's
-own text (a Part's message), or by default the range check's "KEY=value IS OUT OF RANGE". A legal
+own text, or by default the range check's "KEY=value IS OUT OF RANGE". The namelist reader takes
+every number as a real and checks the range when it stores an integer keyword, so 1E30 meets the
+same check as 2147483648 (the reader's own tests hold both): 1E30 runs for the first keyword of
+each base deck, 2147483648 for every keyword; the card groups, read otherwise, take both. A legal
 value must end with status 0; where the row marks it "same" it must give the base deck's energy
 (the value means the default). Every base deck also runs as it stands, each keyword at its
 default, and must end with status 0.
@@ -311,7 +314,7 @@ ROWS += [
     ('gmcpt', 'MXPART(1)', {0: 'same'}, {}),
 ]
 
-# Stops of 0 and -1 that the Parts give their own message for: (deck, keyword) -> {value: text}.
+# Stops of 0 and -1 with a message of their own: (deck, keyword) -> {value: text}.
 CI_SPACE = 'DOES NOT CORRECTLY SPECIFY THE CI SPACE'
 TESCAV_BAD = 'PLEASE FIX THE ERROR(S) IN $TESCAV'
 MQ_COUNTS = 'NEEDS NMOACT > 0 AND NMOFZC, NMODOC, NMOFZV NOT NEGATIVE'
@@ -464,6 +467,9 @@ def main():
     only = set(args.only.split(',')) if args.only else set(DECKS) | {'cards'}
 
     cases = []
+    first_key = {}
+    for deck_name, key, _, _ in ROWS:
+        first_key.setdefault(deck_name, key)
     for deck_name in DECKS:
         if deck_name in only:
             text = DECKS[deck_name][0].replace('@', '')
@@ -473,7 +479,7 @@ def main():
             continue
         base = DECKS[deck_name][0]
         name = key.split('(')[0]
-        for value in ('0', '-1') + HUGE:
+        for value in ('0', '-1') + (HUGE if first_key[deck_name] == key else HUGE[:1]):
             text = base.replace('@', '\n %s=%s' % (key, value))
             v = int(value) if value in ('0', '-1') else None
             if v is not None and v in legal:

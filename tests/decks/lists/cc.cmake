@@ -10,9 +10,10 @@ list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:3 cc_water_ccsdt_pxj:4
      cc_water_ccsd_mxdiis0_pxj:2 cc_water_ccsd_mxdiis0_pxj:4 cc_water_ccsdt_pxj_ikcut:2
      cc_water_ccsdt_pxj_ikcut:3 cc_water_ccsd_pxj:5 cc_water_ccsd_pxj:8
-     cc_water3_ccsd_pxj_nokeep:4 cc_water3_ccsd_pxj_mwords:2)
-# Benzene CCSD(T) on four processes (about 40 s on four idle cores) runs inside
-# deck_cc_pxj_node_benzene_np4, against its own expect file.
+     cc_water3_ccsd_pxj_nokeep:4 cc_water3_ccsd_pxj_mwords:2 cc_benzene_ccsdt_pxj:4)
+# Benzene CCSD(T) on four processes (NO = 15 on 4: an uneven division of the kept blocks), the
+# process-based iterations: about 45 CPU seconds.
+list(APPEND KORVID_LONG_DECKS cc_benzene_ccsdt_pxj)
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart
@@ -56,9 +57,10 @@ if(KORVID_TESTS)
     set_tests_properties(deck_cc_pxj_restart_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   endforeach()
   # The node-based iterations (a pool between the two needs) against the process-based ones and
-  # psi4, on an uneven division too; on two processes also a restart, no extrapolation and too
-  # small a pool.
-  foreach(np 2 3 4)
+  # psi4, on uneven divisions too (3: the occupied triples; 5: the occupied orbitals over the nodes,
+  # NO = 12, and the virtual ones); on two processes also a restart, no extrapolation and too small
+  # a pool.
+  foreach(np 2 3 5)
     set(all "")
     if(np EQUAL 2)
       set(all all)
@@ -68,11 +70,4 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${np} cc_water3_ccsdt_pxj_node ${all})
     set_tests_properties(deck_cc_pxj_node_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   endforeach()
-  # Benzene CCSD(T) with MWORDS between the two values: about 45 s on four cores at load 6 for the
-  # node-based run, 17 s for the process-based one.
-  add_test(NAME deck_cc_pxj_node_benzene_np4
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_pxj_node.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
-                   $<TARGET_FILE:deckcheck> 4 cc_benzene_ccsdt_pxj_node)
-  set_tests_properties(deck_cc_pxj_node_benzene_np4 PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
-  korvid_long_test(deck_cc_pxj_node_benzene_np4)
 endif()

@@ -8,7 +8,8 @@ if(KORVID_TESTS)
                    --seed 88 --count 200 --jobs 4)
   set_tests_properties(fuzz_decks_short PROPERTIES LABELS "deck;long" TIMEOUT 1800 COST 1000)
   # Every integer keyword of the correlated-method, excited-state, solvent and localisation groups
-  # at 0, -1, 2147483648 and 1E30: a stop with a message, or a correct run where the value is legal.
+  # at 0, -1 and 2147483648 (1E30 for one keyword of each group): a stop with a message, or a
+  # correct run where the value is legal.
   add_test(NAME hostile_keywords
            COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/decks/hostile_keywords.py ${PROJECT_SOURCE_DIR}
                    ${PROJECT_BINARY_DIR} --jobs 12)
