@@ -142,28 +142,6 @@ void twoeni(bool nunu, Each&& each) {
         if (nunu && (a < c || (a == c && b < d))) std::swap(a, c), std::swap(b, d);
         return std::array<int, 4>{a, b, c, d};
     };
-    // Cauchy-Schwarz bounds of the shell pairs, sqrt of the largest |(ab|ab)|: a quartet whose
-    // bound is below half the cut-off holds no integral the walk would keep, so it is not
-    // computed. A pair whose primitives ijprim drops entirely gets no bound (its quartets are
-    // left to the ordinary path).
-    const int npair = nshtot + 1;
-    std::vector<double> bound(size_t(npair) * npair, 0.0);
-    auto pair_bound = [&](int a, int b) {
-        shells(1, a, b, a, b, true);
-        ijprim(work.data());
-        if (SHLNOS.nij == 0) return HUGE_VAL;
-        shells(2, a, b, a, b, true);
-        zqout(ghondo.data());
-        if (SHLNOS.ijkl == 1) s0000(ghondo.data(), work.data());
-        else genral(ghondo.data(), work.data());
-        double m = 0;
-        for_unique_integrals(ghondo.data(), 0.0, [&](double v, int, int, int, int) { m = std::max(m, std::fabs(v)); });
-        return std::sqrt(m);
-    };
-    const int b0 = nunu ? nsh + 1 : 1;
-    for (int a = b0; a <= nshtot; ++a)
-        for (int b = a <= nsh ? 1 : nsh + 1; b <= a; ++b) bound[size_t(a) * npair + b] = pair_bound(a, b);
-    const double skip_below = 0.5 * cutoff;
     double q4 = 1.0;
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
@@ -184,7 +162,6 @@ void twoeni(bool nunu, Each&& each) {
                         q4 = double(nt) / fixed;
                     }
                     if (par && ++counter % PAR.nproc != 0) continue;
-                    if (bound[size_t(ii) * npair + jj] * bound[size_t(kk) * npair + ll] < skip_below) continue;
                     shells(1, ii, jj, kk, ll, true);
                     ijprim(work.data());
                     if (SHLNOS.nij == 0) continue;
