@@ -126,8 +126,8 @@ inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q
 
 // The list cut into runs, by the end of each run: runs of equal ij (the bra pair of a quartet),
 // and within them runs of equal ij, ik and jk, tagged kNunuTriple. An integral that also updates
-// its own ij through another of its positions is a run by itself. Lists of 2^31 integrals or
-// more are not cut (the tag takes the top bit).
+// its own ij through another of its positions is a run by itself. The list must hold fewer than
+// 2^31 integrals (the tag takes the top bit of an end).
 template <class Pos>
 inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
     std::vector<uint32_t> ends;
