@@ -166,7 +166,8 @@ void twoeni(bool nunu, Each&& each) {
                     ijprim(work.data());
                     if (SHLNOS.nij == 0) continue;
                     shells(2, ii, jj, kk, ll, true);
-                    std::fill(ghondo.begin(), ghondo.end(), 0.0);
+                    // Only the elements the walk below reads (a whole d-shell block is 1296 words).
+                    zqout(ghondo.data());
                     if (SHLNOS.ijkl == 1) s0000(ghondo.data(), work.data());
                     else genral(ghondo.data(), work.data());
                     for_unique_integrals(ghondo.data(), cutoff, [&](double x, int i, int j, int k, int l) {
@@ -487,7 +488,7 @@ struct NunuList {
     std::vector<double> x;
     std::vector<int32_t> pos;
     std::vector<uint16_t> pos16;
-    std::vector<uint32_t> run_end;  // the runs of equal ij (nunu_runs)
+    std::vector<uint32_t> run_end;  // the runs of equal ij, ik and jk or of equal ij (nunu_runs)
 };
 
 NunuList& nunu_list() {
@@ -504,8 +505,8 @@ NunuCache::NunuCache() {
     // Kept only when it fits in the free memory the deck grants (four words an integral, and half
     // a word for its run).
     if (NUCMOP.dirnuc || !nunu_file().open || 9 * nunu_file().count > 2 * gotfm()) return;
-    // The runs are indexed in 32 bits.
-    if (nunu_file().count >= int64_t(UINT32_MAX)) return;
+    // The runs are indexed in 31 bits (the top one tags a run).
+    if (nunu_file().count >= int64_t(kNunuTriple)) return;
     const int64_t n = NUCMOI.nnucbf;
     c.narrow = n * (n + 1) / 2 <= 65536;
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {

@@ -72,16 +72,46 @@ inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict
     k[r[5]] -= x * pik;
 }
 
+// A run's end with this bit set: its integrals share ik and jk as well as ij (the last index
+// runs innermost in a quartet), and none of them touches those three through another position.
+constexpr uint32_t kNunuTriple = 0x80000000u;
+
+// One integral of a triple run: ij, ik and jk in registers, their densities given.
+template <class Pos>
+inline void nunu_triple(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
+                        double pij, double pik, double pjk, double& aij, double& aik, double& ajk) {
+    uint32_t r[6];
+    nunu_positions(q, r);
+    const double pkl = p[r[1]], pil = p[r[3]], pjl = p[r[5]];
+    aij += 2 * x * pkl;
+    k[r[1]] += 2 * x * pij;
+    aik -= x * pjl;
+    k[r[3]] -= x * pjk;
+    ajk -= x * pil;
+    k[r[5]] -= x * pik;
+}
+
 // k += the contraction of the list with p; positions of type Pos, six per value. Most
-// consecutive integrals share ij: over a run its element of k is carried in a register (no other
-// update of the run touches it), so no integral waits on the store of the one before; every
-// element still gets the same additions in the same order.
+// consecutive integrals share ij, and over the last index also ik and jk: over a run those
+// elements of k are carried in registers (no other update of the run touches them), so no
+// integral waits on the store of the one before; every element still gets the same additions in
+// the same order.
 template <class Pos>
 inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& run_end,
                    const double* __restrict p, double* __restrict k) {
     const double* __restrict x2 = xs.data();
     size_t e = 0;
-    for (const uint32_t end : run_end) {
+    for (const uint32_t tagged : run_end) {
+        const size_t end = tagged & ~kNunuTriple;
+        if (tagged & kNunuTriple) {
+            const Pos* q0 = q + 6 * e;
+            const Pos ij = q0[0], ik = q0[2], jk = q0[4];
+            const double pij = p[ij], pik = p[ik], pjk = p[jk];
+            double aij = k[ij], aik = k[ik], ajk = k[jk];
+            for (; e < end; ++e) nunu_triple(x2[e], q + 6 * e, p, k, pij, pik, pjk, aij, aik, ajk);
+            k[ij] = aij, k[ik] = aik, k[jk] = ajk;
+            continue;
+        }
         if (end == e + 1) {
             nunu_one(x2[e], q + 6 * e, p, k, static_cast<double*>(nullptr));
             ++e;
@@ -94,8 +124,10 @@ inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q
     }
 }
 
-// The list cut into runs of equal ij (the bra pair of a quartet), by the end of each run. An
-// integral that also updates its own ij through another of its positions is a run by itself.
+// The list cut into runs, by the end of each run: runs of equal ij (the bra pair of a quartet),
+// and within them runs of equal ij, ik and jk, tagged kNunuTriple. An integral that also updates
+// its own ij through another of its positions is a run by itself. The list must hold fewer than
+// 2^31 integrals (the tag takes the top bit of an end).
 template <class Pos>
 inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
     std::vector<uint32_t> ends;
@@ -103,10 +135,33 @@ inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
         const Pos* r = q + 6 * e;
         return r[1] == r[0] || r[2] == r[0] || r[3] == r[0] || r[4] == r[0] || r[5] == r[0];
     };
+    // ij, ik and jk distinct, and none of them updated again through kl, il or jl.
+    auto apart = [&](size_t e) {
+        const Pos* r = q + 6 * e;
+        if (self(e) || r[2] == r[4]) return false;
+        for (int s : {1, 3, 5})
+            if (r[s] == r[2] || r[s] == r[4]) return false;
+        return true;
+    };
+    auto same3 = [&](size_t e, size_t f) {
+        return q[6 * e] == q[6 * f] && q[6 * e + 2] == q[6 * f + 2] && q[6 * e + 4] == q[6 * f + 4];
+    };
+    auto triple_from = [&](size_t e) {
+        size_t f = e;
+        if (apart(e))
+            while (f < m && same3(e, f) && apart(f)) ++f;
+        return f;
+    };
     for (size_t e = 0; e < m;) {
-        size_t f = e + 1;
+        size_t f = triple_from(e);
+        if (f >= e + 2) {
+            ends.push_back(uint32_t(f) | kNunuTriple);
+            e = f;
+            continue;
+        }
+        f = e + 1;
         if (!self(e))
-            while (f < m && q[6 * f] == q[6 * e] && !self(f)) ++f;
+            while (f < m && q[6 * f] == q[6 * e] && !self(f) && triple_from(f) < f + 2) ++f;
         ends.push_back(uint32_t(f));
         e = f;
     }

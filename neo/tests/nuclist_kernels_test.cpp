@@ -58,6 +58,8 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
     std::mt19937 rng(184);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
+    // Over the cases both register forms must run.
+    size_t longest = 0, triples = 0;
     for (int n : {1, 3, 7}) {
         const NunuCase c = nunu_case(n, rng);
         const size_t l2 = size_t(n) * (n + 1) / 2;
@@ -68,21 +70,35 @@ TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
         const std::vector<uint32_t> runs = nunu_runs(c.pos.data(), c.x.size());
         ASSERT_EQ(runs, nunu_runs(pos16.data(), c.x.size())) << n;
         ASSERT_FALSE(runs.empty());
-        EXPECT_EQ(runs.back(), c.x.size());
-        // Each run shares its ij, and none of its integrals updates that ij a second time.
-        size_t start = 0, longest = 0;
-        for (uint32_t end : runs) {
+        // Each run shares its ij (a tagged run also ik and jk), and none of its integrals
+        // updates a carried element a second time.
+        size_t start = 0;
+        for (uint32_t tagged : runs) {
+            const size_t end = tagged & ~kNunuTriple;
+            const bool triple = (tagged & kNunuTriple) != 0;
             ASSERT_GT(end, start);
-            longest = std::max<size_t>(longest, end - start);
+            if (triple) {
+                ++triples;
+                EXPECT_GT(end - start, 1u);
+            } else {
+                longest = std::max<size_t>(longest, end - start);
+            }
             for (size_t e = start; e < end && end - start > 1; ++e) {
-                EXPECT_EQ(c.pos[6 * e], c.pos[6 * start]);
-                for (int s = 1; s < 6; ++s) EXPECT_NE(c.pos[6 * e + s], c.pos[6 * e]) << n << " " << e;
+                const int32_t* r = &c.pos[6 * e];
+                EXPECT_EQ(r[0], c.pos[6 * start]);
+                for (int s = 1; s < 6; ++s) EXPECT_NE(r[s], r[0]) << n << " " << e;
+                if (!triple) continue;
+                EXPECT_EQ(r[2], c.pos[6 * start + 2]);
+                EXPECT_EQ(r[4], c.pos[6 * start + 4]);
+                EXPECT_NE(r[2], r[4]);
+                for (int s : {1, 3, 5}) {
+                    EXPECT_NE(r[s], r[2]) << n << " " << e;
+                    EXPECT_NE(r[s], r[4]) << n << " " << e;
+                }
             }
             start = end;
         }
-        if (n > 1) {
-            EXPECT_GT(longest, 1u) << "no run carries its target in the register";
-        }
+        EXPECT_EQ(start, c.x.size());
 
         std::vector<double> want = k0, wide = k0, narrow = k0;
         nunu_plain(c, p.data(), want.data());
@@ -91,6 +107,8 @@ TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
         EXPECT_TRUE(same_bits(want, wide)) << n;
         EXPECT_TRUE(same_bits(want, narrow)) << n;
     }
+    EXPECT_GT(longest, 1u) << "no run carries ij alone in the register";
+    EXPECT_GT(triples, 0u) << "no run carries ij, ik and jk";
 }
 
 // Electron-nucleus list: nuclear pair ij and electronic pair kl an integral, the top bit of a
