@@ -34,19 +34,18 @@ void sortder(const std::vector<double>& q, const std::vector<double>& dsh, doubl
             x.qmax[size_t(a)] = std::max(x.qmax[size_t(a)], packed(q, a, b));
             x.dmax[size_t(a)] = std::max(x.dmax[size_t(a)], packed(dsh, a, b));
         }
+    const double dall = nsh > 0 ? *std::max_element(x.dmax.begin() + 1, x.dmax.end()) : 0.0;
     x.ptr.assign(size_t(nsh) + 1, 0);
     x.list.clear();
     std::vector<double> key;
     std::vector<int32_t> span;
     for (int j = 1; j <= nsh; ++j) {
         key.clear(), span.clear();
-        // The other density factor of an exchange term is bounded by the largest row maximum met
-        // so far.
-        double gr = x.dmax[size_t(j)];
         for (int k = 1; k <= nsh; ++k) {
-            gr = std::max(gr, x.dmax[size_t(k)]);
             const double d = packed(dsh, j, k);
-            if (gr * x.qmax[size_t(k)] * x.qmax[size_t(j)] * d > cut) {
+            // An exchange term of J and K is at most Q(J,.) Q(K,.) D(J,K) times the other
+            // density factor, which no row maximum exceeds.
+            if (dall * x.qmax[size_t(k)] * x.qmax[size_t(j)] * d > cut) {
                 span.push_back(k);
                 key.push_back(x.qmax[size_t(k)] * d);
             }
@@ -90,10 +89,6 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
         if (own > fetched) pxj_dlbnext(fetched);
         return own == fetched;
     };
-    auto significant = [&](int k) {
-        return std::pair<const int32_t*, const int32_t*>(t.sig_list.data() + t.sig_ptr[size_t(k - 1)],
-                                                         t.sig_list.data() + t.sig_ptr[size_t(k)]);
-    };
     auto ranked = [&](int k) {
         return std::pair<const int32_t*, const int32_t*>(x.list.data() + x.ptr[size_t(k - 1)],
                                                          x.list.data() + x.ptr[size_t(k)]);
@@ -124,30 +119,29 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
             if (N > M) continue;
             if (!task()) continue;
             const double qmn = packed(q, M, N);
-            const double bound = x.dmax[size_t(N)] * qmn;
             kets.clear();
-            // Ket pairs through the density of M (D(M,R) D(N,S)), then of N (D(N,R) D(M,S));
-            // each pass stops at the first R that adds nothing.
+            // Ket pairs through the density of M (D(M,R) D(N,S)), then of N (D(N,R) D(M,S)). Both
+            // lists are ranked by Q(K,.) D(J,K), which bounds their factor of a term: a scan stops
+            // at its first entry below the cut-off, and every ket pair is tested on its own bound.
+            // (A stop on a test the ranking does not order dropped far quartets: 1e-6 in the
+            // gradient when the shells come in the order of a symmetric molecule.)
             for (int pass = 0; pass < 2; ++pass) {
                 const int first = pass == 0 ? M : N, other = pass == 0 ? N : M;
-                const auto [rb, re] = significant(first);
+                const auto [rb, re] = ranked(first);
+                const auto [sb, se] = ranked(other);
+                const double dother = x.dmax[size_t(other)];
                 for (const int32_t* rp = rb; rp != re; ++rp) {
                     const int R = *rp;
-                    if (R > M) continue;
                     const double d = packed(dsh, first, R);
-                    bool any = false;
-                    const auto [sb, se] = ranked(R);
+                    if (qmn * x.qmax[size_t(R)] * d * dother < cut) break;
+                    if (R > M) continue;
                     for (const int32_t* sp = sb; sp != se; ++sp) {
                         const int S = *sp;
-                        if (S > R) continue;
-                        const double qrs = packed(q, R, S);
-                        if (std::fabs(bound * d * qrs) < cut) break;
-                        if (std::fabs(d * qmn * qrs * packed(dsh, other, S)) >= cut) {
-                            kets.push_back({R, S});
-                            any = true;
-                        }
+                        const double ds = packed(dsh, other, S);
+                        if (qmn * d * x.qmax[size_t(S)] * ds < cut) break;
+                        if (S > M) continue;
+                        if (qmn * d * packed(q, R, S) * ds >= cut) kets.push_back({std::max(R, S), std::min(R, S)});
                     }
-                    if (!any) break;
                 }
             }
             if (kets.empty()) continue;

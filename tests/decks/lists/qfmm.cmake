@@ -6,7 +6,7 @@
 # the exact one.
 list(APPEND KORVID_DECKS qfmm_options_water4 qfmm_rhf_water4_tight qfmm_uhf_water2oh qfmm_rohf_water2oh
      qfmm_b3lyp_water4 qfmm_blyp_water4 qfmm_itgerr_low qfmm_grad_check qfmm_np45 qfmm_np46 qfmm_refused_fmm qfmm_refused_run
-     qfmm_refused_semi qfmm_refused_lc qfmm_symmetry_c2v qfmm_symmetry_c2v_uhf qfmm_blyp_coulomb_water3 qfmm_refused_terms_hybrid qfmm_refused_grad_d2h
+     qfmm_refused_semi qfmm_refused_lc qfmm_symmetry_c2v qfmm_symmetry_c2v_uhf qfmm_blyp_coulomb_water3 qfmm_refused_terms_hybrid qfmm_grad_d2h_hexatriyne
      qfmm_refused_terms_exchange qfmm_opt_hexatriyne)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA qfmm_rhf_water4_tight:4 qfmm_refused_run:2)
 if(KORVID_TESTS)
