@@ -120,28 +120,26 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
             if (!task()) continue;
             const double qmn = packed(q, M, N);
             kets.clear();
-            // Ket pairs through the density of M (D(M,R) D(N,S)), then of N (D(N,R) D(M,S)). Both
-            // lists are ranked by Q(K,.) D(J,K), which bounds their factor of a term: a scan stops
-            // at its first entry below the cut-off, and every ket pair is tested on its own bound.
-            // (A stop on a test the ranking does not order dropped far quartets: 1e-6 in the
-            // gradient when the shells come in the order of a symmetric molecule.)
-            for (int pass = 0; pass < 2; ++pass) {
-                const int first = pass == 0 ? M : N, other = pass == 0 ? N : M;
-                const auto [rb, re] = ranked(first);
-                const auto [sb, se] = ranked(other);
-                const double dother = x.dmax[size_t(other)];
-                for (const int32_t* rp = rb; rp != re; ++rp) {
-                    const int R = *rp;
-                    const double d = packed(dsh, first, R);
-                    if (qmn * x.qmax[size_t(R)] * d * dother < cut) break;
-                    if (R > M) continue;
-                    for (const int32_t* sp = sb; sp != se; ++sp) {
-                        const int S = *sp;
-                        const double ds = packed(dsh, other, S);
-                        if (qmn * d * x.qmax[size_t(S)] * ds < cut) break;
-                        if (S > M) continue;
-                        if (qmn * d * packed(q, R, S) * ds >= cut) kets.push_back({std::max(R, S), std::min(R, S)});
-                    }
+            // Ket pairs (R, S) through the exchange term D(M,R) D(N,S); R and S run over both
+            // orders, so the quartet's other term D(M,S) D(N,R) is met as the pair (S, R). Both
+            // lists are ranked by Q(K,.) D(J,K), which bounds their factor of the term: a scan
+            // stops at its first entry below the cut-off, and every ket pair is tested on its own
+            // bound. (A stop on a test the ranking does not order dropped far quartets: 1e-6 in
+            // the gradient when the shells come in the order of a symmetric molecule.)
+            const auto [rb, re] = ranked(M);
+            const auto [sb, se] = ranked(N);
+            const double dn = x.dmax[size_t(N)];
+            for (const int32_t* rp = rb; rp != re; ++rp) {
+                const int R = *rp;
+                const double d = packed(dsh, M, R);
+                if (qmn * x.qmax[size_t(R)] * d * dn < cut) break;
+                if (R > M) continue;
+                for (const int32_t* sp = sb; sp != se; ++sp) {
+                    const int S = *sp;
+                    const double ds = packed(dsh, N, S);
+                    if (qmn * d * x.qmax[size_t(S)] * ds < cut) break;
+                    if (S > M) continue;
+                    if (qmn * d * packed(q, R, S) * ds >= cut) kets.push_back({std::max(R, S), std::min(R, S)});
                 }
             }
             if (kets.empty()) continue;
