@@ -112,13 +112,19 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
         if (nb > 0 && nk > 0) jkdspd(dq, b, nb, k, nk, dab.data(), kTwoPi25, cut2, ryscut, g, work, grad);
     };
 
+    // The largest Q(K,.) D(J,K) of each ranked list. A bra pair is kept on the bound of its
+    // exchange terms, Q(M,N) times that of M and the largest D(N,.) (or the other way round), not
+    // on D(M,N): the terms of (M N|R S) do not hold D(M,N).
+    std::vector<double> top(size_t(nsh) + 1, 0.0);
+    for (int j = 1; j <= nsh; ++j) {
+        const auto [b, e] = ranked(j);
+        if (b != e) top[size_t(j)] = x.qmax[size_t(*b)] * packed(dsh, j, *b);
+    }
     for (int M = 1; M <= nsh; ++M) {
-        const auto [nb0, ne0] = ranked(M);
-        for (const int32_t* np = nb0; np != ne0; ++np) {
-            const int N = *np;
-            if (N > M) continue;
-            if (!task()) continue;
+        for (int N = 1; N <= M; ++N) {
             const double qmn = packed(q, M, N);
+            if (qmn * std::min(top[size_t(M)] * x.dmax[size_t(N)], x.dmax[size_t(M)] * top[size_t(N)]) < cut) continue;
+            if (!task()) continue;
             kets.clear();
             // Ket pairs (R, S) through the exchange term D(M,R) D(N,S); R and S run over both
             // orders, so the quartet's other term D(M,S) D(N,R) is met as the pair (S, R). Both

@@ -291,10 +291,13 @@ TEST(ExchangeGradient, NearFarAndScreenedExchangeAreTheWholeGradient) {
 
 // With a cut-off the exchange over whole quartets may leave out only quartets below it, whatever
 // the order of the shells (in the order of a symmetric molecule's images, each atom beside its
-// mirror image, scans that stopped on a test their lists are not ranked by dropped far quartets).
+// mirror image, scans that stopped on a test their lists are not ranked by dropped far quartets)
+// and when a bra pair has no density of its own (bra pairs taken from the density-ranked lists
+// lost the whole exchange of such a pair).
 TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
-    for (const bool images : {false, true}) {
-        SCOPED_TRACE(images ? "atoms beside their images" : "atoms along the chain");
+    for (const int variant : {0, 1, 2}) {
+        const bool images = variant == 1;
+        SCOPED_TRACE(variant == 0 ? "atoms along the chain" : variant == 1 ? "atoms beside their images" : "a zero block");
         common_options();
         if (images)
             set_molecule({{0, 0.3, -6.0}, {-0.3, 0.1, 6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}}, SPD);
@@ -320,6 +323,12 @@ TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
                 }
                 d[size_t(p * (p - 1) / 2 + r - 1)] *= std::exp(-0.05 * r2);
             }
+        // The s shells of the first two atoms (1.8 bohr apart) without any density between them:
+        // their pair still carries exchange terms, D(s1,R) D(s2,S).
+        if (variant == 2)
+            for (int f = NSHEL.kloc[1]; f <= NSHEL.kloc[1] + NSHEL.kmax[1] - NSHEL.kmin[1]; ++f)
+                for (int g = NSHEL.kloc[4]; g <= NSHEL.kloc[4] + NSHEL.kmax[4] - NSHEL.kmin[4]; ++g)
+                    d[size_t(std::max(f, g) * (std::max(f, g) - 1) / 2 + std::min(f, g) - 1)] = 0.0;
         FmmTree t;
         qfmmup(d.data(), t);
         const auto q = schwarz_bounds();
@@ -341,7 +350,8 @@ TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
             double worst = 0;
             for (size_t k = 0; k < exact.size(); ++k) worst = std::max(worst, std::fabs(x[k] - (exact[k] - coulomb[k])));
             // A left-out quartet's derivative is a few times its bound: here they add up to 7.3
-            // cut-offs at most; with the early stops they reached 17 to 46.
+            // cut-offs at most; with the early stops they reached 17 to 46, without the zero
+            // block's bra pair 1e9.
             EXPECT_LT(worst, 12 * c) << "cut-off " << c;
         }
     }
