@@ -102,14 +102,14 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     std::vector<std::vector<std::pair<int, int>>> kms;
     std::vector<std::pair<int, int>> far;
     std::vector<std::pair<int, int>> far_long;
-    // Whole quartets carry the exchange of every pair, near ones too, so their scans may not stop
-    // early: the significant-pair lists are ranked by density, not by the Schwarz bound, and
-    // the sort key of the density-ranked lists bounds only partners L <= K. Each ket pair is
-    // tested on its own bound instead, with qall(K) the largest bound of K with any partner.
+    // The scans may not stop early (far-only ones neither: they dropped far quartets, 6e-7 in the
+    // energy of a carbon rod): the significant-pair lists are ranked by density, not by the
+    // Schwarz bound, and the sort key of the density-ranked lists bounds only partners L <= K.
+    // Each ket pair is tested on its own bound instead, with qall(K) the largest bound of K with
+    // any partner.
     std::vector<double> qall(size_t(nsh) + 1, 0.0);
-    if (!o.far_only)
-        for (int a = 1; a <= nsh; ++a)
-            for (int b = 1; b <= nsh; ++b) qall[size_t(a)] = std::max(qall[size_t(a)], packed(q, a, b));
+    for (int a = 1; a <= nsh; ++a)
+        for (int b = 1; b <= nsh; ++b) qall[size_t(a)] = std::max(qall[size_t(a)], packed(q, a, b));
     int64_t stamp = 0;
     for (int I = 1; I <= nsh; ++I) {
         const auto [jb, je] = partners(I);
@@ -120,8 +120,7 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
             const double qij = packed(q, I, J);
             kets.clear();
             ++stamp;
-            // Ket pairs through the density of I, then of J; each list stops at its first
-            // negligible entry.
+            // Ket pairs through the density of I, then of J.
             for (int side = 0; side < 2; ++side) {
                 const int M = side == 0 ? I : J;
                 const auto [kb, ke] = ranked(M);
@@ -129,25 +128,19 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                     const int K = *kp;
                     if (K > I) continue;
                     const double dmk = packed(dsh, M, K);
-                    if (!o.far_only && std::fabs(qall[size_t(K)] * qij * dmk) < cut) continue;
-                    bool any = false;
+                    if (std::fabs(qall[size_t(K)] * qij * dmk) < cut) continue;
                     const auto [lb, le] = partners(K);
                     // Partners above K are kept too, as the pair (L, K): the density of M reaches
                     // the quartet through either ket shell.
                     for (const int32_t* lp = lb; lp != le; ++lp) {
                         const int L = *lp;
-                        if (std::fabs(packed(q, K, L) * qij * dmk) < cut) {
-                            if (o.far_only) break;
-                            continue;
-                        }
-                        any = true;
+                        if (std::fabs(packed(q, K, L) * qij * dmk) < cut) continue;
                         const int a = std::max(K, L), b = std::min(K, L);
                         int64_t& mark = seen[size_t(int64_t(a) * (a - 1) / 2 + b)];
                         if (mark == stamp) continue;
                         mark = stamp;
                         kets.push_back({a, b});
                     }
-                    if (!any && o.far_only) break;
                 }
             }
             std::sort(kets.begin(), kets.end());

@@ -34,19 +34,18 @@ void sortder(const std::vector<double>& q, const std::vector<double>& dsh, doubl
             x.qmax[size_t(a)] = std::max(x.qmax[size_t(a)], packed(q, a, b));
             x.dmax[size_t(a)] = std::max(x.dmax[size_t(a)], packed(dsh, a, b));
         }
+    const double dall = nsh > 0 ? *std::max_element(x.dmax.begin() + 1, x.dmax.end()) : 0.0;
     x.ptr.assign(size_t(nsh) + 1, 0);
     x.list.clear();
     std::vector<double> key;
     std::vector<int32_t> span;
     for (int j = 1; j <= nsh; ++j) {
         key.clear(), span.clear();
-        // The other density factor of an exchange term is bounded by the largest row maximum met
-        // so far.
-        double gr = x.dmax[size_t(j)];
         for (int k = 1; k <= nsh; ++k) {
-            gr = std::max(gr, x.dmax[size_t(k)]);
             const double d = packed(dsh, j, k);
-            if (gr * x.qmax[size_t(k)] * x.qmax[size_t(j)] * d > cut) {
+            // An exchange term of J and K is at most Q(J,.) Q(K,.) D(J,K) times the other
+            // density factor, which no row maximum exceeds.
+            if (dall * x.qmax[size_t(k)] * x.qmax[size_t(j)] * d > cut) {
                 span.push_back(k);
                 key.push_back(x.qmax[size_t(k)] * d);
             }
@@ -90,10 +89,6 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
         if (own > fetched) pxj_dlbnext(fetched);
         return own == fetched;
     };
-    auto significant = [&](int k) {
-        return std::pair<const int32_t*, const int32_t*>(t.sig_list.data() + t.sig_ptr[size_t(k - 1)],
-                                                         t.sig_list.data() + t.sig_ptr[size_t(k)]);
-    };
     auto ranked = [&](int k) {
         return std::pair<const int32_t*, const int32_t*>(x.list.data() + x.ptr[size_t(k - 1)],
                                                          x.list.data() + x.ptr[size_t(k)]);
@@ -117,37 +112,40 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
         if (nb > 0 && nk > 0) jkdspd(dq, b, nb, k, nk, dab.data(), kTwoPi25, cut2, ryscut, g, work, grad);
     };
 
+    // The largest Q(K,.) D(J,K) of each ranked list. A bra pair is kept on the bound of its
+    // exchange terms, Q(M,N) times that of M and the largest D(N,.) (or the other way round), not
+    // on D(M,N): the terms of (M N|R S) do not hold D(M,N).
+    std::vector<double> top(size_t(nsh) + 1, 0.0);
+    for (int j = 1; j <= nsh; ++j) {
+        const auto [b, e] = ranked(j);
+        if (b != e) top[size_t(j)] = x.qmax[size_t(*b)] * packed(dsh, j, *b);
+    }
     for (int M = 1; M <= nsh; ++M) {
-        const auto [nb0, ne0] = ranked(M);
-        for (const int32_t* np = nb0; np != ne0; ++np) {
-            const int N = *np;
-            if (N > M) continue;
-            if (!task()) continue;
+        for (int N = 1; N <= M; ++N) {
             const double qmn = packed(q, M, N);
-            const double bound = x.dmax[size_t(N)] * qmn;
+            if (qmn * std::min(top[size_t(M)] * x.dmax[size_t(N)], x.dmax[size_t(M)] * top[size_t(N)]) < cut) continue;
+            if (!task()) continue;
             kets.clear();
-            // Ket pairs through the density of M (D(M,R) D(N,S)), then of N (D(N,R) D(M,S));
-            // each pass stops at the first R that adds nothing.
-            for (int pass = 0; pass < 2; ++pass) {
-                const int first = pass == 0 ? M : N, other = pass == 0 ? N : M;
-                const auto [rb, re] = significant(first);
-                for (const int32_t* rp = rb; rp != re; ++rp) {
-                    const int R = *rp;
-                    if (R > M) continue;
-                    const double d = packed(dsh, first, R);
-                    bool any = false;
-                    const auto [sb, se] = ranked(R);
-                    for (const int32_t* sp = sb; sp != se; ++sp) {
-                        const int S = *sp;
-                        if (S > R) continue;
-                        const double qrs = packed(q, R, S);
-                        if (std::fabs(bound * d * qrs) < cut) break;
-                        if (std::fabs(d * qmn * qrs * packed(dsh, other, S)) >= cut) {
-                            kets.push_back({R, S});
-                            any = true;
-                        }
-                    }
-                    if (!any) break;
+            // Ket pairs (R, S) through the exchange term D(M,R) D(N,S); R and S run over both
+            // orders, so the quartet's other term D(M,S) D(N,R) is met as the pair (S, R). Both
+            // lists are ranked by Q(K,.) D(J,K), which bounds their factor of the term: a scan
+            // stops at its first entry below the cut-off, and every ket pair is tested on its own
+            // bound. (A stop on a test the ranking does not order dropped far quartets: 1e-6 in
+            // the gradient when the shells come in the order of a symmetric molecule.)
+            const auto [rb, re] = ranked(M);
+            const auto [sb, se] = ranked(N);
+            const double dn = x.dmax[size_t(N)];
+            for (const int32_t* rp = rb; rp != re; ++rp) {
+                const int R = *rp;
+                const double d = packed(dsh, M, R);
+                if (qmn * x.qmax[size_t(R)] * d * dn < cut) break;
+                if (R > M) continue;
+                for (const int32_t* sp = sb; sp != se; ++sp) {
+                    const int S = *sp;
+                    const double ds = packed(dsh, N, S);
+                    if (qmn * d * x.qmax[size_t(S)] * ds < cut) break;
+                    if (S > M) continue;
+                    if (qmn * d * packed(q, R, S) * ds >= cut) kets.push_back({std::max(R, S), std::min(R, S)});
                 }
             }
             if (kets.empty()) continue;

@@ -66,10 +66,6 @@ void intin() {
 
     int nder = 0;
     derchk(nder);
-    // The multipole gradient is checked against the exact one in C1 and C2v only; in D2h (a
-    // mirror plane on a box boundary) it is 1e-6 off its own energy.
-    if (qfmm && nder > 0 && SYMTRY.nt > 1 && !(SYMMOL.group == "CNV" && SYMMOL.naxis == 2))
-        qfmm_symmetric_gradient_off();
     const Word8& scftyp = WFNOPT.scftyp;
     const bool force = !(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" || scftyp == "MCSCF" ||
                        !(WFNOPT.cityp == "NONE") || prpopt_off() == 2 || EDCMP.edcomp != 0 || EDCMP.poldcm != 0 || nder == 2 ||

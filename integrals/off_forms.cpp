@@ -30,8 +30,4 @@ void direct_consumer_off() {
     abrt();
 }
 
-void qfmm_symmetric_gradient_off() {
-    unavailable("THE QFMM GRADIENT OF A MOLECULE WITH SYMMETRY OTHER THAN C2V (GIVE IT IN C1)");
-}
-
 }  // namespace korvid

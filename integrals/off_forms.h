@@ -24,7 +24,5 @@ bool dirscf_off();
 bool dirtrf_off();
 int32_t prpopt_off();
 [[noreturn]] void direct_consumer_off();
-// A multipole-method gradient in a point group where it has not been checked.
-[[noreturn]] void qfmm_symmetric_gradient_off();
 
 }  // namespace korvid

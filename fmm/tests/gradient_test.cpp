@@ -2,7 +2,8 @@
 // two-electron gradient of the conventional derivative code; with a far field the near field is
 // the nuclear derivative of the near-field energy of the same tree, and near plus far field is the
 // whole Coulomb gradient; with the screened exchange of the far pairs it is the whole Hartree-Fock
-// gradient, and the exchange over whole quartets is the whole exchange gradient.
+// gradient, and the exchange over whole quartets is the whole exchange gradient (with a cut-off,
+// short of it by no more than the quartets below the cut-off).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -284,6 +285,75 @@ TEST(ExchangeGradient, NearFarAndScreenedExchangeAreTheWholeGradient) {
         lexder(t, q, dsh, lists, ExchangeGradInput{d.data(), spin, open, 1.0, nullptr, false}, x.data());
         for (size_t k = 0; k < exact.size(); ++k)
             EXPECT_NEAR(x[k], exact[k] - coulomb[k], tol) << k << (open ? " open" : "");
+    }
+}
+
+
+// With a cut-off the exchange over whole quartets may leave out only quartets below it, whatever
+// the order of the shells (in the order of a symmetric molecule's images, each atom beside its
+// mirror image, scans that stopped on a test their lists are not ranked by dropped far quartets)
+// and when a bra pair has no density of its own (bra pairs taken from the density-ranked lists
+// lost the whole exchange of such a pair).
+TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
+    for (const int variant : {0, 1, 2}) {
+        const bool images = variant == 1;
+        SCOPED_TRACE(variant == 0 ? "atoms along the chain" : variant == 1 ? "atoms beside their images" : "a zero block");
+        common_options();
+        if (images)
+            set_molecule({{0, 0.3, -6.0}, {-0.3, 0.1, 6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}}, SPD);
+        else
+            set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}}, SPD);
+        identity_symmetry();
+        QMFM.qops = 0, QMFM.np = 20, QMFM.ns = 3;
+        IQMFM.ieps = 13, IQMFM.idpgd = 9;
+        initprmt(0);
+        SHLT.tol = 2.30258 * OUTPUT.itol;
+        SHLT.cutoff = 1e-12;
+        const int n = INFOA.num, nat = INFOA.nat;
+        std::vector<int> atom(size_t(n) + 1);
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+            for (int f = NSHEL.kloc[sh]; f <= NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; ++f) atom[size_t(f)] = NSHEL.katom[sh];
+        auto d = random_density(n, 43);
+        for (int p = 1; p <= n; ++p)
+            for (int r = 1; r <= p; ++r) {
+                double r2 = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double x = INFOA.c[size_t(atom[size_t(p)])][size_t(k)] - INFOA.c[size_t(atom[size_t(r)])][size_t(k)];
+                    r2 += x * x;
+                }
+                d[size_t(p * (p - 1) / 2 + r - 1)] *= std::exp(-0.05 * r2);
+            }
+        // The s shells of the first two atoms (1.8 bohr apart) without any density between them:
+        // their pair still carries exchange terms, D(s1,R) D(s2,S).
+        if (variant == 2)
+            for (int f = NSHEL.kloc[1]; f <= NSHEL.kloc[1] + NSHEL.kmax[1] - NSHEL.kmin[1]; ++f)
+                for (int g = NSHEL.kloc[4]; g <= NSHEL.kloc[4] + NSHEL.kmax[4] - NSHEL.kmin[4]; ++g)
+                    d[size_t(std::max(f, g) * (std::max(f, g) - 1) / 2 + std::min(f, g) - 1)] = 0.0;
+        FmmTree t;
+        qfmmup(d.data(), t);
+        const auto q = schwarz_bounds();
+        const auto dsh = pair_maxima(d);
+        std::vector<double> exact(3 * size_t(nat), 0.0), coulomb(exact.size(), 0.0);
+        JkCounts counts;
+        ASSERT_TRUE(jkder_quartets(d.data(), nullptr, false, exact.data(), counts));
+        SCFLINKS.dft = 1;
+        SCFLINKS.hfscale = 0.0;
+        ASSERT_TRUE(jkder_quartets(d.data(), nullptr, false, coulomb.data(), counts));
+        SCFLINKS.dft = 0;
+        SCFLINKS.hfscale = 1.0;
+        for (double c : {1e-9, 1e-8}) {
+            SHLT.cutoff = c;
+            ExchangeGradLists lists;
+            sortder(q, dsh, SHLT.cutoff, lists);
+            std::vector<double> x(exact.size(), 0.0);
+            lexder(t, q, dsh, lists, ExchangeGradInput{d.data(), nullptr, false, 1.0, nullptr, false}, x.data());
+            double worst = 0;
+            for (size_t k = 0; k < exact.size(); ++k) worst = std::max(worst, std::fabs(x[k] - (exact[k] - coulomb[k])));
+            // A left-out quartet's derivative is a few times its bound: here they add up to 7.3
+            // cut-offs at most; with the early stops they reached 17 to 46, without the zero
+            // block's bra pair 1e9.
+            EXPECT_LT(worst, 12 * c) << "cut-off " << c;
+        }
     }
 }
 
