@@ -2983,7 +2983,8 @@ void fmoprop() {
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
     if (SCC.grad && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), groups() ? 1 : 0);
-    if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
+    // Any Kohn-Sham layer brings the grid's net force, whatever the run's own functional.
+    if (SCC.grad && SCC.anydft) dftgprj(glev);
     if (one && gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
@@ -3466,11 +3467,10 @@ void fmo_layers() {
               cc == "CR-CC"))
             fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
         // A layer takes the run's functional, none, or another one on the run's grid (read for a
-        // fragment run without a functional too); not with grid-free DFT or a gradient.
+        // fragment run without a functional too); not with grid-free DFT.
         const Word8& dl = k.dfttyp[size_t(l)];
         const bool gridfree = !(WFNOPT.dfttyp == "NONE") && DFGRID.gridon == 0;
         if (!(dl == WFNOPT.dfttyp || dl == "NONE") && gridfree) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
-        if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
         SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
         // Excited states count as correlation: the pairs keep their ground-state energies beside.
