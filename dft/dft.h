@@ -69,6 +69,11 @@ inline Exfact EXFACT;
 void dftinp(const Word8& arg);
 // The catalogue: turns DFTTYP (and PFTYP for PFREE exchange) into the functional; prints the options.
 void inpgdft(const Word8& dfttyp, const Word8& pftyp);
+// Whether the grid-free method has the functional w.
+bool gridfree_has(const Word8& w);
+// A grid-free run's functional becomes w (a fragment layer's), on the run's auxiliary basis and
+// integral kind; prints the options as $DFT does.
+void gridfree_functional(const Word8& w);
 // Printed names of the chosen exchange and correlation.
 void rnamexc(std::string& xname, std::string& cname);
 void inppfree(const Word8& pftyp);
