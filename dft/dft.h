@@ -18,6 +18,7 @@ struct Dftpar {
     double auxset = 0;
     std::array<double, 3> gfenrg{};
     int32_t idft34 = 4, nauxbf = 0, nauxsh = 0;
+    int32_t gfmeth = 0;  // $DFT METHOD=GRIDFREE (kept by a fragment run without a functional too)
 };
 inline Dftpar DFTPAR;
 

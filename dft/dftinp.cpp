@@ -219,16 +219,22 @@ void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
     if (master())
         fwrite(iw, "(/,5X,'GRID-FREE DFT OPTIONS',/,5X,15(1H-),/,5X,7HDFTTYP=,A8,5X,7HAUXFUN=,A8,5X,7HTHREE =,L8)", w,
                auxfun, three);
+    // A fragment run without a functional keeps the integral kind and auxiliary basis for its
+    // layers' functionals.
+    const bool none = w == "NONE" && FMOINF.nfg != 0;
     const GfRow* hit = gridfree_row(w);
-    if (!hit) {
+    if (!hit && !none) {
         say("    INVALID DFT FUNCTIONAL");
         abrt();
     }
     Dftpar& d = DFTPAR;
-    d.gfkind = hit->gfkind, d.xlwgt = hit->xl, d.hfxfrc = hit->hf, d.wb88 = hit->b88, d.wdkx = hit->dkx;
-    d.wcama = hit->cama, d.wcamb = hit->camb, d.wwig = hit->wig, d.wws = hit->ws, d.wwexp = hit->wexp;
-    d.wvwn = hit->vwn, d.wpwlc = hit->pwlc, d.wlyp = hit->lyp;
-    for (const char* line : hit->lines) say(line);
+    d.gfmeth = 1;
+    if (hit) {
+        d.gfkind = hit->gfkind, d.xlwgt = hit->xl, d.hfxfrc = hit->hf, d.wb88 = hit->b88, d.wdkx = hit->dkx;
+        d.wcama = hit->cama, d.wcamb = hit->camb, d.wwig = hit->wig, d.wws = hit->ws, d.wwexp = hit->wexp;
+        d.wvwn = hit->vwn, d.wpwlc = hit->pwlc, d.wlyp = hit->lyp;
+        for (const char* line : hit->lines) say(line);
+    }
     d.idft34 = three ? 3 : 4;
     say(three ? "    WILL USE 3 CENTER INTEGRALS" : "    WILL USE 4 CENTER INTEGRALS");
     if (auxfun == "NONE" || auxfun == "AUX0") {
@@ -245,6 +251,7 @@ void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
         say("    THREE=.T. MUST HAVE AUXFUN=NONE");
         abrt();
     }
+    if (!hit) return;
     SCFLINKS.hfscale = d.hfxfrc;
     SCFLINKS.dft = 1;
     SCFLINKS.lrc = 0;

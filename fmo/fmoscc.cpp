@@ -3470,7 +3470,7 @@ void fmo_layers() {
         // fragment run without a functional too) or of the run's grid-free method, whose table has
         // fewer functionals: one it lacks stops here, before any layer runs.
         const Word8& dl = k.dfttyp[size_t(l)];
-        if (DFTPAR.gfkind != 0 && !(dl == "NONE") && !gridfree_has(dl)) {
+        if (DFTPAR.gfmeth != 0 && !(dl == "NONE") && !gridfree_has(dl)) {
             if (master())
                 fwrite(6, "(/,1X,'THE GRID-FREE DFT HAS NO FUNCTIONAL DFTTYP=',A8,' (LAYER',I2,')')", dl, l + 1);
             abrt();
@@ -3593,7 +3593,7 @@ void fmo_layers() {
             DFTPAR.gfkind = DFTPAR.xlwgt = 0;
             NLRC.lc = SCFLINKS.dft = SCFLINKS.lrc = 0;
             SCFLINKS.hfscale = 1.0;
-        } else if (!(dl == dft0) && dftpar0.gfkind != 0) {
+        } else if (!(dl == dft0) && dftpar0.gfmeth != 0) {
             gridfree_functional(dl);
         } else if (!(dl == dft0)) {
             // The kinetic-energy density is computed for a meta-GGA layer (or when $DFT asks to

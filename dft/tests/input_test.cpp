@@ -332,3 +332,26 @@ TEST(DftInput, GridFreeLayerFunctional) {
     EXPECT_FALSE(gridfree_has(Word8("M06")));
     EXPECT_FALSE(gridfree_has(Word8("NONE")));
 }
+
+// A fragment run without a functional keeps the grid-free options for its layers and stays
+// without DFT itself; a plain run without a functional reads nothing.
+TEST(DftInput, GridFreeOptionsWithoutFunctional) {
+    std::string out = read("NONE", " $DFT METHOD=GRIDFREE AUXFUN=AUX1 $END", "RHF", [] { FMOINF.nfg = 2; });
+    EXPECT_EQ(out.find("INVALID DFT FUNCTIONAL"), std::string::npos);
+    EXPECT_EQ(DFTPAR.gfmeth, 1);
+    EXPECT_EQ(DFTPAR.auxset, 1.0);
+    EXPECT_EQ(DFTPAR.gfkind, 0.0);
+    EXPECT_EQ(DFTPAR.hfxfrc, 1.0);
+    EXPECT_EQ(SCFLINKS.dft, 0);
+    EXPECT_EQ(SCFLINKS.hfscale, 1.0);
+    {
+        Capture cap;
+        gridfree_functional(Word8("SVWN"));
+    }
+    EXPECT_EQ(DFTPAR.gfkind, 1.0);
+    EXPECT_EQ(DFTPAR.auxset, 1.0);
+    EXPECT_EQ(SCFLINKS.dft, 1);
+    out = read("NONE", " $DFT METHOD=GRIDFREE AUXFUN=AUX1 $END");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(DFTPAR.gfmeth, 0);
+}

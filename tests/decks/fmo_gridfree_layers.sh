@@ -8,6 +8,9 @@
 #   VWN ones, VWN/SVWN in a VWN run the SVWN ones (the exact exchange goes back to none), and
 #   NONE/SVWN the SVWN ones (a layer without DFT leaves the grid-free set-up of the next), and
 #   SVWN/NONE the one-layer RHF ones (a run without $DFT);
+# - a run without DFTTYP in $CONTRL (the grid-free options from $DFT): layers NONE/SVWN give the
+#   one-layer SVWN totals, and one layer the RHF ones (1e-8; both stopped on "INVALID DFT
+#   FUNCTIONAL" before);
 # - fragment 1 alone in the SLATER layer 2 of an SVWN run: E(2) is the one-layer SVWN total with
 #   fragment 1's energy changed by L2 - L1 (its two rows of the one-body table; 1e-8);
 # - gradients: SVWN/SLATER, every fragment in layer 2, give the one-layer SLATER G(2) (1e-8);
@@ -70,6 +73,8 @@ fmo g_slater_top GRADIENT "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=SVWN,SL
 fmo one_rhf ENERGY "" ""
 sed -i '/METHOD=GRIDFREE/d' one_rhf.inp
 fmo rhf_top ENERGY "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=SVWN,NONE"
+fmo svwn_no_dfttyp ENERGY "" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=NONE,SVWN"
+fmo rhf_gf_dft ENERGY "" ""
 fmo m06_layer ENERGY "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=SVWN,M06"
 run one_svwn & run one_slater & run one_vwn & run slater_top &
 wait
@@ -77,10 +82,13 @@ run vwn_top & run svwn_in_vwn & run svwn_from_none & run mixed &
 wait
 run g_one_slater & run g_slater_top & run m06_layer may_stop & run one_rhf &
 wait
-run rhf_top
+run rhf_top & run svwn_no_dfttyp & run rhf_gf_dft &
 wait
 
+grep -qF "METHOD=GRIDFREE" rhf_gf_dft.inp || { echo "FAIL: rhf_gf_dft has no grid-free \$DFT"; fail=1; }
 for n in 1 2; do
+  same "NONE/SVWN without DFTTYP E($n)" "$(total svwn_no_dfttyp $n)" "$(total one_svwn $n)" 1e-8
+  same "RHF with a grid-free \$DFT E($n)" "$(total rhf_gf_dft $n)" "$(total one_rhf $n)" 1e-8
   same "SVWN/SLATER E($n)" "$(total slater_top $n)" "$(total one_slater $n)" 1e-8
   same "SVWN/VWN E($n)" "$(total vwn_top $n)" "$(total one_vwn $n)" 1e-8
   same "VWN/SVWN E($n)" "$(total svwn_in_vwn $n)" "$(total one_svwn $n)" 1e-8
