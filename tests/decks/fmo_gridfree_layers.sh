@@ -12,7 +12,8 @@
 #   one-layer SVWN totals, and one layer the RHF ones (1e-8; both stopped on "INVALID DFT
 #   FUNCTIONAL" before);
 # - fragment 1 alone in the SLATER layer 2 of an SVWN run: E(2) is the one-layer SVWN total with
-#   fragment 1's energy changed by L2 - L1 (its two rows of the one-body table; 1e-8);
+#   fragment 1's energy changed by L2 - L1 (its two rows of the one-body table; 1e-8), and 4
+#   processes in two groups give the one-process totals (1e-9; 1.1 CPU-s);
 # - gradients: SVWN/SLATER, every fragment in layer 2, give the one-layer SLATER G(2) (1e-8);
 # - a layer functional the grid-free method lacks (M06) stops before any layer runs.
 set -uo pipefail
@@ -37,8 +38,10 @@ fmo() {  # fmo NAME RUNTYP CONTRL-WORDS FMO-WORDS
     echo " \$END"
   } >"$1.inp"
 }
-run() {  # run NAME [may_stop]
-  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>"$1.err"
+run() {  # run NAME [NPROC | may_stop]
+  local np=1
+  [[ ${2:-} =~ ^[0-9]+$ ]] && np=$2
+  "$root/korvid-run" "$1.inp" "$np" >"$1.out" 2>"$1.err"
   local rc=$?
   if [ $rc -ne 0 ] && [ "${2:-}" != may_stop ]; then echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; fi
 }
@@ -68,6 +71,7 @@ fmo vwn_top ENERGY "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=SVWN,VWN"
 fmo svwn_in_vwn ENERGY "DFTTYP=VWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=VWN,SVWN"
 fmo svwn_from_none ENERGY "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=NONE,SVWN"
 fmo mixed ENERGY "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,1 DFTTYP(1)=SVWN,SLATER"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' mixed.inp >mixed_groups.inp
 fmo g_one_slater GRADIENT "DFTTYP=SLATER" ""
 fmo g_slater_top GRADIENT "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=SVWN,SLATER"
 fmo one_rhf ENERGY "" ""
@@ -83,6 +87,8 @@ wait
 run g_one_slater & run g_slater_top & run m06_layer may_stop & run one_rhf &
 wait
 run rhf_top & run svwn_no_dfttyp & run rhf_gf_dft &
+wait
+run mixed_groups 4 &
 wait
 
 grep -qF "METHOD=GRIDFREE" rhf_gf_dft.inp || { echo "FAIL: rhf_gf_dft has no grid-free \$DFT"; fail=1; }
@@ -105,6 +111,7 @@ done
 has_layer() { grep -qF "Starting layer 2" "$1.out" || { echo "FAIL: $1 has no layer 2"; fail=1; }; }
 has_layer slater_top
 e1=$(row mixed "(frg00001,L1)") e2=$(row mixed "(frg00001,L2)")
+for n in 1 2; do same "mixed in two groups E($n)" "$(total mixed_groups $n)" "$(total mixed $n)" 1e-9; done
 same "mixed fragment 1 in layer 1" "$e1" "$(row one_svwn "(frg00001,L1)")" 1e-8
 same "mixed E(2)" "$(total mixed 2)" \
      "$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[3]) - float(sys.argv[2]))" \
