@@ -18,6 +18,7 @@ struct Dftpar {
     double auxset = 0;
     std::array<double, 3> gfenrg{};
     int32_t idft34 = 4, nauxbf = 0, nauxsh = 0;
+    int32_t gfmeth = 0;  // $DFT METHOD=GRIDFREE (kept by a fragment run without a functional too)
 };
 inline Dftpar DFTPAR;
 
@@ -69,6 +70,11 @@ inline Exfact EXFACT;
 void dftinp(const Word8& arg);
 // The catalogue: turns DFTTYP (and PFTYP for PFREE exchange) into the functional; prints the options.
 void inpgdft(const Word8& dfttyp, const Word8& pftyp);
+// Whether the grid-free method has the functional w.
+bool gridfree_has(const Word8& w);
+// A grid-free run's functional becomes w (a fragment layer's), on the run's auxiliary basis and
+// integral kind; prints the options as $DFT does.
+void gridfree_functional(const Word8& w);
 // Printed names of the chosen exchange and correlation.
 void rnamexc(std::string& xname, std::string& cname);
 void inppfree(const Word8& pftyp);

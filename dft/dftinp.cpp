@@ -166,18 +166,14 @@ void refuse_unbuilt(const Word8& w) {
     }
 }
 
-// The grid-free branch: the functional from its own table, the integral kind and the auxiliary
-// basis.
-void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
-    const int iw = IOFILE.iw;
-    if (master())
-        fwrite(iw, "(/,5X,'GRID-FREE DFT OPTIONS',/,5X,15(1H-),/,5X,7HDFTTYP=,A8,5X,7HAUXFUN=,A8,5X,7HTHREE =,L8)", w,
-               auxfun, three);
-    struct Row {
-        const char* word;
-        double gfkind, xl, hf, b88, dkx, cama, camb, wig, ws, wexp, vwn, pwlc, lyp;
-        std::initializer_list<const char*> lines;
-    };
+// The grid-free functionals: kind (1 local, 2 gradient-corrected), weights, printed lines.
+struct GfRow {
+    const char* word;
+    double gfkind, xl, hf, b88, dkx, cama, camb, wig, ws, wexp, vwn, pwlc, lyp;
+    std::initializer_list<const char*> lines;
+};
+const GfRow* gridfree_row(const Word8& w) {
+    using Row = GfRow;
     static const Row rows[] = {
         {"SLATER", 1, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {"    LSDA-EXCHANGE(SLATER)(ALPHA=2/3)"}},
         {"XALPHA", 1, 1.05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {"    XALPHA-EXCHANGE (ALPHA=0.7)"}},
@@ -211,18 +207,34 @@ void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
         {"B3LYP", 2, 0.08, 0.2, 0.72, 0, 0, 0, 0, 0, 0, 0.19, 0, 0.81,
          {"    B3LYP FUNCTIONAL", "    USING VWN5 FOR LOCAL CORRELATION", "    LYP CORRELATION IS NOT SPIN POLARIZED"}},
     };
-    const Row* hit = nullptr;
     for (const Row& r : rows)
-        if (w == r.word) hit = &r;
-    if (!hit) {
+        if (w == r.word) return &r;
+    return nullptr;
+}
+
+// The grid-free branch: the functional from its own table, the integral kind and the auxiliary
+// basis.
+void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
+    const int iw = IOFILE.iw;
+    if (master())
+        fwrite(iw, "(/,5X,'GRID-FREE DFT OPTIONS',/,5X,15(1H-),/,5X,7HDFTTYP=,A8,5X,7HAUXFUN=,A8,5X,7HTHREE =,L8)", w,
+               auxfun, three);
+    // A fragment run without a functional keeps the integral kind and auxiliary basis for its
+    // layers' functionals.
+    const bool none = w == "NONE" && FMOINF.nfg != 0;
+    const GfRow* hit = gridfree_row(w);
+    if (!hit && !none) {
         say("    INVALID DFT FUNCTIONAL");
         abrt();
     }
     Dftpar& d = DFTPAR;
-    d.gfkind = hit->gfkind, d.xlwgt = hit->xl, d.hfxfrc = hit->hf, d.wb88 = hit->b88, d.wdkx = hit->dkx;
-    d.wcama = hit->cama, d.wcamb = hit->camb, d.wwig = hit->wig, d.wws = hit->ws, d.wwexp = hit->wexp;
-    d.wvwn = hit->vwn, d.wpwlc = hit->pwlc, d.wlyp = hit->lyp;
-    for (const char* line : hit->lines) say(line);
+    d.gfmeth = 1;
+    if (hit) {
+        d.gfkind = hit->gfkind, d.xlwgt = hit->xl, d.hfxfrc = hit->hf, d.wb88 = hit->b88, d.wdkx = hit->dkx;
+        d.wcama = hit->cama, d.wcamb = hit->camb, d.wwig = hit->wig, d.wws = hit->ws, d.wwexp = hit->wexp;
+        d.wvwn = hit->vwn, d.wpwlc = hit->pwlc, d.wlyp = hit->lyp;
+        for (const char* line : hit->lines) say(line);
+    }
     d.idft34 = three ? 3 : 4;
     say(three ? "    WILL USE 3 CENTER INTEGRALS" : "    WILL USE 4 CENTER INTEGRALS");
     if (auxfun == "NONE" || auxfun == "AUX0") {
@@ -239,12 +251,21 @@ void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
         say("    THREE=.T. MUST HAVE AUXFUN=NONE");
         abrt();
     }
+    if (!hit) return;
     SCFLINKS.hfscale = d.hfxfrc;
     SCFLINKS.dft = 1;
     SCFLINKS.lrc = 0;
 }
 
 }  // namespace
+
+bool gridfree_has(const Word8& w) { return gridfree_row(w) != nullptr; }
+
+void gridfree_functional(const Word8& w) {
+    const double a = DFTPAR.auxset;
+    const Word8 auxfun = a == 1 ? Word8("AUX1") : a == 2 ? Word8("AUX2") : a == 3 ? Word8("AUX3") : Word8("NONE");
+    gridfree_select(w, auxfun, DFTPAR.idft34 == 3);
+}
 
 int lenxc(const Word8& w) {
     int n = 0;

@@ -2983,7 +2983,8 @@ void fmoprop() {
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
     if (SCC.grad && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), groups() ? 1 : 0);
-    if (SCC.grad && !(WFNOPT.dfttyp == "NONE")) dftgprj(glev);
+    // Any Kohn-Sham layer brings the grid's net force, whatever the run's own functional.
+    if (SCC.grad && SCC.anydft) dftgprj(glev);
     if (one && gprint) fmogout(1, prtab, glev[0]);
     e2 = e1;
     double e2u = e1u;
@@ -3466,11 +3467,14 @@ void fmo_layers() {
               cc == "CR-CC"))
             fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
         // A layer takes the run's functional, none, or another one on the run's grid (read for a
-        // fragment run without a functional too); not with grid-free DFT or a gradient.
+        // fragment run without a functional too) or of the run's grid-free method, whose table has
+        // fewer functionals: one it lacks stops here, before any layer runs.
         const Word8& dl = k.dfttyp[size_t(l)];
-        const bool gridfree = !(WFNOPT.dfttyp == "NONE") && DFGRID.gridon == 0;
-        if (!(dl == WFNOPT.dfttyp || dl == "NONE") && gridfree) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
-        if (!(dl == k.dfttyp[0]) && SCC.grad) fmo_not_available("LAYERS OF DIFFERENT DFTTYP");
+        if (DFTPAR.gfmeth != 0 && !(dl == "NONE") && !gridfree_has(dl)) {
+            if (master())
+                fwrite(6, "(/,1X,'THE GRID-FREE DFT HAS NO FUNCTIONAL DFTTYP=',A8,' (LAYER',I2,')')", dl, l + 1);
+            abrt();
+        }
         SCC.anydft = SCC.anydft || !(dl == "NONE");
         const bool c = k.mplevl[size_t(l)] != 0 || !(cc == "NONE") || !(k.cityp[size_t(l)] == "NONE");
         // Excited states count as correlation: the pairs keep their ground-state energies beside.
@@ -3585,8 +3589,12 @@ void fmo_layers() {
         if (dl == "NONE") {
             DFGRID.gridon = 0;
             DFTPAR.hfxfrc = 1.0;
+            // Nor the grid-free method's integral phase and potential.
+            DFTPAR.gfkind = DFTPAR.xlwgt = 0;
             NLRC.lc = SCFLINKS.dft = SCFLINKS.lrc = 0;
             SCFLINKS.hfscale = 1.0;
+        } else if (!(dl == dft0) && dftpar0.gfmeth != 0) {
+            gridfree_functional(dl);
         } else if (!(dl == dft0)) {
             // The kinetic-energy density is computed for a meta-GGA layer (or when $DFT asks to
             // print it), not for the others. The long-range switch starts from $DFT's, not from

@@ -292,3 +292,66 @@ TEST(DftInput, MetaGgaWords) {
 }
 
 }  // namespace
+
+// A fragment layer's grid-free functional: the weights change, the run's auxiliary basis and
+// integral kind stay, and a word outside the grid-free table is known as such.
+TEST(DftInput, GridFreeLayerFunctional) {
+    const std::string out = read("BLYP", " $DFT METHOD=GRIDFREE AUXFUN=AUX2 $END");
+    ASSERT_NE(out.find("GRID-FREE DFT OPTIONS"), std::string::npos);
+    ASSERT_EQ(DFTPAR.gfkind, 2.0);
+    ASSERT_EQ(DFTPAR.auxset, 2.0);
+    EXPECT_EQ(DFTPAR.wb88, 1.0);
+    EXPECT_EQ(DFTPAR.wlyp, 1.0);
+    {
+        Capture cap;
+        gridfree_functional(Word8("VWN"));
+        EXPECT_NE(cap.text().find("AUXFUN=AUX2"), std::string::npos);
+    }
+    EXPECT_EQ(DFTPAR.gfkind, 1.0);
+    EXPECT_EQ(DFTPAR.auxset, 2.0);
+    EXPECT_EQ(DFTPAR.idft34, 4);
+    EXPECT_EQ(DFTPAR.wvwn, 1.0);
+    EXPECT_EQ(DFTPAR.wb88, 0.0);
+    EXPECT_EQ(DFTPAR.wlyp, 0.0);
+    EXPECT_EQ(DFTPAR.hfxfrc, 1.0);
+    EXPECT_EQ(SCFLINKS.hfscale, 1.0);
+    EXPECT_EQ(SCFLINKS.dft, 1);
+    read("SVWN", " $DFT METHOD=GRIDFREE AUXFUN=NONE THREE=.TRUE. $END");
+    ASSERT_EQ(DFTPAR.idft34, 3);
+    {
+        Capture cap;
+        gridfree_functional(Word8("SLATER"));
+    }
+    EXPECT_EQ(DFTPAR.idft34, 3);
+    EXPECT_EQ(DFTPAR.auxset, 0.0);
+    EXPECT_EQ(DFTPAR.xlwgt, 1.0);
+    EXPECT_EQ(DFTPAR.wvwn, 0.0);
+    EXPECT_EQ(DFTPAR.hfxfrc, 0.0);
+    EXPECT_TRUE(gridfree_has(Word8("B3LYP")));
+    EXPECT_TRUE(gridfree_has(Word8("SVWN")));
+    EXPECT_FALSE(gridfree_has(Word8("M06")));
+    EXPECT_FALSE(gridfree_has(Word8("NONE")));
+}
+
+// A fragment run without a functional keeps the grid-free options for its layers and stays
+// without DFT itself; a plain run without a functional reads nothing.
+TEST(DftInput, GridFreeOptionsWithoutFunctional) {
+    std::string out = read("NONE", " $DFT METHOD=GRIDFREE AUXFUN=AUX1 $END", "RHF", [] { FMOINF.nfg = 2; });
+    EXPECT_EQ(out.find("INVALID DFT FUNCTIONAL"), std::string::npos);
+    EXPECT_EQ(DFTPAR.gfmeth, 1);
+    EXPECT_EQ(DFTPAR.auxset, 1.0);
+    EXPECT_EQ(DFTPAR.gfkind, 0.0);
+    EXPECT_EQ(DFTPAR.hfxfrc, 1.0);
+    EXPECT_EQ(SCFLINKS.dft, 0);
+    EXPECT_EQ(SCFLINKS.hfscale, 1.0);
+    {
+        Capture cap;
+        gridfree_functional(Word8("SVWN"));
+    }
+    EXPECT_EQ(DFTPAR.gfkind, 1.0);
+    EXPECT_EQ(DFTPAR.auxset, 1.0);
+    EXPECT_EQ(SCFLINKS.dft, 1);
+    out = read("NONE", " $DFT METHOD=GRIDFREE AUXFUN=AUX1 $END");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(DFTPAR.gfmeth, 0);
+}

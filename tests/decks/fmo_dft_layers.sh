@@ -22,6 +22,19 @@
 #   FMO2-LCBLYP and FMO2-M06 totals and exchange-correlation energies, and a BLYP layer in an
 #   LCBLYP run the FMO2-BLYP ones (1e-8): the attenuated exchange and the kinetic-energy density
 #   are set up for the layer, and the long-range switch of the run's functional is not kept.
+# Gradients (two waters, RESDIM=0, NRAD=32 NLEB=50, RUNTYP=GRADIENT; each run below 1 CPU-s):
+# - every fragment in the Kohn-Sham layer 2: layers NONE/B3LYP give the one-layer FMO2-B3LYP G(2),
+#   also in a run without DFTTYP in $CONTRL (whose G(2) must be projected as the Kohn-Sham one is:
+#   unprojected it is 2e-3 off), and B3LYP/BLYP, B3LYP/LCBLYP, B3LYP/M06 the one-layer BLYP,
+#   LCBLYP and M06 G(2) (1e-8; found 0 to 1e-9);
+# - a water in the B3LYP layer 2 and a neon 37 bohr off in the RHF layer 1 (the pair computed in
+#   layer 1): G(2) is the one-layer FMO2-B3LYP G(2) (1e-8; found 2e-9), 3e-2 off the RHF one: the
+#   pair takes off the water's layer-1 (RHF) gradient and the water enters with its B3LYP one;
+# - water 1 in the B3LYP layer 2, water 2 and the pair RHF: central differences (0.001 bohr) of
+#   E(2) on four coordinates within 2e-3 (found up to 1.3e-3: the monomers' response the method
+#   leaves out; with MP2 in layer 2 instead, up to 7e-4 on the same coordinates; an RHF layer 2
+#   or a lost layer-1 term is 3e-2 off), and 4 processes in two groups give the one-process G(2)
+#   (1e-8).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -149,6 +162,90 @@ same "mixed fragment 1 in layer 1" "$e1" "$(row one_rhf "(frg00001,L1)")" 1e-8
 same "mixed E(2)" "$(total mixed "$l" 2)" \
      "$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[3]) - float(sys.argv[2]))" \
         "$(total one_rhf "$l" 2)" "$e1" "$e2")" 1e-8
+
+# Gradients of two fragments: two waters, or water 1 and a neon 37 bohr off.
+gfmo() {  # gfmo NAME CONTRL-WORDS FMO-WORDS [neon]
+  {
+    echo " \$CONTRL RUNTYP=GRADIENT UNITS=BOHR NPRINT=-5 $2 \$END"
+    echo " \$SCF CONV=1.0E-09 \$END"
+    echo " \$DFT NRAD=32 NLEB=50 \$END"
+    echo " \$FMOPRP CONV=1.0E-09 \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+    if [ -n "${4:-}" ]; then echo " \$FMO    NFRAG=2 INDAT(1)=1,1,1,2 RESDIM=0"; else echo " \$FMO    NFRAG=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0"; fi
+    echo "   $3 \$END"
+    echo " \$FMOXYZ"; head -3 <<<"$atoms"; if [ -n "${4:-}" ]; then echo "NE 10 0.0 0.0 37.0"; else sed -n 4,6p <<<"$atoms"; fi; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nO 8\nNE 10\n'
+    case $3 in *NLAYER=2*) printf 'H-2 1\nO-2 8\nNE-2 10\n' ;; esac
+    echo " \$END"
+  } >"$1.inp"
+}
+grows() { awk 'index($0, "no BSSE: G(2)") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out" >"$1.g"; }
+gdiff() {  # gdiff A B: the largest difference of two G(2) tables (nan when they do not match in size)
+  python3 - "$1.g" "$2.g" <<'PY'
+import sys
+a = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+b = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+print(max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb)) if a and len(a) == len(b) else "nan")
+PY
+}
+gsame() {  # gsame WHAT A B TOL
+  same "$1" "$(gdiff "$2" "$3")" 0 "$4"
+}
+gfmo g_one_b3 "DFTTYP=B3LYP" ""
+gfmo g_ks_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=NONE,B3LYP"
+gfmo g_ks_from_none "" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=NONE,B3LYP"
+gfmo g_one_blyp "DFTTYP=BLYP" ""
+gfmo g_blyp_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=B3LYP,BLYP"
+gfmo g_one_lc "DFTTYP=LCBLYP" ""
+gfmo g_lc_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=B3LYP,LCBLYP"
+gfmo g_one_m06 "DFTTYP=M06" ""
+gfmo g_m06_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=B3LYP,M06"
+gfmo g_ne_b3 "DFTTYP=B3LYP" "" neon
+gfmo g_ne_rhf "" "" neon
+gfmo g_ne_mixed "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,1 DFTTYP(1)=NONE,B3LYP" neon
+gfmo g_mixed "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,1 DFTTYP(1)=NONE,B3LYP"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' g_mixed.inp >g_mixed_groups.inp
+run g_one_b3 & run g_ks_top & run g_ks_from_none & run g_one_blyp &
+wait
+run g_blyp_top & run g_one_lc & run g_lc_top & run g_one_m06 &
+wait
+run g_m06_top & run g_ne_b3 & run g_ne_rhf & run g_ne_mixed &
+wait
+run g_mixed & run g_mixed_groups 4 &
+wait
+for d in g_one_b3 g_ks_top g_ks_from_none g_one_blyp g_blyp_top g_one_lc g_lc_top g_one_m06 g_m06_top g_ne_b3 \
+         g_ne_rhf g_ne_mixed g_mixed g_mixed_groups; do grows $d; done
+gsame "G(2) of layers NONE/B3LYP" g_ks_top g_one_b3 1e-8
+gsame "G(2) of layers NONE/B3LYP without DFTTYP in \$CONTRL" g_ks_from_none g_one_b3 1e-8
+has g_ks_from_none "DFT gradient projection took"
+gsame "G(2) of layers B3LYP/BLYP" g_blyp_top g_one_blyp 1e-8
+gsame "G(2) of layers B3LYP/LCBLYP" g_lc_top g_one_lc 1e-8
+gsame "G(2) of layers B3LYP/M06" g_m06_top g_one_m06 1e-8
+gsame "G(2) of the B3LYP water beside an RHF neon" g_ne_mixed g_ne_b3 1e-8
+gsame "G(2) of two layers in two groups" g_mixed_groups g_mixed 1e-8
+# The functionals' gradients must differ, or the checks above would not show each layer's.
+for d in g_one_blyp:g_one_b3 g_one_lc:g_one_blyp g_one_m06:g_one_blyp g_ne_rhf:g_ne_b3; do
+  if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 1e-3 else 1)" "$(gdiff ${d%:*} ${d#*:})"; then :; else
+    echo "FAIL: the G(2) of ${d%:*} and ${d#*:} are alike"; fail=1
+  fi
+done
+for c in "1 2" "2 1" "4 3" "5 2"; do
+  set -- $c
+  for s in p m; do
+    d=$([ $s = p ] && echo 0.001 || echo -0.001)
+    awk -v a="$1" -v k="$2" -v d="$d" '
+      /^ \$FMOXYZ/ {print; on=1; n=0; next}
+      on && /^ \$END/ {on=0}
+      on {n++; if (n == a) {$(k + 2) = sprintf("%.6f", $(k + 2) + d)}}
+      {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' g_mixed.inp >gfd_$s.inp
+    run gfd_$s &
+  done
+  wait
+  ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' g_mixed.g)
+  same "g_mixed: atom $1 component $2 against central differences" "${ga:-nan}" \
+       "$(python3 -c "import sys; print((float(sys.argv[1]) - float(sys.argv[2])) / 0.002)" \
+          "$(total gfd_p "$l" 2)" "$(total gfd_m "$l" 2)" 2>/dev/null)" 2e-3
+done
 
 [ $fail -eq 0 ] && echo "fmo_dft_layers: all checks passed"
 exit $fail

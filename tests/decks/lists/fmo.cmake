@@ -90,6 +90,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_dft_layers
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_dft_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_dft_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  # Grid-free DFT layers of different functionals against the one-layer runs.
+  add_test(NAME deck_fmo_gridfree_layers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_gridfree_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_gridfree_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # FMO-RHF gradients against the plain RHF gradients where the expansion is exact, groups,
   # translational sums and the separated-pair stop.
   add_test(NAME deck_fmo_gradients
