@@ -81,10 +81,11 @@ void effmo() {
     }
     if (PAR.maswrk)
         fwrite(6, "(/,3X,44('-'),/,3X,'   ***** FMO/EFP CALCULATION STARTS *****   ',/,3X,44('-'))");
-    // The forces on the fragments are summed for single FMO1 and FMO2 gradients.
+    // The forces on the fragments are summed for FMO1 and FMO2 gradients, single or in a
+    // minimum search.
     int nder = 0;
     derchk(nder);
-    if (nder > 0 && !(RUNOPT.runtyp == "GRADIENT")) efpfmo_search_off();
+    if (nder > 0 && !(RUNOPT.runtyp == "GRADIENT" || RUNOPT.runtyp == "OPTIMIZE")) efpfmo_search_off();
 }
 
 void efpparl() {
@@ -381,7 +382,9 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
             FGRAD.torq[i][k] = t[3 * (i - 1) + k];
             ft[k] += f[3 * (i - 1) + k];
         }
-    if (PAR.maswrk && nf > 0) {
+    // A search prints the table of its first point only; the driver counts a point when it ends.
+    const bool later = RUNOPT.runtyp == "OPTIMIZE" && RUNOPT.nevals > 0;
+    if (PAR.maswrk && nf > 0 && !later) {
         fwrite(6, "(/,21X,29('-'),/,21X,'FRAGMENT GRADIENT INFORMATION',/,21X,29('-'),/)");
         efout(&FGRAD.force[1][0], ft, &FGRAD.torq[1][0]);
     }

@@ -7,7 +7,8 @@
 namespace korvid {
 
 void efpfmo_search_off() {
-    not_available_off("A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT IS BUILT)");
+    not_available_off(
+        "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT)");
 }
 
 void efpfmo_fmo3_gradient_off() { not_available_off("THE FORCES ON EFFECTIVE FRAGMENTS IN AN FMO3 GRADIENT"); }
