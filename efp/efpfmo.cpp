@@ -244,8 +244,9 @@ void defpclr() {
 
 namespace {
 
-// Each monomer's derivatives on the fragments (6 per fragment), for the weights of order 2.
-std::vector<double> monomer_forces;
+// Each monomer's derivatives on the fragments (6 per fragment), for the weights of orders 2 and 3,
+// and in a three-body run each pair's, for the weights of order 3.
+std::vector<double> monomer_forces, pair_forces;
 
 // The layer's fragment-fragment polarisation derivatives (6 per fragment, summed over the
 // processes) with the fragments-only dipoles: the part every n-mer's energy takes out again.
@@ -264,7 +265,9 @@ void fragment_pair_forces() {
         std::fill(force_block(o), force_block(o) + 3 * nf, 0.0);
         std::fill(torque_block(o), torque_block(o) + 3 * nf, 0.0);
     }
-    monomer_forces.assign(size_t(6) * nf * std::max(1, int(FMOINF.nfg)), 0.0);
+    const size_t nfmo = size_t(std::max(1, int(FMOINF.nfg)));
+    monomer_forces.assign(size_t(6) * nf * nfmo, 0.0);
+    pair_forces.assign(FMOINF.nbody >= 3 ? size_t(6) * nf * (nfmo * (nfmo - 1) / 2) : 0, 0.0);
     layer_pol_forces.assign(size_t(6) * nf, 0.0);
     if (nf <= 1) return;
     if (polarisable_pairs()) {
@@ -298,7 +301,6 @@ void fragment_pair_forces() {
 
 void efpfmoder(int32_t nder) {
     Efpfmo& e = EFPFMO;
-    if (nder > 0 && FMOINF.nbody > 2) efpfmo_fmo3_gradient_off();
     efp_operator_cache_clear();
     // The terms the nuclear-energy routine adds between fragments, kept apart from any molecule.
     e.efp_pair_terms = 1;
@@ -331,24 +333,27 @@ void efp_fmo_nmer_pol_gradient() {
         for (int k = 0; k < 6; ++k) EFPGES.ffgrad[i][k] -= layer_pol_forces[6 * size_t(i - 1) + k];
 }
 
-void efpdeg(int32_t iw, int32_t iord, int32_t monomer) {
+void efpdeg(int32_t iw, int32_t iord, int32_t nmer) {
     if (iw == 0 || EFPFMO.fmoefp_on == 0) return;
     const int nf = EFFMOP.nfrg;
     double* f = force_block(iord);
     double* t = torque_block(iord);
+    // A monomer's or (three-body runs) a pair's own share, weighted at the end.
+    double* own = nullptr;
+    if (nmer > 0 && iord == 1) own = &monomer_forces[size_t(6) * nf * (nmer - 1)];
+    if (nmer > 0 && iord == 2 && !pair_forces.empty()) own = &pair_forces[size_t(6) * nf * (nmer - 1)];
     for (int i = 1; i <= nf; ++i)
         for (int k = 0; k < 3; ++k) {
             f[3 * (i - 1) + k] += iw * FGRAD.force[i][k];
             t[3 * (i - 1) + k] += iw * FGRAD.torq[i][k];
-            if (monomer > 0) {
-                double* mf = &monomer_forces[size_t(6) * nf * (monomer - 1)];
-                mf[6 * (i - 1) + k] += FGRAD.force[i][k];
-                mf[6 * (i - 1) + 3 + k] += FGRAD.torq[i][k];
+            if (own) {
+                own[6 * (i - 1) + k] += FGRAD.force[i][k];
+                own[6 * (i - 1) + 3 + k] += FGRAD.torq[i][k];
             }
         }
 }
 
-void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
+void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, const double* ntripair, int32_t groups) {
     const Effmop& m = EFFMOP;
     const int nf = m.nfrg, nfmo = FMOINF.nfg;
     const int top = std::clamp(int(nbody), 1, int(m.nb));
@@ -359,6 +364,7 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
         pxj_gsumf(1707, FMCOM.x(m.fmo_force), 3 * int64_t(nf) * m.nb);
         pxj_gsumf(1708, FMCOM.x(m.fmo_torque), 3 * int64_t(nf) * m.nb);
         pxj_gsumf(1709, monomer_forces.data(), int64_t(monomer_forces.size()));
+        if (!pair_forces.empty()) pxj_gsumf(1711, pair_forces.data(), int64_t(pair_forces.size()));
     }
     if (top >= 2) {
         double* f = force_block(2);
@@ -372,6 +378,24 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
                     t[3 * (i - 1) + k] += w * mf[6 * (i - 1) + 3 + k];
                 }
         }
+    }
+    // Order 3: the layer's terms and the trimers' sum are in the block already; each monomer with
+    // 1 - (its SCF pairs) + (its trimers), each pair with 1 - (its trimers).
+    if (top >= 3) {
+        double* f = force_block(3);
+        double* t = torque_block(3);
+        auto add = [&](const double* v, double w) {
+            for (int i = 1; i <= nf; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    f[3 * (i - 1) + k] += w * v[6 * (i - 1) + k];
+                    t[3 * (i - 1) + k] += w * v[6 * (i - 1) + 3 + k];
+                }
+        };
+        for (int q = 1; q <= nfmo; ++q)
+            add(&monomer_forces[size_t(6) * nf * (q - 1)], 1.0 - npairs[q - 1] + ntrims[q - 1]);
+        const size_t npair = size_t(nfmo) * size_t(nfmo - 1) / 2;
+        for (size_t p = 0; p < npair && !pair_forces.empty(); ++p)
+            add(&pair_forces[size_t(6) * nf * p], 1.0 - ntripair[p]);
     }
     const double* f = force_block(top);
     const double* t = torque_block(top);
