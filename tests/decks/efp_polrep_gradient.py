@@ -297,16 +297,22 @@ def fixed_check(d):
     return 0
 
 
-# An FMO gradient among FRAGTYP=MP2 polarisable fragments stops (written here, run on its own by
-# the script).
+# A gradient of ab initio waters among FRAGTYP=MP2 polarisable fragments stops, in an FMO run and
+# in a plain one (written here, run on their own by the script).
 def fmo_pol_deck():
     import fmo_efp_forces
     return fmo_efp_forces.deck('GRADIENT').replace(' NOEXREP', ' NOEXREP FRAGTYP=MP2')
 
 
+def plain_pol_deck():
+    import fmo_efp_forces
+    return fmo_efp_forces.three_body_deck('trimer_plain', 'GRADIENT').replace(' NOEXREP', ' NOEXREP FRAGTYP=MP2')
+
+
 def decks():
     names = ['opt_polrep', 'hess_polrep', 'polrep_fixed']
     open('fmo_pol.inp', 'w').write(fmo_pol_deck())
+    open('plain_pol.inp', 'w').write(plain_pol_deck())
     for case, (_, _, comps) in PAIR_CASES.items():
         open(case + '.inp', 'w').write(pair_deck(case, None, 'GRADIENT'))
         names.append(case)
