@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/daf.h"
@@ -170,6 +171,27 @@ void efpfmoio(int32_t iopt) {
     move(io.sav_canon, io.n_canon, 269);
     move(io.sav_rep_pairs, io.n_rep_pairs, 75);
     move(io.sav_disp_pairs, io.n_disp_pairs, 81);
+}
+
+void efpfmokeep(int32_t iopt) {
+    static std::vector<double> kept;
+    Effmio io;
+    record_sizes(io);
+    const std::pair<int64_t, int> recs[] = {
+        {io.n_lmo, 267}, {io.n_lmo_fock, 268}, {io.n_canon, 269}, {io.n_rep_pairs, 75}, {io.n_disp_pairs, 81}};
+    if (iopt == 0) kept.clear();
+    size_t at = 0;
+    for (const auto& [n, rec] : recs) {
+        if (n <= 0) continue;
+        if (iopt == 0) {
+            kept.resize(at + size_t(n));
+            daread(IOFILE.idaf, IOFILE.dir(), kept.data() + at, n, rec, 0);
+        } else {
+            dawrit(IOFILE.idaf, IOFILE.dir(), kept.data() + at, n, rec, 0);
+        }
+        at += size_t(n);
+    }
+    if (iopt != 0) kept.clear();
 }
 
 void dipitfmo(double* static_field, double* induced_field, double* ind_dip, double* ind_dip2, double* ind_dip_conj,
@@ -406,6 +428,12 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, c
             FGRAD.torq[i][k] = t[3 * (i - 1) + k];
             ft[k] += f[3 * (i - 1) + k];
         }
+    // Without groups the layer's terms are in the master's blocks only; a search steps on every
+    // process with the same forces.
+    if (groups == 0 && parallel() && nf > 0) {
+        pxj_bcast(1712, 'F', &FGRAD.force[1][0], 3 * int64_t(nf), 0);
+        pxj_bcast(1713, 'F', &FGRAD.torq[1][0], 3 * int64_t(nf), 0);
+    }
     // A search prints the table of its first point only; the driver counts a point when it ends.
     const bool later = RUNOPT.runtyp == "OPTIMIZE" && RUNOPT.nevals > 0;
     if (PAR.maswrk && nf > 0 && !later) {

@@ -51,6 +51,8 @@ inline void efp_split(int32_t nfrag, int32_t nproc, int32_t me, int32_t& count, 
 }
 void efpmem(int32_t nder, int64_t& end, int64_t& len);
 void efpfmoio(int32_t iopt);
+// 0: the saved records read from the dictionary file into a buffer of their own; 1: written back.
+void efpfmokeep(int32_t iopt);
 // The fragment-fragment step of a layer: pair energy through the nuclear-energy routine, the
 // static field, the induced dipoles and the polarisation energy; with nder > 0 also the
 // fragment-fragment forces and torques, once into every order's block.

@@ -29,6 +29,9 @@ struct EfpFmoHooks {
     void (*efpmem)(int32_t nder, int64_t& end, int64_t& len) = nullptr;
     // 1: the saved fragment records written to the dictionary file; else read into the save areas.
     void (*efpfmoio)(int32_t iopt) = nullptr;
+    // 0: the saved fragment records read from the dictionary file and kept; 1: written back (the
+    // file emptied in between, as when the geometry is handed to the main search).
+    void (*efpfmokeep)(int32_t iopt) = nullptr;
     // The fragment-fragment step of a layer.
     void (*efpfmoder)(int32_t nder) = nullptr;
     // After an n-mer's gradient: iw times its derivatives on the fragments into the block of

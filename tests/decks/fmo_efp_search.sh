@@ -13,7 +13,12 @@
 #   the search prints F.7), so the reported geometry is the one whose gradient ended the search;
 # - two waters as two FMO fragments, RESDIM=0 (E(2) is the pair's energy): the first 11 points of
 #   the search (NSTEP=10) equal the plain search of the pair (1e-7; found 2e-8, the two SCFs'
-#   convergence), and 4 processes give the same first 4 points as 1 (1e-9).
+#   convergence), and 4 processes give the same first 4 points as 1 (1e-9);
+# - two FMO waters beside two H2ORHF waters (tests/decks/fmo_efp_forces.py pair: the pairs'
+#   fitted repulsion, whose records the layer reads from the dictionary file at every point),
+#   NSTEP=3: the search runs (the hand-over to the main search emptied that file: "ATTEMPTING A
+#   BOGUS READ OF A DAF RECORD", record 75) and 4 processes take the one-process steps (1e-9; the
+#   fragment pairs' forces were on the master only: 3e-4 apart from the second point).
 # A wrong force or torque on the fragment in the FMO sums moves the fragment differently from the
 # plain search at the first step (an error of 1e-6 in a force changes the next energy by ~1e-7).
 set -uo pipefail
@@ -57,9 +62,13 @@ $gen fmo1 >fmo1.inp
 $gen plain2 OPTIMIZE 10 >plain2.inp
 $gen fmo2 OPTIMIZE 10 >fmo2.inp
 $gen fmo2 OPTIMIZE 3 >fmo2_np4.inp
+python3 "$root/tests/decks/fmo_efp_forces.py" pair OPTIMIZE | sed 's/^ \$SCF/ $STATPT NSTEP=3 $END\n $SCF/' >pair.inp
+cp pair.inp pair_np4.inp
 run plain1 1 & run fmo1 1 & run plain2 1 & run fmo2 1 &
 wait
-run fmo2_np4 4
+run pair 1 & run fmo2_np4 4 &
+wait
+run pair_np4 4
 if $gen last fmo1.out >last.inp; then run last 1; else echo "FAIL: fmo1 prints no final geometry"; fail=1; fi
 
 for n in plain1 fmo1; do has $n "EQUILIBRIUM GEOMETRY LOCATED" 1; done
@@ -91,4 +100,6 @@ same_list "final geometry: gradient run against the search's last gradient" 15 2
 plain_e plain2 >plain2.e; fmo_e fmo2 2 >fmo2.e; fmo_e fmo2_np4 2 >fmo2_np4.e
 same_list "two waters: FMO2 search points against the plain search" 11 1e-7 fmo2.e plain2.e
 same_list "two waters: 4 processes against 1" 4 1e-9 fmo2_np4.e fmo2.e
+fmo_e pair 2 >pair.e; fmo_e pair_np4 2 >pair_np4.e
+same_list "two waters beside two fragments: 4 processes against 1" 4 1e-9 pair_np4.e pair.e
 exit $fail
