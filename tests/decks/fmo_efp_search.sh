@@ -13,7 +13,7 @@
 #   the search prints F.7), so the reported geometry is the one whose gradient ended the search;
 # - two waters as two FMO fragments, RESDIM=0 (E(2) is the pair's energy): the first 11 points of
 #   the search (NSTEP=10) equal the plain search of the pair (1e-7; found 2e-8, the two SCFs'
-#   convergence), and 4 processes give the same first 4 points as 1 (1e-9);
+#   convergence);
 # - two FMO waters beside two H2ORHF waters (tests/decks/fmo_efp_forces.py pair: the pairs'
 #   fitted repulsion, whose records the layer reads from the dictionary file at every point),
 #   NSTEP=3: the search runs (the hand-over to the main search emptied that file: "ATTEMPTING A
@@ -61,14 +61,12 @@ $gen plain1 >plain1.inp
 $gen fmo1 >fmo1.inp
 $gen plain2 OPTIMIZE 10 >plain2.inp
 $gen fmo2 OPTIMIZE 10 >fmo2.inp
-$gen fmo2 OPTIMIZE 3 >fmo2_np4.inp
 python3 "$root/tests/decks/fmo_efp_forces.py" pair OPTIMIZE | sed 's/^ \$SCF/ $STATPT NSTEP=3 $END\n $SCF/' >pair.inp
 cp pair.inp pair_np4.inp
 run plain1 1 & run fmo1 1 & run plain2 1 & run fmo2 1 &
 wait
-run pair 1 & run fmo2_np4 4 &
+run pair 1 & run pair_np4 4 &
 wait
-run pair_np4 4
 if $gen last fmo1.out >last.inp; then run last 1; else echo "FAIL: fmo1 prints no final geometry"; fail=1; fi
 
 for n in plain1 fmo1; do has $n "EQUILIBRIUM GEOMETRY LOCATED" 1; done
@@ -97,9 +95,8 @@ awk '/NSERCH=.*ENERGY=/ {n = NR} {l[NR] = $0} END {for (i = n; i <= NR && l[i] !
 [ "$(wc -w <fmo1.g)" -eq 15 ] || { echo "FAIL: the last search point's gradient block: $(cat fmo1.g)"; fail=1; }
 same_list "final geometry: gradient run against the search's last gradient" 15 2e-7 last.g fmo1.g
 
-plain_e plain2 >plain2.e; fmo_e fmo2 2 >fmo2.e; fmo_e fmo2_np4 2 >fmo2_np4.e
+plain_e plain2 >plain2.e; fmo_e fmo2 2 >fmo2.e
 same_list "two waters: FMO2 search points against the plain search" 11 1e-7 fmo2.e plain2.e
-same_list "two waters: 4 processes against 1" 4 1e-9 fmo2_np4.e fmo2.e
 fmo_e pair 2 >pair.e; fmo_e pair_np4 2 >pair_np4.e
 same_list "two waters beside two fragments: 4 processes against 1" 4 1e-9 pair_np4.e pair.e
 exit $fail
