@@ -515,12 +515,6 @@ void efinp(int32_t units, int32_t& present) {
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
 
-    // Beside an ab initio molecule the two passes of FRAGTYP=MP2 dipoles (HF-level charges, then
-    // the POLARIZ2 tensors) give fragment forces that are not the derivative of the energy, in a
-    // plain run and in an FMO run alike.
-    if (nder > 0 && (INFOA.nat > 0 || group_present("FMO")) && f.has_polarizability == 1 && f.total_pol_pts > 0 &&
-        POLTMP.fragtyp_mp2 == 1)
-        not_available_off("THE GRADIENT OF FRAGTYP=MP2 POLARIZABLE POINTS WITH AN AB INITIO MOLECULE");
     // A single gradient, a minimum search, the finite-difference Hessian and the dynamics (which
     // checks its fragments itself) are built; other searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {

@@ -44,18 +44,8 @@ for pair in polrep:polrep_np4 polrep_uhf:polrep_uhf_np4 polrep:polrep_nxt_np4 pa
   fi
   $py procs . $a $b || fail=1
 done
-# A gradient of ab initio atoms with FRAGTYP=MP2 polarisable points stops with its message, FMO
-# or not.
-for d in fmo_pol plain_pol; do
-  "$root/korvid-run" $d.inp 1 >$d.out 2>&1
-  rc=$?
-  if [ $rc -ne 143 ] || ! grep -q "THE GRADIENT OF FRAGTYP=MP2 POLARIZABLE POINTS WITH AN AB INITIO MOLECULE IS NOT AVAILABLE YET" $d.out; then
-    echo "FAIL: $d: status $rc without the stop"
-    fail=1
-  else
-    echo "ok   $d: the gradient with FRAGTYP=MP2 polarisable points stops"
-  fi
-done
+# FRAGTYP=MP2 polarisable fragments beside two waters, plain and FMO2 (RESDIM=0).
+$py mp2_check . || fail=1
 # The search: energies about the geometry it prints as located.
 located=$($py located .) || exit 2
 [ -n "$located" ] || { echo "FAIL: opt_polrep located no geometry to difference"; exit 1; }
