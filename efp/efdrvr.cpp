@@ -1193,7 +1193,9 @@ void pol_gradient_pass() {
 void efp_pol_gradient() {
     const Frginf& f = FRGINF;
     if (f.total_pol_pts == 0 || (f.nfrag <= 1 && !ewald_pol_on())) return;
-    if (POLTMP.fragtyp_mp2 != 1) {
+    // Beside an ab initio molecule (plain or FMO) FRAGTYP=MP2 points are polarised in one pass in
+    // the SCF, all points together in the MP2-level field: the derivative is that one pass's.
+    if (POLTMP.fragtyp_mp2 != 1 || INFOA.nat > 0 || EFPFMO.fmoefp_on == 1) {
         pol_gradient_pass();
         if (ewald_pol_on()) ewald_pol_gradient();
         return;

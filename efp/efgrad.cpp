@@ -11,6 +11,7 @@
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/efpfmo.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "efp/dual.h"
@@ -273,7 +274,9 @@ void efft() {
             g.torq[i][a] += EFPGES.ffgrad[i][3 + a] + EFPGCX.xrgrad[i][3 + a] + EFPGCX.ctgrad[i][3 + a];
         }
     const Word8& rt = RUNOPT.runtyp;
-    const bool later = (rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC") && RUNOPT.nevals > 1;
+    // The energy driver has counted this point already; the FMO driver counts it when it ends.
+    const int32_t done = EFPFMO.fmoefp_on == 1 ? 0 : 1;
+    const bool later = (rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC") && RUNOPT.nevals > done;
     if (later || rt == "MD" || !master_prints()) return;
     fwrite(6, "(/,21X,29('-'),/,21X,'FRAGMENT GRADIENT INFORMATION',/,21X,29('-'),/)");
     efout(&g.force[1][0], ft, &g.torq[1][0]);

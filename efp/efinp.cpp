@@ -515,10 +515,6 @@ void efinp(int32_t units, int32_t& present) {
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
 
-    // The two passes of FRAGTYP=MP2 dipoles over an FMO run's n-mers have not been differenced.
-    if (nder > 0 && INFOA.nat > 0 && group_present("FMO") && f.has_polarizability == 1 && f.total_pol_pts > 0 &&
-        POLTMP.fragtyp_mp2 == 1)
-        not_available_off("THE GRADIENT OF FRAGTYP=MP2 POLARIZABLE POINTS IN AN FMO RUN");
     // A single gradient, a minimum search, the finite-difference Hessian and the dynamics (which
     // checks its fragments itself) are built; other searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {

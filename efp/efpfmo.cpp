@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/daf.h"
@@ -81,10 +82,11 @@ void effmo() {
     }
     if (PAR.maswrk)
         fwrite(6, "(/,3X,44('-'),/,3X,'   ***** FMO/EFP CALCULATION STARTS *****   ',/,3X,44('-'))");
-    // The forces on the fragments are summed for single FMO1 and FMO2 gradients.
+    // The forces on the fragments are summed for FMO1 and FMO2 gradients, single or in a
+    // minimum search.
     int nder = 0;
     derchk(nder);
-    if (nder > 0 && !(RUNOPT.runtyp == "GRADIENT")) efpfmo_search_off();
+    if (nder > 0 && !(RUNOPT.runtyp == "GRADIENT" || RUNOPT.runtyp == "OPTIMIZE")) efpfmo_search_off();
 }
 
 void efpparl() {
@@ -171,6 +173,27 @@ void efpfmoio(int32_t iopt) {
     move(io.sav_disp_pairs, io.n_disp_pairs, 81);
 }
 
+void efpfmokeep(int32_t iopt) {
+    static std::vector<double> kept;
+    Effmio io;
+    record_sizes(io);
+    const std::pair<int64_t, int> recs[] = {
+        {io.n_lmo, 267}, {io.n_lmo_fock, 268}, {io.n_canon, 269}, {io.n_rep_pairs, 75}, {io.n_disp_pairs, 81}};
+    if (iopt == 0) kept.clear();
+    size_t at = 0;
+    for (const auto& [n, rec] : recs) {
+        if (n <= 0) continue;
+        if (iopt == 0) {
+            kept.resize(at + size_t(n));
+            daread(IOFILE.idaf, IOFILE.dir(), kept.data() + at, n, rec, 0);
+        } else {
+            dawrit(IOFILE.idaf, IOFILE.dir(), kept.data() + at, n, rec, 0);
+        }
+        at += size_t(n);
+    }
+    if (iopt != 0) kept.clear();
+}
+
 void dipitfmo(double* static_field, double* induced_field, double* ind_dip, double* ind_dip2, double* ind_dip_conj,
               double* ind_dip2_conj) {
     const int npol = FRGINF.total_pol_pts;
@@ -243,8 +266,9 @@ void defpclr() {
 
 namespace {
 
-// Each monomer's derivatives on the fragments (6 per fragment), for the weights of order 2.
-std::vector<double> monomer_forces;
+// Each monomer's derivatives on the fragments (6 per fragment), for the weights of orders 2 and 3,
+// and in a three-body run each pair's, for the weights of order 3.
+std::vector<double> monomer_forces, pair_forces;
 
 // The layer's fragment-fragment polarisation derivatives (6 per fragment, summed over the
 // processes) with the fragments-only dipoles: the part every n-mer's energy takes out again.
@@ -263,7 +287,9 @@ void fragment_pair_forces() {
         std::fill(force_block(o), force_block(o) + 3 * nf, 0.0);
         std::fill(torque_block(o), torque_block(o) + 3 * nf, 0.0);
     }
-    monomer_forces.assign(size_t(6) * nf * std::max(1, int(FMOINF.nfg)), 0.0);
+    const size_t nfmo = size_t(std::max(1, int(FMOINF.nfg)));
+    monomer_forces.assign(size_t(6) * nf * nfmo, 0.0);
+    pair_forces.assign(FMOINF.nbody >= 3 ? size_t(6) * nf * (nfmo * (nfmo - 1) / 2) : 0, 0.0);
     layer_pol_forces.assign(size_t(6) * nf, 0.0);
     if (nf <= 1) return;
     if (polarisable_pairs()) {
@@ -297,7 +323,6 @@ void fragment_pair_forces() {
 
 void efpfmoder(int32_t nder) {
     Efpfmo& e = EFPFMO;
-    if (nder > 0 && FMOINF.nbody > 2) efpfmo_fmo3_gradient_off();
     efp_operator_cache_clear();
     // The terms the nuclear-energy routine adds between fragments, kept apart from any molecule.
     e.efp_pair_terms = 1;
@@ -330,24 +355,27 @@ void efp_fmo_nmer_pol_gradient() {
         for (int k = 0; k < 6; ++k) EFPGES.ffgrad[i][k] -= layer_pol_forces[6 * size_t(i - 1) + k];
 }
 
-void efpdeg(int32_t iw, int32_t iord, int32_t monomer) {
+void efpdeg(int32_t iw, int32_t iord, int32_t nmer) {
     if (iw == 0 || EFPFMO.fmoefp_on == 0) return;
     const int nf = EFFMOP.nfrg;
     double* f = force_block(iord);
     double* t = torque_block(iord);
+    // A monomer's or (three-body runs) a pair's own share, weighted at the end.
+    double* own = nullptr;
+    if (nmer > 0 && iord == 1) own = &monomer_forces[size_t(6) * nf * (nmer - 1)];
+    if (nmer > 0 && iord == 2 && !pair_forces.empty()) own = &pair_forces[size_t(6) * nf * (nmer - 1)];
     for (int i = 1; i <= nf; ++i)
         for (int k = 0; k < 3; ++k) {
             f[3 * (i - 1) + k] += iw * FGRAD.force[i][k];
             t[3 * (i - 1) + k] += iw * FGRAD.torq[i][k];
-            if (monomer > 0) {
-                double* mf = &monomer_forces[size_t(6) * nf * (monomer - 1)];
-                mf[6 * (i - 1) + k] += FGRAD.force[i][k];
-                mf[6 * (i - 1) + 3 + k] += FGRAD.torq[i][k];
+            if (own) {
+                own[6 * (i - 1) + k] += FGRAD.force[i][k];
+                own[6 * (i - 1) + 3 + k] += FGRAD.torq[i][k];
             }
         }
 }
 
-void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
+void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, const double* ntripair, int32_t groups) {
     const Effmop& m = EFFMOP;
     const int nf = m.nfrg, nfmo = FMOINF.nfg;
     const int top = std::clamp(int(nbody), 1, int(m.nb));
@@ -358,6 +386,7 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
         pxj_gsumf(1707, FMCOM.x(m.fmo_force), 3 * int64_t(nf) * m.nb);
         pxj_gsumf(1708, FMCOM.x(m.fmo_torque), 3 * int64_t(nf) * m.nb);
         pxj_gsumf(1709, monomer_forces.data(), int64_t(monomer_forces.size()));
+        if (!pair_forces.empty()) pxj_gsumf(1711, pair_forces.data(), int64_t(pair_forces.size()));
     }
     if (top >= 2) {
         double* f = force_block(2);
@@ -372,6 +401,24 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
                 }
         }
     }
+    // Order 3: the layer's terms and the trimers' sum are in the block already; each monomer with
+    // 1 - (its SCF pairs) + (its trimers), each pair with 1 - (its trimers).
+    if (top >= 3) {
+        double* f = force_block(3);
+        double* t = torque_block(3);
+        auto add = [&](const double* v, double w) {
+            for (int i = 1; i <= nf; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    f[3 * (i - 1) + k] += w * v[6 * (i - 1) + k];
+                    t[3 * (i - 1) + k] += w * v[6 * (i - 1) + 3 + k];
+                }
+        };
+        for (int q = 1; q <= nfmo; ++q)
+            add(&monomer_forces[size_t(6) * nf * (q - 1)], 1.0 - npairs[q - 1] + ntrims[q - 1]);
+        const size_t npair = size_t(nfmo) * size_t(nfmo - 1) / 2;
+        for (size_t p = 0; p < npair && !pair_forces.empty(); ++p)
+            add(&pair_forces[size_t(6) * nf * p], 1.0 - ntripair[p]);
+    }
     const double* f = force_block(top);
     const double* t = torque_block(top);
     double ft[3] = {0, 0, 0};
@@ -381,7 +428,15 @@ void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups) {
             FGRAD.torq[i][k] = t[3 * (i - 1) + k];
             ft[k] += f[3 * (i - 1) + k];
         }
-    if (PAR.maswrk && nf > 0) {
+    // Without groups the layer's terms are in the master's blocks only; a search steps on every
+    // process with the same forces.
+    if (groups == 0 && parallel() && nf > 0) {
+        pxj_bcast(1712, 'F', &FGRAD.force[1][0], 3 * int64_t(nf), 0);
+        pxj_bcast(1713, 'F', &FGRAD.torq[1][0], 3 * int64_t(nf), 0);
+    }
+    // A search prints the table of its first point only; the driver counts a point when it ends.
+    const bool later = RUNOPT.runtyp == "OPTIMIZE" && RUNOPT.nevals > 0;
+    if (PAR.maswrk && nf > 0 && !later) {
         fwrite(6, "(/,21X,29('-'),/,21X,'FRAGMENT GRADIENT INFORMATION',/,21X,29('-'),/)");
         efout(&FGRAD.force[1][0], ft, &FGRAD.torq[1][0]);
     }

@@ -51,6 +51,8 @@ inline void efp_split(int32_t nfrag, int32_t nproc, int32_t me, int32_t& count, 
 }
 void efpmem(int32_t nder, int64_t& end, int64_t& len);
 void efpfmoio(int32_t iopt);
+// 0: the saved records read from the dictionary file into a buffer of their own; 1: written back.
+void efpfmokeep(int32_t iopt);
 // The fragment-fragment step of a layer: pair energy through the nuclear-energy routine, the
 // static field, the induced dipoles and the polarisation energy; with nder > 0 also the
 // fragment-fragment forces and torques, once into every order's block.
@@ -68,11 +70,12 @@ void defpclr();
 // An FMO n-mer's fragment-fragment polarisation derivatives, after its SCF (into EFPGES.ffgrad).
 void efp_fmo_nmer_pol_gradient();
 // iw times the derivatives the n-mer's gradient left on the fragments (FGRAD) into the block of
-// order iord of fmo_force and fmo_torque; monomer > 0 also keeps them as that monomer's.
-void efpdeg(int32_t iw, int32_t iord, int32_t monomer);
-// The end of a gradient run: the weighted monomer terms of the higher orders, the sum over the
-// groups, the forces and torques of the highest order into FGRAD and their print.
-void efp_fmo_forces(int32_t nbody, const double* npairs, int32_t groups);
+// order iord of fmo_force and fmo_torque; nmer > 0 also keeps them as that monomer's (iord 1) or,
+// in a three-body run, as that pair row's (iord 2).
+void efpdeg(int32_t iw, int32_t iord, int32_t nmer);
+// The end of a gradient run: the weighted monomer and pair terms of the higher orders, the sum
+// over the groups, the forces and torques of the highest order into FGRAD and their print.
+void efp_fmo_forces(int32_t nbody, const double* npairs, const double* ntrims, const double* ntripair, int32_t groups);
 
 // The polarisation energy of the fragments among themselves from the arrays of EFFMOP.
 void efefcl();

@@ -486,6 +486,7 @@ void efp_install_hooks() {
     EFP_FMO_HOOKS.efpparl = efpparl;
     EFP_FMO_HOOKS.efpmem = efpmem;
     EFP_FMO_HOOKS.efpfmoio = efpfmoio;
+    EFP_FMO_HOOKS.efpfmokeep = efpfmokeep;
     EFP_FMO_HOOKS.efpfmoder = efpfmoder;
     EFP_FMO_HOOKS.efpdeg = efpdeg;
     EFP_FMO_HOOKS.efp_fmo_forces = efp_fmo_forces;

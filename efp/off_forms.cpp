@@ -7,10 +7,9 @@
 namespace korvid {
 
 void efpfmo_search_off() {
-    not_available_off("A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT IS BUILT)");
+    not_available_off(
+        "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT)");
 }
-
-void efpfmo_fmo3_gradient_off() { not_available_off("THE FORCES ON EFFECTIVE FRAGMENTS IN AN FMO3 GRADIENT"); }
 
 void efp_qm_terms_off() {
     if (EFPBUF.nbuffmo > 0) not_available_off("A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)");

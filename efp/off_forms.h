@@ -7,7 +7,6 @@ namespace korvid {
 // A combined FMO and effective-fragment run that moves atoms or fragments, or differentiates
 // twice; and the three-body sums of the forces on the fragments.
 [[noreturn]] void efpfmo_search_off();
-[[noreturn]] void efpfmo_fmo3_gradient_off();
 // The fragment terms of a QM run that are not built: the interactions of two or more fragments,
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.

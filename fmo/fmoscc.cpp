@@ -2325,7 +2325,7 @@ void edimer(int ilay) {
             gradient_needs_scf(etot, true);
             if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
-                if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, 0);
+                if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, int32_t(p + 1));
                 SCC.npairs[size_t(i - 1)] += 1;
                 SCC.npairs[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
@@ -2602,6 +2602,7 @@ void etrimer(int ilay) {
                 }
                 if (SCC.gradnow && etot != 0 && (!groups() || PAR.maswrk)) {
                     add_gradient(SCC.g3, 0, 1.0);
+                    if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 3, 0);
                     for (int f : {i, j, k}) SCC.ntrims[size_t(f - 1)] += 1;
                     for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
                         SCC.ntripair[size_t(pair_row(a, b) - 1)] += 1;
@@ -2982,7 +2983,9 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
-    if (SCC.grad && EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), groups() ? 1 : 0);
+    if (SCC.grad && EFPFMO.fmoefp_on == 1)
+        EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), SCC.ntrims.data(), SCC.ntripair.data(),
+                                     groups() ? 1 : 0);
     // Any Kohn-Sham layer brings the grid's net force, whatever the run's own functional.
     if (SCC.grad && SCC.anydft) dftgprj(glev);
     if (one && gprint) fmogout(1, prtab, glev[0]);

@@ -839,7 +839,13 @@ void fmox(int32_t mode) {
     if (s.cmode == 1 && !s.handed) restore_search(search);
     // Handed to the main search: the dictionary file starts empty for it (the basis library's
     // records have the library's sizes), with the energy record.
-    if (s.cmode == 0 && s.handed) yrvprop(0, 38, 3 * natfmo, nullptr, 4, 0);
+    // The effective fragments' saved records are read from the dictionary at every point's layer.
+    if (s.cmode == 0 && s.handed) {
+        const bool efp = EFPFMO.fmoefp_on == 1 && EFP_FMO_HOOKS.efpfmokeep != nullptr;
+        if (efp) EFP_FMO_HOOKS.efpfmokeep(0);
+        yrvprop(0, 38, 3 * natfmo, nullptr, 4, 0);
+        if (efp) EFP_FMO_HOOKS.efpfmokeep(1);
+    }
     exit_part(s);
 }
 

@@ -29,16 +29,22 @@ struct EfpFmoHooks {
     void (*efpmem)(int32_t nder, int64_t& end, int64_t& len) = nullptr;
     // 1: the saved fragment records written to the dictionary file; else read into the save areas.
     void (*efpfmoio)(int32_t iopt) = nullptr;
+    // 0: the saved fragment records read from the dictionary file and kept; 1: written back (the
+    // file emptied in between, as when the geometry is handed to the main search).
+    void (*efpfmokeep)(int32_t iopt) = nullptr;
     // The fragment-fragment step of a layer.
     void (*efpfmoder)(int32_t nder) = nullptr;
     // After an n-mer's gradient: iw times its derivatives on the fragments into the block of
-    // expansion order iord; monomer (1-based, 0 for a pair) keeps a monomer's own for the weights
-    // of the higher orders.
-    void (*efpdeg)(int32_t iw, int32_t iord, int32_t monomer) = nullptr;
-    // The run's derivatives on the fragments at the end: order 1 and, with nbody 2, the monomers
-    // weighted by one less the SCF pairs each is in (npairs, per FMO fragment); summed over the
-    // whole run when the n-mers ran in groups; printed for every order.
-    void (*efp_fmo_forces)(int32_t nbody, const double* npairs, int32_t groups) = nullptr;
+    // expansion order iord; nmer (1-based; 0 for a trimer) keeps a monomer's own, or with nbody 3
+    // a pair's own (its pair row), for the weights of the higher orders.
+    void (*efpdeg)(int32_t iw, int32_t iord, int32_t nmer) = nullptr;
+    // The run's derivatives on the fragments at the end: order 1; order 2 with the monomers
+    // weighted by one less the SCF pairs each is in (npairs, per FMO fragment); order 3 with the
+    // monomers weighted by that plus the trimers each is in (ntrims) and the pairs by one less the
+    // trimers each is in (ntripair, per pair row); summed over the whole run when the n-mers ran
+    // in groups; printed for the highest order.
+    void (*efp_fmo_forces)(int32_t nbody, const double* npairs, const double* ntrims, const double* ntripair,
+                           int32_t groups) = nullptr;
 };
 inline EfpFmoHooks EFP_FMO_HOOKS;
 

@@ -297,16 +297,113 @@ def fixed_check(d):
     return 0
 
 
-# An FMO gradient among FRAGTYP=MP2 polarisable fragments stops (written here, run on its own by
-# the script).
-def fmo_pol_deck():
-    import fmo_efp_forces
-    return fmo_efp_forces.deck('GRADIENT').replace(' NOEXREP', ' NOEXREP FRAGTYP=MP2')
+# Two STO-3G waters (angstrom) 4 A below the three FRAGTYP=MP2 fragments of efp_cluster.py's mp2
+# deck (MP2-level charges, different HF-level ones, a POLARIZ2 tensor, C6/C8 dispersion), as a
+# plain run and as FMO2 with RESDIM=0 (E(2) is the pair's energy, so the same gradient). Each
+# check: (name, kind, index, axis); kind t: fragment index moved along axis by +-MP2_H angstrom,
+# r: turned by +-MP2_H rad about axis through its centre of mass, q: QM atom index moved.
+MP2_WATERS = ['O 8 0.0 0.0 -4.0', 'H 1 0.757 0.586 -4.0', 'H 1 -0.757 0.586 -4.0',
+              'O 8 0.3 -2.9 -4.2', 'H 1 0.3 -1.95 -4.3', 'H 1 0.3 -3.15 -3.3']
+MP2_H = 0.002
+MP2_CHECKS = [('mp2__t12', 't', 1, 2), ('mp2__t20', 't', 2, 0), ('mp2__r11', 'r', 1, 1), ('mp2__q02', 'q', 0, 2)]
+
+
+def mp2_qm_deck(kind, runtyp, move=None):
+    import efp_cluster
+    text = efp_cluster.mp2_deck().replace(' $CONTRL COORD=FRAGONLY RUNTYP=ENERGY $END\n', '')
+    L = text.split('\n')
+    waters = list(MP2_WATERS)
+    if move is not None:
+        mk, idx, a, h = move
+        if mk == 'q':
+            p = waters[idx].split()
+            p[2 + a] = '%.10f' % (float(p[2 + a]) + h)
+            waters[idx] = ' '.join(p)
+        else:
+            rows = []
+            frag = -1
+            for i, line in enumerate(L):
+                if line.startswith('FRAGNAME='):
+                    frag += 1
+                elif line.strip() == '$END' and frag >= 0:
+                    break
+                elif frag == idx and len(line.split()) == 4:
+                    rows.append(i)
+            pts = [[float(v) for v in L[i].split()[1:]] for i in rows]
+            if mk == 't':
+                for p in pts:
+                    p[a] += h
+            else:
+                mass = [15.99, 1.0, 1.0]  # the MM potential's COORDINATES
+                c = [sum(m * p[j] for m, p in zip(mass, pts)) / sum(mass) for j in range(3)]
+                pts = [add(c, matvec(rodrigues([h if j == a else 0.0 for j in range(3)]), sub(p, c)))
+                       for p in pts]
+            for i, p in zip(rows, pts):
+                L[i] = ' %s %.10f %.10f %.10f' % (L[i].split()[0], *p)
+    top = [' $CONTRL RUNTYP=%s $END' % runtyp, ' $SCF CONV=1.0E-10 $END', ' $BASIS GBASIS=STO NGAUSS=3 $END']
+    if kind == 'plain':
+        top += [' $DATA', 'two waters beside FRAGTYP=MP2 fragments', 'C1'] + waters + [' $END']
+    else:
+        top += [' $FMO NFRAG=2 RESDIM=0 INDAT(1)=1,1,1,2,2,2 $END', ' $FMOXYZ'] + waters + [
+            ' $END', ' $DATA', 'two waters beside FRAGTYP=MP2 fragments', 'C1', 'H 1', 'O 8', ' $END']
+    return '\n'.join(top + L)
+
+
+def mp2_check(d):
+    def energy(name):
+        v = None
+        for line in open(os.path.join(d, name + '.out')):
+            if 'FINAL RHF ENERGY IS' in line:
+                v = float(line.split()[4])
+        return v
+
+    def table(name):
+        text = open(os.path.join(d, name + '.out')).read().split('\n')
+        k = max(i for i, line in enumerate(text) if 'FRAGMENT GRADIENT INFORMATION' in line)
+        rows = [[float(v) for v in line.split()[1:4]] for line in text[k:]
+                if line.strip().startswith(('TOTALS', 'TORQUE'))]
+        g = max(i for i, line in enumerate(text) if re.match(r' +ATOM +E.X +E.Y +E.Z', line))
+        atoms = [[float(v) for v in text[g + 1 + q].split()[2:5]] for q in range(len(MP2_WATERS))]
+        return rows, atoms
+
+    bad = 0
+    try:
+        rows, atoms = table('mp2_plain')
+        frows, fatoms = table('mp2_fmo')
+    except (ValueError, IndexError, OSError) as e:
+        print('FAIL: mp2: no gradient tables (%s)' % e)
+        return 1
+    # The FMO run's own G(2) print has other columns; its fragment table must be the plain one.
+    worst = max(abs(x - y) for r, s in zip(rows, frows) for x, y in zip(r, s))
+    if len(frows) != len(rows) or worst > 1e-8:
+        print('FAIL: mp2_fmo: fragment table %.1e from the plain run' % worst)
+        bad = 1
+    for name, kind, idx, a in MP2_CHECKS:
+        ep, em = energy(name + 'p'), energy(name + 'm')
+        if ep is None or em is None:
+            print('FAIL: %s: an energy is missing' % name)
+            bad = 1
+            continue
+        step = 2 * MP2_H if kind == 'r' else 2 * MP2_H * BOHR
+        fd = (ep - em) / step
+        g = atoms[idx][a] if kind == 'q' else rows[2 * idx + (1 if kind == 'r' else 0)][a]
+        if abs(fd - g) > 1e-6:
+            print('FAIL: %s: analytic %.9f, central difference %.9f' % (name, g, fd))
+            bad = 1
+    if not bad:
+        print('ok   mp2: FRAGTYP=MP2 fragments beside two waters, plain and FMO2, against differences')
+    return bad
 
 
 def decks():
     names = ['opt_polrep', 'hess_polrep', 'polrep_fixed']
-    open('fmo_pol.inp', 'w').write(fmo_pol_deck())
+    open('mp2_plain.inp', 'w').write(mp2_qm_deck('plain', 'GRADIENT'))
+    open('mp2_fmo.inp', 'w').write(mp2_qm_deck('fmo', 'GRADIENT'))
+    names += ['mp2_plain', 'mp2_fmo']
+    for name, kind, idx, a in MP2_CHECKS:
+        for sign, tag in ((1, 'p'), (-1, 'm')):
+            open(name + tag + '.inp', 'w').write(mp2_qm_deck('plain', 'ENERGY', (kind, idx, a, sign * MP2_H)))
+            names.append(name + tag)
     for case, (_, _, comps) in PAIR_CASES.items():
         open(case + '.inp', 'w').write(pair_deck(case, None, 'GRADIENT'))
         names.append(case)
@@ -435,6 +532,8 @@ if __name__ == '__main__':
         print(' '.join(located_decks(sys.argv[2])))
     elif sys.argv[1] == 'procs':
         sys.exit(procs_check(sys.argv[2], sys.argv[3], sys.argv[4]))
+    elif sys.argv[1] == 'mp2_check':
+        sys.exit(mp2_check(sys.argv[2]))
     elif sys.argv[1] == 'located_check':
         sys.exit(located_check(sys.argv[2]))
     else:

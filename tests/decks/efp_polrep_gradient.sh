@@ -44,15 +44,8 @@ for pair in polrep:polrep_np4 polrep_uhf:polrep_uhf_np4 polrep:polrep_nxt_np4 pa
   fi
   $py procs . $a $b || fail=1
 done
-# An FMO gradient with FRAGTYP=MP2 polarisable points stops with its message.
-"$root/korvid-run" fmo_pol.inp 1 >fmo_pol.out 2>&1
-rc=$?
-if [ $rc -ne 143 ] || ! grep -q "THE GRADIENT OF FRAGTYP=MP2 POLARIZABLE POINTS IN AN FMO RUN IS NOT AVAILABLE YET" fmo_pol.out; then
-  echo "FAIL: fmo_pol: status $rc without the FMO stop"
-  fail=1
-else
-  echo "ok   fmo_pol: the FMO gradient with FRAGTYP=MP2 polarisable points stops"
-fi
+# FRAGTYP=MP2 polarisable fragments beside two waters, plain and FMO2 (RESDIM=0).
+$py mp2_check . || fail=1
 # The search: energies about the geometry it prints as located.
 located=$($py located .) || exit 2
 [ -n "$located" ] || { echo "FAIL: opt_polrep located no geometry to difference"; exit 1; }

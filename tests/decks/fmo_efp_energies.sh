@@ -25,9 +25,9 @@
 #   on 4 processes, alone and in two groups, equals E(2) on 1 (1e-8; the fragments' pair runs
 #   once left the shared task counter advanced, the first monomer's integrals came out empty and
 #   its kept file carried that into every sweep: E(2) 100 Eh off).
-# - Stops: RUNTYP=OPTFMO prints its line on every process (2 processes: twice); RUNTYP=OPTIMIZE
-#   says a search of a combined run is not available; two polarisable waters 0.3 bohr apart make the
-#   fragment step's dipoles diverge: "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS".
+# - Stops: RUNTYP=OPTFMO prints its line on every process (2 processes: twice); RUNTYP=HESSIAN
+#   says a Hessian of a combined run is not available; two polarisable waters 0.3 bohr apart make
+#   the fragment step's dipoles diverge: "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS".
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -179,7 +179,7 @@ words="NBODY=3 RESDIM=0" fmo f3w ENERGY "$waters2" "1,1,1,2,2,2,3,3,3" "$wa" "$w
 plain p1n "$near" "$wa"
 fmo f1n ENERGY "$near" "1,1,1" "$wa"
 fmo optfmo OPTFMO "$charges" "1,1,1,2,2,2" "$wa" "$wb"
-fmo grad OPTIMIZE "$charges" "1,1,1" "$wa"
+fmo grad HESSIAN "$charges" "1,1,1" "$wa"
 fmo diverge ENERGY "$close" "1,1,1" "$wa"
 for n in p2q p2 p1q f2q f2 f1q fo3 p1w f1w f2w p3w f3w p1n f1n; do run $n 1 & done
 wait
@@ -228,7 +228,7 @@ same "FMO2 among 120 fragments: 4 processes in two groups against 1" "$(efmo man
 has optfmo "   EFP/FMO TO USE FMO GEOMETRY OPTIMIZATION ENGINE" 2
 has optfmo "IS UNDER CONSTRUCTION" 2
 has optfmo "TERMINATED -ABNORMALLY-"
-has grad "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT IS BUILT) IS NOT AVAILABLE YET"
+has grad "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT) IS NOT AVAILABLE YET"
 has diverge "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS, NACC=   0"
 has diverge "TERMINATED -ABNORMALLY-"
 exit $fail

@@ -66,6 +66,25 @@ def pair_deck(runtyp, atom=-1, a=0, h=0.0, k=-1, kind='t'):
         p[2 + a] = '%.6f' % (float(p[2 + a]) + h)
         L[at + atom] = ' '.join(p)
     return '\n'.join(L)
+# The third water of the three-body decks, near the pair (it replaces the far one, which stays
+# as a fourth in the four-water deck).
+NEAR = ['O 8 5.2 -2.6 -0.4', 'H 1 3.85 -3.85 -0.2', 'H 1 5.9 -2.7 -2.1']
+def three_body_deck(kind, runtyp, k=-1, fkind='t', a=0, h=0.0):
+    L = deck(runtyp, k, fkind, a, h).split('\n')
+    at = L.index(' $FMOXYZ') + 1
+    far = L[at + 6:at + 9]
+    L[at + 6:at + 9] = NEAR
+    i = L.index(' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END')
+    if kind == 'trimer':
+        L[i] = ' $FMO NFRAG=3 NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0 INDAT(1)=1,1,1,2,2,2,3,3,3 $END'
+    elif kind == 'trimer_plain':
+        atoms = L[at:at + 9]
+        end = L.index(' $END', at + 9)
+        L[i:end + 7] = [' $DATA', 'the three waters', 'C1'] + atoms + [' $END']
+    else:  # four: the far water as a fourth fragment; its trimers are left out by distance
+        L[i] = ' $FMO NFRAG=4 NBODY=3 RESDIM=0 INDAT(1)=1,1,1,2,2,2,3,3,3,4,4,4 $END'
+        L[at + 9:at + 9] = far
+    return '\n'.join(L)
 def deck(runtyp, k=-1, kind='t', a=0, h=0.0):
     L = [' $CONTRL RUNTYP=%s UNITS=BOHR $END' % runtyp, ' $SCF CONV=1.0E-10 $END', ' $BASIS GBASIS=STO NGAUSS=3 $END',
          ' $FMO NFRAG=3 INDAT(1)=1,1,1,2,2,2,3,3,3 $END', ' $FMOXYZ',
@@ -97,6 +116,12 @@ if __name__ == '__main__':
             sys.stdout.write(pair_deck(sys.argv[2], int(x[1]), int(x[2]), float(x[3])))
         else:
             sys.stdout.write(pair_deck(sys.argv[2], -1, int(x[3]), float(x[4]), int(x[1]), x[2]))
+    elif w in ('trimer', 'trimer_plain', 'four'):
+        x = sys.argv[3:]
+        if not x:
+            sys.stdout.write(three_body_deck(w, sys.argv[2]))
+        else:  # move K KIND AXIS H
+            sys.stdout.write(three_body_deck(w, sys.argv[2], int(x[1]), x[2], int(x[3]), float(x[4])))
     elif w == 'grad':
         sys.stdout.write(deck(sys.argv[2]))
     else:  # move K KIND AXIS H

@@ -147,6 +147,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_efp_forces PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  # Minimum searches of FMO runs beside a moving effective fragment against the plain searches of
+  # the same atoms; the final point against a separate gradient run; 4 processes.
+  add_test(NAME deck_fmo_efp_search
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_efp_search.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_efp_search PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   # Sparse FMO cubes against the dense cubes of the same grid, on 1 and 2 processes.
   add_test(NAME deck_fmo_cube_sparse
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_sparse.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
