@@ -8,12 +8,15 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/pool.h"
+#include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
 #include "fmm/exchange.h"
@@ -367,6 +370,33 @@ TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
             // second-term case.
             EXPECT_LT(worst, 12 * c) << "cut-off " << c;
         }
+    }
+}
+
+// The gradient's densities and pair bounds are pool words: a pool one word short of them stops
+// the run with the memory message instead of running past the deck's MWORDS; an open shell needs
+// the second density as well.
+TEST(QfmmGradient, APoolShortOfItsArraysStops) {
+    for (const char* scftyp : {"RHF", "UHF"}) {
+        SCOPED_TRACE(scftyp);
+        common_options();
+        set_molecule({{0, 0, -1.0}, {0, 0.3, 1.2}}, SPD);
+        initprmt(0);
+        const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+        const int64_t npair = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+        const bool open = std::string(scftyp) == "UHF";
+        EXPECT_EXIT(
+            {
+                RUNOPT.exetyp = Word8("RUN");
+                WFNOPT.scftyp = Word8(scftyp);
+                PAR.maswrk = 1;
+                ENDPAUSE = 0;
+                int64_t n = (open ? 2 : 1) * l2 + npair;
+                setfm(n);
+                set_unit_stream(6, stderr);
+                jklder();
+            },
+            ::testing::ExitedWithCode(911 & 255), "NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT");
     }
 }
 
