@@ -44,7 +44,7 @@ void jklder() {
 
     // The densities and the pair bounds live in the pool, so the run's memory report and its
     // MWORDS limit count them as they count the conventional gradient's. Layout: total density,
-    // alpha minus beta (UHF and ROHF), then the bound table with its 1-based slot 0.
+    // alpha minus beta (UHF and ROHF), then the bound table (indexed from 1, as pairs are).
     const int64_t words = (open ? 2 : 1) * l2 + npair + 1;
     if (words > gotfm()) {
         if (PAR.maswrk)
