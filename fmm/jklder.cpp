@@ -1,12 +1,14 @@
 // Two-electron part of the nuclear gradient of a multipole SCF, in place of the conventional
 // derivative driver: the set-up the SCF left in the save file, the exchange, far-field and
 // near-field parts, the exchange-correlation terms and the end of the gradient.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/records/qfmm.h"
@@ -40,15 +42,34 @@ void jklder() {
     const Word8& scftyp = WFNOPT.scftyp;
     const bool open = scftyp == "UHF" || scftyp == "ROHF";
 
+    // The densities and the pair bounds live in the pool, so the run's memory report and its
+    // MWORDS limit count them as they count the conventional gradient's. Layout: total density,
+    // alpha minus beta (UHF and ROHF), then the bound table (indexed from 1, as pairs are).
+    const int64_t words = (open ? 2 : 1) * l2 + npair + 1;
+    if (words > gotfm()) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST',I10,"
+                      "' WORDS.')",
+                   words);
+        abrt();
+    }
+    const int64_t first = valfm() + 1;
+    getfm(words);
+    struct Give {
+        int64_t n;
+        ~Give() { retfm(n); }
+    } give{words};
+    double* const da = FMCOM.x(first);
+    double* const db = open ? da + l2 : nullptr;
+    double* const qd = da + (open ? 2 : 1) * l2;
     // Total density, and alpha minus beta for UHF and ROHF.
-    std::vector<double> da(static_cast<size_t>(l2)), db(open ? static_cast<size_t>(l2) : 0);
-    daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, 16, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
     if (open) {
-        daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
         for (int64_t k = 0; k < l2; ++k) {
-            const double a = da[size_t(k)], b = db[size_t(k)];
-            da[size_t(k)] = a + b;
-            db[size_t(k)] = a - b;
+            const double a = da[k], b = db[k];
+            da[k] = a + b;
+            db[k] = a - b;
         }
     }
     FmmTree t;
@@ -64,8 +85,8 @@ void jklder() {
     const int64_t ngf = dft && DFTGRAD_HOOK.gridfree ? DFTGRAD_HOOK.gridfree() : 0;
     if (dft && ngf == 0 && DFTGRAD_HOOK.dftder) DFTGRAD_HOOK.dftder();
 
-    std::vector<double> qd(size_t(npair) + 1, 1.0);
-    if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), qd.data() + 1, npair, 54, 0);
+    std::fill(qd, qd + npair + 1, 1.0);
+    if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), qd + 1, npair, 54, 0);
     const double xf = SCFLINKS.dft != 0 ? SCFLINKS.hfscale : 1.0;
     double* grad = GRAD.de.data();
 
@@ -73,16 +94,16 @@ void jklder() {
         ExchangeGradLists lists;
         sortder(pairs.schwarz, pairs.dsh, SHLT.cutoff, lists);
         lexder(t, pairs.schwarz, pairs.dsh, lists,
-               ExchangeGradInput{da.data(), open ? db.data() : nullptr, open, xf, qd.data(), QMFM.terms == 0}, grad);
+               ExchangeGradInput{da, db, open, xf, qd, QMFM.terms == 0}, grad);
         if (PAR.maswrk) fwrite(6, "(/,1X,'..... END OF LINEAR SCALING EXCHANGE GRADIENT .....')");
         timit(1);
     }
     if (QMFM.terms != 2) {
-        farder(t, far, da.data(), grad);
+        farder(t, far, da, grad);
         if (PAR.maswrk) fwrite(6, "(/,1X,'..... END OF FAR FIELD COULOMB GRADIENT .....')");
         timit(1);
         // The near exchange belongs to the near field only beside the far-only exchange.
-        NearGradInput in{da.data(), open ? db.data() : nullptr, open, QMFM.terms == 0 ? xf : 0.0, qd.data()};
+        NearGradInput in{da, db, open, QMFM.terms == 0 ? xf : 0.0, qd};
         in.refuse_open_coulomb = open && dft && xf == 0;
         nrjder(t, in, grad);
         if (PAR.maswrk) fwrite(6, "(/,1X,'..... END OF NEAR FIELD COULOMB GRADIENT .....')");

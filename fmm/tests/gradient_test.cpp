@@ -8,12 +8,15 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/pool.h"
+#include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
 #include "fmm/exchange.h"
@@ -293,11 +296,14 @@ TEST(ExchangeGradient, NearFarAndScreenedExchangeAreTheWholeGradient) {
 // the order of the shells (in the order of a symmetric molecule's images, each atom beside its
 // mirror image, scans that stopped on a test their lists are not ranked by dropped far quartets)
 // and when a bra pair has no density of its own (bra pairs taken from the density-ranked lists
-// lost the whole exchange of such a pair).
+// lost the whole exchange of such a pair), or a quartet has only its second exchange term.
 TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
-    for (const int variant : {0, 1, 2}) {
+    for (const int variant : {0, 1, 2, 3}) {
         const bool images = variant == 1;
-        SCOPED_TRACE(variant == 0 ? "atoms along the chain" : variant == 1 ? "atoms beside their images" : "a zero block");
+        SCOPED_TRACE(variant == 0   ? "atoms along the chain"
+                     : variant == 1 ? "atoms beside their images"
+                     : variant == 2 ? "a zero block"
+                                    : "the second term only");
         common_options();
         if (images)
             set_molecule({{0, 0.3, -6.0}, {-0.3, 0.1, 6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}}, SPD);
@@ -329,6 +335,15 @@ TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
             for (int f = NSHEL.kloc[1]; f <= NSHEL.kloc[1] + NSHEL.kmax[1] - NSHEL.kmin[1]; ++f)
                 for (int g = NSHEL.kloc[4]; g <= NSHEL.kloc[4] + NSHEL.kmax[4] - NSHEL.kmin[4]; ++g)
                     d[size_t(std::max(f, g) * (std::max(f, g) - 1) / 2 + std::min(f, g) - 1)] = 0.0;
+        // No density between atoms 4 and 2 nor between 3 and 1: the quartets (4 3|2 1) keep only
+        // the term D(4,1) D(3,2), which the ket scan meets with the pair's shells the other way
+        // round, R on atom 1 and S on atom 2.
+        if (variant == 3)
+            for (int p = 1; p <= n; ++p)
+                for (int r = 1; r <= p; ++r) {
+                    const int a = atom[size_t(p)], b = atom[size_t(r)];
+                    if ((a == 4 && b == 2) || (a == 3 && b == 1)) d[size_t(p * (p - 1) / 2 + r - 1)] = 0.0;
+                }
         FmmTree t;
         qfmmup(d.data(), t);
         const auto q = schwarz_bounds();
@@ -351,9 +366,37 @@ TEST(ExchangeGradient, WithACutoffMissesOnlyNegligibleQuartets) {
             for (size_t k = 0; k < exact.size(); ++k) worst = std::max(worst, std::fabs(x[k] - (exact[k] - coulomb[k])));
             // A left-out quartet's derivative is a few times its bound: here they add up to 7.3
             // cut-offs at most; with the early stops they reached 17 to 46, without the zero
-            // block's bra pair 1e9.
+            // block's bra pair 1e9, with the ket pairs met in one order only 450 to 4500 in the
+            // second-term case.
             EXPECT_LT(worst, 12 * c) << "cut-off " << c;
         }
+    }
+}
+
+// The gradient's densities and pair bounds are pool words: a pool one word short of them stops
+// the run with the memory message instead of running past the deck's MWORDS; an open shell needs
+// the second density as well.
+TEST(QfmmGradient, APoolShortOfItsArraysStops) {
+    for (const char* scftyp : {"RHF", "UHF"}) {
+        SCOPED_TRACE(scftyp);
+        common_options();
+        set_molecule({{0, 0, -1.0}, {0, 0.3, 1.2}}, SPD);
+        initprmt(0);
+        const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+        const int64_t npair = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+        const bool open = std::string(scftyp) == "UHF";
+        EXPECT_EXIT(
+            {
+                RUNOPT.exetyp = Word8("RUN");
+                WFNOPT.scftyp = Word8(scftyp);
+                PAR.maswrk = 1;
+                ENDPAUSE = 0;
+                int64_t n = (open ? 2 : 1) * l2 + npair;
+                setfm(n);
+                set_unit_stream(6, stderr);
+                jklder();
+            },
+            ::testing::ExitedWithCode(911 & 255), "NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT");
     }
 }
 
