@@ -46,7 +46,7 @@ NeoDensities NEO_DENS;
 // nucleus pass carry any; every other quartet of the loop gets zeros and is screened out.
 double neo_factors(const DerQuartet& q, const double* norm, double* dab) {
     const size_t n = q.list.size();
-    const bool en = NEO_DENS.kind == 1, nn = NEO_DENS.kind == 0;
+    const bool en = NEO_DENS.kind == 1;
     if (!neo_quartet_carries(NEO_DENS.kind, NEO_DENS.nsh, q.sh)) {
         std::fill(dab, dab + n, 0.0);
         return 0.0;
