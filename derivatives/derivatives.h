@@ -53,6 +53,9 @@ struct JkCounts {
 };
 bool jkder_quartets(const double* da, const double* db, bool open, double* g, JkCounts& counts, int ist = 1,
                     int jst = 1, int kst = 1, int lst = 1);
+// Per-pair bounds (npairs of the current shell table, pair_index order) and the cut the quartet
+// loop screens with in place of record 54 while set; nullptr returns to the ordinary screening.
+void jkd_set_bounds(const double* b, double cut);
 // The quartet loop for nd closed-shell total densities da[p] at one geometry: each quartet's
 // derivative integrals are contracted with the factors of every density and added to g[p] (3 nat,
 // this process's share); fixed Rys quadrature and screening thresholds of 1.0E-10.

@@ -162,6 +162,11 @@ void project_gradient(double* g) {
 
 }  // namespace
 
+void jkd_set_bounds(const double* b, double cut) {
+    JKD_BOUNDS = b;
+    JKD_BOUND_CUT = cut;
+}
+
 const char* const DERMEM_LABELS[47] = {
     "IWFN",   "IXCH",   "INIJG",  "IGINT",  "IFINT",  "ISINT",  "IIJKLG", "IDAB",   "ICHRG",  "IXY",
     "IXZ",    "IYZ",    "IX",     "IY",     "IZ",     "ISJ",    "ISK",    "ISL",    "IGIJKL", "IGNKL",

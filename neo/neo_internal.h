@@ -219,6 +219,12 @@ void neonci_drv();
 void neoiz(const double& za, const double& zb, int32_t& iza, int32_t& izb, const int32_t& a, const int32_t& b);
 // The NEO terms of the Hartree-Fock gradient, added to FUNCT and record 3.
 void neograd();
+// Whether a quartet of the combined shell table (nuclear shells after the nsh electronic ones)
+// carries factors in the NEO derivative pass kind (0 nucleus-nucleus, 1 electron-nucleus).
+bool neo_quartet_carries(int kind, int nsh, const int sh[4]);
+// The pass's per-pair bounds for the derivative quartet loop, in pair_index order: 1 for the pairs
+// a carrying quartet can hold, 0 for the others.
+std::vector<double> neo_pair_bounds(int kind, int nsh, int nshtot);
 // NEO-MP2. E(2EP) of the last NEO-MP2 step, kept for the rest of the run.
 struct Neompe {
     double e2ep = 0;

@@ -45,12 +45,9 @@ NeoDensities NEO_DENS;
 // electronic) quartets in the electron-nucleus pass and all-nuclear quartets in the nucleus-
 // nucleus pass carry any; every other quartet of the loop gets zeros and is screened out.
 double neo_factors(const DerQuartet& q, const double* norm, double* dab) {
-    const int nsh = NEO_DENS.nsh;
-    const bool nuc[4] = {q.sh[0] > nsh, q.sh[1] > nsh, q.sh[2] > nsh, q.sh[3] > nsh};
     const size_t n = q.list.size();
-    const bool en = NEO_DENS.kind == 1 && nuc[0] && nuc[1] && !nuc[2] && !nuc[3];
-    const bool nn = NEO_DENS.kind == 0 && nuc[0] && nuc[1] && nuc[2] && nuc[3];
-    if (!en && !nn) {
+    const bool en = NEO_DENS.kind == 1;
+    if (!neo_quartet_carries(NEO_DENS.kind, NEO_DENS.nsh, q.sh)) {
         std::fill(dab, dab + n, 0.0);
         return 0.0;
     }
@@ -188,6 +185,10 @@ bool two_particle_pass(int kind, const double* pn, const double* pe, double* g, 
     const DensityFactors saved = JKD_FACTORS;
     JKD_FACTORS = neo_factors;
     NSHEL.nshell = nshtot;
+    // Bounds of 0 keep the loop from setting up the quartets the factors would zero; the others
+    // see x = 1 and the loop's own cut, as without bounds, so the kept terms are the same.
+    const std::vector<double> bounds = neo_pair_bounds(kind, nsh, nshtot);
+    jkd_set_bounds(bounds.data(), CTLOPT.grdtyp == "RYSQUAD" ? 1.0e-10 : 1.0e-9);
     bool complete = false;
     struct Restore {
         int nsh;
@@ -197,6 +198,7 @@ bool two_particle_pass(int kind, const double* pn, const double* pe, double* g, 
             NSHEL.nshell = nsh;
             INTOPT.schwrz = schwrz;
             JKD_FACTORS = f;
+            jkd_set_bounds(nullptr, 0.0);
         }
     } restore{nsh, schwrz, saved};
     const int64_t words = jkdmem_neo(kind, nsh, nshtot);
@@ -212,6 +214,22 @@ void heading(const char* first, int rule) {
 }
 
 }  // namespace
+
+bool neo_quartet_carries(int kind, int nsh, const int sh[4]) {
+    const bool nuc[4] = {sh[0] > nsh, sh[1] > nsh, sh[2] > nsh, sh[3] > nsh};
+    if (kind == 1) return nuc[0] && nuc[1] && !nuc[2] && !nuc[3];
+    return nuc[0] && nuc[1] && nuc[2] && nuc[3];
+}
+
+std::vector<double> neo_pair_bounds(int kind, int nsh, int nshtot) {
+    std::vector<double> b(size_t(nshtot) * (nshtot + 1) / 2, 0.0);
+    for (int a = 1; a <= nshtot; ++a)
+        for (int c = 1; c <= a; ++c) {
+            const bool nn = a > nsh && c > nsh, ee = a <= nsh && c <= nsh;
+            if (nn || (kind == 1 && ee)) b[size_t(pair_index(a, c) - 1)] = 1.0;
+        }
+    return b;
+}
 
 // The NEO terms added to the electronic gradient of FUNCT and record 3.
 void neograd() {

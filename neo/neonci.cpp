@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "ci/trans.h"
 #include "core/blas.h"
@@ -290,6 +292,26 @@ void print_block(const char* title, const double* v, int n) {
     prsq(v, n, n, n);
 }
 
+// Writes n bytes to fp in one system call where fp is a file: the output is line-buffered (whole
+// lines survive a signal), which would cost a call per line of a band. Whatever fp holds goes
+// out first, so the order of the output is kept.
+void write_through(std::FILE* fp, const char* data, size_t n) {
+    const int fd = fileno(fp);
+    if (fd < 0 || std::fflush(fp) != 0) {
+        std::fwrite(data, 1, n, fp);
+        return;
+    }
+    while (n > 0) {
+        const ssize_t k = ::write(fd, data, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            std::fwrite(data, 1, n, fp);  // let the stream report the failure as any write would
+            return;
+        }
+        data += k, n -= size_t(k);
+    }
+}
+
 // The lower triangle of the symmetric n x n matrix a as prtri prints its packed form (the same
 // lines), with the rows formatted here: a CI over many determinants prints three such matrices of
 // n(n+1)/2 numbers, where the general formatter costs more than the CI itself. Each band of
@@ -305,16 +327,25 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
         const int c2 = std::min(n, c1 + w - 1);
         std::vector<int32_t> cols;
         for (int j = c1; j <= c2; ++j) cols.push_back(j);
-        fwrite(IOFILE.iw, "(1X)");
-        fwrite(IOFILE.iw, "(6X,10(4X,I4,4X))", cols);
-        fwrite(IOFILE.iw, "(1X)");
+        // The band's three heading records go into the buffer ahead of its rows.
+        const std::string head =
+            fformat("(1X)", {}) + '\n' + fformat("(6X,10(4X,I4,4X))", {FArg(std::span<const int32_t>(cols))}) + '\n' +
+            fformat("(1X)", {}) + '\n';
         // A row is at most 6 + 12 w + 1 characters.
-        buf.resize(size_t(n - c1 + 1) * size_t(7 + 12 * w));
+        buf.resize(head.size() + size_t(n - c1 + 1) * size_t(7 + 12 * w));
         char* o = buf.data();
         auto flush = [&] {
-            if (o != buf.data()) std::fwrite(buf.data(), 1, size_t(o - buf.data()), fp);
+            if (o != buf.data()) write_through(fp, buf.data(), size_t(o - buf.data()));
             o = buf.data();
         };
+        if (fp) {
+            std::memcpy(o, head.data(), head.size());
+            o += head.size();
+        } else {
+            fwrite(IOFILE.iw, "(1X)");
+            fwrite(IOFILE.iw, "(6X,10(4X,I4,4X))", cols);
+            fwrite(IOFILE.iw, "(1X)");
+        }
         for (int i = c1; i <= n; ++i) {
             if (i > 99999 || !fp) {
                 std::vector<double> r;
@@ -345,8 +376,8 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
                     o += 12;
                 } else {
                     const std::string f = fformat("(F12.7)", {FArg(x)});
-                    flush();
-                    std::fwrite(f.data(), 1, f.size(), fp);
+                    std::memcpy(o, f.data(), f.size());
+                    o += f.size();
                 }
             }
             *o++ = '\n';
