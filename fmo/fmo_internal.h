@@ -552,6 +552,19 @@ void tdesum(FmoTd& t, const std::array<int32_t, FmoTd::MXS>& match, int i, int j
 // The excited-state summary (every process fills the oscillator strengths; the master prints).
 void fmotdprnt(const Word8* frgnam, FmoTd& t, const std::array<int32_t, 5>& iexcit, int dist, bool print);
 
+// ---------------------------------------------------------------- FMO in a continuum
+// Stops the run when the current molecule has shells above g (the potential integrals take at
+// most five Rys roots).
+void pcm_potential_shells();
+// V := sum_t q_t <mu| 1/|r - s_t| |nu> (packed, l2 words) over the PCMDIM.nts tesserae with
+// q_t != 0, the coordinates in three blocks of PCMDIM.mxts (x, y, z). Mode 0 also writes V as
+// record 311 and adds it to the bare-nucleus Hamiltonian (record 11, through work); mode 1 only
+// returns V. Every process returns the whole V.
+void pcmpot(double* work, double* v, const double* q, const double* xyz, int64_t l2, int mode);
+// The current molecule's nuclear potential on the tesserae: vn(t) += mode * V(t) for this
+// process's tesserae (t mod NPROC = rank), and PCMCHG.pc := sum_t q(t) V(t) over all of them.
+void pcmnup(int mode, double* vn, const double* q, const double* xyz);
+
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
 // in place: the monomer loop, the dimers and the energy summary. A test program may put its own
 // step in its place.
