@@ -556,14 +556,24 @@ void fmotdprnt(const Word8* frgnam, FmoTd& t, const std::array<int32_t, 5>& iexc
 // Stops the run when the current molecule has shells above g (the potential integrals take at
 // most five Rys roots).
 void pcm_potential_shells();
-// V := sum_t q_t <mu| 1/|r - s_t| |nu> (packed, l2 words) over the PCMDIM.nts tesserae with
-// q_t != 0, the coordinates in three blocks of PCMDIM.mxts (x, y, z). Mode 0 also writes V as
-// record 311 and adds it to the bare-nucleus Hamiltonian (record 11, through work); mode 1 only
-// returns V. Every process returns the whole V.
-void pcmpot(double* work, double* v, const double* q, const double* xyz, int64_t l2, int mode);
+// V := sum_t q_t <mu| 1/|r - s_t| |nu> (packed, l2 words) over the PCMDIM.nts tesserae at
+// (sx, sy, sz) with q_t != 0. Mode 0 also writes V as record 311 and adds it to the bare-nucleus
+// Hamiltonian (record 11, through work); mode 1 only returns V. Every process returns the whole V.
+void pcmpot(double* work, double* v, const double* q, const double* sx, const double* sy, const double* sz, int64_t l2,
+            int mode);
 // The current molecule's nuclear potential on the tesserae: vn(t) += mode * V(t) for this
 // process's tesserae (t mod NPROC = rank), and PCMCHG.pc := sum_t q(t) V(t) over all of them.
-void pcmnup(int mode, double* vn, const double* q, const double* xyz);
+void pcmnup(int mode, double* vn, const double* q, const double* sx, const double* sy, const double* sz);
+// Words the charge solve takes above its load point, for a share of nshare tesserae a process and
+// a caller's array of nsolv words; borrowed: the solver's history store fits in the in-memory
+// integral buffer and is taken from it (not counted).
+int64_t calcasc_need(int32_t nshare, int64_t nsolv, bool& borrowed);
+// The tessera charges q of the whole system from the potentials of all its electrons (ve) and
+// nuclei (vn) on the tesserae; net and nel are the system's charge and electron count. Mode 0
+// plans only; mode 1, the first solve, also solves the nuclear charges qn when ICOMP is on; a
+// later mode reuses qn. ICOMP 1 and 2 correct the totals to Gauss's law (PCMCHG.fn, fe).
+void calcasc(int mode, int32_t nshare, double net, double nel, int64_t nsolv, const double* ve, const double* vn,
+             double* q, double* qn);
 
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
 // in place: the monomer loop, the dimers and the energy summary. A test program may put its own

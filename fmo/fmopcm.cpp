@@ -16,6 +16,7 @@
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
+#include "solvation/pcm.h"
 
 namespace korvid {
 
@@ -39,15 +40,12 @@ void pcm_potential_shells() {
     }
 }
 
-void pcmpot(double* work, double* v, const double* q, const double* xyz, int64_t l2, int mode) {
+void pcmpot(double* work, double* v, const double* q, const double* sx, const double* sy, const double* sz, int64_t l2,
+            int mode) {
     timit(0);
     pcm_potential_shells();
     if (WERMIT.w[1] == 0) sethermite();
     const int nts = PCMDIM.nts;
-    const int64_t mxts = std::max<int64_t>(PCMDIM.mxts, nts);
-    const double* sx = xyz;
-    const double* sy = xyz + mxts;
-    const double* sz = xyz + 2 * mxts;
     const double tol = (OUTPUT.itol - 4) * 2.30258;
     std::fill(v, v + l2, 0.0);
     const bool par = PAR.goparr() && PAR.nproc > 1;
@@ -161,14 +159,13 @@ void pcmpot(double* work, double* v, const double* q, const double* xyz, int64_t
     timit(1);
 }
 
-void pcmnup(int mode, double* vn, const double* q, const double* xyz) {
+void pcmnup(int mode, double* vn, const double* q, const double* sx, const double* sy, const double* sz) {
     const int nts = PCMDIM.nts;
-    const int64_t mxts = std::max<int64_t>(PCMDIM.mxts, nts);
     const bool par = PAR.goparr() && PAR.nproc > 1;
     const int nproc = par ? std::max(1, int(PAR.nproc)) : 1, me = par ? int(PAR.me) : 0;
     double e = 0;
     for (int t = me; t < nts; t += nproc) {
-        const double x = xyz[t], y = xyz[mxts + t], z = xyz[2 * mxts + t];
+        const double x = sx[t], y = sy[t], z = sz[t];
         double vt = 0;
         for (int a = 1; a <= INFOA.nat; ++a) {
             const double dx = x - INFOA.c[a][0], dy = y - INFOA.c[a][1], dz = z - INFOA.c[a][2];
@@ -179,6 +176,88 @@ void pcmnup(int mode, double* vn, const double* q, const double* xyz) {
     }
     if (par) pxj_gsumf(2416, &e, 1);
     PCMCHG.pc = e;
+}
+
+int64_t calcasc_need(int32_t nshare, int64_t nsolv, bool& borrowed) {
+    const int64_t nts = PCMDIM.nts, k = int64_t(PCMITR.mxdiis) + 1;
+    int64_t need = nts + nts + 7 * nts + k * k + 3 * nts + k + k * k + k + 10 * int64_t(PCMDIM.mxsp) + nsolv + nts + nts;
+    const int64_t store = 2 * k * nshare;
+    const int64_t held = INT2IC.nintic + INTFIL.nintmx;
+    const int64_t words = held + (held - 1) / (2 / std::max(1, int(PCKLAB.labsiz))) + 1;
+    borrowed = INT2IC.nintic != 0 && words >= store;
+    if (!borrowed) need += store;
+    return need;
+}
+
+void calcasc(int mode, int32_t nshare, double net, double nel, int64_t nsolv, const double* ve, const double* vn,
+             double* q, double* qn) {
+    bool borrowed = false;
+    const int64_t need = calcasc_need(nshare, nsolv, borrowed);
+    if (mode == 0) return;
+    const int n = PCMDIM.nts;
+    const double eps = PCMOPT.eps;
+    const int icomp = PCMOPT.icomp;
+    const bool cpcm = PCMPAR.ief == 10;
+    const bool say = PAR.maswrk != 0;
+    if (say) {
+        fwrite(6, "(/,1X,'Calculating apparent surface charges...')");
+        fwrite(6, "(5X,'Using',I12,' words of memory.')", need);
+        if (borrowed)
+            fwrite(6, "(5X,I12,' words are borrowed from the integral buffer.')",
+                   2 * (int64_t(PCMITR.mxdiis) + 1) * nshare);
+    }
+    std::vector<double> p(size_t(std::max(n, 1)));
+    if (icomp != 0 && mode == 1) {
+        // The nuclear charges, once a run, solved to the end.
+        for (int t = 0; t < n; ++t) p[t] = -vn[t];
+        const int32_t m1 = PCMITR.mxitr1, m2 = PCMITR.mxitr2;
+        PCMITR.mxitr1 = std::max(m1, 2000);
+        PCMITR.mxitr2 = std::max(m2, 2000);
+        ascit(mode, p.data(), q);
+        PCMITR.mxitr1 = m1;
+        PCMITR.mxitr2 = m2;
+        if (cpcm)
+            for (int t = 0; t < n; ++t) q[t] *= (eps - 1) / eps;
+        std::copy(q, q + n, qn);
+        timit(0);
+        if (say) lwrite(6, "Calculated nuclear charges, now doing electronic...");
+    }
+    for (int t = 0; t < n; ++t) p[t] = icomp != 0 ? -ve[t] : -(ve[t] + vn[t]);
+    ascit(mode, p.data(), q);
+    if (cpcm)
+        for (int t = 0; t < n; ++t) q[t] *= (eps - 1) / eps;
+    if (icomp == 0) {
+        double sum = 0;
+        for (int t = 0; t < n; ++t) sum += q[t];
+        if (say) fwrite(6, "(1X,'PCM ASC=',F18.10,' theoretical=  ',F18.10,/)", sum, net * (1 - eps) / eps + 0.0);  // + 0: a neutral system prints 0, not -0
+    } else {
+        const double qn0 = (net + nel) * (1 - eps) / eps, qe0 = nel * (eps - 1) / eps;
+        double se = 0, sn = 0;
+        for (int t = 0; t < n; ++t) {
+            se += q[t];
+            sn += qn[t];
+        }
+        double fn = 0, fe = 0;
+        if (icomp == 1) {
+            const double area = PCMPLY.area * 3.5710643086713887;
+            fn = (qn0 - sn) / area;
+            fe = (qe0 - se) / area;
+            for (int t = 0; t < n; ++t) q[t] += qn[t] + (fn + fe) * PCMCAV.at[t];
+        } else {
+            fe = qe0 / se;
+            fn = qn0 / sn;
+            for (int t = 0; t < n; ++t) q[t] = fe * q[t] + fn * qn[t];
+        }
+        PCMCHG.fn = fn;
+        PCMCHG.fe = fe;
+        double sum = 0;
+        for (int t = 0; t < n; ++t) sum += q[t];
+        if (say) {
+            fwrite(6, "(1X,'PCM ASC=',F18.10,' normalised to=',F18.10)", se + sn, sum);
+            fwrite(6, "(1X,'Nuclear factor=',F15.10,', electronic factor=',F15.10,/)", fn, fe);
+        }
+    }
+    timit(0);
 }
 
 }  // namespace korvid
