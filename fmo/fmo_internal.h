@@ -575,6 +575,36 @@ int64_t calcasc_need(int32_t nshare, int64_t nsolv, bool& borrowed);
 void calcasc(int mode, int32_t nshare, double net, double nel, int64_t nsolv, const double* ve, const double* vn,
              double* q, double* qn);
 
+// The continuum of an FMO run: the whole system's cavity, its tessera charges q (and the nuclear
+// part qn), the potentials of all electrons (ve) and nuclei (vn) on the tesserae gathered during a
+// monomer sweep, the charge and electron count of the system, each n-mer's solvent energy Ges
+// (monomers, then pairs) and each fragment's cavitation, dispersion and repulsion terms.
+struct FmoPcmRun {
+    bool on = false;
+    std::vector<double> q, qn, ve, vn, ges, solv3;
+    int32_t nshare = 0;
+    double net = 0, nel = 0;
+};
+inline FmoPcmRun FMOPCM;
+// Set-up of the driver: the cavity of the whole system and the tables above.
+void fmo_pcm_setup();
+// While an n-mer's one-electron integrals are built (monomer, dimer, counterpoise and trimer
+// steps): the matrix of the tessera charges joins the Hamiltonian (record 11) and record 311.
+void fmo_pcm_potential();
+// After an n-mer's SCF with density d (packed, n functions): PCMCHG.px := -tr(D R311); returns
+// the term (px + pc)/2 that turns the SCF energy into the energy in solvent (pc from pcmnup).
+double fmo_pcm_energy(const double* d, int n);
+// ve -= h times the electronic potential of d on this process's tesserae.
+void fmo_pcm_electronic(const double* d, double h);
+// After a sweep: the potentials summed over all processes and the charges solved (calcasc).
+void fmo_pcm_solve(int iter);
+// After the monomer loop: the first count solvent energies gathered from the group masters that
+// computed them.
+void fmo_pcm_gather(int count);
+// The "FMO-PCM properties." block of the summary (the printing process calls it); etot (and
+// euncorr when correlated) get the non-electrostatic terms.
+void fmo_pcm_summary(const Word8* frgnam, double& etot, double& euncorr, bool correlated);
+
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
 // in place: the monomer loop, the dimers and the energy summary. A test program may put its own
 // step in its place.

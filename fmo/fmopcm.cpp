@@ -7,6 +7,8 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/gpxj.h"
+#include "core/pool.h"
 #include "core/records/molecule.h"
 #include "core/records/contrl.h"
 #include "core/records/pcm.h"
@@ -17,6 +19,7 @@
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 #include "solvation/pcm.h"
+#include "solvation/solvation.h"
 
 namespace korvid {
 
@@ -147,13 +150,12 @@ void pcmpot(double* work, double* v, const double* q, const double* sx, const do
     }
     if (dlb) pxj_dlbreset();
     if (par) pxj_gsumf(2417, v, l2);
+    // The dictionary routines are called by every process (the file layer decides who writes).
     if (mode == 0) {
-        if (PAR.maswrk) {
-            dawrit(IOFILE.idaf, IOFILE.dir(), v, l2, 311, 0);
-            daread(IOFILE.idaf, IOFILE.dir(), work, l2, scfrec::HCORE, 0);
-            for (int64_t k = 0; k < l2; ++k) work[k] += v[k];
-            dawrit(IOFILE.idaf, IOFILE.dir(), work, l2, scfrec::HCORE, 0);
-        }
+        dawrit(IOFILE.idaf, IOFILE.dir(), v, l2, 311, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), work, l2, scfrec::HCORE, 0);
+        for (int64_t k = 0; k < l2; ++k) work[k] += v[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), work, l2, scfrec::HCORE, 0);
     }
     if (PAR.maswrk) lwrite(6, "Done VPCM.");
     timit(1);
@@ -258,6 +260,160 @@ void calcasc(int mode, int32_t nshare, double net, double nel, int64_t nsolv, co
         }
     }
     timit(0);
+}
+
+
+// ---------------------------------------------------------------- The run
+
+void fmo_pcm_setup() {
+    FmoPcmRun& r = FMOPCM;
+    r = FmoPcmRun{};
+    r.on = PCMPAR.ifmo != 0;
+    if (!r.on) return;
+    const int natf = FMOINF.natfmo, nf = FMOINF.nfg;
+    const bool grp = GPXJ.grprun != 0;
+    if (grp) gpxj_scope(0);
+    // The cavity of the whole system: its atoms stand in the molecule record while the spheres
+    // and tesserae are made.
+    const Infoa keep = INFOA;
+    const double* zan = fmo_d(FMO_ZANFMO);
+    const double* c = fmo_d(FMO_CFMO);
+    INFOA.nat = natf;
+    for (int a = 1; a <= natf; ++a) {
+        INFOA.zan[a] = zan[a - 1];
+        for (int x = 0; x < 3; ++x) INFOA.c[a][x] = c[3 * (a - 1) + x];
+    }
+    // Room for the spheres the tessellation adds between the atoms, as a plain run has.
+    inppcm(0, std::max(2000, natf), natf);
+    if (PCMOPT.icav == 1) cavitm();
+    if (PCMOPT.idisp == 1) disrpm();
+    tesin(natf);
+    makcvm();
+    pedram();
+    pcm_iter_reset();
+    INFOA = keep;
+    const int nproc = std::max(1, int(PAR.nproc));
+    r.nshare = (PCMDIM.nts - 1) / nproc + 1;
+    if (grp) gpxj_scope(1);
+    PCMCHG.unz = 0;
+    const size_t n = size_t(std::max(1, int(PCMDIM.nts)));
+    r.q.assign(n, 0.0);
+    r.qn.assign(n, 0.0);
+    r.ve.assign(n, 0.0);
+    r.vn.assign(n, 0.0);
+    int npair = FMOINF.nbody > 1 ? nf * (nf - 1) / 2 : 0;
+    r.ges.assign(size_t(nf + npair), 0.0);
+    r.solv3.assign(size_t(3 * nf), 0.0);
+    const int32_t* ich = fmo_i(FMO_ICHARG);
+    r.net = 0;
+    double zsum = 0;
+    for (int i = 0; i < nf; ++i) r.net += ich[i];
+    for (int a = 0; a < natf; ++a) zsum += zan[a];
+    r.nel = zsum - r.net;
+    bool borrowed = false;
+    calcasc_need(r.nshare, 0, borrowed);
+    if (PCMPLY.nsph != natf && PCMPLY.nesfp == 0) fmo_say("!!!Warning: PCM monomer analysis is invalid!!!");
+}
+
+void fmo_pcm_potential() {
+    const FmoPcmRun& r = FMOPCM;
+    if (!r.on) return;
+    const int step = FMORUN.istepf;
+    if (step != 2 && step != 4 && step != 5 && step != 9) return;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    // The charges act on electrons: the matrix of -Q is added to the Hamiltonian.
+    std::vector<double> mq(r.q.size());
+    for (size_t t = 0; t < mq.size(); ++t) mq[t] = -r.q[t];
+    std::vector<double> v(static_cast<size_t>(l2)), work(static_cast<size_t>(l2));
+    pcm_potential_shells();
+    pcmpot(work.data(), v.data(), mq.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data(), l2, 0);
+}
+
+double fmo_pcm_energy(const double* d, int n) {
+    if (!FMOPCM.on) return 0.0;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> v(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), l2, 311, 0);
+    double tr = 0;
+    for (int i = 1, k = 0; i <= n; ++i)
+        for (int j = 1; j <= i; ++j, ++k) tr += (i == j ? 1.0 : 2.0) * d[k] * v[size_t(k)];
+    PCMCHG.px = -tr;
+    return 0.5 * (PCMCHG.px + PCMCHG.pc);
+}
+
+void fmo_pcm_electronic(const double* d, double h) {
+    FmoPcmRun& r = FMOPCM;
+    if (!r.on || h == 0) return;
+    const int n = PCMDIM.nts;
+    std::vector<double> phi(size_t(std::max(n, 1)), 0.0);
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    pcm_density_potential(d, phi.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data(), n, par ? PAR.me : 0,
+                          par ? PAR.nproc : 1);
+    for (int t = 0; t < n; ++t) r.ve[size_t(t)] -= h * phi[size_t(t)];
+}
+
+void fmo_pcm_solve(int iter) {
+    FmoPcmRun& r = FMOPCM;
+    const bool grp = GPXJ.grprun != 0;
+    if (grp) gpxj_scope(0);
+    const int n = PCMDIM.nts;
+    if (PAR.goparr() && PAR.nproc > 1 && n > 0) {
+        pxj_gsumf(2418, r.ve.data(), n);
+        pxj_gsumf(2418, r.vn.data(), n);
+    }
+    calcasc(iter, r.nshare, r.net, r.nel, 0, r.ve.data(), r.vn.data(), r.q.data(), r.qn.data());
+    if (grp) gpxj_scope(1);
+}
+
+void fmo_pcm_gather(int count) {
+    FmoPcmRun& r = FMOPCM;
+    if (!r.on || count <= 0) return;
+    const bool grp = GPXJ.grprun != 0;
+    if (grp) gpxj_scope(0);
+    // Each value is held by the master of the process group that computed its n-mer.
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2416, r.ges.data(), count);
+    if (grp) gpxj_scope(1);
+}
+
+void fmo_pcm_summary(const Word8* frgnam, double& etot, double& euncorr, bool correlated) {
+    FmoPcmRun& r = FMOPCM;
+    if (!r.on) return;
+    const int nf = FMOINF.nfg;
+    const double kcal = 627.51;
+    fwrite(6, "(/,8X,'FMO-PCM properties.',/,8X,38('='))");
+    fwrite(6, "(1X,'Ges is the energy of electrostatic interaction,')");
+    fwrite(6, "(1X,'included in the individual n-mer and total FMO energies.')");
+    fwrite(6, "(1X,'Internal energies are for solute only excluding all ','interactions with solvent.')");
+    double gsum = 0;
+    fwrite(6, "(/,4X,'I',17X,'Ges',5X,'Gcav',5X,'Gdisp',4X,'Grep',' (all in kcal/mol)')");
+    for (int i = 1; i <= nf; ++i) {
+        const double* s3 = &r.solv3[size_t(3 * (i - 1))];
+        fwrite(6, "(I5,' (',A8,') ',4F9.3)", i, frgnam[i - 1], r.ges[size_t(i - 1)] * kcal, s3[0], s3[1], s3[2]);
+        gsum += r.ges[size_t(i - 1)];
+    }
+    fwrite(6, "(/,1X,'Total Ges(',I1,')=',F10.3,' kcal/mol.')", 1, gsum * kcal);
+    const double gcav = PCMPRT.gcavp;
+    const double gcavp = PCMOPT.icav == 1 ? gcav : 0.0;
+    double grep = 0;
+    if (PCMOPT.idisp == 0)
+        PCMPRT.gdisp = 0.0;
+    else
+        grep = PCMPRT.grep;
+    const double gtot = (gcav + PCMPRT.gdisp + grep) / kcal + gsum;
+    etot += gtot - gsum;
+    if (correlated) euncorr += gtot - gsum;
+    fwrite(6, "(/,1X,'ELECTROSTATIC INTERACTION  =',F12.3,' KCAL/MOL')", gsum * kcal);
+    fwrite(6, "(1X,'PIEROTTI CAVITATION ENERGY =',F12.3,' KCAL/MOL')", gcavp);
+    fwrite(6, "(1X,'DISPERSION FREE ENERGY     =',F12.3,' KCAL/MOL')", PCMPRT.gdisp);
+    fwrite(6, "(1X,'REPULSION FREE ENERGY      =',F12.3,' KCAL/MOL')", grep);
+    fwrite(6, "(1X,'TOTAL INTERACTION          =',F12.3,' KCAL/MOL')", gtot * kcal);
+    const char* label = correlated ? "   " : " un";
+    fwrite(6, "(/,1X,'    Free ',A3,'correlated energy in solvent=',F19.9)", label, etot);
+    fwrite(6, "(1X,'Internal ',A3,'correlated energy in solvent=',F19.9)", label, etot - gtot);
+    if (correlated) {
+        fwrite(6, "(1X,'    Free ',A3,'correlated energy in solvent=',F19.9)", " un", euncorr);
+        fwrite(6, "(1X,'Internal ',A3,'correlated energy in solvent=',F19.9)", " un", euncorr - gtot);
+    }
 }
 
 }  // namespace korvid

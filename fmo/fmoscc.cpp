@@ -52,6 +52,7 @@
 #include "scf/guess.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
+#include "solvation/pcm.h"
 
 namespace korvid {
 
@@ -447,6 +448,7 @@ const std::vector<double>* PAIR_POTENTIAL = nullptr;
 
 void fmoesp() {
     if (FMORUN.ifrun == 0) return;
+    fmo_pcm_potential();
     fmohop();
     const bool cp = FMORUN.istepf == 5;  // a counterpoise step: monomer I in the pair's basis
     if (FMORUN.istepf == 1 || (cp && FMOOPT.nbsse == 3)) return;
@@ -838,6 +840,15 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     DRIVER_STEPS.guesmo = plain_guesmo;
     // A correlated energy that is not a number, or a correlated step that gave up after a
     // converged SCF (it leaves 0), is a failed n-mer as an unconverged SCF is.
+    // In a continuum the n-mer's energy in solvent: half of the charges' interaction with its
+    // electrons and nuclei in place of the whole electronic part the SCF counted.
+    if (SCFSTATE.converged && FMOPCM.on) {
+        std::vector<double> dp(size_t(tri(INFOA.num)));
+        daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(INFOA.num), scfrec::DENA, 0);
+        const double g = fmo_pcm_energy(dp.data(), INFOA.num);
+        ENRGYS.w[3] += g;
+        ENRGYS.w[7] += g;
+    }
     double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
     if (!std::isfinite(etot)) etot = 0.0;
     // Excited states that did not converge leave the reference's energy in place of the state's.
@@ -1254,6 +1265,11 @@ void monoscf(int ilay) {
                     for (int a = 0; a < FMOINF.natfmo; ++a)
                         if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
             }
+        if (FMOPCM.on) {
+            std::fill(FMOPCM.ve.begin(), FMOPCM.ve.end(), 0.0);
+            std::fill(FMOPCM.vn.begin(), FMOPCM.vn.end(), 0.0);
+            for (int i = 1; i <= nf; ++i) FMOPCM.ges[size_t(i - 1)] = 0;
+        }
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
         for (int pos = 1; pos <= nf; ++pos) {
@@ -1294,6 +1310,9 @@ void monoscf(int ilay) {
                 START_DENSITY = &m.d[size_t(in)];
             }
             const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
+            if (FMOPCM.on)
+                pcmnup(ilay == 1 ? 1 : 0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(),
+                       PCMCAV.zt.data());
             SCC.gradnow = extra && SCC.grad;
             // The sweep with correlation or gradients computes its integrals as a plain run does.
             KEPT_FRAG = extra ? 0 : i;
@@ -1331,6 +1350,10 @@ void monoscf(int ilay) {
                 const std::vector<int32_t> pts = SCC.sparse ? fmo_box_points(i) : std::vector<int32_t>{};
                 fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(cube_slot(i))],
                                  SCC.sparse ? &pts : nullptr);
+            }
+            if (FMOPCM.on && etot != 0) {
+                fmo_pcm_electronic(m.d[size_t(out)].data(), 1.0);
+                if (PAR.maswrk) FMOPCM.ges[size_t(i - 1)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
             }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
@@ -1381,9 +1404,12 @@ void monoscf(int ilay) {
             const double e = SCC.efmo[size_t(i - 1)], de = e - eold[size_t(i - 1)];
             maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
             maxe = std::max(maxe, std::fabs(de));
-            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || nlay == 1)) ++nconv;
+            // A lone monomer converges at once, but not in a continuum whose charges it moves.
+            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !FMOPCM.on))) ++nconv;
         }
         all = nconv == nlay && s == 1.0 && !thresholds_loose();
+        // The charges answer this sweep's densities unless the sweep ended the loop.
+        if (FMOPCM.on && !all) fmo_pcm_solve(iter == 1 ? 1 : 2);
         dmax = maxd;
         reset = nconv == nlay && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {
@@ -1412,6 +1438,7 @@ void monoscf(int ilay) {
     }
     DRIVER_STEPS.jandk = plain_jandk;
     forget_kept_integrals();
+    fmo_pcm_gather(nf);
     if (damp) {
         OUTPUT.itol = itols;
         OUTPUT.icut = icuts;
@@ -3319,6 +3346,9 @@ void fmoprop() {
         }
         if (d23) t3 = tt3 - dsum2;
     }
+    // The continuum: the solvent summary and the non-electrostatic terms of the total (only the
+    // one-body level is built in a continuum).
+    if (FMOPCM.on && !two && summary_master()) fmo_pcm_summary(names, e1, e1u, corr && FMOOPT.rcorsd != 0);
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion (a pair not computed adds its two monomers' values).
     if (!SCC.xcm.empty() && SCC.lastdft && summary_master()) {

@@ -537,7 +537,10 @@ void fmox(int32_t mode) {
         }
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
-        if (PCMPAR.ifmo != 0) fmo_not_available("FMO IN A POLARISABLE CONTINUUM (FMO/PCM)");
+        // FMO/PCM is built for the one-body level in one layer, the charges from the monomers.
+        if (PCMPAR.ifmo != 0 && (PCMPAR.ifmo > 1 || FMOINF.nlayer > 1 || FMOINF.nbody > 1 || k.frag0 != 0))
+            fmo_not_available("FMO/PCM OF PAIRS, TRIMERS, SEVERAL LAYERS OR FREE MONOMERS");
+        fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();
         if (o.irest > 3 && k.grdrst == 0 && ELPROP.iemom != 0) {

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# fmo_pcm.sh ROOT BUILD: FMO in a continuum (FMO/PCM[1], C-PCM water by the iterative solver,
+# IEF=-10) against korvid's own plain continuum run (6-31G, bohr, $SCF CONV=1.0E-09):
+# - one water as the only fragment (FMO1, $FMOPRP CONV=1.0E-10): the total energy equals the plain
+#   C-PCM "FINAL RHF ENERGY" of the same water (1e-8), the "Free" and "Internal" energies in
+#   solvent the plain run's free and internal energies in solvent (1e-8), and the fragment's Ges
+#   the plain "ELECTROSTATIC INTERACTION" (in kcal/mol at 627.51, the printed F9.3: 6e-4); the
+#   charges are solved between the sweeps, so the run takes several sweeps, not one;
+# - the same on 4 processes in two groups ($GPXJ NGROUP=2): the same total (1e-9);
+# - two waters (FMO1, NBODY=1) on 1 process and on 4 processes in two groups: the same total,
+#   internal energy and Ges table (the potentials of the monomers computed by different groups
+#   meet in one charge solve);
+# - the stops: FMO/PCM at two bodies (not available yet), IREST=3 ("FMO-PCM restarts not
+#   supported.") and IFMO above NBODY.
+# Cost: seven runs of about 2.5 s wall each (launcher), under 1 CPU-s of korvid each.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmopcm
+fail=0
+
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+top() {  # top RUNTYP [PCM-WORDS]
+  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR NPRINT=-5 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+  echo " \$PCM SOLVNT=WATER IEF=-10 ${2:-} \$END"
+}
+{ top ENERGY; echo " \$DATA"; echo "plain"; echo "C1"; echo "$water_a"; echo " \$END"; } >plain.inp
+sed -i 's/NPRINT=-5 //' plain.inp
+fmo() {  # fmo NAME FMO-WORDS FMOPRP-WORDS PCM-WORDS ATOMS...
+  local name=$1 words=$2 prp=$3 pcm=$4; shift 4
+  {
+    top ENERGY "$pcm"
+    echo " \$FMOPRP CONV=1.0E-10 $prp \$END"
+    echo " \$FMO $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+  } >"$name.inp"
+}
+fmo one "NFRAG=1 NBODY=1 INDAT(1)=1,1,1" "" "IFMO=1" "$water_a"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' one.inp >one_groups.inp
+fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
+fmo pairs "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
+fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
+fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
+
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+run plain 1 & p1=$!
+run one 1 & p2=$!
+run one_groups 4 & p3=$!
+run two 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run two_groups 4 & p1=$!
+run pairs 1 may_stop & p2=$!
+run restart 1 may_stop & p3=$!
+run above 1 may_stop & p4=$!
+wait $p1 $p2 $p3 $p4
+
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+after() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); v = $1} END {print v}' "$1.out"; }
+total1() { after "$1" "Euncorr(1)="; }
+free() { after "$1" "Free  uncorrelated energy in solvent="; }
+internal() { after "$1" "Internal  uncorrelated energy in solvent="; }
+ges() { awk -v i="$2" '/I +Ges +Gcav/ {on = 1; next} on && $1 == i && $2 ~ /^\(/ {print $3; exit}' "$1.out"; }
+table() { sed -n '/FMO-PCM properties\./,/TOTAL INTERACTION/p' "$1.out" | grep -v -E "ON NODE|WALL CLOCK"; }
+
+# One fragment against the plain continuum run.
+plain_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' plain.out)
+same "one fragment: total against the plain C-PCM energy" "$(total1 one)" "$plain_e" 1e-8
+same "one fragment: free energy in solvent" "$(free one)" "$(after plain "TOTAL FREE ENERGY IN SOLVENT   ")" 1e-8
+same "one fragment: internal energy in solvent" "$(internal one)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain.out)" 1e-8
+es=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' plain.out)
+same "one fragment: Ges against the plain electrostatic interaction" "$(ges one 1)" \
+     "$(python3 -c "print(${es:-nan} * 627.51)")" 6e-4
+has one "Total Ges(1)="
+has one "Calculating apparent surface charges..."
+nsweep=$(grep -c "^ FMO iter" one.out)
+[ "$nsweep" -ge 3 ] || { echo "FAIL: one: $nsweep sweeps, the charges were not iterated"; fail=1; }
+same "one fragment: 4 processes in two groups" "$(total1 one_groups)" "$(total1 one)" 1e-9
+
+# Two fragments: groups against one process.
+same "two fragments: 4 processes in two groups, total" "$(total1 two_groups)" "$(total1 two)" 1e-9
+same "two fragments: 4 processes in two groups, internal" "$(internal two_groups)" "$(internal two)" 1e-9
+for i in 1 2; do
+  g=$(ges two $i)
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) > 1 else 1)" "${g:-0}" ||
+    { echo "FAIL: two: fragment $i has Ges [$g]"; fail=1; }
+  same "two fragments: Ges of fragment $i on 4 processes" "$(ges two_groups $i)" "$g" 1e-3
+done
+[ -n "$(table two)" ] && [ "$(table two)" = "$(table two_groups)" ] ||
+  { echo "FAIL: two: the solvent summary differs on 4 processes in two groups"; diff <(table two) <(table two_groups) | head; fail=1; }
+
+# The stops.
+has pairs "FMO/PCM OF PAIRS, TRIMERS, SEVERAL LAYERS OR FREE MONOMERS IS NOT AVAILABLE YET"
+has restart "FMO-PCM restarts not supported."
+has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
+for d in pairs restart above; do
+  if grep -q "Euncorr" "$d.out"; then echo "FAIL: $d ran on past its stop"; fail=1; fi
+done
+
+exit $fail
