@@ -598,12 +598,14 @@ double fmo_pcm_energy(const double* d, int n);
 void fmo_pcm_electronic(const double* d, double h);
 // After a sweep: the potentials summed over all processes and the charges solved (calcasc).
 void fmo_pcm_solve(int iter);
-// After the monomer loop: the first count solvent energies gathered from the group masters that
+// After an n-mer loop: count solvent energies from first on gathered from the group masters that
 // computed them.
-void fmo_pcm_gather(int count);
+void fmo_pcm_gather(int first, int count);
 // The "FMO-PCM properties." block of the summary (the printing process calls it); etot (and
 // euncorr when correlated) get the non-electrostatic terms.
-void fmo_pcm_summary(const Word8* frgnam, double& etot, double& euncorr, bool correlated);
+// separated: per pair (pair order), whether it was left to the electrostatic approximation.
+void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, double& etot, double& euncorr,
+                     bool correlated);
 
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
 // in place: the monomer loop, the dimers and the energy summary. A test program may put its own

@@ -365,17 +365,18 @@ void fmo_pcm_solve(int iter) {
     if (grp) gpxj_scope(1);
 }
 
-void fmo_pcm_gather(int count) {
+void fmo_pcm_gather(int first, int count) {
     FmoPcmRun& r = FMOPCM;
     if (!r.on || count <= 0) return;
     const bool grp = GPXJ.grprun != 0;
     if (grp) gpxj_scope(0);
     // Each value is held by the master of the process group that computed its n-mer.
-    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2416, r.ges.data(), count);
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2416, r.ges.data() + first, count);
     if (grp) gpxj_scope(1);
 }
 
-void fmo_pcm_summary(const Word8* frgnam, double& etot, double& euncorr, bool correlated) {
+void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, double& etot, double& euncorr,
+                     bool correlated) {
     FmoPcmRun& r = FMOPCM;
     if (!r.on) return;
     const int nf = FMOINF.nfg;
@@ -392,6 +393,20 @@ void fmo_pcm_summary(const Word8* frgnam, double& etot, double& euncorr, bool co
         gsum += r.ges[size_t(i - 1)];
     }
     fwrite(6, "(/,1X,'Total Ges(',I1,')=',F10.3,' kcal/mol.')", 1, gsum * kcal);
+    if (FMOINF.nbody >= 2) {
+        fwrite(6, "(/,4X,'I    J',5X,'Ges,    dGes (kcal/mol)',/,1X,38('-'))");
+        for (int i = 2, p = 0; i <= nf; ++i)
+            for (int j = 1; j < i; ++j, ++p) {
+                double& g = r.ges[size_t(nf + p)];
+                const double gi = r.ges[size_t(i - 1)], gj = r.ges[size_t(j - 1)];
+                // A separated pair has no solvent energy of its own: that of its two monomers.
+                if (separated[size_t(p)]) g = gi + gj;
+                const double dg = g - gi - gj;
+                gsum += dg;
+                fwrite(6, "(2I5,2F9.3)", i, j, g * kcal, dg * kcal);
+            }
+        fwrite(6, "(/,1X,'Total Ges(',I1,')=',F10.3,' kcal/mol.')", 2, gsum * kcal);
+    }
     const double gcav = PCMPRT.gcavp;
     const double gcavp = PCMOPT.icav == 1 ? gcav : 0.0;
     double grep = 0;

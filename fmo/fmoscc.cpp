@@ -1438,7 +1438,7 @@ void monoscf(int ilay) {
     }
     DRIVER_STEPS.jandk = plain_jandk;
     forget_kept_integrals();
-    fmo_pcm_gather(nf);
+    fmo_pcm_gather(0, nf);
     if (damp) {
         OUTPUT.itol = itols;
         OUTPUT.icut = icuts;
@@ -2343,9 +2343,12 @@ void edimer(int ilay) {
         std::vector<double> d, c, e;
         FMORUN.frune1 = 0;
         SCC.gradnow = SCC.grad;
+        if (FMOPCM.on)
+            pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data());
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
+        if (FMOPCM.on && etot != 0 && PAR.maswrk) FMOPCM.ges[size_t(nf + p)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
         if (etot != 0 && !(WFNOPT.tddft == "NONE")) pair_states(i, j, r);
         if (SCC.gradnow) {
             SCC.gradnow = false;
@@ -2426,6 +2429,7 @@ void edimer(int ilay) {
     if (FMOKEY.hastd) share_td_pairs(td0);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
+    if (FMOPCM.on) fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf);
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -3348,7 +3352,17 @@ void fmoprop() {
     }
     // The continuum: the solvent summary and the non-electrostatic terms of the total (only the
     // one-body level is built in a continuum).
-    if (FMOPCM.on && !two && summary_master()) fmo_pcm_summary(names, e1, e1u, corr && FMOOPT.rcorsd != 0);
+    if (FMOPCM.on && summary_master()) {
+        std::vector<char> sep(size_t(nf) * (nf - 1) / 2, 0);
+        for (int i = 2, q = 0; i <= nf && two; ++i)
+            for (int j = 1; j < i; ++j, ++q)
+                sep[size_t(q)] = FMORUN.iapprx == 1 && FMOOPT.resdim != 0 && fmodist(i, 0, 0, j) > FMOOPT.resdim;
+        const bool c2 = corr && FMOOPT.rcorsd != 0;
+        if (two && !binding)
+            fmo_pcm_summary(names, sep, e2, e2u, c2);
+        else
+            fmo_pcm_summary(names, sep, e1, e1u, c2);
+    }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion (a pair not computed adds its two monomers' values).
     if (!SCC.xcm.empty() && SCC.lastdft && summary_master()) {

@@ -537,9 +537,10 @@ void fmox(int32_t mode) {
         }
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
-        // FMO/PCM is built for the one-body level in one layer, the charges from the monomers.
-        if (PCMPAR.ifmo != 0 && (PCMPAR.ifmo > 1 || FMOINF.nlayer > 1 || FMOINF.nbody > 1 || k.frag0 != 0))
-            fmo_not_available("FMO/PCM OF PAIRS, TRIMERS, SEVERAL LAYERS OR FREE MONOMERS");
+        // FMO/PCM is built for one layer up to pairs, the charges from the monomers (PCM[1]).
+        if (PCMPAR.ifmo != 0 && (PCMPAR.ifmo > 1 || FMOINF.nlayer > 1 || FMOINF.nbody > 2 || k.frag0 != 0 ||
+                                 o.ipieda != 0 || o.nbsse != 0))
+            fmo_not_available("FMO/PCM[2] AND [3], FMO/PCM OF TRIMERS, SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();

@@ -10,9 +10,16 @@
 # - two waters (FMO1, NBODY=1) on 1 process and on 4 processes in two groups: the same total,
 #   internal energy and Ges table (the potentials of the monomers computed by different groups
 #   meet in one charge solve);
-# - the stops: FMO/PCM at two bodies (not available yet), IREST=3 ("FMO-PCM restarts not
+# - FMO2/PCM[1] of the two waters: the pair's Ges and dGes, "Total Ges(2)=", the same table and
+#   totals on 4 processes in two groups; the total lies within 1e-3 of the plain C-PCM energy of
+#   the dimer (PCM[1] takes the charges from the monomer densities, not the pair's: found 4.4e-4
+#   off) and away from the gas-phase FMO2 energy (> 1e-2); moved 7 bohr further apart with
+#   RESDIM=1.0 the pair is separated, has no solvent energy of its own (dGes 0.000) and
+#   "Total Ges(2)=" is "Total Ges(1)=";
+# - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: seven runs of about 2.5 s wall each (launcher), under 1 CPU-s of korvid each.
+# Cost: thirteen runs of about 2.5 s wall each (launcher), under 1 CPU-s of korvid each, four at
+# a time (about 10 s wall in all).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -48,6 +55,12 @@ sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' one.inp >one_groups.inp
 fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
 fmo pairs "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pairs.inp >pairs_groups.inp
+sed '/\$PCM/d' pairs.inp >pairs_gas.inp
+{ top ENERGY; echo " \$DATA"; echo "dimer"; echo "C1"; echo "$water_a"; echo "$water_b"; echo " \$END"; } >dimer.inp
+water_far=$(sed 's/-5\.45/-12.45/; s/-3\.62/-10.62/; s/-5\.95/-12.95/' <<<"$water_b")
+fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a" "$water_far"
+fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=1" "" "IFMO=1" "$water_a" "$water_b"
 fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
 fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
 
@@ -64,10 +77,16 @@ run one_groups 4 & p3=$!
 run two 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
 run two_groups 4 & p1=$!
-run pairs 1 may_stop & p2=$!
+run pairs 1 & p2=$!
+run pairs_groups 4 & p3=$!
+run pairs_gas 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run dimer 1 & p1=$!
+run far 1 & p2=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
-wait $p1 $p2 $p3 $p4
+wait $p1 $p2 $p3 $p4 || fail=1
+run cp 1 may_stop
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -110,11 +129,31 @@ done
 [ -n "$(table two)" ] && [ "$(table two)" = "$(table two_groups)" ] ||
   { echo "FAIL: two: the solvent summary differs on 4 processes in two groups"; diff <(table two) <(table two_groups) | head; fail=1; }
 
+# Pairs.
+total2() { after "$1" "Euncorr(2)="; }
+dges() { awk '/I +J +Ges, +dGes/ {on = 1; next} on && NF == 4 && $1 == 2 && $2 == 1 {print $4; exit}' "$1.out"; }
+gtotal() { after "$1" "Total Ges($2)="; }
+has pairs "Total Ges(2)="
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) >= 0.05 else 1)" "$(dges pairs)" 2>/dev/null ||
+  { echo "FAIL: pairs: dGes of the pair is [$(dges pairs)]"; fail=1; }
+same "pairs: 4 processes in two groups, total" "$(total2 pairs_groups)" "$(total2 pairs)" 1e-9
+[ -n "$(table pairs)" ] && [ "$(table pairs)" = "$(table pairs_groups)" ] ||
+  { echo "FAIL: pairs: the solvent summary differs on 4 processes in two groups"; fail=1; }
+dimer_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' dimer.out)
+same "pairs: total against the plain C-PCM dimer (the PCM[1] bound)" "$(total2 pairs)" "$dimer_e" 1e-3
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-2 else 1)" \
+  "$(total2 pairs)" "$(total2 pairs_gas)" 2>/dev/null ||
+  { echo "FAIL: pairs: the total in solvent $(total2 pairs) is the gas-phase $(total2 pairs_gas)"; fail=1; }
+same "far pair: dGes" "$(dges far)" 0 1e-9
+same "far pair: Total Ges(2) = Total Ges(1)" "$(gtotal far 2)" "$(gtotal far 1)" 1e-9
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) > 1 else 1)" "$(gtotal far 1)" 2>/dev/null ||
+  { echo "FAIL: far: Total Ges(1) is [$(gtotal far 1)]"; fail=1; }
+
 # The stops.
-has pairs "FMO/PCM OF PAIRS, TRIMERS, SEVERAL LAYERS OR FREE MONOMERS IS NOT AVAILABLE YET"
+has cp "FMO/PCM[2] AND [3], FMO/PCM OF TRIMERS, SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
-for d in pairs restart above; do
+for d in cp restart above; do
   if grep -q "Euncorr" "$d.out"; then echo "FAIL: $d ran on past its stop"; fail=1; fi
 done
 
