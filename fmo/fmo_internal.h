@@ -584,8 +584,12 @@ struct FmoPcmRun {
     std::vector<double> q, qn, ve, vn, ges, solv3;
     int32_t nshare = 0;
     double net = 0, nel = 0;
+    int pass = 0;  // the pass of PCM[2] (0 with PCM[1])
 };
 inline FmoPcmRun FMOPCM;
+// PCM[2]: the layer loop and summary repeated, the charges solved after each pass from the
+// monomers' and pairs' densities, until the total changes less than CNVPCM (or NPCMIT passes).
+void fmo_pcm_passes();
 // Set-up of the driver: the cavity of the whole system and the tables above.
 void fmo_pcm_setup();
 // While an n-mer's one-electron integrals are built (monomer, dimer, counterpoise and trimer

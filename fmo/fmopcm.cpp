@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/format.h"
 #include "core/gpxj.h"
 #include "core/pool.h"
@@ -363,6 +364,26 @@ void fmo_pcm_solve(int iter) {
     }
     calcasc(iter, r.nshare, r.net, r.nel, 0, r.ve.data(), r.vn.data(), r.q.data(), r.qn.data());
     if (grp) gpxj_scope(1);
+}
+
+void fmo_pcm_passes() {
+    FmoPcmRun& r = FMOPCM;
+    const FmoKeys& k = FMOKEY;
+    double eprev = 0;
+    for (r.pass = 1;; ++r.pass) {
+        // The first pass solves the charges between its monomer sweeps, as PCM[1] does.
+        FMO_STEPS.layers();
+        const double e = ENRGYS.w[3], de = e - eprev;
+        eprev = e;
+        fmo_fsay("(/,1X,'PCM iteration',I4,', convergence=',F15.9)", r.pass, de);
+        if (std::fabs(de) < k.cnvpcm) break;
+        if (r.pass >= k.npcmit) {
+            fmo_say("PCM[2] did not converge!");
+            break;
+        }
+        // The charges of the monomers' and pairs' densities for the next pass.
+        fmo_pcm_solve(2);
+    }
 }
 
 void fmo_pcm_gather(int first, int count) {

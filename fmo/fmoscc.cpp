@@ -1409,7 +1409,8 @@ void monoscf(int ilay) {
         }
         all = nconv == nlay && s == 1.0 && !thresholds_loose();
         // The charges answer this sweep's densities unless the sweep ended the loop.
-        if (FMOPCM.on && !all) fmo_pcm_solve(iter == 1 ? 1 : 2);
+        // With PCM[2] only the first pass does so; later passes keep the charges of the pass before.
+        if (FMOPCM.on && !all && FMOPCM.pass <= 1) fmo_pcm_solve(iter == 1 ? 1 : 2);
         dmax = maxd;
         reset = nconv == nlay && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {
@@ -2084,6 +2085,7 @@ void edimer(int ilay) {
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
         SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
     }
+    if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + nf, FMOPCM.ges.end(), 0.0);
     // A three-body cube takes each trimer's density less its three pairs' changes.
     const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
     SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
@@ -2383,6 +2385,8 @@ void edimer(int ilay) {
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
+        // PCM[2]: the charges answer the pairs' density changes too.
+        if (FMOPCM.on && PCMPAR.ifmo >= 2 && etot != 0) fmo_pcm_electronic(dd.data(), 1.0);
         if (!SCC.dd.empty()) SCC.dd[size_t(p)] = dd;
         if (SCC.cube && keep && etot != 0) {
             if (SCC.sparse)

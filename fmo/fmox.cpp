@@ -538,9 +538,10 @@ void fmox(int32_t mode) {
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
         // FMO/PCM is built for one layer up to pairs, the charges from the monomers (PCM[1]).
-        if (PCMPAR.ifmo != 0 && (PCMPAR.ifmo > 1 || FMOINF.nlayer > 1 || FMOINF.nbody > 2 || k.frag0 != 0 ||
-                                 o.ipieda != 0 || o.nbsse != 0))
-            fmo_not_available("FMO/PCM[2] AND [3], FMO/PCM OF TRIMERS, SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
+        if (PCMPAR.ifmo != 0 && (PCMPAR.ifmo > 2 || FMOINF.nlayer > 1 || FMOINF.nbody > 2 || k.frag0 != 0 ||
+                                 o.ipieda != 0 || o.nbsse != 0 || (PCMPAR.ifmo == 2 && k.npcmit == 2)))
+            fmo_not_available("FMO/PCM[3], FMO/PCM[2] WITH NPCMIT=2, FMO/PCM OF TRIMERS, SEVERAL LAYERS, FREE MONOMERS, "
+                              "PAIR ANALYSIS OR COUNTERPOISE");
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();
@@ -828,7 +829,12 @@ void fmox(int32_t mode) {
                          : r == "FMO0"                                          ? Word8("ENERGY")
                                                                                 : r;
         k.cmode = s.cmode;
-        if (!(RUNOPT.exetyp == "CHECK")) FMO_STEPS.layers();
+        if (!(RUNOPT.exetyp == "CHECK")) {
+            if (PCMPAR.ifmo >= 2)
+                fmo_pcm_passes();
+            else
+                FMO_STEPS.layers();
+        }
         // The end of a pass: its files closed, its two blocks given back.
         close_and_keep(s);
         retfm(s.blocks[3]);

@@ -16,10 +16,15 @@
 #   off) and away from the gas-phase FMO2 energy (> 1e-2); moved 7 bohr further apart with
 #   RESDIM=1.0 the pair is separated, has no solvent energy of its own (dGes 0.000) and
 #   "Total Ges(2)=" is "Total Ges(1)=";
+# - FMO2/PCM[2] of the two waters (RESDIM=0, CNVPCM=1.0E-10): the passes repeat until the charges
+#   answer the pair's own density, so the total, the internal energy in solvent and the pair's Ges
+#   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
+#   is the PCM[1] run's total, the passes are printed, and 4 processes in two groups give the same
+#   total (1e-9);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: thirteen runs of about 2.5 s wall each (launcher), under 1 CPU-s of korvid each, four at
-# a time (about 10 s wall in all).
+# Cost: fifteen runs of about 2.5 to 4 s wall each (launcher), under 2 CPU-s of korvid each, four
+# at a time (about 10 s wall in all).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -60,6 +65,8 @@ sed '/\$PCM/d' pairs.inp >pairs_gas.inp
 { top ENERGY; echo " \$DATA"; echo "dimer"; echo "C1"; echo "$water_a"; echo "$water_b"; echo " \$END"; } >dimer.inp
 water_far=$(sed 's/-5\.45/-12.45/; s/-3\.62/-10.62/; s/-5\.95/-12.95/' <<<"$water_b")
 fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a" "$water_far"
+fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm2.inp >pcm2_groups.inp
 fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=1" "" "IFMO=1" "$water_a" "$water_b"
 fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
 fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
@@ -86,7 +93,11 @@ run far 1 & p2=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
-run cp 1 may_stop
+run cp 1 may_stop & p1=$!
+run pcm2 1 & p2=$!
+run pcm2_groups 4 & p3=$!
+wait $p2 $p3 || fail=1
+wait $p1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -149,8 +160,21 @@ same "far pair: Total Ges(2) = Total Ges(1)" "$(gtotal far 2)" "$(gtotal far 1)"
 python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) > 1 else 1)" "$(gtotal far 1)" 2>/dev/null ||
   { echo "FAIL: far: Total Ges(1) is [$(gtotal far 1)]"; fail=1; }
 
+# PCM[2]: the pair's charges, passed until they hold still.
+pcm2_e=$(after pcm2 "Free  uncorrelated energy in solvent=")
+same "PCM[2]: total against the plain C-PCM dimer" "$pcm2_e" "$dimer_e" 1e-8
+same "PCM[2]: Euncorr(2) of the last pass" "$(total2 pcm2)" "$dimer_e" 1e-8
+same "PCM[2]: internal energy against the plain dimer" "$(internal pcm2)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' dimer.out)" 1e-8
+des=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' dimer.out)
+same "PCM[2]: Total Ges(2) against the plain electrostatic interaction" "$(gtotal pcm2 2)" \
+     "$(python3 -c "print(${des:-nan} * 627.51)")" 6e-4
+same "PCM[2]: the first pass is PCM[1]" "$(grep -m1 "Euncorr(2)=" pcm2.out | sed 's/.*=//')" "$(total2 pairs)" 1e-8
+has pcm2 "PCM iteration   2, convergence="
+same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
+
 # The stops.
-has cp "FMO/PCM[2] AND [3], FMO/PCM OF TRIMERS, SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has cp "FMO/PCM[3], FMO/PCM[2] WITH NPCMIT=2, FMO/PCM OF TRIMERS, SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
 for d in cp restart above; do
