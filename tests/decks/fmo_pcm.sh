@@ -6,7 +6,9 @@
 #   solvent the plain run's free and internal energies in solvent (1e-8), and the fragment's Ges
 #   the plain "ELECTROSTATIC INTERACTION" (in kcal/mol at 627.51, the printed F9.3: 6e-4); the
 #   charges are solved between the sweeps, so the run takes several sweeps, not one;
-# - the same on 4 processes in two groups ($GPXJ NGROUP=2): the same total (1e-9);
+# - the same on 4 processes in two groups ($GPXJ NGROUP=2): the same total (1e-9); with B3LYP the
+#   total and internal energies equal the plain run's (1e-8; found 1e-9), with MPLEVL=2 the
+#   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9);
 # - two waters (FMO1, NBODY=1) on 1 process and on 4 processes in two groups: the same total,
 #   internal energy and Ges table (the potentials of the monomers computed by different groups
 #   meet in one charge solve);
@@ -23,7 +25,7 @@
 #   total (1e-9);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: fifteen runs of about 2.5 to 4 s wall each (launcher), under 2 CPU-s of korvid each, four
+# Cost: nineteen runs of about 2.5 to 4 s wall each (launcher), under 2 CPU-s of korvid each, four
 # at a time (about 10 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -57,6 +59,11 @@ fmo() {  # fmo NAME FMO-WORDS FMOPRP-WORDS PCM-WORDS ATOMS...
 }
 fmo one "NFRAG=1 NBODY=1 INDAT(1)=1,1,1" "" "IFMO=1" "$water_a"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' one.inp >one_groups.inp
+for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
+  set -- $m
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" one.inp >one_$1.inp
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" plain.inp >plain_$1.inp
+done
 fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
 fmo pairs "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
@@ -96,8 +103,13 @@ wait $p1 $p2 $p3 $p4 || fail=1
 run cp 1 may_stop & p1=$!
 run pcm2 1 & p2=$!
 run pcm2_groups 4 & p3=$!
-wait $p2 $p3 || fail=1
+run one_dft 1 & p4=$!
+wait $p2 $p3 $p4 || fail=1
 wait $p1
+run plain_dft 1 & p1=$!
+run one_mp2 1 & p2=$!
+run plain_mp2 1 & p3=$!
+wait $p1 $p2 $p3 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -127,6 +139,12 @@ has one "Calculating apparent surface charges..."
 nsweep=$(grep -c "^ FMO iter" one.out)
 [ "$nsweep" -ge 3 ] || { echo "FAIL: one: $nsweep sweeps, the charges were not iterated"; fail=1; }
 same "one fragment: 4 processes in two groups" "$(total1 one_groups)" "$(total1 one)" 1e-9
+
+same "one fragment, B3LYP: total" "$(free one_dft)" "$(awk '/FINAL R-B3LYP ENERGY IS/ {v = $5} END {print v}' plain_dft.out)" 1e-8
+same "one fragment, B3LYP: internal energy" "$(internal one_dft)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_dft.out)" 1e-8
+same "one fragment, MP2: correlated energy in solvent" "$(after one_mp2 "Free    correlated energy in solvent=")" \
+     "$(awk '/E\(MP2\)=/ {v = $2} END {print v}' plain_mp2.out)" 1e-8
 
 # Two fragments: groups against one process.
 same "two fragments: 4 processes in two groups, total" "$(total1 two_groups)" "$(total1 two)" 1e-9
