@@ -302,8 +302,9 @@ void fmo_pcm_setup() {
     r.qn.assign(n, 0.0);
     r.ve.assign(n, 0.0);
     r.vn.assign(n, 0.0);
-    int npair = FMOINF.nbody > 1 ? nf * (nf - 1) / 2 : 0;
-    r.ges.assign(size_t(nf + npair), 0.0);
+    const int npair = FMOINF.nbody > 1 ? nf * (nf - 1) / 2 : 0;
+    const int ntri = FMOINF.nbody > 2 ? nf * (nf - 1) * (nf - 2) / 6 : 0;
+    r.ges.assign(size_t(nf + npair + ntri), 0.0);
     r.solv3.assign(size_t(3 * nf), 0.0);
     const int32_t* ich = fmo_i(FMO_ICHARG);
     r.net = 0;
@@ -427,6 +428,23 @@ void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, do
                 fwrite(6, "(2I5,2F9.3)", i, j, g * kcal, dg * kcal);
             }
         fwrite(6, "(/,1X,'Total Ges(',I1,')=',F10.3,' kcal/mol.')", 2, gsum * kcal);
+    }
+    if (FMOINF.nbody >= 3) {
+        const int npair = nf * (nf - 1) / 2;
+        auto pair = [&](int a, int b) { return r.ges[size_t(nf + (a - 1) * (a - 2) / 2 + b - 1)]; };
+        fwrite(6, "(/,4X,'I    J    K',5X,'Ges,    dGes (kcal/mol)',/,1X,38('-'))");
+        for (int i = 3, t = 0; i <= nf; ++i)
+            for (int j = 2; j < i; ++j)
+                for (int k = 1; k < j; ++k, ++t) {
+                    const double g = r.ges[size_t(nf + npair + t)];
+                    // A trimer left out has no entry and is neither printed nor summed.
+                    if (g == 0) continue;
+                    const double dg = g + r.ges[size_t(i - 1)] + r.ges[size_t(j - 1)] + r.ges[size_t(k - 1)] -
+                                      pair(i, j) - pair(i, k) - pair(j, k);
+                    gsum += dg;
+                    fwrite(6, "(3I5,2F9.3)", i, j, k, g * kcal, dg * kcal);
+                }
+        fwrite(6, "(/,1X,'Total Ges(',I1,')=',F10.3,' kcal/mol.')", 3, gsum * kcal);
     }
     const double gcav = PCMPRT.gcavp;
     const double gcavp = PCMOPT.icav == 1 ? gcav : 0.0;

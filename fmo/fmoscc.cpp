@@ -2088,8 +2088,10 @@ void edimer(int ilay) {
     if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + nf, FMOPCM.ges.end(), 0.0);
     // A three-body cube takes each trimer's density less its three pairs' changes.
     const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
-    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
-    SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
+    // PCM[3] takes each trimer's density less its pairs' changes too.
+    const bool pcm3 = FMOPCM.on && PCMPAR.ifmo >= 3 && FMOINF.nbody >= 3;
+    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
+    SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
@@ -2559,6 +2561,7 @@ void etrimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int tc = SCC.tcol;
     const int64_t ntri = int64_t(SCC.etri.size()) / tc;
+    if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + (nf + int64_t(nf) * (nf - 1) / 2), FMOPCM.ges.end(), 0.0);
     const FmoKeys& fk = FMOKEY;
     FMORUN.istepf = 8;
     const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
@@ -2622,10 +2625,15 @@ void etrimer(int ilay) {
                 set_converger(9, own, print, false);
                 std::vector<double> d, c, e;
                 SCC.gradnow = SCC.grad;
+                if (FMOPCM.on)
+                    pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(),
+                           PCMCAV.zt.data());
                 double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
                 if (etot == 0 && (FMOOPT.nguess & 256))
                     etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
                 START_DENSITY = nullptr;
+                if (FMOPCM.on && etot != 0 && PAR.maswrk)
+                    FMOPCM.ges[size_t(nf + int64_t(nf) * (nf - 1) / 2 + t)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
                 if (etot != 0 && FMOKEY.nmom != 0 && !SCC.tmom.empty())
                     keep_moments(&SCC.tmom[size_t(Scc::NMOM_SLOT) * size_t(t)]);
                 // A trimer that failed counts as diverged in the totals, which then hand on no
@@ -2650,7 +2658,8 @@ void etrimer(int ilay) {
                 // on the trimer's functions by atom keys, in the trimer's potential.
                 double trd = 0;
                 const bool cube3 = SCC.cube && keep && etot != 0;
-                if (FMOKEY.estri != 0 || cube3) {
+                const bool pcm3 = FMOPCM.on && PCMPAR.ifmo >= 3 && etot != 0;
+                if (FMOKEY.estri != 0 || cube3 || pcm3) {
                     const std::vector<int64_t> key = function_keys();
                     std::vector<double> acc(size_t(tri(n)), 0.0);
                     bool found = false;
@@ -2674,10 +2683,11 @@ void etrimer(int ilay) {
                     if (found && FMOKEY.estri != 0) trd = tracep(acc.data(), SCC.esp.data(), n);
                     // The trimer's term of the density: its own less its monomers' (dd) less the
                     // three pairs' changes.
-                    if (cube3) {
+                    if (cube3 || pcm3) {
                         std::vector<double> g(dd);
                         for (size_t q = 0; q < g.size(); ++q) g[q] -= acc[q];
-                        fmo_grid_density(g.data(), SCC.tgrid.data());
+                        if (cube3) fmo_grid_density(g.data(), SCC.tgrid.data());
+                        if (pcm3) fmo_pcm_electronic(g.data(), 1.0);
                     }
                 }
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
@@ -2701,6 +2711,10 @@ void etrimer(int ilay) {
     if (SCC.corr) correlation(true);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("trimers");
+    if (FMOPCM.on) {
+        const int at = nf + nf * (nf - 1) / 2;
+        fmo_pcm_gather(at, int(FMOPCM.ges.size()) - at);
+    }
     if (groups() && ntri > 0) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -3362,10 +3376,15 @@ void fmoprop() {
             for (int j = 1; j < i; ++j, ++q)
                 sep[size_t(q)] = FMORUN.iapprx == 1 && FMOOPT.resdim != 0 && fmodist(i, 0, 0, j) > FMOOPT.resdim;
         const bool c2 = corr && FMOOPT.rcorsd != 0;
-        if (two && !binding)
-            fmo_pcm_summary(names, sep, e2, e2u, c2);
-        else
-            fmo_pcm_summary(names, sep, e1, e1u, c2);
+        // The solvent terms go onto the highest level's totals (the three-body ones are formed
+        // from the two-body ones below).
+        double& et = two && !binding ? e2 : e1;
+        double& eu = two && !binding ? e2u : e1u;
+        double top = three ? e2 + s3 + t3 : et, topu = three ? e2u + s3u + t3 : eu;
+        const double before = top, beforeu = topu;
+        fmo_pcm_summary(names, sep, top, topu, c2);
+        et += top - before;
+        eu += topu - beforeu;
     }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion (a pair not computed adds its two monomers' values).
