@@ -8,7 +8,9 @@
 #   charges are solved between the sweeps, so the run takes several sweeps, not one;
 # - with B3LYP the
 #   total and internal energies equal the plain run's (1e-8; found 1e-9), with MPLEVL=2 the
-#   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9);
+#   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
+#   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
+#   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
 # - two waters (FMO1, NBODY=1) on 1 process and on 4 processes in two groups: the same total,
 #   internal energy and Ges table (the potentials of the monomers computed by different groups
 #   meet in one charge solve);
@@ -28,7 +30,7 @@
 #   groups give the same total (1e-9);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: eighteen runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: twenty runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four at a time (about 15 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -66,6 +68,8 @@ for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
   sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" one.inp >one_$1.inp
   sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" plain.inp >plain_$1.inp
 done
+sed 's/IEF=-10/IEF=-10 ICOMP=2/' one.inp >one_icomp2.inp
+sed 's/IEF=-10/IEF=-10 ICOMP=2/' plain.inp >plain_icomp2.inp
 fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
 fmo pairs "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
@@ -119,7 +123,9 @@ run trimer 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
 run pcm3 1 & p1=$!
 run pcm3_groups 4 & p2=$!
-wait $p1 $p2 || fail=1
+run one_icomp2 1 & p3=$!
+run plain_icomp2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -154,6 +160,12 @@ same "one fragment, B3LYP: internal energy" "$(internal one_dft)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_dft.out)" 1e-8
 same "one fragment, MP2: correlated energy in solvent" "$(after one_mp2 "Free    correlated energy in solvent=")" \
      "$(awk '/E\(MP2\)=/ {v = $2} END {print v}' plain_mp2.out)" 1e-8
+
+same "one fragment, ICOMP=2: total" "$(free one_icomp2)" \
+     "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' plain_icomp2.out)" 1e-8
+same "one fragment, ICOMP=2: internal energy" "$(internal one_icomp2)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_icomp2.out)" 1e-8
+same "one fragment, ICOMP=2: the normalised charge" "$(awk '/PCM ASC=.*normalised to=/ {v = $NF} END {print v}' one_icomp2.out)" 0 1e-9
 
 # Two fragments: groups against one process.
 same "two fragments: 4 processes in two groups, total" "$(total1 two_groups)" "$(total1 two)" 1e-9
