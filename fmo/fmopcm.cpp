@@ -369,17 +369,39 @@ void fmo_pcm_solve(int iter) {
 
 void fmo_pcm_passes() {
     FmoPcmRun& r = FMOPCM;
-    const FmoKeys& k = FMOKEY;
+    FmoKeys& k = FMOKEY;
+    // NPCMIT=2: a first pass without correlation gives the charges, the second computes the
+    // correlated energies in them.
+    const bool two_pass = k.npcmit == 2;
+    const std::vector<int32_t> mplevl = k.mplevl;
+    const std::vector<Word8> cityp = k.cityp, cctyp = k.cctyp, tddft = k.tddft;
+    bool corr = false;
+    for (size_t l = 0; l < mplevl.size(); ++l)
+        corr = corr || mplevl[l] != 0 || !(cityp[l] == "NONE") || !(cctyp[l] == "NONE") || !(tddft[l] == "NONE");
     double eprev = 0;
     for (r.pass = 1;; ++r.pass) {
+        const bool plain_pass = two_pass && corr && r.pass == 1;
+        if (plain_pass) {
+            fmo_say("Turning off correlation...");
+            std::fill(k.mplevl.begin(), k.mplevl.end(), 0);
+            for (auto* v : {&k.cityp, &k.cctyp, &k.tddft}) std::fill(v->begin(), v->end(), Word8("NONE"));
+        }
         // The first pass solves the charges between its monomer sweeps, as PCM[1] does.
         FMO_STEPS.layers();
+        if (plain_pass) {
+            k.mplevl = mplevl;
+            k.cityp = cityp, k.cctyp = cctyp, k.tddft = tddft;
+        }
         const double e = ENRGYS.w[3], de = e - eprev;
         eprev = e;
         fmo_fsay("(/,1X,'PCM iteration',I4,', convergence=',F15.9)", r.pass, de);
-        if (std::fabs(de) < k.cnvpcm) break;
+        if (std::fabs(de) < k.cnvpcm && !two_pass) break;
         if (r.pass >= k.npcmit) {
-            fmo_say("PCM[2] did not converge!");
+            if (two_pass)
+                fmo_fsay("(/,1X,'The FMO',I1,'/PCM[',I1,'(',I1,')] finished.')", int32_t(FMOINF.nbody), 1,
+                         int32_t(PCMPAR.ifmo));
+            else
+                fmo_say("PCM[2] did not converge!");
             break;
         }
         // The charges of the monomers' and pairs' densities for the next pass.

@@ -539,9 +539,8 @@ void fmox(int32_t mode) {
         // 3.
         // FMO/PCM is built for one layer up to pairs, the charges from the monomers (PCM[1]).
         if (PCMPAR.ifmo != 0 && (FMOINF.nlayer > 1 || k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0 ||
-                                 (PCMPAR.ifmo >= 2 && k.npcmit == 2) || k.pcmoff != 0))
-            fmo_not_available("FMO/PCM WITH NPCMIT=2 OR PCMOFF, OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR "
-                              "COUNTERPOISE");
+                                 k.pcmoff != 0))
+            fmo_not_available("FMO/PCM WITH PCMOFF, OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();

@@ -24,13 +24,17 @@
 #   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
 #   is the PCM[1] run's total, the passes are printed, and 4 processes in two groups give the same
 #   total (1e-9);
+# - NPCMIT=2 (PCM[1(2)]): two passes only, "The FMO2/PCM[1(2)] finished.", the second pass's total
+#   that of the second pass of the PCM[2] run (1e-8); with MPLEVL=2 the first pass runs without
+#   correlation ("Turning off correlation..."), so the second pass's uncorrelated total is the
+#   same (1e-8) and its correlated total is printed beside it;
 # - FMO3/PCM[3] of three waters in STO-3G (RESDIM=0, RITRIM 0,0,0,0: every pair and the trimer
 #   computed): the total, the internal energy and Total Ges(3) equal the plain C-PCM run of the
 #   trimer (1e-8; found 3e-9; Ges 6e-4 kcal/mol; in 6-31G by hand: 4e-9 and 6e-9), the trimer row carries its dGes; 4 processes in two
 #   groups give the same total (1e-9);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: twenty runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: twenty-two runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four at a time (about 15 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -87,6 +91,8 @@ water_far=$(sed 's/-5\.45/-12.45/; s/-3\.62/-10.62/; s/-5\.95/-12.95/' <<<"$wate
 fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a" "$water_far"
 fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm2.inp >pcm2_groups.inp
+sed 's/CNVPCM=1.0E-10/CNVPCM=1.0E-10 NPCMIT=2/' pcm2.inp >npcmit2.inp
+sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
 fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=1" "" "IFMO=1" "$water_a" "$water_b"
 fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
 fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
@@ -126,6 +132,9 @@ run pcm3_groups 4 & p2=$!
 run one_icomp2 1 & p3=$!
 run plain_icomp2 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
+run npcmit2 1 & p1=$!
+run npcmit2_mp2 1 & p2=$!
+wait $p1 $p2 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -206,6 +215,19 @@ same "PCM[2]: the first pass is PCM[1]" "$(grep -m1 "Euncorr(2)=" pcm2.out | sed
 has pcm2 "PCM iteration   2, convergence="
 same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
 
+# NPCMIT=2.
+nth() { grep -F "$2" "$1.out" | sed -n "$3p" | sed 's/.*=//; s/ //g'; }
+has npcmit2 "The FMO2/PCM[1(2)] finished."
+[ "$(grep -c "PCM iteration" npcmit2.out)" = 2 ] || { echo "FAIL: npcmit2: not two passes"; fail=1; }
+same "NPCMIT=2: the second pass" "$(after npcmit2 "Free  uncorrelated energy in solvent=")" \
+     "$(nth pcm2 "Free  uncorrelated energy in solvent=" 2)" 1e-8
+has npcmit2_mp2 "Turning off correlation..."
+has npcmit2_mp2 "The FMO2/PCM[1(2)] finished."
+same "NPCMIT=2 with MP2: the uncorrelated total of the second pass" \
+     "$(after npcmit2_mp2 "Free  uncorrelated energy in solvent=")" "$(after npcmit2 "Free  uncorrelated energy in solvent=")" 1e-8
+[ "$(grep -c "Free    correlated energy in solvent=" npcmit2_mp2.out)" = 1 ] ||
+  { echo "FAIL: npcmit2_mp2: the correlated total is not printed once (by the second pass)"; fail=1; }
+
 # PCM[3]: the trimer's own charges.
 trimer_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' trimer.out)
 pcm3_e=$(after pcm3 "Free  uncorrelated energy in solvent=")
@@ -221,7 +243,7 @@ awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 &&
 same "PCM[3]: 4 processes in two groups" "$(after pcm3_groups "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-9
 
 # The stops.
-has cp "FMO/PCM WITH NPCMIT=2 OR PCMOFF, OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has cp "FMO/PCM WITH PCMOFF, OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
 for d in cp restart above; do
