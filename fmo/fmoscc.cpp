@@ -1242,8 +1242,22 @@ void monoscf(int ilay) {
     KEPT_INTS.resize(size_t(nf));
     plain_jandk = DRIVER_STEPS.jandk;
     DRIVER_STEPS.jandk = jandk_kept;
+    // PCMOFF: the continuum stays off for the sweeps whose energies still change by more than it;
+    // once on, it stays on.
+    bool pcm_latch = false;
+    double maxe_prev = 0;
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
+        bool pcm_off = false, pcm_first = false;
+        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !pcm_latch) {
+            if (iter == 1 || maxe_prev > FMOKEY.pcmoff) {
+                pcm_off = true;
+                if (master()) lwrite(6, "PCM is swithed off!");
+            } else {
+                pcm_latch = pcm_first = true;
+            }
+        }
+        if (pcm_off) FMOPCM.on = false;
         if (damp && !extra) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
         SCC.saved = SCC.lost = 0;
         // ESPSCA scales the potential of the first nine sweeps, until every monomer has converged
@@ -1407,10 +1421,14 @@ void monoscf(int ilay) {
             // A lone monomer converges at once, but not in a continuum whose charges it moves.
             if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !FMOPCM.on))) ++nconv;
         }
-        all = nconv == nlay && s == 1.0 && !thresholds_loose();
+        // A sweep without its continuum does not count as converged, nor the sweep that switched it
+        // on (its monomers did not see charges yet).
+        all = nconv == nlay && s == 1.0 && !thresholds_loose() && !pcm_off && !pcm_first;
         // The charges answer this sweep's densities unless the sweep ended the loop.
         // With PCM[2] only the first pass does so; later passes keep the charges of the pass before.
-        if (FMOPCM.on && !all && FMOPCM.pass <= 1) fmo_pcm_solve(iter == 1 ? 1 : 2);
+        if (FMOPCM.on && !all && FMOPCM.pass <= 1) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
+        if (pcm_off) FMOPCM.on = true;
+        maxe_prev = maxe;
         dmax = maxd;
         reset = nconv == nlay && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {

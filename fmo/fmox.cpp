@@ -538,9 +538,8 @@ void fmox(int32_t mode) {
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
         // FMO/PCM is built for one layer up to pairs, the charges from the monomers (PCM[1]).
-        if (PCMPAR.ifmo != 0 && (FMOINF.nlayer > 1 || k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0 ||
-                                 k.pcmoff != 0))
-            fmo_not_available("FMO/PCM WITH PCMOFF, OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
+        if (PCMPAR.ifmo != 0 && (FMOINF.nlayer > 1 || k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0))
+            fmo_not_available("FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();

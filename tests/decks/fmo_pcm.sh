@@ -11,6 +11,8 @@
 #   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
 #   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
 #   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
+# - PCMOFF=1.0E-3: the first sweeps run without the continuum ("PCM is swithed off!") until the
+#   energies change less than that, and the run ends at the same total (1e-8);
 # - two waters (FMO1, NBODY=1) on 1 process and on 4 processes in two groups: the same total,
 #   internal energy and Ges table (the potentials of the monomers computed by different groups
 #   meet in one charge solve);
@@ -34,7 +36,7 @@
 #   groups give the same total (1e-9);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: twenty-two runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: twenty-three runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four at a time (about 15 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -73,6 +75,7 @@ for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
   sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" plain.inp >plain_$1.inp
 done
 sed 's/IEF=-10/IEF=-10 ICOMP=2/' one.inp >one_icomp2.inp
+sed 's/\$FMOPRP CONV=1.0E-10/$FMOPRP CONV=1.0E-10 PCMOFF=1.0E-3/' one.inp >one_pcmoff.inp
 sed 's/IEF=-10/IEF=-10 ICOMP=2/' plain.inp >plain_icomp2.inp
 fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
@@ -134,7 +137,8 @@ run plain_icomp2 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
 run npcmit2 1 & p1=$!
 run npcmit2_mp2 1 & p2=$!
-wait $p1 $p2 || fail=1
+run one_pcmoff 1 & p3=$!
+wait $p1 $p2 $p3 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -175,6 +179,11 @@ same "one fragment, ICOMP=2: total" "$(free one_icomp2)" \
 same "one fragment, ICOMP=2: internal energy" "$(internal one_icomp2)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_icomp2.out)" 1e-8
 same "one fragment, ICOMP=2: the normalised charge" "$(awk '/PCM ASC=.*normalised to=/ {v = $NF} END {print v}' one_icomp2.out)" 0 1e-9
+
+has one_pcmoff "PCM is swithed off!"
+same "one fragment, PCMOFF: total" "$(total1 one_pcmoff)" "$(total1 one)" 1e-8
+grep -q "Calculating apparent surface charges" one_pcmoff.out ||
+  { echo "FAIL: one_pcmoff: the continuum never came on"; fail=1; }
 
 # Two fragments: groups against one process.
 same "two fragments: 4 processes in two groups, total" "$(total1 two_groups)" "$(total1 two)" 1e-9
@@ -243,7 +252,7 @@ awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 &&
 same "PCM[3]: 4 processes in two groups" "$(after pcm3_groups "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-9
 
 # The stops.
-has cp "FMO/PCM WITH PCMOFF, OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has cp "FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
 for d in cp restart above; do
