@@ -11,6 +11,9 @@
 #   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
 #   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
 #   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
+# - ICAV=1 IDISP=1 (the cavitation, dispersion and repulsion free energies of the whole system):
+#   the free energy in solvent equals the plain run's total free energy with the same terms (1e-8;
+#   found 1.5e-9) and the printed cavitation term its Pierotti energy (in kcal/mol, 1e-3);
 # - PCMOFF=1.0E-3: the first sweeps run without the continuum ("PCM is swithed off!") until the
 #   energies change less than that, and the run ends at the same total (1e-8);
 # - two waters (FMO1, NBODY=1) on 1 process and on 4 processes in two groups: the same total,
@@ -36,7 +39,7 @@
 #   groups give the same total (1e-9);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: twenty-three runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: twenty-five runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four at a time (about 15 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -76,6 +79,8 @@ for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
 done
 sed 's/IEF=-10/IEF=-10 ICOMP=2/' one.inp >one_icomp2.inp
 sed 's/\$FMOPRP CONV=1.0E-10/$FMOPRP CONV=1.0E-10 PCMOFF=1.0E-3/' one.inp >one_pcmoff.inp
+sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' one.inp >one_nonel.inp
+sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' plain.inp >plain_nonel.inp
 sed 's/IEF=-10/IEF=-10 ICOMP=2/' plain.inp >plain_icomp2.inp
 fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
@@ -138,7 +143,9 @@ wait $p1 $p2 $p3 $p4 || fail=1
 run npcmit2 1 & p1=$!
 run npcmit2_mp2 1 & p2=$!
 run one_pcmoff 1 & p3=$!
-wait $p1 $p2 $p3 || fail=1
+run one_nonel 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run plain_nonel 1 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -180,6 +187,11 @@ same "one fragment, ICOMP=2: internal energy" "$(internal one_icomp2)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_icomp2.out)" 1e-8
 same "one fragment, ICOMP=2: the normalised charge" "$(awk '/PCM ASC=.*normalised to=/ {v = $NF} END {print v}' one_icomp2.out)" 0 1e-9
 
+same "one fragment, ICAV=1 IDISP=1: free energy in solvent" "$(free one_nonel)" \
+     "$(after plain_nonel "TOTAL FREE ENERGY IN SOLVENT   ")" 1e-8
+same "one fragment, ICAV=1 IDISP=1: cavitation" \
+     "$(awk '/PIEROTTI CAVITATION ENERGY =/ {v = $(NF-1)} END {print v}' one_nonel.out)" \
+     "$(python3 -c "print($(awk '/PIEROTTI CAVITATION ENERGY +=.*A\.U\./ {v = $(NF-1)} END {print v}' plain_nonel.out) * 627.51)")" 1e-3
 has one_pcmoff "PCM is swithed off!"
 same "one fragment, PCMOFF: total" "$(total1 one_pcmoff)" "$(total1 one)" 1e-8
 grep -q "Calculating apparent surface charges" one_pcmoff.out ||
