@@ -592,6 +592,9 @@ inline FmoPcmRun FMOPCM;
 void fmo_pcm_passes();
 // Set-up of the driver: the cavity of the whole system and the tables above.
 void fmo_pcm_setup();
+// The end of a driver pass: the continuum's pool blocks given back (after the driver's own later
+// blocks), the continuum off until the next set-up.
+void fmo_pcm_release();
 // While an n-mer's one-electron integrals are built (monomer, dimer, counterpoise and trimer
 // steps): the matrix of the tessera charges joins the Hamiltonian (record 11) and record 311.
 void fmo_pcm_potential();

@@ -317,6 +317,14 @@ void fmo_pcm_setup() {
     if (PCMPLY.nsph != natf && PCMPLY.nesfp == 0) fmo_say("!!!Warning: PCM monomer analysis is invalid!!!");
 }
 
+void fmo_pcm_release() {
+    FmoPcmRun& r = FMOPCM;
+    if (!r.on) return;
+    retfm(PCMDIM.lentes);
+    retfm(PCMDIM.lensph);
+    r.on = false;
+}
+
 void fmo_pcm_potential() {
     const FmoPcmRun& r = FMOPCM;
     if (!r.on) return;

@@ -838,6 +838,8 @@ void fmox(int32_t mode) {
         retfm(s.blocks[3]);
         retfm(s.blocks[2]);
         s.blocks[3] = s.blocks[2] = 0;
+        // The continuum's sphere and tessera blocks, reserved by its set-up between them.
+        fmo_pcm_release();
     }
     if (k.n0bda != 0 && master() && !(RUNOPT.exetyp == "CHECK")) bdaeout(k.n0bda, k.e0bda.data());
     // The gradient goes where the main program reads that of a single molecule.
