@@ -147,6 +147,14 @@ void fmo0x() {
         fmo_say("The free-monomer density file (MAXAOC) of a zero-body run cannot be written in a restart (IREST=2).");
         abrt();
     }
+    // The file has one density record per monomer and one base for every layer; what a file of
+    // several layers holds (which layer's density, in which basis) is not laid down, and a
+    // restart reading it would take top-layer densities as layer-1 ones.
+    if (maxaoc != 0 && FMOINF.nlayer > 1) {
+        fmo_say("The free-monomer density file (MAXAOC) of a zero-body run needs one layer, not NLAYER=",
+                int32_t(FMOINF.nlayer));
+        abrt();
+    }
     const bool file30 = maxaoc != 0 && RUNOPT.exetyp != "CHECK";
     const int nl = std::max<int>(1, FMOINF.nlayer);
     const int n30 = 4 * n + 1;

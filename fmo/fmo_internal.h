@@ -552,6 +552,68 @@ void tdesum(FmoTd& t, const std::array<int32_t, FmoTd::MXS>& match, int i, int j
 // The excited-state summary (every process fills the oscillator strengths; the master prints).
 void fmotdprnt(const Word8* frgnam, FmoTd& t, const std::array<int32_t, 5>& iexcit, int dist, bool print);
 
+// ---------------------------------------------------------------- FMO in a continuum
+// Stops the run when the current molecule has shells above g (the potential integrals take at
+// most five Rys roots).
+void pcm_potential_shells();
+// V := sum_t q_t <mu| 1/|r - s_t| |nu> (packed, l2 words) over the PCMDIM.nts tesserae at
+// (sx, sy, sz) with q_t != 0. Mode 0 also writes V as record 311 and adds it to the bare-nucleus
+// Hamiltonian (record 11, through work); mode 1 only returns V. Every process returns the whole V.
+void pcmpot(double* work, double* v, const double* q, const double* sx, const double* sy, const double* sz, int64_t l2,
+            int mode);
+// The current molecule's nuclear potential on the tesserae: vn(t) += mode * V(t) for this
+// process's tesserae (t mod NPROC = rank), and PCMCHG.pc := sum_t q(t) V(t) over all of them.
+void pcmnup(int mode, double* vn, const double* q, const double* sx, const double* sy, const double* sz);
+// Words the charge solve takes above its load point, for a share of nshare tesserae a process and
+// a caller's array of nsolv words; borrowed: the solver's history store fits in the in-memory
+// integral buffer and is taken from it (not counted).
+int64_t calcasc_need(int32_t nshare, int64_t nsolv, bool& borrowed);
+// The tessera charges q of the whole system from the potentials of all its electrons (ve) and
+// nuclei (vn) on the tesserae; net and nel are the system's charge and electron count. Mode 0
+// plans only; mode 1, the first solve, also solves the nuclear charges qn when ICOMP is on; a
+// later mode reuses qn. ICOMP 1 and 2 correct the totals to Gauss's law (PCMCHG.fn, fe).
+void calcasc(int mode, int32_t nshare, double net, double nel, int64_t nsolv, const double* ve, const double* vn,
+             double* q, double* qn);
+
+// The continuum of an FMO run: the whole system's cavity, its tessera charges q (and the nuclear
+// part qn), the potentials of all electrons (ve) and nuclei (vn) on the tesserae gathered during a
+// monomer sweep, the charge and electron count of the system, each n-mer's solvent energy Ges
+// (monomers, then pairs) and each fragment's cavitation, dispersion and repulsion terms.
+struct FmoPcmRun {
+    bool on = false;
+    std::vector<double> q, qn, ve, vn, ges, solv3;
+    int32_t nshare = 0;
+    double net = 0, nel = 0;
+    int pass = 0;  // the pass of PCM[2] (0 with PCM[1])
+};
+inline FmoPcmRun FMOPCM;
+// PCM[2]: the layer loop and summary repeated, the charges solved after each pass from the
+// monomers' and pairs' densities, until the total changes less than CNVPCM (or NPCMIT passes).
+void fmo_pcm_passes();
+// Set-up of the driver: the cavity of the whole system and the tables above.
+void fmo_pcm_setup();
+// The end of a driver pass: the continuum's pool blocks given back (after the driver's own later
+// blocks), the continuum off until the next set-up.
+void fmo_pcm_release();
+// While an n-mer's one-electron integrals are built (monomer, dimer, counterpoise and trimer
+// steps): the matrix of the tessera charges joins the Hamiltonian (record 11) and record 311.
+void fmo_pcm_potential();
+// After an n-mer's SCF with density d (packed, n functions): PCMCHG.px := -tr(D R311); returns
+// the term (px + pc)/2 that turns the SCF energy into the energy in solvent (pc from pcmnup).
+double fmo_pcm_energy(const double* d, int n);
+// ve -= h times the electronic potential of d on this process's tesserae.
+void fmo_pcm_electronic(const double* d, double h);
+// After a sweep: the potentials summed over all processes and the charges solved (calcasc).
+void fmo_pcm_solve(int iter);
+// After an n-mer loop: count solvent energies from first on gathered from the group masters that
+// computed them.
+void fmo_pcm_gather(int first, int count);
+// The "FMO-PCM properties." block of the summary (the printing process calls it); etot (and
+// euncorr when correlated) get the non-electrostatic terms.
+// separated: per pair (pair order), whether it was left to the electrostatic approximation.
+void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, double& etot, double& euncorr,
+                     bool correlated);
+
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
 // in place: the monomer loop, the dimers and the energy summary. A test program may put its own
 // step in its place.

@@ -52,6 +52,7 @@
 #include "scf/guess.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
+#include "solvation/pcm.h"
 
 namespace korvid {
 
@@ -447,6 +448,7 @@ const std::vector<double>* PAIR_POTENTIAL = nullptr;
 
 void fmoesp() {
     if (FMORUN.ifrun == 0) return;
+    fmo_pcm_potential();
     fmohop();
     const bool cp = FMORUN.istepf == 5;  // a counterpoise step: monomer I in the pair's basis
     if (FMORUN.istepf == 1 || (cp && FMOOPT.nbsse == 3)) return;
@@ -838,6 +840,15 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     DRIVER_STEPS.guesmo = plain_guesmo;
     // A correlated energy that is not a number, or a correlated step that gave up after a
     // converged SCF (it leaves 0), is a failed n-mer as an unconverged SCF is.
+    // In a continuum the n-mer's energy in solvent: half of the charges' interaction with its
+    // electrons and nuclei in place of the whole electronic part the SCF counted.
+    if (SCFSTATE.converged && FMOPCM.on) {
+        std::vector<double> dp(size_t(tri(INFOA.num)));
+        daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(INFOA.num), scfrec::DENA, 0);
+        const double g = fmo_pcm_energy(dp.data(), INFOA.num);
+        ENRGYS.w[3] += g;
+        ENRGYS.w[7] += g;
+    }
     double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
     if (!std::isfinite(etot)) etot = 0.0;
     // Excited states that did not converge leave the reference's energy in place of the state's.
@@ -1231,8 +1242,22 @@ void monoscf(int ilay) {
     KEPT_INTS.resize(size_t(nf));
     plain_jandk = DRIVER_STEPS.jandk;
     DRIVER_STEPS.jandk = jandk_kept;
+    // PCMOFF: the continuum stays off for the sweeps whose energies still change by more than it;
+    // once on, it stays on.
+    bool pcm_latch = false;
+    double maxe_prev = 0;
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
+        bool pcm_off = false, pcm_first = false;
+        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !pcm_latch) {
+            if (iter == 1 || maxe_prev > FMOKEY.pcmoff) {
+                pcm_off = true;
+                if (master()) lwrite(6, "PCM is swithed off!");
+            } else {
+                pcm_latch = pcm_first = true;
+            }
+        }
+        if (pcm_off) FMOPCM.on = false;
         if (damp && !extra) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
         SCC.saved = SCC.lost = 0;
         // ESPSCA scales the potential of the first nine sweeps, until every monomer has converged
@@ -1254,6 +1279,11 @@ void monoscf(int ilay) {
                     for (int a = 0; a < FMOINF.natfmo; ++a)
                         if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
             }
+        if (FMOPCM.on) {
+            std::fill(FMOPCM.ve.begin(), FMOPCM.ve.end(), 0.0);
+            std::fill(FMOPCM.vn.begin(), FMOPCM.vn.end(), 0.0);
+            for (int i = 1; i <= nf; ++i) FMOPCM.ges[size_t(i - 1)] = 0;
+        }
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
         for (int pos = 1; pos <= nf; ++pos) {
@@ -1294,6 +1324,9 @@ void monoscf(int ilay) {
                 START_DENSITY = &m.d[size_t(in)];
             }
             const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
+            if (FMOPCM.on)
+                pcmnup(ilay == 1 ? 1 : 0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(),
+                       PCMCAV.zt.data());
             SCC.gradnow = extra && SCC.grad;
             // The sweep with correlation or gradients computes its integrals as a plain run does.
             KEPT_FRAG = extra ? 0 : i;
@@ -1331,6 +1364,10 @@ void monoscf(int ilay) {
                 const std::vector<int32_t> pts = SCC.sparse ? fmo_box_points(i) : std::vector<int32_t>{};
                 fmo_grid_density(m.d[size_t(out)].data(), &SCC.mgrid[size_t(cube_slot(i))],
                                  SCC.sparse ? &pts : nullptr);
+            }
+            if (FMOPCM.on && etot != 0) {
+                fmo_pcm_electronic(m.d[size_t(out)].data(), 1.0);
+                if (PAR.maswrk) FMOPCM.ges[size_t(i - 1)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
             }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
@@ -1381,9 +1418,17 @@ void monoscf(int ilay) {
             const double e = SCC.efmo[size_t(i - 1)], de = e - eold[size_t(i - 1)];
             maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
             maxe = std::max(maxe, std::fabs(de));
-            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || nlay == 1)) ++nconv;
+            // A lone monomer converges at once, but not in a continuum whose charges it moves.
+            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !FMOPCM.on))) ++nconv;
         }
-        all = nconv == nlay && s == 1.0 && !thresholds_loose();
+        // A sweep without its continuum does not count as converged, nor the sweep that switched it
+        // on (its monomers did not see charges yet).
+        all = nconv == nlay && s == 1.0 && !thresholds_loose() && !pcm_off && !pcm_first;
+        // The charges answer this sweep's densities unless the sweep ended the loop.
+        // With PCM[2] only the first pass does so; later passes keep the charges of the pass before.
+        if (FMOPCM.on && !all && FMOPCM.pass <= 1) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
+        if (pcm_off) FMOPCM.on = true;
+        maxe_prev = maxe;
         dmax = maxd;
         reset = nconv == nlay && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {
@@ -1412,6 +1457,7 @@ void monoscf(int ilay) {
     }
     DRIVER_STEPS.jandk = plain_jandk;
     forget_kept_integrals();
+    fmo_pcm_gather(0, nf);
     if (damp) {
         OUTPUT.itol = itols;
         OUTPUT.icut = icuts;
@@ -2057,10 +2103,13 @@ void edimer(int ilay) {
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
         SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
     }
+    if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + nf, FMOPCM.ges.end(), 0.0);
     // A three-body cube takes each trimer's density less its three pairs' changes.
     const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
-    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
-    SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 ? size_t(ndim) : 0, {});
+    // PCM[3] takes each trimer's density less its pairs' changes too.
+    const bool pcm3 = FMOPCM.on && PCMPAR.ifmo >= 3 && FMOINF.nbody >= 3;
+    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
+    SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
@@ -2316,9 +2365,12 @@ void edimer(int ilay) {
         std::vector<double> d, c, e;
         FMORUN.frune1 = 0;
         SCC.gradnow = SCC.grad;
+        if (FMOPCM.on)
+            pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data());
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
+        if (FMOPCM.on && etot != 0 && PAR.maswrk) FMOPCM.ges[size_t(nf + p)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
         if (etot != 0 && !(WFNOPT.tddft == "NONE")) pair_states(i, j, r);
         if (SCC.gradnow) {
             SCC.gradnow = false;
@@ -2353,6 +2405,8 @@ void edimer(int ilay) {
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
+        // PCM[2]: the charges answer the pairs' density changes too.
+        if (FMOPCM.on && PCMPAR.ifmo >= 2 && etot != 0) fmo_pcm_electronic(dd.data(), 1.0);
         if (!SCC.dd.empty()) SCC.dd[size_t(p)] = dd;
         if (SCC.cube && keep && etot != 0) {
             if (SCC.sparse)
@@ -2399,6 +2453,7 @@ void edimer(int ilay) {
     if (FMOKEY.hastd) share_td_pairs(td0);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
+    if (FMOPCM.on) fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf);
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -2524,6 +2579,7 @@ void etrimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int tc = SCC.tcol;
     const int64_t ntri = int64_t(SCC.etri.size()) / tc;
+    if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + (nf + int64_t(nf) * (nf - 1) / 2), FMOPCM.ges.end(), 0.0);
     const FmoKeys& fk = FMOKEY;
     FMORUN.istepf = 8;
     const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
@@ -2587,10 +2643,15 @@ void etrimer(int ilay) {
                 set_converger(9, own, print, false);
                 std::vector<double> d, c, e;
                 SCC.gradnow = SCC.grad;
+                if (FMOPCM.on)
+                    pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(),
+                           PCMCAV.zt.data());
                 double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
                 if (etot == 0 && (FMOOPT.nguess & 256))
                     etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
                 START_DENSITY = nullptr;
+                if (FMOPCM.on && etot != 0 && PAR.maswrk)
+                    FMOPCM.ges[size_t(nf + int64_t(nf) * (nf - 1) / 2 + t)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
                 if (etot != 0 && FMOKEY.nmom != 0 && !SCC.tmom.empty())
                     keep_moments(&SCC.tmom[size_t(Scc::NMOM_SLOT) * size_t(t)]);
                 // A trimer that failed counts as diverged in the totals, which then hand on no
@@ -2616,7 +2677,8 @@ void etrimer(int ilay) {
                 // on the trimer's functions by atom keys, in the trimer's potential.
                 double trd = 0;
                 const bool cube3 = SCC.cube && keep && etot != 0;
-                if (FMOKEY.estri != 0 || cube3) {
+                const bool pcm3 = FMOPCM.on && PCMPAR.ifmo >= 3 && etot != 0;
+                if (FMOKEY.estri != 0 || cube3 || pcm3) {
                     const std::vector<int64_t> key = function_keys();
                     std::vector<double> acc(size_t(tri(n)), 0.0);
                     bool found = false;
@@ -2640,10 +2702,11 @@ void etrimer(int ilay) {
                     if (found && FMOKEY.estri != 0) trd = tracep(acc.data(), SCC.esp.data(), n);
                     // The trimer's term of the density: its own less its monomers' (dd) less the
                     // three pairs' changes.
-                    if (cube3) {
+                    if (cube3 || pcm3) {
                         std::vector<double> g(dd);
                         for (size_t q = 0; q < g.size(); ++q) g[q] -= acc[q];
-                        fmo_grid_density(g.data(), SCC.tgrid.data());
+                        if (cube3) fmo_grid_density(g.data(), SCC.tgrid.data());
+                        if (pcm3) fmo_pcm_electronic(g.data(), 1.0);
                     }
                 }
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
@@ -2667,6 +2730,10 @@ void etrimer(int ilay) {
     if (SCC.corr) correlation(true);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("trimers");
+    if (FMOPCM.on) {
+        const int at = nf + nf * (nf - 1) / 2;
+        fmo_pcm_gather(at, int(FMOPCM.ges.size()) - at);
+    }
     if (groups() && ntri > 0) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -3322,6 +3389,24 @@ void fmoprop() {
             }
         }
         if (d23) t3 = tt3 - dsum2;
+    }
+    // The continuum: the solvent summary and the non-electrostatic terms of the total (only the
+    // one-body level is built in a continuum).
+    if (FMOPCM.on && summary_master()) {
+        std::vector<char> sep(size_t(nf) * (nf - 1) / 2, 0);
+        for (int i = 2, q = 0; i <= nf && two; ++i)
+            for (int j = 1; j < i; ++j, ++q)
+                sep[size_t(q)] = FMORUN.iapprx == 1 && FMOOPT.resdim != 0 && fmodist(i, 0, 0, j) > FMOOPT.resdim;
+        const bool c2 = corr && FMOOPT.rcorsd != 0;
+        // The solvent terms go onto the highest level's totals (the three-body ones are formed
+        // from the two-body ones below).
+        double& et = two && !binding ? e2 : e1;
+        double& eu = two && !binding ? e2u : e1u;
+        double top = three ? e2 + s3 + t3 : et, topu = three ? e2u + s3u + t3 : eu;
+        const double before = top, beforeu = topu;
+        fmo_pcm_summary(names, sep, top, topu, c2);
+        et += top - before;
+        eu += topu - beforeu;
     }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
     // the same expansion (a pair not computed adds its two monomers' values).

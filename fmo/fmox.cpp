@@ -537,7 +537,10 @@ void fmox(int32_t mode) {
         }
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
-        if (PCMPAR.ifmo != 0) fmo_not_available("FMO IN A POLARISABLE CONTINUUM (FMO/PCM)");
+        // FMO/PCM is built for one layer up to pairs, the charges from the monomers (PCM[1]).
+        if (PCMPAR.ifmo != 0 && (FMOINF.nlayer > 1 || k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0))
+            fmo_not_available("FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
+        fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();
         if (o.irest > 3 && k.grdrst == 0 && ELPROP.iemom != 0) {
@@ -824,12 +827,19 @@ void fmox(int32_t mode) {
                          : r == "FMO0"                                          ? Word8("ENERGY")
                                                                                 : r;
         k.cmode = s.cmode;
-        if (!(RUNOPT.exetyp == "CHECK")) FMO_STEPS.layers();
+        if (!(RUNOPT.exetyp == "CHECK")) {
+            if (PCMPAR.ifmo >= 2)
+                fmo_pcm_passes();
+            else
+                FMO_STEPS.layers();
+        }
         // The end of a pass: its files closed, its two blocks given back.
         close_and_keep(s);
         retfm(s.blocks[3]);
         retfm(s.blocks[2]);
         s.blocks[3] = s.blocks[2] = 0;
+        // The continuum's sphere and tessera blocks, reserved by its set-up between them.
+        fmo_pcm_release();
     }
     if (k.n0bda != 0 && master() && !(RUNOPT.exetyp == "CHECK")) bdaeout(k.n0bda, k.e0bda.data());
     // The gradient goes where the main program reads that of a single molecule.

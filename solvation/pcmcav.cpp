@@ -831,11 +831,10 @@ void pedram() {
 
     // 3, 4. Scratch, added spheres.
     TessScratch sc;
-    if (!fmo) {
-        sc.tvx.assign(size_t(mxts) * 60, 0.0);
-        sc.tac.assign(size_t(mxts) * 60, 0.0);
-        sc.tas.assign(size_t(mxts) * 20, 0);
-    }
+    // The cut tesserae write their vertices in every run (a fragment run keeps none of them).
+    sc.tvx.assign(size_t(mxts) * 60, 0.0);
+    sc.tac.assign(size_t(mxts) * 60, 0.0);
+    sc.tas.assign(size_t(mxts) * 20, 0);
     sc.ip.assign(size_t(mxts) * 3, 0.0);
     std::vector<int32_t> parent(size_t(mxsp) * 2, 0);
     pcmadd(parent);

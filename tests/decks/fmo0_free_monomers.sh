@@ -10,7 +10,7 @@
 #   next free physical record 4, layer 1's densities from record 1) and each water's record equal
 #   to the packed density 2 C C^T of the occupied orbitals of that water's plain run (the punched
 #   $VEC, 1e-6), on 4 processes in two groups in every process's own copy (1e-10); MAXAOC below a
-#   monomer's basis and MAXAOC with IREST=2 stop with their messages; an FMO2 run resumed from
+#   monomer's basis, MAXAOC with IREST=2 and MAXAOC with two layers stop with their messages; an FMO2 run resumed from
 #   that file (IREST=2) sweeps as the run whose monomers start from their free SCF (NGUESS=1):
 #   the same first-sweep monomer energies, every sweep's maxD and maxE (1e-8) and E(2) (1e-8);
 #   with MPLEVL=2 and $ELMOM IEMOM=3 each row holds the MP2 and
@@ -133,6 +133,9 @@ sed -i 's/NPRINT=-5/NPRINT=-5 MPLEVL=2/' free_mp2.inp
 for d in wa wb; do sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' $d.inp >${d}_mp2.inp; done
 fmo free_small FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=12 \$END" "$water_a" "$water_b"
 fmo free_irest FMO0 "" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=13 IREST=2 \$END" "$water_a" "$water_b"
+# Two layers (one basis in both): the file has no layout for them, the run stops.
+fmo free_layers FMO0 "NLAYER=2 LAYER(1)=1,2" "1,1,1,2,2,2" " \$FMOPRP MAXAOC=13 \$END" "$water_a" "$water_b"
+sed -i 's/^NE 10$/NE 10\nH-2 1\nO-2 8/' free_layers.inp
 # FMO2 resumed from the free-monomer density file, and started from free monomers (NGUESS=1).
 fmo from_free ENERGY "" "1,1,1,2,2,2" " \$FMOPRP IREST=2 \$END" "$water_a" "$water_b"
 fmo guess_free ENERGY "" "1,1,1,2,2,2" " \$FMOPRP NGUESS=1 \$END" "$water_a" "$water_b"
@@ -289,6 +292,7 @@ near() {
 # Three short runs that nothing waits for, beside the others.
 run free_small 1 may_stop &
 run free_irest 1 may_stop &
+run free_layers 1 may_stop &
 ( fail=0; run guess_free 1; exit $fail ) &
 short=$!
 for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_cube dimer dimer2 water far cut0 capped1 \
@@ -449,6 +453,8 @@ sys.exit(bad)
 PY
 has free_small "Free monomer           1 has          13 basis functions, more than MAXAOC=          12"
 has free_irest "The free-monomer density file (MAXAOC) of a zero-body run cannot be written in a restart (IREST=2)."
+has free_layers "The free-monomer density file (MAXAOC) of a zero-body run needs one layer, not NLAYER=           2"
+if grep -q "Zero-body FMO properties" free_layers.out; then echo "FAIL: free_layers ran on past the stop"; fail=1; fi
 # Resumed from the file, the monomer sweeps are those of a run whose monomers start from their
 # free SCF: the same first-sweep energies in the free monomers' field, the same steps, the same E(2).
 # sweeps NAME: the first-sweep monomer lines (fragment, EFMO) and each sweep's line (converged

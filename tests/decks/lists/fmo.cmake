@@ -133,6 +133,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo0_free_monomers PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
 if(KORVID_TESTS)
+  # FMO in a continuum against the plain continuum run of the same water, on 1 and 4 processes,
+  # and its stops.
+  add_test(NAME deck_fmo_pcm
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pcm.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
   # FMO among effective fragments against plain QM/fragment and fragment-only runs: far pairs,
   # one QM fragment, the fragments' own energy and dipoles, 1, 2 and 4 processes, the stops.
   add_test(NAME deck_fmo_efp_energies

@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# fmo_pcm.sh ROOT BUILD: FMO in a continuum (FMO/PCM[1], C-PCM water by the iterative solver,
+# IEF=-10) against korvid's own plain continuum run (6-31G, bohr, $SCF CONV=1.0E-09):
+# - one water as the only fragment (FMO1, $FMOPRP CONV=1.0E-10): the total energy equals the plain
+#   C-PCM "FINAL RHF ENERGY" of the same water (1e-8), the "Free" and "Internal" energies in
+#   solvent the plain run's free and internal energies in solvent (1e-8), and the fragment's Ges
+#   the plain "ELECTROSTATIC INTERACTION" (in kcal/mol at 627.51, the printed F9.3: 6e-4); the
+#   charges are solved between the sweeps, so the run takes several sweeps, not one;
+# - with B3LYP the
+#   total and internal energies equal the plain run's (1e-8; found 1e-9), with MPLEVL=2 the
+#   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
+#   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
+#   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
+# - ICAV=1 IDISP=1 (the cavitation, dispersion and repulsion free energies of the whole system):
+#   the free energy in solvent equals the plain run's total free energy with the same terms (1e-8;
+#   found 1.5e-9) and the printed cavitation term its Pierotti energy (in kcal/mol, 1e-3);
+# - PCMOFF=1.0E-3: the first sweeps run without the continuum ("PCM is swithed off!") until the
+#   energies change less than that, and the run ends at the same total (1e-8);
+# - two waters (FMO1, NBODY=1) on 1 process and on 4 processes in two groups: the same total,
+#   internal energy and Ges table (the potentials of the monomers computed by different groups
+#   meet in one charge solve);
+# - FMO2/PCM[1] of the two waters: the pair's Ges and dGes, "Total Ges(2)="; the total lies within
+#   1e-3 of the plain C-PCM energy of the dimer (PCM[1] takes the charges from the monomer
+#   densities, not the pair's: found 4.4e-4 off; the gas-phase energy is 2.3e-2 away); moved 7 bohr further apart with
+#   RESDIM=1.0 the pair is separated, has no solvent energy of its own (dGes 0.000) and
+#   "Total Ges(2)=" is "Total Ges(1)=";
+# - FMO2/PCM[2] of the two waters (RESDIM=0, CNVPCM=1.0E-10): the passes repeat until the charges
+#   answer the pair's own density, so the total, the internal energy in solvent and the pair's Ges
+#   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
+#   is the PCM[1] run's total, the passes are printed, and 4 processes in two groups give the same
+#   total (1e-9);
+# - NPCMIT=2 (PCM[1(2)]): two passes only, "The FMO2/PCM[1(2)] finished.", the second pass's total
+#   that of the second pass of the PCM[2] run (1e-8); with MPLEVL=2 the first pass runs without
+#   correlation ("Turning off correlation..."), so the second pass's uncorrelated total is the
+#   same (1e-8) and its correlated total is printed beside it;
+# - FMO3/PCM[3] of three waters in STO-3G (RESDIM=0, RITRIM 0,0,0,0: every pair and the trimer
+#   computed): the total, the internal energy and Total Ges(3) equal the plain C-PCM run of the
+#   trimer (1e-8; found 3e-9; Ges 6e-4 kcal/mol; in 6-31G by hand: 4e-9 and 6e-9), the trimer row carries its dGes; 4 processes in two
+#   groups give the same total (1e-9);
+# - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
+#   supported.") and IFMO above NBODY.
+# Cost: twenty-five runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# four at a time (about 15 s wall in all).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmopcm
+fail=0
+
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+top() {  # top RUNTYP [PCM-WORDS]
+  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR NPRINT=-5 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+  echo " \$PCM SOLVNT=WATER IEF=-10 ${2:-} \$END"
+}
+{ top ENERGY; echo " \$DATA"; echo "plain"; echo "C1"; echo "$water_a"; echo " \$END"; } >plain.inp
+sed -i 's/NPRINT=-5 //' plain.inp
+fmo() {  # fmo NAME FMO-WORDS FMOPRP-WORDS PCM-WORDS ATOMS...
+  local name=$1 words=$2 prp=$3 pcm=$4; shift 4
+  {
+    top ENERGY "$pcm"
+    echo " \$FMOPRP CONV=1.0E-10 $prp \$END"
+    echo " \$FMO $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+  } >"$name.inp"
+}
+fmo one "NFRAG=1 NBODY=1 INDAT(1)=1,1,1" "" "IFMO=1" "$water_a"
+for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
+  set -- $m
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" one.inp >one_$1.inp
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" plain.inp >plain_$1.inp
+done
+sed 's/IEF=-10/IEF=-10 ICOMP=2/' one.inp >one_icomp2.inp
+sed 's/\$FMOPRP CONV=1.0E-10/$FMOPRP CONV=1.0E-10 PCMOFF=1.0E-3/' one.inp >one_pcmoff.inp
+sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' one.inp >one_nonel.inp
+sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' plain.inp >plain_nonel.inp
+sed 's/IEF=-10/IEF=-10 ICOMP=2/' plain.inp >plain_icomp2.inp
+fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
+fmo pairs "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
+{ top ENERGY; echo " \$DATA"; echo "dimer"; echo "C1"; echo "$water_a"; echo "$water_b"; echo " \$END"; } >dimer.inp
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+{ top ENERGY; echo " \$DATA"; echo "trimer"; echo "C1"; echo "$water_a"; echo "$water_b"; echo "$water_c"; echo " \$END"; } >trimer.inp
+fmo pcm3 "NFRAG=3 NBODY=3 INDAT(1)=1,1,1,2,2,2,3,3,3 RESDIM=0 RITRIM(1)=0,0,0,0" "CNVPCM=1.0E-10" "IFMO=3" \
+  "$water_a" "$water_b" "$water_c"
+# The trimers in STO-3G, to keep the deck cheap.
+sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' trimer.inp pcm3.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm3.inp >pcm3_groups.inp
+water_far=$(sed 's/-5\.45/-12.45/; s/-3\.62/-10.62/; s/-5\.95/-12.95/' <<<"$water_b")
+fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a" "$water_far"
+fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm2.inp >pcm2_groups.inp
+sed 's/CNVPCM=1.0E-10/CNVPCM=1.0E-10 NPCMIT=2/' pcm2.inp >npcmit2.inp
+sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
+fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=1" "" "IFMO=1" "$water_a" "$water_b"
+fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
+fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
+
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+run plain 1 & p1=$!
+run one 1 & p2=$!
+run two 1 & p3=$!
+run two_groups 4 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run pairs 1 & p1=$!
+run dimer 1 & p2=$!
+wait $p1 || fail=1
+run far 1 & p1=$!
+run restart 1 may_stop & p3=$!
+run above 1 may_stop & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run cp 1 may_stop & p1=$!
+run pcm2 1 & p2=$!
+run pcm2_groups 4 & p3=$!
+run one_dft 1 & p4=$!
+wait $p2 $p3 $p4 || fail=1
+wait $p1
+run plain_dft 1 & p1=$!
+run one_mp2 1 & p2=$!
+run plain_mp2 1 & p3=$!
+run trimer 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run pcm3 1 & p1=$!
+run pcm3_groups 4 & p2=$!
+run one_icomp2 1 & p3=$!
+run plain_icomp2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run npcmit2 1 & p1=$!
+run npcmit2_mp2 1 & p2=$!
+run one_pcmoff 1 & p3=$!
+run one_nonel 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run plain_nonel 1 || fail=1
+
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+after() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); v = $1} END {print v}' "$1.out"; }
+total1() { after "$1" "Euncorr(1)="; }
+free() { after "$1" "Free  uncorrelated energy in solvent="; }
+internal() { after "$1" "Internal  uncorrelated energy in solvent="; }
+ges() { awk -v i="$2" '/I +Ges +Gcav/ {on = 1; next} on && $1 == i && $2 ~ /^\(/ {print $3; exit}' "$1.out"; }
+table() { sed -n '/FMO-PCM properties\./,/TOTAL INTERACTION/p' "$1.out" | grep -v -E "ON NODE|WALL CLOCK"; }
+
+# One fragment against the plain continuum run.
+plain_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' plain.out)
+same "one fragment: total against the plain C-PCM energy" "$(total1 one)" "$plain_e" 1e-8
+same "one fragment: free energy in solvent" "$(free one)" "$(after plain "TOTAL FREE ENERGY IN SOLVENT   ")" 1e-8
+same "one fragment: internal energy in solvent" "$(internal one)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain.out)" 1e-8
+es=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' plain.out)
+same "one fragment: Ges against the plain electrostatic interaction" "$(ges one 1)" \
+     "$(python3 -c "print(${es:-nan} * 627.51)")" 6e-4
+has one "Total Ges(1)="
+has one "Calculating apparent surface charges..."
+nsweep=$(grep -c "^ FMO iter" one.out)
+[ "$nsweep" -ge 3 ] || { echo "FAIL: one: $nsweep sweeps, the charges were not iterated"; fail=1; }
+
+same "one fragment, B3LYP: total" "$(free one_dft)" "$(awk '/FINAL R-B3LYP ENERGY IS/ {v = $5} END {print v}' plain_dft.out)" 1e-8
+same "one fragment, B3LYP: internal energy" "$(internal one_dft)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_dft.out)" 1e-8
+same "one fragment, MP2: correlated energy in solvent" "$(after one_mp2 "Free    correlated energy in solvent=")" \
+     "$(awk '/E\(MP2\)=/ {v = $2} END {print v}' plain_mp2.out)" 1e-8
+
+same "one fragment, ICOMP=2: total" "$(free one_icomp2)" \
+     "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' plain_icomp2.out)" 1e-8
+same "one fragment, ICOMP=2: internal energy" "$(internal one_icomp2)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_icomp2.out)" 1e-8
+same "one fragment, ICOMP=2: the normalised charge" "$(awk '/PCM ASC=.*normalised to=/ {v = $NF} END {print v}' one_icomp2.out)" 0 1e-9
+
+same "one fragment, ICAV=1 IDISP=1: free energy in solvent" "$(free one_nonel)" \
+     "$(after plain_nonel "TOTAL FREE ENERGY IN SOLVENT   ")" 1e-8
+same "one fragment, ICAV=1 IDISP=1: cavitation" \
+     "$(awk '/PIEROTTI CAVITATION ENERGY =/ {v = $(NF-1)} END {print v}' one_nonel.out)" \
+     "$(python3 -c "print($(awk '/PIEROTTI CAVITATION ENERGY +=.*A\.U\./ {v = $(NF-1)} END {print v}' plain_nonel.out) * 627.51)")" 1e-3
+has one_pcmoff "PCM is swithed off!"
+same "one fragment, PCMOFF: total" "$(total1 one_pcmoff)" "$(total1 one)" 1e-8
+grep -q "Calculating apparent surface charges" one_pcmoff.out ||
+  { echo "FAIL: one_pcmoff: the continuum never came on"; fail=1; }
+
+# Two fragments: groups against one process.
+same "two fragments: 4 processes in two groups, total" "$(total1 two_groups)" "$(total1 two)" 1e-9
+same "two fragments: 4 processes in two groups, internal" "$(internal two_groups)" "$(internal two)" 1e-9
+for i in 1 2; do
+  g=$(ges two $i)
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) > 1 else 1)" "${g:-0}" ||
+    { echo "FAIL: two: fragment $i has Ges [$g]"; fail=1; }
+  same "two fragments: Ges of fragment $i on 4 processes" "$(ges two_groups $i)" "$g" 1e-3
+done
+[ -n "$(table two)" ] && [ "$(table two)" = "$(table two_groups)" ] ||
+  { echo "FAIL: two: the solvent summary differs on 4 processes in two groups"; diff <(table two) <(table two_groups) | head; fail=1; }
+
+# Pairs.
+total2() { after "$1" "Euncorr(2)="; }
+dges() { awk '/I +J +Ges, +dGes/ {on = 1; next} on && NF == 4 && $1 == 2 && $2 == 1 {print $4; exit}' "$1.out"; }
+gtotal() { after "$1" "Total Ges($2)="; }
+has pairs "Total Ges(2)="
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) >= 0.05 else 1)" "$(dges pairs)" 2>/dev/null ||
+  { echo "FAIL: pairs: dGes of the pair is [$(dges pairs)]"; fail=1; }
+dimer_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' dimer.out)
+same "pairs: total against the plain C-PCM dimer (the PCM[1] bound)" "$(total2 pairs)" "$dimer_e" 1e-3
+same "far pair: dGes" "$(dges far)" 0 1e-9
+same "far pair: Total Ges(2) = Total Ges(1)" "$(gtotal far 2)" "$(gtotal far 1)" 1e-9
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) > 1 else 1)" "$(gtotal far 1)" 2>/dev/null ||
+  { echo "FAIL: far: Total Ges(1) is [$(gtotal far 1)]"; fail=1; }
+
+# PCM[2]: the pair's charges, passed until they hold still.
+pcm2_e=$(after pcm2 "Free  uncorrelated energy in solvent=")
+same "PCM[2]: total against the plain C-PCM dimer" "$pcm2_e" "$dimer_e" 1e-8
+same "PCM[2]: Euncorr(2) of the last pass" "$(total2 pcm2)" "$dimer_e" 1e-8
+same "PCM[2]: internal energy against the plain dimer" "$(internal pcm2)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' dimer.out)" 1e-8
+des=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' dimer.out)
+same "PCM[2]: Total Ges(2) against the plain electrostatic interaction" "$(gtotal pcm2 2)" \
+     "$(python3 -c "print(${des:-nan} * 627.51)")" 6e-4
+same "PCM[2]: the first pass is PCM[1]" "$(grep -m1 "Euncorr(2)=" pcm2.out | sed 's/.*=//')" "$(total2 pairs)" 1e-8
+has pcm2 "PCM iteration   2, convergence="
+same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
+
+# NPCMIT=2.
+nth() { grep -F "$2" "$1.out" | sed -n "$3p" | sed 's/.*=//; s/ //g'; }
+has npcmit2 "The FMO2/PCM[1(2)] finished."
+[ "$(grep -c "PCM iteration" npcmit2.out)" = 2 ] || { echo "FAIL: npcmit2: not two passes"; fail=1; }
+same "NPCMIT=2: the second pass" "$(after npcmit2 "Free  uncorrelated energy in solvent=")" \
+     "$(nth pcm2 "Free  uncorrelated energy in solvent=" 2)" 1e-8
+has npcmit2_mp2 "Turning off correlation..."
+has npcmit2_mp2 "The FMO2/PCM[1(2)] finished."
+same "NPCMIT=2 with MP2: the uncorrelated total of the second pass" \
+     "$(after npcmit2_mp2 "Free  uncorrelated energy in solvent=")" "$(after npcmit2 "Free  uncorrelated energy in solvent=")" 1e-8
+[ "$(grep -c "Free    correlated energy in solvent=" npcmit2_mp2.out)" = 1 ] ||
+  { echo "FAIL: npcmit2_mp2: the correlated total is not printed once (by the second pass)"; fail=1; }
+
+# PCM[3]: the trimer's own charges.
+trimer_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' trimer.out)
+pcm3_e=$(after pcm3 "Free  uncorrelated energy in solvent=")
+same "PCM[3]: total against the plain C-PCM trimer" "$pcm3_e" "$trimer_e" 1e-8
+same "PCM[3]: Euncorr(3) of the last pass" "$(after pcm3 "Euncorr(3)=")" "$trimer_e" 1e-8
+same "PCM[3]: internal energy against the plain trimer" "$(internal pcm3)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' trimer.out)" 1e-8
+tes=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' trimer.out)
+same "PCM[3]: Total Ges(3) against the plain electrostatic interaction" "$(gtotal pcm3 3)" \
+     "$(python3 -c "print(${tes:-nan} * 627.51)")" 6e-4
+awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 && $3 == 1 {f = 1} END {exit !f}' pcm3.out ||
+  { echo "FAIL: pcm3: no trimer row in the solvent summary"; fail=1; }
+same "PCM[3]: 4 processes in two groups" "$(after pcm3_groups "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-9
+
+# The stops.
+has cp "FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has restart "FMO-PCM restarts not supported."
+has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
+for d in cp restart above; do
+  if grep -q "Euncorr" "$d.out"; then echo "FAIL: $d ran on past its stop"; fail=1; fi
+done
+
+exit $fail
