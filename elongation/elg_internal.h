@@ -115,6 +115,9 @@ std::vector<double> addtwo(const CutChain& c, const CutIntegrals& a, const CutIn
 // fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);
 void cut_add_frozen(double* d);
+// Prints the dipole moment of the whole chain (extended density dx) about its centre of mass;
+// returns the field energy, 0 outside a finite-field run.
+double dipcut(const CutChain& c, const double* dx);
 // Prints the energy of the whole chain from the current density d (packed, cut orbitals'
 // density included) and returns it.
 double encut1(const CutChain& c, const double* d);

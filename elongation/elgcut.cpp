@@ -5,6 +5,7 @@
 // two-electron ones from the integrals with a fragment shell, computed once per step and kept
 // for the frozen part of every Fock build and for the energy of the whole chain.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,7 @@
 #include "input/masses.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "integrals/schwarz.h"
@@ -377,6 +379,54 @@ void aocut_append(const CutChain& c, int nctao, const double* d) {
     seqrew(ELGCUT_UNIT);
 }
 
+double dipcut(const CutChain& c, const double* dx) {
+    const int nat = INFOA.nat;
+    std::vector<double> m(size_t(std::max(nat, 1)), 0.0);
+    rams(m.data(), 0);
+    std::array<double, 3> o{};
+    {
+        ExtendedCounts ext(c);
+        // Origin: the centre of mass of the whole chain.
+        double mt = 0;
+        for (int a = 1; a <= c.natx; ++a) {
+            const double ma = a <= nat ? m[size_t(a - 1)] : c.mass[size_t(a - nat - 1)];
+            mt += ma;
+            for (int k = 0; k < 3; ++k) o[size_t(k)] += ma * INFOA.c[a][k];
+        }
+        for (double& x : o) x /= mt;
+        const std::array<double, 3> saved = XYZPRP.c;
+        XYZPRP.c = o;
+        const int64_t l2e = tri(c.nnew);
+        std::vector<double> mats(static_cast<size_t>(3 * l2e)), work(784 * 3 + 8);
+        prcalc_order(Word8("ELMOM"), 1, mats.data(), work.data(), 3, l2e, 0);
+        XYZPRP.c = saved;
+        std::array<double, 3> el{}, tot{};
+        for (int k = 0; k < 3; ++k) el[size_t(k)] = -trace_packed(dx, mats.data() + k * l2e, c.nnew);
+        tot = el;
+        for (int a = 1; a <= c.natx; ++a)
+            for (int k = 0; k < 3; ++k) tot[size_t(k)] += INFOA.zan[a] * (INFOA.c[a][k] - o[size_t(k)]);
+        if (master()) {
+            constexpr double debye = 2.541766;
+            fwrite(6, "(44(1H-))");
+            lwrite(6, "  ELECTRONIC CONTRIBUTION TO DIPOLE MOMENT");
+            fwrite(6, "(44(1H-))");
+            fwrite(6, "(1X,3F20.10,' A.U.')", el[0], el[1], el[2]);
+            fwrite(6, "(1X,3F20.10,' DB')", el[0] * debye, el[1] * debye, el[2] * debye);
+            lwrite(6, "");
+            lwrite(6, "");
+            fwrite(6, "(44(1H-))");
+            lwrite(6, "            TOTAL DIPOLE MOMENT");
+            fwrite(6, "(44(1H-))");
+            fwrite(6, "(1X,3F20.10,' A.U.')", tot[0], tot[1], tot[2]);
+            fwrite(6, "(1X,3F20.10,' DB')", tot[0] * debye, tot[1] * debye, tot[2] * debye);
+            fwrite(6, "(44(1H-))");
+            lwrite(6, "");
+        }
+    }
+    // No finite-field run reaches a step on a cut chain: no field energy.
+    return 0.0;
+}
+
 double encut1(const CutChain& c, const double* d) {
     const std::vector<double> dx = dencut(c, d);
     const int64_t l2e = tri(c.nnew);
@@ -406,6 +456,7 @@ double encut1(const CutChain& c, const double* d) {
         daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
         for (int64_t k = 0; k < l2; ++k) g[size_t(k)] = f[size_t(k)] - h0[size_t(k)];
     }
+    dipcut(c, dx.data());
     const double e1 = trace_packed(dx.data(), h.data(), c.nnew), e2 = 0.5 * trace_packed(dx.data(), g.data(), c.nnew);
     const double eel = e1 + e2;
     if (master()) {
