@@ -62,6 +62,13 @@ int cut_electrons(int znuc, int charge);
 // Fills ACUT and prints the fragment table.
 void aocut(int nctao, const double* d);
 
+// Stored two-electron integrals over the extended basis.
+struct CutIntegrals {
+    std::vector<double> v;
+    std::vector<uint32_t> lab;
+    int64_t skipped = 0;
+};
+
 // The fragment cut off in an earlier step, appended behind the current tables: nold current
 // functions, nnew with the fragment's (numbered after them), natx atoms and nshx shells in all.
 struct CutChain {
@@ -78,6 +85,11 @@ struct CutChain {
     std::vector<int32_t> shells;
     // The two-electron matrix of the frozen fragment density and couplings, current block.
     std::vector<double> gfrozen;
+    // This process's share of the coupling integrals (one or two fragment shells in the
+    // quartet), made once per step: degeneracy-scaled values and two label words each
+    // (i<<16|j, k<<16|l; i >= j, k >= l, pair ij >= pair kl).
+    CutIntegrals coupling;
+    bool coupling_made = false;
 };
 extern CutChain CUT_CHAIN;
 // Reads ELGCUT and appends the fragment behind the current tables (nhb: terminal functions of
@@ -90,13 +102,22 @@ void cut_attraction(const CutChain& c, double* h);
 void cut_oneei();
 // The density over current and fragment functions: d (packed, current) with the frozen rows.
 std::vector<double> dencut(const CutChain& c, const double* d);
-// The two-electron matrix over current and fragment functions of the extended density dx,
-// summed over processes.
-std::vector<double> cut_two_electron(const CutChain& c, const double* dx);
+// This process's share of the integrals of the extended shells whose quartet holds one or two
+// fragment shells (fragment false) or three or four (fragment true), Schwarz-screened.
+CutIntegrals addint(const CutChain& c, bool fragment);
+// The current block of G (packed, current functions, not summed over processes) of the extended
+// density dx from the coupling integrals (the frozen part of the step's Fock matrix).
+std::vector<double> hstelg(const CutChain& c, const CutIntegrals& a, const double* dx);
+// G of dx over the extended basis, the elements with a fragment index only (the current block
+// stays zero), from the coupling and fragment integrals; summed over processes.
+std::vector<double> addtwo(const CutChain& c, const CutIntegrals& a, const CutIntegrals& b, const double* dx);
 // Hooks of the SCF: f (the two-electron matrix of the current density) gains the part of the
 // fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);
 void cut_add_frozen(double* d);
+// Prints the dipole moment of the whole chain (extended density dx) about its centre of mass;
+// returns the field energy, 0 outside a finite-field run.
+double dipcut(const CutChain& c, const double* dx);
 // Prints the energy of the whole chain from the current density d (packed, cut orbitals'
 // density included) and returns it.
 double encut1(const CutChain& c, const double* d);

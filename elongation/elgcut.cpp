@@ -1,9 +1,11 @@
 // A step on a cut chain: the fragment cut off the basis in an earlier step still acts on the
 // current molecule through its nuclei and its frozen density. Its atoms, primitives and shells
 // are appended behind the current tables (the live counts stay those of the current molecule);
-// the one- and two-electron terms that couple the two are taken from passes over the extended
-// tables, of which the current block is what the step's Fock matrix needs.
+// the one-electron terms that couple the two come from a pass over the extended tables, the
+// two-electron ones from the integrals with a fragment shell, computed once per step and kept
+// for the frozen part of every Fock build and for the energy of the whole chain.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -22,8 +24,12 @@
 #include "input/masses.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
+#include "integrals/quartet_walk.h"
+#include "integrals/rys2e.h"
+#include "integrals/schwarz.h"
 #include "pxj/pxj.h"
-#include "scf/direct.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -176,33 +182,128 @@ std::vector<double> dencut(const CutChain& c, const double* d) {
     return dx;
 }
 
-std::vector<double> cut_two_electron(const CutChain& c, const double* dx) {
-    std::vector<double> g(size_t(tri(c.nnew)), 0.0);
-    int64_t nint = 0, nskip = 0;
-    {
-        ExtendedCounts ext(c);
-        // The engines' coefficient maxima of the appended primitives.
-        eripre();
-        // Schwarz bounds of the extended shell pairs; the direct-build state goes back to the
-        // current shells afterwards, without bounds, so that no later build takes these.
-        direct_setup(true, false);
-        direct_fock(Word8("RHF"), dx, nullptr, g.data(), nullptr, true, false, nint, nskip);
+CutIntegrals addint(const CutChain& c, bool fragment) {
+    CutIntegrals out;
+    ExtendedCounts ext(c);
+    // The engines' coefficient maxima of the appended primitives.
+    eripre();
+    set_quartet_layout();
+    const int nsh = c.nshx - c.nshc, nshx = c.nshx;
+    const int64_t nang = SHLEXC.nangm;
+    std::vector<double> block(static_cast<size_t>(nang * nang * nang * nang)), ddij(static_cast<size_t>(RYS_PAIR_WORK));
+    const int64_t nsh2 = int64_t(nshx) * (nshx + 1) / 2;
+    std::vector<double> xints(size_t(nsh2), 0.0);
+    schwarz_bounds(xints.data(), block.data(), ddij.data(), nsh2, INTFIL.inttyp, false);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    const double cutoff = std::min(SHLT.cutoff, 1.0e-10);
+    auto pk = [](int a, int b) { return size_t(a) * (a - 1) / 2 + size_t(b) - 1; };
+    const bool par = PAR.goparr();
+    int64_t task = -1;
+    // Quartets (IJ|KL), I >= J, K >= L, pair IJ >= pair KL: the fragment shells are numbered
+    // last, so I is a fragment shell whenever any is.
+    for (int i = nsh + 1; i <= nshx; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= i; ++k) {
+                if (par && ++task % PAR.nproc != PAR.me) continue;
+                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                    const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
+                    if ((ncut >= 3) != fragment) continue;
+                    if (xints[pk(i, j)] * xints[pk(k, l)] < cutoff) {
+                        ++out.skipped;
+                        continue;
+                    }
+                    shellquart(i, j, k, l, block.data());
+                    for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int p, int q) {
+                        if (a < b) std::swap(a, b);
+                        if (p < q) std::swap(p, q);
+                        if (a < p || (a == p && b < q)) std::swap(a, p), std::swap(b, q);
+                        if (a == b) v *= 0.5;
+                        if (p == q) v *= 0.5;
+                        if (a == p && b == q) v *= 0.5;
+                        out.v.push_back(v);
+                        out.lab.push_back(uint32_t(a) << 16 | uint32_t(b));
+                        out.lab.push_back(uint32_t(p) << 16 | uint32_t(q));
+                    });
+                }
+            }
+    return out;
+}
+
+namespace {
+
+// Packed position (0-based) of the pair (p, q), either order.
+inline int64_t at(int p, int q) { return p >= q ? tri(p - 1) + q - 1 : tri(q - 1) + p - 1; }
+
+// G := 0.5 G with doubled diagonal: the updates count each diagonal element twice.
+void finish_g(std::vector<double>& g, int n) {
+    for (double& x : g) x *= 0.5;
+    for (int i = 1; i <= n; ++i) g[size_t(tri(i)) - 1] *= 2.0;
+}
+
+}  // namespace
+
+std::vector<double> hstelg(const CutChain& c, const CutIntegrals& a, const double* dx) {
+    const int n0 = c.nold;
+    std::vector<double> g(size_t(tri(n0)), 0.0);
+    for (size_t m = 0; m < a.v.size(); ++m) {
+        const double v = a.v[m];
+        const int i = int(a.lab[2 * m] >> 16), j = int(a.lab[2 * m] & 0xffffu);
+        const int k = int(a.lab[2 * m + 1] >> 16), l = int(a.lab[2 * m + 1] & 0xffffu);
+        // i is a fragment function; only targets within the current functions are kept.
+        if (j > n0) {
+            g[size_t(at(k, l))] += 4 * v * dx[at(i, j)];
+        } else if (k > n0) {
+            g[size_t(at(j, l))] -= v * dx[at(i, k)];
+        } else {
+            g[size_t(at(k, l))] += 4 * v * dx[at(i, j)];
+            g[size_t(at(j, k))] -= v * dx[at(i, l)];
+            g[size_t(at(j, l))] -= v * dx[at(i, k)];
+        }
     }
-    direct_setup(false, false);
-    for (int i = 1; i <= c.nold; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
-    if (PAR.goparr()) pxj_gsumf(2171, g.data(), int64_t(g.size()));
+    finish_g(g, n0);
+    return g;
+}
+
+std::vector<double> addtwo(const CutChain& c, const CutIntegrals& a, const CutIntegrals& b, const double* dx) {
+    const int n0 = c.nold;
+    std::vector<double> g(size_t(tri(c.nnew)), 0.0);
+    auto each = [&](const CutIntegrals& s, bool all) {
+        for (size_t m = 0; m < s.v.size(); ++m) {
+            const double v = s.v[m];
+            const int i = int(s.lab[2 * m] >> 16), j = int(s.lab[2 * m] & 0xffffu);
+            const int k = int(s.lab[2 * m + 1] >> 16), l = int(s.lab[2 * m + 1] & 0xffffu);
+            const int64_t ij = at(i, j), kl = at(k, l), ik = at(i, k), il = at(i, l), jk = at(j, k), jl = at(j, l);
+            // Every update lands on an element with a fragment index: i always is one.
+            g[size_t(ij)] += 4 * v * dx[kl];
+            g[size_t(ik)] -= v * dx[jl];
+            g[size_t(il)] -= v * dx[jk];
+            if (all || j > n0 || k > n0) {
+                g[size_t(jk)] -= v * dx[il];
+                if (all || k > n0) g[size_t(kl)] += 4 * v * dx[ij];
+                if (all || j > n0) g[size_t(jl)] -= v * dx[ik];
+            }
+        }
+    };
+    each(a, false);
+    each(b, true);
+    finish_g(g, c.nnew);
+    if (PAR.goparr()) pxj_gsumf(2172, g.data(), int64_t(g.size()));
     return g;
 }
 
 void cut_fock2e(const double* /*d*/, double* f) {
     CutChain& c = CUT_CHAIN;
     // The fragment's density and its couplings stay frozen through the SCF, and G is linear in
-    // the density: their part of the current block is built once, over the extended shells; the
-    // ordinary build of the current density over the current functions gives the rest.
+    // the density: their part of the current block is built once, from the coupling integrals,
+    // which are kept for the energy of the whole chain; the ordinary build of the current
+    // density over the current functions gives the rest.
     if (c.gfrozen.empty()) {
+        if (!c.coupling_made) c.coupling = addint(c, false), c.coupling_made = true;
         std::vector<double> dx = dencut(c, std::vector<double>(size_t(tri(c.nold)), 0.0).data());
-        c.gfrozen = cut_two_electron(c, dx.data());
-        c.gfrozen.resize(size_t(tri(c.nold)));
+        c.gfrozen = hstelg(c, c.coupling, dx.data());
+        if (PAR.goparr()) pxj_gsumf(2173, c.gfrozen.data(), int64_t(c.gfrozen.size()));
     }
     for (size_t k = 0; k < c.gfrozen.size(); ++k) f[k] += c.gfrozen[k];
 }
@@ -278,6 +379,54 @@ void aocut_append(const CutChain& c, int nctao, const double* d) {
     seqrew(ELGCUT_UNIT);
 }
 
+double dipcut(const CutChain& c, const double* dx) {
+    const int nat = INFOA.nat;
+    std::vector<double> m(size_t(std::max(nat, 1)), 0.0);
+    rams(m.data(), 0);
+    std::array<double, 3> o{};
+    {
+        ExtendedCounts ext(c);
+        // Origin: the centre of mass of the whole chain.
+        double mt = 0;
+        for (int a = 1; a <= c.natx; ++a) {
+            const double ma = a <= nat ? m[size_t(a - 1)] : c.mass[size_t(a - nat - 1)];
+            mt += ma;
+            for (int k = 0; k < 3; ++k) o[size_t(k)] += ma * INFOA.c[a][k];
+        }
+        for (double& x : o) x /= mt;
+        const std::array<double, 3> saved = XYZPRP.c;
+        XYZPRP.c = o;
+        const int64_t l2e = tri(c.nnew);
+        std::vector<double> mats(static_cast<size_t>(3 * l2e)), work(784 * 3 + 8);
+        prcalc_order(Word8("ELMOM"), 1, mats.data(), work.data(), 3, l2e, 0);
+        XYZPRP.c = saved;
+        std::array<double, 3> el{}, tot{};
+        for (int k = 0; k < 3; ++k) el[size_t(k)] = -trace_packed(dx, mats.data() + k * l2e, c.nnew);
+        tot = el;
+        for (int a = 1; a <= c.natx; ++a)
+            for (int k = 0; k < 3; ++k) tot[size_t(k)] += INFOA.zan[a] * (INFOA.c[a][k] - o[size_t(k)]);
+        if (master()) {
+            constexpr double debye = 2.541766;
+            fwrite(6, "(44(1H-))");
+            lwrite(6, "  ELECTRONIC CONTRIBUTION TO DIPOLE MOMENT");
+            fwrite(6, "(44(1H-))");
+            fwrite(6, "(1X,3F20.10,' A.U.')", el[0], el[1], el[2]);
+            fwrite(6, "(1X,3F20.10,' DB')", el[0] * debye, el[1] * debye, el[2] * debye);
+            lwrite(6, "");
+            lwrite(6, "");
+            fwrite(6, "(44(1H-))");
+            lwrite(6, "            TOTAL DIPOLE MOMENT");
+            fwrite(6, "(44(1H-))");
+            fwrite(6, "(1X,3F20.10,' A.U.')", tot[0], tot[1], tot[2]);
+            fwrite(6, "(1X,3F20.10,' DB')", tot[0] * debye, tot[1] * debye, tot[2] * debye);
+            fwrite(6, "(44(1H-))");
+            lwrite(6, "");
+        }
+    }
+    // No finite-field run reaches a step on a cut chain: no field energy.
+    return 0.0;
+}
+
 double encut1(const CutChain& c, const double* d) {
     const std::vector<double> dx = dencut(c, d);
     const int64_t l2e = tri(c.nnew);
@@ -293,7 +442,21 @@ double encut1(const CutChain& c, const double* d) {
                 enuc += INFOA.zan[a] * INFOA.zan[b] / std::sqrt(r2);
             }
     }
-    const std::vector<double> g = cut_two_electron(c, dx.data());
+    // The elements with a fragment index from the stored coupling integrals and those among
+    // three or four fragment shells; the current block is F - H0 of the SCF, so that it holds
+    // the same integrals as the step's own energy.
+    CutIntegrals own;
+    const CutIntegrals& coupling = c.coupling_made ? c.coupling : (own = addint(c, false));
+    const CutIntegrals frag = addint(c, true);
+    std::vector<double> g = addtwo(c, coupling, frag, dx.data());
+    {
+        const int64_t l2 = tri(c.nold);
+        std::vector<double> f(static_cast<size_t>(l2)), h0(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, scfrec::FOCKA, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+        for (int64_t k = 0; k < l2; ++k) g[size_t(k)] = f[size_t(k)] - h0[size_t(k)];
+    }
+    dipcut(c, dx.data());
     const double e1 = trace_packed(dx.data(), h.data(), c.nnew), e2 = 0.5 * trace_packed(dx.data(), g.data(), c.nnew);
     const double eel = e1 + e2;
     if (master()) {

@@ -21,7 +21,8 @@
 #   fragment after the later cut. The energy of the whole chain ("ELONGATION RHF TOTAL ENERGY"
 #   after "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT") stays within 1e-7 of the NCT=0 step
 #   (3e-9, 2.7e-8, 5.9e-8 when written) and within 1e-5 above the conventional RHF of the whole
-#   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above). With SKPCUT step 4
+#   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above). The whole chain's dipole
+#   moment ("TOTAL DIPOLE MOMENT") is the NCT=0 step's to 2e-5 D. With SKPCUT step 4
 #   gives the same step energy and no whole-chain block.
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's.
@@ -42,6 +43,8 @@ chain() {  # chain UNITS NELONG NATM NCT [FIRST: units 0..FIRST-1 left out, cut 
 bad=0
 final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
 whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION RHF TOTAL ENERGY:/ {print $5; exit}' "$1"; }
+dipz() { awk '/TOTAL DIPOLE MOMENT/ {on = 1} on && / DB$/ {print $3; exit}' "$1"; }
+dipz0() { awk '/ DX +DY +DZ/ {getline; print $3; exit}' "$1"; }
 fcut() { awk '/^FCUT,CTHRSH=/ {sub(/^FCUT,CTHRSH=/, ""); print $1; exit}' "$1"; }
 same() {  # same WHAT A B TOL
   [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
@@ -104,6 +107,9 @@ for run in n0 c1 c4; do
       awk -v e="$e" -v c="$conv" 'BEGIN { exit !(e != "" && c != "" && e - c <= 1e-5 && c - e <= 1e-8) }' ||
         { echo "$run step $step: whole-chain energy $e against the conventional RHF $conv (above by at most 1e-5)"; bad=1; }
       [ $np = 1 ] || same "$run step $step: whole-chain energy against one process" "$e" "$(whole ../c1/$out)" 1e-9
+      # The whole chain's dipole (z, debye) against the NCT=0 step's own (the ordinary property
+      # print of the whole molecule): 2e-6 to 6e-6 D apart when written, 6.7e-4 to 1.2e-3 D each.
+      same "$run step $step: whole-chain dipole against the NCT=0 step" "$(dipz $out)" "$(dipz0 ../n0/$out)" 2e-5
       for ((p = 1; p < np; p++)); do
         cmp -s "$KORVID_SCRATCH/chain.F74e" "$KORVID_SCRATCH/chain.F74e.$(printf %03d $p)" ||
           { echo "$run step $step: process $p's ELGCUT differs from the master's"; bad=1; }
