@@ -399,12 +399,16 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     double* f = cf.data();
                     for (int64_t e = 0; e < u2; ++e) f[e] += s * blk[e];
                     gemm('N', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cr.data() + x.vovo(0, 0, c, k), u);
-                    gemm('T', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cy.data() + ov * (c + u * k), u);
                 }
                 // The sums over c as one product each over the blocks of this k side by side (a
                 // u x u^2 or u^2 x u matrix), not u short products: cz(a,i) over b,c; cv(a,kl,k)
-                // over d,c; cx(a,k,b,j) = sum over c of (ab|ck) t(j,c).
+                // over d,c; cx(a,k,b,j) = sum over c of (ab|ck) t(j,c); cy(b,j,c,k) = sum over a of
+                // (ab|ck) t(j,a).
                 const double* ck = w.c + u2 * u * k;
+                gemm('T', 'T', u2, o, u, 1.0, ck, u, w.t1, o, 0.0, xk.data(), u2);
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t j = 0; j < o; ++j)
+                        std::copy_n(xk.data() + u * c + u2 * j, u, cy.data() + ov * (c + u * k) + u * j);
                 gemm('N', 'N', u, o, u2, 1.0, ck, u, ct.data() + u2 * k, u2 * o, 1.0, cz.data(), u);
                 gemm('N', 'N', u, o2, u2, 1.0, ck, u, cm.data(), u2, 1.0, cv.data() + u * o2 * k, u);
                 gemm('N', 'T', u2, o, u, 1.0, ck, u2, w.t1, o, 0.0, xk.data(), u2);
