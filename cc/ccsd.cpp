@@ -390,7 +390,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                         for (int64_t d = 0; d < u; ++d)
                             cm[size_t(d + u * (c + u * (k + o * l)))] =
                                 w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
-            for (auto* v : {&cf, &cz, &cv, &cx}) std::fill(v->begin(), v->end(), 0.0);
+            for (auto* v : {&cf, &cz, &cv}) std::fill(v->begin(), v->end(), 0.0);
             std::vector<double> xk(size_t(u2 * o));
             for (int64_t k = 0; k < o; ++k) {
                 for (int64_t c = 0; c < u; ++c) {
