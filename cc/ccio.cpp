@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pagebank.h"
 #include "core/rafile.h"
 #include "core/run.h"
 
@@ -61,12 +63,15 @@ void before_read(int unit, int64_t rec) {
 // of the file's record it replaced, until the unit is closed; a record never written while held
 // is read from the file.
 struct HeldRecord {
-    std::vector<char> bytes;  // the record's len words
+    // The record's len words; large ones take the bank's free pages, resident from earlier steps,
+    // rather than fresh heap pages.
+    BankVector<char> bytes;
     int64_t hi = 0;           // bytes of it the file would hold
 };
 struct HeldUnit {
     int unit = 0;
     int64_t max_words = 0, words = 0;
+    int64_t first = 1, last = INT64_MAX;  // the records held; the others go to the file
     std::map<int64_t, HeldRecord> recs;
 };
 std::vector<HeldUnit> HELD;
@@ -98,7 +103,7 @@ void unhold(int unit, bool write) {
 bool held_put(HeldUnit& h, int64_t rec, const void* buf, int64_t bytes) {
     const int unit = h.unit;
     const int64_t len = RECLEN[size_t(unit)];
-    if (rec < 1 || bytes > 8 * len) return false;
+    if (rec < 1 || bytes > 8 * len || rec < h.first || rec > h.last) return false;
     auto it = h.recs.find(rec);
     if (it == h.recs.end()) {
         if (h.words + len > h.max_words) {
@@ -217,7 +222,34 @@ void cc_hold(int unit, int64_t max_words) {
     HELD.push_back({unit, max_words, 0, {}});
 }
 
+void cc_hold_records(int unit, int64_t first, int64_t last) {
+    if (held_unit(unit) != nullptr || first < 1 || last < first) return;
+    const int64_t len = unit >= 1 && unit <= MXUNIT ? RECLEN[size_t(unit)] : 0;
+    cc_hold(unit, len * (last - first + 1));
+    if (HeldUnit* h = held_unit(unit)) h->first = first, h->last = last;
+}
+
 bool cc_held(int unit) { return held_unit(unit) != nullptr; }
+
+bool cc_held_drop(int unit) {
+    HeldUnit* h = held_unit(unit);
+    if (h == nullptr) return false;
+    if (h->recs.empty()) {
+        unhold(unit, false);
+        return true;
+    }
+    // Only a run of records all held can be marked as never written: a record among them that the
+    // file holds would otherwise stop its reader.
+    const int64_t first = h->recs.begin()->first, last = h->recs.rbegin()->first;
+    if (last - first + 1 != int64_t(h->recs.size())) {
+        unhold(unit, true);
+        return false;
+    }
+    unhold(unit, false);
+    forget(unit);
+    DEFERRED.push_back({unit, first, last, true, nullptr});
+    return true;
+}
 
 void cc_unhold(int unit) { unhold(unit, true); }
 

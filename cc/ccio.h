@@ -17,7 +17,13 @@ void cc_open(int unit, int64_t lrecl, const char* name);
 // it when the unit is closed ("KEEP"), opened again or its size asked, or when a new record would
 // pass max_words (then the unit goes back to its file). A "DELETE" close drops them.
 void cc_hold(int unit, int64_t max_words);
+// The same for records first..last only (max_words their words); the others go to the file.
+void cc_hold_records(int unit, int64_t first, int64_t last);
 bool cc_held(int unit);
+// No reader of the held records follows: they are dropped without reaching the file, and a read
+// of one of them stops the run (as a record of cc_deferred_drop). Held records that are not one
+// run of record numbers go to the file instead (false then).
+bool cc_held_drop(int unit);
 // The held records to the file now; the unit is no longer held.
 void cc_unhold(int unit);
 // Closes through ccclos ("KEEP" or "DELETE").

@@ -383,33 +383,39 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                         for (int64_t b = 0; b < u; ++b)
                             ct[size_t(b + u * (c + u * (k + o * i)))] =
                                 2 * w.t[x.vovo(c, k, b, i)] - w.t[x.vovo(b, k, c, i)];
-            // cm(d,k,l,c) = tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d).
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t l = 0; l < o; ++l)
-                    for (int64_t k = 0; k < o; ++k)
+            // cm(d,c,k,l) = tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d).
+            for (int64_t l = 0; l < o; ++l)
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t c = 0; c < u; ++c)
                         for (int64_t d = 0; d < u; ++d)
-                            cm[size_t(d + u * (k + o * (l + o * c)))] =
+                            cm[size_t(d + u * (c + u * (k + o * l)))] =
                                 w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
-            for (auto* v : {&cf, &cz, &cv, &cx}) std::fill(v->begin(), v->end(), 0.0);
-            for (int64_t k = 0; k < o; ++k)
+            for (auto* v : {&cf, &cz, &cv}) std::fill(v->begin(), v->end(), 0.0);
+            std::vector<double> xk(size_t(u2 * o));
+            for (int64_t k = 0; k < o; ++k) {
                 for (int64_t c = 0; c < u; ++c) {
                     const double* blk = w.c + u2 * (c + u * k);
                     const double s = 2 * w.t1[k + o * c];
                     double* f = cf.data();
                     for (int64_t e = 0; e < u2; ++e) f[e] += s * blk[e];
-                    for (int64_t j = 0; j < o; ++j) {
-                        const double tj = w.t1[j + o * c];
-                        for (int64_t b = 0; b < u; ++b) {
-                            double* xa = cx.data() + x.vovo(0, k, b, j);
-                            const double* ba = blk + u * b;
-                            for (int64_t a = 0; a < u; ++a) xa[a] += tj * ba[a];
-                        }
-                    }
-                    gemm('N', 'N', u, o, u, 1.0, blk, u, ct.data() + u * (c + u * k), u2 * o, 1.0, cz.data(), u);
                     gemm('N', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cr.data() + x.vovo(0, 0, c, k), u);
-                    gemm('T', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cy.data() + ov * (c + u * k), u);
-                    gemm('N', 'N', u, o2, u, 1.0, blk, u, cm.data() + u * o2 * c, u, 1.0, cv.data() + u * o2 * k, u);
                 }
+                // The sums over c as one product each over the blocks of this k side by side (a
+                // u x u^2 or u^2 x u matrix), not u short products: cz(a,i) over b,c; cv(a,kl,k)
+                // over d,c; cx(a,k,b,j) = sum over c of (ab|ck) t(j,c); cy(b,j,c,k) = sum over a of
+                // (ab|ck) t(j,a).
+                const double* ck = w.c + u2 * u * k;
+                gemm('T', 'T', u2, o, u, 1.0, ck, u, w.t1, o, 0.0, xk.data(), u2);
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t j = 0; j < o; ++j)
+                        std::copy_n(xk.data() + u * c + u2 * j, u, cy.data() + ov * (c + u * k) + u * j);
+                gemm('N', 'N', u, o, u2, 1.0, ck, u, ct.data() + u2 * k, u2 * o, 1.0, cz.data(), u);
+                gemm('N', 'N', u, o2, u2, 1.0, ck, u, cm.data(), u2, 1.0, cv.data() + u * o2 * k, u);
+                gemm('N', 'T', u2, o, u, 1.0, ck, u2, w.t1, o, 0.0, xk.data(), u2);
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t b = 0; b < u; ++b)
+                        std::copy_n(xk.data() + u * (b + u * j), u, cx.data() + x.vovo(0, k, b, j));
+            }
         }
 
         if (ccsd_step) {

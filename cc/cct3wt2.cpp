@@ -213,10 +213,14 @@ double combine_in_place(double* a, int64_t u, double dijk, const double* e, bool
         double v[6], x[6];
         for (int q = 0; q < 6; ++q) v[q] = a[p[q]];
         combine(v, x);
+        // The orbit's six terms first: one addition a orbit on the running sum, whose chain of
+        // dependent additions set the pace with six.
+        double part = 0;
         for (int q = 0; q < 6; ++q) {
-            sum += wt[q] * v[q] * x[q] * r;
+            part += wt[q] * v[q] * x[q];
             a[p[q]] = x[q] * r;
         }
+        sum += part * r;
     });
     zero_diagonal(a, u);
     return sum;

@@ -15,6 +15,7 @@
 #include "cc/eomcc/eomrec.h"
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/pagebank.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
@@ -63,7 +64,17 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
              const Word8& cctyp) {
     const int iw = IOFILE.iw;
     const int64_t o = no, u = nu, n1 = o * u, n2 = n1 * n1, o3 = o * o * o, u3 = u * u * u;
+    // The second group of CCVE's records (o of u^3 words) is read by the intermediates' own steps
+    // alone when only EOM-CCSD energies follow: it stays in memory (the bank's free pages when it
+    // is large) and is dropped after them, not written to the file and read back.
+    const bool ve_group_2_local = cctyp == "EOM-CCSD" && EOMPAR.ccprp == 0;
+    if (ve_group_2_local) {
+        const BankState bs = bank_state();
+        const int64_t words = o * u3, spare = int64_t(bs.mapped - bs.used) / 8;
+        if (8 * words < int64_t(kBankMinBytes) || words <= spare) cc_hold_records(CCFILE.ve, o + 1, 2 * o);
+    }
     drintri(no, nu, 1);
+    if (ve_group_2_local) cc_held_drop(CCFILE.ve);
     stage(right10("WDEX").c_str(), n1 + std::max({n1, o * u * u, o3, u3}) + n2 + std::max(o * u3, o3 * u),
           [&] { wdex(no, nu); });
     stage(right10("INTQUAT2").c_str(),

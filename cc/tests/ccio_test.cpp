@@ -395,5 +395,53 @@ TEST_F(CcFiles, HeldRecordsLeaveTheFileAsTheirWritesWould) {
     EXPECT_FALSE(cc_held(held));
 }
 
+// A range of records held and then dropped: the records outside the range reach the file as they
+// are written, the held ones never do, and a read of a dropped one stops the run; held records
+// that are not one run of numbers go to the file when the drop is asked.
+TEST_F(CcFiles, HeldRangeDroppedAfterItsLastReader) {
+    const int unit = 77;  // CCVE
+    const int64_t u3 = cc_reclen(unit);
+    ASSERT_GT(u3, 0);
+    cc_hold_records(unit, 3, 4);
+    EXPECT_TRUE(cc_held(unit));
+    for (int rec = 1; rec <= 6; ++rec) wccfl(unit, rec, u3, ramp(u3, 10.0 * rec).data());
+    std::vector<double> r(static_cast<size_t>(u3));
+    for (int rec = 1; rec <= 6; ++rec) {
+        rccfl(unit, rec, u3, r.data());
+        EXPECT_EQ(r, ramp(u3, 10.0 * rec)) << "record " << rec;
+    }
+    EXPECT_TRUE(cc_held_drop(unit));
+    EXPECT_FALSE(cc_held(unit));
+    EXPECT_TRUE(cc_dropped(unit));
+    // Records 5 and 6 went to the file at their offsets past the two never written.
+    EXPECT_EQ(cc_file_words(unit), 6 * u3);
+    rccfl(unit, 6, u3, r.data());
+    EXPECT_EQ(r, ramp(u3, 60.0));
+    rccfl(unit, 2, u3, r.data());
+    EXPECT_EQ(r, ramp(u3, 20.0));
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            rccfl(unit, 4, u3, r.data());
+        },
+        ::testing::ExitedWithCode(kAbnormal), "RECORD         4 ON UNIT  77 WAS READ, BUT IT WAS NEVER WRITTEN");
+    cc_close(unit, "DELETE");
+
+    // Held records 2 and 4 only, 3 on the file before the hold: dropping them would stop a read
+    // of 3, so they are written instead and every record reads back.
+    cc_open(unit, u3, "CCVE");
+    wccfl(unit, 3, u3, ramp(u3, 3.0).data());
+    cc_hold_records(unit, 2, 4);
+    wccfl(unit, 2, u3, ramp(u3, 2.0).data());
+    wccfl(unit, 4, u3, ramp(u3, 4.0).data());
+    EXPECT_FALSE(cc_held_drop(unit));
+    EXPECT_FALSE(cc_held(unit));
+    EXPECT_FALSE(cc_dropped(unit));
+    for (int rec = 2; rec <= 4; ++rec) {
+        rccfl(unit, rec, u3, r.data());
+        EXPECT_EQ(r, ramp(u3, double(rec))) << "record " << rec;
+    }
+}
+
 }  // namespace
 }  // namespace korvid
