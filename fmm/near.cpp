@@ -22,15 +22,6 @@ namespace korvid {
 namespace {
 constexpr double TWO_PI_52 = 34.98683665525;
 
-int shell_l(int s) {
-    int l = 0;
-    for (int c = NSHEL.kmin[size_t(s)]; c <= NSHEL.kmax[size_t(s)]; ++c) {
-        const CartPow& p = cart_powers(c);
-        l = std::max(l, p.lx + p.ly + p.lz);
-    }
-    return l;
-}
-
 // The listed pairs of a shell pair with each mirror pair of a same-shell pair written out.
 void ordered_pairs(const PairList& p, std::vector<std::pair<int, int>>& out) {
     out.clear();
@@ -49,8 +40,6 @@ struct KetPrim {
 struct QuartetTables {
     std::vector<std::pair<int, int>> bp, kp;
     std::vector<KetPrim> kd;
-    std::vector<std::array<int, 3>> off[4];
-    std::vector<double> cf[4];
 };
 
 // component_norm of components up to d, looked up: it is asked for every component of every
@@ -78,12 +67,56 @@ constexpr size_t CONTRACT_FROM = 8;
 constexpr int AXIS_STRIDE = 81 * MAXROOT;
 inline int axis_at(int x, int ia, int ib, int ic, int id) { return x * AXIS_STRIDE + (((ia * 3 + ib) * 3 + ic) * 3 + id) * MAXROOT; }
 
+// What the quadrature needs of one shell, built once and reused: the near field asks for the
+// same shells in millions of short calls, and rebuilding the coefficient tables of all their
+// primitives each time was most of a short call. An entry is checked against the shell table on
+// each use (a test or a later run may load another basis).
+struct ShellTable {
+    int kstart = -1, kng = 0, kmin = 0, kmax = 0, unit = -1;
+    double ex0 = 0, c0 = 0;
+    int l = 0, nc = 0;
+    std::array<int, 3> off[4][6];  // powers' offsets in the axis tables, for each place in the quartet
+    std::vector<double> cf;        // [primitive][component]: contraction coefficient times norm
+};
+
+const ShellTable& shell_table(int s) {
+    thread_local std::vector<ShellTable> tables;
+    // Sized for the whole basis at once, so that the entries a caller holds stay in place.
+    if (tables.size() <= size_t(s)) tables.resize(std::max(size_t(NSHEL.nshell), size_t(s)) + 1);
+    ShellTable& e = tables[size_t(s)];
+    const int ks = NSHEL.kstart[size_t(s)], ng = NSHEL.kng[size_t(s)], kmin = NSHEL.kmin[size_t(s)],
+              kmax = NSHEL.kmax[size_t(s)];
+    const int unit = OUTPUT.normf == 1 && OUTPUT.normp == 1 ? 1 : 0;
+    if (e.kstart == ks && e.kng == ng && e.kmin == kmin && e.kmax == kmax && e.unit == unit &&
+        e.ex0 == NSHEL.ex[size_t(ks)] && e.c0 == component_coef(kmin, ks))
+        return e;
+    e.kstart = ks, e.kng = ng, e.kmin = kmin, e.kmax = kmax, e.unit = unit;
+    e.ex0 = NSHEL.ex[size_t(ks)], e.c0 = component_coef(kmin, ks);
+    e.nc = kmax - kmin + 1;
+    if (e.nc > 6) abrt();  // f shells are refused before the near field runs
+    e.l = 0;
+    const int stride[4] = {27, 9, 3, 1};
+    for (int cc = kmin; cc <= kmax; ++cc) {
+        const CartPow& p = cart_powers(cc);
+        e.l = std::max(e.l, p.lx + p.ly + p.lz);
+        for (int k = 0; k < 4; ++k)
+            e.off[k][cc - kmin] = {p.lx * stride[k] * MAXROOT, p.ly * stride[k] * MAXROOT, p.lz * stride[k] * MAXROOT};
+    }
+    e.cf.resize(size_t(e.nc) * size_t(ng));
+    for (int cc = 0; cc < e.nc; ++cc) {
+        const double norm = norm_of(kmin + cc);
+        for (int g = 0; g < ng; ++g) e.cf[size_t(g) * size_t(e.nc) + size_t(cc)] = component_coef(kmin + cc, ks + g) * norm;
+    }
+    return e;
+}
+
 // Sum over the roots of the products of the three axes for every component quartet, scaled by the
 // contraction coefficients into the block.
 template <int NR>
-void gather(const double* axis, const std::vector<std::array<int, 3>>* off, const double* c0, const double* c1,
-            const double* c2, const double* c3, double* block, int64_t cs2, int64_t cs3, int c, int nroots) {
-    const size_t n0 = off[0].size(), n1 = off[1].size(), n2 = off[2].size(), n3 = off[3].size();
+void gather(const double* axis, const std::array<int, 3>* const off[4], const int n[4], const double* c0,
+            const double* c1, const double* c2, const double* c3, double* block, int64_t cs2, int64_t cs3, int c,
+            int nroots) {
+    const size_t n0 = size_t(n[0]), n1 = size_t(n[1]), n2 = size_t(n[2]), n3 = size_t(n[3]);
     const int nr = NR > 0 ? NR : nroots;
     for (size_t i = 0; i < n0; ++i)
         for (size_t j = 0; j < n1; ++j) {
@@ -430,18 +463,18 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
         whole_quartet(bra.i, bra.j, ket.i, ket.j, block, c);
         return;
     }
-    {
-        // Only the elements of the four shells' components: most quartets fill a small corner.
-        int n[4];
-        for (int k = 0; k < 4; ++k) n[k] = NSHEL.kmax[size_t(sh[k])] - NSHEL.kmin[size_t(sh[k])] + 1;
-        for (int i = 0; i < n[0]; ++i)
-            for (int j = 0; j < n[1]; ++j)
-                for (int k = 0; k < n[2]; ++k) std::fill_n(block + i * c3 + j * c2 + k * c, n[3], 0.0);
-    }
+    const ShellTable* st[4];
+    for (int k = 0; k < 4; ++k) st[k] = &shell_table(sh[k]);
+    int nc[4];
+    for (int k = 0; k < 4; ++k) nc[k] = st[k]->nc;
+    // Only the elements of the four shells' components: most quartets fill a small corner.
+    for (int i = 0; i < nc[0]; ++i)
+        for (int j = 0; j < nc[1]; ++j)
+            for (int k = 0; k < nc[2]; ++k) std::fill_n(block + i * c3 + j * c2 + k * c, nc[3], 0.0);
     int lsh[4];
     const double* ctr[4];
     for (int k = 0; k < 4; ++k) {
-        lsh[k] = shell_l(sh[k]);
+        lsh[k] = st[k]->l;
         ctr[k] = INFOA.c[size_t(NSHEL.katom[size_t(sh[k])])].data();
     }
     const int ni = lsh[0] + lsh[1], nk = lsh[2] + lsh[3];
@@ -451,30 +484,14 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
     const double rab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     const double rcd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
     thread_local QuartetTables tables;
-    auto& [bp, kp, kd, off, cf] = tables;
-    ordered_pairs(bra, bp);
-    ordered_pairs(ket, kp);
-    // Offsets of every component's powers in the axis tables, and the contraction coefficient
-    // (with the component normalisation) of every component of every primitive of the four shells.
-    size_t nc[4];
-    const int stride[4] = {27, 9, 3, 1};
-    for (int k = 0; k < 4; ++k) {
-        const int s0 = sh[k];
-        off[k].clear();
-        for (int cc = NSHEL.kmin[size_t(s0)]; cc <= NSHEL.kmax[size_t(s0)]; ++cc) {
-            const CartPow& p = cart_powers(cc);
-            off[k].push_back({p.lx * stride[k] * MAXROOT, p.ly * stride[k] * MAXROOT, p.lz * stride[k] * MAXROOT});
-        }
-        nc[k] = off[k].size();
-        cf[k].resize(nc[k] * size_t(NSHEL.kng[size_t(s0)]));
-        for (size_t cc = 0; cc < nc[k]; ++cc) {
-            const int comp = NSHEL.kmin[size_t(s0)] + int(cc);
-            const double norm = norm_of(comp);
-            for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
-                cf[k][size_t(g) * nc[k] + cc] = component_coef(comp, NSHEL.kstart[size_t(s0)] + g) * norm;
-        }
-    }
-    auto cof = [&](int k, int g) { return cf[k].data() + size_t(g - 1) * nc[k]; };
+    auto& [bpo, kpo, kd] = tables;
+    // A pair of two shells lists each primitive pair once already.
+    if (bra.i == bra.j) ordered_pairs(bra, bpo);
+    if (ket.i == ket.j) ordered_pairs(ket, kpo);
+    const std::vector<std::pair<int, int>>& bp = bra.i == bra.j ? bpo : bra.prims;
+    const std::vector<std::pair<int, int>>& kp = ket.i == ket.j ? kpo : ket.prims;
+    const std::array<int, 3>* const off[4] = {st[0]->off[0], st[1]->off[1], st[2]->off[2], st[3]->off[3]};
+    auto cof = [&](int k, int g) { return st[k]->cf.data() + size_t(g - 1) * size_t(nc[k]); };
     // Ket primitive pairs that survive their own overlap test, with their centres.
     kd.clear();
     for (const auto& [k, l] : kp) {
@@ -551,14 +568,14 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
                 }
             }
             const double* cg = cof(0, g);
-            for (size_t i = 0; i < nc[0]; ++i) c0s[i] = cg[i] * pref;
+            for (int i = 0; i < nc[0]; ++i) c0s[i] = cg[i] * pref;
             const double *c1 = cof(1, h), *ck = cof(2, kq.k), *cl = cof(3, kq.l);
             switch (nroots) {
-                case 1: gather<1>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 2: gather<2>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 3: gather<3>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 4: gather<4>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                default: gather<0>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 1: gather<1>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 2: gather<2>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 3: gather<3>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                case 4: gather<4>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                default: gather<0>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
             }
         }
     }
