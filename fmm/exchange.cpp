@@ -73,7 +73,7 @@ void sortd(const std::vector<double>& q, const std::vector<double>& dsh, double 
 void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh, const ExchangeLists& x,
          const FockTargets& f, const ExchangeOptions& o, int64_t& count) {
     const int nsh = NSHEL.nshell, c = block_width();
-    std::vector<double> block(size_t(c) * c * c * c), part(block.size());
+    std::vector<double> block(size_t(c) * c * c * c);
     const double cut = SHLT.cutoff;
     int64_t own = -1, fetched = -1;
     auto task = [&] {
@@ -102,6 +102,9 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     std::vector<std::vector<std::pair<int, int>>> kms;
     std::vector<std::pair<int, int>> far;
     std::vector<std::pair<int, int>> far_long;
+    // The parts (far bra rows, ket distributions) of one shell quartet, kept from quartet to quartet.
+    std::vector<PairList> bras, kets_l;
+    std::vector<std::pair<const PairList*, const PairList*>> refs;
     // The scans may not stop early (far-only ones neither: they dropped far quartets, 6e-7 in the
     // energy of a carbon rod): the significant-pair lists are ranked by density, not by the
     // Schwarz bound, and the sort key of the density-ranked lists bounds only partners L <= K.
@@ -145,8 +148,6 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
             }
             std::sort(kets.begin(), kets.end());
             const int pij = I * (I - 1) / 2 + J;
-            const int nij = NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)] + 1;
-            const int njj = NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)] + 1;
             if (o.far_only) {
                 bra_rows.clear();
                 for (int r = t.pair_ptr[size_t(pij - 1)]; r < t.pair_ptr[size_t(pij)]; ++r)
@@ -163,19 +164,14 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                 // Only the primitive products of distributions whose boxes are farther apart
                 // than half the sum of their extents.
                 const int pkl = K * (K - 1) / 2 + L;
-                const int nkk = NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)] + 1;
-                const int nll = NSHEL.kmax[size_t(L)] - NSHEL.kmin[size_t(L)] + 1;
-                const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
-                auto corner = [&](auto&& visit) {
-                    for (int i = 0; i < nij; ++i)
-                        for (int j = 0; j < njj; ++j)
-                            for (int k = 0; k < nkk; ++k) {
-                                const int64_t at = i * c3 + j * c2 + k * c;
-                                for (int l = 0; l < nll; ++l) visit(size_t(at + l));
-                            }
+                size_t nparts = 0;
+                auto add_part = [&](const std::vector<std::pair<int, int>>& bp,
+                                    const std::vector<std::pair<int, int>>& kp) {
+                    if (bras.size() <= nparts) bras.emplace_back(), kets_l.emplace_back();
+                    bras[nparts].i = I, bras[nparts].j = J, bras[nparts].prims = bp;
+                    kets_l[nparts].i = K, kets_l[nparts].j = L, kets_l[nparts].prims = kp;
+                    ++nparts;
                 };
-                corner([&](size_t e) { block[e] = 0.0; });
-                bool any = false;
                 const int p0 = t.pair_ptr[size_t(pij - 1)];
                 const bool small = bra_rows.size() <= 64;
                 // Ket distributions with the same far bra rows share one evaluation.
@@ -205,9 +201,7 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                         for (size_t r = 0; r < bra_rows.size(); ++r)
                             if (is_far(r)) far_long.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
                         if (far_long.empty()) continue;
-                        pair_quartet(PairList{I, J, far_long}, PairList{K, L, {km}}, part.data(), c);
-                        corner([&](size_t e) { block[e] += part[e]; });
-                        any = true;
+                        add_part(far_long, {km});
                         continue;
                     }
                     uint64_t mask = 0;
@@ -226,11 +220,14 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                 }
                 for (size_t e = 0; e < nsets; ++e) {
                     far_of(masks[e]);
-                    pair_quartet(PairList{I, J, far}, PairList{K, L, kms[e]}, part.data(), c);
-                    corner([&](size_t x) { block[x] += part[x]; });
-                    any = true;
+                    add_part(far, kms[e]);
                 }
-                if (!any) continue;
+                if (nparts == 0) continue;
+                // All parts of the quartet in one evaluation: one set-up, and the transfers once
+                // when together they are enough to contract.
+                refs.clear();
+                for (size_t e = 0; e < nparts; ++e) refs.push_back({&bras[e], &kets_l[e]});
+                pair_quartet_sum(refs, block.data(), c);
                 formk(PairList{I, J, {}}, PairList{K, L, {}}, block.data(), c, f, o.x, o.threshold, count);
             }
         }

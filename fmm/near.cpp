@@ -22,15 +22,6 @@ namespace korvid {
 namespace {
 constexpr double TWO_PI_52 = 34.98683665525;
 
-int shell_l(int s) {
-    int l = 0;
-    for (int c = NSHEL.kmin[size_t(s)]; c <= NSHEL.kmax[size_t(s)]; ++c) {
-        const CartPow& p = cart_powers(c);
-        l = std::max(l, p.lx + p.ly + p.lz);
-    }
-    return l;
-}
-
 // The listed pairs of a shell pair with each mirror pair of a same-shell pair written out.
 void ordered_pairs(const PairList& p, std::vector<std::pair<int, int>>& out) {
     out.clear();
@@ -40,19 +31,11 @@ void ordered_pairs(const PairList& p, std::vector<std::pair<int, int>>& out) {
     }
 }
 
-// The tables of one call of pair_quartet, kept from call to call: the near field calls it for
-// every pair of listed shell pairs, and their allocation took a tenth of a water cluster's run.
+// A ket primitive pair that survived its overlap test, with its centre.
 struct KetPrim {
     int k, l;
     double q, xcd, Q[3];
 };
-struct QuartetTables {
-    std::vector<std::pair<int, int>> bp, kp;
-    std::vector<KetPrim> kd;
-    std::vector<std::array<int, 3>> off[4];
-    std::vector<double> cf[4];
-};
-
 // component_norm of components up to d, looked up: it is asked for every component of every
 // listed quartet. It depends only on whether unit normalisation was asked for.
 double norm_of(int comp) {
@@ -78,12 +61,56 @@ constexpr size_t CONTRACT_FROM = 8;
 constexpr int AXIS_STRIDE = 81 * MAXROOT;
 inline int axis_at(int x, int ia, int ib, int ic, int id) { return x * AXIS_STRIDE + (((ia * 3 + ib) * 3 + ic) * 3 + id) * MAXROOT; }
 
+// What the quadrature needs of one shell, built once and reused: the near field asks for the
+// same shells in millions of short calls, and rebuilding the coefficient tables of all their
+// primitives each time was most of a short call. An entry is checked against the shell table on
+// each use (a test or a later run may load another basis).
+struct ShellTable {
+    int kstart = -1, kng = 0, kmin = 0, kmax = 0, unit = -1;
+    double ex0 = 0, c0 = 0;
+    int l = 0, nc = 0;
+    std::array<int, 3> off[4][6];  // powers' offsets in the axis tables, for each place in the quartet
+    std::vector<double> cf;        // [primitive][component]: contraction coefficient times norm
+};
+
+const ShellTable& shell_table(int s) {
+    thread_local std::vector<ShellTable> tables;
+    // Sized for the whole basis at once, so that the entries a caller holds stay in place.
+    if (tables.size() <= size_t(s)) tables.resize(std::max(size_t(NSHEL.nshell), size_t(s)) + 1);
+    ShellTable& e = tables[size_t(s)];
+    const int ks = NSHEL.kstart[size_t(s)], ng = NSHEL.kng[size_t(s)], kmin = NSHEL.kmin[size_t(s)],
+              kmax = NSHEL.kmax[size_t(s)];
+    const int unit = OUTPUT.normf == 1 && OUTPUT.normp == 1 ? 1 : 0;
+    if (e.kstart == ks && e.kng == ng && e.kmin == kmin && e.kmax == kmax && e.unit == unit &&
+        e.ex0 == NSHEL.ex[size_t(ks)] && e.c0 == component_coef(kmin, ks))
+        return e;
+    e.kstart = ks, e.kng = ng, e.kmin = kmin, e.kmax = kmax, e.unit = unit;
+    e.ex0 = NSHEL.ex[size_t(ks)], e.c0 = component_coef(kmin, ks);
+    e.nc = kmax - kmin + 1;
+    if (e.nc > 6) abrt();  // f shells are refused before the near field runs
+    e.l = 0;
+    const int stride[4] = {27, 9, 3, 1};
+    for (int cc = kmin; cc <= kmax; ++cc) {
+        const CartPow& p = cart_powers(cc);
+        e.l = std::max(e.l, p.lx + p.ly + p.lz);
+        for (int k = 0; k < 4; ++k)
+            e.off[k][cc - kmin] = {p.lx * stride[k] * MAXROOT, p.ly * stride[k] * MAXROOT, p.lz * stride[k] * MAXROOT};
+    }
+    e.cf.resize(size_t(e.nc) * size_t(ng));
+    for (int cc = 0; cc < e.nc; ++cc) {
+        const double norm = norm_of(kmin + cc);
+        for (int g = 0; g < ng; ++g) e.cf[size_t(g) * size_t(e.nc) + size_t(cc)] = component_coef(kmin + cc, ks + g) * norm;
+    }
+    return e;
+}
+
 // Sum over the roots of the products of the three axes for every component quartet, scaled by the
 // contraction coefficients into the block.
 template <int NR>
-void gather(const double* axis, const std::vector<std::array<int, 3>>* off, const double* c0, const double* c1,
-            const double* c2, const double* c3, double* block, int64_t cs2, int64_t cs3, int c, int nroots) {
-    const size_t n0 = off[0].size(), n1 = off[1].size(), n2 = off[2].size(), n3 = off[3].size();
+void gather(const double* axis, const std::array<int, 3>* const off[4], const int n[4], const double* c0,
+            const double* c1, const double* c2, const double* c3, double* block, int64_t cs2, int64_t cs3, int c,
+            int nroots) {
+    const size_t n0 = size_t(n[0]), n1 = size_t(n[1]), n2 = size_t(n[2]), n3 = size_t(n[3]);
     const int nr = NR > 0 ? NR : nroots;
     for (size_t i = 0; i < n0; ++i)
         for (size_t j = 0; j < n1; ++j) {
@@ -239,6 +266,19 @@ void whole_quartet(int I, int J, int K, int L, double* block, int c) {
     int n[4];
     for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
     const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    if (!iandj && !kandl && !same) {
+        // No coincident shells: every element is at its image's place, a fixed stride per index.
+        int64_t sm[4];
+        for (int e = 0; e < 4; ++e) sm[q[e]] = st[e];
+        for (int i = 0; i < n[0]; ++i)
+            for (int j = 0; j < n[1]; ++j)
+                for (int k = 0; k < n[2]; ++k) {
+                    double* o = block + i * c3 + j * c2 + k * c;
+                    const double* src = g + i * sm[0] + j * sm[1] + k * sm[2];
+                    for (int l = 0; l < n[3]; ++l) o[l] = src[l * sm[3]];
+                }
+        return;
+    }
     int x[4];
     for (x[0] = 0; x[0] < n[0]; ++x[0])
         for (x[1] = 0; x[1] < n[1]; ++x[1])
@@ -264,9 +304,12 @@ struct ContractedTables {
 // Quadrature over many listed primitive quartets: [e0|f0] of each primitive quartet, contracted
 // (each s and p part of an L shell with its own coefficients) before both transfers, which then
 // run once per shell quartet instead of once per primitive quartet and root.
+// Listed primitive pairs of the bra and the surviving ket primitive pairs of one part of a quartet.
+using Segment = std::pair<const std::vector<std::pair<int, int>>*, const std::vector<KetPrim>*>;
+
 void contracted_quartet(const int sh[4], const int lsh[4], const double* const ctr[4], const double ab[3],
-                        const double cd[3], double rab2, const std::vector<std::pair<int, int>>& bp,
-                        const std::vector<KetPrim>& kd, int nroots, double* block, int c) {
+                        const double cd[3], double rab2, const std::vector<Segment>& segs, int nroots,
+                        double* block, int c) {
     const CartTable& ct = carts();
     thread_local ContractedTables t;
     ShellPart part[4][2];
@@ -308,7 +351,9 @@ void contracted_quartet(const int sh[4], const int lsh[4], const double* const c
             fr[a * np[3] + b][0] = ct.start[lc] - f0, fr[a * np[3] + b][1] = ct.start[lc + ld + 1] - f0;
         }
     double A[3 * A0];
-    for (const auto& [g, h] : bp) {
+    for (const auto& [bpp, kdp] : segs)
+    for (const auto& [g, h] : *bpp) {
+        const std::vector<KetPrim>& kd = *kdp;
         const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
         const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
         const double xab = a * b / p * rab2;
@@ -421,147 +466,230 @@ void contracted_quartet(const int sh[4], const int lsh[4], const double* const c
                         }
                 }
 }
+
+// What every part of one shell quartet shares: the shells' tables, centres and root count.
+struct QuartetSetup {
+    int sh[4];
+    const ShellTable* st[4];
+    int nc[4], lsh[4];
+    const double* ctr[4];
+    int ni, nk, nroots;
+    double ab[3], cd[3], rab2, rcd2;
+};
+
+// The set-up of shell quartet sh, with the elements of its components in block cleared.
+void set_up(const int sh[4], QuartetSetup& q, double* block, int c) {
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    for (int k = 0; k < 4; ++k) {
+        q.sh[k] = sh[k];
+        q.st[k] = &shell_table(sh[k]);
+        q.nc[k] = q.st[k]->nc;
+        q.lsh[k] = q.st[k]->l;
+        q.ctr[k] = INFOA.c[size_t(NSHEL.katom[size_t(sh[k])])].data();
+    }
+    // Only the elements of the four shells' components: most quartets fill a small corner.
+    for (int i = 0; i < q.nc[0]; ++i)
+        for (int j = 0; j < q.nc[1]; ++j)
+            for (int k = 0; k < q.nc[2]; ++k) std::fill_n(block + i * c3 + j * c2 + k * c, q.nc[3], 0.0);
+    q.ni = q.lsh[0] + q.lsh[1], q.nk = q.lsh[2] + q.lsh[3];
+    q.nroots = (q.ni + q.nk) / 2 + 1;
+    for (int x = 0; x < 3; ++x) q.ab[x] = q.ctr[0][x] - q.ctr[1][x], q.cd[x] = q.ctr[2][x] - q.ctr[3][x];
+    q.rab2 = q.ab[0] * q.ab[0] + q.ab[1] * q.ab[1] + q.ab[2] * q.ab[2];
+    q.rcd2 = q.cd[0] * q.cd[0] + q.cd[1] * q.cd[1] + q.cd[2] * q.cd[2];
+}
+
+// The bra's primitive pairs in bp (a pair of two shells lists each once already, a same-shell
+// pair has its mirrors written out) and the ket's that survive their own overlap test in kd.
+const std::vector<std::pair<int, int>>& bra_prims(const PairList& bra, std::vector<std::pair<int, int>>& bp) {
+    if (bra.i != bra.j) return bra.prims;
+    ordered_pairs(bra, bp);
+    return bp;
+}
+void ket_prims(const QuartetSetup& q, const PairList& ket, std::vector<std::pair<int, int>>& kp,
+               std::vector<KetPrim>& kd) {
+    const std::vector<std::pair<int, int>>& list = bra_prims(ket, kp);
+    const int* sh = q.sh;
+    const double* const* ctr = q.ctr;
+    kd.clear();
+    for (const auto& [k, l] : list) {
+        const int pk = NSHEL.kstart[size_t(sh[2])] + k - 1, pl = NSHEL.kstart[size_t(sh[3])] + l - 1;
+        const double cc = NSHEL.ex[size_t(pk)], dd = NSHEL.ex[size_t(pl)], qe = cc + dd;
+        const double xcd = cc * dd / qe * q.rcd2;
+        if (xcd > SHLT.tol) continue;
+        KetPrim e{k, l, qe, xcd, {}};
+        for (int x = 0; x < 3; ++x) e.Q[x] = (cc * ctr[2][x] + dd * ctr[3][x]) / qe;
+        kd.push_back(e);
+    }
+}
+
+// A full pass per listed primitive quartet, added into the block.
+void short_quartets(const QuartetSetup& q, const std::vector<std::pair<int, int>>& bp, const std::vector<KetPrim>& kd,
+                    double* block, int c) {
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    const int* sh = q.sh;
+    const int* nc = q.nc;
+    const int* lsh = q.lsh;
+    const double* const* ctr = q.ctr;
+    const int ni = q.ni, nk = q.nk, nroots = q.nroots;
+    const double *ab = q.ab, *cd = q.cd, rab2 = q.rab2;
+    const std::array<int, 3>* const off[4] = {q.st[0]->off[0], q.st[1]->off[1], q.st[2]->off[2], q.st[3]->off[3]};
+    auto cof = [&](int k, int g) { return q.st[k]->cf.data() + size_t(g - 1) * size_t(nc[k]); };
+    double axis[3 * AXIS_STRIDE];
+        double f2[5][3][5], h2[5][3];
+        double c0s[6];  // components of the first shell (d at most)
+        for (const auto& [g, h] : bp) {
+            const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
+            const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
+            const double xab = a * b / p * rab2;
+            if (xab > SHLT.tol) continue;
+            double P[3];
+            for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
+            for (const KetPrim& kq : kd) {
+                const double q = kq.q, xcd = kq.xcd;
+                if (xab + xcd > SHLT.tol) continue;
+                const double* Q = kq.Q;
+                double pq[3];
+                for (int x = 0; x < 3; ++x) pq[x] = P[x] - Q[x];
+                const double rho = p * q / (p + q);
+                ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+                ROOT.nroots = nroots;
+                rys_roots();
+                const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
+                for (int r = 1; r <= nroots; ++r) {
+                    const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
+                    const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
+                    const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
+                    const double qr = q * rr * rden, pr = p * rr * rden;
+                    for (int x = 0; x < 3; ++x) {
+                        const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
+                        const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
+                        // Vertical recursion into f2[n][0][m], then the transfer to the second bra
+                        // centre in place.
+                        f2[0][0][0] = x == 0 ? w : 1.0;
+                        for (int n = 1; n <= ni; ++n)
+                            f2[n][0][0] = c00 * f2[n - 1][0][0] + (n > 1 ? (n - 1) * b10 * f2[n - 2][0][0] : 0.0);
+                        for (int m = 1; m <= nk; ++m)
+                            for (int n = 0; n <= ni; ++n) {
+                                double v = c0p * f2[n][0][m - 1];
+                                if (m > 1) v += (m - 1) * b01 * f2[n][0][m - 2];
+                                if (n > 0) v += n * b00 * f2[n - 1][0][m - 1];
+                                f2[n][0][m] = v;
+                            }
+                        for (int ib = 1; ib <= lsh[1]; ++ib)
+                            for (int ia = 0; ia <= ni - ib; ++ia)
+                                for (int m = 0; m <= nk; ++m) f2[ia][ib][m] = f2[ia + 1][ib - 1][m] + ab[x] * f2[ia][ib - 1][m];
+                        for (int ia = 0; ia <= lsh[0]; ++ia)
+                            for (int ib = 0; ib <= lsh[1]; ++ib) {
+                                const double* fm = f2[ia][ib];
+                                double* o = axis + axis_at(x, ia, ib, 0, 0) + (r - 1);
+                                if (lsh[3] == 0) {
+                                    for (int ic = 0; ic <= lsh[2]; ++ic) o[ic * 3 * MAXROOT] = fm[ic];
+                                    continue;
+                                }
+                                for (int m = 0; m <= nk; ++m) h2[m][0] = fm[m];
+                                for (int id = 1; id <= lsh[3]; ++id)
+                                    for (int ic = 0; ic <= nk - id; ++ic) h2[ic][id] = h2[ic + 1][id - 1] + cd[x] * h2[ic][id - 1];
+                                for (int ic = 0; ic <= lsh[2]; ++ic)
+                                    for (int id = 0; id <= lsh[3]; ++id) o[(ic * 3 + id) * MAXROOT] = h2[ic][id];
+                            }
+                    }
+                }
+                const double* cg = cof(0, g);
+                for (int i = 0; i < nc[0]; ++i) c0s[i] = cg[i] * pref;
+                const double *c1 = cof(1, h), *ck = cof(2, kq.k), *cl = cof(3, kq.l);
+                switch (nroots) {
+                    case 1: gather<1>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                    case 2: gather<2>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                    case 3: gather<3>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                    case 4: gather<4>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                    default: gather<0>(axis, off, nc, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
+                }
+            }
+        }
+}
+
+// The tables of one call of pair_quartet, kept from call to call: the near field calls it for
+// every pair of listed shell pairs, and their allocation took a tenth of a water cluster's run.
+struct QuartetTables {
+    std::vector<std::pair<int, int>> bp, kp;
+    std::vector<KetPrim> kd;
+    std::vector<Segment> segs;
+};
+// Part lists of the calls summed by pair_quartet_sum, kept from call to call.
+struct SumTables {
+    std::vector<std::vector<std::pair<int, int>>> bp, kp;
+    std::vector<std::vector<KetPrim>> kd;
+    std::vector<Segment> segs;
+    std::vector<double> part;
+};
 }  // namespace
 
 void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c) {
-    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
     const int sh[4] = {bra.i, bra.j, ket.i, ket.j};
     if (whole(bra) && whole(ket)) {
         whole_quartet(bra.i, bra.j, ket.i, ket.j, block, c);
         return;
     }
-    {
-        // Only the elements of the four shells' components: most quartets fill a small corner.
-        int n[4];
-        for (int k = 0; k < 4; ++k) n[k] = NSHEL.kmax[size_t(sh[k])] - NSHEL.kmin[size_t(sh[k])] + 1;
-        for (int i = 0; i < n[0]; ++i)
-            for (int j = 0; j < n[1]; ++j)
-                for (int k = 0; k < n[2]; ++k) std::fill_n(block + i * c3 + j * c2 + k * c, n[3], 0.0);
-    }
-    int lsh[4];
-    const double* ctr[4];
-    for (int k = 0; k < 4; ++k) {
-        lsh[k] = shell_l(sh[k]);
-        ctr[k] = INFOA.c[size_t(NSHEL.katom[size_t(sh[k])])].data();
-    }
-    const int ni = lsh[0] + lsh[1], nk = lsh[2] + lsh[3];
-    const int nroots = (ni + nk) / 2 + 1;
-    double ab[3], cd[3];
-    for (int x = 0; x < 3; ++x) ab[x] = ctr[0][x] - ctr[1][x], cd[x] = ctr[2][x] - ctr[3][x];
-    const double rab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-    const double rcd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
+    QuartetSetup q;
+    set_up(sh, q, block, c);
     thread_local QuartetTables tables;
-    auto& [bp, kp, kd, off, cf] = tables;
-    ordered_pairs(bra, bp);
-    ordered_pairs(ket, kp);
-    // Offsets of every component's powers in the axis tables, and the contraction coefficient
-    // (with the component normalisation) of every component of every primitive of the four shells.
-    size_t nc[4];
-    const int stride[4] = {27, 9, 3, 1};
-    for (int k = 0; k < 4; ++k) {
-        const int s0 = sh[k];
-        off[k].clear();
-        for (int cc = NSHEL.kmin[size_t(s0)]; cc <= NSHEL.kmax[size_t(s0)]; ++cc) {
-            const CartPow& p = cart_powers(cc);
-            off[k].push_back({p.lx * stride[k] * MAXROOT, p.ly * stride[k] * MAXROOT, p.lz * stride[k] * MAXROOT});
-        }
-        nc[k] = off[k].size();
-        cf[k].resize(nc[k] * size_t(NSHEL.kng[size_t(s0)]));
-        for (size_t cc = 0; cc < nc[k]; ++cc) {
-            const int comp = NSHEL.kmin[size_t(s0)] + int(cc);
-            const double norm = norm_of(comp);
-            for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
-                cf[k][size_t(g) * nc[k] + cc] = component_coef(comp, NSHEL.kstart[size_t(s0)] + g) * norm;
-        }
-    }
-    auto cof = [&](int k, int g) { return cf[k].data() + size_t(g - 1) * nc[k]; };
-    // Ket primitive pairs that survive their own overlap test, with their centres.
-    kd.clear();
-    for (const auto& [k, l] : kp) {
-        const int pk = NSHEL.kstart[size_t(sh[2])] + k - 1, pl = NSHEL.kstart[size_t(sh[3])] + l - 1;
-        const double cc = NSHEL.ex[size_t(pk)], dd = NSHEL.ex[size_t(pl)], q = cc + dd;
-        const double xcd = cc * dd / q * rcd2;
-        if (xcd > SHLT.tol) continue;
-        KetPrim e{k, l, q, xcd, {}};
-        for (int x = 0; x < 3; ++x) e.Q[x] = (cc * ctr[2][x] + dd * ctr[3][x]) / q;
-        kd.push_back(e);
-    }
-    if (bp.size() * kd.size() >= CONTRACT_FROM) {
-        contracted_quartet(sh, lsh, ctr, ab, cd, rab2, bp, kd, nroots, block, c);
+    const std::vector<std::pair<int, int>>& bp = bra_prims(bra, tables.bp);
+    ket_prims(q, ket, tables.kp, tables.kd);
+    if (bp.size() * tables.kd.size() >= CONTRACT_FROM) {
+        tables.segs.assign(1, Segment{&bp, &tables.kd});
+        contracted_quartet(q.sh, q.lsh, q.ctr, q.ab, q.cd, q.rab2, tables.segs, q.nroots, block, c);
         return;
     }
-    double axis[3 * AXIS_STRIDE];
-    double f2[5][3][5], h2[5][3];
-    double c0s[6];  // components of the first shell (d at most)
-    for (const auto& [g, h] : bp) {
-        const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
-        const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
-        const double xab = a * b / p * rab2;
-        if (xab > SHLT.tol) continue;
-        double P[3];
-        for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
-        for (const KetPrim& kq : kd) {
-            const double q = kq.q, xcd = kq.xcd;
-            if (xab + xcd > SHLT.tol) continue;
-            const double* Q = kq.Q;
-            double pq[3];
-            for (int x = 0; x < 3; ++x) pq[x] = P[x] - Q[x];
-            const double rho = p * q / (p + q);
-            ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
-            ROOT.nroots = nroots;
-            rys_roots();
-            const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
-            for (int r = 1; r <= nroots; ++r) {
-                const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
-                const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
-                const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
-                const double qr = q * rr * rden, pr = p * rr * rden;
-                for (int x = 0; x < 3; ++x) {
-                    const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
-                    const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
-                    // Vertical recursion into f2[n][0][m], then the transfer to the second bra
-                    // centre in place.
-                    f2[0][0][0] = x == 0 ? w : 1.0;
-                    for (int n = 1; n <= ni; ++n)
-                        f2[n][0][0] = c00 * f2[n - 1][0][0] + (n > 1 ? (n - 1) * b10 * f2[n - 2][0][0] : 0.0);
-                    for (int m = 1; m <= nk; ++m)
-                        for (int n = 0; n <= ni; ++n) {
-                            double v = c0p * f2[n][0][m - 1];
-                            if (m > 1) v += (m - 1) * b01 * f2[n][0][m - 2];
-                            if (n > 0) v += n * b00 * f2[n - 1][0][m - 1];
-                            f2[n][0][m] = v;
-                        }
-                    for (int ib = 1; ib <= lsh[1]; ++ib)
-                        for (int ia = 0; ia <= ni - ib; ++ia)
-                            for (int m = 0; m <= nk; ++m) f2[ia][ib][m] = f2[ia + 1][ib - 1][m] + ab[x] * f2[ia][ib - 1][m];
-                    for (int ia = 0; ia <= lsh[0]; ++ia)
-                        for (int ib = 0; ib <= lsh[1]; ++ib) {
-                            const double* fm = f2[ia][ib];
-                            double* o = axis + axis_at(x, ia, ib, 0, 0) + (r - 1);
-                            if (lsh[3] == 0) {
-                                for (int ic = 0; ic <= lsh[2]; ++ic) o[ic * 3 * MAXROOT] = fm[ic];
-                                continue;
-                            }
-                            for (int m = 0; m <= nk; ++m) h2[m][0] = fm[m];
-                            for (int id = 1; id <= lsh[3]; ++id)
-                                for (int ic = 0; ic <= nk - id; ++ic) h2[ic][id] = h2[ic + 1][id - 1] + cd[x] * h2[ic][id - 1];
-                            for (int ic = 0; ic <= lsh[2]; ++ic)
-                                for (int id = 0; id <= lsh[3]; ++id) o[(ic * 3 + id) * MAXROOT] = h2[ic][id];
-                        }
-                }
-            }
-            const double* cg = cof(0, g);
-            for (size_t i = 0; i < nc[0]; ++i) c0s[i] = cg[i] * pref;
-            const double *c1 = cof(1, h), *ck = cof(2, kq.k), *cl = cof(3, kq.l);
-            switch (nroots) {
-                case 1: gather<1>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 2: gather<2>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 3: gather<3>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                case 4: gather<4>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-                default: gather<0>(axis, off, c0s, c1, ck, cl, block, c2, c3, c, nroots); break;
-            }
-        }
+    short_quartets(q, bp, tables.kd, block, c);
+}
+
+void pair_quartet_sum(const std::vector<std::pair<const PairList*, const PairList*>>& parts, double* block, int c) {
+    if (parts.empty()) abrt();
+    const PairList &b0 = *parts[0].first, &k0 = *parts[0].second;
+    const int sh[4] = {b0.i, b0.j, k0.i, k0.j};
+    bool any_whole = false;
+    for (const auto& [b, k] : parts) {
+        if (b->i != sh[0] || b->j != sh[1] || k->i != sh[2] || k->j != sh[3]) abrt();  // one shell quartet only
+        any_whole = any_whole || (whole(*b) && whole(*k));
     }
+    thread_local SumTables t;
+    if (parts.size() == 1 || any_whole) {
+        // A part with both lists whole comes from the contracted kernels: each part on its own.
+        pair_quartet(*parts[0].first, *parts[0].second, block, c);
+        if (parts.size() == 1) return;
+        t.part.resize(size_t(c) * c * c * c);
+        const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+        int n[4];
+        for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[size_t(sh[m])] - NSHEL.kmin[size_t(sh[m])] + 1;
+        for (size_t e = 1; e < parts.size(); ++e) {
+            pair_quartet(*parts[e].first, *parts[e].second, t.part.data(), c);
+            for (int i = 0; i < n[0]; ++i)
+                for (int j = 0; j < n[1]; ++j)
+                    for (int k = 0; k < n[2]; ++k) {
+                        const int64_t o = i * c3 + j * c2 + k * c;
+                        for (int l = 0; l < n[3]; ++l) block[o + l] += t.part[size_t(o + l)];
+                    }
+        }
+        return;
+    }
+    QuartetSetup q;
+    set_up(sh, q, block, c);
+    const size_t np = parts.size();
+    if (t.bp.size() < np) t.bp.resize(np), t.kp.resize(np), t.kd.resize(np);
+    t.segs.clear();
+    size_t total = 0;
+    for (size_t e = 0; e < np; ++e) {
+        const std::vector<std::pair<int, int>>& bp = bra_prims(*parts[e].first, t.bp[e]);
+        ket_prims(q, *parts[e].second, t.kp[e], t.kd[e]);
+        total += bp.size() * t.kd[e].size();
+        t.segs.push_back({&bp, &t.kd[e]});
+    }
+    // Together the parts may be enough to contract before the transfers.
+    if (total >= CONTRACT_FROM) {
+        contracted_quartet(q.sh, q.lsh, q.ctr, q.ab, q.cd, q.rab2, t.segs, q.nroots, block, c);
+        return;
+    }
+    for (const auto& [bp, kd] : t.segs) short_quartets(q, *bp, *kd, block, c);
 }
 
 namespace {
@@ -672,11 +800,24 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
         const double* da = s == 0 ? ft.da : ft.db;
         for (int q = 0; q < 6; ++q) {
             const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
-            for (int i = 0; i < n[x]; ++i)
-                for (int j = 0; j < n[y]; ++j) {
-                    lb.d[s][q][i * 6 + j] = da[at(lo[x] + i, lo[y] + j)];
-                    lb.f[s][q][i * 6 + j] = 0.0;
+            double* dq = lb.d[s][q];
+            std::fill_n(lb.f[s][q], 36, 0.0);
+            // Two different shells have disjoint function ranges: whole rows of the packed
+            // triangle, or whole columns, without a test per element.
+            if (lo[x] > lo[y]) {
+                for (int i = 0; i < n[x]; ++i) {
+                    const double* row = da + tri(lo[x] + i, lo[y]);
+                    for (int j = 0; j < n[y]; ++j) dq[i * 6 + j] = row[j];
                 }
+            } else if (lo[x] < lo[y]) {
+                for (int j = 0; j < n[y]; ++j) {
+                    const double* row = da + tri(lo[y] + j, lo[x]);
+                    for (int i = 0; i < n[x]; ++i) dq[i * 6 + j] = row[i];
+                }
+            } else {
+                for (int i = 0; i < n[x]; ++i)
+                    for (int j = 0; j < n[y]; ++j) dq[i * 6 + j] = da[at(lo[x] + i, lo[y] + j)];
+            }
         }
     }
     // The Coulomb density: the total one for open shells. Coulomb goes into the Fock blocks of
@@ -728,11 +869,21 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
         double* fa = s == 0 ? ft.fa : ft.fb;
         for (int q = 0; q < 6; ++q) {
             const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
-            for (int i = 0; i < n[x]; ++i)
-                for (int j = 0; j < n[y]; ++j) {
-                    const double v = lb.f[q < 2 ? 0 : s][q][i * 6 + j];
-                    if (v != 0.0) fa[at(lo[x] + i, lo[y] + j)] += v;
+            const double* fq = lb.f[q < 2 ? 0 : s][q];
+            if (lo[x] > lo[y]) {
+                for (int i = 0; i < n[x]; ++i) {
+                    double* row = fa + tri(lo[x] + i, lo[y]);
+                    for (int j = 0; j < n[y]; ++j) row[j] += fq[i * 6 + j];
                 }
+            } else if (lo[x] < lo[y]) {
+                for (int j = 0; j < n[y]; ++j) {
+                    double* row = fa + tri(lo[y] + j, lo[x]);
+                    for (int i = 0; i < n[x]; ++i) row[i] += fq[i * 6 + j];
+                }
+            } else {
+                for (int i = 0; i < n[x]; ++i)
+                    for (int j = 0; j < n[y]; ++j) fa[at(lo[x] + i, lo[y] + j)] += fq[i * 6 + j];
+            }
         }
     }
 }

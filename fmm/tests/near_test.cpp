@@ -115,7 +115,7 @@ TEST(NearField, ListedPairsMatchTheIntegralPackage) {
 // primitive quartets when there are several, one pass per quartet otherwise), whole lists by the
 // contracted kernels: for every shell quartet, the two halves of a split bra list (then of a split
 // ket list), and the single primitive pairs of both lists, sum to the package's integral, and so
-// does the quartet of the whole lists.
+// does the quartet of the whole lists; pair_quartet_sum of the same parts gives the same sum.
 void check_split_lists(const std::vector<std::array<double, 3>>& atoms, const std::vector<ShellDef>& shells) {
     fmm_defaults();
     SHLT.tol = 2.30258 * 20;
@@ -123,7 +123,7 @@ void check_split_lists(const std::vector<std::array<double, 3>>& atoms, const st
     const int n = INFOA.num;
     const auto eri = all_integrals(n);
     const int c = block_width();
-    std::vector<double> b1(size_t(c) * c * c * c), sum(b1.size());
+    std::vector<double> b1(size_t(c) * c * c * c), sum(b1.size()), all(b1.size());
     auto whole = [](int I, int J) {
         PairList p{I, J, {}};
         for (int g = 1; g <= NSHEL.kng[size_t(I)]; ++g)
@@ -145,20 +145,30 @@ void check_split_lists(const std::vector<std::array<double, 3>>& atoms, const st
         for (int J = 1; J <= NSHEL.nshell; ++J)
             for (int K = 1; K <= NSHEL.nshell; ++K)
                 for (int L = 1; L <= NSHEL.nshell; ++L)
-                    for (int way = 0; way < 4; ++way) {
+                    for (int way = 0; way < 5; ++way) {
                         const PairList bra = whole(I, J), ket = whole(K, L);
                         std::vector<PairList> bras{bra}, kets{ket};
-                        if (way == 0) bras = halves(bra);
+                        if (way == 0 || way == 4) bras = halves(bra);
                         if (way == 1) kets = halves(ket);
                         if (way == 2) bras = singles(bra), kets = singles(ket);
-                        if (way < 3 && bras.size() * kets.size() < 2) continue;
+                        if (way != 3 && bras.size() * kets.size() < 2) continue;
                         ++checked;
-                        std::fill(sum.begin(), sum.end(), 0.0);
+                        std::vector<std::pair<const PairList*, const PairList*>> parts;
                         for (const auto& b : bras)
-                            for (const auto& k : kets) {
-                                pair_quartet(b, k, b1.data(), c);
-                                for (size_t e = 0; e < sum.size(); ++e) sum[e] += b1[e];
-                            }
+                            for (const auto& k : kets) parts.push_back({&b, &k});
+                        // Way 4 adds the whole quartet to its split bra: twice the integral, with a
+                        // part of the contracted kernels among those of the quadrature.
+                        if (way == 4) parts.push_back({&bra, &ket});
+                        const double times = way == 4 ? 2.0 : 1.0;
+                        std::fill(sum.begin(), sum.end(), 0.0);
+                        for (const auto& [b, k] : parts) {
+                            pair_quartet(*b, *k, b1.data(), c);
+                            for (size_t e = 0; e < sum.size(); ++e) sum[e] += b1[e];
+                        }
+                        // All parts at once: one set-up, contracted over every part's primitive
+                        // quartets when they are enough.
+                        std::fill(all.begin(), all.end(), 7.0);
+                        pair_quartet_sum(parts, all.data(), c);
                         for (int i = 0; i <= NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)]; ++i)
                             for (int j = 0; j <= NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)]; ++j)
                                 for (int k = 0; k <= NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)]; ++k)
@@ -167,8 +177,11 @@ void check_split_lists(const std::vector<std::array<double, 3>>& atoms, const st
                                         const int r = NSHEL.kloc[size_t(K)] + k, s = NSHEL.kloc[size_t(L)] + l;
                                         const double want = eri[((size_t(p - 1) * n + (q - 1)) * n + (r - 1)) * n + (s - 1)];
                                         const size_t e = size_t(((i * c + j) * c + k) * c + l);
-                                        ASSERT_NEAR(sum[e], want, 1e-11 * (1 + std::fabs(want)))
+                                        ASSERT_NEAR(sum[e], times * want, 1e-11 * (1 + std::fabs(want)))
                                             << I << J << K << L << " way " << way << " " << i << j << k << l;
+                                        ASSERT_NEAR(all[e], times * want, 1e-11 * (1 + std::fabs(want)))
+                                            << "summed call " << I << J << K << L << " way " << way << " " << i << j
+                                            << k << l;
                                     }
                     }
     // Not a vacuous loop: several shell pairs have primitive pairs to split.
