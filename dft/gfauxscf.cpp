@@ -29,12 +29,11 @@ using Vec = std::vector<double>;
 constexpr int kMin[6] = {0, 1, 2, 5, 11, 21};
 constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
 // An integral is left out when it (or its bound) lies below kDrop / gf_magnification() (see
-// gf_magnification): the cut of the matrices the functionals see. The cut does not depend on the
-// density change: the blocks are sums of every iteration's change, and they telescope to those of
-// the current density only when each iteration keeps the same integrals. A cut weighed by the
-// change dropped ever more of the change as the SCF converged and lost it for good, so that the
-// blocks drifted from the density by 1e-9 per iteration and gradient-corrected runs (which magnify
-// that through the small density eigenvalues) never converged tightly.
+// gf_magnification): the cut of the matrices the functionals see. The cut must not depend on the
+// density change: the blocks are sums of every iteration's change, and they add up to those of the
+// current density only when each iteration keeps the same integrals. A cut that grew as the change
+// shrank would drop the small steps of a converging SCF for good, and the blocks would drift from
+// the density (which the gradient-corrected functionals magnify through the small eigenvalues).
 constexpr double kDrop = 1.0e-9;
 // A shell pair whose density changed by less than this is passed over.
 constexpr double kMinChange = 1.0e-14;
