@@ -28,9 +28,15 @@ namespace {
 using Vec = std::vector<double>;
 constexpr int kMin[6] = {0, 1, 2, 5, 11, 21};
 constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
-// A contribution (integral times density change) is left out only when its bound lies below
-// kDrop / gf_magnification() (see gf_magnification): the cut of the matrices the functionals see.
+// An integral is left out when it (or its bound) lies below kDrop / gf_magnification() (see
+// gf_magnification): the cut of the matrices the functionals see. The cut must not depend on the
+// density change: the blocks are sums of every iteration's change, and they add up to those of the
+// current density only when each iteration keeps the same integrals. A cut that grew as the change
+// shrank would drop the small steps of a converging SCF for good, and the blocks would drift from
+// the density (which the gradient-corrected functionals magnify through the small eigenvalues).
 constexpr double kDrop = 1.0e-9;
+// A shell pair whose density changed by less than this is passed over.
+constexpr double kMinChange = 1.0e-14;
 // Elements of the auxiliary/auxiliary block in one band of rows of its units (see dftax5b): a
 // band's part of the matrix, 512 KB, stays in a core's cache.
 constexpr int64_t kBandWords = 65536;
@@ -518,11 +524,10 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const int tr[3] = {ii, jj, kk};
                 const double w = set_weight(tr, 3);
                 if (w == 0) continue;
-                // The largest density change the triple is contracted with: a triple whose pairs
-                // did not change is skipped, and the screens weigh each bound by it.
+                // A triple none of whose pairs changed is skipped.
                 const double dm = std::max({DMAX(ii, jj), DMAX(ii, kk), DMAX(jj, kk)});
-                if (dm == 0) continue;
-                tri.push_back({ii, jj, kk, w, (cut / dm) * (cut / dm), cut / dm});
+                if (!(dm >= kMinChange)) continue;
+                tri.push_back({ii, jj, kk, w, cut * cut, cut});
             }
         }
     }
@@ -649,9 +654,8 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             const int pr[2] = {ii, jj};
             const double w = set_weight(pr, 2);
             if (w == 0) continue;
-            const double dm = DMAX(ii, jj);
-            if (dm == 0) continue;
-            prs.push_back({ii, jj, w, (cut / dm) * (cut / dm), cut / dm});
+            if (!(DMAX(ii, jj) >= kMinChange)) continue;
+            prs.push_back({ii, jj, w, cut * cut, cut});
         }
     }
     // One row per auxiliary shell a, its partners b up to a.

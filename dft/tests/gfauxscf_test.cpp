@@ -232,6 +232,23 @@ TEST_F(GfAuxScf, IncrementalBuildEqualsBuildFromScratch) {
     EXPECT_EQ(d, d2);
 }
 
+// A converging SCF: ever smaller density changes. The blocks are the sums of all the changes, so
+// each iteration must keep the integrals the first one kept; a cut that grew as the change shrank
+// dropped the small steps and left the blocks those of an older density.
+TEST_F(GfAuxScf, SmallStepsOfAConvergingScfAddUpToTheBuildFromScratch) {
+    const Vec d1 = density(3), d2 = density(11);
+    Vec d(d1.size()), last;
+    for (int k = 0; k <= 9; ++k) {
+        const double f = std::pow(10.0, -k);
+        for (size_t i = 0; i < d.size(); ++i) d[i] = d2[i] + f * (d1[i] - d2[i]);
+        last = build(d, k + 1);
+    }
+    const Vec fresh = build(d, 1);
+    double worst = 0;
+    for (size_t i = 0; i < last.size(); ++i) worst = std::max(worst, std::fabs(last[i] - fresh[i]));
+    EXPECT_LT(worst, 1e-12);
+}
+
 TEST_F(GfAuxScf, TimeLimitEndsTheRunInsteadOfLeavingBlocksIncomplete) {
     // Incomplete blocks must never reach the functionals: the run stops with the time-limit stop.
     // A re-executed child has spent CPU time on its set-up; a forked one may read a clock of 0.
