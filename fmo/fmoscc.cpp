@@ -3438,10 +3438,10 @@ void fmo_layers() {
         // set); the hybrid orbitals taken out of the orbital space are not.
         if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
-        // Several layers are built for the plain gradient: not with the embedding-potential
-        // derivative, a gradient restart or effective fragments (whose forces take the pair
+        // Several layers, also with the embedding-potential derivative (each n-mer's in its own
+        // layer): not with a gradient restart or effective fragments (whose forces take the pair
         // counts of one layer).
-        const bool layers_off = nl > 1 && ((FMOOPT.modgrd & 2) || FMOKEY.grdrst != 0 || EFPFMO.fmoefp_on == 1);
+        const bool layers_off = nl > 1 && (FMOKEY.grdrst != 0 || EFPFMO.fmoefp_on == 1);
         if (layers_off || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
             (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
