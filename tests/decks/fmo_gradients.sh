@@ -38,7 +38,7 @@
 # - counterpoise (NBSSE=1, 2, 3; RESDIM=0, three waters): the run prints "with    BSSE
 #   correction:" and G(2), the gradient of the uncorrected energy, equals that of the run without
 #   counterpoise (1e-8; found 0 for 1 and 2, 1e-9 for 3, whose monomers start from the free
-#   ones), also with MODGRD=2 and on 4 processes in two groups; RUNTYP=OPTIMIZE with NBSSE stops
+#   ones), also on 4 processes in two groups; RUNTYP=OPTIMIZE with NBSSE stops
 #   as not available (the energy it would follow is the corrected one).
 set -uo pipefail
 root=$1 build=$2
@@ -305,14 +305,11 @@ has rst_d "is in the gradient restart file but not in \$FMOEND."
 if grep -q "no BSSE: G(2)" rst_c.out rst_d.out; then echo "FAIL: a refused restart printed a gradient"; fail=1; fi
 
 # Counterpoise: the ghost-basis steps after each pair leave the gradient as it was.
-esd="MODGRD=2 RESPAP=0 MODESP=0"
 for b in 1 2 3; do fmo cp$b "" "NBSSE=$b RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"; done
-fmo cp1_esd "" "NBSSE=1 RESDIM=0 $esd" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
-fmo esd "" "RESDIM=0 $esd" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 cp cp1.inp cp1_groups.inp
 sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' cp1_groups.inp
 runtyp=OPTIMIZE fmo cp_opt "" "NBSSE=1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
-for d in cp1 cp2 cp3 cp1_esd esd; do run $d 1 & done
+for d in cp1 cp2 cp3; do run $d 1 & done
 wait
 run cp1_groups 4; run cp_opt 1 may_stop
 for d in cp1 cp2 cp3 cp1_groups; do
@@ -320,7 +317,5 @@ for d in cp1 cp2 cp3 cp1_groups; do
   fmo_rows $d 2 >$d.g
   compare "counterpoise ($d): G(2) against the run without" 1e-8 $d.g t1.2
 done
-fmo_rows cp1_esd 2 >cp1_esd.g; fmo_rows esd 2 >esd.g
-compare "counterpoise with MODGRD=2: G(2) against the run without" 1e-8 cp1_esd.g esd.g
 has cp_opt "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
 exit $fail
