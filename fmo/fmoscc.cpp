@@ -3182,6 +3182,7 @@ void fmoprop() {
         } else {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
+            if (gprint) fmogout(2, prtab, glev[1]);
         }
         if (FMOINF.nbdfmo > 0 && dist)
             fwrite(6, "(/,1X,'The backbone energy EBB',A6,'(',I1,')=',F19.9)", label, 2, e1 + bb);
@@ -3523,11 +3524,14 @@ void fmo_layers() {
         // set); the hybrid orbitals taken out of the orbital space are not.
         if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
-        // Several layers are built for the plain gradient: not with the embedding-potential
-        // derivative, a gradient restart or effective fragments (whose forces take the pair
+        // Several layers, also with the embedding-potential derivative (each n-mer's in its own
+        // layer): not with a gradient restart or effective fragments (whose forces take the pair
         // counts of one layer).
-        const bool layers_off = nl > 1 && ((FMOOPT.modgrd & 2) || FMOKEY.grdrst != 0 || EFPFMO.fmoefp_on == 1);
-        if (layers_off || FMOOPT.nbsse != 0 || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
+        const bool layers_off = nl > 1 && (FMOKEY.grdrst != 0 || EFPFMO.fmoefp_on == 1);
+        // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
+        // energy handed on is corrected, so a search would follow a gradient of another energy.
+        const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
+        if (layers_off || cp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
             (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);

@@ -17,7 +17,8 @@
 #   (0.001 bohr) of korvid's own E(2) on the two detached carbons (x of atom 1, y of atom 8) within
 #   4e-3 (found 2.5e-3 and 1.1e-3: the other fragments' orbital response, which the method leaves
 #   out, is larger between bonded fragments than between waters), and much closer than MODGRD=0
-#   (1.5e-2 and 2.9e-2 there); 4 processes in two groups give the one-process G(2) (1e-8);
+#   (1.5e-2 and 2.9e-2 there); 4 processes in two groups give the one-process G(2) (1e-8); two
+#   layers of one method and hybrid set give the one-layer MODGRD=2 G(2) (1e-8);
 # - with the hybrid orbitals removed (IXESP=256) a cut-bond gradient stops as not available.
 set -uo pipefail
 root=$1 build=$2
@@ -129,6 +130,7 @@ fmo layers "RESDIM=0 NLAYER=2 LAYER(1)=2,1,1" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5
 esd="RESDIM=0 MODGRD=2 RESPAP=0 MODESP=0"
 fmo propane_esd "$esd" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
 cp propane_esd.inp propane_esd_groups.inp
+fmo layers_esd "$esd NLAYER=2 LAYER(1)=2,1,1" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
 sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' propane_esd_groups.inp
 coords="1,1 8,2"
 fd_names=()
@@ -142,7 +144,7 @@ for c in $coords; do
   done
 done
 fmo stop_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
-set -- ethane propane ethane2 far propane3 layers propane_esd "${fd_names[@]}"
+set -- ethane propane ethane2 far propane3 layers propane_esd layers_esd "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -172,6 +174,8 @@ done
 fmo_rows propane_esd 2 >esd.g; fmo_rows propane_esd_groups 2 >esd4.g
 compare "propane MODGRD=2 G(2): 4 processes in two groups against one" 1e-8 esd4.g esd.g
 balanced "propane MODGRD=2 G(2)" esd.g
+fmo_rows layers_esd 2 >esd_layers.g
+compare "propane MODGRD=2 G(2): two layers of one method against one layer" 1e-8 esd_layers.g esd.g
 : >esd.fd
 for c in $coords; do
   a=${c%,*} k=${c#*,}

@@ -15,7 +15,19 @@
 #   gradients of the pairs, G(2) is 6.6e-2 off the one-layer run and 4.7e-2 off the differences.
 #   4 processes, and 4 processes in two groups, give the one-process G(2) (1e-8), and every G(2)
 #   sums to zero (1e-8);
-# - several layers with MODGRD=2, or with a gradient restart, stop as not available.
+# - with MODGRD=2 (RESPAP=0, MODESP=0): water 1 in layer 2 with layer 1's method gives the
+#   one-layer MODGRD=2 G(2) (1e-8; found 1e-9); every water in layer 2 with MP2/6-31G over an
+#   RHF/STO-3G layer 1 gives the one-layer MP2/6-31G MODGRD=2 G(2) (1e-8; found 1e-9: the
+#   embedding derivative of a layer-2 n-mer takes the other fragments' layer-2 densities in their
+#   layer-2 basis; with layer 1's basis there G(2) is wrong); water 1
+#   in layer 2 with MP2: the change MODGRD=2 makes to G(2) is the one-layer RHF run's change
+#   (its pairs are all computed in layer 1) plus the change it makes to G(1) (the MP2 monomer's
+#   term) (1e-8; found 0 at the printed digits), and 4 processes in two groups give the
+#   one-process G(2) (1e-8). Against central differences that run is no closer than MODGRD=0
+#   (up to 8.3e-4 and 6.0e-4 on the six coordinates above; the one-layer RHF run: 1.2e-4 and
+#   7.9e-4): the monomer's energy change from layer 1 to layer 2 keeps its response to the
+#   embedding, which neither form has;
+# - several layers with a gradient restart stop as not available.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -87,12 +99,24 @@ fmo both_mp2 GRADIENT "NLAYER=2 LAYER(1)=2,2 MPLEVL(1)=0,2" "1,1,1,2,2,2" "$wa" 
 fmo mixed GRADIENT "NLAYER=2 LAYER(1)=2,1,1 MPLEVL(1)=0,2" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 cp mixed.inp mixed_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' mixed.inp >mixed_groups.inp
-fmo no_esd GRADIENT "NLAYER=2 LAYER(1)=2,1,1 MODGRD=2 RESPAP=0 MODESP=0" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+esd="MODGRD=2 RESPAP=0 MODESP=0"
+fmo single_esd GRADIENT "$esd" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo same_esd GRADIENT "NLAYER=2 LAYER(1)=2,1,1 $esd" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo mixed_esd GRADIENT "NLAYER=2 LAYER(1)=2,1,1 MPLEVL(1)=0,2
+   $esd" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' mixed_esd.inp >mixed_esd_groups.inp
+# Every water in layer 2: STO-3G for the library atoms of layer 1, 6-31G for those of layer 2.
+fmo all2_esd GRADIENT "NLAYER=2 LAYER(1)=2,2,2 MPLEVL(1)=0,2
+   $esd" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo mp2_esd GRADIENT "MPLEVL(1)=2 $esd" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+sed -i '/^ \$BASIS/d; s/^H 1$/H 1\n STO 3\n/; s/^O 8$/O 8\n STO 3\n/; s/^H-2 1$/H-2 1\n N31 6\n/; s/^O-2 8$/O-2 8\n N31 6\n/' all2_esd.inp
 fmo no_rst GRADIENT "NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' no_rst.inp
 for d in single same single_sep same_sep both_mp2 plain_mp2 mixed; do run $d 1 & done
 wait
-run mixed_np4 4; run mixed_groups 4; run no_esd 1 may_stop; run no_rst 1 may_stop
+for d in single_esd same_esd mixed_esd all2_esd mp2_esd; do run $d 1 & done
+wait
+run mixed_np4 4; run mixed_groups 4; run mixed_esd_groups 4; run no_rst 1 may_stop
 
 for n in 1 2; do rows single $n >single$n.g; rows same $n >same$n.g; done
 compare "layer 2 with layer 1's method: G(1) against one layer" 1e-8 same1.g single1.g
@@ -129,8 +153,24 @@ print('' if ok else f'difference {fd:.7f}, G(2) {g:.7f}', end='')
 sys.exit(0 if ok else 1)" "${ep:-nan}" "${em:-nan}" "${ga:-nan}"
   then echo; echo "FAIL: mixed: atom $1 component $2 against central differences"; fail=1; fi
 done
-for n in no_esd no_rst; do
-  grep -qF "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET" $n.out ||
-    { echo "FAIL: $n does not stop as not available"; fail=1; }
-done
+for d in single_esd same_esd mixed_esd mixed_esd_groups all2_esd mp2_esd; do rows $d 2 >$d.g; done
+compare "MODGRD=2, layer 2 with layer 1's method: G(2) against one layer" 1e-8 same_esd.g single_esd.g
+compare "MODGRD=2, every fragment in an MP2/6-31G layer 2: G(2) against one MP2/6-31G layer" 1e-8 all2_esd.g mp2_esd.g
+compare "MODGRD=2, two layers: G(2) on 4 processes in two groups" 1e-8 mixed_esd_groups.g mixed_esd.g
+balanced mixed_esd mixed_esd.g
+rows single 2 >single.g; rows mixed 1 >mixed1.g; rows mixed_esd 1 >mixed_esd1.g
+if ! python3 - single_esd.g single.g mixed_esd.g mixed.g mixed_esd1.g mixed1.g <<'PY'
+import sys
+s2, s0, m2, m0, c2, c0 = ([list(map(float, l.split())) for l in open(f) if l.strip()] for f in sys.argv[1:7])
+rows = list(zip(s2, s0, m2, m0, c2, c0))
+if not rows or any(len(x) != len(s2) for x in (s0, m2, m0, c2, c0)):
+    print("rows missing"); sys.exit(1)
+worst = max(abs((m2r[k] - m0r[k]) - (s2r[k] - s0r[k]) - (c2r[k] - c0r[k]))
+            for s2r, s0r, m2r, m0r, c2r, c0r in rows for k in range(3))
+if worst > 1e-8:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+then echo "FAIL: MODGRD=2 with an MP2 layer: its change to G(2) is not the pairs' and the monomer's"; fail=1; fi
+grep -qF "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET" no_rst.out ||
+  { echo "FAIL: no_rst does not stop as not available"; fail=1; }
 exit $fail

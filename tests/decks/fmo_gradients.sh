@@ -34,7 +34,12 @@
 # - RUNTYP=OPTIMIZE of the two waters (RESDIM=0, OPTTOL=1.0E-5) hands the geometry to the main
 #   search ("Copied FMO -> KORVID"), calls the fragment driver at every point ("Copied KORVID ->
 #   FMO" once per point) and ends at the energy of the plain RHF optimisation of the dimer (1e-7;
-#   found 3e-9), both searches converged.
+#   found 3e-9), both searches converged;
+# - counterpoise (NBSSE=1, 2, 3; RESDIM=0, three waters): the run prints "with    BSSE
+#   correction:" and G(2), the gradient of the uncorrected energy, equals that of the run without
+#   counterpoise (1e-8; found 0 for 1 and 2, 1e-9 for 3, whose monomers start from the free
+#   ones), also on 4 processes in two groups; RUNTYP=OPTIMIZE with NBSSE stops
+#   as not available (the energy it would follow is the corrected one).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -298,4 +303,19 @@ compare "gradient restart: G(2) of the resumed run" 1e-9 rst_b.g rst_a.g
 has rst_c "To restart gradient from dimers, add 1024 to irest"
 has rst_d "is in the gradient restart file but not in \$FMOEND."
 if grep -q "no BSSE: G(2)" rst_c.out rst_d.out; then echo "FAIL: a refused restart printed a gradient"; fail=1; fi
+
+# Counterpoise: the ghost-basis steps after each pair leave the gradient as it was.
+for b in 1 2 3; do fmo cp$b "" "NBSSE=$b RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"; done
+cp cp1.inp cp1_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' cp1_groups.inp
+runtyp=OPTIMIZE fmo cp_opt "" "NBSSE=1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+for d in cp1 cp2 cp3; do run $d 1 & done
+wait
+run cp1_groups 4; run cp_opt 1 may_stop
+for d in cp1 cp2 cp3 cp1_groups; do
+  has $d "with    BSSE correction:"
+  fmo_rows $d 2 >$d.g
+  compare "counterpoise ($d): G(2) against the run without" 1e-8 $d.g t1.2
+done
+has cp_opt "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
 exit $fail
