@@ -46,24 +46,6 @@ std::vector<double> gram(const double* a, int ld, int nrow, int ncol, const doub
     return o;
 }
 
-// M^e for a symmetric positive definite M (order n, full storage).
-std::vector<double> sym_power(std::vector<double> m, int n, double e, const char* what) {
-    std::vector<double> w(size_t(n), 0.0), x(size_t(n) * n, 0.0);
-    sym_eigen_desc(n, m.data(), n, w.data());
-    if (w[size_t(n - 1)] <= 1.0e-8) {
-        if (master()) lwrite(6, what, w[size_t(n - 1)]);
-        abrt();
-    }
-    for (int p = 0; p < n; ++p)
-        for (int q = 0; q < n; ++q) {
-            double v = 0;
-            for (int k = 0; k < n; ++k)
-                v += m[size_t(k) * n + p] * m[size_t(k) * n + q] / (e == -0.5 ? std::sqrt(w[size_t(k)]) : std::pow(w[size_t(k)], -e));
-            x[size_t(q) * n + p] = v;
-        }
-    return x;
-}
-
 // A := A O^-1/2 G^1/2 over the first nrow rows (O = A^T S A there), so that the columns' Gram
 // matrix becomes G (the identity when g is empty).
 void orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* s, int lds,
@@ -109,6 +91,60 @@ void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, c
 
 }  // namespace
 
+std::vector<double> sym_power(std::vector<double> m, int n, double e, const char* what) {
+    std::vector<double> w(size_t(n), 0.0), x(size_t(n) * n, 0.0);
+    sym_eigen_desc(n, m.data(), n, w.data());
+    if (w[size_t(n - 1)] <= 1.0e-8) {
+        if (master()) lwrite(6, what, w[size_t(n - 1)]);
+        abrt();
+    }
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q) {
+            double v = 0;
+            for (int k = 0; k < n; ++k)
+                v += m[size_t(k) * n + p] * m[size_t(k) * n + q] / (e == -0.5 ? std::sqrt(w[size_t(k)]) : std::pow(w[size_t(k)], -e));
+            x[size_t(q) * n + p] = v;
+        }
+    return x;
+}
+
+void keep_fragment_norms(double* b, const double* v0, int n, int ncol, const double* s) {
+    if (ncol == 0) return;
+    // X = G^-1 V0^T S B (G = V0^T S V0): B in terms of the SCF's orbitals; B'' = V0 X (X^T X)^-1/2.
+    std::vector<double> sv(size_t(n) * ncol, 0.0), g(size_t(ncol) * ncol, 0.0), y(size_t(ncol) * ncol, 0.0);
+    for (int c = 0; c < ncol; ++c)
+        for (int i = 0; i < n; ++i) {
+            double x = 0;
+            for (int j = 0; j < n; ++j) x += s[size_t(j) * n + i] * v0[size_t(c) * n + j];
+            sv[size_t(c) * n + i] = x;
+        }
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q < ncol; ++q) {
+            double gx = 0, yx = 0;
+            for (int i = 0; i < n; ++i) gx += sv[size_t(p) * n + i] * v0[size_t(q) * n + i], yx += sv[size_t(p) * n + i] * b[size_t(q) * n + i];
+            g[size_t(q) * ncol + p] = gx, y[size_t(q) * ncol + p] = yx;
+        }
+    const char* what = "THE ORBITALS OF THIS ELONGATION STEP ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE";
+    const std::vector<double> gi = sym_power(g, ncol, -1.0, what);
+    std::vector<double> x(size_t(ncol) * ncol, 0.0), xtx(size_t(ncol) * ncol, 0.0), r(size_t(ncol) * ncol, 0.0);
+    for (int q = 0; q < ncol; ++q)
+        for (int k = 0; k < ncol; ++k)
+            for (int p = 0; p < ncol; ++p) x[size_t(q) * ncol + p] += gi[size_t(k) * ncol + p] * y[size_t(q) * ncol + k];
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q < ncol; ++q)
+            for (int k = 0; k < ncol; ++k) xtx[size_t(q) * ncol + p] += x[size_t(p) * ncol + k] * x[size_t(q) * ncol + k];
+    const std::vector<double> h = sym_power(xtx, ncol, -0.5, what);
+    for (int q = 0; q < ncol; ++q)
+        for (int k = 0; k < ncol; ++k)
+            for (int p = 0; p < ncol; ++p) r[size_t(q) * ncol + p] += x[size_t(k) * ncol + p] * h[size_t(q) * ncol + k];
+    for (int c = 0; c < ncol; ++c) {
+        double* bc = b + size_t(c) * n;
+        std::fill_n(bc, n, 0.0);
+        for (int k = 0; k < ncol; ++k)
+            for (int i = 0; i < n; ++i) bc[i] += v0[size_t(k) * n + i] * r[size_t(c) * ncol + k];
+    }
+}
+
 int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
     int count = 1;
     for (int k = i + 1; k <= j; ++k)
@@ -116,7 +152,8 @@ int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
     return count;
 }
 
-int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed) {
+int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed,
+          const std::vector<double>& lost) {
     // O = B^T S B over the kept rows: the truncated orbitals' overlap. Its eigenvalues at or
     // below 0.1 are the directions the terminal functions carried.
     std::vector<double> sb(size_t(nrow) * nw, 0.0), o(size_t(nw) * nw, 0.0), ev(size_t(nw), 0.0);
@@ -171,6 +208,30 @@ int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int 
             const double y = g[size_t(c) * kept + m];
             for (int i = 0; i < nrow; ++i) b[size_t(c) * ld + i] += k[size_t(m) * nrow + i] * y;
         }
+    if (!lost.empty() && kept > 0) {
+        // Each kept direction is sum_j b_j y(j); over the fragment it keeps the part y^T L y of
+        // its norm (L: what B lacks there), so over the current functions it gets 1 - y^T L y.
+        std::vector<double> y(size_t(nw) * kept, 0.0), t(size_t(kept) * kept, 0.0);
+        for (int c = 0; c < kept; ++c)
+            for (int m = 0; m < kept; ++m) {
+                const double gm = g[size_t(c) * kept + m] / std::sqrt(ev[size_t(m)]);
+                for (int j = 0; j < nw; ++j) y[size_t(c) * nw + j] += o[size_t(m) * nw + j] * gm;
+            }
+        for (int p = 0; p < kept; ++p)
+            for (int q = 0; q < kept; ++q) {
+                double x = p == q ? 1.0 : 0.0;
+                for (int i = 0; i < nw; ++i)
+                    for (int j = 0; j < nw; ++j) x -= y[size_t(p) * nw + i] * lost[size_t(j) * nw + i] * y[size_t(q) * nw + j];
+                t[size_t(q) * kept + p] = x;
+            }
+        const std::vector<double> h = sym_power(t, kept, 0.5, "THE ORBITALS OF REGION B LIVE ON THE CUT-OFF FRAGMENT: "
+                                                              "OVERLAP EIGENVALUE");
+        std::vector<double> out(size_t(nrow) * kept, 0.0);
+        for (int q = 0; q < kept; ++q)
+            for (int p = 0; p < kept; ++p)
+                for (int i = 0; i < nrow; ++i) out[size_t(q) * nrow + i] += b[size_t(p) * ld + i] * h[size_t(q) * kept + p];
+        for (int q = 0; q < kept; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, b + size_t(q) * ld);
+    }
     const int rem_occ = nocc2 - nocc_new, rem_vac = removed - rem_occ;
     nocc2 = nocc_new;
     if (master()) {
@@ -444,10 +505,17 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // electrons too many on polyethylene). There they keep the Gram matrix they had over all
         // current functions.
         const int nrow = naao - k.nhb;
-        std::vector<double> g0, g0inv;
+        std::vector<double> g0, g0inv, lostb;
         if (ELGIDX.cut != 0 && CUT_CHAIN.on && jxx > 0) {
             g0 = gram(areg.data(), naao, naao, jxx, s, num);
             g0inv = sym_power(g0, jxx, -1.0, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
+        }
+        // Region B likewise keeps what its orbitals lack of a unit Gram matrix over the current
+        // functions: that part lies on the fragment.
+        if (ELGIDX.cut != 0 && CUT_CHAIN.on && jww > 0) {
+            lostb = gram(breg.data(), naao, naao, jww, s, num);
+            for (int p = 0; p < jww; ++p)
+                for (int q = 0; q < jww; ++q) lostb[size_t(q) * jww + p] = (p == q ? 1.0 : 0.0) - lostb[size_t(q) * jww + p];
         }
         for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
         for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
@@ -457,7 +525,7 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // bond that held them: so many electron pairs leave region B with them.
         int zterm = 0;
         for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
-        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2);
+        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2, lostb);
         k.nocc2b = k.nocc2;
         if (show) {
             if (master()) {
