@@ -152,8 +152,7 @@ int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
     return count;
 }
 
-int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed,
-          const std::vector<double>& lost) {
+int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed) {
     // O = B^T S B over the kept rows: the truncated orbitals' overlap. Its eigenvalues at or
     // below 0.1 are the directions the terminal functions carried.
     std::vector<double> sb(size_t(nrow) * nw, 0.0), o(size_t(nw) * nw, 0.0), ev(size_t(nw), 0.0);
@@ -208,30 +207,6 @@ int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int 
             const double y = g[size_t(c) * kept + m];
             for (int i = 0; i < nrow; ++i) b[size_t(c) * ld + i] += k[size_t(m) * nrow + i] * y;
         }
-    if (!lost.empty() && kept > 0) {
-        // Each kept direction is sum_j b_j y(j); over the fragment it keeps the part y^T L y of
-        // its norm (L: what B lacks there), so over the current functions it gets 1 - y^T L y.
-        std::vector<double> y(size_t(nw) * kept, 0.0), t(size_t(kept) * kept, 0.0);
-        for (int c = 0; c < kept; ++c)
-            for (int m = 0; m < kept; ++m) {
-                const double gm = g[size_t(c) * kept + m] / std::sqrt(ev[size_t(m)]);
-                for (int j = 0; j < nw; ++j) y[size_t(c) * nw + j] += o[size_t(m) * nw + j] * gm;
-            }
-        for (int p = 0; p < kept; ++p)
-            for (int q = 0; q < kept; ++q) {
-                double x = p == q ? 1.0 : 0.0;
-                for (int i = 0; i < nw; ++i)
-                    for (int j = 0; j < nw; ++j) x -= y[size_t(p) * nw + i] * lost[size_t(j) * nw + i] * y[size_t(q) * nw + j];
-                t[size_t(q) * kept + p] = x;
-            }
-        const std::vector<double> h = sym_power(t, kept, 0.5, "THE ORBITALS OF REGION B LIVE ON THE CUT-OFF FRAGMENT: "
-                                                              "OVERLAP EIGENVALUE");
-        std::vector<double> out(size_t(nrow) * kept, 0.0);
-        for (int q = 0; q < kept; ++q)
-            for (int p = 0; p < kept; ++p)
-                for (int i = 0; i < nrow; ++i) out[size_t(q) * nrow + i] += b[size_t(p) * ld + i] * h[size_t(q) * kept + p];
-        for (int q = 0; q < kept; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, b + size_t(q) * ld);
-    }
     const int rem_occ = nocc2 - nocc_new, rem_vac = removed - rem_occ;
     nocc2 = nocc_new;
     if (master()) {
@@ -505,17 +480,10 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // electrons too many on polyethylene). There they keep the Gram matrix they had over all
         // current functions.
         const int nrow = naao - k.nhb;
-        std::vector<double> g0, g0inv, lostb;
+        std::vector<double> g0, g0inv;
         if (ELGIDX.cut != 0 && CUT_CHAIN.on && jxx > 0) {
             g0 = gram(areg.data(), naao, naao, jxx, s, num);
             g0inv = sym_power(g0, jxx, -1.0, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
-        }
-        // Region B likewise keeps what its orbitals lack of a unit Gram matrix over the current
-        // functions: that part lies on the fragment.
-        if (ELGIDX.cut != 0 && CUT_CHAIN.on && jww > 0) {
-            lostb = gram(breg.data(), naao, naao, jww, s, num);
-            for (int p = 0; p < jww; ++p)
-                for (int q = 0; q < jww; ++q) lostb[size_t(q) * jww + p] = (p == q ? 1.0 : 0.0) - lostb[size_t(q) * jww + p];
         }
         for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
         for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
@@ -525,7 +493,7 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // bond that held them: so many electron pairs leave region B with them.
         int zterm = 0;
         for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
-        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2, lostb);
+        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2);
         k.nocc2b = k.nocc2;
         if (show) {
             if (master()) {

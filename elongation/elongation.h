@@ -47,11 +47,9 @@ int natcut(const std::vector<int32_t>& atom_of, int i, int j);
 
 // Removes from the nw columns of b (ld rows, first nrow used) the directions carried by the
 // terminal functions, nocc_removed of the occupied ones with them: returns the columns kept
-// (occupied first, nocc2 in/out). The kept columns are orthonormal over the nrow rows; with lost
-// (nw x nw: I less the columns' Gram matrix over the current functions, what they hold on a
-// cut-off fragment) each keeps its share of that part instead.
+// (occupied first, nocc2 in/out).
 int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s_square, int lds, int nhb,
-          int nocc_removed, const std::vector<double>& lost = {});
+          int nocc_removed);
 
 // Matrix print in blocks of 10 columns.
 void writn4(int ncol, int nrow, const double* a, int ld);
