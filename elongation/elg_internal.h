@@ -8,6 +8,13 @@ namespace korvid {
 // Eigenvalues of the symmetric square a (order n, leading dimension lda) in decreasing order,
 // its columns replaced by the eigenvectors.
 void sym_eigen_desc(int n, double* a, int lda, double* w);
+// M^e for a symmetric positive definite M (order n, full storage); stops with the message what
+// and the smallest eigenvalue when that is at or below 1e-8.
+std::vector<double> sym_power(std::vector<double> m, int n, double e, const char* what);
+// B (n x ncol) spans about the space of v0 (n x ncol, the SCF's orbitals): B := v0 X (X^T X)^-1/2
+// with X = (v0^T S v0)^-1 v0^T S B (s square, order n). On a cut chain the SCF's orbitals carry
+// their norm on the fragment as a Gram matrix below the identity; the rotated ones keep it.
+void keep_fragment_norms(double* b, const double* v0, int n, int ncol, const double* s);
 
 // Atom of each basis function (1-based functions, entry 0 unused).
 std::vector<int32_t> function_atoms();

@@ -36,46 +36,114 @@ double overlap(const double* a, const double* b, int nrow, const double* s, int 
     return x;
 }
 
-// A := A O^-1/2 over the first nrow rows (O = A^T S A).
-void orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* s, int lds) {
-    if (ncol == 0) return;
-    std::vector<double> o(size_t(ncol) * ncol, 0.0), w(size_t(ncol), 0.0);
+// The columns' Gram matrix A^T S A over the first nrow rows.
+std::vector<double> gram(const double* a, int ld, int nrow, int ncol, const double* s, int lds) {
+    std::vector<double> o(size_t(ncol) * ncol, 0.0);
     for (int p = 0; p < ncol; ++p)
         for (int q = 0; q <= p; ++q)
             o[size_t(q) * ncol + p] = o[size_t(p) * ncol + q] =
                 overlap(a + size_t(p) * ld, a + size_t(q) * ld, nrow, s, lds);
-    sym_eigen_desc(ncol, o.data(), ncol, w.data());
-    if (w[size_t(ncol - 1)] <= 1.0e-8) {
-        if (master())
-            lwrite(6, "THE FROZEN ORBITALS OF REGION A LIVE ON THE TERMINAL ATOMS (NTMLB): OVERLAP EIGENVALUE",
-                   w[size_t(ncol - 1)]);
-        abrt();
+    return o;
+}
+
+// A := A O^-1/2 G^1/2 over the first nrow rows (O = A^T S A there), so that the columns' Gram
+// matrix becomes G (the identity when g is empty).
+void orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* s, int lds,
+                           const std::vector<double>& g = {}) {
+    if (ncol == 0) return;
+    std::vector<double> x = sym_power(gram(a, ld, nrow, ncol, s, lds), ncol, -0.5,
+                                      "THE FROZEN ORBITALS OF REGION A LIVE ON THE TERMINAL ATOMS (NTMLB): OVERLAP "
+                                      "EIGENVALUE");
+    if (!g.empty()) {
+        const std::vector<double> h = sym_power(g, ncol, 0.5, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY "
+                                                              "DEPENDENT: OVERLAP EIGENVALUE");
+        std::vector<double> xh(size_t(ncol) * ncol, 0.0);
+        for (int q = 0; q < ncol; ++q)
+            for (int k = 0; k < ncol; ++k)
+                for (int p = 0; p < ncol; ++p) xh[size_t(q) * ncol + p] += x[size_t(k) * ncol + p] * h[size_t(q) * ncol + k];
+        x.swap(xh);
     }
-    std::vector<double> x(size_t(ncol) * ncol, 0.0), out(size_t(nrow) * ncol, 0.0);
-    for (int p = 0; p < ncol; ++p)
-        for (int q = 0; q < ncol; ++q) {
-            double v = 0;
-            for (int k = 0; k < ncol; ++k) v += o[size_t(k) * ncol + p] * o[size_t(k) * ncol + q] / std::sqrt(w[size_t(k)]);
-            x[size_t(q) * ncol + p] = v;
-        }
+    std::vector<double> out(size_t(nrow) * ncol, 0.0);
     for (int q = 0; q < ncol; ++q)
         for (int p = 0; p < ncol; ++p)
             for (int i = 0; i < nrow; ++i) out[size_t(q) * nrow + i] += a[size_t(p) * ld + i] * x[size_t(q) * ncol + p];
     for (int q = 0; q < ncol; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, a + size_t(q) * ld);
 }
 
-// B := B - A A^T S B over the first nrow rows (A orthonormal there).
-void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, const double* s, int lds) {
+// B := B - A G^-1 A^T S B over the first nrow rows, G = A^T S A there (the identity when ginv
+// is empty: A orthonormal).
+void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, const double* s, int lds,
+                 const std::vector<double>& ginv = {}) {
     for (int q = 0; q < nb; ++q) {
         double* bq = b + size_t(q) * ld;
-        std::vector<double> c(size_t(na), 0.0);
+        std::vector<double> c(size_t(na), 0.0), y;
         for (int p = 0; p < na; ++p) c[size_t(p)] = overlap(a + size_t(p) * ld, bq, nrow, s, lds);
+        if (!ginv.empty()) {
+            y.assign(size_t(na), 0.0);
+            for (int p = 0; p < na; ++p)
+                for (int r = 0; r < na; ++r) y[size_t(p)] += ginv[size_t(r) * na + p] * c[size_t(r)];
+            c.swap(y);
+        }
         for (int p = 0; p < na; ++p)
             for (int i = 0; i < nrow; ++i) bq[i] -= c[size_t(p)] * a[size_t(p) * ld + i];
     }
 }
 
 }  // namespace
+
+std::vector<double> sym_power(std::vector<double> m, int n, double e, const char* what) {
+    std::vector<double> w(size_t(n), 0.0), x(size_t(n) * n, 0.0);
+    sym_eigen_desc(n, m.data(), n, w.data());
+    if (w[size_t(n - 1)] <= 1.0e-8) {
+        if (master()) lwrite(6, what, w[size_t(n - 1)]);
+        abrt();
+    }
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q) {
+            double v = 0;
+            for (int k = 0; k < n; ++k)
+                v += m[size_t(k) * n + p] * m[size_t(k) * n + q] / (e == -0.5 ? std::sqrt(w[size_t(k)]) : std::pow(w[size_t(k)], -e));
+            x[size_t(q) * n + p] = v;
+        }
+    return x;
+}
+
+void keep_fragment_norms(double* b, const double* v0, int n, int ncol, const double* s) {
+    if (ncol == 0) return;
+    // X = G^-1 V0^T S B (G = V0^T S V0): B in terms of the SCF's orbitals; B'' = V0 X (X^T X)^-1/2.
+    std::vector<double> sv(size_t(n) * ncol, 0.0), g(size_t(ncol) * ncol, 0.0), y(size_t(ncol) * ncol, 0.0);
+    for (int c = 0; c < ncol; ++c)
+        for (int i = 0; i < n; ++i) {
+            double x = 0;
+            for (int j = 0; j < n; ++j) x += s[size_t(j) * n + i] * v0[size_t(c) * n + j];
+            sv[size_t(c) * n + i] = x;
+        }
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q < ncol; ++q) {
+            double gx = 0, yx = 0;
+            for (int i = 0; i < n; ++i) gx += sv[size_t(p) * n + i] * v0[size_t(q) * n + i], yx += sv[size_t(p) * n + i] * b[size_t(q) * n + i];
+            g[size_t(q) * ncol + p] = gx, y[size_t(q) * ncol + p] = yx;
+        }
+    const char* what = "THE ORBITALS OF THIS ELONGATION STEP ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE";
+    const std::vector<double> gi = sym_power(g, ncol, -1.0, what);
+    std::vector<double> x(size_t(ncol) * ncol, 0.0), xtx(size_t(ncol) * ncol, 0.0), r(size_t(ncol) * ncol, 0.0);
+    for (int q = 0; q < ncol; ++q)
+        for (int k = 0; k < ncol; ++k)
+            for (int p = 0; p < ncol; ++p) x[size_t(q) * ncol + p] += gi[size_t(k) * ncol + p] * y[size_t(q) * ncol + k];
+    for (int p = 0; p < ncol; ++p)
+        for (int q = 0; q < ncol; ++q)
+            for (int k = 0; k < ncol; ++k) xtx[size_t(q) * ncol + p] += x[size_t(p) * ncol + k] * x[size_t(q) * ncol + k];
+    const std::vector<double> h = sym_power(xtx, ncol, -0.5, what);
+    for (int q = 0; q < ncol; ++q)
+        for (int k = 0; k < ncol; ++k)
+            for (int p = 0; p < ncol; ++p) r[size_t(q) * ncol + p] += x[size_t(k) * ncol + p] * h[size_t(q) * ncol + k];
+    for (int c = 0; c < ncol; ++c) {
+        double* bc = b + size_t(c) * n;
+        std::fill_n(bc, n, 0.0);
+        for (int k = 0; k < ncol; ++k)
+            for (int i = 0; i < n; ++i) bc[i] += v0[size_t(k) * n + i] * r[size_t(c) * ncol + k];
+    }
+}
 
 int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
     int count = 1;
@@ -406,11 +474,21 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // rows. The frozen set keeps its span as nearly as it can (symmetric orthonormalisation
         // over the kept rows) and region B is made orthogonal to it: the next step's orbitals are
         // then orthonormal, which the frozen set with its terminal tails would not leave them.
+        // On a cut chain the frozen orbitals have lost their rows on the cut-off fragment, whose
+        // part of each stays in the fragment's frozen density: normalised over the current
+        // functions alone they would count that part twice (in the step after a later cut, 0.017
+        // electrons too many on polyethylene). There they keep the Gram matrix they had over all
+        // current functions.
         const int nrow = naao - k.nhb;
+        std::vector<double> g0, g0inv;
+        if (ELGIDX.cut != 0 && CUT_CHAIN.on && jxx > 0) {
+            g0 = gram(areg.data(), naao, naao, jxx, s, num);
+            g0inv = sym_power(g0, jxx, -1.0, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
+        }
         for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
         for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
-        orthonormalise_frozen(areg.data(), naao, nrow, jxx, s, num);
-        project_out(breg.data(), jww, areg.data(), jxx, naao, nrow, s, num);
+        orthonormalise_frozen(areg.data(), naao, nrow, jxx, s, num, g0);
+        project_out(breg.data(), jww, areg.data(), jxx, naao, nrow, s, num, g0inv);
         // The terminal atoms' electrons (their nuclear charges) with the partner electron of the
         // bond that held them: so many electron pairs leave region B with them.
         int zterm = 0;

@@ -358,7 +358,13 @@ void gulocl() {
     sdgx(sp.data(), num, s12.data(), sm12.data());
     seqrew(EGTDHF_UNIT);
     RaoSpace occ{k.nocc, k.nocc1, k.nvac1, k.noc1x, k.nvc1x, k.nocc2, true};
+    // On a cut chain the SCF's occupied orbitals hold part of their norm on the cut-off
+    // fragment; the localised ones, orthonormal over the current functions, would lose it.
+    const bool cut = ELGIDX.cut != 0 && CUT_CHAIN.on;
+    std::vector<double> v0;
+    if (cut) v0.assign(ca.begin(), ca.begin() + std::ptrdiff_t(num) * nact_occ);
     raolmo(ca.data(), num, k.namo, occ, s12.data(), sm12.data(), iend);
+    if (cut) keep_fragment_norms(ca.data(), v0.data(), num, nact_occ, s.data());
     RaoSpace vac{num - k.nocc, k.nvac1, k.nocc1, k.nvc1x, k.noc1x, k.nvac2, false};
     raolmo(ca.data(), num, k.namo, vac, s12.data(), sm12.data(), iend);
     if (master()) lwrite(6, "AFTER LOCALIZATION - ALPHA PART");

@@ -83,6 +83,48 @@ std::vector<double> packed(const std::vector<double>& sq, int n) {
     return p;
 }
 
+// Orbitals whose Gram matrix G lies below the identity (part of their norm on a cut-off
+// fragment): their Loewdin-orthonormalised set V G^-1/2 goes back to V itself, and a rotation
+// V Q of them is left as it is, so the result keeps G, rotated.
+TEST(KeepFragmentNorms, NearestRotationOfTheScfOrbitals) {
+    const int n = 6, m = 3;
+    std::vector<double> s = random_symmetric(n, 21, 0.0);
+    for (int i = 0; i < n; ++i) s[size_t(i) * n + i] = 4.0;
+    auto gram = [&](const std::vector<double>& c) {
+        std::vector<double> g(size_t(m) * m, 0.0);
+        for (int p = 0; p < m; ++p)
+            for (int q = 0; q < m; ++q)
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j) g[size_t(q) * m + p] += c[size_t(p) * n + i] * s[size_t(j) * n + i] * c[size_t(q) * n + j];
+        return g;
+    };
+    auto times = [&](const std::vector<double>& c, const std::vector<double>& x) {  // c (n x m) x (m x m)
+        std::vector<double> out(size_t(n) * m, 0.0);
+        for (int q = 0; q < m; ++q)
+            for (int k = 0; k < m; ++k)
+                for (int i = 0; i < n; ++i) out[size_t(q) * n + i] += c[size_t(k) * n + i] * x[size_t(q) * m + k];
+        return out;
+    };
+    // V: orthonormal columns scaled and mixed a little, so that G = V^T S V is not the identity.
+    std::vector<double> v(size_t(n) * m, 0.0);
+    for (int k = 0; k < m; ++k) v[size_t(k) * n + k] = 0.5;
+    v[size_t(0) * n + 3] = 0.05, v[size_t(1) * n + 4] = -0.03, v[size_t(2) * n + 5] = 0.02;
+    const std::vector<double> g = gram(v);
+    EXPECT_GT(std::abs(g[0] - 1.0), 1e-3);
+    const std::vector<double> lowdin = times(v, sym_power(g, m, -0.5, "test"));
+    const std::vector<double> gl = gram(lowdin);
+    for (int p = 0; p < m; ++p) EXPECT_NEAR(gl[size_t(p) * m + p], 1.0, 1e-12);
+    std::vector<double> b = lowdin;
+    keep_fragment_norms(b.data(), v.data(), n, m, s.data());
+    for (size_t e = 0; e < b.size(); ++e) EXPECT_NEAR(b[e], v[e], 1e-12) << e;
+    const double c = std::cos(0.3), sn = std::sin(0.3);
+    const std::vector<double> q{c, sn, 0, -sn, c, 0, 0, 0, 1};
+    const std::vector<double> vq = times(v, q);
+    b = vq;
+    keep_fragment_norms(b.data(), v.data(), n, m, s.data());
+    for (size_t e = 0; e < b.size(); ++e) EXPECT_NEAR(b[e], vq[e], 1e-12) << e;
+}
+
 // The skipped columns stay; the others come out orthonormal in the metric and orthogonal to them.
 TEST(Newschmelg, OrthonormalInTheMetricSkippedColumnsKept) {
     const int n = 5;

@@ -19,14 +19,15 @@
 #   but the last two units), and each step cuts one unit more (the weight stays 1.04e-6), so the
 #   cut-off fragment grows from one to three units; steps 4 and 5 print the totals of the
 #   fragment after the later cut. The energy of the whole chain ("ELONGATION RHF TOTAL ENERGY"
-#   after "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT") stays within 1e-7 of the NCT=0 step
-#   (3e-9, 2.7e-8, 5.9e-8 when written) and within 1e-5 above the conventional RHF of the whole
+#   after "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT") stays within 1e-8 of the NCT=0 step
+#   (9e-10, 1.6e-9, 2.5e-9 when written; 2.7e-8 and 5.9e-8 in steps 5 and 6 when the localised
+#   orbitals of a cut chain were made orthonormal over the current functions alone) and within 1e-5 above the conventional RHF of the whole
 #   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above). The whole chain's dipole
 #   moment ("TOTAL DIPOLE MOMENT") is the NCT=0 step's to 2e-5 D. With SKPCUT step 4
 #   gives the same step energy and no whole-chain block.
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's.
-# - An STO-3G polyethylene chain with a terminal H, cut in its 7-unit step (below).
+# - An STO-3G polyethylene chain with a terminal H, cut in its 7- and 8-unit steps (below).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -102,7 +103,7 @@ for run in n0 c1 c4; do
       fi
       [ $run = c1 ] && [ $step = 4 ] && same "SKPCUT step energy" "$(final skp/step4.out)" "$(final $out)" 1e-10
       e=$(whole $out)
-      same "$run step $step: whole-chain energy against the NCT=0 step" "$e" "$(final ../n0/$out)" 1e-7
+      same "$run step $step: whole-chain energy against the NCT=0 step" "$e" "$(final ../n0/$out)" 1e-8
       conv=$(final "$work/conv$units.out")
       awk -v e="$e" -v c="$conv" 'BEGIN { exit !(e != "" && c != "" && e - c <= 1e-5 && c - e <= 1e-8) }' ||
         { echo "$run step $step: whole-chain energy $e against the conventional RHF $conv (above by at most 1e-5)"; bad=1; }
@@ -164,19 +165,40 @@ done
 # orbitals leave region B every step), NCT=0 and NCT=1: the weight on the first H and unit falls
 # to 5.05e-6 in the 7-unit step, which cuts those 7 atoms (15 functions, 9 shells, 16 electrons of
 # their 17 protons, 27 Gaussians). The energies are the NCT=0 ones to 1e-10, and the cut files
-# follow from the uncut ones with the terminal rows in play.
+# follow from the uncut ones with the terminal rows in play. The 8-unit step, on the cut chain
+# (its deck without the 7 atoms, ICHARG=-1), cuts the next C2H4 (13 atoms, 32 electrons in all),
+# and the 9-unit step runs after that second cut: the whole chain's energy of both is the NCT=0
+# step's to 5e-7 (2.9e-8 below and 5.8e-8 above when written). Faults this shows: with the frozen
+# orbitals normalised over the current functions after the first cut, the 9-unit step counted
+# 0.017 electrons too many and lay 7.6e-3 Eh below; with the localised orbitals of region B made
+# orthonormal there, 1.4e-6 above.
 gen=$root/tests/decks/elg_polyethylene.py
 for nct in 0 1; do
   export KORVID_SCRATCH=$work/scr-pe$nct
   mkdir -p "$KORVID_SCRATCH" "$work/pe$nct"
   cd "$work/pe$nct" || exit 2
-  for n in 4 5 6 7; do
+  for n in 4 5 6 7 8 9; do
     mode=3
     [ $n = 4 ] && mode=2
-    python3 "$gen" $n $mode $((7 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 NCT=$nct/" >chain.inp
+    # The atoms and electrons cut off before this step.
+    cuta=0 cute=0
+    [ $nct = 1 ] && [ $n = 8 ] && cuta=7 cute=16
+    [ $nct = 1 ] && [ $n = 9 ] && cuta=13 cute=32
+    python3 "$gen" $n $mode $((7 + 6 * (n - 4) - cuta)) STO | sed "s/NTMLB=1/NTMLB=1 NCT=$nct/" |
+      awk -v na=$cuta -v ne=$cute '
+        /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }
+        atoms && /^ \$END/ { atoms = 0 }
+        atoms && ++k <= na { p += $2; next }
+        /^C1$/ { atoms = 1 }
+        { lines[++nl] = $0 }
+        END { for (i = 1; i <= nl; i++) { l = lines[i]; sub(/@/, ne - p, l); print l } }' >chain.inp
     "$root/korvid-run" chain.inp 1 >pe$n.out 2>&1 || { echo "FAIL: polyethylene NCT=$nct, $n units"; bad=1; }
     [ $nct = 0 ] && [ $n = 7 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/pe-uncut7.$f"; done
-    [ $nct = 1 ] && same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
+    if [ $nct = 1 ] && [ $n -ge 8 ]; then
+      same "polyethylene $n units on the cut chain: whole-chain energy against NCT=0" "$(whole pe$n.out)" "$(final ../pe0/pe$n.out)" 5e-7
+    elif [ $nct = 1 ]; then
+      same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
+    fi
     if [ $nct = 1 ] && [ $n = 7 ]; then
       python3 "$root/tests/decks/elg_ao_cut_files.py" "$work/scr-pe1/chain" "$work/pe-uncut7" chain.inp ||
         { echo "polyethylene: the files of the cut differ from the uncut ones"; bad=1; }
@@ -187,4 +209,7 @@ cd "$work/pe1" || exit 2
 for n in 5 6; do has pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
 has pe7.out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
 has pe7.out "          7              9             16             27"
+has pe8.out "                  TOTAL CUT-OFF INFORMATION"
+has pe8.out "         13             17             32             51"
+grep -q "^ \$CONTRL.* ICHARG=-1 " chain.inp || { echo "polyethylene 9 units: the cut-chain deck lacks ICHARG=-1"; bad=1; }
 exit $bad
