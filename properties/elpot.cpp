@@ -1,6 +1,7 @@
-// The electrostatic potential at points: the electronic part by Rys quadrature of the
-// attraction integrals contracted with the density at once, the nuclear part, the report, the
-// punch lines and the potential-map file of a plotting grid.
+// The electrostatic potential at points: the electronic part by the Hermite expansion of each
+// primitive pair's density (contracted once per pair) and the Hermite Coulomb integrals of each
+// point, the nuclear part, the report, the punch lines and the potential-map file of a plotting
+// grid.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/tables.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "properties/esp.h"
 #include "properties/points.h"
@@ -24,25 +26,136 @@ namespace korvid {
 
 namespace {
 
-constexpr int kMaxL = 7;
-constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+constexpr int kMaxL = 7;                 // shell types up to i
+constexpr int kMaxN = 2 * (kMaxL - 1);  // highest Hermite order of a pair
+constexpr double kTwoPi = 6.283185307179586477;
 
-// One-dimensional Gauss-Hermite sums (hermite_1d) of one direction.
-struct Table1d {
-    double v[kMaxL][kMaxL];
+// F_0..F_n(T): below T = 36 an eight-term Taylor expansion about the nearest point of a table
+// every 1/20 and the downward recursion; from 36 on the closed F_0 and the upward recursion.
+struct BoysTable {
+    static constexpr int kTop = kMaxN + 8;
+    static constexpr int kPoints = 721;
+    double f[kPoints][kTop + 1];
+    double e[kPoints];
 };
 
-// One primitive pair of a shell pair with the density already folded into its weights.
+const BoysTable& boys_table() {
+    static const BoysTable* const table = [] {
+        auto* tb = new BoysTable;
+        for (int k = 0; k < BoysTable::kPoints; ++k) {
+            const long double t = (long double)k / 20.0L, e = std::exp(-t);
+            long double term = 1.0L / (2 * BoysTable::kTop + 1), sum = term;
+            for (int i = 1; i < 2000; ++i) {
+                term *= 2.0L * t / (2 * BoysTable::kTop + 2 * i + 1);
+                sum += term;
+                if (term < 1e-22L * sum) break;
+            }
+            long double fn = e * sum;
+            tb->f[k][BoysTable::kTop] = double(fn);
+            for (int m = BoysTable::kTop - 1; m >= 0; --m) {
+                fn = (2.0L * t * fn + e) / (2 * m + 1);
+                tb->f[k][m] = double(fn);
+            }
+            tb->e[k] = double(e);
+        }
+        return tb;
+    }();
+    return *table;
+}
+
+inline void boys(const BoysTable& tb, double t, int n, double* f) {
+    if (t < 36.0) {
+        const int k = int(t * 20.0 + 0.5);
+        const double d = k * 0.05 - t;
+        const double* row = tb.f[k] + n;
+        constexpr double c[8] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040};
+        double s = row[7] * c[7];
+        for (int j = 6; j >= 0; --j) s = s * d + row[j] * c[j];
+        f[n] = s;
+        if (n == 0) return;
+        const double ed =
+            1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6 + d * (1.0 / 24 + d * (1.0 / 120 + d * (1.0 / 720 + d / 5040))))));
+        const double e = tb.e[k] * ed, t2 = 2.0 * t;
+        for (int m = n - 1; m >= 0; --m) f[m] = (t2 * f[m + 1] + e) / (2 * m + 1);
+        return;
+    }
+    const double e = t < FMT_EXP_DROP[std::min(n, 16)] ? std::exp(-t) : 0.0, h = 0.5 / t;
+    f[0] = 0.886226925452758014 / std::sqrt(t);
+    for (int m = 0; m < n; ++m) f[m + 1] = ((2 * m + 1) * f[m] - e) * h;
+}
+
+// The Hermite indices (t, u, v) with t + u + v <= n, by increasing order, and for each the step
+// of the recursion that makes it: R(t,u,v) = k R(-2 along d) + PC_d R(-1 along d) one level up.
+struct HermiteSteps {
+    int n = -1;
+    std::vector<int> t, u, v;
+    std::vector<int> dir, from1, from2, k;
+    int at[kMaxN + 1][kMaxN + 1][kMaxN + 1];
+    int count(int order) const { return (order + 1) * (order + 2) * (order + 3) / 6; }
+    void build(int order) {
+        if (order == n) return;
+        n = order;
+        t.clear(), u.clear(), v.clear(), dir.clear(), from1.clear(), from2.clear(), k.clear();
+        for (int s = 0; s <= n; ++s)
+            for (int a = s; a >= 0; --a)
+                for (int b = s - a; b >= 0; --b) {
+                    const int c = s - a - b;
+                    at[a][b][c] = int(t.size());
+                    t.push_back(a), u.push_back(b), v.push_back(c);
+                }
+        for (size_t e = 0; e < t.size(); ++e) {
+            int q[3] = {t[e], u[e], v[e]};
+            const int d = q[0] > 0 ? 0 : q[1] > 0 ? 1 : q[2] > 0 ? 2 : -1;
+            dir.push_back(d);
+            if (d < 0) {
+                from1.push_back(0), from2.push_back(0), k.push_back(0);
+                continue;
+            }
+            const int kk = q[d] - 1;
+            q[d] -= 1;
+            from1.push_back(at[q[0]][q[1]][q[2]]);
+            if (kk > 0) {
+                q[d] -= 1;
+                from2.push_back(at[q[0]][q[1]][q[2]]);
+            } else {
+                from2.push_back(0);
+            }
+            k.push_back(kk);
+        }
+    }
+};
+
+// Hermite expansion coefficients E[i][j][t] of one direction: x_A^i x_B^j = sum_t E Lambda_t.
+struct Expansion {
+    double e[kMaxL][kMaxL][kMaxN + 1];
+    void build(int li, int lj, double pa, double pb, double oo2p) {
+        for (int i = 0; i < li; ++i)
+            for (int j = 0; j < lj; ++j)
+                for (int t = 0; t <= i + j; ++t) e[i][j][t] = 0;
+        e[0][0][0] = 1.0;
+        auto at = [&](int i, int j, int t) { return (t < 0 || t > i + j) ? 0.0 : e[i][j][t]; };
+        for (int i = 0; i < li; ++i) {
+            if (i > 0)
+                for (int t = 0; t <= i; ++t)
+                    e[i][0][t] = oo2p * at(i - 1, 0, t - 1) + pa * at(i - 1, 0, t) + (t + 1) * at(i - 1, 0, t + 1);
+            for (int j = 1; j < lj; ++j)
+                for (int t = 0; t <= i + j; ++t)
+                    e[i][j][t] = oo2p * at(i, j - 1, t - 1) + pb * at(i, j - 1, t) + (t + 1) * at(i, j - 1, t + 1);
+        }
+    }
+};
+
+// One primitive pair of a shell pair: exponent sum, centre, and the first of its Hermite
+// density coefficients (the density matrix already folded in).
 struct PrimPair {
     double p, px, py, pz;
-    int first;  // index of its first weight in the weight list
+    int first;
 };
 
 }  // namespace
 
 void epcalc(const double* points, double* v, const double* p, int n) {
     std::fill(v, v + n, 0.0);
-    if (WERMIT.w[1] == 0) sethermite();
     const int nproc = std::max(1, int(PAR.nproc)), me = PAR.me;
     const double tol = OUTPUT.itol * 2.30258;
     double pnrm[85];
@@ -54,6 +167,8 @@ void epcalc(const double* points, double* v, const double* p, int n) {
         if (nproc > 1) pxj_gsumf(1790, v, n);
         return;
     }
+    const BoysTable& tb = boys_table();
+    HermiteSteps steps;
 
     struct Comp {
         int lxi, lyi, lzi, lxj, lyj, lzj;
@@ -61,7 +176,9 @@ void epcalc(const double* points, double* v, const double* p, int n) {
     std::vector<Comp> comps;
     std::vector<double> dens;
     std::vector<PrimPair> prims;
-    std::vector<double> weights;
+    std::vector<double> herm;
+    std::vector<double> cw;
+    std::vector<std::pair<int, int>> ij;
     const int nsh = NSHEL.nshell;
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
@@ -79,12 +196,14 @@ void epcalc(const double* points, double* v, const double* p, int n) {
             const int locj = NSHEL.kloc[jj] - minj;
             const bool iandj = ii == jj;
             const double rr = (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz);
-            const int nroots = (lit + ljt - 2) / 2 + 1;
+            const int order = lit + ljt - 2;
+            steps.build(order);
+            const int nh = steps.count(order);
 
             // Component pairs and the density weight of each (off-diagonal elements count twice).
             comps.clear();
             dens.clear();
-            std::vector<std::pair<int, int>> ij;
+            ij.clear();
             for (int i = mini; i <= maxi; ++i) {
                 const int jmax = iandj ? i : maxj;
                 for (int j = minj; j <= jmax; ++j) {
@@ -99,7 +218,7 @@ void epcalc(const double* points, double* v, const double* p, int n) {
             }
             const int np = int(comps.size());
             prims.clear();
-            weights.clear();
+            herm.clear();
             for (int pa = i1; pa <= i2; ++pa) {
                 const double alpha = NSHEL.ex[pa];
                 const int jlast = iandj ? pa : j2;
@@ -111,7 +230,8 @@ void epcalc(const double* points, double* v, const double* p, int n) {
                     const double e = std::exp(-arg);
                     const double f = (iandj && pa != pb) ? 2.0 : 1.0;
                     PrimPair pr{pp, (alpha * ax + beta * bx) * pinv, (alpha * ay + beta * by) * pinv,
-                                (alpha * az + beta * bz) * pinv, int(weights.size())};
+                                (alpha * az + beta * bz) * pinv, int(herm.size())};
+                    cw.assign(size_t(np), 0.0);
                     for (int k = 0; k < np; ++k) {
                         const int ci = ij[k].first, cj = ij[k].second;
                         double d;
@@ -122,38 +242,80 @@ void epcalc(const double* points, double* v, const double* p, int n) {
                         } else {
                             d = component_coef(ci, pa) * pnrm[ci] * component_coef(cj, pb) * pnrm[cj] * e * f;
                         }
-                        weights.push_back(d * dens[k] * kTwoOverSqrtPi * pinv);
+                        cw[size_t(k)] = d * dens[k] * kTwoPi * pinv;
+                    }
+                    // The pair's density as Hermite Gaussians about P.
+                    Expansion ex, ey, ez;
+                    const double oo2p = 0.5 * pinv;
+                    ex.build(lit, ljt, pr.px - ax, pr.px - bx, oo2p);
+                    ey.build(lit, ljt, pr.py - ay, pr.py - by, oo2p);
+                    ez.build(lit, ljt, pr.pz - az, pr.pz - bz, oo2p);
+                    herm.resize(herm.size() + size_t(nh), 0.0);
+                    double* h = herm.data() + pr.first;
+                    for (int k = 0; k < np; ++k) {
+                        const Comp& q = comps[size_t(k)];
+                        const double wk = cw[size_t(k)];
+                        if (wk == 0.0) continue;
+                        for (int t = 0; t <= q.lxi + q.lxj; ++t)
+                            for (int u = 0; u <= q.lyi + q.lyj; ++u) {
+                                const double xy = wk * ex.e[q.lxi][q.lxj][t] * ey.e[q.lyi][q.lyj][u];
+                                for (int w = 0; w <= q.lzi + q.lzj; ++w)
+                                    h[steps.at[t][u][w]] += xy * ez.e[q.lzi][q.lzj][w];
+                            }
                     }
                     prims.push_back(pr);
                 }
             }
             if (prims.empty()) continue;
 
+            // The Hermite Coulomb integrals R(t,u,v) of each point, level by level down to 0.
+            const int* dir = steps.dir.data();
+            const int* f1 = steps.from1.data();
+            const int* f2 = steps.from2.data();
+            const int* kk = steps.k.data();
             for (int k : mine) {
                 const double cx = points[3 * k], cy = points[3 * k + 1], cz = points[3 * k + 2];
-                double sum = 0;
+                double s0 = 0, s1 = 0;
                 for (const PrimPair& pr : prims) {
                     const double pp = pr.p;
-                    ROOT.xx =
-                        pp * ((pr.px - cx) * (pr.px - cx) + (pr.py - cy) * (pr.py - cy) + (pr.pz - cz) * (pr.pz - cz));
-                    ROOT.nroots = nroots;
-                    rys_roots();
-                    const double* w = weights.data() + pr.first;
-                    for (int r = 1; r <= nroots; ++r) {
-                        const double sr = pp * ROOT.u[r];
-                        const double ps = 1.0 / (pp + sr);
-                        const double tt = std::sqrt(ps);
-                        Table1d vx, vy, vz;
-                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.px + sr * cx) * ps, ax, bx, 1.0, vx.v);
-                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.py + sr * cy) * ps, ay, by, 1.0, vy.v);
-                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.pz + sr * cz) * ps, az, bz, ROOT.w[r], vz.v);
-                        for (int c = 0; c < np; ++c) {
-                            const Comp& q = comps[c];
-                            sum += w[c] * vx.v[q.lxi][q.lxj] * vy.v[q.lyi][q.lyj] * vz.v[q.lzi][q.lzj];
-                        }
+                    const double pc[3] = {pr.px - cx, pr.py - cy, pr.pz - cz};
+                    const double x = pp * (pc[0] * pc[0] + pc[1] * pc[1] + pc[2] * pc[2]);
+                    double fb[kMaxN + 1];
+                    boys(tb, x, order, fb);
+                    const double* h = herm.data() + pr.first;
+                    if (order == 0) {
+                        s0 += h[0] * fb[0];
+                        continue;
                     }
+                    double ra[(kMaxN + 1) * (kMaxN + 2) * (kMaxN + 3) / 6], rb[(kMaxN + 1) * (kMaxN + 2) * (kMaxN + 3) / 6];
+                    double* up = ra;
+                    double* cur = rb;
+                    double scale = 1.0;
+                    for (int m = 0; m < order; ++m) scale *= -2.0 * pp;
+                    up[0] = scale * fb[order];
+                    for (int m = order - 1; m >= 0; --m) {
+                        scale /= -2.0 * pp;
+                        cur[0] = scale * fb[m];
+                        const int top = steps.count(order - m);
+                        for (int e = 1; e < top; ++e) {
+                            double r = pc[dir[e]] * up[f1[e]];
+                            if (kk[e] > 0) r += kk[e] * up[f2[e]];
+                            cur[e] = r;
+                        }
+                        std::swap(up, cur);
+                    }
+                    // up holds level 0.
+                    double a0 = 0, a1 = 0;
+                    int e = 0;
+                    for (; e + 2 <= nh; e += 2) {
+                        a0 += h[e] * up[e];
+                        a1 += h[e + 1] * up[e + 1];
+                    }
+                    if (e < nh) a0 += h[e] * up[e];
+                    s0 += a0;
+                    s1 += a1;
                 }
-                v[k] += sum;
+                v[k] += s0 + s1;
             }
         }
     }
