@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -31,6 +32,15 @@ int64_t l2size() { return int64_t(INFOA.num) * (INFOA.num + 1) / 2; }
 int nprocs() { return std::max(1, int(PAR.nproc)); }
 int32_t first_point() { return PAR.goparr() ? PAR.me : 0; }
 int32_t point_stride() { return PAR.goparr() ? nprocs() : 1; }
+
+// y = M x with the stored response matrix (column-major, n x n). One BLAS pass over M by columns:
+// a hand loop by rows walks M with stride n, and the product is most of a stored-solver step.
+void response_product(const std::vector<double>& x, std::vector<double>& y) {
+    const int n = PCMDIM.nts, one = 1;
+    const double alpha = 1, beta = 0;
+    y.assign(n, 0.0);
+    if (n > 0) dgemv_("N", &n, &n, &alpha, PCMRSP.data(), &n, x.data(), &one, &beta, y.data(), &one);
+}
 
 // The unnormalised charge total of the last iterative step with ICOMP = 2.
 double UNNORMALISED = 0;
@@ -119,13 +129,11 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
         seqrew(unit);
     }
     if (PAR.goparr()) pxj_gsumf(2451, e.data(), n);
-    const std::vector<double>& m = PCMRSP;
-    std::vector<double> q(n);
+    std::vector<double> q;
+    response_product(e, q);
     double qsum = 0;
     for (int32_t i = 0; i < n; ++i) {
-        double s = 0;
-        for (int32_t j = 0; j < n; ++j) s += m[size_t(j) * n + i] * e[j];
-        q[i] = cav.at[i] * s;
+        q[i] *= cav.at[i];
         qsum += q[i];
     }
     t.computed = qsum;
@@ -207,13 +215,12 @@ void xmatef(const double* d, double* x, PcmTotals& t, double s) {
         r[i] = v;
     }
     // 5, 6. The charges, scaled to the electrons left inside.
-    const std::vector<double>& m = PCMRSP;
-    std::vector<double> q(n);
+    for (int32_t j = 0; j < n; ++j) r[j] += e[j];
+    std::vector<double> q;
+    response_product(r, q);
     double qsum = 0;
     for (int32_t i = 0; i < n; ++i) {
-        double acc = 0;
-        for (int32_t j = 0; j < n; ++j) acc += m[size_t(j) * n + i] * (r[j] + e[j]);
-        q[i] = cav.at[i] * acc;
+        q[i] *= cav.at[i];
         qsum += q[i];
     }
     t.computed = qsum;
@@ -277,13 +284,11 @@ void ixmatbf(const double* d, double* x, PcmTotals& t) {
     // 2, 3. b = (Ad/2 - De) phi - Se E; q = Ad H b.
     std::vector<double> b;
     pcm_aniso_rhs(PCMSE, PCMDE, phi, e, b);
-    const std::vector<double>& h = PCMRSP;
-    std::vector<double> q(n);
+    std::vector<double> q;
+    response_product(b, q);
     double qsum = 0;
     for (int32_t i = 0; i < n; ++i) {
-        double s = 0;
-        for (int32_t k = 0; k < n; ++k) s += h[size_t(k) * n + i] * b[k];
-        q[i] = cav.at[i] * s;
+        q[i] *= cav.at[i];
         qsum += q[i];
     }
     // 4 - 6.
@@ -435,11 +440,9 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
         UNNORMALISED = total0;
     } else {
         // 5. The stored response matrix acts on the electronic potential.
-        const std::vector<double>& m = PCMRSP;
+        response_product(v, q);
         for (int32_t i = 0; i < n; ++i) {
-            double s = 0;
-            for (int32_t k = 0; k < n; ++k) s += m[size_t(k) * n + i] * v[k];
-            q[i] = -cav.at[i] * s;
+            q[i] *= -cav.at[i];
             total += q[i];
         }
         if (ief10) {
