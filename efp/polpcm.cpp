@@ -85,10 +85,16 @@ void enuadd(int64_t l2) {
     if (!st.iterative && PCMRSP.size() != size_t(n) * n)
         efp_stop_list("THE RESPONSE MATRIX OF THE CONTINUUM IS NOT IN MEMORY.");
     multipole_potential(st.vs);
-    if (st.iterative)
+    if (st.iterative) {
         st.qs.assign(n, 0.0);
-    else
+    } else if (PCMPAR.ief == 0) {
+        // D-PCM's matrix answers the normal field, as for the nuclei.
+        std::vector<double> en;
+        pcm_fragment_multipole_normal_field(en);
+        response_charges(en, st.qs);
+    } else {
         response_charges(st.vs, st.qs);
+    }
     st.vn.assign(n, 0.0);
     for (int32_t j = 0; j < n; ++j) {
         double s = 0;
@@ -149,7 +155,16 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     pcm_induced_dipole_potential(vi);
     response_charges(vi, st.qi);
     std::vector<double> r(size_t(l2), 0.0);
-    stored_charge_operator(st.qi, r.data(), l2);
+    if (PCMPAR.ief > 2) {
+        stored_charge_operator(st.qi, r.data(), l2);
+    } else {
+        // PCMINTS holds the normal-field integrals there.
+        const PcmCavity& cav = PCMCAV;
+        const bool parallel = PAR.goparr() && PAR.nproc > 1;
+        pcm_charge_matrix(r.data(), st.qi.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), PCMDIM.nts,
+                          parallel ? PAR.me : 0, parallel ? PAR.nproc : 1);
+        if (parallel) pxj_gsumf(687, r.data(), l2);
+    }
     st.qi_vs = dot(st.qi, st.vs);
     st.qi_vn = dot(st.qi, st.vn);
     // The electrons meet these charges through the operator, in full; the energy of charges

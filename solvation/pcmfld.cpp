@@ -152,6 +152,20 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
         pc += q[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
         cav.qele[i] = q[i];
     }
+    // The fragments' static charges meet the electrons through their operator in the one-electron
+    // Hamiltonian (their potential, in full); the response is not symmetric, so the energy takes
+    // the mean with the electrons' charges in the fragments' potential, as for the nuclei.
+    PCMEFP.e[1] = PCMEFP.e[2] = 0;
+    if (pcm_fragments_present()) {
+        std::vector<double> vs;
+        pcm_fragment_multipole_potential(vs);
+        for (int32_t i = 0; i < n; ++i) {
+            PCMEFP.e[1] += cav.qefp[i] * phi[i];
+            PCMEFP.e[2] += q[i] * vs[i];
+        }
+        pb += PCMEFP.e[1];
+        pc += PCMEFP.e[2];
+    }
     PCMCHG.pb = pb;
     PCMCHG.px = px;
     PCMCHG.pc = pc;
