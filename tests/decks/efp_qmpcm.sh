@@ -26,6 +26,8 @@
 #    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
 #    (0.01 kcal/mol, its entries printed to 0.01) and is symmetric for C-PCM; the iterative solver
 #    prints its total line with ES;
+#  - D-PCM beside an H2ORHF water without its polarisable points (NOPOL): EPS=1.0 equals the gas
+#    phase (1e-9) and water lowers the energy;
 #  - D-PCM (IEF=0) with polarisable fragments (the H2ORHF water) stops with its message.
 set -uo pipefail
 root=$1 build=$2
@@ -125,6 +127,11 @@ water() {
 }
 water w_gas rhf_w ''
 water w_c_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
+# D-PCM takes the H2ORHF water's static multipoles (charges, dipoles, quadrupoles, screening) only.
+water wn_gas rhf_w ''
+water wn_d_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=0 EPS=1.0 $END'
+water wn_d rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
+sed -i 's/^COORD=CART$/COORD=CART NOPOL/' wn_gas.inp wn_d_eps1.inp wn_d.inp
 water w_i_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=3 EPS=1.0 $END'
 water w_c rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_c_np4 rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
@@ -146,7 +153,7 @@ water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
 
 run() {
   local np=1
@@ -198,6 +205,7 @@ same("w_t", "w_c", 1e-9, "the iterative solver's total charges against the store
 same("w_t_np4", "w_t", 1e-9, "4 processes, iterative solver")
 same("g_t", "w_t", 1e-9, "closed-shell GVB, iterative solver")
 same("w_c_np4", "w_c", 1e-9, "4 processes")
+same("wn_d_eps1", "wn_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM, static multipoles)")
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
 same("u_c", "w_c", 1e-9, "closed-shell UHF")
@@ -234,9 +242,9 @@ else:
 it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read())
 if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
     print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
-for n in ("w_c", "w_i"):
-    if not e(n) < e("w_gas") - 1e-3:
-        print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e("w_gas"))); bad = 1
+for n, g in (("w_c", "w_gas"), ("w_i", "w_gas"), ("wn_d", "wn_gas")):
+    if not e(n) < e(g) - 1e-3:
+        print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e(g))); bad = 1
 sys.exit(bad)
 PY
 stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC SOLVERS OR THE DISPERSION OPERATOR IS NOT AVAILABLE YET"
