@@ -6,7 +6,8 @@
 #    run with the charge as a nucleus without basis functions (ICHARG=1), whose surface charges the
 #    continuum's own nuclear path makes (1e-9), C-PCM, IEF-PCM and D-PCM (IEF=0, whose charges
 #    answer the normal field: the fragment's and the nucleus's normal fields and energy terms must
-#    agree); ICOMP=0 so that Gauss's law does not renormalise charges outside the cavity;
+#    agree; also for closed-shell GVB and the UHF and ROHF water cation); ICOMP=0 so that Gauss's
+#    law does not renormalise charges outside the cavity;
 #  - water beside an H2ORHF water (multipoles, polarisable points, fitted repulsion): with EPS=1.0
 #    the continuum terms vanish and the energy equals the run without $PCM (1e-9), RHF and UHF
 #    (and ROHF for the water cation beside bare polarisable points of efp_pol.py),
@@ -83,8 +84,14 @@ ion ion_d_ghost 0 ghost
 ion ion_t -10
 ion ion_t_ghost -10 ghost
 # The same pair with a closed-shell GVB reference (NCO=5).
-for n in ion_c ion_c_ghost ion_t ion_t_ghost; do
+for n in ion_c ion_c_ghost ion_t ion_t_ghost ion_d ion_d_ghost; do
   sed 's/SCFTYP=RHF/SCFTYP=GVB/; s/\$SCF NCONV=10/$SCF NCONV=10 NCO=5/' $n.inp >g$n.inp
+done
+# D-PCM: the water cation (UHF and ROHF doublet) beside the unit charge and beside the nucleus.
+for t in UHF ROHF; do
+  l=$(echo $t | tr A-Z a-z)
+  sed "s/SCFTYP=RHF /SCFTYP=$t ICHARG=1 MULT=2 /" ion_d.inp >${l}ion_d.inp
+  sed "s/SCFTYP=RHF/SCFTYP=$t MULT=2/; s/ICHARG=1/ICHARG=2/" ion_d_ghost.inp >${l}ion_d_ghost.inp
 done
 # point NAME IEF BODY: the same water and cavity beside one point 3.4 bohr from the oxygen, inside
 # the sphere; BODY is the point's POLARIZABLE POINTS or DIPOLES section.
@@ -153,7 +160,7 @@ water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
 
 run() {
   local np=1
@@ -199,6 +206,8 @@ same("r_c_eps1", "r_gas", 1e-9, "EPS=1.0 leaves no continuum (ROHF cation)")
 same("g_c_eps1", "g_gas", 1e-9, "EPS=1.0 leaves no continuum (GVB)")
 same("g_c", "w_c", 1e-9, "closed-shell GVB")
 same("gion_c", "gion_c_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB)")
+for n in ("gion_d", "uhfion_d", "rohfion_d"):
+    same(n, n + "_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (D-PCM)")
 same("ion_t", "ion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (iterative solver)")
 same("gion_t", "gion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB, iterative solver)")
 same("w_t", "w_c", 1e-9, "the iterative solver's total charges against the stored solver's")
