@@ -92,6 +92,12 @@ void enuadd(int64_t l2) {
         std::vector<double> en;
         pcm_fragment_multipole_normal_field(en);
         response_charges(en, st.qs);
+    } else if (PCMPAR.ief == 1 || PCMPAR.ief == 2) {
+        // The anisotropic and ionic media: H acts on (Ad/2 - De) V - Se E, as for the nuclei.
+        std::vector<double> en, b;
+        pcm_fragment_multipole_normal_field(en, true);
+        pcm_aniso_rhs(PCMSE, PCMDE, st.vs, en, b);
+        response_charges(b, st.qs);
     } else {
         response_charges(st.vs, st.qs);
     }

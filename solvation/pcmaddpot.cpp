@@ -38,7 +38,7 @@ void pcm_fragment_multipole_potential(std::vector<double>& v) {
     }
 }
 
-void pcm_fragment_multipole_normal_field(std::vector<double>& e) {
+void pcm_fragment_multipole_normal_field(std::vector<double>& e, bool sphere_normals) {
     const Frginf& f = FRGINF;
     const PcmCavity& cav = PCMCAV;
     const int32_t n = PCMDIM.nts;
@@ -46,9 +46,15 @@ void pcm_fragment_multipole_normal_field(std::vector<double>& e) {
     e.assign(n, 0.0);
     if (f.has_charges + f.has_dipoles + f.has_quadrupoles == 0) return;
     for (int32_t i = 0; i < n; ++i) {
-        // The normal as the nuclei's normal field takes it: from the inner point to the tessera.
-        const double nv[3] = {(cav.xt[i] - cav.xip[i]) / dr, (cav.yt[i] - cav.yip[i]) / dr,
-                              (cav.zt[i] - cav.zip[i]) / dr};
+        // The normal as the solver takes it for the nuclei: from the inner point to the tessera
+        // (D-PCM) or from the centre of the tessera's sphere (anisotropic and ionic media).
+        double nv[3] = {(cav.xt[i] - cav.xip[i]) / dr, (cav.yt[i] - cav.yip[i]) / dr, (cav.zt[i] - cav.zip[i]) / dr};
+        if (sphere_normals) {
+            const int k = cav.tsph[i] - 1;
+            nv[0] = (cav.xt[i] - cav.xe[k]) / cav.re[k];
+            nv[1] = (cav.yt[i] - cav.ye[k]) / cav.re[k];
+            nv[2] = (cav.zt[i] - cav.ze[k]) / cav.re[k];
+        }
         double g[3] = {0, 0, 0};  // the gradient of the potential
         for (int k = 1; k <= f.total_mult_pts; ++k) {
             const auto& p = EFMULT.mult_xyz[k];

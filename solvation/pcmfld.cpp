@@ -42,6 +42,25 @@ void response_product(const std::vector<double>& x, std::vector<double>& y) {
     if (n > 0) dgemv_("N", &n, &n, &alpha, PCMRSP.data(), &n, x.data(), &one, &beta, y.data(), &one);
 }
 
+// D-PCM and the anisotropic and ionic media: the fragments' static charges meet the electrons
+// through their operator in the one-electron Hamiltonian (the electrons' potential, in full); the
+// response is not symmetric, so the energy takes the mean with the electrons' charges q in the
+// fragments' potential, through PB and PC as for the nuclei.
+void fragment_cross_terms(const std::vector<double>& q, const std::vector<double>& phi, double& pb, double& pc) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    PCMEFP.e[1] = PCMEFP.e[2] = 0;
+    if (!pcm_fragments_present()) return;
+    std::vector<double> vs;
+    pcm_fragment_multipole_potential(vs);
+    for (int32_t i = 0; i < n; ++i) {
+        PCMEFP.e[1] += cav.qefp[i] * phi[i];
+        PCMEFP.e[2] += q[i] * vs[i];
+    }
+    pb += PCMEFP.e[1];
+    pc += PCMEFP.e[2];
+}
+
 // The unnormalised charge total of the last iterative step with ICOMP = 2.
 double UNNORMALISED = 0;
 
@@ -152,20 +171,7 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
         pc += q[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
         cav.qele[i] = q[i];
     }
-    // The fragments' static charges meet the electrons through their operator in the one-electron
-    // Hamiltonian (their potential, in full); the response is not symmetric, so the energy takes
-    // the mean with the electrons' charges in the fragments' potential, as for the nuclei.
-    PCMEFP.e[1] = PCMEFP.e[2] = 0;
-    if (pcm_fragments_present()) {
-        std::vector<double> vs;
-        pcm_fragment_multipole_potential(vs);
-        for (int32_t i = 0; i < n; ++i) {
-            PCMEFP.e[1] += cav.qefp[i] * phi[i];
-            PCMEFP.e[2] += q[i] * vs[i];
-        }
-        pb += PCMEFP.e[1];
-        pc += PCMEFP.e[2];
-    }
+    fragment_cross_terms(q, phi, pb, pc);
     PCMCHG.pb = pb;
     PCMCHG.px = px;
     PCMCHG.pc = pc;
@@ -321,6 +327,7 @@ void ixmatbf(const double* d, double* x, PcmTotals& t) {
         pc += q[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
         cav.qele[i] = q[i];
     }
+    fragment_cross_terms(q, phi, pb, pc);
     PCMCHG.pb = pb;
     PCMCHG.px = px;
     PCMCHG.pc = pc;

@@ -4,10 +4,11 @@
 #  - one unit charge (a fragment of a single monopole, no screening, no polarisable points) 6 bohr
 #    from the water, inside a single 2.2 A sphere around the oxygen: the energy equals that of the
 #    run with the charge as a nucleus without basis functions (ICHARG=1), whose surface charges the
-#    continuum's own nuclear path makes (1e-9), C-PCM, IEF-PCM and D-PCM (IEF=0, whose charges
-#    answer the normal field: the fragment's and the nucleus's normal fields and energy terms must
-#    agree; also for closed-shell GVB and the UHF and ROHF water cation); ICOMP=0 so that Gauss's
-#    law does not renormalise charges outside the cavity;
+#    continuum's own nuclear path makes (1e-9), C-PCM, IEF-PCM, D-PCM (IEF=0) and the anisotropic
+#    and ionic media (IEF=1, 2), whose charges answer the normal field too: the fragment's and the
+#    nucleus's normal fields and energy terms must agree (D-PCM also for closed-shell GVB and the
+#    UHF and ROHF water cation); ICOMP=0 so that Gauss's law does not renormalise charges outside
+#    the cavity;
 #  - water beside an H2ORHF water (multipoles, polarisable points, fitted repulsion): with EPS=1.0
 #    the continuum terms vanish and the energy equals the run without $PCM (1e-9), RHF and UHF
 #    (and ROHF for the water cation beside bare polarisable points of efp_pol.py),
@@ -81,6 +82,12 @@ ion ion_i 3
 ion ion_i_ghost 3 ghost
 ion ion_d 0
 ion ion_d_ghost 0 ghost
+# The anisotropic medium (a tensor 2, 2, 20 turned by EUTHE) and the ionic one (0.5 mol/L).
+for c in ion_a ion_a_ghost ion_n ion_n_ghost; do
+  case $c in ion_a*) ief=1 grp=' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' ;; *) ief=2 grp=' $IEFPCM DISM=0.5 $END' ;; esac
+  case $c in *_ghost) ion $c $ief ghost ;; *) ion $c $ief ;; esac
+  echo "$grp" >>$c.inp
+done
 ion ion_t -10
 ion ion_t_ghost -10 ghost
 # The same pair with a closed-shell GVB reference (NCO=5).
@@ -160,7 +167,7 @@ water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
 
 run() {
   local np=1
@@ -197,7 +204,7 @@ def same(a, b, tol, why):
     global bad
     if abs(e(a) - e(b)) > tol:
         print("FAIL: %s %.10f against %s %.10f (%s)" % (a, e(a), b, e(b), why)); bad = 1
-for s in "cid":
+for s in "cidan":
     same("ion_" + s, "ion_%s_ghost" % s, 1e-9, "a unit charge fragment equals a nucleus without basis")
 same("w_c_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
 same("w_i_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
@@ -232,7 +239,8 @@ def pcm(name, what):
     if not v:
         print("FAIL: %s: no line %s" % (name, what)); sys.exit(1)
     return float(v[-1])
-for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost"), ("ion_d", "ion_d_ghost")):
+for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost"), ("ion_d", "ion_d_ghost"), ("ion_a", "ion_a_ghost"),
+             ("ion_n", "ion_n_ghost")):
     for what in ("ELECTROSTATIC INTERACTION", "INTERNAL ENERGY IN SOLVENT = <PSI| H(0) |PSI>"):
         if abs(pcm(a, what) - pcm(b, what)) > 1e-9:
             print("FAIL: %s %s %.10f against the nucleus %.10f" % (a, what, pcm(a, what), pcm(b, what))); bad = 1
