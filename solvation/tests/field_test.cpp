@@ -81,6 +81,24 @@ TEST(ReactionField, FragmentNormalFieldIsMinusTheNormalDerivativeOfThePotential)
         EXPECT_NEAR(e[i], fd, 1e-7 * std::max(1.0, std::fabs(fd))) << i;
         EXPECT_GT(std::fabs(e[i]), 1e-3) << i;
     }
+    // The anisotropic and ionic media's normals come from the tessera's sphere: give each tessera
+    // a sphere of its own along the same normal, and an inner point that points elsewhere.
+    place(0);
+    pcm_size_spheres(n);
+    for (int i = 0; i < n; ++i) {
+        const double rs = 1.3 + 0.2 * i;
+        c.tsph[i] = i + 1;
+        c.re[i] = rs;
+        c.xe[i] = c.xt[i] - rs * nrm[i][0];
+        c.ye[i] = c.yt[i] - rs * nrm[i][1];
+        c.ze[i] = c.zt[i] - rs * nrm[i][2];
+        c.xip[i] = c.xt[i] - dr * nrm[(i + 1) % n][0];
+        c.yip[i] = c.yt[i] - dr * nrm[(i + 1) % n][1];
+        c.zip[i] = c.zt[i] - dr * nrm[(i + 1) % n][2];
+    }
+    std::vector<double> es;
+    pcm_fragment_multipole_normal_field(es, true);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(es[i], e[i], 1e-12 * std::max(1.0, std::fabs(e[i]))) << i;
     FRGINF = Frginf{};
     EFMULT = Efmult{};
 }
