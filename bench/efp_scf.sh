@@ -18,15 +18,17 @@
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --procs LIST   process counts (default "1 4")
 #   --keep DIR     keep inputs and outputs in DIR
+#   --continuum    only the continuum cases
 set -uo pipefail
 bench_root=$(cd "$(dirname "$0")/.." && pwd)
 mols=$bench_root/bench/molecules
-build=$bench_root/build keep= procs="1 4"
+build=$bench_root/build keep= procs="1 4" continuum_only=0
 source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--procs|--keep) bench_option "$@"; shift "$took";;
-    -h|--help) sed -n '2,15p' "$0"; exit 0;;
+    --continuum) continuum_only=1; shift;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
@@ -69,7 +71,9 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 cases="alone:0: w100_static:100:NOPOL_NOEXREP w100:100: w400_static:400:NOPOL_NOEXREP w400:400:"
 echo "| case | SCF | procs | iterations | SCF s/iter | fragment step s/iter | step / iteration alone | wall s | energy | load |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
-for scf in stored direct; do
+scfs="stored direct"
+[ "$continuum_only" = 1 ] && scfs=
+for scf in $scfs; do
   opt=$([ $scf = direct ] && echo "DIRSCF=.TRUE." || echo "")
   for np in $procs; do
     base=

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/records/contrl.h"
@@ -41,6 +42,27 @@ void response_charges(const std::vector<double>& v, std::vector<double>& q) {
     for (int32_t i = 0; i < n; ++i) q[i] *= cav.at[i] * f;
 }
 
+// r -= sum_j q_j V_j with the potential integrals V_j of the tesserae as the stored solvers keep
+// them on PCMINTS (each process its own tesserae). Reading them back costs less than forming the
+// integrals of every tessera again in every iteration.
+void stored_charge_operator(const std::vector<double>& q, double* r, int64_t l2) {
+    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
+    std::vector<double> w(static_cast<size_t>(l2));
+    {
+        const PcmintsAccess io;
+        seqrew(unit);
+        for (int32_t i = 0; i < n; ++i) {
+            if (!pcm_own_tessera(i)) continue;
+            int64_t len = l2;
+            sqread(unit, w.data(), len);
+            const double c = q[i];
+            for (int64_t k = 0; k < l2; ++k) r[k] -= c * w[k];
+        }
+        seqrew(unit);
+    }
+    if (PAR.goparr()) pxj_gsumf(687, r, l2);
+}
+
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
     double s = 0;
     for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
@@ -63,10 +85,22 @@ void enuadd(int64_t l2) {
     if (!st.iterative && PCMRSP.size() != size_t(n) * n)
         efp_stop_list("THE RESPONSE MATRIX OF THE CONTINUUM IS NOT IN MEMORY.");
     multipole_potential(st.vs);
-    if (st.iterative)
+    if (st.iterative) {
         st.qs.assign(n, 0.0);
-    else
+    } else if (PCMPAR.ief == 0) {
+        // D-PCM's matrix answers the normal field, as for the nuclei.
+        std::vector<double> en;
+        pcm_fragment_multipole_normal_field(en);
+        response_charges(en, st.qs);
+    } else if (PCMPAR.ief == 1 || PCMPAR.ief == 2) {
+        // The anisotropic and ionic media: H acts on (Ad/2 - De) V - Se E, as for the nuclei.
+        std::vector<double> en, b;
+        pcm_fragment_multipole_normal_field(en, true);
+        pcm_aniso_rhs(PCMSE, PCMDE, st.vs, en, b);
+        response_charges(b, st.qs);
+    } else {
         response_charges(st.vs, st.qs);
+    }
     st.vn.assign(n, 0.0);
     for (int32_t j = 0; j < n; ++j) {
         double s = 0;
@@ -119,8 +153,6 @@ void chgind_field(double* efld) {
 
 double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     EfpPcmState& st = EFP_PCM;
-    const PcmCavity& cav = PCMCAV;
-    const int32_t n = PCMDIM.nts;
     // The iterative solvers' total charges answer the induced dipoles themselves: no charges or
     // operator of their own here, and qi stays zero.
     if (st.iterative) return 0.0;
@@ -129,10 +161,16 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     pcm_induced_dipole_potential(vi);
     response_charges(vi, st.qi);
     std::vector<double> r(size_t(l2), 0.0);
-    const bool parallel = PAR.goparr() && PAR.nproc > 1;
-    pcm_charge_matrix(r.data(), st.qi.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, parallel ? PAR.me : 0,
-                      parallel ? PAR.nproc : 1);
-    if (parallel) pxj_gsumf(687, r.data(), l2);
+    if (PCMPAR.ief > 2) {
+        stored_charge_operator(st.qi, r.data(), l2);
+    } else {
+        // PCMINTS holds the normal-field integrals there.
+        const PcmCavity& cav = PCMCAV;
+        const bool parallel = PAR.goparr() && PAR.nproc > 1;
+        pcm_charge_matrix(r.data(), st.qi.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), PCMDIM.nts,
+                          parallel ? PAR.me : 0, parallel ? PAR.nproc : 1);
+        if (parallel) pxj_gsumf(687, r.data(), l2);
+    }
     st.qi_vs = dot(st.qi, st.vs);
     st.qi_vn = dot(st.qi, st.vn);
     // The electrons meet these charges through the operator, in full; the energy of charges

@@ -10,6 +10,8 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
+#include "core/records/pcm.h"
+#include "core/records/svp.h"
 #include "core/run.h"
 #include "core/semi_hooks.h"
 #include "input/contrl.h"
@@ -157,6 +159,13 @@ void miinp() {
     }
     if (nerr > 0) {
         if (master()) lwrite(iw, "ERROR IN $SCFMI INPUT, JOB", " IS TERMINATING.");
+        abrt();
+    }
+    // The continuum's dispersion operator (two SCF stages) and SS(V)PE are not in SCF-MI: stop
+    // now rather than after the gas-phase pass of the continuum run.
+    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1) {
+        if (master())
+            lwrite(iw, "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
         abrt();
     }
 }

@@ -259,6 +259,10 @@ int32_t polygen(int32_t itsnum, int32_t& type, std::vector<std::array<double, 9>
 // potential of their multipoles and of their induced dipoles at the tesserae (nts values each).
 void pcm_fragment_multipole_potential(std::vector<double>& v);
 void pcm_induced_dipole_potential(std::vector<double>& v);
+// The outward normal field of the fragments' multipoles at the tesserae (D-PCM and the anisotropic
+// and ionic media answer the normal field too), with the normals of D-PCM or, with sphere_normals,
+// those of the anisotropic and ionic media.
+void pcm_fragment_multipole_normal_field(std::vector<double>& e, bool sphere_normals = false);
 // Fragments with multipoles or polarisable points sit beside the solute in the continuum; and
 // some of them carry induced dipoles.
 bool pcm_fragments_present();

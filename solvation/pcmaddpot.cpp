@@ -38,6 +38,52 @@ void pcm_fragment_multipole_potential(std::vector<double>& v) {
     }
 }
 
+void pcm_fragment_multipole_normal_field(std::vector<double>& e, bool sphere_normals) {
+    const Frginf& f = FRGINF;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const double dr = PCMOPT.dr;
+    e.assign(n, 0.0);
+    if (f.has_charges + f.has_dipoles + f.has_quadrupoles == 0) return;
+    for (int32_t i = 0; i < n; ++i) {
+        // The normal as the solver takes it for the nuclei: from the inner point to the tessera
+        // (D-PCM) or from the centre of the tessera's sphere (anisotropic and ionic media).
+        double nv[3] = {(cav.xt[i] - cav.xip[i]) / dr, (cav.yt[i] - cav.yip[i]) / dr, (cav.zt[i] - cav.zip[i]) / dr};
+        if (sphere_normals) {
+            const int k = cav.tsph[i] - 1;
+            nv[0] = (cav.xt[i] - cav.xe[k]) / cav.re[k];
+            nv[1] = (cav.yt[i] - cav.ye[k]) / cav.re[k];
+            nv[2] = (cav.zt[i] - cav.ze[k]) / cav.re[k];
+        }
+        double g[3] = {0, 0, 0};  // the gradient of the potential
+        for (int k = 1; k <= f.total_mult_pts; ++k) {
+            const auto& p = EFMULT.mult_xyz[k];
+            const double d[3] = {cav.xt[i] - p[0], cav.yt[i] - p[1], cav.zt[i] - p[2]};
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
+            const double r3 = r2 * r, r5 = r3 * r2, r7 = r5 * r2;
+            const auto& m = EFMULT.mult_dipole[k];
+            const auto& q = EFMULT.mult_quad[k];
+            const double tr = q[0] + q[1] + q[2];
+            const double th[6] = {(3 * q[0] - tr) / 2, (3 * q[1] - tr) / 2, (3 * q[2] - tr) / 2,
+                                  1.5 * q[3],          1.5 * q[4],          1.5 * q[5]};
+            const double td[3] = {th[0] * d[0] + th[3] * d[1] + th[4] * d[2], th[3] * d[0] + th[1] * d[1] + th[5] * d[2],
+                                  th[4] * d[0] + th[5] * d[1] + th[2] * d[2]};
+            const double quad = d[0] * td[0] + d[1] * td[1] + d[2] * td[2];
+            const double md = m[0] * d[0] + m[1] * d[1] + m[2] * d[2];
+            const double qe = EFMULT.mult_charge[k][0], qn = EFMULT.mult_charge[k][1];
+            const double el = qe / r + md / r3 + quad / r5;
+            const double a = EFMULT.screen_amult[k], b = EFMULT.screen_bmult[k];
+            const double x = a * std::exp(-b * r2), w = 1 - x;
+            for (int c = 0; c < 3; ++c) {
+                const double gel = -qe * d[c] / r3 + m[c] / r3 - 3 * md * d[c] / r5 + 2 * td[c] / r5 - 5 * quad * d[c] / r7;
+                // s = 1 - a exp(-b r^2): grad s = 2 a b exp(-b r^2) r.
+                g[c] += -qn * d[c] / r3 + w * gel + el * 2 * b * x * d[c];
+            }
+        }
+        e[i] = -(nv[0] * g[0] + nv[1] * g[1] + nv[2] * g[2]);
+    }
+}
+
 void pcm_induced_dipole_potential(std::vector<double>& v) {
     const PcmCavity& cav = PCMCAV;
     const int32_t n = PCMDIM.nts;

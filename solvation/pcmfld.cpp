@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -31,6 +32,34 @@ int64_t l2size() { return int64_t(INFOA.num) * (INFOA.num + 1) / 2; }
 int nprocs() { return std::max(1, int(PAR.nproc)); }
 int32_t first_point() { return PAR.goparr() ? PAR.me : 0; }
 int32_t point_stride() { return PAR.goparr() ? nprocs() : 1; }
+
+// y = M x with the stored response matrix (column-major, n x n). One BLAS pass over M by columns:
+// a hand loop by rows walks M with stride n, and the product is most of a stored-solver step.
+void response_product(const std::vector<double>& x, std::vector<double>& y) {
+    const int n = PCMDIM.nts, one = 1;
+    const double alpha = 1, beta = 0;
+    y.assign(n, 0.0);
+    if (n > 0) dgemv_("N", &n, &n, &alpha, PCMRSP.data(), &n, x.data(), &one, &beta, y.data(), &one);
+}
+
+// D-PCM and the anisotropic and ionic media: the fragments' static charges meet the electrons
+// through their operator in the one-electron Hamiltonian (the electrons' potential, in full); the
+// response is not symmetric, so the energy takes the mean with the electrons' charges q in the
+// fragments' potential, through PB and PC as for the nuclei.
+void fragment_cross_terms(const std::vector<double>& q, const std::vector<double>& phi, double& pb, double& pc) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    PCMEFP.e[1] = PCMEFP.e[2] = 0;
+    if (!pcm_fragments_present()) return;
+    std::vector<double> vs;
+    pcm_fragment_multipole_potential(vs);
+    for (int32_t i = 0; i < n; ++i) {
+        PCMEFP.e[1] += cav.qefp[i] * phi[i];
+        PCMEFP.e[2] += q[i] * vs[i];
+    }
+    pb += PCMEFP.e[1];
+    pc += PCMEFP.e[2];
+}
 
 // The unnormalised charge total of the last iterative step with ICOMP = 2.
 double UNNORMALISED = 0;
@@ -119,13 +148,11 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
         seqrew(unit);
     }
     if (PAR.goparr()) pxj_gsumf(2451, e.data(), n);
-    const std::vector<double>& m = PCMRSP;
-    std::vector<double> q(n);
+    std::vector<double> q;
+    response_product(e, q);
     double qsum = 0;
     for (int32_t i = 0; i < n; ++i) {
-        double s = 0;
-        for (int32_t j = 0; j < n; ++j) s += m[size_t(j) * n + i] * e[j];
-        q[i] = cav.at[i] * s;
+        q[i] *= cav.at[i];
         qsum += q[i];
     }
     t.computed = qsum;
@@ -144,6 +171,7 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
         pc += q[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
         cav.qele[i] = q[i];
     }
+    fragment_cross_terms(q, phi, pb, pc);
     PCMCHG.pb = pb;
     PCMCHG.px = px;
     PCMCHG.pc = pc;
@@ -207,13 +235,12 @@ void xmatef(const double* d, double* x, PcmTotals& t, double s) {
         r[i] = v;
     }
     // 5, 6. The charges, scaled to the electrons left inside.
-    const std::vector<double>& m = PCMRSP;
-    std::vector<double> q(n);
+    for (int32_t j = 0; j < n; ++j) r[j] += e[j];
+    std::vector<double> q;
+    response_product(r, q);
     double qsum = 0;
     for (int32_t i = 0; i < n; ++i) {
-        double acc = 0;
-        for (int32_t j = 0; j < n; ++j) acc += m[size_t(j) * n + i] * (r[j] + e[j]);
-        q[i] = cav.at[i] * acc;
+        q[i] *= cav.at[i];
         qsum += q[i];
     }
     t.computed = qsum;
@@ -277,13 +304,11 @@ void ixmatbf(const double* d, double* x, PcmTotals& t) {
     // 2, 3. b = (Ad/2 - De) phi - Se E; q = Ad H b.
     std::vector<double> b;
     pcm_aniso_rhs(PCMSE, PCMDE, phi, e, b);
-    const std::vector<double>& h = PCMRSP;
-    std::vector<double> q(n);
+    std::vector<double> q;
+    response_product(b, q);
     double qsum = 0;
     for (int32_t i = 0; i < n; ++i) {
-        double s = 0;
-        for (int32_t k = 0; k < n; ++k) s += h[size_t(k) * n + i] * b[k];
-        q[i] = cav.at[i] * s;
+        q[i] *= cav.at[i];
         qsum += q[i];
     }
     // 4 - 6.
@@ -302,6 +327,7 @@ void ixmatbf(const double* d, double* x, PcmTotals& t) {
         pc += q[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
         cav.qele[i] = q[i];
     }
+    fragment_cross_terms(q, phi, pb, pc);
     PCMCHG.pb = pb;
     PCMCHG.px = px;
     PCMCHG.pc = pc;
@@ -435,11 +461,9 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
         UNNORMALISED = total0;
     } else {
         // 5. The stored response matrix acts on the electronic potential.
-        const std::vector<double>& m = PCMRSP;
+        response_product(v, q);
         for (int32_t i = 0; i < n; ++i) {
-            double s = 0;
-            for (int32_t k = 0; k < n; ++k) s += m[size_t(k) * n + i] * v[k];
-            q[i] = -cav.at[i] * s;
+            q[i] *= -cav.at[i];
             total += q[i];
         }
         if (ief10) {

@@ -232,8 +232,10 @@ void solprt() {
     // Fragments beside the molecule: the sums of the electrons' and the nuclei's potential with the
     // fragments' charges, and of the fragments' potential with the electrons' and the nuclei's
     // charges, join PB, PC and UNZ.
-    const bool frag = pcm_fragments_present();
-    const double m1 = frag ? c.pb + f[1] + f[3] : c.pb, m3 = frag ? c.pc + f[2] + f[4] : c.pc;
+    // (D-PCM and the anisotropic and ionic media keep the static multipoles' sums in PB and PC.)
+    const bool frag = pcm_fragments_present(), in_pb = frag && PCMPAR.ief <= 2 && PCMITR.ipcmit == 0;
+    const double m1 = frag ? c.pb + (in_pb ? 0 : f[1]) + f[3] : c.pb,
+                 m3 = frag ? c.pc + (in_pb ? 0 : f[2]) + f[4] : c.pc;
     const double m4 = frag ? c.unz + (f[5] + f[6] + f[7]) / 2 : c.unz;
     const double es = iterative ? f[13] / 2 : (m1 + c.px + m3) / 2 + m4 + (f[8] + f[9] + f[10] + f[11] + f[12]) / 2;
     double eint = efree - es;

@@ -2,9 +2,11 @@
 // minus the gradient of the potential.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/records/efp.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "solvation/pcm.h"
@@ -28,6 +30,77 @@ TEST(ReactionField, GridRunsOverTheSecondEdgeFastest) {
         EXPECT_EQ(y[m], 0.0) << m;
         EXPECT_NEAR(z[m], ez[m] * PCM_TOBOHR, 1e-14) << m;
     }
+}
+
+// D-PCM takes the fragments' multipoles through their normal field: it must be minus the derivative
+// of their (screened) potential along each tessera's normal, for every kind of multipole.
+TEST(ReactionField, FragmentNormalFieldIsMinusTheNormalDerivativeOfThePotential) {
+    FRGINF = Frginf{};
+    EFMULT = Efmult{};
+    FRGINF.total_mult_pts = 2;
+    FRGINF.has_charges = FRGINF.has_dipoles = FRGINF.has_quadrupoles = 1;
+    const double xyz[2][3] = {{0.3, -0.2, 0.1}, {-0.8, 0.5, 0.9}};
+    for (int k = 1; k <= 2; ++k)
+        for (int a = 0; a < 3; ++a) EFMULT.mult_xyz[k][a] = xyz[k - 1][a];
+    EFMULT.mult_charge[1] = {-0.7, 1.0};
+    EFMULT.mult_charge[2] = {0.2, 0.0};
+    EFMULT.mult_dipole[1] = {0.1, -0.3, 0.25};
+    EFMULT.mult_dipole[2] = {-0.2, 0.05, 0.4};
+    EFMULT.mult_quad[1] = {0.5, -0.2, 0.1, 0.3, -0.15, 0.2};
+    EFMULT.mult_quad[2] = {-0.1, 0.4, 0.2, -0.25, 0.1, 0.05};
+    EFMULT.screen_amult[1] = 0.9;
+    EFMULT.screen_bmult[1] = 0.6;  // strong enough at these distances to matter
+    EFMULT.screen_amult[2] = 0.0;
+    const int n = 4;
+    PCMDIM.nts = n;
+    pcm_size_tesserae(n);
+    PcmCavity& c = PCMCAV;
+    const double pts[n][3] = {{2.0, 0.1, 0.0}, {-1.5, 1.7, 0.4}, {0.2, -2.2, 1.1}, {0.0, 0.3, -2.5}};
+    const double nrm[n][3] = {{0.8, 0.6, 0.0}, {-0.6, 0.0, 0.8}, {0.0, -1.0, 0.0}, {0.48, 0.36, -0.8}};
+    const double dr = PCMOPT.dr;
+    auto place = [&](double h) {
+        for (int i = 0; i < n; ++i) {
+            c.xt[i] = pts[i][0] + h * nrm[i][0];
+            c.yt[i] = pts[i][1] + h * nrm[i][1];
+            c.zt[i] = pts[i][2] + h * nrm[i][2];
+            c.xip[i] = c.xt[i] - dr * nrm[i][0];
+            c.yip[i] = c.yt[i] - dr * nrm[i][1];
+            c.zip[i] = c.zt[i] - dr * nrm[i][2];
+        }
+    };
+    place(0);
+    std::vector<double> e, vp, vm;
+    pcm_fragment_multipole_normal_field(e);
+    const double h = 1e-4;
+    place(h);
+    pcm_fragment_multipole_potential(vp);
+    place(-h);
+    pcm_fragment_multipole_potential(vm);
+    for (int i = 0; i < n; ++i) {
+        const double fd = -(vp[i] - vm[i]) / (2 * h);
+        EXPECT_NEAR(e[i], fd, 1e-7 * std::max(1.0, std::fabs(fd))) << i;
+        EXPECT_GT(std::fabs(e[i]), 1e-3) << i;
+    }
+    // The anisotropic and ionic media's normals come from the tessera's sphere: give each tessera
+    // a sphere of its own along the same normal, and an inner point that points elsewhere.
+    place(0);
+    pcm_size_spheres(n);
+    for (int i = 0; i < n; ++i) {
+        const double rs = 1.3 + 0.2 * i;
+        c.tsph[i] = i + 1;
+        c.re[i] = rs;
+        c.xe[i] = c.xt[i] - rs * nrm[i][0];
+        c.ye[i] = c.yt[i] - rs * nrm[i][1];
+        c.ze[i] = c.zt[i] - rs * nrm[i][2];
+        c.xip[i] = c.xt[i] - dr * nrm[(i + 1) % n][0];
+        c.yip[i] = c.yt[i] - dr * nrm[(i + 1) % n][1];
+        c.zip[i] = c.zt[i] - dr * nrm[(i + 1) % n][2];
+    }
+    std::vector<double> es;
+    pcm_fragment_multipole_normal_field(es, true);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(es[i], e[i], 1e-12 * std::max(1.0, std::fabs(e[i]))) << i;
+    FRGINF = Frginf{};
+    EFMULT = Efmult{};
 }
 
 TEST(ReactionField, FieldIsMinusTheGradientOfThePotential) {

@@ -4,8 +4,11 @@
 #  - one unit charge (a fragment of a single monopole, no screening, no polarisable points) 6 bohr
 #    from the water, inside a single 2.2 A sphere around the oxygen: the energy equals that of the
 #    run with the charge as a nucleus without basis functions (ICHARG=1), whose surface charges the
-#    continuum's own nuclear path makes (1e-9), C-PCM and IEF-PCM; ICOMP=0 so that Gauss's law does
-#    not renormalise charges outside the cavity;
+#    continuum's own nuclear path makes (1e-9), C-PCM, IEF-PCM, D-PCM (IEF=0) and the anisotropic
+#    and ionic media (IEF=1, 2), whose charges answer the normal field too: the fragment's and the
+#    nucleus's normal fields and energy terms must agree (D-PCM also for closed-shell GVB and the
+#    UHF and ROHF water cation); ICOMP=0 so that Gauss's law does not renormalise charges outside
+#    the cavity;
 #  - water beside an H2ORHF water (multipoles, polarisable points, fitted repulsion): with EPS=1.0
 #    the continuum terms vanish and the energy equals the run without $PCM (1e-9), RHF and UHF
 #    (and ROHF for the water cation beside bare polarisable points of efp_pol.py),
@@ -25,7 +28,9 @@
 #    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
 #    (0.01 kcal/mol, its entries printed to 0.01) and is symmetric for C-PCM; the iterative solver
 #    prints its total line with ES;
-#  - D-PCM (IEF=0) stops with its message.
+#  - D-PCM beside an H2ORHF water without its polarisable points (NOPOL): EPS=1.0 equals the gas
+#    phase (1e-9) and water lowers the energy;
+#  - D-PCM (IEF=0) with polarisable fragments (the H2ORHF water) stops with its message.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -75,11 +80,25 @@ ion ion_c 10
 ion ion_c_ghost 10 ghost
 ion ion_i 3
 ion ion_i_ghost 3 ghost
+ion ion_d 0
+ion ion_d_ghost 0 ghost
+# The anisotropic medium (a tensor 2, 2, 20 turned by EUTHE) and the ionic one (0.5 mol/L).
+for c in ion_a ion_a_ghost ion_n ion_n_ghost; do
+  case $c in ion_a*) ief=1 grp=' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' ;; *) ief=2 grp=' $IEFPCM DISM=0.5 $END' ;; esac
+  case $c in *_ghost) ion $c $ief ghost ;; *) ion $c $ief ;; esac
+  echo "$grp" >>$c.inp
+done
 ion ion_t -10
 ion ion_t_ghost -10 ghost
 # The same pair with a closed-shell GVB reference (NCO=5).
-for n in ion_c ion_c_ghost ion_t ion_t_ghost; do
+for n in ion_c ion_c_ghost ion_t ion_t_ghost ion_d ion_d_ghost; do
   sed 's/SCFTYP=RHF/SCFTYP=GVB/; s/\$SCF NCONV=10/$SCF NCONV=10 NCO=5/' $n.inp >g$n.inp
+done
+# D-PCM: the water cation (UHF and ROHF doublet) beside the unit charge and beside the nucleus.
+for t in UHF ROHF; do
+  l=$(echo $t | tr A-Z a-z)
+  sed "s/SCFTYP=RHF /SCFTYP=$t ICHARG=1 MULT=2 /" ion_d.inp >${l}ion_d.inp
+  sed "s/SCFTYP=RHF/SCFTYP=$t MULT=2/; s/ICHARG=1/ICHARG=2/" ion_d_ghost.inp >${l}ion_d_ghost.inp
 done
 # point NAME IEF BODY: the same water and cavity beside one point 3.4 bohr from the oxygen, inside
 # the sphere; BODY is the point's POLARIZABLE POINTS or DIPOLES section.
@@ -122,6 +141,11 @@ water() {
 }
 water w_gas rhf_w ''
 water w_c_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
+# D-PCM takes the H2ORHF water's static multipoles (charges, dipoles, quadrupoles, screening) only.
+water wn_gas rhf_w ''
+water wn_d_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=0 EPS=1.0 $END'
+water wn_d rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
+sed -i 's/^COORD=CART$/COORD=CART NOPOL/' wn_gas.inp wn_d_eps1.inp wn_d.inp
 water w_i_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=3 EPS=1.0 $END'
 water w_c rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_c_np4 rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
@@ -143,7 +167,7 @@ water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
 
 run() {
   local np=1
@@ -180,7 +204,7 @@ def same(a, b, tol, why):
     global bad
     if abs(e(a) - e(b)) > tol:
         print("FAIL: %s %.10f against %s %.10f (%s)" % (a, e(a), b, e(b), why)); bad = 1
-for s in "ci":
+for s in "cidan":
     same("ion_" + s, "ion_%s_ghost" % s, 1e-9, "a unit charge fragment equals a nucleus without basis")
 same("w_c_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
 same("w_i_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
@@ -189,12 +213,15 @@ same("r_c_eps1", "r_gas", 1e-9, "EPS=1.0 leaves no continuum (ROHF cation)")
 same("g_c_eps1", "g_gas", 1e-9, "EPS=1.0 leaves no continuum (GVB)")
 same("g_c", "w_c", 1e-9, "closed-shell GVB")
 same("gion_c", "gion_c_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB)")
+for n in ("gion_d", "uhfion_d", "rohfion_d"):
+    same(n, n + "_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (D-PCM)")
 same("ion_t", "ion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (iterative solver)")
 same("gion_t", "gion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB, iterative solver)")
 same("w_t", "w_c", 1e-9, "the iterative solver's total charges against the stored solver's")
 same("w_t_np4", "w_t", 1e-9, "4 processes, iterative solver")
 same("g_t", "w_t", 1e-9, "closed-shell GVB, iterative solver")
 same("w_c_np4", "w_c", 1e-9, "4 processes")
+same("wn_d_eps1", "wn_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM, static multipoles)")
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
 same("u_c", "w_c", 1e-9, "closed-shell UHF")
@@ -212,7 +239,8 @@ def pcm(name, what):
     if not v:
         print("FAIL: %s: no line %s" % (name, what)); sys.exit(1)
     return float(v[-1])
-for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost")):
+for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost"), ("ion_d", "ion_d_ghost"), ("ion_a", "ion_a_ghost"),
+             ("ion_n", "ion_n_ghost")):
     for what in ("ELECTROSTATIC INTERACTION", "INTERNAL ENERGY IN SOLVENT = <PSI| H(0) |PSI>"):
         if abs(pcm(a, what) - pcm(b, what)) > 1e-9:
             print("FAIL: %s %s %.10f against the nucleus %.10f" % (a, what, pcm(a, what), pcm(b, what))); bad = 1
@@ -231,9 +259,9 @@ else:
 it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read())
 if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
     print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
-for n in ("w_c", "w_i"):
-    if not e(n) < e("w_gas") - 1e-3:
-        print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e("w_gas"))); bad = 1
+for n, g in (("w_c", "w_gas"), ("w_i", "w_gas"), ("wn_d", "wn_gas")):
+    if not e(n) < e(g) - 1e-3:
+        print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e(g))); bad = 1
 sys.exit(bad)
 PY
 stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC SOLVERS OR THE DISPERSION OPERATOR IS NOT AVAILABLE YET"

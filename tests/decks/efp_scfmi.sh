@@ -8,8 +8,9 @@
 # the RHF of the pair) give the RHF energy in C-PCM, IEF-PCM and the iterative C-PCM solver
 # (threshold 1e-11) (1e-9); with EPS=1.0 the energy in solvent equals that of the gas-phase pass;
 # with an H2ORHF water beside the first (multipoles, polarisable points, fitted repulsion, their
-# surface charges) SCF-MI equals RHF in C-PCM, on 1 and 4 processes (1e-9); the continuum's
-# dispersion operator (IDP=1) stops with its message.
+# surface charges) SCF-MI equals RHF in C-PCM, on 1 and 4 processes (1e-9), and, with NOPOL, in
+# D-PCM (the multipoles' charges from their normal field); the continuum's
+# dispersion operator (IDP=1) and SS(V)PE stop with their message at input.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -76,11 +77,19 @@ far mi_i IEF=3; far rhf_i IEF=3 rhf
 far mi_t IEF=-10; far rhf_t IEF=-10 rhf
 far mi_eps1 "IEF=10 EPS=1.0"
 far miw IEF=10 mi frag; far miw_np4 IEF=10 mi frag; far rhfw IEF=10 rhf frag
-runs mi_c rhf_c mi_i rhf_i mi_t rhf_t mi_eps1 miw miw_np4 rhfw
+# D-PCM takes the water's static multipoles only (NOPOL).
+far miw_d IEF=0 mi frag; far rhfw_d IEF=0 rhf frag
+sed -i 's/^COORD=CART$/COORD=CART NOPOL/' miw_d.inp rhfw_d.inp
+runs mi_c rhf_c mi_i rhf_i mi_t rhf_t mi_eps1 miw miw_np4 rhfw miw_d rhfw_d
+# The dispersion operator and SS(V)PE stop at input, before the gas-phase pass runs an SCF-MI.
 far mi_idp "IEF=-10 IDP=1"
-"$root/korvid-run" mi_idp.inp 1 >mi_idp.out 2>&1 && { echo "FAIL: mi_idp ended with status 0"; fail=1; }
-grep -qF "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET" mi_idp.out ||
-  { echo "FAIL: mi_idp: no line of the dispersion operator's stop"; fail=1; }
+{ cat "$root/tests/decks/scfmi_water_far.inp"; echo " \$SVP \$END"; } >mi_svp.inp
+for c in mi_idp mi_svp; do
+  "$root/korvid-run" $c.inp 1 >$c.out 2>&1 && { echo "FAIL: $c ended with status 0"; fail=1; }
+  grep -qF "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET" $c.out ||
+    { echo "FAIL: $c: no line of the solvent stop"; fail=1; }
+  grep -q "START SCF-MI CALCULATION" $c.out && { echo "FAIL: $c: an SCF-MI ran before the stop"; fail=1; }
+done
 
 python3 - <<'PY' || fail=1
 import re, sys
@@ -105,7 +114,8 @@ def rhf(name):
         print("FAIL: %s: no final energy" % name); sys.exit(1)
     return float(v[-1])
 for a, b, why in (("mi_c", "rhf_c", "C-PCM"), ("mi_i", "rhf_i", "IEF-PCM"), ("mi_t", "rhf_t", "iterative C-PCM"),
-                  ("miw", "rhfw", "C-PCM beside an H2ORHF water")):
+                  ("miw", "rhfw", "C-PCM beside an H2ORHF water"),
+                  ("miw_d", "rhfw_d", "D-PCM beside an H2ORHF water without polarisable points")):
     if abs(e(a) - rhf(b)) > 1e-9:
         print("FAIL: %s %.10f against RHF %.10f (%s)" % (a, e(a), rhf(b), why)); bad = 1
 if abs(e("miw_np4") - e("miw")) > 1e-9:
