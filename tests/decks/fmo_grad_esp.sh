@@ -116,7 +116,8 @@ has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; tail
 # The coordinates checked (atom, component) where a case names none: RHF and the separated pairs
 # take all six. B3LYP, MP2 and the charges take three (an oxygen or a hydrogen of three waters):
 # the embedding derivative is the same code for every method, and the pair term left out or
-# halved, or the monomers' term left out, fails those three as it fails all six.
+# halved, or the monomers' term left out (below the printed digits in the SCF cases, so only MP2
+# shows it), fails those three as it fails all six.
 all_coords="1,2 4,3 5,2 7,1 10,1 11,1"
 # case TAG CONTRL-WORDS FMO-WORDS ENERGY-LABEL TOL [COORDS]
 cases="rhf||RESDIM=0 RESPPC=0|Euncorr(2)=|5e-4|
