@@ -22,6 +22,10 @@ root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch fmogradesp
 fail=0
+# The binaries' identity at the start: a build that relinks them while the deck runs makes the
+# runs of that moment fail to start (the launcher's "Permission denied"); the end then says so.
+binaries() { stat -c '%i %Y %s' "$build/bin/korvid" "$build/bin/pxjkick" 2>&1; }
+bins_at_start=$(binaries)
 
 waters="O 8 0.0 0.0 0.0
 H 1 1.430 1.107 0.0
@@ -59,11 +63,13 @@ deck() {
 shifted() {
   awk -v a="$1" -v k="$2" -v d="$3" 'NR == a {$(k + 2) = sprintf("%.6f", $(k + 2) + d)} {print}' <<<"$waters"
 }
+# The launcher's own reasons (a process it could not start, one that was killed) go to the
+# standard error, so a failed run shows the end of both.
 run() {  # run NAME NPROC [may_stop]
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
   local rc=$?
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
-    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; return 1
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; tail -5 "$1.err"; return 1
   fi
   return 0
 }
@@ -105,12 +111,13 @@ sys.exit(0 if max(s) <= 1e-8 else 1)
 PY
   then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
 }
-has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; tail -3 "$1.err"; fail=1; }; }
 
 # The coordinates checked (atom, component) where a case names none: RHF and the separated pairs
 # take all six. B3LYP, MP2 and the charges take three (an oxygen or a hydrogen of three waters):
 # the embedding derivative is the same code for every method, and the pair term left out or
-# halved, or the monomers' term left out, fails those three as it fails all six.
+# halved, or the monomers' term left out (below the printed digits in the SCF cases, so only MP2
+# shows it), fails those three as it fails all six.
 all_coords="1,2 4,3 5,2 7,1 10,1 11,1"
 # case TAG CONTRL-WORDS FMO-WORDS ENERGY-LABEL TOL [COORDS]
 cases="rhf||RESDIM=0 RESPPC=0|Euncorr(2)=|5e-4|
@@ -143,6 +150,7 @@ while IFS='|' read -r tag ctl words label tol coords; do
     a=${c%,*} k=${c#*,}
     ep=$(awk -v l="$label" 'index($0, l) {s = substr($0, index($0, l) + length(l)); split(s, f, " "); e = f[1]} END {print e}' "${tag}_${a}_${k}_p.out")
     em=$(awk -v l="$label" 'index($0, l) {s = substr($0, index($0, l) + length(l)); split(s, f, " "); e = f[1]} END {print e}' "${tag}_${a}_${k}_m.out")
+    [ -n "$ep" ] && [ -n "$em" ] || { echo "FAIL: no [$label] in ${tag}_${a}_${k}_p.out or _m.out"; fail=1; }
     echo "$a $k ${ep:-nan} ${em:-nan}" >>"${tag}.fd"
   done
   if ! python3 - "$tol" "${tag}.fd" "${tag}_g2.g" "${tag}_g0.g" <<'PY'
@@ -230,4 +238,7 @@ deck trimer GRADIENT "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0 RESPAP=0 MODESP=0 MO
 run trimer 1 may_stop
 has trimer "ESLAGRN MUST BE CALLED IN ESD"
 if grep -q "no BSSE: G(3)" trimer.out; then echo "FAIL: trimer printed G(3)"; fail=1; fi
+if [ $fail -ne 0 ] && [ "$(binaries)" != "$bins_at_start" ]; then
+  echo "NOTE: $build/bin/korvid or pxjkick was rebuilt while the deck ran; failures above may come from that"
+fi
 exit $fail
