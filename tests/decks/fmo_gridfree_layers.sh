@@ -13,7 +13,8 @@
 #   FUNCTIONAL" before);
 # - fragment 1 alone in the SLATER layer 2 of an SVWN run: E(2) is the one-layer SVWN total with
 #   fragment 1's energy changed by L2 - L1 (its two rows of the one-body table; 1e-8), and 4
-#   processes in two groups give the one-process totals (1e-9; 1.1 CPU-s);
+#   processes in two groups give the one-process totals (2e-9: two units of the printed last
+#   digit, as the groups add in another order; 1.1 CPU-s);
 # - gradients: SVWN/SLATER, every fragment in layer 2, give the one-layer SLATER G(2) (1e-8);
 # - a layer functional the grid-free method lacks (M06) stops before any layer runs.
 set -uo pipefail
@@ -111,7 +112,7 @@ done
 has_layer() { grep -qF "Starting layer 2" "$1.out" || { echo "FAIL: $1 has no layer 2"; fail=1; }; }
 has_layer slater_top
 e1=$(row mixed "(frg00001,L1)") e2=$(row mixed "(frg00001,L2)")
-for n in 1 2; do same "mixed in two groups E($n)" "$(total mixed_groups $n)" "$(total mixed $n)" 1e-9; done
+for n in 1 2; do same "mixed in two groups E($n)" "$(total mixed_groups $n)" "$(total mixed $n)" 2e-9; done
 same "mixed fragment 1 in layer 1" "$e1" "$(row one_svwn "(frg00001,L1)")" 1e-8
 same "mixed E(2)" "$(total mixed 2)" \
      "$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[3]) - float(sys.argv[2]))" \
