@@ -585,6 +585,7 @@ struct FmoPcmRun {
     int32_t nshare = 0;
     double net = 0, nel = 0;
     int pass = 0;  // the pass of PCM[2] (0 with PCM[1])
+    bool fixed = false;  // the last stage of a lowered NBODY: the charges of the passes kept
 };
 inline FmoPcmRun FMOPCM;
 // PCM[2]: the layer loop and summary repeated, the charges solved after each pass from the

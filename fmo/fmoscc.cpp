@@ -1249,7 +1249,7 @@ void monoscf(int ilay) {
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
         bool pcm_off = false, pcm_first = false;
-        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !pcm_latch) {
+        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !FMOPCM.fixed && !pcm_latch) {
             if (iter == 1 || maxe_prev > FMOKEY.pcmoff) {
                 pcm_off = true;
                 if (master()) lwrite(6, "PCM is swithed off!");
@@ -1426,7 +1426,7 @@ void monoscf(int ilay) {
         all = nconv == nlay && s == 1.0 && !thresholds_loose() && !pcm_off && !pcm_first;
         // The charges answer this sweep's densities unless the sweep ended the loop.
         // With PCM[2] only the first pass does so; later passes keep the charges of the pass before.
-        if (FMOPCM.on && !all && FMOPCM.pass <= 1) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
+        if (FMOPCM.on && !all && FMOPCM.pass <= 1 && !FMOPCM.fixed) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
         if (pcm_off) FMOPCM.on = true;
         maxe_prev = maxe;
         dmax = maxd;
