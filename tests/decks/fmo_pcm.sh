@@ -27,7 +27,8 @@
 # - FMO2/PCM[2] of the two waters (RESDIM=0, CNVPCM=1.0E-10): the passes repeat until the charges
 #   answer the pair's own density, so the total, the internal energy in solvent and the pair's Ges
 #   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
-#   is the PCM[1] run's total, the passes are printed, and 4 processes in two groups give the same
+#   is the PCM[1] run's total, the passes are printed, later passes start from the orbitals the
+#   pass before left (the last pass has fewer sweeps than the second), and 4 processes in two groups give the same
 #   total (1e-9);
 # - NPCMIT=2 (PCM[1(2)]): two passes only, "The FMO2/PCM[1(2)] finished.", the second pass's total
 #   that of the second pass of the PCM[2] run (1e-8); with MPLEVL=2 the first pass runs without
@@ -242,6 +243,12 @@ same "PCM[2]: Total Ges(2) against the plain electrostatic interaction" "$(gtota
      "$(python3 -c "print(${des:-nan} * 627.51)")" 6e-4
 same "PCM[2]: the first pass is PCM[1]" "$(grep -m1 "Euncorr(2)=" pcm2.out | sed 's/.*=//')" "$(total2 pairs)" 1e-8
 has pcm2 "PCM iteration   2, convergence="
+# A later pass starts from the orbitals of the pass before: as the charges settle, its sweeps
+# become fewer (from the guess every pass after the first takes the same number).
+sweeps=$(awk '/Layer 1 converged in/ {printf "%s ", $5}' pcm2.out)
+set -- $sweeps
+[ $# -ge 4 ] && [ "${!#}" -lt "$2" ] ||
+  { echo "FAIL: pcm2: the later passes do not start from the orbitals before (sweeps per pass: $sweeps)"; fail=1; }
 same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
 
 # NPCMIT=2.
