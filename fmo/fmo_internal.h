@@ -589,7 +589,8 @@ struct FmoPcmRun {
 };
 inline FmoPcmRun FMOPCM;
 // PCM[2]: the layer loop and summary repeated, the charges solved after each pass from the
-// monomers' and pairs' densities, until the total changes less than CNVPCM (or NPCMIT passes).
+// monomers' and pairs' densities, until the total changes less than CNVPCM (or NPCMIT passes);
+// with IFMO below NBODY the passes run at IFMO's level and one last pass adds the trimers.
 void fmo_pcm_passes();
 // Set-up of the driver: the cavity of the whole system and the tables above.
 void fmo_pcm_setup();

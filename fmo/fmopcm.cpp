@@ -434,8 +434,10 @@ void fmo_pcm_passes() {
         }
         break;
     }
-    // The last pass ran at the full NBODY (less what its steps could not reach).
+    // The last pass ran at the full NBODY (less what its steps could not reach). A next driver
+    // pass starts again from the guess.
     r.fixed = false;
+    r.pass = 0;
 }
 
 void fmo_pcm_gather(int first, int count) {
