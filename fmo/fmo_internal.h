@@ -585,10 +585,12 @@ struct FmoPcmRun {
     int32_t nshare = 0;
     double net = 0, nel = 0;
     int pass = 0;  // the pass of PCM[2] (0 with PCM[1])
+    bool fixed = false;  // the last stage of a lowered NBODY: the charges of the passes kept
 };
 inline FmoPcmRun FMOPCM;
 // PCM[2]: the layer loop and summary repeated, the charges solved after each pass from the
-// monomers' and pairs' densities, until the total changes less than CNVPCM (or NPCMIT passes).
+// monomers' and pairs' densities, until the total changes less than CNVPCM (or NPCMIT passes);
+// with IFMO below NBODY the passes run at IFMO's level and one last pass adds the trimers.
 void fmo_pcm_passes();
 // Set-up of the driver: the cavity of the whole system and the tables above.
 void fmo_pcm_setup();

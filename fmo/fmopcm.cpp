@@ -387,6 +387,14 @@ void fmo_pcm_passes() {
     for (size_t l = 0; l < mplevl.size(); ++l)
         corr = corr || mplevl[l] != 0 || !(cityp[l] == "NONE") || !(cctyp[l] == "NONE") || !(tddft[l] == "NONE");
     double eprev = 0;
+    // IFMO below NBODY (PCM[2] of an FMO3 run): the charges answer the monomers and pairs only, so
+    // the passes run without trimers and one last stage at the full NBODY adds them in the
+    // converged charges.
+    const int32_t nbody = FMOINF.nbody;
+    int stage = PCMPAR.ifmo < nbody ? 1 : 0;
+    const int first_stage = stage;
+    if (stage) FMOINF.nbody = PCMPAR.ifmo;
+    bool unconverged = false;
     for (r.pass = 1;; ++r.pass) {
         const bool plain_pass = two_pass && corr && r.pass == 1;
         if (plain_pass) {
@@ -394,7 +402,9 @@ void fmo_pcm_passes() {
             std::fill(k.mplevl.begin(), k.mplevl.end(), 0);
             for (auto* v : {&k.cityp, &k.cctyp, &k.tddft}) std::fill(v->begin(), v->end(), Word8("NONE"));
         }
-        // The first pass solves the charges between its monomer sweeps, as PCM[1] does.
+        // The first pass solves the charges between its monomer sweeps, as PCM[1] does; the last
+        // stage keeps them.
+        r.fixed = stage != first_stage;
         FMO_STEPS.layers();
         if (plain_pass) {
             k.mplevl = mplevl;
@@ -402,19 +412,32 @@ void fmo_pcm_passes() {
         }
         const double e = ENRGYS.w[3], de = e - eprev;
         eprev = e;
-        fmo_fsay("(/,1X,'PCM iteration',I4,', convergence=',F15.9)", r.pass, de);
-        if (std::fabs(de) < k.cnvpcm && !two_pass) break;
-        if (r.pass >= k.npcmit) {
+        if (stage == first_stage) fmo_fsay("(/,1X,'PCM iteration',I4,', convergence=',F15.9)", r.pass, de);
+        const bool moved = two_pass || std::fabs(de) >= k.cnvpcm;
+        const bool more = stage == first_stage && r.pass < k.npcmit && moved;
+        if (stage == first_stage) unconverged = moved;
+        if (more || stage > 0) {
+            // The charges of the monomers' and pairs' densities for the next pass.
+            if (stage == first_stage && r.pass < k.npcmit) fmo_pcm_solve(2);
+            if (!more || (two_pass && stage > 0)) {
+                --stage;
+                FMOINF.nbody = nbody;
+            }
+            continue;
+        }
+        if (unconverged) {
             if (two_pass)
                 fmo_fsay("(/,1X,'The FMO',I1,'/PCM[',I1,'(',I1,')] finished.')", int32_t(FMOINF.nbody), 1,
                          int32_t(PCMPAR.ifmo));
             else
                 fmo_say("PCM[2] did not converge!");
-            break;
         }
-        // The charges of the monomers' and pairs' densities for the next pass.
-        fmo_pcm_solve(2);
+        break;
     }
+    // The last pass ran at the full NBODY (less what its steps could not reach). A next driver
+    // pass starts again from the guess.
+    r.fixed = false;
+    r.pass = 0;
 }
 
 void fmo_pcm_gather(int first, int count) {

@@ -1249,7 +1249,7 @@ void monoscf(int ilay) {
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
         bool pcm_off = false, pcm_first = false;
-        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !pcm_latch) {
+        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !FMOPCM.fixed && !pcm_latch) {
             if (iter == 1 || maxe_prev > FMOKEY.pcmoff) {
                 pcm_off = true;
                 if (master()) lwrite(6, "PCM is swithed off!");
@@ -1426,7 +1426,7 @@ void monoscf(int ilay) {
         all = nconv == nlay && s == 1.0 && !thresholds_loose() && !pcm_off && !pcm_first;
         // The charges answer this sweep's densities unless the sweep ended the loop.
         // With PCM[2] only the first pass does so; later passes keep the charges of the pass before.
-        if (FMOPCM.on && !all && FMOPCM.pass <= 1) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
+        if (FMOPCM.on && !all && FMOPCM.pass <= 1 && !FMOPCM.fixed) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
         if (pcm_off) FMOPCM.on = true;
         maxe_prev = maxe;
         dmax = maxd;
@@ -3514,6 +3514,13 @@ void fmo_layers() {
     FMO_ONEEI.lagrangian = fmolag;
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
+    // A later pass of FMO/PCM in one layer starts its monomers from the orbitals the pass before
+    // left, not from the guess: the charges moved a little, the fixed point is the same.
+    const bool kept_start = FMOPCM.on && FMOPCM.pass > 1 && nl == 1 && SCC.mon.size() == size_t(nf);
+    std::vector<Monomer> kept_mon;
+    std::vector<double> kept_efree;
+    const int kept_bank = SCC.bank;
+    if (kept_start) kept_mon = std::move(SCC.mon), kept_efree = std::move(SCC.efree);
     SCC = Scc{};
     // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
     // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
@@ -3618,6 +3625,7 @@ void fmo_layers() {
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
+    if (kept_start) SCC.mon = std::move(kept_mon);
     FMOTD.clear(nf);
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
     // The cube's density: the monomers' plus the pairs' changes plus the trimers' terms.
@@ -3748,7 +3756,14 @@ void fmo_layers() {
             SCC.nomon = true;
             SCC.cube = SCC.charges = false;
         }
-        inidfmo(l);
+        if (kept_start) {
+            SCC.k0 = 1;
+            SCC.bank = kept_bank;
+            SCC.start = true;
+            SCC.efree = kept_efree;
+        } else {
+            inidfmo(l);
+        }
         if (skip) {
             if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
             SCC.efmo = e1read;

@@ -27,7 +27,8 @@
 # - FMO2/PCM[2] of the two waters (RESDIM=0, CNVPCM=1.0E-10): the passes repeat until the charges
 #   answer the pair's own density, so the total, the internal energy in solvent and the pair's Ges
 #   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
-#   is the PCM[1] run's total, the passes are printed, and 4 processes in two groups give the same
+#   is the PCM[1] run's total, the passes are printed, later passes start from the orbitals the
+#   pass before left (the last pass has fewer sweeps than the second), and 4 processes in two groups give the same
 #   total (1e-9);
 # - NPCMIT=2 (PCM[1(2)]): two passes only, "The FMO2/PCM[1(2)] finished.", the second pass's total
 #   that of the second pass of the PCM[2] run (1e-8); with MPLEVL=2 the first pass runs without
@@ -37,9 +38,14 @@
 #   computed): the total, the internal energy and Total Ges(3) equal the plain C-PCM run of the
 #   trimer (1e-8; found 3e-9; Ges 6e-4 kcal/mol; in 6-31G by hand: 4e-9 and 6e-9), the trimer row carries its dGes; 4 processes in two
 #   groups give the same total (1e-9);
+# - PCM[2] of the three waters with NBODY=3 (IFMO below NBODY): the passes run at NBODY=2 (the
+#   charges answer monomers and pairs only) and one last pass at NBODY=3 adds the trimer, so the
+#   trimer is computed once, the pair total of the last pass is that of the converged passes
+#   (1e-9: the charges are kept, not solved again in its sweeps) and the last pass prints no
+#   "PCM iteration"; the total was the same as with the trimer in every pass (by hand, 1e-9);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: twenty-five runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: twenty-six runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four at a time (about 15 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -95,6 +101,7 @@ fmo pcm3 "NFRAG=3 NBODY=3 INDAT(1)=1,1,1,2,2,2,3,3,3 RESDIM=0 RITRIM(1)=0,0,0,0"
 # The trimers in STO-3G, to keep the deck cheap.
 sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' trimer.inp pcm3.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm3.inp >pcm3_groups.inp
+sed 's/IFMO=3/IFMO=2/' pcm3.inp >pcm23.inp
 water_far=$(sed 's/-5\.45/-12.45/; s/-3\.62/-10.62/; s/-5\.95/-12.95/' <<<"$water_b")
 fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a" "$water_far"
 fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
@@ -145,7 +152,9 @@ run npcmit2_mp2 1 & p2=$!
 run one_pcmoff 1 & p3=$!
 run one_nonel 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
-run plain_nonel 1 || fail=1
+run plain_nonel 1 & p1=$!
+run pcm23 1 & p2=$!
+wait $p1 $p2 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -234,6 +243,12 @@ same "PCM[2]: Total Ges(2) against the plain electrostatic interaction" "$(gtota
      "$(python3 -c "print(${des:-nan} * 627.51)")" 6e-4
 same "PCM[2]: the first pass is PCM[1]" "$(grep -m1 "Euncorr(2)=" pcm2.out | sed 's/.*=//')" "$(total2 pairs)" 1e-8
 has pcm2 "PCM iteration   2, convergence="
+# A later pass starts from the orbitals of the pass before: as the charges settle, its sweeps
+# become fewer (from the guess every pass after the first takes the same number).
+sweeps=$(awk '/Layer 1 converged in/ {printf "%s ", $5}' pcm2.out)
+set -- $sweeps
+[ $# -ge 4 ] && [ "${!#}" -lt "$2" ] ||
+  { echo "FAIL: pcm2: the later passes do not start from the orbitals before (sweeps per pass: $sweeps)"; fail=1; }
 same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
 
 # NPCMIT=2.
@@ -262,6 +277,19 @@ same "PCM[3]: Total Ges(3) against the plain electrostatic interaction" "$(gtota
 awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 && $3 == 1 {f = 1} END {exit !f}' pcm3.out ||
   { echo "FAIL: pcm3: no trimer row in the solvent summary"; fail=1; }
 same "PCM[3]: 4 processes in two groups" "$(after pcm3_groups "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-9
+
+# PCM[2] in an FMO3 run: the passes without the trimer, the trimer once at the end.
+[ "$(grep -c "Euncorr(3)=" pcm23.out)" = 1 ] || { echo "FAIL: pcm23: the trimer is not computed in the last pass only"; fail=1; }
+awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 && $3 == 1 {f = 1} END {exit !f}' pcm23.out ||
+  { echo "FAIL: pcm23: no trimer row in the solvent summary"; fail=1; }
+n2=$(grep -c "Euncorr(2)=" pcm23.out)
+[ "$n2" -ge 3 ] && [ "$(grep -c "PCM iteration" pcm23.out)" = $((n2 - 1)) ] ||
+  { echo "FAIL: pcm23: $n2 passes, the last one printed as an iteration or too few passes"; fail=1; }
+same "PCM[2] with NBODY=3: the pairs of the last pass are those of the converged passes" \
+     "$(nth pcm23 "Euncorr(2)=" "$n2")" "$(nth pcm23 "Euncorr(2)=" "$((n2 - 1))")" 1e-9
+python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - b) > 1e-6 else 1)" \
+  "$(after pcm23 "Euncorr(3)=")" "$(nth pcm23 "Euncorr(2)=" "$n2")" 2>/dev/null ||
+  { echo "FAIL: pcm23: the trimer adds nothing to the total"; fail=1; }
 
 # The stops.
 has cp "FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
