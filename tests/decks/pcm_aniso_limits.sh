@@ -10,7 +10,7 @@
 #    1 % of the nuclear charge (a sign or matrix fault gives the full -Z), the energy lies within
 #    0.5 mEh of the gas phase, and both fall when the tessellation is refined to 240 triangles;
 #  - EPS=78.39 as an isotropic tensor lies within 2e-5 Eh of the isotropic IEF-PCM (IEF=3) on the
-#    same cavity (the two differ only in the self terms of the tesserae).
+#    same cavity (the two write the equations differently and use different self terms).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
