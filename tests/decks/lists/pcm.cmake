@@ -22,6 +22,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_pcm_ief_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_ief_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_pcm_ief_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 40)
+  # IEF=1 with an isotropic tensor: EPS=1 against the gas phase, 78.39 against IEF=3.
+  add_test(NAME deck_pcm_aniso_limits
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_aniso_limits.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_pcm_aniso_limits PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   add_test(NAME deck_pcm_nonel_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_nonel_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_pcm_nonel_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 20)
