@@ -70,9 +70,9 @@ void rank_partners(const std::vector<double>& dsh, int nsh, Keep keep, Key key, 
 }
 
 // The near-field walk over the finest boxes: the rows of each box together (core), then the rows
-// of each class of a box against those of the same-class neighbours of each other class
+// of each class c of a box against the rows of class k of the later boxes within c + k of it
 // (neighbours). group turns a list of rows into what core and neighbours take; every box is one
-// task of each walk.
+// task of each of the two walks.
 template <class Group, class Core, class Neighbours>
 void walk_boxes(const FmmTree& t, Group group, Core core, Neighbours neighbours) {
     TaskShare share;
