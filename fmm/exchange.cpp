@@ -10,17 +10,13 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "fmm/fmm.h"
+#include "fmm/walks.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
 
 namespace {
-inline double packed(const std::vector<double>& v, int a, int b) {
-    if (a < b) std::swap(a, b);
-    return v[size_t(int64_t(a) * (a - 1) / 2 + b - 1)];
-}
-
 PairList all_prims(int i, int j) {
     PairList p{i, j, {}};
     for (int g = 1; g <= NSHEL.kng[size_t(i)]; ++g)
@@ -48,26 +44,11 @@ std::vector<double> schwarz_bounds() {
 
 void sortd(const std::vector<double>& q, const std::vector<double>& dsh, double cutoff, ExchangeLists& x) {
     const int nsh = NSHEL.nshell;
-    x.qmax.assign(size_t(nsh) + 1, 0.0);
-    for (int a = 1; a <= nsh; ++a)
-        for (int b = 1; b <= a; ++b) x.qmax[size_t(a)] = std::max(x.qmax[size_t(a)], packed(q, a, b));
-    x.ptr.assign(size_t(nsh) + 1, 0);
-    x.list.clear();
-    std::vector<double> key;
-    std::vector<int32_t> span;
-    for (int j = 1; j <= nsh; ++j) {
-        key.clear(), span.clear();
-        for (int k = 1; k <= nsh; ++k) {
-            const double d = packed(dsh, j, k);
-            if (std::fabs(x.qmax[size_t(k)] * x.qmax[size_t(j)] * d) > cutoff) {
-                span.push_back(k);
-                key.push_back(std::fabs(d * x.qmax[size_t(k)]));
-            }
-        }
-        if (!span.empty()) dsort(int32_t(span.size()), key.data(), span.data());
-        x.list.insert(x.list.end(), span.rbegin(), span.rend());
-        x.ptr[size_t(j)] = int32_t(x.list.size());
-    }
+    x.qmax = row_max(q, nsh);
+    rank_partners(
+        dsh, nsh,
+        [&](int j, int k, double d) { return std::fabs(x.qmax[size_t(k)] * x.qmax[size_t(j)] * d) > cutoff; },
+        [&](int k, double d) { return std::fabs(d * x.qmax[size_t(k)]); }, x.ptr, x.list);
 }
 
 void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh, const ExchangeLists& x,
@@ -75,21 +56,9 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     const int nsh = NSHEL.nshell, c = block_width();
     std::vector<double> block(size_t(c) * c * c * c);
     const double cut = SHLT.cutoff;
-    int64_t own = -1, fetched = -1;
-    auto task = [&] {
-        if (!PAR.goparr()) return true;
-        ++own;
-        if (own > fetched) pxj_dlbnext(fetched);
-        return own == fetched;
-    };
-    auto partners = [&](int k) {
-        return std::pair<const int32_t*, const int32_t*>(t.sig_list.data() + t.sig_ptr[size_t(k - 1)],
-                                                         t.sig_list.data() + t.sig_ptr[size_t(k)]);
-    };
-    auto ranked = [&](int k) {
-        return std::pair<const int32_t*, const int32_t*>(x.list.data() + x.ptr[size_t(k - 1)],
-                                                         x.list.data() + x.ptr[size_t(k)]);
-    };
+    TaskShare share;
+    auto partners = [&](int k) { return list_range(t.sig_ptr, t.sig_list, k); };
+    auto ranked = [&](int k) { return list_range(x.ptr, x.list, k); };
     std::vector<std::pair<int, int>> kets;
     // Ket shell pairs already gathered for the current bra pair: the pair's stamp is the bra
     // pair's number.
@@ -119,7 +88,7 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
         for (const int32_t* jp = jb; jp != je; ++jp) {
             const int J = *jp;
             if (J > I) continue;
-            if (!task()) continue;
+            if (!share.next()) continue;
             const double qij = packed(q, I, J);
             kets.clear();
             ++stamp;

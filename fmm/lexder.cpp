@@ -10,6 +10,7 @@
 #include "core/run.h"
 #include "fmm/fmm.h"
 #include "fmm/gradient.h"
+#include "fmm/walks.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
@@ -18,42 +19,19 @@
 namespace korvid {
 
 namespace {
-inline double packed(const std::vector<double>& v, int a, int b) {
-    if (a < b) std::swap(a, b);
-    return v[size_t(int64_t(a) * (a - 1) / 2 + b - 1)];
-}
 constexpr double kTwoPi25 = 34.98683665525;
 }  // namespace
 
 void sortder(const std::vector<double>& q, const std::vector<double>& dsh, double cut, ExchangeGradLists& x) {
     const int nsh = NSHEL.nshell;
-    x.qmax.assign(size_t(nsh) + 1, 0.0);
-    x.dmax.assign(size_t(nsh) + 1, 0.0);
-    for (int a = 1; a <= nsh; ++a)
-        for (int b = 1; b <= a; ++b) {
-            x.qmax[size_t(a)] = std::max(x.qmax[size_t(a)], packed(q, a, b));
-            x.dmax[size_t(a)] = std::max(x.dmax[size_t(a)], packed(dsh, a, b));
-        }
+    x.qmax = row_max(q, nsh);
+    x.dmax = row_max(dsh, nsh);
     const double dall = nsh > 0 ? *std::max_element(x.dmax.begin() + 1, x.dmax.end()) : 0.0;
-    x.ptr.assign(size_t(nsh) + 1, 0);
-    x.list.clear();
-    std::vector<double> key;
-    std::vector<int32_t> span;
-    for (int j = 1; j <= nsh; ++j) {
-        key.clear(), span.clear();
-        for (int k = 1; k <= nsh; ++k) {
-            const double d = packed(dsh, j, k);
-            // An exchange term of J and K is at most Q(J,.) Q(K,.) D(J,K) times the other
-            // density factor, which no row maximum exceeds.
-            if (dall * x.qmax[size_t(k)] * x.qmax[size_t(j)] * d > cut) {
-                span.push_back(k);
-                key.push_back(x.qmax[size_t(k)] * d);
-            }
-        }
-        if (!span.empty()) dsort(int32_t(span.size()), key.data(), span.data());
-        x.list.insert(x.list.end(), span.rbegin(), span.rend());
-        x.ptr[size_t(j)] = int32_t(x.list.size());
-    }
+    // An exchange term of J and K is at most Q(J,.) Q(K,.) D(J,K) times the other density factor,
+    // which no row maximum exceeds.
+    rank_partners(
+        dsh, nsh, [&](int j, int k, double d) { return dall * x.qmax[size_t(k)] * x.qmax[size_t(j)] * d > cut; },
+        [&](int k, double d) { return x.qmax[size_t(k)] * d; }, x.ptr, x.list);
 }
 
 void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh,
@@ -82,17 +60,8 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
     PairTables pt;
     if (!in.far_only) oedhnd(pt, tol, pcut);
 
-    int64_t own = -1, fetched = -1;
-    auto task = [&] {
-        if (!PAR.goparr()) return true;
-        ++own;
-        if (own > fetched) pxj_dlbnext(fetched);
-        return own == fetched;
-    };
-    auto ranked = [&](int k) {
-        return std::pair<const int32_t*, const int32_t*>(x.list.data() + x.ptr[size_t(k - 1)],
-                                                         x.list.data() + x.ptr[size_t(k)]);
-    };
+    TaskShare share;
+    auto ranked = [&](int k) { return list_range(x.ptr, x.list, k); };
     std::vector<std::pair<int, int>> kets;
     std::vector<std::pair<int, int>> far, ketprim;
     std::vector<PrimPair> brarec, ketrec;
@@ -124,7 +93,7 @@ void lexder(const FmmTree& t, const std::vector<double>& q, const std::vector<do
         for (int N = 1; N <= M; ++N) {
             const double qmn = packed(q, M, N);
             if (qmn * std::min(top[size_t(M)] * x.dmax[size_t(N)], x.dmax[size_t(M)] * top[size_t(N)]) < cut) continue;
-            if (!task()) continue;
+            if (!share.next()) continue;
             kets.clear();
             // Ket pairs (R, S) through the exchange term D(M,R) D(N,S); R and S run over both
             // orders, so the quartet's other term D(M,S) D(N,R) is met as the pair (S, R). Both

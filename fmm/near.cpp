@@ -13,6 +13,7 @@
 #include "core/records/molecule.h"
 #include "core/records/qfmm.h"
 #include "core/run.h"
+#include "fmm/walks.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
@@ -36,6 +37,58 @@ struct KetPrim {
     int k, l;
     double q, xcd, Q[3];
 };
+// A bra primitive pair: its exponent sum, the exponent of its overlap factor and its centre.
+struct BraPrim {
+    double p, xab, P[3];
+};
+// Both quadratures share these steps of their innermost loops; they are forced inline there.
+// Bra primitive pair (g, h) of shells sh[0], sh[1] (centres ctr[0], ctr[1], rab2 apart squared);
+// false when its overlap factor is below the cut-off.
+[[gnu::always_inline]] inline bool bra_prim(const int sh[4], const double* const ctr[4], double rab2, int g, int h,
+                                            BraPrim& e) {
+    const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
+    const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
+    e.p = p;
+    e.xab = a * b / p * rab2;
+    if (e.xab > SHLT.tol) return false;
+    for (int x = 0; x < 3; ++x) e.P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
+    return true;
+}
+// The Rys roots of the primitive quartet of bra e and ket k, into ROOT; P - Q into pq, the reduced
+// exponent into rho; returns the quartet's prefactor.
+[[gnu::always_inline]] inline double quartet_roots(const BraPrim& e, const KetPrim& k, int nroots, double pq[3],
+                                                   double& rho) {
+    const double p = e.p, q = k.q;
+    for (int x = 0; x < 3; ++x) pq[x] = e.P[x] - k.Q[x];
+    rho = p * q / (p + q);
+    ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+    ROOT.nroots = nroots;
+    rys_roots();
+    return TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-e.xab - k.xcd);
+}
+// The recursion terms of root r (from 1) of a primitive quartet of exponent sums p and q.
+struct RootTerms {
+    double w, b00, b10, b01, qr, pr;
+};
+[[gnu::always_inline]] inline RootTerms root_terms(double p, double q, double rho, int r) {
+    const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
+    const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
+    return {w, rr * half, (q + rr) * half, (p + rr) * half, q * rr * rden, p * rr * rden};
+}
+// The vertical recursion of one axis into F(n, m), n up to ni and m up to nk, from F(0, 0) = f00.
+template <class F>
+[[gnu::always_inline]] inline void vertical(F&& at, int ni, int nk, double f00, double c00, double c0p,
+                                            const RootTerms& t) {
+    at(0, 0) = f00;
+    for (int n = 1; n <= ni; ++n) at(n, 0) = c00 * at(n - 1, 0) + (n > 1 ? (n - 1) * t.b10 * at(n - 2, 0) : 0.0);
+    for (int m = 1; m <= nk; ++m)
+        for (int n = 0; n <= ni; ++n) {
+            double v = c0p * at(n, m - 1);
+            if (m > 1) v += (m - 1) * t.b01 * at(n, m - 2);
+            if (n > 0) v += n * t.b00 * at(n - 1, m - 1);
+            at(n, m) = v;
+        }
+}
 // component_norm of components up to d, looked up: it is asked for every component of every
 // listed quartet. It depends only on whether unit normalisation was asked for.
 double norm_of(int comp) {
@@ -354,45 +407,23 @@ void contracted_quartet(const int sh[4], const int lsh[4], const double* const c
     for (const auto& [bpp, kdp] : segs)
     for (const auto& [g, h] : *bpp) {
         const std::vector<KetPrim>& kd = *kdp;
-        const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
-        const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
-        const double xab = a * b / p * rab2;
-        if (xab > SHLT.tol) continue;
-        double P[3];
-        for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
+        BraPrim e;
+        if (!bra_prim(sh, ctr, rab2, g, h, e)) continue;
         bool any = false;
         for (const KetPrim& kq : kd) {
-            const double q = kq.q, xcd = kq.xcd;
-            if (xab + xcd > SHLT.tol) continue;
+            if (e.xab + kq.xcd > SHLT.tol) continue;
             if (!any) std::fill(t.V.begin(), t.V.end(), 0.0);
             any = true;
-            const double* Q = kq.Q;
-            double pq[3];
-            for (int x = 0; x < 3; ++x) pq[x] = P[x] - Q[x];
-            const double rho = p * q / (p + q);
-            ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
-            ROOT.nroots = nroots;
-            rys_roots();
-            const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
+            double pq[3], rho;
+            const double pref = quartet_roots(e, kq, nroots, pq, rho);
             for (int r = 0; r < nroots; ++r) {
-                const double rr = rho * ROOT.u[size_t(r + 1)], w = ROOT.w[size_t(r + 1)];
-                const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
-                const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
-                const double qr = q * rr * rden, pr = p * rr * rden;
+                const RootTerms rt = root_terms(e.p, kq.q, rho, r + 1);
                 for (int x = 0; x < 3; ++x) {
-                    const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
-                    const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
+                    const double c00 = (e.P[x] - ctr[0][x]) - rt.qr * pq[x];
+                    const double c0p = (kq.Q[x] - ctr[2][x]) + rt.pr * pq[x];
                     double* f = A + x * A0 + r;
-                    auto F = [&](int n, int m) -> double& { return f[n * A1 + m * MAXROOT]; };
-                    F(0, 0) = x == 0 ? w : 1.0;
-                    for (int n = 1; n <= ni; ++n) F(n, 0) = c00 * F(n - 1, 0) + (n > 1 ? (n - 1) * b10 * F(n - 2, 0) : 0.0);
-                    for (int m = 1; m <= nk; ++m)
-                        for (int n = 0; n <= ni; ++n) {
-                            double v = c0p * F(n, m - 1);
-                            if (m > 1) v += (m - 1) * b01 * F(n, m - 2);
-                            if (n > 0) v += n * b00 * F(n - 1, m - 1);
-                            F(n, m) = v;
-                        }
+                    vertical([&](int n, int m) -> double& { return f[n * A1 + m * MAXROOT]; }, ni, nk,
+                             x == 0 ? rt.w : 1.0, c00, c0p, rt);
                 }
             }
             double* T = t.T.data();
@@ -538,43 +569,21 @@ void short_quartets(const QuartetSetup& q, const std::vector<std::pair<int, int>
         double f2[5][3][5], h2[5][3];
         double c0s[6];  // components of the first shell (d at most)
         for (const auto& [g, h] : bp) {
-            const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
-            const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
-            const double xab = a * b / p * rab2;
-            if (xab > SHLT.tol) continue;
-            double P[3];
-            for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
+            BraPrim e;
+            if (!bra_prim(sh, ctr, rab2, g, h, e)) continue;
             for (const KetPrim& kq : kd) {
-                const double q = kq.q, xcd = kq.xcd;
-                if (xab + xcd > SHLT.tol) continue;
-                const double* Q = kq.Q;
-                double pq[3];
-                for (int x = 0; x < 3; ++x) pq[x] = P[x] - Q[x];
-                const double rho = p * q / (p + q);
-                ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
-                ROOT.nroots = nroots;
-                rys_roots();
-                const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
+                if (e.xab + kq.xcd > SHLT.tol) continue;
+                double pq[3], rho;
+                const double pref = quartet_roots(e, kq, nroots, pq, rho);
                 for (int r = 1; r <= nroots; ++r) {
-                    const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
-                    const double rden = 1.0 / (p * q + (p + q) * rr), half = 0.5 * rden;
-                    const double b00 = rr * half, b10 = (q + rr) * half, b01 = (p + rr) * half;
-                    const double qr = q * rr * rden, pr = p * rr * rden;
+                    const RootTerms rt = root_terms(e.p, kq.q, rho, r);
                     for (int x = 0; x < 3; ++x) {
-                        const double c00 = (P[x] - ctr[0][x]) - qr * pq[x];
-                        const double c0p = (Q[x] - ctr[2][x]) + pr * pq[x];
+                        const double c00 = (e.P[x] - ctr[0][x]) - rt.qr * pq[x];
+                        const double c0p = (kq.Q[x] - ctr[2][x]) + rt.pr * pq[x];
                         // Vertical recursion into f2[n][0][m], then the transfer to the second bra
                         // centre in place.
-                        f2[0][0][0] = x == 0 ? w : 1.0;
-                        for (int n = 1; n <= ni; ++n)
-                            f2[n][0][0] = c00 * f2[n - 1][0][0] + (n > 1 ? (n - 1) * b10 * f2[n - 2][0][0] : 0.0);
-                        for (int m = 1; m <= nk; ++m)
-                            for (int n = 0; n <= ni; ++n) {
-                                double v = c0p * f2[n][0][m - 1];
-                                if (m > 1) v += (m - 1) * b01 * f2[n][0][m - 2];
-                                if (n > 0) v += n * b00 * f2[n - 1][0][m - 1];
-                                f2[n][0][m] = v;
-                            }
+                        vertical([&](int n, int m) -> double& { return f2[n][0][m]; }, ni, nk, x == 0 ? rt.w : 1.0,
+                                 c00, c0p, rt);
                         for (int ib = 1; ib <= lsh[1]; ++ib)
                             for (int ia = 0; ia <= ni - ib; ++ia)
                                 for (int m = 0; m <= nk; ++m) f2[ia][ib][m] = f2[ia + 1][ib - 1][m] + ab[x] * f2[ia][ib - 1][m];
@@ -1025,60 +1034,14 @@ struct Pass {
     }
 };
 
-// The shared-counter share of the box tasks.
-struct TaskShare {
-    int64_t own = -1, fetched = -1;
-    bool next() {
-        if (!PAR.goparr()) return true;
-        ++own;
-        if (own > fetched) pxj_dlbnext(fetched);
-        return own == fetched;
-    }
-};
 }  // namespace
 
 void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t& count) {
     Pass pass(t, f, o, count);
-    TaskShare share;
-    for (int b = 1; b <= t.nb; ++b) {
-        if (!share.next()) continue;
-        std::vector<int32_t> rows;
-        for (int32_t r = t.box_ptr[size_t(b - 1)]; r < t.box_ptr[size_t(b)]; ++r) rows.push_back(r);
-        pass.core(group_rows(t, rows));
-    }
-    int lo[3] = {1 << t.ns, 1 << t.ns, 1 << t.ns}, hi[3] = {1, 1, 1};
-    for (int b = 1; b <= t.nb; ++b)
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], t.box_xyz[size_t(3 * (b - 1) + a)]);
-            hi[a] = std::max(hi[a], t.box_xyz[size_t(3 * (b - 1) + a)]);
-        }
-    // Rows of class k of finest box b: the classes follow each other within the box.
-    auto class_rows = [&](int b, int k) {
-        int32_t r = t.box_ptr[size_t(b - 1)];
-        for (int c = 1; c < k; ++c) r += t.classes.at(b, c);
-        std::vector<int32_t> rows;
-        for (int32_t e = 0; e < t.classes.at(b, k); ++e) rows.push_back(r + e);
-        return rows;
-    };
-    std::vector<int32_t> nbrs;
-    for (int b = 1; b <= t.nb; ++b) {
-        if (!share.next()) continue;
-        const int32_t* xyz = &t.box_xyz[size_t(3 * (b - 1))];
-        for (int c = 1; c <= t.nc; ++c) {
-            if (t.classes.at(b, c) == 0) continue;
-            const Groups bras = group_rows(t, class_rows(b, c));
-            for (int k = 1; k <= t.nc; ++k) {
-                if (getnbr(xyz[0], xyz[1], xyz[2], c + k, t.ns, nbrs, t.map, k, t.slots, lo, hi) == 0) continue;
-                std::vector<int32_t> rows;
-                for (int32_t nb : nbrs) {
-                    const auto r = class_rows(nb, k);
-                    rows.insert(rows.end(), r.begin(), r.end());
-                }
-                pass.neighbours(bras, group_rows(t, rows));
-            }
-        }
-    }
-    if (PAR.goparr()) pxj_dlbreset();
+    walk_boxes(
+        t, [&](const std::vector<int32_t>& rows) { return group_rows(t, rows); },
+        [&](const Groups& gs) { pass.core(gs); },
+        [&](const Groups& bras, const Groups& kets) { pass.neighbours(bras, kets); });
 }
 
 }  // namespace korvid

@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "fmm/gradient.h"
 #include "fmm/near.h"
+#include "fmm/walks.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
@@ -52,17 +53,6 @@ std::vector<PairList> group_rows(const FmmTree& t, const std::vector<int32_t>& r
     }
     return out;
 }
-
-// The shared-counter share of the box tasks.
-struct TaskShare {
-    int64_t own = -1, fetched = -1;
-    bool next() {
-        if (!PAR.goparr()) return true;
-        ++own;
-        if (own > fetched) pxj_dlbnext(fetched);
-        return own == fetched;
-    }
-};
 
 struct GradPass {
     const NearGradInput& in;
@@ -157,46 +147,10 @@ struct GradPass {
 
 void nrjder(const FmmTree& t, const NearGradInput& in, double* grad) {
     GradPass pass(in, grad);
-    TaskShare share;
-    for (int b = 1; b <= t.nb; ++b) {
-        if (!share.next()) continue;
-        std::vector<int32_t> rows;
-        for (int32_t r = t.box_ptr[size_t(b - 1)]; r < t.box_ptr[size_t(b)]; ++r) rows.push_back(r);
-        pass.core(group_rows(t, rows));
-    }
-    int lo[3] = {1 << t.ns, 1 << t.ns, 1 << t.ns}, hi[3] = {1, 1, 1};
-    for (int b = 1; b <= t.nb; ++b)
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], t.box_xyz[size_t(3 * (b - 1) + a)]);
-            hi[a] = std::max(hi[a], t.box_xyz[size_t(3 * (b - 1) + a)]);
-        }
-    // Rows of class k of finest box b: the classes follow each other within the box.
-    auto class_rows = [&](int b, int k) {
-        int32_t r = t.box_ptr[size_t(b - 1)];
-        for (int c = 1; c < k; ++c) r += t.classes.at(b, c);
-        std::vector<int32_t> rows;
-        for (int32_t e = 0; e < t.classes.at(b, k); ++e) rows.push_back(r + e);
-        return rows;
-    };
-    std::vector<int32_t> nbrs;
-    for (int b = 1; b <= t.nb; ++b) {
-        if (!share.next()) continue;
-        const int32_t* xyz = &t.box_xyz[size_t(3 * (b - 1))];
-        for (int c = 1; c <= t.nc; ++c) {
-            if (t.classes.at(b, c) == 0) continue;
-            const std::vector<PairList> bras = group_rows(t, class_rows(b, c));
-            for (int k = 1; k <= t.nc; ++k) {
-                if (getnbr(xyz[0], xyz[1], xyz[2], c + k, t.ns, nbrs, t.map, k, t.slots, lo, hi) == 0) continue;
-                std::vector<int32_t> rows;
-                for (int32_t nb : nbrs) {
-                    const auto r = class_rows(nb, k);
-                    rows.insert(rows.end(), r.begin(), r.end());
-                }
-                pass.neighbours(bras, group_rows(t, rows));
-            }
-        }
-    }
-    if (PAR.goparr()) pxj_dlbreset();
+    walk_boxes(
+        t, [&](const std::vector<int32_t>& rows) { return group_rows(t, rows); },
+        [&](const std::vector<PairList>& gs) { pass.core(gs); },
+        [&](const std::vector<PairList>& bras, const std::vector<PairList>& kets) { pass.neighbours(bras, kets); });
 }
 
 }  // namespace korvid
