@@ -497,11 +497,12 @@ constexpr int kLanes = 8;
     }
 }
 
-// bare_field_run with the pair factors i3 = 1/r^3 and c5 = 3/r^5 read from g3 and g5 instead of
-// made: the same terms in the same order, so the same sums to the last bit.
+// bare_field_run with the pair factor i3 = 1/r^3 read from g3 instead of made (c5 = 3/r^5 is
+// still made from it, as there): the same terms in the same order, so the same sums to the last
+// bit, with one division a pair instead of two and a root.
 [[gnu::target_clones("avx2", "default")]] void bare_field_kept(double xi, double yi, double zi, const double* x,
                                                                const double* y, const double* z, const double* g3,
-                                                               const double* g5, const double* const* m,
+                                                               const double* const* m,
                                                                const double* const* t, int n, double* f, double* ft) {
     double acc[6][kLanes] = {};
     int j = 0;
@@ -509,7 +510,8 @@ constexpr int kLanes = 8;
         for (int l = 0; l < kLanes; ++l) {
             const int q = j + l;
             const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
-            const double i3 = g3[q], c5 = g5[q];
+            const double r2 = dx * dx + dy * dy + dz * dz;
+            const double i3 = g3[q], c5 = 3 * (i3 / r2);
             const double rm = dx * m[0][q] + dy * m[1][q] + dz * m[2][q];
             const double rt = dx * t[0][q] + dy * t[1][q] + dz * t[2][q];
             acc[0][l] += c5 * dx * rm - i3 * m[0][q];
@@ -522,7 +524,8 @@ constexpr int kLanes = 8;
     }
     for (; j < n; ++j) {
         const double dx = xi - x[j], dy = yi - y[j], dz = zi - z[j];
-        const double i3 = g3[j], c5 = g5[j];
+        const double r2 = dx * dx + dy * dy + dz * dz;
+        const double i3 = g3[j], c5 = 3 * (i3 / r2);
         const double rm = dx * m[0][j] + dy * m[1][j] + dz * m[2][j];
         const double rt = dx * t[0][j] + dy * t[1][j] + dz * t[2][j];
         acc[0][0] += c5 * dx * rm - i3 * m[0][j];
@@ -539,35 +542,39 @@ constexpr int kLanes = 8;
         }
 }
 
-// The pair factors of the bare sweeps, a row per point (i3 then c5 over all points; the own
+// The pair factor 1/r^3 of the bare sweeps, a row per point (over all points; the own
 // fragment's entries unused), made when a row is first swept and kept while the points stay
 // where they are: an FMO layer solves the same fragments' dipoles in every iteration of every
 // n-mer SCF, a few sweeps each, and the two divisions and the root of a pair were most of a
-// sweep. 2 npol^2 words at most (16 MB at 1000 points); above kKeptWords nothing is kept.
+// sweep. Only the rows of the points a process sweeps are made: npol words each (8 MB for 1000
+// points on one process, a quarter of it on each of four). Keeping 3/r^5 as well doubled the
+// words read a sweep, which then cost more than its division. Above kKeptWords for all rows
+// nothing is kept.
 constexpr size_t kKeptWords = size_t(32) << 20;
 
 struct BarePairFactors {
     std::vector<double> x, y, z;  // the points the rows belong to
-    std::vector<double> rows;     // 2 npol words a row
+    std::vector<std::vector<double>> rows;  // npol words a row, empty until swept
     std::vector<signed char> made;  // 0 not made, 1 made, -1 two points coincide
     std::vector<int> own;           // the fragment range [lo, hi) a row was made for
     bool match(const std::vector<double>& px, const std::vector<double>& py, const std::vector<double>& pz) {
         if (px != x || py != y || pz != z) {
             const size_t n = px.size();
-            if (2 * n * n > kKeptWords) return false;
+            if (n * n > kKeptWords) return false;
             x = px, y = py, z = pz;
-            rows.assign(2 * n * n, 0.0);
+            rows.assign(n, {});
             made.assign(n, 0);
             own.assign(2 * n, 0);
         }
         return true;
     }
     // Row of point i (1-based) of fragment [lo, hi); false when two points coincide.
-    bool row(int i, int lo, int hi, const double*& g3, const double*& g5) {
+    bool row(int i, int lo, int hi, const double*& g3) {
         const size_t n = x.size();
-        double* r = rows.data() + 2 * n * size_t(i - 1);
+        std::vector<double>& kept = rows[size_t(i - 1)];
+        if (kept.empty()) kept.resize(n);
+        double* r = kept.data();
         g3 = r;
-        g5 = r + n;
         if (made[i - 1] == 0 || own[2 * size_t(i - 1)] != lo || own[2 * size_t(i - 1) + 1] != hi) {
             own[2 * size_t(i - 1)] = lo;
             own[2 * size_t(i - 1) + 1] = hi;
@@ -575,15 +582,13 @@ struct BarePairFactors {
             double r2min = 1.0e300;
             for (size_t q = 0; q < n; ++q) {
                 if (int(q) >= lo - 1 && int(q) < hi - 1) {
-                    r[q] = r[n + q] = 0.0;
+                    r[q] = 0.0;
                     continue;
                 }
                 const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
                 const double r2 = dx * dx + dy * dy + dz * dz, rr = std::sqrt(r2);
                 r2min = std::min(r2min, r2);
-                const double i3 = 1.0 / (r2 * rr), c5 = 3 * (i3 / r2);
-                r[q] = i3;
-                r[n + q] = c5;
+                r[q] = 1.0 / (r2 * rr);
             }
             made[i - 1] = r2min >= 1.0e-12 ? 1 : -1;
         }
@@ -626,14 +631,14 @@ struct BarePoints {
     bool field(int i, int lo, int hi, double* f, double* ft) const {
         const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
         if (kept) {
-            const double *g3, *g5;
-            if (!kept->row(i, lo, hi, g3, g5)) return false;
+            const double* g3;
+            if (!kept->row(i, lo, hi, g3)) return false;
             const int n = int(x.size());
-            bare_field_kept(xi, yi, zi, x.data(), y.data(), z.data(), g3, g5, mp, tp, lo - 1, f, ft);
+            bare_field_kept(xi, yi, zi, x.data(), y.data(), z.data(), g3, mp, tp, lo - 1, f, ft);
             const double* mo[3] = {mp[0] + hi - 1, mp[1] + hi - 1, mp[2] + hi - 1};
             const double* to[3] = {tp[0] + hi - 1, tp[1] + hi - 1, tp[2] + hi - 1};
-            bare_field_kept(xi, yi, zi, x.data() + hi - 1, y.data() + hi - 1, z.data() + hi - 1, g3 + hi - 1,
-                            g5 + hi - 1, mo, to, n - (hi - 1), f, ft);
+            bare_field_kept(xi, yi, zi, x.data() + hi - 1, y.data() + hi - 1, z.data() + hi - 1, g3 + hi - 1, mo,
+                            to, n - (hi - 1), f, ft);
             return true;
         }
         double r2min = 1.0e300;
