@@ -550,7 +550,7 @@ constexpr int kLanes = 8;
 // points on one process, a quarter of it on each of four). Keeping 3/r^5 as well doubled the
 // words read a sweep, which then cost more than its division. Above kKeptWords for all rows
 // nothing is kept.
-constexpr size_t kKeptWords = size_t(32) << 20;
+constexpr size_t kKeptWords = size_t(16) << 20;
 
 struct BarePairFactors {
     std::vector<double> x, y, z;  // the points the rows belong to
