@@ -497,11 +497,116 @@ constexpr int kLanes = 8;
     }
 }
 
+// bare_field_run with the pair factor i3 = 1/r^3 read from g3 instead of made (c5 = 3/r^5 is
+// still made from it, as there): the same terms in the same order, so the same sums to the last
+// bit, with one division a pair instead of two and a root.
+[[gnu::target_clones("avx2", "default")]] void bare_field_kept(double xi, double yi, double zi, const double* x,
+                                                               const double* y, const double* z, const double* g3,
+                                                               const double* const* m,
+                                                               const double* const* t, int n, double* f, double* ft) {
+    double acc[6][kLanes] = {};
+    int j = 0;
+    for (; j + kLanes <= n; j += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const int q = j + l;
+            const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
+            const double r2 = dx * dx + dy * dy + dz * dz;
+            const double i3 = g3[q], c5 = 3 * (i3 / r2);
+            const double rm = dx * m[0][q] + dy * m[1][q] + dz * m[2][q];
+            const double rt = dx * t[0][q] + dy * t[1][q] + dz * t[2][q];
+            acc[0][l] += c5 * dx * rm - i3 * m[0][q];
+            acc[1][l] += c5 * dy * rm - i3 * m[1][q];
+            acc[2][l] += c5 * dz * rm - i3 * m[2][q];
+            acc[3][l] += c5 * dx * rt - i3 * t[0][q];
+            acc[4][l] += c5 * dy * rt - i3 * t[1][q];
+            acc[5][l] += c5 * dz * rt - i3 * t[2][q];
+        }
+    }
+    for (; j < n; ++j) {
+        const double dx = xi - x[j], dy = yi - y[j], dz = zi - z[j];
+        const double r2 = dx * dx + dy * dy + dz * dz;
+        const double i3 = g3[j], c5 = 3 * (i3 / r2);
+        const double rm = dx * m[0][j] + dy * m[1][j] + dz * m[2][j];
+        const double rt = dx * t[0][j] + dy * t[1][j] + dz * t[2][j];
+        acc[0][0] += c5 * dx * rm - i3 * m[0][j];
+        acc[1][0] += c5 * dy * rm - i3 * m[1][j];
+        acc[2][0] += c5 * dz * rm - i3 * m[2][j];
+        acc[3][0] += c5 * dx * rt - i3 * t[0][j];
+        acc[4][0] += c5 * dy * rt - i3 * t[1][j];
+        acc[5][0] += c5 * dz * rt - i3 * t[2][j];
+    }
+    for (int l = 0; l < kLanes; ++l)
+        for (int a = 0; a < 3; ++a) {
+            f[a] += acc[a][l];
+            ft[a] += acc[3 + a][l];
+        }
+}
+
+// The pair factor 1/r^3 of the bare sweeps, a row per point (over all points; the own
+// fragment's entries unused), made when a row is first swept and kept while the points stay
+// where they are: an FMO layer solves the same fragments' dipoles in every iteration of every
+// n-mer SCF, a few sweeps each, and the two divisions and the root of a pair were most of a
+// sweep. Only the rows of the points a process sweeps are made: npol words each (8 MB for 1000
+// points on one process, a quarter of it on each of four). Keeping 3/r^5 as well doubled the
+// words read a sweep, which then cost more than its division. Above kKeptWords for all rows
+// nothing is kept.
+constexpr size_t kKeptWords = size_t(16) << 20;
+
+struct BarePairFactors {
+    std::vector<double> x, y, z;  // the points the rows belong to
+    std::vector<std::vector<double>> rows;  // npol words a row, empty until swept
+    std::vector<signed char> made;  // 0 not made, 1 made, -1 two points coincide
+    std::vector<int> own;           // the fragment range [lo, hi) a row was made for
+    bool match(const std::vector<double>& px, const std::vector<double>& py, const std::vector<double>& pz) {
+        if (px != x || py != y || pz != z) {
+            const size_t n = px.size();
+            if (n * n > kKeptWords) return false;
+            x = px, y = py, z = pz;
+            rows.assign(n, {});
+            made.assign(n, 0);
+            own.assign(2 * n, 0);
+        }
+        return true;
+    }
+    // Row of point i (1-based) of fragment [lo, hi); false when two points coincide.
+    bool row(int i, int lo, int hi, const double*& g3) {
+        const size_t n = x.size();
+        std::vector<double>& kept = rows[size_t(i - 1)];
+        if (kept.empty()) kept.resize(n);
+        double* r = kept.data();
+        g3 = r;
+        if (made[i - 1] == 0 || own[2 * size_t(i - 1)] != lo || own[2 * size_t(i - 1) + 1] != hi) {
+            own[2 * size_t(i - 1)] = lo;
+            own[2 * size_t(i - 1) + 1] = hi;
+            const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
+            double r2min = 1.0e300;
+            for (size_t q = 0; q < n; ++q) {
+                if (int(q) >= lo - 1 && int(q) < hi - 1) {
+                    r[q] = 0.0;
+                    continue;
+                }
+                const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
+                const double r2 = dx * dx + dy * dy + dz * dz, rr = std::sqrt(r2);
+                r2min = std::min(r2min, r2);
+                r[q] = 1.0 / (r2 * rr);
+            }
+            made[i - 1] = r2min >= 1.0e-12 ? 1 : -1;
+        }
+        return made[i - 1] == 1;
+    }
+};
+
+BarePairFactors& bare_pair_factors() {
+    static BarePairFactors kept;
+    return kept;
+}
+
 // The points of all fragments in columns, for the sweeps in which every pair of fragments meets
 // whole: no image, cut-off, switching or damping (the common cluster). Positions are fixed during
 // the iteration; the dipole columns follow every update.
 struct BarePoints {
     std::vector<double> x, y, z, m[3], t[3];
+    BarePairFactors* kept = nullptr;
     const double* mp[3];
     const double* tp[3];
     void load(int npol) {
@@ -512,6 +617,8 @@ struct BarePoints {
             y[g - 1] = EFPPAR.pol_xyz[g][1];
             z[g - 1] = EFPPAR.pol_xyz[g][2];
         }
+        BarePairFactors& k = bare_pair_factors();
+        kept = k.match(x, y, z) ? &k : nullptr;
     }
     void set(int g, const double* mu, const double* mut) {
         for (int a = 0; a < 3; ++a) {
@@ -523,6 +630,17 @@ struct BarePoints {
     // [lo, hi) (1-based); false when two points coincide (the general route then names them).
     bool field(int i, int lo, int hi, double* f, double* ft) const {
         const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
+        if (kept) {
+            const double* g3;
+            if (!kept->row(i, lo, hi, g3)) return false;
+            const int n = int(x.size());
+            bare_field_kept(xi, yi, zi, x.data(), y.data(), z.data(), g3, mp, tp, lo - 1, f, ft);
+            const double* mo[3] = {mp[0] + hi - 1, mp[1] + hi - 1, mp[2] + hi - 1};
+            const double* to[3] = {tp[0] + hi - 1, tp[1] + hi - 1, tp[2] + hi - 1};
+            bare_field_kept(xi, yi, zi, x.data() + hi - 1, y.data() + hi - 1, z.data() + hi - 1, g3 + hi - 1, mo,
+                            to, n - (hi - 1), f, ft);
+            return true;
+        }
         double r2min = 1.0e300;
         const int n = int(x.size());
         bare_field_run(xi, yi, zi, x.data(), y.data(), z.data(), mp, tp, lo - 1, f, ft, r2min);

@@ -106,27 +106,10 @@ TEST(EfpDipit, ConvergesOnEveryPointNotOnTheFragmentSum) {
         EXPECT_NEAR(EFPPAR.induced_dipole[1][a] + EFPPAR.induced_dipole[2][a], 0.0, 1e-15);
 }
 
-// More fragments than a sweep has steps, so that several fragments share a step and take their
-// partners' dipoles from the step before: at convergence every point's dipole and conjugate still
-// solve the coupled system with the point's own (non-symmetric) tensor and its transpose.
-TEST(EfpDipit, FragmentsSharingASweepStepSolveTheCoupledSystem) {
-    const int nfrag = 21;
-    std::vector<PolPoint> pts;
-    for (int f = 1; f <= nfrag; ++f) {
-        const double c[3] = {5.0 * (f % 3), 5.0 * ((f / 3) % 3), 5.0 * (f / 9)};
-        for (int j = 0; j < 2; ++j) {
-            PolPoint p{f, {c[0] + 0.7 * j, c[1] - 0.4 * j + 0.05 * f, c[2] + 0.3 * j}, {}};
-            const double t[9] = {1.6 + 0.02 * f, 1.2, 0.9 + 0.1 * j, 0.2, -0.1, 0.05, -0.15, 0.12, -0.04};
-            for (int a = 0; a < 9; ++a) p.t[a] = t[a];
-            pts.push_back(p);
-        }
-    }
-    set_points(pts, nfrag);
+// Every point's dipole and conjugate solve the coupled system with the point's own
+// (non-symmetric) tensor and its transpose, to the solver's threshold.
+void expect_coupled(const std::vector<PolPoint>& pts, const std::vector<double>& e0, const char* what) {
     const int n = int(pts.size());
-    std::vector<double> e0(3 * n);
-    for (int k = 0; k < 3 * n; ++k) e0[k] = 0.01 * std::sin(1.3 * k + 0.4);
-    std::vector<double> find(3 * n);
-    dipit(e0.data(), find.data());
     for (int conj = 0; conj < 2; ++conj) {
         const auto& mu = conj ? EFPPAR.induced_dipole_conj : EFPPAR.induced_dipole;
         for (int i = 1; i <= n; ++i) {
@@ -146,10 +129,77 @@ TEST(EfpDipit, FragmentsSharingASweepStepSolveTheCoupledSystem) {
             for (int a = 0; a < 3; ++a) {
                 double want = 0;
                 for (int b = 0; b < 3; ++b) want += (conj ? at(t, b, a) : at(t, a, b)) * f[b];
-                EXPECT_NEAR(mu[i][a], want, 1e-9) << (conj ? "conjugate, " : "") << "point " << i;
+                EXPECT_NEAR(mu[i][a], want, 1e-9) << what << (conj ? ", conjugate" : "") << ", point " << i;
             }
         }
     }
+}
+
+// nfrag fragments of per points each on a loose lattice, tensors varying by fragment and point.
+std::vector<PolPoint> lattice_points(int nfrag, int per) {
+    std::vector<PolPoint> pts;
+    for (int f = 1; f <= nfrag; ++f) {
+        const double c[3] = {5.0 * (f % 3), 5.0 * ((f / 3) % 3), 5.0 * (f / 9)};
+        for (int j = 0; j < per; ++j) {
+            PolPoint p{f, {c[0] + 0.7 * j, c[1] - 0.4 * j + 0.05 * f, c[2] + 0.3 * j}, {}};
+            const double t[9] = {1.6 + 0.02 * f, 1.2, 0.9 + 0.1 * j, 0.2, -0.1, 0.05, -0.15, 0.12, -0.04};
+            for (int a = 0; a < 9; ++a) p.t[a] = t[a];
+            pts.push_back(p);
+        }
+    }
+    return pts;
+}
+
+std::vector<double> odd_field(int n) {
+    std::vector<double> e0(3 * size_t(n));
+    for (int k = 0; k < 3 * n; ++k) e0[k] = 0.01 * std::sin(1.3 * k + 0.4);
+    return e0;
+}
+
+// More fragments than a sweep has steps, so that several fragments share a step and take their
+// partners' dipoles from the step before: at convergence the coupled system still holds.
+TEST(EfpDipit, FragmentsSharingASweepStepSolveTheCoupledSystem) {
+    const std::vector<PolPoint> pts = lattice_points(21, 2);
+    set_points(pts, 21);
+    const std::vector<double> e0 = odd_field(int(pts.size()));
+    std::vector<double> find(e0.size());
+    dipit(e0.data(), find.data());
+    expect_coupled(pts, e0, "21 fragments");
+}
+
+// The sweeps keep each pair's distance factors between solves: a solve after a point has moved,
+// or after the same points have been grouped into other fragments (pairs that were within one
+// fragment now meet), must not use the factors of before; the first set again solves as it did.
+TEST(EfpDipit, KeptPairFactorsFollowThePointsAndTheirFragments) {
+    const std::vector<PolPoint> base = lattice_points(21, 2);
+    const std::vector<double> e0 = odd_field(int(base.size()));
+    std::vector<double> find(e0.size());
+    set_points(base, 21);
+    dipit(e0.data(), find.data());
+    expect_coupled(base, e0, "first set");
+    const std::vector<double> first = find;
+
+    std::vector<PolPoint> moved = base;
+    moved[7].x[1] += 0.8;  // towards its lattice neighbours
+    set_points(moved, 21);
+    dipit(e0.data(), find.data());
+    expect_coupled(moved, e0, "one point moved");
+
+    std::vector<PolPoint> regrouped = base;
+    // Points of one old fragment sit 0.86 bohr apart: smaller tensors keep the new pairs
+    // across fragments away from the polarisation catastrophe.
+    for (size_t k = 0; k < regrouped.size(); ++k) {
+        regrouped[k].frag = int(k / 3) + 1;
+        for (double& t : regrouped[k].t) t *= 0.1;
+    }
+    set_points(regrouped, 14);
+    dipit(e0.data(), find.data());
+    expect_coupled(regrouped, e0, "regrouped in threes");
+
+    set_points(base, 21);
+    dipit(e0.data(), find.data());
+    expect_coupled(base, e0, "first set again");
+    for (size_t c = 0; c < find.size(); ++c) EXPECT_EQ(find[c], first[c]) << "field word " << c;
 }
 
 TEST(EfpDipit, SecondPassMovesOnlyEachFragmentsLastPointWithItsMolecularTensor) {
