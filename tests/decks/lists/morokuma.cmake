@@ -10,7 +10,7 @@ list(APPEND KORVID_DECKS morokuma_water_n31g morokuma_water_sto3g morokuma_rvs_o
      morokuma_hf3_n31g morokuma_nh3bh3_n31g morokuma_equm morokuma_water_ctplx morokuma_rdeng_full
      morokuma_water_vec morokuma_timlim
      morokuma_norder morokuma_incore morokuma_err_scfmi)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA morokuma_water_sto3g:4 morokuma_hf3_n31g:4 morokuma_water_vec:2 morokuma_timlim:4)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA morokuma_water_sto3g:4 morokuma_hf3_n31g:4 morokuma_water_vec:2 morokuma_timlim_p4:4)
 if(KORVID_TESTS)
   # Effective and model core potentials, the applied field and the DK (uncontracted and
   # contracted), RESC and NESC Hamiltonians in the stages: the monomer, counterpoise and complex
