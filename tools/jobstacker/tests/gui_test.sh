@@ -37,8 +37,14 @@ for _ in $(seq 300); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && b
 n=$(cat "$work/display" 2>/dev/null)
 [ -n "$n" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$n"
-for _ in $(seq 300); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+# The loop's own answer counts: a second question after it once failed a run 0.8 s in, after the
+# loop had seen the server answer; xdotool's own words go into the message.
+up=0
+for _ in $(seq 300); do
+  xdotool getmouselocation >"$work/xdotool.log" 2>&1 && { up=1; break; }
+  sleep 0.1
+done
+[ "$up" = 1 ] || fail "Xvfb did not answer on :$n: $(cat "$work/xdotool.log") $(cat "$work/xvfb.log")"
 
 mkdir -p "$work/app" "$work/prog" "$work/decks"
 cp "$build/bin/jobstacker" "$work/app/"
