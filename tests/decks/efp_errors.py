@@ -293,8 +293,10 @@ case('sadpoint', deck('sad', std, g, contrl='RUNTYP=SADPOINT'), 143,
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])
-# Fragments in D-PCM beside an MCSCF molecule: refused at input, before any wave function.
-case('mcscf', deck('mcscf', std, g + '\n $DET NCORE=3 NACT=2 NELS=4 $END\n $PCM SOLVNT=WATER IEF=0 $END')
+# Polarisable fragments in D-PCM beside an MCSCF molecule: refused at input, before any wave
+# function (fragments of multipoles only are taken).
+case('mcscf', deck('mcscf', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS),
+                   '\n $DET NCORE=3 NACT=2 NELS=4 $END\n $PCM SOLVNT=WATER IEF=0 $END')
      .replace('SCFTYP=RHF', 'SCFTYP=MCSCF'), 143,
      ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC SOLVERS '
       'OR THE DISPERSION OPERATOR' + NA], absent=('FINAL MCSCF ENERGY IS', 'FINAL RHF ENERGY IS'))
