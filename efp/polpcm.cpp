@@ -16,6 +16,7 @@
 #include "efp/efprec.h"
 #include "input/off_forms.h"
 #include "pxj/pxj.h"
+#include "scf/pcm_hook.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -74,7 +75,11 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
-bool efp_pcm_on() { return PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && PCMDIM.nts > 0; }
+// The first stage of an SCF with the dispersion operator is the molecule without the solvent: the
+// fragments' surface charges stay out of it too.
+bool efp_pcm_on() {
+    return PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && PCMDIM.nts > 0 && !(PCMOPT.idp == 1 && PCM_SCF_STAGE == 0);
+}
 
 void enuadd(int64_t l2) {
     EfpPcmState& st = EFP_PCM;

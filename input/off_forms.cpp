@@ -69,7 +69,6 @@ void ecppar_off() {
 }
 bool efp_pcm_solver_built() {
     const Word8& scf = WFNOPT.scftyp;
-    if (PCMOPT.idp == 1) return false;
     if (PCMPAR.ief == 3 || PCMPAR.ief == 10)
         return scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
     // D-PCM and the anisotropic and ionic media: the static multipoles' charges for RHF, UHF, ROHF,
@@ -82,8 +81,8 @@ bool efp_pcm_solver_built() {
 }
 void efp_pcm_solver_off() {
     not_available_off(
-        "FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC "
-        "SOLVERS OR THE DISPERSION OPERATOR");
+        "POLARISABLE FRAGMENTS OR ICOMP=3 BESIDE AN AB INITIO MOLECULE IN D-PCM OR THE ANISOTROPIC "
+        "AND IONIC SOLVERS");
 }
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.
