@@ -46,10 +46,13 @@ void response_charges(const std::vector<double>& v, std::vector<double>& q) {
 // r -= sum_j q_j V_j with the potential integrals V_j of the tesserae as the stored solvers keep
 // them on PCMINTS (each process its own tesserae). Reading them back costs less than forming the
 // integrals of every tessera again in every iteration. The same pass traces the density d on
-// them, for the continuum's step that follows, which then skips its own read of the potential.
+// them, for the continuum's step that follows, which then skips its own read of the potential
+// (GVB and MCSCF take the continuum's step first: no trace there).
 void stored_charge_operator(const std::vector<double>& q, const double* d, int32_t nbf, double* r, int64_t l2) {
     const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
-    std::vector<double> w(static_cast<size_t>(l2)), phi(static_cast<size_t>(n), 0.0);
+    const Word8& scf = WFNOPT.scftyp;
+    const bool trace = nbf == INFOA.num && !(scf == "GVB") && !(scf == "MCSCF");
+    std::vector<double> w(static_cast<size_t>(l2)), phi(trace ? static_cast<size_t>(n) : 0, 0.0);
     {
         const PcmintsAccess io;
         seqrew(unit);
@@ -57,13 +60,13 @@ void stored_charge_operator(const std::vector<double>& q, const double* d, int32
             if (!pcm_own_tessera(i)) continue;
             int64_t len = l2;
             sqread(unit, w.data(), len);
-            phi[i] = tracep(d, w.data(), nbf);
+            if (trace) phi[i] = tracep(d, w.data(), nbf);
             const double c = q[i];
             for (int64_t k = 0; k < l2; ++k) r[k] -= c * w[k];
         }
         seqrew(unit);
     }
-    if (nbf == INFOA.num) pcm_potential_keep(d, l2, std::move(phi));
+    if (trace) pcm_potential_keep(d, l2, std::move(phi));
     if (PAR.goparr()) pxj_gsumf(687, r, l2);
 }
 
