@@ -9,7 +9,9 @@
 # atoms too, so 20 waters, about 3000 tesserae): the molecule alone and among 20 waters with every
 # term, with the stored solver (IEF=10) and the iterative one (IEF=-10), stored integrals; the
 # fragment step then holds the continuum coupling (the field of the surface charges at the points
-# and, for the stored solver, the charges of the induced dipoles and their operator).
+# and, for the stored solver, the charges of the induced dipoles and their operator, whose pass
+# over the stored potential integrals also traces the density for the continuum's own step, so
+# that step reads them once).
 # Columns: processes, SCF iterations, the driver's seconds per iteration (its printed Fock-formation
 # and solve times over the iterations: one decimal each, so only the direct runs resolve them),
 # the wall seconds per iteration of the fragments' step (printed after convergence, 1 ms), that
@@ -28,7 +30,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build|--procs|--keep) bench_option "$@"; shift "$took";;
     --continuum) continuum_only=1; shift;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done

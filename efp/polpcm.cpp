@@ -16,6 +16,7 @@
 #include "efp/efprec.h"
 #include "input/off_forms.h"
 #include "pxj/pxj.h"
+#include "scf/pcm_hook.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -44,10 +45,14 @@ void response_charges(const std::vector<double>& v, std::vector<double>& q) {
 
 // r -= sum_j q_j V_j with the potential integrals V_j of the tesserae as the stored solvers keep
 // them on PCMINTS (each process its own tesserae). Reading them back costs less than forming the
-// integrals of every tessera again in every iteration.
-void stored_charge_operator(const std::vector<double>& q, double* r, int64_t l2) {
+// integrals of every tessera again in every iteration. The same pass traces the density d on
+// them, for the continuum's step that follows, which then skips its own read of the potential
+// (GVB and MCSCF take the continuum's step first: no trace there).
+void stored_charge_operator(const std::vector<double>& q, const double* d, int32_t nbf, double* r, int64_t l2) {
     const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
-    std::vector<double> w(static_cast<size_t>(l2));
+    const Word8& scf = WFNOPT.scftyp;
+    const bool trace = nbf == INFOA.num && !(scf == "GVB") && !(scf == "MCSCF");
+    std::vector<double> w(static_cast<size_t>(l2)), phi(trace ? static_cast<size_t>(n) : 0, 0.0);
     {
         const PcmintsAccess io;
         seqrew(unit);
@@ -55,11 +60,13 @@ void stored_charge_operator(const std::vector<double>& q, double* r, int64_t l2)
             if (!pcm_own_tessera(i)) continue;
             int64_t len = l2;
             sqread(unit, w.data(), len);
+            if (trace) phi[i] = tracep(d, w.data(), nbf);
             const double c = q[i];
             for (int64_t k = 0; k < l2; ++k) r[k] -= c * w[k];
         }
         seqrew(unit);
     }
+    if (trace) pcm_potential_keep(d, l2, std::move(phi));
     if (PAR.goparr()) pxj_gsumf(687, r, l2);
 }
 
@@ -71,7 +78,11 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
-bool efp_pcm_on() { return PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && PCMDIM.nts > 0; }
+// The first stage of an SCF with the dispersion operator is the molecule without the solvent: the
+// fragments' surface charges stay out of it too.
+bool efp_pcm_on() {
+    return PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && PCMDIM.nts > 0 && !(PCMOPT.idp == 1 && PCM_SCF_STAGE == 0);
+}
 
 void enuadd(int64_t l2) {
     EfpPcmState& st = EFP_PCM;
@@ -162,7 +173,7 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     response_charges(vi, st.qi);
     std::vector<double> r(size_t(l2), 0.0);
     if (PCMPAR.ief > 2) {
-        stored_charge_operator(st.qi, r.data(), l2);
+        stored_charge_operator(st.qi, d, nbf, r.data(), l2);
     } else {
         // PCMINTS holds the normal-field integrals there.
         const PcmCavity& cav = PCMCAV;

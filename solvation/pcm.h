@@ -267,6 +267,14 @@ void pcm_fragment_multipole_normal_field(std::vector<double>& e, bool sphere_nor
 // some of them carry induced dipoles.
 bool pcm_fragments_present();
 bool pcm_fragment_dipoles();
+// The density's potential integrals tr(D V_i) at this process's tesserae (zero elsewhere, before
+// the sum over processes), traced by the fragment step in its own pass over PCMINTS and kept for
+// the continuum step of the same density, which then reads the file once instead of twice. take
+// hands them over only for a density equal word for word to the kept one, and forgets them.
+void pcm_potential_keep(const double* d, int64_t l2, std::vector<double>&& v);
+bool pcm_potential_take(const double* d, int64_t l2, std::vector<double>& v);
+// A new SCF (another geometry or cavity) starts without them.
+void pcm_potential_forget();
 // The iterative solver's solute potential: v (minus the potential) less the fragments'
 // multipoles (their potential into phif, zero without fragments) and induced dipoles.
 void pcm_addpot(double* v, std::vector<double>& phif);

@@ -1,6 +1,7 @@
 // The potential of effective fragments at the tesserae: the iterative solver forms total charges,
 // so the fragments' sources join the solute potential it is given.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/records/efp.h"
@@ -100,6 +101,37 @@ void pcm_induced_dipole_potential(std::vector<double>& v) {
         }
         v[j] = s;
     }
+}
+
+namespace {
+
+struct KeptPotential {
+    std::vector<double> d, v;
+    bool valid = false;
+};
+KeptPotential kept;
+
+}  // namespace
+
+void pcm_potential_keep(const double* d, int64_t l2, std::vector<double>&& v) {
+    kept.d.assign(d, d + l2);
+    kept.v = std::move(v);
+    kept.valid = true;
+}
+
+bool pcm_potential_take(const double* d, int64_t l2, std::vector<double>& v) {
+    const bool same = kept.valid && int64_t(kept.d.size()) == l2 && kept.v.size() == size_t(PCMDIM.nts) &&
+                      std::memcmp(kept.d.data(), d, size_t(l2) * sizeof(double)) == 0;
+    kept.valid = false;
+    if (same) v.swap(kept.v);
+    kept.v.clear();
+    return same;
+}
+
+void pcm_potential_forget() {
+    kept.valid = false;
+    kept.d.clear();
+    kept.v.clear();
 }
 
 bool pcm_fragments_present() { return PCMPAR.iefpcm == 1 && FRGINF.total_mult_pts + FRGINF.total_pol_pts > 0; }

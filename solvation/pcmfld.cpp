@@ -374,8 +374,10 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
         for (int32_t k = 0; k < nn; ++k) v[near[k]] = vs[k];
         if (PAR.goparr()) pxj_gsumf(2451, v.data(), n);
     } else if (!iterative || o.idirct != 1) {
-        std::vector<double> w(l2);
-        {
+        // The fragments' step before this one may have traced this density on its pass over the
+        // file already.
+        if (!pcm_potential_take(d, l2, v)) {
+            std::vector<double> w(l2);
             const PcmintsAccess io;
             seqrew(unit);
             for (int32_t i = 0; i < n; ++i) {
@@ -533,6 +535,7 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
 // The SCF's hooks.
 void pcm_scf_begin() {
     UNNORMALISED = 0;
+    pcm_potential_forget();
     if (PCMITR.ipcmit != 0) return;
     // The response matrix of the stored solvers, as the set-up left it on PCMDATA.
     const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmdat;

@@ -137,5 +137,32 @@ TEST(ReactionField, FieldIsMinusTheGradientOfThePotential) {
     }
 }
 
+// The fragments' step hands its trace of the density over PCMINTS to the continuum's step: only
+// for the very density it traced, once, and never into a new SCF.
+TEST(ReactionField, KeptPotentialServesOnlyItsOwnDensityOnce) {
+    PCMDIM.nts = 3;
+    const std::vector<double> d = {0.5, 0.25, 1.0}, phi = {1.0, 0.0, -2.0};
+    std::vector<double> v;
+    auto keep = [&] { pcm_potential_keep(d.data(), 3, std::vector<double>(phi)); };
+    keep();
+    std::vector<double> other = d;
+    other[1] = std::nextafter(other[1], 1.0);
+    EXPECT_FALSE(pcm_potential_take(other.data(), 3, v));
+    // A miss forgets them too: a later call with the right density reads the file.
+    EXPECT_FALSE(pcm_potential_take(d.data(), 3, v));
+    keep();
+    ASSERT_TRUE(pcm_potential_take(d.data(), 3, v));
+    EXPECT_EQ(v, phi);
+    EXPECT_FALSE(pcm_potential_take(d.data(), 3, v));
+    keep();
+    pcm_potential_forget();
+    EXPECT_FALSE(pcm_potential_take(d.data(), 3, v));
+    // Another cavity: a kept set of the old size is not handed over.
+    keep();
+    PCMDIM.nts = 4;
+    EXPECT_FALSE(pcm_potential_take(d.data(), 3, v));
+    PCMDIM.nts = 0;
+}
+
 }  // namespace
 }  // namespace korvid

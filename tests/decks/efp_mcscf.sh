@@ -21,6 +21,9 @@
 #    one (1e-9): the fragment step follows the continuum's in each macro-iteration and adds to
 #    the record 11 the continuum wrote, and the gas-phase pass leaves record 11 without the
 #    dipoles' operator;
+#  - the unit charge against the nucleus in D-PCM (IEF=0) and in the anisotropic and ionic media
+#    (IEF=1, 2), whose charges answer the normal field too, so that the fragment's terms enter
+#    through PB and PC (energy and electrostatic interaction, 1e-9);
 #  - the QUAD converger, whose iterations do not rebuild the dipoles, stops with its message
 #    beside a polarisable point (it gave the energy without the point).
 set -uo pipefail
@@ -147,6 +150,20 @@ sed -i 's/ -3\.5\b/ -1.5/' fixc.frag
 deck fix_c MCSCF efp fixc.frag guess.dat
 cavity fix_c
 runs fix_c
+# The unit charge in D-PCM and in the anisotropic and ionic media (the tensor and the ionic
+# strength of efp_qmpcm.sh).
+for c in d:0: a:1:' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' n:2:' $IEFPCM DISM=0.5 $END'; do
+  t=${c%%:*} r=${c#*:}
+  ief=${r%%:*} grp=${r#*:}
+  deck ion_$t MCSCF efp ion.frag guess.dat
+  deck ion_${t}_ghost MCSCF ghost "" guess.dat
+  for n in ion_$t ion_${t}_ghost; do
+    cavity $n
+    sed -i "s/IEF=10/IEF=$ief/" $n.inp
+    [ -n "$grp" ] && echo "$grp" >>$n.inp
+  done
+done
+runs ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost
 sed 's/FULLNR=.TRUE./QUAD=.TRUE. CISTEP=GUGA/; s/^ \$DET NCORE=4 NACT=2 NELS=2 \$END/ $DRT NMCC=4 NDOC=1 NVAL=1 GROUP=C1 FORS=.TRUE. $END/' \
   pol_cas.inp >pol_quad.inp
 "$root/korvid-run" pol_quad.inp 1 >pol_quad.out 2>&1 && { echo "FAIL: pol_quad ended with status 0"; fail=1; }
@@ -183,6 +200,14 @@ if abs(a - b) > 1e-9:
 es = [re.findall(r"^ ELECTROSTATIC INTERACTION\s+=\s+(-?\d+\.\d+) A\.U\.", open(n + ".out").read(), re.M) for n in ("ion_c", "ion_c_ghost")]
 if not all(es) or abs(float(es[0][-1]) - float(es[1][-1])) > 1e-9:
     print("FAIL: ion_c: electrostatic interaction %s against the nucleus %s" % (es[0][-1:], es[1][-1:])); bad = 1
+for n in ("ion_d", "ion_a", "ion_n"):
+    a, b = e(n, "MCSCF"), e(n + "_ghost", "MCSCF")
+    if abs(a - b) > 1e-9:
+        print("FAIL: %s %.10f against the charge as a nucleus %.10f" % (n, a, b)); bad = 1
+    es = [re.findall(r"^ ELECTROSTATIC INTERACTION\s+=\s+(-?\d+\.\d+) A\.U\.", open(m + ".out").read(), re.M)
+          for m in (n, n + "_ghost")]
+    if not all(es) or abs(float(es[0][-1]) - float(es[1][-1])) > 1e-9:
+        print("FAIL: %s: electrostatic interaction %s against the nucleus %s" % (n, es[0][-1:], es[1][-1:])); bad = 1
 t = open("pol_c.out").read()
 mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
 work = 0.5 * sum(m * m for m in mu)

@@ -30,6 +30,10 @@
 #    prints its total line with ES;
 #  - D-PCM beside an H2ORHF water without its polarisable points (NOPOL): EPS=1.0 equals the gas
 #    phase (1e-9) and water lowers the energy;
+#  - the dispersion operator (IDP=1), whose first stage is the molecule without solvent: the unit
+#    charge against the nucleus (C-PCM and D-PCM, 1e-9); beside the H2ORHF water that first stage
+#    equals the gas phase (1e-9), with ETA2=1.0 (no dispersion) the energy equals the run without
+#    IDP (1e-9), and water's dispersion lowers it;
 #  - D-PCM (IEF=0) with polarisable fragments (the H2ORHF water) stops with its message.
 set -uo pipefail
 root=$1 build=$2
@@ -90,6 +94,11 @@ for c in ion_a ion_a_ghost ion_n ion_n_ghost; do
 done
 ion ion_t -10
 ion ion_t_ghost -10 ghost
+for c in cdp:10 ddp:0; do
+  ion ion_${c%%:*} ${c#*:}
+  ion ion_${c%%:*}_ghost ${c#*:} ghost
+  sed -i 's/ICOMP=0/ICOMP=0 IDP=1/' ion_${c%%:*}.inp ion_${c%%:*}_ghost.inp
+done
 # The same pair with a closed-shell GVB reference (NCO=5).
 for n in ion_c ion_c_ghost ion_t ion_t_ghost ion_d ion_d_ghost; do
   sed 's/SCFTYP=RHF/SCFTYP=GVB/; s/\$SCF NCONV=10/$SCF NCONV=10 NCO=5/' $n.inp >g$n.inp
@@ -167,7 +176,9 @@ water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c"
+water w_c_idp rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 $END'
+water w_c_eta rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 ETA2=1.0 $END'
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c ion_cdp ion_cdp_ghost ion_ddp ion_ddp_ghost w_c_idp w_c_eta"
 
 run() {
   local np=1
@@ -204,8 +215,13 @@ def same(a, b, tol, why):
     global bad
     if abs(e(a) - e(b)) > tol:
         print("FAIL: %s %.10f against %s %.10f (%s)" % (a, e(a), b, e(b), why)); bad = 1
-for s in "cidan":
+for s in ("c", "i", "d", "a", "n", "cdp", "ddp"):
     same("ion_" + s, "ion_%s_ghost" % s, 1e-9, "a unit charge fragment equals a nucleus without basis")
+same("w_c_eta", "w_c", 1e-9, "IDP=1 with ETA2=1.0 adds no dispersion")
+# With IDP=1 the energies are the gas-phase pass, the solvent-free stage and the stage in solvent.
+first = re.findall(r"FINAL RHF ENERGY IS\s+(-?\d+\.\d+)", open("w_c_idp.out").read())
+if len(first) != 3 or abs(float(first[1]) - e("w_gas")) > 1e-9:
+    print("FAIL: w_c_idp: the solvent-free stage %s against the gas phase %.10f" % (first[1:2], e("w_gas"))); bad = 1
 same("w_c_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
 same("w_i_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum")
 same("u_c_eps1", "u_gas", 1e-9, "EPS=1.0 leaves no continuum")
@@ -259,12 +275,12 @@ else:
 it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read())
 if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
     print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
-for n, g in (("w_c", "w_gas"), ("w_i", "w_gas"), ("wn_d", "wn_gas")):
+for n, g in (("w_c", "w_gas"), ("w_i", "w_gas"), ("wn_d", "wn_gas"), ("w_c_idp", "w_c")):
     if not e(n) < e(g) - 1e-3:
         print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e(g))); bad = 1
 sys.exit(bad)
 PY
-stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH D-PCM, THE ANISOTROPIC SOLVERS OR THE DISPERSION OPERATOR IS NOT AVAILABLE YET"
+stop="POLARISABLE FRAGMENTS OR ICOMP=3 BESIDE AN AB INITIO MOLECULE IN D-PCM OR THE ANISOTROPIC AND IONIC SOLVERS IS NOT AVAILABLE YET"
 for n in w_dpcm; do
   [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
   grep -qF "$stop" "$n.out" || { echo "FAIL: $n: no line [$stop]"; fail=1; }
