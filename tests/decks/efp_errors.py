@@ -285,8 +285,9 @@ on_nucleus = efrag('COORD=CART', 'FRAGNAME=W1\n A1 0.0 0.0 -0.1294\n A2 1.4 0.0 
 case('gradient_nucleus_on_point', deck('onnuc', on_nucleus, g, contrl='RUNTYP=GRADIENT'), 143,
      ['line  *** ERROR *** ATOM    1 LIES ON MULTIPOLE POINT A1 (    1) OF FRAGMENT    1.',
       'line  THE NUCLEUS-FRAGMENT GRADIENT THERE IS SINGULAR.'], absent=('FRAGMENT GRADIENT INFORMATION',))
-case('efopt', deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g,
-                   contrl='RUNTYP=OPTIMIZE'), 143,
+# The sub-iterations hold a wave function while the fragments move: fragments alone have none.
+case('efopt', fragonly_deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g)
+     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=OPTIMIZE'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
 case('sadpoint', deck('sad', std, g, contrl='RUNTYP=SADPOINT'), 143,
      ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
