@@ -483,8 +483,9 @@ void sigx(int32_t mode) {
     const int32_t nprint = OUTPUT.nprint;
     SearchControls c;
     c.debug = master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "STATPT");
-    // Fragments move in a Cartesian minimum search.
-    if (FILELINKS.nfrg > 0 && (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE") || mode != 0))
+    // Fragments move in a Cartesian minimum or saddle search.
+    if (FILELINKS.nfrg > 0 &&
+        (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
         stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
     // The sub-iterations take the fragments' forces from the one-electron gradient of the last
     // wave function; fragments alone, FMO and numerical gradients have none.

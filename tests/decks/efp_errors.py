@@ -289,7 +289,7 @@ case('gradient_nucleus_on_point', deck('onnuc', on_nucleus, g, contrl='RUNTYP=GR
 case('efopt', fragonly_deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g)
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=OPTIMIZE'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
-case('sadpoint', deck('sad', std, g, contrl='RUNTYP=SADPOINT'), 143,
+case('irc', deck('irc', std, g, contrl='RUNTYP=IRC'), 143,
      ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# efp_sadpoint.sh ROOT BUILD: RUNTYP=SADPOINT of two built-in H2ORHF waters alone
+# (tests/decks/efp_sadpoint.py; no Debian program has fragments, the checks are korvid's own):
+# - from a twisted cyclic pair, HESS=CALC reaches "SADDLE POINT LOCATED"; a separate Hessian run
+#   at the located point shows a first-order saddle (one negative eigenvalue, six zero for the
+#   rigid motions of the pair, five positive);
+# - HESS=READ of the $HESS punched by a Hessian run at the start takes the same points (1e-8);
+# - the $GRAD group of that punch (atoms only, none here) does not stand for the fragments'
+#   forces: the saddle search and a minimum search given it compute their first point (before,
+#   the minimum search stopped at once with "EQUILIBRIUM GEOMETRY LOCATED").
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch efpsad
+fail=0
+gen="python3 $root/tests/decks/efp_sadpoint.py"
+run() { deck_run "$1" 1 "NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not run"; }
+$gen start SADPOINT NSTEP=60 OPTTOL=1.0E-5 HESS=CALC >calc.inp || exit 2
+$gen start HESSIAN >hstart.inp || exit 2
+runs calc hstart
+[ $fail = 0 ] || exit 1
+grep -q '^ \$HESS' hstart.dat || { echo "FAIL: the Hessian run at the start punched no \$HESS"; exit 1; }
+{ $gen start SADPOINT NSTEP=60 OPTTOL=1.0E-5 HESS=READ; sed -n '/^ \$GRAD/,/^ \$END/p;/^ \$HESS/,/^ \$END/p' hstart.dat; } >read.inp
+{ $gen start OPTIMIZE NSTEP=1 OPTTOL=1.0E-5; sed -n '/^ \$GRAD/,/^ \$END/p' hstart.dat; } >opt_grad.inp
+$gen located calc.out >final.inp || { echo "FAIL: calc prints no located geometry"; exit 1; }
+runs read opt_grad final
+[ $fail = 0 ] || exit 1
+$gen check . || fail=1
+exit $fail
