@@ -58,6 +58,11 @@ def check(d):
     for n, t in text.items():
         if t.count('EQUILIBRIUM GEOMETRY LOCATED') != 1:
             bad.append('%s: the search did not end at a located minimum' % n)
+    # The fragment table belongs to the gradients made while one energy has been computed (the
+    # first point's and those of the sub-iterations before the second energy), never later.
+    later = re.split(r'BEGINNING GEOMETRY SEARCH POINT NSERCH=\s*[1-9]\d* \.\.\.', text['efopt'], maxsplit=1)
+    if len(later) != 2 or 'FRAGMENT GRADIENT INFORMATION' in later[1] or 'FRAGMENT GRADIENT INFORMATION' not in later[0]:
+        bad.append('efopt: a fragment table printed after the second energy, or none before it')
     eo, ee = final_energy(text['opt']), final_energy(text['efopt'])
     # OPTTOL=1e-5: the two minima's energies agree to the square of the gradient left (found 9e-10).
     if eo is None or ee is None or abs(eo - ee) > 2e-8:

@@ -93,6 +93,9 @@ def check(d):
     for n in ('calc', 'read'):
         if out[n].count('SADDLE POINT LOCATED') != 1:
             bad.append('%s: the search located no saddle point' % n)
+        # A saddle search prints the fragment table of its first gradient only.
+        if out[n].count('FRAGMENT GRADIENT INFORMATION') != 1:
+            bad.append('%s: the fragment table is not printed once' % n)
     # The located point is a first-order saddle: the Hessian of a separate run there has one
     # negative eigenvalue (found -2.2e-3), six near zero for the rigid motions of the pair (found
     # |e| <= 5e-6) and five positive (found >= 1.1e-4).
