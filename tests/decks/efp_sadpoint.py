@@ -89,7 +89,8 @@ def gmaxes(out):
 
 def check(d):
     bad = []
-    out = {n: open(os.path.join(d, n + '.out')).read() for n in ('calc', 'read', 'final', 'opt_grad')}
+    out = {n: open(os.path.join(d, n + '.out')).read()
+           for n in ('calc', 'read', 'final', 'opt_grad', 'qcalc', 'qread')}
     for n in ('calc', 'read'):
         if out[n].count('SADDLE POINT LOCATED') != 1:
             bad.append('%s: the search located no saddle point' % n)
@@ -108,7 +109,17 @@ def check(d):
     pc, pr = points(out['calc']), points(out['read'])
     if len(pc) < 10 or len(pr) < 10 or max(abs(a - b) for a, b in zip(pc[:10], pr[:10])) > 1e-8:
         bad.append('HESS=READ against HESS=CALC: %s / %s' % (pr[:10], pc[:10]))
-    for n in ('read', 'opt_grad'):
+    # The water beside the fragment: the four points' energies and gradient blocks.
+    def blocks(t):
+        rows = re.findall(r'^ NSERCH=\s*\d+\s+ENERGY=.*$|^\s+\d+\s+[A-Z]+\s+\d+\.\d(?:\s+-?\d+\.\d{7}){3}\s*$|'
+                          r'^\s+1(?:\s+-?\d+\.\d{7}){6}\s*$', t, re.M)
+        return [float(v) for r in rows for v in re.findall(r'-?\d+\.\d+', r)]
+
+    qc, qr = blocks(out['qcalc']), blocks(out['qread'])
+    # Four points: the energy, 3 atoms (charge and 3 components) and the fragment's 6 values.
+    if len(qc) != 4 * (1 + 12 + 6) or qc != qr:
+        bad.append('water beside the fragment: HESS=READ and HESS=CALC points differ (%d, %d values)' % (len(qc), len(qr)))
+    for n in ('read', 'opt_grad', 'qread'):
         if 'THE GRADIENT AT THE INITIAL GEOMETRY IS KNOWN' in out[n]:
             bad.append('%s: a $GRAD group without the fragments taken as the whole gradient' % n)
     # A minimum search given the same $GRAD: its first point has the fragments' own gradient.
