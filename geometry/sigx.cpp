@@ -235,9 +235,11 @@ void sigval(const SearchControls& c, int32_t ncoord) {
     have_gradient_centres = true;
     if (c.nprt != -2) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
     if (c.nprths != 0 && nserch % c.nprths == 0) {
-        std::vector<double> h(size_t(ncoord) * ncoord);
-        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(ncoord) * ncoord, 4, 0);
-        fcmpun(h.data(), ncoord);
+        // The search's Hessian carries the moving fragments' rows after the atoms'.
+        const int32_t n = ncoord + 6 * moving_fragments();
+        std::vector<double> h(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+        fcmpun(h.data(), n);
     }
     // The MM environment relaxed around this geometry, its energy and forces added (after the
     // punched QM gradient, before Schlegel's method turns the gradient into forces). A recomputed

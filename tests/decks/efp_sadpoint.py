@@ -126,6 +126,11 @@ def check(d):
     gc, go = gmaxes(out['calc']), gmaxes(out['opt_grad'])
     if not go or not gc or abs(go[0] - gc[0]) > 1e-7 or go[0] < 1e-3 or 'EQUILIBRIUM GEOMETRY LOCATED' in out['opt_grad']:
         bad.append('opt_grad: first point largest component %s, the saddle search\'s %s' % (go[:1], gc[:1]))
+    # The guess Hessian of the fragments, punched at the first point.
+    h = punched_hessian(os.path.join(d, 'opt_grad.dat'), 12)
+    want = [[(0.01 if i % 6 < 3 else 0.03) if i == j else 0.0 for j in range(12)] for i in range(12)]
+    if max(abs(a - b) for r, w in zip(h, want) for a, b in zip(r, w)) > 1e-12:
+        bad.append('opt_grad: the Hessian punched at the first point is not the 12x12 fragment guess')
     for b in bad:
         print('FAIL: ' + b)
     if not bad:

@@ -10,7 +10,10 @@
 #   reference point's fragment forces after the atoms');
 # - the $GRAD group of that punch (atoms only, none here) does not stand for the fragments'
 #   forces: the saddle search and a minimum search given it compute their first point (before,
-#   the minimum search stopped at once with "EQUILIBRIUM GEOMETRY LOCATED").
+#   the minimum search stopped at once with "EQUILIBRIUM GEOMETRY LOCATED");
+# - that minimum search punches the Hessian of every point (NPRTHS=1) with the fragments' rows:
+#   the first is the guess, 0.01 on the translations and 0.03 on the rotations (before, a bogus
+#   read of a Hessian of the atoms only, here none).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -28,7 +31,7 @@ runs calc hstart qcalc qhess
 [ $fail = 0 ] || exit 1
 grep -q '^ \$HESS' hstart.dat || { echo "FAIL: the Hessian run at the start punched no \$HESS"; exit 1; }
 { $gen start SADPOINT NSTEP=60 OPTTOL=1.0E-5 HESS=READ; sed -n '/^ \$GRAD/,/^ \$END/p;/^ \$HESS/,/^ \$END/p' hstart.dat; } >read.inp
-{ $gen start OPTIMIZE NSTEP=1 OPTTOL=1.0E-5; sed -n '/^ \$GRAD/,/^ \$END/p' hstart.dat; } >opt_grad.inp
+{ $gen start OPTIMIZE NSTEP=1 OPTTOL=1.0E-5 NPRTHS=1; sed -n '/^ \$GRAD/,/^ \$END/p' hstart.dat; } >opt_grad.inp
 { $qm SADPOINT 3 | sed 's/NSTEP=3/NSTEP=3 HESS=READ/'; sed -n '/^ \$GRAD/,/^ \$END/p;/^ \$HESS/,/^ \$END/p' qhess.dat; } >qread.inp
 $gen located calc.out >final.inp || { echo "FAIL: calc prints no located geometry"; exit 1; }
 runs read opt_grad final qread
