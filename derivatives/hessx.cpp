@@ -321,6 +321,11 @@ void hessx(int32_t a1, int32_t a2) {
             hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged, redovb != 0);
         } else {
             HSSCTL.ihess = 0;
+            // Its displaced energies move atoms only: the fragments' rows would be left empty.
+            if (FILELINKS.nfrg > 0) {
+                if (PAR.maswrk) lwrite(iw, "FULLY NUMERIC HESSIAN NOT AVAILABLE WITH EFP");
+                abrt();
+            }
             have_grad = true;
             have_dd = false;
             hssful(h.data(), g.data(), n, vibsiz, converged);

@@ -89,15 +89,18 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     const bool internal = ZMAT.nzmat > 0;
     // A Hessian read or computed is Cartesian; an internal search turns it into its coordinates.
     const int nf = moving_fragments();
-    if (nf > 0 && (internal || !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2")))
+    // A Hessian with fragments has their rigid-body rows: READ takes the full square, CALC computes it.
+    if (nf > 0 && (internal || hess == "RDAB" || hess == "RDALL"))
         stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
     const int n = internal && !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") ? ncoord : nvar + 6 * nf;
     std::vector<double> h(size_t(n) * n, 0.0);
     int32_t found = 0;
+    // A $GRAD group holds the atoms' gradient only: with moving fragments it leaves their forces
+    // and torques unknown, and the first point is computed.
     if (hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") {
         FUNCT.e = 0;
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
-        gknown = found != 0;
+        gknown = found != 0 && nf == 0;
         std::vector<int32_t> z(INFOA.nat);
         std::vector<double> xyz(3 * size_t(INFOA.nat));
         for (int i = 1; i <= INFOA.nat; ++i) {
@@ -122,7 +125,7 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     } else if (hess == "READ" || hess == "RDAB" || hess == "RDALL") {
         FUNCT.e = 0;
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
-        gknown = found != 0;
+        gknown = found != 0 && nf == 0;
         const double e = FUNCT.e;
         fcmin(h.data(), n, found);
         FUNCT.e = e;
@@ -133,8 +136,14 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     } else if (hess == "CALC") {
         DRIVER_STEPS.hessx(0, 0);
         gknown = true;
-        daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
+        if (ncoord > 0) daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+        // The fragments' forces and torques of the reference point follow the atoms.
+        for (int k = 1; k <= nf; ++k)
+            for (int a = 0; a < 3; ++a) {
+                FUNCT.de[ncoord + 6 * k - 5 + a] = FGRAD.force[k][a];
+                FUNCT.de[ncoord + 6 * k - 2 + a] = FGRAD.torq[k][a];
+            }
     } else {
         // An unknown HESS is reported with the other $STATPT errors; the search never starts.
         return;

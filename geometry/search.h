@@ -13,5 +13,10 @@ bool time_for_next_point(double used, double timlim, int32_t nserch, double& nee
 void sigval(const SearchControls& c, int32_t ncoord);
 // Final report and punch.
 void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const SearchControls& c);
+// Convergence of the moving fragments: force and torq hold 3*nfrg components each. gmax and grms
+// run over all 6*nfrg; converged unless gmax > tol or grms > tol/3. No fragments: converged, the
+// rest untouched.
+void gefcov(const double* force, const double* torq, int32_t nfrg, double& gmax, double& grms, bool& converged,
+            double tol);
 
 }  // namespace korvid

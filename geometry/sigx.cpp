@@ -235,9 +235,11 @@ void sigval(const SearchControls& c, int32_t ncoord) {
     have_gradient_centres = true;
     if (c.nprt != -2) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
     if (c.nprths != 0 && nserch % c.nprths == 0) {
-        std::vector<double> h(size_t(ncoord) * ncoord);
-        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(ncoord) * ncoord, 4, 0);
-        fcmpun(h.data(), ncoord);
+        // The search's Hessian carries the moving fragments' rows after the atoms'.
+        const int32_t n = ncoord + 6 * moving_fragments();
+        std::vector<double> h(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+        fcmpun(h.data(), n);
     }
     // The MM environment relaxed around this geometry, its energy and forces added (after the
     // punched QM gradient, before Schlegel's method turns the gradient into forces). A recomputed
@@ -428,14 +430,70 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
     timit(1);
 }
 
+void gefcov(const double* force, const double* torq, int32_t nfrg, double& gmax, double& grms, bool& converged,
+            double tol) {
+    converged = true;
+    if (nfrg <= 0) return;
+    gmax = 0;
+    double s = 0;
+    for (const double* v : {force, torq})
+        for (int k = 0; k < 3 * nfrg; ++k) {
+            gmax = std::max(gmax, std::fabs(v[k]));
+            s += v[k] * v[k];
+        }
+    grms = std::sqrt(s / (6.0 * nfrg));
+    converged = !(gmax > tol || grms > tol / 3);
+}
+
+namespace {
+
+// The fragments' forces and torques with the ab initio part frozen: the one-electron terms of the
+// last wave function at the present atoms and fragments, joined to a molecular gradient of zero.
+void frozen_fragment_gradient(int32_t ncoord, int32_t nf) {
+    for (int k = 1; k <= nf; ++k) FGRAD.force[k] = FGRAD.torq[k] = {0, 0, 0};
+    DRIVER_STEPS.stvder();
+    RESTAR.irest = 0;
+    for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+    for (int k = 1; k <= nf; ++k)
+        for (int a = 0; a < 3; ++a) {
+            FUNCT.de[ncoord + 6 * k - 5 + a] = FGRAD.force[k][a];
+            FUNCT.de[ncoord + 6 * k - 2 + a] = FGRAD.torq[k][a];
+        }
+}
+
+// Whether the fragments lag behind the molecule: not converged by tol, and carrying more than a
+// third of the largest or of the RMS component of the whole gradient.
+bool fragments_lag(const double* grad, int32_t ncoord, int32_t nf, double tol) {
+    double gmax = 0, grms = 0;
+    egmax(grad, ncoord, gmax, grms);
+    double s = grms * grms * ncoord;
+    for (int k = ncoord; k < ncoord + 6 * nf; ++k) {
+        gmax = std::max(gmax, std::fabs(grad[k]));
+        s += grad[k] * grad[k];
+    }
+    grms = std::sqrt(s / (ncoord + 6 * nf));
+    double fmax = 0, frms = 0;
+    bool conv = false;
+    gefcov(&FGRAD.force[1][0], &FGRAD.torq[1][0], nf, fmax, frms, conv, tol);
+    if (!conv && fmax <= gmax / 3 && frms <= grms / 3) conv = true;
+    return !conv;
+}
+
+}  // namespace
+
 void sigx(int32_t mode) {
     const int32_t nprint = OUTPUT.nprint;
     SearchControls c;
     c.debug = master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "STATPT");
-    // Fragments move in a Cartesian minimum search.
-    if (FILELINKS.nfrg > 0 && (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE") || mode != 0))
+    // Fragments move in a Cartesian minimum or saddle search.
+    if (FILELINKS.nfrg > 0 &&
+        (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
         stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
-    if (FILELINKS.nfrg > 0 && EFPOTD.position == 2)
+    // The sub-iterations take the fragments' forces from the one-electron gradient of the last
+    // wave function; fragments alone, FMO and numerical gradients have none.
+    const bool efopt = FILELINKS.nfrg > 0 && EFPOTD.position == 2;
+    if (efopt && (CTLOPT.coordcod == 4 || INFOA.nat == 0 || fmo_fragment_count() != 0 || RUNOPT.numgrd != 0 ||
+                  !(std::string(WFNOPT.semi, 4) == "NONE")))
         stand_in::method_not_available("THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)");
     const int32_t nf = moving_fragments();
     if (3 * INFOA.nat + 6 * nf > std::min(3 * MXGRAD_ATOMS, MXOPTEF)) {
@@ -483,7 +541,16 @@ void sigx(int32_t mode) {
         if (OPTGRD.ifailscf != 0) abrt();
     }
 
+    // Fragment sub-iterations: steps of the fragments alone, the molecule and its wave function
+    // held, at most five after a full point.
+    bool subit = false;
+    int32_t nsubc = 0;
+    const double ftol = 5 * OPTGRD.opttol;
     for (;;) {
+        if (subit && master())
+            fwrite(6, "(/,1X,'RUNNING OPTIMIZATION WITHIN EFFECTIVE FRAGMENT',' AB INITIO PART IS FROZEN.',/,1X,"
+                      "'TRUST RADIUS IS NOT UPDATED',/,1X,'NSERCH =',I4,7X,'NSUBC =',I4)",
+                   OPTGRD.nserch, nsubc);
         if (OUTPUT.nprint == 6 || OUTPUT.nprint == 7) OUTPUT.nprint = -5;
         SCFOPT.npunch = c.npun == -2 ? 0 : c.npun < 2 ? 1 : 2;
         // A virial clean-up point repeats the geometry: nothing to update the Hessian with.
@@ -495,7 +562,8 @@ void sigx(int32_t mode) {
             OUTPUT.nprint = nprint;
             return;
         }
-        if (converged) {
+        // A sub-iteration sees a molecular gradient of zero: its convergence is the fragments' only.
+        if (converged && !subit) {
             if (VIRIAL.vtscal != 0 && VIRIAL.iopt == 0) {
                 if (master()) {
                     fwrite(6, "(1X,'GEOMETRY CONVERGED, BUT VIRIAL ERROR IS STILL TOO LARGE')");
@@ -513,37 +581,63 @@ void sigx(int32_t mode) {
         VIRIAL.ivrl = 0;
         if (!(c.method == "SCHLEGEL"))
             for (int k = 1; k <= nvar + 6 * nf; ++k) OPTEF.gold[k] = FUNCT.de[k];
-        symdr(dx.data());
-        for (int i = 1; i <= ncoord; ++i)
-            if (FRZCRT.ifcart[i] > 0) dx[FRZCRT.ifcart[i] - 1] = 0;
-        upcoor(dx.data(), ncoord, c.debug);
-        if (ZMAT.nzmat > 0 && DLCFRZ.nfzc > 0) {
-            // Hold the constrained coordinates on their targets.
-            std::vector<double> corr(std::max(ZMAT.nzvar, ncoord));
-            bool met = false;
-            for (int it = 1; it <= c.itbmat && !met; ++it) {
-                const double dev = chkcst(corr.data(), ZMAT.nzvar);
-                if (dev <= 1.0e-8) {
-                    met = true;
-                    break;
+        if (subit) {
+            // displc has moved the fragments; the atoms stay.
+            ++nsubc;
+            frozen_fragment_gradient(ncoord, nf);
+            double fmax = 0, frms = 0;
+            bool fconv = false;
+            gefcov(&FGRAD.force[1][0], &FGRAD.torq[1][0], nf, fmax, frms, fconv, ftol);
+            if (!fconv && nsubc != 5) continue;
+            subit = false;
+            OPTGRD.itrupd = 0;
+            converged = false;
+        } else {
+            symdr(dx.data());
+            for (int i = 1; i <= ncoord; ++i)
+                if (FRZCRT.ifcart[i] > 0) dx[FRZCRT.ifcart[i] - 1] = 0;
+            upcoor(dx.data(), ncoord, c.debug);
+            if (ZMAT.nzmat > 0 && DLCFRZ.nfzc > 0) {
+                // Hold the constrained coordinates on their targets.
+                std::vector<double> corr(std::max(ZMAT.nzvar, ncoord));
+                bool met = false;
+                for (int it = 1; it <= c.itbmat && !met; ++it) {
+                    const double dev = chkcst(corr.data(), ZMAT.nzvar);
+                    if (dev <= 1.0e-8) {
+                        met = true;
+                        break;
+                    }
+                    if (master()) {
+                        fwrite(6, "(1X,'CONSTRAINT TRANSFORMATION IS NOT COMPLETE.')");
+                        fwrite(6, "(1X,'ONE MORE ITERATION IS GOING TO BE PERFORMED.')");
+                    }
+                    // The constrained primitives are the first working coordinates, unit vectors of
+                    // their own, so the primitive correction is the working one.
+                    std::vector<double> w(std::max(ZMAT.nvar, ncoord), 0.0);
+                    std::copy(corr.begin(), corr.begin() + std::min(ZMAT.nvar, ZMAT.nzvar), w.begin());
+                    updisp(w.data(), ZMAT.nvar, ncoord, OPTGRD.dxmax, c.debug, c.itbmat);
+                    symdr(w.data());
+                    upcoor(w.data(), ncoord, c.debug);
                 }
-                if (master()) {
-                    fwrite(6, "(1X,'CONSTRAINT TRANSFORMATION IS NOT COMPLETE.')");
-                    fwrite(6, "(1X,'ONE MORE ITERATION IS GOING TO BE PERFORMED.')");
-                }
-                // The constrained primitives are the first working coordinates, unit vectors of
-                // their own, so the primitive correction is the working one.
-                std::vector<double> w(std::max(ZMAT.nvar, ncoord), 0.0);
-                std::copy(corr.begin(), corr.begin() + std::min(ZMAT.nvar, ZMAT.nzvar), w.begin());
-                updisp(w.data(), ZMAT.nvar, ncoord, OPTGRD.dxmax, c.debug, c.itbmat);
-                symdr(w.data());
-                upcoor(w.data(), ncoord, c.debug);
+                if (!met && chkcst(corr.data(), ZMAT.nzvar) > 1.0e-8 && master())
+                    fwrite(6, "(1X,'** WARNING: GEOMETRY CONSTRAINTS ARE NOT SATISFIED. **')");
             }
-            if (!met && chkcst(corr.data(), ZMAT.nzvar) > 1.0e-8 && master())
-                fwrite(6, "(1X,'** WARNING: GEOMETRY CONSTRAINTS ARE NOT SATISFIED. **')");
+            OPTGRD.nserch += 1;
+            OPTGRD.itrupd = itrupd;
+            if (efopt && nsubc == 0 && fragments_lag(&FUNCT.de[1], ncoord, nf, ftol)) {
+                subit = true;
+                frozen_fragment_gradient(ncoord, nf);
+                if (master()) {
+                    fwrite(6, "(/,1X,'BEGINNING GEOMETRY SEARCH POINT NSERCH=',I4)", OPTGRD.nserch);
+                    fwrite(IOFILE.ip, "('-------------------- DATA FROM NSERCH=',I4,'--------------------')",
+                           OPTGRD.nserch);
+                }
+                coordinates_report();
+                OPTGRD.itrupd = 0;
+                continue;
+            }
         }
-        OPTGRD.nserch += 1;
-        OPTGRD.itrupd = itrupd;
+        nsubc = 0;
         if (OPTGRD.nserch > OPTGRD.nstep) {
             if (master()) fwrite(6, "(/,1X,'***** FAILURE TO LOCATE STATIONARY POINT, TOO MANY STEPS TAKEN *****')");
             restart_line();

@@ -162,6 +162,40 @@ TEST(TimeCheck, NextPointNeedsOneAndAHalfStepsOfTime) {
 namespace korvid {
 namespace {
 
+// Two fragments: forces then torques, three components each.
+struct FragmentCase {
+    double force[6], torq[6], tol;
+    bool converged;
+    double gmax, grms;
+};
+
+TEST(FragmentConvergence, LargestAndRmsOverForcesAndTorques) {
+    const double r = std::sqrt(4.0 / 12);  // four components of 1: sqrt(4 / 12)
+    const FragmentCase cases[] = {
+        // The largest component is a torque of the second fragment.
+        {{1e-5, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, -4e-4}, 1e-3, true, 4e-4, std::sqrt((1e-10 + 16e-8) / 12)},
+        {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, -4e-4}, 3e-4, false, 4e-4, 4e-4 * std::sqrt(1.0 / 12)},
+        // Every component under tol, but the RMS above tol/3.
+        {{1, 1, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 0}, 1.5, false, 1.0, r},
+        {{1, 1, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 0}, 3 * r + 1e-12, true, 1.0, r},
+    };
+    for (const auto& c : cases) {
+        double gmax = -1, grms = -1;
+        bool conv = !c.converged;
+        gefcov(c.force, c.torq, 2, gmax, grms, conv, c.tol);
+        EXPECT_EQ(conv, c.converged) << c.tol;
+        EXPECT_NEAR(gmax, c.gmax, 1e-15);
+        EXPECT_NEAR(grms, c.grms, 1e-15);
+    }
+    // No fragments: converged, the outputs left as they were.
+    double gmax = 7, grms = 8;
+    bool conv = false;
+    gefcov(nullptr, nullptr, 0, gmax, grms, conv, 1e-3);
+    EXPECT_TRUE(conv);
+    EXPECT_EQ(gmax, 7);
+    EXPECT_EQ(grms, 8);
+}
+
 TEST(ModeStepDeathTest, NoModeWithAGradientStopsWithItsReason) {
     // Every mode has zero curvature or zero gradient: there is nothing to step along.
     const std::vector<double> e = {0.0, 0.0, 0.0}, f = {0.0, 0.0, 0.0};

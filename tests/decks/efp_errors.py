@@ -285,10 +285,18 @@ on_nucleus = efrag('COORD=CART', 'FRAGNAME=W1\n A1 0.0 0.0 -0.1294\n A2 1.4 0.0 
 case('gradient_nucleus_on_point', deck('onnuc', on_nucleus, g, contrl='RUNTYP=GRADIENT'), 143,
      ['line  *** ERROR *** ATOM    1 LIES ON MULTIPOLE POINT A1 (    1) OF FRAGMENT    1.',
       'line  THE NUCLEUS-FRAGMENT GRADIENT THERE IS SINGULAR.'], absent=('FRAGMENT GRADIENT INFORMATION',))
-case('efopt', deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g,
-                   contrl='RUNTYP=OPTIMIZE'), 143,
+# The fully numerical Hessian displaces atoms only: refused beside a molecule and for fragments
+# alone (which met an empty Hessian record).
+for name, text in (('fullnum', deck('fullnum', std, g, contrl='RUNTYP=HESSIAN')),
+                   ('fullnum_fragonly', fragonly_deck('fullnumf', std, g)
+                    .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=HESSIAN'))):
+    case(name, text.replace(' $CONTRL', ' $FORCE METHOD=FULLNUM $END\n $CONTRL', 1), 143,
+         ['line  FULLY NUMERIC HESSIAN NOT AVAILABLE WITH EFP'], absent=('BOGUS READ',))
+# The sub-iterations hold a wave function while the fragments move: fragments alone have none.
+case('efopt', fragonly_deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g)
+     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=OPTIMIZE'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
-case('sadpoint', deck('sad', std, g, contrl='RUNTYP=SADPOINT'), 143,
+case('irc', deck('irc', std, g, contrl='RUNTYP=IRC'), 143,
      ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',

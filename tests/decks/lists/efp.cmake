@@ -35,6 +35,18 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp_gradient PROPERTIES LABELS "deck" TIMEOUT 900 COST 40)
 endif()
 if(KORVID_TESTS)
+  add_test(NAME deck_efp_efopt
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_efopt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Three searches of a water beside a fragment in STO-3G, one of them on 4 processes.
+  set_tests_properties(deck_efp_efopt PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_sadpoint
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_sadpoint.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Two saddle searches, a short minimum search and two Hessians of two fragments alone.
+  set_tests_properties(deck_efp_sadpoint PROPERTIES LABELS "deck" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   add_test(NAME deck_efp_polrep_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_polrep_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # About ninety runs of a fraction of a second, four at a time, three of them on 4 processes.
