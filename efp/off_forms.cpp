@@ -19,8 +19,4 @@ void efp_qm_terms_off() {
                           "(NOEXREP IN $EFRAG LEAVES IT OUT)");
 }
 
-void trunc_buffer_off() {
-    not_available_off("THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF)");
-}
-
 }  // namespace korvid

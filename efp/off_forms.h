@@ -11,7 +11,5 @@ namespace korvid {
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
-// $TRUNCN NATAB/NATBF: the two punched decks of a split molecule and their $DATA groups.
-[[noreturn]] void trunc_buffer_off();
 
 }  // namespace korvid

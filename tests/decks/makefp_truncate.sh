@@ -85,15 +85,63 @@ PY
 split split3 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3"
 split split2 "DOPROJ=.T. NATAB=2 NATBF=3"
 split splitcap "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3 ICAPBK(1)=4"
+split split1 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=1"
+# The same split molecule in angstrom with its 6-31G(d) basis in $DATA (family cards and an
+# explicit d shell on each heavy atom).
+split splitdata "DOPROJ=.T. NATAB=2 NATBF=3"
+python3 - splitdata.inp <<'PY'
+import sys
+t = open(sys.argv[1]).read().split('\n')
+t = [l.replace(' UNITS=BOHR', '') for l in t if not l.startswith(' $BASIS')]
+a = t.index('C1') + 1
+out = t[:a]
+for card in t[a:a + 9]:
+    name, z, x, y, w = card.split()
+    out.append('%s %s %.10f %.10f %.10f' % (name, z, float(x) * 0.52917724924, float(y) * 0.52917724924, float(w) * 0.52917724924))
+    out.append('   N31 6')
+    if float(z) > 1:
+        out += ['   D 1', '     1 0.8 1.0']
+    out.append('')
+open(sys.argv[1], 'w').write('\n'.join(out + t[a + 9:]))
+PY
 run() {
   case $1 in
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | split2) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    vanish | *_qmmmbuf) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
-runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap splitdata split1
+[ $fail = 0 ] || exit 1
+
+# The decks the split runs punched, run as they stand once their question marks are answered:
+# the fragment-making deck (its $DATA and vectors) up to the QM/MM buffer of $STONE, and its
+# $DATA group as a plain RHF cation with the capping atom given its carbon charge back, once with
+# the written-out shells and once with the family card they stand for.
+for name in split2 splitdata; do
+  python3 - "$name" <<'PY'
+import sys
+name = sys.argv[1]
+t = open(name + '.dat').read()
+a = t.index('!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN')
+deck = [l for l in t[a:].split('\n')[1:] if not l.startswith(' --VECTORS FOR THE MAKEFP RUN--')]
+deck = '\n'.join(deck).replace('ICHARG=?', 'ICHARG=-1').replace('LOCAL=?', 'LOCAL=BOYS')
+open(name + '_qmmmbuf.inp', 'w').write(deck)
+d = t.index(' $DATA', a)
+lines = t[d:t.index('\n $END', d) + 6].split('\n')
+i = [k for k, l in enumerate(lines) if l.startswith('C2 ')][0]
+j = i + 1
+while lines[j].strip():
+    j += 1
+fam = '   STO    3' if name == 'split2' else '   N31    6\n   D      1\n     1         0.8000000000  1.00000000'
+hdr = ' $CONTRL SCFTYP=RHF ICHARG=1 $END\n $SCF CONV=1E-10 $END\n'
+c2 = 'C2          6.0' + lines[i][15:]
+open(name + '_capx.inp', 'w').write(hdr + '\n'.join(lines[:i] + [c2] + lines[i + 1:]) + '\n')
+open(name + '_capf.inp', 'w').write(hdr + '\n'.join(lines[:i] + [c2, fam] + lines[j:]) + '\n')
+PY
+done
+runs split2_qmmmbuf splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -330,10 +378,123 @@ else:
             x = sum(P[i][a] * S[keptb[a]][keptb[b]] * P[j][b] for a in range(len(keptb)) for b in range(len(keptb)))
             if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
                 bad.append('split3: <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
-out2 = open('split2.out').read()
-if open('split2.status').read().strip() == '0' or 'THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF) IS NOT AVAILABLE YET' not in out2 \
-        or 'TRUNCATED ORBITALS' not in out2:
-    bad.append('split2: no truncated orbitals and then the decks stop')
+# The punched decks of the split molecule (NPUNOP=2): bohr input (split2, STO-3G from $BASIS)
+# and angstrom input (splitdata, 6-31G(d) in $DATA).
+chain = {}
+for card in open('split2.inp').read().split('\n'):
+    f = card.split()
+    if len(f) == 5 and f[0][0] in 'CHO' and f[0][1:].isdigit():
+        chain[len(chain) + 1] = (f[0], float(f[1]), [float(x) * 0.52917724924 for x in f[2:]])
+NCORE = 1 + len(chosen)  # O3's core orbital and the truncated ones
+def deck_lines(text, start):
+    a = text.index(start)
+    return text[a:].split('\n')
+for name in ('split2', 'splitdata'):
+    dat = open(name + '.dat').read()
+    out = open(name + '.out').read()
+    if 'DONE TRUNCATING MO TAIL' not in out:
+        bad.append('%s: the truncation did not finish' % name)
+        continue
+    L = deck_lines(dat, '!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN')
+    coords = ['<H%2d>%18.10f%18.10f%18.10f' % ((a,) + tuple(chain[a][2])) for a in (7, 8, 9)]
+    want = ['!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'.ljust(45), ' $CONTRL SCFTYP=RHF UNITS=ANGS MAXIT=70'.ljust(45),
+            '  ICHARG=? RUNTYP=OPTIMIZE $END'.ljust(45), ' $SYSTEM MWORDS=100                   $END'.ljust(45),
+            ' $MP2 NCORE=%3d $END' % NCORE, ' $MOFRZ FRZ=.T. IFRZ(1)=' + ''.join('%3d' % k for k in range(1, len(chosen) + 1)),
+            '         $END', ' $GUESS GUESS=MOREAD $END'.ljust(45),
+            ' $SCF DIIS=.T. SOSCF=.F. NPUNCH=1 DIRSCF=.T. FDIFF=.F. $END', ' $EFRAG',
+            ' POSITION=FIXED NBUFFMO=%2d' % len(chosen), ' FRAGNAME=XXXX'] + coords + [
+            ' $END', '!**ATTENTION** REPLACE BRACKETS ABOVE WITH'.ljust(45), '! THE CENTERS FROM THE EFP LIST'.ljust(45),
+            '! (COORDINATES SHOULD BE IN ANGSTROMS)'.ljust(45), ' $STATPT IFREEZ(1)=' + ''.join('%4d' % k for k in range(7, 16)),
+            ' NSTEP=200 NPUN=-2 NPRT=-2  $END'.ljust(45),
+            '!IF YOU HAVE ECP-S ON THE CAPPING ATOM(S), YOU HAVE TO INPUT THEM MANUALLY IN THE $ECP GROUP!', ' $DATA']
+    if dat[dat.index(L[0]) - 61:dat.index(L[0])] != '=' * 60 + '\n':
+        bad.append('%s: the QM/MM deck does not begin with its rule' % name)
+    for k, w in enumerate(want):
+        if L[k] != w:
+            bad.append('%s: QM/MM deck card %d [%s], expected [%s]' % (name, k + 1, L[k], w))
+    # The two $DATA groups: atom cards 1-5, then 3-9; the capping atom C2 with its effective
+    # charge in the second alone; the family card for every other atom.
+    def data_group(start):
+        d = dat.index(' $DATA', dat.index(start))
+        cards = dat[d:dat.index('\n $END', d)].split('\n')[3:]
+        atoms, cur = [], None
+        for c in cards:
+            if c[:1].strip():
+                cur = [c[:10].strip(), float(c[10:15]), [float(c[15 + 18 * i:33 + 18 * i]) for i in range(3)], []]
+                atoms.append(cur)
+            elif c.strip():
+                cur[3].append(c)
+        return atoms
+    fam = ['   STO    3'] if name == 'split2' else ['   N31    6']
+    for start, numbers in (('!BELOW ARE SOME', range(1, 6)), ('!BELOW ARE A FEW', range(3, 10))):
+        atoms = data_group(start)
+        if [a[0] for a in atoms] != [chain[i][0] for i in numbers]:
+            bad.append('%s: $DATA atoms %s' % (name, [a[0] for a in atoms]))
+            continue
+        for a, i in zip(atoms, numbers):
+            capping = start == '!BELOW ARE A FEW' and i in capfr
+            z = round(charges[i], 1) if capping else chain[i][1]
+            if a[1] != z or max(abs(x - y) for x, y in zip(a[2], chain[i][2])) > 1e-9:
+                bad.append('%s: $DATA atom %s %s %s, expected %s %s' % (name, a[0], a[1], a[2], z, chain[i][2]))
+            if capping == (a[3][:len(fam)] == fam):
+                bad.append('%s: $DATA atom %s basis %s' % (name, a[0], a[3][:2]))
+    # The QM/MM orbitals: truncated ones first, then the occupied orbitals of the ab initio and
+    # buffer atoms, over their functions; the fragment-making vectors are the truncated orbitals
+    # over the basis of atoms 3-9.
+    g = vec_sets(name)
+    m = re.search(r'TRUNCATED AND CHOPPED ORBITALS TO INPUT INTO EFP RUN, NMOPR=\s*(\d+) NBAS=\s*(\d+) NMOS=\s*(\d+)', dat)
+    qm, frag = g[-2], g[-1]
+    first_bf = (5 + 1) if name == 'split2' else (15 + 2)
+    if not m or int(m.group(1)) != len(chosen) or int(m.group(2)) != (13 if name == 'split2' else 36) or int(m.group(3)) != len(qm):
+        bad.append('%s: chopped-orbital header %s with %d orbitals' % (name, m and m.groups(), len(qm)))
+        continue
+    nb = int(m.group(2))
+    if len(frag) != len(chosen) or any(len(v) != len(frag[0]) for v in frag) or any(len(v) != nb for v in qm):
+        bad.append('%s: %d fragment-making vectors, QM/MM vectors of %s functions' % (name, len(frag), set(len(v) for v in qm)))
+        continue
+    for k in range(len(chosen)):
+        if max(abs(x) for x in qm[k][:first_bf]) > 0 or max(abs(x) for x in frag[k][nb - first_bf:]) > 0 \
+                or max(abs(x - y) for x, y in zip(qm[k][first_bf:], frag[k])) > 0:
+            bad.append('%s: truncated orbital %d differs between the two decks' % (name, k + 1))
+    if name == 'split2':
+        # The other occupied orbitals of the QM/MM run: the Boys orbitals lying on atoms 1-5.
+        lmos2 = vec_sets('split2')[1][:NA]
+        rest = [k for k, atoms in enumerate(table, 1) if k not in chosen and all(a <= 5 for a in atoms)]
+        if len(qm) != len(chosen) + len(rest):
+            bad.append('split2: %d QM/MM orbitals, expected %d + %s' % (len(qm), len(chosen), rest))
+        else:
+            for v, k in zip(qm[len(chosen):], rest):
+                if max(abs(x - y) for x, y in zip(v, lmos2[k - 1][:nb])) > 0:
+                    bad.append('split2: QM/MM orbital is not Boys orbital %d' % k)
+            for i in range(len(chosen)):
+                for j in range(i + 1):
+                    x = sum(qm[i][a] * S[a][b] * qm[j][b] for a in range(nb) for b in range(nb))
+                    if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+                        bad.append('split2: QM/MM <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
+    # The fragment-making run: its SCF keeps the inserted orbitals frozen, then stops at $STONE.
+    run = open(name + '_qmmmbuf.out').read()
+    if open(name + '_qmmmbuf.status').read().strip() == '0' or '**** MO FREEZING IN EFFECT ****' not in run \
+            or 'FINAL RHF ENERGY IS' not in run or 'THE QM/MM BUFFER OF $STONE (LOCALIZED ORBITALS) IS NOT AVAILABLE YET' not in run:
+        bad.append('%s: the fragment-making deck did not run to the QM/MM buffer stop' % name)
+    else:
+        # Up to sign, and up to the guess's cleaning of near-equal coefficients (TOLE 1e-5).
+        final = vec_sets(name + '_qmmmbuf')[-1]
+        for k in range(len(chosen)):
+            d = min(max(abs(x - s * y) for x, y in zip(final[k], frag[k])) for s in (1, -1))
+            if d > 2e-5:
+                bad.append('%s: frozen orbital %d moved in the fragment-making run (%.2e)' % (name, k + 1, d))
+    # The truncated orbitals put back in place (NPUNOP=1) still come first in both decks.
+    if name == 'split2':
+        d1 = open('split1.dat').read()
+        start = '!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'
+        if start not in d1 or d1[d1.index(start):] != dat[dat.index(start):]:
+            bad.append('split1: the decks of NPUNOP=1 differ from those of NPUNOP=2')
+    e = []
+    for v in ('capx', 'capf'):
+        r = re.search(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', open('%s_%s.out' % (name, v)).read())
+        e.append(float(r.group(1)) if r else None)
+    if None in e or abs(e[0] - e[1]) > 1e-7:
+        bad.append('%s: capping atom written out %s, with its family card %s' % (name, e[0], e[1]))
 outc = open('splitcap.out').read()
 if listed(outc, 'ICAPBK') != [4] or 'NCAPFR' in outc:
     bad.append('splitcap: capping atoms %s / %s, expected the given 4 alone' % (listed(outc, 'ICAPBK'), listed(outc, 'ICAPFR')))
