@@ -21,8 +21,17 @@
 #    Boys orbitals): the buffer's own orbitals are chosen, the effective charge of each buffer
 #    atom and the capping atoms are those the orbital-to-atom table of the punched orbitals
 #    gives (psi4's overlap permuted to the new atom order); with NPUNOP=3 the run ends with the
-#    truncated orbitals, with NPUNOP=2 it stops where the decks would be punched; capping atoms
-#    given in the input are kept and none are added.
+#    truncated orbitals; capping atoms given in the input are kept and none are added;
+#  - its punched decks (NPUNOP=2; bohr input with $BASIS STO-3G, and angstrom input with 6-31G(d)
+#    in $DATA): every card of the QM/fragment deck (NCORE, IFRZ, NBUFFMO, the last three atoms in
+#    angstrom, $STATPT coordinates 7-15), the two $DATA groups (atoms 1-5 and 3-9, the capping atom
+#    C2 with its effective charge and its library shells written out in the second), the orbitals
+#    of the quantum region (the truncated ones first, then the Boys orbitals on atoms 1-5) and the
+#    fragment-making vectors (the same truncated orbitals over the basis of atoms 3-9); NPUNOP=1
+#    punches the same decks; 2 processes the same cards and orbitals (up to order and sign); the
+#    fragment-making deck, its question marks answered, runs its frozen-orbital SCF and stops at
+#    the QM/MM buffer of $STONE; its $DATA with C2's charge put back gives the energy of the same
+#    atoms with the family card (1e-7: the shells are punched with 8 decimals).
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -86,6 +95,7 @@ split split3 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3"
 split split2 "DOPROJ=.T. NATAB=2 NATBF=3"
 split splitcap "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3 ICAPBK(1)=4"
 split split1 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=1"
+split split2_np2 "DOPROJ=.T. NATAB=2 NATBF=3"
 # The same split molecule in angstrom with its 6-31G(d) basis in $DATA (family cards and an
 # explicit d shell on each heavy atom).
 split splitdata "DOPROJ=.T. NATAB=2 NATBF=3"
@@ -112,7 +122,7 @@ run() {
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
-runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap splitdata split1
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap splitdata split1 split2_np2
 [ $fail = 0 ] || exit 1
 
 # The decks the split runs punched, run as they stand once their question marks are answered:
@@ -489,6 +499,18 @@ for name in ('split2', 'splitdata'):
         start = '!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'
         if start not in d1 or d1[d1.index(start):] != dat[dat.index(start):]:
             bad.append('split1: the decks of NPUNOP=1 differ from those of NPUNOP=2')
+    # On 2 processes: the same cards, and the same orbitals (the localisation may number them
+    # otherwise and flip signs).
+    if name == 'split2':
+        d2 = open('split2_np2.dat').read()
+        start = '!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'
+        strip = lambda t: [l for l in t[t.index(start):].split('\n') if not re.match(r'^[ \d]\d[ \d]{2}\d[ -]\d', l)]
+        if start not in d2 or strip(d2) != strip(dat):
+            bad.append('split2_np2: the deck cards differ from those of 1 process')
+        g2 = vec_sets('split2_np2')
+        for one, two, what in ((qm, g2[-2], 'QM/MM'), (frag, g2[-1], 'fragment-making')):
+            if len(one) != len(two) or any(min(min(max(abs(x - s * y) for x, y in zip(a, b)) for b in one) for s in (1, -1)) > 1e-7 for a in two):
+                bad.append('split2_np2: the %s orbitals differ from those of 1 process' % what)
     e = []
     for v in ('capx', 'capf'):
         r = re.search(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', open('%s_%s.out' % (name, v)).read())
