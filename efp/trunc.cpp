@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/orthog.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
+#include "core/records/efp.h"
 #include "core/records/local.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -59,8 +61,10 @@ int core_count(int first, int last) {
     return n;
 }
 // Atom lists of the occupied orbitals 1..na of c (n by n): atoms holding at least 0.15 of the
-// orbital's Mulliken population, with the atom and count corrections of $LOCAL.
-std::vector<std::vector<int>> orbital_atoms(const std::vector<double>& c, int n, int na) {
+// orbital's Mulliken population, with the atom and count corrections of $LOCAL; shares (when
+// given) receives each listed atom's share of the orbital's electrons.
+std::vector<std::vector<int>> orbital_atoms(const std::vector<double>& c, int n, int na,
+                                            std::vector<std::vector<double>>* shares = nullptr) {
     const int nat = INFOA.nat;
     std::vector<double> sp(size_t(n) * (n + 1) / 2), s(size_t(n) * n), sc(n), pop(size_t(nat) + 1);
     daread(IOFILE.idaf, IOFILE.dir(), sp.data(), int64_t(sp.size()), 12, 0);
@@ -90,24 +94,150 @@ std::vector<std::vector<int>> orbital_atoms(const std::vector<double>& c, int n,
             a[k][++cnt[k]] = at;
         }
     }
+    const Word8& scftyp = WFNOPT.scftyp;
+    std::vector<std::array<double, MXLCDAT + 1>> z(size_t(na) + 1);
+    for (int k = 1; k <= na; ++k) {
+        const double occ = scftyp == "RHF" ? 2.0 : scftyp == "ROHF" ? (k <= INFOA.nb ? 2.0 : 1.0) : 0.0;
+        z[k].fill(0.0);
+        for (int m = 1; m <= cnt[k]; ++m) z[k][m] = occ / cnt[k];
+    }
     const Edcmp& t = EDCMP;
     for (int j = 1; j <= MXLCD; ++j) {
         const int slot = t.ijmo[2 * j - 1], k = t.ijmo[2 * j];
-        if (slot >= 1 && slot <= MXLCDAT && k >= 1 && k <= na && t.moij[j] > 0) a[k][slot] = t.moij[j];
+        if (slot >= 1 && slot <= MXLCDAT && k >= 1 && k <= na) {
+            if (t.moij[j] > 0) a[k][slot] = t.moij[j];
+            if (t.zij[j] >= 0) z[k][slot] = t.zij[j];
+        }
         if (t.nmoij[j] >= 0 && j <= na) cnt[j] = std::min(t.nmoij[j], MXLCDAT);
     }
     std::vector<std::vector<int>> out(size_t(na) + 1);
-    for (int k = 1; k <= na; ++k) out[k].assign(a[k].begin() + 1, a[k].begin() + 1 + cnt[k]);
+    if (shares) shares->assign(size_t(na) + 1, {});
+    for (int k = 1; k <= na; ++k) {
+        out[k].assign(a[k].begin() + 1, a[k].begin() + 1 + cnt[k]);
+        if (shares) (*shares)[k].assign(z[k].begin() + 1, z[k].begin() + 1 + cnt[k]);
+    }
     return out;
 }
+}  // namespace
+
+namespace {
+
+// Buffer mode: the buffer atoms are those of the buffer orbitals (the first nbuf columns); the
+// ones bonded to the quantum region keep the charge that the other orbitals leave on them.
+void moidbf_buffer(const std::vector<std::vector<int>>& atoms, const std::vector<std::vector<double>>& shares,
+                   int na) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw, nat = INFOA.nat;
+    Efpbuf& b = EFPBUF;
+    const int nbuf = std::min(b.nbuffmo, na);
+    std::vector<int> buf;
+    for (int k = 1; k <= nbuf; ++k)
+        for (int a : atoms[size_t(k)])
+            if (std::find(buf.begin(), buf.end(), a) == buf.end()) buf.push_back(a);
+    std::sort(buf.begin(), buf.end());
+    b.buffer_atom.fill(0);
+    for (size_t i = 0; i < buf.size(); ++i) b.buffer_atom[int(i) + 1] = buf[i];
+    b.n_buffer_atoms = int32_t(buf.size());
+    // The ab initio atoms come first: the buffer is the unbroken tail of the atom list.
+    const bool tail = !buf.empty() && buf.back() == nat && buf.back() - buf.front() + 1 == int(buf.size());
+    if (!tail) {
+        if (master) {
+            lwrite(iw, " NUMBER OF BUFFER ATOMS  ", int64_t(buf.size()));
+            lwrite(iw, " THE FIRST BUFFER ATOM IS CENTER NUMBER  ", int64_t(buf.empty() ? 0 : buf.front()));
+            lwrite(iw, " THE LAST BUFFER ATOM IS CENTER NUMBER  ", int64_t(buf.empty() ? 0 : buf.back()));
+            lwrite(iw, " TOTAL NUMBER OF ATOMS  ", int64_t(nat));
+            lwrite(iw, " ALL OF 'AB INITIO' ATOMS ", "MUST PRECEDE 'BUFFER' ATOMS. HASTA LA VISTA!");
+        }
+        abrt();
+    }
+    auto share_of = [&](int a, int last) {
+        double x = 0;
+        for (int k = 1; k <= last; ++k)
+            for (size_t m = 0; m < atoms[size_t(k)].size(); ++m)
+                if (atoms[size_t(k)][m] == a) x += shares[size_t(k)][m];
+        return x;
+    };
+    std::vector<int> bonded;
+    std::vector<double> charge;
+    for (int a : buf) {
+        const double za = INFOA.zan[size_t(a)];
+        const double h = za - share_of(a, nbuf);
+        const double r = za - share_of(a, na);
+        const double x = std::fabs(r) <= 1.0e-5 ? h : (std::fabs(r - h) >= 1.5 ? h : h - r);
+        if (std::fabs(x) <= 1.0e-5) continue;
+        // The record holds ten bonded buffer atoms.
+        if (bonded.size() == b.bonded_buffer_atom.size()) {
+            if (master)
+                fwrite(iw, "(/,1X,'MOIDBF: MORE THAN',I3,' BUFFER ATOMS ARE BONDED TO THE AB INITIO REGION')",
+                       int64_t(b.bonded_buffer_atom.size()));
+            abrt();
+        }
+        bonded.push_back(a);
+        charge.push_back(x);
+    }
+    b.n_bonded_buffer = int32_t(bonded.size());
+    b.bonded_buffer_atom.fill(0);
+    b.buffer_charge.fill(0.0);
+    for (size_t i = 0; i < bonded.size(); ++i) {
+        b.bonded_buffer_atom[i] = bonded[i];
+        b.buffer_charge[i] = charge[i];
+    }
+    if (!master) return;
+    if (RUNOPT.exetyp == "DEBUG") {
+        fwrite(iw, "(/,1X,A,A)", std::string("ATOMS ARE ASSIGNED TO THE MOS BASED ON THEIR "),
+               std::string("MULLIKEN POPULATION.  LMO NUCLEAR CHARGE IS IN ()"));
+        for (int k = 1; k <= na; ++k) {
+            char head[40];
+            std::snprintf(head, sizeof head, " ORBITAL %3d BELONGS TO ATOM(S) ", k);
+            std::string line = head;
+            for (size_t m = 0; m < atoms[size_t(k)].size(); ++m) {
+                if (m > 0 && m % 3 == 0) {
+                    fwrite(iw, "(A)", line);
+                    line = std::string(30, ' ');
+                }
+                char buf2[32];
+                std::snprintf(buf2, sizeof buf2, "%3d (%4.2f) ", atoms[size_t(k)][m], shares[size_t(k)][m]);
+                line += buf2;
+            }
+            fwrite(iw, "(A)", line);
+        }
+    }
+    fwrite(iw, "(/,1X,'THE PROGRAM FOUND THERE ARE ',I3,' ATOMS ','IN THE BUFFER ZONE:')", int64_t(buf.size()));
+    std::vector<int64_t> bl(buf.begin(), buf.end()), cl(bonded.begin(), bonded.end());
+    fwrite(iw, "(10I4)", std::span<const int64_t>(bl.data(), bl.size()));
+    fwrite(iw, "(1X,'THEY WILL BE EXCLUDED FROM THE EFP-NUCLEI ','INTERACTIONS.')");
+    fwrite(iw, "(/,1X,'PLEASE VERIFY THESE ATOMIC CENTER ASSIGMENTS.',/,1X,'IF THEY ARE INCORRECT YOU PROBABLY FOR "
+               "SOME REASON',' ARE USING NON-LOCALIZED MO-S.')");
+    fwrite(iw, "(/,1X,'THE PROGRAM FOUND THERE ARE ',I3,' ATOM(S)',/,1X,'IN THE BUFFER WHICH ARE CONNECTED TO AB "
+               "INITIO REGION:')",
+           int64_t(bonded.size()));
+    if (!cl.empty()) fwrite(iw, "(10I4)", std::span<const int64_t>(cl.data(), cl.size()));
+    fwrite(iw, "(/,1X,'THEIR CHARGES OUTSIDE BUFFER LMO-S ARE',' RESPECTIVELY:')");
+    if (!charge.empty()) fwrite(iw, "(10F6.3)", std::span<const double>(charge.data(), charge.size()));
+}
+
 }  // namespace
 
 void moidbm(int record) {
     const int n = INFOA.num, na = INFOA.na;
     const bool master = PAR.maswrk != 0;
     const Proj& p = PROJ;
+    // The buffer orbitals are the first orbitals read from $VEC; without them there is no buffer.
+    if (EFPBUF.nbuffmo >= 1 && IOFILE.ioda[size_t(record)] == -1) {
+        if (master)
+            fwrite(IOFILE.iw, "(/,1X,'NBUFFMO=',I4,': THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',/,1X,"
+                              "'BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)')",
+                   int64_t(EFPBUF.nbuffmo));
+        abrt();
+    }
     std::vector<double> c(size_t(n) * n);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), record, 0);
+    if (EFPBUF.nbuffmo >= 1) {
+        std::vector<std::vector<double>> shares;
+        const std::vector<std::vector<int>> atoms = orbital_atoms(c, n, na, &shares);
+        moidbf_buffer(atoms, shares, na);
+        return;
+    }
     const std::vector<std::vector<int>> atoms = orbital_atoms(c, n, na);
     const int nt = p.natab + p.natbf;
     // The orbitals of the QM/fragment run first (no atom beyond its last atom), then the rest.

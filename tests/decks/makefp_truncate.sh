@@ -31,7 +31,14 @@
 #    punches the same decks; 2 processes the same cards and orbitals (up to order and sign); the
 #    fragment-making deck, its question marks answered, runs its frozen-orbital SCF and stops at
 #    the QM/MM buffer of $STONE; its $DATA with C2's charge put back gives the energy of the same
-#    atoms with the family card (1e-7: the shells are punched with 8 decimals).
+#    atoms with the family card (1e-7: the shells are punched with 8 decimals);
+#  - the QM/fragment deck, answered, as an energy with a multipole-only potential of the
+#    fragment-making deck: with NBUFFMO=3 the buffer atoms are those of the three frozen orbitals
+#    and the bonded one keeps the charge the other orbitals leave on it (the Mulliken table of the
+#    read orbitals); the four nuclear-fragment terms equal a recomputation from the written
+#    potential with O3, H9 and that charge (NBUFFMO=0: all five nuclei), 1e-7; the two energies
+#    differ by those terms alone; 2 processes give the same (1e-8); a gradient run, and a potential
+#    with polarizable points, stop with their message.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -116,9 +123,12 @@ open(sys.argv[1], 'w').write('\n'.join(out + t[a + 9:]))
 PY
 run() {
   case $1 in
+    qm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    # their SCF prints a DIIS ERROR column
+    bufrag | bufpol | qm | qm0) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    vanish | *_qmmmbuf | qm_grad | qm_pol) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -151,7 +161,38 @@ open(name + '_capx.inp', 'w').write(hdr + '\n'.join(lines[:i] + [c2] + lines[i +
 open(name + '_capf.inp', 'w').write(hdr + '\n'.join(lines[:i] + [c2, fam] + lines[j:]) + '\n')
 PY
 done
-runs split2_qmmmbuf splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf
+# A fragment potential of the fragment-making deck (multipoles only, without the QM/MM buffer of
+# $STONE), and the QM/fragment deck with it: an energy with NBUFFMO, the same with NBUFFMO=0, and
+# a gradient run, which stops.
+python3 - <<'PY'
+t = open('split2.dat').read()
+a = t.index('!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN')
+deck = [l for l in t[a:].split('\n')[1:] if not l.startswith(' --VECTORS FOR THE MAKEFP RUN--')]
+s = '\n'.join(deck).replace('ICHARG=?', 'ICHARG=-1').replace('LOCAL=?', 'LOCAL=BOYS')
+i = s.index(' $STONE')
+s = s[:i] + ' $MAKEFP FRAG=BUFRAG POL=.F. DISP=.F. EXREP=.F. SCREEN=.F. $END\n' + s[s.index(' $END', i) + 6:]
+open('bufrag.inp', 'w').write(s)
+open('bufpol.inp', 'w').write(s.replace('FRAG=BUFRAG POL=.F.', 'FRAG=BUFRAG POL=.T.'))
+PY
+runs split2_qmmmbuf splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
+[ $fail = 0 ] || exit 1
+python3 - <<'PY'
+t = open('split2.dat').read()
+q = t[t.index('!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'):t.index('!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN')]
+q = q.replace('ICHARG=?', 'ICHARG=1').replace('RUNTYP=OPTIMIZE', 'RUNTYP=ENERGY').replace('FRAGNAME=XXXX', 'FRAGNAME=BUFRAG')
+for k, name in ((7, 'H4'), (8, 'H5'), (9, 'H6')):
+    q = q.replace('<H%2d>' % k, name)
+q = '\n'.join(l for l in q.split('\n') if l[:1] not in ('!', '=') and not l.startswith(' TRUNCATED AND CHOPPED'))
+efp = open('bufrag.efp').read()
+q += '\n' + efp[efp.index(' $BUFRAG'):]
+open('qm.inp', 'w').write(q)
+open('qm0.inp', 'w').write(q.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
+open('qm_grad.inp', 'w').write(q.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+open('qm_np2.inp', 'w').write(q)
+pol = open('bufpol.efp').read()
+open('qm_pol.inp', 'w').write(q[:q.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):])
+PY
+runs qm qm0 qm_grad qm_np2 qm_pol
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -517,6 +558,118 @@ for name in ('split2', 'splitdata'):
         e.append(float(r.group(1)) if r else None)
     if None in e or abs(e[0] - e[1]) > 1e-7:
         bad.append('%s: capping atom written out %s, with its family card %s' % (name, e[0], e[1]))
+# The QM/fragment run with NBUFFMO=3: the buffer atoms are those of the three frozen orbitals,
+# and an atom among them keeps the charge the other orbitals leave on it (from the Mulliken
+# table of the read orbitals over atoms 1-5, shares 2/n); the nuclear-fragment terms take O3 and
+# H9 with their charges and the bonded buffer atoms with theirs (recomputed from the written
+# potential, placed where it was made); NBUFFMO=0 takes all five nuclei, and the two energies
+# differ by the nuclear-fragment terms alone.
+qmv = vec_sets('split2')[-2]
+nb5 = sum(sizes[:5])
+def table5(orb):
+    sc = [sum(S[m][k] * orb[k] for k in range(nb5)) for m in range(nb5)]
+    pops = [sum(orb[m] * sc[m] for m in range(first[a], first[a] + sizes[a])) for a in range(5)]
+    return [a + 1 for a, p in enumerate(pops) if p >= 0.15]
+tab5 = [table5(v) for v in qmv]
+nbuf = 3
+bufatoms = sorted({a for atoms in tab5[:nbuf] for a in atoms})
+def share(a, last):
+    return sum(2.0 / len(atoms) for atoms in tab5[:last] if a in atoms)
+capping = []
+for a in bufatoms:
+    h = zan[a - 1] - share(a, nbuf)
+    r = zan[a - 1] - share(a, len(tab5))
+    x = h if abs(r) <= 1e-5 or abs(r - h) >= 1.5 else h - r
+    if abs(x) > 1e-5:
+        capping.append((a, x))
+qmo = open('qm.out').read()
+m = re.search(r'THERE ARE\s+(\d+) ATOMS IN THE BUFFER ZONE:\n((?:\s+\d+)+)\n', qmo)
+m2 = re.search(r'CONNECTED TO AB INITIO REGION:\n((?:\s+\d+)+)\n\n THEIR CHARGES OUTSIDE BUFFER LMO-S ARE RESPECTIVELY:\n(.*)\n', qmo)
+got_buf = [int(x) for x in m.group(2).split()] if m else None
+got_cap = list(zip([int(x) for x in m2.group(1).split()], [float(x) for x in m2.group(2).split()])) if m2 else None
+if bufatoms != [3, 4, 5] or got_buf != bufatoms or not got_cap or [a for a, _ in got_cap] != [a for a, _ in capping] \
+        or any(abs(x - y) > 1e-3 for (_, x), (_, y) in zip(got_cap, capping)):
+    bad.append('qm: buffer atoms %s bonded %s, expected %s and %s' % (got_buf, got_cap, bufatoms, capping))
+def potential(text):
+    sec, pts = None, {}
+    order = []
+    for line in text.split('\n'):
+        w = line.split()
+        if not w:
+            continue
+        if w[0] in ('COORDINATES', 'MONOPOLES', 'DIPOLES', 'QUADRUPOLES', 'OCTUPOLES'):
+            sec = w[0]
+            continue
+        if w[0] in ('STOP', 'POLARIZABLE', 'PROJECTION', 'MULTIPLICITY', 'CANONVEC', '$END') or sec is None:
+            sec = None
+            continue
+        vals = [float(x) for x in w if x != '>' and not x[0].isalpha()]
+        if line[0] != ' ':
+            cur = w[0]
+            if sec == 'COORDINATES':
+                order.append(cur)
+            pts.setdefault(cur, {}).setdefault(sec, [])
+        pts[cur][sec] += vals
+    return order, pts
+order, pts = potential(open('bufrag.efp').read())
+def nuclear_terms(nuclei):
+    e = [0.0] * 4
+    for name in order:
+        p = pts[name]
+        P = p['COORDINATES'][:3]
+        for z, A in nuclei:
+            d = [A[i] - P[i] for i in range(3)]
+            r2 = sum(x * x for x in d)
+            r = r2 ** 0.5
+            if 'MONOPOLES' in p and r >= 1e-7:
+                e[0] += z * sum(p['MONOPOLES'][:2]) / r
+            if r2 < 1e-14:
+                continue
+            if 'DIPOLES' in p:
+                e[1] += z * sum(a * b for a, b in zip(p['DIPOLES'], d)) / (r * r2)
+            if 'QUADRUPOLES' in p:
+                Q = p['QUADRUPOLES']
+                tr = Q[0] + Q[1] + Q[2]
+                T = [(3 * Q[i] - tr) * 0.5 for i in range(3)] + [1.5 * x for x in Q[3:6]]
+                s3 = sum(T[i] * d[i] ** 2 for i in range(3))
+                s6 = T[3] * d[0] * d[1] + T[4] * d[0] * d[2] + T[5] * d[1] * d[2]
+                e[2] += z * (3 * s3 + 6 * s6) / (3 * r2 ** 2 * r)
+            if 'OCTUPOLES' in p:
+                O = dict(zip(('xxx', 'yyy', 'zzz', 'xxy', 'xxz', 'xyy', 'yyz', 'xzz', 'yzz', 'xyz'), p['OCTUPOLES']))
+                X = {'x': 0, 'y': 1, 'z': 2}
+                t = {'x': O['xxx'] + O['xyy'] + O['xzz'], 'y': O['xxy'] + O['yyy'] + O['yzz'], 'z': O['xxz'] + O['yyz'] + O['zzz']}
+                s = sum((5 * O[a * 3] - 3 * t[a]) / 2 * (5 * d[X[a]] ** 3 - 3 * r2 * d[X[a]]) for a in 'xyz')
+                for key, a, b in (('xxy', 'x', 'y'), ('xxz', 'x', 'z'), ('xyy', 'y', 'x'), ('yyz', 'y', 'z'), ('xzz', 'z', 'x'), ('yzz', 'z', 'y')):
+                    s += 3 * (5 * O[key] - t[b]) / 2 * (5 * d[X[a]] ** 2 * d[X[b]] - r2 * d[X[b]])
+                s += 6 * 5 * O['xyz'] / 2 * 5 * d[0] * d[1] * d[2]
+                e[3] += z * s / (5 * r2 ** 3 * r)
+    return e
+def printed_terms(out):
+    r = [re.search(r'NUCLEAR CHARGE - EFP %s\s*=\s*(-?\d+\.\d+)' % k, out) for k in ('CHARGE', 'DIPOLE', 'QUADRUPOLE', 'OCTUPOLE')]
+    e = re.search(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', out)
+    return ([float(x.group(1)) for x in r] if all(r) else None), (float(e.group(1)) if e else None)
+qm0o = open('qm0.out').read()
+coords = {i: [x / 0.52917724924 for x in chain[i][2]] for i in range(1, 6)}
+want = nuclear_terms([(zan[0], coords[1]), (zan[1], coords[2])] + [(x, coords[a]) for a, x in capping])
+want0 = nuclear_terms([(zan[i - 1], coords[i]) for i in range(1, 6)])
+(t1, e1), (t0, e0) = printed_terms(qmo), printed_terms(qm0o)
+if t1 is None or t0 is None or e1 is None or e0 is None:
+    bad.append('qm/qm0: no nuclear-fragment terms or energy')
+else:
+    for name, got, w in (('qm', t1, want), ('qm0', t0, want0)):
+        if any(abs(x - y) > 1e-7 for x, y in zip(got, w)):
+            bad.append('%s: nuclear-fragment terms %s, recomputed %s' % (name, got, w))
+    if abs((e1 - e0) - (sum(t1) - sum(t0))) > 1e-8 or 'THE PROGRAM FOUND THERE ARE' in qm0o:
+        bad.append('qm/qm0: energies %.10f %.10f differ otherwise than their nuclear-fragment terms' % (e1, e0))
+t2, e2 = printed_terms(open('qm_np2.out').read())
+if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
+    bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
+for name in ('qm_grad', 'qm_pol'):
+    qg = open(name + '.out').read()
+    if open(name + '.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) WITH POLARIZABLE FRAGMENT POINTS OR IN A GRADIENT RUN IS NOT AVAILABLE YET' not in qg:
+        bad.append('%s: NBUFFMO did not stop with its message' % name)
+if 'POLARIZABLE POINTS' not in open('bufpol.efp').read():
+    bad.append('bufpol: the potential has no polarizable points')
 outc = open('splitcap.out').read()
 if listed(outc, 'ICAPBK') != [4] or 'NCAPFR' in outc:
     bad.append('splitcap: capping atoms %s / %s, expected the given 4 alone' % (listed(outc, 'ICAPBK'), listed(outc, 'ICAPFR')))
