@@ -12,10 +12,9 @@ void efpfmo_search_off() {
 }
 
 void efp_qm_terms_off() {
-    // The buffer enters the nuclear-fragment energies; the nuclear field on induced dipoles and
-    // the gradient's density without the buffer orbitals do not take it yet.
-    if (EFPBUF.nbuffmo > 0 && (FRGINF.total_pol_pts > 0 || derchk_off() > 0))
-        not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH POLARIZABLE FRAGMENT POINTS OR IN A GRADIENT RUN");
+    // The buffer enters the nuclear-fragment energies and the nuclei's field at the polarisable
+    // points; the gradient's density without the buffer orbitals is not built.
+    if (EFPBUF.nbuffmo > 0 && derchk_off() > 0) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN A GRADIENT RUN");
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))
         not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF "

@@ -8,7 +8,7 @@ namespace korvid {
 // twice; and the three-body sums of the forces on the fragments.
 [[noreturn]] void efpfmo_search_off();
 // The fragment terms of a QM run that are not built: the interactions of two or more fragments,
-// a covalent boundary (NBUFFMO) with polarisable points or gradients, the induced dipoles of polarisable points, the fitted repulsive
+// a covalent boundary (NBUFFMO) in a gradient run, the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
 

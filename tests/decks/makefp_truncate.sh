@@ -37,8 +37,8 @@
 #    and the bonded one keeps the charge the other orbitals leave on it (the Mulliken table of the
 #    read orbitals); the four nuclear-fragment terms equal a recomputation from the written
 #    potential with O3, H9 and that charge (NBUFFMO=0: all five nuclei), 1e-7; the two energies
-#    differ by those terms alone; 2 processes give the same (1e-8); a gradient run, and a potential
-#    with polarizable points, stop with their message.
+#    differ by those terms alone; 2 processes give the same (1e-8); a potential with polarizable
+#    points gives the same buffer and terms; a gradient run stops with its message.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -127,8 +127,8 @@ run() {
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf | qm_grad | qm_pol) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    vanish | *_qmmmbuf | qm_grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -664,12 +664,16 @@ else:
 t2, e2 = printed_terms(open('qm_np2.out').read())
 if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
     bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
-for name in ('qm_grad', 'qm_pol'):
-    qg = open(name + '.out').read()
-    if open(name + '.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) WITH POLARIZABLE FRAGMENT POINTS OR IN A GRADIENT RUN IS NOT AVAILABLE YET' not in qg:
-        bad.append('%s: NBUFFMO did not stop with its message' % name)
-if 'POLARIZABLE POINTS' not in open('bufpol.efp').read():
-    bad.append('bufpol: the potential has no polarizable points')
+qg = open('qm_grad.out').read()
+if open('qm_grad.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) IN A GRADIENT RUN IS NOT AVAILABLE YET' not in qg:
+    bad.append('qm_grad: NBUFFMO did not stop with its message')
+# With polarizable points too: the same buffer and nuclear-fragment terms (the multipoles come
+# from the same wave function), and the induced dipoles converge.
+qpo = open('qm_pol.out').read()
+tp, ep = printed_terms(qpo)
+if 'POLARIZABLE POINTS' not in open('bufpol.efp').read() or tp is None or ep is None \
+        or max(abs(x - y) for x, y in zip(tp, t1 or [0] * 4)) > 1e-8 or qpo.count('CONNECTED TO AB INITIO REGION:\n   3\n') == 0:
+    bad.append('qm_pol: terms %s, energy %s, with the multipoles alone %s' % (tp, ep, t1))
 outc = open('splitcap.out').read()
 if listed(outc, 'ICAPBK') != [4] or 'NCAPFR' in outc:
     bad.append('splitcap: capping atoms %s / %s, expected the given 4 alone' % (listed(outc, 'ICAPBK'), listed(outc, 'ICAPFR')))
