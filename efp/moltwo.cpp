@@ -252,6 +252,9 @@ void atmtwo(int mode) {
 }  // namespace
 
 void moltwo_check(int32_t nbuild) {
+    // Refused before any card of the decks is punched.
+    if (std::string(WFNOPT.semi, 4) != "NONE")
+        stop_line(" SEMIEMPIRICAL WAVEFUNCTION PROBABLY", " IS NOT VERY USEFUL IN HYBRID QM/MM CALCULATIONS!");
     // The atom cards are numbered as the molecule's atoms only without symmetry; Z-matrix, HINT
     // and external-file input would need the molecule reader's other forms.
     if (!(SYMMOL.group == "C1") || !(CTLOPT.coordcod == -1 || CTLOPT.coordcod == 1) || BASISC.state == 2 ||
