@@ -28,7 +28,8 @@
 #    C2 with its effective charge and its library shells written out in the second), the orbitals
 #    of the quantum region (the truncated ones first, then the Boys orbitals on atoms 1-5) and the
 #    fragment-making vectors (the same truncated orbitals over the basis of atoms 3-9); NPUNOP=1
-#    punches the same decks; 2 processes the same cards and orbitals (up to order and sign); the
+#    punches the same decks; 2 processes the same cards and orbitals (up to order and sign); a
+#    capping atom given in ICAPBK is written out in the QM/fragment deck's $DATA alone; the
 #    fragment-making deck, its question marks answered, runs its frozen-orbital SCF and stops at
 #    the QM/MM buffer of $STONE; its $DATA with C2's charge put back gives the energy of the same
 #    atoms with the family card (1e-7: the shells are punched with 8 decimals);
@@ -103,6 +104,7 @@ split split2 "DOPROJ=.T. NATAB=2 NATBF=3"
 split splitcap "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3 ICAPBK(1)=4"
 split split1 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=1"
 split split2_np2 "DOPROJ=.T. NATAB=2 NATBF=3"
+split splitcapbk "DOPROJ=.T. NATAB=2 NATBF=3 ICAPBK(1)=4"
 # The same split molecule in angstrom with its 6-31G(d) basis in $DATA (family cards and an
 # explicit d shell on each heavy atom).
 split splitdata "DOPROJ=.T. NATAB=2 NATBF=3"
@@ -132,7 +134,7 @@ run() {
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
-runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap splitdata split1 split2_np2
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap splitdata split1 split2_np2 splitcapbk
 [ $fail = 0 ] || exit 1
 
 # The decks the split runs punched, run as they stand once their question marks are answered:
@@ -674,6 +676,24 @@ tp, ep = printed_terms(qpo)
 if 'POLARIZABLE POINTS' not in open('bufpol.efp').read() or tp is None or ep is None \
         or max(abs(x - y) for x, y in zip(tp, t1 or [0] * 4)) > 1e-8 or qpo.count('CONNECTED TO AB INITIO REGION:\n   3\n') == 0:
     bad.append('qm_pol: terms %s, energy %s, with the multipoles alone %s' % (tp, ep, t1))
+# A capping atom given for the QM/fragment run (ICAPBK=4, H7): written out with its effective
+# charge (none was found for it: 0) in that deck's $DATA alone; the fragment-making deck then has
+# no capping atom.
+dk = open('splitcapbk.dat').read()
+def atom_block(text, start, name):
+    d = text.index(' $DATA', text.index(start))
+    cards = text[d:text.index('\n $END', d)].split('\n')
+    i = [k for k, l in enumerate(cards) if l.startswith(name + ' ')][0]
+    j = i + 1
+    while cards[j].strip():
+        j += 1
+    return cards[i], cards[i + 1:j]
+c1, b1 = atom_block(dk, '!BELOW ARE SOME', 'H7')
+c2, b2 = atom_block(dk, '!BELOW ARE A FEW', 'H7')
+cc, bc = atom_block(dk, '!BELOW ARE A FEW', 'C2')
+if float(c1[10:15]) != 0.0 or b1[0] != '   S      3' or len(b1) != 4 or float(c2[10:15]) != 1.0 or b2 != ['   STO    3'] \
+        or float(cc[10:15]) != 6.0 or bc != ['   STO    3']:
+    bad.append('splitcapbk: H7 [%s] %s / [%s] %s, C2 [%s] %s' % (c1, b1, c2, b2, cc, bc))
 outc = open('splitcap.out').read()
 if listed(outc, 'ICAPBK') != [4] or 'NCAPFR' in outc:
     bad.append('splitcap: capping atoms %s / %s, expected the given 4 alone' % (listed(outc, 'ICAPBK'), listed(outc, 'ICAPFR')))
