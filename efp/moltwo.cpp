@@ -164,7 +164,7 @@ void atmtwo(int mode) {
         gstrng(label, n10);
         label = (label + std::string(10, ' ')).substr(0, 10);
         if (Word8(label.substr(0, 8)) == "$END") {
-            if (master()) fwrite(IOFILE.ip, "(1X,A10)", std::string(" $END").substr(1) + std::string(6, ' '));
+            if (master()) fwrite(IOFILE.ip, "(1X,A10)", label);
             return;
         }
         int32_t e[4] = {0, 0, 0, 0};
