@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,10 @@ void punch_library_family(const std::string& family, int ngauss, int iz) {
     }
     // The library appends to the shell table of the molecule: build into a fresh table and put
     // the molecule's back afterwards.
-    const Nshel saved = NSHEL;
+    // (The tables are large: kept off the stack.)
+    const auto saved = std::make_unique<Nshel>(NSHEL);
     const int32_t nat = INFOA.nat;
-    NSHEL = Nshel{};
+    NSHEL.nshell = 0;  // the library writes each shell and primitive it appends
     INFOA.nat = 1;
     std::vector<double> cs(MXGTOT + 1), cp(MXGTOT + 1), cd(MXGTOT + 1), cf(MXGTOT + 1), cg(MXGTOT + 1);
     std::vector<int32_t> ityp(MXSH + 1), ns(2);
@@ -121,12 +123,13 @@ void punch_library_family(const std::string& family, int ngauss, int iz) {
         hwbas(2, z, cs.data(), cp.data(), cd.data(), ovfsh, ovfpr, ityp.data(), nangm, nbfs, minf, maxf, loc, nprim,
               ns.data());
     } else {
-        NSHEL = saved;
+        NSHEL = *saved;
         INFOA.nat = nat;
         stop_line("IT IS NOT POSSIBLE TO GET HERE!");
     }
-    const Nshel built = NSHEL;
-    NSHEL = saved;
+    const auto owned = std::make_unique<Nshel>(NSHEL);
+    const Nshel& built = *owned;
+    NSHEL = *saved;
     INFOA.nat = nat;
     for (int sh = 1; sh <= built.nshell; ++sh) {
         const int ncomp = built.kmax[sh] - built.kmin[sh] + 1;
