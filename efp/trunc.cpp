@@ -509,8 +509,16 @@ void trncin() {
                                    int64_t(i));
                         abrt();
                     }
-                    if (abinitio && p.ncapfr < 10) p.icapfr[++p.ncapfr] = i;
-                    if (zone && p.ncapbk < 10) p.icapbk[++p.ncapbk] = i;
+                    // Ten capping atoms a side fit the lists; dropping one would punch a wrong deck.
+                    if ((abinitio && p.ncapfr == 10) || (zone && p.ncapbk == 10)) {
+                        if (master)
+                            fwrite(iw, "(/,1X,'IN TRNCIN: MORE THAN 10 CAPPING ATOMS ARE FOUND FOR ONE OF THE TWO RUNS ',"
+                                       "'(ATOM ',I4,'); THE LISTS HOLD 10')",
+                                   int64_t(i));
+                        abrt();
+                    }
+                    if (abinitio) p.icapfr[++p.ncapfr] = i;
+                    if (zone) p.icapbk[++p.ncapbk] = i;
                     break;
                 }
             }
