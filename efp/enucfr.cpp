@@ -41,7 +41,8 @@ std::vector<std::pair<int, double>> efp_nuclei(int nat, const double* zan) {
     }
     const int off = nat - b.n_buffer_atoms;
     for (int a = 0; a < off; ++a) out.emplace_back(a + 1, zan[a]);
-    for (int k = 0; k < b.n_bonded_buffer && off + k < nat; ++k) out.emplace_back(b.bonded_buffer_atom[k], b.buffer_charge[k]);
+    for (int k = 0; k < b.n_bonded_buffer && off + k < nat; ++k)
+        out.emplace_back(b.bonded_buffer_atom[k], b.buffer_charge[k]);
     return out;
 }
 

@@ -38,8 +38,8 @@ bool master() { return PAR.maswrk != 0; }
 
 // The families the truncation can punch (first four characters on the family card).
 bool named_family(const std::string& w) {
-    static const char* names[] = {"STO", "N21", "N31", "N311", "DH",  "DZV",   "BC", "MC",
-                                  "TZV", "MINI", "MIDI", "SBKJC", "SBK", "HW"};
+    static const char* names[] = {"STO", "N21", "N31",  "N311", "DH",    "DZV", "BC",
+                                  "MC",  "TZV", "MINI", "MIDI", "SBKJC", "SBK", "HW"};
     for (const char* n : names)
         if (w == n) return true;
     return false;
@@ -68,10 +68,11 @@ void punch_primitive(int num, double ex, double c1, double c2, bool two) {
 void punch_library_family(const std::string& family, int ngauss, int iz) {
     // Family codes: S P D F G H I L, then the STO shell types.
     static const int32_t nangm[27] = {1, 2, 3, 4, 5, 6, 7, 2, 1, 1, 2, 2, 1, 2, 3, 2, 3, 1, 2, 3, 2, 3, 1, 2, 3, 2, 3};
-    static const int32_t nbfs[27] = {1,  3,  6,  10, 15, 21, 28, 4, 1, 1, 3, 4, 1, 3,
-                                     6,  4,  10, 1,  3,  6,  4,  10, 1, 3, 6, 4, 10};
-    static const int32_t minf[27] = {1, 2, 5, 11, 21, 36, 57, 1, 1, 1, 2, 1, 1, 2, 5, 1, 1, 1, 2, 5, 1, 1, 1, 2, 5, 1, 1};
-    static const int32_t maxf[27] = {1,  4, 10, 20, 35, 56, 84, 4, 1, 1, 4, 4, 1, 4,
+    static const int32_t nbfs[27] = {1, 3, 6,  10, 15, 21, 28, 4,  1, 1, 3, 4, 1, 3,
+                                     6, 4, 10, 1,  3,  6,  4,  10, 1, 3, 6, 4, 10};
+    static const int32_t minf[27] = {1, 2, 5, 11, 21, 36, 57, 1, 1, 1, 2, 1, 1, 2,
+                                     5, 1, 1, 1,  2,  5,  1,  1, 1, 2, 5, 1, 1};
+    static const int32_t maxf[27] = {1,  4, 10, 20, 35, 56, 84, 4,  1, 1, 4,  4, 1, 4,
                                      10, 4, 10, 1,  4,  10, 4,  10, 1, 4, 10, 4, 10};
     if (family == "SBKJC" || family == "SBK") {
         if (CTLOPT.ecpcod == 0) stop_line("*** ERROR, -SBKJC- BASIS REQUIRES USE OF ECP IN $CONTRL");
@@ -113,9 +114,9 @@ void punch_library_family(const std::string& family, int ngauss, int iz) {
                nprim, ns.data(), 0);
     } else if (family == "MINI" || family == "MIDI") {
         const int32_t mode = family == "MINI" ? 0 : 1, mxg = MXGTOT, mxs = MXSH;
-        bashuz(z, mode, cs.data(), cp.data(), cd.data(), cf.data(), scfac, ovfsh, ovfpr, ityp.data(), nangm, nbfs,
-               minf, maxf, loc, nprim, ns.data(), &s.ex[1], &s.cs[1], &s.cp[1], &s.cd[1], &s.cf[1], &s.kstart[1],
-               &s.katom[1], &s.ktype[1], &s.kng[1], &s.kloc[1], &s.kmin[1], &s.kmax[1], s.nshell, mxg, mxs);
+        bashuz(z, mode, cs.data(), cp.data(), cd.data(), cf.data(), scfac, ovfsh, ovfpr, ityp.data(), nangm, nbfs, minf,
+               maxf, loc, nprim, ns.data(), &s.ex[1], &s.cs[1], &s.cp[1], &s.cd[1], &s.cf[1], &s.kstart[1], &s.katom[1],
+               &s.ktype[1], &s.kng[1], &s.kloc[1], &s.kmin[1], &s.kmax[1], s.nshell, mxg, mxs);
     } else if (family == "SBKJC" || family == "SBK") {
         sbkbas(z, cs.data(), cp.data(), cd.data(), cf.data(), ovfsh, ovfpr, ityp.data(), nangm, nbfs, minf, maxf, loc,
                nprim, ns.data());
@@ -133,12 +134,21 @@ void punch_library_family(const std::string& family, int ngauss, int iz) {
     INFOA.nat = nat;
     for (int sh = 1; sh <= built.nshell; ++sh) {
         const int ncomp = built.kmax[sh] - built.kmin[sh] + 1;
-        const char* label = ncomp == 1 ? "S" : ncomp == 3 ? "P" : ncomp == 6 ? "D" : ncomp == 10 ? "F"
-                          : ncomp == 15 ? "G" : ncomp == 4 ? "L" : ncomp == 21 ? "H" : "I";
+        const char* label = ncomp == 1    ? "S"
+                            : ncomp == 3  ? "P"
+                            : ncomp == 6  ? "D"
+                            : ncomp == 10 ? "F"
+                            : ncomp == 15 ? "G"
+                            : ncomp == 4  ? "L"
+                            : ncomp == 21 ? "H"
+                                          : "I";
         if (ncomp == 21) stop_line("TRUNCATION CANNOT CURRENTLY HANDLE H ORBITALS");
         if (ncomp == 28) stop_line("TRUNCATION CANNOT CURRENTLY HANDLE I ORBITALS");
-        const std::vector<double>& c = ncomp == 1 || ncomp == 4 ? cs : ncomp == 3 ? cp : ncomp == 6 ? cd
-                                     : ncomp == 10 ? cf : cg;
+        const std::vector<double>& c = ncomp == 1 || ncomp == 4 ? cs
+                                       : ncomp == 3             ? cp
+                                       : ncomp == 6             ? cd
+                                       : ncomp == 10            ? cf
+                                                                : cg;
         punch_shell_card(label, built.kng[sh]);
         for (int i = 0; i < built.kng[sh]; ++i) {
             const int p = built.kstart[sh] + i;
@@ -182,8 +192,7 @@ void atmtwo(int mode) {
         const bool capping = punched && atom > p.natab &&
                              (mode == 1 ? listed(p.icapbk, p.ncapbk, atom) : listed(p.icapfr, p.ncapfr, atom));
         const double charge = capping && atom <= 500 ? EFPBF2.charge[size_t(atom)] : znuc;
-        if (punched && master())
-            fwrite(IOFILE.ip, "(A10,F5.1,3F18.10)", label, charge, x[0], x[1], x[2]);
+        if (punched && master()) fwrite(IOFILE.ip, "(A10,F5.1,3F18.10)", label, charge, x[0], x[1], x[2]);
 
         // The atom's basis: the cards of $DATA, or those $BASIS stands for.
         for (int card = 1;; ++card) {
@@ -260,10 +269,10 @@ void moltwo_check(int32_t nbuild) {
         stop_line(" SEMIEMPIRICAL WAVEFUNCTION PROBABLY", " IS NOT VERY USEFUL IN HYBRID QM/MM CALCULATIONS!");
     // The atom cards are numbered as the molecule's atoms only without symmetry; Z-matrix, HINT
     // and external-file input would need the molecule reader's other forms.
-    if (!(SYMMOL.group == "C1") || !(CTLOPT.coordcod == -1 || CTLOPT.coordcod == 1) || BASISC.state == 2 ||
-        nbuild > 0)
-        not_available_off("THE INPUT DECKS OF A COVALENT BOUNDARY FROM A $DATA GROUP WITH SYMMETRY, INTERNAL "
-                          "COORDINATES OR AN EXTERNAL BASIS FILE");
+    if (!(SYMMOL.group == "C1") || !(CTLOPT.coordcod == -1 || CTLOPT.coordcod == 1) || BASISC.state == 2 || nbuild > 0)
+        not_available_off(
+            "THE INPUT DECKS OF A COVALENT BOUNDARY FROM A $DATA GROUP WITH SYMMETRY, INTERNAL "
+            "COORDINATES OR AN EXTERNAL BASIS FILE");
 }
 
 void moltwo(int32_t nmodel, int32_t nbuild, int mode) {

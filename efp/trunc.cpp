@@ -87,7 +87,8 @@ std::vector<std::vector<int>> orbital_atoms(const std::vector<double>& c, int n,
             if (pop[at] < 0.15) continue;
             if (cnt[k] == MXLCDAT) {
                 if (PAR.maswrk)
-                    fwrite(IOFILE.iw, "(/,1X,'MOIDBF: ORBITAL ',I4,' HAS MORE THAN',I2,' ATOMS; THE TABLE HOLDS NO MORE')",
+                    fwrite(IOFILE.iw,
+                           "(/,1X,'MOIDBF: ORBITAL ',I4,' HAS MORE THAN',I2,' ATOMS; THE TABLE HOLDS NO MORE')",
                            int64_t(k), int64_t(MXLCDAT));
                 abrt();
             }
@@ -124,8 +125,7 @@ namespace {
 
 // Buffer mode: the buffer atoms are those of the buffer orbitals (the first nbuf columns); the
 // ones bonded to the quantum region keep the charge that the other orbitals leave on them.
-void moidbf_buffer(const std::vector<std::vector<int>>& atoms, const std::vector<std::vector<double>>& shares,
-                   int na) {
+void moidbf_buffer(const std::vector<std::vector<int>>& atoms, const std::vector<std::vector<double>>& shares, int na) {
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw, nat = INFOA.nat;
     Efpbuf& b = EFPBUF;
@@ -206,10 +206,12 @@ void moidbf_buffer(const std::vector<std::vector<int>>& atoms, const std::vector
     std::vector<int64_t> bl(buf.begin(), buf.end()), cl(bonded.begin(), bonded.end());
     fwrite(iw, "(10I4)", std::span<const int64_t>(bl.data(), bl.size()));
     fwrite(iw, "(1X,'THEY WILL BE EXCLUDED FROM THE EFP-NUCLEI ','INTERACTIONS.')");
-    fwrite(iw, "(/,1X,'PLEASE VERIFY THESE ATOMIC CENTER ASSIGMENTS.',/,1X,'IF THEY ARE INCORRECT YOU PROBABLY FOR "
-               "SOME REASON',' ARE USING NON-LOCALIZED MO-S.')");
-    fwrite(iw, "(/,1X,'THE PROGRAM FOUND THERE ARE ',I3,' ATOM(S)',/,1X,'IN THE BUFFER WHICH ARE CONNECTED TO AB "
-               "INITIO REGION:')",
+    fwrite(iw,
+           "(/,1X,'PLEASE VERIFY THESE ATOMIC CENTER ASSIGMENTS.',/,1X,'IF THEY ARE INCORRECT YOU PROBABLY FOR "
+           "SOME REASON',' ARE USING NON-LOCALIZED MO-S.')");
+    fwrite(iw,
+           "(/,1X,'THE PROGRAM FOUND THERE ARE ',I3,' ATOM(S)',/,1X,'IN THE BUFFER WHICH ARE CONNECTED TO AB "
+           "INITIO REGION:')",
            int64_t(bonded.size()));
     if (!cl.empty()) fwrite(iw, "(10I4)", std::span<const int64_t>(cl.data(), cl.size()));
     fwrite(iw, "(/,1X,'THEIR CHARGES OUTSIDE BUFFER LMO-S ARE',' RESPECTIVELY:')");
@@ -225,8 +227,9 @@ void moidbm(int record) {
     // The buffer orbitals are the first orbitals read from $VEC; without them there is no buffer.
     if (EFPBUF.nbuffmo >= 1 && IOFILE.ioda[size_t(record)] == -1) {
         if (master)
-            fwrite(IOFILE.iw, "(/,1X,'NBUFFMO=',I4,': THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',/,1X,"
-                              "'BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)')",
+            fwrite(IOFILE.iw,
+                   "(/,1X,'NBUFFMO=',I4,': THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',/,1X,"
+                   "'BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)')",
                    int64_t(EFPBUF.nbuffmo));
         abrt();
     }
@@ -260,7 +263,8 @@ void moidbm(int record) {
     aolim();
     const int nb = ATLIM.limsup[nt];
     if (master) {
-        fwrite(IOFILE.ip, "(1X,'TRUNCATED AND CHOPPED ORBITALS TO INPUT INTO EFP RUN,',' NMOPR=',I3,' NBAS=',I3,' NMOS=',I3)",
+        fwrite(IOFILE.ip,
+               "(1X,'TRUNCATED AND CHOPPED ORBITALS TO INPUT INTO EFP RUN,',' NMOPR=',I3,' NBAS=',I3,' NMOS=',I3)",
                int64_t(p.nmopr), int64_t(nb), int64_t(q));
         fwrite(IOFILE.ip, "(A)", std::string(" $VEC"));
         pusql(c.data(), q, nb, n);
@@ -512,8 +516,9 @@ void trncin() {
                     // Ten capping atoms a side fit the lists; dropping one would punch a wrong deck.
                     if ((abinitio && p.ncapfr == 10) || (zone && p.ncapbk == 10)) {
                         if (master)
-                            fwrite(iw, "(/,1X,'IN TRNCIN: MORE THAN 10 CAPPING ATOMS ARE FOUND FOR ONE OF THE TWO RUNS ',"
-                                       "'(ATOM ',I4,'); THE LISTS HOLD 10')",
+                            fwrite(iw,
+                                   "(/,1X,'IN TRNCIN: MORE THAN 10 CAPPING ATOMS ARE FOUND FOR ONE OF THE TWO RUNS ',"
+                                   "'(ATOM ',I4,'); THE LISTS HOLD 10')",
                                    int64_t(i));
                         abrt();
                     }
