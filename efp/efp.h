@@ -3,6 +3,7 @@
 // input phase, the one-electron driver and the nuclear-energy routine.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/records/efp.h"
@@ -248,6 +249,9 @@ struct EfpPolState {
 };
 inline EfpPolState EFP_POL;
 double efnucp(int nat, const double* zan, const double* c);
+// The nuclei the fragments see, as (atom number, charge): every atom, or with a covalent boundary
+// (NBUFFMO) the atoms before the buffer and the buffer atoms bonded to them with their charges.
+std::vector<std::pair<int, double>> efp_nuclei(int nat, const double* zan);
 void polint(double* x, double* y, double* z, int64_t l2);
 // The field integrals polint keeps in memory (this process's points, 3 l2 words each): taken
 // (false when polint could not keep them for basis size l2) and put back by the cache of the

@@ -71,7 +71,8 @@ double efnucp(int nat, const double* zan, const double* c) {
     for (int p = 1; p <= npol; ++p) {
         const double* r = EFPPAR.pol_xyz[p].data();
         double e[3] = {0, 0, 0};
-        for (int a = 0; a < nat; ++a) {
+        for (const auto& [atom, z] : efp_nuclei(nat, zan)) {
+            const int a = atom - 1;
             const double d[3] = {r[0] - c[3 * a], r[1] - c[3 * a + 1], r[2] - c[3 * a + 2]};
             const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
             // A nucleus on the point would have its field dropped without a word; the point's
@@ -86,7 +87,7 @@ double efnucp(int nat, const double* zan, const double* c) {
                 abrt();
             }
             const double r3 = d2 * std::sqrt(d2);
-            for (int k = 0; k < 3; ++k) e[k] += zan[a] * d[k] / r3;
+            for (int k = 0; k < 3; ++k) e[k] += z * d[k] / r3;
         }
         EFP_PNUC.f[p] = {e[0], e[1], e[2]};
         const double* t = EFPPAR.pol_tensor[p].data();

@@ -20,17 +20,7 @@ struct Nucleus {
 
 std::vector<Nucleus> nuclei(int nat, const double* zan, const double* c) {
     std::vector<Nucleus> out;
-    const Efpbuf& b = EFPBUF;
-    if (b.nbuffmo <= 0) {
-        for (int a = 0; a < nat; ++a) out.push_back({zan[a], c + 3 * a});
-        return out;
-    }
-    const int off = nat - b.n_buffer_atoms;
-    for (int a = 0; a < off; ++a) out.push_back({zan[a], c + 3 * a});
-    for (int k = 0; k < b.n_bonded_buffer && off + k < nat; ++k) {
-        const int atom = b.bonded_buffer_atom[k];
-        out.push_back({b.buffer_charge[k], c + 3 * (atom - 1)});
-    }
+    for (const auto& [atom, z] : efp_nuclei(nat, zan)) out.push_back({z, c + 3 * (atom - 1)});
     return out;
 }
 
@@ -41,6 +31,20 @@ double screen(int g, double r2, double lim) {
 }
 
 }  // namespace
+
+std::vector<std::pair<int, double>> efp_nuclei(int nat, const double* zan) {
+    std::vector<std::pair<int, double>> out;
+    const Efpbuf& b = EFPBUF;
+    if (b.nbuffmo <= 0) {
+        for (int a = 0; a < nat; ++a) out.emplace_back(a + 1, zan[a]);
+        return out;
+    }
+    const int off = nat - b.n_buffer_atoms;
+    for (int a = 0; a < off; ++a) out.emplace_back(a + 1, zan[a]);
+    for (int k = 0; k < b.n_bonded_buffer && off + k < nat; ++k)
+        out.emplace_back(b.bonded_buffer_atom[k], b.buffer_charge[k]);
+    return out;
+}
 
 double enucc(int nat, const double* zan, const double* c) {
     const Efmult& m = EFMULT;

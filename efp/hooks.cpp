@@ -22,6 +22,7 @@
 #include "efp/efpfmo.h"
 #include "efp/md.h"
 #include "efp/off_forms.h"
+#include "efp/trunc.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
@@ -404,7 +405,12 @@ double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) 
     const Frginf& f = FRGINF;
     // A run of fragments alone takes its fragment energy elsewhere.
     if (CTLOPT.coordcod == 4) return e;
-    if (EFPBUF.nbuffmo > 0) efp_qm_terms_off();
+    // The buffer atoms and the charges of those bonded to the quantum region, from the orbitals
+    // read in (the buffer orbitals first).
+    if (EFPBUF.nbuffmo > 0) {
+        efp_qm_terms_off();
+        moidbm(265);
+    }
     // The terms between fragments: electrostatics, exchange repulsion, C6 and C8 dispersion; in
     // an FMO run they come once per layer from the fragment step, not with every n-mer.
     const bool pairs = f.nfrag >= 2 && EFPFMO.efp_pair_terms == 1;

@@ -12,15 +12,13 @@ void efpfmo_search_off() {
 }
 
 void efp_qm_terms_off() {
-    if (EFPBUF.nbuffmo > 0) not_available_off("A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)");
+    // The buffer enters the nuclear-fragment energies and the nuclei's field at the polarisable
+    // points; the gradient's density without the buffer orbitals is not built.
+    if (EFPBUF.nbuffmo > 0 && derchk_off() > 0) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN A GRADIENT RUN");
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))
         not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF "
                           "(NOEXREP IN $EFRAG LEAVES IT OUT)");
-}
-
-void trunc_buffer_off() {
-    not_available_off("THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF)");
 }
 
 }  // namespace korvid

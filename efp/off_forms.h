@@ -8,10 +8,8 @@ namespace korvid {
 // twice; and the three-body sums of the forces on the fragments.
 [[noreturn]] void efpfmo_search_off();
 // The fragment terms of a QM run that are not built: the interactions of two or more fragments,
-// a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
+// a covalent boundary (NBUFFMO) in a gradient run, the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
 void efp_qm_terms_off();
-// $TRUNCN NATAB/NATBF: the two punched decks of a split molecule and their $DATA groups.
-[[noreturn]] void trunc_buffer_off();
 
 }  // namespace korvid

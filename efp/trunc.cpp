@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "core/ecp.h"
 #include "core/eigen.h"
 #include "core/format.h"
+#include "core/linalg.h"
 #include "core/matrix.h"
 #include "core/orthog.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
+#include "core/records/efp.h"
 #include "core/records/local.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -57,7 +60,225 @@ int core_count(int first, int last) {
     }
     return n;
 }
+// Atom lists of the occupied orbitals 1..na of c (n by n): atoms holding at least 0.15 of the
+// orbital's Mulliken population, with the atom and count corrections of $LOCAL; shares (when
+// given) receives each listed atom's share of the orbital's electrons.
+std::vector<std::vector<int>> orbital_atoms(const std::vector<double>& c, int n, int na,
+                                            std::vector<std::vector<double>>* shares = nullptr) {
+    const int nat = INFOA.nat;
+    std::vector<double> sp(size_t(n) * (n + 1) / 2), s(size_t(n) * n), sc(n), pop(size_t(nat) + 1);
+    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), int64_t(sp.size()), 12, 0);
+    expnd(sp.data(), s.data(), n, 0);
+    aolim();
+    std::vector<std::array<int, MXLCDAT + 1>> a(size_t(na) + 1);
+    std::vector<int> cnt(size_t(na) + 1, 0);
+    for (int k = 1; k <= na; ++k) {
+        const double* ck = &c[size_t(k - 1) * n];
+        for (int mu = 0; mu < n; ++mu) {
+            double x = 0;
+            for (int nu = 0; nu < n; ++nu) x += s[size_t(nu) * n + mu] * ck[nu];
+            sc[mu] = x;
+        }
+        std::fill(pop.begin(), pop.end(), 0.0);
+        for (int at = 1; at <= nat; ++at)
+            for (int mu = ATLIM.limlow[at]; mu <= ATLIM.limsup[at]; ++mu) pop[at] += ck[mu - 1] * sc[mu - 1];
+        a[k].fill(0);
+        for (int at = 1; at <= nat; ++at) {
+            if (pop[at] < 0.15) continue;
+            if (cnt[k] == MXLCDAT) {
+                if (PAR.maswrk)
+                    fwrite(IOFILE.iw,
+                           "(/,1X,'MOIDBF: ORBITAL ',I4,' HAS MORE THAN',I2,' ATOMS; THE TABLE HOLDS NO MORE')",
+                           int64_t(k), int64_t(MXLCDAT));
+                abrt();
+            }
+            a[k][++cnt[k]] = at;
+        }
+    }
+    const Word8& scftyp = WFNOPT.scftyp;
+    std::vector<std::array<double, MXLCDAT + 1>> z(size_t(na) + 1);
+    for (int k = 1; k <= na; ++k) {
+        const double occ = scftyp == "RHF" ? 2.0 : scftyp == "ROHF" ? (k <= INFOA.nb ? 2.0 : 1.0) : 0.0;
+        z[k].fill(0.0);
+        for (int m = 1; m <= cnt[k]; ++m) z[k][m] = occ / cnt[k];
+    }
+    const Edcmp& t = EDCMP;
+    for (int j = 1; j <= MXLCD; ++j) {
+        const int slot = t.ijmo[2 * j - 1], k = t.ijmo[2 * j];
+        if (slot >= 1 && slot <= MXLCDAT && k >= 1 && k <= na) {
+            if (t.moij[j] > 0) a[k][slot] = t.moij[j];
+            if (t.zij[j] >= 0) z[k][slot] = t.zij[j];
+        }
+        if (t.nmoij[j] >= 0 && j <= na) cnt[j] = std::min(t.nmoij[j], MXLCDAT);
+    }
+    std::vector<std::vector<int>> out(size_t(na) + 1);
+    if (shares) shares->assign(size_t(na) + 1, {});
+    for (int k = 1; k <= na; ++k) {
+        out[k].assign(a[k].begin() + 1, a[k].begin() + 1 + cnt[k]);
+        if (shares) (*shares)[k].assign(z[k].begin() + 1, z[k].begin() + 1 + cnt[k]);
+    }
+    return out;
+}
 }  // namespace
+
+namespace {
+
+// Buffer mode: the buffer atoms are those of the buffer orbitals (the first nbuf columns); the
+// ones bonded to the quantum region keep the charge that the other orbitals leave on them.
+void moidbf_buffer(const std::vector<std::vector<int>>& atoms, const std::vector<std::vector<double>>& shares, int na) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw, nat = INFOA.nat;
+    Efpbuf& b = EFPBUF;
+    const int nbuf = std::min(b.nbuffmo, na);
+    std::vector<int> buf;
+    for (int k = 1; k <= nbuf; ++k)
+        for (int a : atoms[size_t(k)])
+            if (std::find(buf.begin(), buf.end(), a) == buf.end()) buf.push_back(a);
+    std::sort(buf.begin(), buf.end());
+    b.buffer_atom.fill(0);
+    for (size_t i = 0; i < buf.size(); ++i) b.buffer_atom[int(i) + 1] = buf[i];
+    b.n_buffer_atoms = int32_t(buf.size());
+    // The ab initio atoms come first: the buffer is the unbroken tail of the atom list.
+    const bool tail = !buf.empty() && buf.back() == nat && buf.back() - buf.front() + 1 == int(buf.size());
+    if (!tail) {
+        if (master) {
+            lwrite(iw, " NUMBER OF BUFFER ATOMS  ", int64_t(buf.size()));
+            lwrite(iw, " THE FIRST BUFFER ATOM IS CENTER NUMBER  ", int64_t(buf.empty() ? 0 : buf.front()));
+            lwrite(iw, " THE LAST BUFFER ATOM IS CENTER NUMBER  ", int64_t(buf.empty() ? 0 : buf.back()));
+            lwrite(iw, " TOTAL NUMBER OF ATOMS  ", int64_t(nat));
+            lwrite(iw, " ALL OF 'AB INITIO' ATOMS ", "MUST PRECEDE 'BUFFER' ATOMS. HASTA LA VISTA!");
+        }
+        abrt();
+    }
+    auto share_of = [&](int a, int last) {
+        double x = 0;
+        for (int k = 1; k <= last; ++k)
+            for (size_t m = 0; m < atoms[size_t(k)].size(); ++m)
+                if (atoms[size_t(k)][m] == a) x += shares[size_t(k)][m];
+        return x;
+    };
+    std::vector<int> bonded;
+    std::vector<double> charge;
+    for (int a : buf) {
+        const double za = INFOA.zan[size_t(a)];
+        const double h = za - share_of(a, nbuf);
+        const double r = za - share_of(a, na);
+        const double x = std::fabs(r) <= 1.0e-5 ? h : (std::fabs(r - h) >= 1.5 ? h : h - r);
+        if (std::fabs(x) <= 1.0e-5) continue;
+        // The record holds ten bonded buffer atoms.
+        if (bonded.size() == b.bonded_buffer_atom.size()) {
+            if (master)
+                fwrite(iw, "(/,1X,'MOIDBF: MORE THAN',I3,' BUFFER ATOMS ARE BONDED TO THE AB INITIO REGION')",
+                       int64_t(b.bonded_buffer_atom.size()));
+            abrt();
+        }
+        bonded.push_back(a);
+        charge.push_back(x);
+    }
+    b.n_bonded_buffer = int32_t(bonded.size());
+    b.bonded_buffer_atom.fill(0);
+    b.buffer_charge.fill(0.0);
+    for (size_t i = 0; i < bonded.size(); ++i) {
+        b.bonded_buffer_atom[i] = bonded[i];
+        b.buffer_charge[i] = charge[i];
+    }
+    if (!master) return;
+    if (RUNOPT.exetyp == "DEBUG") {
+        fwrite(iw, "(/,1X,A,A)", std::string("ATOMS ARE ASSIGNED TO THE MOS BASED ON THEIR "),
+               std::string("MULLIKEN POPULATION.  LMO NUCLEAR CHARGE IS IN ()"));
+        for (int k = 1; k <= na; ++k) {
+            char head[40];
+            std::snprintf(head, sizeof head, " ORBITAL %3d BELONGS TO ATOM(S) ", k);
+            std::string line = head;
+            for (size_t m = 0; m < atoms[size_t(k)].size(); ++m) {
+                if (m > 0 && m % 3 == 0) {
+                    fwrite(iw, "(A)", line);
+                    line = std::string(30, ' ');
+                }
+                char buf2[32];
+                std::snprintf(buf2, sizeof buf2, "%3d (%4.2f) ", atoms[size_t(k)][m], shares[size_t(k)][m]);
+                line += buf2;
+            }
+            fwrite(iw, "(A)", line);
+        }
+    }
+    fwrite(iw, "(/,1X,'THE PROGRAM FOUND THERE ARE ',I3,' ATOMS ','IN THE BUFFER ZONE:')", int64_t(buf.size()));
+    std::vector<int64_t> bl(buf.begin(), buf.end()), cl(bonded.begin(), bonded.end());
+    fwrite(iw, "(10I4)", std::span<const int64_t>(bl.data(), bl.size()));
+    fwrite(iw, "(1X,'THEY WILL BE EXCLUDED FROM THE EFP-NUCLEI ','INTERACTIONS.')");
+    fwrite(iw,
+           "(/,1X,'PLEASE VERIFY THESE ATOMIC CENTER ASSIGMENTS.',/,1X,'IF THEY ARE INCORRECT YOU PROBABLY FOR "
+           "SOME REASON',' ARE USING NON-LOCALIZED MO-S.')");
+    fwrite(iw,
+           "(/,1X,'THE PROGRAM FOUND THERE ARE ',I3,' ATOM(S)',/,1X,'IN THE BUFFER WHICH ARE CONNECTED TO AB "
+           "INITIO REGION:')",
+           int64_t(bonded.size()));
+    if (!cl.empty()) fwrite(iw, "(10I4)", std::span<const int64_t>(cl.data(), cl.size()));
+    fwrite(iw, "(/,1X,'THEIR CHARGES OUTSIDE BUFFER LMO-S ARE',' RESPECTIVELY:')");
+    if (!charge.empty()) fwrite(iw, "(10F6.3)", std::span<const double>(charge.data(), charge.size()));
+}
+
+}  // namespace
+
+void moidbm(int record) {
+    const int n = INFOA.num, na = INFOA.na;
+    const bool master = PAR.maswrk != 0;
+    const Proj& p = PROJ;
+    // The buffer orbitals are the first orbitals read from $VEC; without them there is no buffer.
+    if (EFPBUF.nbuffmo >= 1 && IOFILE.ioda[size_t(record)] == -1) {
+        if (master)
+            fwrite(IOFILE.iw,
+                   "(/,1X,'NBUFFMO=',I4,': THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',/,1X,"
+                   "'BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)')",
+                   int64_t(EFPBUF.nbuffmo));
+        abrt();
+    }
+    std::vector<double> c(size_t(n) * n);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), record, 0);
+    if (EFPBUF.nbuffmo >= 1) {
+        std::vector<std::vector<double>> shares;
+        const std::vector<std::vector<int>> atoms = orbital_atoms(c, n, na, &shares);
+        moidbf_buffer(atoms, shares, na);
+        return;
+    }
+    const std::vector<std::vector<int>> atoms = orbital_atoms(c, n, na);
+    const int nt = p.natab + p.natbf;
+    // The orbitals of the QM/fragment run first (no atom beyond its last atom), then the rest.
+    std::vector<int> order;
+    for (int k = 1; k <= na; ++k) {
+        bool inside = true;
+        for (int a : atoms[k]) inside = inside && a <= nt;
+        if (!inside) continue;
+        order.push_back(k);
+        if (master) lwrite(IOFILE.iw, "PUNCHING TRUNCATED ORBITAL", k, "TO QM/MM INPUT");
+    }
+    const int q = int(order.size());
+    for (int k = 1; k <= na; ++k)
+        if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
+    auto permute = [&](const std::vector<int>& ord) {
+        std::vector<double> old(c.begin(), c.begin() + size_t(na) * n);
+        for (int j = 0; j < na; ++j) std::copy_n(&old[size_t(ord[j] - 1) * n], n, &c[size_t(j) * n]);
+    };
+    permute(order);
+    aolim();
+    const int nb = ATLIM.limsup[nt];
+    if (master) {
+        fwrite(IOFILE.ip,
+               "(1X,'TRUNCATED AND CHOPPED ORBITALS TO INPUT INTO EFP RUN,',' NMOPR=',I3,' NBAS=',I3,' NMOS=',I3)",
+               int64_t(p.nmopr), int64_t(nb), int64_t(q));
+        fwrite(IOFILE.ip, "(A)", std::string(" $VEC"));
+        pusql(c.data(), q, nb, n);
+        fwrite(IOFILE.ip, "(A)", std::string(" $END"));
+    }
+    // Truncated orbitals first, then those reaching the fragment zone, then the rest of the
+    // quantum region.
+    std::vector<int> second;
+    for (int k = 1; k <= p.nmopr; ++k) second.push_back(k);
+    for (int k = q + 1; k <= na; ++k) second.push_back(k);
+    for (int k = p.nmopr + 1; k <= q; ++k) second.push_back(k);
+    permute(second);
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(c.size()), 71, 0);
+}
 
 void moidsm(int record) {
     const int n = INFOA.num, na = INFOA.na, nat = INFOA.nat;
@@ -292,8 +513,17 @@ void trncin() {
                                    int64_t(i));
                         abrt();
                     }
-                    if (abinitio && p.ncapfr < 10) p.icapfr[++p.ncapfr] = i;
-                    if (zone && p.ncapbk < 10) p.icapbk[++p.ncapbk] = i;
+                    // Ten capping atoms a side fit the lists; dropping one would punch a wrong deck.
+                    if ((abinitio && p.ncapfr == 10) || (zone && p.ncapbk == 10)) {
+                        if (master)
+                            fwrite(iw,
+                                   "(/,1X,'IN TRNCIN: MORE THAN 10 CAPPING ATOMS ARE FOUND FOR ONE OF THE TWO RUNS ',"
+                                   "'(ATOM ',I4,'); THE LISTS HOLD 10')",
+                                   int64_t(i));
+                        abrt();
+                    }
+                    if (abinitio) p.icapfr[++p.ncapfr] = i;
+                    if (zone) p.icapbk[++p.ncapbk] = i;
                     break;
                 }
             }
@@ -344,6 +574,113 @@ void trncin() {
                        "MO-S ARE ALREADY LOCALIZED')");
     }
 }
+
+namespace {
+
+// Integers of a deck card after its text, ten a card (later cards hold only numbers).
+void punch_list(const std::string& text, const std::vector<int64_t>& v, const char* item) {
+    if (!PAR.maswrk) return;
+    const std::string f = std::string("(A,10") + item + ",:,/,(10" + item + "))";
+    fwrite(IOFILE.ip, f.c_str(), text, std::span<const int64_t>(v.data(), v.size()));
+}
+
+void punch_text(const std::string& text, size_t width = 0) {
+    if (!PAR.maswrk) return;
+    std::string t = text;
+    if (t.size() < width) t.resize(width, ' ');
+    fwrite(IOFILE.ip, "(A)", t);
+}
+
+// The QM/fragment deck and the fragment-making deck of a split molecule, each with its $DATA
+// group and orbitals. c: the record the orbitals came from; set: the assembled set (na columns).
+void punch_decks(const std::vector<double>& c, const std::vector<double>& set, int n, int na, int m) {
+    const Proj& p = PROJ;
+    const int nat = INFOA.nat;
+    const int nt = p.natab + p.natbf;
+    moltwo_check(-1);
+    const int ncore = core_count(1, p.natab) + m;
+    core_count(nt + 1, nat);  // only the Z > 103 check
+    std::vector<int64_t> frz;
+    for (int k = 1; k <= m; ++k) frz.push_back(k);
+    const std::string eq(60, '=');
+
+    punch_text(eq);
+    punch_text("!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN", 45);
+    punch_text(" $CONTRL SCFTYP=RHF UNITS=ANGS MAXIT=70", 45);
+    punch_text("  ICHARG=? RUNTYP=OPTIMIZE $END", 45);
+    punch_text(" $SYSTEM MWORDS=100                   $END", 45);
+    if (PAR.maswrk) fwrite(IOFILE.ip, "(A,I3,A)", " $MP2 NCORE=", int64_t(ncore), " $END");
+    punch_list(" $MOFRZ FRZ=.T. IFRZ(1)=", frz, "I3");
+    punch_text("         $END");
+    punch_text(" $GUESS GUESS=MOREAD $END", 45);
+    punch_text(" $SCF DIIS=.T. SOSCF=.F. NPUNCH=1 DIRSCF=.T. FDIFF=.F. $END");
+    punch_text(" $EFRAG");
+    if (PAR.maswrk) fwrite(IOFILE.ip, "(A,I2)", " POSITION=FIXED NBUFFMO=", int64_t(m));
+    punch_text(" FRAGNAME=XXXX");
+    for (int a = std::max(1, nat - 2); a <= nat; ++a)
+        if (PAR.maswrk)
+            fwrite(IOFILE.ip, "('<',A1,I2,'>',3F18.10)", RUNLAB.anam[size_t(a)].str().substr(0, 1), int64_t(a),
+                   INFOA.c[size_t(a)][0] * 0.52917724924, INFOA.c[size_t(a)][1] * 0.52917724924,
+                   INFOA.c[size_t(a)][2] * 0.52917724924);
+    punch_text(" $END");
+    punch_text("!**ATTENTION** REPLACE BRACKETS ABOVE WITH", 45);
+    punch_text("! THE CENTERS FROM THE EFP LIST", 45);
+    punch_text("! (COORDINATES SHOULD BE IN ANGSTROMS)", 45);
+    std::vector<int64_t> frozen_xyz;
+    for (int k = 1; k <= p.nlat; ++k)
+        for (int d = 2; d >= 0; --d) frozen_xyz.push_back(3 * int64_t(p.ilat[size_t(k)]) - d);
+    punch_list(" $STATPT IFREEZ(1)=", frozen_xyz, "I4");
+    punch_text(" NSTEP=200 NPUN=-2 NPRT=-2  $END", 45);
+    punch_text("!IF YOU HAVE ECP-S ON THE CAPPING ATOM(S), YOU HAVE TO INPUT THEM MANUALLY IN THE $ECP GROUP!");
+    moltwo(-1, -1, 1);
+
+    // The assembled set as record 71 (the virtual orbitals of the record behind it), reordered
+    // and punched for the QM/fragment run. Both decks freeze orbitals 1..NMOPR, so the truncated
+    // orbitals go first even when they were put back in place (NPUNOP=1).
+    std::vector<double> full(c);
+    if (p.npunop == 1) {
+        int col = 0;
+        for (int j = 1; j <= m; ++j) std::copy_n(&set[size_t(p.imopr[size_t(j)] - 1) * n], n, &full[size_t(col++) * n]);
+        for (int k = 1; k <= n; ++k)
+            if (std::find(&p.imopr[1], &p.imopr[1] + m, k) == &p.imopr[1] + m)
+                std::copy_n(&set[size_t(k - 1) * n], n, &full[size_t(col++) * n]);
+    } else {
+        std::copy_n(set.begin(), size_t(std::min<int64_t>(na, int64_t(set.size() / n))) * n, full.begin());
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), full.data(), int64_t(full.size()), 71, 0);
+    moidbm(71);
+
+    punch_text(eq);
+    punch_text("!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN");
+    punch_text(" $CONTRL SCFTYP=RHF UNITS=ANGS RUNTYP=MAKEFP");
+    punch_text(" ICHARG=? LOCAL=?    MAXIT=70 $END");
+    punch_text(" $SYSTEM MWORDS=100                   $END");
+    punch_text(" $LOCAL FCORE=.T. POLNUM=.T. POLDYN=.F.");
+    punch_text(" $END");
+    if (PAR.maswrk) fwrite(IOFILE.ip, "(A,I3,A)", " $GUESS GUESS=HUCKEL INSORB=", int64_t(m), " $END");
+    punch_list(" $MOFRZ FRZ=.T. IFRZ(1)=", frz, "I3");
+    punch_text(" $END");
+    punch_text(" $SCF DIIS=.T. SOSCF=.F. NPUNCH=1 DIRSCF=.T. FDIFF=.F. $END");
+    punch_text(" $STONE");
+    punch_text(std::string(9, ' '));
+    punch_text("  QMMMBUF");
+    punch_text(" $END");
+    moltwo(-1, -1, 2);
+
+    // The truncated orbitals over the basis of the fragment-making molecule.
+    std::vector<double> r(size_t(n) * n);
+    daread(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 71, 0);
+    aolim();
+    const int first = ATLIM.limsup[size_t(p.natab)];
+    if (PAR.maswrk) {
+        lwrite(IOFILE.ip, "--VECTORS FOR THE MAKEFP RUN--");
+        fwrite(IOFILE.ip, "(A)", std::string(" $VEC"));
+        pusql(r.data() + first, m, n - first, n);
+        fwrite(IOFILE.ip, "(A)", std::string(" $END"));
+    }
+}
+
+}  // namespace
 
 void truncx(int record) {
     const int iw = IOFILE.iw, ip = IOFILE.ip, idaf = IOFILE.idaf;
@@ -466,8 +803,12 @@ void truncx(int record) {
             prev(set.data(), zero.data(), ncol, n, n);
         }
     }
-    // The two decks of a split molecule (and the $DATA groups they need) are not built.
-    if (p.npunop != 3 && p.natab + p.natbf > 0) trunc_buffer_off();
+    if (p.npunop != 3 && p.natab + p.natbf > 0) {
+        punch_decks(c, set, n, na, m);
+        if (master) fwrite(iw, "(/,1X,' ....... DONE TRUNCATING MO TAIL ........')");
+        timit(1);
+        return;
+    }
     if (master) {
         fwrite(ip, "(1X,'TRUNCATED ORBITALS, NPUNOP=',I2,', NMOPR=',I3)", int64_t(p.npunop), int64_t(m));
         fwrite(ip, "(A)", std::string(" $VEC"));

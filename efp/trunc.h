@@ -42,6 +42,16 @@ void truncx(int record);
 // their Mulliken population, each with an equal share of the orbital's electrons (the table of
 // EDCMP), then applies the corrections of $LOCAL.
 void moidsm(int record);
+// The same assignment on a private table for the truncated set of a split molecule: orders the
+// orbitals of the QM/fragment run first, punches them over its basis, puts the truncated ones
+// first and writes the set back as record 71.
+void moidbm(int record);
+// Punches the $DATA group of the run that follows the truncation, read again from the input:
+// mode 1 the ab initio and buffer atoms (QM/fragment run), mode 2 the atoms after the ab initio
+// ones (fragment-making run). nbuild > 0 would run the model builder first.
+void moltwo(int32_t nmodel, int32_t nbuild, int mode);
+// Stops, before anything is punched, on the $DATA forms moltwo cannot copy.
+void moltwo_check(int32_t nbuild);
 // count := entries > 0 among list[0..n-1]; negative entries become 0.
 void cntnz(int32_t* list, int32_t& count, int n);
 // Stops on a zero entry or a repeated entry among list[0..n-1].

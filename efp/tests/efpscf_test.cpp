@@ -293,6 +293,38 @@ TEST_F(EfpPolStep, LargeDipoleIsKeptAndCounted) {
     EXPECT_NE(printed().find("POINT     1 HAS A LARGE INDUCED DIPOLE TOTAL:"), std::string::npos);
 }
 
+// With a covalent boundary the buffer atoms (the last two here) leave the nuclei's field at the
+// points, except the bonded one, which enters with its charge in place of its nuclear charge.
+TEST_F(EfpPolStep, BufferAtomsEnterTheNuclearFieldThroughTheirCharges) {
+    const std::vector<Site> mult = {{1, {3.0, 0.0, 0.0}}};
+    const std::vector<Site> pol = {{1, {2.5, 0.7, -1.1}}, {1, {-2.0, 1.4, 3.0}}};
+    fragments(mult, pol, 1);
+    const int nat = INFOA.nat;
+    std::vector<double> c(3 * size_t(nat));
+    for (int a = 0; a < nat; ++a)
+        for (int k = 0; k < 3; ++k) c[3 * size_t(a) + k] = INFOA.c[size_t(a) + 1][size_t(k)];
+    const double plain = efnucp(nat, &INFOA.zan[1], c.data());
+    const auto plain_field = EFP_PNUC.f;
+    EFPBUF.nbuffmo = 2;
+    EFPBUF.n_buffer_atoms = 2;
+    EFPBUF.n_bonded_buffer = 1;
+    EFPBUF.bonded_buffer_atom[0] = 3;
+    EFPBUF.buffer_charge[0] = 0.4;
+    const double buffered = efnucp(nat, &INFOA.zan[1], c.data());
+    const auto buffered_field = EFP_PNUC.f;
+    EFPBUF = Efpbuf{};
+    // The same nuclei given plainly: atom 1 as it is, atom 2 without charge, atom 3 with 0.4.
+    const std::vector<double> z = {INFOA.zan[1], 0.0, 0.4};
+    const double reference = efnucp(nat, z.data(), c.data());
+    EXPECT_NEAR(buffered, reference, 1e-14);
+    for (int p = 1; p <= 2; ++p)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(buffered_field[p][k], EFP_PNUC.f[p][k], 1e-14);
+            EXPECT_GT(std::fabs(buffered_field[p][k] - plain_field[p][k]), 1e-3);
+        }
+    EXPECT_GT(std::fabs(buffered - plain), 1e-4);
+}
+
 TEST_F(EfpPolStep, NucleusOnAPolarisablePointStops) {
     const std::vector<Site> mult = {{1, {3.0, 0.0, 0.0}}};
     const std::vector<Site> pol = {{1, {0.0, 1.49 + 0.02, 1.03}}};

@@ -241,8 +241,10 @@ case('noescr', deck('noescr', efrag('NOPOL NOEXREP NOESCR', 'FRAGNAME=H2ORHF\n' 
 case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\nFRAGNAME=W1\n' + CARDS.replace(' 5.', ' -9.')), g),
      0, ['prefix    -- EFP CHARGE     - EFP CHARGE       =', 'prefix    -- TOTAL INTERFRAGMENT INTERACTION   =',
          'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))
+# A covalent boundary takes its buffer orbitals from $VEC: without them the run stops.
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
-     ['line  A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)' + NA])
+     ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
+      'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
 # A single gradient runs (its values are checked by efp_gradient.sh); searches and Hessians that
 # move fragments stop at input.
 case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 0,

@@ -21,8 +21,25 @@
 #    Boys orbitals): the buffer's own orbitals are chosen, the effective charge of each buffer
 #    atom and the capping atoms are those the orbital-to-atom table of the punched orbitals
 #    gives (psi4's overlap permuted to the new atom order); with NPUNOP=3 the run ends with the
-#    truncated orbitals, with NPUNOP=2 it stops where the decks would be punched; capping atoms
-#    given in the input are kept and none are added.
+#    truncated orbitals; capping atoms given in the input are kept and none are added;
+#  - its punched decks (NPUNOP=2; bohr input with $BASIS STO-3G, and angstrom input with 6-31G(d)
+#    in $DATA): every card of the QM/fragment deck (NCORE, IFRZ, NBUFFMO, the last three atoms in
+#    angstrom, $STATPT coordinates 7-15), the two $DATA groups (atoms 1-5 and 3-9, the capping atom
+#    C2 with its effective charge and its library shells written out in the second), the orbitals
+#    of the quantum region (the truncated ones first, then the Boys orbitals on atoms 1-5) and the
+#    fragment-making vectors (the same truncated orbitals over the basis of atoms 3-9); NPUNOP=1
+#    punches the same decks; 2 processes the same cards and orbitals (up to order and sign); a
+#    capping atom given in ICAPBK is written out in the QM/fragment deck's $DATA alone; the
+#    fragment-making deck, its question marks answered, runs its frozen-orbital SCF and stops at
+#    the QM/MM buffer of $STONE; its $DATA with C2's charge put back gives the energy of the same
+#    atoms with the family card (1e-7: the shells are punched with 8 decimals);
+#  - the QM/fragment deck, answered, as an energy with a multipole-only potential of the
+#    fragment-making deck: with NBUFFMO=3 the buffer atoms are those of the three frozen orbitals
+#    and the bonded one keeps the charge the other orbitals leave on it (the Mulliken table of the
+#    read orbitals); the four nuclear-fragment terms equal a recomputation from the written
+#    potential with O3, H9 and that charge (NBUFFMO=0: all five nuclei), 1e-7; the two energies
+#    differ by those terms alone; 2 processes give the same (1e-8); a potential with polarizable
+#    points gives the same buffer and terms; a gradient run stops with its message.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -85,15 +102,99 @@ PY
 split split3 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3"
 split split2 "DOPROJ=.T. NATAB=2 NATBF=3"
 split splitcap "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=3 ICAPBK(1)=4"
+split split1 "DOPROJ=.T. NATAB=2 NATBF=3 NPUNOP=1"
+split split2_np2 "DOPROJ=.T. NATAB=2 NATBF=3"
+split splitcapbk "DOPROJ=.T. NATAB=2 NATBF=3 ICAPBK(1)=4"
+# The same split molecule in angstrom with its 6-31G(d) basis in $DATA (family cards and an
+# explicit d shell on each heavy atom).
+split splitdata "DOPROJ=.T. NATAB=2 NATBF=3"
+python3 - splitdata.inp <<'PY'
+import sys
+t = open(sys.argv[1]).read().split('\n')
+t = [l.replace(' UNITS=BOHR', '') for l in t if not l.startswith(' $BASIS')]
+a = t.index('C1') + 1
+out = t[:a]
+for card in t[a:a + 9]:
+    name, z, x, y, w = card.split()
+    out.append('%s %s %.10f %.10f %.10f' % (name, z, float(x) * 0.52917724924, float(y) * 0.52917724924, float(w) * 0.52917724924))
+    out.append('   N31 6')
+    if float(z) > 1:
+        out += ['   D 1', '     1 0.8 1.0']
+    out.append('')
+open(sys.argv[1], 'w').write('\n'.join(out + t[a + 9:]))
+PY
 run() {
   case $1 in
+    qm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | split2) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    # their SCF prints a DIIS ERROR column
+    bufrag | bufpol | qm | qm0 | qm_pol) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    vanish | *_qmmmbuf | qm_grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
-runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap
+runs plain2 proj2 proj2_np2 proj1 proj3 plain3 every vanish auto boys boys_np4 boys_xcorl boys_xlone boys_moid split3 split2 splitcap splitdata split1 split2_np2 splitcapbk
+[ $fail = 0 ] || exit 1
+
+# The decks the split runs punched, run as they stand once their question marks are answered:
+# the fragment-making deck (its $DATA and vectors) up to the QM/MM buffer of $STONE, and its
+# $DATA group as a plain RHF cation with the capping atom given its carbon charge back, once with
+# the written-out shells and once with the family card they stand for.
+for name in split2 splitdata; do
+  python3 - "$name" <<'PY'
+import sys
+name = sys.argv[1]
+t = open(name + '.dat').read()
+a = t.index('!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN')
+deck = [l for l in t[a:].split('\n')[1:] if not l.startswith(' --VECTORS FOR THE MAKEFP RUN--')]
+deck = '\n'.join(deck).replace('ICHARG=?', 'ICHARG=-1').replace('LOCAL=?', 'LOCAL=BOYS')
+open(name + '_qmmmbuf.inp', 'w').write(deck)
+d = t.index(' $DATA', a)
+lines = t[d:t.index('\n $END', d) + 6].split('\n')
+i = [k for k, l in enumerate(lines) if l.startswith('C2 ')][0]
+j = i + 1
+while lines[j].strip():
+    j += 1
+fam = '   STO    3' if name == 'split2' else '   N31    6\n   D      1\n     1         0.8000000000  1.00000000'
+hdr = ' $CONTRL SCFTYP=RHF ICHARG=1 $END\n $SCF CONV=1E-10 $END\n'
+c2 = 'C2          6.0' + lines[i][15:]
+open(name + '_capx.inp', 'w').write(hdr + '\n'.join(lines[:i] + [c2] + lines[i + 1:]) + '\n')
+open(name + '_capf.inp', 'w').write(hdr + '\n'.join(lines[:i] + [c2, fam] + lines[j:]) + '\n')
+PY
+done
+# A fragment potential of the fragment-making deck (multipoles only, without the QM/MM buffer of
+# $STONE), and the QM/fragment deck with it: an energy with NBUFFMO, the same with NBUFFMO=0, and
+# a gradient run, which stops.
+python3 - <<'PY'
+t = open('split2.dat').read()
+a = t.index('!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN')
+deck = [l for l in t[a:].split('\n')[1:] if not l.startswith(' --VECTORS FOR THE MAKEFP RUN--')]
+s = '\n'.join(deck).replace('ICHARG=?', 'ICHARG=-1').replace('LOCAL=?', 'LOCAL=BOYS')
+i = s.index(' $STONE')
+s = s[:i] + ' $MAKEFP FRAG=BUFRAG POL=.F. DISP=.F. EXREP=.F. SCREEN=.F. $END\n' + s[s.index(' $END', i) + 6:]
+open('bufrag.inp', 'w').write(s)
+open('bufpol.inp', 'w').write(s.replace('FRAG=BUFRAG POL=.F.', 'FRAG=BUFRAG POL=.T.'))
+PY
+runs split2_qmmmbuf splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
+[ $fail = 0 ] || exit 1
+python3 - <<'PY'
+t = open('split2.dat').read()
+q = t[t.index('!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'):t.index('!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN')]
+q = q.replace('ICHARG=?', 'ICHARG=1').replace('RUNTYP=OPTIMIZE', 'RUNTYP=ENERGY').replace('FRAGNAME=XXXX', 'FRAGNAME=BUFRAG')
+for k, name in ((7, 'H4'), (8, 'H5'), (9, 'H6')):
+    q = q.replace('<H%2d>' % k, name)
+q = '\n'.join(l for l in q.split('\n') if l[:1] not in ('!', '=') and not l.startswith(' TRUNCATED AND CHOPPED'))
+efp = open('bufrag.efp').read()
+q += '\n' + efp[efp.index(' $BUFRAG'):]
+open('qm.inp', 'w').write(q)
+open('qm0.inp', 'w').write(q.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
+open('qm_grad.inp', 'w').write(q.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+open('qm_np2.inp', 'w').write(q)
+pol = open('bufpol.efp').read()
+open('qm_pol.inp', 'w').write(q[:q.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):])
+PY
+runs qm qm0 qm_grad qm_np2 qm_pol
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -330,10 +431,269 @@ else:
             x = sum(P[i][a] * S[keptb[a]][keptb[b]] * P[j][b] for a in range(len(keptb)) for b in range(len(keptb)))
             if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
                 bad.append('split3: <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
-out2 = open('split2.out').read()
-if open('split2.status').read().strip() == '0' or 'THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN NATAB, NATBF) IS NOT AVAILABLE YET' not in out2 \
-        or 'TRUNCATED ORBITALS' not in out2:
-    bad.append('split2: no truncated orbitals and then the decks stop')
+# The punched decks of the split molecule (NPUNOP=2): bohr input (split2, STO-3G from $BASIS)
+# and angstrom input (splitdata, 6-31G(d) in $DATA).
+chain = {}
+for card in open('split2.inp').read().split('\n'):
+    f = card.split()
+    if len(f) == 5 and f[0][0] in 'CHO' and f[0][1:].isdigit():
+        chain[len(chain) + 1] = (f[0], float(f[1]), [float(x) * 0.52917724924 for x in f[2:]])
+NCORE = 1 + len(chosen)  # O3's core orbital and the truncated ones
+def deck_lines(text, start):
+    a = text.index(start)
+    return text[a:].split('\n')
+for name in ('split2', 'splitdata'):
+    dat = open(name + '.dat').read()
+    out = open(name + '.out').read()
+    if 'DONE TRUNCATING MO TAIL' not in out:
+        bad.append('%s: the truncation did not finish' % name)
+        continue
+    L = deck_lines(dat, '!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN')
+    coords = ['<H%2d>%18.10f%18.10f%18.10f' % ((a,) + tuple(chain[a][2])) for a in (7, 8, 9)]
+    want = ['!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'.ljust(45), ' $CONTRL SCFTYP=RHF UNITS=ANGS MAXIT=70'.ljust(45),
+            '  ICHARG=? RUNTYP=OPTIMIZE $END'.ljust(45), ' $SYSTEM MWORDS=100                   $END'.ljust(45),
+            ' $MP2 NCORE=%3d $END' % NCORE, ' $MOFRZ FRZ=.T. IFRZ(1)=' + ''.join('%3d' % k for k in range(1, len(chosen) + 1)),
+            '         $END', ' $GUESS GUESS=MOREAD $END'.ljust(45),
+            ' $SCF DIIS=.T. SOSCF=.F. NPUNCH=1 DIRSCF=.T. FDIFF=.F. $END', ' $EFRAG',
+            ' POSITION=FIXED NBUFFMO=%2d' % len(chosen), ' FRAGNAME=XXXX'] + coords + [
+            ' $END', '!**ATTENTION** REPLACE BRACKETS ABOVE WITH'.ljust(45), '! THE CENTERS FROM THE EFP LIST'.ljust(45),
+            '! (COORDINATES SHOULD BE IN ANGSTROMS)'.ljust(45), ' $STATPT IFREEZ(1)=' + ''.join('%4d' % k for k in range(7, 16)),
+            ' NSTEP=200 NPUN=-2 NPRT=-2  $END'.ljust(45),
+            '!IF YOU HAVE ECP-S ON THE CAPPING ATOM(S), YOU HAVE TO INPUT THEM MANUALLY IN THE $ECP GROUP!', ' $DATA']
+    if dat[dat.index(L[0]) - 61:dat.index(L[0])] != '=' * 60 + '\n':
+        bad.append('%s: the QM/MM deck does not begin with its rule' % name)
+    for k, w in enumerate(want):
+        if L[k] != w:
+            bad.append('%s: QM/MM deck card %d [%s], expected [%s]' % (name, k + 1, L[k], w))
+    # The two $DATA groups: atom cards 1-5, then 3-9; the capping atom C2 with its effective
+    # charge in the second alone; the family card for every other atom.
+    def data_group(start):
+        d = dat.index(' $DATA', dat.index(start))
+        cards = dat[d:dat.index('\n $END', d)].split('\n')[3:]
+        atoms, cur = [], None
+        for c in cards:
+            if c[:1].strip():
+                cur = [c[:10].strip(), float(c[10:15]), [float(c[15 + 18 * i:33 + 18 * i]) for i in range(3)], []]
+                atoms.append(cur)
+            elif c.strip():
+                cur[3].append(c)
+        return atoms
+    fam = ['   STO    3'] if name == 'split2' else ['   N31    6']
+    for start, numbers in (('!BELOW ARE SOME', range(1, 6)), ('!BELOW ARE A FEW', range(3, 10))):
+        atoms = data_group(start)
+        if [a[0] for a in atoms] != [chain[i][0] for i in numbers]:
+            bad.append('%s: $DATA atoms %s' % (name, [a[0] for a in atoms]))
+            continue
+        for a, i in zip(atoms, numbers):
+            capping = start == '!BELOW ARE A FEW' and i in capfr
+            z = round(charges[i], 1) if capping else chain[i][1]
+            if a[1] != z or max(abs(x - y) for x, y in zip(a[2], chain[i][2])) > 1e-9:
+                bad.append('%s: $DATA atom %s %s %s, expected %s %s' % (name, a[0], a[1], a[2], z, chain[i][2]))
+            if capping == (a[3][:len(fam)] == fam):
+                bad.append('%s: $DATA atom %s basis %s' % (name, a[0], a[3][:2]))
+    # The QM/MM orbitals: truncated ones first, then the occupied orbitals of the ab initio and
+    # buffer atoms, over their functions; the fragment-making vectors are the truncated orbitals
+    # over the basis of atoms 3-9.
+    g = vec_sets(name)
+    m = re.search(r'TRUNCATED AND CHOPPED ORBITALS TO INPUT INTO EFP RUN, NMOPR=\s*(\d+) NBAS=\s*(\d+) NMOS=\s*(\d+)', dat)
+    qm, frag = g[-2], g[-1]
+    first_bf = (5 + 1) if name == 'split2' else (15 + 2)
+    if not m or int(m.group(1)) != len(chosen) or int(m.group(2)) != (13 if name == 'split2' else 36) or int(m.group(3)) != len(qm):
+        bad.append('%s: chopped-orbital header %s with %d orbitals' % (name, m and m.groups(), len(qm)))
+        continue
+    nb = int(m.group(2))
+    if len(frag) != len(chosen) or any(len(v) != len(frag[0]) for v in frag) or any(len(v) != nb for v in qm):
+        bad.append('%s: %d fragment-making vectors, QM/MM vectors of %s functions' % (name, len(frag), set(len(v) for v in qm)))
+        continue
+    for k in range(len(chosen)):
+        if max(abs(x) for x in qm[k][:first_bf]) > 0 or max(abs(x) for x in frag[k][nb - first_bf:]) > 0 \
+                or max(abs(x - y) for x, y in zip(qm[k][first_bf:], frag[k])) > 0:
+            bad.append('%s: truncated orbital %d differs between the two decks' % (name, k + 1))
+    if name == 'split2':
+        # The other occupied orbitals of the QM/MM run: the Boys orbitals lying on atoms 1-5.
+        lmos2 = vec_sets('split2')[1][:NA]
+        rest = [k for k, atoms in enumerate(table, 1) if k not in chosen and all(a <= 5 for a in atoms)]
+        if len(qm) != len(chosen) + len(rest):
+            bad.append('split2: %d QM/MM orbitals, expected %d + %s' % (len(qm), len(chosen), rest))
+        else:
+            for v, k in zip(qm[len(chosen):], rest):
+                if max(abs(x - y) for x, y in zip(v, lmos2[k - 1][:nb])) > 0:
+                    bad.append('split2: QM/MM orbital is not Boys orbital %d' % k)
+            for i in range(len(chosen)):
+                for j in range(i + 1):
+                    x = sum(qm[i][a] * S[a][b] * qm[j][b] for a in range(nb) for b in range(nb))
+                    if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
+                        bad.append('split2: QM/MM <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
+    # The fragment-making run: its SCF keeps the inserted orbitals frozen, then stops at $STONE.
+    run = open(name + '_qmmmbuf.out').read()
+    if open(name + '_qmmmbuf.status').read().strip() == '0' or '**** MO FREEZING IN EFFECT ****' not in run \
+            or 'FINAL RHF ENERGY IS' not in run or 'THE QM/MM BUFFER OF $STONE (LOCALIZED ORBITALS) IS NOT AVAILABLE YET' not in run:
+        bad.append('%s: the fragment-making deck did not run to the QM/MM buffer stop' % name)
+    else:
+        # Up to sign, and up to the guess's cleaning of near-equal coefficients (TOLE 1e-5).
+        final = vec_sets(name + '_qmmmbuf')[-1]
+        for k in range(len(chosen)):
+            d = min(max(abs(x - s * y) for x, y in zip(final[k], frag[k])) for s in (1, -1))
+            if d > 2e-5:
+                bad.append('%s: frozen orbital %d moved in the fragment-making run (%.2e)' % (name, k + 1, d))
+    # The truncated orbitals put back in place (NPUNOP=1) still come first in both decks.
+    if name == 'split2':
+        d1 = open('split1.dat').read()
+        start = '!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'
+        if start not in d1 or d1[d1.index(start):] != dat[dat.index(start):]:
+            bad.append('split1: the decks of NPUNOP=1 differ from those of NPUNOP=2')
+    # On 2 processes: the same cards, and the same orbitals (the localisation may number them
+    # otherwise and flip signs).
+    if name == 'split2':
+        d2 = open('split2_np2.dat').read()
+        start = '!BELOW ARE SOME INPUT CARDS FOR THE QM/MM RUN'
+        strip = lambda t: [l for l in t[t.index(start):].split('\n') if not re.match(r'^[ \d]\d[ \d]{2}\d[ -]\d', l)]
+        if start not in d2 or strip(d2) != strip(dat):
+            bad.append('split2_np2: the deck cards differ from those of 1 process')
+        g2 = vec_sets('split2_np2')
+        for one, two, what in ((qm, g2[-2], 'QM/MM'), (frag, g2[-1], 'fragment-making')):
+            if len(one) != len(two) or any(min(min(max(abs(x - s * y) for x, y in zip(a, b)) for b in one) for s in (1, -1)) > 1e-7 for a in two):
+                bad.append('split2_np2: the %s orbitals differ from those of 1 process' % what)
+    e = []
+    for v in ('capx', 'capf'):
+        r = re.search(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', open('%s_%s.out' % (name, v)).read())
+        e.append(float(r.group(1)) if r else None)
+    if None in e or abs(e[0] - e[1]) > 1e-7:
+        bad.append('%s: capping atom written out %s, with its family card %s' % (name, e[0], e[1]))
+# The QM/fragment run with NBUFFMO=3: the buffer atoms are those of the three frozen orbitals,
+# and an atom among them keeps the charge the other orbitals leave on it (from the Mulliken
+# table of the read orbitals over atoms 1-5, shares 2/n); the nuclear-fragment terms take O3 and
+# H9 with their charges and the bonded buffer atoms with theirs (recomputed from the written
+# potential, placed where it was made); NBUFFMO=0 takes all five nuclei, and the two energies
+# differ by the nuclear-fragment terms alone.
+qmv = vec_sets('split2')[-2]
+nb5 = sum(sizes[:5])
+def table5(orb):
+    sc = [sum(S[m][k] * orb[k] for k in range(nb5)) for m in range(nb5)]
+    pops = [sum(orb[m] * sc[m] for m in range(first[a], first[a] + sizes[a])) for a in range(5)]
+    return [a + 1 for a, p in enumerate(pops) if p >= 0.15]
+tab5 = [table5(v) for v in qmv]
+nbuf = 3
+bufatoms = sorted({a for atoms in tab5[:nbuf] for a in atoms})
+def share(a, last):
+    return sum(2.0 / len(atoms) for atoms in tab5[:last] if a in atoms)
+capping = []
+for a in bufatoms:
+    h = zan[a - 1] - share(a, nbuf)
+    r = zan[a - 1] - share(a, len(tab5))
+    x = h if abs(r) <= 1e-5 or abs(r - h) >= 1.5 else h - r
+    if abs(x) > 1e-5:
+        capping.append((a, x))
+qmo = open('qm.out').read()
+m = re.search(r'THERE ARE\s+(\d+) ATOMS IN THE BUFFER ZONE:\n((?:\s+\d+)+)\n', qmo)
+m2 = re.search(r'CONNECTED TO AB INITIO REGION:\n((?:\s+\d+)+)\n\n THEIR CHARGES OUTSIDE BUFFER LMO-S ARE RESPECTIVELY:\n(.*)\n', qmo)
+got_buf = [int(x) for x in m.group(2).split()] if m else None
+got_cap = list(zip([int(x) for x in m2.group(1).split()], [float(x) for x in m2.group(2).split()])) if m2 else None
+if bufatoms != [3, 4, 5] or got_buf != bufatoms or not got_cap or [a for a, _ in got_cap] != [a for a, _ in capping] \
+        or any(abs(x - y) > 1e-3 for (_, x), (_, y) in zip(got_cap, capping)):
+    bad.append('qm: buffer atoms %s bonded %s, expected %s and %s' % (got_buf, got_cap, bufatoms, capping))
+def potential(text):
+    sec, pts = None, {}
+    order = []
+    for line in text.split('\n'):
+        w = line.split()
+        if not w:
+            continue
+        if w[0] in ('COORDINATES', 'MONOPOLES', 'DIPOLES', 'QUADRUPOLES', 'OCTUPOLES'):
+            sec = w[0]
+            continue
+        if w[0] in ('STOP', 'POLARIZABLE', 'PROJECTION', 'MULTIPLICITY', 'CANONVEC', '$END') or sec is None:
+            sec = None
+            continue
+        vals = [float(x) for x in w if x != '>' and not x[0].isalpha()]
+        if line[0] != ' ':
+            cur = w[0]
+            if sec == 'COORDINATES':
+                order.append(cur)
+            pts.setdefault(cur, {}).setdefault(sec, [])
+        pts[cur][sec] += vals
+    return order, pts
+order, pts = potential(open('bufrag.efp').read())
+def nuclear_terms(nuclei):
+    e = [0.0] * 4
+    for name in order:
+        p = pts[name]
+        P = p['COORDINATES'][:3]
+        for z, A in nuclei:
+            d = [A[i] - P[i] for i in range(3)]
+            r2 = sum(x * x for x in d)
+            r = r2 ** 0.5
+            if 'MONOPOLES' in p and r >= 1e-7:
+                e[0] += z * sum(p['MONOPOLES'][:2]) / r
+            if r2 < 1e-14:
+                continue
+            if 'DIPOLES' in p:
+                e[1] += z * sum(a * b for a, b in zip(p['DIPOLES'], d)) / (r * r2)
+            if 'QUADRUPOLES' in p:
+                Q = p['QUADRUPOLES']
+                tr = Q[0] + Q[1] + Q[2]
+                T = [(3 * Q[i] - tr) * 0.5 for i in range(3)] + [1.5 * x for x in Q[3:6]]
+                s3 = sum(T[i] * d[i] ** 2 for i in range(3))
+                s6 = T[3] * d[0] * d[1] + T[4] * d[0] * d[2] + T[5] * d[1] * d[2]
+                e[2] += z * (3 * s3 + 6 * s6) / (3 * r2 ** 2 * r)
+            if 'OCTUPOLES' in p:
+                O = dict(zip(('xxx', 'yyy', 'zzz', 'xxy', 'xxz', 'xyy', 'yyz', 'xzz', 'yzz', 'xyz'), p['OCTUPOLES']))
+                X = {'x': 0, 'y': 1, 'z': 2}
+                t = {'x': O['xxx'] + O['xyy'] + O['xzz'], 'y': O['xxy'] + O['yyy'] + O['yzz'], 'z': O['xxz'] + O['yyz'] + O['zzz']}
+                s = sum((5 * O[a * 3] - 3 * t[a]) / 2 * (5 * d[X[a]] ** 3 - 3 * r2 * d[X[a]]) for a in 'xyz')
+                for key, a, b in (('xxy', 'x', 'y'), ('xxz', 'x', 'z'), ('xyy', 'y', 'x'), ('yyz', 'y', 'z'), ('xzz', 'z', 'x'), ('yzz', 'z', 'y')):
+                    s += 3 * (5 * O[key] - t[b]) / 2 * (5 * d[X[a]] ** 2 * d[X[b]] - r2 * d[X[b]])
+                s += 6 * 5 * O['xyz'] / 2 * 5 * d[0] * d[1] * d[2]
+                e[3] += z * s / (5 * r2 ** 3 * r)
+    return e
+def printed_terms(out):
+    r = [re.search(r'NUCLEAR CHARGE - EFP %s\s*=\s*(-?\d+\.\d+)' % k, out) for k in ('CHARGE', 'DIPOLE', 'QUADRUPOLE', 'OCTUPOLE')]
+    e = re.search(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', out)
+    return ([float(x.group(1)) for x in r] if all(r) else None), (float(e.group(1)) if e else None)
+qm0o = open('qm0.out').read()
+coords = {i: [x / 0.52917724924 for x in chain[i][2]] for i in range(1, 6)}
+want = nuclear_terms([(zan[0], coords[1]), (zan[1], coords[2])] + [(x, coords[a]) for a, x in capping])
+want0 = nuclear_terms([(zan[i - 1], coords[i]) for i in range(1, 6)])
+(t1, e1), (t0, e0) = printed_terms(qmo), printed_terms(qm0o)
+if t1 is None or t0 is None or e1 is None or e0 is None:
+    bad.append('qm/qm0: no nuclear-fragment terms or energy')
+else:
+    for name, got, w in (('qm', t1, want), ('qm0', t0, want0)):
+        if any(abs(x - y) > 1e-7 for x, y in zip(got, w)):
+            bad.append('%s: nuclear-fragment terms %s, recomputed %s' % (name, got, w))
+    if abs((e1 - e0) - (sum(t1) - sum(t0))) > 1e-8 or 'THE PROGRAM FOUND THERE ARE' in qm0o:
+        bad.append('qm/qm0: energies %.10f %.10f differ otherwise than their nuclear-fragment terms' % (e1, e0))
+t2, e2 = printed_terms(open('qm_np2.out').read())
+if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
+    bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
+qg = open('qm_grad.out').read()
+if open('qm_grad.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) IN A GRADIENT RUN IS NOT AVAILABLE YET' not in qg:
+    bad.append('qm_grad: NBUFFMO did not stop with its message')
+# With polarizable points too: the same buffer and nuclear-fragment terms (the multipoles come
+# from the same wave function), and the induced dipoles converge.
+qpo = open('qm_pol.out').read()
+tp, ep = printed_terms(qpo)
+if 'POLARIZABLE POINTS' not in open('bufpol.efp').read() or tp is None or ep is None \
+        or max(abs(x - y) for x, y in zip(tp, t1 or [0] * 4)) > 1e-8 or qpo.count('CONNECTED TO AB INITIO REGION:\n   3\n') == 0:
+    bad.append('qm_pol: terms %s, energy %s, with the multipoles alone %s' % (tp, ep, t1))
+# A capping atom given for the QM/fragment run (ICAPBK=4, H7): written out with its effective
+# charge (none was found for it: 0) in that deck's $DATA alone; the fragment-making deck then has
+# no capping atom.
+dk = open('splitcapbk.dat').read()
+def atom_block(text, start, name):
+    d = text.index(' $DATA', text.index(start))
+    cards = text[d:text.index('\n $END', d)].split('\n')
+    i = [k for k, l in enumerate(cards) if l.startswith(name + ' ')][0]
+    j = i + 1
+    while cards[j].strip():
+        j += 1
+    return cards[i], cards[i + 1:j]
+c1, b1 = atom_block(dk, '!BELOW ARE SOME', 'H7')
+c2, b2 = atom_block(dk, '!BELOW ARE A FEW', 'H7')
+cc, bc = atom_block(dk, '!BELOW ARE A FEW', 'C2')
+if float(c1[10:15]) != 0.0 or b1[0] != '   S      3' or len(b1) != 4 or float(c2[10:15]) != 1.0 or b2 != ['   STO    3'] \
+        or float(cc[10:15]) != 6.0 or bc != ['   STO    3']:
+    bad.append('splitcapbk: H7 [%s] %s / [%s] %s, C2 [%s] %s' % (c1, b1, c2, b2, cc, bc))
 outc = open('splitcap.out').read()
 if listed(outc, 'ICAPBK') != [4] or 'NCAPFR' in outc:
     bad.append('splitcap: capping atoms %s / %s, expected the given 4 alone' % (listed(outc, 'ICAPBK'), listed(outc, 'ICAPFR')))

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # makefp_truncn.sh ROOT BUILD: the $TRUNCN input of an ethanol-like chain (9 atoms, STO-3G, bohr),
 # read after the energy. Each input error stops with its message and before the truncation; a
-# split molecule (NATAB/NATBF) with an orbital given stops with the "not available" message of its
-# punched decks after the truncation, and with nothing chosen (no localisation, no IMOPR) with its
-# own message; a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
+# split molecule (NATAB/NATBF) given with its mirror plane stops with the "not available" message
+# of decks from a symmetric $DATA group, as an AM1 run with the semi-empirical message (both
+# before any deck card is punched), and with nothing chosen
+# (no localisation, no IMOPR) with its own message; a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
 # a gradient run with truncation stops with the run-type message; NATAB+NATBF equal to the atom
 # count prints its note. makefp_truncate.sh checks the truncation itself.
 # No reference values: the checks are the messages and exit statuses.
@@ -48,12 +49,19 @@ imopr_large|DOPROJ=.T. ILAT(1)=2 IMOPR(1)=1,99|THE LARGEST ELEMENT IN IMOPR IS G
 bad_key|DOPROJ=.T. NOSUCH=1|ERROR IN $TRUNCN INPUT - STOP
 npunop|DOPROJ=.T. NATAB=3 NATBF=2 NPUNOP=4|ERROR IN $TRUNCN INPUT: NPUNOP MUST BE 1, 2 OR 3
 equal|DOPROJ=.T. NATAB=3 NATBF=6|NATAB+NATBF IS EQUAL TO THE TOTAL NUMBER OF ATOMS.\n NO '"'"'EFP'"'"' ZONE ATOM REMOVAL WILL BE PERFORMED
-sound|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T. IMOPR(1)=4|($TRUNCN NATAB, NATBF) IS NOT AVAILABLE YET
+semiempirical|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T. IMOPR(1)=4|SEMIEMPIRICAL WAVEFUNCTION PROBABLY IS NOT VERY USEFUL IN HYBRID QM/MM CALCULATIONS!
+symmetric|DOPROJ=.T. NATAB=3 NATBF=2 PLAIN=.T. IMOPR(1)=4|THE INPUT DECKS OF A COVALENT BOUNDARY FROM A $DATA GROUP WITH SYMMETRY, INTERNAL COORDINATES OR AN EXTERNAL BASIS FILE IS NOT AVAILABLE YET
 gradient|DOPROJ=.T. NATAB=3 NATBF=2|USE RUNTYP=ENERGY OR PROP, IF POSSIBLE IF YOU ARE DOING TRUNCATION'
 names=()
 while IFS='|' read -r name body text; do
   case $name in
     gradient) deck "$name" "$body" GRADIENT ;;
+    semiempirical)
+      deck "$name" "$body"
+      sed -i 's/GBASIS=STO NGAUSS=3/GBASIS=AM1/' "$name.inp" ;;
+    symmetric)  # the chain's mirror plane: H6 and H8 are images of H5 and H7
+      deck "$name" "$body"
+      sed -i -e '/^H6 /d' -e '/^H8 /d' -e 's/^C1$/CS\n/' "$name.inp" ;;
     *) deck "$name" "$body" ;;
   esac
   printf '%b' "$text" >"$name.want"
@@ -73,11 +81,14 @@ if want not in out:
     print('FAIL: %s: no message [%s]' % (name, want))
     raise SystemExit(1)
 # An input error stops before the truncation is reached; only the sound requests get that far.
-if name not in ('sound',) and 'NOT AVAILABLE YET' in out:
+if name not in ('symmetric',) and 'NOT AVAILABLE YET' in out:
     print('FAIL: %s: went on to the truncation' % name)
     raise SystemExit(1)
+if name in ('symmetric', 'semiempirical') and 'INPUT CARDS FOR THE QM/MM RUN' in open(name + '.dat').read():
+    print('FAIL: %s: deck cards punched before the stop' % name)
+    raise SystemExit(1)
 # The group is read after the energy, except for the gradient run, which stops after its gradient.
-if name != 'bad_key' and 'FINAL RHF ENERGY IS' not in out:
+if name not in ('bad_key', 'semiempirical') and 'FINAL RHF ENERGY IS' not in out:
     print('FAIL: %s: no energy before the truncation input' % name)
     raise SystemExit(1)
 PY
