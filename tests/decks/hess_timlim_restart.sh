@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# hess_timlim_restart.sh ROOT BUILD CHECKER: runs hess_water_timlim, a semi-numerical Hessian whose
-# time limit (2.1 CPU seconds; the reference point takes about 0.7, the whole Hessian about 6 here)
-# stops it among its displaced points, and checks that stop and the points it left in IRCDATA;
-# then runs the deck without the limit with those entries as its $VIB group (the restart must read
-# them back and compute only the missing points), and the same deck uninterrupted: the two give
-# the same frequencies.
+# hess_timlim_restart.sh ROOT BUILD CHECKER: runs hess_water_timlim, a semi-numerical Hessian, once
+# without a time limit, then with a limit of about half that run's CPU time (the reference point
+# takes about a sixth of it), which stops it among its displaced points, and checks that stop and
+# the points it left in IRCDATA; then runs the deck without the limit with those entries as its
+# $VIB group (the restart must read them back and compute only the missing points): it gives the
+# frequencies of the uninterrupted run. The limit follows the machine's speed, since a fixed one
+# let a fast machine finish the whole Hessian inside it.
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch hess-timlim
-cp "$decks/hess_water_timlim.inp" first.inp
+grep -v '\$SYSTEM' "$decks/hess_water_timlim.inp" >whole.inp
+KORVID_SCRATCH=$work/scr3 "$root/korvid-run" whole.inp 1 >whole.txt 2>&1 || { echo "the uninterrupted run failed"; tail -30 whole.txt; exit 1; }
+# The master's CPU seconds from the closing table ("0: user + system = total").
+cpu=$(awk '/^ *0: [0-9.]+ \+ [0-9.]+ = [0-9.]+$/ {t = $NF} END {print t + 0}' whole.txt)
+timlim=$(awk -v t="$cpu" 'BEGIN {printf "%.5f", 0.45 * t / 60}')
+if ! awk -v t="$cpu" 'BEGIN {exit !(t > 0)}'; then echo "no CPU time in the uninterrupted run's output"; exit 1; fi
+sed "s/TIMLIM=[0-9.]*/TIMLIM=$timlim/" "$decks/hess_water_timlim.inp" >first.inp
+grep -q "TIMLIM=$timlim" first.inp || { echo "the deck has no TIMLIM to set"; exit 1; }
 KORVID_SCRATCH=$work/scr1 "$root/korvid-run" first.inp 1 >first.txt 2>&1
 status=$?
 # The stop comes from the check between points, or, when a point runs past the limit, from the
@@ -33,8 +41,6 @@ status=$?
 rc=$?
 read_back=$(grep -c '^ IVIB=' output.txt)
 if [ $rc -eq 0 ] && [ "$read_back" -ne "$n" ]; then echo "the restart read $read_back entries, $n were given"; rc=1; fi
-grep -v '\$SYSTEM' first.inp >whole.inp
-KORVID_SCRATCH=$work/scr3 "$root/korvid-run" whole.inp 1 >whole.txt 2>&1 || { echo "the uninterrupted run failed"; rc=1; }
 if [ $rc -eq 0 ]; then
   freqs() { awk -F'FREQUENCY=' '/^MODE +[789] +FREQUENCY=/ {print $2 + 0}' "$1"; }
   if ! paste <(freqs whole.dat) <(freqs hess_timlim_restart.dat) |
