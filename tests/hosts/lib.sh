@@ -88,6 +88,7 @@ StrictModes no
 X11Forwarding no
 AllowTcpForwarding no
 PermitUserEnvironment no
+AcceptEnv OPENBLAS_*
 ClientAliveInterval 2
 ClientAliveCountMax 3
 LogLevel ERROR
@@ -96,6 +97,10 @@ EOF
       hosts_fail "sshd did not start on host $k: $(cat "$HOSTS_DIR/sshd$k.log" 2>/dev/null)"
     HOST_SSHD[$k]=$(cat "$HOSTS_DIR/sshd$k.pid" 2>/dev/null)
   done
+  # The hosts share this machine's BLAS settings (OPENBLAS_CORETYPE and the like, which a machine
+  # may set where the library's own choice of kernel is unsafe), as the nodes of one cluster share
+  # their login environment: with processes on another host left to another kernel, the conventional
+  # water SCF on two hosts diverged from its second iteration.
   cat >"$HOSTS_DIR/ssh_config" <<EOF
 Host 10.77.$HOSTS_ID.*
   User root
@@ -105,6 +110,7 @@ Host 10.77.$HOSTS_ID.*
   GlobalKnownHostsFile /dev/null
   StrictHostKeyChecking yes
   BatchMode yes
+  SendEnv OPENBLAS_*
   LogLevel ERROR
 EOF
   export PXJ_SSH_CONFIG=$HOSTS_DIR/ssh_config
