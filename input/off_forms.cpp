@@ -1,6 +1,5 @@
 #include "input/off_forms.h"
 
-#include "core/records/efp.h"
 #include "core/records/g3stage.h"
 #include "core/records/pcm.h"
 
@@ -71,18 +70,14 @@ bool efp_pcm_solver_built() {
     const Word8& scf = WFNOPT.scftyp;
     if (PCMPAR.ief == 3 || PCMPAR.ief == 10)
         return scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
-    // D-PCM and the anisotropic and ionic media: the static multipoles' charges for RHF, UHF, ROHF,
-    // GVB and MCSCF; induced dipoles would need the normal field of the dipoles and the two halves
-    // of their non-symmetric energy terms.
-    const bool dipoles = FRGINF.has_polarizability != 0 && FRGINF.total_pol_pts > 0;
+    // D-PCM and the anisotropic and ionic media: the charges of the static multipoles and of the
+    // induced dipoles for RHF, UHF, ROHF, GVB and MCSCF.
     const bool scf_ok = scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
     const bool solver = PCMPAR.ief == 0 || PCMPAR.ief == 1 || PCMPAR.ief == 2;
-    return solver && scf_ok && PCMITR.ipcmit == 0 && PCMOPT.icomp != 3 && !dipoles;
+    return solver && scf_ok && PCMITR.ipcmit == 0 && PCMOPT.icomp != 3;
 }
 void efp_pcm_solver_off() {
-    not_available_off(
-        "POLARISABLE FRAGMENTS OR ICOMP=3 BESIDE AN AB INITIO MOLECULE IN D-PCM OR THE ANISOTROPIC "
-        "AND IONIC SOLVERS");
+    not_available_off("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH ICOMP=3 OR THIS SCFTYP");
 }
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.
