@@ -67,17 +67,16 @@ void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_connected_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
 bool efp_pcm_solver_built() {
+    // The stored and iterative C-PCM and IEF-PCM, D-PCM (with or without the escaped-charge
+    // correction) and the anisotropic and ionic media take the fragments' multipoles and induced
+    // dipoles; the nonequilibrium solvers (IEF=5, 8) and the other IEF values do not yet.
     const Word8& scf = WFNOPT.scftyp;
-    if (PCMPAR.ief == 3 || PCMPAR.ief == 10)
-        return scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
-    // D-PCM and the anisotropic and ionic media: the charges of the static multipoles and of the
-    // induced dipoles for RHF, UHF, ROHF, GVB and MCSCF.
     const bool scf_ok = scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
-    const bool solver = PCMPAR.ief == 0 || PCMPAR.ief == 1 || PCMPAR.ief == 2;
-    return solver && scf_ok && PCMITR.ipcmit == 0 && PCMOPT.icomp != 3;
+    const int32_t ief = PCMPAR.ief;
+    return scf_ok && (ief == 3 || ief == 10 || ((ief == 0 || ief == 1 || ief == 2) && PCMITR.ipcmit == 0));
 }
 void efp_pcm_solver_off() {
-    not_available_off("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH ICOMP=3 OR THIS SCFTYP");
+    not_available_off("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM OTHER THAN IEF=0, 1, 2, 3 AND 10");
 }
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.

@@ -306,9 +306,9 @@ case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0
 # Ewald sums asked for without a periodic box: refused, not ignored.
 case('ewald', deck('ewald', std, g + '\n $EWALD IFEWLD=.TRUE. LEVEL=2 $END'), 143,
      ['line      $EWALD OPTIONS', 'line  ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)'])
-# The escaped-charge correction of D-PCM beside fragments: refused.
-case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER IEF=0 ICOMP=3 $END'), 143,
-     ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH ICOMP=3 OR THIS SCFTYP' + NA])
+# The nonequilibrium continuum beside fragments: refused.
+case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER IEF=5 $END'), 143,
+     ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM OTHER THAN IEF=0, 1, 2, 3 AND 10' + NA])
 case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 $END\n $PCMCAV RADII=VDWEFP $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
      ['line  THE GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM' + NA], absent=('FINAL EFPPCM ENERGY',))

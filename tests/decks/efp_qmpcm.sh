@@ -16,10 +16,12 @@
 #    SCF agree (1e-9), 4 processes give the energy of 1 (1e-9), closed-shell UHF equals RHF (1e-9);
 #  - one polarisable point (isotropic alpha = 1) inside the cavity: its energy equals that of the
 #    run with its converged induced dipole as a fixed dipole, plus 1/2 mu.mu/alpha, C-PCM and
-#    IEF-PCM (1e-9), D-PCM and the anisotropic and ionic media (the induced dipole's surface
-#    charges, from its potential or its normal field, against those of a static dipole; the
-#    identity holds for a response that is not symmetric too, but the energy is then not
-#    stationary in the dipole and the printed dipole's rounding enters at first order: 2e-8);
+#    IEF-PCM (1e-9), D-PCM (also with the escaped-charge correction, ICOMP=3, whose electronic
+#    charges take the fragment's cross terms too) and the anisotropic and ionic media (the
+#    induced dipole's surface charges, from its potential or its normal field, against those of
+#    a static dipole; the identity holds for a response that is not symmetric too, but the
+#    energy is then not stationary in the dipole and the printed dipole's rounding enters at
+#    first order: 2e-8);
 #  - D-PCM and the anisotropic and ionic media beside the H2ORHF water with its polarisable
 #    points: D-PCM with EPS=1.0 equals the gas phase, FDIFF, closed-shell UHF and GVB equal RHF
 #    in D-PCM (1e-9), and each medium lowers the energy (these solvers run on one process);
@@ -40,8 +42,8 @@
 #    charge against the nucleus (C-PCM and D-PCM, 1e-9); beside the H2ORHF water that first stage
 #    equals the gas phase (1e-9), with ETA2=1.0 (no dispersion) the energy equals the run without
 #    IDP (1e-9), and water's dispersion lowers it;
-#  - D-PCM with the escaped-charge correction (ICOMP=3) beside the H2ORHF water stops with its
-#    message.
+#  - D-PCM with the escaped-charge correction (ICOMP=3) beside the H2ORHF water: EPS=1.0 equals
+#    the gas phase (1e-9; the escaped charge is printed, not NaN) and water lowers the energy.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -149,18 +151,20 @@ END
     [ -n "${4:-}" ] && echo "$4"
   } >"$1.inp"
 }
-# The media of the point: C-PCM, IEF-PCM, D-PCM and the anisotropic and ionic ones.
+# The media of the point: C-PCM, IEF-PCM, D-PCM (e: with the escaped-charge correction, ICOMP=3)
+# and the anisotropic and ionic ones.
 aniso=' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' ionic=' $IEFPCM DISM=0.5 $END'
 medium() {
   case $1 in a) echo "$aniso" ;; n) echo "$ionic" ;; esac
 }
-media="c:10 i:3 d:0 a:1 n:2"
+media="c:10 i:3 d:0 e:0 a:1 n:2"
 for s in $media; do
   point "pol_${s%%:*}" "${s#*:}" "POLARIZABLE POINTS
 A1
  1 1 1 0 0 0 0 0 0
 STOP" "$(medium ${s%%:*})"
 done
+sed -i 's/ICOMP=0/ICOMP=3/' pol_e.inp
 # water NAME BASE PCM-LINE: a deck of efp_pol.py with a $PCM line.
 water() {
   { $pol deck "$2"; [ -n "$3" ] && echo "$3"; } >"$1.inp"
@@ -199,19 +203,19 @@ water w_a rhf_w " \$PCM SOLVNT=WATER IEF=1 \$END
 $aniso"
 water w_n rhf_w " \$PCM SOLVNT=WATER IEF=2 \$END
 $ionic"
-water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 ICOMP=3 $END'
+water w_e rhf_w ' $PCM SOLVNT=WATER IEF=0 ICOMP=3 $END'
+water w_e_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=0 ICOMP=3 EPS=1.0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_c_idp rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 $END'
 water w_c_eta rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 ETA2=1.0 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c w_d w_d_eps1 w_d_fd u_d g_d w_a w_n ion_cdp ion_cdp_ghost ion_ddp ion_ddp_ghost w_c_idp w_c_eta"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_e w_e_eps1 g_c w_d w_d_eps1 w_d_fd u_d g_d w_a w_n ion_cdp ion_cdp_ghost ion_ddp ion_ddp_ghost w_c_idp w_c_eta"
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    w_dpcm) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "UNCONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
@@ -226,6 +230,7 @@ for s in $media; do
 $(dip pol_${s%%:*})
 STOP" "$(medium ${s%%:*})"
 done
+sed -i 's/ICOMP=0/ICOMP=3/' fix_e.inp
 runs $(for s in $media; do echo fix_${s%%:*}; done)
 
 python3 - <<'PY' || fail=1
@@ -268,6 +273,7 @@ same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
 same("u_c", "w_c", 1e-9, "closed-shell UHF")
 same("w_d_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM, polarisable fragment)")
+same("w_e_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM with ICOMP=3, polarisable fragment)")
 same("w_d_fd", "w_d", 1e-9, "direct SCF with FDIFF (D-PCM)")
 same("u_d", "w_d", 1e-9, "closed-shell UHF (D-PCM)")
 same("g_d", "w_d", 1e-9, "closed-shell GVB (D-PCM)")
@@ -275,7 +281,7 @@ same("g_d", "w_d", 1e-9, "closed-shell GVB (D-PCM)")
 # of the fixed dipole mu plus the work 1/2 mu.mu/alpha of making it.
 # The energy of D-PCM and of the anisotropic and ionic media is not stationary in the dipole (a
 # slope of about 1e-3 here), so the printed dipole's rounding (5e-6) enters at first order: 2e-8.
-for s in "cidan":
+for s in "cidean":
     tol = 1e-9 if s in "ci" else 2e-8
     t = open("pol_%s.out" % s).read()
     mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
@@ -309,16 +315,11 @@ it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read()
 if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
     print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
 for n, g in (("w_c", "w_gas"), ("w_i", "w_gas"), ("wn_d", "wn_gas"), ("w_d", "w_gas"), ("w_a", "w_gas"), ("w_n", "w_gas"),
-             ("w_c_idp", "w_c")):
+             ("w_e", "w_gas"), ("w_c_idp", "w_c")):
     if not e(n) < e(g) - 1e-3:
         print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e(g))); bad = 1
 sys.exit(bad)
 PY
-stop="FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM WITH ICOMP=3 OR THIS SCFTYP IS NOT AVAILABLE YET"
-for n in w_dpcm; do
-  [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
-  grep -qF "$stop" "$n.out" || { echo "FAIL: $n: no line [$stop]"; fail=1; }
-done
 grep -q "FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES" w_c.out || { echo "FAIL: w_c: no continuum summary"; fail=1; }
 [ $fail = 0 ] && echo "efp_qmpcm: all checks passed"
 exit $fail
