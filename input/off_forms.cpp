@@ -91,6 +91,14 @@ int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t
         abrt();
     }
     if (both) PCMPAR.iefpcm = 1;
+    // Fragments alone polarise with the charges of the isotropic solver: an anisotropic or ionic
+    // medium would be taken as a plain dielectric without a word.
+    if (both && CTLOPT.coordcod == 4 && (PCMPAR.ief == 1 || PCMPAR.ief == 2)) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'*** ERROR *** FRAGMENTS ALONE IN A CONTINUUM (COORD=FRAGONLY) SEE AN ISOTROPIC "
+                      "DIELECTRIC ONLY:',/,1X,'THE ANISOTROPIC AND IONIC MEDIA (IEF=1 AND 2) ARE REFUSED.')");
+        abrt();
+    }
     if (both && CTLOPT.coordcod != 4 && !efp_pcm_solver_built()) efp_pcm_solver_off();
     return count;
 }

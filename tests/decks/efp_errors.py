@@ -309,6 +309,12 @@ case('ewald', deck('ewald', std, g + '\n $EWALD IFEWLD=.TRUE. LEVEL=2 $END'), 14
 # The nonequilibrium continuum beside fragments: refused.
 case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER IEF=5 $END'), 143,
      ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM OTHER THAN IEF=0, 1, 2, 3 AND 10' + NA])
+# Fragments alone see the isotropic solver only: the anisotropic and ionic media are refused, not
+# taken as a plain dielectric.
+for ief, grp in ((1, ' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END'), (2, ' $IEFPCM DISM=0.5 $END')):
+    case('continuum_medium%d' % ief, fragonly_deck('pcmmed%d' % ief, std, g + '\n $PCM SOLVNT=WATER IEF=%d $END\n%s' % (ief, grp)),
+         143, ['line  *** ERROR *** FRAGMENTS ALONE IN A CONTINUUM (COORD=FRAGONLY) SEE AN ISOTROPIC DIELECTRIC ONLY:',
+               'line  THE ANISOTROPIC AND IONIC MEDIA (IEF=1 AND 2) ARE REFUSED.'], absent=('FINAL EFPPCM ENERGY',))
 case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 $END\n $PCMCAV RADII=VDWEFP $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
      ['line  THE GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM' + NA], absent=('FINAL EFPPCM ENERGY',))
