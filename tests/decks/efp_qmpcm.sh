@@ -34,7 +34,8 @@
 #  - the results print of the continuum: with the unit charge its electrostatic interaction (ES)
 #    and internal energy equal those of the nucleus (1e-9, stored and iterative solvers), that is
 #    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
-#    (0.01 kcal/mol, its entries printed to 0.01) and is symmetric for C-PCM; the iterative solver
+#    (its 16 entries printed to 0.01 kcal/mol; C-PCM and D-PCM with and without ICOMP=3) and
+#    is symmetric for C-PCM; the iterative solver
 #    prints its total line with ES;
 #  - D-PCM beside an H2ORHF water without its polarisable points (NOPOL): EPS=1.0 equals the gas
 #    phase (1e-9) and water lowers the energy;
@@ -299,18 +300,23 @@ for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost"), ("ion_d", "ion_
     for what in ("ELECTROSTATIC INTERACTION", "INTERNAL ENERGY IN SOLVENT = <PSI| H(0) |PSI>"):
         if abs(pcm(a, what) - pcm(b, what)) > 1e-9:
             print("FAIL: %s %s %.10f against the nucleus %.10f" % (a, what, pcm(a, what), pcm(b, what))); bad = 1
-t = open("w_c.out").read()
-rows = re.findall(r"^ (?:ELECTRONIC|NUCLEAR|MULTIPOLE|POLARIZABLE)\s+POTENTIAL\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$", t, re.M)
-tot = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) -+", t)
-es = pcm("w_c", "ELECTROSTATIC INTERACTION") * 627.509541
-if len(rows) != 4 or not tot:
-    print("FAIL: w_c: no EFP/PCM table"); bad = 1
-else:
+# The table of C-PCM is symmetric; those of D-PCM (with and without ICOMP=3) need not be.
+for name, symmetric in (("w_c", True), ("w_d", False), ("w_e", False)):
+    t = open(name + ".out").read()
+    rows = re.findall(r"^ (?:ELECTRONIC|NUCLEAR|MULTIPOLE|POLARIZABLE)\s+POTENTIAL\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$", t, re.M)
+    tot = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) -+", t)
+    es = pcm(name, "ELECTROSTATIC INTERACTION") * 627.509541
+    if len(rows) != 4 or not tot:
+        print("FAIL: %s: no EFP/PCM table" % name); bad = 1
+        continue
     m = [[float(x) for x in r] for r in rows]
-    if abs(sum(map(sum, m)) - float(tot[-1])) > 0.011 or abs(float(tot[-1]) - es) > 0.006:
-        print("FAIL: w_c: EFP/PCM table total %s against its entries %.2f and ES %.3f kcal/mol" % (tot[-1], sum(map(sum, m)), es)); bad = 1
-    if max(abs(m[i][j] - m[j][i]) for i in range(4) for j in range(4)) > 0.011 or abs(m[2][0]) < 1:
-        print("FAIL: w_c: EFP/PCM table not symmetric or without the multipoles' terms: %s" % m); bad = 1
+    # Sixteen entries, each rounded to 0.01, against the total of the unrounded ones.
+    if abs(sum(map(sum, m)) - float(tot[-1])) > 0.081 or abs(float(tot[-1]) - es) > 0.006:
+        print("FAIL: %s: EFP/PCM table total %s against its entries %.2f and ES %.3f kcal/mol" % (name, tot[-1], sum(map(sum, m)), es)); bad = 1
+    if abs(m[2][0]) < 1 or abs(m[3][0]) < 0.01:
+        print("FAIL: %s: EFP/PCM table without the multipoles' or the induced dipoles' terms: %s" % (name, m)); bad = 1
+    if symmetric and max(abs(m[i][j] - m[j][i]) for i in range(4) for j in range(4)) > 0.011:
+        print("FAIL: %s: EFP/PCM table not symmetric: %s" % (name, m)); bad = 1
 it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read())
 if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
     print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
