@@ -167,10 +167,23 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     // The iterative solvers' total charges answer the induced dipoles themselves: no charges or
     // operator of their own here, and qi stays zero.
     if (st.iterative) return 0.0;
-    // The potential of the induced dipoles at the tesserae, and the charges it induces.
+    // The potential of the induced dipoles at the tesserae, and the charges it induces: through
+    // their normal field in D-PCM, and through both in the anisotropic and ionic media, as for
+    // the multipoles.
     std::vector<double> vi;
     pcm_induced_dipole_potential(vi);
-    response_charges(vi, st.qi);
+    if (PCMPAR.ief == 0) {
+        std::vector<double> en;
+        pcm_induced_dipole_normal_field(en);
+        response_charges(en, st.qi);
+    } else if (PCMPAR.ief == 1 || PCMPAR.ief == 2) {
+        std::vector<double> en, b;
+        pcm_induced_dipole_normal_field(en, true);
+        pcm_aniso_rhs(PCMSE, PCMDE, vi, en, b);
+        response_charges(b, st.qi);
+    } else {
+        response_charges(vi, st.qi);
+    }
     std::vector<double> r(size_t(l2), 0.0);
     if (PCMPAR.ief > 2) {
         stored_charge_operator(st.qi, d, nbf, r.data(), l2);
@@ -185,7 +198,10 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
     st.qi_vs = dot(st.qi, st.vs);
     st.qi_vn = dot(st.qi, st.vn);
     // The electrons meet these charges through the operator, in full; the energy of charges
-    // induced by the dipoles counts half their interaction with every source.
+    // induced by the dipoles counts half their interaction with every source. The other charges'
+    // interaction with the dipoles' potential does not enter: the dipoles' own energy in the field
+    // of all surface charges takes that half back, so this holds for a response that is not
+    // symmetric (D-PCM, the anisotropic and ionic media) as well.
     st.qi_el = tracep(d, r.data(), nbf);
     st.qs_el = tracep(d, st.rs.data(), nbf);
     for (int64_t k = 0; k < l2; ++k) v[k] += r[k] + st.rs[k];

@@ -1,6 +1,5 @@
 #include "input/off_forms.h"
 
-#include "core/records/efp.h"
 #include "core/records/g3stage.h"
 #include "core/records/pcm.h"
 
@@ -68,21 +67,16 @@ void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_connected_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
 bool efp_pcm_solver_built() {
+    // The stored and iterative C-PCM and IEF-PCM, D-PCM (with or without the escaped-charge
+    // correction) and the anisotropic and ionic media take the fragments' multipoles and induced
+    // dipoles; the nonequilibrium solvers (IEF=5, 8) and the other IEF values do not yet.
     const Word8& scf = WFNOPT.scftyp;
-    if (PCMPAR.ief == 3 || PCMPAR.ief == 10)
-        return scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
-    // D-PCM and the anisotropic and ionic media: the static multipoles' charges for RHF, UHF, ROHF,
-    // GVB and MCSCF; induced dipoles would need the normal field of the dipoles and the two halves
-    // of their non-symmetric energy terms.
-    const bool dipoles = FRGINF.has_polarizability != 0 && FRGINF.total_pol_pts > 0;
     const bool scf_ok = scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
-    const bool solver = PCMPAR.ief == 0 || PCMPAR.ief == 1 || PCMPAR.ief == 2;
-    return solver && scf_ok && PCMITR.ipcmit == 0 && PCMOPT.icomp != 3 && !dipoles;
+    const int32_t ief = PCMPAR.ief;
+    return scf_ok && (ief == 3 || ief == 10 || ((ief == 0 || ief == 1 || ief == 2) && PCMITR.ipcmit == 0));
 }
 void efp_pcm_solver_off() {
-    not_available_off(
-        "POLARISABLE FRAGMENTS OR ICOMP=3 BESIDE AN AB INITIO MOLECULE IN D-PCM OR THE ANISOTROPIC "
-        "AND IONIC SOLVERS");
+    not_available_off("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM OTHER THAN IEF=0, 1, 2, 3 AND 10");
 }
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.
@@ -97,6 +91,14 @@ int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t
         abrt();
     }
     if (both) PCMPAR.iefpcm = 1;
+    // Fragments alone polarise with the charges of the isotropic solver: an anisotropic or ionic
+    // medium would be taken as a plain dielectric without a word.
+    if (both && CTLOPT.coordcod == 4 && (PCMPAR.ief == 1 || PCMPAR.ief == 2)) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'*** ERROR *** FRAGMENTS ALONE IN A CONTINUUM (COORD=FRAGONLY) SEE AN ISOTROPIC "
+                      "DIELECTRIC ONLY:',/,1X,'THE ANISOTROPIC AND IONIC MEDIA (IEF=1 AND 2) ARE REFUSED.')");
+        abrt();
+    }
     if (both && CTLOPT.coordcod != 4 && !efp_pcm_solver_built()) efp_pcm_solver_off();
     return count;
 }

@@ -263,6 +263,8 @@ void pcm_induced_dipole_potential(std::vector<double>& v);
 // and ionic media answer the normal field too), with the normals of D-PCM or, with sphere_normals,
 // those of the anisotropic and ionic media.
 void pcm_fragment_multipole_normal_field(std::vector<double>& e, bool sphere_normals = false);
+// The same of the fragments' induced dipoles (EFPPAR's, at the polarisable points).
+void pcm_induced_dipole_normal_field(std::vector<double>& e, bool sphere_normals = false);
 // Fragments with multipoles or polarisable points sit beside the solute in the continuum; and
 // some of them carry induced dipoles.
 bool pcm_fragments_present();

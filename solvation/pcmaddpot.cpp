@@ -103,6 +103,37 @@ void pcm_induced_dipole_potential(std::vector<double>& v) {
     }
 }
 
+void pcm_induced_dipole_normal_field(std::vector<double>& e, bool sphere_normals) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const int npol = FRGINF.total_pol_pts;
+    const double dr = PCMOPT.dr;
+    e.assign(n, 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+        // The normals as for the multipoles (and the nuclei) of the same solver.
+        double nv[3] = {(cav.xt[j] - cav.xip[j]) / dr, (cav.yt[j] - cav.yip[j]) / dr, (cav.zt[j] - cav.zip[j]) / dr};
+        if (sphere_normals) {
+            const int k = cav.tsph[j] - 1;
+            nv[0] = (cav.xt[j] - cav.xe[k]) / cav.re[k];
+            nv[1] = (cav.yt[j] - cav.ye[k]) / cav.re[k];
+            nv[2] = (cav.zt[j] - cav.ze[k]) / cav.re[k];
+        }
+        double s = 0;
+        for (int p = 1; p <= npol; ++p) {
+            const auto& r = EFPPAR.pol_xyz[p];
+            const auto& mu = EFPPAR.induced_dipole[p];
+            const double d[3] = {cav.xt[j] - r[0], cav.yt[j] - r[1], cav.zt[j] - r[2]};
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r3 = r2 * std::sqrt(r2);
+            const double md = mu[0] * d[0] + mu[1] * d[1] + mu[2] * d[2];
+            const double nd = nv[0] * d[0] + nv[1] * d[1] + nv[2] * d[2];
+            const double nm = nv[0] * mu[0] + nv[1] * mu[1] + nv[2] * mu[2];
+            // E = (3 (mu.d) d / r^2 - mu) / r^3
+            s += (3 * md * nd / r2 - nm) / r3;
+        }
+        e[j] = s;
+    }
+}
+
 namespace {
 
 struct KeptPotential {

@@ -213,10 +213,12 @@ void xmatef(const double* d, double* x, PcmTotals& t, double s) {
     ELPROP.ieden = save;
     PCMUGG.a0 = s;
     PCMUGG.b0 = stot;
-    double tsum = 0;
+    // The escaped charge is that of sigma before the dielectric factor, which vanishes at EPS = 1.
+    double outside = 0;
     for (int32_t i = 0; i < n; ++i) {
-        sigma[i] = stot != 0 ? fe * rho[i] * s / stot : 0.0;
-        tsum += sigma[i] * cav.at[i];
+        const double u = stot != 0 ? rho[i] * s / stot : 0.0;
+        sigma[i] = fe * u;
+        outside += u * cav.at[i];
     }
     // 4. The normal field of sigma at each tessera, with the self term of its own patch.
     for (int32_t i = 0; i < n; ++i) {
@@ -253,7 +255,7 @@ void xmatef(const double* d, double* x, PcmTotals& t, double s) {
         fin += v;
     }
     t.renormalised = fin;
-    t.escaped = -tsum / fe;
+    t.escaped = -outside;
     if (master() && OUTPUT.nprint == 5)
         fwrite(IOFILE.iw, "(1X,'INDUCED ELECT.CHARGE',F10.5,' (',F10.5,')  ESCAPED',F10.5,' FINAL',F10.5)", t.computed,
                t.theoretical, t.escaped, t.renormalised);
@@ -271,6 +273,7 @@ void xmatef(const double* d, double* x, PcmTotals& t, double s) {
         pc += all[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
         cav.qele[i] = all[i];
     }
+    fragment_cross_terms(all, phi, pb, pc);
     PCMCHG.pb = pb;
     PCMCHG.px = px;
     PCMCHG.pc = pc;

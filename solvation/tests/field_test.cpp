@@ -32,8 +32,9 @@ TEST(ReactionField, GridRunsOverTheSecondEdgeFastest) {
     }
 }
 
-// D-PCM takes the fragments' multipoles through their normal field: it must be minus the derivative
-// of their (screened) potential along each tessera's normal, for every kind of multipole.
+// D-PCM takes the fragments' multipoles and induced dipoles through their normal field: it must
+// be minus the derivative of their (screened) potential along each tessera's normal, for every
+// kind of multipole and for the dipoles at the polarisable points.
 TEST(ReactionField, FragmentNormalFieldIsMinusTheNormalDerivativeOfThePotential) {
     FRGINF = Frginf{};
     EFMULT = Efmult{};
@@ -51,6 +52,14 @@ TEST(ReactionField, FragmentNormalFieldIsMinusTheNormalDerivativeOfThePotential)
     EFMULT.screen_amult[1] = 0.9;
     EFMULT.screen_bmult[1] = 0.6;  // strong enough at these distances to matter
     EFMULT.screen_amult[2] = 0.0;
+    FRGINF.total_pol_pts = 2;
+    const double pxyz[2][3] = {{-0.4, 0.6, -0.3}, {0.7, -0.1, 0.5}};
+    const double mu[2][3] = {{0.3, -0.15, 0.2}, {-0.05, 0.25, -0.35}};
+    for (int p = 1; p <= 2; ++p)
+        for (int a = 0; a < 3; ++a) {
+            EFPPAR.pol_xyz[p][a] = pxyz[p - 1][a];
+            EFPPAR.induced_dipole[p][a] = mu[p - 1][a];
+        }
     const int n = 4;
     PCMDIM.nts = n;
     pcm_size_tesserae(n);
@@ -69,17 +78,22 @@ TEST(ReactionField, FragmentNormalFieldIsMinusTheNormalDerivativeOfThePotential)
         }
     };
     place(0);
-    std::vector<double> e, vp, vm;
+    std::vector<double> e, ed, vp, vm, dp, dm;
     pcm_fragment_multipole_normal_field(e);
+    pcm_induced_dipole_normal_field(ed);
     const double h = 1e-4;
     place(h);
     pcm_fragment_multipole_potential(vp);
+    pcm_induced_dipole_potential(dp);
     place(-h);
     pcm_fragment_multipole_potential(vm);
+    pcm_induced_dipole_potential(dm);
     for (int i = 0; i < n; ++i) {
-        const double fd = -(vp[i] - vm[i]) / (2 * h);
+        const double fd = -(vp[i] - vm[i]) / (2 * h), fdd = -(dp[i] - dm[i]) / (2 * h);
         EXPECT_NEAR(e[i], fd, 1e-7 * std::max(1.0, std::fabs(fd))) << i;
         EXPECT_GT(std::fabs(e[i]), 1e-3) << i;
+        EXPECT_NEAR(ed[i], fdd, 1e-7 * std::max(1.0, std::fabs(fdd))) << i;
+        EXPECT_GT(std::fabs(ed[i]), 1e-3) << i;
     }
     // The anisotropic and ionic media's normals come from the tessera's sphere: give each tessera
     // a sphere of its own along the same normal, and an inner point that points elsewhere.
@@ -96,9 +110,14 @@ TEST(ReactionField, FragmentNormalFieldIsMinusTheNormalDerivativeOfThePotential)
         c.yip[i] = c.yt[i] - dr * nrm[(i + 1) % n][1];
         c.zip[i] = c.zt[i] - dr * nrm[(i + 1) % n][2];
     }
-    std::vector<double> es;
+    std::vector<double> es, eds;
     pcm_fragment_multipole_normal_field(es, true);
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(es[i], e[i], 1e-12 * std::max(1.0, std::fabs(e[i]))) << i;
+    pcm_induced_dipole_normal_field(eds, true);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(es[i], e[i], 1e-12 * std::max(1.0, std::fabs(e[i]))) << i;
+        EXPECT_NEAR(eds[i], ed[i], 1e-12 * std::max(1.0, std::fabs(ed[i]))) << i;
+    }
+    for (int p = 1; p <= 2; ++p) EFPPAR.pol_xyz[p] = EFPPAR.induced_dipole[p] = {0.0, 0.0, 0.0};
     FRGINF = Frginf{};
     EFMULT = Efmult{};
 }

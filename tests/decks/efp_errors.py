@@ -303,20 +303,18 @@ case('irc', deck('irc', std, g, contrl='RUNTYP=IRC'), 143,
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])
-# Polarisable fragments in D-PCM beside an MCSCF molecule: refused at input, before any wave
-# function (fragments of multipoles only are taken).
-case('mcscf', deck('mcscf', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS),
-                   '\n $DET NCORE=3 NACT=2 NELS=4 $END\n $PCM SOLVNT=WATER IEF=0 $END')
-     .replace('SCFTYP=RHF', 'SCFTYP=MCSCF'), 143,
-     ['line  POLARISABLE FRAGMENTS OR ICOMP=3 BESIDE AN AB INITIO MOLECULE IN D-PCM OR THE ANISOTROPIC '
-      'AND IONIC SOLVERS' + NA], absent=('FINAL MCSCF ENERGY IS', 'FINAL RHF ENERGY IS'))
 # Ewald sums asked for without a periodic box: refused, not ignored.
 case('ewald', deck('ewald', std, g + '\n $EWALD IFEWLD=.TRUE. LEVEL=2 $END'), 143,
      ['line      $EWALD OPTIONS', 'line  ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)'])
-# The escaped-charge correction of D-PCM beside fragments: refused.
-case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER IEF=0 ICOMP=3 $END'), 143,
-     ['line  POLARISABLE FRAGMENTS OR ICOMP=3 BESIDE AN AB INITIO MOLECULE IN D-PCM OR THE ANISOTROPIC '
-      'AND IONIC SOLVERS' + NA])
+# The nonequilibrium continuum beside fragments: refused.
+case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER IEF=5 $END'), 143,
+     ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM OTHER THAN IEF=0, 1, 2, 3 AND 10' + NA])
+# Fragments alone see the isotropic solver only: the anisotropic and ionic media are refused, not
+# taken as a plain dielectric.
+for ief, grp in ((1, ' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END'), (2, ' $IEFPCM DISM=0.5 $END')):
+    case('continuum_medium%d' % ief, fragonly_deck('pcmmed%d' % ief, std, g + '\n $PCM SOLVNT=WATER IEF=%d $END\n%s' % (ief, grp)),
+         143, ['line  *** ERROR *** FRAGMENTS ALONE IN A CONTINUUM (COORD=FRAGONLY) SEE AN ISOTROPIC DIELECTRIC ONLY:',
+               'line  THE ANISOTROPIC AND IONIC MEDIA (IEF=1 AND 2) ARE REFUSED.'], absent=('FINAL EFPPCM ENERGY',))
 case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 $END\n $PCMCAV RADII=VDWEFP $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
      ['line  THE GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM' + NA], absent=('FINAL EFPPCM ENERGY',))

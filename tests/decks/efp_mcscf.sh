@@ -17,8 +17,9 @@
 #    against the charge as a nucleus without basis, whose surface charges the continuum's own
 #    nuclear path makes (1e-9); a polarisable point (alpha = 1) 3.4 bohr from the oxygen inside
 #    the sphere against its converged dipole held fixed plus 1/2 mu.mu/alpha (1e-9), on 1 and on
-#    4 processes, and with the iterative solver (IEF=-10, its threshold 1e-11) against the stored
-#    one (1e-9): the fragment step follows the continuum's in each macro-iteration and adds to
+#    4 processes, in D-PCM (IEF=0, the dipole's charges from its normal field, 2e-8: the energy
+#    is not stationary in the dipole, whose rounding enters at first order) too, and with
+#    the iterative solver (IEF=-10, its threshold 1e-11) against the stored one (1e-9): the fragment step follows the continuum's in each macro-iteration and adds to
 #    the record 11 the continuum wrote, and the gas-phase pass leaves record 11 without the
 #    dipoles' operator;
 #  - the unit charge against the nucleus in D-PCM (IEF=0) and in the anisotropic and ionic media
@@ -140,16 +141,24 @@ deck ion_c_ghost MCSCF ghost "" guess.dat
 deck pol_c MCSCF efp polc.frag guess.dat
 deck pol_c_np4 MCSCF efp polc.frag guess.dat
 deck pol_t MCSCF efp polc.frag guess.dat
-for n in ion_c ion_c_ghost pol_c pol_c_np4 pol_t; do cavity $n; done
+deck pol_d MCSCF efp polc.frag guess.dat
+for n in ion_c ion_c_ghost pol_c pol_c_np4 pol_t pol_d; do cavity $n; done
 sed -i 's/IEF=10/IEF=-10/; $a\ $PCMITR THRES=1.0E-11 $END' pol_t.inp
-runs ion_c ion_c_ghost pol_c pol_c_np4 pol_t
-point fixc.frag "DIPOLES
-$(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' pol_c.out)
+# D-PCM's charges of the coarse sphere answer a dipole this near the surface too strongly for
+# dipole and charges to converge: its point sits 0.5 bohr further in.
+inward() { sed -i 's/ 3\.0 -1\.5/ 2.5 -1.5/; s/ 4\.0 -1\.5/ 3.5 -1.5/; s/IEF=10/IEF=0/' "$@"; }
+inward pol_d.inp
+runs ion_c ion_c_ghost pol_c pol_c_np4 pol_t pol_d
+for s in c d; do
+  point fix$s.frag "DIPOLES
+$(awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' pol_$s.out)
 STOP"
-sed -i 's/ -3\.5\b/ -1.5/' fixc.frag
-deck fix_c MCSCF efp fixc.frag guess.dat
-cavity fix_c
-runs fix_c
+  sed -i 's/ -3\.5\b/ -1.5/' fix$s.frag
+  deck fix_$s MCSCF efp fix$s.frag guess.dat
+  cavity fix_$s
+done
+inward fix_d.inp
+runs fix_c fix_d
 # The unit charge in D-PCM and in the anisotropic and ionic media (the tensor and the ionic
 # strength of efp_qmpcm.sh).
 for c in d:0: a:1:' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' n:2:' $IEFPCM DISM=0.5 $END'; do
@@ -208,14 +217,19 @@ for n in ("ion_d", "ion_a", "ion_n"):
           for m in (n, n + "_ghost")]
     if not all(es) or abs(float(es[0][-1]) - float(es[1][-1])) > 1e-9:
         print("FAIL: %s: electrostatic interaction %s against the nucleus %s" % (n, es[0][-1:], es[1][-1:])); bad = 1
+# D-PCM's energy is not stationary in the dipole (a slope of about 1e-3 in the water runs of
+# efp_qmpcm.sh): the printed dipole's rounding (5e-6) enters at first order there.
+for s, tol in (("c", 1e-9), ("d", 2e-8)):
+    t = open("pol_%s.out" % s).read()
+    mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
+    work = 0.5 * sum(m * m for m in mu)
+    a, b = e("pol_" + s, "MCSCF"), e("fix_" + s, "MCSCF")
+    if abs(a - (b + work)) > tol:
+        print("FAIL: pol_%s %.10f against the fixed dipole %.10f + %.10f" % (s, a, b, work)); bad = 1
+    if work < 1e-4:
+        print("FAIL: pol_%s: the induced dipole %s is too small to test the coupling" % (s, mu)); bad = 1
 t = open("pol_c.out").read()
-mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
-work = 0.5 * sum(m * m for m in mu)
-a, b = e("pol_c", "MCSCF"), e("fix_c", "MCSCF")
-if abs(a - (b + work)) > 1e-9:
-    print("FAIL: pol_c %.10f against the fixed dipole %.10f + %.10f" % (a, b, work)); bad = 1
-if work < 1e-4:
-    print("FAIL: pol_c: the induced dipole %s is too small to test the coupling" % mu); bad = 1
+a = e("pol_c", "MCSCF")
 if abs(e("pol_c_np4", "MCSCF") - a) > 1e-9:
     print("FAIL: pol_c_np4 %.10f against 1 process %.10f" % (e("pol_c_np4", "MCSCF"), a)); bad = 1
 if abs(e("pol_t", "MCSCF") - a) > 1e-9:

@@ -15,8 +15,16 @@
 #    C-PCM and IEF-PCM; in water the continuum lowers the energy, conventional, direct and FDIFF
 #    SCF agree (1e-9), 4 processes give the energy of 1 (1e-9), closed-shell UHF equals RHF (1e-9);
 #  - one polarisable point (isotropic alpha = 1) inside the cavity: its energy equals that of the
-#    run with its converged induced dipole as a fixed dipole, plus 1/2 mu.mu/alpha (1e-9), C-PCM
-#    and IEF-PCM (the induced dipole's surface charges against those of a static dipole);
+#    run with its converged induced dipole as a fixed dipole, plus 1/2 mu.mu/alpha, C-PCM and
+#    IEF-PCM (1e-9), D-PCM (also with the escaped-charge correction, ICOMP=3, whose electronic
+#    charges take the fragment's cross terms too) and the anisotropic and ionic media (the
+#    induced dipole's surface charges, from its potential or its normal field, against those of
+#    a static dipole; the identity holds for a response that is not symmetric too, but the
+#    energy is then not stationary in the dipole and the printed dipole's rounding enters at
+#    first order: 2e-8);
+#  - D-PCM and the anisotropic and ionic media beside the H2ORHF water with its polarisable
+#    points: D-PCM with EPS=1.0 equals the gas phase, FDIFF, closed-shell UHF and GVB equal RHF
+#    in D-PCM (1e-9), and each medium lowers the energy (these solvers run on one process);
 #  - closed-shell GVB (NCO=5): the unit charge against the nucleus, EPS=1.0 against no $PCM, and
 #    the H2ORHF pair in C-PCM against RHF (1e-9);
 #  - the iterative C-PCM solver (IEF=-10), whose total charges take the fragments' potential into
@@ -26,7 +34,8 @@
 #  - the results print of the continuum: with the unit charge its electrostatic interaction (ES)
 #    and internal energy equal those of the nucleus (1e-9, stored and iterative solvers), that is
 #    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
-#    (0.01 kcal/mol, its entries printed to 0.01) and is symmetric for C-PCM; the iterative solver
+#    (its 16 entries printed to 0.01 kcal/mol; C-PCM and D-PCM with and without ICOMP=3) and
+#    is symmetric for C-PCM; the iterative solver
 #    prints its total line with ES;
 #  - D-PCM beside an H2ORHF water without its polarisable points (NOPOL): EPS=1.0 equals the gas
 #    phase (1e-9) and water lowers the energy;
@@ -34,7 +43,8 @@
 #    charge against the nucleus (C-PCM and D-PCM, 1e-9); beside the H2ORHF water that first stage
 #    equals the gas phase (1e-9), with ETA2=1.0 (no dispersion) the energy equals the run without
 #    IDP (1e-9), and water's dispersion lowers it;
-#  - D-PCM (IEF=0) with polarisable fragments (the H2ORHF water) stops with its message.
+#  - D-PCM with the escaped-charge correction (ICOMP=3) beside the H2ORHF water: EPS=1.0 equals
+#    the gas phase (1e-9; the escaped charge is printed, not NaN) and water lowers the energy.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -87,8 +97,9 @@ ion ion_i_ghost 3 ghost
 ion ion_d 0
 ion ion_d_ghost 0 ghost
 # The anisotropic medium (a tensor 2, 2, 20 turned by EUTHE) and the ionic one (0.5 mol/L).
+aniso=' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' ionic=' $IEFPCM DISM=0.5 $END'
 for c in ion_a ion_a_ghost ion_n ion_n_ghost; do
-  case $c in ion_a*) ief=1 grp=' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' ;; *) ief=2 grp=' $IEFPCM DISM=0.5 $END' ;; esac
+  case $c in ion_a*) ief=1 grp=$aniso ;; *) ief=2 grp=$ionic ;; esac
   case $c in *_ghost) ion $c $ief ghost ;; *) ion $c $ief ;; esac
   echo "$grp" >>$c.inp
 done
@@ -109,8 +120,10 @@ for t in UHF ROHF; do
   sed "s/SCFTYP=RHF /SCFTYP=$t ICHARG=1 MULT=2 /" ion_d.inp >${l}ion_d.inp
   sed "s/SCFTYP=RHF/SCFTYP=$t MULT=2/; s/ICHARG=1/ICHARG=2/" ion_d_ghost.inp >${l}ion_d_ghost.inp
 done
-# point NAME IEF BODY: the same water and cavity beside one point 3.4 bohr from the oxygen, inside
-# the sphere; BODY is the point's POLARIZABLE POINTS or DIPOLES section.
+# point NAME IEF BODY [GROUP]: the same water and cavity beside one point 2.9 bohr from the oxygen,
+# inside the sphere (0.8 bohr nearer its surface the charges of D-PCM's 60 tesserae answer the
+# dipole so strongly that dipole and charges hardly converge); BODY is the point's POLARIZABLE POINTS or DIPOLES section, GROUP a further
+# input group of the medium.
 point() {
   {
     echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"
@@ -122,28 +135,37 @@ point() {
  \$EFRAG
 COORD=CART
 FRAGNAME=PT
- A1 0.0 3.0 -1.5
- A2 1.0 3.0 -1.5
- A3 0.0 4.0 -1.5
+ A1 0.0 2.5 -1.5
+ A2 1.0 2.5 -1.5
+ A3 0.0 3.5 -1.5
  \$END
  \$PT
 ONE POINT
 COORDINATES
- A1 0.0 3.0 -1.5 1.0 0.0
- A2 1.0 3.0 -1.5 0.0 0.0
- A3 0.0 4.0 -1.5 0.0 0.0
+ A1 0.0 2.5 -1.5 1.0 0.0
+ A2 1.0 2.5 -1.5 0.0 0.0
+ A3 0.0 3.5 -1.5 0.0 0.0
 STOP
 $3
  \$END
 END
+    [ -n "${4:-}" ] && echo "$4"
   } >"$1.inp"
 }
-for s in c:10 i:3; do
+# The media of the point: C-PCM, IEF-PCM, D-PCM (e: with the escaped-charge correction, ICOMP=3)
+# and the anisotropic and ionic ones.
+aniso=' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END' ionic=' $IEFPCM DISM=0.5 $END'
+medium() {
+  case $1 in a) echo "$aniso" ;; n) echo "$ionic" ;; esac
+}
+media="c:10 i:3 d:0 e:0 a:1 n:2"
+for s in $media; do
   point "pol_${s%%:*}" "${s#*:}" "POLARIZABLE POINTS
 A1
  1 1 1 0 0 0 0 0 0
-STOP"
+STOP" "$(medium ${s%%:*})"
 done
+sed -i 's/ICOMP=0/ICOMP=3/' pol_e.inp
 # water NAME BASE PCM-LINE: a deck of efp_pol.py with a $PCM line.
 water() {
   { $pol deck "$2"; [ -n "$3" ] && echo "$3"; } >"$1.inp"
@@ -172,35 +194,45 @@ water w_t_np4 rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
  $PCMITR THRES=1.0E-11 $END'
 water g_t gvb_w ' $PCM SOLVNT=WATER IEF=-10 $END
  $PCMITR THRES=1.0E-11 $END'
-water w_dpcm rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
+# D-PCM and the anisotropic and ionic media with the polarisable points too.
+water w_d rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
+water w_d_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=0 EPS=1.0 $END'
+water w_d_fd rhf_w_fd ' $PCM SOLVNT=WATER IEF=0 $END'
+water u_d uhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
+water g_d gvb_w ' $PCM SOLVNT=WATER IEF=0 $END'
+water w_a rhf_w " \$PCM SOLVNT=WATER IEF=1 \$END
+$aniso"
+water w_n rhf_w " \$PCM SOLVNT=WATER IEF=2 \$END
+$ionic"
+water w_e rhf_w ' $PCM SOLVNT=WATER IEF=0 ICOMP=3 $END'
+water w_e_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=0 ICOMP=3 EPS=1.0 $END'
 water g_gas gvb_w ''
 water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_c_idp rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 $END'
 water w_c_eta rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 ETA2=1.0 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_dpcm g_c ion_cdp ion_cdp_ghost ion_ddp ion_ddp_ghost w_c_idp w_c_eta"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_e w_e_eps1 g_c w_d w_d_eps1 w_d_fd u_d g_d w_a w_n ion_cdp ion_cdp_ghost ion_ddp ion_ddp_ghost w_c_idp w_c_eta"
 
 run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    w_dpcm) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "UNCONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
-runs $names pol_c pol_i
+runs $names $(for s in $media; do echo pol_${s%%:*}; done)
 # The same point with its converged induced dipole as a fixed dipole (printed to 1e-5: the energy
 # below is stationary in the dipole, so the rounding enters at second order, about 1e-11).
 dip() {
   awk '/[XYZ]\(IND\)/ {v[$1] = $2} END {printf " A1 %s %s %s\n", v["X(IND)"], v["Y(IND)"], v["Z(IND)"]}' "$1.out"
 }
-point fix_c 10 "DIPOLES
-$(dip pol_c)
-STOP"
-point fix_i 3 "DIPOLES
-$(dip pol_i)
-STOP"
-runs fix_c fix_i
+for s in $media; do
+  point "fix_${s%%:*}" "${s#*:}" "DIPOLES
+$(dip pol_${s%%:*})
+STOP" "$(medium ${s%%:*})"
+done
+sed -i 's/ICOMP=0/ICOMP=3/' fix_e.inp
+runs $(for s in $media; do echo fix_${s%%:*}; done)
 
 python3 - <<'PY' || fail=1
 import re, sys
@@ -241,12 +273,20 @@ same("wn_d_eps1", "wn_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM, static mu
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")
 same("u_c", "w_c", 1e-9, "closed-shell UHF")
+same("w_d_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM, polarisable fragment)")
+same("w_e_eps1", "w_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM with ICOMP=3, polarisable fragment)")
+same("w_d_fd", "w_d", 1e-9, "direct SCF with FDIFF (D-PCM)")
+same("u_d", "w_d", 1e-9, "closed-shell UHF (D-PCM)")
+same("g_d", "w_d", 1e-9, "closed-shell GVB (D-PCM)")
 # A polarisable point of isotropic alpha = 1 with dipole mu in the continuum: its energy is that
 # of the fixed dipole mu plus the work 1/2 mu.mu/alpha of making it.
-for s in "ci":
+# The energy of D-PCM and of the anisotropic and ionic media is not stationary in the dipole (a
+# slope of about 1e-3 here), so the printed dipole's rounding (5e-6) enters at first order: 2e-8.
+for s in "cidean":
+    tol = 1e-9 if s in "ci" else 2e-8
     t = open("pol_%s.out" % s).read()
     mu = [float(re.findall(r"%s\(IND\)\s+(-?\d+\.\d+)" % c, t)[-1]) for c in "XYZ"]
-    if abs(e("pol_" + s) - (e("fix_" + s) + 0.5 * sum(m * m for m in mu))) > 1e-9:
+    if abs(e("pol_" + s) - (e("fix_" + s) + 0.5 * sum(m * m for m in mu))) > tol:
         print("FAIL: pol_%s %.10f against the fixed dipole %.10f + %.10f" % (s, e("pol_" + s), e("fix_" + s), 0.5 * sum(m * m for m in mu))); bad = 1
     if sum(m * m for m in mu) < 1e-4:
         print("FAIL: pol_%s: the induced dipole %s is too small to test the coupling" % (s, mu)); bad = 1
@@ -260,31 +300,32 @@ for a, b in (("ion_c", "ion_c_ghost"), ("ion_t", "ion_t_ghost"), ("ion_d", "ion_
     for what in ("ELECTROSTATIC INTERACTION", "INTERNAL ENERGY IN SOLVENT = <PSI| H(0) |PSI>"):
         if abs(pcm(a, what) - pcm(b, what)) > 1e-9:
             print("FAIL: %s %s %.10f against the nucleus %.10f" % (a, what, pcm(a, what), pcm(b, what))); bad = 1
-t = open("w_c.out").read()
-rows = re.findall(r"^ (?:ELECTRONIC|NUCLEAR|MULTIPOLE|POLARIZABLE)\s+POTENTIAL\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$", t, re.M)
-tot = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) -+", t)
-es = pcm("w_c", "ELECTROSTATIC INTERACTION") * 627.509541
-if len(rows) != 4 or not tot:
-    print("FAIL: w_c: no EFP/PCM table"); bad = 1
-else:
+# The table of C-PCM is symmetric; those of D-PCM (with and without ICOMP=3) need not be.
+for name, symmetric in (("w_c", True), ("w_d", False), ("w_e", False)):
+    t = open(name + ".out").read()
+    rows = re.findall(r"^ (?:ELECTRONIC|NUCLEAR|MULTIPOLE|POLARIZABLE)\s+POTENTIAL\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$", t, re.M)
+    tot = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) -+", t)
+    es = pcm(name, "ELECTROSTATIC INTERACTION") * 627.509541
+    if len(rows) != 4 or not tot:
+        print("FAIL: %s: no EFP/PCM table" % name); bad = 1
+        continue
     m = [[float(x) for x in r] for r in rows]
-    if abs(sum(map(sum, m)) - float(tot[-1])) > 0.011 or abs(float(tot[-1]) - es) > 0.006:
-        print("FAIL: w_c: EFP/PCM table total %s against its entries %.2f and ES %.3f kcal/mol" % (tot[-1], sum(map(sum, m)), es)); bad = 1
-    if max(abs(m[i][j] - m[j][i]) for i in range(4) for j in range(4)) > 0.011 or abs(m[2][0]) < 1:
-        print("FAIL: w_c: EFP/PCM table not symmetric or without the multipoles' terms: %s" % m); bad = 1
+    # Sixteen entries, each rounded to 0.01, against the total of the unrounded ones.
+    if abs(sum(map(sum, m)) - float(tot[-1])) > 0.081 or abs(float(tot[-1]) - es) > 0.006:
+        print("FAIL: %s: EFP/PCM table total %s against its entries %.2f and ES %.3f kcal/mol" % (name, tot[-1], sum(map(sum, m)), es)); bad = 1
+    if abs(m[2][0]) < 1 or abs(m[3][0]) < 0.01:
+        print("FAIL: %s: EFP/PCM table without the multipoles' or the induced dipoles' terms: %s" % (name, m)); bad = 1
+    if symmetric and max(abs(m[i][j] - m[j][i]) for i in range(4) for j in range(4)) > 0.011:
+        print("FAIL: %s: EFP/PCM table not symmetric: %s" % (name, m)); bad = 1
 it = re.findall(r"-+ TOTAL:\s+(-?\d+\.\d+) KCAL/MOL-+", open("ion_t.out").read())
 if not it or abs(float(it[-1]) - pcm("ion_t", "ELECTROSTATIC INTERACTION") * 627.509541) > 0.006:
     print("FAIL: ion_t: iterative EFP/PCM total %s against ES" % it); bad = 1
-for n, g in (("w_c", "w_gas"), ("w_i", "w_gas"), ("wn_d", "wn_gas"), ("w_c_idp", "w_c")):
+for n, g in (("w_c", "w_gas"), ("w_i", "w_gas"), ("wn_d", "wn_gas"), ("w_d", "w_gas"), ("w_a", "w_gas"), ("w_n", "w_gas"),
+             ("w_e", "w_gas"), ("w_c_idp", "w_c")):
     if not e(n) < e(g) - 1e-3:
         print("FAIL: %s: the continuum does not lower the energy (%.10f, gas %.10f)" % (n, e(n), e(g))); bad = 1
 sys.exit(bad)
 PY
-stop="POLARISABLE FRAGMENTS OR ICOMP=3 BESIDE AN AB INITIO MOLECULE IN D-PCM OR THE ANISOTROPIC AND IONIC SOLVERS IS NOT AVAILABLE YET"
-for n in w_dpcm; do
-  [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
-  grep -qF "$stop" "$n.out" || { echo "FAIL: $n: no line [$stop]"; fail=1; }
-done
 grep -q "FRAGMENTS IN THE CONTINUUM: CHARGES OF THE MULTIPOLES" w_c.out || { echo "FAIL: w_c: no continuum summary"; fail=1; }
 [ $fail = 0 ] && echo "efp_qmpcm: all checks passed"
 exit $fail

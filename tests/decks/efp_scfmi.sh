@@ -8,8 +8,9 @@
 # the RHF of the pair) give the RHF energy in C-PCM, IEF-PCM and the iterative C-PCM solver
 # (threshold 1e-11) (1e-9); with EPS=1.0 the energy in solvent equals that of the gas-phase pass;
 # with an H2ORHF water beside the first (multipoles, polarisable points, fitted repulsion, their
-# surface charges) SCF-MI equals RHF in C-PCM, on 1 and 4 processes (1e-9), and, with NOPOL, in
-# D-PCM (the multipoles' charges from their normal field); the continuum's
+# surface charges) SCF-MI equals RHF in C-PCM, on 1 and 4 processes (1e-9), and in D-PCM (the
+# multipoles' and induced dipoles' charges from their normal field; with NOPOL, with the
+# polarisable points, and with the escaped-charge correction ICOMP=3); the continuum's
 # dispersion operator (IDP=1) and SS(V)PE stop with their message at input.
 set -uo pipefail
 root=$1 build=$2
@@ -77,10 +78,13 @@ far mi_i IEF=3; far rhf_i IEF=3 rhf
 far mi_t IEF=-10; far rhf_t IEF=-10 rhf
 far mi_eps1 "IEF=10 EPS=1.0"
 far miw IEF=10 mi frag; far miw_np4 IEF=10 mi frag; far rhfw IEF=10 rhf frag
-# D-PCM takes the water's static multipoles only (NOPOL).
+# D-PCM with the water's static multipoles only (NOPOL), with its polarisable points too, and
+# with the escaped-charge correction (ICOMP=3).
 far miw_d IEF=0 mi frag; far rhfw_d IEF=0 rhf frag
 sed -i 's/^COORD=CART$/COORD=CART NOPOL/' miw_d.inp rhfw_d.inp
-runs mi_c rhf_c mi_i rhf_i mi_t rhf_t mi_eps1 miw miw_np4 rhfw miw_d rhfw_d
+far miw_dp IEF=0 mi frag; far rhfw_dp IEF=0 rhf frag
+far miw_e "IEF=0 ICOMP=3" mi frag; far rhfw_e "IEF=0 ICOMP=3" rhf frag
+runs mi_c rhf_c mi_i rhf_i mi_t rhf_t mi_eps1 miw miw_np4 rhfw miw_d rhfw_d miw_dp rhfw_dp miw_e rhfw_e
 # The dispersion operator and SS(V)PE stop at input, before the gas-phase pass runs an SCF-MI.
 far mi_idp "IEF=-10 IDP=1"
 { cat "$root/tests/decks/scfmi_water_far.inp"; echo " \$SVP \$END"; } >mi_svp.inp
@@ -115,7 +119,9 @@ def rhf(name):
     return float(v[-1])
 for a, b, why in (("mi_c", "rhf_c", "C-PCM"), ("mi_i", "rhf_i", "IEF-PCM"), ("mi_t", "rhf_t", "iterative C-PCM"),
                   ("miw", "rhfw", "C-PCM beside an H2ORHF water"),
-                  ("miw_d", "rhfw_d", "D-PCM beside an H2ORHF water without polarisable points")):
+                  ("miw_d", "rhfw_d", "D-PCM beside an H2ORHF water without polarisable points"),
+                  ("miw_dp", "rhfw_dp", "D-PCM beside an H2ORHF water"),
+                  ("miw_e", "rhfw_e", "D-PCM with ICOMP=3 beside an H2ORHF water")):
     if abs(e(a) - rhf(b)) > 1e-9:
         print("FAIL: %s %.10f against RHF %.10f (%s)" % (a, e(a), rhf(b), why)); bad = 1
 if abs(e("miw_np4") - e("miw")) > 1e-9:
