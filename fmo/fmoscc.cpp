@@ -1907,74 +1907,103 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
         add_overlap_force(w, 1.0, g);
     }
 
-    // The charges of the other fragments, with their atoms in the whole system (found by place).
-    const int32_t* indat = fmo_i(FMO_INDAT);
-    const double* cfmo = fmo_d(FMO_CFMO);
-    std::vector<double> cq, cpos;
-    std::vector<int> catom;
-    for (int k = 1; k <= FMOINF.nfg; ++k) {
-        if (in_nmer(k, i, j, 0)) continue;
-        const Monomer& mk = SCC.mon[size_t(k - 1)];
-        const bool far = pc != 0 && distance(i, j, 0, k) > pc;
-        for (size_t a = 0; a < mk.nuclei.size(); ++a) {
-            const Charge& x = mk.nuclei[a];
-            // A unit charge at a detached atom's place (the fragment across a cut bond) moves
-            // with that atom of the other fragment.
-            int best = 0;
-            double r2best = 1.0e-10;
-            for (int b = 1; b <= FMOINF.natfmo; ++b) {
-                if (indat[b - 1] != k && !cut_partner(b, k)) continue;
-                const double* c = cfmo + 3 * (b - 1);
-                const double r2 = (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
-                if (r2 < r2best) best = b, r2best = r2;
-            }
-            if (best == 0) {
-                fmo_say("No atom of fragment", k, "at its charge", int(a + 1));
-                abrt();
-            }
-            cq.push_back(far ? mk.q[size_t(SCC.bank)][a] : x.q);
-            cpos.insert(cpos.end(), {x.x, x.y, x.z});
-            catom.push_back(best);
+    // The pair-potential mode: the pair's potential is each monomer's own (less the partner's
+    // part) on its diagonal block, with the fragments beyond RESPPC(1) of that monomer as charges,
+    // and nothing between the two monomers' functions. So Tr(P V) is the sum of P's two diagonal
+    // blocks, each in its monomer's field.
+    struct Part {
+        std::vector<double> p;
+        int a, b;
+    };
+    std::vector<Part> parts;
+    if (j != 0 && PAIR_POTENTIAL != nullptr) {
+        const std::vector<int64_t> key = function_keys();
+        for (int m : {i, j}) {
+            const Monomer& mm = SCC.mon[size_t(m - 1)];
+            std::vector<char> in(size_t(n), 0);
+            for (int x = 0; x < n; ++x)
+                for (int f = 0; f < mm.n && !in[size_t(x)]; ++f) in[size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
+            Part pt{std::vector<double>(size_t(l2), 0.0), m, 0};
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y <= x; ++y)
+                    if (in[size_t(x)] && in[size_t(y)]) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+            parts.push_back(std::move(pt));
         }
-        if (far) continue;
-        const Appended appended(k);
-        const int32_t* iatmol = fmo_i(FMO_IATMOL);
-        // Fragment k with its full density: the Coulomb interaction of P with D_K, and the force
-        // of D_K's orthonormality in P's potential.
-        const int ntot = INFOA.num, nk = ntot - n;
-        const std::vector<double>& dk = mk.d[size_t(SCC.bank)];
-        std::vector<double> u = coulomb_on_appended(p, n, nsh0);
-        if (PAR.goparr()) pxj_gsumf(2436, u.data(), int64_t(u.size()));
-        const std::vector<double> wk = sandwich(dk.data(), u.data(), nk, -0.5);
-        std::vector<double> w(size_t(tri(ntot)), 0.0), pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
-        for (int x = 1; x <= nk; ++x)
-            for (int y = 1; y <= x; ++y) {
-                const size_t t = size_t(tri(n + x - 1) + n + y - 1), f = size_t(tri(x - 1) + y - 1);
-                w[t] = wk[f];
-                qq[t] = dk[f];
+    } else {
+        parts.push_back({p, i, j});
+    }
+    for (const Part& part : parts) {
+        const std::vector<double>& p = part.p;
+        // The charges of the other fragments, with their atoms in the whole system (found by place).
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        const double* cfmo = fmo_d(FMO_CFMO);
+        std::vector<double> cq, cpos;
+        std::vector<int> catom;
+        for (int k = 1; k <= FMOINF.nfg; ++k) {
+            if (in_nmer(k, i, j, 0)) continue;
+            const Monomer& mk = SCC.mon[size_t(k - 1)];
+            const bool far = pc != 0 && distance(part.a, part.b, 0, k) > pc;
+            for (size_t a = 0; a < mk.nuclei.size(); ++a) {
+                const Charge& x = mk.nuclei[a];
+                // A unit charge at a detached atom's place (the fragment across a cut bond) moves
+                // with that atom of the other fragment.
+                int best = 0;
+                double r2best = 1.0e-10;
+                for (int b = 1; b <= FMOINF.natfmo; ++b) {
+                    if (indat[b - 1] != k && !cut_partner(b, k)) continue;
+                    const double* c = cfmo + 3 * (b - 1);
+                    const double r2 =
+                        (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
+                    if (r2 < r2best) best = b, r2best = r2;
+                }
+                if (best == 0) {
+                    fmo_say("No atom of fragment", k, "at its charge", int(a + 1));
+                    abrt();
+                }
+                cq.push_back(far ? mk.q[size_t(SCC.bank)][a] : x.q);
+                cpos.insert(cpos.end(), {x.x, x.y, x.z});
+                catom.push_back(best);
             }
-        std::copy(p.begin(), p.end(), pp.begin());
-        add_overlap_force(w, s, g);
-        std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
-        coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
-        for (int a = 1; a <= INFOA.nat; ++a)
-            for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * g2[size_t(3 * (a - 1) + c)];
-    }
+            if (far) continue;
+            const Appended appended(k);
+            const int32_t* iatmol = fmo_i(FMO_IATMOL);
+            // Fragment k with its full density: the Coulomb interaction of P with D_K, and the force
+            // of D_K's orthonormality in P's potential.
+            const int ntot = INFOA.num, nk = ntot - n;
+            const std::vector<double>& dk = mk.d[size_t(SCC.bank)];
+            std::vector<double> u = coulomb_on_appended(p, n, nsh0);
+            if (PAR.goparr()) pxj_gsumf(2436, u.data(), int64_t(u.size()));
+            const std::vector<double> wk = sandwich(dk.data(), u.data(), nk, -0.5);
+            std::vector<double> w(size_t(tri(ntot)), 0.0), pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+            for (int x = 1; x <= nk; ++x)
+                for (int y = 1; y <= x; ++y) {
+                    const size_t t = size_t(tri(n + x - 1) + n + y - 1), f = size_t(tri(x - 1) + y - 1);
+                    w[t] = wk[f];
+                    qq[t] = dk[f];
+                }
+            std::copy(p.begin(), p.end(), pp.begin());
+            add_overlap_force(w, s, g);
+            std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+            coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+            for (int a = 1; a <= INFOA.nat; ++a)
+                for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * g2[size_t(3 * (a - 1) + c)];
+        }
 
-    // The attraction of P to the charges: on the centres of the pair's functions and on the
-    // charges' atoms.
-    const int nq = int(cq.size());
-    std::vector<double> gb(size_t(3 * nat0), 0.0), gq(size_t(3 * nq), 0.0);
-    charge_attraction_der(p.data(), nq, cq.data(), cpos.data(), gb.data(), gq.data());
-    if (PAR.goparr()) {
-        pxj_gsumf(2437, gb.data(), int64_t(gb.size()));
-        pxj_gsumf(2437, gq.data(), int64_t(gq.size()));
+        // The attraction of P to the charges: on the centres of the pair's functions and on the
+        // charges' atoms.
+        const int nq = int(cq.size());
+        std::vector<double> gb(size_t(3 * nat0), 0.0), gq(size_t(3 * nq), 0.0);
+        charge_attraction_der(p.data(), nq, cq.data(), cpos.data(), gb.data(), gq.data());
+        if (PAR.goparr()) {
+            pxj_gsumf(2437, gb.data(), int64_t(gb.size()));
+            pxj_gsumf(2437, gq.data(), int64_t(gq.size()));
+        }
+        const int32_t* iatmol = fmo_i(FMO_IATMOL);
+        for (int a = 1; a <= nat0; ++a)
+            for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * gb[size_t(3 * (a - 1) + c)];
+        for (int q = 0; q < nq; ++q)
+            for (int c = 0; c < 3; ++c) g[size_t(3 * (catom[size_t(q)] - 1) + c)] += s * gq[size_t(3 * q + c)];
     }
-    const int32_t* iatmol = fmo_i(FMO_IATMOL);
-    for (int a = 1; a <= nat0; ++a)
-        for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * gb[size_t(3 * (a - 1) + c)];
-    for (int q = 0; q < nq; ++q)
-        for (int c = 0; c < 3; ++c) g[size_t(3 * (catom[size_t(q)] - 1) + c)] += s * gq[size_t(3 * q + c)];
     GRAD.de = gsave;
 }
 
@@ -3538,8 +3567,11 @@ void fmo_layers() {
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
-        if (layers_off || cp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
-            (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
+        // The pair-potential mode: each monomer's field on its own block of a pair (one layer,
+        // no cut bonds, whose shared functions would sit in both blocks).
+        const bool pp_off = (FMOOPT.modesp & 4) && (nl > 1 || FMOINF.nbdfmo != 0);
+        if (layers_off || cp_off || pp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
+            (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
         const size_t npair = size_t(nf) * size_t(nf - 1) / 2;
