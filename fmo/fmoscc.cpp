@@ -3567,9 +3567,9 @@ void fmo_layers() {
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
-        // The pair-potential mode: each monomer's field on its own block of a pair (one layer,
-        // no cut bonds, whose shared functions would sit in both blocks).
-        const bool pp_off = (FMOOPT.modesp & 4) && (nl > 1 || FMOINF.nbdfmo != 0);
+        // The pair-potential mode: each monomer's field on its own block of a pair; not across
+        // cut bonds, whose shared functions sit in both blocks.
+        const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
         if (layers_off || cp_off || pp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
             (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
