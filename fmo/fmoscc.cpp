@@ -487,7 +487,8 @@ void fmoesp() {
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
     SCC.ghop.clear();
-    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8)) return;
+    // A trimer is computed with the step code 9.
+    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8 || s == 9)) return;
     const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
     std::vector<double> dp(size_t(tri(num)));
     daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);

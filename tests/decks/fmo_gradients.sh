@@ -8,6 +8,10 @@
 #   (5e-7), the pairs' and monomers' terms cancelling in the three-body sum;
 # - water and a neon atom 37 bohr away, RESDIM=0: G(2) is the water's own RHF gradient and zero on
 #   neon (1e-7);
+# - the three waters and the far neon, NBODY=3 (four trimers, each pair in two, each monomer in
+#   three): G(3) is the trimer's RHF gradient and zero on neon (5e-7; found 4e-9), also on 4
+#   processes in two groups (1e-8); with each trimer's embedding potential left in its
+#   energy-weighted density G(3) was 1e-2 off;
 # - the water dimer with MP2 (RESDIM=0): G(2) = the plain MP2 gradient (1e-7; found 2e-9); with
 #   B3LYP: G(2), whose rigid translations and rotations are projected out ("DFT gradient
 #   projection took"), = the plain RKS gradient projected the same way here (mass weighted, masses
@@ -127,6 +131,8 @@ sed -i 's/^ \$FMO / $FMOPRP MODPAR=2 $END\n $FMO /' trimer3_modpar.inp
 cp trimer3.inp trimer3_groups.inp
 sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
 fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+fmo trimer3_far "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3,4" "$water_a" "$water_b" "$water_c" "$neon"
+sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_far.inp >trimer3_far_groups.inp
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
 method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
 method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -135,17 +141,23 @@ method=DFTTYP=B3LYP fmo dimer2_b3lyp "" "RESDIM=0 DFTTYP(1)=B3LYP" "1,1,1,2,2,2"
 runtyp=OPTIMIZE plain dimer_opt "$water_a" "$water_b"
 runtyp=OPTIMIZE fmo dimer2_opt "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 
-for d in dimer trimer water dimer2 trimer3 far dimer_opt dimer2_opt dimer_mp2 dimer2_mp2 dimer_b3lyp dimer2_b3lyp; do
+for d in dimer trimer water dimer2 trimer3 trimer3_far far dimer_opt dimer2_opt dimer_mp2 dimer2_mp2 dimer_b3lyp dimer2_b3lyp; do
   run "$d" 1
 done
 run trimer3_groups 4
 run trimer3_modpar 2
+run trimer3_far_groups 4
 run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
 compare "two waters, RESDIM=0: G(2) against the RHF gradient of the dimer" 1e-7 dimer2.g dimer.g
 plain_rows trimer >trimer.g; fmo_rows trimer3 3 >trimer3.g
 compare "three waters, NBODY=3: G(3) against the RHF gradient of the trimer" 5e-7 trimer3.g trimer.g
+{ cat trimer.g; echo "0 0 0"; } >trimer_ne.g; fmo_rows trimer3_far 3 >trimer3_far.g
+compare "three waters and far neon, NBODY=3: G(3) against the trimer's gradient and zero" 5e-7 trimer3_far.g trimer_ne.g
+fmo_rows trimer3_far_groups 3 >trimer3_far_groups.g
+compare "three waters and far neon: G(3) on 4 processes in two groups against one" 1e-8 trimer3_far_groups.g trimer3_far.g
+balanced "three waters and far neon: G(3)" trimer3_far.g
 plain_rows dimer_mp2 >dimer_mp2.g; fmo_rows dimer2_mp2 2 >dimer2_mp2.g
 compare "two waters, MP2: G(2) against the MP2 gradient of the dimer" 1e-7 dimer2_mp2.g dimer_mp2.g
 plain_rows dimer_b3lyp >dimer_b3lyp.raw; fmo_rows dimer2_b3lyp 2 >dimer2_b3lyp.g
