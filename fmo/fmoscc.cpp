@@ -3392,6 +3392,7 @@ void fmoprop() {
                        e2 - dsum2 + s3);
                 fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" D23  "), 3,
                        e2 + s3 + t3);
+                if (gprint) fmogout(3, prtab, glev[2]);
             } else {
                 totals(3, e2 + s3 + t3, e2u + s3u + t3);
                 if (gprint) fmogout(3, prtab, glev[2]);
@@ -3571,7 +3572,9 @@ void fmo_layers() {
         // The pair-potential mode: each monomer's field on its own block of a pair; not across
         // cut bonds, whose shared functions sit in both blocks.
         const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
-        if (layers_off || cp_off || pp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
+        // The electrostatic-trimer option changes embedding terms only, whose derivative comes
+        // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it.
+        if (layers_off || cp_off || pp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 ||
             (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
