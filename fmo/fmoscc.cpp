@@ -3573,8 +3573,11 @@ void fmo_layers() {
         // cut bonds, whose shared functions sit in both blocks.
         const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
         // The electrostatic-trimer option changes embedding terms only, whose derivative comes
-        // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it.
-        if (layers_off || cp_off || pp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 ||
+        // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
+        // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), but
+        // the embedding-potential derivative has no part for them.
+        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2);
+        if (layers_off || cp_off || pp_off || dimchg_off || FMOOPT.ipieda != 0 ||
             (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);

@@ -8,6 +8,11 @@
 #   (5e-7), the pairs' and monomers' terms cancelling in the three-body sum;
 # - water and a neon atom 37 bohr away, RESDIM=0: G(2) is the water's own RHF gradient and zero on
 #   neon (1e-7);
+# - the dimer-charge terms (NBODY=-2; three waters, RESDIM=0) move E(2) (by 7e-5 here) but not
+#   the gradient without MODGRD=2: G(2) is the FMO2 one (1e-9; against central differences of
+#   the E(2) with those terms it is as close as the FMO2 G(2) to its own, 8.7e-4 and 7.9e-4 on
+#   six coordinates by hand, the terms' own change being 8e-5 at most); with MODGRD=2, which
+#   has no part for them, the run stops as not available;
 # - four waters, NBODY=3, RESDIM=0, RITRIM(1)=0.8,0.8 (three trimers of four) with the
 #   electrostatic-trimer option (IXESP=8192), whose E(3) differs from the plain FMO3 one (here
 #   by 3.5e-5): G(3) is the plain FMO3 G(3) (1e-9; the option changes only embedding terms,
@@ -138,6 +143,8 @@ sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
 fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo trimer3_far "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3,4" "$water_a" "$water_b" "$water_c" "$neon"
 sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_far.inp >trimer3_far_groups.inp
+fmo dimchg "" "NBODY=-2 RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+fmo dimchg_esd "" "NBODY=-2 RESDIM=0 RESPAP=0 MODESP=0 MODGRD=2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
 method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
 method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -152,6 +159,8 @@ done
 run trimer3_groups 4
 run trimer3_modpar 2
 run trimer3_far_groups 4
+run dimchg 1
+run dimchg_esd 1 may_stop
 run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
@@ -216,6 +225,15 @@ for n in 1 2 3; do
   compare "trimer G($n): 2 processes with MODPAR=2 against one" 1e-8 tm.$n t1.$n
   balanced "trimer G($n)" t1.$n
 done
+# The dimer-charge terms (NBODY=-2) move E(2) but, like the other embedding terms, not the
+# gradient without MODGRD=2: G(2) is the FMO2 one of the three-body run.
+fmo_rows dimchg 2 >dimchg.g
+compare "dimer-charge terms: G(2) against the FMO2 G(2) of the same waters" 1e-9 dimchg.g t1.2
+e2() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e = $1} END {print e}' "$1.out"; }
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-5 else 1)" \
+  "$(e2 dimchg)" "$(e2 trimer3)" 2>/dev/null || { echo "FAIL: dimchg: the dimer-charge terms did not move E(2)"; fail=1; }
+has dimchg_esd "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
+if grep -q "no BSSE: G(" dimchg_esd.out; then echo "FAIL: dimchg_esd printed a gradient"; fail=1; fi
 has trimer3 "(1) MAXIMUM GRADIENT ="
 has trimer3 "(2) MAXIMUM GRADIENT ="
 balanced "dimer G(2)" dimer2.g
