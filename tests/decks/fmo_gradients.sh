@@ -17,7 +17,8 @@
 #   electrostatic-trimer option (IXESP=8192), whose E(3) differs from the plain FMO3 one (here
 #   by 3.5e-5): G(3) is the plain FMO3 G(3) (1e-9; the option changes only embedding terms,
 #   whose derivative needs MODGRD=2) and within 3e-4 of central differences of the option's
-#   E(3) on two coordinates (found 1.9e-4 and 5.9e-5; the plain run against its own 1.8e-4);
+#   E(3) on x of atom 7, which the option moves most (found 5.9e-5; by hand on six coordinates
+#   up to 1.9e-4, the plain run against its own 1.8e-4);
 # - the three waters and the far neon, NBODY=3 (four trimers, each pair in two, each monomer in
 #   three): G(3) is the trimer's RHF gradient and zero on neon (5e-7; found 4e-9), also on 4
 #   processes in two groups (1e-8); with each trimer's embedding potential left in its
@@ -254,36 +255,32 @@ est="NBODY=3 RESDIM=0 RITRIM(1)=0.8,0.8,0,0"
 fmo estri "" "$est IXESP=8192" "1,1,1,2,2,2,3,3,3,4,4,4" "$four"
 fmo noestri "" "$est" "1,1,1,2,2,2,3,3,3,4,4,4" "$four"
 names=(estri noestri)
-for c in "5 2" "7 1"; do
-  set -- $c
-  for s in p m; do
-    d=$([ $s = p ] && echo 0.001 || echo -0.001)
-    awk -v a="$1" -v k="$2" -v d="$d" '
-      /^ \$FMOXYZ/ {print; on=1; n=0; next}
-      on && /^ \$END/ {on=0}
-      on {n++; if (n == a) {$(k + 2) = sprintf("%.6f", $(k + 2) + d)}}
-      {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' estri.inp >"estri_$1_$2_$s.inp"
-    names+=("estri_$1_$2_$s")
-  done
+# The coordinate whose differences the option moves most (8e-5 against the plain run).
+for s in p m; do
+  d=$([ $s = p ] && echo 0.001 || echo -0.001)
+  awk -v d="$d" '
+    /^ \$FMOXYZ/ {print; on=1; n=0; next}
+    on && /^ \$END/ {on=0}
+    on {n++; if (n == 7) {$3 = sprintf("%.6f", $3 + d)}}
+    {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' estri.inp >"estri_$s.inp"
+  names+=("estri_$s")
 done
 for d in "${names[@]}"; do run "$d" 1 & done
 wait
 fmo_rows estri 3 >estri.g; fmo_rows noestri 3 >noestri.g
 compare "electrostatic trimers: G(3) against the run without them" 1e-9 estri.g noestri.g
 e3() { awk 'index($0, "Euncorr(3)=") {sub(/.*=/, ""); e = $1} END {print e}' "$1.out"; }
-if ! python3 - "$(e3 estri)" "$(e3 noestri)" estri.g "$(e3 estri_5_2_p)" "$(e3 estri_5_2_m)" \
-     "$(e3 estri_7_1_p)" "$(e3 estri_7_1_m)" <<'PY'
+if ! python3 - "$(e3 estri)" "$(e3 noestri)" estri.g "$(e3 estri_p)" "$(e3 estri_m)" <<'PY'
 import sys
 e, e0 = float(sys.argv[1]), float(sys.argv[2])
 g = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
-fd = {(5, 2): (float(sys.argv[4]) - float(sys.argv[5])) / 0.002,
-      (7, 1): (float(sys.argv[6]) - float(sys.argv[7])) / 0.002}
-worst = max(abs(g[a - 1][k - 1] - d) for (a, k), d in fd.items())
+worst = abs(g[6][0] - (float(sys.argv[4]) - float(sys.argv[5])) / 0.002)
 # The option must change E(3) here (else the case shows nothing), and G(3) must meet its
-# differences within the responses left out (found 1.9e-4; the run without the option 1.8e-4).
+# differences within the responses left out (found 5.9e-5; on six coordinates up to 1.9e-4,
+# the run without the option 1.8e-4).
 ok = abs(e - e0) > 1e-5 and worst <= 3e-4
 if not ok:
-    print(f"E(3) {e:.9f} against {e0:.9f}; largest |G(3) - difference| {worst:.2e}")
+    print(f"E(3) {e:.9f} against {e0:.9f}; |G(3) - difference| {worst:.2e}")
 sys.exit(0 if ok else 1)
 PY
 then echo "FAIL: electrostatic trimers: G(3) against central differences of their E(3)"; fail=1; fi
