@@ -1636,108 +1636,6 @@ double esdim(int i, int j, int ilay, double r) {
     return e + en;
 }
 
-// The gradient of the interaction of the separated pair (i, j), with both monomer densities
-// frozen as the monomer loop left them (the exact electrostatic form of esdim): for each side a,
-// the attraction of D_a to the other side's nuclei (the centres of a's functions and those
-// nuclei), the force of D_a's orthonormality in the other side's potential U_a (W = D_a U_a D_a / 2
-// on a's overlap derivative), then the Coulomb interaction of the two densities and the repulsion
-// of the two sets of nuclei. Added, on the whole system's atoms, to g.
-void esdgrad(int i, int j, int ilay, std::vector<double>& g) {
-    const int32_t* iatmol = fmo_i(FMO_IATMOL);
-    struct Side {
-        std::vector<double> q, pos;
-        std::vector<int> atom;
-    };
-    auto atoms_of = [&](int f) {
-        build_monomer(f, ilay);
-        Side s;
-        for (int a = 1; a <= INFOA.nat; ++a) {
-            s.q.push_back(INFOA.zan[a]);
-            for (int k = 0; k < 3; ++k) s.pos.push_back(INFOA.c[a][k]);
-            s.atom.push_back(iatmol[a - 1]);
-        }
-        return s;
-    };
-    const Side si = atoms_of(i), sj = atoms_of(j);
-    auto add_current = [&](const double* v) {
-        for (int a = 1; a <= INFOA.nat; ++a)
-            for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += v[3 * (a - 1) + k];
-    };
-    const int pair[2][2] = {{i, j}, {j, i}};
-    for (int dir = 0; dir < 2; ++dir) {
-        const int a = pair[dir][0], b = pair[dir][1];
-        const Side& other = dir == 0 ? sj : si;
-        const Monomer& ma = SCC.mon[size_t(a - 1)];
-        const std::vector<double>& da = ma.d[size_t(SCC.bank)];
-        build_monomer(a, ilay);
-        const int nat = INFOA.nat, n = INFOA.num;
-        const int64_t l2 = tri(n);
-        const int nq = int(other.q.size());
-        std::vector<double> gb(size_t(3 * nat), 0.0), gq(size_t(3 * nq), 0.0);
-        charge_attraction_der(da.data(), nq, other.q.data(), other.pos.data(), gb.data(), gq.data());
-        // The other side's potential on a's functions, and the overlap force it puts on D_a.
-        std::vector<double> u(static_cast<size_t>(l2)), v(static_cast<size_t>(l2), 0.0);
-        attraction(SCC.mon[size_t(b - 1)].nuclei, u.data(), l2);
-        coulomb(b, false, v.data());
-        if (PAR.goparr()) pxj_gsumf(2431, v.data(), l2);
-        for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += v[size_t(p)];
-        const size_t nn = size_t(n);
-        std::vector<double> dsq(nn * nn), usq(nn * nn), t(nn * nn), r(nn * nn);
-        for (size_t x = 0; x < nn; ++x)
-            for (size_t y = 0; y <= x; ++y) {
-                const size_t q = x * (x + 1) / 2 + y;
-                dsq[x * nn + y] = dsq[y * nn + x] = da[q];
-                usq[x * nn + y] = usq[y * nn + x] = u[q];
-            }
-        dgemm('N', 'N', n, n, n, dsq.data(), n, usq.data(), n, t.data(), n);
-        dgemm('N', 'N', n, n, n, t.data(), n, dsq.data(), n, r.data(), n);
-        std::vector<double> w(static_cast<size_t>(l2));
-        for (size_t x = 0; x < nn; ++x)
-            for (size_t y = 0; y <= x; ++y) w[x * (x + 1) / 2 + y] = -0.5 * r[x * nn + y];
-        std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
-        sder(w.data());
-        for (int k = 0; k < 3 * nat; ++k) gb[size_t(k)] += GRAD.de[size_t(k)];
-        if (PAR.goparr()) {
-            pxj_gsumf(2434, gb.data(), int64_t(gb.size()));
-            pxj_gsumf(2434, gq.data(), int64_t(gq.size()));
-        }
-        add_current(gb.data());
-        for (int c = 0; c < nq; ++c)
-            for (int k = 0; k < 3; ++k) g[size_t(3 * (other.atom[size_t(c)] - 1) + k)] += gq[size_t(3 * c + k)];
-        if (dir != 0) continue;
-        // The Coulomb interaction of the two densities, on a's functions followed by b's.
-        const auto saved = INFOA;
-        const int nsh0 = NSHEL.nshell;
-        makemol(b, 0, 0, ilay, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
-        integral_setup();
-        const int ntot = INFOA.num, nb = ntot - n;
-        const std::vector<double>& db = SCC.mon[size_t(b - 1)].d[size_t(SCC.bank)];
-        std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
-        for (int x = 1; x <= n; ++x)
-            for (int y = 1; y <= x; ++y) pp[size_t(tri(x - 1) + y - 1)] = da[size_t(tri(x - 1) + y - 1)];
-        for (int x = 1; x <= nb; ++x)
-            for (int y = 1; y <= x; ++y)
-                qq[size_t(tri(n + x - 1) + n + y - 1)] = db[size_t(tri(x - 1) + y - 1)];
-        std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
-        coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
-        add_current(g2.data());
-        INFOA = saved;
-        NSHEL.nshell = nsh0;
-    }
-    // The repulsion of the two sets of nuclei.
-    for (size_t x = 0; x < si.q.size(); ++x)
-        for (size_t y = 0; y < sj.q.size(); ++y) {
-            double d[3], r2 = 0;
-            for (int k = 0; k < 3; ++k) d[k] = si.pos[3 * x + size_t(k)] - sj.pos[3 * y + size_t(k)], r2 += d[k] * d[k];
-            if (r2 < 1.0e-12) continue;
-            const double f = si.q[x] * sj.q[y] / (r2 * std::sqrt(r2));
-            for (int k = 0; k < 3; ++k) {
-                g[size_t(3 * (si.atom[x] - 1) + k)] -= f * d[k];
-                g[size_t(3 * (sj.atom[y] - 1) + k)] += f * d[k];
-            }
-        }
-}
-
 // ---------------------------------------------------------------- The embedding-potential derivative
 
 // Fragment q appended to the current molecule (its shells after the molecule's) while the object
@@ -2008,6 +1906,162 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     GRAD.de = gsave;
 }
 
+// The gradient of the interaction of the separated pair (i, j) at distance r, with both monomer
+// densities frozen as the monomer loop left them (the form of esdim). For each side a in the field
+// of the other side b: the attraction of D_a to b's charges (b's nuclei, or beyond RESPPC(2) b's
+// half charges (Z + q)/2), on the centres of a's functions and on b's atoms; the force of D_a's
+// orthonormality in b's potential U_a (W = -D_a U_a D_a / 2 on a's overlap derivative). Then the
+// Coulomb interaction of the two densities (exact form; in the population form each direction's
+// D_a with b's populations, at half weight), the repulsion of the two sets of nuclei, and, for the
+// approximate forms, the change of b's Mulliken populations with the geometry (their overlap and
+// D_b's orthonormality). Added, on the whole system's atoms, to g.
+void esdgrad(int i, int j, int ilay, double r, std::vector<double>& g) {
+    const SepForm form = sep_form(r);
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    struct Side {
+        std::vector<double> q, pos;
+        std::vector<int> atom;
+    };
+    auto atoms_of = [&](int f) {
+        build_monomer(f, ilay);
+        Side s;
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            s.q.push_back(INFOA.zan[a]);
+            for (int k = 0; k < 3; ++k) s.pos.push_back(INFOA.c[a][k]);
+            s.atom.push_back(iatmol[a - 1]);
+        }
+        return s;
+    };
+    const Side si = atoms_of(i), sj = atoms_of(j);
+    auto add_current = [&](const double* v) {
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += v[3 * (a - 1) + k];
+    };
+    // Per direction, dE/d(population) of b's functions (populations) or of b's atoms (charges).
+    std::vector<double> dpop[2];
+    const int pair[2][2] = {{i, j}, {j, i}};
+    for (int dir = 0; dir < 2; ++dir) {
+        const int a = pair[dir][0], b = pair[dir][1];
+        const Side& other = dir == 0 ? sj : si;
+        const Monomer& ma = SCC.mon[size_t(a - 1)];
+        const Monomer& mb = SCC.mon[size_t(b - 1)];
+        const std::vector<double>& da = ma.d[size_t(SCC.bank)];
+        build_monomer(a, ilay);
+        const int nat = INFOA.nat, n = INFOA.num;
+        const int64_t l2 = tri(n);
+        const int nq = int(other.q.size());
+        std::vector<double> cq = other.q;
+        if (form == SepForm::charges)
+            for (int c = 0; c < nq; ++c) cq[size_t(c)] = 0.5 * (cq[size_t(c)] + mb.q[size_t(SCC.bank)][size_t(c)]);
+        std::vector<double> gb(size_t(3 * nat), 0.0), gq(size_t(3 * nq), 0.0);
+        charge_attraction_der(da.data(), nq, cq.data(), other.pos.data(), gb.data(), gq.data());
+        // The other side's potential on a's functions, and the overlap force it puts on D_a.
+        std::vector<double> u(static_cast<size_t>(l2)), v(static_cast<size_t>(l2), 0.0);
+        attraction(form == SepForm::charges ? half_charges(mb) : mb.nuclei, u.data(), l2);
+        if (form != SepForm::charges) {
+            coulomb(b, form == SepForm::populations, v.data());
+            if (PAR.goparr()) pxj_gsumf(2431, v.data(), l2);
+        }
+        const double wu = form == SepForm::populations ? 0.5 : 1.0;
+        for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += wu * v[size_t(p)];
+        const std::vector<double> w = sandwich(da.data(), u.data(), n, -0.5);
+        std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+        sder(w.data());
+        for (int k = 0; k < 3 * nat; ++k) gb[size_t(k)] += GRAD.de[size_t(k)];
+        if (PAR.goparr()) {
+            pxj_gsumf(2434, gb.data(), int64_t(gb.size()));
+            pxj_gsumf(2434, gq.data(), int64_t(gq.size()));
+        }
+        add_current(gb.data());
+        for (int c = 0; c < nq; ++c)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (other.atom[size_t(c)] - 1) + k)] += gq[size_t(3 * c + k)];
+        if (form == SepForm::charges) {
+            // dE/dq of b's atoms is half of D_a's attraction to a unit charge there; a charge
+            // falls as the population of its atom grows.
+            dpop[dir].assign(size_t(nq), 0.0);
+            for (int c = 0; c < nq; ++c) {
+                std::vector<double> t(static_cast<size_t>(l2));
+                attraction({{other.pos[size_t(3 * c)], other.pos[size_t(3 * c + 1)], other.pos[size_t(3 * c + 2)], 1.0}},
+                           t.data(), l2);
+                dpop[dir][size_t(c)] = -0.5 * tracep(da.data(), t.data(), n);
+            }
+            continue;
+        }
+        if (form == SepForm::exact && dir != 0) continue;
+        // The Coulomb interaction of the two densities (or of D_a with b's populations), on a's
+        // functions followed by b's.
+        const Appended appended(b);
+        const int ntot = INFOA.num, nb = ntot - n;
+        std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+        std::copy(da.begin(), da.end(), pp.begin());
+        if (form == SepForm::exact) {
+            const std::vector<double>& db = mb.d[size_t(SCC.bank)];
+            for (int x = 1; x <= nb; ++x)
+                for (int y = 1; y <= x; ++y)
+                    qq[size_t(tri(n + x - 1) + n + y - 1)] = db[size_t(tri(x - 1) + y - 1)];
+        } else {
+            for (int x = 1; x <= nb; ++x) qq[size_t(tri(n + x - 1) + n + x - 1)] = 0.5 * mb.pop[size_t(SCC.bank)][size_t(x - 1)];
+            // dE/dp of b's functions: half of D_a's Coulomb potential on their diagonal.
+            std::vector<double> ub = coulomb_on_appended(da, n, appended.nsh0);
+            if (PAR.goparr()) pxj_gsumf(2438, ub.data(), int64_t(ub.size()));
+            dpop[dir].assign(size_t(nb), 0.0);
+            for (int x = 1; x <= nb; ++x) dpop[dir][size_t(x - 1)] = 0.5 * ub[size_t(tri(x - 1) + x - 1)];
+        }
+        std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+        coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+        add_current(g2.data());
+    }
+    // b's populations p = diag(D_b S_b) move with b's overlap and with D_b's orthonormality
+    // (dD_b = -D_b dS D_b / 2): sum O dp = Tr(dS sym(O D_b - D_b S_b O D_b / 2)), O the diagonal of
+    // dE/dp.
+    if (form != SepForm::exact)
+        for (int dir = 0; dir < 2; ++dir) {
+            const int b = pair[dir][1];
+            const std::vector<double>& db = SCC.mon[size_t(b - 1)].d[size_t(SCC.bank)];
+            build_monomer(b, ilay);
+            const int n = INFOA.num;
+            const size_t nn = size_t(n);
+            const int64_t l2 = tri(n);
+            std::vector<double> h(static_cast<size_t>(l2)), s(static_cast<size_t>(l2)), t(static_cast<size_t>(l2));
+            one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+            const std::vector<int> at = function_atoms();
+            std::vector<double> om(nn), dsq(nn * nn), ssq(nn * nn), x(nn * nn), y(nn * nn);
+            for (size_t f = 0; f < nn; ++f)
+                om[f] = form == SepForm::charges ? dpop[dir][size_t(at[f + 1] - 1)] : dpop[dir][f];
+            for (size_t e = 0; e < nn; ++e)
+                for (size_t f = 0; f <= e; ++f) {
+                    const size_t q = e * (e + 1) / 2 + f;
+                    dsq[e * nn + f] = dsq[f * nn + e] = db[q];
+                    ssq[e * nn + f] = ssq[f * nn + e] = s[q];
+                }
+            // x = D S O, y = x D (column-major products of symmetric matrices).
+            dgemm('N', 'N', n, n, n, dsq.data(), n, ssq.data(), n, x.data(), n);
+            for (size_t e = 0; e < nn; ++e)
+                for (size_t f = 0; f < nn; ++f) x[e * nn + f] *= om[e];
+            dgemm('N', 'N', n, n, n, x.data(), n, dsq.data(), n, y.data(), n);
+            std::vector<double> w(static_cast<size_t>(l2));
+            for (size_t e = 0; e < nn; ++e)
+                for (size_t f = 0; f <= e; ++f) {
+                    const double od = 0.5 * (om[e] + om[f]) * dsq[e * nn + f];
+                    const double dsod = 0.5 * (y[e * nn + f] + y[f * nn + e]);
+                    w[e * (e + 1) / 2 + f] = od - 0.5 * dsod;
+                }
+            add_overlap_force(w, 1.0, g);
+        }
+    // The repulsion of the two sets of nuclei.
+    for (size_t x = 0; x < si.q.size(); ++x)
+        for (size_t y = 0; y < sj.q.size(); ++y) {
+            double d[3], r2 = 0;
+            for (int k = 0; k < 3; ++k) d[k] = si.pos[3 * x + size_t(k)] - sj.pos[3 * y + size_t(k)], r2 += d[k] * d[k];
+            if (r2 < 1.0e-12) continue;
+            const double f = si.q[x] * sj.q[y] / (r2 * std::sqrt(r2));
+            for (int k = 0; k < 3; ++k) {
+                g[size_t(3 * (si.atom[x] - 1) + k)] -= f * d[k];
+                g[size_t(3 * (sj.atom[y] - 1) + k)] += f * d[k];
+            }
+        }
+}
+
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
 // its functions by atom: the occupied orbitals of both, then their virtuals.
 void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0,
@@ -2212,11 +2266,8 @@ void edimer(int ilay) {
             // Its gradient is that of the frozen-density interaction (none with IXESP bit value
             // 32); it is built for the exact electrostatic form only.
             if (SCC.grad && !(FMOOPT.ixesp & 32)) {
-                const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
-                if (!((pa == 0 || r <= pa) && (pc == 0 || r <= pc)))
-                    fmo_not_available("THE SEPARATED-DIMER GRADIENT WITH POINT CHARGES OR POPULATIONS (RESPPC(2), RESPAP(2))");
                 std::vector<double> gs(SCC.g2.size(), 0.0);
-                esdgrad(i, j, ilay, gs);
+                esdgrad(i, j, ilay, r, gs);
                 if (keep)
                     for (size_t q = 0; q < gs.size(); ++q) SCC.gsep[q] += gs[q];
                 SCC.pairdone[size_t(p)] = 1;
