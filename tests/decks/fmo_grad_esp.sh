@@ -17,8 +17,10 @@
 #   root mean square below 0.6 of MODGRD=0's (1.9e-3 and 1.7e-3; found 0.36, the whole change
 #   0.74);
 # - the RHF gradient on 4 processes in two groups and on 2 processes equals the one-process G(2)
-#   (1e-8), the MP2 one on 4 processes in two groups within 5e-8 (MODGRD=0 differs by the same
-#   2e-8 there); every G(2) sums to zero over the atoms (1e-8); a gradient restart resumed after
+#   (1e-8); the MP2 one on 4 processes in two groups within 2e-7 (found 9.5e-8, and MODGRD=0
+#   differs there by the same 9.5e-8, on 2 processes without groups by 2e-8), its MODGRD=2 terms
+#   (G(2) less the MODGRD=0 one) within 1e-8 of one process's (found 1e-9); every G(2) sums to
+#   zero over the atoms (1e-8); a gradient restart resumed after
 #   the pairs (IREST=1028) prints the same G(2) (1e-9);
 # - refusals: RESPAP(1) nonzero, NBODY=1, MODESP bit value 1 or 2; a trimer with MODGRD=2 stops
 #   with "ESLAGRN MUST BE CALLED IN ESD" and prints no G(3).
@@ -225,17 +227,25 @@ then echo "FAIL: pair-potential mode: MODGRD=2 against central differences (tole
 
 # The same gradient on several processes and in groups.
 cp rhf_g2.inp rhf_groups.inp
-sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' rhf_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' rhf_groups.inp
 cp rhf_g2.inp rhf_two.inp
-cp mp2_g2.inp mp2_groups.inp
-sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' mp2_groups.inp
+for m in 2 0; do
+  cp mp2_g$m.inp mp2_groups$m.inp
+  sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' mp2_groups$m.inp
+done
 run rhf_groups 4 || fail=1
 run rhf_two 2 || fail=1
-run mp2_groups 4 || fail=1
-fmo_rows rhf_groups 2 >rhf_groups.g; fmo_rows rhf_two 2 >rhf_two.g; fmo_rows mp2_groups 2 >mp2_groups.g
+run mp2_groups2 4 || fail=1
+run mp2_groups0 4 || fail=1
+fmo_rows rhf_groups 2 >rhf_groups.g; fmo_rows rhf_two 2 >rhf_two.g
 compare "RHF MODGRD=2: 4 processes in two groups against one" 1e-8 rhf_groups.g rhf_g2.g
 compare "RHF MODGRD=2: 2 processes against one" 1e-8 rhf_two.g rhf_g2.g
-compare "MP2 MODGRD=2: 4 processes in two groups against one" 5e-8 mp2_groups.g mp2_g2.g
+for m in 2 0; do fmo_rows mp2_groups$m 2 >mp2_groups$m.g; fmo_rows mp2_g$m 2 >mp2_g$m.g; done
+compare "MP2 MODGRD=2: 4 processes in two groups against one" 2e-7 mp2_groups2.g mp2_g2.g
+# The embedding-potential terms alone, G(2) less the MODGRD=0 one, in groups and on one process.
+paste mp2_groups2.g mp2_groups0.g | awk '{printf "%.10f %.10f %.10f\n", $1 - $4, $2 - $5, $3 - $6}' >mp2_groups_esd.g
+paste mp2_g2.g mp2_g0.g | awk '{printf "%.10f %.10f %.10f\n", $1 - $4, $2 - $5, $3 - $6}' >mp2_esd.g
+compare "MP2 MODGRD=2 terms: 4 processes in two groups against one" 1e-8 mp2_groups_esd.g mp2_esd.g
 
 # A gradient restart (IREST=1024, then 1028 with the punched $FMOENM and $FMOEND) keeps the
 # pairs' embedding terms: the resumed run computes no SCF and prints the same G(2).

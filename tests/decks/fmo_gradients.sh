@@ -140,10 +140,10 @@ fmo trimer3 "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" "$water_
 cp trimer3.inp trimer3_modpar.inp
 sed -i 's/^ \$FMO / $FMOPRP MODPAR=2 $END\n $FMO /' trimer3_modpar.inp
 cp trimer3.inp trimer3_groups.inp
-sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
 fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo trimer3_far "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3,4" "$water_a" "$water_b" "$water_c" "$neon"
-sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_far.inp >trimer3_far_groups.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' trimer3_far.inp >trimer3_far_groups.inp
 fmo dimchg "" "NBODY=-2 RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 fmo dimchg_esd "" "NBODY=-2 RESDIM=0 RESPAP=0 MODESP=0 MODGRD=2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
