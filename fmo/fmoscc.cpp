@@ -1638,16 +1638,16 @@ double esdim(int i, int j, int ilay, double r) {
 
 // ---------------------------------------------------------------- The embedding-potential derivative
 
-// Fragment q appended to the current molecule (its shells after the molecule's) while the object
-// lives; the molecule and its integral start-up come back when it goes.
+// Fragment q (with r, the pair q, r) appended to the current molecule (its shells after the
+// molecule's) while the object lives; the molecule and its integral start-up come back when it goes.
 struct Appended {
     const Infoa infoa = INFOA;
     const int nsh0 = NSHEL.nshell;
     const int32_t nprim0 = FMORUN.nprim, labsiz0 = PCKLAB.labsiz, flabsiz0 = FILELINKS.labsiz;
     const Int2ic ic0 = INT2IC;
     const double enuc0 = ENRGYS.w[1];
-    explicit Appended(int q) {
-        makemol(q, 0, 0, density_layer(q, 0), 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+    explicit Appended(int q, int r = 0) {
+        makemol(q, r, 0, density_layer(q, r), 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
         int lmax = 0;
         baschk(lmax);
         if (lmax > 4) {
@@ -2595,10 +2595,19 @@ void edimer(int ilay) {
 // The dimer-charge mode (NBODY given as -2): the Coulomb interaction of every two SCF pairs'
 // density changes, half of it to each pair's energy. Pair p = (I, J) is made the current molecule
 // and meets the density change of every SCF pair c < p appended to it.
+// With the embedding-potential derivative (MODGRD bit value 2) the gradient takes the derivative of
+// those energies with the pairs' and monomers' orbitals held: for every two pairs the Coulomb
+// derivative of their density changes (pair c appended to p), and for each pair the orthonormality
+// forces of its density change dD_p = D_IJ - D_I - D_J in the field U of all the other changes:
+// -1/2 D_IJ U D_IJ + 1/2 D_M U D_M (M = I, J). Added to the pair level.
 void efmoq(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.xpair.assign(size_t(ndim), 0.0);
+    const bool der = SCC.grad && (FMOOPT.modgrd & 2);
+    // In groups every group computes every pair here: one keeps the gradient.
+    const bool keep = !groups() || (PAR.maswrk && GPXJ.mygroup == 0);
+    std::vector<double> g(der ? SCC.g2.size() : 0, 0.0);
     auto scf_pair = [&](int i, int j) {
         if (SCC.dd[size_t(pair_row(i, j) - 1)].empty()) return false;
         return FMOOPT.resdim == 0 || fmodist(i, 0, 0, j) <= FMOOPT.resdim;
@@ -2617,10 +2626,12 @@ void efmoq(int ilay) {
                 fwrite(6, "(1X,'Running dimer',2I5,', LL1=',I4)", i, j, n);
             }
             integral_setup();
+            const std::vector<double>& dp = SCC.dd[size_t(p)];
+            std::vector<double> uall(der ? size_t(tri(n)) : 0, 0.0);
             for (int a = 2; a <= nf; ++a)
                 for (int b = 1; b < a; ++b) {
                     const int64_t c = pair_row(a, b) - 1;
-                    if (c >= p || !scf_pair(a, b)) continue;
+                    if (c == p || (!der && c > p) || !scf_pair(a, b)) continue;
                     if (FMOOPT.resdim != 0 && FMOOPT.respct != 0 &&
                         FMOOPT.respct < std::min({fmodist(i, 0, 0, a), fmodist(i, 0, 0, b), fmodist(j, 0, 0, a),
                                                   fmodist(j, 0, 0, b)}))
@@ -2628,11 +2639,42 @@ void efmoq(int ilay) {
                     std::vector<double> u(size_t(tri(n)), 0.0);
                     coulomb_nmer(a, b, SCC.dd[size_t(c)], false, u.data());
                     if (PAR.goparr()) pxj_gsumf(2433, u.data(), int64_t(u.size()));
-                    const double e = tracep(SCC.dd[size_t(p)].data(), u.data(), n);
+                    if (der)
+                        for (size_t q = 0; q < u.size(); ++q) uall[q] += u[q];
+                    if (c > p) continue;
+                    const double e = tracep(dp.data(), u.data(), n);
                     SCC.xpair[size_t(p)] += 0.5 * e;
                     SCC.xpair[size_t(c)] += 0.5 * e;
+                    if (!der) continue;
+                    const Appended appended(a, b);
+                    const int ntot = INFOA.num, nc = ntot - n;
+                    const std::vector<double>& dc = SCC.dd[size_t(c)];
+                    std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+                    std::copy(dp.begin(), dp.end(), pp.begin());
+                    for (int x = 1; x <= nc; ++x)
+                        for (int y = 1; y <= x; ++y)
+                            qq[size_t(tri(n + x - 1) + n + y - 1)] = dc[size_t(tri(x - 1) + y - 1)];
+                    std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+                    coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+                    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+                    for (int at = 1; at <= INFOA.nat; ++at)
+                        for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[at - 1] - 1) + k)] += g2[size_t(3 * (at - 1) + k)];
                 }
+            if (!der) continue;
+            bool joined = false;
+            const Monomer &mi = SCC.mon[size_t(i - 1)], &mj = SCC.mon[size_t(j - 1)];
+            std::vector<double> dij = start_density({&mi, &mj}, joined);
+            for (size_t q = 0; q < dij.size(); ++q) dij[q] += dp[q];
+            std::vector<double> w = sandwich(dij.data(), uall.data(), n, -0.5);
+            for (const Monomer* m : {&mi, &mj}) {
+                const std::vector<double> dm = start_density({m}, joined);
+                const std::vector<double> wm = sandwich(dm.data(), uall.data(), n, 0.5);
+                for (size_t q = 0; q < w.size(); ++q) w[q] += wm[q];
+            }
+            add_overlap_force(w, 1.0, g);
         }
+    if (der && keep)
+        for (size_t q = 0; q < g.size(); ++q) SCC.g2[q] += g[q];
 }
 
 // The trimer loop: every triple I > J > K that the RITRIM distances keep, by SCF in the
@@ -3625,9 +3667,14 @@ void fmo_layers() {
         const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
         // The electrostatic-trimer option changes embedding terms only, whose derivative comes
         // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
-        // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), but
-        // the embedding-potential derivative has no part for them.
-        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2);
+        // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), whose
+        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs without cut bonds (the density
+        // change of a correlated pair is not that of its orbitals).
+        bool corr_layer = false;
+        for (int l = 0; l < nl; ++l)
+            corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
+                         !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
+        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && (FMOINF.nbdfmo != 0 || corr_layer);
         if (layers_off || cp_off || pp_off || dimchg_off || FMOOPT.ipieda != 0 ||
             (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");

@@ -11,8 +11,13 @@
 # - the dimer-charge terms (NBODY=-2; three waters, RESDIM=0) move E(2) (by 7e-5 here) but not
 #   the gradient without MODGRD=2: G(2) is the FMO2 one (1e-9; against central differences of
 #   the E(2) with those terms it is as close as the FMO2 G(2) to its own, 8.7e-4 and 7.9e-4 on
-#   six coordinates by hand, the terms' own change being 8e-5 at most); with MODGRD=2, which
-#   has no part for them, the run stops as not available;
+#   six coordinates by hand, the terms' own change being 8e-5 at most); with MODGRD=2
+#   (RESPAP=0, RESPPC=0, MODESP=0) G(2) less that of the same run without them is
+#   fmo_dimchg_frozen_grad_water3.py's central differences of the terms with the orbitals frozen
+#   (all 27 coordinates, 1e-8; found 1e-9, the printed digits), also on 4 processes in two
+#   groups (1e-8), and sums to zero (1e-8); against central differences of E(2) less the run's
+#   without them (the orbital response, left out) the root mean square is 1.8e-5, 3.1e-5 that of
+#   the differences themselves; with MP2 pairs the run stops as not available;
 # - four waters, NBODY=3, RESDIM=0, RITRIM(1)=0.8,0.8 (three trimers of four) with the
 #   electrostatic-trimer option (IXESP=8192), whose E(3) differs from the plain FMO3 one (here
 #   by 3.5e-5): G(3) is the plain FMO3 G(3) (1e-9; the option changes only embedding terms,
@@ -145,7 +150,11 @@ fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 fmo trimer3_far "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3,4" "$water_a" "$water_b" "$water_c" "$neon"
 sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' trimer3_far.inp >trimer3_far_groups.inp
 fmo dimchg "" "NBODY=-2 RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
-fmo dimchg_esd "" "NBODY=-2 RESDIM=0 RESPAP=0 MODESP=0 MODGRD=2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+dcw="RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2"
+fmo dimchg_esd "" "NBODY=-2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+fmo nodimchg_esd "" "NBODY=2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' dimchg_esd.inp >dimchg_esd_groups.inp
+fmo dimchg_mp2 "" "NBODY=-2 $dcw MPLEVL(1)=2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
 method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
 method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -161,7 +170,10 @@ run trimer3_groups 4
 run trimer3_modpar 2
 run trimer3_far_groups 4
 run dimchg 1
-run dimchg_esd 1 may_stop
+run dimchg_esd 1
+run nodimchg_esd 1
+run dimchg_esd_groups 4
+run dimchg_mp2 1 may_stop
 run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
@@ -233,8 +245,25 @@ compare "dimer-charge terms: G(2) against the FMO2 G(2) of the same waters" 1e-9
 e2() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e = $1} END {print e}' "$1.out"; }
 python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-5 else 1)" \
   "$(e2 dimchg)" "$(e2 trimer3)" 2>/dev/null || { echo "FAIL: dimchg: the dimer-charge terms did not move E(2)"; fail=1; }
-has dimchg_esd "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
-if grep -q "no BSSE: G(" dimchg_esd.out; then echo "FAIL: dimchg_esd printed a gradient"; fail=1; fi
+# With MODGRD=2 the terms' derivative at frozen orbitals (numpy on psi4 integrals), atom by atom.
+dimchg_frozen="0.000004889 0.000025362 -0.000000695 -0.000020378 0.000019177 0.000000996 0.000001560 0.000003058 -0.000000139 -0.000097707 -0.000000403 0.000008015 0.000064634 -0.000066566 -0.000025441 0.000008302 0.000001075 0.000010220 -0.000058418 -0.000068800 0.000008862 0.000098688 0.000088940 -0.000001006 -0.000001570 -0.000001842 -0.000000811"
+fmo_rows dimchg_esd 2 >dc2.g; fmo_rows nodimchg_esd 2 >nodc2.g; fmo_rows dimchg_esd_groups 2 >dc2_groups.g
+if ! python3 - "$dimchg_frozen" dc2.g nodc2.g <<'PY'
+import sys
+ref = list(map(float, sys.argv[1].split()))
+a = [float(v) for l in open(sys.argv[2]) for v in l.split()]
+b = [float(v) for l in open(sys.argv[3]) for v in l.split()]
+if len(a) != 27 or len(b) != 27:
+    print("rows missing"); sys.exit(1)
+worst = max(abs(x - y - r) for x, y, r in zip(a, b, ref))
+if worst > 1e-8:
+    print(f"largest difference {worst:.2e}"); sys.exit(1)
+PY
+then echo "FAIL: dimer-charge terms with MODGRD=2: G(2) change against the frozen-orbital differences"; fail=1; fi
+compare "dimer-charge terms with MODGRD=2: 4 processes in two groups against one" 1e-8 dc2_groups.g dc2.g
+balanced "dimer-charge terms with MODGRD=2: G(2)" dc2.g
+has dimchg_mp2 "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
+if grep -q "no BSSE: G(" dimchg_mp2.out; then echo "FAIL: dimchg_mp2 printed a gradient"; fail=1; fi
 has trimer3 "(1) MAXIMUM GRADIENT ="
 has trimer3 "(2) MAXIMUM GRADIENT ="
 balanced "dimer G(2)" dimer2.g
