@@ -18,7 +18,8 @@
 #   0.74);
 # - the RHF gradient on 4 processes in two groups and on 2 processes equals the one-process G(2)
 #   (1e-8); the MP2 one on 4 processes in two groups within 2e-7 (found 9.5e-8, and MODGRD=0
-#   differs there by the same 9.5e-8, on 2 processes without groups by 2e-8), its MODGRD=2 terms
+#   differs there by the same 9.5e-8, on 2 processes without groups by 2e-8; the plain MP2
+#   gradient of two of the waters is 1.7e-8 off on 2 processes, and each pair adds), its MODGRD=2 terms
 #   (G(2) less the MODGRD=0 one) within 1e-8 of one process's (found 1e-9); every G(2) sums to
 #   zero over the atoms (1e-8); a gradient restart resumed after
 #   the pairs (IREST=1028) prints the same G(2) (1e-9);
