@@ -487,7 +487,8 @@ void fmoesp() {
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
     SCC.ghop.clear();
-    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8)) return;
+    // A trimer is computed with the step code 9.
+    if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8 || s == 9)) return;
     const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
     std::vector<double> dp(size_t(tri(num)));
     daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
@@ -1635,120 +1636,18 @@ double esdim(int i, int j, int ilay, double r) {
     return e + en;
 }
 
-// The gradient of the interaction of the separated pair (i, j), with both monomer densities
-// frozen as the monomer loop left them (the exact electrostatic form of esdim): for each side a,
-// the attraction of D_a to the other side's nuclei (the centres of a's functions and those
-// nuclei), the force of D_a's orthonormality in the other side's potential U_a (W = D_a U_a D_a / 2
-// on a's overlap derivative), then the Coulomb interaction of the two densities and the repulsion
-// of the two sets of nuclei. Added, on the whole system's atoms, to g.
-void esdgrad(int i, int j, int ilay, std::vector<double>& g) {
-    const int32_t* iatmol = fmo_i(FMO_IATMOL);
-    struct Side {
-        std::vector<double> q, pos;
-        std::vector<int> atom;
-    };
-    auto atoms_of = [&](int f) {
-        build_monomer(f, ilay);
-        Side s;
-        for (int a = 1; a <= INFOA.nat; ++a) {
-            s.q.push_back(INFOA.zan[a]);
-            for (int k = 0; k < 3; ++k) s.pos.push_back(INFOA.c[a][k]);
-            s.atom.push_back(iatmol[a - 1]);
-        }
-        return s;
-    };
-    const Side si = atoms_of(i), sj = atoms_of(j);
-    auto add_current = [&](const double* v) {
-        for (int a = 1; a <= INFOA.nat; ++a)
-            for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += v[3 * (a - 1) + k];
-    };
-    const int pair[2][2] = {{i, j}, {j, i}};
-    for (int dir = 0; dir < 2; ++dir) {
-        const int a = pair[dir][0], b = pair[dir][1];
-        const Side& other = dir == 0 ? sj : si;
-        const Monomer& ma = SCC.mon[size_t(a - 1)];
-        const std::vector<double>& da = ma.d[size_t(SCC.bank)];
-        build_monomer(a, ilay);
-        const int nat = INFOA.nat, n = INFOA.num;
-        const int64_t l2 = tri(n);
-        const int nq = int(other.q.size());
-        std::vector<double> gb(size_t(3 * nat), 0.0), gq(size_t(3 * nq), 0.0);
-        charge_attraction_der(da.data(), nq, other.q.data(), other.pos.data(), gb.data(), gq.data());
-        // The other side's potential on a's functions, and the overlap force it puts on D_a.
-        std::vector<double> u(static_cast<size_t>(l2)), v(static_cast<size_t>(l2), 0.0);
-        attraction(SCC.mon[size_t(b - 1)].nuclei, u.data(), l2);
-        coulomb(b, false, v.data());
-        if (PAR.goparr()) pxj_gsumf(2431, v.data(), l2);
-        for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += v[size_t(p)];
-        const size_t nn = size_t(n);
-        std::vector<double> dsq(nn * nn), usq(nn * nn), t(nn * nn), r(nn * nn);
-        for (size_t x = 0; x < nn; ++x)
-            for (size_t y = 0; y <= x; ++y) {
-                const size_t q = x * (x + 1) / 2 + y;
-                dsq[x * nn + y] = dsq[y * nn + x] = da[q];
-                usq[x * nn + y] = usq[y * nn + x] = u[q];
-            }
-        dgemm('N', 'N', n, n, n, dsq.data(), n, usq.data(), n, t.data(), n);
-        dgemm('N', 'N', n, n, n, t.data(), n, dsq.data(), n, r.data(), n);
-        std::vector<double> w(static_cast<size_t>(l2));
-        for (size_t x = 0; x < nn; ++x)
-            for (size_t y = 0; y <= x; ++y) w[x * (x + 1) / 2 + y] = -0.5 * r[x * nn + y];
-        std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
-        sder(w.data());
-        for (int k = 0; k < 3 * nat; ++k) gb[size_t(k)] += GRAD.de[size_t(k)];
-        if (PAR.goparr()) {
-            pxj_gsumf(2434, gb.data(), int64_t(gb.size()));
-            pxj_gsumf(2434, gq.data(), int64_t(gq.size()));
-        }
-        add_current(gb.data());
-        for (int c = 0; c < nq; ++c)
-            for (int k = 0; k < 3; ++k) g[size_t(3 * (other.atom[size_t(c)] - 1) + k)] += gq[size_t(3 * c + k)];
-        if (dir != 0) continue;
-        // The Coulomb interaction of the two densities, on a's functions followed by b's.
-        const auto saved = INFOA;
-        const int nsh0 = NSHEL.nshell;
-        makemol(b, 0, 0, ilay, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
-        integral_setup();
-        const int ntot = INFOA.num, nb = ntot - n;
-        const std::vector<double>& db = SCC.mon[size_t(b - 1)].d[size_t(SCC.bank)];
-        std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
-        for (int x = 1; x <= n; ++x)
-            for (int y = 1; y <= x; ++y) pp[size_t(tri(x - 1) + y - 1)] = da[size_t(tri(x - 1) + y - 1)];
-        for (int x = 1; x <= nb; ++x)
-            for (int y = 1; y <= x; ++y)
-                qq[size_t(tri(n + x - 1) + n + y - 1)] = db[size_t(tri(x - 1) + y - 1)];
-        std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
-        coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
-        add_current(g2.data());
-        INFOA = saved;
-        NSHEL.nshell = nsh0;
-    }
-    // The repulsion of the two sets of nuclei.
-    for (size_t x = 0; x < si.q.size(); ++x)
-        for (size_t y = 0; y < sj.q.size(); ++y) {
-            double d[3], r2 = 0;
-            for (int k = 0; k < 3; ++k) d[k] = si.pos[3 * x + size_t(k)] - sj.pos[3 * y + size_t(k)], r2 += d[k] * d[k];
-            if (r2 < 1.0e-12) continue;
-            const double f = si.q[x] * sj.q[y] / (r2 * std::sqrt(r2));
-            for (int k = 0; k < 3; ++k) {
-                g[size_t(3 * (si.atom[x] - 1) + k)] -= f * d[k];
-                g[size_t(3 * (sj.atom[y] - 1) + k)] += f * d[k];
-            }
-        }
-}
-
 // ---------------------------------------------------------------- The embedding-potential derivative
 
-// Fragment q appended to the current molecule (its shells after the molecule's) while the object
-// lives; the molecule and its integral start-up come back when it goes.
+// Fragment q (with r, the pair q, r) appended to the current molecule (its shells after the
+// molecule's) while the object lives; the molecule and its integral start-up come back when it goes.
 struct Appended {
     const Infoa infoa = INFOA;
     const int nsh0 = NSHEL.nshell;
     const int32_t nprim0 = FMORUN.nprim, labsiz0 = PCKLAB.labsiz, flabsiz0 = FILELINKS.labsiz;
     const Int2ic ic0 = INT2IC;
     const double enuc0 = ENRGYS.w[1];
-    explicit Appended(int q) {
-        makemol(q, 0, 0, density_layer(q, 0), 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+    explicit Appended(int q, int r = 0) {
+        makemol(q, r, 0, density_layer(q, r), 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
         int lmax = 0;
         baschk(lmax);
         if (lmax > 4) {
@@ -1907,75 +1806,260 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
         add_overlap_force(w, 1.0, g);
     }
 
-    // The charges of the other fragments, with their atoms in the whole system (found by place).
-    const int32_t* indat = fmo_i(FMO_INDAT);
-    const double* cfmo = fmo_d(FMO_CFMO);
-    std::vector<double> cq, cpos;
-    std::vector<int> catom;
-    for (int k = 1; k <= FMOINF.nfg; ++k) {
-        if (in_nmer(k, i, j, 0)) continue;
-        const Monomer& mk = SCC.mon[size_t(k - 1)];
-        const bool far = pc != 0 && distance(i, j, 0, k) > pc;
-        for (size_t a = 0; a < mk.nuclei.size(); ++a) {
-            const Charge& x = mk.nuclei[a];
-            // A unit charge at a detached atom's place (the fragment across a cut bond) moves
-            // with that atom of the other fragment.
-            int best = 0;
-            double r2best = 1.0e-10;
-            for (int b = 1; b <= FMOINF.natfmo; ++b) {
-                if (indat[b - 1] != k && !cut_partner(b, k)) continue;
-                const double* c = cfmo + 3 * (b - 1);
-                const double r2 = (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
-                if (r2 < r2best) best = b, r2best = r2;
-            }
-            if (best == 0) {
-                fmo_say("No atom of fragment", k, "at its charge", int(a + 1));
-                abrt();
-            }
-            cq.push_back(far ? mk.q[size_t(SCC.bank)][a] : x.q);
-            cpos.insert(cpos.end(), {x.x, x.y, x.z});
-            catom.push_back(best);
+    // The pair-potential mode: the pair's potential is each monomer's own (less the partner's
+    // part) on its diagonal block, with the fragments beyond RESPPC(1) of that monomer as charges,
+    // and nothing between the two monomers' functions. So Tr(P V) is the sum of P's two diagonal
+    // blocks, each in its monomer's field.
+    struct Part {
+        std::vector<double> p;
+        int a, b;
+    };
+    std::vector<Part> parts;
+    if (j != 0 && PAIR_POTENTIAL != nullptr) {
+        const std::vector<int64_t> key = function_keys();
+        for (int m : {i, j}) {
+            const Monomer& mm = SCC.mon[size_t(m - 1)];
+            std::vector<char> in(size_t(n), 0);
+            for (int x = 0; x < n; ++x)
+                for (int f = 0; f < mm.n && !in[size_t(x)]; ++f) in[size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
+            Part pt{std::vector<double>(size_t(l2), 0.0), m, 0};
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y <= x; ++y)
+                    if (in[size_t(x)] && in[size_t(y)]) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+            parts.push_back(std::move(pt));
         }
-        if (far) continue;
-        const Appended appended(k);
-        const int32_t* iatmol = fmo_i(FMO_IATMOL);
-        // Fragment k with its full density: the Coulomb interaction of P with D_K, and the force
-        // of D_K's orthonormality in P's potential.
-        const int ntot = INFOA.num, nk = ntot - n;
-        const std::vector<double>& dk = mk.d[size_t(SCC.bank)];
-        std::vector<double> u = coulomb_on_appended(p, n, nsh0);
-        if (PAR.goparr()) pxj_gsumf(2436, u.data(), int64_t(u.size()));
-        const std::vector<double> wk = sandwich(dk.data(), u.data(), nk, -0.5);
-        std::vector<double> w(size_t(tri(ntot)), 0.0), pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
-        for (int x = 1; x <= nk; ++x)
-            for (int y = 1; y <= x; ++y) {
-                const size_t t = size_t(tri(n + x - 1) + n + y - 1), f = size_t(tri(x - 1) + y - 1);
-                w[t] = wk[f];
-                qq[t] = dk[f];
+    } else {
+        parts.push_back({p, i, j});
+    }
+    for (const Part& part : parts) {
+        const std::vector<double>& p = part.p;
+        // The charges of the other fragments, with their atoms in the whole system (found by place).
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        const double* cfmo = fmo_d(FMO_CFMO);
+        std::vector<double> cq, cpos;
+        std::vector<int> catom;
+        for (int k = 1; k <= FMOINF.nfg; ++k) {
+            if (in_nmer(k, i, j, 0)) continue;
+            const Monomer& mk = SCC.mon[size_t(k - 1)];
+            const bool far = pc != 0 && distance(part.a, part.b, 0, k) > pc;
+            for (size_t a = 0; a < mk.nuclei.size(); ++a) {
+                const Charge& x = mk.nuclei[a];
+                // A unit charge at a detached atom's place (the fragment across a cut bond) moves
+                // with that atom of the other fragment.
+                int best = 0;
+                double r2best = 1.0e-10;
+                for (int b = 1; b <= FMOINF.natfmo; ++b) {
+                    if (indat[b - 1] != k && !cut_partner(b, k)) continue;
+                    const double* c = cfmo + 3 * (b - 1);
+                    const double r2 =
+                        (c[0] - x.x) * (c[0] - x.x) + (c[1] - x.y) * (c[1] - x.y) + (c[2] - x.z) * (c[2] - x.z);
+                    if (r2 < r2best) best = b, r2best = r2;
+                }
+                if (best == 0) {
+                    fmo_say("No atom of fragment", k, "at its charge", int(a + 1));
+                    abrt();
+                }
+                cq.push_back(far ? mk.q[size_t(SCC.bank)][a] : x.q);
+                cpos.insert(cpos.end(), {x.x, x.y, x.z});
+                catom.push_back(best);
             }
-        std::copy(p.begin(), p.end(), pp.begin());
-        add_overlap_force(w, s, g);
+            if (far) continue;
+            const Appended appended(k);
+            const int32_t* iatmol = fmo_i(FMO_IATMOL);
+            // Fragment k with its full density: the Coulomb interaction of P with D_K, and the force
+            // of D_K's orthonormality in P's potential.
+            const int ntot = INFOA.num, nk = ntot - n;
+            const std::vector<double>& dk = mk.d[size_t(SCC.bank)];
+            std::vector<double> u = coulomb_on_appended(p, n, nsh0);
+            if (PAR.goparr()) pxj_gsumf(2436, u.data(), int64_t(u.size()));
+            const std::vector<double> wk = sandwich(dk.data(), u.data(), nk, -0.5);
+            std::vector<double> w(size_t(tri(ntot)), 0.0), pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+            for (int x = 1; x <= nk; ++x)
+                for (int y = 1; y <= x; ++y) {
+                    const size_t t = size_t(tri(n + x - 1) + n + y - 1), f = size_t(tri(x - 1) + y - 1);
+                    w[t] = wk[f];
+                    qq[t] = dk[f];
+                }
+            std::copy(p.begin(), p.end(), pp.begin());
+            add_overlap_force(w, s, g);
+            std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+            coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+            for (int a = 1; a <= INFOA.nat; ++a)
+                for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * g2[size_t(3 * (a - 1) + c)];
+        }
+
+        // The attraction of P to the charges: on the centres of the pair's functions and on the
+        // charges' atoms.
+        const int nq = int(cq.size());
+        std::vector<double> gb(size_t(3 * nat0), 0.0), gq(size_t(3 * nq), 0.0);
+        charge_attraction_der(p.data(), nq, cq.data(), cpos.data(), gb.data(), gq.data());
+        if (PAR.goparr()) {
+            pxj_gsumf(2437, gb.data(), int64_t(gb.size()));
+            pxj_gsumf(2437, gq.data(), int64_t(gq.size()));
+        }
+        const int32_t* iatmol = fmo_i(FMO_IATMOL);
+        for (int a = 1; a <= nat0; ++a)
+            for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * gb[size_t(3 * (a - 1) + c)];
+        for (int q = 0; q < nq; ++q)
+            for (int c = 0; c < 3; ++c) g[size_t(3 * (catom[size_t(q)] - 1) + c)] += s * gq[size_t(3 * q + c)];
+    }
+    GRAD.de = gsave;
+}
+
+// The gradient of the interaction of the separated pair (i, j) at distance r, with both monomer
+// densities frozen as the monomer loop left them (the form of esdim). For each side a in the field
+// of the other side b: the attraction of D_a to b's charges (b's nuclei, or beyond RESPPC(2) b's
+// half charges (Z + q)/2), on the centres of a's functions and on b's atoms; the force of D_a's
+// orthonormality in b's potential U_a (W = -D_a U_a D_a / 2 on a's overlap derivative). Then the
+// Coulomb interaction of the two densities (exact form; in the population form each direction's
+// D_a with b's populations, at half weight), the repulsion of the two sets of nuclei, and, for the
+// approximate forms, the change of b's Mulliken populations with the geometry (their overlap and
+// D_b's orthonormality). Added, on the whole system's atoms, to g.
+void esdgrad(int i, int j, int ilay, double r, std::vector<double>& g) {
+    const SepForm form = sep_form(r);
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    struct Side {
+        std::vector<double> q, pos;
+        std::vector<int> atom;
+    };
+    auto atoms_of = [&](int f) {
+        build_monomer(f, ilay);
+        Side s;
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            s.q.push_back(INFOA.zan[a]);
+            for (int k = 0; k < 3; ++k) s.pos.push_back(INFOA.c[a][k]);
+            s.atom.push_back(iatmol[a - 1]);
+        }
+        return s;
+    };
+    const Side si = atoms_of(i), sj = atoms_of(j);
+    auto add_current = [&](const double* v) {
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[a - 1] - 1) + k)] += v[3 * (a - 1) + k];
+    };
+    // Per direction, dE/d(population) of b's functions (populations) or of b's atoms (charges).
+    std::vector<double> dpop[2];
+    const int pair[2][2] = {{i, j}, {j, i}};
+    for (int dir = 0; dir < 2; ++dir) {
+        const int a = pair[dir][0], b = pair[dir][1];
+        const Side& other = dir == 0 ? sj : si;
+        const Monomer& ma = SCC.mon[size_t(a - 1)];
+        const Monomer& mb = SCC.mon[size_t(b - 1)];
+        const std::vector<double>& da = ma.d[size_t(SCC.bank)];
+        build_monomer(a, ilay);
+        const int nat = INFOA.nat, n = INFOA.num;
+        const int64_t l2 = tri(n);
+        const int nq = int(other.q.size());
+        std::vector<double> cq = other.q;
+        if (form == SepForm::charges)
+            for (int c = 0; c < nq; ++c) cq[size_t(c)] = 0.5 * (cq[size_t(c)] + mb.q[size_t(SCC.bank)][size_t(c)]);
+        std::vector<double> gb(size_t(3 * nat), 0.0), gq(size_t(3 * nq), 0.0);
+        charge_attraction_der(da.data(), nq, cq.data(), other.pos.data(), gb.data(), gq.data());
+        // The other side's potential on a's functions, and the overlap force it puts on D_a.
+        std::vector<double> u(static_cast<size_t>(l2)), v(static_cast<size_t>(l2), 0.0);
+        attraction(form == SepForm::charges ? half_charges(mb) : mb.nuclei, u.data(), l2);
+        if (form != SepForm::charges) {
+            coulomb(b, form == SepForm::populations, v.data());
+            if (PAR.goparr()) pxj_gsumf(2431, v.data(), l2);
+        }
+        const double wu = form == SepForm::populations ? 0.5 : 1.0;
+        for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += wu * v[size_t(p)];
+        const std::vector<double> w = sandwich(da.data(), u.data(), n, -0.5);
+        std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+        sder(w.data());
+        for (int k = 0; k < 3 * nat; ++k) gb[size_t(k)] += GRAD.de[size_t(k)];
+        if (PAR.goparr()) {
+            pxj_gsumf(2434, gb.data(), int64_t(gb.size()));
+            pxj_gsumf(2434, gq.data(), int64_t(gq.size()));
+        }
+        add_current(gb.data());
+        for (int c = 0; c < nq; ++c)
+            for (int k = 0; k < 3; ++k) g[size_t(3 * (other.atom[size_t(c)] - 1) + k)] += gq[size_t(3 * c + k)];
+        if (form == SepForm::charges) {
+            // dE/dq of b's atoms is half of D_a's attraction to a unit charge there; a charge
+            // falls as the population of its atom grows.
+            dpop[dir].assign(size_t(nq), 0.0);
+            for (int c = 0; c < nq; ++c) {
+                std::vector<double> t(static_cast<size_t>(l2));
+                attraction({{other.pos[size_t(3 * c)], other.pos[size_t(3 * c + 1)], other.pos[size_t(3 * c + 2)], 1.0}},
+                           t.data(), l2);
+                dpop[dir][size_t(c)] = -0.5 * tracep(da.data(), t.data(), n);
+            }
+            continue;
+        }
+        if (form == SepForm::exact && dir != 0) continue;
+        // The Coulomb interaction of the two densities (or of D_a with b's populations), on a's
+        // functions followed by b's.
+        const Appended appended(b);
+        const int ntot = INFOA.num, nb = ntot - n;
+        std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+        std::copy(da.begin(), da.end(), pp.begin());
+        if (form == SepForm::exact) {
+            const std::vector<double>& db = mb.d[size_t(SCC.bank)];
+            for (int x = 1; x <= nb; ++x)
+                for (int y = 1; y <= x; ++y)
+                    qq[size_t(tri(n + x - 1) + n + y - 1)] = db[size_t(tri(x - 1) + y - 1)];
+        } else {
+            for (int x = 1; x <= nb; ++x) qq[size_t(tri(n + x - 1) + n + x - 1)] = 0.5 * mb.pop[size_t(SCC.bank)][size_t(x - 1)];
+            // dE/dp of b's functions: half of D_a's Coulomb potential on their diagonal.
+            std::vector<double> ub = coulomb_on_appended(da, n, appended.nsh0);
+            if (PAR.goparr()) pxj_gsumf(2438, ub.data(), int64_t(ub.size()));
+            dpop[dir].assign(size_t(nb), 0.0);
+            for (int x = 1; x <= nb; ++x) dpop[dir][size_t(x - 1)] = 0.5 * ub[size_t(tri(x - 1) + x - 1)];
+        }
         std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
         coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
-        for (int a = 1; a <= INFOA.nat; ++a)
-            for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * g2[size_t(3 * (a - 1) + c)];
+        add_current(g2.data());
     }
-
-    // The attraction of P to the charges: on the centres of the pair's functions and on the
-    // charges' atoms.
-    const int nq = int(cq.size());
-    std::vector<double> gb(size_t(3 * nat0), 0.0), gq(size_t(3 * nq), 0.0);
-    charge_attraction_der(p.data(), nq, cq.data(), cpos.data(), gb.data(), gq.data());
-    if (PAR.goparr()) {
-        pxj_gsumf(2437, gb.data(), int64_t(gb.size()));
-        pxj_gsumf(2437, gq.data(), int64_t(gq.size()));
-    }
-    const int32_t* iatmol = fmo_i(FMO_IATMOL);
-    for (int a = 1; a <= nat0; ++a)
-        for (int c = 0; c < 3; ++c) g[size_t(3 * (iatmol[a - 1] - 1) + c)] += s * gb[size_t(3 * (a - 1) + c)];
-    for (int q = 0; q < nq; ++q)
-        for (int c = 0; c < 3; ++c) g[size_t(3 * (catom[size_t(q)] - 1) + c)] += s * gq[size_t(3 * q + c)];
-    GRAD.de = gsave;
+    // b's populations p = diag(D_b S_b) move with b's overlap and with D_b's orthonormality
+    // (dD_b = -D_b dS D_b / 2): sum O dp = Tr(dS sym(O D_b - D_b S_b O D_b / 2)), O the diagonal of
+    // dE/dp.
+    if (form != SepForm::exact)
+        for (int dir = 0; dir < 2; ++dir) {
+            const int b = pair[dir][1];
+            const std::vector<double>& db = SCC.mon[size_t(b - 1)].d[size_t(SCC.bank)];
+            build_monomer(b, ilay);
+            const int n = INFOA.num;
+            const size_t nn = size_t(n);
+            const int64_t l2 = tri(n);
+            std::vector<double> h(static_cast<size_t>(l2)), s(static_cast<size_t>(l2)), t(static_cast<size_t>(l2));
+            one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+            const std::vector<int> at = function_atoms();
+            std::vector<double> om(nn), dsq(nn * nn), ssq(nn * nn), x(nn * nn), y(nn * nn);
+            for (size_t f = 0; f < nn; ++f)
+                om[f] = form == SepForm::charges ? dpop[dir][size_t(at[f + 1] - 1)] : dpop[dir][f];
+            for (size_t e = 0; e < nn; ++e)
+                for (size_t f = 0; f <= e; ++f) {
+                    const size_t q = e * (e + 1) / 2 + f;
+                    dsq[e * nn + f] = dsq[f * nn + e] = db[q];
+                    ssq[e * nn + f] = ssq[f * nn + e] = s[q];
+                }
+            // x = D S O, y = x D (column-major products of symmetric matrices).
+            dgemm('N', 'N', n, n, n, dsq.data(), n, ssq.data(), n, x.data(), n);
+            for (size_t e = 0; e < nn; ++e)
+                for (size_t f = 0; f < nn; ++f) x[e * nn + f] *= om[e];
+            dgemm('N', 'N', n, n, n, x.data(), n, dsq.data(), n, y.data(), n);
+            std::vector<double> w(static_cast<size_t>(l2));
+            for (size_t e = 0; e < nn; ++e)
+                for (size_t f = 0; f <= e; ++f) {
+                    const double od = 0.5 * (om[e] + om[f]) * dsq[e * nn + f];
+                    const double dsod = 0.5 * (y[e * nn + f] + y[f * nn + e]);
+                    w[e * (e + 1) / 2 + f] = od - 0.5 * dsod;
+                }
+            add_overlap_force(w, 1.0, g);
+        }
+    // The repulsion of the two sets of nuclei.
+    for (size_t x = 0; x < si.q.size(); ++x)
+        for (size_t y = 0; y < sj.q.size(); ++y) {
+            double d[3], r2 = 0;
+            for (int k = 0; k < 3; ++k) d[k] = si.pos[3 * x + size_t(k)] - sj.pos[3 * y + size_t(k)], r2 += d[k] * d[k];
+            if (r2 < 1.0e-12) continue;
+            const double f = si.q[x] * sj.q[y] / (r2 * std::sqrt(r2));
+            for (int k = 0; k < 3; ++k) {
+                g[size_t(3 * (si.atom[x] - 1) + k)] -= f * d[k];
+                g[size_t(3 * (sj.atom[y] - 1) + k)] += f * d[k];
+            }
+        }
 }
 
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
@@ -2182,11 +2266,8 @@ void edimer(int ilay) {
             // Its gradient is that of the frozen-density interaction (none with IXESP bit value
             // 32); it is built for the exact electrostatic form only.
             if (SCC.grad && !(FMOOPT.ixesp & 32)) {
-                const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
-                if (!((pa == 0 || r <= pa) && (pc == 0 || r <= pc)))
-                    fmo_not_available("THE SEPARATED-DIMER GRADIENT WITH POINT CHARGES OR POPULATIONS (RESPPC(2), RESPAP(2))");
                 std::vector<double> gs(SCC.g2.size(), 0.0);
-                esdgrad(i, j, ilay, gs);
+                esdgrad(i, j, ilay, r, gs);
                 if (keep)
                     for (size_t q = 0; q < gs.size(); ++q) SCC.gsep[q] += gs[q];
                 SCC.pairdone[size_t(p)] = 1;
@@ -2514,10 +2595,19 @@ void edimer(int ilay) {
 // The dimer-charge mode (NBODY given as -2): the Coulomb interaction of every two SCF pairs'
 // density changes, half of it to each pair's energy. Pair p = (I, J) is made the current molecule
 // and meets the density change of every SCF pair c < p appended to it.
+// With the embedding-potential derivative (MODGRD bit value 2) the gradient takes the derivative of
+// those energies with the pairs' and monomers' orbitals held: for every two pairs the Coulomb
+// derivative of their density changes (pair c appended to p), and for each pair the orthonormality
+// forces of its density change dD_p = D_IJ - D_I - D_J in the field U of all the other changes:
+// -1/2 D_IJ U D_IJ + 1/2 D_M U D_M (M = I, J). Added to the pair level.
 void efmoq(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.xpair.assign(size_t(ndim), 0.0);
+    const bool der = SCC.grad && (FMOOPT.modgrd & 2);
+    // In groups every group computes every pair here: one keeps the gradient.
+    const bool keep = !groups() || (PAR.maswrk && GPXJ.mygroup == 0);
+    std::vector<double> g(der ? SCC.g2.size() : 0, 0.0);
     auto scf_pair = [&](int i, int j) {
         if (SCC.dd[size_t(pair_row(i, j) - 1)].empty()) return false;
         return FMOOPT.resdim == 0 || fmodist(i, 0, 0, j) <= FMOOPT.resdim;
@@ -2536,10 +2626,12 @@ void efmoq(int ilay) {
                 fwrite(6, "(1X,'Running dimer',2I5,', LL1=',I4)", i, j, n);
             }
             integral_setup();
+            const std::vector<double>& dp = SCC.dd[size_t(p)];
+            std::vector<double> uall(der ? size_t(tri(n)) : 0, 0.0);
             for (int a = 2; a <= nf; ++a)
                 for (int b = 1; b < a; ++b) {
                     const int64_t c = pair_row(a, b) - 1;
-                    if (c >= p || !scf_pair(a, b)) continue;
+                    if (c == p || (!der && c > p) || !scf_pair(a, b)) continue;
                     if (FMOOPT.resdim != 0 && FMOOPT.respct != 0 &&
                         FMOOPT.respct < std::min({fmodist(i, 0, 0, a), fmodist(i, 0, 0, b), fmodist(j, 0, 0, a),
                                                   fmodist(j, 0, 0, b)}))
@@ -2547,11 +2639,42 @@ void efmoq(int ilay) {
                     std::vector<double> u(size_t(tri(n)), 0.0);
                     coulomb_nmer(a, b, SCC.dd[size_t(c)], false, u.data());
                     if (PAR.goparr()) pxj_gsumf(2433, u.data(), int64_t(u.size()));
-                    const double e = tracep(SCC.dd[size_t(p)].data(), u.data(), n);
+                    if (der)
+                        for (size_t q = 0; q < u.size(); ++q) uall[q] += u[q];
+                    if (c > p) continue;
+                    const double e = tracep(dp.data(), u.data(), n);
                     SCC.xpair[size_t(p)] += 0.5 * e;
                     SCC.xpair[size_t(c)] += 0.5 * e;
+                    if (!der) continue;
+                    const Appended appended(a, b);
+                    const int ntot = INFOA.num, nc = ntot - n;
+                    const std::vector<double>& dc = SCC.dd[size_t(c)];
+                    std::vector<double> pp(size_t(tri(ntot)), 0.0), qq(size_t(tri(ntot)), 0.0);
+                    std::copy(dp.begin(), dp.end(), pp.begin());
+                    for (int x = 1; x <= nc; ++x)
+                        for (int y = 1; y <= x; ++y)
+                            qq[size_t(tri(n + x - 1) + n + y - 1)] = dc[size_t(tri(x - 1) + y - 1)];
+                    std::vector<double> g2(size_t(3 * INFOA.nat), 0.0);
+                    coulomb_pair_der(pp.data(), qq.data(), n, g2.data());
+                    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+                    for (int at = 1; at <= INFOA.nat; ++at)
+                        for (int k = 0; k < 3; ++k) g[size_t(3 * (iatmol[at - 1] - 1) + k)] += g2[size_t(3 * (at - 1) + k)];
                 }
+            if (!der) continue;
+            bool joined = false;
+            const Monomer &mi = SCC.mon[size_t(i - 1)], &mj = SCC.mon[size_t(j - 1)];
+            std::vector<double> dij = start_density({&mi, &mj}, joined);
+            for (size_t q = 0; q < dij.size(); ++q) dij[q] += dp[q];
+            std::vector<double> w = sandwich(dij.data(), uall.data(), n, -0.5);
+            for (const Monomer* m : {&mi, &mj}) {
+                const std::vector<double> dm = start_density({m}, joined);
+                const std::vector<double> wm = sandwich(dm.data(), uall.data(), n, 0.5);
+                for (size_t q = 0; q < w.size(); ++q) w[q] += wm[q];
+            }
+            add_overlap_force(w, 1.0, g);
         }
+    if (der && keep)
+        for (size_t q = 0; q < g.size(); ++q) SCC.g2[q] += g[q];
 }
 
 // The trimer loop: every triple I > J > K that the RITRIM distances keep, by SCF in the
@@ -3362,6 +3485,7 @@ void fmoprop() {
                        e2 - dsum2 + s3);
                 fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" D23  "), 3,
                        e2 + s3 + t3);
+                if (gprint) fmogout(3, prtab, glev[2]);
             } else {
                 totals(3, e2 + s3 + t3, e2u + s3u + t3);
                 if (gprint) fmogout(3, prtab, glev[2]);
@@ -3538,8 +3662,21 @@ void fmo_layers() {
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
-        if (layers_off || cp_off || FMOOPT.ipieda != 0 || k.dimchg != 0 || k.estri != 0 ||
-            (FMOOPT.modesp & 4) || (FMOOPT.ixesp & 64))
+        // The pair-potential mode: each monomer's field on its own block of a pair; not across
+        // cut bonds, whose shared functions sit in both blocks.
+        const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
+        // The electrostatic-trimer option changes embedding terms only, whose derivative comes
+        // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
+        // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), whose
+        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs without cut bonds (the density
+        // change of a correlated pair is not that of its orbitals).
+        bool corr_layer = false;
+        for (int l = 0; l < nl; ++l)
+            corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
+                         !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
+        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && (FMOINF.nbdfmo != 0 || corr_layer);
+        if (layers_off || cp_off || pp_off || dimchg_off || FMOOPT.ipieda != 0 ||
+            (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
         const size_t npair = size_t(nf) * size_t(nf - 1) / 2;

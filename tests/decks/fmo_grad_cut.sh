@@ -12,7 +12,10 @@
 #   equals the propane's RHF gradient (5e-7); on 4 processes in two groups G(2) and G(3) are the
 #   one-process ones (1e-8); every printed gradient sums to zero (1e-8); with two layers
 #   (LAYER(1)=2,1,1, layer 2 with layer 1's method and hybrid set) G(1) and G(2) are those of the
-#   one-layer run (1e-8; found 1e-9; the three-body run's G(2) is that of FMO2);
+#   one-layer run (1e-8; found 1e-9; the three-body run's G(2) is that of FMO2); with a neon
+#   atom 40 bohr away as a fourth fragment (three more trimers, the projectors of the cut bonds
+#   in those with two carbon fragments) G(3) is the propane's gradient and zero on neon (5e-7;
+#   found 1e-9);
 # - propane with MODGRD=2 (RESDIM=0, RESPAP=0, MODESP=0): G(2) against central differences
 #   (0.001 bohr) of korvid's own E(2) on the two detached carbons (x of atom 1, y of atom 8) within
 #   4e-3 (found 2.5e-3 and 1.1e-3: the other fragments' orbital response, which the method leaves
@@ -124,6 +127,8 @@ fmo ethane2 "RESDIM=0" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 fmo far "RESDIM=0" "1,1,1,1,2,2,2,2,3" "-1,5" "$ethane
 $neon"
 fmo propane3 "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
+fmo propane3_far "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,1,2,2,2,3,3,3,3,4" "-1,5 -8,5" "$propane
+$neon"
 cp propane3.inp propane3_groups.inp
 sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' propane3_groups.inp
 fmo layers "RESDIM=0 NLAYER=2 LAYER(1)=2,1,1" "1,1,1,1,2,2,2,3,3,3,3" "-1,5 -8,5" "$propane"
@@ -144,7 +149,7 @@ for c in $coords; do
   done
 done
 fmo stop_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
-set -- ethane propane ethane2 far propane3 layers propane_esd layers_esd "${fd_names[@]}"
+set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -161,6 +166,8 @@ compare "ethane in two fragments: G(2) against the RHF gradient" 1e-7 ethane2.g 
 compare "ethane and far neon: G(2) against the ethane's gradient and zero" 1e-7 far.g ethane_ne.g
 fmo_rows propane3 3 >propane3.g
 compare "propane in three fragments: G(3) against the RHF gradient" 5e-7 propane3.g propane.g
+{ cat propane.g; echo "0 0 0"; } >propane_ne.g; fmo_rows propane3_far 3 >propane3_far.g
+compare "propane and far neon, NBODY=3: G(3) against the propane's gradient and zero" 5e-7 propane3_far.g propane_ne.g
 for n in 2 3; do
   fmo_rows propane3 $n >p1.$n; fmo_rows propane3_groups $n >p4.$n
   compare "propane G($n): 4 processes in two groups against one" 1e-8 p4.$n p1.$n

@@ -11,9 +11,17 @@
 #   one of the coordinates it leaves out), with charges 1.1e-4, with separated pairs 3.1e-4), and
 #   MODGRD=2 is closer to them than MODGRD=0 (largest 9.8e-4, 1.8e-3, 7.5e-4, 7.3e-4, 7.4e-4; the
 #   deck asks for a root mean square below 0.6 times that of MODGRD=0, found 0.08 to 0.31);
+# - the pair-potential mode (MODESP=4, each pair's potential on its two diagonal blocks), three
+#   waters: MODGRD=2 within 1.2e-3 of the differences on two coordinates (found 9.3e-4 and
+#   6e-6; with the pair's whole density change in place of its blocks 1.1e-3 and 1.7e-3), its
+#   root mean square below 0.6 of MODGRD=0's (1.9e-3 and 1.7e-3; found 0.36, the whole change
+#   0.74);
 # - the RHF gradient on 4 processes in two groups and on 2 processes equals the one-process G(2)
-#   (1e-8), the MP2 one on 4 processes in two groups within 5e-8 (MODGRD=0 differs by the same
-#   2e-8 there); every G(2) sums to zero over the atoms (1e-8); a gradient restart resumed after
+#   (1e-8); the MP2 one on 4 processes in two groups within 2e-7 (found 9.5e-8, and MODGRD=0
+#   differs there by the same 9.5e-8, on 2 processes without groups by 2e-8; the plain MP2
+#   gradient of two of the waters is 1.7e-8 off on 2 processes, and each pair adds), its MODGRD=2 terms
+#   (G(2) less the MODGRD=0 one) within 1e-8 of one process's (found 1e-9); every G(2) sums to
+#   zero over the atoms (1e-8); a gradient restart resumed after
 #   the pairs (IREST=1028) prints the same G(2) (1e-9);
 # - refusals: RESPAP(1) nonzero, NBODY=1, MODESP bit value 1 or 2; a trimer with MODGRD=2 stops
 #   with "ESLAGRN MUST BE CALLED IN ESD" and prints no G(3).
@@ -174,19 +182,71 @@ PY
   then echo "FAIL: $tag: MODGRD=2 against central differences (tolerance $tol)"; fail=1; fi
 done <<<"$cases"
 
+# The pair-potential mode (MODESP=4): each SCF pair's potential is its monomers' own on the two
+# diagonal blocks, nothing between them, so the pair's embedding term sees only those blocks of
+# its density change. Three waters: MODGRD=2 against central differences on two coordinates,
+# closer than MODGRD=0.
+three=$(head -9 <<<"$waters")
+ppw="RESPAP=0 RESDIM=0 RESPPC=0 MODESP=4"
+deck pp_g2 GRADIENT "" "$ppw MODGRD=2" "$three"
+deck pp_g0 GRADIENT "" "$ppw MODGRD=0" "$three"
+names=(pp_g2 pp_g0)
+for c in 1,2 8,1; do
+  a=${c%,*} k=${c#*,}
+  deck "pp_${a}_${k}_p" ENERGY "" "$ppw" "$(shifted "$a" "$k" 0.001 | head -9)"
+  deck "pp_${a}_${k}_m" ENERGY "" "$ppw" "$(shifted "$a" "$k" -0.001 | head -9)"
+  names+=("pp_${a}_${k}_p" "pp_${a}_${k}_m")
+done
+parallel 1 "${names[@]}"
+fmo_rows pp_g2 2 >pp_g2.g; fmo_rows pp_g0 2 >pp_g0.g
+balanced "pair-potential MODGRD=2 G(2)" pp_g2.g
+: >pp.fd
+for c in 1,2 8,1; do
+  a=${c%,*} k=${c#*,}
+  echo "$a $k $(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "pp_${a}_${k}_p.out") $(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "pp_${a}_${k}_m.out")" >>pp.fd
+done
+# Found 9.3e-4 (the orbital responses; on STO-3G this mode is as close as the ordinary one,
+# 1.7e-4); the full density change in place of its blocks is 1.7e-3 off, MODGRD=0 1.9e-3.
+if ! python3 - pp.fd pp_g2.g pp_g0.g <<'PY'
+import math, sys
+g2 = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+g0 = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+d2, d0 = [], []
+for l in open(sys.argv[1]):
+    a, k, ep, em = l.split()
+    a, k, fd = int(a), int(k), (float(ep) - float(em)) / 0.002
+    d2.append(abs(g2[a - 1][k - 1] - fd))
+    d0.append(abs(g0[a - 1][k - 1] - fd))
+rms = lambda d: math.sqrt(sum(x * x for x in d) / len(d))
+ok = len(d2) == 2 and max(d2) <= 1.2e-3 and rms(d2) < 0.6 * rms(d0)
+if not ok:
+    print(f"largest |G(2) - difference|: MODGRD=2 {max(d2):.2e}, MODGRD=0 {max(d0):.2e}; "
+          f"rms {rms(d2):.2e} against {rms(d0):.2e}")
+sys.exit(0 if ok else 1)
+PY
+then echo "FAIL: pair-potential mode: MODGRD=2 against central differences (tolerance 1.2e-3)"; fail=1; fi
+
 # The same gradient on several processes and in groups.
 cp rhf_g2.inp rhf_groups.inp
-sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' rhf_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' rhf_groups.inp
 cp rhf_g2.inp rhf_two.inp
-cp mp2_g2.inp mp2_groups.inp
-sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' mp2_groups.inp
+for m in 2 0; do
+  cp mp2_g$m.inp mp2_groups$m.inp
+  sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' mp2_groups$m.inp
+done
 run rhf_groups 4 || fail=1
 run rhf_two 2 || fail=1
-run mp2_groups 4 || fail=1
-fmo_rows rhf_groups 2 >rhf_groups.g; fmo_rows rhf_two 2 >rhf_two.g; fmo_rows mp2_groups 2 >mp2_groups.g
+run mp2_groups2 4 || fail=1
+run mp2_groups0 4 || fail=1
+fmo_rows rhf_groups 2 >rhf_groups.g; fmo_rows rhf_two 2 >rhf_two.g
 compare "RHF MODGRD=2: 4 processes in two groups against one" 1e-8 rhf_groups.g rhf_g2.g
 compare "RHF MODGRD=2: 2 processes against one" 1e-8 rhf_two.g rhf_g2.g
-compare "MP2 MODGRD=2: 4 processes in two groups against one" 5e-8 mp2_groups.g mp2_g2.g
+for m in 2 0; do fmo_rows mp2_groups$m 2 >mp2_groups$m.g; fmo_rows mp2_g$m 2 >mp2_g$m.g; done
+compare "MP2 MODGRD=2: 4 processes in two groups against one" 2e-7 mp2_groups2.g mp2_g2.g
+# The embedding-potential terms alone, G(2) less the MODGRD=0 one, in groups and on one process.
+paste mp2_groups2.g mp2_groups0.g | awk '{printf "%.10f %.10f %.10f\n", $1 - $4, $2 - $5, $3 - $6}' >mp2_groups_esd.g
+paste mp2_g2.g mp2_g0.g | awk '{printf "%.10f %.10f %.10f\n", $1 - $4, $2 - $5, $3 - $6}' >mp2_esd.g
+compare "MP2 MODGRD=2 terms: 4 processes in two groups against one" 1e-8 mp2_groups_esd.g mp2_esd.g
 
 # A gradient restart (IREST=1024, then 1028 with the punched $FMOENM and $FMOEND) keeps the
 # pairs' embedding terms: the resumed run computes no SCF and prints the same G(2).

@@ -27,6 +27,9 @@
 #   (up to 8.3e-4 and 6.0e-4 on the six coordinates above; the one-layer RHF run: 1.2e-4 and
 #   7.9e-4): the monomer's energy change from layer 1 to layer 2 keeps its response to the
 #   embedding, which neither form has;
+# - the pair-potential mode (MODESP=4, MODGRD=2): waters 1 and 2 in layer 2 with layer 1's method,
+#   and every water in an MP2/6-31G layer 2 over RHF/STO-3G, give the one-layer G(2) (1e-8;
+#   found 1e-9 and 0): each pair takes its monomers' potentials of its own layer;
 # - several layers with a gradient restart stop as not available.
 set -uo pipefail
 root=$1 build=$2
@@ -110,11 +113,21 @@ fmo all2_esd GRADIENT "NLAYER=2 LAYER(1)=2,2,2 MPLEVL(1)=0,2
    $esd" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 fmo mp2_esd GRADIENT "MPLEVL(1)=2 $esd" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 sed -i '/^ \$BASIS/d; s/^H 1$/H 1\n STO 3\n/; s/^O 8$/O 8\n STO 3\n/; s/^H-2 1$/H-2 1\n N31 6\n/; s/^O-2 8$/O-2 8\n N31 6\n/' all2_esd.inp
+# The pair-potential mode: each pair takes the potentials its monomers had in the pair's layer.
+pp="MODGRD=2 RESPAP=0 RESPPC=0 MODESP=4"
+fmo single_pp GRADIENT "$pp" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo same_pp GRADIENT "NLAYER=2 LAYER(1)=2,2,1 $pp" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo all2_pp GRADIENT "NLAYER=2 LAYER(1)=2,2,2 MPLEVL(1)=0,2
+   $pp" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+fmo mp2_pp GRADIENT "MPLEVL(1)=2 $pp" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+sed -i '/^ \$BASIS/d; s/^H 1$/H 1\n STO 3\n/; s/^O 8$/O 8\n STO 3\n/; s/^H-2 1$/H-2 1\n N31 6\n/; s/^O-2 8$/O-2 8\n N31 6\n/' all2_pp.inp
 fmo no_rst GRADIENT "NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' no_rst.inp
 for d in single same single_sep same_sep both_mp2 plain_mp2 mixed; do run $d 1 & done
 wait
 for d in single_esd same_esd mixed_esd all2_esd mp2_esd; do run $d 1 & done
+wait
+for d in single_pp same_pp all2_pp mp2_pp; do run $d 1 & done
 wait
 run mixed_np4 4; run mixed_groups 4; run mixed_esd_groups 4; run no_rst 1 may_stop
 
@@ -171,6 +184,11 @@ if worst > 1e-8:
     print(f"largest difference {worst:.3e}"); sys.exit(1)
 PY
 then echo "FAIL: MODGRD=2 with an MP2 layer: its change to G(2) is not the pairs' and the monomer's"; fail=1; fi
+for d in single_pp same_pp all2_pp mp2_pp; do rows $d 2 >$d.g; done
+compare "pair-potential mode, waters 1 and 2 in layer 2 with layer 1's method: G(2) against one layer" 1e-8 \
+  same_pp.g single_pp.g
+compare "pair-potential mode, every fragment in an MP2/6-31G layer 2: G(2) against one such layer" 1e-8 \
+  all2_pp.g mp2_pp.g
 grep -qF "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET" no_rst.out ||
   { echo "FAIL: no_rst does not stop as not available"; fail=1; }
 exit $fail

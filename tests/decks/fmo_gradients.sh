@@ -8,6 +8,26 @@
 #   (5e-7), the pairs' and monomers' terms cancelling in the three-body sum;
 # - water and a neon atom 37 bohr away, RESDIM=0: G(2) is the water's own RHF gradient and zero on
 #   neon (1e-7);
+# - the dimer-charge terms (NBODY=-2; three waters, RESDIM=0) move E(2) (by 7e-5 here) but not
+#   the gradient without MODGRD=2: G(2) is the FMO2 one (1e-9; against central differences of
+#   the E(2) with those terms it is as close as the FMO2 G(2) to its own, 8.7e-4 and 7.9e-4 on
+#   six coordinates by hand, the terms' own change being 8e-5 at most); with MODGRD=2
+#   (RESPAP=0, RESPPC=0, MODESP=0) G(2) less that of the same run without them is
+#   fmo_dimchg_frozen_grad_water3.py's central differences of the terms with the orbitals frozen
+#   (all 27 coordinates, 1e-8; found 1e-9, the printed digits), also on 4 processes in two
+#   groups (1e-8), and sums to zero (1e-8); against central differences of E(2) less the run's
+#   without them (the orbital response, left out) the root mean square is 1.8e-5, 3.1e-5 that of
+#   the differences themselves; with MP2 pairs the run stops as not available;
+# - four waters, NBODY=3, RESDIM=0, RITRIM(1)=0.8,0.8 (three trimers of four) with the
+#   electrostatic-trimer option (IXESP=8192), whose E(3) differs from the plain FMO3 one (here
+#   by 3.5e-5): G(3) is the plain FMO3 G(3) (1e-9; the option changes only embedding terms,
+#   whose derivative needs MODGRD=2) and within 3e-4 of central differences of the option's
+#   E(3) on x of atom 7, which the option moves most (found 5.9e-5; by hand on six coordinates
+#   up to 1.9e-4, the plain run against its own 1.8e-4);
+# - the three waters and the far neon, NBODY=3 (four trimers, each pair in two, each monomer in
+#   three): G(3) is the trimer's RHF gradient and zero on neon (5e-7; found 4e-9), also on 4
+#   processes in two groups (1e-8); with each trimer's embedding potential left in its
+#   energy-weighted density G(3) was 1e-2 off;
 # - the water dimer with MP2 (RESDIM=0): G(2) = the plain MP2 gradient (1e-7; found 2e-9); with
 #   B3LYP: G(2), whose rigid translations and rotations are projected out ("DFT gradient
 #   projection took"), = the plain RKS gradient projected the same way here (mass weighted, masses
@@ -125,8 +145,16 @@ fmo trimer3 "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" "$water_
 cp trimer3.inp trimer3_modpar.inp
 sed -i 's/^ \$FMO / $FMOPRP MODPAR=2 $END\n $FMO /' trimer3_modpar.inp
 cp trimer3.inp trimer3_groups.inp
-sed -i 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' trimer3_groups.inp
 fmo far "" "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
+fmo trimer3_far "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3,4" "$water_a" "$water_b" "$water_c" "$neon"
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' trimer3_far.inp >trimer3_far_groups.inp
+fmo dimchg "" "NBODY=-2 RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+dcw="RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2"
+fmo dimchg_esd "" "NBODY=-2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+fmo nodimchg_esd "" "NBODY=2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' dimchg_esd.inp >dimchg_esd_groups.inp
+fmo dimchg_mp2 "" "NBODY=-2 $dcw MPLEVL(1)=2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
 method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
 method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -135,17 +163,28 @@ method=DFTTYP=B3LYP fmo dimer2_b3lyp "" "RESDIM=0 DFTTYP(1)=B3LYP" "1,1,1,2,2,2"
 runtyp=OPTIMIZE plain dimer_opt "$water_a" "$water_b"
 runtyp=OPTIMIZE fmo dimer2_opt "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 
-for d in dimer trimer water dimer2 trimer3 far dimer_opt dimer2_opt dimer_mp2 dimer2_mp2 dimer_b3lyp dimer2_b3lyp; do
+for d in dimer trimer water dimer2 trimer3 trimer3_far far dimer_opt dimer2_opt dimer_mp2 dimer2_mp2 dimer_b3lyp dimer2_b3lyp; do
   run "$d" 1
 done
 run trimer3_groups 4
 run trimer3_modpar 2
+run trimer3_far_groups 4
+run dimchg 1
+run dimchg_esd 1
+run nodimchg_esd 1
+run dimchg_esd_groups 4
+run dimchg_mp2 1 may_stop
 run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
 compare "two waters, RESDIM=0: G(2) against the RHF gradient of the dimer" 1e-7 dimer2.g dimer.g
 plain_rows trimer >trimer.g; fmo_rows trimer3 3 >trimer3.g
 compare "three waters, NBODY=3: G(3) against the RHF gradient of the trimer" 5e-7 trimer3.g trimer.g
+{ cat trimer.g; echo "0 0 0"; } >trimer_ne.g; fmo_rows trimer3_far 3 >trimer3_far.g
+compare "three waters and far neon, NBODY=3: G(3) against the trimer's gradient and zero" 5e-7 trimer3_far.g trimer_ne.g
+fmo_rows trimer3_far_groups 3 >trimer3_far_groups.g
+compare "three waters and far neon: G(3) on 4 processes in two groups against one" 1e-8 trimer3_far_groups.g trimer3_far.g
+balanced "three waters and far neon: G(3)" trimer3_far.g
 plain_rows dimer_mp2 >dimer_mp2.g; fmo_rows dimer2_mp2 2 >dimer2_mp2.g
 compare "two waters, MP2: G(2) against the MP2 gradient of the dimer" 1e-7 dimer2_mp2.g dimer_mp2.g
 plain_rows dimer_b3lyp >dimer_b3lyp.raw; fmo_rows dimer2_b3lyp 2 >dimer2_b3lyp.g
@@ -199,12 +238,81 @@ for n in 1 2 3; do
   compare "trimer G($n): 2 processes with MODPAR=2 against one" 1e-8 tm.$n t1.$n
   balanced "trimer G($n)" t1.$n
 done
+# The dimer-charge terms (NBODY=-2) move E(2) but, like the other embedding terms, not the
+# gradient without MODGRD=2: G(2) is the FMO2 one of the three-body run.
+fmo_rows dimchg 2 >dimchg.g
+compare "dimer-charge terms: G(2) against the FMO2 G(2) of the same waters" 1e-9 dimchg.g t1.2
+e2() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e = $1} END {print e}' "$1.out"; }
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-5 else 1)" \
+  "$(e2 dimchg)" "$(e2 trimer3)" 2>/dev/null || { echo "FAIL: dimchg: the dimer-charge terms did not move E(2)"; fail=1; }
+# With MODGRD=2 the terms' derivative at frozen orbitals (numpy on psi4 integrals), atom by atom.
+dimchg_frozen="0.000004889 0.000025362 -0.000000695 -0.000020378 0.000019177 0.000000996 0.000001560 0.000003058 -0.000000139 -0.000097707 -0.000000403 0.000008015 0.000064634 -0.000066566 -0.000025441 0.000008302 0.000001075 0.000010220 -0.000058418 -0.000068800 0.000008862 0.000098688 0.000088940 -0.000001006 -0.000001570 -0.000001842 -0.000000811"
+fmo_rows dimchg_esd 2 >dc2.g; fmo_rows nodimchg_esd 2 >nodc2.g; fmo_rows dimchg_esd_groups 2 >dc2_groups.g
+if ! python3 - "$dimchg_frozen" dc2.g nodc2.g <<'PY'
+import sys
+ref = list(map(float, sys.argv[1].split()))
+a = [float(v) for l in open(sys.argv[2]) for v in l.split()]
+b = [float(v) for l in open(sys.argv[3]) for v in l.split()]
+if len(a) != 27 or len(b) != 27:
+    print("rows missing"); sys.exit(1)
+worst = max(abs(x - y - r) for x, y, r in zip(a, b, ref))
+if worst > 1e-8:
+    print(f"largest difference {worst:.2e}"); sys.exit(1)
+PY
+then echo "FAIL: dimer-charge terms with MODGRD=2: G(2) change against the frozen-orbital differences"; fail=1; fi
+compare "dimer-charge terms with MODGRD=2: 4 processes in two groups against one" 1e-8 dc2_groups.g dc2.g
+balanced "dimer-charge terms with MODGRD=2: G(2)" dc2.g
+has dimchg_mp2 "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
+if grep -q "no BSSE: G(" dimchg_mp2.out; then echo "FAIL: dimchg_mp2 printed a gradient"; fail=1; fi
 has trimer3 "(1) MAXIMUM GRADIENT ="
 has trimer3 "(2) MAXIMUM GRADIENT ="
 balanced "dimer G(2)" dimer2.g
 fmo_rows dimer2 1 >d1.g; balanced "dimer G(1)" d1.g
 fmo_rows far_separated 2 >far_sep.g
 compare "water and far neon, separated pair: G(2) against the water's gradient and zero" 1e-7 far_sep.g water.g
+
+# The electrostatic-trimer option (IXESP=8192) on four waters with one trimer left out by
+# RITRIM: its E(3) takes the pairs' density changes in the trimers' potentials, a term whose
+# derivative, like every embedding term, the gradient without MODGRD=2 leaves out; so G(3) is
+# that of the run without the option, and it meets the differences of the option's own E(3) as
+# closely as that run meets its own.
+water_e="O 8 -4.9 -3.1 0.8
+H 1 -3.3 -4.0 0.6
+H 1 -4.6 -1.4 0.2"
+four=$(printf '%s\n' "$water_a" "$water_b" "$water_c" "$water_e")
+est="NBODY=3 RESDIM=0 RITRIM(1)=0.8,0.8,0,0"
+fmo estri "" "$est IXESP=8192" "1,1,1,2,2,2,3,3,3,4,4,4" "$four"
+fmo noestri "" "$est" "1,1,1,2,2,2,3,3,3,4,4,4" "$four"
+names=(estri noestri)
+# The coordinate whose differences the option moves most (8e-5 against the plain run).
+for s in p m; do
+  d=$([ $s = p ] && echo 0.001 || echo -0.001)
+  awk -v d="$d" '
+    /^ \$FMOXYZ/ {print; on=1; n=0; next}
+    on && /^ \$END/ {on=0}
+    on {n++; if (n == 7) {$3 = sprintf("%.6f", $3 + d)}}
+    {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' estri.inp >"estri_$s.inp"
+  names+=("estri_$s")
+done
+for d in "${names[@]}"; do run "$d" 1 & done
+wait
+fmo_rows estri 3 >estri.g; fmo_rows noestri 3 >noestri.g
+compare "electrostatic trimers: G(3) against the run without them" 1e-9 estri.g noestri.g
+e3() { awk 'index($0, "Euncorr(3)=") {sub(/.*=/, ""); e = $1} END {print e}' "$1.out"; }
+if ! python3 - "$(e3 estri)" "$(e3 noestri)" estri.g "$(e3 estri_p)" "$(e3 estri_m)" <<'PY'
+import sys
+e, e0 = float(sys.argv[1]), float(sys.argv[2])
+g = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+worst = abs(g[6][0] - (float(sys.argv[4]) - float(sys.argv[5])) / 0.002)
+# The option must change E(3) here (else the case shows nothing), and G(3) must meet its
+# differences within the responses left out (found 5.9e-5; on six coordinates up to 1.9e-4,
+# the run without the option 1.8e-4).
+ok = abs(e - e0) > 1e-5 and worst <= 3e-4
+if not ok:
+    print(f"E(3) {e:.9f} against {e0:.9f}; |G(3) - difference| {worst:.2e}")
+sys.exit(0 if ok else 1)
+PY
+then echo "FAIL: electrostatic trimers: G(3) against central differences of their E(3)"; fail=1; fi
 
 # Central differences of E(2) for a separated pair.
 water_d="O 8 0.3 -12.45 0.5

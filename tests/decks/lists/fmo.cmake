@@ -110,7 +110,7 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_grad_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # The separated pair's exact, population and point-charge forms against a numpy recomputation,
-  # on 1 and 4 processes and in groups; their gradients stop as not available.
+  # on 1 and 4 processes and in groups; their gradients against frozen-orbital differences.
   add_test(NAME deck_fmo_sep_forms
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_sep_forms.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_sep_forms PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
