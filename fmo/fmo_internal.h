@@ -582,6 +582,9 @@ void calcasc(int mode, int32_t nshare, double net, double nel, int64_t nsolv, co
 struct FmoPcmRun {
     bool on = false;
     std::vector<double> q, qn, ve, vn, ges, solv3;
+    // Several layers: the monomers' solvent energies of each layer, for the pairs that layer
+    // computed (a pair's change is taken against its monomers in the pair's own layer).
+    std::vector<std::vector<double>> gesl;
     int32_t nshare = 0;
     double net = 0, nel = 0;
     int pass = 0;  // the pass of PCM[2] (0 with PCM[1])
@@ -608,8 +611,9 @@ void fmo_pcm_electronic(const double* d, double h);
 // After a sweep: the potentials summed over all processes and the charges solved (calcasc).
 void fmo_pcm_solve(int iter);
 // After an n-mer loop: count solvent energies from first on gathered from the group masters that
-// computed them.
-void fmo_pcm_gather(int first, int count);
+// computed them; with mine, only the entries it marks (those of the n-mers this layer computed:
+// the others were gathered by the layer before).
+void fmo_pcm_gather(int first, int count, const std::vector<char>* mine = nullptr);
 // The "FMO-PCM properties." block of the summary (the printing process calls it); etot (and
 // euncorr when correlated) get the non-electrostatic terms.
 // separated: per pair (pair order), whether it was left to the electrostatic approximation.

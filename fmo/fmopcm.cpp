@@ -440,13 +440,26 @@ void fmo_pcm_passes() {
     r.pass = 0;
 }
 
-void fmo_pcm_gather(int first, int count) {
+void fmo_pcm_gather(int first, int count, const std::vector<char>* mine) {
     FmoPcmRun& r = FMOPCM;
     if (!r.on || count <= 0) return;
     const bool grp = GPXJ.grprun != 0;
     if (grp) gpxj_scope(0);
-    // Each value is held by the master of the process group that computed its n-mer.
-    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2416, r.ges.data() + first, count);
+    // Each value is held by the master of the process group that computed its n-mer; the values
+    // gathered before are held by every process and would be multiplied by the sum.
+    if (PAR.goparr() && PAR.nproc > 1) {
+        double* g = r.ges.data() + first;
+        std::vector<double> kept;
+        if (mine != nullptr) {
+            kept.assign(g, g + count);
+            for (int q = 0; q < count; ++q)
+                if (!(*mine)[size_t(q)]) g[q] = 0;
+        }
+        pxj_gsumf(2416, g, count);
+        if (mine != nullptr)
+            for (int q = 0; q < count; ++q)
+                if (!(*mine)[size_t(q)]) g[q] = kept[size_t(q)];
+    }
     if (grp) gpxj_scope(1);
 }
 
@@ -473,7 +486,11 @@ void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, do
         for (int i = 2, p = 0; i <= nf; ++i)
             for (int j = 1; j < i; ++j, ++p) {
                 double& g = r.ges[size_t(nf + p)];
-                const double gi = r.ges[size_t(i - 1)], gj = r.ges[size_t(j - 1)];
+                // The pair's monomers as its own layer computed them.
+                const int32_t* layer = fmo_i(FMO_LAYER);
+                const size_t lp = size_t(std::min(layer[i - 1], layer[j - 1]) - 1);
+                const std::vector<double>& gm = lp < r.gesl.size() ? r.gesl[lp] : r.ges;
+                const double gi = gm[size_t(i - 1)], gj = gm[size_t(j - 1)];
                 // A separated pair has no solvent energy of its own: that of its two monomers.
                 if (separated[size_t(p)]) g = gi + gj;
                 const double dg = g - gi - gj;

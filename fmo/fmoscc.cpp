@@ -1242,6 +1242,12 @@ void monoscf(int ilay) {
     KEPT_INTS.resize(size_t(nf));
     plain_jandk = DRIVER_STEPS.jandk;
     DRIVER_STEPS.jandk = jandk_kept;
+    // Several layers in a continuum: the charges are solved only between the sweeps of layer 1 in
+    // the first pass (later passes solve them after all layers); the extra sweep of every layer
+    // adds the potential of the fragments whose own layer it is, so that after the last layer the
+    // potential is that of each fragment's highest-layer density.
+    const bool pcm_layers = FMOPCM.on && FMOINF.nlayer > 1;
+    const bool pcm_solving = FMOPCM.on && FMOPCM.pass <= 1 && !FMOPCM.fixed && (!pcm_layers || ilay == 1);
     // PCMOFF: the continuum stays off for the sweeps whose energies still change by more than it;
     // once on, it stays on.
     bool pcm_latch = false;
@@ -1249,7 +1255,9 @@ void monoscf(int ilay) {
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
         bool pcm_off = false, pcm_first = false;
-        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !FMOPCM.fixed && !pcm_latch) {
+        // Whether this sweep's monomers add their potentials at the surface points.
+        const bool pcm_adds = !pcm_layers || extra || pcm_solving;
+        if (pcm_solving && !extra && FMOKEY.pcmoff != 0 && !pcm_latch) {
             if (iter == 1 || maxe_prev > FMOKEY.pcmoff) {
                 pcm_off = true;
                 if (master()) lwrite(6, "PCM is swithed off!");
@@ -1280,9 +1288,11 @@ void monoscf(int ilay) {
                         if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
             }
         if (FMOPCM.on) {
-            std::fill(FMOPCM.ve.begin(), FMOPCM.ve.end(), 0.0);
-            std::fill(FMOPCM.vn.begin(), FMOPCM.vn.end(), 0.0);
-            for (int i = 1; i <= nf; ++i) FMOPCM.ges[size_t(i - 1)] = 0;
+            // Layers above the first add to what layer 1 left.
+            if (pcm_adds && ilay == 1) std::fill(FMOPCM.ve.begin(), FMOPCM.ve.end(), 0.0);
+            if (ilay == 1) std::fill(FMOPCM.vn.begin(), FMOPCM.vn.end(), 0.0);
+            for (int i = 1; i <= nf; ++i)
+                if (layer_of(i) >= ilay) FMOPCM.ges[size_t(i - 1)] = 0;
         }
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
@@ -1366,7 +1376,10 @@ void monoscf(int ilay) {
                                  SCC.sparse ? &pts : nullptr);
             }
             if (FMOPCM.on && etot != 0) {
-                fmo_pcm_electronic(m.d[size_t(out)].data(), 1.0);
+                // With several layers the extra sweep weighs a fragment by whether this is its
+                // own layer; the sweeps that solve the charges take every fragment whole.
+                const double h = !pcm_layers || !extra ? 1.0 : layer_of(i) == ilay ? 1.0 : 0.0;
+                if (pcm_adds) fmo_pcm_electronic(m.d[size_t(out)].data(), h);
                 if (PAR.maswrk) FMOPCM.ges[size_t(i - 1)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
             }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
@@ -1419,14 +1432,17 @@ void monoscf(int ilay) {
             maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
             maxe = std::max(maxe, std::fabs(de));
             // A lone monomer converges at once, but not in a continuum whose charges it moves.
-            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !FMOPCM.on))) ++nconv;
+            if (layer_of(i) >= ilay && e != 0 &&
+                (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !(FMOPCM.on && (!pcm_layers || pcm_solving)))))
+                ++nconv;
         }
         // A sweep without its continuum does not count as converged, nor the sweep that switched it
         // on (its monomers did not see charges yet).
         all = nconv == nlay && s == 1.0 && !thresholds_loose() && !pcm_off && !pcm_first;
         // The charges answer this sweep's densities unless the sweep ended the loop.
         // With PCM[2] only the first pass does so; later passes keep the charges of the pass before.
-        if (FMOPCM.on && !all && FMOPCM.pass <= 1 && !FMOPCM.fixed) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
+        // With several layers the converged sweep solves them too: the extra sweep follows in them.
+        if (FMOPCM.on && pcm_solving && (!all || pcm_layers)) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
         if (pcm_off) FMOPCM.on = true;
         maxe_prev = maxe;
         dmax = maxd;
@@ -1438,7 +1454,7 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,77('-'))");
         }
         ++iter;
-        if (all && (SCC.corr || SCC.grad)) {
+        if (all && (SCC.corr || SCC.grad || pcm_layers)) {
             sweeps = iter - 1;
             extra = true;
             correlation(true);
@@ -1457,7 +1473,13 @@ void monoscf(int ilay) {
     }
     DRIVER_STEPS.jandk = plain_jandk;
     forget_kept_integrals();
-    fmo_pcm_gather(0, nf);
+    if (FMOPCM.on) {
+        std::vector<char> mine(static_cast<size_t>(nf), 0);
+        for (int i = 1; i <= nf; ++i) mine[size_t(i - 1)] = layer_of(i) >= ilay;
+        fmo_pcm_gather(0, nf, &mine);
+        FMOPCM.gesl.resize(size_t(FMOINF.nlayer));
+        FMOPCM.gesl[size_t(ilay - 1)].assign(FMOPCM.ges.begin(), FMOPCM.ges.begin() + nf);
+    }
     if (damp) {
         OUTPUT.itol = itols;
         OUTPUT.icut = icuts;
@@ -2103,7 +2125,15 @@ void edimer(int ilay) {
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
         SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
     }
-    if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + nf, FMOPCM.ges.end(), 0.0);
+    // The pairs this layer computes: those whose lower fragment layer it is.
+    std::vector<char> pcm_mine;
+    if (FMOPCM.on) {
+        pcm_mine.assign(FMOPCM.ges.size() - size_t(nf), 0);
+        for (int i = 2, q = 0; i <= nf; ++i)
+            for (int j = 1; j < i; ++j, ++q) pcm_mine[size_t(q)] = std::min(layer_of(i), layer_of(j)) == ilay;
+        for (size_t q = 0; q < pcm_mine.size(); ++q)
+            if (pcm_mine[q] || ilay == 1) FMOPCM.ges[size_t(nf) + q] = 0;
+    }
     // A three-body cube takes each trimer's density less its three pairs' changes.
     const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
     // PCM[3] takes each trimer's density less its pairs' changes too.
@@ -2453,7 +2483,7 @@ void edimer(int ilay) {
     if (FMOKEY.hastd) share_td_pairs(td0);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
-    if (FMOPCM.on) fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf);
+    if (FMOPCM.on) fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf, &pcm_mine);
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);

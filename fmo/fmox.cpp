@@ -537,9 +537,9 @@ void fmox(int32_t mode) {
         }
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
-        // FMO/PCM is built for one layer up to pairs, the charges from the monomers (PCM[1]).
-        if (PCMPAR.ifmo != 0 && (FMOINF.nlayer > 1 || k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0))
-            fmo_not_available("FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
+        // FMO/PCM has no free-monomer, pair-analysis or counterpoise steps.
+        if (PCMPAR.ifmo != 0 && (k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0))
+            fmo_not_available("FMO/PCM OF FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();
@@ -828,7 +828,8 @@ void fmox(int32_t mode) {
                                                                                 : r;
         k.cmode = s.cmode;
         if (!(RUNOPT.exetyp == "CHECK")) {
-            if (PCMPAR.ifmo >= 2)
+            // Several layers pass too: the charges of layer 1's densities are only the first.
+            if (PCMPAR.ifmo >= 2 || (PCMPAR.ifmo >= 1 && FMOINF.nlayer > 1))
                 fmo_pcm_passes();
             else
                 FMO_STEPS.layers();

@@ -43,10 +43,18 @@
 #   trimer is computed once, the pair total of the last pass is that of the converged passes
 #   (1e-9: the charges are kept, not solved again in its sweeps) and the last pass prints no
 #   "PCM iteration"; the total was the same as with the trimer in every pass (by hand, 1e-9);
+# - several layers (the passes repeat all layers; the charges are solved in layer 1 of the first
+#   pass and then after each pass, from every fragment's density of its own layer): the two waters
+#   with the second in layer 2 of the same method, FMO2/PCM[1] on 4 processes in two groups, give
+#   the one-layer run's total and internal energy (1e-9; found equal to the printed 1e-9) and its
+#   solvent summary word for word; with PCM[2] the total is the plain C-PCM dimer's (1e-8) and the
+#   one-layer PCM[2] run's (1e-9), Total Ges(2) likewise; one water alone in layer 2 in 6-31G over
+#   an STO-3G layer 1 ends, after several passes, at the plain 6-31G C-PCM energy (1e-8; found
+#   1.7e-9), with the one-layer run's internal energy and Ges;
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: twenty-six runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
-# four at a time (about 15 s wall in all).
+# Cost: twenty-nine runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# four at a time (about 17 s wall in all).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -74,7 +82,10 @@ fmo() {  # fmo NAME FMO-WORDS FMOPRP-WORDS PCM-WORDS ATOMS...
     echo " \$FMOPRP CONV=1.0E-10 $prp \$END"
     echo " \$FMO $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
-    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'
+    # The library atoms of layer 2 (the same basis).
+    case $words in *NLAYER=2*) printf 'H-2 1\nO-2 8\n' ;; esac
+    echo " \$END"
   } >"$name.inp"
 }
 fmo one "NFRAG=1 NBODY=1 INDAT(1)=1,1,1" "" "IFMO=1" "$water_a"
@@ -111,6 +122,16 @@ sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
 fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=1" "" "IFMO=1" "$water_a" "$water_b"
 fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
 fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
+# Several layers: one method in both (the second water in layer 2) on 4 processes in two groups,
+# PCM[2] of the same, and one water alone in layer 2 in 6-31G over an STO-3G layer 1.
+fmo layers_groups "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2
+   NLAYER=2 LAYER(1)=1,2" "" "IFMO=1" "$water_a" "$water_b"
+sed -i 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' layers_groups.inp
+fmo layers_pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0
+   NLAYER=2 LAYER(1)=1,2" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
+fmo alone_l2 "NFRAG=1 NBODY=1 INDAT(1)=1,1,1
+   NLAYER=2 LAYER(1)=2" "CNVPCM=1.0E-10" "IFMO=1" "$water_a"
+sed -i '/GBASIS=/d; s/^\([HO]\)\( [18]\)$/\1\2\n STO 3\n/; s/^\([HO]-2 [18]\)$/\1\n N31 6\n/' alone_l2.inp
 
 run() {  # run NAME NPROC [may_stop]
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
@@ -126,6 +147,7 @@ run two_groups 4 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
 run pairs 1 & p1=$!
 run dimer 1 & p2=$!
+run layers_pcm2 1 & p5=$!
 wait $p1 || fail=1
 run far 1 & p1=$!
 run restart 1 may_stop & p3=$!
@@ -154,7 +176,9 @@ run one_nonel 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
 run plain_nonel 1 & p1=$!
 run pcm23 1 & p2=$!
-wait $p1 $p2 || fail=1
+run layers_groups 4 & p3=$!
+run alone_l2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 $p5 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -251,6 +275,21 @@ set -- $sweeps
   { echo "FAIL: pcm2: the later passes do not start from the orbitals before (sweeps per pass: $sweeps)"; fail=1; }
 same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
 
+# Several layers: the passes repeat the layers, the charges solved after each from every
+# fragment's density of its own layer (and the pairs' of theirs).
+lasttable() { awk '/FMO-PCM properties\./ {b = ""; on = 1} on && !/ON NODE|WALL CLOCK/ {b = b $0 "\n"} /TOTAL INTERACTION/ {on = 0} END {printf "%s", b}' "$1.out"; }
+same "two layers of one method on 4 processes in two groups: total" "$(total2 layers_groups)" "$(total2 pairs)" 1e-9
+same "two layers of one method on 4 processes in two groups: internal" "$(internal layers_groups)" "$(internal pairs)" 1e-9
+[ -n "$(lasttable pairs)" ] && [ "$(lasttable pairs)" = "$(lasttable layers_groups)" ] ||
+  { echo "FAIL: layers_groups: the solvent summary is not that of one layer"; diff <(lasttable pairs) <(lasttable layers_groups) | head; fail=1; }
+same "two layers, PCM[2]: total against the plain C-PCM dimer" "$(free layers_pcm2)" "$dimer_e" 1e-8
+same "two layers, PCM[2]: total against one layer's" "$(free layers_pcm2)" "$pcm2_e" 1e-9
+same "two layers, PCM[2]: Total Ges(2) against one layer's" "$(gtotal layers_pcm2 2)" "$(gtotal pcm2 2)" 1e-9
+same "one water in layer 2: total against the plain C-PCM run in its basis" "$(free alone_l2)" "$plain_e" 1e-8
+same "one water in layer 2: internal energy" "$(internal alone_l2)" "$(internal one)" 1e-8
+same "one water in layer 2: Ges" "$(gtotal alone_l2 1)" "$(gtotal one 1)" 1e-9
+has alone_l2 "PCM iteration   3, convergence="
+
 # NPCMIT=2.
 nth() { grep -F "$2" "$1.out" | sed -n "$3p" | sed 's/.*=//; s/ //g'; }
 has npcmit2 "The FMO2/PCM[1(2)] finished."
@@ -292,7 +331,7 @@ python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - 
   { echo "FAIL: pcm23: the trimer adds nothing to the total"; fail=1; }
 
 # The stops.
-has cp "FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has cp "FMO/PCM OF FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
 for d in cp restart above; do
