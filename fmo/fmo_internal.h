@@ -597,6 +597,9 @@ inline FmoPcmRun FMOPCM;
 void fmo_pcm_passes();
 // Set-up of the driver: the cavity of the whole system and the tables above.
 void fmo_pcm_setup();
+// The charge and electron count the charges are scaled to (ICOMP): those of the system the
+// driver computes (in a zero-body fragment call, the capped free monomer in the whole cavity).
+void fmo_pcm_counts();
 // The end of a driver pass: the continuum's pool blocks given back (after the driver's own later
 // blocks), the continuum off until the next set-up.
 void fmo_pcm_release();

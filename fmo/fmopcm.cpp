@@ -30,6 +30,11 @@ constexpr int kMaxType = 5;                // g shells: at most five Rys roots p
 constexpr int kMaxPair = 15 * 15;          // component pairs of two g shells
 constexpr double kTwoOverSqrtPi = 1.1283791670955;
 
+// The cavity and the charges belong to the whole run, so with groups their work switches to the
+// world scope; a zero-body fragment call is one group's alone (the other groups compute other
+// free monomers meanwhile) and stays in its group.
+bool world_scope() { return GPXJ.grprun != 0 && FMOKEY.frag0 == 0; }
+
 }  // namespace
 
 void pcm_potential_shells() {
@@ -272,7 +277,7 @@ void fmo_pcm_setup() {
     r.on = PCMPAR.ifmo != 0;
     if (!r.on) return;
     const int natf = FMOINF.natfmo, nf = FMOINF.nfg;
-    const bool grp = GPXJ.grprun != 0;
+    const bool grp = world_scope();
     if (grp) gpxj_scope(0);
     // The cavity of the whole system: its atoms stand in the molecule record while the spheres
     // and tesserae are made.
@@ -306,15 +311,22 @@ void fmo_pcm_setup() {
     const int ntri = FMOINF.nbody > 2 ? nf * (nf - 1) * (nf - 2) / 6 : 0;
     r.ges.assign(size_t(nf + npair + ntri), 0.0);
     r.solv3.assign(size_t(3 * nf), 0.0);
-    const int32_t* ich = fmo_i(FMO_ICHARG);
-    r.net = 0;
-    double zsum = 0;
-    for (int i = 0; i < nf; ++i) r.net += ich[i];
-    for (int a = 0; a < natf; ++a) zsum += zan[a];
-    r.nel = zsum - r.net;
+    fmo_pcm_counts();
     bool borrowed = false;
     calcasc_need(r.nshare, 0, borrowed);
     if (PCMPLY.nsph != natf && PCMPLY.nesfp == 0) fmo_say("!!!Warning: PCM monomer analysis is invalid!!!");
+}
+
+void fmo_pcm_counts() {
+    FmoPcmRun& r = FMOPCM;
+    if (!r.on) return;
+    const int32_t* ich = fmo_i(FMO_ICHARG);
+    const double* zan = fmo_d(FMO_ZANFMO);
+    r.net = 0;
+    double zsum = 0;
+    for (int i = 0; i < FMOINF.nfg; ++i) r.net += ich[i];
+    for (int a = 0; a < FMOINF.natfmo; ++a) zsum += zan[a];
+    r.nel = zsum - r.net;
 }
 
 void fmo_pcm_release() {
@@ -364,7 +376,7 @@ void fmo_pcm_electronic(const double* d, double h) {
 
 void fmo_pcm_solve(int iter) {
     FmoPcmRun& r = FMOPCM;
-    const bool grp = GPXJ.grprun != 0;
+    const bool grp = world_scope();
     if (grp) gpxj_scope(0);
     const int n = PCMDIM.nts;
     if (PAR.goparr() && PAR.nproc > 1 && n > 0) {
@@ -443,7 +455,7 @@ void fmo_pcm_passes() {
 void fmo_pcm_gather(int first, int count, const std::vector<char>* mine) {
     FmoPcmRun& r = FMOPCM;
     if (!r.on || count <= 0) return;
-    const bool grp = GPXJ.grprun != 0;
+    const bool grp = world_scope();
     if (grp) gpxj_scope(0);
     // Each value is held by the master of the process group that computed its n-mer; the values
     // gathered before are held by every process and would be multiplied by the sum.

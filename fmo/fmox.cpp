@@ -537,9 +537,9 @@ void fmox(int32_t mode) {
         }
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
-        // FMO/PCM has no free-monomer, pair-analysis or counterpoise steps.
-        if (PCMPAR.ifmo != 0 && (k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0))
-            fmo_not_available("FMO/PCM OF FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
+        // FMO/PCM has no pair-analysis or counterpoise steps.
+        if (PCMPAR.ifmo != 0 && (o.ipieda != 0 || o.nbsse != 0))
+            fmo_not_available("FMO/PCM WITH PAIR ANALYSIS OR COUNTERPOISE");
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();
@@ -628,6 +628,9 @@ void fmox(int32_t mode) {
             nb = FMOINF.nbdfmo;
             natfmo = FMOINF.natfmo;
             nfrag = FMOINF.nfg;
+            // In a continuum the free monomer keeps the whole system's cavity, made above; its
+            // charges are scaled to its own electrons, not the whole system's.
+            fmo_pcm_counts();
             std::vector<double> table(106);
             rams(table.data(), 2);
             fmorams(natfmo, fmo_d(FMO_ZANFMO), table.data(), fmo_d(FMO_AMSFMO), 0);

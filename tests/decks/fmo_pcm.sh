@@ -51,10 +51,17 @@
 #   one-layer PCM[2] run's (1e-9), Total Ges(2) likewise; one water alone in layer 2 in 6-31G over
 #   an STO-3G layer 1 ends, after several passes, at the plain 6-31G C-PCM energy (1e-8; found
 #   1.7e-9), with the one-layer run's internal energy and Ges;
+# - free monomers (FMO0) in a continuum, on 4 processes in two groups (each group computes its
+#   free monomers in its own scope): each water sits in the cavity of the whole system, and its
+#   energy equals the plain C-PCM run of that water with the whole system's spheres given in
+#   $PCMCAV, its own first (1e-8; found 5e-10 and 2e-9), Euncorr(0) their sum; with ICOMP=2 the
+#   charges are scaled to the free monomer's own electrons (1 process; against the plain ICOMP=2
+#   runs in that cavity 5e-8, found 2e-8 and 8e-10; scaled to the whole system's the energies
+#   were 1.4e-2 lower);
 # - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: twenty-nine runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
-# four at a time (about 17 s wall in all).
+# Cost: thirty-five runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -132,6 +139,27 @@ fmo layers_pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0
 fmo alone_l2 "NFRAG=1 NBODY=1 INDAT(1)=1,1,1
    NLAYER=2 LAYER(1)=2" "CNVPCM=1.0E-10" "IFMO=1" "$water_a"
 sed -i '/GBASIS=/d; s/^\([HO]\)\( [18]\)$/\1\2\n STO 3\n/; s/^\([HO]-2 [18]\)$/\1\n N31 6\n/' alone_l2.inp
+# Free monomers (FMO0) in a continuum, on 4 processes in two groups: each water in the cavity of
+# the whole system; the plain references give that cavity's spheres in $PCMCAV (the water's own
+# first, in angstrom from the bohr coordinates, the default radii O 1.5, H 1.2).
+fmo free0 "NFRAG=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=FMO0/; s/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' free0.inp
+cavity() {  # cavity ATOMS...: the $PCMCAV group of the atoms' spheres, in their order
+  python3 - "$@" <<'EOP'
+import sys
+at = [l.split() for a in sys.argv[1:] for l in a.splitlines()]
+f = lambda k: ",".join(repr(round(float(a[k]) * 0.52917724924, 12)) for a in at)
+print(" $PCMCAV XE(1)=%s\n   YE(1)=%s\n   ZE(1)=%s\n   RIN(1)=%s $END" % (f(2), f(3), f(4),
+      ",".join("1.5" if a[1] == "8" else "1.2" for a in at)))
+EOP
+}
+for w in a b; do
+  if [ $w = a ]; then own=$water_a other=$water_b; else own=$water_b other=$water_a; fi
+  { top ENERGY "NESFP=6"; cavity "$own" "$other"; echo " \$DATA"; echo "cav_$w"; echo "C1"; echo "$own"; echo " \$END"; } >cav_$w.inp
+  sed 's/NESFP=6/NESFP=6 ICOMP=2/' cav_$w.inp >cav_${w}_icomp2.inp
+done
+# ICOMP=2 scales the charges to the free monomer's own electrons and nuclei.
+sed 's/IEF=-10/IEF=-10 ICOMP=2/; /GPXJ/d' free0.inp >free0_icomp2.inp
 
 run() {  # run NAME NPROC [may_stop]
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
@@ -152,7 +180,9 @@ wait $p1 || fail=1
 run far 1 & p1=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+run cav_a_icomp2 1 & p6=$!
+run cav_b_icomp2 1 & p7=$!
+wait $p1 $p2 $p3 $p4 $p6 $p7 || fail=1
 run cp 1 may_stop & p1=$!
 run pcm2 1 & p2=$!
 run pcm2_groups 4 & p3=$!
@@ -179,6 +209,11 @@ run pcm23 1 & p2=$!
 run layers_groups 4 & p3=$!
 run alone_l2 1 & p4=$!
 wait $p1 $p2 $p3 $p4 $p5 || fail=1
+run free0 4 & p1=$!
+run cav_a 1 & p2=$!
+run cav_b 1 & p3=$!
+run free0_icomp2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -290,6 +325,24 @@ same "one water in layer 2: internal energy" "$(internal alone_l2)" "$(internal 
 same "one water in layer 2: Ges" "$(gtotal alone_l2 1)" "$(gtotal one 1)" 1e-9
 has alone_l2 "PCM iteration   3, convergence="
 
+# Free monomers in the whole system's cavity.
+row0() {  # row0 NAME I: the energy of fragment I in the zero-body table
+  awk -v i="$2" '/Zero-body FMO properties\./ {on = 1; next} on && $1 ~ ("^" i "\\(") {print $2; exit}' "$1.out"
+}
+cav_a=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_a.out)
+cav_b=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_b.out)
+same "FMO0 in a continuum: free water 1 against the plain run in the whole cavity" "$(row0 free0 1)" "$cav_a" 1e-8
+same "FMO0 in a continuum: free water 2 against the plain run in the whole cavity" "$(row0 free0 2)" "$cav_b" 1e-8
+same "FMO0 in a continuum: Euncorr(0) the sum" "$(after free0 "Euncorr(0)=")" \
+     "$(python3 -c "print(${cav_a:-nan} + ${cav_b:-nan})")" 1e-8
+for w in a b; do
+  i=1; [ $w = b ] && i=2
+  same "FMO0 in a continuum, ICOMP=2: free water $i against the plain run in the whole cavity" "$(row0 free0_icomp2 $i)" \
+       "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_${w}_icomp2.out)" 5e-8
+done
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" "$cav_a" "$plain_e" ||
+  { echo "FAIL: cav_a: the whole cavity does not change the energy of water 1 ($cav_a)"; fail=1; }
+
 # NPCMIT=2.
 nth() { grep -F "$2" "$1.out" | sed -n "$3p" | sed 's/.*=//; s/ //g'; }
 has npcmit2 "The FMO2/PCM[1(2)] finished."
@@ -331,7 +384,7 @@ python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - 
   { echo "FAIL: pcm23: the trimer adds nothing to the total"; fail=1; }
 
 # The stops.
-has cp "FMO/PCM OF FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has cp "FMO/PCM WITH PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
 for d in cp restart above; do
