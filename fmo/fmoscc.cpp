@@ -2093,6 +2093,10 @@ void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& 
         // converged in 25 to 30 iterations or not at all where the guess takes 10 or 11.
         std::vector<double> d, c, e;
         set_converger(5, -1, false, false);
+        // In a continuum the monomer's own nuclei meet the charges (the ghosts carry none): the
+        // pair's nuclear term would count the other fragment's nuclei in its energy.
+        if (FMOPCM.on)
+            pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data());
         const double etot = run_scf(nullptr, nullptr, d, c, e);
         if (vacuum) {
             if (keep) *col5 += etot;

@@ -58,9 +58,11 @@
 #   charges are scaled to the free monomer's own electrons (1 process; against the plain ICOMP=2
 #   runs in that cavity 5e-8, found 2e-8 and 8e-10; scaled to the whole system's the energies
 #   were 1.4e-2 lower);
-# - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
+# - the counterpoise correction (NBSSE=2) of a pair 20 bohr apart in a continuum vanishes (1e-7;
+#   found 1.7e-8; with the pair's nuclear term left in each monomer's energy it was 5.9e-2);
+# - the stops: the free-monomer counterpoise correction (NBSSE=3) in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: thirty-five runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: thirty-six runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -126,7 +128,10 @@ fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm2.inp >pcm2_groups.inp
 sed 's/CNVPCM=1.0E-10/CNVPCM=1.0E-10 NPCMIT=2/' pcm2.inp >npcmit2.inp
 sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
-fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=1" "" "IFMO=1" "$water_a" "$water_b"
+fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=3" "" "IFMO=1" "$water_a" "$water_b"
+# The counterpoise correction of a pair 20 bohr apart (computed by SCF: RESDIM=0).
+water_cpfar=$(sed 's/-5\.45/-25.45/; s/-3\.62/-23.62/; s/-5\.95/-25.95/' <<<"$water_b")
+fmo cpfar "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=2 RESDIM=0" "" "IFMO=1" "$water_a" "$water_cpfar"
 fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
 fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
 # Several layers: one method in both (the second water in layer 2) on 4 processes in two groups,
@@ -176,7 +181,8 @@ wait $p1 $p2 $p3 $p4 || fail=1
 run pairs 1 & p1=$!
 run dimer 1 & p2=$!
 run layers_pcm2 1 & p5=$!
-wait $p1 || fail=1
+run cpfar 1 & p8=$!
+wait $p1 $p8 || fail=1
 run far 1 & p1=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
@@ -343,6 +349,11 @@ done
 python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" "$cav_a" "$plain_e" ||
   { echo "FAIL: cav_a: the whole cavity does not change the energy of water 1 ($cav_a)"; fail=1; }
 
+# Counterpoise: each monomer in the pair's basis meets the charges with its own nuclei only.
+bsse() { awk -v t="$2" 'index($0, t) {v = $NF} END {print v}' "$1.out"; }
+same "counterpoise in a continuum: a far pair's correction vanishes" \
+     "$(bsse cpfar "with    BSSE correction:")" "$(bsse cpfar "Euncorr(2) without BSSE correction:")" 1e-7
+
 # NPCMIT=2.
 nth() { grep -F "$2" "$1.out" | sed -n "$3p" | sed 's/.*=//; s/ //g'; }
 has npcmit2 "The FMO2/PCM[1(2)] finished."
@@ -384,7 +395,7 @@ python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - 
   { echo "FAIL: pcm23: the trimer adds nothing to the total"; fail=1; }
 
 # The stops.
-has cp "FMO/PCM WITH PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has cp "FMO/PCM WITH PAIR ANALYSIS OR THE FREE-MONOMER COUNTERPOISE (NBSSE=3) IS NOT AVAILABLE YET"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
 for d in cp restart above; do
