@@ -603,6 +603,9 @@ void fmo_pcm_counts();
 // The end of a driver pass: the continuum's pool blocks given back (after the driver's own later
 // blocks), the continuum off until the next set-up.
 void fmo_pcm_release();
+// Whether the charges act on the current step's n-mer: the monomer, pair, counterpoise and trimer
+// steps, not the free monomers (nor the counterpoise steps measured against them).
+bool fmo_pcm_acts();
 // While an n-mer's one-electron integrals are built (monomer, dimer, counterpoise and trimer
 // steps): the matrix of the tessera charges joins the Hamiltonian (record 11) and record 311.
 void fmo_pcm_potential();

@@ -337,11 +337,18 @@ void fmo_pcm_release() {
     r.on = false;
 }
 
+bool fmo_pcm_acts() {
+    if (!FMOPCM.on) return false;
+    const int step = FMORUN.istepf;
+    // The free-monomer counterpoise correction (NBSSE=3) measures the basis in vacuum, as its
+    // free monomers are computed.
+    if (step == 5 && FMOOPT.nbsse == 3) return false;
+    return step == 2 || step == 4 || step == 5 || step == 9;
+}
+
 void fmo_pcm_potential() {
     const FmoPcmRun& r = FMOPCM;
-    if (!r.on) return;
-    const int step = FMORUN.istepf;
-    if (step != 2 && step != 4 && step != 5 && step != 9) return;
+    if (!fmo_pcm_acts()) return;
     const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
     // The charges act on electrons: the matrix of -Q is added to the Hamiltonian.
     std::vector<double> mq(r.q.size());

@@ -842,7 +842,7 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     // converged SCF (it leaves 0), is a failed n-mer as an unconverged SCF is.
     // In a continuum the n-mer's energy in solvent: half of the charges' interaction with its
     // electrons and nuclei in place of the whole electronic part the SCF counted.
-    if (SCFSTATE.converged && FMOPCM.on) {
+    if (SCFSTATE.converged && fmo_pcm_acts()) {
         std::vector<double> dp(size_t(tri(INFOA.num)));
         daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(INFOA.num), scfrec::DENA, 0);
         const double g = fmo_pcm_energy(dp.data(), INFOA.num);

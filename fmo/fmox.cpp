@@ -537,10 +537,7 @@ void fmox(int32_t mode) {
         }
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
-        // FMO/PCM has no pair-analysis steps, nor a counterpoise correction from free monomers
-        // (NBSSE=3: they are computed without the continuum, the pairs' monomers with it).
-        if (PCMPAR.ifmo != 0 && (o.ipieda != 0 || o.nbsse == 3))
-            fmo_not_available("FMO/PCM WITH PAIR ANALYSIS OR THE FREE-MONOMER COUNTERPOISE (NBSSE=3)");
+        // (The pair analysis of a continuum run was refused by the input checks.)
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();

@@ -60,9 +60,13 @@
 #   were 1.4e-2 lower);
 # - the counterpoise correction (NBSSE=2) of a pair 20 bohr apart in a continuum vanishes (1e-7;
 #   found 1.7e-8; with the pair's nuclear term left in each monomer's energy it was 5.9e-2);
-# - the stops: the free-monomer counterpoise correction (NBSSE=3) in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
+# - the free-monomer counterpoise correction (NBSSE=3) in a continuum: its free monomers and its
+#   monomers in the pair's basis are computed in vacuum, so the correction is the gas-phase run's
+#   (1e-8; found 1e-9), and the total started from the free monomers is the PCM[1] pairs' (1e-8;
+#   found equal: the free-monomer SCF once read the continuum's matrix it never had, and stopped);
+# - the stops: the pair analysis in a continuum ("PIEDA has to be run as gas phase"), IREST=3 ("FMO-PCM restarts not
 #   supported.") and IFMO above NBODY.
-# Cost: thirty-six runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: thirty-eight runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -128,7 +132,11 @@ fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm2.inp >pcm2_groups.inp
 sed 's/CNVPCM=1.0E-10/CNVPCM=1.0E-10 NPCMIT=2/' pcm2.inp >npcmit2.inp
 sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
-fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=3" "" "IFMO=1" "$water_a" "$water_b"
+fmo pieda "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IPIEDA=1" "IFMO=1" "$water_a" "$water_b"
+# The free-monomer counterpoise correction (NBSSE=3) measures the basis in vacuum, in a continuum
+# too: the gas-phase run's correction.
+fmo cp3 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=3" "" "IFMO=1" "$water_a" "$water_b"
+sed '/^ \$PCM/d' cp3.inp >cp3_gas.inp
 # The counterpoise correction of a pair 20 bohr apart (computed by SCF: RESDIM=0).
 water_cpfar=$(sed 's/-5\.45/-25.45/; s/-3\.62/-23.62/; s/-5\.95/-25.95/' <<<"$water_b")
 fmo cpfar "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=2 RESDIM=0" "" "IFMO=1" "$water_a" "$water_cpfar"
@@ -182,14 +190,16 @@ run pairs 1 & p1=$!
 run dimer 1 & p2=$!
 run layers_pcm2 1 & p5=$!
 run cpfar 1 & p8=$!
-wait $p1 $p8 || fail=1
+run cp3 1 & p9=$!
+run cp3_gas 1 & p10=$!
+wait $p1 $p8 $p9 $p10 || fail=1
 run far 1 & p1=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
 run cav_a_icomp2 1 & p6=$!
 run cav_b_icomp2 1 & p7=$!
 wait $p1 $p2 $p3 $p4 $p6 $p7 || fail=1
-run cp 1 may_stop & p1=$!
+run pieda 1 may_stop & p1=$!
 run pcm2 1 & p2=$!
 run pcm2_groups 4 & p3=$!
 run one_dft 1 & p4=$!
@@ -353,6 +363,11 @@ python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2]
 bsse() { awk -v t="$2" 'index($0, t) {v = $NF} END {print v}' "$1.out"; }
 same "counterpoise in a continuum: a far pair's correction vanishes" \
      "$(bsse cpfar "with    BSSE correction:")" "$(bsse cpfar "Euncorr(2) without BSSE correction:")" 1e-7
+correction() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
+  "$(bsse "$1" "with    BSSE correction:")" "$(bsse "$1" "Euncorr(2) without BSSE correction:")" 2>/dev/null; }
+same "NBSSE=3 in a continuum: the gas-phase correction" "$(correction cp3)" "$(correction cp3_gas)" 1e-8
+same "NBSSE=3 in a continuum: the uncorrected total, started from the free monomers" \
+     "$(bsse cp3 "Euncorr(2) without BSSE correction:")" "$(total2 pairs)" 1e-8
 
 # NPCMIT=2.
 nth() { grep -F "$2" "$1.out" | sed -n "$3p" | sed 's/.*=//; s/ //g'; }
@@ -395,10 +410,10 @@ python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - 
   { echo "FAIL: pcm23: the trimer adds nothing to the total"; fail=1; }
 
 # The stops.
-has cp "FMO/PCM WITH PAIR ANALYSIS OR THE FREE-MONOMER COUNTERPOISE (NBSSE=3) IS NOT AVAILABLE YET"
+has pieda "PIEDA has to be run as gas phase RUNTYP=ENERGY,"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
-for d in cp restart above; do
+for d in pieda restart above; do
   if grep -q "Euncorr" "$d.out"; then echo "FAIL: $d ran on past its stop"; fail=1; fi
 done
 
