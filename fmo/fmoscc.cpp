@@ -3541,6 +3541,9 @@ void fmoprop() {
 
 }  // namespace
 
+// FMO/PCM: per layer, the monomers as that layer left them in the pass before (bank 0).
+std::vector<std::vector<Monomer>> PCM_KEPT;
+
 // The layer loop of an RHF run of one layer.
 void fmo_layers() {
     FMO_ONEEI.fmoesp = fmoesp;
@@ -3548,13 +3551,14 @@ void fmo_layers() {
     FMO_ONEEI.lagrangian = fmolag;
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
-    // A later pass of FMO/PCM in one layer starts its monomers from the orbitals the pass before
-    // left, not from the guess: the charges moved a little, the fixed point is the same.
-    const bool kept_start = FMOPCM.on && FMOPCM.pass > 1 && nl == 1 && SCC.mon.size() == size_t(nf);
-    std::vector<Monomer> kept_mon;
+    // A later pass of FMO/PCM starts each layer's monomers from the orbitals that layer left in
+    // the pass before, not from the guess: the charges moved a little, the fixed point is the same.
+    if (!FMOPCM.on || FMOPCM.pass <= 1) PCM_KEPT.clear();
+    const bool kept_start = FMOPCM.on && FMOPCM.pass > 1 && PCM_KEPT.size() == size_t(nl) &&
+                            std::all_of(PCM_KEPT.begin(), PCM_KEPT.end(),
+                                        [&](const std::vector<Monomer>& k) { return k.size() == size_t(nf); });
     std::vector<double> kept_efree;
-    const int kept_bank = SCC.bank;
-    if (kept_start) kept_mon = std::move(SCC.mon), kept_efree = std::move(SCC.efree);
+    if (kept_start) kept_efree = std::move(SCC.efree);
     SCC = Scc{};
     // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
     // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
@@ -3659,7 +3663,6 @@ void fmo_layers() {
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
-    if (kept_start) SCC.mon = std::move(kept_mon);
     FMOTD.clear(nf);
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
     // The cube's density: the monomers' plus the pairs' changes plus the trimers' terms.
@@ -3791,8 +3794,18 @@ void fmo_layers() {
             SCC.cube = SCC.charges = false;
         }
         if (kept_start) {
+            // Every fragment's data in bank 0, those of this layer as this layer left them.
+            for (int i = 1; i <= nf; ++i) {
+                Monomer& m = SCC.mon[size_t(i - 1)];
+                if (layer_of(i) >= l) {
+                    m = std::move(PCM_KEPT[size_t(l - 1)][size_t(i - 1)]);
+                } else if (SCC.bank != 0) {
+                    for (auto* v : {&m.d, &m.c, &m.eig, &m.q, &m.pop}) (*v)[0] = (*v)[size_t(SCC.bank)];
+                }
+                m.start = false;
+            }
             SCC.k0 = 1;
-            SCC.bank = kept_bank;
+            SCC.bank = 0;
             SCC.start = true;
             SCC.efree = kept_efree;
         } else {
@@ -3817,6 +3830,19 @@ void fmo_layers() {
                 gpxj_scope(1);
             }
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
+        }
+        if (FMOPCM.on && !skip) {
+            // What this layer leaves of its fragments, in bank 0, for the next pass.
+            PCM_KEPT.resize(size_t(nl));
+            std::vector<Monomer>& kept = PCM_KEPT[size_t(l - 1)];
+            kept.assign(size_t(nf), Monomer{});
+            for (int i = 1; i <= nf; ++i) {
+                if (layer_of(i) < l) continue;
+                Monomer& k = kept[size_t(i - 1)];
+                k = SCC.mon[size_t(i - 1)];
+                if (SCC.bank != 0)
+                    for (auto* v : {&k.d, &k.c, &k.eig, &k.q, &k.pop}) std::swap((*v)[0], (*v)[1]);
+            }
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
