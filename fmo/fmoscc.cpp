@@ -3746,6 +3746,7 @@ void fmo_layers() {
     };
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
     int reached = nbody;
+    int keep_last = 0;  // 1 + the bank of the last layer's monomers, to keep for the next pass
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
         // The fragments of this layer and above are computed again: what the layer before left
@@ -3832,11 +3833,13 @@ void fmo_layers() {
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
         if (FMOPCM.on && !skip) {
-            // What this layer leaves of its fragments, in bank 0, for the next pass.
+            // What this layer leaves of its fragments, in bank 0, for the next pass (the last
+            // layer's are moved there once the pass is done with them).
             PCM_KEPT.resize(size_t(nl));
             std::vector<Monomer>& kept = PCM_KEPT[size_t(l - 1)];
             kept.assign(size_t(nf), Monomer{});
-            for (int i = 1; i <= nf; ++i) {
+            keep_last = l == nl ? SCC.bank + 1 : 0;
+            for (int i = 1; i <= nf && l < nl; ++i) {
                 if (layer_of(i) < l) continue;
                 Monomer& k = kept[size_t(i - 1)];
                 k = SCC.mon[size_t(i - 1)];
@@ -3942,6 +3945,16 @@ void fmo_layers() {
         if (master() && (!groups() || GPXJ.meglob == 0)) {
             fwrite(6, "(/,1X,'Punching cube data...')");
             makecube(0, FMOINF.nbody, FMOINF.natfmo, fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), total.data());
+        }
+    }
+    if (keep_last != 0) {
+        std::vector<Monomer>& kept = PCM_KEPT[size_t(nl - 1)];
+        for (int i = 1; i <= nf; ++i) {
+            if (layer_of(i) < nl) continue;
+            Monomer& k = kept[size_t(i - 1)];
+            k = std::move(SCC.mon[size_t(i - 1)]);
+            if (keep_last != 1)
+                for (auto* v : {&k.d, &k.c, &k.eig, &k.q, &k.pop}) std::swap((*v)[0], (*v)[1]);
         }
     }
 }
