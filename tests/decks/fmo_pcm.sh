@@ -65,8 +65,8 @@
 #   (1e-8; found 1e-9), and the total started from the free monomers is the PCM[1] pairs' (1e-8;
 #   found equal: the free-monomer SCF once read the continuum's matrix it never had, and stopped);
 # - the stops: the pair analysis in a continuum ("PIEDA has to be run as gas phase"), IREST=3 ("FMO-PCM restarts not
-#   supported.") and IFMO above NBODY.
-# Cost: thirty-eight runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+#   supported."), IFMO above NBODY, and RUNTYP=GRADIENT and OPTIMIZE ("FMO-PCM gradient is not available.").
+# Cost: forty runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -142,6 +142,8 @@ water_cpfar=$(sed 's/-5\.45/-25.45/; s/-3\.62/-23.62/; s/-5\.95/-25.95/' <<<"$wa
 fmo cpfar "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=2 RESDIM=0" "" "IFMO=1" "$water_a" "$water_cpfar"
 fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
 fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
+# Forces in a continuum are refused before any fragment is computed.
+for r in gradient optimize; do sed "s/RUNTYP=ENERGY/RUNTYP=${r^^}/" pairs.inp >$r.inp; done
 # Several layers: one method in both (the second water in layer 2) on 4 processes in two groups,
 # PCM[2] of the same, and one water alone in layer 2 in 6-31G over an STO-3G layer 1.
 fmo layers_groups "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2
@@ -196,9 +198,12 @@ wait $p1 $p8 $p9 $p10 || fail=1
 run far 1 & p1=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
+run gradient 1 may_stop & p11=$!
+run optimize 1 may_stop & p12=$!
 run cav_a_icomp2 1 & p6=$!
 run cav_b_icomp2 1 & p7=$!
 wait $p1 $p2 $p3 $p4 $p6 $p7 || fail=1
+wait $p11 $p12
 run pieda 1 may_stop & p1=$!
 run pcm2 1 & p2=$!
 run pcm2_groups 4 & p3=$!
@@ -413,7 +418,9 @@ python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - 
 has pieda "PIEDA has to be run as gas phase RUNTYP=ENERGY,"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
-for d in pieda restart above; do
+has gradient "FMO-PCM gradient is not available."
+has optimize "FMO-PCM gradient is not available."
+for d in pieda restart above gradient optimize; do
   if grep -q "Euncorr" "$d.out"; then echo "FAIL: $d ran on past its stop"; fail=1; fi
 done
 
