@@ -11,6 +11,9 @@
 #   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
 #   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
 #   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
+#   with ICOMP=1 (the area correction) and with the iterative IEF-PCM solver (IEF=-3) the total and
+#   internal energies equal the plain runs' with the stored matrix (IEF=10 ICOMP=1 and IEF=3: 1e-8;
+#   found 6e-10 and 5e-10);
 # - ICAV=1 IDISP=1 (the cavitation, dispersion and repulsion free energies of the whole system):
 #   the free energy in solvent equals the plain run's total free energy with the same terms (1e-8;
 #   found 1.5e-9) and the printed cavitation term its Pierotti energy (in kcal/mol, 1e-3);
@@ -66,7 +69,7 @@
 #   found equal: the free-monomer SCF once read the continuum's matrix it never had, and stopped);
 # - the stops: the pair analysis in a continuum ("PIEDA has to be run as gas phase"), IREST=3 ("FMO-PCM restarts not
 #   supported."), IFMO above NBODY, and RUNTYP=GRADIENT and OPTIMIZE ("FMO-PCM gradient is not available.").
-# Cost: forty runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: forty-four runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -112,6 +115,13 @@ sed 's/\$FMOPRP CONV=1.0E-10/$FMOPRP CONV=1.0E-10 PCMOFF=1.0E-3/' one.inp >one_p
 sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' one.inp >one_nonel.inp
 sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' plain.inp >plain_nonel.inp
 sed 's/IEF=-10/IEF=-10 ICOMP=2/' plain.inp >plain_icomp2.inp
+# ICOMP=1 (the charges corrected in proportion to the tessera areas) and the iterative IEF-PCM
+# solver (IEF=-3), each against the plain run with the stored matrix (the plain iterative solver
+# refuses ICOMP=1).
+sed 's/IEF=-10/IEF=-10 ICOMP=1/' one.inp >one_icomp1.inp
+sed 's/IEF=-10/IEF=10 ICOMP=1/' plain.inp >plain_icomp1.inp
+sed 's/IEF=-10/IEF=-3/' one.inp >one_ief3.inp
+sed 's/IEF=-10/IEF=3/' plain.inp >plain_ief3.inp
 fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
 fmo pairs "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
@@ -235,6 +245,11 @@ run cav_a 1 & p2=$!
 run cav_b 1 & p3=$!
 run free0_icomp2 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
+run one_icomp1 1 & p1=$!
+run plain_icomp1 1 & p2=$!
+run one_ief3 1 & p3=$!
+run plain_ief3 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -275,6 +290,11 @@ same "one fragment, ICOMP=2: total" "$(free one_icomp2)" \
 same "one fragment, ICOMP=2: internal energy" "$(internal one_icomp2)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_icomp2.out)" 1e-8
 same "one fragment, ICOMP=2: the normalised charge" "$(awk '/PCM ASC=.*normalised to=/ {v = $NF} END {print v}' one_icomp2.out)" 0 1e-9
+for v in icomp1 ief3; do
+  same "one fragment, $v: total" "$(free one_$v)" "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' plain_$v.out)" 1e-8
+  same "one fragment, $v: internal energy" "$(internal one_$v)" \
+       "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_$v.out)" 1e-8
+done
 
 same "one fragment, ICAV=1 IDISP=1: free energy in solvent" "$(free one_nonel)" \
      "$(after plain_nonel "TOTAL FREE ENERGY IN SOLVENT   ")" 1e-8
