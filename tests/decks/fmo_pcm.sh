@@ -57,9 +57,9 @@
 # - free monomers (FMO0) in a continuum, on 4 processes in two groups (each group computes its
 #   free monomers in its own scope): each water sits in the cavity of the whole system, and its
 #   energy equals the plain C-PCM run of that water with the whole system's spheres given in
-#   $PCMCAV, its own first (1e-8; found 5e-10 and 2e-9), Euncorr(0) their sum; with ICOMP=2 the
+#   $PCMCAV, its own first (1e-8; found 1.7e-9 and 7e-10), Euncorr(0) their sum; with ICOMP=2 the
 #   charges are scaled to the free monomer's own electrons (1 process; against the plain ICOMP=2
-#   runs in that cavity 5e-8, found 2e-8 and 8e-10; scaled to the whole system's the energies
+#   runs in that cavity 1e-8, found 2.4e-9 and 1.5e-9; scaled to the whole system's the energies
 #   were 1.4e-2 lower);
 # - the counterpoise correction (NBSSE=2) of a pair 20 bohr apart in a continuum vanishes (1e-7;
 #   found 1.7e-8; with the pair's nuclear term left in each monomer's energy it was 5.9e-2);
@@ -173,9 +173,11 @@ cavity() {  # cavity ATOMS...: the $PCMCAV group of the atoms' spheres, in their
   python3 - "$@" <<'EOP'
 import sys
 at = [l.split() for a in sys.argv[1:] for l in a.splitlines()]
-f = lambda k: ",".join(repr(round(float(a[k]) * 0.52917724924, 12)) for a in at)
+# Three values a line: input lines end at column 80.
+rows = lambda v: ",\n     ".join(",".join(v[k:k + 3]) for k in range(0, len(v), 3))
+f = lambda k: rows([repr(round(float(a[k]) * 0.52917724924, 12)) for a in at])
 print(" $PCMCAV XE(1)=%s\n   YE(1)=%s\n   ZE(1)=%s\n   RIN(1)=%s $END" % (f(2), f(3), f(4),
-      ",".join("1.5" if a[1] == "8" else "1.2" for a in at)))
+      rows(["1.5" if a[1] == "8" else "1.2" for a in at])))
 EOP
 }
 for w in a b; do
@@ -379,7 +381,7 @@ same "FMO0 in a continuum: Euncorr(0) the sum" "$(after free0 "Euncorr(0)=")" \
 for w in a b; do
   i=1; [ $w = b ] && i=2
   same "FMO0 in a continuum, ICOMP=2: free water $i against the plain run in the whole cavity" "$(row0 free0_icomp2 $i)" \
-       "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_${w}_icomp2.out)" 5e-8
+       "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_${w}_icomp2.out)" 1e-8
 done
 python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" "$cav_a" "$plain_e" ||
   { echo "FAIL: cav_a: the whole cavity does not change the energy of water 1 ($cav_a)"; fail=1; }
