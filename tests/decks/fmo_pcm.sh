@@ -32,7 +32,8 @@
 #   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
 #   is the PCM[1] run's total, the passes are printed, later passes start from the orbitals the
 #   pass before left (the last pass has fewer sweeps than the second), and 4 processes in two groups give the same
-#   total (1e-9);
+#   total (1e-9); with B3LYP the total and internal energy, with MPLEVL=2 the correlated energy in
+#   solvent, equal the plain C-PCM dimer's (1e-8; found 4e-10, 5e-10 and 1.5e-9);
 # - NPCMIT=2 (PCM[1(2)]): two passes only, "The FMO2/PCM[1(2)] finished.", the second pass's total
 #   that of the second pass of the PCM[2] run (1e-8); with MPLEVL=2 the first pass runs without
 #   correlation ("Turning off correlation..."), so the second pass's uncorrelated total is the
@@ -69,7 +70,7 @@
 #   found equal: the free-monomer SCF once read the continuum's matrix it never had, and stopped);
 # - the stops: the pair analysis in a continuum ("PIEDA has to be run as gas phase"), IREST=3 ("FMO-PCM restarts not
 #   supported."), IFMO above NBODY, and RUNTYP=GRADIENT and OPTIMIZE ("FMO-PCM gradient is not available.").
-# Cost: forty-four runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: forty-eight runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -141,6 +142,11 @@ fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a"
 fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm2.inp >pcm2_groups.inp
 sed 's/CNVPCM=1.0E-10/CNVPCM=1.0E-10 NPCMIT=2/' pcm2.inp >npcmit2.inp
+for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
+  set -- $m
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" pcm2.inp >pcm2_$1.inp
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" dimer.inp >dimer_$1.inp
+done
 sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
 fmo pieda "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IPIEDA=1" "IFMO=1" "$water_a" "$water_b"
 # The free-monomer counterpoise correction (NBSSE=3) measures the basis in vacuum, in a continuum
@@ -247,6 +253,11 @@ run cav_a 1 & p2=$!
 run cav_b 1 & p3=$!
 run free0_icomp2 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
+run pcm2_dft 1 & p1=$!
+run dimer_dft 1 & p2=$!
+run pcm2_mp2 1 & p3=$!
+run dimer_mp2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
 run one_icomp1 1 & p1=$!
 run plain_icomp1 1 & p2=$!
 run one_ief3 1 & p3=$!
@@ -352,6 +363,12 @@ set -- $sweeps
 [ $# -ge 4 ] && [ "${!#}" -lt "$2" ] ||
   { echo "FAIL: pcm2: the later passes do not start from the orbitals before (sweeps per pass: $sweeps)"; fail=1; }
 same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
+same "PCM[2], B3LYP: total against the plain C-PCM dimer" "$(free pcm2_dft)" \
+     "$(awk '/FINAL R-B3LYP ENERGY IS/ {v = $5} END {print v}' dimer_dft.out)" 1e-8
+same "PCM[2], B3LYP: internal energy against the plain dimer" "$(internal pcm2_dft)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' dimer_dft.out)" 1e-8
+same "PCM[2], MP2: correlated energy in solvent against the plain dimer's E(MP2)" \
+     "$(after pcm2_mp2 "Free    correlated energy in solvent=")" "$(awk '/E\(MP2\)=/ {v = $2} END {print v}' dimer_mp2.out)" 1e-8
 
 # Several layers: the passes repeat the layers, the charges solved after each from every
 # fragment's density of its own layer (and the pairs' of theirs).
