@@ -34,6 +34,9 @@
 #   pass before left (the last pass has fewer sweeps than the second), and 4 processes in two groups give the same
 #   total (1e-9); with B3LYP the total and internal energy, with MPLEVL=2 the correlated energy in
 #   solvent, equal the plain C-PCM dimer's (1e-8; found 4e-10, 5e-10 and 1.5e-9);
+# - FMO2/PCM[2] of ethane cut at its C-C bond into two methyls (hybrid orbitals, RESDIM=0): the pair
+#   is the whole molecule, so the total and internal energies equal the plain C-PCM ethane's (1e-8;
+#   found 4e-10 and 1e-10);
 # - NPCMIT=2 (PCM[1(2)]): two passes only, "The FMO2/PCM[1(2)] finished.", the second pass's total
 #   that of the second pass of the PCM[2] run (1e-8); with MPLEVL=2 the first pass runs without
 #   correlation ("Turning off correlation..."), so the second pass's uncorrelated total is the
@@ -70,7 +73,7 @@
 #   found equal: the free-monomer SCF once read the continuum's matrix it never had, and stopped);
 # - the stops: the pair analysis in a continuum ("PIEDA has to be run as gas phase"), IREST=3 ("FMO-PCM restarts not
 #   supported."), IFMO above NBODY, and RUNTYP=GRADIENT and OPTIMIZE ("FMO-PCM gradient is not available.").
-# Cost: forty-eight runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# Cost: fifty runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
 # four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
@@ -170,6 +173,42 @@ fmo layers_pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0
 fmo alone_l2 "NFRAG=1 NBODY=1 INDAT(1)=1,1,1
    NLAYER=2 LAYER(1)=2" "CNVPCM=1.0E-10" "IFMO=1" "$water_a"
 sed -i '/GBASIS=/d; s/^\([HO]\)\( [18]\)$/\1\2\n STO 3\n/; s/^\([HO]-2 [18]\)$/\1\n N31 6\n/' alone_l2.inp
+# Ethane cut at its C-C bond (the Boys-localized methane hybrid orbitals of fmo_energies.sh): its
+# pair is the whole molecule, so FMO2/PCM[2] is the plain C-PCM run of ethane.
+ethane="C 6 0.0000000000 0.0000000000 0.0000000000
+H 1 0.0000000000 1.9402194670 0.6859705339
+H 1 1.6802782087 -0.9701097335 0.6859705339
+H 1 -1.6802782087 -0.9701097335 0.6859705339
+C 6 0.0000000000 0.0000000000 -2.9101780224
+H 1 0.0000000000 -1.9402194670 -3.5961485563
+H 1 -1.6802782087 0.9701097335 -3.5961485563
+H 1 1.6802782087 0.9701097335 -3.5961485563"
+{
+  top ENERGY "IFMO=2"
+  echo " \$FMOPRP CONV=1.0E-10 CNVPCM=1.0E-10 \$END"
+  echo " \$FMO NFRAG=2 RESDIM=0 INDAT(1)=1,1,1,1,2,2,2,2 \$END"
+  echo " \$FMOXYZ"; echo "$ethane"; echo " \$END"
+  cat <<'HYB'
+ $FMOHYB
+ C631 9 5
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ $END
+ $FMOBND
+ -1 5 C631 C631
+ $END
+HYB
+  printf ' $DATA\nethane_cut\nC1\nH 1\nC 6\n $END\n'
+} >ethane_cut.inp
+{ top ENERGY; echo " \$DATA"; echo "ethane"; echo "C1"; echo "$ethane"; echo " \$END"; } >ethane.inp
 # Free monomers (FMO0) in a continuum, on 4 processes in two groups: each water in the cavity of
 # the whole system; the plain references give that cavity's spheres in $PCMCAV (the water's own
 # first, in angstrom from the bohr coordinates, the default radii O 1.5, H 1.2).
@@ -253,11 +292,13 @@ run cav_a 1 & p2=$!
 run cav_b 1 & p3=$!
 run free0_icomp2 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
+run ethane_cut 1 & p5=$!
+run ethane 1 & p6=$!
 run pcm2_dft 1 & p1=$!
 run dimer_dft 1 & p2=$!
 run pcm2_mp2 1 & p3=$!
 run dimer_mp2 1 & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+wait $p1 $p2 $p3 $p4 $p5 $p6 || fail=1
 run one_icomp1 1 & p1=$!
 run plain_icomp1 1 & p2=$!
 run one_ief3 1 & p3=$!
@@ -369,6 +410,12 @@ same "PCM[2], B3LYP: internal energy against the plain dimer" "$(internal pcm2_d
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' dimer_dft.out)" 1e-8
 same "PCM[2], MP2: correlated energy in solvent against the plain dimer's E(MP2)" \
      "$(after pcm2_mp2 "Free    correlated energy in solvent=")" "$(awk '/E\(MP2\)=/ {v = $2} END {print v}' dimer_mp2.out)" 1e-8
+
+# Across a cut bond.
+same "PCM[2] of ethane cut at its C-C bond: total against the plain C-PCM ethane" "$(free ethane_cut)" \
+     "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' ethane.out)" 1e-8
+same "PCM[2] of ethane cut at its C-C bond: internal energy" "$(internal ethane_cut)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' ethane.out)" 1e-8
 
 # Several layers: the passes repeat the layers, the charges solved after each from every
 # fragment's density of its own layer (and the pairs' of theirs).
