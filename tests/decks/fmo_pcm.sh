@@ -55,7 +55,8 @@
 #   with the second in layer 2 of the same method, FMO2/PCM[1] on 4 processes in two groups, give
 #   the one-layer run's total and internal energy (1e-9; found equal to the printed 1e-9) and its
 #   solvent summary word for word; with PCM[2] the total is the plain C-PCM dimer's (1e-8) and the
-#   one-layer PCM[2] run's (1e-9), Total Ges(2) likewise; one water alone in layer 2 in 6-31G over
+#   one-layer PCM[2] run's (1e-9), Total Ges(2) likewise, and layer 1 of a later pass starts from
+#   its orbitals of the pass before (the last pass has fewer sweeps than the second); one water alone in layer 2 in 6-31G over
 #   an STO-3G layer 1 ends, after several passes, at the plain 6-31G C-PCM energy (1e-8; found
 #   1.7e-9), with the one-layer run's internal energy and Ges;
 # - free monomers (FMO0) in a continuum, on 4 processes in two groups (each group computes its
@@ -427,6 +428,10 @@ same "two layers of one method on 4 processes in two groups: internal" "$(intern
 same "two layers, PCM[2]: total against the plain C-PCM dimer" "$(free layers_pcm2)" "$dimer_e" 1e-8
 same "two layers, PCM[2]: total against one layer's" "$(free layers_pcm2)" "$pcm2_e" 1e-9
 same "two layers, PCM[2]: Total Ges(2) against one layer's" "$(gtotal layers_pcm2 2)" "$(gtotal pcm2 2)" 1e-9
+sweeps=$(awk '/Layer 1 converged in/ {printf "%s ", $5}' layers_pcm2.out)
+set -- $sweeps
+[ $# -ge 4 ] && [ "${!#}" -lt "$2" ] ||
+  { echo "FAIL: layers_pcm2: the later passes do not start layer 1 from its orbitals before (sweeps per pass: $sweeps)"; fail=1; }
 same "one water in layer 2: total against the plain C-PCM run in its basis" "$(free alone_l2)" "$plain_e" 1e-8
 same "one water in layer 2: internal energy" "$(internal alone_l2)" "$(internal one)" 1e-8
 same "one water in layer 2: Ges" "$(gtotal alone_l2 1)" "$(gtotal one 1)" 1e-9
