@@ -582,6 +582,9 @@ void calcasc(int mode, int32_t nshare, double net, double nel, int64_t nsolv, co
 struct FmoPcmRun {
     bool on = false;
     std::vector<double> q, qn, ve, vn, ges, solv3;
+    // Several layers: the monomers' solvent energies of each layer, for the pairs that layer
+    // computed (a pair's change is taken against its monomers in the pair's own layer).
+    std::vector<std::vector<double>> gesl;
     int32_t nshare = 0;
     double net = 0, nel = 0;
     int pass = 0;  // the pass of PCM[2] (0 with PCM[1])
@@ -594,9 +597,15 @@ inline FmoPcmRun FMOPCM;
 void fmo_pcm_passes();
 // Set-up of the driver: the cavity of the whole system and the tables above.
 void fmo_pcm_setup();
+// The charge and electron count the charges are scaled to (ICOMP): those of the system the
+// driver computes (in a zero-body fragment call, the capped free monomer in the whole cavity).
+void fmo_pcm_counts();
 // The end of a driver pass: the continuum's pool blocks given back (after the driver's own later
 // blocks), the continuum off until the next set-up.
 void fmo_pcm_release();
+// Whether the charges act on the current step's n-mer: the monomer, pair, counterpoise and trimer
+// steps, not the free monomers (nor the counterpoise steps measured against them).
+bool fmo_pcm_acts();
 // While an n-mer's one-electron integrals are built (monomer, dimer, counterpoise and trimer
 // steps): the matrix of the tessera charges joins the Hamiltonian (record 11) and record 311.
 void fmo_pcm_potential();
@@ -608,8 +617,9 @@ void fmo_pcm_electronic(const double* d, double h);
 // After a sweep: the potentials summed over all processes and the charges solved (calcasc).
 void fmo_pcm_solve(int iter);
 // After an n-mer loop: count solvent energies from first on gathered from the group masters that
-// computed them.
-void fmo_pcm_gather(int first, int count);
+// computed them; with mine, only the entries it marks (those of the n-mers this layer computed:
+// the others were gathered by the layer before).
+void fmo_pcm_gather(int first, int count, const std::vector<char>* mine = nullptr);
 // The "FMO-PCM properties." block of the summary (the printing process calls it); etot (and
 // euncorr when correlated) get the non-electrostatic terms.
 // separated: per pair (pair order), whether it was left to the electrostatic approximation.

@@ -30,6 +30,11 @@ constexpr int kMaxType = 5;                // g shells: at most five Rys roots p
 constexpr int kMaxPair = 15 * 15;          // component pairs of two g shells
 constexpr double kTwoOverSqrtPi = 1.1283791670955;
 
+// The cavity and the charges belong to the whole run, so with groups their work switches to the
+// world scope; a zero-body fragment call is one group's alone (the other groups compute other
+// free monomers meanwhile) and stays in its group.
+bool world_scope() { return GPXJ.grprun != 0 && FMOKEY.frag0 == 0; }
+
 }  // namespace
 
 void pcm_potential_shells() {
@@ -272,7 +277,7 @@ void fmo_pcm_setup() {
     r.on = PCMPAR.ifmo != 0;
     if (!r.on) return;
     const int natf = FMOINF.natfmo, nf = FMOINF.nfg;
-    const bool grp = GPXJ.grprun != 0;
+    const bool grp = world_scope();
     if (grp) gpxj_scope(0);
     // The cavity of the whole system: its atoms stand in the molecule record while the spheres
     // and tesserae are made.
@@ -306,15 +311,22 @@ void fmo_pcm_setup() {
     const int ntri = FMOINF.nbody > 2 ? nf * (nf - 1) * (nf - 2) / 6 : 0;
     r.ges.assign(size_t(nf + npair + ntri), 0.0);
     r.solv3.assign(size_t(3 * nf), 0.0);
-    const int32_t* ich = fmo_i(FMO_ICHARG);
-    r.net = 0;
-    double zsum = 0;
-    for (int i = 0; i < nf; ++i) r.net += ich[i];
-    for (int a = 0; a < natf; ++a) zsum += zan[a];
-    r.nel = zsum - r.net;
+    fmo_pcm_counts();
     bool borrowed = false;
     calcasc_need(r.nshare, 0, borrowed);
     if (PCMPLY.nsph != natf && PCMPLY.nesfp == 0) fmo_say("!!!Warning: PCM monomer analysis is invalid!!!");
+}
+
+void fmo_pcm_counts() {
+    FmoPcmRun& r = FMOPCM;
+    if (!r.on) return;
+    const int32_t* ich = fmo_i(FMO_ICHARG);
+    const double* zan = fmo_d(FMO_ZANFMO);
+    r.net = 0;
+    double zsum = 0;
+    for (int i = 0; i < FMOINF.nfg; ++i) r.net += ich[i];
+    for (int a = 0; a < FMOINF.natfmo; ++a) zsum += zan[a];
+    r.nel = zsum - r.net;
 }
 
 void fmo_pcm_release() {
@@ -325,11 +337,18 @@ void fmo_pcm_release() {
     r.on = false;
 }
 
+bool fmo_pcm_acts() {
+    if (!FMOPCM.on) return false;
+    const int step = FMORUN.istepf;
+    // The free-monomer counterpoise correction (NBSSE=3) measures the basis in vacuum, as its
+    // free monomers are computed.
+    if (step == 5 && FMOOPT.nbsse == 3) return false;
+    return step == 2 || step == 4 || step == 5 || step == 9;
+}
+
 void fmo_pcm_potential() {
     const FmoPcmRun& r = FMOPCM;
-    if (!r.on) return;
-    const int step = FMORUN.istepf;
-    if (step != 2 && step != 4 && step != 5 && step != 9) return;
+    if (!fmo_pcm_acts()) return;
     const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
     // The charges act on electrons: the matrix of -Q is added to the Hamiltonian.
     std::vector<double> mq(r.q.size());
@@ -364,7 +383,7 @@ void fmo_pcm_electronic(const double* d, double h) {
 
 void fmo_pcm_solve(int iter) {
     FmoPcmRun& r = FMOPCM;
-    const bool grp = GPXJ.grprun != 0;
+    const bool grp = world_scope();
     if (grp) gpxj_scope(0);
     const int n = PCMDIM.nts;
     if (PAR.goparr() && PAR.nproc > 1 && n > 0) {
@@ -440,13 +459,26 @@ void fmo_pcm_passes() {
     r.pass = 0;
 }
 
-void fmo_pcm_gather(int first, int count) {
+void fmo_pcm_gather(int first, int count, const std::vector<char>* mine) {
     FmoPcmRun& r = FMOPCM;
     if (!r.on || count <= 0) return;
-    const bool grp = GPXJ.grprun != 0;
+    const bool grp = world_scope();
     if (grp) gpxj_scope(0);
-    // Each value is held by the master of the process group that computed its n-mer.
-    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2416, r.ges.data() + first, count);
+    // Each value is held by the master of the process group that computed its n-mer; the values
+    // gathered before are held by every process and would be multiplied by the sum.
+    if (PAR.goparr() && PAR.nproc > 1) {
+        double* g = r.ges.data() + first;
+        std::vector<double> kept;
+        if (mine != nullptr) {
+            kept.assign(g, g + count);
+            for (int q = 0; q < count; ++q)
+                if (!(*mine)[size_t(q)]) g[q] = 0;
+        }
+        pxj_gsumf(2416, g, count);
+        if (mine != nullptr)
+            for (int q = 0; q < count; ++q)
+                if (!(*mine)[size_t(q)]) g[q] = kept[size_t(q)];
+    }
     if (grp) gpxj_scope(1);
 }
 
@@ -473,7 +505,11 @@ void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, do
         for (int i = 2, p = 0; i <= nf; ++i)
             for (int j = 1; j < i; ++j, ++p) {
                 double& g = r.ges[size_t(nf + p)];
-                const double gi = r.ges[size_t(i - 1)], gj = r.ges[size_t(j - 1)];
+                // The pair's monomers as its own layer computed them.
+                const int32_t* layer = fmo_i(FMO_LAYER);
+                const size_t lp = size_t(std::min(layer[i - 1], layer[j - 1]) - 1);
+                const std::vector<double>& gm = lp < r.gesl.size() ? r.gesl[lp] : r.ges;
+                const double gi = gm[size_t(i - 1)], gj = gm[size_t(j - 1)];
                 // A separated pair has no solvent energy of its own: that of its two monomers.
                 if (separated[size_t(p)]) g = gi + gj;
                 const double dg = g - gi - gj;

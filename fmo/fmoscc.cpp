@@ -843,7 +843,7 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     // converged SCF (it leaves 0), is a failed n-mer as an unconverged SCF is.
     // In a continuum the n-mer's energy in solvent: half of the charges' interaction with its
     // electrons and nuclei in place of the whole electronic part the SCF counted.
-    if (SCFSTATE.converged && FMOPCM.on) {
+    if (SCFSTATE.converged && fmo_pcm_acts()) {
         std::vector<double> dp(size_t(tri(INFOA.num)));
         daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(INFOA.num), scfrec::DENA, 0);
         const double g = fmo_pcm_energy(dp.data(), INFOA.num);
@@ -1243,6 +1243,12 @@ void monoscf(int ilay) {
     KEPT_INTS.resize(size_t(nf));
     plain_jandk = DRIVER_STEPS.jandk;
     DRIVER_STEPS.jandk = jandk_kept;
+    // Several layers in a continuum: the charges are solved only between the sweeps of layer 1 in
+    // the first pass (later passes solve them after all layers); the extra sweep of every layer
+    // adds the potential of the fragments whose own layer it is, so that after the last layer the
+    // potential is that of each fragment's highest-layer density.
+    const bool pcm_layers = FMOPCM.on && FMOINF.nlayer > 1;
+    const bool pcm_solving = FMOPCM.on && FMOPCM.pass <= 1 && !FMOPCM.fixed && (!pcm_layers || ilay == 1);
     // PCMOFF: the continuum stays off for the sweeps whose energies still change by more than it;
     // once on, it stays on.
     bool pcm_latch = false;
@@ -1250,7 +1256,9 @@ void monoscf(int ilay) {
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
         bool pcm_off = false, pcm_first = false;
-        if (FMOPCM.on && FMOKEY.pcmoff != 0 && FMOPCM.pass <= 1 && !FMOPCM.fixed && !pcm_latch) {
+        // Whether this sweep's monomers add their potentials at the surface points.
+        const bool pcm_adds = !pcm_layers || extra || pcm_solving;
+        if (pcm_solving && !extra && FMOKEY.pcmoff != 0 && !pcm_latch) {
             if (iter == 1 || maxe_prev > FMOKEY.pcmoff) {
                 pcm_off = true;
                 if (master()) lwrite(6, "PCM is swithed off!");
@@ -1281,9 +1289,11 @@ void monoscf(int ilay) {
                         if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
             }
         if (FMOPCM.on) {
-            std::fill(FMOPCM.ve.begin(), FMOPCM.ve.end(), 0.0);
-            std::fill(FMOPCM.vn.begin(), FMOPCM.vn.end(), 0.0);
-            for (int i = 1; i <= nf; ++i) FMOPCM.ges[size_t(i - 1)] = 0;
+            // Layers above the first add to what layer 1 left.
+            if (pcm_adds && ilay == 1) std::fill(FMOPCM.ve.begin(), FMOPCM.ve.end(), 0.0);
+            if (ilay == 1) std::fill(FMOPCM.vn.begin(), FMOPCM.vn.end(), 0.0);
+            for (int i = 1; i <= nf; ++i)
+                if (layer_of(i) >= ilay) FMOPCM.ges[size_t(i - 1)] = 0;
         }
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
@@ -1367,7 +1377,10 @@ void monoscf(int ilay) {
                                  SCC.sparse ? &pts : nullptr);
             }
             if (FMOPCM.on && etot != 0) {
-                fmo_pcm_electronic(m.d[size_t(out)].data(), 1.0);
+                // With several layers the extra sweep weighs a fragment by whether this is its
+                // own layer; the sweeps that solve the charges take every fragment whole.
+                const double h = !pcm_layers || !extra ? 1.0 : layer_of(i) == ilay ? 1.0 : 0.0;
+                if (pcm_adds) fmo_pcm_electronic(m.d[size_t(out)].data(), h);
                 if (PAR.maswrk) FMOPCM.ges[size_t(i - 1)] = 0.5 * (PCMCHG.pc - PCMCHG.px);
             }
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
@@ -1420,14 +1433,17 @@ void monoscf(int ilay) {
             maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
             maxe = std::max(maxe, std::fabs(de));
             // A lone monomer converges at once, but not in a continuum whose charges it moves.
-            if (layer_of(i) >= ilay && e != 0 && (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !FMOPCM.on))) ++nconv;
+            if (layer_of(i) >= ilay && e != 0 &&
+                (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !(FMOPCM.on && (!pcm_layers || pcm_solving)))))
+                ++nconv;
         }
         // A sweep without its continuum does not count as converged, nor the sweep that switched it
         // on (its monomers did not see charges yet).
         all = nconv == nlay && s == 1.0 && !thresholds_loose() && !pcm_off && !pcm_first;
         // The charges answer this sweep's densities unless the sweep ended the loop.
         // With PCM[2] only the first pass does so; later passes keep the charges of the pass before.
-        if (FMOPCM.on && !all && FMOPCM.pass <= 1 && !FMOPCM.fixed) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
+        // With several layers the converged sweep solves them too: the extra sweep follows in them.
+        if (FMOPCM.on && pcm_solving && (!all || pcm_layers)) fmo_pcm_solve(iter == 1 || pcm_first ? 1 : 2);
         if (pcm_off) FMOPCM.on = true;
         maxe_prev = maxe;
         dmax = maxd;
@@ -1439,7 +1455,7 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,77('-'))");
         }
         ++iter;
-        if (all && (SCC.corr || SCC.grad)) {
+        if (all && (SCC.corr || SCC.grad || pcm_layers)) {
             sweeps = iter - 1;
             extra = true;
             correlation(true);
@@ -1458,7 +1474,13 @@ void monoscf(int ilay) {
     }
     DRIVER_STEPS.jandk = plain_jandk;
     forget_kept_integrals();
-    fmo_pcm_gather(0, nf);
+    if (FMOPCM.on) {
+        std::vector<char> mine(static_cast<size_t>(nf), 0);
+        for (int i = 1; i <= nf; ++i) mine[size_t(i - 1)] = layer_of(i) >= ilay;
+        fmo_pcm_gather(0, nf, &mine);
+        FMOPCM.gesl.resize(size_t(FMOINF.nlayer));
+        FMOPCM.gesl[size_t(ilay - 1)].assign(FMOPCM.ges.begin(), FMOPCM.ges.begin() + nf);
+    }
     if (damp) {
         OUTPUT.itol = itols;
         OUTPUT.icut = icuts;
@@ -2155,6 +2177,10 @@ void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& 
         // converged in 25 to 30 iterations or not at all where the guess takes 10 or 11.
         std::vector<double> d, c, e;
         set_converger(5, -1, false, false);
+        // In a continuum the monomer's own nuclei meet the charges (the ghosts carry none): the
+        // pair's nuclear term would count the other fragment's nuclei in its energy.
+        if (FMOPCM.on)
+            pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data());
         const double etot = run_scf(nullptr, nullptr, d, c, e);
         if (vacuum) {
             if (keep) *col5 += etot;
@@ -2187,7 +2213,15 @@ void edimer(int ilay) {
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
         SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
     }
-    if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + nf, FMOPCM.ges.end(), 0.0);
+    // The pairs this layer computes: those whose lower fragment layer it is.
+    std::vector<char> pcm_mine;
+    if (FMOPCM.on) {
+        pcm_mine.assign(FMOPCM.ges.size() - size_t(nf), 0);
+        for (int i = 2, q = 0; i <= nf; ++i)
+            for (int j = 1; j < i; ++j, ++q) pcm_mine[size_t(q)] = std::min(layer_of(i), layer_of(j)) == ilay;
+        for (size_t q = 0; q < pcm_mine.size(); ++q)
+            if (pcm_mine[q] || ilay == 1) FMOPCM.ges[size_t(nf) + q] = 0;
+    }
     // A three-body cube takes each trimer's density less its three pairs' changes.
     const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
     // PCM[3] takes each trimer's density less its pairs' changes too.
@@ -2534,7 +2568,7 @@ void edimer(int ilay) {
     if (FMOKEY.hastd) share_td_pairs(td0);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("dimers");
-    if (FMOPCM.on) fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf);
+    if (FMOPCM.on) fmo_pcm_gather(nf, int(FMOPCM.ges.size()) - nf, &pcm_mine);
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -3631,6 +3665,9 @@ void fmoprop() {
 
 }  // namespace
 
+// FMO/PCM: per layer, the monomers as that layer left them in the pass before (bank 0).
+std::vector<std::vector<Monomer>> PCM_KEPT;
+
 // The layer loop of an RHF run of one layer.
 void fmo_layers() {
     FMO_ONEEI.fmoesp = fmoesp;
@@ -3638,13 +3675,14 @@ void fmo_layers() {
     FMO_ONEEI.lagrangian = fmolag;
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
-    // A later pass of FMO/PCM in one layer starts its monomers from the orbitals the pass before
-    // left, not from the guess: the charges moved a little, the fixed point is the same.
-    const bool kept_start = FMOPCM.on && FMOPCM.pass > 1 && nl == 1 && SCC.mon.size() == size_t(nf);
-    std::vector<Monomer> kept_mon;
+    // A later pass of FMO/PCM starts each layer's monomers from the orbitals that layer left in
+    // the pass before, not from the guess: the charges moved a little, the fixed point is the same.
+    if (!FMOPCM.on || FMOPCM.pass <= 1) PCM_KEPT.clear();
+    const bool kept_start = FMOPCM.on && FMOPCM.pass > 1 && PCM_KEPT.size() == size_t(nl) &&
+                            std::all_of(PCM_KEPT.begin(), PCM_KEPT.end(),
+                                        [&](const std::vector<Monomer>& k) { return k.size() == size_t(nf); });
     std::vector<double> kept_efree;
-    const int kept_bank = SCC.bank;
-    if (kept_start) kept_mon = std::move(SCC.mon), kept_efree = std::move(SCC.efree);
+    if (kept_start) kept_efree = std::move(SCC.efree);
     SCC = Scc{};
     // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
     // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
@@ -3762,7 +3800,6 @@ void fmo_layers() {
     const Jacobi jacobi = JACOBI;
     const Qudmc qudmc = QUDMC;
     SCC.mon.assign(size_t(nf), Monomer{});
-    if (kept_start) SCC.mon = std::move(kept_mon);
     FMOTD.clear(nf);
     SCC.mmom.assign(size_t(Scc::NMOM_SLOT) * nf, 0.0);
     // The cube's density: the monomers' plus the pairs' changes plus the trimers' terms.
@@ -3846,6 +3883,7 @@ void fmo_layers() {
     };
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
     int reached = nbody;
+    int keep_last = 0;  // 1 + the bank of the last layer's monomers, to keep for the next pass
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
         // The fragments of this layer and above are computed again: what the layer before left
@@ -3894,8 +3932,18 @@ void fmo_layers() {
             SCC.cube = SCC.charges = false;
         }
         if (kept_start) {
+            // Every fragment's data in bank 0, those of this layer as this layer left them.
+            for (int i = 1; i <= nf; ++i) {
+                Monomer& m = SCC.mon[size_t(i - 1)];
+                if (layer_of(i) >= l) {
+                    m = std::move(PCM_KEPT[size_t(l - 1)][size_t(i - 1)]);
+                } else if (SCC.bank != 0) {
+                    for (auto* v : {&m.d, &m.c, &m.eig, &m.q, &m.pop}) (*v)[0] = (*v)[size_t(SCC.bank)];
+                }
+                m.start = false;
+            }
             SCC.k0 = 1;
-            SCC.bank = kept_bank;
+            SCC.bank = 0;
             SCC.start = true;
             SCC.efree = kept_efree;
         } else {
@@ -3920,6 +3968,21 @@ void fmo_layers() {
                 gpxj_scope(1);
             }
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
+        }
+        if (FMOPCM.on && !skip) {
+            // What this layer leaves of its fragments, in bank 0, for the next pass (the last
+            // layer's are moved there once the pass is done with them).
+            PCM_KEPT.resize(size_t(nl));
+            std::vector<Monomer>& kept = PCM_KEPT[size_t(l - 1)];
+            kept.assign(size_t(nf), Monomer{});
+            keep_last = l == nl ? SCC.bank + 1 : 0;
+            for (int i = 1; i <= nf && l < nl; ++i) {
+                if (layer_of(i) < l) continue;
+                Monomer& k = kept[size_t(i - 1)];
+                k = SCC.mon[size_t(i - 1)];
+                if (SCC.bank != 0)
+                    for (auto* v : {&k.d, &k.c, &k.eig, &k.q, &k.pop}) std::swap((*v)[0], (*v)[1]);
+            }
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
@@ -4019,6 +4082,16 @@ void fmo_layers() {
         if (master() && (!groups() || GPXJ.meglob == 0)) {
             fwrite(6, "(/,1X,'Punching cube data...')");
             makecube(0, FMOINF.nbody, FMOINF.natfmo, fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), total.data());
+        }
+    }
+    if (keep_last != 0) {
+        std::vector<Monomer>& kept = PCM_KEPT[size_t(nl - 1)];
+        for (int i = 1; i <= nf; ++i) {
+            if (layer_of(i) < nl) continue;
+            Monomer& k = kept[size_t(i - 1)];
+            k = std::move(SCC.mon[size_t(i - 1)]);
+            if (keep_last != 1)
+                for (auto* v : {&k.d, &k.c, &k.eig, &k.q, &k.pop}) std::swap((*v)[0], (*v)[1]);
         }
     }
 }

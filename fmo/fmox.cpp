@@ -537,9 +537,7 @@ void fmox(int32_t mode) {
         }
         if ((nevals > 0 && !(o.nguess & 128)) || pass > 1) o.irest = 2;
         // 3.
-        // FMO/PCM is built for one layer up to pairs, the charges from the monomers (PCM[1]).
-        if (PCMPAR.ifmo != 0 && (FMOINF.nlayer > 1 || k.frag0 != 0 || o.ipieda != 0 || o.nbsse != 0))
-            fmo_not_available("FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE");
+        // (The pair analysis of a continuum run was refused by the input checks.)
         fmo_pcm_setup();
         // 4. Electrostatic moments of the fragments.
         if (ELPROP.iemom > 3) abrt();
@@ -628,6 +626,9 @@ void fmox(int32_t mode) {
             nb = FMOINF.nbdfmo;
             natfmo = FMOINF.natfmo;
             nfrag = FMOINF.nfg;
+            // In a continuum the free monomer keeps the whole system's cavity, made above; its
+            // charges are scaled to its own electrons, not the whole system's.
+            fmo_pcm_counts();
             std::vector<double> table(106);
             rams(table.data(), 2);
             fmorams(natfmo, fmo_d(FMO_ZANFMO), table.data(), fmo_d(FMO_AMSFMO), 0);
@@ -828,7 +829,8 @@ void fmox(int32_t mode) {
                                                                                 : r;
         k.cmode = s.cmode;
         if (!(RUNOPT.exetyp == "CHECK")) {
-            if (PCMPAR.ifmo >= 2)
+            // Several layers pass too: the charges of layer 1's densities are only the first.
+            if (PCMPAR.ifmo >= 2 || (PCMPAR.ifmo >= 1 && FMOINF.nlayer > 1))
                 fmo_pcm_passes();
             else
                 FMO_STEPS.layers();

@@ -86,6 +86,9 @@ TEST_F(FmoCheck, RefusedCombinationsStopWithTheirMessage) {
         {"pcm above nbody", [](Methods&) { PCMPAR.ifmo = 3; }, "IFMO in \\$PCM should not be exceed NBODY in \\$FMO."},
         {"pieda modorb 0", [](Methods&) { FMOOPT.ipieda = 1, FMOINF.nlayer = 1; },
          "PIEDA has to be run as gas phase RUNTYP=ENERGY,\n nbody=2 and MODORB may be 1 or 3."},
+        {"continuum gradient", [](Methods& m) { m.nder = 1, PCMPAR.ifmo = 2; }, "FMO-PCM gradient is not available."},
+        {"pieda in a continuum", [](Methods&) { FMOOPT.ipieda = 1, FMOOPT.modorb = 1, FMOINF.nlayer = 1, PCMPAR.ifmo = 1; },
+         "PIEDA has to be run as gas phase RUNTYP=ENERGY,\n nbody=2 and MODORB may be 1 or 3."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -22,6 +22,10 @@
 #   bohr from the carbon, 109.47 degrees from the bond, the first anti to the fragment's atom
 #   nearest the bonded one, the others 120 degrees on); with MAXAOC=24 (the side receiving the bond
 #   holds the detached carbon's functions too: 24) each side's record of the density file is fragment 1's last density in that FMO1 run's own file (1e-6);
+#   in a continuum (C-PCM water, ICOMP=2) each side sits in ethane's own cavity with its cap, and
+#   its energy equals its one-body energy in the FMO1/PCM run of the capped molecule given that
+#   cavity in $PCMCAV (1e-8; found equal to the printed 1e-9; the continuum moves it by 7e-4 and
+#   5.7e-3);
 # - FMO2 of the water dimer with RESDIM=0 (the pair has no environment): "Dipole moment
 #   D(xyz),DA(2)=" and the quadrupole lines equal the dimer's RHF moments from the property step
 #   about the same centre of mass (1e-4 Debye and Buckingham); water with a neon 37 bohr away: the
@@ -180,6 +184,14 @@ A = 1.8897259886
 eth = [(6, 0.000000, 0.000000, 0.000000), (1, 0.000000, 1.026720, 0.363000), (1, 0.889165, -0.513360, 0.363000),
        (1, -0.889165, -0.513360, 0.363000), (6, 0.000000, 0.000000, -1.540000), (1, 0.000000, -1.026720, -1.903000),
        (1, -0.889165, 0.513360, -1.903000), (1, 0.889165, 0.513360, -1.903000)]
+# The capped molecules in a continuum keep the cavity of ethane itself: its spheres in $PCMCAV
+# (angstrom, the default radii C 1.7 and H 1.2), three values a line (input lines end at column 80).
+def values(name, v):
+    return "   %s(1)=%s\n" % (name, ",\n     ".join(",".join(v[k:k + 3]) for k in range(0, len(v), 3)))
+pcm = " $PCM SOLVNT=WATER IEF=-10 ICOMP=2 $END\n"
+cavity = pcm.replace("ICOMP=2", "ICOMP=2 NESFP=8") + " $PCMCAV\n" + "".join(
+    values(n, [repr(a[k]) for a in eth]) for n, k in (("XE", 1), ("YE", 2), ("ZE", 3))) + values(
+    "RIN", ["1.7" if a[0] == 6 else "1.2" for a in eth]).rstrip("\n") + " $END\n"
 eth = [(z, x * A, y * A, w * A) for z, x, y, w in eth]
 hyb = open("hyb.txt").read()
 def sub(a, b): return [a[i] - b[i] for i in range(3)]
@@ -205,10 +217,10 @@ def cap(own, carbon):
         hs.append([c[i] - 0.6866004421 * w[i] + 1.941999314 * (math.cos(t) * e1[i] + math.sin(t) * e2[i])
                    for i in range(3)])
     return own + [carbon] + [(1,) + tuple(h) for h in hs]
-def deck(name, runtyp, atoms, indat, bonds, extra=""):
+def deck(name, runtyp, atoms, indat, bonds, extra="", groups=""):
     with open(name + ".inp", "w") as f:
         f.write(" $CONTRL RUNTYP=%s UNITS=BOHR NPRINT=-5 $END\n $SCF CONV=1.0E-09 $END\n" % runtyp)
-        f.write(" $BASIS GBASIS=N31 NGAUSS=6 $END\n")
+        f.write(" $BASIS GBASIS=N31 NGAUSS=6 $END\n" + groups)
         f.write(" $FMO NFRAG=2 %s INDAT(1)=%s $END\n" % (extra, indat))
         f.write(" $FMOXYZ\n" + "".join(line(a[0], a[1:]) + "\n" for a in atoms) + " $END\n")
         f.write(hyb)
@@ -219,6 +231,10 @@ deck("cut0", "FMO0", eth, "1,1,1,1,2,2,2,2", "-1 5")
 deck("capped1", "ENERGY", cap(eth[0:4], eth[4]), "1,1,1,1,2,2,2,2", "-1 5", "NBODY=1")
 # Capping fragment 2: its methyl first; the cap carbon is the detached atom of the bond.
 deck("capped2", "ENERGY", cap(eth[4:8], eth[0]), "1,1,1,1,2,2,2,2", "-5 1", "NBODY=1")
+# In a continuum: the free monomers in ethane's cavity, against the capped molecules in it.
+deck("cut0_pcm", "FMO0", eth, "1,1,1,1,2,2,2,2", "-1 5", groups=pcm)
+deck("capped1_pcm", "ENERGY", cap(eth[0:4], eth[4]), "1,1,1,1,2,2,2,2", "-1 5", "NBODY=1", cavity)
+deck("capped2_pcm", "ENERGY", cap(eth[4:8], eth[0]), "1,1,1,1,2,2,2,2", "-5 1", "NBODY=1", cavity)
 EOF
 [ -s cut0.inp ] || { echo "FAIL: the capped decks were not written"; fail=1; }
 sed -i 's/^ \$FMO / $FMOPRP MAXAOC=24 $END\n $FMO /' cut0.inp
@@ -296,7 +312,7 @@ run free_layers 1 may_stop &
 ( fail=0; run guess_free 1; exit $fail ) &
 short=$!
 for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_cube dimer dimer2 water far cut0 capped1 \
-         capped2 cube2 cube0 cube_auto cube0_auto cube_nogrid h2pair h2a h2b; do
+         capped2 cut0_pcm capped1_pcm capped2_pcm cube2 cube0 cube_auto cube0_auto cube_nogrid h2pair h2a h2b; do
   case $d in
     free_cube|cube_nogrid|cube0_auto) run $d 1 may_stop ;;
     free|cut0|capped1|capped2) KORVID_SCRATCH=$PWD/scr_$d run $d 1 ;;  # their files are read below
@@ -574,6 +590,12 @@ done
 # Capped ethane: each side's free energy is its one-body energy in the capped molecule.
 same "capped side 1" "$(row cut0 1 1)" "$(onebody capped1 1)" 1e-8
 same "capped side 2" "$(row cut0 2 1)" "$(onebody capped2 1)" 1e-8
+for s in 1 2; do
+  same "capped side $s in a continuum" "$(row cut0_pcm $s 1)" "$(onebody capped${s}_pcm 1)" 1e-8
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" \
+    "$(row cut0_pcm $s 1)" "$(row cut0 $s 1)" 2>/dev/null ||
+    { echo "FAIL: cut0_pcm: the continuum does not change side $s's energy"; fail=1; }
+done
 has cut0 "Free monomer    1, ibdg=    1, icap= 1, natc= 4"
 has cut0 "Free monomer    2, ibdg=    1, icap= 1, natc= 4"
 

@@ -11,6 +11,9 @@
 #   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
 #   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
 #   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
+#   with ICOMP=1 (the area correction) and with the iterative IEF-PCM solver (IEF=-3) the total and
+#   internal energies equal the plain runs' with the stored matrix (IEF=10 ICOMP=1 and IEF=3: 1e-8;
+#   found 6e-10 and 5e-10);
 # - ICAV=1 IDISP=1 (the cavitation, dispersion and repulsion free energies of the whole system):
 #   the free energy in solvent equals the plain run's total free energy with the same terms (1e-8;
 #   found 1.5e-9) and the printed cavitation term its Pierotti energy (in kcal/mol, 1e-3);
@@ -29,7 +32,11 @@
 #   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
 #   is the PCM[1] run's total, the passes are printed, later passes start from the orbitals the
 #   pass before left (the last pass has fewer sweeps than the second), and 4 processes in two groups give the same
-#   total (1e-9);
+#   total (1e-9); with B3LYP the total and internal energy, with MPLEVL=2 the correlated energy in
+#   solvent, equal the plain C-PCM dimer's (1e-8; found 4e-10, 5e-10 and 1.5e-9);
+# - FMO2/PCM[2] of ethane cut at its C-C bond into two methyls (hybrid orbitals, RESDIM=0): the pair
+#   is the whole molecule, so the total and internal energies equal the plain C-PCM ethane's (1e-8;
+#   found 4e-10 and 1e-10);
 # - NPCMIT=2 (PCM[1(2)]): two passes only, "The FMO2/PCM[1(2)] finished.", the second pass's total
 #   that of the second pass of the PCM[2] run (1e-8); with MPLEVL=2 the first pass runs without
 #   correlation ("Turning off correlation..."), so the second pass's uncorrelated total is the
@@ -43,10 +50,32 @@
 #   trimer is computed once, the pair total of the last pass is that of the converged passes
 #   (1e-9: the charges are kept, not solved again in its sweeps) and the last pass prints no
 #   "PCM iteration"; the total was the same as with the trimer in every pass (by hand, 1e-9);
-# - the stops: the counterpoise correction in a continuum (not available yet), IREST=3 ("FMO-PCM restarts not
-#   supported.") and IFMO above NBODY.
-# Cost: twenty-six runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
-# four at a time (about 15 s wall in all).
+# - several layers (the passes repeat all layers; the charges are solved in layer 1 of the first
+#   pass and then after each pass, from every fragment's density of its own layer): the two waters
+#   with the second in layer 2 of the same method, FMO2/PCM[1] on 4 processes in two groups, give
+#   the one-layer run's total and internal energy (1e-9; found equal to the printed 1e-9) and its
+#   solvent summary word for word; with PCM[2] the total is the plain C-PCM dimer's (1e-8) and the
+#   one-layer PCM[2] run's (1e-9), Total Ges(2) likewise, and layer 1 of a later pass starts from
+#   its orbitals of the pass before (the last pass has fewer sweeps than the second); one water alone in layer 2 in 6-31G over
+#   an STO-3G layer 1 ends, after several passes, at the plain 6-31G C-PCM energy (1e-8; found
+#   1.7e-9), with the one-layer run's internal energy and Ges;
+# - free monomers (FMO0) in a continuum, on 4 processes in two groups (each group computes its
+#   free monomers in its own scope): each water sits in the cavity of the whole system, and its
+#   energy equals the plain C-PCM run of that water with the whole system's spheres given in
+#   $PCMCAV, its own first (1e-8; found 1.7e-9 and 7e-10), Euncorr(0) their sum; with ICOMP=2 the
+#   charges are scaled to the free monomer's own electrons (1 process; against the plain ICOMP=2
+#   runs in that cavity 1e-8, found 2.4e-9 and 1.5e-9; scaled to the whole system's the energies
+#   were 1.4e-2 lower);
+# - the counterpoise correction (NBSSE=2) of a pair 20 bohr apart in a continuum vanishes (1e-7;
+#   found 1.7e-8; with the pair's nuclear term left in each monomer's energy it was 5.9e-2);
+# - the free-monomer counterpoise correction (NBSSE=3) in a continuum: its free monomers and its
+#   monomers in the pair's basis are computed in vacuum, so the correction is the gas-phase run's
+#   (1e-8; found 1e-9), and the total started from the free monomers is the PCM[1] pairs' (1e-8;
+#   found equal: the free-monomer SCF once read the continuum's matrix it never had, and stopped);
+# - the stops: the pair analysis in a continuum ("PIEDA has to be run as gas phase"), IREST=3 ("FMO-PCM restarts not
+#   supported."), IFMO above NBODY, and RUNTYP=GRADIENT and OPTIMIZE ("FMO-PCM gradient is not available.").
+# Cost: fifty runs of about 2.5 to 6 s wall each (launcher), under 3.5 CPU-s of korvid each,
+# four to six at a time (about 20 s wall in all).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -74,7 +103,10 @@ fmo() {  # fmo NAME FMO-WORDS FMOPRP-WORDS PCM-WORDS ATOMS...
     echo " \$FMOPRP CONV=1.0E-10 $prp \$END"
     echo " \$FMO $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
-    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'
+    # The library atoms of layer 2 (the same basis).
+    case $words in *NLAYER=2*) printf 'H-2 1\nO-2 8\n' ;; esac
+    echo " \$END"
   } >"$name.inp"
 }
 fmo one "NFRAG=1 NBODY=1 INDAT(1)=1,1,1" "" "IFMO=1" "$water_a"
@@ -88,6 +120,13 @@ sed 's/\$FMOPRP CONV=1.0E-10/$FMOPRP CONV=1.0E-10 PCMOFF=1.0E-3/' one.inp >one_p
 sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' one.inp >one_nonel.inp
 sed 's/IEF=-10/IEF=-10 ICAV=1 IDISP=1/' plain.inp >plain_nonel.inp
 sed 's/IEF=-10/IEF=-10 ICOMP=2/' plain.inp >plain_icomp2.inp
+# ICOMP=1 (the charges corrected in proportion to the tessera areas) and the iterative IEF-PCM
+# solver (IEF=-3), each against the plain run with the stored matrix (the plain iterative solver
+# refuses ICOMP=1).
+sed 's/IEF=-10/IEF=-10 ICOMP=1/' one.inp >one_icomp1.inp
+sed 's/IEF=-10/IEF=10 ICOMP=1/' plain.inp >plain_icomp1.inp
+sed 's/IEF=-10/IEF=-3/' one.inp >one_ief3.inp
+sed 's/IEF=-10/IEF=3/' plain.inp >plain_ief3.inp
 fmo two "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' two.inp >two_groups.inp
 fmo pairs "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
@@ -107,10 +146,93 @@ fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a"
 fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm2.inp >pcm2_groups.inp
 sed 's/CNVPCM=1.0E-10/CNVPCM=1.0E-10 NPCMIT=2/' pcm2.inp >npcmit2.inp
+for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
+  set -- $m
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" pcm2.inp >pcm2_$1.inp
+  sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" dimer.inp >dimer_$1.inp
+done
 sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
-fmo cp "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=1" "" "IFMO=1" "$water_a" "$water_b"
+fmo pieda "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IPIEDA=1" "IFMO=1" "$water_a" "$water_b"
+# The free-monomer counterpoise correction (NBSSE=3) measures the basis in vacuum, in a continuum
+# too: the gas-phase run's correction.
+fmo cp3 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=3" "" "IFMO=1" "$water_a" "$water_b"
+sed '/^ \$PCM/d' cp3.inp >cp3_gas.inp
+# The counterpoise correction of a pair 20 bohr apart (computed by SCF: RESDIM=0).
+water_cpfar=$(sed 's/-5\.45/-25.45/; s/-3\.62/-23.62/; s/-5\.95/-25.95/' <<<"$water_b")
+fmo cpfar "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 NBSSE=2 RESDIM=0" "" "IFMO=1" "$water_a" "$water_cpfar"
 fmo restart "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IREST=3" "IFMO=1" "$water_a" "$water_b"
 fmo above "NFRAG=2 NBODY=1 INDAT(1)=1,1,1,2,2,2" "" "IFMO=2" "$water_a" "$water_b"
+# Forces in a continuum are refused before any fragment is computed.
+for r in gradient optimize; do sed "s/RUNTYP=ENERGY/RUNTYP=${r^^}/" pairs.inp >$r.inp; done
+# Several layers: one method in both (the second water in layer 2) on 4 processes in two groups,
+# PCM[2] of the same, and one water alone in layer 2 in 6-31G over an STO-3G layer 1.
+fmo layers_groups "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2
+   NLAYER=2 LAYER(1)=1,2" "" "IFMO=1" "$water_a" "$water_b"
+sed -i 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' layers_groups.inp
+fmo layers_pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0
+   NLAYER=2 LAYER(1)=1,2" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
+fmo alone_l2 "NFRAG=1 NBODY=1 INDAT(1)=1,1,1
+   NLAYER=2 LAYER(1)=2" "CNVPCM=1.0E-10" "IFMO=1" "$water_a"
+sed -i '/GBASIS=/d; s/^\([HO]\)\( [18]\)$/\1\2\n STO 3\n/; s/^\([HO]-2 [18]\)$/\1\n N31 6\n/' alone_l2.inp
+# Ethane cut at its C-C bond (the Boys-localized methane hybrid orbitals of fmo_energies.sh): its
+# pair is the whole molecule, so FMO2/PCM[2] is the plain C-PCM run of ethane.
+ethane="C 6 0.0000000000 0.0000000000 0.0000000000
+H 1 0.0000000000 1.9402194670 0.6859705339
+H 1 1.6802782087 -0.9701097335 0.6859705339
+H 1 -1.6802782087 -0.9701097335 0.6859705339
+C 6 0.0000000000 0.0000000000 -2.9101780224
+H 1 0.0000000000 -1.9402194670 -3.5961485563
+H 1 -1.6802782087 0.9701097335 -3.5961485563
+H 1 1.6802782087 0.9701097335 -3.5961485563"
+{
+  top ENERGY "IFMO=2"
+  echo " \$FMOPRP CONV=1.0E-10 CNVPCM=1.0E-10 \$END"
+  echo " \$FMO NFRAG=2 RESDIM=0 INDAT(1)=1,1,1,1,2,2,2,2 \$END"
+  echo " \$FMOXYZ"; echo "$ethane"; echo " \$END"
+  cat <<'HYB'
+ $FMOHYB
+ C631 9 5
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ $END
+ $FMOBND
+ -1 5 C631 C631
+ $END
+HYB
+  printf ' $DATA\nethane_cut\nC1\nH 1\nC 6\n $END\n'
+} >ethane_cut.inp
+{ top ENERGY; echo " \$DATA"; echo "ethane"; echo "C1"; echo "$ethane"; echo " \$END"; } >ethane.inp
+# Free monomers (FMO0) in a continuum, on 4 processes in two groups: each water in the cavity of
+# the whole system; the plain references give that cavity's spheres in $PCMCAV (the water's own
+# first, in angstrom from the bohr coordinates, the default radii O 1.5, H 1.2).
+fmo free0 "NFRAG=2 INDAT(1)=1,1,1,2,2,2" "" "IFMO=1" "$water_a" "$water_b"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=FMO0/; s/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' free0.inp
+cavity() {  # cavity ATOMS...: the $PCMCAV group of the atoms' spheres, in their order
+  python3 - "$@" <<'EOP'
+import sys
+at = [l.split() for a in sys.argv[1:] for l in a.splitlines()]
+# Three values a line: input lines end at column 80.
+rows = lambda v: ",\n     ".join(",".join(v[k:k + 3]) for k in range(0, len(v), 3))
+f = lambda k: rows([repr(round(float(a[k]) * 0.52917724924, 12)) for a in at])
+print(" $PCMCAV XE(1)=%s\n   YE(1)=%s\n   ZE(1)=%s\n   RIN(1)=%s $END" % (f(2), f(3), f(4),
+      rows(["1.5" if a[1] == "8" else "1.2" for a in at])))
+EOP
+}
+for w in a b; do
+  if [ $w = a ]; then own=$water_a other=$water_b; else own=$water_b other=$water_a; fi
+  { top ENERGY "NESFP=6"; cavity "$own" "$other"; echo " \$DATA"; echo "cav_$w"; echo "C1"; echo "$own"; echo " \$END"; } >cav_$w.inp
+  sed 's/NESFP=6/NESFP=6 ICOMP=2/' cav_$w.inp >cav_${w}_icomp2.inp
+done
+# ICOMP=2 scales the charges to the free monomer's own electrons and nuclei.
+sed 's/IEF=-10/IEF=-10 ICOMP=2/; /GPXJ/d' free0.inp >free0_icomp2.inp
 
 run() {  # run NAME NPROC [may_stop]
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
@@ -126,12 +248,21 @@ run two_groups 4 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
 run pairs 1 & p1=$!
 run dimer 1 & p2=$!
-wait $p1 || fail=1
+run layers_pcm2 1 & p5=$!
+run cpfar 1 & p8=$!
+run cp3 1 & p9=$!
+run cp3_gas 1 & p10=$!
+wait $p1 $p8 $p9 $p10 || fail=1
 run far 1 & p1=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
-run cp 1 may_stop & p1=$!
+run gradient 1 may_stop & p11=$!
+run optimize 1 may_stop & p12=$!
+run cav_a_icomp2 1 & p6=$!
+run cav_b_icomp2 1 & p7=$!
+wait $p1 $p2 $p3 $p4 $p6 $p7 || fail=1
+wait $p11 $p12
+run pieda 1 may_stop & p1=$!
 run pcm2 1 & p2=$!
 run pcm2_groups 4 & p3=$!
 run one_dft 1 & p4=$!
@@ -154,7 +285,26 @@ run one_nonel 1 & p4=$!
 wait $p1 $p2 $p3 $p4 || fail=1
 run plain_nonel 1 & p1=$!
 run pcm23 1 & p2=$!
-wait $p1 $p2 || fail=1
+run layers_groups 4 & p3=$!
+run alone_l2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 $p5 || fail=1
+run free0 4 & p1=$!
+run cav_a 1 & p2=$!
+run cav_b 1 & p3=$!
+run free0_icomp2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
+run ethane_cut 1 & p5=$!
+run ethane 1 & p6=$!
+run pcm2_dft 1 & p1=$!
+run dimer_dft 1 & p2=$!
+run pcm2_mp2 1 & p3=$!
+run dimer_mp2 1 & p4=$!
+wait $p1 $p2 $p3 $p4 $p5 $p6 || fail=1
+run one_icomp1 1 & p1=$!
+run plain_icomp1 1 & p2=$!
+run one_ief3 1 & p3=$!
+run plain_ief3 1 & p4=$!
+wait $p1 $p2 $p3 $p4 || fail=1
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
@@ -195,6 +345,11 @@ same "one fragment, ICOMP=2: total" "$(free one_icomp2)" \
 same "one fragment, ICOMP=2: internal energy" "$(internal one_icomp2)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_icomp2.out)" 1e-8
 same "one fragment, ICOMP=2: the normalised charge" "$(awk '/PCM ASC=.*normalised to=/ {v = $NF} END {print v}' one_icomp2.out)" 0 1e-9
+for v in icomp1 ief3; do
+  same "one fragment, $v: total" "$(free one_$v)" "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' plain_$v.out)" 1e-8
+  same "one fragment, $v: internal energy" "$(internal one_$v)" \
+       "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain_$v.out)" 1e-8
+done
 
 same "one fragment, ICAV=1 IDISP=1: free energy in solvent" "$(free one_nonel)" \
      "$(after plain_nonel "TOTAL FREE ENERGY IN SOLVENT   ")" 1e-8
@@ -250,6 +405,65 @@ set -- $sweeps
 [ $# -ge 4 ] && [ "${!#}" -lt "$2" ] ||
   { echo "FAIL: pcm2: the later passes do not start from the orbitals before (sweeps per pass: $sweeps)"; fail=1; }
 same "PCM[2]: 4 processes in two groups" "$(after pcm2_groups "Free  uncorrelated energy in solvent=")" "$pcm2_e" 1e-9
+same "PCM[2], B3LYP: total against the plain C-PCM dimer" "$(free pcm2_dft)" \
+     "$(awk '/FINAL R-B3LYP ENERGY IS/ {v = $5} END {print v}' dimer_dft.out)" 1e-8
+same "PCM[2], B3LYP: internal energy against the plain dimer" "$(internal pcm2_dft)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' dimer_dft.out)" 1e-8
+same "PCM[2], MP2: correlated energy in solvent against the plain dimer's E(MP2)" \
+     "$(after pcm2_mp2 "Free    correlated energy in solvent=")" "$(awk '/E\(MP2\)=/ {v = $2} END {print v}' dimer_mp2.out)" 1e-8
+
+# Across a cut bond.
+same "PCM[2] of ethane cut at its C-C bond: total against the plain C-PCM ethane" "$(free ethane_cut)" \
+     "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' ethane.out)" 1e-8
+same "PCM[2] of ethane cut at its C-C bond: internal energy" "$(internal ethane_cut)" \
+     "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' ethane.out)" 1e-8
+
+# Several layers: the passes repeat the layers, the charges solved after each from every
+# fragment's density of its own layer (and the pairs' of theirs).
+lasttable() { awk '/FMO-PCM properties\./ {b = ""; on = 1} on && !/ON NODE|WALL CLOCK/ {b = b $0 "\n"} /TOTAL INTERACTION/ {on = 0} END {printf "%s", b}' "$1.out"; }
+same "two layers of one method on 4 processes in two groups: total" "$(total2 layers_groups)" "$(total2 pairs)" 1e-9
+same "two layers of one method on 4 processes in two groups: internal" "$(internal layers_groups)" "$(internal pairs)" 1e-9
+[ -n "$(lasttable pairs)" ] && [ "$(lasttable pairs)" = "$(lasttable layers_groups)" ] ||
+  { echo "FAIL: layers_groups: the solvent summary is not that of one layer"; diff <(lasttable pairs) <(lasttable layers_groups) | head; fail=1; }
+same "two layers, PCM[2]: total against the plain C-PCM dimer" "$(free layers_pcm2)" "$dimer_e" 1e-8
+same "two layers, PCM[2]: total against one layer's" "$(free layers_pcm2)" "$pcm2_e" 1e-9
+same "two layers, PCM[2]: Total Ges(2) against one layer's" "$(gtotal layers_pcm2 2)" "$(gtotal pcm2 2)" 1e-9
+sweeps=$(awk '/Layer 1 converged in/ {printf "%s ", $5}' layers_pcm2.out)
+set -- $sweeps
+[ $# -ge 4 ] && [ "${!#}" -lt "$2" ] ||
+  { echo "FAIL: layers_pcm2: the later passes do not start layer 1 from its orbitals before (sweeps per pass: $sweeps)"; fail=1; }
+same "one water in layer 2: total against the plain C-PCM run in its basis" "$(free alone_l2)" "$plain_e" 1e-8
+same "one water in layer 2: internal energy" "$(internal alone_l2)" "$(internal one)" 1e-8
+same "one water in layer 2: Ges" "$(gtotal alone_l2 1)" "$(gtotal one 1)" 1e-9
+has alone_l2 "PCM iteration   3, convergence="
+
+# Free monomers in the whole system's cavity.
+row0() {  # row0 NAME I: the energy of fragment I in the zero-body table
+  awk -v i="$2" '/Zero-body FMO properties\./ {on = 1; next} on && $1 ~ ("^" i "\\(") {print $2; exit}' "$1.out"
+}
+cav_a=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_a.out)
+cav_b=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_b.out)
+same "FMO0 in a continuum: free water 1 against the plain run in the whole cavity" "$(row0 free0 1)" "$cav_a" 1e-8
+same "FMO0 in a continuum: free water 2 against the plain run in the whole cavity" "$(row0 free0 2)" "$cav_b" 1e-8
+same "FMO0 in a continuum: Euncorr(0) the sum" "$(after free0 "Euncorr(0)=")" \
+     "$(python3 -c "print(${cav_a:-nan} + ${cav_b:-nan})")" 1e-8
+for w in a b; do
+  i=1; [ $w = b ] && i=2
+  same "FMO0 in a continuum, ICOMP=2: free water $i against the plain run in the whole cavity" "$(row0 free0_icomp2 $i)" \
+       "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_${w}_icomp2.out)" 1e-8
+done
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" "$cav_a" "$plain_e" ||
+  { echo "FAIL: cav_a: the whole cavity does not change the energy of water 1 ($cav_a)"; fail=1; }
+
+# Counterpoise: each monomer in the pair's basis meets the charges with its own nuclei only.
+bsse() { awk -v t="$2" 'index($0, t) {v = $NF} END {print v}' "$1.out"; }
+same "counterpoise in a continuum: a far pair's correction vanishes" \
+     "$(bsse cpfar "with    BSSE correction:")" "$(bsse cpfar "Euncorr(2) without BSSE correction:")" 1e-7
+correction() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
+  "$(bsse "$1" "with    BSSE correction:")" "$(bsse "$1" "Euncorr(2) without BSSE correction:")" 2>/dev/null; }
+same "NBSSE=3 in a continuum: the gas-phase correction" "$(correction cp3)" "$(correction cp3_gas)" 1e-8
+same "NBSSE=3 in a continuum: the uncorrected total, started from the free monomers" \
+     "$(bsse cp3 "Euncorr(2) without BSSE correction:")" "$(total2 pairs)" 1e-8
 
 # NPCMIT=2.
 nth() { grep -F "$2" "$1.out" | sed -n "$3p" | sed 's/.*=//; s/ //g'; }
@@ -292,10 +506,12 @@ python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - 
   { echo "FAIL: pcm23: the trimer adds nothing to the total"; fail=1; }
 
 # The stops.
-has cp "FMO/PCM OF SEVERAL LAYERS, FREE MONOMERS, PAIR ANALYSIS OR COUNTERPOISE IS NOT AVAILABLE YET"
+has pieda "PIEDA has to be run as gas phase RUNTYP=ENERGY,"
 has restart "FMO-PCM restarts not supported."
 has above "IFMO in \$PCM should not be exceed NBODY in \$FMO."
-for d in cp restart above; do
+has gradient "FMO-PCM gradient is not available."
+has optimize "FMO-PCM gradient is not available."
+for d in pieda restart above gradient optimize; do
   if grep -q "Euncorr" "$d.out"; then echo "FAIL: $d ran on past its stop"; fail=1; fi
 done
 
