@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# efp_irc.sh ROOT BUILD: RUNTYP=IRC (PACE=GS2) of two built-in H2ORHF waters alone, from the
+# saddle point the saddle search of tests/decks/efp_sadpoint.py locates, with the $HESS of a
+# Hessian run there (tests/decks/efp_irc.py; no Debian program has fragments, the checks are
+# independent of the path code):
+# - six points downhill from the saddle, each step's mass-weighted length measured from the
+#   motion of the fragments' atoms equal to the printed STEP DISTANCE and to STRIDE;
+# - each step equal to -STRIDE/2 (g_A + g_C), the unit mass-weighted gradients of single-point
+#   runs at its two ends (translations weighted by the fragment's mass, turns by its inertia
+#   tensor, the path's GCUT and RCUT tightened so that the points lie on it), the energies of
+#   those runs equal to the path's;
+# - FORWRD=.FALSE. leaves the saddle the other way.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch efpirc
+fail=0
+sad="python3 $root/tests/decks/efp_sadpoint.py"
+gen="python3 $root/tests/decks/efp_irc.py"
+run() { KORVID_SCRATCH=$work/scr_$1 deck_run "$1" 1 "NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not run"; }
+$sad start SADPOINT NSTEP=60 OPTTOL=1.0E-5 HESS=CALC >calc.inp || exit 2
+runs calc
+[ $fail = 0 ] || exit 1
+$sad located calc.out >hess.inp || { echo "FAIL: calc prints no located geometry"; exit 1; }
+runs hess
+[ $fail = 0 ] || exit 1
+$gen irc hess.inp hess.dat NPOINT=6 GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40 >irc.inp || exit 2
+$gen irc hess.inp hess.dat NPOINT=1 FORWRD=.FALSE. >back.inp || exit 2
+runs irc back
+[ $fail = 0 ] || exit 1
+cp scr_irc/irc.irc scr_back/back.irc . || { echo "FAIL: no IRCDATA"; exit 1; }
+$gen points irc.irc pt || exit 2
+runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6
+[ $fail = 0 ] || exit 1
+$gen check . || fail=1
+exit $fail
