@@ -4,7 +4,10 @@
 #                                     the $HESS of HESSDAT and the $IRC options IRC
 #   python3 efp_irc.py points IRCDATA PREFIX  a RUNTYP=GRADIENT deck PREFIX_K.inp at each path
 #                                     point K of the trajectory file
+#   python3 efp_irc.py qirc HESSINP HESSDAT  the RUNTYP=IRC deck of the water beside a fragment
+#                                     of HESSINP (tests/decks/fmo_efp_search.py) from its point
 #   python3 efp_irc.py check DIR      the checks of efp_irc.sh
+#   python3 efp_irc.py qcheck DIR     those of the water beside a fragment
 import math
 import os
 import re
@@ -19,18 +22,25 @@ NUM = r'(-?\d+\.\d+)'
 STRIDE = 0.3
 
 
-def packets(path):
-    """Each IRCDATA packet: (point, STOTAL, E, [[(name, xyz)] per fragment])."""
+def packets(path, with_atoms=False):
+    """Each IRCDATA packet: (point, STOTAL, E, [[(name, xyz)] per fragment]), and with_atoms the
+    quantum atoms [(name, charge, xyz)] and their unit mass-weighted gradient [xyz]."""
     out = []
     for block in open(path).read().split('***** BEGIN IRC INFORMATION PACKET *****')[1:]:
         head = re.search(r'POINT=\s*(\d+) STOTAL=\s*' + NUM + r'\s+E=\s*' + NUM, block)
-        frags = []
-        for line in block.split('CARTESIAN COORDINATES (BOHR)')[1].split('MASS-WEIGHTED')[0].strip().split('\n'):
+        frags, atoms = [], []
+        body, grad = block.split('CARTESIAN COORDINATES (BOHR)')[1].split('MASS-WEIGHTED GRADIENT')
+        for line in body.strip().split('\n'):
             t = line.split()
-            if t[0] == 'ZO1':
-                frags.append([])
-            frags[-1].append((t[0], tuple(float(v) for v in t[2:5])))
-        out.append((int(head.group(1)), float(head.group(2)), float(head.group(3)), frags))
+            if t[0] in MASS:
+                if t[0] == 'ZO1':
+                    frags.append([])
+                frags[-1].append((t[0], tuple(float(v) for v in t[2:5])))
+            else:
+                atoms.append((t[0], float(t[1]), tuple(float(v) for v in t[2:5])))
+        units = [tuple(float(v) for v in l.split()[2:5]) for l in grad.strip().split('\n')[1:] if l.strip()]
+        p = (int(head.group(1)), float(head.group(2)), float(head.group(3)), frags)
+        out.append(p + (atoms, units) if with_atoms else p)
     return out
 
 
@@ -213,6 +223,50 @@ def check(d):
     return 1 if bad else 0
 
 
+# The masses of the quantum atoms by nuclear charge (amu).
+ATOM_MASS = {8.0: 15.99491, 1.0: 1.007825}
+
+
+def qcheck(d):
+    """The water beside one fragment: a path from a point off the minimum."""
+    bad = []
+    out = open(os.path.join(d, 'qirc.out')).read()
+    path = packets(os.path.join(d, 'qirc.irc'), with_atoms=True)
+    if len(path) != 3:
+        return print('FAIL: qirc: %d path points, 3 asked for' % len(path)) or 1
+    es = [p[2] for p in path]
+    if any(b >= a for a, b in zip(es, es[1:])):
+        bad.append('qirc: the energies do not fall: %s' % es)
+    steps = [float(v) for v in re.findall(r'STEP DISTANCE IS\s+' + NUM, out)]
+    misses = []
+    for k in range(len(path) - 1):
+        a, c = path[k], path[k + 1]
+        # The mass-weighted length of the step over the atoms of both, the fragment's as rigid.
+        s2 = atom_distance(a[3], c[3]) ** 2
+        dq = []
+        for (_, z, pa), (_, _, pc) in zip(a[4], c[4]):
+            dq += [math.sqrt(ATOM_MASS[z]) * x for x in sub(pc, pa)]
+        s = math.sqrt(s2 + dot(dq, dq))
+        # (found within 1.4e-5; the fragment carries most of it).
+        if abs(s - steps[k + 1]) > 1e-4:
+            bad.append('qirc step %d: atoms moved %.5f (mass-weighted), printed %.5f' % (k + 2, s, steps[k + 1]))
+        # The atoms' part of the step is -STRIDE/2 (g_A + g_C) with the unit gradients of the
+        # packets, unit over atoms and fragment together: the fragment's share of the gradient's
+        # length shortens the atoms' steps (found within 3.6e-4, 0.7 % of the step).
+        want = [-QSTRIDE / 2 * (x + y) for ua, uc in zip(a[5], c[5]) for x, y in zip(ua, uc)]
+        misses.append(math.sqrt(dot(sub(dq, want), sub(dq, want))))
+        if misses[-1] > 0.02 * s:
+            bad.append('qirc step %d: the atoms\' step is %.2e off -STRIDE/2 (g_A + g_C)' % (k + 2, misses[-1]))
+    for b in bad:
+        print('FAIL: ' + b)
+    if not bad:
+        print('ok   path of a water beside a fragment: E %.8f -> %.8f, steps %s, misses %s' % (
+            es[0], es[-1], ' '.join('%.5f' % v for v in steps), ' '.join('%.1e' % m for m in misses)))
+    return 1 if bad else 0
+
+
+QSTRIDE = 0.1
+
 if __name__ == '__main__':
     if sys.argv[1] == 'irc':
         deck = open(sys.argv[2]).read().replace('RUNTYP=HESSIAN', 'RUNTYP=IRC')
@@ -223,6 +277,14 @@ if __name__ == '__main__':
         lines = deck.split('\n')
         lines.insert(1, ' $IRC SADDLE=.TRUE. PACE=GS2 STRIDE=%.2f\n      %s $END' % (STRIDE, opts))
         sys.stdout.write('\n'.join(lines).rstrip('\n') + '\n' + hess + '\n')
+    elif sys.argv[1] == 'qirc':
+        deck = open(sys.argv[2]).read().replace('RUNTYP=HESSIAN', 'RUNTYP=IRC')
+        hess = open(sys.argv[3]).read()
+        hess = hess[hess.index(' $HESS'):]
+        hess = hess[:hess.index(' $END') + 5]
+        lines = deck.split('\n')
+        lines.insert(1, ' $IRC PACE=GS2 STRIDE=%.2f NPOINT=4\n      GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40 $END' % QSTRIDE)
+        sys.stdout.write('\n'.join(lines).rstrip('\n') + '\n' + hess + '\n')
     elif sys.argv[1] == 'points':
         for p in packets(sys.argv[2]):
             cards = []
@@ -230,5 +292,7 @@ if __name__ == '__main__':
                 cards += ['FRAGNAME=H2ORHF'] + [' %s %.10f %.10f %.10f' % (n, *x) for n, x in frag]
             with open('%s_%d.inp' % (sys.argv[3], p[0]), 'w') as f:
                 f.write(efp_sadpoint.deck('GRADIENT', cards, contrl='UNITS=BOHR'))
+    elif sys.argv[1] == 'qcheck':
+        sys.exit(qcheck(sys.argv[2]))
     else:
         sys.exit(check(sys.argv[2]))

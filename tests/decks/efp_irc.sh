@@ -9,7 +9,11 @@
 #   runs at its two ends (translations weighted by the fragment's mass, turns by its inertia
 #   tensor, the path's GCUT and RCUT tightened so that the points lie on it), the energies of
 #   those runs equal to the path's;
-# - FORWRD=.FALSE. leaves the saddle the other way.
+# - FORWRD=.FALSE. leaves the saddle the other way;
+# - an RHF/STO-3G water beside one fragment (tests/decks/fmo_efp_search.py), from a point off
+#   the minimum with the $HESS of a Hessian run there: three points downhill, the printed step
+#   lengths those of the atoms of both (the fragment's moving rigidly), the atoms' steps along
+#   -STRIDE/2 (g_A + g_C) of the packets' unit gradients.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -19,18 +23,21 @@ sad="python3 $root/tests/decks/efp_sadpoint.py"
 gen="python3 $root/tests/decks/efp_irc.py"
 run() { KORVID_SCRATCH=$work/scr_$1 deck_run "$1" 1 "NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not run"; }
 $sad start SADPOINT NSTEP=60 OPTTOL=1.0E-5 HESS=CALC >calc.inp || exit 2
-runs calc
+python3 "$root/tests/decks/fmo_efp_search.py" plain1 HESSIAN | sed '/\$STATPT/d' >qhess.inp || exit 2
+runs calc qhess
 [ $fail = 0 ] || exit 1
 $sad located calc.out >hess.inp || { echo "FAIL: calc prints no located geometry"; exit 1; }
 runs hess
 [ $fail = 0 ] || exit 1
 $gen irc hess.inp hess.dat NPOINT=6 GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40 >irc.inp || exit 2
 $gen irc hess.inp hess.dat NPOINT=1 FORWRD=.FALSE. >back.inp || exit 2
-runs irc back
+$gen qirc qhess.inp qhess.dat >qirc.inp || exit 2
+runs irc back qirc
 [ $fail = 0 ] || exit 1
-cp scr_irc/irc.irc scr_back/back.irc . || { echo "FAIL: no IRCDATA"; exit 1; }
+cp scr_irc/irc.irc scr_back/back.irc scr_qirc/qirc.irc . || { echo "FAIL: no IRCDATA"; exit 1; }
 $gen points irc.irc pt || exit 2
 runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6
 [ $fail = 0 ] || exit 1
 $gen check . || fail=1
+$gen qcheck . || fail=1
 exit $fail
