@@ -298,8 +298,11 @@ for name, text in (('fullnum', deck('fullnum', std, g, contrl='RUNTYP=HESSIAN'))
 case('efopt', fragonly_deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g)
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=OPTIMIZE'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
-case('drc', deck('drc', std, g, contrl='RUNTYP=DRC'), 143,
-     ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
+# The dynamic reaction coordinate moves the atoms alone, beside fragments held in place.
+case('drc_fragonly', fragonly_deck('drcf', std, g + '\n $DRC NSTEP=2 $END')
+     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=DRC'), 143,
+     ['line  *** A DYNAMIC REACTION COORDINATE MOVES THE ATOMS ALONE, AND THIS RUN HAS EFFECTIVE FRAGMENTS ONLY '
+      '(RUNTYP=MD MOVES FRAGMENTS)'], absent=('FINAL EFP ENERGY',))
 # A reaction path steps the fragments with GS2 only: fragments alone have nothing else to step.
 case('irc_fragonly_linear', fragonly_deck('ircl', std, g + '\n $IRC PACE=LINEAR $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=IRC'), 143,
