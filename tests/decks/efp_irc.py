@@ -214,6 +214,9 @@ def check(d):
             bad.append('back: the first step is at cos %.3f to the forward one' % cosang)
     if 'NEXT POINT ON IRC FOUND' not in back:
         bad.append('back: no path point found')
+    energies = re.compile(r'TOTAL ENERGY\s+=\s+' + NUM)
+    if energies.findall(out) != energies.findall(open(os.path.join(d, 'irc_np4.out')).read()):
+        bad.append('irc_np4: 4 processes take another path')
     for b in bad:
         print('FAIL: ' + b)
     if not bad:
@@ -257,6 +260,10 @@ def qcheck(d):
         misses.append(math.sqrt(dot(sub(dq, want), sub(dq, want))))
         if misses[-1] > 0.02 * s:
             bad.append('qirc step %d: the atoms\' step is %.2e off -STRIDE/2 (g_A + g_C)' % (k + 2, misses[-1]))
+    # PACE=LINEAR moves the atoms alone: downhill, the fragment where it was.
+    lin = packets(os.path.join(d, 'qlin.irc'), with_atoms=True)
+    if len(lin) < 3 or any(p[3] != lin[0][3] for p in lin) or any(b[2] >= a[2] for a, b in zip(lin, lin[1:])):
+        bad.append('qlin: %d points, the fragment moved or the energy rose' % len(lin))
     for b in bad:
         print('FAIL: ' + b)
     if not bad:

@@ -49,8 +49,9 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_irc
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_irc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # A saddle search, a Hessian, two reaction paths and six gradients of two fragments alone.
-  set_tests_properties(deck_efp_irc PROPERTIES LABELS "deck" TIMEOUT 300)
+  # A saddle search, a Hessian, three reaction paths (one on 4 processes) and six gradients of
+  # two fragments alone; a Hessian and two short paths of an STO-3G water beside a fragment.
+  set_tests_properties(deck_efp_irc PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_drc
