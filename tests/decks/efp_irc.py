@@ -2,6 +2,8 @@
 # tests/decks/efp_sadpoint.py locates.
 #   python3 efp_irc.py irc HESSINP HESSDAT [IRC]  the RUNTYP=IRC deck at the saddle of HESSINP with
 #                                     the $HESS of HESSDAT and the $IRC options IRC
+#   python3 efp_irc.py restart IRCDATA PUNCH K  the deck that continues the path after its point K
+#                                     from the restart groups punched there
 #   python3 efp_irc.py points IRCDATA PREFIX  a RUNTYP=GRADIENT deck PREFIX_K.inp at each path
 #                                     point K of the trajectory file
 #   python3 efp_irc.py qirc HESSINP HESSDAT  the RUNTYP=IRC deck of the water beside a fragment
@@ -214,6 +216,14 @@ def check(d):
             bad.append('back: the first step is at cos %.3f to the forward one' % cosang)
     if 'NEXT POINT ON IRC FOUND' not in back:
         bad.append('back: no path point found')
+    # The restart after point 3 (its punched $IRC with the fragments' gradient rows and $HESS,
+    # the fragments where the trajectory put them) takes points 4 and 5 of the whole path (found
+    # 3e-10 apart, the punched Hessian's nine digits).
+    again = packets(os.path.join(d, 'again.irc'))
+    if [p[0] for p in again] != [4, 5] or any(abs(a[2] - p[2]) > 1e-8 or abs(a[1] - p[1]) > 2e-5
+                                               for a, p in zip(again, path[3:5])):
+        bad.append('again: the restart after point 3 gives %s, the path %s' % (
+            [(p[0], p[1], p[2]) for p in again], [(p[0], p[1], p[2]) for p in path[3:5]]))
     energies = re.compile(r'TOTAL ENERGY\s+=\s+' + NUM)
     if energies.findall(out) != energies.findall(open(os.path.join(d, 'irc_np4.out')).read()):
         bad.append('irc_np4: 4 processes take another path')
@@ -292,6 +302,21 @@ if __name__ == '__main__':
         lines = deck.split('\n')
         lines.insert(1, ' $IRC PACE=GS2 STRIDE=%.2f NPOINT=4\n      GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40 $END' % QSTRIDE)
         sys.stdout.write('\n'.join(lines).rstrip('\n') + '\n' + hess + '\n')
+    elif sys.argv[1] == 'restart':
+        # The restart of the path after point K: the $IRC and $HESS groups punched there, the
+        # fragments where the trajectory file put them, NPOINT=2 and the tightened thresholds.
+        k = int(sys.argv[4])
+        punch = open(sys.argv[3]).read().split('----- DATA FOR IRC POINT')[k]
+        irc = punch[punch.index(' $IRC   PACE'):]
+        irc = irc[:irc.index(' $END') + 5].replace('NPOINT=??', 'NPOINT=2\n        GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40')
+        hess = punch[punch.index(' $HESS'):]
+        hess = hess[:hess.index(' $END') + 5]
+        cards = []
+        for frag in packets(sys.argv[2])[k - 1][3]:
+            cards += ['FRAGNAME=H2ORHF'] + [' %s %.10f %.10f %.10f' % (n, *x) for n, x in frag]
+        deck = efp_sadpoint.deck('IRC', cards, contrl='UNITS=BOHR')
+        lines = deck.split('\n')
+        sys.stdout.write('\n'.join(lines[:1] + [irc] + lines[1:]).rstrip('\n') + '\n' + hess + '\n')
     elif sys.argv[1] == 'points':
         for p in packets(sys.argv[2]):
             cards = []

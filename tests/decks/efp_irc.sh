@@ -9,7 +9,9 @@
 #   runs at its two ends (translations weighted by the fragment's mass, turns by its inertia
 #   tensor, the path's GCUT and RCUT tightened so that the points lie on it), the energies of
 #   those runs equal to the path's;
-# - FORWRD=.FALSE. leaves the saddle the other way; 4 processes take the same path;
+# - FORWRD=.FALSE. leaves the saddle the other way; 4 processes take the same path; the restart
+#   groups punched after point 3 (the fragments' gradient rows, the updated $HESS), with the
+#   fragments placed as the trajectory file gives them, continue the path with points 4 and 5;
 # - an RHF/STO-3G water beside one fragment (tests/decks/fmo_efp_search.py), from a point off
 #   the minimum with the $HESS of a Hessian run there: three points downhill, the printed step
 #   lengths those of the atoms of both (the fragment's moving rigidly), the atoms' steps along
@@ -43,7 +45,9 @@ runs irc back qirc irc_np4 qlin
 [ $fail = 0 ] || exit 1
 cp scr_irc/irc.irc scr_back/back.irc scr_qirc/qirc.irc scr_qlin/qlin.irc . || { echo "FAIL: no IRCDATA"; exit 1; }
 $gen points irc.irc pt || exit 2
-runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6
+$gen restart irc.irc irc.dat 3 >again.inp || exit 2
+runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6 again
+cp scr_again/again.irc . || { echo "FAIL: no IRCDATA of the restart"; exit 1; }
 [ $fail = 0 ] || exit 1
 $gen check . || fail=1
 $gen qcheck . || fail=1
