@@ -135,8 +135,9 @@ void packet(int point, double e, double gnorm, const std::vector<double>& gu, co
     for (int i = 1; i <= INFOA.nat; ++i)
         fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), atom_charge(i), x[3 * (i - 1)],
                x[3 * (i - 1) + 1], x[3 * (i - 1) + 2]);
-    // The fragments' atoms (their points with a mass) where the path has put them.
-    for (int g = 1; g <= FRGINF.total_mult_pts && IRCDAT.nfrg > 0; ++g)
+    // The fragments' atoms (their points with a mass) where GS2 has put them; the other paces
+    // leave them in place.
+    for (int g = 1; g <= FRGINF.total_mult_pts && IRCDAT.nfrg > 0 && IRCDAT.gs2; ++g)
         if (FRGMSS.mult_mass[g] != 0)
             fwrite(4, "(A8,2X,F5.1,3F20.10)", EFMULT.mult_name[g].str().substr(0, 8), FRGMSS.mult_mass[g],
                    EFMULT.mult_xyz[g][0], EFMULT.mult_xyz[g][1], EFMULT.mult_xyz[g][2]);

@@ -4,6 +4,8 @@
 #                                     the $HESS of HESSDAT and the $IRC options IRC
 #   python3 efp_irc.py restart IRCDATA PUNCH K  the deck that continues the path after its point K
 #                                     from the restart groups punched there
+#   python3 efp_irc.py qlast HESSINP IRCDATA  the energy deck of the water of HESSINP at the last
+#                                     point of the trajectory file, the fragment unmoved
 #   python3 efp_irc.py points IRCDATA PREFIX  a RUNTYP=GRADIENT deck PREFIX_K.inp at each path
 #                                     point K of the trajectory file
 #   python3 efp_irc.py qirc HESSINP HESSDAT  the RUNTYP=IRC deck of the water beside a fragment
@@ -270,10 +272,15 @@ def qcheck(d):
         misses.append(math.sqrt(dot(sub(dq, want), sub(dq, want))))
         if misses[-1] > 0.02 * s:
             bad.append('qirc step %d: the atoms\' step is %.2e off -STRIDE/2 (g_A + g_C)' % (k + 2, misses[-1]))
-    # PACE=LINEAR moves the atoms alone: downhill, the fragment where it was.
+    # PACE=LINEAR moves the atoms alone: downhill, and the energy of its last point is that of
+    # its atoms beside the fragment where the input put it.
     lin = packets(os.path.join(d, 'qlin.irc'), with_atoms=True)
-    if len(lin) < 3 or any(p[3] != lin[0][3] for p in lin) or any(b[2] >= a[2] for a, b in zip(lin, lin[1:])):
-        bad.append('qlin: %d points, the fragment moved or the energy rose' % len(lin))
+    last = re.findall(r'FINAL RHF ENERGY IS\s+' + NUM, open(os.path.join(d, 'qlast.out')).read())
+    if len(lin) < 3 or any(b[2] >= a[2] for a, b in zip(lin, lin[1:])) or any(p[3] for p in lin):
+        bad.append('qlin: %d points, the energy rose or fragment lines were written' % len(lin))
+    elif not last or abs(float(last[0]) - lin[-1][2]) > 1e-9:
+        bad.append('qlin: the last point\'s energy %.10f, its atoms beside the unmoved fragment %s' % (
+            lin[-1][2], last[:1]))
     for b in bad:
         print('FAIL: ' + b)
     if not bad:
@@ -317,6 +324,14 @@ if __name__ == '__main__':
         deck = efp_sadpoint.deck('IRC', cards, contrl='UNITS=BOHR')
         lines = deck.split('\n')
         sys.stdout.write('\n'.join(lines[:1] + [irc] + lines[1:]).rstrip('\n') + '\n' + hess + '\n')
+    elif sys.argv[1] == 'qlast':
+        # The energy of the last point of a path of the water: its atoms, the input's fragment.
+        deck = open(sys.argv[2]).read().replace('RUNTYP=HESSIAN', 'RUNTYP=ENERGY')
+        atoms = packets(sys.argv[3], with_atoms=True)[-1][4]
+        head, rest = deck.split('C1\n', 1)
+        rest = rest[rest.index(' $END'):]
+        sys.stdout.write(head + 'C1\n' + ''.join('%s %d %.10f %.10f %.10f\n' % (n, int(z), *x) for n, z, x in atoms)
+                         + rest)
     elif sys.argv[1] == 'points':
         for p in packets(sys.argv[2]):
             cards = []

@@ -15,8 +15,8 @@
 # - an RHF/STO-3G water beside one fragment (tests/decks/fmo_efp_search.py), from a point off
 #   the minimum with the $HESS of a Hessian run there: three points downhill, the printed step
 #   lengths those of the atoms of both (the fragment's moving rigidly), the atoms' steps along
-#   -STRIDE/2 (g_A + g_C) of the packets' unit gradients; PACE=LINEAR steps the atoms alone and
-#   leaves the fragment where it is.
+#   -STRIDE/2 (g_A + g_C) of the packets' unit gradients; PACE=LINEAR steps the atoms alone: the
+#   energy of its last point is that of its atoms beside the fragment as given.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -46,7 +46,8 @@ runs irc back qirc irc_np4 qlin
 cp scr_irc/irc.irc scr_back/back.irc scr_qirc/qirc.irc scr_qlin/qlin.irc . || { echo "FAIL: no IRCDATA"; exit 1; }
 $gen points irc.irc pt || exit 2
 $gen restart irc.irc irc.dat 3 >again.inp || exit 2
-runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6 again
+$gen qlast qhess.inp qlin.irc >qlast.inp || exit 2
+runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6 again qlast
 cp scr_again/again.irc . || { echo "FAIL: no IRCDATA of the restart"; exit 1; }
 [ $fail = 0 ] || exit 1
 $gen check . || fail=1
