@@ -523,8 +523,8 @@ void efinp(int32_t units, int32_t& present) {
         if (rt == "GLOBOP") not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
         // OPTFMO with $FMO has its own stop when the combined run is recognised.
         const bool optfmo = rt == "OPTFMO" && group_present("FMO");
-        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" || rt == "DRC" ||
-              rt == "MD" || optfmo))
+        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
+              rt == "DRC" || rt == "MD" || optfmo))
             not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its

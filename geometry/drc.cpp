@@ -328,8 +328,9 @@ void drcdrv() {
     // no atoms there is nothing to move.
     if (nat == 0 && FILELINKS.nfrg > 0) {
         if (master())
-            lwrite(6, "*** A DYNAMIC REACTION COORDINATE MOVES THE ATOMS ALONE, AND THIS RUN HAS EFFECTIVE FRAGMENTS ONLY "
-                      "(RUNTYP=MD MOVES FRAGMENTS)");
+            lwrite(6,
+                   "*** A DYNAMIC REACTION COORDINATE MOVES THE ATOMS ALONE, AND THIS RUN HAS EFFECTIVE FRAGMENTS ONLY "
+                   "(RUNTYP=MD MOVES FRAGMENTS)");
         abrt();
     }
     const int n3 = 3 * nat;

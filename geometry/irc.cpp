@@ -1,13 +1,14 @@
 // RUNTYP=IRC: the $IRC input, the jump-off from the saddle point, the point loop with the paces
 // LINEAR, QUAD, AMPC4 and RK4 (GS2 lives beside it), the stabilisation of LINEAR paths, the
 // restart deck after every point, the IRCDATA packets and the orbitals at path points.
+#include "geometry/irc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/records/qmmm.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/ecp.h"
@@ -19,13 +20,13 @@
 #include "core/linalg.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/records/qmmm.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/efp_hook.h"
 #include "derivatives/vibrations.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
-#include "geometry/irc.h"
 #include "geometry/irc_internal.h"
 #include "input/contrl.h"
 #include "input/masses.h"
@@ -500,8 +501,9 @@ void iniirc(double evib, bool forwrd, bool usehess, double& freq) {
         fwrite(6, "(1X,'THE COMPONENTS OF THE DISPLACEMENT ARE (BOHR) -')");
         fwrite(6, "(1X,3F11.6,4X,3F11.6,4X,3F11.6)", std::span<const double>(d.cmode.data(), n3));
         if (nf > 0) {
-            fwrite(6, "(1X,'THE COMPONENTS OF THE MASS_WEIGHTED DISPLACEMENT  FOR EFFECTIVE FRAGMENT(S) ARE "
-                      "(BORE*AMU**0.5) -')");
+            fwrite(6,
+                   "(1X,'THE COMPONENTS OF THE MASS_WEIGHTED DISPLACEMENT  FOR EFFECTIVE FRAGMENT(S) ARE "
+                   "(BORE*AMU**0.5) -')");
             fwrite(6, "(1X,3F11.6,4X,3F11.6,4X,3F11.6)", std::span<const double>(d.cmode.data() + n3, 6 * nf));
         }
     }
@@ -644,8 +646,9 @@ void ircx() {
     d.nfrg = moving_fragments();
     if (pure_fragments() && !(d.gs2 && d.nfrg > 0)) {
         if (master())
-            lwrite(6, "*** A REACTION PATH OF EFFECTIVE FRAGMENTS ALONE NEEDS PACE=GS2 AND FRAGMENTS THAT MOVE "
-                      "(POSITION NOT FIXED)");
+            lwrite(6,
+                   "*** A REACTION PATH OF EFFECTIVE FRAGMENTS ALONE NEEDS PACE=GS2 AND FRAGMENTS THAT MOVE "
+                   "(POSITION NOT FIXED)");
         abrt();
     }
     const int nv = nvar(), nh = n + 6 * d.nfrg;

@@ -427,8 +427,9 @@ bool ircgs2(bool first, bool last, bool saddle) {
     if (!(d.nprt < -1 && !last) && !pure) intr();
     if (master()) {
         if (!pure)
-            fwrite(6, "(/,10X,'CURRENT CARTESIAN GRADIENT',/,10X,'ATOM',15X,'DE/DX',10X,'DE/DY',10X,'DE/DZ',/,10X,"
-                      "59(1H-))");
+            fwrite(6,
+                   "(/,10X,'CURRENT CARTESIAN GRADIENT',/,10X,'ATOM',15X,'DE/DX',10X,'DE/DY',10X,'DE/DZ',/,10X,"
+                   "59(1H-))");
         for (int i = 1; i <= nat; ++i)
             fwrite(6, "(10X,A8,A2,4X,3F15.10)", atom_name8(i), atom_name2(i), d.gc[3 * (i - 1)], d.gc[3 * (i - 1) + 1],
                    d.gc[3 * (i - 1) + 2]);

@@ -192,7 +192,8 @@ TEST(Projections, AtomsWithAFragmentLoseTheirCommonRigidMotions) {
     cenmas(nat, 1, mol.c.data(), x.data(), total, centre, mol.m.data(), &fm, fc);
     Mat f(size_t(n) * n, 0.0), p(size_t(n) * n), t(size_t(n) * n);
     for (int i = 0; i < n; ++i) f[i + i * n] = 1.0;
-    ASSERT_TRUE(prjfcm(false, true, total, f.data(), x.data(), nullptr, w.data(), fragin, p.data(), t.data(), nat, n3, n));
+    ASSERT_TRUE(
+        prjfcm(false, true, total, f.data(), x.data(), nullptr, w.data(), fragin, p.data(), t.data(), nat, n3, n));
     auto project = [&](const std::vector<double>& v) {
         double s = 0;
         for (int i = 0; i < n; ++i) {
