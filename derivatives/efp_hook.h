@@ -21,6 +21,8 @@ struct EfpGradient {
     // Writes every fragment's centre, force and torque on a unit (the punch of a search of
     // fragments alone).
     void (*report)(int unit) = nullptr;
+    // Every fragment's mass, centre of mass and inertia tensor (FGRAD) from its present points.
+    void (*centres)() = nullptr;
 };
 inline EfpGradient EFP_GRADIENT;
 

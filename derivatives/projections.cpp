@@ -128,9 +128,11 @@ bool projector(bool rot, const double* g, double total, const double* x, const d
     for (int i = 0; i < nat; ++i) point(i, 3 * i, w + 3 * i);
     for (int f = 0; f < nfrg; ++f) {
         point(nat + f, n3 + 6 * f, w + n3 + 3 * f);
+        // The points' generators above are X x e, the rigid turn by -1 about e; in that turn a
+        // fragment turns by -1 about e as well (its rotations are right-handed, as its torques).
         const double* s = w + n3 + 12 * nfrg + 9 * f;
         for (int j = 0; j < 3; ++j)
-            for (int d = 0; d < 3; ++d) ro[d * size_t(n) + n3 + 6 * f + 3 + j] = s[j + 3 * d];
+            for (int d = 0; d < 3; ++d) ro[d * size_t(n) + n3 + 6 * f + 3 + j] = -s[j + 3 * d];
     }
     for (int l = 0; l < n; ++l)
         for (int k = l; k < n; ++k) {

@@ -515,16 +515,16 @@ void efinp(int32_t units, int32_t& present) {
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
 
-    // A single gradient, minimum and saddle searches, the finite-difference Hessian and the
-    // dynamics (which checks its fragments itself) are built; other searches that move fragments
-    // are not.
+    // A single gradient, minimum and saddle searches, reaction paths, the dynamic reaction
+    // coordinate (the fragments held), the finite-difference Hessian and the dynamics (which
+    // checks its fragments itself) are built; other searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
-        const bool search = rt == "IRC" || rt == "DRC" || rt == "GLOBOP";
-        if (search) not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+        if (rt == "GLOBOP") not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
         // OPTFMO with $FMO has its own stop when the combined run is recognised.
         const bool optfmo = rt == "OPTFMO" && group_present("FMO");
-        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "MD" || optfmo))
+        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
+              rt == "DRC" || rt == "MD" || optfmo))
             not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its

@@ -509,6 +509,7 @@ void efp_install_hooks() {
     EFP_GRADIENT.one_electron = efp_gradient_one_electron;
     EFP_GRADIENT.move = efdspl;
     EFP_GRADIENT.report = prefp;
+    EFP_GRADIENT.centres = efcm;
     EFP_POL_HOOKS.efpcmp = efpcmp;
     EFP_POL_HOOKS.report = efp_pol_report;
 }

@@ -324,6 +324,15 @@ namespace {
 void drcdrv() {
     Trajectory t;
     const int nat = INFOA.nat;
+    // Effective fragments stay where they are, their terms in the atoms' energy and forces: with
+    // no atoms there is nothing to move.
+    if (nat == 0 && FILELINKS.nfrg > 0) {
+        if (master())
+            lwrite(6,
+                   "*** A DYNAMIC REACTION COORDINATE MOVES THE ATOMS ALONE, AND THIS RUN HAS EFFECTIVE FRAGMENTS ONLY "
+                   "(RUNTYP=MD MOVES FRAGMENTS)");
+        abrt();
+    }
     const int n3 = 3 * nat;
     t.nat = nat;
     t.n3 = n3;

@@ -1,13 +1,14 @@
 // RUNTYP=IRC: the $IRC input, the jump-off from the saddle point, the point loop with the paces
 // LINEAR, QUAD, AMPC4 and RK4 (GS2 lives beside it), the stabilisation of LINEAR paths, the
 // restart deck after every point, the IRCDATA packets and the orbitals at path points.
+#include "geometry/irc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/records/qmmm.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/ecp.h"
@@ -19,17 +20,19 @@
 #include "core/linalg.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/records/qmmm.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/efp_hook.h"
 #include "derivatives/vibrations.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
-#include "geometry/irc.h"
 #include "geometry/irc_internal.h"
 #include "input/contrl.h"
 #include "input/masses.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
+#include "input/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -55,6 +58,13 @@ std::vector<double> coordinates() {
 }
 
 bool energy(double& e) {
+    if (pure_fragments()) {
+        // Fragments alone: their own energy, with no wave function to fail.
+        FUNCT.e = 0;
+        DRIVER_STEPS.efsp();
+        e = FUNCT.e;
+        return true;
+    }
     const bool ok = path_energy(e);
     // Every point of the path lies on the coupled surface, those whose gradient is not taken too.
     if (ok && e != 0 && FELOPT.qmmm != 0 && MM_HOOKS.relaxed_energy) MM_HOOKS.relaxed_energy(e);
@@ -64,12 +74,21 @@ bool energy(double& e) {
 void gradient(std::vector<double>& g) {
     const int n = ncoord();
     for (int k = 1; k <= n; ++k) FUNCT.de[k] = 0;
-    if (WFNOPT.cityp == "GUGA")
+    if (pure_fragments())
+        DRIVER_STEPS.efgrad();
+    else if (WFNOPT.cityp == "GUGA")
         DRIVER_STEPS.cigrad();
     else
         DRIVER_STEPS.hfgrad();
     if (FELOPT.qmmm != 0 && MM_HOOKS.toys) MM_HOOKS.toys();
     g.assign(&FUNCT.de[1], &FUNCT.de[1] + n);
+    // The fragments that move with the path follow the atoms: force, then torque.
+    g.resize(nvar(), 0.0);
+    for (int k = 1; k <= (nvar() - n) / 6; ++k)
+        for (int a = 0; a < 3; ++a) {
+            g[n + 6 * (k - 1) + a] = FGRAD.force[k][a];
+            g[n + 6 * (k - 1) + 3 + a] = FGRAD.torq[k][a];
+        }
 }
 
 void scf_failed(const char* stars) {
@@ -117,6 +136,12 @@ void packet(int point, double e, double gnorm, const std::vector<double>& gu, co
     for (int i = 1; i <= INFOA.nat; ++i)
         fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), atom_charge(i), x[3 * (i - 1)],
                x[3 * (i - 1) + 1], x[3 * (i - 1) + 2]);
+    // The fragments' atoms (their points with a mass) where GS2 has put them; the other paces
+    // leave them in place.
+    for (int g = 1; g <= FRGINF.total_mult_pts && IRCDAT.nfrg > 0 && IRCDAT.gs2; ++g)
+        if (FRGMSS.mult_mass[g] != 0)
+            fwrite(4, "(A8,2X,F5.1,3F20.10)", EFMULT.mult_name[g].str().substr(0, 8), FRGMSS.mult_mass[g],
+                   EFMULT.mult_xyz[g][0], EFMULT.mult_xyz[g][1], EFMULT.mult_xyz[g][2]);
     if (FELOPT.qmmm != 0 && MM_HOOKS.prtxyz) MM_HOOKS.prtxyz(4);
     fwrite(4, "('MASS-WEIGHTED GRADIENT - ORIG.NORM=',1P,E13.6,' (HARTREE/BOHR-SQRT(AMU))')", gnorm);
     for (int i = 1; i <= INFOA.nat; ++i)
@@ -186,6 +211,149 @@ void sym_mw(std::vector<double>& d) {
     for (size_t i = 0; i < d.size(); ++i) d[i] *= sqm[i];
     symdr(d.data());
     for (size_t i = 0; i < d.size(); ++i) d[i] /= sqm[i];
+}
+
+bool pure_fragments() { return INFOA.nat == 0 && FILELINKS.nfrg > 0; }
+
+int nvar() { return ncoord() + (IRCDAT.gs2 ? 6 * IRCDAT.nfrg : 0); }
+
+void efrmss(bool print) {
+    Ircdat& d = IRCDAT;
+    const int n3 = ncoord(), nf = d.nfrg;
+    d.sqm.resize(n3 + 21 * size_t(nf));
+    if (nf == 0) return;
+    if (!EFP_GRADIENT.centres) not_connected_off("THE MASSES OF EFFECTIVE FRAGMENTS");
+    EFP_GRADIENT.centres();
+    print = print && master() && OUTPUT.nprint != -5;
+    if (print) fwrite(6, "(/,1X,'FRAGMENT MASSES USED ARE (IN AMU)')");
+    for (int k = 1; k <= nf; ++k) {
+        for (int a = 0; a < 3; ++a) d.sqm[n3 + 3 * (k - 1) + a] = 1.0 / std::sqrt(FGRAD.efmass[k]);
+        if (print) fwrite(6, "(3X,I2,2X,A6,1X,F11.6)", k, FRAGMT.potential_name[k].str().substr(0, 6), FGRAD.efmass[k]);
+    }
+    if (print) fwrite(6, "(/,1X,'FRAGMENT MOMENTS OF INERTIA USED (LOW TRIANGLE) ARE (IN AMU)')");
+    for (int k = 1; k <= nf; ++k) {
+        const auto& t = FGRAD.efiner[k];
+        if (print)
+            fwrite(6, "(3X,I2,2X,A6,1X,6F11.6)", k, FRAGMT.potential_name[k].str().substr(0, 6), t[0], t[1], t[2], t[3],
+                   t[4], t[5]);
+        double tp[6] = {t[0], t[1], t[2], t[3], t[4], t[5]}, e[3], v[9], wrk[24];
+        int iwrk[3], ierr = 0;
+        gldiag(3, 3, 3, tp, wrk, e, v, ierr, iwrk);
+        if (ierr != 0) {
+            if (master()) lwrite(6, "**** ERROR, DIAGONALIZATION OF A FRAGMENT INERTIA TENSOR FAILED");
+            abrt();
+        }
+        double rs[3], ri[3];
+        for (int j = 0; j < 3; ++j) {
+            if (std::fabs(e[j]) < 1.0e-8) {
+                // A linear fragment does not turn about its axis.
+                rs[j] = ri[j] = 0;
+            } else if (e[j] <= -1.0e-8) {
+                if (master()) {
+                    fwrite(6, "(1X,'MOMENTS OF INERTIA ON PRINCIPLE AXES CAN NOT BE NEGITIVE')");
+                    fwrite(6, "(' IFRG =',I3,2X,'J =',F11.6)", k, e[j]);
+                }
+                abrt();
+            } else {
+                rs[j] = std::sqrt(e[j]);
+                ri[j] = 1.0 / rs[j];
+            }
+        }
+        double* inv = &d.sqm[n3 + 3 * nf + 9 * (k - 1)];
+        double* root = &d.sqm[n3 + 12 * nf + 9 * (k - 1)];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                double si = 0, sr = 0;
+                for (int j = 0; j < 3; ++j) {
+                    si += v[a + 3 * j] * v[b + 3 * j] * ri[j];
+                    sr += v[a + 3 * j] * v[b + 3 * j] * rs[j];
+                }
+                inv[a + 3 * b] = si;
+                root[a + 3 * b] = sr;
+            }
+    }
+}
+
+void mass_weigh(const std::vector<double>& v, std::vector<double>& out) {
+    const Ircdat& d = IRCDAT;
+    const int n3 = ncoord(), nf = (int(v.size()) - n3) / 6;
+    out.resize(v.size());
+    for (int i = 0; i < n3; ++i) out[i] = d.sqm[i] * v[i];
+    if (nf > 0) efgrdm(n3, 6 * nf, nf, v.data(), d.sqm.data(), out.data(), 0);
+}
+
+namespace {
+
+// Each fragment's translation and rotation from the reference placement, and the reference's
+// mass factors, which turn mass-weighted offsets into them.
+struct FragmentFrame {
+    std::vector<double> t, r, sqm;
+};
+FragmentFrame FRAME;
+
+// R = exp([th]x), column-major, as the rigid move builds it.
+void rotation_of(const double* th, double* r) {
+    const double s = std::sqrt(th[0] * th[0] + th[1] * th[1] + th[2] * th[2]);
+    const double c1 = s >= 1.0e-8 ? (1 - std::cos(s)) / (s * s) : 0.5;
+    const double s1 = s >= 1.0e-8 ? std::sin(s) / s : 1.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i + 3 * j] = (i == j ? 1.0 : 0.0) + c1 * (th[i] * th[j] - (i == j ? s * s : 0.0));
+    r[1] += s1 * th[2];
+    r[3] -= s1 * th[2];
+    r[2] -= s1 * th[1];
+    r[6] += s1 * th[1];
+    r[5] += s1 * th[0];
+    r[7] -= s1 * th[0];
+}
+
+// The rotation vector of R (angle below pi).
+void axis_of(const double* r, double* th) {
+    const double c = std::clamp((r[0] + r[4] + r[8] - 1) / 2, -1.0, 1.0);
+    const double a = std::acos(c);
+    const double f = a < 1.0e-8 ? 0.5 : a / (2 * std::sin(a));
+    th[0] = f * (r[5] - r[7]);
+    th[1] = f * (r[6] - r[2]);
+    th[2] = f * (r[1] - r[3]);
+}
+
+}  // namespace
+
+void fragment_reference() {
+    const int n3 = ncoord(), nf = IRCDAT.nfrg;
+    FRAME.t.assign(3 * size_t(nf), 0.0);
+    FRAME.r.assign(9 * size_t(nf), 0.0);
+    for (int k = 0; k < nf; ++k)
+        for (int a = 0; a < 3; ++a) FRAME.r[9 * k + 4 * a] = 1;
+    FRAME.sqm.assign(IRCDAT.sqm.begin() + n3, IRCDAT.sqm.end());
+}
+
+void fragments_to(const double* u) {
+    const int nf = IRCDAT.nfrg;
+    if (nf == 0) return;
+    if (!EFP_GRADIENT.move) not_connected_off("THE RIGID MOVE OF EFFECTIVE FRAGMENTS");
+    const double* w = FRAME.sqm.data();
+    for (int k = 0; k < nf; ++k) {
+        const double* uk = u + 6 * k;
+        const double* inv = w + 3 * nf + 9 * k;
+        double t[3], th[3], rn[9], dr[9], phi[3];
+        for (int a = 0; a < 3; ++a) {
+            t[a] = w[3 * k + a] * uk[a] - FRAME.t[3 * k + a];
+            th[a] = inv[a] * uk[3] + inv[a + 3] * uk[4] + inv[a + 6] * uk[5];
+        }
+        rotation_of(th, rn);
+        // The turn from the present orientation to the wanted one, about the present centre.
+        const double* rc = &FRAME.r[9 * k];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double s = 0;
+                for (int l = 0; l < 3; ++l) s += rn[i + 3 * l] * rc[j + 3 * l];
+                dr[i + 3 * j] = s;
+            }
+        axis_of(dr, phi);
+        EFP_GRADIENT.move(k + 1, t, phi);
+        for (int a = 0; a < 3; ++a) FRAME.t[3 * k + a] += t[a];
+        std::copy(rn, rn + 9, FRAME.r.begin() + 9 * k);
+    }
 }
 
 }  // namespace irc
@@ -258,11 +426,14 @@ void print_options(const IrcInput& in) {
 // FREQ and CMODE.
 void iniirc(double evib, bool forwrd, bool usehess, double& freq) {
     Ircdat& d = IRCDAT;
-    const int n = ncoord(), nat = INFOA.nat;
+    // The Hessian and the mode carry the moving fragments' rows after the atoms'; a pace that
+    // moves the atoms alone takes the atoms' part of the mode.
+    const int n3 = ncoord(), nf = d.nfrg, n = n3 + 6 * nf;
+    const bool pure = pure_fragments();
     if (master()) fwrite(6, "(/,/,1X,'JUMPING OFF SADDLE POINT ALONG THE IMAGINARY NORMAL MODE...')");
     d.stotal = 0;
     d.qa = coordinates();
-    d.ga.assign(n, 0.0);
+    d.ga.assign(nvar(), 0.0);
     double lam1 = 0;
     if (usehess) {
         std::vector<double> h(size_t(n) * n), hp(size_t(n) * (n + 1) / 2), e(n), v(size_t(n) * n),
@@ -278,7 +449,7 @@ void iniirc(double evib, bool forwrd, bool usehess, double& freq) {
             abrt();
         }
         std::vector<double> w = d.sqm;
-        hesmas(n, 0, 0, h.data(), w.data(), hp.data(), 0);
+        hesmas(n3, 6 * nf, nf, h.data(), w.data(), hp.data(), 0);
         int ierr = 0;
         gldiag(n, n, n, hp.data(), wrk.data(), e.data(), v.data(), ierr, iwrk.data());
         if (ierr != 0) {
@@ -293,7 +464,7 @@ void iniirc(double evib, bool forwrd, bool usehess, double& freq) {
         }
         freq = std::sqrt(-double(26424610.0f) * lam1);
         d.cmode.assign(n, 0.0);
-        for (int i = 0; i < n; ++i) d.cmode[i] = v[i] * d.sqm[i];
+        for (int i = 0; i < n; ++i) d.cmode[i] = i < n3 ? v[i] * d.sqm[i] : v[i];
     } else {
         lam1 = -freq * freq * 3.7843510273188514e-8;
         if (lam1 >= 0) {
@@ -301,7 +472,10 @@ void iniirc(double evib, bool forwrd, bool usehess, double& freq) {
             abrt();
         }
         double s = 0;
-        for (int i = 0; i < n; ++i) s += (d.cmode[i] / d.sqm[i]) * (d.cmode[i] / d.sqm[i]);
+        for (int i = 0; i < n; ++i) {
+            const double q = i < n3 ? d.cmode[i] / d.sqm[i] : d.cmode[i];
+            s += q * q;
+        }
         const double norm = std::sqrt(s);
         if (norm < 1.0e-5) {
             if (master()) lwrite(6, "**** ERROR, THE INPUT CMODE HAS NO LENGTH.");
@@ -312,30 +486,41 @@ void iniirc(double evib, bool forwrd, bool usehess, double& freq) {
             fwrite(6, "(1X,'*** INPUT NORMAL MODE NORMALIZED BY FACTOR OF',F10.4)", 1 / norm);
     }
     double len = d.gs2 ? d.stride / 2 : std::sqrt(-2 * evib / lam1);
-    int k = 0;
-    for (int i = 1; i < n; ++i)
-        if (std::fabs(d.cmode[i]) > std::fabs(d.cmode[k])) k = i;
-    if ((forwrd && d.cmode[k] < 0) || (!forwrd && d.cmode[k] > 0)) len = -len;
+    if (pure) {
+        if (!forwrd) len = -len;
+    } else {
+        int k = 0;
+        for (int i = 1; i < n3; ++i)
+            if (std::fabs(d.cmode[i]) > std::fabs(d.cmode[k])) k = i;
+        if ((forwrd && d.cmode[k] < 0) || (!forwrd && d.cmode[k] > 0)) len = -len;
+    }
     for (int i = 0; i < n; ++i) d.cmode[i] *= len;
-    symdr(d.cmode.data());
+    if (nf == 0) symdr(d.cmode.data());
     if (master()) {
         fwrite(6, "(1X,'INITIAL DISPLACEMENT=',F6.2,' ALONG MODE WITH FREQUENCY=',F12.3,' I CM**-1')", len, freq);
         fwrite(6, "(1X,'THE COMPONENTS OF THE DISPLACEMENT ARE (BOHR) -')");
-        fwrite(6, "(1X,3F11.6,4X,3F11.6,4X,3F11.6)", std::span<const double>(d.cmode.data(), n));
+        fwrite(6, "(1X,3F11.6,4X,3F11.6,4X,3F11.6)", std::span<const double>(d.cmode.data(), n3));
+        if (nf > 0) {
+            fwrite(6,
+                   "(1X,'THE COMPONENTS OF THE MASS_WEIGHTED DISPLACEMENT  FOR EFFECTIVE FRAGMENT(S) ARE "
+                   "(BORE*AMU**0.5) -')");
+            fwrite(6, "(1X,3F11.6,4X,3F11.6,4X,3F11.6)", std::span<const double>(d.cmode.data() + n3, 6 * nf));
+        }
     }
-    d.qb.resize(n);
-    for (int i = 0; i < n; ++i) d.qb[i] = d.qa[i] + d.cmode[i];
+    d.qb.resize(n3);
+    for (int i = 0; i < n3; ++i) d.qb[i] = d.qa[i] + d.cmode[i];
+    // GS2 moves the fragments to its first pivot by the mode's rigid-body part.
+    d.kfrag.assign(d.cmode.begin() + n3, d.cmode.begin() + (d.gs2 ? n : n3));
     if (d.gs2) {
-        d.qc.resize(n);
-        for (int i = 0; i < n; ++i) d.qc[i] = d.qb[i] + d.cmode[i];
+        d.qc.resize(n3);
+        for (int i = 0; i < n3; ++i) d.qc[i] = d.qb[i] + d.cmode[i];
     } else {
-        d.sab = ircdst(d.qa.data(), d.qb.data(), d.sqm.data(), n);
+        d.sab = ircdst(d.qa.data(), d.qb.data(), d.sqm.data(), n3);
         d.stotal += d.sab;
         if (master())
             fwrite(6, "(1X,'THE DISTANCE FROM THE SADDLE POINT TO THE FIRST IRC POINT IS',F10.5,' SQRT(AMU)-BOHR)')",
                    d.sab);
     }
-    (void)nat;
 }
 
 void punch_rows(const char* name, const std::vector<double>& v, int rows) {
@@ -346,14 +531,14 @@ void punch_rows(const char* name, const std::vector<double>& v, int rows) {
 
 void restart_deck(const Word8& pace, bool stablz, double delta, double elbow, bool done) {
     Ircdat& d = IRCDAT;
-    const int nat = INFOA.nat, n = ncoord();
-    const double vnuc = enuc(nat, &INFOA.zan[1], &INFOA.c[1][0]);
+    const int nat = INFOA.nat, n = nvar();
+    const double vnuc = nat > 0 ? enuc(nat, &INFOA.zan[1], &INFOA.c[1][0]) : 0.0;
     if (ZMAT.nzmat > 0) {
         bandbi();
         pzandg(nullptr, 0);
     }
     if (master()) {
-        fwrite(6, "(/,1X,'THE NUCLEAR REPULSION AT THE IRC POINT IS',F20.10)", vnuc);
+        if (!pure_fragments()) fwrite(6, "(/,1X,'THE NUCLEAR REPULSION AT THE IRC POINT IS',F20.10)", vnuc);
         for (int unit : {6, IOFILE.ip}) {
             fwrite(unit, "(/,1X,'* * * IRC RESTART INFORMATION * * *')");
             fwrite(unit, "(1X,'COORDINATES FOR $DATA AND ENTIRE $IRC GROUP FOLLOW',/)");
@@ -366,7 +551,7 @@ void restart_deck(const Word8& pace, bool stablz, double delta, double elbow, bo
                    "'        NPRT=',I2,'   NPUN=',I2,'   SADDLE=.FALSE.')",
                    pace, d.stride, d.stotal, d.nextpt, d.nprt, d.npun);
         if (d.gs2) {
-            punch_rows("GA", d.ga, nat);
+            punch_rows("GA", d.ga, nat + 2 * d.nfrg);
         } else {
             if (stablz)
                 for (int unit : {6, IOFILE.ip})
@@ -456,6 +641,17 @@ void ircx() {
     }
     d.acut = d.acut * std::acos(-1.0) / 180.0;
     if (pace == "AMPC4") d.ampc4_start = 1;
+    // Fragments move with the atoms in GS2 only; the other paces step the atoms alone, so a
+    // path of fragments alone has nothing to step there.
+    d.nfrg = moving_fragments();
+    if (pure_fragments() && !(d.gs2 && d.nfrg > 0)) {
+        if (master())
+            lwrite(6,
+                   "*** A REACTION PATH OF EFFECTIVE FRAGMENTS ALONE NEEDS PACE=GS2 AND FRAGMENTS THAT MOVE "
+                   "(POSITION NOT FIXED)");
+        abrt();
+    }
+    const int nv = nvar(), nh = n + 6 * d.nfrg;
 
     if (master()) seqopn(4, "IRCDATA", "NEW", false, "FORMATTED");
     std::vector<double> mass(std::max(nat, 1));
@@ -467,20 +663,22 @@ void ircx() {
     d.sqm.assign(n, 1.0);
     for (int i = 0; i < nat; ++i)
         for (int k = 0; k < 3; ++k) d.sqm[3 * i + k] = mass[i] > 0 ? 1.0 / std::sqrt(mass[i]) : 1.0;
+    efrmss(true);
     for (auto* v : {&d.qa, &d.qc, &d.gc, &d.cmode}) v->assign(n, 0.0);
     d.qb = coordinates();
-    d.ga.assign(in.ga.begin(), in.ga.begin() + n);
+    d.ga.assign(in.ga.begin(), in.ga.begin() + nv);
     d.gb.assign(in.gb.begin(), in.gb.begin() + n);
     d.ga0.assign(in.ga0.begin(), in.ga0.begin() + n);
     d.ga1.assign(in.ga1.begin(), in.ga1.begin() + n);
     d.ga2.assign(in.ga2.begin(), in.ga2.begin() + n);
-    d.cmode.assign(in.cmode.begin(), in.cmode.begin() + n);
+    d.cmode.assign(in.cmode.begin(), in.cmode.begin() + nh);
+    d.kfrag.assign(nv - n, 0.0);
     for (auto& h : d.hist) h.assign(n, 0.0);
 
     const bool saddle = in.saddle != 0;
     if (saddle) {
         double s = 0;
-        for (int i = 0; i < n; ++i) s += d.cmode[i] * d.cmode[i];
+        for (int i = 0; i < nh; ++i) s += d.cmode[i] * d.cmode[i];
         const bool usehess = std::sqrt(s) <= 0.001;
         if (master()) {
             if (usehess) {
@@ -488,7 +686,7 @@ void ircx() {
             } else {
                 fwrite(6, "(/,1X,'JUMP AWAY FROM SADDLE POINT ALONG MODE WITH FREQUENCY',F11.5,' INPUT CMODE=')",
                        in.freq);
-                fwrite(6, "(1X,3F15.8,5X,3F15.8)", std::span<const double>(d.cmode.data(), n));
+                fwrite(6, "(1X,3F15.8,5X,3F15.8)", std::span<const double>(d.cmode.data(), nh));
             }
         }
         if (in.tsengy != 0) {

@@ -11,7 +11,8 @@
 
 namespace korvid {
 
-// The reaction-path record. Vectors hold N = 3 NAT values in the molecule's coordinate order.
+// The reaction-path record. Vectors hold N = 3 NAT values in the molecule's coordinate order;
+// the GS2 gradients and steps add six per moving fragment (translation, rotation).
 struct Ircdat {
     double ea = 0;      // energy of QA (previous path point)
     double eb = 0;      // energy of QB
@@ -28,7 +29,9 @@ struct Ircdat {
     std::vector<double> ga, gb, gc;     // unit mass-weighted gradients (GS2: Cartesian gradients)
     std::vector<double> ga0, ga1, ga2;  // AMPC4 history
     std::vector<double> cmode;          // jump-off mode, also the bisector and GS2's first guess
-    std::vector<double> sqm;            // 1/sqrt(mass) per coordinate
+    std::vector<double> sqm;            // 1/sqrt(mass) per coordinate, then 21 per fragment (efrmss)
+    int32_t nfrg = 0;                   // fragments that move with the path (GS2)
+    std::vector<double> kfrag;          // mass-weighted rigid-body step of the fragments to the pivot
     std::vector<double> hist[3];        // AMPC4 past points
     int32_t mxopt = 20, ihupd = 2;
     int32_t nextpt = 0;

@@ -75,19 +75,36 @@ void update_hessian(int32_t ihupd, const std::vector<double>& s, const std::vect
 }
 
 // Eigenvalues (ascending) and vectors of the mass-weighted Hessian of record 4, with rigid
-// translations and rotations projected out about the centre of mass.
+// translations and rotations of atoms and fragments together projected out about the centre of
+// mass.
 void projected_modes(std::vector<double>& e, std::vector<double>& v) {
-    const int n = ncoord(), nat = INFOA.nat;
+    const int n3 = ncoord(), n = nvar(), nat = INFOA.nat, nf = (n - n3) / 6;
     std::vector<double> f(size_t(n) * n), fp(size_t(n) * (n + 1) / 2), w = IRCDAT.sqm;
     daread(IOFILE.idaf, IOFILE.dir(), f.data(), int64_t(n) * n, 4, 0);
-    hesmas(n, 0, 0, f.data(), w.data(), fp.data(), 0);
-    std::vector<double> mass(nat), c = coordinates(), x(n);
+    hesmas(n3, 6 * nf, nf, f.data(), w.data(), fp.data(), 0);
+    std::vector<double> mass(std::max(nat, 1)), c = coordinates(), x(3 * size_t(nat + nf) + 3);
     rams(mass.data(), 0);
+    // The fragments' masses and centres where they are, and the inertia tensors the mass
+    // factors were built from, so that the rotations projected are those of the metric.
+    std::vector<double> fmass(nf + 1), fcentre(3 * size_t(nf) + 3), fragin(6 * size_t(nf) + 6);
+    for (int k = 0; k < nf; ++k) {
+        fmass[k] = FGRAD.efmass[k + 1];
+        for (int a = 0; a < 3; ++a) fcentre[3 * k + a] = FGRAD.efcent[k + 1][a];
+        const double* root = &w[n3 + 12 * nf + 9 * k];
+        double t[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                t[a][b] = 0;
+                for (int l = 0; l < 3; ++l) t[a][b] += root[a + 3 * l] * root[l + 3 * b];
+            }
+        const double packed[6] = {t[0][0], t[1][0], t[1][1], t[2][0], t[2][1], t[2][2]};
+        std::copy(packed, packed + 6, fragin.begin() + 6 * k);
+    }
     double total = 0, centre[3];
-    cenmas(nat, 0, c.data(), x.data(), total, centre, mass.data());
+    cenmas(nat, nf, c.data(), x.data(), total, centre, mass.data(), fmass.data(), fcentre.data());
     std::vector<double> p(size_t(n) * n), t(size_t(n) * n);
-    prjfc(false, EFLDC.ifield == 0, total, f.data(), nullptr, x.data(), w.data(), nullptr, p.data(), t.data(), nat, n,
-          n);
+    prjfc(false, EFLDC.ifield == 0, total, f.data(), nullptr, x.data(), w.data(), fragin.data(), p.data(), t.data(),
+          nat, n3, n);
     size_t ij = 0;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) fp[ij++] = f[i + size_t(j) * n];
@@ -107,13 +124,31 @@ void projected_modes(std::vector<double>& e, std::vector<double>& v) {
 
 bool ircgs2(bool first, bool last, bool saddle) {
     Ircdat& d = IRCDAT;
-    const int n = ncoord(), nat = INFOA.nat;
+    // N = 3 NAT + 6 per fragment. The mass-weighted vectors hold the atoms' positions and, for
+    // each fragment, its rigid-body offset from the pivot: fragments live in their own records.
+    const int n3 = ncoord(), n = nvar(), nat = INFOA.nat, nf = (n - n3) / 6;
+    const bool pure = pure_fragments();
     const double r = d.stride / 2;
     const bool print = d.nprt == 1 || (d.nprt == 0 && (first || last));
     const bool punch = d.npun >= 0 || (d.npun == -1 && (first || last));
     const bool all = first || last || d.npun == 1;
     const auto& sqm = d.sqm;
     std::vector<double> xa(n), xp(n), xc(n);
+    // From the path point (where the fragments are) to the pivot by the fragment part of k, the
+    // pivot then the reference of the offsets.
+    auto fragments_to_pivot = [&](const std::vector<double>& k) {
+        if (nf == 0) return;
+        efrmss(false);
+        fragment_reference();
+        fragments_to(k.data() + n3);
+        efrmss(false);
+        fragment_reference();
+        for (int i = n3; i < n; ++i) {
+            xa[i] = -k[i];
+            xp[i] = 0;
+            xc[i] = k[i];
+        }
+    };
 
     if (first && !saddle) {
         bool zero = true;
@@ -125,7 +160,7 @@ bool ircgs2(bool first, bool last, bool saddle) {
                           "GRADIENTS AT CURRENT POINT");
             point_header(d.nextpt - 1, d.stotal, 0.0);
             if (master()) pratm(6, 2);
-            intr();
+            if (!pure) intr();
             OUTPUT.nprint = d.nprt < 0 ? -5 : 7;
             SCFOPT.npunch = d.npun < 0 ? 0 : 2;
             double e = 0;
@@ -135,21 +170,23 @@ bool ircgs2(bool first, bool last, bool saddle) {
         }
         if (check_run()) return false;
         d.qa = coordinates();
-        std::vector<double> gmw(n), k(n);
-        for (int i = 0; i < n; ++i) gmw[i] = sqm[i] * d.ga[i];
+        efrmss(false);
+        std::vector<double> gmw, k(n);
+        mass_weigh(d.ga, gmw);
         const double gn = norm(gmw);
-        for (int i = 0; i < n; ++i) {
-            k[i] = -r * gmw[i] / gn;
+        for (int i = 0; i < n; ++i) k[i] = -r * gmw[i] / gn;
+        for (int i = 0; i < n3; ++i) {
             xa[i] = d.qa[i] / sqm[i];
             xp[i] = xa[i] + k[i];
             xc[i] = xp[i] + k[i];
         }
-        d.qb.resize(n);
-        d.qc.resize(n);
-        for (int i = 0; i < n; ++i) {
+        d.qb.resize(n3);
+        d.qc.resize(n3);
+        for (int i = 0; i < n3; ++i) {
             d.qb[i] = d.qa[i] + sqm[i] * k[i];
             d.qc[i] = d.qb[i] + sqm[i] * k[i];
         }
+        fragments_to_pivot(k);
         std::vector<double> h(size_t(n) * n);
         int32_t found = 0;
         fcmin(h.data(), n, found);
@@ -158,16 +195,20 @@ bool ircgs2(bool first, bool last, bool saddle) {
             abrt();
         }
     } else {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n3; ++i) {
             xa[i] = d.qa[i] / sqm[i];
             xp[i] = d.qb[i] / sqm[i];
             xc[i] = d.qc[i] / sqm[i];
         }
+        std::vector<double> k(n, 0.0);
+        std::copy(d.kfrag.begin(), d.kfrag.end(), k.begin() + n3);
+        fragments_to_pivot(k);
     }
     OUTPUT.nprint = -5;
     SCFOPT.npunch = 0;
 
     const std::vector<double> guess = xc;
+    fragments_to(xc.data() + n3);
     if (master()) {
         fwrite(6, "(/,1X,45(1H*),/,1X,'***** STARTING CONSTRAINED OPTIMIZATION *****',/,1X,"
                   "'*** TO FIND THE NEXT REACTION PATH POINT ****',/,1X,45(1H*))");
@@ -208,12 +249,12 @@ bool ircgs2(bool first, bool last, bool saddle) {
                       "'YOUR RUN IS PROBABLY VERY NEAR A PES MINIMUM.',/,1X,'MAX GRADIENT=',F9.6,' RMS GRADIENT=',F9.6,/)",
                    gmax, grms);
         }
-        for (int i = 0; i < n; ++i) gmw[i] = sqm[i] * d.gc[i];
+        mass_weigh(d.gc, gmw);
         d.gcnorm = norm(gmw);
 
         for (int i = 0; i < n; ++i) dvec[i] = xc[i] - xp[i];
         const double dn = norm(dvec);
-        if (std::fabs(dn - r) > nat * 1.0e-4) {
+        if (std::fabs(dn - r) > (pure ? 1.0e-4 : nat * 1.0e-4)) {
             if (master()) {
                 fwrite(6, "(1X,'RADIUS IN CIRCLE OPTIMIZATION',F10.7,' DEVIATES SIGNIFICANTLY FROM CONSTRAIN CONDITION',"
                           "F10.7)",
@@ -227,9 +268,12 @@ bool ircgs2(bool first, bool last, bool saddle) {
         for (int i = 0; i < n; ++i) gt[i] = gmw[i] - ug * dvec[i] / dn;
 
         if (nopt >= 2) {
-            std::vector<double> s(n), y(n);
+            // The step in Cartesian terms: the atoms' positions, the fragments' rigid-body moves.
+            std::vector<double> s(n), y(n), ds(n);
+            for (int i = 0; i < n; ++i) ds[i] = xc[i] - xprev[i];
+            mass_weigh(ds, s);
             for (int i = 0; i < n; ++i) {
-                s[i] = d.qc[i] - qprev[i];
+                if (i < n3) s[i] = d.qc[i] - qprev[i];
                 y[i] = d.gc[i] - d.gb[i];
             }
             update_hessian(d.ihupd, s, y);
@@ -256,11 +300,12 @@ bool ircgs2(bool first, bool last, bool saddle) {
                     const double t = thi / theta;
                     for (int i = 0; i < n; ++i) {
                         dvec[i] = s1 * dvec[i] + c1 * dprev[i];
-                        gmw[i] = t * gmw[i] + (1 - t) * sqm[i] * d.gb[i];
-                        d.gc[i] = gmw[i] / sqm[i];
+                        d.gc[i] = t * d.gc[i] + (1 - t) * d.gb[i];
                         xc[i] = xp[i] + dvec[i];
-                        d.qc[i] = sqm[i] * xc[i];
+                        if (i < n3) d.qc[i] = sqm[i] * xc[i];
                     }
+                    mass_weigh(d.gc, gmw);
+                    fragments_to(xc.data() + n3);
                 } else if (master()) {
                     lwrite(6, "INTERPOLATION BECOMES EXTERPOLATION SKIPPING INTERPOLATION THIS STEP");
                 }
@@ -310,12 +355,12 @@ bool ircgs2(bool first, bool last, bool saddle) {
                        lambda, b);
             abrt();
         }
-        sym_mw(delta);
-        std::vector<double> xnew(n), qnew(n), cstep(n), dnew(n);
+        if (nf == 0) sym_mw(delta);
+        std::vector<double> xnew(n), qnew(n3), cstep, dnew(n);
+        mass_weigh(delta, cstep);
         for (int i = 0; i < n; ++i) {
             xnew[i] = xc[i] + delta[i];
-            cstep[i] = sqm[i] * delta[i];
-            qnew[i] = d.qc[i] + cstep[i];
+            if (i < n3) qnew[i] = d.qc[i] + cstep[i];
             dnew[i] = xnew[i] - xp[i];
         }
         const double len = norm(cstep);
@@ -336,6 +381,7 @@ bool ircgs2(bool first, bool last, bool saddle) {
         qprev = d.qc;
         xc = xnew;
         d.qc = qnew;
+        fragments_to(xc.data() + n3);
         ++nopt;
         if (nopt > d.mxopt) too_many();
     }
@@ -358,7 +404,13 @@ bool ircgs2(bool first, bool last, bool saddle) {
                    d.ec, d.ea);
         abrt();
     }
-    d.sdist = ircdst(d.qa.data(), d.qc.data(), sqm.data(), n);
+    d.sdist = ircdst(d.qa.data(), d.qc.data(), sqm.data(), n3);
+    if (nf > 0) {
+        // The fragments' two half steps: to the pivot, and from it to the point.
+        double s2 = d.sdist * d.sdist;
+        for (int i = n3; i < n; ++i) s2 += (xp[i] - xa[i] + xc[i] - xp[i]) * (xp[i] - xa[i] + xc[i] - xp[i]);
+        d.sdist = std::sqrt(s2);
+    }
     d.stotal += d.sdist;
     if (master()) {
         lwrite(6, "***** NEXT POINT ON IRC FOUND *****");
@@ -372,17 +424,24 @@ bool ircgs2(bool first, bool last, bool saddle) {
         fwrite(6, "(1X)");
         if (SYMTRY.nt > 1) pratm(6, 2);
     }
-    if (!(d.nprt < -1 && !last)) intr();
+    if (!(d.nprt < -1 && !last) && !pure) intr();
     if (master()) {
-        fwrite(6, "(/,10X,'CURRENT CARTESIAN GRADIENT',/,10X,'ATOM',15X,'DE/DX',10X,'DE/DY',10X,'DE/DZ',/,10X,59(1H-))");
+        if (!pure)
+            fwrite(6,
+                   "(/,10X,'CURRENT CARTESIAN GRADIENT',/,10X,'ATOM',15X,'DE/DX',10X,'DE/DY',10X,'DE/DZ',/,10X,"
+                   "59(1H-))");
         for (int i = 1; i <= nat; ++i)
             fwrite(6, "(10X,A8,A2,4X,3F15.10)", atom_name8(i), atom_name2(i), d.gc[3 * (i - 1)], d.gc[3 * (i - 1) + 1],
                    d.gc[3 * (i - 1) + 2]);
         fwrite(IOFILE.ip, "('----- DATA FOR IRC POINT',I6,' AT STOTAL=',F10.5,' -----')", d.nextpt, d.stotal);
     }
-    if (print || punch) ircmos(print, punch, all, d.nextpt, d.stotal, d.ec);
+    if ((print || punch) && !pure) ircmos(print, punch, all, d.nextpt, d.stotal, d.ec);
     // The unit vector of the gradient the point ends with (interpolated or not), as a restart
-    // from the punched GA forms it.
+    // from the punched GA forms it; the fragments' mass factors are those of where they stand.
+    if (nf > 0) {
+        efrmss(false);
+        mass_weigh(d.gc, gmw);
+    }
     std::vector<double> gu(n);
     const double gun = norm(gmw);
     for (int i = 0; i < n; ++i) gu[i] = gmw[i] / gun;
@@ -391,11 +450,12 @@ bool ircgs2(bool first, bool last, bool saddle) {
     d.ea = d.ec;
     d.ga = d.gc;
     d.qa = d.qc;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n3; ++i) {
         const double k = -r * gu[i];
         d.qb[i] = d.qa[i] + sqm[i] * k;
         d.qc[i] = d.qb[i] + sqm[i] * k;
     }
+    for (int i = n3; i < n; ++i) d.kfrag[i - n3] = -r * gu[i];
     d.nextpt += 1;
     return done;
 }

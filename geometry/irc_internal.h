@@ -33,6 +33,24 @@ void ircmos(bool print, bool punch, bool all, int point, double stotal, double e
 // Symmetrises a mass-weighted step.
 void sym_mw(std::vector<double>& d);
 
+// ---------------------------------------------------------------- effective fragments
+// Fragments alone (COORD=FRAGONLY): no wave function, no atoms.
+bool pure_fragments();
+// The GS2 vectors: the atoms' 3 NAT coordinates, then six per moving fragment.
+int nvar();
+// The fragment part of SQM from the fragments' present masses and inertia tensors.
+void efrmss(bool print);
+// The mass-weighted form of a gradient or of a Cartesian-to-mass-weighted factor applied to a
+// rigid-body vector: atoms times SQM, each fragment's translation times M^-1/2 and rotation by
+// I^-1/2 (the same factors turn a mass-weighted step into a Cartesian one).
+void mass_weigh(const std::vector<double>& v, std::vector<double>& out);
+// The fragments' placement at the reference (the present one), from which mass-weighted offsets
+// are measured; its SQM converts them.
+void fragment_reference();
+// Moves every fragment to the mass-weighted rigid-body offset u (six per fragment) from the
+// reference.
+void fragments_to(const double* u);
+
 }  // namespace irc
 
 // One point of LINEAR, QUAD, AMPC4 or RK4.

@@ -157,6 +157,77 @@ TEST(Projections, ForceConstantsMatchAnIndependentProjector) {
     }
 }
 
+// Atoms and a rigid fragment: the projector removes the motions of the whole as one rigid body,
+// the fragment turning right-handedly with the atoms (its rotation coordinates are those of its
+// torques) and its centre moving with them; the fragment's own turn, not a motion of the whole,
+// is kept in part.
+TEST(Projections, AtomsWithAFragmentLoseTheirCommonRigidMotions) {
+    const Molecule& mol = kWater;
+    const int nat = mol.nat(), n3 = 3 * nat, n = n3 + 6;
+    const double fm = 18.0153, fc[3] = {0.4, 3.1, -1.2};
+    // The fragment's inertia tensor R diag(a) R^T, R a turn of 0.7 rad about z, and its roots.
+    const double a[3] = {0.61, 1.15, 1.76}, cz = std::cos(0.7), sz = std::sin(0.7);
+    const double rz[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
+    auto power = [&](double e, double* out) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double v = 0;
+                for (int k = 0; k < 3; ++k) v += rz[i][k] * std::pow(a[k], e) * rz[j][k];
+                out[i + 3 * j] = v;
+            }
+    };
+    double inertia[9], root[9], inv_root[9];
+    power(1.0, inertia);
+    power(0.5, root);
+    power(-0.5, inv_root);
+    std::vector<double> w;
+    for (double m : mol.m)
+        for (int k = 0; k < 3; ++k) w.push_back(1.0 / std::sqrt(m));
+    for (int k = 0; k < 3; ++k) w.push_back(1.0 / std::sqrt(fm));
+    w.insert(w.end(), inv_root, inv_root + 9);
+    w.insert(w.end(), root, root + 9);
+    const double fragin[6] = {inertia[0], inertia[1], inertia[4], inertia[2], inertia[5], inertia[8]};
+    std::vector<double> x(3 * (nat + 1));
+    double total = 0, centre[3];
+    cenmas(nat, 1, mol.c.data(), x.data(), total, centre, mol.m.data(), &fm, fc);
+    Mat f(size_t(n) * n, 0.0), p(size_t(n) * n), t(size_t(n) * n);
+    for (int i = 0; i < n; ++i) f[i + i * n] = 1.0;
+    ASSERT_TRUE(
+        prjfcm(false, true, total, f.data(), x.data(), nullptr, w.data(), fragin, p.data(), t.data(), nat, n3, n));
+    auto project = [&](const std::vector<double>& v) {
+        double s = 0;
+        for (int i = 0; i < n; ++i) {
+            double r = 0;
+            for (int k = 0; k < n; ++k) r += p[i + k * n] * v[k];
+            s += r * r;
+        }
+        return std::sqrt(s);
+    };
+    for (int e = 0; e < 3; ++e) {
+        // A turn of the whole by a small angle about axis e, mass-weighted: every point moves by
+        // e x (r - centre), the fragment turns by e.
+        std::vector<double> turn(n, 0.0), own(n, 0.0);
+        auto cross = [&](const double* r, double* out, double scale) {
+            const double d[3] = {r[0] - centre[0], r[1] - centre[1], r[2] - centre[2]};
+            const int b = (e + 1) % 3, c = (e + 2) % 3;
+            out[b] = -d[c] * scale;
+            out[c] = d[b] * scale;
+        };
+        for (int i = 0; i < nat; ++i) cross(&mol.c[3 * i], &turn[3 * i], std::sqrt(mol.m[i]));
+        cross(fc, &turn[n3], std::sqrt(fm));
+        for (int k = 0; k < 3; ++k) turn[n3 + 3 + k] = own[n3 + 3 + k] = root[k + 3 * e];
+        EXPECT_LT(project(turn), 1e-12) << "axis " << e;
+        EXPECT_GT(project(own), 0.1) << "axis " << e;
+        std::vector<double> shift(n, 0.0);
+        for (int i = 0; i < nat; ++i) shift[3 * i + e] = std::sqrt(mol.m[i]);
+        shift[n3 + e] = std::sqrt(fm);
+        EXPECT_LT(project(shift), 1e-12) << "axis " << e;
+    }
+    double trace = 0;
+    for (int i = 0; i < n; ++i) trace += p[i + i * n];
+    EXPECT_NEAR(n - trace, 6, 1e-10);
+}
+
 // A clean matrix (already projected) keeps exact zeros where the projector has them.
 TEST(Projections, SmallProjectorElementsAreExactZeros) {
     const Molecule& mol = kWater;

@@ -298,8 +298,16 @@ for name, text in (('fullnum', deck('fullnum', std, g, contrl='RUNTYP=HESSIAN'))
 case('efopt', fragonly_deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g)
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=OPTIMIZE'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
-case('irc', deck('irc', std, g, contrl='RUNTYP=IRC'), 143,
-     ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
+# The dynamic reaction coordinate moves the atoms alone, beside fragments held in place.
+case('drc_fragonly', fragonly_deck('drcf', std, g + '\n $DRC NSTEP=2 $END')
+     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=DRC'), 143,
+     ['line  *** A DYNAMIC REACTION COORDINATE MOVES THE ATOMS ALONE, AND THIS RUN HAS EFFECTIVE FRAGMENTS ONLY '
+      '(RUNTYP=MD MOVES FRAGMENTS)'], absent=('FINAL EFP ENERGY',))
+# A reaction path steps the fragments with GS2 only: fragments alone have nothing else to step.
+case('irc_fragonly_linear', fragonly_deck('ircl', std, g + '\n $IRC PACE=LINEAR $END')
+     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=IRC'), 143,
+     ['line  *** A REACTION PATH OF EFFECTIVE FRAGMENTS ALONE NEEDS PACE=GS2 AND FRAGMENTS THAT MOVE '
+      '(POSITION NOT FIXED)'], absent=('FINAL EFP ENERGY',))
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])

@@ -38,12 +38,13 @@ def efrag(waters):
 QM_WATER = [('O', 8.0, (0.0, 0.0, -0.063)), ('H', 1.0, (-0.757, 0.0, 0.5)), ('H', 1.0, (0.757, 0.0, 0.5))]
 
 
-def qm_deck(globop, atoms=QM_WATER, waters=WATERS[1:], runtyp='GLOBOP'):
-    """A QM water (RHF/STO-3G) among fragment waters, which carry no polarisability or repulsion
-    here (those are not in the SCF yet)."""
+def qm_deck(globop, atoms=QM_WATER, waters=WATERS[1:], runtyp='GLOBOP', pol=False):
+    """A QM water (RHF/STO-3G) among fragment waters, without their polarisability and repulsion
+    unless pol (then their induced dipoles and repulsive potential enter the SCF)."""
     data = '\n'.join(' %s %.1f %.13f %.13f %.13f' % (n, z, x, y, w) for n, z, (x, y, w) in atoms)
     text = deck(globop, waters, runtyp).replace('COORD=FRAGONLY ', 'SCFTYP=RHF ')
-    text = text.replace('COORD=CART\n', 'COORD=CART NOPOL NOEXREP\n')
+    if not pol:
+        text = text.replace('COORD=CART\n', 'COORD=CART NOPOL NOEXREP\n')
     head, rest = text.split(' $EFRAG', 1)
     return (head + ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-9 $END\n $DATA\nWATER AND FRAGMENT WATERS\nC1\n'
             + data + '\n $END\n $EFRAG' + rest)
@@ -92,14 +93,18 @@ WALKS = {
     'rndini': BASE + 'NGEOPT=10 TEMPI=1000.0 RNDINI=.TRUE.',
     # A QM water among three fragment waters, its atoms shaken by AIMOVE in translational trials.
     'qm': BASE + 'NGEOPT=10 NTEMPS=2 TEMPI=3000.0 AIMOVE=0.05 SCALE(1)=0.3,0.3',
+    # The QM water among polarisable fragments with their repulsive potential, minimised locally
+    # from the start and at geometry 4 (the searches take the fragments' gradient on the SCF).
+    'qm_pol': 'RANDOM=DEBUG NGEOPT=10 NSTMIN=5 TEMPI=1000.0 AIMOVE=0.05',
 }
-QM_WALKS = {'qm'}
+QM_WALKS = {'qm', 'qm_pol'}
+POL_WALKS = {'qm_pol'}
 STATPT = ' $STATPT NSTEP=100 OPTTOL=1.0E-5 $END\n'
 
 
 def walk_deck(name):
-    text = qm_deck(WALKS[name]) if name in QM_WALKS else deck(WALKS[name])
-    return text.replace(' $EFRAG', STATPT + ' $EFRAG') if name in ('mcmin', 'optn', 'rndini') else text
+    text = qm_deck(WALKS[name], pol=name in POL_WALKS) if name in QM_WALKS else deck(WALKS[name])
+    return text.replace(' $EFRAG', STATPT + ' $EFRAG') if name in ('mcmin', 'optn', 'rndini', 'qm_pol') else text
 
 CLASH = [WATERS[0], [(0.1, 0.0, -0.063), (-0.657, 0.0, 0.5), (0.857, 0.0, 0.5)]] + WATERS[2:]
 
@@ -188,7 +193,7 @@ def points():
         for tag, head in (('best', 'COORDINATES OF MINIMUM ENERGY GEOMETRY (ANGS):'),
                           ('final', 'COORDINATES OF FINAL GEOMETRY (ANGS):')):
             waters = geometry(out, head)
-            text = (qm_deck(None, qm_atoms(out, head), waters, 'ENERGY') if w in QM_WALKS
+            text = (qm_deck(None, qm_atoms(out, head), waters, 'ENERGY', pol=w in POL_WALKS) if w in QM_WALKS
                     else deck(None, waters, 'ENERGY'))
             open('%s_%s.inp' % (w, tag), 'w').write(text)
             names.append('%s_%s' % (w, tag))

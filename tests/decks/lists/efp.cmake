@@ -47,6 +47,19 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp_sadpoint PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  add_test(NAME deck_efp_irc
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_irc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # A saddle search, a Hessian, three reaction paths (one on 4 processes) and six gradients of
+  # two fragments alone; a Hessian and two short paths of an STO-3G water beside a fragment.
+  set_tests_properties(deck_efp_irc PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_drc
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_drc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Two trajectories of thirty RHF/STO-3G steps.
+  set_tests_properties(deck_efp_drc PROPERTIES LABELS "deck" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   add_test(NAME deck_efp_polrep_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_polrep_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # About ninety runs of a fraction of a second, four at a time, three of them on 4 processes.
