@@ -168,10 +168,13 @@ done
 # follow from the uncut ones with the terminal rows in play. The 8-unit step, on the cut chain
 # (its deck without the 7 atoms, ICHARG=-1), cuts the next C2H4 (13 atoms, 32 electrons in all),
 # and the 9-unit step runs after that second cut: the whole chain's energy of both is the NCT=0
-# step's to 5e-7 (2.9e-8 below and 5.8e-8 above when written). Faults this shows: with the frozen
-# orbitals normalised over the current functions after the first cut, the 9-unit step counted
-# 0.017 electrons too many and lay 7.6e-3 Eh below; with the localised orbitals of region B made
-# orthonormal there, 1.4e-6 above.
+# step's to 4e-8 (2.9e-8 and 2.8e-8 below when written; the frozen fragment density's own error,
+# which stays there: 2.5e-8 and 2.0e-8 below in the 10- and 11-unit steps). Faults this shows:
+# with the frozen orbitals normalised over the current functions after the first cut, the 9-unit
+# step counted 0.017 electrons too many and lay 7.6e-3 Eh below; with the localised orbitals of
+# region B made orthonormal there, 1.4e-6 above; with region B made orthogonal to the frozen
+# orbitals over the current functions, 4e-8 electrons short and 6.0e-8 above (1.5e-7 and 2.4e-7
+# in the 10- and 11-unit steps).
 gen=$root/tests/decks/elg_polyethylene.py
 for nct in 0 1; do
   export KORVID_SCRATCH=$work/scr-pe$nct
@@ -195,7 +198,7 @@ for nct in 0 1; do
     "$root/korvid-run" chain.inp 1 >pe$n.out 2>&1 || { echo "FAIL: polyethylene NCT=$nct, $n units"; bad=1; }
     [ $nct = 0 ] && [ $n = 7 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/pe-uncut7.$f"; done
     if [ $nct = 1 ] && [ $n -ge 8 ]; then
-      same "polyethylene $n units on the cut chain: whole-chain energy against NCT=0" "$(whole pe$n.out)" "$(final ../pe0/pe$n.out)" 5e-7
+      same "polyethylene $n units on the cut chain: whole-chain energy against NCT=0" "$(whole pe$n.out)" "$(final ../pe0/pe$n.out)" 4e-8
     elif [ $nct = 1 ]; then
       same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
     fi
