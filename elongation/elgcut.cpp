@@ -2,8 +2,9 @@
 // current molecule through its nuclei and its frozen density. Its atoms, primitives and shells
 // are appended behind the current tables (the live counts stay those of the current molecule);
 // the one-electron terms that couple the two come from a pass over the extended tables, the
-// two-electron ones from the integrals with a fragment shell, computed once per step and kept
-// for the frozen part of every Fock build and for the energy of the whole chain.
+// two-electron ones from the integrals with a fragment shell, computed once per step into the
+// EGINTA file (EGINTB for those among the fragment's shells), which the frozen part of the Fock
+// matrix and the energy of the whole chain read; a direct SCF computes them straight into G.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "integrals/rys2e.h"
 #include "integrals/schwarz.h"
 #include "pxj/pxj.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -182,8 +184,8 @@ std::vector<double> dencut(const CutChain& c, const double* d) {
     return dx;
 }
 
-CutIntegrals addint(const CutChain& c, bool fragment) {
-    CutIntegrals out;
+int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink) {
+    int64_t skipped = 0;
     ExtendedCounts ext(c);
     // The engines' coefficient maxima of the appended primitives.
     eripre();
@@ -211,7 +213,7 @@ CutIntegrals addint(const CutChain& c, bool fragment) {
                     const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
                     if ((ncut >= 3) != fragment) continue;
                     if (xints[pk(i, j)] * xints[pk(k, l)] < cutoff) {
-                        ++out.skipped;
+                        ++skipped;
                         continue;
                     }
                     shellquart(i, j, k, l, block.data());
@@ -222,13 +224,58 @@ CutIntegrals addint(const CutChain& c, bool fragment) {
                         if (a == b) v *= 0.5;
                         if (p == q) v *= 0.5;
                         if (a == p && b == q) v *= 0.5;
-                        out.v.push_back(v);
-                        out.lab.push_back(uint32_t(a) << 16 | uint32_t(b));
-                        out.lab.push_back(uint32_t(p) << 16 | uint32_t(q));
+                        sink(v, a, b, p, q);
                     });
                 }
             }
-    return out;
+    return skipped;
+}
+
+EgintWriter::EgintWriter(int unit) : unit_(unit), nintmx_(INTFIL.nintmx > 0 ? INTFIL.nintmx : 15000) {
+    buf_.assign(size_t(nintmx_), 0.0);
+    lab_.assign(size_t(2 * nintmx_), 0);
+    seqrew(unit_);
+}
+
+void EgintWriter::put(double v, int i, int j, int k, int l) {
+    if (n_ == nintmx_) flush(nintmx_);
+    buf_[size_t(n_)] = v;
+    lab_[size_t(2 * n_)] = int32_t(uint32_t(i) << 16 | uint32_t(j));
+    lab_[size_t(2 * n_ + 1)] = int32_t(uint32_t(k) << 16 | uint32_t(l));
+    ++n_, ++count_;
+}
+
+void EgintWriter::flush(int32_t count) {
+    // A series longer than one file continues in numbered pieces, which are not written yet.
+    if (++records_ > kEgintPiece) elongation_files_off();
+    pwrt(unit_, buf_.data(), lab_.data(), count, nintmx_, 2 * nintmx_);
+    n_ = 0;
+}
+
+void EgintWriter::finish() {
+    flush(-n_);
+    seqrew(unit_);
+}
+
+void egint_read(int unit, const IntegralSink& sink) {
+    const int64_t nintmx = INTFIL.nintmx > 0 ? INTFIL.nintmx : 15000;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> lab(static_cast<size_t>(2 * nintmx));
+    seqrew(unit);
+    for (;;) {
+        int32_t n = 0;
+        prd(unit, buf.data(), lab.data(), n, nintmx, 2 * nintmx);
+        if (std::abs(int64_t(n)) > nintmx) {
+            if (master()) lwrite(6, "THE ELONGATION INTEGRAL FILE ON UNIT", unit, " HOLDS A RECORD OF", n, " INTEGRALS.");
+            abrt();
+        }
+        for (int m = 0; m < std::abs(n); ++m) {
+            const uint32_t w1 = uint32_t(lab[size_t(2 * m)]), w2 = uint32_t(lab[size_t(2 * m + 1)]);
+            sink(buf[size_t(m)], int(w1 >> 16), int(w1 & 0xffffu), int(w2 >> 16), int(w2 & 0xffffu));
+        }
+        if (n <= 0) break;
+    }
+    seqrew(unit);
 }
 
 namespace {
@@ -242,67 +289,116 @@ void finish_g(std::vector<double>& g, int n) {
     for (int i = 1; i <= n; ++i) g[size_t(tri(i)) - 1] *= 2.0;
 }
 
+// The updates of one coupling integral (i a fragment function) to the current block of g.
+inline void current_block_update(double* g, int n0, const double* dx, double v, int i, int j, int k, int l) {
+    if (j > n0) {
+        g[at(k, l)] += 4 * v * dx[at(i, j)];
+    } else if (k > n0) {
+        g[at(j, l)] -= v * dx[at(i, k)];
+    } else {
+        g[at(k, l)] += 4 * v * dx[at(i, j)];
+        g[at(j, k)] -= v * dx[at(i, l)];
+        g[at(j, l)] -= v * dx[at(i, k)];
+    }
+}
+
+// The updates of one integral to the elements of g with a fragment index (all six for the
+// integrals among three or four fragment shells).
+inline void fragment_update(double* g, int n0, const double* dx, double v, int i, int j, int k, int l, bool all) {
+    const int64_t ij = at(i, j), kl = at(k, l), ik = at(i, k), il = at(i, l), jk = at(j, k), jl = at(j, l);
+    // Every update lands on an element with a fragment index: i always is one.
+    g[ij] += 4 * v * dx[kl];
+    g[ik] -= v * dx[jl];
+    g[il] -= v * dx[jk];
+    if (all || j > n0 || k > n0) {
+        g[jk] -= v * dx[il];
+        if (all || k > n0) g[kl] += 4 * v * dx[ij];
+        if (all || j > n0) g[jl] -= v * dx[ik];
+    }
+}
+
+bool direct_scf() { return OPTSCF.dirscf != 0; }
+
+// The coupling integrals into EGINTA, once a step.
+void write_eginta(CutChain& c) {
+    if (c.coupling_made) return;
+    EgintWriter w(EGINTA_UNIT);
+    const int64_t skipped = addint(c, false, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); });
+    w.finish();
+    report_skipped(skipped);
+    c.coupling_made = true;
+}
+
 }  // namespace
 
-std::vector<double> hstelg(const CutChain& c, const CutIntegrals& a, const double* dx) {
+std::vector<double> hstelg(CutChain& c, const double* dx) {
     const int n0 = c.nold;
     std::vector<double> g(size_t(tri(n0)), 0.0);
-    for (size_t m = 0; m < a.v.size(); ++m) {
-        const double v = a.v[m];
-        const int i = int(a.lab[2 * m] >> 16), j = int(a.lab[2 * m] & 0xffffu);
-        const int k = int(a.lab[2 * m + 1] >> 16), l = int(a.lab[2 * m + 1] & 0xffffu);
-        // i is a fragment function; only targets within the current functions are kept.
-        if (j > n0) {
-            g[size_t(at(k, l))] += 4 * v * dx[at(i, j)];
-        } else if (k > n0) {
-            g[size_t(at(j, l))] -= v * dx[at(i, k)];
-        } else {
-            g[size_t(at(k, l))] += 4 * v * dx[at(i, j)];
-            g[size_t(at(j, k))] -= v * dx[at(i, l)];
-            g[size_t(at(j, l))] -= v * dx[at(i, k)];
-        }
+    const IntegralSink add = [&](double v, int i, int j, int k, int l) {
+        current_block_update(g.data(), n0, dx, v, i, j, k, l);
+    };
+    // Direct SCF keeps no integral file: the coupling integrals go straight into G.
+    if (direct_scf()) {
+        addint(c, false, add);
+    } else {
+        write_eginta(c);
+        egint_read(EGINTA_UNIT, add);
     }
     finish_g(g, n0);
     return g;
 }
 
-std::vector<double> addtwo(const CutChain& c, const CutIntegrals& a, const CutIntegrals& b, const double* dx) {
+std::vector<double> addtwo(CutChain& c, const double* dx) {
     const int n0 = c.nold;
     std::vector<double> g(size_t(tri(c.nnew)), 0.0);
-    auto each = [&](const CutIntegrals& s, bool all) {
-        for (size_t m = 0; m < s.v.size(); ++m) {
-            const double v = s.v[m];
-            const int i = int(s.lab[2 * m] >> 16), j = int(s.lab[2 * m] & 0xffffu);
-            const int k = int(s.lab[2 * m + 1] >> 16), l = int(s.lab[2 * m + 1] & 0xffffu);
-            const int64_t ij = at(i, j), kl = at(k, l), ik = at(i, k), il = at(i, l), jk = at(j, k), jl = at(j, l);
-            // Every update lands on an element with a fragment index: i always is one.
-            g[size_t(ij)] += 4 * v * dx[kl];
-            g[size_t(ik)] -= v * dx[jl];
-            g[size_t(il)] -= v * dx[jk];
-            if (all || j > n0 || k > n0) {
-                g[size_t(jk)] -= v * dx[il];
-                if (all || k > n0) g[size_t(kl)] += 4 * v * dx[ij];
-                if (all || j > n0) g[size_t(jl)] -= v * dx[ik];
-            }
+    if (direct_scf()) {
+        if (master()) lwrite(6, "DIRECT SCF CALCULATION, SCHWRZ=", true);
+        int64_t nint = 0, skipped = 0;
+        for (bool frag : {false, true})
+            skipped += addint(c, frag, [&](double v, int i, int j, int k, int l) {
+                ++nint;
+                fragment_update(g.data(), n0, dx, v, i, j, k, l, frag);
+            });
+        if (PAR.goparr()) {
+            std::vector<double> cnt{double(nint), double(skipped)};
+            pxj_gsumf(2174, cnt.data(), 2);
+            nint = int64_t(cnt[0]), skipped = int64_t(cnt[1]);
         }
-    };
-    each(a, false);
-    each(b, true);
+        if (master()) lwrite(6, nint, " NON-ZERO INTEGRALS", skipped, " SKIPPED BLOCKS");
+    } else {
+        // The coupling integrals of the SCF, then those among three or four fragment shells,
+        // written here.
+        write_eginta(c);
+        egint_read(EGINTA_UNIT, [&](double v, int i, int j, int k, int l) {
+            fragment_update(g.data(), n0, dx, v, i, j, k, l, false);
+        });
+        EgintWriter w(EGINTB_UNIT);
+        report_skipped(addint(c, true, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); }));
+        w.finish();
+        egint_read(EGINTB_UNIT, [&](double v, int i, int j, int k, int l) {
+            fragment_update(g.data(), n0, dx, v, i, j, k, l, true);
+        });
+    }
     finish_g(g, c.nnew);
     if (PAR.goparr()) pxj_gsumf(2172, g.data(), int64_t(g.size()));
     return g;
 }
 
+void report_skipped(int64_t skipped) {
+    std::vector<double> x{double(skipped)};
+    if (PAR.goparr()) pxj_gsumf(2175, x.data(), 1);
+    if (master()) fwrite(6, "(1X,'SCHWARZ INEQUALITY TEST SKIPPED',I10,' INTEGRAL BLOCKS.')", int64_t(x[0]));
+}
+
 void cut_fock2e(const double* /*d*/, double* f) {
     CutChain& c = CUT_CHAIN;
     // The fragment's density and its couplings stay frozen through the SCF, and G is linear in
-    // the density: their part of the current block is built once, from the coupling integrals,
-    // which are kept for the energy of the whole chain; the ordinary build of the current
-    // density over the current functions gives the rest.
+    // the density: their part of the current block is built once, from the coupling integrals
+    // (kept in EGINTA for the energy of the whole chain, or computed directly); the ordinary
+    // build of the current density over the current functions gives the rest.
     if (c.gfrozen.empty()) {
-        if (!c.coupling_made) c.coupling = addint(c, false), c.coupling_made = true;
         std::vector<double> dx = dencut(c, std::vector<double>(size_t(tri(c.nold)), 0.0).data());
-        c.gfrozen = hstelg(c, c.coupling, dx.data());
+        c.gfrozen = hstelg(c, dx.data());
         if (PAR.goparr()) pxj_gsumf(2173, c.gfrozen.data(), int64_t(c.gfrozen.size()));
     }
     for (size_t k = 0; k < c.gfrozen.size(); ++k) f[k] += c.gfrozen[k];
@@ -427,7 +523,7 @@ double dipcut(const CutChain& c, const double* dx) {
     return 0.0;
 }
 
-double encut1(const CutChain& c, const double* d) {
+double encut1(CutChain& c, const double* d) {
     const std::vector<double> dx = dencut(c, d);
     const int64_t l2e = tri(c.nnew);
     std::vector<double> h(l2e), s(l2e), t(l2e);
@@ -442,13 +538,10 @@ double encut1(const CutChain& c, const double* d) {
                 enuc += INFOA.zan[a] * INFOA.zan[b] / std::sqrt(r2);
             }
     }
-    // The elements with a fragment index from the stored coupling integrals and those among
-    // three or four fragment shells; the current block is F - H0 of the SCF, so that it holds
-    // the same integrals as the step's own energy.
-    CutIntegrals own;
-    const CutIntegrals& coupling = c.coupling_made ? c.coupling : (own = addint(c, false));
-    const CutIntegrals frag = addint(c, true);
-    std::vector<double> g = addtwo(c, coupling, frag, dx.data());
+    // The elements with a fragment index from the coupling integrals and those among three or
+    // four fragment shells; the current block is F - H0 of the SCF, so that it holds the same
+    // integrals as the step's own energy.
+    std::vector<double> g = addtwo(c, dx.data());
     {
         const int64_t l2 = tri(c.nold);
         std::vector<double> f(static_cast<size_t>(l2)), h0(static_cast<size_t>(l2));

@@ -72,9 +72,15 @@ for run in n0 c1 c4; do
     [ $run != n0 ] && [ $step -ge 4 ] && first=$((step - 3))
     chain $units $mode $((2 * (units - first) - 4)) $nct $first >chain.inp
     if [ $run = c1 ] && [ $step = 4 ]; then
-      mkdir -p "$work/scr-off" off "$work/scr-skp" skp
+      mkdir -p "$work/scr-off" off "$work/scr-skp" skp "$work/scr-dir" dir
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-skp/"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dir/"
+      # Direct SCF: the integrals with a cut-off shell go straight into the Fock matrices, and
+      # no integral file is written.
+      sed 's/^ \$SCF CONV=1.0E-10 \$END/ $SCF CONV=1.0E-10 DIRSCF=.TRUE. $END/' chain.inp >dir/chain.inp
+      ( cd dir && KORVID_SCRATCH=$work/scr-dir "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the direct SCF step on the cut chain failed"; bad=1; }
       # SKPCUT: the same step without the energy of the whole chain.
       sed 's/NCT=1 /NCT=1 SKPCUT=.TRUE. /' chain.inp >skp/chain.inp
       ( cd skp && KORVID_SCRATCH=$work/scr-skp "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
@@ -102,6 +108,25 @@ for run in n0 c1 c4; do
         has $out "$(printf '%11d%15d%15d%15d' $((2 * c)) $((2 * c)) $((2 * c)) $((6 * c)))"
       fi
       [ $run = c1 ] && [ $step = 4 ] && same "SKPCUT step energy" "$(final skp/step4.out)" "$(final $out)" 1e-10
+      if [ $run = c1 ] && [ $step = 4 ]; then
+        grep -q "DIRSCF=.TRUE." dir/chain.inp || { echo "the direct step's deck lacks DIRSCF"; bad=1; }
+        # The ordinary direct SCF of the current functions alone differs by a few 1e-9 from the
+        # stored integrals' (3.1e-9 for the conventional RHF of (H2)6, 2.5e-9 here); the part of
+        # the cut-off fragment, the whole chain's energy less the step's, agrees to 1e-11.
+        same "direct SCF: step energy" "$(final dir/step4.out)" "$(final $out)" 1e-8
+        same "direct SCF: whole-chain energy" "$(whole dir/step4.out)" "$(whole $out)" 1e-8
+        same "direct SCF: the fragment's part of the whole-chain energy" \
+          "$(awk -v a="$(whole dir/step4.out)" -v b="$(final dir/step4.out)" 'BEGIN {printf "%.12f", a - b}')" \
+          "$(awk -v a="$(whole $out)" -v b="$(final $out)" 'BEGIN {printf "%.12f", a - b}')" 1e-10
+        has dir/step4.out " DIRECT SCF CALCULATION, SCHWRZ= T"
+        grep -q " NON-ZERO INTEGRALS .* SKIPPED BLOCKS$" dir/step4.out || { echo "direct SCF: no integral count"; bad=1; }
+        [ ! -s "$work/scr-dir/chain.F77e" ] && [ ! -s "$work/scr-dir/chain.F78e" ] ||
+          { echo "direct SCF: an elongation integral file was written"; bad=1; }
+        # The ordinary step keeps the coupling integrals in EGINTA and those among the
+        # fragment's shells in EGINTB.
+        [ -s "$KORVID_SCRATCH/chain.F77e" ] && [ -s "$KORVID_SCRATCH/chain.F78e" ] ||
+          { echo "no EGINTA or EGINTB file after the step on the cut chain"; bad=1; }
+      fi
       e=$(whole $out)
       same "$run step $step: whole-chain energy against the NCT=0 step" "$e" "$(final ../n0/$out)" 1e-8
       conv=$(final "$work/conv$units.out")
