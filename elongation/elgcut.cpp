@@ -387,7 +387,8 @@ std::vector<double> addtwo(CutChain& c, const double* dx) {
 void report_skipped(int64_t skipped) {
     std::vector<double> x{double(skipped)};
     if (PAR.goparr()) pxj_gsumf(2175, x.data(), 1);
-    if (master()) fwrite(6, "(1X,'SCHWARZ INEQUALITY TEST SKIPPED',I10,' INTEGRAL BLOCKS.')", int64_t(x[0]));
+    if (master() && OUTPUT.nprint != -5)
+        fwrite(6, "(1X,'SCHWARZ INEQUALITY TEST SKIPPED',I10,' INTEGRAL BLOCKS.')", int64_t(x[0]));
 }
 
 void cut_fock2e(const double* /*d*/, double* f) {
