@@ -22,6 +22,7 @@
 #include "core/run.h"
 #include "elongation/elg_files.h"
 #include "elongation/elg_internal.h"
+#include "input/efield.h"
 #include "input/masses.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
@@ -524,6 +525,25 @@ double dipcut(const CutChain& c, const double* dx) {
     return 0.0;
 }
 
+namespace {
+
+// Adds the applied field to h (packed, l2e elements, the live extended counts) and its energy on
+// the nat nuclei to enuc.
+void field_terms(double* h, double& enuc, int64_t l2e, int nat) {
+    const std::array<double, 3> saved = XYZPRP.c;
+    XYZPRP.c = {0.0, 0.0, 0.0};
+    std::vector<double> mats(static_cast<size_t>(3 * l2e)), work(784 * 3 + 8);
+    prcalc_order(Word8("ELMOM"), 1, mats.data(), work.data(), 3, l2e, 0);
+    XYZPRP.c = saved;
+    const std::array<double, 3>& f = EFLDC.evec;
+    for (int k = 0; k < 3; ++k)
+        for (int64_t e = 0; e < l2e; ++e) h[e] += f[size_t(k)] * mats[size_t(k * l2e + e)];
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) enuc -= INFOA.zan[a] * INFOA.c[a][k] * f[size_t(k)];
+}
+
+}  // namespace
+
 double encut1(CutChain& c, const double* d) {
     const std::vector<double> dx = dencut(c, d);
     const int64_t l2e = tri(c.nnew);
@@ -538,6 +558,10 @@ double encut1(CutChain& c, const double* d) {
                 for (int k = 0; k < 3; ++k) r2 += (INFOA.c[a][k] - INFOA.c[b][k]) * (INFOA.c[a][k] - INFOA.c[b][k]);
                 enuc += INFOA.zan[a] * INFOA.zan[b] / std::sqrt(r2);
             }
+        // An applied field ($EFIELD) acts on the fragment's density and nuclei as on the current
+        // ones: the field term of the whole chain's one-electron matrix (dipole integrals about
+        // the coordinate origin, as the ordinary Hamiltonian takes them) and of its nuclei.
+        if (EFLDC.ifield != 0) field_terms(h.data(), enuc, l2e, c.natx);
     }
     // The elements with a fragment index from the coupling integrals and those among three or
     // four fragment shells; the current block is F - H0 of the SCF, so that it holds the same

@@ -24,7 +24,9 @@
 #   orbitals of a cut chain were made orthonormal over the current functions alone) and within 1e-5 above the conventional RHF of the whole
 #   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above). The whole chain's dipole
 #   moment ("TOTAL DIPOLE MOMENT") is the NCT=0 step's to 2e-5 D. With SKPCUT step 4
-#   gives the same step energy and no whole-chain block.
+#   gives the same step energy and no whole-chain block. With DIRSCF step 4 writes no EGINTA or
+#   EGINTB file and gives the same fragment part of the energy (the ordinary step keeps both
+#   files); with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's.
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's.
 # - An STO-3G polyethylene chain with a terminal H, cut in its 7- and 8-unit steps (below).
@@ -71,6 +73,15 @@ for run in n0 c1 c4; do
     units=$((step + 2)) first=0
     [ $run != n0 ] && [ $step -ge 4 ] && first=$((step - 3))
     chain $units $mode $((2 * (units - first) - 4)) $nct $first >chain.inp
+    # An applied field ($EFIELD) in step 4, on copies of the step files of NCT=0 and of NCT=1.
+    if [ $run != c4 ] && [ $step = 4 ]; then
+      mkdir -p "$work/scr-ef-$run" "$work/ef-$run"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-ef-$run/"
+      sed 's/^ \$SCF CONV=1.0E-10 \$END/&\n $EFIELD EVEC(1)=0.0,0.0,0.01 $END/' chain.inp >"$work/ef-$run/chain.inp"
+      ( cd "$work/ef-$run" && KORVID_SCRATCH=$work/scr-ef-$run "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "$run: the step with an applied field failed"; bad=1; }
+      grep -q "^ \$EFIELD EVEC" "$work/ef-$run/chain.inp" || { echo "$run: the field deck lacks \$EFIELD"; bad=1; }
+    fi
     if [ $run = c1 ] && [ $step = 4 ]; then
       mkdir -p "$work/scr-off" off "$work/scr-skp" skp "$work/scr-dir" dir
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
@@ -109,6 +120,14 @@ for run in n0 c1 c4; do
       fi
       [ $run = c1 ] && [ $step = 4 ] && same "SKPCUT step energy" "$(final skp/step4.out)" "$(final $out)" 1e-10
       if [ $run = c1 ] && [ $step = 4 ]; then
+        # The field acts on the cut-off fragment's density and nuclei too: the whole chain's
+        # energy is the NCT=0 step's with the same field, 7.0e-9 below it when written (the
+        # fragment's density was frozen without the field; 8.8e-10 when every step has it), and
+        # 1.1e-3 above when the fragment's field terms were left out.
+        same "applied field: whole-chain energy against the NCT=0 step" "$(whole "$work/ef-c1/step4.out")" \
+          "$(final "$work/ef-n0/step4.out")" 2e-8
+        awk -v a="$(final "$work/ef-n0/step4.out")" -v b="$(final ../n0/$out)" 'BEGIN { exit !(a != "" && b != "" && (a - b > 1e-4 || b - a > 1e-4)) }' ||
+          { echo "applied field: the NCT=0 step's energy did not move"; bad=1; }
         grep -q "DIRSCF=.TRUE." dir/chain.inp || { echo "the direct step's deck lacks DIRSCF"; bad=1; }
         # The ordinary direct SCF of the current functions alone differs by a few 1e-9 from the
         # stored integrals' (3.1e-9 for the conventional RHF of (H2)6, 2.5e-9 here); the part of
