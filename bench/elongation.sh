@@ -10,8 +10,8 @@
 # Prints a table: units, step times, conventional time, the energies and their differences to
 # the conventional one. Not part of the test suite. psi4 needs 19 GB of free disk for its PK
 # scratch of 12 units; --no-psi4 skips it. A step on a cut chain keeps its coupling integrals in
-# the EGINTA file of its scratch directory (30 MB at 9 units STO-3G; 16 bytes an integral, so
-# expect some hundred MB at 6-31G).
+# the EGINTA file of its scratch directory, 16 bytes an integral (30 MB in the 9-unit STO-3G
+# step).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
