@@ -132,8 +132,9 @@ void cut_oneei();
 std::vector<double> dencut(const CutChain& c, const double* d);
 // This process's share of the integrals of the extended shells whose quartet holds one or two
 // fragment shells (fragment false) or three or four (fragment true), Schwarz-screened, each to
-// sink; returns the quartets the screening skipped.
-int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink);
+// sink; returns the quartets the screening skipped. Given the extended density dx (packed), the
+// screening also weighs each quartet by its largest density element (direct passes).
+int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const double* dx = nullptr);
 // Prints the skipped quartets, summed over processes.
 void report_skipped(int64_t skipped);
 // The current block of G (packed, current functions, not summed over processes) of the extended

@@ -185,7 +185,7 @@ std::vector<double> dencut(const CutChain& c, const double* d) {
     return dx;
 }
 
-int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink) {
+int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const double* dx) {
     int64_t skipped = 0;
     ExtendedCounts ext(c);
     // The engines' coefficient maxima of the appended primitives.
@@ -202,6 +202,25 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink) {
     SHLNOS.qq4 = 1.0;
     const double cutoff = std::min(SHLT.cutoff, 1.0e-10);
     auto pk = [](int a, int b) { return size_t(a) * (a - 1) / 2 + size_t(b) - 1; };
+    // Direct passes weigh the bound by the largest density element the quartet's updates take
+    // (dsh: the largest |dx| of each shell pair).
+    std::vector<double> dsh;
+    std::vector<int32_t> iash;
+    if (dx) {
+        dsh.assign(size_t(nsh2), 0.0);
+        iash.assign(size_t(nshx) + 1, 0);
+        for (int s = 1; s <= nshx; ++s) iash[size_t(s)] = s * (s - 1) / 2;
+        for (int a = 1; a <= nshx; ++a)
+            for (int b = 1; b <= a; ++b) {
+                double m = 0;
+                for (int mu = NSHEL.kloc[a]; mu <= NSHEL.kloc[a] + NSHEL.kmax[a] - NSHEL.kmin[a]; ++mu)
+                    for (int nu = NSHEL.kloc[b]; nu <= NSHEL.kloc[b] + NSHEL.kmax[b] - NSHEL.kmin[b]; ++nu) {
+                        const int p = std::max(mu, nu), q = std::min(mu, nu);
+                        m = std::max(m, std::abs(dx[tri(p - 1) + q - 1]));
+                    }
+                dsh[pk(a, b)] = m;
+            }
+    }
     const bool par = PAR.goparr();
     int64_t task = -1;
     // Quartets (IJ|KL), I >= J, K >= L, pair IJ >= pair KL: the fragment shells are numbered
@@ -213,7 +232,8 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink) {
                 for (int l = 1; l <= (k == i ? j : k); ++l) {
                     const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
                     if ((ncut >= 3) != fragment) continue;
-                    if (xints[pk(i, j)] * xints[pk(k, l)] < cutoff) {
+                    const double dw = dx ? schwdn(dsh.data(), i, j, k, l, iash.data()) : 1.0;
+                    if (xints[pk(i, j)] * xints[pk(k, l)] * dw < cutoff) {
                         ++skipped;
                         continue;
                     }
@@ -340,7 +360,7 @@ std::vector<double> hstelg(CutChain& c, const double* dx) {
     };
     // Direct SCF keeps no integral file: the coupling integrals go straight into G.
     if (direct_scf()) {
-        addint(c, false, add);
+        addint(c, false, add, dx);
     } else {
         write_eginta(c);
         egint_read(EGINTA_UNIT, add);
@@ -356,10 +376,13 @@ std::vector<double> addtwo(CutChain& c, const double* dx) {
         if (master()) lwrite(6, "DIRECT SCF CALCULATION, SCHWRZ=", true);
         int64_t nint = 0, skipped = 0;
         for (bool frag : {false, true})
-            skipped += addint(c, frag, [&](double v, int i, int j, int k, int l) {
-                ++nint;
-                fragment_update(g.data(), n0, dx, v, i, j, k, l, frag);
-            });
+            skipped += addint(
+                c, frag,
+                [&](double v, int i, int j, int k, int l) {
+                    ++nint;
+                    fragment_update(g.data(), n0, dx, v, i, j, k, l, frag);
+                },
+                dx);
         if (PAR.goparr()) {
             std::vector<double> cnt{double(nint), double(skipped)};
             pxj_gsumf(2174, cnt.data(), 2);

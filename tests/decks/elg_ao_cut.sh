@@ -131,12 +131,14 @@ for run in n0 c1 c4; do
         grep -q "DIRSCF=.TRUE." dir/chain.inp || { echo "the direct step's deck lacks DIRSCF"; bad=1; }
         # The ordinary direct SCF of the current functions alone differs by a few 1e-9 from the
         # stored integrals' (3.1e-9 for the conventional RHF of (H2)6, 2.5e-9 here); the part of
-        # the cut-off fragment, the whole chain's energy less the step's, agrees to 1e-11.
+        # the cut-off fragment, the whole chain's energy less the step's, agrees to 4.5e-11 (the
+        # direct passes weigh their screening by the density; the step energy is printed to
+        # 1e-10).
         same "direct SCF: step energy" "$(final dir/step4.out)" "$(final $out)" 1e-8
         same "direct SCF: whole-chain energy" "$(whole dir/step4.out)" "$(whole $out)" 1e-8
         same "direct SCF: the fragment's part of the whole-chain energy" \
           "$(awk -v a="$(whole dir/step4.out)" -v b="$(final dir/step4.out)" 'BEGIN {printf "%.12f", a - b}')" \
-          "$(awk -v a="$(whole $out)" -v b="$(final $out)" 'BEGIN {printf "%.12f", a - b}')" 1e-10
+          "$(awk -v a="$(whole $out)" -v b="$(final $out)" 'BEGIN {printf "%.12f", a - b}')" 3e-10
         has dir/step4.out " DIRECT SCF CALCULATION, SCHWRZ= T"
         grep -q " NON-ZERO INTEGRALS .* SKIPPED BLOCKS$" dir/step4.out || { echo "direct SCF: no integral count"; bad=1; }
         [ ! -s "$work/scr-dir/chain.F77e" ] && [ ! -s "$work/scr-dir/chain.F78e" ] ||
