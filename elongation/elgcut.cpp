@@ -287,7 +287,8 @@ void egint_read(int unit, const IntegralSink& sink) {
         int32_t n = 0;
         prd(unit, buf.data(), lab.data(), n, nintmx, 2 * nintmx);
         if (std::abs(int64_t(n)) > nintmx) {
-            if (master()) lwrite(6, "THE ELONGATION INTEGRAL FILE ON UNIT", unit, " HOLDS A RECORD OF", n, " INTEGRALS.");
+            if (master())
+                lwrite(6, "THE ELONGATION INTEGRAL FILE ON UNIT", unit, " HOLDS A RECORD OF", n, " INTEGRALS.");
             abrt();
         }
         for (int m = 0; m < std::abs(n); ++m) {

@@ -223,7 +223,8 @@ int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int 
             for (int q = 0; q < kept; ++q) {
                 double x = p == q ? 1.0 : 0.0;
                 for (int i = 0; i < nw; ++i)
-                    for (int j = 0; j < nw; ++j) x -= y[size_t(p) * nw + i] * lost[size_t(j) * nw + i] * y[size_t(q) * nw + j];
+                    for (int j = 0; j < nw; ++j)
+                        x -= y[size_t(p) * nw + i] * lost[size_t(j) * nw + i] * y[size_t(q) * nw + j];
                 t[size_t(q) * kept + p] = x;
             }
         const std::vector<double> h = sym_power(t, kept, 0.5, "THE ORBITALS OF REGION B LIVE ON THE CUT-OFF FRAGMENT: "
@@ -231,7 +232,8 @@ int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int 
         std::vector<double> out(size_t(nrow) * kept, 0.0);
         for (int q = 0; q < kept; ++q)
             for (int p = 0; p < kept; ++p)
-                for (int i = 0; i < nrow; ++i) out[size_t(q) * nrow + i] += b[size_t(p) * ld + i] * h[size_t(q) * kept + p];
+                for (int i = 0; i < nrow; ++i)
+                    out[size_t(q) * nrow + i] += b[size_t(p) * ld + i] * h[size_t(q) * kept + p];
         for (int q = 0; q < kept; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, b + size_t(q) * ld);
     }
     const int rem_occ = nocc2 - nocc_new, rem_vac = removed - rem_occ;
@@ -528,7 +530,8 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         if (on_cut_chain && jww > 0) {
             lostb = gram(breg.data(), naao, naao, jww, s, num);
             for (int p = 0; p < jww; ++p)
-                for (int q = 0; q < jww; ++q) lostb[size_t(q) * jww + p] = (p == q ? 1.0 : 0.0) - lostb[size_t(q) * jww + p];
+                for (int q = 0; q < jww; ++q)
+                    lostb[size_t(q) * jww + p] = (p == q ? 1.0 : 0.0) - lostb[size_t(q) * jww + p];
         }
         for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
         for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
