@@ -73,6 +73,16 @@ for run in n0 c1 c4; do
     units=$((step + 2)) first=0
     [ $run != n0 ] && [ $step -ge 4 ] && first=$((step - 3))
     chain $units $mode $((2 * (units - first) - 4)) $nct $first >chain.inp
+    # The direct SCF of step 4 on four processes, each with its share of the quartets.
+    if [ $run = c4 ] && [ $step = 4 ]; then
+      mkdir -p "$work/scr-dir4" dir
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dir4/"
+      sed 's/^ \$SCF CONV=1.0E-10 \$END/ $SCF CONV=1.0E-10 DIRSCF=.TRUE. $END/' chain.inp >dir/chain.inp
+      ( cd dir && KORVID_SCRATCH=$work/scr-dir4 "$root/korvid-run" chain.inp 4 >step4.out 2>&1 ) ||
+        { echo "the direct SCF step on the cut chain failed on four processes"; bad=1; }
+      same "direct SCF: whole-chain energy on four processes against one" "$(whole dir/step4.out)" \
+        "$(whole "$work/c1/dir/step4.out")" 1e-9
+    fi
     # An applied field ($EFIELD) in step 4, on copies of the step files of NCT=0 and of NCT=1.
     if [ $run != c4 ] && [ $step = 4 ]; then
       mkdir -p "$work/scr-ef-$run" "$work/ef-$run"
