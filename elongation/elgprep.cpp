@@ -508,7 +508,6 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // functions alone they would count that part twice (in the step after a later cut, 0.017
         // electrons too many on polyethylene). There they keep the Gram matrix they had over all
         // current functions.
-        const int nrow = naao - k.nhb;
         // For the same reason the two sets are not orthogonal over the current functions there,
         // and region B is not orthonormal: the overlaps of their parts on the fragment are held
         // in its frozen density. Region B keeps its overlap with the frozen set, losing only the
@@ -516,6 +515,7 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // Gram matrix. Projected orthogonal, the orbitals of B next to the fragment took in
         // frozen orbitals and no longer matched their frozen tails; normalised, they counted
         // their own tails twice (together 4e-8 electrons lost per later cut on polyethylene).
+        const int nrow = naao - k.nhb;
         const bool on_cut_chain = ELGIDX.cut != 0 && CUT_CHAIN.on;
         std::vector<double> g0, g0inv, ab0, target, lostb;
         if (on_cut_chain && jxx > 0) {
