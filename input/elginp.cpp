@@ -18,7 +18,6 @@
 #include "core/records/elongation.h"
 #include "core/run.h"
 #include "input/nameio.h"
-#include "input/off_forms.h"
 
 namespace korvid {
 
@@ -206,7 +205,6 @@ void elginp() {
             abrt();
         }
     }
-    if (ELGRST.w[2] == 1 && ELGIDX.cut == 0) not_available_off("THE ELONGATION INTEGRAL RESTART (I2EA=1)");
 }
 
 }  // namespace korvid

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/pool.h"
+#include "core/records/elongation.h"
 #include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -80,6 +82,79 @@ void resume_position(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
     else pread(unit, buf, ix, count, nintmx);
     seqrew(unit);
     for (int r = 1; r < RESTAR.nrec; ++r) seqadv(unit);
+}
+
+[[noreturn]] void elgint_stop(const std::string& why) {
+    if (PAR.maswrk)
+        lwrite(IOFILE.iw, "THE ELONGATION INTEGRAL RESTART (I2EA=1) OF STEP " + std::to_string(ELGPMT.nelong) + ": " + why);
+    abrt();
+}
+
+// The integral restart of a later elongation step: the pass takes up the previous step's file of
+// this process where its kept part ends (ELGDAT record 2: shell count, restart shell, file piece,
+// record, position), so that only the quartets of the shells added since are computed. True when
+// the pass restarts.
+bool elgint(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
+    ELGTRM.w[1] = ELGPMT.ntmlb > 0 ? 1 : 0;
+    if (ELGPMT.nelong <= 2 || ELGRST.w[2] != 1 || ELGIDX.cut != 0) return false;
+    const int unit = IOFILE.is, dat = ELGFLS.w[2];
+    std::vector<unsigned char> rec;
+    seqrew(dat);
+    const bool have = sqread_record(dat, rec) && sqread_record(dat, rec) && rec.size() >= 40;
+    seqrew(dat);
+    if (!have) elgint_stop("ELGDAT HOLDS NO RECORD 2 OF THE PREVIOUS STEP.");
+    int32_t w[11] = {};
+    std::memcpy(w + 1, rec.data(), 40);
+    // The kept part ends before the terminal atoms' first shell when the previous step had them
+    // (the next unit takes their place), else after its last shell.
+    const int ist = ELGPMT.ntmlb > 0 ? w[7] : w[6] + 1;
+    const int32_t nrec = w[9], intloc = w[10];
+    if (w[8] != 1 || nrec < 1 || intloc < 1 || intloc > nintmx + 1)
+        elgint_stop("THE PREVIOUS STEP KEPT NO INTEGRAL FILE POSITION (A DIRECT SCF OR INTEGRALS IN MEMORY).");
+    if (ist < 1 || ist > NSHEL.nshell + 1 || w[6] > NSHEL.nshell)
+        elgint_stop("THE PREVIOUS STEP HAD " + std::to_string(w[6]) + " SHELLS, THIS ONE " +
+                    std::to_string(NSHEL.nshell) + ": NOT A CHAIN GROWN FROM IT.");
+    // The kept part must be there whole: a short file would lose integrals without a sign.
+    seqrew(unit);
+    for (int32_t r = 1; r <= nrec; ++r)
+        if (!sqread_record(unit, rec))
+            elgint_stop("THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " + std::to_string(r - 1) +
+                        " RECORDS WHERE " + std::to_string(nrec) + " ARE NEEDED.");
+    seqrew(unit);
+    for (int32_t r = 1; r < nrec; ++r) seqadv(unit);
+    int32_t count = 0;
+    if (PKFIL.pandk) pkread(unit, buf, buf2, ix, count, nintmx);
+    else pread(unit, buf, ix, count, nintmx);
+    if (std::abs(int64_t(count)) < int64_t(intloc) - 1)
+        elgint_stop("RECORD " + std::to_string(nrec) + " OF THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " +
+                    std::to_string(std::abs(count)) + " INTEGRALS WHERE " + std::to_string(intloc - 1) +
+                    " ARE NEEDED.");
+    seqrew(unit);
+    for (int32_t r = 1; r < nrec; ++r) seqadv(unit);
+    RESTAR.nrec = nrec;
+    RESTAR.intloc = intloc;
+    SHLT.icount = intloc;
+    RESTAR.ist = ist, RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
+    return true;
+}
+
+// The shell at which the pass notes its file position for the next elongation step: the first
+// shell of the terminal atoms (NSHELL + 1 when they have none), or with no terminal atoms the
+// end of the pass (noted by final).
+void elg_restart_shell() {
+    int r = NSHEL.nshell;
+    if (ELGTRM.w[1] != 0) {
+        const int first = INFOA.nat - ELGPMT.ntmlb + 1;
+        r = NSHEL.nshell + 1;
+        for (int s = 1; s <= NSHEL.nshell; ++s)
+            if (NSHEL.katom[s] >= first) {
+                r = s;
+                break;
+            }
+    }
+    ELGTRM.w[5] = r;
+    ELGTRM.w[2] = 1;
+    ELGTRM.w[3] = ELGTRM.w[4] = 0;
 }
 
 // Symmetry test of a shell tuple: true when an operation maps the sorted tuple to a later one.
@@ -538,6 +613,9 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
             kst = direct ? 1 : std::max(RESTAR.kst, 1), lst = direct ? 1 : std::max(RESTAR.lst, 1);
         for (int ii = ist; ii <= nshell; ++ii) {
             time_check(ii);
+            // The next elongation step takes up the file here, before this shell's quartets.
+            if (!direct && ELGPMT.nelong > 1 && ELGTRM.w[1] != 0 && ii == ELGTRM.w[5])
+                ELGTRM.w[3] = RESTAR.nrec, ELGTRM.w[4] = SHLT.icount;
             if (!direct && OUTPUT.nprint != -5 && PAR.maswrk) {
                 if (SHLT.icount <= INT2IC.nintic)
                     fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' IN CORE, INTLOC =',I12)", ii, jst, kst, lst,
@@ -630,8 +708,19 @@ void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, 
     }
     SHLT.out = (OUTPUT.nprint == 4 && PAR.maswrk) ? 1 : 0;
     reset_intout();
+    // An elongation step restarts only a stored ab-initio pass kept whole on disk.
+    const bool elg = ELGPMT.nelong > 1;
+    if (elg) {
+        ELGTRM.w = {};
+        if (std::string(WFNOPT.semi, 4) != "NONE" || dirscf || INT2IC.nintic != 0) ELGRST.w[2] = 0;
+    }
     if (dirscf || dirtrf || RUNOPT.exetyp == "CHECK") return;
     seqrew(IOFILE.is);
+    if (elg && INT2IC.nintic == 0) {
+        const bool restarted = elgint(buf, buf2, ix, nintmx);
+        elg_restart_shell();
+        if (restarted) return;
+    }
     if (RESTAR.irest > 0 && RESTAR.nrec > 1 && RESTAR.intloc > 1) {
         resume_position(buf, buf2, ix, nintmx);
         return;
