@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "core/daf.h"
 #include "core/files.h"
@@ -84,9 +87,13 @@ void resume_position(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
     for (int r = 1; r < RESTAR.nrec; ++r) seqadv(unit);
 }
 
-[[noreturn]] void elgint_stop(const std::string& why) {
+// step: the elongation step number (0 when unknown).
+[[noreturn]] void elgint_stop(int step, const std::string& why) {
     if (PAR.maswrk)
-        lwrite(IOFILE.iw, "THE ELONGATION INTEGRAL RESTART (I2EA=1) OF STEP " + std::to_string(ELGPMT.nelong) + ": " + why);
+        lwrite(IOFILE.iw,
+               "THE INTEGRAL RESTART (I2EA=1) OF " +
+                   (step > 0 ? "ELONGATION STEP " + std::to_string(step) : std::string("A LATER ELONGATION STEP")) +
+                   ": " + why);
     abrt();
 }
 
@@ -102,33 +109,45 @@ bool elgint(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
     seqrew(dat);
     const bool have = sqread_record(dat, rec) && sqread_record(dat, rec) && rec.size() >= 40;
     seqrew(dat);
-    if (!have) elgint_stop("ELGDAT HOLDS NO RECORD 2 OF THE PREVIOUS STEP.");
+    if (!have) elgint_stop(0, "ELGDAT HOLDS NO RECORD 2 OF THE PREVIOUS STEP.");
     int32_t w[11] = {};
     std::memcpy(w + 1, rec.data(), 40);
+    const int step = w[5] + 1;
     // The kept part ends before the terminal atoms' first shell when the previous step had them
     // (the next unit takes their place), else after its last shell.
     const int ist = ELGPMT.ntmlb > 0 ? w[7] : w[6] + 1;
     const int32_t nrec = w[9], intloc = w[10];
     if (w[8] != 1 || nrec < 1 || intloc < 1 || intloc > nintmx + 1)
-        elgint_stop("THE PREVIOUS STEP KEPT NO INTEGRAL FILE POSITION (A DIRECT SCF OR INTEGRALS IN MEMORY).");
+        elgint_stop(step, "THE PREVIOUS STEP KEPT NO INTEGRAL FILE POSITION (A DIRECT SCF OR INTEGRALS IN MEMORY).");
     if (ist < 1 || ist > NSHEL.nshell + 1 || w[6] > NSHEL.nshell)
-        elgint_stop("THE PREVIOUS STEP HAD " + std::to_string(w[6]) + " SHELLS, THIS ONE " +
-                    std::to_string(NSHEL.nshell) + ": NOT A CHAIN GROWN FROM IT.");
+        elgint_stop(step, "THE PREVIOUS STEP HAD " + std::to_string(w[6]) + " SHELLS, THIS ONE " +
+                              std::to_string(NSHEL.nshell) + ": NOT A CHAIN GROWN FROM IT.");
     // The kept part must be there whole: a short file would lose integrals without a sign.
+    // Its records all have the length of the first (and a length word before and after).
     seqrew(unit);
-    for (int32_t r = 1; r <= nrec; ++r)
-        if (!sqread_record(unit, rec))
-            elgint_stop("THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " + std::to_string(r - 1) +
-                        " RECORDS WHERE " + std::to_string(nrec) + " ARE NEEDED.");
-    seqrew(unit);
+    int64_t records = 0;
+    {
+        const std::string path = unit_path(unit);
+        std::ifstream f(path, std::ios::binary);
+        int64_t len = 0;
+        struct stat st {};
+        if (f.read(reinterpret_cast<char*>(&len), 8) && len > 0 && ::stat(path.c_str(), &st) == 0)
+            records = int64_t(st.st_size) / (len + 16);
+    }
+    if (records < nrec)
+        elgint_stop(step, "THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " + std::to_string(records) +
+                              " WHOLE RECORDS WHERE " + std::to_string(nrec) + " ARE NEEDED.");
     for (int32_t r = 1; r < nrec; ++r) seqadv(unit);
     int32_t count = 0;
-    if (PKFIL.pandk) pkread(unit, buf, buf2, ix, count, nintmx);
-    else pread(unit, buf, ix, count, nintmx);
+    if (PKFIL.pandk)
+        pkread(unit, buf, buf2, ix, count, nintmx);
+    else
+        pread(unit, buf, ix, count, nintmx);
     if (std::abs(int64_t(count)) < int64_t(intloc) - 1)
-        elgint_stop("RECORD " + std::to_string(nrec) + " OF THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " +
-                    std::to_string(std::abs(count)) + " INTEGRALS WHERE " + std::to_string(intloc - 1) +
-                    " ARE NEEDED.");
+        elgint_stop(step, "RECORD " + std::to_string(nrec) +
+                              " OF THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " +
+                              std::to_string(std::abs(count)) + " INTEGRALS WHERE " + std::to_string(intloc - 1) +
+                              " ARE NEEDED.");
     seqrew(unit);
     for (int32_t r = 1; r < nrec; ++r) seqadv(unit);
     RESTAR.nrec = nrec;
