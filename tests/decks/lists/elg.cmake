@@ -23,6 +23,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_ao_cut COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_ao_cut.sh ${PROJECT_SOURCE_DIR}
                                         ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_ao_cut PROPERTIES LABELS deck TIMEOUT 300)
+  # The integral restart (I2EA=1) against the full pass: an H2 chain and polyethylene with its
+  # terminal H, one and four processes; a previous step without a file, or with a short one.
+  add_test(NAME deck_elg_i2ea COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_i2ea.sh ${PROJECT_SOURCE_DIR}
+                                      ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_i2ea PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# elg_i2ea.sh ROOT BUILD: the integral restart of later elongation steps (I2EA=1), each chain
+# grown once with I2EA=0 and once with I2EA=1 in scratch directories of their own.
+# - STO-3G H2 chain, three steps from (H2)3 (no terminal atoms): the later steps' integral passes
+#   start at the first shell of the new unit (7, then 9) and give the energies of the full pass
+#   (1e-9) and the same integral file, byte for byte.
+# - STO-3G polyethylene H-(C2H4)n-H with its terminal H (NTMLB=1), four steps from 4 units: the
+#   previous step's file is taken up where its pass reached the terminal H (its quartets are
+#   computed again, as the next unit takes its place): the passes start at shells 34, 42 and 50,
+#   with the energies of the full pass (1e-9) and the same file; on four processes, each with its
+#   own file and position, the one-process energies (1e-9).
+# - A later step whose previous step kept no integral file (DIRSCF) or whose file is cut short stops
+#   naming the file and the step, with a non-zero status.
+# Were the pass to start one shell late, or the kept part to end one record early, the energies
+# would move by far more than 1e-9 (a whole unit's or record's integrals missing).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-i2ea
+bad=0
+final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+first_ii() { awk '/II,JST,KST,LST =/ {print $3; exit}' "$1"; }
+same() {  # same WHAT A B TOL
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
+  awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }' ||
+    { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
+}
+h2chain() {  # h2chain UNITS NELONG NATM I2EA [SCF-EXTRA]
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n'
+  printf ' $SCF CONV=1.0E-10 %s$END\n $ELG NELONG=%s NATM=%s I2EA=%s $END\n' "${5:-}" "$2" "$3" "$4"
+  printf ' $DATA\n(H2)%s CHAIN\nC1\n' "$1"
+  local k
+  for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((5 * k)) $((5 * k + 1)); done
+  printf ' $END\n'
+}
+step() {  # step DIR NPROC OUT: runs DIR/chain.inp with the scratch directory DIR/scr
+  ( cd "$1" && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp "$2" >"$3" 2>&1 )
+}
+
+# The H2 chain.
+declare -A h2first=([2]=7 [3]=9)
+for r in 0 1; do
+  mkdir -p h2-$r
+  for s in 1 2 3; do
+    m=3
+    [ $s = 1 ] && m=2
+    h2chain $((s + 2)) $m $((2 * s)) $r >h2-$r/chain.inp
+    step h2-$r 1 s$s.out || { echo "FAIL: H2 chain I2EA=$r step $s"; bad=1; }
+  done
+done
+for s in 2 3; do
+  same "H2 chain step $s: I2EA=1 against I2EA=0" "$(final h2-1/s$s.out)" "$(final h2-0/s$s.out)" 1e-9
+  [ "$(first_ii h2-1/s$s.out)" = "${h2first[$s]}" ] ||
+    { echo "H2 chain step $s: the restarted pass starts at shell $(first_ii h2-1/s$s.out), not ${h2first[$s]}"; bad=1; }
+  [ "$(first_ii h2-0/s$s.out)" = 1 ] || { echo "H2 chain step $s: the I2EA=0 pass does not start at shell 1"; bad=1; }
+done
+cmp -s h2-0/scr/chain.F08 h2-1/scr/chain.F08 || { echo "H2 chain: the restarted integral file differs"; bad=1; }
+
+# Polyethylene with its terminal H, on one process (I2EA 0 and 1) and four (I2EA=1).
+gen=$root/tests/decks/elg_polyethylene.py
+declare -A pefirst=([5]=34 [6]=42 [7]=50)
+for run in 0 1 14; do
+  r=${run:0:1} np=1
+  [ $run = 14 ] && np=4
+  mkdir -p pe-$run
+  for n in 4 5 6 7; do
+    m=3
+    [ $n = 4 ] && m=2
+    python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 I2EA=$r/" >pe-$run/chain.inp
+    step pe-$run $np pe$n.out || { echo "FAIL: polyethylene I2EA=$r on $np processes, $n units"; bad=1; }
+  done
+done
+for n in 5 6 7; do
+  same "polyethylene $n units: I2EA=1 against I2EA=0" "$(final pe-1/pe$n.out)" "$(final pe-0/pe$n.out)" 1e-9
+  same "polyethylene $n units: I2EA=1 on four processes against one" "$(final pe-14/pe$n.out)" \
+    "$(final pe-1/pe$n.out)" 1e-9
+  for run in 1 14; do
+    [ "$(first_ii pe-$run/pe$n.out)" = "${pefirst[$n]}" ] ||
+      { echo "polyethylene $n units ($run): the restarted pass starts at shell $(first_ii pe-$run/pe$n.out)"; bad=1; }
+  done
+done
+cmp -s pe-0/scr/chain.F08 pe-1/scr/chain.F08 || { echo "polyethylene: the restarted integral file differs"; bad=1; }
+for p in 1 2 3; do
+  [ -s "pe-14/scr/chain.F08.$(printf %03d $p)" ] || { echo "polyethylene: process $p has no integral file"; bad=1; }
+done
+
+# Refusals: a previous step in direct SCF, and a file cut short (the 6-unit step on the files of
+# the 5-unit step with its integral file cut to half).
+mkdir -p dir
+h2chain 3 2 2 0 "DIRSCF=.TRUE. " >dir/chain.inp
+step dir 1 s1.out || { echo "FAIL: direct SCF first step"; bad=1; }
+h2chain 4 3 4 1 >dir/chain.inp
+if step dir 1 s2.out; then
+  echo "I2EA=1 after a direct SCF step ended with status 0"; bad=1
+fi
+grep -qF "THE INTEGRAL RESTART (I2EA=1) OF ELONGATION STEP 2: THE PREVIOUS STEP KEPT NO INTEGRAL FILE POSITION" dir/s2.out ||
+  { echo "I2EA=1 after a direct SCF step: no message"; bad=1; }
+mkdir -p short/scr
+for n in 4 5; do
+  m=3
+  [ $n = 4 ] && m=2
+  python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO >short/chain.inp
+  step short 1 pe$n.out || { echo "FAIL: polyethylene for the short file, $n units"; bad=1; }
+done
+bytes=$(stat -c %s short/scr/chain.F08)
+truncate -s $((bytes / 2)) short/scr/chain.F08
+python3 "$gen" 6 3 13 STO | sed "s/NTMLB=1/NTMLB=1 I2EA=1/" >short/chain.inp
+if step short 1 pe6.out; then
+  echo "I2EA=1 on a short integral file ended with status 0"; bad=1
+fi
+grep -qE "THE INTEGRAL RESTART \(I2EA=1\) OF ELONGATION STEP 3: THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS [0-9]+ WHOLE RECORDS WHERE [0-9]+ ARE NEEDED" short/pe6.out ||
+  { echo "I2EA=1 on a short integral file: no message"; bad=1; }
+exit $bad
