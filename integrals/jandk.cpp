@@ -105,17 +105,19 @@ bool elgint(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
     ELGTRM.w[1] = ELGPMT.ntmlb > 0 ? 1 : 0;
     if (ELGPMT.nelong <= 2 || ELGRST.w[2] != 1 || ELGIDX.cut != 0) return false;
     const int unit = IOFILE.is, dat = ELGFLS.w[2];
-    std::vector<unsigned char> rec;
+    std::vector<unsigned char> rec1, rec;
     seqrew(dat);
-    const bool have = sqread_record(dat, rec) && sqread_record(dat, rec) && rec.size() >= 40;
+    const bool have = sqread_record(dat, rec1) && rec1.size() >= 36 && sqread_record(dat, rec) && rec.size() >= 40;
     seqrew(dat);
-    if (!have) elgint_stop(0, "ELGDAT HOLDS NO RECORD 2 OF THE PREVIOUS STEP.");
-    int32_t w[11] = {};
+    if (!have) elgint_stop(0, "ELGDAT HOLDS NO RECORDS 1 AND 2 OF THE PREVIOUS STEP.");
+    int32_t w[11] = {}, nhb = 0;
     std::memcpy(w + 1, rec.data(), 40);
+    std::memcpy(&nhb, rec1.data() + 32, 4);
     const int step = w[5] + 1;
     // The kept part ends before the terminal atoms' first shell when the previous step had them
-    // (the next unit takes their place), else after its last shell.
-    const int ist = ELGPMT.ntmlb > 0 ? w[7] : w[6] + 1;
+    // (its basis functions on terminal atoms, record 1 word 9; the next unit takes their place),
+    // else after its last shell, whatever NTMLB this step has.
+    const int ist = nhb > 0 ? w[7] : w[6] + 1;
     const int32_t nrec = w[9], intloc = w[10];
     if (w[8] != 1 || nrec < 1 || intloc < 1 || intloc > nintmx + 1)
         elgint_stop(step, "THE PREVIOUS STEP KEPT NO INTEGRAL FILE POSITION (A DIRECT SCF OR INTEGRALS IN MEMORY).");

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # elg_i2ea.sh ROOT BUILD: the integral restart of later elongation steps (I2EA=1), each chain
 # grown once with I2EA=0 and once with I2EA=1 in scratch directories of their own.
-# - STO-3G H2 chain, three steps from (H2)3 (no terminal atoms): the later steps' integral passes
-#   start at the first shell of the new unit (7, then 9) and give the energies of the full pass
-#   (1e-9) and the same integral file, byte for byte.
+# - STO-3G H2 chain, four steps from (H2)3: the later steps' integral passes start at the first
+#   shell of the new unit (7, 9) and give the energies of the full pass (1e-9) and the same
+#   integral file, byte for byte. Step 3 names its last H2 terminal (NTMLB=2) and step 4 has none:
+#   what the previous step kept decides where a pass starts (9 in both), not this step's NTMLB
+#   (taken from it, step 3 would compute shell 8 twice and step 4 miss shells 9 and 10).
 # - STO-3G polyethylene H-(C2H4)n-H with its terminal H (NTMLB=1), four steps from 4 units: the
 #   previous step's file is taken up where its pass reached the terminal H (its quartets are
 #   computed again, as the next unit takes its place): the passes start at shells 34, 42 and 50,
@@ -38,17 +40,19 @@ step() {  # step DIR NPROC OUT: runs DIR/chain.inp with the scratch directory DI
 }
 
 # The H2 chain.
-declare -A h2first=([2]=7 [3]=9)
+declare -A h2first=([2]=7 [3]=9 [4]=9)
 for r in 0 1; do
   mkdir -p h2-$r
-  for s in 1 2 3; do
+  for s in 1 2 3 4; do
     m=3
     [ $s = 1 ] && m=2
     h2chain $((s + 2)) $m $((2 * s)) $r >h2-$r/chain.inp
+    [ $s = 3 ] && sed -i 's/ \$ELG NELONG=3/ $ELG NTMLB=2 NELONG=3/' h2-$r/chain.inp
     step h2-$r 1 s$s.out || { echo "FAIL: H2 chain I2EA=$r step $s"; bad=1; }
   done
 done
-for s in 2 3; do
+grep -q 'NTMLB=2 NELONG=3' h2-1/s3.out || { echo "H2 chain step 3: no NTMLB=2"; bad=1; }
+for s in 2 3 4; do
   same "H2 chain step $s: I2EA=1 against I2EA=0" "$(final h2-1/s$s.out)" "$(final h2-0/s$s.out)" 1e-9
   [ "$(first_ii h2-1/s$s.out)" = "${h2first[$s]}" ] ||
     { echo "H2 chain step $s: the restarted pass starts at shell $(first_ii h2-1/s$s.out), not ${h2first[$s]}"; bad=1; }
