@@ -195,8 +195,13 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
     const int64_t nang = SHLEXC.nangm;
     std::vector<double> block(static_cast<size_t>(nang * nang * nang * nang)), ddij(static_cast<size_t>(RYS_PAIR_WORK));
     const int64_t nsh2 = int64_t(nshx) * (nshx + 1) / 2;
-    std::vector<double> xints(size_t(nsh2), 0.0);
-    schwarz_bounds(xints.data(), block.data(), ddij.data(), nsh2, INTFIL.inttyp, false);
+    // Screened only with the Schwarz switch of $INTGRL on, as the ordinary pass.
+    const bool schwrz = INTOPT.schwrz != 0;
+    std::vector<double> xints;
+    if (schwrz) {
+        xints.assign(size_t(nsh2), 0.0);
+        schwarz_bounds(xints.data(), block.data(), ddij.data(), nsh2, INTFIL.inttyp, false);
+    }
     SHLEXC.iexch = 1;
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
     SHLNOS.qq4 = 1.0;
@@ -206,7 +211,7 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
     // (dsh: the largest |dx| of each shell pair).
     std::vector<double> dsh;
     std::vector<int32_t> iash;
-    if (dx) {
+    if (dx && schwrz) {
         dsh.assign(size_t(nsh2), 0.0);
         iash.assign(size_t(nshx) + 1, 0);
         for (int s = 1; s <= nshx; ++s) iash[size_t(s)] = s * (s - 1) / 2;
@@ -232,10 +237,12 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
                 for (int l = 1; l <= (k == i ? j : k); ++l) {
                     const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
                     if ((ncut >= 3) != fragment) continue;
-                    const double dw = dx ? schwdn(dsh.data(), i, j, k, l, iash.data()) : 1.0;
-                    if (xints[pk(i, j)] * xints[pk(k, l)] * dw < cutoff) {
-                        ++skipped;
-                        continue;
+                    if (schwrz) {
+                        const double dw = dx ? schwdn(dsh.data(), i, j, k, l, iash.data()) : 1.0;
+                        if (xints[pk(i, j)] * xints[pk(k, l)] * dw < cutoff) {
+                            ++skipped;
+                            continue;
+                        }
                     }
                     shellquart(i, j, k, l, block.data());
                     for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int p, int q) {
@@ -374,7 +381,7 @@ std::vector<double> addtwo(CutChain& c, const double* dx) {
     const int n0 = c.nold;
     std::vector<double> g(size_t(tri(c.nnew)), 0.0);
     if (direct_scf()) {
-        if (master()) lwrite(6, "DIRECT SCF CALCULATION, SCHWRZ=", true);
+        if (master()) lwrite(6, "DIRECT SCF CALCULATION, SCHWRZ=", INTOPT.schwrz != 0);
         int64_t nint = 0, skipped = 0;
         for (bool frag : {false, true})
             skipped += addint(

@@ -26,7 +26,8 @@
 #   moment ("TOTAL DIPOLE MOMENT") is the NCT=0 step's to 2e-5 D. With SKPCUT step 4
 #   gives the same step energy and no whole-chain block. With DIRSCF step 4 writes no EGINTA or
 #   EGINTB file and gives the same fragment part of the energy (the ordinary step keeps both
-#   files); with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's.
+#   files), and with the Schwarz screening of $INTGRL off it skips no quartet and prints the
+#   switch off; with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's.
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's.
 # - An STO-3G polyethylene chain with a terminal H, cut in its 7- and 8-unit steps (below).
@@ -93,15 +94,20 @@ for run in n0 c1 c4; do
       grep -q "^ \$EFIELD EVEC" "$work/ef-$run/chain.inp" || { echo "$run: the field deck lacks \$EFIELD"; bad=1; }
     fi
     if [ $run = c1 ] && [ $step = 4 ]; then
-      mkdir -p "$work/scr-off" off "$work/scr-skp" skp "$work/scr-dir" dir
+      mkdir -p "$work/scr-off" off "$work/scr-skp" skp "$work/scr-dir" dir "$work/scr-dns" dns
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-skp/"
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dir/"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dns/"
       # Direct SCF: the integrals with a cut-off shell go straight into the Fock matrices, and
       # no integral file is written.
       sed 's/^ \$SCF CONV=1.0E-10 \$END/ $SCF CONV=1.0E-10 DIRSCF=.TRUE. $END/' chain.inp >dir/chain.inp
       ( cd dir && KORVID_SCRATCH=$work/scr-dir "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
         { echo "the direct SCF step on the cut chain failed"; bad=1; }
+      # The same with the Schwarz screening of $INTGRL off: every quartet with a cut-off shell.
+      sed 's/^ \$SCF CONV=1.0E-10 DIRSCF=.TRUE. \$END/&\n $INTGRL SCHWRZ=.FALSE. $END/' dir/chain.inp >dns/chain.inp
+      ( cd dns && KORVID_SCRATCH=$work/scr-dns "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the direct SCF step on the cut chain without Schwarz screening failed"; bad=1; }
       # SKPCUT: the same step without the energy of the whole chain.
       sed 's/NCT=1 /NCT=1 SKPCUT=.TRUE. /' chain.inp >skp/chain.inp
       ( cd skp && KORVID_SCRATCH=$work/scr-skp "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
@@ -150,6 +156,13 @@ for run in n0 c1 c4; do
           "$(awk -v a="$(whole dir/step4.out)" -v b="$(final dir/step4.out)" 'BEGIN {printf "%.12f", a - b}')" \
           "$(awk -v a="$(whole $out)" -v b="$(final $out)" 'BEGIN {printf "%.12f", a - b}')" 3e-10
         has dir/step4.out " DIRECT SCF CALCULATION, SCHWRZ= T"
+        # Without screening nothing is skipped, and the switch is the one printed; what the
+        # screening dropped moves the fragment's part by less than 1e-10.
+        grep -q '^ \$INTGRL SCHWRZ=.FALSE.' dns/chain.inp || { echo "the unscreened deck lacks SCHWRZ"; bad=1; }
+        has dns/step4.out " DIRECT SCF CALCULATION, SCHWRZ= F"
+        awk '/ NON-ZERO INTEGRALS .* SKIPPED BLOCKS$/ {n++; if ($4 != 0) bad = 1} END {exit bad || !n}' dns/step4.out ||
+          { echo "direct SCF without screening: blocks skipped"; bad=1; }
+        same "direct SCF without screening: whole-chain energy" "$(whole dns/step4.out)" "$(whole dir/step4.out)" 1e-9
         grep -q " NON-ZERO INTEGRALS .* SKIPPED BLOCKS$" dir/step4.out || { echo "direct SCF: no integral count"; bad=1; }
         [ ! -s "$work/scr-dir/chain.F77e" ] && [ ! -s "$work/scr-dir/chain.F78e" ] ||
           { echo "direct SCF: an elongation integral file was written"; bad=1; }
