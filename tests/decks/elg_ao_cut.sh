@@ -88,10 +88,15 @@ for run in n0 c1 c4; do
     if [ $run != c4 ] && [ $step = 4 ]; then
       mkdir -p "$work/scr-ef-$run" "$work/ef-$run"
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-ef-$run/"
-      sed 's/^ \$SCF CONV=1.0E-10 \$END/&\n $EFIELD EVEC(1)=0.0,0.0,0.01 $END/' chain.inp >"$work/ef-$run/chain.inp"
+      # At the quiet print level (NPRINT=-5) too, which drops the Schwarz counts.
+      sed -e 's/^ \$SCF CONV=1.0E-10 \$END/&\n $EFIELD EVEC(1)=0.0,0.0,0.01 $END/' \
+        -e 's/^ \$CONTRL SCFTYP=RHF/& NPRINT=-5/' chain.inp >"$work/ef-$run/chain.inp"
       ( cd "$work/ef-$run" && KORVID_SCRATCH=$work/scr-ef-$run "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
         { echo "$run: the step with an applied field failed"; bad=1; }
       grep -q "^ \$EFIELD EVEC" "$work/ef-$run/chain.inp" || { echo "$run: the field deck lacks \$EFIELD"; bad=1; }
+      grep -q "NPRINT=-5" "$work/ef-$run/chain.inp" || { echo "$run: the field deck lacks NPRINT=-5"; bad=1; }
+      ! grep -q "SCHWARZ INEQUALITY TEST SKIPPED" "$work/ef-$run/step4.out" ||
+        { echo "$run: NPRINT=-5 prints the Schwarz counts"; bad=1; }
     fi
     if [ $run = c1 ] && [ $step = 4 ]; then
       mkdir -p "$work/scr-off" off "$work/scr-skp" skp "$work/scr-dir" dir "$work/scr-dns" dns
