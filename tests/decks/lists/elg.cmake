@@ -28,6 +28,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_i2ea COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_i2ea.sh ${PROJECT_SOURCE_DIR}
                                       ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_i2ea PROPERTIES LABELS deck TIMEOUT 300)
+  # A first step's geometry search holds the coordinates of $JKSTPT fixed, not those of IFREEZ.
+  add_test(NAME deck_elg_jkstpt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_jkstpt.sh ${PROJECT_SOURCE_DIR}
+                                        ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_jkstpt PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})
