@@ -91,6 +91,22 @@ void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, c
     }
 }
 
+// ELGPAR, Cartesian form: m = nat - ntmlb - k, then x, y and z in Angstrom of atoms k+1 ..
+// nat - ntmlb, a record each.
+void elgcrt(int nat, int ntmlb, int k) {
+    std::vector<double> c(size_t(3) * nat);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * nat, 1, 0);
+    const int m = std::max(nat - ntmlb - k, 0);
+    seqrew(ELGPAR_UNIT);
+    elg_write_ints(ELGPAR_UNIT, {m});
+    for (int x = 0; x < 3; ++x) {
+        std::vector<double> v(static_cast<size_t>(m));
+        for (int a = 0; a < m; ++a) v[size_t(a)] = c[size_t(3 * (k + a) + x)] * 0.52917724924;
+        elg_write_reals(ELGPAR_UNIT, v.data(), m);
+    }
+    seqrew(ELGPAR_UNIT);
+}
+
 }  // namespace
 
 std::vector<double> sym_power(std::vector<double> m, int n, double e, const char* what) {
@@ -605,6 +621,12 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     elg_write_ints(ELGDAT_UNIT, r4);
     elg_write_ints(ELGDAT_UNIT, natct);
     seqrew(ELGDAT_UNIT);
+    // The optimised geometry of the atoms the next step keeps, in Cartesian form (a search in
+    // internal coordinates keeps no Z-matrix values to write).
+    if (RUNOPT.runtyp == "OPTIMIZE" && CTLOPT.nzvar == 0) {
+        const int c = ELGINF.w[3];
+        elgcrt(nat, ELGPMT.ntmlb, c >= 1 && c <= int(natct.size()) ? natct[size_t(c - 1)] : 0);
+    }
 
     if (nctao > 0) {
         elg_write_reals(ELGVEC_UNIT, cut.areg.data(), int64_t(cut.jxx) * cut.naao);
