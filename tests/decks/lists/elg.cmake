@@ -32,6 +32,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_jkstpt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_jkstpt.sh ${PROJECT_SOURCE_DIR}
                                         ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_jkstpt PROPERTIES LABELS deck TIMEOUT 300)
+  # The gradient of a later step against central differences of its energy on the new unit, and
+  # its optimisation with the carried atoms held against the conventional one.
+  add_test(NAME deck_elg_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_gradient.sh ${PROJECT_SOURCE_DIR}
+                                          ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_gradient PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})
