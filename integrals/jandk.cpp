@@ -124,6 +124,20 @@ bool elgint(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
     if (ist < 1 || ist > NSHEL.nshell + 1 || w[6] > NSHEL.nshell)
         elgint_stop(step, "THE PREVIOUS STEP HAD " + std::to_string(w[6]) + " SHELLS, THIS ONE " +
                               std::to_string(NSHEL.nshell) + ": NOT A CHAIN GROWN FROM IT.");
+    // The kept integrals hold for the places the carried atoms had at the run's first pass: a
+    // later geometry of a search that moves one of them gets the whole pass.
+    {
+        static std::vector<double> first;
+        std::vector<double> now;
+        for (int sh = 1; sh < ist; ++sh)
+            for (int k = 0; k < 3; ++k) now.push_back(INFOA.c[size_t(NSHEL.katom[sh])][size_t(k)]);
+        if (first.empty()) first = now;
+        if (now != first) {
+            if (PAR.maswrk)
+                lwrite(IOFILE.iw, "THE CARRIED ATOMS HAVE MOVED: NO INTEGRAL RESTART (I2EA=1) AT THIS GEOMETRY.");
+            return false;
+        }
+    }
     // The kept part must be there whole: a short file would lose integrals without a sign.
     // Its records all have the length of the first (and a length word before and after).
     seqrew(unit);

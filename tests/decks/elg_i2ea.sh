@@ -11,6 +11,12 @@
 #   computed again, as the next unit takes its place): the passes start at shells 34, 42 and 50,
 #   with the energies of the full pass (1e-9) and the same file; on four processes, each with its
 #   own file and position, the one-process energies (1e-9).
+# - A geometry search in a later step (three points, H2 chain step 2): with the carried atoms held
+#   ($JKSTPT 1-18) every pass takes up the previous step's file (the first starts at shell 7) and
+#   the energies are those of I2EA=0; with two carried atoms free ($JKSTPT 1-12) the passes after the
+#   first compute everything, saying why, and the energies are again those of I2EA=0 (the kept
+#   integrals belong to the first geometry; taken up there, the second point lay 0.05 Eh below).
+#   The search that moves carried atoms ends at the localisation, as their frozen orbitals stay.
 # - A later step whose previous step kept no integral file (DIRSCF) or whose file is cut short stops
 #   naming the file and the step, with a non-zero status.
 # Were the pass to start one shell late, or the kept part to end one record early, the energies
@@ -59,6 +65,32 @@ for s in 2 3 4; do
   [ "$(first_ii h2-0/s$s.out)" = 1 ] || { echo "H2 chain step $s: the I2EA=0 pass does not start at shell 1"; bad=1; }
 done
 cmp -s h2-0/scr/chain.F08 h2-1/scr/chain.F08 || { echo "H2 chain: the restarted integral file differs"; bad=1; }
+
+# Geometry searches of step 2, on copies of step 1's files.
+for r in 0 1; do
+  for jk in 12 18; do
+    d=opt-$r-$jk
+    mkdir -p $d
+    h2chain 3 2 2 0 >$d/chain.inp
+    step $d 1 s1.out || { echo "FAIL: $d step 1"; bad=1; }
+    h2chain 4 3 4 $r | sed -e 's/RUNTYP=ENERGY/RUNTYP=OPTIMIZE/' \
+      -e "s/^ \\\$ELG.*/&\n \\\$JKSTPT 1-$jk \\\$END\n \\\$STATPT NSTEP=3 \\\$END/" >$d/chain.inp
+    step $d 1 s2.out
+    grep -q "^ \$JKSTPT 1-$jk \$END" $d/chain.inp || { echo "$d: no \$JKSTPT"; bad=1; }
+  done
+done
+energies() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1"; }
+for jk in 12 18; do
+  [ "$(energies opt-1-$jk/s2.out | wc -l)" = 4 ] || { echo "search with \$JKSTPT 1-$jk: not four points"; bad=1; }
+  paste <(energies opt-1-$jk/s2.out) <(energies opt-0-$jk/s2.out) |
+    awk '{n++; d = $1 - $2; if (d < 0) d = -d; if (d > 1e-9 || NF != 2) bad = 1} END {exit bad || n != 4}' ||
+    { echo "search with \$JKSTPT 1-$jk: I2EA=1 energies differ from I2EA=0"; bad=1; }
+done
+moved=$(grep -c "THE CARRIED ATOMS HAVE MOVED: NO INTEGRAL RESTART (I2EA=1) AT THIS GEOMETRY." opt-1-12/s2.out)
+[ "$moved" = 3 ] || { echo "search with carried atoms free: $moved passes without the restart, not 3"; bad=1; }
+! grep -q "THE CARRIED ATOMS HAVE MOVED" opt-1-18/s2.out || { echo "search with the carried atoms held: a pass without the restart"; bad=1; }
+# The search prints the shell lines of its first pass only.
+[ "$(first_ii opt-1-18/s2.out)" = 7 ] || { echo "search with the carried atoms held: the first pass does not start at shell 7"; bad=1; }
 
 # Polyethylene with its terminal H, on one process (I2EA 0 and 1) and four (I2EA=1).
 gen=$root/tests/decks/elg_polyethylene.py
