@@ -12,6 +12,8 @@
 #   gives them and the search ends within 1e-6 Eh above the conventional RHF optimisation of
 #   (H2)4 with the same coordinates frozen (4.7e-9 above when written), the new H2 within 1e-3 A
 #   of its place there; ELGPAR then holds the optimised geometry of all 8 atoms.
+# - A chain of optimisation steps (below): the next step puts the carried atoms back where the
+#   previous step's search left them.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -75,4 +77,54 @@ data = open(sys.argv[1], "rb").read()
 n, = struct.unpack_from("<q", data, 0)
 sys.exit(0 if n == 4 and struct.unpack_from("<i", data, 8)[0] == 8 else 1)
 PY
+
+# A chain of optimisation steps: step 1 optimises (H2)3 whole, step 2 (its deck with the input
+# places) takes the carried atoms from ELGPAR, holds them and moves the new unit: they end where
+# step 1 left them, and the search ends within 1e-6 Eh above the conventional one from the same
+# places with the same atoms held. Then an energy step (its deck given those places) leaves
+# ELGPAR as step 1 wrote it, and the optimisation step after it keeps its $DATA geometry, saying
+# why: that ELGPAR is not the previous step's.
+elgpar() {  # elgpar FILE: the atoms of ELGPAR, one "x y z" line each, in bohr
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+recs, at = [], 0
+while at < len(data):
+    n, = struct.unpack_from("<q", data, at)
+    recs.append(data[at + 8:at + 8 + n])
+    at += n + 16
+m = struct.unpack("<i", recs[0][:4])[0]
+x, y, z = (struct.unpack("<%dd" % m, r) for r in recs[1:4])
+for a in range(m):
+    print("%.10f %.10f %.10f" % (x[a] / 0.52917724924, y[a] / 0.52917724924, z[a] / 0.52917724924))
+PY
+}
+placed() {  # placed DECK XYZ-FILE: the deck with its first atoms at the places of XYZ-FILE
+  awk -v f="$2" 'BEGIN { while ((getline l < f) > 0) p[++n] = l }
+    /^H 1.0 / && a < n { a++; print "H 1.0 " p[a]; next } { print }' "$1"
+}
+mkdir -p r1 rconv
+chain 3 2 2 OPTIMIZE >r1/chain.inp
+( cd r1 && KORVID_SCRATCH=$work/r1/scr "$root/korvid-run" chain.inp 1 >s1.out 2>&1 ) || { echo "FAIL: optimised step 1"; bad=1; }
+elgpar r1/scr/chain.F72e >r1/step1.xyz
+chain 4 3 4 OPTIMIZE | sed 's/^ \$ELG.*/&\n $JKSTPT 1-18 $END/' >r1/chain.inp
+( cd r1 && KORVID_SCRATCH=$work/r1/scr "$root/korvid-run" chain.inp 1 >s2.out 2>&1 ) || { echo "FAIL: optimised step 2"; bad=1; }
+grep -qF "ATOMS 1 TO    6 AT THE OPTIMISED PLACES OF THE PREVIOUS STEP (ELGPAR), BOHR:" r1/s2.out ||
+  { echo "step 2 did not take the carried atoms from ELGPAR"; bad=1; }
+elgpar r1/scr/chain.F72e >r1/step2all.xyz
+head -6 r1/step2all.xyz >r1/step2.xyz
+paste -d' ' r1/step1.xyz r1/step2.xyz | awk '{n++; for (k = 1; k <= 3; k++) if (($k - $(k + 3)) ^ 2 > 1e-16) bad = 1} END {exit bad || n != 6}' ||
+  { echo "step 2: the carried atoms are not where step 1 left them"; bad=1; }
+placed <(chain 4 0 0 OPTIMIZE | sed 's/^ \$DATA/ $STATPT IFREEZ(1)=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18 $END\n&/') \
+  r1/step1.xyz >rconv/conv.inp
+( cd rconv && "$root/korvid-run" conv.inp 1 >out 2>&1 ) || { echo "FAIL: conventional optimisation from step 1's places"; bad=1; }
+awk -v e="$(final r1/s2.out)" -v r="$(final rconv/out)" 'BEGIN { d = e - r; exit !(e != "" && r != "" && d >= -1e-9 && d <= 1e-6) }' ||
+  { echo "optimised step 2 $(final r1/s2.out) against the conventional $(final rconv/out)"; bad=1; }
+placed <(chain 5 3 6 ENERGY) r1/step2all.xyz >r1/chain.inp
+( cd r1 && KORVID_SCRATCH=$work/r1/scr "$root/korvid-run" chain.inp 1 >s3.out 2>&1 ) || { echo "FAIL: energy step 3"; bad=1; }
+chain 6 3 8 OPTIMIZE | sed 's/^ \$ELG.*/&\n $JKSTPT 1-30 $END\n $STATPT NSTEP=1 $END/' >r1/chain.inp
+( cd r1 && KORVID_SCRATCH=$work/r1/scr "$root/korvid-run" chain.inp 1 >s4.out 2>&1 )
+grep -q "ELGPAR HOLDS *8 *ATOMS, NOT THE *10 *THE PREVIOUS STEP KEPT: THE GEOMETRY OF \$DATA IS USED." r1/s4.out ||
+  { echo "step 4: a stale ELGPAR was not refused"; bad=1; }
+! grep -q "AT THE OPTIMISED PLACES OF THE PREVIOUS STEP" r1/s4.out || { echo "step 4 took a stale ELGPAR"; bad=1; }
 exit $bad
