@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/elongation.sh [--build DIR] [--keep DIR] [--no-psi4] [--from N] [--to M] [--nct K]
-#                     [--basis N31|STO]: a polyethylene chain H-(C2H4)n-H at 6-31G (or STO-3G)
+#                     [--basis N31|STO] [--i2ea]: a polyethylene chain H-(C2H4)n-H at 6-31G (or STO-3G)
 # grown by the elongation method from N units (default 4) to M (12), each step timed (wall
 # seconds of the whole run), beside the conventional korvid RHF of every chain and psi4 RHF
 # (scf_type pk) of the last one. With --nct K (K > 0) the same chain is grown a second time with
@@ -9,12 +9,16 @@
 # energy is the whole chain's ("ELONGATION RHF TOTAL ENERGY" of the cut-off block) where printed.
 # Prints a table: units, step times, conventional time, the energies and their differences to
 # the conventional one. Not part of the test suite. psi4 needs 19 GB of free disk for its PK
-# scratch of 12 units; --no-psi4 skips it.
+# scratch of 12 units; --no-psi4 skips it. A step on a cut chain keeps its coupling integrals in
+# the EGINTA file of its scratch directory, 16 bytes an integral (30 MB in the 9-unit STO-3G
+# step).
+# With --i2ea the later steps of the uncut chain take up the previous step's integral file
+# (I2EA=1) and compute only the integrals of the shells added since.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 source "$here/bench_common.sh"
-build=$root/build keep="" psi4=1 from=4 to=12 nct=0 basis=N31
+build=$root/build keep="" psi4=1 from=4 to=12 nct=0 basis=N31 i2ea=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--no-psi4) bench_option "$@"; shift "$took";;
@@ -22,6 +26,7 @@ while [ $# -gt 0 ]; do
     --to) to=$2; shift 2;;
     --nct) nct=$2; shift 2;;
     --basis) basis=$2; shift 2;;
+    --i2ea) i2ea=1; shift;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
@@ -66,7 +71,7 @@ for ((n = from; n <= to; n++)); do
   mode=3
   [ $n = "$from" ] && mode=2
   natm=$((1 + 6 * (n - from + 1)))
-  python3 "$root/tests/decks/elg_polyethylene.py" $n $mode $natm $basis >chain.inp
+  python3 "$root/tests/decks/elg_polyethylene.py" $n $mode $natm $basis | sed "s/NTMLB=1/NTMLB=1 I2EA=$i2ea/" >chain.inp
   python3 "$root/tests/decks/elg_polyethylene.py" $n 0 0 $basis >conv/c$n.inp
   te=$(secs step$n.out "$root/korvid-run" chain.inp 1)
   if [ "$nct" -gt 0 ]; then

@@ -15,6 +15,7 @@
 #include "core/records/cosmo.h"
 #include "core/records/detwfn.h"
 #include "core/records/efp.h"
+#include "core/records/elongation.h"
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/zrfpar.h"
@@ -230,6 +231,41 @@ void lagrangian_density(double* w, int num) {
         }
 }
 
+// A later elongation step: its occupied orbitals are localised and partly frozen, so the whole
+// occupied block of the Fock matrix enters, W = -2 C F' C^T with F' = C^T F C over the occupied
+// orbitals (the electron count halved).
+void elglag(double* w, int num) {
+    const size_t n2 = size_t(num) * num;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> c(n2), f(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n2), 15, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, 14, 0);
+    const int nocc = INFOA.ne / 2;
+    // T = F C over the occupied columns, F' = C^T T, U = C F'.
+    std::vector<double> t(size_t(num) * nocc, 0.0), fp(size_t(nocc) * nocc, 0.0), u(size_t(num) * nocc, 0.0);
+    for (int b = 0; b < nocc; ++b)
+        for (int i = 0; i < num; ++i) {
+            double x = 0;
+            for (int j = 0; j < num; ++j) x += f[packed(i + 1, j + 1)] * c[size_t(b) * num + j];
+            t[size_t(b) * num + i] = x;
+        }
+    for (int b = 0; b < nocc; ++b)
+        for (int a = 0; a < nocc; ++a) {
+            double x = 0;
+            for (int i = 0; i < num; ++i) x += c[size_t(a) * num + i] * t[size_t(b) * num + i];
+            fp[size_t(b) * nocc + a] = x;
+        }
+    for (int b = 0; b < nocc; ++b)
+        for (int a = 0; a < nocc; ++a)
+            for (int i = 0; i < num; ++i) u[size_t(b) * num + i] += c[size_t(a) * num + i] * fp[size_t(b) * nocc + a];
+    for (int i = 0; i < num; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double x = 0;
+            for (int b = 0; b < nocc; ++b) x += u[size_t(b) * num + i] * c[size_t(b) * num + j];
+            w[size_t(i) * (i + 1) / 2 + j] = -2 * x;
+        }
+}
+
 }  // namespace
 
 void eijden(double* w, int num) {
@@ -243,6 +279,10 @@ void eijden(double* w, int num) {
         // Lagrangian, -1/2 P F P, which the orbital energies alone would miss.
         if (SCFLINKS.frz != 0) {
             daread(idaf, IOFILE.dir(), w, l2, 36, 0);
+            return;
+        }
+        if (elg_mode() > 2) {
+            elglag(w, num);
             return;
         }
         std::vector<double> c(size_t(num) * num), e(num);

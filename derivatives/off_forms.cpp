@@ -42,7 +42,9 @@ void check_one_electron_extras() {
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    if (elg_mode() > 2) unavailable("THE ELONGATION GRADIENT");
+    // On a cut chain the cut-off fragment's nuclei and frozen density would add terms of their own.
+    if (elg_mode() > 2 && (elg_cut_flag() != 0 || !(WFNOPT.scftyp == "RHF") || WFNOPT.mplevl != 0))
+        unavailable("THE ELONGATION GRADIENT");
     // A fragment run computes the gradients of its n-mers through the fragment driver alone.
     if (fmo_fragment_count() != 0 && !FMO_ONEEI.lagrangian) not_connected_off("THE FRAGMENT-MO GRADIENT");
 }

@@ -1,6 +1,7 @@
 // Shared pieces of the elongation area.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvid {
@@ -69,12 +70,34 @@ int cut_electrons(int znuc, int charge);
 // Fills ACUT and prints the fragment table.
 void aocut(int nctao, const double* d);
 
-// Stored two-electron integrals over the extended basis.
-struct CutIntegrals {
-    std::vector<double> v;
-    std::vector<uint32_t> lab;
-    int64_t skipped = 0;
+// One two-electron integral over the extended basis, degeneracy-scaled, its labels sorted
+// (i >= j, k >= l, pair ij >= pair kl).
+using IntegralSink = std::function<void(double v, int i, int j, int k, int l)>;
+
+// Records of one elongation integral file; past them a series would continue in a numbered
+// piece.
+inline constexpr int kEgintPiece = 8650;
+
+// Writes integrals to an elongation integral file (EGINTA, EGINTB) in records of NINTMX values
+// with two label words each (i<<16|j, k<<16|l), the last record's count negative.
+class EgintWriter {
+public:
+    explicit EgintWriter(int unit);
+    void put(double v, int i, int j, int k, int l);
+    // Writes the last record and rewinds the file.
+    void finish();
+    int64_t count() const { return count_; }
+
+private:
+    void flush(int32_t count);
+    int unit_;
+    int32_t nintmx_, n_ = 0;
+    int64_t count_ = 0, records_ = 0;
+    std::vector<double> buf_;
+    std::vector<int32_t> lab_;
 };
+// Reads an elongation integral file from its start, each integral to sink; rewinds it after.
+void egint_read(int unit, const IntegralSink& sink);
 
 // The fragment cut off in an earlier step, appended behind the current tables: nold current
 // functions, nnew with the fragment's (numbered after them), natx atoms and nshx shells in all.
@@ -93,9 +116,7 @@ struct CutChain {
     // The two-electron matrix of the frozen fragment density and couplings, current block.
     std::vector<double> gfrozen;
     // This process's share of the coupling integrals (one or two fragment shells in the
-    // quartet), made once per step: degeneracy-scaled values and two label words each
-    // (i<<16|j, k<<16|l; i >= j, k >= l, pair ij >= pair kl).
-    CutIntegrals coupling;
+    // quartet) is in its EGINTA file, written once per step.
     bool coupling_made = false;
 };
 extern CutChain CUT_CHAIN;
@@ -110,14 +131,20 @@ void cut_oneei();
 // The density over current and fragment functions: d (packed, current) with the frozen rows.
 std::vector<double> dencut(const CutChain& c, const double* d);
 // This process's share of the integrals of the extended shells whose quartet holds one or two
-// fragment shells (fragment false) or three or four (fragment true), Schwarz-screened.
-CutIntegrals addint(const CutChain& c, bool fragment);
+// fragment shells (fragment false) or three or four (fragment true), Schwarz-screened, each to
+// sink; returns the quartets the screening skipped. Given the extended density dx (packed), the
+// screening also weighs each quartet by its largest density element (direct passes).
+int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const double* dx = nullptr);
+// Prints the skipped quartets, summed over processes.
+void report_skipped(int64_t skipped);
 // The current block of G (packed, current functions, not summed over processes) of the extended
-// density dx from the coupling integrals (the frozen part of the step's Fock matrix).
-std::vector<double> hstelg(const CutChain& c, const CutIntegrals& a, const double* dx);
+// density dx from the coupling integrals (the frozen part of the step's Fock matrix): from
+// EGINTA, which the first call writes, or computed directly in a direct SCF.
+std::vector<double> hstelg(CutChain& c, const double* dx);
 // G of dx over the extended basis, the elements with a fragment index only (the current block
-// stays zero), from the coupling and fragment integrals; summed over processes.
-std::vector<double> addtwo(const CutChain& c, const CutIntegrals& a, const CutIntegrals& b, const double* dx);
+// stays zero), from the coupling integrals (EGINTA) and those among three or four fragment shells
+// (written to EGINTB here), or both computed directly in a direct SCF; summed over processes.
+std::vector<double> addtwo(CutChain& c, const double* dx);
 // Hooks of the SCF: f (the two-electron matrix of the current density) gains the part of the
 // fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);
@@ -127,7 +154,7 @@ void cut_add_frozen(double* d);
 double dipcut(const CutChain& c, const double* dx);
 // Prints the energy of the whole chain from the current density d (packed, cut orbitals'
 // density included) and returns it.
-double encut1(const CutChain& c, const double* d);
+double encut1(CutChain& c, const double* d);
 
 // A later cut: the first nctao current functions join the fragment. ELGCUT is rewritten with
 // the totals, the fragment's records with the new atoms, primitives and shells behind them, and

@@ -2,8 +2,9 @@
 // current molecule through its nuclei and its frozen density. Its atoms, primitives and shells
 // are appended behind the current tables (the live counts stay those of the current molecule);
 // the one-electron terms that couple the two come from a pass over the extended tables, the
-// two-electron ones from the integrals with a fragment shell, computed once per step and kept
-// for the frozen part of every Fock build and for the energy of the whole chain.
+// two-electron ones from the integrals with a fragment shell, computed once per step into the
+// EGINTA file (EGINTB for those among the fragment's shells), which the frozen part of the Fock
+// matrix and the energy of the whole chain read; a direct SCF computes them straight into G.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "core/run.h"
 #include "elongation/elg_files.h"
 #include "elongation/elg_internal.h"
+#include "input/efield.h"
 #include "input/masses.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
@@ -29,6 +31,7 @@
 #include "integrals/rys2e.h"
 #include "integrals/schwarz.h"
 #include "pxj/pxj.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -182,8 +185,8 @@ std::vector<double> dencut(const CutChain& c, const double* d) {
     return dx;
 }
 
-CutIntegrals addint(const CutChain& c, bool fragment) {
-    CutIntegrals out;
+int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const double* dx) {
+    int64_t skipped = 0;
     ExtendedCounts ext(c);
     // The engines' coefficient maxima of the appended primitives.
     eripre();
@@ -192,13 +195,37 @@ CutIntegrals addint(const CutChain& c, bool fragment) {
     const int64_t nang = SHLEXC.nangm;
     std::vector<double> block(static_cast<size_t>(nang * nang * nang * nang)), ddij(static_cast<size_t>(RYS_PAIR_WORK));
     const int64_t nsh2 = int64_t(nshx) * (nshx + 1) / 2;
-    std::vector<double> xints(size_t(nsh2), 0.0);
-    schwarz_bounds(xints.data(), block.data(), ddij.data(), nsh2, INTFIL.inttyp, false);
+    // Screened only with the Schwarz switch of $INTGRL on, as the ordinary pass.
+    const bool schwrz = INTOPT.schwrz != 0;
+    std::vector<double> xints;
+    if (schwrz) {
+        xints.assign(size_t(nsh2), 0.0);
+        schwarz_bounds(xints.data(), block.data(), ddij.data(), nsh2, INTFIL.inttyp, false);
+    }
     SHLEXC.iexch = 1;
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
     SHLNOS.qq4 = 1.0;
     const double cutoff = std::min(SHLT.cutoff, 1.0e-10);
     auto pk = [](int a, int b) { return size_t(a) * (a - 1) / 2 + size_t(b) - 1; };
+    // Direct passes weigh the bound by the largest density element the quartet's updates take
+    // (dsh: the largest |dx| of each shell pair).
+    std::vector<double> dsh;
+    std::vector<int32_t> iash;
+    if (dx && schwrz) {
+        dsh.assign(size_t(nsh2), 0.0);
+        iash.assign(size_t(nshx) + 1, 0);
+        for (int s = 1; s <= nshx; ++s) iash[size_t(s)] = s * (s - 1) / 2;
+        for (int a = 1; a <= nshx; ++a)
+            for (int b = 1; b <= a; ++b) {
+                double m = 0;
+                for (int mu = NSHEL.kloc[a]; mu <= NSHEL.kloc[a] + NSHEL.kmax[a] - NSHEL.kmin[a]; ++mu)
+                    for (int nu = NSHEL.kloc[b]; nu <= NSHEL.kloc[b] + NSHEL.kmax[b] - NSHEL.kmin[b]; ++nu) {
+                        const int p = std::max(mu, nu), q = std::min(mu, nu);
+                        m = std::max(m, std::abs(dx[tri(p - 1) + q - 1]));
+                    }
+                dsh[pk(a, b)] = m;
+            }
+    }
     const bool par = PAR.goparr();
     int64_t task = -1;
     // Quartets (IJ|KL), I >= J, K >= L, pair IJ >= pair KL: the fragment shells are numbered
@@ -210,9 +237,12 @@ CutIntegrals addint(const CutChain& c, bool fragment) {
                 for (int l = 1; l <= (k == i ? j : k); ++l) {
                     const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
                     if ((ncut >= 3) != fragment) continue;
-                    if (xints[pk(i, j)] * xints[pk(k, l)] < cutoff) {
-                        ++out.skipped;
-                        continue;
+                    if (schwrz) {
+                        const double dw = dx ? schwdn(dsh.data(), i, j, k, l, iash.data()) : 1.0;
+                        if (xints[pk(i, j)] * xints[pk(k, l)] * dw < cutoff) {
+                            ++skipped;
+                            continue;
+                        }
                     }
                     shellquart(i, j, k, l, block.data());
                     for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int p, int q) {
@@ -222,13 +252,59 @@ CutIntegrals addint(const CutChain& c, bool fragment) {
                         if (a == b) v *= 0.5;
                         if (p == q) v *= 0.5;
                         if (a == p && b == q) v *= 0.5;
-                        out.v.push_back(v);
-                        out.lab.push_back(uint32_t(a) << 16 | uint32_t(b));
-                        out.lab.push_back(uint32_t(p) << 16 | uint32_t(q));
+                        sink(v, a, b, p, q);
                     });
                 }
             }
-    return out;
+    return skipped;
+}
+
+EgintWriter::EgintWriter(int unit) : unit_(unit), nintmx_(INTFIL.nintmx > 0 ? INTFIL.nintmx : 15000) {
+    buf_.assign(size_t(nintmx_), 0.0);
+    lab_.assign(size_t(2 * nintmx_), 0);
+    seqrew(unit_);
+}
+
+void EgintWriter::put(double v, int i, int j, int k, int l) {
+    if (n_ == nintmx_) flush(nintmx_);
+    buf_[size_t(n_)] = v;
+    lab_[size_t(2 * n_)] = int32_t(uint32_t(i) << 16 | uint32_t(j));
+    lab_[size_t(2 * n_ + 1)] = int32_t(uint32_t(k) << 16 | uint32_t(l));
+    ++n_, ++count_;
+}
+
+void EgintWriter::flush(int32_t count) {
+    // A series longer than one file continues in numbered pieces, which are not written yet.
+    if (++records_ > kEgintPiece) elongation_files_off();
+    pwrt(unit_, buf_.data(), lab_.data(), count, nintmx_, 2 * nintmx_);
+    n_ = 0;
+}
+
+void EgintWriter::finish() {
+    flush(-n_);
+    seqrew(unit_);
+}
+
+void egint_read(int unit, const IntegralSink& sink) {
+    const int64_t nintmx = INTFIL.nintmx > 0 ? INTFIL.nintmx : 15000;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> lab(static_cast<size_t>(2 * nintmx));
+    seqrew(unit);
+    for (;;) {
+        int32_t n = 0;
+        prd(unit, buf.data(), lab.data(), n, nintmx, 2 * nintmx);
+        if (std::abs(int64_t(n)) > nintmx) {
+            if (master())
+                lwrite(6, "THE ELONGATION INTEGRAL FILE ON UNIT", unit, " HOLDS A RECORD OF", n, " INTEGRALS.");
+            abrt();
+        }
+        for (int m = 0; m < std::abs(n); ++m) {
+            const uint32_t w1 = uint32_t(lab[size_t(2 * m)]), w2 = uint32_t(lab[size_t(2 * m + 1)]);
+            sink(buf[size_t(m)], int(w1 >> 16), int(w1 & 0xffffu), int(w2 >> 16), int(w2 & 0xffffu));
+        }
+        if (n <= 0) break;
+    }
+    seqrew(unit);
 }
 
 namespace {
@@ -242,67 +318,120 @@ void finish_g(std::vector<double>& g, int n) {
     for (int i = 1; i <= n; ++i) g[size_t(tri(i)) - 1] *= 2.0;
 }
 
+// The updates of one coupling integral (i a fragment function) to the current block of g.
+inline void current_block_update(double* g, int n0, const double* dx, double v, int i, int j, int k, int l) {
+    if (j > n0) {
+        g[at(k, l)] += 4 * v * dx[at(i, j)];
+    } else if (k > n0) {
+        g[at(j, l)] -= v * dx[at(i, k)];
+    } else {
+        g[at(k, l)] += 4 * v * dx[at(i, j)];
+        g[at(j, k)] -= v * dx[at(i, l)];
+        g[at(j, l)] -= v * dx[at(i, k)];
+    }
+}
+
+// The updates of one integral to the elements of g with a fragment index (all six for the
+// integrals among three or four fragment shells).
+inline void fragment_update(double* g, int n0, const double* dx, double v, int i, int j, int k, int l, bool all) {
+    const int64_t ij = at(i, j), kl = at(k, l), ik = at(i, k), il = at(i, l), jk = at(j, k), jl = at(j, l);
+    // Every update lands on an element with a fragment index: i always is one.
+    g[ij] += 4 * v * dx[kl];
+    g[ik] -= v * dx[jl];
+    g[il] -= v * dx[jk];
+    if (all || j > n0 || k > n0) {
+        g[jk] -= v * dx[il];
+        if (all || k > n0) g[kl] += 4 * v * dx[ij];
+        if (all || j > n0) g[jl] -= v * dx[ik];
+    }
+}
+
+bool direct_scf() { return OPTSCF.dirscf != 0; }
+
+// The coupling integrals into EGINTA, once a step.
+void write_eginta(CutChain& c) {
+    if (c.coupling_made) return;
+    EgintWriter w(EGINTA_UNIT);
+    const int64_t skipped = addint(c, false, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); });
+    w.finish();
+    report_skipped(skipped);
+    c.coupling_made = true;
+}
+
 }  // namespace
 
-std::vector<double> hstelg(const CutChain& c, const CutIntegrals& a, const double* dx) {
+std::vector<double> hstelg(CutChain& c, const double* dx) {
     const int n0 = c.nold;
     std::vector<double> g(size_t(tri(n0)), 0.0);
-    for (size_t m = 0; m < a.v.size(); ++m) {
-        const double v = a.v[m];
-        const int i = int(a.lab[2 * m] >> 16), j = int(a.lab[2 * m] & 0xffffu);
-        const int k = int(a.lab[2 * m + 1] >> 16), l = int(a.lab[2 * m + 1] & 0xffffu);
-        // i is a fragment function; only targets within the current functions are kept.
-        if (j > n0) {
-            g[size_t(at(k, l))] += 4 * v * dx[at(i, j)];
-        } else if (k > n0) {
-            g[size_t(at(j, l))] -= v * dx[at(i, k)];
-        } else {
-            g[size_t(at(k, l))] += 4 * v * dx[at(i, j)];
-            g[size_t(at(j, k))] -= v * dx[at(i, l)];
-            g[size_t(at(j, l))] -= v * dx[at(i, k)];
-        }
+    const IntegralSink add = [&](double v, int i, int j, int k, int l) {
+        current_block_update(g.data(), n0, dx, v, i, j, k, l);
+    };
+    // Direct SCF keeps no integral file: the coupling integrals go straight into G.
+    if (direct_scf()) {
+        addint(c, false, add, dx);
+    } else {
+        write_eginta(c);
+        egint_read(EGINTA_UNIT, add);
     }
     finish_g(g, n0);
     return g;
 }
 
-std::vector<double> addtwo(const CutChain& c, const CutIntegrals& a, const CutIntegrals& b, const double* dx) {
+std::vector<double> addtwo(CutChain& c, const double* dx) {
     const int n0 = c.nold;
     std::vector<double> g(size_t(tri(c.nnew)), 0.0);
-    auto each = [&](const CutIntegrals& s, bool all) {
-        for (size_t m = 0; m < s.v.size(); ++m) {
-            const double v = s.v[m];
-            const int i = int(s.lab[2 * m] >> 16), j = int(s.lab[2 * m] & 0xffffu);
-            const int k = int(s.lab[2 * m + 1] >> 16), l = int(s.lab[2 * m + 1] & 0xffffu);
-            const int64_t ij = at(i, j), kl = at(k, l), ik = at(i, k), il = at(i, l), jk = at(j, k), jl = at(j, l);
-            // Every update lands on an element with a fragment index: i always is one.
-            g[size_t(ij)] += 4 * v * dx[kl];
-            g[size_t(ik)] -= v * dx[jl];
-            g[size_t(il)] -= v * dx[jk];
-            if (all || j > n0 || k > n0) {
-                g[size_t(jk)] -= v * dx[il];
-                if (all || k > n0) g[size_t(kl)] += 4 * v * dx[ij];
-                if (all || j > n0) g[size_t(jl)] -= v * dx[ik];
-            }
+    if (direct_scf()) {
+        if (master()) lwrite(6, "DIRECT SCF CALCULATION, SCHWRZ=", INTOPT.schwrz != 0);
+        int64_t nint = 0, skipped = 0;
+        for (bool frag : {false, true})
+            skipped += addint(
+                c, frag,
+                [&](double v, int i, int j, int k, int l) {
+                    ++nint;
+                    fragment_update(g.data(), n0, dx, v, i, j, k, l, frag);
+                },
+                dx);
+        if (PAR.goparr()) {
+            std::vector<double> cnt{double(nint), double(skipped)};
+            pxj_gsumf(2174, cnt.data(), 2);
+            nint = int64_t(cnt[0]), skipped = int64_t(cnt[1]);
         }
-    };
-    each(a, false);
-    each(b, true);
+        if (master()) lwrite(6, nint, " NON-ZERO INTEGRALS", skipped, " SKIPPED BLOCKS");
+    } else {
+        // The coupling integrals of the SCF, then those among three or four fragment shells,
+        // written here.
+        write_eginta(c);
+        egint_read(EGINTA_UNIT, [&](double v, int i, int j, int k, int l) {
+            fragment_update(g.data(), n0, dx, v, i, j, k, l, false);
+        });
+        EgintWriter w(EGINTB_UNIT);
+        report_skipped(addint(c, true, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); }));
+        w.finish();
+        egint_read(EGINTB_UNIT, [&](double v, int i, int j, int k, int l) {
+            fragment_update(g.data(), n0, dx, v, i, j, k, l, true);
+        });
+    }
     finish_g(g, c.nnew);
     if (PAR.goparr()) pxj_gsumf(2172, g.data(), int64_t(g.size()));
     return g;
 }
 
+void report_skipped(int64_t skipped) {
+    std::vector<double> x{double(skipped)};
+    if (PAR.goparr()) pxj_gsumf(2175, x.data(), 1);
+    if (master() && OUTPUT.nprint != -5)
+        fwrite(6, "(1X,'SCHWARZ INEQUALITY TEST SKIPPED',I10,' INTEGRAL BLOCKS.')", int64_t(x[0]));
+}
+
 void cut_fock2e(const double* /*d*/, double* f) {
     CutChain& c = CUT_CHAIN;
     // The fragment's density and its couplings stay frozen through the SCF, and G is linear in
-    // the density: their part of the current block is built once, from the coupling integrals,
-    // which are kept for the energy of the whole chain; the ordinary build of the current
-    // density over the current functions gives the rest.
+    // the density: their part of the current block is built once, from the coupling integrals
+    // (kept in EGINTA for the energy of the whole chain, or computed directly); the ordinary
+    // build of the current density over the current functions gives the rest.
     if (c.gfrozen.empty()) {
-        if (!c.coupling_made) c.coupling = addint(c, false), c.coupling_made = true;
         std::vector<double> dx = dencut(c, std::vector<double>(size_t(tri(c.nold)), 0.0).data());
-        c.gfrozen = hstelg(c, c.coupling, dx.data());
+        c.gfrozen = hstelg(c, dx.data());
         if (PAR.goparr()) pxj_gsumf(2173, c.gfrozen.data(), int64_t(c.gfrozen.size()));
     }
     for (size_t k = 0; k < c.gfrozen.size(); ++k) f[k] += c.gfrozen[k];
@@ -427,7 +556,26 @@ double dipcut(const CutChain& c, const double* dx) {
     return 0.0;
 }
 
-double encut1(const CutChain& c, const double* d) {
+namespace {
+
+// Adds the applied field to h (packed, l2e elements, the live extended counts) and its energy on
+// the nat nuclei to enuc.
+void field_terms(double* h, double& enuc, int64_t l2e, int nat) {
+    const std::array<double, 3> saved = XYZPRP.c;
+    XYZPRP.c = {0.0, 0.0, 0.0};
+    std::vector<double> mats(static_cast<size_t>(3 * l2e)), work(784 * 3 + 8);
+    prcalc_order(Word8("ELMOM"), 1, mats.data(), work.data(), 3, l2e, 0);
+    XYZPRP.c = saved;
+    const std::array<double, 3>& f = EFLDC.evec;
+    for (int k = 0; k < 3; ++k)
+        for (int64_t e = 0; e < l2e; ++e) h[e] += f[size_t(k)] * mats[size_t(k * l2e + e)];
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) enuc -= INFOA.zan[a] * INFOA.c[a][k] * f[size_t(k)];
+}
+
+}  // namespace
+
+double encut1(CutChain& c, const double* d) {
     const std::vector<double> dx = dencut(c, d);
     const int64_t l2e = tri(c.nnew);
     std::vector<double> h(l2e), s(l2e), t(l2e);
@@ -441,14 +589,15 @@ double encut1(const CutChain& c, const double* d) {
                 for (int k = 0; k < 3; ++k) r2 += (INFOA.c[a][k] - INFOA.c[b][k]) * (INFOA.c[a][k] - INFOA.c[b][k]);
                 enuc += INFOA.zan[a] * INFOA.zan[b] / std::sqrt(r2);
             }
+        // An applied field ($EFIELD) acts on the fragment's density and nuclei as on the current
+        // ones: the field term of the whole chain's one-electron matrix (dipole integrals about
+        // the coordinate origin, as the ordinary Hamiltonian takes them) and of its nuclei.
+        if (EFLDC.ifield != 0) field_terms(h.data(), enuc, l2e, c.natx);
     }
-    // The elements with a fragment index from the stored coupling integrals and those among
-    // three or four fragment shells; the current block is F - H0 of the SCF, so that it holds
-    // the same integrals as the step's own energy.
-    CutIntegrals own;
-    const CutIntegrals& coupling = c.coupling_made ? c.coupling : (own = addint(c, false));
-    const CutIntegrals frag = addint(c, true);
-    std::vector<double> g = addtwo(c, coupling, frag, dx.data());
+    // The elements with a fragment index from the coupling integrals and those among three or
+    // four fragment shells; the current block is F - H0 of the SCF, so that it holds the same
+    // integrals as the step's own energy.
+    std::vector<double> g = addtwo(c, dx.data());
     {
         const int64_t l2 = tri(c.nold);
         std::vector<double> f(static_cast<size_t>(l2)), h0(static_cast<size_t>(l2));

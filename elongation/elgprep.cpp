@@ -46,11 +46,11 @@ std::vector<double> gram(const double* a, int ld, int nrow, int ncol, const doub
     return o;
 }
 
-// A := A O^-1/2 G^1/2 over the first nrow rows (O = A^T S A there), so that the columns' Gram
-// matrix becomes G (the identity when g is empty).
-void orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* s, int lds,
-                           const std::vector<double>& g = {}) {
-    if (ncol == 0) return;
+// A := A X over the first nrow rows, X = O^-1/2 G^1/2 (O = A^T S A there), so that the columns'
+// Gram matrix becomes G (the identity when g is empty). Returns X (ncol x ncol).
+std::vector<double> orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* s, int lds,
+                                          const std::vector<double>& g = {}) {
+    if (ncol == 0) return {};
     std::vector<double> x = sym_power(gram(a, ld, nrow, ncol, s, lds), ncol, -0.5,
                                       "THE FROZEN ORBITALS OF REGION A LIVE ON THE TERMINAL ATOMS (NTMLB): OVERLAP "
                                       "EIGENVALUE");
@@ -68,16 +68,18 @@ void orthonormalise_frozen(double* a, int ld, int nrow, int ncol, const double* 
         for (int p = 0; p < ncol; ++p)
             for (int i = 0; i < nrow; ++i) out[size_t(q) * nrow + i] += a[size_t(p) * ld + i] * x[size_t(q) * ncol + p];
     for (int q = 0; q < ncol; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, a + size_t(q) * ld);
+    return x;
 }
 
-// B := B - A G^-1 A^T S B over the first nrow rows, G = A^T S A there (the identity when ginv
-// is empty: A orthonormal).
+// B := B - A G^-1 (A^T S B - T) over the first nrow rows, G = A^T S A there (the identity when
+// ginv is empty: A orthonormal), so that A^T S B becomes T (na x nb; zero when t is empty).
 void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, const double* s, int lds,
-                 const std::vector<double>& ginv = {}) {
+                 const std::vector<double>& ginv = {}, const std::vector<double>& t = {}) {
     for (int q = 0; q < nb; ++q) {
         double* bq = b + size_t(q) * ld;
         std::vector<double> c(size_t(na), 0.0), y;
-        for (int p = 0; p < na; ++p) c[size_t(p)] = overlap(a + size_t(p) * ld, bq, nrow, s, lds);
+        for (int p = 0; p < na; ++p)
+            c[size_t(p)] = overlap(a + size_t(p) * ld, bq, nrow, s, lds) - (t.empty() ? 0.0 : t[size_t(q) * na + p]);
         if (!ginv.empty()) {
             y.assign(size_t(na), 0.0);
             for (int p = 0; p < na; ++p)
@@ -87,6 +89,22 @@ void project_out(double* b, int nb, const double* a, int na, int ld, int nrow, c
         for (int p = 0; p < na; ++p)
             for (int i = 0; i < nrow; ++i) bq[i] -= c[size_t(p)] * a[size_t(p) * ld + i];
     }
+}
+
+// ELGPAR, Cartesian form: m = nat - ntmlb - k, then x, y and z in Angstrom of atoms k+1 ..
+// nat - ntmlb, a record each.
+void elgcrt(int nat, int ntmlb, int k) {
+    std::vector<double> c(size_t(3) * nat);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * nat, 1, 0);
+    const int m = std::max(nat - ntmlb - k, 0);
+    seqrew(ELGPAR_UNIT);
+    elg_write_ints(ELGPAR_UNIT, {m});
+    for (int x = 0; x < 3; ++x) {
+        std::vector<double> v(static_cast<size_t>(m));
+        for (int a = 0; a < m; ++a) v[size_t(a)] = c[size_t(3 * (k + a) + x)] * 0.52917724924;
+        elg_write_reals(ELGPAR_UNIT, v.data(), m);
+    }
+    seqrew(ELGPAR_UNIT);
 }
 
 }  // namespace
@@ -152,7 +170,8 @@ int natcut(const std::vector<int32_t>& atom_of, int i, int j) {
     return count;
 }
 
-int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed) {
+int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int lds, int nhb, int nocc_removed,
+          const std::vector<double>& lost) {
     // O = B^T S B over the kept rows: the truncated orbitals' overlap. Its eigenvalues at or
     // below 0.1 are the directions the terminal functions carried.
     std::vector<double> sb(size_t(nrow) * nw, 0.0), o(size_t(nw) * nw, 0.0), ev(size_t(nw), 0.0);
@@ -207,6 +226,32 @@ int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int 
             const double y = g[size_t(c) * kept + m];
             for (int i = 0; i < nrow; ++i) b[size_t(c) * ld + i] += k[size_t(m) * nrow + i] * y;
         }
+    if (!lost.empty() && kept > 0) {
+        // Each kept direction is sum_j b_j y(j); over the fragment it keeps the part y^T L y of
+        // its norm (L: what B lacks there), so over the current functions it gets 1 - y^T L y.
+        std::vector<double> y(size_t(nw) * kept, 0.0), t(size_t(kept) * kept, 0.0);
+        for (int c = 0; c < kept; ++c)
+            for (int m = 0; m < kept; ++m) {
+                const double gm = g[size_t(c) * kept + m] / std::sqrt(ev[size_t(m)]);
+                for (int j = 0; j < nw; ++j) y[size_t(c) * nw + j] += o[size_t(m) * nw + j] * gm;
+            }
+        for (int p = 0; p < kept; ++p)
+            for (int q = 0; q < kept; ++q) {
+                double x = p == q ? 1.0 : 0.0;
+                for (int i = 0; i < nw; ++i)
+                    for (int j = 0; j < nw; ++j)
+                        x -= y[size_t(p) * nw + i] * lost[size_t(j) * nw + i] * y[size_t(q) * nw + j];
+                t[size_t(q) * kept + p] = x;
+            }
+        const std::vector<double> h = sym_power(t, kept, 0.5, "THE ORBITALS OF REGION B LIVE ON THE CUT-OFF FRAGMENT: "
+                                                              "OVERLAP EIGENVALUE");
+        std::vector<double> out(size_t(nrow) * kept, 0.0);
+        for (int q = 0; q < kept; ++q)
+            for (int p = 0; p < kept; ++p)
+                for (int i = 0; i < nrow; ++i)
+                    out[size_t(q) * nrow + i] += b[size_t(p) * ld + i] * h[size_t(q) * kept + p];
+        for (int q = 0; q < kept; ++q) std::copy_n(out.data() + size_t(q) * nrow, nrow, b + size_t(q) * ld);
+    }
     const int rem_occ = nocc2 - nocc_new, rem_vac = removed - rem_occ;
     nocc2 = nocc_new;
     if (master()) {
@@ -479,21 +524,50 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         // functions alone they would count that part twice (in the step after a later cut, 0.017
         // electrons too many on polyethylene). There they keep the Gram matrix they had over all
         // current functions.
+        // For the same reason the two sets are not orthogonal over the current functions there,
+        // and region B is not orthonormal: the overlaps of their parts on the fragment are held
+        // in its frozen density. Region B keeps its overlap with the frozen set, losing only the
+        // part the terminal rows carried, and its kept directions keep what B lacks of a unit
+        // Gram matrix. Projected orthogonal, the orbitals of B next to the fragment took in
+        // frozen orbitals and no longer matched their frozen tails; normalised, they counted
+        // their own tails twice (together 4e-8 electrons lost per later cut on polyethylene).
         const int nrow = naao - k.nhb;
-        std::vector<double> g0, g0inv;
-        if (ELGIDX.cut != 0 && CUT_CHAIN.on && jxx > 0) {
+        const bool on_cut_chain = ELGIDX.cut != 0 && CUT_CHAIN.on;
+        std::vector<double> g0, g0inv, ab0, target, lostb;
+        if (on_cut_chain && jxx > 0) {
             g0 = gram(areg.data(), naao, naao, jxx, s, num);
             g0inv = sym_power(g0, jxx, -1.0, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
+            ab0.assign(size_t(jxx) * jww, 0.0);
+            for (int q = 0; q < jww; ++q)
+                for (int p = 0; p < jxx; ++p)
+                    ab0[size_t(q) * jxx + p] =
+                        overlap(areg.data() + size_t(p) * naao, breg.data() + size_t(q) * naao, naao, s, num);
+        }
+        if (on_cut_chain && jww > 0) {
+            lostb = gram(breg.data(), naao, naao, jww, s, num);
+            for (int p = 0; p < jww; ++p)
+                for (int q = 0; q < jww; ++q)
+                    lostb[size_t(q) * jww + p] = (p == q ? 1.0 : 0.0) - lostb[size_t(q) * jww + p];
         }
         for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
         for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
-        orthonormalise_frozen(areg.data(), naao, nrow, jxx, s, num, g0);
-        project_out(breg.data(), jww, areg.data(), jxx, naao, nrow, s, num, g0inv);
+        const std::vector<double> x = orthonormalise_frozen(areg.data(), naao, nrow, jxx, s, num, g0);
+        // The frozen set is now A X: its overlap with B is X^T times the old one.
+        if (!ab0.empty()) {
+            target.assign(ab0.size(), 0.0);
+            for (int q = 0; q < jww; ++q)
+                for (int p = 0; p < jxx; ++p) {
+                    double y = 0;
+                    for (int r = 0; r < jxx; ++r) y += x[size_t(p) * jxx + r] * ab0[size_t(q) * jxx + r];
+                    target[size_t(q) * jxx + p] = y;
+                }
+        }
+        project_out(breg.data(), jww, areg.data(), jxx, naao, nrow, s, num, g0inv, target);
         // The terminal atoms' electrons (their nuclear charges) with the partner electron of the
         // bond that held them: so many electron pairs leave region B with them.
         int zterm = 0;
         for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
-        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2);
+        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2, lostb);
         k.nocc2b = k.nocc2;
         if (show) {
             if (master()) {
@@ -547,6 +621,12 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     elg_write_ints(ELGDAT_UNIT, r4);
     elg_write_ints(ELGDAT_UNIT, natct);
     seqrew(ELGDAT_UNIT);
+    // The optimised geometry of the atoms the next step keeps, in Cartesian form (a search in
+    // internal coordinates keeps no Z-matrix values to write).
+    if (RUNOPT.runtyp == "OPTIMIZE" && CTLOPT.nzvar == 0) {
+        const int c = ELGINF.w[3];
+        elgcrt(nat, ELGPMT.ntmlb, c >= 1 && c <= int(natct.size()) ? natct[size_t(c - 1)] : 0);
+    }
 
     if (nctao > 0) {
         elg_write_reals(ELGVEC_UNIT, cut.areg.data(), int64_t(cut.jxx) * cut.naao);

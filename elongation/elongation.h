@@ -47,9 +47,11 @@ int natcut(const std::vector<int32_t>& atom_of, int i, int j);
 
 // Removes from the nw columns of b (ld rows, first nrow used) the directions carried by the
 // terminal functions, nocc_removed of the occupied ones with them: returns the columns kept
-// (occupied first, nocc2 in/out).
+// (occupied first, nocc2 in/out). The kept directions are orthonormal over the first nrow rows,
+// or, given lost (nw x nw: I less the columns' Gram matrix over all current functions, the part
+// of their norm on a cut-off fragment), their Gram matrix lacks as much of the identity.
 int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s_square, int lds, int nhb,
-          int nocc_removed);
+          int nocc_removed, const std::vector<double>& lost = {});
 
 // Matrix print in blocks of 10 columns.
 void writn4(int ncol, int nrow, const double* a, int ld);

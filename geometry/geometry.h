@@ -96,6 +96,9 @@ void numgrdx();
 std::vector<double> numgrd_directions(int& nmode);
 // Reads and checks $STATPT; mode -27 is the probe of the input phase.
 void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, SearchControls& c);
+// Reads the $JKSTPT group of the input unit ir (an elongation run's coordinates held fixed) into
+// list[nin..cap]: returns the entries read in all (nout unchanged when the group is absent).
+int jkfrz(int32_t* list, int cap, int nout, int nin, int ir);
 // The input-phase probe.
 void sigini_probe();
 // Adds dx (ncoord values) to the coordinates of OPTGRD, moves the molecule and writes record 1.

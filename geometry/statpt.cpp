@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/elongation.h"
 #include "core/records/g3stage.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -132,6 +133,11 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
         s.hess = Word8("READ");
     }
     FROZNC.nfrz = count_nonzero(FROZNC.ifreez.data(), nvar);
+    // An elongation run takes the coordinates it holds fixed from $JKSTPT instead.
+    if (ELGPMT.nelong >= 1) {
+        FROZNC.ifreez.fill(0);
+        FROZNC.nfrz = jkfrz(FROZNC.ifreez.data(), MXOPTC, 0, 1, IOFILE.ir);
+    }
     HSSCTL.ihrep = s.ihrep;
     HSSCTL.hssend = s.hssend;
     APPLE.movie = s.movie;

@@ -14,11 +14,12 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/records/contrl.h"
 #include "core/records/elongation.h"
 #include "core/run.h"
+#include "input/molecule.h"
 #include "input/nameio.h"
-#include "input/off_forms.h"
 
 namespace korvid {
 
@@ -149,6 +150,45 @@ void ctdone(int32_t& flag) {
     }
 }
 
+void elgcrd() {
+    if (ELGPMT.nelong <= 2 || !(RUNOPT.runtyp == "OPTIMIZE") || CTLOPT.nzvar != 0 || ELGIDX.cut != 0) return;
+    std::vector<unsigned char> r1, xyz[3];
+    seqrew(ELGPAR_UNIT);
+    bool have = sqread_record(ELGPAR_UNIT, r1) && r1.size() >= 4;
+    const int32_t m = have ? word_of(r1, 1) : 0;
+    for (auto& r : xyz) have = have && m > 0 && sqread_record(ELGPAR_UNIT, r) && int64_t(r.size()) >= 8 * int64_t(m);
+    seqrew(ELGPAR_UNIT);
+    // The previous step was no optimisation: the $DATA geometry stays.
+    if (!have) return;
+    // ELGPAR is written only by optimisation steps: one left by an earlier step than the
+    // previous holds fewer atoms than the previous step kept (its atoms less the terminal ones).
+    std::vector<unsigned char> d1;
+    seqrew(ELGDAT_UNIT);
+    const int32_t natprev = sqread_record(ELGDAT_UNIT, d1) && d1.size() >= 40 ? word_of(d1, 10) : 0;
+    seqrew(ELGDAT_UNIT);
+    if (m != natprev - ELGPMT.ntmlb || m > INFOA.nat) {
+        if (master())
+            lwrite(6, "ELGPAR HOLDS", m, "ATOMS, NOT THE", natprev - ELGPMT.ntmlb,
+                   "THE PREVIOUS STEP KEPT: THE GEOMETRY OF $DATA IS USED.");
+        return;
+    }
+    if (SYMTRY.nt > 1) {
+        if (master()) lwrite(6, "THE PREVIOUS STEP'S OPTIMISED GEOMETRY (ELGPAR) IS PUT BACK ONLY IN A C1 DECK.");
+        abrt();
+    }
+    if (master())
+        fwrite(6, "(/,1X,'ATOMS 1 TO',I5,' AT THE OPTIMISED PLACES OF THE PREVIOUS STEP (ELGPAR), BOHR:')", m);
+    for (int a = 1; a <= m; ++a) {
+        for (int k = 0; k < 3; ++k) {
+            double v = 0;
+            std::memcpy(&v, xyz[k].data() + 8 * (a - 1), 8);
+            INFOA.c[size_t(a)][size_t(k)] = v / 0.52917724924;
+        }
+        if (master())
+            fwrite(6, "(1X,I5,3F18.10)", a, INFOA.c[size_t(a)][0], INFOA.c[size_t(a)][1], INFOA.c[size_t(a)][2]);
+    }
+}
+
 void elginp() {
     Elgpmt p{};
     int32_t i2ea = 0, skpcut = 0, atob = 1, nspace = 0;
@@ -206,7 +246,6 @@ void elginp() {
             abrt();
         }
     }
-    if (ELGRST.w[2] == 1 && ELGIDX.cut == 0) not_available_off("THE ELONGATION INTEGRAL RESTART (I2EA=1)");
 }
 
 }  // namespace korvid

@@ -11,5 +11,8 @@ void elginp();
 void elgstrt();
 // flag := 1 (and the integral restart off) when the previous step cut fragments off the basis.
 void ctdone(int32_t& flag);
+// A later step's geometry search puts the carried atoms (the first ones of $DATA) back at the
+// places the previous step's search left them (ELGPAR, Cartesian form).
+void elgcrd();
 
 }  // namespace korvid

@@ -11,6 +11,7 @@
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/elginp.h"
 #include "input/mol_internal.h"
 #include "input/input.h"
 #include "input/molecule.h"
@@ -84,6 +85,7 @@ void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag) {
     for (int m = 0; m < 7; ++m) MOLW.cinp[m] = FMCOM.x(base + 1 + int64_t(m) * 20000) - 1;
     atoms(units, coord, normflag);
     retfm(need);
+    if (group == " $DATA  ") elgcrd();
     setlab(1, nullptr);
 
     std::vector<double> c(3 * INFOA.nat);

@@ -7,6 +7,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/elongation.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -179,6 +180,10 @@ void final(int iend, int ii, int jj, int kk, int ll, bool pandk, double* buf, do
         }
         total = nintmx * (RESTAR.nrec - 1) + pos - 1;
         if (nintic > 0) INT2IC.inmem = std::min<int64_t>(total, nintic);
+        // The end of the file is where the next elongation step takes it up, unless the pass
+        // noted an earlier place at the terminal atoms' first shell.
+        if (ELGPMT.nelong > 1 && nintic == 0 && ELGTRM.w[2] == 1 && (ELGTRM.w[1] == 0 || ELGTRM.w[5] > NSHEL.nshell))
+            ELGTRM.w[3] = RESTAR.nrec, ELGTRM.w[4] = int32_t(pos);
     }
     int32_t nrec = RESTAR.nrec;
     if (PAR.goparr()) {

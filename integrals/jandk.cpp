@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/pool.h"
+#include "core/records/elongation.h"
 #include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -80,6 +85,111 @@ void resume_position(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
     else pread(unit, buf, ix, count, nintmx);
     seqrew(unit);
     for (int r = 1; r < RESTAR.nrec; ++r) seqadv(unit);
+}
+
+// step: the elongation step number (0 when unknown).
+[[noreturn]] void elgint_stop(int step, const std::string& why) {
+    if (PAR.maswrk)
+        lwrite(IOFILE.iw,
+               "THE INTEGRAL RESTART (I2EA=1) OF " +
+                   (step > 0 ? "ELONGATION STEP " + std::to_string(step) : std::string("A LATER ELONGATION STEP")) +
+                   ": " + why);
+    abrt();
+}
+
+// The integral restart of a later elongation step: the pass takes up the previous step's file of
+// this process where its kept part ends (ELGDAT record 2: shell count, restart shell, file piece,
+// record, position), so that only the quartets of the shells added since are computed. True when
+// the pass restarts.
+bool elgint(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
+    ELGTRM.w[1] = ELGPMT.ntmlb > 0 ? 1 : 0;
+    if (ELGPMT.nelong <= 2 || ELGRST.w[2] != 1 || ELGIDX.cut != 0) return false;
+    const int unit = IOFILE.is, dat = ELGFLS.w[2];
+    std::vector<unsigned char> rec1, rec;
+    seqrew(dat);
+    const bool have = sqread_record(dat, rec1) && rec1.size() >= 36 && sqread_record(dat, rec) && rec.size() >= 40;
+    seqrew(dat);
+    if (!have) elgint_stop(0, "ELGDAT HOLDS NO RECORDS 1 AND 2 OF THE PREVIOUS STEP.");
+    int32_t w[11] = {}, nhb = 0;
+    std::memcpy(w + 1, rec.data(), 40);
+    std::memcpy(&nhb, rec1.data() + 32, 4);
+    const int step = w[5] + 1;
+    // The kept part ends before the terminal atoms' first shell when the previous step had them
+    // (its basis functions on terminal atoms, record 1 word 9; the next unit takes their place),
+    // else after its last shell, whatever NTMLB this step has.
+    const int ist = nhb > 0 ? w[7] : w[6] + 1;
+    const int32_t nrec = w[9], intloc = w[10];
+    if (w[8] != 1 || nrec < 1 || intloc < 1 || intloc > nintmx + 1)
+        elgint_stop(step, "THE PREVIOUS STEP KEPT NO INTEGRAL FILE POSITION (A DIRECT SCF OR INTEGRALS IN MEMORY).");
+    if (ist < 1 || ist > NSHEL.nshell + 1 || w[6] > NSHEL.nshell)
+        elgint_stop(step, "THE PREVIOUS STEP HAD " + std::to_string(w[6]) + " SHELLS, THIS ONE " +
+                              std::to_string(NSHEL.nshell) + ": NOT A CHAIN GROWN FROM IT.");
+    // The kept integrals hold for the places the carried atoms had at the run's first pass: a
+    // later geometry of a search that moves one of them gets the whole pass.
+    {
+        static std::vector<double> first;
+        std::vector<double> now;
+        for (int sh = 1; sh < ist; ++sh)
+            for (int k = 0; k < 3; ++k) now.push_back(INFOA.c[size_t(NSHEL.katom[sh])][size_t(k)]);
+        if (first.empty()) first = now;
+        if (now != first) {
+            if (PAR.maswrk)
+                lwrite(IOFILE.iw, "THE CARRIED ATOMS HAVE MOVED: NO INTEGRAL RESTART (I2EA=1) AT THIS GEOMETRY.");
+            return false;
+        }
+    }
+    // The kept part must be there whole: a short file would lose integrals without a sign.
+    // Its records all have the length of the first (and a length word before and after).
+    seqrew(unit);
+    int64_t records = 0;
+    {
+        const std::string path = unit_path(unit);
+        std::ifstream f(path, std::ios::binary);
+        int64_t len = 0;
+        struct stat st {};
+        if (f.read(reinterpret_cast<char*>(&len), 8) && len > 0 && ::stat(path.c_str(), &st) == 0)
+            records = int64_t(st.st_size) / (len + 16);
+    }
+    if (records < nrec)
+        elgint_stop(step, "THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " + std::to_string(records) +
+                              " WHOLE RECORDS WHERE " + std::to_string(nrec) + " ARE NEEDED.");
+    for (int32_t r = 1; r < nrec; ++r) seqadv(unit);
+    int32_t count = 0;
+    if (PKFIL.pandk)
+        pkread(unit, buf, buf2, ix, count, nintmx);
+    else
+        pread(unit, buf, ix, count, nintmx);
+    if (std::abs(int64_t(count)) < int64_t(intloc) - 1)
+        elgint_stop(step, "RECORD " + std::to_string(nrec) +
+                              " OF THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " +
+                              std::to_string(std::abs(count)) + " INTEGRALS WHERE " + std::to_string(intloc - 1) +
+                              " ARE NEEDED.");
+    seqrew(unit);
+    for (int32_t r = 1; r < nrec; ++r) seqadv(unit);
+    RESTAR.nrec = nrec;
+    RESTAR.intloc = intloc;
+    SHLT.icount = intloc;
+    RESTAR.ist = ist, RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
+    return true;
+}
+
+// The shell at which the pass notes its file position for the next elongation step: the first
+// shell of the terminal atoms (NSHELL + 1 when they have none), or with no terminal atoms the
+// end of the pass (noted by final).
+void elg_restart_shell() {
+    int r = NSHEL.nshell;
+    if (ELGTRM.w[1] != 0) {
+        const int first = INFOA.nat - ELGPMT.ntmlb + 1;
+        r = NSHEL.nshell + 1;
+        for (int s = 1; s <= NSHEL.nshell; ++s)
+            if (NSHEL.katom[s] >= first) {
+                r = s;
+                break;
+            }
+    }
+    ELGTRM.w[5] = r;
+    ELGTRM.w[2] = 1;
+    ELGTRM.w[3] = ELGTRM.w[4] = 0;
 }
 
 // Symmetry test of a shell tuple: true when an operation maps the sorted tuple to a later one.
@@ -538,6 +648,9 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
             kst = direct ? 1 : std::max(RESTAR.kst, 1), lst = direct ? 1 : std::max(RESTAR.lst, 1);
         for (int ii = ist; ii <= nshell; ++ii) {
             time_check(ii);
+            // The next elongation step takes up the file here, before this shell's quartets.
+            if (!direct && ELGPMT.nelong > 1 && ELGTRM.w[1] != 0 && ii == ELGTRM.w[5])
+                ELGTRM.w[3] = RESTAR.nrec, ELGTRM.w[4] = SHLT.icount;
             if (!direct && OUTPUT.nprint != -5 && PAR.maswrk) {
                 if (SHLT.icount <= INT2IC.nintic)
                     fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' IN CORE, INTLOC =',I12)", ii, jst, kst, lst,
@@ -630,8 +743,19 @@ void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, 
     }
     SHLT.out = (OUTPUT.nprint == 4 && PAR.maswrk) ? 1 : 0;
     reset_intout();
+    // An elongation step restarts only a stored ab-initio pass kept whole on disk.
+    const bool elg = ELGPMT.nelong > 1;
+    if (elg) {
+        ELGTRM.w = {};
+        if (std::string(WFNOPT.semi, 4) != "NONE" || dirscf || INT2IC.nintic != 0) ELGRST.w[2] = 0;
+    }
     if (dirscf || dirtrf || RUNOPT.exetyp == "CHECK") return;
     seqrew(IOFILE.is);
+    if (elg && INT2IC.nintic == 0) {
+        const bool restarted = elgint(buf, buf2, ix, nintmx);
+        elg_restart_shell();
+        if (restarted) return;
+    }
     if (RESTAR.irest > 0 && RESTAR.nrec > 1 && RESTAR.intloc > 1) {
         resume_position(buf, buf2, ix, nintmx);
         return;

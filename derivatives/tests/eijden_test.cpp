@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "core/records/detwfn.h"
+#include "core/records/elongation.h"
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
 #include "scf/scf.h"
@@ -59,6 +61,45 @@ TEST_F(Eijden, ClosedShellFromOrbitalsAndEnergiesOfTheOccupiedOrbitals) {
             const double want = -2 * (c[0][i] * e[0] * c[0][j] + c[1][i] * e[1] * c[1][j]);
             EXPECT_NEAR(w[k], want, 1e-15) << i << j;
         }
+}
+
+// A later elongation step: its occupied orbitals are localised and partly frozen, so the Fock
+// matrix couples them; W = -(1/2) D F D with D = 2 C C^T over the occupied columns (the electron
+// count halved), the same for any rotation among them, and the vacant column does not enter.
+TEST_F(Eijden, LaterElongationStepTakesTheWholeOccupiedFockBlock) {
+    ELGPMT = Elgpmt{};
+    ELGPMT.nelong = 3;
+    INFOA.ne = 4;
+    INFOA.na = 2;
+    const std::vector<double> f{-1.2, 0.3, -0.7, 0.15, -0.05, 0.4};  // packed by rows
+    auto F = [&](int i, int j) { return i >= j ? f[size_t(i * (i + 1) / 2 + j)] : f[size_t(j * (j + 1) / 2 + i)]; };
+    const double c0[3][3] = {{0.9, 0.1, 0.2}, {-0.3, 0.8, 0.4}, {0.5, 0.5, 0.7}};  // columns
+    for (double angle : {0.0, 0.6}) {
+        double c[3][3];
+        const double cs = std::cos(angle), sn = std::sin(angle);
+        for (int i = 0; i < 3; ++i) {
+            c[0][i] = cs * c0[0][i] + sn * c0[1][i];
+            c[1][i] = -sn * c0[0][i] + cs * c0[1][i];
+            c[2][i] = c0[2][i];
+        }
+        put({c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]}, 15);
+        put(f, 14);
+        put({9.0, 9.0, 9.0}, 17);  // orbital energies do not enter
+        std::vector<double> w(6);
+        eijden(w.data(), 3);
+        double d[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) d[i][j] = 2 * (c0[0][i] * c0[0][j] + c0[1][i] * c0[1][j]);
+        int k = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j <= i; ++j, ++k) {
+                double dfd = 0;
+                for (int p = 0; p < 3; ++p)
+                    for (int q = 0; q < 3; ++q) dfd += d[i][p] * F(p, q) * d[q][j];
+                EXPECT_NEAR(w[size_t(k)], -0.5 * dfd, 1e-14) << angle << " " << i << j;
+            }
+    }
+    ELGPMT = Elgpmt{};
 }
 
 TEST_F(Eijden, OpenShellTakesTheStoredMatrixWithItsDiagonalHalved) {

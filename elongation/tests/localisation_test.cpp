@@ -238,6 +238,29 @@ TEST(Mormv, TerminalFunctionTakesItsBondPair) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(b[size_t(c) * 3 + 2], 0.0);  // no weight on the cut row
 }
 
+// On a cut chain orbital 1 (functions c1 and c2 current, t terminal) lies on c1 and, by
+// a = 0.01, on a cut-off function whose part of it stays in the fragment's frozen density: over
+// the current functions it keeps 1 - a^2 of its norm (to a^4), not the whole, which would count
+// that part twice. The bond pair on c2 and t leaves as without a fragment, and the vacant
+// direction with no part on the fragment stays normalised.
+TEST(Mormv, KeptDirectionsKeepTheirPartOnTheFragment) {
+    const double a = 0.01, beta = std::sqrt(1 - a * a), r = 1 / std::sqrt(2.0);
+    const std::vector<double> s{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<double> b0{beta, 0, 0, 0, r, r, 0, r, -r};
+    const std::vector<double> lost{a * a, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (bool with_lost : {false, true}) {
+        std::vector<double> b = b0;
+        int nocc2 = 2;
+        const int kept = mormv(3, 2, 3, nocc2, b.data(), s.data(), 3, 1, 1, with_lost ? lost : std::vector<double>{});
+        EXPECT_EQ(kept, 2);
+        EXPECT_EQ(nocc2, 1);
+        EXPECT_NEAR(b[0] * b[0] + b[1] * b[1], with_lost ? 1 - a * a : 1.0, 2 * a * a * a * a) << with_lost;
+        EXPECT_NEAR(b[3 + 0] * b[3 + 0] + b[3 + 1] * b[3 + 1], 1.0, 1e-12) << with_lost;
+        EXPECT_NEAR(b[0] * b[3] + b[1] * b[4], 0.0, 1e-12) << with_lost;
+        EXPECT_EQ(b[2], 0.0);
+    }
+}
+
 // The weight sums absolute terms: orbital 2's cross terms are negative (S12 < 0) and would lower
 // a signed sum to 0.75. Rows past the unit and padding rows do not count.
 TEST(AoCutWeight, AbsoluteTermsOverTheUnitOnly) {

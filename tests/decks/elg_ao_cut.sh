@@ -24,7 +24,10 @@
 #   orbitals of a cut chain were made orthonormal over the current functions alone) and within 1e-5 above the conventional RHF of the whole
 #   chain, run here too ((H2)6 to (H2)8: 3.0e-6, 4.0e-6, 5.0e-6 above). The whole chain's dipole
 #   moment ("TOTAL DIPOLE MOMENT") is the NCT=0 step's to 2e-5 D. With SKPCUT step 4
-#   gives the same step energy and no whole-chain block.
+#   gives the same step energy and no whole-chain block. With DIRSCF step 4 writes no EGINTA or
+#   EGINTB file and gives the same fragment part of the energy (the ordinary step keeps both
+#   files), and with the Schwarz screening of $INTGRL off it skips no quartet and prints the
+#   switch off; with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's.
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's.
 # - An STO-3G polyethylene chain with a terminal H, cut in its 7- and 8-unit steps (below).
@@ -71,10 +74,45 @@ for run in n0 c1 c4; do
     units=$((step + 2)) first=0
     [ $run != n0 ] && [ $step -ge 4 ] && first=$((step - 3))
     chain $units $mode $((2 * (units - first) - 4)) $nct $first >chain.inp
+    # The direct SCF of step 4 on four processes, each with its share of the quartets.
+    if [ $run = c4 ] && [ $step = 4 ]; then
+      mkdir -p "$work/scr-dir4" dir
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dir4/"
+      sed 's/^ \$SCF CONV=1.0E-10 \$END/ $SCF CONV=1.0E-10 DIRSCF=.TRUE. $END/' chain.inp >dir/chain.inp
+      ( cd dir && KORVID_SCRATCH=$work/scr-dir4 "$root/korvid-run" chain.inp 4 >step4.out 2>&1 ) ||
+        { echo "the direct SCF step on the cut chain failed on four processes"; bad=1; }
+      same "direct SCF: whole-chain energy on four processes against one" "$(whole dir/step4.out)" \
+        "$(whole "$work/c1/dir/step4.out")" 1e-9
+    fi
+    # An applied field ($EFIELD) in step 4, on copies of the step files of NCT=0 and of NCT=1.
+    if [ $run != c4 ] && [ $step = 4 ]; then
+      mkdir -p "$work/scr-ef-$run" "$work/ef-$run"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-ef-$run/"
+      # At the quiet print level (NPRINT=-5) too, which drops the Schwarz counts.
+      sed -e 's/^ \$SCF CONV=1.0E-10 \$END/&\n $EFIELD EVEC(1)=0.0,0.0,0.01 $END/' \
+        -e 's/^ \$CONTRL SCFTYP=RHF/& NPRINT=-5/' chain.inp >"$work/ef-$run/chain.inp"
+      ( cd "$work/ef-$run" && KORVID_SCRATCH=$work/scr-ef-$run "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "$run: the step with an applied field failed"; bad=1; }
+      grep -q "^ \$EFIELD EVEC" "$work/ef-$run/chain.inp" || { echo "$run: the field deck lacks \$EFIELD"; bad=1; }
+      grep -q "NPRINT=-5" "$work/ef-$run/chain.inp" || { echo "$run: the field deck lacks NPRINT=-5"; bad=1; }
+      ! grep -q "SCHWARZ INEQUALITY TEST SKIPPED" "$work/ef-$run/step4.out" ||
+        { echo "$run: NPRINT=-5 prints the Schwarz counts"; bad=1; }
+    fi
     if [ $run = c1 ] && [ $step = 4 ]; then
-      mkdir -p "$work/scr-off" off "$work/scr-skp" skp
+      mkdir -p "$work/scr-off" off "$work/scr-skp" skp "$work/scr-dir" dir "$work/scr-dns" dns
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-skp/"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dir/"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dns/"
+      # Direct SCF: the integrals with a cut-off shell go straight into the Fock matrices, and
+      # no integral file is written.
+      sed 's/^ \$SCF CONV=1.0E-10 \$END/ $SCF CONV=1.0E-10 DIRSCF=.TRUE. $END/' chain.inp >dir/chain.inp
+      ( cd dir && KORVID_SCRATCH=$work/scr-dir "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the direct SCF step on the cut chain failed"; bad=1; }
+      # The same with the Schwarz screening of $INTGRL off: every quartet with a cut-off shell.
+      sed 's/^ \$SCF CONV=1.0E-10 DIRSCF=.TRUE. \$END/&\n $INTGRL SCHWRZ=.FALSE. $END/' dir/chain.inp >dns/chain.inp
+      ( cd dns && KORVID_SCRATCH=$work/scr-dns "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the direct SCF step on the cut chain without Schwarz screening failed"; bad=1; }
       # SKPCUT: the same step without the energy of the whole chain.
       sed 's/NCT=1 /NCT=1 SKPCUT=.TRUE. /' chain.inp >skp/chain.inp
       ( cd skp && KORVID_SCRATCH=$work/scr-skp "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
@@ -102,6 +140,42 @@ for run in n0 c1 c4; do
         has $out "$(printf '%11d%15d%15d%15d' $((2 * c)) $((2 * c)) $((2 * c)) $((6 * c)))"
       fi
       [ $run = c1 ] && [ $step = 4 ] && same "SKPCUT step energy" "$(final skp/step4.out)" "$(final $out)" 1e-10
+      if [ $run = c1 ] && [ $step = 4 ]; then
+        # The field acts on the cut-off fragment's density and nuclei too: the whole chain's
+        # energy is the NCT=0 step's with the same field, 7.0e-9 below it when written (the
+        # fragment's density was frozen without the field; 8.8e-10 when every step has it), and
+        # 1.1e-3 above when the fragment's field terms were left out.
+        same "applied field: whole-chain energy against the NCT=0 step" "$(whole "$work/ef-c1/step4.out")" \
+          "$(final "$work/ef-n0/step4.out")" 2e-8
+        awk -v a="$(final "$work/ef-n0/step4.out")" -v b="$(final ../n0/$out)" 'BEGIN { exit !(a != "" && b != "" && (a - b > 1e-4 || b - a > 1e-4)) }' ||
+          { echo "applied field: the NCT=0 step's energy did not move"; bad=1; }
+        grep -q "DIRSCF=.TRUE." dir/chain.inp || { echo "the direct step's deck lacks DIRSCF"; bad=1; }
+        # The ordinary direct SCF of the current functions alone differs by a few 1e-9 from the
+        # stored integrals' (3.1e-9 for the conventional RHF of (H2)6, 2.5e-9 here); the part of
+        # the cut-off fragment, the whole chain's energy less the step's, agrees to 4.5e-11 (the
+        # direct passes weigh their screening by the density; the step energy is printed to
+        # 1e-10).
+        same "direct SCF: step energy" "$(final dir/step4.out)" "$(final $out)" 1e-8
+        same "direct SCF: whole-chain energy" "$(whole dir/step4.out)" "$(whole $out)" 1e-8
+        same "direct SCF: the fragment's part of the whole-chain energy" \
+          "$(awk -v a="$(whole dir/step4.out)" -v b="$(final dir/step4.out)" 'BEGIN {printf "%.12f", a - b}')" \
+          "$(awk -v a="$(whole $out)" -v b="$(final $out)" 'BEGIN {printf "%.12f", a - b}')" 3e-10
+        has dir/step4.out " DIRECT SCF CALCULATION, SCHWRZ= T"
+        # Without screening nothing is skipped, and the switch is the one printed; what the
+        # screening dropped moves the fragment's part by less than 1e-10.
+        grep -q '^ \$INTGRL SCHWRZ=.FALSE.' dns/chain.inp || { echo "the unscreened deck lacks SCHWRZ"; bad=1; }
+        has dns/step4.out " DIRECT SCF CALCULATION, SCHWRZ= F"
+        awk '/ NON-ZERO INTEGRALS .* SKIPPED BLOCKS$/ {n++; if ($4 != 0) bad = 1} END {exit bad || !n}' dns/step4.out ||
+          { echo "direct SCF without screening: blocks skipped"; bad=1; }
+        same "direct SCF without screening: whole-chain energy" "$(whole dns/step4.out)" "$(whole dir/step4.out)" 1e-9
+        grep -q " NON-ZERO INTEGRALS .* SKIPPED BLOCKS$" dir/step4.out || { echo "direct SCF: no integral count"; bad=1; }
+        [ ! -s "$work/scr-dir/chain.F77e" ] && [ ! -s "$work/scr-dir/chain.F78e" ] ||
+          { echo "direct SCF: an elongation integral file was written"; bad=1; }
+        # The ordinary step keeps the coupling integrals in EGINTA and those among the
+        # fragment's shells in EGINTB.
+        [ -s "$KORVID_SCRATCH/chain.F77e" ] && [ -s "$KORVID_SCRATCH/chain.F78e" ] ||
+          { echo "no EGINTA or EGINTB file after the step on the cut chain"; bad=1; }
+      fi
       e=$(whole $out)
       same "$run step $step: whole-chain energy against the NCT=0 step" "$e" "$(final ../n0/$out)" 1e-8
       conv=$(final "$work/conv$units.out")
@@ -168,10 +242,13 @@ done
 # follow from the uncut ones with the terminal rows in play. The 8-unit step, on the cut chain
 # (its deck without the 7 atoms, ICHARG=-1), cuts the next C2H4 (13 atoms, 32 electrons in all),
 # and the 9-unit step runs after that second cut: the whole chain's energy of both is the NCT=0
-# step's to 5e-7 (2.9e-8 below and 5.8e-8 above when written). Faults this shows: with the frozen
-# orbitals normalised over the current functions after the first cut, the 9-unit step counted
-# 0.017 electrons too many and lay 7.6e-3 Eh below; with the localised orbitals of region B made
-# orthonormal there, 1.4e-6 above.
+# step's to 4e-8 (2.9e-8 and 2.8e-8 below when written; the frozen fragment density's own error,
+# which stays there: 2.5e-8 and 2.0e-8 below in the 10- and 11-unit steps). Faults this shows:
+# with the frozen orbitals normalised over the current functions after the first cut, the 9-unit
+# step counted 0.017 electrons too many and lay 7.6e-3 Eh below; with the localised orbitals of
+# region B made orthonormal there, 1.4e-6 above; with region B made orthogonal to the frozen
+# orbitals over the current functions, 4e-8 electrons short and 6.0e-8 above (1.5e-7 and 2.4e-7
+# in the 10- and 11-unit steps).
 gen=$root/tests/decks/elg_polyethylene.py
 for nct in 0 1; do
   export KORVID_SCRATCH=$work/scr-pe$nct
@@ -195,7 +272,7 @@ for nct in 0 1; do
     "$root/korvid-run" chain.inp 1 >pe$n.out 2>&1 || { echo "FAIL: polyethylene NCT=$nct, $n units"; bad=1; }
     [ $nct = 0 ] && [ $n = 7 ] && for f in F71e F75e; do cp "$KORVID_SCRATCH/chain.$f" "$work/pe-uncut7.$f"; done
     if [ $nct = 1 ] && [ $n -ge 8 ]; then
-      same "polyethylene $n units on the cut chain: whole-chain energy against NCT=0" "$(whole pe$n.out)" "$(final ../pe0/pe$n.out)" 5e-7
+      same "polyethylene $n units on the cut chain: whole-chain energy against NCT=0" "$(whole pe$n.out)" "$(final ../pe0/pe$n.out)" 4e-8
     elif [ $nct = 1 ]; then
       same "polyethylene $n units, NCT=1 against NCT=0" "$(final pe$n.out)" "$(final ../pe0/pe$n.out)" 1e-10
     fi

@@ -88,7 +88,9 @@ def main():
     k = nocut + nvcut
     n = naao - k
     near("ELGDAT record 1", c1, [jxx - k, jww, n, nocc1 - nocut, u1[4], u1[5] - nocut] + u1[6:], 0)
-    near("ELGDAT record 2", c2, [u2[0], k, 1, k] + u2[4:], 0)
+    # Words 8-10 are the position of this process's own integral file, which its share of the
+    # quartets decides: not the one-process run's on several processes.
+    near("ELGDAT record 2", c2[:7], [u2[0], k, 1, k] + u2[4:7], 0)
     near("ELGDAT records 3-5", [x for r in cd[2:5] for x in ints(r)], [x for r in ud[2:5] for x in ints(r)], 0)
     areg, breg, dens = reals(uv[0]), reals(uv[1]), reals(uv[2])
     natoc = u2[0]

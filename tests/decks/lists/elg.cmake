@@ -23,6 +23,20 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_ao_cut COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_ao_cut.sh ${PROJECT_SOURCE_DIR}
                                         ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_ao_cut PROPERTIES LABELS deck TIMEOUT 300)
+  # The integral restart (I2EA=1) against the full pass: an H2 chain and polyethylene with its
+  # terminal H, one and four processes; a previous step without a file, or with a short one.
+  add_test(NAME deck_elg_i2ea COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_i2ea.sh ${PROJECT_SOURCE_DIR}
+                                      ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_i2ea PROPERTIES LABELS deck TIMEOUT 300)
+  # A first step's geometry search holds the coordinates of $JKSTPT fixed, not those of IFREEZ.
+  add_test(NAME deck_elg_jkstpt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_jkstpt.sh ${PROJECT_SOURCE_DIR}
+                                        ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_jkstpt PROPERTIES LABELS deck TIMEOUT 300)
+  # The gradient of a later step against central differences of its energy on the new unit, and
+  # its optimisation with the carried atoms held against the conventional one.
+  add_test(NAME deck_elg_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_gradient.sh ${PROJECT_SOURCE_DIR}
+                                          ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_gradient PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})
