@@ -480,15 +480,19 @@ void fmoesp() {
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
 }
 
+// Whether the current n-mer runs a correlated or excited-state method: its gradient then leaves
+// the SCF density on record 308 and its relaxed density on the SCF density's record.
+bool correlated_now() { return WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE"); }
+
 // The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
-// carries the sign of the gradient code), D the n-mer's density (the correlated one when the
-// n-mer was correlated). With MODGRD bit value 1 the potential stays in. Across cut bonds the
+// carries the sign of the gradient code), D the n-mer's SCF density (record 308 once a correlated
+// or excited gradient has put its relaxed density in the SCF density's place). With MODGRD bit value 1 the potential stays in. Across cut bonds the
 // projectors' derivative is added as well (its turn part kept in SCC.ghop for add_gradient).
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
     SCC.ghop.clear();
     if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8)) return;
-    const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
+    const bool corr = correlated_now();
     std::vector<double> dp(size_t(tri(num)));
     daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
     // The cut bonds' projectors belong to the n-mer's energy: their derivative is kept in full,
@@ -1337,12 +1341,17 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             KEPT_FRAG = 0;
+            // A correlated or excited gradient leaves its relaxed density where the SCF density
+            // was and the SCF density on record 308: the monomer keeps its SCF density, as in an
+            // energy run, so that the pairs' embedding and the monomer's trace are those of the
+            // SCF densities (the relaxed one enters through the embedding derivative).
+            if (SCC.gradnow && etot != 0 && correlated_now())
+                daread(IOFILE.idaf, IOFILE.dir(), m.d[size_t(out)].data(), tri(m.n), 308, 0);
             if (WFNOPT.scftyp == "MCSCF") m.nca = DETWFN.ncore + DETWFN.nact;
             if (excited && etot != 0) {
                 tdmono(FMOTD);
                 if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
             }
-            if (extra && !(SCC.tddft == "NONE")) WFNOPT.tddft = SCC.tddft;
             if (SCC.gradnow) {
                 SCC.gradnow = false;
                 gradient_needs_scf(etot, false);
@@ -1359,6 +1368,9 @@ void monoscf(int ilay) {
                         for (size_t q = 0; q < na3; ++q) SCC.gmon[size_t(i - 1) * na3 + q] += ge[q];
                 }
             }
+            // The monomer's own method word stays for its gradient terms above (a ground-state
+            // monomer of a TDDFT layer has no excited density).
+            if (extra && !(SCC.tddft == "NONE")) WFNOPT.tddft = SCC.tddft;
             if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
             if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk)) {
                 const std::vector<int32_t> pts = SCC.sparse ? fmo_box_points(i) : std::vector<int32_t>{};
@@ -1867,25 +1879,29 @@ std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& j
 // gradient leaves out (MODGRD bit value 2), with the n-mer the current molecule, its SCF and
 // gradient done, its embedding potential V in SCC.esp, and dref the density its energy takes the
 // embedding term of: the two monomer densities on a pair's functions, a monomer's own SCF
-// density. With P = D_X - dref (D_X the correlated density when the n-mer was correlated), the
+// density. With P = D_X - dref (D_X the relaxed density of a correlated or excited n-mer), the
 // energy holds Tr(P V): its derivative with P and the other fragments' densities D_K held is the
 // attraction of P to their nuclei (or beyond RESPPC(1) their Mulliken charges), the Coulomb
 // interaction of P with each D_K, the force of D_K's orthonormality in P's potential, and the
 // orthonormality forces of D_X and of each monomer density of dref in V. A pair's P is its density
-// change; a correlated monomer's is its correlation density, whose terms the correlated many-body
-// sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
+// change; a correlated or excited monomer's is its relaxed density less its SCF density, whose
+// terms the many-body sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
 // whole system's atoms to g; every process of the group takes part and ends with the whole sum.
 void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g) {
     const int n = INFOA.num, nsh0 = NSHEL.nshell, nat0 = INFOA.nat;
     const int64_t l2 = tri(n);
     const double s = FMORUN.frunam;
     const double pc = FMOOPT.resppc[0];
-    const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
+    const bool corr = correlated_now();
     if (j == 0 && !corr) return;
     const auto gsave = GRAD.de;
+    // P from the relaxed density (on the SCF density's record after a correlated gradient); the
+    // orthonormality force below takes the SCF density, as the energy-weighted term left out of
+    // the n-mer's own gradient did (fmolag).
     std::vector<double> dx(static_cast<size_t>(l2));
     daread(IOFILE.idaf, IOFILE.dir(), dx.data(), l2, corr ? 308 : scfrec::DENA, 0);
-    std::vector<double> p(dx);
+    std::vector<double> p(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), p.data(), l2, scfrec::DENA, 0);
     for (int64_t q = 0; q < l2; ++q) p[size_t(q)] -= d0[size_t(q)];
 
     // The orthonormality forces in V: -1/2 D_IJ V D_IJ over the pair, +1/2 D_M V D_M of each
@@ -3556,11 +3572,10 @@ void fmo_layers() {
         // done) from the restart file; one that computes its monomers starts from zero.
         if (FMOKEY.grdrst != 0 && FMOOPT.irest > 2) gradient_restart(0);
     }
-    // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
-    // several (each with its own method and basis), and the MCSCF fragment. Other SCF types of a
-    // layer (ROHF among them) were refused by the method checks of the input.
+    // Closed-shell fragments, RHF or Kohn-Sham, with MP2, coupled cluster or excited states, in
+    // one layer or several (each with its own method and basis), and the MCSCF fragment. Other SCF
+    // types of a layer (ROHF among them) were refused by the method checks of the input.
     for (int l = 0; l < nl; ++l) {
-        if (!(k.tddft[size_t(l)] == "NONE") && SCC.grad) fmo_not_available("THE FMO-TDDFT GRADIENT");
         const Word8& cc = k.cctyp[size_t(l)];
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
               cc == "CR-CC"))
