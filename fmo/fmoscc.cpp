@@ -486,8 +486,9 @@ bool correlated_now() { return WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") ||
 
 // The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
 // carries the sign of the gradient code), D the n-mer's SCF density (record 308 once a correlated
-// or excited gradient has put its relaxed density in the SCF density's place). With MODGRD bit value 1 the potential stays in. Across cut bonds the
-// projectors' derivative is added as well (its turn part kept in SCC.ghop for add_gradient).
+// or excited gradient has put its relaxed density in the SCF density's place). With MODGRD bit
+// value 1 the potential stays in. Across cut bonds the projectors' derivative is added as well (its
+// turn part kept in SCC.ghop for add_gradient).
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
     SCC.ghop.clear();
