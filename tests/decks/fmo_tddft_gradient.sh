@@ -15,7 +15,8 @@
 #   to 1.8e-4, excited-state densities kept in place of the monomers' SCF ones 5.7e-4 to 1.7e-3),
 #   the default MODGRD=0 within 6e-4 (found 4.1e-4: the embedding derivative it leaves out); the
 #   gradient run's Eexc(2) and Eground(2) are those of an energy run with IEXCIT(3)=1 (1e-9);
-#   2 processes and 4 processes in two groups give one process's G(2) (1e-8);
+#   2 processes and 4 processes in two groups give one process's G(2) (1e-8), and so does a
+#   two-layer run (B3LYP, then B3LYP with TDDFT) with every fragment in layer 2 (1e-8);
 # - FMO2-MP2 of three waters: the gradient run's Ecorr(2) and Euncorr(2) are the energy run's
 #   (1e-9; the monomers' relaxed densities in the pairs' embedding moved them by 2e-5).
 set -uo pipefail
@@ -157,7 +158,10 @@ coords="1,3 5,3 6,3"
 fmo g2 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$three"
 fmo g0 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=0" "$three"
 fmo e0 ENERGY "$td" "IEXCIT(1)=1,2,1" "$three"
-names=(one one_plain pair pair_plain g2 g0 e0)
+fmo layers GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2 NLAYER=2 LAYER(1)=2,2,2
+   DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=NONE,EXCITE" "$three"
+sed -i 's/^O 8$/O 8\nH-2 1\nC-2 6\nO-2 8/' layers.inp
+names=(one one_plain pair pair_plain g2 g0 e0 layers)
 for c in $coords; do
   a=${c%,*} k=${c#*,}
   fmo "d_${a}_${k}_p" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" 0.001)"
@@ -177,7 +181,8 @@ fmo_rows pair 2 >pair.g; plain_rows pair_plain >pair_plain.raw
 projected "$h2co
 $water_a" pair_plain.raw >pair_plain.g
 compare "two fragments: G(2) against the plain TDDFT gradient of the pair" 1e-7 pair.g pair_plain.g
-for x in g2 g0 g2_np2 g2_groups; do fmo_rows $x 2 >$x.g; done
+for x in g2 g0 g2_np2 g2_groups layers; do fmo_rows $x 2 >$x.g; done
+compare "two layers, every fragment in the TDDFT one: G(2) against the one-layer run" 1e-8 layers.g g2.g
 compare "G(2) on 2 processes against one" 1e-8 g2_np2.g g2.g
 compare "G(2) on 4 processes in two groups against one" 1e-8 g2_groups.g g2.g
 same_energy "the gradient run's excited total against the energy run's" "Eexc   (2)=" g2 e0
