@@ -147,6 +147,10 @@ struct Scc {
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
+    // A correlated run's pairs left uncorrelated (beyond RCORSD or by the selection) subtract the
+    // monomers' SCF energies: their count per fragment, and the SCF gradient of each correlated
+    // monomer that has such pairs (with a flag per fragment that it was computed).
+    std::vector<double> npairsu, gmonu, hasu;
     std::vector<double> ghop;  // the last n-mer's gradient from the turn of its hybrid orbitals
     // Several layers: per layer l before the last, each fragment of a higher layer's monomer
     // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers).
@@ -483,6 +487,20 @@ void fmoesp() {
 // Whether the current n-mer runs a correlated or excited-state method: its gradient then leaves
 // the SCF density on record 308 and its relaxed density on the SCF density's record.
 bool correlated_now() { return WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE"); }
+
+// Whether the SCF pair (i, j) of a correlated run is one the totals measure from the monomers' SCF
+// energies: within RESDIM but beyond RCORSD, or left out of correlation by the MOLFRG selection.
+bool uncorrelated_pair(int i, int j) {
+    if (!SCC.anycorr || FMOOPT.resdim == 0 || FMOOPT.rcorsd == 0) return false;
+    const double r = FMORUN.iapprx == 1 ? fmodist(i, 0, 0, j) : -1.0;
+    if (r > FMOOPT.resdim) return false;
+    const std::vector<int32_t>& mf = FMOKEY.molfrg;
+    if (!mf.empty() && mf[0] != -1) {
+        const int sm = mf[size_t(i - 1)] + mf[size_t(j - 1)];
+        if ((FMOKEY.modmol & 2) ? (sm == 0 || sm == 1) : (sm == 0 || sm == 2)) return true;
+    }
+    return r > FMOOPT.rcorsd;
+}
 
 // The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
 // carries the sign of the gradient code), D the n-mer's SCF density (record 308 once a correlated
@@ -884,7 +902,8 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
 // at the pairs (IREST above 2 with the 1024 bit), which computes no monomer and skips the pairs
 // of its $FMOEND.
 std::vector<std::vector<double>*> restart_parts() {
-    return {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone};
+    return {&SCC.gmon,   &SCC.g2,       &SCC.g3,       &SCC.gsep,     &SCC.gpair, &SCC.npairs,
+            &SCC.ntrims, &SCC.ntripair, &SCC.pairdone, &SCC.npairsu, &SCC.gmonu, &SCC.hasu};
 }
 void gradient_restart(int mode) {
     std::vector<double> all;
@@ -1213,6 +1232,36 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
 // The monomer self-consistent-charge loop: every sweep computes all monomers in the field of the
 // densities of the sweep before (so the order of the monomers within a sweep changes nothing),
 // until no monomer energy changes by CONV.
+// The SCF gradient of the correlated monomer i just computed (its orbitals in bank out), when some
+// pair of it is left uncorrelated: those pairs subtract the monomer's SCF energy, so its SCF
+// gradient. The monomer's tables are left as the correlated step set them.
+void uncorrelated_monomer_gradient(int i, const Monomer& m, int out) {
+    bool needed = false;
+    for (int j = 1; j <= FMOINF.nfg && !needed; ++j) needed = j != i && FMOINF.nbody >= 2 && uncorrelated_pair(i, j);
+    if (!needed) return;
+    const int32_t mplevl = WFNOPT.mplevl;
+    const Word8 cctyp = WFNOPT.cctyp, cityp = WFNOPT.cityp, tddft = WFNOPT.tddft;
+    correlation(false);
+    if (master()) {
+        fwrite(6, "(1X)");
+        fwrite(6, "(1X,'Running ',A8,' gradient without correlation for monomer',I5)", WFNOPT.scftyp, i);
+        fwrite(6, "(1X)");
+    }
+    build_monomer(i, FMORUN.ilayer);
+    const std::vector<double> c0 = m.c[size_t(out)], e0 = m.eig[size_t(out)];
+    std::vector<double> d, c, e;
+    SCC.gradnow = true;
+    const double etot = run_scf(&c0, &e0, d, c, e);
+    SCC.gradnow = false;
+    gradient_needs_scf(etot, false);
+    const size_t na3 = SCC.gmonu.size() / size_t(FMOINF.nfg);
+    if (!groups() || PAR.maswrk) {
+        add_gradient(SCC.gmonu, size_t(i - 1) * na3, 1.0);
+        SCC.hasu[size_t(i - 1)] = 1;
+    }
+    WFNOPT.mplevl = mplevl, WFNOPT.cctyp = cctyp, WFNOPT.cityp = cityp, WFNOPT.tddft = tddft;
+}
+
 void monoscf(int ilay) {
     const int nf = FMOINF.nfg;
     FMORUN.istepf = 2;
@@ -1353,6 +1402,7 @@ void monoscf(int ilay) {
                 tdmono(FMOTD);
                 if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
             }
+            const bool correlated_gradient = SCC.gradnow && correlated_now();
             if (SCC.gradnow) {
                 SCC.gradnow = false;
                 gradient_needs_scf(etot, false);
@@ -1399,6 +1449,7 @@ void monoscf(int ilay) {
                        maxdiff(m.d[size_t(out)], m.d[size_t(in)]), e - eold[size_t(i - 1)]);
                 fwrite(6, "(1X)");
             }
+            if (correlated_gradient && etot != 0) uncorrelated_monomer_gradient(i, m, out);
         }
         start_share();
         if (groups()) dmexch(jobs, out);
@@ -2395,8 +2446,9 @@ void edimer(int ilay) {
             if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
                 if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, int32_t(p + 1));
-                SCC.npairs[size_t(i - 1)] += 1;
-                SCC.npairs[size_t(j - 1)] += 1;
+                std::vector<double>& count = uncorrelated_pair(i, j) ? SCC.npairsu : SCC.npairs;
+                count[size_t(i - 1)] += 1;
+                count[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
             }
             if (FMOOPT.modgrd & 2) {
@@ -2823,10 +2875,14 @@ std::array<std::vector<double>, 3> level_gradients() {
     for (int i = 0; i < nf; ++i) {
         const double* gi = &SCC.gmon[size_t(i) * na3];
         const double c2 = 1.0 - SCC.npairs[size_t(i)], c3 = c2 + SCC.ntrims[size_t(i)];
+        // The pairs left uncorrelated take the monomer's SCF gradient off (its own when the
+        // monomer had no correlation).
+        const double cu = SCC.npairsu.empty() ? 0.0 : SCC.npairsu[size_t(i)];
+        const double* gu = cu != 0 && SCC.hasu[size_t(i)] != 0 ? &SCC.gmonu[size_t(i) * na3] : gi;
         for (size_t q = 0; q < na3; ++q) {
             g[0][q] += gi[q];
-            g[1][q] += c2 * gi[q];
-            g[2][q] += c3 * gi[q];
+            g[1][q] += c2 * gi[q] - cu * gu[q];
+            g[2][q] += c3 * gi[q] - cu * gu[q];
         }
     }
     // A fragment of a higher layer: the pairs of a lower layer took that layer's monomer off.
@@ -3067,8 +3123,11 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
+    // The effective fragments weigh each monomer by all of its SCF pairs.
+    std::vector<double> npairs_all(SCC.npairs);
+    for (size_t q = 0; q < SCC.npairsu.size() && q < npairs_all.size(); ++q) npairs_all[q] += SCC.npairsu[q];
     if (SCC.grad && EFPFMO.fmoefp_on == 1)
-        EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), SCC.ntrims.data(), SCC.ntripair.data(),
+        EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, npairs_all.data(), SCC.ntrims.data(), SCC.ntripair.data(),
                                      groups() ? 1 : 0);
     // Any Kohn-Sham layer brings the grid's net force, whatever the run's own functional.
     if (SCC.grad && SCC.anydft) dftgprj(glev);
@@ -3564,6 +3623,9 @@ void fmo_layers() {
         SCC.g2.assign(na3, 0.0);
         SCC.g3.assign(na3, 0.0);
         SCC.gsep.assign(na3, 0.0);
+        SCC.npairsu.assign(size_t(nf), 0.0);
+        SCC.gmonu.assign(size_t(nf) * na3, 0.0);
+        SCC.hasu.assign(size_t(nf), 0.0);
         SCC.gpair.assign(FMOINF.nbody >= 3 ? npair * na3 : 0, 0.0);
         SCC.npairs.assign(size_t(nf), 0.0);
         SCC.ntrims.assign(size_t(nf), 0.0);
@@ -3605,6 +3667,12 @@ void fmo_layers() {
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
+    // Pairs left uncorrelated take the monomers' SCF gradients off; the layers' own monomer sums
+    // do not keep those apart.
+    const bool some_uncorrelated = FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
+                                   (FMOOPT.rcorsd < FMOOPT.resdim || (!k.molfrg.empty() && k.molfrg[0] != -1));
+    if (SCC.grad && SCC.anycorr && nl > 1 && some_uncorrelated)
+        fmo_not_available("THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG)");
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
     if (k.dimchg != 0 && nl > 1)
@@ -3841,7 +3909,8 @@ void fmo_layers() {
     if (SCC.grad && groups()) {
         gpxj_scope(0);
         for (std::vector<double>* v :
-             {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
+             {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair,
+              &SCC.npairsu, &SCC.gmonu, &SCC.hasu})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         for (auto* vs : {&SCC.gmonl, &SCC.npairsl})
             for (std::vector<double>& v : *vs) pxj_gsumf(2416, v.data(), int64_t(v.size()));

@@ -17,8 +17,16 @@
 #   gradient run's Eexc(2) and Eground(2) are those of an energy run with IEXCIT(3)=1 (1e-9);
 #   2 processes and 4 processes in two groups give one process's G(2) (1e-8), and so does a
 #   two-layer run (B3LYP, then B3LYP with TDDFT) with every fragment in layer 2 (1e-8);
+# - RESDIM=2.0, RCORSD=0.8: the pair of formaldehyde and the far water computes no excited state
+#   (type N) and takes the monomers' SCF energies off, so the SCF gradient of the excited monomer:
+#   G(2) within 3e-4 of the differences at one coordinate (found 4.9e-5; with the excited
+#   monomer's gradient in its place 1.3e-1);
 # - FMO2-MP2 of three waters: the gradient run's Ecorr(2) and Euncorr(2) are the energy run's
-#   (1e-9; the monomers' relaxed densities in the pairs' embedding moved them by 2e-5).
+#   (1e-9; the monomers' relaxed densities in the pairs' embedding moved them by 2e-5); with
+#   RESDIM=2.0, RCORSD=0.9 (the pair of waters 1 and 3 uncorrelated) G(2) within 3e-4 of central
+#   differences of Ecorr(2) at two coordinates (found 8.7e-5; with the MP2 monomers' gradients
+#   taken off for that pair 3.1e-2), the same on 4 processes in two groups (5e-8), and two layers
+#   with such a pair stop ("THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED").
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -211,6 +219,35 @@ PY
   then echo "FAIL: $1: G(2) against central differences of Eexc(2) (tolerance $2)"; fail=1; fi
 done
 
+# Pairs left uncorrelated within RESDIM (RCORSD=0.8: the pair of formaldehyde and the far water
+# computes no excited state) take the monomers' SCF energies off, and so their SCF gradients.
+rc="RESDIM=2.0 RCORSD=0.8 IEXCIT(1)=1,2,1"
+fmo n_g GRADIENT "$td" "$rc MODGRD=2" "$three"
+fmo n_1_3_p ENERGY "$td" "$rc" "$(shifted 1 3 0.001)"
+fmo n_1_3_m ENERGY "$td" "$rc" "$(shifted 1 3 -0.001)"
+runs n_g n_1_3_p n_1_3_m
+fmo_rows n_g 2 >n_g.g
+echo "1 3 $(energy n_1_3_p "Eexc   (2)=") $(energy n_1_3_m "Eexc   (2)=")" >n.fd
+fd_check() {  # fd_check WHAT TOL FD-FILE GRADIENT-FILE
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+g = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+worst = 0.0
+for l in open(sys.argv[2]):
+    f = l.split()
+    if len(f) != 4 or len(g) < int(f[0]):
+        print("missing energies or gradient rows:", l.strip()); sys.exit(1)
+    a, k, fd = int(f[0]), int(f[1]), (float(f[2]) - float(f[3])) / 0.002
+    worst = max(worst, abs(g[a - 1][k - 1] - fd))
+if worst > tol:
+    print(f"largest |G(2) - difference| {worst:.2e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1: G(2) against central differences (tolerance $2)"; fail=1; fi
+}
+fd_check "TDDFT, a pair beyond RCORSD" 3e-4 n.fd n_g.g
+if ! grep -A4 "I    J DL" n_g.out | grep -q "^ *3 *1 N1"; then echo "FAIL: the far pair is not an uncorrelated one"; fail=1; fi
+
 # FMO2-MP2: the gradient run's totals are the energy run's.
 waters="O 8 0.0 0.0 0.0
 H 1 1.430 1.107 0.0
@@ -223,9 +260,36 @@ H 1 3.85 -3.85 -0.2
 H 1 5.9 -2.7 -2.1"
 fmo mp2_g GRADIENT "MPLEVL=2" "MODGRD=2" "$waters"
 fmo mp2_e ENERGY "MPLEVL=2" "MODGRD=2" "$waters"
-runs mp2_g mp2_e
+mwaters() { awk -v a="$1" -v k="$2" -v d="$3" 'NR == a {$(k + 2) = sprintf("%.6f", $(k + 2) + d)} {print}' <<<"$waters"; }
+# RCORSD=0.9 leaves the pair of waters 1 and 3 uncorrelated.
+mc="RESDIM=2.0 RCORSD=0.9 MODGRD=2"
+fmo mp2_n GRADIENT "MPLEVL=2" "$mc" "$waters"
+mp2n=(mp2_g mp2_e mp2_n)
+for c in 1,2 9,3; do
+  a=${c%,*} k=${c#*,}
+  fmo "mp2_${a}_${k}_p" ENERGY "MPLEVL=2" "$mc" "$(mwaters "$a" "$k" 0.001)"
+  fmo "mp2_${a}_${k}_m" ENERGY "MPLEVL=2" "$mc" "$(mwaters "$a" "$k" -0.001)"
+  mp2n+=("mp2_${a}_${k}_p" "mp2_${a}_${k}_m")
+done
+sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' mp2_n.inp >mp2_n_groups.inp
+fmo mp2_layers GRADIENT "MPLEVL=2" "$mc NLAYER=2 LAYER(1)=2,1,1 MPLEVL(1)=2,2" "$waters"
+sed -i 's/^O 8$/O 8\nH-2 1\nO-2 8/' mp2_layers.inp
+runs "${mp2n[@]}"
+run mp2_n_groups 4
+"$root/korvid-run" mp2_layers.inp 1 >mp2_layers.out 2>&1
 same_energy "MP2: the gradient run's correlated total against the energy run's" "Ecorr  (2)=" mp2_g mp2_e
 same_energy "MP2: the gradient run's uncorrelated total against the energy run's" "Euncorr(2)=" mp2_g mp2_e
+fmo_rows mp2_n 2 >mp2_n.g; fmo_rows mp2_n_groups 2 >mp2_n_groups.g
+: >mp2_n.fd
+for c in 1,2 9,3; do
+  a=${c%,*} k=${c#*,}
+  echo "$a $k $(energy "mp2_${a}_${k}_p" "Ecorr  (2)=") $(energy "mp2_${a}_${k}_m" "Ecorr  (2)=")" >>mp2_n.fd
+done
+fd_check "MP2, a pair beyond RCORSD" 3e-4 mp2_n.fd mp2_n.g
+if ! grep -A4 "I    J DL" mp2_n.out | grep -q "^ *3 *1 N1"; then echo "FAIL: MP2: the pair 3-1 is not an uncorrelated one"; fail=1; fi
+compare "MP2 with a pair beyond RCORSD: 4 processes in two groups against one" 5e-8 mp2_n_groups.g mp2_n.g
+grep -qF "THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG) IS NOT AVAILABLE YET" mp2_layers.out ||
+  { echo "FAIL: two layers with a pair beyond RCORSD: no stop"; tail -5 mp2_layers.out; fail=1; }
 
 [ $fail -eq 0 ] && echo "fmo_tddft_gradient: all checks passed"
 exit $fail
