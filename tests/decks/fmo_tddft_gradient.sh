@@ -246,7 +246,9 @@ PY
   then echo "FAIL: $1: G(2) against central differences (tolerance $2)"; fail=1; fi
 }
 fd_check "TDDFT, a pair beyond RCORSD" 3e-4 n.fd n_g.g
-if ! grep -A4 "I    J DL" n_g.out | grep -q "^ *3 *1 N1"; then echo "FAIL: the far pair is not an uncorrelated one"; fail=1; fi
+if ! grep -A4 "I    J DL" n_g.out | grep -q "^ *3 *1 N1"; then
+  echo "FAIL: the far pair is not an uncorrelated one"; fail=1
+fi
 
 # FMO2-MP2: the gradient run's totals are the energy run's.
 waters="O 8 0.0 0.0 0.0
@@ -260,7 +262,9 @@ H 1 3.85 -3.85 -0.2
 H 1 5.9 -2.7 -2.1"
 fmo mp2_g GRADIENT "MPLEVL=2" "MODGRD=2" "$waters"
 fmo mp2_e ENERGY "MPLEVL=2" "MODGRD=2" "$waters"
-mwaters() { awk -v a="$1" -v k="$2" -v d="$3" 'NR == a {$(k + 2) = sprintf("%.6f", $(k + 2) + d)} {print}' <<<"$waters"; }
+mwaters() {  # mwaters ATOM COMPONENT DELTA
+  awk -v a="$1" -v k="$2" -v d="$3" 'NR == a {$(k + 2) = sprintf("%.6f", $(k + 2) + d)} {print}' <<<"$waters"
+}
 # RCORSD=0.9 leaves the pair of waters 1 and 3 uncorrelated.
 mc="RESDIM=2.0 RCORSD=0.9 MODGRD=2"
 fmo mp2_n GRADIENT "MPLEVL=2" "$mc" "$waters"
@@ -286,7 +290,9 @@ for c in 1,2 9,3; do
   echo "$a $k $(energy "mp2_${a}_${k}_p" "Ecorr  (2)=") $(energy "mp2_${a}_${k}_m" "Ecorr  (2)=")" >>mp2_n.fd
 done
 fd_check "MP2, a pair beyond RCORSD" 3e-4 mp2_n.fd mp2_n.g
-if ! grep -A4 "I    J DL" mp2_n.out | grep -q "^ *3 *1 N1"; then echo "FAIL: MP2: the pair 3-1 is not an uncorrelated one"; fail=1; fi
+if ! grep -A4 "I    J DL" mp2_n.out | grep -q "^ *3 *1 N1"; then
+  echo "FAIL: MP2: the pair 3-1 is not an uncorrelated one"; fail=1
+fi
 compare "MP2 with a pair beyond RCORSD: 4 processes in two groups against one" 5e-8 mp2_n_groups.g mp2_n.g
 grep -qF "THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG) IS NOT AVAILABLE YET" mp2_layers.out ||
   { echo "FAIL: two layers with a pair beyond RCORSD: no stop"; tail -5 mp2_layers.out; fail=1; }
