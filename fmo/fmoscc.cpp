@@ -488,9 +488,20 @@ void fmoesp() {
 // the SCF density on record 308 and its relaxed density on the SCF density's record.
 bool correlated_now() { return WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE"); }
 
+// Whether the pair (i, j) of a TDDFT layer holds the excited fragment but computes no excited state
+// (IEXCIT(2) below 2): its ground-state energy is measured from the excited monomer's SCF energy,
+// else each such pair would take the excitation off again.
+bool excitation_left_out(int i, int j) {
+    const int lp = std::min(layer_of(i), layer_of(j));
+    const int ex = FMOKEY.iexcit[0];
+    return !(FMOKEY.tddft[size_t(lp - 1)] == "NONE") && (i == ex || j == ex) && FMOKEY.iexcit[1] < 2;
+}
+
 // Whether the SCF pair (i, j) of a correlated run is one the totals measure from the monomers' SCF
-// energies: within RESDIM but beyond RCORSD, or left out of correlation by the MOLFRG selection.
+// energies: within RESDIM but beyond RCORSD, left out of correlation by the MOLFRG selection, or
+// without the excited state of its excited fragment.
 bool uncorrelated_pair(int i, int j) {
+    if (SCC.anycorr && excitation_left_out(i, j)) return true;
     if (!SCC.anycorr || FMOOPT.resdim == 0 || FMOOPT.rcorsd == 0) return false;
     const double r = FMORUN.iapprx == 1 ? fmodist(i, 0, 0, j) : -1.0;
     if (r > FMOOPT.resdim) return false;
@@ -3169,8 +3180,9 @@ void fmoprop() {
                 // A pair of a correlated run left without correlation (beyond RCORSD, or by the
                 // selection) is measured from the monomers' SCF energies.
                 const int lp = std::min(layer_of(i), layer_of(j));
-                const bool scfpair = corr && FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
-                                     (r > FMOOPT.rcorsd || marked(i, j));
+                const bool scfpair = corr && ((FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
+                                               (r > FMOOPT.rcorsd || marked(i, j))) ||
+                                              excitation_left_out(i, j));
                 const std::vector<double>& em = emon(lp, scfpair);
                 const std::vector<double>& emu = emon(lp, true);
                 const double de = e - em[size_t(i - 1)] - em[size_t(j - 1)];
@@ -3669,8 +3681,10 @@ void fmo_layers() {
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
     // Pairs left uncorrelated take the monomers' SCF gradients off; the layers' own monomer sums
     // do not keep those apart.
-    const bool some_uncorrelated = FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
-                                   (FMOOPT.rcorsd < FMOOPT.resdim || (!k.molfrg.empty() && k.molfrg[0] != -1));
+    bool some_uncorrelated = FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
+                             (FMOOPT.rcorsd < FMOOPT.resdim || (!k.molfrg.empty() && k.molfrg[0] != -1));
+    for (int l = 0; l < nl; ++l)
+        some_uncorrelated = some_uncorrelated || (!(k.tddft[size_t(l)] == "NONE") && k.iexcit[1] < 2);
     if (SCC.grad && SCC.anycorr && nl > 1 && some_uncorrelated)
         fmo_not_available("THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG)");
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would

@@ -21,6 +21,10 @@
 #   (type N) and takes the monomers' SCF energies off, so the SCF gradient of the excited monomer:
 #   G(2) within 3e-4 of the differences at one coordinate (found 4.9e-5; with the excited
 #   monomer's gradient in its place 1.3e-1);
+# - IEXCIT(2)=1 (the pairs compute the ground state): the two-body excitation energy is the
+#   monomer's (Eexcit(2) = Eexcit(1), 1e-9; each pair took the excitation off again, -0.150 for
+#   +0.150), and G(2) within 1e-3 of the differences at one coordinate (found 1.2e-4; 1.5e-3 at
+#   another: the excited monomer's response to its embedding, which no excited pair cancels here);
 # - FMO2-MP2 of three waters: the gradient run's Ecorr(2) and Euncorr(2) are the energy run's
 #   (1e-9; the monomers' relaxed densities in the pairs' embedding moved them by 2e-5); with
 #   RESDIM=2.0, RCORSD=0.9 (the pair of waters 1 and 3 uncorrelated) G(2) within 3e-4 of central
@@ -249,6 +253,20 @@ fd_check "TDDFT, a pair beyond RCORSD" 3e-4 n.fd n_g.g
 if ! grep -A4 "I    J DL" n_g.out | grep -q "^ *3 *1 N1"; then
   echo "FAIL: the far pair is not an uncorrelated one"; fail=1
 fi
+
+# IEXCIT(2)=1: the pairs compute no excited state and take the excited monomer's SCF energy and
+# gradient off, so the two-body excitation is the monomer's.
+fmo x1_g GRADIENT "$td" "IEXCIT(1)=1,1 MODGRD=2" "$three"
+fmo x1_1_3_p ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 0.001)"
+fmo x1_1_3_m ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 -0.001)"
+runs x1_g x1_1_3_p x1_1_3_m
+x1=$(energy x1_g "Eexcit (1)=") x2=$(energy x1_g "Eexcit (2)=")
+if [ -z "$x1" ] || [ -z "$x2" ] || ! python3 -c "import sys; sys.exit(0 if abs($x1 - ($x2)) <= 1e-9 else 1)"; then
+  echo "FAIL: IEXCIT(2)=1: two-body excitation ${x2:-missing} against the monomer's ${x1:-missing}"; fail=1
+fi
+fmo_rows x1_g 2 >x1_g.g
+echo "1 3 $(energy x1_1_3_p "Eexc   (2)=") $(energy x1_1_3_m "Eexc   (2)=")" >x1.fd
+fd_check "IEXCIT(2)=1" 1e-3 x1.fd x1_g.g
 
 # FMO2-MP2: the gradient run's totals are the energy run's.
 waters="O 8 0.0 0.0 0.0
