@@ -147,6 +147,10 @@ struct Scc {
     bool grad = false, gradnow = false;
     std::vector<double> gmon, gpair, g2, g3, npairs, ntrims, ntripair;
     std::vector<double> gsep;  // the separated pairs' interaction gradients
+    // A correlated run's pairs left uncorrelated (beyond RCORSD or by the selection) subtract the
+    // monomers' SCF energies: their count per fragment, and the SCF gradient of each correlated
+    // monomer that has such pairs (with a flag per fragment that it was computed).
+    std::vector<double> npairsu, gmonu, hasu;
     std::vector<double> ghop;  // the last n-mer's gradient from the turn of its hybrid orbitals
     // Several layers: per layer l before the last, each fragment of a higher layer's monomer
     // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers).
@@ -480,16 +484,46 @@ void fmoesp() {
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
 }
 
+// Whether the current n-mer runs a correlated or excited-state method: its gradient then leaves
+// the SCF density on record 308 and its relaxed density on the SCF density's record.
+bool correlated_now() { return WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE"); }
+
+// Whether the pair (i, j) of a TDDFT layer holds the excited fragment but computes no excited state
+// (IEXCIT(2) below 2): its ground-state energy is measured from the excited monomer's SCF energy,
+// else each such pair would take the excitation off again.
+bool excitation_left_out(int i, int j) {
+    const int lp = std::min(layer_of(i), layer_of(j));
+    const int ex = FMOKEY.iexcit[0];
+    return !(FMOKEY.tddft[size_t(lp - 1)] == "NONE") && (i == ex || j == ex) && FMOKEY.iexcit[1] < 2;
+}
+
+// Whether the SCF pair (i, j) of a correlated run is one the totals measure from the monomers' SCF
+// energies: within RESDIM but beyond RCORSD, left out of correlation by the MOLFRG selection, or
+// without the excited state of its excited fragment.
+bool uncorrelated_pair(int i, int j) {
+    if (SCC.anycorr && excitation_left_out(i, j)) return true;
+    if (!SCC.anycorr || FMOOPT.resdim == 0 || FMOOPT.rcorsd == 0) return false;
+    const double r = FMORUN.iapprx == 1 ? fmodist(i, 0, 0, j) : -1.0;
+    if (r > FMOOPT.resdim) return false;
+    const std::vector<int32_t>& mf = FMOKEY.molfrg;
+    if (!mf.empty() && mf[0] != -1) {
+        const int sm = mf[size_t(i - 1)] + mf[size_t(j - 1)];
+        if ((FMOKEY.modmol & 2) ? (sm == 0 || sm == 1) : (sm == 0 || sm == 2)) return true;
+    }
+    return r > FMOOPT.rcorsd;
+}
+
 // The n-mer's energy-weighted density without its embedding potential V: W += D V D / 2 (W
-// carries the sign of the gradient code), D the n-mer's density (the correlated one when the
-// n-mer was correlated). With MODGRD bit value 1 the potential stays in. Across cut bonds the
-// projectors' derivative is added as well (its turn part kept in SCC.ghop for add_gradient).
+// carries the sign of the gradient code), D the n-mer's SCF density (record 308 once a correlated
+// or excited gradient has put its relaxed density in the SCF density's place). With MODGRD bit
+// value 1 the potential stays in. Across cut bonds the projectors' derivative is added as well (its
+// turn part kept in SCC.ghop for add_gradient).
 void fmolag(double* w, int num) {
     const int s = FMORUN.istepf;
     SCC.ghop.clear();
     // A trimer is computed with the step code 9.
     if (FMORUN.ifrun == 0 || !(s == 2 || s == 4 || s == 8 || s == 9)) return;
-    const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
+    const bool corr = correlated_now();
     std::vector<double> dp(size_t(tri(num)));
     daread(IOFILE.idaf, IOFILE.dir(), dp.data(), tri(num), corr ? 308 : scfrec::DENA, 0);
     // The cut bonds' projectors belong to the n-mer's energy: their derivative is kept in full,
@@ -880,7 +914,8 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
 // at the pairs (IREST above 2 with the 1024 bit), which computes no monomer and skips the pairs
 // of its $FMOEND.
 std::vector<std::vector<double>*> restart_parts() {
-    return {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone};
+    return {&SCC.gmon,   &SCC.g2,       &SCC.g3,       &SCC.gsep,     &SCC.gpair, &SCC.npairs,
+            &SCC.ntrims, &SCC.ntripair, &SCC.pairdone, &SCC.npairsu, &SCC.gmonu, &SCC.hasu};
 }
 void gradient_restart(int mode) {
     std::vector<double> all;
@@ -1209,6 +1244,36 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
 // The monomer self-consistent-charge loop: every sweep computes all monomers in the field of the
 // densities of the sweep before (so the order of the monomers within a sweep changes nothing),
 // until no monomer energy changes by CONV.
+// The SCF gradient of the correlated monomer i just computed (its orbitals in bank out), when some
+// pair of it is left uncorrelated: those pairs subtract the monomer's SCF energy, so its SCF
+// gradient. The monomer's tables are left as the correlated step set them.
+void uncorrelated_monomer_gradient(int i, const Monomer& m, int out) {
+    bool needed = false;
+    for (int j = 1; j <= FMOINF.nfg && !needed; ++j) needed = j != i && FMOINF.nbody >= 2 && uncorrelated_pair(i, j);
+    if (!needed) return;
+    const int32_t mplevl = WFNOPT.mplevl;
+    const Word8 cctyp = WFNOPT.cctyp, cityp = WFNOPT.cityp, tddft = WFNOPT.tddft;
+    correlation(false);
+    if (master()) {
+        fwrite(6, "(1X)");
+        fwrite(6, "(1X,'Running ',A8,' gradient without correlation for monomer',I5)", WFNOPT.scftyp, i);
+        fwrite(6, "(1X)");
+    }
+    build_monomer(i, FMORUN.ilayer);
+    const std::vector<double> c0 = m.c[size_t(out)], e0 = m.eig[size_t(out)];
+    std::vector<double> d, c, e;
+    SCC.gradnow = true;
+    const double etot = run_scf(&c0, &e0, d, c, e);
+    SCC.gradnow = false;
+    gradient_needs_scf(etot, false);
+    const size_t na3 = SCC.gmonu.size() / size_t(FMOINF.nfg);
+    if (!groups() || PAR.maswrk) {
+        add_gradient(SCC.gmonu, size_t(i - 1) * na3, 1.0);
+        SCC.hasu[size_t(i - 1)] = 1;
+    }
+    WFNOPT.mplevl = mplevl, WFNOPT.cctyp = cctyp, WFNOPT.cityp = cityp, WFNOPT.tddft = tddft;
+}
+
 void monoscf(int ilay) {
     const int nf = FMOINF.nfg;
     FMORUN.istepf = 2;
@@ -1348,12 +1413,18 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             KEPT_FRAG = 0;
+            // A correlated or excited gradient leaves its relaxed density where the SCF density
+            // was and the SCF density on record 308: the monomer keeps its SCF density, as in an
+            // energy run, so that the pairs' embedding and the monomer's trace are those of the
+            // SCF densities (the relaxed one enters through the embedding derivative).
+            if (SCC.gradnow && etot != 0 && correlated_now())
+                daread(IOFILE.idaf, IOFILE.dir(), m.d[size_t(out)].data(), tri(m.n), 308, 0);
             if (WFNOPT.scftyp == "MCSCF") m.nca = DETWFN.ncore + DETWFN.nact;
             if (excited && etot != 0) {
                 tdmono(FMOTD);
                 if (FMOKEY.iexcit[3] == 2) tdvectors(FMOTD);
             }
-            if (extra && !(SCC.tddft == "NONE")) WFNOPT.tddft = SCC.tddft;
+            const bool correlated_gradient = SCC.gradnow && correlated_now();
             if (SCC.gradnow) {
                 SCC.gradnow = false;
                 gradient_needs_scf(etot, false);
@@ -1370,6 +1441,9 @@ void monoscf(int ilay) {
                         for (size_t q = 0; q < na3; ++q) SCC.gmon[size_t(i - 1) * na3 + q] += ge[q];
                 }
             }
+            // The monomer's own method word stays for its gradient terms above (a ground-state
+            // monomer of a TDDFT layer has no excited density).
+            if (extra && !(SCC.tddft == "NONE")) WFNOPT.tddft = SCC.tddft;
             if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.mmom[size_t(Scc::NMOM_SLOT) * size_t(i - 1)]);
             if (etot != 0 && SCC.cube && (!groups() || PAR.maswrk)) {
                 const std::vector<int32_t> pts = SCC.sparse ? fmo_box_points(i) : std::vector<int32_t>{};
@@ -1400,6 +1474,7 @@ void monoscf(int ilay) {
                        maxdiff(m.d[size_t(out)], m.d[size_t(in)]), e - eold[size_t(i - 1)]);
                 fwrite(6, "(1X)");
             }
+            if (correlated_gradient && etot != 0) uncorrelated_monomer_gradient(i, m, out);
         }
         start_share();
         if (groups()) dmexch(jobs, out);
@@ -1788,25 +1863,29 @@ std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& j
 // gradient leaves out (MODGRD bit value 2), with the n-mer the current molecule, its SCF and
 // gradient done, its embedding potential V in SCC.esp, and dref the density its energy takes the
 // embedding term of: the two monomer densities on a pair's functions, a monomer's own SCF
-// density. With P = D_X - dref (D_X the correlated density when the n-mer was correlated), the
+// density. With P = D_X - dref (D_X the relaxed density of a correlated or excited n-mer), the
 // energy holds Tr(P V): its derivative with P and the other fragments' densities D_K held is the
 // attraction of P to their nuclei (or beyond RESPPC(1) their Mulliken charges), the Coulomb
 // interaction of P with each D_K, the force of D_K's orthonormality in P's potential, and the
 // orthonormality forces of D_X and of each monomer density of dref in V. A pair's P is its density
-// change; a correlated monomer's is its correlation density, whose terms the correlated many-body
-// sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
+// change; a correlated or excited monomer's is its relaxed density less its SCF density, whose
+// terms the many-body sums need as well (an SCF monomer has none). The orbital responses are left out. Added on the
 // whole system's atoms to g; every process of the group takes part and ends with the whole sum.
 void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g) {
     const int n = INFOA.num, nsh0 = NSHEL.nshell, nat0 = INFOA.nat;
     const int64_t l2 = tri(n);
     const double s = FMORUN.frunam;
     const double pc = FMOOPT.resppc[0];
-    const bool corr = WFNOPT.mplevl > 0 || !(WFNOPT.tddft == "NONE") || !(WFNOPT.cityp == "NONE");
+    const bool corr = correlated_now();
     if (j == 0 && !corr) return;
     const auto gsave = GRAD.de;
+    // P from the relaxed density (on the SCF density's record after a correlated gradient); the
+    // orthonormality force below takes the SCF density, as the energy-weighted term left out of
+    // the n-mer's own gradient did (fmolag).
     std::vector<double> dx(static_cast<size_t>(l2));
     daread(IOFILE.idaf, IOFILE.dir(), dx.data(), l2, corr ? 308 : scfrec::DENA, 0);
-    std::vector<double> p(dx);
+    std::vector<double> p(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), p.data(), l2, scfrec::DENA, 0);
     for (int64_t q = 0; q < l2; ++q) p[size_t(q)] -= d0[size_t(q)];
 
     // The orthonormality forces in V: -1/2 D_IJ V D_IJ over the pair, +1/2 D_M V D_M of each
@@ -2493,8 +2572,9 @@ void edimer(int ilay) {
             if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
                 if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, int32_t(p + 1));
-                SCC.npairs[size_t(i - 1)] += 1;
-                SCC.npairs[size_t(j - 1)] += 1;
+                std::vector<double>& count = uncorrelated_pair(i, j) ? SCC.npairsu : SCC.npairs;
+                count[size_t(i - 1)] += 1;
+                count[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
             }
             if (FMOOPT.modgrd & 2) {
@@ -2963,10 +3043,14 @@ std::array<std::vector<double>, 3> level_gradients() {
     for (int i = 0; i < nf; ++i) {
         const double* gi = &SCC.gmon[size_t(i) * na3];
         const double c2 = 1.0 - SCC.npairs[size_t(i)], c3 = c2 + SCC.ntrims[size_t(i)];
+        // The pairs left uncorrelated take the monomer's SCF gradient off (its own when the
+        // monomer had no correlation).
+        const double cu = SCC.npairsu.empty() ? 0.0 : SCC.npairsu[size_t(i)];
+        const double* gu = cu != 0 && SCC.hasu[size_t(i)] != 0 ? &SCC.gmonu[size_t(i) * na3] : gi;
         for (size_t q = 0; q < na3; ++q) {
             g[0][q] += gi[q];
-            g[1][q] += c2 * gi[q];
-            g[2][q] += c3 * gi[q];
+            g[1][q] += c2 * gi[q] - cu * gu[q];
+            g[2][q] += c3 * gi[q] - cu * gu[q];
         }
     }
     // A fragment of a higher layer: the pairs of a lower layer took that layer's monomer off.
@@ -3207,8 +3291,11 @@ void fmoprop() {
     std::array<std::vector<double>, 3> glev;
     const bool gprint = SCC.grad && FMOKEY.cmode != 1;
     if (SCC.grad) glev = level_gradients();
+    // The effective fragments weigh each monomer by all of its SCF pairs.
+    std::vector<double> npairs_all(SCC.npairs);
+    for (size_t q = 0; q < SCC.npairsu.size() && q < npairs_all.size(); ++q) npairs_all[q] += SCC.npairsu[q];
     if (SCC.grad && EFPFMO.fmoefp_on == 1)
-        EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, SCC.npairs.data(), SCC.ntrims.data(), SCC.ntripair.data(),
+        EFP_FMO_HOOKS.efp_fmo_forces(FMOINF.nbody, npairs_all.data(), SCC.ntrims.data(), SCC.ntripair.data(),
                                      groups() ? 1 : 0);
     // Any Kohn-Sham layer brings the grid's net force, whatever the run's own functional.
     if (SCC.grad && SCC.anydft) dftgprj(glev);
@@ -3250,8 +3337,9 @@ void fmoprop() {
                 // A pair of a correlated run left without correlation (beyond RCORSD, or by the
                 // selection) is measured from the monomers' SCF energies.
                 const int lp = std::min(layer_of(i), layer_of(j));
-                const bool scfpair = corr && FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
-                                     (r > FMOOPT.rcorsd || marked(i, j));
+                const bool scfpair = corr && ((FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
+                                               (r > FMOOPT.rcorsd || marked(i, j))) ||
+                                              excitation_left_out(i, j));
                 const std::vector<double>& em = emon(lp, scfpair);
                 const std::vector<double>& emu = emon(lp, true);
                 const double de = e - em[size_t(i - 1)] - em[size_t(j - 1)];
@@ -3722,6 +3810,9 @@ void fmo_layers() {
         SCC.g2.assign(na3, 0.0);
         SCC.g3.assign(na3, 0.0);
         SCC.gsep.assign(na3, 0.0);
+        SCC.npairsu.assign(size_t(nf), 0.0);
+        SCC.gmonu.assign(size_t(nf) * na3, 0.0);
+        SCC.hasu.assign(size_t(nf), 0.0);
         SCC.gpair.assign(FMOINF.nbody >= 3 ? npair * na3 : 0, 0.0);
         SCC.npairs.assign(size_t(nf), 0.0);
         SCC.ntrims.assign(size_t(nf), 0.0);
@@ -3731,11 +3822,10 @@ void fmo_layers() {
         // done) from the restart file; one that computes its monomers starts from zero.
         if (FMOKEY.grdrst != 0 && FMOOPT.irest > 2) gradient_restart(0);
     }
-    // Closed-shell fragments, RHF or Kohn-Sham, with MP2 or coupled cluster, in one layer or
-    // several (each with its own method and basis), and the MCSCF fragment. Other SCF types of a
-    // layer (ROHF among them) were refused by the method checks of the input.
+    // Closed-shell fragments, RHF or Kohn-Sham, with MP2, coupled cluster or excited states, in
+    // one layer or several (each with its own method and basis), and the MCSCF fragment. Other SCF
+    // types of a layer (ROHF among them) were refused by the method checks of the input.
     for (int l = 0; l < nl; ++l) {
-        if (!(k.tddft[size_t(l)] == "NONE") && SCC.grad) fmo_not_available("THE FMO-TDDFT GRADIENT");
         const Word8& cc = k.cctyp[size_t(l)];
         if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
               cc == "CR-CC"))
@@ -3764,6 +3854,14 @@ void fmo_layers() {
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
+    // Pairs left uncorrelated take the monomers' SCF gradients off; the layers' own monomer sums
+    // do not keep those apart.
+    bool some_uncorrelated = FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
+                             (FMOOPT.rcorsd < FMOOPT.resdim || (!k.molfrg.empty() && k.molfrg[0] != -1));
+    for (int l = 0; l < nl; ++l)
+        some_uncorrelated = some_uncorrelated || (!(k.tddft[size_t(l)] == "NONE") && k.iexcit[1] < 2);
+    if (SCC.grad && SCC.anycorr && nl > 1 && some_uncorrelated)
+        fmo_not_available("THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG)");
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
     if (k.dimchg != 0 && nl > 1)
@@ -4025,7 +4123,8 @@ void fmo_layers() {
     if (SCC.grad && groups()) {
         gpxj_scope(0);
         for (std::vector<double>* v :
-             {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair})
+             {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair,
+              &SCC.npairsu, &SCC.gmonu, &SCC.hasu})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         for (auto* vs : {&SCC.gmonl, &SCC.npairsl})
             for (std::vector<double>& v : *vs) pxj_gsumf(2416, v.data(), int64_t(v.size()));

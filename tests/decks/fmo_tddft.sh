@@ -16,9 +16,8 @@
 # - the stops: TDDFT with no IEXCIT(1) ("TDDFT fragment undefined in iexcit."), NBODY=3
 #   ("FMO3-TDDFT is not implemented."), TDHF without kept orbitals (MODORB=0, the default without
 #   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"; with MODORB=3 the
-#   TDHF water's states are the plain TDHF water's at both levels, 1e-5 eV), and the gradient
-#   ("THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET"), and RESDIM below RCORSD ("Invalid rcorsd and
-#   resdim", as for the other correlated methods).
+#   TDHF water's states are the plain TDHF water's at both levels, 1e-5 eV), and RESDIM below
+#   RCORSD ("Invalid rcorsd and resdim", as for the other correlated methods).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -115,8 +114,6 @@ fmo resdim "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=1.0" "1,1,1,2" "$
 fmo tdhf "TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 sed 's/^ \$SCF/ $FMOPRP MODORB=3 $END\n $SCF/' tdhf.inp >tdhf_kept.inp
 sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
-fmo grad "DFTTYP=B3LYP TDDFT=EXCITE RUNTYP=GRADIENT" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
-sed -i 's/RUNTYP=ENERGY //' grad.inp
 
 run water 1 & run dimer 1 & run w_ne 1 & run w_ne1 1 &
 wait
@@ -126,7 +123,7 @@ run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_t
 wait
 run w_ne_m0 1 & run w_ne_m1 1 & run w_w_ne0 1 & run w_w_ne1 1 & run neon 1 &
 wait
-run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run grad 1 may_stop & run resdim 1 may_stop &
+run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run resdim 1 may_stop &
 wait
 
 python3 - "$(states water)" "$(states w_ne)" "$(shifts w_ne)" "$(fmo1 w_ne)" "$(fmo2 w_ne)" "$(matches w_ne)" <<'EOF' || { echo "FAIL: water with a far neon"; fail=1; }
@@ -263,10 +260,9 @@ EOF
 has no_frag "TDDFT fragment undefined in iexcit."
 has fmo3 "FMO3-TDDFT is not implemented."
 has tdhf "FMO-TD CALCULATION REQUIRES MODORB>0, STOP"
-has grad "THE FMO-TDDFT GRADIENT IS NOT AVAILABLE YET"
 # Excited states are a correlated method: pairs beyond RESDIM but within RCORSD would lose them.
 has resdim "Invalid rcorsd and resdim"
-for d in no_frag fmo3 tdhf grad resdim; do
+for d in no_frag fmo3 tdhf resdim; do
   hasnt $d "Successfully finished FMO calculation."
 done
 

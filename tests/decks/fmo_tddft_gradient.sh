@@ -1,0 +1,319 @@
+#!/usr/bin/env bash
+# fmo_tddft_gradient.sh ROOT BUILD: the FMO-TDDFT excited-state gradient (B3LYP, 6-31G, 64x194
+# grid, bohr, $SCF and $FMOPRP CONV=1.0E-09, NSTATE=3, IROOT=1, IEXCIT(1)=1,2, RESDIM=0,
+# RESPPC=0, RESPAP=0, MODESP=0) against korvid's own runs (no packaged program runs FMO). The
+# excited fragment is a formaldehyde: its n->pi* state lies far below the waters' states, so the
+# first state of every n-mer that holds it is that excitation.
+# - formaldehyde alone (NFRAG=1): G(1) is the plain TDDFT gradient (1e-8; found 4e-9), and formaldehyde and a
+#   water (the pair has no environment, so its excited state is the plain molecule's): G(2) is the
+#   plain TDDFT gradient of the seven atoms (1e-7; found 1e-9); the plain gradients with their rigid
+#   translations and rotations projected out here (mass weighted), as the FMO-DFT gradient has
+#   them (unprojected the pair's is 1.6e-5 away);
+# - formaldehyde and two waters: G(2) with the embedding-potential derivative (MODGRD=2) within
+#   5e-5 of central differences (0.001 bohr) of Eexc(2) on three coordinates (found 5.4e-6; the
+#   excitation density left out of the pairs' and the monomer's embedding derivative gives 1.1e-4
+#   to 1.8e-4, excited-state densities kept in place of the monomers' SCF ones 5.7e-4 to 1.7e-3),
+#   the default MODGRD=0 within 6e-4 (found 4.1e-4: the embedding derivative it leaves out); the
+#   gradient run's Eexc(2) and Eground(2) are those of an energy run with IEXCIT(3)=1 (1e-9);
+#   2 processes and 4 processes in two groups give one process's G(2) (1e-8), and so does a
+#   two-layer run (B3LYP, then B3LYP with TDDFT) with every fragment in layer 2 (1e-8);
+# - RESDIM=2.0, RCORSD=0.8: the pair of formaldehyde and the far water computes no excited state
+#   (type N) and takes the monomers' SCF energies off, so the SCF gradient of the excited monomer:
+#   G(2) within 3e-4 of the differences at one coordinate (found 4.9e-5; with the excited
+#   monomer's gradient in its place 1.3e-1);
+# - IEXCIT(2)=1 (the pairs compute the ground state): the two-body excitation energy is the
+#   monomer's (Eexcit(2) = Eexcit(1), 1e-9; each pair took the excitation off again, -0.150 for
+#   +0.150), and G(2) within 1e-3 of the differences at one coordinate (found 1.2e-4; 1.5e-3 at
+#   another: the excited monomer's response to its embedding, which no excited pair cancels here);
+# - FMO2-MP2 of three waters: the gradient run's Ecorr(2) and Euncorr(2) are the energy run's
+#   (1e-9; the monomers' relaxed densities in the pairs' embedding moved them by 2e-5); with
+#   RESDIM=2.0, RCORSD=0.9 (the pair of waters 1 and 3 uncorrelated) G(2) within 3e-4 of central
+#   differences of Ecorr(2) at two coordinates (found 8.7e-5; with the MP2 monomers' gradients
+#   taken off for that pair 3.1e-2), the same on 4 processes in two groups (5e-8), and two layers
+#   with such a pair stop ("THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED").
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmotdgrad
+fail=0
+
+h2co="C 6 0.0 0.0 0.0
+O 8 0.0 0.0 2.28
+H 1 0.0 1.77 -1.10
+H 1 0.0 -1.77 -1.10"
+water_a="O 8 0.3 0.2 7.7
+H 1 0.1 0.1 5.9
+H 1 0.2 1.9 8.3"
+water_b="O 8 4.8 0.1 -2.6
+H 1 5.5 1.5 -3.5
+H 1 5.5 -1.4 -3.4"
+three="$h2co
+$water_a
+$water_b"
+
+head_cards() {  # head_cards RUNTYP CONTRL-WORDS
+  echo " \$CONTRL RUNTYP=$1 UNITS=BOHR $2 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  case "$2" in *TDDFT=*)
+    echo " \$DFT NRAD=64 NLEB=194 \$END"
+    echo " \$TDDFT NSTATE=3 IROOT=1 \$END" ;;
+  esac
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+td="DFTTYP=B3LYP TDDFT=EXCITE"
+# fmo NAME RUNTYP CONTRL-WORDS FMO-WORDS ATOMS: the first four atoms are fragment 1 when the first
+# is a carbon, then three atoms a fragment.
+fmo() {
+  local nat indat first=3
+  nat=$(grep -c . <<<"$5")
+  [ "$(head -1 <<<"$5" | cut -c1)" = C ] && first=4
+  indat=$(awk -v n="$nat" -v f="$first" 'BEGIN {for (a = 1; a <= n; a++) printf "%s%d", (a > 1 ? "," : ""), a <= f ? 1 : int((a - f - 1) / 3) + 2}')
+  {
+    head_cards "$2" "$3"
+    echo " \$FMOPRP CONV=1.0E-09 \$END"
+    echo " \$FMO    NFRAG=$(((nat - first) / 3 + 1)) INDAT(1)=$indat"
+    echo "   RESDIM=0 RESPPC=0 RESPAP=0 MODESP=0"
+    echo "   $4 \$END"
+    echo " \$FMOXYZ"; echo "$5"; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nC 6\nO 8\n'; echo " \$END"
+  } >"$1.inp"
+}
+plain() {  # plain NAME ATOMS
+  { head_cards GRADIENT "$td"; echo " \$DATA"; echo "$1"; echo "C1"; echo "$2"; echo " \$END"; } >"$1.inp"
+}
+shifted() {  # shifted ATOM COMPONENT DELTA
+  awk -v a="$1" -v k="$2" -v d="$3" 'NR == a {$(k + 2) = sprintf("%.6f", $(k + 2) + d)} {print}' <<<"$three"
+}
+run() {  # run NAME [NPROC]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] || ! grep -q "EXECUTION OF KORVID TERMINATED NORMALLY" "$1.out"; then
+    echo "FAIL: $1 ended with status $rc"; tail -15 "$1.out"; tail -3 "$1.err"; fail=1; return 1
+  fi
+  return 0
+}
+fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
+plain_rows() { awk '/GRADIENT OF THE ENERGY/ {n=0; delete r} /^ +[0-9]+ [A-Z]+ +-?[0-9]+\.[0-9]+ +-?[0-9]+\.[0-9]+ +-?[0-9]+\.[0-9]+ *$/ {r[++n]=$3 " " $4 " " $5} END {for (i = 1; i <= n; i++) print r[i]}' "$1.out"; }
+energy() { awk -v l="$2" 'index($0, l) {s = substr($0, index($0, l) + length(l)); split(s, f, " "); e = f[1]} END {print e}' "$1.out"; }
+compare() {  # compare WHAT TOL FILE-A FILE-B
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+if not a or len(a) != len(b):
+    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
+worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
+if worst > tol:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
+}
+same_energy() {  # same_energy WHAT LABEL NAME-A NAME-B
+  local a b
+  a=$(energy "$3" "$2") b=$(energy "$4" "$2")
+  if [ -z "$a" ] || [ -z "$b" ] || ! python3 -c "import sys; sys.exit(0 if abs($a - ($b)) <= 1e-9 else 1)"; then
+    echo "FAIL: $1: [$2] ${a:-missing} against ${b:-missing}"; fail=1
+  fi
+}
+
+# projected ATOMS RAW: a plain Kohn-Sham gradient with its rigid translations and rotations
+# projected out (mass weighted), as the FMO-DFT gradient has them.
+projected() {
+  printf '%s\n' "$1" >proj.xyz
+  python3 - proj.xyz "$2" <<'PY'
+import math, sys
+mass = {1: 1.007825, 6: 12.0, 8: 15.99491}
+atoms = [l.split() for l in open(sys.argv[1]) if l.strip()]
+m = [mass[int(a[1])] for a in atoms]
+r = [[float(v) for v in a[2:5]] for a in atoms]
+g = [float(v) for l in open(sys.argv[2]) if l.strip() for v in l.split()]
+n = len(m)
+if len(g) != 3 * n:
+    sys.exit(f"{len(g)} gradient values for {n} atoms")
+com = [sum(m[a] * r[a][k] for a in range(n)) / sum(m) for k in range(3)]
+modes = [[math.sqrt(m[a]) * (1.0 if i == k else 0.0) for a in range(n) for i in range(3)] for k in range(3)]
+for k in range(3):
+    v = []
+    for a in range(n):
+        d = [r[a][i] - com[i] for i in range(3)]
+        e = [1.0 if i == k else 0.0 for i in range(3)]
+        c = [e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0]]
+        v += [math.sqrt(m[a]) * c[i] for i in range(3)]
+    modes.append(v)
+basis = []
+for v in modes:
+    for b in basis:
+        p = sum(x * y for x, y in zip(v, b))
+        v = [x - p * y for x, y in zip(v, b)]
+    s = math.sqrt(sum(x * x for x in v))
+    if s > 1e-8:
+        basis.append([x / s for x in v])
+w = [g[q] / math.sqrt(m[q // 3]) for q in range(3 * n)]
+for b in basis:
+    p = sum(x * y for x, y in zip(w, b))
+    w = [x - p * y for x, y in zip(w, b)]
+for a in range(n):
+    print(" ".join("%.9f" % (w[3 * a + i] * math.sqrt(m[a])) for i in range(3)))
+PY
+}
+
+# The one- and two-fragment identities.
+fmo one GRADIENT "$td" "IEXCIT(1)=1,1" "$h2co"
+plain one_plain "$h2co"
+fmo pair GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$h2co
+$water_a"
+plain pair_plain "$h2co
+$water_a"
+# Three fragments: the gradients, the energy run and the displaced energy runs.
+coords="1,3 5,3 6,3"
+fmo g2 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$three"
+fmo g0 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=0" "$three"
+fmo e0 ENERGY "$td" "IEXCIT(1)=1,2,1" "$three"
+fmo layers GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2 NLAYER=2 LAYER(1)=2,2,2
+   DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=NONE,EXCITE" "$three"
+sed -i 's/^O 8$/O 8\nH-2 1\nC-2 6\nO-2 8/' layers.inp
+names=(one one_plain pair pair_plain g2 g0 e0 layers)
+for c in $coords; do
+  a=${c%,*} k=${c#*,}
+  fmo "d_${a}_${k}_p" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" 0.001)"
+  fmo "d_${a}_${k}_m" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" -0.001)"
+  names+=("d_${a}_${k}_p" "d_${a}_${k}_m")
+done
+runs "${names[@]}"
+cp g2.inp g2_np2.inp
+sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' g2.inp >g2_groups.inp
+run g2_np2 2
+run g2_groups 4
+
+fmo_rows one 1 >one.g; plain_rows one_plain >one_plain.raw
+projected "$h2co" one_plain.raw >one_plain.g
+compare "one fragment: G(1) against the plain TDDFT gradient" 1e-8 one.g one_plain.g
+fmo_rows pair 2 >pair.g; plain_rows pair_plain >pair_plain.raw
+projected "$h2co
+$water_a" pair_plain.raw >pair_plain.g
+compare "two fragments: G(2) against the plain TDDFT gradient of the pair" 1e-7 pair.g pair_plain.g
+for x in g2 g0 g2_np2 g2_groups layers; do fmo_rows $x 2 >$x.g; done
+compare "two layers, every fragment in the TDDFT one: G(2) against the one-layer run" 1e-8 layers.g g2.g
+compare "G(2) on 2 processes against one" 1e-8 g2_np2.g g2.g
+compare "G(2) on 4 processes in two groups against one" 1e-8 g2_groups.g g2.g
+same_energy "the gradient run's excited total against the energy run's" "Eexc   (2)=" g2 e0
+same_energy "the gradient run's ground total against the energy run's" "Eground(2)=" g2 e0
+: >fd.txt
+for c in $coords; do
+  a=${c%,*} k=${c#*,}
+  echo "$a $k $(energy "d_${a}_${k}_p" "Eexc   (2)=") $(energy "d_${a}_${k}_m" "Eexc   (2)=")" >>fd.txt
+done
+for x in "g2 5e-5" "g0 6e-4"; do
+  set -- $x
+  if ! python3 - "$2" fd.txt "$1.g" <<'PY'
+import sys
+tol = float(sys.argv[1])
+g = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+worst = 0.0
+for l in open(sys.argv[2]):
+    f = l.split()
+    if len(f) != 4 or len(g) < int(f[0]):
+        print("missing energies or gradient rows:", l.strip()); sys.exit(1)
+    a, k, fd = int(f[0]), int(f[1]), (float(f[2]) - float(f[3])) / 0.002
+    worst = max(worst, abs(g[a - 1][k - 1] - fd))
+if worst > tol:
+    print(f"largest |G(2) - difference| {worst:.2e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1: G(2) against central differences of Eexc(2) (tolerance $2)"; fail=1; fi
+done
+
+# Pairs left uncorrelated within RESDIM (RCORSD=0.8: the pair of formaldehyde and the far water
+# computes no excited state) take the monomers' SCF energies off, and so their SCF gradients.
+rc="RESDIM=2.0 RCORSD=0.8 IEXCIT(1)=1,2,1"
+fmo n_g GRADIENT "$td" "$rc MODGRD=2" "$three"
+fmo n_1_3_p ENERGY "$td" "$rc" "$(shifted 1 3 0.001)"
+fmo n_1_3_m ENERGY "$td" "$rc" "$(shifted 1 3 -0.001)"
+runs n_g n_1_3_p n_1_3_m
+fmo_rows n_g 2 >n_g.g
+echo "1 3 $(energy n_1_3_p "Eexc   (2)=") $(energy n_1_3_m "Eexc   (2)=")" >n.fd
+fd_check() {  # fd_check WHAT TOL FD-FILE GRADIENT-FILE
+  if ! python3 - "$2" "$3" "$4" <<'PY'
+import sys
+tol = float(sys.argv[1])
+g = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+worst = 0.0
+for l in open(sys.argv[2]):
+    f = l.split()
+    if len(f) != 4 or len(g) < int(f[0]):
+        print("missing energies or gradient rows:", l.strip()); sys.exit(1)
+    a, k, fd = int(f[0]), int(f[1]), (float(f[2]) - float(f[3])) / 0.002
+    worst = max(worst, abs(g[a - 1][k - 1] - fd))
+if worst > tol:
+    print(f"largest |G(2) - difference| {worst:.2e}"); sys.exit(1)
+PY
+  then echo "FAIL: $1: G(2) against central differences (tolerance $2)"; fail=1; fi
+}
+fd_check "TDDFT, a pair beyond RCORSD" 3e-4 n.fd n_g.g
+if ! grep -A4 "I    J DL" n_g.out | grep -q "^ *3 *1 N1"; then
+  echo "FAIL: the far pair is not an uncorrelated one"; fail=1
+fi
+
+# IEXCIT(2)=1: the pairs compute no excited state and take the excited monomer's SCF energy and
+# gradient off, so the two-body excitation is the monomer's.
+fmo x1_g GRADIENT "$td" "IEXCIT(1)=1,1 MODGRD=2" "$three"
+fmo x1_1_3_p ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 0.001)"
+fmo x1_1_3_m ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 -0.001)"
+runs x1_g x1_1_3_p x1_1_3_m
+x1=$(energy x1_g "Eexcit (1)=") x2=$(energy x1_g "Eexcit (2)=")
+if [ -z "$x1" ] || [ -z "$x2" ] || ! python3 -c "import sys; sys.exit(0 if abs($x1 - ($x2)) <= 1e-9 else 1)"; then
+  echo "FAIL: IEXCIT(2)=1: two-body excitation ${x2:-missing} against the monomer's ${x1:-missing}"; fail=1
+fi
+fmo_rows x1_g 2 >x1_g.g
+echo "1 3 $(energy x1_1_3_p "Eexc   (2)=") $(energy x1_1_3_m "Eexc   (2)=")" >x1.fd
+fd_check "IEXCIT(2)=1" 1e-3 x1.fd x1_g.g
+
+# FMO2-MP2: the gradient run's totals are the energy run's.
+waters="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0
+O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05
+O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+fmo mp2_g GRADIENT "MPLEVL=2" "MODGRD=2" "$waters"
+fmo mp2_e ENERGY "MPLEVL=2" "MODGRD=2" "$waters"
+mwaters() {  # mwaters ATOM COMPONENT DELTA
+  awk -v a="$1" -v k="$2" -v d="$3" 'NR == a {$(k + 2) = sprintf("%.6f", $(k + 2) + d)} {print}' <<<"$waters"
+}
+# RCORSD=0.9 leaves the pair of waters 1 and 3 uncorrelated.
+mc="RESDIM=2.0 RCORSD=0.9 MODGRD=2"
+fmo mp2_n GRADIENT "MPLEVL=2" "$mc" "$waters"
+mp2n=(mp2_g mp2_e mp2_n)
+for c in 1,2 9,3; do
+  a=${c%,*} k=${c#*,}
+  fmo "mp2_${a}_${k}_p" ENERGY "MPLEVL=2" "$mc" "$(mwaters "$a" "$k" 0.001)"
+  fmo "mp2_${a}_${k}_m" ENERGY "MPLEVL=2" "$mc" "$(mwaters "$a" "$k" -0.001)"
+  mp2n+=("mp2_${a}_${k}_p" "mp2_${a}_${k}_m")
+done
+sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' mp2_n.inp >mp2_n_groups.inp
+fmo mp2_layers GRADIENT "MPLEVL=2" "$mc NLAYER=2 LAYER(1)=2,1,1 MPLEVL(1)=2,2" "$waters"
+sed -i 's/^O 8$/O 8\nH-2 1\nO-2 8/' mp2_layers.inp
+runs "${mp2n[@]}"
+run mp2_n_groups 4
+"$root/korvid-run" mp2_layers.inp 1 >mp2_layers.out 2>&1
+same_energy "MP2: the gradient run's correlated total against the energy run's" "Ecorr  (2)=" mp2_g mp2_e
+same_energy "MP2: the gradient run's uncorrelated total against the energy run's" "Euncorr(2)=" mp2_g mp2_e
+fmo_rows mp2_n 2 >mp2_n.g; fmo_rows mp2_n_groups 2 >mp2_n_groups.g
+: >mp2_n.fd
+for c in 1,2 9,3; do
+  a=${c%,*} k=${c#*,}
+  echo "$a $k $(energy "mp2_${a}_${k}_p" "Ecorr  (2)=") $(energy "mp2_${a}_${k}_m" "Ecorr  (2)=")" >>mp2_n.fd
+done
+fd_check "MP2, a pair beyond RCORSD" 3e-4 mp2_n.fd mp2_n.g
+if ! grep -A4 "I    J DL" mp2_n.out | grep -q "^ *3 *1 N1"; then
+  echo "FAIL: MP2: the pair 3-1 is not an uncorrelated one"; fail=1
+fi
+compare "MP2 with a pair beyond RCORSD: 4 processes in two groups against one" 5e-8 mp2_n_groups.g mp2_n.g
+grep -qF "THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG) IS NOT AVAILABLE YET" mp2_layers.out ||
+  { echo "FAIL: two layers with a pair beyond RCORSD: no stop"; tail -5 mp2_layers.out; fail=1; }
+
+[ $fail -eq 0 ] && echo "fmo_tddft_gradient: all checks passed"
+exit $fail
