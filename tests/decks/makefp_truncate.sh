@@ -42,8 +42,8 @@
 #    energy of the buffer orbitals alone beside the fragment less that without it and less their
 #    nuclear terms), 1e-8; 2 processes give the same (1e-8); a potential with polarizable points
 #    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
-#    central differences of the energy (2e-7), on 2 processes the same (1e-8); without $MOFRZ
-#    the gradient stops with its message.
+#    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
+#    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -135,7 +135,7 @@ run() {
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
     bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    qm_grad | qm_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf | qm_grad_nofrz) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
@@ -215,25 +215,32 @@ open('qm_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 i = t.index(' $MOFRZ')
 open('qm_grad_nofrz.inp', 'w').write((t[:i] + t[t.index('$END', i) + 5:]).replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
-lines = t.split('\n')
 names = []
-for atom, k in (('O3', 0), ('O3', 1), ('H9', 0), ('H7', 0), ('H7', 2)):
-    i = [j for j, l in enumerate(lines) if l.startswith(atom + ' ') and '.' in l][0]
-    w = lines[i].split()
-    for m in (1, 2):
-        for sign in (1, -1):
-            x = [float(v) for v in w[2:5]]
-            x[k] += sign * m * 1e-3
-            d = lines[:]
-            d[i] = '%-8s %6.1f %20.12f %20.12f %20.12f' % (w[0], float(w[1]), x[0], x[1], x[2])
-            name = 'qm_fd_%s%d%s%d' % (atom, k, 'pm'[sign < 0], m)
-            open(name + '.inp', 'w').write('\n'.join(d))
-            names.append(name)
-open('fd.list', 'w').write(' '.join(names))
+def differences(prefix, text, coords):
+    lines = text.split('\n')
+    for atom, k in coords:
+        i = [j for j, l in enumerate(lines) if l.startswith(atom + ' ') and '.' in l][0]
+        w = lines[i].split()
+        for m in (1, 2):
+            for sign in (1, -1):
+                x = [float(v) for v in w[2:5]]
+                x[k] += sign * m * 1e-3
+                d = lines[:]
+                d[i] = '%-8s %6.1f %20.12f %20.12f %20.12f' % (w[0], float(w[1]), x[0], x[1], x[2])
+                name = '%s_fd_%s%d%s%d' % (prefix, atom, k, 'pm'[sign < 0], m)
+                open(name + '.inp', 'w').write('\n'.join(d))
+                names.append(name)
+differences('qm', t, (('O3', 0), ('O3', 1), ('H9', 0), ('H7', 0), ('H7', 2)))
 pol = open('bufpol.efp').read()
 open('qm_pol.inp', 'w').write(q[:q.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):])
+# The gradient with the induced dipoles too, and its differences for O3 (the nuclei's field at
+# the polarisable points) and H7.
+t = q[:q.index(' $BUFRAG')].replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END') + pol[pol.index(' $BUFRAG'):]
+open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+differences('qmpol', t, (('O3', 0), ('H7', 0)))
+open('fd.list', 'w').write(' '.join(names))
 PY
-runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone $(cat fd.list)
+runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -719,23 +726,30 @@ def gradient(out):
     a = out.rindex('GRADIENT OF THE ENERGY')
     rows = re.findall(r'^\s+\d+ \S+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)$', out[a:a + 2000], re.M)
     return [[float(x) for x in r] for r in rows]
-g1, g2 = gradient(open('qm_grad.out').read()), gradient(open('qm_grad_np2.out').read())
-if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for x, y in zip(r1, r2)) > 1e-8:
-    bad.append('qm_grad: gradient %s, on 2 processes %s' % (g1, g2))
-else:
-    for atom, row, k in (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)):
+def against_differences(prefix, g, coords):
+    for atom, row, k in coords:
         e = {}
         for m in (1, 2):
             for c in 'pm':
-                e[c, m] = printed_terms(open('qm_fd_%s%d%s%d.out' % (atom, k, c, m)).read())[1]
+                e[c, m] = printed_terms(open('%s_fd_%s%d%s%d.out' % (prefix, atom, k, c, m)).read())[1]
         if None in e.values():
-            bad.append('qm_fd %s %d: no energy' % (atom, k))
+            bad.append('%s_fd %s %d: no energy' % (prefix, atom, k))
             continue
         d1 = (e['p', 1] - e['m', 1]) / (2e-3 / 0.52917724924)
         d2 = (e['p', 2] - e['m', 2]) / (4e-3 / 0.52917724924)
         fd = (4 * d1 - d2) / 3
-        if abs(fd - g1[row][k]) > 2e-7:
-            bad.append('qm_grad: %s component %d %.9f, central differences %.9f' % (atom, k, g1[row][k], fd))
+        if abs(fd - g[row][k]) > 2e-7:
+            bad.append('%s_grad: %s component %d %.9f, central differences %.9f' % (prefix, atom, k, g[row][k], fd))
+g1, g2 = gradient(open('qm_grad.out').read()), gradient(open('qm_grad_np2.out').read())
+if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for x, y in zip(r1, r2)) > 1e-8:
+    bad.append('qm_grad: gradient %s, on 2 processes %s' % (g1, g2))
+else:
+    against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
+gp = gradient(open('qmpol_grad.out').read())
+if len(gp) != 5 or 'INDUCED DIPOLE' not in open('qmpol_grad.out').read():
+    bad.append('qmpol_grad: gradient %s' % gp)
+else:
+    against_differences('qmpol', gp, (('O3', 0, 0), ('H7', 3, 0)))
 # Without $MOFRZ the buffer orbitals relax and the gradient has no Lagrangian for them: it stops.
 if open('qm_grad_nofrz.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) GRADIENT WITHOUT THE BUFFER ' \
         'ORBITALS FROZEN BY $MOFRZ IS NOT AVAILABLE YET' not in open('qm_grad_nofrz.out').read():
