@@ -5,6 +5,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
@@ -21,7 +22,8 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     on_ = SCFLINKS.nfrag > 0 || (PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && INFOA.nat > 0);
     l2_ = l2;
     n_ = n;
-    buffer_ = EFPBUF.nbuffmo > 0 && FRGINF.nfrag > 0 && INFOA.nat > 0;
+    // A check run makes no one-electron matrices, so no record 319 either.
+    buffer_ = EFPBUF.nbuffmo > 0 && FRGINF.nfrag > 0 && INFOA.nat > 0 && !(RUNOPT.exetyp == "CHECK");
     if (buffer_) {
         // Record 319: the Hamiltonian before the fragment terms joined it.
         hbare_.assign(l2, 0.0);

@@ -43,7 +43,8 @@
 #    nuclear terms), 1e-8; 2 processes give the same (1e-8); a potential with polarizable points
 #    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
 #    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
-#    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message.
+#    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
+#    EXETYP=CHECK ends normally with a zero gradient.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -135,7 +136,7 @@ run() {
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
     bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf | qm_grad_nofrz) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
@@ -213,6 +214,7 @@ t = q.replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END')
 assert t != q
 open('qm_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+open('qm_check.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT EXETYP=CHECK'))
 i = t.index(' $MOFRZ')
 open('qm_grad_nofrz.inp', 'w').write((t[:i] + t[t.index('$END', i) + 5:]).replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 names = []
@@ -240,7 +242,7 @@ open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
 open('fd.list', 'w').write(' '.join(names))
 PY
-runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad $(cat fd.list)
+runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -745,6 +747,10 @@ if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for 
     bad.append('qm_grad: gradient %s, on 2 processes %s' % (g1, g2))
 else:
     against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
+# A check run of the gradient ends normally with zeros.
+gc = gradient(open('qm_check.out').read())
+if len(gc) != 5 or any(x != 0.0 for r in gc for x in r):
+    bad.append('qm_check: gradient %s' % gc)
 gp = gradient(open('qmpol_grad.out').read())
 if len(gp) != 5 or 'INDUCED DIPOLE' not in open('qmpol_grad.out').read():
     bad.append('qmpol_grad: gradient %s' % gp)
