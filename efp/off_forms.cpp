@@ -4,6 +4,7 @@
 #include "core/records/contrl.h"
 #include "core/records/cosmo.h"
 #include "core/records/efp.h"
+#include "core/records/fmoinf.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
 #include "core/records/zrfpar.h"
@@ -26,6 +27,8 @@ void efp_qm_terms_off() {
         if (PCMPAR.ipcm == 1 || ISEPS.on == 1 || SVPOPT.isvp == 1 || ZRFPAR.iscrf == 1)
             not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN A CONTINUUM");
         if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
+        // Each n-mer would take its own first orbitals for the buffer's.
+        if (FMOINF.nfg != 0) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN AN FMO RUN");
     }
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))
