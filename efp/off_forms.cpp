@@ -29,6 +29,9 @@ void efp_qm_terms_off() {
         if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
         // Each n-mer would take its own first orbitals for the buffer's.
         if (FMOINF.nfg != 0) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN AN FMO RUN");
+        // The bonded buffer atoms sit on points of the fragment made with them: displacing them
+        // meets the singular pair the energy leaves out.
+        if (derchk_off() > 1) not_available_off("A HESSIAN ACROSS A COVALENT BOUNDARY (NBUFFMO)");
     }
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))

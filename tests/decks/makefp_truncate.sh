@@ -44,7 +44,7 @@
 #    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
 #    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
 #    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
-#    EXETYP=CHECK ends normally with a zero gradient.
+#    EXETYP=CHECK ends normally with a zero gradient; a Hessian stops with its message.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -137,7 +137,7 @@ run() {
     # their SCF prints a DIIS ERROR column
     bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf | qm_grad_nofrz) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    vanish | *_qmmmbuf | qm_grad_nofrz | qm_hess) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -215,6 +215,7 @@ assert t != q
 open('qm_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_check.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT EXETYP=CHECK'))
+open('qm_hess.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=HESSIAN'))
 i = t.index(' $MOFRZ')
 open('qm_grad_nofrz.inp', 'w').write((t[:i] + t[t.index('$END', i) + 5:]).replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 names = []
@@ -242,7 +243,7 @@ open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
 open('fd.list', 'w').write(' '.join(names))
 PY
-runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check $(cat fd.list)
+runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -747,6 +748,10 @@ if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for 
     bad.append('qm_grad: gradient %s, on 2 processes %s' % (g1, g2))
 else:
     against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
+# A Hessian would displace the buffer atoms that sit on the fragment's points: it stops.
+if open('qm_hess.status').read().strip() == '0' or 'A HESSIAN ACROSS A COVALENT BOUNDARY (NBUFFMO) IS NOT ' \
+        'AVAILABLE YET' not in open('qm_hess.out').read():
+    bad.append('qm_hess: the Hessian did not stop with its message')
 # A check run of the gradient ends normally with zeros.
 gc = gradient(open('qm_check.out').read())
 if len(gc) != 5 or any(x != 0.0 for r in gc for x in r):
