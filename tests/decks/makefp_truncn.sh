@@ -6,7 +6,8 @@
 # before any deck card is punched), and with nothing chosen
 # (no localisation, no IMOPR) with its own message; a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
 # a gradient run with truncation stops with the run-type message; NATAB+NATBF equal to the atom
-# count prints its note; ten capping atoms for one run are taken, an eleventh is refused.
+# count prints its note; ten capping atoms for one run are taken, an eleventh is refused; a
+# failed localisation stops the truncation with its reason.
 # makefp_truncate.sh checks the truncation itself.
 # No reference values: the checks are the messages and exit statuses.
 set -uo pipefail
@@ -91,8 +92,23 @@ PY
 }
 methanes caps10 10
 methanes caps11 11
+# Two HF molecules: the Boys sweeps do not converge (the fluorine lone pairs), so no localized
+# orbitals are stored; the truncation stops with its reason instead of reading the missing record.
+cat >boysfail.inp <<'END'
+ $CONTRL SCFTYP=RHF RUNTYP=ENERGY LOCAL=BOYS UNITS=BOHR $END
+ $BASIS GBASIS=STO NGAUSS=3 $END
+ $TRUNCN DOPROJ=.T. NATAB=2 NATBF=2 $END
+ $DATA
+TWO HF
+C1
+H 1.0 0.0 0.0 0.0
+H 1.0 6.0 0.0 0.0
+F 9.0 0.0 1.733 0.0
+F 9.0 6.0 1.733 0.0
+ $END
+END
 run() { "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; }
-runs "${names[@]}" off caps10 caps11
+runs "${names[@]}" off caps10 caps11 boysfail
 
 for name in "${names[@]}"; do
   if [ "$(cat "$name.status")" = 0 ]; then echo "FAIL: $name ended with status 0"; fail=1; fi
@@ -132,6 +148,10 @@ if open('caps11.status').read().strip() == '0' \
         or 'IN TRNCIN: MORE THAN 10 CAPPING ATOMS ARE FOUND FOR ONE OF THE TWO RUNS (ATOM   52); THE LISTS HOLD 10' not in o11 \
         or 'INPUT CARDS FOR THE QM/MM RUN' in open('caps11.dat').read():
     bad.append('caps11: the eleventh capping atom was not refused before the decks')
+bf = open('boysfail.out').read()
+if open('boysfail.status').read().strip() == '0' or 'LOCALIZATION FAILED' not in bf or 'BOGUS READ' in bf \
+        or 'TRUNCATION: THE LOCALIZATION STORED NO LOCALIZED ORBITALS (DID IT FAIL?); NOTHING CAN BE TRUNCATED' not in bf:
+    bad.append('boysfail: a failed localisation did not stop the truncation with its reason')
 for b in bad:
     print('FAIL:', b)
 raise SystemExit(1 if bad else 0)
