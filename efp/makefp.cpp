@@ -354,8 +354,9 @@ void efpx() {
         // localized orbitals: a localisation that failed stored none.
         if (IOFILE.ioda[71] == -1) {
             if (master())
-                fwrite(iw, "(/,1X,'RUNTYP=MAKEFP: THE LOCALIZATION STORED NO LOCALIZED ORBITALS, SO NO POLARIZABLE',/,1X,"
-                           "'POINTS, DISPERSION OR EXCHANGE-REPULSION DATA CAN BE MADE (POL, DISP AND EXREP NEED THEM)')");
+                fwrite(iw,
+                       "(/,1X,'RUNTYP=MAKEFP: THE LOCALIZATION STORED NO LOCALIZED ORBITALS, SO NO POLARIZABLE',/,1X,"
+                       "'POINTS, DISPERSION OR EXCHANGE-REPULSION DATA CAN BE MADE (POL, DISP AND EXREP NEED THEM)')");
             abrt();
         }
     }
