@@ -44,7 +44,8 @@
 #    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
 #    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
 #    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
-#    EXETYP=CHECK ends normally with a zero gradient; a Hessian stops with its message.
+#    EXETYP=CHECK ends normally with a zero gradient; a Hessian and an MP2 gradient stop with
+#    their messages.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -137,7 +138,7 @@ run() {
     # their SCF prints a DIIS ERROR column
     bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf | qm_grad_nofrz | qm_hess) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    vanish | *_qmmmbuf | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -216,6 +217,7 @@ open('qm_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_check.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT EXETYP=CHECK'))
 open('qm_hess.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=HESSIAN'))
+open('qm_mp2grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT MPLEVL=2').replace('$MP2 NCORE=', '$MP2 NACORE='))
 i = t.index(' $MOFRZ')
 open('qm_grad_nofrz.inp', 'w').write((t[:i] + t[t.index('$END', i) + 5:]).replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 names = []
@@ -243,7 +245,7 @@ open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
 open('fd.list', 'w').write(' '.join(names))
 PY
-runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess $(cat fd.list)
+runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -752,6 +754,11 @@ else:
 if open('qm_hess.status').read().strip() == '0' or 'A HESSIAN ACROSS A COVALENT BOUNDARY (NBUFFMO) IS NOT ' \
         'AVAILABLE YET' not in open('qm_hess.out').read():
     bad.append('qm_hess: the Hessian did not stop with its message')
+# The MP2 gradient has no frozen-orbital Lagrangian (it was 9e-4 off the differences of the MP2
+# energy for O3): it stops.
+text = 'A CORRELATED OR EXCITED-STATE GRADIENT WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET'
+if open('qm_mp2grad.status').read().strip() == '0' or text not in open('qm_mp2grad.out').read():
+    bad.append('qm_mp2grad: no stop with [%s]' % text)
 # A check run of the gradient ends normally with zeros.
 gc = gradient(open('qm_check.out').read())
 if len(gc) != 5 or any(x != 0.0 for r in gc for x in r):
