@@ -138,13 +138,17 @@ void efp_multipole_nuclear_gradient(int nat, const double* zan, const double* c,
     const Frginf& f = FRGINF;
     const bool order[4] = {f.has_charges == 1, f.has_dipoles == 1, f.has_quadrupoles == 1, f.has_octupoles == 1};
     if (!(order[0] || order[1] || order[2] || order[3])) return;
+    const std::vector<std::pair<int, double>> nuclei = efp_nuclei(nat, zan);
+    // The listed buffer charges come after the atoms proper.
+    const size_t listed = EFPBUF.nbuffmo > 0 ? size_t(nat - EFPBUF.n_buffer_atoms) : nuclei.size();
     for (int g = 1; g <= f.total_mult_pts; ++g) {
         const bool on[4] = {order[0] && DOMULT.mult_has_charge[g] != 0, order[1] && DOMULT.mult_has_dipole[g] != 0,
                             order[2] && DOMULT.mult_has_quad[g] != 0, order[3] && DOMULT.mult_has_oct[g] != 0};
         if (!(on[0] || on[1] || on[2] || on[3])) continue;
         const int fr = fragment_of_point(g);
-        for (int a = 1; a <= nat; ++a) {
-            const double z = zan[a - 1];
+        // With a covalent boundary the buffer atoms enter through their listed charges alone.
+        for (size_t i = 0; i < nuclei.size(); ++i) {
+            const auto [a, z] = nuclei[i];
             if (z == 0) continue;
             double d[3], r2 = 0;
             for (int k = 0; k < 3; ++k) {
@@ -154,6 +158,9 @@ void efp_multipole_nuclear_gradient(int nat, const double* zan, const double* c,
             // The energy leaves out a nucleus on a point; its gradient there has no value.
             if (r2 < 1.0e-14) {
                 if (!(on[0] || on[1] || on[2])) continue;  // octupoles alone: left out as in the energy
+                // A buffer atom on the point of the fragment made with it: the pair is left out
+                // as in the energy (the buffer stays where the fragment was made).
+                if (i >= listed) continue;
                 efp_stop(fformat("(1X,'*** ERROR *** ATOM',I5,' LIES ON MULTIPOLE POINT ',A,' (',I5,') OF FRAGMENT',I5,"
                                  "'.',/,1X,'THE NUCLEUS-FRAGMENT GRADIENT THERE IS SINGULAR.')",
                                  {a, EFMULT.mult_name[g].trimmed(), g, fr}));

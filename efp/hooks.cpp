@@ -24,11 +24,13 @@
 #include "efp/off_forms.h"
 #include "efp/trunc.h"
 #include "input/input.h"
+#include "input/off_forms.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
 #include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 #include "scf/efp_hook.h"
+#include "scf/mofrz.h"
 #include "scf/off_forms.h"
 
 namespace korvid {
@@ -474,6 +476,25 @@ void efp_gradient_nuclear(double* grad) {
 }
 
 void efp_gradient_one_electron(const double* da, double* grad) {
+    // With a covalent boundary the fragment's potential holds the buffer orbitals' charge: its
+    // terms take the density without them, as the energy did.
+    const int nb = EFPBUF.nbuffmo;
+    if (nb > 0 && INFOA.nat > 0) {
+        // The energy's response to the buffer orbitals is in the Lagrangian of frozen ones only.
+        if (SCFLINKS.frz == 0 || MFRPAR.frz == 0 || MFRPAR.nfrz < nb)
+            not_available_off("A COVALENT BOUNDARY (NBUFFMO) GRADIENT WITHOUT THE BUFFER ORBITALS FROZEN BY $MOFRZ");
+        const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
+        std::vector<double> v(size_t(n * n)), d(da, da + l2);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 15, 0);
+        for (int64_t k = 0; k < nb && k < n; ++k) {
+            const double* c = v.data() + k * n;
+            for (int64_t i = 0, ij = 0; i < n; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) d[ij] -= 2.0 * c[i] * c[j];
+        }
+        frgder(d.data(), grad);
+        if (EFPOTD.position != 0) efft();
+        return;
+    }
     frgder(da, grad);
     if (EFPOTD.position != 0) efft();
 }

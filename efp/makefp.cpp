@@ -350,6 +350,15 @@ void efpx() {
         if (!o.disp) EDCMP.poldyn = 0;
         lmox();
         CTLOPT.loccod = 0;
+        // The polarisable points, dispersion and exchange-repulsion data are those of the
+        // localized orbitals: a localisation that failed stored none.
+        if (IOFILE.ioda[71] == -1) {
+            if (master())
+                fwrite(iw,
+                       "(/,1X,'RUNTYP=MAKEFP: THE LOCALIZATION STORED NO LOCALIZED ORBITALS, SO NO POLARIZABLE',/,1X,"
+                       "'POINTS, DISPERSION OR EXCHANGE-REPULSION DATA CAN BE MADE (POL, DISP AND EXREP NEED THEM)')");
+            abrt();
+        }
     }
     if (master()) {
         if (o.exrep) fwrite(iw, "(/,1X,'RUNTYP=MAKEFP IS NOW GENERATING EXCHANGE REPULSION',' DATA')");

@@ -440,6 +440,9 @@ void trncin() {
     }
     if (EDCMP.edcomp != 0) stop("TO PERFORM TRUNCATION, YOU MUST SWITCH OFF EDCOMP IN $LOCAL");
     const bool localized = CTLOPT.loccod > 0;
+    // A localisation that failed stored no orbitals: there is nothing to assign or truncate.
+    if (localized && IOFILE.ioda[71] == -1)
+        stop("TRUNCATION: THE LOCALIZATION STORED NO LOCALIZED ORBITALS (DID IT FAIL?); NOTHING CAN BE TRUNCATED");
     const bool given = p.nmopr > 0;
     if (!(given && p.natbf > 0)) {
         // The orbitals to truncate from the orbital-to-atom table: those all of whose atoms keep

@@ -347,7 +347,8 @@ void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& na
                 if (name.blank()) name = Word8("CMASS");
                 pts.add(name, x, y, z, 0.0, 0.0);
             } else if (type == "QMMMBUF") {
-                // The buffer needs the localized orbitals and their atom assignments.
+                // The buffer needs the localized orbitals (record 71) and their atom
+                // assignments, which a MAKEFP run makes only after this step.
                 property_not_available("THE QM/MM BUFFER OF $STONE (LOCALIZED ORBITALS)");
             } else {
                 if (master()) fwrite(IOFILE.iw, "(1X,'ILLEGAL STONE ANALYSIS EXPANSION POINT TYPE=',A8)", type);

@@ -51,13 +51,26 @@ class EfpPolScf {
     // GVB driver's continuum field), so the step adds to h as it stands.
     void step(double* h, double* fa, double* fb, const double* da, const double* db, bool fresh_h = false);
     void report() const;
+    // With a covalent boundary (NBUFFMO) the buffer orbitals belong to the fragment, whose
+    // potential already holds their charge: the induced dipoles take the density without them
+    // (step), and the electronic energy loses tr(P_buf (h - h_bare)), which this returns for the
+    // Hamiltonian h of the iteration (0 without a boundary). P_buf: the first NBUFFMO orbitals
+    // of record 15, doubly occupied.
+    double buffer_energy(const double* h);
+    // The frozen-orbital Lagrangian w (packed, as stored: minus the energy-weighted density) of
+    // a covalent boundary: the frozen buffer orbitals do not see the fragment operator
+    // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2.
+    void buffer_lagrangian(double* w, const double* h);
 
   private:
-    bool on_ = false, first_ = true, write_h1_ = false;
+    // The density of the first NBUFFMO orbitals of record 15 (doubly occupied), packed.
+    void buffer_density();
+
+    bool on_ = false, first_ = true, write_h1_ = false, buffer_ = false;
     int64_t l2_ = 0;
     int32_t n_ = 0;
     double enuc0_ = 0;
-    std::vector<double> h0_, vnew_, vold_, d_;
+    std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, dnet_;
 };
 
 }  // namespace korvid

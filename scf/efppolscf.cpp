@@ -4,6 +4,9 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/matrix.h"
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
@@ -17,6 +20,15 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     // Fragments in a continuum take the step even without polarisable points: the surface
     // charges of their multipoles act on the electrons.
     on_ = SCFLINKS.nfrag > 0 || (PCMPAR.ipcm == 1 && PCMPAR.iefpcm == 1 && INFOA.nat > 0);
+    l2_ = l2;
+    n_ = n;
+    // A check run makes no one-electron matrices, so no record 319 either.
+    buffer_ = EFPBUF.nbuffmo > 0 && FRGINF.nfrag > 0 && INFOA.nat > 0 && !(RUNOPT.exetyp == "CHECK");
+    if (buffer_) {
+        // Record 319: the Hamiltonian before the fragment terms joined it.
+        hbare_.assign(l2, 0.0);
+        daread(IOFILE.idaf, IOFILE.dir(), hbare_.data(), l2, 319, 0);
+    }
     if (!on_) return;
     if (EFP_POL_HOOKS.efpcmp == nullptr) {
         if (PAR.maswrk) lwrite(IOFILE.iw, "THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS ARE NOT CONNECTED IN THIS PROGRAM.");
@@ -24,11 +36,44 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     }
     first_ = true;
     write_h1_ = write_h1;
-    l2_ = l2;
-    n_ = n;
     h0_.assign(h, h + l2);
     vnew_.assign(l2, 0.0);
     vold_.assign(l2, 0.0);
+}
+
+double EfpPolScf::buffer_energy(const double* h) {
+    if (!buffer_) return 0.0;
+    buffer_density();
+    dnet_.resize(l2_);
+    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k];
+    return tracep(pbuf_.data(), dnet_.data(), n_);
+}
+
+void EfpPolScf::buffer_lagrangian(double* w, const double* h) {
+    if (!buffer_) return;
+    buffer_density();
+    const int n = n_;
+    dnet_.resize(l2_);
+    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k];
+    std::vector<double> p(size_t(n) * n), v(size_t(n) * n), pv(size_t(n) * n), m(size_t(n) * n);
+    cpytsq(pbuf_.data(), p.data(), n, 1);
+    cpytsq(dnet_.data(), v.data(), n, 1);
+    dgemm('N', 'N', n, n, n, p.data(), n, v.data(), n, pv.data(), n);
+    dgemm('N', 'N', n, n, n, pv.data(), n, p.data(), n, m.data(), n);
+    for (int i = 0, ij = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++ij) w[ij] += 0.25 * (m[size_t(i) * n + j] + m[size_t(j) * n + i]);
+}
+
+void EfpPolScf::buffer_density() {
+    const int64_t n = n_, nb = EFPBUF.nbuffmo;
+    std::vector<double> v(size_t(n * n));
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 15, 0);
+    pbuf_.assign(l2_, 0.0);
+    for (int64_t k = 0; k < nb && k < n; ++k) {
+        const double* c = v.data() + k * n;
+        for (int64_t i = 0, ij = 0; i < n; ++i)
+            for (int64_t j = 0; j <= i; ++j, ++ij) pbuf_[ij] += 2.0 * c[i] * c[j];
+    }
 }
 
 void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const double* db, bool fresh_h) {
@@ -38,6 +83,12 @@ void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const 
         d_.resize(l2_);
         for (int64_t k = 0; k < l2_; ++k) d_[k] = da[k] + db[k];
         d = d_.data();
+    }
+    if (buffer_) {
+        buffer_density();
+        dnet_.resize(l2_);
+        for (int64_t k = 0; k < l2_; ++k) dnet_[k] = d[k] - pbuf_[k];
+        d = dnet_.data();
     }
     if (first_) enuc0_ = CONV.enucr;
     EfpPolCall c;

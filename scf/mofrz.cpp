@@ -95,6 +95,11 @@ void mfrzin() {
     // Hessian has no frozen-orbital form, and would be wrong without a warning.
     if (derchk_off() > 1 && RUNOPT.ihesskind == 0)
         not_available_off("THE ANALYTIC HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
+    // Only the SCF gradient takes the frozen-orbital Lagrangian; the MP2, CI and excited-state
+    // gradients build their own from canonical orbitals.
+    const Wfnopt& w = WFNOPT;
+    if (derchk_off() >= 1 && (w.mplevl > 0 || !(w.cityp == "NONE") || !(w.tddft == "NONE") || !(w.cctyp == "NONE")))
+        not_available_off("A CORRELATED OR EXCITED-STATE GRADIENT WITH FROZEN ORBITALS ($MOFRZ)");
     if (master) {
         fwrite(iw, "(/,1X,'**** MO FREEZING IN EFFECT ****')");
         fwrite(iw, "(1X,I4,' ORBITAL(S) FROZEN')", int64_t(n));

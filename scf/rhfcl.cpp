@@ -560,7 +560,7 @@ static void rhfcl_pass() {
             if (frz) wr(f.data(), l2s, kRecFrozenFock);
             if (extra_build > 0) break;
             CONV.eelold = CONV.eelec;
-            CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
+            CONV.eelec = (ehf1 + ehf2) / 2 + exc_now - efpol.buffer_energy(h.data());
             if (frz) {
                 rd(t2.data(), l3, kRecFrozenReference);
                 tftri(t1.data(), f.data(), t2.data(), x.data(), l0, l1, l1);
@@ -915,6 +915,7 @@ static void rhfcl_pass() {
             std::vector<double> dl(d.begin(), d.begin() + l2);
             rd(t1.data(), l2, kRecFrozenFock);
             rhflag(t1.data(), dl.data(), t2.data(), t3.data(), l1, l2, debug);
+            efpol.buffer_lagrangian(t2.data(), h.data());
             wr(t2.data(), l2, kRecLagrangian);
         }
         if (converged) RESTAR.irest = 0;

@@ -191,58 +191,77 @@ TEST_F(EfpGradient, CheckRunLeavesTheGradientsAlone) {
     RUNOPT.exetyp = exetyp;
 }
 
-// The nuclei with the points, in the forms of the nuclear energy (damped and undamped points).
+// The nuclei with the points, in the forms of the nuclear energy (damped and undamped points);
+// with a covalent boundary the last two atoms are buffer atoms and only the last, with its
+// listed charge, enters: the other one's row stays zero.
 TEST_F(EfpGradient, NucleusTermsMatchDifferencesOfTheNuclearEnergy) {
-    const int all[4] = {1, 1, 1, 1};
-    set_up(all);
-    const int nat = INFOA.nat;
-    std::vector<double> zan(nat), c(3 * size_t(nat));
-    auto load = [&] {
-        for (int a = 1; a <= nat; ++a) {
-            zan[a - 1] = INFOA.zan[a];
-            for (int k = 0; k < 3; ++k) c[3 * (a - 1) + k] = INFOA.c[a][k];
+    for (int buffered = 0; buffered < 2; ++buffered) {
+        SCOPED_TRACE(buffered ? "covalent boundary" : "all nuclei");
+        const int all[4] = {1, 1, 1, 1};
+        set_up(all);
+        const int nat = INFOA.nat;
+        ASSERT_GE(nat, 3);
+        EFPBUF = Efpbuf{};
+        if (buffered) {
+            EFPBUF.nbuffmo = 1;
+            EFPBUF.n_buffer_atoms = 2;
+            EFPBUF.n_bonded_buffer = 1;
+            EFPBUF.bonded_buffer_atom[0] = nat;
+            EFPBUF.buffer_charge[0] = 0.4;
         }
-    };
-    auto enuc = [&] {
+        std::vector<double> zan(nat), c(3 * size_t(nat));
+        auto load = [&] {
+            for (int a = 1; a <= nat; ++a) {
+                zan[a - 1] = INFOA.zan[a];
+                for (int k = 0; k < 3; ++k) c[3 * (a - 1) + k] = INFOA.c[a][k];
+            }
+        };
+        auto enuc = [&] {
+            load();
+            double q = 0;
+            enucq(q, nat, zan.data(), c.data());
+            return enucc(nat, zan.data(), c.data()) + enucd(nat, zan.data(), c.data()) + q +
+                   enuco(nat, zan.data(), c.data());
+        };
         load();
-        double q = 0;
-        enucq(q, nat, zan.data(), c.data());
-        return enucc(nat, zan.data(), c.data()) + enucd(nat, zan.data(), c.data()) + q +
-               enuco(nat, zan.data(), c.data());
-    };
-    load();
-    FGRAD.ptforc = {};
-    FGRAD.torqac = {};
-    std::vector<double> grad(3 * size_t(nat), 0.0);
-    efp_nuclear_gradient(nat, zan.data(), c.data(), grad.data());
-    const double h = 1e-5;
-    for (int a = 1; a <= nat; ++a)
+        FGRAD.ptforc = {};
+        FGRAD.torqac = {};
+        std::vector<double> grad(3 * size_t(nat), 0.0);
+        efp_nuclear_gradient(nat, zan.data(), c.data(), grad.data());
+        const double h = 1e-5;
+        for (int a = 1; a <= nat; ++a)
+            for (int k = 0; k < 3; ++k) {
+                const double fd = central([&](double s) { INFOA.c[a][k] += s; }, enuc, h);
+                EXPECT_NEAR(grad[3 * (a - 1) + k], fd, tol(fd)) << "atom " << a << " component " << k;
+            }
+        for (int g = 1; g <= 2; ++g)
+            for (int k = 0; k < 3; ++k) {
+                const double fd = central([&](double s) { EFMULT.mult_xyz[g][k] += s; }, enuc, h);
+                EXPECT_NEAR(FGRAD.ptforc[g][k], fd, tol(fd)) << "point " << g << " component " << k;
+            }
         for (int k = 0; k < 3; ++k) {
-            const double fd = central([&](double s) { INFOA.c[a][k] += s; }, enuc, h);
-            EXPECT_NEAR(grad[3 * (a - 1) + k], fd, tol(fd)) << "atom " << a << " component " << k;
+            double tq = FGRAD.torqac[1][k];
+            for (int g = 1; g <= 2; ++g) {
+                double r[3];
+                for (int m = 0; m < 3; ++m) r[m] = EFMULT.mult_xyz[g][m] - FGRAD.efcent[1][m];
+                const double* f = FGRAD.ptforc[g].data();
+                const double cross[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                                         r[0] * f[1] - r[1] * f[0]};
+                tq += cross[k];
+            }
+            const double fd = central(
+                [&](double s) {
+                    double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
+                    th[k] = s;
+                    efdspl(1, t, th);
+                },
+                enuc, h);
+            EXPECT_NEAR(tq, fd, tol(fd)) << "rotation " << k;
         }
-    for (int g = 1; g <= 2; ++g)
-        for (int k = 0; k < 3; ++k) {
-            const double fd = central([&](double s) { EFMULT.mult_xyz[g][k] += s; }, enuc, h);
-            EXPECT_NEAR(FGRAD.ptforc[g][k], fd, tol(fd)) << "point " << g << " component " << k;
+        if (buffered) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(grad[3 * (nat - 2) + k], 0.0);
         }
-    for (int k = 0; k < 3; ++k) {
-        double tq = FGRAD.torqac[1][k];
-        for (int g = 1; g <= 2; ++g) {
-            double r[3];
-            for (int m = 0; m < 3; ++m) r[m] = EFMULT.mult_xyz[g][m] - FGRAD.efcent[1][m];
-            const double* f = FGRAD.ptforc[g].data();
-            const double cross[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-            tq += cross[k];
-        }
-        const double fd = central(
-            [&](double s) {
-                double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
-                th[k] = s;
-                efdspl(1, t, th);
-            },
-            enuc, h);
-        EXPECT_NEAR(tq, fd, tol(fd)) << "rotation " << k;
+        EFPBUF = Efpbuf{};
     }
 }
 

@@ -245,6 +245,12 @@ case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\n
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
+# Only the RHF driver leaves the buffer orbitals' fragment terms out of its energy, and only
+# outside a continuum.
+case('nbuffmo_uhf', deck('bufuhf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g, contrl='SCFTYP=UHF'), 143,
+     ['line  A COVALENT BOUNDARY (NBUFFMO) WITH A WAVE FUNCTION OTHER THAN AB INITIO RHF' + NA])
+case('nbuffmo_pcm', deck('bufpcm', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g + '\n $PCM SOLVNT=WATER IEF=3 $END'),
+     143, ['line  A COVALENT BOUNDARY (NBUFFMO) IN A CONTINUUM' + NA])
 # A single gradient runs (its values are checked by efp_gradient.sh); searches and Hessians that
 # move fragments stop at input.
 case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 0,

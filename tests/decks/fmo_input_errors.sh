@@ -37,6 +37,7 @@ cases=(
 "lattice_ops|1||||\$FMOLAT ABCLAT(1)=10,10,10 NSYMOP=30 \$END|||143| \$FMOLAT NSYMOP=30 IS OUT OF RANGE, IT MUST LIE IN 0 TO 24;!cell volume"
 "redundant_library|1||||||H 1,O 8,H 1|143| Redundant basis sets for iat= 1, ibas= 1, ilay= 1;!$header"
 "effective_fragments|1|RUNTYP=HESSIAN|||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!$header"
+"effective_fragments_buffer|1||||\$EFRAG,COORD=CART NBUFFMO=1,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| A COVALENT BOUNDARY (NBUFFMO) IN AN FMO RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "correlated_trimers|2||MPLEVL(1)=2 NBODY=3|||||0| N-body FMO method:       3;    MPLEVL=  2; FMO approximations.;    Using point charge approximation for the 2e ESP with the VdW factor   2.00;    Using ES-dimer approximation with the VdW factor   2.00;    No dynamic correlation for dimers with the VdW factor    2.00;    Ignore trimers using thresholds T1, T2 and T3 if ;    RD>T1 and RM>T2 or RM>T3   2.00   2.00   2.00;    Ignore correlation for trimers separated by the VdW factor   2.00;$done_line"
 "uhf|1|SCFTYP=UHF||||||143| Only SCFTYP=RHF or MCSCF is permitted.;!$header"
 "rohf_layer|1||NLAYER=2 SCFTYP(1)=RHF,ROHF||||H 1,O 8,H-2 1,O-2 8|143| Only SCFTYP=RHF or MCSCF is permitted.;!$header"

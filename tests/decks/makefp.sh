@@ -24,7 +24,9 @@
 #    and an empty one stop with their messages;
 #  - atoms named alike in $DATA (O, H, H): the written points are O, H2, H3 (the atom number
 #    appended where a name repeats), with water's moments, and the group reads back with each
-#    hydrogen's own charge; two $STONE points given one name stop before the potential is written.
+#    hydrogen's own charge; two $STONE points given one name stop before the potential is written;
+#  - a Boys localisation that does not converge (two HF molecules) stops the run with its reason
+#    after the multipoles.
 # References: makefp_psi4.ref (what produced them is written there).
 set -uo pipefail
 root=$1 build=$2
@@ -66,6 +68,12 @@ mol dft "DFTTYP=B3LYP" "SCREEN=.F." "$water"
 mol samename "" "SCREEN=.F." "$(echo "$water" | sed -e 's/^O1 /O /' -e 's/^H[23] /H /')"
 mol stonesame "" "SCREEN=.F." "$water"
 sed -i 's/^ \$DATA/ $STONE\n\nATOM 1 X\nATOM 2 X\n $END\n $DATA/' stonesame.inp
+# Two HF molecules: the Boys sweeps do not converge (the fluorine lone pairs) and store no
+# localized orbitals; the run stops with its reason before the polarisable points.
+mol boysfail "LOCAL=BOYS" "SCREEN=.F." 'H1 1.0 0.0 0.0 0.0
+H2 1.0 6.0 0.0 0.0
+F3 9.0 0.0 1.733 0.0
+F4 9.0 6.0 1.733 0.0'
 mol onepass "" "POL=.F. DISP=.F. EXREP=.F." "$water"
 sed -i 's/^ \$DATA/ $DAMP IFTTYP(1)=4,-1 $END\n $DATA/' onepass.inp
 mol dampgs "" "POL=.F. DISP=.F. EXREP=.F." "$water"
@@ -83,12 +91,12 @@ run() {
   local np=1
   case $1 in
     *_np4) np=4 ;;
-    uhf | dft | prtmany | prtempty | stonesame) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
+    uhf | dft | prtmany | prtempty | stonesame | boysfail) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; return 0 ;;
   esac
   deck_run "$1" "$np" "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 }
 runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs prtno prtmid prtffd prtmany prtempty \
-  samename stonesame
+  samename stonesame boysfail
 
 # The read-back deck: two waters placed by the written group, the first where the group has it
 # ($EFRAG lengths are in angstrom).
@@ -427,7 +435,8 @@ for r in uhf:UHF dft:B3LYP; do
   grep -qF "$word" $n.out || { echo "FAIL: $n: the message lacks $word"; fail=1; }
   if grep -q "FINAL .* ENERGY IS" $n.out; then echo "FAIL: $n computed an energy"; fail=1; fi
 done
-for r in "prtmany: ERROR: NMDFFD MORE THAN" "prtempty: ERROR: NUMFFD(           2 ) IS EMPTY CONNECTION ATOM"; do
+for r in "prtmany: ERROR: NMDFFD MORE THAN" "prtempty: ERROR: NUMFFD(           2 ) IS EMPTY CONNECTION ATOM" \
+  "boysfail:RUNTYP=MAKEFP: THE LOCALIZATION STORED NO LOCALIZED ORBITALS, SO NO POLARIZABLE"; do
   n=${r%%:*} text=${r#*:}
   [ "$(cat $n.status)" != 0 ] || { echo "FAIL: $n ended with status 0"; fail=1; }
   grep -qF "$text" $n.out || { echo "FAIL: $n: no message '$text'"; fail=1; }

@@ -38,8 +38,14 @@
 #    and the bonded one keeps the charge the other orbitals leave on it (the Mulliken table of the
 #    read orbitals); the four nuclear-fragment terms equal a recomputation from the written
 #    potential with O3, H9 and that charge (NBUFFMO=0: all five nuclei), 1e-7; the two energies
-#    differ by those terms alone; 2 processes give the same (1e-8); a potential with polarizable
-#    points gives the same buffer and terms; a gradient run stops with its message.
+#    differ by those terms and by the buffer electrons' energy in the fragment's field (the
+#    energy of the buffer orbitals alone beside the fragment less that without it and less their
+#    nuclear terms), 1e-8; 2 processes give the same (1e-8); a potential with polarizable points
+#    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
+#    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
+#    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
+#    EXETYP=CHECK ends normally with a zero gradient; a Hessian and an MP2 gradient stop with
+#    their messages.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -125,12 +131,14 @@ open(sys.argv[1], 'w').write('\n'.join(out + t[a + 9:]))
 PY
 run() {
   case $1 in
+    qm_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf | qm_grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    vanish | *_qmmmbuf | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -189,12 +197,55 @@ efp = open('bufrag.efp').read()
 q += '\n' + efp[efp.index(' $BUFRAG'):]
 open('qm.inp', 'w').write(q)
 open('qm0.inp', 'w').write(q.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
-open('qm_grad.inp', 'w').write(q.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_np2.inp', 'w').write(q)
+# The buffer orbitals alone (ICHARG=11: the three frozen orbitals are all the occupied ones, so
+# the density is theirs), beside the fragment with NBUFFMO=0 and without it: the difference less
+# the nuclear-fragment terms is the buffer electrons' energy in the fragment's field.
+b = q.replace('NBUFFMO= 3', 'NBUFFMO= 0').replace('ICHARG=1 ', 'ICHARG=11 ')
+assert b != q.replace('NBUFFMO= 3', 'NBUFFMO= 0')
+open('qm_bufonly.inp', 'w').write(b)
+i = b.index(' $EFRAG')
+b = b[:i] + b[b.index(' $END', i) + 6:]
+open('qm_bufnone.inp', 'w').write(b[:b.index(' $BUFRAG')])
+# The gradient, and central differences of the energy (steps of 1e-3 and 2e-3 angstrom) for
+# coordinates of O3 and H9 and of the buffer atom H7, which carries no charge of its own but
+# moves the frozen buffer orbitals (the atoms on fragment points are left out: the energy of a
+# nucleus beside a point is singular there).
+t = q.replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END')
+assert t != q
+open('qm_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+open('qm_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+open('qm_check.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT EXETYP=CHECK'))
+open('qm_hess.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=HESSIAN'))
+open('qm_mp2grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT MPLEVL=2').replace('$MP2 NCORE=', '$MP2 NACORE='))
+i = t.index(' $MOFRZ')
+open('qm_grad_nofrz.inp', 'w').write((t[:i] + t[t.index('$END', i) + 5:]).replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+names = []
+def differences(prefix, text, coords):
+    lines = text.split('\n')
+    for atom, k in coords:
+        i = [j for j, l in enumerate(lines) if l.startswith(atom + ' ') and '.' in l][0]
+        w = lines[i].split()
+        for m in (1, 2):
+            for sign in (1, -1):
+                x = [float(v) for v in w[2:5]]
+                x[k] += sign * m * 1e-3
+                d = lines[:]
+                d[i] = '%-8s %6.1f %20.12f %20.12f %20.12f' % (w[0], float(w[1]), x[0], x[1], x[2])
+                name = '%s_fd_%s%d%s%d' % (prefix, atom, k, 'pm'[sign < 0], m)
+                open(name + '.inp', 'w').write('\n'.join(d))
+                names.append(name)
+differences('qm', t, (('O3', 0), ('O3', 1), ('H9', 0), ('H7', 0), ('H7', 2)))
 pol = open('bufpol.efp').read()
 open('qm_pol.inp', 'w').write(q[:q.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):])
+# The gradient with the induced dipoles too, and its differences for O3 (the nuclei's field at
+# the polarisable points) and H7.
+t = q[:q.index(' $BUFRAG')].replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END') + pol[pol.index(' $BUFRAG'):]
+open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+differences('qmpol', t, (('O3', 0), ('H7', 0)))
+open('fd.list', 'w').write(' '.join(names))
 PY
-runs qm qm0 qm_grad qm_np2 qm_pol
+runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -661,14 +712,66 @@ else:
     for name, got, w in (('qm', t1, want), ('qm0', t0, want0)):
         if any(abs(x - y) > 1e-7 for x, y in zip(got, w)):
             bad.append('%s: nuclear-fragment terms %s, recomputed %s' % (name, got, w))
-    if abs((e1 - e0) - (sum(t1) - sum(t0))) > 1e-8 or 'THE PROGRAM FOUND THERE ARE' in qm0o:
-        bad.append('qm/qm0: energies %.10f %.10f differ otherwise than their nuclear-fragment terms' % (e1, e0))
+    # The same orbitals in both runs; NBUFFMO also leaves out the buffer electrons' energy in
+    # the fragment's field, which already holds their charge.
+    tb, eb = printed_terms(open('qm_bufonly.out').read())
+    en = printed_terms(open('qm_bufnone.out').read())[1]
+    ebuf = (eb - en - sum(tb)) if tb and eb is not None and en is not None else None
+    if ebuf is None or abs(ebuf) < 1e-2 or abs((e1 - e0) - (sum(t1) - sum(t0) - ebuf)) > 1e-8 \
+            or 'THE PROGRAM FOUND THERE ARE' in qm0o:
+        bad.append('qm/qm0: energies %.10f %.10f differ otherwise than their nuclear-fragment terms and the '
+                   'buffer electrons\' term %s' % (e1, e0, ebuf))
 t2, e2 = printed_terms(open('qm_np2.out').read())
 if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
     bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
-qg = open('qm_grad.out').read()
-if open('qm_grad.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) IN A GRADIENT RUN IS NOT AVAILABLE YET' not in qg:
-    bad.append('qm_grad: NBUFFMO did not stop with its message')
+# The gradient: O3, H9 and H7 against central differences of the energy (Richardson's
+# combination of the two steps, so the step's error is below the tolerance); 2 processes the
+# same gradient.
+def gradient(out):
+    a = out.rindex('GRADIENT OF THE ENERGY')
+    rows = re.findall(r'^\s+\d+ \S+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)$', out[a:a + 2000], re.M)
+    return [[float(x) for x in r] for r in rows]
+def against_differences(prefix, g, coords):
+    for atom, row, k in coords:
+        e = {}
+        for m in (1, 2):
+            for c in 'pm':
+                e[c, m] = printed_terms(open('%s_fd_%s%d%s%d.out' % (prefix, atom, k, c, m)).read())[1]
+        if None in e.values():
+            bad.append('%s_fd %s %d: no energy' % (prefix, atom, k))
+            continue
+        d1 = (e['p', 1] - e['m', 1]) / (2e-3 / 0.52917724924)
+        d2 = (e['p', 2] - e['m', 2]) / (4e-3 / 0.52917724924)
+        fd = (4 * d1 - d2) / 3
+        if abs(fd - g[row][k]) > 2e-7:
+            bad.append('%s_grad: %s component %d %.9f, central differences %.9f' % (prefix, atom, k, g[row][k], fd))
+g1, g2 = gradient(open('qm_grad.out').read()), gradient(open('qm_grad_np2.out').read())
+if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for x, y in zip(r1, r2)) > 1e-8:
+    bad.append('qm_grad: gradient %s, on 2 processes %s' % (g1, g2))
+else:
+    against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
+# A Hessian would displace the buffer atoms that sit on the fragment's points: it stops.
+if open('qm_hess.status').read().strip() == '0' or 'A HESSIAN ACROSS A COVALENT BOUNDARY (NBUFFMO) IS NOT ' \
+        'AVAILABLE YET' not in open('qm_hess.out').read():
+    bad.append('qm_hess: the Hessian did not stop with its message')
+# The MP2 gradient has no frozen-orbital Lagrangian (it was 9e-4 off the differences of the MP2
+# energy for O3): it stops.
+text = 'A CORRELATED OR EXCITED-STATE GRADIENT WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET'
+if open('qm_mp2grad.status').read().strip() == '0' or text not in open('qm_mp2grad.out').read():
+    bad.append('qm_mp2grad: no stop with [%s]' % text)
+# A check run of the gradient ends normally with zeros.
+gc = gradient(open('qm_check.out').read())
+if len(gc) != 5 or any(x != 0.0 for r in gc for x in r):
+    bad.append('qm_check: gradient %s' % gc)
+gp = gradient(open('qmpol_grad.out').read())
+if len(gp) != 5 or 'INDUCED DIPOLE' not in open('qmpol_grad.out').read():
+    bad.append('qmpol_grad: gradient %s' % gp)
+else:
+    against_differences('qmpol', gp, (('O3', 0, 0), ('H7', 3, 0)))
+# Without $MOFRZ the buffer orbitals relax and the gradient has no Lagrangian for them: it stops.
+if open('qm_grad_nofrz.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) GRADIENT WITHOUT THE BUFFER ' \
+        'ORBITALS FROZEN BY $MOFRZ IS NOT AVAILABLE YET' not in open('qm_grad_nofrz.out').read():
+    bad.append('qm_grad_nofrz: the gradient without frozen buffer orbitals did not stop with its message')
 # With polarizable points too: the same buffer and nuclear-fragment terms (the multipoles come
 # from the same wave function), and the induced dipoles converge.
 qpo = open('qm_pol.out').read()

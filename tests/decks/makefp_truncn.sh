@@ -6,7 +6,9 @@
 # before any deck card is punched), and with nothing chosen
 # (no localisation, no IMOPR) with its own message; a punch option other than 1-3 is refused; DOPROJ=.F. ignores the rest of the group;
 # a gradient run with truncation stops with the run-type message; NATAB+NATBF equal to the atom
-# count prints its note. makefp_truncate.sh checks the truncation itself.
+# count prints its note; ten capping atoms for one run are taken, an eleventh is refused; a
+# failed localisation stops the truncation with its reason.
+# makefp_truncate.sh checks the truncation itself.
 # No reference values: the checks are the messages and exit statuses.
 set -uo pipefail
 root=$1 build=$2
@@ -68,8 +70,45 @@ while IFS='|' read -r name body text; do
   names+=("$name")
 done <<<"$cases"
 deck off "DOPROJ=.F. NATAB=3"
+# N methanes 8 bohr apart, one hydrogen of each in the ab initio region and the rest in the
+# buffer: each carbon is a capping atom of the fragment-making run. Ten fit its list; the
+# eleventh is refused before any deck card is punched.
+methanes() {  # methanes NAME N
+  python3 - "$1" "$2" <<'PY'
+import sys
+name, n = sys.argv[1], int(sys.argv[2])
+a = 1.1836
+hv = [(a, a, a), (-a, -a, a), (-a, a, -a), (a, -a, -a)]
+ab = ['H 1.0 %.4f %.4f %.4f' % (8.0 * i + a, a, a) for i in range(n)]
+buf = []
+for i in range(n):
+    buf.append('C 6.0 %.4f 0.0 0.0' % (8.0 * i))
+    buf += ['H 1.0 %.4f %.4f %.4f' % (8.0 * i + v[0], v[1], v[2]) for v in hv[1:]]
+head = (' $CONTRL SCFTYP=RHF RUNTYP=ENERGY LOCAL=BOYS UNITS=BOHR $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n'
+        ' $TRUNCN DOPROJ=.T. NATAB=%d NATBF=%d $END\n $DATA\n' % (n, len(buf)))
+open(name + '.inp', 'w').write(head + 'METHANES, ONE HYDROGEN OF EACH IN THE AB INITIO REGION\nC1\n' +
+                               '\n'.join(ab + buf) + '\n $END\n')
+PY
+}
+methanes caps10 10
+methanes caps11 11
+# Two HF molecules: the Boys sweeps do not converge (the fluorine lone pairs), so no localized
+# orbitals are stored; the truncation stops with its reason instead of reading the missing record.
+cat >boysfail.inp <<'END'
+ $CONTRL SCFTYP=RHF RUNTYP=ENERGY LOCAL=BOYS UNITS=BOHR $END
+ $BASIS GBASIS=STO NGAUSS=3 $END
+ $TRUNCN DOPROJ=.T. NATAB=2 NATBF=2 $END
+ $DATA
+TWO HF
+C1
+H 1.0 0.0 0.0 0.0
+H 1.0 6.0 0.0 0.0
+F 9.0 0.0 1.733 0.0
+F 9.0 6.0 1.733 0.0
+ $END
+END
 run() { "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status"; }
-runs "${names[@]}" off
+runs "${names[@]}" off caps10 caps11 boysfail
 
 for name in "${names[@]}"; do
   if [ "$(cat "$name.status")" = 0 ]; then echo "FAIL: $name ended with status 0"; fail=1; fi
@@ -96,5 +135,26 @@ done
 # Without localisation no orbital is chosen for a split molecule: the truncation stops, it does not crash.
 grep -q 'TRUNCATION: NO ORBITAL IS CHOSEN TO TRUNCATE (NMOPR=0)' equal.out || { echo "FAIL: equal: no stop for the empty choice after the note"; fail=1; }
 [ "$(cat off.status)" = 0 ] || { echo "FAIL: off: DOPROJ=.F. did not end normally"; fail=1; }
+python3 - <<'PY' || fail=1
+import re
+bad = []
+o10, o11 = open('caps10.out').read(), open('caps11.out').read()
+m = re.search(r'NCAPFR=\s*(\d+)\n\s+ICAPFR=((?:\s+\d+)+)\n', o10)
+if open('caps10.status').read().strip() != '0' or not m or int(m.group(1)) != 10 \
+        or [int(x) for x in m.group(2).split()] != list(range(11, 51, 4)) \
+        or 'INPUT CARDS FOR THE QM/MM RUN' not in open('caps10.dat').read():
+    bad.append('caps10: the ten carbons are not the capping atoms of a punched deck')
+if open('caps11.status').read().strip() == '0' \
+        or 'IN TRNCIN: MORE THAN 10 CAPPING ATOMS ARE FOUND FOR ONE OF THE TWO RUNS (ATOM   52); THE LISTS HOLD 10' not in o11 \
+        or 'INPUT CARDS FOR THE QM/MM RUN' in open('caps11.dat').read():
+    bad.append('caps11: the eleventh capping atom was not refused before the decks')
+bf = open('boysfail.out').read()
+if open('boysfail.status').read().strip() == '0' or 'LOCALIZATION FAILED' not in bf or 'BOGUS READ' in bf \
+        or 'TRUNCATION: THE LOCALIZATION STORED NO LOCALIZED ORBITALS (DID IT FAIL?); NOTHING CAN BE TRUNCATED' not in bf:
+    bad.append('boysfail: a failed localisation did not stop the truncation with its reason')
+for b in bad:
+    print('FAIL:', b)
+raise SystemExit(1 if bad else 0)
+PY
 if grep -v 'INPUT CARD' off.out | grep -q 'NATAB\|TRUNCATION'; then echo "FAIL: off: printed truncation lines"; fail=1; fi
 [ $fail = 0 ] || exit 1
