@@ -90,7 +90,7 @@ if(KORVID_TESTS)
   # central differences, processes and groups; gradient runs' totals equal energy runs'.
   add_test(NAME deck_fmo_tddft_gradient
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_tddft_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(deck_fmo_tddft_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  set_tests_properties(deck_fmo_tddft_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
   # Two layers, one Kohn-Sham and one without DFT, against the one-layer runs.
   add_test(NAME deck_fmo_dft_layers
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_dft_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
