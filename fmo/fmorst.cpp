@@ -286,7 +286,9 @@ void fmo_restart_block(int ilay, int knext, int bankbase) {
 }
 
 void grdrst(int mode, int unit, int32_t n1, double* a1, int32_t n2, double* a2, int32_t n3, int32_t* a3, int upddir) {
-    seqrew(unit);
+    // Every process rewinds its own file: otherwise the others append each record and read back
+    // their first.
+    own_copy([&] { seqrew(unit); });
     if (mode == 0) {
         int32_t n[3] = {0, 0, 0};
         bool got = false;
