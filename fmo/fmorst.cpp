@@ -270,6 +270,15 @@ void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* ei
 
 bool fmo_record_written(int rec) { return directory()[rec - 1] != -1; }
 
+void fmo_write_potential(int rec, const std::vector<double>& v) {
+    own_copy([&] { rawrites(kUnit, directory(), v.data(), FMOFILE.lrec, int64_t(v.size()), rec, 0); });
+}
+
+void fmo_read_potential(int rec, int n, std::vector<double>& v) {
+    v.assign(size_t(int64_t(n) * (n + 1) / 2), 0.0);
+    own_copy([&] { rareads(kUnit, directory(), v.data(), int64_t(v.size()), rec, 0); });
+}
+
 // The restart block after a monomer sweep of layer ilay: the layer, the sweep to resume with, the
 // next free record of the file and the bank base of every layer; record 1 is written again.
 void fmo_restart_block(int ilay, int knext, int bankbase) {

@@ -1181,6 +1181,8 @@ void inidfmo(int ilay) {
                 fmo_read_monomer(2 * nf * (1 - rb) + 1 + i, n, m.na, m.d[size_t(1 - rb)].data(),
                                  m.c[size_t(1 - rb)].data(), m.eig[size_t(1 - rb)].data());
             mulliken(m.d[size_t(rb)], m.q[size_t(rb)], m.pop[size_t(rb)]);
+            const int vrec = 4 * nf + 1 + nf * rb + i;
+            if ((FMOOPT.modesp & 4) && fmo_record_written(vrec)) fmo_read_potential(vrec, n, m.v);
             continue;
         }
         if (SCC.free) {
@@ -1425,6 +1427,8 @@ void monoscf(int ilay) {
             const Monomer& m = SCC.mon[size_t(i - 1)];
             fmo_write_monomer(2 * nf * (k % 2) + 1 + i, m.n, m.d[size_t(out)].data(), m.c[size_t(out)].data(),
                               m.eig[size_t(out)].data());
+            // A restart at the pairs needs them too.
+            if ((FMOOPT.modesp & 4) && !m.v.empty()) fmo_write_potential(4 * nf + 1 + nf * (k % 2) + i, m.v);
         }
         fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
         SCC.bank = out;
@@ -2365,6 +2369,12 @@ void edimer(int ilay) {
                 FMORUN.istepf = 4;
                 const std::vector<double> part = embedding(a, 0, 0, o);
                 std::vector<double>& va = side == 0 ? vi : vj;
+                if (ma.v.size() != size_t(tri(ma.n))) {
+                    fmo_say("The embedding potential of monomer", a,
+                            "is not in the FMO file: a restart computing pairs in the pair-potential mode needs the "
+                            "monomers' potentials of the run before.");
+                    abrt();
+                }
                 va = ma.v;
                 for (size_t q = 0; q < va.size() && q < part.size(); ++q) va[q] -= FMORUN.frunam * part[q];
                 if (master()) {
