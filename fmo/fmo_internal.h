@@ -427,9 +427,14 @@ int64_t fmo_monomer_words(int n);
 void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig);
 // Whether record rec of the FMO file has been written (in this run or the one it restarts).
 bool fmo_record_written(int rec);
+// A monomer's embedding potential of its last SCF (packed, n functions), kept for the pair-potential
+// mode (MODESP bit value 4) in record 4N+1+N*bank+i of fragment i.
+void fmo_write_potential(int rec, const std::vector<double>& v);
+void fmo_read_potential(int rec, int n, std::vector<double>& v);
 // The energy restart groups of the input deck and the punch file: $FMOENM (the monomer energies e1
 // and the free-monomer energies, into the first and third of its four values; false when absent;
-// a free monomer's call, frag0 nonzero, writes its one line),
+// a free monomer's call, frag0 nonzero, writes its one line; read, e1 and efree hold NFRAG values
+// for each layer in turn, as the lines' layer numbers place them),
 // and $FMOEND (body 2) or $FMOENT (body 3) into the rows of the pair or trimer table (nrows rows
 // of nv columns, column-major).
 void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0 = 0);

@@ -71,6 +71,12 @@ void fmorst(int32_t l1, int fresh, int forced) {
             abrt();
         }
         if (FMOOPT.nguess & 8192) FMORUN.irstag -= 1;
+        // The file's banks hold the densities of the layer it was left in, in that layer's basis.
+        if (forced != 0 && forced != FMOOPT.laybeg && FMOOPT.irest >= 2 && RUNOPT.nevals == 0) {
+            fmo_say("IRESTL=", forced, "but the FMO file was left in layer", FMOOPT.laybeg,
+                    ": its densities are not those of layer", forced);
+            abrt();
+        }
         if (forced != 0) FMOOPT.laybeg = forced;
     } else {
         FMOOPT.laybeg = 1;
@@ -91,10 +97,11 @@ void fmorst(int32_t l1, int fresh, int forced) {
         }
     }
     // Restarts from the pair step or later read the energies of the groups punched before; the
-    // counterpoise steps and later layers have no restart here.
+    // counterpoise steps have no restart here. A later layer is checked by the driver, which
+    // starts every geometry after the first from layer 1.
     const int irest = FMOOPT.irest;
-    if (FMOOPT.laybeg > 1 || (FMOOPT.nbsse != 0 && irest > 2) || (FMOOPT.nbsse == 3 && irest > 0))
-        fmo_not_available("AN FMO RESTART FROM A LATER LAYER OR WITH COUNTERPOISE (NBSSE)");
+    if ((FMOOPT.nbsse != 0 && irest > 2) || (FMOOPT.nbsse == 3 && irest > 0))
+        fmo_not_available("AN FMO RESTART WITH COUNTERPOISE (NBSSE)");
 }
 
 namespace {
@@ -132,7 +139,7 @@ void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vect
 
 bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree) {
     const int nf = FMOINF.nfg;
-    std::vector<double> t(size_t(4) * nf, 0.0);
+    std::vector<double> t(size_t(4) * nf * FMOINF.nlayer, 0.0);
     if (!find_group(" $FMOENM")) {
         if (PAR.maswrk) lwrite(6, " $FMOENM", " not found");
         if (FMOOPT.irest > 2 || (FMOOPT.irest == 2 && FMOOPT.nbsse == 3)) abrt();
@@ -145,12 +152,18 @@ bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree) {
             double v[4] = {0, 0, 0, 0};
             if (!fread_record(card_image(line), "(1X,I5,I2,4F18.10)", {&i, &l, &v[0], &v[1], &v[2], &v[3]})) break;
             if (i < 1 || i > nf || l < 1 || l > FMOINF.nlayer) bad_indices(" $FMOENM", i, 0, 0, l, 2);
-            for (int k = 0; k < 4; ++k) t[size_t(k * nf + i - 1)] = v[k];
+            for (int k = 0; k < 4; ++k) t[size_t(((l - 1) * 4 + k) * nf + i - 1)] = v[k];
         }
     }
     if (PAR.goparr()) pxj_bcast(2421, 'F', t.data(), int64_t(t.size()), PAR.master);
-    e1.assign(t.begin(), t.begin() + nf);
-    efree.assign(t.begin() + 2 * nf, t.begin() + 3 * nf);
+    // Layer by layer: values 1 and 3 of every fragment in each layer.
+    e1.clear();
+    efree.clear();
+    for (int l = 0; l < FMOINF.nlayer; ++l) {
+        const auto at = t.begin() + int64_t(4) * nf * l;
+        e1.insert(e1.end(), at, at + nf);
+        efree.insert(efree.end(), at + 2 * nf, at + 3 * nf);
+    }
     return true;
 }
 
@@ -257,6 +270,15 @@ void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* ei
 
 bool fmo_record_written(int rec) { return directory()[rec - 1] != -1; }
 
+void fmo_write_potential(int rec, const std::vector<double>& v) {
+    own_copy([&] { rawrites(kUnit, directory(), v.data(), FMOFILE.lrec, int64_t(v.size()), rec, 0); });
+}
+
+void fmo_read_potential(int rec, int n, std::vector<double>& v) {
+    v.assign(size_t(int64_t(n) * (n + 1) / 2), 0.0);
+    own_copy([&] { rareads(kUnit, directory(), v.data(), int64_t(v.size()), rec, 0); });
+}
+
 // The restart block after a monomer sweep of layer ilay: the layer, the sweep to resume with, the
 // next free record of the file and the bank base of every layer; record 1 is written again.
 void fmo_restart_block(int ilay, int knext, int bankbase) {
@@ -273,7 +295,9 @@ void fmo_restart_block(int ilay, int knext, int bankbase) {
 }
 
 void grdrst(int mode, int unit, int32_t n1, double* a1, int32_t n2, double* a2, int32_t n3, int32_t* a3, int upddir) {
-    seqrew(unit);
+    // Every process rewinds its own file: otherwise the others append each record and read back
+    // their first.
+    own_copy([&] { seqrew(unit); });
     if (mode == 0) {
         int32_t n[3] = {0, 0, 0};
         bool got = false;

@@ -912,10 +912,16 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
 // The gradient restart file (unit 38, one per process): every gradient sum this process holds,
 // in one record, rewritten as the monomers and each pair finish; read back by a run that resumes
 // at the pairs (IREST above 2 with the 1024 bit), which computes no monomer and skips the pairs
-// of its $FMOEND.
+// of its $FMOEND. With several layers the record has the sums of the layer it was written in and
+// what each layer before left, so it fits only a run resumed in that layer.
 std::vector<std::vector<double>*> restart_parts() {
-    return {&SCC.gmon,   &SCC.g2,       &SCC.g3,       &SCC.gsep,     &SCC.gpair, &SCC.npairs,
-            &SCC.ntrims, &SCC.ntripair, &SCC.pairdone, &SCC.npairsu, &SCC.gmonu, &SCC.hasu};
+    std::vector<std::vector<double>*> v{&SCC.gmon,     &SCC.g2,       &SCC.g3,       &SCC.gsep,
+                                        &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
+                                        &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu};
+    // Several layers: what each layer before the current one left of the fragments above it.
+    for (auto* vs : {&SCC.gmonl, &SCC.npairsl})
+        for (std::vector<double>& x : *vs) v.push_back(&x);
+    return v;
 }
 void gradient_restart(int mode) {
     std::vector<double> all;
@@ -1179,10 +1185,13 @@ void inidfmo(int ilay) {
         const int i = frag_at(pos);
         Monomer& m = SCC.mon[size_t(i - 1)];
         m.start = false;
-        if (layer_of(i) < ilay) continue;
+        // A restart from a later layer reads the fragments of the layers below too, in the basis
+        // of their own layer, as the file's bank holds them.
+        if (layer_of(i) < ilay && !(restart && m.n == 0)) continue;
+        const int li = std::min(layer_of(i), ilay);
         const int nold = m.n;
-        fragment_scftyp(i, ilay);
-        build_monomer(i, ilay);
+        fragment_scftyp(i, li);
+        build_monomer(i, li);
         if (ilay > 1 && INFOA.num == nold && !m.c[0].empty()) {
             m.start = true;
             continue;
@@ -1207,6 +1216,8 @@ void inidfmo(int ilay) {
                 fmo_read_monomer(2 * nf * (1 - rb) + 1 + i, n, m.na, m.d[size_t(1 - rb)].data(),
                                  m.c[size_t(1 - rb)].data(), m.eig[size_t(1 - rb)].data());
             mulliken(m.d[size_t(rb)], m.q[size_t(rb)], m.pop[size_t(rb)]);
+            const int vrec = 4 * nf + 1 + nf * rb + i;
+            if ((FMOOPT.modesp & 4) && fmo_record_written(vrec)) fmo_read_potential(vrec, n, m.v);
             continue;
         }
         if (SCC.free) {
@@ -1233,7 +1244,7 @@ void inidfmo(int ilay) {
         }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
-    SCC.bank = ilay > 1 ? 0 : rbank;
+    SCC.bank = rbank;
     // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
     // keeps both orbitals and their energies.
     SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
@@ -1491,6 +1502,8 @@ void monoscf(int ilay) {
             const Monomer& m = SCC.mon[size_t(i - 1)];
             fmo_write_monomer(2 * nf * (k % 2) + 1 + i, m.n, m.d[size_t(out)].data(), m.c[size_t(out)].data(),
                               m.eig[size_t(out)].data());
+            // A restart at the pairs needs them too.
+            if ((FMOOPT.modesp & 4) && !m.v.empty()) fmo_write_potential(4 * nf + 1 + nf * (k % 2) + i, m.v);
         }
         fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
         SCC.bank = out;
@@ -2286,8 +2299,10 @@ void punch_pair(int i, int j, int ilay, int64_t p) {
 void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
-    // Each pair is computed in one layer, the lower one of its two fragments.
-    if (ilay == 1) {
+    // Each pair is computed in one layer, the lower one of its two fragments. A restart from a
+    // later layer starts the table there.
+    const bool fresh = ilay == 1 || SCC.edim.empty();
+    if (fresh) {
         SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
         SCC.eccd.assign(SCC.anycc ? size_t(Scc::NCC * ndim) : 0, 0.0);
         SCC.xcd.assign(SCC.xcm.empty() ? 0 : size_t(2 * ndim), 0.0);
@@ -2307,12 +2322,23 @@ void edimer(int ilay) {
     const bool pcm3 = FMOPCM.on && PCMPAR.ifmo >= 3 && FMOINF.nbody >= 3;
     SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
     SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
-    // A restart from the pair step or later reads the pairs already done from $FMOEND.
+    // What the layers before left is whole on every process; the pairs read below are not.
+    const std::vector<double> edim0 = !fresh ? SCC.edim : std::vector<double>(SCC.edim.size(), 0.0);
+    const std::vector<double> eccd0 = !fresh ? SCC.eccd : std::vector<double>(SCC.eccd.size(), 0.0);
+    const std::vector<double> xcd0 = !fresh ? SCC.xcd : std::vector<double>(SCC.xcd.size(), 0.0);
+    // A restart from the pair step or later reads the pairs already done from $FMOEND (in a
+    // restart from a later layer, those of the layers below too).
     const int irest = FMOOPT.irest;
-    if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
-    const std::vector<double> edim0 = ilay > 1 ? SCC.edim : std::vector<double>(SCC.edim.size(), 0.0);
-    const std::vector<double> eccd0 = ilay > 1 ? SCC.eccd : std::vector<double>(SCC.eccd.size(), 0.0);
-    const std::vector<double> xcd0 = ilay > 1 ? SCC.xcd : std::vector<double>(SCC.xcd.size(), 0.0);
+    if (irest > 3) {
+        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
+        // The pairs of later layers are computed there again.
+        for (int64_t row = 1; row <= ndim; ++row) {
+            int i = 0, j = 0;
+            tribrk(int(row), 0, i, j);
+            if (std::min(layer_of(i), layer_of(j)) > ilay)
+                for (int c = 0; c < SCC.nv; ++c) SCC.edim[size_t(c * ndim + row - 1)] = 0;
+        }
+    }
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
@@ -2336,8 +2362,10 @@ void edimer(int ilay) {
                                                             : "is in the gradient restart file but not in $FMOEND.");
             abrt();
         }
+        const int li = layer_of(i), lj = layer_of(j);
+        // A pair read is punched again with the layer that computed it.
         if (irest >= 4 && SCC.edim[size_t(p)] != 0) {
-            punch_pair(i, j, ilay, p);
+            punch_pair(i, j, std::min(li, lj), p);
             continue;
         }
         // Pairs of whole molecules only (MODMOL bit value 1).
@@ -2345,7 +2373,12 @@ void edimer(int ilay) {
             const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
             if ((FMOKEY.modmol & 2) ? !(sm == 2 || sm < 0) : (sm == 0 || sm == 2)) continue;
         }
-        const int li = layer_of(i), lj = layer_of(j);
+        // A restart from a later layer computes none of the pairs of the layers below.
+        if (irest >= 4 && ilay > 1 && std::min(li, lj) < ilay) {
+            fmo_say("Pair", i, j, "of layer", std::min(li, lj),
+                    "is not in $FMOEND: a restart from a later layer takes the pairs of the layers below from it.");
+            abrt();
+        }
         if (!((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
         // Excited states without their energy in the totals: only the pairs of the excited fragment.
         const int ex = FMOKEY.iexcit[0];
@@ -2415,6 +2448,12 @@ void edimer(int ilay) {
                 FMORUN.istepf = 4;
                 const std::vector<double> part = embedding(a, 0, 0, o);
                 std::vector<double>& va = side == 0 ? vi : vj;
+                if (ma.v.size() != size_t(tri(ma.n))) {
+                    fmo_say("The embedding potential of monomer", a,
+                            "is not in the FMO file: a restart computing pairs in the pair-potential mode needs the "
+                            "monomers' potentials of the run before.");
+                    abrt();
+                }
                 va = ma.v;
                 for (size_t q = 0; q < va.size() && q < part.size(); ++q) va[q] -= FMORUN.frunam * part[q];
                 if (master()) {
@@ -3782,9 +3821,8 @@ void fmo_layers() {
         if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own
-        // layer): not with a gradient restart or effective fragments (whose forces take the pair
-        // counts of one layer).
-        const bool layers_off = nl > 1 && (FMOKEY.grdrst != 0 || EFPFMO.fmoefp_on == 1);
+        // layer): not with effective fragments (whose forces take the pair counts of one layer).
+        const bool layers_off = nl > 1 && EFPFMO.fmoefp_on == 1;
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
@@ -3818,9 +3856,6 @@ void fmo_layers() {
         SCC.ntrims.assign(size_t(nf), 0.0);
         SCC.ntripair.assign(npair, 0.0);
         SCC.pairdone.assign(npair, 0.0);
-        // A run that starts at the pairs takes the monomers' gradients (and those of the pairs
-        // done) from the restart file; one that computes its monomers starts from zero.
-        if (FMOKEY.grdrst != 0 && FMOOPT.irest > 2) gradient_restart(0);
     }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2, coupled cluster or excited states, in
     // one layer or several (each with its own method and basis), and the MCSCF fragment. Other SCF
@@ -3982,6 +4017,36 @@ void fmo_layers() {
     const int32_t irest0 = FMOOPT.irest, irstag0 = FMORUN.irstag;
     int reached = nbody;
     int keep_last = 0;  // 1 + the bank of the last layer's monomers, to keep for the next pass
+    // A restart from the pair step or later runs no monomer SCF in its first layer: the energies
+    // are those of $FMOENM (each layer's in turn), the densities those of the FMO file. A restart
+    // from a later layer (the one the file was left in, or IRESTL) runs no step in the layers below
+    // it either: their pairs come from $FMOEND and, in a gradient run, every sum from the
+    // gradient restart file, which the file's last bank of densities was written with.
+    const int laybeg = FMOOPT.irest > 3 ? std::max(1, int(FMOOPT.laybeg)) : 1;
+    if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
+        fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
+    std::vector<double> e1read, efreeread;
+    if (FMOOPT.irest > 2) fmo_read_monomers(e1read, efreeread);
+    // The monomer energies layer l leaves: its own of its fragments, those of the layers below of
+    // the others.
+    auto restored_monomers = [&](int l) {
+        if (l == 1) {
+            SCC.efmo.assign(size_t(nf), 0.0);
+            SCC.efmou.assign(size_t(nf), 0.0);
+            SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
+        }
+        for (int i = 1; i <= nf; ++i) {
+            if (layer_of(i) < l) continue;
+            const size_t at = size_t(l - 1) * size_t(nf) + size_t(i - 1);
+            // Without its line the monomer would enter the totals with no energy.
+            if (e1read[at] == 0) {
+                fmo_say("Monomer", i, "of layer", l, "is not in $FMOENM.");
+                abrt();
+            }
+            SCC.efmo[size_t(i - 1)] = SCC.efmou[size_t(i - 1)] = e1read[at];
+            if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at];
+        }
+    };
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
         // The fragments of this layer and above are computed again: what the layer before left
@@ -3999,6 +4064,17 @@ void fmo_layers() {
                 SCC.npairs[size_t(i - 1)] = 0;
             }
         }
+        // The sums as the run before left them, in the layer it was in. A restart that computes
+        // every pair again (IREST=3) keeps the monomers' part only; the trimers' gradients are
+        // not in the file, so none is taken from $FMOENT.
+        if (SCC.grad && l == laybeg && FMOKEY.grdrst != 0 && FMOOPT.irest > 2) {
+            if (FMOOPT.irest > 8 && FMOINF.nbody >= 3) fmo_not_available("AN FMO GRADIENT RESTART FROM THE TRIMERS");
+            gradient_restart(0);
+            if (FMOOPT.irest == 3)
+                for (std::vector<double>* v :
+                     {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
+                    std::fill(v->begin(), v->end(), 0.0);
+        }
         dft_layer(k.dfttyp[size_t(l - 1)]);
         SCC.lastdft = !(k.dfttyp[size_t(l - 1)] == "NONE");
         SCC.mplevl = k.mplevl[size_t(l - 1)];
@@ -4014,12 +4090,15 @@ void fmo_layers() {
                    l, FMOINF.nbody, k.scftyp[size_t(l - 1)], SCC.mplevl, k.dfttyp[size_t(l - 1)], SCC.cityp, SCC.cctyp,
                    SCC.tddft);
         }
+        if (l < laybeg) {
+            restored_monomers(l);
+            SCC.efmol[size_t(l - 1)] = SCC.efmo;
+            SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+            SCC.sweeps[size_t(l - 1)] = 0;
+            continue;
+        }
         if (EFPFMO.fmoefp_on == 1) efp_layer_step();
-        // A restart from the pair step or later takes the monomer energies of $FMOENM and the
-        // densities of the FMO file, and runs no monomer SCF.
-        const bool skip = FMOOPT.irest > 2 && l == 1;
-        std::vector<double> e1read, efreeread;
-        if (skip) fmo_read_monomers(e1read, efreeread);
+        const bool skip = FMOOPT.irest > 2 && l == laybeg;
         // Moments, cubes and charges are sums over the monomers, which a restart from the pairs
         // does not compute: they are left out rather than summed without them.
         if (skip && (FMOKEY.nmom != 0 || SCC.cube || SCC.charges)) {
@@ -4049,10 +4128,7 @@ void fmo_layers() {
         }
         if (skip) {
             if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
-            SCC.efmo = e1read;
-            SCC.efmou = e1read;
-            SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
-            if (SCC.free) SCC.efree = efreeread;
+            restored_monomers(l);
             SCC.status = 0;
             SCC.iterations = 0;
         } else {

@@ -805,7 +805,17 @@ void fmox(int32_t mode) {
             fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF A CORRELATED RUN");
         const bool fresh = (o.modpar & 64) && !(GPXJ.mygroup == 0 && master());
         fmorst(d.maxbff, fresh ? 1 : 0, k.irestl);
-        if (nevals >= 1) o.laybeg = 1;
+        if (nevals >= 1) {
+            // The file's last bank holds each fragment's density in the basis of the last layer
+            // that computed it, which layer 1 of the next geometry may not share: several layers
+            // start it from the guess.
+            if (o.laybeg > 1 && o.irest == 2) o.irest = 0, FMORUN.irstag = 0;
+            o.laybeg = 1;
+        }
+        // A later layer resumes at its pairs: the layers below it and its monomers come from the
+        // energy groups, the FMO file and, in a gradient run, the gradient restart file.
+        if (o.laybeg > 1 && o.irest < 4)
+            fmo_not_available("AN FMO RESTART FROM A LATER LAYER BEFORE ITS PAIRS (IREST BELOW 4)");
         if (o.irest > 1) FMORUN.irstag = FMORUN.irstag % 2 + 2;
         // 24. The run header.
         if (master() && nevals == 0) {

@@ -9,20 +9,26 @@
 #   held by the first master alone while the other processes keep a marker, and runs the others);
 # - IREST=9 with all three groups computes nothing and ends with the same totals;
 # - IREST=5 without $FMOEND stops after " $FMOEND not found: all dimers will be run." and
-#   "bad irststp"; a $FMOEND line whose J equals its I stops with "bad indices read in".
+#   "bad irststp"; a $FMOEND line whose J equals its I stops with "bad indices read in";
+# - the pair-potential mode (FMO2, MODESP=4, RESPAP=0, RESPPC=0), resumed with IREST=4 without the
+#   line of pair 2-1: that pair is computed from the monomers' potentials the FMO file keeps, and
+#   E(2) is the first run's (1e-9; found 0 at the printed digits; without them in the file the
+#   pair had no potential and the run crashed).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch fmoerst
 fail=0
 
-base() {  # base FMOPRP-WORDS [GPXJ-WORDS]
+base() {  # base FMOPRP-WORDS [GPXJ-WORDS] [NBODY FMO-WORDS]
   echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END"
   [ -n "${2:-}" ] && echo " \$GPXJ $2 \$END"
   echo " \$SCF CONV=1.0E-09 \$END"
   echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
   [ -n "$1" ] && echo " \$FMOPRP $1 \$END"
-  echo " \$FMO    NFRAG=3 NBODY=3 INDAT(1)=1,1,1,2,2,2,3,3,3 \$END"
+  echo " \$FMO    NFRAG=3 NBODY=${3:-3} INDAT(1)=1,1,1,2,2,2,3,3,3"
+  [ -n "${4:-}" ] && echo "   $4"
+  echo " \$END"
   echo " \$FMOXYZ"
   printf '%s\n' "O 8 0.0 0.0 0.0" "H 1 1.430 1.107 0.0" "H 1 -1.430 1.107 0.0" \
     "O 8 0.0 -5.45 0.3" "H 1 0.0 -3.62 0.15" "H 1 0.0 -5.95 2.05" \
@@ -110,4 +116,15 @@ groups rst.dat | sed '/\$FMOENT/,/\$END/d' >groups_g
 job rst 4 scr_g r4_g.out
 resumed r4_g.out first_g.out
 resumed first_g.out first.out
+
+# The pair-potential mode.
+mkdir -p scr_p
+pp="MODESP=4 RESPAP=0 RESPPC=0"
+base "" "" 2 "$pp" >rst.inp
+job rst 1 scr_p first_p.out
+{ base "IREST=4" "" 2 "$pp"; groups rst.dat | sed '/^     2    1  1 /d'; } >rst.inp
+job rst 1 scr_p r4_p.out
+same "pair-potential mode resumed E(2)" "$(efmo r4_p.out 2)" "$(efmo first_p.out 2)" 1e-9
+has r4_p.out "         2 out of         3 dimer energies read in."
+[ "$(grep -c 'RHF      dimer' r4_p.out)" = 1 ] || { echo "FAIL: r4_p.out does not compute the pair once"; fail=1; }
 exit $fail

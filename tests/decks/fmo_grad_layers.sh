@@ -30,7 +30,21 @@
 # - the pair-potential mode (MODESP=4, MODGRD=2): waters 1 and 2 in layer 2 with layer 1's method,
 #   and every water in an MP2/6-31G layer 2 over RHF/STO-3G, give the one-layer G(2) (1e-8;
 #   found 1e-9 and 0): each pair takes its monomers' potentials of its own layer;
-# - several layers with a gradient restart stop as not available.
+# - the restart of a later layer: waters 1 and 2 in a 6-31G layer 2 over an STO-3G layer 1 (pair
+#   2-1 is computed in layer 2, the others in layer 1), a gradient run with IREST=1024 (so its FMO
+#   file is left in layer 2), then IREST=1028 with every line of its punched $FMOENM and $FMOEND
+#   in one group each: it runs no SCF, starts at layer 2 and prints the uninterrupted G(1), G(2)
+#   (1e-9; found 0) and E(2); the same on 4 processes in two groups (each group master's punch
+#   file holds the pairs its group ran) against the one-process run (1e-8); an energy run with
+#   IREST=4 on that file prints the same E(2), also without the line of pair 2-1, which it then
+#   computes in layer 2 in the field of water 3's layer-1 density (1e-8; found 0 at the printed
+#   digits); IREST=1026 (the monomer sweeps of layer 2 resumed) stops as not available; without
+#   the layer-2 line of monomer 2, without the layer-1 pair 3-1, or with IRESTL=1, the restart
+#   stops with its reason;
+# - RUNTYP=OPTIMIZE of two waters with water 1 in layer 2 (layer 1's method and basis), five
+#   points (NSTEP=4): it passes its first point (it stopped at the second, its FMO file being left
+#   in layer 2), and every point's E(2) is that of the one-layer optimisation (1e-8; found 1e-9;
+#   the search of this pair is slow, so its end is not waited for).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -121,15 +135,24 @@ fmo all2_pp GRADIENT "NLAYER=2 LAYER(1)=2,2,2 MPLEVL(1)=0,2
    $pp" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 fmo mp2_pp GRADIENT "MPLEVL(1)=2 $pp" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
 sed -i '/^ \$BASIS/d; s/^H 1$/H 1\n STO 3\n/; s/^O 8$/O 8\n STO 3\n/; s/^H-2 1$/H-2 1\n N31 6\n/; s/^O-2 8$/O-2 8\n N31 6\n/' all2_pp.inp
-fmo no_rst GRADIENT "NLAYER=2 LAYER(1)=2,1,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
-sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' no_rst.inp
+fmo lay_a GRADIENT "NLAYER=2 LAYER(1)=2,2,1" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
+sed -i '/^ \$BASIS/d; s/^H 1$/H 1\n STO 3\n/; s/^O 8$/O 8\n STO 3\n/; s/^H-2 1$/H-2 1\n N31 6\n/; s/^O-2 8$/O-2 8\n N31 6\n/' lay_a.inp
+sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' lay_a.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' lay_a.inp >lay_ga.inp
+fmo opt_single OPTIMIZE "" "1,1,1,2,2,2" "$wa" "$wb"
+fmo opt_layers OPTIMIZE "NLAYER=2 LAYER(1)=2,1" "1,1,1,2,2,2" "$wa" "$wb"
+sed -i 's/^ \$SCF/ $STATPT NSTEP=4 $END\n $SCF/' opt_single.inp opt_layers.inp
 for d in single same single_sep same_sep both_mp2 plain_mp2 mixed; do run $d 1 & done
 wait
 for d in single_esd same_esd mixed_esd all2_esd mp2_esd; do run $d 1 & done
 wait
 for d in single_pp same_pp all2_pp mp2_pp; do run $d 1 & done
 wait
-run mixed_np4 4; run mixed_groups 4; run mixed_esd_groups 4; run no_rst 1 may_stop
+run mixed_np4 4; run mixed_groups 4; run mixed_esd_groups 4
+run opt_single 1 & run opt_layers 1 &
+mkdir -p keep
+KORVID_SCRATCH=$PWD/keep run lay_a 1; KORVID_SCRATCH=$PWD/keep run lay_ga 4
+wait
 
 for n in 1 2; do rows single $n >single$n.g; rows same $n >same$n.g; done
 compare "layer 2 with layer 1's method: G(1) against one layer" 1e-8 same1.g single1.g
@@ -189,6 +212,84 @@ compare "pair-potential mode, waters 1 and 2 in layer 2 with layer 1's method: G
   same_pp.g single_pp.g
 compare "pair-potential mode, every fragment in an MP2/6-31G layer 2: G(2) against one such layer" 1e-8 \
   all2_pp.g mp2_pp.g
-grep -qF "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET" no_rst.out ||
-  { echo "FAIL: no_rst does not stop as not available"; fail=1; }
+
+# The restart of a later layer.
+groups() {  # every $FMOENM line of the punch files in one group, every $FMOEND line in another
+  python3 - "$@" <<'PY'
+import os, re, sys
+groups = {" $FMOENM": [], " $FMOEND": []}
+for name in filter(os.path.exists, sys.argv[1:]):
+    grp, vec = None, False
+    for l in open(name):
+        l = l.rstrip("\n")
+        if l.startswith(" $VEC"):
+            vec = True
+        elif vec:
+            vec = not l.startswith(" $END")
+        elif l[:8] in groups:
+            grp = l[:8]
+        elif grp and l.startswith(" $END"):
+            grp = None
+        elif grp and re.match(r"^ +\d+ +\d+ ", l):
+            groups[grp].append(l)
+for g, lines in groups.items():
+    print(g)
+    print("\n".join(lines))
+    print(" $END")
+PY
+}
+resume() {  # resume FROM NAME NPROC SED-SCRIPT [may_stop]: NAME from FROM's files, its groups edited
+  for f in keep/"$1".F*; do cp "$f" "keep/$2.${f#keep/$1.}"; done
+  { sed "s/IREST=1024/IREST=1028/; $4" "$1.inp"; groups "$1".dat "$1".dat.0* | sed "$4"; } >"$2.inp"
+  KORVID_SCRATCH=$PWD/keep run "$2" "$3" ${5:-}
+}
+euncorr() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' "$1.out"; }
+stops() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not stop with [$2]"; fail=1; }; }
+resume lay_a lay_b 1 ""
+resume lay_ga lay_gb 4 ""
+resume lay_a lay_e 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=4/"
+resume lay_a lay_h 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=4/; /^     2    1  2 /d"
+resume lay_a lay_c 1 "s/IREST=1028/IREST=1026/" may_stop
+resume lay_a lay_d 1 "/^     2 2 /d" may_stop
+resume lay_a lay_f 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=4/; /^     3    1  1 /d" may_stop
+resume lay_a lay_i 1 "s/IREST=1028/IREST=1028 IRESTL=1/" may_stop
+for d in lay_b lay_gb lay_e; do
+  grep -q "Running RHF" $d.out && { echo "FAIL: $d ran an SCF"; fail=1; }
+  grep -q "Starting layer 2" $d.out || { echo "FAIL: $d did not reach layer 2"; fail=1; }
+  [ -n "$(euncorr $d)" ] && [ "$(euncorr $d)" = "$(euncorr lay_a)" ] ||
+    { echo "FAIL: $d: E(2) $(euncorr $d), the uninterrupted run's $(euncorr lay_a)"; fail=1; }
+done
+grep -q "Running RHF" lay_h.out && { echo "FAIL: lay_h ran a monomer SCF"; fail=1; }
+grep -q "^     2    1  2 " lay_h.dat || { echo "FAIL: lay_h did not compute pair 2-1"; fail=1; }
+if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 1e-8 else 1)" \
+     "$(euncorr lay_h)" "$(euncorr lay_a)" 2>/dev/null; then
+  echo "FAIL: lay_h: E(2) $(euncorr lay_h), the uninterrupted run's $(euncorr lay_a)"; fail=1
+fi
+for n in 1 2; do rows lay_a $n >lay_a$n.g; rows lay_b $n >lay_b$n.g; done
+compare "restart of layer 2: G(1)" 1e-9 lay_b1.g lay_a1.g
+compare "restart of layer 2: G(2)" 1e-9 lay_b2.g lay_a2.g
+rows lay_ga 2 >lay_ga.g; rows lay_gb 2 >lay_gb.g
+compare "two layers in groups: G(2)" 1e-8 lay_ga.g lay_a2.g
+compare "restart of layer 2 in groups: G(2)" 1e-8 lay_gb.g lay_a2.g
+stops lay_c "AN FMO RESTART FROM A LATER LAYER BEFORE ITS PAIRS (IREST BELOW 4) IS NOT AVAILABLE YET"
+stops lay_d "of layer           2 is not in \$FMOENM."
+stops lay_f "of layer           1 is not in \$FMOEND: a restart from a later layer takes the pairs of the layers below from it."
+stops lay_i "but the FMO file was left in layer           2"
+for d in lay_c lay_d lay_f lay_i; do
+  grep -q "Total energy of the molecule" $d.out && { echo "FAIL: $d printed totals"; fail=1; }
+done
+# The optimisation of several layers.
+for d in opt_single opt_layers; do
+  awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1}' $d.out >$d.e
+done
+if ! python3 - opt_layers.e opt_single.e <<'PY'
+import sys
+a, b = ([float(l) for l in open(f) if l.strip()] for f in sys.argv[1:3])
+if len(a) != 5 or len(b) != 5:
+    print(f"{len(a)} and {len(b)} points"); sys.exit(1)
+worst = max(abs(x - y) for x, y in zip(a, b))
+if worst > 1e-8:
+    print(f"largest difference {worst:.3e}"); sys.exit(1)
+PY
+then echo "FAIL: the optimisation of two layers against that of one"; fail=1; fi
 exit $fail
