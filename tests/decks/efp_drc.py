@@ -1,7 +1,11 @@
 # efp_drc.py: RUNTYP=DRC of an RHF/STO-3G water beside the built-in H2ORHF water
 # (tests/decks/fmo_efp_search.py's start); the fragment is held where it is.
 #   python3 efp_drc.py deck POSITION  the deck, the fragment given with POSITION
+#   python3 efp_drc.py hess           the semi-numerical Hessian of the same start (atoms and fragment)
+#   python3 efp_drc.py vib DIR        from DIR/hess.dat: DRC starts in every mode (VIBLVL) given the
+#                                     punched $HESS (vib_full.inp) and its atoms' block (vib_atoms.inp)
 #   python3 efp_drc.py check DIR      the checks of efp_drc.sh
+import math
 import os
 import re
 import subprocess
@@ -26,6 +30,94 @@ def deck(position):
     return '\n'.join(lines[:1] + [drc.rstrip('\n')] + lines[1:])
 
 
+def hess_deck():
+    text = deck('OPTIMIZE')
+    text = re.sub(r' \$DRC.*\n.*\n', '', text).replace('RUNTYP=DRC', 'RUNTYP=HESSIAN')
+    return text.replace(' $SCF', ' $FORCE METHOD=SEMINUM $END\n $SCF', 1)
+
+
+def read_hess(text):
+    """The first $HESS group of a punch: (its energy card, the rows)."""
+    lines = text[text.index(' $HESS'):].split('\n')
+    body = lines[2:lines.index(' $END')]
+    per = 0
+    while per < len(body) and int(body[per][:2]) == 1:
+        per += 1
+    n = len(body) // per
+    rows = []
+    for i in range(n):
+        vals = []
+        for card in body[per * i:per * (i + 1)]:
+            vals += [float(card[5 + k:20 + k]) for k in range(0, len(card[5:].rstrip()), 15)]
+        rows.append(vals[:n])
+    return lines[1], rows
+
+
+def punch_hess(title, rows):
+    n = len(rows)
+    out = [' $HESS', title]
+    for i, r in enumerate(rows):
+        for c in range(0, n, 5):
+            out.append('%2d%3d' % ((i + 1) % 100, c // 5 + 1) + ''.join('%15.8E' % v for v in r[c:c + 5]))
+    return '\n'.join(out + [' $END']) + '\n'
+
+
+def vib_decks(d):
+    title, rows = read_hess(open(os.path.join(d, 'hess.dat')).read())
+    start = deck('OPTIMIZE').replace('NSTEP=%d' % NSTEP, 'NSTEP=3')
+    start = re.sub(r'VEL\(1\)=.*\$END', 'VIBLVL=.TRUE. $END', start)
+    open(os.path.join(d, 'vib_full.inp'), 'w').write(start + punch_hess(title, rows))
+    open(os.path.join(d, 'vib_atoms.inp'), 'w').write(start + punch_hess(title, [r[:9] for r in rows[:9]]))
+
+
+def eigenvalues(a):
+    """Cyclic Jacobi: the eigenvalues of a small symmetric matrix, ascending."""
+    n = len(a)
+    a = [r[:] for r in a]
+    for _ in range(100):
+        if sum(a[i][j] ** 2 for i in range(n) for j in range(n) if i != j) < 1e-26:
+            break
+        for p in range(n):
+            for q in range(p + 1, n):
+                if a[p][q] == 0:
+                    continue
+                th = (a[q][q] - a[p][p]) / (2 * a[p][q])
+                t = (1 if th >= 0 else -1) / (abs(th) + math.sqrt(th * th + 1))
+                c = 1 / math.sqrt(t * t + 1)
+                s = t * c
+                for k in range(n):
+                    a[k][p], a[k][q] = c * a[k][p] - s * a[k][q], s * a[k][p] + c * a[k][q]
+                for k in range(n):
+                    a[p][k], a[q][k] = c * a[p][k] - s * a[q][k], s * a[p][k] + c * a[q][k]
+    return sorted(a[i][i] for i in range(n))
+
+
+def check_vib(d):
+    bad = []
+    _, rows = read_hess(open(os.path.join(d, 'hess.dat')).read())
+    if len(rows) != 15:
+        bad.append('hess: the punched $HESS has %d rows, not the atoms\' 9 and the fragment\'s 6' % len(rows))
+        return bad
+    full = open(os.path.join(d, 'vib_full.out')).read()
+    # The group with the fragment's rows is refused with its reason, not read as the atoms' block.
+    if ('BESIDE EFFECTIVE FRAGMENTS THIS RUN READS THE ATOMS\' BLOCK ONLY' not in full
+            or 'TERMINATED -ABNORMALLY-' not in full or 'FREQUENCY (CM**-1)' in full):
+        bad.append('vib_full: a $HESS with the fragment\'s rows was not refused with its reason')
+    # The atoms' block gives the modes of the atoms beside the held fragment: the frequencies of
+    # the mass-weighted block, the six lowest dropped (1 cm-1 = 5140.487 sqrt(Eh/bohr^2/amu)).
+    atoms = open(os.path.join(d, 'vib_atoms.out')).read()
+    m = [MASS[8.0], MASS[1.0], MASS[1.0]]
+    e = eigenvalues([[rows[max(i, j)][min(i, j)] / math.sqrt(m[i // 3] * m[j // 3]) for j in range(9)]
+                     for i in range(9)])
+    want = [math.sqrt(abs(x)) * 5140.487 for x in e[6:]]
+    got = re.search(r'AT STARTING GEOMETRY\n.*\n\s+' + r'\s+'.join([NUM] * 3), atoms)
+    if not got or 'TERMINATED -ABNORMALLY-' in atoms or max(
+            abs(float(g) - w) for g, w in zip(got.groups(), want)) > 0.15:
+        bad.append('vib_atoms: frequencies %s, the atoms\' block gives %s' % (
+            got.groups() if got else None, ['%.1f' % w for w in want]))
+    return bad
+
+
 def totals(text):
     """Potential + kinetic energy after each step: the SCF energy there and the velocities of the
     restart group (12 decimals) with the atoms' masses."""
@@ -41,7 +133,7 @@ def totals(text):
 
 
 def check(d):
-    bad = []
+    bad = check_vib(d)
     held = open(os.path.join(d, 'drc.out')).read()
     fixed = open(os.path.join(d, 'fixed.out')).read()
     pe, tot = totals(held)
@@ -69,5 +161,9 @@ def check(d):
 if __name__ == '__main__':
     if sys.argv[1] == 'deck':
         sys.stdout.write(deck(sys.argv[2]))
+    elif sys.argv[1] == 'hess':
+        sys.stdout.write(hess_deck())
+    elif sys.argv[1] == 'vib':
+        vib_decks(sys.argv[2])
     else:
         sys.exit(check(sys.argv[2]))
