@@ -41,6 +41,12 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp_efopt PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  add_test(NAME deck_efp_efopt_alone
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_efopt_alone.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Three searches of three fragments alone, one on 4 processes, and 37 single points.
+  set_tests_properties(deck_efp_efopt_alone PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   add_test(NAME deck_efp_sadpoint
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_sadpoint.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Two saddle searches, a short minimum search and two Hessians of two fragments alone.
