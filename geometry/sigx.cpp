@@ -449,10 +449,10 @@ namespace {
 
 // The fragments' forces and torques with the ab initio part frozen: the one-electron terms of the
 // last wave function at the present atoms and fragments, joined to a molecular gradient of zero.
-// Fragments alone have no wave function: their terms are the fragment-fragment ones, which are
-// made afresh at the moved fragments (the electrostatic ones come with the energy, and a second
-// gradient on the same energy would add the polarisation terms twice); the energy of the last
-// full point is held, unprinted.
+// The fragment-fragment electrostatic derivatives come with the energy: at moved fragments they
+// are made afresh (a second gradient on the same energy would also add the polarisation terms
+// twice). Fragments alone have no wave function: their terms are all fragment-fragment ones, made
+// with their energy, that of the last full point held and unprinted.
 void frozen_fragment_gradient(int32_t ncoord, int32_t nf) {
     for (int k = 1; k <= nf; ++k) FGRAD.force[k] = FGRAD.torq[k] = {0, 0, 0};
     if (CTLOPT.coordcod == 4) {
@@ -463,9 +463,10 @@ void frozen_fragment_gradient(int32_t ncoord, int32_t nf) {
         EFPSIM.print_table = table;
         FUNCT.e = e;
         DRIVER_STEPS.efgrad();
-    }
-    else
+    } else {
+        if (nf > 1 && EFP_GRADIENT.pair_electrostatics) EFP_GRADIENT.pair_electrostatics();
         DRIVER_STEPS.stvder();
+    }
     RESTAR.irest = 0;
     for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
     for (int k = 1; k <= nf; ++k)

@@ -37,7 +37,7 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_efopt
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_efopt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Three searches of a water beside a fragment in STO-3G, one of them on 4 processes.
+  # Six searches of a water beside one or two fragments in STO-3G, two of them on 4 processes.
   set_tests_properties(deck_efp_efopt PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
