@@ -171,11 +171,13 @@ void fcmin(double* h, int32_t ndim, int32_t& found) {
                         // more coordinates, most often a Hessian with fragments' rows read by a
                         // run that takes the atoms alone.
                         if (c == 1 && l1 == (i - 1) % 100 && l2 == cards + 1) {
-                            fwrite(6, "(1X,'THE $HESS GROUP HAS LONGER ROWS THAN THE',I6,' COORDINATES THIS RUN READS.')",
+                            fwrite(6,
+                                   "(1X,'THE $HESS GROUP HAS LONGER ROWS THAN THE',I6,' COORDINATES THIS RUN READS.')",
                                    ndim);
                             if (FILELINKS.nfrg > 0 && ndim == 3 * INFOA.nat)
-                                fwrite(6, "(1X,'BESIDE EFFECTIVE FRAGMENTS THIS RUN READS THE ATOMS'' BLOCK ONLY:',/,1X,"
-                                          "'GIVE $HESS WITHOUT THE FRAGMENTS'' ROWS AND COLUMNS.')");
+                                fwrite(6,
+                                       "(1X,'BESIDE EFFECTIVE FRAGMENTS THIS RUN READS THE ATOMS'' BLOCK ONLY:',/,1X,"
+                                       "'GIVE $HESS WITHOUT THE FRAGMENTS'' ROWS AND COLUMNS.')");
                         }
                         status = 2;
                         break;

@@ -287,5 +287,6 @@ TEST_F(Groups, HessWithFragmentRowsReadForTheAtomsAloneStopsSayingSo) {
                 "LONGER ROWS THAN THE     3 COORDINATES THIS RUN READS.\n"
                 " BESIDE EFFECTIVE FRAGMENTS THIS RUN READS THE ATOMS' BLOCK ONLY");
     // Without fragments the same group is only too long for the run.
-    EXPECT_EXIT(read(0), ::testing::ExitedWithCode(kAbnormal), "LONGER ROWS THAN THE     3 COORDINATES THIS RUN READS.");
+    EXPECT_EXIT(read(0), ::testing::ExitedWithCode(kAbnormal),
+                "LONGER ROWS THAN THE     3 COORDINATES THIS RUN READS.");
 }
