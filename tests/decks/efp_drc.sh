@@ -6,7 +6,10 @@
 # by 4e-3; POSITION=FIXED runs the same trajectory. The modes of a DRC start come from the atoms'
 # block of $HESS: the Hessian punched by a semi-numerical Hessian run of the same start (atoms and
 # fragment rows) is refused with its reason, its atoms' block cut out gives the frequencies of
-# that block mass-weighted (computed here).
+# that block mass-weighted (computed here). The Hessian run's normal-mode analysis weights the
+# fragment's rows too: its 15 frequencies are those of the Hessian weighted by 1/sqrt(m) for the
+# atoms, 1/sqrt(M) and I^-1/2 for the fragment (computed here, 0.05 cm-1), and its moments of
+# inertia those of the atoms with the fragment's points.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"

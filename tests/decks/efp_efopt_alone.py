@@ -61,8 +61,11 @@ def located(d):
     if 'EQUILIBRIUM GEOMETRY LOCATED' not in out:
         return []
     frags = located_points(out)
-    names = ['at_min']
+    names = ['at_min', 'hess_min']
     open(os.path.join(d, 'at_min.inp'), 'w').write(energy_deck(frags))
+    open(os.path.join(d, 'hess_min.inp'), 'w').write(
+        energy_deck(frags).replace('RUNTYP=ENERGY $END', 'RUNTYP=HESSIAN $END\n $FORCE METHOD=SEMINUM $END')
+        .replace('COORD=CART\n', 'COORD=CART POSITION=OPTIMIZE\n'))
     for f, kind, comp in differences():
         for sign, tag in ((1, 'p'), (-1, 'm')):
             name = 'at_min__%s%d%d%s' % (kind, f, comp, tag)
@@ -129,6 +132,16 @@ def check(d):
             worst, where = abs(fd), name
     if worst >= TOL:
         bad.append('central difference %.2e at %s of the located point' % (worst, where))
+
+    # The normal modes there, the fragments weighted by their masses and inertia tensors: six
+    # rigid motions of the cluster near zero (found below 3 cm-1), twelve real vibrations between
+    # the fragments (found from 87 cm-1).
+    h = open(os.path.join(d, 'hess_min.out')).read()
+    freq = [v for line in re.findall(r'FREQUENCY:(.*)$', h, re.M) for v in re.findall(r'\d+\.\d+(?: I)?', line)]
+    nu = [float(v.split()[0]) for v in freq]
+    if (len(nu) != 18 or any(v.endswith('I') for v in freq[6:]) or max(nu[:6]) > 10 or min(nu[6:]) < 50
+            or 'MODES 1 TO 6 ARE TAKEN AS ROTATIONS AND TRANSLATIONS.' not in h):
+        bad.append('normal modes at the located point: %s' % freq)
 
     # The minimum RUNTYP=OPTIMIZE finds with the fragments moved at every step: the same energy to
     # the square of the gradient left (found 2.6e-9) and the same O-O distances within what a

@@ -6,6 +6,8 @@
 #   energy; the located energy is below the start and equals a single point at the printed
 #   fragments, and every central difference of single points about them (each fragment moved and
 #   turned by 1e-3) is below 2e-5;
+# - the normal modes of a semi-numerical Hessian there (fragments weighted by their masses and
+#   inertia tensors) are six rigid motions below 10 cm-1 and twelve real vibrations above 50;
 # - POSITION=OPTIMIZE finds the same minimum (energy within 2e-8, O-O distances within 2e-3 bohr);
 # - 4 processes take the one-process path.
 set -uo pipefail

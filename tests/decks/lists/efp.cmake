@@ -43,7 +43,7 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_efopt_alone
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_efopt_alone.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Three searches of three fragments alone, one on 4 processes, and 37 single points.
+  # Three searches of three fragments alone, one on 4 processes, 37 single points and a Hessian.
   set_tests_properties(deck_efp_efopt_alone PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
@@ -62,7 +62,7 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_drc
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_drc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Two trajectories of thirty RHF/STO-3G steps.
+  # Two trajectories of thirty RHF/STO-3G steps, a semi-numerical Hessian and two short starts from it.
   set_tests_properties(deck_efp_drc PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
