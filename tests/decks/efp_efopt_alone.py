@@ -142,6 +142,17 @@ def check(d):
     if (len(nu) != 18 or any(v.endswith('I') for v in freq[6:]) or max(nu[:6]) > 10 or min(nu[6:]) < 50
             or 'MODES 1 TO 6 ARE TAKEN AS ROTATIONS AND TRANSLATIONS.' not in h):
         bad.append('normal modes at the located point: %s' % freq)
+    # Sayvetz conditions: the vibrations neither move the cluster's centre nor turn it (the turns
+    # count the fragments' own; found below 0.1), and the six rigid modes carry the three unit
+    # translations of the whole mass, sum of |T|^2 = 3 M (three waters).
+    trans, rot = [], []
+    lines = re.findall(r'^\s+TOTAL((?:\s*-?\d+\.\d+)+)\s*$', h.split('REFERENCE ON SAYVETZ')[0], re.M)
+    for i, line in enumerate(lines):
+        (trans if i % 2 == 0 else rot).extend(float(v) for v in re.findall(r'-?\d+\.\d+', line))
+    mass = 3 * sum(LOCATED_MASS.values())
+    if (len(trans) != 18 or len(rot) != 18 or max(trans[6:] + rot[6:]) > 0.2
+            or abs(sum(t * t for t in trans[:6]) - 3 * mass) > 0.01 * mass):
+        bad.append('Sayvetz totals at the located point: translations %s, rotations %s' % (trans, rot))
 
     # The minimum RUNTYP=OPTIMIZE finds with the fragments moved at every step: the same energy to
     # the square of the gradient left (found 2.6e-9) and the same O-O distances within what a

@@ -7,7 +7,8 @@
 #   fragments, and every central difference of single points about them (each fragment moved and
 #   turned by 1e-3) is below 2e-5;
 # - the normal modes of a semi-numerical Hessian there (fragments weighted by their masses and
-#   inertia tensors) are six rigid motions below 10 cm-1 and twelve real vibrations above 50;
+#   inertia tensors) are six rigid motions below 10 cm-1 and twelve real vibrations above 50,
+#   the vibrations with Sayvetz totals below 0.2, the rigid modes with the whole mass moving;
 # - POSITION=OPTIMIZE finds the same minimum (energy within 2e-8, O-O distances within 2e-3 bohr);
 # - 4 processes take the one-process path.
 set -uo pipefail
