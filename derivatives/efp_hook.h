@@ -23,6 +23,9 @@ struct EfpGradient {
     void (*report)(int unit) = nullptr;
     // Every fragment's mass, centre of mass and inertia tensor (FGRAD) from its present points.
     void (*centres)() = nullptr;
+    // The fragment-fragment electrostatic derivatives at the present fragments, made afresh (the
+    // energy makes them otherwise): a gradient of fragments moved since the last energy.
+    void (*pair_electrostatics)() = nullptr;
 };
 inline EfpGradient EFP_GRADIENT;
 

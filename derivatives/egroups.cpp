@@ -167,6 +167,18 @@ void fcmin(double* h, int32_t ndim, int32_t& found) {
                                "'DO YOU NEED TO INCLUDE A TITLE CARD BELOW THE $HESS CARD?',/,"
                                "'A BLANK TITLING CARD IS PERFECTLY OK.')",
                                i, c, l1, l2);
+                        // The last row went on past this run's dimension: the group was made for
+                        // more coordinates, most often a Hessian with fragments' rows read by a
+                        // run that takes the atoms alone.
+                        if (c == 1 && l1 == (i - 1) % 100 && l2 == cards + 1) {
+                            fwrite(6,
+                                   "(1X,'THE $HESS GROUP HAS LONGER ROWS THAN THE',I6,' COORDINATES THIS RUN READS.')",
+                                   ndim);
+                            if (FILELINKS.nfrg > 0 && ndim == 3 * INFOA.nat)
+                                fwrite(6,
+                                       "(1X,'BESIDE EFFECTIVE FRAGMENTS THIS RUN READS THE ATOMS'' BLOCK ONLY:',/,1X,"
+                                       "'GIVE $HESS WITHOUT THE FRAGMENTS'' ROWS AND COLUMNS.')");
+                        }
                         status = 2;
                         break;
                     }

@@ -370,27 +370,7 @@ void hessx(int32_t a1, int32_t a2) {
             if (have_dd) ddmpun(dd.data(), n);
         }
     }
-    if ((vibanl != 0 || a1 != 0) && n > n3 && THERMD.ifreq == 0) {
-        // The fragments' rigid-body coordinates have no atomic masses: the modes are those of the
-        // atoms with the fragments held in place.
-        if (PAR.maswrk && nat > 0)
-            fwrite(iw, "(/,1X,'THE NORMAL COORDINATE ANALYSIS TAKES THE',I5,' ATOMS ONLY; THE',I5,' FRAGMENTS',"
-                       "' ARE HELD IN PLACE.')",
-                   nat, (n - n3) / 6);
-        if (PAR.maswrk && nat == 0)
-            fwrite(iw, "(/,1X,'NO NORMAL COORDINATE ANALYSIS: THE',I5,' FRAGMENTS HAVE NO ATOMS TO VIBRATE.')",
-                   (n - n3) / 6);
-        if (nat > 0) {
-            std::vector<double> qm(size_t(n) * n, 0.0);
-            for (int c = 0; c < n3; ++c)
-                for (int r = 0; r < n3; ++r) qm[r + size_t(c) * n3] = h[r + size_t(c) * n];
-            dawrit(IOFILE.idaf, IOFILE.dir(), qm.data(), int64_t(n) * n, 4, 0);
-            fgmtrx(n3, have_dd, projct != 0, stationary, converged);
-            dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
-        }
-        if (PAR.maswrk) fwrite(iw, "(1X,'......END OF NORMAL COORDINATE ANALYSIS......')");
-        timit(1);
-    } else if (vibanl != 0 || a1 != 0) {
+    if (vibanl != 0 || a1 != 0) {
         if ((VEP.flags & 1) != 0 && VEP_MODES_HANDOVER != nullptr && THERMD.ifreq == 0) {
             std::vector<double> eig(n), modes(size_t(n) * n), cm(n);
             fgmtrx(n, have_dd, projct != 0, stationary, converged, eig.data(), modes.data());

@@ -1,5 +1,6 @@
 // Harmonic normal modes of the Cartesian force constants, and the ideal-gas thermochemistry.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/eigen.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/records/efp.h"
 #include "core/records/froznc.h"
 #include "core/records/intcoord.h"
 #include "core/run.h"
@@ -100,6 +102,43 @@ void fold_centres(double* f, int n) {
         for (int j = 0; j < n; ++j) f[k + size_t(j) * n] = f[j + size_t(k) * n] = 0;
 }
 
+// The atoms and then every fragment point of positive mass: coordinates (3 each) and masses.
+void massive_points(const std::vector<double>& atom_mass, std::vector<double>& c, std::vector<double>& m,
+                    bool fragments) {
+    const int nat = INFOA.nat;
+    c.clear();
+    m.clear();
+    for (int i = 1; i <= nat; ++i) {
+        for (int k = 0; k < 3; ++k) c.push_back(INFOA.c[i][k]);
+        m.push_back(atom_mass[i - 1]);
+    }
+    for (int p = 1; fragments && p <= FRGINF.total_mult_pts; ++p)
+        if (FRGMSS.mult_mass[p] > 0) {
+            for (int k = 0; k < 3; ++k) c.push_back(EFMULT.mult_xyz[p][k]);
+            m.push_back(FRGMSS.mult_mass[p]);
+        }
+}
+
+// The motion of fragment point pk (of fragment fr) in modes m0..m1: its translation plus its turn
+// about the fragment's centre, per Cartesian component.
+std::array<std::vector<double>, 3> point_motion(const std::vector<double>& q, int n, int n3, int fr, int pk, int m0,
+                                                int m1) {
+    std::array<std::vector<double>, 3> out;
+    double r[3];
+    for (int k = 0; k < 3; ++k) r[k] = EFMULT.mult_xyz[pk][k] - FGRAD.efcent[fr][k];
+    for (int m = m0; m <= m1; ++m) {
+        const double* v = &q[size_t(m) * n + n3 + 6 * (fr - 1)];
+        for (int k = 0; k < 3; ++k) {
+            const int b = (k + 1) % 3, d = (k + 2) % 3;
+            out[k].push_back(v[k] + v[3 + b] * r[d] - v[3 + d] * r[b]);
+        }
+    }
+    return out;
+}
+
+// The fragments of the analysis thermo follows (their rows in the Hessian analysed).
+int analysis_fragments = 0;
+
 bool is_linear(const std::vector<double>& mass) {
     const int nat = INFOA.nat;
     if (nat < 2) return false;
@@ -137,7 +176,10 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
         }
         ir = false;
     }
-    std::vector<double> w(std::max(n3, 1)), g(std::max(n, 1)), f(size_t(n) * n), fp(size_t(n) * (n + 1) / 2);
+    // Effective fragments: three translations and three rotations each after the atoms, weighted by
+    // their masses and inertia tensors.
+    const int nf = (n - n3) / 6;
+    std::vector<double> w(std::max(n3 + 21 * nf, 1)), g(std::max(n, 1)), f(size_t(n) * n), fp(size_t(n) * (n + 1) / 2);
     if (!input_freq) {
         if (nat > 0) daread(IOFILE.idaf, IOFILE.dir(), g.data(), n3, 3, 0);
         daread(IOFILE.idaf, IOFILE.dir(), f.data(), int64_t(n) * n, 4, 0);
@@ -145,22 +187,49 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
         for (int a = 1; a <= nat && NEO_HESSIAN.on; ++a)
             if (NEO_HESSIAN.is_centre(a))
                 for (int k = 0; k < 3; ++k) g[3 * (a - 1) + k] = 0;
-        if (master) {
+        if (master && !(nf > 0 && INFOA.num == 0)) {
             fwrite(iw, "(/,10X,'ATOMIC WEIGHTS (AMU)',/)");
             for (int i = 1; i <= nat; ++i) fwrite(iw, "(I5,5X,A8,A2,F15.5)", i, atom_name8(i), atom_name2(i), mass[i - 1]);
         }
         for (int i = 0; i < nat; ++i)
             for (int k = 0; k < 3; ++k) w[3 * i + k] = mass[i] > 0 ? 1.0 / std::sqrt(mass[i]) : 1.0;
+        fragment_mass_factors(w.data() + n3, nf, true);
         for (int k = 0; k < n3; ++k) g[k] *= w[k];
-        hesmas(n3, n - n3, 0, f.data(), w.data(), fp.data(), 0);
+        if (nf > 0) {
+            std::vector<double> ft(n, 0.0);
+            for (int k = 1; k <= nf; ++k)
+                for (int a = 0; a < 3; ++a) {
+                    ft[n3 + 6 * (k - 1) + a] = FGRAD.force[k][a];
+                    ft[n3 + 6 * (k - 1) + 3 + a] = FGRAD.torq[k][a];
+                }
+            efgrdm(n3, 6 * nf, nf, ft.data(), w.data(), g.data(), 0);
+        }
+        hesmas(n3, n - n3, nf, f.data(), w.data(), fp.data(), 0);
+    } else if (nf > 0) {
+        fragment_mass_factors(w.data() + n3, nf, false);
     }
-    std::vector<double> c(std::max(n3, 1)), x(std::max(n3, 1));
+    std::vector<double> c(std::max(n3, 1)), x(std::max(3 * (nat + nf), 1));
     for (int i = 1; i <= nat; ++i)
         for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
+    // The fragments' masses and centres, and the inertia tensors the mass factors came from.
+    std::vector<double> fmass(nf + 1), fcentre(3 * size_t(nf) + 3), fragin(6 * size_t(nf) + 6);
+    for (int k = 0; k < nf; ++k) {
+        fmass[k] = FGRAD.efmass[k + 1];
+        for (int a = 0; a < 3; ++a) fcentre[3 * k + a] = FGRAD.efcent[k + 1][a];
+        const double* root = &w[n3 + 12 * nf + 9 * k];
+        double t[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                t[a][b] = 0;
+                for (int l = 0; l < 3; ++l) t[a][b] += root[a + 3 * l] * root[l + 3 * b];
+            }
+        const double packed[6] = {t[0][0], t[1][0], t[1][1], t[2][0], t[2][1], t[2][2]};
+        std::copy(packed, packed + 6, fragin.begin() + 6 * k);
+    }
     double total = 0, centre[3];
-    cenmas(nat, 0, c.data(), x.data(), total, centre, mass.data());
+    cenmas(nat, nf, c.data(), x.data(), total, centre, mass.data(), fmass.data(), fcentre.data());
     ANHVIB.totm = total;
-    const bool linear = is_linear(mass);
+    const bool linear = nf == 0 && is_linear(mass);
 
     std::vector<double> eig(n), q(size_t(n) * n), redm(n), inten(n), ts(3 * size_t(n)), rs(3 * size_t(n)), tt(n),
         rt(n);
@@ -168,8 +237,8 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
     if (!input_freq) {
         if (projct) {
             std::vector<double> p(size_t(n) * n), t(size_t(n) * n);
-            prjfc(!stationary, EFLDC.ifield == 0, total, f.data(), g.data(), x.data(), w.data(), nullptr, p.data(),
-                  t.data(), nat, n3, n);
+            prjfc(!stationary, EFLDC.ifield == 0, total, f.data(), g.data(), x.data(), w.data(),
+                  nf > 0 ? fragin.data() : nullptr, p.data(), t.data(), nat, n3, n);
             size_t ij = 0;
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j <= i; ++j) fp[ij++] = f[i + size_t(j) * n];
@@ -184,23 +253,32 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
         for (int m = 0; m < n; ++m) {
             const double* v = &q[size_t(m) * n];
             double t3[3] = {0, 0, 0}, r3[3] = {0, 0, 0};
-            for (int a = 0; a < nat; ++a) {
-                for (int k = 0; k < 3; ++k) t3[k] += v[3 * a + k] / w[3 * a + k];
+            // Atoms, then each fragment's centre with its translations, and its own turn.
+            for (int a = 0; a < nat + nf; ++a) {
+                const int k0 = a < nat ? 3 * a : n3 + 6 * (a - nat);
+                const double* wk = a < nat ? &w[3 * a] : &w[n3 + 3 * (a - nat)];
+                for (int k = 0; k < 3; ++k) t3[k] += v[k0 + k] / wk[k];
                 for (int k = 0; k < 3; ++k) {
                     const int b = (k + 1) % 3, d = (k + 2) % 3;
-                    r3[k] += x[3 * a + b] * v[3 * a + d] - x[3 * a + d] * v[3 * a + b];
+                    r3[k] += x[3 * a + b] * v[k0 + d] - x[3 * a + d] * v[k0 + b];
                 }
+            }
+            for (int fr = 0; fr < nf; ++fr) {
+                const double* root = &w[n3 + 12 * nf + 9 * fr];
+                for (int k = 0; k < 3; ++k)
+                    for (int j = 0; j < 3; ++j) r3[k] += v[n3 + 6 * fr + 3 + j] * root[j + 3 * k];
             }
             for (int k = 0; k < 3; ++k) ts[3 * size_t(m) + k] = t3[k], rs[3 * size_t(m) + k] = r3[k];
             tt[m] = std::sqrt(t3[0] * t3[0] + t3[1] * t3[1] + t3[2] * t3[2]);
             rt[m] = std::sqrt(r3[0] * r3[0] + r3[1] * r3[1] + r3[2] * r3[2]);
         }
         for (int m = 0; m < n; ++m) {
+            double* v = &q[size_t(m) * n];
+            for (int k = 0; k < n3; ++k) v[k] *= w[k];
+            // The fragments' parts become translations of their centres and turns (rad).
+            if (nf > 0) efgrdm(n3, 6 * nf, nf, v, w.data(), v, 0);
             double s = 0;
-            for (int k = 0; k < n3; ++k) {
-                q[size_t(m) * n + k] *= w[k];
-                s += q[size_t(m) * n + k] * q[size_t(m) * n + k];
-            }
+            for (int k = 0; k < n; ++k) s += v[k] * v[k];
             redm[m] = s > 0 ? 1.0 / s : 0.0;
             if (eig[m] < 0) ++nneg;
         }
@@ -255,25 +333,27 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
 
     // Frozen coordinates of a partial Hessian: their count, and which modes they leave behind.
     {
-        int nf = 0;
+        int nfz = 6 * nf;
         for (int i = 1; i <= n3; ++i)
-            if (FROZNC.ifreez[i] != 0) ++nf;
-        FROZNC.nfrz = nf;
+            if (FROZNC.ifreez[i] != 0) ++nfz;
+        FROZNC.nfrz = nfz;
         const bool hessian_run = RUNOPT.runtyp == "HESSIAN" || RUNOPT.runtyp == "VSCF";
         const int l = ANHVIB.lastrg;
-        if (master && hessian_run && nf > 5) {
-            if (nf < 9)
-                fwrite(iw,
-                       "(/,1X,'MODES',I3,' TO',I3,' ARE RELATIVE ','VIBRATIONS ','BETWEEN FROZEN AND UNFROZEN ATOMS.',/,"
-                       "1X,'MODES',I3,' TO',I3,' DO NOT CONTRIBUTE TO ','VIBRATIONAL ','ENERGIES AND PARTITION "
-                       "FUNCTION.',/)",
-                       l + 1, l + nf - 3, l + 1, l + nf - 3);
+        if (master && hessian_run && nfz > 5) {
+            if (nfz < 9)
+                fwrite(
+                    iw,
+                    "(/,1X,'MODES',I3,' TO',I3,' ARE RELATIVE ','VIBRATIONS ','BETWEEN FROZEN AND UNFROZEN ATOMS.',/,"
+                    "1X,'MODES',I3,' TO',I3,' DO NOT CONTRIBUTE TO ','VIBRATIONAL ','ENERGIES AND PARTITION "
+                    "FUNCTION.',/)",
+                    l + 1, l + nfz - 3, l + 1, l + nfz - 3);
             else
-                fwrite(iw,
-                       "(/,1X,'MODES',I3,' TO',I3,' ARE INTERNAL ','VIBRATIONS ','OF FROZEN ATOMS AND FRAGMENTS.',/,1X,"
-                       "'MODES',I3,' TO',I3,' ARE RELATIVE ','VIBRATIONS ','BETWEEN FROZEN AND UNFROZEN ATOMS.',/,1X,"
-                       "'MODES',I3,' TO',I3,' DO NOT CONTRIBUTE TO ','VIBRATIONAL PARTITION FUNCTION',' AND ENERGY.',/)",
-                       l + 1, l + nf - 6, l + nf - 5, l + nf - 3, l + 1, l + nf - 3);
+                fwrite(
+                    iw,
+                    "(/,1X,'MODES',I3,' TO',I3,' ARE INTERNAL ','VIBRATIONS ','OF FROZEN ATOMS AND FRAGMENTS.',/,1X,"
+                    "'MODES',I3,' TO',I3,' ARE RELATIVE ','VIBRATIONS ','BETWEEN FROZEN AND UNFROZEN ATOMS.',/,1X,"
+                    "'MODES',I3,' TO',I3,' DO NOT CONTRIBUTE TO ','VIBRATIONAL PARTITION FUNCTION',' AND ENERGY.',/)",
+                    l + 1, l + nfz - 6, l + nfz - 5, l + nfz - 3, l + 1, l + nfz - 3);
         }
     }
 
@@ -353,6 +433,20 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
                         else
                             fwrite(iw, "(16X,A4,9F12.8)", xyz[k], v);
                     }
+                // Each massive fragment point moves by t + theta x (p - R).
+                for (int fr = 1, pt = 0, num = nat; fr <= nf; ++fr)
+                    for (int j = 0; j < FRGINF.n_mult_pts[fr]; ++j) {
+                        const int pk = ++pt;
+                        if (!(FRGMSS.mult_mass[pk] > 0)) continue;
+                        ++num;
+                        const auto d3 = point_motion(q, n, n3, fr, pk, m0, m1);
+                        for (int k = 0; k < 3; ++k) {
+                            if (k == 0)
+                                fwrite(iw, "(I3,I3,2X,A8,A4,9F12.8)", num, fr, EFMULT.mult_name[pk], xyz[k], d3[k]);
+                            else
+                                fwrite(iw, "(16X,A4,9F12.8)", xyz[k], d3[k]);
+                        }
+                    }
                 fwrite(iw, "(1X)");
                 for (int pass = 0; pass < 2; ++pass) {
                     const std::vector<double>& sv = pass == 0 ? ts : rs;
@@ -378,18 +472,31 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
             const int ip = IOFILE.ip;
             fwrite(ip, "('----- START OF NORMAL MODES FOR -PLOVAK- PROGRAM -----')");
             fwrite(ip, "('ATOMIC MASSES')");
-            fwrite(ip, "(5F12.5)", mass);
+            {
+                std::vector<double> pc, pm;
+                massive_points(mass, pc, pm, true);
+                fwrite(ip, "(5F12.5)", nf > 0 ? pm : std::vector<double>(mass.begin(), mass.begin() + nat));
+            }
             for (int m = 0; m < n; ++m) {
                 fwrite(ip, "('MODE',I5,'   FREQUENCY=',F10.5,' (CM**-1)')", m + 1, nu[m]);
                 if (nat > 0)
                     fwrite(ip, "(1P,3E17.9)", std::vector<double>(q.begin() + size_t(m) * n, q.begin() + size_t(m) * n + n3));
+                for (int fr = 1, pt = 0; fr <= nf; ++fr)
+                    for (int j = 0; j < FRGINF.n_mult_pts[fr]; ++j) {
+                        const int pk = ++pt;
+                        if (!(FRGMSS.mult_mass[pk] > 0)) continue;
+                        const auto d3 = point_motion(q, n, n3, fr, pk, m, m);
+                        fwrite(ip, "(1P,3E17.9)", d3[0][0], d3[1][0], d3[2][0]);
+                    }
             }
             fwrite(ip, "('----- END OF NORMAL MODES FOR -PLOVAK- PROGRAM -----')");
         }
         if (eig_out) std::copy(eig.begin(), eig.end(), eig_out);
         if (modes_out) std::copy(q.begin(), q.end(), modes_out);
     }
+    analysis_fragments = nf;
     thermo();
+    analysis_fragments = 0;
     if (!input_freq && master) boxes(stationary, converged);
 }
 
@@ -404,8 +511,10 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
     const double pi = std::acos(-1.0);
 
     int first = ANHVIB.lastrg + 1;
-    int last = 3 * nat - (THERMD.ifreq != 0 ? ANHVIB.nrigid : 0);
-    const bool single = nat == 1;
+    // Effective fragments add their rigid-body coordinates and their massive points.
+    const int nfrg = analysis_fragments;
+    int last = 3 * nat + 6 * nfrg - (THERMD.ifreq != 0 ? ANHVIB.nrigid : 0);
+    const bool single = nat == 1 && nfrg == 0;
     std::vector<double> nu(THERMD.freq.begin(), THERMD.freq.end());
     if (anh != 0) {
         first = 1, last = nanh;
@@ -420,6 +529,7 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
             if (FROZNC.ifreez[i] != 0) ++nf;
         FROZNC.nfrz = nf;
         if (nf != 0) first += nf - 3;
+        if (partial) first += 6 * nfrg;
     }
 
     std::vector<double> mass(std::max(nat, 1));
@@ -475,11 +585,11 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
                 else if (gname == "DN" || gname == "DNH" || gname == "DND") sigma = 2 * naxis;
                 else if (gname == "T" || gname == "TH" || gname == "TD") sigma = 12;
                 else if (gname == "O" || gname == "OH") sigma = 24;
-                std::vector<double> c(3 * nat), xc(3 * nat);
-                for (int i = 1; i <= nat; ++i)
-                    for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
+                std::vector<double> c, pm;
+                massive_points(mass, c, pm, nfrg > 0);
+                std::vector<double> xc(c.size());
                 double mom[3];
-                inrtia(c.data(), xc.data(), mass.data(), mom, nat);
+                inrtia(c.data(), xc.data(), pm.data(), mom, int(pm.size()));
                 const bool linear = mom[0] < 0.001;
                 if (linear) {
                     sigma = 1.0;
@@ -558,6 +668,12 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
                 qt *= q[k], lnqt += lnq[k], et += e[k], ht += h[k], gt += g[k], cvt += cv[k], cpt += cp[k], st += s[k];
             static const char* lab[5] = {"ELEC. ", "TRANS.", "ROT.  ", "VIB.  ", "TOT.  "};
             if (master) {
+                if (nfrg > 0)
+                    fwrite(iw,
+                           "(/,1X,'WARNING: THE HESSIAN MATRIX FOR AN EFFECTIVE',' FRAGMENT RUN',/,1X,'DOES NOT "
+                           "INCLUDE THE INTERNAL VIBRATIONS OF THE',' FRAGMENTS.',/,1X,'THIS MEANS THE ZERO POINT "
+                           "CONTRIBUTIONS OMIT THESE',' FREQUENCIES,',/,1X,'AND IN TURN THE THERMOCHEMICAL "
+                           "QUANTITIES OMIT THESE',' TOO.')");
                 fwrite(iw, "(/,1X,14X,'Q',15X,'LN Q')");
                 for (int k = 0; k < 4; ++k) fwrite(iw, "(1X,A6,1P,E15.5,0P,F15.6)", lab[k], q[k], lnq[k]);
                 fwrite(iw, "(1X,A6,1P,E15.5,0P,F15.6)", lab[4], qt, lnqt);

@@ -31,6 +31,10 @@ void hesmas(int n3, int nf6, int nfrg, double* f, const double* w, double* fp, i
 // The fragment part of v into vout (direction 0 mass-weights, 1 undoes it); the atomic part of
 // vout is not touched.
 void efgrdm(int n3, int nf6, int nfrg, const double* v, const double* w, double* vout, int direction);
+// The fragment part of a mass-factor vector (fact: 21 nf words after the atoms' 3 NAT): 1/sqrt(M)
+// three times per fragment, then each fragment's I^-1/2 and I^1/2 (3 x 3), from the fragments'
+// present points; with print, the masses and inertia tensors are printed.
+void fragment_mass_factors(double* fact, int nf, bool print);
 
 // Projects translations, rotations (rotations switch) and the gradient direction (gradient
 // switch) out of the mass-weighted force constants f (N x N), then symmetrises it. g: the

@@ -475,6 +475,12 @@ void efp_gradient_nuclear(double* grad) {
         efp_fmo_nmer_pol_gradient();
 }
 
+void efp_pair_electrostatic_gradient() {
+    efcm();
+    double e[8];
+    ffelec(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], true);
+}
+
 void efp_gradient_one_electron(const double* da, double* grad) {
     // With a covalent boundary the fragment's potential holds the buffer orbitals' charge: its
     // terms take the density without them, as the energy did.
@@ -531,6 +537,7 @@ void efp_install_hooks() {
     EFP_GRADIENT.move = efdspl;
     EFP_GRADIENT.report = prefp;
     EFP_GRADIENT.centres = efcm;
+    EFP_GRADIENT.pair_electrostatics = efp_pair_electrostatic_gradient;
     EFP_POL_HOOKS.efpcmp = efpcmp;
     EFP_POL_HOOKS.report = efp_pol_report;
 }

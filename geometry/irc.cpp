@@ -221,57 +221,7 @@ void efrmss(bool print) {
     Ircdat& d = IRCDAT;
     const int n3 = ncoord(), nf = d.nfrg;
     d.sqm.resize(n3 + 21 * size_t(nf));
-    if (nf == 0) return;
-    if (!EFP_GRADIENT.centres) not_connected_off("THE MASSES OF EFFECTIVE FRAGMENTS");
-    EFP_GRADIENT.centres();
-    print = print && master() && OUTPUT.nprint != -5;
-    if (print) fwrite(6, "(/,1X,'FRAGMENT MASSES USED ARE (IN AMU)')");
-    for (int k = 1; k <= nf; ++k) {
-        for (int a = 0; a < 3; ++a) d.sqm[n3 + 3 * (k - 1) + a] = 1.0 / std::sqrt(FGRAD.efmass[k]);
-        if (print) fwrite(6, "(3X,I2,2X,A6,1X,F11.6)", k, FRAGMT.potential_name[k].str().substr(0, 6), FGRAD.efmass[k]);
-    }
-    if (print) fwrite(6, "(/,1X,'FRAGMENT MOMENTS OF INERTIA USED (LOW TRIANGLE) ARE (IN AMU)')");
-    for (int k = 1; k <= nf; ++k) {
-        const auto& t = FGRAD.efiner[k];
-        if (print)
-            fwrite(6, "(3X,I2,2X,A6,1X,6F11.6)", k, FRAGMT.potential_name[k].str().substr(0, 6), t[0], t[1], t[2], t[3],
-                   t[4], t[5]);
-        double tp[6] = {t[0], t[1], t[2], t[3], t[4], t[5]}, e[3], v[9], wrk[24];
-        int iwrk[3], ierr = 0;
-        gldiag(3, 3, 3, tp, wrk, e, v, ierr, iwrk);
-        if (ierr != 0) {
-            if (master()) lwrite(6, "**** ERROR, DIAGONALIZATION OF A FRAGMENT INERTIA TENSOR FAILED");
-            abrt();
-        }
-        double rs[3], ri[3];
-        for (int j = 0; j < 3; ++j) {
-            if (std::fabs(e[j]) < 1.0e-8) {
-                // A linear fragment does not turn about its axis.
-                rs[j] = ri[j] = 0;
-            } else if (e[j] <= -1.0e-8) {
-                if (master()) {
-                    fwrite(6, "(1X,'MOMENTS OF INERTIA ON PRINCIPLE AXES CAN NOT BE NEGITIVE')");
-                    fwrite(6, "(' IFRG =',I3,2X,'J =',F11.6)", k, e[j]);
-                }
-                abrt();
-            } else {
-                rs[j] = std::sqrt(e[j]);
-                ri[j] = 1.0 / rs[j];
-            }
-        }
-        double* inv = &d.sqm[n3 + 3 * nf + 9 * (k - 1)];
-        double* root = &d.sqm[n3 + 12 * nf + 9 * (k - 1)];
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) {
-                double si = 0, sr = 0;
-                for (int j = 0; j < 3; ++j) {
-                    si += v[a + 3 * j] * v[b + 3 * j] * ri[j];
-                    sr += v[a + 3 * j] * v[b + 3 * j] * rs[j];
-                }
-                inv[a + 3 * b] = si;
-                root[a + 3 * b] = sr;
-            }
-    }
+    fragment_mass_factors(d.sqm.data() + n3, nf, print && master());
 }
 
 void mass_weigh(const std::vector<double>& v, std::vector<double>& out) {

@@ -449,9 +449,24 @@ namespace {
 
 // The fragments' forces and torques with the ab initio part frozen: the one-electron terms of the
 // last wave function at the present atoms and fragments, joined to a molecular gradient of zero.
+// The fragment-fragment electrostatic derivatives come with the energy: at moved fragments they
+// are made afresh (a second gradient on the same energy would also add the polarisation terms
+// twice). Fragments alone have no wave function: their terms are all fragment-fragment ones, made
+// with their energy, that of the last full point held and unprinted.
 void frozen_fragment_gradient(int32_t ncoord, int32_t nf) {
     for (int k = 1; k <= nf; ++k) FGRAD.force[k] = FGRAD.torq[k] = {0, 0, 0};
-    DRIVER_STEPS.stvder();
+    if (CTLOPT.coordcod == 4) {
+        const double e = FUNCT.e;
+        const auto table = EFPSIM.print_table;
+        EFPSIM.print_table = 0;
+        DRIVER_STEPS.efsp();
+        EFPSIM.print_table = table;
+        FUNCT.e = e;
+        DRIVER_STEPS.efgrad();
+    } else {
+        if (nf > 1 && EFP_GRADIENT.pair_electrostatics) EFP_GRADIENT.pair_electrostatics();
+        DRIVER_STEPS.stvder();
+    }
     RESTAR.irest = 0;
     for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
     for (int k = 1; k <= nf; ++k)
@@ -490,9 +505,10 @@ void sigx(int32_t mode) {
         (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
         stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
     // The sub-iterations take the fragments' forces from the one-electron gradient of the last
-    // wave function; fragments alone, FMO and numerical gradients have none.
+    // wave function (or, for fragments alone, from the fragments' own terms); FMO and numerical
+    // gradients have none.
     const bool efopt = FILELINKS.nfrg > 0 && EFPOTD.position == 2;
-    if (efopt && (CTLOPT.coordcod == 4 || INFOA.nat == 0 || fmo_fragment_count() != 0 || RUNOPT.numgrd != 0 ||
+    if (efopt && ((INFOA.nat == 0 && CTLOPT.coordcod != 4) || fmo_fragment_count() != 0 || RUNOPT.numgrd != 0 ||
                   !(std::string(WFNOPT.semi, 4) == "NONE")))
         stand_in::method_not_available("THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)");
     const int32_t nf = moving_fragments();

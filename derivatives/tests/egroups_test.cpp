@@ -262,3 +262,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadCard{" $ALPDR\nE= 1.0\nTITLE\n     1.000000     2.000000     3.000000     4.000000     5.000000     6.000000\nTITLE\n     1.000000     2.000000     3.000000     4.000000     5.000000     6.000000\n $END\n",
                 "ERROR READING \\$ALPDR GROUP: CARD     6"},
         BadCard{" $GRAD\nE=      -1.0\nH            1.    0.0 ZZZ\n $END\n", "ERROR READING \\$GRAD GROUP"}));
+
+// A Hessian punched with a fragment's rows, read by a run beside the fragment that takes the atoms
+// alone (a DRC): the stop says why instead of asking for a title card.
+TEST_F(Groups, HessWithFragmentRowsReadForTheAtomsAloneStopsSayingSo) {
+    molecule(1);
+    auto h = random_values(81, 11);
+    std::string text;
+    {
+        UnitCapture pun(IOFILE.ip);
+        fcmpun(h.data(), 9);
+        text = pun.text();
+    }
+    auto read = [&](int32_t nfrg) {
+        set_unit_stream(6, stderr);
+        FILELINKS.nfrg = nfrg;
+        deck(text);
+        std::vector<double> a(9);
+        int32_t found = 0;
+        fcmin(a.data(), 3, found);
+        std::exit(0);
+    };
+    EXPECT_EXIT(read(1), ::testing::ExitedWithCode(kAbnormal),
+                "LONGER ROWS THAN THE     3 COORDINATES THIS RUN READS.\n"
+                " BESIDE EFFECTIVE FRAGMENTS THIS RUN READS THE ATOMS' BLOCK ONLY");
+    // Without fragments the same group is only too long for the run.
+    EXPECT_EXIT(read(0), ::testing::ExitedWithCode(kAbnormal),
+                "LONGER ROWS THAN THE     3 COORDINATES THIS RUN READS.");
+}

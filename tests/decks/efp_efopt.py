@@ -2,7 +2,10 @@
 # fragment sub-iterations (POSITION=EFOPT), against the same search with POSITION=OPTIMIZE.
 #   python3 efp_efopt.py deck POSITION   the deck: the water at the minimum of the pair, the
 #                                        fragment moved by 0.45 bohr and turned by 0.25 rad from it
-#   python3 efp_efopt.py check DIR       compares efopt.out with opt.out (and efopt_np4.out)
+#   python3 efp_efopt.py pair POSITION   the deck of the water beside two fragments, both moved
+#                                        and turned from a minimum of the three
+#   python3 efp_efopt.py check DIR       compares efopt.out with opt.out (and efopt_np4.out), the
+#                                        same for the pair_ decks
 import math
 import os
 import re
@@ -22,6 +25,33 @@ def make(position):
     frag = [' %s %.10f %.10f %.10f' % (n, *[c[i] + MOVE[i] + sum(r[i][j] * (p[j] - c[j]) for j in range(3))
                                              for i in range(3)]) for n, p in FRAG]
     atoms = ['%s %d %.10f %.10f %.10f' % (n, z, *[p[i] / BOHR for i in range(3)]) for n, z, p in WATER]
+    return deck('plain1', 'OPTIMIZE', 80, atoms, frag).replace('POSITION=OPTIMIZE', 'POSITION=' + position)
+
+
+# A minimum of the water beside two H2ORHF fragments (bohr; a POSITION=OPTIMIZE search): the
+# start of the pair decks moves and turns both fragments away from it.
+PAIR_ATOMS = [('O', 8, (0.2058303135, -0.8360873683, 5.7821629382)),
+              ('H', 1, (1.7338135984, -1.6834047920, 6.4373932970)),
+              ('H', 1, (0.5436155657, 0.9086897887, 6.3512143166))]
+PAIR_FRAGS = [[('ZO1', (1.8250159188, -0.3880759382, 0.4874874103)),
+               ('ZH2', (0.8237407491, 0.4832163297, -0.7040167102)),
+               ('ZH3', (0.7369973593, -0.8717761164, 1.8155062364))],
+              [('ZO1', (5.3789606836, 1.5272160002, 4.2897890507)),
+               ('ZH2', (7.1384488362, 1.3880022910, 4.0324852717)),
+               ('ZH3', (4.5984720906, 1.0749395266, 2.7510662692))]]
+PAIR_MOVES = [((0.3, -0.2, 0.25), [0.6, 0.0, 0.8], 0.25), ((-0.2, 0.3, -0.2), [0.0, 0.8, 0.6], 0.2)]
+
+
+def make_pair(position):
+    atoms = ['%s %d %.10f %.10f %.10f' % (n, z, *p) for n, z, p in PAIR_ATOMS]
+    frag = []
+    for k, (pts, (move, axis, turn)) in enumerate(zip(PAIR_FRAGS, PAIR_MOVES)):
+        c = [sum(m * p[i] for m, (_, p) in zip(MASS, pts)) / sum(MASS) for i in range(3)]
+        r = rot(axis, turn)
+        if k:
+            frag.append('FRAGNAME=H2ORHF')
+        frag += [' %s %.10f %.10f %.10f' % (n, *[c[i] + move[i] + sum(r[i][j] * (p[j] - c[j]) for j in range(3))
+                                                for i in range(3)]) for n, p in pts]
     return deck('plain1', 'OPTIMIZE', 80, atoms, frag).replace('POSITION=OPTIMIZE', 'POSITION=' + position)
 
 
@@ -52,8 +82,41 @@ def final_energy(text):
     return float(m[-1]) if m else None
 
 
-def check(d):
+def pair_check(d):
+    """Two fragments beside the water: the sub-iterations must make the fragment pair's terms at
+    the moved fragments. The same minimum as POSITION=OPTIMIZE: energy within 2e-8 (found 1.6e-9),
+    the three O-O distances within 2e-3 bohr (found 4.4e-4); 4 processes the same steps."""
     bad = []
+    text = {n: open(os.path.join(d, n + '.out')).read() for n in ('pair_opt', 'pair_efopt', 'pair_efopt_np4')}
+    for n, t in text.items():
+        if t.count('EQUILIBRIUM GEOMETRY LOCATED') != 1:
+            bad.append('%s: the search did not end at a located minimum' % n)
+    if bad:
+        return bad
+    if 'RUNNING OPTIMIZATION WITHIN EFFECTIVE FRAGMENT AB INITIO PART IS FROZEN.' not in text['pair_efopt']:
+        bad.append('pair_efopt: no fragment sub-iterations')
+
+    def oxygens(t):
+        tail = t.split('EQUILIBRIUM GEOMETRY LOCATED')[-1]
+        frags = tail.split('COORDINATES OF FRAGMENT MULTIPOLE CENTERS (BOHR)')[1].split('COORDINATES OF ALL')[0]
+        o = [tuple(float(v) for v in m) for m in re.findall(r'^\s*ZO1\s+' + r'\s+'.join([NUM] * 3), frags, re.M)]
+        return [tuple(v / BOHR for v in atoms_of(tail)[0])] + o
+
+    dist = []
+    for n in ('pair_efopt', 'pair_opt'):
+        o = oxygens(text[n])
+        dist.append([math.dist(o[i], o[j]) for i in range(len(o)) for j in range(i + 1, len(o))])
+    ee, eo = final_energy(text['pair_efopt']), final_energy(text['pair_opt'])
+    dd = max(abs(a - b) for a, b in zip(*dist)) if len(dist[0]) == len(dist[1]) == 3 else 1.0
+    if abs(ee - eo) > 2e-8 or dd > 2e-3:
+        bad.append('pair: EFOPT minimum %.10f, OPTIMIZE %.10f, O-O distances apart by %.1e bohr' % (ee, eo, dd))
+    if abs(final_energy(text['pair_efopt_np4']) - ee) > 1e-9:
+        bad.append('pair: 4 processes end elsewhere than 1')
+    return bad
+
+
+def check(d):
+    bad = pair_check(d)
     text = {n: open(os.path.join(d, n + '.out')).read() for n in ('opt', 'efopt', 'efopt_np4')}
     for n, t in text.items():
         if t.count('EQUILIBRIUM GEOMETRY LOCATED') != 1:
@@ -135,5 +198,7 @@ def check(d):
 if __name__ == '__main__':
     if sys.argv[1] == 'deck':
         sys.stdout.write(make(sys.argv[2]))
+    elif sys.argv[1] == 'pair':
+        sys.stdout.write(make_pair(sys.argv[2]))
     else:
         sys.exit(check(sys.argv[2]))

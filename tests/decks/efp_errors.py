@@ -300,9 +300,10 @@ for name, text in (('fullnum', deck('fullnum', std, g, contrl='RUNTYP=HESSIAN'))
                     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=HESSIAN'))):
     case(name, text.replace(' $CONTRL', ' $FORCE METHOD=FULLNUM $END\n $CONTRL', 1), 143,
          ['line  FULLY NUMERIC HESSIAN NOT AVAILABLE WITH EFP'], absent=('BOGUS READ',))
-# The sub-iterations hold a wave function while the fragments move: fragments alone have none.
-case('efopt', fragonly_deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g)
-     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=OPTIMIZE'), 143,
+# The sub-iterations take the fragments' forces from an analytic gradient of the held wave
+# function: a numerical one has none.
+case('efopt_numgrd', deck('efoptn', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g,
+                          contrl='RUNTYP=OPTIMIZE NUMGRD=.TRUE.'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
 # The dynamic reaction coordinate moves the atoms alone, beside fragments held in place.
 case('drc_fragonly', fragonly_deck('drcf', std, g + '\n $DRC NSTEP=2 $END')

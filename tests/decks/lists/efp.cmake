@@ -37,8 +37,14 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_efopt
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_efopt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Three searches of a water beside a fragment in STO-3G, one of them on 4 processes.
+  # Six searches of a water beside one or two fragments in STO-3G, two of them on 4 processes.
   set_tests_properties(deck_efp_efopt PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_efopt_alone
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_efopt_alone.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Three searches of three fragments alone, one on 4 processes, 37 single points and a Hessian.
+  set_tests_properties(deck_efp_efopt_alone PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_sadpoint
@@ -56,7 +62,7 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_drc
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_drc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Two trajectories of thirty RHF/STO-3G steps.
+  # Two trajectories of thirty RHF/STO-3G steps, a semi-numerical Hessian and two short starts from it.
   set_tests_properties(deck_efp_drc PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
