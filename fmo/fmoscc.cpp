@@ -3989,7 +3989,8 @@ void fmo_layers() {
         if (SCC.grad && l > 1) {
             const size_t na3 = SCC.g2.size();
             for (auto* vs : {&SCC.gmonl, &SCC.gmonul}) vs->push_back(std::vector<double>(SCC.gmon.size(), 0.0));
-            for (auto* vs : {&SCC.npairsl, &SCC.npairsul, &SCC.hasul}) vs->push_back(std::vector<double>(size_t(nf), 0.0));
+            for (auto* vs : {&SCC.npairsl, &SCC.npairsul, &SCC.hasul})
+                vs->push_back(std::vector<double>(size_t(nf), 0.0));
             for (int i = 1; i <= nf; ++i) {
                 if (layer_of(i) < l) continue;
                 const size_t at = size_t(i - 1) * na3;
@@ -3997,8 +3998,9 @@ void fmo_layers() {
                     std::copy_n(from->begin() + std::ptrdiff_t(at), na3, to->back().begin() + std::ptrdiff_t(at));
                     std::fill_n(from->begin() + std::ptrdiff_t(at), na3, 0.0);
                 }
-                for (const auto& [from, to] : {std::pair{&SCC.npairs, &SCC.npairsl}, std::pair{&SCC.npairsu, &SCC.npairsul},
-                                               std::pair{&SCC.hasu, &SCC.hasul}}) {
+                for (const auto& [from, to] :
+                     {std::pair{&SCC.npairs, &SCC.npairsl}, std::pair{&SCC.npairsu, &SCC.npairsul},
+                      std::pair{&SCC.hasu, &SCC.hasul}}) {
                     to->back()[size_t(i - 1)] = (*from)[size_t(i - 1)];
                     (*from)[size_t(i - 1)] = 0;
                 }
