@@ -153,8 +153,9 @@ struct Scc {
     std::vector<double> npairsu, gmonu, hasu;
     std::vector<double> ghop;  // the last n-mer's gradient from the turn of its hybrid orbitals
     // Several layers: per layer l before the last, each fragment of a higher layer's monomer
-    // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers).
-    std::vector<std::vector<double>> gmonl, npairsl;
+    // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers),
+    // and the same of the pairs that layer left uncorrelated, with its monomers' SCF gradients.
+    std::vector<std::vector<double>> gmonl, npairsl, npairsul, gmonul, hasul;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
     // the 19 components of the property step about the moment point, then 1 when they are set),
@@ -919,7 +920,7 @@ std::vector<std::vector<double>*> restart_parts() {
                                         &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
                                         &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu};
     // Several layers: what each layer before the current one left of the fragments above it.
-    for (auto* vs : {&SCC.gmonl, &SCC.npairsl})
+    for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
         for (std::vector<double>& x : *vs) v.push_back(&x);
     return v;
 }
@@ -1259,8 +1260,12 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
 // pair of it is left uncorrelated: those pairs subtract the monomer's SCF energy, so its SCF
 // gradient. The monomer's tables are left as the correlated step set them.
 void uncorrelated_monomer_gradient(int i, const Monomer& m, int out) {
+    // Only the pairs of this layer: a pair with a fragment of a lower layer belongs to that one.
+    const int l = FMORUN.ilayer;
     bool needed = false;
-    for (int j = 1; j <= FMOINF.nfg && !needed; ++j) needed = j != i && FMOINF.nbody >= 2 && uncorrelated_pair(i, j);
+    for (int j = 1; j <= FMOINF.nfg && !needed; ++j)
+        needed = j != i && FMOINF.nbody >= 2 && layer_of(j) >= l && (layer_of(i) == l || layer_of(j) == l) &&
+                 uncorrelated_pair(i, j);
     if (!needed) return;
     const int32_t mplevl = WFNOPT.mplevl;
     const Word8 cctyp = WFNOPT.cctyp, cityp = WFNOPT.cityp, tddft = WFNOPT.tddft;
@@ -3095,10 +3100,13 @@ std::array<std::vector<double>, 3> level_gradients() {
     // A fragment of a higher layer: the pairs of a lower layer took that layer's monomer off.
     for (size_t l = 0; l < SCC.gmonl.size(); ++l)
         for (int i = 0; i < nf; ++i) {
-            const double c = -SCC.npairsl[l][size_t(i)];
-            if (c == 0) continue;
+            const double c = -SCC.npairsl[l][size_t(i)], cu = -SCC.npairsul[l][size_t(i)];
             const double* gi = &SCC.gmonl[l][size_t(i) * na3];
-            for (size_t q = 0; q < na3; ++q) g[1][q] += c * gi[q], g[2][q] += c * gi[q];
+            const double* gu = SCC.hasul[l][size_t(i)] != 0 ? &SCC.gmonul[l][size_t(i) * na3] : gi;
+            for (size_t q = 0; q < na3 && (c != 0 || cu != 0); ++q) {
+                const double x = c * gi[q] + cu * gu[q];
+                g[1][q] += x, g[2][q] += x;
+            }
         }
     for (size_t q = 0; q < na3; ++q) {
         g[1][q] += SCC.g2[q] + SCC.gsep[q];
@@ -3889,14 +3897,6 @@ void fmo_layers() {
         if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
     }
     if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
-    // Pairs left uncorrelated take the monomers' SCF gradients off; the layers' own monomer sums
-    // do not keep those apart.
-    bool some_uncorrelated = FMOOPT.resdim != 0 && FMOOPT.rcorsd != 0 &&
-                             (FMOOPT.rcorsd < FMOOPT.resdim || (!k.molfrg.empty() && k.molfrg[0] != -1));
-    for (int l = 0; l < nl; ++l)
-        some_uncorrelated = some_uncorrelated || (!(k.tddft[size_t(l)] == "NONE") && k.iexcit[1] < 2);
-    if (SCC.grad && SCC.anycorr && nl > 1 && some_uncorrelated)
-        fmo_not_available("THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG)");
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
     if (k.dimchg != 0 && nl > 1)
@@ -4053,15 +4053,22 @@ void fmo_layers() {
         // of them is kept aside, and their sums start anew.
         if (SCC.grad && l > 1) {
             const size_t na3 = SCC.g2.size();
-            SCC.gmonl.push_back(std::vector<double>(SCC.gmon.size(), 0.0));
-            SCC.npairsl.push_back(std::vector<double>(size_t(nf), 0.0));
+            for (auto* vs : {&SCC.gmonl, &SCC.gmonul}) vs->push_back(std::vector<double>(SCC.gmon.size(), 0.0));
+            for (auto* vs : {&SCC.npairsl, &SCC.npairsul, &SCC.hasul})
+                vs->push_back(std::vector<double>(size_t(nf), 0.0));
             for (int i = 1; i <= nf; ++i) {
                 if (layer_of(i) < l) continue;
                 const size_t at = size_t(i - 1) * na3;
-                std::copy_n(SCC.gmon.begin() + std::ptrdiff_t(at), na3, SCC.gmonl.back().begin() + std::ptrdiff_t(at));
-                std::fill_n(SCC.gmon.begin() + std::ptrdiff_t(at), na3, 0.0);
-                SCC.npairsl.back()[size_t(i - 1)] = SCC.npairs[size_t(i - 1)];
-                SCC.npairs[size_t(i - 1)] = 0;
+                for (const auto& [from, to] : {std::pair{&SCC.gmon, &SCC.gmonl}, std::pair{&SCC.gmonu, &SCC.gmonul}}) {
+                    std::copy_n(from->begin() + std::ptrdiff_t(at), na3, to->back().begin() + std::ptrdiff_t(at));
+                    std::fill_n(from->begin() + std::ptrdiff_t(at), na3, 0.0);
+                }
+                for (const auto& [from, to] :
+                     {std::pair{&SCC.npairs, &SCC.npairsl}, std::pair{&SCC.npairsu, &SCC.npairsul},
+                      std::pair{&SCC.hasu, &SCC.hasul}}) {
+                    to->back()[size_t(i - 1)] = (*from)[size_t(i - 1)];
+                    (*from)[size_t(i - 1)] = 0;
+                }
             }
         }
         // The sums as the run before left them, in the layer it was in. A restart that computes
@@ -4202,7 +4209,7 @@ void fmo_layers() {
              {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair,
               &SCC.npairsu, &SCC.gmonu, &SCC.hasu})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
-        for (auto* vs : {&SCC.gmonl, &SCC.npairsl})
+        for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
             for (std::vector<double>& v : *vs) pxj_gsumf(2416, v.data(), int64_t(v.size()));
         gpxj_scope(1);
     }

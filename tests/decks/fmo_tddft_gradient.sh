@@ -29,8 +29,17 @@
 #   (1e-9; the monomers' relaxed densities in the pairs' embedding moved them by 2e-5); with
 #   RESDIM=2.0, RCORSD=0.9 (the pair of waters 1 and 3 uncorrelated) G(2) within 3e-4 of central
 #   differences of Ecorr(2) at two coordinates (found 8.7e-5; with the MP2 monomers' gradients
-#   taken off for that pair 3.1e-2), the same on 4 processes in two groups (5e-8), and two layers
-#   with such a pair stop ("THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED").
+#   taken off for that pair 3.1e-2), the same on 4 processes in two groups (1e-7; found 5.5e-8,
+#   as without RCORSD: 6.7e-8 in groups, 1.9e-8 on 2 processes);
+# - two layers with pairs left uncorrelated: every water in layer 2 (both layers MP2) gives the
+#   one-layer G(2) (1e-8; found 1e-9; with the layers' SCF gradients of the monomers summed
+#   together 3.3e-2), and so does the TDDFT case above with every fragment in layer 2; water 2
+#   alone in an RHF layer 1 (the pair 3-1 of layer 2 uncorrelated, the pairs with water 2 RHF
+#   ones): G(2) within 3e-4 of central differences of Ecorr(2) at three coordinates (found
+#   7.9e-5); water 1 alone in an RHF/STO-3G layer 1 (the pair 3-1 of layer 1, water 3 computed
+#   again in layer 2): within 1e-3 at two coordinates (found 2.0e-4, the monomers' response to
+#   the embedding that changes between the layers; with the pair taking water 3's layer-2
+#   gradient off in place of its layer-1 one 3.9e-2).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -182,7 +191,7 @@ for c in $coords; do
 done
 runs "${names[@]}"
 cp g2.inp g2_np2.inp
-sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' g2.inp >g2_groups.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' g2.inp >g2_groups.inp
 run g2_np2 2
 run g2_groups 4
 
@@ -197,6 +206,8 @@ for x in g2 g0 g2_np2 g2_groups layers; do fmo_rows $x 2 >$x.g; done
 compare "two layers, every fragment in the TDDFT one: G(2) against the one-layer run" 1e-8 layers.g g2.g
 compare "G(2) on 2 processes against one" 1e-8 g2_np2.g g2.g
 compare "G(2) on 4 processes in two groups against one" 1e-8 g2_groups.g g2.g
+in_groups() { grep -q "GPXJ IS ABOUT TO SWITCH GROUPS" "$1.out" || { echo "FAIL: $1 did not run in groups"; fail=1; }; }
+in_groups g2_groups
 same_energy "the gradient run's excited total against the energy run's" "Eexc   (2)=" g2 e0
 same_energy "the gradient run's ground total against the energy run's" "Eground(2)=" g2 e0
 : >fd.txt
@@ -229,8 +240,13 @@ rc="RESDIM=2.0 RCORSD=0.8 IEXCIT(1)=1,2,1"
 fmo n_g GRADIENT "$td" "$rc MODGRD=2" "$three"
 fmo n_1_3_p ENERGY "$td" "$rc" "$(shifted 1 3 0.001)"
 fmo n_1_3_m ENERGY "$td" "$rc" "$(shifted 1 3 -0.001)"
-runs n_g n_1_3_p n_1_3_m
+fmo n_layers GRADIENT "$td" "$rc MODGRD=2 NLAYER=2 LAYER(1)=2,2,2
+   DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=NONE,EXCITE" "$three"
+sed -i 's/^O 8$/O 8\nH-2 1\nC-2 6\nO-2 8/' n_layers.inp
+runs n_g n_1_3_p n_1_3_m n_layers
 fmo_rows n_g 2 >n_g.g
+fmo_rows n_layers 2 >n_layers.g
+compare "TDDFT, a pair beyond RCORSD, every fragment in layer 2: G(2) against the one-layer run" 1e-8 n_layers.g n_g.g
 echo "1 3 $(energy n_1_3_p "Eexc   (2)=") $(energy n_1_3_m "Eexc   (2)=")" >n.fd
 fd_check() {  # fd_check WHAT TOL FD-FILE GRADIENT-FILE
   if ! python3 - "$2" "$3" "$4" <<'PY'
@@ -293,12 +309,33 @@ for c in 1,2 9,3; do
   fmo "mp2_${a}_${k}_m" ENERGY "MPLEVL=2" "$mc" "$(mwaters "$a" "$k" -0.001)"
   mp2n+=("mp2_${a}_${k}_p" "mp2_${a}_${k}_m")
 done
-sed 's/^ \$FMO /  $GPXJ NGROUP=2 $END\n $FMO /' mp2_n.inp >mp2_n_groups.inp
-fmo mp2_layers GRADIENT "MPLEVL=2" "$mc NLAYER=2 LAYER(1)=2,1,1 MPLEVL(1)=2,2" "$waters"
-sed -i 's/^O 8$/O 8\nH-2 1\nO-2 8/' mp2_layers.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' mp2_n.inp >mp2_n_groups.inp
+# Two layers: every water in layer 2; water 2 alone in an RHF layer 1 (the uncorrelated pair in
+# layer 2); water 1 alone in it (the pair 3-1 of layer 1, after which water 3 is computed again).
+fmo mp2_same GRADIENT "MPLEVL=2" "$mc NLAYER=2 LAYER(1)=2,2,2 MPLEVL(1)=2,2" "$waters"
+mp2n+=(mp2_same)
+lcoords=([2]="1,2 5,1 9,3" [1]="1,2 9,3") ltol=([2]=3e-4 [1]=1e-3)
+for l in 2 1; do
+  ml="$mc NLAYER=2 LAYER(1)=$([ $l = 2 ] && echo 2,1,2 || echo 1,2,2) MPLEVL(1)=0,2"
+  fmo mp2_l$l GRADIENT "MPLEVL=2" "$ml" "$waters"
+  mp2n+=(mp2_l$l)
+  for c in ${lcoords[$l]}; do
+    a=${c%,*} k=${c#*,}
+    fmo "mp2_l${l}_${a}_${k}_p" ENERGY "MPLEVL=2" "$ml" "$(mwaters "$a" "$k" 0.001)"
+    fmo "mp2_l${l}_${a}_${k}_m" ENERGY "MPLEVL=2" "$ml" "$(mwaters "$a" "$k" -0.001)"
+    mp2n+=("mp2_l${l}_${a}_${k}_p" "mp2_l${l}_${a}_${k}_m")
+  done
+done
+# Water 1 alone in layer 1: that layer in STO-3G, so that nothing of one layer stands in for the
+# other's.
+for x in "${mp2n[@]}"; do
+  case $x in
+    mp2_same | mp2_l2*) sed -i 's/^O 8$/O 8\nH-2 1\nO-2 8/' "$x.inp" ;;
+    mp2_l1*) sed -i '/^ \$BASIS/d; s/^H 1$/H 1\n STO 3\n\nH-2 1\n N31 6\n/; s/^C 6$/C 6\n STO 3\n/; s/^O 8$/O 8\n STO 3\n\nO-2 8\n N31 6\n/' "$x.inp" ;;
+  esac
+done
 runs "${mp2n[@]}"
 run mp2_n_groups 4
-"$root/korvid-run" mp2_layers.inp 1 >mp2_layers.out 2>&1
 same_energy "MP2: the gradient run's correlated total against the energy run's" "Ecorr  (2)=" mp2_g mp2_e
 same_energy "MP2: the gradient run's uncorrelated total against the energy run's" "Euncorr(2)=" mp2_g mp2_e
 fmo_rows mp2_n 2 >mp2_n.g; fmo_rows mp2_n_groups 2 >mp2_n_groups.g
@@ -311,9 +348,22 @@ fd_check "MP2, a pair beyond RCORSD" 3e-4 mp2_n.fd mp2_n.g
 if ! grep -A4 "I    J DL" mp2_n.out | grep -q "^ *3 *1 N1"; then
   echo "FAIL: MP2: the pair 3-1 is not an uncorrelated one"; fail=1
 fi
-compare "MP2 with a pair beyond RCORSD: 4 processes in two groups against one" 5e-8 mp2_n_groups.g mp2_n.g
-grep -qF "THE GRADIENT OF SEVERAL LAYERS WITH PAIRS LEFT UNCORRELATED (RCORSD, MOLFRG) IS NOT AVAILABLE YET" mp2_layers.out ||
-  { echo "FAIL: two layers with a pair beyond RCORSD: no stop"; tail -5 mp2_layers.out; fail=1; }
+compare "MP2 with a pair beyond RCORSD: 4 processes in two groups against one" 1e-7 mp2_n_groups.g mp2_n.g
+in_groups mp2_n_groups
+fmo_rows mp2_same 2 >mp2_same.g
+compare "MP2, a pair beyond RCORSD, every water in layer 2: G(2) against the one-layer run" 1e-8 mp2_same.g mp2_n.g
+for l in 2 1; do
+  fmo_rows mp2_l$l 2 >mp2_l$l.g
+  : >mp2_l$l.fd
+  for c in ${lcoords[$l]}; do
+    a=${c%,*} k=${c#*,}
+    echo "$a $k $(energy "mp2_l${l}_${a}_${k}_p" "Ecorr  (2)=") $(energy "mp2_l${l}_${a}_${k}_m" "Ecorr  (2)=")" >>mp2_l$l.fd
+  done
+  fd_check "MP2, two layers, the pair 3-1 beyond RCORSD in layer $l" ${ltol[$l]} mp2_l$l.fd mp2_l$l.g
+  if ! grep -A4 "I    J DL" mp2_l$l.out | grep -q "^ *3 *1 N$l"; then
+    echo "FAIL: two MP2 layers: the pair 3-1 is not an uncorrelated pair of layer $l"; fail=1
+  fi
+done
 
 [ $fail -eq 0 ] && echo "fmo_tddft_gradient: all checks passed"
 exit $fail

@@ -91,6 +91,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_tddft_gradient
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_tddft_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_tddft_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  # A geometry search on the FMO-TDDFT excited state: the located geometry's gradient and energies
+  # from single points there.
+  add_test(NAME deck_fmo_tddft_optimize
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_tddft_optimize.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_tddft_optimize PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # Two layers, one Kohn-Sham and one without DFT, against the one-layer runs.
   add_test(NAME deck_fmo_dft_layers
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_dft_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
