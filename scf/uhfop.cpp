@@ -27,6 +27,7 @@
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
 #include "scf/dft_hook.h"
+#include "scf/elg_hook.h"
 #include "scf/direct.h"
 #include "scf/mofrz.h"
 #include "scf/off_forms.h"
@@ -43,6 +44,10 @@ void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, 
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
 void diagonalise(UhfRun& r, const double* f, double* c, double* e) {
+    if (r.elg) {
+        ELG_SCF_HOOKS.udiag(f, c, e, c == r.ca.data() ? 1 : 2);
+        return;
+    }
     tftri(r.w3.data(), f, r.q.data(), r.w4.data(), r.nqmt, r.num, r.num);
     std::fill(c, c + r.l3, 0.0);
     std::fill(e, e + r.num, 0.0);
@@ -136,8 +141,20 @@ void uhfop(double& sz, double& s2) {
         not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
     // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo) uhf_not_available("COSMO TERMS IN THE UHF/ROHF DRIVER");
-    // A later elongation step: its frozen open-shell orbitals need the elongation SCF.
-    if (elg_mode() > 2) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD (UHF, ROHF)");
+    // A later elongation step: the region-A orbitals of each spin stay frozen, the rest is solved
+    // in that spin's frame of the active orbitals. The second-order steps and the orbital
+    // following work on all orbitals at once and would move the frozen ones.
+    r.elg = elg_mode() > 2;
+    if (r.elg) {
+        if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
+        if (r.rohf) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH SCFTYP=ROHF");
+        if (elg_cut_flag() != 0) uhf_not_available("THE UHF ELONGATION STEP ON A CUT CHAIN");
+        if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
+            uhf_not_available("THE UHF ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
+        if (r.soscf || DMPING.swdiis > 0 || r.rstrct || SCFLINKS.frz != 0)
+            uhf_not_available("THE UHF ELONGATION STEP WITH SOSCF, SWDIIS, RSTRCT OR FROZEN ORBITALS");
+        if (INFOA.nb < 1) uhf_not_available("THE UHF ELONGATION STEP WITHOUT BETA ELECTRONS");
+    }
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();
 
@@ -270,6 +287,7 @@ void uhfop(double& sz, double& s2) {
     // Without beta electrons the beta orbitals are cleared in the first iteration; the guess need
     // not have stored any.
     if (!r.rohf && nb > 0) rd(r.cb.data(), l3, scfrec::VECB);
+    if (r.elg && !check) ELG_SCF_HOOKS.ustart(r.ca.data(), r.cb.data(), r.pa.data(), r.pb.data(), r.s.data());
 
     // DIIS storage: equations, solution, pivots, the packed history and the work file's index.
     const int maxdii = DIISSO.maxdii, lb = maxit * (maxit + 1) / 2;
@@ -659,6 +677,9 @@ void uhfop(double& sz, double& s2) {
                     expnd(r.fa.data(), r.w1.data(), num, 0);
                     diiser(r.w1.data(), r.pa.data(), r.w2.data(), erra.data(), r.v1.data(), num, l3, 1, 1);
                     for (int k = 0; k < l2; ++k) r.pa[k] -= r.pb[k];
+                } else if (r.elg) {
+                    ELG_SCF_HOOKS.uerror(r.fa.data(), r.ca.data(), r.s.data(), erra.data(), 1);
+                    ELG_SCF_HOOKS.uerror(r.fb.data(), r.cb.data(), r.s.data(), errb.data(), 2);
                 } else {
                     expnd(r.fa.data(), r.w1.data(), num, 0);
                     diiser(r.w1.data(), r.pa.data(), r.w2.data(), erra.data(), r.v1.data(), num, l3, 1, 1);
