@@ -148,7 +148,7 @@ void uhfop(double& sz, double& s2) {
     if (r.elg) {
         if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
         if (r.rohf) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH SCFTYP=ROHF");
-        if (elg_cut_flag() != 0) uhf_not_available("THE UHF ELONGATION STEP ON A CUT CHAIN");
+        if (elg_cut_flag() != 0) uhf_not_available("THE UHF ELONGATION METHOD WITH THE AO CUT (NCT)");
         if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
             uhf_not_available("THE UHF ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
         if (r.soscf || DMPING.swdiis > 0 || r.rstrct || SCFLINKS.frz != 0)
