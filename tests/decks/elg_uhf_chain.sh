@@ -18,6 +18,9 @@
 #   region-B sets) gives each step's FINAL RHF ENERGY of the same chain grown with RHF, to 1e-9.
 # - A carbon radical: polyethylene without its first H, (C2H4)n-H, MULT=2, NASPIN=1, STO-3G, 5 to
 #   7 units: steps within -1e-8 .. +1e-5 of the conventional UHF (measured +1.4e-6, +2.8e-6).
+# - The radical at the growing end: H-(C2H4)n without its last H, MULT=2, NASPIN=0 (the spin
+#   excess in region B), no terminal atom, 5 to 7 units: within -1e-8 .. +1e-5 (measured +3.7e-6,
+#   +7.5e-6: the unpaired electron that region B's orbitals carried moves to the new unit).
 # - Refusals: ROHF (after its first step's SCF), the AO cut with UHF (NCT=1), SOSCF in a later UHF
 #   step, and a NASPIN that leaves region A fewer beta electrons than none (NASPIN=3 on H2 units).
 set -uo pipefail
@@ -45,12 +48,18 @@ h2() {
   for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $(($9 * k)) $(($9 * k + 1)); done
   printf ' $END\n'
 }
-# poly UNITS NELONG NATM SCFTYP MULT NASPIN RADICAL: polyethylene at STO-3G, the radical without
-# its first H.
+# poly UNITS NELONG NATM SCFTYP MULT NASPIN RADICAL: polyethylene at STO-3G; RADICAL 1 without
+# its first H, 2 without its last one (no terminal atom then: the next unit bonds to the radical).
 poly() {
+  local ntmlb=1
+  [ "$7" = 2 ] && ntmlb=0
   python3 "$pe" "$1" "$2" "$3" STO |
-    sed -e "s/SCFTYP=RHF/SCFTYP=$4 MULT=$5 MAXIT=100/" -e "s/NTMLB=1/NTMLB=1 NASPIN=$6/" |
-    if [ "$7" = 1 ]; then awk 'f == 0 && /^H 1.0/ { f = 1; next } { print }'; else cat; fi
+    sed -e "s/SCFTYP=RHF/SCFTYP=$4 MULT=$5 MAXIT=100/" -e "s/NTMLB=1/NTMLB=$ntmlb NASPIN=$6/" |
+    case $7 in
+      1) awk 'f == 0 && /^H 1.0/ { f = 1; next } { print }' ;;
+      2) awk '{ l[NR] = $0 } END { for (i = 1; i <= NR; i++) if (i != NR - 1) print l[i] }' ;;
+      *) cat ;;
+    esac
 }
 run() {  # run DIR NPROC DECK-FILE: korvid on the deck in DIR with DIR's scratch directory
   ( cd "$1" && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" "$3" "$2" >"${3%.inp}.out" 2>&1 )
@@ -73,7 +82,7 @@ grow() {
       h2 $units $mode $natm "$@" >"$d/chain.inp"
       h2 $units 0 0 "$1" "$2" 0 "$4" "$5" "$6" >"$d/conv/c$step.inp"
     else
-      natm=$((1 + 6 * step - $4))
+      natm=$((1 + 6 * step - ($4 == 1)))
       poly $units $mode $natm "$@" >"$d/chain.inp"
       poly $units 0 0 "$@" >"$d/conv/c$step.inp"
     fi
@@ -119,6 +128,17 @@ if grow perad poly 1 5 3 UHF 2 1 1; then
     [ $s = 1 ] && lo=1e-9 hi=1e-9
     within "(C2H4)$((s + 4))-H radical step $s" "$(final perad/step$s.out)" "$(final perad/conv/c$s.out)" $lo $hi
   done
+fi
+# The radical at the growing end, in region B (NASPIN=0): a new unit bonds to it each step and the
+# unpaired electron moves on to the new end.
+if grow peend poly 1 5 3 UHF 2 0 2; then
+  for s in 1 2 3; do
+    lo=1e-8 hi=1e-5
+    [ $s = 1 ] && lo=1e-9 hi=1e-9
+    within "H-(C2H4)$((s + 4)) radical end step $s" "$(final peend/step$s.out)" "$(final peend/conv/c$s.out)" $lo $hi
+  done
+  grep -qxF " REGION B:          33             32" peend/step3.out ||
+    { echo "H-(C2H4)7 step 3: region B does not hold 33 alpha and 32 beta occupied orbitals"; bad=1; }
 fi
 
 # Refusals.
