@@ -136,6 +136,7 @@ void elg_start(double* v, double* d, const double* s) {
         c.da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 4, int64_t(c.ncpl) * (c.ncpl + 1) / 2, false);
         c.da.resize(size_t(c.ncpl) * (c.ncpl + 1) / 2);
     }
+    elg_expect_end(ELGVEC_UNIT, "ELGVEC", cut ? 4 : 3, "AN RHF");
     seqrew(ELGVEC_UNIT);
     gestst(g, v, s);
     if (master()) lwrite(6, " CPU TIME FOR ELG-GUESS");
@@ -215,6 +216,7 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     const int64_t lm = int64_t(m) * (m + 1) / 2;
     const std::vector<double> da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 5, lm, false);
     const std::vector<double> db = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 6, lm, false);
+    elg_expect_end(ELGVEC_UNIT, "ELGVEC", 6, "A UHF");
     seqrew(ELGVEC_UNIT);
     gestst(a, ca, s);
     gestst(b, cb, s);

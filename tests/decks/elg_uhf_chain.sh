@@ -158,4 +158,20 @@ if [ -d rad/scr ]; then
   h2 6 3 9 UHF 2 1 1 STO 5 "SOSCF=.T. DIIS=.F. " >soscf/chain.inp
   refused soscf chain.inp "THE UHF ELONGATION STEP WITH SOSCF, SWDIIS, RSTRCT OR FROZEN ORBITALS IS NOT AVAILABLE YET"
 fi
+# Steps of another SCFTYP on a chain's files: a UHF step on an RHF chain finds ELGVEC short; an
+# RHF step on files with more records than an RHF step wrote (here one record appended to the
+# RHF chain's ELGVEC, as the UHF step's beta records would lie beyond) stops naming the file.
+if [ -d h2r/scr ] && [ -d h2u/scr ]; then
+  cp -r h2r mixu
+  h2 6 3 8 UHF 1 0 0 STO 5 >mixu/chain.inp
+  refused mixu chain.inp "THE FILE ELGVEC WRITTEN BY ELONGATION STEP 3 IS SHORT OR DAMAGED"
+  cp -r h2r mixr
+  python3 -c 'import struct, sys; f = open(sys.argv[1], "ab"); d = bytes(80); f.write(struct.pack("<q", 80) + d + struct.pack("<q", 80))' \
+    mixr/scr/chain.F75e
+  h2 6 3 8 RHF 1 0 0 STO 5 >mixr/chain.inp
+  refused mixr chain.inp "THE ELONGATION STEP FILE ELGVEC HOLDS MORE THAN THE 3 RECORDS AN RHF STEP READS"
+  cp -r h2r same
+  h2 6 3 8 RHF 1 0 0 STO 5 >same/chain.inp
+  run same 1 chain.inp || { echo "same: the RHF step on the RHF chain's files stopped"; bad=1; }
+fi
 exit $bad
