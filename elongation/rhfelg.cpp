@@ -307,14 +307,18 @@ void elg_uerror(const double* f, const double* v, const double* s, double* err, 
 }
 
 // Masks the region-A rotations of the orbital gradient (NVIR x NA, vacant index fastest).
-void soelg(double* grad, int nrot, double& gmax) {
-    const Step& g = STEP;
+void mask_spin(const Step& g, double* grad, int nrot, double& gmax) {
     const int na = g.nocc, nvir = g.num - na, nva = g.jxx - g.nocca;
     for (int i = 0; i < na; ++i)
         for (int a = 0; a < nvir; ++a)
             if (i < g.nocca || a < nva) grad[size_t(i) * nvir + a] = 0;
     gmax = 0;
     for (int k = 0; k < nrot; ++k) gmax = std::max(gmax, std::abs(grad[k]));
+}
+
+void soelg(double* grad, int nrot, double& gmax) { mask_spin(STEP, grad, nrot, gmax); }
+void elg_umask(double* grad, int nrot, double& gmax, int spin) {
+    mask_spin(spin == 2 ? STEP_BETA : STEP, grad, nrot, gmax);
 }
 
 // The region-A orbitals are columns 1..NOCCA and NOCC+1..NOCC+NVIRA of V.
@@ -373,6 +377,7 @@ void elongation_install_hooks() {
     ELG_SCF_HOOKS.ustart = elg_ustart;
     ELG_SCF_HOOKS.udiag = elg_udiag;
     ELG_SCF_HOOKS.uerror = elg_uerror;
+    ELG_SCF_HOOKS.umask = elg_umask;
     ELG_SCF_HOOKS.mask = soelg;
     ELG_SCF_HOOKS.freeze = elg_freeze_mo;
     ELG_SCF_HOOKS.cut_fock = cut_fock2e;

@@ -31,6 +31,8 @@ struct ElgScfHooks {
     // couplings of the frozen orbitals taken out: they are no eigenvectors of F, and the full
     // error, which never vanishes, would hold the extrapolation at a plateau.
     void (*uerror)(const double* f, const double* v, const double* s, double* err, int spin) = nullptr;
+    // As mask, for the orbital gradient of spin 1 or 2.
+    void (*umask)(double* g, int nrot, double& gmax, int spin) = nullptr;
 };
 inline ElgScfHooks ELG_SCF_HOOKS;
 

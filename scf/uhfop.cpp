@@ -142,17 +142,16 @@ void uhfop(double& sz, double& s2) {
     // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo) uhf_not_available("COSMO TERMS IN THE UHF/ROHF DRIVER");
     // A later elongation step: the region-A orbitals of each spin stay frozen, the rest is solved
-    // in that spin's frame of the active orbitals. The second-order steps and the orbital
-    // following work on all orbitals at once and would move the frozen ones.
+    // in that spin's frame of the active orbitals. The orbital following works on all orbitals at
+    // once and would move the frozen ones.
     r.elg = elg_mode() > 2;
     if (r.elg) {
-        if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
+        if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask) not_connected_off("THE ELONGATION SCF");
         if (r.rohf) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH SCFTYP=ROHF");
         if (elg_cut_flag() != 0) uhf_not_available("THE UHF ELONGATION METHOD WITH THE AO CUT (NCT)");
         if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
             uhf_not_available("THE UHF ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
-        if (r.soscf || DMPING.swdiis > 0 || r.rstrct || SCFLINKS.frz != 0)
-            uhf_not_available("THE UHF ELONGATION STEP WITH SOSCF, SWDIIS, RSTRCT OR FROZEN ORBITALS");
+        if (r.rstrct || SCFLINKS.frz != 0) uhf_not_available("THE UHF ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS");
         if (INFOA.nb < 1) uhf_not_available("THE UHF ELONGATION STEP WITHOUT BETA ELECTRONS");
     }
     r.pcm = pcm_in_scf();
@@ -600,6 +599,12 @@ void uhfop(double& sz, double& s2) {
             if (nb >= 1) sograd(sob.g.data(), r.fb.data(), r.cbeta(), r.v1.data(), nrotb, nb, nqmt, num, gmaxb);
             gmax = std::max(gmaxa, gmaxb);
             if (r.rohf) sogrro(soro.g.data(), soa.g.data(), sob.g.data(), nrotro, 0, 0, nqmt, na, nb, gmax);
+            // Nor does one move a frozen region-A orbital of an elongation step.
+            if (r.elg) {
+                ELG_SCF_HOOKS.umask(soa.g.data(), nrota, gmaxa, 1);
+                ELG_SCF_HOOKS.umask(sob.g.data(), nrotb, gmaxb, 2);
+                gmax = std::max(gmaxa, gmaxb);
+            }
             // No rotation moves a frozen orbital.
             if (frz) {
                 auto absmax = [](const double* g, int n) {

@@ -21,7 +21,9 @@
 # - The radical at the growing end: H-(C2H4)n without its last H, MULT=2, NASPIN=0 (the spin
 #   excess in region B), no terminal atom, 5 to 7 units: within -1e-8 .. +1e-5 (measured +3.7e-6,
 #   +7.5e-6: the unpaired electron that region B's orbitals carried moves to the new unit).
-# - Refusals: ROHF (after its first step's SCF), the AO cut with UHF (NCT=1), SOSCF in a later UHF
+# - SOSCF gives DIIS's energies at 6-31G, 5.0 bohr, where the frozen set costs 3.5e-4 Eh in step 2
+#   and 9.1e-4 in step 3 (the method's loss, as for RHF there), to 1e-9.
+# - Refusals: ROHF (after its first step's SCF), the AO cut with UHF (NCT=1), RSTRCT in a later UHF
 #   step, and a NASPIN that leaves region A fewer beta electrons than none (NASPIN=3 on H2 units).
 set -uo pipefail
 root=$1 build=$2
@@ -114,6 +116,15 @@ fi
 if grow far h2 1 3 3 UHF 2 1 1 N31 8; then
   for s in 1 2 3; do within "H(H2)$((s + 2)) 6-31G 8 bohr step $s" "$(final far/step$s.out)" "$(final far/conv/c$s.out)" 1e-8 1e-8; done
 fi
+# SOSCF against DIIS at 6-31G, 5.0 bohr, where freezing region A costs 3.5e-4 and 9.1e-4 Eh: a
+# second-order step that rotated a frozen orbital would go down to the conventional energy.
+if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && grow sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF=.T. DIIS=.F. "; then
+  for s in 2 3; do
+    grep -q "START SECOND ORDER SCF" sos/step$s.out || { echo "SOSCF step $s: no second-order steps"; bad=1; }
+    within "H(H2)$((s + 2)) 6-31G 5 bohr step $s, SOSCF against DIIS" "$(final sos/step$s.out)" "$(final sod/step$s.out)" 1e-9 1e-9
+    within "H(H2)$((s + 2)) 6-31G 5 bohr step $s, above the conventional UHF" "$(final sod/step$s.out)" "$(final sod/conv/c$s.out)" -1e-4 2e-3
+  done
+fi
 # The closed-shell limit.
 if grow h2u h2 1 3 3 UHF 1 0 0 STO 5 && grow h2r h2 1 3 3 RHF 1 0 0 STO 5; then
   for s in 1 2 3; do within "(H2)$((s + 2)) UHF singlet step $s against the RHF step" "$(final h2u/step$s.out)" "$(final h2r/step$s.out)" 1e-9 1e-9; done
@@ -154,9 +165,9 @@ refused nct n.inp "THE UHF ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILA
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
 if [ -d rad/scr ]; then
-  cp -r rad soscf
-  h2 6 3 9 UHF 2 1 1 STO 5 "SOSCF=.T. DIIS=.F. " >soscf/chain.inp
-  refused soscf chain.inp "THE UHF ELONGATION STEP WITH SOSCF, SWDIIS, RSTRCT OR FROZEN ORBITALS IS NOT AVAILABLE YET"
+  cp -r rad rstrct
+  h2 6 3 9 UHF 2 1 1 STO 5 "RSTRCT=.T. " >rstrct/chain.inp
+  refused rstrct chain.inp "THE UHF ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS IS NOT AVAILABLE YET"
 fi
 # Steps of another SCFTYP on a chain's files: a UHF step on an RHF chain finds ELGVEC short; an
 # RHF step on files with more records than an RHF step wrote (here one record appended to the
