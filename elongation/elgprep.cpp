@@ -695,6 +695,12 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
         // The cut occupied orbitals stay frozen: the next step adds their density again.
         if (ELGIDX.cut != 0) elg_write_reals(ELGVEC_UNIT, CUT_CHAIN.da.data(), int64_t(CUT_CHAIN.da.size()));
+        // ROHF: the beta density's block after the alpha one.
+        if (k.rohf) {
+            std::vector<double> db(size_t(l2), 0.0);
+            daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, scfrec::DENB, 0);
+            elg_write_reals(ELGVEC_UNIT, db.data(), int64_t(m) * (m + 1) / 2);
+        }
     }
     seqrew(ELGVEC_UNIT);
 }

@@ -199,8 +199,10 @@ void gulocl() {
         if (master()) lwrite(6, "THE ELONGATION METHOD WORKS WITH SCFTYP=RHF, UHF OR ROHF ONLY.");
         abrt();
     }
-    if (rohf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH SCFTYP=ROHF");
-    if (uhf && ELGPMT.nct != 0) elg_not_available("THE UHF ELONGATION METHOD WITH THE AO CUT (NCT)");
+    // ROHF freezes region A's orbitals as doubly occupied ones: a spin excess there would freeze
+    // singly occupied orbitals among them.
+    if (rohf && ELGPMT.naspin != 0) elg_not_available("THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN)");
+    if ((uhf || rohf) && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
                   "(NON-)PERIODIC POLYMERS =',/,5X,'=                                               =',/,5X,49(1H=),/)");
@@ -268,7 +270,7 @@ void gulocl() {
     int za = 0;
     for (int a = 1; a <= ELGPMT.natm; ++a) za += int(std::lround(INFOA.zan[size_t(a)]));
     const int ne = INFOA.ne;
-    if (uhf) {
+    if (uhf || rohf) {
         // The molecule's charge and spin excess beyond NASPIN belong to region B.
         const int naspin = ELGPMT.naspin, mul = INFOA.mul;
         int n = za;

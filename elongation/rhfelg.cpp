@@ -30,6 +30,7 @@ bool master() { return PAR.maswrk != 0; }
 struct Step {
     int num = 0, nocc = 0, jxx = 0, jww = 0, nocca = 0, noccb = 0, naao = 0, nhb = 0, nwm = 0, nocbm = 0;
     int nvira = 0, nvirb = 0, noccm = 0, nvirm = 0;
+    int nclosed = 0;  // ROHF: the doubly occupied orbitals (the first nocc are occupied by alpha)
     std::vector<double> froz, borb, t;
     bool first = true;
 };
@@ -163,6 +164,10 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     b = a;
     a.nocc = INFOA.na, a.nocca = r1[3], a.noccb = r1[4];
     b.nocc = INFOA.nb, b.nocca = r1[5], b.noccb = r1[6];
+    // ROHF has one orbital set, the alpha one, of which the frozen orbitals of region A are doubly
+    // occupied; its beta column counts the singly occupied orbitals out of region M.
+    const bool rohf = WFNOPT.scftyp == "ROHF";
+    if (rohf) a.nclosed = INFOA.nb, b.nocca = a.nocca, b.noccb = a.noccb;
     ELGINF.w[1] = a.naao;
     ELGINF.w[14] = a.nhb;
     ELGINF.w[3] = r2[2];
@@ -196,9 +201,16 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
         fwrite(6, "(' ACTIVE REGION B+M: ',I6)", a.nwm);
         dashes();
     }
+    if (rohf && a.nocca > INFOA.nb) {
+        if (master())
+            fwrite(6, "(1X,'THE',I4,' FROZEN OCCUPIED ORBITALS OF REGION A ARE MORE THAN THE',I4,' DOUBLY OCCUPIED "
+                      "ORBITALS OF THIS ROHF STEP.')",
+                   a.nocca, INFOA.nb);
+        abrt();
+    }
     for (const Step* g : {&a, &b})
-        if (g->naao - g->nhb != g->jxx + g->jww || g->jxx + g->jww > g->num || g->noccm < 0 || g->nvirm < 0 ||
-            g->nocca < 0 || g->noccb < 0 || g->nvira < 0 || g->nvirb < 0) {
+        if ((g == &a || !rohf) && (g->naao - g->nhb != g->jxx + g->jww || g->jxx + g->jww > g->num || g->noccm < 0 || g->nvirm < 0 ||
+            g->nocca < 0 || g->noccb < 0 || g->nvira < 0 || g->nvirb < 0)) {
             if (master())
                 fwrite(6, "(1X,'THIS MOLECULE (',I0,' BASIS FUNCTIONS,',I4,' ',A,' ELECTRONS) DOES NOT EXTEND THE "
                           "CHAIN OF THE PREVIOUS ELONGATION STEP',/,1X,'(',I0,' FUNCTIONS OF REGIONS A AND B,',I4,"
@@ -208,18 +220,21 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
                        std::string(g == &a ? "ALPHA" : "BETA"));
             abrt();
         }
-    a.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 1, int64_t(a.naao) * a.jxx, true);
-    b.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 2, int64_t(a.naao) * a.jxx, false);
-    a.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 3, int64_t(a.naao) * a.jww, false);
-    b.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 4, int64_t(a.naao) * a.jww, false);
+    // UHF: both spins' frozen sets, both region-B sets, both densities; ROHF: one set of each.
+    int rec = 0;
+    const int64_t lf = int64_t(a.naao) * a.jxx, lb = int64_t(a.naao) * a.jww;
+    a.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lf, true);
+    if (!rohf) b.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lf, false);
+    a.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lb, false);
+    if (!rohf) b.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lb, false);
     const int m = a.naao - a.nhb;
     const int64_t lm = int64_t(m) * (m + 1) / 2;
-    const std::vector<double> da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 5, lm, false);
-    const std::vector<double> db = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 6, lm, false);
-    elg_expect_end(ELGVEC_UNIT, "ELGVEC", 6, "A UHF");
+    const std::vector<double> da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
+    const std::vector<double> db = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
+    elg_expect_end(ELGVEC_UNIT, "ELGVEC", rec, rohf ? "AN ROHF" : "A UHF");
     seqrew(ELGVEC_UNIT);
     gestst(a, ca, s);
-    gestst(b, cb, s);
+    if (!rohf) gestst(b, cb, s);
     if (master()) lwrite(6, " CPU TIME FOR ELG-GUESS");
     timit(1);
     // The previous step's densities of the kept A and B functions replace the guess there.
@@ -285,7 +300,8 @@ void elg_diag(const double* f, double* v, double* e, int /*iter*/) { diag_spin(S
 void elg_udiag(const double* f, double* v, double* e, int spin) { diag_spin(spin == 2 ? STEP_BETA : STEP, f, v, e); }
 
 // With F = S V F' V^T S and D = V N V^T (V^T S V = 1): FDS - SDF = S V (F'N - NF') V^T S, here
-// with F' cleared wherever a frozen orbital takes part.
+// with F' cleared wherever a frozen orbital takes part. For ROHF F is the combined operator and N
+// holds 2, 1 and 0, so that the closed-open, closed-vacant and open-vacant blocks all count.
 void elg_uerror(const double* f, const double* v, const double* s, double* err, int spin) {
     const Step& g = spin == 2 ? STEP_BETA : STEP;
     const int n = g.num;
@@ -297,7 +313,7 @@ void elg_uerror(const double* f, const double* v, const double* s, double* err, 
     auto frozen = [&](int p) { return p < g.nocca || (p >= g.nocc && p < g.nocc + g.nvira); };
     for (int q = 0; q < n; ++q)
         for (int p = 0; p < n; ++p) {
-            const double np = p < g.nocc ? 1.0 : 0.0, nq = q < g.nocc ? 1.0 : 0.0;
+            const double np = (p < g.nocc) + (p < g.nclosed), nq = (q < g.nocc) + (q < g.nclosed);
             double& x = fm[size_t(q) * n + p];
             x = (frozen(p) || frozen(q)) ? 0.0 : x * (nq - np);
         }

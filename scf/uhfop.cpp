@@ -147,12 +147,14 @@ void uhfop(double& sz, double& s2) {
     r.elg = elg_mode() > 2;
     if (r.elg) {
         if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask) not_connected_off("THE ELONGATION SCF");
-        if (r.rohf) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH SCFTYP=ROHF");
-        if (elg_cut_flag() != 0) uhf_not_available("THE UHF ELONGATION METHOD WITH THE AO CUT (NCT)");
+        // The combined ROHF rotations of the second-order steps have no frozen-orbital mask yet.
+        if (r.rohf && (r.soscf || DMPING.swdiis > 0))
+            uhf_not_available("THE ROHF ELONGATION STEP WITH SOSCF OR SWDIIS (USE DIIS=.T.)");
+        if (elg_cut_flag() != 0) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
         if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
-            uhf_not_available("THE UHF ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
-        if (r.rstrct || SCFLINKS.frz != 0) uhf_not_available("THE UHF ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS");
-        if (INFOA.nb < 1) uhf_not_available("THE UHF ELONGATION STEP WITHOUT BETA ELECTRONS");
+            uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
+        if (r.rstrct || SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS");
+        if (INFOA.nb < 1) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITHOUT BETA ELECTRONS");
     }
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();
@@ -677,7 +679,9 @@ void uhfop(double& sz, double& s2) {
             }
             if (r.diis) {
                 expnd(r.s.data(), r.w2.data(), num, 0);
-                if (r.rohf) {
+                if (r.rohf && r.elg) {
+                    ELG_SCF_HOOKS.uerror(r.fa.data(), r.ca.data(), r.s.data(), erra.data(), 1);
+                } else if (r.rohf) {
                     for (int k = 0; k < l2; ++k) r.pa[k] += r.pb[k];
                     expnd(r.fa.data(), r.w1.data(), num, 0);
                     diiser(r.w1.data(), r.pa.data(), r.w2.data(), erra.data(), r.v1.data(), num, l3, 1, 1);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# elg_uhf_chain.sh ROOT BUILD: open-shell (UHF) elongation chains, one job in one scratch directory
-# per chain, each step beside the conventional UHF of the same chain.
+# elg_uhf_chain.sh ROOT BUILD: open-shell (UHF, ROHF) elongation chains, one job in one scratch
+# directory per chain, each step beside the conventional UHF or ROHF of the same chain.
 # - A doublet: an H atom 5.0 bohr before a chain of H2 units (bond 1.4 bohr, units 5.0 bohr apart,
 #   bohr input), STO-3G, the radical in region A (NASPIN=1, MULT=2), grown from H(H2)3 with NATM=3
 #   by two steps. Step 1 is the conventional UHF (1e-9); steps 2 and 3 lie above the conventional
@@ -23,15 +23,19 @@
 #   +7.5e-6: the unpaired electron that region B's orbitals carried moves to the new unit).
 # - SOSCF gives DIIS's energies at 6-31G, 5.0 bohr, where the frozen set costs 3.5e-4 Eh in step 2
 #   and 9.1e-4 in step 3 (the method's loss, as for RHF there), to 1e-9.
-# - Refusals: ROHF (after its first step's SCF), the AO cut with UHF (NCT=1), RSTRCT in a later UHF
-#   step, and a NASPIN that leaves region A fewer beta electrons than none (NASPIN=3 on H2 units).
+# - ROHF with DIIS: the radical-end polyethylene within -1e-8 .. +1e-5 of the conventional ROHF
+#   (measured +5.8e-7, +1.1e-6; region M of step 3 holds 8 alpha and 7 beta electrons), and the
+#   ROHF singlet of polyethylene with its terminal H gives the RHF steps' energies to 1e-9.
+# - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
+#   cut with open shells (NCT=1), RSTRCT in a later UHF step, SOSCF (the ROHF default) in a later
+#   ROHF step, and a NASPIN that leaves region A fewer beta electrons than none (NASPIN=3).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch elg-uhf-chain
 pe=$root/tests/decks/elg_polyethylene.py
 bad=0
-final() { awk '/FINAL (RHF|UHF) ENERGY IS/ {e = $5} END {print e}' "$1"; }
+final() { awk '/FINAL (RHF|UHF|ROHF) ENERGY IS/ {e = $5} END {print e}' "$1"; }
 within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
   [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ($2 against $3)"; bad=1; return; }
   awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
@@ -50,13 +54,15 @@ h2() {
   for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $(($9 * k)) $(($9 * k + 1)); done
   printf ' $END\n'
 }
-# poly UNITS NELONG NATM SCFTYP MULT NASPIN RADICAL: polyethylene at STO-3G; RADICAL 1 without
-# its first H, 2 without its last one (no terminal atom then: the next unit bonds to the radical).
+# poly UNITS NELONG NATM SCFTYP MULT NASPIN RADICAL [SCF-EXTRA]: polyethylene at STO-3G; RADICAL 1
+# without its first H, 2 without its last one (no terminal atom then: the next unit bonds to the
+# radical).
 poly() {
-  local ntmlb=1
+  local ntmlb=1 conv="${8:-}"
   [ "$7" = 2 ] && ntmlb=0
   python3 "$pe" "$1" "$2" "$3" STO |
-    sed -e "s/SCFTYP=RHF/SCFTYP=$4 MULT=$5 MAXIT=100/" -e "s/NTMLB=1/NTMLB=$ntmlb NASPIN=$6/" |
+    sed -e "s/SCFTYP=RHF/SCFTYP=$4 MULT=$5 MAXIT=100/" -e "s/NTMLB=1/NTMLB=$ntmlb NASPIN=$6/" \
+      -e "s/CONV=1.0E-9 /CONV=1.0E-9 $conv/" |
     case $7 in
       1) awk 'f == 0 && /^H 1.0/ { f = 1; next } { print }' ;;
       2) awk '{ l[NR] = $0 } END { for (i = 1; i <= NR; i++) if (i != NR - 1) print l[i] }' ;;
@@ -152,6 +158,23 @@ if grow peend poly 1 5 3 UHF 2 0 2; then
     { echo "H-(C2H4)7 step 3: region B does not hold 33 alpha and 32 beta occupied orbitals"; bad=1; }
 fi
 
+# ROHF (with DIIS): the radical end against conventional ROHF, the singlet against the RHF steps.
+if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
+  for s in 1 2 3; do
+    lo=1e-8 hi=1e-5
+    [ $s = 1 ] && lo=1e-9 hi=1e-9
+    within "H-(C2H4)$((s + 4)) ROHF radical end step $s" "$(final prad/step$s.out)" "$(final prad/conv/c$s.out)" $lo $hi
+  done
+  grep -qxF " REGION M:           8              7" prad/step3.out ||
+    { echo "H-(C2H4)7 ROHF step 3: region M does not hold 8 alpha and 7 beta occupied orbitals"; bad=1; }
+  cp -r prad rososcf
+  poly 8 3 25 ROHF 2 0 2 >rososcf/chain.inp
+  refused rososcf chain.inp "THE ROHF ELONGATION STEP WITH SOSCF OR SWDIIS (USE DIIS=.T.) IS NOT AVAILABLE YET"
+fi
+if [ -d per/scr ] && grow pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
+  for s in 1 2 3; do within "polyethylene $((s + 3)) units ROHF singlet step $s against the RHF step" "$(final pers/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
+fi
+
 # Refusals.
 refused() {  # refused DIR DECK-FILE TEXT
   run "$1" 1 "$2" && { echo "$1: the run did not stop"; bad=1; return; }
@@ -159,15 +182,15 @@ refused() {  # refused DIR DECK-FILE TEXT
 }
 mkdir -p rohf/scr nct/scr naspin/scr
 h2 3 2 3 ROHF 2 1 1 STO 5 >rohf/r.inp
-refused rohf r.inp "THE OPEN-SHELL ELONGATION METHOD WITH SCFTYP=ROHF IS NOT AVAILABLE YET"
+refused rohf r.inp "THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN) IS NOT AVAILABLE YET"
 h2 3 2 3 UHF 2 1 1 STO 5 | sed 's/NASPIN=1/NASPIN=1 NCT=1/' >nct/n.inp
-refused nct n.inp "THE UHF ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
+refused nct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
 if [ -d rad/scr ]; then
   cp -r rad rstrct
   h2 6 3 9 UHF 2 1 1 STO 5 "RSTRCT=.T. " >rstrct/chain.inp
-  refused rstrct chain.inp "THE UHF ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS IS NOT AVAILABLE YET"
+  refused rstrct chain.inp "THE OPEN-SHELL ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS IS NOT AVAILABLE YET"
 fi
 # Steps of another SCFTYP on a chain's files: a UHF step on an RHF chain finds ELGVEC short; an
 # RHF step on files with more records than an RHF step wrote (here one record appended to the
