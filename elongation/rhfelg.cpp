@@ -333,7 +333,20 @@ void mask_spin(const Step& g, double* grad, int nrot, double& gmax) {
 }
 
 void soelg(double* grad, int nrot, double& gmax) { mask_spin(STEP, grad, nrot, gmax); }
+// The combined ROHF rotations (spin 3): closed i with open j, then occupied i with vacant j, the
+// first index fastest as the second-order step lays them out.
+void mask_rohf(const Step& g, double* grad, int nrot, double& gmax) {
+    const int na = g.nocc, nb = g.nclosed, nmo = g.num;
+    auto frozen = [&](int p) { return p <= g.nocca || (p > g.nocc && p <= g.nocc + g.nvira); };
+    int k = 0;
+    for (int i = 1; i <= na; ++i)
+        for (int j = (i <= nb ? nb : na) + 1; j <= nmo && k < nrot; ++j, ++k)
+            if (frozen(i) || frozen(j)) grad[k] = 0;
+    gmax = 0;
+    for (int q = 0; q < nrot; ++q) gmax = std::max(gmax, std::abs(grad[q]));
+}
 void elg_umask(double* grad, int nrot, double& gmax, int spin) {
+    if (spin == 3) return mask_rohf(STEP, grad, nrot, gmax);
     mask_spin(spin == 2 ? STEP_BETA : STEP, grad, nrot, gmax);
 }
 

@@ -31,7 +31,7 @@ struct ElgScfHooks {
     // couplings of the frozen orbitals taken out: they are no eigenvectors of F, and the full
     // error, which never vanishes, would hold the extrapolation at a plateau.
     void (*uerror)(const double* f, const double* v, const double* s, double* err, int spin) = nullptr;
-    // As mask, for the orbital gradient of spin 1 or 2.
+    // As mask, for the orbital gradient of spin 1 or 2, or (3) the combined ROHF rotations.
     void (*umask)(double* g, int nrot, double& gmax, int spin) = nullptr;
 };
 inline ElgScfHooks ELG_SCF_HOOKS;

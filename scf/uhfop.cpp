@@ -147,9 +147,6 @@ void uhfop(double& sz, double& s2) {
     r.elg = elg_mode() > 2;
     if (r.elg) {
         if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask) not_connected_off("THE ELONGATION SCF");
-        // The combined ROHF rotations of the second-order steps have no frozen-orbital mask yet.
-        if (r.rohf && (r.soscf || DMPING.swdiis > 0))
-            uhf_not_available("THE ROHF ELONGATION STEP WITH SOSCF OR SWDIIS (USE DIIS=.T.)");
         if (elg_cut_flag() != 0) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
         if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
             uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
@@ -602,7 +599,9 @@ void uhfop(double& sz, double& s2) {
             gmax = std::max(gmaxa, gmaxb);
             if (r.rohf) sogrro(soro.g.data(), soa.g.data(), sob.g.data(), nrotro, 0, 0, nqmt, na, nb, gmax);
             // Nor does one move a frozen region-A orbital of an elongation step.
-            if (r.elg) {
+            if (r.elg && r.rohf) {
+                ELG_SCF_HOOKS.umask(soro.g.data(), nrotro, gmax, 3);
+            } else if (r.elg) {
                 ELG_SCF_HOOKS.umask(soa.g.data(), nrota, gmaxa, 1);
                 ELG_SCF_HOOKS.umask(sob.g.data(), nrotb, gmaxb, 2);
                 gmax = std::max(gmaxa, gmaxb);

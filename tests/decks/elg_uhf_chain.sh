@@ -24,11 +24,12 @@
 # - SOSCF gives DIIS's energies at 6-31G, 5.0 bohr, where the frozen set costs 3.5e-4 Eh in step 2
 #   and 9.1e-4 in step 3 (the method's loss, as for RHF there), to 1e-9.
 # - ROHF with DIIS: the radical-end polyethylene within -1e-8 .. +1e-5 of the conventional ROHF
-#   (measured +5.8e-7, +1.1e-6; region M of step 3 holds 8 alpha and 7 beta electrons), and the
-#   ROHF singlet of polyethylene with its terminal H gives the RHF steps' energies to 1e-9.
+#   (measured +5.8e-7, +1.1e-6; region M of step 3 holds 8 alpha and 7 beta electrons); with its
+#   default SOSCF the same energies to 1e-9; the ROHF singlet of polyethylene with its terminal H
+#   gives the RHF steps' energies to 1e-9.
 # - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
-#   cut with open shells (NCT=1), RSTRCT in a later UHF step, SOSCF (the ROHF default) in a later
-#   ROHF step, and a NASPIN that leaves region A fewer beta electrons than none (NASPIN=3).
+#   cut with open shells (NCT=1), RSTRCT in a later UHF step, and a NASPIN that leaves region A
+#   fewer beta electrons than none (NASPIN=3).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -167,9 +168,14 @@ if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
   done
   grep -qxF " REGION M:           8              7" prad/step3.out ||
     { echo "H-(C2H4)7 ROHF step 3: region M does not hold 8 alpha and 7 beta occupied orbitals"; bad=1; }
-  cp -r prad rososcf
-  poly 8 3 25 ROHF 2 0 2 >rososcf/chain.inp
-  refused rososcf chain.inp "THE ROHF ELONGATION STEP WITH SOSCF OR SWDIIS (USE DIIS=.T.) IS NOT AVAILABLE YET"
+  # The default converger of ROHF, SOSCF, gives the same steps (freezing costs 5.8e-7 and 1.1e-6
+  # Eh here: a second-order step that rotated a frozen orbital would take them back).
+  if grow prso poly 1 5 3 ROHF 2 0 2; then
+    for s in 2 3; do
+      grep -q "START SECOND ORDER SCF" prso/step$s.out || { echo "ROHF step $s: no second-order steps"; bad=1; }
+      within "H-(C2H4)$((s + 4)) ROHF radical end step $s, SOSCF against DIIS" "$(final prso/step$s.out)" "$(final prad/step$s.out)" 1e-9 1e-9
+    done
+  fi
 fi
 if [ -d per/scr ] && grow pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units ROHF singlet step $s against the RHF step" "$(final pers/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
