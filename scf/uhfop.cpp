@@ -142,15 +142,15 @@ void uhfop(double& sz, double& s2) {
     // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo) uhf_not_available("COSMO TERMS IN THE UHF/ROHF DRIVER");
     // A later elongation step: the region-A orbitals of each spin stay frozen, the rest is solved
-    // in that spin's frame of the active orbitals. The orbital following works on all orbitals at
-    // once and would move the frozen ones.
+    // in that spin's frame of the active orbitals.
     r.elg = elg_mode() > 2;
     if (r.elg) {
         if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask) not_connected_off("THE ELONGATION SCF");
         if (elg_cut_flag() != 0) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
         if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
             uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
-        if (r.rstrct || SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS");
+        if (SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH FROZEN ORBITALS");
+        if (r.rohf && r.rstrct) uhf_not_available("THE ROHF ELONGATION STEP WITH RSTRCT");
         if (INFOA.nb < 1) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITHOUT BETA ELECTRONS");
     }
     r.pcm = pcm_in_scf();
@@ -737,7 +737,15 @@ void uhfop(double& sz, double& s2) {
                 diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
             }
         }
-        if (r.follow) follow_start(r);
+        // The first orbitals of an elongation step are placed by energy: the starting set has unit
+        // vectors of the new unit's functions for region M, no state to follow. Later orbitals
+        // follow those of the first iteration.
+        if (r.follow && r.elg && iter == 1) {
+            r.olda = r.ca;
+            if (!r.rohf) r.oldb = r.cb;
+        } else if (r.follow) {
+            follow_start(r);
+        }
         if (r.debug) {
             lwrite(iw, "NEW ALPHA ORBITALS");
             prev(r.ca.data(), r.ea.data(), nqmt, num, num);

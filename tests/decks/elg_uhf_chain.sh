@@ -21,14 +21,14 @@
 # - The radical at the growing end: H-(C2H4)n without its last H, MULT=2, NASPIN=0 (the spin
 #   excess in region B), no terminal atom, 5 to 7 units: within -1e-8 .. +1e-5 (measured +3.7e-6,
 #   +7.5e-6: the unpaired electron that region B's orbitals carried moves to the new unit).
-# - SOSCF gives DIIS's energies at 6-31G, 5.0 bohr, where the frozen set costs 3.5e-4 Eh in step 2
-#   and 9.1e-4 in step 3 (the method's loss, as for RHF there), to 1e-9.
+# - SOSCF and RSTRCT give DIIS's energies at 6-31G, 5.0 bohr, where the frozen set costs 3.5e-4 Eh
+#   in step 2 and 9.1e-4 in step 3 (the method's loss, as for RHF there), to 1e-9.
 # - ROHF with DIIS: the radical-end polyethylene within -1e-8 .. +1e-5 of the conventional ROHF
 #   (measured +5.8e-7, +1.1e-6; region M of step 3 holds 8 alpha and 7 beta electrons); with its
 #   default SOSCF the same energies to 1e-9; the ROHF singlet of polyethylene with its terminal H
 #   gives the RHF steps' energies to 1e-9.
 # - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
-#   cut with open shells (NCT=1), RSTRCT in a later UHF step, and a NASPIN that leaves region A
+#   cut with open shells (NCT=1), RSTRCT in a later ROHF step, and a NASPIN that leaves region A
 #   fewer beta electrons than none (NASPIN=3).
 set -uo pipefail
 root=$1 build=$2
@@ -125,10 +125,13 @@ if grow far h2 1 3 3 UHF 2 1 1 N31 8; then
 fi
 # SOSCF against DIIS at 6-31G, 5.0 bohr, where freezing region A costs 3.5e-4 and 9.1e-4 Eh: a
 # second-order step that rotated a frozen orbital would go down to the conventional energy.
-if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && grow sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF=.T. DIIS=.F. "; then
+if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && grow sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF=.T. DIIS=.F. " &&
+  grow sor h2 1 3 3 UHF 2 1 1 N31 5 "RSTRCT=.T. "; then
   for s in 2 3; do
     grep -q "START SECOND ORDER SCF" sos/step$s.out || { echo "SOSCF step $s: no second-order steps"; bad=1; }
     within "H(H2)$((s + 2)) 6-31G 5 bohr step $s, SOSCF against DIIS" "$(final sos/step$s.out)" "$(final sod/step$s.out)" 1e-9 1e-9
+    grep -q "RSTRCT=T" sor/step$s.out || { echo "RSTRCT step $s: RSTRCT is not on"; bad=1; }
+    within "H(H2)$((s + 2)) 6-31G 5 bohr step $s, RSTRCT against DIIS" "$(final sor/step$s.out)" "$(final sod/step$s.out)" 1e-9 1e-9
     within "H(H2)$((s + 2)) 6-31G 5 bohr step $s, above the conventional UHF" "$(final sod/step$s.out)" "$(final sod/conv/c$s.out)" -1e-4 2e-3
   done
 fi
@@ -193,10 +196,10 @@ h2 3 2 3 UHF 2 1 1 STO 5 | sed 's/NASPIN=1/NASPIN=1 NCT=1/' >nct/n.inp
 refused nct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
-if [ -d rad/scr ]; then
-  cp -r rad rstrct
-  h2 6 3 9 UHF 2 1 1 STO 5 "RSTRCT=.T. " >rstrct/chain.inp
-  refused rstrct chain.inp "THE OPEN-SHELL ELONGATION STEP WITH RSTRCT OR FROZEN ORBITALS IS NOT AVAILABLE YET"
+if [ -d prad/scr ]; then
+  cp -r prad rstrct
+  poly 8 3 25 ROHF 2 0 2 "DIIS=.T. RSTRCT=.T. " >rstrct/chain.inp
+  refused rstrct chain.inp "THE ROHF ELONGATION STEP WITH RSTRCT IS NOT AVAILABLE YET"
 fi
 # Steps of another SCFTYP on a chain's files: a UHF step on an RHF chain finds ELGVEC short; an
 # RHF step on files with more records than an RHF step wrote (here one record appended to the
