@@ -201,7 +201,8 @@ void gulocl() {
     }
     // ROHF freezes region A's orbitals as doubly occupied ones: a spin excess there would freeze
     // singly occupied orbitals among them.
-    if (rohf && ELGPMT.naspin != 0) elg_not_available("THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN)");
+    if (rohf && ELGPMT.naspin != 0)
+        elg_not_available("THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN)");
     if ((uhf || rohf) && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
@@ -282,11 +283,11 @@ void gulocl() {
         k.nocc2b = k.nocc2 - sb;
         k.nvac1 = iend - k.nocc1, k.nvac1b = iend - k.nocc1b;
         k.nvac2 = num - iend - k.nocc2, k.nvac2b = num - iend - k.nocc2b;
-        if (n < 1 || k.nocc1 + k.nocc2 != INFOA.na || k.nocc1b + k.nocc2b != INFOA.nb || k.nocc1b < 0 ||
-            k.nocc2b < 0) {
+        if (n < 1 || k.nocc1 + k.nocc2 != INFOA.na || k.nocc1b + k.nocc2b != INFOA.nb || k.nocc1b < 0 || k.nocc2b < 0) {
             if (master())
-                fwrite(6, "(1X,'THE SPIN EXCESS NASPIN=',I0,' OF REGION A (',I0,' ELECTRONS) AND MULT=',I0,' DO NOT "
-                          "SPLIT THE',I4,' ALPHA AND',I4,' BETA ELECTRONS INTO REGIONS A AND B.')",
+                fwrite(6,
+                       "(1X,'THE SPIN EXCESS NASPIN=',I0,' OF REGION A (',I0,' ELECTRONS) AND MULT=',I0,' DO NOT "
+                       "SPLIT THE',I4,' ALPHA AND',I4,' BETA ELECTRONS INTO REGIONS A AND B.')",
                        naspin, n, mul, INFOA.na, INFOA.nb);
             abrt();
         }

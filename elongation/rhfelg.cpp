@@ -183,7 +183,8 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
         dashes();
         lwrite(6, "   DOUBLY OCCUPIED MOLECULAR ORBITALS");
         dashes();
-        lwrite(6, std::string("                 ALPHA           BETA           VACANT MOLECULAR ORBITALS").substr(0, 40));
+        lwrite(6,
+               std::string("                 ALPHA           BETA           VACANT MOLECULAR ORBITALS").substr(0, 40));
         dashes();
         fwrite(6, "(' REGION A:',8X,I4,11X,I4)", a.nocca, b.nocca);
         fwrite(6, "(' REGION B:',8X,I4,11X,I4)", a.noccb, b.noccb);
@@ -203,19 +204,21 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     }
     if (rohf && a.nocca > INFOA.nb) {
         if (master())
-            fwrite(6, "(1X,'THE',I4,' FROZEN OCCUPIED ORBITALS OF REGION A ARE MORE THAN THE',I4,' DOUBLY OCCUPIED "
-                      "ORBITALS OF THIS ROHF STEP.')",
+            fwrite(6,
+                   "(1X,'THE',I4,' FROZEN OCCUPIED ORBITALS OF REGION A ARE MORE THAN THE',I4,' DOUBLY OCCUPIED "
+                   "ORBITALS OF THIS ROHF STEP.')",
                    a.nocca, INFOA.nb);
         abrt();
     }
     for (const Step* g : {&a, &b})
-        if ((g == &a || !rohf) && (g->naao - g->nhb != g->jxx + g->jww || g->jxx + g->jww > g->num || g->noccm < 0 || g->nvirm < 0 ||
-            g->nocca < 0 || g->noccb < 0 || g->nvira < 0 || g->nvirb < 0)) {
+        if ((g == &a || !rohf) && (g->naao - g->nhb != g->jxx + g->jww || g->jxx + g->jww > g->num || g->noccm < 0 ||
+                                   g->nvirm < 0 || g->nocca < 0 || g->noccb < 0 || g->nvira < 0 || g->nvirb < 0)) {
             if (master())
-                fwrite(6, "(1X,'THIS MOLECULE (',I0,' BASIS FUNCTIONS,',I4,' ',A,' ELECTRONS) DOES NOT EXTEND THE "
-                          "CHAIN OF THE PREVIOUS ELONGATION STEP',/,1X,'(',I0,' FUNCTIONS OF REGIONS A AND B,',I4,"
-                          "' OF THEIR ',A,' ORBITALS OCCUPIED): THE NEW UNIT MUST FOLLOW THE ATOMS OF THE PREVIOUS "
-                          "STEP.')",
+                fwrite(6,
+                       "(1X,'THIS MOLECULE (',I0,' BASIS FUNCTIONS,',I4,' ',A,' ELECTRONS) DOES NOT EXTEND THE "
+                       "CHAIN OF THE PREVIOUS ELONGATION STEP',/,1X,'(',I0,' FUNCTIONS OF REGIONS A AND B,',I4,"
+                       "' OF THEIR ',A,' ORBITALS OCCUPIED): THE NEW UNIT MUST FOLLOW THE ATOMS OF THE PREVIOUS "
+                       "STEP.')",
                        g->num, g->nocc, std::string(g == &a ? "ALPHA" : "BETA"), g->jxx + g->jww, g->nocca + g->noccb,
                        std::string(g == &a ? "ALPHA" : "BETA"));
             abrt();

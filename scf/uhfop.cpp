@@ -7,28 +7,28 @@
 #include <vector>
 
 #include "core/daf.h"
-#include "core/semi_hooks.h"
 #include "core/energy.h"
 #include "core/files.h"
-#include "core/neo_steps.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/neo_steps.h"
+#include "core/off_forms.h"
 #include "core/printers.h"
 #include "core/rafile.h"
 #include "core/records/pcm.h"
+#include "core/records/qfmm.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
-#include "core/off_forms.h"
 #include "input/off_forms.h"
 #include "input/symmetry.h"
-#include "core/records/qfmm.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
 #include "scf/dft_hook.h"
-#include "scf/elg_hook.h"
 #include "scf/direct.h"
+#include "scf/elg_hook.h"
 #include "scf/mofrz.h"
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
@@ -145,7 +145,8 @@ void uhfop(double& sz, double& s2) {
     // in that spin's frame of the active orbitals.
     r.elg = elg_mode() > 2;
     if (r.elg) {
-        if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask) not_connected_off("THE ELONGATION SCF");
+        if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask)
+            not_connected_off("THE ELONGATION SCF");
         if (elg_cut_flag() != 0) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
         if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
             uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
