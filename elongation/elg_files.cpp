@@ -52,6 +52,14 @@ void elg_skip(int unit, const char* name, int first, int n) {
         if (!sqread_record(unit, rec)) short_record(name, first + k, 1, 0);
 }
 
+void elg_expect_end(int unit, const char* name, int nread, const char* reader) {
+    std::vector<unsigned char> rec;
+    if (!sqread_record(unit, rec)) return;
+    lwrite(6, std::string("THE ELONGATION STEP FILE ") + name + " HOLDS MORE THAN THE " + std::to_string(nread) +
+                  " RECORDS " + reader + " STEP READS: THE PREVIOUS STEP RAN WITH ANOTHER SCFTYP OR ON ANOTHER CHAIN.");
+    abrt();
+}
+
 void elg_write_ints(int unit, const std::vector<int32_t>& v) {
     sqwrit_parts(unit, {{v.data(), int64_t(4 * v.size())}});
 }

@@ -16,6 +16,10 @@ std::vector<double> elg_read_reals(int unit, const char* name, int recno, int64_
 // Skips n records, the first of them record number first.
 void elg_skip(int unit, const char* name, int first, int n);
 
+// Stops when unit holds a record past the nread this step read: the step that wrote the file was
+// of another kind (a UHF step writes both spins' sets, where an RHF step reads one).
+void elg_expect_end(int unit, const char* name, int nread, const char* reader);
+
 void elg_write_ints(int unit, const std::vector<int32_t>& v);
 void elg_write_reals(int unit, const double* v, int64_t n);
 

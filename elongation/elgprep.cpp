@@ -409,7 +409,7 @@ void aocut(int nctao, const double* d) {
     seqrew(ELGCUT_UNIT);
 }
 
-void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
+void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     const int num = INFOA.num, nat = INFOA.nat;
     const bool rhf = !k.uhf && !k.rohf;
     // On a cut chain: the energy of the whole chain, the cut-off fragment included.
@@ -430,8 +430,9 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
             fwrite(6, "('       NOC1X,NOC2X,NVC1X,NVC2X=',4(I4,2X))", k.noc1x, k.noc2x, k.nvc1x, k.jwwx - k.noc2x);
         }
     }
+    const bool uhf = k.uhf && cb != nullptr;
     const int naao = k.naao, kelg = k.kelg, kelgx = kelg - 1;
-    std::vector<double> olda, areg(size_t(naao) * naao, 0.0), breg(size_t(naao) * naao, 0.0);
+    std::vector<double> olda, oldb, areg(size_t(naao) * naao, 0.0), breg(size_t(naao) * naao, 0.0);
     std::vector<int32_t> hocc(size_t(kelg), 0), hvac(size_t(kelg), 0), hoccb(size_t(kelg), 0), hvacb(size_t(kelg), 0),
         natct(size_t(kelg), 0);
     if (kelg > 1) {
@@ -447,6 +448,7 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
             natct[size_t(i)] = r5[size_t(i)];
         }
         olda = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 1, int64_t(k.jxxx) * k.naaox, true);
+        if (uhf) oldb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 2, int64_t(k.jxxx) * k.naaox, false);
         seqrew(ELGVEC_UNIT);
     }
     k.nvc1x = k.jxxx - k.noc1x;
@@ -475,6 +477,27 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         std::copy_n(olda.data() + size_t(col) * k.naaox, k.naaox, areg.data() + size_t(pos) * naao);
         ++pos;
     };
+    // UHF: the beta sets the same way with the beta counts.
+    std::vector<double> aregb, bregb;
+    int jwwb = 0;
+    if (uhf) {
+        aregb.assign(size_t(naao) * naao, 0.0);
+        bregb.assign(size_t(naao) * naao, 0.0);
+        int p = 0;
+        auto old_b = [&](int col) {
+            std::copy_n(oldb.data() + size_t(col) * k.naaox, k.naaox, aregb.data() + size_t(p++) * naao);
+        };
+        auto new_b = [&](double* out, int& q, int col) {
+            std::copy_n(cb + size_t(col) * naao, naao, out + size_t(q++) * naao);
+        };
+        for (int c = 0; c < k.noc1xb; ++c) old_b(c);
+        for (int c = 0; c < k.nocc1b; ++c) new_b(aregb.data(), p, c);
+        for (int c = k.noc1xb; c < k.jxxx; ++c) old_b(c);
+        const int vac0b = k.noccb - k.noc1xb;
+        for (int c = 0; c < k.nvac1b; ++c) new_b(aregb.data(), p, vac0b + c);
+        for (int c = k.nocc1b; c < vac0b; ++c) new_b(bregb.data(), jwwb, c);
+        for (int c = vac0b + k.nvac1b; c < k.namo; ++c) new_b(bregb.data(), jwwb, c);
+    }
     auto put_new = [&](double* out, int& p, int col) {
         std::copy_n(ca + size_t(col) * naao, naao, out + size_t(p) * naao);
         ++p;
@@ -507,6 +530,10 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
     int jww = 0;
     for (int c = k.nocc1; c < k.nocc - k.noc1x; ++c) put_new(breg.data(), jww, c);
     for (int c = vac0 + k.nvac1; c < k.namo; ++c) put_new(breg.data(), jww, c);
+    if (uhf && jwwb != jww && master()) {
+        lwrite(6, "STH WRONG: JWW NOT EQUAL TO JWW_B IN B REGION");
+        lwrite(6, "JWW, JWW_B = ", jww, jwwb);
+    }
     const bool show = ELGPMT.ipri == 1 || (ELGPMT.ipri == 3 && master());
     if (show) {
         if (master()) lwrite(6, "A-REGION LMO, JXX,NOCC1,NAAO=", jxx, k.nocc1, naao);
@@ -568,7 +595,15 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         int zterm = 0;
         for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
         jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2, lostb);
-        k.nocc2b = k.nocc2;
+        if (uhf) {
+            for (int c = 0; c < jxx; ++c) std::fill_n(aregb.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
+            for (int c = 0; c < jwwb; ++c) std::fill_n(bregb.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
+            orthonormalise_frozen(aregb.data(), naao, nrow, jxx, s, num);
+            project_out(bregb.data(), jwwb, aregb.data(), jxx, naao, nrow, s, num);
+            jwwb = mormv(naao, nrow, jwwb, k.nocc2b, bregb.data(), s, num, k.nhb, (zterm + 1) / 2);
+        } else {
+            k.nocc2b = k.nocc2;
+        }
         if (show) {
             if (master()) {
                 lwrite(6, "AFTER MO REMOVED FOR TERMINAL ATOMS");
@@ -641,6 +676,17 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
             for (size_t e = 0; e < std::min(old.size(), cut.p2.size()); ++e) cut.p2[e] += old[e];
         }
         elg_write_reals(ELGVEC_UNIT, cut.p2.data(), int64_t(cut.p2.size()));
+    } else if (uhf) {
+        // Frozen sets of both spins, region-B sets of both, then both densities' leading blocks.
+        std::vector<double> db(size_t(l2), 0.0);
+        daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, scfrec::DENB, 0);
+        const int m = num - k.nhb;
+        elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
+        elg_write_reals(ELGVEC_UNIT, aregb.data(), int64_t(jxx) * naao);
+        elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);
+        elg_write_reals(ELGVEC_UNIT, bregb.data(), int64_t(jww) * naao);
+        elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
+        elg_write_reals(ELGVEC_UNIT, db.data(), int64_t(m) * (m + 1) / 2);
     } else {
         elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
         elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);
@@ -649,6 +695,12 @@ void elgprep(const double* s, double* ca, double* /*cb*/, StepCounts& k) {
         elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
         // The cut occupied orbitals stay frozen: the next step adds their density again.
         if (ELGIDX.cut != 0) elg_write_reals(ELGVEC_UNIT, CUT_CHAIN.da.data(), int64_t(CUT_CHAIN.da.size()));
+        // ROHF: the beta density's block after the alpha one.
+        if (k.rohf) {
+            std::vector<double> db(size_t(l2), 0.0);
+            daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, scfrec::DENB, 0);
+            elg_write_reals(ELGVEC_UNIT, db.data(), int64_t(m) * (m + 1) / 2);
+        }
     }
     seqrew(ELGVEC_UNIT);
 }

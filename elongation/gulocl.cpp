@@ -199,7 +199,11 @@ void gulocl() {
         if (master()) lwrite(6, "THE ELONGATION METHOD WORKS WITH SCFTYP=RHF, UHF OR ROHF ONLY.");
         abrt();
     }
-    if (uhf || rohf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD (UHF, ROHF)");
+    // ROHF freezes region A's orbitals as doubly occupied ones: a spin excess there would freeze
+    // singly occupied orbitals among them.
+    if (rohf && ELGPMT.naspin != 0)
+        elg_not_available("THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN)");
+    if ((uhf || rohf) && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
                   "(NON-)PERIODIC POLYMERS =',/,5X,'=                                               =',/,5X,49(1H=),/)");
@@ -267,7 +271,27 @@ void gulocl() {
     int za = 0;
     for (int a = 1; a <= ELGPMT.natm; ++a) za += int(std::lround(INFOA.zan[size_t(a)]));
     const int ne = INFOA.ne;
-    {
+    if (uhf || rohf) {
+        // The molecule's charge and spin excess beyond NASPIN belong to region B.
+        const int naspin = ELGPMT.naspin, mul = INFOA.mul;
+        int n = za;
+        while ((n + naspin) % 2 != 0) --n;
+        const int sb = mul - 1 - naspin;
+        k.nocc1 = (n + naspin) / 2;
+        k.nocc1b = k.nocc1 - naspin;
+        k.nocc2 = (ne - n + sb) / 2;
+        k.nocc2b = k.nocc2 - sb;
+        k.nvac1 = iend - k.nocc1, k.nvac1b = iend - k.nocc1b;
+        k.nvac2 = num - iend - k.nocc2, k.nvac2b = num - iend - k.nocc2b;
+        if (n < 1 || k.nocc1 + k.nocc2 != INFOA.na || k.nocc1b + k.nocc2b != INFOA.nb || k.nocc1b < 0 || k.nocc2b < 0) {
+            if (master())
+                fwrite(6,
+                       "(1X,'THE SPIN EXCESS NASPIN=',I0,' OF REGION A (',I0,' ELECTRONS) AND MULT=',I0,' DO NOT "
+                       "SPLIT THE',I4,' ALPHA AND',I4,' BETA ELECTRONS INTO REGIONS A AND B.')",
+                       naspin, n, mul, INFOA.na, INFOA.nb);
+            abrt();
+        }
+    } else {
         int n = za - INFOA.ich;
         if (ELGPMT.nbndab != 0) n += CTSHFT.atob ? -ELGPMT.nbndab : ELGPMT.nbndab;
         const int r = n % 2;
@@ -277,7 +301,7 @@ void gulocl() {
         k.nvac2 = num - iend - k.nocc2;
         k.nocc1b = k.nocc1, k.nocc2b = k.nocc2, k.nvac1b = k.nvac1, k.nvac2b = k.nvac2;
     }
-    if (k.nocc1 < 0 || k.nocc2 < 0 || k.nvac1 < 0 || k.nvac2 < 0) {
+    if (k.nocc1 < 0 || k.nocc2 < 0 || k.nvac1 < 0 || k.nvac2 < 0 || k.nvac1b < 0 || k.nvac2b < 0) {
         if (master())
             fwrite(6, "(1X,'THE ELECTRONS OF REGION A (',I0,' OCCUPIED ORBITALS) DO NOT FIT ITS',I5,' BASIS "
                       "FUNCTIONS AND THOSE OF REGION B: CHECK NATM, NBNDAB AND ATOB OF $ELG.')",
@@ -323,7 +347,9 @@ void gulocl() {
     // The frozen part of A must be a part of the new region A, and the active orbitals of this
     // step must be those the SCF of the step solved for.
     const int nact_occ = k.nocc1 + k.nocc2, nact_vac = k.nvac1 + k.nvac2;
-    if (k.nocc1 < 0 || k.nvac1 < 0 || nact_occ + nact_vac != k.namo) {
+    const int nact_occb = k.nocc1b + k.nocc2b, nact_vacb = k.nvac1b + k.nvac2b;
+    if (k.nocc1 < 0 || k.nvac1 < 0 || nact_occ + nact_vac != k.namo ||
+        (uhf && (k.nocc1b < 0 || k.nvac1b < 0 || nact_occb + nact_vacb != k.namo))) {
         if (master())
             fwrite(6, "(1X,'REGION A OF THIS STEP (NATM=',I0,') DOES NOT HOLD THE ORBITALS THE PREVIOUS STEP "
                       "FROZE: ACTIVE OCCUPIED',I5,', ACTIVE VACANT',I5,', ORBITALS OF THE SCF',I5)",
@@ -333,10 +359,18 @@ void gulocl() {
 
     std::vector<double> ca(size_t(num) * std::max(k.namo, 1), 0.0), cb;
     egsave(ca.data(), scfrec::VECA, num, k.namo, nact_occ, nact_vac, k.noc1x, k.nvc1x);
+    if (uhf) {
+        cb.assign(ca.size(), 0.0);
+        egsave(cb.data(), scfrec::VECB, num, k.namo, nact_occb, nact_vacb, k.noc1xb, k.nvc1xb);
+    }
     const bool show = ELGPMT.ipri == 1 || (ELGPMT.ipri == 3 && master());
     if (show) {
         fwrite(6, "(' LCAO COEFFICIENTS BEFORE LOCALIZATION')");
         writn4(k.namo, num, ca.data(), num);
+        if (uhf) {
+            fwrite(6, "(' LCAO COEFFICIENTS --- BETA PART---')");
+            writn4(k.namo, num, cb.data(), num);
+        }
     }
     if (ELGPMT.ldos != 0) {
         lwrite(6, "NOC1X,NVC1X,JXXX,NOC2X,NVC2X=", k.noc1x, k.nvc1x, k.jxxx, k.noc2x, k.jwwx - k.noc2x);
@@ -369,10 +403,23 @@ void gulocl() {
     raolmo(ca.data(), num, k.namo, vac, s12.data(), sm12.data(), iend);
     if (master()) lwrite(6, "AFTER LOCALIZATION - ALPHA PART");
     chklocl(ca.data(), s.data(), k.nocc1, k.nocc2, k.nvac1, iend, num, k.namo);
+    if (uhf) {
+        RaoSpace occb{k.noccb, k.nocc1b, k.nvac1b, k.noc1xb, k.nvc1xb, k.nocc2b, true};
+        raolmo(cb.data(), num, k.namo, occb, s12.data(), sm12.data(), iend);
+        RaoSpace vacb{num - k.noccb, k.nvac1b, k.nocc1b, k.nvc1xb, k.noc1xb, k.nvac2b, false};
+        raolmo(cb.data(), num, k.namo, vacb, s12.data(), sm12.data(), iend);
+        if (master()) lwrite(6, "AFTER LOCALIZATION - BETA PART");
+        chklocl(cb.data(), s.data(), k.nocc1b, k.nocc2b, k.nvac1b, iend, num, k.namo);
+    }
     if (ELGPMT.ipri == 3 && master()) {
         lwrite(6, "");
         lwrite(6, "ALPHA SPIN-LCAO COEFFICIENTS AFTER LOCALIZATION");
         writn4(k.namo, num, ca.data(), num);
+        if (uhf) {
+            lwrite(6, "");
+            lwrite(6, "BETA SPIN-LCAO COEFFICIENTS AFTER LOCALIZATION");
+            writn4(k.namo, num, cb.data(), num);
+        }
     }
     k.natct_hist = natct;
     elgprep(s.data(), ca.data(), cb.empty() ? nullptr : cb.data(), k);

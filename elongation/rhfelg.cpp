@@ -30,10 +30,11 @@ bool master() { return PAR.maswrk != 0; }
 struct Step {
     int num = 0, nocc = 0, jxx = 0, jww = 0, nocca = 0, noccb = 0, naao = 0, nhb = 0, nwm = 0, nocbm = 0;
     int nvira = 0, nvirb = 0, noccm = 0, nvirm = 0;
+    int nclosed = 0;  // ROHF: the doubly occupied orbitals (the first nocc are occupied by alpha)
     std::vector<double> froz, borb, t;
     bool first = true;
 };
-Step STEP;
+Step STEP, STEP_BETA;
 
 void dashes() {
     if (master()) fwrite(6, "(40(1H-))");
@@ -136,6 +137,7 @@ void elg_start(double* v, double* d, const double* s) {
         c.da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", 4, int64_t(c.ncpl) * (c.ncpl + 1) / 2, false);
         c.da.resize(size_t(c.ncpl) * (c.ncpl + 1) / 2);
     }
+    elg_expect_end(ELGVEC_UNIT, "ELGVEC", cut ? 4 : 3, "AN RHF");
     seqrew(ELGVEC_UNIT);
     gestst(g, v, s);
     if (master()) lwrite(6, " CPU TIME FOR ELG-GUESS");
@@ -145,10 +147,108 @@ void elg_start(double* v, double* d, const double* s) {
     g.first = true;
 }
 
+// The open-shell step without a cut: each spin has its frozen and region-B sets and its own
+// occupied counts (a radical in region A freezes one alpha orbital more than beta ones); both
+// spins share the regions and the frame size.
+void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s) {
+    Step& a = STEP;
+    Step& b = STEP_BETA;
+    a = Step{};
+    CUT_CHAIN = CutChain{};
+    const std::vector<int32_t> r1 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 1, 10, true);
+    const std::vector<int32_t> r2 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 2, 7, false);
+    seqrew(ELGDAT_UNIT);
+    a.num = INFOA.num;
+    a.jxx = r1[0], a.jww = r1[1], a.naao = r1[2], a.nhb = r1[8];
+    a.nwm = a.num - a.jxx;
+    b = a;
+    a.nocc = INFOA.na, a.nocca = r1[3], a.noccb = r1[4];
+    b.nocc = INFOA.nb, b.nocca = r1[5], b.noccb = r1[6];
+    // ROHF has one orbital set, the alpha one, of which the frozen orbitals of region A are doubly
+    // occupied; its beta column counts the singly occupied orbitals out of region M.
+    const bool rohf = WFNOPT.scftyp == "ROHF";
+    if (rohf) a.nclosed = INFOA.nb, b.nocca = a.nocca, b.noccb = a.noccb;
+    ELGINF.w[1] = a.naao;
+    ELGINF.w[14] = a.nhb;
+    ELGINF.w[3] = r2[2];
+    ELGINF.w[11] = a.num, ELGINF.w[12] = a.nwm, ELGINF.w[13] = a.num;
+    for (Step* g : {&a, &b}) {
+        g->nocbm = g->nocc - g->nocca;
+        g->nvira = g->jxx - g->nocca;
+        g->nvirb = g->jww - g->noccb;
+        g->noccm = g->nocc - g->nocca - g->noccb;
+        g->nvirm = g->nwm - g->jww - g->noccm;
+    }
+    if (master()) {
+        dashes();
+        lwrite(6, "   DOUBLY OCCUPIED MOLECULAR ORBITALS");
+        dashes();
+        lwrite(6,
+               std::string("                 ALPHA           BETA           VACANT MOLECULAR ORBITALS").substr(0, 40));
+        dashes();
+        fwrite(6, "(' REGION A:',8X,I4,11X,I4)", a.nocca, b.nocca);
+        fwrite(6, "(' REGION B:',8X,I4,11X,I4)", a.noccb, b.noccb);
+        fwrite(6, "(' REGION M:',8X,I4,11X,I4)", a.noccm, b.noccm);
+        dashes();
+        lwrite(6, "        VACANT MOLECULAR ORBITALS");
+        dashes();
+        fwrite(6, "(' REGION A:',8X,I4,11X,I4)", a.nvira, b.nvira);
+        fwrite(6, "(' REGION B:',8X,I4,11X,I4)", a.nvirb, b.nvirb);
+        fwrite(6, "(' REGION M:',8X,I4,11X,I4)", a.nvirm, b.nvirm);
+        dashes();
+        lwrite(6, "          SUBSYSTEMS DIMENSIONS");
+        dashes();
+        fwrite(6, "(' FROZEN REGION   A: ',I6)", a.jxx);
+        fwrite(6, "(' ACTIVE REGION B+M: ',I6)", a.nwm);
+        dashes();
+    }
+    if (rohf && a.nocca > INFOA.nb) {
+        if (master())
+            fwrite(6,
+                   "(1X,'THE',I4,' FROZEN OCCUPIED ORBITALS OF REGION A ARE MORE THAN THE',I4,' DOUBLY OCCUPIED "
+                   "ORBITALS OF THIS ROHF STEP.')",
+                   a.nocca, INFOA.nb);
+        abrt();
+    }
+    for (const Step* g : {&a, &b})
+        if ((g == &a || !rohf) && (g->naao - g->nhb != g->jxx + g->jww || g->jxx + g->jww > g->num || g->noccm < 0 ||
+                                   g->nvirm < 0 || g->nocca < 0 || g->noccb < 0 || g->nvira < 0 || g->nvirb < 0)) {
+            if (master())
+                fwrite(6,
+                       "(1X,'THIS MOLECULE (',I0,' BASIS FUNCTIONS,',I4,' ',A,' ELECTRONS) DOES NOT EXTEND THE "
+                       "CHAIN OF THE PREVIOUS ELONGATION STEP',/,1X,'(',I0,' FUNCTIONS OF REGIONS A AND B,',I4,"
+                       "' OF THEIR ',A,' ORBITALS OCCUPIED): THE NEW UNIT MUST FOLLOW THE ATOMS OF THE PREVIOUS "
+                       "STEP.')",
+                       g->num, g->nocc, std::string(g == &a ? "ALPHA" : "BETA"), g->jxx + g->jww, g->nocca + g->noccb,
+                       std::string(g == &a ? "ALPHA" : "BETA"));
+            abrt();
+        }
+    // UHF: both spins' frozen sets, both region-B sets, both densities; ROHF: one set of each.
+    int rec = 0;
+    const int64_t lf = int64_t(a.naao) * a.jxx, lb = int64_t(a.naao) * a.jww;
+    a.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lf, true);
+    if (!rohf) b.froz = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lf, false);
+    a.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lb, false);
+    if (!rohf) b.borb = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lb, false);
+    const int m = a.naao - a.nhb;
+    const int64_t lm = int64_t(m) * (m + 1) / 2;
+    const std::vector<double> da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
+    const std::vector<double> db = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
+    elg_expect_end(ELGVEC_UNIT, "ELGVEC", rec, rohf ? "AN ROHF" : "A UHF");
+    seqrew(ELGVEC_UNIT);
+    gestst(a, ca, s);
+    if (!rohf) gestst(b, cb, s);
+    if (master()) lwrite(6, " CPU TIME FOR ELG-GUESS");
+    timit(1);
+    // The previous step's densities of the kept A and B functions replace the guess there.
+    std::copy_n(da.data(), lm, pa);
+    std::copy_n(db.data(), lm, pb);
+    a.first = b.first = true;
+}
+
 // F' = T^T F T in the active frame, its eigenvectors back to the AO basis (motrao), and the
 // orbital energies at the positions of their orbitals.
-void elg_diag(const double* f, double* v, double* e, int /*iter*/) {
-    Step& g = STEP;
+void diag_spin(Step& g, const double* f, double* v, double* e) {
     const int n = g.num, nwm = g.nwm;
     const int64_t lw = int64_t(nwm) * (nwm + 1) / 2;
     std::vector<double> fp(size_t(std::max<int64_t>(lw, 1))), wrk(8 * size_t(std::max(n, nwm))),
@@ -199,15 +299,58 @@ void elg_diag(const double* f, double* v, double* e, int /*iter*/) {
     for (int k = 1; k <= nwm - g.nocbm; ++k) e[g.nocc + g.jxx - g.nocca + k - 1] = ep[size_t(g.nocbm + k - 1)];
 }
 
+void elg_diag(const double* f, double* v, double* e, int /*iter*/) { diag_spin(STEP, f, v, e); }
+void elg_udiag(const double* f, double* v, double* e, int spin) { diag_spin(spin == 2 ? STEP_BETA : STEP, f, v, e); }
+
+// With F = S V F' V^T S and D = V N V^T (V^T S V = 1): FDS - SDF = S V (F'N - NF') V^T S, here
+// with F' cleared wherever a frozen orbital takes part. For ROHF F is the combined operator and N
+// holds 2, 1 and 0, so that the closed-open, closed-vacant and open-vacant blocks all count.
+void elg_uerror(const double* f, const double* v, const double* s, double* err, int spin) {
+    const Step& g = spin == 2 ? STEP_BETA : STEP;
+    const int n = g.num;
+    std::vector<double> fs(size_t(n) * n), ss(size_t(n) * n), w(size_t(n) * n), fm(size_t(n) * n);
+    expnd(f, fs.data(), n, 0);
+    expnd(s, ss.data(), n, 0);
+    dgemm('N', 'N', n, n, n, fs.data(), n, v, n, w.data(), n);
+    dgemm('T', 'N', n, n, n, v, n, w.data(), n, fm.data(), n);
+    auto frozen = [&](int p) { return p < g.nocca || (p >= g.nocc && p < g.nocc + g.nvira); };
+    for (int q = 0; q < n; ++q)
+        for (int p = 0; p < n; ++p) {
+            const double np = (p < g.nocc) + (p < g.nclosed), nq = (q < g.nocc) + (q < g.nclosed);
+            double& x = fm[size_t(q) * n + p];
+            x = (frozen(p) || frozen(q)) ? 0.0 : x * (nq - np);
+        }
+    dgemm('N', 'N', n, n, n, ss.data(), n, v, n, w.data(), n);
+    dgemm('N', 'N', n, n, n, w.data(), n, fm.data(), n, fs.data(), n);
+    dgemm('N', 'T', n, n, n, fs.data(), n, w.data(), n, err, n);
+}
+
 // Masks the region-A rotations of the orbital gradient (NVIR x NA, vacant index fastest).
-void soelg(double* grad, int nrot, double& gmax) {
-    const Step& g = STEP;
+void mask_spin(const Step& g, double* grad, int nrot, double& gmax) {
     const int na = g.nocc, nvir = g.num - na, nva = g.jxx - g.nocca;
     for (int i = 0; i < na; ++i)
         for (int a = 0; a < nvir; ++a)
             if (i < g.nocca || a < nva) grad[size_t(i) * nvir + a] = 0;
     gmax = 0;
     for (int k = 0; k < nrot; ++k) gmax = std::max(gmax, std::abs(grad[k]));
+}
+
+void soelg(double* grad, int nrot, double& gmax) { mask_spin(STEP, grad, nrot, gmax); }
+// The combined ROHF rotations (spin 3): closed i with open j, then occupied i with vacant j, the
+// first index fastest as the second-order step lays them out.
+void mask_rohf(const Step& g, double* grad, int nrot, double& gmax) {
+    const int na = g.nocc, nb = g.nclosed, nmo = g.num;
+    auto frozen = [&](int p) { return p <= g.nocca || (p > g.nocc && p <= g.nocc + g.nvira); };
+    int k = 0;
+    for (int i = 1; i <= na; ++i)
+        for (int j = (i <= nb ? nb : na) + 1; j <= nmo && k < nrot; ++j, ++k)
+            if (frozen(i) || frozen(j)) grad[k] = 0;
+    gmax = 0;
+    for (int q = 0; q < nrot; ++q) gmax = std::max(gmax, std::abs(grad[q]));
+}
+void elg_umask(double* grad, int nrot, double& gmax, int spin) {
+    if (spin == 3) return mask_rohf(STEP, grad, nrot, gmax);
+    mask_spin(spin == 2 ? STEP_BETA : STEP, grad, nrot, gmax);
 }
 
 // The region-A orbitals are columns 1..NOCCA and NOCC+1..NOCC+NVIRA of V.
@@ -263,6 +406,10 @@ void newschmelg(double* c, const double* s, int n, int ncol, int ld, int nskip) 
 void elongation_install_hooks() {
     ELG_SCF_HOOKS.start = elg_start;
     ELG_SCF_HOOKS.diag = elg_diag;
+    ELG_SCF_HOOKS.ustart = elg_ustart;
+    ELG_SCF_HOOKS.udiag = elg_udiag;
+    ELG_SCF_HOOKS.uerror = elg_uerror;
+    ELG_SCF_HOOKS.umask = elg_umask;
     ELG_SCF_HOOKS.mask = soelg;
     ELG_SCF_HOOKS.freeze = elg_freeze_mo;
     ELG_SCF_HOOKS.cut_fock = cut_fock2e;

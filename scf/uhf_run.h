@@ -17,6 +17,8 @@ enum class UhfEnd { converged, almost_converged, failed, check };
 
 struct UhfRun {
     bool rohf = false;
+    // A later elongation step: new orbitals come from the active frames of the elongation SCF.
+    bool elg = false;
     std::string label;  // run label cut before its first blank
     bool iter_print = false, normal = false, extra = false, debug = false;
     int num = 0, nqmt = 0, na = 0, nb = 0, l2 = 0, l3 = 0;

@@ -7,27 +7,28 @@
 #include <vector>
 
 #include "core/daf.h"
-#include "core/semi_hooks.h"
 #include "core/energy.h"
 #include "core/files.h"
-#include "core/neo_steps.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/neo_steps.h"
+#include "core/off_forms.h"
 #include "core/printers.h"
 #include "core/rafile.h"
 #include "core/records/pcm.h"
+#include "core/records/qfmm.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
-#include "core/off_forms.h"
 #include "input/off_forms.h"
 #include "input/symmetry.h"
-#include "core/records/qfmm.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
 #include "scf/dft_hook.h"
 #include "scf/direct.h"
+#include "scf/elg_hook.h"
 #include "scf/mofrz.h"
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
@@ -43,6 +44,10 @@ void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, 
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
 void diagonalise(UhfRun& r, const double* f, double* c, double* e) {
+    if (r.elg) {
+        ELG_SCF_HOOKS.udiag(f, c, e, c == r.ca.data() ? 1 : 2);
+        return;
+    }
     tftri(r.w3.data(), f, r.q.data(), r.w4.data(), r.nqmt, r.num, r.num);
     std::fill(c, c + r.l3, 0.0);
     std::fill(e, e + r.num, 0.0);
@@ -136,8 +141,19 @@ void uhfop(double& sz, double& s2) {
         not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
     // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo) uhf_not_available("COSMO TERMS IN THE UHF/ROHF DRIVER");
-    // A later elongation step: its frozen open-shell orbitals need the elongation SCF.
-    if (elg_mode() > 2) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD (UHF, ROHF)");
+    // A later elongation step: the region-A orbitals of each spin stay frozen, the rest is solved
+    // in that spin's frame of the active orbitals.
+    r.elg = elg_mode() > 2;
+    if (r.elg) {
+        if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask)
+            not_connected_off("THE ELONGATION SCF");
+        if (elg_cut_flag() != 0) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
+        if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
+            uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
+        if (SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH FROZEN ORBITALS");
+        if (r.rohf && r.rstrct) uhf_not_available("THE ROHF ELONGATION STEP WITH RSTRCT");
+        if (INFOA.nb < 1) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITHOUT BETA ELECTRONS");
+    }
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();
 
@@ -270,6 +286,7 @@ void uhfop(double& sz, double& s2) {
     // Without beta electrons the beta orbitals are cleared in the first iteration; the guess need
     // not have stored any.
     if (!r.rohf && nb > 0) rd(r.cb.data(), l3, scfrec::VECB);
+    if (r.elg && !check) ELG_SCF_HOOKS.ustart(r.ca.data(), r.cb.data(), r.pa.data(), r.pb.data(), r.s.data());
 
     // DIIS storage: equations, solution, pivots, the packed history and the work file's index.
     const int maxdii = DIISSO.maxdii, lb = maxit * (maxit + 1) / 2;
@@ -582,6 +599,14 @@ void uhfop(double& sz, double& s2) {
             if (nb >= 1) sograd(sob.g.data(), r.fb.data(), r.cbeta(), r.v1.data(), nrotb, nb, nqmt, num, gmaxb);
             gmax = std::max(gmaxa, gmaxb);
             if (r.rohf) sogrro(soro.g.data(), soa.g.data(), sob.g.data(), nrotro, 0, 0, nqmt, na, nb, gmax);
+            // Nor does one move a frozen region-A orbital of an elongation step.
+            if (r.elg && r.rohf) {
+                ELG_SCF_HOOKS.umask(soro.g.data(), nrotro, gmax, 3);
+            } else if (r.elg) {
+                ELG_SCF_HOOKS.umask(soa.g.data(), nrota, gmaxa, 1);
+                ELG_SCF_HOOKS.umask(sob.g.data(), nrotb, gmaxb, 2);
+                gmax = std::max(gmaxa, gmaxb);
+            }
             // No rotation moves a frozen orbital.
             if (frz) {
                 auto absmax = [](const double* g, int n) {
@@ -654,11 +679,16 @@ void uhfop(double& sz, double& s2) {
             }
             if (r.diis) {
                 expnd(r.s.data(), r.w2.data(), num, 0);
-                if (r.rohf) {
+                if (r.rohf && r.elg) {
+                    ELG_SCF_HOOKS.uerror(r.fa.data(), r.ca.data(), r.s.data(), erra.data(), 1);
+                } else if (r.rohf) {
                     for (int k = 0; k < l2; ++k) r.pa[k] += r.pb[k];
                     expnd(r.fa.data(), r.w1.data(), num, 0);
                     diiser(r.w1.data(), r.pa.data(), r.w2.data(), erra.data(), r.v1.data(), num, l3, 1, 1);
                     for (int k = 0; k < l2; ++k) r.pa[k] -= r.pb[k];
+                } else if (r.elg) {
+                    ELG_SCF_HOOKS.uerror(r.fa.data(), r.ca.data(), r.s.data(), erra.data(), 1);
+                    ELG_SCF_HOOKS.uerror(r.fb.data(), r.cb.data(), r.s.data(), errb.data(), 2);
                 } else {
                     expnd(r.fa.data(), r.w1.data(), num, 0);
                     diiser(r.w1.data(), r.pa.data(), r.w2.data(), erra.data(), r.v1.data(), num, l3, 1, 1);
@@ -708,7 +738,15 @@ void uhfop(double& sz, double& s2) {
                 diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
             }
         }
-        if (r.follow) follow_start(r);
+        // The first orbitals of an elongation step are placed by energy: the starting set has unit
+        // vectors of the new unit's functions for region M, no state to follow. Later orbitals
+        // follow those of the first iteration.
+        if (r.follow && r.elg && iter == 1) {
+            r.olda = r.ca;
+            if (!r.rohf) r.oldb = r.cb;
+        } else if (r.follow) {
+            follow_start(r);
+        }
         if (r.debug) {
             lwrite(iw, "NEW ALPHA ORBITALS");
             prev(r.ca.data(), r.ea.data(), nqmt, num, num);

@@ -41,6 +41,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_dos PROPERTIES LABELS deck TIMEOUT 300)
+  # UHF chains: a radical in region A against conventional UHF, the singlet against the RHF steps,
+  # and the open-shell refusals.
+  add_test(NAME deck_elg_uhf_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_uhf_chain.sh
+                                           ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_uhf_chain PROPERTIES LABELS deck TIMEOUT 600)
   # A real backbone: polyethylene at 6-31G grown three steps against conventional RHF.
   add_test(NAME deck_elg_polyethylene COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_polyethylene.sh
                                               ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
