@@ -444,7 +444,12 @@ void repint(double* r, double* h) {
                                            (P[2] - C[2]) * (P[2] - C[2]);
                         for (int t = rp.rep_first_term[k]; t <= rp.rep_last_term[k]; ++t) {
                             const double zeta = rp.rep_zeta[t], q = p + zeta;
-                            const double fac = rp.rep_coef[t] * std::exp(-p * zeta * pc2 / q);
+                            // A term whose Gaussian product with the pair is below the pairs' own
+                            // cut-off adds nothing that shows (most repulsive points lie far from
+                            // an n-mer among many fragments).
+                            const double x = p * zeta * pc2 / q;
+                            if (x > tol) continue;
+                            const double fac = rp.rep_coef[t] * std::exp(-x);
                             if (rp.rep_power[t] == 2) {
                                 // c exp(-zeta r^2): a three-centre overlap.
                                 const double Q[3] = {(p * P[0] + zeta * C[0]) / q, (p * P[1] + zeta * C[1]) / q,
