@@ -653,7 +653,37 @@ struct BarePoints {
 
 // Whether every pair of this process's fragments with any other meets whole (shift 0, weight 1)
 // and the dipoles are undamped: the first pass's sweeps may then run over columns.
-bool bare_pairs() { return PLSCR.polscr != 1 && whole_pairs(true); }
+// An FMO layer asks this in every solve with nothing changed, and the answer takes every pair
+// of fragments: it is kept with what it depends on.
+bool bare_pairs() {
+    if (PLSCR.polscr == 1) return false;
+    const Frginf& f = FRGINF;
+    const Efppbc& b = EFPPBC;
+    static std::vector<double> key;
+    static bool kept = false;
+    std::vector<double> now{double(EFPAR.first),
+                            double(EFPAR.last),
+                            double(f.nfrag),
+                            b.box_x,
+                            b.box_y,
+                            b.box_z,
+                            b.cut_x,
+                            b.cut_y,
+                            b.cut_z,
+                            b.rcut_sq,
+                            b.swr1,
+                            b.swr2,
+                            double(b.iswf)};
+    for (int fi = 1; fi <= f.nfrag; ++fi) {
+        now.push_back(double(f.n_pol_pts[fi]));
+        for (int a = 0; a < 3; ++a) now.push_back(FGRAD.efcent[fi][a]);
+    }
+    if (now != key) {
+        kept = whole_pairs(true);
+        key = std::move(now);
+    }
+    return kept;
+}
 
 }  // namespace
 

@@ -104,8 +104,8 @@ void polint(double* x, double* y, double* z, int64_t l2) {
     PAR.dskwrk = 1;
     seqrew(kEfpind);
     // The points in blocks, each block's integrals made together (they share every primitive
-    // pair's factors).
-    constexpr int kBlock = 32;
+    // pair's factors): up to 32 points and some 4 M words (a large molecule takes fewer).
+    const int kBlock = int(std::clamp<int64_t>((int64_t(4) << 20) / std::max<int64_t>(3 * l2, 1), 1, 32));
     std::vector<double> block(static_cast<size_t>(3 * l2) * kBlock);
     std::vector<std::array<double, 3>> at;
     std::vector<double*> into;
