@@ -497,21 +497,22 @@ constexpr int kLanes = 8;
     }
 }
 
-// bare_field_run with the pair factor i3 = 1/r^3 read from g3 instead of made (c5 = 3/r^5 is
-// still made from it, as there): the same terms in the same order, so the same sums to the last
-// bit, with one division a pair instead of two and a root.
-[[gnu::target_clones("avx2", "default")]] void bare_field_kept(double xi, double yi, double zi, const double* x,
-                                                               const double* y, const double* z, const double* g3,
-                                                               const double* const* m,
-                                                               const double* const* t, int n, double* f, double* ft) {
+// bare_field_run with the pair's 1/r read from g1 instead of made: 1/r^3 and 3/r^5 follow from
+// it by products, so a pair costs no division, no root and no r^2. The sums agree with
+// bare_field_run's to rounding.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void bare_field_kept(double xi, double yi, double zi,
+                                                                          const double* x, const double* y,
+                                                                          const double* z, const double* g1,
+                                                                          const double* const* m,
+                                                                          const double* const* t, int n, double* f,
+                                                                          double* ft) {
     double acc[6][kLanes] = {};
     int j = 0;
     for (; j + kLanes <= n; j += kLanes) {
         for (int l = 0; l < kLanes; ++l) {
             const int q = j + l;
             const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
-            const double r2 = dx * dx + dy * dy + dz * dz;
-            const double i3 = g3[q], c5 = 3 * (i3 / r2);
+            const double g = g1[q], g2 = g * g, i3 = g2 * g, c5 = 3 * (i3 * g2);
             const double rm = dx * m[0][q] + dy * m[1][q] + dz * m[2][q];
             const double rt = dx * t[0][q] + dy * t[1][q] + dz * t[2][q];
             acc[0][l] += c5 * dx * rm - i3 * m[0][q];
@@ -524,8 +525,7 @@ constexpr int kLanes = 8;
     }
     for (; j < n; ++j) {
         const double dx = xi - x[j], dy = yi - y[j], dz = zi - z[j];
-        const double r2 = dx * dx + dy * dy + dz * dz;
-        const double i3 = g3[j], c5 = 3 * (i3 / r2);
+        const double g = g1[j], g2 = g * g, i3 = g2 * g, c5 = 3 * (i3 * g2);
         const double rm = dx * m[0][j] + dy * m[1][j] + dz * m[2][j];
         const double rt = dx * t[0][j] + dy * t[1][j] + dz * t[2][j];
         acc[0][0] += c5 * dx * rm - i3 * m[0][j];
@@ -542,14 +542,13 @@ constexpr int kLanes = 8;
         }
 }
 
-// The pair factor 1/r^3 of the bare sweeps, a row per point (over all points; the own
-// fragment's entries unused), made when a row is first swept and kept while the points stay
-// where they are: an FMO layer solves the same fragments' dipoles in every iteration of every
-// n-mer SCF, a few sweeps each, and the two divisions and the root of a pair were most of a
-// sweep. Only the rows of the points a process sweeps are made: npol words each (8 MB for 1000
-// points on one process, a quarter of it on each of four). Keeping 3/r^5 as well doubled the
-// words read a sweep, which then cost more than its division. Above kKeptWords for all rows
-// nothing is kept.
+// The pair factor 1/r of the bare sweeps, a row per point (over all points; the own fragment's
+// entries unused), made when a row is first swept and kept while the points stay where they
+// are: an FMO layer solves the same fragments' dipoles in every iteration of every n-mer SCF, a
+// few sweeps each, and the divisions and the root of a pair were most of a sweep. Only the rows
+// of the points a process sweeps are made: npol words each (8 MB for 1000 points on one process,
+// a quarter of it on each of four). Keeping 1/r^3 instead left the sweep a division for 3/r^5;
+// keeping both doubled the words read a sweep. Above kKeptWords for all rows nothing is kept.
 constexpr size_t kKeptWords = size_t(16) << 20;
 
 struct BarePairFactors {
@@ -569,12 +568,12 @@ struct BarePairFactors {
         return true;
     }
     // Row of point i (1-based) of fragment [lo, hi); false when two points coincide.
-    bool row(int i, int lo, int hi, const double*& g3) {
+    bool row(int i, int lo, int hi, const double*& g1) {
         const size_t n = x.size();
         std::vector<double>& kept = rows[size_t(i - 1)];
         if (kept.empty()) kept.resize(n);
         double* r = kept.data();
-        g3 = r;
+        g1 = r;
         if (made[i - 1] == 0 || own[2 * size_t(i - 1)] != lo || own[2 * size_t(i - 1) + 1] != hi) {
             own[2 * size_t(i - 1)] = lo;
             own[2 * size_t(i - 1) + 1] = hi;
@@ -586,9 +585,9 @@ struct BarePairFactors {
                     continue;
                 }
                 const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
-                const double r2 = dx * dx + dy * dy + dz * dz, rr = std::sqrt(r2);
+                const double r2 = dx * dx + dy * dy + dz * dz;
                 r2min = std::min(r2min, r2);
-                r[q] = 1.0 / (r2 * rr);
+                r[q] = 1.0 / std::sqrt(r2);
             }
             made[i - 1] = r2min >= 1.0e-12 ? 1 : -1;
         }
@@ -631,13 +630,13 @@ struct BarePoints {
     bool field(int i, int lo, int hi, double* f, double* ft) const {
         const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
         if (kept) {
-            const double* g3;
-            if (!kept->row(i, lo, hi, g3)) return false;
+            const double* g1;
+            if (!kept->row(i, lo, hi, g1)) return false;
             const int n = int(x.size());
-            bare_field_kept(xi, yi, zi, x.data(), y.data(), z.data(), g3, mp, tp, lo - 1, f, ft);
+            bare_field_kept(xi, yi, zi, x.data(), y.data(), z.data(), g1, mp, tp, lo - 1, f, ft);
             const double* mo[3] = {mp[0] + hi - 1, mp[1] + hi - 1, mp[2] + hi - 1};
             const double* to[3] = {tp[0] + hi - 1, tp[1] + hi - 1, tp[2] + hi - 1};
-            bare_field_kept(xi, yi, zi, x.data() + hi - 1, y.data() + hi - 1, z.data() + hi - 1, g3 + hi - 1, mo,
+            bare_field_kept(xi, yi, zi, x.data() + hi - 1, y.data() + hi - 1, z.data() + hi - 1, g1 + hi - 1, mo,
                             to, n - (hi - 1), f, ft);
             return true;
         }
@@ -654,7 +653,37 @@ struct BarePoints {
 
 // Whether every pair of this process's fragments with any other meets whole (shift 0, weight 1)
 // and the dipoles are undamped: the first pass's sweeps may then run over columns.
-bool bare_pairs() { return PLSCR.polscr != 1 && whole_pairs(true); }
+// An FMO layer asks this in every solve with nothing changed, and the answer takes every pair
+// of fragments: it is kept with what it depends on.
+bool bare_pairs() {
+    if (PLSCR.polscr == 1) return false;
+    const Frginf& f = FRGINF;
+    const Efppbc& b = EFPPBC;
+    static std::vector<double> key;
+    static bool kept = false;
+    std::vector<double> now{double(EFPAR.first),
+                            double(EFPAR.last),
+                            double(f.nfrag),
+                            b.box_x,
+                            b.box_y,
+                            b.box_z,
+                            b.cut_x,
+                            b.cut_y,
+                            b.cut_z,
+                            b.rcut_sq,
+                            b.swr1,
+                            b.swr2,
+                            double(b.iswf)};
+    for (int fi = 1; fi <= f.nfrag; ++fi) {
+        now.push_back(double(f.n_pol_pts[fi]));
+        for (int a = 0; a < 3; ++a) now.push_back(FGRAD.efcent[fi][a]);
+    }
+    if (now != key) {
+        kept = whole_pairs(true);
+        key = std::move(now);
+    }
+    return kept;
+}
 
 }  // namespace
 

@@ -103,8 +103,12 @@ void polint(double* x, double* y, double* z, int64_t l2) {
     const int32_t dsk = PAR.dskwrk;
     PAR.dskwrk = 1;
     seqrew(kEfpind);
-    const std::array<double, 3> keep = XYZPRP.c;
-    std::vector<double> prop(static_cast<size_t>(3 * l2)), work(size_t(784) * 3);
+    // The points in blocks, each block's integrals made together (they share every primitive
+    // pair's factors): up to 32 points and some 4 M words (a large molecule takes fewer).
+    const int kBlock = int(std::clamp<int64_t>((int64_t(4) << 20) / std::max<int64_t>(3 * l2, 1), 1, 32));
+    std::vector<double> block(static_cast<size_t>(3 * l2) * kBlock);
+    std::vector<std::array<double, 3>> at;
+    std::vector<double*> into;
     const bool dbg = OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1";
     int64_t mine = 0;
     for (int i = 1; i <= npol; ++i) mine += handled(i) ? 1 : 0;
@@ -113,25 +117,35 @@ void polint(double* x, double* y, double* z, int64_t l2) {
     fc.l2 = l2;
     fc.w.clear();
     if (fc.valid) fc.w.reserve(size_t(3 * mine * l2));
-    for (int i = 1; i <= npol; ++i) {
-        if (!handled(i)) continue;
-        XYZPRP.c = EFPPAR.pol_xyz[i];
-        prcalc_order(Word8("ELFLD"), 1, prop.data(), work.data(), 3, l2, 0);
-        std::copy_n(prop.data(), l2, x);
-        std::copy_n(prop.data() + l2, l2, y);
-        std::copy_n(prop.data() + 2 * l2, l2, z);
-        sqwrit(kEfpind, x, l2);
-        sqwrit(kEfpind, y, l2);
-        sqwrit(kEfpind, z, l2);
-        if (fc.valid) fc.w.insert(fc.w.end(), prop.begin(), prop.end());
-        if (dbg && PAR.maswrk) {
-            fwrite(6, "(/,1X,'X, Y, AND Z COMPONENTS OF THE INDUCED DIPOLE',' ONE ELECTRON INTEGRALS')");
-            prtril(x, INFOA.num);
-            prtril(y, INFOA.num);
-            prtril(z, INFOA.num);
+    std::vector<int> mine_pts;
+    for (int i = 1; i <= npol; ++i)
+        if (handled(i)) mine_pts.push_back(i);
+    for (size_t b = 0; b < mine_pts.size(); b += kBlock) {
+        const size_t nb = std::min(mine_pts.size() - b, size_t(kBlock));
+        at.clear();
+        into.clear();
+        for (size_t k = 0; k < nb; ++k) {
+            at.push_back(EFPPAR.pol_xyz[mine_pts[b + k]]);
+            into.push_back(block.data() + 3 * l2 * int64_t(k));
+        }
+        prcalc_field_points(int(nb), at.data(), into.data(), l2);
+        for (size_t k = 0; k < nb; ++k) {
+            const double* prop = into[k];
+            std::copy_n(prop, l2, x);
+            std::copy_n(prop + l2, l2, y);
+            std::copy_n(prop + 2 * l2, l2, z);
+            sqwrit(kEfpind, x, l2);
+            sqwrit(kEfpind, y, l2);
+            sqwrit(kEfpind, z, l2);
+            if (fc.valid) fc.w.insert(fc.w.end(), prop, prop + 3 * l2);
+            if (dbg && PAR.maswrk) {
+                fwrite(6, "(/,1X,'X, Y, AND Z COMPONENTS OF THE INDUCED DIPOLE',' ONE ELECTRON INTEGRALS')");
+                prtril(x, INFOA.num);
+                prtril(y, INFOA.num);
+                prtril(z, INFOA.num);
+            }
         }
     }
-    XYZPRP.c = keep;
     seqrew(kEfpind);
     PAR.dskwrk = dsk;
 }
@@ -430,7 +444,12 @@ void repint(double* r, double* h) {
                                            (P[2] - C[2]) * (P[2] - C[2]);
                         for (int t = rp.rep_first_term[k]; t <= rp.rep_last_term[k]; ++t) {
                             const double zeta = rp.rep_zeta[t], q = p + zeta;
-                            const double fac = rp.rep_coef[t] * std::exp(-p * zeta * pc2 / q);
+                            // A term whose Gaussian product with the pair is below the pairs' own
+                            // cut-off adds nothing that shows (most repulsive points lie far from
+                            // an n-mer among many fragments).
+                            const double x = p * zeta * pc2 / q;
+                            if (x > tol) continue;
+                            const double fac = rp.rep_coef[t] * std::exp(-x);
                             if (rp.rep_power[t] == 2) {
                                 // c exp(-zeta r^2): a three-centre overlap.
                                 const double Q[3] = {(p * P[0] + zeta * C[0]) / q, (p * P[1] + zeta * C[1]) / q,

@@ -162,8 +162,9 @@ bool pair_field_from_monomers(int64_t l2) {
         for (int jj = 1; jj <= ii; ++jj)
             want[size_t(ii) * (ii - 1) / 2 + jj - 1] = owner[size_t(ii)] != owner[size_t(jj)] ? 1 : 0;
     efp_check_shells("FIELD");
-    std::vector<double> field(size_t(3 * mine * l2), 0.0), work(size_t(784) * 3);
-    const std::array<double, 3> keep = XYZPRP.c;
+    std::vector<double> field(size_t(3 * mine * l2), 0.0);
+    std::vector<std::array<double, 3>> at;
+    std::vector<double*> into;
     for (int64_t k = 0; k < mine; ++k) {
         double* prop = field.data() + 3 * l2 * k;
         for (int m = 0; m < 2; ++m) {
@@ -178,10 +179,10 @@ bool pair_field_from_monomers(int64_t l2) {
                 }
             }
         }
-        XYZPRP.c = EFPPAR.pol_xyz[points[size_t(k)]];
-        prcalc_order(Word8("ELFLD"), 1, prop, work.data(), 3, l2, 0, want.data());
+        at.push_back(EFPPAR.pol_xyz[points[size_t(k)]]);
+        into.push_back(prop);
     }
-    XYZPRP.c = keep;
+    prcalc_field_points(int(mine), at.data(), into.data(), l2, want.data());
     efp_field_cache_put(field, l2);
     return true;
 }

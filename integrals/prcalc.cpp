@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/format.h"
 #include "core/run.h"
@@ -27,8 +29,70 @@ struct Tables {
 };
 
 // momint for every pair of power indices up to (i, j), each result times scale (the z tables
-// also times zscale), into the tables.
+// also times zscale), into the tables. The same products in the same order as momint (so the
+// same numbers), but each rule's abscissae are placed once for all pairs that take it, and the
+// powers of x - A are carried from one index to the next instead of being made again; field
+// integrals call this for every primitive pair, quadrature root and point, so the common shell
+// sizes and orders have their own unrolled forms.
+template <int I, int J, int M>
+void fill_fixed(const Xyzorb& o, const std::array<double, 3>& c, double scale, double zscale, Tables& t) {
+    constexpr int kMost = ((I - 1) + (J - 1) + M) / 2 + 1;
+    double(*out[3])[49] = {t.x, t.y, t.z};
+    for (int d = 0; d < 3; ++d) {
+        // For each rule order n: its abscissae's distances from B and C, and w (x - A)^p.
+        double xb[kMost + 1][kMost], xc[kMost + 1][kMost], wa[kMost + 1][kMost][I];
+        bool placed[kMost + 1] = {};
+        for (int pi = 1; pi <= I; ++pi)
+            for (int pj = 1; pj <= J; ++pj) {
+                const int npts = ((pi - 1) + (pj - 1) + M) / 2 + 1;
+                if (!placed[npts]) {
+                    placed[npts] = true;
+                    const int base = npts * (npts - 1) / 2 + 1;
+                    for (int k = 0; k < npts; ++k) {
+                        const double x = o.s[d] + o.t * HERMIT.h[base + k];
+                        const double xa = x - o.a[d];
+                        xb[npts][k] = x - o.b[d];
+                        xc[npts][k] = x - c[d];
+                        double f = WERMIT.w[base + k];
+                        wa[npts][k][0] = f;
+                        for (int p = 1; p < I; ++p) wa[npts][k][p] = f *= xa;
+                    }
+                }
+                double s[M + 1] = {};
+                for (int k = 0; k < npts; ++k) {
+                    double f = wa[npts][k][pi - 1];
+                    for (int p = 1; p < pj; ++p) f *= xb[npts][k];
+                    for (int mm = 0; mm <= M; ++mm) {
+                        s[mm] += f;
+                        f *= xc[npts][k];
+                    }
+                }
+                const int k = (pi - 1) * 7 + pj - 1;
+                for (int q = 0; q <= M; ++q) out[d][q][k] = d == 2 ? s[q] * scale * zscale : s[q] * scale;
+            }
+    }
+}
+
+using FillFixed = void (*)(const Xyzorb&, const std::array<double, 3>&, double, double, Tables&);
+
+template <int I, int J, int M>
+constexpr FillFixed fill_entry() {
+    return &fill_fixed<I, J, M>;
+}
+
+// Shells up to f (power index 4), orders 0..3.
+template <int... K>
+constexpr std::array<FillFixed, 64> fill_table(std::integer_sequence<int, K...>) {
+    return {fill_entry<K / 16 + 1, (K / 4) % 4 + 1, K % 4>()...};
+}
+constexpr std::array<FillFixed, 64> kFillFixed = fill_table(std::make_integer_sequence<int, 64>{});
+
 void fill_tables(int i, int j, int m, double scale, double zscale, Tables& t) {
+    if (i <= 4 && j <= 4 && m >= 0 && m <= 3) {
+        if (WERMIT.w[1] == 0) sethermite();
+        kFillFixed[size_t((i - 1) * 16 + (j - 1) * 4 + m)](XYZORB, XYZPRP.c, scale, zscale, t);
+        return;
+    }
     for (int pi = 1; pi <= i; ++pi)
         for (int pj = 1; pj <= j; ++pj) {
             XYZORB.i = pi;
@@ -286,6 +350,90 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
             }
         }
     }
+}
+
+void prcalc_field_points(int np, const std::array<double, 3>* pts, double* const* prop, int64_t l2,
+                         const uint8_t* want) {
+    if (np <= 0) return;
+    const double tol = OUTPUT.itol * 2.30258;
+    const std::array<double, 3> keep = XYZPRP.c;
+    int32_t ix[kMaxPair], iy[kMaxPair], iz[kMaxPair];
+    int32_t pa[kMaxPair], pb[kMaxPair];
+    double dprod[kMaxPair];
+    double ni[28], nj[28];
+    std::vector<double> work;
+    int64_t pair = -1;
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
+        const std::array<double, 3>& a = INFOA.c[NSHEL.katom[ii]];
+        const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], loci = NSHEL.kloc[ii] - mini;
+        const int lit = NSHEL.ktype[ii];
+        for (int jj = 1; jj <= ii; ++jj) {
+            ++pair;
+            if (want && !want[pair]) continue;
+            const std::array<double, 3>& b = INFOA.c[NSHEL.katom[jj]];
+            const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
+            const int ljt = NSHEL.ktype[jj];
+            const bool same = ii == jj;
+            int count = 0;
+            for (int ca = mini; ca <= maxi; ++ca) {
+                const int last = same ? ca : maxj;
+                const CartPow& p = cart_powers(ca);
+                for (int cb = minj; cb <= last; ++cb) {
+                    const CartPow& q = cart_powers(cb);
+                    ix[count] = p.lx * 7 + q.lx + 1;
+                    iy[count] = p.ly * 7 + q.ly + 1;
+                    iz[count] = p.lz * 7 + q.lz + 1;
+                    pa[count] = ca;
+                    pb[count] = cb;
+                    ++count;
+                }
+            }
+            const size_t per = 3 * size_t(count);
+            work.assign(per * size_t(np), 0.0);
+            for (int ca = mini; ca <= maxi; ++ca) ni[ca - mini] = component_norm(ca);
+            for (int cb = minj; cb <= maxj; ++cb) nj[cb - minj] = component_norm(cb);
+            const double rab =
+                (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            XYZORB.a = a;
+            XYZORB.b = b;
+            for (int g = i1; g <= i2; ++g) {
+                const double ai = NSHEL.ex[g];
+                const int hlast = same ? g : j2;
+                for (int h = j1; h <= hlast; ++h) {
+                    const double aj = NSHEL.ex[h];
+                    const double aa = ai + aj;
+                    const double px = (ai * a[0] + aj * b[0]) / aa, py = (ai * a[1] + aj * b[1]) / aa,
+                                 pz = (ai * a[2] + aj * b[2]) / aa;
+                    const double e = ai * aj * rab / aa;
+                    if (e > tol) continue;
+                    const double f = std::exp(-e);
+                    const bool twice = same && g != h;
+                    for (int n = 0; n < count; ++n) {
+                        const int ca = pa[n], cb = pb[n];
+                        double c = component_coef(ca, g) * component_coef(cb, h);
+                        if (twice) c += component_coef(ca, h) * component_coef(cb, g);
+                        dprod[n] = f * c * ni[ca - mini] * nj[cb - minj];
+                    }
+                    for (int k = 0; k < np; ++k) {
+                        XYZPRP.c = pts[k];
+                        intefl(lit, ljt, count, ix, iy, iz, dprod, work.data() + per * size_t(k), aa, px, py, pz, 1);
+                    }
+                }
+            }
+            for (int k = 0; k < np; ++k)
+                for (int c = 0; c < 3; ++c) {
+                    double* dst = prop[k] + int64_t(c) * l2;
+                    const double* src = work.data() + per * size_t(k) + size_t(c) * count;
+                    for (int n = 0; n < count; ++n) {
+                        const int64_t p = loci + pa[n], q = locj + pb[n];
+                        dst[p * (p - 1) / 2 + q - 1] = src[n];
+                    }
+                }
+        }
+    }
+    XYZPRP.c = keep;
 }
 
 }  // namespace korvid

@@ -64,6 +64,11 @@ int prcalc_components(const Word8& what, int order);
 // with a zero byte are skipped and their elements of prop left as they are.
 void prcalc_order(const Word8& what, int order, double* prop, double* work, int nprp, int64_t l2, int distributed,
                   const uint8_t* want = nullptr);
+// The field integrals (ELFLD of order 1, not distributed) at each of the np points: what
+// prcalc_order gives point by point, into prop[k] (3 packed matrices of l2 words) for point k,
+// with each primitive pair's factors made once for all the points. XYZPRP is left as it was.
+void prcalc_field_points(int np, const std::array<double, 3>* pts, double* const* prop, int64_t l2,
+                         const uint8_t* want = nullptr);
 
 // Dipole integrals about (xp, yp, zp), which become the point of XYZPRP, to records 95, 96, 97.
 void dipint(double xp, double yp, double zp, int dbg);

@@ -308,6 +308,30 @@ TEST_F(PropertyIntegrals, ChosenShellPairsEqualTheWholeRunAndTheOthersAreLeftAlo
     EXPECT_GT(kept, 0);
 }
 
+// Several points at once (one on an atom, one far off) give what the single-point route gives at
+// each, to the bit, with and without chosen pairs; the property point is left as it was.
+TEST_F(PropertyIntegrals, FieldAtManyPointsIsTheSinglePointFieldAtEach) {
+    const int nsh = NSHEL.nshell;
+    std::vector<uint8_t> want(size_t(nsh) * (nsh + 1) / 2, 0);
+    for (size_t k = 0; k < want.size(); ++k) want[k] = k % 3 != 1 ? 1 : 0;
+    const std::vector<Point> pts{c, INFOA.c[NSHEL.katom[1]], {4.0, 9.5, -12.0}};
+    for (const uint8_t* chosen : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(want.data())}) {
+        std::vector<std::vector<double>> many(pts.size(), std::vector<double>(3 * size_t(l2), 7.0));
+        std::vector<double*> into;
+        for (auto& m : many) into.push_back(m.data());
+        const Point before{-1.5, 2.5, 0.25};
+        XYZPRP.c = before;
+        prcalc_field_points(int(pts.size()), pts.data(), into.data(), l2, chosen);
+        EXPECT_EQ(XYZPRP.c, before);
+        for (size_t k = 0; k < pts.size(); ++k) {
+            std::vector<double> one(3 * size_t(l2), 7.0), work(784 * 3);
+            XYZPRP.c = pts[k];
+            prcalc_order(Word8("ELFLD"), 1, one.data(), work.data(), 3, l2, 0, chosen);
+            for (size_t e = 0; e < one.size(); ++e) ASSERT_EQ(many[k][e], one[e]) << k << " " << e;
+        }
+    }
+}
+
 // The dipole integrals of the one-electron step: records 95 to 97 about the origin given, which
 // becomes the property point.
 TEST_F(PropertyIntegrals, DipoleIntegralsGoToTheirRecords) {
