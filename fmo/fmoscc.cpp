@@ -1596,7 +1596,7 @@ void monoscf(int ilay) {
     if (extra) iter = sweeps + 1;
     SCC.iterations = SCC.k0 - 1 + (all ? iter - 1 : iter);
     // The free-state pass resumes a zero-body run with its one sweep.
-    if (SCC.freepass) SCC.iterations = std::min(SCC.iterations, int(FMOOPT.maxit));
+    if (SCC.freepass && all) SCC.iterations = std::min(SCC.iterations, int(FMOOPT.maxit));
     if (master()) {
         fwrite(6, "(1X)");
         if (all)

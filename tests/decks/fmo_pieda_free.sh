@@ -4,6 +4,7 @@
 # MAXAOC) punches the free monomers' energies and keeps their densities; the free-state pass
 # (IREST=2 MAXIT=1 on that file, EFMO0 read) punches epl0ds and eint0; the normal pass reads all
 # three. Checked against korvid's own plain runs and identities:
+# - every free-state pass converges both monomers in its one sweep;
 # - water dimer, free-state pass: no "Mismatch in E0DFT"; each monomer's energy less its EPL0d is
 #   the plain RHF energy of that water alone (1e-8); EPL0d + EPL0s is the monomer's converged SCF
 #   energy in the free partner's field less its first-iteration energy (1e-9, the printed
@@ -125,13 +126,10 @@ def efmo(t, i):  # the monomer's energy of the last sweep
     return float(re.findall(r"iFrag= +%d EFMO= +([-\d.]+)" % i, t)[-1])
 def total(t, pat):
     return float(re.findall(re.escape(pat) + r" +(\S+)", t)[-1])
-def pair_row(t):
-    part = t.split("Two-body FMO properties.")[1]
-    for l in part.splitlines():
+def pair_row(t):  # the values after the fixed columns (2I5,1X,A1,I1,I3,F7.2,F8.4)
+    for l in t.split("Two-body FMO properties.")[-1].splitlines():
         if re.match(r"^ +2 +1 [NS]1 ", l):
-            # the fixed columns: 2I5,1X,A1,I1,I3,F7.2,F8.4 then the values
-            body = l[31:]
-            return body
+            return l[31:]
     return None
 def fields(body, widths):
     out, at = [], 0
@@ -148,7 +146,15 @@ def onebody(t, i):
     return None
 
 # ---- the water dimer
+for name in ("w_fs", "w3_fs", "wg_fs", "li_fs"):
+    t = text(name)
+    if "FMO iter  1,    2 fragment(s) converged" not in t or "Layer 1 converged in  1 iterations" not in t:
+        bad.append(name + ": its one sweep does not converge every monomer")
 fs, np_ = text("w_fs"), text("w_np")
+if pair_row(fs) is None or "Two-body FMO properties." not in np_:
+    for b in bad + ["the water dimer's passes have no pair rows"]:
+        print("FAIL: " + b)
+    raise SystemExit(1)
 epl, eint0 = punch("w_fs")
 if "Mismatch in E0DFT" in fs:
     bad.append("w_fs reports a mismatch of the free monomers' energies")
