@@ -20,6 +20,9 @@
 #   (IPIEDA=1) in fmo_pieda_water2.py (ES -12.2992, EX 5.5505, CT+mix -1.5562, total -8.3048);
 # - the free-state pass on 4 processes in two groups punches the same terms (1e-9); with
 #   MODORB=3 (orbital energies kept, the monomers start from the file's orbitals) too (1e-8);
+# - three waters with the pair 3-1 separated (RESDIM=1.0): its free-state row has no EPL0I+J, no
+#   Eex0 and no Ectmix0, its total is its Ees0; the other rows' EPL0I+J are the sums of their
+#   monomers' EPL0d and EPL0s (printed digits); the normal pass's EIB is E(2) - E(0) (0.002);
 # - Li+ 12 bohr from a water (an SCF pair, RESDIM=0): the water is polarised (EPL0d above 3e-5
 #   hartree) while the orbitals hardly overlap: Eex0 stays below 1e-6 hartree (measured from the
 #   free monomers, not from the polarised ones, whose EPL0d it would otherwise take).
@@ -35,6 +38,9 @@ H 1 -1.430 1.107 0.0"
 water_b="O 8 0.0 -5.45 0.3
 H 1 0.0 -3.62 0.15
 H 1 0.0 -5.95 2.05"
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
 lithium="LI 3 0.0 -12.0 0.0"
 
 head() {  # head RUNTYP
@@ -47,12 +53,14 @@ plain() {  # plain NAME ICHARG ATOMS...
   { head ENERGY | sed "s/UNITS=BOHR/UNITS=BOHR ICHARG=$q/"
     echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
 }
-fmo() {  # fmo NAME RUNTYP INDAT FMO-WORDS FMOPRP-LINES ATOMS...: two fragments
+fmo() {  # fmo NAME RUNTYP INDAT FMO-WORDS FMOPRP-LINES ATOMS...
   local name=$1 rt=$2 indat=$3 words=$4 prp=$5; shift 5
+  local nf
+  nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
   {
     head "$rt"
     [ -n "$prp" ] && printf '%s\n' "$prp"
-    echo " \$FMO    NFRAG=2 INDAT(1)=$indat $words \$END"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
     echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nLI 3\nO 8\n'; echo " \$END"
   } >"$name.inp"
@@ -62,10 +70,11 @@ run() {  # run NAME NPROC: in its own scratch directory scr_NAME
   local rc=$?
   [ $rc -eq 0 ] || { echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; }
 }
-# The $FMOPRP lines of a punch (NAME.dat): each keyword with its values on one card.
+# The values of a keyword of a punched $fmoprp group (NAME.dat), four to a card (cards end at 80).
 punched() {  # punched NAME KEYWORD
   awk -v k="$2(1)=" 'index($0, k) {on = 1; v = $0; sub(/.*=/, "", v); next}
-    on && /\$end|=/ {on = 0} on {v = v " " $0} END {gsub(/^ +| +$/, "", v); gsub(/ +/, ",", v); print v}' "$1.dat"
+    on && /\$end|=/ {on = 0} on {v = v " " $0}
+    END {n = split(v, f, " "); for (q = 1; q <= n; ++q) printf "%s%s", f[q], (q == n ? "\n" : q % 4 ? "," : ",\n ")}' "$1.dat"
 }
 # resume FREE NAME: NAME's scratch directory holds FREE's density file (every process's copy)
 resume() {
@@ -99,6 +108,7 @@ chain() {  # chain NAME MODORB INDAT WORDS ATOMS...
 chain w 1 1,1,1,2,2,2 "" "$water_a" "$water_b"
 chain w3 3 1,1,1,2,2,2 "" "$water_a" "$water_b"
 chain li 1 1,1,1,2 "RESDIM=0 ICHARG(1)=0,1" "$water_a" "$lithium"
+chain tri 1 1,1,1,2,2,2,3,3,3 "RESDIM=1.0" "$water_a" "$water_b" "$water_c"
 
 # The free-state pass in two groups, on the zero-body run's per-process files.
 fmo wg_0 FMO0 1,1,1,2,2,2 "" " \$GPXJ NGROUP=2 \$END
@@ -183,8 +193,8 @@ near("free-state pass PIEDA total", total(fs, "The total PIEDA energy Euncorr(2)
 # The normal pass.
 for i in (1, 2):
     near("water %d EPLd*PLd" % i, onebody(np_, i)[3], (efmo(np_, i) - efmo(fs, i)) * 627.51, 2e-3)
-e0 = total(np_, "Euncorr(0)=")
-e2 = total(np_, "Euncorr(2)=")
+e0 = total(np_, "molecule: Euncorr(0)=")
+e2 = total(np_, "molecule: Euncorr(2)=")
 near("E(0)", e0, ewa + ewb, 1e-8)
 near("E(2)", e2, edimer, 1e-8)
 near("normal pass PIEDA total", total(np_, "The total PIEDA energy Euncorr(2)="), edimer, 1e-8)
@@ -199,7 +209,27 @@ for name, tol in (("wg_fs", 1e-9), ("w3_fs", 1e-8)):
     for k, (a, b) in enumerate(zip(e + i0, epl + eint0)):
         near("%s punch value %d" % (name, k + 1), a, b, tol)
 for name in ("w3_np",):
-    near(name + " E(2)", total(text(name), "Euncorr(2)="), edimer, 1e-8)
+    near(name + " E(2)", total(text(name), "molecule: Euncorr(2)="), edimer, 1e-8)
+# ---- three waters, the pair 3-1 separated
+t = text("tri_fs")
+rows = {}
+for l in t.split("Two-body FMO properties.")[-1].splitlines():
+    m = re.match(r"^ +(\d) +(\d) ([NS])1 ", l)
+    if m:
+        rows[(int(m.group(1)), int(m.group(2)))] = (m.group(3), fields(l[31:], [10, 9, 10, 9, 10, 9, 9]))
+epl_t, _ = punch("tri_fs")
+if sorted(rows) != [(2, 1), (3, 1), (3, 2)] or rows[(3, 1)][0] != "S" or rows[(2, 1)][0] != "N":
+    bad.append("tri_fs pair rows %s" % rows)
+else:
+    de, d, tot, epl0ij, es0, ex0, ct0 = rows[(3, 1)][1]
+    if epl0ij != 0 or ex0 != 0 or abs(ct0) > 1e-3 or abs(tot - es0) > 1e-3:
+        bad.append("separated pair 3-1 in the free-state pass: %s" % (rows[(3, 1)][1],))
+    for p, (i, j) in (((2, 1), (2, 1)), ((3, 2), (3, 2))):
+        near("tri_fs pair %s EPL0I+J" % (p,), rows[p][1][3],
+             (epl_t[i - 1] + epl_t[3 + i - 1] + epl_t[j - 1] + epl_t[3 + j - 1]) * 627.51, 1.5e-3)
+tn = text("tri_np")
+near("three waters: EIB", total(tn, "Internal binding                     EIB      "),
+     (total(tn, "molecule: Euncorr(2)=") - total(tn, "molecule: Euncorr(0)=")) * 627.51, 2e-3)
 # ---- Li+ beside a water
 epl_li, eint_li = punch("li_fs")
 if not epl_li[0] > 3e-5:
