@@ -3333,7 +3333,11 @@ void fmoprop() {
     const bool freep = SCC.freepass;
     const double* epl = fk.epl0ds.data();
     // The free monomer's energy of fragment i in layer l (the zero-body run's).
-    auto efree0 = [&](int i, int l) { return fk.efmo0[size_t(2 * nf * (l - 1) + i - 1)]; };
+    // (A bond-detachment scan lays EFMO0 and EPL0DS out by its points instead: none there.)
+    auto efree0 = [&](int i, int l) {
+        const size_t q = size_t(2 * nf * (l - 1) + i - 1);
+        return fk.n0bda == 0 && q < fk.efmo0.size() ? fk.efmo0[q] : 0.0;
+    };
     double spl0d = 0, spl0s = 0, splpl = 0, e0 = 0;
     // The dispersion terms: none without correlation (a correlated decomposition is refused).
     const double spl0di = 0, spldi = 0;
@@ -3347,15 +3351,20 @@ void fmoprop() {
     for (int i = 1; i <= nf && one; ++i)
         for (int l = 1; l <= layer_of(i); ++l) {
             const double ef = SCC.efmol[size_t(l - 1)][size_t(i - 1)];
+            // The free-state energy of the whole system and the monomers' polarisation, for the
+            // totals (the free-state pass's also with IPIEDA=1, whose table is the plain one).
+            double pl0d = 0, pl0s = 0, plpl = 0;
+            if (pieda && fk.n0bda == 0) {
+                if (l == layer_of(i)) e0 += efree0(i, l);
+                pl0d = epl[size_t(i - 1)], pl0s = epl[size_t(nf + i - 1)];
+                // What the polarised pairs' field adds to the monomer's destabilisation.
+                plpl = ef - efree0(i, l) - pl0d;
+                spl0s += pl0s, spl0d += pl0d, splpl += plpl;
+            }
             if (!full) {
                 if (prtab) fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], l, ef);
                 continue;
             }
-            const double pl0d = epl[size_t(i - 1)], pl0s = epl[size_t(nf + i - 1)];
-            if (l == layer_of(i)) e0 += efree0(i, l);
-            // What the polarised pairs' field adds to the monomer's destabilisation.
-            const double plpl = ef - efree0(i, l) - pl0d;
-            spl0s += pl0s, spl0d += pl0d, splpl += plpl;
             if (prtab)
                 fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3)", i, names[i - 1], l, pl0d * 627.51, pl0s * 627.51,
                        (pl0d + pl0s) * 627.51, (freep ? 0.0 : plpl) * 627.51);

@@ -19,7 +19,9 @@
 #   the free-state pair total (0.002); the PL-state block is that of the plain decomposition
 #   (IPIEDA=1) in fmo_pieda_water2.py (ES -12.2992, EX 5.5505, CT+mix -1.5562, total -8.3048);
 # - the free-state pass on 4 processes in two groups punches the same terms (1e-9); with
-#   MODORB=3 (orbital energies kept, the monomers start from the file's orbitals) too (1e-8);
+#   MODORB=3 (orbital energies kept, the monomers start from the file's orbitals) too (1e-8); so
+#   does the free-state pass of IPIEDA=1 (1e-10), with the plain one-body table, no summary and
+#   its total PIEDA energy the dimer's (1e-8);
 # - three waters with the pair 3-1 separated (RESDIM=1.0): its free-state row has no EPL0I+J, no
 #   Eex0 and no Ectmix0, its total is its Ees0; the other rows' EPL0I+J are the sums of their
 #   monomers' EPL0d and EPL0s (printed digits); the normal pass's EIB is E(2) - E(0) (0.002);
@@ -117,6 +119,10 @@ run wg_0 4
 sed 's/^ \$FMOPRP MODORB=1 IPIEDA/ $GPXJ NGROUP=2 $END\n $FMOPRP MODORB=1 IPIEDA/; s/^w_fs$/wg_fs/' w_fs.inp >wg_fs.inp
 resume wg_0 wg_fs
 run wg_fs 4
+# The free-state pass of the plain decomposition (IPIEDA=1): the same terms, the plain one-body table.
+sed 's/IPIEDA=2/IPIEDA=1/; s/^w_fs$/w1_fs/' w_fs.inp >w1_fs.inp
+resume w_0 w1_fs
+run w1_fs 1
 
 python3 - "$(awk '/FINAL RHF ENERGY IS/ {print $5}' wa.out | tail -1)" \
   "$(awk '/FINAL RHF ENERGY IS/ {print $5}' wb.out | tail -1)" \
@@ -156,7 +162,7 @@ def onebody(t, i):
     return None
 
 # ---- the water dimer
-for name in ("w_fs", "w3_fs", "wg_fs", "li_fs"):
+for name in ("w_fs", "w3_fs", "wg_fs", "li_fs", "w1_fs"):
     t = text(name)
     if "FMO iter  1,    2 fragment(s) converged" not in t or "Layer 1 converged in  1 iterations" not in t:
         bad.append(name + ": its one sweep does not converge every monomer")
@@ -204,12 +210,15 @@ near("EES0 read back", total(np_, "Electrostatic (free state)          EES0   ")
 for pat, v in (("EES  ", -12.2992), ("EEX  ", 5.5505), ("E(CT+mix)", -1.5562), ("Eint  ", -8.3048)):
     near("PL state %s" % pat.strip(), total(np_, pat), v, 2e-3)
 # ---- the same terms from groups and from stored orbital energies
-for name, tol in (("wg_fs", 1e-9), ("w3_fs", 1e-8)):
+for name, tol in (("wg_fs", 1e-9), ("w3_fs", 1e-8), ("w1_fs", 1e-10)):
     e, i0 = punch(name)
     for k, (a, b) in enumerate(zip(e + i0, epl + eint0)):
         near("%s punch value %d" % (name, k + 1), a, b, tol)
-for name in ("w3_np",):
-    near(name + " E(2)", total(text(name), "molecule: Euncorr(2)="), edimer, 1e-8)
+near("w3_np E(2)", total(text("w3_np"), "molecule: Euncorr(2)="), edimer, 1e-8)
+t1 = text("w1_fs")
+near("IPIEDA=1 free-state pass PIEDA total", total(t1, "The total PIEDA energy Euncorr(2)="), edimer, 1e-8)
+if "EPL0d" in t1 or "PIEDA summary" in t1:
+    bad.append("the IPIEDA=1 free-state pass prints the free-state analysis")
 # ---- three waters, the pair 3-1 separated
 t = text("tri_fs")
 rows = {}
