@@ -1522,9 +1522,11 @@ void monoscf(int ilay) {
         fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
         // The free-state pass keeps the free densities and orbitals for the pairs. A file without
         // orbital energies (MODORB 1) leaves the pairs' converger those of this sweep's monomers.
-        if (!SCC.freepass) SCC.bank = out;
-        else if ((FMOOPT.modorb & 2) == 0)
+        if (!SCC.freepass) {
+            SCC.bank = out;
+        } else if ((FMOOPT.modorb & 2) == 0) {
             for (Monomer& m : SCC.mon) m.eig[size_t(in)] = m.eig[size_t(out)];
+        }
         if (extra) {
             // A monomer whose correlated step failed has no energy: the totals will say so.
             all = true;
