@@ -2404,9 +2404,7 @@ void edimer(int ilay) {
         const double eij0 = emono[size_t(i - 1)] + emono[size_t(j - 1)];
         if (pieda && !separated) {
             const double e = esdim(i, j, ilay, r);
-            if (keep)
-                SCC.edim[size_t(escol * ndim + p)] = e - eij0,
-                SCC.edim[size_t(excol * ndim + p)] = 0;
+            if (keep) SCC.edim[size_t(escol * ndim + p)] = e - eij0, SCC.edim[size_t(excol * ndim + p)] = 0;
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
@@ -2430,9 +2428,7 @@ void edimer(int ilay) {
             }
             if (keep) SCC.edim[size_t(p)] = e;
             if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
-            if (keep && pieda)
-                SCC.edim[size_t(escol * ndim + p)] = e - eij0,
-                SCC.edim[size_t(excol * ndim + p)] = 0;
+            if (keep && pieda) SCC.edim[size_t(escol * ndim + p)] = e - eij0, SCC.edim[size_t(excol * ndim + p)] = 0;
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
@@ -2636,8 +2632,7 @@ void edimer(int ilay) {
         // EX: the first-iteration energy less both monomers' and the electrostatic term.
         if (frozen) FMORUN.frune1 = efrozen;
         if (keep && pieda)
-            SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - eij0 -
-                                                 SCC.edim[size_t(escol * ndim + p)];
+            SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - eij0 - SCC.edim[size_t(escol * ndim + p)];
         const double t = tracep(d.data(), SCC.esp.data(), n);
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
@@ -3429,8 +3424,9 @@ void fmoprop() {
         fwrite(6, "(1X,'Q(I->J) is the charge transfer ','amount, printed as zero if not available.')");
         fwrite(6, "(1X,'Positive values correspond to I in IJ having extra ','negative charge.')");
         if (FMOOPT.ipieda != 0 && freep)
-            fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',3X,'EPL0I+J',4X,'Ees0',5X,"
-                      "'Eex0',4X,'Ectmix0',/,1X,94('-'))");
+            fwrite(6,
+                   "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',3X,'EPL0I+J',4X,'Ees0',5X,"
+                   "'Eex0',4X,'Ectmix0',/,1X,94('-'))");
         else if (FMOOPT.ipieda != 0)
             fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',5X,'Ees ',5X,'Eex ',3X,"
                       "'Ect+mix ',/,1X,84('-'))");
@@ -3568,7 +3564,8 @@ void fmoprop() {
             FMOKEY.eint0 = {ses, sex, sct, sdi};
             const double eib0 = sct + sex + spl0d + spl0s + spl0di + ses + sdi;
             fwrite(6, "(/,1X,'The total PIEDA energy E',A6,'(',I1,')=',F19.9)", label, 2, ebda + e0 + eib0);
-            if (full) pieda_summary({spl0d, spl0s, spl0d + spl0s, spl0di, ses, sex, sct, sdi, eib0, eib0 - spl0di - sdi});
+            if (full)
+                pieda_summary({spl0d, spl0s, spl0d + spl0s, spl0di, ses, sex, sct, sdi, eib0, eib0 - spl0di - sdi});
         } else if (pieda) {
             if (full) {
                 const double ees0 = fk.eint0[0], eex0 = fk.eint0[1], ect0 = fk.eint0[2], edi0 = fk.eint0[3];

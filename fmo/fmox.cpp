@@ -127,8 +127,10 @@ void bdaeout(int n0bda, const double* e0bda) {
 void eplout(const std::vector<double>& epl0ds, const std::array<double, 4>& eint0) {
     fwrite(7, "(1X,'$fmoprp')");
     fwrite(7, "(1X,'epl0ds(1)=')");
-    for (size_t k = 0; k < epl0ds.size(); k += 4)
-        fwrite(7, "(4F16.10)", std::vector<double>(epl0ds.begin() + int64_t(k), epl0ds.begin() + int64_t(std::min(epl0ds.size(), k + 4))));
+    for (size_t k = 0; k < epl0ds.size(); k += 4) {
+        const auto from = epl0ds.begin() + int64_t(k);
+        fwrite(7, "(4F16.10)", std::vector<double>(from, from + int64_t(std::min<size_t>(4, epl0ds.size() - k))));
+    }
     fwrite(7, "(1X,'eint0(1)=',4F17.10)", std::vector<double>(eint0.begin(), eint0.end()));
     fwrite(7, "(1X,'$end')");
 }
