@@ -25,6 +25,8 @@
 # - three waters with the pair 3-1 separated (RESDIM=1.0): its free-state row has no EPL0I+J, no
 #   Eex0 and no Ectmix0, its total is its Ees0; the other rows' EPL0I+J are the sums of their
 #   monomers' EPL0d and EPL0s (printed digits); the normal pass's EIB is E(2) - E(0) (0.002);
+# - ethane cut at its C-C bond (zero-body run of the capped sides, MAXAOC=24): the free-state pass
+#   reports no mismatch and its total PIEDA energy and E(2) are the plain RHF ethane's (1e-8);
 # - Li+ 12 bohr from a water (an SCF pair, RESDIM=0): the water is polarised (EPL0d above 3e-5
 #   hartree) while the orbitals hardly overlap: Eex0 stays below 1e-6 hartree (measured from the
 #   free monomers, not from the polarised ones, whose EPL0d it would otherwise take).
@@ -64,7 +66,7 @@ fmo() {  # fmo NAME RUNTYP INDAT FMO-WORDS FMOPRP-LINES ATOMS...
     [ -n "$prp" ] && printf '%s\n' "$prp"
     echo " \$FMO    NFRAG=$nf INDAT(1)=$indat $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
-    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nLI 3\nO 8\n'; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nLI 3\nC 6\nO 8\n'; echo " \$END"
   } >"$name.inp"
 }
 run() {  # run NAME NPROC: in its own scratch directory scr_NAME
@@ -124,11 +126,49 @@ sed 's/IPIEDA=2/IPIEDA=1/; s/^w_fs$/w1_fs/' w_fs.inp >w1_fs.inp
 resume w_0 w1_fs
 run w1_fs 1
 
+# Ethane cut at its C-C bond (hybrid orbitals of the 6-31G carbon): zero-body run with the
+# capped sides, then the free-state pass of the pair that is the whole molecule.
+ethane="C 6 0.0000000000 0.0000000000 0.0000000000
+H 1 0.0000000000 1.9402194670 0.6859705339
+H 1 1.6802782087 -0.9701097335 0.6859705339
+H 1 -1.6802782087 -0.9701097335 0.6859705339
+C 6 0.0000000000 0.0000000000 -2.9101780224
+H 1 0.0000000000 -1.9402194670 -3.5961485563
+H 1 -1.6802782087 0.9701097335 -3.5961485563
+H 1 1.6802782087 0.9701097335 -3.5961485563"
+hybrid=" \$FMOHYB
+ C631 9 5
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ \$END
+ \$FMOBND
+ -1 5 C631 C631
+ \$END"
+plain eth 0 "$ethane"
+run eth 1
+fmo eth_0 FMO0 1,1,1,1,2,2,2,2 "" " \$FMOPRP MODORB=1 MAXAOC=24 \$END
+$hybrid" "$ethane"
+run eth_0 1
+fmo eth_fs ENERGY 1,1,1,1,2,2,2,2 "" " \$FMOPRP MODORB=1 IPIEDA=2 IREST=2 MAXIT=1
+ EFMO0(1)=$(punched eth_0 efmo0) \$END
+$hybrid" "$ethane"
+resume eth_0 eth_fs
+run eth_fs 1
+
 python3 - "$(awk '/FINAL RHF ENERGY IS/ {print $5}' wa.out | tail -1)" \
   "$(awk '/FINAL RHF ENERGY IS/ {print $5}' wb.out | tail -1)" \
-  "$(awk '/FINAL RHF ENERGY IS/ {print $5}' dimer.out | tail -1)" <<'PY' || fail=1
+  "$(awk '/FINAL RHF ENERGY IS/ {print $5}' dimer.out | tail -1)" \
+  "$(awk '/FINAL RHF ENERGY IS/ {print $5}' eth.out | tail -1)" <<'PY' || fail=1
 import re, sys
-ewa, ewb, edimer = map(float, sys.argv[1:4])
+ewa, ewb, edimer, eeth = map(float, sys.argv[1:5])
 bad = []
 def near(what, a, b, tol):
     if not abs(a - b) <= tol:
@@ -162,7 +202,7 @@ def onebody(t, i):
     return None
 
 # ---- the water dimer
-for name in ("w_fs", "w3_fs", "wg_fs", "li_fs", "w1_fs"):
+for name in ("w_fs", "w3_fs", "wg_fs", "li_fs", "w1_fs", "eth_fs"):
     t = text(name)
     if "FMO iter  1,    2 fragment(s) converged" not in t or "Layer 1 converged in  1 iterations" not in t:
         bad.append(name + ": its one sweep does not converge every monomer")
@@ -239,6 +279,12 @@ else:
 tn = text("tri_np")
 near("three waters: EIB", total(tn, "Internal binding                     EIB      "),
      (total(tn, "molecule: Euncorr(2)=") - total(tn, "molecule: Euncorr(0)=")) * 627.51, 2e-3)
+# ---- ethane cut at its C-C bond
+t = text("eth_fs")
+if "Mismatch in E0DFT" in t:
+    bad.append("eth_fs reports a mismatch of the free monomers' energies")
+near("ethane: free-state pass PIEDA total", total(t, "The total PIEDA energy Euncorr(2)="), eeth, 1e-8)
+near("ethane: E(2)", total(t, "molecule: Euncorr(2)="), eeth, 1e-8)
 # ---- Li+ beside a water
 epl_li, eint_li = punch("li_fs")
 if not epl_li[0] > 3e-5:
