@@ -177,6 +177,10 @@ struct Scc {
     bool charges = false;
     std::vector<double> apop1, apop2, ct;
     bool nomon = false;  // the monomer step was not run (a restart): no moment sums
+    // The free-state pass of the pair decomposition: one sweep from the free monomers' densities
+    // (a restart of a zero-body run), whose pairs are then computed from those densities.
+    bool freepass = false;
+    std::vector<double> efree0;  // its free monomers' energies (the zero-body run's)
 };
 Scc SCC;
 
@@ -549,9 +553,16 @@ void fmolag(double* w, int num) {
 
 // The first-iteration energy of an SCF pair less its embedding term, for the exchange term of the
 // pair decomposition: the energy of the two monomers' occupied orbitals made orthonormal.
+// In the free-state pass a monomer's first iteration is its free density in the embedding: its
+// energy less the embedding term (the free monomer's own) and that term.
 void fmo_first_energy(double etot, const double* d, int n) {
-    if (FMORUN.istepf != 4 || FMOOPT.ipieda == 0) return;
-    FMORUN.frune1 = etot - tracep(d, SCC.esp.data(), n);
+    if (FMOOPT.ipieda == 0) return;
+    if (FMORUN.istepf == 4) {
+        FMORUN.frune1 = etot - tracep(d, SCC.esp.data(), n);
+    } else if (FMORUN.istepf == 2 && SCC.freepass) {
+        FMORUN.frune2 = tracep(d, SCC.esp.data(), n);
+        FMORUN.frune1 = etot - FMORUN.frune2;
+    }
 }
 
 // The exchange-correlation energy and grid electron count of the n-mer just computed (0 when its
@@ -1476,6 +1487,16 @@ void monoscf(int ilay) {
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
+            // The free-state pass: the monomer's polarisation in the free monomers' field, the
+            // rise of its own energy (destabilising) and the fall of its embedding term.
+            if (SCC.freepass && etot != 0) {
+                if (master()) {
+                    FMOKEY.epl0ds[size_t(i - 1)] = e - FMORUN.frune1;
+                    FMOKEY.epl0ds[size_t(nf + i - 1)] = t - FMORUN.frune2;
+                }
+                if (master() && std::fabs(FMORUN.frune1 - FMOKEY.efmo0[size_t(i - 1)]) > 1.0e-6)
+                    lwrite(6, "Mismatch in E0DFT", i, FMORUN.frune1, FMOKEY.efmo0[size_t(i - 1)]);
+            }
             SCC.efmo[size_t(i - 1)] = e;
             SCC.efmou[size_t(i - 1)] = etot == 0 ? 0.0 : LAST_ESCF - t;
             if (extra && etot != 0) keep_cc(&SCC.eccm[size_t(Scc::NCC * (i - 1))]);
@@ -1494,6 +1515,12 @@ void monoscf(int ilay) {
         }
         start_share();
         if (groups()) dmexch(jobs, out);
+        // Each group's master holds the terms of its own monomers.
+        if (SCC.freepass && groups()) {
+            gpxj_scope(0);
+            pxj_gsumf(2415, FMOKEY.epl0ds.data(), int64_t(2 * nf));
+            gpxj_scope(1);
+        }
         // The fragments of lower layers keep their data in the new bank too.
         for (int i = 1; i <= nf; ++i)
             if (layer_of(i) < ilay) {
@@ -1511,7 +1538,13 @@ void monoscf(int ilay) {
             if ((FMOOPT.modesp & 4) && !m.v.empty()) fmo_write_potential(4 * nf + 1 + nf * (k % 2) + i, m.v);
         }
         fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
-        SCC.bank = out;
+        // The free-state pass keeps the free densities and orbitals for the pairs. A file without
+        // orbital energies (MODORB 1) leaves the pairs' converger those of this sweep's monomers.
+        if (!SCC.freepass) {
+            SCC.bank = out;
+        } else if ((FMOOPT.modorb & 2) == 0) {
+            for (Monomer& m : SCC.mon) m.eig[size_t(in)] = m.eig[size_t(out)];
+        }
         if (extra) {
             // A monomer whose correlated step failed has no energy: the totals will say so.
             all = true;
@@ -1527,7 +1560,8 @@ void monoscf(int ilay) {
             maxe = std::max(maxe, std::fabs(de));
             // A lone monomer converges at once, but not in a continuum whose charges it moves.
             if (layer_of(i) >= ilay && e != 0 &&
-                (std::fabs(de) < FMOOPT.conv || (nlay == 1 && !(FMOPCM.on && (!pcm_layers || pcm_solving)))))
+                (std::fabs(de) < FMOOPT.conv || SCC.freepass ||
+                 (nlay == 1 && !(FMOPCM.on && (!pcm_layers || pcm_solving)))))
                 ++nconv;
         }
         // A sweep without its continuum does not count as converged, nor the sweep that switched it
@@ -1581,6 +1615,8 @@ void monoscf(int ilay) {
     }
     if (extra) iter = sweeps + 1;
     SCC.iterations = SCC.k0 - 1 + (all ? iter - 1 : iter);
+    // The free-state pass resumes a zero-body run with its one sweep.
+    if (SCC.freepass && all) SCC.iterations = std::min(SCC.iterations, int(FMOOPT.maxit));
     if (master()) {
         fwrite(6, "(1X)");
         if (all)
@@ -1714,8 +1750,9 @@ double esdim(int i, int j, int ilay, double r) {
         abrt();
     }
     const double w[2] = {exact ? 0.0 : 1.0, exact ? 2.0 : 1.0};
-    // A separated pair is never correlated: it is built on the monomers' SCF energies.
-    const std::vector<double>& em = FMOOPT.rcorsd != 0 ? SCC.efmou : SCC.efmo;
+    // A separated pair is never correlated: it is built on the monomers' SCF energies (in the
+    // free-state pass on the free monomers', whose densities it takes).
+    const std::vector<double>& em = SCC.freepass ? SCC.efree0 : FMOOPT.rcorsd != 0 ? SCC.efmou : SCC.efmo;
     double e = em[size_t(i - 1)] + em[size_t(j - 1)];
     FMORUN.istepf = 6;
     const int pair[2][2] = {{i, j}, {j, i}};
@@ -2398,11 +2435,14 @@ void edimer(int ilay) {
         const bool pieda = FMOOPT.ipieda != 0;
         const int64_t escol = SCC.nv - 2, excol = SCC.nv - 1;
         const bool separated = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
+        // The monomer energies the decomposition measures from: in the free-state pass those of
+        // the free monomers, whose densities and orbitals the pair starts from (their
+        // polarisation would otherwise count as exchange).
+        const std::vector<double>& emono = SCC.freepass ? SCC.efree0 : SCC.efmo;
+        const double eij0 = emono[size_t(i - 1)] + emono[size_t(j - 1)];
         if (pieda && !separated) {
             const double e = esdim(i, j, ilay, r);
-            if (keep)
-                SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
-                SCC.edim[size_t(excol * ndim + p)] = 0;
+            if (keep) SCC.edim[size_t(escol * ndim + p)] = e - eij0, SCC.edim[size_t(excol * ndim + p)] = 0;
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
@@ -2426,9 +2466,7 @@ void edimer(int ilay) {
             }
             if (keep) SCC.edim[size_t(p)] = e;
             if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
-            if (keep && pieda)
-                SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
-                SCC.edim[size_t(excol * ndim + p)] = 0;
+            if (keep && pieda) SCC.edim[size_t(escol * ndim + p)] = e - eij0, SCC.edim[size_t(excol * ndim + p)] = 0;
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
@@ -2638,8 +2676,7 @@ void edimer(int ilay) {
         // EX: the first-iteration energy less both monomers' and the electrostatic term.
         if (frozen) FMORUN.frune1 = efrozen;
         if (keep && pieda)
-            SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)] -
-                                                 SCC.edim[size_t(escol * ndim + p)];
+            SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - eij0 - SCC.edim[size_t(escol * ndim + p)];
         const double t = tracep(d.data(), SCC.esp.data(), n);
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
@@ -3193,6 +3230,41 @@ void print_moments(int n, const double* m) {
     }
 }
 
+// The pair decomposition's summary text with its values (hartree): the free-state pass gives the
+// first ten, the normal pass all seventeen.
+void pieda_summary(const std::vector<double>& v) {
+    auto val = [&](const char* f, size_t q) { fwrite(6, f, v[q] * 627.51); };
+    fwrite(6, "(/,1X,'PIEDA summary')");
+    fwrite(6, "(5X,'Main relations:')");
+    fwrite(6, "(5X,'EIB0 = EPL0 + EPL0DI + EES0 + EEX0 + ECTmix0 + EDI0')");
+    fwrite(6, "(5X,'EIB  = EIB0 + EPL*EX + EPL*CTmix + EPL*DI')");
+    fwrite(6, "(5X,'EIB  = Eint + EPL0d + EPL0DI + EPLd*PLd + EPLd*DI')");
+    fwrite(6, "(5X,'EIB  = E(FMO2) - E(FMO0) - E(BDA)')");
+    fwrite(6, "(5X,'EIB0 - interaction relative to free state using free',' state densities,')");
+    fwrite(6, "(5X,'EIB  - interaction relative to free state using PL ','state densities,')");
+    fwrite(6, "(1X)");
+    val("(1X,'Polarisation (destabilisation)  EPL0d',F12.3)", 0);
+    val("(1X,'Polarisation (stabilisation)    EPL0s',F12.3)", 1);
+    val("(5X,'Polarisation (total, free state)    EPL0   ',F12.3)", 2);
+    val("(5X,'Pol.-induced dispersion(free state) EPL0DI ',F12.3)", 3);
+    val("(5X,'Electrostatic (free state)          EES0   ',F12.3)", 4);
+    val("(5X,'Exchange (free state)               EEX0   ',F12.3)", 5);
+    val("(5X,'Charge transfer+all mixing(free s.) ECTmix0',F12.3)", 6);
+    val("(5X,'Dispersion (free state)             EDI0   ',F12.3)", 7);
+    val("(9X,'Internal binding (free state)        EIB0     ',F12.3)", 8);
+    val("(9X,'(Uncorr. int. bind.,free s.) EIB0-EPL0DI-EDI0 ',F12.3,')')", 9);
+    if (v.size() < 17) return;
+    fwrite(6, "(1X)");
+    val("(9X,'Polarisation-exchange                EPL*EX   ',F12.3)", 10);
+    val("(9X,'Polarisation-charge transfer         EPL*CTmix',F12.3)", 11);
+    val("(5X,'Polarisation-dispersion (destab)    EPLd*DI',F12.3)", 12);
+    val("(5X,'Polarisation-dispersion (stab)      EPLs*DI',F12.3)", 13);
+    val("(9X,'Polarisation-dispersion (total)      EPL*DI   ',F12.3)", 14);
+    val("(13X,'Internal binding                     EIB      ',F12.3)", 15);
+    val("(13X,'(Uncorr. int. bind.) EIB-EPL0DI-EDI0-EPL*DI   ',F12.3,')')", 16);
+    fwrite(6, "(1X)");
+}
+
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
@@ -3299,13 +3371,48 @@ void fmoprop() {
             for (int q = 0; q < 19; ++q)
                 mom2[size_t(q)] += d[q] - SCC.mmom[size_t(NS * (i - 1) + q)] - SCC.mmom[size_t(NS * (j - 1) + q)];
         }
-    // One body.
+    // The free-state analysis (IPIEDA=2): each monomer's polarisation from its free state, that of
+    // the free-state pass (EPL0DS) and, in the normal pass, what the pairs' densities add to it.
+    const bool full = FMOOPT.ipieda == 2;
+    const bool freep = SCC.freepass;
+    const double* epl = fk.epl0ds.data();
+    // The free monomer's energy of fragment i in layer l (the zero-body run's).
+    // (A bond-detachment scan lays EFMO0 and EPL0DS out by its points instead: none there.)
+    auto efree0 = [&](int i, int l) {
+        const size_t q = size_t(2 * nf * (l - 1) + i - 1);
+        return fk.n0bda == 0 && q < fk.efmo0.size() ? fk.efmo0[q] : 0.0;
+    };
+    double spl0d = 0, spl0s = 0, splpl = 0, e0 = 0;
+    // The dispersion terms: none without correlation (a correlated decomposition is refused).
+    const double spl0di = 0, spldi = 0;
     if (one && prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
-        for (int i = 1; i <= nf; ++i)
-            for (int l = 1; l <= layer_of(i); ++l)
-                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], l, SCC.efmol[size_t(l - 1)][size_t(i - 1)]);
+        if (full && freep)
+            fwrite(6, "(22X,'EPL0d',4X,'EPL0s',4X,'EPL0',4X,'EPL0DI',5X,'DX',8X,'DY',8X,'DZ')");
+        else if (full && fk.nmom > 0 && !SCC.nomon)
+            fwrite(6, "(22X,'EPL0d',5X,'EPL0s',5X,'EPL0',5X,'EPLd*PLd',8X,'DX',7X,'DY',7X,'DZ')");
     }
+    for (int i = 1; i <= nf && one; ++i)
+        for (int l = 1; l <= layer_of(i); ++l) {
+            const double ef = SCC.efmol[size_t(l - 1)][size_t(i - 1)];
+            // The free-state energy of the whole system and the monomers' polarisation, for the
+            // totals (the free-state pass's also with IPIEDA=1, whose table is the plain one).
+            double pl0d = 0, pl0s = 0, plpl = 0;
+            if (pieda && fk.n0bda == 0) {
+                if (l == layer_of(i)) e0 += efree0(i, l);
+                pl0d = epl[size_t(i - 1)], pl0s = epl[size_t(nf + i - 1)];
+                // What the polarised pairs' field adds to the monomer's destabilisation.
+                plpl = ef - efree0(i, l) - pl0d;
+                spl0s += pl0s, spl0d += pl0d, splpl += plpl;
+            }
+            if (!full) {
+                if (prtab) fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], l, ef);
+                continue;
+            }
+            if (prtab)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3)", i, names[i - 1], l, pl0d * 627.51, pl0s * 627.51,
+                       (pl0d + pl0s) * 627.51, (freep ? 0.0 : plpl) * 627.51);
+        }
     // A monomer whose correlated step failed after its SCF has no energy either.
     int nbad1 = 0;
     double e1u = 0;
@@ -3333,6 +3440,8 @@ void fmoprop() {
     if (summary_master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
+    if (one && full && summary_master())
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 0, e0);
     if (one) totals(1, e1, e1u);
     if (one && fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
     std::array<std::vector<double>, 3> glev;
@@ -3361,7 +3470,11 @@ void fmoprop() {
         fwrite(6, "(1X,'not computed). dDIJ*VIJ is the density polarisation ','contribution.')");
         fwrite(6, "(1X,'Q(I->J) is the charge transfer ','amount, printed as zero if not available.')");
         fwrite(6, "(1X,'Positive values correspond to I in IJ having extra ','negative charge.')");
-        if (FMOOPT.ipieda != 0)
+        if (FMOOPT.ipieda != 0 && freep)
+            fwrite(6,
+                   "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',3X,'EPL0I+J',4X,'Ees0',5X,"
+                   "'Eex0',4X,'Ectmix0',/,1X,94('-'))");
+        else if (FMOOPT.ipieda != 0)
             fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',5X,'Ees ',5X,'Eex ',3X,"
                       "'Ect+mix ',/,1X,84('-'))");
         else if (FMOOPT.nbsse == 0)
@@ -3398,8 +3511,11 @@ void fmoprop() {
                 const std::string letter = sep ? "S" : mcpair ? "M" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
                 if (e == 0.0) ++nbad;
                 dsum2 += d;
-                e2 += de + d + x;
-                e2u += deu + d + x;
+                // The free-state pass measures its pairs from the free monomers; the sums take
+                // the monomers of the pass itself, but for a separated pair.
+                const double dfree = freep && pieda ? e - efree0(i, lp) - efree0(j, lp) : de;
+                e2 += (sep ? dfree : de) + d + x;
+                e2u += (sep ? dfree : deu) + d + x;
                 // The pairs joined by a cut bond (distance zero) make up the backbone.
                 if (dist && std::abs(r) < 1e-8) bb += de + d + x;
                 h2.add(r, de + d + x);
@@ -3422,8 +3538,15 @@ void fmoprop() {
                                tot * 627.51);
                 } else if (pieda) {
                     double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
+                    double dep = dfree;
+                    tot = dep + d + x;
                     double di = 0, ct = tot - es - ex - di;
-                    double dep = de, totu = tot;
+                    // The free-state pass: the two monomers' polarisation is not charge transfer.
+                    const double epl0ij = freep && !sep ? epl[size_t(i - 1)] + epl[size_t(nf + i - 1)] +
+                                                              epl[size_t(j - 1)] + epl[size_t(nf + j - 1)]
+                                                        : 0.0;
+                    ct -= epl0ij;
+                    double totu = tot;
                     if (bda) {
                         const double was[4] = {es, ex, ct, di};
                         const bool conn = bdasub(i, j, false, dep, tot, totu, es, ex, ct, di, ebda, ebdau,
@@ -3440,7 +3563,11 @@ void fmoprop() {
                     if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
                         for (int f : {i, j})
                             if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
-                    if (prtab)
+                    if (prtab && freep)
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F9.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
+                               icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51,
+                               epl0ij * 627.51, es * 627.51, ex * 627.51, ct * 627.51);
+                    else if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
                                icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
                                ex * 627.51, ct * 627.51);
@@ -3479,7 +3606,35 @@ void fmoprop() {
         if (FMOINF.nbdfmo > 0 && dist)
             fwrite(6, "(/,1X,'The backbone energy EBB',A6,'(',I1,')=',F19.9)", label, 2, e1 + bb);
         h2.print(rmax2, 2, e1);
-        if (pieda) {
+        if (pieda && freep) {
+            // The free-state sums, for the normal pass (EINT0).
+            FMOKEY.eint0 = {ses, sex, sct, sdi};
+            const double eib0 = sct + sex + spl0d + spl0s + spl0di + ses + sdi;
+            fwrite(6, "(/,1X,'The total PIEDA energy E',A6,'(',I1,')=',F19.9)", label, 2, ebda + e0 + eib0);
+            if (full)
+                pieda_summary({spl0d, spl0s, spl0d + spl0s, spl0di, ses, sex, sct, sdi, eib0, eib0 - spl0di - sdi});
+        } else if (pieda) {
+            if (full) {
+                const double ees0 = fk.eint0[0], eex0 = fk.eint0[1], ect0 = fk.eint0[2], edi0 = fk.eint0[3];
+                const double epl0 = spl0d + spl0s;
+                const double eplspls = (ses - ees0) - spl0s, eplpl = splpl + eplspls;
+                const double eplct = (sct + eplpl) - ect0;
+                const double eib0 = edi0 + epl0 + spl0di + ees0 + eex0 + ect0;
+                const double epldi = spldi + (sdi - edi0);
+                const double eib = eib0 + (sex - eex0) + eplct + epldi;
+                fwrite(6, "(/,1X,'The total PIEDA energy E',A6,'(',I1,')=',F19.9)", label, 2, ebda + e0 + eib0);
+                pieda_summary({spl0d, spl0s, epl0, spl0di, ees0, eex0, ect0, edi0, eib0, eib0 - spl0di - edi0,
+                               sex - eex0, eplct, spldi, sdi - edi0, epldi, eib, eib - spl0di - edi0 - epldi});
+                fwrite(6, "(/,1X,'Polarisation-polarisation (destab)  EPLd*PLd',F12.3)", splpl * 627.51);
+                fwrite(6, "(1X,'Polarisation-polarisation (stab)    EPLs*PLs',F12.3)", eplspls * 627.51);
+                fwrite(6, "(1X,'Polarisation-polarisation (total)    EPL*PL ',F12.3)", eplpl * 627.51);
+                fwrite(6, "(5X,'Polarisation (total)        EPL=EPL0+EPL*PL ',F12.3)", (epl0 + eplpl) * 627.51);
+                fwrite(6, "(1X,'(EPL*PL up to two-body terms is included in ECTmix0,')");
+                fwrite(6, "(1X,'the rest of EPL*PL is in EPL*CTmix. E(CT+mix) does',' not include any of EPL*PL.)')");
+                fwrite(6, "(1X,'Estimate of free state CT without PL*PL, E(CT0+mix0)',F12.3)", (ect0 - eplpl) * 627.51);
+                fwrite(6, "(1X,'Total monomer destabilisation,   E(PLd+corr)',F12.3)",
+                       (spl0d + splpl + spl0di + spldi) * 627.51);
+            }
             fwrite(6, "(/,1X,'Interaction energy relative to PL state:')");
             fwrite(6, "(1X,'Eint = EES + EEX + E(CT+mix) + EDI')");
             fwrite(6, "(1X,'Eint = E(FMO2) - E(FMO1) - E(BDA)')");
@@ -3489,6 +3644,8 @@ void fmoprop() {
             fwrite(6, "(5X,'Charge transfer (PL state)        E(CT+mix)',F12.3)", sct * 627.51);
             fwrite(6, "(5X,'Dispersion (PL state)                 EDI  ',F12.3)", sdi * 627.51);
             fwrite(6, "(9X,'Total interaction (PL state)         Eint  ',F12.3,/)", (ses + sex + sct + sdi) * 627.51);
+        }
+        if (pieda) {
             if (FMOINF.nbdfmo > 0) {
                 fwrite(6, "(/,1X,'Unconnected interaction energy relative to PL state:')");
                 fwrite(6, "(1X,'E''int = E''ES + E''EX + E''(CT+mix) + E''DI')");
@@ -3909,9 +4066,12 @@ void fmo_layers() {
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
     if (SCC.anycorr && FMOOPT.ipieda != 0)
         fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");
-    // The pair decomposition runs without its free-state pass.
-    if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0))
-        fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS)");
+    // The free-state pass of the pair decomposition: its terms are computed afresh.
+    SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
+    if (SCC.freepass) {
+        std::fill(FMOKEY.epl0ds.begin(), FMOKEY.epl0ds.end(), 0.0);
+        SCC.efree0.assign(FMOKEY.efmo0.begin(), FMOKEY.efmo0.begin() + FMOINF.nfg);
+    }
     // The scan's bond energies are the decomposed terms of its pair; without the decomposition it
     // would punch zeros.
     if (k.n0bda != 0 && FMOOPT.ipieda == 0) {

@@ -2,6 +2,7 @@
 // checks, the geometry, the pool layout, the tables, the FMO random-access file, the restart
 // state and the run header; and the end of the driver that closes, releases and restores.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -118,6 +119,19 @@ void bdaeout(int n0bda, const double* e0bda) {
     fwrite(7, "(1X,'e0bda(1)=')");
     for (int k = 0; k < n0bda; ++k)
         fwrite(7, "(4F16.10)", std::vector<double>(e0bda + 4 * k, e0bda + 4 * k + 4));
+    fwrite(7, "(1X,'$end')");
+}
+
+// Punches the free-state pass's terms for the normal pass: each monomer's polarisation terms
+// and the pairs' free-state sums.
+void eplout(const std::vector<double>& epl0ds, const std::array<double, 4>& eint0) {
+    fwrite(7, "(1X,'$fmoprp')");
+    fwrite(7, "(1X,'epl0ds(1)=')");
+    for (size_t k = 0; k < epl0ds.size(); k += 4) {
+        const auto from = epl0ds.begin() + int64_t(k);
+        fwrite(7, "(4F16.10)", std::vector<double>(from, from + int64_t(std::min<size_t>(4, epl0ds.size() - k))));
+    }
+    fwrite(7, "(1X,'eint0(1)=',4F17.10)", std::vector<double>(eint0.begin(), eint0.end()));
     fwrite(7, "(1X,'$end')");
 }
 
@@ -854,6 +868,8 @@ void fmox(int32_t mode) {
         fmo_pcm_release();
     }
     if (k.n0bda != 0 && master() && !(RUNOPT.exetyp == "CHECK")) bdaeout(k.n0bda, k.e0bda.data());
+    const bool freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
+    if (freepass && master() && !(RUNOPT.exetyp == "CHECK")) eplout(k.epl0ds, k.eint0);
     // The gradient goes where the main program reads that of a single molecule.
     if (!s.handed && !k.grad.empty())
         for (size_t q = 0; q < k.grad.size(); ++q) FUNCT.de[q + 1] = k.grad[q];

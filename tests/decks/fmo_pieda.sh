@@ -9,8 +9,8 @@
 #   a total equal to its ES of the run without approximations (the monomers are the same); the
 #   summary's EES, EEX and E(CT+mix) are the column sums and Eint is E(2) - E(1) (0.01);
 # - water and a neon atom 37 bohr apart, as an SCF pair (RESDIM=0): every term prints as zero;
-# - IPIEDA=2 (the free-state analysis) stops as not available yet, and NBODY=3 with IPIEDA stops
-#   with "PIEDA has to be run as gas phase RUNTYP=ENERGY,".
+# - NBODY=3 with IPIEDA stops with "PIEDA has to be run as gas phase RUNTYP=ENERGY,".
+# The free-state analysis (IPIEDA=2) is fmo_pieda_free.sh.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -56,13 +56,11 @@ $w2
 $w3"
 deck far 2 "IPIEDA=1" "RESDIM=0" "$w1
 NE 10 0.0 0.0 37.0"
-deck full 2 "IPIEDA=2" "" "$w1
-$w2"
 deck three 3 "IPIEDA=1" "NBODY=3" "$w1
 $w2
 $w3"
 for d in dimer tri tri_sep far; do run $d; done
-for d in full three; do run $d may_stop; done
+run three may_stop
 
 python3 - <<'PY' || fail=1
 import re
@@ -111,7 +109,5 @@ for b in bad:
     print("FAIL: " + b)
 raise SystemExit(1 if bad else 0)
 PY
-grep -q "THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS) IS NOT AVAILABLE YET" full.out ||
-  { echo "FAIL: IPIEDA=2 does not stop"; fail=1; }
 grep -q "PIEDA has to be run as gas phase RUNTYP=ENERGY," three.out || { echo "FAIL: PIEDA with NBODY=3 does not stop"; fail=1; }
 exit $fail

@@ -97,3 +97,32 @@ tot = e12 - Ep[0] - Ep[1]
 k = 627.51
 print('E1 %.9f E2 %.9f RHF %.9f' % (sum(Ep), e12, e12))
 print('ES %.4f EX %.4f CT+mix %.4f total %.4f' % (es * k, ex * k, (tot - es - ex) * k, tot * k))
+
+# The free-state pass of the decomposition (IPIEDA=2): the free monomers (each water alone), each
+# polarised in the field of the other free monomer (EPL0d its own energy's rise, EPL0s the fall
+# of its embedding term), and the pair measured from the free monomers: ES0 the Coulomb
+# interaction of the free monomers, EX0 the energy of their occupied orbitals made orthonormal
+# less E0_1 + E0_2 + ES0, total0 = E(RHF of the pair) - E0_1 - E0_2, CT0 = total0 - ES0 - EX0 -
+# the four polarisation terms.
+D0, C0, E0 = [None, None], [None, None], [0, 0]
+for I in (0, 1):
+    hI = T + Vn[I]
+    D0[I], C0[I] = scf(funcs[I], hI, 5)
+    E0[I] = 0.5 * np.sum(D0[I] * (2 * hI + J(D0[I]) - 0.5 * K(D0[I]))) + enn(frag_atoms[I], frag_atoms[I])
+pl = []
+for I in (0, 1):
+    O = 1 - I
+    Vemb = Vn[O] + J(D0[O])
+    hI = T + Vn[I]
+    Dp, _ = scf(funcs[I], hI + Vemb, 5)
+    Ep_int = 0.5 * np.sum(Dp * (2 * (hI + Vemb) + J(Dp) - 0.5 * K(Dp))) + enn(frag_atoms[I], frag_atoms[I]) - np.sum(Dp * Vemb)
+    pl.append((Ep_int - E0[I], np.sum(Dp * Vemb) - np.sum(D0[I] * Vemb)))
+es0 = np.sum(D0[0] * Vn[1]) + np.sum(D0[1] * Vn[0]) + np.sum(D0[0] * J(D0[1])) + enn(frag_atoms[0], frag_atoms[1])
+Co = np.hstack(C0)
+e, U = np.linalg.eigh(Co.T @ S @ Co); Co = Co @ U @ np.diag(e ** -0.5) @ U.T
+Dhl = 2 * Co @ Co.T
+ex0 = 0.5 * np.sum(Dhl * (2 * h + J(Dhl) - 0.5 * K(Dhl))) + enuc - E0[0] - E0[1] - es0
+tot0 = e12 - E0[0] - E0[1]
+epl0 = sum(a + b for a, b in pl)
+print('E0 %.10f %.10f EPL0d %.10f %.10f EPL0s %.10f %.10f' % (E0[0], E0[1], pl[0][0], pl[1][0], pl[0][1], pl[1][1]))
+print('ES0 %.4f EX0 %.4f CT0 %.4f EPL0I+J %.4f total0 %.4f' % (es0 * k, ex0 * k, (tot0 - es0 - ex0 - epl0) * k, epl0 * k, tot0 * k))

@@ -62,6 +62,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_pieda PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  # The free-state decomposition (IPIEDA=2): zero-body run, free-state pass and normal pass chained,
+  # against plain runs, a numpy recomputation and the identities between the passes.
+  add_test(NAME deck_fmo_pieda_free
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pieda_free.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pieda_free PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   # The decomposition of fragments cut across bonds against a numpy recomputation, the
   # bond-detached-atom scan and its bond energies read back.
   add_test(NAME deck_fmo_pieda_cut
