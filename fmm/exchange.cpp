@@ -45,10 +45,69 @@ std::vector<double> schwarz_bounds() {
 void sortd(const std::vector<double>& q, const std::vector<double>& dsh, double cutoff, ExchangeLists& x) {
     const int nsh = NSHEL.nshell;
     x.qmax = row_max(q, nsh);
+    x.qall.assign(size_t(nsh) + 1, 0.0);
+    for (int a = 1; a <= nsh; ++a)
+        for (int b = 1; b <= nsh; ++b) x.qall[size_t(a)] = std::max(x.qall[size_t(a)], packed(q, a, b));
+    // Ranked by the factor the gathering's cut multiplies by Q(I,J), so its scan may stop at the
+    // first small entry. Qmax(k) would not do: it leaves out k's partners after k.
     rank_partners(
         dsh, nsh,
         [&](int j, int k, double d) { return std::fabs(x.qmax[size_t(k)] * x.qmax[size_t(j)] * d) > cutoff; },
-        [&](int k, double d) { return std::fabs(d * x.qmax[size_t(k)]); }, x.ptr, x.list);
+        [&](int k, double d) { return std::fabs(d * x.qall[size_t(k)]); }, x.ptr, x.list);
+}
+
+ExchangeKets::ExchangeKets(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh,
+                           const ExchangeLists& x)
+    : q_(q), dsh_(dsh), x_(x) {
+    const int nsh = NSHEL.nshell;
+    // The tree's significant-pair lists run by density; the ket scan cuts on Q(K,L).
+    bound_ptr_.assign(size_t(nsh) + 1, 0);
+    bound_list_.clear();
+    std::vector<double> keys;
+    std::vector<int32_t> span;
+    for (int k = 1; k <= nsh; ++k) {
+        const auto [b, e] = list_range(t.sig_ptr, t.sig_list, k);
+        span.assign(b, e);
+        keys.clear();
+        for (int32_t l : span) keys.push_back(packed(q, k, l));
+        if (!span.empty()) dsort(int32_t(span.size()), keys.data(), span.data());
+        bound_list_.insert(bound_list_.end(), span.rbegin(), span.rend());
+        bound_ptr_[size_t(k)] = int32_t(bound_list_.size());
+    }
+    seen_.assign(size_t(nsh) * (nsh + 1) / 2 + 1, 0);
+}
+
+double ExchangeKets::weight(int M, int K) const { return std::fabs(packed(dsh_, M, K) * x_.qall[size_t(K)]); }
+
+void ExchangeKets::gather(int I, int J, double cut, std::vector<std::pair<int, int>>& kets) {
+    kets.clear();
+    ++stamp_;
+    const double qij = packed(q_, I, J);
+    // Ket pairs through the density of I, then of J.
+    for (int side = 0; side < 2; ++side) {
+        const int M = side == 0 ? I : J;
+        const auto [kb, ke] = list_range(x_.ptr, x_.list, M);
+        for (const int32_t* kp = kb; kp != ke; ++kp) {
+            const int K = *kp;
+            // The list's key, so every later K is below the cut-off too.
+            if (qij * weight(M, K) < cut) break;
+            if (K > I) continue;
+            const double dmk = packed(dsh_, M, K);
+            const auto [lb, le] = list_range(bound_ptr_, bound_list_, K);
+            // Partners above K are kept too, as the pair (L, K): the density of M reaches the
+            // quartet through either ket shell.
+            for (const int32_t* lp = lb; lp != le; ++lp) {
+                const int L = *lp;
+                if (packed(q_, K, L) * qij * dmk < cut) break;
+                const int a = std::max(K, L), b = std::min(K, L);
+                int64_t& mark = seen_[size_t(int64_t(a) * (a - 1) / 2 + b)];
+                if (mark == stamp_) continue;
+                mark = stamp_;
+                kets.push_back({a, b});
+            }
+        }
+    }
+    std::sort(kets.begin(), kets.end());
 }
 
 void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh, const ExchangeLists& x,
@@ -58,11 +117,8 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     const double cut = SHLT.cutoff;
     TaskShare share;
     auto partners = [&](int k) { return list_range(t.sig_ptr, t.sig_list, k); };
-    auto ranked = [&](int k) { return list_range(x.ptr, x.list, k); };
     std::vector<std::pair<int, int>> kets;
-    // Ket shell pairs already gathered for the current bra pair: the pair's stamp is the bra
-    // pair's number.
-    std::vector<int64_t> seen(size_t(nsh) * (nsh + 1) / 2 + 1, 0);
+    ExchangeKets gathering(t, q, dsh, x);
     // Far-only evaluation: the far bra rows of each ket distribution as a mask over the bra pair's
     // distributions (or a list when it has more than 64), and the sets of ket distributions that
     // share one mask.
@@ -74,48 +130,13 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     // The parts (far bra rows, ket distributions) of one shell quartet, kept from quartet to quartet.
     std::vector<PairList> bras, kets_l;
     std::vector<std::pair<const PairList*, const PairList*>> refs;
-    // The scans may not stop early (far-only ones neither: they dropped far quartets, 6e-7 in the
-    // energy of a carbon rod): the significant-pair lists are ranked by density, not by the
-    // Schwarz bound, and the sort key of the density-ranked lists bounds only partners L <= K.
-    // Each ket pair is tested on its own bound instead, with qall(K) the largest bound of K with
-    // any partner.
-    std::vector<double> qall(size_t(nsh) + 1, 0.0);
-    for (int a = 1; a <= nsh; ++a)
-        for (int b = 1; b <= nsh; ++b) qall[size_t(a)] = std::max(qall[size_t(a)], packed(q, a, b));
-    int64_t stamp = 0;
     for (int I = 1; I <= nsh; ++I) {
         const auto [jb, je] = partners(I);
         for (const int32_t* jp = jb; jp != je; ++jp) {
             const int J = *jp;
             if (J > I) continue;
             if (!share.next()) continue;
-            const double qij = packed(q, I, J);
-            kets.clear();
-            ++stamp;
-            // Ket pairs through the density of I, then of J.
-            for (int side = 0; side < 2; ++side) {
-                const int M = side == 0 ? I : J;
-                const auto [kb, ke] = ranked(M);
-                for (const int32_t* kp = kb; kp != ke; ++kp) {
-                    const int K = *kp;
-                    if (K > I) continue;
-                    const double dmk = packed(dsh, M, K);
-                    if (std::fabs(qall[size_t(K)] * qij * dmk) < cut) continue;
-                    const auto [lb, le] = partners(K);
-                    // Partners above K are kept too, as the pair (L, K): the density of M reaches
-                    // the quartet through either ket shell.
-                    for (const int32_t* lp = lb; lp != le; ++lp) {
-                        const int L = *lp;
-                        if (std::fabs(packed(q, K, L) * qij * dmk) < cut) continue;
-                        const int a = std::max(K, L), b = std::min(K, L);
-                        int64_t& mark = seen[size_t(int64_t(a) * (a - 1) / 2 + b)];
-                        if (mark == stamp) continue;
-                        mark = stamp;
-                        kets.push_back({a, b});
-                    }
-                }
-            }
-            std::sort(kets.begin(), kets.end());
+            gathering.gather(I, J, cut, kets);
             const int pij = I * (I - 1) / 2 + J;
             if (o.far_only) {
                 bra_rows.clear();
