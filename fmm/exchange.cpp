@@ -81,6 +81,7 @@ double ExchangeKets::weight(int M, int K) const { return std::fabs(packed(dsh_, 
 
 void ExchangeKets::gather(int I, int J, double cut, std::vector<std::pair<int, int>>& kets) {
     kets.clear();
+    keys_.clear();
     ++stamp_;
     const double qij = packed(q_, I, J);
     // Ket pairs through the density of I, then of J.
@@ -100,14 +101,17 @@ void ExchangeKets::gather(int I, int J, double cut, std::vector<std::pair<int, i
                 const int L = *lp;
                 if (packed(q_, K, L) * qij * dmk < cut) break;
                 const int a = std::max(K, L), b = std::min(K, L);
+                if (a > I || (a == I && b > J)) continue;
                 int64_t& mark = seen_[size_t(int64_t(a) * (a - 1) / 2 + b)];
                 if (mark == stamp_) continue;
                 mark = stamp_;
-                kets.push_back({a, b});
+                keys_.push_back(uint64_t(a) << 32 | uint32_t(b));
             }
         }
     }
-    std::sort(kets.begin(), kets.end());
+    // One integer per pair sorts faster than the pairs, in the same order.
+    std::sort(keys_.begin(), keys_.end());
+    for (uint64_t k : keys_) kets.push_back({int(k >> 32), int(k & 0xffffffffu)});
 }
 
 void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh, const ExchangeLists& x,
@@ -122,7 +126,6 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     // Far-only evaluation: the far bra rows of each ket distribution as a mask over the bra pair's
     // distributions (or a list when it has more than 64), and the sets of ket distributions that
     // share one mask.
-    std::vector<int> bra_rows;
     std::vector<uint64_t> masks;
     std::vector<std::vector<std::pair<int, int>>> kms;
     std::vector<std::pair<int, int>> far;
@@ -130,6 +133,20 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     // The parts (far bra rows, ket distributions) of one shell quartet, kept from quartet to quartet.
     std::vector<PairList> bras, kets_l;
     std::vector<std::pair<const PairList*, const PairList*>> refs;
+    // Box and extent of each distribution in shell-pair order: the near/far test reads them pair
+    // by pair, and through the box order each read would miss the cache.
+    struct BoxOf {
+        int32_t x, y, z, ws;
+    };
+    std::vector<BoxOf> box_of;
+    if (o.far_only) {
+        box_of.resize(size_t(t.n));
+        for (int32_t m = 0; m < t.n; ++m) {
+            const int32_t r = t.order[size_t(m)] - 1;
+            box_of[size_t(m)] = {t.bxyz[size_t(r)], t.bxyz[size_t(r + int64_t(t.n))],
+                                 t.bxyz[size_t(r + 2 * int64_t(t.n))], t.ws[size_t(r)]};
+        }
+    }
     for (int I = 1; I <= nsh; ++I) {
         const auto [jb, je] = partners(I);
         for (const int32_t* jp = jb; jp != je; ++jp) {
@@ -138,13 +155,10 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
             if (!share.next()) continue;
             gathering.gather(I, J, cut, kets);
             const int pij = I * (I - 1) / 2 + J;
-            if (o.far_only) {
-                bra_rows.clear();
-                for (int r = t.pair_ptr[size_t(pij - 1)]; r < t.pair_ptr[size_t(pij)]; ++r)
-                    bra_rows.push_back(t.order[size_t(r)] - 1);
-            }
+            const int p0 = t.pair_ptr[size_t(pij - 1)];
+            const size_t nbra = size_t(t.pair_ptr[size_t(pij)] - p0);
+            const BoxOf* bra_box = o.far_only ? box_of.data() + p0 : nullptr;
             for (const auto& [K, L] : kets) {
-                if (!(K < I || (K == I && L <= J))) continue;
                 if (!o.far_only) {
                     const PairList bra = all_prims(I, J), ket = all_prims(K, L);
                     pair_quartet(bra, ket, block.data(), c);
@@ -162,40 +176,36 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                     kets_l[nparts].i = K, kets_l[nparts].j = L, kets_l[nparts].prims = kp;
                     ++nparts;
                 };
-                const int p0 = t.pair_ptr[size_t(pij - 1)];
-                const bool small = bra_rows.size() <= 64;
+                const bool small = nbra <= 64;
                 // Ket distributions with the same far bra rows share one evaluation.
                 masks.clear();
                 size_t nsets = 0;
                 auto far_of = [&](uint64_t mask) {
                     far.clear();
-                    for (size_t r = 0; r < bra_rows.size(); ++r)
+                    for (size_t r = 0; r < nbra; ++r)
                         if (mask >> r & 1) far.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
                 };
                 for (int m = t.pair_ptr[size_t(pkl - 1)]; m < t.pair_ptr[size_t(pkl)]; ++m) {
-                    const int rm = t.order[size_t(m)] - 1;
-                    const int32_t xm = t.bxyz[size_t(rm)], ym = t.bxyz[size_t(rm + int64_t(t.n))],
-                                  zm = t.bxyz[size_t(rm + 2 * int64_t(t.n))];
+                    const BoxOf bm = box_of[size_t(m)];
                     const std::pair<int, int> km{t.prim_g[size_t(m)], t.prim_h[size_t(m)]};
                     auto is_far = [&](size_t r) {
-                        const int rr = bra_rows[r];
-                        const int dist = std::max({std::abs(xm - t.bxyz[size_t(rr)]),
-                                                   std::abs(ym - t.bxyz[size_t(rr + int64_t(t.n))]),
-                                                   std::abs(zm - t.bxyz[size_t(rr + 2 * int64_t(t.n))])});
-                        return 2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)];
+                        const BoxOf& br = bra_box[r];
+                        const int dist =
+                            std::max({std::abs(bm.x - br.x), std::abs(bm.y - br.y), std::abs(bm.z - br.z)});
+                        return 2 * dist > bm.ws + br.ws;
                     };
                     if (!small) {
                         // A bra pair of more than 64 distributions: one evaluation per ket
                         // distribution.
                         far_long.clear();
-                        for (size_t r = 0; r < bra_rows.size(); ++r)
+                        for (size_t r = 0; r < nbra; ++r)
                             if (is_far(r)) far_long.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
                         if (far_long.empty()) continue;
                         add_part(far_long, {km});
                         continue;
                     }
                     uint64_t mask = 0;
-                    for (size_t r = 0; r < bra_rows.size(); ++r)
+                    for (size_t r = 0; r < nbra; ++r)
                         if (is_far(r)) mask |= uint64_t(1) << r;
                     if (mask == 0) continue;
                     size_t at = 0;

@@ -30,8 +30,8 @@ class ExchangeKets {
 public:
     ExchangeKets(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh,
                  const ExchangeLists& x);
-    // The pairs (K, L), K >= L, K <= I, with Q(I,J) Q(K,L) D(M,K) >= cut for M = I or J (and
-    // Q(I,J) |D(M,K)| Qall(K) >= cut), ascending.
+    // The pairs (K, L), K >= L, not after (I, J), with Q(I,J) Q(K,L) D(M,K) >= cut for M = I or J
+    // (and Q(I,J) |D(M,K)| Qall(K) >= cut), ascending.
     void gather(int I, int J, double cut, std::vector<std::pair<int, int>>& kets);
     // The factor of the partner bound that ranks the lists, for the shell pair (M, K).
     double weight(int M, int K) const;
@@ -44,6 +44,7 @@ private:
     // Ket pairs already gathered for the current bra pair carry its stamp.
     std::vector<int64_t> seen_;
     int64_t stamp_ = 0;
+    std::vector<uint64_t> keys_;  // the gathered pairs as K * 2^32 + L
 };
 
 // Shell-pair Schwarz bounds sqrt(max (ij|ij)), packed over shells.

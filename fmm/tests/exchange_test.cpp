@@ -196,7 +196,8 @@ TEST(Exchange, WholeQuartetsWithACutoffMissOnlyNegligibleQuartets) {
 // density order of the lists is not the order of the bounds the cut tests (a shell's largest
 // Schwarz bound may be with a later shell, the Schwarz bounds of the significant pairs fall with
 // distance faster than the density), so a scan stopped on a density-ranked list drops ket pairs.
-// The gathered pairs of every bra pair must be those of complete scans over the same lists.
+// The gathered pairs of every bra pair must be those of complete scans over the same lists, the
+// pairs after the bra pair left to that pair's own turn.
 TEST(Exchange, EarlyStopsKeepTheKetPairsOfTheCompleteScans) {
     // A diffuse shell before a tight one: its largest bound is with a later shell.
     const auto d = chain_density({{1, {0.6}}, {2, {1.6, 0.35}}, {1, {12.0, 2.5, 0.45}}});
@@ -246,8 +247,10 @@ TEST(Exchange, EarlyStopsKeepTheKetPairsOfTheCompleteScans) {
                         }
                         for (int g = t.sig_ptr[size_t(K - 1)]; g < t.sig_ptr[size_t(K)]; ++g) {
                             const int L = t.sig_list[size_t(g)];
+                            const std::pair<int, int> kl{std::max(K, L), std::min(K, L)};
+                            if (kl > std::make_pair(I, J)) continue;
                             if (at(q, K, L) * qij * dmk >= cut)
-                                want.insert({std::max(K, L), std::min(K, L)});
+                                want.insert(kl);
                             else
                                 ++dropped;
                         }
