@@ -45,10 +45,73 @@ std::vector<double> schwarz_bounds() {
 void sortd(const std::vector<double>& q, const std::vector<double>& dsh, double cutoff, ExchangeLists& x) {
     const int nsh = NSHEL.nshell;
     x.qmax = row_max(q, nsh);
+    x.qall.assign(size_t(nsh) + 1, 0.0);
+    for (int a = 1; a <= nsh; ++a)
+        for (int b = 1; b <= nsh; ++b) x.qall[size_t(a)] = std::max(x.qall[size_t(a)], packed(q, a, b));
+    // Ranked by the factor the gathering's cut multiplies by Q(I,J), so its scan may stop at the
+    // first small entry. Qmax(k) would not do: it leaves out k's partners after k.
     rank_partners(
         dsh, nsh,
         [&](int j, int k, double d) { return std::fabs(x.qmax[size_t(k)] * x.qmax[size_t(j)] * d) > cutoff; },
-        [&](int k, double d) { return std::fabs(d * x.qmax[size_t(k)]); }, x.ptr, x.list);
+        [&](int k, double d) { return std::fabs(d * x.qall[size_t(k)]); }, x.ptr, x.list);
+}
+
+ExchangeKets::ExchangeKets(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh,
+                           const ExchangeLists& x)
+    : q_(q), dsh_(dsh), x_(x) {
+    const int nsh = NSHEL.nshell;
+    // The tree's significant-pair lists run by density; the ket scan cuts on Q(K,L).
+    bound_ptr_.assign(size_t(nsh) + 1, 0);
+    bound_list_.clear();
+    std::vector<double> keys;
+    std::vector<int32_t> span;
+    for (int k = 1; k <= nsh; ++k) {
+        const auto [b, e] = list_range(t.sig_ptr, t.sig_list, k);
+        span.assign(b, e);
+        keys.clear();
+        for (int32_t l : span) keys.push_back(packed(q, k, l));
+        if (!span.empty()) dsort(int32_t(span.size()), keys.data(), span.data());
+        bound_list_.insert(bound_list_.end(), span.rbegin(), span.rend());
+        bound_ptr_[size_t(k)] = int32_t(bound_list_.size());
+    }
+    seen_.assign(size_t(nsh) * (nsh + 1) / 2 + 1, 0);
+}
+
+double ExchangeKets::weight(int M, int K) const { return std::fabs(packed(dsh_, M, K) * x_.qall[size_t(K)]); }
+
+void ExchangeKets::gather(int I, int J, double cut, std::vector<std::pair<int, int>>& kets) {
+    kets.clear();
+    keys_.clear();
+    ++stamp_;
+    const double qij = packed(q_, I, J);
+    // Ket pairs through the density of I, then of J.
+    for (int side = 0; side < 2; ++side) {
+        const int M = side == 0 ? I : J;
+        const auto [kb, ke] = list_range(x_.ptr, x_.list, M);
+        for (const int32_t* kp = kb; kp != ke; ++kp) {
+            const int K = *kp;
+            // The list's key, so every later K is below the cut-off too.
+            if (qij * weight(M, K) < cut) break;
+            if (K > I) continue;
+            const double dmk = packed(dsh_, M, K);
+            const auto [lb, le] = list_range(bound_ptr_, bound_list_, K);
+            // Partners above K are kept too, as the pair (L, K): the density of M reaches the
+            // quartet through either ket shell.
+            for (const int32_t* lp = lb; lp != le; ++lp) {
+                const int L = *lp;
+                if (packed(q_, K, L) * qij * dmk < cut) break;
+                const int a = std::max(K, L), b = std::min(K, L);
+                if (a > I || (a == I && b > J)) continue;
+                int64_t& mark = seen_[size_t(int64_t(a) * (a - 1) / 2 + b)];
+                if (mark == stamp_) continue;
+                mark = stamp_;
+                keys_.push_back(uint64_t(a) << 32 | uint32_t(b));
+            }
+        }
+    }
+    // One integer per pair sorts faster than the pairs, in the same order.
+    std::sort(keys_.begin(), keys_.end());
+    for (uint64_t k : keys_) kets.push_back({int(k >> 32), int(k & 0xffffffffu)});
 }
 
 void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh, const ExchangeLists& x,
@@ -58,15 +121,11 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     const double cut = SHLT.cutoff;
     TaskShare share;
     auto partners = [&](int k) { return list_range(t.sig_ptr, t.sig_list, k); };
-    auto ranked = [&](int k) { return list_range(x.ptr, x.list, k); };
     std::vector<std::pair<int, int>> kets;
-    // Ket shell pairs already gathered for the current bra pair: the pair's stamp is the bra
-    // pair's number.
-    std::vector<int64_t> seen(size_t(nsh) * (nsh + 1) / 2 + 1, 0);
+    ExchangeKets gathering(t, q, dsh, x);
     // Far-only evaluation: the far bra rows of each ket distribution as a mask over the bra pair's
     // distributions (or a list when it has more than 64), and the sets of ket distributions that
     // share one mask.
-    std::vector<int> bra_rows;
     std::vector<uint64_t> masks;
     std::vector<std::vector<std::pair<int, int>>> kms;
     std::vector<std::pair<int, int>> far;
@@ -74,56 +133,32 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
     // The parts (far bra rows, ket distributions) of one shell quartet, kept from quartet to quartet.
     std::vector<PairList> bras, kets_l;
     std::vector<std::pair<const PairList*, const PairList*>> refs;
-    // The scans may not stop early (far-only ones neither: they dropped far quartets, 6e-7 in the
-    // energy of a carbon rod): the significant-pair lists are ranked by density, not by the
-    // Schwarz bound, and the sort key of the density-ranked lists bounds only partners L <= K.
-    // Each ket pair is tested on its own bound instead, with qall(K) the largest bound of K with
-    // any partner.
-    std::vector<double> qall(size_t(nsh) + 1, 0.0);
-    for (int a = 1; a <= nsh; ++a)
-        for (int b = 1; b <= nsh; ++b) qall[size_t(a)] = std::max(qall[size_t(a)], packed(q, a, b));
-    int64_t stamp = 0;
+    // Box and extent of each distribution in shell-pair order: the near/far test reads them pair
+    // by pair, and through the box order each read would miss the cache.
+    struct BoxOf {
+        int32_t x, y, z, ws;
+    };
+    std::vector<BoxOf> box_of;
+    if (o.far_only) {
+        box_of.resize(size_t(t.n));
+        for (int32_t m = 0; m < t.n; ++m) {
+            const int32_t r = t.order[size_t(m)] - 1;
+            box_of[size_t(m)] = {t.bxyz[size_t(r)], t.bxyz[size_t(r + int64_t(t.n))],
+                                 t.bxyz[size_t(r + 2 * int64_t(t.n))], t.ws[size_t(r)]};
+        }
+    }
     for (int I = 1; I <= nsh; ++I) {
         const auto [jb, je] = partners(I);
         for (const int32_t* jp = jb; jp != je; ++jp) {
             const int J = *jp;
             if (J > I) continue;
             if (!share.next()) continue;
-            const double qij = packed(q, I, J);
-            kets.clear();
-            ++stamp;
-            // Ket pairs through the density of I, then of J.
-            for (int side = 0; side < 2; ++side) {
-                const int M = side == 0 ? I : J;
-                const auto [kb, ke] = ranked(M);
-                for (const int32_t* kp = kb; kp != ke; ++kp) {
-                    const int K = *kp;
-                    if (K > I) continue;
-                    const double dmk = packed(dsh, M, K);
-                    if (std::fabs(qall[size_t(K)] * qij * dmk) < cut) continue;
-                    const auto [lb, le] = partners(K);
-                    // Partners above K are kept too, as the pair (L, K): the density of M reaches
-                    // the quartet through either ket shell.
-                    for (const int32_t* lp = lb; lp != le; ++lp) {
-                        const int L = *lp;
-                        if (std::fabs(packed(q, K, L) * qij * dmk) < cut) continue;
-                        const int a = std::max(K, L), b = std::min(K, L);
-                        int64_t& mark = seen[size_t(int64_t(a) * (a - 1) / 2 + b)];
-                        if (mark == stamp) continue;
-                        mark = stamp;
-                        kets.push_back({a, b});
-                    }
-                }
-            }
-            std::sort(kets.begin(), kets.end());
+            gathering.gather(I, J, cut, kets);
             const int pij = I * (I - 1) / 2 + J;
-            if (o.far_only) {
-                bra_rows.clear();
-                for (int r = t.pair_ptr[size_t(pij - 1)]; r < t.pair_ptr[size_t(pij)]; ++r)
-                    bra_rows.push_back(t.order[size_t(r)] - 1);
-            }
+            const int p0 = t.pair_ptr[size_t(pij - 1)];
+            const size_t nbra = size_t(t.pair_ptr[size_t(pij)] - p0);
+            const BoxOf* bra_box = o.far_only ? box_of.data() + p0 : nullptr;
             for (const auto& [K, L] : kets) {
-                if (!(K < I || (K == I && L <= J))) continue;
                 if (!o.far_only) {
                     const PairList bra = all_prims(I, J), ket = all_prims(K, L);
                     pair_quartet(bra, ket, block.data(), c);
@@ -141,40 +176,36 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                     kets_l[nparts].i = K, kets_l[nparts].j = L, kets_l[nparts].prims = kp;
                     ++nparts;
                 };
-                const int p0 = t.pair_ptr[size_t(pij - 1)];
-                const bool small = bra_rows.size() <= 64;
+                const bool small = nbra <= 64;
                 // Ket distributions with the same far bra rows share one evaluation.
                 masks.clear();
                 size_t nsets = 0;
                 auto far_of = [&](uint64_t mask) {
                     far.clear();
-                    for (size_t r = 0; r < bra_rows.size(); ++r)
+                    for (size_t r = 0; r < nbra; ++r)
                         if (mask >> r & 1) far.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
                 };
                 for (int m = t.pair_ptr[size_t(pkl - 1)]; m < t.pair_ptr[size_t(pkl)]; ++m) {
-                    const int rm = t.order[size_t(m)] - 1;
-                    const int32_t xm = t.bxyz[size_t(rm)], ym = t.bxyz[size_t(rm + int64_t(t.n))],
-                                  zm = t.bxyz[size_t(rm + 2 * int64_t(t.n))];
+                    const BoxOf bm = box_of[size_t(m)];
                     const std::pair<int, int> km{t.prim_g[size_t(m)], t.prim_h[size_t(m)]};
                     auto is_far = [&](size_t r) {
-                        const int rr = bra_rows[r];
-                        const int dist = std::max({std::abs(xm - t.bxyz[size_t(rr)]),
-                                                   std::abs(ym - t.bxyz[size_t(rr + int64_t(t.n))]),
-                                                   std::abs(zm - t.bxyz[size_t(rr + 2 * int64_t(t.n))])});
-                        return 2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)];
+                        const BoxOf& br = bra_box[r];
+                        const int dist =
+                            std::max({std::abs(bm.x - br.x), std::abs(bm.y - br.y), std::abs(bm.z - br.z)});
+                        return 2 * dist > bm.ws + br.ws;
                     };
                     if (!small) {
                         // A bra pair of more than 64 distributions: one evaluation per ket
                         // distribution.
                         far_long.clear();
-                        for (size_t r = 0; r < bra_rows.size(); ++r)
+                        for (size_t r = 0; r < nbra; ++r)
                             if (is_far(r)) far_long.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
                         if (far_long.empty()) continue;
                         add_part(far_long, {km});
                         continue;
                     }
                     uint64_t mask = 0;
-                    for (size_t r = 0; r < bra_rows.size(); ++r)
+                    for (size_t r = 0; r < nbra; ++r)
                         if (is_far(r)) mask |= uint64_t(1) << r;
                     if (mask == 0) continue;
                     size_t at = 0;

@@ -803,14 +803,16 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
         lo[m] = NSHEL.kloc[size_t(sh[m])];
     }
     const int nspin = ft.open ? 2 : 1;
+    // Zero between calls: the Fock blocks are cleared as they are written back.
     thread_local LocalBlocks lb;
     auto at = [](int p, int q) { return p >= q ? tri(p, q) : tri(q, p); };
+    // Exchange alone reads and adds to the four cross blocks only.
+    const int q0 = jf != 0 ? 0 : 2;
     for (int s = 0; s < nspin; ++s) {
         const double* da = s == 0 ? ft.da : ft.db;
-        for (int q = 0; q < 6; ++q) {
+        for (int q = q0; q < 6; ++q) {
             const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
             double* dq = lb.d[s][q];
-            std::fill_n(lb.f[s][q], 36, 0.0);
             // Two different shells have disjoint function ranges: whole rows of the packed
             // triangle, or whole columns, without a test per element.
             if (lo[x] > lo[y]) {
@@ -833,7 +835,7 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
     // pairs (0 1) and (2 3), which exchange does not touch, and is added for both spins.
     const double *dj01 = lb.d[0][0], *dj23 = lb.d[0][1];
     double dt01[36], dt23[36];
-    if (ft.open) {
+    if (ft.open && jf != 0) {
         for (int i = 0; i < n[0]; ++i)
             for (int j = 0; j < n[1]; ++j) dt01[i * 6 + j] = lb.d[0][0][i * 6 + j] + lb.d[1][0][i * 6 + j];
         for (int i = 0; i < n[2]; ++i)
@@ -874,24 +876,32 @@ void local_jk(const PairList& bra, const PairList& ket, const double* block, int
                     }
                 }
         }
+    // Each local Fock element goes out once (the Coulomb blocks once per spin) and is cleared as
+    // it goes: the blocks start the next call at zero without clearing all of them.
     for (int s = 0; s < nspin; ++s) {
         double* fa = s == 0 ? ft.fa : ft.fb;
-        for (int q = 0; q < 6; ++q) {
+        for (int q = q0; q < 6; ++q) {
             const int x = PAIR_SHELLS[q][0], y = PAIR_SHELLS[q][1];
-            const double* fq = lb.f[q < 2 ? 0 : s][q];
+            double* fq = lb.f[q < 2 ? 0 : s][q];
+            const bool last = q >= 2 || s == nspin - 1;
+            auto take = [&](int e) {
+                const double v = fq[e];
+                if (last) fq[e] = 0.0;
+                return v;
+            };
             if (lo[x] > lo[y]) {
                 for (int i = 0; i < n[x]; ++i) {
                     double* row = fa + tri(lo[x] + i, lo[y]);
-                    for (int j = 0; j < n[y]; ++j) row[j] += fq[i * 6 + j];
+                    for (int j = 0; j < n[y]; ++j) row[j] += take(i * 6 + j);
                 }
             } else if (lo[x] < lo[y]) {
                 for (int j = 0; j < n[y]; ++j) {
                     double* row = fa + tri(lo[y] + j, lo[x]);
-                    for (int i = 0; i < n[x]; ++i) row[i] += fq[i * 6 + j];
+                    for (int i = 0; i < n[x]; ++i) row[i] += take(i * 6 + j);
                 }
             } else {
                 for (int i = 0; i < n[x]; ++i)
-                    for (int j = 0; j < n[y]; ++j) fa[at(lo[x] + i, lo[y] + j)] += fq[i * 6 + j];
+                    for (int j = 0; j < n[y]; ++j) fa[at(lo[x] + i, lo[y] + j)] += take(i * 6 + j);
             }
         }
     }

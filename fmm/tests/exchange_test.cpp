@@ -1,10 +1,12 @@
 // Linear-scaling exchange: the far-only pass plus the near pass, and the whole-quartet pass alone,
 // give the exact exchange matrix; with a cut-off the whole-quartet pass leaves out only negligible
-// quartets; the density-ranked lists run by decreasing weight.
+// quartets; the density-ranked lists run by decreasing weight, and the gathering that stops its
+// scans early keeps exactly the ket pairs of the complete scans.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "fmm/exchange.h"
@@ -13,6 +15,7 @@
 #include "fmm/near.h"
 #include "fmm/tests/molecule_fixture.h"
 #include "fmm/tree.h"
+#include "fmm/walks.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 
@@ -73,10 +76,10 @@ std::vector<double> shell_maxima(const std::vector<double>& d) {
 
 // The four-atom fixture and a density that decays with the distance between the functions'
 // atoms, as a molecule's does: the screened gathering orders its scans by density.
-std::vector<double> chain_density() {
+std::vector<double> chain_density(const std::vector<ShellDef>& shells = {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}},
+                                                                         {3, {0.8}}}) {
     fmm_defaults();
-    set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}},
-                 {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}});
+    set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}}, shells);
     QMFM.qops = 0, QMFM.np = 12, QMFM.ns = 3;
     OUTPUT.itol = 22;
     initprmt(0);
@@ -110,12 +113,12 @@ TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
     const auto dsh = shell_maxima(d);
     ExchangeLists lists;
     sortd(q, dsh, SHLT.cutoff, lists);
-    // Each density-ranked span runs by decreasing |D(j,k)| Qmax(k).
+    // Each density-ranked span runs by decreasing |D(j,k)| Qall(k).
     for (int j = 1; j <= NSHEL.nshell; ++j)
         for (int e = lists.ptr[size_t(j - 1)] + 1; e < lists.ptr[size_t(j)]; ++e) {
             auto key = [&](int k) {
                 const int a = std::max(j, k), b = std::min(j, k);
-                return dsh[size_t(a * (a - 1) / 2 + b - 1)] * lists.qmax[size_t(k)];
+                return dsh[size_t(a * (a - 1) / 2 + b - 1)] * lists.qall[size_t(k)];
             };
             EXPECT_GE(key(lists.list[size_t(e - 1)]), key(lists.list[size_t(e)]));
         }
@@ -187,6 +190,80 @@ TEST(Exchange, WholeQuartetsWithACutoffMissOnlyNegligibleQuartets) {
     // Each left-out quartet adds less than the cut-off to an element; here they add up to 0.8 of
     // it at most (a scan stopping at its first small estimate was 36 times the cut-off off).
     EXPECT_LT(worst, 2 * SHLT.cutoff) << "largest element " << big;
+}
+
+// The gathering stops each scan at its first partner below the cut-off. On this fixture the
+// density order of the lists is not the order of the bounds the cut tests (a shell's largest
+// Schwarz bound may be with a later shell, the Schwarz bounds of the significant pairs fall with
+// distance faster than the density), so a scan stopped on a density-ranked list drops ket pairs.
+// The gathered pairs of every bra pair must be those of complete scans over the same lists, the
+// pairs after the bra pair left to that pair's own turn.
+TEST(Exchange, EarlyStopsKeepTheKetPairsOfTheCompleteScans) {
+    // A diffuse shell before a tight one: its largest bound is with a later shell.
+    const auto d = chain_density({{1, {0.6}}, {2, {1.6, 0.35}}, {1, {12.0, 2.5, 0.45}}});
+    const auto want_k = exact_k(d);
+    double big = 0;
+    for (double w : want_k) big = std::max(big, std::fabs(w));
+    const int nsh = NSHEL.nshell;
+    for (const double fraction : {1e-10, 1e-7, 1e-5, 1e-3}) {
+        SCOPED_TRACE(fraction);
+        SHLT.cutoff = fraction * big;
+        FmmTree t;
+        qfmmup(d.data(), t);
+        const auto q = schwarz_bounds();
+        const auto dsh = shell_maxima(d);
+        auto at = [](const std::vector<double>& v, int a, int b) {
+            if (a < b) std::swap(a, b);
+            return v[size_t(a * (a - 1) / 2 + b - 1)];
+        };
+        std::vector<double> qall(size_t(nsh) + 1, 0.0);
+        for (int a = 1; a <= nsh; ++a)
+            for (int b = 1; b <= nsh; ++b) qall[size_t(a)] = std::max(qall[size_t(a)], at(q, a, b));
+        bool later = false;
+        for (int a = 1; a <= nsh; ++a) later = later || qall[size_t(a)] > row_max(q, nsh)[size_t(a)];
+        EXPECT_TRUE(later);
+        ExchangeLists lists;
+        sortd(q, dsh, SHLT.cutoff, lists);
+        ExchangeKets gathering(t, q, dsh, lists);
+        const double cut = SHLT.cutoff;
+        std::vector<std::pair<int, int>> got;
+        int64_t kept = 0, dropped = 0;
+        for (int I = 1; I <= nsh; ++I)
+            for (int e = t.sig_ptr[size_t(I - 1)]; e < t.sig_ptr[size_t(I)]; ++e) {
+                const int J = t.sig_list[size_t(e)];
+                if (J > I) continue;
+                const double qij = at(q, I, J);
+                // Every listed partner K of I or J and every significant partner L of K, each
+                // tested on its own bound.
+                std::set<std::pair<int, int>> want;
+                for (const int M : {I, J})
+                    for (int f = lists.ptr[size_t(M - 1)]; f < lists.ptr[size_t(M)]; ++f) {
+                        const int K = lists.list[size_t(f)];
+                        const double dmk = at(dsh, M, K);
+                        if (K > I) continue;
+                        if (qij * std::fabs(dmk * qall[size_t(K)]) < cut) {
+                            ++dropped;
+                            continue;
+                        }
+                        for (int g = t.sig_ptr[size_t(K - 1)]; g < t.sig_ptr[size_t(K)]; ++g) {
+                            const int L = t.sig_list[size_t(g)];
+                            const std::pair<int, int> kl{std::max(K, L), std::min(K, L)};
+                            if (kl > std::make_pair(I, J)) continue;
+                            if (at(q, K, L) * qij * dmk >= cut)
+                                want.insert(kl);
+                            else
+                                ++dropped;
+                        }
+                    }
+                gathering.gather(I, J, cut, got);
+                const std::vector<std::pair<int, int>> want_v(want.begin(), want.end());
+                EXPECT_EQ(got, want_v) << "bra pair " << I << " " << J;
+                kept += int64_t(want.size());
+            }
+        // The cut-off leaves out some ket pairs and keeps others.
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(dropped, 0);
+    }
 }
 
 }  // namespace
