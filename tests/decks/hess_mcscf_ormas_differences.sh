@@ -24,7 +24,7 @@ make() {
       "$deck" >"$1.inp"
   grep -q "^O 8.0 0.0 0.0 $3$" "$1.inp" && grep -q "^H 1.0 0.0 $4 $5$" "$1.inp" && grep -q "ENGTOL=1.0E-12" "$1.inp" ||
     { echo "FAIL: $1: the cards to change were not found"; exit 1; }
-  if [ "$2" = HESSIAN ]; then sed -i 's/^ \$DET /  $FORCE METHOD=ANALYTIC $END\n $DET /' "$1.inp"; fi
+  if [ "$2" = HESSIAN ]; then sed -i 's/^ \$DET / $FORCE METHOD=ANALYTIC $END\n $DET /' "$1.inp"; fi
 }
 by() { awk -v a="$1" -v d="$2" 'BEGIN { printf "%.12f", a + d }'; }
 make hess HESSIAN "$oz" "$hy" "$hz"
