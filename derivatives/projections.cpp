@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -269,6 +270,26 @@ void prjgrd(double* g, const double* c, double* x, double* wg, double* w, double
         x[i] = s;
     }
     for (int k = 0; k < n3; ++k) g[k] = x[k] / w[k];
+}
+
+void fragment_frames(const double* fact, int nf, std::vector<double>& fmass, std::vector<double>& fcentre,
+                     std::vector<double>& fragin) {
+    fmass.assign(size_t(nf) + 1, 0.0);
+    fcentre.assign(3 * size_t(nf) + 3, 0.0);
+    fragin.assign(6 * size_t(nf) + 6, 0.0);
+    for (int k = 0; k < nf; ++k) {
+        fmass[k] = FGRAD.efmass[k + 1];
+        for (int a = 0; a < 3; ++a) fcentre[3 * k + a] = FGRAD.efcent[k + 1][a];
+        const double* root = &fact[12 * nf + 9 * k];
+        double t[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                t[a][b] = 0;
+                for (int l = 0; l < 3; ++l) t[a][b] += root[a + 3 * l] * root[l + 3 * b];
+            }
+        const double packed[6] = {t[0][0], t[1][0], t[1][1], t[2][0], t[2][1], t[2][2]};
+        std::copy(packed, packed + 6, fragin.begin() + 6 * k);
+    }
 }
 
 void fragment_mass_factors(double* fact, int nf, bool print) {

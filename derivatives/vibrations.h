@@ -11,6 +11,8 @@
 // inertia tensor, then per fragment the 3x3 square root of it.
 #pragma once
 
+#include <vector>
+
 #include "input/masses.h"
 
 namespace korvid {
@@ -35,6 +37,10 @@ void efgrdm(int n3, int nf6, int nfrg, const double* v, const double* w, double*
 // three times per fragment, then each fragment's I^-1/2 and I^1/2 (3 x 3), from the fragments'
 // present points; with print, the masses and inertia tensors are printed.
 void fragment_mass_factors(double* fact, int nf, bool print);
+// The fragments' masses and centres as they are now, and the inertia tensors (packed lower
+// triangles) that the factors' I^1/2 blocks of fact (as fragment_mass_factors left it) square to.
+void fragment_frames(const double* fact, int nf, std::vector<double>& fmass, std::vector<double>& fcentre,
+                     std::vector<double>& fragin);
 
 // Projects translations, rotations (rotations switch) and the gradient direction (gradient
 // switch) out of the mass-weighted force constants f (N x N), then symmetrises it. g: the

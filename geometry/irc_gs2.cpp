@@ -86,20 +86,8 @@ void projected_modes(std::vector<double>& e, std::vector<double>& v) {
     rams(mass.data(), 0);
     // The fragments' masses and centres where they are, and the inertia tensors the mass
     // factors were built from, so that the rotations projected are those of the metric.
-    std::vector<double> fmass(nf + 1), fcentre(3 * size_t(nf) + 3), fragin(6 * size_t(nf) + 6);
-    for (int k = 0; k < nf; ++k) {
-        fmass[k] = FGRAD.efmass[k + 1];
-        for (int a = 0; a < 3; ++a) fcentre[3 * k + a] = FGRAD.efcent[k + 1][a];
-        const double* root = &w[n3 + 12 * nf + 9 * k];
-        double t[3][3];
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) {
-                t[a][b] = 0;
-                for (int l = 0; l < 3; ++l) t[a][b] += root[a + 3 * l] * root[l + 3 * b];
-            }
-        const double packed[6] = {t[0][0], t[1][0], t[1][1], t[2][0], t[2][1], t[2][2]};
-        std::copy(packed, packed + 6, fragin.begin() + 6 * k);
-    }
+    std::vector<double> fmass, fcentre, fragin;
+    fragment_frames(w.data() + n3, nf, fmass, fcentre, fragin);
     double total = 0, centre[3];
     cenmas(nat, nf, c.data(), x.data(), total, centre, mass.data(), fmass.data(), fcentre.data());
     std::vector<double> p(size_t(n) * n), t(size_t(n) * n);
