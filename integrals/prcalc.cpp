@@ -108,6 +108,27 @@ void fill_tables(int i, int j, int m, double scale, double zscale, Tables& t) {
         }
 }
 
+// The Cartesian component pairs of a shell pair (the lower triangle of a diagonal one), each with
+// its places in the one-dimensional tables and its two components; returns their number.
+int pair_components(int mini, int maxi, int minj, int maxj, bool same, int32_t* ix, int32_t* iy, int32_t* iz,
+                    int32_t* pa, int32_t* pb) {
+    int count = 0;
+    for (int ca = mini; ca <= maxi; ++ca) {
+        const int last = same ? ca : maxj;
+        const CartPow& p = cart_powers(ca);
+        for (int cb = minj; cb <= last; ++cb) {
+            const CartPow& q = cart_powers(cb);
+            ix[count] = p.lx * 7 + q.lx + 1;
+            iy[count] = p.ly * 7 + q.ly + 1;
+            iz[count] = p.lz * 7 + q.lz + 1;
+            pa[count] = ca;
+            pb[count] = cb;
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 void momint() {
@@ -285,20 +306,7 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
             const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
             const int ljt = NSHEL.ktype[jj];
             const bool same = ii == jj;
-            int count = 0;
-            for (int ca = mini; ca <= maxi; ++ca) {
-                const int last = same ? ca : maxj;
-                const CartPow& p = cart_powers(ca);
-                for (int cb = minj; cb <= last; ++cb) {
-                    const CartPow& q = cart_powers(cb);
-                    ix[count] = p.lx * 7 + q.lx + 1;
-                    iy[count] = p.ly * 7 + q.ly + 1;
-                    iz[count] = p.lz * 7 + q.lz + 1;
-                    pa[count] = ca;
-                    pb[count] = cb;
-                    ++count;
-                }
-            }
+            const int count = pair_components(mini, maxi, minj, maxj, same, ix, iy, iz, pa, pb);
             // Only the pair's own components are summed into and copied out.
             std::fill(work, work + int64_t(count) * nprp, 0.0);
             for (int ca = mini; ca <= maxi; ++ca) ni[ca - mini] = component_norm(ca);
@@ -376,20 +384,7 @@ void prcalc_field_points(int np, const std::array<double, 3>* pts, double* const
             const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
             const int ljt = NSHEL.ktype[jj];
             const bool same = ii == jj;
-            int count = 0;
-            for (int ca = mini; ca <= maxi; ++ca) {
-                const int last = same ? ca : maxj;
-                const CartPow& p = cart_powers(ca);
-                for (int cb = minj; cb <= last; ++cb) {
-                    const CartPow& q = cart_powers(cb);
-                    ix[count] = p.lx * 7 + q.lx + 1;
-                    iy[count] = p.ly * 7 + q.ly + 1;
-                    iz[count] = p.lz * 7 + q.lz + 1;
-                    pa[count] = ca;
-                    pb[count] = cb;
-                    ++count;
-                }
-            }
+            const int count = pair_components(mini, maxi, minj, maxj, same, ix, iy, iz, pa, pb);
             const size_t per = 3 * size_t(count);
             work.assign(per * size_t(np), 0.0);
             for (int ca = mini; ca <= maxi; ++ca) ni[ca - mini] = component_norm(ca);
