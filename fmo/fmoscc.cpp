@@ -180,7 +180,8 @@ struct Scc {
     // The free-state pass of the pair decomposition: one sweep from the free monomers' densities
     // (a restart of a zero-body run), whose pairs are then computed from those densities.
     bool freepass = false;
-    std::vector<double> efree0;  // its free monomers' energies (the zero-body run's)
+    std::vector<double> efree0;  // its free monomers' (SCF) energies (the zero-body run's)
+    std::vector<double> efree0c;  // the same with the polarised monomer's correlation energy
 };
 Scc SCC;
 
@@ -1318,6 +1319,12 @@ void monoscf(int ilay) {
     correlation(false);
     bool extra = false;
     int sweeps = 0;
+    // The free-state pass makes its one sweep with the full method.
+    if (SCC.freepass && SCC.corr) {
+        extra = true;
+        sweeps = 1;
+        correlation(true);
+    }
     const int maxit = FMOOPT.maxit;
     int iter = 1;
     bool all = false;
@@ -1488,14 +1495,14 @@ void monoscf(int ilay) {
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
             // The free-state pass: the monomer's polarisation in the free monomers' field, the
-            // rise of its own energy (destabilising) and the fall of its embedding term.
+            // rise of its own (SCF) energy (destabilising) and the fall of its embedding term.
             if (SCC.freepass && etot != 0) {
                 if (master()) {
-                    FMOKEY.epl0ds[size_t(i - 1)] = e - FMORUN.frune1;
+                    FMOKEY.epl0ds[size_t(i - 1)] = LAST_ESCF - t - FMORUN.frune1;
                     FMOKEY.epl0ds[size_t(nf + i - 1)] = t - FMORUN.frune2;
                 }
-                if (master() && std::fabs(FMORUN.frune1 - FMOKEY.efmo0[size_t(i - 1)]) > 1.0e-6)
-                    lwrite(6, "Mismatch in E0DFT", i, FMORUN.frune1, FMOKEY.efmo0[size_t(i - 1)]);
+                if (master() && std::fabs(FMORUN.frune1 - SCC.efree0[size_t(i - 1)]) > 1.0e-6)
+                    lwrite(6, "Mismatch in E0DFT", i, FMORUN.frune1, SCC.efree0[size_t(i - 1)]);
             }
             SCC.efmo[size_t(i - 1)] = e;
             SCC.efmou[size_t(i - 1)] = etot == 0 ? 0.0 : LAST_ESCF - t;
@@ -1521,6 +1528,17 @@ void monoscf(int ilay) {
             pxj_gsumf(2415, FMOKEY.epl0ds.data(), int64_t(2 * nf));
             gpxj_scope(1);
         }
+        // With correlation the free-state pass also measures what the polarisation does to each
+        // monomer's correlation energy (EPL0DI), and the monomer's free energy with the polarised
+        // correlation energy is what its pairs' dispersion is measured from.
+        if (SCC.freepass)
+            for (int i = 1; i <= nf; ++i) {
+                const size_t q = size_t(i - 1);
+                const double c = SCC.corr && SCC.efmo[q] != 0 ? SCC.efmo[q] - SCC.efmou[q] : 0.0;
+                SCC.efree0c[q] = SCC.efree0[q] + c;
+                if (SCC.corr && FMOKEY.epl0ds.size() >= size_t(3 * nf))
+                    FMOKEY.epl0ds[size_t(2 * nf) + q] = c - (FMOKEY.efmo0[q] - FMOKEY.efmo0[size_t(nf) + q]);
+            }
         // The fragments of lower layers keep their data in the new bank too.
         for (int i = 1; i <= nf; ++i)
             if (layer_of(i) < ilay) {
@@ -2438,7 +2456,7 @@ void edimer(int ilay) {
         // The monomer energies the decomposition measures from: in the free-state pass those of
         // the free monomers, whose densities and orbitals the pair starts from (their
         // polarisation would otherwise count as exchange).
-        const std::vector<double>& emono = SCC.freepass ? SCC.efree0 : SCC.efmo;
+        const std::vector<double>& emono = SCC.freepass ? SCC.efree0 : SCC.anycorr ? SCC.efmou : SCC.efmo;
         const double eij0 = emono[size_t(i - 1)] + emono[size_t(j - 1)];
         if (pieda && !separated) {
             const double e = esdim(i, j, ilay, r);
@@ -3265,6 +3283,16 @@ void pieda_summary(const std::vector<double>& v) {
     fwrite(6, "(1X)");
 }
 
+// The total PIEDA energy and, with correlation, its uncorrelated part and their difference.
+void pieda_totals(const Word8& label, const Word8& labelu, const Word8& labeld, bool corr, double e, double eu,
+                  double ed) {
+    const char* f = "(/,1X,'The total PIEDA energy E',A6,'(',I1,')=',F19.9)";
+    fwrite(6, f, label, 2, e);
+    if (!corr) return;
+    fwrite(6, f, labelu, 2, eu);
+    fwrite(6, f, labeld, 2, ed);
+}
+
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
@@ -3378,40 +3406,61 @@ void fmoprop() {
     const double* epl = fk.epl0ds.data();
     // The free monomer's energy of fragment i in layer l (the zero-body run's).
     // (A bond-detachment scan lays EFMO0 and EPL0DS out by its points instead: none there.)
-    auto efree0 = [&](int i, int l) {
-        const size_t q = size_t(2 * nf * (l - 1) + i - 1);
+    // Kind 1 is the final energy, kind 2 the SCF one (the same list without correlation).
+    auto efree0 = [&](int i, int l, int kind = 1) {
+        const size_t q = size_t(2 * nf * (l - 1) + (corr && kind == 2 ? nf : 0) + i - 1);
         return fk.n0bda == 0 && q < fk.efmo0.size() ? fk.efmo0[q] : 0.0;
     };
-    double spl0d = 0, spl0s = 0, splpl = 0, e0 = 0;
-    // The dispersion terms: none without correlation (a correlated decomposition is refused).
-    const double spl0di = 0, spldi = 0;
+    // The dispersion terms: the correlation energy of the pairs and what the polarisation does to
+    // the monomers' correlation energies (none without correlation).
+    double spl0d = 0, spl0s = 0, splpl = 0, e0 = 0, e0u = 0, spl0di = 0, spldi = 0;
     if (one && prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
         if (full && freep)
             fwrite(6, "(22X,'EPL0d',4X,'EPL0s',4X,'EPL0',4X,'EPL0DI',5X,'DX',8X,'DY',8X,'DZ')");
+        else if (full && corr)
+            fwrite(6, "(22X,'EPL0d',4X,'EPL0s',4X,'EPL0',4X,'EPL0DI',2X,'EPLd*PLd',2X,'EPLd*DI',4X,'DX',8X,'DY',8X,"
+                      "'DZ')");
         else if (full && fk.nmom > 0 && !SCC.nomon)
             fwrite(6, "(22X,'EPL0d',5X,'EPL0s',5X,'EPL0',5X,'EPLd*PLd',8X,'DX',7X,'DY',7X,'DZ')");
     }
     for (int i = 1; i <= nf && one; ++i)
         for (int l = 1; l <= layer_of(i); ++l) {
             const double ef = SCC.efmol[size_t(l - 1)][size_t(i - 1)];
+            const double efu = SCC.efmoul[size_t(l - 1)][size_t(i - 1)];
             // The free-state energy of the whole system and the monomers' polarisation, for the
             // totals (the free-state pass's also with IPIEDA=1, whose table is the plain one).
-            double pl0d = 0, pl0s = 0, plpl = 0;
+            double pl0d = 0, pl0s = 0, plpl = 0, pl0di = 0, pldi = 0;
             if (pieda && fk.n0bda == 0) {
-                if (l == layer_of(i)) e0 += efree0(i, l);
+                if (l == layer_of(i)) e0 += efree0(i, l), e0u += efree0(i, l, 2);
                 pl0d = epl[size_t(i - 1)], pl0s = epl[size_t(nf + i - 1)];
-                // What the polarised pairs' field adds to the monomer's destabilisation.
-                plpl = ef - efree0(i, l) - pl0d;
-                spl0s += pl0s, spl0d += pl0d, splpl += plpl;
+                // What the polarised pairs' field adds to the monomer's destabilisation, and with
+                // correlation to its correlation energy beyond that of the free-state pass.
+                if (corr) {
+                    if (fk.epl0ds.size() >= size_t(3 * nf)) pl0di = epl[size_t(2 * nf + i - 1)];
+                    plpl = efu - efree0(i, l, 2);
+                    pldi = (ef - efree0(i, l)) - plpl - pl0di;
+                } else {
+                    plpl = ef - efree0(i, l);
+                }
+                plpl -= pl0d;
+                spl0s += pl0s, spl0d += pl0d, splpl += plpl, spl0di += pl0di, spldi += pldi;
             }
             if (!full) {
                 if (prtab) fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], l, ef);
                 continue;
             }
-            if (prtab)
-                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3)", i, names[i - 1], l, pl0d * 627.51, pl0s * 627.51,
-                       (pl0d + pl0s) * 627.51, (freep ? 0.0 : plpl) * 627.51);
+            if (!prtab) continue;
+            const double k = 627.51;
+            if (freep)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3)", i, names[i - 1], l, pl0d * k, pl0s * k,
+                       (pl0d + pl0s) * k, pl0di * k);
+            else if (corr)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',6F9.3)", i, names[i - 1], l, pl0d * k, pl0s * k,
+                       (pl0d + pl0s) * k, pl0di * k, plpl * k, pldi * k);
+            else
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3)", i, names[i - 1], l, pl0d * k, pl0s * k,
+                       (pl0d + pl0s) * k, plpl * k);
         }
     // A monomer whose correlated step failed after its SCF has no energy either.
     int nbad1 = 0;
@@ -3440,8 +3489,13 @@ void fmoprop() {
     if (summary_master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                nbad1, 1);
-    if (one && full && summary_master())
+    if (one && full && summary_master()) {
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 0, e0);
+        if (corr) {
+            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labelu, 0, e0u);
+            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labeld, 0, e0 - e0u);
+        }
+    }
     if (one) totals(1, e1, e1u);
     if (one && fk.nmom > 0 && !SCC.nomon) print_moments(1, mom1.data());
     std::array<std::vector<double>, 3> glev;
@@ -3470,10 +3524,17 @@ void fmoprop() {
         fwrite(6, "(1X,'not computed). dDIJ*VIJ is the density polarisation ','contribution.')");
         fwrite(6, "(1X,'Q(I->J) is the charge transfer ','amount, printed as zero if not available.')");
         fwrite(6, "(1X,'Positive values correspond to I in IJ having extra ','negative charge.')");
-        if (FMOOPT.ipieda != 0 && freep)
+        if (FMOOPT.ipieda != 0 && freep && corr)
+            fwrite(6,
+                   "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',3X,'EPL0I+J',4X,'Ees0',5X,"
+                   "'Eex0',4X,'Ectmix0',3X,'Edisp0',/,1X,103('-'))");
+        else if (FMOOPT.ipieda != 0 && freep)
             fwrite(6,
                    "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',3X,'EPL0I+J',4X,'Ees0',5X,"
                    "'Eex0',4X,'Ectmix0',/,1X,94('-'))");
+        else if (FMOOPT.ipieda != 0 && corr)
+            fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',5X,'Ees ',5X,'Eex ',3X,"
+                      "'Ect+mix ',3X,'Edisp ',/,1X,93('-'))");
         else if (FMOOPT.ipieda != 0)
             fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',5X,'Ees ',5X,'Eex ',3X,"
                       "'Ect+mix ',/,1X,84('-'))");
@@ -3513,9 +3574,17 @@ void fmoprop() {
                 dsum2 += d;
                 // The free-state pass measures its pairs from the free monomers; the sums take
                 // the monomers of the pass itself, but for a separated pair.
-                const double dfree = freep && pieda ? e - efree0(i, lp) - efree0(j, lp) : de;
+                // (With correlation the free monomers' SCF energies and, for a correlated pair,
+                // their energies with the polarised correlation energies.)
+                const std::vector<double>& ef0 = scfpair ? SCC.efree0 : SCC.efree0c;
+                const bool f0 = freep && pieda && ef0.size() == size_t(nf);
+                const double dfree = f0 ? e - ef0[size_t(i - 1)] - ef0[size_t(j - 1)] : de;
+                const double dfreeu = !f0 ? deu
+                                      : corr ? SCC.edim[size_t(2 * ndim + p)] - SCC.efree0[size_t(i - 1)] -
+                                                   SCC.efree0[size_t(j - 1)]
+                                             : dfree;
                 e2 += (sep ? dfree : de) + d + x;
-                e2u += (sep ? dfree : deu) + d + x;
+                e2u += (sep ? dfreeu : deu) + d + x;
                 // The pairs joined by a cut bond (distance zero) make up the backbone.
                 if (dist && std::abs(r) < 1e-8) bb += de + d + x;
                 h2.add(r, de + d + x);
@@ -3540,16 +3609,16 @@ void fmoprop() {
                     double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
                     double dep = dfree;
                     tot = dep + d + x;
-                    double di = 0, ct = tot - es - ex - di;
+                    double di = corr && FMOOPT.rcorsd != 0 ? dep - dfreeu : 0.0, ct = tot - es - ex - di;
                     // The free-state pass: the two monomers' polarisation is not charge transfer.
                     const double epl0ij = freep && !sep ? epl[size_t(i - 1)] + epl[size_t(nf + i - 1)] +
                                                               epl[size_t(j - 1)] + epl[size_t(nf + j - 1)]
                                                         : 0.0;
                     ct -= epl0ij;
-                    double totu = tot;
+                    double totu = dfreeu + d + x;
                     if (bda) {
                         const double was[4] = {es, ex, ct, di};
-                        const bool conn = bdasub(i, j, false, dep, tot, totu, es, ex, ct, di, ebda, ebdau,
+                        const bool conn = bdasub(i, j, corr, dep, tot, totu, es, ex, ct, di, ebda, ebdau,
                                                  fmo_i(FMO_INDAT), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA), fk.e0bda.data());
                         bes += was[0] - es, bex += was[1] - ex, bct += was[2] - ct, bdi += was[3] - di;
                         if (!conn) ues += es, uex += ex, uct += ct, udi += di;
@@ -3563,10 +3632,18 @@ void fmoprop() {
                     if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
                         for (int f : {i, j})
                             if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
-                    if (prtab && freep)
+                    if (prtab && freep && corr)
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F9.3,F10.3,F9.3,F9.3,F9.3)", i, j, letter,
+                               lp, icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51,
+                               epl0ij * 627.51, es * 627.51, ex * 627.51, ct * 627.51, di * 627.51);
+                    else if (prtab && freep)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F9.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
                                icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51,
                                epl0ij * 627.51, es * 627.51, ex * 627.51, ct * 627.51);
+                    else if (prtab && corr)
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3,F9.3)", i, j, letter,
+                               lp, icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51,
+                               es * 627.51, ex * 627.51, ct * 627.51, di * 627.51);
                     else if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, lp,
                                icharg[i - 1] * icharg[j - 1], r, qct(p), dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
@@ -3593,8 +3670,14 @@ void fmoprop() {
         if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
             fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                    nbad, 2);
-        if (bda && ebda != 0)
+        if (bda && ebda != 0) {
             fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", label, 1, ebda + e1);
+            if (corr && FMOOPT.rcorsd != 0) {
+                fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", labelu, 1, ebdau + e1u);
+                fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", labeld, 1,
+                       (e1 - e1u) + (ebda - ebdau));
+            }
+        }
         if (FMOOPT.nbsse == 0) {
             totals(2, e2, e2u);
             if (gprint) fmogout(2, prtab, glev[1]);
@@ -3610,7 +3693,8 @@ void fmoprop() {
             // The free-state sums, for the normal pass (EINT0).
             FMOKEY.eint0 = {ses, sex, sct, sdi};
             const double eib0 = sct + sex + spl0d + spl0s + spl0di + ses + sdi;
-            fwrite(6, "(/,1X,'The total PIEDA energy E',A6,'(',I1,')=',F19.9)", label, 2, ebda + e0 + eib0);
+            pieda_totals(label, labelu, labeld, corr, ebda + e0 + eib0, ((ebdau + e0u + eib0) - spl0di) - sdi,
+                         (((ebda + e0) - e0u) - ebdau) + spl0di + sdi);
             if (full)
                 pieda_summary({spl0d, spl0s, spl0d + spl0s, spl0di, ses, sex, sct, sdi, eib0, eib0 - spl0di - sdi});
         } else if (pieda) {
@@ -3622,7 +3706,8 @@ void fmoprop() {
                 const double eib0 = edi0 + epl0 + spl0di + ees0 + eex0 + ect0;
                 const double epldi = spldi + (sdi - edi0);
                 const double eib = eib0 + (sex - eex0) + eplct + epldi;
-                fwrite(6, "(/,1X,'The total PIEDA energy E',A6,'(',I1,')=',F19.9)", label, 2, ebda + e0 + eib0);
+                pieda_totals(label, labelu, labeld, corr, ebda + e0 + eib0, ((ebdau + e0u + eib0) - spl0di) - edi0,
+                             (((ebda + e0) - e0u) - ebdau) + spl0di + edi0);
                 pieda_summary({spl0d, spl0s, epl0, spl0di, ees0, eex0, ect0, edi0, eib0, eib0 - spl0di - edi0,
                                sex - eex0, eplct, spldi, sdi - edi0, epldi, eib, eib - spl0di - edi0 - epldi});
                 fwrite(6, "(/,1X,'Polarisation-polarisation (destab)  EPLd*PLd',F12.3)", splpl * 627.51);
@@ -4064,13 +4149,22 @@ void fmo_layers() {
                 abrt();
             }
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
-    if (SCC.anycorr && FMOOPT.ipieda != 0)
-        fmo_not_available("THE PAIR DECOMPOSITION (PIEDA) OF A CORRELATED FMO RUN");
     // The free-state pass of the pair decomposition: its terms are computed afresh.
     SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
     if (SCC.freepass) {
         std::fill(FMOKEY.epl0ds.begin(), FMOKEY.epl0ds.end(), 0.0);
-        SCC.efree0.assign(FMOKEY.efmo0.begin(), FMOKEY.efmo0.begin() + FMOINF.nfg);
+        // A correlated run measures from the free monomers' SCF energies, the second half of the
+        // list a correlated zero-body run punches.
+        const int nf = FMOINF.nfg;
+        const auto from = FMOKEY.efmo0.begin() + (SCC.anycorr ? nf : 0);
+        if (SCC.anycorr && (FMOKEY.efmo0.size() < size_t(2 * nf) ||
+                            std::all_of(from, from + nf, [](double x) { return x == 0.0; }))) {
+            fmo_say("The free-state pass of a correlated run needs EFMO0 with the correlated and the uncorrelated "
+                    "energies of the free monomers (the list of a correlated zero-body run).");
+            abrt();
+        }
+        SCC.efree0.assign(from, from + nf);
+        SCC.efree0c = SCC.efree0;
     }
     // The scan's bond energies are the decomposed terms of its pair; without the decomposition it
     // would punch zeros.

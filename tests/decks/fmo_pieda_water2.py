@@ -6,6 +6,7 @@
 #   total = E(RHF of the pair) - E'1 - E'2, CT+mix = total - ES - EX,
 # E'I the monomer energy without its embedding term. Prints the four in kcal/mol (627.51).
 # Found: ES -12.2992, EX 5.5505, CT+mix -1.5562, total -8.3048 (kcal/mol).
+# The free-state part and the MP2 dispersion terms follow (their values where they are computed).
 # Run: python3 fmo_pieda_water2.py (psi4 importable).
 import os, sys, tempfile, numpy as np, psi4
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -126,3 +127,35 @@ tot0 = e12 - E0[0] - E0[1]
 epl0 = sum(a + b for a, b in pl)
 print('E0 %.10f %.10f EPL0d %.10f %.10f EPL0s %.10f %.10f' % (E0[0], E0[1], pl[0][0], pl[1][0], pl[0][1], pl[1][1]))
 print('ES0 %.4f EX0 %.4f CT0 %.4f EPL0I+J %.4f total0 %.4f' % (es0 * k, ex0 * k, (tot0 - es0 - ex0 - epl0) * k, epl0 * k, tot0 * k))
+
+# The correlated decomposition (MP2, one frozen core orbital per water): the pair's dispersion is
+# its correlation energy less those of its monomers, each taken with the orbitals it has in the
+# pass: DI = Ec(pair) - Ec(PL monomers) in the normal pass, Edisp0 = Ec(pair) - Ec(monomers in the
+# free partner's field) in the free-state pass, EPL0DI = the latter less Ec(free monomer), EPLd*DI
+# = Ec(PL monomer) - Ec(monomer in the free partner's field).
+# Found: EPL0DI 0.0003821737, 0.0001420745 hartree, EPLd*DI 0.0000524236, 0.0000295769 hartree,
+# Edisp0 -0.6302, Edisp -0.6817 kcal/mol; Ec of the pair -0.2565337041 hartree.
+def mp2(idx, h, nocc, ncore, Dm):
+    """The MP2 correlation energy of the RHF density Dm in the functions idx, canonical orbitals."""
+    Ss = S[np.ix_(idx, idx)]
+    F = (h + J(Dm) - 0.5 * K(Dm))[np.ix_(idx, idx)]
+    e, U = np.linalg.eigh(Ss); X = U / np.sqrt(e)
+    w, c = np.linalg.eigh(X.T @ F @ X)
+    Cs = np.zeros((nbf, len(idx))); Cs[idx] = X @ c
+    o, v = Cs[:, ncore:nocc], Cs[:, nocc:]
+    iajb = np.einsum('pqrs,pi,qa,rj,sb->iajb', ERI, o, v, o, v, optimize=True)
+    eo, ev = w[ncore:nocc], w[nocc:]
+    den = eo[:, None, None, None] - ev[None, :, None, None] + eo[None, None, :, None] - ev[None, None, None, :]
+    return np.sum(iajb * (2 * iajb - iajb.transpose(0, 3, 2, 1)) / den)
+ec_free = [mp2(funcs[I], T + Vn[I], 5, 1, D0[I]) for I in (0, 1)]
+ec_pl = [mp2(funcs[I], T + Vn[I] + Vn[1 - I] + J(D[1 - I]), 5, 1, D[I]) for I in (0, 1)]
+ec_pol = []
+for I in (0, 1):
+    hp = T + Vn[I] + Vn[1 - I] + J(D0[1 - I])
+    Dp, _ = scf(funcs[I], hp, 5)
+    ec_pol.append(mp2(funcs[I], hp, 5, 1, Dp))
+ec_pair = mp2(np.arange(nbf), h, 10, 2, Dd)
+print('Ec free %.10f %.10f pol %.10f %.10f PL %.10f %.10f pair %.10f' % (*ec_free, *ec_pol, *ec_pl, ec_pair))
+print('EPL0DI %.10f %.10f EPLd*DI %.10f %.10f' % (ec_pol[0] - ec_free[0], ec_pol[1] - ec_free[1],
+                                                  ec_pl[0] - ec_pol[0], ec_pl[1] - ec_pol[1]))
+print('Edisp0 %.4f Edisp %.4f' % ((ec_pair - sum(ec_pol)) * k, (ec_pair - sum(ec_pl)) * k))
