@@ -69,6 +69,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_pieda_free PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  # The decomposition of MP2 and CCSD runs, both passes of the free-state one too, against plain
+  # correlated runs, a numpy recomputation of the MP2 terms and the identities between the passes.
+  add_test(NAME deck_fmo_pieda_corr
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pieda_corr.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pieda_corr PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   # The decomposition of fragments cut across bonds against a numpy recomputation, the
   # bond-detached-atom scan and its bond energies read back.
   add_test(NAME deck_fmo_pieda_cut
