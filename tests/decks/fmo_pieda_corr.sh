@@ -26,6 +26,14 @@
 #   E(2) - E(0) at both levels (0.002);
 # - IPIEDA=2 with CCSD: the free-state pass's total PIEDA energy is the plain dimer's CCSD energy
 #   (1e-8) and its EPL0DI differs from MP2's;
+# - ethane cut at its C-C bond (angstrom, MP2): the pair's Ees, Eex and Ect+mix are the RHF ones
+#   of fmo_pieda_cut.py (-9241.9968, -150.1352, -45.5726 kcal/mol, level-shifted hybrids: 0.004),
+#   its Edisp is Edelta(2) - Edelta(1) (0.001); the scan at 1.54 angstrom (N0BDA=1) punches the four
+#   terms of that pair as E0BDA, Edisp the fourth; read back, the pair's terms are all zero, EDIBDA
+#   is the punched fourth term and the "Total energy, BDA corrected" lines of E(1) are Ecorr(2),
+#   Euncorr(2) and Edelta(2) (1e-9); the free-state pass from the zero-body run of the capped
+#   sides reports no mismatch and its total PIEDA lines and Ecorr(2) are the plain MP2 and RHF
+#   energies of ethane (1e-8);
 # - a correlated free-state pass given the efmo0 list of an RHF zero-body run stops with "The
 #   free-state pass of a correlated run needs EFMO0 with the correlated and the uncorrelated".
 set -uo pipefail
@@ -137,12 +145,63 @@ sed "s/^ EFMO0(1)=.*/ EFMO0(1)=$(punched r_0 efmo0) \$END/; s/^w_fs$/rw_fs/" w_f
 resume r_0 rw_fs
 run rw_fs 1 may_stop
 
+# Ethane cut at its C-C bond (angstrom, the molecule and hybrid set of fmo_pieda_cut.sh): the
+# decomposition of its one pair, the bond-detached-atom scan at the same length and its bond
+# energies read back.
+hybrid=" \$FMOHYB
+ C631 9 5
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ \$END
+ \$FMOBND
+ -1 2 C631 C631
+ \$END"
+ethane="C 6 0.000000 0.000000 0.000000
+C 6 0.000000 0.000000 -1.540000
+H 1 0.000000 1.026720 0.363000
+H 1 0.889165 -0.513360 0.363000
+H 1 -0.889165 -0.513360 0.363000
+H 1 0.000000 -1.026720 -1.903000
+H 1 -0.889165 0.513360 -1.903000
+H 1 0.889165 0.513360 -1.903000"
+cut() {  # cut NAME FMOPRP-LINES
+  fmo "$1" ENERGY "$mp2" 1,2,1,1,1,2,2,2 "" " \$FMOPRP $2 \$END
+$hybrid" "$ethane"
+  sed -i 's/UNITS=BOHR //; s/^O 8$/C 6/' "$1.inp"
+}
+cut eth "IPIEDA=1"
+cut scan "IPIEDA=1 N0BDA=1 R0BDA(1)=1.54"
+(run eth 1; exit $fail) & (run scan 1; exit $fail) &
+together
+e0bda=$(awk '/e0bda\(1\)=/ {getline; print $1 "," $2 "," $3 "," $4; exit}' scan.dat)
+cut eth_back "IPIEDA=1 R0BDA(1)=1.54
+   E0BDA(1)=${e0bda:-0}"
+# The free-state pass of the same ethane from the zero-body run of its capped sides.
+cut eth_0 "MODORB=1 MAXAOC=24"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=FMO0/' eth_0.inp
+plain eth_plain "$mp2" "$ethane"
+sed -i 's/UNITS=BOHR //' eth_plain.inp
+(run eth_back 1; exit $fail) & (run eth_0 1; exit $fail) & (run eth_plain 1; exit $fail) &
+together
+cut eth_fs "MODORB=1 IPIEDA=2 IREST=2 MAXIT=1
+ EFMO0(1)=$(punched eth_0 efmo0)"
+resume eth_0 eth_fs
+run eth_fs 1
+
 energies() {  # energies NAME: its RHF and MP2 (or CCSD) energies
   awk '/FINAL RHF ENERGY IS/ {r = $5} /E\(MP2\)=/ {m = $NF} /CCSD    ENERGY:/ {m = $3} END {print r, m}' "$1.out"
 }
-python3 - $(energies wa) $(energies wb) $(energies dimer) $(energies dimer_cc) <<'PY' || fail=1
+python3 - $(energies wa) $(energies wb) $(energies dimer) $(energies dimer_cc) $(energies eth_plain) <<'PY' || fail=1
 import re, sys
-rwa, mwa, rwb, mwb, rdim, mdim, rdcc, cdim = map(float, sys.argv[1:9])
+rwa, mwa, rwb, mwb, rdim, mdim, rdcc, cdim, reth, meth = map(float, sys.argv[1:11])
 bad = []
 k = 627.51
 def near(what, a, b, tol):
@@ -266,6 +325,32 @@ ecc, _ = punch("wcc_fs")
 if len(ecc) != 6 or abs(ecc[4] - epl[4]) < 1e-6:
     bad.append("CCSD EPL0DI %s (MP2's %s)" % (ecc[4:], epl[4:]))
 near("CCSD normal pass total PIEDA", pieda(text("wcc_np"))[0], cdim, 1e-8)
+# ---- ethane cut at its C-C bond
+t = text("eth")
+r = rows(t, False).get((2, 1))
+e0bda = [float(x) for x in open("scan.dat").read().split("e0bda(1)=")[1].split()[:4]]
+if r is None or r["letter"] != "C":
+    bad.append("cut ethane: no correlated pair row (%s)" % r)
+else:
+    # The RHF terms of fmo_pieda_cut.py, the hybrid orbitals level-shifted.
+    for key, v in (("es", -9241.9968), ("ex", -150.1352), ("ct", -45.5726)):
+        near("cut ethane pair %s" % key, r[key], v, 4e-3)
+    near("cut ethane Edisp = Edelta(2) - Edelta(1)", r["di"], (levels(t, 2)[2] - levels(t, 1)[2]) * k, 1e-3)
+    for q, key in enumerate(("es", "ex", "ct", "di")):
+        near("scan's E0BDA(%d)" % (q + 1), e0bda[q] * k, r[key], 1e-3)
+tb = text("eth_back")
+rb = rows(tb, False).get((2, 1), {})
+if any(abs(rb.get(key, 1)) > 5e-4 for key in ("de", "tot", "es", "ex", "ct", "di")):
+    bad.append("the bond energies read back leave the pair %s" % rb)
+for lab, want in zip(("corr  ", "uncorr", "delta "), levels(tb, 2)):
+    near("BDA corrected E%s(1)" % lab.strip(), total(tb, "Total energy, BDA corrected E%s(1)=" % lab), want, 1e-9)
+near("EDIBDA", total(tb, "Dispersion (BDA)                 EDIBDA"), e0bda[3] * k, 1e-3)
+t = text("eth_fs")
+if "Mismatch in E0DFT" in t:
+    bad.append("eth_fs reports a mismatch of the free monomers' energies")
+for lab, a, b in zip(("corr", "uncorr", "delta"), pieda(t), (meth, reth, meth - reth)):
+    near("cut ethane free-state pass total PIEDA E%s(2)" % lab, a, b, 1e-8)
+near("cut ethane free-state pass Ecorr(2)", levels(t, 2)[0], meth, 1e-8)
 # ---- the refusal
 if "The free-state pass of a correlated run needs EFMO0 with the correlated and the uncorrelated" not in text("rw_fs"):
     bad.append("an MP2 free-state pass on an RHF efmo0 list does not stop")
