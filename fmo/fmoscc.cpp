@@ -4151,19 +4151,19 @@ void fmo_layers() {
     if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
     // The free-state pass of the pair decomposition: its terms are computed afresh.
     SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
+    // A correlated run measures the free state from the free monomers' SCF energies too, the second
+    // half of the list a correlated zero-body run punches: a list without it would take zeros.
+    const int nf0 = FMOINF.nfg;
+    const auto from0 = FMOKEY.efmo0.begin() + (SCC.anycorr ? nf0 : 0);
+    if (SCC.anycorr && k.n0bda == 0 && (SCC.freepass || FMOOPT.ipieda == 2) &&
+        (FMOKEY.efmo0.size() < size_t(2 * nf0) || std::all_of(from0, from0 + nf0, [](double x) { return x == 0.0; }))) {
+        fmo_say("The pair decomposition of a correlated run needs EFMO0 with the correlated and the uncorrelated "
+                "energies of the free monomers (the list of a correlated zero-body run).");
+        abrt();
+    }
     if (SCC.freepass) {
         std::fill(FMOKEY.epl0ds.begin(), FMOKEY.epl0ds.end(), 0.0);
-        // A correlated run measures from the free monomers' SCF energies, the second half of the
-        // list a correlated zero-body run punches.
-        const int nf = FMOINF.nfg;
-        const auto from = FMOKEY.efmo0.begin() + (SCC.anycorr ? nf : 0);
-        if (SCC.anycorr && (FMOKEY.efmo0.size() < size_t(2 * nf) ||
-                            std::all_of(from, from + nf, [](double x) { return x == 0.0; }))) {
-            fmo_say("The free-state pass of a correlated run needs EFMO0 with the correlated and the uncorrelated "
-                    "energies of the free monomers (the list of a correlated zero-body run).");
-            abrt();
-        }
-        SCC.efree0.assign(from, from + nf);
+        SCC.efree0.assign(from0, from0 + nf0);
         SCC.efree0c = SCC.efree0;
     }
     // The scan's bond energies are the decomposed terms of its pair; without the decomposition it

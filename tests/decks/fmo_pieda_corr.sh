@@ -34,8 +34,8 @@
 #   Euncorr(2) and Edelta(2) (1e-9); the free-state pass from the zero-body run of the capped
 #   sides reports no mismatch and its total PIEDA lines and Ecorr(2) are the plain MP2 and RHF
 #   energies of ethane (1e-8);
-# - a correlated free-state pass given the efmo0 list of an RHF zero-body run stops with "The
-#   free-state pass of a correlated run needs EFMO0 with the correlated and the uncorrelated".
+# - a correlated free-state or normal pass given the efmo0 list of an RHF zero-body run stops with
+#   "The pair decomposition of a correlated run needs EFMO0 with the correlated and the uncorrelated".
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -144,6 +144,8 @@ run r_0 1
 sed "s/^ EFMO0(1)=.*/ EFMO0(1)=$(punched r_0 efmo0) \$END/; s/^w_fs$/rw_fs/" w_fs.inp >rw_fs.inp
 resume r_0 rw_fs
 run rw_fs 1 may_stop
+sed "s/^ EFMO0(1)=.*/ EFMO0(1)=$(punched r_0 efmo0)/; s/^w_np$/rw_np/" w_np.inp >rw_np.inp
+run rw_np 1 may_stop
 
 # Ethane cut at its C-C bond (angstrom, the molecule and hybrid set of fmo_pieda_cut.sh): the
 # decomposition of its one pair, the bond-detached-atom scan at the same length and its bond
@@ -352,8 +354,9 @@ for lab, a, b in zip(("corr", "uncorr", "delta"), pieda(t), (meth, reth, meth - 
     near("cut ethane free-state pass total PIEDA E%s(2)" % lab, a, b, 1e-8)
 near("cut ethane free-state pass Ecorr(2)", levels(t, 2)[0], meth, 1e-8)
 # ---- the refusal
-if "The free-state pass of a correlated run needs EFMO0 with the correlated and the uncorrelated" not in text("rw_fs"):
-    bad.append("an MP2 free-state pass on an RHF efmo0 list does not stop")
+for name in ("rw_fs", "rw_np"):
+    if "The pair decomposition of a correlated run needs EFMO0 with the correlated and the uncorrelated" not in text(name):
+        bad.append("%s: an MP2 decomposition on an RHF efmo0 list does not stop" % name)
 for b in bad:
     print("FAIL: " + b)
 raise SystemExit(1 if bad else 0)
