@@ -19,7 +19,8 @@
 #   total (0.003); the normal pass: the same total PIEDA lines (1e-8), EPLd*DI of each monomer the
 #   reference's Ec(converged monomer) - Ec(in the free partner's field) (0.0329, 0.0186 kcal/mol;
 #   0.002), EIB = Ecorr(2) - Ecorr(0) and EIB-EPL0DI-EDI0-EPL*DI = Euncorr(2) - Euncorr(0) (0.002);
-# - the free-state pass on 4 processes in two groups punches the same terms (1e-9);
+# - the free-state pass on 4 processes in two groups punches the same terms (1e-9), and so does
+#   that of IPIEDA=1 (1e-10), whose total PIEDA lines are the dimer's too (1e-8);
 # - three waters, the pair 3-1 separated (RESDIM=1.0, RCORSD=1.0) or uncorrelated within RESDIM
 #   (RESDIM=2.0, RCORSD=1.0): that pair's Edisp0 and Edisp are 0, every row's terms sum to its total
 #   (less EPL0I+J in the free-state pass, 0.003), and the normal pass's EIB and uncorrelated EIB are
@@ -138,6 +139,10 @@ run wg_0 4
 sed 's/^ \$FMOPRP MODORB=1 IPIEDA/ $GPXJ NGROUP=2 $END\n $FMOPRP MODORB=1 IPIEDA/; s/^w_fs$/wg_fs/' w_fs.inp >wg_fs.inp
 resume wg_0 wg_fs
 run wg_fs 4
+# The free-state pass of the plain decomposition (IPIEDA=1).
+sed 's/IPIEDA=2/IPIEDA=1/; s/^w_fs$/w1_fs/' w_fs.inp >w1_fs.inp
+resume w_0 w1_fs
+run w1_fs 1
 # The efmo0 list of an RHF zero-body run (two energies) for an MP2 free-state pass.
 fmo r_0 FMO0 "" 1,1,1,2,2,2 "" " \$FMOPRP MODORB=1 MAXAOC=13 \$END" "$water_a" "$water_b"
 run r_0 1
@@ -300,6 +305,11 @@ for q, (a, b) in enumerate(zip(e + i0, epl + eint0)):
     near("wg_fs punch value %d" % (q + 1), a, b, 1e-9)
 if len(e) != len(epl):
     bad.append("wg_fs punches %d epl0ds values" % len(e))
+e, i0 = punch("w1_fs")
+for q, (a, b) in enumerate(zip(e + i0, epl + eint0)):
+    near("w1_fs punch value %d" % (q + 1), a, b, 1e-10)
+for lab, a, b in zip(("corr", "uncorr", "delta"), pieda(text("w1_fs")), (mdim, rdim, mdim - rdim)):
+    near("IPIEDA=1 free-state pass total PIEDA E%s(2)" % lab, a, b, 1e-8)
 # ---- three waters
 for name, letter in (("tri", "S"), ("trn", "N")):
     for suffix in ("fs", "np"):
