@@ -290,6 +290,30 @@ def qcheck(d):
 
 
 QSTRIDE = 0.1
+BOHR = 1.8897259877218677
+
+
+def punched_cards(punch):
+    """The fragment cards punched after a GS2 restart $IRC group."""
+    lines = punch.split('FRAGMENT CARDS FOR $EFRAG (COORD=CART) FOLLOW\n')[1].split('\n')
+    cards = []
+    for line in lines:
+        t = line.split()
+        if not (line.startswith('FRAGNAME=') or len(t) == 4):
+            break
+        cards.append(line)
+    return cards
+
+
+def fragment_blocks(cards):
+    out = []
+    for c in cards:
+        if c.startswith('FRAGNAME='):
+            out.append([])
+        else:
+            t = c.split()
+            out[-1].append((t[0], tuple(float(v) for v in t[1:4])))
+    return out
 
 if __name__ == '__main__':
     if sys.argv[1] == 'irc':
@@ -318,10 +342,14 @@ if __name__ == '__main__':
         irc = irc[:irc.index(' $END') + 5].replace('NPOINT=??', 'NPOINT=2\n        GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40')
         hess = punch[punch.index(' $HESS'):]
         hess = hess[:hess.index(' $END') + 5]
-        cards = []
-        for frag in packets(sys.argv[2])[k - 1][3]:
-            cards += ['FRAGNAME=H2ORHF'] + [' %s %.10f %.10f %.10f' % (n, *x) for n, x in frag]
-        deck = efp_sadpoint.deck('IRC', cards, contrl='UNITS=BOHR')
+        # The fragment cards punched with them (angstrom), which must place the fragments where
+        # the trajectory file has them.
+        cards = punched_cards(punch)
+        for frag, card in zip(packets(sys.argv[2])[k - 1][3], fragment_blocks(cards)):
+            for (n, x), (m, y) in zip(frag, card):
+                if n != m or max(abs(a - b * BOHR) for a, b in zip(x, y)) > 1e-8:
+                    sys.exit('restart: the punched card of %s is at %s A, the trajectory has %s bohr' % (m, y, x))
+        deck = efp_sadpoint.deck('IRC', cards)
         lines = deck.split('\n')
         sys.stdout.write('\n'.join(lines[:1] + [irc] + lines[1:]).rstrip('\n') + '\n' + hess + '\n')
     elif sys.argv[1] == 'qlast':

@@ -10,8 +10,9 @@
 #   tensor, the path's GCUT and RCUT tightened so that the points lie on it), the energies of
 #   those runs equal to the path's;
 # - FORWRD=.FALSE. leaves the saddle the other way; 4 processes take the same path; the restart
-#   groups punched after point 3 (the fragments' gradient rows, the updated $HESS), with the
-#   fragments placed as the trajectory file gives them, continue the path with points 4 and 5;
+#   groups punched after point 3 (the fragments' gradient rows, the updated $HESS and the
+#   fragment cards of $EFRAG, which place the fragments where the trajectory file has them)
+#   continue the path with points 4 and 5;
 # - an RHF/STO-3G water beside one fragment (tests/decks/fmo_efp_search.py), from a point off
 #   the minimum with the $HESS of a Hessian run there: three points downhill, the printed step
 #   lengths those of the atoms of both (the fragment's moving rigidly), the atoms' steps along
