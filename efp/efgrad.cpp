@@ -14,7 +14,6 @@
 #include "core/records/efpfmo.h"
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
-#include "core/drivers.h"
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
@@ -23,6 +22,7 @@
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "pxj/pxj.h"
+#include "solvation/pcm.h"
 
 namespace korvid {
 
@@ -337,7 +337,7 @@ void efgrad() {
     for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
     efp_pair_gradient();
     // Fragments alone in a continuum: its forces and torques on them.
-    if (PCMPAR.iefpcm == 1 && INFOA.nat == 0) DRIVER_STEPS.pcmgrad(0);
+    if (PCMPAR.iefpcm == 1 && INFOA.nat == 0) pcm_gradient(0);
     efft();
 }
 
