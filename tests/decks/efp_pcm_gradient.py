@@ -43,6 +43,8 @@ QM = {'water': [('O', 8.0, (0.0, 0.0, -0.1294)), ('H', 1.0, (0.0, -1.4941, 1.027
       # too, but for its tesserae, which do not turn with it (found 2e-6 with 60 tesserae a
       # sphere, 3e-8 with 240).
       'neon': [('NE', 10.0, (0.2, -0.1, 0.3))]}
+QM['cation'] = QM['water']
+SCF = {'cation': 'SCFTYP=UHF ICHARG=1 MULT=2'}
 PCM = ' $PCM SOLVNT=WATER IEF=%s $END\n $PCMCAV RADII=SUAHF $END\n $PCMITR THRES=1.0E-11 $END\n'
 FIXED = (' $PCM SOLVNT=WATER IEF=%s NESFP=1 $END\n $PCMCAV XE(1)=0.0 YE(1)=0.0 ZE(1)=0.0 RIN(1)=5.0'
          ' ALPHA(1)=1.0 $END\n $PCMITR THRES=1.0E-11 $END\n')
@@ -56,6 +58,8 @@ CASES = {
     'water_iter': ('water', [(POT_A, 'AA', (0.9, 0.7, 8.8))], '-10', 'rigid'),
     'water_stored': ('water', [(POT_P, 'PA', (0.9, 0.7, 8.8))], '10', 'rigid'),
     'water_ief': ('water', [(POT_A, 'AA', (0.9, 0.7, 8.8))], '-3', 'rigid'),
+    # The open shell's total density.
+    'cation_uhf': ('cation', [(POT_A, 'AA', (0.9, 0.7, 8.8))], '-10', 'rigid'),
     'neon_iter': ('neon', [(POT_A, 'AA', (0.9, 0.7, 8.8)), (POT_P, 'PA', (-7.9, 0.4, 1.1))], '-10', 'rigid'),
     'neon_ief': ('neon', [(POT_A, 'AA', (0.9, 0.7, 8.8)), (POT_P, 'PA', (-7.9, 0.4, 1.1))], '-3', 'rigid'),
     'inside_iter': (None, INSIDE, '-10', 'fixed'),
@@ -101,9 +105,9 @@ def deck(case, runtyp, moved=None):
         # Its sphere's pattern does not turn with it: fine enough that this stays below 1e-7.
         pcm += ' $TESCAV NTSALL=240 $END\n $SYSTEM MWORDS=20 $END\n'
     atoms = '\n'.join('%s %.1f %s' % (n, z, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, z, x in water)
-    return (' $CONTRL SCFTYP=RHF RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n'
+    return (' $CONTRL %s RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n'
             ' $SCF CONV=1.0E-10 $END\n%s $DATA\nWATER AND FRAGMENTS IN WATER\nC1\n%s\n $END\n%s') % (
-                runtyp, pcm, atoms, efrag)
+                SCF.get(qm, 'SCFTYP=RHF'), runtyp, pcm, atoms, efrag)
 
 
 def cross(a, b):
@@ -114,7 +118,7 @@ def components(case):
     qm, frags, _, cavity = CASES[case]
     kinds = ('move', 'turn') if cavity == 'fixed' else ('move',)
     out = [(kind, f, c) for f in range(len(frags)) for kind in kinds for c in range(3)]
-    if qm == 'water':
+    if qm in ('water', 'cation'):
         out += [('atom', -1 - a, c) for a in (1, 2) for c in range(3)]
     return out
 
@@ -135,7 +139,7 @@ def decks():
 
 
 def energy(path, qm):
-    pat = r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)' if qm else r'FINAL EFPPCM ENERGY\s+=\s+(-?\d+\.\d+)'
+    pat = r'FINAL [RU]HF ENERGY IS\s+(-?\d+\.\d+)' if qm else r'FINAL EFPPCM ENERGY\s+=\s+(-?\d+\.\d+)'
     found = re.findall(pat, open(path).read())
     if not found:
         raise ValueError('no energy in ' + path)
@@ -184,7 +188,7 @@ def check(d):
         if cavity == 'rigid' and drift > 1e-6:
             print('FAIL: %s: the atoms and fragments add to %.2e, not zero' % (case, drift))
             bad = 1
-        if cavity == 'rigid' and qm != 'water':
+        if cavity == 'rigid' and qm in (None, 'neon'):
             turn = [0.0, 0.0, 0.0]
             bodies = [(x, g) for (_, _, x), g in zip(QM[qm], atoms)] if qm else []
             for (pot, _, shift), t, f in zip(frags, tor, tot):
@@ -198,8 +202,10 @@ def check(d):
                 bad = 1
         fail |= bad
         if not bad:
-            print('ok   %s: moves within %.1e, turns (or their sum) within %.1e, atoms within %.1e, sum %.1e' % (
-                case, worst['move'], worst['turn'], worst['atom'], drift))
+            turns = ('turns within %.1e' % worst['turn'] if cavity == 'fixed' else
+                     'torques about the origin add to %.1e' % worst['turn'] if qm in (None, 'neon') else 'turns unchecked')
+            print('ok   %s: moves within %.1e, %s, atoms within %.1e, sum of forces %.1e' % (
+                case, worst['move'], turns, worst['atom'], drift))
     return fail
 
 

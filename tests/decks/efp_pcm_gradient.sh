@@ -8,7 +8,7 @@
 #    point), each with its own sphere: their TOTALS agree with differences of their moves
 #    (2e-7), and their torques about the origin add to zero (1e-7), as turning both with their
 #    tesserae changes nothing;
-#  - an RHF/6-31G(d) water beside one fragment: the water's atoms and the fragment's TOTALS agree
+#  - an RHF/6-31G(d) water (and its UHF cation) beside one fragment: the atoms and the TOTALS agree
 #    with the differences (2e-7) and sum to zero (1e-6); a neon atom beside both fragments: the
 #    torques about the origin with the atom's R x g add to zero (1e-7, 240 tesserae a sphere);
 #  - the two fragments inside one sphere of their own ($PCMCAV, NESFP=1), which no move changes:
