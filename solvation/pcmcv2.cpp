@@ -421,8 +421,8 @@ void derccm() {
         const bool nonel = PCMOPT.icav == 1 || PCMOPT.idisp == 1;
         for (int32_t k = 0; k < 3 * INFOA.nat; ++k)
             PCMTMP.gsol[k] = g[k] + (nonel ? PCMTMP.gnel[k] : 0.0);
-        std::fill(PCMTMP.gfrg.begin(), PCMTMP.gfrg.end(), 0.0);
-        std::copy(fr.begin(), fr.end(), PCMTMP.gfrg.begin());
+        for (size_t k = 0; k < PCMTMP.gfrg.size(); ++k)
+            PCMTMP.gfrg[k] = (k < fr.size() ? fr[k] : 0.0) + (nonel ? PCMTMP.gnelf[k] : 0.0);
     }
     retfm(words);
     if (OUTPUT.nprint != 817 && master()) {

@@ -100,11 +100,12 @@ inline Pcmprt PCMPRT;
 // The solvent gradient of the variable-tessera-number method waits in gsol (same layout) from
 // before the one-electron derivative integrals until the gradient driver adds it.
 // The continuum's forces and torques on effective fragments (6 a fragment: the derivatives along
-// x, y, z, then about the three axes through its centre of mass) wait in gfrg for efft.
+// x, y, z, then about the three laboratory axes through the origin) wait in gfrg for efft.
 struct Pcmtmp {
     std::array<double, 6000> gnel{};
     std::array<double, 6000> gsol{};
     std::array<double, 6300> gfrg{};
+    std::array<double, 6300> gnelf{};  // the non-electrostatic terms' share of gfrg
 };
 inline Pcmtmp PCMTMP;
 

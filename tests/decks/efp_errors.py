@@ -330,12 +330,7 @@ for ief, grp in ((1, ' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END'), (2,
     case('continuum_medium%d' % ief, fragonly_deck('pcmmed%d' % ief, std, g + '\n $PCM SOLVNT=WATER IEF=%d $END\n%s' % (ief, grp)),
          143, ['line  *** ERROR *** FRAGMENTS ALONE IN A CONTINUUM (COORD=FRAGONLY) SEE AN ISOTROPIC DIELECTRIC ONLY:',
                'line  THE ANISOTROPIC AND IONIC MEDIA (IEF=1 AND 2) ARE REFUSED.'], absent=('FINAL EFPPCM ENERGY',))
-# The continuum's gradient of fragments has no cavitation and dispersion-repulsion forces on
-# them: refused, not left out; and it is the variable-tessera-number method's alone.
-case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 ICAV=1 $END\n $PCMCAV RADII=VDWEFP $END')
-     .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
-     ['line  THE CAVITATION AND DISPERSION GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM' + NA],
-     absent=('FINAL EFPPCM ENERGY',))
+# The continuum's gradient of fragments is the variable-tessera-number method's alone.
 case('continuum_gradient_dpcm', fragonly_deck('pcmdpcm', std, g + '\n $PCM SOLVNT=WATER IEF=0 $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
      ['line  ONLY VTN GRADIENTS RUN FOR COMBINED EFP/PCM', 'line  PLEASE FIX THE ERROR(S) IN $PCMGRD'],

@@ -66,7 +66,15 @@ CASES = {
     'inside_stored': (None, INSIDE, '10', 'fixed'),
     'inside_ief': (None, INSIDE, '-3', 'fixed'),
     'nonsym': (None, [(POT_A, 'AA', (0.3, -0.2, -2.1)), (POT_N, 'PA', (0.1, 0.4, 2.3))], '-10', 'fixed'),
+    # The cavitation (and beside the water the dispersion-repulsion) energies, their spheres
+    # meeting: the analytic forces and torques less those of the same run without the terms
+    # against central differences of the terms' printed energies (the gradient's own forward
+    # differences of 1e-6 found within 1e-6).
+    'nonel_alone': (None, [(POT_A, 'AA', (0.31, -0.27, 0.18)), (POT_P, 'PA', (1.0, 4.6, 2.0))], '-10', 'nonel'),
+    'nonel_water': ('water', [(POT_A, 'AA', (0.9, 0.7, 5.2))], '-3', 'nonel'),
 }
+NONEL = {'nonel_alone': 'ICAV=1', 'nonel_water': 'ICAV=1 IDISP=1'}
+TOL_NONEL = 2.0e-6
 
 
 def points(pot, shift, moved=None):
@@ -83,10 +91,12 @@ def points(pot, shift, moved=None):
     return pts
 
 
-def deck(case, runtyp, moved=None):
+def deck(case, runtyp, moved=None, off=False):
     """moved: (kind, body, comp, sign); body -1 - a is QM atom a, else fragment body."""
     qm, frags, ief, cavity = CASES[case]
     pcm = (FIXED if cavity == 'fixed' else PCM) % ief
+    if cavity == 'nonel' and not off:
+        pcm = pcm.replace('IEF=%s ' % ief, 'IEF=%s %s ' % (ief, NONEL[case]))
     cards, groups = [], {}
     for f, (pot, name, shift) in enumerate(frags):
         m = moved[0:1] + moved[2:] if moved and moved[1] == f else None
@@ -116,9 +126,9 @@ def cross(a, b):
 
 def components(case):
     qm, frags, _, cavity = CASES[case]
-    kinds = ('move', 'turn') if cavity == 'fixed' else ('move',)
+    kinds = ('move', 'turn') if cavity in ('fixed', 'nonel') else ('move',)
     out = [(kind, f, c) for f in range(len(frags)) for kind in kinds for c in range(3)]
-    if qm in ('water', 'cation'):
+    if qm in ('water', 'cation') and cavity != 'nonel':
         out += [('atom', -1 - a, c) for a in (1, 2) for c in range(3)]
     return out
 
@@ -129,6 +139,10 @@ def decks():
         with open(case + '.inp', 'w') as f:
             f.write(deck(case, 'GRADIENT'))
         names.append(case)
+        if CASES[case][3] == 'nonel':
+            with open(case + '_off.inp', 'w') as f:
+                f.write(deck(case, 'GRADIENT', off=True))
+            names.append(case + '_off')
         for kind, body, comp in components(case):
             for sign, tag in ((1, 'p'), (-1, 'm')):
                 name = '%s__%s%d%d%s' % (case, kind, body + 9, comp, tag)
@@ -136,6 +150,13 @@ def decks():
                     f.write(deck(case, 'ENERGY', (kind if kind != 'atom' else 'atom', body, comp, sign)))
                 names.append(name)
     print(' '.join(names))
+
+
+def nonel_energy(path):
+    text = open(path).read()
+    # The hartree lines of the summary (the kcal/mol lines of the terms end in KCAL/MOL).
+    return sum(float(re.findall(r'^\s*' + name + r'\s+=\s+(-?\d+\.\d+)\s*$', text, re.M)[-1])
+               for name in ('GCAVP', 'GDISP', 'GREP') if re.search(r'^\s*' + name + r'\s+=\s+-?\d+\.\d+\s*$', text, re.M))
 
 
 def energy(path, qm):
@@ -165,27 +186,36 @@ def check(d):
             print('FAIL: %s: no gradient or fragment table' % case)
             fail = 1
             continue
+        full = tot
+        if cavity == 'nonel':
+            _, tot0, tor0, _ = gradient(os.path.join(d, case + '_off.out'), 0)
+            if len(tot0) < len(frags) or len(tor0) < len(frags):
+                print('FAIL: %s_off: no fragment table' % case)
+                fail = 1
+                continue
+            tot = [tuple(a - b for a, b in zip(t, u)) for t, u in zip(tot, tot0)]
+            tor = [tuple(a - b for a, b in zip(t, u)) for t, u in zip(tor, tor0)]
         bad, worst = 0, {'move': 0.0, 'turn': 0.0, 'atom': 0.0}
         for kind, body, comp in components(case):
             name = '%s__%s%d%d' % (case, kind, body + 9, comp)
             try:
-                ep = energy(os.path.join(d, name + 'p.out'), qm)
-                em = energy(os.path.join(d, name + 'm.out'), qm)
+                of = nonel_energy if cavity == 'nonel' else lambda path: energy(path, qm)
+                ep, em = of(os.path.join(d, name + 'p.out')), of(os.path.join(d, name + 'm.out'))
             except (OSError, ValueError) as e:
                 print('FAIL: %s: %s' % (name, e))
                 bad = 1
                 continue
             fd = (ep - em) / (2 * H)
             got = atoms[-1 - body][comp] if kind == 'atom' else tot[body][comp] if kind == 'move' else tor[body][comp]
-            tol = TOL_NONSYM if case == 'nonsym' else TOL
+            tol = TOL_NONSYM if case == 'nonsym' else TOL_NONEL if cavity == 'nonel' else TOL
             worst[kind] = max(worst[kind], abs(got - fd))
             print('     %s: analytic %.9f, central difference %.9f' % (name, got, fd))
             if abs(got - fd) > tol:
                 print('FAIL: %s: analytic %.9f, central difference %.9f' % (name, got, fd))
                 bad = 1
         # Moving, and in a rigid cavity turning, everything together changes nothing.
-        drift = max(abs(sum(a[c] for a in atoms) + sum(t[c] for t in tot[:len(frags)])) for c in range(3))
-        if cavity == 'rigid' and drift > 1e-6:
+        drift = max(abs(sum(a[c] for a in atoms) + sum(t[c] for t in full[:len(frags)])) for c in range(3))
+        if cavity != 'fixed' and drift > 1e-6:
             print('FAIL: %s: the atoms and fragments add to %.2e, not zero' % (case, drift))
             bad = 1
         if cavity == 'rigid' and qm in (None, 'neon'):
@@ -202,7 +232,7 @@ def check(d):
                 bad = 1
         fail |= bad
         if not bad:
-            turns = ('turns within %.1e' % worst['turn'] if cavity == 'fixed' else
+            turns = ('turns within %.1e' % worst['turn'] if cavity in ('fixed', 'nonel') else
                      'torques about the origin add to %.1e' % worst['turn'] if qm in (None, 'neon') else 'turns unchecked')
             print('ok   %s: moves within %.1e, %s, atoms within %.1e, sum of forces %.1e' % (
                 case, worst['move'], turns, worst['atom'], drift))
