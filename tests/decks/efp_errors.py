@@ -330,9 +330,11 @@ for ief, grp in ((1, ' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END'), (2,
     case('continuum_medium%d' % ief, fragonly_deck('pcmmed%d' % ief, std, g + '\n $PCM SOLVNT=WATER IEF=%d $END\n%s' % (ief, grp)),
          143, ['line  *** ERROR *** FRAGMENTS ALONE IN A CONTINUUM (COORD=FRAGONLY) SEE AN ISOTROPIC DIELECTRIC ONLY:',
                'line  THE ANISOTROPIC AND IONIC MEDIA (IEF=1 AND 2) ARE REFUSED.'], absent=('FINAL EFPPCM ENERGY',))
-case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 $END\n $PCMCAV RADII=VDWEFP $END')
+# The continuum's gradient of fragments is the variable-tessera-number method's alone.
+case('continuum_gradient_dpcm', fragonly_deck('pcmdpcm', std, g + '\n $PCM SOLVNT=WATER IEF=0 $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
-     ['line  THE GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM' + NA], absent=('FINAL EFPPCM ENERGY',))
+     ['line  ONLY VTN GRADIENTS RUN FOR COMBINED EFP/PCM', 'line  PLEASE FIX THE ERROR(S) IN $PCMGRD'],
+     absent=('FINAL EFPPCM ENERGY',))
 # Fragments alone: the induced dipoles and the potentials the polarisation cannot take.
 def pol_group(name, pol, extra=''):
     sections = ['MONOPOLES\n A1 -0.8 0.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP', 'POLARIZABLE POINTS\n' + pol + 'STOP']

@@ -66,6 +66,12 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp_drc PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  add_test(NAME deck_efp_pcm_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pcm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # About 280 runs of a fraction of a second, four at a time, three of them on 4 processes.
+  set_tests_properties(deck_efp_pcm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+endif()
+if(KORVID_TESTS)
   add_test(NAME deck_efp_polrep_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_polrep_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # About ninety runs of a fraction of a second, four at a time, three of them on 4 processes.
