@@ -3073,10 +3073,12 @@ void etrimer(int ilay) {
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
-                    if (ntri > 0 && FMOKEY.estri != 0)
-                        fwrite(7, "(1X,3I5,I3,2F22.10,F16.10)", i, j, k, ilay, std::vector<double>{e1, e2, x});
-                    else if (ntri > 0)
-                        fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
+                    // The whole row: a correlated run's restart reads the trimer's SCF energy too.
+                    if (ntri > 0) {
+                        std::vector<double> row;
+                        for (int c = 0; c < tc; ++c) row.push_back(SCC.etri[size_t(c * ntri + t)]);
+                        fwrite(7, "(1X,3I5,I3,2F22.10,2F16.10)", i, j, k, ilay, row);
+                    }
                 }
             }
     start_share();
@@ -4251,8 +4253,13 @@ void fmo_layers() {
     const int laybeg = FMOOPT.irest > 3 ? std::max(1, int(FMOOPT.laybeg)) : 1;
     if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
         fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
-    std::vector<double> e1read, efreeread;
-    if (FMOOPT.irest > 2) fmo_read_monomers(e1read, efreeread);
+    std::array<std::vector<double>, 4> eread;
+    if (FMOOPT.irest > 2) fmo_read_monomers(eread);
+    const std::vector<double>&e1read = eread[0], &efreeread = eread[2];
+    // A correlated run takes the SCF parts from the group too: the pairs left uncorrelated and
+    // the uncorrelated totals are measured from them.
+    const std::vector<double>&e1uread = SCC.anycorr ? eread[1] : eread[0],
+                             &efreeuread = SCC.anycorr ? eread[3] : eread[2];
     // The monomer energies layer l leaves: its own of its fragments, those of the layers below of
     // the others.
     auto restored_monomers = [&](int l) {
@@ -4269,8 +4276,13 @@ void fmo_layers() {
                 fmo_say("Monomer", i, "of layer", l, "is not in $FMOENM.");
                 abrt();
             }
-            SCC.efmo[size_t(i - 1)] = SCC.efmou[size_t(i - 1)] = e1read[at];
-            if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at];
+            if (e1uread[at] == 0) {
+                fmo_say("Monomer", i, "of layer", l, "has no SCF energy in $FMOENM (column 2).");
+                abrt();
+            }
+            SCC.efmo[size_t(i - 1)] = e1read[at];
+            SCC.efmou[size_t(i - 1)] = e1uread[at];
+            if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
         }
     };
     for (int l = 1; l <= nl; ++l) {
@@ -4368,7 +4380,9 @@ void fmo_layers() {
         } else {
             monoscf(l);
             if (!(SCC.tddft == "NONE")) share_td_monomer();
-            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0);
+            if (SCC.status == 0)
+                fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0, SCC.anycorr ? SCC.efmou : std::vector<double>{},
+                                   SCC.anycorr ? SCC.efreeu : std::vector<double>{});
             // The pairs measure their populations from every monomer's.
             if (SCC.charges && groups()) {
                 gpxj_scope(0);
