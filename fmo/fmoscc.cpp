@@ -100,6 +100,7 @@ struct Scc {
     std::vector<double> efmou;  // their SCF parts (the same as efmo without correlation)
     // Per layer: the monomer energies (and their SCF parts) the layer left, and its sweeps.
     std::vector<std::vector<double>> efmol, efmoul;
+    std::vector<std::vector<double>> efreel, efreeul;  // the same of the free monomers (NBSSE 3)
     std::vector<int> sweeps;
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
@@ -1186,6 +1187,8 @@ void inidfmo(int ilay) {
     // stopped after its first sweep).
     SCC.older = restart && (FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0;
     SCC.noorbs = restart && (FMOOPT.modorb & 1) == 0;
+    const int32_t mplevl0 = WFNOPT.mplevl;
+    const Word8 cctyp0 = WFNOPT.cctyp, cityp0 = WFNOPT.cityp, tddft0 = WFNOPT.tddft;
     for (int i = 1; SCC.older && i <= nf; ++i)
         if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
     // A later layer: every fragment's data goes to bank 0; those of the layer start from the
@@ -1204,8 +1207,13 @@ void inidfmo(int ilay) {
         const int li = std::min(layer_of(i), ilay);
         const int nold = m.n;
         fragment_scftyp(i, li);
+        // The vacuum counterpoise measures each pair's correlated correction from the free
+        // monomer's correlated energy: the layer's method runs for it, set up (as every n-mer's)
+        // when the monomer is built.
+        if (SCC.free) correlation(FMOOPT.nbsse == 3 && SCC.corr);
         build_monomer(i, li);
-        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty()) {
+        // The vacuum counterpoise needs the free monomer of every layer (its method may differ).
+        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty() && FMOOPT.nbsse != 3) {
             m.start = true;
             continue;
         }
@@ -1242,13 +1250,8 @@ void inidfmo(int ilay) {
                 fwrite(6, "(1X)");
             }
             set_converger(1, FMOKEY.mconfg[size_t(i - 1)], true, false);
-            // The vacuum counterpoise measures each pair's correlated correction from the free
-            // monomer's correlated energy: the layer's method runs here too.
-            const Wfnopt words = WFNOPT;
-            correlation(FMOOPT.nbsse == 3 && SCC.corr);
             SCC.efree[size_t(i - 1)] = run_scf(nullptr, nullptr, m.d[0], m.c[0], m.eig[0]);
             SCC.efreeu[size_t(i - 1)] = LAST_ESCF;
-            WFNOPT = words;
         } else {
             if (project_guess()) {
                 projected_guess();
@@ -1263,6 +1266,7 @@ void inidfmo(int ilay) {
         }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
+    if (SCC.free) WFNOPT.mplevl = mplevl0, WFNOPT.cctyp = cctyp0, WFNOPT.cityp = cityp0, WFNOPT.tddft = tddft0;
     SCC.bank = rbank;
     // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
     // keeps both orbitals and their energies.
@@ -3576,9 +3580,11 @@ void fmoprop() {
                     const double a7 = cpu ? cpvalue(6, p) : 0.0, a8 = cpu ? cpvalue(7, p) : 0.0;
                     double bu = 0;
                     if (FMOOPT.nbsse == 3) {
-                        const std::vector<double>& ef = scfpair ? SCC.efreeu : SCC.efree;
+                        // The free monomers of the pair's layer (its method and basis).
+                        const std::vector<double>& efu = SCC.efreeul[size_t(lp - 1)];
+                        const std::vector<double>& ef = scfpair ? efu : SCC.efreel[size_t(lp - 1)];
                         b = a5 == 0 ? 0.0 : ef[size_t(i - 1)] + ef[size_t(j - 1)] - a5;
-                        if (cpu && a5 != 0) bu = SCC.efreeu[size_t(i - 1)] + SCC.efreeu[size_t(j - 1)] - a7;
+                        if (cpu && a5 != 0) bu = efu[size_t(i - 1)] + efu[size_t(j - 1)] - a7;
                     } else {
                         b = a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
                         if (cpu && a7 + a8 != 0) bu = a7 + a8 - deu - d;
@@ -4197,6 +4203,8 @@ void fmo_layers() {
     SCC.efree.assign(size_t(nf), 0.0);
     SCC.efreeu.assign(size_t(nf), 0.0);
     SCC.efmol.assign(size_t(nl), {});
+    SCC.efreel.assign(size_t(nl), {});
+    SCC.efreeul.assign(size_t(nl), {});
     SCC.efmoul.assign(size_t(nl), {});
     SCC.sweeps.assign(size_t(nl), 0);
     SCC.lcorr.assign(size_t(nl), false);
@@ -4339,6 +4347,7 @@ void fmo_layers() {
             restored_monomers(l);
             SCC.efmol[size_t(l - 1)] = SCC.efmo;
             SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+            SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
             SCC.sweeps[size_t(l - 1)] = 0;
             continue;
         }
@@ -4408,6 +4417,7 @@ void fmo_layers() {
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+        SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
         SCC.sweeps[size_t(l - 1)] = SCC.iterations;
         if (SCC.status != 0) reached = std::min(reached, 1);
         if (SCC.status == 0 && FMOINF.nbody >= 2) {

@@ -21,6 +21,13 @@
 #   from the free monomers' RHF energies), the pairs 2-1 and 3-2 are of type C with a larger
 #   correction, the corrected Euncorr(2) is the RHF run's (1e-8), and 4 processes in two groups
 #   give every total of one process (1e-9);
+# - the same trimer with NBSSE=3 in two layers (layer 1 RHF, layer 2 MP2): every fragment in layer
+#   2 gives the one-layer run's totals (1e-8; the free monomers of layer 2 computed with the MP2 of
+#   their own electron count, not with the layer 1 RHF energies); fragment 1 alone in layer 1
+#   gives the RHF run's rows for the pairs 2-1 and 3-1 (computed in layer 1, measured from the
+#   free monomers of layer 1) and the MP2 run's row for the pair 3-2 (1e-8);
+# - FMO2-CCSD(T) of the two waters with NBSSE=1: Ecorr(2) with the correction less Ecorr(1) is the
+#   dimer's CCSD(T) energy less both waters' in the dimer's basis (1e-8).
 # - the punch file holds " $FMOEND", one line per pair (I, J, layer, the pair's energies) and
 #   " $END   ", with the energy of a pair as the output prints it.
 set -uo pipefail
@@ -56,7 +63,8 @@ fmo() {  # fmo NAME FMO-WORDS INDAT ATOMS...
   nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
   {
     top
-    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat $words \$END"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat"
+    echo "   $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
     echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nC 6\nO 8\nNE 10\n'; echo " \$END"
   } >"$name.inp"
@@ -123,11 +131,22 @@ for n in 1 3; do
   sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' m_tri$n.inp >m_tri${n}_groups.inp
   rhf631 fmo r_tri$n "NBSSE=$n" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 done
+for l in all:2,2,2 mix:1,2,2; do  # layer 1 RHF, layer 2 MP2 (its basis under the names H-2, O-2)
+  rhf631 fmo m_l${l%%:*} "NBSSE=3 RCORSD=1 NLAYER=2 LAYER(1)=${l#*:} MPLEVL(1)=0,2" "1,1,1,2,2,2,3,3,3" \
+    "$water_a" "$water_b" "$water_c"
+  sed -i 's/^O 8$/O 8\nH-2 1\nO-2 8/' m_l${l%%:*}.inp
+done
+cc() { contrl="CCTYP=CCSD(T) " basis="GBASIS=N31 NGAUSS=6" "$@"; }
+cc plain c_dimer "$water_a" "$water_b"
+cc plain c_water_a_gb "$water_a" "$(ghost "$water_b")"
+cc plain c_water_b_ga "$(ghost "$water_a")" "$water_b"
+cc fmo c_cp1 "RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
 
 for d in dimer water_a water_b water_a_gb water_b_ga cp1 cp3 far1 far2 far3 tri; do run $d 1; done
 run tri_groups 4
 run cut 1 may_stop
-for d in m_dimer m_water_a m_water_b m_water_a_gb m_water_b_ga m_cp1 m_cp3 m_tri1 m_tri3 r_tri1 r_tri3; do run $d 1; done
+for d in m_dimer m_water_a m_water_b m_water_a_gb m_water_b_ga m_cp1 m_cp3 m_tri1 m_tri3 r_tri1 r_tri3 m_lall m_lmix \
+         c_dimer c_water_a_gb c_water_b_ga c_cp1; do run $d 1; done
 run m_tri1_groups 4
 run m_tri3_groups 4
 
@@ -174,7 +193,7 @@ same "MP2 NBSSE=3 uncorrelated correction" "$(calc "$(with_l m_cp3 $u) - $(witho
 [ "$(grep -c 'Running free monomer SCF for monomer' m_cp3.out)" = 2 ] && [ "$(grep -c 'E(MP2)=' m_cp3.out)" -ge 6 ] ||
   { echo "FAIL: m_cp3 does not run MP2 for both free monomers and both counterpoise steps"; fail=1; }
 # The trimer: pair 3-1 uncorrelated, its row that of the RHF run; the others correlated.
-row() { awk -v i="$2" -v j="$3" '$1 == i && $2 == j && NF >= 9 && $3 ~ /^[CN]1$/' "$1.out" | tail -1; }
+row() { awk -v i="$2" -v j="$3" '$1 == i && $2 == j && NF >= 9 && $3 ~ /^[CN][12]$/' "$1.out" | tail -1; }
 python3 - "$(row m_tri1 3 1)" "$(row r_tri1 3 1)" "$(row m_tri3 3 1)" "$(row r_tri3 3 1)" \
   "$(row m_tri1 2 1)" "$(row r_tri1 2 1)" "$(row m_tri3 3 2)" "$(row r_tri3 3 2)" <<'EOF' || fail=1
 import sys
@@ -201,6 +220,32 @@ for n in 1 3; do
     same "MP2 trimer NBSSE=$n in groups E$l(2) with" "$(with_l m_tri${n}_groups "$l")" "$(with_l m_tri$n "$l")" 1e-9
   done
 done
+# Two layers.
+for l in "$c" $u; do
+  same "two layers, all in layer 2, E$l(2) without" "$(without_l m_lall "$l")" "$(without_l m_tri3 "$l")" 1e-8
+  same "two layers, all in layer 2, E$l(2) with" "$(with_l m_lall "$l")" "$(with_l m_tri3 "$l")" 1e-8
+done
+python3 - "$(row m_lmix 2 1)" "$(row r_tri3 2 1)" "$(row m_lmix 3 1)" "$(row r_tri3 3 1)" \
+  "$(row m_lmix 3 2)" "$(row m_tri3 3 2)" <<'EOF' || fail=1
+import sys
+a = [l.split() for l in sys.argv[1:]]
+bad = []
+# The layered rows (NBSSE=3, correlated table) against the RHF rows and the MP2 row.
+for m, r in ((a[0], a[1]), (a[2], a[3])):
+    if len(m) != 11 or m[2] != "N1" or any(abs(float(m[k]) - float(r[q])) > 1e-8
+                                           for k, q in ((4, 4), (5, 5), (6, 5), (7, 6), (8, 7), (9, 7))):
+        bad.append("%s against the RHF row %s" % (m, r))
+m, r = a[4], a[5]
+if len(m) != 11 or m[2] != "C2" or any(abs(float(x) - float(y)) > 1e-8 for x, y in zip(m[4:10], r[4:10])):
+    bad.append("%s against the MP2 row %s" % (m, r))
+for b in bad:
+    print("FAIL: two layers, fragment 1 in layer 1:", b)
+sys.exit(1 if bad else 0)
+EOF
+# Coupled cluster.
+ccsdt() { awk '/CCSD\(T\) ENERGY:/ {print $3}' "$1.out" | tail -1; }
+same "CCSD(T) NBSSE=1 Ecorr(2) with the correction less Ecorr(1)" "$(calc "$(with_l c_cp1 "$c") - $(e1_l c_cp1 "$c")")" \
+     "$(calc "$(ccsdt c_dimer) - $(ccsdt c_water_a_gb) - $(ccsdt c_water_b_ga)")" 1e-8
 grep -q "FMO ENERGY" cut.out && { echo "FAIL: the cut-bond run with NBSSE went on"; fail=1; }
 
 # The dimer restart group: a line per pair (I, J, layer and the 6 values of the pair, three to a
