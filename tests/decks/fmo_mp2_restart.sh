@@ -12,6 +12,10 @@
 #   its correlated energy alone would put the correlation of monomers 1 and 3 into the
 #   uncorrelated pair 3-1 (0.26 hartree) and every Euncorr;
 # - 4 processes in two groups: the first run and its IREST=4 restart give the same totals (2e-9);
+# - FMO2-MP2 gradient with RCORSD=1 and IREST=1024 (the gradient restart file), resumed from its
+#   energy groups with IREST=1028: no n-mer SCF, "Gradient restart is successful!", the same
+#   totals and G(2) (the sums of the uncorrelated pair 3-1 and its monomers' SCF gradients come
+#   from the file) to the printed digits;
 # - a $FMOENM without the SCF energies (column 2 zero) stops with "Monomer 1 of layer 1 has no SCF
 #   energy in $FMOENM (column 2)." before any total.
 set -uo pipefail
@@ -20,13 +24,13 @@ root=$1 build=$2
 deck_scratch fmomp2rst
 fail=0
 
-base() {  # base FMOPRP-WORDS [GPXJ-WORDS]
-  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 MPLEVL=2 \$END"
+base() {  # base FMOPRP-WORDS [GPXJ-WORDS]; runtyp= the run type (ENERGY), nbody= NBODY (3)
+  echo " \$CONTRL RUNTYP=${runtyp:-ENERGY} UNITS=BOHR NPRINT=-5 MPLEVL=2 \$END"
   [ -n "${2:-}" ] && echo " \$GPXJ $2 \$END"
   echo " \$SCF CONV=1.0E-09 \$END"
   echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
   [ -n "$1" ] && echo " \$FMOPRP $1 \$END"
-  echo " \$FMO    NFRAG=3 NBODY=3 RCORSD=1 INDAT(1)=1,1,1,2,2,2,3,3,3 \$END"
+  echo " \$FMO    NFRAG=3 NBODY=${nbody:-3} RCORSD=1 INDAT(1)=1,1,1,2,2,2,3,3,3 \$END"
   echo " \$FMOXYZ"
   printf '%s\n' "O 8 0.0 0.0 0.0" "H 1 1.430 1.107 0.0" "H 1 -1.430 1.107 0.0" \
     "O 8 0.0 -5.45 0.3" "H 1 0.0 -3.62 0.15" "H 1 0.0 -5.95 2.05" \
@@ -124,6 +128,21 @@ hasnt r9.out "RHF      trimer"
 job rst 1 scr rnou.out may_stop
 has rnou.out "Monomer           1 of layer           1 has no SCF energy in \$FMOENM (column 2)."
 hasnt rnou.out "Total energy of the molecule"
+
+# The gradient restart.
+mkdir -p scr_d
+runtyp=GRADIENT nbody=2 base "CONV=1.0E-09 IREST=1024" >rst.inp
+job rst 1 scr_d grad_a.out
+{ runtyp=GRADIENT nbody=2 base "CONV=1.0E-09 IREST=1028"; groups rst.dat; } >rst.inp
+job rst 1 scr_d grad_b.out
+has grad_b.out "Gradient restart is successful!"
+hasnt grad_b.out "RHF      dimer"
+for n in 1 2; do
+  for l in "corr  " uncorr; do same "gradient restart E$l($n)" "$(total grad_b.out "$l" $n)" "$(total grad_a.out "$l" $n)" 2e-9; done
+done
+g2() { awk '/Energy gradient \(hartree\/bohr\), no BSSE: G\(2\)/ {p = 1; next} p && /MAXIMUM GRADIENT/ {p = 0} p && NF == 6 && $1 ~ /^[0-9]+$/' "$1"; }
+[ "$(g2 grad_a.out | wc -l)" = 9 ] && [ "$(g2 grad_b.out)" = "$(g2 grad_a.out)" ] ||
+  { echo "FAIL: the resumed gradient's G(2) is not the first run's"; fail=1; }
 
 # Four processes in two groups.
 base "" "NGROUP=2" >rst.inp
