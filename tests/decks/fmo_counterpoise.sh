@@ -26,6 +26,9 @@
 #   their own electron count, not with the layer 1 RHF energies); fragment 1 alone in layer 1
 #   gives the RHF run's rows for the pairs 2-1 and 3-1 (computed in layer 1, measured from the
 #   free monomers of layer 1) and the MP2 run's row for the pair 3-2 (1e-8);
+# - a counterpoise step whose SCF fails (FMO2-MP2 of the two waters, NBSSE=1, MCONV(5)=2: damping
+#   alone, MAXIT=20, while the pair converges) leaves the pair without energy: the run says so,
+#   counts the pair as diverged and hands on no total;
 # - FMO2-CCSD(T) of the two waters with NBSSE=1: Ecorr(2) with the correction less Ecorr(1) is the
 #   dimer's CCSD(T) energy less both waters' in the dimer's basis (1e-8).
 # - the punch file holds " $FMOEND", one line per pair (I, J, layer, the pair's energies) and
@@ -136,6 +139,8 @@ for l in all:2,2,2 mix:1,2,2; do  # layer 1 RHF, layer 2 MP2 (its basis under th
     "$water_a" "$water_b" "$water_c"
   sed -i 's/^O 8$/O 8\nH-2 1\nO-2 8/' m_l${l%%:*}.inp
 done
+contrl="MPLEVL=2 MAXIT=20 " basis="GBASIS=N31 NGAUSS=6" fmo m_cpfail "RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
+sed -i 's/^ \$SCF.*/&\n $FMOPRP MCONV(5)=2 $END/' m_cpfail.inp
 cc() { contrl="CCTYP=CCSD(T) " basis="GBASIS=N31 NGAUSS=6" "$@"; }
 cc plain c_dimer "$water_a" "$water_b"
 cc plain c_water_a_gb "$water_a" "$(ghost "$water_b")"
@@ -145,7 +150,7 @@ cc fmo c_cp1 "RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
 for d in dimer water_a water_b water_a_gb water_b_ga cp1 cp3 far1 far2 far3 tri; do run $d 1; done
 run tri_groups 4
 run cut 1 may_stop
-for d in m_dimer m_water_a m_water_b m_water_a_gb m_water_b_ga m_cp1 m_cp3 m_tri1 m_tri3 r_tri1 r_tri3 m_lall m_lmix \
+for d in m_dimer m_water_a m_water_b m_water_a_gb m_water_b_ga m_cp1 m_cp3 m_tri1 m_tri3 r_tri1 r_tri3 m_lall m_lmix m_cpfail \
          c_dimer c_water_a_gb c_water_b_ga c_cp1; do run $d 1; done
 run m_tri1_groups 4
 run m_tri3_groups 4
@@ -242,6 +247,12 @@ for b in bad:
     print("FAIL: two layers, fragment 1 in layer 1:", b)
 sys.exit(1 if bad else 0)
 EOF
+# A failed counterpoise step.
+has m_cpfail "SCF IS UNCONVERGED, TOO MANY ITERATIONS"
+has m_cpfail "A counterpoise step of pair           2           1 failed: the pair has no energy."
+has m_cpfail "     1 of 2-body energies diverged!!!"
+[ "$(grep -c 'FINAL RHF ENERGY IS' m_cpfail.out)" -ge 1 ] && [ "$(with_l m_cpfail "$c")" = 0.000000000 ] ||
+  { echo "FAIL: m_cpfail hands on a corrected total"; fail=1; }
 # Coupled cluster.
 ccsdt() { awk '/CCSD\(T\) ENERGY:/ {print $3}' "$1.out" | tail -1; }
 same "CCSD(T) NBSSE=1 Ecorr(2) with the correction less Ecorr(1)" "$(calc "$(with_l c_cp1 "$c") - $(e1_l c_cp1 "$c")")" \
