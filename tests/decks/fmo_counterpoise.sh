@@ -16,11 +16,11 @@
 #   it less Ecorr(1) the dimer's MP2 energy less both waters' in the dimer's basis, and the
 #   Euncorr lines the same of RHF; with NBSSE=3 the correction is what each water's MP2 energy
 #   loses alone against the dimer's basis (RHF for the Euncorr lines), the free monomers run MP2;
-# - the water trimer in FMO2-MP2 with RCORSD=1, NBSSE 1 and 3: the pair 3-1 (R=1.07) is left
+# - the water trimer in FMO2-MP2 with RCORSD=1, NBSSE 1, 2 and 3: the pair 3-1 (R=1.07) is left
 #   uncorrelated and its row is that of the FMO2-RHF run (with NBSSE=3 its correction measured
 #   from the free monomers' RHF energies), the pairs 2-1 and 3-2 are of type C with a larger
-#   correction, the corrected Euncorr(2) is the RHF run's (1e-8), and 4 processes in two groups
-#   give every total of one process (1e-9);
+#   correction, the corrected Euncorr(2) is the RHF run's (1e-8), and (NBSSE 1 and 3) 4 processes
+#   in two groups give every total of one process (1e-9);
 # - the same trimer with NBSSE=3 in two layers (layer 1 RHF, layer 2 MP2): every fragment in layer
 #   2 gives the one-layer run's totals (1e-8; the free monomers of layer 2 computed with the MP2 of
 #   their own electron count, not with the layer 1 RHF energies); fragment 1 alone in layer 1
@@ -129,7 +129,7 @@ mp2 plain m_water_a_gb "$water_a" "$(ghost "$water_b")"
 mp2 plain m_water_b_ga "$(ghost "$water_a")" "$water_b"
 mp2 fmo m_cp1 "RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
 mp2 fmo m_cp3 "RESDIM=0 NBSSE=3" "1,1,1,2,2,2" "$water_a" "$water_b"
-for n in 1 3; do
+for n in 1 2 3; do
   mp2 fmo m_tri$n "NBSSE=$n RCORSD=1" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
   sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' m_tri$n.inp >m_tri${n}_groups.inp
   rhf631 fmo r_tri$n "NBSSE=$n" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
@@ -150,7 +150,7 @@ cc fmo c_cp1 "RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
 for d in dimer water_a water_b water_a_gb water_b_ga cp1 cp3 far1 far2 far3 tri; do run $d 1; done
 run tri_groups 4
 run cut 1 may_stop
-for d in m_dimer m_water_a m_water_b m_water_a_gb m_water_b_ga m_cp1 m_cp3 m_tri1 m_tri3 r_tri1 r_tri3 m_lall m_lmix m_cpfail \
+for d in m_dimer m_water_a m_water_b m_water_a_gb m_water_b_ga m_cp1 m_cp3 m_tri1 m_tri2 m_tri3 r_tri1 r_tri2 r_tri3 m_lall m_lmix m_cpfail \
          c_dimer c_water_a_gb c_water_b_ga c_cp1; do run $d 1; done
 run m_tri1_groups 4
 run m_tri3_groups 4
@@ -182,7 +182,9 @@ has cut "bad nbsse"
 # FMO2-MP2 of the isolated pair.
 mp2e() { awk '/E\(MP2\)=/ {print $2}' "$1.out" | tail -1; }
 without_l() { awk -v t="E$2(2) without BSSE correction:" 'index($0, t) {print $NF}' "$1.out" | tail -1; }
-with_l() { awk -v t="E$2(2) without BSSE correction:" 'index($0, t) {getline; print $NF}' "$1.out" | tail -1; }
+with_l() {  # the line after the label's, other processes' lines that fall between passed over
+  awk -v t="E$2(2) without BSSE correction:" 'index($0, t) {on = 1; next} on && /with    BSSE correction:/ {print $NF; on = 0}' "$1.out" | tail -1
+}
 e1_l() { awk -v t="E$2(1)=" 'index($0, t) {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 c="corr  " u=uncorr
 same "MP2 NBSSE=1 Ecorr(2) without the correction" "$(without_l m_cp1 "$c")" "$(mp2e m_dimer)" 1e-8
@@ -200,26 +202,29 @@ same "MP2 NBSSE=3 uncorrelated correction" "$(calc "$(with_l m_cp3 $u) - $(witho
 # The trimer: pair 3-1 uncorrelated, its row that of the RHF run; the others correlated.
 row() { awk -v i="$2" -v j="$3" '$1 == i && $2 == j && NF >= 9 && $3 ~ /^[CN][12]$/' "$1.out" | tail -1; }
 python3 - "$(row m_tri1 3 1)" "$(row r_tri1 3 1)" "$(row m_tri3 3 1)" "$(row r_tri3 3 1)" \
-  "$(row m_tri1 2 1)" "$(row r_tri1 2 1)" "$(row m_tri3 3 2)" "$(row r_tri3 3 2)" <<'EOF' || fail=1
+  "$(row m_tri1 2 1)" "$(row r_tri1 2 1)" "$(row m_tri3 3 2)" "$(row r_tri3 3 2)" \
+  "$(row m_tri2 3 1)" "$(row r_tri2 3 1)" "$(row m_tri2 3 2)" "$(row r_tri2 3 2)" <<'EOF' || fail=1
 import sys
 a = [l.split() for l in sys.argv[1:]]
 bad = []
 # NBSSE=1 rows: I J DL E dE d A5 A6 B tot; NBSSE=3: I J DL R E dE [dEu] d B [Bu] tot.
 m1, r1, m3, r3 = a[0], a[1], a[2], a[3]
-if len(m1) != 10 or m1[2] != "N1" or any(abs(float(x) - float(y)) > 1e-8 for x, y in zip(m1[3:9], r1[3:9])):
-    bad.append("NBSSE=1 pair 3-1 %s against %s" % (m1, r1))
+for m, r, what in ((m1, r1, "NBSSE=1 pair 3-1"), (a[8], a[9], "NBSSE=2 pair 3-1")):
+    if len(m) != 10 or m[2] != "N1" or any(abs(float(x) - float(y)) > 1e-8 for x, y in zip(m[3:9], r[3:9])):
+        bad.append("%s %s against %s" % (what, m, r))
 if len(m3) != 11 or m3[2] != "N1" or any(abs(float(m3[k]) - float(r3[q])) > 1e-8
                                          for k, q in ((4, 4), (5, 5), (6, 5), (7, 6), (8, 7), (9, 7))):
     bad.append("NBSSE=3 pair 3-1 %s against %s" % (m3, r3))
-for m, r, what in ((a[4], a[5], "NBSSE=1 pair 2-1"), (a[6], a[7], "NBSSE=3 pair 3-2")):
-    if len(m) < 10 or m[2] != "C1" or not float(m[-2 if what.startswith("NBSSE=1") else -3]) > float(r[-2]) > 0:
+for m, r, what in ((a[4], a[5], "NBSSE=1 pair 2-1"), (a[6], a[7], "NBSSE=3 pair 3-2"), (a[10], a[11], "NBSSE=2 pair 3-2")):
+    if len(m) < 10 or m[2] != "C1" or not float(m[-3 if what.startswith("NBSSE=3") else -2]) > float(r[-2]) > 0:
         bad.append("%s: %s against %s" % (what, m, r))
 for b in bad:
     print("FAIL:", b)
 sys.exit(1 if bad else 0)
 EOF
-for n in 1 3; do
+for n in 1 2 3; do
   same "MP2 trimer NBSSE=$n corrected Euncorr(2)" "$(with_l m_tri$n $u)" "$(with r_tri$n)" 1e-8
+  [ $n = 2 ] && continue
   for l in "$c" $u; do
     same "MP2 trimer NBSSE=$n in groups E$l(2) without" "$(without_l m_tri${n}_groups "$l")" "$(without_l m_tri$n "$l")" 1e-9
     same "MP2 trimer NBSSE=$n in groups E$l(2) with" "$(with_l m_tri${n}_groups "$l")" "$(with_l m_tri$n "$l")" 1e-9
