@@ -437,8 +437,12 @@ void fmo_read_potential(int rec, int n, std::vector<double>& v);
 // for each layer in turn, as the lines' layer numbers place them),
 // and $FMOEND (body 2) or $FMOENT (body 3) into the rows of the pair or trimer table (nrows rows
 // of nv columns, column-major).
-void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0 = 0);
-bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree);
+// The monomer energy group of layer ilay: per fragment its energy, its SCF part (empty: 0), the
+// free monomer's energy and its SCF part (empty: 0).
+void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0 = 0,
+                        const std::vector<double>& e1u = {}, const std::vector<double>& efreeu = {});
+// Reads it back: the four values, each NFRAG per layer, layer after layer.
+bool fmo_read_monomers(std::array<std::vector<double>, 4>& e);
 void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table);
 void fmo_restart_block(int ilay, int knext, int bankbase);
 

@@ -100,6 +100,7 @@ struct Scc {
     std::vector<double> efmou;  // their SCF parts (the same as efmo without correlation)
     // Per layer: the monomer energies (and their SCF parts) the layer left, and its sweeps.
     std::vector<std::vector<double>> efmol, efmoul;
+    std::vector<std::vector<double>> efreel, efreeul;  // the same of the free monomers (NBSSE 3)
     std::vector<int> sweeps;
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
@@ -118,6 +119,7 @@ struct Scc {
     // electron count on the grid (the pair's 0 when it was not computed).
     std::vector<double> xcm, xcd, xct;
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
+    std::vector<double> efreeu;  // their SCF parts (a correlated layer's with NBSSE 3), else as efree
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
@@ -1186,6 +1188,8 @@ void inidfmo(int ilay) {
     // stopped after its first sweep).
     SCC.older = restart && (FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0;
     SCC.noorbs = restart && (FMOOPT.modorb & 1) == 0;
+    const int32_t mplevl0 = WFNOPT.mplevl;
+    const Word8 cctyp0 = WFNOPT.cctyp, cityp0 = WFNOPT.cityp, tddft0 = WFNOPT.tddft;
     for (int i = 1; SCC.older && i <= nf; ++i)
         if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
     // A later layer: every fragment's data goes to bank 0; those of the layer start from the
@@ -1204,8 +1208,13 @@ void inidfmo(int ilay) {
         const int li = std::min(layer_of(i), ilay);
         const int nold = m.n;
         fragment_scftyp(i, li);
+        // The vacuum counterpoise measures each pair's correlated correction from the free
+        // monomer's correlated energy: the layer's method runs for it, set up (as every n-mer's)
+        // when the monomer is built.
+        if (SCC.free) correlation(FMOOPT.nbsse == 3 && SCC.corr);
         build_monomer(i, li);
-        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty()) {
+        // The vacuum counterpoise needs the free monomer of every layer (its method may differ).
+        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty() && FMOOPT.nbsse != 3) {
             m.start = true;
             continue;
         }
@@ -1243,6 +1252,7 @@ void inidfmo(int ilay) {
             }
             set_converger(1, FMOKEY.mconfg[size_t(i - 1)], true, false);
             SCC.efree[size_t(i - 1)] = run_scf(nullptr, nullptr, m.d[0], m.c[0], m.eig[0]);
+            SCC.efreeu[size_t(i - 1)] = LAST_ESCF;
         } else {
             if (project_guess()) {
                 projected_guess();
@@ -1257,6 +1267,7 @@ void inidfmo(int ilay) {
         }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
+    if (SCC.free) WFNOPT.mplevl = mplevl0, WFNOPT.cctyp = cctyp0, WFNOPT.cityp = cityp0, WFNOPT.tddft = tddft0;
     SCC.bank = rbank;
     // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
     // keeps both orbitals and their energies.
@@ -2300,14 +2311,24 @@ std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& j
 // pair's basis, the other's atoms made ghosts. NBSSE 3: column 5 = the sum of both energies in
 // vacuum. Otherwise column 5 = column 1 less both internal energies, and column 6 = the trace of
 // what the pair's density holds beyond both monomer densities with the potential of step 2.
-void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& dij, bool keep) {
+// Each step runs the pair's method: in a correlated run columns 7 and 8 are the same values from
+// the steps' SCF energies and densities (dscf the pair's SCF density), beside column 3.
+// A step that fails leaves the pair without energy (column 1 = 0): a correction from a step's
+// missing energy would be summed as if the monomer had none.
+void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& dij,
+                  const std::vector<double>& dscf, bool keep) {
     const int64_t ndim = int64_t(SCC.edim.size()) / SCC.nv;
     double* col5 = &SCC.edim[size_t(4 * ndim + p)];
     double* col6 = &SCC.edim[size_t(5 * ndim + p)];
+    const bool corr = SCC.anycorr;
+    double* col7 = corr ? &SCC.edim[size_t(6 * ndim + p)] : nullptr;
+    double* col8 = corr ? &SCC.edim[size_t(7 * ndim + p)] : nullptr;
     const bool vacuum = FMOOPT.nbsse == 3;
     FMORUN.istepf = 5;
-    std::vector<double> rest(dij);
+    std::vector<double> rest(dij), restu(dscf);
     if (keep) *col5 = vacuum ? 0.0 : SCC.edim[size_t(p)];
+    if (keep && corr) *col7 = vacuum ? 0.0 : SCC.edim[size_t(2 * ndim + p)];
+    bool failed = false;
     const int steps[2][2] = {{j, i}, {i, j}};  // the monomer computed, the ghost fragment
     for (const auto& st : steps) {
         const int a = st[0], g = st[1];
@@ -2334,14 +2355,26 @@ void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& 
         if (FMOPCM.on)
             pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data());
         const double etot = run_scf(nullptr, nullptr, d, c, e);
+        const double escf = LAST_ESCF;
+        failed = failed || etot == 0;
         if (vacuum) {
             if (keep) *col5 += etot;
+            if (keep && corr) *col7 += escf;
             continue;
         }
-        if (keep) *col5 -= etot - tracep(d.data(), SCC.esp.data(), n);
-        for (size_t q = 0; q < rest.size(); ++q) rest[q] -= d[q];
+        const double t = tracep(d.data(), SCC.esp.data(), n);
+        if (keep) *col5 -= etot - t;
+        if (keep && corr) *col7 -= escf - t;
+        for (size_t q = 0; q < rest.size(); ++q) rest[q] -= d[q], restu[q] -= d[q];
     }
-    if (!vacuum && (FMOOPT.ixesp & 2) == 0 && keep) *col6 = tracep(rest.data(), SCC.esp.data(), INFOA.num);
+    if (!vacuum && (FMOOPT.ixesp & 2) == 0 && keep) {
+        *col6 = tracep(rest.data(), SCC.esp.data(), INFOA.num);
+        if (corr) *col8 = tracep(restu.data(), SCC.esp.data(), INFOA.num);
+    }
+    if (failed && keep) {
+        for (int c = 0; c < SCC.nv; ++c) SCC.edim[size_t(c * ndim + p)] = 0.0;
+        if (master()) fmo_say("A counterpoise step of pair", i, j, "failed: the pair has no energy.");
+    }
 }
 
 // One line of the dimer restart group: I, J, the layer and the pair's row of the table.
@@ -2738,7 +2771,13 @@ void edimer(int ilay) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
-        if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
+        if (FMOOPT.nbsse != 0) {
+            // A correlated gradient leaves the relaxed density on record 16, the SCF one on 308.
+            std::vector<double> dscf(d);
+            if (SCC.grad && correlated_now() && etot != 0)
+                daread(IOFILE.idaf, IOFILE.dir(), dscf.data(), tri(n), 308, 0);
+            counterpoise(i, j, ilay, p, d, dscf, keep);
+        }
         punch_pair(i, j, ilay, p);
     }
     FMORUN.irohff = 0;
@@ -3056,10 +3095,12 @@ void etrimer(int ilay) {
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
-                    if (ntri > 0 && FMOKEY.estri != 0)
-                        fwrite(7, "(1X,3I5,I3,2F22.10,F16.10)", i, j, k, ilay, std::vector<double>{e1, e2, x});
-                    else if (ntri > 0)
-                        fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
+                    // The whole row: a correlated run's restart reads the trimer's SCF energy too.
+                    if (ntri > 0) {
+                        std::vector<double> row;
+                        for (int c = 0; c < tc; ++c) row.push_back(SCC.etri[size_t(c * ntri + t)]);
+                        fwrite(7, "(1X,3I5,I3,2F22.10,2F16.10)", i, j, k, ilay, row);
+                    }
                 }
             }
     start_share();
@@ -3331,8 +3372,15 @@ void fmoprop() {
     // E0BDA take from the others.
     double ues = 0, uex = 0, uct = 0, udi = 0, bes = 0, bex = 0, bct = 0, bdi = 0, ebda = 0, ebdau = 0;
     const bool bda = pieda && FMOINF.nbdfmo > 0 && fk.n0bda == 0;
-    double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0, bb = 0;
+    double e1 = 0, e2 = 0, b2 = 0, b2u = 0, dsum2 = 0, bb = 0;
     int nbad = 0;
+    // Counterpoise of a correlated run: the pair table carries the uncorrelated values too.
+    const bool cpu = FMOOPT.nbsse != 0 && corr && SCC.nv > 6;
+    // A counterpoise value the pair step did not compute (the marker of a restart) counts as 0.
+    auto cpvalue = [&](int c, int64_t p) {
+        const double v = SCC.edim[size_t(c * ndim + p)];
+        return v == 1.0e-25 ? 0.0 : v;
+    };
     if (summary_master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
         for (int l = 1; l <= nl; ++l) {
@@ -3540,6 +3588,9 @@ void fmoprop() {
                       "'Ect+mix ',/,1X,84('-'))");
         else if (FMOOPT.nbsse == 0)
             fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)',8X,'E',11X,'EIJ-EI-EJ   dDIJ*VIJ',6X,'tot',/,1X,81('-'))");
+        else if (FMOOPT.nbsse == 3 && cpu)
+            fwrite(6, "(/,4X,'I   J DL    R',11X,'E',9X,'EIJ-EI-EJ corr/uncorr ','dDIJ*VIJ',4X,'BSSE corr/uncorr',4X,"
+                      "'tot',/,1X,88('-'))");
         else if (FMOOPT.nbsse == 3)
             fwrite(6, "(/,4X,'I   J DL    R',11X,'E',9X,'EIJ-EI-EJ   dDIJ*VIJ',4X,'BSSE corr.',4X,'tot',/,1X,79('-'))");
         else
@@ -3591,15 +3642,29 @@ void fmoprop() {
                 double tot = de + d + x, b = 0;
                 if (FMOOPT.nbsse != 0) {
                     // The counterpoise correction of the pair; a pair without counterpoise values
-                    // (a separated one) has none.
-                    const double a5 = SCC.edim[size_t(4 * ndim + p)], a6 = SCC.edim[size_t(5 * ndim + p)];
-                    if (FMOOPT.nbsse == 3)
-                        b = a5 == 0 ? 0.0 : SCC.efree[size_t(i - 1)] + SCC.efree[size_t(j - 1)] - a5;
-                    else
+                    // (a separated one) has none. With correlation columns 7 and 8 hold the same
+                    // values from the SCF energies, for the uncorrelated correction; a pair left
+                    // uncorrelated is measured from the SCF energies of the free monomers.
+                    const double a5 = cpvalue(4, p), a6 = cpvalue(5, p);
+                    const double a7 = cpu ? cpvalue(6, p) : 0.0, a8 = cpu ? cpvalue(7, p) : 0.0;
+                    double bu = 0;
+                    if (FMOOPT.nbsse == 3) {
+                        // The free monomers of the pair's layer (its method and basis).
+                        const std::vector<double>& efu = SCC.efreeul[size_t(lp - 1)];
+                        const std::vector<double>& ef = scfpair ? efu : SCC.efreel[size_t(lp - 1)];
+                        b = a5 == 0 ? 0.0 : ef[size_t(i - 1)] + ef[size_t(j - 1)] - a5;
+                        if (cpu && a5 != 0) bu = efu[size_t(i - 1)] + efu[size_t(j - 1)] - a7;
+                    } else {
                         b = a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
+                        if (cpu && a7 + a8 != 0) bu = a7 + a8 - deu - d;
+                    }
                     b2 += b;
+                    b2u += bu;
                     tot += b;
-                    if (prtab && FMOOPT.nbsse == 3)
+                    if (prtab && FMOOPT.nbsse == 3 && cpu)
+                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,5F12.8,F9.3)", i, j, letter, lp, int(100 * r), e, de, deu, d, b,
+                               bu, tot * 627.51);
+                    else if (prtab && FMOOPT.nbsse == 3)
                         fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, lp, int(100 * r), e, de, d, b,
                                tot * 627.51);
                     else if (prtab)
@@ -3684,6 +3749,10 @@ void fmoprop() {
         } else {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
+            if (cpu) {
+                fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", labelu, e2u);
+                fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2u + b2u);
+            }
             if (gprint) fmogout(2, prtab, glev[1]);
         }
         if (FMOINF.nbdfmo > 0 && dist)
@@ -4058,8 +4127,8 @@ void fmo_layers() {
     const bool kept_start = FMOPCM.on && FMOPCM.pass > 1 && PCM_KEPT.size() == size_t(nl) &&
                             std::all_of(PCM_KEPT.begin(), PCM_KEPT.end(),
                                         [&](const std::vector<Monomer>& k) { return k.size() == size_t(nf); });
-    std::vector<double> kept_efree;
-    if (kept_start) kept_efree = std::move(SCC.efree);
+    std::vector<double> kept_efree, kept_efreeu;
+    if (kept_start) kept_efree = std::move(SCC.efree), kept_efreeu = std::move(SCC.efreeu);
     SCC = Scc{};
     // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
     // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
@@ -4148,7 +4217,11 @@ void fmo_layers() {
                         "layers have no term between them.");
                 abrt();
             }
-    if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
+    // The counterpoise steps of excited states would give each monomer's excited state in the
+    // pair's basis, which no pair sum takes.
+    if (FMOOPT.nbsse != 0)
+        for (int l = 0; l < nl; ++l)
+            if (!(k.tddft[size_t(l)] == "NONE")) fmo_not_available("COUNTERPOISE (NBSSE) IN AN FMO-TDDFT RUN");
     // The free-state pass of the pair decomposition: its terms are computed afresh.
     SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
     // A correlated run measures the free state from the free monomers' SCF energies too, the second
@@ -4219,10 +4292,13 @@ void fmo_layers() {
     }
     SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
     SCC.tmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0), 0.0);
-    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
+    SCC.nv = (FMOOPT.nbsse != 0 ? (SCC.anycorr ? 8 : 6) : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
+    SCC.efreeu.assign(size_t(nf), 0.0);
     SCC.efmol.assign(size_t(nl), {});
+    SCC.efreel.assign(size_t(nl), {});
+    SCC.efreeul.assign(size_t(nl), {});
     SCC.efmoul.assign(size_t(nl), {});
     SCC.sweeps.assign(size_t(nl), 0);
     SCC.lcorr.assign(size_t(nl), false);
@@ -4279,8 +4355,13 @@ void fmo_layers() {
     const int laybeg = FMOOPT.irest > 3 ? std::max(1, int(FMOOPT.laybeg)) : 1;
     if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
         fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
-    std::vector<double> e1read, efreeread;
-    if (FMOOPT.irest > 2) fmo_read_monomers(e1read, efreeread);
+    std::array<std::vector<double>, 4> eread;
+    if (FMOOPT.irest > 2) fmo_read_monomers(eread);
+    const std::vector<double>&e1read = eread[0], &efreeread = eread[2];
+    // A correlated run takes the SCF parts from the group too: the pairs left uncorrelated and
+    // the uncorrelated totals are measured from them.
+    const std::vector<double>&e1uread = SCC.anycorr ? eread[1] : eread[0],
+                             &efreeuread = SCC.anycorr ? eread[3] : eread[2];
     // The monomer energies layer l leaves: its own of its fragments, those of the layers below of
     // the others.
     auto restored_monomers = [&](int l) {
@@ -4297,8 +4378,13 @@ void fmo_layers() {
                 fmo_say("Monomer", i, "of layer", l, "is not in $FMOENM.");
                 abrt();
             }
-            SCC.efmo[size_t(i - 1)] = SCC.efmou[size_t(i - 1)] = e1read[at];
-            if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at];
+            if (e1uread[at] == 0) {
+                fmo_say("Monomer", i, "of layer", l, "has no SCF energy in $FMOENM (column 2).");
+                abrt();
+            }
+            SCC.efmo[size_t(i - 1)] = e1read[at];
+            SCC.efmou[size_t(i - 1)] = e1uread[at];
+            if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
         }
     };
     for (int l = 1; l <= nl; ++l) {
@@ -4355,6 +4441,7 @@ void fmo_layers() {
             restored_monomers(l);
             SCC.efmol[size_t(l - 1)] = SCC.efmo;
             SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+            SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
             SCC.sweeps[size_t(l - 1)] = 0;
             continue;
         }
@@ -4384,6 +4471,7 @@ void fmo_layers() {
             SCC.bank = 0;
             SCC.start = true;
             SCC.efree = kept_efree;
+            SCC.efreeu = kept_efreeu;
         } else {
             inidfmo(l);
         }
@@ -4395,7 +4483,9 @@ void fmo_layers() {
         } else {
             monoscf(l);
             if (!(SCC.tddft == "NONE")) share_td_monomer();
-            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0);
+            if (SCC.status == 0)
+                fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0, SCC.anycorr ? SCC.efmou : std::vector<double>{},
+                                   SCC.anycorr ? SCC.efreeu : std::vector<double>{});
             // The pairs measure their populations from every monomer's.
             if (SCC.charges && groups()) {
                 gpxj_scope(0);
@@ -4421,6 +4511,7 @@ void fmo_layers() {
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+        SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
         SCC.sweeps[size_t(l - 1)] = SCC.iterations;
         if (SCC.status != 0) reached = std::min(reached, 1);
         if (SCC.status == 0 && FMOINF.nbody >= 2) {

@@ -812,11 +812,13 @@ void fmox(int32_t mode) {
         else
             k.mastid[0] = PAR.master;
         if (o.modprp & 1) glolat(fmo_i(FMO_LAOFMO));
-        // 23. The restart state. The monomer energy group keeps no SCF part of a correlated
-        // monomer energy (nor its coupled-cluster energies): a correlated run resumed from it
-        // would mix the two.
+        // 23. The restart state. The energy groups keep each n-mer's correlated and SCF energies,
+        // not the coupled-cluster energies of every level nor the excited states, which the
+        // summary and the excited pairs need.
         if (k.corrflag == 1 && o.irest > 2)
-            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF A CORRELATED RUN");
+            for (int l = 0; l < nl; ++l)
+                if (!(k.cctyp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE"))
+                    fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF AN FMO-CC OR FMO-TDDFT RUN");
         const bool fresh = (o.modpar & 64) && !(GPXJ.mygroup == 0 && master());
         fmorst(d.maxbff, fresh ? 1 : 0, k.irestl);
         if (nevals >= 1) {

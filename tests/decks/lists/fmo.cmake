@@ -55,6 +55,12 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_energy_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
 if(KORVID_TESTS)
+  # An FMO3-MP2 run resumed from its energy groups, which carry the SCF parts of its energies.
+  add_test(NAME deck_fmo_mp2_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_mp2_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_mp2_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
   # The pair interaction energy decomposition of FMO2-RHF against a numpy recomputation and its
   # own identities.
   add_test(NAME deck_fmo_pieda
