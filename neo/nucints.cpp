@@ -328,6 +328,7 @@ struct ElnuList {
     std::vector<double> x;
     std::vector<int32_t> pos;
     std::vector<uint16_t> pos16;
+    std::vector<uint32_t> runs;  // of equal nuclear pair (elnu_runs)
     void add(double v, int i, int j, int k, int l) {
         if (!on) return;
         if (x.size() >= cap) {
@@ -375,6 +376,9 @@ void write_list(IntFile& f, bool nn, bool copy) {
         w.add(x, i, j, k, l);
         if (keep) mem.add(x, i, j, k, l);
     });
+    if (keep && mem.on)
+        mem.runs = mem.narrow ? elnu_runs(mem.pos16.data(), mem.x.size())
+                              : elnu_runs(reinterpret_cast<const uint32_t*>(mem.pos.data()), mem.x.size());
     w.finish();
     f.count = w.total;
     ++f.written;
@@ -448,9 +452,9 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), 0, 1, d, fn);
+            elnu_pass(c.x, c.pos16.data(), c.runs, 0, 1, d, fn);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 0, 1, d, fn);
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 0, 1, d, fn);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
@@ -467,9 +471,9 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), 1, 0, p, fe);
+            elnu_pass(c.x, c.pos16.data(), c.runs, 1, 0, p, fe);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 1, 0, p, fe);
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 1, 0, p, fe);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }

@@ -9,33 +9,64 @@
 
 namespace korvid {
 
-// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
-// Into the nuclear field (a = 0) consecutive integrals mostly share their target (the nuclear
-// pair of a quartet): its element is carried in a register through the run, so no update waits
-// on the store of the one before. The subtractions are the same, in the same order.
+// The ends of the runs of consecutive integrals that share their nuclear pair (q[0] without its
+// mark); adjacent runs therefore never share it.
 template <class Pos>
-inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, int a, int b, const double* __restrict from,
-               double* __restrict to) {
+inline std::vector<uint32_t> elnu_runs(const Pos* q, size_t m) {
+    constexpr Pos kMask = Pos(~Pos(Pos(1) << (8 * sizeof(Pos) - 1)));
+    std::vector<uint32_t> ends;
+    for (size_t e = 0; e < m;) {
+        size_t f = e + 1;
+        while (f < m && (q[2 * f] & kMask) == (q[2 * e] & kMask)) ++f;
+        ends.push_back(uint32_t(f));
+        e = f;
+    }
+    return ends;
+}
+
+// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
+// Into the nuclear field (a = 0, runs from elnu_runs) each run's target is carried in a register,
+// and two adjacent runs (distinct targets) go side by side: two independent chains of
+// subtractions instead of one. Each element still gets the same subtractions in the same order.
+template <class Pos>
+inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& runs, int a,
+                      int b, const double* __restrict from, double* __restrict to) {
     constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
     const double* __restrict x = xs.data();
     const size_t m = xs.size();
-    if (a != 0 || m == 0) {
+    // Runs that do not cover the list (not made for it) take the plain loop.
+    if (a != 0 || m == 0 || runs.empty() || runs.back() != m) {
         for (size_t e = 0; e < m; ++e, q += 2)
             to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
         return;
     }
-    Pos cur = q[0] & kMask;
-    double acc = to[cur];
-    for (size_t e = 0; e < m; ++e, q += 2) {
-        const Pos t = q[0] & kMask;
-        if (t != cur) {
-            to[cur] = acc;
-            cur = t;
-            acc = to[cur];
+    auto term = [&](size_t e) {
+        const Pos s = q[2 * e + 1];
+        return ((s & kMark) ? 1.0 : 2.0) * x[e] * from[s & kMask];
+    };
+    size_t e = 0, r = 0;
+    const size_t nr = runs.size();
+    for (; r + 1 < nr; r += 2) {
+        const size_t mid = runs[r], end = runs[r + 1];
+        const Pos ta = q[2 * e] & kMask, tb = q[2 * mid] & kMask;
+        double va = to[ta], vb = to[tb];
+        const size_t la = mid - e, lb = end - mid, both = la < lb ? la : lb;
+        for (size_t i = 0; i < both; ++i) {
+            va -= term(e + i);
+            vb -= term(mid + i);
         }
-        acc -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
+        for (size_t i = both; i < la; ++i) va -= term(e + i);
+        for (size_t i = both; i < lb; ++i) vb -= term(mid + i);
+        to[ta] = va;
+        to[tb] = vb;
+        e = end;
     }
-    to[cur] = acc;
+    if (r < nr) {
+        const Pos t = q[2 * e] & kMask;
+        double v = to[t];
+        for (; e < runs[r]; ++e) v -= term(e);
+        to[t] = v;
+    }
 }
 
 // The six positions of one integral; the 16-bit ones in two loads.
@@ -54,17 +85,13 @@ inline void nunu_positions(const Pos* q, uint32_t (&r)[6]) {
     }
 }
 
-// One integral's six updates of k; with acc, its ij update goes to the register.
+// One integral's six updates of k (an integral in a run of its own).
 template <class Pos>
-inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
-                     double* acc) {
+inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k) {
     uint32_t r[6];
     nunu_positions(q, r);
     const double pij = p[r[0]], pkl = p[r[1]], pik = p[r[2]], pil = p[r[3]], pjk = p[r[4]], pjl = p[r[5]];
-    if (acc)
-        *acc += 2 * x * pkl;
-    else
-        k[r[0]] += 2 * x * pkl;
+    k[r[0]] += 2 * x * pkl;
     k[r[1]] += 2 * x * pij;
     k[r[2]] -= x * pjl;
     k[r[3]] -= x * pjk;
@@ -76,19 +103,33 @@ inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict
 // runs innermost in a quartet), and none of them touches those three through another position.
 constexpr uint32_t kNunuTriple = 0x80000000u;
 
-// One integral of a triple run: ij, ik and jk in registers, their densities given.
+// One integral of a triple run: ij, ik and jk in registers, their densities given; the other
+// three positions loaded one by one (fewer operations than unpacking them from two loads).
 template <class Pos>
 inline void nunu_triple(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
                         double pij, double pik, double pjk, double& aij, double& aik, double& ajk) {
-    uint32_t r[6];
-    nunu_positions(q, r);
-    const double pkl = p[r[1]], pil = p[r[3]], pjl = p[r[5]];
+    const Pos kl = q[1], il = q[3], jl = q[5];
+    const double pkl = p[kl], pil = p[il], pjl = p[jl];
     aij += 2 * x * pkl;
-    k[r[1]] += 2 * x * pij;
+    k[kl] += 2 * x * pij;
     aik -= x * pjl;
-    k[r[3]] -= x * pjk;
+    k[il] -= x * pjk;
     ajk -= x * pil;
-    k[r[5]] -= x * pik;
+    k[jl] -= x * pik;
+}
+
+// One integral of a run of equal ij: ij in the register, its density given.
+template <class Pos>
+inline void nunu_in_run(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
+                        double pij, double& aij) {
+    const Pos kl = q[1], ik = q[2], il = q[3], jk = q[4], jl = q[5];
+    const double pkl = p[kl], pik = p[ik], pil = p[il], pjk = p[jk], pjl = p[jl];
+    aij += 2 * x * pkl;
+    k[kl] += 2 * x * pij;
+    k[ik] -= x * pjl;
+    k[il] -= x * pjk;
+    k[jk] -= x * pil;
+    k[jl] -= x * pik;
 }
 
 // k += the contraction of the list with p; positions of type Pos, six per value. Most
@@ -113,13 +154,14 @@ inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q
             continue;
         }
         if (end == e + 1) {
-            nunu_one(x2[e], q + 6 * e, p, k, static_cast<double*>(nullptr));
+            nunu_one(x2[e], q + 6 * e, p, k);
             ++e;
             continue;
         }
         const Pos ij = q[6 * e];
+        const double pij = p[ij];
         double acc = k[ij];
-        for (; e < end; ++e) nunu_one(x2[e], q + 6 * e, p, k, &acc);
+        for (; e < end; ++e) nunu_in_run(x2[e], q + 6 * e, p, k, pij, acc);
         k[ij] = acc;
     }
 }
