@@ -371,6 +371,15 @@ void write_list(IntFile& f, bool nn, bool copy) {
         mem.on = mem.cap > 0;
         const int64_t ne = INFOA.num, nnb = NUCMOI.nnucbf;
         mem.narrow = ne * (ne + 1) / 2 <= 32768 && nnb * (nnb + 1) / 2 <= 32768;
+        // Room for the whole cap up front (address space only until it is written): a growing
+        // list would copy itself and fault in every page twice.
+        if (mem.on) {
+            mem.x.reserve(mem.cap);
+            if (mem.narrow)
+                mem.pos16.reserve(2 * mem.cap);
+            else
+                mem.pos.reserve(2 * mem.cap);
+        }
     }
     twoeni(nn, [&](double x, int i, int j, int k, int l) {
         w.add(x, i, j, k, l);
@@ -513,6 +522,12 @@ NunuCache::NunuCache() {
     if (nunu_file().count >= int64_t(kNunuTriple)) return;
     const int64_t n = NUCMOI.nnucbf;
     c.narrow = n * (n + 1) / 2 <= 65536;
+    const size_t count = size_t(nunu_file().count);
+    c.x.reserve(count);
+    if (c.narrow)
+        c.pos16.reserve(6 * count);
+    else
+        c.pos.reserve(6 * count);
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
         c.x.push_back(2 * x);
         for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)}) {
