@@ -24,10 +24,12 @@ inline std::vector<uint32_t> elnu_runs(const Pos* q, size_t m) {
     return ends;
 }
 
-// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
-// Into the nuclear field (a = 0, runs from elnu_runs) each run's target is carried in a register,
-// and two adjacent runs (distinct targets) go side by side: two independent chains of
-// subtractions instead of one. Each element still gets the same subtractions in the same order.
+// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list,
+// with the runs of equal nuclear pair from elnu_runs. Into the nuclear field (a = 0) each run's
+// target is carried in a register, and two adjacent runs (distinct targets) go side by side: two
+// independent chains of subtractions instead of one. Into the electronic field (a = 1) a run's
+// source, twice or once its nuclear density, is formed once: x (2 p) and (2 x) p are the same
+// number. Each element still gets the same subtractions in the same order.
 template <class Pos>
 inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& runs, int a,
                       int b, const double* __restrict from, double* __restrict to) {
@@ -35,9 +37,18 @@ inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, co
     const double* __restrict x = xs.data();
     const size_t m = xs.size();
     // Runs that do not cover the list (not made for it) take the plain loop.
-    if (a != 0 || m == 0 || runs.empty() || runs.back() != m) {
+    if (m == 0 || runs.empty() || runs.back() != m) {
         for (size_t e = 0; e < m; ++e, q += 2)
             to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
+        return;
+    }
+    if (a != 0) {
+        size_t e = 0;
+        for (const uint32_t end : runs) {
+            const Pos s = q[2 * e];
+            const double source = ((s & kMark) ? 1.0 : 2.0) * from[s & kMask];
+            for (; e < end; ++e) to[q[2 * e + 1] & kMask] -= x[e] * source;
+        }
         return;
     }
     auto term = [&](size_t e) {
