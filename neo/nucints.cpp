@@ -518,8 +518,8 @@ NunuCache::NunuCache() {
     // Kept only when it fits in the free memory the deck grants (four words an integral, and half
     // a word for its run).
     if (NUCMOP.dirnuc || !nunu_file().open || 9 * nunu_file().count > 2 * gotfm()) return;
-    // The runs are indexed in 31 bits (the top one tags a run).
-    if (nunu_file().count >= int64_t(kNunuTriple)) return;
+    // The runs are indexed in 30 bits (the top two tag a run).
+    if (nunu_file().count >= int64_t(kNunuTripleL)) return;
     const int64_t n = NUCMOI.nnucbf;
     c.narrow = n * (n + 1) / 2 <= 65536;
     const size_t count = size_t(nunu_file().count);

@@ -113,20 +113,37 @@ inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict
 // A run's end with this bit set: its integrals share ik and jk as well as ij (the last index
 // runs innermost in a quartet), and none of them touches those three through another position.
 constexpr uint32_t kNunuTriple = 0x80000000u;
+// ... with this bit: they share il and jl (k runs with l fixed, as over an s shell of l).
+constexpr uint32_t kNunuTripleL = 0x40000000u;
+constexpr uint32_t kNunuTags = kNunuTriple | kNunuTripleL;
 
-// One integral of a triple run: ij, ik and jk in registers, their densities given; the other
-// three positions loaded one by one (fewer operations than unpacking them from two loads).
-template <class Pos>
+// One integral of a triple run: ij and the positions A and A + 2 (ik and jk, or il and jl) in
+// registers, their densities given; the other three positions loaded one by one (fewer
+// operations than unpacking them from two loads). Each element gets its update of nunu_one.
+template <int A, class Pos>
 inline void nunu_triple(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
-                        double pij, double pik, double pjk, double& aij, double& aik, double& ajk) {
-    const Pos kl = q[1], il = q[3], jl = q[5];
-    const double pkl = p[kl], pil = p[il], pjl = p[jl];
-    aij += 2 * x * pkl;
+                        double pij, double pa, double pb, double& aij, double& aa, double& ab) {
+    static_assert(A == 2 || A == 3);
+    const Pos kl = q[1];
+    aij += 2 * x * p[kl];
     k[kl] += 2 * x * pij;
-    aik -= x * pjl;
-    k[il] -= x * pjk;
-    ajk -= x * pil;
-    k[jl] -= x * pik;
+    if constexpr (A == 2) {
+        // ik and jk held: il and jl in memory.
+        const Pos il = q[3], jl = q[5];
+        const double pil = p[il], pjl = p[jl];
+        aa -= x * pjl;
+        k[il] -= x * pb;
+        ab -= x * pil;
+        k[jl] -= x * pa;
+    } else {
+        // il and jl held: ik and jk in memory.
+        const Pos ik = q[2], jk = q[4];
+        const double pik = p[ik], pjk = p[jk];
+        k[ik] -= x * pb;
+        aa -= x * pjk;
+        k[jk] -= x * pa;
+        ab -= x * pik;
+    }
 }
 
 // One integral of a run of equal ij: ij in the register, its density given.
@@ -154,14 +171,19 @@ inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q
     const double* __restrict x2 = xs.data();
     size_t e = 0;
     for (const uint32_t tagged : run_end) {
-        const size_t end = tagged & ~kNunuTriple;
-        if (tagged & kNunuTriple) {
+        const size_t end = tagged & ~kNunuTags;
+        if (tagged & kNunuTags) {
+            // ij and the two shared exchange positions (ik, jk or il, jl) in registers.
+            const int a = (tagged & kNunuTriple) ? 2 : 3;
             const Pos* q0 = q + 6 * e;
-            const Pos ij = q0[0], ik = q0[2], jk = q0[4];
-            const double pij = p[ij], pik = p[ik], pjk = p[jk];
-            double aij = k[ij], aik = k[ik], ajk = k[jk];
-            for (; e < end; ++e) nunu_triple(x2[e], q + 6 * e, p, k, pij, pik, pjk, aij, aik, ajk);
-            k[ij] = aij, k[ik] = aik, k[jk] = ajk;
+            const Pos ij = q0[0], ia = q0[a], ib = q0[a + 2];
+            const double pij = p[ij], pa = p[ia], pb = p[ib];
+            double aij = k[ij], aa = k[ia], ab = k[ib];
+            if (a == 2)
+                for (; e < end; ++e) nunu_triple<2>(x2[e], q + 6 * e, p, k, pij, pa, pb, aij, aa, ab);
+            else
+                for (; e < end; ++e) nunu_triple<3>(x2[e], q + 6 * e, p, k, pij, pa, pb, aij, aa, ab);
+            k[ij] = aij, k[ia] = aa, k[ib] = ab;
             continue;
         }
         if (end == e + 1) {
@@ -178,9 +200,10 @@ inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q
 }
 
 // The list cut into runs, by the end of each run: runs of equal ij (the bra pair of a quartet),
-// and within them runs of equal ij, ik and jk, tagged kNunuTriple. An integral that also updates
-// its own ij through another of its positions is a run by itself. The list must hold fewer than
-// 2^31 integrals (the tag takes the top bit of an end).
+// and within them runs of equal ij, ik and jk, tagged kNunuTriple, or of equal ij, il and jl,
+// tagged kNunuTripleL. An integral that also updates its own ij through another of its positions
+// is a run by itself. The list must hold fewer than 2^30 integrals (the tags take the top two
+// bits of an end).
 template <class Pos>
 inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
     std::vector<uint32_t> ends;
@@ -188,33 +211,45 @@ inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
         const Pos* r = q + 6 * e;
         return r[1] == r[0] || r[2] == r[0] || r[3] == r[0] || r[4] == r[0] || r[5] == r[0];
     };
-    // ij, ik and jk distinct, and none of them updated again through kl, il or jl.
-    auto apart = [&](size_t e) {
+    // ij and the held positions a and a + 2 distinct, and none of them updated again through
+    // another position.
+    auto apart = [&](size_t e, int a) {
         const Pos* r = q + 6 * e;
-        if (self(e) || r[2] == r[4]) return false;
-        for (int s : {1, 3, 5})
-            if (r[s] == r[2] || r[s] == r[4]) return false;
+        if (self(e) || r[a] == r[a + 2]) return false;
+        for (int s = 1; s < 6; ++s)
+            if (s != a && s != a + 2 && (r[s] == r[a] || r[s] == r[a + 2])) return false;
         return true;
     };
-    auto same3 = [&](size_t e, size_t f) {
-        return q[6 * e] == q[6 * f] && q[6 * e + 2] == q[6 * f + 2] && q[6 * e + 4] == q[6 * f + 4];
+    auto same3 = [&](size_t e, size_t f, int a) {
+        return q[6 * e] == q[6 * f] && q[6 * e + a] == q[6 * f + a] && q[6 * e + a + 2] == q[6 * f + a + 2];
     };
-    auto triple_from = [&](size_t e) {
+    auto triple_from = [&](size_t e, int a) {
         size_t f = e;
-        if (apart(e))
-            while (f < m && same3(e, f) && apart(f)) ++f;
+        if (apart(e, a))
+            while (f < m && same3(e, f, a) && apart(f, a)) ++f;
         return f;
     };
+    // The tag of a triple run from e and its end (e when none of two or more starts there).
+    auto triple = [&](size_t e, uint32_t& tag) {
+        size_t f = triple_from(e, 2);
+        tag = kNunuTriple;
+        if (f < e + 2) {
+            f = triple_from(e, 3);
+            tag = kNunuTripleL;
+        }
+        return f >= e + 2 ? f : e;
+    };
     for (size_t e = 0; e < m;) {
-        size_t f = triple_from(e);
-        if (f >= e + 2) {
-            ends.push_back(uint32_t(f) | kNunuTriple);
+        uint32_t tag = 0;
+        size_t f = triple(e, tag);
+        if (f > e) {
+            ends.push_back(uint32_t(f) | tag);
             e = f;
             continue;
         }
         f = e + 1;
         if (!self(e))
-            while (f < m && q[6 * f] == q[6 * e] && !self(f) && triple_from(f) < f + 2) ++f;
+            while (f < m && q[6 * f] == q[6 * e] && !self(f) && triple(f, tag) == f) ++f;
         ends.push_back(uint32_t(f));
         e = f;
     }

@@ -23,18 +23,27 @@ struct NunuCase {
 };
 
 // All canonical quartets of n functions (i >= j, k >= l, ij >= kl) with l innermost, as the
-// quartet loop gives them, random values.
-NunuCase nunu_case(int n, std::mt19937& rng) {
+// quartet loop gives them, or with k innermost (l fixed over a run, as over an s shell of l),
+// random values.
+NunuCase nunu_case(int n, bool k_inner, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     NunuCase c;
+    auto add = [&](int i, int j, int k, int l) {
+        c.x.push_back(u(rng));
+        for (int64_t t : {tri0(i, j), tri0(k, l), tri0(i, k), tri0(i, l), tri0(j, k), tri0(j, l)})
+            c.pos.push_back(int32_t(t));
+    };
     for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= i; ++j)
-            for (int k = 1; k <= i; ++k)
-                for (int l = 1; l <= (k == i ? j : k); ++l) {
-                    c.x.push_back(u(rng));
-                    for (int64_t t : {tri0(i, j), tri0(k, l), tri0(i, k), tri0(i, l), tri0(j, k), tri0(j, l)})
-                        c.pos.push_back(int32_t(t));
-                }
+        for (int j = 1; j <= i; ++j) {
+            if (!k_inner) {
+                for (int k = 1; k <= i; ++k)
+                    for (int l = 1; l <= (k == i ? j : k); ++l) add(i, j, k, l);
+                continue;
+            }
+            for (int l = 1; l <= i; ++l)
+                for (int k = l; k <= i; ++k)
+                    if (k < i || l <= j) add(i, j, k, l);
+        }
     return c;
 }
 
@@ -58,10 +67,10 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
     std::mt19937 rng(184);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    // Over the cases both register forms must run.
-    size_t longest = 0, triples = 0;
-    for (int n : {1, 3, 7}) {
-        const NunuCase c = nunu_case(n, rng);
+    // Over the cases every register form must run.
+    size_t longest = 0, triples = 0, triples_l = 0;
+    for (const auto& [n, k_inner] : {std::pair{1, false}, {3, false}, {7, false}, {3, true}, {7, true}}) {
+        const NunuCase c = nunu_case(n, k_inner, rng);
         const size_t l2 = size_t(n) * (n + 1) / 2;
         std::vector<double> p(l2), k0(l2);
         for (auto& v : p) v = u(rng);
@@ -70,15 +79,17 @@ TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
         const std::vector<uint32_t> runs = nunu_runs(c.pos.data(), c.x.size());
         ASSERT_EQ(runs, nunu_runs(pos16.data(), c.x.size())) << n;
         ASSERT_FALSE(runs.empty());
-        // Each run shares its ij (a tagged run also ik and jk), and none of its integrals
-        // updates a carried element a second time.
+        // Each run shares its ij (a tagged run also ik and jk, or il and jl), and none of its
+        // integrals updates a carried element a second time.
         size_t start = 0;
         for (uint32_t tagged : runs) {
-            const size_t end = tagged & ~kNunuTriple;
-            const bool triple = (tagged & kNunuTriple) != 0;
+            const size_t end = tagged & ~kNunuTags;
+            const bool triple = (tagged & kNunuTags) != 0;
+            ASSERT_NE(tagged & kNunuTags, kNunuTags);
+            const int a = (tagged & kNunuTriple) ? 2 : 3;
             ASSERT_GT(end, start);
             if (triple) {
-                ++triples;
+                ++(a == 2 ? triples : triples_l);
                 EXPECT_GT(end - start, 1u);
             } else {
                 longest = std::max<size_t>(longest, end - start);
@@ -88,12 +99,13 @@ TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
                 EXPECT_EQ(r[0], c.pos[6 * start]);
                 for (int s = 1; s < 6; ++s) EXPECT_NE(r[s], r[0]) << n << " " << e;
                 if (!triple) continue;
-                EXPECT_EQ(r[2], c.pos[6 * start + 2]);
-                EXPECT_EQ(r[4], c.pos[6 * start + 4]);
-                EXPECT_NE(r[2], r[4]);
-                for (int s : {1, 3, 5}) {
-                    EXPECT_NE(r[s], r[2]) << n << " " << e;
-                    EXPECT_NE(r[s], r[4]) << n << " " << e;
+                EXPECT_EQ(r[a], c.pos[6 * start + a]);
+                EXPECT_EQ(r[a + 2], c.pos[6 * start + a + 2]);
+                EXPECT_NE(r[a], r[a + 2]);
+                for (int s = 1; s < 6; ++s) {
+                    if (s == a || s == a + 2) continue;
+                    EXPECT_NE(r[s], r[a]) << n << " " << e;
+                    EXPECT_NE(r[s], r[a + 2]) << n << " " << e;
                 }
             }
             start = end;
@@ -104,11 +116,12 @@ TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
         nunu_plain(c, p.data(), want.data());
         nunu_contract(c.x, c.pos.data(), runs, p.data(), wide.data());
         nunu_contract(c.x, pos16.data(), runs, p.data(), narrow.data());
-        EXPECT_TRUE(same_bits(want, wide)) << n;
-        EXPECT_TRUE(same_bits(want, narrow)) << n;
+        EXPECT_TRUE(same_bits(want, wide)) << n << k_inner;
+        EXPECT_TRUE(same_bits(want, narrow)) << n << k_inner;
     }
     EXPECT_GT(longest, 1u) << "no run carries ij alone in the register";
     EXPECT_GT(triples, 0u) << "no run carries ij, ik and jk";
+    EXPECT_GT(triples_l, 0u) << "no run carries ij, il and jl";
 }
 
 // Electron-nucleus list: nuclear pair ij and electronic pair kl an integral, the top bit of a
