@@ -143,6 +143,12 @@ void twoeni(bool nunu, Each&& each) {
         return std::array<int, 4>{a, b, c, d};
     };
     double q4 = 1.0;
+    struct Kept {
+        double x;
+        int i, j, k, l;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(size_t(n * n * n * n));
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
             const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
@@ -170,7 +176,15 @@ void twoeni(bool nunu, Each&& each) {
                     zqout(ghondo.data());
                     if (SHLNOS.ijkl == 1) s0000(ghondo.data(), work.data());
                     else genral(ghondo.data(), work.data());
+                    // The kept integrals of the block first, then their labels and weights: the
+                    // walk over the block (most of it under the cut-off) stays a short loop.
+                    kept.clear();
                     for_unique_integrals(ghondo.data(), cutoff, [&](double x, int i, int j, int k, int l) {
+                        kept.push_back(Kept{x, i, j, k, l});
+                    });
+                    for (Kept t : kept) {
+                        int i = t.i, j = t.j, k = t.k, l = t.l;
+                        double x = t.x;
                         if (i < j) std::swap(i, j);
                         if (k < l) std::swap(k, l);
                         if (nunu) {
@@ -180,7 +194,7 @@ void twoeni(bool nunu, Each&& each) {
                             if (i == k && j == l) x *= 0.5;
                         }
                         each(x * q4, i, j, k, l);
-                    });
+                    }
                 }
             }
         }
