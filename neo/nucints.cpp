@@ -108,6 +108,19 @@ void read_file(IntFile& f, Each&& each) {
 // Labels carry electronic and nuclear function numbers: the size follows the larger count.
 int label_size() { return std::max(INFOA.num, NUCMOI.nnucbf) > 255 || PCKLAB.labsiz == 2 ? 2 : 1; }
 
+struct KeptIntegral {
+    double x;
+    int i, j, k, l;
+};
+
+// The integrals of the block at or above the cut-off, in the walk's order. A function of its own:
+// the walk's few variables then stay in registers.
+[[gnu::noinline]] void gather_kept(const double* block, double cutoff, std::vector<KeptIntegral>& kept) {
+    kept.clear();
+    for_unique_integrals(block, cutoff,
+                         [&](double x, int i, int j, int k, int l) { kept.push_back(KeptIntegral{x, i, j, k, l}); });
+}
+
 // The quartet loop over the nuclear shells (bra) and the electronic (electron-nucleus) or nuclear
 // (nucleus-nucleus) shells (ket). Every canonical quartet is computed once, dealt in turn over
 // the processes; each integral kept goes to each(x, i, j, k, l) with i >= j, k >= l and, for
@@ -143,11 +156,7 @@ void twoeni(bool nunu, Each&& each) {
         return std::array<int, 4>{a, b, c, d};
     };
     double q4 = 1.0;
-    struct Kept {
-        double x;
-        int i, j, k, l;
-    };
-    std::vector<Kept> kept;
+    std::vector<KeptIntegral> kept;
     kept.reserve(size_t(n * n * n * n));
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
@@ -178,11 +187,8 @@ void twoeni(bool nunu, Each&& each) {
                     else genral(ghondo.data(), work.data());
                     // The kept integrals of the block first, then their labels and weights: the
                     // walk over the block (most of it under the cut-off) stays a short loop.
-                    kept.clear();
-                    for_unique_integrals(ghondo.data(), cutoff, [&](double x, int i, int j, int k, int l) {
-                        kept.push_back(Kept{x, i, j, k, l});
-                    });
-                    for (Kept t : kept) {
+                    gather_kept(ghondo.data(), cutoff, kept);
+                    for (const KeptIntegral t : kept) {
                         int i = t.i, j = t.j, k = t.k, l = t.l;
                         double x = t.x;
                         if (i < j) std::swap(i, j);
