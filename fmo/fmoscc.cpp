@@ -1965,7 +1965,8 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     // The pair-potential mode: the pair's potential is each monomer's own (less the partner's
     // part) on its diagonal block, with the fragments beyond RESPPC(1) of that monomer as charges,
     // and nothing between the two monomers' functions. So Tr(P V) is the sum of P's two diagonal
-    // blocks, each in its monomer's field.
+    // blocks, each in its monomer's field. Across a cut bond between the two both hold the
+    // detached atom's functions, where the pair took J's potential: that block is J's alone.
     struct Part {
         std::vector<double> p;
         int a, b;
@@ -1973,15 +1974,22 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     std::vector<Part> parts;
     if (j != 0 && PAIR_POTENTIAL != nullptr) {
         const std::vector<int64_t> key = function_keys();
-        for (int m : {i, j}) {
-            const Monomer& mm = SCC.mon[size_t(m - 1)];
-            std::vector<char> in(size_t(n), 0);
+        std::vector<char> in[2];
+        for (int side = 0; side < 2; ++side) {
+            const Monomer& mm = SCC.mon[size_t((side == 0 ? i : j) - 1)];
+            in[side].assign(size_t(n), 0);
             for (int x = 0; x < n; ++x)
-                for (int f = 0; f < mm.n && !in[size_t(x)]; ++f) in[size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
-            Part pt{std::vector<double>(size_t(l2), 0.0), m, 0};
+                for (int f = 0; f < mm.n && !in[side][size_t(x)]; ++f)
+                    in[side][size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
+        }
+        for (int side = 0; side < 2; ++side) {
+            Part pt{std::vector<double>(size_t(l2), 0.0), side == 0 ? i : j, 0};
             for (int x = 0; x < n; ++x)
-                for (int y = 0; y <= x; ++y)
-                    if (in[size_t(x)] && in[size_t(y)]) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+                for (int y = 0; y <= x; ++y) {
+                    const bool inj = in[1][size_t(x)] && in[1][size_t(y)];
+                    const bool mine = side == 1 ? inj : in[0][size_t(x)] && in[0][size_t(y)] && !inj;
+                    if (mine) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+                }
             parts.push_back(std::move(pt));
         }
     } else {
@@ -3991,20 +3999,17 @@ void fmo_layers() {
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
-        // The pair-potential mode: each monomer's field on its own block of a pair; not across
-        // cut bonds, whose shared functions sit in both blocks.
-        const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
         // The electrostatic-trimer option changes embedding terms only, whose derivative comes
         // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
         // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), whose
-        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs without cut bonds (the density
-        // change of a correlated pair is not that of its orbitals).
+        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs (the density change of a
+        // correlated pair is not that of its orbitals).
         bool corr_layer = false;
         for (int l = 0; l < nl; ++l)
             corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
-        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && (FMOINF.nbdfmo != 0 || corr_layer);
-        if (layers_off || cp_off || pp_off || dimchg_off || FMOOPT.ipieda != 0 ||
+        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer;
+        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0 ||
             (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
