@@ -157,6 +157,7 @@ struct Scc {
     // and the same of the pairs that layer left uncorrelated, with its monomers' SCF gradients.
     std::vector<std::vector<double>> gmonl, npairsl, npairsul, gmonul, hasul;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
+    std::vector<double> tridone;   // the same for each triple of the trimer table
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
     // the 19 components of the property step about the moment point, then 1 when they are set),
     // written by the process that ran the n-mer (the master of its group).
@@ -929,7 +930,8 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
 std::vector<std::vector<double>*> restart_parts() {
     std::vector<std::vector<double>*> v{&SCC.gmon,     &SCC.g2,       &SCC.g3,       &SCC.gsep,
                                         &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
-                                        &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu};
+                                        &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu,
+                                        &SCC.tridone};
     // Several layers: what each layer before the current one left of the fragments above it.
     for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
         for (std::vector<double>& x : *vs) v.push_back(&x);
@@ -949,18 +951,16 @@ void gradient_restart(int mode) {
         std::copy(all.begin() + int64_t(at), all.begin() + int64_t(at + v->size()), v->begin());
         at += v->size();
     }
-    // Each process's file marks the pairs its group ran: a pair is done when some file says so.
-    std::vector<double> done = SCC.pairdone;
-    if (groups()) {
-        gpxj_scope(0);
-        pxj_gsumf(2416, done.data(), int64_t(done.size()));
-        gpxj_scope(1);
+    // Each process's file marks the pairs (and trimers) its group ran: one is done when some
+    // file says so.
+    for (std::vector<double>* v : {&SCC.pairdone, &SCC.tridone}) {
+        std::vector<double> done = *v;
+        if (groups()) gpxj_scope(0);
+        if (PAR.goparr() && !done.empty()) pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        if (groups()) gpxj_scope(1);
         for (double& x : done) x = x != 0 ? 1.0 : 0.0;
-    } else if (PAR.goparr()) {
-        pxj_gsumf(2416, done.data(), int64_t(done.size()));
-        for (double& x : done) x = x != 0 ? 1.0 : 0.0;
+        *v = done;
     }
-    SCC.pairdone = done;
 }
 
 // A gradient needs every n-mer's SCF converged: a zero energy ends the run.
@@ -2922,6 +2922,17 @@ void etrimer(int ilay) {
         for (int j = 2; j < i; ++j)
             for (int k = 1; k < j; ++k) {
                 ++t;
+                // A gradient restart needs the trimers of $FMOENT and those of the restart file to
+                // agree.
+                if (SCC.grad && FMOKEY.grdrst != 0 && irest >= 9 && ntri > 0 &&
+                    (SCC.etri[size_t(t)] != 0) != (SCC.tridone[size_t(t)] != 0)) {
+                    if (master())
+                        fwrite(6, "(/,1X,'Trimer',3I5,1X,A)", i, j, k,
+                               std::string(SCC.etri[size_t(t)] != 0
+                                               ? "is in $FMOENT but not in the gradient restart file."
+                                               : "is in the gradient restart file but not in $FMOENT."));
+                    abrt();
+                }
                 if (ntri > 0 && irest >= 9 && SCC.etri[size_t(t)] != 0) continue;
                 // Triples of whole molecules only (MODMOL bit value 1): none, or one of the three
                 // (three with bit value 2) belongs to a molecule.
@@ -2993,6 +3004,11 @@ void etrimer(int ilay) {
                     for (int f : {i, j, k}) SCC.ntrims[size_t(f - 1)] += 1;
                     for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
                         SCC.ntripair[size_t(pair_row(a, b) - 1)] += 1;
+                }
+                // A failed trimer is done too: $FMOENT holds it, and a restart takes it as failed.
+                if (SCC.gradnow && ntri > 0) {
+                    SCC.tridone[size_t(t)] = 1;
+                    if (FMOKEY.grdrst != 0) gradient_restart(1);
                 }
                 SCC.gradnow = false;
                 std::vector<double> dd(d);
@@ -4026,6 +4042,7 @@ void fmo_layers() {
         SCC.ntrims.assign(size_t(nf), 0.0);
         SCC.ntripair.assign(npair, 0.0);
         SCC.pairdone.assign(npair, 0.0);
+        SCC.tridone.assign(FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0, 0.0);
     }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2, coupled cluster or excited states, in
     // one layer or several (each with its own method and basis), and the MCSCF fragment. Other SCF
@@ -4237,14 +4254,16 @@ void fmo_layers() {
             }
         }
         // The sums as the run before left them, in the layer it was in. A restart that computes
-        // every pair again (IREST=3) keeps the monomers' part only; the trimers' gradients are
-        // not in the file, so none is taken from $FMOENT.
+        // every pair again (IREST=3) keeps the monomers' part only; one that computes every
+        // trimer again (IREST below 9, or no trimer table to skip them by) drops the trimers'.
         if (SCC.grad && l == laybeg && FMOKEY.grdrst != 0 && FMOOPT.irest > 2) {
-            if (FMOOPT.irest > 8 && FMOINF.nbody >= 3) fmo_not_available("AN FMO GRADIENT RESTART FROM THE TRIMERS");
             gradient_restart(0);
             if (FMOOPT.irest == 3)
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
+                    std::fill(v->begin(), v->end(), 0.0);
+            if (FMOOPT.irest < 9 || (k.modmol & 6) == 6)
+                for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
                     std::fill(v->begin(), v->end(), 0.0);
         }
         dft_layer(k.dfttyp[size_t(l - 1)]);
