@@ -954,10 +954,15 @@ void gradient_restart(int mode) {
     // Each process's file marks the pairs (and trimers) its group ran: one is done when some
     // file says so.
     for (std::vector<double>* v : {&SCC.pairdone, &SCC.tridone}) {
+        if (v->empty()) continue;  // the same on every process
         std::vector<double> done = *v;
-        if (groups()) gpxj_scope(0);
-        if (PAR.goparr() && !done.empty()) pxj_gsumf(2416, done.data(), int64_t(done.size()));
-        if (groups()) gpxj_scope(1);
+        if (groups()) {
+            gpxj_scope(0);
+            pxj_gsumf(2416, done.data(), int64_t(done.size()));
+            gpxj_scope(1);
+        } else if (PAR.goparr()) {
+            pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        }
         for (double& x : done) x = x != 0 ? 1.0 : 0.0;
         *v = done;
     }
