@@ -159,6 +159,7 @@ struct Scc {
     // and the same of the pairs that layer left uncorrelated, with its monomers' SCF gradients.
     std::vector<std::vector<double>> gmonl, npairsl, npairsul, gmonul, hasul;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
+    std::vector<double> tridone;   // the same for each triple of the trimer table
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
     // the 19 components of the property step about the moment point, then 1 when they are set),
     // written by the process that ran the n-mer (the master of its group).
@@ -932,7 +933,8 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
 std::vector<std::vector<double>*> restart_parts() {
     std::vector<std::vector<double>*> v{&SCC.gmon,     &SCC.g2,       &SCC.g3,       &SCC.gsep,
                                         &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
-                                        &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu};
+                                        &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu,
+                                        &SCC.tridone};
     // Several layers: what each layer before the current one left of the fragments above it.
     for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
         for (std::vector<double>& x : *vs) v.push_back(&x);
@@ -952,18 +954,21 @@ void gradient_restart(int mode) {
         std::copy(all.begin() + int64_t(at), all.begin() + int64_t(at + v->size()), v->begin());
         at += v->size();
     }
-    // Each process's file marks the pairs its group ran: a pair is done when some file says so.
-    std::vector<double> done = SCC.pairdone;
-    if (groups()) {
-        gpxj_scope(0);
-        pxj_gsumf(2416, done.data(), int64_t(done.size()));
-        gpxj_scope(1);
+    // Each process's file marks the pairs (and trimers) its group ran: one is done when some
+    // file says so.
+    for (std::vector<double>* v : {&SCC.pairdone, &SCC.tridone}) {
+        if (v->empty()) continue;  // the same on every process
+        std::vector<double> done = *v;
+        if (groups()) {
+            gpxj_scope(0);
+            pxj_gsumf(2416, done.data(), int64_t(done.size()));
+            gpxj_scope(1);
+        } else if (PAR.goparr()) {
+            pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        }
         for (double& x : done) x = x != 0 ? 1.0 : 0.0;
-    } else if (PAR.goparr()) {
-        pxj_gsumf(2416, done.data(), int64_t(done.size()));
-        for (double& x : done) x = x != 0 ? 1.0 : 0.0;
+        *v = done;
     }
-    SCC.pairdone = done;
 }
 
 // A gradient needs every n-mer's SCF converged: a zero energy ends the run.
@@ -1994,7 +1999,8 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     // The pair-potential mode: the pair's potential is each monomer's own (less the partner's
     // part) on its diagonal block, with the fragments beyond RESPPC(1) of that monomer as charges,
     // and nothing between the two monomers' functions. So Tr(P V) is the sum of P's two diagonal
-    // blocks, each in its monomer's field.
+    // blocks, each in its monomer's field. Across a cut bond between the two both hold the
+    // detached atom's functions, where the pair took J's potential: that block is J's alone.
     struct Part {
         std::vector<double> p;
         int a, b;
@@ -2002,15 +2008,22 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     std::vector<Part> parts;
     if (j != 0 && PAIR_POTENTIAL != nullptr) {
         const std::vector<int64_t> key = function_keys();
-        for (int m : {i, j}) {
-            const Monomer& mm = SCC.mon[size_t(m - 1)];
-            std::vector<char> in(size_t(n), 0);
+        std::vector<char> in[2];
+        for (int side = 0; side < 2; ++side) {
+            const Monomer& mm = SCC.mon[size_t((side == 0 ? i : j) - 1)];
+            in[side].assign(size_t(n), 0);
             for (int x = 0; x < n; ++x)
-                for (int f = 0; f < mm.n && !in[size_t(x)]; ++f) in[size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
-            Part pt{std::vector<double>(size_t(l2), 0.0), m, 0};
+                for (int f = 0; f < mm.n && !in[side][size_t(x)]; ++f)
+                    in[side][size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
+        }
+        for (int side = 0; side < 2; ++side) {
+            Part pt{std::vector<double>(size_t(l2), 0.0), side == 0 ? i : j, 0};
             for (int x = 0; x < n; ++x)
-                for (int y = 0; y <= x; ++y)
-                    if (in[size_t(x)] && in[size_t(y)]) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+                for (int y = 0; y <= x; ++y) {
+                    const bool inj = in[1][size_t(x)] && in[1][size_t(y)];
+                    const bool mine = side == 1 ? inj : in[0][size_t(x)] && in[0][size_t(y)] && !inj;
+                    if (mine) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+                }
             parts.push_back(std::move(pt));
         }
     } else {
@@ -2971,6 +2984,17 @@ void etrimer(int ilay) {
         for (int j = 2; j < i; ++j)
             for (int k = 1; k < j; ++k) {
                 ++t;
+                // A gradient restart needs the trimers of $FMOENT and those of the restart file to
+                // agree.
+                if (SCC.grad && FMOKEY.grdrst != 0 && irest >= 9 && ntri > 0 &&
+                    (SCC.etri[size_t(t)] != 0) != (SCC.tridone[size_t(t)] != 0)) {
+                    if (master())
+                        fwrite(6, "(/,1X,'Trimer',3I5,1X,A)", i, j, k,
+                               std::string(SCC.etri[size_t(t)] != 0
+                                               ? "is in $FMOENT but not in the gradient restart file."
+                                               : "is in the gradient restart file but not in $FMOENT."));
+                    abrt();
+                }
                 if (ntri > 0 && irest >= 9 && SCC.etri[size_t(t)] != 0) continue;
                 // Triples of whole molecules only (MODMOL bit value 1): none, or one of the three
                 // (three with bit value 2) belongs to a molecule.
@@ -3042,6 +3066,11 @@ void etrimer(int ilay) {
                     for (int f : {i, j, k}) SCC.ntrims[size_t(f - 1)] += 1;
                     for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
                         SCC.ntripair[size_t(pair_row(a, b) - 1)] += 1;
+                }
+                // A failed trimer is done too: $FMOENT holds it, and a restart takes it as failed.
+                if (SCC.gradnow && ntri > 0) {
+                    SCC.tridone[size_t(t)] = 1;
+                    if (FMOKEY.grdrst != 0) gradient_restart(1);
                 }
                 SCC.gradnow = false;
                 std::vector<double> dd(d);
@@ -4145,20 +4174,17 @@ void fmo_layers() {
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
-        // The pair-potential mode: each monomer's field on its own block of a pair; not across
-        // cut bonds, whose shared functions sit in both blocks.
-        const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
         // The electrostatic-trimer option changes embedding terms only, whose derivative comes
         // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
         // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), whose
-        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs without cut bonds (the density
-        // change of a correlated pair is not that of its orbitals).
+        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs (the density change of a
+        // correlated pair is not that of its orbitals).
         bool corr_layer = false;
         for (int l = 0; l < nl; ++l)
             corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
-        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && (FMOINF.nbdfmo != 0 || corr_layer);
-        if (layers_off || cp_off || pp_off || dimchg_off || FMOOPT.ipieda != 0 ||
+        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer;
+        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0 ||
             (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
@@ -4175,6 +4201,7 @@ void fmo_layers() {
         SCC.ntrims.assign(size_t(nf), 0.0);
         SCC.ntripair.assign(npair, 0.0);
         SCC.pairdone.assign(npair, 0.0);
+        SCC.tridone.assign(FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0, 0.0);
     }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2, coupled cluster or excited states, in
     // one layer or several (each with its own method and basis), and the MCSCF fragment. Other SCF
@@ -4412,14 +4439,16 @@ void fmo_layers() {
             }
         }
         // The sums as the run before left them, in the layer it was in. A restart that computes
-        // every pair again (IREST=3) keeps the monomers' part only; the trimers' gradients are
-        // not in the file, so none is taken from $FMOENT.
+        // every pair again (IREST=3) keeps the monomers' part only; one that computes every
+        // trimer again (IREST below 9, or no trimer table to skip them by) drops the trimers'.
         if (SCC.grad && l == laybeg && FMOKEY.grdrst != 0 && FMOOPT.irest > 2) {
-            if (FMOOPT.irest > 8 && FMOINF.nbody >= 3) fmo_not_available("AN FMO GRADIENT RESTART FROM THE TRIMERS");
             gradient_restart(0);
             if (FMOOPT.irest == 3)
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
+                    std::fill(v->begin(), v->end(), 0.0);
+            if (FMOOPT.irest < 9 || (k.modmol & 6) == 6)
+                for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
                     std::fill(v->begin(), v->end(), 0.0);
         }
         dft_layer(k.dfttyp[size_t(l - 1)]);
