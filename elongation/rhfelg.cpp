@@ -30,7 +30,7 @@ bool master() { return PAR.maswrk != 0; }
 struct Step {
     int num = 0, nocc = 0, jxx = 0, jww = 0, nocca = 0, noccb = 0, naao = 0, nhb = 0, nwm = 0, nocbm = 0;
     int nvira = 0, nvirb = 0, noccm = 0, nvirm = 0;
-    int nclosed = 0;  // ROHF: the doubly occupied orbitals (the first nocc are occupied by alpha)
+    int nclosed = 0;  // the doubly occupied orbitals (RHF all nocc; ROHF the first nb of the nocc alpha ones)
     std::vector<double> froz, borb, t;
     bool first = true;
 };
@@ -74,6 +74,7 @@ void elg_start(double* v, double* d, const double* s) {
     g = Step{};
     g.num = INFOA.num;
     g.nocc = INFOA.ne / 2;
+    g.nclosed = g.nocc;
     CUT_CHAIN = CutChain{};
     const std::vector<int32_t> r1 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 1, 10, true);
     const std::vector<int32_t> r2 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 2, 7, false);
