@@ -148,6 +148,39 @@ void elg_start(double* v, double* d, const double* s) {
     g.first = true;
 }
 
+// ROHF: the first Fock operator takes its closed, open and vacant spaces from the starting
+// columns, so the active occupied ones go in order of their beta occupation in the starting
+// density pb: region B's singly occupied orbitals (none when the radical left with the new
+// unit) come last, in the open columns, before them the doubly occupied ones, and the unit
+// vectors of region M, half filled there, between them. (In the order of regions a radical in
+// region B started doubly occupied and the new unit's vector singly: the first iteration then
+// moved the density by 1.7.)
+void open_last(Step& g, double* v, const double* s, const double* pb) {
+    const int n = g.num, k0 = g.nocca, m = g.nocbm;
+    if (m < 2) return;
+    std::vector<double> ss(size_t(n) * n), ps(size_t(n) * n), w(n), occ(m);
+    expnd(s, ss.data(), n, 0);
+    expnd(pb, ps.data(), n, 0);
+    for (int k = 0; k < m; ++k) {
+        const double* c = v + size_t(k0 + k) * n;
+        dgemm('N', 'N', n, 1, n, ss.data(), n, c, n, w.data(), n);
+        double x = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) x += w[i] * ps[size_t(j) * n + i] * w[j];
+        occ[k] = x;
+    }
+    std::vector<int> order(m);
+    for (int k = 0; k < m; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return occ[a] > occ[b]; });
+    std::vector<double> cols(size_t(n) * m), tcols(size_t(n) * m);
+    std::copy_n(v + size_t(k0) * n, size_t(n) * m, cols.data());
+    std::copy_n(g.t.data(), size_t(n) * m, tcols.data());
+    for (int k = 0; k < m; ++k) {
+        std::copy_n(cols.data() + size_t(order[k]) * n, n, v + size_t(k0 + k) * n);
+        std::copy_n(tcols.data() + size_t(order[k]) * n, n, g.t.data() + size_t(k) * n);
+    }
+}
+
 // The open-shell step without a cut: each spin has its frozen and region-B sets and its own
 // occupied counts (a radical in region A freezes one alpha orbital more than beta ones); both
 // spins share the regions and the frame size.
@@ -244,6 +277,7 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     // The previous step's densities of the kept A and B functions replace the guess there.
     std::copy_n(da.data(), lm, pa);
     std::copy_n(db.data(), lm, pb);
+    if (rohf) open_last(a, ca, s, pb);
     a.first = b.first = true;
 }
 

@@ -19,6 +19,8 @@
 #   later units 8.0 bohr further on (region B holds it in both steps). UKS equals the conventional
 #   run to 1e-8 (measured +1.4e-9); ROKS lies above it by at most 1e-6 (measured +2.8e-8; ROHF on
 #   the same chain +8e-9, where UHF gives +0: the ROHF frozen set, not the DFT terms).
+#   The first iteration of the ROKS step moves the density by less than 0.1 (1.7 when region B's
+#   singly occupied orbital started doubly occupied and the new unit's vector singly).
 # - The singlets of the 5-bohr chain with U-B3LYP and RO-B3LYP, two steps: the R-B3LYP steps'
 #   energies to 1e-9 (both spins' exchange-correlation matrices through the open-shell drivers).
 # - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 150 x 974 grid): on the new unit's
@@ -119,6 +121,10 @@ for scf in UHF ROHF; do
 done
 within "UHF B3LYP step 2, 8 bohr apart" "$(final UHF/step2.out)" "$(final UHF/conv/step2.out)" 1e-8 1e-8
 within "ROHF B3LYP step 2, 8 bohr apart" "$(final ROHF/step2.out)" "$(final ROHF/conv/step2.out)" 1e-8 1e-6
+# The first ROKS operator takes its open space from the starting columns: region B's radical
+# must start there, not the new unit's vector (which moved the density by 1.7 in iteration 1).
+awk '/NWA,NWM,NAAO/ {getline; exit !($1 == 1 && $5 + 0 < 0.1)}' ROHF/step2.out ||
+  { echo "ROHF B3LYP step 2: the first iteration moves the density by more than 0.1"; bad=1; }
 # The singlets of the 5-bohr chain, where the frozen set costs energy: the R-B3LYP steps' energies.
 for scf in UHF ROHF; do
   grow s$scf 1 2 3 5 $scf B3LYP 0 noconv
