@@ -168,6 +168,7 @@ static void rhfcl_pass() {
         if (!ELG_SCF_HOOKS.start || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
         if (RUNOPT.runtyp == "MOROKUMA" || !(SCFLINKS.mpctyp == "NONE"))
             rhf_not_available("THE ELONGATION SCF WITH SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
+        if (gfree) rhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
     }
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();

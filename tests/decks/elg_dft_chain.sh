@@ -23,6 +23,8 @@
 #   singly occupied orbital started doubly occupied and the new unit's vector singly).
 # - The singlets of the 5-bohr chain with U-B3LYP and RO-B3LYP, two steps: the R-B3LYP steps'
 #   energies to 1e-9 (both spins' exchange-correlation matrices through the open-shell drivers).
+# - Grid-free DFT (METHOD=GRIDFREE) in a later step, closed and open shell, stops as not
+#   available yet.
 # - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 150 x 974 grid): on the new unit's
 #   atoms the central difference (h = 1e-3 bohr) of the step's own energy to 2e-6, as for RHF
 #   steps (measured 1.3e-6 and 3.2e-7; the conventional B3LYP gradient agrees to 1e-7 there).
@@ -134,6 +136,19 @@ for scf in UHF ROHF; do
 done
 grep -qxF " REGION A:           2              1" UHF/step2.out ||
   { echo "UHF step 2: region A does not freeze 2 alpha and 1 beta orbitals"; bad=1; }
+
+# Grid-free DFT steps stop (their exchange-correlation term is no functional of the density
+# alone: step 2 of the 8-bohr chain came out 2.8e-7 below the conventional run), closed and open
+# shell, on copies of the files of the next step.
+for c in blyp:RHF:BLYP:0:5:6 UHF:UHF:B3LYP:1:5:7; do
+  IFS=: read -r from scf dft rad units natm <<<"$c"
+  mkdir -p gf$scf && cp -r $from/scr gf$scf/scr
+  chain $units 3 $natm 8 $scf $dft $rad N31 | sed 's/^ \$SCF/ $DFT METHOD=GRIDFREE AUXFUN=AUX3 $END\n&/' >gf$scf/chain.inp
+  ( cd gf$scf && KORVID_SCRATCH=$work/gf$scf/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) &&
+    { echo "grid-free $scf step: the run did not stop"; bad=1; }
+  grep -qF "THE ELONGATION STEP WITH GRID-FREE DFT IS NOT AVAILABLE YET" gf$scf/out ||
+    { echo "grid-free $scf step: no stop line"; grep -E "ERROR|NOT AVAIL" gf$scf/out | head -2; bad=1; }
+done
 
 # The gradient of step 2, and the step's energy with a new atom moved, each on a copy of step 1's files.
 mkdir -p grad/s1
