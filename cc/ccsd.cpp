@@ -259,6 +259,7 @@ void ring_terms(int64_t o, int64_t u, bool quadratic, const double* t1, const do
         }
         rings.multiply(1.0, j13, s, a);
     }
+    // (ia|jb) as half: the pair symmetrisation of R doubles it.
     for (int64_t k = 0; k < n2; ++k) r[k] += 0.5 * j[k];
     if (quadratic)
         std::copy(e, e + n2, j);
