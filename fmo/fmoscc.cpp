@@ -583,6 +583,8 @@ void keep_xc(double* x, double etot) {
 // The coupled-cluster energies the n-mer just computed into e[0..NCC).
 void keep_cc(double* e) {
     if (SCC.cctyp == "NONE" || WFNOPT.cctyp == "NONE") return;
+    // A fragment computed again in a later layer keeps nothing of the earlier layer's type.
+    std::fill(e, e + Scc::NCC, 0.0);
     e[0] = CCENGY.embpt2;
     e[1] = CCENGY.eiter;
     for (int k = 0; k < 6; ++k) e[2 + k] = CCENGY.ecor3[size_t(k)];
@@ -4449,6 +4451,8 @@ void fmo_layers() {
         SCC.tddft = k.tddft[size_t(l - 1)];
         SCC.corr = SCC.mplevl != 0 || !(SCC.cctyp == "NONE") || !(SCC.cityp == "NONE") || !(SCC.tddft == "NONE");
         SCC.lcorr[size_t(l - 1)] = SCC.corr;
+        // The summary's coupled-cluster lines are those of the last layer's type.
+        SCC.quad = SCC.crq = SCC.crccl = false;
         FMOINF.nbody = std::min(reached, int(k.nbody[size_t(l - 1)]));
         if (nl > 1 && master()) {
             fwrite(6, "(/,1X,'Starting layer',I2,' nbody=',I1,/,1X,'SCFTYP=',A8,'MPLEVL=',I1,' DFTTYP=',A8,'CITYP=',A8,"

@@ -13,7 +13,10 @@
 # - CCTYP=EOM-CCSD: Ecorr(2) is the dimer's CCSD ground state (1e-8);
 # - CCTYP=CR-EOM: Ecorr(2) is the dimer's ground-state CR-CCSD(T)ID total (1e-8). The monomers
 #   and the pair run one after another in one process: a state count kept from the n-mer before
-#   had the second monomer correct a state it did not have (a failed read of its work file).
+#   had the second monomer correct a state it did not have (a failed read of its work file);
+# - two layers, layer 1 CCSD(TQ) and layer 2 CCSD, both fragments in layer 2: the totals and
+#   the coupled-cluster lines of the one-layer CCSD run (1e-9), without quadruples lines (the
+#   fragments' layer-1 quadruples energies were left in their rows).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -66,7 +69,10 @@ for t in CR-CCL "CCSD(TQ)" "CR-CC(Q)" EOM-CCSD CR-EOM; do
   fmo "f_$n" "CCTYP=$t"
   names+=("p_$n" "f_$n")
 done
-runs "${names[@]}"
+fmo f_ccsd "CCTYP=CCSD"
+fmo f_layers "CCTYP=CCSD"
+sed -i 's/RESDIM=0/&\n   NLAYER=2 LAYER(1)=2,2 CCTYP(1)=CCSD(TQ),CCSD/; s/^O 8$/O 8\nH-2 1\nO-2 8/' f_layers.inp
+runs "${names[@]}" f_ccsd f_layers
 
 same "CR-CCL Ecorr(2)" "$(total f_cr_ccl)" "$(plainline p_cr_ccl 'OR CCSD(2)_T  ENERGY:')" 1e-8
 same "CR-CCL FMO2-CCSD(2)_T" "$(ccline f_cr_ccl 'CCSD(2)_T,')" "$(plainline p_cr_ccl 'OR CCSD(2)_T  ENERGY:')" 1e-8
@@ -86,6 +92,12 @@ same "CR-CC(Q) FMO2-CR-CCSD(T)" "$(ccline f_cr_ccq 'CR-CCSD(T),')" "$(plainline 
 
 same "EOM-CCSD Ecorr(2)" "$(total f_eom_ccsd)" "$(plainline p_eom_ccsd '    CCSD    ENERGY:')" 1e-8
 same "CR-EOM Ecorr(2)" "$(total f_cr_eom)" "$(plainline p_cr_eom 'GROUND STATE CR-CCSD(T)ID  CORRECTION')" 1e-8
+
+same "layers Ecorr(2)" "$(total f_layers)" "$(total f_ccsd)" 1e-9
+for q in "MP2, " "CCSD, "; do
+  same "layers FMO2-$q" "$(ccline f_layers "$q")" "$(ccline f_ccsd "$q")" 1e-9
+done
+if grep -q "FMO[12]-CCSD(TQ)" f_layers.out; then echo "FAIL: the layers run prints quadruples lines"; fail=1; fi
 
 [ $fail -eq 0 ] && echo "fmo_cc_types: all checks passed"
 exit $fail
