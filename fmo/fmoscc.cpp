@@ -4460,6 +4460,7 @@ void fmo_layers() {
                    l, FMOINF.nbody, k.scftyp[size_t(l - 1)], SCC.mplevl, k.dfttyp[size_t(l - 1)], SCC.cityp, SCC.cctyp,
                    SCC.tddft);
         }
+        if (!(SCC.cityp == "NONE") && SCC.grad && master()) lwrite(6, "FMO-CI gradient is not finished yet.");
         if (l < laybeg) {
             restored_monomers(l);
             SCC.efmol[size_t(l - 1)] = SCC.efmo;

@@ -12,6 +12,8 @@
 #   state (1e-8);
 # - RUNTYP=FMO0 of the two: the punched free-monomer energies EFMO0 are the plain CI energies
 #   and, beside them, the RHF ones (1e-8);
+# - a CIS gradient run of the two says "FMO-CI gradient is not finished yet." and goes on to the
+#   end;
 # - CI with dimers (NBODY=1 or the default 2) stops with "FMO-CI is not implemented.".
 set -uo pipefail
 root=$1 build=$2
@@ -73,9 +75,10 @@ fmo two "RUNTYP=ENERGY CITYP=ZEDET" "NBODY=0" "1,1,1,2" "$water" "$neon"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' two.inp >two_groups.inp
 fmo two_cis "RUNTYP=ENERGY CITYP=CIS" "NBODY=0" "1,1,1,2" "$water" "$neon"
 fmo free "RUNTYP=FMO0 CITYP=ZEDET" "NBODY=0" "1,1,1,2" "$water" "$neon"
+fmo grad_cis "RUNTYP=GRADIENT CITYP=CIS" "NBODY=0" "1,1,1,2" "$water" "$neon"
 fmo nbody1 "RUNTYP=ENERGY CITYP=ZEDET" "NBODY=1" "1,1,1,2" "$water" "$neon"
 fmo nbody2 "RUNTYP=ENERGY CITYP=ZEDET" "" "1,1,1,2" "$water" "$neon"
-for d in water_ci neon_ci water_cis neon_cis one two two_cis free; do run $d 1 & done
+for d in water_ci neon_ci water_cis neon_cis one two two_cis free grad_cis; do run $d 1 & done
 run nbody1 1 may_stop & run nbody2 1 may_stop &
 wait
 run two_groups 4
@@ -95,6 +98,9 @@ same "free water CI" "${e1:-}" "$(ci water_ci)" 1e-8
 same "free neon CI" "${e2:-}" "$(ci neon_ci)" 1e-8
 same "free water RHF" "${u1:-}" "$(rhf water_ci)" 1e-8
 same "free neon RHF" "${u2:-}" "$(rhf neon_ci)" 1e-8
+for t in " FMO-CI gradient is not finished yet." " Successfully finished FMO calculation."; do
+  grep -qF "$t" grad_cis.out || { echo "FAIL: grad_cis does not print [$t]"; fail=1; }
+done
 for d in nbody1 nbody2; do
   grep -qF " FMO-CI is not implemented." $d.out || { echo "FAIL: $d does not refuse CI with dimers"; fail=1; }
 done
