@@ -33,6 +33,7 @@
 #include "core/records/nlrc.h"
 #include "core/run.h"
 #include "cc/ccrec.h"
+#include "cc/mm23/mm23.h"
 #include "ci/trans.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/vibrations.h"
@@ -112,8 +113,10 @@ struct Scc {
     int32_t mplevl = 0;
     Word8 cctyp{"NONE"}, cityp{"NONE"}, tddft{"NONE"};
     // Coupled cluster: per monomer and per pair the second-order, the iterated and the six
-    // triples correlation energies, and (last) 1 when the n-mer ran coupled cluster.
-    static constexpr int NCC = 9;
+    // triples correlation energies, the seven quadruples ones, the two CR-CCL corrections of the
+    // ground state, and (last) 1 when the n-mer ran coupled cluster.
+    static constexpr int NCC = 18;
+    bool quad = false, crq = false, crccl = false;  // some n-mer ran these (the summary's lines)
     std::vector<double> eccm, eccd;
     // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
     // electron count on the grid (the pair's 0 when it was not computed).
@@ -581,9 +584,22 @@ void keep_xc(double* x, double etot) {
 // The coupled-cluster energies the n-mer just computed into e[0..NCC).
 void keep_cc(double* e) {
     if (SCC.cctyp == "NONE" || WFNOPT.cctyp == "NONE") return;
+    // A fragment computed again in a later layer keeps nothing of the earlier layer's type.
+    std::fill(e, e + Scc::NCC, 0.0);
     e[0] = CCENGY.embpt2;
     e[1] = CCENGY.eiter;
     for (int k = 0; k < 6; ++k) e[2 + k] = CCENGY.ecor3[size_t(k)];
+    if (QUADRUPLE.quad != 0) {
+        for (int k = 0; k < 7; ++k) e[8 + k] = T4TOT.t4[size_t(14 + k)];
+        SCC.quad = true;
+        SCC.crq = SCC.crq || QUADRUPLE.crq != 0;
+    }
+    if (WFNOPT.cctyp == "CR-CCL") {
+        // The ground state's CCSD(2)_T and CR-CCSD(T)_L corrections to the CCSD energy.
+        e[15] = EOMTRP(NUMIA, 1);
+        e[16] = EOMTRP(NUMID, 1);
+        SCC.crccl = true;
+    }
     e[Scc::NCC - 1] = 1;
 }
 
@@ -607,6 +623,8 @@ void fmoccp(int n, double eref) {
     CCENGY.embpt2 = ec[0];
     CCENGY.eiter = ec[1];
     for (int k = 0; k < 6; ++k) CCENGY.ecor3[size_t(k)] = ec[size_t(2 + k)];
+    if (SCC.quad)
+        for (int k = 0; k < 7; ++k) T4TOT.t4[size_t(14 + k)] = ec[size_t(8 + k)];
     const int32_t method = CCPAR.method;
     auto line = [&](const char* what, double e) {
         std::string label(what);
@@ -618,7 +636,13 @@ void fmoccp(int n, double eref) {
     line(method == 0 ? "LCCD," : method == 1 ? "CCD," : "CCSD,", ec[1]);
     if (method > 2) line("CCSD[T],", ec[2]), line("CCSD(T),", ec[3]);
     if (method > 3) line("R-CCSD[T],", ec[4]), line("R-CCSD(T),", ec[5]);
-    if (method > 4) line("CR-CCSD[T],", ec[6]), line("CR-CCSD(T),", ec[7]);
+    if (method > 4 && (!SCC.quad || SCC.crq)) line("CR-CCSD[T],", ec[6]), line("CR-CCSD(T),", ec[7]);
+    if (SCC.quad) {
+        static const char* const q[7] = {"CCSD(TQ),B",    "R1-CCSD(TQ),A", "R1-CCSD(TQ),B", "R2-CCSD(TQ),A",
+                                         "R2-CCSD(TQ),B", "CR-CCSD(TQ),A", "CR-CCSD(TQ),B"};
+        for (int k = 0; k < (SCC.crq ? 7 : 5); ++k) line(q[k], ec[size_t(8 + k)]);
+    }
+    if (SCC.crccl) line("CCSD(2)_T,", ec[1] + ec[15]), line("CR-CCSD(T)_L,", ec[1] + ec[16]);
     fwrite(6, "(1X)");
 }
 
@@ -4208,9 +4232,6 @@ void fmo_layers() {
     // types of a layer (ROHF among them) were refused by the method checks of the input.
     for (int l = 0; l < nl; ++l) {
         const Word8& cc = k.cctyp[size_t(l)];
-        if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
-              cc == "CR-CC"))
-            fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
         // A layer takes the run's functional, none, or another one on the run's grid (read for a
         // fragment run without a functional too) or of the run's grid-free method, whose table has
         // fewer functionals: one it lacks stops here, before any layer runs.
@@ -4459,6 +4480,8 @@ void fmo_layers() {
         SCC.tddft = k.tddft[size_t(l - 1)];
         SCC.corr = SCC.mplevl != 0 || !(SCC.cctyp == "NONE") || !(SCC.cityp == "NONE") || !(SCC.tddft == "NONE");
         SCC.lcorr[size_t(l - 1)] = SCC.corr;
+        // The summary's coupled-cluster lines are those of the last layer's type.
+        SCC.quad = SCC.crq = SCC.crccl = false;
         FMOINF.nbody = std::min(reached, int(k.nbody[size_t(l - 1)]));
         if (nl > 1 && master()) {
             fwrite(6, "(/,1X,'Starting layer',I2,' nbody=',I1,/,1X,'SCFTYP=',A8,'MPLEVL=',I1,' DFTTYP=',A8,'CITYP=',A8,"
@@ -4466,6 +4489,7 @@ void fmo_layers() {
                    l, FMOINF.nbody, k.scftyp[size_t(l - 1)], SCC.mplevl, k.dfttyp[size_t(l - 1)], SCC.cityp, SCC.cctyp,
                    SCC.tddft);
         }
+        if (!(SCC.cityp == "NONE") && SCC.grad && master()) lwrite(6, "FMO-CI gradient is not finished yet.");
         if (l < laybeg) {
             restored_monomers(l);
             SCC.efmol[size_t(l - 1)] = SCC.efmo;
