@@ -8,7 +8,9 @@
 # point lies within 1e-5 Eh above (never 1e-8 below) the conventional RHF of that geometry,
 # 2.6 mEh below the $DATA geometry's. A Cartesian search (NZVAR=0) before it leaves the
 # Cartesian form, which the Z-matrix step reports and does not take (that search holds every
-# atom, so that the $DATA geometry stays the one its orbitals were made on).
+# atom, so that the $DATA geometry stays the one its orbitals were made on). A search in the same
+# coordinates given as $ZMAT writes nothing (their order is the deck's, not the Z-matrix's). The
+# Z-matrix chain on 4 processes gives the same step-2 energies (1e-9).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -30,7 +32,7 @@ ladder() {  # ladder NUNITS NZVAR RUNTYP GROUPS
   rows "$1" 1.4 5.0
   printf ' $END\n'
 }
-mkdir -p z c
+mkdir -p z c i z4
 ladder 3 12 OPTIMIZE ' $ELG NELONG=2 NATM=2 $END
  $JKSTPT 2 3 5-9 11 12 $END
 ' >z/chain.inp
@@ -40,12 +42,22 @@ later=' $ELG NELONG=3 NATM=2 $END
 ladder 3 0 OPTIMIZE ' $ELG NELONG=2 NATM=2 $END
  $JKSTPT 1-18 $END
 ' >c/chain.inp
-run() {  # run DIR: a step of the chain in DIR
-  (cd "$1" && KORVID_SCRATCH=$work/scr-$1 "$root/korvid-run" chain.inp 1 >"$2.out" 2>&1) ||
+ladder 3 12 OPTIMIZE ' $ELG NELONG=2 NATM=2 $END
+ $JKSTPT 2 3 5-9 11 12 $END
+ $ZMAT IZMAT(1)=1,2,1, 1,3,1, 2,3,1,2, 1,4,3, 2,4,3,1, 3,4,3,1,2,
+   1,5,3, 2,5,3,4, 3,5,3,4,1, 1,6,5, 2,6,5,3, 3,6,5,3,4 $END
+' >i/chain.inp
+cp z/chain.inp z4/chain.inp
+run() {  # run DIR STEP [NPROC]: a step of the chain in DIR
+  (cd "$1" && KORVID_SCRATCH=$work/scr-$1 "$root/korvid-run" chain.inp "${3:-1}" >"$2.out" 2>&1) ||
     { echo "FAIL: $1 $2"; bad=1; }
 }
 run z step1
 run c step1
+run i step1
+run z4 step1 4
+grep -qxF " THE SEARCH DID NOT RUN IN THE Z-MATRIX OF \$DATA: NO GEOMETRY IS CARRIED TO THE NEXT STEP." i/step1.out &&
+  [ ! -s "$work/scr-i/chain.F72e" ] || { echo "a \$ZMAT search wrote ELGPAR or did not say so"; bad=1; }
 grep -q "EQUILIBRIUM GEOMETRY LOCATED" z/step1.out || { echo "step 1 did not converge"; bad=1; }
 # ELGPAR against the last internal coordinates printed (Angstrom and degrees, 7 decimals).
 python3 - "$work/scr-z/chain.F72e" z/step1.out >carried.txt <<'PY' || bad=1
@@ -74,8 +86,13 @@ for v in vals: print(" ".join("%.15f" % x for x in v))
 PY
 ladder 4 18 OPTIMIZE "$later" >z/chain.inp
 ladder 4 18 OPTIMIZE "$later" >c/chain.inp
+cp z/chain.inp z4/chain.inp
 run z step2
 run c step2
+run z4 step2 4
+paste <(awk '/FINAL RHF ENERGY IS/ {print $5}' z/step2.out) <(awk '/FINAL RHF ENERGY IS/ {print $5}' z4/step2.out) |
+  awk '{n++; d = $1 - $2; if (d < 0) d = -d; if (d > 1e-9 || NF != 2) bad = 1} END {exit bad || n < 2}' ||
+  { echo "step 2 on 4 processes differs"; bad=1; }
 grep -qF " Z-MATRIX VALUES OF ATOMS 2 TO    6 FROM THE OPTIMISED GEOMETRY OF THE PREVIOUS STEP (ELGPAR)" z/step2.out ||
   { echo "step 2 did not take ELGPAR"; bad=1; }
 grep -qF " ELGPAR HOLDS NO Z-MATRIX OF THE 6 ATOMS THE PREVIOUS STEP KEPT: THE Z-MATRIX OF \$DATA IS USED." c/step2.out ||
