@@ -32,6 +32,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_jkstpt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_jkstpt.sh ${PROJECT_SOURCE_DIR}
                                         ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_jkstpt PROPERTIES LABELS deck TIMEOUT 300)
+  # A Z-matrix search carries its optimised values to the next Z-matrix step (ELGPAR).
+  add_test(NAME deck_elg_zmat_par COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_zmat_par.sh ${PROJECT_SOURCE_DIR}
+                                          ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_zmat_par PROPERTIES LABELS deck TIMEOUT 300)
   # The gradient of a later step against central differences of its energy on the new unit, and
   # its optimisation with the carried atoms held against the conventional one.
   add_test(NAME deck_elg_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_gradient.sh ${PROJECT_SOURCE_DIR}
