@@ -89,9 +89,10 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     const bool internal = ZMAT.nzmat > 0;
     // A Hessian read or computed is Cartesian; an internal search turns it into its coordinates.
     const int nf = moving_fragments();
-    // A Hessian with fragments has their rigid-body rows: READ takes the full square, CALC computes it.
-    if (nf > 0 && (internal || hess == "RDAB" || hess == "RDALL"))
-        stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    // A Hessian with fragments has their rigid-body rows: READ takes the full square, RDAB the
+    // atoms' block, RDALL the atoms' and the fragments' massive points' (contracted), CALC
+    // computes it. An internal search has no rule for the fragments' rows of a read Hessian.
+    if (nf > 0 && internal) stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
     const int n = internal && !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") ? ncoord : nvar + 6 * nf;
     std::vector<double> h(size_t(n) * n, 0.0);
     int32_t found = 0;
@@ -127,7 +128,10 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
         gknown = found != 0 && nf == 0;
         const double e = FUNCT.e;
-        fcmin(h.data(), n, found);
+        if (nf > 0 && (hess == "RDAB" || hess == "RDALL"))
+            fcmin_fragments(h.data(), hess == "RDAB" ? ncoord : ncoord + 3 * fragment_massive_points(), found);
+        else
+            fcmin(h.data(), n, found);
         FUNCT.e = e;
         if (found == 0) {
             if (PAR.maswrk) fwrite(6, "(1X,'***** ERROR, YOU DID NOT SUPPLY A $HESS GROUP.')");

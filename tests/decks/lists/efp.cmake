@@ -53,6 +53,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp_sadpoint PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  add_test(NAME deck_efp_hess_read
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_hess_read.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Three minimum searches and two Hessians of a water beside a fragment, one search on
+  # 4 processes, 60 single points.
+  set_tests_properties(deck_efp_hess_read PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   add_test(NAME deck_efp_irc
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_irc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # A saddle search, a Hessian, three reaction paths (one on 4 processes) and six gradients of
