@@ -1,11 +1,17 @@
-# efp_hess_read.py: minimum searches of an RHF/STO-3G water beside the built-in H2ORHF water
-# (tests/decks/fmo_efp_search.py plain1, POSITION=OPTIMIZE, OPTTOL=1.0E-5) started from a read
-# Hessian: HESS=RDAB with the $HESS of the water alone, HESS=RDALL with the $HESS of the water and
-# a QM water on the fragment's three massive points, against the HESS=GUESS search.
-#   python3 efp_hess_read.py start            the decks ref, hwater, hdimer (stdout: their names)
-#   python3 efp_hess_read.py reads DIR        rdab, rdall from the punches of hwater and hdimer
-#   python3 efp_hess_read.py located DIR      energies about the minima of rdab and rdall
-#   python3 efp_hess_read.py check DIR
+# efp_search_kinds.py: minimum searches of an RHF/STO-3G water beside the built-in H2ORHF water
+# (tests/decks/fmo_efp_search.py plain1, POSITION=OPTIMIZE) that start from a read Hessian or step
+# in internal coordinates, against the Cartesian HESS=GUESS search (OPTTOL=1.0E-5):
+#   rdab    HESS=RDAB with the $HESS of the water alone
+#   rdall   HESS=RDALL with the $HESS of the water and a QM water on the fragment's massive points
+#   zmat    the water's two stretches and bend ($ZMAT IZMAT), OPTTOL=3.0E-6
+#   dlc     delocalised coordinates of the water, OPTTOL=3.0E-6
+# (An internal search tests the water's projected gradient and the fragment's forces: the water's
+# turn about the fragment shows only through the fragment's lever arm, so at OPTTOL=1.0E-5 the
+# energy's slopes there reach 1.6e-5.)
+#   python3 efp_search_kinds.py start            the decks ref, hwater, hdimer (stdout: their names)
+#   python3 efp_search_kinds.py reads DIR        the four searches (rdab, rdall from the punches)
+#   python3 efp_search_kinds.py located DIR      energies about the minima of the four
+#   python3 efp_search_kinds.py check DIR
 import math
 import os
 import re
@@ -16,7 +22,10 @@ import fmo_efp_search as fes  # noqa: E402
 
 H = 1.0e-3
 LOCATED_TOL = 2.0e-5
-SEARCHES = ('rdab', 'rdall')
+SEARCHES = ('rdab', 'rdall', 'zmat', 'dlc')
+# Internal coordinates of the water (its two stretches and its bend, or delocalised ones) with
+# the fragment's six rigid moves: the relative motions of the two all the same.
+INTERNAL = {'zmat': ' $ZMAT IZMAT(1)=1,1,2, 1,1,3, 2,2,1,3 $END\n', 'dlc': ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n'}
 
 
 def strip_efrag(text):
@@ -65,6 +74,10 @@ def reads(d):
             print('FAIL: %s punched no $HESS' % src)
             return 1
         text = base.replace('NSTEP=60', 'NSTEP=60 HESS=' + hess) + g
+        open(os.path.join(d, name + '.inp'), 'w').write(text)
+    for name, zmat in INTERNAL.items():
+        text = base.replace('UNITS=BOHR', 'UNITS=BOHR NZVAR=3').replace(' $SCF', zmat + ' $SCF', 1)
+        text = text.replace('OPTTOL=1.0E-5', 'OPTTOL=3.0E-6')
         open(os.path.join(d, name + '.inp'), 'w').write(text)
     print(' '.join(SEARCHES))
     return 0
@@ -195,6 +208,25 @@ def check(d):
         elif not bad:
             print('ok   %s: minimum %.10f (HESS=GUESS %.1e apart, O-O %.1e bohr), central differences there '
                   'below %.0e (largest %.1e at %s)' % (s, e, abs(e - eref), dd, LOCATED_TOL, worst, where))
+    # Internal searches: the fragment's guess rows, and at the end the Hessian of the water alone
+    # back in Cartesians (its nine rows).
+    for s in INTERNAL:
+        out = open(os.path.join(d, s + '.out')).read()
+        dat = open(os.path.join(d, s + '.dat')).read()
+        last = re.findall(r'^ \$HESS\n.*?^ \$END\n', dat, re.M | re.S)
+        rows = len(last[-1].splitlines()) - 3 if last else 0
+        why = []
+        if 'DIAGONAL GUESS HESSIAN FOR FRAGMENTS=  0.1000' not in out:
+            why.append('no 0.1 guess for the fragment')
+        if 'NOTE: CARTESIAN GRADIENTS ARE ALWAYS TAKEN TO TEST CONVERGENCE' not in out:
+            why.append('not an internal-coordinate search')
+        if rows != 18:
+            why.append('the last $HESS has %d cards, not the 18 of nine rows' % rows)
+        if why:
+            print('FAIL: %s: %s' % (s, '; '.join(why)))
+            bad = 1
+        else:
+            print('ok   %s: internal coordinates with the fragment guessed at 0.1, a 9-row $HESS punched' % s)
     # RDAB: the first point's Hessian is the water's block with the guess diagonal of the
     # fragment's translations (0.01) and turns (0.03), nothing between.
     inp = hess_group(os.path.join(d, 'hwater.dat'))
