@@ -5,12 +5,13 @@
 #   rdall   HESS=RDALL with the $HESS of the water and a QM water on the fragment's massive points
 #   zmat    the water's two stretches and bend ($ZMAT IZMAT), OPTTOL=3.0E-6
 #   dlc     delocalised coordinates of the water, OPTTOL=3.0E-6
+#   zmat_efopt  zmat with the fragment sub-iterations (POSITION=EFOPT)
 # (An internal search tests the water's projected gradient and the fragment's forces: the water's
 # turn about the fragment shows only through the fragment's lever arm, so at OPTTOL=1.0E-5 the
 # energy's slopes there reach 1.6e-5.)
 #   python3 efp_search_kinds.py start            the decks ref, hwater, hdimer (stdout: their names)
-#   python3 efp_search_kinds.py reads DIR        the four searches (rdab, rdall from the punches)
-#   python3 efp_search_kinds.py located DIR      energies about the minima of the four
+#   python3 efp_search_kinds.py reads DIR        the five searches (rdab, rdall from the punches)
+#   python3 efp_search_kinds.py located DIR      energies about the minima of the five
 #   python3 efp_search_kinds.py check DIR
 import math
 import os
@@ -22,7 +23,7 @@ import fmo_efp_search as fes  # noqa: E402
 
 H = 1.0e-3
 LOCATED_TOL = 2.0e-5
-SEARCHES = ('rdab', 'rdall', 'zmat', 'dlc')
+SEARCHES = ('rdab', 'rdall', 'zmat', 'dlc', 'zmat_efopt')
 # Internal coordinates of the water (its two stretches and its bend, or delocalised ones) with
 # the fragment's six rigid moves: the relative motions of the two all the same.
 INTERNAL = {'zmat': ' $ZMAT IZMAT(1)=1,1,2, 1,1,3, 2,2,1,3 $END\n', 'dlc': ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n'}
@@ -79,6 +80,8 @@ def reads(d):
         text = base.replace('UNITS=BOHR', 'UNITS=BOHR NZVAR=3').replace(' $SCF', zmat + ' $SCF', 1)
         text = text.replace('OPTTOL=1.0E-5', 'OPTTOL=3.0E-6')
         open(os.path.join(d, name + '.inp'), 'w').write(text)
+        if name == 'zmat':
+            open(os.path.join(d, 'zmat_efopt.inp'), 'w').write(text.replace('POSITION=OPTIMIZE', 'POSITION=EFOPT'))
     print(' '.join(SEARCHES))
     return 0
 
@@ -208,6 +211,9 @@ def check(d):
         elif not bad:
             print('ok   %s: minimum %.10f (HESS=GUESS %.1e apart, O-O %.1e bohr), central differences there '
                   'below %.0e (largest %.1e at %s)' % (s, e, abs(e - eref), dd, LOCATED_TOL, worst, where))
+    if 'AB INITIO PART IS FROZEN' not in open(os.path.join(d, 'zmat_efopt.out')).read():
+        print('FAIL: zmat_efopt: no fragment sub-iterations')
+        bad = 1
     # Internal searches: the fragment's guess rows, and at the end the Hessian of the water alone
     # back in Cartesians (its nine rows).
     for s in INTERNAL:

@@ -6,8 +6,9 @@
 # - HESS=RDAB with the $HESS of a Hessian run of the water alone (9 rows), HESS=RDALL with that of
 #   the water and a QM water on the fragment's three massive points (18 rows), and searches in the
 #   water's internal coordinates ($ZMAT stretches and bend; delocalised) with the fragment's six
-#   rigid moves: all reach "EQUILIBRIUM GEOMETRY LOCATED" at the Cartesian HESS=GUESS search's
-#   minimum (energy 2e-8, O-O distance 2e-3 bohr), and central differences (h = 1e-3) of the
+#   rigid moves, the $ZMAT one also with the fragment sub-iterations (POSITION=EFOPT): all reach
+#   "EQUILIBRIUM GEOMETRY LOCATED" at the Cartesian HESS=GUESS search's minimum (energy 2e-8,
+#   O-O distance 2e-3 bohr), and central differences (h = 1e-3) of the
 #   energies about each located geometry, atoms and the fragment moved and turned about its
 #   centre of mass, are below 2e-5;
 # - RDAB's Hessian of the first point (NPRTHS=1) is the water's block with 0.01 on the fragment's

@@ -55,8 +55,8 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_search_kinds
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_search_kinds.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Five minimum searches and two Hessians of a water beside a fragment, one search on
-  # 4 processes, 120 single points.
+  # Six minimum searches and two Hessians of a water beside a fragment, two searches on
+  # 4 processes, 150 single points.
   set_tests_properties(deck_efp_search_kinds PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
