@@ -305,6 +305,21 @@ for name, text in (('fullnum', deck('fullnum', std, g, contrl='RUNTYP=HESSIAN'))
 case('efopt_numgrd', deck('efoptn', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g,
                           contrl='RUNTYP=OPTIMIZE NUMGRD=.TRUE.'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
+# Searches that have no rule for moving fragments: Schlegel's vectors and the hypersphere walk
+# hold the atoms alone; an internal-coordinate search has no fragment rows for a computed Hessian,
+# at the start or recomputed.
+# (CONOPT reads its Hessian: a unit one of the atoms and the fragment.)
+unit_hess = ' $HESS\nunit\n' + ''.join('%2d%3d%s\n' % ((i + 1) % 100, c + 1, ''.join(
+    '%15.8f' % (1.0 if i == j else 0.0) for j in range(5 * c, min(15, 5 * c + 5)))) for i in range(15)
+    for c in range(3)) + ' $END'
+for name, contrl, extra in (('search_schlegel', 'RUNTYP=OPTIMIZE', ' $STATPT METHOD=SCHLEGEL $END'),
+                            ('search_conopt', 'RUNTYP=SADPOINT', ' $STATPT METHOD=CONOPT $END\n' + unit_hess),
+                            ('search_internal', 'RUNTYP=OPTIMIZE NZVAR=3',
+                             ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT HESS=CALC $END'),
+                            ('search_internal_ihrep', 'RUNTYP=OPTIMIZE NZVAR=3',
+                             ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT IHREP=2 $END')):
+    case(name, deck(name, std, g + '\n' + extra, contrl=contrl), 143,
+         ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
 # The dynamic reaction coordinate moves the atoms alone, beside fragments held in place.
 case('drc_fragonly', fragonly_deck('drcf', std, g + '\n $DRC NSTEP=2 $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=DRC'), 143,
