@@ -101,6 +101,8 @@ struct FmoKeys {
     std::vector<double> grad;          // the gradient handed on (3 per atom), empty in energy runs
 };
 inline FmoKeys FMOKEY;
+// The status the layer loop ended with (2: the monomers did not converge), for the end of fmox.
+inline int FMO_LAYER_STATUS = 0;
 
 // Bohr per angstrom, and the angstrom of the NFRND bit value 1 (a Bohr radius of 0.529177249).
 inline constexpr double FMO_TOBOHR = 1.8897259877218677;

@@ -4569,6 +4569,7 @@ void fmo_layers() {
         if (SCC.status != 0) break;
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    FMO_LAYER_STATUS = SCC.status;
     dft_layer(dft0);
     FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;
