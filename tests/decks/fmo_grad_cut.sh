@@ -44,7 +44,8 @@
 #   G(2) is that of the level-shifted hybrid orbitals, MODESP=4 and 0 (1e-7; found 3e-9: both
 #   forms approach one limit); 2 processes give the one-process G(2) (1e-8); with MODESP=0 and
 #   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (found 1.8e-5, 1.0e-4, 2.3e-4)
-#   with a root mean square below 0.4 of MODGRD=0's (found 0.18);
+#   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
+#   ($FMOPRP CONV=1.0E-07) G(2) is that of the shifted form (1e-7; found 6e-9);
 # - an MP2 gradient with the hybrid orbitals removed stops as not available.
 set -uo pipefail
 root=$1 build=$2
@@ -205,6 +206,11 @@ fmo ew_rmpp0 "$rmw MODESP=4 MODGRD=0" "$ew_ind" "-1,5" "$ew"
 fmo ew_rm2 "$rmw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$ew"
 fmo ew_rm0 "$rmw MODESP=0 MODGRD=0" "$ew_ind" "-1,5" "$ew"
 cp ew_rm2.inp ew_rm2_two.inp
+# B3LYP (the removed form's monomer loop stalls near 1e-8 with the grid: CONV=1.0E-07).
+fmo ew_rmb3 "$rmw MODESP=0 MODGRD=2
+   DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
+fmo ew_lsb3 "RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2 DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
+sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' ew_rmb3.inp ew_lsb3.inp
 for c in $ew_coords; do
   a=${c%,*} k=${c#*,}
   for sd in p:0.001 m:-0.001; do
@@ -216,7 +222,7 @@ for c in $ew_coords; do
 done
 fmo stop_removed "RESDIM=0 IXESP=256 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
-  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 "${fd_names[@]}"
+  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -360,7 +366,8 @@ cat >ew_rmpp.ref <<'REF'
 0.001652329 0.000131367 -0.000027321
 0.007475472 0.000157557 0.000335440
 REF
-for d in ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rm2_two; do fmo_rows $d 2 >$d.g; done
+for d in ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rm2_two ew_rmb3 ew_lsb3; do fmo_rows $d 2 >$d.g; done
+compare "ethane and water, B3LYP MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmb3.g ew_lsb3.g
 minus ew_rmpp2.g ew_rmpp0.g ew_rmpp_terms.g
 compare "ethane and water, hybrids removed, MODESP=4: the MODGRD=2 terms against the frozen-orbital differences" 1e-6 ew_rmpp_terms.g ew_rmpp.ref
 compare "ethane and water, MODESP=4 MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmpp2.g ew_pp2.g
