@@ -101,6 +101,8 @@ struct FmoKeys {
     std::vector<double> grad;          // the gradient handed on (3 per atom), empty in energy runs
 };
 inline FmoKeys FMOKEY;
+// The status the layer loop ended with (2: the monomers did not converge), for the end of fmox.
+inline int FMO_LAYER_STATUS = 0;
 
 // Bohr per angstrom, and the angstrom of the NFRND bit value 1 (a Bohr radius of 0.529177249).
 inline constexpr double FMO_TOBOHR = 1.8897259877218677;
@@ -369,6 +371,9 @@ void fmohop_gradient(const double* d, double* w, std::vector<double>& g);
 // The same at the density the one-electron gradient takes (a correlated gradient leaves its
 // relaxed density there), g set to the whole system's size first.
 void fmohop_lagrangian(double* w, int num, std::vector<double>& g);
+// With the hybrid orbitals taken out of the orbital space (IXESP bit value 256): the derivative of
+// that constraint at the packed density d and Fock matrix f, into w and g as above.
+void fmohop_removed_gradient(const double* d, const double* f, double* w, std::vector<double>& g);
 bool bdasub(int i, int j, bool corr, double& de, double& tot, double& totu, double& es, double& ex, double& ct,
             double& di, double& ebda, double& ebdau, const int32_t* indat, const int32_t* bond1,
             const int32_t* bond2, const double* e0);

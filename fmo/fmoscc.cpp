@@ -4189,8 +4189,14 @@ void fmo_layers() {
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     if (SCC.grad) {
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
-        // set); the hybrid orbitals taken out of the orbital space are not.
-        if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)))
+        // set), and so is the orthogonality to the hybrid orbitals taken out of the orbital space
+        // of an SCF n-mer; not the hybrid-orbital basis, nor a correlated or excited n-mer's
+        // gradient in the reduced space.
+        bool corr_any = false;
+        for (int l = 0; l < nl; ++l)
+            corr_any = corr_any || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
+                       !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
+        if (FMOINF.nbdfmo != 0 && ((FMOOPT.ixesp & 128) || ((FMOOPT.ixesp & 256) && corr_any)))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own
         // layer): not with effective fragments (whose forces take the pair counts of one layer).
@@ -4587,6 +4593,7 @@ void fmo_layers() {
         if (SCC.status != 0) break;
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    FMO_LAYER_STATUS = SCC.status;
     dft_layer(dft0);
     FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;

@@ -854,6 +854,7 @@ void fmox(int32_t mode) {
                          : r == "FMO0"                                          ? Word8("ENERGY")
                                                                                 : r;
         k.cmode = s.cmode;
+        FMO_LAYER_STATUS = 0;
         if (!(RUNOPT.exetyp == "CHECK")) {
             // Several layers pass too: the charges of layer 1's densities are only the first.
             if (PCMPAR.ifmo >= 2 || (PCMPAR.ifmo >= 1 && FMOINF.nlayer > 1))
@@ -887,6 +888,11 @@ void fmox(int32_t mode) {
         if (efp) EFP_FMO_HOOKS.efpfmokeep(1);
     }
     exit_part(s);
+    // A gradient whose monomers did not converge is no gradient (G(1) would be handed on as zeros).
+    if (FMO_LAYER_STATUS >= 2 && !(FMOKEY.runtyp_steps == "ENERGY")) {
+        if (master()) fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
+        abrt();
+    }
 }
 
 // The bond-energy correction of pair (i, j): for each cut bond joining the two, its four values

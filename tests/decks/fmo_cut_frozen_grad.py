@@ -12,8 +12,11 @@
 # (C' = C (C^T S' C)^(-1/2)): what MODGRD=2 adds to G(2) in the pp mode (against MODGRD=0), and
 # what the dimer-charge terms add under MODGRD=2 (against NBODY=2). The hybrid set is symmetric
 # about its bond, so any frame with z along the bond gives the same projectors.
+# With a second argument "removed" the hybrid orbitals are taken out of the orbital space instead
+# (each SCF in the overlap's complement of its hybrid orbitals; IXESP=256 with ORSHFT=1.0E8 is
+# that to 1e-8), the same terms on those orbitals.
 # Prints X and the 33 values, atom by atom (x y z): numpy on psi4 1.3.2 integrals.
-# Run: python3 fmo_cut_frozen_grad.py pp|dimchg (psi4 importable; about a minute).
+# Run: python3 fmo_cut_frozen_grad.py pp|dimchg [removed] (psi4 importable; about a minute).
 import os, sys, tempfile, numpy as np, psi4
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 os.chdir(tempfile.mkdtemp())  # the basis module writes its psi4 inputs where it is imported
@@ -21,6 +24,8 @@ from prop_psi4_inputs import basis_block
 psi4.core.be_quiet(); psi4.set_memory('1 GB'); psi4.set_num_threads(2)
 MODE = sys.argv[1]
 if MODE not in ('pp', 'dimchg'): raise SystemExit('pp or dimchg')
+REMOVED = sys.argv[2:] == ['removed']
+SHIFT = 0.0 if REMOVED else 1.0e6
 names = ['C', 'H', 'H', 'H', 'C', 'H', 'H', 'H', 'O', 'H', 'H']
 R0 = np.array([[0.200000, -0.100000, 0.300000], [-1.517380, 0.758761, 1.040366], [1.616602, -0.309840, 1.862589],
                [-0.240534, -1.953029, -0.479242], [1.307592, 1.593524, -1.791496], [3.024972, 0.734762, -2.531862],
@@ -69,11 +74,12 @@ def integrals(R):
     x['funcs'] = [np.where(np.isin(atom_of, f['atoms']))[0] for f in fr]
     x['c1'] = np.where(atom_of == 0)[0]
     hy = turned(R)
-    x['proj'] = []
+    x['proj'], x['hyb'] = [], []
     for f in fr:
         Rv = np.zeros((bs.nbf(), len(f['rm']))); Rv[x['c1'], :] = hy[:, f['rm']]
         SR = x['S'] @ Rv
         x['proj'].append(SR @ SR.T)
+        x['hyb'].append(Rv)
     return x
 
 
@@ -81,10 +87,14 @@ def J(x, D):
     return np.einsum('pqrs,rs->pq', x['ERI'], D)
 
 
-def scf(x, idx, h, nocc):
+def scf(x, idx, h, nocc, rm=None):
     S, ERI = x['S'], x['ERI']; nbf = S.shape[0]
     Ss = S[np.ix_(idx, idx)]; hs = h[np.ix_(idx, idx)]
     e, U = np.linalg.eigh(Ss); X = U / np.sqrt(e)
+    if REMOVED and rm is not None and rm.shape[1]:
+        # the orthonormal combinations orthogonal in S to the hybrid orbitals rm (rows of all functions)
+        u, sv, vt = np.linalg.svd(X.T @ Ss @ rm[idx, :])
+        X = X @ u[:, rm.shape[1]:]
     w, c = np.linalg.eigh(X.T @ hs @ X); C = X @ c[:, :nocc]
     fs, es = [], []
     for it in range(500):
@@ -129,8 +139,8 @@ def orbitals(x):
     for sweep in range(300):
         old = [d.copy() for d in D]
         for I in range(3):
-            h = x['T'] + x['Vn'][I] + embed(x, D, [I]) + 1.0e6 * x['proj'][I]
-            Cm[I] = scf(x, x['funcs'][I], h, fr[I]['nel'] // 2)
+            h = x['T'] + x['Vn'][I] + embed(x, D, [I]) + SHIFT * x['proj'][I]
+            Cm[I] = scf(x, x['funcs'][I], h, fr[I]['nel'] // 2, x['hyb'][I])
             D[I] = density(x, x['funcs'][I], Cm[I])
         if max(np.max(np.abs(a - b)) for a, b in zip(D, old)) < 1e-10: break
     Cp = []
@@ -138,8 +148,11 @@ def orbitals(x):
         idx = np.union1d(x['funcs'][I], x['funcs'][Jf])
         h = x['T'] + x['Vn'][I] + x['Vn'][Jf] + vpair(x, D, I, Jf)
         # a pair of the two methyls joins the cut bond; a methyl's pair with the water keeps its projector
-        if {I, Jf} != {0, 1}: h = h + 1.0e6 * (x['proj'][I] + x['proj'][Jf])
-        Cp.append((idx, scf(x, idx, h, (fr[I]['nel'] + fr[Jf]['nel']) // 2)))
+        rm = None
+        if {I, Jf} != {0, 1}:
+            h = h + SHIFT * (x['proj'][I] + x['proj'][Jf])
+            rm = np.hstack([x['hyb'][I], x['hyb'][Jf]])
+        Cp.append((idx, scf(x, idx, h, (fr[I]['nel'] + fr[Jf]['nel']) // 2, rm)))
     return Cm, Cp
 
 

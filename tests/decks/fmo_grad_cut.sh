@@ -37,7 +37,16 @@
 #   groups; G(2) is within 3e-4 of central differences of its own E(2) on the three coordinates
 #   (found 4.9e-5, 1.8e-4, 1.9e-4; NBODY=2 against its own 1.8e-5, 1.0e-4, 2.3e-4: the terms'
 #   orbital response is as large as their frozen-orbital change, so it is checked there);
-# - with the hybrid orbitals removed (IXESP=256) a cut-bond gradient stops as not available.
+# - the same ethane and water with the hybrid orbitals removed from the orbital space (IXESP=256,
+#   ORSHFT=1.0E8, so that the space is cut out to 1e-8; the gradient is that of the orbitals kept
+#   orthogonal to the hybrid orbitals, checked exactly in fmo_hop_test): MODESP=4, G(2) with
+#   MODGRD=2 less that with MODGRD=0 is fmo_cut_frozen_grad.py pp removed (1e-6; found 4e-9);
+#   G(2) is that of the level-shifted hybrid orbitals, MODESP=4 and 0 (1e-7; found 3e-9: both
+#   forms approach one limit); 2 processes give the one-process G(2) (1e-8); with MODESP=0 and
+#   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (found 1.8e-5, 1.0e-4, 2.3e-4)
+#   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
+#   ($FMOPRP CONV=1.0E-07) G(2) is that of the shifted form (1e-7; found 6e-9);
+# - an MP2 gradient with the hybrid orbitals removed stops as not available.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -190,9 +199,30 @@ for c in $ew_coords; do
     done
   done
 done
-fmo stop_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+# The hybrid orbitals removed from the orbital space (ORSHFT=1.0E8: the space cut out to 1e-8).
+rmw="RESDIM=0 RESPAP=0 RESPPC=0 IXESP=256 ORSHFT=1.0E8"
+fmo ew_rmpp2 "$rmw MODESP=4 MODGRD=2" "$ew_ind" "-1,5" "$ew"
+fmo ew_rmpp0 "$rmw MODESP=4 MODGRD=0" "$ew_ind" "-1,5" "$ew"
+fmo ew_rm2 "$rmw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$ew"
+fmo ew_rm0 "$rmw MODESP=0 MODGRD=0" "$ew_ind" "-1,5" "$ew"
+cp ew_rm2.inp ew_rm2_two.inp
+# B3LYP (the removed form's monomer loop stalls near 1e-8 with the grid: CONV=1.0E-07).
+fmo ew_rmb3 "$rmw MODESP=0 MODGRD=2
+   DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
+fmo ew_lsb3 "RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2 DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
+sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' ew_rmb3.inp ew_lsb3.inp
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ew")
+    fmo "ewrm_${a}_${k}_${sd%%:*}" "$rmw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "ewrm_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("ewrm_${a}_${k}_${sd%%:*}")
+  done
+done
+fmo stop_removed "RESDIM=0 IXESP=256 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
-  "${fd_names[@]}"
+  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -202,6 +232,7 @@ run propane3_groups 4
 run propane_esd_groups 4
 run ew_pp2_two 2
 run ew_dc_groups 4
+run ew_rm2_two 2
 run stop_removed 1 may_stop
 
 plain_rows ethane >ethane.g; plain_rows propane >propane.g
@@ -321,6 +352,37 @@ for t in pp dc; do
 done
 fd_check ewpp.fd ew_pp2.g ew_pp0.g 2.5e-3 0.6 || { echo "FAIL: ethane and water, MODESP=4: MODGRD=2 against central differences"; fail=1; }
 fd_check ewdc.fd ew_dc.g ew_nodc.g 3e-4 0 || { echo "FAIL: ethane and water, NBODY=-2 MODGRD=2 against central differences"; fail=1; }
+# The hybrid orbitals removed: fmo_cut_frozen_grad.py pp removed.
+cat >ew_rmpp.ref <<'REF'
+-0.001637895 0.000300134 -0.001418382
+-0.000669548 -0.000419373 0.000587584
+-0.001138987 -0.000919286 0.000786202
+-0.000411418 -0.000848574 0.000436696
+0.000437525 0.001759209 -0.002488637
+-0.000587673 -0.000587516 0.001291154
+-0.000218735 -0.000440692 0.000672674
+0.000287258 0.000084999 -0.000102837
+-0.005188326 0.000782175 -0.000072573
+0.001652329 0.000131367 -0.000027321
+0.007475472 0.000157557 0.000335440
+REF
+for d in ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rm2_two ew_rmb3 ew_lsb3; do fmo_rows $d 2 >$d.g; done
+compare "ethane and water, B3LYP MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmb3.g ew_lsb3.g
+minus ew_rmpp2.g ew_rmpp0.g ew_rmpp_terms.g
+compare "ethane and water, hybrids removed, MODESP=4: the MODGRD=2 terms against the frozen-orbital differences" 1e-6 ew_rmpp_terms.g ew_rmpp.ref
+compare "ethane and water, MODESP=4 MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmpp2.g ew_pp2.g
+compare "ethane and water, MODGRD=2: hybrids removed against shifted" 1e-7 ew_rm2.g ew_nodc.g
+compare "ethane and water, hybrids removed, MODGRD=2: 2 processes against one" 1e-8 ew_rm2_two.g ew_rm2.g
+balanced "ethane and water, hybrids removed, MODGRD=2 G(2)" ew_rm2.g
+balanced "ethane and water, hybrids removed, MODESP=4 MODGRD=2 G(2)" ew_rmpp2.g
+: >ewrm.fd
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrm_${a}_${k}_p.out")
+  em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrm_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>ewrm.fd
+done
+fd_check ewrm.fd ew_rm2.g ew_rm0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrids removed: MODGRD=2 against central differences"; fail=1; }
 has stop_removed "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
 grep -q "no BSSE: G(" stop_removed.out && { echo "FAIL: stop_removed prints a gradient"; fail=1; }
 exit $fail

@@ -18,6 +18,8 @@
 #   groups (1e-8), and sums to zero (1e-8); against central differences of E(2) less the run's
 #   without them (the orbital response, left out) the root mean square is 1.8e-5, 3.1e-5 that of
 #   the differences themselves; with MP2 pairs the run stops as not available;
+# - a gradient run whose monomers do not converge (MAXIT=1) ends with "Aborting due to an
+#   unrecoverable error." and a nonzero status (it used to hand on a G(1) of zeros as a success);
 # - four waters, NBODY=3, RESDIM=0, RITRIM(1)=0.8,0.8 (three trimers of four) with the
 #   electrostatic-trimer option (IXESP=8192), whose E(3) differs from the plain FMO3 one (here
 #   by 3.5e-5): G(3) is the plain FMO3 G(3) (1e-9; the option changes only embedding terms,
@@ -165,6 +167,7 @@ fmo dimchg_esd "" "NBODY=-2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$wa
 fmo nodimchg_esd "" "NBODY=2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' dimchg_esd.inp >dimchg_esd_groups.inp
 fmo dimchg_mp2 "" "NBODY=-2 $dcw MPLEVL(1)=2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+fmo scc_maxit " \$FMOPRP MAXIT=1 \$END" "RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
 method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
 method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -184,6 +187,7 @@ run dimchg_esd 1
 run nodimchg_esd 1
 run dimchg_esd_groups 4
 run dimchg_mp2 1 may_stop
+"$root/korvid-run" scc_maxit.inp 1 >scc_maxit.out 2>scc_maxit.err && { echo "FAIL: scc_maxit ended with status 0"; fail=1; }
 run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
@@ -274,6 +278,8 @@ compare "dimer-charge terms with MODGRD=2: 4 processes in two groups against one
 balanced "dimer-charge terms with MODGRD=2: G(2)" dc2.g
 has dimchg_mp2 "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
 if grep -q "no BSSE: G(" dimchg_mp2.out; then echo "FAIL: dimchg_mp2 printed a gradient"; fail=1; fi
+has scc_maxit "did not converge in  1 iterations!"
+has scc_maxit "Aborting due to an unrecoverable error."
 has trimer3 "(1) MAXIMUM GRADIENT ="
 has trimer3 "(2) MAXIMUM GRADIENT ="
 balanced "dimer G(2)" dimer2.g
