@@ -42,7 +42,8 @@ bool handled(int i) {
 
 // Up to this many points every process of a parallel run sweeps all the induced dipoles itself:
 // a sweep over 500 points takes some 0.3 ms on one core, less than the thirteen exchanges of a
-// shared sweep (100 waters on 4 processes: 8 ms of sweeps an iteration shared, 2 ms whole).
+// shared sweep (the sweeps of 100 waters took 8 ms an iteration shared by 4 processes, 2 ms on
+// one).
 constexpr int kWholeSweepPoints = 1000;
 
 const char* const kShellLabel[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
@@ -229,9 +230,9 @@ double efpcmp(const EfpPolCall& call) {
             sqread(kEfpind, buf[c], len);
         }
     };
-    // The matrices held in memory, one column of l2 words each in the order of this process's
-    // points: the traces are one product with the density (off-diagonal elements counted twice),
-    // and the operator one product with the weights of the points.
+    // The matrices held in memory, one column of the kept rows each in the order of this
+    // process's points: the traces are one product with the density's kept rows (off-diagonal
+    // elements counted twice), and the operator one product with the weights of the points.
     const int ld = cached ? int(fc.rows.size()) : 0, ncol = cached ? int(fc.ncol) : 0;
     std::vector<double> y(static_cast<size_t>(ncol), 0.0), dd;
     // The field of the electrons: one trace per point and component.
