@@ -838,7 +838,7 @@ class StepExchange {
     std::vector<int32_t> blocks_;
 };
 
-void dipit(const double* efld, double* find, int maxit, const char* name) {
+void dipit(const double* efld, double* find, int maxit, const char* name, bool whole) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
     const bool sp = second_pass();
@@ -937,8 +937,18 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
     // once, a Jacobi step across processes: the same converged dipoles (to the 1e-10 of the test
     // below) in fewer exchanges. One process takes the same steps in either form.
     const bool packed = parallel && steps > 0 && EFPFMO.fmoefp_on == 1;
+    // whole: every process sweeps every fragment, the steps in the order one process takes them,
+    // so the dipoles are bit for bit those of the shared sweep with no exchange at all.
+    // Only where every process sweeps its pairs whole (bare_pairs looks at its own fragments).
+    bool alone = false;
+    if (whole && parallel && steps > 0 && !packed) {
+        int32_t all = columns ? 1 : 0;
+        pxj_gsumi(772, &all, 1);
+        alone = all == PAR.nproc;
+    }
+    const bool shared = parallel && !alone;
     std::unique_ptr<StepExchange> direct;
-    if (parallel && steps > 0 && !packed) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
+    if (shared && steps > 0 && !packed) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
     // The lattice sweep's (and the packed sweep's) dipoles: every fragment's points in place, one
     // step; the packed sweep's kept field rides along, 3 words a point after the fragment's dipoles.
     const size_t per = packed && keep_field ? 9 : 6;
@@ -1015,7 +1025,8 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
         if (packed && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
         for (int s = 0; s < steps; ++s) {
             std::vector<double>& buf = step_buf[s];
-            const int lo = EFPAR.first + ((s + 1 - EFPAR.first) % steps + steps) % steps;
+            const int lo = alone ? s + 1 : EFPAR.first + ((s + 1 - EFPAR.first) % steps + steps) % steps;
+            const int hi = alone ? f.nfrag : EFPAR.last;
             if (packed) {
                 for (int fi = lo; fi <= EFPAR.last; fi += steps) {
                     double* out = buf.data() + at[fi];
@@ -1028,10 +1039,10 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                 }
                 continue;
             }
-            const bool sum = parallel && !direct->on();
+            const bool sum = shared && !direct->on();
             if (sum) std::fill(buf.begin(), buf.end(), 0.0);
-            for (int fi = lo; fi <= EFPAR.last; fi += steps) count += solve(fi, buf.data() + at[fi]);
-            if (parallel && !sum) {
+            for (int fi = lo; fi <= hi; fi += steps) count += solve(fi, buf.data() + at[fi]);
+            if (shared && !sum) {
                 direct->exchange(s, buf, s == steps - 1 ? &count : nullptr);
                 for (int fi = s + 1; fi <= f.nfrag; fi += steps) take(fi, buf.data() + at[fi]);
             } else if (sum) {
@@ -1042,7 +1053,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
                 if (s == steps - 1) count = int32_t(std::lround(buf.back()));
                 for (int fi = s + 1; fi <= f.nfrag; fi += steps) take(fi, buf.data() + at[fi]);
             } else {
-                for (int fi = lo; fi <= EFPAR.last; fi += steps) take(fi, buf.data() + at[fi]);
+                for (int fi = lo; fi <= hi; fi += steps) take(fi, buf.data() + at[fi]);
             }
         }
         if (packed) {
@@ -1072,6 +1083,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name) {
             return;
         }
     }
+    if (find == nullptr) return;
     if (!keep_field) {
         fldind(find);
         return;

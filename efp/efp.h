@@ -180,8 +180,12 @@ struct Frfd {
 };
 inline Frfd FRFD;
 void frgfld();
-// maxit sweeps beyond the first at most; name heads the message of a failure.
-void dipit(const double* efld, double* find, int maxit = 60, const char* name = "DIPIT");
+// maxit sweeps beyond the first at most; name heads the message of a failure. find may be null
+// when the field of the final dipoles is not wanted (it costs another pass over all pairs).
+// whole: in a parallel run every process sweeps all fragments instead of its own and exchanging
+// the new dipoles after every step (the same dipoles; for few points the exchanges cost more
+// than the sweeps).
+void dipit(const double* efld, double* find, int maxit = 60, const char* name = "DIPIT", bool whole = false);
 void fldind(double* find);
 
 // The polarisation energy of the fragments among themselves (first pass, second pass of
@@ -236,11 +240,11 @@ struct EfpPnuc {
     Pts<3, MXFGPT> f{};
 };
 inline EfpPnuc EFP_PNUC;
-// The last iteration's fields at the points (3 per point: electrons, total static field, field
-// of the induced dipoles), its energy increment and the count of dipoles beyond 0.3 a.u.; the
-// time the steps of the SCF took.
+// The last iteration's fields at the points (3 per point: electrons, total static field), its
+// energy increment and the count of dipoles beyond 0.3 a.u.; the time the steps of the SCF took.
+// The field of the final induced dipoles is not made: neither the energy nor the operator takes it.
 struct EfpPolState {
-    std::vector<double> eel, efld, find;
+    std::vector<double> eel, efld;
     std::vector<unsigned char> warned;
     double energy_increment = 0;
     int large = 0;

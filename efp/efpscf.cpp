@@ -40,16 +40,43 @@ bool handled(int i) {
     return (PAR.me + i - 1) % PAR.nproc == 0;
 }
 
+// Up to this many points every process of a parallel run sweeps all the induced dipoles itself:
+// a sweep over 500 points takes some 0.3 ms on one core, less than the thirteen exchanges of a
+// shared sweep (the sweeps of 100 waters took 8 ms an iteration shared by 4 processes, 2 ms on
+// one).
+constexpr int kWholeSweepPoints = 1000;
+
 const char* const kShellLabel[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
 
 // The field integrals of this process's points as polint wrote them to EFPIND, kept in memory as
 // well while they take no more than kCacheWords: every SCF iteration reads them twice, and a read
-// from the file costs a copy through the system per word.
+// from the file costs a copy through the system per word. The step is bound by those reads, so
+// only the rows of basis-function pairs with some nonzero integral are kept (in a molecule some
+// tens of bohr long about a third of the pairs fall below the primitive-pair cut-off at every
+// point): column j of w holds point j's rows[] in order.
 constexpr int64_t kCacheWords = int64_t(64) << 20;
 struct FieldCache {
     std::vector<double> w;
-    int64_t l2 = 0;
+    std::vector<int64_t> rows;
+    int64_t l2 = 0, ncol = 0;
     bool valid = false;
+    // Full columns of l2 words in w: drops the rows that are zero in every column.
+    void compact() {
+        ncol = l2 > 0 ? int64_t(w.size()) / l2 : 0;
+        std::vector<uint8_t> any(size_t(l2), 0);
+        for (int64_t j = 0; j < ncol; ++j)
+            for (int64_t r = 0; r < l2; ++r)
+                if (w[size_t(j * l2 + r)] != 0.0) any[size_t(r)] = 1;
+        rows.clear();
+        for (int64_t r = 0; r < l2; ++r)
+            if (any[size_t(r)]) rows.push_back(r);
+        const int64_t nk = int64_t(rows.size());
+        // Column j's kept words land at or before where they stood.
+        for (int64_t j = 0; j < ncol; ++j)
+            for (int64_t k = 0; k < nk; ++k) w[size_t(j * nk + k)] = w[size_t(j * l2 + rows[size_t(k)])];
+        w.resize(size_t(ncol * nk));
+        w.shrink_to_fit();
+    }
 };
 FieldCache field_cache;
 
@@ -148,12 +175,16 @@ void polint(double* x, double* y, double* z, int64_t l2) {
     }
     seqrew(kEfpind);
     PAR.dskwrk = dsk;
+    if (fc.valid) fc.compact();
 }
 
 bool efp_field_cache_get(std::vector<double>& w, int64_t l2) {
     const FieldCache& fc = field_cache;
     if (!fc.valid || fc.l2 != l2) return false;
-    w = fc.w;
+    const int64_t nk = int64_t(fc.rows.size());
+    w.assign(size_t(fc.ncol * l2), 0.0);
+    for (int64_t j = 0; j < fc.ncol; ++j)
+        for (int64_t k = 0; k < nk; ++k) w[size_t(j * l2 + fc.rows[size_t(k)])] = fc.w[size_t(j * nk + k)];
     return true;
 }
 
@@ -162,6 +193,7 @@ void efp_field_cache_put(const std::vector<double>& w, int64_t l2) {
     fc.w = w;
     fc.l2 = l2;
     fc.valid = true;
+    fc.compact();
 }
 
 double efpcmp(const EfpPolCall& call) {
@@ -184,7 +216,6 @@ double efpcmp(const EfpPolCall& call) {
     const bool continuum = EFP_PCM.on;
     st.eel.assign(3 * size_t(npol), 0.0);
     st.efld.assign(3 * size_t(npol), 0.0);
-    st.find.assign(3 * size_t(npol), 0.0);
     std::vector<double> w(3 * size_t(l2));
     double* buf[3] = {w.data(), w.data() + l2, w.data() + 2 * l2};
     const double* wc[3] = {buf[0], buf[1], buf[2]};
@@ -194,31 +225,29 @@ double efpcmp(const EfpPolCall& call) {
     const bool cached = fc.valid && fc.l2 == l2;
     int64_t at = 0;  // this process's points taken so far in a pass
     auto read_point = [&] {
-        if (cached) {
-            const double* p = fc.w.data() + 3 * l2 * at++;
-            for (int c = 0; c < 3; ++c) wc[c] = p + c * l2;
-            return;
-        }
         for (int c = 0; c < 3; ++c) {
             int64_t len = l2;
             sqread(kEfpind, buf[c], len);
         }
     };
-    // The matrices held in memory, one column of l2 words each in the order of this process's
-    // points: the traces are one product with the density (off-diagonal elements counted twice),
-    // and the operator one product with the weights of the points.
-    const int ld = int(l2), ncol = cached ? int(fc.w.size() / size_t(l2)) : 0;
-    std::vector<double> y(static_cast<size_t>(ncol));
+    // The matrices held in memory, one column of the kept rows each in the order of this
+    // process's points: the traces are one product with the density's kept rows (off-diagonal
+    // elements counted twice), and the operator one product with the weights of the points.
+    const int ld = cached ? int(fc.rows.size()) : 0, ncol = cached ? int(fc.ncol) : 0;
+    std::vector<double> y(static_cast<size_t>(ncol), 0.0), dd;
     // The field of the electrons: one trace per point and component.
     seqrew(kEfpind);
     at = 0;
     if (cached) {
-        std::vector<double> dd(call.d, call.d + l2);
+        // The density's kept rows, off-diagonal elements counted twice.
+        std::vector<double> full(call.d, call.d + l2);
         for (int i = 0; i < call.n; ++i)
-            for (int j = 0; j < i; ++j) dd[size_t(i) * (i + 1) / 2 + j] *= 2.0;
+            for (int j = 0; j < i; ++j) full[size_t(i) * (i + 1) / 2 + j] *= 2.0;
+        dd.resize(size_t(ld));
+        for (int k = 0; k < ld; ++k) dd[size_t(k)] = full[size_t(fc.rows[size_t(k)])];
         const double one = 1.0, zero = 0.0;
         const int inc1 = 1;
-        if (ncol > 0) dgemv_("T", &ld, &ncol, &one, fc.w.data(), &ld, dd.data(), &inc1, &zero, y.data(), &inc1);
+        if (ncol > 0 && ld > 0) dgemv_("T", &ld, &ncol, &one, fc.w.data(), &ld, dd.data(), &inc1, &zero, y.data(), &inc1);
         int64_t k = 0;
         for (int i = 1; i <= npol; ++i) {
             if (!handled(i)) continue;
@@ -236,7 +265,7 @@ double efpcmp(const EfpPolCall& call) {
         for (int c = 0; c < 3; ++c)
             st.efld[3 * size_t(i - 1) + c] = EFP_PNUC.f[i][c] + st.eel[3 * size_t(i - 1) + c] + FRFD.f[i][c];
     if (continuum) chgind_field(st.efld.data());
-    if (npol > 0) dipit(st.efld.data(), st.find.data());
+    if (npol > 0) dipit(st.efld.data(), nullptr, 60, "DIPIT", npol <= kWholeSweepPoints);
 
     // The operator and the energy of the points this process takes; summed afterwards.
     double* v = call.vnew;
@@ -279,18 +308,24 @@ double efpcmp(const EfpPolCall& call) {
         }
         for (int c = 0; c < 3; ++c) sums[c] += mu[c];
     }
-    if (cached && ncol > 0) {
+    if (cached && ncol > 0 && ld > 0) {
         const double one = 1.0, zero = 0.0;
         const int inc1 = 1;
-        dgemv_("N", &ld, &ncol, &one, fc.w.data(), &ld, y.data(), &inc1, &zero, v, &inc1);
+        dgemv_("N", &ld, &ncol, &one, fc.w.data(), &ld, y.data(), &inc1, &zero, dd.data(), &inc1);
+        for (int k = 0; k < ld; ++k) v[fc.rows[size_t(k)]] = dd[size_t(k)];
     }
     seqrew(kEfpind);
     PAR.dskwrk = dsk;
     if (parallel) {
+        // The operator and the sums in one collective: each waits on the slowest process anyway.
         sums[4] = st.large;
-        pxj_gsumf(685, sums, 5);
+        std::vector<double> both(size_t(l2) + 5);
+        std::copy_n(v, l2, both.begin());
+        std::copy_n(sums, 5, both.begin() + l2);
+        pxj_gsumf(686, both.data(), l2 + 5);
+        std::copy_n(both.begin(), l2, v);
+        std::copy_n(both.begin() + l2, 5, sums);
         st.large = int(sums[4] + 0.5);
-        pxj_gsumf(686, v, l2);
     }
     for (int c = 0; c < 3; ++c) {
         INDDIP.v[c] = sums[c];

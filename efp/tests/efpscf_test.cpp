@@ -274,6 +274,57 @@ TEST_F(EfpPolStep, DifferenceBuildTakesTheChangeOfTheOperator) {
     EXPECT_GT(change, 1e-6);
 }
 
+// The field integrals kept in memory drop the rows of basis-function pairs that vanish at every
+// point (a third atom 60 bohr off shares no primitive pair above the cut-off with the others):
+// the step from memory gives what the step from EFPIND gives, zero rows included, and the kept
+// integrals come back whole.
+TEST_F(EfpPolStep, KeptFieldIntegralsWithoutTheirZeroRowsGiveTheFileStep) {
+    using testing_shells::build;
+    num_ = build({{8, 0.0, 0.0, -0.13}, {1, 0.0, -1.49, 1.03}, {1, 60.0, 0.0, 0.0}},
+                 {{1, 1, {5.8, 1.2}, {0.4, 0.7}, {}},
+                  {1, 0, {1.0, 0.27}, {-0.2, 1.0}, {0.4, 0.8}},
+                  {1, 3, {0.8}, {1.0}, {}},
+                  {2, 1, {2.8, 0.16}, {0.5, 0.6}, {}},
+                  {3, 1, {2.8, 0.16}, {0.5, 0.6}, {}}});
+    l2_ = int64_t(num_) * (num_ + 1) / 2;
+    d_.assign(l2_, 0.0);
+    for (int i = 1; i <= num_; ++i)
+        for (int j = 1; j <= i; ++j) d_[size_t(i) * (i - 1) / 2 + j - 1] = (i == j ? 0.9 : 0.25 * std::cos(1.3 * i + 0.7 * j));
+    const std::vector<Site> mult = {{1, {4.0, 1.0, 0.5}}, {2, {56.0, 2.0, 3.0}}};
+    const std::vector<Site> pol = {{1, {4.2, 1.2, 0.4}}, {1, {4.6, 0.6, 0.9}}, {2, {56.3, 2.2, 3.1}}};
+    fragments(mult, pol, 2);
+    std::vector<double> bx(l2_), by(l2_), bz(l2_);
+    polint(bx.data(), by.data(), bz.data(), l2_);
+    std::vector<double> kept;
+    ASSERT_TRUE(efp_field_cache_get(kept, l2_));
+    ASSERT_EQ(kept.size(), size_t(3 * 3 * l2_));
+    size_t zero_rows = 0;
+    for (int64_t k = 0; k < l2_; ++k) {
+        bool zero = true;
+        for (int j = 0; j < 9; ++j) zero = zero && kept[size_t(j * l2_ + k)] == 0.0;
+        zero_rows += zero ? 1 : 0;
+    }
+    ASSERT_GT(zero_rows, 0u);
+    for (int i = 1; i <= 3; ++i) {
+        const auto w = field_integrals(i);
+        for (int c = 0; c < 3; ++c)
+            for (int64_t k = 0; k < l2_; ++k)
+                ASSERT_EQ(kept[size_t((3 * (i - 1) + c) * l2_ + k)], w[c][size_t(k)]) << i << " " << c << " " << k;
+    }
+    std::vector<double> from_memory, from_file;
+    const double e_memory = step(d_, from_memory, true);
+    const auto mu_memory = EFPPAR.induced_dipole;
+    for (int i = 1; i <= 3; ++i) EFPPAR.induced_dipole[i] = EFPPAR.induced_dipole_conj[i] = {0, 0, 0};
+    // Kept for another basis size: the step reads the file.
+    efp_field_cache_put(std::vector<double>(size_t(3 * l2_), 1.0), l2_ - 1);
+    const double e_file = step(d_, from_file, true);
+    EXPECT_NEAR(e_memory, e_file, 1e-14);
+    EXPECT_GT(std::fabs(e_file), 1e-4);
+    for (int i = 1; i <= 3; ++i)
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(mu_memory[i][a], EFPPAR.induced_dipole[i][a], 1e-14);
+    for (int64_t k = 0; k < l2_; ++k) EXPECT_NEAR(from_memory[size_t(k)], from_file[size_t(k)], 1e-14) << k;
+}
+
 // A point near the molecule with a dipole above 0.3 a.u.: kept in the total dipole and counted
 // for the summary's warning.
 TEST_F(EfpPolStep, LargeDipoleIsKeptAndCounted) {

@@ -124,15 +124,23 @@ def data(mol, rigid=False):
 OWN = {'O1': (0.0, 0.0, -0.119151), 'H2': (-1.431042, 0.0, 0.94551), 'H3': (1.431042, 0.0, 0.94551)}
 
 
-def h2orhf(rigid):
-    r = rotation((0.2, 1.0, -0.4), 0.7)
-    cards = []
-    for n in ('O1', 'H2', 'H3'):
-        p = tuple(sum(r[a][b] * OWN[n][b] for b in range(3)) + (0.4, -0.3, 5.5)[a] for a in range(3))
-        if rigid:
-            p = turn(p)
-        cards.append(' %s %.15f %.15f %.15f' % (n, *p))
-    return [' $EFRAG', 'COORD=CART', 'FRAGNAME=H2ORHF'] + cards + [' $END']
+# Three waters (the one above and two more around the molecule, which polarise each other): on
+# four processes each process sweeps all their dipoles itself, in one process's order.
+MORE = [((0.7, -0.2, 0.9), 1.1, (5.2, 1.0, -1.5)), ((-0.3, 0.6, 1.0), 2.3, (-1.2, -5.6, 0.8))]
+
+
+def h2orhf(rigid, three=False):
+    places = [((0.2, 1.0, -0.4), 0.7, (0.4, -0.3, 5.5))] + (MORE if three else [])
+    out = [' $EFRAG', 'COORD=CART']
+    for axis, angle, at in places:
+        r = rotation(axis, angle)
+        out.append('FRAGNAME=H2ORHF')
+        for n in ('O1', 'H2', 'H3'):
+            p = tuple(sum(r[a][b] * OWN[n][b] for b in range(3)) + at[a] for a in range(3))
+            if rigid:
+                p = turn(p)
+            out.append(' %s %.15f %.15f %.15f' % (n, *p))
+    return out + [' $END']
 
 
 def deck(name):
@@ -153,6 +161,8 @@ def deck(name):
     if '_far' in name:
         pts = CATION_POINTS if radical else POINTS
         out += efrag(pts) + points_group(pts)
+    elif '_w3' in name:
+        out += h2orhf(rigid, True)
     elif '_w' in name:
         out += h2orhf(rigid)
     elif name.endswith('_near'):
@@ -171,7 +181,7 @@ def deck(name):
 
 
 DECKS = ['rhf_alone', 'rhf_far', 'rhf_far_dir', 'rhf_far_fd', 'rohf_alone', 'rohf_far', 'rohf_far_fd', 'uhf_alone',
-         'uhf_far', 'uhf_far_fd', 'rhf_w', 'rhf_w_dir', 'rhf_w_fd', 'rhf_w_np4', 'rhf_w_rot', 'uhf_w', 'uhf_w_fd',
+         'uhf_far', 'uhf_far_fd', 'rhf_w', 'rhf_w_dir', 'rhf_w_fd', 'rhf_w_np4', 'rhf_w3', 'rhf_w3_np4', 'rhf_w_rot', 'uhf_w', 'uhf_w_fd',
          'gvb_far', 'gvb_w', 'rhf_near', 'rhf_nuc', 'rhf_far_g']
 
 
@@ -248,6 +258,10 @@ def check(where):
     agree('rhf_w_dir', 'rhf_w', 1e-9, 'direct SCF, H2ORHF water')
     agree('rhf_w_fd', 'rhf_w', 1e-9, 'direct SCF with FDIFF, H2ORHF water')
     agree('rhf_w_np4', 'rhf_w', 1e-9, 'four processes, H2ORHF water')
+    agree('rhf_w3_np4', 'rhf_w3', 1e-9, 'four processes, three H2ORHF waters')
+    if abs(e['rhf_w3'] - e['rhf_w']) < 1e-3:
+        print('FAIL: the two more waters barely change the energy')
+        ok = False
     agree('rhf_w_rot', 'rhf_w', 1e-8, 'whole system turned, H2ORHF water')
     agree('uhf_w', 'rhf_w', 1e-9, 'UHF of the closed shell, H2ORHF water')
     agree('gvb_far', 'rhf_far', 1e-9, 'GVB without pairs (the RHF closed shell), far points')

@@ -6,7 +6,7 @@
 #    molecule, plus the mutual response (1e-9); direct SCF and FDIFF give the same energy;
 #  - water beside an H2ORHF water (electrostatics, polarisation, fitted repulsion): conventional,
 #    direct and FDIFF, RHF and UHF, 1 and 4 processes agree (1e-9), the whole system turned too
-#    (1e-8);
+#    (1e-8); beside three such waters, 1 and 4 processes agree (1e-9);
 #  - a point near a hydrogen: its dipole above 0.3 a.u. is kept, reported when it appears and
 #    again after convergence;
 #  - a point 0.02 bohr from the oxygen nucleus, a g shell in the basis: the run stops with its
