@@ -168,12 +168,17 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                 // Only the primitive products of distributions whose boxes are farther apart
                 // than half the sum of their extents.
                 const int pkl = K * (K - 1) / 2 + L;
+                const size_t nket = size_t(t.pair_ptr[size_t(pkl)] - t.pair_ptr[size_t(pkl - 1)]);
                 size_t nparts = 0;
+                // A part of every distribution of both pairs (all of them far apart) is the whole
+                // quartet, which the contracted kernels compute faster than the listed pairs.
                 auto add_part = [&](const std::vector<std::pair<int, int>>& bp,
                                     const std::vector<std::pair<int, int>>& kp) {
                     if (bras.size() <= nparts) bras.emplace_back(), kets_l.emplace_back();
                     bras[nparts].i = I, bras[nparts].j = J, bras[nparts].prims = bp;
+                    bras[nparts].complete = bp.size() == nbra;
                     kets_l[nparts].i = K, kets_l[nparts].j = L, kets_l[nparts].prims = kp;
+                    kets_l[nparts].complete = kp.size() == nket;
                     ++nparts;
                 };
                 const bool small = nbra <= 64;
