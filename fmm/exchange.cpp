@@ -4,6 +4,8 @@
 #include "fmm/exchange.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -139,6 +141,13 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
         int32_t x, y, z, ws;
     };
     std::vector<BoxOf> box_of;
+    // The boxes of a shell pair's distributions lie within lo..hi, none wider than ws: two pairs
+    // whose ranges are farther apart than half their widest extents have only far products.
+    struct PairBoxes {
+        std::array<int32_t, 3> lo, hi;
+        int32_t ws;
+    };
+    std::vector<PairBoxes> pair_boxes;
     if (o.far_only) {
         box_of.resize(size_t(t.n));
         for (int32_t m = 0; m < t.n; ++m) {
@@ -146,7 +155,24 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
             box_of[size_t(m)] = {t.bxyz[size_t(r)], t.bxyz[size_t(r + int64_t(t.n))],
                                  t.bxyz[size_t(r + 2 * int64_t(t.n))], t.ws[size_t(r)]};
         }
+        const size_t npair = size_t(nsh) * (nsh + 1) / 2;
+        pair_boxes.assign(npair, PairBoxes{{INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN}, 0});
+        for (size_t p = 0; p < npair; ++p)
+            for (int m = t.pair_ptr[p]; m < t.pair_ptr[p + 1]; ++m) {
+                const BoxOf& b = box_of[size_t(m)];
+                PairBoxes& pb = pair_boxes[p];
+                const int32_t x[3] = {b.x, b.y, b.z};
+                for (int d = 0; d < 3; ++d) pb.lo[size_t(d)] = std::min(pb.lo[size_t(d)], x[d]), pb.hi[size_t(d)] = std::max(pb.hi[size_t(d)], x[d]);
+                pb.ws = std::max(pb.ws, b.ws);
+            }
     }
+    auto all_far = [&](int pij, int pkl) {
+        const PairBoxes &a = pair_boxes[size_t(pij - 1)], &b = pair_boxes[size_t(pkl - 1)];
+        if (a.lo[0] > a.hi[0] || b.lo[0] > b.hi[0]) return false;  // a pair without distributions
+        int32_t gap = 0;
+        for (size_t d = 0; d < 3; ++d) gap = std::max({gap, b.lo[d] - a.hi[d], a.lo[d] - b.hi[d]});
+        return 2 * gap > a.ws + b.ws;
+    };
     for (int I = 1; I <= nsh; ++I) {
         const auto [jb, je] = partners(I);
         for (const int32_t* jp = jb; jp != je; ++jp) {
@@ -168,12 +194,17 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                 // Only the primitive products of distributions whose boxes are farther apart
                 // than half the sum of their extents.
                 const int pkl = K * (K - 1) / 2 + L;
+                const size_t nket = size_t(t.pair_ptr[size_t(pkl)] - t.pair_ptr[size_t(pkl - 1)]);
                 size_t nparts = 0;
+                // A part of every distribution of both pairs (all of them far apart) is the whole
+                // quartet, which the contracted kernels compute faster than the listed pairs.
                 auto add_part = [&](const std::vector<std::pair<int, int>>& bp,
                                     const std::vector<std::pair<int, int>>& kp) {
                     if (bras.size() <= nparts) bras.emplace_back(), kets_l.emplace_back();
                     bras[nparts].i = I, bras[nparts].j = J, bras[nparts].prims = bp;
+                    bras[nparts].complete = bp.size() == nbra;
                     kets_l[nparts].i = K, kets_l[nparts].j = L, kets_l[nparts].prims = kp;
+                    kets_l[nparts].complete = kp.size() == nket;
                     ++nparts;
                 };
                 const bool small = nbra <= 64;
@@ -185,10 +216,12 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                     for (size_t r = 0; r < nbra; ++r)
                         if (mask >> r & 1) far.push_back({t.prim_g[size_t(p0) + r], t.prim_h[size_t(p0) + r]});
                 };
+                const bool every = all_far(pij, pkl);
                 for (int m = t.pair_ptr[size_t(pkl - 1)]; m < t.pair_ptr[size_t(pkl)]; ++m) {
                     const BoxOf bm = box_of[size_t(m)];
                     const std::pair<int, int> km{t.prim_g[size_t(m)], t.prim_h[size_t(m)]};
                     auto is_far = [&](size_t r) {
+                        if (every) return true;
                         const BoxOf& br = bra_box[r];
                         const int dist =
                             std::max({std::abs(bm.x - br.x), std::abs(bm.y - br.y), std::abs(bm.z - br.z)});
@@ -205,8 +238,11 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                         continue;
                     }
                     uint64_t mask = 0;
-                    for (size_t r = 0; r < nbra; ++r)
-                        if (is_far(r)) mask |= uint64_t(1) << r;
+                    if (every)
+                        mask = nbra == 64 ? ~uint64_t(0) : (uint64_t(1) << nbra) - 1;
+                    else
+                        for (size_t r = 0; r < nbra; ++r)
+                            if (is_far(r)) mask |= uint64_t(1) << r;
                     if (mask == 0) continue;
                     size_t at = 0;
                     while (at < nsets && masks[at] != mask) ++at;

@@ -282,8 +282,13 @@ int block_width() {
 }
 
 namespace {
-// Whether a list holds every primitive pair of its shell pair.
+// Whether a list holds every primitive pair of its shell pair, or every distribution of it at
+// ITOL 14 and ICUT 10 or more: the primitive pairs that the exponent test leaves out then weigh
+// below 1e-14 of their pair and the kernels' own screening is as fine, so the contracted kernels
+// give the listed quartet to the printed digits. At coarser thresholds they would not (1e-3 Eh in
+// the first energy of four waters at ITGERR=-6).
 bool whole(const PairList& p) {
+    if (p.complete && OUTPUT.itol >= 14 && OUTPUT.icut >= 10) return true;
     const size_t ni = size_t(NSHEL.kng[size_t(p.i)]), nj = size_t(NSHEL.kng[size_t(p.j)]);
     return p.prims.size() == (p.i == p.j ? ni * (ni + 1) / 2 : ni * nj);
 }
@@ -963,6 +968,10 @@ Groups group_rows(const FmmTree& t, const std::vector<int32_t>& rows) {
             out.g.push_back(PairList{key_i[a], key_j[a], {}});
         }
         out.g.back().prims.push_back({pg[a], ph[a]});
+    }
+    for (PairList& g : out.g) {
+        const int p = g.i * (g.i - 1) / 2 + g.j;
+        g.complete = g.prims.size() == size_t(t.pair_ptr[size_t(p)] - t.pair_ptr[size_t(p - 1)]);
     }
     return out;
 }

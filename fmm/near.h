@@ -11,10 +11,13 @@
 namespace korvid {
 
 // Primitive positions (from 1 within shells I and J) of the listed pairs of a shell pair; for
-// I = J each mirror pair is listed once.
+// I = J each mirror pair is listed once. complete: the list holds every distribution of the pair
+// (the primitive pairs that pass the exponent test), so that a quartet of two complete lists is
+// the contracted quartet.
 struct PairList {
     int i = 0, j = 0;
     std::vector<std::pair<int, int>> prims;
+    bool complete = false;
 };
 
 // Component count C of the largest shell of the basis (4 with s, p and L only, 6 with d).

@@ -81,7 +81,7 @@ std::vector<double> chain_density(const std::vector<ShellDef>& shells = {{1, {12
     fmm_defaults();
     set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}}, shells);
     QMFM.qops = 0, QMFM.np = 12, QMFM.ns = 3;
-    OUTPUT.itol = 22;
+    OUTPUT.itol = 22, OUTPUT.icut = 18;
     initprmt(0);
     SHLT.tol = 2.30258 * OUTPUT.itol;
     const int n = INFOA.num;

@@ -200,6 +200,65 @@ TEST(NearField, SplitListsOfLShells) {
                                                    {3, {0.9}}});
 }
 
+// A list of every distribution of its shell pair (the primitive pairs that pass the exponent
+// test) goes to the contracted kernels only at ITOL 14 and ICUT 10 or more, where their quartet
+// is the listed one; at coarser thresholds (ITGERR=-6 gives ITOL 4, ICUT 0) the listed pairs are
+// used as they are.
+TEST(NearField, CompleteListsOfDistributions) {
+    for (int icut : {0, 10}) {
+        fmm_defaults();
+        OUTPUT.icut = icut, OUTPUT.itol = icut + 4;
+        SHLT.tol = 2.30258 * OUTPUT.itol;
+        SHLT.cutoff = 0.5 * std::pow(10.0, -icut);
+        // About 4 bohr apart: the exponent test drops (5.0, 5.0) at ITOL=14, and (5.0, 1.1) too at 4.
+        set_molecule({{0, 0, 0}, {0, 0.5, 3.97}}, {{1, {5.0, 1.1, 0.3}}, {2, {2.0, 0.5}}});
+        const int c = block_width();
+        std::vector<double> listed(size_t(c) * c * c * c), kernels(listed.size());
+        auto distributions = [](int I, int J, bool all) {
+            PairList p{I, J, {}};
+            const auto& a = INFOA.c[size_t(NSHEL.katom[size_t(I)])];
+            const auto& b = INFOA.c[size_t(NSHEL.katom[size_t(J)])];
+            const double r2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            for (int g = 1; g <= NSHEL.kng[size_t(I)]; ++g)
+                for (int h = 1; h <= (I == J ? g : NSHEL.kng[size_t(J)]); ++h) {
+                    const double x = NSHEL.ex[size_t(NSHEL.kstart[size_t(I)] + g - 1)],
+                                 y = NSHEL.ex[size_t(NSHEL.kstart[size_t(J)] + h - 1)];
+                    if (all || x * y / (x + y) * r2 <= SHLT.tol) p.prims.push_back({g, h});
+                }
+            return p;
+        };
+        int cut = 0, differ = 0;
+        for (int I = 1; I <= NSHEL.nshell; ++I)
+            for (int J = 1; J <= I; ++J)
+                for (int K = 1; K <= NSHEL.nshell; ++K)
+                    for (int L = 1; L <= K; ++L) {
+                        PairList bra = distributions(I, J, false), ket = distributions(K, L, false);
+                        if (bra.prims.empty() || ket.prims.empty()) continue;
+                        cut += bra.prims.size() < distributions(I, J, true).prims.size() ||
+                               ket.prims.size() < distributions(K, L, true).prims.size();
+                        pair_quartet(bra, ket, listed.data(), c);
+                        bra.complete = ket.complete = true;
+                        pair_quartet(bra, ket, kernels.data(), c);
+                        for (int i = 0; i <= NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)]; ++i)
+                            for (int j = 0; j <= NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)]; ++j)
+                                for (int k = 0; k <= NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)]; ++k)
+                                    for (int l = 0; l <= NSHEL.kmax[size_t(L)] - NSHEL.kmin[size_t(L)]; ++l) {
+                                        const size_t e = size_t(((i * c + j) * c + k) * c + l);
+                                        if (icut < 10)
+                                            ASSERT_EQ(kernels[e], listed[e]) << I << J << K << L << " " << i << j << k << l;
+                                        else
+                                            ASSERT_NEAR(kernels[e], listed[e], 1e-12 * (1 + std::fabs(listed[e])))
+                                                << I << J << K << L << " " << i << j << k << l;
+                                        differ += kernels[e] != listed[e];
+                                    }
+                    }
+        // Some lists lack primitive pairs; at ICUT=10 the kernels' path is another computation
+        // (so the equality at ICUT=0 shows which path was taken).
+        EXPECT_GT(cut, 0) << icut;
+        if (icut >= 10) EXPECT_GT(differ, 0);
+    }
+}
+
 struct Exact {
     std::vector<double> j, k;  // packed
 };
@@ -243,7 +302,7 @@ TEST(NearField, NearPlusFarIsTheCoulombMatrix) {
     set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}}, SPD);
     QMFM.qops = 0, QMFM.np = 20, QMFM.ns = 3;
     IQMFM.ieps = 13, IQMFM.idpgd = 9;
-    OUTPUT.itol = 22;
+    OUTPUT.itol = 22, OUTPUT.icut = 18;
     initprmt(0);
     SHLT.tol = 2.30258 * OUTPUT.itol;
     const int n = INFOA.num;
@@ -278,7 +337,7 @@ TEST(NearField, EverythingNearGivesCoulombAndExchange) {
     // each box, neighbour pass between the two occupied ones) gives J and the exchange.
     set_molecule({{5.0, 5.3, -6.0}, {5.0, 4.8, -4.2}, {5.2, 5.0, 1.3}, {4.7, 5.1, 3.0}}, SPD);
     QMFM.qops = 0, QMFM.np = 8, QMFM.ns = 2, QMFM.iws = 4;
-    OUTPUT.itol = 22;
+    OUTPUT.itol = 22, OUTPUT.icut = 18;
     initprmt(0);
     QMFM.cube = 40.0;
     SHLT.tol = 2.30258 * OUTPUT.itol;
@@ -323,7 +382,7 @@ TEST(NearField, SymmetrySkeletonSpreadsToTheFullMatrix) {
     set_molecule({{0.3, 0.2, -6.0}, {-0.2, 0.1, -4.2}, {0.3, 0.2, 6.0}, {-0.2, 0.1, 4.2}}, {{1, {12.0, 2.5, 0.45}}, {2, {0.5}}, {3, {0.8}}});
     QMFM.qops = 0, QMFM.np = 20, QMFM.ns = 3;
     IQMFM.ieps = 13, IQMFM.idpgd = 9;
-    OUTPUT.itol = 22;
+    OUTPUT.itol = 22, OUTPUT.icut = 18;
     initprmt(0);
     SHLT.tol = 2.30258 * OUTPUT.itol;
     const int n = INFOA.num, nsh = NSHEL.nshell;
