@@ -2589,9 +2589,8 @@ void edimer(int ilay) {
         {
             const Word8* scffrg = fmo_w(FMO_SCFFRG);
             if (scffrg[i - 1] == "MCSCF" || scffrg[j - 1] == "MCSCF") {
+                // The method check refuses a second MCSCF fragment: the other one is RHF.
                 if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF") {
-                    if (scffrg[i - 1] == "MCSCF" && scffrg[j - 1] == "MCSCF")
-                        fmo_not_available("A PAIR OF TWO MCSCF FRAGMENTS");
                     mcside = scffrg[i - 1] == "MCSCF" ? 0 : 1;
                     FMORUN.irohff = mcside == 0 ? mj.na : mi.na;
                 }

@@ -43,6 +43,7 @@ cases=(
 "rohf_layer|1||NLAYER=2 SCFTYP(1)=RHF,ROHF||||H 1,O 8,H-2 1,O-2 8|143| Only SCFTYP=RHF or MCSCF is permitted.;!$header"
 "triplet_rhf|2||MULT(1)=3,1|||||143| Only the MCSCF fragment may be non-singlet.;!$header"
 "mcscf_fmo3|1|SCFTYP=MCSCF|NBODY=3 SCFFRG(1)=MCSCF,RHF|||||143| FMO3-MCSCF is not implemented.;!$header"
+"two_mcscf|1|SCFTYP=MCSCF|SCFFRG(1)=MCSCF,MCSCF|||||143| Only SCFTYP=RHF or MCSCF is permitted.;!$header"
 "tddft_fmo3|1|TDDFT=EXCITE DFTTYP=B3LYP|NBODY=3 IEXCIT(1)=1,1|||||143| FMO3-TDDFT is not implemented.;!$header"
 "tddft_no_iexcit|1|TDDFT=EXCITE DFTTYP=B3LYP||||||143| TDDFT fragment undefined in iexcit.;!$header"
 "ixesp64_layers|1||NLAYER=2 NBODY(1)=2,2 MPLEVL(1)=0,2 IXESP=64||||H 1,O 8,H-2 1,O-2 8|143| Only FMO3-RHF/FMO2-MP2 is allowed.;!$header"
