@@ -2602,9 +2602,8 @@ void edimer(int ilay) {
         {
             const Word8* scffrg = fmo_w(FMO_SCFFRG);
             if (scffrg[i - 1] == "MCSCF" || scffrg[j - 1] == "MCSCF") {
+                // The method check refuses a second MCSCF fragment: the other one is RHF.
                 if (FMOKEY.scftyp[size_t(ilay - 1)] == "MCSCF") {
-                    if (scffrg[i - 1] == "MCSCF" && scffrg[j - 1] == "MCSCF")
-                        fmo_not_available("A PAIR OF TWO MCSCF FRAGMENTS");
                     mcside = scffrg[i - 1] == "MCSCF" ? 0 : 1;
                     FMORUN.irohff = mcside == 0 ? mj.na : mi.na;
                 }
@@ -4271,11 +4270,13 @@ void fmo_layers() {
                         "layers have no term between them.");
                 abrt();
             }
-    // The counterpoise steps of excited states would give each monomer's excited state in the
-    // pair's basis, which no pair sum takes.
-    if (FMOOPT.nbsse != 0)
+    // The counterpoise steps of an excited pair would excite both monomers in the pair's basis,
+    // and the pairs' shifts of the excitation energies take no correction. With the excited state
+    // at the first level (IEXCIT(2) 1) every pair is a ground-state pair.
+    if (FMOOPT.nbsse != 0 && k.iexcit[1] >= 2)
         for (int l = 0; l < nl; ++l)
-            if (!(k.tddft[size_t(l)] == "NONE")) fmo_not_available("COUNTERPOISE (NBSSE) IN AN FMO-TDDFT RUN");
+            if (!(k.tddft[size_t(l)] == "NONE"))
+                fmo_not_available("COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT RUN");
     // The free-state pass of the pair decomposition: its terms are computed afresh.
     SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
     // A correlated run measures the free state from the free monomers' SCF energies too, the second

@@ -17,7 +17,11 @@
 #   ("FMO3-TDDFT is not implemented."), TDHF without kept orbitals (MODORB=0, the default without
 #   DFT) at the pair's matching ("FMO-TD CALCULATION REQUIRES MODORB>0, STOP"; with MODORB=3 the
 #   TDHF water's states are the plain TDHF water's at both levels, 1e-5 eV), and RESDIM below
-#   RCORSD ("Invalid rcorsd and resdim", as for the other correlated methods).
+#   RCORSD ("Invalid rcorsd and resdim", as for the other correlated methods);
+# - counterpoise with the excited state at the first level (IEXCIT(2)=1): two waters, NBSSE=1 with
+#   IEXCIT(3)=1 (also 4 processes in two groups) and NBSSE=3: every pair is a ground-state pair,
+#   so the corrections of both totals are those of the FMO2-B3LYP run with the same NBSSE (1e-8)
+#   and the FMO1 states those of the run without NBSSE; with IEXCIT(2)=2 the run stops.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -106,6 +110,14 @@ fmo w_w "DFTTYP=B3LYP TDDFT=EXCITE" 6 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2" "$w
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_w.inp >w_w_groups.inp
 fmo w_w_ne0 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
 fmo w_w_ne1 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2,1 RESDIM=0" "1,1,1,2,2,2,3" "$water_a" "$water_b" "$neon"
+for n in 1 3; do
+  x=$([ $n = 1 ] && echo "1,1,1" || echo "1")
+  fmo cp$n "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=$x RESDIM=0 NBSSE=$n" "1,1,1,2,2,2" "$water_a" "$water_b"
+  fmo cp${n}_dft "DFTTYP=B3LYP" 3 "RESDIM=0 NBSSE=$n" "1,1,1,2,2,2" "$water_a" "$water_b"
+done
+fmo cp0 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1,1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' cp1.inp >cp1_groups.inp
+fmo cp_exc "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
 plain neon 3 "$neon"
 sed -i 's/ TDDFT=EXCITE//' neon.inp
 fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
@@ -122,6 +134,10 @@ wait
 run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_tdhf 1 &
 wait
 run w_ne_m0 1 & run w_ne_m1 1 & run w_w_ne0 1 & run w_w_ne1 1 & run neon 1 &
+wait
+run cp1 1 & run cp1_dft 1 & run cp3 1 & run cp3_dft 1 & run cp0 1 &
+wait
+run cp1_groups 4 & run cp_exc 1 may_stop &
 wait
 run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run resdim 1 may_stop &
 wait
@@ -257,6 +273,29 @@ if bad:
     print("plain", plain, "monomer", mono, "shifts", shifts, "FMO2", s2, "(hartree)")
 sys.exit(1 if bad else 0)
 EOF
+# Counterpoise: the totals without and with the correction, in print order (excited, then ground).
+bsse() { awk '/with(out| ) +BSSE correction: +-?[0-9]/ {print $NF}' "$1.out"; }
+python3 - "$(bsse cp1)" "$(bsse cp1_dft)" "$(bsse cp3)" "$(bsse cp3_dft)" "$(bsse cp1_groups)" \
+  "$(fmo1 cp1) | $(fmo1 cp3) | $(fmo1 cp0)" <<'EOF' || { echo "FAIL: counterpoise with IEXCIT(2)=1"; fail=1; }
+import sys
+t1, d1, t3, d3, g1 = ([float(x) for x in v.split()] for v in sys.argv[1:6])
+s1, s3, s0 = (v.split() for v in sys.argv[6].split("|"))
+bad = len(t1) != 4 or len(d1) != 2 or len(t3) != 4 or len(d3) != 2 or len(g1) != 4 or len(s0) != 3
+if not bad:
+    b1, b3 = d1[1] - d1[0], d3[1] - d3[0]
+    # Corrections of a few mEh, NBSSE=3 differing from NBSSE=1: equal zeros would pass otherwise.
+    bad |= b1 < 1e-3 or abs(b3 - b1) < 1e-4
+    bad |= abs(t1[1] - t1[0] - b1) > 1e-8 or abs(t1[3] - t1[2] - b1) > 1e-8
+    bad |= abs(t1[2] - d1[0]) > 1e-8 or abs(t1[3] - d1[1]) > 1e-8
+    bad |= abs(t3[1] - t3[0] - b3) > 1e-8 or abs(t3[3] - t3[2] - b3) > 1e-8
+    bad |= any(abs(x - y) > 1e-9 for x, y in zip(t1, g1))
+    bad |= s1 != s0 or s3 != s0
+if bad:
+    print("NBSSE=1", t1, "DFT", d1, "NBSSE=3", t3, "DFT", d3, "groups", g1, "FMO1", s1, s3, s0)
+sys.exit(1 if bad else 0)
+EOF
+has cp_exc "COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+hasnt cp_exc "Successfully finished FMO calculation."
 has no_frag "TDDFT fragment undefined in iexcit."
 has fmo3 "FMO3-TDDFT is not implemented."
 has tdhf "FMO-TD CALCULATION REQUIRES MODORB>0, STOP"
