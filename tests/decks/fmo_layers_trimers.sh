@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# fmo_layers_trimers.sh ROOT BUILD: FMO3 in two layers (NBODY=3, bohr, 6-31G, RESDIM=0,
+# RITRIM 0,0,0,0, $SCF CONV=1.0E-09, $FMOPRP CONV=1.0E-08) against korvid's own one-layer runs.
+# Each trimer is computed in the lowest layer of its three fragments, and its increment is measured
+# there: from that layer's monomers and from its three pairs of that layer, a pair of two
+# fragments above it being computed in it as well (for the trimers only). Checked:
+# - four waters, layers 1,2,2,2, RHF in both layers: the one-layer FMO3-RHF totals E(1..3) (1e-8),
+#   and the three-body rows of trimers 3,2,1 and 4,3,2 marked as of layers 1 and 2 ("N1", "N2");
+# - the same four waters, layer 1 RHF and layer 2 MP2 (same basis, so the layer-2 SCF energies are
+#   layer 1's): Euncorr(3) is the one-layer FMO3-RHF E(3), and Ecorr(3) that plus the correlation
+#   energy of the one trimer of layer 2, EFMOc - EFMOu of trimer 4,3,2 in the one-layer FMO3-MP2
+#   run (2e-8): every n-mer of layer 1 enters at its RHF value, every n-mer of layer 2's three
+#   fragments at its MP2 value; its trimer rows: 4,3,2 "C2", the others "N1";
+#   the same run on 4 processes in two groups gives the same totals (1e-9);
+# - three waters, layers 1,2,2, RHF/MP2: a trimer of layer 1 whose pair 3,2 is of layer 2; E(3)
+#   is the RHF energy of the trimer plus the correlation energy of that pair, EFMOc - EFMOu of
+#   pair 3,2 of the one-layer FMO2-MP2 run (2e-8), Euncorr(3) the RHF energy of the trimer (1e-8).
+#   (Measuring the trimer from the pair of layer 2 would give the RHF trimer at both levels.)
+# - a gradient and an energy restart from $FMOENM (IREST=3) of a multilayer FMO3-RHF run stop with
+#   their not-available messages.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmolay3
+fail=0
+
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+water_d="O 8 -4.9 -2.2 1.1
+H 1 -3.3 -3.1 0.8
+H 1 -5.2 -1.9 2.9"
+
+top() {  # top CONTRL-WORDS
+  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $1 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+plain() {  # plain NAME CONTRL-WORDS ATOMS...
+  local name=$1 contrl=$2; shift 2
+  { top "$contrl"; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+}
+fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS ATOMS...: one water a fragment
+  local name=$1 contrl=$2 words=$3; shift 3
+  local indat
+  indat=$(for f in $(seq 1 $#); do printf '%s,%s,%s,' "$f" "$f" "$f"; done)
+  {
+    top "$contrl"
+    echo " \$FMOPRP CONV=1.0E-08 \$END"
+    echo " \$FMO    NFRAG=$# NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0"
+    echo "   INDAT(1)=${indat%,}"
+    echo "   $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\n'
+    case $words in *NLAYER=2*) printf 'H-2 1\nO-2 8\n' ;; esac
+    echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME [NPROC]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err" ||
+    { echo "FAIL: $1 ended with status $?"; tail -20 "$1.out"; fail=1; }
+}
+# total NAME LABEL LEVEL: a total-energy line ("Ecorr  (3)=")
+total() { grep -E "Total energy of the molecule: E$2 *\($3\)=" "$1.out" | tail -1 | sed 's/.*=//' | awk '{print $1}'; }
+# nmer NAME KIND I J [K]: the EFMOc or EFMOu value printed for a pair or trimer
+nmer() {
+  local pat=" iFrag= *$3 jFrag= *$4"
+  [ -n "${5:-}" ] && pat="$pat kFrag= *$5"
+  grep -E "$pat $2=" "$1.out" | tail -1 | sed "s/.*$2= *//" | awk '{print $1}'
+}
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+sum() { python3 -c "import sys; print(sum(float(x) for x in sys.argv[1:]))" "$@" 2>/dev/null || echo nan; }
+minus() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$@" 2>/dev/null || echo nan; }
+row() {  # row NAME I J K: the type and layer of a three-body row
+  awk -v i="$2" -v j="$3" -v k="$4" '/Three-body FMO properties/ {t = 1} t && $1 == i && $2 == j && $3 == k {print $4}' \
+    "$1.out" | tail -1
+}
+want_row() {  # want_row NAME I J K DL
+  [ "$(row "$1" "$2" "$3" "$4")" = "$5" ] ||
+    { echo "FAIL: $1: trimer $2,$3,$4 is of [$(row "$1" "$2" "$3" "$4")], not $5"; fail=1; }
+}
+
+w4=("$water_a" "$water_b" "$water_c" "$water_d")
+w3=("$water_a" "$water_b" "$water_c")
+fmo one_rhf "" "" "${w4[@]}"
+fmo one_mp2 "MPLEVL=2" "" "${w4[@]}"
+fmo two_rhf "" "NLAYER=2 LAYER(1)=1,2,2,2" "${w4[@]}"
+fmo two_mp2 "" "NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" "${w4[@]}"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' two_mp2.inp >two_mp2_groups.inp
+plain trimer "" "${w3[@]}"
+fmo tri_mp2 "MPLEVL=2" "" "${w3[@]}"
+fmo tri_two "" "NLAYER=2 LAYER(1)=1,2,2 MPLEVL(1)=0,2" "${w3[@]}"
+fmo tri_rhf2 "" "NLAYER=2 LAYER(1)=1,2,2" "${w3[@]}"
+sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
+sed 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=3/' tri_rhf2.inp >stop_rest.inp
+for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two; do run $d & done
+wait
+run two_mp2_groups 4
+# What has no per-layer sums yet stops.
+for d in stop_grad stop_rest; do "$root/korvid-run" $d.inp 1 >$d.out 2>&1 & done
+wait
+for s in "stop_grad:THE GRADIENT OF A MULTILAYER FMO3 RUN IS NOT AVAILABLE YET" \
+         "stop_rest:AN FMO ENERGY RESTART (IREST ABOVE 2) OF A MULTILAYER FMO3 RUN IS NOT AVAILABLE YET"; do
+  grep -qF "${s#*:}" "${s%%:*}.out" || { echo "FAIL: ${s%%:*} does not stop with [${s#*:}]"; tail -5 "${s%%:*}.out"; fail=1; }
+done
+
+for n in 1 2 3; do same "two_rhf E($n)" "$(total two_rhf uncorr $n)" "$(total one_rhf uncorr $n)" 1e-8; done
+want_row two_rhf 3 2 1 N1
+want_row two_rhf 4 3 2 N2
+same "two_mp2 Euncorr(3)" "$(total two_mp2 uncorr 3)" "$(total one_rhf uncorr 3)" 1e-8
+c432=$(minus "$(nmer one_mp2 EFMOc 4 3 2)" "$(nmer one_mp2 EFMOu 4 3 2)")
+same "two_mp2 Ecorr(3)" "$(total two_mp2 corr 3)" "$(sum "$(total one_rhf uncorr 3)" "$c432")" 2e-8
+want_row two_mp2 4 3 2 C2
+for t in "3 2 1" "4 2 1" "4 3 1"; do want_row two_mp2 $t N1; done
+for n in 1 2 3; do
+  for l in corr uncorr; do
+    same "two_mp2_groups E$l($n)" "$(total two_mp2_groups $l $n)" "$(total two_mp2 $l $n)" 1e-9
+  done
+done
+erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
+c32=$(minus "$(nmer tri_mp2 EFMOc 3 2)" "$(nmer tri_mp2 EFMOu 3 2)")
+same "tri_two Euncorr(3)" "$(total tri_two uncorr 3)" "$erhf" 1e-8
+same "tri_two Ecorr(3)" "$(total tri_two corr 3)" "$(sum "$erhf" "$c32")" 2e-8
+exit $fail
