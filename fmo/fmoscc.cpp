@@ -103,6 +103,7 @@ struct Scc {
     std::vector<int> sweeps;
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
+    bool x64 = false;                     // the two-layer FMO3-RHF/FMO2-MP2 mode
     bool anydft = false;                  // some layer is Kohn-Sham
     bool lastdft = false;                 // the last layer computed is (the summary's DFT lines)
     // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
@@ -2364,8 +2365,13 @@ void punch_pair(int i, int j, int ilay, int64_t p) {
 // The dimer loop: pairs within RESDIM (or all with RESDIM 0) by SCF in the embedding potential
 // of the other fragments, from the two monomers' orbitals; the others by the electrostatic
 // approximation.
+// The layer of fragment i as the input gives it (the two-layer FMO3-RHF/FMO2-MP2 mode puts every
+// fragment in layer 1 while that layer runs).
+int layer0(int i) { return fmo_i(FMO_LAYER)[FMOINF.nfg + i - 1]; }
+
 // A pair of two fragments above this layer that one of its trimers holds: computed here for
-// the trimers' increments only (its own layer computes it again for the pair sums).
+// the trimers' increments only (its own layer computes it again for the pair sums). So are, in
+// layer 1 of the two-layer FMO3-RHF/FMO2-MP2 mode, the pairs of layer 2.
 bool for_trimers(int i, int j, int ilay) {
     if (FMOINF.nlayer < 2 || FMOINF.nbody < 3 || layer_of(i) <= ilay || layer_of(j) <= ilay) return false;
     for (int k = 1; k <= FMOINF.nfg; ++k) {
@@ -2460,7 +2466,7 @@ void edimer(int ilay) {
                     "is not in $FMOEND: a restart from a later layer takes the pairs of the layers below from it.");
             abrt();
         }
-        const bool extra = for_trimers(i, j, ilay);
+        const bool extra = for_trimers(i, j, ilay) || (SCC.x64 && ilay == 1 && std::min(layer0(i), layer0(j)) > 1);
         if (!extra && !((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
         // Excited states without their energy in the totals: only the pairs of the excited fragment.
         const int ex = FMOKEY.iexcit[0];
@@ -3907,7 +3913,8 @@ void fmoprop() {
                     double rmin = -1.0, rsec = -1.0;
                     if (dist) fmodist3(i, j, k, rmin, rsec);
                     rmax3 = std::max(rmax3, rsec);
-                    lt = std::min({layer_of(i), layer_of(j), layer_of(k)});
+                    // The two-layer FMO3-RHF/FMO2-MP2 mode computes every trimer in layer 1.
+                    lt = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
                     const std::vector<double>& ef = ef_of(false);
                     const std::vector<double>& efu = ef_of(true);
                     // A pair its layer computed for the trimers only and that failed there leaves
@@ -3918,10 +3925,12 @@ void fmoprop() {
                             e = 0.0;
                         }
                     double de = 0, deu = 0;
-                    const bool tscf = corr && trimer_uncorrelated(i, j, k);
+                    // The trimers of the two-layer FMO3-RHF/FMO2-MP2 mode are SCF ones with their
+                    // energy in column 1.
+                    const bool tscf = corr && (SCC.x64 || trimer_uncorrelated(i, j, k));
                     if (corr) {
                         const double eu = SCC.etri[size_t(tucol * ntri + t)];
-                        const double et = tscf ? eu : e;
+                        const double et = tscf && !SCC.x64 ? eu : e;
                         auto mon = [&](int a, bool scf) { return scf ? efu[size_t(a - 1)] : ef[size_t(a - 1)]; };
                         de = et - mon(i, tscf) - mon(j, tscf) - mon(k, tscf);
                         for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}}) {
@@ -3992,7 +4001,7 @@ void fmoprop() {
                         for (int k = 1; k < j; ++k) {
                             const double* m3 = &SCC.tmom[size_t(NS * ++tt)];
                             if (m3[19] == 0) continue;
-                            lm = std::min({layer_of(i), layer_of(j), layer_of(k)});
+                            lm = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
                             for (int q = 0; q < 19; ++q)
                                 mom3[size_t(q)] += m3[q] - pairm(i, j, q) - pairm(i, k, q) - pairm(j, k, q) + mon(i, q) +
                                                    mon(j, q) + mon(k, q);
@@ -4141,6 +4150,7 @@ void fmo_layers() {
     // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
     // pair's embedding terms; the modes below have no gradient yet.
     SCC.grad = !(k.runtyp_steps == "ENERGY");
+    SCC.x64 = (FMOOPT.ixesp & 64) != 0;
     if (SCC.grad) {
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
         // set); the hybrid orbitals taken out of the orbital space are not.
@@ -4219,7 +4229,6 @@ void fmo_layers() {
         if (SCC.grad) fmo_not_available("THE GRADIENT OF A MULTILAYER FMO3 RUN");
         if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
     }
-    if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
     if (k.dimchg != 0 && nl > 1)
@@ -4385,8 +4394,20 @@ void fmo_layers() {
             if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at];
         }
     };
+    // The two-layer FMO3-RHF/FMO2-MP2 mode (IXESP bit value 64): layer 1 computes every fragment,
+    // pair and trimer, layer 2 the fragments of its own and their pairs again (none separated).
+    // The fragments' layers are kept in the second half of the table meanwhile.
+    int32_t* lay = fmo_i(FMO_LAYER);
+    std::copy_n(lay, nf, lay + nf);
+    const double resdim0 = FMOOPT.resdim;
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
+        if (SCC.x64) {
+            if (l == 1)
+                std::fill_n(lay, nf, 1);
+            else
+                std::copy_n(lay + nf, nf, lay), FMOOPT.resdim = 1.0e6;
+        }
         // The fragments of this layer and above are computed again: what the layer before left
         // of them is kept aside, and their sums start anew.
         if (SCC.grad && l > 1) {
@@ -4536,6 +4557,7 @@ void fmo_layers() {
         if (SCC.status != 0) break;
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    std::copy_n(lay + nf, nf, lay);
     dft_layer(dft0);
     FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;
@@ -4583,6 +4605,7 @@ void fmo_layers() {
         gpxj_scope(1);
     }
     fmoprop();
+    FMOOPT.resdim = resdim0;
     if (SCC.sparse && FMOKEY.frag0 != 0) {
         // The free monomer is fragment 1, its box the first.
         FmoZero& z = FMOZERO;

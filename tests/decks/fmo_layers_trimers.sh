@@ -16,6 +16,13 @@
 #   is the RHF energy of the trimer plus the correlation energy of that pair, EFMOc - EFMOu of
 #   pair 3,2 of the one-layer FMO2-MP2 run (2e-8), Euncorr(3) the RHF energy of the trimer (1e-8).
 #   (Measuring the trimer from the pair of layer 2 would give the RHF trimer at both levels.)
+# - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64, NBODY(1)=3,2, layer 1 RHF, layer 2 MP2): layer
+#   1 computes every fragment, pair and trimer with RHF, layer 2 its own fragments and their pairs
+#   with MP2; every fragment in layer 2: E(2) is the one-layer FMO2-MP2 total at both levels, E(3)
+#   that plus the three-body terms of the one-layer FMO3-RHF run, E(3) - E(2) (1e-8); layers
+#   1,2,2,2: E(2) is the two-layer FMO2 total (layer 1 RHF, layer 2 MP2), E(3) that plus the same
+#   RHF terms (1e-8); the trimer rows are of type N in layer 1 ("N1"); the second on 4 processes
+#   in two groups gives the same totals (1e-9);
 # - a gradient and an energy restart from $FMOENM (IREST=3) of a multilayer FMO3-RHF run stop with
 #   their not-available messages.
 set -uo pipefail
@@ -53,7 +60,7 @@ fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS ATOMS...: one water a fragment
   {
     top "$contrl"
     echo " \$FMOPRP CONV=1.0E-08 \$END"
-    echo " \$FMO    NFRAG=$# NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0"
+    echo " \$FMO    NFRAG=$# NBODY${nbody:-=3} RESDIM=0 RITRIM(1)=0,0,0,0"
     echo "   INDAT(1)=${indat%,}"
     echo "   $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
@@ -101,12 +108,17 @@ sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' two_mp2.inp >two_mp2_gr
 plain trimer "" "${w3[@]}"
 fmo tri_mp2 "MPLEVL=2" "" "${w3[@]}"
 fmo tri_two "" "NLAYER=2 LAYER(1)=1,2,2 MPLEVL(1)=0,2" "${w3[@]}"
+# The two-layer FMO3-RHF/FMO2-MP2 mode.
+nbody="(1)=3,2" fmo x64_all "" "IXESP=64 NLAYER=2 LAYER(1)=2,2,2,2 MPLEVL(1)=0,2" "${w4[@]}"
+nbody="(1)=3,2" fmo x64 "" "IXESP=64 NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" "${w4[@]}"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' x64.inp >x64_groups.inp
 fmo tri_rhf2 "" "NLAYER=2 LAYER(1)=1,2,2" "${w3[@]}"
 sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
 sed 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=3/' tri_rhf2.inp >stop_rest.inp
-for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two; do run $d & done
+for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64; do run $d & done
 wait
 run two_mp2_groups 4
+run x64_groups 4
 # What has no per-layer sums yet stops.
 for d in stop_grad stop_rest; do "$root/korvid-run" $d.inp 1 >$d.out 2>&1 & done
 wait
@@ -127,6 +139,19 @@ for n in 1 2 3; do
   for l in corr uncorr; do
     same "two_mp2_groups E$l($n)" "$(total two_mp2_groups $l $n)" "$(total two_mp2 $l $n)" 1e-9
   done
+done
+# x64: E(2) is the FMO2 total of its layers, E(3) that plus the FMO3-RHF three-body terms.
+rhf3=$(minus "$(total one_rhf uncorr 3)" "$(total one_rhf uncorr 2)")
+for x in x64_all:one_mp2 x64:two_mp2; do
+  d=${x%%:*} ref=${x#*:}
+  for l in corr uncorr; do
+    same "$d E$l(2)" "$(total $d $l 2)" "$(total $ref $l 2)" 1e-8
+    same "$d E$l(3)" "$(total $d $l 3)" "$(sum "$(total $ref $l 2)" "$rhf3")" 1e-8
+  done
+  want_row $d 4 3 2 N1
+done
+for n in 2 3; do
+  for l in corr uncorr; do same "x64_groups E$l($n)" "$(total x64_groups $l $n)" "$(total x64 $l $n)" 1e-9; done
 done
 erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
 c32=$(minus "$(nmer tri_mp2 EFMOc 3 2)" "$(nmer tri_mp2 EFMOu 3 2)")
