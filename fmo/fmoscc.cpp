@@ -114,7 +114,7 @@ struct Scc {
     // Coupled cluster: per monomer and per pair the second-order, the iterated and the six
     // triples correlation energies, and (last) 1 when the n-mer ran coupled cluster.
     static constexpr int NCC = 9;
-    std::vector<double> eccm, eccd;
+    std::vector<double> eccm, eccd, ecct;  // ecct: per trimer
     // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
     // electron count on the grid (the pair's 0 when it was not computed).
     std::vector<double> xcm, xcd, xct;
@@ -601,13 +601,26 @@ void fmoccp(int n, double eref) {
     std::vector<double> ec(size_t(nc), 0.0);
     for (int i = 0; i < nf; ++i)
         for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += SCC.eccm[size_t(nc * i + k)];
+    auto mon = [&](int a, int k) { return SCC.eccm[size_t(nc * (a - 1) + k)]; };
+    // A pair that ran no coupled cluster adds no correction: it counts as its two monomers.
+    auto pair = [&](int a, int b, int k) {
+        const double* d = &SCC.eccd[size_t(nc * (pair_row(a, b) - 1))];
+        return d[nc - 1] == 0 ? mon(a, k) + mon(b, k) : d[k];
+    };
     if (n >= 2)
         for (int i = 2; i <= nf; ++i)
-            for (int j = 1; j < i; ++j) {
-                const double* d = &SCC.eccd[size_t(nc * (pair_row(i, j) - 1))];
-                if (d[nc - 1] == 0) continue;
+            for (int j = 1; j < i; ++j)
+                for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += pair(i, j, k) - mon(i, k) - mon(j, k);
+    // Each trimer that ran coupled cluster adds its own less its three pairs' plus its monomers'.
+    int64_t t = -1;
+    for (int i = 3; i <= nf && n >= 3 && !SCC.ecct.empty(); ++i)
+        for (int j = 2; j < i; ++j)
+            for (int l = 1; l < j; ++l) {
+                const double* c = &SCC.ecct[size_t(nc * ++t)];
+                if (c[nc - 1] == 0) continue;
                 for (int k = 0; k < nc - 1; ++k)
-                    ec[size_t(k)] += d[k] - SCC.eccm[size_t(nc * (i - 1) + k)] - SCC.eccm[size_t(nc * (j - 1) + k)];
+                    ec[size_t(k)] += c[k] - pair(i, j, k) - pair(i, l, k) - pair(j, l, k) + mon(i, k) + mon(j, k) +
+                                     mon(l, k);
             }
     CCENGY.eref = eref;
     CCENGY.embpt2 = ec[0];
@@ -2758,7 +2771,7 @@ void edimer(int ilay) {
             keep_moments(extra ? &SCC.dmomx[size_t(ilay - 1)][size_t(Scc::NMOM_SLOT) * size_t(p)]
                                : &SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
-        if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
+        if (keep && etot != 0 && !SCC.eccd.empty() && !extra) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
         if (master()) {
             if (SCC.corr) {
@@ -2978,6 +2991,7 @@ void etrimer(int ilay) {
     // What the layers before left is whole on every process; the trimers run below are not.
     const std::vector<double> etri0 = groups() ? SCC.etri : std::vector<double>();
     const std::vector<double> xct0 = groups() ? SCC.xct : std::vector<double>();
+    const std::vector<double> ecct0 = groups() ? SCC.ecct : std::vector<double>();
     int64_t t = -1;
     for (int i = 3; i <= nf; ++i)
         for (int j = 2; j < i; ++j)
@@ -3091,6 +3105,7 @@ void etrimer(int ilay) {
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
                 const double e2 = trd + x;
                 if (keep && !SCC.xct.empty()) keep_xc(&SCC.xct[size_t(2 * t)], etot);
+                if (keep && etot != 0 && !SCC.ecct.empty()) keep_cc(&SCC.ecct[size_t(Scc::NCC * t)]);
                 const double eu = etot == 0 ? 0.0 : LAST_ESCF - tr;
                 if (keep) {
                     SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
@@ -3124,7 +3139,7 @@ void etrimer(int ilay) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
         gpxj_scope(0);
-        for (auto [v, v0] : {std::pair{&SCC.etri, &etri0}, std::pair{&SCC.xct, &xct0}}) {
+        for (auto [v, v0] : {std::pair{&SCC.etri, &etri0}, std::pair{&SCC.xct, &xct0}, std::pair{&SCC.ecct, &ecct0}}) {
             if (v->empty()) continue;
             for (size_t q = 0; q < v->size(); ++q) (*v)[q] -= (*v0)[q];
             pxj_gsumf(2416, v->data(), int64_t(v->size()));
@@ -4221,7 +4236,10 @@ void fmo_layers() {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
         }
-        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS)");
+        // The coupled-cluster lines sum each n-mer's energies of one table: with several layers a
+        // trimer would meet the pairs of another layer's method.
+        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3 && nl > 1)
+            fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS) IN A MULTILAYER RUN");
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
     // pairs and monomers of that layer. The gradient and the continuum have no such per-layer sums.
@@ -4547,6 +4565,8 @@ void fmo_layers() {
                 SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
             if (SCC.xct.empty())
                 SCC.xct.assign(SCC.xcm.empty() || SCC.etri.empty() ? 0 : size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
+            if (SCC.ecct.empty() && SCC.anycc && !SCC.etri.empty())
+                SCC.ecct.assign(size_t(Scc::NCC) * size_t(nf) * (nf - 1) * (nf - 2) / 6, 0.0);
             etrimer(l);
         }
         // A restart is one of the first layer; the next layer starts from the orbitals this one
