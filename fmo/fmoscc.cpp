@@ -2375,9 +2375,6 @@ void punch_pair(int i, int j, int ilay, int64_t p) {
     fwrite(7, "(1X,2I5,I3,3F22.10,:,/,(14X,3F22.10))", i, j, ilay, row);
 }
 
-// The dimer loop: pairs within RESDIM (or all with RESDIM 0) by SCF in the embedding potential
-// of the other fragments, from the two monomers' orbitals; the others by the electrostatic
-// approximation.
 // The layer of fragment i as the input gives it (the two-layer FMO3-RHF/FMO2-MP2 mode puts every
 // fragment in layer 1 while that layer runs).
 int layer0(int i) { return fmo_i(FMO_LAYER)[FMOINF.nfg + i - 1]; }
@@ -2396,6 +2393,9 @@ bool for_trimers(int i, int j, int ilay) {
     return false;
 }
 
+// The dimer loop: pairs within RESDIM (or all with RESDIM 0) by SCF in the embedding potential
+// of the other fragments, from the two monomers' orbitals; the others by the electrostatic
+// approximation.
 void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
