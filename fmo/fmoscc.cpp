@@ -619,8 +619,8 @@ void fmoccp(int n, double eref) {
                 const double* c = &SCC.ecct[size_t(nc * ++t)];
                 if (c[nc - 1] == 0) continue;
                 for (int k = 0; k < nc - 1; ++k)
-                    ec[size_t(k)] += c[k] - pair(i, j, k) - pair(i, l, k) - pair(j, l, k) + mon(i, k) + mon(j, k) +
-                                     mon(l, k);
+                    ec[size_t(k)] +=
+                        c[k] - pair(i, j, k) - pair(i, l, k) - pair(j, l, k) + mon(i, k) + mon(j, k) + mon(l, k);
             }
     CCENGY.eref = eref;
     CCENGY.embpt2 = ec[0];
@@ -3888,7 +3888,7 @@ void fmoprop() {
         };
         auto edl = [&]() -> const std::vector<double>& {
             return SCC.ediml.size() == size_t(nl) && !SCC.ediml[size_t(lt - 1)].empty() ? SCC.ediml[size_t(lt - 1)]
-                                                                                          : SCC.edim;
+                                                                                        : SCC.edim;
         };
         const int64_t tucol = SCC.tcol - 1;
         auto pe = [&](int a, int b) { return edl()[size_t(pair_row(a, b) - 1)]; };
@@ -3967,11 +3967,11 @@ void fmoprop() {
                     h3.add(rsec, de + tt);
                     const std::string tl = corr && SCC.lcorr[size_t(lt - 1)] && !tscf ? "C" : "N";
                     if (prtab && d23)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, tl, lt, rmin, rsec,
-                               e, de, deu, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, tl, lt, rmin, rsec, e, de, deu,
+                               tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
                     else if (prtab)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, tl, lt, rmin, rsec,
-                               e, de, deu, tt, (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, tl, lt, rmin, rsec, e, de, deu,
+                               tt, (de + tt) * 627.51);
                 }
         if (FMOOPT.ritrim[2] != 0) rmax3 = std::min(rmax3, FMOOPT.ritrim[2]);
         if (summary_master()) {
@@ -4004,9 +4004,9 @@ void fmoprop() {
                     return m[size_t(NS * (a - 1) + q)];
                 };
                 auto pairm = [&](int a, int b, int q) {
-                    const std::vector<double>& dm =
-                        !SCC.dmomx.empty() && std::min(layer_of(a), layer_of(b)) > lm ? SCC.dmomx[size_t(lm - 1)]
-                                                                                      : SCC.dmom;
+                    const std::vector<double>& dm = !SCC.dmomx.empty() && std::min(layer_of(a), layer_of(b)) > lm
+                                                        ? SCC.dmomx[size_t(lm - 1)]
+                                                        : SCC.dmom;
                     const double* d = dm.empty() ? nullptr : &dm[size_t(NS * (pair_row(a, b) - 1))];
                     return d != nullptr && d[19] != 0 ? d[q] : mon(a, q) + mon(b, q);
                 };
