@@ -23,6 +23,9 @@
 #   1,2,2,2: E(2) is the two-layer FMO2 total (layer 1 RHF, layer 2 MP2), E(3) that plus the same
 #   RHF terms (1e-8); the trimer rows are of type N in layer 1 ("N1"); the second on 4 processes
 #   in two groups gives the same totals (1e-9);
+# - the three-body dipole of the RHF/RHF, RHF/MP2 (1 and 4 processes) and IXESP=64 runs of four
+#   waters is that of the one-layer FMO3-RHF run (the moments are those of the SCF densities; 3e-7
+#   debye, the printed digits);
 # - a gradient and an energy restart from $FMOENM (IREST=3) of a multilayer FMO3-RHF run stop with
 #   their not-available messages.
 set -uo pipefail
@@ -152,6 +155,14 @@ for x in x64_all:one_mp2 x64:two_mp2; do
 done
 for n in 2 3; do
   for l in corr uncorr; do same "x64_groups E$l($n)" "$(total x64_groups $l $n)" "$(total x64 $l $n)" 1e-9; done
+done
+# The three-body dipole: each trimer's moments less its pairs' plus its monomers', all of its layer
+# (the SCF densities of both layers are the same here).
+dip() { grep -F "Dipole moment D(xyz),DA(3)=" "$1.out" | tail -1 | sed 's/.*=//'; }
+for d in two_rhf two_mp2 two_mp2_groups x64; do
+  python3 -c "import sys; a, b = (list(map(float, x.split())) for x in sys.argv[1:3]); sys.exit(0 if len(a) == 4 and len(b) == 4 and max(abs(x - y) for x, y in zip(a, b)) <= 3e-7 else 1)" \
+    "$(dip $d)" "$(dip one_rhf)" 2>/dev/null ||
+    { echo "FAIL: $d: three-body dipole [$(dip $d)], one-layer FMO3-RHF [$(dip one_rhf)]"; fail=1; }
 done
 erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
 c32=$(minus "$(nmer tri_mp2 EFMOc 3 2)" "$(nmer tri_mp2 EFMOu 3 2)")
