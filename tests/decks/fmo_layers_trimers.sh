@@ -26,6 +26,9 @@
 # - the three-body dipole of the RHF/RHF, RHF/MP2 (1 and 4 processes) and IXESP=64 runs of four
 #   waters is that of the one-layer FMO3-RHF run (the moments are those of the SCF densities; 3e-7
 #   debye, the printed digits);
+# - three waters, layers 1,2,2, layer 1 STO-3G, layer 2 6-31G: E(3) - E(2) is the three-body term of
+#   the one-layer STO-3G run (its E(3) - E(2), 1e-8): the trimer's pairs and monomers of layer 1,
+#   in layer 1's basis, are those of that run;
 # - a gradient and an energy restart from $FMOENM (IREST=3) of a multilayer FMO3-RHF run stop with
 #   their not-available messages.
 set -uo pipefail
@@ -116,9 +119,20 @@ nbody="(1)=3,2" fmo x64_all "" "IXESP=64 NLAYER=2 LAYER(1)=2,2,2,2 MPLEVL(1)=0,2
 nbody="(1)=3,2" fmo x64 "" "IXESP=64 NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" "${w4[@]}"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' x64.inp >x64_groups.inp
 fmo tri_rhf2 "" "NLAYER=2 LAYER(1)=1,2,2" "${w3[@]}"
+# Layer 1 STO-3G, layer 2 6-31G: the basis of each layer on its atom lines of $DATA.
+bases() {  # bases NAME LAYER-1-BASIS [LAYER-2-BASIS]: tri_rhf2 in those bases (one layer without the second)
+  {
+    printf 'H 1\n %s\n\nO 8\n %s\n\n' "$2" "$2"
+    [ -n "${3:-}" ] && printf 'H-2 1\n %s\n\nO-2 8\n %s\n\n' "$3" "$3"
+  } >"$1.atoms"
+  sed '/^ \$BASIS/d; /^H 1$/,/^O-2 8$/d' tri_rhf2.inp | sed "/^C1\$/r $1.atoms" >"$1.inp"
+  [ -n "${3:-}" ] || sed -i 's/ NLAYER=2 LAYER(1)=1,2,2//' "$1.inp"
+}
+bases one_sto "STO 3"
+bases tri_bases "STO 3" "N31 6"
 sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
 sed 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=3/' tri_rhf2.inp >stop_rest.inp
-for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64; do run $d & done
+for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases; do run $d & done
 wait
 run two_mp2_groups 4
 run x64_groups 4
@@ -168,4 +182,8 @@ erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
 c32=$(minus "$(nmer tri_mp2 EFMOc 3 2)" "$(nmer tri_mp2 EFMOu 3 2)")
 same "tri_two Euncorr(3)" "$(total tri_two uncorr 3)" "$erhf" 1e-8
 same "tri_two Ecorr(3)" "$(total tri_two corr 3)" "$(sum "$erhf" "$c32")" 2e-8
+# Three fragments, layers 1,2,2: E(3) - E(2) is the trimer's term of layer 1, E_321 less the pairs
+# and monomers of layer 1, which with these layers is that of the one-layer run of layer 1's basis.
+same "tri_bases E(3)" "$(total tri_bases uncorr 3)" \
+  "$(sum "$(total tri_bases uncorr 2)" "$(minus "$(total one_sto uncorr 3)" "$(total one_sto uncorr 2)")")" 1e-8
 exit $fail
