@@ -4,6 +4,9 @@
 # Each trimer is computed in the lowest layer of its three fragments, and its increment is measured
 # there: from that layer's monomers and from its three pairs of that layer, a pair of two
 # fragments above it being computed in it as well (for the trimers only). Checked:
+# - (H2O)8 with RESDIM=1.0 and RITRIM 1,1,1 (separated pairs, 16 of the 56 trimers), the waters in
+#   layers 1 and 2 by turns, RHF in both: the one-layer totals (1e-8) from the same trimers, layer 1
+#   computing the three pairs of layer 2 that its trimers hold besides its own;
 # - four waters, layers 1,2,2,2, RHF in both layers: the one-layer FMO3-RHF totals E(1..3) (1e-8),
 #   and the three-body rows of trimers 3,2,1 and 4,3,2 marked as of layers 1 and 2 ("N1", "N2");
 # - the same four waters, layer 1 RHF and layer 2 MP2 (same basis, so the layer-2 SCF energies are
@@ -105,6 +108,33 @@ want_row() {  # want_row NAME I J K DL
 }
 
 w4=("$water_a" "$water_b" "$water_c" "$water_d")
+# (H2O)8 on a cube of edge 5.5 bohr (the waters of fmo_trimers.sh), one water a fragment.
+atoms8="O 8 0.0000 0.0000 0.0000
+H 1 1.4300 1.1070 0.0000
+H 1 -1.4300 1.1070 0.0000
+O 8 0.0000 0.0000 5.5000
+H 1 0.0000 -1.1070 6.9300
+H 1 0.0000 -1.1070 4.0700
+O 8 0.0000 5.5000 0.0000
+H 1 0.0000 4.3930 1.4300
+H 1 0.0000 4.3930 -1.4300
+O 8 0.0000 5.5000 5.5000
+H 1 1.4300 6.6070 5.5000
+H 1 -1.4300 6.6070 5.5000
+O 8 5.5000 0.0000 0.0000
+H 1 5.5000 -1.1070 1.4300
+H 1 5.5000 -1.1070 -1.4300
+O 8 5.5000 0.0000 5.5000
+H 1 6.9300 1.1070 5.5000
+H 1 4.0700 1.1070 5.5000
+O 8 5.5000 5.5000 0.0000
+H 1 6.9300 6.6070 0.0000
+H 1 4.0700 6.6070 0.0000
+O 8 5.5000 5.5000 5.5000
+H 1 5.5000 4.3930 6.9300
+H 1 5.5000 4.3930 4.0700"
+w8=()
+while read -r a && read -r b && read -r c; do w8+=("$a"$'\n'"$b"$'\n'"$c"); done <<<"$atoms8"
 w3=("$water_a" "$water_b" "$water_c")
 fmo one_rhf "" "" "${w4[@]}"
 fmo one_mp2 "MPLEVL=2" "" "${w4[@]}"
@@ -118,6 +148,9 @@ fmo tri_two "" "NLAYER=2 LAYER(1)=1,2,2 MPLEVL(1)=0,2" "${w3[@]}"
 nbody="(1)=3,2" fmo x64_all "" "IXESP=64 NLAYER=2 LAYER(1)=2,2,2,2 MPLEVL(1)=0,2" "${w4[@]}"
 nbody="(1)=3,2" fmo x64 "" "IXESP=64 NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" "${w4[@]}"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' x64.inp >x64_groups.inp
+fmo oct "" "" "${w8[@]}"
+fmo oct_two "" "NLAYER=2 LAYER(1)=1,2,1,2,1,2,1,2" "${w8[@]}"
+sed -i 's/RESDIM=0 RITRIM(1)=0,0,0,0/RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0/' oct.inp oct_two.inp
 fmo tri_rhf2 "" "NLAYER=2 LAYER(1)=1,2,2" "${w3[@]}"
 # Layer 1 STO-3G, layer 2 6-31G: the basis of each layer on its atom lines of $DATA.
 bases() {  # bases NAME LAYER-1-BASIS [LAYER-2-BASIS]: tri_rhf2 in those bases (one layer without the second)
@@ -132,7 +165,7 @@ bases one_sto "STO 3"
 bases tri_bases "STO 3" "N31 6"
 sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
 sed 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=3/' tri_rhf2.inp >stop_rest.inp
-for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases; do run $d & done
+for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two; do run $d & done
 wait
 run two_mp2_groups 4
 run x64_groups 4
@@ -170,6 +203,12 @@ done
 for n in 2 3; do
   for l in corr uncorr; do same "x64_groups E$l($n)" "$(total x64_groups $l $n)" "$(total x64 $l $n)" 1e-9; done
 done
+for n in 1 2 3; do same "oct_two E($n)" "$(total oct_two uncorr $n)" "$(total oct uncorr $n)" 1e-8; done
+# Layer 1 computes three pairs of layer 2 for its trimers (the case would show nothing without).
+[ "$(grep -c "RHF      dimer" oct_two.out)" = 13 ] && [ "$(grep -c "RHF      dimer" oct.out)" = 10 ] ||
+  { echo "FAIL: oct_two runs $(grep -c "RHF      dimer" oct_two.out) pair SCFs, not the 10 of one layer and 3 for trimers"; fail=1; }
+[ "$(grep -c " kFrag=" oct_two.out)" = "$(grep -c " kFrag=" oct.out)" ] ||
+  { echo "FAIL: oct_two runs $(grep -c " kFrag=" oct_two.out) trimers, the one-layer run $(grep -c " kFrag=" oct.out)"; fail=1; }
 # The three-body dipole: each trimer's moments less its pairs' plus its monomers', all of its layer
 # (the SCF densities of both layers are the same here).
 dip() { grep -F "Dipole moment D(xyz),DA(3)=" "$1.out" | tail -1 | sed 's/.*=//'; }
