@@ -4236,10 +4236,10 @@ void fmo_layers() {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
         }
-        // The coupled-cluster lines sum each n-mer's energies of one table: with several layers a
-        // trimer would meet the pairs of another layer's method.
-        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3 && nl > 1)
-            fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS) IN A MULTILAYER RUN");
+        // The coupled-cluster lines sum each n-mer's energies of one table, which keeps the last
+        // layer's: a trimer of a layer below would meet pairs and monomers of the layers above.
+        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3 && l < nl - 1)
+            fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS) BELOW THE LAST LAYER");
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
     // pairs and monomers of that layer. The gradient and the continuum have no such per-layer sums.

@@ -9,7 +9,11 @@
 #   cluster lines take each n-mer's MBPT(2) energy by the same expansion, 1e-8), Euncorr(3) the
 #   FMO3-RHF total of that run (1e-8), and the FMO3-CCSD(T) line is Ecorr(3) (1e-9);
 #   on 4 processes in two groups (trimers dealt to both) every total and line is the same (1e-9);
-# - coupled-cluster trimers in a run of two layers stop with their not-available message.
+# - three waters, layer 1 RHF, layer 2 CCSD(T) with fragments 2 and 3: the trimer is of layer 1,
+#   so Ecorr(3) is the RHF trimer plus the CCSD(T) correlation energy of pair 3,2 of the one-layer
+#   run (EFMOc - EFMOu, 2e-8), the FMO3-CCSD(T) line is Ecorr(3) and the FMO3 correlation energies
+#   of the coupled-cluster lines are those of FMO2 (1e-9);
+# - coupled-cluster trimers in the lower of two layers stop with their not-available message.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -75,11 +79,12 @@ fmo tri "CCTYP=CCSD(T)" "" "${w3[@]}"
 fmo four "CCTYP=CCSD(T)" "" "${w4[@]}"
 fmo four_mp2 "MPLEVL=2" "" "${w4[@]}"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SYSTEM MEMPXJ=5 $END\n $SCF/' four.inp >four_groups.inp
-fmo layers "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=NONE,CCSD" "${w3[@]}"
-for d in trimer tri four four_mp2; do run $d & done
+fmo layers "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=NONE,CCSD(T)" "${w3[@]}"
+fmo layers_low "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=CCSD,NONE" "${w3[@]}"
+for d in trimer tri four four_mp2 layers; do run $d & done
 wait
 run four_groups 4
-"$root/korvid-run" layers.inp 1 >layers.out 2>&1
+"$root/korvid-run" layers_low.inp 1 >layers_low.out 2>&1
 
 same "tri Ecorr(3)" "$(total tri corr 3)" "$(plainv trimer 'CCSD(T) ENERGY:')" 1e-8
 same "tri FMO3-CCSD(T) line" "$(ccline tri 'CCSD(T),')" "$(plainv trimer 'CCSD(T) ENERGY:')" 1e-8
@@ -95,6 +100,19 @@ done
 for m in 'MP2, ' 'CCSD, ' 'CCSD(T),'; do
   same "four_groups FMO3-$m line" "$(ccline four_groups "$m")" "$(ccline four "$m")" 1e-9
 done
-grep -qF "FMO3-CC (COUPLED-CLUSTER TRIMERS) IN A MULTILAYER RUN IS NOT AVAILABLE YET" layers.out ||
-  { echo "FAIL: coupled-cluster trimers in two layers do not stop"; tail -5 layers.out; fail=1; }
+# Layer 2 CCSD(T) (fragments 2 and 3), layer 1 RHF: the trimer is of layer 1, so E(3) is the RHF
+# trimer plus the CCSD(T) correlation energy of pair 3,2, and the coupled-cluster lines add no
+# trimer term to those of two bodies.
+erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
+c32=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
+  "$(grep -E " iFrag= +3 jFrag= +2 EFMOc=" tri.out | tail -1 | awk '{print $NF}')" \
+  "$(grep -E " iFrag= +3 jFrag= +2 EFMOu=" tri.out | tail -1 | awk '{print $6}')" 2>/dev/null)
+same "layers Ecorr(3)" "$(total layers corr 3)" "$(python3 -c "print($erhf + ${c32:-nan})" 2>/dev/null)" 2e-8
+same "layers FMO3-CCSD(T) line" "$(ccline layers 'CCSD(T),')" "$(total layers corr 3)" 1e-9
+for m in 'MP2, ' 'CCSD, ' 'CCSD(T),'; do
+  two=$(grep -F " FMO2-$m" layers.out | tail -1 | awk '{print $(NF-3)}')
+  same "layers FMO3-$m correlation" "$(grep -F " FMO3-$m" layers.out | tail -1 | awk '{print $(NF-3)}')" "$two" 1e-9
+done
+grep -qF "FMO3-CC (COUPLED-CLUSTER TRIMERS) BELOW THE LAST LAYER IS NOT AVAILABLE YET" layers_low.out ||
+  { echo "FAIL: coupled-cluster trimers in layer 1 of two do not stop"; tail -5 layers_low.out; fail=1; }
 exit $fail
