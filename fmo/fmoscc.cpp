@@ -118,6 +118,7 @@ struct Scc {
     // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
     // electron count on the grid (the pair's 0 when it was not computed).
     std::vector<double> xcm, xcd, xct;
+    std::vector<std::vector<double>> xcml, xcdl;  // several layers with trimers: as each layer left them
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
@@ -4059,6 +4060,17 @@ void fmoprop() {
                 for (int i = 2; i <= nf; ++i)
                     for (int j = 1; j < i; ++j) x += pair(i, j) - mon(i) - mon(j);
             if (three && !SCC.xct.empty()) {
+                // Each trimer with the monomers and pairs of its own layer.
+                int lx = 1;
+                auto of = [&](const std::vector<std::vector<double>>& v, const std::vector<double>& last) {
+                    return v.size() == size_t(nl) && !v[size_t(lx - 1)].empty() ? &v[size_t(lx - 1)] : &last;
+                };
+                auto monl = [&](int a) { return (*of(SCC.xcml, SCC.xcm))[size_t(2 * (a - 1) + q)]; };
+                auto pairl = [&](int a, int b) {
+                    const std::vector<double>& d = *of(SCC.xcdl, SCC.xcd);
+                    const double* v = d.empty() ? nullptr : &d[size_t(2 * (pair_row(a, b) - 1))];
+                    return v != nullptr && v[1] != 0 ? v[q] : monl(a) + monl(b);
+                };
                 int64_t t = -1;
                 for (int i = 3; i <= nf; ++i)
                     for (int j = 2; j < i; ++j)
@@ -4066,7 +4078,8 @@ void fmoprop() {
                             ++t;
                             const double* xt = &SCC.xct[size_t(2 * t)];
                             if (xt[1] == 0) continue;
-                            x += xt[q] - pair(i, j) - pair(i, k) - pair(j, k) + mon(i) + mon(j) + mon(k);
+                            lx = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
+                            x += xt[q] - pairl(i, j) - pairl(i, k) - pairl(j, k) + monl(i) + monl(j) + monl(k);
                         }
             }
             if (q == 0)
@@ -4544,6 +4557,10 @@ void fmo_layers() {
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+        if (nl > 1 && nbody >= 3) {
+            SCC.xcml.resize(size_t(nl));
+            SCC.xcml[size_t(l - 1)] = SCC.xcm;
+        }
         SCC.sweeps[size_t(l - 1)] = SCC.iterations;
         if (SCC.status != 0) reached = std::min(reached, 1);
         if (SCC.status == 0 && FMOINF.nbody >= 2) {
@@ -4553,6 +4570,8 @@ void fmo_layers() {
             if (nl > 1 && nbody >= 3) {
                 SCC.ediml.resize(size_t(nl));
                 SCC.ediml[size_t(l - 1)] = SCC.edim;
+                SCC.xcdl.resize(size_t(nl));
+                SCC.xcdl[size_t(l - 1)] = SCC.xcd;
             }
         } else if (FMOINF.nbody >= 2) {
             FMOINF.nbody = 1;

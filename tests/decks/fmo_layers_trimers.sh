@@ -26,6 +26,9 @@
 #   1,2,2,2: E(2) is the two-layer FMO2 total (layer 1 RHF, layer 2 MP2), E(3) that plus the same
 #   RHF terms (1e-8); the trimer rows are of type N in layer 1 ("N1"); the second on 4 processes
 #   in two groups gives the same totals (1e-9);
+# - three waters, layers 1,2,2, layer 1 B3LYP, layer 2 BLYP (NRAD=48 NLEB=110): E(3), the summary's
+#   exchange-correlation energy and grid electron count are those of the two-layer FMO2 run plus
+#   the three-body terms of the one-layer B3LYP runs (FMO3 less FMO2; 1e-8);
 # - the three-body dipole of the RHF/RHF, RHF/MP2 (1 and 4 processes) and IXESP=64 runs of four
 #   waters is that of the one-layer FMO3-RHF run (the moments are those of the SCF densities; 3e-7
 #   debye, the printed digits);
@@ -162,10 +165,16 @@ bases() {  # bases NAME LAYER-1-BASIS [LAYER-2-BASIS]: tri_rhf2 in those bases (
   [ -n "${3:-}" ] || sed -i 's/ NLAYER=2 LAYER(1)=1,2,2//' "$1.inp"
 }
 bases one_sto "STO 3"
+# Kohn-Sham layers, B3LYP below and BLYP above, at two and three bodies, and B3LYP alone.
+for n in 2 3; do
+  nbody="=$n" fmo ks1_$n "DFTTYP=B3LYP" "" "${w3[@]}"
+  nbody="=$n" fmo ks2_$n "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=1,2,2 DFTTYP(1)=B3LYP,BLYP" "${w3[@]}"
+  sed -i 's/^ \$SCF/ $DFT NRAD=48 NLEB=110 $END\n $SCF/' ks1_$n.inp ks2_$n.inp
+done
 bases tri_bases "STO 3" "N31 6"
 sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
 sed 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=3/' tri_rhf2.inp >stop_rest.inp
-for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two; do run $d & done
+for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two ks1_2 ks1_3 ks2_2 ks2_3; do run $d & done
 wait
 run two_mp2_groups 4
 run x64_groups 4
@@ -209,6 +218,15 @@ for n in 1 2 3; do same "oct_two E($n)" "$(total oct_two uncorr $n)" "$(total oc
   { echo "FAIL: oct_two runs $(grep -c "RHF      dimer" oct_two.out) pair SCFs, not the 10 of one layer and 3 for trimers"; fail=1; }
 [ "$(grep -c " kFrag=" oct_two.out)" = "$(grep -c " kFrag=" oct.out)" ] ||
   { echo "FAIL: oct_two runs $(grep -c " kFrag=" oct_two.out) trimers, the one-layer run $(grep -c " kFrag=" oct.out)"; fail=1; }
+# Kohn-Sham: the trimer's term of layer 1 is that of the one-layer B3LYP run, for the energy and for
+# the exchange-correlation energy and electron count of the summary (each trimer with the monomers
+# and pairs of its layer).
+xc() { grep -F "$2" "$1.out" | tail -1 | awk '{print $NF}'; }
+same "ks2_3 E(3)" "$(total ks2_3 uncorr 3)" \
+  "$(sum "$(total ks2_2 uncorr 2)" "$(minus "$(total ks1_3 uncorr 3)" "$(total ks1_2 uncorr 2)")")" 1e-8
+for w in "DFT exchange+correlation energy=" "Total electron number          ="; do
+  same "ks2_3 $w" "$(xc ks2_3 "$w")" "$(sum "$(xc ks2_2 "$w")" "$(minus "$(xc ks1_3 "$w")" "$(xc ks1_2 "$w")")")" 1e-8
+done
 # The three-body dipole: each trimer's moments less its pairs' plus its monomers', all of its layer
 # (the SCF densities of both layers are the same here).
 dip() { grep -F "Dipole moment D(xyz),DA(3)=" "$1.out" | tail -1 | sed 's/.*=//'; }
