@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reference excesses of the elongation steps of an H2 chain, built apart from korvid.
 
-    PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 bench/elongation_frozen_reference.py [SPACING [BASIS]]
+    PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 bench/elongation_frozen_reference.py [SPACING [BASIS [FUNCTIONAL]]]
 
 H2 units along z (bond 1.4 bohr, units SPACING bohr apart, default 5.0; Cartesian BASIS, default
 6-31G). psi4 gives the AO integrals only; the rest is numpy: the RHF of (H2)3, the regional
@@ -15,6 +15,11 @@ only region A's occupied orbitals frozen.
 
 The differences are the ones tests/decks/elg_h2_chain.sh holds korvid's steps to (5.0 bohr,
 6-31G: +3.180268e-4 and +8.724679e-4 Eh).
+
+With FUNCTIONAL (a psi4 name, e.g. b3lyp5 for korvid's B3LYP) the same steps are Kohn-Sham: the
+exchange-correlation matrix and energy of each density from psi4's grid (300 radial x 974
+angular points), the exact exchange scaled by the functional's fraction. The grid's error
+cancels in the differences, which tests/decks/elg_dft_chain.sh holds korvid's steps to.
 """
 import sys
 
@@ -23,6 +28,7 @@ import psi4
 
 SPACING = float(sys.argv[1]) if len(sys.argv) > 1 else 5.0
 BASIS = sys.argv[2] if len(sys.argv) > 2 else "6-31g"
+FUNCTIONAL = sys.argv[3] if len(sys.argv) > 3 else None
 NF_UNIT = 4 if BASIS.lower() == "6-31g" else 2  # basis functions of one H2 unit (s functions only)
 
 psi4.set_memory("1 GB")
@@ -40,11 +46,38 @@ def integrals(units):
     mints = psi4.core.MintsHelper(wfn.basisset())
     s = np.asarray(mints.ao_overlap())
     h = np.asarray(mints.ao_kinetic()) + np.asarray(mints.ao_potential())
+    global XC
+    XC = None
+    if FUNCTIONAL:
+        psi4.set_options({"dft_radial_points": 300, "dft_spherical_points": 974, "dft_basis_tolerance": 1e-14})
+        from psi4.driver.procrouting.dft.superfunctionals import build_superfunctional
+        sup = build_superfunctional(FUNCTIONAL, True)[0]
+        sup.allocate()
+        vpot = psi4.core.VBase.build(wfn.basisset(), sup, "RV")
+        vpot.initialize()
+        XC = (vpot, sup.x_alpha() if sup.is_x_hybrid() else 0.0)
     return s, h, np.asarray(mints.ao_eri()), mol.nuclear_repulsion_energy()
 
 
-def fock(h, eri, d):  # d = sum over occupied c c^T
-    return h + 2 * np.einsum("pqrs,rs->pq", eri, d) - np.einsum("prqs,rs->pq", eri, d)
+XC = None  # (psi4 V builder, exact-exchange fraction) of a Kohn-Sham run
+
+
+def fock_energy(h, eri, d):
+    """Fock matrix and electronic energy of d = sum over occupied c c^T."""
+    j, k = np.einsum("pqrs,rs->pq", eri, d), np.einsum("prqs,rs->pq", eri, d)
+    if XC is None:
+        f = h + 2 * j - k
+        return f, np.sum(d * (h + f))
+    vpot, alpha = XC
+    g = h + 2 * j - alpha * k
+    v = psi4.core.Matrix(*d.shape)
+    vpot.set_D([psi4.core.Matrix.from_array(d)])
+    vpot.compute_V([v])
+    return g + np.asarray(v), np.sum(d * (h + g)) + vpot.quadrature_values()["FUNCTIONAL"]
+
+
+def fock(h, eri, d):
+    return fock_energy(h, eri, d)[0]
 
 
 def scf(s, h, eri, enuc, nocc, frozen_occ=None, frozen_all=None):
@@ -67,7 +100,7 @@ def scf(s, h, eri, enuc, nocc, frozen_occ=None, frozen_all=None):
         _, c = np.linalg.eigh(t.T @ fock(h, eri, d) @ t)
         c = t @ c
         dn = dfz + c[:, :nact] @ c[:, :nact].T
-        e = np.sum(dn * (h + fock(h, eri, dn))) + enuc
+        e = fock_energy(h, eri, dn)[1] + enuc
         if abs(e - e_old) < 1e-12 and np.abs(dn - d).max() < 1e-10:
             return e, c
         d, e_old = (0.5 * d + 0.5 * dn if it < 3 else dn), e
@@ -94,7 +127,7 @@ def regional(c, s, n_a, n_space_a):
 def main():
     s, h, eri, enuc = integrals(3)
     e3, c = scf(s, h, eri, enuc, 3)
-    print(f"(H2)3 RHF {e3:.10f}")
+    print(f"(H2)3 SCF {e3:.10f}")
     fo = regional(c[:, :3], s, NF_UNIT, 1)[:, :1]
     fv = regional(c[:, 3:], s, NF_UNIT, NF_UNIT - 1)[:, :NF_UNIT - 1]
     n_a = NF_UNIT

@@ -166,10 +166,12 @@ void ccfclo(int ieom) {
     for (int unit : {f.rest, f.diis, f.ints, f.t1amp, f.t2amp, f.t3amp, f.vm, f.ve}) cc_close(unit, "DELETE");
     if (ieom != 0 || QUADRUPLE.quad != 0)
         for (int unit : {79, 85, 86}) cc_close(unit, "DELETE");
-    if (WFNOPT.cctyp == "CR-CCL") {
+    // Every equation-of-motion and triples-correction file: the next n-mer opens them again and
+    // would read this one's records.
+    if (ieom != 0) {
         for (int k : {0, 1, 2, 3, 4, 6, 7, 8, 9}) cc_close(EOMFIL.unit[size_t(k)], "DELETE");
         for (int unit : EOMMAR.unit) cc_close(unit, "DELETE");
-        for (int unit : {90, 91}) cc_close(unit, "DELETE");
+        for (int unit : {90, 91, 92, 93, 94}) cc_close(unit, "DELETE");
     }
 }
 

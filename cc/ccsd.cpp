@@ -229,6 +229,61 @@ void pp_ladder_held(const Ix& x, const PairLadder& vv, const double* tau, double
 
 }  // namespace
 
+void ring_terms(int64_t o, int64_t u, bool quadratic, const double* t1, const double* t, double* j, double* xx,
+                double* y, double* s, double* e, RingBlocks& rings, double* r) {
+    // With Z(c,k,b,j) = t(jk,cb)/2 + t(j,c) t(k,b), the rings are
+    //   X = X0 - sum over k,c of (ic|ka) Z(c,k,b,j),
+    //   Y = Y0 + sum over k,c of [(ia|kc) (t(kj,cb) - Z(c,k,b,j)) - (ic|ka) t(kj,cb)/2],
+    //   R += (ia|jb)/2 + sum over k,c of [(2 T - T13)(a,i,c,k) Y(c,k,b,j) - t(ik,ac) X(c,k,b,j) - t(ik,cb) X(c,k,a,j)],
+    // T13 being T with its virtual indices exchanged. Taken as four products, not six: A = 2 Y - X
+    // needs one, Y = (A + X)/2, and R += (T - T13/2) A - E/2 - E13 with E = T13 X.
+    const Ix x{o, u};
+    const int64_t n2 = o * u * o * u;
+    double* a = y;
+    for (int64_t k = 0; k < n2; ++k) a[k] = 2 * a[k] - xx[k];
+    if (quadratic) {
+        double* j13 = e;
+        for (int64_t jj = 0; jj < o; ++jj)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t c = 0; c < u; ++c) {
+                        j13[x.vovo(c, k, b, jj)] = j[x.vovo(b, k, c, jj)];
+                        s[x.vovo(c, k, b, jj)] =
+                            0.5 * t[x.vovo(c, jj, b, k)] + (t1 ? t1[jj + o * c] * t1[k + o * b] : 0.0);
+                    }
+        rings.multiply(-1.0, j13, s, xx);
+        // A += (2 J - J13) (T - Z).
+        for (int64_t k = 0; k < n2; ++k) {
+            s[k] = t[k] - s[k];
+            j13[k] = 2 * j[k] - j13[k];
+        }
+        rings.multiply(1.0, j13, s, a);
+    }
+    // (ia|jb) as half: the pair symmetrisation of R doubles it.
+    for (int64_t k = 0; k < n2; ++k) r[k] += 0.5 * j[k];
+    if (quadratic)
+        std::copy(e, e + n2, j);
+    else
+        symt21(j, int(u), int(o), int(u), int(o), 13);
+    for (int64_t jj = 0; jj < o; ++jj)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t c = 0; c < u; ++c)
+                    s[x.vovo(c, i, b, jj)] = t[x.vovo(c, i, b, jj)] - 0.5 * t[x.vovo(b, i, c, jj)];
+    rings.multiply(1.0, s, a, r);
+    for (int64_t jj = 0; jj < o; ++jj)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t c = 0; c < u; ++c) s[x.vovo(c, i, b, jj)] = t[x.vovo(b, i, c, jj)];
+    std::fill(e, e + n2, 0.0);
+    rings.multiply(1.0, s, xx, e);
+    for (int64_t jj = 0; jj < o; ++jj)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t c = 0; c < u; ++c)
+                    r[x.vovo(c, i, b, jj)] -= 0.5 * e[x.vovo(c, i, b, jj)] + e[x.vovo(b, i, c, jj)];
+}
+
 // Statistics of the converged amplitudes: diagnostic, norms and the five largest of each kind.
 void amplitude_statistics(int no, int nu, int ncore, double* t1, double* t2) {
     const int64_t o = no, u = nu, ov = o * u;
@@ -336,6 +391,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         cf.resize(size_t(u2)), cz.resize(size_t(ov)), cv.resize(size_t(o3 * u));
         for (auto* v : {&cr, &cy, &cx, &ct, &cm}) v->resize(size_t(n2));
     }
+    // The rings' three arrays of ov^2 words; CCSD takes those of the pass above, used up by then.
+    std::vector<double> ringw;
+    if (!singles) ringw.resize(size_t(3 * n2));
     // The ring products block by block of pair symmetry, once the integrals show its zeros.
     RingBlocks rings;
     rings.make(no, nu, cc_orbital_reps(ncore, no, nu));
@@ -637,76 +695,39 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         vvoo_to_vovo(x, w.t, w.w8);
         if (singles) add_t1t1_vovo(x, w.t1, w.t, -1.0);
 
-        // The rings.
+        // The rings: X's and Y's terms without products into K and A, the products in ring_terms.
+        double* ra = singles ? cr.data() : ringw.data();
+        double* rs = singles ? ct.data() : ringw.data() + n2;
+        double* re = singles ? cm.data() : ringw.data() + 2 * n2;
         read_k(x, w.w8, w.k);
-        if (!lccd) {
-            // X(a,i,b,j) = (ab|ij) - sum over k,c of (ic|ka) [t(jk,cb)/2 + t(j,c) t(k,b)]; CCSD adds
-            // - sum over k of t(k,b) (ij|ka) + sum over c of t(j,c) (ab|ci).
-            if (singles) {
-                for (int64_t a = 0; a < u; ++a) {
-                    double* h = w.w8;  // h(i,j,b) = sum over k of Q(i,j,k,a) t(k,b)
-                    gemm('N', 'N', o2, u, o, 1.0, w.q + o3 * a, o2, w.t1, o, 0.0, h, o2);
-                    for (int64_t j = 0; j < o; ++j)
-                        for (int64_t b = 0; b < u; ++b)
-                            for (int64_t i = 0; i < o; ++i) w.k[x.vovo(a, i, b, j)] -= h[i + o * (j + o * b)];
-                }
-                for (int64_t e = 0; e < n2; ++e) w.k[e] += cx[size_t(e)];
-            }
-            tranmd(w.j, int(u), int(o), int(u), int(o), 13);
-            tranmd(w.t, int(u), int(o), int(u), int(o), 24);
-            vecmul(w.t, n2, 0.5);
-            if (singles) adt12(1, no, nu, w.t1, w.t, 4);
-            rings.multiply(-1.0, w.j, w.t, w.k);
-            if (singles) adt12(2, no, nu, w.t1, w.t, 4);
-            vecmul(w.t, n2, 2.0);
-            tranmd(w.t, int(u), int(o), int(u), int(o), 24);
-            tranmd(w.j, int(u), int(o), int(u), int(o), 13);
-        }
-        // R -= sum over k,c of [t(ik,ac) X(c,k,b,j) + t(ik,cb) X(c,k,a,j)].
-        rings.multiply(-1.0, w.t, w.k, w.r);
-        tranmd(w.r, int(u), int(o), int(u), int(o), 13);
-        tranmd(w.t, int(u), int(o), int(u), int(o), 13);
-        rings.multiply(-1.0, w.t, w.k, w.r);
-        tranmd(w.t, int(u), int(o), int(u), int(o), 13);
-        tranmd(w.r, int(u), int(o), int(u), int(o), 13);
-
-        // Y(a,i,b,j) = (ia|jb) + sum over k,c of [2 (ia|kc) - (ic|ka)] t(kj,cb)/2 - sum over k,c of
-        // (ia|kc) [t(kj,bc)/2 + t(k,b) t(j,c)]; CCSD adds sum over c of t(j,c) (cb|ai) - sum over k
-        // of t(k,b) (kj|ia).
-        std::copy(w.j, w.j + n2, w.k);
+        std::copy(w.j, w.j + n2, ra);
         if (singles) {
-            // + sum over c of (cb|ai) t(j,c), from the pass over (ab|ci).
+            // X: - sum over k of t(k,b) (ij|ka) + sum over c of t(j,c) (ab|ci).
+            for (int64_t a = 0; a < u; ++a) {
+                double* h = w.w8;  // h(i,j,b) = sum over k of Q(i,j,k,a) t(k,b)
+                gemm('N', 'N', o2, u, o, 1.0, w.q + o3 * a, o2, w.t1, o, 0.0, h, o2);
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t b = 0; b < u; ++b)
+                        for (int64_t i = 0; i < o; ++i) w.k[x.vovo(a, i, b, j)] -= h[i + o * (j + o * b)];
+            }
+            for (int64_t e = 0; e < n2; ++e) w.k[e] += cx[size_t(e)];
+            // Y: + sum over c of (cb|ai) t(j,c), from the pass over (ab|ci), - sum over k of t(k,b) (kj|ia).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) {
                     const double* h = cy.data() + ov * (a + u * i);
                     for (int64_t j = 0; j < o; ++j)
-                        for (int64_t b = 0; b < u; ++b) w.k[x.vovo(a, i, b, j)] += h[b + u * j];
+                        for (int64_t b = 0; b < u; ++b) ra[x.vovo(a, i, b, j)] += h[b + u * j];
                 }
             for (int64_t a = 0; a < u; ++a) {
                 double* h = w.w8;  // h(j,i,b) = sum over k of Q(k,j,i,a) t(k,b)
                 gemm('T', 'N', o2, u, o, 1.0, w.q + o3 * a, o, w.t1, o, 0.0, h, o2);
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t b = 0; b < u; ++b)
-                        for (int64_t i = 0; i < o; ++i) w.k[x.vovo(a, i, b, j)] -= h[j + o * (i + o * b)];
+                        for (int64_t i = 0; i < o; ++i) ra[x.vovo(a, i, b, j)] -= h[j + o * (i + o * b)];
             }
         }
-        if (!lccd) {
-            tranmd(w.t, int(u), int(o), int(u), int(o), 13);
-            vecmul(w.t, n2, 0.5);
-            if (singles) adt12(1, no, nu, w.t1, w.t, 5);
-            rings.multiply(-1.0, w.j, w.t, w.k);
-            if (singles) adt12(2, no, nu, w.t1, w.t, 5);
-            vecmul(w.t, n2, 2.0);
-            tranmd(w.t, int(u), int(o), int(u), int(o), 13);
-        }
-        // (ia|jb) joins R here as half, the pair symmetrisation below doubles it.
-        for (int64_t e = 0; e < n2; ++e) w.r[e] += 0.5 * w.j[e];
         // From here J holds 2 (ia|jb) - (ib|ja), which the energy uses.
-        symt21(w.j, int(u), int(o), int(u), int(o), 13);
-        if (!lccd) rings.multiply(0.5, w.j, w.t, w.k);
-        // R += sum over k,c of [2 t(ik,ac) - t(ik,ca)] Y(c,k,b,j).
-        symt21(w.t, int(u), int(o), int(u), int(o), 13);
-        rings.multiply(1.0, w.t, w.k, w.r);
+        ring_terms(o, u, !lccd, singles ? w.t1 : nullptr, w.t, w.j, w.k, ra, rs, re, rings, w.r);
 
         // New T2: the pair-symmetrised R over the denominators.
         double* t2new = w.t;

@@ -118,6 +118,13 @@ void egmax(const double* grad, int32_t ncoord, double& gmax, double& grms);
 void egin(double* grad, int32_t ncoord, int32_t& found, const char* label);
 void fcmpun(const double* h, int32_t n);
 void fcmin(double* h, int32_t ndim, int32_t& found);
+// $HESS of a search that moves fragments into h (N = 3 NAT + 6 NFRG square) and record 4: an
+// ndim = 3 NAT group of the atoms alone gets the fragments' guess diagonal (0.01 translations,
+// 0.03 turns); a larger one, over the atoms and the fragments' points of mass above 0.01, is
+// contracted to the fragments' rigid moves and punched. ndim = N reads as fcmin.
+void fcmin_fragments(double* h, int32_t ndim, int32_t& found);
+// The fragments' points whose mass exceeds 0.01 in magnitude (the rows of an all-point $HESS).
+int32_t fragment_massive_points();
 void ddmpun(const double* dd, int32_t n);
 void ddmin(double* dd, int32_t ncoord, int32_t& found);
 void admpun(double e, const double* alpha, const double* dalpha, int32_t ncart);

@@ -11,12 +11,15 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/printers.h"
+#include "core/records/efp.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/efp_hook.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -136,7 +139,10 @@ void fcmpun(const double* h, int32_t n) {
     fwrite(ip, "(5H $END)");
 }
 
-void fcmin(double* h, int32_t ndim, int32_t& found) {
+namespace {
+
+// The $HESS group's ndim-square matrix into h (zero when the group is absent).
+void read_hess(double* h, int32_t ndim, int32_t& found) {
     std::fill(h, h + size_t(ndim) * ndim, 0.0);
     found = 0;
     if (find_group(" $HESS  ")) {
@@ -191,7 +197,75 @@ void fcmin(double* h, int32_t ndim, int32_t& found) {
         if (status != 0) abrt();
         if (PAR.nproc > 1) pxj_bcast(1705, 'F', h, int64_t(ndim) * ndim, 0);
     }
+}
+
+}  // namespace
+
+void fcmin(double* h, int32_t ndim, int32_t& found) {
+    read_hess(h, ndim, found);
     dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(ndim) * ndim, 4, 0);
+}
+
+int32_t fragment_massive_points() {
+    int32_t p = 0;
+    for (int g = 1; g <= FRGINF.total_mult_pts; ++g)
+        if (std::fabs(FRGMSS.mult_mass[g]) > 0.01) ++p;
+    return p;
+}
+
+void fcmin_fragments(double* h, int32_t ndim, int32_t& found) {
+    const int32_t nf = FILELINKS.nfrg, n3 = 3 * INFOA.nat, nout = n3 + 6 * nf;
+    if (nf == 0 || ndim == nout) {
+        fcmin(h, ndim, found);
+        return;
+    }
+    std::vector<double> a(size_t(ndim) * ndim);
+    read_hess(a.data(), ndim, found);
+    std::fill(h, h + size_t(nout) * nout, 0.0);
+    if (found != 0 && ndim == n3) {
+        for (int j = 0; j < n3; ++j) std::copy_n(&a[size_t(j) * n3], n3, h + size_t(j) * nout);
+        for (int k = n3; k < nout; ++k) h[k + size_t(nout) * k] = (k - n3) % 6 < 3 ? 0.01 : 0.03;
+    } else if (found != 0) {
+        // Every massive point follows its fragment's moves: a translation moves it along, a turn
+        // about the centre of mass by theta x d; the rigid Hessian is T' A T.
+        if (!EFP_GRADIENT.centres) not_connected_off("THE MASSES OF EFFECTIVE FRAGMENTS");
+        EFP_GRADIENT.centres();
+        std::vector<double> t(size_t(ndim) * nout, 0.0);  // column-major, ndim rows
+        for (int i = 0; i < n3; ++i) t[i + size_t(ndim) * i] = 1.0;
+        int row = n3;
+        for (int f = 1, g = 0; f <= nf; ++f)
+            for (int j = 0; j < FRGINF.n_mult_pts[f]; ++j) {
+                ++g;
+                if (!(std::fabs(FRGMSS.mult_mass[g]) > 0.01)) continue;
+                if (row + 3 > ndim) break;
+                double d[3];
+                for (int c = 0; c < 3; ++c) d[c] = EFMULT.mult_xyz[g][c] - FGRAD.efcent[f][c];
+                const int col = n3 + 6 * (f - 1);
+                for (int c = 0; c < 3; ++c) {
+                    t[row + c + size_t(ndim) * (col + c)] = 1.0;
+                    // (e_k x d)_c for the turn about axis k.
+                    const int b = (c + 1) % 3, e = (c + 2) % 3;
+                    t[row + c + size_t(ndim) * (col + 3 + b)] = d[e];
+                    t[row + c + size_t(ndim) * (col + 3 + e)] = -d[b];
+                }
+                row += 3;
+            }
+        std::vector<double> at(size_t(ndim) * nout, 0.0);
+        for (int j = 0; j < nout; ++j)
+            for (int l = 0; l < ndim; ++l) {
+                const double v = t[l + size_t(ndim) * j];
+                if (v == 0) continue;
+                for (int i = 0; i < ndim; ++i) at[i + size_t(ndim) * j] += a[i + size_t(ndim) * l] * v;
+            }
+        for (int j = 0; j < nout; ++j)
+            for (int i = 0; i < nout; ++i) {
+                double s = 0;
+                for (int l = 0; l < ndim; ++l) s += t[l + size_t(ndim) * i] * at[l + size_t(ndim) * j];
+                h[i + size_t(nout) * j] = s;
+            }
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(nout) * nout, 4, 0);
+    if (found != 0 && ndim > nout) fcmpun(h, nout);
 }
 
 void ddmpun(const double* dd, int32_t n) {

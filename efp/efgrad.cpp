@@ -13,6 +13,7 @@
 #include "core/records/efp.h"
 #include "core/records/efpfmo.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
@@ -21,6 +22,7 @@
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "pxj/pxj.h"
+#include "solvation/pcm.h"
 
 namespace korvid {
 
@@ -274,11 +276,22 @@ void efft() {
         }
     if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(778, EFPGES.ffgrad[1].data(), 6 * int64_t(MXFRG));
     const bool qm = INFOA.nat > 0;
+    // The continuum's turns come about the laboratory origin: about the centre of mass here.
+    double pcm[MXFRG + 1][6] = {};
+    if (PCMPAR.iefpcm == 1)
+        for (int i = 1; i <= f.nfrag; ++i) {
+            const double* p = &PCMTMP.gfrg[6 * size_t(i - 1)];
+            const double* c = g.efcent[i].data();
+            for (int a = 0; a < 3; ++a) pcm[i][a] = p[a];
+            pcm[i][3] = p[3] - (c[1] * p[2] - c[2] * p[1]);
+            pcm[i][4] = p[4] - (c[2] * p[0] - c[0] * p[2]);
+            pcm[i][5] = p[5] - (c[0] * p[1] - c[1] * p[0]);
+        }
     for (int i = 1; i <= f.nfrag; ++i)
         for (int a = 0; a < 3; ++a) {
             if (!qm) g.force[i][a] = g.torq[i][a] = 0;
-            g.force[i][a] += EFPGES.ffgrad[i][a] + EFPGCX.xrgrad[i][a] + EFPGCX.ctgrad[i][a];
-            g.torq[i][a] += EFPGES.ffgrad[i][3 + a] + EFPGCX.xrgrad[i][3 + a] + EFPGCX.ctgrad[i][3 + a];
+            g.force[i][a] += EFPGES.ffgrad[i][a] + EFPGCX.xrgrad[i][a] + EFPGCX.ctgrad[i][a] + pcm[i][a];
+            g.torq[i][a] += EFPGES.ffgrad[i][3 + a] + EFPGCX.xrgrad[i][3 + a] + EFPGCX.ctgrad[i][3 + a] + pcm[i][3 + a];
         }
     const Word8& rt = RUNOPT.runtyp;
     // The energy driver has counted this point already; the FMO driver counts it when it ends.
@@ -323,6 +336,8 @@ void efgrad() {
     for (int k = 1; k <= MXFGPT; ++k) FGRAD.ptforc[k] = {0, 0, 0};
     for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
     efp_pair_gradient();
+    // Fragments alone in a continuum: its forces and torques on them.
+    if (PCMPAR.iefpcm == 1 && INFOA.nat == 0) pcm_gradient(0);
     efft();
 }
 

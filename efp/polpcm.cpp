@@ -136,6 +136,7 @@ void enuadd(int64_t l2) {
     }
     std::copy(st.qs.begin(), st.qs.end(), PCMCAV.qefp.begin());
     st.qi.assign(n, 0.0);
+    std::fill(PCMCAV.qind.begin(), PCMCAV.qind.end(), 0.0);
     st.qi_vs = st.qi_vn = st.qi_el = 0;
     st.on = true;
 }
@@ -195,6 +196,7 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2) {
                           parallel ? PAR.me : 0, parallel ? PAR.nproc : 1);
         if (parallel) pxj_gsumf(687, r.data(), l2);
     }
+    std::copy(st.qi.begin(), st.qi.end(), PCMCAV.qind.begin());
     st.qi_vs = dot(st.qi, st.vs);
     st.qi_vn = dot(st.qi, st.vn);
     // The electrons meet these charges through the operator, in full; the energy of charges
@@ -318,6 +320,14 @@ double polpcm() {
                    "CONVERGE IN',I4,' PASSES:',/,1X,'LAST RMS CHANGE OF THE CHARGES',1P,E12.4,' AGAINST',E12.4)",
                    max_passes, rho, tol);
         abrt();
+    }
+    // The settled charges are all the continuum's: its gradient takes them from here.
+    {
+        PcmCavity& c = PCMCAV;
+        std::copy(q.begin(), q.end(), c.qefp.begin());
+        std::fill(c.qnuc.begin(), c.qnuc.end(), 0.0);
+        std::fill(c.qele.begin(), c.qele.end(), 0.0);
+        std::fill(c.qind.begin(), c.qind.end(), 0.0);
     }
     // 5. The charges against the multipoles, and their total.
     double g = 0, a = 0;

@@ -15,6 +15,7 @@
 #include "elongation/elg_files.h"
 #include "elongation/elg_internal.h"
 #include "elongation/elongation.h"
+#include "geometry/intcoord.h"
 #include "input/masses.h"
 #include "input/molecule.h"
 #include "scf/scf.h"
@@ -55,12 +56,14 @@ std::vector<double> orthonormalise_frozen(double* a, int ld, int nrow, int ncol,
                                       "THE FROZEN ORBITALS OF REGION A LIVE ON THE TERMINAL ATOMS (NTMLB): OVERLAP "
                                       "EIGENVALUE");
     if (!g.empty()) {
-        const std::vector<double> h = sym_power(g, ncol, 0.5, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY "
-                                                              "DEPENDENT: OVERLAP EIGENVALUE");
+        const std::vector<double> h = sym_power(g, ncol, 0.5,
+                                                "THE FROZEN ORBITALS OF REGION A ARE LINEARLY "
+                                                "DEPENDENT: OVERLAP EIGENVALUE");
         std::vector<double> xh(size_t(ncol) * ncol, 0.0);
         for (int q = 0; q < ncol; ++q)
             for (int k = 0; k < ncol; ++k)
-                for (int p = 0; p < ncol; ++p) xh[size_t(q) * ncol + p] += x[size_t(k) * ncol + p] * h[size_t(q) * ncol + k];
+                for (int p = 0; p < ncol; ++p)
+                    xh[size_t(q) * ncol + p] += x[size_t(k) * ncol + p] * h[size_t(q) * ncol + k];
         x.swap(xh);
     }
     std::vector<double> out(size_t(nrow) * ncol, 0.0);
@@ -107,6 +110,27 @@ void elgcrt(int nat, int ntmlb, int k) {
     seqrew(ELGPAR_UNIT);
 }
 
+// ELGPAR, Z-matrix form, from the internal coordinates of the search (record 47; bohr and
+// radians, three values per atom from the fourth): n = nat - ntmlb - 1, then the bond lengths
+// (Angstrom) of atoms 2 .. nat - ntmlb, their n - 1 bond angles and n - 2 dihedral angles
+// (degrees), a record each.
+void elgzmt(int nat, int ntmlb) {
+    const int nz = CTLOPT.nzvar, n = std::max(nat - ntmlb - 1, 0);
+    std::vector<double> w(size_t(std::max(nz, 1)), 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), w.data(), nz, 47, 0);
+    // 1-based positions in w: atom 2 bond 1; atom 3 bond 2, angle 3; atom i >= 4 from 3i - 8.
+    auto bond = [](int i) { return i == 2 ? 1 : i == 3 ? 2 : 3 * i - 8; };
+    auto angle = [](int i) { return i == 3 ? 3 : 3 * i - 7; };
+    std::vector<double> r, a, d;
+    for (int i = 2; i <= n + 1; ++i) r.push_back(w[size_t(bond(i) - 1)] * 0.52917724924);
+    for (int i = 3; i <= n + 1; ++i) a.push_back(w[size_t(angle(i) - 1)] * 180.0 / 3.14159265359);
+    for (int i = 4; i <= n + 1; ++i) d.push_back(w[size_t(3 * i - 7)] * 180.0 / 3.14159265359);
+    seqrew(ELGPAR_UNIT);
+    elg_write_ints(ELGPAR_UNIT, {n});
+    for (const std::vector<double>* v : {&r, &a, &d}) elg_write_reals(ELGPAR_UNIT, v->data(), int64_t(v->size()));
+    seqrew(ELGPAR_UNIT);
+}
+
 }  // namespace
 
 std::vector<double> sym_power(std::vector<double> m, int n, double e, const char* what) {
@@ -120,7 +144,8 @@ std::vector<double> sym_power(std::vector<double> m, int n, double e, const char
         for (int q = 0; q < n; ++q) {
             double v = 0;
             for (int k = 0; k < n; ++k)
-                v += m[size_t(k) * n + p] * m[size_t(k) * n + q] / (e == -0.5 ? std::sqrt(w[size_t(k)]) : std::pow(w[size_t(k)], -e));
+                v += m[size_t(k) * n + p] * m[size_t(k) * n + q] /
+                     (e == -0.5 ? std::sqrt(w[size_t(k)]) : std::pow(w[size_t(k)], -e));
             x[size_t(q) * n + p] = v;
         }
     return x;
@@ -139,7 +164,8 @@ void keep_fragment_norms(double* b, const double* v0, int n, int ncol, const dou
     for (int p = 0; p < ncol; ++p)
         for (int q = 0; q < ncol; ++q) {
             double gx = 0, yx = 0;
-            for (int i = 0; i < n; ++i) gx += sv[size_t(p) * n + i] * v0[size_t(q) * n + i], yx += sv[size_t(p) * n + i] * b[size_t(q) * n + i];
+            for (int i = 0; i < n; ++i)
+                gx += sv[size_t(p) * n + i] * v0[size_t(q) * n + i], yx += sv[size_t(p) * n + i] * b[size_t(q) * n + i];
             g[size_t(q) * ncol + p] = gx, y[size_t(q) * ncol + p] = yx;
         }
     const char* what = "THE ORBITALS OF THIS ELONGATION STEP ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE";
@@ -147,10 +173,12 @@ void keep_fragment_norms(double* b, const double* v0, int n, int ncol, const dou
     std::vector<double> x(size_t(ncol) * ncol, 0.0), xtx(size_t(ncol) * ncol, 0.0), r(size_t(ncol) * ncol, 0.0);
     for (int q = 0; q < ncol; ++q)
         for (int k = 0; k < ncol; ++k)
-            for (int p = 0; p < ncol; ++p) x[size_t(q) * ncol + p] += gi[size_t(k) * ncol + p] * y[size_t(q) * ncol + k];
+            for (int p = 0; p < ncol; ++p)
+                x[size_t(q) * ncol + p] += gi[size_t(k) * ncol + p] * y[size_t(q) * ncol + k];
     for (int p = 0; p < ncol; ++p)
         for (int q = 0; q < ncol; ++q)
-            for (int k = 0; k < ncol; ++k) xtx[size_t(q) * ncol + p] += x[size_t(p) * ncol + k] * x[size_t(q) * ncol + k];
+            for (int k = 0; k < ncol; ++k)
+                xtx[size_t(q) * ncol + p] += x[size_t(p) * ncol + k] * x[size_t(q) * ncol + k];
     const std::vector<double> h = sym_power(xtx, ncol, -0.5, what);
     for (int q = 0; q < ncol; ++q)
         for (int k = 0; k < ncol; ++k)
@@ -243,8 +271,9 @@ int mormv(int ld, int nrow, int nw, int& nocc2, double* b, const double* s, int 
                         x -= y[size_t(p) * nw + i] * lost[size_t(j) * nw + i] * y[size_t(q) * nw + j];
                 t[size_t(q) * kept + p] = x;
             }
-        const std::vector<double> h = sym_power(t, kept, 0.5, "THE ORBITALS OF REGION B LIVE ON THE CUT-OFF FRAGMENT: "
-                                                              "OVERLAP EIGENVALUE");
+        const std::vector<double> h = sym_power(t, kept, 0.5,
+                                                "THE ORBITALS OF REGION B LIVE ON THE CUT-OFF FRAGMENT: "
+                                                "OVERLAP EIGENVALUE");
         std::vector<double> out(size_t(nrow) * kept, 0.0);
         for (int q = 0; q < kept; ++q)
             for (int p = 0; p < kept; ++p)
@@ -388,7 +417,8 @@ void aocut(int nctao, const double* d) {
     std::vector<double> xyz, prim;
     std::vector<int32_t> shells;
     for (int a = 1; a <= natc; ++a)
-        xyz.insert(xyz.end(), {INFOA.zan[size_t(a)], INFOA.c[size_t(a)][0], INFOA.c[size_t(a)][1], INFOA.c[size_t(a)][2]});
+        xyz.insert(xyz.end(),
+                   {INFOA.zan[size_t(a)], INFOA.c[size_t(a)][0], INFOA.c[size_t(a)][1], INFOA.c[size_t(a)][2]});
     for (int p = 1; p <= nprc; ++p)
         prim.insert(prim.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p]});
     for (int sh = 1; sh <= nshc; ++sh)
@@ -563,7 +593,8 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         std::vector<double> g0, g0inv, ab0, target, lostb;
         if (on_cut_chain && jxx > 0) {
             g0 = gram(areg.data(), naao, naao, jxx, s, num);
-            g0inv = sym_power(g0, jxx, -1.0, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
+            g0inv =
+                sym_power(g0, jxx, -1.0, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
             ab0.assign(size_t(jxx) * jww, 0.0);
             for (int q = 0; q < jww; ++q)
                 for (int p = 0; p < jxx; ++p)
@@ -656,11 +687,19 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     elg_write_ints(ELGDAT_UNIT, r4);
     elg_write_ints(ELGDAT_UNIT, natct);
     seqrew(ELGDAT_UNIT);
-    // The optimised geometry of the atoms the next step keeps, in Cartesian form (a search in
-    // internal coordinates keeps no Z-matrix values to write).
+    // The optimised geometry of the atoms the next step keeps: Cartesian, or the Z-matrix values
+    // of a search in internal coordinates.
     if (RUNOPT.runtyp == "OPTIMIZE" && CTLOPT.nzvar == 0) {
         const int c = ELGINF.w[3];
         elgcrt(nat, ELGPMT.ntmlb, c >= 1 && c <= int(natct.size()) ? natct[size_t(c - 1)] : 0);
+    } else if (RUNOPT.runtyp == "OPTIMIZE") {
+        // Record 47 holds the Z-matrix values only when the search ran in the $DATA Z-matrix's own
+        // coordinates; other internal coordinates leave the next step its $DATA geometry.
+        if (ZMTRUN.from_data != 0 && ZMTCTL.dlc == 0 && ZMAT.nsymc == 0 && SYMINT.isymint == 0 &&
+            CTLOPT.nzvar >= 3 * (nat - ELGPMT.ntmlb) - 6)
+            elgzmt(nat, ELGPMT.ntmlb);
+        else if (master())
+            lwrite(6, "THE SEARCH DID NOT RUN IN THE Z-MATRIX OF $DATA: NO GEOMETRY IS CARRIED TO THE NEXT STEP.");
     }
 
     if (nctao > 0) {

@@ -30,7 +30,7 @@ bool master() { return PAR.maswrk != 0; }
 struct Step {
     int num = 0, nocc = 0, jxx = 0, jww = 0, nocca = 0, noccb = 0, naao = 0, nhb = 0, nwm = 0, nocbm = 0;
     int nvira = 0, nvirb = 0, noccm = 0, nvirm = 0;
-    int nclosed = 0;  // ROHF: the doubly occupied orbitals (the first nocc are occupied by alpha)
+    int nclosed = 0;  // the doubly occupied orbitals (RHF all nocc; ROHF the first nb of the nocc alpha ones)
     std::vector<double> froz, borb, t;
     bool first = true;
 };
@@ -74,6 +74,7 @@ void elg_start(double* v, double* d, const double* s) {
     g = Step{};
     g.num = INFOA.num;
     g.nocc = INFOA.ne / 2;
+    g.nclosed = g.nocc;
     CUT_CHAIN = CutChain{};
     const std::vector<int32_t> r1 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 1, 10, true);
     const std::vector<int32_t> r2 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 2, 7, false);
@@ -145,6 +146,39 @@ void elg_start(double* v, double* d, const double* s) {
     // The previous step's density of the kept A and B functions replaces the guess there.
     std::copy_n(dprev.data(), lm, d);
     g.first = true;
+}
+
+// ROHF: the first Fock operator takes its closed, open and vacant spaces from the starting
+// columns, so the active occupied ones go in order of their beta occupation in the starting
+// density pb: region B's singly occupied orbitals (none when the radical left with the new
+// unit) come last, in the open columns, before them the doubly occupied ones, and the unit
+// vectors of region M, half filled there, between them. (In the order of regions a radical in
+// region B started doubly occupied and the new unit's vector singly: the first iteration then
+// moved the density by 1.7.)
+void open_last(Step& g, double* v, const double* s, const double* pb) {
+    const int n = g.num, k0 = g.nocca, m = g.nocbm;
+    if (m < 2) return;
+    std::vector<double> ss(size_t(n) * n), ps(size_t(n) * n), w(n), occ(m);
+    expnd(s, ss.data(), n, 0);
+    expnd(pb, ps.data(), n, 0);
+    for (int k = 0; k < m; ++k) {
+        const double* c = v + size_t(k0 + k) * n;
+        dgemm('N', 'N', n, 1, n, ss.data(), n, c, n, w.data(), n);
+        double x = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) x += w[i] * ps[size_t(j) * n + i] * w[j];
+        occ[k] = x;
+    }
+    std::vector<int> order(m);
+    for (int k = 0; k < m; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return occ[a] > occ[b]; });
+    std::vector<double> cols(size_t(n) * m), tcols(size_t(n) * m);
+    std::copy_n(v + size_t(k0) * n, size_t(n) * m, cols.data());
+    std::copy_n(g.t.data(), size_t(n) * m, tcols.data());
+    for (int k = 0; k < m; ++k) {
+        std::copy_n(cols.data() + size_t(order[k]) * n, n, v + size_t(k0 + k) * n);
+        std::copy_n(tcols.data() + size_t(order[k]) * n, n, g.t.data() + size_t(k) * n);
+    }
 }
 
 // The open-shell step without a cut: each spin has its frozen and region-B sets and its own
@@ -243,6 +277,7 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     // The previous step's densities of the kept A and B functions replace the guess there.
     std::copy_n(da.data(), lm, pa);
     std::copy_n(db.data(), lm, pb);
+    if (rohf) open_last(a, ca, s, pb);
     a.first = b.first = true;
 }
 

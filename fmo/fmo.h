@@ -12,5 +12,7 @@ void fmox(int32_t mode);
 void optfmox();
 // RUNTYP=FMO0: the free-monomer energies and moments of every fragment.
 void fmo0x();
+// Before the CI of an n-mer: the multiplicity of its fragments (of the higher one in a pair).
+void fmomul();
 
 }  // namespace korvid

@@ -101,6 +101,8 @@ struct FmoKeys {
     std::vector<double> grad;          // the gradient handed on (3 per atom), empty in energy runs
 };
 inline FmoKeys FMOKEY;
+// The status the layer loop ended with (2: the monomers did not converge), for the end of fmox.
+inline int FMO_LAYER_STATUS = 0;
 
 // Bohr per angstrom, and the angstrom of the NFRND bit value 1 (a Bohr radius of 0.529177249).
 inline constexpr double FMO_TOBOHR = 1.8897259877218677;
@@ -369,6 +371,9 @@ void fmohop_gradient(const double* d, double* w, std::vector<double>& g);
 // The same at the density the one-electron gradient takes (a correlated gradient leaves its
 // relaxed density there), g set to the whole system's size first.
 void fmohop_lagrangian(double* w, int num, std::vector<double>& g);
+// With the hybrid orbitals taken out of the orbital space (IXESP bit value 256): the derivative of
+// that constraint at the packed density d and Fock matrix f, into w and g as above.
+void fmohop_removed_gradient(const double* d, const double* f, double* w, std::vector<double>& g);
 bool bdasub(int i, int j, bool corr, double& de, double& tot, double& totu, double& es, double& ex, double& ct,
             double& di, double& ebda, double& ebdau, const int32_t* indat, const int32_t* bond1,
             const int32_t* bond2, const double* e0);
@@ -437,8 +442,12 @@ void fmo_read_potential(int rec, int n, std::vector<double>& v);
 // for each layer in turn, as the lines' layer numbers place them),
 // and $FMOEND (body 2) or $FMOENT (body 3) into the rows of the pair or trimer table (nrows rows
 // of nv columns, column-major).
-void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0 = 0);
-bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree);
+// The monomer energy group of layer ilay: per fragment its energy, its SCF part (empty: 0), the
+// free monomer's energy and its SCF part (empty: 0).
+void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0 = 0,
+                        const std::vector<double>& e1u = {}, const std::vector<double>& efreeu = {});
+// Reads it back: the four values, each NFRAG per layer, layer after layer.
+bool fmo_read_monomers(std::array<std::vector<double>, 4>& e);
 void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table);
 void fmo_restart_block(int ilay, int knext, int bankbase);
 

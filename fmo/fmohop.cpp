@@ -502,7 +502,153 @@ void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
     std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
     dendd1(d.data(), scratch.data(), l2);
     g.assign(size_t(3 * FMOINF.natfmo), 0.0);
+    if ((FMOOPT.ixesp & 256) && !(FMOOPT.ixesp & 128)) {
+        std::vector<double> f(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, scfrec::FOCKA, 0);
+        fmohop_removed_gradient(d.data(), f.data(), w, g);
+        return;
+    }
     fmohop_gradient(d.data(), w, g);
+}
+
+// The hybrid orbitals taken out of the orbital space (IXESP bit value 256): the occupied orbitals
+// stay orthogonal in the overlap to the hybrid set H of the n-mer's cut bonds, a constraint whose
+// multipliers are L = (H^T S H)^-1 H^T F C. Its derivative, at the converged density d and Fock
+// matrix f (packed), is -(Pi F D + D F Pi) in the Lagrangian w (Pi = H (H^T S H)^-1 H^T; the
+// hybrid orbitals move with their atom), and -2 dH^T S D F H (H^T S H)^-1 for their turn with
+// the bond, into g as in fmohop_gradient. This is the limit of the level-shifted projector's
+// derivative for an infinite shift.
+void fmohop_removed_gradient(const double* d, const double* f, double* w, std::vector<double>& g) {
+    const int nb = FMOINF.nbdfmo;
+    if (nb == 0) return;
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const Fmodim& dm = FMODIM;
+    const int32_t* naotyp = fmo_i(FMO_NAOTYP);
+    const int32_t* nmotyp = fmo_i(FMO_NMOTYP);
+    const int32_t* flags[2] = {fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2)};
+    const double* clmo = fmo_d(FMO_CLMO);
+    const double* cfmo = fmo_d(FMO_CFMO);
+    std::vector<double> sp(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), l2, scfrec::OVERLAP, 0);
+    const size_t nn = size_t(n);
+    std::vector<double> sf(nn * nn), df(nn * nn), ff(nn * nn);
+    for (size_t i = 0; i < nn; ++i)
+        for (size_t j = 0; j <= i; ++j) {
+            const size_t q = i * (i + 1) / 2 + j;
+            sf[i * nn + j] = sf[j * nn + i] = sp[q];
+            df[i * nn + j] = df[j * nn + i] = d[q];
+            ff[i * nn + j] = ff[j * nn + i] = f[q];
+        }
+    const std::array<double, 9 * MXSYM + 1> t0 = SYMTRY.t;
+    bool turned = false;
+    // The hybrid orbitals (columns over all n functions) and, per bond, what its turn needs.
+    struct Turn {
+        BondSite site;
+        int nao, nho, first_col;
+        size_t base;
+        std::vector<int> on;
+        double bond[3];
+    };
+    std::vector<Turn> turns;
+    std::vector<double> hc;  // n x nh, column-major
+    int nh = 0;
+    for (int b = 1; b <= nb; ++b) {
+        Turn t;
+        if (!bond_site(b, t.site)) continue;
+        const int set = t.site.set, side = t.site.side;
+        t.nao = naotyp[set - 1], t.nho = nmotyp[set - 1];
+        t.base = size_t(dm.maxnao) * dm.maxcao * (set - 1);
+        for (int o = 0; o < t.nho; ++o)
+            if (flags[side][size_t(o) + size_t(dm.maxcao) * (set - 1)] != 0) t.on.push_back(o);
+        if (t.on.empty()) continue;
+        for (int x = 0; x < 3; ++x) t.bond[x] = cfmo[3 * (t.site.a - 1) + x] - cfmo[3 * (t.site.d - 1) + x];
+        turn_frame(t.bond);
+        turned = true;
+        std::vector<double> ch(size_t(t.nao) * std::max(1, t.nho), 0.0);
+        rotcao(t.site.first, t.site.r, t.nao, t.nho, clmo + t.base, dm.maxnao, ch.data(), t.nao);
+        t.first_col = nh;
+        for (int o : t.on) {
+            hc.resize(hc.size() + nn, 0.0);
+            double* col = &hc[size_t(nh) * nn];
+            for (int a = 0; a < t.nao; ++a) col[size_t(t.site.f - 1 + a)] = ch[size_t(a) + size_t(t.nao) * o];
+            ++nh;
+        }
+        turns.push_back(std::move(t));
+    }
+    if (nh > 0) {
+        // SH = S H; G = H^T S H and its inverse (a few hybrid orbitals, so by elimination).
+        std::vector<double> sh(nn * size_t(nh)), gm(size_t(nh) * nh), gi(size_t(nh) * nh, 0.0);
+        dgemm('N', 'N', n, nh, n, sf.data(), n, hc.data(), n, sh.data(), n);
+        dgemm('T', 'N', nh, nh, n, hc.data(), n, sh.data(), n, gm.data(), nh);
+        for (int i = 0; i < nh; ++i) gi[size_t(i) * (nh + 1)] = 1.0;
+        for (int c = 0; c < nh; ++c) {
+            int p = c;
+            for (int r = c + 1; r < nh; ++r)
+                if (std::fabs(gm[size_t(r) + size_t(nh) * c]) > std::fabs(gm[size_t(p) + size_t(nh) * c])) p = r;
+            if (std::fabs(gm[size_t(p) + size_t(nh) * c]) < 1.0e-10) {
+                lwrite(6, "The hybrid orbitals removed are linearly dependent:", nh);
+                abrt();
+            }
+            for (int k = 0; k < nh; ++k) {
+                std::swap(gm[size_t(c) + size_t(nh) * k], gm[size_t(p) + size_t(nh) * k]);
+                std::swap(gi[size_t(c) + size_t(nh) * k], gi[size_t(p) + size_t(nh) * k]);
+            }
+            const double piv = gm[size_t(c) + size_t(nh) * c];
+            for (int k = 0; k < nh; ++k) gm[size_t(c) + size_t(nh) * k] /= piv, gi[size_t(c) + size_t(nh) * k] /= piv;
+            for (int r = 0; r < nh; ++r) {
+                if (r == c) continue;
+                const double x = gm[size_t(r) + size_t(nh) * c];
+                if (x == 0) continue;
+                for (int k = 0; k < nh; ++k) {
+                    gm[size_t(r) + size_t(nh) * k] -= x * gm[size_t(c) + size_t(nh) * k];
+                    gi[size_t(r) + size_t(nh) * k] -= x * gi[size_t(c) + size_t(nh) * k];
+                }
+            }
+        }
+        // K = H G^-1 (n x nh); X = F D (n x n); A = K^T X = G^-1 H^T F D (nh x n).
+        std::vector<double> k(nn * size_t(nh)), fd(nn * nn), a(size_t(nh) * nn);
+        dgemm('N', 'N', n, nh, nh, hc.data(), n, gi.data(), nh, k.data(), n);
+        dgemm('N', 'N', n, n, n, ff.data(), n, df.data(), n, fd.data(), n);
+        dgemm('T', 'N', nh, n, n, k.data(), n, fd.data(), n, a.data(), nh);
+        // Pi F D = H A; w -= (H A) + (H A)^T.
+        std::vector<double> pfd(nn * nn);
+        dgemm('N', 'N', n, n, nh, hc.data(), n, a.data(), nh, pfd.data(), n);
+        for (size_t mu = 0; mu < nn; ++mu)
+            for (size_t nu = 0; nu <= mu; ++nu) w[mu * (mu + 1) / 2 + nu] -= pfd[mu + nn * nu] + pfd[nu + nn * mu];
+        // dE/dH = -2 S D F K = -2 S A^T (n x nh).
+        std::vector<double> m(nn * size_t(nh));
+        dgemm('N', 'T', n, nh, n, sf.data(), n, a.data(), nh, m.data(), n);
+        for (Turn& t : turns) {
+            const size_t na = size_t(t.nao), f0 = size_t(t.site.f - 1);
+            auto coefficients = [&](const double* v, std::vector<double>& ch) {
+                turn_frame(v);
+                ch.assign(na * std::max(1, t.nho), 0.0);
+                rotcao(t.site.first, t.site.r, t.nao, t.nho, clmo + t.base, dm.maxnao, ch.data(), t.nao);
+            };
+            const double len = std::sqrt(t.bond[0] * t.bond[0] + t.bond[1] * t.bond[1] + t.bond[2] * t.bond[2]);
+            const double h = 1.0e-5 * len;
+            for (int x = 0; x < 3; ++x) {
+                double bp[3] = {t.bond[0], t.bond[1], t.bond[2]}, bm[3] = {t.bond[0], t.bond[1], t.bond[2]};
+                bp[x] += h, bm[x] -= h;
+                std::vector<double> cp, cm;
+                coefficients(bp, cp);
+                coefficients(bm, cm);
+                double ge = 0;
+                for (size_t j = 0; j < t.on.size(); ++j) {
+                    const size_t o = size_t(t.on[j]), col = size_t(t.first_col) + j;
+                    for (size_t l = 0; l < na; ++l)
+                        ge += -2.0 * m[(f0 + l) + nn * col] * (cp[l + na * o] - cm[l + na * o]) / (2.0 * h);
+                }
+                g[size_t(3 * (t.site.a - 1) + x)] += ge;
+                g[size_t(3 * (t.site.d - 1) + x)] -= ge;
+            }
+        }
+    }
+    if (turned) {
+        SYMTRY.t = t0;
+        trmat();
+    }
 }
 
 // The derivative of the projectors' energy sum_b Tr(D S_F^T P_b S_F) at fixed density d (packed,

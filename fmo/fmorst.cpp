@@ -1,6 +1,7 @@
 // The FMO random-access file (unit 40, one per process): its directory and information block in
 // record 1, the fragment density records, and the gradient restart file of the dimer loop.
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -123,23 +124,28 @@ bool find_group(const char* name) {
 
 }  // namespace
 
-void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0) {
+void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree, int frag0,
+                        const std::vector<double>& e1u, const std::vector<double>& efreeu) {
     if (!PAR.maswrk) return;
     fwrite(7, "(A8)", std::string(" $FMOENM"));
     const int32_t* layer = fmo_i(FMO_LAYER);
+    // The four values of monomer i: its energy, its SCF part, the same two of the free monomer
+    // (0 for what the run has not).
+    auto values = [&](size_t i) {
+        auto at = [i](const std::vector<double>& v) { return i < v.size() ? v[i] : 0.0; };
+        return std::vector<double>{at(e1), at(e1u), at(efree), at(efreeu)};
+    };
     // A free monomer's call: one line, its number in the whole system and the values of fragment 1.
-    if (frag0 != 0 && layer[0] >= ilay)
-        fwrite(7, "(1X,I5,I2,4F18.10)", frag0, ilay, std::vector<double>{e1[0], 0.0, efree.empty() ? 0.0 : efree[0], 0.0});
+    if (frag0 != 0 && layer[0] >= ilay) fwrite(7, "(1X,I5,I2,4F18.10)", frag0, ilay, values(0));
     for (int i = 1; i <= (frag0 != 0 ? 0 : FMOINF.nfg); ++i)
-        if (layer[i - 1] >= ilay)
-            fwrite(7, "(1X,I5,I2,4F18.10)", i, ilay,
-                   std::vector<double>{e1[size_t(i - 1)], 0.0, efree.empty() ? 0.0 : efree[size_t(i - 1)], 0.0});
+        if (layer[i - 1] >= ilay) fwrite(7, "(1X,I5,I2,4F18.10)", i, ilay, values(size_t(i - 1)));
     fwrite(7, "(A8)", std::string(" $END   "));
 }
 
-bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree) {
+bool fmo_read_monomers(std::array<std::vector<double>, 4>& e) {
     const int nf = FMOINF.nfg;
     std::vector<double> t(size_t(4) * nf * FMOINF.nlayer, 0.0);
+    for (auto& v : e) v.clear();
     if (!find_group(" $FMOENM")) {
         if (PAR.maswrk) lwrite(6, " $FMOENM", " not found");
         if (FMOOPT.irest > 2 || (FMOOPT.irest == 2 && FMOOPT.nbsse == 3)) abrt();
@@ -156,14 +162,12 @@ bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree) {
         }
     }
     if (PAR.goparr()) pxj_bcast(2421, 'F', t.data(), int64_t(t.size()), PAR.master);
-    // Layer by layer: values 1 and 3 of every fragment in each layer.
-    e1.clear();
-    efree.clear();
-    for (int l = 0; l < FMOINF.nlayer; ++l) {
-        const auto at = t.begin() + int64_t(4) * nf * l;
-        e1.insert(e1.end(), at, at + nf);
-        efree.insert(efree.end(), at + 2 * nf, at + 3 * nf);
-    }
+    // Layer by layer: value k of every fragment in each layer.
+    for (int l = 0; l < FMOINF.nlayer; ++l)
+        for (int k = 0; k < 4; ++k) {
+            const auto at = t.begin() + int64_t(4 * l + k) * nf;
+            e[size_t(k)].insert(e[size_t(k)].end(), at, at + nf);
+        }
     return true;
 }
 

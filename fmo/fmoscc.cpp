@@ -33,6 +33,7 @@
 #include "core/records/nlrc.h"
 #include "core/run.h"
 #include "cc/ccrec.h"
+#include "cc/mm23/mm23.h"
 #include "ci/trans.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/vibrations.h"
@@ -100,6 +101,7 @@ struct Scc {
     std::vector<double> efmou;  // their SCF parts (the same as efmo without correlation)
     // Per layer: the monomer energies (and their SCF parts) the layer left, and its sweeps.
     std::vector<std::vector<double>> efmol, efmoul;
+    std::vector<std::vector<double>> efreel, efreeul;  // the same of the free monomers (NBSSE 3)
     std::vector<int> sweeps;
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
@@ -112,14 +114,17 @@ struct Scc {
     int32_t mplevl = 0;
     Word8 cctyp{"NONE"}, cityp{"NONE"}, tddft{"NONE"};
     // Coupled cluster: per monomer and per pair the second-order, the iterated and the six
-    // triples correlation energies, and (last) 1 when the n-mer ran coupled cluster.
-    static constexpr int NCC = 9;
+    // triples correlation energies, the seven quadruples ones, the two CR-CCL corrections of the
+    // ground state, and (last) 1 when the n-mer ran coupled cluster.
+    static constexpr int NCC = 18;
+    bool quad = false, crq = false, crccl = false;  // some n-mer ran these (the summary's lines)
     std::vector<double> eccm, eccd, ecct;  // ecct: per trimer
     // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
     // electron count on the grid (the pair's 0 when it was not computed).
     std::vector<double> xcm, xcd, xct;
     std::vector<std::vector<double>> xcml, xcdl;  // several layers with trimers: as each layer left them
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
+    std::vector<double> efreeu;  // their SCF parts (a correlated layer's with NBSSE 3), else as efree
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
@@ -163,6 +168,7 @@ struct Scc {
     // and the same of the pairs that layer left uncorrelated, with its monomers' SCF gradients.
     std::vector<std::vector<double>> gmonl, npairsl, npairsul, gmonul, hasul;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
+    std::vector<double> tridone;   // the same for each triple of the trimer table
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
     // the 19 components of the property step about the moment point, then 1 when they are set),
     // written by the process that ran the n-mer (the master of its group).
@@ -588,9 +594,22 @@ void keep_xc(double* x, double etot) {
 // The coupled-cluster energies the n-mer just computed into e[0..NCC).
 void keep_cc(double* e) {
     if (SCC.cctyp == "NONE" || WFNOPT.cctyp == "NONE") return;
+    // A fragment computed again in a later layer keeps nothing of the earlier layer's type.
+    std::fill(e, e + Scc::NCC, 0.0);
     e[0] = CCENGY.embpt2;
     e[1] = CCENGY.eiter;
     for (int k = 0; k < 6; ++k) e[2 + k] = CCENGY.ecor3[size_t(k)];
+    if (QUADRUPLE.quad != 0) {
+        for (int k = 0; k < 7; ++k) e[8 + k] = T4TOT.t4[size_t(14 + k)];
+        SCC.quad = true;
+        SCC.crq = SCC.crq || QUADRUPLE.crq != 0;
+    }
+    if (WFNOPT.cctyp == "CR-CCL") {
+        // The ground state's CCSD(2)_T and CR-CCSD(T)_L corrections to the CCSD energy.
+        e[15] = EOMTRP(NUMIA, 1);
+        e[16] = EOMTRP(NUMID, 1);
+        SCC.crccl = true;
+    }
     e[Scc::NCC - 1] = 1;
 }
 
@@ -627,6 +646,8 @@ void fmoccp(int n, double eref) {
     CCENGY.embpt2 = ec[0];
     CCENGY.eiter = ec[1];
     for (int k = 0; k < 6; ++k) CCENGY.ecor3[size_t(k)] = ec[size_t(2 + k)];
+    if (SCC.quad)
+        for (int k = 0; k < 7; ++k) T4TOT.t4[size_t(14 + k)] = ec[size_t(8 + k)];
     const int32_t method = CCPAR.method;
     auto line = [&](const char* what, double e) {
         std::string label(what);
@@ -638,7 +659,13 @@ void fmoccp(int n, double eref) {
     line(method == 0 ? "LCCD," : method == 1 ? "CCD," : "CCSD,", ec[1]);
     if (method > 2) line("CCSD[T],", ec[2]), line("CCSD(T),", ec[3]);
     if (method > 3) line("R-CCSD[T],", ec[4]), line("R-CCSD(T),", ec[5]);
-    if (method > 4) line("CR-CCSD[T],", ec[6]), line("CR-CCSD(T),", ec[7]);
+    if (method > 4 && (!SCC.quad || SCC.crq)) line("CR-CCSD[T],", ec[6]), line("CR-CCSD(T),", ec[7]);
+    if (SCC.quad) {
+        static const char* const q[7] = {"CCSD(TQ),B",    "R1-CCSD(TQ),A", "R1-CCSD(TQ),B", "R2-CCSD(TQ),A",
+                                         "R2-CCSD(TQ),B", "CR-CCSD(TQ),A", "CR-CCSD(TQ),B"};
+        for (int k = 0; k < (SCC.crq ? 7 : 5); ++k) line(q[k], ec[size_t(8 + k)]);
+    }
+    if (SCC.crccl) line("CCSD(2)_T,", ec[1] + ec[15]), line("CR-CCSD(T)_L,", ec[1] + ec[16]);
     fwrite(6, "(1X)");
 }
 
@@ -953,7 +980,8 @@ void add_gradient(std::vector<double>& g, size_t at, double w) {
 std::vector<std::vector<double>*> restart_parts() {
     std::vector<std::vector<double>*> v{&SCC.gmon,     &SCC.g2,       &SCC.g3,       &SCC.gsep,
                                         &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
-                                        &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu};
+                                        &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu,
+                                        &SCC.tridone};
     // Several layers: what each layer before the current one left of the fragments above it.
     for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
         for (std::vector<double>& x : *vs) v.push_back(&x);
@@ -973,18 +1001,21 @@ void gradient_restart(int mode) {
         std::copy(all.begin() + int64_t(at), all.begin() + int64_t(at + v->size()), v->begin());
         at += v->size();
     }
-    // Each process's file marks the pairs its group ran: a pair is done when some file says so.
-    std::vector<double> done = SCC.pairdone;
-    if (groups()) {
-        gpxj_scope(0);
-        pxj_gsumf(2416, done.data(), int64_t(done.size()));
-        gpxj_scope(1);
+    // Each process's file marks the pairs (and trimers) its group ran: one is done when some
+    // file says so.
+    for (std::vector<double>* v : {&SCC.pairdone, &SCC.tridone}) {
+        if (v->empty()) continue;  // the same on every process
+        std::vector<double> done = *v;
+        if (groups()) {
+            gpxj_scope(0);
+            pxj_gsumf(2416, done.data(), int64_t(done.size()));
+            gpxj_scope(1);
+        } else if (PAR.goparr()) {
+            pxj_gsumf(2416, done.data(), int64_t(done.size()));
+        }
         for (double& x : done) x = x != 0 ? 1.0 : 0.0;
-    } else if (PAR.goparr()) {
-        pxj_gsumf(2416, done.data(), int64_t(done.size()));
-        for (double& x : done) x = x != 0 ? 1.0 : 0.0;
+        *v = done;
     }
-    SCC.pairdone = done;
 }
 
 // A gradient needs every n-mer's SCF converged: a zero energy ends the run.
@@ -1209,6 +1240,8 @@ void inidfmo(int ilay) {
     // stopped after its first sweep).
     SCC.older = restart && (FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0;
     SCC.noorbs = restart && (FMOOPT.modorb & 1) == 0;
+    const int32_t mplevl0 = WFNOPT.mplevl;
+    const Word8 cctyp0 = WFNOPT.cctyp, cityp0 = WFNOPT.cityp, tddft0 = WFNOPT.tddft;
     for (int i = 1; SCC.older && i <= nf; ++i)
         if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
     // A later layer: every fragment's data goes to bank 0; those of the layer start from the
@@ -1227,8 +1260,13 @@ void inidfmo(int ilay) {
         const int li = std::min(layer_of(i), ilay);
         const int nold = m.n;
         fragment_scftyp(i, li);
+        // The vacuum counterpoise measures each pair's correlated correction from the free
+        // monomer's correlated energy: the layer's method runs for it, set up (as every n-mer's)
+        // when the monomer is built.
+        if (SCC.free) correlation(FMOOPT.nbsse == 3 && SCC.corr);
         build_monomer(i, li);
-        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty()) {
+        // The vacuum counterpoise needs the free monomer of every layer (its method may differ).
+        if (ilay > 1 && INFOA.num == nold && !m.c[0].empty() && FMOOPT.nbsse != 3) {
             m.start = true;
             continue;
         }
@@ -1266,6 +1304,7 @@ void inidfmo(int ilay) {
             }
             set_converger(1, FMOKEY.mconfg[size_t(i - 1)], true, false);
             SCC.efree[size_t(i - 1)] = run_scf(nullptr, nullptr, m.d[0], m.c[0], m.eig[0]);
+            SCC.efreeu[size_t(i - 1)] = LAST_ESCF;
         } else {
             if (project_guess()) {
                 projected_guess();
@@ -1280,6 +1319,7 @@ void inidfmo(int ilay) {
         }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
+    if (SCC.free) WFNOPT.mplevl = mplevl0, WFNOPT.cctyp = cctyp0, WFNOPT.cityp = cityp0, WFNOPT.tddft = tddft0;
     SCC.bank = rbank;
     // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
     // keeps both orbitals and their energies.
@@ -2006,7 +2046,8 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     // The pair-potential mode: the pair's potential is each monomer's own (less the partner's
     // part) on its diagonal block, with the fragments beyond RESPPC(1) of that monomer as charges,
     // and nothing between the two monomers' functions. So Tr(P V) is the sum of P's two diagonal
-    // blocks, each in its monomer's field.
+    // blocks, each in its monomer's field. Across a cut bond between the two both hold the
+    // detached atom's functions, where the pair took J's potential: that block is J's alone.
     struct Part {
         std::vector<double> p;
         int a, b;
@@ -2014,15 +2055,22 @@ void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& 
     std::vector<Part> parts;
     if (j != 0 && PAIR_POTENTIAL != nullptr) {
         const std::vector<int64_t> key = function_keys();
-        for (int m : {i, j}) {
-            const Monomer& mm = SCC.mon[size_t(m - 1)];
-            std::vector<char> in(size_t(n), 0);
+        std::vector<char> in[2];
+        for (int side = 0; side < 2; ++side) {
+            const Monomer& mm = SCC.mon[size_t((side == 0 ? i : j) - 1)];
+            in[side].assign(size_t(n), 0);
             for (int x = 0; x < n; ++x)
-                for (int f = 0; f < mm.n && !in[size_t(x)]; ++f) in[size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
-            Part pt{std::vector<double>(size_t(l2), 0.0), m, 0};
+                for (int f = 0; f < mm.n && !in[side][size_t(x)]; ++f)
+                    in[side][size_t(x)] = key[size_t(x)] == mm.fkey[size_t(f)];
+        }
+        for (int side = 0; side < 2; ++side) {
+            Part pt{std::vector<double>(size_t(l2), 0.0), side == 0 ? i : j, 0};
             for (int x = 0; x < n; ++x)
-                for (int y = 0; y <= x; ++y)
-                    if (in[size_t(x)] && in[size_t(y)]) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+                for (int y = 0; y <= x; ++y) {
+                    const bool inj = in[1][size_t(x)] && in[1][size_t(y)];
+                    const bool mine = side == 1 ? inj : in[0][size_t(x)] && in[0][size_t(y)] && !inj;
+                    if (mine) pt.p[size_t(tri(x) + y)] = p[size_t(tri(x) + y)];
+                }
             parts.push_back(std::move(pt));
         }
     } else {
@@ -2323,14 +2371,24 @@ std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& j
 // pair's basis, the other's atoms made ghosts. NBSSE 3: column 5 = the sum of both energies in
 // vacuum. Otherwise column 5 = column 1 less both internal energies, and column 6 = the trace of
 // what the pair's density holds beyond both monomer densities with the potential of step 2.
-void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& dij, bool keep) {
+// Each step runs the pair's method: in a correlated run columns 7 and 8 are the same values from
+// the steps' SCF energies and densities (dscf the pair's SCF density), beside column 3.
+// A step that fails leaves the pair without energy (column 1 = 0): a correction from a step's
+// missing energy would be summed as if the monomer had none.
+void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& dij,
+                  const std::vector<double>& dscf, bool keep) {
     const int64_t ndim = int64_t(SCC.edim.size()) / SCC.nv;
     double* col5 = &SCC.edim[size_t(4 * ndim + p)];
     double* col6 = &SCC.edim[size_t(5 * ndim + p)];
+    const bool corr = SCC.anycorr;
+    double* col7 = corr ? &SCC.edim[size_t(6 * ndim + p)] : nullptr;
+    double* col8 = corr ? &SCC.edim[size_t(7 * ndim + p)] : nullptr;
     const bool vacuum = FMOOPT.nbsse == 3;
     FMORUN.istepf = 5;
-    std::vector<double> rest(dij);
+    std::vector<double> rest(dij), restu(dscf);
     if (keep) *col5 = vacuum ? 0.0 : SCC.edim[size_t(p)];
+    if (keep && corr) *col7 = vacuum ? 0.0 : SCC.edim[size_t(2 * ndim + p)];
+    bool failed = false;
     const int steps[2][2] = {{j, i}, {i, j}};  // the monomer computed, the ghost fragment
     for (const auto& st : steps) {
         const int a = st[0], g = st[1];
@@ -2357,14 +2415,26 @@ void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& 
         if (FMOPCM.on)
             pcmnup(0, FMOPCM.vn.data(), FMOPCM.q.data(), PCMCAV.xt.data(), PCMCAV.yt.data(), PCMCAV.zt.data());
         const double etot = run_scf(nullptr, nullptr, d, c, e);
+        const double escf = LAST_ESCF;
+        failed = failed || etot == 0;
         if (vacuum) {
             if (keep) *col5 += etot;
+            if (keep && corr) *col7 += escf;
             continue;
         }
-        if (keep) *col5 -= etot - tracep(d.data(), SCC.esp.data(), n);
-        for (size_t q = 0; q < rest.size(); ++q) rest[q] -= d[q];
+        const double t = tracep(d.data(), SCC.esp.data(), n);
+        if (keep) *col5 -= etot - t;
+        if (keep && corr) *col7 -= escf - t;
+        for (size_t q = 0; q < rest.size(); ++q) rest[q] -= d[q], restu[q] -= d[q];
     }
-    if (!vacuum && (FMOOPT.ixesp & 2) == 0 && keep) *col6 = tracep(rest.data(), SCC.esp.data(), INFOA.num);
+    if (!vacuum && (FMOOPT.ixesp & 2) == 0 && keep) {
+        *col6 = tracep(rest.data(), SCC.esp.data(), INFOA.num);
+        if (corr) *col8 = tracep(restu.data(), SCC.esp.data(), INFOA.num);
+    }
+    if (failed && keep) {
+        for (int c = 0; c < SCC.nv; ++c) SCC.edim[size_t(c * ndim + p)] = 0.0;
+        if (master()) fmo_say("A counterpoise step of pair", i, j, "failed: the pair has no energy.");
+    }
 }
 
 // One line of the dimer restart group: I, J, the layer and the pair's row of the table.
@@ -2783,7 +2853,13 @@ void edimer(int ilay) {
             fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
         if (extra) continue;
-        if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
+        if (FMOOPT.nbsse != 0) {
+            // A correlated gradient leaves the relaxed density on record 16, the SCF one on 308.
+            std::vector<double> dscf(d);
+            if (SCC.grad && correlated_now() && etot != 0)
+                daread(IOFILE.idaf, IOFILE.dir(), dscf.data(), tri(n), 308, 0);
+            counterpoise(i, j, ilay, p, d, dscf, keep);
+        }
         punch_pair(i, j, ilay, p);
     }
     FMORUN.irohff = 0;
@@ -2998,6 +3074,17 @@ void etrimer(int ilay) {
         for (int j = 2; j < i; ++j)
             for (int k = 1; k < j; ++k) {
                 ++t;
+                // A gradient restart needs the trimers of $FMOENT and those of the restart file to
+                // agree.
+                if (SCC.grad && FMOKEY.grdrst != 0 && irest >= 9 && ntri > 0 &&
+                    (SCC.etri[size_t(t)] != 0) != (SCC.tridone[size_t(t)] != 0)) {
+                    if (master())
+                        fwrite(6, "(/,1X,'Trimer',3I5,1X,A)", i, j, k,
+                               std::string(SCC.etri[size_t(t)] != 0
+                                               ? "is in $FMOENT but not in the gradient restart file."
+                                               : "is in the gradient restart file but not in $FMOENT."));
+                    abrt();
+                }
                 if (ntri > 0 && irest >= 9 && SCC.etri[size_t(t)] != 0) continue;
                 // The trimers of this layer: one of the three is in it, none below.
                 const int li = layer_of(i), lj = layer_of(j), lk = layer_of(k);
@@ -3062,6 +3149,11 @@ void etrimer(int ilay) {
                     for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
                         SCC.ntripair[size_t(pair_row(a, b) - 1)] += 1;
                 }
+                // A failed trimer is done too: $FMOENT holds it, and a restart takes it as failed.
+                if (SCC.gradnow && ntri > 0) {
+                    SCC.tridone[size_t(t)] = 1;
+                    if (FMOKEY.grdrst != 0) gradient_restart(1);
+                }
                 SCC.gradnow = false;
                 std::vector<double> dd(d);
                 for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
@@ -3122,10 +3214,12 @@ void etrimer(int ilay) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k,
                            SCC.corr ? eu : e1, e2);
-                    if (ntri > 0 && FMOKEY.estri != 0)
-                        fwrite(7, "(1X,3I5,I3,2F22.10,F16.10)", i, j, k, ilay, std::vector<double>{e1, e2, x});
-                    else if (ntri > 0)
-                        fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
+                    // The whole row: a correlated run's restart reads the trimer's SCF energy too.
+                    if (ntri > 0) {
+                        std::vector<double> row;
+                        for (int c = 0; c < tc; ++c) row.push_back(SCC.etri[size_t(c * ntri + t)]);
+                        fwrite(7, "(1X,3I5,I3,2F22.10,2F16.10)", i, j, k, ilay, row);
+                    }
                 }
             }
     start_share();
@@ -3401,8 +3495,15 @@ void fmoprop() {
     // E0BDA take from the others.
     double ues = 0, uex = 0, uct = 0, udi = 0, bes = 0, bex = 0, bct = 0, bdi = 0, ebda = 0, ebdau = 0;
     const bool bda = pieda && FMOINF.nbdfmo > 0 && fk.n0bda == 0;
-    double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0, bb = 0;
+    double e1 = 0, e2 = 0, b2 = 0, b2u = 0, dsum2 = 0, bb = 0;
     int nbad = 0;
+    // Counterpoise of a correlated run: the pair table carries the uncorrelated values too.
+    const bool cpu = FMOOPT.nbsse != 0 && corr && SCC.nv > 6;
+    // A counterpoise value the pair step did not compute (the marker of a restart) counts as 0.
+    auto cpvalue = [&](int c, int64_t p) {
+        const double v = SCC.edim[size_t(c * ndim + p)];
+        return v == 1.0e-25 ? 0.0 : v;
+    };
     if (summary_master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
         for (int l = 1; l <= nl; ++l) {
@@ -3610,6 +3711,9 @@ void fmoprop() {
                       "'Ect+mix ',/,1X,84('-'))");
         else if (FMOOPT.nbsse == 0)
             fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)',8X,'E',11X,'EIJ-EI-EJ   dDIJ*VIJ',6X,'tot',/,1X,81('-'))");
+        else if (FMOOPT.nbsse == 3 && cpu)
+            fwrite(6, "(/,4X,'I   J DL    R',11X,'E',9X,'EIJ-EI-EJ corr/uncorr ','dDIJ*VIJ',4X,'BSSE corr/uncorr',4X,"
+                      "'tot',/,1X,88('-'))");
         else if (FMOOPT.nbsse == 3)
             fwrite(6, "(/,4X,'I   J DL    R',11X,'E',9X,'EIJ-EI-EJ   dDIJ*VIJ',4X,'BSSE corr.',4X,'tot',/,1X,79('-'))");
         else
@@ -3661,15 +3765,29 @@ void fmoprop() {
                 double tot = de + d + x, b = 0;
                 if (FMOOPT.nbsse != 0) {
                     // The counterpoise correction of the pair; a pair without counterpoise values
-                    // (a separated one) has none.
-                    const double a5 = SCC.edim[size_t(4 * ndim + p)], a6 = SCC.edim[size_t(5 * ndim + p)];
-                    if (FMOOPT.nbsse == 3)
-                        b = a5 == 0 ? 0.0 : SCC.efree[size_t(i - 1)] + SCC.efree[size_t(j - 1)] - a5;
-                    else
+                    // (a separated one) has none. With correlation columns 7 and 8 hold the same
+                    // values from the SCF energies, for the uncorrelated correction; a pair left
+                    // uncorrelated is measured from the SCF energies of the free monomers.
+                    const double a5 = cpvalue(4, p), a6 = cpvalue(5, p);
+                    const double a7 = cpu ? cpvalue(6, p) : 0.0, a8 = cpu ? cpvalue(7, p) : 0.0;
+                    double bu = 0;
+                    if (FMOOPT.nbsse == 3) {
+                        // The free monomers of the pair's layer (its method and basis).
+                        const std::vector<double>& efu = SCC.efreeul[size_t(lp - 1)];
+                        const std::vector<double>& ef = scfpair ? efu : SCC.efreel[size_t(lp - 1)];
+                        b = a5 == 0 ? 0.0 : ef[size_t(i - 1)] + ef[size_t(j - 1)] - a5;
+                        if (cpu && a5 != 0) bu = efu[size_t(i - 1)] + efu[size_t(j - 1)] - a7;
+                    } else {
                         b = a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
+                        if (cpu && a7 + a8 != 0) bu = a7 + a8 - deu - d;
+                    }
                     b2 += b;
+                    b2u += bu;
                     tot += b;
-                    if (prtab && FMOOPT.nbsse == 3)
+                    if (prtab && FMOOPT.nbsse == 3 && cpu)
+                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,5F12.8,F9.3)", i, j, letter, lp, int(100 * r), e, de, deu, d, b,
+                               bu, tot * 627.51);
+                    else if (prtab && FMOOPT.nbsse == 3)
                         fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, lp, int(100 * r), e, de, d, b,
                                tot * 627.51);
                     else if (prtab)
@@ -3754,6 +3872,10 @@ void fmoprop() {
         } else {
             fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
+            if (cpu) {
+                fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", labelu, e2u);
+                fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2u + b2u);
+            }
             if (gprint) fmogout(2, prtab, glev[1]);
         }
         if (FMOINF.nbdfmo > 0 && dist)
@@ -4171,8 +4293,8 @@ void fmo_layers() {
     const bool kept_start = FMOPCM.on && FMOPCM.pass > 1 && PCM_KEPT.size() == size_t(nl) &&
                             std::all_of(PCM_KEPT.begin(), PCM_KEPT.end(),
                                         [&](const std::vector<Monomer>& k) { return k.size() == size_t(nf); });
-    std::vector<double> kept_efree;
-    if (kept_start) kept_efree = std::move(SCC.efree);
+    std::vector<double> kept_efree, kept_efreeu;
+    if (kept_start) kept_efree = std::move(SCC.efree), kept_efreeu = std::move(SCC.efreeu);
     SCC = Scc{};
     // A gradient run: every n-mer's gradient goes into the many-body sums. The embedding enters
     // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
@@ -4181,8 +4303,14 @@ void fmo_layers() {
     SCC.x64 = (FMOOPT.ixesp & 64) != 0;
     if (SCC.grad) {
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
-        // set); the hybrid orbitals taken out of the orbital space are not.
-        if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)))
+        // set), and so is the orthogonality to the hybrid orbitals taken out of the orbital space
+        // of an SCF n-mer; not the hybrid-orbital basis, nor a correlated or excited n-mer's
+        // gradient in the reduced space.
+        bool corr_any = false;
+        for (int l = 0; l < nl; ++l)
+            corr_any = corr_any || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
+                       !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
+        if (FMOINF.nbdfmo != 0 && ((FMOOPT.ixesp & 128) || ((FMOOPT.ixesp & 256) && corr_any)))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own
         // layer): not with effective fragments (whose forces take the pair counts of one layer).
@@ -4190,20 +4318,17 @@ void fmo_layers() {
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
         const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
-        // The pair-potential mode: each monomer's field on its own block of a pair; not across
-        // cut bonds, whose shared functions sit in both blocks.
-        const bool pp_off = (FMOOPT.modesp & 4) && FMOINF.nbdfmo != 0;
         // The electrostatic-trimer option changes embedding terms only, whose derivative comes
         // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
         // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), whose
-        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs without cut bonds (the density
-        // change of a correlated pair is not that of its orbitals).
+        // derivative MODGRD=2 takes for SCF and Kohn-Sham pairs (the density change of a
+        // correlated pair is not that of its orbitals).
         bool corr_layer = false;
         for (int l = 0; l < nl; ++l)
             corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
-        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && (FMOINF.nbdfmo != 0 || corr_layer);
-        if (layers_off || cp_off || pp_off || dimchg_off || FMOOPT.ipieda != 0 ||
+        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer;
+        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0 ||
             (FMOOPT.ixesp & 64))
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
@@ -4220,15 +4345,13 @@ void fmo_layers() {
         SCC.ntrims.assign(size_t(nf), 0.0);
         SCC.ntripair.assign(npair, 0.0);
         SCC.pairdone.assign(npair, 0.0);
+        SCC.tridone.assign(FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0, 0.0);
     }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2, coupled cluster or excited states, in
     // one layer or several (each with its own method and basis), and the MCSCF fragment. Other SCF
     // types of a layer (ROHF among them) were refused by the method checks of the input.
     for (int l = 0; l < nl; ++l) {
         const Word8& cc = k.cctyp[size_t(l)];
-        if (!(cc == "NONE" || cc == "LCCD" || cc == "CCD" || cc == "CCSD" || cc == "CCSD(T)" || cc == "R-CC" ||
-              cc == "CR-CC"))
-            fmo_not_available("FMO WITH THE QUADRUPLES, CR-CCL AND EQUATION-OF-MOTION COUPLED-CLUSTER TYPES");
         // A layer takes the run's functional, none, or another one on the run's grid (read for a
         // fragment run without a functional too) or of the run's grid-free method, whose table has
         // fewer functionals: one it lacks stops here, before any layer runs.
@@ -4269,7 +4392,11 @@ void fmo_layers() {
                         "layers have no term between them.");
                 abrt();
             }
-    if (SCC.anycorr && FMOOPT.nbsse != 0) fmo_not_available("COUNTERPOISE (NBSSE) IN A CORRELATED FMO RUN");
+    // The counterpoise steps of excited states would give each monomer's excited state in the
+    // pair's basis, which no pair sum takes.
+    if (FMOOPT.nbsse != 0)
+        for (int l = 0; l < nl; ++l)
+            if (!(k.tddft[size_t(l)] == "NONE")) fmo_not_available("COUNTERPOISE (NBSSE) IN AN FMO-TDDFT RUN");
     // The free-state pass of the pair decomposition: its terms are computed afresh.
     SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
     // A correlated run measures the free state from the free monomers' SCF energies too, the second
@@ -4343,10 +4470,13 @@ void fmo_layers() {
         SCC.dmomx.assign(size_t(nl), std::vector<double>(SCC.dmom.size(), 0.0));
         SCC.mmoml.assign(size_t(nl), {});
     }
-    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
+    SCC.nv = (FMOOPT.nbsse != 0 ? (SCC.anycorr ? 8 : 6) : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
+    SCC.efreeu.assign(size_t(nf), 0.0);
     SCC.efmol.assign(size_t(nl), {});
+    SCC.efreel.assign(size_t(nl), {});
+    SCC.efreeul.assign(size_t(nl), {});
     SCC.efmoul.assign(size_t(nl), {});
     SCC.sweeps.assign(size_t(nl), 0);
     SCC.lcorr.assign(size_t(nl), false);
@@ -4403,8 +4533,13 @@ void fmo_layers() {
     const int laybeg = FMOOPT.irest > 3 ? std::max(1, int(FMOOPT.laybeg)) : 1;
     if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
         fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
-    std::vector<double> e1read, efreeread;
-    if (FMOOPT.irest > 2) fmo_read_monomers(e1read, efreeread);
+    std::array<std::vector<double>, 4> eread;
+    if (FMOOPT.irest > 2) fmo_read_monomers(eread);
+    const std::vector<double>&e1read = eread[0], &efreeread = eread[2];
+    // A correlated run takes the SCF parts from the group too: the pairs left uncorrelated and
+    // the uncorrelated totals are measured from them.
+    const std::vector<double>&e1uread = SCC.anycorr ? eread[1] : eread[0],
+                             &efreeuread = SCC.anycorr ? eread[3] : eread[2];
     // The monomer energies layer l leaves: its own of its fragments, those of the layers below of
     // the others.
     auto restored_monomers = [&](int l) {
@@ -4421,8 +4556,13 @@ void fmo_layers() {
                 fmo_say("Monomer", i, "of layer", l, "is not in $FMOENM.");
                 abrt();
             }
-            SCC.efmo[size_t(i - 1)] = SCC.efmou[size_t(i - 1)] = e1read[at];
-            if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at];
+            if (e1uread[at] == 0) {
+                fmo_say("Monomer", i, "of layer", l, "has no SCF energy in $FMOENM (column 2).");
+                abrt();
+            }
+            SCC.efmo[size_t(i - 1)] = e1read[at];
+            SCC.efmou[size_t(i - 1)] = e1uread[at];
+            if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
         }
     };
     // The two-layer FMO3-RHF/FMO2-MP2 mode (IXESP bit value 64): layer 1 computes every fragment,
@@ -4462,14 +4602,16 @@ void fmo_layers() {
             }
         }
         // The sums as the run before left them, in the layer it was in. A restart that computes
-        // every pair again (IREST=3) keeps the monomers' part only; the trimers' gradients are
-        // not in the file, so none is taken from $FMOENT.
+        // every pair again (IREST=3) keeps the monomers' part only; one that computes every
+        // trimer again (IREST below 9, or no trimer table to skip them by) drops the trimers'.
         if (SCC.grad && l == laybeg && FMOKEY.grdrst != 0 && FMOOPT.irest > 2) {
-            if (FMOOPT.irest > 8 && FMOINF.nbody >= 3) fmo_not_available("AN FMO GRADIENT RESTART FROM THE TRIMERS");
             gradient_restart(0);
             if (FMOOPT.irest == 3)
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
+                    std::fill(v->begin(), v->end(), 0.0);
+            if (FMOOPT.irest < 9 || (k.modmol & 6) == 6)
+                for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
                     std::fill(v->begin(), v->end(), 0.0);
         }
         dft_layer(k.dfttyp[size_t(l - 1)]);
@@ -4480,6 +4622,8 @@ void fmo_layers() {
         SCC.tddft = k.tddft[size_t(l - 1)];
         SCC.corr = SCC.mplevl != 0 || !(SCC.cctyp == "NONE") || !(SCC.cityp == "NONE") || !(SCC.tddft == "NONE");
         SCC.lcorr[size_t(l - 1)] = SCC.corr;
+        // The summary's coupled-cluster lines are those of the last layer's type.
+        SCC.quad = SCC.crq = SCC.crccl = false;
         FMOINF.nbody = std::min(reached, int(k.nbody[size_t(l - 1)]));
         if (nl > 1 && master()) {
             fwrite(6, "(/,1X,'Starting layer',I2,' nbody=',I1,/,1X,'SCFTYP=',A8,'MPLEVL=',I1,' DFTTYP=',A8,'CITYP=',A8,"
@@ -4487,10 +4631,12 @@ void fmo_layers() {
                    l, FMOINF.nbody, k.scftyp[size_t(l - 1)], SCC.mplevl, k.dfttyp[size_t(l - 1)], SCC.cityp, SCC.cctyp,
                    SCC.tddft);
         }
+        if (!(SCC.cityp == "NONE") && SCC.grad && master()) lwrite(6, "FMO-CI gradient is not finished yet.");
         if (l < laybeg) {
             restored_monomers(l);
             SCC.efmol[size_t(l - 1)] = SCC.efmo;
             SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+            SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
             SCC.sweeps[size_t(l - 1)] = 0;
             continue;
         }
@@ -4520,6 +4666,7 @@ void fmo_layers() {
             SCC.bank = 0;
             SCC.start = true;
             SCC.efree = kept_efree;
+            SCC.efreeu = kept_efreeu;
         } else {
             inidfmo(l);
         }
@@ -4531,7 +4678,9 @@ void fmo_layers() {
         } else {
             monoscf(l);
             if (!(SCC.tddft == "NONE")) share_td_monomer();
-            if (SCC.status == 0) fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0);
+            if (SCC.status == 0)
+                fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0, SCC.anycorr ? SCC.efmou : std::vector<double>{},
+                                   SCC.anycorr ? SCC.efreeu : std::vector<double>{});
             // The pairs measure their populations from every monomer's.
             if (SCC.charges && groups()) {
                 gpxj_scope(0);
@@ -4557,6 +4706,7 @@ void fmo_layers() {
         }
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
+        SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
         if (nl > 1 && nbody >= 3) {
             SCC.xcml.resize(size_t(nl));
             SCC.xcml[size_t(l - 1)] = SCC.xcm;
@@ -4597,6 +4747,7 @@ void fmo_layers() {
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
     std::copy_n(lay + nf, nf, lay);
+    FMO_LAYER_STATUS = SCC.status;
     dft_layer(dft0);
     FMOINF.nbody = std::min(nbody, reached);
     FMORUN.istepf = 0;

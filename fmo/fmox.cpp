@@ -816,11 +816,13 @@ void fmox(int32_t mode) {
         else
             k.mastid[0] = PAR.master;
         if (o.modprp & 1) glolat(fmo_i(FMO_LAOFMO));
-        // 23. The restart state. The monomer energy group keeps no SCF part of a correlated
-        // monomer energy (nor its coupled-cluster energies): a correlated run resumed from it
-        // would mix the two.
+        // 23. The restart state. The energy groups keep each n-mer's correlated and SCF energies,
+        // not the coupled-cluster energies of every level nor the excited states, which the
+        // summary and the excited pairs need.
         if (k.corrflag == 1 && o.irest > 2)
-            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF A CORRELATED RUN");
+            for (int l = 0; l < nl; ++l)
+                if (!(k.cctyp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE"))
+                    fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF AN FMO-CC OR FMO-TDDFT RUN");
         const bool fresh = (o.modpar & 64) && !(GPXJ.mygroup == 0 && master());
         fmorst(d.maxbff, fresh ? 1 : 0, k.irestl);
         if (nevals >= 1) {
@@ -856,6 +858,7 @@ void fmox(int32_t mode) {
                          : r == "FMO0"                                          ? Word8("ENERGY")
                                                                                 : r;
         k.cmode = s.cmode;
+        FMO_LAYER_STATUS = 0;
         if (!(RUNOPT.exetyp == "CHECK")) {
             // Several layers pass too: the charges of layer 1's densities are only the first.
             if (PCMPAR.ifmo >= 2 || (PCMPAR.ifmo >= 1 && FMOINF.nlayer > 1))
@@ -889,6 +892,11 @@ void fmox(int32_t mode) {
         if (efp) EFP_FMO_HOOKS.efpfmokeep(1);
     }
     exit_part(s);
+    // A gradient whose monomers did not converge is no gradient (G(1) would be handed on as zeros).
+    if (FMO_LAYER_STATUS >= 2 && !(FMOKEY.runtyp_steps == "ENERGY")) {
+        if (master()) fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
+        abrt();
+    }
 }
 
 // The bond-energy correction of pair (i, j): for each cut bond joining the two, its four values

@@ -89,10 +89,13 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     const bool internal = ZMAT.nzmat > 0;
     // A Hessian read or computed is Cartesian; an internal search turns it into its coordinates.
     const int nf = moving_fragments();
-    // A Hessian with fragments has their rigid-body rows: READ takes the full square, CALC computes it.
-    if (nf > 0 && (internal || hess == "RDAB" || hess == "RDALL"))
-        stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
-    const int n = internal && !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") ? ncoord : nvar + 6 * nf;
+    // A Hessian with fragments has their rigid-body rows: READ takes the full square, RDAB the
+    // atoms' block, RDALL the atoms' and the fragments' massive points' (contracted), CALC
+    // computes it. An internal search guesses them; it has no rule for the fragments' rows of a
+    // read or computed Hessian.
+    const bool guess = hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2";
+    if (nf > 0 && internal && !guess) stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    const int n = internal && !guess ? ncoord : nvar + 6 * nf;
     std::vector<double> h(size_t(n) * n, 0.0);
     int32_t found = 0;
     // A $GRAD group holds the atoms' gradient only: with moving fragments it leaves their forces
@@ -107,11 +110,17 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
             z[i - 1] = int32_t(std::lround(INFOA.zan[i])) + ECP2.izcore[i];
             for (int k = 0; k < 3; ++k) xyz[3 * (i - 1) + k] = INFOA.c[i][k];
         }
-        if (internal)
-            hesges_internal(hess.str().c_str(), h.data(), nvar);
-        else
+        if (internal) {
+            std::vector<double> hq(size_t(nvar) * nvar, 0.0);
+            hesges_internal(hess.str().c_str(), hq.data(), nvar);
+            for (int j = 0; j < nvar; ++j) std::copy_n(&hq[size_t(j) * nvar], nvar, &h[size_t(j) * n]);
+        } else {
             hesges_cartesian(h.data(), n, INFOA.nat, z.data(), xyz.data(), PAR.maswrk);
-        if (nf > 0) {
+        }
+        if (nf > 0 && internal) {
+            for (int i = nvar; i < n; ++i) h[i + int64_t(n) * i] = 0.1;
+            if (PAR.maswrk) fwrite(6, "(1X,'DIAGONAL GUESS HESSIAN FOR FRAGMENTS=',F8.4)", 0.1);
+        } else if (nf > 0) {
             // Each fragment: three translations, then three rotations.
             for (int k = 0; k < 6 * nf; ++k) {
                 const int i = nvar + k;
@@ -127,7 +136,10 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
         gknown = found != 0 && nf == 0;
         const double e = FUNCT.e;
-        fcmin(h.data(), n, found);
+        if (nf > 0 && (hess == "RDAB" || hess == "RDALL"))
+            fcmin_fragments(h.data(), hess == "RDAB" ? ncoord : ncoord + 3 * fragment_massive_points(), found);
+        else
+            fcmin(h.data(), n, found);
         FUNCT.e = e;
         if (found == 0) {
             if (PAR.maswrk) fwrite(6, "(1X,'***** ERROR, YOU DID NOT SUPPLY A $HESS GROUP.')");
@@ -150,7 +162,7 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     }
     if (internal) {
         std::vector<double> hw(size_t(nvar) * nvar, 0.0);
-        if (n == nvar) {
+        if (guess) {
             hw = h;
         } else {
             if (purify) {
@@ -167,10 +179,11 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
             }
             tfhf(h.data(), hw.data(), nvar, ncoord, nvar, ncoord, 50);
         }
-        dawrit(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nvar) * nvar, 43, 0);
+        const int nw = guess ? n : nvar;
+        dawrit(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nw) * nw, 43, 0);
         if (debug) {
             fwrite(6, "(/,1X,'INITIAL INTERNAL HESSIAN MATRIX IS')");
-            prsq(hw.data(), nvar, nvar, nvar);
+            prsq(hw.data(), nw, nw, nw);
         }
         return;
     }
@@ -242,9 +255,10 @@ void bkrupd(int32_t nvar, int32_t npun, bool debug) {
     if (npun == 1 || npun == 3) {
         if (PAR.maswrk) lwrite(IOFILE.ip, "THE APPROXIMATE HESSIAN IS");
         if (rec == 43) {
+            // The atoms' block; the fragments' rows are not internal coordinates.
             const int ncoord = 3 * INFOA.nat;
             std::vector<double> hc(size_t(ncoord) * ncoord);
-            tfhb(h.data(), hc.data(), n, ncoord, n, ncoord, 49);
+            tfhb(h.data(), hc.data(), ZMAT.nvar, ncoord, n, ncoord, 49);
             fcmpun(hc.data(), ncoord);
         } else {
             fcmpun(h.data(), n);

@@ -479,6 +479,28 @@ void punch_rows(const char* name, const std::vector<double>& v, int rows) {
         for (int unit : {6, IOFILE.ip}) fwrite(unit, fmt, 3 * r + 1, v[3 * r], v[3 * r + 1], v[3 * r + 2]);
 }
 
+// The fragments where GS2 has moved them, as $EFRAG fragment cards (Cartesian, angstrom like the
+// $DATA cards above): each fragment's three positioning points are its multipole points of those
+// names (the last of a name, as placement takes them), which move with it.
+void fragment_cards() {
+    constexpr double kAngstromPerBohr = 0.52917724924;
+    for (int unit : {6, IOFILE.ip})
+        fwrite(unit, "(1X,'FRAGMENT CARDS FOR $EFRAG (COORD=CART) FOLLOW')");
+    for (int f = 1; f <= FRGINF.nfrag; ++f) {
+        const int first = FRGINF.first_mult_pt[f], nm = FRGINF.n_mult_pts[f];
+        for (int unit : {6, IOFILE.ip}) fwrite(unit, "('FRAGNAME=',A)", FRAGMT.potential_name[f].trimmed());
+        for (int k = 0; k < 3; ++k) {
+            int g = 0;
+            for (int m = first; m < first + nm; ++m)
+                if (EFMULT.mult_name[m] == FRAGMT.pos_name[f][k]) g = m;
+            if (g == 0) continue;
+            for (int unit : {6, IOFILE.ip})
+                fwrite(unit, "(1X,A8,3F18.10)", FRAGMT.pos_name[f][k], EFMULT.mult_xyz[g][0] * kAngstromPerBohr,
+                       EFMULT.mult_xyz[g][1] * kAngstromPerBohr, EFMULT.mult_xyz[g][2] * kAngstromPerBohr);
+        }
+    }
+}
+
 void restart_deck(const Word8& pace, bool stablz, double delta, double elbow, bool done) {
     Ircdat& d = IRCDAT;
     const int nat = INFOA.nat, n = nvar();
@@ -524,6 +546,8 @@ void restart_deck(const Word8& pace, bool stablz, double delta, double elbow, bo
             }
         }
         for (int unit : {6, IOFILE.ip}) fwrite(unit, "(' $END   ')");
+        // GS2 moves the fragments; the $IRC group holds their gradient rows but not where they are.
+        if (d.gs2 && d.nfrg > 0) fragment_cards();
         if (d.gs2) lwrite(6, "A GS2 RESTART ALSO REQUIRES THE UPDATED $HESS GROUP FROM THE PUNCH FILE");
     }
     if (d.gs2) {

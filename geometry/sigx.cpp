@@ -409,9 +409,11 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
         daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
         for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] *= sign;
         DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
-        std::vector<double> hw(size_t(nvar) * nvar), hc(size_t(ncoord) * ncoord);
-        daread(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nvar) * nvar, 43, 0);
-        tfhb(hw.data(), hc.data(), nvar, ncoord, nvar, ncoord, 49);
+        // The internal Hessian carries the moving fragments' rows after the coordinates'.
+        const int32_t nw = nvar + 6 * nf;
+        std::vector<double> hw(size_t(nw) * nw), hc(size_t(ncoord) * ncoord);
+        daread(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nw) * nw, 43, 0);
+        tfhb(hw.data(), hc.data(), nvar, ncoord, nw, ncoord, 49);
         if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
         fcmpun(hc.data(), ncoord);
     } else {
@@ -478,14 +480,20 @@ void frozen_fragment_gradient(int32_t ncoord, int32_t nf) {
 
 // Whether the fragments lag behind the molecule: not converged by tol, and carrying more than a
 // third of the largest or of the RMS component of the whole gradient.
+// An internal search has left its step's gradient in working coordinates: the Cartesian one is
+// record 3's.
 bool fragments_lag(const double* grad, int32_t ncoord, int32_t nf, double tol) {
+    std::vector<double> g(grad, grad + ncoord);
+    if (ZMAT.nzmat > 0 && ncoord > 0) daread(IOFILE.idaf, IOFILE.dir(), g.data(), ncoord, 3, 0);
     double gmax = 0, grms = 0;
-    egmax(grad, ncoord, gmax, grms);
+    egmax(g.data(), ncoord, gmax, grms);
     double s = grms * grms * ncoord;
-    for (int k = ncoord; k < ncoord + 6 * nf; ++k) {
-        gmax = std::max(gmax, std::fabs(grad[k]));
-        s += grad[k] * grad[k];
-    }
+    for (int k = 1; k <= nf; ++k)
+        for (int a = 0; a < 3; ++a)
+            for (double v : {FGRAD.force[k][a], FGRAD.torq[k][a]}) {
+                gmax = std::max(gmax, std::fabs(v));
+                s += v * v;
+            }
     grms = std::sqrt(s / (ncoord + 6 * nf));
     double fmax = 0, frms = 0;
     bool conv = false;
@@ -501,8 +509,9 @@ void sigx(int32_t mode) {
     SearchControls c;
     c.debug = master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "STATPT");
     // Fragments move in a Cartesian minimum or saddle search.
-    if (FILELINKS.nfrg > 0 &&
-        (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
+    // (An internal search's recomputed Hessian would have no fragment rows.)
+    if (FILELINKS.nfrg > 0 && ((ZMAT.nzmat > 0 && HSSCTL.ihrep > 0) ||
+                               !(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
         stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
     // The sub-iterations take the fragments' forces from the one-electron gradient of the last
     // wave function (or, for fragments alone, from the fragments' own terms); FMO and numerical

@@ -567,6 +567,15 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
     // Moving fragments add their translations and rotations after the molecular variables.
     const int nf = moving_fragments();
     const int nvarf = nvar + 6 * nf;
+    const bool internal = ZMAT.nzmat > 0;
+    // The fragments' forces and torques: after the atoms' Cartesian gradient on entry, after the
+    // working coordinates for the step of an internal search.
+    std::vector<double> frag(6 * size_t(nf));
+    for (int k = 1; k <= nf; ++k)
+        for (int a = 0; a < 3; ++a) {
+            frag[6 * (k - 1) + a] = FGRAD.force[k][a];
+            frag[6 * (k - 1) + 3 + a] = FGRAD.torq[k][a];
+        }
     if (master()) {
         fwrite(6, "(/,1X,'NSERCH=',I3,10X,'ENERGY=',F16.7)", OPTGRD.nserch, FUNCT.e);
         if (nat > 0) {
@@ -582,7 +591,7 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
         if (nf > 0) {
             fwrite(6, "(/,1X,' EFP',15X,'TOTAL GRADIENT',24X,'TORQUES')");
             for (int k = 1; k <= nf; ++k) {
-                const double* f = grad + nvar + 6 * (k - 1);
+                const double* f = internal ? &frag[6 * (k - 1)] : grad + nvar + 6 * (k - 1);
                 fwrite(6, "(1X,I4,1X,3F11.7,3X,3F11.7)", k, f[0], f[1], f[2], f[3], f[4], f[5]);
             }
         }
@@ -596,7 +605,6 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
                 fwrite(6, "(1X,'THE CORRESPONDING GRADIENTS ARE SET TO BE ZERO.')");
             }
         }
-        const bool internal = ZMAT.nzmat > 0;
         if (internal) {
             trang(grad, nvar, ncoord);
             for (int k = 0; k < DLCFRZ.nfzc && k < nvar; ++k) grad[k] = 0;
@@ -611,13 +619,17 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
             // The fragments' forces and torques count with the atoms.
             const int na = CTLOPT.coordcod == 4 ? 0 : ncoord;
             double s = grms * grms * na;
-            for (int k = nvar; k < nvarf; ++k) {
-                gmax = std::max(gmax, std::fabs(grad[k]));
-                s += grad[k] * grad[k];
+            for (int k = 0; k < 6 * nf; ++k) {
+                const double v = internal ? frag[k] : grad[nvar + k];
+                gmax = std::max(gmax, std::fabs(v));
+                s += v * v;
             }
             grms = std::sqrt(s / (na + 6 * nf));
         }
-        if (internal) trang(grad, nvar, ncoord);
+        if (internal) {
+            trang(grad, nvar, ncoord);
+            std::copy(frag.begin(), frag.end(), grad + nvar);
+        }
         if (m > 0) grms = grms * std::sqrt(double(ncoord)) / std::sqrt(double(ncoord - m));
         OPTGRD.gmax = gmax;
         OPTGRD.grms = grms;

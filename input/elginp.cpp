@@ -20,6 +20,7 @@
 #include "core/run.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
+#include "input/zmat.h"
 
 namespace korvid {
 
@@ -84,10 +85,11 @@ void check_previous_step() {
     for (const Binding* b : {&dat, &vec}) {
         const char* name = b == &dat ? "ELGDAT" : "ELGVEC";
         if (stat(b->path.c_str(), &st) != 0 || st.st_size == 0)
-            step_file_stop("(1X,'A LATER ELONGATION STEP (NELONG=3) NEEDS THE FILE ',A,' OF THE PREVIOUS STEP, BUT ',A,"
-                           "' IS MISSING OR EMPTY. RUN THE STEPS OF ONE CHAIN UNDER THE SAME JOB NAME AND SCRATCH "
-                           "DIRECTORY.')",
-                           std::string(name), b->path);
+            step_file_stop(
+                "(1X,'A LATER ELONGATION STEP (NELONG=3) NEEDS THE FILE ',A,' OF THE PREVIOUS STEP, BUT ',A,"
+                "' IS MISSING OR EMPTY. RUN THE STEPS OF ONE CHAIN UNDER THE SAME JOB NAME AND SCRATCH "
+                "DIRECTORY.')",
+                std::string(name), b->path);
     }
 }
 
@@ -106,8 +108,9 @@ void check_previous_records() {
         ok = step >= 1 && dat[2] == 2 * want && dat[3] == 2 * want && dat[4] == want;
     }
     if (!ok)
-        step_file_stop("(1X,'THE FILE ELGDAT OF THE PREVIOUS ELONGATION STEP IS SHORT OR DAMAGED: ITS FIVE RECORDS OF "
-                       "STEP COUNTS AND HISTORY ARE NOT ALL THERE. THE STEP AFTER IT CANNOT BE RUN.')");
+        step_file_stop(
+            "(1X,'THE FILE ELGDAT OF THE PREVIOUS ELONGATION STEP IS SHORT OR DAMAGED: ITS FIVE RECORDS OF "
+            "STEP COUNTS AND HISTORY ARE NOT ALL THERE. THE STEP AFTER IT CANNOT BE RUN.')");
     const int64_t jxx = rec1[0], jww = rec1[1], naao = rec1[2];
     const bool uhf = WFNOPT.scftyp == "UHF";
     const std::vector<int64_t> vec = record_lengths(vpath);
@@ -119,9 +122,10 @@ void check_previous_records() {
     bool vok = vec.size() >= need;
     for (size_t k = 0; vok && k < lens.size(); ++k) vok = vec[k] == lens[k];
     if (!vok)
-        step_file_stop("(1X,'THE FILE ELGVEC WRITTEN BY ELONGATION STEP ',I0,' IS SHORT OR DAMAGED: STEP ',I0,"
-                       "' CANNOT READ ITS FROZEN AND REGION-B ORBITALS AND DENSITIES.')",
-                       step, step + 1);
+        step_file_stop(
+            "(1X,'THE FILE ELGVEC WRITTEN BY ELONGATION STEP ',I0,' IS SHORT OR DAMAGED: STEP ',I0,"
+            "' CANNOT READ ITS FROZEN AND REGION-B ORBITALS AND DENSITIES.')",
+            step, step + 1);
 }
 
 }  // namespace
@@ -189,15 +193,60 @@ void elgcrd() {
     }
 }
 
+void elgzrd(std::vector<ZmatRow>& rows, int nrows, const std::vector<double>& zan) {
+    if (ELGPMT.nelong <= 2 || !(RUNOPT.runtyp == "OPTIMIZE") || CTLOPT.nzvar == 0) return;
+    // A deck of a cut chain leaves out the atoms cut off, which the Z-matrix values still count.
+    if (ELGIDX.cut != 0) {
+        if (master()) lwrite(6, "ON A CUT CHAIN THE Z-MATRIX OF $DATA IS USED, NOT THAT OF ELGPAR.");
+        return;
+    }
+    std::vector<unsigned char> r1, v[3];
+    seqrew(ELGPAR_UNIT);
+    bool have = sqread_record(ELGPAR_UNIT, r1) && r1.size() >= 4;
+    const int32_t n = have ? word_of(r1, 1) : 0;
+    for (int k = 0; k < 3; ++k)
+        have = have && n > 0 && sqread_record(ELGPAR_UNIT, v[k]) &&
+               int64_t(v[k].size()) == 8 * std::max<int64_t>(n - k, 0);
+    seqrew(ELGPAR_UNIT);
+    std::vector<unsigned char> d1;
+    seqrew(ELGDAT_UNIT);
+    const int32_t natprev = sqread_record(ELGDAT_UNIT, d1) && d1.size() >= 40 ? word_of(d1, 10) : 0;
+    seqrew(ELGDAT_UNIT);
+    // The values of atoms 2 .. n+1, real atoms all: the Cartesian form, a file of an earlier step
+    // or a deck with dummy atoms among them would put other values there.
+    bool dummy = false;
+    for (int i = 1; i <= std::min(n + 1, nrows); ++i) dummy = dummy || zan[size_t(i)] == 0.0;
+    if (!have || n != natprev - ELGPMT.ntmlb - 1 || n + 1 > nrows || dummy) {
+        if (master())
+            fwrite(6,
+                   "(1X,'ELGPAR HOLDS NO Z-MATRIX OF THE ',I0,' ATOMS THE PREVIOUS STEP KEPT: THE Z-MATRIX OF "
+                   "$DATA IS USED.')",
+                   natprev - ELGPMT.ntmlb);
+        return;
+    }
+    auto value = [&](int k, int m) {
+        double x = 0;
+        std::memcpy(&x, v[k].data() + 8 * m, 8);
+        return x;
+    };
+    for (int m = 0; m < n; ++m) rows[size_t(m + 2)].val[1] = value(0, m);
+    for (int m = 0; m < n - 1; ++m) rows[size_t(m + 3)].val[2] = value(1, m);
+    for (int m = 0; m < n - 2; ++m) rows[size_t(m + 4)].val[3] = value(2, m);
+    if (master())
+        fwrite(6,
+               "(/,1X,'Z-MATRIX VALUES OF ATOMS 2 TO',I5,' FROM THE OPTIMISED GEOMETRY OF THE PREVIOUS STEP (ELGPAR)')",
+               n + 1);
+}
+
 void elginp() {
     Elgpmt p{};
     int32_t i2ea = 0, skpcut = 0, atob = 1, nspace = 0;
-    const Word8 names[12] = {Word8("NELONG"), Word8("NATM"), Word8("NASPIN"), Word8("NCT"),
-                             Word8("NBNDAB"), Word8("NTMLB"), Word8("IPRI"),  Word8("LDOS"),
-                             Word8("I2EA"),   Word8("SKPCUT"), Word8("ATOB"), Word8("NSPACE")};
+    const Word8 names[12] = {Word8("NELONG"), Word8("NATM"),   Word8("NASPIN"), Word8("NCT"),
+                             Word8("NBNDAB"), Word8("NTMLB"),  Word8("IPRI"),   Word8("LDOS"),
+                             Word8("I2EA"),   Word8("SKPCUT"), Word8("ATOB"),   Word8("NSPACE")};
     const int32_t types[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0};
-    void* const vars[12] = {&p.nelong, &p.natm, &p.naspin, &p.nct, &p.nbndab, &p.ntmlb,
-                            &p.ipri,   &p.ldos, &i2ea,     &skpcut, &atob,    &nspace};
+    void* const vars[12] = {&p.nelong, &p.natm, &p.naspin, &p.nct,  &p.nbndab, &p.ntmlb,
+                            &p.ipri,   &p.ldos, &i2ea,     &skpcut, &atob,     &nspace};
     ELGIDX.cut = 0;
     ELGOPT.done = 0;
     if (nameio(IOFILE.ir, Word8("ELG"), 12, names, types, vars) == 2) {
@@ -213,7 +262,8 @@ void elginp() {
     // run the later-step SCF with none of the step bookkeeping.
     if (p.nelong > 3) {
         if (master())
-            fwrite(6, "(1X,'$ELG NELONG=',I0,' IS NOT AN ELONGATION MODE: 0 OR 1 OFF, 2 THE FIRST STEP, 3 A LATER STEP.')",
+            fwrite(6,
+                   "(1X,'$ELG NELONG=',I0,' IS NOT AN ELONGATION MODE: 0 OR 1 OFF, 2 THE FIRST STEP, 3 A LATER STEP.')",
                    p.nelong);
         abrt();
     }

@@ -1,6 +1,9 @@
 // The $ELG group and the step files of an elongation run.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "input/zmat.h"
 
 namespace korvid {
 
@@ -14,5 +17,9 @@ void ctdone(int32_t& flag);
 // A later step's geometry search puts the carried atoms (the first ones of $DATA) back at the
 // places the previous step's search left them (ELGPAR, Cartesian form).
 void elgcrd();
+// The same for a Z-matrix search: the bond lengths (Angstrom), angles and dihedrals (degrees) of
+// the carried atoms from ELGPAR's Z-matrix form, over rows 2 .. of the $DATA Z-matrix (1-based,
+// nrows rows, zan their nuclear charges, 0 for dummy atoms).
+void elgzrd(std::vector<ZmatRow>& rows, int nrows, const std::vector<double>& zan);
 
 }  // namespace korvid

@@ -350,10 +350,6 @@ void start() {
     const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
     // 24. The fragments shared out among the processes in contiguous blocks.
     if (efp == 1 && FRGINF.nfrag > 0) share_fragments();
-    // The continuum's forces on fragments are not in the fragment gradient: a gradient without
-    // them would be wrong.
-    if (efp == 1 && pcm == 1 && derchk_off() > 0)
-        not_available_off("THE GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM");
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
     if (efp == 1 && INPUT_READERS.effmo) INPUT_READERS.effmo();
 

@@ -14,8 +14,9 @@
 #include "core/run.h"
 #include "input/cards.h"
 #include "input/contrl.h"
-#include "input/mol_internal.h"
+#include "input/elginp.h"
 #include "input/masses.h"
+#include "input/mol_internal.h"
 #include "input/off_forms.h"
 
 namespace korvid {
@@ -165,15 +166,16 @@ void check_references(const ZmatRow& r, int row) {
         abrt();
     }
     if (row >= 4 && std::abs(r.iz[4]) > 2) {
-        if (master()) fwrite(6, "(1X,'ERROR DEFINING ATOM',I4,/,1X,'ITS FOURTH INTEGER',I4,' IS NOT -2 TO 2')", row, r.iz[4]);
+        if (master())
+            fwrite(6, "(1X,'ERROR DEFINING ATOM',I4,/,1X,'ITS FOURTH INTEGER',I4,' IS NOT -2 TO 2')", row, r.iz[4]);
         abrt();
     }
     // A row can only be placed relative to rows already placed.
     for (int k = 1; k <= nref; ++k)
         if (r.iz[k] < 1 || r.iz[k] >= row) {
             if (master())
-                fwrite(6, "(1X,'ERROR DEFINING ATOM',I4,/,1X,'ITS REFERENCE ATOMS',3I4,' MUST BE EARLIER ROWS')",
-                       row, r.iz[1], nref >= 2 ? r.iz[2] : 0, nref >= 3 ? r.iz[3] : 0);
+                fwrite(6, "(1X,'ERROR DEFINING ATOM',I4,/,1X,'ITS REFERENCE ATOMS',3I4,' MUST BE EARLIER ROWS')", row,
+                       r.iz[1], nref >= 2 ? r.iz[2] : 0, nref >= 3 ? r.iz[3] : 0);
             abrt();
         }
 }
@@ -359,6 +361,8 @@ int zmatab(int zmtmpc, int32_t units, std::vector<std::string>& lab, std::vector
         lab[i] = pad(r.label, 10);
         zan[i] = iz >= 105 ? 0.0 : double(iz);
     }
+    // A later elongation step's search starts where the previous one ended.
+    elgzrd(rows, n, zan);
     if (master()) {
         fwrite(6, "(/,1X,'YOUR FULLY SUBSTITUTED Z-MATRIX IS')");
         const char* f = "(1X,A4,1X,I3,F12.7,I3,F10.4,I3,F10.4,I3)";

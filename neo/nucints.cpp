@@ -108,6 +108,19 @@ void read_file(IntFile& f, Each&& each) {
 // Labels carry electronic and nuclear function numbers: the size follows the larger count.
 int label_size() { return std::max(INFOA.num, NUCMOI.nnucbf) > 255 || PCKLAB.labsiz == 2 ? 2 : 1; }
 
+struct KeptIntegral {
+    double x;
+    int i, j, k, l;
+};
+
+// The integrals of the block at or above the cut-off, in the walk's order. A function of its own:
+// the walk's few variables then stay in registers.
+[[gnu::noinline]] void gather_kept(const double* block, double cutoff, std::vector<KeptIntegral>& kept) {
+    kept.clear();
+    for_unique_integrals(block, cutoff,
+                         [&](double x, int i, int j, int k, int l) { kept.push_back(KeptIntegral{x, i, j, k, l}); });
+}
+
 // The quartet loop over the nuclear shells (bra) and the electronic (electron-nucleus) or nuclear
 // (nucleus-nucleus) shells (ket). Every canonical quartet is computed once, dealt in turn over
 // the processes; each integral kept goes to each(x, i, j, k, l) with i >= j, k >= l and, for
@@ -143,6 +156,8 @@ void twoeni(bool nunu, Each&& each) {
         return std::array<int, 4>{a, b, c, d};
     };
     double q4 = 1.0;
+    std::vector<KeptIntegral> kept;
+    kept.reserve(size_t(n * n * n * n));
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
             const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
@@ -170,7 +185,12 @@ void twoeni(bool nunu, Each&& each) {
                     zqout(ghondo.data());
                     if (SHLNOS.ijkl == 1) s0000(ghondo.data(), work.data());
                     else genral(ghondo.data(), work.data());
-                    for_unique_integrals(ghondo.data(), cutoff, [&](double x, int i, int j, int k, int l) {
+                    // The kept integrals of the block first, then their labels and weights: the
+                    // walk over the block (most of it under the cut-off) stays a short loop.
+                    gather_kept(ghondo.data(), cutoff, kept);
+                    for (const KeptIntegral t : kept) {
+                        int i = t.i, j = t.j, k = t.k, l = t.l;
+                        double x = t.x;
                         if (i < j) std::swap(i, j);
                         if (k < l) std::swap(k, l);
                         if (nunu) {
@@ -180,7 +200,7 @@ void twoeni(bool nunu, Each&& each) {
                             if (i == k && j == l) x *= 0.5;
                         }
                         each(x * q4, i, j, k, l);
-                    });
+                    }
                 }
             }
         }
@@ -328,6 +348,7 @@ struct ElnuList {
     std::vector<double> x;
     std::vector<int32_t> pos;
     std::vector<uint16_t> pos16;
+    std::vector<uint32_t> runs;  // of equal nuclear pair (elnu_runs)
     void add(double v, int i, int j, int k, int l) {
         if (!on) return;
         if (x.size() >= cap) {
@@ -370,11 +391,23 @@ void write_list(IntFile& f, bool nn, bool copy) {
         mem.on = mem.cap > 0;
         const int64_t ne = INFOA.num, nnb = NUCMOI.nnucbf;
         mem.narrow = ne * (ne + 1) / 2 <= 32768 && nnb * (nnb + 1) / 2 <= 32768;
+        // Room for the whole cap up front (address space only until it is written): a growing
+        // list would copy itself and fault in every page twice.
+        if (mem.on) {
+            mem.x.reserve(mem.cap);
+            if (mem.narrow)
+                mem.pos16.reserve(2 * mem.cap);
+            else
+                mem.pos.reserve(2 * mem.cap);
+        }
     }
     twoeni(nn, [&](double x, int i, int j, int k, int l) {
         w.add(x, i, j, k, l);
         if (keep) mem.add(x, i, j, k, l);
     });
+    if (keep && mem.on)
+        mem.runs = mem.narrow ? elnu_runs(mem.pos16.data(), mem.x.size())
+                              : elnu_runs(reinterpret_cast<const uint32_t*>(mem.pos.data()), mem.x.size());
     w.finish();
     f.count = w.total;
     ++f.written;
@@ -448,9 +481,9 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), 0, 1, d, fn);
+            elnu_pass(c.x, c.pos16.data(), c.runs, 0, 1, d, fn);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 0, 1, d, fn);
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 0, 1, d, fn);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
@@ -467,9 +500,9 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), 1, 0, p, fe);
+            elnu_pass(c.x, c.pos16.data(), c.runs, 1, 0, p, fe);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), 1, 0, p, fe);
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 1, 0, p, fe);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }
@@ -505,10 +538,16 @@ NunuCache::NunuCache() {
     // Kept only when it fits in the free memory the deck grants (four words an integral, and half
     // a word for its run).
     if (NUCMOP.dirnuc || !nunu_file().open || 9 * nunu_file().count > 2 * gotfm()) return;
-    // The runs are indexed in 31 bits (the top one tags a run).
-    if (nunu_file().count >= int64_t(kNunuTriple)) return;
+    // The runs are indexed in 30 bits (the top two tag a run).
+    if (nunu_file().count >= int64_t(kNunuTripleL)) return;
     const int64_t n = NUCMOI.nnucbf;
     c.narrow = n * (n + 1) / 2 <= 65536;
+    const size_t count = size_t(nunu_file().count);
+    c.x.reserve(count);
+    if (c.narrow)
+        c.pos16.reserve(6 * count);
+    else
+        c.pos.reserve(6 * count);
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
         c.x.push_back(2 * x);
         for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)}) {

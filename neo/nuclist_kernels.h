@@ -9,33 +9,75 @@
 
 namespace korvid {
 
-// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list.
-// Into the nuclear field (a = 0) consecutive integrals mostly share their target (the nuclear
-// pair of a quartet): its element is carried in a register through the run, so no update waits
-// on the store of the one before. The subtractions are the same, in the same order.
+// The ends of the runs of consecutive integrals that share their nuclear pair (q[0] without its
+// mark); adjacent runs therefore never share it.
 template <class Pos>
-inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, int a, int b, const double* __restrict from,
-               double* __restrict to) {
+inline std::vector<uint32_t> elnu_runs(const Pos* q, size_t m) {
+    constexpr Pos kMask = Pos(~Pos(Pos(1) << (8 * sizeof(Pos) - 1)));
+    std::vector<uint32_t> ends;
+    for (size_t e = 0; e < m;) {
+        size_t f = e + 1;
+        while (f < m && (q[2 * f] & kMask) == (q[2 * e] & kMask)) ++f;
+        ends.push_back(uint32_t(f));
+        e = f;
+    }
+    return ends;
+}
+
+// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list,
+// with the runs of equal nuclear pair from elnu_runs. Into the nuclear field (a = 0) each run's
+// target is carried in a register, and two adjacent runs (distinct targets) go side by side: two
+// independent chains of subtractions instead of one. Into the electronic field (a = 1) a run's
+// source, twice or once its nuclear density, is formed once: x (2 p) and (2 x) p are the same
+// number. Each element still gets the same subtractions in the same order.
+template <class Pos>
+inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& runs, int a,
+                      int b, const double* __restrict from, double* __restrict to) {
     constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
     const double* __restrict x = xs.data();
     const size_t m = xs.size();
-    if (a != 0 || m == 0) {
+    // Runs that do not cover the list (not made for it) take the plain loop.
+    if (m == 0 || runs.empty() || runs.back() != m) {
         for (size_t e = 0; e < m; ++e, q += 2)
             to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
         return;
     }
-    Pos cur = q[0] & kMask;
-    double acc = to[cur];
-    for (size_t e = 0; e < m; ++e, q += 2) {
-        const Pos t = q[0] & kMask;
-        if (t != cur) {
-            to[cur] = acc;
-            cur = t;
-            acc = to[cur];
+    if (a != 0) {
+        size_t e = 0;
+        for (const uint32_t end : runs) {
+            const Pos s = q[2 * e];
+            const double source = ((s & kMark) ? 1.0 : 2.0) * from[s & kMask];
+            for (; e < end; ++e) to[q[2 * e + 1] & kMask] -= x[e] * source;
         }
-        acc -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
+        return;
     }
-    to[cur] = acc;
+    auto term = [&](size_t e) {
+        const Pos s = q[2 * e + 1];
+        return ((s & kMark) ? 1.0 : 2.0) * x[e] * from[s & kMask];
+    };
+    size_t e = 0, r = 0;
+    const size_t nr = runs.size();
+    for (; r + 1 < nr; r += 2) {
+        const size_t mid = runs[r], end = runs[r + 1];
+        const Pos ta = q[2 * e] & kMask, tb = q[2 * mid] & kMask;
+        double va = to[ta], vb = to[tb];
+        const size_t la = mid - e, lb = end - mid, both = la < lb ? la : lb;
+        for (size_t i = 0; i < both; ++i) {
+            va -= term(e + i);
+            vb -= term(mid + i);
+        }
+        for (size_t i = both; i < la; ++i) va -= term(e + i);
+        for (size_t i = both; i < lb; ++i) vb -= term(mid + i);
+        to[ta] = va;
+        to[tb] = vb;
+        e = end;
+    }
+    if (r < nr) {
+        const Pos t = q[2 * e] & kMask;
+        double v = to[t];
+        for (; e < runs[r]; ++e) v -= term(e);
+        to[t] = v;
+    }
 }
 
 // The six positions of one integral; the 16-bit ones in two loads.
@@ -54,17 +96,13 @@ inline void nunu_positions(const Pos* q, uint32_t (&r)[6]) {
     }
 }
 
-// One integral's six updates of k; with acc, its ij update goes to the register.
+// One integral's six updates of k (an integral in a run of its own).
 template <class Pos>
-inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
-                     double* acc) {
+inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k) {
     uint32_t r[6];
     nunu_positions(q, r);
     const double pij = p[r[0]], pkl = p[r[1]], pik = p[r[2]], pil = p[r[3]], pjk = p[r[4]], pjl = p[r[5]];
-    if (acc)
-        *acc += 2 * x * pkl;
-    else
-        k[r[0]] += 2 * x * pkl;
+    k[r[0]] += 2 * x * pkl;
     k[r[1]] += 2 * x * pij;
     k[r[2]] -= x * pjl;
     k[r[3]] -= x * pjk;
@@ -75,20 +113,51 @@ inline void nunu_one(double x, const Pos* __restrict q, const double* __restrict
 // A run's end with this bit set: its integrals share ik and jk as well as ij (the last index
 // runs innermost in a quartet), and none of them touches those three through another position.
 constexpr uint32_t kNunuTriple = 0x80000000u;
+// ... with this bit: they share il and jl (k runs with l fixed, as over an s shell of l).
+constexpr uint32_t kNunuTripleL = 0x40000000u;
+constexpr uint32_t kNunuTags = kNunuTriple | kNunuTripleL;
 
-// One integral of a triple run: ij, ik and jk in registers, their densities given.
-template <class Pos>
+// One integral of a triple run: ij and the positions A and A + 2 (ik and jk, or il and jl) in
+// registers, their densities given; the other three positions loaded one by one (fewer
+// operations than unpacking them from two loads). Each element gets its update of nunu_one.
+template <int A, class Pos>
 inline void nunu_triple(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
-                        double pij, double pik, double pjk, double& aij, double& aik, double& ajk) {
-    uint32_t r[6];
-    nunu_positions(q, r);
-    const double pkl = p[r[1]], pil = p[r[3]], pjl = p[r[5]];
+                        double pij, double pa, double pb, double& aij, double& aa, double& ab) {
+    static_assert(A == 2 || A == 3);
+    const Pos kl = q[1];
+    aij += 2 * x * p[kl];
+    k[kl] += 2 * x * pij;
+    if constexpr (A == 2) {
+        // ik and jk held: il and jl in memory.
+        const Pos il = q[3], jl = q[5];
+        const double pil = p[il], pjl = p[jl];
+        aa -= x * pjl;
+        k[il] -= x * pb;
+        ab -= x * pil;
+        k[jl] -= x * pa;
+    } else {
+        // il and jl held: ik and jk in memory.
+        const Pos ik = q[2], jk = q[4];
+        const double pik = p[ik], pjk = p[jk];
+        k[ik] -= x * pb;
+        aa -= x * pjk;
+        k[jk] -= x * pa;
+        ab -= x * pik;
+    }
+}
+
+// One integral of a run of equal ij: ij in the register, its density given.
+template <class Pos>
+inline void nunu_in_run(double x, const Pos* __restrict q, const double* __restrict p, double* __restrict k,
+                        double pij, double& aij) {
+    const Pos kl = q[1], ik = q[2], il = q[3], jk = q[4], jl = q[5];
+    const double pkl = p[kl], pik = p[ik], pil = p[il], pjk = p[jk], pjl = p[jl];
     aij += 2 * x * pkl;
-    k[r[1]] += 2 * x * pij;
-    aik -= x * pjl;
-    k[r[3]] -= x * pjk;
-    ajk -= x * pil;
-    k[r[5]] -= x * pik;
+    k[kl] += 2 * x * pij;
+    k[ik] -= x * pjl;
+    k[il] -= x * pjk;
+    k[jk] -= x * pil;
+    k[jl] -= x * pik;
 }
 
 // k += the contraction of the list with p; positions of type Pos, six per value. Most
@@ -102,32 +171,39 @@ inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q
     const double* __restrict x2 = xs.data();
     size_t e = 0;
     for (const uint32_t tagged : run_end) {
-        const size_t end = tagged & ~kNunuTriple;
-        if (tagged & kNunuTriple) {
+        const size_t end = tagged & ~kNunuTags;
+        if (tagged & kNunuTags) {
+            // ij and the two shared exchange positions (ik, jk or il, jl) in registers.
+            const int a = (tagged & kNunuTriple) ? 2 : 3;
             const Pos* q0 = q + 6 * e;
-            const Pos ij = q0[0], ik = q0[2], jk = q0[4];
-            const double pij = p[ij], pik = p[ik], pjk = p[jk];
-            double aij = k[ij], aik = k[ik], ajk = k[jk];
-            for (; e < end; ++e) nunu_triple(x2[e], q + 6 * e, p, k, pij, pik, pjk, aij, aik, ajk);
-            k[ij] = aij, k[ik] = aik, k[jk] = ajk;
+            const Pos ij = q0[0], ia = q0[a], ib = q0[a + 2];
+            const double pij = p[ij], pa = p[ia], pb = p[ib];
+            double aij = k[ij], aa = k[ia], ab = k[ib];
+            if (a == 2)
+                for (; e < end; ++e) nunu_triple<2>(x2[e], q + 6 * e, p, k, pij, pa, pb, aij, aa, ab);
+            else
+                for (; e < end; ++e) nunu_triple<3>(x2[e], q + 6 * e, p, k, pij, pa, pb, aij, aa, ab);
+            k[ij] = aij, k[ia] = aa, k[ib] = ab;
             continue;
         }
         if (end == e + 1) {
-            nunu_one(x2[e], q + 6 * e, p, k, static_cast<double*>(nullptr));
+            nunu_one(x2[e], q + 6 * e, p, k);
             ++e;
             continue;
         }
         const Pos ij = q[6 * e];
+        const double pij = p[ij];
         double acc = k[ij];
-        for (; e < end; ++e) nunu_one(x2[e], q + 6 * e, p, k, &acc);
+        for (; e < end; ++e) nunu_in_run(x2[e], q + 6 * e, p, k, pij, acc);
         k[ij] = acc;
     }
 }
 
 // The list cut into runs, by the end of each run: runs of equal ij (the bra pair of a quartet),
-// and within them runs of equal ij, ik and jk, tagged kNunuTriple. An integral that also updates
-// its own ij through another of its positions is a run by itself. The list must hold fewer than
-// 2^31 integrals (the tag takes the top bit of an end).
+// and within them runs of equal ij, ik and jk, tagged kNunuTriple, or of equal ij, il and jl,
+// tagged kNunuTripleL. An integral that also updates its own ij through another of its positions
+// is a run by itself. The list must hold fewer than 2^30 integrals (the tags take the top two
+// bits of an end).
 template <class Pos>
 inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
     std::vector<uint32_t> ends;
@@ -135,33 +211,45 @@ inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
         const Pos* r = q + 6 * e;
         return r[1] == r[0] || r[2] == r[0] || r[3] == r[0] || r[4] == r[0] || r[5] == r[0];
     };
-    // ij, ik and jk distinct, and none of them updated again through kl, il or jl.
-    auto apart = [&](size_t e) {
+    // ij and the held positions a and a + 2 distinct, and none of them updated again through
+    // another position.
+    auto apart = [&](size_t e, int a) {
         const Pos* r = q + 6 * e;
-        if (self(e) || r[2] == r[4]) return false;
-        for (int s : {1, 3, 5})
-            if (r[s] == r[2] || r[s] == r[4]) return false;
+        if (self(e) || r[a] == r[a + 2]) return false;
+        for (int s = 1; s < 6; ++s)
+            if (s != a && s != a + 2 && (r[s] == r[a] || r[s] == r[a + 2])) return false;
         return true;
     };
-    auto same3 = [&](size_t e, size_t f) {
-        return q[6 * e] == q[6 * f] && q[6 * e + 2] == q[6 * f + 2] && q[6 * e + 4] == q[6 * f + 4];
+    auto same3 = [&](size_t e, size_t f, int a) {
+        return q[6 * e] == q[6 * f] && q[6 * e + a] == q[6 * f + a] && q[6 * e + a + 2] == q[6 * f + a + 2];
     };
-    auto triple_from = [&](size_t e) {
+    auto triple_from = [&](size_t e, int a) {
         size_t f = e;
-        if (apart(e))
-            while (f < m && same3(e, f) && apart(f)) ++f;
+        if (apart(e, a))
+            while (f < m && same3(e, f, a) && apart(f, a)) ++f;
         return f;
     };
+    // The tag of a triple run from e and its end (e when none of two or more starts there).
+    auto triple = [&](size_t e, uint32_t& tag) {
+        size_t f = triple_from(e, 2);
+        tag = kNunuTriple;
+        if (f < e + 2) {
+            f = triple_from(e, 3);
+            tag = kNunuTripleL;
+        }
+        return f >= e + 2 ? f : e;
+    };
     for (size_t e = 0; e < m;) {
-        size_t f = triple_from(e);
-        if (f >= e + 2) {
-            ends.push_back(uint32_t(f) | kNunuTriple);
+        uint32_t tag = 0;
+        size_t f = triple(e, tag);
+        if (f > e) {
+            ends.push_back(uint32_t(f) | tag);
             e = f;
             continue;
         }
         f = e + 1;
         if (!self(e))
-            while (f < m && q[6 * f] == q[6 * e] && !self(f) && triple_from(f) < f + 2) ++f;
+            while (f < m && q[6 * f] == q[6 * e] && !self(f) && triple(f, tag) == f) ++f;
         ends.push_back(uint32_t(f));
         e = f;
     }

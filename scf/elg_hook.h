@@ -27,9 +27,10 @@ struct ElgScfHooks {
     // matrix of spin 1 (alpha) or 2 (beta) in that spin's active frame.
     void (*ustart)(double* ca, double* cb, double* pa, double* pb, const double* s) = nullptr;
     void (*udiag)(const double* f, double* v, double* e, int spin) = nullptr;
-    // The DIIS error of spin 1 or 2 (square, FDS - SDF over the basis functions) with the
-    // couplings of the frozen orbitals taken out: they are no eigenvectors of F, and the full
-    // error, which never vanishes, would hold the extrapolation at a plateau.
+    // The DIIS error of spin 1 (also that of a closed-shell step) or 2 (square, FDS - SDF over
+    // the basis functions) with the couplings of the frozen orbitals taken out: they are no
+    // eigenvectors of F, and the full error, which never vanishes, would hold the extrapolation
+    // at a plateau.
     void (*uerror)(const double* f, const double* v, const double* s, double* err, int spin) = nullptr;
     // As mask, for the orbital gradient of spin 1 or 2, or (3) the combined ROHF rotations.
     void (*umask)(double* g, int nrot, double& gmax, int spin) = nullptr;

@@ -165,9 +165,10 @@ static void rhfcl_pass() {
     // of the active orbitals.
     const bool elg = elg_mode() > 2;
     if (elg) {
-        if (!ELG_SCF_HOOKS.start) not_connected_off("THE ELONGATION SCF");
-        if (!(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" || !(SCFLINKS.mpctyp == "NONE"))
-            rhf_not_available("THE ELONGATION SCF WITH DFT, SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
+        if (!ELG_SCF_HOOKS.start || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
+        if (RUNOPT.runtyp == "MOROKUMA" || !(SCFLINKS.mpctyp == "NONE"))
+            rhf_not_available("THE ELONGATION SCF WITH SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
+        if (gfree) rhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
     }
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();
@@ -180,6 +181,12 @@ static void rhfcl_pass() {
     // A step on a cut elongation chain adds the frozen fragment's part to each full build.
     const bool elg_cut = elg && elg_cut_flag() != 0;
     if (elg_cut && !(ELG_SCF_HOOKS.cut_fock && ELG_SCF_HOOKS.cut_density)) not_connected_off("THE ELONGATION SCF");
+    // The cut-off fragment enters through its frozen density's Coulomb and exchange terms alone:
+    // its exchange-correlation part is not on the grid of the kept functions.
+    if (elg_cut && grid) {
+        if (master) lwrite(iw, "DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION");
+        abrt();
+    }
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo && !elg_cut;
 
     // A decomposition stage sets the counts and the first occupied orbital of its SCF, and whether
@@ -633,9 +640,15 @@ static void rhfcl_pass() {
             const bool follow = !(elg && iter == 1);
             if (!rotated && !orbitals_kept) {
                 if (diis_on) {
-                    expnd(f.data(), t1.data(), l1, 0);
-                    expnd(s.data(), t2.data(), l1, 0);
-                    diiser(t1.data(), d.data(), t2.data(), t3.data(), x.data(), l1, l3, 1, 1);
+                    // The frozen orbitals are no eigenvectors of F: their couplings stay out of the
+                    // error, which would otherwise never vanish.
+                    if (elg) {
+                        ELG_SCF_HOOKS.uerror(f.data(), v.data(), s.data(), t3.data(), 1);
+                    } else {
+                        expnd(f.data(), t1.data(), l1, 0);
+                        expnd(s.data(), t2.data(), l1, 0);
+                        diiser(t1.data(), d.data(), t2.data(), t3.data(), x.data(), l1, l3, 1, 1);
+                    }
                     double dummy = 0;
                     diis(Word8("RHF"), iw, itdiis, q.data(), f.data(), &dummy, t3.data(), &dummy, t1.data(),
                          diis_a.data(), diis_c.data(), diis_ipvt.data(), diis_b.data(), diis_index.data(), x.data(),

@@ -148,8 +148,10 @@ void uhfop(double& sz, double& s2) {
         if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask)
             not_connected_off("THE ELONGATION SCF");
         if (elg_cut_flag() != 0) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
-        if (!(WFNOPT.dfttyp == "NONE") || !(SCFLINKS.mpctyp == "NONE"))
-            uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH DFT OR SEMI-EMPIRICAL METHODS");
+        if (!(SCFLINKS.mpctyp == "NONE"))
+            uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH SEMI-EMPIRICAL METHODS");
+        if (r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree())
+            uhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
         if (SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH FROZEN ORBITALS");
         if (r.rohf && r.rstrct) uhf_not_available("THE ROHF ELONGATION STEP WITH RSTRCT");
         if (INFOA.nb < 1) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITHOUT BETA ELECTRONS");

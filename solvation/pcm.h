@@ -62,6 +62,7 @@ struct PcmCavity {
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
+    std::vector<double> qind;            // those of the fragments' induced dipoles (stored solvers)
     std::vector<double> qslow;           // frozen slow charges of the nonequilibrium methods
     std::vector<double> vslow;           // their potential at the tesserae
 };
@@ -291,9 +292,14 @@ void morets();
 // $PCMGRD: IPCDER and IFAST into PCMOPT, printed and checked against $PCM and $TESCAV (method:
 // the tessellation method of every sphere); every inconsistency is named before the one stop.
 void pcmgin(const int32_t* method);
-// The variable-tessera-number C-PCM gradient of the atoms (3 NAT, x, y, z of atom i at 3(i-1))
-// with the charges and the density of the converged wave function.
-void ccmbem(std::vector<double>& grad);
+// The variable-tessera-number C-PCM and IEF-PCM gradient of the atoms (3 NAT, x, y, z of atom i
+// at 3(i-1)) and of the effective fragments in the continuum (6 a fragment: force, then the turn
+// about the laboratory origin) with the charges and the density of the converged wave function.
+void ccmbem(std::vector<double>& grad, std::vector<double>& frag);
+// For each tessera t and fragment f, ft[6 (nfrag t + f - 1) ...]: the derivatives of the energy of
+// the tessera's charge q_t with the fragment's multipoles and induced dipoles along the fragment's
+// translations and turns about the origin, the tessera held.
+void ffragq(const double* q, std::vector<double>& ft);
 // The derivative, through the basis-function centres of each atom A, of the interaction of the
 // electrons (total density d, packed) with the charges q on the NTS tessera centres:
 // g(A, k) = sum_t (-q_t) sum_{mu on A} sum_nu 2 d_mu,nu <d mu/dA_k| 1/|r - s_t| |nu>, 3 NAT values

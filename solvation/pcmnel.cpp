@@ -1,7 +1,9 @@
 // The non-electrostatic terms of the free energy in solvent: the fast cavity of unscaled (or
 // enlarged) spheres, the cavitation free energy of the scaled-particle theory, the empirical
-// dispersion and repulsion free energies, and their finite-difference forces on the atoms.
+// dispersion and repulsion free energies, and their finite-difference forces on the atoms and on
+// effective fragments.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
+#include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/nameio.h"
@@ -54,10 +57,72 @@ bool needs_gradient() {
     return nder != 0;
 }
 
+constexpr double kStep = 1.0e-6;
+
+// Forward differences over each effective fragment's three moves and three turns (about the
+// laboratory origin, as the continuum's fragment gradient keeps its torques), the spheres on its
+// points carried along; value() gives the clipped slope of the displaced term. A fragment this
+// process does not treat gets zeros, so that the sum over processes comes out right when a
+// second stage adds to the first (add).
+template <class Value>
+void fragment_slopes(double* g, bool add, Value&& value) {
+    if (PCMPAR.iefpcm != 1 || FRGINF.nfrag == 0) return;
+    PcmCavity& cav = PCMCAV;
+    const int32_t nsph = PCMPLY.nsph;
+    for (int32_t f = 1, first = 1; f <= FRGINF.nfrag; first += FRGINF.n_mult_pts[f], ++f) {
+        double* gf = g + 6 * size_t(f - 1);
+        if (!my_turn(f)) {
+            std::fill(gf, gf + 6, 0.0);
+            continue;
+        }
+        const int32_t np = FRGINF.n_mult_pts[f];
+        std::vector<std::array<double, 3>> saved(np);
+        std::vector<int32_t> carrier(nsph, -1);
+        for (int32_t j = 0; j < np; ++j) {
+            saved[j] = EFMULT.mult_xyz[first + j];
+            for (int32_t k = 0; k < nsph; ++k)
+                if (carrier[k] < 0 && std::fabs(cav.xe[k] - saved[j][0]) + std::fabs(cav.ye[k] - saved[j][1]) +
+                                              std::fabs(cav.ze[k] - saved[j][2]) <=
+                                          0.01)
+                    carrier[k] = j;
+        }
+        const std::vector<double> sx(cav.xe), sy(cav.ye), sz(cav.ze);
+        for (int m = 0; m < 6; ++m) {
+            // The turn by kStep about axis m - 3, or the move by kStep along axis m.
+            double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, t[3] = {0, 0, 0};
+            if (m < 3) {
+                t[m] = kStep;
+            } else {
+                const int a = (m - 3 + 1) % 3, b = (m - 3 + 2) % 3;
+                const double c = std::cos(kStep), sn = std::sin(kStep);
+                r[a][a] = r[b][b] = c;
+                r[a][b] = -sn;
+                r[b][a] = sn;
+            }
+            std::vector<std::array<double, 3>> moved(np);
+            for (int32_t j = 0; j < np; ++j) {
+                for (int a = 0; a < 3; ++a)
+                    moved[j][a] = r[a][0] * saved[j][0] + r[a][1] * saved[j][1] + r[a][2] * saved[j][2] + t[a];
+                EFMULT.mult_xyz[first + j] = moved[j];
+            }
+            for (int32_t k = 0; k < nsph; ++k)
+                if (carrier[k] >= 0) {
+                    cav.xe[k] = moved[carrier[k]][0];
+                    cav.ye[k] = moved[carrier[k]][1];
+                    cav.ze[k] = moved[carrier[k]][2];
+                }
+            const double v = value();
+            gf[m] = add ? gf[m] + v : v;
+            for (int32_t j = 0; j < np; ++j) EFMULT.mult_xyz[first + j] = saved[j];
+            cav.xe = sx, cav.ye = sy, cav.ze = sz;
+        }
+    }
+    if (PAR.goparr()) pxj_gsumf(2408, g, 6 * int64_t(MXFRG));
+}
+
 // ---- the dispersion-repulsion model -----------------------------------------------------------
 
 constexpr int32_t kTypes = 30;
-constexpr double kStep = 1.0e-6;
 
 struct DisrepModel {
     int32_t iclav = 1, n = 2, ilj = 0;
@@ -280,6 +345,10 @@ void disrep_gradient(const DisrepModel& m, std::vector<double>& xyz) {
         }
     }
     if (PAR.goparr()) pxj_gsumf(2407, g, 3 * int64_t(MXATM));
+    fragment_slopes(PCMTMP.gnelf.data(), add, [&] {
+        disrpx(m, xyz);
+        return slope(prt.gdisp, gd0, 0.05) + slope(prt.grep, gr0, 0.05);
+    });
     prt.gdisp = gd0;
     prt.grep = gr0;
 }
@@ -361,6 +430,7 @@ void cavit_gradient() {
     const double e0 = PCMPRT.gcavp, es0 = PCMPRT.gcavs;
     double* g = PCMTMP.gnel.data();
     std::fill(PCMTMP.gnel.begin(), PCMTMP.gnel.end(), 0.0);
+    std::fill(PCMTMP.gnelf.begin(), PCMTMP.gnelf.end(), 0.0);
     const int32_t mxsp = PCMDIM.mxsp, nsph0 = PCMPLY.nsph, nat = INFOA.nat;
     const std::vector<double> sx = cav.xe, sy = cav.ye, sz = cav.ze, sr = cav.rin;
     for (int32_t i = 1; i <= nat; ++i) {
@@ -399,6 +469,12 @@ void cavit_gradient() {
     PCMPLY.nsph = nsph0;
     cav.xe = sx, cav.ye = sy, cav.ze = sz, cav.rin = sr;
     if (PAR.goparr()) pxj_gsumf(2407, g, 3 * int64_t(MXATM));
+    // The fragments on the whole cavity.
+    fragment_slopes(PCMTMP.gnelf.data(), false, [&] {
+        PCMPRT.gcavp = e0;
+        cavit();
+        return slope(PCMPRT.gcavp, e0, 0.1);
+    });
     PCMPRT.gcavp = e0;
     PCMPRT.gcavs = es0;
 }

@@ -42,7 +42,7 @@ void pcm_size_spheres(int32_t mxsp) {
 void pcm_size_tesserae(int32_t mxts) {
     PcmCavity& c = PCMCAV;
     for (std::vector<double>* v :
-         {&c.xt, &c.yt, &c.zt, &c.at, &c.xip, &c.yip, &c.zip, &c.qnuc, &c.qele, &c.qefp, &c.qslow, &c.vslow})
+         {&c.xt, &c.yt, &c.zt, &c.at, &c.xip, &c.yip, &c.zip, &c.qnuc, &c.qele, &c.qefp, &c.qind, &c.qslow, &c.vslow})
         v->assign(mxts, 0.0);
     for (std::vector<int32_t>* v : {&c.nvt, &c.tsph}) v->assign(mxts, 0);
 }
@@ -188,6 +188,7 @@ void solvnt() {
     }
     // 11. No effective fragments.
     std::fill(cav.qefp.begin(), cav.qefp.end(), 0.0);
+    std::fill(cav.qind.begin(), cav.qind.end(), 0.0);
     retfm(main_words);
     // 13. The nuclear-charge potential of the stored solvers joins the one-electron Hamiltonian.
     const Word8& scftyp = WFNOPT.scftyp;

@@ -49,6 +49,8 @@ void eomdrv(const Word8& cctyp, double eref, double ecc, double& eout) {
            cctyp);
 
     EOMDENS.saved = false;
+    // The states are counted afresh: a fragment run solves them once for every n-mer.
+    EOMWFE.nrdone = EOMWFE.nuncnv = EOMWFE.nmmst = 0;
     const int no = CCPAR.nocc - CCPAR.ncore, nu = CCPAR.nmo - CCPAR.nfzv - CCPAR.nocc;
     eom_switches();
 

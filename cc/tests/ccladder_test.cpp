@@ -4,10 +4,14 @@
 // refusals (no pair symmetry, too little memory).
 #include "cc/ccladder.h"
 
+#include "cc/cc_internal.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace korvid {
@@ -414,6 +418,93 @@ TEST(RingBlocks, ElementOfAnotherSymmetryOrNoCodesGiveOneProduct) {
         const std::vector<double> want = plain(ov, 2.0, a, b, c);
         rb.multiply(2.0, a.data(), b.data(), c.data());
         expect_near(c, want);
+    }
+}
+
+// The ring terms of the doubles equation against their sums written out over all indices, for
+// LCCD, CCD and CCSD, in one block and in blocks of symmetry (then every array has its zeros).
+TEST(RingTerms, FourProductsGiveTheSumsOverAllIndices) {
+    struct Case {
+        int no, nu;
+        std::vector<int> rep;
+        bool quadratic, singles;
+    };
+    const std::vector<Case> cases = {{2, 3, {}, false, false},
+                                     {3, 4, {}, true, false},
+                                     {3, 4, {}, true, true},
+                                     {3, 5, {0, 3, 1, 0, 2, 1, 3, 0}, false, false},
+                                     {3, 5, {0, 3, 1, 0, 2, 1, 3, 0}, true, true}};
+    for (const Case& k : cases) {
+        const int64_t o = k.no, u = k.nu, ov = o * u, n2 = ov * ov;
+        auto rc = [&](int64_t x) { return k.rep.empty() ? 0 : k.rep[size_t(x)]; };
+        auto at = [&](int64_t a, int64_t i, int64_t b, int64_t j) { return size_t(a + u * (i + o * (b + u * j))); };
+        auto allowed = [&](int64_t a, int64_t i, int64_t b, int64_t j) {
+            return (rc(o + a) ^ rc(i) ^ rc(o + b) ^ rc(j)) == 0;
+        };
+        // T(a,i,b,j) = t(ij,ab) = T(b,j,a,i); J(a,i,b,j) = (ia|jb) = J(b,j,a,i); K(a,i,b,j) = (ab|ij).
+        std::vector<double> t(size_t(n2), 0.0), jv(t), x0(t), y0(t), r0(t), t1(size_t(ov), 0.0);
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t j = 0; j < o; ++j) {
+                        if (!allowed(a, i, b, j)) continue;
+                        const int64_t lo = std::min(int64_t(at(a, i, b, j)), int64_t(at(b, j, a, i)));
+                        t[at(a, i, b, j)] = 0.3 * noise(lo);
+                        jv[at(a, i, b, j)] = noise(lo + 5 * n2);
+                        x0[at(a, i, b, j)] = noise(int64_t(at(a, i, b, j)) + 2 * n2);
+                        y0[at(a, i, b, j)] = noise(int64_t(at(a, i, b, j)) + 3 * n2);
+                        r0[at(a, i, b, j)] = noise(int64_t(at(a, i, b, j)) + 4 * n2);
+                    }
+        if (k.singles)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t a = 0; a < u; ++a)
+                    if (rc(i) == rc(o + a)) t1[size_t(i + o * a)] = 0.2 * noise(7 * n2 + i + o * a);
+        auto tt = [&](int64_t i, int64_t j, int64_t a, int64_t b) { return t[at(a, i, b, j)]; };  // t(ij,ab)
+        auto eri = [&](int64_t i, int64_t a, int64_t j, int64_t b) { return jv[at(a, i, b, j)]; };  // (ia|jb)
+        auto s1 = [&](int64_t i, int64_t a) { return t1[size_t(i + o * a)]; };
+        std::vector<double> xw(x0), yw(y0), want(r0), jwant(jv);
+        if (k.quadratic)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    for (int64_t b = 0; b < u; ++b)
+                        for (int64_t j = 0; j < o; ++j) {
+                            double sx = 0, sy = 0;
+                            for (int64_t kk = 0; kk < o; ++kk)
+                                for (int64_t c = 0; c < u; ++c) {
+                                    sx -= eri(i, c, kk, a) * (tt(j, kk, c, b) / 2 + s1(j, c) * s1(kk, b));
+                                    sy += (2 * eri(i, a, kk, c) - eri(i, c, kk, a)) * tt(kk, j, c, b) / 2 -
+                                          eri(i, a, kk, c) * (tt(kk, j, b, c) / 2 + s1(kk, b) * s1(j, c));
+                                }
+                            xw[at(a, i, b, j)] += sx;
+                            yw[at(a, i, b, j)] += sy;
+                        }
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t j = 0; j < o; ++j) {
+                        double sr = eri(i, a, j, b) / 2;
+                        for (int64_t kk = 0; kk < o; ++kk)
+                            for (int64_t c = 0; c < u; ++c)
+                                sr += (2 * tt(i, kk, a, c) - tt(i, kk, c, a)) * yw[at(c, kk, b, j)] -
+                                      tt(i, kk, a, c) * xw[at(c, kk, b, j)] - tt(i, kk, c, b) * xw[at(c, kk, a, j)];
+                        want[at(a, i, b, j)] += sr;
+                        jwant[at(a, i, b, j)] = 2 * eri(i, a, j, b) - eri(i, b, j, a);
+                    }
+        RingBlocks rb;
+        rb.make(k.no, k.nu, k.rep);
+        if (!k.rep.empty()) {
+            EXPECT_TRUE(rb.check(jv.data()));
+        }
+        EXPECT_EQ(rb.blocks(), k.rep.empty() ? 1 : 4);
+        std::vector<double> r(r0), s(size_t(n2), 7.0), e(s);
+        ring_terms(o, u, k.quadratic, k.singles ? t1.data() : nullptr, t.data(), jv.data(), x0.data(), y0.data(),
+                   s.data(), e.data(), rb, r.data());
+        SCOPED_TRACE("case " + std::to_string(&k - cases.data()));
+        expect_near(r, want);
+        expect_near(jv, jwant);
+        expect_near(x0, xw);
+        for (int64_t q = 0; q < n2; ++q) yw[size_t(q)] = 2 * yw[size_t(q)] - xw[size_t(q)];
+        expect_near(y0, yw);
     }
 }
 

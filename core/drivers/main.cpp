@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.ceeischk = ceeischk;
     GUESS_HOOKS.lmoloc = lmoloc;
     CI_STEPS.wfncis = wfncis;
+    CI_STEPS.fmomul = fmomul;
     INPUT_READERS.pcminp = pcminp;
     INPUT_READERS.inppcm = inppcm;
     DRIVER_STEPS.solvnt = solvnt;

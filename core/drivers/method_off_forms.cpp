@@ -46,6 +46,6 @@ void wfntddft_off() { step_not_connected("TDDFT"); }
 
 void wfncis_off() { step_not_connected("CITYP=CIS"); }
 void neofci_off() { step_not_connected("THE NUCLEAR-ELECTRONIC CI"); }
-void fmomul_off() { method_not_available("CI IN A FRAGMENT MOLECULAR ORBITAL RUN"); }
+void fmomul_off() { step_not_connected("THE MULTIPLICITY OF A CI INSIDE A FRAGMENT RUN"); }
 
 }  // namespace korvid::stand_in

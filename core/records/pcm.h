@@ -99,9 +99,13 @@ inline Pcmprt PCMPRT;
 // (hartree/bohr, x, y, z of atom i at 3i), for the solvent gradient to add.
 // The solvent gradient of the variable-tessera-number method waits in gsol (same layout) from
 // before the one-electron derivative integrals until the gradient driver adds it.
+// The continuum's forces and torques on effective fragments (6 a fragment: the derivatives along
+// x, y, z, then about the three laboratory axes through the origin) wait in gfrg for efft.
 struct Pcmtmp {
     std::array<double, 6000> gnel{};
     std::array<double, 6000> gsol{};
+    std::array<double, 6300> gfrg{};
+    std::array<double, 6300> gnelf{};  // the non-electrostatic terms' share of gfrg
 };
 inline Pcmtmp PCMTMP;
 

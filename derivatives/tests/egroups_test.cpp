@@ -14,9 +14,11 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/records/efp.h"
 #include "core/run.h"
 #include "core/tests/scratch_dir.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/efp_hook.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
@@ -289,4 +291,136 @@ TEST_F(Groups, HessWithFragmentRowsReadForTheAtomsAloneStopsSayingSo) {
     // Without fragments the same group is only too long for the run.
     EXPECT_EXIT(read(0), ::testing::ExitedWithCode(kAbnormal),
                 "LONGER ROWS THAN THE     3 COORDINATES THIS RUN READS.");
+}
+
+namespace {
+
+// One fragment of three massive points and a massless one, at fixed places; its centres and
+// masses as the fragment code would make them.
+void place_fragment() {
+    FRGINF = Frginf{};
+    FRGMSS = Frgmss{};
+    FRGINF.nfrag = 1;
+    FRGINF.n_mult_pts[1] = 4;
+    FRGINF.total_mult_pts = 4;
+    const double xyz[4][3] = {{0.3, -0.2, 2.9}, {1.9, 0.4, 3.6}, {-0.8, 1.1, 3.3}, {0.5, 0.3, 3.2}};
+    const double mass[4] = {15.99491, 1.007825, 1.007825, 0.0};
+    for (int p = 0; p < 4; ++p) {
+        for (int c = 0; c < 3; ++c) EFMULT.mult_xyz[p + 1][c] = xyz[p][c];
+        FRGMSS.mult_mass[p + 1] = mass[p];
+    }
+    FILELINKS.nfrg = 1;
+    EFP_GRADIENT.centres = [] {
+        double m = 0, c[3] = {0, 0, 0};
+        for (int p = 1; p <= FRGINF.total_mult_pts; ++p) {
+            m += FRGMSS.mult_mass[p];
+            for (int k = 0; k < 3; ++k) c[k] += FRGMSS.mult_mass[p] * EFMULT.mult_xyz[p][k];
+        }
+        FGRAD.efmass[1] = m;
+        for (int k = 0; k < 3; ++k) FGRAD.efcent[1][k] = c[k] / m;
+    };
+}
+
+// A symmetric n-square matrix of multiples of 1/64, which the $HESS cards carry exactly.
+std::vector<double> sixty_fourths(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> u(-100, 100);
+    std::vector<double> a(size_t(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) a[size_t(i) * n + j] = a[size_t(j) * n + i] = u(rng) / 64.0;
+    return a;
+}
+
+std::string punched(const std::vector<double>& h, int n) {
+    UnitCapture pun(IOFILE.ip);
+    fcmpun(h.data(), n);
+    return pun.text();
+}
+
+}  // namespace
+
+TEST_F(Groups, HessOfTheAtomsAloneBesideTwoFragmentsGetsTheirGuessDiagonal) {
+    molecule(2);
+    FILELINKS.nfrg = 2;
+    const auto a = sixty_fourths(6, 3);
+    std::vector<double> h(18 * 18, 7.0);
+    int32_t found = 0;
+    deck(punched(a, 6));
+    fcmin_fragments(h.data(), 6, found);
+    FILELINKS.nfrg = 0;
+    EXPECT_EQ(found, 1);
+    for (int j = 0; j < 18; ++j)
+        for (int i = 0; i < 18; ++i) {
+            const double want = i < 6 && j < 6 ? a[size_t(j) * 6 + i] : i != j ? 0.0 : (i - 6) % 6 < 3 ? 0.01 : 0.03;
+            EXPECT_EQ(h[size_t(j) * 18 + i], want) << i << ' ' << j;
+        }
+    EXPECT_EQ(record(4, h.size()), h);
+}
+
+// The rigid Hessian of an all-point group is the curvature of the energy along the fragment's
+// moves and turns: with E(y) = (y - y0)' A (y - y0) / 2, stationary at the placed points y0,
+// second differences of E over the atom's coordinates, the fragment's translation and a turn by
+// the rotation vector theta about its centre of mass give it whatever the path's own curvature.
+TEST_F(Groups, AllPointHessIsTheRigidCurvatureOfTheFragmentsMoves) {
+    molecule(1);
+    place_fragment();
+    const int nall = 12, nout = 9;
+    const auto ar = sixty_fourths(nall, 11);
+    std::vector<double> h(nout * nout);
+    int32_t found = 0;
+    const std::string text = punched(ar, nall);
+    UnitCapture pun(IOFILE.ip);
+    deck(text);
+    fcmin_fragments(h.data(), nall, found);
+    FILELINKS.nfrg = 0;
+    ASSERT_EQ(found, 1);
+    EXPECT_NE(pun.text().find(" $HESS"), std::string::npos);  // the contracted matrix is punched
+    EXPECT_EQ(record(4, h.size()), h);
+
+    double c[3], y0[nall];
+    EFP_GRADIENT.centres();
+    for (int k = 0; k < 3; ++k) c[k] = FGRAD.efcent[1][k];
+    for (int k = 0; k < 3; ++k) y0[k] = 0.1 * (k + 1);
+    for (int p = 0; p < 3; ++p)
+        for (int k = 0; k < 3; ++k) y0[3 + 3 * p + k] = EFMULT.mult_xyz[p + 1][k];
+    auto energy = [&](const double* q) {
+        double y[nall];
+        for (int k = 0; k < 3; ++k) y[k] = y0[k] + q[k];
+        const double* t = q + 3;
+        const double* th = q + 6;
+        const double phi = std::sqrt(th[0] * th[0] + th[1] * th[1] + th[2] * th[2]);
+        for (int p = 0; p < 3; ++p) {
+            double d[3], r[3];
+            for (int k = 0; k < 3; ++k) d[k] = y0[3 + 3 * p + k] - c[k];
+            std::copy(d, d + 3, r);
+            if (phi > 0) {
+                const double u[3] = {th[0] / phi, th[1] / phi, th[2] / phi};
+                const double ud = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+                const double x[3] = {u[1] * d[2] - u[2] * d[1], u[2] * d[0] - u[0] * d[2], u[0] * d[1] - u[1] * d[0]};
+                for (int k = 0; k < 3; ++k)
+                    r[k] = d[k] * std::cos(phi) + x[k] * std::sin(phi) + u[k] * ud * (1 - std::cos(phi));
+            }
+            for (int k = 0; k < 3; ++k) y[3 + 3 * p + k] = c[k] + r[k] + t[k];
+        }
+        double e = 0;
+        for (int i = 0; i < nall; ++i)
+            for (int j = 0; j < nall; ++j) e += 0.5 * (y[i] - y0[i]) * ar[size_t(j) * nall + i] * (y[j] - y0[j]);
+        return e;
+    };
+    const double s = 1e-4;
+    for (int i = 0; i < nout; ++i)
+        for (int j = 0; j < nout; ++j) {
+            double e = 0;
+            for (int si = -1; si <= 1; si += 2)
+                for (int sj = -1; sj <= 1; sj += 2) {
+                    double q[nout] = {};
+                    q[i] += si * s;
+                    q[j] += sj * s;
+                    e += si * sj * energy(q);
+                }
+            const double fd = e / (4 * s * s);
+            EXPECT_NEAR(h[size_t(j) * nout + i], fd, 1e-6 * (1 + std::fabs(fd))) << i << ' ' << j;
+        }
+    FRGINF = Frginf{};
+    EFP_GRADIENT.centres = nullptr;
 }

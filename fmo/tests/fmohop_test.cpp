@@ -2,7 +2,8 @@
 // picks its flagged hybrid orbitals (ethane cut at its C-C bond: one on the side of the detached
 // carbon, four on the side that holds a unit charge in its place), and an atom that should carry
 // the hybrid orbitals but has no shell stops the run with the atom and the bond. The projectors'
-// derivative: each monomer with its projector alone against differences of its energy.
+// derivative: each monomer with its projector alone against differences of its energy, also
+// with the hybrid orbitals removed from the orbital space instead.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,8 +57,9 @@ const char* kDeck =
 
 // The same ethane in bohr, a little distorted and turned off the axes, so that the bond has no
 // special direction and no coordinate's derivative vanishes by symmetry.
-std::string turned_deck() {
+std::string turned_deck(bool removed) {
     std::string d = kDeck;
+    if (removed) d.replace(d.find(" $FMO    NFRAG=2"), 16, " $FMO    IXESP=256 ORSHFT=1.0E8 NFRAG=2");
     d.replace(d.find(" $CONTRL RUNTYP=ENERGY $END"), 27,
               " $CONTRL RUNTYP=GRADIENT UNITS=BOHR NPRINT=-5 $END\n $SCF CONV=1.0E-10 $END");
     const size_t a = d.find(" $FMOXYZ\n") + 9, b = d.find(" $END", a);
@@ -73,11 +75,11 @@ std::string turned_deck() {
     return d;
 }
 
-RunResult run(int np, bool no_shell, bool gradient = false) {
+RunResult run(int np, bool no_shell, bool gradient = false, bool removed = false) {
     const korvid::testing_util::ScratchDir scratch("fmohop");
     const std::string dir = scratch.path();
     const std::string inp = dir + "/hop.inp";
-    std::ofstream(inp) << (gradient ? turned_deck() : std::string(kDeck));
+    std::ofstream(inp) << (gradient ? turned_deck(removed) : std::string(kDeck));
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) + "/scripts/filenames.sh; korvid_bind_files " +
                             dir + " hop; export INPUT=" + inp + " PUNCH=" + dir + "/hop.dat PXJ_SCRATCH=" + dir +
                             (no_shell ? " HOP_NO_SHELL=1" : "") + (gradient ? " HOP_GRADIENT=1" : "") + "; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " +
@@ -106,10 +108,14 @@ TEST(FmoHop, AnAtomWithoutShellsStopsTheRun) {
 // Each monomer's energy with its projector and no embedding is variational, so its gradient is
 // exact: the overlap's part (the hybrid orbitals move with their atom) and the turn of the
 // orbitals with the bond. Atom 5 lies outside monomer 1: its gradient there is the turn alone.
+// With the hybrid orbitals removed from the orbital space (IXESP=256) the gradient is that of
+// the orbitals kept orthogonal to them, the limit of an infinite shift: the space is cut out with
+// the shift 1e8 here (with the default 1e6 the differences are up to 1.7e-6 off, the shift's
+// own derivative; 1.5e-7 with 1e8).
 TEST(FmoHop, ProjectorGradientMatchesDifferences) {
-    for (int np : {1, 2}) {
-        SCOPED_TRACE(np);
-        const RunResult r = run(np, false, true);
+    for (const auto& [np, removed] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}, std::pair{2, true}}) {
+        SCOPED_TRACE(std::to_string(np) + (removed ? " removed" : " shifted"));
+        const RunResult r = run(np, false, true, removed);
         ASSERT_EQ(r.status, 0) << r.out;
         std::istringstream in(r.out);
         std::string line;

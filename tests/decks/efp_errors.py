@@ -305,6 +305,21 @@ for name, text in (('fullnum', deck('fullnum', std, g, contrl='RUNTYP=HESSIAN'))
 case('efopt_numgrd', deck('efoptn', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g,
                           contrl='RUNTYP=OPTIMIZE NUMGRD=.TRUE.'), 143,
      ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
+# Searches that have no rule for moving fragments: Schlegel's vectors and the hypersphere walk
+# hold the atoms alone; an internal-coordinate search has no fragment rows for a computed Hessian,
+# at the start or recomputed.
+# (CONOPT reads its Hessian: a unit one of the atoms and the fragment.)
+unit_hess = ' $HESS\nunit\n' + ''.join('%2d%3d%s\n' % ((i + 1) % 100, c + 1, ''.join(
+    '%15.8f' % (1.0 if i == j else 0.0) for j in range(5 * c, min(15, 5 * c + 5)))) for i in range(15)
+    for c in range(3)) + ' $END'
+for name, contrl, extra in (('search_schlegel', 'RUNTYP=OPTIMIZE', ' $STATPT METHOD=SCHLEGEL $END'),
+                            ('search_conopt', 'RUNTYP=SADPOINT', ' $STATPT METHOD=CONOPT $END\n' + unit_hess),
+                            ('search_internal', 'RUNTYP=OPTIMIZE NZVAR=3',
+                             ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT HESS=CALC $END'),
+                            ('search_internal_ihrep', 'RUNTYP=OPTIMIZE NZVAR=3',
+                             ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT IHREP=2 $END')):
+    case(name, deck(name, std, g + '\n' + extra, contrl=contrl), 143,
+         ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
 # The dynamic reaction coordinate moves the atoms alone, beside fragments held in place.
 case('drc_fragonly', fragonly_deck('drcf', std, g + '\n $DRC NSTEP=2 $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=DRC'), 143,
@@ -330,9 +345,11 @@ for ief, grp in ((1, ' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END'), (2,
     case('continuum_medium%d' % ief, fragonly_deck('pcmmed%d' % ief, std, g + '\n $PCM SOLVNT=WATER IEF=%d $END\n%s' % (ief, grp)),
          143, ['line  *** ERROR *** FRAGMENTS ALONE IN A CONTINUUM (COORD=FRAGONLY) SEE AN ISOTROPIC DIELECTRIC ONLY:',
                'line  THE ANISOTROPIC AND IONIC MEDIA (IEF=1 AND 2) ARE REFUSED.'], absent=('FINAL EFPPCM ENERGY',))
-case('continuum_gradient', fragonly_deck('pcmgrad', std, g + '\n $PCM SOLVNT=WATER IEF=-3 $END\n $PCMCAV RADII=VDWEFP $END')
+# The continuum's gradient of fragments is the variable-tessera-number method's alone.
+case('continuum_gradient_dpcm', fragonly_deck('pcmdpcm', std, g + '\n $PCM SOLVNT=WATER IEF=0 $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT'), 143,
-     ['line  THE GRADIENT OF EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM' + NA], absent=('FINAL EFPPCM ENERGY',))
+     ['line  ONLY VTN GRADIENTS RUN FOR COMBINED EFP/PCM', 'line  PLEASE FIX THE ERROR(S) IN $PCMGRD'],
+     absent=('FINAL EFPPCM ENERGY',))
 # Fragments alone: the induced dipoles and the potentials the polarisation cannot take.
 def pol_group(name, pol, extra=''):
     sections = ['MONOPOLES\n A1 -0.8 0.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP', 'POLARIZABLE POINTS\n' + pol + 'STOP']

@@ -4,6 +4,8 @@
 #                                     the $HESS of HESSDAT and the $IRC options IRC
 #   python3 efp_irc.py restart IRCDATA PUNCH K  the deck that continues the path after its point K
 #                                     from the restart groups punched there
+#   python3 efp_irc.py qrestart HESSINP K PUNCH  the deck that continues the water's path after
+#                                     its point K from the groups punched there
 #   python3 efp_irc.py qlast HESSINP IRCDATA  the energy deck of the water of HESSINP at the last
 #                                     point of the trajectory file, the fragment unmoved
 #   python3 efp_irc.py points IRCDATA PREFIX  a RUNTYP=GRADIENT deck PREFIX_K.inp at each path
@@ -281,6 +283,12 @@ def qcheck(d):
     elif not last or abs(float(last[0]) - lin[-1][2]) > 1e-9:
         bad.append('qlin: the last point\'s energy %.10f, its atoms beside the unmoved fragment %s' % (
             lin[-1][2], last[:1]))
+    # The restart after point 2 from its punched groups ($DATA, fragment cards, $IRC, $HESS)
+    # takes point 3 of the whole path.
+    again = packets(os.path.join(d, 'qagain.irc'))
+    if [p[0] for p in again] != [3] or abs(again[0][2] - path[2][2]) > 1e-8 or abs(again[0][1] - path[2][1]) > 2e-5:
+        bad.append('qagain: the restart after point 2 gives %s, the path %s' % (
+            [(p[0], p[1], p[2]) for p in again], (path[2][0], path[2][1], path[2][2])))
     for b in bad:
         print('FAIL: ' + b)
     if not bad:
@@ -290,6 +298,30 @@ def qcheck(d):
 
 
 QSTRIDE = 0.1
+BOHR = 1.8897259877218677
+
+
+def punched_cards(punch):
+    """The fragment cards punched after a GS2 restart $IRC group."""
+    lines = punch.split('FRAGMENT CARDS FOR $EFRAG (COORD=CART) FOLLOW\n')[1].split('\n')
+    cards = []
+    for line in lines:
+        t = line.split()
+        if not (line.startswith('FRAGNAME=') or len(t) == 4):
+            break
+        cards.append(line)
+    return cards
+
+
+def fragment_blocks(cards):
+    out = []
+    for c in cards:
+        if c.startswith('FRAGNAME='):
+            out.append([])
+        else:
+            t = c.split()
+            out[-1].append((t[0], tuple(float(v) for v in t[1:4])))
+    return out
 
 if __name__ == '__main__':
     if sys.argv[1] == 'irc':
@@ -318,11 +350,35 @@ if __name__ == '__main__':
         irc = irc[:irc.index(' $END') + 5].replace('NPOINT=??', 'NPOINT=2\n        GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40')
         hess = punch[punch.index(' $HESS'):]
         hess = hess[:hess.index(' $END') + 5]
-        cards = []
-        for frag in packets(sys.argv[2])[k - 1][3]:
-            cards += ['FRAGNAME=H2ORHF'] + [' %s %.10f %.10f %.10f' % (n, *x) for n, x in frag]
-        deck = efp_sadpoint.deck('IRC', cards, contrl='UNITS=BOHR')
+        # The fragment cards punched with them (angstrom), which must place the fragments where
+        # the trajectory file has them.
+        cards = punched_cards(punch)
+        for frag, card in zip(packets(sys.argv[2])[k - 1][3], fragment_blocks(cards)):
+            for (n, x), (m, y) in zip(frag, card):
+                if n != m or max(abs(a - b * BOHR) for a, b in zip(x, y)) > 1e-8:
+                    sys.exit('restart: the punched card of %s is at %s A, the trajectory has %s bohr' % (m, y, x))
+        deck = efp_sadpoint.deck('IRC', cards)
         lines = deck.split('\n')
+        sys.stdout.write('\n'.join(lines[:1] + [irc] + lines[1:]).rstrip('\n') + '\n' + hess + '\n')
+    elif sys.argv[1] == 'qrestart':
+        # The water's path continued after its point K from the groups punched there: the $DATA
+        # cards (angstrom), the fragment cards, $IRC with NPOINT=1 and $HESS.
+        k = int(sys.argv[3])
+        punch = open(sys.argv[4]).read().split('----- DATA FOR IRC POINT')[k]
+        atoms = punch.split('COORDINATES OF SYMMETRY UNIQUE ATOMS (ANGS)')[1].split(' $IRC')[0]
+        atoms = [l for l in atoms.split('\n') if len(l.split()) == 5 and l.split()[0] != 'ATOM']
+        irc = punch[punch.index(' $IRC   PACE'):]
+        irc = irc[:irc.index(' $END') + 5].replace('NPOINT=??', 'NPOINT=1\n        GCUT=1.0E-6 RCUT=1.0E-4 MXOPT=40')
+        hess = punch[punch.index(' $HESS'):]
+        hess = hess[:hess.index(' $END') + 5]
+        deck = open(sys.argv[2]).read().replace('RUNTYP=HESSIAN UNITS=BOHR', 'RUNTYP=IRC')
+        head, rest = deck.split('C1\n', 1)
+        rest = rest[rest.index(' $END'):]
+        efrag = rest[rest.index(' $EFRAG'):]
+        efrag = efrag[:efrag.index(' $END')]
+        opts = efrag.split('\n')[1]
+        rest = rest.replace(efrag, ' $EFRAG\n%s\n%s\n' % (opts, '\n'.join(punched_cards(punch))))
+        lines = (head + 'C1\n' + '\n'.join(atoms) + '\n' + rest).split('\n')
         sys.stdout.write('\n'.join(lines[:1] + [irc] + lines[1:]).rstrip('\n') + '\n' + hess + '\n')
     elif sys.argv[1] == 'qlast':
         # The energy of the last point of a path of the water: its atoms, the input's fragment.

@@ -10,12 +10,14 @@
 #   tensor, the path's GCUT and RCUT tightened so that the points lie on it), the energies of
 #   those runs equal to the path's;
 # - FORWRD=.FALSE. leaves the saddle the other way; 4 processes take the same path; the restart
-#   groups punched after point 3 (the fragments' gradient rows, the updated $HESS), with the
-#   fragments placed as the trajectory file gives them, continue the path with points 4 and 5;
+#   groups punched after point 3 (the fragments' gradient rows, the updated $HESS and the
+#   fragment cards of $EFRAG, which place the fragments where the trajectory file has them)
+#   continue the path with points 4 and 5;
 # - an RHF/STO-3G water beside one fragment (tests/decks/fmo_efp_search.py), from a point off
 #   the minimum with the $HESS of a Hessian run there: three points downhill, the printed step
 #   lengths those of the atoms of both (the fragment's moving rigidly), the atoms' steps along
-#   -STRIDE/2 (g_A + g_C) of the packets' unit gradients; PACE=LINEAR steps the atoms alone: the
+#   -STRIDE/2 (g_A + g_C) of the packets' unit gradients, the restart from the groups punched
+#   after point 2 ($DATA, fragment cards, $IRC, $HESS) gives point 3; PACE=LINEAR steps the atoms alone: the
 #   energy of its last point is that of its atoms beside the fragment as given.
 set -uo pipefail
 root=$1 build=$2
@@ -47,8 +49,9 @@ cp scr_irc/irc.irc scr_back/back.irc scr_qirc/qirc.irc scr_qlin/qlin.irc . || { 
 $gen points irc.irc pt || exit 2
 $gen restart irc.irc irc.dat 3 >again.inp || exit 2
 $gen qlast qhess.inp qlin.irc >qlast.inp || exit 2
-runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6 again qlast
-cp scr_again/again.irc . || { echo "FAIL: no IRCDATA of the restart"; exit 1; }
+$gen qrestart qhess.inp 2 qirc.dat >qagain.inp || exit 2
+runs pt_1 pt_2 pt_3 pt_4 pt_5 pt_6 again qlast qagain
+cp scr_again/again.irc scr_qagain/qagain.irc . || { echo "FAIL: no IRCDATA of the restarts"; exit 1; }
 [ $fail = 0 ] || exit 1
 $gen check . || fail=1
 $gen qcheck . || fail=1

@@ -27,7 +27,9 @@
 #   gives the same step energy and no whole-chain block. With DIRSCF step 4 writes no EGINTA or
 #   EGINTB file and gives the same fragment part of the energy (the ordinary step keeps both
 #   files), and with the Schwarz screening of $INTGRL off it skips no quartet and prints the
-#   switch off; with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's.
+#   switch off; with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's. DIIS
+#   in place of SOSCF gives step 4's whole-chain energy to 1e-9; a Kohn-Sham step 4 (B3LYP) is
+#   refused: "DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION".
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
 #   equal to the master's.
 # - An STO-3G polyethylene chain with a terminal H, cut in its 7- and 8-unit steps (below).
@@ -113,6 +115,18 @@ for run in n0 c1 c4; do
       sed 's/^ \$SCF CONV=1.0E-10 DIRSCF=.TRUE. \$END/&\n $INTGRL SCHWRZ=.FALSE. $END/' dir/chain.inp >dns/chain.inp
       ( cd dns && KORVID_SCRATCH=$work/scr-dns "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
         { echo "the direct SCF step on the cut chain without Schwarz screening failed"; bad=1; }
+      # DIIS in place of SOSCF, and a Kohn-Sham step, which the cut chain refuses: the cut-off
+      # fragment's density has no exchange-correlation part on the kept functions' grid.
+      mkdir -p "$work/scr-diis" diis "$work/scr-dft" dft
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-diis/"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-dft/"
+      sed 's/^ \$SCF CONV=1.0E-10 \$END/ $SCF CONV=1.0E-10 DIIS=.T. SOSCF=.F. $END/' chain.inp >diis/chain.inp
+      ( cd diis && KORVID_SCRATCH=$work/scr-diis "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the DIIS step on the cut chain failed"; bad=1; }
+      sed 's/^ \$CONTRL SCFTYP=RHF/& DFTTYP=B3LYP/' chain.inp >dft/chain.inp
+      ( cd dft && KORVID_SCRATCH=$work/scr-dft "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) &&
+        { echo "a Kohn-Sham step on the cut chain ended with status 0"; bad=1; }
+      has dft/step4.out " DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION"
       # SKPCUT: the same step without the energy of the whole chain.
       sed 's/NCT=1 /NCT=1 SKPCUT=.TRUE. /' chain.inp >skp/chain.inp
       ( cd skp && KORVID_SCRATCH=$work/scr-skp "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
@@ -140,6 +154,7 @@ for run in n0 c1 c4; do
         has $out "$(printf '%11d%15d%15d%15d' $((2 * c)) $((2 * c)) $((2 * c)) $((6 * c)))"
       fi
       [ $run = c1 ] && [ $step = 4 ] && same "SKPCUT step energy" "$(final skp/step4.out)" "$(final $out)" 1e-10
+      [ $run = c1 ] && [ $step = 4 ] && same "DIIS: whole-chain energy" "$(whole diis/step4.out)" "$(whole $out)" 1e-9
       if [ $run = c1 ] && [ $step = 4 ]; then
         # The field acts on the cut-off fragment's density and nuclei too: the whole chain's
         # energy is the NCT=0 step's with the same field, 7.0e-9 below it when written (the

@@ -9,6 +9,9 @@
 # - NOCONV DAMP: the damping acts (a DAMPING factor above 0 after the second iteration);
 # - RSTRCT with the default converger, and NOCONV RSTRCT: the new orbitals follow the old ones by
 #   overlap from the second iteration on;
+# - DIIS in place of the default SOSCF: its error leaves out the frozen orbitals' couplings (they
+#   are no eigenvectors of F, and with them the error stalls at 2.7e-5 and the SCF runs out of
+#   iterations);
 # - NOCONV DEM with DEMCUT=0.001: no search in the first iteration, one in the second (DEM column).
 # The first iteration of a step places its orbitals by energy: the starting set has unit vectors
 # of the new unit's functions for region M, and the first Fock matrix comes from the previous
@@ -59,13 +62,14 @@ step2 plain ""
 step2 shift "NOCONV=.T. SHIFT=.T." "MAXIT=100"
 step2 damp "NOCONV=.T. DAMP=.T."
 step2 rstrct "RSTRCT=.T."
+step2 diis "DIIS=.T. SOSCF=.F."
 step2 rstrct_noconv "NOCONV=.T. RSTRCT=.T."
 step2 dem "NOCONV=.T. DEM=.T. DEMCUT=0.001"
 step2 roothaan "NOCONV=.T. EXTRAP=.F."
 step2 dem_debug "NOCONV=.T. EXTRAP=.F. DEM=.T. DEMCUT=0.001" "NPRINT=5"
 step2 all_np4 "NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T. DEMCUT=0.001" "MAXIT=100" 4
 ref=$(final plain/step2.out)
-for v in shift damp rstrct rstrct_noconv dem roothaan dem_debug all_np4; do
+for v in shift damp rstrct diis rstrct_noconv dem roothaan dem_debug all_np4; do
   same "step 2 $v against the default converger" "$(final $v/step2.out)" "$ref" 1e-9
 done
 grep -q "SHIFT=T  RSTRCT=F" shift/step2.out || { echo "shift: SHIFT not on in the option line"; bad=1; }

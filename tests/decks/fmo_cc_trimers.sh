@@ -5,6 +5,10 @@
 # - three waters: the trimer holds every atom in no field, so Ecorr(3) and the FMO3-CCSD(T) line
 #   are the plain CCSD(T) energy of the trimer, the FMO3-CCSD and FMO3-MP2 lines its CCSD and
 #   MBPT(2) energies, Euncorr(3) its RHF energy (1e-8);
+# - three waters with CCTYP=CCSD(TQ) and CR-CCL ($SYSTEM MWORDS=20): the trimers keep the
+#   quadruples and CR-CCL energies too: Ecorr(3) is the plain trimer's CCSD(TQ),B and CCSD(2)_T
+#   energy, the five FMO3 quadruples lines and the FMO3-CCSD(2)_T and FMO3-CR-CCSD(T)_L lines its
+#   totals (1e-8);
 # - four waters: the FMO3-MP2 line of the CC run is Ecorr(3) of the FMO3-MP2 run (the coupled-
 #   cluster lines take each n-mer's MBPT(2) energy by the same expansion, 1e-8), Euncorr(3) the
 #   FMO3-RHF total of that run (1e-8), and the FMO3-CCSD(T) line is Ecorr(3) (1e-9);
@@ -79,9 +83,15 @@ fmo tri "CCTYP=CCSD(T)" "" "${w3[@]}"
 fmo four "CCTYP=CCSD(T)" "" "${w4[@]}"
 fmo four_mp2 "MPLEVL=2" "" "${w4[@]}"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SYSTEM MEMPXJ=5 $END\n $SCF/' four.inp >four_groups.inp
+for t in "CCSD(TQ)" CR-CCL; do
+  n=$(tr -d '()' <<<"$t" | tr 'A-Z-' 'a-z_')
+  plain "trimer_$n" "CCTYP=$t" "${w3[@]}"
+  fmo "tri_$n" "CCTYP=$t" "" "${w3[@]}"
+  sed -i 's/^ \$SCF/ $SYSTEM MWORDS=20 $END\n $SCF/' "trimer_$n.inp" "tri_$n.inp"
+done
 fmo layers "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=NONE,CCSD(T)" "${w3[@]}"
 fmo layers_low "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=CCSD,NONE" "${w3[@]}"
-for d in trimer tri four four_mp2 layers; do run $d & done
+for d in trimer tri four four_mp2 layers trimer_ccsdtq tri_ccsdtq trimer_cr_ccl tri_cr_ccl; do run $d & done
 wait
 run four_groups 4
 "$root/korvid-run" layers_low.inp 1 >layers_low.out 2>&1
@@ -91,6 +101,16 @@ same "tri FMO3-CCSD(T) line" "$(ccline tri 'CCSD(T),')" "$(plainv trimer 'CCSD(T
 same "tri FMO3-CCSD line" "$(ccline tri 'CCSD, ')" "$(plainv trimer 'CCSD    ENERGY:')" 1e-8
 same "tri FMO3-MP2 line" "$(ccline tri 'MP2, ')" "$(plainv trimer 'MBPT(2) ENERGY:')" 1e-8
 same "tri Euncorr(3)" "$(total tri uncorr 3)" "$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)" 1e-8
+# The total of a plain run's line holding TEXT: the number after "ENERGY:".
+plainline() { awk -v t="$2" 'index($0, t) {s = $0; sub(/.*ENERGY:/, "", s); split(s, f, " "); v = f[1]} END {print v}' "$1.out"; }
+same "tri CCSD(TQ) Ecorr(3)" "$(total tri_ccsdtq corr 3)" "$(plainline trimer_ccsdtq ' CCSD(TQ),B  ENERGY:')" 1e-8
+for q in "CCSD(TQ),B" "R1-CCSD(TQ),A" "R1-CCSD(TQ),B" "R2-CCSD(TQ),A" "R2-CCSD(TQ),B"; do
+  same "tri FMO3-$q line" "$(ccline tri_ccsdtq "$q ")" "$(plainline trimer_ccsdtq " $q  ENERGY:")" 1e-8
+done
+same "tri CR-CCL Ecorr(3)" "$(total tri_cr_ccl corr 3)" "$(plainline trimer_cr_ccl 'OR CCSD(2)_T  ENERGY:')" 1e-8
+same "tri FMO3-CCSD(2)_T line" "$(ccline tri_cr_ccl 'CCSD(2)_T,')" "$(plainline trimer_cr_ccl 'OR CCSD(2)_T  ENERGY:')" 1e-8
+same "tri FMO3-CR-CCSD(T)_L line" "$(ccline tri_cr_ccl 'CR-CCSD(T)_L,')" \
+  "$(plainline trimer_cr_ccl 'CR-CC(2,3) OR CR-CCSD(T)_L ENERGY:')" 1e-8
 same "four FMO3-MP2 line" "$(ccline four 'MP2, ')" "$(total four_mp2 corr 3)" 1e-8
 same "four Euncorr(3)" "$(total four uncorr 3)" "$(total four_mp2 uncorr 3)" 1e-8
 same "four FMO3-CCSD(T) line" "$(ccline four 'CCSD(T),')" "$(total four corr 3)" 1e-9

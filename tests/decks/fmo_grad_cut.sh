@@ -22,7 +22,31 @@
 #   out, is larger between bonded fragments than between waters), and much closer than MODGRD=0
 #   (1.5e-2 and 2.9e-2 there); 4 processes in two groups give the one-process G(2) (1e-8); two
 #   layers of one method and hybrid set give the one-layer MODGRD=2 G(2) (1e-8);
-# - with the hybrid orbitals removed (IXESP=256) a cut-bond gradient stops as not available.
+# - ethane beside a water 7 bohr off (RESDIM=0, RESPAP=0, RESPPC=0), where both monomers of the
+#   methyls' pair hold the detached carbon's functions: in the pair-potential mode (MODESP=4)
+#   G(2) with MODGRD=2 less that with MODGRD=0 is fmo_cut_frozen_grad.py pp (the derivative of
+#   the pairs' embedding terms with the orbitals frozen, numpy on psi4 1.3.2 integrals) on all 33
+#   coordinates (1e-6; found 1e-7, the printed digits; with the detached carbon's block in both
+#   monomers' parts of the pair it was 4.0e-3 off), the same on 2 processes (1e-8); against
+#   central differences of E(2) on x and z of the detached carbon and x of the oxygen within
+#   2.5e-3 (found 3.2e-4, 1.9e-4, 1.8e-3: the orbital response left out is larger in this mode
+#   than with the whole potential, 2.3e-4 there) with a root mean square below 0.6 of MODGRD=0's
+#   (found 0.48);
+# - the same system with the dimer-charge terms (NBODY=-2, MODESP=0, MODGRD=2): G(2) less that
+#   of NBODY=2 is fmo_cut_frozen_grad.py dimchg (1e-8; found 1e-9), also on 4 processes in two
+#   groups; G(2) is within 3e-4 of central differences of its own E(2) on the three coordinates
+#   (found 4.9e-5, 1.8e-4, 1.9e-4; NBODY=2 against its own 1.8e-5, 1.0e-4, 2.3e-4: the terms'
+#   orbital response is as large as their frozen-orbital change, so it is checked there);
+# - the same ethane and water with the hybrid orbitals removed from the orbital space (IXESP=256,
+#   ORSHFT=1.0E8, so that the space is cut out to 1e-8; the gradient is that of the orbitals kept
+#   orthogonal to the hybrid orbitals, checked exactly in fmo_hop_test): MODESP=4, G(2) with
+#   MODGRD=2 less that with MODGRD=0 is fmo_cut_frozen_grad.py pp removed (1e-6; found 4e-9);
+#   G(2) is that of the level-shifted hybrid orbitals, MODESP=4 and 0 (1e-7; found 3e-9: both
+#   forms approach one limit); 2 processes give the one-process G(2) (1e-8); with MODESP=0 and
+#   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (found 1.8e-5, 1.0e-4, 2.3e-4)
+#   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
+#   ($FMOPRP CONV=1.0E-07) G(2) is that of the shifted form (1e-7; found 6e-9);
+# - an MP2 gradient with the hybrid orbitals removed stops as not available.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -76,6 +100,7 @@ fmo() {  # fmo NAME FMO-WORDS INDAT BONDS ATOMS
   nf=$(tr ',' '\n' <<<"$3" | sort -u | wc -l)
   # A set name per layer and one more; the second layer's library atoms.
   [[ $2 == *NLAYER=2* ]] && sets=" C631 C631 C631" lib='H 1\nC 6\nH-2 1\nC-2 6\n'
+  [[ $5 == *"O 8 "* ]] && lib+='O 8\n'
   {
     top NPRINT=-5
     echo " \$FMOPRP CONV=1.0E-09 \$END"
@@ -148,8 +173,56 @@ for c in $coords; do
     fd_names+=("fd_${a}_${k}_${sd%%:*}")
   done
 done
-fmo stop_removed "RESDIM=0 IXESP=256" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
-set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd "${fd_names[@]}"
+# Ethane and a water: the pair-potential mode and the dimer-charge terms across the cut bond.
+ew="$ethane
+O 8 7.5 -1.0 0.5
+H 1 8.93 0.107 0.5
+H 1 6.07 0.107 0.5"
+ew_ind="1,1,1,1,2,2,2,2,3,3,3"
+ppw="RESDIM=0 RESPAP=0 RESPPC=0 MODESP=4" dcw="RESDIM=0 RESPAP=0 MODESP=0 MODGRD=2"
+fmo ew_pp2 "$ppw MODGRD=2" "$ew_ind" "-1,5" "$ew"
+fmo ew_pp0 "$ppw MODGRD=0" "$ew_ind" "-1,5" "$ew"
+cp ew_pp2.inp ew_pp2_two.inp
+fmo ew_dc "$dcw NBODY=-2" "$ew_ind" "-1,5" "$ew"
+fmo ew_nodc "$dcw NBODY=2" "$ew_ind" "-1,5" "$ew"
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' ew_dc.inp >ew_dc_groups.inp
+ew_coords="1,1 1,3 9,1"
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ew")
+    for t in pp dc; do
+      w=$ppw; [ $t = dc ] && w="$dcw NBODY=-2"
+      fmo "ew${t}_${a}_${k}_${sd%%:*}" "$w" "$ew_ind" "-1,5" "$atoms"
+      sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "ew${t}_${a}_${k}_${sd%%:*}.inp"
+      fd_names+=("ew${t}_${a}_${k}_${sd%%:*}")
+    done
+  done
+done
+# The hybrid orbitals removed from the orbital space (ORSHFT=1.0E8: the space cut out to 1e-8).
+rmw="RESDIM=0 RESPAP=0 RESPPC=0 IXESP=256 ORSHFT=1.0E8"
+fmo ew_rmpp2 "$rmw MODESP=4 MODGRD=2" "$ew_ind" "-1,5" "$ew"
+fmo ew_rmpp0 "$rmw MODESP=4 MODGRD=0" "$ew_ind" "-1,5" "$ew"
+fmo ew_rm2 "$rmw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$ew"
+fmo ew_rm0 "$rmw MODESP=0 MODGRD=0" "$ew_ind" "-1,5" "$ew"
+cp ew_rm2.inp ew_rm2_two.inp
+# B3LYP (the removed form's monomer loop stalls near 1e-8 with the grid: CONV=1.0E-07).
+fmo ew_rmb3 "$rmw MODESP=0 MODGRD=2
+   DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
+fmo ew_lsb3 "RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2 DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
+sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' ew_rmb3.inp ew_lsb3.inp
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ew")
+    fmo "ewrm_${a}_${k}_${sd%%:*}" "$rmw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "ewrm_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("ewrm_${a}_${k}_${sd%%:*}")
+  done
+done
+fmo stop_removed "RESDIM=0 IXESP=256 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
+  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -157,6 +230,9 @@ while [ $# -gt 0 ]; do
 done
 run propane3_groups 4
 run propane_esd_groups 4
+run ew_pp2_two 2
+run ew_dc_groups 4
+run ew_rm2_two 2
 run stop_removed 1 may_stop
 
 plain_rows ethane >ethane.g; plain_rows propane >propane.g
@@ -206,6 +282,107 @@ if not ok:
 sys.exit(0 if ok else 1)
 PY
 then echo "FAIL: propane MODGRD=2 against central differences"; fail=1; fi
+# fd_check FILE G-NOW G-OFF TOL RATIO: FILE's rows "atom component E(+) E(-)"; G-NOW within TOL
+# of the central differences on each, its root mean square difference below RATIO times G-OFF's
+# (RATIO 0: not checked).
+fd_check() {
+  python3 - "$@" <<'PY'
+import math, sys
+rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
+g = [[list(map(float, l.split())) for l in open(f) if l.strip()] for f in sys.argv[2:4]]
+tol, ratio = float(sys.argv[4]), float(sys.argv[5])
+d = [[], []]
+for a, k, ep, em in rows:
+    fd = (float(ep) - float(em)) / 0.002
+    for s in range(2):
+        d[s].append(abs(g[s][int(a) - 1][int(k) - 1] - fd))
+rms = lambda x: math.sqrt(sum(v * v for v in x) / len(x))
+ok = len(d[0]) == 3 and max(d[0]) <= tol and (ratio == 0 or rms(d[0]) < ratio * rms(d[1]))
+if not ok:
+    print("|G(2) - difference|:", " ".join(f"{v:.2e}" for v in d[0]), "against", " ".join(f"{v:.2e}" for v in d[1]))
+sys.exit(0 if ok else 1)
+PY
+}
+minus() { paste "$1" "$2" | awk '{printf "%.9f %.9f %.9f\n", $1 - $4, $2 - $5, $3 - $6}' >"$3"; }  # minus A B OUT
+# fmo_cut_frozen_grad.py pp and dimchg, atom by atom.
+cat >ew_pp.ref <<'REF'
+-0.001637897 0.000300132 -0.001418381
+-0.000669548 -0.000419373 0.000587584
+-0.001138986 -0.000919285 0.000786203
+-0.000411418 -0.000848573 0.000436696
+0.000437525 0.001759209 -0.002488635
+-0.000587672 -0.000587515 0.001291152
+-0.000218735 -0.000440692 0.000672673
+0.000287258 0.000084999 -0.000102838
+-0.005188325 0.000782173 -0.000072571
+0.001652328 0.000131367 -0.000027322
+0.007475470 0.000157559 0.000335438
+REF
+cat >ew_dc.ref <<'REF'
+-0.000127692 -0.000009022 0.000004630
+0.000006859 0.000001531 0.000006030
+0.000027572 -0.000026856 0.000049519
+0.000002238 -0.000002193 -0.000001112
+0.000039718 -0.000005999 -0.000020760
+-0.000006713 0.000028445 -0.000038947
+0.000004170 0.000003595 0.000000740
+0.000004579 0.000003793 -0.000000111
+-0.000020678 -0.000006679 0.000021419
+-0.000001401 -0.000000886 0.000002290
+0.000071349 0.000014270 -0.000023698
+REF
+for d in ew_pp2 ew_pp0 ew_pp2_two ew_dc ew_nodc ew_dc_groups; do fmo_rows $d 2 >$d.g; done
+minus ew_pp2.g ew_pp0.g ew_pp_terms.g
+compare "ethane and water, MODESP=4: the MODGRD=2 terms against the frozen-orbital differences" 1e-6 ew_pp_terms.g ew_pp.ref
+compare "ethane and water, MODESP=4 MODGRD=2: 2 processes against one" 1e-8 ew_pp2_two.g ew_pp2.g
+balanced "ethane and water, MODESP=4 MODGRD=2 G(2)" ew_pp2.g
+minus ew_dc.g ew_nodc.g ew_dc_terms.g
+compare "ethane and water, NBODY=-2 MODGRD=2: the dimer-charge terms against the frozen-orbital differences" 1e-8 ew_dc_terms.g ew_dc.ref
+minus ew_dc_groups.g ew_nodc.g ew_dc_groups_terms.g
+compare "ethane and water, NBODY=-2 MODGRD=2: the terms on 4 processes in two groups" 1e-8 ew_dc_groups_terms.g ew_dc.ref
+balanced "ethane and water, NBODY=-2 MODGRD=2 G(2)" ew_dc.g
+for t in pp dc; do
+  : >ew$t.fd
+  for c in $ew_coords; do
+    a=${c%,*} k=${c#*,}
+    ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ew${t}_${a}_${k}_p.out")
+    em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ew${t}_${a}_${k}_m.out")
+    echo "$a $k ${ep:-nan} ${em:-nan}" >>ew$t.fd
+  done
+done
+fd_check ewpp.fd ew_pp2.g ew_pp0.g 2.5e-3 0.6 || { echo "FAIL: ethane and water, MODESP=4: MODGRD=2 against central differences"; fail=1; }
+fd_check ewdc.fd ew_dc.g ew_nodc.g 3e-4 0 || { echo "FAIL: ethane and water, NBODY=-2 MODGRD=2 against central differences"; fail=1; }
+# The hybrid orbitals removed: fmo_cut_frozen_grad.py pp removed.
+cat >ew_rmpp.ref <<'REF'
+-0.001637895 0.000300134 -0.001418382
+-0.000669548 -0.000419373 0.000587584
+-0.001138987 -0.000919286 0.000786202
+-0.000411418 -0.000848574 0.000436696
+0.000437525 0.001759209 -0.002488637
+-0.000587673 -0.000587516 0.001291154
+-0.000218735 -0.000440692 0.000672674
+0.000287258 0.000084999 -0.000102837
+-0.005188326 0.000782175 -0.000072573
+0.001652329 0.000131367 -0.000027321
+0.007475472 0.000157557 0.000335440
+REF
+for d in ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rm2_two ew_rmb3 ew_lsb3; do fmo_rows $d 2 >$d.g; done
+compare "ethane and water, B3LYP MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmb3.g ew_lsb3.g
+minus ew_rmpp2.g ew_rmpp0.g ew_rmpp_terms.g
+compare "ethane and water, hybrids removed, MODESP=4: the MODGRD=2 terms against the frozen-orbital differences" 1e-6 ew_rmpp_terms.g ew_rmpp.ref
+compare "ethane and water, MODESP=4 MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmpp2.g ew_pp2.g
+compare "ethane and water, MODGRD=2: hybrids removed against shifted" 1e-7 ew_rm2.g ew_nodc.g
+compare "ethane and water, hybrids removed, MODGRD=2: 2 processes against one" 1e-8 ew_rm2_two.g ew_rm2.g
+balanced "ethane and water, hybrids removed, MODGRD=2 G(2)" ew_rm2.g
+balanced "ethane and water, hybrids removed, MODESP=4 MODGRD=2 G(2)" ew_rmpp2.g
+: >ewrm.fd
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrm_${a}_${k}_p.out")
+  em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrm_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>ewrm.fd
+done
+fd_check ewrm.fd ew_rm2.g ew_rm0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrids removed: MODGRD=2 against central differences"; fail=1; }
 has stop_removed "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
 grep -q "no BSSE: G(" stop_removed.out && { echo "FAIL: stop_removed prints a gradient"; fail=1; }
 exit $fail

@@ -18,6 +18,8 @@
 #   groups (1e-8), and sums to zero (1e-8); against central differences of E(2) less the run's
 #   without them (the orbital response, left out) the root mean square is 1.8e-5, 3.1e-5 that of
 #   the differences themselves; with MP2 pairs the run stops as not available;
+# - a gradient run whose monomers do not converge (MAXIT=1) ends with "Aborting due to an
+#   unrecoverable error." and a nonzero status (it used to hand on a G(1) of zeros as a success);
 # - four waters, NBODY=3, RESDIM=0, RITRIM(1)=0.8,0.8 (three trimers of four) with the
 #   electrostatic-trimer option (IXESP=8192), whose E(3) differs from the plain FMO3 one (here
 #   by 3.5e-5): G(3) is the plain FMO3 G(3) (1e-9; the option changes only embedding terms,
@@ -53,6 +55,14 @@
 #   of counting that pair twice; IREST=1027 (3 plus 1024: every pair computed again) takes the
 #   monomers' gradients of the file and prints the same G(2) (5e-8; found 7e-9, the pairs' SCF
 #   convergence; it was the pairs' gradients twice);
+# - gradient restart from the trimers: three waters, NBODY=3, RESDIM=0, RITRIM 0,0,0,0 with
+#   IREST=1024, then IREST=1033 (9 plus 1024) with the punched $FMOENM, $FMOEND and $FMOENT: the
+#   resumed run computes no SCF and prints the same G(2) and G(3) (1e-9); a $FMOENT without the
+#   trimer, whose gradient the file holds, stops; IREST=1028 (from the pairs: the trimer computed
+#   again) prints the same G(3) (5e-8; its trimer's gradient was in the file's sums, which such a
+#   restart must drop); four waters (four trimers) on 4 processes in two groups, each group
+#   master punching its own n-mers: the resumed run from all the punch files computes no SCF and
+#   prints the same G(3) (1e-9);
 # - RUNTYP=OPTIMIZE of the two waters (RESDIM=0, OPTTOL=1.0E-5) hands the geometry to the main
 #   search ("Copied FMO -> KORVID"), calls the fragment driver at every point ("Copied KORVID ->
 #   FMO" once per point) and ends at the energy of the plain RHF optimisation of the dimer (1e-7;
@@ -157,6 +167,7 @@ fmo dimchg_esd "" "NBODY=-2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$wa
 fmo nodimchg_esd "" "NBODY=2 $dcw" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' dimchg_esd.inp >dimchg_esd_groups.inp
 fmo dimchg_mp2 "" "NBODY=-2 $dcw MPLEVL(1)=2" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+fmo scc_maxit " \$FMOPRP MAXIT=1 \$END" "RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 fmo far_separated "" "" "1,1,1,2" "$water_a" "$neon"
 method=MPLEVL=2 plain dimer_mp2 "$water_a" "$water_b"
 method=MPLEVL=2 fmo dimer2_mp2 "" "RESDIM=0 MPLEVL(1)=2" "1,1,1,2,2,2" "$water_a" "$water_b"
@@ -176,6 +187,7 @@ run dimchg_esd 1
 run nodimchg_esd 1
 run dimchg_esd_groups 4
 run dimchg_mp2 1 may_stop
+"$root/korvid-run" scc_maxit.inp 1 >scc_maxit.out 2>scc_maxit.err && { echo "FAIL: scc_maxit ended with status 0"; fail=1; }
 run far_separated 1
 
 plain_rows dimer >dimer.g; fmo_rows dimer2 2 >dimer2.g
@@ -266,6 +278,8 @@ compare "dimer-charge terms with MODGRD=2: 4 processes in two groups against one
 balanced "dimer-charge terms with MODGRD=2: G(2)" dc2.g
 has dimchg_mp2 "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
 if grep -q "no BSSE: G(" dimchg_mp2.out; then echo "FAIL: dimchg_mp2 printed a gradient"; fail=1; fi
+has scc_maxit "did not converge in  1 iterations!"
+has scc_maxit "Aborting due to an unrecoverable error."
 has trimer3 "(1) MAXIMUM GRADIENT ="
 has trimer3 "(2) MAXIMUM GRADIENT ="
 balanced "dimer G(2)" dimer2.g
@@ -417,6 +431,67 @@ compare "gradient restart computing every pair again: G(2)" 5e-8 rst_e.g rst_a.g
 has rst_c "To restart gradient from dimers, add 1024 to irest"
 has rst_d "is in the gradient restart file but not in \$FMOEND."
 if grep -q "no BSSE: G(2)" rst_c.out rst_d.out; then echo "FAIL: a refused restart printed a gradient"; fail=1; fi
+# The gradient restart from the trimers.
+fmo rt_a "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' rt_a.inp
+KORVID_SCRATCH=$PWD/keep run rt_a 1
+{ sed 's/IREST=1024/IREST=1033/' rt_a.inp; punched rt_a.dat; } >rt_b.inp
+awk '/^ \$FMOENT/ {t=1} t && /^ +3 +2 +1 / {next} /^ \$END/ {t=0} {print}' rt_b.inp >rt_c.inp
+{ sed 's/IREST=1024/IREST=1028/' rt_a.inp; punched rt_a.dat; } >rt_d.inp
+for r in rt_b rt_c rt_d; do cp keep/rt_a.F38 keep/$r.F38; cp keep/rt_a.F40 keep/$r.F40; done
+KORVID_SCRATCH=$PWD/keep run rt_b 1
+KORVID_SCRATCH=$PWD/keep run rt_c 1 may_stop
+KORVID_SCRATCH=$PWD/keep run rt_d 1
+if cmp -s rt_b.inp rt_c.inp; then echo "FAIL: rt_c: the trimer line was not taken out"; fail=1; fi
+has rt_b "Gradient restart is successful!"
+if grep -q "Running RHF" rt_b.out; then echo "FAIL: rt_b ran an SCF"; fail=1; fi
+for n in 2 3; do
+  fmo_rows rt_a $n >rt_a.$n; fmo_rows rt_b $n >rt_b.$n; fmo_rows rt_d $n >rt_d.$n
+  compare "gradient restart from the trimers: G($n) of the resumed run" 1e-9 rt_b.$n rt_a.$n
+done
+compare "gradient restart from the pairs of a three-body run: G(3)" 5e-8 rt_d.3 rt_a.3
+has rt_c "is in the gradient restart file but not in \$FMOENT."
+if grep -q "no BSSE: G(" rt_c.out; then echo "FAIL: rt_c printed a gradient"; fail=1; fi
+fmo rt_ga "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3,4,4,4" "$water_a" "$water_b" "$water_c" "$water_e"
+sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMOPRP IREST=1024 $END\n $FMO /' rt_ga.inp
+KORVID_SCRATCH=$PWD/keep run rt_ga 4
+# Each group's master punches the n-mers its group ran: one $FMOENM, $FMOEND and $FMOENT of all.
+merged() {
+  python3 - "$@" <<'PY'
+import re, sys
+groups = {" $FMOENM": [], " $FMOEND": [], " $FMOENT": []}
+for f in sys.argv[1:]:
+    grp, vec = None, False
+    for l in open(f):
+        l = l.rstrip("\n")
+        if l.startswith(" $VEC"):
+            vec = True
+        elif vec:
+            vec = not l.startswith(" $END")
+        elif l[:8] in groups:
+            grp = l[:8]
+        elif grp and l.startswith(" $END"):
+            grp = None
+        elif grp and re.match(r"^ +\d+ +\d+ ", l):
+            groups[grp].append(l)
+for g, lines in groups.items():
+    print(g)
+    print("\n".join(lines))
+    print(" $END")
+PY
+}
+{ sed 's/IREST=1024/IREST=1033/' rt_ga.inp; merged rt_ga.dat rt_ga.dat.0*; } >rt_gb.inp
+for f in keep/rt_ga.F*; do cp "$f" "keep/rt_gb.${f#keep/rt_ga.}"; done
+KORVID_SCRATCH=$PWD/keep run rt_gb 4
+if [ "$(awk '/^ \$FMOENT/ {t=1; next} /^ \$END/ {t=0} t' rt_gb.inp | wc -l)" != 4 ]; then
+  echo "FAIL: rt_gb: not the four trimers in \$FMOENT"; fail=1
+fi
+if [ "$(grep -c '^ \$FMOENT' rt_ga.dat)" != 1 ] || ! ls rt_ga.dat.0* >/dev/null 2>&1; then
+  echo "FAIL: rt_ga: no second group's punch file"; fail=1
+fi
+if grep -q "Running RHF" rt_gb.out; then echo "FAIL: rt_gb ran an SCF"; fail=1; fi
+fmo_rows rt_ga 3 >rt_ga.3; fmo_rows rt_gb 3 >rt_gb.3
+compare "gradient restart from the trimers in groups: G(3)" 1e-9 rt_gb.3 rt_ga.3
 
 # Counterpoise: the ghost-basis steps after each pair leave the gradient as it was.
 for b in 1 2 3; do fmo cp$b "" "NBSSE=$b RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"; done

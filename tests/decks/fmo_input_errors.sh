@@ -46,7 +46,7 @@ cases=(
 "tddft_fmo3|1|TDDFT=EXCITE DFTTYP=B3LYP|NBODY=3 IEXCIT(1)=1,1|||||143| FMO3-TDDFT is not implemented.;!$header"
 "tddft_no_iexcit|1|TDDFT=EXCITE DFTTYP=B3LYP||||||143| TDDFT fragment undefined in iexcit.;!$header"
 "ixesp64_layers|1||NLAYER=2 NBODY(1)=2,2 MPLEVL(1)=0,2 IXESP=64||||H 1,O 8,H-2 1,O-2 8|143| Only FMO3-RHF/FMO2-MP2 is allowed.;!$header"
-"mp2_restart|1|MPLEVL=2||IREST=3||||143| AN FMO ENERGY RESTART (IREST ABOVE 2) OF A CORRELATED RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"cc_restart|1|CCTYP=CCSD||IREST=3||||143| AN FMO ENERGY RESTART (IREST ABOVE 2) OF AN FMO-CC OR FMO-TDDFT RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "pieda_bsse|1||NBSSE=1|IPIEDA=1 MODORB=1||||143| PIEDA cannot be combined with NBSSE in a run without correlation.;!Total energy of the molecule"
 "ixesp128_maxcao|1||IXESP=128||\$FMOHYB,O631 9 1,1 0 1 0 0 0 0 0 0 0 0, \$END, \$FMOBND,-1 4 O631 O631, \$END|||143|^ Please set maxcao in \$FMO to;!$header"
 "dimer_charge|2||NBODY=-2|||||0|^ Running dimer    2    1;$done_line"

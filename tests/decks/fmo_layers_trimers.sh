@@ -35,6 +35,12 @@
 # - three waters, layers 1,2,2, layer 1 STO-3G, layer 2 6-31G: E(3) - E(2) is the three-body term of
 #   the one-layer STO-3G run (its E(3) - E(2), 1e-8): the trimer's pairs and monomers of layer 1,
 #   in layer 1's basis, are those of that run;
+# - counterpoise (NBSSE=1) at three bodies of several layers: three waters, layers 1,2,2, RHF/MP2,
+#   the BSSE-corrected E(2) lines are those of the same two-layer FMO2 run (2e-9, the printed
+#   digits; pair 3,2, computed in layer 1 for the trimer, takes its correction from layer 2) and
+#   Ecorr(3) is that of the run without counterpoise plus the E(2) correction (1e-9), as in one
+#   layer; the IXESP=64 mode with every fragment in layer 2: the corrected E(2) lines are those of
+#   the one-layer FMO2-MP2 run (2e-9);
 # - a gradient and an energy restart from $FMOENM (IREST=3) of a multilayer FMO3-RHF run stop with
 #   their not-available messages.
 set -uo pipefail
@@ -172,9 +178,14 @@ for n in 2 3; do
   sed -i 's/^ \$SCF/ $DFT NRAD=48 NLEB=110 $END\n $SCF/' ks1_$n.inp ks2_$n.inp
 done
 bases tri_bases "STO 3" "N31 6"
+# Counterpoise at three bodies of several layers, and at two bodies for the corrections.
+fmo cp3 "" "NLAYER=2 LAYER(1)=1,2,2 MPLEVL(1)=0,2 NBSSE=1" "${w3[@]}"
+nbody="=2" fmo cp2 "" "NLAYER=2 LAYER(1)=1,2,2 MPLEVL(1)=0,2 NBSSE=1" "${w3[@]}"
+nbody="(1)=3,2" fmo x64_cp "" "IXESP=64 NLAYER=2 LAYER(1)=2,2,2,2 MPLEVL(1)=0,2 NBSSE=1" "${w4[@]}"
+nbody="=2" fmo mp2_cp "MPLEVL=2" "NBSSE=1" "${w4[@]}"
 sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
 sed 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=3/' tri_rhf2.inp >stop_rest.inp
-for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two ks1_2 ks1_3 ks2_2 ks2_3; do run $d & done
+for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two ks1_2 ks1_3 ks2_2 ks2_3 cp3 cp2 x64_cp mp2_cp; do run $d & done
 wait
 run two_mp2_groups 4
 run x64_groups 4
@@ -243,4 +254,17 @@ same "tri_two Ecorr(3)" "$(total tri_two corr 3)" "$(sum "$erhf" "$c32")" 2e-8
 # and monomers of layer 1, which with these layers is that of the one-layer run of layer 1's basis.
 same "tri_bases E(3)" "$(total tri_bases uncorr 3)" \
   "$(sum "$(total tri_bases uncorr 2)" "$(minus "$(total one_sto uncorr 3)" "$(total one_sto uncorr 2)")")" 1e-8
+# bsse NAME LABEL: the E(2) total without and with the counterpoise correction
+bsse() { grep -F -A1 "Total energy E$2(2) without BSSE" "$1.out" | tail -2 | sed 's/.*: *//' | awk '{print $1}'; }
+for l in "corr  " "uncorr"; do
+  for d in "cp3 cp2" "x64_cp mp2_cp"; do
+    read -r x y <<<"$d"
+    mapfile -t a < <(bsse "$x" "$l")
+    mapfile -t b < <(bsse "$y" "$l")
+    same "$x E$l(2) without BSSE" "${a[0]:-}" "${b[0]:-}" 2e-9
+    same "$x E$l(2) with BSSE" "${a[1]:-}" "${b[1]:-}" 2e-9
+  done
+done
+mapfile -t b < <(bsse cp2 "corr  ")
+same "cp3 Ecorr(3)" "$(total cp3 corr 3)" "$(sum "$(total tri_two corr 3)" "$(minus "${b[1]:-}" "${b[0]:-}")")" 1e-9
 exit $fail

@@ -53,6 +53,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp_sadpoint PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  add_test(NAME deck_efp_search_kinds
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_search_kinds.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Six minimum searches and two Hessians of a water beside a fragment, two searches on
+  # 4 processes, 150 single points.
+  set_tests_properties(deck_efp_search_kinds PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   add_test(NAME deck_efp_irc
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_irc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # A saddle search, a Hessian, three reaction paths (one on 4 processes) and six gradients of
@@ -64,6 +71,12 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_drc.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Two trajectories of thirty RHF/STO-3G steps, a semi-numerical Hessian and two short starts from it.
   set_tests_properties(deck_efp_drc PROPERTIES LABELS "deck" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_pcm_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pcm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # About 280 runs of a fraction of a second, four at a time, three of them on 4 processes.
+  set_tests_properties(deck_efp_pcm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_polrep_gradient

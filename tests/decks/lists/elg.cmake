@@ -32,6 +32,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_jkstpt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_jkstpt.sh ${PROJECT_SOURCE_DIR}
                                         ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_jkstpt PROPERTIES LABELS deck TIMEOUT 300)
+  # A Z-matrix search carries its optimised values to the next Z-matrix step (ELGPAR).
+  add_test(NAME deck_elg_zmat_par COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_zmat_par.sh ${PROJECT_SOURCE_DIR}
+                                          ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_zmat_par PROPERTIES LABELS deck TIMEOUT 300)
   # The gradient of a later step against central differences of its energy on the new unit, and
   # its optimisation with the carried atoms held against the conventional one.
   add_test(NAME deck_elg_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_gradient.sh ${PROJECT_SOURCE_DIR}
@@ -46,6 +50,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_uhf_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_uhf_chain.sh
                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_uhf_chain PROPERTIES LABELS deck TIMEOUT 600)
+  # Kohn-Sham chains: R-B3LYP against an independent frozen-orbital build, R-BLYP on 4 processes,
+  # U- and RO-B3LYP radicals, and the gradient of a later step.
+  add_test(NAME deck_elg_dft_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dft_chain.sh
+                                           ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_dft_chain PROPERTIES LABELS deck TIMEOUT 600)
   # A real backbone: polyethylene at 6-31G grown three steps against conventional RHF.
   add_test(NAME deck_elg_polyethylene COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_polyethylene.sh
                                               ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})

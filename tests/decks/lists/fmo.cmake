@@ -55,6 +55,12 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_energy_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
 if(KORVID_TESTS)
+  # An FMO3-MP2 run resumed from its energy groups, which carry the SCF parts of its energies.
+  add_test(NAME deck_fmo_mp2_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_mp2_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_mp2_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
   # The pair interaction energy decomposition of FMO2-RHF against a numpy recomputation and its
   # own identities.
   add_test(NAME deck_fmo_pieda
@@ -95,6 +101,16 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_correlated
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_correlated.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_correlated PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  # FMO2 with the quadruples, CR-CCL and equation-of-motion coupled-cluster types against the
+  # plain runs of the dimer.
+  add_test(NAME deck_fmo_cc_types
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cc_types.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_cc_types PROPERTIES LABELS "deck" TIMEOUT 300)
+  # CI of the fragments (monomers only) against plain CI and CIS runs, FMO0 free monomers with CI,
+  # and the refusal of CI with dimers.
+  add_test(NAME deck_fmo_ci
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_ci.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_ci PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # FMO-TDDFT: the excited fragment's states at both levels against plain TDDFT runs, the state
   # matching of its pairs, processes and groups, and the stops.
   add_test(NAME deck_fmo_tddft

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# elg_dft_chain.sh ROOT BUILD: Kohn-Sham elongation chains, one job in one scratch directory per
+# chain, each step beside the conventional run of the same chain (no $ELG) with the same grid.
+# H2 units along z (bond 1.4 bohr), bohr input, 6-31G.
+# - R-B3LYP, units 5.0 bohr apart, grown from (H2)3 (NATM=2) by two steps: step 1 is the
+#   conventional energy (1e-9). There freezing region A's orbitals costs energy, and steps 2 and 3
+#   lie above the conventional run by what an independent build of the same frozen-orbital
+#   Kohn-Sham SCF gives (bench/elongation_frozen_reference.py 5.0 6-31g b3lyp5: psi4 1.3.2
+#   integrals and exchange-correlation on its own grid, numpy SCF; B3LYP with VWN5 as korvid's):
+#   +2.708576e-4 and +7.347008e-4 Eh, to 5e-9 (the grids' errors cancel in the differences; measured
+#   +2.708579e-4, +7.347016e-4). A missing or double exchange-correlation term, or one built from
+#   another density than the frozen and active orbitals', moves these by far more.
+# - R-BLYP (no exact exchange), units 8.0 bohr apart, where region A does not reach region B and
+#   freezing it costs nothing: step 2 equals the conventional energy to 1e-8; grown on 4 processes
+#   it gives the energies of 1 process to 1e-9.
+# - U-B3LYP: an H atom 8.0 bohr before the H2 units (MULT=2, NASPIN=1, the radical in region A,
+#   which freezes 2 alpha and 1 beta orbitals in step 2), grown from H(H2)3 by one step; RO-B3LYP,
+#   which freezes only doubly occupied orbitals: the H atom in the place of the third unit, the
+#   later units 8.0 bohr further on (region B holds it in both steps). UKS equals the conventional
+#   run to 1e-8 (measured +1.4e-9); ROKS lies above it by at most 1e-6 (measured +2.8e-8; ROHF on
+#   the same chain +8e-9, where UHF gives +0: the ROHF frozen set, not the DFT terms).
+#   The first iteration of the ROKS step moves the density by less than 0.1 (1.7 when region B's
+#   singly occupied orbital started doubly occupied and the new unit's vector singly).
+# - The singlets of the 5-bohr chain with U-B3LYP and RO-B3LYP, two steps: the R-B3LYP steps'
+#   energies to 1e-9 (both spins' exchange-correlation matrices through the open-shell drivers).
+# - Grid-free DFT (METHOD=GRIDFREE) in a later step, closed and open shell, stops as not
+#   available yet.
+# - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 150 x 974 grid): on the new unit's
+#   atoms the central difference (h = 1e-3 bohr) of the step's own energy to 2e-6, as for RHF
+#   steps (measured 1.3e-6 and 3.2e-7; the conventional B3LYP gradient agrees to 1e-7 there).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-dft-chain
+bad=0
+final() { awk '/FINAL (R|U|RO)-[A-Z0-9]+ ENERGY IS/ {e = $5} END {print e}' "$1"; }
+within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ($2 against $3)"; bad=1; return; }
+  awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
+    { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
+  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.3e", g - r }')"
+}
+diff_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "") print ""; else printf "%.12f", a - b }'; }
+# chain UNITS NELONG NATM SPACING SCFTYP DFTTYP RADICAL BASIS [RUNTYP [ATOM DZ]]: atom ATOM moved
+# by DZ bohr along z; RADICAL 1 an H atom before the units (NASPIN=1), 2 one in the place of the
+# third unit (NASPIN=0)
+chain() {
+  local grp="GBASIS=N31 NGAUSS=6" mult="" k a=0 o z at
+  [ "$8" = STO ] && grp="GBASIS=STO NGAUSS=3"
+  [ "$7" != 0 ] && mult=" MULT=2"
+  printf ' $CONTRL SCFTYP=%s DFTTYP=%s%s RUNTYP=%s UNITS=BOHR $END\n' "$5" "$6" "$mult" "${9:-ENERGY}"
+  printf ' $BASIS %s $END\n $SCF CONV=1.0E-10 $END\n' "$grp"
+  [ "$8" = STO ] && printf ' $DFT NRAD=150 NLEB=974 $END\n'
+  [ "$2" != 0 ] && printf ' $ELG NELONG=%s NATM=%s NASPIN=%s $END\n' "$2" "$3" $(($7 == 1))
+  printf ' $DATA\nCHAIN\nC1\n'
+  [ "$7" = 1 ] && printf 'H 1.0 0.0 0.0 -%d.0\n' "$4"
+  for ((k = 0; k < $1; k++)); do
+    at=$k
+    if [ "$7" = 2 ] && [ $k -ge 2 ]; then
+      at=$((k + 1))
+      [ $k = 2 ] && printf 'H 1.0 0.0 0.0 %d.0\n' $((2 * $4))
+    fi
+    for o in 0 1.4; do
+      a=$((a + 1))
+      z=$(awk -v k=$at -v o=$o -v a=$a -v s="$4" -v t="${10:-0}" -v d="${11:-0}" \
+        'BEGIN { printf "%.6f", s * k + o + (a == t ? d : 0) }')
+      printf 'H 1.0 0.0 0.0 %s\n' "$z"
+    done
+  done
+  printf ' $END\n'
+}
+run() {  # run DIR NPROC: DIR/chain.inp with DIR's scratch directory
+  ( cd "$1" && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp "$2" >"$3" 2>&1 ) ||
+    { echo "FAIL: $1 ($3) ended with an error"; grep -E "ERROR|NOT AVAILABLE|STOP" "$1/$3" | head -3; bad=1; }
+}
+conv() {  # conv DIR NAME ARGS...: the conventional run of the chain, no scratch directory kept
+  local d=$1 n=$2
+  shift 2
+  mkdir -p "$d/conv" && chain "$@" >"$d/conv/$n.inp"
+  ( cd "$d/conv" && env -u KORVID_SCRATCH "$root/korvid-run" "$n.inp" 1 >"$n.out" 2>&1 ) ||
+    { echo "FAIL: conventional $d $n"; bad=1; }
+}
+# grow DIR NPROC STEPS FIRST SPACING SCFTYP DFTTYP RADICAL [NOCONV]: the chain grown from FIRST
+# units, its steps DIR/stepK.out, the conventional runs (on one process, without NOCONV)
+# DIR/conv/stepK.out.
+grow() {
+  local d=$1 np=$2 steps=$3 first=$4 sp=$5 scf=$6 dft=$7 rad=$8 step units mode natm
+  mkdir -p "$work/$d/scr"
+  for ((step = 1; step <= steps; step++)); do
+    units=$((first + step - 1)) mode=3
+    natm=$((2 * (units - 2) + (rad == 1)))
+    [ $step = 1 ] && mode=2
+    chain $units $mode $natm $sp $scf $dft $rad N31 >"$work/$d/chain.inp"
+    run "$d" "$np" step$step.out
+    [ "$np" = 1 ] && [ -z "${9:-}" ] && conv "$d" step$step $units 0 0 $sp $scf $dft $rad N31
+  done
+}
+cd "$work" || exit 2
+
+declare -A excess=([2]=2.708576e-4 [3]=7.347008e-4)
+grow b3lyp 1 3 3 5 RHF B3LYP 0
+within "R-B3LYP step 1 (H2)3" "$(final b3lyp/step1.out)" "$(final b3lyp/conv/step1.out)" 1e-9 1e-9
+for s in 2 3; do
+  within "R-B3LYP step $s, excess over the conventional run" \
+    "$(diff_of "$(final b3lyp/step$s.out)" "$(final b3lyp/conv/step$s.out)")" "${excess[$s]}" 5e-9 5e-9
+done
+grep -q "TOTAL ELECTRON NUMBER             = *9.99999" b3lyp/step3.out ||
+  grep -q "TOTAL ELECTRON NUMBER             = *10.0000" b3lyp/step3.out ||
+  { echo "R-B3LYP step 3: the grid does not hold 10 electrons"; bad=1; }
+
+grow blyp 1 2 3 8 RHF BLYP 0
+grow blyp4 4 2 3 8 RHF BLYP 0 noconv
+within "R-BLYP step 1 (H2)3" "$(final blyp/step1.out)" "$(final blyp/conv/step1.out)" 1e-9 1e-9
+within "R-BLYP step 2 (H2)4, 8 bohr apart" "$(final blyp/step2.out)" "$(final blyp/conv/step2.out)" 1e-8 1e-8
+for s in 1 2; do
+  within "R-BLYP step $s, 4 processes against 1" "$(final blyp4/step$s.out)" "$(final blyp/step$s.out)" 1e-9 1e-9
+done
+
+grow UHF 1 2 3 8 UHF B3LYP 1
+grow ROHF 1 2 3 8 ROHF B3LYP 2
+for scf in UHF ROHF; do
+  within "$scf B3LYP step 1" "$(final $scf/step1.out)" "$(final $scf/conv/step1.out)" 1e-9 1e-9
+done
+within "UHF B3LYP step 2, 8 bohr apart" "$(final UHF/step2.out)" "$(final UHF/conv/step2.out)" 1e-8 1e-8
+within "ROHF B3LYP step 2, 8 bohr apart" "$(final ROHF/step2.out)" "$(final ROHF/conv/step2.out)" 1e-8 1e-6
+# The first ROKS operator takes its open space from the starting columns: region B's radical
+# must start there, not the new unit's vector (which moved the density by 1.7 in iteration 1).
+awk '/NWA,NWM,NAAO/ {getline; exit !($1 == 1 && $5 + 0 < 0.1)}' ROHF/step2.out ||
+  { echo "ROHF B3LYP step 2: the first iteration moves the density by more than 0.1"; bad=1; }
+# The singlets of the 5-bohr chain, where the frozen set costs energy: the R-B3LYP steps' energies.
+for scf in UHF ROHF; do
+  grow s$scf 1 2 3 5 $scf B3LYP 0 noconv
+  for s in 1 2; do
+    within "$scf B3LYP singlet step $s against R-B3LYP" "$(final s$scf/step$s.out)" "$(final b3lyp/step$s.out)" 1e-9 1e-9
+  done
+done
+grep -qxF " REGION A:           2              1" UHF/step2.out ||
+  { echo "UHF step 2: region A does not freeze 2 alpha and 1 beta orbitals"; bad=1; }
+
+# Grid-free DFT steps stop (their exchange-correlation term is no functional of the density
+# alone: step 2 of the 8-bohr chain came out 2.8e-7 below the conventional run), closed and open
+# shell, on copies of the files of the next step.
+for c in blyp:RHF:BLYP:0:5:6 UHF:UHF:B3LYP:1:5:7; do
+  IFS=: read -r from scf dft rad units natm <<<"$c"
+  mkdir -p gf$scf && cp -r $from/scr gf$scf/scr
+  chain $units 3 $natm 8 $scf $dft $rad N31 | sed 's/^ \$SCF/ $DFT METHOD=GRIDFREE AUXFUN=AUX3 $END\n&/' >gf$scf/chain.inp
+  ( cd gf$scf && KORVID_SCRATCH=$work/gf$scf/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) &&
+    { echo "grid-free $scf step: the run did not stop"; bad=1; }
+  grep -qF "THE ELONGATION STEP WITH GRID-FREE DFT IS NOT AVAILABLE YET" gf$scf/out ||
+    { echo "grid-free $scf step: no stop line"; grep -E "ERROR|NOT AVAIL" gf$scf/out | head -2; bad=1; }
+done
+
+# The gradient of step 2, and the step's energy with a new atom moved, each on a copy of step 1's files.
+mkdir -p grad/s1
+chain 3 2 2 5 RHF B3LYP 0 STO >grad/s1/chain.inp
+( cd grad/s1 && KORVID_SCRATCH=$work/grad/s1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
+  { echo "FAIL: gradient chain, step 1"; bad=1; }
+step2() {  # step2 NAME RUNTYP [ATOM DZ]
+  mkdir -p grad/$1 && cp -r grad/s1/scr grad/$1/scr
+  chain 4 3 4 5 RHF B3LYP 0 STO $2 "${3:-0}" "${4:-0}" >grad/$1/chain.inp
+  ( cd grad/$1 && KORVID_SCRATCH=$work/grad/$1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
+    { echo "FAIL: gradient chain $1"; bad=1; }
+}
+step2 g GRADIENT
+for a in 7 8; do
+  step2 p$a ENERGY $a 0.001
+  step2 m$a ENERGY $a -0.001
+  fd=$(awk -v p="$(final grad/p$a/out)" -v m="$(final grad/m$a/out)" 'BEGIN { if (p != "" && m != "") printf "%.9f", (p - m) / 0.002 }')
+  g=$(awk -v a=$a '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" {print $5; exit}' grad/g/out)
+  within "R-B3LYP step 2 gradient of atom $a against the central difference" "$g" "$fd" 2e-6 2e-6
+done
+exit $bad
