@@ -105,6 +105,7 @@ struct Scc {
     std::vector<int> sweeps;
     std::vector<bool> lcorr;  // per layer: correlated
     bool anycorr = false, anycc = false;  // some layer is correlated, runs coupled cluster
+    bool x64 = false;                     // the two-layer FMO3-RHF/FMO2-MP2 mode
     bool anydft = false;                  // some layer is Kohn-Sham
     bool lastdft = false;                 // the last layer computed is (the summary's DFT lines)
     // The layer's correlated method: MP2, coupled cluster or excited states; its words stay off
@@ -117,16 +118,21 @@ struct Scc {
     // ground state, and (last) 1 when the n-mer ran coupled cluster.
     static constexpr int NCC = 18;
     bool quad = false, crq = false, crccl = false;  // some n-mer ran these (the summary's lines)
-    std::vector<double> eccm, eccd;
+    std::vector<double> eccm, eccd, ecct;  // ecct: per trimer
     // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
     // electron count on the grid (the pair's 0 when it was not computed).
     std::vector<double> xcm, xcd, xct;
+    std::vector<std::vector<double>> xcml, xcdl;  // several layers with trimers: as each layer left them
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     std::vector<double> efreeu;  // their SCF parts (a correlated layer's with NBSSE 3), else as efree
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
     int nv = 2;
+    // Several layers with trimers: the pair table as each layer left it. A layer with trimers
+    // computes there also the pairs of the layers above that its trimers hold, so that each
+    // trimer's increment takes its pairs at its own level.
+    std::vector<std::vector<double>> ediml;
     // Trimer table, column c of row t at c*NTRI + t: the energy (1.0 when its SCF failed, 0.0
     // when it was left out) and the density term. Empty without trimer arrays.
     std::vector<double> etri;
@@ -168,6 +174,9 @@ struct Scc {
     // written by the process that ran the n-mer (the master of its group).
     static constexpr int NMOM_SLOT = 20;
     std::vector<double> mmom, dmom, tmom;
+    // Several layers with trimers: the monomers' moments each layer left (mmoml), and those of the
+    // pairs a layer computed for its trimers only (dmomx), per layer.
+    std::vector<std::vector<double>> mmoml, dmomx;
     // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid, the sum of the
     // SCF pairs' density changes and that of the trimers' terms, held as the moments are.
     // Sparse cubes (bit value 8) hold in each fragment's box its monomer's density and its share
@@ -199,6 +208,7 @@ int64_t cube_slot_len(int i) { return SCC.sparse ? box_points(&FMOSCUBE.ibox[siz
 int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
 
 int layer_of(int i);
+bool trimer_kept(int i, int j, int k);
 
 // The layer whose basis the density of the n-mer of fragments q and r (r = 0: the monomer q) is
 // written in: a fragment of a lower layer keeps the density of its own layer, and a pair is
@@ -611,13 +621,26 @@ void fmoccp(int n, double eref) {
     std::vector<double> ec(size_t(nc), 0.0);
     for (int i = 0; i < nf; ++i)
         for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += SCC.eccm[size_t(nc * i + k)];
+    auto mon = [&](int a, int k) { return SCC.eccm[size_t(nc * (a - 1) + k)]; };
+    // A pair that ran no coupled cluster adds no correction: it counts as its two monomers.
+    auto pair = [&](int a, int b, int k) {
+        const double* d = &SCC.eccd[size_t(nc * (pair_row(a, b) - 1))];
+        return d[nc - 1] == 0 ? mon(a, k) + mon(b, k) : d[k];
+    };
     if (n >= 2)
         for (int i = 2; i <= nf; ++i)
-            for (int j = 1; j < i; ++j) {
-                const double* d = &SCC.eccd[size_t(nc * (pair_row(i, j) - 1))];
-                if (d[nc - 1] == 0) continue;
+            for (int j = 1; j < i; ++j)
+                for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += pair(i, j, k) - mon(i, k) - mon(j, k);
+    // Each trimer that ran coupled cluster adds its own less its three pairs' plus its monomers'.
+    int64_t t = -1;
+    for (int i = 3; i <= nf && n >= 3 && !SCC.ecct.empty(); ++i)
+        for (int j = 2; j < i; ++j)
+            for (int l = 1; l < j; ++l) {
+                const double* c = &SCC.ecct[size_t(nc * ++t)];
+                if (c[nc - 1] == 0) continue;
                 for (int k = 0; k < nc - 1; ++k)
-                    ec[size_t(k)] += d[k] - SCC.eccm[size_t(nc * (i - 1) + k)] - SCC.eccm[size_t(nc * (j - 1) + k)];
+                    ec[size_t(k)] +=
+                        c[k] - pair(i, j, k) - pair(i, l, k) - pair(j, l, k) + mon(i, k) + mon(j, k) + mon(l, k);
             }
     CCENGY.eref = eref;
     CCENGY.embpt2 = ec[0];
@@ -2423,6 +2446,24 @@ void punch_pair(int i, int j, int ilay, int64_t p) {
     fwrite(7, "(1X,2I5,I3,3F22.10,:,/,(14X,3F22.10))", i, j, ilay, row);
 }
 
+// The layer of fragment i as the input gives it (the two-layer FMO3-RHF/FMO2-MP2 mode puts every
+// fragment in layer 1 while that layer runs).
+int layer0(int i) { return fmo_i(FMO_LAYER)[FMOINF.nfg + i - 1]; }
+
+// A pair of two fragments above this layer that one of its trimers holds: computed here for
+// the trimers' increments only (its own layer computes it again for the pair sums). So are, in
+// layer 1 of the two-layer FMO3-RHF/FMO2-MP2 mode, the pairs of layer 2.
+bool for_trimers(int i, int j, int ilay) {
+    if (FMOINF.nlayer < 2 || FMOINF.nbody < 3 || layer_of(i) <= ilay || layer_of(j) <= ilay) return false;
+    for (int k = 1; k <= FMOINF.nfg; ++k) {
+        if (layer_of(k) != ilay) continue;
+        std::array<int, 3> f{i, j, k};
+        std::sort(f.begin(), f.end(), std::greater<int>());
+        if (trimer_kept(f[0], f[1], f[2])) return true;
+    }
+    return false;
+}
+
 // The dimer loop: pairs within RESDIM (or all with RESDIM 0) by SCF in the embedding potential
 // of the other fragments, from the two monomers' orbitals; the others by the electrostatic
 // approximation.
@@ -2509,7 +2550,8 @@ void edimer(int ilay) {
                     "is not in $FMOEND: a restart from a later layer takes the pairs of the layers below from it.");
             abrt();
         }
-        if (!((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
+        const bool extra = for_trimers(i, j, ilay) || (SCC.x64 && ilay == 1 && std::min(layer0(i), layer0(j)) > 1);
+        if (!extra && !((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
         // Excited states without their energy in the totals: only the pairs of the excited fragment.
         const int ex = FMOKEY.iexcit[0];
         if (!(SCC.tddft == "NONE") && FMOKEY.iexcit[2] == 0 && i != ex && j != ex) continue;
@@ -2561,7 +2603,7 @@ void edimer(int ilay) {
                        j, i, ll1, e);
                 fwrite(6, "(1X)");
             }
-            punch_pair(i, j, ilay, p);
+            if (!extra) punch_pair(i, j, ilay, p);
             continue;
         }
         // The pair-potential mode (MODESP bit value 4): the pair's embedding potential is made of
@@ -2771,7 +2813,7 @@ void edimer(int ilay) {
         // PCM[2]: the charges answer the pairs' density changes too.
         if (FMOPCM.on && PCMPAR.ifmo >= 2 && etot != 0) fmo_pcm_electronic(dd.data(), 1.0);
         if (!SCC.dd.empty()) SCC.dd[size_t(p)] = dd;
-        if (SCC.cube && keep && etot != 0) {
+        if (SCC.cube && keep && etot != 0 && !extra) {
             if (SCC.sparse)
                 fmo_sparse_pair(dd.data(), i, j, SCC.pgrid.data());
             else
@@ -2795,9 +2837,11 @@ void edimer(int ilay) {
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
-        if (etot != 0 && FMOKEY.nmom != 0) keep_moments(&SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
+        if (etot != 0 && FMOKEY.nmom != 0)
+            keep_moments(extra ? &SCC.dmomx[size_t(ilay - 1)][size_t(Scc::NMOM_SLOT) * size_t(p)]
+                               : &SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
-        if (keep && etot != 0 && !SCC.eccd.empty()) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
+        if (keep && etot != 0 && !SCC.eccd.empty() && !extra) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
         if (master()) {
             if (SCC.corr) {
@@ -2807,6 +2851,7 @@ void edimer(int ilay) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
+        if (extra) continue;
         if (FMOOPT.nbsse != 0) {
             // A correlated gradient leaves the relaxed density on record 16, the SCF one on 308.
             std::vector<double> dscf(d);
@@ -2986,12 +3031,30 @@ bool trimer_uncorrelated(int i, int j, int k) {
     return false;
 }
 
+// The triples the trimer step computes (of any layer): with MODMOL bit value 1 those of whole
+// molecules only (none, or one of the three, three with bit value 2, belongs to a molecule); with
+// RITRIM(1) those the distance rule keeps.
+bool trimer_kept(int i, int j, int k) {
+    const FmoKeys& fk = FMOKEY;
+    if (fk.modmol & 1) {
+        const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] + fk.molfrg[size_t(k - 1)];
+        if (sm >= 0 && sm != ((fk.modmol & 2) ? 3 : 1)) return false;
+    }
+    const std::array<double, 4>& rt = FMOOPT.ritrim;
+    if (FMORUN.iapprx == 1 && rt[0] != 0) {
+        double rmin = 0, rsec = 0;
+        fmodist3(i, j, k, rmin, rsec);
+        if (rmin > rt[0] && rsec > rt[1]) return false;
+        if (rt[2] != 0 && rsec > rt[2]) return false;
+    }
+    return true;
+}
+
 void etrimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int tc = SCC.tcol;
     const int64_t ntri = int64_t(SCC.etri.size()) / tc;
     if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + (nf + int64_t(nf) * (nf - 1) / 2), FMOPCM.ges.end(), 0.0);
-    const FmoKeys& fk = FMOKEY;
     FMORUN.istepf = 8;
     const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
     // A restart from the trimer step reads the trimers already done from $FMOENT.
@@ -3001,7 +3064,10 @@ void etrimer(int ilay) {
     start_share();
     SCC.saved = SCC.lost = 0;
     bool first = true;
-    const std::array<double, 4>& rt = FMOOPT.ritrim;
+    // What the layers before left is whole on every process; the trimers run below are not.
+    const std::vector<double> etri0 = groups() ? SCC.etri : std::vector<double>();
+    const std::vector<double> xct0 = groups() ? SCC.xct : std::vector<double>();
+    const std::vector<double> ecct0 = groups() ? SCC.ecct : std::vector<double>();
     int64_t t = -1;
     for (int i = 3; i <= nf; ++i)
         for (int j = 2; j < i; ++j)
@@ -3019,18 +3085,10 @@ void etrimer(int ilay) {
                     abrt();
                 }
                 if (ntri > 0 && irest >= 9 && SCC.etri[size_t(t)] != 0) continue;
-                // Triples of whole molecules only (MODMOL bit value 1): none, or one of the three
-                // (three with bit value 2) belongs to a molecule.
-                if (fk.modmol & 1) {
-                    const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] + fk.molfrg[size_t(k - 1)];
-                    if (sm >= 0 && sm != ((fk.modmol & 2) ? 3 : 1)) continue;
-                }
-                if (FMORUN.iapprx == 1 && rt[0] != 0) {
-                    double rmin = 0, rsec = 0;
-                    fmodist3(i, j, k, rmin, rsec);
-                    if (rmin > rt[0] && rsec > rt[1]) continue;
-                    if (rt[2] != 0 && rsec > rt[2]) continue;
-                }
+                // The trimers of this layer: one of the three is in it, none below.
+                const int li = layer_of(i), lj = layer_of(j), lk = layer_of(k);
+                if (!((li == ilay || lj == ilay || lk == ilay) && li >= ilay && lj >= ilay && lk >= ilay)) continue;
+                if (!trimer_kept(i, j, k)) continue;
                 if (!my_task()) continue;
                 const Monomer& mi = SCC.mon[size_t(i - 1)];
                 const Monomer& mj = SCC.mon[size_t(j - 1)];
@@ -3139,14 +3197,22 @@ void etrimer(int ilay) {
                 const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
                 const double e2 = trd + x;
                 if (keep && !SCC.xct.empty()) keep_xc(&SCC.xct[size_t(2 * t)], etot);
+                if (keep && etot != 0 && !SCC.ecct.empty()) keep_cc(&SCC.ecct[size_t(Scc::NCC * t)]);
+                const double eu = etot == 0 ? 0.0 : LAST_ESCF - tr;
                 if (keep) {
                     SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
                     if (FMOKEY.estri != 0) SCC.etri[size_t(2 * ntri + t)] = x;
-                    if (SCC.anycorr) SCC.etri[size_t((tc - 1) * ntri + t)] = etot == 0 ? 0.0 : LAST_ESCF - tr;
+                    if (SCC.anycorr) SCC.etri[size_t((tc - 1) * ntri + t)] = eu;
                 }
                 if (master()) {
+                    // A correlated layer prints the correlated energy first, then the SCF one.
+                    if (SCC.corr) {
+                        fwrite(6, "(1X)");
+                        fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOc=',F16.9)", i, j, k, e1);
+                    }
                     fwrite(6, "(1X)");
-                    fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
+                    fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k,
+                           SCC.corr ? eu : e1, e2);
                     // The whole row: a correlated run's restart reads the trimer's SCF energy too.
                     if (ntri > 0) {
                         std::vector<double> row;
@@ -3167,8 +3233,12 @@ void etrimer(int ilay) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
         gpxj_scope(0);
-        pxj_gsumf(2416, SCC.etri.data(), int64_t(SCC.etri.size()));
-        if (!SCC.xct.empty()) pxj_gsumf(2416, SCC.xct.data(), int64_t(SCC.xct.size()));
+        for (auto [v, v0] : {std::pair{&SCC.etri, &etri0}, std::pair{&SCC.xct, &xct0}, std::pair{&SCC.ecct, &ecct0}}) {
+            if (v->empty()) continue;
+            for (size_t q = 0; q < v->size(); ++q) (*v)[q] -= (*v0)[q];
+            pxj_gsumf(2416, v->data(), int64_t(v->size()));
+            for (size_t q = 0; q < v->size(); ++q) (*v)[q] += (*v0)[q];
+        }
         gpxj_scope(1);
         tsecnd_wall(c1, t1);
         if (PAR.maswrk)
@@ -3932,11 +4002,19 @@ void fmoprop() {
     if (three) {
         const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
         const bool d23 = FMOKEY.estri != 0;
-        const std::vector<double>& ef = SCC.efmo;
-        const std::vector<double>& efu = SCC.efmou;
+        // Each trimer's increment is measured in its layer, the lowest of its three fragments:
+        // from that layer's monomers and pairs (with one layer, the last ones).
+        int lt = 1;
+        auto ef_of = [&](bool scf) -> const std::vector<double>& {
+            return nl > 1 ? emon(lt, scf) : scf ? SCC.efmou : SCC.efmo;
+        };
+        auto edl = [&]() -> const std::vector<double>& {
+            return SCC.ediml.size() == size_t(nl) && !SCC.ediml[size_t(lt - 1)].empty() ? SCC.ediml[size_t(lt - 1)]
+                                                                                        : SCC.edim;
+        };
         const int64_t tucol = SCC.tcol - 1;
-        auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
-        auto peu = [&](int a, int b) { return SCC.edim[size_t(2 * ndim + pair_row(a, b) - 1)]; };
+        auto pe = [&](int a, int b) { return edl()[size_t(pair_row(a, b) - 1)]; };
+        auto peu = [&](int a, int b) { return edl()[size_t(2 * ndim + pair_row(a, b) - 1)]; };
         // With correlation a pair inside a triple is taken without it when the triple is, when
         // it lies beyond RCORSD, or when the selection leaves it out.
         auto pair_scf = [&](int a, int b, bool triple_scf) {
@@ -3944,7 +4022,7 @@ void fmoprop() {
             if (FMOOPT.rcorsd != 0 && FMOOPT.resdim != 0 && fmodist(a, 0, 0, b) > FMOOPT.rcorsd) return true;
             return marked(a, b);
         };
-        auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
+        auto pd = [&](int a, int b) { return edl()[size_t(ndim + pair_row(a, b) - 1)]; };
         if (prtab) {
             fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
             if (d23)
@@ -3972,11 +4050,24 @@ void fmoprop() {
                     double rmin = -1.0, rsec = -1.0;
                     if (dist) fmodist3(i, j, k, rmin, rsec);
                     rmax3 = std::max(rmax3, rsec);
+                    // The two-layer FMO3-RHF/FMO2-MP2 mode computes every trimer in layer 1.
+                    lt = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
+                    const std::vector<double>& ef = ef_of(false);
+                    const std::vector<double>& efu = ef_of(true);
+                    // A pair its layer computed for the trimers only and that failed there leaves
+                    // the trimer without its increment (its own layer's value is another level's).
+                    for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
+                        if (nl > 1 && std::min(layer_of(a), layer_of(b)) > lt && pe(a, b) == 0.0 && e != 0.0) {
+                            ++nbad3;
+                            e = 0.0;
+                        }
                     double de = 0, deu = 0;
-                    const bool tscf = corr && trimer_uncorrelated(i, j, k);
+                    // The trimers of the two-layer FMO3-RHF/FMO2-MP2 mode are SCF ones with their
+                    // energy in column 1.
+                    const bool tscf = corr && (SCC.x64 || trimer_uncorrelated(i, j, k));
                     if (corr) {
                         const double eu = SCC.etri[size_t(tucol * ntri + t)];
-                        const double et = tscf ? eu : e;
+                        const double et = tscf && !SCC.x64 ? eu : e;
                         auto mon = [&](int a, bool scf) { return scf ? efu[size_t(a - 1)] : ef[size_t(a - 1)]; };
                         de = et - mon(i, tscf) - mon(j, tscf) - mon(k, tscf);
                         for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}}) {
@@ -3996,13 +4087,13 @@ void fmoprop() {
                     t3 += tt;
                     if (d23) tt3 += SCC.etri[size_t(2 * ntri + t)];
                     h3.add(rsec, de + tt);
-                    const std::string tl = corr && !tscf ? "C" : "N";
+                    const std::string tl = corr && SCC.lcorr[size_t(lt - 1)] && !tscf ? "C" : "N";
                     if (prtab && d23)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, tl, 1, rmin, rsec,
-                               e, de, deu, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, tl, lt, rmin, rsec, e, de, deu,
+                               tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
                     else if (prtab)
-                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, tl, 1, rmin, rsec,
-                               e, de, deu, tt, (de + tt) * 627.51);
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, tl, lt, rmin, rsec, e, de, deu,
+                               tt, (de + tt) * 627.51);
                 }
         if (FMOOPT.ritrim[2] != 0) rmax3 = std::min(rmax3, FMOOPT.ritrim[2]);
         if (summary_master()) {
@@ -4026,10 +4117,19 @@ void fmoprop() {
             if (fk.nmom > 0 && !SCC.nomon) {
                 // The three-body moments add each computed trimer's moments less those of its
                 // pairs (a pair without SCF counting as its two monomers) plus its monomers'.
+                // Several layers: each trimer's in its layer, with the monomers that layer left and
+                // the pairs it computed (for its trimers only when both fragments lie above it).
                 std::array<double, 19> mom3 = mom2;
-                auto mon = [&](int a, int q) { return SCC.mmom[size_t(NS * (a - 1) + q)]; };
+                int lm = 1;
+                auto mon = [&](int a, int q) {
+                    const std::vector<double>& m = SCC.mmoml.empty() ? SCC.mmom : SCC.mmoml[size_t(lm - 1)];
+                    return m[size_t(NS * (a - 1) + q)];
+                };
                 auto pairm = [&](int a, int b, int q) {
-                    const double* d = SCC.dmom.empty() ? nullptr : &SCC.dmom[size_t(NS * (pair_row(a, b) - 1))];
+                    const std::vector<double>& dm = !SCC.dmomx.empty() && std::min(layer_of(a), layer_of(b)) > lm
+                                                        ? SCC.dmomx[size_t(lm - 1)]
+                                                        : SCC.dmom;
+                    const double* d = dm.empty() ? nullptr : &dm[size_t(NS * (pair_row(a, b) - 1))];
                     return d != nullptr && d[19] != 0 ? d[q] : mon(a, q) + mon(b, q);
                 };
                 int64_t tt = -1;
@@ -4038,6 +4138,7 @@ void fmoprop() {
                         for (int k = 1; k < j; ++k) {
                             const double* m3 = &SCC.tmom[size_t(NS * ++tt)];
                             if (m3[19] == 0) continue;
+                            lm = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
                             for (int q = 0; q < 19; ++q)
                                 mom3[size_t(q)] += m3[q] - pairm(i, j, q) - pairm(i, k, q) - pairm(j, k, q) + mon(i, q) +
                                                    mon(j, q) + mon(k, q);
@@ -4080,6 +4181,17 @@ void fmoprop() {
                 for (int i = 2; i <= nf; ++i)
                     for (int j = 1; j < i; ++j) x += pair(i, j) - mon(i) - mon(j);
             if (three && !SCC.xct.empty()) {
+                // Each trimer with the monomers and pairs of its own layer.
+                int lx = 1;
+                auto of = [&](const std::vector<std::vector<double>>& v, const std::vector<double>& last) {
+                    return v.size() == size_t(nl) && !v[size_t(lx - 1)].empty() ? &v[size_t(lx - 1)] : &last;
+                };
+                auto monl = [&](int a) { return (*of(SCC.xcml, SCC.xcm))[size_t(2 * (a - 1) + q)]; };
+                auto pairl = [&](int a, int b) {
+                    const std::vector<double>& d = *of(SCC.xcdl, SCC.xcd);
+                    const double* v = d.empty() ? nullptr : &d[size_t(2 * (pair_row(a, b) - 1))];
+                    return v != nullptr && v[1] != 0 ? v[q] : monl(a) + monl(b);
+                };
                 int64_t t = -1;
                 for (int i = 3; i <= nf; ++i)
                     for (int j = 2; j < i; ++j)
@@ -4087,7 +4199,8 @@ void fmoprop() {
                             ++t;
                             const double* xt = &SCC.xct[size_t(2 * t)];
                             if (xt[1] == 0) continue;
-                            x += xt[q] - pair(i, j) - pair(i, k) - pair(j, k) + mon(i) + mon(j) + mon(k);
+                            lx = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
+                            x += xt[q] - pairl(i, j) - pairl(i, k) - pairl(j, k) + monl(i) + monl(j) + monl(k);
                         }
             }
             if (q == 0)
@@ -4186,6 +4299,7 @@ void fmo_layers() {
     // through the n-mer densities, and with MODGRD bit value 2 through the derivative of each SCF
     // pair's embedding terms; the modes below have no gradient yet.
     SCC.grad = !(k.runtyp_steps == "ENERGY");
+    SCC.x64 = (FMOOPT.ixesp & 64) != 0;
     if (SCC.grad) {
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
         // set), and so is the orthogonality to the hybrid orbitals taken out of the orbital space
@@ -4257,10 +4371,17 @@ void fmo_layers() {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
         }
-        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS)");
-        if (nl > 1 && k.nbody[size_t(l)] >= 3) fmo_not_available("FMO3 IN A MULTILAYER RUN");
+        // The coupled-cluster lines sum each n-mer's energies of one table, which keeps the last
+        // layer's: a trimer of a layer below would meet pairs and monomers of the layers above.
+        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3 && l < nl - 1)
+            fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS) BELOW THE LAST LAYER");
     }
-    if (FMOOPT.ixesp & 64) fmo_not_available("THE TWO-LAYER FMO3-RHF/FMO2-MP2 MODE (IXESP BIT VALUE 64)");
+    // Several layers with trimers: each trimer's increment is taken in its own layer, with its
+    // pairs and monomers of that layer. The gradient and the continuum have no such per-layer sums.
+    if (nl > 1 && FMOINF.nbody >= 3) {
+        if (SCC.grad) fmo_not_available("THE GRADIENT OF A MULTILAYER FMO3 RUN");
+        if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
+    }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
     if (k.dimchg != 0 && nl > 1)
@@ -4332,9 +4453,8 @@ void fmo_layers() {
         }
         // Several layers: each monomer's slot keeps its density of the highest layer that computes
         // it and each pair adds its change once, in the lower layer of its two fragments, so the cube
-        // is the whole system's as the energy is combined (not only the last layer's n-mers). The
-        // trimers of several layers have no such rule here.
-        if (nl > 1 && FMOINF.nbody >= 3) fmo_not_available("FMO DENSITY CUBES OF SEVERAL LAYERS IN A THREE-BODY RUN");
+        // is the whole system's as the energy is combined (not only the last layer's n-mers). Each
+        // trimer adds its term in its own layer, less the changes of its three pairs of that layer.
         SCC.mgrid.assign(size_t(SCC.sparse ? SCC.npts : SCC.npts * nf), 0.0);
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
         SCC.tgrid.assign(FMOINF.nbody >= 3 ? size_t(SCC.npts) : 0, 0.0);
@@ -4347,6 +4467,10 @@ void fmo_layers() {
     }
     SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
     SCC.tmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0), 0.0);
+    if (nl > 1 && FMOINF.nbody >= 3 && FMOKEY.nmom != 0) {
+        SCC.dmomx.assign(size_t(nl), std::vector<double>(SCC.dmom.size(), 0.0));
+        SCC.mmoml.assign(size_t(nl), {});
+    }
     SCC.nv = (FMOOPT.nbsse != 0 ? (SCC.anycorr ? 8 : 6) : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
@@ -4442,8 +4566,20 @@ void fmo_layers() {
             if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
         }
     };
+    // The two-layer FMO3-RHF/FMO2-MP2 mode (IXESP bit value 64): layer 1 computes every fragment,
+    // pair and trimer, layer 2 the fragments of its own and their pairs again (none separated).
+    // The fragments' layers are kept in the second half of the table meanwhile.
+    int32_t* lay = fmo_i(FMO_LAYER);
+    std::copy_n(lay, nf, lay + nf);
+    const double resdim0 = FMOOPT.resdim;
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
+        if (SCC.x64) {
+            if (l == 1)
+                std::fill_n(lay, nf, 1);
+            else
+                std::copy_n(lay + nf, nf, lay), FMOOPT.resdim = 1.0e6;
+        }
         // The fragments of this layer and above are computed again: what the layer before left
         // of them is kept aside, and their sums start anew.
         if (SCC.grad && l > 1) {
@@ -4572,28 +4708,46 @@ void fmo_layers() {
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
         SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
+        if (nl > 1 && nbody >= 3) {
+            SCC.xcml.resize(size_t(nl));
+            SCC.xcml[size_t(l - 1)] = SCC.xcm;
+        }
         SCC.sweeps[size_t(l - 1)] = SCC.iterations;
         if (SCC.status != 0) reached = std::min(reached, 1);
         if (SCC.status == 0 && FMOINF.nbody >= 2) {
             edimer(l);
             if (k.dimchg != 0) efmoq(l);
+            // The pairs as this layer left them, the trimers of this layer's increments.
+            if (nl > 1 && nbody >= 3) {
+                SCC.ediml.resize(size_t(nl));
+                SCC.ediml[size_t(l - 1)] = SCC.edim;
+                SCC.xcdl.resize(size_t(nl));
+                SCC.xcdl[size_t(l - 1)] = SCC.xcd;
+            }
         } else if (FMOINF.nbody >= 2) {
             FMOINF.nbody = 1;
         }
         if (FMOINF.nbody >= 3) {
             // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
             SCC.tcol = (k.estri != 0 ? 3 : 2) + (SCC.anycorr ? 1 : 0);
-            if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
-            SCC.xct.assign(SCC.xcm.empty() || SCC.etri.empty() ? 0 : size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
+            // One table for every layer: each trimer is computed in one of them.
+            if ((k.modmol & 6) != 6 && SCC.etri.empty())
+                SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
+            if (SCC.xct.empty())
+                SCC.xct.assign(SCC.xcm.empty() || SCC.etri.empty() ? 0 : size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
+            if (SCC.ecct.empty() && SCC.anycc && !SCC.etri.empty())
+                SCC.ecct.assign(size_t(Scc::NCC) * size_t(nf) * (nf - 1) * (nf - 2) / 6, 0.0);
             etrimer(l);
         }
         // A restart is one of the first layer; the next layer starts from the orbitals this one
         // left (of the fragments whose basis stays) or from the guess.
         if (l < nl) FMOOPT.irest = 0, FMORUN.irstag = 0;
+        if (!SCC.mmoml.empty()) SCC.mmoml[size_t(l - 1)] = SCC.mmom;
         if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpfmoio(1);
         if (SCC.status != 0) break;
     }
     FMOOPT.irest = irest0, FMORUN.irstag = irstag0;
+    std::copy_n(lay + nf, nf, lay);
     FMO_LAYER_STATUS = SCC.status;
     dft_layer(dft0);
     FMOINF.nbody = std::min(nbody, reached);
@@ -4624,6 +4778,9 @@ void fmo_layers() {
         gpxj_scope(0);
         for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom, &SCC.tmom})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
+        for (auto* vs : {&SCC.mmoml, &SCC.dmomx})
+            for (std::vector<double>& v : *vs)
+                if (!v.empty()) pxj_gsumf(2416, v.data(), int64_t(v.size()));
         gpxj_scope(1);
     }
     if (SCC.charges && groups()) {
@@ -4639,6 +4796,7 @@ void fmo_layers() {
         gpxj_scope(1);
     }
     fmoprop();
+    FMOOPT.resdim = resdim0;
     if (SCC.sparse && FMOKEY.frag0 != 0) {
         // The free monomer is fragment 1, its box the first.
         FmoZero& z = FMOZERO;

@@ -207,7 +207,21 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_cube_sparse PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
-  # The three-body FMO cube against the plain density of the same atoms, on 1 and 4 processes.
+  # FMO3 with coupled-cluster trimers against the plain CCSD(T) trimer and FMO3-MP2 runs, on 1 and
+  # 4 processes.
+  add_test(NAME deck_fmo_cc_trimers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cc_trimers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_cc_trimers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  # FMO3 of two layers against one-layer FMO3-RHF and FMO3-MP2 runs, on 1 and 4 processes.
+  add_test(NAME deck_fmo_layers_trimers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_layers_trimers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_layers_trimers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  # The three-body FMO cube against the plain density of the same atoms, and of two layers against
+  # the one-layer cube, on 1 and 4 processes.
   add_test(NAME deck_fmo_cube_trimer
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cube_trimer.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_cube_trimer PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
