@@ -41,10 +41,12 @@ double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* 
 // lies strictly below this.
 inline constexpr double kCutThreshold = 1.0e-5;
 
-// Closed-shell cut decision: prints the step table and the weight, returns the basis functions
-// to cut now (0 when nothing is cut; no cut before the second step or with nct = 0).
+// Cut decision: prints the step table and the weight (UHF: the larger of the two spins' region-B
+// sets, bregb with jwwb columns), returns the basis functions to cut now (0 when nothing is cut;
+// no cut before the second step or with nct = 0).
 int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
-                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct);
+                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct, const double* bregb = nullptr,
+                   int jwwb = 0);
 
 // The orbital arrays after the first nctao functions and the oldest frozen unit (nocut occupied
 // and nvcut vacant columns) are cut: active and frozen columns lose the first nctao rows (ld
