@@ -28,7 +28,8 @@
 #   default SOSCF the same energies to 1e-9; the ROHF singlet of polyethylene with its terminal H
 #   gives the RHF steps' energies to 1e-9.
 # - The AO cut with UHF (NCT=1): the steps before a unit would be cut give the NCT=0 energies, the
-#   weight taken from both spins' region-B sets; the step that would cut stops (below).
+#   weight taken from both spins' region-B sets; the step that would cut stops (below); 4
+#   processes give the same energies and weight and stop at the same step.
 # - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
 #   cut with ROHF (NCT=1), RSTRCT in a later ROHF step, and a NASPIN that leaves region A
 #   fewer beta electrons than none (NASPIN=3).
@@ -225,6 +226,23 @@ if [ -f nct/step2.out ]; then
   grep -qF " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" nct/chain.out ||
     { echo "NCT=1 UHF step 3: the stop came before the cut decision"; bad=1; }
   [ -f rad/step3.out ] && within "H(H2)5 UHF NCT=1 step 3 (stopped at the cut) against NCT=0" "$(final nct/chain.out)" "$(final rad/step3.out)" 1e-10 1e-10
+  mv nct/chain.out nct/step3.out
+  # Four processes: the same energies and weight, and every process stops at the cut.
+  mkdir -p nct4/scr
+  for s in 1 2 3; do
+    nct_step $s
+    cp nct/chain.inp nct4/chain.inp
+    run nct4 4 chain.inp
+    rc=$?
+    if [ $s = 3 ]; then
+      [ $rc != 0 ] && grep -qF "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET" nct4/chain.out ||
+        { echo "NCT=1 UHF step 3 on 4 processes: no stop at the cut (status $rc)"; bad=1; }
+    elif [ $rc != 0 ]; then
+      echo "FAIL: NCT=1 UHF step $s on 4 processes ended with status $rc"; bad=1; break
+    fi
+    within "H(H2)$((s + 2)) UHF NCT=1 step $s, 4 processes against one" "$(final nct4/chain.out)" "$(final nct/step$s.out)" 1e-9 1e-9
+    [ $s = 2 ] && { [ "$(awk '/FCUT,CTHRSH=/ {print $2}' nct4/chain.out)" = "$w" ] || { echo "NCT=1 UHF step 2: 4 processes print another weight"; bad=1; }; }
+  done
 fi
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
