@@ -41,10 +41,12 @@ double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* 
 // lies strictly below this.
 inline constexpr double kCutThreshold = 1.0e-5;
 
-// Closed-shell cut decision: prints the step table and the weight, returns the basis functions
-// to cut now (0 when nothing is cut; no cut before the second step or with nct = 0).
+// Cut decision: prints the step table and the weight (UHF: the larger of the two spins' region-B
+// sets, bregb with jwwb columns), returns the basis functions to cut now (0 when nothing is cut;
+// no cut before the second step or with nct = 0).
 int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
-                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct);
+                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct, const double* bregb = nullptr,
+                   int jwwb = 0);
 
 // The orbital arrays after the first nctao functions and the oldest frozen unit (nocut occupied
 // and nvcut vacant columns) are cut: active and frozen columns lose the first nctao rows (ld
@@ -137,14 +139,30 @@ std::vector<double> dencut(const CutChain& c, const double* d);
 int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const double* dx = nullptr);
 // Prints the skipped quartets, summed over processes.
 void report_skipped(int64_t skipped);
+// The two-electron matrix G = J[dj] - K[dk]/2 (packed) from degeneracy-scaled integrals, sorted
+// labels, the fragment's functions numbered after the n0 current ones: one integral's updates
+// and the final scaling. dj = dk is the closed-shell G of the total density; dj = Da + Db and
+// dk = 2 Ds gives the two-electron part of spin s's Fock matrix.
+// - current_block_update: a coupling integral (i a fragment function, at most two fragment
+//   labels) to the current block only;
+// - fragment_update: to the elements with a fragment index; all for integrals with three or four
+//   fragment labels;
+// - finish_g: once, after all updates (g over n functions).
+void current_block_update(double* g, int n0, const double* dj, const double* dk, double v, int i, int j, int k,
+                          int l);
+void fragment_update(double* g, int n0, const double* dj, const double* dk, double v, int i, int j, int k, int l,
+                     bool all);
+void finish_g(std::vector<double>& g, int n);
 // The current block of G (packed, current functions, not summed over processes) of the extended
-// density dx from the coupling integrals (the frozen part of the step's Fock matrix): from
-// EGINTA, which the first call writes, or computed directly in a direct SCF.
-std::vector<double> hstelg(CutChain& c, const double* dx);
-// G of dx over the extended basis, the elements with a fragment index only (the current block
-// stays zero), from the coupling integrals (EGINTA) and those among three or four fragment shells
-// (written to EGINTB here), or both computed directly in a direct SCF; summed over processes.
-std::vector<double> addtwo(CutChain& c, const double* dx);
+// density dx (exchange from dk, dx when null) from the coupling integrals (the frozen part of
+// the step's Fock matrix): from EGINTA, which the first call writes, or computed directly in a
+// direct SCF.
+std::vector<double> hstelg(CutChain& c, const double* dx, const double* dk = nullptr);
+// G of dx (exchange from dk, dx when null) over the extended basis, the elements with a fragment
+// index only (the current block stays zero), from the coupling integrals (EGINTA) and those among
+// three or four fragment shells (written to EGINTB here), or both computed directly in a direct
+// SCF; summed over processes.
+std::vector<double> addtwo(CutChain& c, const double* dx, const double* dk = nullptr);
 // Hooks of the SCF: f (the two-electron matrix of the current density) gains the part of the
 // fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);

@@ -312,41 +312,52 @@ namespace {
 // Packed position (0-based) of the pair (p, q), either order.
 inline int64_t at(int p, int q) { return p >= q ? tri(p - 1) + q - 1 : tri(q - 1) + p - 1; }
 
-// G := 0.5 G with doubled diagonal: the updates count each diagonal element twice.
+}  // namespace
+
 void finish_g(std::vector<double>& g, int n) {
     for (double& x : g) x *= 0.5;
     for (int i = 1; i <= n; ++i) g[size_t(tri(i)) - 1] *= 2.0;
 }
 
-// The updates of one coupling integral (i a fragment function) to the current block of g.
-inline void current_block_update(double* g, int n0, const double* dx, double v, int i, int j, int k, int l) {
+void current_block_update(double* g, int n0, const double* dj, const double* dk, double v, int i, int j, int k,
+                          int l) {
     if (j > n0) {
-        g[at(k, l)] += 4 * v * dx[at(i, j)];
+        g[at(k, l)] += 4 * v * dj[at(i, j)];
     } else if (k > n0) {
-        g[at(j, l)] -= v * dx[at(i, k)];
+        g[at(j, l)] -= v * dk[at(i, k)];
     } else {
-        g[at(k, l)] += 4 * v * dx[at(i, j)];
-        g[at(j, k)] -= v * dx[at(i, l)];
-        g[at(j, l)] -= v * dx[at(i, k)];
+        g[at(k, l)] += 4 * v * dj[at(i, j)];
+        g[at(j, k)] -= v * dk[at(i, l)];
+        g[at(j, l)] -= v * dk[at(i, k)];
     }
 }
 
-// The updates of one integral to the elements of g with a fragment index (all six for the
-// integrals among three or four fragment shells).
-inline void fragment_update(double* g, int n0, const double* dx, double v, int i, int j, int k, int l, bool all) {
+void fragment_update(double* g, int n0, const double* dj, const double* dk, double v, int i, int j, int k, int l,
+                     bool all) {
     const int64_t ij = at(i, j), kl = at(k, l), ik = at(i, k), il = at(i, l), jk = at(j, k), jl = at(j, l);
     // Every update lands on an element with a fragment index: i always is one.
-    g[ij] += 4 * v * dx[kl];
-    g[ik] -= v * dx[jl];
-    g[il] -= v * dx[jk];
+    g[ij] += 4 * v * dj[kl];
+    g[ik] -= v * dk[jl];
+    g[il] -= v * dk[jk];
     if (all || j > n0 || k > n0) {
-        g[jk] -= v * dx[il];
-        if (all || k > n0) g[kl] += 4 * v * dx[ij];
-        if (all || j > n0) g[jl] -= v * dx[ik];
+        g[jk] -= v * dk[il];
+        if (all || k > n0) g[kl] += 4 * v * dj[ij];
+        if (all || j > n0) g[jl] -= v * dk[ik];
     }
 }
 
+namespace {
+
 bool direct_scf() { return OPTSCF.dirscf != 0; }
+
+// With a separate exchange density the direct passes screen by the larger of the two elements
+// (empty when both are one density).
+std::vector<double> screening_density(const double* dj, const double* dk, int64_t l2) {
+    if (dj == dk) return {};
+    std::vector<double> w(static_cast<size_t>(l2));
+    for (int64_t e = 0; e < l2; ++e) w[size_t(e)] = std::max(std::abs(dj[e]), std::abs(dk[e]));
+    return w;
+}
 
 // The coupling integrals into EGINTA, once a step.
 void write_eginta(CutChain& c) {
@@ -360,15 +371,17 @@ void write_eginta(CutChain& c) {
 
 }  // namespace
 
-std::vector<double> hstelg(CutChain& c, const double* dx) {
+std::vector<double> hstelg(CutChain& c, const double* dx, const double* dk) {
     const int n0 = c.nold;
+    if (!dk) dk = dx;
+    const std::vector<double> ws = screening_density(dx, dk, tri(c.nnew));
     std::vector<double> g(size_t(tri(n0)), 0.0);
     const IntegralSink add = [&](double v, int i, int j, int k, int l) {
-        current_block_update(g.data(), n0, dx, v, i, j, k, l);
+        current_block_update(g.data(), n0, dx, dk, v, i, j, k, l);
     };
     // Direct SCF keeps no integral file: the coupling integrals go straight into G.
     if (direct_scf()) {
-        addint(c, false, add, dx);
+        addint(c, false, add, ws.empty() ? dx : ws.data());
     } else {
         write_eginta(c);
         egint_read(EGINTA_UNIT, add);
@@ -377,8 +390,10 @@ std::vector<double> hstelg(CutChain& c, const double* dx) {
     return g;
 }
 
-std::vector<double> addtwo(CutChain& c, const double* dx) {
+std::vector<double> addtwo(CutChain& c, const double* dx, const double* dk) {
     const int n0 = c.nold;
+    if (!dk) dk = dx;
+    const std::vector<double> ws = screening_density(dx, dk, tri(c.nnew));
     std::vector<double> g(size_t(tri(c.nnew)), 0.0);
     if (direct_scf()) {
         if (master()) lwrite(6, "DIRECT SCF CALCULATION, SCHWRZ=", INTOPT.schwrz != 0);
@@ -388,9 +403,9 @@ std::vector<double> addtwo(CutChain& c, const double* dx) {
                 c, frag,
                 [&](double v, int i, int j, int k, int l) {
                     ++nint;
-                    fragment_update(g.data(), n0, dx, v, i, j, k, l, frag);
+                    fragment_update(g.data(), n0, dx, dk, v, i, j, k, l, frag);
                 },
-                dx);
+                ws.empty() ? dx : ws.data());
         if (PAR.goparr()) {
             std::vector<double> cnt{double(nint), double(skipped)};
             pxj_gsumf(2174, cnt.data(), 2);
@@ -402,13 +417,13 @@ std::vector<double> addtwo(CutChain& c, const double* dx) {
         // written here.
         write_eginta(c);
         egint_read(EGINTA_UNIT, [&](double v, int i, int j, int k, int l) {
-            fragment_update(g.data(), n0, dx, v, i, j, k, l, false);
+            fragment_update(g.data(), n0, dx, dk, v, i, j, k, l, false);
         });
         EgintWriter w(EGINTB_UNIT);
         report_skipped(addint(c, true, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); }));
         w.finish();
         egint_read(EGINTB_UNIT, [&](double v, int i, int j, int k, int l) {
-            fragment_update(g.data(), n0, dx, v, i, j, k, l, true);
+            fragment_update(g.data(), n0, dx, dk, v, i, j, k, l, true);
         });
     }
     finish_g(g, c.nnew);

@@ -331,7 +331,8 @@ double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* 
 }
 
 int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
-                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct) {
+                   const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct, const double* bregb,
+                   int jwwb) {
     if (master()) {
         fwrite(6, "('PREPARING FOR AO-CUT,NCUTX=',I4)", ncutx);
         fwrite(6, "(' NSTEP   NFZOC  NFZVT  ')");
@@ -340,7 +341,9 @@ int aomocut_decide(const double* s, int lds, const double* breg, int naao, int j
     if (ncycle <= 1 || ncutx >= ncycle) return 0;
     const int nctao = nfzoc[size_t(ncutx)] + nfzvt[size_t(ncutx)];
     // The unit to cut must lie inside the rows the active orbitals carry.
-    const double fcut = nctao <= naao ? aocut_weight(breg, naao, jww, nctao, s, lds) : 1.0;
+    double fcut = nctao <= naao ? aocut_weight(breg, naao, jww, nctao, s, lds) : 1.0;
+    // UHF: the unit stays while the active orbitals of either spin reach it.
+    if (bregb && nctao <= naao) fcut = std::max(fcut, aocut_weight(bregb, naao, jwwb, nctao, s, lds));
     if (master()) fwrite(6, "('FCUT,CTHRSH=',2(E10.3,2X))", fcut, kCutThreshold);
     if (fcut >= kCutThreshold || nct == 0) {
         if (master()) lwrite(6, "NO AO-CUT FOR NEXT ELONGATION STEP");
@@ -644,7 +647,11 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         }
     }
     // The oldest uncut unit leaves the basis once the active orbitals no longer reach it.
-    const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct);
+    const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct,
+                                     uhf ? bregb.data() : nullptr, jwwb);
+    // The open-shell cut (per-spin fragment densities, the cut chain's UHF step) is not built:
+    // the steps before it run as on an uncut chain.
+    if (nctao > 0 && !rhf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     // A later cut adds to the fragment cut before, which the SCF of this step must have read.
     if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on) {
         if (master()) lwrite(6, "THE CUT-OFF FRAGMENT WAS NOT READ IN THIS STEP: THE LATER AO CUT CANNOT BE WRITTEN.");

@@ -203,7 +203,9 @@ void gulocl() {
     // singly occupied orbitals among them.
     if (rohf && ELGPMT.naspin != 0)
         elg_not_available("THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN)");
-    if ((uhf || rohf) && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
+    // No open-shell cut is built: ROHF stops here, UHF with NCT runs until a unit would be cut
+    // (elgprep stops there).
+    if (rohf && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
                   "(NON-)PERIODIC POLYMERS =',/,5X,'=                                               =',/,5X,49(1H=),/)");

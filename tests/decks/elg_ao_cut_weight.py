@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""elg_ao_cut_weight.py ELGDAT ELGVEC SPACING PRINTED: the active weight on the oldest unit,
+"""elg_ao_cut_weight.py ELGDAT ELGVEC SPACING PRINTED [UHF]: the active weight on the oldest unit,
 recomputed from the files a step of an STO-3G H2 chain (bond 1.4 bohr, units SPACING bohr apart
 along z) wrote, against the value the step printed after "FCUT,CTHRSH=".
+
+With UHF the chain is the UHF doublet H(H2)n (an H atom SPACING bohr before the first unit) and
+the weight is the larger of the two spins' (region-B sets in ELGVEC records 3 and 4); both are
+printed.
 
 The overlap is built here from the STO-3G hydrogen contraction (zeta 1.24, the published exponents); the region-B orbitals
 (ELGVEC record 2, JWW columns of NAAO rows, ELGDAT record 1 words 1-3) and the oldest unit's
@@ -47,16 +51,24 @@ def main():
     kelg = struct.unpack_from("<10i", d[1])[4]
     hist = struct.unpack_from(f"<{2 * kelg}i", d[2])
     nctao = hist[0] + hist[kelg]
-    c = struct.unpack_from(f"<{jww * naao}d", records(vec)[1])
+    uhf = len(sys.argv) > 5 and sys.argv[5] == "UHF"
     z = [spacing * (i // 2) + 1.4 * (i % 2) for i in range(naao)]
-    fcut = 0.0
-    for k in range(jww):
-        col = c[k * naao:(k + 1) * naao]
-        for i in range(nctao):
-            for j in range(nctao):
-                fcut += abs(col[i] * overlap(z[i], z[j]) * col[j])
+    if uhf:
+        z = [-spacing] + z[:-1]
+    weights = []
+    for rec in ((2, 3) if uhf else (1,)):
+        c = struct.unpack_from(f"<{jww * naao}d", records(vec)[rec])
+        w = 0.0
+        for k in range(jww):
+            col = c[k * naao:(k + 1) * naao]
+            for i in range(nctao):
+                for j in range(nctao):
+                    w += abs(col[i] * overlap(z[i], z[j]) * col[j])
+        weights.append(w)
+    fcut = max(weights)
     unit = 10.0 ** (math.floor(math.log10(printed)) - 2)
-    print(f"FCUT recomputed {fcut:.6e}, printed {printed:.3e} (JWW {jww}, NAAO {naao}, cut unit {nctao} functions)")
+    each = " ".join(f"{w:.6e}" for w in weights)
+    print(f"FCUT recomputed {fcut:.6e} ({each}), printed {printed:.3e} (JWW {jww}, NAAO {naao}, cut unit {nctao} functions)")
     sys.exit(0 if abs(fcut - printed) <= 0.51 * unit else 1)
 
 

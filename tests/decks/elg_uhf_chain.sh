@@ -27,8 +27,11 @@
 #   (measured +5.8e-7, +1.1e-6; region M of step 3 holds 8 alpha and 7 beta electrons); with its
 #   default SOSCF the same energies to 1e-9; the ROHF singlet of polyethylene with its terminal H
 #   gives the RHF steps' energies to 1e-9.
+# - The AO cut with UHF (NCT=1): the steps before a unit would be cut give the NCT=0 energies, the
+#   weight taken from both spins' region-B sets; the step that would cut stops (below); 4
+#   processes give the same energies and weight and stop at the same step.
 # - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
-#   cut with open shells (NCT=1), RSTRCT in a later ROHF step, and a NASPIN that leaves region A
+#   cut with ROHF (NCT=1), RSTRCT in a later ROHF step, and a NASPIN that leaves region A
 #   fewer beta electrons than none (NASPIN=3).
 set -uo pipefail
 root=$1 build=$2
@@ -189,11 +192,58 @@ refused() {  # refused DIR DECK-FILE TEXT
   run "$1" 1 "$2" && { echo "$1: the run did not stop"; bad=1; return; }
   grep -qF "$3" "$1/${2%.inp}.out" || { echo "$1: no line [$3]"; grep -E "NOT AVAILABLE|ERROR" "$1/${2%.inp}.out" | head -2; bad=1; }
 }
-mkdir -p rohf/scr nct/scr naspin/scr
+mkdir -p rohf/scr nct/scr naspin/scr rnct/scr
 h2 3 2 3 ROHF 2 1 1 STO 5 >rohf/r.inp
 refused rohf r.inp "THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN) IS NOT AVAILABLE YET"
-h2 3 2 3 UHF 2 1 1 STO 5 | sed 's/NASPIN=1/NASPIN=1 NCT=1/' >nct/n.inp
-refused nct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
+h2 3 2 3 ROHF 2 0 1 STO 5 | sed 's/NASPIN=0/NASPIN=0 NCT=1/' >rnct/n.inp
+refused rnct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
+# UHF with NCT=1: the doublet H(H2)n grown as above. Steps 1 and 2 give the NCT=0 energies
+# (1e-10); after step 2 the weight on the oldest unit (2.91e-5, kept) is the larger of the two
+# spins' (2.910e-5 alpha, 2.895e-5 beta), recomputed from the step's files; step 3's weight
+# (1.05e-6) would cut the unit, and there the run stops after its SCF (the NCT=0 energy), the
+# cut not being built for open shells.
+nct_step() {  # nct_step STEP
+  local mode=3
+  [ $1 = 1 ] && mode=2
+  h2 $(($1 + 2)) $mode $((2 * $1 + 1)) UHF 2 1 1 STO 5 | sed 's/NASPIN=1/NASPIN=1 NCT=1/' >nct/chain.inp
+}
+for s in 1 2; do
+  nct_step $s
+  run nct 1 chain.inp || { echo "FAIL: NCT=1 UHF step $s ended with status $?"; tail -3 nct/chain.out; bad=1; break; }
+  mv nct/chain.out nct/step$s.out
+  [ -f rad/step$s.out ] && within "H(H2)$((s + 2)) UHF NCT=1 step $s against NCT=0" "$(final nct/step$s.out)" "$(final rad/step$s.out)" 1e-10 1e-10
+done
+if [ -f nct/step2.out ]; then
+  w=$(awk '/FCUT,CTHRSH=/ {print $2}' nct/step2.out)
+  grep -qF " NO AO-CUT FOR NEXT ELONGATION STEP" nct/step2.out || { echo "NCT=1 UHF step 2: the unit was not kept"; bad=1; }
+  if [ -z "$w" ]; then
+    echo "NCT=1 UHF step 2: no weight printed"; bad=1
+  else
+    python3 "$root/tests/decks/elg_ao_cut_weight.py" nct/scr/chain.F71e nct/scr/chain.F75e 5 "$w" UHF || bad=1
+  fi
+  nct_step 3
+  refused nct chain.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
+  grep -qF " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" nct/chain.out ||
+    { echo "NCT=1 UHF step 3: the stop came before the cut decision"; bad=1; }
+  [ -f rad/step3.out ] && within "H(H2)5 UHF NCT=1 step 3 (stopped at the cut) against NCT=0" "$(final nct/chain.out)" "$(final rad/step3.out)" 1e-10 1e-10
+  mv nct/chain.out nct/step3.out
+  # Four processes: the same energies and weight, and every process stops at the cut.
+  mkdir -p nct4/scr
+  for s in 1 2 3; do
+    nct_step $s
+    cp nct/chain.inp nct4/chain.inp
+    run nct4 4 chain.inp
+    rc=$?
+    if [ $s = 3 ]; then
+      [ $rc != 0 ] && grep -qF "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET" nct4/chain.out ||
+        { echo "NCT=1 UHF step 3 on 4 processes: no stop at the cut (status $rc)"; bad=1; }
+    elif [ $rc != 0 ]; then
+      echo "FAIL: NCT=1 UHF step $s on 4 processes ended with status $rc"; bad=1; break
+    fi
+    within "H(H2)$((s + 2)) UHF NCT=1 step $s, 4 processes against one" "$(final nct4/chain.out)" "$(final nct/step$s.out)" 1e-9 1e-9
+    [ $s = 2 ] && { [ "$(awk '/FCUT,CTHRSH=/ {print $2}' nct4/chain.out)" = "$w" ] || { echo "NCT=1 UHF step 2: 4 processes print another weight"; bad=1; }; }
+  done
+fi
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
 if [ -d prad/scr ]; then
