@@ -7,9 +7,12 @@
 # has fragments. The gradient steps of this small molecule take hundredths of a second, below the
 # 0.1 s of the printed wall clock: each case runs REPS times and the master's CPU seconds of the
 # one-electron gradient step (where the fragment terms are made) and of the two-electron step
-# (STEP CPU TIME, 0.01 s) are averaged. Columns: mean whole-run wall seconds, the mean 1e and 2e
-# step CPU seconds, the fragment share
-#   (1e step with fragments - 1e step without) / (1e + 2e steps without),
+# (STEP CPU TIME, 0.01 s) are averaged, and so is the RHF step of the gradient run and of the
+# energy run: a gradient run makes the fragment-fragment derivatives with the energy, in that
+# step. Columns: mean whole-run wall seconds, the mean 1e and 2e step CPU seconds, the RHF step's
+# CPU seconds of the gradient and the energy run, the fragment share
+#   (1e step with fragments - 1e step without + RHF step of the gradient - that of the energy)
+#   / (1e + 2e steps without),
 # the master's whole-run CPU seconds (user + system, as the run prints them to the microsecond) of
 # the gradient and of the same deck with RUNTYP=ENERGY, their ratio, the energy, and the load
 # average at the end.
@@ -25,7 +28,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--procs) bench_option "$@"; shift "$took";;
     --reps) [ $# -ge 2 ] || { echo "--reps needs a value" >&2; exit 2; }; reps=$2; shift 2;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
@@ -80,13 +83,18 @@ steps() {
        /END OF 2-ELECTRON GRADIENT/ {b=1} b==1 && /STEP CPU TIME/ {two=cpu(); b=2}
        END {printf "%.3f %.3f\n", one, two}' "$1"
 }
+# The master's CPU seconds of the RHF step.
+scf_step() {
+  awk '/END OF RHF CALCULATION/ {a=1} a==1 && /STEP CPU TIME/ {s = substr($0, index($0, "STEP CPU TIME") + 13);
+       sub(/^ *= */, "", s); print s + 0; exit} END {if (!a) print 0}' "$1"
+}
 # The master's CPU seconds of the whole run, from the closing table of all processes.
 master_cpu() { awk '/CPU timing information for all processes/ {on=1} on && /^ *0:/ {print $NF; exit}' "$1"; }
-printf '| case | processes | wall s | 1e step CPU s | 2e step CPU s | fragment share | gradient CPU s | energy CPU s | gradient/energy | FINAL RHF ENERGY | load |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
+printf '| case | processes | wall s | 1e step CPU s | 2e step CPU s | RHF step CPU s grad / energy | fragment share | gradient CPU s | energy CPU s | gradient/energy | FINAL RHF ENERGY | load |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for np in $procs; do
   for c in gas w8 w32 w8r w32r w8p w32p; do
-    sw=0 s1=0 s2=0 cg=0 ce=0
+    sw=0 s1=0 s2=0 cg=0 ce=0 fg=0 fe=0
     # Gradient and energy runs alternate, so a change of the machine's load falls on both.
     for r in $(seq 1 "$reps"); do
       start=$(date +%s.%N)
@@ -95,18 +103,21 @@ for np in $procs; do
       read -r one two < <(steps "$c.np$np.out")
       s1=$(echo "$s1 + $one" | bc -l) s2=$(echo "$s2 + $two" | bc -l)
       cg=$(echo "$cg + $(master_cpu "$c.np$np.out")" | bc -l)
+      fg=$(echo "$fg + $(scf_step "$c.np$np.out")" | bc -l)
       "$bench_root/korvid-run" ${c}_e.inp "$np" >"${c}_e.np$np.out" 2>&1
       ce=$(echo "$ce + $(master_cpu "${c}_e.np$np.out")" | bc -l)
+      fe=$(echo "$fe + $(scf_step "${c}_e.np$np.out")" | bc -l)
     done
     wall=$(echo "$sw / $reps" | bc -l) one=$(echo "$s1 / $reps" | bc -l) two=$(echo "$s2 / $reps" | bc -l)
     cg=$(echo "$cg / $reps" | bc -l) ce=$(echo "$ce / $reps" | bc -l)
+    fg=$(echo "$fg / $reps" | bc -l) fe=$(echo "$fe / $reps" | bc -l)
     e=$(grep -o 'FINAL RHF ENERGY IS *-*[0-9.]*' "$c.np$np.out" | awk '{print $NF}')
     # The steps of the gas run can all read 0.00 s (few reps): then there is no share to give.
     if [ $c = gas ]; then base_one=$one base_qm=$(echo "$one + $two" | bc -l); share=-
     elif [ "$(echo "$base_qm > 0" | bc -l)" = 1 ]; then
-      share=$(printf '%.1f %%' "$(echo "100 * ($one - $base_one) / $base_qm" | bc -l)")
+      share=$(printf '%.1f %%' "$(echo "100 * ($one - $base_one + $fg - $fe) / $base_qm" | bc -l)")
     else share=-; fi
-    printf '| %s | %s | %.2f | %.3f | %.3f | %s | %.3f | %.3f | %.2f | %s | %s |\n' $c $np "$wall" "$one" "$two" "$share" \
+    printf '| %s | %s | %.2f | %.3f | %.3f | %.3f / %.3f | %s | %.3f | %.3f | %.2f | %s | %s |\n' $c $np "$wall" "$one" "$two" "$fg" "$fe" "$share" \
       "$cg" "$ce" "$(echo "$cg / $ce" | bc -l)" "$e" "$(cut -d' ' -f1 /proc/loadavg)"
   done
 done

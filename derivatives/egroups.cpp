@@ -99,11 +99,19 @@ void egpun(const double* grad, int32_t nat, const char* group) {
         const double* g = grad + 3 * (i - 1);
         fwrite(ip, "(A8,A2,F5.0,1P,3E20.10)", atom_name8(i), atom_name2(i), INFOA.zan[i], g[0], g[1], g[2]);
     }
+    for (int32_t k = 1; k <= FILELINKS.nfrg; ++k) {
+        const auto& f = FGRAD.force[k];
+        const auto& t = FGRAD.torq[k];
+        fwrite(ip, "('FRAG',I2,' TRAN',4X,1P,3E20.10)", k, f[0], f[1], f[2]);
+        fwrite(ip, "('FRAG',I2,' TORQ',4X,1P,3E20.10)", k, t[0], t[1], t[2]);
+    }
     fwrite(ip, "(5H $END)");
 }
 
 void egin(double* grad, int32_t ncoord, int32_t& found, const char* label) {
     std::fill(grad, grad + ncoord, 0.0);
+    const int32_t nf = FILELINKS.nfrg;
+    for (int32_t k = 1; k <= nf; ++k) FGRAD.force[k] = FGRAD.torq[k] = {0, 0, 0};
     found = 0;
     if (find_group(label)) {
         found = 1;
@@ -117,6 +125,18 @@ void egin(double* grad, int32_t ncoord, int32_t& found, const char* label) {
                 if (!read_numbers("(15X,3F20.10)", {std::span<double>(v, 3)}, card)) status = 1;
                 for (int m = 0; m < 3 && k + m < ncoord; ++m) grad[k + m] = v[m];
             }
+            // Each fragment's force card, then its torque card. A group that ends before them
+            // (punched without fragments) is an error, not a zero gradient.
+            for (int32_t k = 1; status == 0 && k <= nf; ++k)
+                for (auto* row : {&FGRAD.force[k], &FGRAD.torq[k]}) {
+                    if (status != 0) break;
+                    double v[3] = {0, 0, 0};
+                    if (!read_numbers("(15X,3F20.10)", {std::span<double>(v, 3)}, card) ||
+                        card.compare(0, 5, " $END") == 0)
+                        status = 1;
+                    else
+                        *row = {v[0], v[1], v[2]};
+                }
             if (status == 0) FUNCT.e = e;
             if (status != 0) fwrite(6, "(1X,'**** ERROR READING $GRAD GROUP *****')");
         }
@@ -125,6 +145,10 @@ void egin(double* grad, int32_t ncoord, int32_t& found, const char* label) {
         if (PAR.nproc > 1) {
             pxj_bcast(1702, 'F', &FUNCT.e, 1, 0);
             pxj_bcast(1703, 'F', grad, ncoord, 0);
+            if (nf > 0) {
+                pxj_bcast(1710, 'F', &FGRAD.force[1][0], 3 * nf, 0);
+                pxj_bcast(1711, 'F', &FGRAD.torq[1][0], 3 * nf, 0);
+            }
         }
     }
     dawrit(IOFILE.idaf, IOFILE.dir(), grad, ncoord, 3, 0);

@@ -13,12 +13,15 @@
 #include "core/neo_steps.h"
 #include "core/printers.h"
 #include "core/run.h"
+#include "core/records/efp.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/efp_hook.h"
 #include "derivatives/intforce.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 
 namespace korvid {
 
@@ -85,6 +88,23 @@ void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, cons
         if (h[k + int64_t(ld) * k] < 1.0e-5) h[k + int64_t(ld) * k] = kUncoupledCurvature;
 }
 
+namespace {
+
+// A $GRAD group read with moving fragments: their forces and torques (left in FGRAD) follow the
+// atoms' gradient, and the first step turns them about centres no energy has made yet.
+void read_gradient_of_fragments(int32_t ncoord, int nf) {
+    if (nf == 0) return;
+    if (!EFP_GRADIENT.centres) not_connected_off("THE MASSES OF EFFECTIVE FRAGMENTS");
+    EFP_GRADIENT.centres();
+    for (int k = 1; k <= nf; ++k)
+        for (int a = 0; a < 3; ++a) {
+            FUNCT.de[ncoord + 6 * k - 5 + a] = FGRAD.force[k][a];
+            FUNCT.de[ncoord + 6 * k - 2 + a] = FGRAD.torq[k][a];
+        }
+}
+
+}  // namespace
+
 void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown, bool purify) {
     const bool internal = ZMAT.nzmat > 0;
     // A Hessian read or computed is Cartesian; an internal search turns it into its coordinates.
@@ -98,12 +118,11 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     const int n = internal && !guess ? ncoord : nvar + 6 * nf;
     std::vector<double> h(size_t(n) * n, 0.0);
     int32_t found = 0;
-    // A $GRAD group holds the atoms' gradient only: with moving fragments it leaves their forces
-    // and torques unknown, and the first point is computed.
     if (hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") {
         FUNCT.e = 0;
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
-        gknown = found != 0 && nf == 0;
+        gknown = found != 0;
+        if (gknown) read_gradient_of_fragments(ncoord, nf);
         std::vector<int32_t> z(INFOA.nat);
         std::vector<double> xyz(3 * size_t(INFOA.nat));
         for (int i = 1; i <= INFOA.nat; ++i) {
@@ -134,7 +153,8 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     } else if (hess == "READ" || hess == "RDAB" || hess == "RDALL") {
         FUNCT.e = 0;
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
-        gknown = found != 0 && nf == 0;
+        gknown = found != 0;
+        if (gknown) read_gradient_of_fragments(ncoord, nf);
         const double e = FUNCT.e;
         if (nf > 0 && (hess == "RDAB" || hess == "RDALL"))
             fcmin_fragments(h.data(), hess == "RDAB" ? ncoord : ncoord + 3 * fragment_massive_points(), found);

@@ -553,6 +553,9 @@ void sigx(int32_t mode) {
         OUTPUT.nprint = nprint;
         return;
     }
+    // A gradient read from $GRAD comes with no wave function: the frozen-molecule fragment steps
+    // wait for the first computed point.
+    bool wave_function_held = mode != 0 || !c.gknown || c.hess == "CALC" || CTLOPT.coordcod == 4;
     if (c.gknown) {
         if (master()) {
             fwrite(6, "(/,1X,'THE GRADIENT AT THE INITIAL GEOMETRY IS KNOWN.')");
@@ -649,7 +652,7 @@ void sigx(int32_t mode) {
             }
             OPTGRD.nserch += 1;
             OPTGRD.itrupd = itrupd;
-            if (efopt && nsubc == 0 && fragments_lag(&FUNCT.de[1], ncoord, nf, ftol)) {
+            if (efopt && nsubc == 0 && wave_function_held && fragments_lag(&FUNCT.de[1], ncoord, nf, ftol)) {
                 subit = true;
                 frozen_fragment_gradient(ncoord, nf);
                 if (master()) {
@@ -680,6 +683,7 @@ void sigx(int32_t mode) {
             break;
         }
         sigval(c, ncoord);
+        wave_function_held = true;
         if (OPTGRD.ifailscf != 0) break;
     }
     OUTPUT.nprint = nprint;

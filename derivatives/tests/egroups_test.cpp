@@ -128,6 +128,56 @@ TEST_F(Groups, GradientPunchReadsBackThroughEgin) {
     EXPECT_EQ(record(3, 9), std::vector<double>(9, 0.0));
 }
 
+// Beside two fragments the group carries each one's force and torque after the atoms: punched
+// from FGRAD, read back into it; a group punched without them is an error, not a zero gradient.
+TEST_F(Groups, GradientWithFragmentRowsReadsBackIntoTheirForcesAndTorques) {
+    molecule(1);
+    FILELINKS.nfrg = 2;
+    FUNCT.e = -75.5;
+    const std::vector<double> g = {0.001, -0.002, 0.003};
+    const auto v = random_values(12, 7);
+    for (int k = 1; k <= 2; ++k)
+        for (int a = 0; a < 3; ++a) {
+            FGRAD.force[k][a] = v[6 * (k - 1) + a];
+            FGRAD.torq[k][a] = v[6 * (k - 1) + 3 + a];
+        }
+    UnitCapture pun(IOFILE.ip);
+    egpun(g.data(), 1, " $GRAD  ");
+    const std::string text = pun.text();
+    EXPECT_NE(text.find("\nFRAG 1 TRAN    "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nFRAG 2 TORQ    "), std::string::npos) << text;
+    for (int k = 1; k <= 2; ++k) FGRAD.force[k] = FGRAD.torq[k] = {9, 9, 9};
+    deck(" $CONTRL $END\n" + text);
+    std::vector<double> back(3, 1.0);
+    int32_t found = 0;
+    egin(back.data(), 3, found, " $GRAD  ");
+    EXPECT_EQ(found, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(back[k], g[k]);
+    for (int k = 1; k <= 2; ++k)
+        for (int a = 0; a < 3; ++a) {
+            // The punch keeps eleven significant digits.
+            EXPECT_NEAR(FGRAD.force[k][a], v[6 * (k - 1) + a], 1e-10 * std::abs(v[6 * (k - 1) + a])) << k << a;
+            EXPECT_NEAR(FGRAD.torq[k][a], v[6 * (k - 1) + 3 + a], 1e-10 * std::abs(v[6 * (k - 1) + 3 + a])) << k << a;
+        }
+
+    // No group: the fragments' rows are cleared with the atoms'.
+    deck(" $CONTRL $END\n");
+    egin(back.data(), 3, found, " $GRAD  ");
+    EXPECT_EQ(found, 0);
+    for (int k = 1; k <= 2; ++k) EXPECT_EQ(FGRAD.force[k][0], 0.0);
+
+    // The atoms' rows alone beside the fragments: the group ends where the fragments' begin.
+    std::string atoms_only = text.substr(0, text.find("FRAG 1")) + " $END\n";
+    auto read = [&] {
+        set_unit_stream(6, stderr);
+        deck(" $CONTRL $END\n" + atoms_only);
+        egin(back.data(), 3, found, " $GRAD  ");
+        std::exit(0);
+    };
+    EXPECT_EXIT(read(), ::testing::ExitedWithCode(kAbnormal), "ERROR READING \\$GRAD GROUP");
+    FILELINKS.nfrg = 0;
+}
+
 struct HessCase {
     int n;
     const char* why;

@@ -502,9 +502,11 @@ def check(d):
 
 
 def punched_gradient(path):
+    """The atoms' rows of the last punched $GRAD (the fragments' force and torque rows follow)."""
     text = open(path).read()
     block = text.split(' $GRAD')[-1].split('$END')[0]
-    return [float(v) for v in re.findall(r'-?\d\.\d+E[-+]\d+', block)]
+    rows = [l for l in block.split('\n') if not l.startswith('FRAG')]
+    return [float(v) for l in rows for v in re.findall(r'-?\d\.\d+E[-+]\d+', l)]
 
 
 def procs_check(d, a, b):

@@ -90,7 +90,7 @@ def gmaxes(out):
 def check(d):
     bad = []
     out = {n: open(os.path.join(d, n + '.out')).read()
-           for n in ('calc', 'read', 'final', 'opt_grad', 'qcalc', 'qread')}
+           for n in ('calc', 'read', 'final', 'opt_grad', 'opt_calc', 'qcalc', 'qread', 'qread4')}
     for n in ('calc', 'read'):
         if out[n].count('SADDLE POINT LOCATED') != 1:
             bad.append('%s: the search located no saddle point' % n)
@@ -104,8 +104,8 @@ def check(d):
     if not (ev[0] < -1e-3 and ev[1] > -2e-5 and max(abs(e) for e in ev[1:7]) < 2e-5 and ev[7] > 5e-5):
         bad.append('the Hessian at the located point has eigenvalues %s' % ' '.join('%.2e' % e for e in ev))
     # HESS=READ of the start's punched Hessian takes the steps of HESS=CALC (found 1e-10 over the
-    # first ten points; the punch keeps nine digits of the Hessian). Its $GRAD group leaves the
-    # fragments' forces unknown, so its first point is computed.
+    # first ten points; the punch keeps nine digits of the Hessian), starting from the $GRAD
+    # group's fragment forces and torques.
     pc, pr = points(out['calc']), points(out['read'])
     if len(pc) < 10 or len(pr) < 10 or max(abs(a - b) for a, b in zip(pc[:10], pr[:10])) > 1e-8:
         bad.append('HESS=READ against HESS=CALC: %s / %s' % (pr[:10], pc[:10]))
@@ -115,17 +115,26 @@ def check(d):
                           r'^\s+1(?:\s+-?\d+\.\d{7}){6}\s*$', t, re.M)
         return [float(v) for r in rows for v in re.findall(r'-?\d+\.\d+', r)]
 
-    qc, qr = blocks(out['qcalc']), blocks(out['qread'])
-    # Four points: the energy, 3 atoms (charge and 3 components) and the fragment's 6 values.
-    if len(qc) != 4 * (1 + 12 + 6) or qc != qr:
-        bad.append('water beside the fragment: HESS=READ and HESS=CALC points differ (%d, %d values)' % (len(qc), len(qr)))
-    for n in ('read', 'opt_grad', 'qread'):
-        if 'THE GRADIENT AT THE INITIAL GEOMETRY IS KNOWN' in out[n]:
-            bad.append('%s: a $GRAD group without the fragments taken as the whole gradient' % n)
-    # A minimum search given the same $GRAD: its first point has the fragments' own gradient.
-    gc, go = gmaxes(out['calc']), gmaxes(out['opt_grad'])
-    if not go or not gc or abs(go[0] - gc[0]) > 1e-7 or go[0] < 1e-3 or 'EQUILIBRIUM GEOMETRY LOCATED' in out['opt_grad']:
-        bad.append('opt_grad: first point largest component %s, the saddle search\'s %s' % (go[:1], gc[:1]))
+    qc = blocks(out['qcalc'])
+    # Four points: the energy, 3 atoms (charge and 3 components) and the fragment's 6 values. The
+    # 4-process run broadcasts the fragments' rows it read.
+    for n in ('qread', 'qread4'):
+        qr = blocks(out[n])
+        if len(qc) != 4 * (1 + 12 + 6) or qc != qr:
+            bad.append('water beside the fragment: %s and HESS=CALC points differ (%d, %d values)' % (n, len(qc), len(qr)))
+    for n in ('read', 'opt_grad', 'qread', 'qread4'):
+        if out[n].count('THE GRADIENT AT THE INITIAL GEOMETRY IS KNOWN') != 1:
+            bad.append('%s: the $GRAD group with the fragments\' rows is not taken as the first gradient' % n)
+    if 'THE GRADIENT AT THE INITIAL GEOMETRY IS KNOWN' in out['opt_calc']:
+        bad.append('opt_calc: a gradient known without a $GRAD group')
+    # A minimum search given the same $GRAD takes the points of the one that computes its first
+    # gradient (found: the printed digits equal); the fragments' gradient is not small there.
+    po, pn = points(out['opt_grad']), points(out['opt_calc'])
+    go, gn = gmaxes(out['opt_grad']), gmaxes(out['opt_calc'])
+    if len(pn) != 5 or po != pn or go != gn or go[0] < 1e-3 or 'EQUILIBRIUM GEOMETRY LOCATED' in out['opt_grad']:
+        bad.append('opt_grad against opt_calc: points %s / %s, largest components %s / %s' % (po, pn, go, gn))
+    if abs(go[0] - gmaxes(out['calc'])[0]) > 1e-7:
+        bad.append('opt_grad: first point largest component %s, the saddle search\'s %s' % (go[:1], gmaxes(out['calc'])[:1]))
     # The guess Hessian of the fragments, punched at the first point.
     h = punched_hessian(os.path.join(d, 'opt_grad.dat'), 12)
     want = [[(0.01 if i % 6 < 3 else 0.03) if i == j else 0.0 for j in range(12)] for i in range(12)]
