@@ -932,9 +932,30 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     return sol;
 }
 
+namespace {
+
 // The two-digit groups "00" to "99".
-static constexpr char kPairs[] =
+constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// The integer part 0-999 of F12.7 right-justified in its four characters, and where the sign
+// goes: a table read costs less than the digit loop whose length varies from number to number.
+struct IntField {
+    std::array<std::array<char, 4>, 1000> text{};
+    std::array<int8_t, 1000> sign{};
+    constexpr IntField() {
+        for (int v = 0; v < 1000; ++v) {
+            const int nd = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            int x = v;
+            for (int k = 0; k < 4; ++k) text[size_t(v)][size_t(k)] = ' ';
+            for (int k = 3; k > 3 - nd; --k, x /= 10) text[size_t(v)][size_t(k)] = char('0' + x % 10);
+            sign[size_t(v)] = int8_t(3 - nd);
+        }
+    }
+};
+constexpr IntField kIntField{};
+
+}  // namespace
 
 // x as F12.7 into out[0..11] from its integer count of 1e-7 units, for |x| < 1000 away from a
 // rounding tie: there the product x 1e7 (off by under 1e-6 units) rounds as the exact binary value
@@ -946,18 +967,15 @@ bool fixed7(double x, char* out) {
     if (std::fabs(y - fl - 0.5) < 1.0e-4) return false;
     const uint64_t v = uint64_t(fl) + (y - fl > 0.5 ? 1 : 0);
     if (v >= 10000000000ull) return false;
-    uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v % 10000000);
-    out[11] = char('0' + fr % 10);
-    fr /= 10;
-    for (int k = 9; k >= 5; k -= 2, fr /= 100) std::memcpy(out + k, kPairs + 2 * (fr % 100), 2);
+    const uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v % 10000000);
+    const uint32_t hi = fr / 1000, lo = fr % 1000;  // digits 1-4 and 5-7 of the fraction
+    std::memcpy(out, kIntField.text[ip].data(), 4);
     out[4] = '.';
-    int k = 3;
-    do {
-        out[k--] = char('0' + ip % 10);
-        ip /= 10;
-    } while (ip > 0);
-    if (std::signbit(x)) out[k--] = '-';
-    while (k >= 0) out[k--] = ' ';
+    std::memcpy(out + 5, kPairs + 2 * (hi / 100), 2);
+    std::memcpy(out + 7, kPairs + 2 * (hi % 100), 2);
+    out[9] = char('0' + lo / 100);
+    std::memcpy(out + 10, kPairs + 2 * (lo % 100), 2);
+    if (std::signbit(x)) out[kIntField.sign[ip]] = '-';
     return true;
 }
 
