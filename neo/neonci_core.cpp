@@ -542,7 +542,10 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     for (Prepared& x : et) x.t.gam = {};
 
-    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h, r.se = r.h, r.sp = r.h;
+    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
+    r.nd = nd, r.me = me, r.mp = mp, r.eof = ce.of, r.nof = cn.of;
+    r.sef.assign(size_t(me) * me, 0.0), r.spf.assign(size_t(mp) * mp, 0.0);
+    for (int x = 0; x < ne_pairs; ++x) r.sef[size_t(elist[size_t(x)][0]) * me + elist[size_t(x)][1]] = et[size_t(x)].t.s;
     const int block = nuclear_block > 0 ? nuclear_block
                                         : std::max(1, std::min(np_pairs, int((size_t(1) << 22) / std::max<size_t>(nm2, size_t(ne_pairs)))));
     // With several blocks of nuclear pairs the determinant pairs are grouped by their nuclear
@@ -638,7 +641,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                                   size_t(nused[size_t(c / 2)]) * npos[size_t(nlist[size_t(y + p0)][1])]]
                              : een[size_t(c)][size_t(yl[size_t(y)]) * ecount[size_t(c)] + xl[size_t(x)]];
         r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s + a;
-        r.s[at] = s, r.se[at] = e.s, r.sp[at] = n.s;
+        r.s[at] = s;
     };
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
         const int m = std::min(block, np_pairs - p0);
@@ -650,6 +653,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                                          !ints.gnn.empty());
         }
         if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
+        for (int y = 0; y < m; ++y) r.spf[size_t(nlist[size_t(p0 + y)][0]) * mp + nlist[size_t(p0 + y)][1]] = pt[size_t(y)].t.s;
         if (!one) {
             std::array<int, 4> ncount{};
             for (int y = 0; y < m; ++y) yl[size_t(y)] = ncount[size_t(nclass(p0 + y))]++;
@@ -674,7 +678,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     // The lower triangle from the upper one, a tile at a time.
     constexpr int kTile = 64;
-    for (std::vector<double>* v : {&r.h, &r.s, &r.se, &r.sp}) {
+    for (std::vector<double>* v : {&r.h, &r.s}) {
         double* a = v->data();
         for (int i0 = 0; i0 < nd; i0 += kTile)
             for (int j0 = i0; j0 < nd; j0 += kTile)
@@ -763,9 +767,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
                                        const Factors& f) {
     const int nxe = f.nxe, nxp = f.nxp, nb = nxe * nxp;
     const size_t nsq = size_t(n) * n;
-    if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.se || !f.sp || f.se->size() != nsq ||
-        f.sp->size() != nsq)
-        return std::nullopt;
+    if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.m || f.m->nd != n) return std::nullopt;
     // Element (row: side si, block bi; column: side sj, block bj) of a square matrix in
     // make_space's order, determinant 2 b + side.
     auto at = [n](const std::vector<double>& v, int si, int bi, int sj, int bj) {
@@ -779,9 +781,9 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     u.na = v.na = nxe, u.nb = v.nb = nxp;
     std::vector<double> c(size_t(nxe) * nxe), d(size_t(nxp) * nxp), sc, sd;
     for (int e2 = 0; e2 < nxe; ++e2)
-        for (int e1 = 0; e1 < nxe; ++e1) c[size_t(e2) * nxe + e1] = at(*f.se, 0, e1 * nxp, 1, e2 * nxp);
+        for (int e1 = 0; e1 < nxe; ++e1) c[size_t(e2) * nxe + e1] = f.m->se(2 * e1 * nxp, 2 * e2 * nxp + 1);
     for (int p2 = 0; p2 < nxp; ++p2)
-        for (int p1 = 0; p1 < nxp; ++p1) d[size_t(p2) * nxp + p1] = at(*f.sp, 0, p1, 1, p2);
+        for (int p1 = 0; p1 < nxp; ++p1) d[size_t(p2) * nxp + p1] = f.m->sp(2 * p1, 2 * p2 + 1);
     for (int bj = 0; bj < nb; ++bj)
         for (int bi = 0; bi < nb; ++bi) {
             const double k = c[size_t(bj / nxp) * nxe + bi / nxp] * d[size_t(bj % nxp) * nxp + bi % nxp];
