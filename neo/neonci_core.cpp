@@ -814,18 +814,29 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     hb[2] = transposed(hb[1], nb, nb);
     hb[3] = sandwich(v, std::move(hb[3]), v, true, nb);
     // M = F (Q^T H Q) F, F = [al be; be al] per block; rows and columns L first, then R.
+    // Row factors F(si, a) come from al or be by block; the four terms in a fixed order.
     std::vector<double> mm(nsq);
-    auto fac = [&](int x, int y, int b) { return x == y ? al[size_t(b)] : be[size_t(b)]; };
     for (int sj = 0; sj < 2; ++sj)
-        for (int bj = 0; bj < nb; ++bj)
-            for (int si = 0; si < 2; ++si)
+        for (int bj = 0; bj < nb; ++bj) {
+            const double g0 = sj == 0 ? al[size_t(bj)] : be[size_t(bj)], g1 = sj == 1 ? al[size_t(bj)] : be[size_t(bj)];
+            const double* h0 = hb[0].data() + size_t(bj) * nb;
+            const double* h1 = hb[1].data() + size_t(bj) * nb;
+            const double* h2 = hb[2].data() + size_t(bj) * nb;
+            const double* h3 = hb[3].data() + size_t(bj) * nb;
+            for (int si = 0; si < 2; ++si) {
+                const double* f0 = si == 0 ? al.data() : be.data();
+                const double* f1 = si == 1 ? al.data() : be.data();
+                double* o = mm.data() + size_t(sj * nb + bj) * n + size_t(si) * nb;
                 for (int bi = 0; bi < nb; ++bi) {
                     double t = 0;
-                    for (int a = 0; a < 2; ++a)
-                        for (int b = 0; b < 2; ++b)
-                            t += fac(si, a, bi) * fac(b, sj, bj) * hb[size_t(2 * a + b)][size_t(bj) * nb + bi];
-                    mm[size_t(sj * nb + bj) * n + si * nb + bi] = t;
+                    t += f0[bi] * g0 * h0[bi];
+                    t += f0[bi] * g1 * h1[bi];
+                    t += f1[bi] * g0 * h2[bi];
+                    t += f1[bi] * g1 * h3[bi];
+                    o[bi] = t;
                 }
+            }
+        }
     Solution sol;
     sol.kept = n, sol.dropped = 0;
     // X_s H X_s = Q M Q^T, back in determinant order.
