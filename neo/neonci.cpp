@@ -579,13 +579,13 @@ void neonci_run(const NciInput& c) {
                 continue;
             }
             slast = mat.s[at];
-            if (pair == 2) se12 = std::fabs(mat.se[at]), sp12 = std::fabs(mat.sp[at]);
+            if (pair == 2) se12 = std::fabs(mat.se(i, j)), sp12 = std::fabs(mat.sp(i, j));
             if (c.nciprt == 3 && master())
                 fwrite(iw,
                        "(1X,'PAIR',2I5/5X,'TOTAL OF QM TERMS =',F18.10/10X,'PROT OVERLAP =',F18.10/10X,"
                        "'ELEC OVERLAP =',F18.10/9X,'TOTAL OVERLAP =',F18.10/9X,'NUC REPULSION =',F18.10/17X,'E TOT ="
                        "',F18.10)",
-                       i + 1, j + 1, mat.h[at] - mat.s[at] * ints.enuc, mat.sp[at], mat.se[at], mat.s[at],
+                       i + 1, j + 1, mat.h[at] - mat.s[at] * ints.enuc, mat.sp(i, j), mat.se(i, j), mat.s[at],
                        mat.s[at] * ints.enuc, mat.h[at]);
         }
     if (master()) fwrite(iw, "(1X,' .... FINISHED FORMING THE NEO-NCI HAMILTONIAN MATRIX ')");
@@ -597,7 +597,7 @@ void neonci_run(const NciInput& c) {
     }
 
     // The printed states, and at least two for the splitting.
-    const neonci::Factors fac{c.numexe + 1, c.numexp + 1, &mat.se, &mat.sp};
+    const neonci::Factors fac{c.numexe + 1, c.numexp + 1, &mat};
     const neonci::Solution sol = neonci::solve(h, s, ncidet, std::max(c.numnci, 2), &fac);
     if (sol.dropped > 0 && master())
         fwrite(iw,

@@ -542,7 +542,10 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     for (Prepared& x : et) x.t.gam = {};
 
-    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h, r.se = r.h, r.sp = r.h;
+    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
+    r.nd = nd, r.me = me, r.mp = mp, r.eof = ce.of, r.nof = cn.of;
+    r.sef.assign(size_t(me) * me, 0.0), r.spf.assign(size_t(mp) * mp, 0.0);
+    for (int x = 0; x < ne_pairs; ++x) r.sef[size_t(elist[size_t(x)][0]) * me + elist[size_t(x)][1]] = et[size_t(x)].t.s;
     const int block = nuclear_block > 0 ? nuclear_block
                                         : std::max(1, std::min(np_pairs, int((size_t(1) << 22) / std::max<size_t>(nm2, size_t(ne_pairs)))));
     // With several blocks of nuclear pairs the determinant pairs are grouped by their nuclear
@@ -638,7 +641,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                                   size_t(nused[size_t(c / 2)]) * npos[size_t(nlist[size_t(y + p0)][1])]]
                              : een[size_t(c)][size_t(yl[size_t(y)]) * ecount[size_t(c)] + xl[size_t(x)]];
         r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s + a;
-        r.s[at] = s, r.se[at] = e.s, r.sp[at] = n.s;
+        r.s[at] = s;
     };
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
         const int m = std::min(block, np_pairs - p0);
@@ -650,6 +653,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                                          !ints.gnn.empty());
         }
         if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
+        for (int y = 0; y < m; ++y) r.spf[size_t(nlist[size_t(p0 + y)][0]) * mp + nlist[size_t(p0 + y)][1]] = pt[size_t(y)].t.s;
         if (!one) {
             std::array<int, 4> ncount{};
             for (int y = 0; y < m; ++y) yl[size_t(y)] = ncount[size_t(nclass(p0 + y))]++;
@@ -674,7 +678,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     // The lower triangle from the upper one, a tile at a time.
     constexpr int kTile = 64;
-    for (std::vector<double>* v : {&r.h, &r.s, &r.se, &r.sp}) {
+    for (std::vector<double>* v : {&r.h, &r.s}) {
         double* a = v->data();
         for (int i0 = 0; i0 < nd; i0 += kTile)
             for (int j0 = i0; j0 < nd; j0 += kTile)
@@ -763,9 +767,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
                                        const Factors& f) {
     const int nxe = f.nxe, nxp = f.nxp, nb = nxe * nxp;
     const size_t nsq = size_t(n) * n;
-    if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.se || !f.sp || f.se->size() != nsq ||
-        f.sp->size() != nsq)
-        return std::nullopt;
+    if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.m || f.m->nd != n) return std::nullopt;
     // Element (row: side si, block bi; column: side sj, block bj) of a square matrix in
     // make_space's order, determinant 2 b + side.
     auto at = [n](const std::vector<double>& v, int si, int bi, int sj, int bj) {
@@ -779,9 +781,9 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     u.na = v.na = nxe, u.nb = v.nb = nxp;
     std::vector<double> c(size_t(nxe) * nxe), d(size_t(nxp) * nxp), sc, sd;
     for (int e2 = 0; e2 < nxe; ++e2)
-        for (int e1 = 0; e1 < nxe; ++e1) c[size_t(e2) * nxe + e1] = at(*f.se, 0, e1 * nxp, 1, e2 * nxp);
+        for (int e1 = 0; e1 < nxe; ++e1) c[size_t(e2) * nxe + e1] = f.m->se(2 * e1 * nxp, 2 * e2 * nxp + 1);
     for (int p2 = 0; p2 < nxp; ++p2)
-        for (int p1 = 0; p1 < nxp; ++p1) d[size_t(p2) * nxp + p1] = at(*f.sp, 0, p1, 1, p2);
+        for (int p1 = 0; p1 < nxp; ++p1) d[size_t(p2) * nxp + p1] = f.m->sp(2 * p1, 2 * p2 + 1);
     for (int bj = 0; bj < nb; ++bj)
         for (int bi = 0; bi < nb; ++bi) {
             const double k = c[size_t(bj / nxp) * nxe + bi / nxp] * d[size_t(bj % nxp) * nxp + bi % nxp];
@@ -812,18 +814,29 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     hb[2] = transposed(hb[1], nb, nb);
     hb[3] = sandwich(v, std::move(hb[3]), v, true, nb);
     // M = F (Q^T H Q) F, F = [al be; be al] per block; rows and columns L first, then R.
+    // Row factors F(si, a) come from al or be by block; the four terms in a fixed order.
     std::vector<double> mm(nsq);
-    auto fac = [&](int x, int y, int b) { return x == y ? al[size_t(b)] : be[size_t(b)]; };
     for (int sj = 0; sj < 2; ++sj)
-        for (int bj = 0; bj < nb; ++bj)
-            for (int si = 0; si < 2; ++si)
+        for (int bj = 0; bj < nb; ++bj) {
+            const double g0 = sj == 0 ? al[size_t(bj)] : be[size_t(bj)], g1 = sj == 1 ? al[size_t(bj)] : be[size_t(bj)];
+            const double* h0 = hb[0].data() + size_t(bj) * nb;
+            const double* h1 = hb[1].data() + size_t(bj) * nb;
+            const double* h2 = hb[2].data() + size_t(bj) * nb;
+            const double* h3 = hb[3].data() + size_t(bj) * nb;
+            for (int si = 0; si < 2; ++si) {
+                const double* f0 = si == 0 ? al.data() : be.data();
+                const double* f1 = si == 1 ? al.data() : be.data();
+                double* o = mm.data() + size_t(sj * nb + bj) * n + size_t(si) * nb;
                 for (int bi = 0; bi < nb; ++bi) {
                     double t = 0;
-                    for (int a = 0; a < 2; ++a)
-                        for (int b = 0; b < 2; ++b)
-                            t += fac(si, a, bi) * fac(b, sj, bj) * hb[size_t(2 * a + b)][size_t(bj) * nb + bi];
-                    mm[size_t(sj * nb + bj) * n + si * nb + bi] = t;
+                    t += f0[bi] * g0 * h0[bi];
+                    t += f0[bi] * g1 * h1[bi];
+                    t += f1[bi] * g0 * h2[bi];
+                    t += f1[bi] * g1 * h3[bi];
+                    o[bi] = t;
                 }
+            }
+        }
     Solution sol;
     sol.kept = n, sol.dropped = 0;
     // X_s H X_s = Q M Q^T, back in determinant order.
@@ -932,9 +945,30 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     return sol;
 }
 
+namespace {
+
 // The two-digit groups "00" to "99".
-static constexpr char kPairs[] =
+constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// The integer part 0-999 of F12.7 right-justified in its four characters, and where the sign
+// goes: a table read costs less than the digit loop whose length varies from number to number.
+struct IntField {
+    std::array<std::array<char, 4>, 1000> text{};
+    std::array<int8_t, 1000> sign{};
+    constexpr IntField() {
+        for (int v = 0; v < 1000; ++v) {
+            const int nd = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            int x = v;
+            for (int k = 0; k < 4; ++k) text[size_t(v)][size_t(k)] = ' ';
+            for (int k = 3; k > 3 - nd; --k, x /= 10) text[size_t(v)][size_t(k)] = char('0' + x % 10);
+            sign[size_t(v)] = int8_t(3 - nd);
+        }
+    }
+};
+constexpr IntField kIntField{};
+
+}  // namespace
 
 // x as F12.7 into out[0..11] from its integer count of 1e-7 units, for |x| < 1000 away from a
 // rounding tie: there the product x 1e7 (off by under 1e-6 units) rounds as the exact binary value
@@ -946,18 +980,15 @@ bool fixed7(double x, char* out) {
     if (std::fabs(y - fl - 0.5) < 1.0e-4) return false;
     const uint64_t v = uint64_t(fl) + (y - fl > 0.5 ? 1 : 0);
     if (v >= 10000000000ull) return false;
-    uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v % 10000000);
-    out[11] = char('0' + fr % 10);
-    fr /= 10;
-    for (int k = 9; k >= 5; k -= 2, fr /= 100) std::memcpy(out + k, kPairs + 2 * (fr % 100), 2);
+    const uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v % 10000000);
+    const uint32_t hi = fr / 1000, lo = fr % 1000;  // digits 1-4 and 5-7 of the fraction
+    std::memcpy(out, kIntField.text[ip].data(), 4);
     out[4] = '.';
-    int k = 3;
-    do {
-        out[k--] = char('0' + ip % 10);
-        ip /= 10;
-    } while (ip > 0);
-    if (std::signbit(x)) out[k--] = '-';
-    while (k >= 0) out[k--] = ' ';
+    std::memcpy(out + 5, kPairs + 2 * (hi / 100), 2);
+    std::memcpy(out + 7, kPairs + 2 * (hi % 100), 2);
+    out[9] = char('0' + lo / 100);
+    std::memcpy(out + 10, kPairs + 2 * (lo % 100), 2);
+    if (std::signbit(x)) out[kIntField.sign[ip]] = '-';
     return true;
 }
 

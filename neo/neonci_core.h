@@ -2,6 +2,7 @@
 // Hamiltonian and overlap between two non-orthogonal NEO determinants (closed-shell electrons
 // times a single-kind nuclear determinant), and the generalised eigenproblem HC = SCE.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -72,9 +73,22 @@ Element element(const Sets& sets, const Ints& ints, const Det& bra, const Det& k
 // sides and replacements of that kind, so they are formed once per configuration pair, and the
 // two-particle contractions and the attraction are done as matrix products over all pairs, the
 // attraction for nuclear_block nuclear pairs at a time (0: as many as a few megawords allow).
+// The electronic and nuclear overlaps depend only on each determinant's configuration of that
+// kind, so they are kept per configuration pair (a few dozen squared, not nd x nd).
 struct Matrices {
-    std::vector<double> h, s, se, sp;
+    std::vector<double> h, s;
     bool used_orbitals = false;  // the electronic J and K over the orbitals used (orthonormal sets)
+    int nd = 0, me = 0, mp = 0;
+    std::vector<int> eof, nof;     // each determinant's electronic and nuclear configuration
+    std::vector<double> sef, spf;  // sef[bra * me + ket], bra the later determinant's configuration
+    double se(int i, int j) const {
+        const int a = std::min(i, j), b = std::max(i, j);
+        return sef[size_t(eof[size_t(b)]) * me + eof[size_t(a)]];
+    }
+    double sp(int i, int j) const {
+        const int a = std::min(i, j), b = std::max(i, j);
+        return spf[size_t(nof[size_t(b)]) * mp + nof[size_t(a)]];
+    }
 };
 Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nuclear_block = 0);
 
@@ -92,8 +106,7 @@ struct Solution {
 // singular vectors of the two small left-right overlaps instead of an eigen-decomposition of S.
 struct Factors {
     int nxe = 0, nxp = 0;
-    const std::vector<double>* se = nullptr;
-    const std::vector<double>* sp = nullptr;
+    const Matrices* m = nullptr;  // its se and sp
 };
 inline constexpr double kFactorTol = 1.0e-12;
 Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,

@@ -258,8 +258,8 @@ TEST(NeoNciMatrices, WholeSpaceEqualsPairByPairElements) {
                 const size_t at = size_t(i) * nd + j;
                 EXPECT_NEAR(m.h[at], el.h, 1e-11 * std::max(1.0, std::fabs(el.h))) << "nq " << cs.nq << " pair " << i << " " << j;
                 EXPECT_NEAR(m.s[at], el.s, 1e-13);
-                EXPECT_NEAR(m.se[at], el.se, 1e-13);
-                EXPECT_NEAR(m.sp[at], el.sp, 1e-13);
+                EXPECT_NEAR(m.se(i, j), el.se, 1e-13);
+                EXPECT_NEAR(m.sp(i, j), el.sp, 1e-13);
                 if (std::fabs(el.s) < 1e-12 && std::fabs(el.h) > 1e-6) ++singular;
             }
         EXPECT_GT(singular, 0) << "the space has no orthogonal pair with a non-zero element";
@@ -384,7 +384,7 @@ TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
         const Space sp = make_space(3, nq == 1 ? 1 : 2, iexe, iexp, false);
         const int nd = int(sp.dets.size());
         const Matrices m = matrices(f.sets, f.ints, sp);
-        const Factors fac{4, nq == 1 ? 2 : 3, &m.se, &m.sp};
+        const Factors fac{4, nq == 1 ? 2 : 3, &m};
         const std::optional<Solution> q = solve_factored(m.h, m.s, nd, 3, fac);
         ASSERT_TRUE(q.has_value()) << "nq " << nq;
         const Solution ref = solve(m.h, m.s, nd, 3);
@@ -414,7 +414,7 @@ TEST(NeoNciSolve, FactorisedPathDeclinesOtherOverlaps) {
     const Space sp = make_space(1, 1, iexe, iexp, false);
     const int nd = int(sp.dets.size());
     Matrices m = matrices(f.sets, f.ints, sp);
-    const Factors fac{2, 2, &m.se, &m.sp};
+    const Factors fac{2, 2, &m};
     ASSERT_TRUE(solve_factored(m.h, m.s, nd, 2, fac).has_value());
     // Two same-side determinants that overlap.
     std::vector<double> s = m.s;
@@ -428,7 +428,7 @@ TEST(NeoNciSolve, FactorisedPathDeclinesOtherOverlaps) {
     Fixture g;
     g.sets.re = g.sets.le, g.sets.rn = g.sets.ln;
     m = matrices(g.sets, g.ints, sp);
-    const Factors same{2, 2, &m.se, &m.sp};
+    const Factors same{2, 2, &m};
     EXPECT_FALSE(solve_factored(m.h, m.s, nd, 2, same).has_value());
     const Solution sol = solve(m.h, m.s, nd, 2, &same);
     EXPECT_EQ(sol.dropped, nd / 2);
