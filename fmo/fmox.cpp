@@ -341,7 +341,8 @@ void fmox(int32_t mode) {
         fmo_say("Split layers and run separately.");
         abrt();
     }
-    if (nder > 0 && o.irest > 3 && k.grdrst == 0) {
+    // From IREST=3 on no monomer is computed: their gradients are only in the restart file.
+    if (nder > 0 && o.irest > 2 && k.grdrst == 0) {
         fmo_say("To restart gradient from dimers, add 1024 to irest");
         fmo_say("and provide a gradient restart file.");
         abrt();
@@ -838,7 +839,7 @@ void fmox(int32_t mode) {
         if (o.laybeg > 1 && o.irest >= 2 && o.irest < 4) {
             if (FMOINF.nbody >= 3)
                 fmo_not_available("AN FMO RESTART OF A LATER LAYER (IREST 2) OF A MULTILAYER FMO3 RUN");
-            if (s.nder > 0 && k.grdrst == 0) {
+            if (s.nder > 0 && k.grdrst == 0 && o.irest == 2) {
                 fmo_say("To restart gradient from dimers, add 1024 to irest");
                 fmo_say("and provide a gradient restart file.");
                 abrt();
