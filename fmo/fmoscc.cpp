@@ -167,6 +167,9 @@ struct Scc {
     // gradient and SCF pair count of layer l (the pairs of layer l subtract that layer's monomers),
     // and the same of the pairs that layer left uncorrelated, with its monomers' SCF gradients.
     std::vector<std::vector<double>> gmonl, npairsl, npairsul, gmonul, hasul;
+    // The pair sums (g2, gsep) the layers below the current one left: a restart of a later layer
+    // that computes its pairs again starts from them.
+    std::vector<double> g2low, gseplow;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
     std::vector<double> tridone;   // the same for each triple of the trimer table
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
@@ -981,7 +984,7 @@ std::vector<std::vector<double>*> restart_parts() {
     std::vector<std::vector<double>*> v{&SCC.gmon,     &SCC.g2,       &SCC.g3,       &SCC.gsep,
                                         &SCC.gpair,    &SCC.npairs,   &SCC.ntrims,   &SCC.ntripair,
                                         &SCC.pairdone, &SCC.npairsu,  &SCC.gmonu,    &SCC.hasu,
-                                        &SCC.tridone};
+                                        &SCC.tridone,  &SCC.g2low,    &SCC.gseplow};
     // Several layers: what each layer before the current one left of the fragments above it.
     for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
         for (std::vector<double>& x : *vs) v.push_back(&x);
@@ -2500,13 +2503,16 @@ void edimer(int ilay) {
     // A restart from the pair step or later reads the pairs already done from $FMOEND (in a
     // restart from a later layer, those of the layers below too).
     const int irest = FMOOPT.irest;
-    if (irest > 3) {
+    // A later layer resumed before its pairs (IREST 2 or 3) reads those of the layers below only.
+    const bool lower = irest >= 2 && irest < 4 && ilay > 1;
+    const bool read = irest > 3 || lower;
+    if (read) {
         fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
         // The pairs of later layers are computed there again.
         for (int64_t row = 1; row <= ndim; ++row) {
             int i = 0, j = 0;
             tribrk(int(row), 0, i, j);
-            if (std::min(layer_of(i), layer_of(j)) > ilay)
+            if (std::min(layer_of(i), layer_of(j)) > (lower ? ilay - 1 : ilay))
                 for (int c = 0; c < SCC.nv; ++c) SCC.edim[size_t(c * ndim + row - 1)] = 0;
         }
     }
@@ -2527,7 +2533,7 @@ void edimer(int ilay) {
         tribrk(int(row), 0, i, j);
         const int64_t p = row - 1;
         // A gradient restart needs the pairs of $FMOEND and those of the restart file to agree.
-        if (SCC.grad && FMOKEY.grdrst != 0 && irest >= 4 &&
+        if (SCC.grad && FMOKEY.grdrst != 0 && read &&
             (SCC.edim[size_t(p)] != 0) != (SCC.pairdone[size_t(p)] != 0)) {
             fmo_say("Pair", i, j, SCC.edim[size_t(p)] != 0 ? "is in $FMOEND but not in the gradient restart file."
                                                             : "is in the gradient restart file but not in $FMOEND.");
@@ -2535,7 +2541,7 @@ void edimer(int ilay) {
         }
         const int li = layer_of(i), lj = layer_of(j);
         // A pair read is punched again with the layer that computed it.
-        if (irest >= 4 && SCC.edim[size_t(p)] != 0) {
+        if (read && SCC.edim[size_t(p)] != 0) {
             punch_pair(i, j, std::min(li, lj), p);
             continue;
         }
@@ -2545,7 +2551,7 @@ void edimer(int ilay) {
             if ((FMOKEY.modmol & 2) ? !(sm == 2 || sm < 0) : (sm == 0 || sm == 2)) continue;
         }
         // A restart from a later layer computes none of the pairs of the layers below.
-        if (irest >= 4 && ilay > 1 && std::min(li, lj) < ilay) {
+        if (read && ilay > 1 && std::min(li, lj) < ilay) {
             fmo_say("Pair", i, j, "of layer", std::min(li, lj),
                     "is not in $FMOEND: a restart from a later layer takes the pairs of the layers below from it.");
             abrt();
@@ -4531,11 +4537,11 @@ void fmo_layers() {
     // from a later layer (the one the file was left in, or IRESTL) runs no step in the layers below
     // it either: their pairs come from $FMOEND and, in a gradient run, every sum from the
     // gradient restart file, which the file's last bank of densities was written with.
-    const int laybeg = FMOOPT.irest > 3 ? std::max(1, int(FMOOPT.laybeg)) : 1;
+    const int laybeg = FMOOPT.irest >= 2 ? std::max(1, int(FMOOPT.laybeg)) : 1;
     if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
         fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
     std::array<std::vector<double>, 4> eread;
-    if (FMOOPT.irest > 2) fmo_read_monomers(eread);
+    if (FMOOPT.irest > 2 || laybeg > 1) fmo_read_monomers(eread);
     const std::vector<double>&e1read = eread[0], &efreeread = eread[2];
     // A correlated run takes the SCF parts from the group too: the pairs left uncorrelated and
     // the uncorrelated totals are measured from them.
@@ -4582,6 +4588,10 @@ void fmo_layers() {
         }
         // The fragments of this layer and above are computed again: what the layer before left
         // of them is kept aside, and their sums start anew.
+        if (SCC.grad) {
+            SCC.g2low = l > 1 ? SCC.g2 : std::vector<double>{};
+            SCC.gseplow = l > 1 ? SCC.gsep : std::vector<double>{};
+        }
         if (SCC.grad && l > 1) {
             const size_t na3 = SCC.g2.size();
             for (auto* vs : {&SCC.gmonl, &SCC.gmonul}) vs->push_back(std::vector<double>(SCC.gmon.size(), 0.0));
@@ -4605,9 +4615,32 @@ void fmo_layers() {
         // The sums as the run before left them, in the layer it was in. A restart that computes
         // every pair again (IREST=3) keeps the monomers' part only; one that computes every
         // trimer again (IREST below 9, or no trimer table to skip them by) drops the trimers'.
-        if (SCC.grad && l == laybeg && FMOKEY.grdrst != 0 && FMOOPT.irest > 2) {
+        if (SCC.grad && l == laybeg && FMOKEY.grdrst != 0 && (FMOOPT.irest > 2 || laybeg > 1)) {
             gradient_restart(0);
-            if (FMOOPT.irest == 3)
+            if (laybeg > 1 && FMOOPT.irest < 4) {
+                // A later layer that computes its pairs again (and with IREST=2 its monomers):
+                // the sums of the layers below are kept, those of this layer start anew.
+                SCC.g2 = SCC.g2low;
+                SCC.gsep = SCC.gseplow;
+                const size_t na3 = SCC.g2.size();
+                for (int i = 1; i <= nf; ++i) {
+                    if (layer_of(i) < l) continue;
+                    SCC.npairs[size_t(i - 1)] = SCC.npairsu[size_t(i - 1)] = 0;
+                    if (FMOOPT.irest == 2) {
+                        SCC.hasu[size_t(i - 1)] = 0;
+                        for (auto* v : {&SCC.gmon, &SCC.gmonu})
+                            std::fill_n(v->begin() + std::ptrdiff_t(size_t(i - 1) * na3), na3, 0.0);
+                    }
+                }
+                for (int64_t row = 1; row <= int64_t(SCC.pairdone.size()); ++row) {
+                    int i = 0, j = 0;
+                    tribrk(int(row), 0, i, j);
+                    if (std::min(layer_of(i), layer_of(j)) < l) continue;
+                    SCC.pairdone[size_t(row - 1)] = 0;
+                    if (!SCC.gpair.empty())
+                        std::fill_n(SCC.gpair.begin() + std::ptrdiff_t(size_t(row - 1) * na3), na3, 0.0);
+                }
+            } else if (FMOOPT.irest == 3)
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
                     std::fill(v->begin(), v->end(), 0.0);

@@ -341,7 +341,8 @@ void fmox(int32_t mode) {
         fmo_say("Split layers and run separately.");
         abrt();
     }
-    if (nder > 0 && o.irest > 3 && k.grdrst == 0) {
+    // From IREST=3 on no monomer is computed: their gradients are only in the restart file.
+    if (nder > 0 && o.irest > 2 && k.grdrst == 0) {
         fmo_say("To restart gradient from dimers, add 1024 to irest");
         fmo_say("and provide a gradient restart file.");
         abrt();
@@ -832,10 +833,18 @@ void fmox(int32_t mode) {
             if (o.laybeg > 1 && o.irest == 2) o.irest = 0, FMORUN.irstag = 0;
             o.laybeg = 1;
         }
-        // A later layer resumes at its pairs: the layers below it and its monomers come from the
-        // energy groups, the FMO file and, in a gradient run, the gradient restart file.
-        if (o.laybeg > 1 && o.irest < 4)
-            fmo_not_available("AN FMO RESTART FROM A LATER LAYER BEFORE ITS PAIRS (IREST BELOW 4)");
+        // A later layer resumed before its pairs takes the layers below from the energy groups
+        // and, in a gradient run, the gradient restart file; FMO3 measures its trimers from the
+        // pairs of their own layer, which the groups do not hold.
+        if (o.laybeg > 1 && o.irest >= 2 && o.irest < 4) {
+            if (FMOINF.nbody >= 3)
+                fmo_not_available("AN FMO RESTART OF A LATER LAYER (IREST 2) OF A MULTILAYER FMO3 RUN");
+            if (s.nder > 0 && k.grdrst == 0 && o.irest == 2) {
+                fmo_say("To restart gradient from dimers, add 1024 to irest");
+                fmo_say("and provide a gradient restart file.");
+                abrt();
+            }
+        }
         if (o.irest > 1) FMORUN.irstag = FMORUN.irstag % 2 + 2;
         // 24. The run header.
         if (master() && nevals == 0) {

@@ -38,9 +38,14 @@
 #   file holds the pairs its group ran) against the one-process run (1e-8); an energy run with
 #   IREST=4 on that file prints the same E(2), also without the line of pair 2-1, which it then
 #   computes in layer 2 in the field of water 3's layer-1 density (1e-8; found 0 at the printed
-#   digits); IREST=1026 (the monomer sweeps of layer 2 resumed) stops as not available; without
-#   the layer-2 line of monomer 2, without the layer-1 pair 3-1, or with IRESTL=1, the restart
-#   stops with its reason;
+#   digits); layer 2 resumed before its pairs, its monomer sweeps from the file's densities
+#   (IREST=1026) or its monomers from $FMOENM and every pair of it again (IREST=1027), layer 1's
+#   pairs from $FMOEND and its sums from the gradient restart file, prints the uninterrupted
+#   G(1), G(2) and E(2) (1e-8; found 2e-9, the resumed sweeps converging again), on 1 process and on 4 in two
+#   groups, and energy runs with IREST 2 and 3 the same E(2) (without the restart layer's pair
+#   sums cleared G(2) is off, without its monomer sums cleared at IREST=2 G(1) is); a gradient run
+#   with IREST=3 (no 1024) stops as it does at IREST=4; without the layer-2 line of monomer 2,
+#   without the layer-1 pair 3-1, or with IRESTL=1, the restart stops with its reason;
 # - RUNTYP=OPTIMIZE of two waters with water 1 in layer 2 (layer 1's method and basis), five
 #   points (NSTEP=4): it passes its first point (it stopped at the second, its FMO file being left
 #   in layer 2), and every point's E(2) is that of the one-layer optimisation (1e-8; found 1e-9;
@@ -249,7 +254,13 @@ resume lay_a lay_b 1 ""
 resume lay_ga lay_gb 4 ""
 resume lay_a lay_e 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=4/"
 resume lay_a lay_h 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=4/; /^     2    1  2 /d"
-resume lay_a lay_c 1 "s/IREST=1028/IREST=1026/" may_stop
+resume lay_a lay_c 1 "s/IREST=1028/IREST=1026/"
+resume lay_a lay_j 1 "s/IREST=1028/IREST=1027/"
+resume lay_a lay_k 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=2/"
+resume lay_a lay_l 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=3/"
+resume lay_ga lay_gc 4 "s/IREST=1028/IREST=1026/"
+resume lay_ga lay_gd 4 "s/IREST=1028/IREST=1027/"
+resume lay_a lay_m 1 "s/IREST=1028/IREST=3/" may_stop
 resume lay_a lay_d 1 "/^     2 2 /d" may_stop
 resume lay_a lay_f 1 "s/RUNTYP=GRADIENT/RUNTYP=ENERGY/; s/IREST=1028/IREST=4/; /^     3    1  1 /d" may_stop
 resume lay_a lay_i 1 "s/IREST=1028/IREST=1028 IRESTL=1/" may_stop
@@ -271,11 +282,26 @@ compare "restart of layer 2: G(2)" 1e-9 lay_b2.g lay_a2.g
 rows lay_ga 2 >lay_ga.g; rows lay_gb 2 >lay_gb.g
 compare "two layers in groups: G(2)" 1e-8 lay_ga.g lay_a2.g
 compare "restart of layer 2 in groups: G(2)" 1e-8 lay_gb.g lay_a2.g
-stops lay_c "AN FMO RESTART FROM A LATER LAYER BEFORE ITS PAIRS (IREST BELOW 4) IS NOT AVAILABLE YET"
+# Layer 2 resumed before its pairs: its monomer sweeps (IREST 2) or its pairs (IREST 3) again, the
+# layer below from the groups and the gradient restart file.
+for d in lay_c lay_j lay_k lay_l lay_gc lay_gd; do
+  grep -q "Starting layer 2" $d.out || { echo "FAIL: $d did not reach layer 2"; fail=1; }
+  grep -q "Monomer restart dens record\|Dimer restart density record" $d.out || { echo "FAIL: $d did not restart"; fail=1; }
+  if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 1e-8 else 1)" \
+       "$(euncorr $d)" "$(euncorr lay_a)" 2>/dev/null; then
+    echo "FAIL: $d: E(2) $(euncorr $d), the uninterrupted run's $(euncorr lay_a)"; fail=1
+  fi
+done
+for d in lay_c lay_j lay_gc lay_gd; do
+  for n in 1 2; do rows $d $n >$d$n.g; done
+  compare "$d: G(1)" 1e-8 ${d}1.g lay_a1.g
+  compare "$d: G(2)" 1e-8 ${d}2.g lay_a2.g
+done
+stops lay_m "To restart gradient from dimers, add 1024 to irest"
 stops lay_d "of layer           2 is not in \$FMOENM."
 stops lay_f "of layer           1 is not in \$FMOEND: a restart from a later layer takes the pairs of the layers below from it."
 stops lay_i "but the FMO file was left in layer           2"
-for d in lay_c lay_d lay_f lay_i; do
+for d in lay_m lay_d lay_f lay_i; do
   grep -q "Total energy of the molecule" $d.out && { echo "FAIL: $d printed totals"; fail=1; }
 done
 # The optimisation of several layers.

@@ -50,8 +50,8 @@
 # - gradient restart: three waters (one SCF pair, two separated pairs) with IREST=1024, then the
 #   same deck with IREST=1028 (4 plus 1024), its punched $FMOENM and $FMOEND, and the kept
 #   scratch files: the resumed run computes no monomer or pair SCF and prints the same G(2) (1e-9;
-#   found 0); IREST=4 without 1024 stops with "To restart gradient from dimers, add 1024 to
-#   irest"; a $FMOEND without the SCF pair, whose gradient the restart file holds, stops instead
+#   found 0); IREST=4 or 3 without 1024 stops with "To restart gradient from dimers, add 1024 to
+#   irest" (IREST=3 would hand on a gradient without the monomers'); a $FMOEND without the SCF pair, whose gradient the restart file holds, stops instead
 #   of counting that pair twice; IREST=1027 (3 plus 1024: every pair computed again) takes the
 #   monomers' gradients of the file and prints the same G(2) (5e-8; found 7e-9, the pairs' SCF
 #   convergence; it was the pairs' gradients twice);
@@ -416,11 +416,13 @@ PY
 { sed 's/IREST=1024/IREST=4/' rst_a.inp; punched rst_a.dat; } >rst_c.inp
 sed -E '/^ +2 +1 +1 /d' rst_b.inp >rst_d.inp
 sed 's/IREST=1028/IREST=1027/' rst_b.inp >rst_e.inp
-for r in rst_b rst_c rst_d rst_e; do cp keep/rst_a.F38 keep/$r.F38; cp keep/rst_a.F40 keep/$r.F40; done
+sed 's/IREST=4 /IREST=3 /' rst_c.inp >rst_f.inp
+for r in rst_b rst_c rst_d rst_e rst_f; do cp keep/rst_a.F38 keep/$r.F38; cp keep/rst_a.F40 keep/$r.F40; done
 KORVID_SCRATCH=$PWD/keep run rst_b 1
 KORVID_SCRATCH=$PWD/keep run rst_c 1 may_stop
 KORVID_SCRATCH=$PWD/keep run rst_d 1 may_stop
 KORVID_SCRATCH=$PWD/keep run rst_e 1
+KORVID_SCRATCH=$PWD/keep run rst_f 1 may_stop
 if [ "$(grep -c ' S1 ' rst_a.out)" != 2 ]; then echo "FAIL: rst_a: not two separated pairs"; fail=1; fi
 has rst_b "Gradient restart is successful!"
 if grep -q "Running RHF" rst_b.out; then echo "FAIL: rst_b ran an SCF"; fail=1; fi
@@ -429,6 +431,7 @@ compare "gradient restart: G(2) of the resumed run" 1e-9 rst_b.g rst_a.g
 fmo_rows rst_e 2 >rst_e.g
 compare "gradient restart computing every pair again: G(2)" 5e-8 rst_e.g rst_a.g
 has rst_c "To restart gradient from dimers, add 1024 to irest"
+has rst_f "To restart gradient from dimers, add 1024 to irest"
 has rst_d "is in the gradient restart file but not in \$FMOEND."
 if grep -q "no BSSE: G(2)" rst_c.out rst_d.out; then echo "FAIL: a refused restart printed a gradient"; fail=1; fi
 # The gradient restart from the trimers.
