@@ -803,10 +803,6 @@ void fmox(int32_t mode) {
             PAR.dskwrk = keep;
             s.unit30 = true;
         }
-        // A multilayer FMO3 run measures its trimers from pairs of their own layer, which the
-        // restart groups (one value a pair) do not hold.
-        if (nl > 1 && FMOINF.nbody >= 3 && o.irest > 2)
-            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF A MULTILAYER FMO3 RUN");
         // 21.
         clear_ints(FMO_LAYRST, nl);
         // 22. Group masters, the bond lists, the whole-system AO numbering.
