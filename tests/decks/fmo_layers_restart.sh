@@ -12,7 +12,9 @@
 # - three waters, layers 1,2,2: the one trimer is of layer 1 through its K alone (fragments 3 and 2
 #   are of layer 2) and is read back with it; its pair 3,2 of layer 1 too: same totals (2e-9);
 #   without that pair's layer-1 line the run stops, as it does with IREST=4 (the trimers of layer
-#   1 are then neither read nor computed).
+#   1 are then neither read nor computed);
+# - the four waters on 4 processes in two groups, resumed with IREST=9 from the lines of every group
+#   master's punch file: the same totals (2e-9).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -48,29 +50,30 @@ fmo() {  # fmo NAME LAYERS FMOPRP-WORDS ATOMS...: one water a fragment
     echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\nH-2 1\nO-2 8\n'; echo " \$END"
   }
 }
-# job NAME SCRATCH: NAME.inp on one process into NAME.out, on the kept scratch files of SCRATCH.
+# job NAME SCRATCH [NPROC]: NAME.inp into NAME.out, on the kept scratch files of SCRATCH.
 job() {
-  KORVID_SCRATCH=$PWD/$2 "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>"$1.err"
+  KORVID_SCRATCH=$PWD/$2 "$root/korvid-run" "$1.inp" "${3:-1}" >"$1.out" 2>"$1.err"
 }
-# groups PUNCH: every $FMOENM, $FMOEND and $FMOENT line of the punch file in one group each (the
-# file holds one group of each a layer), the n-mers' orbital groups between them left out.
+# groups PUNCH...: every $FMOENM, $FMOEND and $FMOENT line of the punch files in one group each
+# (a file holds one group of each a layer), the n-mers' orbital groups between them left out.
 groups() {
-  python3 - "$1" <<'PY'
-import re, sys
+  python3 - "$@" <<'PY'
+import os, re, sys
 groups = {" $FMOENM": [], " $FMOEND": [], " $FMOENT": []}
-grp, vec = None, False
-for l in open(sys.argv[1]):
-    l = l.rstrip("\n")
-    if l.startswith(" $VEC"):
-        vec = True
-    elif vec:
-        vec = not l.startswith(" $END")
-    elif l[:8] in groups:
-        grp = l[:8]
-    elif grp and l.startswith(" $END"):
-        grp = None
-    elif grp and (re.match(r"^ +\d+ +\d+ ", l) or re.match(r"^ {14} +-?\d+\.\d{10}", l)):
-        groups[grp].append(l)  # a pair's further values on their own lines
+for name in filter(os.path.exists, sys.argv[1:]):
+    grp, vec = None, False
+    for l in open(name):
+        l = l.rstrip("\n")
+        if l.startswith(" $VEC"):
+            vec = True
+        elif vec:
+            vec = not l.startswith(" $END")
+        elif l[:8] in groups:
+            grp = l[:8]
+        elif grp and l.startswith(" $END"):
+            grp = None
+        elif grp and (re.match(r"^ +\d+ +\d+ ", l) or re.match(r"^ {14} +-?\d+\.\d{10}", l)):
+            groups[grp].append(l)  # a pair's further values on their own lines
 for g, lines in groups.items():
     print("\n".join([g] + lines + [" $END"]))
 PY
@@ -138,5 +141,17 @@ again w3 w3_nopair 1,2,2 9 w3_nopair.groups "${w3[@]}"
 stops w3_nopair.out "Pair           3           2 of layer           1 is not in \$FMOEND"
 again w3 w3_r4 1,2,2 4 w3.groups "${w3[@]}"
 stops w3_r4.out "A restart from layer           2 of a three-body run takes the trimers of the layers below from \$FMOENT: IREST must be 9 or 10."
+
+# Two groups: each group master punches the n-mers its group ran.
+mkdir -p s_g
+fmo wg 1,2,2,2 "" "${w4[@]}" | sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' >wg.inp
+job wg s_g 4; ok $? wg.out
+groups wg.dat wg.dat.0* >wg.groups
+{ fmo wg 1,2,2,2 "IREST=9" "${w4[@]}" | sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/'; cat wg.groups; } >wg_r.inp
+mv wg.out wg.first
+cp wg_r.inp wg.inp
+job wg s_g 4; ok $? wg.out
+resumed wg.out w4.first
+resumed wg.first w4.first
 
 exit $fail
