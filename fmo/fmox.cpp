@@ -803,6 +803,9 @@ void fmox(int32_t mode) {
             PAR.dskwrk = keep;
             s.unit30 = true;
         }
+        // The trimers of that mode are layer 1's, whose sums a restart from layer 2 does not take.
+        if (nl > 1 && (FMOOPT.ixesp & 64) && FMOINF.nbody >= 3 && o.irest > 2)
+            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF THE FMO3-RHF/FMO2-MP2 MODE (IXESP=64)");
         // 21.
         clear_ints(FMO_LAYRST, nl);
         // 22. Group masters, the bond lists, the whole-system AO numbering.

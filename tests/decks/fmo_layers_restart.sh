@@ -14,7 +14,9 @@
 #   without that pair's layer-1 line the run stops, as it does with IREST=4 (the trimers of layer
 #   1 are then neither read nor computed);
 # - the four waters on 4 processes in two groups, resumed with IREST=9 from the lines of every group
-#   master's punch file: the same totals (2e-9).
+#   master's punch file: the same totals (2e-9);
+# - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64) resumed with IREST=9 stops with its
+#   not-available message (its trimers are layer 1's, which a restart from layer 2 would drop).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -153,5 +155,13 @@ cp wg_r.inp wg.inp
 job wg s_g 4; ok $? wg.out
 resumed wg.out w4.first
 resumed wg.first w4.first
+
+mkdir -p s_x
+fmo x64 1,2,2,2 "" "${w4[@]}" | sed 's/NBODY=3/NBODY(1)=3,2 IXESP=64/' >x64.inp
+job x64 s_x; ok $? x64.out
+groups x64.dat >x64.groups
+{ fmo x64 1,2,2,2 "IREST=9" "${w4[@]}" | sed 's/NBODY=3/NBODY(1)=3,2 IXESP=64/'; cat x64.groups; } >x64.inp
+job x64 s_x
+stops x64.out "AN FMO ENERGY RESTART (IREST ABOVE 2) OF THE FMO3-RHF/FMO2-MP2 MODE (IXESP=64) IS NOT AVAILABLE YET"
 
 exit $fail
