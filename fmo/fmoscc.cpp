@@ -133,6 +133,8 @@ struct Scc {
     // computes there also the pairs of the layers above that its trimers hold, so that each
     // trimer's increment takes its pairs at its own level.
     std::vector<std::vector<double>> ediml;
+    // A restart of such a run: per layer, the pairs of $FMOEND that layer computed for its trimers.
+    std::vector<std::vector<double>> edimx;
     // Trimer table, column c of row t at c*NTRI + t: the energy (1.0 when its SCF failed, 0.0
     // when it was left out) and the density term. Empty without trimer arrays.
     std::vector<double> etri;
@@ -2507,7 +2509,7 @@ void edimer(int ilay) {
     const bool lower = irest >= 2 && irest < 4 && ilay > 1;
     const bool read = irest > 3 || lower;
     if (read) {
-        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
+        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim, &SCC.edimx);
         // The pairs of later layers are computed there again.
         for (int64_t row = 1; row <= ndim; ++row) {
             int i = 0, j = 0;
@@ -2609,7 +2611,7 @@ void edimer(int ilay) {
                        j, i, ll1, e);
                 fwrite(6, "(1X)");
             }
-            if (!extra) punch_pair(i, j, ilay, p);
+            punch_pair(i, j, ilay, p);
             continue;
         }
         // The pair-potential mode (MODESP bit value 4): the pair's embedding potential is made of
@@ -2857,7 +2859,11 @@ void edimer(int ilay) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
-        if (extra) continue;
+        // Punched with the layer it serves: a restart from a later layer takes it from there.
+        if (extra) {
+            punch_pair(i, j, ilay, p);
+            continue;
+        }
         if (FMOOPT.nbsse != 0) {
             // A correlated gradient leaves the relaxed density on record 16, the SCF one on 308.
             std::vector<double> dscf(d);
@@ -4540,6 +4546,14 @@ void fmo_layers() {
     const int laybeg = FMOOPT.irest >= 2 ? std::max(1, int(FMOOPT.laybeg)) : 1;
     if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
         fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
+    // The layers below run no trimer either: theirs must come from $FMOENT, which is read from
+    // IREST=9 on.
+    if (laybeg > 1 && FMOOPT.irest < 9 &&
+        std::any_of(k.nbody.begin(), k.nbody.begin() + (laybeg - 1), [](auto b) { return b >= 3; })) {
+        fmo_say("A restart from layer", laybeg,
+                "of a three-body run takes the trimers of the layers below from $FMOENT: IREST must be 9 or 10.");
+        abrt();
+    }
     std::array<std::vector<double>, 4> eread;
     if (FMOOPT.irest > 2 || laybeg > 1) fmo_read_monomers(eread);
     const std::vector<double>&e1read = eread[0], &efreeread = eread[2];
@@ -4571,6 +4585,29 @@ void fmo_layers() {
             SCC.efmou[size_t(i - 1)] = e1uread[at];
             if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
         }
+    };
+    // The pair table a layer below the restart layer left: the final values of its own pairs, those
+    // of the pairs its trimers needed from the layers above as it computed them.
+    auto restored_pairs = [&](int lb) {
+        const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
+        std::vector<double>& t = SCC.ediml[size_t(lb - 1)];
+        t = SCC.edim;
+        const std::vector<double>* x = SCC.edimx.size() == size_t(nl) ? &SCC.edimx[size_t(lb - 1)] : nullptr;
+        const int nb = FMOINF.nbody;
+        FMOINF.nbody = k.nbody[size_t(lb - 1)];
+        for (int64_t row = 1; row <= ndim; ++row) {
+            int i = 0, j = 0;
+            tribrk(int(row), 0, i, j);
+            if (!for_trimers(i, j, lb) && !(SCC.x64 && lb == 1 && std::min(layer0(i), layer0(j)) > 1)) continue;
+            if (x == nullptr || (*x)[size_t(row - 1)] == 0) {
+                fmo_say("Pair", i, j, "of layer", lb,
+                        "is not in $FMOEND: a restart from a later layer takes the pairs the trimers of the layers "
+                        "below hold from it.");
+                abrt();
+            }
+            for (int c = 0; c < SCC.nv; ++c) t[size_t(c * ndim + row - 1)] = (*x)[size_t(c * ndim + row - 1)];
+        }
+        FMOINF.nbody = nb;
     };
     // The two-layer FMO3-RHF/FMO2-MP2 mode (IXESP bit value 64): layer 1 computes every fragment,
     // pair and trimer, layer 2 the fragments of its own and their pairs again (none separated).
@@ -4754,6 +4791,9 @@ void fmo_layers() {
             if (nl > 1 && nbody >= 3) {
                 SCC.ediml.resize(size_t(nl));
                 SCC.ediml[size_t(l - 1)] = SCC.edim;
+                // A restart from this layer: the layers below ran nothing, their pairs are those of
+                // $FMOEND, with the pairs they computed for their trimers read beside.
+                for (int lb = 1; lb < l && l == laybeg; ++lb) restored_pairs(lb);
                 SCC.xcdl.resize(size_t(nl));
                 SCC.xcdl[size_t(l - 1)] = SCC.xcd;
             }

@@ -804,10 +804,9 @@ void fmox(int32_t mode) {
             PAR.dskwrk = keep;
             s.unit30 = true;
         }
-        // A multilayer FMO3 run measures its trimers from pairs of their own layer, which the
-        // restart groups (one value a pair) do not hold.
-        if (nl > 1 && FMOINF.nbody >= 3 && o.irest > 2)
-            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF A MULTILAYER FMO3 RUN");
+        // The trimers of that mode are layer 1's, whose sums a restart from layer 2 does not take.
+        if (nl > 1 && (FMOOPT.ixesp & 64) && FMOINF.nbody >= 3 && o.irest > 2)
+            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF THE FMO3-RHF/FMO2-MP2 MODE (IXESP=64)");
         // 21.
         clear_ints(FMO_LAYRST, nl);
         // 22. Group masters, the bond lists, the whole-system AO numbering.

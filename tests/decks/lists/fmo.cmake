@@ -215,6 +215,9 @@ if(KORVID_TESTS)
 endif()
 if(KORVID_TESTS)
   # FMO3 of two layers against one-layer FMO3-RHF and FMO3-MP2 runs, on 1 and 4 processes.
+  add_test(NAME deck_fmo_layers_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_layers_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_layers_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   add_test(NAME deck_fmo_layers_trimers
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_layers_trimers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_layers_trimers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)

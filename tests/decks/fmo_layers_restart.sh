@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# fmo_layers_restart.sh ROOT BUILD: energy restarts of FMO3 in two layers (NBODY=3, bohr, 6-31G,
+# RESDIM=0, RITRIM 0,0,0,0, $SCF CONV=1.0E-09, $FMOPRP CONV=1.0E-08, layer 1 RHF, layer 2 MP2),
+# resumed on the first run's scratch files from the energy groups it punched. A layer's trimers are
+# measured from its own pairs, among them the pairs of two fragments above it that it computes for
+# them; those are punched in its $FMOEND group with its layer and read back beside the table. The
+# file is left in layer 2, so the resumed run starts there. Checked against the uninterrupted run:
+# - four waters, layers 1,2,2,2, IREST=9 with the three groups: nothing computed, the same
+#   Ecorr, Euncorr and Edelta of E(1), E(2), E(3) (2e-9, the punched digits);
+# - the same with $FMOENT holding the trimers of layer 1 only: layer 2 computes trimer 4,3,2 from
+#   the densities of the file, same totals (2e-9);
+# - three waters, layers 1,2,2: the one trimer is of layer 1 through its K alone (fragments 3 and 2
+#   are of layer 2) and is read back with it; its pair 3,2 of layer 1 too: same totals (2e-9);
+#   without that pair's layer-1 line the run stops, as it does with IREST=4 (the trimers of layer
+#   1 are then neither read nor computed);
+# - the four waters on 4 processes in two groups, resumed with IREST=9 from the lines of every group
+#   master's punch file: the same totals (2e-9);
+# - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64) resumed with IREST=9 stops with its
+#   not-available message (its trimers are layer 1's, which a restart from layer 2 would drop).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmolayrst
+fail=0
+
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+water_d="O 8 -4.9 -2.2 1.1
+H 1 -3.3 -3.1 0.8
+H 1 -5.2 -1.9 2.9"
+
+fmo() {  # fmo NAME LAYERS FMOPRP-WORDS ATOMS...: one water a fragment
+  local name=$1 layers=$2 prp=$3; shift 3
+  local indat
+  indat=$(for f in $(seq 1 $#); do printf '%s,%s,%s,' "$f" "$f" "$f"; done)
+  {
+    echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END"
+    echo " \$SCF CONV=1.0E-09 \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+    echo " \$FMOPRP CONV=1.0E-08 $prp \$END"
+    echo " \$FMO    NFRAG=$# NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0"
+    echo "   INDAT(1)=${indat%,}"
+    echo "   NLAYER=2 LAYER(1)=$layers MPLEVL(1)=0,2 \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\nH-2 1\nO-2 8\n'; echo " \$END"
+  }
+}
+# job NAME SCRATCH [NPROC]: NAME.inp into NAME.out, on the kept scratch files of SCRATCH.
+job() {
+  KORVID_SCRATCH=$PWD/$2 "$root/korvid-run" "$1.inp" "${3:-1}" >"$1.out" 2>"$1.err"
+}
+# groups PUNCH...: every $FMOENM, $FMOEND and $FMOENT line of the punch files in one group each
+# (a file holds one group of each a layer), the n-mers' orbital groups between them left out.
+groups() {
+  python3 - "$@" <<'PY'
+import os, re, sys
+groups = {" $FMOENM": [], " $FMOEND": [], " $FMOENT": []}
+for name in filter(os.path.exists, sys.argv[1:]):
+    grp, vec = None, False
+    for l in open(name):
+        l = l.rstrip("\n")
+        if l.startswith(" $VEC"):
+            vec = True
+        elif vec:
+            vec = not l.startswith(" $END")
+        elif l[:8] in groups:
+            grp = l[:8]
+        elif grp and l.startswith(" $END"):
+            grp = None
+        elif grp and (re.match(r"^ +\d+ +\d+ ", l) or re.match(r"^ {14} +-?\d+\.\d{10}", l)):
+            groups[grp].append(l)  # a pair's further values on their own lines
+for g, lines in groups.items():
+    print("\n".join([g] + lines + [" $END"]))
+PY
+}
+total() { grep -E "Total energy of the molecule: E$2 *\($3\)=" "$1" | tail -1 | sed 's/.*=//' | awk '{print $1}'; }
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+resumed() {  # resumed OUT FIRST (the groups keep ten decimals, the totals print nine)
+  for n in 1 2 3; do
+    for kind in corr uncorr delta; do
+      same "$1 E$kind($n)" "$(total "$1" "$kind" $n)" "$(total "$2" "$kind" $n)" 2e-9
+    done
+  done
+}
+ok() { [ "$1" -eq 0 ] || { echo "FAIL: $2 ended with status $1"; tail -15 "$2"; fail=1; }; }
+stops() {  # stops OUT TEXT
+  grep -qF -- "$2" "$1" || { echo "FAIL: $1 does not stop with [$2]"; tail -5 "$1"; fail=1; }
+}
+
+# first NAME LAYERS ATOMS...: the uninterrupted run on its own scratch files, its groups kept.
+first() {
+  local name=$1 layers=$2; shift 2
+  mkdir -p "s_$name"
+  fmo "$name" "$layers" "" "$@" >"$name.inp"
+  job "$name" "s_$name"; ok $? "$name.out"
+  mv "$name.out" "$name.first"
+  groups "$name.dat" >"$name.groups"
+}
+# again NAME OUT LAYERS IREST GROUPS ATOMS...: NAME resumed with those groups into OUT.out; the status in rc.
+again() {
+  local name=$1 out=$2 layers=$3 irest=$4 grp=$5; shift 5
+  { fmo "$name" "$layers" "IREST=$irest" "$@"; cat "$grp"; } >"$name.inp"
+  job "$name" "s_$name"
+  rc=$?
+  mv "$name.out" "$out.out"
+}
+w4=("$water_a" "$water_b" "$water_c" "$water_d")
+w3=("$water_a" "$water_b" "$water_c")
+first w4 1,2,2,2 "${w4[@]}" &
+first w3 1,2,2 "${w3[@]}" &
+wait
+# The layer-1 lines of the pairs of layer 2 that layer 1's trimers hold.
+for p in "3    2" "4    2" "4    3"; do
+  grep -q "^     $p  1 " w4.groups || { echo "FAIL: pair $p is not punched with layer 1"; fail=1; }
+done
+
+again w4 w4_all 1,2,2,2 9 w4.groups "${w4[@]}"; ok $rc w4_all.out
+resumed w4_all.out w4.first
+grep -q "iFrag=" w4.first || { echo "FAIL: w4 prints no n-mer"; fail=1; }
+grep -q "iFrag=" w4_all.out && { echo "FAIL: w4_all computes an n-mer"; fail=1; }
+sed '/^     4    3    2  2 /d' w4.groups >w4_l1.groups
+again w4 w4_l1 1,2,2,2 9 w4_l1.groups "${w4[@]}"; ok $rc w4_l1.out
+resumed w4_l1.out w4.first
+grep -q "iFrag= *4 jFrag= *3 kFrag= *2" w4_l1.out || { echo "FAIL: w4_l1 does not compute trimer 4,3,2"; fail=1; }
+
+again w3 w3_all 1,2,2 9 w3.groups "${w3[@]}"; ok $rc w3_all.out
+resumed w3_all.out w3.first
+grep -q "1 out of         1 trimer energies read in." w3_all.out || { echo "FAIL: w3_all does not read its trimer"; fail=1; }
+sed '/^     3    2  1 /,+1d' w3.groups >w3_nopair.groups
+again w3 w3_nopair 1,2,2 9 w3_nopair.groups "${w3[@]}"
+stops w3_nopair.out "Pair           3           2 of layer           1 is not in \$FMOEND"
+again w3 w3_r4 1,2,2 4 w3.groups "${w3[@]}"
+stops w3_r4.out "A restart from layer           2 of a three-body run takes the trimers of the layers below from \$FMOENT: IREST must be 9 or 10."
+
+# Two groups: each group master punches the n-mers its group ran.
+mkdir -p s_g
+fmo wg 1,2,2,2 "" "${w4[@]}" | sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' >wg.inp
+job wg s_g 4; ok $? wg.out
+groups wg.dat wg.dat.0* >wg.groups
+{ fmo wg 1,2,2,2 "IREST=9" "${w4[@]}" | sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/'; cat wg.groups; } >wg_r.inp
+mv wg.out wg.first
+cp wg_r.inp wg.inp
+job wg s_g 4; ok $? wg.out
+resumed wg.out w4.first
+resumed wg.first w4.first
+
+mkdir -p s_x
+fmo x64 1,2,2,2 "" "${w4[@]}" | sed 's/NBODY=3/NBODY(1)=3,2 IXESP=64/' >x64.inp
+job x64 s_x; ok $? x64.out
+groups x64.dat >x64.groups
+{ fmo x64 1,2,2,2 "IREST=9" "${w4[@]}" | sed 's/NBODY=3/NBODY(1)=3,2 IXESP=64/'; cat x64.groups; } >x64.inp
+job x64 s_x
+stops x64.out "AN FMO ENERGY RESTART (IREST ABOVE 2) OF THE FMO3-RHF/FMO2-MP2 MODE (IXESP=64) IS NOT AVAILABLE YET"
+
+exit $fail
