@@ -511,6 +511,27 @@ void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
     fmohop_gradient(d.data(), w, g);
 }
 
+namespace {
+
+// A packed symmetric matrix of order n as a full square.
+std::vector<double> square_of(const double* p, int n) {
+    const size_t nn = size_t(n);
+    std::vector<double> sq(nn * nn);
+    for (size_t i = 0; i < nn; ++i)
+        for (size_t j = 0; j <= i; ++j) sq[i * nn + j] = sq[j * nn + i] = p[i * (i + 1) / 2 + j];
+    return sq;
+}
+
+// The overlap matrix of the current basis as a full square.
+std::vector<double> overlap_square(int n) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> sp(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), l2, scfrec::OVERLAP, 0);
+    return square_of(sp.data(), n);
+}
+
+}  // namespace
+
 // The hybrid orbitals taken out of the orbital space (IXESP bit value 256): the occupied orbitals
 // stay orthogonal in the overlap to the hybrid set H of the n-mer's cut bonds, a constraint whose
 // multipliers are L = (H^T S H)^-1 H^T F C. Its derivative, at the converged density d and Fock
@@ -522,24 +543,14 @@ void fmohop_removed_gradient(const double* d, const double* f, double* w, std::v
     const int nb = FMOINF.nbdfmo;
     if (nb == 0) return;
     const int n = INFOA.num;
-    const int64_t l2 = int64_t(n) * (n + 1) / 2;
     const Fmodim& dm = FMODIM;
     const int32_t* naotyp = fmo_i(FMO_NAOTYP);
     const int32_t* nmotyp = fmo_i(FMO_NMOTYP);
     const int32_t* flags[2] = {fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2)};
     const double* clmo = fmo_d(FMO_CLMO);
     const double* cfmo = fmo_d(FMO_CFMO);
-    std::vector<double> sp(static_cast<size_t>(l2));
-    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), l2, scfrec::OVERLAP, 0);
     const size_t nn = size_t(n);
-    std::vector<double> sf(nn * nn), df(nn * nn), ff(nn * nn);
-    for (size_t i = 0; i < nn; ++i)
-        for (size_t j = 0; j <= i; ++j) {
-            const size_t q = i * (i + 1) / 2 + j;
-            sf[i * nn + j] = sf[j * nn + i] = sp[q];
-            df[i * nn + j] = df[j * nn + i] = d[q];
-            ff[i * nn + j] = ff[j * nn + i] = f[q];
-        }
+    const std::vector<double> sf = overlap_square(n), df = square_of(d, n), ff = square_of(f, n);
     const std::array<double, 9 * MXSYM + 1> t0 = SYMTRY.t;
     bool turned = false;
     // The hybrid orbitals (columns over all n functions) and, per bond, what its turn needs.
@@ -663,7 +674,6 @@ void fmohop_gradient(const double* d, double* w, std::vector<double>& g) {
     const int nb = FMOINF.nbdfmo;
     if (nb == 0) return;
     const int n = INFOA.num;
-    const int64_t l2 = int64_t(n) * (n + 1) / 2;
     const Fmodim& dm = FMODIM;
     const int32_t* naotyp = fmo_i(FMO_NAOTYP);
     const int32_t* nmotyp = fmo_i(FMO_NMOTYP);
@@ -671,16 +681,9 @@ void fmohop_gradient(const double* d, double* w, std::vector<double>& g) {
     const double* clmo = fmo_d(FMO_CLMO);
     const double* shift = fmo_d(FMO_SHIFT);
     const double* cfmo = fmo_d(FMO_CFMO);
-    std::vector<double> sp(static_cast<size_t>(l2));
-    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), l2, scfrec::OVERLAP, 0);
     const size_t nn = size_t(n);
-    std::vector<double> sf(nn * nn), df(nn * nn), sd(nn * nn);
-    for (size_t i = 0; i < nn; ++i)
-        for (size_t j = 0; j <= i; ++j) {
-            const size_t q = i * (i + 1) / 2 + j;
-            sf[i * nn + j] = sf[j * nn + i] = sp[q];
-            df[i * nn + j] = df[j * nn + i] = d[q];
-        }
+    const std::vector<double> sf = overlap_square(n), df = square_of(d, n);
+    std::vector<double> sd(nn * nn);
     dgemm('N', 'N', n, n, n, sf.data(), n, df.data(), n, sd.data(), n);  // S D, column-major
     const std::array<double, 9 * MXSYM + 1> t0 = SYMTRY.t;
     bool turned = false;
