@@ -900,8 +900,10 @@ void fmox(int32_t mode) {
         if (efp) EFP_FMO_HOOKS.efpfmokeep(1);
     }
     exit_part(s);
-    // A gradient whose monomers did not converge is no gradient (G(1) would be handed on as zeros).
-    if (FMO_LAYER_STATUS >= 2 && !(FMOKEY.runtyp_steps == "ENERGY")) {
+    // Monomers that did not converge leave no FMO energy (the pairs were skipped) and no gradient
+    // (G(1) would be handed on as zeros): the run fails after its summary, its files kept for a
+    // restart.
+    if (FMO_LAYER_STATUS >= 2) {
         if (master()) fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
         abrt();
     }

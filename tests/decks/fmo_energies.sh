@@ -293,6 +293,8 @@ for d in tri_groups tri_turns; do
 done
 has tri_maxit "Two many iterations: monomer SCF is not converged."
 has tri_maxit "---------Monomer SCF for layer 1 did not converge in  1 iterations!---------"
+# No FMO energy without converged monomers: the run fails after its summary.
+has tri_maxit "Aborting due to an unrecoverable error."
 same "ethane cut E(2)" "$(efmo cut 2)" "$(rhf ethane)" 1e-8
 for d in cut_np4 cut_groups; do
   same "$d E(1)" "$(efmo $d 1)" "$(efmo cut 1)" 1e-9

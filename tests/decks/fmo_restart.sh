@@ -38,6 +38,15 @@ run() {  # run NAME NPROC SCRATCH-DIR (empty: a fresh one)
   local rc=$?
   if [ $rc -ne 0 ]; then echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; fi
 }
+# stopped NAME NPROC SCRATCH-DIR: a run whose monomers do not converge in MAXIT sweeps has no FMO
+# energy: it must fail, after its summary, and keep its FMO file for the restart.
+stopped() {
+  KORVID_SCRATCH=$3 "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  [ $rc -ne 0 ] || { echo "FAIL: $1 did not converge and ended with status 0"; fail=1; }
+  grep -q "Aborting due to an unrecoverable error." "$1.out" ||
+    { echo "FAIL: $1 does not say it aborts"; tail -20 "$1.out"; fail=1; }
+}
 efmo() { awk -v n="$2" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' "$1" | tail -1; }
 maxd() { awk -v n="$2" '/FMO iter/ {k++; if (k == n) {sub(/.*maxD/, ""); sub(/,.*/, ""); print $1}}' "$1"; }
 same() {
@@ -64,7 +73,7 @@ resume() {
   local k=$1 np=$2 mx=$3 whole=$6
   mkdir -p "scr_$k"
   base "MAXIT=$mx $4" "$5" >"rst_$k.inp"
-  run "rst_$k" "$np" "$PWD/scr_$k"
+  stopped "rst_$k" "$np" "$PWD/scr_$k"
   mv "rst_$k.out" "rst_$k.first.out"
   base "IREST=2 $4" "$5" >"rst_$k.inp"
   run "rst_$k" "$np" "$PWD/scr_$k"
@@ -90,7 +99,7 @@ resume mean 1 3 "NGUESS=4096" "" mean
 # Stopped after one sweep: the other bank was never written.
 mkdir -p scr_mean1
 base "MAXIT=1 NGUESS=4096" >rst_mean1.inp
-run rst_mean1 1 "$PWD/scr_mean1"
+stopped rst_mean1 1 "$PWD/scr_mean1"
 base "IREST=2 NGUESS=4096" >rst_mean1.inp
 run rst_mean1 1 "$PWD/scr_mean1"
 [ "$(scaled rst_mean1.out)" = 0 ] || { echo "FAIL: the sweep resumed after one sweep scales the densities"; fail=1; }
