@@ -371,7 +371,8 @@ void fmohop_gradient(const double* d, double* w, std::vector<double>& g);
 // The same at the density the one-electron gradient takes (a correlated gradient leaves its
 // relaxed density there), g set to the whole system's size first.
 void fmohop_lagrangian(double* w, int num, std::vector<double>& g);
-// With the hybrid orbitals taken out of the orbital space (IXESP bit value 256): the derivative of
+// With the hybrid orbitals taken out of the orbital space (IXESP bit value 256, or the hybrid-orbital
+// basis of bit value 128, which spans the same space): the derivative of
 // that constraint at the packed density d and Fock matrix f, into w and g as above.
 void fmohop_removed_gradient(const double* d, const double* f, double* w, std::vector<double>& g);
 bool bdasub(int i, int j, bool corr, double& de, double& tot, double& totu, double& es, double& ex, double& ct,

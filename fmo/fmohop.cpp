@@ -502,7 +502,9 @@ void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
     std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
     dendd1(d.data(), scratch.data(), l2);
     g.assign(size_t(3 * FMOINF.natfmo), 0.0);
-    if ((FMOOPT.ixesp & 256) && !(FMOOPT.ixesp & 128)) {
+    // The hybrid-orbital basis (IXESP bit value 128) spans what is left of the functions once the
+    // flagged hybrid orbitals are taken out, the space of the removal form without its shift.
+    if (FMOOPT.ixesp & (128 | 256)) {
         std::vector<double> f(static_cast<size_t>(l2));
         daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, scfrec::FOCKA, 0);
         fmohop_removed_gradient(d.data(), f.data(), w, g);

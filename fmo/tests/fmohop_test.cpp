@@ -3,7 +3,8 @@
 // carbon, four on the side that holds a unit charge in its place), and an atom that should carry
 // the hybrid orbitals but has no shell stops the run with the atom and the bond. The projectors'
 // derivative: each monomer with its projector alone against differences of its energy, also
-// with the hybrid orbitals removed from the orbital space instead.
+// with the hybrid orbitals removed from the orbital space instead, and in the hybrid-orbital
+// basis.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,11 +56,16 @@ const char* kDeck =
     " $END\n"
     " $DATA\nLibrary\nC1\nH 1\nC 6\n $END\n";
 
+// How a monomer keeps out of the other side's hybrid orbitals: their level-shifted projector, the
+// orbitals orthogonal to them (IXESP=256), or the hybrid-orbital basis (IXESP=128).
+enum class Form { shifted, removed, basis };
+
 // The same ethane in bohr, a little distorted and turned off the axes, so that the bond has no
 // special direction and no coordinate's derivative vanishes by symmetry.
-std::string turned_deck(bool removed) {
+std::string turned_deck(Form form) {
     std::string d = kDeck;
-    if (removed) d.replace(d.find(" $FMO    NFRAG=2"), 16, " $FMO    IXESP=256 ORSHFT=1.0E8 NFRAG=2");
+    if (form == Form::removed) d.replace(d.find(" $FMO    NFRAG=2"), 16, " $FMO    IXESP=256 ORSHFT=1.0E8 NFRAG=2");
+    if (form == Form::basis) d.replace(d.find(" $FMO    NFRAG=2"), 16, " $FMO    IXESP=128 MAXCAO=9 NFRAG=2");
     d.replace(d.find(" $CONTRL RUNTYP=ENERGY $END"), 27,
               " $CONTRL RUNTYP=GRADIENT UNITS=BOHR NPRINT=-5 $END\n $SCF CONV=1.0E-10 $END");
     const size_t a = d.find(" $FMOXYZ\n") + 9, b = d.find(" $END", a);
@@ -75,15 +81,17 @@ std::string turned_deck(bool removed) {
     return d;
 }
 
-RunResult run(int np, bool no_shell, bool gradient = false, bool removed = false) {
+RunResult run(int np, bool no_shell, bool gradient = false, Form form = Form::shifted) {
     const korvid::testing_util::ScratchDir scratch("fmohop");
     const std::string dir = scratch.path();
     const std::string inp = dir + "/hop.inp";
-    std::ofstream(inp) << (gradient ? turned_deck(removed) : std::string(kDeck));
-    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) + "/scripts/filenames.sh; korvid_bind_files " +
-                            dir + " hop; export INPUT=" + inp + " PUNCH=" + dir + "/hop.dat PXJ_SCRATCH=" + dir +
-                            (no_shell ? " HOP_NO_SHELL=1" : "") + (gradient ? " HOP_GRADIENT=1" : "") + "; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " +
-                            PXJKICK_PATH + " " + std::to_string(np) + " " + FMOHOP_PROG_PATH + " -scr " + dir + "' 2>&1";
+    std::ofstream(inp) << (gradient ? turned_deck(form) : std::string(kDeck));
+    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
+                            "/scripts/filenames.sh; korvid_bind_files " + dir + " hop; export INPUT=" + inp +
+                            " PUNCH=" + dir + "/hop.dat PXJ_SCRATCH=" + dir + (no_shell ? " HOP_NO_SHELL=1" : "") +
+                            (gradient ? " HOP_GRADIENT=1" : "") +
+                            "; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " + PXJKICK_PATH + " " +
+                            std::to_string(np) + " " + FMOHOP_PROG_PATH + " -scr " + dir + "' 2>&1";
     return korvid::testing::run_shell(cmd);
 }
 
@@ -111,33 +119,40 @@ TEST(FmoHop, AnAtomWithoutShellsStopsTheRun) {
 // With the hybrid orbitals removed from the orbital space (IXESP=256) the gradient is that of
 // the orbitals kept orthogonal to them, the limit of an infinite shift: the space is cut out with
 // the shift 1e8 here (with the default 1e6 the differences are up to 1.7e-6 off, the shift's
-// own derivative; 1.5e-7 with 1e8).
+// own derivative; 1.5e-7 with 1e8). The hybrid-orbital basis spans that space with no shift, so
+// its gradient is the same formula, and exact.
 TEST(FmoHop, ProjectorGradientMatchesDifferences) {
-    for (const auto& [np, removed] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}, std::pair{2, true}}) {
-        SCOPED_TRACE(std::to_string(np) + (removed ? " removed" : " shifted"));
-        const RunResult r = run(np, false, true, removed);
-        ASSERT_EQ(r.status, 0) << r.out;
-        std::istringstream in(r.out);
-        std::string line;
-        std::map<int, int> rows;
-        std::map<std::pair<int, int>, double> sums, turn;
-        while (std::getline(in, line)) {
-            if (line.rfind("@GRAD ", 0) != 0) continue;
-            int i = 0, a = 0, x = 0;
-            double g = 0, fd = 0;
-            std::istringstream f(line.substr(6));
-            ASSERT_TRUE(static_cast<bool>(f >> i >> a >> x >> g >> fd)) << line;
-            EXPECT_NEAR(g, fd, 1e-6) << line;
-            rows[i] += 1;
-            sums[{i, x}] += g;
-            if (i == 1 && a == 5) turn[{i, x}] = fd;
+    const std::pair<Form, const char*> forms[] = {
+        {Form::shifted, "shifted"}, {Form::removed, "removed"}, {Form::basis, "basis"}};
+    for (const auto& [form, name] : forms) {
+        for (int np : {1, 2}) {
+            SCOPED_TRACE(std::to_string(np) + " " + name);
+            const RunResult r = run(np, false, true, form);
+            ASSERT_EQ(r.status, 0) << r.out;
+            std::istringstream in(r.out);
+            std::string line;
+            std::map<int, int> rows;
+            std::map<std::pair<int, int>, double> sums, turn;
+            while (std::getline(in, line)) {
+                if (line.rfind("@GRAD ", 0) != 0) continue;
+                int i = 0, a = 0, x = 0;
+                double g = 0, fd = 0;
+                std::istringstream f(line.substr(6));
+                ASSERT_TRUE(static_cast<bool>(f >> i >> a >> x >> g >> fd)) << line;
+                // The basis form has no shift: the differences' own error, 1.4e-7 here, is all.
+            EXPECT_NEAR(g, fd, form == Form::basis ? 4e-7 : 1e-6) << line;
+                rows[i] += 1;
+                sums[{i, x}] += g;
+                if (i == 1 && a == 5) turn[{i, x}] = fd;
+            }
+            EXPECT_EQ(rows[1], 24) << r.out;
+            EXPECT_EQ(rows[2], 24) << r.out;
+            for (const auto& [k, v] : sums)
+                EXPECT_NEAR(v, 0.0, 1e-8) << "monomer " << k.first << " component " << k.second;
+            double largest = 0;
+            for (const auto& [k, v] : turn) largest = std::max(largest, std::fabs(v));
+            EXPECT_GT(largest, 5e-4) << r.out;
         }
-        EXPECT_EQ(rows[1], 24) << r.out;
-        EXPECT_EQ(rows[2], 24) << r.out;
-        for (const auto& [k, v] : sums) EXPECT_NEAR(v, 0.0, 1e-8) << "monomer " << k.first << " component " << k.second;
-        double largest = 0;
-        for (const auto& [k, v] : turn) largest = std::max(largest, std::fabs(v));
-        EXPECT_GT(largest, 5e-4) << r.out;
     }
 }
 

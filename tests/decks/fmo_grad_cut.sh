@@ -46,7 +46,14 @@
 #   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (found 1.8e-5, 1.0e-4, 2.3e-4)
 #   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
 #   ($FMOPRP CONV=1.0E-07) G(2) is that of the shifted form (1e-7; found 6e-9);
-# - an MP2 gradient with the hybrid orbitals removed stops as not available.
+# - the same ethane and water in the hybrid-orbital basis (IXESP=128, MAXCAO=9; its orbital space
+#   is that of the removed hybrid orbitals, with no shift; the gradient is checked exactly in
+#   fmo_hop_test): G(2) with MODGRD=2 is that of the removed form, MODESP=0 and 4 (1e-7; found
+#   1e-9), also on 2 processes (1e-8); with MODGRD=2 G(2) is within 3e-4 of central differences of
+#   its own E(2) (found 1.8e-5, 9.9e-5, 2.3e-4) with a root mean square below 0.4 of MODGRD=0's
+#   (found 0.18);
+# - an MP2 gradient with the hybrid orbitals removed or in the hybrid-orbital basis stops as not
+#   available; a geometry search in the hybrid-orbital basis stops (without a message).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -115,6 +122,7 @@ fmo() {  # fmo NAME FMO-WORDS INDAT BONDS ATOMS
 run() {  # run NAME NPROC [may_stop]
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
   local rc=$?
+  echo $rc >"$1.rc"
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
     echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
   fi
@@ -220,9 +228,27 @@ for c in $ew_coords; do
     fd_names+=("ewrm_${a}_${k}_${sd%%:*}")
   done
 done
+# The hybrid-orbital basis.
+hbw="RESDIM=0 RESPAP=0 RESPPC=0 IXESP=128 MAXCAO=9"
+fmo ew_hbpp2 "$hbw MODESP=4 MODGRD=2" "$ew_ind" "-1,5" "$ew"
+fmo ew_hb2 "$hbw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$ew"
+fmo ew_hb0 "$hbw MODESP=0 MODGRD=0" "$ew_ind" "-1,5" "$ew"
+cp ew_hb2.inp ew_hb2_two.inp
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ew")
+    fmo "ewhb_${a}_${k}_${sd%%:*}" "$hbw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "ewhb_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("ewhb_${a}_${k}_${sd%%:*}")
+  done
+done
 fmo stop_removed "RESDIM=0 IXESP=256 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+fmo stop_basis "RESDIM=0 IXESP=128 MAXCAO=9 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+fmo opt_basis "RESDIM=0 IXESP=128 MAXCAO=9" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
-  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 "${fd_names[@]}"
+  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -233,7 +259,10 @@ run propane_esd_groups 4
 run ew_pp2_two 2
 run ew_dc_groups 4
 run ew_rm2_two 2
+run ew_hb2_two 2
 run stop_removed 1 may_stop
+run stop_basis 1 may_stop
+run opt_basis 1 may_stop
 
 plain_rows ethane >ethane.g; plain_rows propane >propane.g
 fmo_rows ethane2 2 >ethane2.g
@@ -383,6 +412,23 @@ for c in $ew_coords; do
   echo "$a $k ${ep:-nan} ${em:-nan}" >>ewrm.fd
 done
 fd_check ewrm.fd ew_rm2.g ew_rm0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrids removed: MODGRD=2 against central differences"; fail=1; }
-has stop_removed "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
-grep -q "no BSSE: G(" stop_removed.out && { echo "FAIL: stop_removed prints a gradient"; fail=1; }
+for d in ew_hbpp2 ew_hb2 ew_hb0 ew_hb2_two; do fmo_rows $d 2 >$d.g; done
+compare "ethane and water, MODESP=4 MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ew_hbpp2.g ew_rmpp2.g
+compare "ethane and water, MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ew_hb2.g ew_rm2.g
+compare "ethane and water, hybrid-orbital basis, MODGRD=2: 2 processes against one" 1e-8 ew_hb2_two.g ew_hb2.g
+balanced "ethane and water, hybrid-orbital basis, MODGRD=2 G(2)" ew_hb2.g
+: >ewhb.fd
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewhb_${a}_${k}_p.out")
+  em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewhb_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>ewhb.fd
+done
+fd_check ewhb.fd ew_hb2.g ew_hb0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrid-orbital basis: MODGRD=2 against central differences"; fail=1; }
+for d in stop_removed stop_basis; do
+  has $d "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
+  grep -q "no BSSE: G(" $d.out && { echo "FAIL: $d prints a gradient"; fail=1; }
+done
+[ "$(cat opt_basis.rc)" != 0 ] || { echo "FAIL: opt_basis: a search in the hybrid-orbital basis ran"; fail=1; }
+grep -q "Euncorr(1)=\|no BSSE: G(" opt_basis.out && { echo "FAIL: opt_basis computed the fragments"; fail=1; }
 exit $fail
