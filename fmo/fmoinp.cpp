@@ -192,6 +192,22 @@ void fmominp(int task, int nder, int fmo0frag, const FmoInpArrays& a) {
             }
             if (n > 0) k.corrflag = 1;
         }
+        // Only the excited fragment computes states, and only in a layer with TDDFT: outside
+        // one the run would finish with no excitation at all, or with a lower layer's states
+        // beside totals that hold none.
+        bool td = false;
+        for (int l = 0; l < nl; ++l) td |= !(tddft[l] == "NONE");
+        if (td) {
+            const int ex = k.iexcit[0];
+            if (ex == 0) stop("TDDFT fragment undefined in iexcit.");
+            if (!keyword_in_range("FMO", "IEXCIT", 1, ex, 1, nf)) abrt();
+            if (tddft[layer[ex - 1] - 1] == "NONE") {
+                if (master())
+                    fwrite(6, "(1X,'TDDFT fragment',I6,' in iexcit is in layer',I2,', which has no TDDFT.')", ex,
+                           layer[ex - 1]);
+                abrt();
+            }
+        }
     }
     if (k.corrflag == 0) {
         o.rcorsd = 0;

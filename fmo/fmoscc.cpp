@@ -3596,9 +3596,16 @@ void fmoprop() {
     // The dispersion terms: the correlation energy of the pairs and what the polarisation does to
     // the monomers' correlation energies (none without correlation).
     double spl0d = 0, spl0s = 0, splpl = 0, e0 = 0, e0u = 0, spl0di = 0, spldi = 0;
+    // Each fragment's own moments (its highest layer's) on its last row, when moments are printed.
+    const bool moms = fk.nmom > 0 && !SCC.nomon;
+    auto own_mom = [&](int i) { return std::span<const double>(&SCC.mmom[size_t(NS * (i - 1))], 19); };
     if (one && prtab) {
         fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
-        if (full && freep)
+        if (!full && corr)
+            fwrite(6, "(26X,'Ecorr',11X,'Euncorr',8X,'DX',8X,'DY',8X,'DZ')");
+        else if (!full && moms)
+            fwrite(6, "(28X,'E',11X,'DX',7X,'DY',7X,'DZ')");
+        else if (full && freep)
             fwrite(6, "(22X,'EPL0d',4X,'EPL0s',4X,'EPL0',4X,'EPL0DI',5X,'DX',8X,'DY',8X,'DZ')");
         else if (full && corr)
             fwrite(6, "(22X,'EPL0d',4X,'EPL0s',4X,'EPL0',4X,'EPL0DI',2X,'EPLd*PLd',2X,'EPLd*DI',4X,'DX',8X,'DY',8X,"
@@ -3628,21 +3635,29 @@ void fmoprop() {
                 plpl -= pl0d;
                 spl0s += pl0s, spl0d += pl0d, splpl += plpl, spl0di += pl0di, spldi += pldi;
             }
-            if (!full) {
-                if (prtab) fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], l, ef);
-                continue;
-            }
             if (!prtab) continue;
+            const bool last = l == layer_of(i);
+            const std::span<const double> dip = own_mom(i).first(moms && last ? 3 : 0);
+            const std::string tail = moms && last ? ",3F10.5)" : ")";
             const double k = 627.51;
-            if (freep)
-                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3)", i, names[i - 1], l, pl0d * k, pl0s * k,
-                       (pl0d + pl0s) * k, pl0di * k);
+            if (!full && corr)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',2F17.9" + tail, i, names[i - 1], l, ef, efu, dip);
+            else if (!full)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9" + tail, i, names[i - 1], l, ef, dip);
+            else if (freep)
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3" + tail, i, names[i - 1], l, pl0d * k, pl0s * k,
+                       (pl0d + pl0s) * k, pl0di * k, dip);
             else if (corr)
-                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',6F9.3)", i, names[i - 1], l, pl0d * k, pl0s * k,
-                       (pl0d + pl0s) * k, pl0di * k, plpl * k, pldi * k);
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',6F9.3" + tail, i, names[i - 1], l, pl0d * k, pl0s * k,
+                       (pl0d + pl0s) * k, pl0di * k, plpl * k, pldi * k, dip);
             else
-                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3)", i, names[i - 1], l, pl0d * k, pl0s * k,
-                       (pl0d + pl0s) * k, plpl * k);
+                fwrite(6, "(1X,I4,'(',A8,',L',I1,')',4F9.3" + tail, i, names[i - 1], l, pl0d * k, pl0s * k,
+                       (pl0d + pl0s) * k, plpl * k, dip);
+            // After the fragment's last row its quadrupole and octopole, as many as are printed.
+            if (!(moms && last)) continue;
+            const std::span<const double> m = own_mom(i);
+            if (ELPROP.iemom >= 2) fwrite(6, "(8X,'Q=',6F10.5)", m.subspan(3, 6));
+            if (ELPROP.iemom >= 3) fwrite(6, "(8X,'O=',5F10.5,/,10X,5F10.5)", m.subspan(9, 10));
         }
     // A monomer whose correlated step failed after its SCF has no energy either.
     int nbad1 = 0;

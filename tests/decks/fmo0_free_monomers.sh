@@ -114,7 +114,7 @@ qmom() {  # qmom NAME K: K 1..3 from the Q(XX,YY,ZZ) line, 4..6 from the next on
     split($0, b, " "); v = k <= 3 ? a[k] : b[k - 3]} END {print v}' "$1.out"
 }
 onebody() {  # onebody NAME I: fragment I's row of the one-body table
-  awk -v i="$2" '/One-body FMO properties\./ {on = 1; next} on && $1 ~ ("^" i "\\(") {print $NF; exit}' "$1.out" | tail -1
+  awk -v i="$2" '/One-body FMO properties\./ {on = 1; next} on && $1 ~ ("^" i "\\(") {print $2; exit}' "$1.out" | tail -1
 }
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \

@@ -76,7 +76,7 @@ run() {  # run NAME [NPROC]
 }
 last() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 total() { last "$1" "E$2(${3:-2})="; }
-row() { awk -v t="$2" 'index($0, t) {print $NF}' "$1.out" | head -1; }   # row NAME (frg00001,L2)
+row() { awk -v t="$2" 'index($0, t) {print $2}' "$1.out" | head -1; }   # row NAME (frg00001,L2)
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
        "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then

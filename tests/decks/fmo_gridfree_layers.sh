@@ -47,7 +47,7 @@ run() {  # run NAME [NPROC | may_stop]
   if [ $rc -ne 0 ] && [ "${2:-}" != may_stop ]; then echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; fi
 }
 total() { awk -v t="Euncorr($2)=" 'index($0, t) {sub(/.*=/, ""); e=$1} END {print e}' "$1.out"; }
-row() { awk -v t="$2" 'index($0, t) {print $NF}' "$1.out" | head -1; }
+row() { awk -v t="$2" 'index($0, t) {print $2}' "$1.out" | head -1; }
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
        "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then

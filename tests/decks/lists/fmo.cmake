@@ -241,3 +241,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_basis_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_basis_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The fragments' own moments in the one-body table, plain and decomposition runs, against the
+  # plain water's dipole and the one-body moment lines.
+  add_test(NAME deck_fmo_onebody_moments
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_onebody_moments.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_onebody_moments PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
