@@ -140,6 +140,7 @@ run() {
   case $1 in
     qm_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
@@ -173,6 +174,8 @@ if name == 'split2':
     assert card in deck
     open('split2_qmmmbuf2.inp', 'w').write(deck.replace(card, '\n  QMMMBUF 2\n'))
     open('split2_qmmmbuf4.inp', 'w').write(deck.replace(card, '\n  QMMMBUF 4\n'))
+    open('split2_qmmmbuf_np2.inp', 'w').write(deck)
+    open('split2_qmmmbufx.inp', 'w').write(deck.replace(' $LOCAL FCORE=.T.', ' $LOCAL FCORE=.T. NOPATM(1)=7 NODENS(1)=6 KPOINT(1)=4'))
     open('split2_qmmmbufmix.inp', 'w').write(deck.replace(' $LOCAL FCORE=.T.', ' $LOCAL FCORE=.F. NOUTA=1 MOOUTA(1)=1'))
     energy = deck.replace('RUNTYP=MAKEFP', 'RUNTYP=ENERGY')
     open('split2_qmmmbufe.inp', 'w').write(energy)
@@ -203,7 +206,7 @@ s = s[:i] + ' $MAKEFP FRAG=BUFRAG POL=.F. DISP=.F. EXREP=.F. SCREEN=.F. $END\n' 
 open('bufrag.inp', 'w').write(s)
 open('bufpol.inp', 'w').write(s.replace('FRAG=BUFRAG POL=.F.', 'FRAG=BUFRAG POL=.T.'))
 PY
-runs split2_qmmmbuf split2_qmmmbuf2 split2_qmmmbuf4 split2_qmmmbufmix split2_qmmmbufe split2_qmmmbufnone splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
+runs split2_qmmmbuf split2_qmmmbuf_np2 split2_qmmmbufx split2_qmmmbuf2 split2_qmmmbuf4 split2_qmmmbufmix split2_qmmmbufe split2_qmmmbufnone splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
 [ $fail = 0 ] || exit 1
 python3 - <<'PY'
 t = open('split2.dat').read()
@@ -518,10 +521,12 @@ def deck_lines(text, start):
 # capping charge what its buffer orbitals leave of its nuclear charge (less what all orbitals
 # together leave, unless they reach 1.5 beyond the buffer's), the others lose charge and point,
 # and so do the bonds that touch them (the points of the plain potential bufrag.efp of the same
-# molecule otherwise). The written monopoles add up to the kept nuclear charges less the
-# electrons outside the buffer orbitals (1e-8).
+# molecule otherwise). The overlap-region atoms of $LOCAL go as well, its no-density atoms keep
+# their points without charge and their orbitals, like the one-centre orbitals of its KPOINT
+# atoms, leave the density with the buffer orbitals. The written monopoles add up to the kept
+# nuclear charges less the electrons of the other orbitals (1e-8).
 def section(text, title):
-    a = text.index(title + ' \n') if title + ' \n' in text else text.index(title + '\n')
+    a = re.search('^' + re.escape(title) + ' *$', text, re.M).start()
     rows = text[a:text.index(' STOP', a)].split('\n')[1:]
     return [r for r in rows if r.strip()]
 def buffer_check(run, nb, polref=None):
@@ -544,6 +549,11 @@ def buffer_check(run, nb, polref=None):
         bad.append('%s: a population too near the threshold to tell' % run)
     table = [[a + 1 for a in range(nat) if x[a] >= 0.15] for x in pops]
     share = lambda orbs, b: sum(2.0 / len(at) for at in orbs if b in at)
+    atoms_of = lambda key: [int(x) for x in re.search(key + r'\(1\)=([\d,]+)', inp).group(1).split(',')] \
+        if key + '(1)=' in inp else []
+    ovl, nodens, kpoint = atoms_of('NOPATM'), atoms_of('NODENS'), atoms_of('KPOINT')
+    boundary = [k for k, at in enumerate(table, 1) if len(at) == 1 and at[0] in kpoint]
+    zeros = [k for k, at in enumerate(table, 1) if k <= nb or k in boundary or any(a in nodens for a in at)]
     buf = sorted({a for at in table[:nb] for a in at})
     cap = {}
     for b in buf:
@@ -560,16 +570,25 @@ def buffer_check(run, nb, polref=None):
     want = {b: q for b, q in cap.items() if q > 1e-5}
     if sorted(caps) != sorted(want) or any(abs(caps[b] - want[b]) > 0.005 for b in want):
         bad.append('%s: capping charges printed %s, expected %s' % (run, caps, want))
-    zero = re.search(r'THE NUMBER OF MOS WITH ZERO OCCUPATION NUMBER IS\s*(\d+)\n\s+THEIR NUMBERS ARE:(.*)', out[s:])
-    if not zero or [int(x) for x in zero.group(2).split()] != list(range(1, nb + 1)):
-        bad.append('%s: zero-occupation orbitals %s, expected 1-%d' % (run, zero.groups() if zero else None, nb))
-    gone = {b for b in buf if cap[b] < 1e-5}
+    def printed_list(title):
+        m = re.search(title + r'\s*(\d+)(\n\s+THEIR NUMBERS ARE:(.*))?', out[s:])
+        return [int(x) for x in m.group(3).split()] if m and m.group(3) else ([] if m else None)
+    for title, want in (('THE NUMBER OF MOS WITH ZERO OCCUPATION NUMBER IS', zeros),
+                        ('THE NUMBER OF "BOUNDARY" CORE MOS IS', boundary),
+                        ('THE NUMBER OF ATOMS IN THE OVERLAP REGION IS', ovl)):
+        if printed_list(title) != want:
+            bad.append('%s: "%s" %s, expected %s' % (run, title, printed_list(title), want))
+    m = re.search(r'NUMXTR=\s*(\d+)\n((\s+\d+)*)', out[s:])
+    if not m or int(m.group(1)) != len(nodens) or [int(x) for x in m.group(2).split()] != nodens:
+        bad.append('%s: no-density atoms printed %s, expected %s' % (run, m.groups() if m else None, nodens))
+    gone = {b for b in buf if cap[b] < 1e-5} | set(ovl)
     plain = [r.split()[0] for r in section(open('bufrag.efp').read(), ' COORDINATES (BOHR)')]
     names = [a for a, _ in atoms]
     bonds = [n for n in plain if n not in names]
     kept = [n for n in bonds if int(n[2]) not in gone and int(n[3]) not in gone]
     points = [n for i, n in enumerate(names, 1) if i not in gone] + kept
-    znuc = [cap[i] if cap.get(i, 0) > 1e-5 else z for i, (n, z) in enumerate(atoms, 1) if i not in gone] + [0.0] * len(kept)
+    znuc = [cap[i] if cap.get(i, 0) > 1e-5 else (0.0 if i in nodens else z)
+            for i, (n, z) in enumerate(atoms, 1) if i not in gone] + [0.0] * len(kept)
     found = re.search(r'PROGRAM ORIGINALLY FOUND\s+(\d+) TWO-CENTER BONDS,\n\s+OUT OF WHICH\s+(\d+)', out[s:])
     if not found or (int(found.group(1)), int(found.group(2))) != (len(bonds), len(bonds) - len(kept)):
         bad.append('%s: bonds found/left out %s, expected %d/%d' % (run, found.groups() if found else None,
@@ -582,8 +601,8 @@ def buffer_check(run, nb, polref=None):
     elif any(abs(float(r[2]) - z) > 1e-9 for r, z in zip(mono, znuc)):
         bad.append('%s: point nuclear charges %s, expected %s' % (run, [r[2] for r in mono], znuc))
     total = sum(float(r[1]) + float(r[2]) for r in mono)
-    if abs(total - (sum(znuc) - (nelec - 2 * nb))) > 1e-8:
-        bad.append('%s: the monopoles add up to %.10f, expected %.10f' % (run, total, sum(znuc) - (nelec - 2 * nb)))
+    if abs(total - (sum(znuc) - (nelec - 2 * len(zeros)))) > 1e-8:
+        bad.append('%s: the monopoles add up to %.10f, expected %.10f' % (run, total, sum(znuc) - (nelec - 2 * len(zeros))))
     # The polarizable points check that the buffer orbitals open the molecule.
     if 'NUMBER OF BUFFER MO-S IS %4d\n NUMBER OF ATOMS IN THE BUFFER IS %5d' % (nb, max(a for at in table[:nb] for a in at)) not in out:
         bad.append('%s: the buffer of the polarizable points is not printed' % run)
@@ -720,6 +739,19 @@ for name in ('split2', 'splitdata'):
 # buffer orbitals than are frozen, buffer orbitals the localisation was let to change, and an
 # energy run without localized orbitals.
 buffer_check('split2_qmmmbuf2', 2, 'bufpol.efp')
+buffer_check('split2_qmmmbufx', 3)
+# On 2 processes (the fragment-making deck's guess reads its $VEC group on the master): the
+# same buffer and multipoles (1e-8).
+if open('split2_qmmmbuf_np2.status').read().strip() != '0':
+    bad.append('split2_qmmmbuf_np2: the fragment-making deck did not end normally on 2 processes')
+else:
+    buffer_check('split2_qmmmbuf_np2', 3)
+    moments = lambda f: [float(x) for r in sum((section(open(f).read(), ' ' + k) for k in
+                         ('MONOPOLES', 'DIPOLES', 'QUADRUPOLES', 'OCTUPOLES')), []) for x in r.replace('>', ' ').split()
+                         if re.match(r'^-?\d+\.\d+$', x)]
+    one, two = moments('split2_qmmmbuf.efp'), moments('split2_qmmmbuf_np2.efp')
+    if len(one) != len(two) or max(abs(x - y) for x, y in zip(one, two)) > 1e-8:
+        bad.append('split2_qmmmbuf_np2: the multipoles differ from those of 1 process')
 def net_charges(out):
     a = out.index('NET CHARGES AT POINTS')
     rows = out[a:out.index('THE DISTRIBUTED MULTIPOLE ANALYSIS IS FOR', a)].split('\n')[4:]
