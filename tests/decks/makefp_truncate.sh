@@ -37,9 +37,11 @@
 #    buffer atoms, capping charges, zero-occupation orbitals, expansion points and their nuclear
 #    charges are those the Mulliken populations printed for its localized orbitals give, the
 #    monopoles add up to the kept nuclear charges less the electrons outside the buffer orbitals
-#    (1e-8), the polarizable points are those of the deck without the buffer (1e-6); an energy
-#    run prints the same charges at the points; more buffer orbitals than are frozen, buffer
-#    orbitals the localisation may change, and no localisation stop with their messages;
+#    (1e-8), the polarizable points are those of the deck without the buffer (1e-6); the same
+#    with overlap-region, no-density and boundary atoms of $LOCAL; 2 processes give the same
+#    buffer and multipoles (1e-8); an energy run prints the same charges at the points; more
+#    buffer orbitals than are frozen, buffer orbitals the localisation may change, no
+#    localisation, and buffer atoms that do not open the molecule stop with their messages;
 #  - the QM/fragment deck, answered, as an energy with a multipole-only potential of the
 #    fragment-making deck: with NBUFFMO=3 the buffer atoms are those of the three frozen orbitals
 #    and the bonded one keeps the charge the other orbitals leave on it (the Mulliken table of the
@@ -176,6 +178,29 @@ if name == 'split2':
     open('split2_qmmmbuf4.inp', 'w').write(deck.replace(card, '\n  QMMMBUF 4\n'))
     open('split2_qmmmbuf_np2.inp', 'w').write(deck)
     open('split2_qmmmbufx.inp', 'w').write(deck.replace(' $LOCAL FCORE=.T.', ' $LOCAL FCORE=.T. NOPATM(1)=7 NODENS(1)=6 KPOINT(1)=4'))
+    # C1 first: its atom card and its five functions in every vector, so that the buffer atoms
+    # no longer open the molecule.
+    d = deck.index(' $DATA')
+    e = deck.index('\n $END', d)
+    head = deck[d:e].split('\n')[:3]
+    blocks, cur = [], []
+    for l in deck[d:e].split('\n')[3:]:
+        cur.append(l)
+        if not l.strip():
+            blocks.append(cur)
+            cur = []
+    blocks = [blocks[3]] + blocks[:3] + blocks[4:]
+    moved = deck[:d] + '\n'.join(head + sum(blocks, [])) + deck[e:]
+    v = moved.index(' $VEC')
+    w = moved.index('\n $END', v)
+    vecs = {}
+    for l in moved[v:w].split('\n')[1:]:
+        vecs.setdefault(int(l[:2]), []).extend(float(l[5 + 15 * i:20 + 15 * i]) for i in range((len(l.rstrip()) - 5) // 15))
+    cards = []
+    for k, c in vecs.items():
+        c = c[7:12] + c[:7] + c[12:]
+        cards += ['%2d%3d' % (k % 100, n // 5 + 1) + ''.join('%15.8E' % x for x in c[n:n + 5]) for n in range(0, len(c), 5)]
+    open('split2_qmmmbufc1.inp', 'w').write(moved[:v] + '\n'.join([' $VEC'] + cards) + moved[w:])
     open('split2_qmmmbufmix.inp', 'w').write(deck.replace(' $LOCAL FCORE=.T.', ' $LOCAL FCORE=.F. NOUTA=1 MOOUTA(1)=1'))
     energy = deck.replace('RUNTYP=MAKEFP', 'RUNTYP=ENERGY')
     open('split2_qmmmbufe.inp', 'w').write(energy)
@@ -206,7 +231,7 @@ s = s[:i] + ' $MAKEFP FRAG=BUFRAG POL=.F. DISP=.F. EXREP=.F. SCREEN=.F. $END\n' 
 open('bufrag.inp', 'w').write(s)
 open('bufpol.inp', 'w').write(s.replace('FRAG=BUFRAG POL=.F.', 'FRAG=BUFRAG POL=.T.'))
 PY
-runs split2_qmmmbuf split2_qmmmbuf_np2 split2_qmmmbufx split2_qmmmbuf2 split2_qmmmbuf4 split2_qmmmbufmix split2_qmmmbufe split2_qmmmbufnone splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
+runs split2_qmmmbuf split2_qmmmbuf_np2 split2_qmmmbufx split2_qmmmbufc1 split2_qmmmbuf2 split2_qmmmbuf4 split2_qmmmbufmix split2_qmmmbufe split2_qmmmbufnone splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
 [ $fail = 0 ] || exit 1
 python3 - <<'PY'
 t = open('split2.dat').read()
@@ -736,8 +761,9 @@ for name in ('split2', 'splitdata'):
         bad.append('%s: capping atom written out %s, with its family card %s' % (name, e[0], e[1]))
 # Two of the three frozen orbitals as the buffer: their shared atom becomes a capping atom. An
 # energy run prints the same buffer and charges at the points as the MAKEFP run. The stops: more
-# buffer orbitals than are frozen, buffer orbitals the localisation was let to change, and an
-# energy run without localized orbitals.
+# buffer orbitals than are frozen, buffer orbitals the localisation was let to change, an energy
+# run without localized orbitals, and buffer atoms that do not open the molecule (C1 put first),
+# which the polarizable points refuse.
 buffer_check('split2_qmmmbuf2', 2, 'bufpol.efp')
 buffer_check('split2_qmmmbufx', 3)
 # On 2 processes (the fragment-making deck's guess reads its $VEC group on the master): the
@@ -762,9 +788,13 @@ if open('split2_qmmmbufe.status').read().strip() != '0' or 'NET CHARGES AT POINT
     bad.append('split2_qmmmbufe: the energy run does not print the charges of the MAKEFP run')
 for run, text in (('split2_qmmmbuf4', 'BUFMO HAS TO BE LESS OR EQUAL TO THE NUMBER OF FROZEN MO-S IN $MOFRZ'),
                   ('split2_qmmmbufmix', 'THE LOCALIZATION CHANGED THE   3 BUFFER MO-S (THE FIRST FROZEN MO-S),'),
-                  ('split2_qmmmbufnone', 'THE QM/MM BUFFER (QMMMBUF) NEEDS LOCALIZED ORBITALS,')):
+                  ('split2_qmmmbufnone', 'THE QM/MM BUFFER (QMMMBUF) NEEDS LOCALIZED ORBITALS,'),
+                  ('split2_qmmmbufc1', ' THE FIRST BUFFER ATOM IS NOT THE FIRST ATOM \n IN $DATA  (BUT #    2)')):
     out = open(run + '.out').read()
-    if open(run + '.status').read().strip() == '0' or text not in out or 'RUNTYP=MAKEFP IS NOW GENERATING LOCALIZED' in out:
+    # all but the last stop before the MAKEFP localisation, the last in the polarizable points
+    late = run == 'split2_qmmmbufc1'
+    if open(run + '.status').read().strip() == '0' or text not in out \
+            or ('RUNTYP=MAKEFP IS NOW GENERATING LOCALIZED' in out) != late:
         bad.append('%s: no stop with "%s"' % (run, text))
 # The QM/fragment run with NBUFFMO=3: the buffer atoms are those of the three frozen orbitals,
 # and an atom among them keeps the charge the other orbitals leave on it (from the Mulliken
