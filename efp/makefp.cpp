@@ -143,6 +143,26 @@ void efp2x(const MakefpOptions& o, int unit) {
         if (out) lwrite(unit, "POLARIZABLE POINTS");
         std::vector<double> t(size_t(9) * std::max(nlmo, 1), 0.0);
         if (!check) rd_master(t.data(), 9 * int64_t(nlmo), 251);
+        // The buffer of the multipole step's QM/MM buffer: its orbitals' atoms must open the
+        // molecule.
+        const int nbuf = STNBUF.nbuf;
+        if (nbuf > 0 && !check) {
+            int first = INT32_MAX, last = 0;
+            for (int k = 1; k <= std::min(nbuf, MXLCD); ++k) {
+                const int n = std::min<int>(EDCMP.natm[k], MXLCDAT);
+                if (n < 1) continue;
+                first = std::min(first, EDCMP.iatm[k][1]);
+                last = std::max(last, EDCMP.iatm[k][n]);
+            }
+            if (out) fwrite(IOFILE.iw, "(/,1X,'NUMBER OF BUFFER MO-S IS ',I4)", nbuf);
+            if (first != 1) {
+                if (out)
+                    fwrite(IOFILE.iw, "(1X,'THE FIRST BUFFER ATOM IS NOT THE FIRST ATOM ',/,1X,'IN $DATA  (BUT #',I5,')')",
+                           first == INT32_MAX ? 0 : first);
+                abrt();
+            }
+            if (out) fwrite(IOFILE.iw, "(1X,'NUMBER OF ATOMS IN THE BUFFER IS ',I5)", last);
+        }
         // Orbitals whose points stay out: NODENS of $LOCAL, NOPRT and MIDPRT of $PRTEFP.
         std::vector<int> drop1, drop2;
         const int nnod = int(NOPOL.nodens.size()) - 1, nkp = int(NOPOL.kpoint.size()) - 1;

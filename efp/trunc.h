@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/records/efp.h"
+
 namespace korvid {
 
 struct Proj {
@@ -23,13 +25,6 @@ struct Proj {
     std::array<int32_t, 11> icapfr{};   // [1..10]
 };
 inline Proj PROJ;
-
-// Effective nuclear charges of the buffer atoms found by the truncation input, by atom number
-// (0 where none was found).
-struct EfpBf2 {
-    std::array<double, 501> charge{};  // [1..500]
-};
-inline EfpBf2 EFPBF2;
 
 // After the run: reads $TRUNCN and, when DOPROJ is set, truncates the chosen orbitals.
 void trunc();

@@ -11,6 +11,10 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
+#include "core/records/fmoinf.h"
+#include "core/records/local.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "input/cardio.h"
@@ -21,11 +25,14 @@
 #include "input/nameio.h"
 #include "input/off_forms.h"
 #include "properties/dma.h"
+#include "properties/edcomp.h"
 #include "properties/esp.h"
+#include "properties/local.h"
 #include "properties/off_forms.h"
 #include "properties/points.h"
 #include "properties/properties.h"
 #include "properties/work.h"
+#include "scf/mofrz.h"
 
 namespace korvid {
 
@@ -143,6 +150,175 @@ void add_bonds(PointList& pts) {
     int32_t nbond = 0;
     gtbond(pairs.data(), MXSTBD, nbond, 0);
     for (int b = 0; b < nbond; ++b) add_bond_point(pts, pairs[2 * b], pairs[2 * b + 1]);
+}
+
+// Whether atom a stands among the positive entries of a $LOCAL atom list.
+template <size_t N>
+bool in_list(const std::array<int32_t, N>& list, int a) {
+    for (size_t i = 1; i < N; ++i)
+        if (list[i] > 0 && list[i] == a) return true;
+    return false;
+}
+
+// Sum of the charge shares that orbitals 1..n of the identification table give atom a.
+double shares(int n, int a) {
+    const Edcmp& e = EDCMP;
+    double s = 0;
+    for (int k = 1; k <= std::min(n, MXLCD); ++k)
+        for (int m = 1; m <= std::min<int>(e.natm[k], MXLCDAT); ++m)
+            if (e.iatm[k][m] == a) s += e.zatm[k][m];
+    return s;
+}
+
+// The localized orbitals of the wave function just computed and their atoms. The buffer is read
+// off them here, before a MAKEFP run's own localisation, which comes after the multipoles; it
+// localizes the same orbitals again with the same options.
+void localize_for_buffer(int nbuf) {
+    if (CTLOPT.loccod <= 0) {
+        if (master())
+            fwrite(IOFILE.iw,
+                   "(/,1X,'$STONE: THE QM/MM BUFFER (QMMMBUF) NEEDS LOCALIZED ORBITALS,',/,1X,"
+                   "'CHOOSE ONE WITH LOCAL IN $CONTRL')");
+        abrt();
+    }
+    const bool stored = CTLOPT.loccod == 2 ? (loceng(), true) : lmoloc(CTLOPT.loccod);
+    if (RUNOPT.exetyp == "CHECK") return;
+    if (!stored) {
+        if (master())
+            fwrite(IOFILE.iw,
+                   "(/,1X,'$STONE: THE LOCALIZATION STORED NO LOCALIZED ORBITALS,',/,1X,"
+                   "'SO THE QM/MM BUFFER (QMMMBUF) CANNOT BE BUILT')");
+        abrt();
+    }
+    // The buffer orbitals are the frozen ones, which stand first; a localisation that mixed
+    // them with the others would make the first localized orbitals something else.
+    const int num = INFOA.num;
+    if (nbuf > 0) {
+        std::vector<double> lmo(size_t(num) * num), mo(size_t(num) * num);
+        daread(IOFILE.idaf, IOFILE.dir(), lmo.data(), int64_t(num) * num, locrec::LMOA, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), mo.data(), int64_t(num) * num, 15, 0);
+        double dev = 0;
+        for (size_t i = 0; i < size_t(num) * nbuf; ++i) dev = std::max(dev, std::fabs(lmo[i] - mo[i]));
+        if (dev > 1e-10) {
+            if (master())
+                fwrite(IOFILE.iw,
+                       "(/,1X,'$STONE: THE LOCALIZATION CHANGED THE',I4,' BUFFER MO-S (THE FIRST FROZEN MO-S),',/,1X,"
+                       "'KEEP THEM OUT OF IT WITH NOUTA AND MOOUTA IN $LOCAL (AND EDCOMP OFF)')",
+                       nbuf);
+            abrt();
+        }
+    }
+    moidm();
+}
+
+// The QM/MM buffer: the atoms of the first nbuf localized orbitals lose their nuclear charge and
+// their points, or keep a capping charge when those orbitals leave part of it unbalanced; the
+// overlap-region atoms go too, the no-density atoms keep their points without a charge, and the
+// bonds of removed atoms are left out.
+void qmmmbuf(PointList& pts, bool makefp) {
+    const int nat = INFOA.nat, iw = IOFILE.iw;
+    int32_t nbuf = 0;
+    {
+        std::string w;
+        int32_t n = -8;
+        gstrng(w, n);
+        if (!Word8(w).blank()) {
+            reread();
+            int32_t ierr = 0;
+            nbuf = ifind(Word8("QMMMBUF"), ierr);
+            if (ierr != 0) abrt();
+        }
+    }
+    const int nfrz = MFRPAR.frz != 0 ? MFRPAR.nfrz : 0;
+    if (nbuf == 0) nbuf = nfrz;
+    if (master()) fwrite(iw, "(/,1X,'THE NUMBER OF BUFFER MO-S IS ',I3)", nbuf);
+    if (nbuf > nfrz) stop(" BUFMO HAS TO BE LESS OR EQUAL ", "TO THE NUMBER OF FROZEN MO-S IN $MOFRZ");
+    if (nbuf < 0) stop(" BUFMO HAS TO BE LARGER OR EQUAL ", "TO ZERO");
+    if (FMOINF.nfg != 0) property_not_available("THE QM/MM BUFFER OF $STONE IN A FRAGMENT MOLECULAR ORBITAL RUN");
+    STNBUF.nbuf = nbuf;
+    EDCMP.moidon = 1;
+    localize_for_buffer(nbuf);
+
+    std::vector<char> buffer(size_t(nat) + 1, 0), overlap(size_t(nat) + 1, 0), nodens(size_t(nat) + 1, 0);
+    std::vector<int32_t> bufat, ovlat, xtrat;
+    for (int k = 1; k <= std::min(nbuf, MXLCD); ++k)
+        for (int m = 1; m <= std::min<int>(EDCMP.natm[k], MXLCDAT); ++m) {
+            const int a = EDCMP.iatm[k][m];
+            if (a >= 1 && a <= nat) buffer[size_t(a)] = 1;
+        }
+    for (int a = 1; a <= nat; ++a) {
+        if (buffer[size_t(a)]) bufat.push_back(a);
+        if (in_list(NOPOL.nopatm, a)) {
+            overlap[size_t(a)] = 1;
+            ovlat.push_back(a);
+        }
+        if (in_list(NOPOL.nodens, a)) {
+            nodens[size_t(a)] = 1;
+            xtrat.push_back(a);
+        }
+    }
+    if (int(bufat.size()) > MXSTBF) {
+        if (master())
+            fwrite(iw, "(1X,'$STONE: MORE THAN',I5,' ATOMS IN THE QM/MM BUFFER REGION ARE NOT POSSIBLE')", MXSTBF);
+        abrt();
+    }
+    if (master()) {
+        fwrite(iw, "(1X,'THE NUMBER OF ATOMS IN THE QM/MM BUFFER REGION IS ',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))",
+               int64_t(bufat.size()), std::span<const int32_t>(bufat));
+        fwrite(iw, "(1X,'THE NUMBER OF ATOMS IN THE OVERLAP REGION IS',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))",
+               int64_t(ovlat.size()), std::span<const int32_t>(ovlat));
+        fwrite(iw, "(1X,'NUMXTR=',I6,/,(1X,15I5,/))", int64_t(xtrat.size()), std::span<const int32_t>(xtrat));
+    }
+
+    // Capping charges: the nuclear charge of a buffer atom that its buffer orbitals' shares
+    // leave over.
+    EFPBF2 = EfpBf2{};
+    std::vector<double> cap(size_t(nat) + 1, 0.0);
+    for (size_t p = 0; p < bufat.size(); ++p) {
+        const int b = bufat[p];
+        const double z = INFOA.zan[b];
+        double sbuf = shares(nbuf, b);
+        const double sall = shares(MXLCD, b);
+        if (std::fabs(sall - z) > 1e-5 && sall - sbuf < 1.5) sbuf -= sall - z;
+        const double c = std::fabs(sbuf - z) > 1e-5 ? z - sbuf : 0.0;
+        cap[size_t(b)] = c;
+        EFPBF2.charge[p + 1] = c;
+        if (c > 1e-5 && master())
+            fwrite(iw,
+                   "(1X,'ATOM ',I3,' IS A CAPPING (FRONTIER) ATOM',/,3X,' WITH A FORMAL NUCLEAR CHARGE IN MM REGION "
+                   "',F4.2)",
+                   b, c);
+    }
+    auto removed = [&](int a) { return (buffer[size_t(a)] && cap[size_t(a)] < 1e-5) || overlap[size_t(a)]; };
+
+    std::vector<int32_t> pairs(2 * MXSTBD);
+    int32_t nbond = 0;
+    gtbond(pairs.data(), MXSTBD, nbond, 0);
+
+    for (int a = 1; a <= nat; ++a) {
+        if (removed(a)) {
+            INFOA.zan[a] = 0.0;
+            continue;
+        }
+        if (nodens[size_t(a)]) INFOA.zan[a] = 0.0;
+        if (cap[size_t(a)] > 1e-5) INFOA.zan[a] = cap[size_t(a)];
+        add_atom_point(pts, a, makefp);
+    }
+    int left = 0;
+    for (int b = 0; b < nbond; ++b) {
+        const int i = pairs[2 * b], j = pairs[2 * b + 1];
+        if (removed(i) || removed(j)) {
+            ++left;
+            continue;
+        }
+        add_bond_point(pts, i, j);
+    }
+    if (master())
+        fwrite(iw,
+               "(1X,'PROGRAM ORIGINALLY FOUND ',I4,' TWO-CENTER BONDS,',/,3X,'OUT OF WHICH ',I4,' BELONG TO THE "
+               "BUFFER REGION',/,3X,'AND/OR THE OVERLAPPING REGION OF THE EFP FRAGMENT',/,3X,'AND WILL BE EXCLUDED "
+               "FROM STONE EXPANSION CENTERS LIST.',/)",
+               nbond, left);
 }
 
 }  // namespace
@@ -347,9 +523,7 @@ void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& na
                 if (name.blank()) name = Word8("CMASS");
                 pts.add(name, x, y, z, 0.0, 0.0);
             } else if (type == "QMMMBUF") {
-                // The buffer needs the localized orbitals (record 71) and their atom
-                // assignments, which a MAKEFP run makes only after this step.
-                property_not_available("THE QM/MM BUFFER OF $STONE (LOCALIZED ORBITALS)");
+                qmmmbuf(pts, mode.makefp);
             } else {
                 if (master()) fwrite(IOFILE.iw, "(1X,'ILLEGAL STONE ANALYSIS EXPANSION POINT TYPE=',A8)", type);
                 abrt();
@@ -381,6 +555,13 @@ void stone(int32_t unit, const char* frgnam) {
     std::vector<double> zpt(MXSTNP + 1), mass(MXSTNP + 1);
     int32_t debug = 0;
     StoneGrid g;
+    // The QM/MM buffer zeroes or caps nuclear charges for the expansion alone: the steps after
+    // it (a MAKEFP run's finite-field polarisabilities, projection basis and screening fit, the
+    // properties of an energy run) describe the whole molecule.
+    struct KeepCharges {
+        decltype(INFOA.zan) zan = INFOA.zan;
+        ~KeepCharges() { INFOA.zan = zan; }
+    } keep;
     stnrd(debug, zpt.data(), mass.data(), g.nrad, g.nang, g.smooth, g.smrad, mode);
     const int npts = STNBUF.npts;
     if (npts == 0) {
@@ -388,13 +569,33 @@ void stone(int32_t unit, const char* frgnam) {
         return;
     }
 
-    // Zero-occupation orbitals come only from the localized-orbital lists (buffer orbitals,
-    // NODENS atoms, boundary core orbitals), none of which exists without the localisation.
-    if (master()) {
-        fwrite(IOFILE.iw, "(1X,'THE NUMBER OF \"BOUNDARY\" CORE MOS IS',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))", 0);
-        fwrite(IOFILE.iw,
-               "(1X,'THE NUMBER OF MOS WITH ZERO OCCUPATION NUMBER IS',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))", 0);
+    // Orbitals left out of the density: the buffer orbitals, those on no-density atoms and the
+    // one-centre orbitals of the boundary atoms, all read off the identification table.
+    const int na = INFOA.na;
+    const Edcmp& e = EDCMP;
+    std::vector<int32_t> bound, zero;
+    std::vector<double> occ(size_t(std::max(na, 0)) + 1, 0.0);
+    for (int i = 1; i <= na; ++i) {
+        const int n = i <= MXLCD ? std::min<int>(e.natm[i], MXLCDAT) : 0;
+        const bool core = n == 1 && e.kmidpt != 0 && in_list(NOPOL.kpoint, e.iatm[i][1]);
+        if (core) bound.push_back(i);
+        bool none = i <= STNBUF.nbuf || core;
+        for (int m = 1; m <= n && !none; ++m) none = in_list(NOPOL.nodens, e.iatm[i][m]);
+        if (none)
+            zero.push_back(i);
+        else
+            occ[size_t(i)] = WFNOPT.scftyp == "ROHF" && i > INFOA.nb ? 1.0 : 2.0;
     }
+    if (master()) {
+        fwrite(IOFILE.iw, "(1X,'THE NUMBER OF \"BOUNDARY\" CORE MOS IS',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))",
+               int64_t(bound.size()), std::span<const int32_t>(bound));
+        fwrite(IOFILE.iw,
+               "(1X,'THE NUMBER OF MOS WITH ZERO OCCUPATION NUMBER IS',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))",
+               int64_t(zero.size()), std::span<const int32_t>(zero));
+    }
+    const bool from_lmos = !zero.empty() || STNBUF.nbuf > 0;
+    if (from_lmos && !(WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "ROHF"))
+        property_not_available("A $STONE DENSITY WITHOUT SOME LOCALIZED ORBITALS BEYOND RHF AND ROHF");
 
     const int num = INFOA.num;
     const int64_t l2 = prop::packed_size(num);
@@ -407,7 +608,19 @@ void stone(int32_t unit, const char* frgnam) {
     g.rho = g.grid + 4 * ngrid;
     g.capacity = ngrid;
     if (!(RUNOPT.exetyp == "CHECK")) {
-        dendd1(d, scratch, l2);
+        if (from_lmos) {
+            std::vector<double> c(size_t(num) * num);
+            daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, locrec::LMOA, 0);
+            std::fill(d, d + l2, 0.0);
+            for (int k = 1; k <= na; ++k) {
+                if (occ[size_t(k)] == 0) continue;
+                const double* ck = &c[size_t(k - 1) * num];
+                for (int i = 0, ij = 0; i < num; ++i)
+                    for (int j = 0; j <= i; ++j) d[ij++] += occ[size_t(k)] * ck[i] * ck[j];
+            }
+        } else {
+            dendd1(d, scratch, l2);
+        }
         for (int i = 1; i <= num; ++i)
             for (int j = 1; j < i; ++j) d[int64_t(i) * (i - 1) / 2 + j - 1] *= 2;
     }

@@ -37,13 +37,9 @@ int last_nonblank(const std::string& line) {
     return n;
 }
 
-// Master only: measures the group. Returns -1 when the group is absent, -2 when irregular.
+// Master only, with the input at the group: measures it. Returns -2 when it is irregular.
 int measure(int& ncoef) {
     const int ir = IOFILE.ir, iw = IOFILE.iw;
-    card_rewind(ir);
-    int32_t ieof = 0;
-    fndgrp(ir, Word8(" $VEC"), ieof);
-    if (ieof != 0) return -1;
     std::string line;
     int lines = 0, lpv = 0, last = 5, prev = -1;
     bool partial_seen = false;
@@ -87,10 +83,13 @@ int measure(int& ncoef) {
 
 void adzero(int& nvec, int& ncoef, int& padded, double* r, int num, int rcap) {
     int32_t counts[3] = {0, 0, 0};
+    // Every process takes part in the group search, which shares its outcome.
+    card_rewind(IOFILE.ir);
+    int32_t ieof = 0;
+    fndgrp(IOFILE.ir, Word8(" $VEC"), ieof);
     if (master()) {
         int nc = 0;
-        const int n = measure(nc);
-        counts[0] = n;
+        counts[0] = ieof != 0 ? -1 : measure(nc);
         counts[1] = nc;
     }
     if (PAR.nproc > 1) pxj_bcast(352, 'I', counts, 3, 0);

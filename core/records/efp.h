@@ -311,4 +311,12 @@ inline int32_t efp_switch_sum() {
            f.has_repulsion;
 }
 
+// Effective nuclear charges of a covalent boundary's buffer atoms: the truncation input keeps
+// them by atom number (0 where none was found); the QM/MM buffer of $STONE clears the record and
+// keeps its capping charges by buffer-atom position.
+struct EfpBf2 {
+    std::array<double, 501> charge{};  // [1..500]
+};
+inline EfpBf2 EFPBF2;
+
 }  // namespace korvid

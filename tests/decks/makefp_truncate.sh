@@ -30,9 +30,18 @@
 #    fragment-making vectors (the same truncated orbitals over the basis of atoms 3-9); NPUNOP=1
 #    punches the same decks; 2 processes the same cards and orbitals (up to order and sign); a
 #    capping atom given in ICAPBK is written out in the QM/fragment deck's $DATA alone; the
-#    fragment-making deck, its question marks answered, runs its frozen-orbital SCF and stops at
-#    the QM/MM buffer of $STONE; its $DATA with C2's charge put back gives the energy of the same
-#    atoms with the family card (1e-7: the shells are punched with 8 decimals);
+#    fragment-making deck, its question marks answered, runs its frozen-orbital SCF and its
+#    MAKEFP to the end; its $DATA with C2's charge put back gives the energy of the same atoms with
+#    the family card (1e-7: the shells are punched with 8 decimals);
+#  - the QM/MM buffer of that deck's $STONE (all three frozen orbitals, and two of them): the
+#    buffer atoms, capping charges, zero-occupation orbitals, expansion points and their nuclear
+#    charges are those the Mulliken populations printed for its localized orbitals give, the
+#    monopoles add up to the kept nuclear charges less the electrons outside the buffer orbitals
+#    (1e-8), the polarizable points are those of the deck without the buffer (1e-6); the same
+#    with overlap-region, no-density and boundary atoms of $LOCAL; 2 processes give the same
+#    buffer and multipoles (1e-8); an energy run prints the same charges at the points; more
+#    buffer orbitals than are frozen, buffer orbitals the localisation may change, no
+#    localisation, and buffer atoms that do not open the molecule stop with their messages;
 #  - the QM/fragment deck, answered, as an energy with a multipole-only potential of the
 #    fragment-making deck: with NBUFFMO=3 the buffer atoms are those of the three frozen orbitals
 #    and the bonded one keeps the charge the other orbitals leave on it (the Mulliken table of the
@@ -133,12 +142,13 @@ run() {
   case $1 in
     qm_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
     bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -158,6 +168,43 @@ a = t.index('!BELOW ARE A FEW INPUT CARDS FOR THE MAKEFP RUN')
 deck = [l for l in t[a:].split('\n')[1:] if not l.startswith(' --VECTORS FOR THE MAKEFP RUN--')]
 deck = '\n'.join(deck).replace('ICHARG=?', 'ICHARG=-1').replace('LOCAL=?', 'LOCAL=BOYS')
 open(name + '_qmmmbuf.inp', 'w').write(deck)
+if name == 'split2':
+    # Two buffer orbitals of the three frozen ones, one more than are frozen, the buffer orbitals
+    # left to the localisation (only the first kept out), no localisation in an energy run, and
+    # the Boys orbitals in an energy run.
+    card = '\n  QMMMBUF\n'
+    assert card in deck
+    open('split2_qmmmbuf2.inp', 'w').write(deck.replace(card, '\n  QMMMBUF 2\n'))
+    open('split2_qmmmbuf4.inp', 'w').write(deck.replace(card, '\n  QMMMBUF 4\n'))
+    open('split2_qmmmbuf_np2.inp', 'w').write(deck)
+    open('split2_qmmmbufx.inp', 'w').write(deck.replace(' $LOCAL FCORE=.T.', ' $LOCAL FCORE=.T. NOPATM(1)=7 NODENS(1)=6 KPOINT(1)=4'))
+    # C1 first: its atom card and its five functions in every vector, so that the buffer atoms
+    # no longer open the molecule.
+    d = deck.index(' $DATA')
+    e = deck.index('\n $END', d)
+    head = deck[d:e].split('\n')[:3]
+    blocks, cur = [], []
+    for l in deck[d:e].split('\n')[3:]:
+        cur.append(l)
+        if not l.strip():
+            blocks.append(cur)
+            cur = []
+    blocks = [blocks[3]] + blocks[:3] + blocks[4:]
+    moved = deck[:d] + '\n'.join(head + sum(blocks, [])) + deck[e:]
+    v = moved.index(' $VEC')
+    w = moved.index('\n $END', v)
+    vecs = {}
+    for l in moved[v:w].split('\n')[1:]:
+        vecs.setdefault(int(l[:2]), []).extend(float(l[5 + 15 * i:20 + 15 * i]) for i in range((len(l.rstrip()) - 5) // 15))
+    cards = []
+    for k, c in vecs.items():
+        c = c[7:12] + c[:7] + c[12:]
+        cards += ['%2d%3d' % (k % 100, n // 5 + 1) + ''.join('%15.8E' % x for x in c[n:n + 5]) for n in range(0, len(c), 5)]
+    open('split2_qmmmbufc1.inp', 'w').write(moved[:v] + '\n'.join([' $VEC'] + cards) + moved[w:])
+    open('split2_qmmmbufmix.inp', 'w').write(deck.replace(' $LOCAL FCORE=.T.', ' $LOCAL FCORE=.F. NOUTA=1 MOOUTA(1)=1'))
+    energy = deck.replace('RUNTYP=MAKEFP', 'RUNTYP=ENERGY')
+    open('split2_qmmmbufe.inp', 'w').write(energy)
+    open('split2_qmmmbufnone.inp', 'w').write(energy.replace('LOCAL=BOYS', 'LOCAL=NONE'))
 d = t.index(' $DATA', a)
 lines = t[d:t.index('\n $END', d) + 6].split('\n')
 i = [k for k, l in enumerate(lines) if l.startswith('C2 ')][0]
@@ -184,7 +231,7 @@ s = s[:i] + ' $MAKEFP FRAG=BUFRAG POL=.F. DISP=.F. EXREP=.F. SCREEN=.F. $END\n' 
 open('bufrag.inp', 'w').write(s)
 open('bufpol.inp', 'w').write(s.replace('FRAG=BUFRAG POL=.F.', 'FRAG=BUFRAG POL=.T.'))
 PY
-runs split2_qmmmbuf splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
+runs split2_qmmmbuf split2_qmmmbuf_np2 split2_qmmmbufx split2_qmmmbufc1 split2_qmmmbuf2 split2_qmmmbuf4 split2_qmmmbufmix split2_qmmmbufe split2_qmmmbufnone splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
 [ $fail = 0 ] || exit 1
 python3 - <<'PY'
 t = open('split2.dat').read()
@@ -493,6 +540,105 @@ NCORE = 1 + len(chosen)  # O3's core orbital and the truncated ones
 def deck_lines(text, start):
     a = text.index(start)
     return text[a:].split('\n')
+# The QM/MM buffer of a fragment-making run with nb buffer orbitals, from the Mulliken populations
+# that the run prints for its localized orbitals (atoms at 0.15 or more share an orbital's two
+# electrons evenly): the buffer atoms are those of the first nb orbitals, a buffer atom keeps as
+# capping charge what its buffer orbitals leave of its nuclear charge (less what all orbitals
+# together leave, unless they reach 1.5 beyond the buffer's), the others lose charge and point,
+# and so do the bonds that touch them (the points of the plain potential bufrag.efp of the same
+# molecule otherwise). The overlap-region atoms of $LOCAL go as well, its no-density atoms keep
+# their points without charge and their orbitals, like the one-centre orbitals of its KPOINT
+# atoms, leave the density with the buffer orbitals. The written monopoles add up to the kept
+# nuclear charges less the electrons of the other orbitals (1e-8).
+def section(text, title):
+    a = re.search('^' + re.escape(title) + ' *$', text, re.M).start()
+    rows = text[a:text.index(' STOP', a)].split('\n')[1:]
+    return [r for r in rows if r.strip()]
+def buffer_check(run, nb, polref=None):
+    out = open(run + '.out').read()
+    inp = open(run + '.inp').read()
+    d = inp.index(' $DATA')
+    cards = inp[d:inp.index('\n $END', d)].split('\n')[3:]
+    atoms = [(c.split()[0], float(c.split()[1])) for c in cards if c[:1].strip()]
+    nat = len(atoms)
+    charge = int(re.search(r'ICHARG=(-?\d+)', inp).group(1))
+    nelec = round(sum(z for _, z in atoms)) - charge
+    s = out.index('STONE INPUT KEYWORD=QMMMBUF')
+    if 'THE NUMBER OF BUFFER MO-S IS %3d' % nb not in out[s:]:
+        bad.append('%s: no buffer of %d orbitals printed' % (run, nb))
+        return
+    p = out.index('NORMALIZED MULL. POP. FOR EACH LMO', s)
+    rows = out[p:].split('\n')[1:nelec // 2 + 1]
+    pops = [[float(r[6 + 6 * a:12 + 6 * a]) for a in range(nat)] for r in rows]
+    if any(abs(x - 0.15) < 0.005 for row in pops for x in row):
+        bad.append('%s: a population too near the threshold to tell' % run)
+    table = [[a + 1 for a in range(nat) if x[a] >= 0.15] for x in pops]
+    share = lambda orbs, b: sum(2.0 / len(at) for at in orbs if b in at)
+    atoms_of = lambda key: [int(x) for x in re.search(key + r'\(1\)=([\d,]+)', inp).group(1).split(',')] \
+        if key + '(1)=' in inp else []
+    ovl, nodens, kpoint = atoms_of('NOPATM'), atoms_of('NODENS'), atoms_of('KPOINT')
+    boundary = [k for k, at in enumerate(table, 1) if len(at) == 1 and at[0] in kpoint]
+    zeros = [k for k, at in enumerate(table, 1) if k <= nb or k in boundary or any(a in nodens for a in at)]
+    buf = sorted({a for at in table[:nb] for a in at})
+    cap = {}
+    for b in buf:
+        z = atoms[b - 1][1]
+        sbuf, sall = share(table[:nb], b), share(table, b)
+        if abs(sall - z) > 1e-5 and sall - sbuf < 1.5:
+            sbuf -= sall - z
+        cap[b] = z - sbuf if abs(sbuf - z) > 1e-5 else 0.0
+    m = re.search(r'THE NUMBER OF ATOMS IN THE QM/MM BUFFER REGION IS\s*(\d+)\n\s+THEIR NUMBERS ARE:(.*)', out[s:])
+    if not m or int(m.group(1)) != len(buf) or [int(x) for x in m.group(2).split()] != buf:
+        bad.append('%s: buffer atoms printed %s, expected %s' % (run, m.groups() if m else None, buf))
+    caps = {int(a): float(q) for a, q in re.findall(
+        r'ATOM\s+(\d+) IS A CAPPING \(FRONTIER\) ATOM\n\s+WITH A FORMAL NUCLEAR CHARGE IN MM REGION\s*([\d.]+)', out[s:])}
+    want = {b: q for b, q in cap.items() if q > 1e-5}
+    if sorted(caps) != sorted(want) or any(abs(caps[b] - want[b]) > 0.005 for b in want):
+        bad.append('%s: capping charges printed %s, expected %s' % (run, caps, want))
+    def printed_list(title):
+        m = re.search(title + r'\s*(\d+)(\n\s+THEIR NUMBERS ARE:(.*))?', out[s:])
+        return [int(x) for x in m.group(3).split()] if m and m.group(3) else ([] if m else None)
+    for title, want in (('THE NUMBER OF MOS WITH ZERO OCCUPATION NUMBER IS', zeros),
+                        ('THE NUMBER OF "BOUNDARY" CORE MOS IS', boundary),
+                        ('THE NUMBER OF ATOMS IN THE OVERLAP REGION IS', ovl)):
+        if printed_list(title) != want:
+            bad.append('%s: "%s" %s, expected %s' % (run, title, printed_list(title), want))
+    m = re.search(r'NUMXTR=\s*(\d+)\n((\s+\d+)*)', out[s:])
+    if not m or int(m.group(1)) != len(nodens) or [int(x) for x in m.group(2).split()] != nodens:
+        bad.append('%s: no-density atoms printed %s, expected %s' % (run, m.groups() if m else None, nodens))
+    gone = {b for b in buf if cap[b] < 1e-5} | set(ovl)
+    plain = [r.split()[0] for r in section(open('bufrag.efp').read(), ' COORDINATES (BOHR)')]
+    names = [a for a, _ in atoms]
+    bonds = [n for n in plain if n not in names]
+    kept = [n for n in bonds if int(n[2]) not in gone and int(n[3]) not in gone]
+    points = [n for i, n in enumerate(names, 1) if i not in gone] + kept
+    znuc = [cap[i] if cap.get(i, 0) > 1e-5 else (0.0 if i in nodens else z)
+            for i, (n, z) in enumerate(atoms, 1) if i not in gone] + [0.0] * len(kept)
+    found = re.search(r'PROGRAM ORIGINALLY FOUND\s+(\d+) TWO-CENTER BONDS,\n\s+OUT OF WHICH\s+(\d+)', out[s:])
+    if not found or (int(found.group(1)), int(found.group(2))) != (len(bonds), len(bonds) - len(kept)):
+        bad.append('%s: bonds found/left out %s, expected %d/%d' % (run, found.groups() if found else None,
+                                                                    len(bonds), len(bonds) - len(kept)))
+    efp = open(run + '.efp').read()
+    got = [r.split()[0] for r in section(efp, ' COORDINATES (BOHR)')]
+    mono = [r.split() for r in section(efp, ' MONOPOLES')]
+    if got != points or [r[0] for r in mono] != points:
+        bad.append('%s: expansion points %s, expected %s' % (run, got, points))
+    elif any(abs(float(r[2]) - z) > 1e-9 for r, z in zip(mono, znuc)):
+        bad.append('%s: point nuclear charges %s, expected %s' % (run, [r[2] for r in mono], znuc))
+    total = sum(float(r[1]) + float(r[2]) for r in mono)
+    if abs(total - (sum(znuc) - (nelec - 2 * len(zeros)))) > 1e-8:
+        bad.append('%s: the monopoles add up to %.10f, expected %.10f' % (run, total, sum(znuc) - (nelec - 2 * len(zeros))))
+    # The polarizable points check that the buffer orbitals open the molecule.
+    if 'NUMBER OF BUFFER MO-S IS %4d\n NUMBER OF ATOMS IN THE BUFFER IS %5d' % (nb, max(a for at in table[:nb] for a in at)) not in out:
+        bad.append('%s: the buffer of the polarizable points is not printed' % run)
+    # The steps after the multipoles see the whole molecule again: the polarizable points are
+    # those of the same deck without the buffer.
+    if polref is not None:
+        one, two = section(efp, ' POLARIZABLE POINTS'), section(open(polref).read(), ' POLARIZABLE POINTS')
+        num = lambda rows: [float(x) if re.match(r'^-?\d+\.\d+$', x) else float('nan')
+                            for r in rows for x in r.replace('>', ' ').split() if not x.startswith('CT')]
+        if len(one) != len(two) or not all(abs(x - y) <= 1e-6 for x, y in zip(num(one), num(two))):
+            bad.append('%s: the polarizable points differ from those of %s' % (run, polref))
 for name in ('split2', 'splitdata'):
     dat = open(name + '.dat').read()
     out = open(name + '.out').read()
@@ -575,11 +721,12 @@ for name in ('split2', 'splitdata'):
                     x = sum(qm[i][a] * S[a][b] * qm[j][b] for a in range(nb) for b in range(nb))
                     if abs(x - (1.0 if i == j else 0.0)) > 1e-6:
                         bad.append('split2: QM/MM <%d|S|%d> = %.9f' % (i + 1, j + 1, x))
-    # The fragment-making run: its SCF keeps the inserted orbitals frozen, then stops at $STONE.
+    # The fragment-making run: its SCF keeps the inserted orbitals frozen, and the QM/MM buffer
+    # of $STONE is the one its localized orbitals give.
     run = open(name + '_qmmmbuf.out').read()
-    if open(name + '_qmmmbuf.status').read().strip() == '0' or '**** MO FREEZING IN EFFECT ****' not in run \
-            or 'FINAL RHF ENERGY IS' not in run or 'THE QM/MM BUFFER OF $STONE (LOCALIZED ORBITALS) IS NOT AVAILABLE YET' not in run:
-        bad.append('%s: the fragment-making deck did not run to the QM/MM buffer stop' % name)
+    if open(name + '_qmmmbuf.status').read().strip() != '0' or '**** MO FREEZING IN EFFECT ****' not in run \
+            or 'FINAL RHF ENERGY IS' not in run or 'EXECUTION OF KORVID TERMINATED NORMALLY' not in run:
+        bad.append('%s: the fragment-making deck did not end normally' % name)
     else:
         # Up to sign, and up to the guess's cleaning of near-equal coefficients (TOLE 1e-5).
         final = vec_sets(name + '_qmmmbuf')[-1]
@@ -587,6 +734,7 @@ for name in ('split2', 'splitdata'):
             d = min(max(abs(x - s * y) for x, y in zip(final[k], frag[k])) for s in (1, -1))
             if d > 2e-5:
                 bad.append('%s: frozen orbital %d moved in the fragment-making run (%.2e)' % (name, k + 1, d))
+        buffer_check(name + '_qmmmbuf', len(chosen), 'bufpol.efp' if name == 'split2' else None)
     # The truncated orbitals put back in place (NPUNOP=1) still come first in both decks.
     if name == 'split2':
         d1 = open('split1.dat').read()
@@ -611,6 +759,43 @@ for name in ('split2', 'splitdata'):
         e.append(float(r.group(1)) if r else None)
     if None in e or abs(e[0] - e[1]) > 1e-7:
         bad.append('%s: capping atom written out %s, with its family card %s' % (name, e[0], e[1]))
+# Two of the three frozen orbitals as the buffer: their shared atom becomes a capping atom. An
+# energy run prints the same buffer and charges at the points as the MAKEFP run. The stops: more
+# buffer orbitals than are frozen, buffer orbitals the localisation was let to change, an energy
+# run without localized orbitals, and buffer atoms that do not open the molecule (C1 put first),
+# which the polarizable points refuse.
+buffer_check('split2_qmmmbuf2', 2, 'bufpol.efp')
+buffer_check('split2_qmmmbufx', 3)
+# On 2 processes (the fragment-making deck's guess reads its $VEC group on the master): the
+# same buffer and multipoles (1e-8).
+if open('split2_qmmmbuf_np2.status').read().strip() != '0':
+    bad.append('split2_qmmmbuf_np2: the fragment-making deck did not end normally on 2 processes')
+else:
+    buffer_check('split2_qmmmbuf_np2', 3)
+    moments = lambda f: [float(x) for r in sum((section(open(f).read(), ' ' + k) for k in
+                         ('MONOPOLES', 'DIPOLES', 'QUADRUPOLES', 'OCTUPOLES')), []) for x in r.replace('>', ' ').split()
+                         if re.match(r'^-?\d+\.\d+$', x)]
+    one, two = moments('split2_qmmmbuf.efp'), moments('split2_qmmmbuf_np2.efp')
+    if len(one) != len(two) or max(abs(x - y) for x, y in zip(one, two)) > 1e-8:
+        bad.append('split2_qmmmbuf_np2: the multipoles differ from those of 1 process')
+def net_charges(out):
+    a = out.index('NET CHARGES AT POINTS')
+    rows = out[a:out.index('THE DISTRIBUTED MULTIPOLE ANALYSIS IS FOR', a)].split('\n')[4:]
+    return [r.split() for r in rows if r.strip()]
+e, m = open('split2_qmmmbufe.out').read(), open('split2_qmmmbuf.out').read()
+if open('split2_qmmmbufe.status').read().strip() != '0' or 'NET CHARGES AT POINTS' not in e \
+        or 'NET CHARGES AT POINTS' not in m or net_charges(e) != net_charges(m):
+    bad.append('split2_qmmmbufe: the energy run does not print the charges of the MAKEFP run')
+for run, text in (('split2_qmmmbuf4', 'BUFMO HAS TO BE LESS OR EQUAL TO THE NUMBER OF FROZEN MO-S IN $MOFRZ'),
+                  ('split2_qmmmbufmix', 'THE LOCALIZATION CHANGED THE   3 BUFFER MO-S (THE FIRST FROZEN MO-S),'),
+                  ('split2_qmmmbufnone', 'THE QM/MM BUFFER (QMMMBUF) NEEDS LOCALIZED ORBITALS,'),
+                  ('split2_qmmmbufc1', ' THE FIRST BUFFER ATOM IS NOT THE FIRST ATOM \n IN $DATA  (BUT #    2)')):
+    out = open(run + '.out').read()
+    # all but the last stop before the MAKEFP localisation, the last in the polarizable points
+    late = run == 'split2_qmmmbufc1'
+    if open(run + '.status').read().strip() == '0' or text not in out \
+            or ('RUNTYP=MAKEFP IS NOW GENERATING LOCALIZED' in out) != late:
+        bad.append('%s: no stop with "%s"' % (run, text))
 # The QM/fragment run with NBUFFMO=3: the buffer atoms are those of the three frozen orbitals,
 # and an atom among them keeps the charge the other orbitals leave on it (from the Mulliken
 # table of the read orbitals over atoms 1-5, shares 2/n); the nuclear-fragment terms take O3 and
