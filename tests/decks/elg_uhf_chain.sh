@@ -284,6 +284,51 @@ for np in 1 4; do
     fi
   done
 done
+# The AO cut of the carbon radical (C2H4)n-H (STO-3G, NTMLB=1: the terminal H's directions leave
+# both spins' region-B sets every step), grown from 4 units with NCT=0 and NCT=1: the 5- to 7-unit
+# steps give the NCT=0 energies (1e-10); the 7-unit step cuts the first unit, which holds 8 alpha
+# and 7 beta frozen occupied orbitals of its 16 protons, so that the 8-unit deck leaves its 6
+# atoms out with ICHARG=-1 and MULT=1; the 8-unit step cuts the next C2H4 (12 atoms, 31 electrons
+# cut in all, ICHARG=-1 again). The whole chain's energy of the 8- and 9-unit steps is the NCT=0
+# step's to 1e-8 (measured +9e-10, +2.6e-9; 4.0e-3 below in the 9-unit step when the beta sets
+# are orthonormalised over the current functions alone after the first cut).
+pe_cut() {  # pe_cut UNITS NCT: the deck of the radical chain's step with UNITS units
+  local n=$1 nct=$2 mode=3 cuta=0 cute=0 mult=2 nas=1
+  [ $n = 4 ] && mode=2
+  [ $nct = 1 ] && [ $n = 8 ] && cuta=6 cute=15
+  [ $nct = 1 ] && [ $n = 9 ] && cuta=12 cute=31
+  [ $cuta -gt 0 ] && mult=1 nas=0
+  poly $n $mode $((6 * (n - 3) - cuta)) UHF $mult $nas 1 | sed "s/NASPIN=$nas/NASPIN=$nas NCT=$nct/" |
+    awk -v na=$cuta -v ne=$cute '
+      /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }
+      atoms && /^ \$END/ { atoms = 0 }
+      atoms && ++k <= na { p += $2; next }
+      /^C1$/ { atoms = 1 }
+      { lines[++nl] = $0 }
+      END { for (i = 1; i <= nl; i++) { l = lines[i]; sub(/@/, ne - p, l); print l } }'
+}
+for nct in 0 1; do
+  mkdir -p pecut$nct/scr
+  for n in 4 5 6 7 8 9; do
+    pe_cut $n $nct >pecut$nct/chain.inp
+    run pecut$nct 1 chain.inp || { echo "FAIL: radical polyethylene NCT=$nct, $n units, status $?"; tail -3 pecut$nct/chain.out; bad=1; break; }
+    out=pecut$nct/pe$n.out
+    mv pecut$nct/chain.out $out
+    [ $nct = 0 ] && continue
+    if [ $n -ge 8 ]; then
+      grep -q "^ \$CONTRL.* ICHARG=-1 " pecut1/chain.inp || { echo "radical polyethylene $n units: the deck lacks ICHARG=-1"; bad=1; }
+      within "radical polyethylene $n units on the cut chain, whole chain against NCT=0" "$(whole $out)" "$(final pecut0/pe$n.out)" 1e-8 1e-8
+    elif [ $n -ge 5 ]; then
+      within "radical polyethylene $n units, NCT=1 against NCT=0" "$(final $out)" "$(final pecut0/pe$n.out)" 1e-10 1e-10
+    fi
+  done
+done
+if [ -f pecut1/pe8.out ]; then
+  for n in 5 6; do has pecut1/pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
+  has pecut1/pe7.out "     NOCUT,  NVCUT =    8     6"
+  has pecut1/pe7.out "    NOCUTB, NVCUTB =    7     7"
+  has pecut1/pe8.out "                  TOTAL CUT-OFF INFORMATION"
+fi
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
 if [ -d prad/scr ]; then
