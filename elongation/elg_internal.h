@@ -173,7 +173,8 @@ std::vector<double> hstelg(CutChain& c, const double* dx, const double* dk = nul
 std::vector<double> addtwo(CutChain& c, const double* dx, const double* dk = nullptr);
 // The same for several (Coulomb, exchange) density pairs in one pass over the integrals (one G
 // each): UHF takes (Da + Db, 2 Da) and (Da + Db, 2 Db).
-std::vector<std::vector<double>> addtwo_pairs(CutChain& c, const std::vector<std::pair<const double*, const double*>>& dens);
+std::vector<std::vector<double>> addtwo_pairs(CutChain& c,
+                                              const std::vector<std::pair<const double*, const double*>>& dens);
 // Hooks of the SCF: f (the two-electron matrix of the current density) gains the part of the
 // fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);

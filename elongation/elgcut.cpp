@@ -724,7 +724,8 @@ double encut2(CutChain& c, const double* da, const double* db) {
     current_block_from_fock(g[1], c.nold, scfrec::FOCKB);
     dipcut(c, xt.data());
     const double e1 = trace_packed(xt.data(), h.data(), c.nnew);
-    const double e2 = 0.5 * (trace_packed(xa.data(), g[0].data(), c.nnew) + trace_packed(xb.data(), g[1].data(), c.nnew));
+    const double e2 =
+        0.5 * (trace_packed(xa.data(), g[0].data(), c.nnew) + trace_packed(xb.data(), g[1].data(), c.nnew));
     print_chain_energy(e1, e2, enuc, "('ELONGATION ROHF/UHF TOTAL ENERGY: ',F20.12)",
                        "('  ELG ROHF/UHF ELECTRONIC ENERGY: ',F20.12)");
     return e1 + e2 + enuc;

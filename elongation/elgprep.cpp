@@ -778,7 +778,8 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         elg_write_reals(ELGVEC_UNIT, cutb.areg.data(), int64_t(cut.jxx) * cut.naao);
         elg_write_reals(ELGVEC_UNIT, cut.breg.data(), int64_t(jww) * cut.naao);
         elg_write_reals(ELGVEC_UNIT, cutb.breg.data(), int64_t(jww) * cut.naao);
-        const std::vector<double> kept = cutsht(da.data(), num - k.nhb, nctao), keptb = cutsht(db.data(), num - k.nhb, nctao);
+        const std::vector<double> kept = cutsht(da.data(), num - k.nhb, nctao);
+        const std::vector<double> keptb = cutsht(db.data(), num - k.nhb, nctao);
         elg_write_reals(ELGVEC_UNIT, kept.data(), int64_t(kept.size()));
         elg_write_reals(ELGVEC_UNIT, keptb.data(), int64_t(keptb.size()));
         add_old_cut(cut, CUT_CHAIN.da);
