@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace korvid {
@@ -41,12 +42,13 @@ double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* 
 // lies strictly below this.
 inline constexpr double kCutThreshold = 1.0e-5;
 
-// Cut decision: prints the step table and the weight (UHF: the larger of the two spins' region-B
-// sets, bregb with jwwb columns), returns the basis functions to cut now (0 when nothing is cut;
+// Cut decision: prints the step table and the weight (UHF: both spins' region-B sets, bregb with
+// jwwb columns, and their step histories; the unit stays while either spin's weight reaches the
+// threshold), returns the basis functions to cut now (0 when nothing is cut;
 // no cut before the second step or with nct = 0).
 int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
                    const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct, const double* bregb = nullptr,
-                   int jwwb = 0);
+                   int jwwb = 0, const std::vector<int32_t>& nfzocb = {}, const std::vector<int32_t>& nfzvtb = {});
 
 // The orbital arrays after the first nctao functions and the oldest frozen unit (nocut occupied
 // and nvcut vacant columns) are cut: active and frozen columns lose the first nctao rows (ld
@@ -57,8 +59,9 @@ struct CutArrays {
     std::vector<double> areg, breg, p2;
     int naao = 0, jxx = 0;
 };
+// With occ = 1 (one spin of UHF) p2 is C C^T.
 CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, int jxx, int jww, int natoc, int nctao,
-                             int nocut, int nvcut, int nrow);
+                             int nocut, int nvcut, int nrow, double occ = 2.0);
 
 // P (packed, dimension n) without its first ncut rows and columns, in packed order.
 std::vector<double> cutsht(const double* p, int n, int ncut);
@@ -68,9 +71,9 @@ std::vector<double> cutsht(const double* p, int n, int ncut);
 int cut_electrons(int znuc, int charge);
 
 // Writes the first cut-off fragment to ELGCUT: the first nctao basis functions, their atoms,
-// shells and primitives, and the density columns j <= nctao of d (packed over NUM functions).
-// Fills ACUT and prints the fragment table.
-void aocut(int nctao, const double* d);
+// shells and primitives, and the density columns j <= nctao of d (packed over NUM functions;
+// UHF: d alpha, db beta in a record of its own). Fills ACUT and prints the fragment table.
+void aocut(int nctao, const double* d, const double* db = nullptr);
 
 // One two-electron integral over the extended basis, degeneracy-scaled, its labels sorted
 // (i >= j, k >= l, pair ij >= pair kl).
@@ -107,31 +110,36 @@ struct CutChain {
     bool on = false;
     int nold = 0, nnew = 0, nadd = 0, ncpl = 0, natx = 0, nshx = 0, nec = 0;
     // The frozen density rows of the fragment's functions: its own block by rows, then for each
-    // of the first ncpl current functions its nadd couplings to the fragment.
-    std::vector<double> dcut;
+    // of the first ncpl current functions its nadd couplings to the fragment. UHF: dcut and da
+    // hold the alpha densities, dcutb and dab the beta ones.
+    bool uhf = false;
+    std::vector<double> dcut, dcutb;
     // The density of the cut occupied orbitals over the first ncpl current functions (packed).
-    std::vector<double> da;
+    std::vector<double> da, dab;
     // ELGCUT as read: the totals (atoms, functions, shells, electrons, primitives) and records 3-6.
     int natc = 0, nshc = 0, nprc = 0;
     std::vector<double> mass, xyz, prim;
     std::vector<int32_t> shells;
-    // The two-electron matrix of the frozen fragment density and couplings, current block.
-    std::vector<double> gfrozen;
+    // The two-electron matrix of the frozen fragment density and couplings, current block (UHF:
+    // the alpha one, gfrozenb the beta one).
+    std::vector<double> gfrozen, gfrozenb;
     // This process's share of the coupling integrals (one or two fragment shells in the
     // quartet) is in its EGINTA file, written once per step.
     bool coupling_made = false;
 };
 extern CutChain CUT_CHAIN;
 // Reads ELGCUT and appends the fragment behind the current tables (nhb: terminal functions of
-// the chain, which the cut step's density rows still held).
+// the chain, which the cut step's density rows still held). A UHF run reads the beta columns too.
 void cutinf(CutChain& c, int nhb);
 // Adds to h (packed, current functions) the attraction of the current functions to the
 // fragment's nuclei.
 void cut_attraction(const CutChain& c, double* h);
 // The one-electron hook: record 11 gains the attraction to the fragment's nuclei.
 void cut_oneei();
-// The density over current and fragment functions: d (packed, current) with the frozen rows.
+// The density over current and fragment functions: d (packed, current) with the frozen rows
+// (those of dcut, or of cols: dcutb for the beta density).
 std::vector<double> dencut(const CutChain& c, const double* d);
+std::vector<double> dencut(const CutChain& c, const double* d, const std::vector<double>& cols);
 // This process's share of the integrals of the extended shells whose quartet holds one or two
 // fragment shells (fragment false) or three or four (fragment true), Schwarz-screened, each to
 // sink; returns the quartets the screening skipped. Given the extended density dx (packed), the
@@ -163,22 +171,32 @@ std::vector<double> hstelg(CutChain& c, const double* dx, const double* dk = nul
 // three or four fragment shells (written to EGINTB here), or both computed directly in a direct
 // SCF; summed over processes.
 std::vector<double> addtwo(CutChain& c, const double* dx, const double* dk = nullptr);
+// The same for several (Coulomb, exchange) density pairs in one pass over the integrals (one G
+// each): UHF takes (Da + Db, 2 Da) and (Da + Db, 2 Db).
+std::vector<std::vector<double>> addtwo_pairs(CutChain& c,
+                                              const std::vector<std::pair<const double*, const double*>>& dens);
 // Hooks of the SCF: f (the two-electron matrix of the current density) gains the part of the
 // fragment's frozen density and couplings; d gains the cut occupied orbitals' density.
 void cut_fock2e(const double* d, double* f);
 void cut_add_frozen(double* d);
+// UHF: fa and fb gain the fragment's part of each spin; d of spin 1 (alpha) or 2 the cut
+// occupied orbitals' density of that spin.
+void cut_ufock2e(double* fa, double* fb);
+void cut_uadd_frozen(double* d, int spin);
 // Prints the dipole moment of the whole chain (extended density dx) about its centre of mass;
 // returns the field energy, 0 outside a finite-field run.
 double dipcut(const CutChain& c, const double* dx);
 // Prints the energy of the whole chain from the current density d (packed, cut orbitals'
 // density included) and returns it.
 double encut1(CutChain& c, const double* d);
+// The same for UHF from the alpha and beta densities.
+double encut2(CutChain& c, const double* da, const double* db);
 
 // A later cut: the first nctao current functions join the fragment. ELGCUT is rewritten with
 // the totals, the fragment's records with the new atoms, primitives and shells behind them, and
 // the density columns of the whole chain in chain order (d: packed current density, the cut
 // orbitals' density included). Prints the fragment tables and fills ACUT.
-void aocut_append(const CutChain& c, int nctao, const double* d);
+void aocut_append(const CutChain& c, int nctao, const double* d, const double* db = nullptr);
 
 // Writes the frozen and active sets, densities and history of the next step.
 void elgprep(const double* s_square, double* ca, double* cb, StepCounts& k);

@@ -102,8 +102,13 @@ void cutinf(CutChain& c, int nhb) {
     c.ncpl = std::clamp(nstore - nbf - nhb, 0, num);
     const int64_t lrec = tri(nbf) + int64_t(nstore - nbf) * nbf;
     const std::vector<double> cols = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 7, lrec, false);
-    seqrew(ELGCUT_UNIT);
     c.dcut.assign(cols.begin(), cols.begin() + tri(nbf) + int64_t(c.ncpl) * nbf);
+    c.uhf = WFNOPT.scftyp == "UHF";
+    if (c.uhf) {
+        const std::vector<double> colb = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 8, lrec, false);
+        c.dcutb.assign(colb.begin(), colb.begin() + tri(nbf) + int64_t(c.ncpl) * nbf);
+    }
+    seqrew(ELGCUT_UNIT);
     // A deck that still holds the atoms cut off would put two nuclei on one point.
     for (int a = 1; a <= natc; ++a)
         for (int b = 1; b <= nat; ++b) {
@@ -173,15 +178,17 @@ void cut_oneei() {
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 11, 0);
 }
 
-std::vector<double> dencut(const CutChain& c, const double* d) {
+std::vector<double> dencut(const CutChain& c, const double* d) { return dencut(c, d, c.dcut); }
+
+std::vector<double> dencut(const CutChain& c, const double* d, const std::vector<double>& cols) {
     const int n0 = c.nold, k = c.nadd;
     std::vector<double> dx(size_t(tri(c.nnew)), 0.0);
     std::copy_n(d, tri(n0), dx.data());
     for (int i = 1; i <= k; ++i)
-        for (int j = 1; j <= i; ++j) dx[size_t(tri(n0 + i - 1) + n0 + j - 1)] = c.dcut[size_t(tri(i - 1) + j - 1)];
+        for (int j = 1; j <= i; ++j) dx[size_t(tri(n0 + i - 1) + n0 + j - 1)] = cols[size_t(tri(i - 1) + j - 1)];
     for (int r = 1; r <= c.ncpl; ++r)
         for (int j = 1; j <= k; ++j)
-            dx[size_t(tri(n0 + j - 1) + r - 1)] = c.dcut[size_t(tri(k) + int64_t(r - 1) * k + j - 1)];
+            dx[size_t(tri(n0 + j - 1) + r - 1)] = cols[size_t(tri(k) + int64_t(r - 1) * k + j - 1)];
     return dx;
 }
 
@@ -391,10 +398,26 @@ std::vector<double> hstelg(CutChain& c, const double* dx, const double* dk) {
 }
 
 std::vector<double> addtwo(CutChain& c, const double* dx, const double* dk) {
+    return std::move(addtwo_pairs(c, {{dx, dk ? dk : dx}})[0]);
+}
+
+std::vector<std::vector<double>> addtwo_pairs(CutChain& c,
+                                              const std::vector<std::pair<const double*, const double*>>& dens) {
     const int n0 = c.nold;
-    if (!dk) dk = dx;
-    const std::vector<double> ws = screening_density(dx, dk, tri(c.nnew));
-    std::vector<double> g(size_t(tri(c.nnew)), 0.0);
+    const int64_t l2e = tri(c.nnew);
+    // The direct passes screen by the largest element any of the densities takes.
+    std::vector<double> ws;
+    for (const auto& [dj, dk] : dens) {
+        const std::vector<double> w = screening_density(dj, dk, l2e);
+        const double* src = w.empty() ? dj : w.data();
+        if (ws.empty()) ws.assign(size_t(l2e), 0.0);
+        for (int64_t e = 0; e < l2e; ++e) ws[size_t(e)] = std::max(ws[size_t(e)], std::abs(src[e]));
+    }
+    std::vector<std::vector<double>> g(dens.size(), std::vector<double>(size_t(l2e), 0.0));
+    auto update = [&](double v, int i, int j, int k, int l, bool all) {
+        for (size_t m = 0; m < dens.size(); ++m)
+            fragment_update(g[m].data(), n0, dens[m].first, dens[m].second, v, i, j, k, l, all);
+    };
     if (direct_scf()) {
         if (master()) lwrite(6, "DIRECT SCF CALCULATION, SCHWRZ=", INTOPT.schwrz != 0);
         int64_t nint = 0, skipped = 0;
@@ -403,9 +426,9 @@ std::vector<double> addtwo(CutChain& c, const double* dx, const double* dk) {
                 c, frag,
                 [&](double v, int i, int j, int k, int l) {
                     ++nint;
-                    fragment_update(g.data(), n0, dx, dk, v, i, j, k, l, frag);
+                    update(v, i, j, k, l, frag);
                 },
-                ws.empty() ? dx : ws.data());
+                ws.data());
         if (PAR.goparr()) {
             std::vector<double> cnt{double(nint), double(skipped)};
             pxj_gsumf(2174, cnt.data(), 2);
@@ -416,18 +439,16 @@ std::vector<double> addtwo(CutChain& c, const double* dx, const double* dk) {
         // The coupling integrals of the SCF, then those among three or four fragment shells,
         // written here.
         write_eginta(c);
-        egint_read(EGINTA_UNIT, [&](double v, int i, int j, int k, int l) {
-            fragment_update(g.data(), n0, dx, dk, v, i, j, k, l, false);
-        });
+        egint_read(EGINTA_UNIT, [&](double v, int i, int j, int k, int l) { update(v, i, j, k, l, false); });
         EgintWriter w(EGINTB_UNIT);
         report_skipped(addint(c, true, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); }));
         w.finish();
-        egint_read(EGINTB_UNIT, [&](double v, int i, int j, int k, int l) {
-            fragment_update(g.data(), n0, dx, dk, v, i, j, k, l, true);
-        });
+        egint_read(EGINTB_UNIT, [&](double v, int i, int j, int k, int l) { update(v, i, j, k, l, true); });
     }
-    finish_g(g, c.nnew);
-    if (PAR.goparr()) pxj_gsumf(2172, g.data(), int64_t(g.size()));
+    for (std::vector<double>& gm : g) {
+        finish_g(gm, c.nnew);
+        if (PAR.goparr()) pxj_gsumf(2172, gm.data(), int64_t(gm.size()));
+    }
     return g;
 }
 
@@ -457,7 +478,32 @@ void cut_add_frozen(double* d) {
     for (size_t k = 0; k < c.da.size(); ++k) d[k] += c.da[k];
 }
 
-void aocut_append(const CutChain& c, int nctao, const double* d) {
+void cut_ufock2e(double* fa, double* fb) {
+    CutChain& c = CUT_CHAIN;
+    // Spin s sees the Coulomb field of both frozen densities and the exchange of its own:
+    // G(s) = J[Da + Db] - K[Ds], built once as for the closed shell.
+    if (c.gfrozen.empty()) {
+        const std::vector<double> zero(size_t(tri(c.nold)), 0.0);
+        const std::vector<double> xa = dencut(c, zero.data(), c.dcut), xb = dencut(c, zero.data(), c.dcutb);
+        std::vector<double> xt(xa.size()), ka(xa.size()), kb(xa.size());
+        for (size_t e = 0; e < xa.size(); ++e) xt[e] = xa[e] + xb[e], ka[e] = 2 * xa[e], kb[e] = 2 * xb[e];
+        c.gfrozen = hstelg(c, xt.data(), ka.data());
+        c.gfrozenb = hstelg(c, xt.data(), kb.data());
+        if (PAR.goparr()) {
+            pxj_gsumf(2173, c.gfrozen.data(), int64_t(c.gfrozen.size()));
+            pxj_gsumf(2176, c.gfrozenb.data(), int64_t(c.gfrozenb.size()));
+        }
+    }
+    for (size_t k = 0; k < c.gfrozen.size(); ++k) fa[k] += c.gfrozen[k], fb[k] += c.gfrozenb[k];
+}
+
+void cut_uadd_frozen(double* d, int spin) {
+    const CutChain& c = CUT_CHAIN;
+    const std::vector<double>& add = spin == 2 ? c.dab : c.da;
+    for (size_t k = 0; k < add.size(); ++k) d[k] += add[k];
+}
+
+void aocut_append(const CutChain& c, int nctao, const double* d, const double* db) {
     const int num = INFOA.num, k0 = c.nadd;
     const std::vector<int32_t> atom = function_atoms();
     const int natn = atom[size_t(nctao)];
@@ -500,18 +546,22 @@ void aocut_append(const CutChain& c, int nctao, const double* d) {
                       {NSHEL.katom[sh] + c.natc, NSHEL.ktype[sh], NSHEL.kng[sh], NSHEL.kmin[sh], NSHEL.kmax[sh]});
     // The chain-order density: fragment functions first, then the current ones. Couplings of the
     // fragment to functions added since the earlier cut are not kept and stay zero.
-    auto dchain = [&](int i, int j) -> double {  // i >= j, 1-based chain order
-        if (i <= k0) return c.dcut[size_t(tri(i - 1) + j - 1)];
-        if (j <= k0) {
-            const int r = i - k0;
-            return r <= c.ncpl ? c.dcut[size_t(tri(k0) + int64_t(r - 1) * k0 + j - 1)] : 0.0;
-        }
-        return d[size_t(tri(i - k0 - 1) + j - k0 - 1)];
+    auto chain_cols = [&](const std::vector<double>& dcut, const double* dcur) {
+        auto dchain = [&](int i, int j) -> double {  // i >= j, 1-based chain order
+            if (i <= k0) return dcut[size_t(tri(i - 1) + j - 1)];
+            if (j <= k0) {
+                const int r = i - k0;
+                return r <= c.ncpl ? dcut[size_t(tri(k0) + int64_t(r - 1) * k0 + j - 1)] : 0.0;
+            }
+            return dcur[size_t(tri(i - k0 - 1) + j - k0 - 1)];
+        };
+        std::vector<double> cols;
+        cols.reserve(size_t(tri(k) + int64_t(n - k) * k));
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= std::min(i, k); ++j) cols.push_back(dchain(i, j));
+        return cols;
     };
-    std::vector<double> cols;
-    cols.reserve(size_t(tri(k) + int64_t(n - k) * k));
-    for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= std::min(i, k); ++j) cols.push_back(dchain(i, j));
+    const std::vector<double> cols = chain_cols(c.dcut, d);
     seqrew(ELGCUT_UNIT);
     elg_write_ints(ELGCUT_UNIT, {natn, nctao, nshn, necn, nprn, num});
     elg_write_ints(ELGCUT_UNIT, {nat_t, k, nsh_t, nec_t, npr_t, n});
@@ -520,6 +570,10 @@ void aocut_append(const CutChain& c, int nctao, const double* d) {
     elg_write_reals(ELGCUT_UNIT, prim.data(), int64_t(prim.size()));
     elg_write_ints(ELGCUT_UNIT, shells);
     elg_write_reals(ELGCUT_UNIT, cols.data(), int64_t(cols.size()));
+    if (db) {
+        const std::vector<double> colb = chain_cols(c.dcutb, db);
+        elg_write_reals(ELGCUT_UNIT, colb.data(), int64_t(colb.size()));
+    }
     seqrew(ELGCUT_UNIT);
 }
 
@@ -590,11 +644,14 @@ void field_terms(double* h, double& enuc, int64_t l2e, int nat) {
 
 }  // namespace
 
-double encut1(CutChain& c, const double* d) {
-    const std::vector<double> dx = dencut(c, d);
+namespace {
+
+// The one-electron matrix of the whole chain (packed, extended functions) and the nuclear
+// repulsion of all its atoms.
+std::vector<double> chain_hamiltonian(const CutChain& c, double& enuc) {
     const int64_t l2e = tri(c.nnew);
     std::vector<double> h(l2e), s(l2e), t(l2e);
-    double enuc = 0;
+    enuc = 0;
     {
         ExtendedCounts ext(c);
         one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2e);
@@ -609,35 +666,69 @@ double encut1(CutChain& c, const double* d) {
         // the coordinate origin, as the ordinary Hamiltonian takes them) and of its nuclei.
         if (EFLDC.ifield != 0) field_terms(h.data(), enuc, l2e, c.natx);
     }
+    return h;
+}
+
+// The current block of g: the Fock matrix of record rec less H0 of the SCF, so that it holds the
+// same integrals as the step's own energy.
+void current_block_from_fock(std::vector<double>& g, int n0, int rec) {
+    const int64_t l2 = tri(n0);
+    std::vector<double> f(static_cast<size_t>(l2)), h0(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, rec, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+    for (int64_t k = 0; k < l2; ++k) g[size_t(k)] = f[size_t(k)] - h0[size_t(k)];
+}
+
+void print_chain_energy(double e1, double e2, double enuc, const char* total_fmt, const char* elec_fmt) {
+    if (!master()) return;
+    fwrite(6, "(54(1H-))");
+    lwrite(6, "      TOTAL ENERGY INCLUDING CUT OFF FRAGMENT");
+    fwrite(6, "(54(1H-))");
+    fwrite(6, "('    ELONGATION 1-ELECTRON ENERGY: ',F20.12)", e1);
+    fwrite(6, "('    ELONGATION 2-ELECTRON ENERGY: ',F20.12)", e2);
+    fwrite(6, "('  TOTAL NUCLEAR REPULSION ENERGY: ',F20.12)", enuc);
+    fwrite(6, "(34X,20(1H-))");
+    fwrite(6, total_fmt, e1 + e2 + enuc);
+    lwrite(6, "");
+    fwrite(6, elec_fmt, e1 + e2);
+    fwrite(6, "(54(1H-))");
+    lwrite(6, "");
+}
+
+}  // namespace
+
+double encut1(CutChain& c, const double* d) {
+    const std::vector<double> dx = dencut(c, d);
+    double enuc = 0;
+    const std::vector<double> h = chain_hamiltonian(c, enuc);
     // The elements with a fragment index from the coupling integrals and those among three or
     // four fragment shells; the current block is F - H0 of the SCF, so that it holds the same
     // integrals as the step's own energy.
     std::vector<double> g = addtwo(c, dx.data());
-    {
-        const int64_t l2 = tri(c.nold);
-        std::vector<double> f(static_cast<size_t>(l2)), h0(static_cast<size_t>(l2));
-        daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, scfrec::FOCKA, 0);
-        daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
-        for (int64_t k = 0; k < l2; ++k) g[size_t(k)] = f[size_t(k)] - h0[size_t(k)];
-    }
+    current_block_from_fock(g, c.nold, scfrec::FOCKA);
     dipcut(c, dx.data());
     const double e1 = trace_packed(dx.data(), h.data(), c.nnew), e2 = 0.5 * trace_packed(dx.data(), g.data(), c.nnew);
-    const double eel = e1 + e2;
-    if (master()) {
-        fwrite(6, "(54(1H-))");
-        lwrite(6, "      TOTAL ENERGY INCLUDING CUT OFF FRAGMENT");
-        fwrite(6, "(54(1H-))");
-        fwrite(6, "('    ELONGATION 1-ELECTRON ENERGY: ',F20.12)", e1);
-        fwrite(6, "('    ELONGATION 2-ELECTRON ENERGY: ',F20.12)", e2);
-        fwrite(6, "('  TOTAL NUCLEAR REPULSION ENERGY: ',F20.12)", enuc);
-        fwrite(6, "(34X,20(1H-))");
-        fwrite(6, "('     ELONGATION RHF TOTAL ENERGY: ',F20.12)", eel + enuc);
-        lwrite(6, "");
-        fwrite(6, "('ELONGATION RHF ELECTRONIC ENERGY: ',F20.12)", eel);
-        fwrite(6, "(54(1H-))");
-        lwrite(6, "");
-    }
-    return eel + enuc;
+    print_chain_energy(e1, e2, enuc, "('     ELONGATION RHF TOTAL ENERGY: ',F20.12)",
+                       "('ELONGATION RHF ELECTRONIC ENERGY: ',F20.12)");
+    return e1 + e2 + enuc;
+}
+
+double encut2(CutChain& c, const double* da, const double* db) {
+    const std::vector<double> xa = dencut(c, da, c.dcut), xb = dencut(c, db, c.dcutb);
+    double enuc = 0;
+    const std::vector<double> h = chain_hamiltonian(c, enuc);
+    std::vector<double> xt(xa.size()), ka(xa.size()), kb(xa.size());
+    for (size_t e = 0; e < xa.size(); ++e) xt[e] = xa[e] + xb[e], ka[e] = 2 * xa[e], kb[e] = 2 * xb[e];
+    std::vector<std::vector<double>> g = addtwo_pairs(c, {{xt.data(), ka.data()}, {xt.data(), kb.data()}});
+    current_block_from_fock(g[0], c.nold, scfrec::FOCKA);
+    current_block_from_fock(g[1], c.nold, scfrec::FOCKB);
+    dipcut(c, xt.data());
+    const double e1 = trace_packed(xt.data(), h.data(), c.nnew);
+    const double e2 =
+        0.5 * (trace_packed(xa.data(), g[0].data(), c.nnew) + trace_packed(xb.data(), g[1].data(), c.nnew));
+    print_chain_energy(e1, e2, enuc, "('ELONGATION ROHF/UHF TOTAL ENERGY: ',F20.12)",
+                       "('  ELG ROHF/UHF ELECTRONIC ENERGY: ',F20.12)");
+    return e1 + e2 + enuc;
 }
 
 }  // namespace korvid

@@ -332,19 +332,38 @@ double aocut_weight(const double* c, int ldc, int jww, int nctao, const double* 
 
 int aomocut_decide(const double* s, int lds, const double* breg, int naao, int jww, const std::vector<int32_t>& nfzoc,
                    const std::vector<int32_t>& nfzvt, int ncycle, int ncutx, int nct, const double* bregb,
-                   int jwwb) {
+                   int jwwb, const std::vector<int32_t>& nfzocb, const std::vector<int32_t>& nfzvtb) {
+    const bool uhf = bregb != nullptr;
     if (master()) {
         fwrite(6, "('PREPARING FOR AO-CUT,NCUTX=',I4)", ncutx);
-        fwrite(6, "(' NSTEP   NFZOC  NFZVT  ')");
-        for (int k = 1; k <= ncycle; ++k) fwrite(6, "(3I6,2X)", k, nfzoc[size_t(k - 1)], nfzvt[size_t(k - 1)]);
+        if (uhf) {
+            fwrite(6, "(' NSTEP   NFZOC  NFZVT   ','  NFZOCB   NFZVTB')");
+            for (int k = 1; k <= ncycle; ++k)
+                fwrite(6, "(I4,3X,4(I6,2X))", k, nfzoc[size_t(k - 1)], nfzvt[size_t(k - 1)], nfzocb[size_t(k - 1)],
+                       nfzvtb[size_t(k - 1)]);
+        } else {
+            fwrite(6, "(' NSTEP   NFZOC  NFZVT  ')");
+            for (int k = 1; k <= ncycle; ++k) fwrite(6, "(3I6,2X)", k, nfzoc[size_t(k - 1)], nfzvt[size_t(k - 1)]);
+        }
     }
     if (ncycle <= 1 || ncutx >= ncycle) return 0;
     const int nctao = nfzoc[size_t(ncutx)] + nfzvt[size_t(ncutx)];
+    // Both spins' frozen orbitals of a unit span its functions.
+    if (uhf && nfzocb[size_t(ncutx)] + nfzvtb[size_t(ncutx)] != nctao) {
+        if (master())
+            lwrite(6, "THE ALPHA AND BETA FROZEN SETS OF ELONGATION STEP", ncutx + 1, " SPAN", nctao, " AND",
+                   nfzocb[size_t(ncutx)] + nfzvtb[size_t(ncutx)], " FUNCTIONS.");
+        abrt();
+    }
     // The unit to cut must lie inside the rows the active orbitals carry.
     double fcut = nctao <= naao ? aocut_weight(breg, naao, jww, nctao, s, lds) : 1.0;
     // UHF: the unit stays while the active orbitals of either spin reach it.
-    if (bregb && nctao <= naao) fcut = std::max(fcut, aocut_weight(bregb, naao, jwwb, nctao, s, lds));
-    if (master()) fwrite(6, "('FCUT,CTHRSH=',2(E10.3,2X))", fcut, kCutThreshold);
+    const double fcutb = !uhf ? 0.0 : nctao <= naao ? aocut_weight(bregb, naao, jwwb, nctao, s, lds) : 1.0;
+    if (master() && uhf)
+        fwrite(6, "('FCUTA,FCUTB,CTHRSH=',3(E10.3,2X))", fcut, fcutb, kCutThreshold);
+    else if (master())
+        fwrite(6, "('FCUT,CTHRSH=',2(E10.3,2X))", fcut, kCutThreshold);
+    fcut = std::max(fcut, fcutb);
     if (fcut >= kCutThreshold || nct == 0) {
         if (master()) lwrite(6, "NO AO-CUT FOR NEXT ELONGATION STEP");
         return 0;
@@ -354,7 +373,7 @@ int aomocut_decide(const double* s, int lds, const double* breg, int naao, int j
 }
 
 CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, int jxx, int jww, int natoc, int nctao,
-                             int nocut, int nvcut, int nrow) {
+                             int nocut, int nvcut, int nrow, double occ) {
     CutArrays out;
     out.naao = naao - nctao;
     out.jxx = jxx - nocut - nvcut;
@@ -374,7 +393,7 @@ CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, i
             double x = 0;
             if (i < naao && j < naao)
                 for (int c = 0; c < nocut; ++c) x += areg[size_t(c) * naao + i] * areg[size_t(c) * naao + j];
-            out.p2[ij] = 2 * x;
+            out.p2[ij] = occ * x;
         }
     return out;
 }
@@ -393,7 +412,7 @@ int cut_electrons(int znuc, int charge) {
     return (znuc - charge) / 2 * 2;
 }
 
-void aocut(int nctao, const double* d) {
+void aocut(int nctao, const double* d, const double* db) {
     const int num = INFOA.num;
     const std::vector<int32_t> atom = function_atoms();
     const int natc = atom[size_t(nctao)];
@@ -426,10 +445,14 @@ void aocut(int nctao, const double* d) {
         prim.insert(prim.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p]});
     for (int sh = 1; sh <= nshc; ++sh)
         shells.insert(shells.end(), {NSHEL.katom[sh], NSHEL.ktype[sh], NSHEL.kng[sh], NSHEL.kmin[sh], NSHEL.kmax[sh]});
-    std::vector<double> cols;
-    cols.reserve(size_t(nctao) * (nctao + 1) / 2 + size_t(num - nctao) * nctao);
-    for (int i = 0; i < num; ++i)
-        for (int j = 0; j <= std::min(i, nctao - 1); ++j) cols.push_back(d[size_t(i) * (i + 1) / 2 + j]);
+    auto columns = [&](const double* p) {
+        std::vector<double> cols;
+        cols.reserve(size_t(nctao) * (nctao + 1) / 2 + size_t(num - nctao) * nctao);
+        for (int i = 0; i < num; ++i)
+            for (int j = 0; j <= std::min(i, nctao - 1); ++j) cols.push_back(p[size_t(i) * (i + 1) / 2 + j]);
+        return cols;
+    };
+    const std::vector<double> cols = columns(d);
     seqrew(ELGCUT_UNIT);
     const std::vector<int32_t> counts{natc, nctao, nshc, nec, nprc, num};
     elg_write_ints(ELGCUT_UNIT, counts);
@@ -439,6 +462,10 @@ void aocut(int nctao, const double* d) {
     elg_write_reals(ELGCUT_UNIT, prim.data(), int64_t(prim.size()));
     elg_write_ints(ELGCUT_UNIT, shells);
     elg_write_reals(ELGCUT_UNIT, cols.data(), int64_t(cols.size()));
+    if (db) {
+        const std::vector<double> colb = columns(db);
+        elg_write_reals(ELGCUT_UNIT, colb.data(), int64_t(colb.size()));
+    }
     seqrew(ELGCUT_UNIT);
 }
 
@@ -446,11 +473,18 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     const int num = INFOA.num, nat = INFOA.nat;
     const bool rhf = !k.uhf && !k.rohf;
     // On a cut chain: the energy of the whole chain, the cut-off fragment included.
-    if (ELGIDX.cut != 0 && CUT_CHAIN.on && ECTSKP.skpcut == 0) {
+    // (The open-shell energy is always reported: SKPCUT acts on the closed shell only.)
+    if (ELGIDX.cut != 0 && CUT_CHAIN.on && (ECTSKP.skpcut == 0 || k.uhf)) {
         const int64_t l2c = int64_t(num) * (num + 1) / 2;
         std::vector<double> dc(static_cast<size_t>(l2c));
         daread(IOFILE.idaf, IOFILE.dir(), dc.data(), l2c, scfrec::DENA, 0);
-        encut1(CUT_CHAIN, dc.data());
+        if (k.uhf) {
+            std::vector<double> dcb(static_cast<size_t>(l2c));
+            daread(IOFILE.idaf, IOFILE.dir(), dcb.data(), l2c, scfrec::DENB, 0);
+            encut2(CUT_CHAIN, dc.data(), dcb.data());
+        } else {
+            encut1(CUT_CHAIN, dc.data());
+        }
     }
     if (master()) {
         lwrite(6, "");
@@ -512,7 +546,7 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     };
     // UHF: the beta sets the same way with the beta counts.
     std::vector<double> aregb, bregb;
-    int jwwb = 0;
+    int jwwb = 0, natocb = 0;
     if (uhf) {
         aregb.assign(size_t(naao) * naao, 0.0);
         bregb.assign(size_t(naao) * naao, 0.0);
@@ -525,6 +559,7 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         };
         for (int c = 0; c < k.noc1xb; ++c) old_b(c);
         for (int c = 0; c < k.nocc1b; ++c) new_b(aregb.data(), p, c);
+        natocb = p;
         for (int c = k.noc1xb; c < k.jxxx; ++c) old_b(c);
         const int vac0b = k.noccb - k.noc1xb;
         for (int c = 0; c < k.nvac1b; ++c) new_b(aregb.data(), p, vac0b + c);
@@ -593,51 +628,49 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         // their own tails twice (together 4e-8 electrons lost per later cut on polyethylene).
         const int nrow = naao - k.nhb;
         const bool on_cut_chain = ELGIDX.cut != 0 && CUT_CHAIN.on;
-        std::vector<double> g0, g0inv, ab0, target, lostb;
-        if (on_cut_chain && jxx > 0) {
-            g0 = gram(areg.data(), naao, naao, jxx, s, num);
-            g0inv =
-                sym_power(g0, jxx, -1.0, "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
-            ab0.assign(size_t(jxx) * jww, 0.0);
-            for (int q = 0; q < jww; ++q)
-                for (int p = 0; p < jxx; ++p)
-                    ab0[size_t(q) * jxx + p] =
-                        overlap(areg.data() + size_t(p) * naao, breg.data() + size_t(q) * naao, naao, s, num);
-        }
-        if (on_cut_chain && jww > 0) {
-            lostb = gram(breg.data(), naao, naao, jww, s, num);
-            for (int p = 0; p < jww; ++p)
-                for (int q = 0; q < jww; ++q)
-                    lostb[size_t(q) * jww + p] = (p == q ? 1.0 : 0.0) - lostb[size_t(q) * jww + p];
-        }
-        for (int c = 0; c < jxx; ++c) std::fill_n(areg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
-        for (int c = 0; c < jww; ++c) std::fill_n(breg.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
-        const std::vector<double> x = orthonormalise_frozen(areg.data(), naao, nrow, jxx, s, num, g0);
-        // The frozen set is now A X: its overlap with B is X^T times the old one.
-        if (!ab0.empty()) {
-            target.assign(ab0.size(), 0.0);
-            for (int q = 0; q < jww; ++q)
-                for (int p = 0; p < jxx; ++p) {
-                    double y = 0;
-                    for (int r = 0; r < jxx; ++r) y += x[size_t(p) * jxx + r] * ab0[size_t(q) * jxx + r];
-                    target[size_t(q) * jxx + p] = y;
-                }
-        }
-        project_out(breg.data(), jww, areg.data(), jxx, naao, nrow, s, num, g0inv, target);
         // The terminal atoms' electrons (their nuclear charges) with the partner electron of the
         // bond that held them: so many electron pairs leave region B with them.
         int zterm = 0;
         for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
-        jww = mormv(naao, naao - k.nhb, jww, k.nocc2, breg.data(), s, num, k.nhb, (zterm + 1) / 2, lostb);
-        if (uhf) {
-            for (int c = 0; c < jxx; ++c) std::fill_n(aregb.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
-            for (int c = 0; c < jwwb; ++c) std::fill_n(bregb.data() + size_t(c) * naao + nrow, k.nhb, 0.0);
-            orthonormalise_frozen(aregb.data(), naao, nrow, jxx, s, num);
-            project_out(bregb.data(), jwwb, aregb.data(), jxx, naao, nrow, s, num);
-            jwwb = mormv(naao, nrow, jwwb, k.nocc2b, bregb.data(), s, num, k.nhb, (zterm + 1) / 2);
-        } else {
+        // One spin's frozen set a (jxx columns) and region-B set b (nw columns, nocc2 occupied).
+        auto trim = [&](double* a, double* b, int& nw, int& nocc2) {
+            std::vector<double> g0, g0inv, ab0, target, lostb;
+            if (on_cut_chain && jxx > 0) {
+                g0 = gram(a, naao, naao, jxx, s, num);
+                g0inv = sym_power(g0, jxx, -1.0,
+                                  "THE FROZEN ORBITALS OF REGION A ARE LINEARLY DEPENDENT: OVERLAP EIGENVALUE");
+                ab0.assign(size_t(jxx) * nw, 0.0);
+                for (int q = 0; q < nw; ++q)
+                    for (int p = 0; p < jxx; ++p)
+                        ab0[size_t(q) * jxx + p] = overlap(a + size_t(p) * naao, b + size_t(q) * naao, naao, s, num);
+            }
+            if (on_cut_chain && nw > 0) {
+                lostb = gram(b, naao, naao, nw, s, num);
+                for (int p = 0; p < nw; ++p)
+                    for (int q = 0; q < nw; ++q)
+                        lostb[size_t(q) * nw + p] = (p == q ? 1.0 : 0.0) - lostb[size_t(q) * nw + p];
+            }
+            for (int c = 0; c < jxx; ++c) std::fill_n(a + size_t(c) * naao + nrow, k.nhb, 0.0);
+            for (int c = 0; c < nw; ++c) std::fill_n(b + size_t(c) * naao + nrow, k.nhb, 0.0);
+            const std::vector<double> x = orthonormalise_frozen(a, naao, nrow, jxx, s, num, g0);
+            // The frozen set is now A X: its overlap with B is X^T times the old one.
+            if (!ab0.empty()) {
+                target.assign(ab0.size(), 0.0);
+                for (int q = 0; q < nw; ++q)
+                    for (int p = 0; p < jxx; ++p) {
+                        double y = 0;
+                        for (int r = 0; r < jxx; ++r) y += x[size_t(p) * jxx + r] * ab0[size_t(q) * jxx + r];
+                        target[size_t(q) * jxx + p] = y;
+                    }
+            }
+            project_out(b, nw, a, jxx, naao, nrow, s, num, g0inv, target);
+            nw = mormv(naao, nrow, nw, nocc2, b, s, num, k.nhb, (zterm + 1) / 2, lostb);
+        };
+        trim(areg.data(), breg.data(), jww, k.nocc2);
+        if (uhf)
+            trim(aregb.data(), bregb.data(), jwwb, k.nocc2b);
+        else
             k.nocc2b = k.nocc2;
-        }
         if (show) {
             if (master()) {
                 lwrite(6, "AFTER MO REMOVED FOR TERMINAL ATOMS");
@@ -648,38 +681,60 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     }
     // The oldest uncut unit leaves the basis once the active orbitals no longer reach it.
     const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct,
-                                     uhf ? bregb.data() : nullptr, jwwb);
-    // The open-shell cut (per-spin fragment densities, the cut chain's UHF step) is not built:
-    // the steps before it run as on an uncut chain.
-    if (nctao > 0 && !rhf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
+                                     uhf ? bregb.data() : nullptr, jwwb, hoccb, hvacb);
+    // The ROHF cut (one orbital set, the frozen terms in the ROHF operator) is not built.
+    if (nctao > 0 && !rhf && !uhf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     // A later cut adds to the fragment cut before, which the SCF of this step must have read.
     if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on) {
         if (master()) lwrite(6, "THE CUT-OFF FRAGMENT WAS NOT READ IN THIS STEP: THE LATER AO CUT CANNOT BE WRITTEN.");
         abrt();
     }
-    int nocut = 0, naao_out = naao;
-    CutArrays cut;
+    int nocut = 0, nocutb = 0, naao_out = naao;
+    CutArrays cut, cutb;
     if (nctao > 0) {
         const int ncut = ELGINF.w[3] + 1;
         nocut = hocc[size_t(ncut - 1)];
-        cut = aomocut_reorganise(areg.data(), breg.data(), naao, jxx, jww, natoc, nctao, nocut, hvac[size_t(ncut - 1)],
-                                 num);
+        const int nvcut = hvac[size_t(ncut - 1)];
+        // One spin of UHF: its cut orbitals' density without the factor 2.
+        cut = aomocut_reorganise(areg.data(), breg.data(), naao, jxx, jww, natoc, nctao, nocut, nvcut, num,
+                                 uhf ? 1.0 : 2.0);
+        if (uhf) {
+            nocutb = hoccb[size_t(ncut - 1)];
+            const int nvcutb = hvacb[size_t(ncut - 1)];
+            cutb = aomocut_reorganise(aregb.data(), bregb.data(), naao, jxx, jwwb, natocb, nctao, nocutb, nvcutb, num,
+                                      1.0);
+            if (master()) {
+                lwrite(6, "");
+                fwrite(6, "('     NOCUT,  NVCUT = ',I4,2X,I4)", nocut, nvcut);
+                fwrite(6, "('    NOCUTB, NVCUTB = ',I4,2X,I4)", nocutb, nvcutb);
+                fwrite(6, "('    NOCRST,NOCRSTB = ',I4,2X,I4)", natoc - nocut, natocb - nocutb);
+                lwrite(6, "");
+                fwrite(6, "('  NCTAO,NCUT,NCUTX =',3(I4,2X))", nctao, ncut, ELGINF.w[3]);
+                fwrite(6, "('  NOCA,NOCXA,NOCUT =',3(I4,2X))", k.nocc1, k.noc1x, nocut);
+                fwrite(6, "(' NOCB,NOCXB,NOCUTB =',3(I4,2X))", k.nocc1b, k.noc1xb, nocutb);
+                fwrite(6, "(' NAAO,JWW,JXX,NCYCLE,NCT,NHB =',6(I4,2X))", cut.naao, jww, jxx, kelg, ELGPMT.nct, k.nhb);
+            }
+        }
         ELGINF.w[3] = ncut;
         naao_out = cut.naao;
     }
     const int ncutx = nctao;
     const int nctmo = ncutx + k.prev_nctmo;
     k.nocc1 += k.noc1x - nocut;
-    k.nocc1b += k.noc1xb;
+    k.nocc1b += k.noc1xb - nocutb;
     if (rhf) k.nocc1b = k.nocc1, k.noc1xb = k.noc1x;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
-    std::vector<double> da(size_t(l2), 0.0);
+    std::vector<double> da(size_t(l2), 0.0), db;
     daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, scfrec::DENA, 0);
+    if (uhf) {
+        db.assign(size_t(l2), 0.0);
+        daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, scfrec::DENB, 0);
+    }
 
     if (nctao > 0 && ELGIDX.cut != 0)
-        aocut_append(CUT_CHAIN, nctao, da.data());
+        aocut_append(CUT_CHAIN, nctao, da.data(), uhf ? db.data() : nullptr);
     else if (nctao > 0)
-        aocut(nctao, da.data());
+        aocut(nctao, da.data(), uhf ? db.data() : nullptr);
 
     const int jxx_out = nctao > 0 ? cut.jxx : jxx;
     seqrew(ELGDAT_UNIT);
@@ -709,23 +764,39 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
             lwrite(6, "THE SEARCH DID NOT RUN IN THE Z-MATRIX OF $DATA: NO GEOMETRY IS CARRIED TO THE NEXT STEP.");
     }
 
-    if (nctao > 0) {
+    // Orbitals cut earlier keep their density over the functions still kept.
+    auto add_old_cut = [&](CutArrays& ct, const std::vector<double>& old_da) {
+        if (ELGIDX.cut != 0 && CUT_CHAIN.ncpl > nctao) {
+            const std::vector<double> old = cutsht(old_da.data(), CUT_CHAIN.ncpl, nctao);
+            for (size_t e = 0; e < std::min(old.size(), ct.p2.size()); ++e) ct.p2[e] += old[e];
+        }
+    };
+    if (nctao > 0 && uhf) {
+        // Both spins' cut frozen sets and region-B sets, the kept densities of both, then each
+        // spin's density of its cut occupied orbitals.
+        elg_write_reals(ELGVEC_UNIT, cut.areg.data(), int64_t(cut.jxx) * cut.naao);
+        elg_write_reals(ELGVEC_UNIT, cutb.areg.data(), int64_t(cut.jxx) * cut.naao);
+        elg_write_reals(ELGVEC_UNIT, cut.breg.data(), int64_t(jww) * cut.naao);
+        elg_write_reals(ELGVEC_UNIT, cutb.breg.data(), int64_t(jww) * cut.naao);
+        const std::vector<double> kept = cutsht(da.data(), num - k.nhb, nctao);
+        const std::vector<double> keptb = cutsht(db.data(), num - k.nhb, nctao);
+        elg_write_reals(ELGVEC_UNIT, kept.data(), int64_t(kept.size()));
+        elg_write_reals(ELGVEC_UNIT, keptb.data(), int64_t(keptb.size()));
+        add_old_cut(cut, CUT_CHAIN.da);
+        add_old_cut(cutb, CUT_CHAIN.dab);
+        elg_write_reals(ELGVEC_UNIT, cut.p2.data(), int64_t(cut.p2.size()));
+        elg_write_reals(ELGVEC_UNIT, cutb.p2.data(), int64_t(cutb.p2.size()));
+    } else if (nctao > 0) {
         elg_write_reals(ELGVEC_UNIT, cut.areg.data(), int64_t(cut.jxx) * cut.naao);
         elg_write_reals(ELGVEC_UNIT, cut.breg.data(), int64_t(jww) * cut.naao);
         // The density over the kept functions less the terminal ones, then that of the cut
         // occupied orbitals over all kept functions.
         const std::vector<double> kept = cutsht(da.data(), num - k.nhb, nctao);
         elg_write_reals(ELGVEC_UNIT, kept.data(), int64_t(kept.size()));
-        // Orbitals cut earlier keep their density over the functions still kept.
-        if (ELGIDX.cut != 0 && CUT_CHAIN.ncpl > nctao) {
-            const std::vector<double> old = cutsht(CUT_CHAIN.da.data(), CUT_CHAIN.ncpl, nctao);
-            for (size_t e = 0; e < std::min(old.size(), cut.p2.size()); ++e) cut.p2[e] += old[e];
-        }
+        add_old_cut(cut, CUT_CHAIN.da);
         elg_write_reals(ELGVEC_UNIT, cut.p2.data(), int64_t(cut.p2.size()));
     } else if (uhf) {
         // Frozen sets of both spins, region-B sets of both, then both densities' leading blocks.
-        std::vector<double> db(size_t(l2), 0.0);
-        daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, scfrec::DENB, 0);
         const int m = num - k.nhb;
         elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
         elg_write_reals(ELGVEC_UNIT, aregb.data(), int64_t(jxx) * naao);
@@ -733,6 +804,11 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         elg_write_reals(ELGVEC_UNIT, bregb.data(), int64_t(jww) * naao);
         elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
         elg_write_reals(ELGVEC_UNIT, db.data(), int64_t(m) * (m + 1) / 2);
+        // On a cut chain the cut occupied orbitals of both spins stay frozen.
+        if (ELGIDX.cut != 0) {
+            elg_write_reals(ELGVEC_UNIT, CUT_CHAIN.da.data(), int64_t(CUT_CHAIN.da.size()));
+            elg_write_reals(ELGVEC_UNIT, CUT_CHAIN.dab.data(), int64_t(CUT_CHAIN.dab.size()));
+        }
     } else {
         elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
         elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);

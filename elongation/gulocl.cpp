@@ -203,8 +203,7 @@ void gulocl() {
     // singly occupied orbitals among them.
     if (rohf && ELGPMT.naspin != 0)
         elg_not_available("THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN)");
-    // No open-shell cut is built: ROHF stops here, UHF with NCT runs until a unit would be cut
-    // (elgprep stops there).
+    // The ROHF cut is not built.
     if (rohf && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
@@ -407,7 +406,10 @@ void gulocl() {
     chklocl(ca.data(), s.data(), k.nocc1, k.nocc2, k.nvac1, iend, num, k.namo);
     if (uhf) {
         RaoSpace occb{k.noccb, k.nocc1b, k.nvac1b, k.noc1xb, k.nvc1xb, k.nocc2b, true};
+        std::vector<double> v0b;
+        if (cut) v0b.assign(cb.begin(), cb.begin() + std::ptrdiff_t(num) * nact_occb);
         raolmo(cb.data(), num, k.namo, occb, s12.data(), sm12.data(), iend);
+        if (cut) keep_fragment_norms(cb.data(), v0b.data(), num, nact_occb, s.data());
         RaoSpace vacb{num - k.noccb, k.nvac1b, k.nocc1b, k.nvc1xb, k.noc1xb, k.nvac2b, false};
         raolmo(cb.data(), num, k.namo, vacb, s12.data(), sm12.data(), iend);
         if (master()) lwrite(6, "AFTER LOCALIZATION - BETA PART");

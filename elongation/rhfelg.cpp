@@ -181,9 +181,9 @@ void open_last(Step& g, double* v, const double* s, const double* pb) {
     }
 }
 
-// The open-shell step without a cut: each spin has its frozen and region-B sets and its own
-// occupied counts (a radical in region A freezes one alpha orbital more than beta ones); both
-// spins share the regions and the frame size.
+// The open-shell step: each spin has its frozen and region-B sets and its own occupied counts (a
+// radical in region A freezes one alpha orbital more than beta ones); both spins share the
+// regions and the frame size. On a cut chain (UHF) each spin has its cut-off fragment density.
 void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s) {
     Step& a = STEP;
     Step& b = STEP_BETA;
@@ -268,6 +268,15 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     const int64_t lm = int64_t(m) * (m + 1) / 2;
     const std::vector<double> da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
     const std::vector<double> db = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
+    // On a cut chain (UHF only) the density of each spin's cut occupied orbitals follows.
+    if (ELGIDX.cut != 0) {
+        CutChain& c = CUT_CHAIN;
+        cutinf(c, a.nhb);
+        const int64_t lc = int64_t(c.ncpl) * (c.ncpl + 1) / 2;
+        c.da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lc, false);
+        c.dab = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lc, false);
+        c.da.resize(size_t(lc)), c.dab.resize(size_t(lc));
+    }
     elg_expect_end(ELGVEC_UNIT, "ELGVEC", rec, rohf ? "AN ROHF" : "A UHF");
     seqrew(ELGVEC_UNIT);
     gestst(a, ca, s);
@@ -449,6 +458,8 @@ void elongation_install_hooks() {
     ELG_SCF_HOOKS.freeze = elg_freeze_mo;
     ELG_SCF_HOOKS.cut_fock = cut_fock2e;
     ELG_SCF_HOOKS.cut_density = cut_add_frozen;
+    ELG_SCF_HOOKS.ucut_fock = cut_ufock2e;
+    ELG_SCF_HOOKS.ucut_density = cut_uadd_frozen;
     ONEEI_STEPS.elg_cut = cut_oneei;
 }
 

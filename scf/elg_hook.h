@@ -22,7 +22,7 @@ struct ElgScfHooks {
     // the cut-off fragment's frozen density; and adds the cut orbitals' density to each new d.
     void (*cut_fock)(const double* d, double* f) = nullptr;
     void (*cut_density)(double* d) = nullptr;
-    // The open-shell step (UHF, uncut chain): the set-up builds both spins' starting orbitals
+    // The open-shell step (UHF, ROHF): the set-up builds both spins' starting orbitals
     // and replaces the leading blocks of both guess densities; the diagonalisation of the Fock
     // matrix of spin 1 (alpha) or 2 (beta) in that spin's active frame.
     void (*ustart)(double* ca, double* cb, double* pa, double* pb, const double* s) = nullptr;
@@ -34,6 +34,11 @@ struct ElgScfHooks {
     void (*uerror)(const double* f, const double* v, const double* s, double* err, int spin) = nullptr;
     // As mask, for the orbital gradient of spin 1 or 2, or (3) the combined ROHF rotations.
     void (*umask)(double* g, int nrot, double& gmax, int spin) = nullptr;
+    // As cut_fock and cut_density for a UHF step on a cut chain: fa and fb (packed two-electron
+    // parts of each spin, summed over processes) gain the fragment's part; the density d of
+    // spin 1 or 2 gains that spin's cut orbitals' density.
+    void (*ucut_fock)(double* fa, double* fb) = nullptr;
+    void (*ucut_density)(double* d, int spin) = nullptr;
 };
 inline ElgScfHooks ELG_SCF_HOOKS;
 

@@ -147,7 +147,16 @@ void uhfop(double& sz, double& s2) {
     if (r.elg) {
         if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask)
             not_connected_off("THE ELONGATION SCF");
-        if (elg_cut_flag() != 0) uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
+        if (elg_cut_flag() != 0 && r.rohf)
+            uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
+        if (elg_cut_flag() != 0 && !(ELG_SCF_HOOKS.ucut_fock && ELG_SCF_HOOKS.ucut_density))
+            not_connected_off("THE ELONGATION SCF");
+        // The cut-off fragment enters through its frozen densities' Coulomb and exchange terms
+        // alone: its exchange-correlation part is not on the grid of the kept functions.
+        if (elg_cut_flag() != 0 && r.grid) {
+            if (master) lwrite(iw, "DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION");
+            abrt();
+        }
         if (!(SCFLINKS.mpctyp == "NONE"))
             uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH SEMI-EMPIRICAL METHODS");
         if (r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree())
@@ -348,7 +357,10 @@ void uhfop(double& sz, double& s2) {
         if (SEMI_HOOKS.n2elct() > 0) rd(semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
         semip.assign(l2, 0.0);
     }
-    const bool dirscf = OPTSCF.dirscf != 0 && !semi, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid && !r.svp;
+    // A step on a cut elongation chain adds the frozen fragment's part to each full build.
+    const bool elg_cut = r.elg && elg_cut_flag() != 0;
+    const bool dirscf = OPTSCF.dirscf != 0 && !semi,
+               fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid && !r.svp && !elg_cut;
     const bool schwarz = dirscf && INTOPT.schwrz > 0;
     // NEO: the quantum nuclei are solved in every iteration, their mean field joins the Hamiltonian
     // and their energy term the total; the density change of a difference build is kept for them.
@@ -457,6 +469,7 @@ void uhfop(double& sz, double& s2) {
                 nskip = int64_t(cnt[1]);
             }
         }
+        if (elg_cut) ELG_SCF_HOOKS.ucut_fock(r.fa.data(), r.fb.data());
         if (r.debug) {
             lwrite(iw, "*** START OF DEBUG OUTPUT FOR ITERATION", iter);
             lwrite(iw, "ALPHA SKELETON FOCK MATRIX");
@@ -762,10 +775,12 @@ void uhfop(double& sz, double& s2) {
         double da = 0, db = 0;
         std::copy_n(r.pa.data(), l2, r.w1.data());
         dmtx(r.pa.data(), r.ca.data(), r.occa.data(), na, num, num);
+        if (elg_cut) ELG_SCF_HOOKS.ucut_density(r.pa.data(), 1);
         ddiff(r.w1.data(), r.pa.data(), l2, da);
         if (nb > 0) {
             std::copy_n(r.pb.data(), l2, r.w2.data());
             dmtx(r.pb.data(), r.cbeta(), r.occb.data(), nb, num, num);
+            if (elg_cut) ELG_SCF_HOOKS.ucut_density(r.pb.data(), 2);
             ddiff(r.w2.data(), r.pb.data(), l2, db);
         } else {
             std::fill_n(r.w2.data(), l2, 0.0);

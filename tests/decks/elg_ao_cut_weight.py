@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""elg_ao_cut_weight.py ELGDAT ELGVEC SPACING PRINTED [UHF]: the active weight on the oldest unit,
-recomputed from the files a step of an STO-3G H2 chain (bond 1.4 bohr, units SPACING bohr apart
-along z) wrote, against the value the step printed after "FCUT,CTHRSH=".
+"""elg_ao_cut_weight.py ELGDAT ELGVEC SPACING PRINTED [UHF PRINTED_BETA]: the active weight on the
+oldest unit, recomputed from the files a step of an STO-3G H2 chain (bond 1.4 bohr, units SPACING
+bohr apart along z) wrote, against the value the step printed after "FCUT,CTHRSH=".
 
 With UHF the chain is the UHF doublet H(H2)n (an H atom SPACING bohr before the first unit) and
-the weight is the larger of the two spins' (region-B sets in ELGVEC records 3 and 4); both are
-printed.
+each spin's weight (region-B sets in ELGVEC records 3 and 4) is checked against its printed value
+(after "FCUTA,FCUTB,CTHRSH=").
 
 The overlap is built here from the STO-3G hydrogen contraction (zeta 1.24, the published exponents); the region-B orbitals
 (ELGVEC record 2, JWW columns of NAAO rows, ELGDAT record 1 words 1-3) and the oldest unit's
@@ -65,11 +65,14 @@ def main():
                 for j in range(nctao):
                     w += abs(col[i] * overlap(z[i], z[j]) * col[j])
         weights.append(w)
-    fcut = max(weights)
-    unit = 10.0 ** (math.floor(math.log10(printed)) - 2)
+    shown = [printed, float(sys.argv[6])] if uhf else [printed]
+    ok = True
+    for w, p in zip(weights, shown):
+        unit = 10.0 ** (math.floor(math.log10(p)) - 2)
+        ok = ok and abs(w - p) <= 0.51 * unit
     each = " ".join(f"{w:.6e}" for w in weights)
-    print(f"FCUT recomputed {fcut:.6e} ({each}), printed {printed:.3e} (JWW {jww}, NAAO {naao}, cut unit {nctao} functions)")
-    sys.exit(0 if abs(fcut - printed) <= 0.51 * unit else 1)
+    print(f"FCUT recomputed {each}, printed {' '.join(f'{p:.3e}' for p in shown)} (JWW {jww}, NAAO {naao}, cut unit {nctao} functions)")
+    sys.exit(0 if ok else 1)
 
 
 if __name__ == "__main__":

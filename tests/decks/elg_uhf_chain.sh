@@ -3,8 +3,9 @@
 # directory per chain, each step beside the conventional UHF or ROHF of the same chain.
 # - A doublet: an H atom 5.0 bohr before a chain of H2 units (bond 1.4 bohr, units 5.0 bohr apart,
 #   bohr input), STO-3G, the radical in region A (NASPIN=1, MULT=2), grown from H(H2)3 with NATM=3
-#   by two steps. Step 1 is the conventional UHF (1e-9); steps 2 and 3 lie above the conventional
-#   UHF by at most 1e-5 and below it by no more than 1e-8 (measured +1.0e-6, +2.0e-6). Region A
+#   by five steps. Step 1 is the conventional UHF (1e-9); steps 2 to 6 lie above the conventional
+#   UHF by at most 1e-5 and below it by no more than 1e-8 (measured +1.0e-6, +2.0e-6 in steps 2 and
+#   3). Region A
 #   freezes one alpha orbital more than beta ones: step 3 reports 3 alpha and 2 beta occupied
 #   orbitals in region A. The conventional energies equal psi4 1.3.2 UHF (scf_type pk, bohr,
 #   e/d convergence 1e-12/1e-10) to 2e-9: -3.811546805230, -4.925753936849, -6.039960935041.
@@ -27,9 +28,9 @@
 #   (measured +5.8e-7, +1.1e-6; region M of step 3 holds 8 alpha and 7 beta electrons); with its
 #   default SOSCF the same energies to 1e-9; the ROHF singlet of polyethylene with its terminal H
 #   gives the RHF steps' energies to 1e-9.
-# - The AO cut with UHF (NCT=1): the steps before a unit would be cut give the NCT=0 energies, the
-#   weight taken from both spins' region-B sets; the step that would cut stops (below); 4
-#   processes give the same energies and weight and stop at the same step.
+# - The AO cut with UHF (NCT=1): the steps before the cut give the NCT=0 energies, the weight taken
+#   from both spins' region-B sets; the steps on the cut chain give the whole chain's NCT=0 energy
+#   (below); 4 processes give the same energies and weights.
 # - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
 #   cut with ROHF (NCT=1), RSTRCT in a later ROHF step, and a NASPIN that leaves region A
 #   fewer beta electrons than none (NASPIN=3).
@@ -109,7 +110,8 @@ grow() {
 declare -A psi4=([1]=-3.811546805230 [2]=-4.925753936849 [3]=-6.039960935041)
 
 # The doublet H(H2)n at STO-3G, on one process and on four.
-if grow rad h2 1 3 3 UHF 2 1 1 STO 5; then
+if grow rad h2 1 3 6 UHF 2 1 1 STO 5; then
+  for s in 4 5 6; do within "H(H2)$((s + 2)) step $s" "$(final rad/step$s.out)" "$(final rad/conv/c$s.out)" 1e-8 1e-5; done
   for s in 1 2 3; do
     e=$(final rad/step$s.out) r=$(final rad/conv/c$s.out)
     within "H(H2)$((s + 2)) STO-3G conventional UHF against psi4" "$r" "${psi4[$s]}" 2e-9 2e-9
@@ -197,52 +199,135 @@ h2 3 2 3 ROHF 2 1 1 STO 5 >rohf/r.inp
 refused rohf r.inp "THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN) IS NOT AVAILABLE YET"
 h2 3 2 3 ROHF 2 0 1 STO 5 | sed 's/NASPIN=0/NASPIN=0 NCT=1/' >rnct/n.inp
 refused rnct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
-# UHF with NCT=1: the doublet H(H2)n grown as above. Steps 1 and 2 give the NCT=0 energies
-# (1e-10); after step 2 the weight on the oldest unit (2.91e-5, kept) is the larger of the two
-# spins' (2.910e-5 alpha, 2.895e-5 beta), recomputed from the step's files; step 3's weight
-# (1.05e-6) would cut the unit, and there the run stops after its SCF (the NCT=0 energy), the
-# cut not being built for open shells.
-nct_step() {  # nct_step STEP
-  local mode=3
-  [ $1 = 1 ] && mode=2
-  h2 $(($1 + 2)) $mode $((2 * $1 + 1)) UHF 2 1 1 STO 5 | sed 's/NASPIN=1/NASPIN=1 NCT=1/' >nct/chain.inp
-}
-for s in 1 2; do
-  nct_step $s
-  run nct 1 chain.inp || { echo "FAIL: NCT=1 UHF step $s ended with status $?"; tail -3 nct/chain.out; bad=1; break; }
-  mv nct/chain.out nct/step$s.out
-  [ -f rad/step$s.out ] && within "H(H2)$((s + 2)) UHF NCT=1 step $s against NCT=0" "$(final nct/step$s.out)" "$(final rad/step$s.out)" 1e-10 1e-10
-done
-if [ -f nct/step2.out ]; then
-  w=$(awk '/FCUT,CTHRSH=/ {print $2}' nct/step2.out)
-  grep -qF " NO AO-CUT FOR NEXT ELONGATION STEP" nct/step2.out || { echo "NCT=1 UHF step 2: the unit was not kept"; bad=1; }
-  if [ -z "$w" ]; then
-    echo "NCT=1 UHF step 2: no weight printed"; bad=1
+# UHF with NCT=1: the doublet H(H2)n grown as above for six steps. Steps 1 to 3 give the NCT=0
+# energies (1e-10); after step 2 the weight of each spin's region-B set on the oldest unit
+# (2.91e-5 alpha, 2.90e-5 beta: kept) is recomputed from the step's files; step 3's weights
+# (1.05e-6, 1.04e-6) cut the H atom and the first H2 unit, which hold 2 alpha and 1 beta frozen
+# occupied orbitals ("NOCUT, NVCUT" 2 1, "NOCUTB, NVCUTB" 1 2). The decks of steps 4 to 6 leave out
+# the atoms cut so far and are closed shells (MULT=1, NASPIN=0: the radical left with the first
+# cut); each cuts one more unit. Their energy of the whole chain ("ELONGATION ROHF/UHF TOTAL
+# ENERGY:") is the NCT=0 step's to 1e-8 (measured -1.1e-9, -1.8e-9, -2.7e-9; +2.8e-1 when the
+# fragment's beta density is taken for its alpha one, +2.9e-8 in step 6 when the beta occupied
+# orbitals lose the norm they keep on the fragment) and lies above the conventional UHF of the
+# whole chain by at most 1e-5. Step 4 with DIRSCF gives the same whole-chain energy (1e-8) and
+# writes no EGINTA file; with SOSCF the DIIS step's (1e-9); a U-B3LYP step 4 is refused. Four
+# processes give every energy and weight of one process (1e-9).
+nct_step() {  # nct_step STEP: the deck of step STEP of the NCT=1 chain
+  local s=$1 mode=3 first=0 units=$(($1 + 2))
+  [ $s = 1 ] && mode=2
+  [ $s -ge 4 ] && first=$((s - 3))
+  if [ $first = 0 ]; then
+    h2 $units $mode $((2 * s + 1)) UHF 2 1 1 STO 5 | sed 's/NASPIN=1/NASPIN=1 NCT=1/'
   else
-    python3 "$root/tests/decks/elg_ao_cut_weight.py" nct/scr/chain.F71e nct/scr/chain.F75e 5 "$w" UHF || bad=1
+    h2 $((units - first)) 3 $((2 * (units - first) - 4)) UHF 1 0 0 STO 5 | sed 's/NASPIN=0/NASPIN=0 NCT=1/' |
+      awk -v dz=$((5 * first)) '/^H 1.0 / {printf "H 1.0 0.0 0.0 %.1f\n", $5 + dz; next} {print}'
   fi
-  nct_step 3
-  refused nct chain.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
-  grep -qF " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" nct/chain.out ||
-    { echo "NCT=1 UHF step 3: the stop came before the cut decision"; bad=1; }
-  [ -f rad/step3.out ] && within "H(H2)5 UHF NCT=1 step 3 (stopped at the cut) against NCT=0" "$(final nct/chain.out)" "$(final rad/step3.out)" 1e-10 1e-10
-  mv nct/chain.out nct/step3.out
-  # Four processes: the same energies and weight, and every process stops at the cut.
-  mkdir -p nct4/scr
-  for s in 1 2 3; do
-    nct_step $s
-    cp nct/chain.inp nct4/chain.inp
-    run nct4 4 chain.inp
-    rc=$?
-    if [ $s = 3 ]; then
-      [ $rc != 0 ] && grep -qF "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET" nct4/chain.out ||
-        { echo "NCT=1 UHF step 3 on 4 processes: no stop at the cut (status $rc)"; bad=1; }
-    elif [ $rc != 0 ]; then
-      echo "FAIL: NCT=1 UHF step $s on 4 processes ended with status $rc"; bad=1; break
+}
+whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION ROHF.UHF TOTAL ENERGY:/ {print $5; exit}' "$1"; }
+fcuts() { awk '/^FCUTA,FCUTB,CTHRSH=/ {print $2, $3; exit}' "$1"; }
+has() { grep -qxF -- "$2" "$1" || { echo "$1: no line [$2]"; bad=1; }; }
+mkdir -p nct4/scr
+for np in 1 4; do
+  d=nct
+  [ $np = 4 ] && d=nct4
+  for s in 1 2 3 4 5 6; do
+    nct_step $s >$d/chain.inp
+    if [ $np = 1 ] && [ $s = 4 ]; then
+      # The variants of step 4, each on a copy of the step-3 files.
+      for v in dir so dft; do
+        mkdir -p $v/scr
+        cp nct/scr/chain.F7* $v/scr/
+      done
+      sed 's/CONV=1.0E-10 /CONV=1.0E-10 DIRSCF=.TRUE. /' nct/chain.inp >dir/chain.inp
+      sed 's/CONV=1.0E-10 /CONV=1.0E-10 SOSCF=.TRUE. DIIS=.FALSE. /' nct/chain.inp >so/chain.inp
+      sed 's/SCFTYP=UHF/SCFTYP=UHF DFTTYP=B3LYP/' nct/chain.inp >dft/chain.inp
+      for v in dir so; do run $v 1 chain.inp || { echo "FAIL: NCT=1 UHF step 4 ($v) ended with status $?"; bad=1; }; done
+      refused dft chain.inp " DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION"
     fi
-    within "H(H2)$((s + 2)) UHF NCT=1 step $s, 4 processes against one" "$(final nct4/chain.out)" "$(final nct/step$s.out)" 1e-9 1e-9
-    [ $s = 2 ] && { [ "$(awk '/FCUT,CTHRSH=/ {print $2}' nct4/chain.out)" = "$w" ] || { echo "NCT=1 UHF step 2: 4 processes print another weight"; bad=1; }; }
+    run $d $np chain.inp || { echo "FAIL: NCT=1 UHF step $s on $np processes ended with status $?"; tail -3 $d/chain.out; bad=1; break; }
+    mv $d/chain.out $d/step$s.out
+    out=$d/step$s.out
+    if [ $np = 4 ]; then
+      within "NCT=1 UHF step $s, 4 processes against one" "$(final $out)" "$(final nct/step$s.out)" 1e-9 1e-9
+      [ "$(fcuts $out)" = "$(fcuts nct/step$s.out)" ] || { echo "NCT=1 UHF step $s: 4 processes print other weights"; bad=1; }
+      [ $s -ge 4 ] && within "NCT=1 UHF step $s whole chain, 4 processes against one" "$(whole $out)" "$(whole nct/step$s.out)" 1e-9 1e-9
+      continue
+    fi
+    if [ $s -le 3 ]; then
+      [ -f rad/step$s.out ] && within "H(H2)$((s + 2)) UHF NCT=1 step $s against NCT=0" "$(final $out)" "$(final rad/step$s.out)" 1e-10 1e-10
+    else
+      [ -f rad/step$s.out ] && within "H(H2)$((s + 2)) UHF NCT=1 step $s, whole chain against NCT=0" "$(whole $out)" "$(final rad/step$s.out)" 1e-8 1e-8
+      [ -f rad/conv/c$s.out ] && within "H(H2)$((s + 2)) UHF NCT=1 step $s, whole chain against the conventional UHF" "$(whole $out)" "$(final rad/conv/c$s.out)" 1e-8 1e-5
+    fi
+    case $s in
+      2)
+        has $out " NO AO-CUT FOR NEXT ELONGATION STEP"
+        w=$(fcuts $out)
+        if [ -z "$w" ]; then
+          echo "NCT=1 UHF step 2: no weights printed"; bad=1
+        else
+          python3 "$root/tests/decks/elg_ao_cut_weight.py" nct/scr/chain.F71e nct/scr/chain.F75e 5 ${w% *} UHF ${w#* } || bad=1
+        fi ;;
+      3)
+        has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+        has $out "     NOCUT,  NVCUT =    2     1"
+        has $out "    NOCUTB, NVCUTB =    1     2" ;;
+      4 | 5)
+        has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+        has $out "                  TOTAL CUT-OFF INFORMATION" ;;
+    esac
+    if [ $s = 4 ]; then
+      within "NCT=1 UHF step 4, DIRSCF whole chain" "$(whole dir/chain.out)" "$(whole $out)" 1e-8 1e-8
+      [ ! -s dir/scr/chain.F77e ] || { echo "NCT=1 UHF step 4, DIRSCF: an EGINTA file was written"; bad=1; }
+      [ -s nct/scr/chain.F77e ] || { echo "NCT=1 UHF step 4: no EGINTA file"; bad=1; }
+      within "NCT=1 UHF step 4, SOSCF whole chain" "$(whole so/chain.out)" "$(whole $out)" 1e-9 1e-9
+    fi
   done
+done
+# The AO cut of the carbon radical (C2H4)n-H (STO-3G, NTMLB=1: the terminal H's directions leave
+# both spins' region-B sets every step), grown from 4 units with NCT=0 and NCT=1: the 5- to 7-unit
+# steps give the NCT=0 energies (1e-10); the 7-unit step cuts the first unit, which holds 8 alpha
+# and 7 beta frozen occupied orbitals of its 16 protons, so that the 8-unit deck leaves its 6
+# atoms out with ICHARG=-1 and MULT=1; the 8-unit step cuts the next C2H4 (12 atoms, 31 electrons
+# cut in all, ICHARG=-1 again). The whole chain's energy of the 8- and 9-unit steps is the NCT=0
+# step's to 1e-8 (measured +9e-10, +2.6e-9; 4.0e-3 below in the 9-unit step when the beta sets
+# are orthonormalised over the current functions alone after the first cut).
+pe_cut() {  # pe_cut UNITS NCT: the deck of the radical chain's step with UNITS units
+  local n=$1 nct=$2 mode=3 cuta=0 cute=0 mult=2 nas=1
+  [ $n = 4 ] && mode=2
+  [ $nct = 1 ] && [ $n = 8 ] && cuta=6 cute=15
+  [ $nct = 1 ] && [ $n = 9 ] && cuta=12 cute=31
+  [ $cuta -gt 0 ] && mult=1 nas=0
+  poly $n $mode $((6 * (n - 3) - cuta)) UHF $mult $nas 1 | sed "s/NASPIN=$nas/NASPIN=$nas NCT=$nct/" |
+    awk -v na=$cuta -v ne=$cute '
+      /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }
+      atoms && /^ \$END/ { atoms = 0 }
+      atoms && ++k <= na { p += $2; next }
+      /^C1$/ { atoms = 1 }
+      { lines[++nl] = $0 }
+      END { for (i = 1; i <= nl; i++) { l = lines[i]; sub(/@/, ne - p, l); print l } }'
+}
+for nct in 0 1; do
+  mkdir -p pecut$nct/scr
+  for n in 4 5 6 7 8 9; do
+    pe_cut $n $nct >pecut$nct/chain.inp
+    run pecut$nct 1 chain.inp || { echo "FAIL: radical polyethylene NCT=$nct, $n units, status $?"; tail -3 pecut$nct/chain.out; bad=1; break; }
+    out=pecut$nct/pe$n.out
+    mv pecut$nct/chain.out $out
+    [ $nct = 0 ] && continue
+    if [ $n -ge 8 ]; then
+      grep -q "^ \$CONTRL.* ICHARG=-1 " pecut1/chain.inp || { echo "radical polyethylene $n units: the deck lacks ICHARG=-1"; bad=1; }
+      within "radical polyethylene $n units on the cut chain, whole chain against NCT=0" "$(whole $out)" "$(final pecut0/pe$n.out)" 1e-8 1e-8
+    elif [ $n -ge 5 ]; then
+      within "radical polyethylene $n units, NCT=1 against NCT=0" "$(final $out)" "$(final pecut0/pe$n.out)" 1e-10 1e-10
+    fi
+  done
+done
+if [ -f pecut1/pe8.out ]; then
+  for n in 5 6; do has pecut1/pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
+  has pecut1/pe7.out "     NOCUT,  NVCUT =    8     6"
+  has pecut1/pe7.out "    NOCUTB, NVCUTB =    7     7"
+  has pecut1/pe8.out "                  TOTAL CUT-OFF INFORMATION"
 fi
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
