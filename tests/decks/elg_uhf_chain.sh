@@ -30,9 +30,13 @@
 # - The AO cut with UHF (NCT=1): the steps before a unit would be cut give the NCT=0 energies, the
 #   weight taken from both spins' region-B sets; the step that would cut stops (below); 4
 #   processes give the same energies and weight and stop at the same step.
-# - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
-#   cut with ROHF (NCT=1), RSTRCT in a later ROHF step, and a NASPIN that leaves region A
-#   fewer beta electrons than none (NASPIN=3).
+# - ROHF with the radical in region A (NASPIN=1, its singly occupied orbital frozen): the H(H2)n
+#   doublet at STO-3G, 5.0 bohr, within -1e-8 .. +1e-5 of the conventional ROHF (measured +1.0e-6,
+#   +2.0e-6), on 4 processes the same, SOSCF = DIIS; at 6-31G, 8.0 bohr, equal to 1e-8 (measured
+#   +1.9e-9, +3.8e-9); the carbon radical (C2H4)n-H within -1e-8 .. +1e-5 (measured +1.6e-6,
+#   +3.0e-6).
+# - Refusals: the AO cut with ROHF (NCT=1), RSTRCT in a later ROHF step, a NASPIN that leaves
+#   region A fewer beta electrons than none (NASPIN=3), and with ROHF a NASPIN above MULT-1.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -183,6 +187,42 @@ if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
     done
   fi
 fi
+# ROHF with the radical in region A (NASPIN=1): region A's singly occupied orbital is frozen with
+# the doubly occupied ones. The H(H2)n doublet at STO-3G, 5.0 bohr, as UHF above; at 6-31G, 8.0
+# bohr, where freezing costs nothing, steps 2 and 3 equal the conventional ROHF to 1e-8 (a frozen
+# orbital taken as singly occupied that is partly a doubly occupied one costs 0.6 Eh there, and
+# the frozen set out of order in step 3 0.8 Eh at 5 bohr); 4 processes give one process's
+# energies; the default SOSCF gives DIIS's.
+if grow rorad h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
+  for s in 1 2 3; do
+    lo=1e-8 hi=1e-5
+    [ $s = 1 ] && lo=1e-9 hi=1e-9
+    within "H(H2)$((s + 2)) ROHF radical in A step $s" "$(final rorad/step$s.out)" "$(final rorad/conv/c$s.out)" $lo $hi
+  done
+  grep -qxF " REGION A:           3              2" rorad/step3.out ||
+    { echo "H(H2)5 ROHF step 3: region A does not hold 3 alpha and 2 beta occupied orbitals"; bad=1; }
+  if grow rorad4 h2 4 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
+    for s in 1 2 3; do within "H(H2)$((s + 2)) ROHF radical in A step $s, 4 processes against one" "$(final rorad4/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9; done
+  fi
+  # Step 2 (9 functions) runs without convergers, as any SCF that small; step 3 with SOSCF.
+  if grow rorso h2 1 3 3 ROHF 2 1 1 STO 5; then
+    grep -q "START SECOND ORDER SCF" rorso/step3.out || { echo "ROHF radical in A step 3: no second-order steps"; bad=1; }
+    for s in 2 3; do
+      within "H(H2)$((s + 2)) ROHF radical in A step $s, SOSCF against DIIS" "$(final rorso/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9
+    done
+  fi
+fi
+if grow rofar h2 1 3 3 ROHF 2 1 1 N31 8 "DIIS=.T. "; then
+  for s in 1 2 3; do within "H(H2)$((s + 2)) ROHF 6-31G 8 bohr step $s" "$(final rofar/step$s.out)" "$(final rofar/conv/c$s.out)" 1e-8 1e-8; done
+fi
+# The carbon radical with ROHF.
+if grow roperad poly 1 5 3 ROHF 2 1 1 "DIIS=.T. "; then
+  for s in 1 2 3; do
+    lo=1e-8 hi=1e-5
+    [ $s = 1 ] && lo=1e-9 hi=1e-9
+    within "(C2H4)$((s + 4))-H ROHF radical step $s" "$(final roperad/step$s.out)" "$(final roperad/conv/c$s.out)" $lo $hi
+  done
+fi
 if [ -d per/scr ] && grow pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units ROHF singlet step $s against the RHF step" "$(final pers/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
 fi
@@ -192,9 +232,7 @@ refused() {  # refused DIR DECK-FILE TEXT
   run "$1" 1 "$2" && { echo "$1: the run did not stop"; bad=1; return; }
   grep -qF "$3" "$1/${2%.inp}.out" || { echo "$1: no line [$3]"; grep -E "NOT AVAILABLE|ERROR" "$1/${2%.inp}.out" | head -2; bad=1; }
 }
-mkdir -p rohf/scr nct/scr naspin/scr rnct/scr
-h2 3 2 3 ROHF 2 1 1 STO 5 >rohf/r.inp
-refused rohf r.inp "THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN) IS NOT AVAILABLE YET"
+mkdir -p nct/scr naspin/scr rnct/scr rospin/scr
 h2 3 2 3 ROHF 2 0 1 STO 5 | sed 's/NASPIN=0/NASPIN=0 NCT=1/' >rnct/n.inp
 refused rnct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
 # UHF with NCT=1: the doublet H(H2)n grown as above. Steps 1 and 2 give the NCT=0 energies
@@ -246,6 +284,9 @@ if [ -f nct/step2.out ]; then
 fi
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
+# ROHF has no singly occupied beta orbitals for region B's spin excess of -1 (NASPIN=2, MULT=2).
+h2 3 2 5 ROHF 2 2 1 STO 5 >rospin/n.inp
+refused rospin n.inp "THE SPIN EXCESS NASPIN=2 OF REGION A"
 if [ -d prad/scr ]; then
   cp -r prad rstrct
   poly 8 3 25 ROHF 2 0 2 "DIIS=.T. RSTRCT=.T. " >rstrct/chain.inp
