@@ -35,8 +35,10 @@
 #   +2.0e-6), on 4 processes the same, SOSCF = DIIS; at 6-31G, 8.0 bohr, equal to 1e-8 (measured
 #   +1.9e-9, +3.8e-9); the carbon radical (C2H4)n-H within -1e-8 .. +1e-5 (measured +1.6e-6,
 #   +3.0e-6).
-# - Refusals: the AO cut with ROHF (NCT=1), RSTRCT in a later ROHF step, a NASPIN that leaves
-#   region A fewer beta electrons than none (NASPIN=3), and with ROHF a NASPIN above MULT-1.
+# - ROHF RSTRCT gives DIIS's energies: step 4 of the radical-end polyethylene (the unpaired
+#   electron moving into the new unit) and the H(H2)n radical in region A.
+# - Refusals: the AO cut with ROHF (NCT=1), a NASPIN that leaves region A fewer beta electrons
+#   than none (NASPIN=3), and with ROHF a NASPIN above MULT-1.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -287,10 +289,30 @@ refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
 # ROHF has no singly occupied beta orbitals for region B's spin excess of -1 (NASPIN=2, MULT=2).
 h2 3 2 5 ROHF 2 2 1 STO 5 >rospin/n.inp
 refused rospin n.inp "THE SPIN EXCESS NASPIN=2 OF REGION A"
+# ROHF RSTRCT: step 4 of the radical-end chain, where the unpaired electron that region B's
+# orbitals carried pairs with the new unit and a new one appears at its end. Orbitals held to
+# those of the first iteration kept it in place and the SCF never converged; followed once the
+# density has settled, the step reaches DIIS's energy (1e-9), which lies within -1e-8 .. +1e-5 of
+# the conventional ROHF of (C2H4)8 (measured +1.7e-6). RSTRCT on the H(H2)n radical in region A
+# gives DIIS's energies as well.
 if [ -d prad/scr ]; then
   cp -r prad rstrct
+  cp -r prad rdiis
   poly 8 3 25 ROHF 2 0 2 "DIIS=.T. RSTRCT=.T. " >rstrct/chain.inp
-  refused rstrct chain.inp "THE ROHF ELONGATION STEP WITH RSTRCT IS NOT AVAILABLE YET"
+  poly 8 3 25 ROHF 2 0 2 "DIIS=.T. " >rdiis/chain.inp
+  poly 8 0 0 ROHF 2 0 2 "DIIS=.T. " >rdiis/conv/c4.inp
+  run rstrct 1 chain.inp || { echo "FAIL: ROHF RSTRCT step 4 ended with status $?"; bad=1; }
+  run rdiis 1 chain.inp || { echo "FAIL: ROHF DIIS step 4 ended with status $?"; bad=1; }
+  conv rdiis c4 || { echo "FAIL: conventional ROHF of (C2H4)8"; bad=1; }
+  grep -q "RSTRCT=T" rstrct/chain.out || { echo "ROHF step 4: RSTRCT is not on"; bad=1; }
+  within "H-(C2H4)8 ROHF radical end step 4, RSTRCT against DIIS" "$(final rstrct/chain.out)" "$(final rdiis/chain.out)" 1e-9 1e-9
+  within "H-(C2H4)8 ROHF radical end step 4" "$(final rdiis/chain.out)" "$(final rdiis/conv/c4.out)" 1e-8 1e-5
+fi
+if [ -d rorad/scr ] && grow rorst h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. RSTRCT=.T. "; then
+  for s in 2 3; do
+    grep -q "RSTRCT=T" rorst/step$s.out || { echo "ROHF RSTRCT step $s: RSTRCT is not on"; bad=1; }
+    within "H(H2)$((s + 2)) ROHF radical in A step $s, RSTRCT against DIIS" "$(final rorst/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9
+  done
 fi
 # Steps of another SCFTYP on a chain's files: a UHF step on an RHF chain finds ELGVEC short; an
 # RHF step on files with more records than an RHF step wrote (here one record appended to the
