@@ -33,8 +33,9 @@
 # - ROHF with the radical in region A (NASPIN=1, its singly occupied orbital frozen): the H(H2)n
 #   doublet at STO-3G, 5.0 bohr, within -1e-8 .. +1e-5 of the conventional ROHF (measured +1.0e-6,
 #   +2.0e-6), on 4 processes the same, SOSCF = DIIS; at 6-31G, 8.0 bohr, equal to 1e-8 (measured
-#   +1.9e-9, +3.8e-9); the carbon radical (C2H4)n-H within -1e-8 .. +1e-5 (measured +1.6e-6,
-#   +3.0e-6).
+#   +1.9e-9, +3.8e-9); at 6-31G, 5.0 bohr, the excess over the conventional ROHF that a separate
+#   build of the frozen-orbital ROHF gives (5e-9); the carbon radical (C2H4)n-H within
+#   -1e-8 .. +1e-5 (measured +1.6e-6, +3.0e-6).
 # - ROHF RSTRCT gives DIIS's energies: step 4 of the radical-end polyethylene (the unpaired
 #   electron moving into the new unit) and the H(H2)n radical in region A.
 # - Refusals: the AO cut with ROHF (NCT=1), a NASPIN that leaves region A fewer beta electrons
@@ -213,6 +214,17 @@ if grow rorad h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
       within "H(H2)$((s + 2)) ROHF radical in A step $s, SOSCF against DIIS" "$(final rorso/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9
     done
   fi
+fi
+# At 6-31G, 5.0 bohr, where the frozen set costs 3.5e-4 and 9.1e-4 Eh: the excess over the
+# conventional ROHF against a separate build of the same frozen-orbital ROHF
+# (bench/elongation_frozen_reference.py 5.0 6-31g rohf: psi4 1.3.2 integrals and ROHF of step 1,
+# numpy for the rest), to 5e-9 (measured 3e-10, 1.1e-9).
+declare -A roexcess=([2]=3.490204e-4 [3]=9.075995e-4)
+if grow ron31 h2 1 3 3 ROHF 2 1 1 N31 5 "DIIS=.T. "; then
+  for s in 2 3; do
+    x=$(awk -v e="$(final ron31/step$s.out)" -v r="$(final ron31/conv/c$s.out)" 'BEGIN { if (e != "" && r != "") printf "%.10e", e - r }')
+    within "H(H2)$((s + 2)) ROHF 6-31G 5 bohr step $s, excess against the frozen-orbital build" "$x" "${roexcess[$s]}" 5e-9 5e-9
+  done
 fi
 if grow rofar h2 1 3 3 ROHF 2 1 1 N31 8 "DIIS=.T. "; then
   for s in 1 2 3; do within "H(H2)$((s + 2)) ROHF 6-31G 8 bohr step $s" "$(final rofar/step$s.out)" "$(final rofar/conv/c$s.out)" 1e-8 1e-8; done
