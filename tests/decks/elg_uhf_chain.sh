@@ -229,6 +229,32 @@ fi
 if grow rofar h2 1 3 3 ROHF 2 1 1 N31 8 "DIIS=.T. "; then
   for s in 1 2 3; do within "H(H2)$((s + 2)) ROHF 6-31G 8 bohr step $s" "$(final rofar/step$s.out)" "$(final rofar/conv/c$s.out)" 1e-8 1e-8; done
 fi
+# A triplet, the H atom before the chain frozen in region A (NASPIN=1) and a second H atom 8 bohr
+# after the third unit in region B, STO-3G, units 8 bohr apart: the steps hold a frozen and an
+# active singly occupied orbital at once and equal the conventional ROHF to 1e-8 (measured 0.0,
+# +5e-10).
+trip() {  # trip UNITS NELONG NATM: H, three H2 units, H, then UNITS-3 more units
+  local k
+  printf ' $CONTRL SCFTYP=ROHF MULT=3 RUNTYP=ENERGY MAXIT=200 UNITS=BOHR $END\n'
+  printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-10 DIIS=.T. $END\n'
+  [ "$2" != 0 ] && printf ' $ELG NELONG=%s NATM=%s NASPIN=1 $END\n' "$2" "$3"
+  printf ' $DATA\nCHAIN\nC1\nH 1.0 0.0 0.0 -8.0\n'
+  for ((k = 0; k < 3; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((8 * k)) $((8 * k + 1)); done
+  printf 'H 1.0 0.0 0.0 24.0\n'
+  for ((k = 4; k < $1 + 1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((8 * k)) $((8 * k + 1)); done
+  printf ' $END\n'
+}
+mkdir -p trip/scr trip/conv
+for s in 1 2 3; do
+  mode=3
+  [ $s = 1 ] && mode=2
+  trip $((s + 2)) $mode $((2 * s + 1)) >trip/chain.inp
+  trip $((s + 2)) 0 0 >trip/conv/c$s.inp
+  run trip 1 chain.inp || { echo "FAIL: ROHF triplet step $s ended with status $?"; bad=1; break; }
+  mv trip/chain.out trip/step$s.out
+  conv trip c$s || { echo "FAIL: conventional ROHF triplet $s"; bad=1; break; }
+  within "H(H2)3H(H2)$((s - 1)) ROHF triplet step $s" "$(final trip/step$s.out)" "$(final trip/conv/c$s.out)" 1e-8 1e-8
+done
 # The carbon radical with ROHF.
 if grow roperad poly 1 5 3 ROHF 2 1 1 "DIIS=.T. "; then
   for s in 1 2 3; do
