@@ -37,7 +37,8 @@
 #   build of the frozen-orbital ROHF gives (5e-9); the carbon radical (C2H4)n-H within
 #   -1e-8 .. +1e-5 (measured +1.6e-6, +3.0e-6).
 # - ROHF RSTRCT gives DIIS's energies: step 4 of the radical-end polyethylene (the unpaired
-#   electron moving into the new unit) and the H(H2)n radical in region A.
+#   electron moving into the new unit) and the H(H2)n radical in region A; UHF RSTRCT on the same
+#   step 4 too.
 # - Refusals: the AO cut with ROHF (NCT=1), a NASPIN that leaves region A fewer beta electrons
 #   than none (NASPIN=3), and with ROHF a NASPIN above MULT-1.
 set -uo pipefail
@@ -345,6 +346,17 @@ if [ -d prad/scr ]; then
   grep -q "RSTRCT=T" rstrct/chain.out || { echo "ROHF step 4: RSTRCT is not on"; bad=1; }
   within "H-(C2H4)8 ROHF radical end step 4, RSTRCT against DIIS" "$(final rstrct/chain.out)" "$(final rdiis/chain.out)" 1e-9 1e-9
   within "H-(C2H4)8 ROHF radical end step 4" "$(final rdiis/chain.out)" "$(final rdiis/conv/c4.out)" 1e-8 1e-5
+fi
+# UHF the same: step 4 of the UHF radical-end chain with RSTRCT gives DIIS's energy.
+if [ -d peend/scr ]; then
+  cp -r peend urst
+  cp -r peend udiis
+  poly 8 3 25 UHF 2 0 2 "DIIS=.T. RSTRCT=.T. " >urst/chain.inp
+  poly 8 3 25 UHF 2 0 2 "DIIS=.T. " >udiis/chain.inp
+  run urst 1 chain.inp || { echo "FAIL: UHF RSTRCT step 4 ended with status $?"; bad=1; }
+  run udiis 1 chain.inp || { echo "FAIL: UHF DIIS step 4 ended with status $?"; bad=1; }
+  grep -q "RSTRCT=T" urst/chain.out || { echo "UHF step 4: RSTRCT is not on"; bad=1; }
+  within "H-(C2H4)8 UHF radical end step 4, RSTRCT against DIIS" "$(final urst/chain.out)" "$(final udiis/chain.out)" 1e-9 1e-9
 fi
 if [ -d rorad/scr ] && grow rorst h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. RSTRCT=.T. "; then
   for s in 2 3; do
