@@ -129,8 +129,7 @@ void egsave(double* c, int rec, int naao, int namo, int nact_occ, int nact_vac, 
         std::copy(w.begin(), w.end(), c);
         return;
     }
-    for (int k = 0; k < nact_occ; ++k)
-        std::copy_n(w.data() + size_t(nfirst + k) * naao, naao, c + size_t(k) * naao);
+    for (int k = 0; k < nact_occ; ++k) std::copy_n(w.data() + size_t(nfirst + k) * naao, naao, c + size_t(k) * naao);
     for (int k = 0; k < nact_vac; ++k)
         std::copy_n(w.data() + size_t(nact_occ + noc1x + nvc1x + k) * naao, naao, c + size_t(nact_occ + k) * naao);
 }
@@ -142,8 +141,7 @@ void egsave(double* c, int rec, int naao, int namo, int nact_occ, int nact_vac, 
 // orbitals fixed with an occupation each, would take a part of a doubly occupied orbital as
 // singly occupied. The columns become region A's doubly, then its singly occupied orbitals, then
 // region B's doubly and singly occupied ones.
-void raolmo_rohf_occ(double* c, int n, int namo, const StepCounts& k, const double* s12, const double* sm12,
-                     int iend) {
+void raolmo_rohf_occ(double* c, int n, int namo, const StepCounts& k, const double* s12, const double* sm12, int iend) {
     const int ac = k.nocc1b, ao = k.nocc1 - k.nocc1b, bc = k.nocc2b, bo = k.nocc2 - k.nocc2b;
     const int nclosed = ac + bc, nopen = ao + bo;
     RaoSpace closed{nclosed, ac, iend - ac, 0, 0, bc, true};
