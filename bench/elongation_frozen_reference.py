@@ -20,6 +20,13 @@ With FUNCTIONAL (a psi4 name, e.g. b3lyp5 for korvid's B3LYP) the same steps are
 exchange-correlation matrix and energy of each density from psi4's grid (300 radial x 974
 angular points), the exact exchange scaled by the functional's fraction. The grid's error
 cancels in the differences, which tests/decks/elg_dft_chain.sh holds korvid's steps to.
+
+With FUNCTIONAL = rohf: the doublet H(H2)n (an H atom SPACING bohr before the chain) by ROHF with
+the radical in region A (the H atom and the first unit, NASPIN=1). psi4 gives the ROHF of H(H2)3
+and the conventional ROHF of each chain; region A's doubly occupied, singly occupied and vacant
+orbitals are localised apart and frozen, the doubly occupied active orbitals solved in the
+complement. tests/decks/elg_uhf_chain.sh holds korvid's steps to these differences (5.0 bohr,
+6-31G: +3.490204e-4 and +9.075995e-4 Eh).
 """
 import sys
 
@@ -148,5 +155,74 @@ def main():
         fv = np.hstack([fv, regional(c[:, nact:], s, n_a, NF_UNIT - 1)[:, :NF_UNIT - 1]])
 
 
+def rohf_main():
+    """The doublet H(H2)n, ROHF, the radical H in region A (NASPIN=1): region A's doubly occupied,
+    singly occupied and vacant orbitals frozen, each set localised apart."""
+    nf_h = NF_UNIT // 2  # basis functions of the H atom
+
+    def radical(units):
+        geo = f"0 2\nunits bohr\nsymmetry c1\nno_reorient\nno_com\nH 0 0 {-SPACING}\n" + "".join(
+            f"H 0 0 {SPACING * k}\nH 0 0 {SPACING * k + 1.4}\n" for k in range(units))
+        mol = psi4.geometry(geo)
+        psi4.set_options({"basis": BASIS, "puream": False, "reference": "rohf", "scf_type": "pk",
+                          "e_convergence": 1e-12, "d_convergence": 1e-10, "guess": "core"})
+        e, wfn = psi4.energy("scf", molecule=mol, return_wfn=True)
+        mints = psi4.core.MintsHelper(wfn.basisset())
+        s = np.asarray(mints.ao_overlap())
+        h = np.asarray(mints.ao_kinetic()) + np.asarray(mints.ao_potential())
+        out = e, np.asarray(wfn.Ca()).copy(), s, h, np.asarray(mints.ao_eri()), mol.nuclear_repulsion_energy()
+        psi4.core.clean()
+        return out
+
+    def frozen_scf(s, h, eri, enuc, nact, fc, fo, fv):
+        # Only doubly occupied orbitals are active: their rotations into the vacant complement
+        # make the gradient (F_alpha + F_beta) / 2, diagonalised in the complement of the frozen set.
+        n = s.shape[0]
+        fz = np.hstack([fc, fo, fv])
+        x = np.eye(n) - fz @ fz.T @ s
+        w, v = np.linalg.eigh(x.T @ s @ x)
+        keep = w > 1e-8
+        t = x @ v[:, keep] / np.sqrt(w[keep])
+        dc, do = fc @ fc.T, fo @ fo.T
+        d, e_old = dc.copy(), 0.0
+        for it in range(300):
+            da, db = d + do, d
+            jt = np.einsum("pqrs,rs->pq", eri, da + db)
+            fa = h + jt - np.einsum("prqs,rs->pq", eri, da)
+            fb = h + jt - np.einsum("prqs,rs->pq", eri, db)
+            _, c = np.linalg.eigh(t.T @ (0.5 * (fa + fb)) @ t)
+            c = t @ c
+            dn = dc + c[:, :nact] @ c[:, :nact].T
+            da, db = dn + do, dn
+            jt = np.einsum("pqrs,rs->pq", eri, da + db)
+            fa = h + jt - np.einsum("prqs,rs->pq", eri, da)
+            fb = h + jt - np.einsum("prqs,rs->pq", eri, db)
+            e = 0.5 * (np.sum(da * (h + fa)) + np.sum(db * (h + fb))) + enuc
+            if abs(e - e_old) < 1e-12 and np.abs(dn - d).max() < 1e-10:
+                return e, c
+            d, e_old = (0.5 * d + 0.5 * dn if it < 3 else dn), e
+        raise RuntimeError("SCF did not converge")
+
+    units = 3
+    e3, c, s, h, eri, enuc = radical(units)
+    nb, na = units, units + 1  # H(H2)n: 2n+1 electrons, n+1 alpha, n beta
+    print(f"H(H2)3 ROHF {e3:.10f}")
+    n_a = nf_h + NF_UNIT  # region A: the H atom and the first unit
+    fc = regional(c[:, :nb], s, n_a, 1)[:, :1]
+    fo = regional(c[:, nb:na], s, n_a, 1)[:, :1]
+    fv = regional(c[:, na:], s, n_a, n_a - 2)[:, :n_a - 2]
+    for units in (4, 5):
+        e_conv, _, s, h, eri, enuc = radical(units)
+        n = s.shape[0]
+        pad = lambda m: np.vstack([m, np.zeros((n - m.shape[0], m.shape[1]))])
+        fc, fo, fv = pad(fc), pad(fo), pad(fv)
+        nact = units - fc.shape[1]
+        e_elg, c = frozen_scf(s, h, eri, enuc, nact, fc, fo, fv)
+        print(f"H(H2){units} ROHF conventional {e_conv:.10f} frozen set {e_elg:.10f} excess {e_elg - e_conv:.6e}")
+        n_a += NF_UNIT
+        fc = np.hstack([fc, regional(c[:, :nact], s, n_a, 1)[:, :1]])
+        fv = np.hstack([fv, regional(c[:, nact:], s, n_a, NF_UNIT - 1)[:, :NF_UNIT - 1]])
+
+
 if __name__ == "__main__":
-    main()
+    rohf_main() if FUNCTIONAL == "rohf" else main()

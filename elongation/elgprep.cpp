@@ -570,8 +570,13 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         std::copy_n(ca + size_t(col) * naao, naao, out + size_t(p) * naao);
         ++p;
     };
-    for (int c = 0; c < k.noc1x; ++c) put_old(c);
+    // ROHF: the old doubly occupied frozen orbitals, this step's occupied A (its doubly, then its
+    // singly occupied ones), then the old singly occupied frozen ones, so that the doubly
+    // occupied frozen orbitals come first.
+    const int nold_first = k.rohf ? k.noc1xb : k.noc1x;
+    for (int c = 0; c < nold_first; ++c) put_old(c);
     for (int c = 0; c < k.nocc1; ++c) put_new(areg.data(), pos, c);
+    for (int c = nold_first; c < k.noc1x; ++c) put_old(c);
     const int natoc = pos;
     for (int c = k.noc1x; c < k.jxxx; ++c) put_old(c);
     const int vac0 = k.nocc - k.noc1x;

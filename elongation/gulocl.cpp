@@ -119,18 +119,44 @@ void chklocl(const double* c, const double* s, int nocc1, int nocc2, int nvac1, 
 }
 
 // Active columns of the SCF orbitals of one spin: all of them in a first step; in a later step
-// the stored order is frozen occupied, active occupied, frozen vacant, active vacant.
-void egsave(double* c, int rec, int naao, int namo, int nact_occ, int nact_vac, int noc1x, int nvc1x) {
+// the stored order is frozen occupied, active occupied, frozen vacant, active vacant, the first
+// active occupied one after nfirst frozen ones (ROHF: after the doubly occupied frozen ones; its
+// singly occupied frozen ones follow the active occupied ones).
+void egsave(double* c, int rec, int naao, int namo, int nact_occ, int nact_vac, int noc1x, int nvc1x, int nfirst) {
     std::vector<double> w(size_t(naao) * naao);
     rd(w.data(), int64_t(naao) * naao, rec);
     if (naao == namo) {
         std::copy(w.begin(), w.end(), c);
         return;
     }
-    for (int k = 0; k < nact_occ; ++k)
-        std::copy_n(w.data() + size_t(noc1x + k) * naao, naao, c + size_t(k) * naao);
+    for (int k = 0; k < nact_occ; ++k) std::copy_n(w.data() + size_t(nfirst + k) * naao, naao, c + size_t(k) * naao);
     for (int k = 0; k < nact_vac; ++k)
         std::copy_n(w.data() + size_t(nact_occ + noc1x + nvc1x + k) * naao, naao, c + size_t(nact_occ + k) * naao);
+}
+
+// ROHF with singly occupied orbitals in region A: the doubly and the singly occupied active
+// orbitals (the first nclosed and the next nopen columns of c) are localised apart, so that
+// region A's orbitals are each wholly doubly or singly occupied; one localisation of all the
+// alpha orbitals would mix the two in every orbital, and the later steps, which hold region A's
+// orbitals fixed with an occupation each, would take a part of a doubly occupied orbital as
+// singly occupied. The columns become region A's doubly, then its singly occupied orbitals, then
+// region B's doubly and singly occupied ones.
+void raolmo_rohf_occ(double* c, int n, int namo, const StepCounts& k, const double* s12, const double* sm12, int iend) {
+    const int ac = k.nocc1b, ao = k.nocc1 - k.nocc1b, bc = k.nocc2b, bo = k.nocc2 - k.nocc2b;
+    const int nclosed = ac + bc, nopen = ao + bo;
+    RaoSpace closed{nclosed, ac, iend - ac, 0, 0, bc, true};
+    raolmo(c, n, namo, closed, s12, sm12, iend);
+    RaoSpace open{nopen, ao, iend - ao, 0, 0, bo, true};
+    raolmo(c + size_t(nclosed) * n, n, namo, open, s12, sm12, iend);
+    std::vector<double> w(c, c + size_t(n) * (nclosed + nopen));
+    int col = 0;
+    auto take = [&](int first, int count) {
+        for (int j = first; j < first + count; ++j) std::copy_n(w.data() + size_t(j) * n, n, c + size_t(col++) * n);
+    };
+    take(0, ac);
+    take(nclosed, ao);
+    take(ac, bc);
+    take(nclosed + ao, bo);
 }
 
 // Density of states of the active canonical orbitals: Gaussians of 0.3 eV on an energy grid of
@@ -199,10 +225,6 @@ void gulocl() {
         if (master()) lwrite(6, "THE ELONGATION METHOD WORKS WITH SCFTYP=RHF, UHF OR ROHF ONLY.");
         abrt();
     }
-    // ROHF freezes region A's orbitals as doubly occupied ones: a spin excess there would freeze
-    // singly occupied orbitals among them.
-    if (rohf && ELGPMT.naspin != 0)
-        elg_not_available("THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN)");
     // The ROHF cut is not built.
     if (rohf && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     if (master())
@@ -284,7 +306,9 @@ void gulocl() {
         k.nocc2b = k.nocc2 - sb;
         k.nvac1 = iend - k.nocc1, k.nvac1b = iend - k.nocc1b;
         k.nvac2 = num - iend - k.nocc2, k.nvac2b = num - iend - k.nocc2b;
-        if (n < 1 || k.nocc1 + k.nocc2 != INFOA.na || k.nocc1b + k.nocc2b != INFOA.nb || k.nocc1b < 0 || k.nocc2b < 0) {
+        // ROHF has no singly occupied beta orbitals: region B cannot hold fewer alpha than beta ones.
+        if (n < 1 || k.nocc1 + k.nocc2 != INFOA.na || k.nocc1b + k.nocc2b != INFOA.nb || k.nocc1b < 0 || k.nocc2b < 0 ||
+            (rohf && sb < 0)) {
             if (master())
                 fwrite(6,
                        "(1X,'THE SPIN EXCESS NASPIN=',I0,' OF REGION A (',I0,' ELECTRONS) AND MULT=',I0,' DO NOT "
@@ -359,10 +383,11 @@ void gulocl() {
     }
 
     std::vector<double> ca(size_t(num) * std::max(k.namo, 1), 0.0), cb;
-    egsave(ca.data(), scfrec::VECA, num, k.namo, nact_occ, nact_vac, k.noc1x, k.nvc1x);
+    const int nfirst = rohf ? k.noc1xb : k.noc1x;
+    egsave(ca.data(), scfrec::VECA, num, k.namo, nact_occ, nact_vac, k.noc1x, k.nvc1x, nfirst);
     if (uhf) {
         cb.assign(ca.size(), 0.0);
-        egsave(cb.data(), scfrec::VECB, num, k.namo, nact_occb, nact_vacb, k.noc1xb, k.nvc1xb);
+        egsave(cb.data(), scfrec::VECB, num, k.namo, nact_occb, nact_vacb, k.noc1xb, k.nvc1xb, k.noc1xb);
     }
     const bool show = ELGPMT.ipri == 1 || (ELGPMT.ipri == 3 && master());
     if (show) {
@@ -380,7 +405,7 @@ void gulocl() {
         if (ELGPMT.nelong < 3) {
             e = eall;
         } else {
-            for (int i = k.noc1x + 1; i <= k.nocc; ++i) e.push_back(eall[size_t(i - 1)]);
+            for (int i = nfirst + 1; i <= nfirst + nact_occ; ++i) e.push_back(eall[size_t(i - 1)]);
             for (int i = k.nocc + k.nvc1x + 1; i <= num; ++i) e.push_back(eall[size_t(i - 1)]);
         }
         elgdos(e, ca.data(), s.data(), num, k.namo, atom);
@@ -398,7 +423,10 @@ void gulocl() {
     const bool cut = ELGIDX.cut != 0 && CUT_CHAIN.on;
     std::vector<double> v0;
     if (cut) v0.assign(ca.begin(), ca.begin() + std::ptrdiff_t(num) * nact_occ);
-    raolmo(ca.data(), num, k.namo, occ, s12.data(), sm12.data(), iend);
+    if (rohf && k.nocc1 > k.nocc1b)
+        raolmo_rohf_occ(ca.data(), num, k.namo, k, s12.data(), sm12.data(), iend);
+    else
+        raolmo(ca.data(), num, k.namo, occ, s12.data(), sm12.data(), iend);
     if (cut) keep_fragment_norms(ca.data(), v0.data(), num, nact_occ, s.data());
     RaoSpace vac{num - k.nocc, k.nvac1, k.nocc1, k.nvc1x, k.noc1x, k.nvac2, false};
     raolmo(ca.data(), num, k.namo, vac, s12.data(), sm12.data(), iend);

@@ -31,8 +31,14 @@ struct Step {
     int num = 0, nocc = 0, jxx = 0, jww = 0, nocca = 0, noccb = 0, naao = 0, nhb = 0, nwm = 0, nocbm = 0;
     int nvira = 0, nvirb = 0, noccm = 0, nvirm = 0;
     int nclosed = 0;  // the doubly occupied orbitals (RHF all nocc; ROHF the first nb of the nocc alpha ones)
+    // Frozen occupied orbitals in the first columns: all nocca but for ROHF with singly occupied
+    // frozen orbitals, which follow the active occupied ones (columns nfc+nocbm+1..nocc), so that
+    // they lie among the open shells.
+    int nfc = 0;
     std::vector<double> froz, borb, t;
     bool first = true;
+    // Column p (0-based) of V holds a frozen orbital of region A.
+    bool frozen(int p) const { return p < nfc || (p >= nfc + nocbm && p < nocc + nvira); }
 };
 Step STEP, STEP_BETA;
 
@@ -58,13 +64,16 @@ void gestst(Step& g, double* v, const double* s) {
     newschmelg(w.data(), s, n, n, n, nab);
     auto put = [&](int vcol, int wcol) { std::copy_n(w.data() + size_t(wcol - 1) * n, n, v + size_t(vcol - 1) * n); };
     int c = 0;
-    for (int j = 1; j <= g.nocca + g.noccb; ++j) put(++c, j);
+    for (int j = 1; j <= g.nfc; ++j) put(++c, j);
+    for (int j = g.nocca + 1; j <= g.nocca + g.noccb; ++j) put(++c, j);
     for (int j = 1; j <= g.noccm; ++j) put(++c, nab + j);
+    for (int j = g.nfc + 1; j <= g.nocca; ++j) put(++c, j);
     for (int j = g.nocca + g.noccb + 1; j <= nab; ++j) put(++c, j);
     for (int j = nab + g.noccm + 1; j <= n; ++j) put(++c, j);
     g.t.assign(size_t(n) * g.nwm, 0.0);
     int tc = 0;
-    for (int j = g.nocca + 1; j <= g.nocc; ++j) std::copy_n(v + size_t(j - 1) * n, n, g.t.data() + size_t(tc++) * n);
+    for (int j = g.nfc + 1; j <= g.nfc + g.nocbm; ++j)
+        std::copy_n(v + size_t(j - 1) * n, n, g.t.data() + size_t(tc++) * n);
     for (int j = g.nocc + g.nvira + 1; j <= n; ++j)
         std::copy_n(v + size_t(j - 1) * n, n, g.t.data() + size_t(tc++) * n);
 }
@@ -80,6 +89,7 @@ void elg_start(double* v, double* d, const double* s) {
     const std::vector<int32_t> r2 = elg_read_ints(ELGDAT_UNIT, "ELGDAT", 2, 7, false);
     seqrew(ELGDAT_UNIT);
     g.jxx = r1[0], g.jww = r1[1], g.naao = r1[2], g.nocca = r1[3], g.noccb = r1[4], g.nhb = r1[8];
+    g.nfc = g.nocca;
     ELGINF.w[1] = g.naao;
     ELGINF.w[14] = g.nhb;
     ELGINF.w[3] = r2[2];
@@ -156,7 +166,7 @@ void elg_start(double* v, double* d, const double* s) {
 // region B started doubly occupied and the new unit's vector singly: the first iteration then
 // moved the density by 1.7.)
 void open_last(Step& g, double* v, const double* s, const double* pb) {
-    const int n = g.num, k0 = g.nocca, m = g.nocbm;
+    const int n = g.num, k0 = g.nfc, m = g.nocbm;
     if (m < 2) return;
     std::vector<double> ss(size_t(n) * n), ps(size_t(n) * n), w(n), occ(m);
     expnd(s, ss.data(), n, 0);
@@ -198,10 +208,12 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     b = a;
     a.nocc = INFOA.na, a.nocca = r1[3], a.noccb = r1[4];
     b.nocc = INFOA.nb, b.nocca = r1[5], b.noccb = r1[6];
-    // ROHF has one orbital set, the alpha one, of which the frozen orbitals of region A are doubly
-    // occupied; its beta column counts the singly occupied orbitals out of region M.
+    a.nfc = a.nocca, b.nfc = b.nocca;
+    // ROHF has one orbital set, the alpha one. Its frozen occupied orbitals are the doubly
+    // occupied ones of region A (ELGDAT's beta count) and, after them, those of region A's spin
+    // excess; its beta column counts the singly occupied orbitals out of region M.
     const bool rohf = WFNOPT.scftyp == "ROHF";
-    if (rohf) a.nclosed = INFOA.nb, b.nocca = a.nocca, b.noccb = a.noccb;
+    if (rohf) a.nclosed = INFOA.nb, a.nfc = r1[5], b.noccb = a.noccb;
     ELGINF.w[1] = a.naao;
     ELGINF.w[14] = a.nhb;
     ELGINF.w[3] = r2[2];
@@ -236,12 +248,12 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
         fwrite(6, "(' ACTIVE REGION B+M: ',I6)", a.nwm);
         dashes();
     }
-    if (rohf && a.nocca > INFOA.nb) {
+    if (rohf && (a.nfc < 0 || a.nfc > a.nocca || a.nfc > INFOA.nb || a.nocca - a.nfc > INFOA.na - INFOA.nb)) {
         if (master())
             fwrite(6,
-                   "(1X,'THE',I4,' FROZEN OCCUPIED ORBITALS OF REGION A ARE MORE THAN THE',I4,' DOUBLY OCCUPIED "
-                   "ORBITALS OF THIS ROHF STEP.')",
-                   a.nocca, INFOA.nb);
+                   "(1X,'THE',I4,' DOUBLY AND',I4,' SINGLY OCCUPIED FROZEN ORBITALS OF REGION A DO NOT FIT THE',I4,"
+                   "' DOUBLY AND',I4,' SINGLY OCCUPIED ORBITALS OF THIS ROHF STEP.')",
+                   a.nfc, a.nocca - a.nfc, INFOA.nb, INFOA.na - INFOA.nb);
         abrt();
     }
     for (const Step* g : {&a, &b})
@@ -317,19 +329,19 @@ void diag_spin(Step& g, const double* f, double* v, double* e) {
         std::fill_n(e, n, 0.0);
         const int rows = g.naao - g.nhb;
         for (int j = 1; j <= g.jxx; ++j) {
-            const int col = j <= g.nocca ? j : j + g.nocbm;
+            const int col = j <= g.nfc ? j : j + g.nocbm;
             std::copy_n(g.froz.data() + size_t(j - 1) * g.naao, rows, v + size_t(col - 1) * n);
         }
     }
     g.first = false;
     for (int i = 1; i <= nwm; ++i) {
-        const int col = i <= g.nocbm ? g.nocca + i : g.jxx + i;
+        const int col = i <= g.nocbm ? g.nfc + i : g.jxx + i;
         std::copy_n(w.data() + size_t(i - 1) * n, n, v + size_t(col - 1) * n);
     }
     // Region A keeps its orbitals; its entries of E are their Fock expectation values, which the
     // second-order step's diagonal Hessian takes.
     for (int j = 1; j <= g.jxx; ++j) {
-        const int col = j <= g.nocca ? j : j + g.nocbm;
+        const int col = j <= g.nfc ? j : j + g.nocbm;
         const double* c = v + size_t(col - 1) * n;
         double x = 0;
         for (int i = 1; i <= n; ++i)
@@ -339,7 +351,7 @@ void diag_spin(Step& g, const double* f, double* v, double* e) {
             }
         e[col - 1] = x;
     }
-    for (int k = 1; k <= g.nocbm; ++k) e[g.nocca + k - 1] = ep[size_t(k - 1)];
+    for (int k = 1; k <= g.nocbm; ++k) e[g.nfc + k - 1] = ep[size_t(k - 1)];
     for (int k = 1; k <= nwm - g.nocbm; ++k) e[g.nocc + g.jxx - g.nocca + k - 1] = ep[size_t(g.nocbm + k - 1)];
 }
 
@@ -357,7 +369,7 @@ void elg_uerror(const double* f, const double* v, const double* s, double* err, 
     expnd(s, ss.data(), n, 0);
     dgemm('N', 'N', n, n, n, fs.data(), n, v, n, w.data(), n);
     dgemm('T', 'N', n, n, n, v, n, w.data(), n, fm.data(), n);
-    auto frozen = [&](int p) { return p < g.nocca || (p >= g.nocc && p < g.nocc + g.nvira); };
+    auto frozen = [&](int p) { return g.frozen(p); };
     for (int q = 0; q < n; ++q)
         for (int p = 0; p < n; ++p) {
             const double np = (p < g.nocc) + (p < g.nclosed), nq = (q < g.nocc) + (q < g.nclosed);
@@ -374,7 +386,7 @@ void mask_spin(const Step& g, double* grad, int nrot, double& gmax) {
     const int na = g.nocc, nvir = g.num - na, nva = g.jxx - g.nocca;
     for (int i = 0; i < na; ++i)
         for (int a = 0; a < nvir; ++a)
-            if (i < g.nocca || a < nva) grad[size_t(i) * nvir + a] = 0;
+            if (g.frozen(i) || a < nva) grad[size_t(i) * nvir + a] = 0;
     gmax = 0;
     for (int k = 0; k < nrot; ++k) gmax = std::max(gmax, std::abs(grad[k]));
 }
@@ -384,7 +396,7 @@ void soelg(double* grad, int nrot, double& gmax) { mask_spin(STEP, grad, nrot, g
 // first index fastest as the second-order step lays them out.
 void mask_rohf(const Step& g, double* grad, int nrot, double& gmax) {
     const int na = g.nocc, nb = g.nclosed, nmo = g.num;
-    auto frozen = [&](int p) { return p <= g.nocca || (p > g.nocc && p <= g.nocc + g.nvira); };
+    auto frozen = [&](int p) { return g.frozen(p - 1); };
     int k = 0;
     for (int i = 1; i <= na; ++i)
         for (int j = (i <= nb ? nb : na) + 1; j <= nmo && k < nrot; ++j, ++k)
@@ -397,10 +409,10 @@ void elg_umask(double* grad, int nrot, double& gmax, int spin) {
     mask_spin(spin == 2 ? STEP_BETA : STEP, grad, nrot, gmax);
 }
 
-// The region-A orbitals are columns 1..NOCCA and NOCC+1..NOCC+NVIRA of V.
+// The region-A orbitals are the columns Step::frozen names.
 void elg_freeze_mo(double* fmo, int nmo) {
     const Step& g = STEP;
-    auto frozen = [&](int p) { return p <= g.nocca || (p > g.nocc && p <= g.nocc + g.nvira); };
+    auto frozen = [&](int p) { return g.frozen(p - 1); };
     for (int p = 2; p <= nmo; ++p)
         for (int q = 1; q < p; ++q)
             if (frozen(p) || frozen(q)) fmo[int64_t(p) * (p - 1) / 2 + q - 1] = 0;

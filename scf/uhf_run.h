@@ -29,6 +29,8 @@ struct UhfRun {
     // RSTRCT or frozen orbitals: new orbitals follow the starting ones (olda, oldb) by overlap
     // (ssq: the square overlap).
     bool follow = false;
+    // False while an elongation step has not yet taken the orbitals to follow.
+    bool follow_set = true;
     std::vector<double> olda, oldb, ssq;
     int iter = 0;
     UhfEnd end = UhfEnd::failed;

@@ -77,7 +77,7 @@ void final_canonical(UhfRun& r) {
         rofock(r.fa.data(), r.fb.data(), r.w1.data(), r.ca.data(), r.v1.data(), r.s.data(), r.w2.data(), r.na, r.nb, 0,
                r.nqmt, r.num, r.l2, r.l3, 0);
         diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
-        if (r.follow) follow_start(r);
+        if (r.follow && r.follow_set) follow_start(r);
         // FA and FB over the basis functions again, as the later steps read them.
         rd(r.fa.data(), r.l2, scfrec::FOCKA);
         rd(r.fb.data(), r.l2, scfrec::FOCKB);
@@ -88,7 +88,7 @@ void final_canonical(UhfRun& r) {
         }
         diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
         if (r.nb > 0) diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
-        if (r.follow) follow_start(r);
+        if (r.follow && r.follow_set) follow_start(r);
         // FA and FB as the records hold them: the later steps read the full matrices.
         if (SCFLINKS.frz != 0) {
             rd(r.fa.data(), r.l2, scfrec::FOCKA);

@@ -68,6 +68,9 @@ using namespace uhf_detail;
 }
 
 constexpr int kWork15 = 15, kWork16 = 16, kDiisUnit = 20;
+// RSTRCT in an elongation step: the orbitals are followed from the first iteration after which the
+// density changed by less than this (largest element).
+constexpr double kSettled = 0.1;
 // Iterations after an energy rise during which DIIS and second-order steps may not start.
 constexpr int kPause = 5;
 
@@ -162,7 +165,6 @@ void uhfop(double& sz, double& s2) {
         if (r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree())
             uhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
         if (SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH FROZEN ORBITALS");
-        if (r.rohf && r.rstrct) uhf_not_available("THE ROHF ELONGATION STEP WITH RSTRCT");
         if (INFOA.nb < 1) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITHOUT BETA ELECTRONS");
     }
     r.pcm = pcm_in_scf();
@@ -399,6 +401,7 @@ void uhfop(double& sz, double& s2) {
     // compared with.
     const bool frz = SCFLINKS.frz != 0;
     r.follow = r.rstrct || frz;
+    r.follow_set = !r.elg;
     if (r.follow) {
         r.ssq.assign(l3, 0.0);
         cpytsq(r.s.data(), r.ssq.data(), num, 1);
@@ -754,11 +757,17 @@ void uhfop(double& sz, double& s2) {
             }
         }
         // The first orbitals of an elongation step are placed by energy: the starting set has unit
-        // vectors of the new unit's functions for region M, no state to follow. Later orbitals
-        // follow those of the first iteration.
-        if (r.follow && r.elg && iter == 1) {
-            r.olda = r.ca;
-            if (!r.rohf) r.oldb = r.cb;
+        // vectors of the new unit's functions for region M, no state to follow, and the first
+        // iterations may still move an unpaired electron (region B's pairs with the new unit, and
+        // one appears at the new end; following the first iteration's orbitals held it in place,
+        // and the SCF never converged). The orbitals follow those of the first iteration after
+        // which the density has settled.
+        if (r.follow && !r.follow_set) {
+            if (iter > 1 && CONV.denchg < kSettled) {
+                r.olda = r.ca;
+                if (!r.rohf) r.oldb = r.cb;
+                r.follow_set = true;
+            }
         } else if (r.follow) {
             follow_start(r);
         }

@@ -31,9 +31,17 @@
 # - The AO cut with UHF (NCT=1): the steps before the cut give the NCT=0 energies, the weight taken
 #   from both spins' region-B sets; the steps on the cut chain give the whole chain's NCT=0 energy
 #   (below); 4 processes give the same energies and weights.
-# - Refusals: ROHF with a spin excess in region A (NASPIN=1, after its first step's SCF), the AO
-#   cut with ROHF (NCT=1), RSTRCT in a later ROHF step, and a NASPIN that leaves region A
-#   fewer beta electrons than none (NASPIN=3).
+# - ROHF with the radical in region A (NASPIN=1, its singly occupied orbital frozen): the H(H2)n
+#   doublet at STO-3G, 5.0 bohr, within -1e-8 .. +1e-5 of the conventional ROHF (measured +1.0e-6,
+#   +2.0e-6), on 4 processes the same, SOSCF = DIIS; at 6-31G, 8.0 bohr, equal to 1e-8 (measured
+#   +1.9e-9, +3.8e-9); at 6-31G, 5.0 bohr, the excess over the conventional ROHF that a separate
+#   build of the frozen-orbital ROHF gives (5e-9); the carbon radical (C2H4)n-H within
+#   -1e-8 .. +1e-5 (measured +1.6e-6, +3.0e-6).
+# - ROHF RSTRCT gives DIIS's energies: step 4 of the radical-end polyethylene (the unpaired
+#   electron moving into the new unit) and the H(H2)n radical in region A; UHF RSTRCT on the same
+#   step 4 too.
+# - Refusals: the AO cut with ROHF (NCT=1), a NASPIN that leaves region A fewer beta electrons
+#   than none (NASPIN=3), and with ROHF a NASPIN above MULT-1.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -185,6 +193,79 @@ if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
     done
   fi
 fi
+# ROHF with the radical in region A (NASPIN=1): region A's singly occupied orbital is frozen with
+# the doubly occupied ones. The H(H2)n doublet at STO-3G, 5.0 bohr, as UHF above; at 6-31G, 8.0
+# bohr, where freezing costs nothing, steps 2 and 3 equal the conventional ROHF to 1e-8 (a frozen
+# orbital taken as singly occupied that is partly a doubly occupied one costs 0.6 Eh there, and
+# the frozen set out of order in step 3 0.8 Eh at 5 bohr); 4 processes give one process's
+# energies; the default SOSCF gives DIIS's.
+if grow rorad h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
+  for s in 1 2 3; do
+    lo=1e-8 hi=1e-5
+    [ $s = 1 ] && lo=1e-9 hi=1e-9
+    within "H(H2)$((s + 2)) ROHF radical in A step $s" "$(final rorad/step$s.out)" "$(final rorad/conv/c$s.out)" $lo $hi
+  done
+  grep -qxF " REGION A:           3              2" rorad/step3.out ||
+    { echo "H(H2)5 ROHF step 3: region A does not hold 3 alpha and 2 beta occupied orbitals"; bad=1; }
+  if grow rorad4 h2 4 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
+    for s in 1 2 3; do within "H(H2)$((s + 2)) ROHF radical in A step $s, 4 processes against one" "$(final rorad4/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9; done
+  fi
+  # Step 2 (9 functions) runs without convergers, as any SCF that small; step 3 with SOSCF.
+  if grow rorso h2 1 3 3 ROHF 2 1 1 STO 5; then
+    grep -q "START SECOND ORDER SCF" rorso/step3.out || { echo "ROHF radical in A step 3: no second-order steps"; bad=1; }
+    for s in 2 3; do
+      within "H(H2)$((s + 2)) ROHF radical in A step $s, SOSCF against DIIS" "$(final rorso/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9
+    done
+  fi
+fi
+# At 6-31G, 5.0 bohr, where the frozen set costs 3.5e-4 and 9.1e-4 Eh: the excess over the
+# conventional ROHF against a separate build of the same frozen-orbital ROHF
+# (bench/elongation_frozen_reference.py 5.0 6-31g rohf: psi4 1.3.2 integrals and ROHF of step 1,
+# numpy for the rest), to 5e-9 (measured 3e-10, 1.1e-9).
+declare -A roexcess=([2]=3.490204e-4 [3]=9.075995e-4)
+if grow ron31 h2 1 3 3 ROHF 2 1 1 N31 5 "DIIS=.T. "; then
+  for s in 2 3; do
+    x=$(awk -v e="$(final ron31/step$s.out)" -v r="$(final ron31/conv/c$s.out)" 'BEGIN { if (e != "" && r != "") printf "%.10e", e - r }')
+    within "H(H2)$((s + 2)) ROHF 6-31G 5 bohr step $s, excess against the frozen-orbital build" "$x" "${roexcess[$s]}" 5e-9 5e-9
+  done
+fi
+if grow rofar h2 1 3 3 ROHF 2 1 1 N31 8 "DIIS=.T. "; then
+  for s in 1 2 3; do within "H(H2)$((s + 2)) ROHF 6-31G 8 bohr step $s" "$(final rofar/step$s.out)" "$(final rofar/conv/c$s.out)" 1e-8 1e-8; done
+fi
+# A triplet, the H atom before the chain frozen in region A (NASPIN=1) and a second H atom 8 bohr
+# after the third unit in region B, STO-3G, units 8 bohr apart: the steps hold a frozen and an
+# active singly occupied orbital at once and equal the conventional ROHF to 1e-8 (measured 0.0,
+# +5e-10).
+trip() {  # trip UNITS NELONG NATM: H, three H2 units, H, then UNITS-3 more units
+  local k
+  printf ' $CONTRL SCFTYP=ROHF MULT=3 RUNTYP=ENERGY MAXIT=200 UNITS=BOHR $END\n'
+  printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-10 DIIS=.T. $END\n'
+  [ "$2" != 0 ] && printf ' $ELG NELONG=%s NATM=%s NASPIN=1 $END\n' "$2" "$3"
+  printf ' $DATA\nCHAIN\nC1\nH 1.0 0.0 0.0 -8.0\n'
+  for ((k = 0; k < 3; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((8 * k)) $((8 * k + 1)); done
+  printf 'H 1.0 0.0 0.0 24.0\n'
+  for ((k = 4; k < $1 + 1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((8 * k)) $((8 * k + 1)); done
+  printf ' $END\n'
+}
+mkdir -p trip/scr trip/conv
+for s in 1 2 3; do
+  mode=3
+  [ $s = 1 ] && mode=2
+  trip $((s + 2)) $mode $((2 * s + 1)) >trip/chain.inp
+  trip $((s + 2)) 0 0 >trip/conv/c$s.inp
+  run trip 1 chain.inp || { echo "FAIL: ROHF triplet step $s ended with status $?"; bad=1; break; }
+  mv trip/chain.out trip/step$s.out
+  conv trip c$s || { echo "FAIL: conventional ROHF triplet $s"; bad=1; break; }
+  within "H(H2)3H(H2)$((s - 1)) ROHF triplet step $s" "$(final trip/step$s.out)" "$(final trip/conv/c$s.out)" 1e-8 1e-8
+done
+# The carbon radical with ROHF.
+if grow roperad poly 1 5 3 ROHF 2 1 1 "DIIS=.T. "; then
+  for s in 1 2 3; do
+    lo=1e-8 hi=1e-5
+    [ $s = 1 ] && lo=1e-9 hi=1e-9
+    within "(C2H4)$((s + 4))-H ROHF radical step $s" "$(final roperad/step$s.out)" "$(final roperad/conv/c$s.out)" $lo $hi
+  done
+fi
 if [ -d per/scr ] && grow pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units ROHF singlet step $s against the RHF step" "$(final pers/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
 fi
@@ -194,9 +275,7 @@ refused() {  # refused DIR DECK-FILE TEXT
   run "$1" 1 "$2" && { echo "$1: the run did not stop"; bad=1; return; }
   grep -qF "$3" "$1/${2%.inp}.out" || { echo "$1: no line [$3]"; grep -E "NOT AVAILABLE|ERROR" "$1/${2%.inp}.out" | head -2; bad=1; }
 }
-mkdir -p rohf/scr nct/scr naspin/scr rnct/scr
-h2 3 2 3 ROHF 2 1 1 STO 5 >rohf/r.inp
-refused rohf r.inp "THE ROHF ELONGATION METHOD WITH A SPIN EXCESS IN REGION A (NASPIN) IS NOT AVAILABLE YET"
+mkdir -p nct/scr naspin/scr rnct/scr rospin/scr
 h2 3 2 3 ROHF 2 0 1 STO 5 | sed 's/NASPIN=0/NASPIN=0 NCT=1/' >rnct/n.inp
 refused rnct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
 # UHF with NCT=1: the doublet H(H2)n grown as above for six steps. Steps 1 to 3 give the NCT=0
@@ -331,10 +410,44 @@ if [ -f pecut1/pe8.out ]; then
 fi
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
+# ROHF has no singly occupied beta orbitals for region B's spin excess of -1 (NASPIN=2, MULT=2).
+h2 3 2 5 ROHF 2 2 1 STO 5 >rospin/n.inp
+refused rospin n.inp "THE SPIN EXCESS NASPIN=2 OF REGION A"
+# ROHF RSTRCT: step 4 of the radical-end chain, where the unpaired electron that region B's
+# orbitals carried pairs with the new unit and a new one appears at its end. Orbitals held to
+# those of the first iteration kept it in place and the SCF never converged; followed once the
+# density has settled, the step reaches DIIS's energy (1e-9), which lies within -1e-8 .. +1e-5 of
+# the conventional ROHF of (C2H4)8 (measured +1.7e-6). RSTRCT on the H(H2)n radical in region A
+# gives DIIS's energies as well.
 if [ -d prad/scr ]; then
   cp -r prad rstrct
+  cp -r prad rdiis
   poly 8 3 25 ROHF 2 0 2 "DIIS=.T. RSTRCT=.T. " >rstrct/chain.inp
-  refused rstrct chain.inp "THE ROHF ELONGATION STEP WITH RSTRCT IS NOT AVAILABLE YET"
+  poly 8 3 25 ROHF 2 0 2 "DIIS=.T. " >rdiis/chain.inp
+  poly 8 0 0 ROHF 2 0 2 "DIIS=.T. " >rdiis/conv/c4.inp
+  run rstrct 1 chain.inp || { echo "FAIL: ROHF RSTRCT step 4 ended with status $?"; bad=1; }
+  run rdiis 1 chain.inp || { echo "FAIL: ROHF DIIS step 4 ended with status $?"; bad=1; }
+  conv rdiis c4 || { echo "FAIL: conventional ROHF of (C2H4)8"; bad=1; }
+  grep -q "RSTRCT=T" rstrct/chain.out || { echo "ROHF step 4: RSTRCT is not on"; bad=1; }
+  within "H-(C2H4)8 ROHF radical end step 4, RSTRCT against DIIS" "$(final rstrct/chain.out)" "$(final rdiis/chain.out)" 1e-9 1e-9
+  within "H-(C2H4)8 ROHF radical end step 4" "$(final rdiis/chain.out)" "$(final rdiis/conv/c4.out)" 1e-8 1e-5
+fi
+# UHF the same: step 4 of the UHF radical-end chain with RSTRCT gives DIIS's energy.
+if [ -d peend/scr ]; then
+  cp -r peend urst
+  cp -r peend udiis
+  poly 8 3 25 UHF 2 0 2 "DIIS=.T. RSTRCT=.T. " >urst/chain.inp
+  poly 8 3 25 UHF 2 0 2 "DIIS=.T. " >udiis/chain.inp
+  run urst 1 chain.inp || { echo "FAIL: UHF RSTRCT step 4 ended with status $?"; bad=1; }
+  run udiis 1 chain.inp || { echo "FAIL: UHF DIIS step 4 ended with status $?"; bad=1; }
+  grep -q "RSTRCT=T" urst/chain.out || { echo "UHF step 4: RSTRCT is not on"; bad=1; }
+  within "H-(C2H4)8 UHF radical end step 4, RSTRCT against DIIS" "$(final urst/chain.out)" "$(final udiis/chain.out)" 1e-9 1e-9
+fi
+if [ -d rorad/scr ] && grow rorst h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. RSTRCT=.T. "; then
+  for s in 2 3; do
+    grep -q "RSTRCT=T" rorst/step$s.out || { echo "ROHF RSTRCT step $s: RSTRCT is not on"; bad=1; }
+    within "H(H2)$((s + 2)) ROHF radical in A step $s, RSTRCT against DIIS" "$(final rorst/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9
+  done
 fi
 # Steps of another SCFTYP on a chain's files: a UHF step on an RHF chain finds ELGVEC short; an
 # RHF step on files with more records than an RHF step wrote (here one record appended to the
