@@ -176,8 +176,8 @@ Source<double> source(int k, bool hf) {
 }
 
 // Field at polarisable point i of the source point, r = R_i - R_k - shift, unswitched.
-template <class T>
-void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F,
+template <class T, class M>
+void static_field(int i, const T* r, const Source<M>& k, int choice, bool damp, bool quad_damped, bool hf, T* F,
                   double beta = 0, const T* screened = nullptr) {
     using std::erfc;
     using std::exp;
@@ -221,7 +221,7 @@ void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, 
         for (int a = 0; a < 3; ++a) F[a] += (3.0 * r[a] * rm / r5 - k.m[a] / r3) * (b1 + dd) + (b2 + dq) * rm * r[a];
     }
     if (k.quad) {
-        const T* t = k.th;
+        const M* t = k.th;
         const T tr[3] = {t[0] * r[0] + t[3] * r[1] + t[4] * r[2], t[3] * r[0] + t[1] * r[1] + t[5] * r[2],
                          t[4] * r[0] + t[5] * r[1] + t[2] * r[2]};
         const T trace = t[0] + t[1] + t[2];
@@ -1140,43 +1140,23 @@ double polarisation(bool second) {
 
 namespace {
 
-using D6 = Dual<6>;
-
-// A source point's moments turned by the small rotation of the dual directions 3..5.
-Source<D6> turned_source(const Source<double>& s) {
-    Source<D6> t;
-    t.charge = s.charge;
-    t.dipole = s.dipole;
-    t.quad = s.quad;
-    t.e = s.e;
-    t.n = s.n;
-    t.sa = s.sa;
-    t.sc = s.sc;
-    D6 w[3];
-    for (int a = 0; a < 3; ++a) w[a] = D6::var(0.0, 3 + a);
-    // (w x v)_a
-    auto turn = [&](const double* v, int a) {
-        const int b = (a + 1) % 3, c = (a + 2) % 3;
-        return w[b] * v[c] - w[c] * v[b];
-    };
-    double m[3] = {value(s.m[0]), value(s.m[1]), value(s.m[2])};
-    for (int a = 0; a < 3; ++a) t.m[a] = m[a] + turn(m, a);
-    static const int QA[6] = {0, 1, 2, 0, 0, 1}, QB[6] = {0, 1, 2, 1, 2, 2};
-    double q[3][3];
-    for (int c = 0; c < 6; ++c) q[QA[c]][QB[c]] = q[QB[c]][QA[c]] = value(s.th[c]);
-    for (int c = 0; c < 6; ++c) {
-        // (W Theta + Theta W^T)_ij with W v = w x v: column j of Theta turned, and row i.
-        const int i = QA[c], j = QB[c];
-        const double colj[3] = {q[0][j], q[1][j], q[2][j]}, rowi[3] = {q[i][0], q[i][1], q[i][2]};
-        t.th[c] = q[i][j] + turn(colj, i) + turn(rowi, j);
-    }
-    return t;
-}
+// Derivatives on the pair vector alone: the turns of the source's moments follow from the
+// energy's invariance under a turn of everything (pair_turn).
+using D3 = Dual<3>;
 
 void add_cross(const double* a, const double* b, double s, double* out) {
     out[0] += s * (a[1] * b[2] - a[2] * b[1]);
     out[1] += s * (a[2] * b[0] - a[0] * b[2]);
     out[2] += s * (a[0] * b[1] - a[1] * b[0]);
+}
+
+// s dU/dw, the turn w x v of every index of the source's moments, of U = -mbar . F with mbar held
+// (r = R_i - R_k): a turn of r, mbar and the moments together leaves U as it is, so the moments'
+// part is mbar x F - r x dU/dr.
+void pair_turn(const double* mbar, const D3* F, const double* r, const D3& u, double s, double* out) {
+    const double f[3] = {F[0].v, F[1].v, F[2].v}, g[3] = {u.d[0], u.d[1], u.d[2]};
+    add_cross(mbar, f, s, out);
+    add_cross(r, g, -s, out);
 }
 
 // Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
@@ -1225,8 +1205,8 @@ void pol_gradient_pass() {
     std::vector<int> mfirst(f.nfrag + 2, 1);
     for (int i = 1; i <= f.nfrag; ++i) mfirst[i + 1] = mfirst[i] + f.n_mult_pts[i];
     const std::vector<int> first = pol_first();
-    std::vector<Source<D6>> src(f.total_mult_pts + 1);
-    for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = turned_source(source(k, hf));
+    std::vector<Source<double>> src(f.total_mult_pts + 1);
+    for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
     // Periodic form: the pairs screened and unswitched but for the quadrupoles; the turning of
     // the tensors sees the lattice fields too, except the own fragment's excluded fields (and
     // the self field), which turn with the fragment.
@@ -1273,20 +1253,23 @@ void pol_gradient_pass() {
                 double mbar[3];
                 for (int a = 0; a < 3; ++a) mbar[a] = 0.5 * (mu[i][a] + mut[i][a]);
                 for (int k = mfirst[fk]; k < mfirst[fk + 1]; ++k) {
-                    D6 r[3];
-                    for (int a = 0; a < 3; ++a)
-                        r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a], a);
-                    D6 F[3];
+                    double rv[3];
+                    D3 r[3];
+                    for (int a = 0; a < 3; ++a) {
+                        rv[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a];
+                        r[a] = D3::var(rv[a], a);
+                    }
+                    D3 F[3];
                     // Periodic form: charges and dipoles screened and unswitched (weight 1),
                     // quadrupoles switched.
-                    D6 Fe[3];
+                    D3 Fe[3];
                     if (ewpol) {
                         // As in the field: the screened charges and dipoles unswitched, their
                         // screening and the quadrupoles switched.
-                        Source<D6> cd = src[k], qd = src[k];
+                        Source<double> cd = src[k], qd = src[k];
                         cd.quad = false;
                         qd.charge = qd.dipole = false;
-                        D6 Fs[3];
+                        D3 Fs[3];
                         static_field(i, r, cd, 0, false, quad_damped, hf, Fe, beta);
                         static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta);
                         static_field(i, r, qd, choice, damp, quad_damped, hf, F);
@@ -1294,8 +1277,8 @@ void pol_gradient_pass() {
                     } else {
                         static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
                     }
-                    const D6 u = -(mbar[0] * F[0] + mbar[1] * F[1] + mbar[2] * F[2]);
-                    const D6 ue = -(mbar[0] * Fe[0] + mbar[1] * Fe[1] + mbar[2] * Fe[2]);
+                    const D3 u = -(mbar[0] * F[0] + mbar[1] * F[1] + mbar[2] * F[2]);
+                    const D3 ue = -(mbar[0] * Fe[0] + mbar[1] * Fe[1] + mbar[2] * Fe[2]);
                     upair += u.v;
                     double g[3], li[3], lk[3], mg[3];
                     for (int a = 0; a < 3; ++a) {
@@ -1305,8 +1288,9 @@ void pol_gradient_pass() {
                         lk[a] = EFMULT.mult_xyz[k][a] - FGRAD.efcent[fk][a];
                         gi[a] += g[a];
                         gk[a] -= g[a];
-                        gk[3 + a] += pr.s * u.d[3 + a] + ue.d[3 + a];
                     }
+                    pair_turn(mbar, F, rv, u, pr.s, gk + 3);
+                    pair_turn(mbar, Fe, rv, ue, 1.0, gk + 3);
                     add_cross(li, g, 1.0, gi + 3);
                     add_cross(lk, mg, 1.0, gk + 3);
                 }
@@ -1317,18 +1301,18 @@ void pol_gradient_pass() {
             double upol = 0;
             for (int i = lo; i < first[fi + 1]; ++i)
                 for (int j = sp ? first[fk + 1] - 1 : first[fk]; j < first[fk + 1]; ++j) {
-                    D6 r[3];
+                    D3 r[3];
                     for (int a = 0; a < 3; ++a)
-                        r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
-                    D6 F[3], Fb[3];
+                        r[a] = D3::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
+                    D3 F[3], Fb[3];
                     dipole_field_t(i, j, r, mu[j].data(), !sp, F, beta);
                     // Periodic form: the screened pair unswitched, its damping switched.
                     if (ewpol) {
                         dipole_field_t(i, j, r, mu[j].data(), false, Fb, beta);
                         for (int a = 0; a < 3; ++a) F[a] -= Fb[a];
                     }
-                    const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
-                    const D6 ub = ewpol ? -0.5 * (mut[i][0] * Fb[0] + mut[i][1] * Fb[1] + mut[i][2] * Fb[2]) : D6(0.0);
+                    const D3 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
+                    const D3 ub = ewpol ? -0.5 * (mut[i][0] * Fb[0] + mut[i][1] * Fb[1] + mut[i][2] * Fb[2]) : D3(0.0);
                     upol += u.v;
                     double g[3], li[3], lj[3], mg[3];
                     for (int a = 0; a < 3; ++a) {

@@ -70,15 +70,20 @@ void turned_moments(int g, D6* mu, D6* q, D6* o) {
     }
 }
 
+// The turned moments of a point (turned_moments), made once for all the nuclei.
+struct TurnedMoments {
+    D6 mu[3], q[6], o[10];
+};
+
 // The energy of a nucleus of charge z at x = nucleus - point with the orders of point g that are
-// on, in the forms of the nuclear energy (the damping S = 1 - B exp(-alpha r^2) of the point).
-D6 nucleus_point(int g, double z, const D6* x, const bool* on) {
+// on, in the forms of the nuclear energy (the damping S = 1 - B exp(-alpha r^2) of the point); m
+// holds the point's turned moments.
+D6 nucleus_point(int g, double z, const D6* x, const bool* on, const TurnedMoments& m) {
     const D6 r2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
     const D6 r = sqrt(r2);
     const double a = EFMULT.screen_bmult[g];
     const D6 s = std::fabs(a) > 1.0e-7 ? 1.0 - EFMULT.screen_amult[g] * exp(-a * r2) : D6(1.0);
-    D6 mu[3], q[6], o[10];
-    turned_moments(g, mu, q, o);
+    const D6 *mu = m.mu, *q = m.q, *o = m.o;
     D6 e = 0.0;
     if (on[0]) e += z * (s * EFMULT.mult_charge[g][0] + EFMULT.mult_charge[g][1]) / r;
     if (on[1]) e += z * s * (mu[0] * x[0] + mu[1] * x[1] + mu[2] * x[2]) / (r * r2);
@@ -148,6 +153,8 @@ void efp_multipole_nuclear_gradient(int nat, const double* zan, const double* c,
                             order[2] && DOMULT.mult_has_quad[g] != 0, order[3] && DOMULT.mult_has_oct[g] != 0};
         if (!(on[0] || on[1] || on[2] || on[3])) continue;
         const int fr = fragment_of_point(g);
+        TurnedMoments m;
+        turned_moments(g, m.mu, m.q, m.o);
         // With a covalent boundary the buffer atoms enter through their listed charges alone.
         for (size_t i = 0; i < nuclei.size(); ++i) {
             const auto [a, z] = nuclei[i];
@@ -169,7 +176,7 @@ void efp_multipole_nuclear_gradient(int nat, const double* zan, const double* c,
             }
             D6 x[3];
             for (int k = 0; k < 3; ++k) x[k] = D6::var(d[k], k);
-            const D6 e = nucleus_point(g, z, x, on);
+            const D6 e = nucleus_point(g, z, x, on, m);
             for (int k = 0; k < 3; ++k) {
                 grad[3 * (a - 1) + k] += e.d[k];
                 FGRAD.ptforc[g][k] -= e.d[k];

@@ -15,6 +15,7 @@
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/run.h"
+#include "efp/efelec_pair.h"
 #include "efp/efp.h"
 #include "integrals/ecp_special.h"
 
@@ -519,6 +520,139 @@ TEST(EfpPairDerivatives, RotationMatrixIsTheTurnAboutTheAxis) {
     efrott(1e-9, 0, 0, r);
     EXPECT_NEAR(r[5], 1e-9, 1e-20);   // R(3,2) = theta_x
     EXPECT_NEAR(r[7], -1e-9, 1e-20);  // R(2,3)
+}
+
+// The moments of a point turned by the small rotation whose three components are the dual
+// directions first .. first + 2: mu + w x mu, and every index of Theta and Omega likewise.
+efelec::Moments<Dual<9>> turned(const efelec::Point& p, int first) {
+    using D9 = Dual<9>;
+    D9 w[3];
+    for (int a = 0; a < 3; ++a) w[a] = D9::var(0.0, first + a);
+    D9 W[3][3];  // W v = w x v
+    W[0][1] = -w[2];
+    W[0][2] = w[1];
+    W[1][0] = w[2];
+    W[1][2] = -w[0];
+    W[2][0] = -w[1];
+    W[2][1] = w[0];
+    efelec::Moments<D9> m;
+    for (int a = 0; a < 3; ++a) {
+        m.mu[a] = p.mu[a];
+        for (int b = 0; b < 3; ++b) m.mu[a] += W[a][b] * p.mu[b];
+    }
+    constexpr int QA[6] = {0, 1, 2, 0, 0, 1}, QB[6] = {0, 1, 2, 1, 2, 2};
+    double t2[3][3];
+    for (int c = 0; c < 6; ++c) t2[QA[c]][QB[c]] = t2[QB[c]][QA[c]] = p.th[c];
+    for (int c = 0; c < 6; ++c) {
+        const int i = QA[c], j = QB[c];
+        m.th[c] = p.th[c];
+        for (int b = 0; b < 3; ++b) m.th[c] += W[i][b] * t2[b][j] + W[j][b] * t2[i][b];
+    }
+    static const int OI[10][3] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 1}, {0, 0, 2},
+                                  {0, 1, 1}, {1, 1, 2}, {0, 2, 2}, {1, 2, 2}, {0, 1, 2}};
+    double t3[3][3][3];
+    for (int c = 0; c < 10; ++c) {
+        const int i = OI[c][0], j = OI[c][1], k = OI[c][2];
+        t3[i][j][k] = t3[i][k][j] = t3[j][i][k] = t3[j][k][i] = t3[k][i][j] = t3[k][j][i] = p.om[c];
+    }
+    for (int c = 0; c < 10; ++c) {
+        const int i = OI[c][0], j = OI[c][1], k = OI[c][2];
+        m.om[c] = p.om[c];
+        for (int b = 0; b < 3; ++b) m.om[c] += W[i][b] * t3[b][j][k] + W[j][b] * t3[i][b][k] + W[k][b] * t3[i][j][b];
+    }
+    return m;
+}
+
+// A point with the moments asked for (quadrupole and octupole made traceless as the fragments'
+// are, unless kinds has p: the terms' trace parts then count too), screening exponent a and
+// coefficient c.
+efelec::Point pair_point(Lcg& g, const char* kinds, double a, double c) {
+    efelec::Point p{};
+    const std::string k = kinds;
+    for (int i = 0; i < 3; ++i) p.x[i] = g.next();
+    p.e = -0.6 + 0.2 * g.next();
+    p.n = 0.8 + 0.2 * g.next();
+    p.q = p.e + p.n;
+    p.a = a;
+    p.c = c;
+    p.dip = k.find('d') != std::string::npos;
+    p.quad = k.find('q') != std::string::npos;
+    p.oct = k.find('o') != std::string::npos;
+    std::array<double, 6> q{};
+    std::array<double, 10> o{};
+    for (int i = 0; i < 3; ++i) p.mu[i] = p.dip ? 0.5 * g.next() : 0.0;
+    for (int i = 0; i < 6; ++i) q[i] = 0.6 * g.next();
+    for (int i = 0; i < 10; ++i) o[i] = 0.5 * g.next();
+    const bool plain = k.find('p') != std::string::npos;
+    if (p.quad && plain) std::copy(q.begin(), q.end(), p.th);
+    if (p.oct && plain) std::copy(o.begin(), o.end(), p.om);
+    if (p.quad && !plain) efelec::traceless_quad(q, p.th);
+    if (p.oct && !plain) efelec::traceless_oct(o, p.om);
+    return p;
+}
+
+// The written-out derivatives of one point pair against forward-mode dual numbers carried through
+// the energy terms themselves (translation of r and turns of both points' moments), with a
+// different weight on every family, for a table of multipole orders, screening models and Ewald
+// levels.
+TEST(EfpPairDerivatives, PointPairDerivativesMatchDualNumbers) {
+    errt();
+    struct Case {
+        const char* name;
+        const char *k, *l;  // c: charges only, d dipole, q quadrupole, o octupole, p not traceless
+        int model, ewald;
+        double dist, ak, ck, al, cl;
+    };
+    const std::vector<Case> cases = {
+        {"charges", "c", "c", 0, 0, 4.0, 0, 0, 0, 0},
+        {"dipoles", "d", "d", 0, 0, 4.0, 0, 0, 0, 0},
+        {"dipole and charge", "d", "c", 0, 0, 4.0, 0, 0, 0, 0},
+        {"quadrupoles", "q", "q", 0, 0, 4.0, 0, 0, 0, 0},
+        {"quadrupole and dipole", "q", "d", 0, 0, 4.0, 0, 0, 0, 0},
+        {"octupole and charge", "o", "c", 0, 0, 4.0, 0, 0, 0, 0},
+        {"charge and octupole", "c", "o", 0, 0, 4.0, 0, 0, 0, 0},
+        {"everything bare", "dqo", "dqo", 0, 0, 3.0, 0, 0, 0, 0},
+        {"gaussian", "dqo", "dqo", 1, 0, 2.5, 0.3, 0.9, 0.4, 0.7},
+        {"gaussian, one unscreened", "dqo", "dq", 1, 0, 2.5, 0.3, 0.9, 0.4, 0.0},
+        {"gaussian, the two-centre part alone", "dqo", "dqo", 1, 0, 9.5, 0.7, 0.9, 0.8, 0.7},
+        {"gaussian, all below the cutoff", "dqo", "dqo", 1, 0, 9.5, 2.0, 0.9, 2.0, 0.7},
+        {"exponential", "dqo", "dqo", 2, 0, 2.5, 1.6, 0.8, 2.1, 0.9},
+        {"higher", "dqo", "dqo", 3, 0, 2.5, 1.6, 0.8, 2.1, 0.9},
+        {"higher, equal exponents", "dqo", "dqo", 3, 0, 2.5, 1.7, 0.8, 1.7, 0.9},
+        {"higher, one unscreened", "dqo", "dqo", 3, 0, 2.5, 1.7, 0.8, 1.2, 0.0},
+        {"model 4", "dqo", "dqo", 4, 0, 2.5, 1.6, 0.8, 2.1, 0.9},
+        {"model 5", "dqo", "dqo", 5, 0, 2.5, 1.6, 0.8, 2.1, 0.9},
+        {"higher, beyond the screening", "dqo", "dqo", 3, 0, 12.0, 1.6, 0.8, 2.1, 0.9},
+        {"ewald charges", "dqo", "dqo", 3, 1, 3.0, 1.6, 0.8, 2.1, 0.9},
+        {"ewald dipoles", "dqo", "dqo", 3, 2, 3.0, 1.6, 0.8, 2.1, 0.9},
+        {"ewald quadrupoles", "dqo", "dq", 0, 3, 3.0, 0, 0, 0, 0},
+        {"moments with traces", "dqop", "dqop", 3, 3, 2.5, 1.6, 0.8, 2.1, 0.9},
+    };
+    using D9 = Dual<9>;
+    for (const Case& c : cases) {
+        Lcg g;
+        const efelec::Point pk = pair_point(g, c.k, c.ak, c.ck), pl = pair_point(g, c.l, c.al, c.cl);
+        double wt[efelec::NSUM];
+        for (double& w : wt) w = 0.5 + 0.5 * g.next();
+        efelec::EwaldReal ew;
+        ew.level = c.ewald;
+        ew.beta = c.ewald > 0 ? 0.35 : 0.0;
+        const double scroff = 10.0;
+        double r[3] = {g.next(), g.next(), g.next()};
+        const double n = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        for (double& x : r) x *= c.dist / n;
+        D9 r9[3], p9[efelec::NSUM];
+        for (int a = 0; a < 3; ++a) r9[a] = D9::var(r[a], a);
+        efelec::pair_terms(r9, pk, turned(pk, 3), pl, turned(pl, 6), c.model, scroff, ew, p9);
+        D9 e = 0.0;
+        for (int s = 0; s < efelec::NSUM; ++s) e += wt[s] * p9[s];
+        double d[9];
+        efelec::pair_derivatives(r, pk, pl, c.model, scroff, ew, wt, d, d + 3, d + 6);
+        double big = 0;
+        for (double x : e.d) big = std::max(big, std::fabs(x));
+        EXPECT_GT(big, 1e-6) << c.name;
+        for (int a = 0; a < 9; ++a) EXPECT_NEAR(d[a], e.d[a], 1e-12 * big) << c.name << " component " << a;
+    }
 }
 
 }  // namespace
