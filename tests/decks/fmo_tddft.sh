@@ -118,6 +118,9 @@ done
 fmo cp0 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1,1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' cp1.inp >cp1_groups.inp
 fmo cp_exc "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
+# The counterpoise runs, held only against one another, on a 64x194 grid (the three-fragment
+# check's far pairs need the default one).
+for d in cp1 cp1_dft cp3 cp3_dft cp0 cp1_groups; do sed -i 's/^ \$TDDFT/ $DFT NRAD=64 NLEB=194 $END\n&/' $d.inp; done
 plain neon 3 "$neon"
 sed -i 's/ TDDFT=EXCITE//' neon.inp
 fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
