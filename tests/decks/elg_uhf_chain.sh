@@ -111,8 +111,40 @@ grow() {
 }
 declare -A psi4=([1]=-3.811546805230 [2]=-4.925753936849 [3]=-6.039960935041)
 
+# The chains need nothing of one another: they grow side by side, four at a time, each in its own
+# directory, and the checks below read them once all have ended.
+# beside DIR COMMAND...: COMMAND in the background, its status kept in DIR.grown.
+beside() {
+  local d=$1
+  shift
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n; done
+  ( "$@"; echo $? >"$d.grown" ) &
+}
+# grown DIR: the chain in DIR grew (a chain that did not has set bad).
+grown() {
+  [ "$(cat "$1.grown" 2>/dev/null)" = 0 ] && return 0
+  bad=1
+  return 1
+}
+beside peend grow peend poly 1 5 3 UHF 2 0 2
+beside perad grow perad poly 1 5 3 UHF 2 1 1
+beside prad grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "
+beside prso steps_only prso poly 1 5 3 ROHF 2 0 2
+beside peu steps_only peu poly 1 4 3 UHF 1 0 0
+beside per steps_only per poly 1 4 3 RHF 1 0 0
+beside pers steps_only pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "
+beside rad grow rad h2 1 3 3 UHF 2 1 1 STO 5
+beside rad4 grow rad4 h2 4 3 3 UHF 2 1 1 STO 5
+beside far grow far h2 1 3 3 UHF 2 1 1 N31 8
+beside sod grow sod h2 1 3 3 UHF 2 1 1 N31 5
+beside sos steps_only sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF=.T. DIIS=.F. "
+beside sor steps_only sor h2 1 3 3 UHF 2 1 1 N31 5 "RSTRCT=.T. "
+beside h2u steps_only h2u h2 1 3 3 UHF 1 0 0 STO 5
+beside h2r steps_only h2r h2 1 3 3 RHF 1 0 0 STO 5
+wait
+
 # The doublet H(H2)n at STO-3G, on one process and on four.
-if grow rad h2 1 3 3 UHF 2 1 1 STO 5; then
+if grown rad; then
   for s in 1 2 3; do
     e=$(final rad/step$s.out) r=$(final rad/conv/c$s.out)
     within "H(H2)$((s + 2)) STO-3G conventional UHF against psi4" "$r" "${psi4[$s]}" 2e-9 2e-9
@@ -121,18 +153,17 @@ if grow rad h2 1 3 3 UHF 2 1 1 STO 5; then
   grep -qxF " REGION A:           3              2" rad/step3.out ||
     { echo "H(H2)5 step 3: region A does not hold 3 alpha and 2 beta occupied orbitals"; bad=1; }
   grep -qxF " NUMBER OF ELONGATION STEPS:    3" rad/step3.out || { echo "H(H2)5: the step counter does not read 3"; bad=1; }
-  if grow rad4 h2 4 3 3 UHF 2 1 1 STO 5; then
+  if grown rad4; then
     for s in 1 2 3; do within "H(H2)$((s + 2)) step $s, 4 processes against one" "$(final rad4/step$s.out)" "$(final rad/step$s.out)" 1e-9 1e-9; done
   fi
 fi
 # The doublet at 6-31G, 8.0 bohr: the frozen orbitals cost nothing.
-if grow far h2 1 3 3 UHF 2 1 1 N31 8; then
+if grown far; then
   for s in 1 2 3; do within "H(H2)$((s + 2)) 6-31G 8 bohr step $s" "$(final far/step$s.out)" "$(final far/conv/c$s.out)" 1e-8 1e-8; done
 fi
 # SOSCF against DIIS at 6-31G, 5.0 bohr, where freezing region A costs 3.5e-4 and 9.1e-4 Eh: a
 # second-order step that rotated a frozen orbital would go down to the conventional energy.
-if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && steps_only sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF=.T. DIIS=.F. " &&
-  steps_only sor h2 1 3 3 UHF 2 1 1 N31 5 "RSTRCT=.T. "; then
+if grown sod && grown sos && grown sor; then
   for s in 2 3; do
     grep -q "START SECOND ORDER SCF" sos/step$s.out || { echo "SOSCF step $s: no second-order steps"; bad=1; }
     within "H(H2)$((s + 2)) 6-31G 5 bohr step $s, SOSCF against DIIS" "$(final sos/step$s.out)" "$(final sod/step$s.out)" 1e-9 1e-9
@@ -142,14 +173,14 @@ if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && steps_only sos h2 1 3 3 UHF 2 1 1 N31 5 
   done
 fi
 # The closed-shell limit.
-if steps_only h2u h2 1 3 3 UHF 1 0 0 STO 5 && steps_only h2r h2 1 3 3 RHF 1 0 0 STO 5; then
+if grown h2u && grown h2r; then
   for s in 1 2 3; do within "(H2)$((s + 2)) UHF singlet step $s against the RHF step" "$(final h2u/step$s.out)" "$(final h2r/step$s.out)" 1e-9 1e-9; done
 fi
-if steps_only peu poly 1 4 3 UHF 1 0 0 && steps_only per poly 1 4 3 RHF 1 0 0; then
+if grown peu && grown per; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units UHF singlet step $s against the RHF step" "$(final peu/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
 fi
 # The carbon radical.
-if grow perad poly 1 5 3 UHF 2 1 1; then
+if grown perad; then
   for s in 1 2 3; do
     lo=1e-8 hi=1e-5
     [ $s = 1 ] && lo=1e-9 hi=1e-9
@@ -158,7 +189,7 @@ if grow perad poly 1 5 3 UHF 2 1 1; then
 fi
 # The radical at the growing end, in region B (NASPIN=0): a new unit bonds to it each step and the
 # unpaired electron moves on to the new end.
-if grow peend poly 1 5 3 UHF 2 0 2; then
+if grown peend; then
   for s in 1 2 3; do
     lo=1e-8 hi=1e-5
     [ $s = 1 ] && lo=1e-9 hi=1e-9
@@ -169,7 +200,7 @@ if grow peend poly 1 5 3 UHF 2 0 2; then
 fi
 
 # ROHF (with DIIS): the radical end against conventional ROHF, the singlet against the RHF steps.
-if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
+if grown prad; then
   for s in 1 2 3; do
     lo=1e-8 hi=1e-5
     [ $s = 1 ] && lo=1e-9 hi=1e-9
@@ -179,14 +210,14 @@ if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
     { echo "H-(C2H4)7 ROHF step 3: region M does not hold 8 alpha and 7 beta occupied orbitals"; bad=1; }
   # The default converger of ROHF, SOSCF, gives the same steps (freezing costs 5.8e-7 and 1.1e-6
   # Eh here: a second-order step that rotated a frozen orbital would take them back).
-  if steps_only prso poly 1 5 3 ROHF 2 0 2; then
+  if grown prso; then
     for s in 2 3; do
       grep -q "START SECOND ORDER SCF" prso/step$s.out || { echo "ROHF step $s: no second-order steps"; bad=1; }
       within "H-(C2H4)$((s + 4)) ROHF radical end step $s, SOSCF against DIIS" "$(final prso/step$s.out)" "$(final prad/step$s.out)" 1e-9 1e-9
     done
   fi
 fi
-if [ -d per/scr ] && steps_only pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
+if grown per && grown pers; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units ROHF singlet step $s against the RHF step" "$(final pers/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
 fi
 
