@@ -96,9 +96,39 @@ grow() {
   done
 }
 cd "$work" || exit 2
+# The gradient of step 2, and the step's energy with a new atom moved, each on a copy of step 1's files.
+gradient_chain() {
+  mkdir -p grad/s1
+  chain 3 2 2 5 RHF B3LYP 0 STO >grad/s1/chain.inp
+  ( cd grad/s1 && KORVID_SCRATCH=$work/grad/s1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
+    { echo "FAIL: gradient chain, step 1"; bad=1; return; }
+  step2 g GRADIENT
+  for a in 7 8; do
+    step2 p$a ENERGY $a 0.001
+    step2 m$a ENERGY $a -0.001
+  done
+}
+step2() {  # step2 NAME RUNTYP [ATOM DZ]
+  mkdir -p grad/$1 && cp -r grad/s1/scr grad/$1/scr
+  chain 4 3 4 5 RHF B3LYP 0 STO $2 "${3:-0}" "${4:-0}" >grad/$1/chain.inp
+  ( cd grad/$1 && KORVID_SCRATCH=$work/grad/$1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
+    { echo "FAIL: gradient chain $1"; bad=1; }
+}
+# The chains need nothing of one another: they grow side by side, each in its own directory and
+# job, and the checks below read them once all have ended.
+pids=()
+beside() { ( bad=0; "$@"; exit $bad ) & pids+=($!); }
+blyp_chains() { grow blyp 1 2 3 8 RHF BLYP 0; grow blyp4 4 2 3 8 RHF BLYP 0 noconv; }
+open_chains() { grow UHF 1 2 3 8 UHF B3LYP 1; grow ROHF 1 2 3 8 ROHF B3LYP 2; }
+singlets() { local scf; for scf in UHF ROHF; do grow s$scf 1 2 3 5 $scf B3LYP 0 noconv; done; }
+beside grow b3lyp 1 3 3 5 RHF B3LYP 0
+beside blyp_chains
+beside open_chains
+beside singlets
+beside gradient_chain
+for p in "${pids[@]}"; do wait "$p" || bad=1; done
 
 declare -A excess=([2]=2.708576e-4 [3]=7.347008e-4)
-grow b3lyp 1 3 3 5 RHF B3LYP 0
 within "R-B3LYP step 1 (H2)3" "$(final b3lyp/step1.out)" "$(final b3lyp/conv/step1.out)" 1e-9 1e-9
 for s in 2 3; do
   within "R-B3LYP step $s, excess over the conventional run" \
@@ -108,16 +138,12 @@ grep -q "TOTAL ELECTRON NUMBER             = *9.99999" b3lyp/step3.out ||
   grep -q "TOTAL ELECTRON NUMBER             = *10.0000" b3lyp/step3.out ||
   { echo "R-B3LYP step 3: the grid does not hold 10 electrons"; bad=1; }
 
-grow blyp 1 2 3 8 RHF BLYP 0
-grow blyp4 4 2 3 8 RHF BLYP 0 noconv
 within "R-BLYP step 1 (H2)3" "$(final blyp/step1.out)" "$(final blyp/conv/step1.out)" 1e-9 1e-9
 within "R-BLYP step 2 (H2)4, 8 bohr apart" "$(final blyp/step2.out)" "$(final blyp/conv/step2.out)" 1e-8 1e-8
 for s in 1 2; do
   within "R-BLYP step $s, 4 processes against 1" "$(final blyp4/step$s.out)" "$(final blyp/step$s.out)" 1e-9 1e-9
 done
 
-grow UHF 1 2 3 8 UHF B3LYP 1
-grow ROHF 1 2 3 8 ROHF B3LYP 2
 for scf in UHF ROHF; do
   within "$scf B3LYP step 1" "$(final $scf/step1.out)" "$(final $scf/conv/step1.out)" 1e-9 1e-9
 done
@@ -129,7 +155,6 @@ awk '/NWA,NWM,NAAO/ {getline; exit !($1 == 1 && $5 + 0 < 0.1)}' ROHF/step2.out |
   { echo "ROHF B3LYP step 2: the first iteration moves the density by more than 0.1"; bad=1; }
 # The singlets of the 5-bohr chain, where the frozen set costs energy: the R-B3LYP steps' energies.
 for scf in UHF ROHF; do
-  grow s$scf 1 2 3 5 $scf B3LYP 0 noconv
   for s in 1 2; do
     within "$scf B3LYP singlet step $s against R-B3LYP" "$(final s$scf/step$s.out)" "$(final b3lyp/step$s.out)" 1e-9 1e-9
   done
@@ -150,21 +175,8 @@ for c in blyp:RHF:BLYP:0:5:6 UHF:UHF:B3LYP:1:5:7; do
     { echo "grid-free $scf step: no stop line"; grep -E "ERROR|NOT AVAIL" gf$scf/out | head -2; bad=1; }
 done
 
-# The gradient of step 2, and the step's energy with a new atom moved, each on a copy of step 1's files.
-mkdir -p grad/s1
-chain 3 2 2 5 RHF B3LYP 0 STO >grad/s1/chain.inp
-( cd grad/s1 && KORVID_SCRATCH=$work/grad/s1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
-  { echo "FAIL: gradient chain, step 1"; bad=1; }
-step2() {  # step2 NAME RUNTYP [ATOM DZ]
-  mkdir -p grad/$1 && cp -r grad/s1/scr grad/$1/scr
-  chain 4 3 4 5 RHF B3LYP 0 STO $2 "${3:-0}" "${4:-0}" >grad/$1/chain.inp
-  ( cd grad/$1 && KORVID_SCRATCH=$work/grad/$1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
-    { echo "FAIL: gradient chain $1"; bad=1; }
-}
-step2 g GRADIENT
+# The gradient of step 2 against central differences of the step's energy.
 for a in 7 8; do
-  step2 p$a ENERGY $a 0.001
-  step2 m$a ENERGY $a -0.001
   fd=$(awk -v p="$(final grad/p$a/out)" -v m="$(final grad/m$a/out)" 'BEGIN { if (p != "" && m != "") printf "%.9f", (p - m) / 0.002 }')
   g=$(awk -v a=$a '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" {print $5; exit}' grad/g/out)
   within "R-B3LYP step 2 gradient of atom $a against the central difference" "$g" "$fd" 2e-6 2e-6

@@ -25,22 +25,34 @@ export KORVID_SCRATCH=$work/scr
 mkdir -p "$KORVID_SCRATCH" conv
 final() { awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' "$1"; }
 bad=0
+# The conventional runs need nothing of the chain: they run beside it.
+pids=()
+for n in 7 8 9; do
+  python3 "$gen" $n 0 0 >conv/c$n.inp
+  ( cd conv && env -u KORVID_SCRATCH "$root/korvid-run" c$n.inp 1 >c$n.out 2>&1 ) &
+  pids[$n]=$!
+done
 for n in 7 8 9; do
   mode=3
   [ $n = 7 ] && mode=2
   python3 "$gen" $n $mode $((7 + 6 * (n - 7))) >chain.inp
-  python3 "$gen" $n 0 0 >conv/c$n.inp
-  ( cd conv && env -u KORVID_SCRATCH "$root/korvid-run" c$n.inp 1 >c$n.out 2>&1 ) || { echo "FAIL: conventional $n"; exit 1; }
   [ $n = 8 ] && cp -r "$KORVID_SCRATCH" aids-scr
-  "$root/korvid-run" chain.inp 1 >step$n.out 2>&1 || { echo "FAIL: step of $n units, status $?"; tail -5 step$n.out; exit 1; }
-  e=$(final step$n.out) r=$(final conv/c$n.out)
+  "$root/korvid-run" chain.inp 1 >step$n.out 2>&1 || { echo "FAIL: step of $n units, status $?"; tail -5 step$n.out; wait; exit 1; }
   if [ $n = 8 ]; then
-    # The same step with SHIFT, RSTRCT and DEM beside the default converger, from the same files.
+    # The same step with SHIFT, RSTRCT and DEM beside the default converger, from the same files,
+    # while the next step runs.
     mkdir -p aids
     sed -e 's/ \$SCF CONV=1.0E-9 \$END/ $SCF CONV=1.0E-9 NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T. DEMCUT=0.01 $END/' \
       -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=100/' chain.inp >aids/chain.inp
-    ( cd aids && KORVID_SCRATCH=$work/aids-scr "$root/korvid-run" chain.inp 1 >step.out 2>&1 ) ||
-      { echo "FAIL: step of 8 units with SHIFT, RSTRCT and DEM"; bad=1; }
+    ( cd aids && KORVID_SCRATCH=$work/aids-scr "$root/korvid-run" chain.inp 1 >step.out 2>&1 ) &
+    aids=$!
+  fi
+done
+for n in 7 8 9; do wait ${pids[$n]} || { echo "FAIL: conventional $n"; wait; exit 1; }; done
+for n in 7 8 9; do
+  e=$(final step$n.out) r=$(final conv/c$n.out)
+  if [ $n = 8 ]; then
+    wait $aids || { echo "FAIL: step of 8 units with SHIFT, RSTRCT and DEM"; bad=1; }
     grep -q "SHIFT=T  RSTRCT=T  DIIS=.  DEM=T" aids/step.out || { echo "8 units: the aids are not on"; bad=1; }
     a=$(final aids/step.out)
     awk -v g="$a" -v r="$e" 'BEGIN { printf "8 units with SHIFT, RSTRCT, DEM: %s - %s = %.2e\n", g, r, g - r; exit !(g != "" && g - r <= 1e-9 && r - g <= 1e-9) }' ||

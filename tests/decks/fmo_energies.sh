@@ -79,8 +79,8 @@ fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS INDAT ATOMS...
     echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nC 6\nO 8\nNE 10\n'; echo " \$END"
   } >"$name.inp"
 }
-run() {  # run NAME NPROC
-  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+run() {  # run NAME [NPROC]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err"
   local rc=$?
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
     echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
@@ -254,8 +254,9 @@ sed 's/^ \$FMO    NFRAG=3 /&IXESP=128 MAXCAO=9 /' cut3_noflag.inp >cut3_hb_nofla
 awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
      set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
 
-for d in octamer oct ethane cut cut_proj cut_pairfail propane cut3 glygly glycut dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
-for d in cut_rm cut_sh8 cut_rm8 cut3_rm cut3_sh8 cut3_rm8 cut_hb cut3_hb cut3_noflag cut3_hb_noflag; do run $d 1; done
+# The runs on one process, four at a time (none reads another's files).
+runs glycut octamer oct ethane cut cut_proj cut_pairfail propane cut3 glygly dimer dimer1 dimer2 water neon far trimer \
+  tri tri_order tri_print cut_rm cut_sh8 cut_rm8 cut3_rm cut3_sh8 cut3_rm8 cut_hb cut3_hb cut3_noflag cut3_hb_noflag
 run cut_rm_groups 4
 run cut_hb_groups 4
 run tri_np2 2

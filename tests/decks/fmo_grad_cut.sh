@@ -45,7 +45,7 @@
 #   forms approach one limit); 2 processes give the one-process G(2) (1e-8); with MODESP=0 and
 #   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (found 1.8e-5, 1.0e-4, 2.3e-4)
 #   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
-#   ($FMOPRP CONV=1.0E-07) G(2) is that of the shifted form (1e-7; found 6e-9);
+#   ($FMOPRP CONV=1.0E-07, a 64x194 grid) G(2) is that of the shifted form (1e-7; found 5e-9);
 # - the same ethane and water in the hybrid-orbital basis (IXESP=128, MAXCAO=9; its orbital space
 #   is that of the removed hybrid orbitals, with no shift; the gradient is checked exactly in
 #   fmo_hop_test): G(2) with MODGRD=2 is that of the removed form, MODESP=0 and 4 (1e-7; found
@@ -218,7 +218,9 @@ cp ew_rm2.inp ew_rm2_two.inp
 fmo ew_rmb3 "$rmw MODESP=0 MODGRD=2
    DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
 fmo ew_lsb3 "RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2 DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
-sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' ew_rmb3.inp ew_lsb3.inp
+# Both forms on a 64x194 grid: the check is of the two forms against each other on one grid (found
+# 5e-9 there, 6e-9 on the default grid at 2.5 times the cost).
+sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/; s/^ \$FMOPRP/ $DFT NRAD=64 NLEB=194 $END\n&/' ew_rmb3.inp ew_lsb3.inp
 for c in $ew_coords; do
   a=${c%,*} k=${c#*,}
   for sd in p:0.001 m:-0.001; do

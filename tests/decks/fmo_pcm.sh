@@ -238,21 +238,24 @@ run() {  # run NAME NPROC [may_stop]
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
   local rc=$?
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
-    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; return 1
   fi
 }
+# waitall PID...: waits for each run; one that failed sets fail (a wait on several pids at once
+# gives the status of the last of them only).
+waitall() { local p; for p; do wait "$p" || fail=1; done; }
 run plain 1 & p1=$!
 run one 1 & p2=$!
 run two 1 & p3=$!
 run two_groups 4 & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+waitall $p1 $p2 $p3 $p4
 run pairs 1 & p1=$!
 run dimer 1 & p2=$!
 run layers_pcm2 1 & p5=$!
 run cpfar 1 & p8=$!
 run cp3 1 & p9=$!
 run cp3_gas 1 & p10=$!
-wait $p1 $p8 $p9 $p10 || fail=1
+waitall $p1 $p2 $p5 $p8 $p9 $p10
 run far 1 & p1=$!
 run restart 1 may_stop & p3=$!
 run above 1 may_stop & p4=$!
@@ -260,51 +263,51 @@ run gradient 1 may_stop & p11=$!
 run optimize 1 may_stop & p12=$!
 run cav_a_icomp2 1 & p6=$!
 run cav_b_icomp2 1 & p7=$!
-wait $p1 $p2 $p3 $p4 $p6 $p7 || fail=1
-wait $p11 $p12
+waitall $p1 $p3 $p4 $p6 $p7
+waitall $p11 $p12
 run pieda 1 may_stop & p1=$!
 run pcm2 1 & p2=$!
 run pcm2_groups 4 & p3=$!
 run one_dft 1 & p4=$!
-wait $p2 $p3 $p4 || fail=1
-wait $p1
+waitall $p2 $p3 $p4
+waitall $p1
 run plain_dft 1 & p1=$!
 run one_mp2 1 & p2=$!
 run plain_mp2 1 & p3=$!
 run trimer 1 & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+waitall $p1 $p2 $p3 $p4
 run pcm3 1 & p1=$!
 run pcm3_groups 4 & p2=$!
 run one_icomp2 1 & p3=$!
 run plain_icomp2 1 & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+waitall $p1 $p2 $p3 $p4
 run npcmit2 1 & p1=$!
 run npcmit2_mp2 1 & p2=$!
 run one_pcmoff 1 & p3=$!
 run one_nonel 1 & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+waitall $p1 $p2 $p3 $p4
 run plain_nonel 1 & p1=$!
 run pcm23 1 & p2=$!
 run layers_groups 4 & p3=$!
 run alone_l2 1 & p4=$!
-wait $p1 $p2 $p3 $p4 $p5 || fail=1
+waitall $p1 $p2 $p3 $p4
 run free0 4 & p1=$!
 run cav_a 1 & p2=$!
 run cav_b 1 & p3=$!
 run free0_icomp2 1 & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+waitall $p1 $p2 $p3 $p4
 run ethane_cut 1 & p5=$!
 run ethane 1 & p6=$!
 run pcm2_dft 1 & p1=$!
 run dimer_dft 1 & p2=$!
 run pcm2_mp2 1 & p3=$!
 run dimer_mp2 1 & p4=$!
-wait $p1 $p2 $p3 $p4 $p5 $p6 || fail=1
+waitall $p1 $p2 $p3 $p4 $p5 $p6
 run one_icomp1 1 & p1=$!
 run plain_icomp1 1 & p2=$!
 run one_ief3 1 & p3=$!
 run plain_ief3 1 & p4=$!
-wait $p1 $p2 $p3 $p4 || fail=1
+waitall $p1 $p2 $p3 $p4
 
 same() {
   if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \

@@ -62,9 +62,13 @@ run() {  # run NAME [NPROC] [may_stop]
   "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err"
   local rc=$?
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
-    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; return 1
   fi
 }
+# run NAME ... & pids+=($!); then waitall: waits for each run, one that failed sets fail (a failure
+# inside a background run cannot set fail by itself).
+pids=()
+waitall() { local p; for p in "${pids[@]}"; do wait "$p" || fail=1; done; pids=(); }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
 hasnt() { ! grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 prints [$2]"; fail=1; }; }
 # The state energies (eV) of the first TDDFT printout of a run (in an FMO run: the excited monomer).
@@ -118,6 +122,9 @@ done
 fmo cp0 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1,1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' cp1.inp >cp1_groups.inp
 fmo cp_exc "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
+# The counterpoise runs, held only against one another, on a 64x194 grid (the three-fragment
+# check's far pairs need the default one).
+for d in cp1 cp1_dft cp3 cp3_dft cp0 cp1_groups; do sed -i 's/^ \$TDDFT/ $DFT NRAD=64 NLEB=194 $END\n&/' $d.inp; done
 plain neon 3 "$neon"
 sed -i 's/ TDDFT=EXCITE//' neon.inp
 fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
@@ -127,20 +134,20 @@ fmo tdhf "TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 sed 's/^ \$SCF/ $FMOPRP MODORB=3 $END\n $SCF/' tdhf.inp >tdhf_kept.inp
 sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
 
-run water 1 & run dimer 1 & run w_ne 1 & run w_ne1 1 &
-wait
-run w_ne_np4 4 & run w_ne_groups 4 & run ne_w 1 &
-wait
-run w_w 1 & run w_w_groups 4 & run ne_w_groups 4 & run tdhf_kept 1 & run water_tdhf 1 &
-wait
-run w_ne_m0 1 & run w_ne_m1 1 & run w_w_ne0 1 & run w_w_ne1 1 & run neon 1 &
-wait
-run cp1 1 & run cp1_dft 1 & run cp3 1 & run cp3_dft 1 & run cp0 1 &
-wait
-run cp1_groups 4 & run cp_exc 1 may_stop &
-wait
-run no_frag 1 may_stop & run fmo3 1 may_stop & run tdhf 1 may_stop & run resdim 1 may_stop &
-wait
+run water 1 & pids+=($!); run dimer 1 & pids+=($!); run w_ne 1 & pids+=($!); run w_ne1 1 & pids+=($!)
+waitall
+run w_ne_np4 4 & pids+=($!); run w_ne_groups 4 & pids+=($!); run ne_w 1 & pids+=($!)
+waitall
+run w_w 1 & pids+=($!); run w_w_groups 4 & pids+=($!); run ne_w_groups 4 & pids+=($!); run tdhf_kept 1 & pids+=($!); run water_tdhf 1 & pids+=($!)
+waitall
+run w_ne_m0 1 & pids+=($!); run w_ne_m1 1 & pids+=($!); run w_w_ne0 1 & pids+=($!); run w_w_ne1 1 & pids+=($!); run neon 1 & pids+=($!)
+waitall
+run cp1 1 & pids+=($!); run cp1_dft 1 & pids+=($!); run cp3 1 & pids+=($!); run cp3_dft 1 & pids+=($!); run cp0 1 & pids+=($!)
+waitall
+run cp1_groups 4 & pids+=($!); run cp_exc 1 may_stop & pids+=($!)
+waitall
+run no_frag 1 may_stop & pids+=($!); run fmo3 1 may_stop & pids+=($!); run tdhf 1 may_stop & pids+=($!); run resdim 1 may_stop & pids+=($!)
+waitall
 
 python3 - "$(states water)" "$(states w_ne)" "$(shifts w_ne)" "$(fmo1 w_ne)" "$(fmo2 w_ne)" "$(matches w_ne)" <<'EOF' || { echo "FAIL: water with a far neon"; fail=1; }
 import sys

@@ -88,8 +88,8 @@ fmo() {  # fmo NAME FMO-WORDS NFRAG ATOMS [GPXJ-WORDS]
     echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
   } >"$1.inp"
 }
-run() {  # run NAME NPROC [may_stop]
-  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+run() {  # run NAME [NPROC] [may_stop]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err"
   local rc=$?
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
     echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
@@ -118,11 +118,10 @@ fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
 fmo oct3_es "IXESP=8192" 8 "$w8"
 fmo oct3_near_es "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8"
 fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
-for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet oct3_hist; do run $d 1; done
+# The runs on one process four at a time (none reads another's files), then those on four.
+runs oct3_es oct3 oct3_near oct3_sep oct3_quiet oct3_hist oct3_near_es octamer trimer tri3 tri3_bind tri3_es
 run tri3_groups 4
-run tri3_bind 1
 run oct3_near_es_groups 4
-for d in tri3_es oct3_es oct3_near_es; do run $d 1; done
 
 e=$(rhf trimer)
 same "trimer E(3)" "$(efmo tri3 3)" "$e" 1e-8

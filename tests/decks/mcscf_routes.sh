@@ -21,17 +21,25 @@ rc=0
 run() {  # run NAME NPROC: NAME.inp -> NAME.out, NAME.dat
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "$1: the run failed"; tail -20 "$1.out"; rc=1; }
 }
+# beside NAME:NPROC...: the runs side by side; rc is set when one of them failed.
+beside() {
+  local r pids=()
+  for r in "$@"; do
+    ( run "${r%:*}" "${r#*:}"; exit $rc ) &
+    pids+=($!)
+  done
+  for r in "${pids[@]}"; do wait "$r" || rc=1; done
+}
 with_card() {  # with_card NAME CARD: the base deck with CARD after its $CONTRL
   { head -1 "$base"; echo " $2"; sed -n '2,$p' "$base"; } >"$1.inp"
 }
 cp "$base" base.inp
-run base 1
 with_card mptran1 '$TRANS MPTRAN=1 $END'
 with_card mptran2 '$TRANS MPTRAN=2 $END'
 with_card dirtrf '$TRANS DIRTRF=.TRUE. $END'
-for n in mptran1 mptran2 dirtrf; do run $n 1; done
 cp "$base" np4.inp
-run np4 4
+beside base:1 mptran1:1 mptran2:1 dirtrf:1
+beside np4:4
 [ $rc = 0 ] || exit 1
 # The orbitals punched by the base run, each group in place of the deck's $VEC.
 for kind in natural canonical; do
@@ -43,8 +51,8 @@ for kind in natural canonical; do
   { sed "/^ \$VEC/,\$d; s/NORB=19/NORB=$norb/" "$base"
     awk -v h="$head" 'index($0, h) == 1 { on = 1 } on && /^ \$VEC/ { copy = 1 } copy { print } copy && /^ \$END/ { exit }' base.dat
   } >"$kind.inp"
-  run $kind 1
 done
+beside natural:1 canonical:1
 [ $rc = 0 ] || exit 1
 python3 - <<'PY' || rc=1
 import re
@@ -117,11 +125,8 @@ cp big_single.inp big_np2.inp
 big big_nr '$MCSCF FULLNR=.TRUE. $END'
 big big_nr_apart '$MCSCF FULLNR=.TRUE. $END
  $TRANS MPTRAN=2 $END'
-run big_single 1
-run big_twostep 1
-run big_np2 2
-run big_nr 1
-run big_nr_apart 1
+beside big_single:1 big_twostep:1 big_nr:1 big_nr_apart:1
+beside big_np2:2
 [ $rc = 0 ] || exit 1
 python3 - <<'PY' || rc=1
 import re
