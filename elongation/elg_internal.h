@@ -56,12 +56,22 @@ int aomocut_decide(const double* s, int lds, const double* breg, int naao, int j
 // vacant columns (natoc occupied columns before). p2 gets the density 2 C C^T of the cut occupied
 // orbitals over the kept functions, packed over the rows after the first nctao (nrow rows in all).
 struct CutArrays {
-    std::vector<double> areg, breg, p2;
+    std::vector<double> areg, breg, p2, p2b;
     int naao = 0, jxx = 0;
 };
 // With occ = 1 (one spin of UHF) p2 is C C^T.
 CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, int jxx, int jww, int natoc, int nctao,
                              int nocut, int nvcut, int nrow, double occ = 2.0);
+// ROHF: the frozen set holds ndoubly doubly occupied orbitals (oldest step first), then natoc -
+// ndoubly singly occupied ones (newest step first), then the vacant ones. The cut unit's nocutb
+// doubly and nocut - nocutb singly occupied orbitals and its nvcut vacant ones leave; the kept
+// set stays doubly, singly, vacant. p2 is the alpha density of the cut orbitals (C C^T over all
+// nocut), p2b the beta one (the doubly occupied ones).
+CutArrays aomocut_reorganise_rohf(const double* areg, const double* breg, int naao, int jxx, int jww, int ndoubly,
+                                  int natoc, int nctao, int nocut, int nocutb, int nvcut, int nrow);
+// occ C C^T of the first ncol columns of areg (naao rows), packed over rows nctao .. nrow - 1
+// (rows past naao zero).
+std::vector<double> cut_orbital_density(const double* areg, int naao, int ncol, int nctao, int nrow, double occ);
 
 // P (packed, dimension n) without its first ncut rows and columns, in packed order.
 std::vector<double> cutsht(const double* p, int n, int ncut);
@@ -110,8 +120,8 @@ struct CutChain {
     bool on = false;
     int nold = 0, nnew = 0, nadd = 0, ncpl = 0, natx = 0, nshx = 0, nec = 0;
     // The frozen density rows of the fragment's functions: its own block by rows, then for each
-    // of the first ncpl current functions its nadd couplings to the fragment. UHF: dcut and da
-    // hold the alpha densities, dcutb and dab the beta ones.
+    // of the first ncpl current functions its nadd couplings to the fragment. UHF and ROHF: dcut
+    // and da hold the alpha densities, dcutb and dab the beta ones.
     bool uhf = false;
     std::vector<double> dcut, dcutb;
     // The density of the cut occupied orbitals over the first ncpl current functions (packed).

@@ -103,7 +103,8 @@ void cutinf(CutChain& c, int nhb) {
     const int64_t lrec = tri(nbf) + int64_t(nstore - nbf) * nbf;
     const std::vector<double> cols = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 7, lrec, false);
     c.dcut.assign(cols.begin(), cols.begin() + tri(nbf) + int64_t(c.ncpl) * nbf);
-    c.uhf = WFNOPT.scftyp == "UHF";
+    // Both open-shell types keep a density per spin.
+    c.uhf = WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF";
     if (c.uhf) {
         const std::vector<double> colb = elg_read_reals(ELGCUT_UNIT, "ELGCUT", 8, lrec, false);
         c.dcutb.assign(colb.begin(), colb.begin() + tri(nbf) + int64_t(c.ncpl) * nbf);

@@ -385,16 +385,42 @@ CutArrays aomocut_reorganise(const double* areg, const double* breg, int naao, i
         const int old = c < nocrst ? nocut + c : nocut + nvcut + c;
         std::copy_n(areg + size_t(old) * naao + nctao, n, out.areg.data() + size_t(c) * n);
     }
+    out.p2 = cut_orbital_density(areg, naao, nocut, nctao, nrow, occ);
+    return out;
+}
+
+std::vector<double> cut_orbital_density(const double* areg, int naao, int ncol, int nctao, int nrow, double occ) {
     const int m = nrow - nctao;
-    out.p2.assign(size_t(m) * (m + 1) / 2, 0.0);
+    std::vector<double> p(size_t(m) * (m + 1) / 2, 0.0);
     size_t ij = 0;
     for (int i = nctao; i < nrow; ++i)
         for (int j = nctao; j <= i; ++j, ++ij) {
             double x = 0;
             if (i < naao && j < naao)
-                for (int c = 0; c < nocut; ++c) x += areg[size_t(c) * naao + i] * areg[size_t(c) * naao + j];
-            out.p2[ij] = occ * x;
+                for (int c = 0; c < ncol; ++c) x += areg[size_t(c) * naao + i] * areg[size_t(c) * naao + j];
+            p[ij] = occ * x;
         }
+    return p;
+}
+
+CutArrays aomocut_reorganise_rohf(const double* areg, const double* breg, int naao, int jxx, int jww, int ndoubly,
+                                  int natoc, int nctao, int nocut, int nocutb, int nvcut, int nrow) {
+    // The doubly occupied frozen orbitals come in the order of their steps, the singly occupied
+    // ones after them newest first: the cut step's are the first nocutb and the last nocut -
+    // nocutb occupied columns. Put them first, the rest in their order behind them.
+    const int nsingly_cut = nocut - nocutb;
+    std::vector<int> order;
+    for (int c = 0; c < nocutb; ++c) order.push_back(c);
+    for (int c = natoc - nsingly_cut; c < natoc; ++c) order.push_back(c);
+    for (int c = nocutb; c < ndoubly; ++c) order.push_back(c);
+    for (int c = ndoubly; c < natoc - nsingly_cut; ++c) order.push_back(c);
+    for (int c = natoc; c < jxx; ++c) order.push_back(c);
+    std::vector<double> sorted(size_t(naao) * std::max(jxx, 1), 0.0);
+    for (int c = 0; c < jxx; ++c)
+        std::copy_n(areg + size_t(order[size_t(c)]) * naao, naao, sorted.data() + size_t(c) * naao);
+    // Each spin's density of its cut orbitals: alpha all of them, beta the doubly occupied ones.
+    CutArrays out = aomocut_reorganise(sorted.data(), breg, naao, jxx, jww, natoc, nctao, nocut, nvcut, nrow, 1.0);
+    out.p2b = cut_orbital_density(sorted.data(), naao, nocutb, nctao, nrow, 1.0);
     return out;
 }
 
@@ -474,11 +500,11 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     const bool rhf = !k.uhf && !k.rohf;
     // On a cut chain: the energy of the whole chain, the cut-off fragment included.
     // (The open-shell energy is always reported: SKPCUT acts on the closed shell only.)
-    if (ELGIDX.cut != 0 && CUT_CHAIN.on && (ECTSKP.skpcut == 0 || k.uhf)) {
+    if (ELGIDX.cut != 0 && CUT_CHAIN.on && (ECTSKP.skpcut == 0 || !rhf)) {
         const int64_t l2c = int64_t(num) * (num + 1) / 2;
         std::vector<double> dc(static_cast<size_t>(l2c));
         daread(IOFILE.idaf, IOFILE.dir(), dc.data(), l2c, scfrec::DENA, 0);
-        if (k.uhf) {
+        if (!rhf) {
             std::vector<double> dcb(static_cast<size_t>(l2c));
             daread(IOFILE.idaf, IOFILE.dir(), dcb.data(), l2c, scfrec::DENB, 0);
             encut2(CUT_CHAIN, dc.data(), dcb.data());
@@ -685,10 +711,10 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         }
     }
     // The oldest uncut unit leaves the basis once the active orbitals no longer reach it.
+    // (ROHF: one orbital set, decided as both spins.)
     const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct,
-                                     uhf ? bregb.data() : nullptr, jwwb, hoccb, hvacb);
-    // The ROHF cut (one orbital set, the frozen terms in the ROHF operator) is not built.
-    if (nctao > 0 && !rhf && !uhf) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
+                                     uhf ? bregb.data() : k.rohf ? breg.data() : nullptr, uhf ? jwwb : jww, hoccb,
+                                     hvacb);
     // A later cut adds to the fragment cut before, which the SCF of this step must have read.
     if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on) {
         if (master()) lwrite(6, "THE CUT-OFF FRAGMENT WAS NOT READ IN THIS STEP: THE LATER AO CUT CANNOT BE WRITTEN.");
@@ -700,19 +726,30 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         const int ncut = ELGINF.w[3] + 1;
         nocut = hocc[size_t(ncut - 1)];
         const int nvcut = hvac[size_t(ncut - 1)];
-        // One spin of UHF: its cut orbitals' density without the factor 2.
-        cut = aomocut_reorganise(areg.data(), breg.data(), naao, jxx, jww, natoc, nctao, nocut, nvcut, num,
-                                 uhf ? 1.0 : 2.0);
+        // ROHF: the doubly occupied frozen orbitals, old ones and this step's.
+        const int ndoubly = k.noc1xb + k.nocc1b;
+        if (k.rohf) {
+            nocutb = hoccb[size_t(ncut - 1)];
+            cut = aomocut_reorganise_rohf(areg.data(), breg.data(), naao, jxx, jww, ndoubly, natoc, nctao, nocut,
+                                          nocutb, nvcut, num);
+        } else {
+            // One spin of UHF: its cut orbitals' density without the factor 2.
+            cut = aomocut_reorganise(areg.data(), breg.data(), naao, jxx, jww, natoc, nctao, nocut, nvcut, num,
+                                     uhf ? 1.0 : 2.0);
+        }
         if (uhf) {
             nocutb = hoccb[size_t(ncut - 1)];
             const int nvcutb = hvacb[size_t(ncut - 1)];
             cutb = aomocut_reorganise(aregb.data(), bregb.data(), naao, jxx, jwwb, natocb, nctao, nocutb, nvcutb, num,
                                       1.0);
+        }
+        if (!rhf) {
+            const int nvcutb = hvacb[size_t(ncut - 1)];
             if (master()) {
                 lwrite(6, "");
                 fwrite(6, "('     NOCUT,  NVCUT = ',I4,2X,I4)", nocut, nvcut);
                 fwrite(6, "('    NOCUTB, NVCUTB = ',I4,2X,I4)", nocutb, nvcutb);
-                fwrite(6, "('    NOCRST,NOCRSTB = ',I4,2X,I4)", natoc - nocut, natocb - nocutb);
+                fwrite(6, "('    NOCRST,NOCRSTB = ',I4,2X,I4)", natoc - nocut, (uhf ? natocb : ndoubly) - nocutb);
                 lwrite(6, "");
                 fwrite(6, "('  NCTAO,NCUT,NCUTX =',3(I4,2X))", nctao, ncut, ELGINF.w[3]);
                 fwrite(6, "('  NOCA,NOCXA,NOCUT =',3(I4,2X))", k.nocc1, k.noc1x, nocut);
@@ -731,15 +768,15 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     std::vector<double> da(size_t(l2), 0.0), db;
     daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, scfrec::DENA, 0);
-    if (uhf) {
+    if (!rhf) {
         db.assign(size_t(l2), 0.0);
         daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, scfrec::DENB, 0);
     }
 
     if (nctao > 0 && ELGIDX.cut != 0)
-        aocut_append(CUT_CHAIN, nctao, da.data(), uhf ? db.data() : nullptr);
+        aocut_append(CUT_CHAIN, nctao, da.data(), rhf ? nullptr : db.data());
     else if (nctao > 0)
-        aocut(nctao, da.data(), uhf ? db.data() : nullptr);
+        aocut(nctao, da.data(), rhf ? nullptr : db.data());
 
     const int jxx_out = nctao > 0 ? cut.jxx : jxx;
     seqrew(ELGDAT_UNIT);
@@ -791,6 +828,21 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         add_old_cut(cutb, CUT_CHAIN.dab);
         elg_write_reals(ELGVEC_UNIT, cut.p2.data(), int64_t(cut.p2.size()));
         elg_write_reals(ELGVEC_UNIT, cutb.p2.data(), int64_t(cutb.p2.size()));
+    } else if (nctao > 0 && k.rohf) {
+        // ROHF: one frozen and one region-B set, the kept densities of both spins, then each
+        // spin's density of the cut occupied orbitals.
+        elg_write_reals(ELGVEC_UNIT, cut.areg.data(), int64_t(cut.jxx) * cut.naao);
+        elg_write_reals(ELGVEC_UNIT, cut.breg.data(), int64_t(jww) * cut.naao);
+        const std::vector<double> kept = cutsht(da.data(), num - k.nhb, nctao);
+        const std::vector<double> keptb = cutsht(db.data(), num - k.nhb, nctao);
+        elg_write_reals(ELGVEC_UNIT, kept.data(), int64_t(kept.size()));
+        elg_write_reals(ELGVEC_UNIT, keptb.data(), int64_t(keptb.size()));
+        CutArrays beta;
+        beta.p2 = cut.p2b;
+        add_old_cut(cut, CUT_CHAIN.da);
+        add_old_cut(beta, CUT_CHAIN.dab);
+        elg_write_reals(ELGVEC_UNIT, cut.p2.data(), int64_t(cut.p2.size()));
+        elg_write_reals(ELGVEC_UNIT, beta.p2.data(), int64_t(beta.p2.size()));
     } else if (nctao > 0) {
         elg_write_reals(ELGVEC_UNIT, cut.areg.data(), int64_t(cut.jxx) * cut.naao);
         elg_write_reals(ELGVEC_UNIT, cut.breg.data(), int64_t(jww) * cut.naao);
@@ -817,17 +869,16 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     } else {
         elg_write_reals(ELGVEC_UNIT, areg.data(), int64_t(jxx) * naao);
         elg_write_reals(ELGVEC_UNIT, breg.data(), int64_t(jww) * naao);
-        // The leading (num - nhb) block of the density, which the next step keeps.
+        // The leading (num - nhb) block of the density, which the next step keeps; ROHF: the
+        // beta density's block after the alpha one.
         const int m = num - k.nhb;
         elg_write_reals(ELGVEC_UNIT, da.data(), int64_t(m) * (m + 1) / 2);
-        // The cut occupied orbitals stay frozen: the next step adds their density again.
+        if (k.rohf) elg_write_reals(ELGVEC_UNIT, db.data(), int64_t(m) * (m + 1) / 2);
+        // The cut occupied orbitals stay frozen: the next step adds their density again (ROHF:
+        // each spin's).
         if (ELGIDX.cut != 0) elg_write_reals(ELGVEC_UNIT, CUT_CHAIN.da.data(), int64_t(CUT_CHAIN.da.size()));
-        // ROHF: the beta density's block after the alpha one.
-        if (k.rohf) {
-            std::vector<double> db(size_t(l2), 0.0);
-            daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, scfrec::DENB, 0);
-            elg_write_reals(ELGVEC_UNIT, db.data(), int64_t(m) * (m + 1) / 2);
-        }
+        if (ELGIDX.cut != 0 && k.rohf)
+            elg_write_reals(ELGVEC_UNIT, CUT_CHAIN.dab.data(), int64_t(CUT_CHAIN.dab.size()));
     }
     seqrew(ELGVEC_UNIT);
 }

@@ -225,8 +225,6 @@ void gulocl() {
         if (master()) lwrite(6, "THE ELONGATION METHOD WORKS WITH SCFTYP=RHF, UHF OR ROHF ONLY.");
         abrt();
     }
-    // The ROHF cut is not built.
-    if (rohf && ELGPMT.nct != 0) elg_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
     if (master())
         fwrite(6, "(/,5X,49(1H=),/,5X,'=                                               =',/,5X,'= ELONGATION METHOD FOR "
                   "(NON-)PERIODIC POLYMERS =',/,5X,'=                                               =',/,5X,49(1H=),/)");

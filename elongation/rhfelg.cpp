@@ -193,7 +193,7 @@ void open_last(Step& g, double* v, const double* s, const double* pb) {
 
 // The open-shell step: each spin has its frozen and region-B sets and its own occupied counts (a
 // radical in region A freezes one alpha orbital more than beta ones); both spins share the
-// regions and the frame size. On a cut chain (UHF) each spin has its cut-off fragment density.
+// regions and the frame size. On a cut chain each spin has its cut-off fragment density.
 void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s) {
     Step& a = STEP;
     Step& b = STEP_BETA;
@@ -280,7 +280,7 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     const int64_t lm = int64_t(m) * (m + 1) / 2;
     const std::vector<double> da = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
     const std::vector<double> db = elg_read_reals(ELGVEC_UNIT, "ELGVEC", ++rec, lm, false);
-    // On a cut chain (UHF only) the density of each spin's cut occupied orbitals follows.
+    // On a cut chain the density of each spin's cut occupied orbitals follows.
     if (ELGIDX.cut != 0) {
         CutChain& c = CUT_CHAIN;
         cutinf(c, a.nhb);

@@ -8,7 +8,9 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/records/elongation.h"
 #include "core/run.h"
+#include "scf/elg_hook.h"
 #include "scf/mofrz.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -56,6 +58,9 @@ void rofock(double* fa, double* fb, double* w, const double* c, double* /*v*/, c
     if (imo == 1) return;
     // Frozen orbitals (the first NFRZ of c) decouple from the others, so they stay eigenvectors.
     if (SCFLINKS.frz != 0) frfock(w, nqmt);
+    // On a cut elongation chain the region-A orbitals are not orthonormal to the active ones over
+    // the current functions: their couplings would leak into the active frame.
+    if (elg_cut_flag() != 0 && elg_mode() > 2 && ELG_SCF_HOOKS.freeze) ELG_SCF_HOOKS.freeze(w, nqmt);
     std::vector<double> w2(size_t(num) * num);
     tftrib(fa, w, s, c, x, w2.data(), nqmt, num);
     if (show) {

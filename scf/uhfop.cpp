@@ -150,8 +150,6 @@ void uhfop(double& sz, double& s2) {
     if (r.elg) {
         if (!ELG_SCF_HOOKS.ustart || !ELG_SCF_HOOKS.udiag || !ELG_SCF_HOOKS.uerror || !ELG_SCF_HOOKS.umask)
             not_connected_off("THE ELONGATION SCF");
-        if (elg_cut_flag() != 0 && r.rohf)
-            uhf_not_available("THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT)");
         if (elg_cut_flag() != 0 && !(ELG_SCF_HOOKS.ucut_fock && ELG_SCF_HOOKS.ucut_density))
             not_connected_off("THE ELONGATION SCF");
         // The cut-off fragment enters through its frozen densities' Coulomb and exchange terms

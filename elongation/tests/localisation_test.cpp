@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -205,6 +206,45 @@ TEST(AomocutReorganise, ColumnsRowsAndCutDensity) {
     const std::vector<double> want{2 * 2 * 2, 2 * 3 * 2, 2 * 3 * 3, 0, 0, 0};
     ASSERT_EQ(out.p2.size(), want.size());
     for (size_t e = 0; e < want.size(); ++e) EXPECT_EQ(out.p2[e], want[e]) << e;
+}
+
+// ROHF: doubly occupied columns 0-2 (oldest step first), singly occupied 3-4 (newest first, so
+// column 4 is the cut step's), vacant 5-6. The cut takes column 0, column 4 when the cut step
+// holds a singly occupied orbital, and vacant column 5; alpha's cut density has all cut occupied
+// orbitals, beta's the doubly occupied one.
+TEST(AomocutReorganiseRohf, CutsEachOccupationWhereItLies) {
+    const int naao = 4, jxx = 7, jww = 1, ndoubly = 3, natoc = 5, nctao = 2, nvcut = 1, nrow = 4;
+    std::vector<double> areg(size_t(naao) * jxx), breg{0.1, 0.2, 0.3, 0.4};
+    for (int c = 0; c < jxx; ++c)
+        for (int r = 0; r < naao; ++r) areg[size_t(c) * naao + r] = 10 * c + r;
+    // C(i,c) C(j,c) summed over the columns, packed over rows 2 and 3.
+    auto density = [&](std::initializer_list<int> cols) {
+        std::vector<double> p(3, 0.0);
+        for (int c : cols) {
+            const double x = 10 * c + 2, y = 10 * c + 3;
+            p[0] += x * x, p[1] += y * x, p[2] += y * y;
+        }
+        return p;
+    };
+    struct Case {
+        int nocut, nocutb;
+        std::vector<int> kept;
+        std::vector<double> p2, p2b;
+    } cases[] = {{2, 1, {1, 2, 3, 6}, density({0, 4}), density({0})},
+                 {1, 1, {1, 2, 3, 4, 6}, density({0}), density({0})}};
+    for (const Case& k : cases) {
+        const CutArrays out = aomocut_reorganise_rohf(areg.data(), breg.data(), naao, jxx, jww, ndoubly, natoc, nctao,
+                                                      k.nocut, k.nocutb, nvcut, nrow);
+        ASSERT_EQ(out.jxx, int(k.kept.size())) << k.nocut;
+        ASSERT_EQ(out.naao, 2);
+        for (int c = 0; c < out.jxx; ++c)
+            for (int r = 0; r < out.naao; ++r)
+                EXPECT_EQ(out.areg[size_t(c) * out.naao + r], 10 * k.kept[size_t(c)] + r + nctao)
+                    << k.nocut << " column " << c;
+        EXPECT_EQ(out.breg[0], 0.3);
+        EXPECT_EQ(out.p2, k.p2) << k.nocut;
+        EXPECT_EQ(out.p2b, k.p2b) << k.nocut;
+    }
 }
 
 TEST(CutElectrons, ChargeTakenFromTheFragmentRoundedToPairs) {

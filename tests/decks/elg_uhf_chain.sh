@@ -40,8 +40,12 @@
 # - ROHF RSTRCT gives DIIS's energies: step 4 of the radical-end polyethylene (the unpaired
 #   electron moving into the new unit) and the H(H2)n radical in region A; UHF RSTRCT on the same
 #   step 4 too.
-# - Refusals: the AO cut with ROHF (NCT=1), a NASPIN that leaves region A fewer beta electrons
-#   than none (NASPIN=3), and with ROHF a NASPIN above MULT-1.
+# - The AO cut with ROHF (NCT=1): the H(H2)n doublet with its radical frozen in region A (the
+#   first cut takes a singly and a doubly occupied orbital) and the radical-end polyethylene (the
+#   cut chain an open shell), each step on the cut chain giving the whole chain's NCT=0 energy
+#   (below).
+# - Refusals: a NASPIN that leaves region A fewer beta electrons than none (NASPIN=3), and with
+#   ROHF a NASPIN above MULT-1.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -198,9 +202,9 @@ fi
 # bohr, where freezing costs nothing, steps 2 and 3 equal the conventional ROHF to 1e-8 (a frozen
 # orbital taken as singly occupied that is partly a doubly occupied one costs 0.6 Eh there, and
 # the frozen set out of order in step 3 0.8 Eh at 5 bohr); 4 processes give one process's
-# energies; the default SOSCF gives DIIS's.
-if grow rorad h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
-  for s in 1 2 3; do
+# energies; the default SOSCF gives DIIS's. The chain grows to six steps for the AO cut below.
+if grow rorad h2 1 3 6 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
+  for s in 1 2 3 4 5 6; do
     lo=1e-8 hi=1e-5
     [ $s = 1 ] && lo=1e-9 hi=1e-9
     within "H(H2)$((s + 2)) ROHF radical in A step $s" "$(final rorad/step$s.out)" "$(final rorad/conv/c$s.out)" $lo $hi
@@ -275,9 +279,7 @@ refused() {  # refused DIR DECK-FILE TEXT
   run "$1" 1 "$2" && { echo "$1: the run did not stop"; bad=1; return; }
   grep -qF "$3" "$1/${2%.inp}.out" || { echo "$1: no line [$3]"; grep -E "NOT AVAILABLE|ERROR" "$1/${2%.inp}.out" | head -2; bad=1; }
 }
-mkdir -p nct/scr naspin/scr rnct/scr rospin/scr
-h2 3 2 3 ROHF 2 0 1 STO 5 | sed 's/NASPIN=0/NASPIN=0 NCT=1/' >rnct/n.inp
-refused rnct n.inp "THE OPEN-SHELL ELONGATION METHOD WITH THE AO CUT (NCT) IS NOT AVAILABLE YET"
+mkdir -p nct/scr naspin/scr rospin/scr
 # UHF with NCT=1: the doublet H(H2)n grown as above for six steps. Steps 1 to 3 give the NCT=0
 # energies (1e-10); after step 2 the weight of each spin's region-B set on the oldest unit
 # (2.91e-5 alpha, 2.90e-5 beta: kept) is recomputed from the step's files; step 3's weights
@@ -407,6 +409,125 @@ if [ -f pecut1/pe8.out ]; then
   has pecut1/pe7.out "     NOCUT,  NVCUT =    8     6"
   has pecut1/pe7.out "    NOCUTB, NVCUTB =    7     7"
   has pecut1/pe8.out "                  TOTAL CUT-OFF INFORMATION"
+fi
+# ROHF with NCT=1: the doublet H(H2)n of rorad (radical frozen in region A, DIIS) grown for six
+# steps as the UHF chain above. Steps 1 to 3 give the NCT=0 energies (1e-10); step 3's weight
+# (1.05e-6, one orbital set: "FCUTA,FCUTB" equal) cuts the H atom and the first H2 unit, whose
+# frozen occupied orbitals are the radical's singly and the unit's doubly occupied one ("NOCUT,
+# NVCUT" 2 1, "NOCUTB, NVCUTB" 1 2): the singly occupied one is the last of region A's occupied
+# columns, the doubly occupied one the first. Steps 4 to 6 (MULT=1, NASPIN=0, the radical left with
+# the first cut) give the whole chain's NCT=0 energy to 1e-8 (measured -1.1e-9, -1.8e-9, -2.7e-9;
+# 0.58 Eh off from step 4 on when the first two occupied columns are cut, a doubly occupied
+# orbital taken for the radical) and lie above the conventional ROHF by at most 1e-5. Step 4 with
+# the default SOSCF and with DIRSCF gives the DIIS step's whole chain (1e-9, 1e-8); four
+# processes give one process's energies and weights (1e-9).
+ro_nct_step() {  # ro_nct_step STEP [SCF-EXTRA]: the deck of step STEP of the ROHF NCT=1 chain
+  local s=$1 mode=3 first=0 units=$(($1 + 2)) conv=${2-DIIS=.T. }
+  [ $s = 1 ] && mode=2
+  [ $s -ge 4 ] && first=$((s - 3))
+  if [ $first = 0 ]; then
+    h2 $units $mode $((2 * s + 1)) ROHF 2 1 1 STO 5 "$conv" | sed 's/NASPIN=1/NASPIN=1 NCT=1/'
+  else
+    h2 $((units - first)) 3 $((2 * (units - first) - 4)) ROHF 1 0 0 STO 5 "$conv" | sed 's/NASPIN=0/NASPIN=0 NCT=1/' |
+      awk -v dz=$((5 * first)) '/^H 1.0 / {printf "H 1.0 0.0 0.0 %.1f\n", $5 + dz; next} {print}'
+  fi
+}
+mkdir -p ronct/scr ronct4/scr
+for np in 1 4; do
+  d=ronct
+  [ $np = 4 ] && d=ronct4
+  for s in 1 2 3 4 5 6; do
+    ro_nct_step $s >$d/chain.inp
+    if [ $np = 1 ] && [ $s = 4 ]; then
+      for v in rodir roso; do
+        mkdir -p $v/scr
+        cp ronct/scr/chain.F7* $v/scr/
+      done
+      sed 's/CONV=1.0E-10 /CONV=1.0E-10 DIRSCF=.TRUE. /' ronct/chain.inp >rodir/chain.inp
+      ro_nct_step 4 "" >roso/chain.inp
+      for v in rodir roso; do run $v 1 chain.inp || { echo "FAIL: NCT=1 ROHF step 4 ($v) ended with status $?"; bad=1; }; done
+      grep -q "START SECOND ORDER SCF" roso/chain.out || { echo "NCT=1 ROHF step 4: no second-order steps"; bad=1; }
+    fi
+    run $d $np chain.inp || { echo "FAIL: NCT=1 ROHF step $s on $np processes ended with status $?"; tail -3 $d/chain.out; bad=1; break; }
+    mv $d/chain.out $d/step$s.out
+    out=$d/step$s.out
+    if [ $np = 4 ]; then
+      within "NCT=1 ROHF step $s, 4 processes against one" "$(final $out)" "$(final ronct/step$s.out)" 1e-9 1e-9
+      [ "$(fcuts $out)" = "$(fcuts ronct/step$s.out)" ] || { echo "NCT=1 ROHF step $s: 4 processes print other weights"; bad=1; }
+      [ $s -ge 4 ] && within "NCT=1 ROHF step $s whole chain, 4 processes against one" "$(whole $out)" "$(whole ronct/step$s.out)" 1e-9 1e-9
+      continue
+    fi
+    if [ $s -le 3 ]; then
+      [ -f rorad/step$s.out ] && within "H(H2)$((s + 2)) ROHF NCT=1 step $s against NCT=0" "$(final $out)" "$(final rorad/step$s.out)" 1e-10 1e-10
+    else
+      [ -f rorad/step$s.out ] && within "H(H2)$((s + 2)) ROHF NCT=1 step $s, whole chain against NCT=0" "$(whole $out)" "$(final rorad/step$s.out)" 1e-8 1e-8
+      [ -f rorad/conv/c$s.out ] && within "H(H2)$((s + 2)) ROHF NCT=1 step $s, whole chain against the conventional ROHF" "$(whole $out)" "$(final rorad/conv/c$s.out)" 1e-8 1e-5
+    fi
+    case $s in
+      2) has $out " NO AO-CUT FOR NEXT ELONGATION STEP" ;;
+      3)
+        has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+        has $out "FCUTA,FCUTB,CTHRSH= 0.105E-05   0.105E-05   0.100E-04"
+        has $out "     NOCUT,  NVCUT =    2     1"
+        has $out "    NOCUTB, NVCUTB =    1     2" ;;
+      4 | 5)
+        has $out " AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP"
+        has $out "                  TOTAL CUT-OFF INFORMATION" ;;
+    esac
+    if [ $s = 4 ]; then
+      within "NCT=1 ROHF step 4, DIRSCF whole chain" "$(whole rodir/chain.out)" "$(whole $out)" 1e-8 1e-8
+      within "NCT=1 ROHF step 4, SOSCF whole chain" "$(whole roso/chain.out)" "$(whole $out)" 1e-9 1e-9
+    fi
+  done
+done
+# The AO cut of the radical-end polyethylene H-(C2H4)n with ROHF (STO-3G, NASPIN=0, the unpaired
+# electron in region B, DIIS), grown from 4 units with NCT=0 and NCT=1 (the two chains side by
+# side): the 5- to 8-unit steps give the NCT=0 energies (1e-10); the 8-unit step cuts the first
+# unit (H and C2H4, 15 functions, 8 doubly occupied orbitals), the 9-unit step the next C2H4, so
+# that the 9- and 10-unit decks leave out 7 and 13 atoms with ICHARG=-1 and stay doublets. Their
+# whole chain's energy is the NCT=0 step's to 1e-8 (measured -1.8e-9, +4e-10): the cut chain's
+# own ROHF has its singly occupied orbital active, and the later cut adds to both spins' fragment
+# densities.
+ro_pe_cut() {  # ro_pe_cut UNITS NCT: the deck of the radical-end chain's step with UNITS units
+  local n=$1 nct=$2 mode=3 cuta=0 cute=0
+  [ $n = 4 ] && mode=2
+  [ $nct = 1 ] && [ $n = 9 ] && cuta=7 cute=16
+  [ $nct = 1 ] && [ $n = 10 ] && cuta=13 cute=32
+  poly $n $mode $((6 * (n - 3) + 1 - cuta)) ROHF 2 0 2 "DIIS=.T. " | sed "s/NASPIN=0/NASPIN=0 NCT=$nct/" |
+    awk -v na=$cuta -v ne=$cute '
+      /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }
+      atoms && /^ \$END/ { atoms = 0 }
+      atoms && ++k <= na { p += $2; next }
+      /^C1$/ { atoms = 1 }
+      { lines[++nl] = $0 }
+      END { for (i = 1; i <= nl; i++) { l = lines[i]; sub(/@/, ne - p, l); print l } }'
+}
+ro_pe_chain() {  # ro_pe_chain NCT: the chain in ropecutNCT, each step's output as peUNITS.out
+  local nct=$1 n
+  mkdir -p ropecut$nct/scr
+  for n in 4 5 6 7 8 9 10; do
+    ro_pe_cut $n $nct >ropecut$nct/chain.inp
+    run ropecut$nct 1 chain.inp || { echo "FAIL: ROHF radical-end polyethylene NCT=$nct, $n units, status $?"; tail -3 ropecut$nct/chain.out; return 1; }
+    mv ropecut$nct/chain.out ropecut$nct/pe$n.out
+  done
+}
+ro_pe_chain 0 >ropecut0.log 2>&1 &
+ropid=$!
+ro_pe_chain 1 >ropecut1.log 2>&1 || bad=1
+wait $ropid || bad=1
+cat ropecut0.log ropecut1.log
+for n in 5 6 7 8; do
+  [ -f ropecut1/pe$n.out ] && within "ROHF radical-end polyethylene $n units, NCT=1 against NCT=0" "$(final ropecut1/pe$n.out)" "$(final ropecut0/pe$n.out)" 1e-10 1e-10
+done
+for n in 9 10; do
+  [ -f ropecut1/pe$n.out ] && within "ROHF radical-end polyethylene $n units on the cut chain, whole chain against NCT=0" "$(whole ropecut1/pe$n.out)" "$(final ropecut0/pe$n.out)" 1e-8 1e-8
+done
+if [ -f ropecut1/pe10.out ]; then
+  for n in 5 6 7; do has ropecut1/pe$n.out " NO AO-CUT FOR NEXT ELONGATION STEP"; done
+  has ropecut1/pe8.out "     NOCUT,  NVCUT =    8     7"
+  has ropecut1/pe8.out "    NOCUTB, NVCUTB =    8     7"
+  has ropecut1/pe9.out "                  TOTAL CUT-OFF INFORMATION"
+  grep -q "^ \$CONTRL.* MULT=2 .*ICHARG=-1 " ropecut1/chain.inp || { echo "ROHF radical-end polyethylene: the cut deck is not a doublet anion"; bad=1; }
 fi
 h2 3 2 2 UHF 1 3 0 STO 5 >naspin/n.inp
 refused naspin n.inp "THE SPIN EXCESS NASPIN=3 OF REGION A"
