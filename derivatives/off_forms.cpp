@@ -42,9 +42,14 @@ void check_one_electron_extras() {
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    // On a cut chain the cut-off fragment's nuclei and frozen density would add terms of their own.
-    if (elg_mode() > 2 && (elg_cut_flag() != 0 || !(WFNOPT.scftyp == "RHF") || WFNOPT.mplevl != 0))
+    // On a cut chain the cut-off fragment's nuclei and frozen density add terms of their own
+    // (closed shells only).
+    if (elg_mode() > 2 && (!(WFNOPT.scftyp == "RHF") || WFNOPT.mplevl != 0 ||
+                           (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
+    // The gradient is that of the whole chain's energy, FUNCT the step's: a search would pair them.
+    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(RUNOPT.runtyp == "GRADIENT"))
+        unavailable("A SEARCH OR HESSIAN ON A CUT ELONGATION CHAIN");
     // A fragment run computes the gradients of its n-mers through the fragment driver alone.
     if (fmo_fragment_count() != 0 && !FMO_ONEEI.lagrangian) not_connected_off("THE FRAGMENT-MO GRADIENT");
 }
