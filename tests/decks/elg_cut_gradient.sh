@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# elg_cut_gradient.sh ROOT BUILD: the RHF gradient of a step on a cut chain. An STO-3G H2 chain
+# (bond 1.4 bohr, units 5 bohr apart) grown from (H2)3 for three steps with NCT=1 (the third cuts
+# the first unit) and with NCT=0; step 4 ((H2)6, the first unit left out of the cut chain's deck,
+# NATM=6: atoms 1-6 frozen, 7-10 active, 9-10 the new unit) runs on copies of step 3's files.
+# - The gradient is that of the whole chain's energy ("ELONGATION RHF TOTAL ENERGY", the energy
+#   the SCF makes stationary with the fragment's density frozen), not of the step's own: on the
+#   new unit's atoms it is the central difference (h = 1e-3 bohr) of the whole chain's energy to
+#   2e-6 (4.7e-7, 5.0e-7 when written; the fragment's one-electron, two-electron and nuclear
+#   terms there are each about 3e-2 and nearly cancel, so leaving out any one fails by far).
+#   The frozen atoms are no reference: moving one moves functions under orbitals the step holds.
+# - The cut drops nothing here (whole chain = NCT=0 step to 1e-9): on the active atoms the
+#   gradient is the NCT=0 step's of the same atoms to 1e-7 (4e-9 when written). Next to the cut
+#   the two differ (3e-3 on atom 1): the uncut step's frozen orbitals of the first unit take an
+#   overlap term, the cut fragment's density, held as the energy holds it, none.
+# - Four processes give the same gradient (1e-9); so does a direct SCF (1e-8).
+# - A search on the cut chain stops: its energy would be the step's, its gradient the chain's.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-cut-gradient
+bad=0
+chain() {  # chain UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]: units before FIRST left out, ATOM moved by DZ
+  printf ' $CONTRL SCFTYP=RHF RUNTYP=%s UNITS=BOHR $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n' "$5"
+  printf ' $SCF CONV=1.0E-11 $END\n'
+  printf ' $ELG NELONG=%s NATM=%s NCT=%s $END\n' "$2" "$3" "$4"
+  printf ' $DATA\n(H2)%s CHAIN\nC1\n' "$1"
+  local k a=0 o z
+  for ((k = $6; k < $1; k++)); do
+    for o in 0 1.4; do
+      a=$((a + 1))
+      z=$(awk -v k=$k -v o=$o -v a=$a -v t="${7:-0}" -v d="${8:-0}" 'BEGIN { printf "%.6f", 5 * k + o + (a == t ? d : 0) }')
+      printf 'H 1.0 0.0 0.0 %s\n' "$z"
+    done
+  done
+  printf ' $END\n'
+}
+whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION RHF TOTAL ENERGY:/ {print $5; exit}' "$1"; }
+final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
+same() {  # same WHAT A B TOL
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
+  awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }' ||
+    { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
+}
+grow() {  # grow DIR NCT NPROC: steps 1-3 in DIR/scr
+  mkdir -p $1
+  local step
+  for step in 1 2 3; do
+    chain $((step + 2)) $([ $step = 1 ] && echo 2 || echo 3) $((2 * step)) $2 ENERGY 0 >$1/chain.inp
+    ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp $3 >s$step.out 2>&1 ) ||
+      { echo "FAIL: $1 step $step"; bad=1; }
+  done
+}
+step4() {  # step4 NAME FROM NPROC NCT RUNTYP [ATOM DZ] [SED]: step 4 on a copy of FROM's files, its deck edited by SED
+  mkdir -p $1 && cp -r $2/scr $1/scr
+  if [ $4 = 1 ]; then chain 6 3 6 1 $5 1 "${6:-0}" "${7:-0}" >$1/chain.inp; else chain 6 3 8 0 $5 0 >$1/chain.inp; fi
+  [ -n "${8:-}" ] && sed -i "$8" $1/chain.inp
+  ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp $3 >out 2>&1 )
+}
+grow n0 0 1 &
+grow n1 1 1 &
+grow n4 1 4 &
+wait
+grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" n1/s3.out || { echo "step 3 did not cut"; bad=1; }
+
+step4 g1 n1 1 1 GRADIENT || { echo "FAIL: cut-chain gradient"; bad=1; }
+step4 g0 n0 1 0 GRADIENT || { echo "FAIL: uncut gradient"; bad=1; }
+step4 g4 n4 4 1 GRADIENT || { echo "FAIL: cut-chain gradient on four processes"; bad=1; }
+step4 gd n1 1 1 GRADIENT 0 0 's/CONV=1.0E-11/& DIRSCF=.TRUE./' || { echo "FAIL: direct cut-chain gradient"; bad=1; }
+grep -q "DIRSCF=.TRUE." gd/chain.inp || { echo "the direct step's deck lacks DIRSCF"; bad=1; }
+for a in 9 10; do
+  step4 p$a n1 1 1 ENERGY $a 0.001 || { echo "FAIL: atom $a +h"; bad=1; }
+  step4 m$a n1 1 1 ENERGY $a -0.001 || { echo "FAIL: atom $a -h"; bad=1; }
+done
+same "whole chain against the uncut step" "$(whole g1/out)" "$(final g0/out)" 1e-9
+for a in 9 10; do
+  p=$(whole p$a/out) m=$(whole m$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "atom $a: gradient against the central difference of the whole chain's energy" "$(gz g1/out $a)" "$fd" 2e-6
+done
+for a in 7 8 9 10; do
+  same "atom $a: cut chain against the uncut step (atom $((a + 2)))" "$(gz g1/out $a)" "$(gz g0/out $((a + 2)))" 1e-7
+done
+for a in 1 2 3 4 5 6 7 8 9 10; do
+  same "atom $a: four processes" "$(gz g4/out $a)" "$(gz g1/out $a)" 1e-9
+  same "atom $a: direct SCF" "$(gz gd/out $a)" "$(gz g1/out $a)" 1e-8
+done
+
+step4 o1 n1 1 1 OPTIMIZE && { echo "a search on the cut chain ran"; bad=1; }
+grep -q "A SEARCH OR HESSIAN ON A CUT ELONGATION CHAIN IS NOT AVAILABLE" o1/out ||
+  { echo "the search on the cut chain was not refused by name"; bad=1; }
+exit $bad
