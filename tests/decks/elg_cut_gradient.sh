@@ -14,6 +14,7 @@
 #   the two differ (3e-3 on atom 1): the uncut step's frozen orbitals of the first unit take an
 #   overlap term, the cut fragment's density, held as the energy holds it, none.
 # - Four processes give the same gradient (1e-9); so does a direct SCF (1e-8).
+# - The same for a polyethylene chain with L shells (below).
 # - A search on the cut chain stops: its energy would be the step's, its gradient the chain's.
 set -uo pipefail
 root=$1 build=$2
@@ -85,6 +86,61 @@ done
 for a in 1 2 3 4 5 6 7 8 9 10; do
   same "atom $a: four processes" "$(gz g4/out $a)" "$(gz g1/out $a)" 1e-9
   same "atom $a: direct SCF" "$(gz gd/out $a)" "$(gz g1/out $a)" 1e-8
+done
+
+# Polyethylene H-(C2H4)n-H at STO-3G (L shells) grown from 4 units (NTMLB=1), NCT=1 and NCT=0:
+# the 7-unit step cuts the first H and C2H4; the 8-unit step's gradient on the cut chain (its
+# deck without those 7 atoms, ICHARG=-1; atom 40 the new unit's last carbon) against central
+# differences of the whole chain's energy (2e-6; 3.1e-7 and 1.9e-7 along y and z when written)
+# and, on the active atoms (25-43), against the NCT=0 step's gradient of the same atoms (1e-7;
+# 3.4e-8 at most when written, the whole chain's energy 2.9e-8 below the NCT=0 step's).
+pe() {  # pe UNITS NELONG NCT RUNTYP CUT-ATOMS CUT-ELECTRONS [ATOM COORD D]: COORD 2 y, 3 z
+  python3 "$root/tests/decks/elg_polyethylene.py" $1 $2 $((7 + 6 * ($1 - 4) - $5)) STO |
+    sed "s/NTMLB=1/NTMLB=1 NCT=$3/; s/RUNTYP=ENERGY/RUNTYP=$4/; s/CONV=1.0E-9/CONV=1.0E-11/" |
+    awk -v na=$5 -v ne=$6 -v at="${7:-0}" -v co="${8:-0}" -v d="${9:-0}" '
+      /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }
+      atoms && /^ \$END/ { atoms = 0 }
+      atoms && ++k <= na { p += $2; next }
+      atoms && k - na == at { $(2 + co) = sprintf("%.8f", $(2 + co) + d) }
+      /^C1$/ { atoms = 1 }
+      { lines[++nl] = $0 }
+      END { for (i = 1; i <= nl; i++) { l = lines[i]; sub(/@/, ne - p, l); print l } }'
+}
+pegrow() {  # pegrow NCT: the 4- to 7-unit steps in pe$NCT/scr
+  mkdir -p pe$1
+  local n
+  for n in 4 5 6 7; do
+    pe $n $([ $n = 4 ] && echo 2 || echo 3) $1 ENERGY 0 0 >pe$1/chain.inp
+    ( cd pe$1 && KORVID_SCRATCH=$work/pe$1/scr "$root/korvid-run" chain.inp 1 >s$n.out 2>&1 ) ||
+      { echo "FAIL: polyethylene NCT=$1, $n units"; bad=1; }
+  done
+}
+pe8() {  # pe8 NAME FROM NCT RUNTYP [ATOM COORD D]: the 8-unit step on a copy of FROM's files
+  mkdir -p $1 && cp -r $2/scr $1/scr
+  if [ $3 = 1 ]; then pe 8 3 1 $4 7 16 "${5:-0}" "${6:-0}" "${7:-0}" >$1/chain.inp; else pe 8 3 0 $4 0 0 >$1/chain.inp; fi
+  ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) || { echo "FAIL: $1"; bad=1; }
+}
+pegrow 0 &
+pegrow 1 &
+wait
+grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" pe1/s7.out || { echo "polyethylene: the 7-unit step did not cut"; bad=1; }
+pe8 peg1 pe1 1 GRADIENT &
+pe8 peg0 pe0 0 GRADIENT &
+for c in 2 3; do
+  pe8 pep$c pe1 1 ENERGY 40 $c 0.001 &
+  pe8 pem$c pe1 1 ENERGY 40 $c -0.001 &
+done
+wait
+gc() { awk -v a=$2 -v c=$3 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && NF == 5 {print $(c + 2); exit}' "$1"; }
+for c in 2 3; do
+  p=$(whole pep$c/out) m=$(whole pem$c/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "polyethylene atom 40, coordinate $c: gradient against the central difference" "$(gc peg1/out 40 $c)" "$fd" 2e-6
+done
+for ((a = 25; a <= 43; a++)); do
+  for c in 1 2 3; do
+    same "polyethylene atom $a, coordinate $c: cut chain against NCT=0" "$(gc peg1/out $a $c)" "$(gc peg0/out $((a + 7)) $c)" 1e-7
+  done
 done
 
 step4 o1 n1 1 1 OPTIMIZE && { echo "a search on the cut chain ran"; bad=1; }
