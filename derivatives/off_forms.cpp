@@ -42,10 +42,12 @@ void check_one_electron_extras() {
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    // On a cut chain the cut-off fragment's nuclei and frozen density add terms of their own
-    // (closed shells only).
-    if (elg_mode() > 2 && (!(WFNOPT.scftyp == "RHF") || WFNOPT.mplevl != 0 ||
-                           (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
+    // A UHF step's Lagrangian -(Pa Fa Pa + Pb Fb Pb) already takes the whole occupied blocks of its
+    // localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen density add terms
+    // of their own (closed shells only).
+    const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && WFNOPT.dfttyp == "NONE";
+    if (elg_mode() > 2 && (!(rhf || uhf) || WFNOPT.mplevl != 0 ||
+                           (elg_cut_flag() != 0 && (!rhf || !ELG_GRAD_HOOKS.cut_terms))))
         unavailable("THE ELONGATION GRADIENT");
     // The gradient is that of the whole chain's energy, FUNCT the step's: a search would pair them.
     if (elg_mode() > 2 && elg_cut_flag() != 0 && !(RUNOPT.runtyp == "GRADIENT"))

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# elg_uhf_gradient.sh ROOT BUILD: the UHF gradient of a later elongation step on an uncut chain.
+# - An H atom 5 bohr before STO-3G H2 units (bond 1.4 bohr, units 5 bohr apart), doublet, the
+#   radical frozen in region A (NASPIN=1: one alpha orbital more than beta frozen), grown from
+#   H(H2)3 (NATM=3) to H(H2)4 (NATM=5): on the new unit's atoms (8, 9) the gradient is the
+#   central difference (h = 1e-3 bohr) of the step's energy to 2e-6 (5.2e-7, 4.8e-7 when
+#   written); four processes give the same gradient (1e-9).
+# - A singlet UHF chain of H2 units gives the RHF step's gradient on every atom (1e-8).
+# - Still refused, naming THE ELONGATION GRADIENT: the UHF step on a cut chain (the doublet
+#   chain with NCT=1 cuts H and the first unit in its third step) and the ROHF step (a singlet
+#   ROHF H2 chain).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-uhf-gradient
+bad=0
+chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]
+  printf ' $CONTRL SCFTYP=%s MULT=%s RUNTYP=%s MAXIT=200 UNITS=BOHR $END\n' "$1" "$2" "$8"
+  printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-11 $END\n'
+  printf ' $ELG NELONG=%s NATM=%s NASPIN=%s NCT=%s $END\n' "$5" "$6" "$3" "$7"
+  printf ' $DATA\nCHAIN\nC1\n'
+  local a=0 k o z
+  if [ "$3" = 1 ] && [ "$9" = 0 ]; then
+    a=1
+    printf 'H 1.0 0.0 0.0 %s\n' $(awk -v t="${10:-0}" -v d="${11:-0}" 'BEGIN { printf "%.6f", -5 + (t == 1 ? d : 0) }')
+  fi
+  for ((k = $9; k < $4; k++)); do
+    for o in 0 1.4; do
+      a=$((a + 1))
+      z=$(awk -v k=$k -v o=$o -v a=$a -v t="${10:-0}" -v d="${11:-0}" 'BEGIN { printf "%.6f", 5 * k + o + (a == t ? d : 0) }')
+      printf 'H 1.0 0.0 0.0 %s\n' "$z"
+    done
+  done
+  printf ' $END\n'
+}
+final() { awk '/FINAL (RHF|UHF) ENERGY IS/ {print $5; exit}' "$1"; }
+gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
+same() {  # same WHAT A B TOL
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
+  awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }' ||
+    { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
+}
+first() {  # first DIR NPROC CHAIN-ARGS...: the first step in DIR/scr
+  local d=$1 np=$2
+  shift 2
+  mkdir -p $d && chain "$@" >$d/chain.inp
+  ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp $np >s1.out 2>&1 ) || { echo "FAIL: $d first step"; bad=1; }
+}
+later() {  # later NAME FROM NPROC CHAIN-ARGS...: a later step on a copy of FROM's files
+  local d=$1 from=$2 np=$3
+  shift 3
+  mkdir -p $d && cp -r $from/scr $d/scr && chain "$@" >$d/chain.inp
+  ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp $np >out 2>&1 )
+}
+first d1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
+first d4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
+first u1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
+first r1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
+first o1 1 ROHF 1 0 3 2 2 0 ENERGY 0 &
+wait
+later g d1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient"; bad=1; }
+later g4 d4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient on four processes"; bad=1; }
+later ug u1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UHF step gradient"; bad=1; }
+later rg r1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RHF step gradient"; bad=1; }
+for a in 8 9; do
+  later p$a d1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: atom $a +h"; bad=1; }
+  later m$a d1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: atom $a -h"; bad=1; }
+  p=$(final p$a/out) m=$(final m$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "atom $a: UHF gradient against the central difference" "$(gz g/out $a)" "$fd" 2e-6
+done
+for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: four processes" "$(gz g4/out $a)" "$(gz g/out $a)" 1e-9; done
+for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UHF against RHF" "$(gz ug/out $a)" "$(gz rg/out $a)" 1e-8; done
+
+later og o1 1 ROHF 1 0 4 3 4 0 GRADIENT 0 && { echo "the ROHF step gradient ran"; bad=1; }
+grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" og/out || { echo "the ROHF step gradient was not refused by name"; bad=1; }
+# The cut chain: steps 2 and 3 with NCT=1, step 4 without the cut atoms (H and the first unit).
+mkdir -p c1 && chain UHF 2 1 3 2 3 1 ENERGY 0 >c1/chain.inp
+for s in 1 2 3; do
+  [ $s = 1 ] || chain UHF 2 1 $((s + 2)) 3 $((2 * s + 1)) 1 ENERGY 0 >c1/chain.inp
+  ( cd c1 && KORVID_SCRATCH=$work/c1/scr "$root/korvid-run" chain.inp 1 >s$s.out 2>&1 ) || { echo "FAIL: cut chain step $s"; bad=1; }
+done
+grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" c1/s3.out || { echo "the UHF chain's third step did not cut"; bad=1; }
+later cg c1 1 UHF 1 0 6 3 6 1 GRADIENT 1 && { echo "the UHF gradient on a cut chain ran"; bad=1; }
+grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" cg/out || { echo "the UHF gradient on a cut chain was not refused by name"; bad=1; }
+exit $bad
