@@ -839,7 +839,7 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
     CTLOPT.grdtyp = grdtyp;
 }
 
-void jkder_from_shell(const double* d, int first, double* g) {
+void jkder_from_shell(const double* d, const double* ds, int first, double* g) {
     const int nat = INFOA.nat, nsh = NSHEL.nshell;
     if (first > nsh) return;
     const Word8 grdtyp = CTLOPT.grdtyp;
@@ -878,7 +878,7 @@ void jkder_from_shell(const double* d, int first, double* g) {
     INTOPT.schwrz = 0;
     std::vector<double> part(3 * size_t(nat), 0.0);
     JkCounts counts;
-    jkder_quartets(d, nullptr, false, part.data(), counts, first, 1, 1, 1);
+    jkder_quartets(d, ds, ds != nullptr, part.data(), counts, first, 1, 1, 1);
     JKD_BOUNDS = nullptr;
     INTOPT.schwrz = schwrz;
     if (PAR.goparr()) pxj_gsumf(1613, part.data(), 3 * nat);

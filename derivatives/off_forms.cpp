@@ -44,10 +44,10 @@ void check_one_electron_extras() {
         mp2_gradient_refused();
     // A UHF step's Lagrangian -(Pa Fa Pa + Pb Fb Pb) already takes the whole occupied blocks of its
     // localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen density add terms
-    // of their own (closed shells only).
+    // of their own.
     const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && WFNOPT.dfttyp == "NONE";
-    if (elg_mode() > 2 && (!(rhf || uhf) || WFNOPT.mplevl != 0 ||
-                           (elg_cut_flag() != 0 && (!rhf || !ELG_GRAD_HOOKS.cut_terms))))
+    if (elg_mode() > 2 &&
+        (!(rhf || uhf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
     // The gradient is that of the whole chain's energy, FUNCT the step's: a search would pair them.
     if (elg_mode() > 2 && elg_cut_flag() != 0 && !(RUNOPT.runtyp == "GRADIENT"))

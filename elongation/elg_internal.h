@@ -138,7 +138,7 @@ struct ExtendedCounts {
     ExtendedCounts& operator=(const ExtendedCounts&) = delete;
 };
 // The terms of the fragment's nuclei and frozen density in the gradient of the whole chain's
-// energy (RHF), added to the finished gradient of the current atoms (FUNCT, record 3).
+// energy (RHF, UHF), added to the finished gradient of the current atoms (FUNCT, record 3).
 void cut_gradient();
 // Reads ELGCUT and appends the fragment behind the current tables (nhb: terminal functions of
 // the chain, which the cut step's density rows still held). A UHF run reads the beta columns too.

@@ -43,9 +43,19 @@ void cut_gradient() {
     if (!c.on) return;
     const int nat = INFOA.nat, n0 = c.nold;
     const int64_t l2 = int64_t(n0) * (n0 + 1) / 2;
-    std::vector<double> d(static_cast<size_t>(l2));
+    // The total density (UHF: alpha + beta, and the spin density alpha - beta for the exchange),
+    // current and extended.
+    std::vector<double> d(static_cast<size_t>(l2)), ds;
     daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
-    const std::vector<double> dx = dencut(c, d.data());
+    std::vector<double> dx = dencut(c, d.data()), dsx;
+    if (c.uhf) {
+        std::vector<double> db(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);
+        const std::vector<double> dxb = dencut(c, db.data(), c.dcutb);
+        dsx = dx;
+        for (size_t k = 0; k < dx.size(); ++k) dx[k] += dxb[k], dsx[k] -= dxb[k];
+        for (int64_t k = 0; k < l2; ++k) d[size_t(k)] += db[size_t(k)];
+    }
     const auto saved = GRAD.de;
     std::vector<double> add(3 * size_t(nat), 0.0);
     {
@@ -71,7 +81,7 @@ void cut_gradient() {
     {
         std::vector<double> g2(3 * size_t(c.natx), 0.0);
         ExtendedCounts e(c);
-        jkder_from_shell(dx.data(), c.nshx - c.nshc + 1, g2.data());
+        jkder_from_shell(dx.data(), c.uhf ? dsx.data() : nullptr, c.nshx - c.nshc + 1, g2.data());
         for (int k = 0; k < 3 * nat; ++k) add[size_t(k)] += g2[size_t(k)];
     }
     for (int k = 0; k < 3 * nat; ++k) FUNCT.de[size_t(k) + 1] += add[size_t(k)];

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# elg_uhf_gradient.sh ROOT BUILD: the UHF gradient of a later elongation step on an uncut chain.
+# elg_uhf_gradient.sh ROOT BUILD: the UHF gradient of a later elongation step, on an uncut and on a
+# cut chain.
 # - An H atom 5 bohr before STO-3G H2 units (bond 1.4 bohr, units 5 bohr apart), doublet, the
 #   radical frozen in region A (NASPIN=1: one alpha orbital more than beta frozen), grown from
 #   H(H2)3 (NATM=3) to H(H2)4 (NATM=5): on the new unit's atoms (8, 9) the gradient is the
 #   central difference (h = 1e-3 bohr) of the step's energy to 2e-6 (5.2e-7, 4.8e-7 when
 #   written); four processes give the same gradient (1e-9).
 # - A singlet UHF chain of H2 units gives the RHF step's gradient on every atom (1e-8).
-# - Still refused, naming THE ELONGATION GRADIENT: the UHF step on a cut chain (the doublet
-#   chain with NCT=1 cuts H and the first unit in its third step) and the ROHF step (a singlet
-#   ROHF H2 chain).
+# - On a cut chain (the doublet chain with NCT=1 cuts H and the first unit, the radical, in its
+#   third step; step 4's deck leaves them out, MULT=1, while the fragment's alpha and beta
+#   densities differ) the gradient is that of the whole chain's energy ("ELONGATION ROHF/UHF
+#   TOTAL ENERGY"): on the new unit (atoms 9, 10) the central difference of that energy to 2e-6
+#   (4.7e-7, 4.9e-7 when written), on the active atoms 7-10 the uncut step's gradient to 1e-7
+#   (4e-9 when written), the same on four processes (1e-9).
+# - Still refused, naming THE ELONGATION GRADIENT: the ROHF step (a singlet ROHF H2 chain).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -74,13 +79,35 @@ for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UHF against RHF" "$(gz ug/ou
 
 later og o1 1 ROHF 1 0 4 3 4 0 GRADIENT 0 && { echo "the ROHF step gradient ran"; bad=1; }
 grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" og/out || { echo "the ROHF step gradient was not refused by name"; bad=1; }
-# The cut chain: steps 2 and 3 with NCT=1, step 4 without the cut atoms (H and the first unit).
-mkdir -p c1 && chain UHF 2 1 3 2 3 1 ENERGY 0 >c1/chain.inp
-for s in 1 2 3; do
-  [ $s = 1 ] || chain UHF 2 1 $((s + 2)) 3 $((2 * s + 1)) 1 ENERGY 0 >c1/chain.inp
-  ( cd c1 && KORVID_SCRATCH=$work/c1/scr "$root/korvid-run" chain.inp 1 >s$s.out 2>&1 ) || { echo "FAIL: cut chain step $s"; bad=1; }
-done
+# The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
+# and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
+grow() {  # grow DIR NCT NPROC
+  local s
+  mkdir -p $1
+  for s in 1 2 3; do
+    chain UHF 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
+    ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp $3 >s$s.out 2>&1 ) || { echo "FAIL: $1 step $s"; bad=1; }
+  done
+}
+grow c0 0 1 &
+grow c1 1 1 &
+grow c4 1 4 &
+wait
 grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" c1/s3.out || { echo "the UHF chain's third step did not cut"; bad=1; }
-later cg c1 1 UHF 1 0 6 3 6 1 GRADIENT 1 && { echo "the UHF gradient on a cut chain ran"; bad=1; }
-grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" cg/out || { echo "the UHF gradient on a cut chain was not refused by name"; bad=1; }
+later cg c1 1 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain"; bad=1; }
+later cg4 c4 4 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain, four processes"; bad=1; }
+later ng c0 1 UHF 2 1 6 3 9 0 GRADIENT 0 || { echo "FAIL: UHF gradient of the uncut step 4"; bad=1; }
+whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION ROHF\/UHF TOTAL ENERGY:/ {print $NF; exit}' "$1"; }
+same "cut chain: whole chain against the uncut step" "$(whole cg/out)" "$(final ng/out)" 1e-8
+for a in 9 10; do
+  later cp$a c1 1 UHF 1 0 6 3 6 1 ENERGY 1 $a 0.001 || { echo "FAIL: cut chain atom $a +h"; bad=1; }
+  later cm$a c1 1 UHF 1 0 6 3 6 1 ENERGY 1 $a -0.001 || { echo "FAIL: cut chain atom $a -h"; bad=1; }
+  p=$(whole cp$a/out) m=$(whole cm$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "cut chain atom $a: gradient against the central difference of the whole chain's energy" "$(gz cg/out $a)" "$fd" 2e-6
+done
+for a in 7 8 9 10; do
+  same "cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz cg/out $a)" "$(gz ng/out $((a + 3)))" 1e-7
+done
+for a in 1 2 3 4 5 6 7 8 9 10; do same "cut chain atom $a: four processes" "$(gz cg4/out $a)" "$(gz cg/out $a)" 1e-9; done
 exit $bad
