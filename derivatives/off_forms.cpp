@@ -49,9 +49,10 @@ void check_one_electron_extras() {
     if (elg_mode() > 2 &&
         (!(rhf || uhf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
-    // The gradient is that of the whole chain's energy, FUNCT the step's: a search would pair them.
-    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(RUNOPT.runtyp == "GRADIENT"))
-        unavailable("A SEARCH OR HESSIAN ON A CUT ELONGATION CHAIN");
+    // On a cut chain the gradient and FUNCT's energy are the whole chain's; only the plain gradient
+    // and the minimum search are tried on them.
+    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(RUNOPT.runtyp == "GRADIENT") && !(RUNOPT.runtyp == "OPTIMIZE"))
+        unavailable("THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT AND OPTIMIZE ARE BUILT)");
     // A fragment run computes the gradients of its n-mers through the fragment driver alone.
     if (fmo_fragment_count() != 0 && !FMO_ONEEI.lagrangian) not_connected_off("THE FRAGMENT-MO GRADIENT");
 }

@@ -45,11 +45,12 @@ void cut_gradient() {
     const int64_t l2 = int64_t(n0) * (n0 + 1) / 2;
     // The total density (UHF: alpha + beta, and the spin density alpha - beta for the exchange),
     // current and extended.
-    std::vector<double> d(static_cast<size_t>(l2)), ds;
+    std::vector<double> d(static_cast<size_t>(l2)), db;
     daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+    const std::vector<double> da = d;
     std::vector<double> dx = dencut(c, d.data()), dsx;
     if (c.uhf) {
-        std::vector<double> db(static_cast<size_t>(l2));
+        db.resize(static_cast<size_t>(l2));
         daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);
         const std::vector<double> dxb = dencut(c, db.data(), c.dcutb);
         dsx = dx;
@@ -86,6 +87,8 @@ void cut_gradient() {
     }
     for (int k = 0; k < 3 * nat; ++k) FUNCT.de[size_t(k) + 1] += add[size_t(k)];
     dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
+    // The energy that goes with this gradient, for the search: the whole chain's.
+    FUNCT.e = c.uhf ? encut2(c, da.data(), db.data()) : encut1(c, da.data());
 }
 
 }  // namespace korvid

@@ -15,7 +15,8 @@
 #   overlap term, the cut fragment's density, held as the energy holds it, none.
 # - Four processes give the same gradient (1e-9); so does a direct SCF (1e-8).
 # - The same for a polyethylene chain with L shells (below).
-# - A search on the cut chain stops: its energy would be the step's, its gradient the chain's.
+# - On a cut chain FUNCT's energy is the whole chain's too, so an optimisation takes the path of
+#   the uncut step's (below); a Hessian stops.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -143,7 +144,23 @@ for ((a = 25; a <= 43; a++)); do
   done
 done
 
-step4 o1 n1 1 1 OPTIMIZE && { echo "a search on the cut chain ran"; bad=1; }
-grep -q "A SEARCH OR HESSIAN ON A CUT ELONGATION CHAIN IS NOT AVAILABLE" o1/out ||
-  { echo "the search on the cut chain was not refused by name"; bad=1; }
+# The optimisation of step 4 with the carried atoms held ($JKSTPT) on the cut chain and on the
+# uncut one: the same search, ending at the same energy (the whole chain's, 1e-8) and the same
+# places of the new unit (1e-6 A). Its later points start the SCF afresh: with a second-order
+# first iteration from the previous point's orbitals the cut chain's second point lay 1.7e-3 Eh
+# below its own single-point energy.
+step4 o1 n1 1 1 OPTIMIZE 0 0 's/^ \$ELG.*/&\n $JKSTPT 1-24 $END/' || { echo "FAIL: optimisation on the cut chain"; bad=1; }
+step4 o0 n0 1 0 OPTIMIZE 0 0 's/^ \$ELG.*/&\n $JKSTPT 1-30 $END/' || { echo "FAIL: optimisation of the uncut step"; bad=1; }
+for d in o1 o0; do grep -q "EQUILIBRIUM GEOMETRY LOCATED" $d/out || { echo "$d: the search did not converge"; bad=1; }; done
+lastse() { awk '/NSERCH=.*ENERGY=/ {e = $NF} END {print e}' "$1"; }
+same "optimised cut chain against the uncut step" "$(lastse o1/out)" "$(lastse o0/out)" 1e-8
+same "optimised cut chain: whole-chain energy of its last point" "$(awk '/ELONGATION RHF TOTAL ENERGY:/ {e = $5} END {print e}' o1/out)" "$(awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' o0/out)" 1e-8
+newunit() { awk '/EQUILIBRIUM GEOMETRY LOCATED/ {on = 1} on && /^ H +1.0/ {z[++n] = $5} END {print z[n - 1], z[n]}' "$1"; }
+read -r a9 a10 <<<"$(newunit o1/out)"
+read -r b11 b12 <<<"$(newunit o0/out)"
+same "optimised new unit, first atom" "$a9" "$b11" 1e-6
+same "optimised new unit, second atom" "$a10" "$b12" 1e-6
+step4 h1 n1 1 1 HESSIAN && { echo "a Hessian on the cut chain ran"; bad=1; }
+grep -q "THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT AND OPTIMIZE ARE BUILT) IS NOT AVAILABLE" h1/out ||
+  { echo "the Hessian on the cut chain was not refused by name"; bad=1; }
 exit $bad

@@ -12,7 +12,8 @@
 #   densities differ) the gradient is that of the whole chain's energy ("ELONGATION ROHF/UHF
 #   TOTAL ENERGY"): on the new unit (atoms 9, 10) the central difference of that energy to 2e-6
 #   (4.7e-7, 4.9e-7 when written), on the active atoms 7-10 the uncut step's gradient to 1e-7
-#   (4e-9 when written), the same on four processes (1e-9).
+#   (4e-9 when written), the same on four processes (1e-9); its optimisation with the carried
+#   atoms held takes the uncut step's path.
 # - Still refused, naming THE ELONGATION GRADIENT: the ROHF step (a singlet ROHF H2 chain).
 set -uo pipefail
 root=$1 build=$2
@@ -110,4 +111,22 @@ for a in 7 8 9 10; do
   same "cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz cg/out $a)" "$(gz ng/out $((a + 3)))" 1e-7
 done
 for a in 1 2 3 4 5 6 7 8 9 10; do same "cut chain atom $a: four processes" "$(gz cg4/out $a)" "$(gz cg/out $a)" 1e-9; done
+# The optimisation of step 4 with the carried atoms held ($JKSTPT), on the cut chain and on the
+# uncut one: the same search, to the same energy (1e-8) and places of the new unit (1e-6 A).
+hold() { sed "s/^ \\\$ELG.*/&\\n \\\$JKSTPT 1-$1 \\\$END/" -i "$2/chain.inp"; }
+mkdir -p co nco && cp -r c1/scr co/scr && cp -r c0/scr nco/scr
+chain UHF 1 0 6 3 6 1 OPTIMIZE 1 >co/chain.inp && hold 24 co
+chain UHF 2 1 6 3 9 0 OPTIMIZE 0 >nco/chain.inp && hold 33 nco
+for d in co nco; do
+  grep -q '^ \$JKSTPT' $d/chain.inp || { echo "$d: the deck lacks \$JKSTPT"; bad=1; }
+  ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) || { echo "FAIL: optimisation $d"; bad=1; }
+  grep -q "EQUILIBRIUM GEOMETRY LOCATED" $d/out || { echo "$d: the search did not converge"; bad=1; }
+done
+lastse() { awk '/NSERCH=.*ENERGY=/ {e = $NF} END {print e}' "$1"; }
+same "optimised UHF cut chain against the uncut step" "$(lastse co/out)" "$(lastse nco/out)" 1e-8
+newunit() { awk '/EQUILIBRIUM GEOMETRY LOCATED/ {on = 1} on && /^ H +1.0/ {z[++n] = $5} END {print z[n - 1], z[n]}' "$1"; }
+read -r a9 a10 <<<"$(newunit co/out)"
+read -r b12 b13 <<<"$(newunit nco/out)"
+same "optimised UHF new unit, first atom" "$a9" "$b12" 1e-6
+same "optimised UHF new unit, second atom" "$a10" "$b13" 1e-6
 exit $bad
