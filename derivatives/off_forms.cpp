@@ -46,8 +46,7 @@ void check_one_electron_extras() {
     // localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen density add terms
     // of their own.
     const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && WFNOPT.dfttyp == "NONE";
-    if (elg_mode() > 2 &&
-        (!(rhf || uhf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
+    if (elg_mode() > 2 && (!(rhf || uhf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
     // On a cut chain the gradient and FUNCT's energy are the whole chain's; only the plain gradient
     // and the minimum search are tried on them.
