@@ -68,6 +68,10 @@ void efjkd(int nd, const double* const* da, double* const* cols, int ncol);
 // the whole basis of the current molecule): P's functions are 1..n0, Q's the rest, whose shells
 // follow P's. Added to g (3 nat), whole on every process.
 void coulomb_pair_der(const double* p, const double* q, int n0, double* g);
+// The two-electron gradient of the total density d (packed over the live basis; with ds, the
+// spin density alpha - beta, that of UHF) from the quartets whose first shell is `first` or
+// later, added to g (3 nat), whole on every process.
+void jkder_from_shell(const double* d, const double* ds, int first, double* g);
 // Ends a gradient: mode 1 complete (FUNCT gradient, record 3, IREST 5), other modes partial.
 void dfinal(int mode);
 // Memory of the derivative code: the smallest pool (words) that runs the two-electron gradient of

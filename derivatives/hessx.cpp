@@ -13,6 +13,7 @@
 #include "core/records/chfinf.h"
 #include "core/records/cosmo.h"
 #include "core/records/efp.h"
+#include "core/records/elongation.h"
 #include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/records/intcoord.h"
@@ -193,6 +194,9 @@ void internal_coordinates(bool purify, bool prtifc, bool pulcor, bool have_dd) {
 }
 
 void hessx(int32_t a1, int32_t a2) {
+    // The analytic Hessian knows neither the frozen density nor the nuclei of a cut-off fragment.
+    if (elg_mode() > 2 && elg_cut_flag() != 0)
+        not_available_off("THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT AND OPTIMIZE ARE BUILT)");
     const int nat = INFOA.nat, n3 = 3 * nat;
     int n = n3;
     const int iw = IOFILE.iw;

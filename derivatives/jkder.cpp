@@ -839,6 +839,54 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
     CTLOPT.grdtyp = grdtyp;
 }
 
+void jkder_from_shell(const double* d, const double* ds, int first, double* g) {
+    const int nat = INFOA.nat, nsh = NSHEL.nshell;
+    if (first > nsh) return;
+    const Word8 grdtyp = CTLOPT.grdtyp;
+    CTLOPT.grdtyp = Word8("RYSQUAD");
+    const int lmax = basis_lmax();
+    if (lmax > 4) {
+        if (PAR.maswrk) fwrite(6, "(1X,'ALAS, GRADIENT INTEGRALS PROGRAMMED FOR SPDFG ONLY')");
+        abrt();
+    }
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const int64_t base = valfm();
+    const JkdLayout lay = jkdmem_layout(1, l2, gotfm(), false, false, false);
+    if (lay.v == 0) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST',I10,"
+                      "' WORDS.')",
+                   lay.wmin);
+        abrt();
+    }
+    jkdmem_place(lay, base);
+    getfm(lay.words);
+    JKDER_VCAP = int(lay.v);
+    // Record 54 holds the bounds of the SCF's own shell table, not of this one.
+    const int64_t nsh2 = int64_t(nsh) * (nsh + 1) / 2;
+    std::vector<double> bounds;
+    const int32_t schwrz = INTOPT.schwrz;
+    if (schwrz) {
+        set_quartet_layout();
+        const size_t nangm = size_t(SHLEXC.nangm);
+        std::vector<double> ghondo(nangm * nangm * nangm * nangm), ddij(static_cast<size_t>(RYS_PAIR_WORK));
+        bounds.assign(size_t(nsh2), 0.0);
+        schwarz_bounds(bounds.data(), ghondo.data(), ddij.data(), nsh2, INTFIL.inttyp, false);
+        JKD_BOUNDS = bounds.data();
+        JKD_BOUND_CUT = 1.0e-10;
+    }
+    INTOPT.schwrz = 0;
+    std::vector<double> part(3 * size_t(nat), 0.0);
+    JkCounts counts;
+    jkder_quartets(d, ds, ds != nullptr, part.data(), counts, first, 1, 1, 1);
+    JKD_BOUNDS = nullptr;
+    INTOPT.schwrz = schwrz;
+    if (PAR.goparr()) pxj_gsumf(1613, part.data(), 3 * nat);
+    for (int k = 0; k < 3 * nat; ++k) g[k] += part[size_t(k)];
+    retfm(lay.words);
+    CTLOPT.grdtyp = grdtyp;
+}
+
 void efjkd(int nd, const double* const* da, double* const* cols, int ncol) {
     const bool master = PAR.maswrk;
     if (master && OUTPUT.nprint != -5) fwrite(6, "(/,10X,22(1H-),/,10X,'GRADIENT OF THE ENERGY',/,10X,22(1H-))");

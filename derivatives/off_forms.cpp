@@ -42,9 +42,16 @@ void check_one_electron_extras() {
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    // On a cut chain the cut-off fragment's nuclei and frozen density would add terms of their own.
-    if (elg_mode() > 2 && (elg_cut_flag() != 0 || !(WFNOPT.scftyp == "RHF") || WFNOPT.mplevl != 0))
+    // A UHF step's Lagrangian -(Pa Fa Pa + Pb Fb Pb) already takes the whole occupied blocks of its
+    // localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen density add terms
+    // of their own.
+    const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && WFNOPT.dfttyp == "NONE";
+    if (elg_mode() > 2 && (!(rhf || uhf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
+    // On a cut chain the gradient and FUNCT's energy are the whole chain's; only the plain gradient
+    // and the minimum search are tried on them.
+    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(RUNOPT.runtyp == "GRADIENT") && !(RUNOPT.runtyp == "OPTIMIZE"))
+        unavailable("THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT AND OPTIMIZE ARE BUILT)");
     // A fragment run computes the gradients of its n-mers through the fragment driver alone.
     if (fmo_fragment_count() != 0 && !FMO_ONEEI.lagrangian) not_connected_off("THE FRAGMENT-MO GRADIENT");
 }

@@ -138,6 +138,18 @@ struct CutChain {
     bool coupling_made = false;
 };
 extern CutChain CUT_CHAIN;
+// The extended counts (the fragment's atoms, functions and shells included) live for the
+// lifetime of the object.
+struct ExtendedCounts {
+    int nat, num, nsh;
+    explicit ExtendedCounts(const CutChain& c);
+    ~ExtendedCounts();
+    ExtendedCounts(const ExtendedCounts&) = delete;
+    ExtendedCounts& operator=(const ExtendedCounts&) = delete;
+};
+// The terms of the fragment's nuclei and frozen density in the gradient of the whole chain's
+// energy (RHF, UHF), added to the finished gradient of the current atoms (FUNCT, record 3).
+void cut_gradient();
 // Reads ELGCUT and appends the fragment behind the current tables (nhb: terminal functions of
 // the chain, which the cut step's density rows still held). A UHF run reads the beta columns too.
 void cutinf(CutChain& c, int nhb);

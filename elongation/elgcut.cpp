@@ -38,21 +38,16 @@ namespace korvid {
 
 CutChain CUT_CHAIN;
 
+ExtendedCounts::ExtendedCounts(const CutChain& c) : nat(INFOA.nat), num(INFOA.num), nsh(NSHEL.nshell) {
+    INFOA.nat = c.natx, INFOA.num = c.nnew, NSHEL.nshell = c.nshx;
+    for (int i = 1; i <= c.nnew; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+}
+
+ExtendedCounts::~ExtendedCounts() { INFOA.nat = nat, INFOA.num = num, NSHEL.nshell = nsh; }
+
 namespace {
 
 bool master() { return PAR.maswrk != 0; }
-
-// The extended counts live for the lifetime of the object.
-struct ExtendedCounts {
-    int nat, num, nsh;
-    explicit ExtendedCounts(const CutChain& c) : nat(INFOA.nat), num(INFOA.num), nsh(NSHEL.nshell) {
-        INFOA.nat = c.natx, INFOA.num = c.nnew, NSHEL.nshell = c.nshx;
-        for (int i = 1; i <= c.nnew; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
-    }
-    ~ExtendedCounts() { INFOA.nat = nat, INFOA.num = num, NSHEL.nshell = nsh; }
-    ExtendedCounts(const ExtendedCounts&) = delete;
-    ExtendedCounts& operator=(const ExtendedCounts&) = delete;
-};
 
 int64_t tri(int64_t n) { return n * (n + 1) / 2; }
 
@@ -147,6 +142,7 @@ void cutinf(CutChain& c, int nhb) {
         NSHEL.kmin[sh] = q[3], NSHEL.kmax[sh] = q[4];
         NSHEL.kloc[sh] = NSHEL.kloc[prev] + NSHEL.kmax[prev] - NSHEL.kmin[prev] + 1;
         NSHEL.kstart[sh] = NSHEL.kstart[prev] + NSHEL.kng[prev];
+        SYMSHL.mapshl[sh][1] = sh;
     }
     const int last = nsh + nshc;
     if (NSHEL.kloc[last] + NSHEL.kmax[last] - NSHEL.kmin[last] != c.nnew) {

@@ -473,6 +473,7 @@ void elongation_install_hooks() {
     ELG_SCF_HOOKS.ucut_fock = cut_ufock2e;
     ELG_SCF_HOOKS.ucut_density = cut_uadd_frozen;
     ONEEI_STEPS.elg_cut = cut_oneei;
+    ELG_GRAD_HOOKS.cut_terms = cut_gradient;
 }
 
 }  // namespace korvid

@@ -599,8 +599,11 @@ static void rhfcl_pass() {
 
             // Second-order step: it replaces the diagonalisation once the gradient is small.
             bool rotated = false, orbitals_kept = false;
+            // An elongation step's first iteration always solves in the active space: its start is
+            // built at this geometry, while the orbitals on record 15 (which a second-order first
+            // step would take) are those of the previous geometry.
             if (soscf_on && (iter >= 2 || (iter == 1 && RUNOPT.nevals > 0 && !(RUNOPT.runtyp == "HESSIAN") &&
-                                           !(RUNOPT.runtyp == "MOROKUMA")))) {
+                                           !(RUNOPT.runtyp == "MOROKUMA") && !elg))) {
                 sograd(sg.data(), f.data(), v.data(), x.data(), nov, na, l0, l1, gmax);
                 // The rotations of the frozen region-A orbitals are no part of the step.
                 if (elg) ELG_SCF_HOOKS.mask(sg.data(), nov, gmax);

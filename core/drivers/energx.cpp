@@ -10,6 +10,7 @@
 #include "core/frames.h"
 #include "core/method_off_forms.h"
 #include "core/off_forms.h"
+#include "core/records/elongation.h"
 #include "core/records/mp2par.h"
 #include "core/records/nlrc.h"
 #include "core/records/pcm.h"
@@ -315,6 +316,10 @@ void hfgrad() {
         else
             DRIVER_STEPS.jkder();
     }
+    // A step on a cut chain: the fragment's nuclei and frozen density, once the ordinary
+    // gradient is whole.
+    if (elg_mode() > 2 && elg_cut_flag() != 0 && RESTAR.irest == 5 && ELG_GRAD_HOOKS.cut_terms)
+        ELG_GRAD_HOOKS.cut_terms();
     if (solvent) DRIVER_STEPS.pcmgrad(1);
     if (td) symon();
     RESTAR.irest = 0;

@@ -88,6 +88,13 @@ inline constexpr int ELGDOS_UNIT = 70, ELGDAT_UNIT = 71, ELGPAR_UNIT = 72, ELGCU
 // Steps of one chain the history lists hold.
 inline constexpr int ELG_MAX_STEPS = 500;
 
+// Set by the elongation area: the terms that the fragment cut off the chain adds to the finished
+// gradient of the current atoms (FUNCT and record 3).
+struct ElgGradHooks {
+    void (*cut_terms)() = nullptr;
+};
+inline ElgGradHooks ELG_GRAD_HOOKS;
+
 // The elongation mode of the run (NELONG).
 inline int32_t elg_mode() { return ELGPMT.nelong; }
 // The cut flag.

@@ -41,6 +41,16 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_gradient.sh ${PROJECT_SOURCE_DIR}
                                           ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_gradient PROPERTIES LABELS deck TIMEOUT 300)
+  # The gradient of a step on a cut chain against central differences of the whole chain's
+  # energy on the new unit and against the uncut step's gradient; 4 processes = 1.
+  add_test(NAME deck_elg_cut_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_cut_gradient.sh ${PROJECT_SOURCE_DIR}
+                                              ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_cut_gradient PROPERTIES LABELS deck TIMEOUT 300)
+  # The UHF gradient of a later step on an uncut chain against central differences of its energy
+  # on the new unit, 4 processes = 1, singlet UHF = RHF; refused on a cut chain and for ROHF.
+  add_test(NAME deck_elg_uhf_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_uhf_gradient.sh ${PROJECT_SOURCE_DIR}
+                                              ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_uhf_gradient PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})

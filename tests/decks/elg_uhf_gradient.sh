@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# elg_uhf_gradient.sh ROOT BUILD: the UHF gradient of a later elongation step, on an uncut and on a
+# cut chain.
+# - An H atom 5 bohr before STO-3G H2 units (bond 1.4 bohr, units 5 bohr apart), doublet, the
+#   radical frozen in region A (NASPIN=1: one alpha orbital more than beta frozen), grown from
+#   H(H2)3 (NATM=3) to H(H2)4 (NATM=5): on the new unit's atoms (8, 9) the gradient is the
+#   central difference (h = 1e-3 bohr) of the step's energy to 2e-6 (5.2e-7, 4.8e-7 when
+#   written); four processes give the same gradient (1e-9).
+# - A singlet UHF chain of H2 units gives the RHF step's gradient on every atom (1e-8).
+# - On a cut chain (the doublet chain with NCT=1 cuts H and the first unit, the radical, in its
+#   third step; step 4's deck leaves them out, MULT=1, while the fragment's alpha and beta
+#   densities differ) the gradient is that of the whole chain's energy ("ELONGATION ROHF/UHF
+#   TOTAL ENERGY"): on the new unit (atoms 9, 10) the central difference of that energy to 2e-6
+#   (4.7e-7, 4.9e-7 when written), on the active atoms 7-10 the uncut step's gradient to 1e-7
+#   (4e-9 when written), the same on four processes (1e-9); its optimisation with the carried
+#   atoms held takes the uncut step's path.
+# - Still refused, naming THE ELONGATION GRADIENT: the ROHF step (a singlet ROHF H2 chain).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch elg-uhf-gradient
+bad=0
+chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]
+  printf ' $CONTRL SCFTYP=%s MULT=%s RUNTYP=%s MAXIT=200 UNITS=BOHR $END\n' "$1" "$2" "$8"
+  printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-11 $END\n'
+  printf ' $ELG NELONG=%s NATM=%s NASPIN=%s NCT=%s $END\n' "$5" "$6" "$3" "$7"
+  printf ' $DATA\nCHAIN\nC1\n'
+  local a=0 k o z
+  if [ "$3" = 1 ] && [ "$9" = 0 ]; then
+    a=1
+    printf 'H 1.0 0.0 0.0 %s\n' $(awk -v t="${10:-0}" -v d="${11:-0}" 'BEGIN { printf "%.6f", -5 + (t == 1 ? d : 0) }')
+  fi
+  for ((k = $9; k < $4; k++)); do
+    for o in 0 1.4; do
+      a=$((a + 1))
+      z=$(awk -v k=$k -v o=$o -v a=$a -v t="${10:-0}" -v d="${11:-0}" 'BEGIN { printf "%.6f", 5 * k + o + (a == t ? d : 0) }')
+      printf 'H 1.0 0.0 0.0 %s\n' "$z"
+    done
+  done
+  printf ' $END\n'
+}
+final() { awk '/FINAL (RHF|UHF) ENERGY IS/ {print $5; exit}' "$1"; }
+gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
+same() {  # same WHAT A B TOL
+  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
+  awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }' ||
+    { echo "$1: $2 against $3 (tolerance $4)"; bad=1; }
+}
+first() {  # first DIR NPROC CHAIN-ARGS...: the first step in DIR/scr
+  local d=$1 np=$2
+  shift 2
+  mkdir -p $d && chain "$@" >$d/chain.inp
+  ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp $np >s1.out 2>&1 ) || { echo "FAIL: $d first step"; bad=1; }
+}
+later() {  # later NAME FROM NPROC CHAIN-ARGS...: a later step on a copy of FROM's files
+  local d=$1 from=$2 np=$3
+  shift 3
+  mkdir -p $d && cp -r $from/scr $d/scr && chain "$@" >$d/chain.inp
+  ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp $np >out 2>&1 )
+}
+first d1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
+first d4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
+first u1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
+first r1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
+first o1 1 ROHF 1 0 3 2 2 0 ENERGY 0 &
+wait
+later g d1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient"; bad=1; }
+later g4 d4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient on four processes"; bad=1; }
+later ug u1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UHF step gradient"; bad=1; }
+later rg r1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RHF step gradient"; bad=1; }
+for a in 8 9; do
+  later p$a d1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: atom $a +h"; bad=1; }
+  later m$a d1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: atom $a -h"; bad=1; }
+  p=$(final p$a/out) m=$(final m$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "atom $a: UHF gradient against the central difference" "$(gz g/out $a)" "$fd" 2e-6
+done
+for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: four processes" "$(gz g4/out $a)" "$(gz g/out $a)" 1e-9; done
+for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UHF against RHF" "$(gz ug/out $a)" "$(gz rg/out $a)" 1e-8; done
+
+later og o1 1 ROHF 1 0 4 3 4 0 GRADIENT 0 && { echo "the ROHF step gradient ran"; bad=1; }
+grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" og/out || { echo "the ROHF step gradient was not refused by name"; bad=1; }
+# The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
+# and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
+grow() {  # grow DIR NCT NPROC
+  local s
+  mkdir -p $1
+  for s in 1 2 3; do
+    chain UHF 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
+    ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp $3 >s$s.out 2>&1 ) || { echo "FAIL: $1 step $s"; bad=1; }
+  done
+}
+grow c0 0 1 &
+grow c1 1 1 &
+grow c4 1 4 &
+wait
+grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" c1/s3.out || { echo "the UHF chain's third step did not cut"; bad=1; }
+later cg c1 1 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain"; bad=1; }
+later cg4 c4 4 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain, four processes"; bad=1; }
+later ng c0 1 UHF 2 1 6 3 9 0 GRADIENT 0 || { echo "FAIL: UHF gradient of the uncut step 4"; bad=1; }
+whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION ROHF\/UHF TOTAL ENERGY:/ {print $NF; exit}' "$1"; }
+same "cut chain: whole chain against the uncut step" "$(whole cg/out)" "$(final ng/out)" 1e-8
+for a in 9 10; do
+  later cp$a c1 1 UHF 1 0 6 3 6 1 ENERGY 1 $a 0.001 || { echo "FAIL: cut chain atom $a +h"; bad=1; }
+  later cm$a c1 1 UHF 1 0 6 3 6 1 ENERGY 1 $a -0.001 || { echo "FAIL: cut chain atom $a -h"; bad=1; }
+  p=$(whole cp$a/out) m=$(whole cm$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "cut chain atom $a: gradient against the central difference of the whole chain's energy" "$(gz cg/out $a)" "$fd" 2e-6
+done
+for a in 7 8 9 10; do
+  same "cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz cg/out $a)" "$(gz ng/out $((a + 3)))" 1e-7
+done
+for a in 1 2 3 4 5 6 7 8 9 10; do same "cut chain atom $a: four processes" "$(gz cg4/out $a)" "$(gz cg/out $a)" 1e-9; done
+# The optimisation of step 4 with the carried atoms held ($JKSTPT), on the cut chain and on the
+# uncut one: the same search, to the same energy (1e-8) and places of the new unit (1e-6 A).
+hold() { sed "s/^ \\\$ELG.*/&\\n \\\$JKSTPT 1-$1 \\\$END/" -i "$2/chain.inp"; }
+mkdir -p co nco && cp -r c1/scr co/scr && cp -r c0/scr nco/scr
+chain UHF 1 0 6 3 6 1 OPTIMIZE 1 >co/chain.inp && hold 24 co
+chain UHF 2 1 6 3 9 0 OPTIMIZE 0 >nco/chain.inp && hold 33 nco
+for d in co nco; do
+  grep -q '^ \$JKSTPT' $d/chain.inp || { echo "$d: the deck lacks \$JKSTPT"; bad=1; }
+  ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) || { echo "FAIL: optimisation $d"; bad=1; }
+  grep -q "EQUILIBRIUM GEOMETRY LOCATED" $d/out || { echo "$d: the search did not converge"; bad=1; }
+done
+lastse() { awk '/NSERCH=.*ENERGY=/ {e = $NF} END {print e}' "$1"; }
+same "optimised UHF cut chain against the uncut step" "$(lastse co/out)" "$(lastse nco/out)" 1e-8
+newunit() { awk '/EQUILIBRIUM GEOMETRY LOCATED/ {on = 1} on && /^ H +1.0/ {z[++n] = $5} END {print z[n - 1], z[n]}' "$1"; }
+read -r a9 a10 <<<"$(newunit co/out)"
+read -r b12 b13 <<<"$(newunit nco/out)"
+same "optimised UHF new unit, first atom" "$a9" "$b12" 1e-6
+same "optimised UHF new unit, second atom" "$a10" "$b13" 1e-6
+exit $bad
