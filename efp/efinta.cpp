@@ -1059,7 +1059,7 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
     double dv[kMaxComp * kMaxComp], wq[kMaxComp * kMaxComp];
     constexpr int kCube = kC * kC * kC;
     std::vector<double> d0(kCube), dd(3 * kCube), R(kCube), W(kCube), d0s(kCube);
-    std::vector<double> Rq(kCube), Wu(kCube), Wq(kCube), Wd(kCube);
+    std::vector<double> Rq(kCube), Wu(kCube), Wq(kCube), Wd(kCube), Ws(kCube);
     DampShift shift;
     Herm1d ex, ey, ez, sx, sy, sz;
     std::vector<double> dds(3 * kCube);
@@ -1197,6 +1197,12 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                         if (move && pt.top > 0)
                             gather(moment_sums(d0s.data(), lij, Rq.data(), pt.top), wgt * fac, turn[2 * k + 1]);
                     };
+                    // The potentials of all points that meet the pair's own expansion, summed: the
+                    // energy and the bra's derivative take the sum once.
+                    for (int t = 0; t <= lij + 1; ++t)
+                        for (int u = 0; u <= lij + 1 - t; ++u)
+                            for (int v = 0; v <= lij + 1 - t - u; ++v) Ws[hx(t, u, v)] = 0.0;
+                    double both[3] = {0, 0, 0};
                     for (size_t k = 0; k < pts.size(); ++k) {
                         const Point& pt = pts[k];
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
@@ -1234,24 +1240,22 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                                 for (int v = 0; v <= lw - t - u; ++v) {
                                     const int at = hx(t, u, v);
                                     W[at] = far ? fd * Wd[at] : moved ? fu * Wu[at] + fd * Wd[at] : fu * Wu[at];
+                                    Ws[at] += W[at];
                                 }
-                        energy += wgt * hermite_dot(d0.data(), lij, W.data());
+                        // Minus the point's derivative of both orders of the pair (for a shell
+                        // with itself that of its bra, summed over the primitive pairs both ways).
+                        double sh[3] = {0, 0, 0};
+                        for (int t = 0; t <= lij; ++t)
+                            for (int u = 0; u <= lij - t; ++u)
+                                for (int v = 0; v <= lij - t - u; ++v) {
+                                    const double d = d0[hx(t, u, v)];
+                                    sh[0] += d * W[hx(t + 1, u, v)];
+                                    sh[1] += d * W[hx(t, u + 1, v)];
+                                    sh[2] += d * W[hx(t, u, v + 1)];
+                                }
                         for (int c = 0; c < 3; ++c) {
-                            const double ga = 2.0 * hermite_dot(dd.data() + c * kCube, lw, W.data());
-                            grad[3 * (ia - 1) + c] += ga;
-                            if (!offd) {
-                                pf[3 * k + c] += ga;
-                                continue;
-                            }
-                            // Minus the point's derivative of both orders of the pair.
-                            double sh = 0;
-                            for (int t = 0; t <= lij; ++t)
-                                for (int u = 0; u <= lij - t; ++u)
-                                    for (int v = 0; v <= lij - t - u; ++v)
-                                        sh += d0[hx(t, u, v)] * W[hx(t + (c == 0), u + (c == 1), v + (c == 2))];
-                            const double all = 2.0 * sh;
-                            grad[3 * (ja - 1) + c] += all - ga;
-                            pf[3 * k + c] += all;
+                            pf[3 * k + c] += wgt * sh[c];
+                            both[c] += wgt * sh[c];
                         }
                         if (!(move && pt.top > 0)) continue;
                         if (!far) gather(moment_sums(d0.data(), lij, R.data(), pt.top), wgt * fu, turn[2 * k]);
@@ -1259,6 +1263,12 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                             pair_to_damped(shift, lij, d0.data(), d0s.data());
                             gather(moment_sums(d0s.data(), lij, Rq.data(), pt.top), wgt * fd, turn[2 * k + 1]);
                         }
+                    }
+                    energy += wgt * hermite_dot(d0.data(), lij, Ws.data());
+                    for (int c = 0; c < 3; ++c) {
+                        const double ga = 2.0 * hermite_dot(dd.data() + c * kCube, lij + 1, Ws.data());
+                        grad[3 * (ia - 1) + c] += ga;
+                        if (offd) grad[3 * (ja - 1) + c] += both[c] - ga;
                     }
                 }
             }
