@@ -20,6 +20,7 @@
 #include "core/run.h"
 #include "core/tables.h"
 #include "efp/efboys.h"
+#include "efp/efherm.h"
 #include "efp/efinta_lanes.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
@@ -30,6 +31,8 @@
 namespace korvid {
 
 namespace {
+
+using namespace efherm;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxComp = 15;                // components of a g shell
@@ -146,34 +149,6 @@ struct CompPair {
     int lx, ly, lz, mx, my, mz;
     int64_t pos;
 };
-
-// Hermite expansion of one direction of a primitive pair (exponential factor left out):
-// e[a][b][t], a < la, b < lb, t <= a + b.
-struct Herm1d {
-    double e[5][5][9];
-};
-inline void hermite_1d(int la, int lb, double pa, double pb, double h2p, Herm1d& E) {
-    for (int a = 0; a < la; ++a) {
-        for (int b = 0; b < lb; ++b) {
-            double* out = E.e[a][b];
-            if (a == 0 && b == 0) {
-                out[0] = 1.0;
-                continue;
-            }
-            const bool up_a = a > 0;
-            const double* in = up_a ? E.e[a - 1][b] : E.e[a][b - 1];
-            const double x = up_a ? pa : pb;
-            const int n = a + b - 1;  // top index of the input
-            for (int t = 0; t <= n + 1; ++t) {
-                double v = 0;
-                if (t > 0) v += h2p * in[t - 1];
-                if (t <= n) v += x * in[t];
-                if (t + 1 <= n) v += (t + 1) * in[t + 1];
-                out[t] = v;
-            }
-        }
-    }
-}
 
 constexpr int kMaxL = 9;  // highest Hermite order a pair with a point needs
 constexpr int kDim = kMaxL + 1;
@@ -803,10 +778,6 @@ void efoint(double* v, double* w, const FmoCentres& env) {
 
 namespace {
 
-// The gradient's Hermite cubes: a pair raised by one on its bra (up to g on f) with octupoles
-// needs R to order 11.
-constexpr int kC = 12;
-inline int hx(int t, int u, int v) { return (t * kC + u) * kC + v; }
 
 // R_tuv, t + u + v <= L, of exponent p at P - C = (x, y, z), into the cube out. The auxiliary
 // orders R^(n) are made from n = L down to 0, each level from the one above it, in two cubes
@@ -1087,15 +1058,20 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
     CompPair pairs[kMaxComp * kMaxComp];
     double dv[kMaxComp * kMaxComp], wq[kMaxComp * kMaxComp];
     constexpr int kCube = kC * kC * kC;
-    std::vector<double> d0(kCube), dd(3 * kCube), R(kCube), W(kCube), d0s(kCube), dds(3 * kCube);
+    std::vector<double> d0(kCube), dd(3 * kCube), R(kCube), W(kCube), d0s(kCube);
+    std::vector<double> Rq(kCube), Wu(kCube), Wq(kCube), Wd(kCube), Ws(kCube);
+    DampShift shift;
     Herm1d ex, ey, ez, sx, sy, sz;
+    std::vector<double> dds(3 * kCube);
     double energy = 0;
     (void)num;
-    // Each shell pair once: the bra's derivative is made directly, the ket's of the undamped part
-    // from translational invariance with the point's (the potential's one order up), and the damped
-    // part, whose Gaussian is joined to the pair, takes the ket raised as its own bra.
+    // Each shell pair once: the bra's derivative is made directly and the ket's from translational
+    // invariance with the point's (the potential's one order up), for the damped part too where its
+    // potential is moved to the pair's own expansion. A damping tighter than the pair expands the
+    // pair about the joined centre instead (the move loses digits there) and takes the ket raised
+    // as its own bra.
     CompPair pairs2[kMaxComp * kMaxComp];
-    double dv2[kMaxComp * kMaxComp], wq2[kMaxComp * kMaxComp];
+    double wq2[kMaxComp * kMaxComp];
     std::vector<double> dds2(3 * kCube);
     Herm1d tx, ty, tz;
     // The undamped terms of a pair on one atom whose Boys functions are at their asymptote for
@@ -1115,6 +1091,12 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
         }
         rmin2[size_t(a)] = r2;
     }
+    auto gather = [](const Sums& s0, double f, Sums& acc) {
+        acc.s0 += f * s0.s0;
+        for (int c = 0; c < 3; ++c) acc.s1[c] += f * s0.s1[c];
+        for (int c = 0; c < 6; ++c) acc.s2[c] += f * s0.s2[c];
+        for (int c = 0; c < 10; ++c) acc.s3[c] += f * s0.s3[c];
+    };
     std::vector<std::vector<double>> agg(size_t(nat) + 1);
     std::vector<int> agg_l(size_t(nat) + 1, -1);
     for (int ii = 1; ii <= nsh; ++ii) {
@@ -1149,7 +1131,7 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                     cq.lx = pj.lx, cq.ly = pj.ly, cq.lz = pj.lz;
                     cq.mx = pi.lx, cq.my = pi.ly, cq.mz = pi.lz;
                     cq.pos = 0;
-                    dv[np] = dv2[np] = dens(loci + i, locj + j) * pnrm[i] * pnrm[j];
+                    dv[np] = dens(loci + i, locj + j) * pnrm[i] * pnrm[j];
                     ++np;
                 }
             const int lij = li + lj - 2;
@@ -1183,47 +1165,8 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                             for (int u = 0; u <= lij - t; ++u)
                                 for (int v = 0; v <= lij - t - u; ++v) D[hx(t, u, v)] += f * d0[hx(t, u, v)];
                     }
-                    for (size_t k = 0; k < pts.size(); ++k) {
-                        const Point& pt = pts[k];
-                        const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
-                        const double pc2 = dx * dx + dy * dy + dz * dz;
-                        // Undamped (a far pair on one atom at the end).
-                        if (!far) {
-                            const double fac = -2.0 * kPi * pinv;
-                            hermite_r(p, dx, dy, dz, lij + 1 + pt.top, R.data());
-                            point_potential(R.data(), lij + 1, pt, pt.has, pt.q, W.data());
-                            energy += wgt * fac * hermite_dot(d0.data(), lij, W.data());
-                            for (int c = 0; c < 3; ++c) {
-                                const double ga = 2.0 * fac * hermite_dot(dd.data() + c * kCube, lij + 1, W.data());
-                                grad[3 * (ia - 1) + c] += ga;
-                                if (!offd) {
-                                    pf[3 * k + c] += ga;
-                                    continue;
-                                }
-                                // Minus the point's derivative of both orders of the pair.
-                                double sh = 0;
-                                for (int t = 0; t <= lij; ++t)
-                                    for (int u = 0; u <= lij - t; ++u)
-                                        for (int v = 0; v <= lij - t - u; ++v)
-                                            sh += d0[hx(t, u, v)] *
-                                                  W[hx(t + (c == 0), u + (c == 1), v + (c == 2))];
-                                const double all = 2.0 * fac * sh;
-                                grad[3 * (ja - 1) + c] += all - ga;
-                                pf[3 * k + c] += all;
-                            }
-                            if (move && pt.top > 0) {
-                                const Sums s0 = moment_sums(d0.data(), lij, R.data(), pt.top);
-                                Sums& acc = turn[2 * k];
-                                const double f = wgt * fac;
-                                acc.s0 += f * s0.s0;
-                                for (int c = 0; c < 3; ++c) acc.s1[c] += f * s0.s1[c];
-                                for (int c = 0; c < 6; ++c) acc.s2[c] += f * s0.s2[c];
-                                for (int c = 0; c < 10; ++c) acc.s3[c] += f * s0.s3[c];
-                            }
-                        }
-                        // The damped part, with the damping Gaussian joined to the pair as the
-                        // integrals take it; the ket's derivative from the pair turned round.
-                        if (!(pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol)) continue;
+                    // The damped part of point k expanded about the joined centre Q.
+                    auto joined_damped = [&](size_t k, const Point& pt, double dx, double dy, double dz, double pc2) {
                         const double w = p + pt.alpha;
                         const double winv = 1.0 / w;
                         double Q[3];
@@ -1239,27 +1182,93 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                             pair_densities(np, pairs2, wq2, aj, tx, ty, tz, lij, nullptr, dds2.data());
                         }
                         const double fac = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
-                        hermite_r(w, p * dx * winv, p * dy * winv, p * dz * winv, lij + 1 + pt.top, R.data());
-                        point_potential(R.data(), lij + 1, pt, pt.scr, pt.qe, W.data());
-                        energy += wgt * fac * hermite_dot(d0s.data(), lij, W.data());
+                        hermite_r(w, p * dx * winv, p * dy * winv, p * dz * winv, lij + 1 + pt.top, Rq.data());
+                        point_potential(Rq.data(), lij + 1, pt, pt.scr, pt.qe, Wq.data());
+                        energy += wgt * fac * hermite_dot(d0s.data(), lij, Wq.data());
                         for (int c = 0; c < 3; ++c) {
-                            const double ga = 2.0 * fac * hermite_dot(dds.data() + c * kCube, lij + 1, W.data());
+                            const double ga = 2.0 * fac * hermite_dot(dds.data() + c * kCube, lij + 1, Wq.data());
                             grad[3 * (ia - 1) + c] += ga;
                             pf[3 * k + c] += ga;
                             if (!offd) continue;
-                            const double gb = 2.0 * fac * hermite_dot(dds2.data() + c * kCube, lij + 1, W.data());
+                            const double gb = 2.0 * fac * hermite_dot(dds2.data() + c * kCube, lij + 1, Wq.data());
                             grad[3 * (ja - 1) + c] += gb;
                             pf[3 * k + c] += gb;
                         }
-                        if (move && pt.top > 0) {
-                            const Sums s0 = moment_sums(d0s.data(), lij, R.data(), pt.top);
-                            Sums& acc = turn[2 * k + 1];
-                            const double f = wgt * fac;
-                            acc.s0 += f * s0.s0;
-                            for (int c = 0; c < 3; ++c) acc.s1[c] += f * s0.s1[c];
-                            for (int c = 0; c < 6; ++c) acc.s2[c] += f * s0.s2[c];
-                            for (int c = 0; c < 10; ++c) acc.s3[c] += f * s0.s3[c];
+                        if (move && pt.top > 0)
+                            gather(moment_sums(d0s.data(), lij, Rq.data(), pt.top), wgt * fac, turn[2 * k + 1]);
+                    };
+                    // The potentials of all points that meet the pair's own expansion, summed: the
+                    // energy and the bra's derivative take the sum once.
+                    for (int t = 0; t <= lij + 1; ++t)
+                        for (int u = 0; u <= lij + 1 - t; ++u)
+                            for (int v = 0; v <= lij + 1 - t - u; ++v) Ws[hx(t, u, v)] = 0.0;
+                    double both[3] = {0, 0, 0};
+                    for (size_t k = 0; k < pts.size(); ++k) {
+                        const Point& pt = pts[k];
+                        const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
+                        const double pc2 = dx * dx + dy * dy + dz * dz;
+                        // The damped part, with the damping Gaussian joined to the pair as the
+                        // integrals take it; like a primitive pair it is dropped below the
+                        // integral tolerance.
+                        const bool damp = pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol;
+                        const bool moved = damp && damp_moves_exactly(p, pt.alpha);
+                        if (damp && !moved) joined_damped(k, pt, dx, dy, dz, pc2);
+                        // The undamped part of a far pair on one atom comes at the end.
+                        if (far && !moved) continue;
+                        const int lw = lij + 1;
+                        double fu = 0, fd = 0;
+                        if (!far) {
+                            fu = -2.0 * kPi * pinv;
+                            hermite_r(p, dx, dy, dz, lw + pt.top, R.data());
+                            point_potential(R.data(), lw, pt, pt.has, pt.q, Wu.data());
                         }
+                        if (moved) {
+                            // The point's potential at the joined centre, moved back to the pair's
+                            // own expansion (see efherm.h), so both parts meet the same densities.
+                            const double w = p + pt.alpha;
+                            const double winv = 1.0 / w;
+                            const double s = p * winv, mu = p * pt.alpha * winv;
+                            fd = pt.b * std::exp(-mu * pc2) * 2.0 * kPi * winv;
+                            hermite_r(w, s * dx, s * dy, s * dz, lw + pt.top, Rq.data());
+                            point_potential(Rq.data(), lw, pt, pt.scr, pt.qe, Wq.data());
+                            const double x[3] = {dx, dy, dz};
+                            damp_shift(mu, s, x, lw, shift);
+                            damped_to_pair(shift, lw, Wq.data(), Wd.data());
+                        }
+                        for (int t = 0; t <= lw; ++t)
+                            for (int u = 0; u <= lw - t; ++u)
+                                for (int v = 0; v <= lw - t - u; ++v) {
+                                    const int at = hx(t, u, v);
+                                    W[at] = far ? fd * Wd[at] : moved ? fu * Wu[at] + fd * Wd[at] : fu * Wu[at];
+                                    Ws[at] += W[at];
+                                }
+                        // Minus the point's derivative of both orders of the pair (for a shell
+                        // with itself that of its bra, summed over the primitive pairs both ways).
+                        double sh[3] = {0, 0, 0};
+                        for (int t = 0; t <= lij; ++t)
+                            for (int u = 0; u <= lij - t; ++u)
+                                for (int v = 0; v <= lij - t - u; ++v) {
+                                    const double d = d0[hx(t, u, v)];
+                                    sh[0] += d * W[hx(t + 1, u, v)];
+                                    sh[1] += d * W[hx(t, u + 1, v)];
+                                    sh[2] += d * W[hx(t, u, v + 1)];
+                                }
+                        for (int c = 0; c < 3; ++c) {
+                            pf[3 * k + c] += wgt * sh[c];
+                            both[c] += wgt * sh[c];
+                        }
+                        if (!(move && pt.top > 0)) continue;
+                        if (!far) gather(moment_sums(d0.data(), lij, R.data(), pt.top), wgt * fu, turn[2 * k]);
+                        if (moved) {
+                            pair_to_damped(shift, lij, d0.data(), d0s.data());
+                            gather(moment_sums(d0s.data(), lij, Rq.data(), pt.top), wgt * fd, turn[2 * k + 1]);
+                        }
+                    }
+                    energy += wgt * hermite_dot(d0.data(), lij, Ws.data());
+                    for (int c = 0; c < 3; ++c) {
+                        const double ga = 2.0 * hermite_dot(dd.data() + c * kCube, lij + 1, Ws.data());
+                        grad[3 * (ia - 1) + c] += ga;
+                        if (offd) grad[3 * (ja - 1) + c] += both[c] - ga;
                     }
                 }
             }

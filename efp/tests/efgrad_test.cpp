@@ -48,13 +48,13 @@ MultPoint point(const double* at, double alpha, double b) {
 
 class EfpGradient : public efp_test::EfpFixture {
   protected:
-    // Two points of one fragment (one damped), every order, with masses for a centre; shift moves
-    // both along (1, 1, 1), far enough at 7 for the tight pairs on one atom to take the far-field
-    // sum and the diffuse ones not.
-    void set_up(const int* orders, double shift = 0.0) {
+    // Two points of one fragment (one damped, exponent alpha), every order, with masses for a
+    // centre; shift moves both along (1, 1, 1), far enough at 7 for the tight pairs on one atom to
+    // take the far-field sum and the diffuse ones not.
+    void set_up(const int* orders, double shift = 0.0, double alpha = 0.3) {
         basis();
         const double a[3] = {1.2 + shift, -0.4 + shift, 1.5 + shift}, b[3] = {-0.8 + shift, 2.0 + shift, 0.4 + shift};
-        place_points({point(a, 0.3, 0.8), point(b, 0.0, 0.0)});
+        place_points({point(a, alpha, 0.8), point(b, 0.0, 0.0)});
         FRGINF.has_charges = orders[0], FRGINF.has_dipoles = orders[1];
         FRGINF.has_quadrupoles = orders[2], FRGINF.has_octupoles = orders[3];
         FRGMSS.mult_mass[1] = 12.0, FRGMSS.mult_mass[2] = 5.0;
@@ -94,58 +94,62 @@ double central(const std::function<void(double)>& move, const std::function<doub
 TEST_F(EfpGradient, DensityTermsMatchDifferencesOfTheIntegrals) {
     const int cases[5][4] = {{1, 1, 1, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const double h = 1e-4;
-    for (const double shift : {0.0, 7.0}) {
-        for (const auto& orders : cases) {
-            set_up(orders, shift);
-            const std::string what = "orders " + std::to_string(orders[0]) + std::to_string(orders[1]) +
-                                     std::to_string(orders[2]) + std::to_string(orders[3]) + " shift " +
-                                     std::to_string(shift);
-            FGRAD.ptforc = {};
-            FGRAD.torqac = {};
-            std::vector<double> grad(3 * size_t(INFOA.nat), 0.0);
-            const double e = efp_multipole_gradient(d_.data(), true, grad.data());
-            const double e0 = energy();
-            EXPECT_NEAR(e, e0, 1e-12 * std::max(1.0, std::fabs(e0))) << what;
-            // The QM centres: every atom carries shells.
-            double sum[3] = {0, 0, 0};
-            for (int a = 1; a <= INFOA.nat; ++a)
+    // The damping wider than most of the basis' primitive pairs, and tighter than most (a damping
+    // tighter than a pair is expanded about the joined centre, a wider one moved to the pair's).
+    for (const double alpha : {0.3, 3.0}) {
+        for (const double shift : {0.0, 7.0}) {
+            for (const auto& orders : cases) {
+                set_up(orders, shift, alpha);
+                const std::string what = "orders " + std::to_string(orders[0]) + std::to_string(orders[1]) +
+                                         std::to_string(orders[2]) + std::to_string(orders[3]) + " shift " +
+                                         std::to_string(shift) + " alpha " + std::to_string(alpha);
+                FGRAD.ptforc = {};
+                FGRAD.torqac = {};
+                std::vector<double> grad(3 * size_t(INFOA.nat), 0.0);
+                const double e = efp_multipole_gradient(d_.data(), true, grad.data());
+                const double e0 = energy();
+                EXPECT_NEAR(e, e0, 1e-12 * std::max(1.0, std::fabs(e0))) << what;
+                // The QM centres: every atom carries shells.
+                double sum[3] = {0, 0, 0};
+                for (int a = 1; a <= INFOA.nat; ++a)
+                    for (int c = 0; c < 3; ++c) {
+                        const double fd = central([&](double s) { INFOA.c[a][c] += s; }, [&] { return energy(); }, h);
+                        EXPECT_NEAR(grad[3 * (a - 1) + c], fd, tol(fd)) << what << " atom " << a << " component " << c;
+                        sum[c] += grad[3 * (a - 1) + c];
+                    }
+                // The points: each moved alone; with the atoms they move nothing as a whole.
+                for (int g = 1; g <= 2; ++g)
+                    for (int c = 0; c < 3; ++c) {
+                        const double fd =
+                            central([&](double s) { EFMULT.mult_xyz[g][c] += s; }, [&] { return energy(); }, h);
+                        EXPECT_NEAR(FGRAD.ptforc[g][c], fd, tol(fd)) << what << " point " << g << " component " << c;
+                        sum[c] += FGRAD.ptforc[g][c];
+                    }
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c], 0.0, 1e-10) << what;
+                // Turning the fragment about its centre: the points' places and the moments' turning.
                 for (int c = 0; c < 3; ++c) {
-                    const double fd = central([&](double s) { INFOA.c[a][c] += s; }, [&] { return energy(); }, h);
-                    EXPECT_NEAR(grad[3 * (a - 1) + c], fd, tol(fd)) << what << " atom " << a << " component " << c;
-                    sum[c] += grad[3 * (a - 1) + c];
+                    double tq = FGRAD.torqac[1][c];
+                    for (int g = 1; g <= 2; ++g) {
+                        double r[3];
+                        for (int k = 0; k < 3; ++k) r[k] = EFMULT.mult_xyz[g][k] - FGRAD.efcent[1][k];
+                        const double* f = FGRAD.ptforc[g].data();
+                        const double cross[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                                                 r[0] * f[1] - r[1] * f[0]};
+                        tq += cross[c];
+                    }
+                    const double fd = central(
+                        [&](double s) {
+                            double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
+                            th[c] = s;
+                            efdspl(1, t, th);
+                        },
+                        [&] { return energy(); }, h);
+                    EXPECT_NEAR(tq, fd, tol(fd)) << what << " rotation " << c;
                 }
-            // The points: each moved alone; with the atoms they move nothing as a whole.
-            for (int g = 1; g <= 2; ++g)
-                for (int c = 0; c < 3; ++c) {
-                    const double fd =
-                        central([&](double s) { EFMULT.mult_xyz[g][c] += s; }, [&] { return energy(); }, h);
-                    EXPECT_NEAR(FGRAD.ptforc[g][c], fd, tol(fd)) << what << " point " << g << " component " << c;
-                    sum[c] += FGRAD.ptforc[g][c];
+                // Charges have no orientation.
+                if (orders[1] + orders[2] + orders[3] == 0) {
+                    for (int c = 0; c < 3; ++c) EXPECT_EQ(FGRAD.torqac[1][c], 0.0) << what;
                 }
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c], 0.0, 1e-10) << what;
-            // Turning the fragment about its centre: the points' places and the moments' turning.
-            for (int c = 0; c < 3; ++c) {
-                double tq = FGRAD.torqac[1][c];
-                for (int g = 1; g <= 2; ++g) {
-                    double r[3];
-                    for (int k = 0; k < 3; ++k) r[k] = EFMULT.mult_xyz[g][k] - FGRAD.efcent[1][k];
-                    const double* f = FGRAD.ptforc[g].data();
-                    const double cross[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
-                                             r[0] * f[1] - r[1] * f[0]};
-                    tq += cross[c];
-                }
-                const double fd = central(
-                    [&](double s) {
-                        double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
-                        th[c] = s;
-                        efdspl(1, t, th);
-                    },
-                    [&] { return energy(); }, h);
-                EXPECT_NEAR(tq, fd, tol(fd)) << what << " rotation " << c;
-            }
-            // Charges have no orientation.
-            if (orders[1] + orders[2] + orders[3] == 0) {
-                for (int c = 0; c < 3; ++c) EXPECT_EQ(FGRAD.torqac[1][c], 0.0) << what;
             }
         }
     }
