@@ -51,9 +51,9 @@ echo "XT3WT2N needs $n2 words, XT3WT2NNN $n4, the pool keeps $overhead"
 mem=$((n4 + overhead + (n2 - n4) / 2))
 deck small 2 RUN "$mem"
 deck ample 4 RUN 1000000
-run small &
-run ample &
-wait
+deck_bg run small
+deck_bg run ample
+deck_wait
 grep -q "THE AVAILABLE MEMORY=" small.out && grep -q "THE PROGRAM WILL TRY USING MTHTRIP=4 CODE INSTEAD" small.out ||
   { echo "FAIL: MTRIP=2 in $mem words printed no switch"; fail=1; }
 if grep -q "THE PROGRAM WILL TRY USING MTHTRIP=4" ample.out; then echo "FAIL: the ample pool switched"; fail=1; fi

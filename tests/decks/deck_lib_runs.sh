@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # deck_lib_runs.sh ROOT: runs of lib/deck.sh runs every name and sets fail when one of the runs
 # failed, whether it ran in the first batch of four, a later one or alone; a failure set before
-# stays set. deck_run fails a run on its exit status or on a line of its output, and passes a
+# stays set. deck_wait waits for every command deck_bg started and sets fail when one set it.
+# deck_run fails a run on its exit status or on a line of its output, and passes a
 # clean one; deck_verdict judges a run by its status, the lines it must print and those it must
 # not, and verdicts fails when one verdict does (with a stand-in for korvid-run that prints the
 # deck and exits with the status the deck names).
@@ -35,6 +36,40 @@ fail=1
 runs a1 >/dev/null
 [ "$fail" = 1 ] || { echo "runs cleared the failure set before it"; bad=1; }
 rm -f a1.done
+
+# deck_bg and deck_wait: each background command is waited for, and one that set fail fails the
+# script whatever its place (a failing one ending before a passing one ending later, the names
+# starting with s, included); a command's own status (the r names end with 1) does not count.
+bg_run() {  # the names starting with x fail, with s end late, with r return 1
+  [ "${1#s}" != "$1" ] && sleep 0.3
+  touch "$1.done"
+  if [ "${1#x}" != "$1" ]; then fail=1; fi
+  [ "${1#r}" = "$1" ]
+}
+while IFS='|' read -r names want; do
+  fail=0
+  for n in $names; do deck_bg bg_run "$n"; done
+  deck_wait
+  [ "$fail" = "$want" ] || { echo "deck_bg $names: fail=$fail, not $want"; bad=1; }
+  for n in $names; do
+    [ -e "$n.done" ] || { echo "deck_bg $names: $n had not ended when deck_wait returned"; bad=1; }
+    rm -f "$n.done"
+  done
+done <<'CASES'
+a1 a2 s3|0
+x1 s2|1
+s1 x2|1
+s1 s2 x3 s4|1
+r1 a2|0
+|0
+CASES
+fail=1
+deck_bg bg_run a1; deck_wait
+[ "$fail" = 1 ] || { echo "deck_wait cleared the failure set before it"; bad=1; }
+fail=0
+deck_bg bg_run x1; deck_wait; fail=0; deck_bg bg_run a2; deck_wait
+[ "$fail" = 0 ] || { echo "deck_wait counted a run of an earlier deck_wait again"; bad=1; }
+rm -f a1.done x1.done a2.done
 
 src=$root
 root=$work/fake

@@ -40,8 +40,8 @@ cp "$decks/detmrpt_ch2_s_2st.inp" s2d.inp
 twin detmrpt_ch2_s_2st s2q " \$MCQDPT KSTATE(1)=1,1 WSTATE(1)=1,1 \$END"
 cp "$decks/detmrpt_ch2_t_cas66.inp" t1d.inp
 twin detmrpt_ch2_t_cas66 t1q ""
-for d in s1d s1q s2d s2q t1d t1q; do run $d & done
-wait
+for d in s1d s1q s2d s2q t1d t1q; do deck_bg run $d; done
+deck_wait
 total() { awk '/TOTAL MRPT2, E\(MP2\) 0TH \+ 1ST \+ 2ND ORDER ENERGY =/ { print $NF; exit }' "$1.out"; }
 emp2() { awk -v k="$2" '/E\(MP2\)=/ { if (++n == k) { print $NF; exit } }' "$1.out"; }
 state() { awk -v k="$2" '/MCQDPT E\(MP2\) =/ { if (++n == k) { print $NF; exit } }' "$1.out"; }

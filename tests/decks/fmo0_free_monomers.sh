@@ -306,9 +306,9 @@ near() {
 }
 
 # Three short runs that nothing waits for, beside the others.
-run free_small 1 may_stop &
-run free_irest 1 may_stop &
-run free_layers 1 may_stop &
+deck_bg run free_small 1 may_stop
+deck_bg run free_irest 1 may_stop
+deck_bg run free_layers 1 may_stop
 ( fail=0; run guess_free 1; exit $fail ) &
 short=$!
 for d in wa wb wa_mp2 wb_mp2 trimer free_mp2 free free_cube dimer dimer2 water far cut0 capped1 \
@@ -323,7 +323,7 @@ mkdir -p scr_from_free
 cp scr_free/free.F30 scr_from_free/from_free.F40 2>/dev/null
 KORVID_SCRATCH=$PWD/scr_from_free run from_free 1
 wait "$short" || fail=1
-wait
+deck_wait
 run free_np2 2
 run fmo3 1
 run fmo3_groups 4

@@ -55,8 +55,8 @@ for n in one mixed; do sed 's/RESDIM=0/RESDIM=0 RESPAP(1)=0.1/' $n.inp >${n}_ap.
 run() {  # run NAME NPROC
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; tail -20 "$1.out"; fail=1; }
 }
-run one 1 & run one631 1 & run mixed 1 & run all2 1 & wait
-run mixed_groups 4 & run one_ap 1 & run mixed_ap 1 & wait
+deck_bg run one 1; deck_bg run one631 1; deck_bg run mixed 1; deck_bg run all2 1; deck_wait
+deck_bg run mixed_groups 4; deck_bg run one_ap 1; deck_bg run mixed_ap 1; deck_wait
 for n in mixed all2 mixed_groups mixed_ap; do
   grep -q "Monomer SCF for layer 2 converged" $n.out || { echo "FAIL: layer 2 of the $n run did not converge"; fail=1; }
 done

@@ -91,8 +91,8 @@ for t in "CCSD(TQ)" CR-CCL; do
 done
 fmo layers "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=NONE,CCSD(T)" "${w3[@]}"
 fmo layers_low "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=CCSD,NONE" "${w3[@]}"
-for d in trimer tri four four_mp2 layers trimer_ccsdtq tri_ccsdtq trimer_cr_ccl tri_cr_ccl; do run $d & done
-wait
+for d in trimer tri four four_mp2 layers trimer_ccsdtq tri_ccsdtq trimer_cr_ccl tri_cr_ccl; do deck_bg run $d; done
+deck_wait
 run four_groups 4
 "$root/korvid-run" layers_low.inp 1 >layers_low.out 2>&1
 

@@ -78,9 +78,9 @@ fmo free "RUNTYP=FMO0 CITYP=ZEDET" "NBODY=0" "1,1,1,2" "$water" "$neon"
 fmo grad_cis "RUNTYP=GRADIENT CITYP=CIS" "NBODY=0" "1,1,1,2" "$water" "$neon"
 fmo nbody1 "RUNTYP=ENERGY CITYP=ZEDET" "NBODY=1" "1,1,1,2" "$water" "$neon"
 fmo nbody2 "RUNTYP=ENERGY CITYP=ZEDET" "" "1,1,1,2" "$water" "$neon"
-for d in water_ci neon_ci water_cis neon_cis one two two_cis free grad_cis; do run $d 1 & done
-run nbody1 1 may_stop & run nbody2 1 may_stop &
-wait
+for d in water_ci neon_ci water_cis neon_cis one two two_cis free grad_cis; do deck_bg run $d 1; done
+deck_bg run nbody1 1 may_stop; deck_bg run nbody2 1 may_stop
+deck_wait
 run two_groups 4
 
 same "one fragment CI" "$(mono one 1)" "$(ci water_ci)" 1e-8

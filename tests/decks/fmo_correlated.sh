@@ -191,20 +191,20 @@ sed -i 's/^ \$SCF/ $CCINP MAXCC=2 $END\n $SCF/' cc_fails.inp
 
 for d in dimer_mp2 dimer_cc dimer_b3 water_mp2 f_mp2 f_cc f_b3 f_one tri_mp2 tri_b3 oct_rhf two_layers \
          mixed_layers mc_far water_cas neon trimer_mp2 fmo3_mp2 oct3_mp2; do
-  run $d 1 &
+  deck_bg run $d 1
 done
-wait
+deck_wait
 # The (H2O)8 pairs compare oct_mp2 on 4 processes with oct_rhf on one, the trimers oct3_mp2 on one
 # with oct3_rhf on 4: each selection rule is seen across process counts, and the FMO3-MP2 run, the
 # dearest, costs half the CPU on one process (4.7 against 10.3 CPU-s).
 for d in tri_mp2_np4 tri_mp2_groups tri_b3_np4 tri_b3_groups mixed_layers_groups f_cc_np4 fmo3_mp2_groups oct_mp2 oct3_rhf; do run $d 4; done
-run rcorsd0 1 may_stop &
-run resdim1 1 may_stop &
-run cc_fails 1 &
-run mc_near 1 & run mc_near2 1 & run mc_hw 1 &
-wait
-run mc_hw_np4 4 & run mc_hw_groups 4 &
-wait
+deck_bg run rcorsd0 1 may_stop
+deck_bg run resdim1 1 may_stop
+deck_bg run cc_fails 1
+deck_bg run mc_near 1; deck_bg run mc_near2 1; deck_bg run mc_hw 1
+deck_wait
+deck_bg run mc_hw_np4 4; deck_bg run mc_hw_groups 4
+deck_wait
 # The plain CASSCF of the pair's atoms from the orbitals the FMO pair ended with.
 lastvec() { awk '/^ \$VEC/ {v = ""; on = 1} on {v = v $0 "\n"} on && /^ \$END/ {on = 0; last = v} END {printf "%s", last}' "$1"; }
 plain hw_cas "SCFTYP=MCSCF" "$water_b" "$h2" "$he"

@@ -61,8 +61,8 @@ run() {  # run NAME NPROC
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; tail -20 "$1.out"; fail=1; }
   [ -s "$1.dat" ] || { echo "FAIL: $1 punched nothing"; fail=1; }
 }
-run one 1 & run one631 1 & run same 1 & run bases 1 & wait
-run bases_groups 4 & run one_sparse 1 & run same_sparse 1 & wait
+deck_bg run one 1; deck_bg run one631 1; deck_bg run same 1; deck_bg run bases 1; deck_wait
+deck_bg run bases_groups 4; deck_bg run one_sparse 1; deck_bg run same_sparse 1; deck_wait
 for n in same bases; do
   grep -q "Monomer SCF for layer 2 converged" $n.out || { echo "FAIL: layer 2 of the $n run did not converge"; fail=1; }
 done

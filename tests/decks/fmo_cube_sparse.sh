@@ -77,12 +77,12 @@ run() {  # run NAME NPROC [may_stop]
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1; fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
-run dense1 1 & run dense2 1 & run sparse 1 & wait
-run sparse_np2 2 & run sparse_short 1 & run sparse_nogrid 1 may_stop & wait
-run zero 1 & run zero_dense 1 & run zero_np2 2 & wait
+deck_bg run dense1 1; deck_bg run dense2 1; deck_bg run sparse 1; deck_wait
+deck_bg run sparse_np2 2; deck_bg run sparse_short 1; deck_bg run sparse_nogrid 1 may_stop; deck_wait
+deck_bg run zero 1; deck_bg run zero_dense 1; deck_bg run zero_np2 2; deck_wait
 run zero_groups 4
 run sparse_groups 4
-run zero_auto 1 & run sparse_auto 1 & wait
+deck_bg run zero_auto 1; deck_bg run sparse_auto 1; deck_wait
 
 has sparse "Reduced grid to   10   53   10   48   10   48"
 has sparse "Reduced grid to   11   48   10   53   32   70"

@@ -82,9 +82,9 @@ EOD
 run() {  # run NAME NPROC
   "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; tail -20 "$1.out"; fail=1; }
 }
-run cube3 1 & run cube2 1 & run plain 1 & wait
+deck_bg run cube3 1; deck_bg run cube2 1; deck_bg run plain 1; deck_wait
 run cube3_groups 4
-run lay_same 1 & run lay_bases 1 & run x64 1 & wait
+deck_bg run lay_same 1; deck_bg run lay_bases 1; deck_bg run x64 1; deck_wait
 run lay_bases_groups 4
 
 python3 - "$pts" <<'PY' || fail=1

@@ -103,16 +103,16 @@ fmo one_blyp_c "DFTTYP=BLYP" ""
 fmo blyp_in_lc "DFTTYP=LCBLYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=LCBLYP,BLYP"
 for d in one_lc lc_top one_m06 m06_top one_blyp_c blyp_in_lc; do sed -i 's/NRAD=48 NLEB=110/NRAD=32 NLEB=50/' $d.inp; done
 
-run one_b3 & run one_rhf & run ks_top & run hf_top &
-wait
-run mixed & run mixed_groups 4 &
-wait
-run one_blyp & run blyp_top & run b3_top & run ks_from_none &
-wait
-run one_lc & run lc_top & run one_m06 & run m06_top &
-wait
-run one_blyp_c & run blyp_in_lc &
-wait
+deck_bg run one_b3; deck_bg run one_rhf; deck_bg run ks_top; deck_bg run hf_top
+deck_wait
+deck_bg run mixed; deck_bg run mixed_groups 4
+deck_wait
+deck_bg run one_blyp; deck_bg run blyp_top; deck_bg run b3_top; deck_bg run ks_from_none
+deck_wait
+deck_bg run one_lc; deck_bg run lc_top; deck_bg run one_m06; deck_bg run m06_top
+deck_wait
+deck_bg run one_blyp_c; deck_bg run blyp_in_lc
+deck_wait
 
 l=uncorr
 [ -n "$(total one_b3 "$l" 2)" ] || l="      "
@@ -205,14 +205,14 @@ gfmo g_ne_rhf "" "" neon
 gfmo g_ne_mixed "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,1 DFTTYP(1)=NONE,B3LYP" neon
 gfmo g_mixed "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,1 DFTTYP(1)=NONE,B3LYP"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' g_mixed.inp >g_mixed_groups.inp
-run g_one_b3 & run g_ks_top & run g_ks_from_none & run g_one_blyp &
-wait
-run g_blyp_top & run g_one_lc & run g_lc_top & run g_one_m06 &
-wait
-run g_m06_top & run g_ne_b3 & run g_ne_rhf & run g_ne_mixed &
-wait
-run g_mixed & run g_mixed_groups 4 &
-wait
+deck_bg run g_one_b3; deck_bg run g_ks_top; deck_bg run g_ks_from_none; deck_bg run g_one_blyp
+deck_wait
+deck_bg run g_blyp_top; deck_bg run g_one_lc; deck_bg run g_lc_top; deck_bg run g_one_m06
+deck_wait
+deck_bg run g_m06_top; deck_bg run g_ne_b3; deck_bg run g_ne_rhf; deck_bg run g_ne_mixed
+deck_wait
+deck_bg run g_mixed; deck_bg run g_mixed_groups 4
+deck_wait
 for d in g_one_b3 g_ks_top g_ks_from_none g_one_blyp g_blyp_top g_one_lc g_lc_top g_one_m06 g_m06_top g_ne_b3 \
          g_ne_rhf g_ne_mixed g_mixed g_mixed_groups; do grows $d; done
 gsame "G(2) of layers NONE/B3LYP" g_ks_top g_one_b3 1e-8
@@ -238,9 +238,9 @@ for c in "1 2" "2 1" "4 3" "5 2"; do
       on && /^ \$END/ {on=0}
       on {n++; if (n == a) {$(k + 2) = sprintf("%.6f", $(k + 2) + d)}}
       {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' g_mixed.inp >gfd_$s.inp
-    run gfd_$s &
+    deck_bg run gfd_$s
   done
-  wait
+  deck_wait
   ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' g_mixed.g)
   same "g_mixed: atom $1 component $2 against central differences" "${ga:-nan}" \
        "$(python3 -c "import sys; print((float(sys.argv[1]) - float(sys.argv[2])) / 0.002)" \

@@ -181,10 +181,10 @@ fmo f1n ENERGY "$near" "1,1,1" "$wa"
 fmo optfmo OPTFMO "$charges" "1,1,1,2,2,2" "$wa" "$wb"
 fmo grad HESSIAN "$charges" "1,1,1" "$wa"
 fmo diverge ENERGY "$close" "1,1,1" "$wa"
-for n in p2q p2 p1q f2q f2 f1q fo3 p1w f1w f2w p3w f3w p1n f1n; do run $n 1 & done
-wait
-run f2w_np2 2 & run f2w_np4 4 & run f2w_groups 4 & run optfmo 2 may_stop & run grad 1 may_stop & run diverge 1 may_stop &
-wait
+for n in p2q p2 p1q f2q f2 f1q fo3 p1w f1w f2w p3w f3w p1n f1n; do deck_bg run $n 1; done
+deck_wait
+deck_bg run f2w_np2 2; deck_bg run f2w_np4 4; deck_bg run f2w_groups 4; deck_bg run optfmo 2 may_stop; deck_bg run grad 1 may_stop; deck_bg run diverge 1 may_stop
+deck_wait
 
 # Far pair and one QM fragment beside point charges.
 err=$(python3 -c "import sys; print(abs(float(sys.argv[1]) - float(sys.argv[2])))" "$(efmo f2 2)" "$(rhf p2)")
@@ -219,8 +219,8 @@ same "FMO1 with a large induced dipole" "$(efmo f1n 1)" "$(rhf p1n)" 1e-8
 cp "$root/tests/decks/fmo_efp_many_waters.inp" many_np1.inp
 cp many_np1.inp many_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' many_np1.inp >many_groups.inp
-run many_np1 1 & run many_np4 4 & run many_groups 4 &
-wait
+deck_bg run many_np1 1; deck_bg run many_np4 4; deck_bg run many_groups 4
+deck_wait
 same "FMO2 among 120 fragments: 4 processes against 1" "$(efmo many_np4 2)" "$(efmo many_np1 2)" 1e-8
 same "FMO2 among 120 fragments: 4 processes in two groups against 1" "$(efmo many_groups 2)" "$(efmo many_np1 2)" 1e-8
 

@@ -70,15 +70,15 @@ for a in 0 1 2; do
   names+=("pr${a}p" "pr${a}m")
 done
 run grad 1
-run pair 1 & run trimer 1 & run trimer_plain 1 & run four 1 &
-wait
-run grad_np4 4 & run grad_groups 4 &
+deck_bg run pair 1; deck_bg run trimer 1; deck_bg run trimer_plain 1; deck_bg run four 1
+deck_wait
+deck_bg run grad_np4 4; deck_bg run grad_groups 4
 n=0
 for d in "${names[@]}"; do
-  run "$d" 1 & n=$((n + 1))
-  [ $((n % 4)) -eq 0 ] && wait
+  deck_bg run "$d" 1; n=$((n + 1))
+  [ $((n % 4)) -eq 0 ] && deck_wait
 done
-wait
+deck_wait
 run four_groups 4
 
 forces grad >grad.f

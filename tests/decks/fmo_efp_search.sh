@@ -63,10 +63,10 @@ $gen plain2 OPTIMIZE 10 >plain2.inp
 $gen fmo2 OPTIMIZE 10 >fmo2.inp
 python3 "$root/tests/decks/fmo_efp_forces.py" pair OPTIMIZE | sed 's/^ \$SCF/ $STATPT NSTEP=3 $END\n $SCF/' >pair.inp
 cp pair.inp pair_np4.inp
-run plain1 1 & run fmo1 1 & run plain2 1 & run fmo2 1 &
-wait
-run pair 1 & run pair_np4 4 &
-wait
+deck_bg run plain1 1; deck_bg run fmo1 1; deck_bg run plain2 1; deck_bg run fmo2 1
+deck_wait
+deck_bg run pair 1; deck_bg run pair_np4 4
+deck_wait
 if $gen last fmo1.out >last.inp; then run last 1; else echo "FAIL: fmo1 prints no final geometry"; fail=1; fi
 
 for n in plain1 fmo1; do has $n "EQUILIBRIUM GEOMETRY LOCATED" 1; done

@@ -252,8 +252,8 @@ sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
   ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 "${fd_names[@]}"
 while [ $# -gt 0 ]; do
-  for d in "${@:1:4}"; do run "$d" 1 & done
-  wait
+  for d in "${@:1:4}"; do deck_bg run "$d" 1; done
+  deck_wait
   shift $(( $# < 4 ? $# : 4 ))
 done
 run propane3_groups 4

@@ -147,17 +147,17 @@ sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' lay_a.inp >lay_ga.inp
 fmo opt_single OPTIMIZE "" "1,1,1,2,2,2" "$wa" "$wb"
 fmo opt_layers OPTIMIZE "NLAYER=2 LAYER(1)=2,1" "1,1,1,2,2,2" "$wa" "$wb"
 sed -i 's/^ \$SCF/ $STATPT NSTEP=4 $END\n $SCF/' opt_single.inp opt_layers.inp
-for d in single same single_sep same_sep both_mp2 plain_mp2 mixed; do run $d 1 & done
-wait
-for d in single_esd same_esd mixed_esd all2_esd mp2_esd; do run $d 1 & done
-wait
-for d in single_pp same_pp all2_pp mp2_pp; do run $d 1 & done
-wait
+for d in single same single_sep same_sep both_mp2 plain_mp2 mixed; do deck_bg run $d 1; done
+deck_wait
+for d in single_esd same_esd mixed_esd all2_esd mp2_esd; do deck_bg run $d 1; done
+deck_wait
+for d in single_pp same_pp all2_pp mp2_pp; do deck_bg run $d 1; done
+deck_wait
 run mixed_np4 4; run mixed_groups 4; run mixed_esd_groups 4
-run opt_single 1 & run opt_layers 1 &
+deck_bg run opt_single 1; deck_bg run opt_layers 1
 mkdir -p keep
 KORVID_SCRATCH=$PWD/keep run lay_a 1; KORVID_SCRATCH=$PWD/keep run lay_ga 4
-wait
+deck_wait
 
 for n in 1 2; do rows single $n >single$n.g; rows same $n >same$n.g; done
 compare "layer 2 with layer 1's method: G(1) against one layer" 1e-8 same1.g single1.g
@@ -180,9 +180,9 @@ for c in "1 2" "2 1" "3 3" "5 2" "7 1" "8 1"; do
       on && /^ \$END/ {on=0}
       on {n++; if (n == a) {$(k + 2) = sprintf("%.6f", $(k + 2) + d)}}
       {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' mixed.inp >fd_$s.inp
-    run fd_$s 1 &
+    deck_bg run fd_$s 1
   done
-  wait
+  deck_wait
   ep=$(awk 'index($0, "Ecorr  (2)=") {sub(/.*=/, ""); e=$1} END {print e}' fd_p.out)
   em=$(awk 'index($0, "Ecorr  (2)=") {sub(/.*=/, ""); e=$1} END {print e}' fd_m.out)
   ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' mixed.g)

@@ -310,8 +310,8 @@ for s in p m; do
     {sub(/RUNTYP=GRADIENT/, "RUNTYP=ENERGY"); print}' estri.inp >"estri_$s.inp"
   names+=("estri_$s")
 done
-for d in "${names[@]}"; do run "$d" 1 & done
-wait
+for d in "${names[@]}"; do deck_bg run "$d" 1; done
+deck_wait
 fmo_rows estri 3 >estri.g; fmo_rows noestri 3 >noestri.g
 compare "electrostatic trimers: G(3) against the run without them" 1e-9 estri.g noestri.g
 e3() { awk 'index($0, "Euncorr(3)=") {sub(/.*=/, ""); e = $1} END {print e}' "$1.out"; }
@@ -501,8 +501,8 @@ for b in 1 2 3; do fmo cp$b "" "NBSSE=$b RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a
 cp cp1.inp cp1_groups.inp
 sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' cp1_groups.inp
 runtyp=OPTIMIZE fmo cp_opt "" "NBSSE=1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
-for d in cp1 cp2 cp3; do run $d 1 & done
-wait
+for d in cp1 cp2 cp3; do deck_bg run $d 1; done
+deck_wait
 run cp1_groups 4; run cp_opt 1 may_stop
 for d in cp1 cp2 cp3 cp1_groups; do
   has $d "with    BSSE correction:"

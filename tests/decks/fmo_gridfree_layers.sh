@@ -81,16 +81,16 @@ fmo rhf_top ENERGY "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=SVWN,NONE"
 fmo svwn_no_dfttyp ENERGY "" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=NONE,SVWN"
 fmo rhf_gf_dft ENERGY "" ""
 fmo m06_layer ENERGY "DFTTYP=SVWN" "NLAYER=2 LAYER(1)=2,2 DFTTYP(1)=SVWN,M06"
-run one_svwn & run one_slater & run one_vwn & run slater_top &
-wait
-run vwn_top & run svwn_in_vwn & run svwn_from_none & run mixed &
-wait
-run g_one_slater & run g_slater_top & run m06_layer may_stop & run one_rhf &
-wait
-run rhf_top & run svwn_no_dfttyp & run rhf_gf_dft &
-wait
-run mixed_groups 4 &
-wait
+deck_bg run one_svwn; deck_bg run one_slater; deck_bg run one_vwn; deck_bg run slater_top
+deck_wait
+deck_bg run vwn_top; deck_bg run svwn_in_vwn; deck_bg run svwn_from_none; deck_bg run mixed
+deck_wait
+deck_bg run g_one_slater; deck_bg run g_slater_top; deck_bg run m06_layer may_stop; deck_bg run one_rhf
+deck_wait
+deck_bg run rhf_top; deck_bg run svwn_no_dfttyp; deck_bg run rhf_gf_dft
+deck_wait
+deck_bg run mixed_groups 4
+deck_wait
 
 grep -qF "METHOD=GRIDFREE" rhf_gf_dft.inp || { echo "FAIL: rhf_gf_dft has no grid-free \$DFT"; fail=1; }
 for n in 1 2; do

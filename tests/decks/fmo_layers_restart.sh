@@ -118,9 +118,9 @@ again() {
 }
 w4=("$water_a" "$water_b" "$water_c" "$water_d")
 w3=("$water_a" "$water_b" "$water_c")
-first w4 1,2,2,2 "${w4[@]}" &
-first w3 1,2,2 "${w3[@]}" &
-wait
+deck_bg first w4 1,2,2,2 "${w4[@]}"
+deck_bg first w3 1,2,2 "${w3[@]}"
+deck_wait
 # The layer-1 lines of the pairs of layer 2 that layer 1's trimers hold.
 for p in "3    2" "4    2" "4    3"; do
   grep -q "^     $p  1 " w4.groups || { echo "FAIL: pair $p is not punched with layer 1"; fail=1; }

@@ -185,8 +185,8 @@ nbody="(1)=3,2" fmo x64_cp "" "IXESP=64 NLAYER=2 LAYER(1)=2,2,2,2 MPLEVL(1)=0,2 
 nbody="=2" fmo mp2_cp "MPLEVL=2" "NBSSE=1" "${w4[@]}"
 sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
 cp tri_rhf2.inp tri_keep.inp
-for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two ks1_2 ks1_3 ks2_2 ks2_3 cp3 cp2 x64_cp mp2_cp; do run $d & done
-wait
+for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two ks1_2 ks1_3 ks2_2 ks2_3 cp3 cp2 x64_cp mp2_cp; do deck_bg run $d; done
+deck_wait
 run two_mp2_groups 4
 run x64_groups 4
 # What has no per-layer sums yet stops.

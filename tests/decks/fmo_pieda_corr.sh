@@ -85,8 +85,6 @@ punched() {  # punched NAME KEYWORD
     on && /\$end|=/ {on = 0} on {v = v " " $0}
     END {n = split(v, f, " "); for (q = 1; q <= n; ++q) printf "%s%s", f[q], (q == n ? "\n" : q % 4 ? "," : ",\n ")}' "$1.dat"
 }
-# together: waits for the jobs started in the background, a failed one failing the script
-together() { local p; for p in $(jobs -p); do wait "$p" || fail=1; done; }
 # resume FREE NAME: NAME's scratch directory holds FREE's density file (every process's copy)
 resume() {
   mkdir -p "scr_$2"
@@ -100,13 +98,13 @@ plain wa "$mp2" "$water_a"
 plain wb "$mp2" "$water_b"
 plain dimer "$mp2" "$water_a" "$water_b"
 plain dimer_cc "$cc" "$water_a" "$water_b"
-for d in wa wb dimer dimer_cc; do (run $d 1; exit $fail) & done
-together
+for d in wa wb dimer dimer_cc; do deck_bg run $d 1; done
+deck_wait
 
 fmo p1 ENERGY "$mp2" 1,1,1,2,2,2 "" " \$FMOPRP MODORB=1 IPIEDA=1 \$END" "$water_a" "$water_b"
 fmo p1_cc ENERGY "$cc" 1,1,1,2,2,2 "" " \$FMOPRP MODORB=1 IPIEDA=1 \$END" "$water_a" "$water_b"
-(run p1 1; exit $fail) & (run p1_cc 1; exit $fail) &
-together
+deck_bg run p1 1; deck_bg run p1_cc 1
+deck_wait
 
 # One chain: zero-body run, free-state pass, normal pass; NAME_0, NAME_fs, NAME_np.
 chain() {  # chain NAME METHOD-WORDS INDAT WORDS ATOMS...
@@ -126,11 +124,11 @@ chain() {  # chain NAME METHOD-WORDS INDAT WORDS ATOMS...
   run "${name}_np" 1
   return $fail
 }
-chain w "$mp2" 1,1,1,2,2,2 "" "$water_a" "$water_b" &
-chain wcc "$cc" 1,1,1,2,2,2 "" "$water_a" "$water_b" &
-chain tri "$mp2" 1,1,1,2,2,2,3,3,3 "RESDIM=1.0 RCORSD=1.0" "$water_a" "$water_b" "$water_c" &
-chain trn "$mp2" 1,1,1,2,2,2,3,3,3 "RESDIM=2.0 RCORSD=1.0" "$water_a" "$water_b" "$water_c" &
-together
+deck_bg chain w "$mp2" 1,1,1,2,2,2 "" "$water_a" "$water_b"
+deck_bg chain wcc "$cc" 1,1,1,2,2,2 "" "$water_a" "$water_b"
+deck_bg chain tri "$mp2" 1,1,1,2,2,2,3,3,3 "RESDIM=1.0 RCORSD=1.0" "$water_a" "$water_b" "$water_c"
+deck_bg chain trn "$mp2" 1,1,1,2,2,2,3,3,3 "RESDIM=2.0 RCORSD=1.0" "$water_a" "$water_b" "$water_c"
+deck_wait
 
 # The free-state pass in two groups, on the zero-body run's per-process files.
 fmo wg_0 FMO0 "$mp2" 1,1,1,2,2,2 "" " \$GPXJ NGROUP=2 \$END
@@ -186,8 +184,8 @@ $hybrid" "$ethane"
 }
 cut eth "IPIEDA=1"
 cut scan "IPIEDA=1 N0BDA=1 R0BDA(1)=1.54"
-(run eth 1; exit $fail) & (run scan 1; exit $fail) &
-together
+deck_bg run eth 1; deck_bg run scan 1
+deck_wait
 e0bda=$(awk '/e0bda\(1\)=/ {getline; print $1 "," $2 "," $3 "," $4; exit}' scan.dat)
 cut eth_back "IPIEDA=1 R0BDA(1)=1.54
    E0BDA(1)=${e0bda:-0}"
@@ -196,8 +194,8 @@ cut eth_0 "MODORB=1 MAXAOC=24"
 sed -i 's/RUNTYP=ENERGY/RUNTYP=FMO0/' eth_0.inp
 plain eth_plain "$mp2" "$ethane"
 sed -i 's/UNITS=BOHR //' eth_plain.inp
-(run eth_back 1; exit $fail) & (run eth_0 1; exit $fail) & (run eth_plain 1; exit $fail) &
-together
+deck_bg run eth_back 1; deck_bg run eth_0 1; deck_bg run eth_plain 1
+deck_wait
 cut eth_fs "MODORB=1 IPIEDA=2 IREST=2 MAXIT=1
  EFMO0(1)=$(punched eth_0 efmo0)"
 resume eth_0 eth_fs

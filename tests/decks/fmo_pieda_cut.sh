@@ -109,8 +109,8 @@ deck samefrag "" "IPIEDA=1 N0BDA=1 R0BDA(1)=1.54" "NFRAG=2 INDAT(1)=1,1,1,1,2,2,
 deck gly "UNITS=BOHR" "" "$gly_frag" "$gly_bonds" "$glygly"
 deck gly_rm "UNITS=BOHR" "IPIEDA=1" "$gly_frag
    IXESP=256 ORSHFT=1E8" "$gly_bonds" "$glygly"
-for d in eth eth_rm scan gly gly_rm; do run $d & done
-wait
+for d in eth eth_rm scan gly gly_rm; do deck_bg run $d; done
+deck_wait
 run noscan may_stop
 run offaxis may_stop
 run samefrag may_stop
@@ -129,8 +129,8 @@ deck eth_far "" "IPIEDA=1 R0BDA(1)=1.60
 deck gly_bda "UNITS=BOHR" "IPIEDA=1 R0BDA(1)=$r0,1.54
    E0BDA(1)=$e0
    E0BDA(5)=$e0" "$gly_frag" "$gly_bonds" "$glygly"
-for d in eth_back eth_far gly_bda; do run $d & done
-wait
+for d in eth_back eth_far gly_bda; do deck_bg run $d; done
+deck_wait
 
 python3 - "$e0" <<'PY' || fail=1
 import re, sys

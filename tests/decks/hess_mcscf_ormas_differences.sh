@@ -35,11 +35,10 @@ make ym GRADIENT "$oz" "$(by $hy -0.001)" "$hz"
 make hp GRADIENT "$oz" "$hy" "$(by $hz 0.001)"
 make hm GRADIENT "$oz" "$hy" "$(by $hz -0.001)"
 cp hess.inp hess4.inp
-for d in hess zp zm yp ym hp hm; do
-  "$root/korvid-run" "$d.inp" 1 >"$d.out" 2>&1 &
-done
-"$root/korvid-run" hess4.inp 4 >hess4.out 2>&1 &
-wait
+ran() { "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; fail=1; }; }
+for d in hess zp zm yp ym hp hm; do deck_bg ran "$d" 1; done
+deck_bg ran hess4 4
+deck_wait
 for d in zp zm yp ym hp hm hess hess4; do
   grep -q "FINAL MCSCF ENERGY IS" "$d.out" && ! grep -q "NOT CONVERGED" "$d.out" ||
     { echo "FAIL: $d did not converge"; fail=1; }

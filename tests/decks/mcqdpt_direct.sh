@@ -45,12 +45,12 @@ for f in q_dir:$q q_ic:$q q_fnr1:$q i_dir1:$i; do
     fail=1
   fi
 done
-for d in q_conv q_dir q_ic q_fnr1 i_conv i_dir1; do run $d 1 & done
-wait
-run q_fnr2 2 &
-run q_fnr4 4 &
-run i_dir3 3 &
-wait
+for d in q_conv q_dir q_ic q_fnr1 i_conv i_dir1; do deck_bg run $d 1; done
+deck_wait
+deck_bg run q_fnr2 2
+deck_bg run q_fnr4 4
+deck_bg run i_dir3 3
+deck_wait
 
 emp2s() { awk '/E\(MP2\)=/ { print $NF }' "$1.out"; }
 same_all() {  # same_all A B TOL WHAT: every E(MP2) of A against the same one of B

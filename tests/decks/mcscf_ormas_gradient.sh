@@ -24,10 +24,9 @@ make zp ENERGY "$(shift_by $oz 0.001)" "$hy"
 make zm ENERGY "$(shift_by $oz -0.001)" "$hy"
 make yp ENERGY "$oz" "$(shift_by $hy 0.001)"
 make ym ENERGY "$oz" "$(shift_by $hy -0.001)"
-for d in grad zp zm yp ym; do
-  "$root/korvid-run" "$d.inp" 1 >"$d.out" 2>&1 &
-done
-wait
+ran() { "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; fail=1; }; }
+for d in grad zp zm yp ym; do deck_bg ran "$d" 1; done
+deck_wait
 for d in grad zp zm yp ym; do
   grep -q "FINAL MCSCF ENERGY IS" "$d.out" && ! grep -q "NOT CONVERGED" "$d.out" ||
     { echo "FAIL: $d did not converge"; fail=1; }

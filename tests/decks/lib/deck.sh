@@ -24,6 +24,14 @@ deck_run() {
   fi
 }
 
+# deck_bg CMD...: CMD in the background, its pid kept for deck_wait. A failure inside it sets
+# fail in its own subshell only: the subshell's status carries it out.
+deck_pids=()
+deck_bg() { ( fail=0; "$@"; exit $fail ) & deck_pids+=($!); }
+# deck_wait: waits for each command deck_bg started (a bare wait, or a wait on several pids,
+# keeps no status but the last one's); one that failed sets fail.
+deck_wait() { local p; for p in "${deck_pids[@]}"; do wait "$p" || fail=1; done; deck_pids=(); }
+
 # runs NAME...: the script's own run for each name, four at a time in the background. A run
 # that sets fail (in its own subshell) sets fail here when it has ended.
 runs() {
