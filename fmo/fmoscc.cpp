@@ -4330,12 +4330,13 @@ void fmo_layers() {
     if (SCC.grad) {
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
         // set), and so is the orthogonality to the hybrid orbitals taken out of the orbital space
-        // of an SCF n-mer (also the hybrid-orbital basis, whose space is that one); not a
-        // correlated or excited n-mer's gradient in the reduced space.
+        // of an SCF or MP2 n-mer (also the hybrid-orbital basis, whose space is that one); not
+        // another correlated or an excited n-mer's gradient in the reduced space.
         bool corr_any = false;
         for (int l = 0; l < nl; ++l)
-            corr_any = corr_any || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
-                       !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
+            corr_any = corr_any || (k.mplevl[size_t(l)] != 0 && !(k.dfttyp[size_t(l)] == "NONE")) ||
+                       !(k.cctyp[size_t(l)] == "NONE") || !(k.cityp[size_t(l)] == "NONE") ||
+                       !(k.tddft[size_t(l)] == "NONE");
         if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)) && corr_any)
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own

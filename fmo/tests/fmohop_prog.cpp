@@ -21,6 +21,7 @@
 #include "core/records/molecule.h"
 #include "fmo/fmo.h"
 #include "fmo/fmo_internal.h"
+#include "mp2/mp2.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 
@@ -63,6 +64,8 @@ double monomer(int i, bool gradient) {
     openda(0);
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     makemol(i, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1);
+    // The MP2 counts of the monomer built (this program installs no input readers of its own).
+    if (WFNOPT.mplevl != 0) mp2inp();
     FMORUN.ifrun = i;
     FMORUN.istepf = 2;
     RESTAR.irest = 0;
