@@ -52,8 +52,17 @@
 #   1e-9), also on 2 processes (1e-8); with MODGRD=2 G(2) is within 3e-4 of central differences of
 #   its own E(2) (found 1.8e-5, 9.9e-5, 2.3e-4) with a root mean square below 0.4 of MODGRD=0's
 #   (found 0.18);
-# - an MP2 gradient with the hybrid orbitals removed or in the hybrid-orbital basis stops as not
-#   available; a geometry search in the hybrid-orbital basis stops (without a message).
+# - MP2 fragments (MODESP=0, MODGRD=2) with the hybrid orbitals removed (the constraint's
+#   derivative then takes the MP2 Lagrangian's orbital derivative; checked exactly in
+#   fmo_hop_test): G(2) is that of the level-shifted hybrid orbitals at ORSHFT=1.0E7 (1e-7; found
+#   2e-9; with the constraint's SCF terms alone at the relaxed density 7.1e-5 off) and that of the
+#   hybrid-orbital basis (1e-7; found 1e-9); 2 processes give the one-process G(2) (2e-7; found
+#   3.4e-8, as the shifted form's MP2 on 2 processes, 3.7e-8); G(2) is within 3e-4 of central
+#   differences of its own correlated E(2) (found 3.7e-5, 1.2e-4, 2.3e-4) with a root mean
+#   square below 0.4 of MODGRD=0's (found 0.20);
+# - coupled-cluster fragments with the hybrid orbitals removed and excited (TDDFT) fragments in
+#   the hybrid-orbital basis stop as not available; a geometry search in the hybrid-orbital basis
+#   stops (without a message).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -243,12 +252,35 @@ for c in $ew_coords; do
     fd_names+=("ewhb_${a}_${k}_${sd%%:*}")
   done
 done
-fmo stop_removed "RESDIM=0 IXESP=256 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
-fmo stop_basis "RESDIM=0 IXESP=128 MAXCAO=9 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+# MP2 fragments with the hybrid orbitals removed, in the hybrid-orbital basis and shifted.
+mpw="MPLEVL(1)=2 MODESP=0"
+fmo ew_rmmp2 "$rmw MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$ew"
+fmo ew_rmmp0 "$rmw MODGRD=0
+   $mpw" "$ew_ind" "-1,5" "$ew"
+fmo ew_hbmp2 "$hbw MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$ew"
+fmo ew_lsmp2 "RESDIM=0 RESPAP=0 RESPPC=0 ORSHFT=1.0E7 MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$ew"
+cp ew_rmmp2.inp ew_rmmp2_two.inp
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ew")
+    fmo "ewrmmp_${a}_${k}_${sd%%:*}" "$rmw MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "ewrmmp_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("ewrmmp_${a}_${k}_${sd%%:*}")
+  done
+done
+fmo stop_removed "RESDIM=0 IXESP=256 CCTYP(1)=CCSD" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+fmo stop_basis "RESDIM=0 IXESP=128 MAXCAO=9 DFTTYP(1)=B3LYP TDDFT(1)=EXCITE
+   IEXCIT(1)=1,0" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 fmo opt_basis "RESDIM=0 IXESP=128 MAXCAO=9" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
-  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 "${fd_names[@]}"
+  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 \
+  "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do run "$d" 1 & done
   wait
@@ -260,6 +292,7 @@ run ew_pp2_two 2
 run ew_dc_groups 4
 run ew_rm2_two 2
 run ew_hb2_two 2
+run ew_rmmp2_two 2
 run stop_removed 1 may_stop
 run stop_basis 1 may_stop
 run opt_basis 1 may_stop
@@ -425,6 +458,19 @@ for c in $ew_coords; do
   echo "$a $k ${ep:-nan} ${em:-nan}" >>ewhb.fd
 done
 fd_check ewhb.fd ew_hb2.g ew_hb0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrid-orbital basis: MODGRD=2 against central differences"; fail=1; }
+for d in ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 ew_rmmp2_two; do fmo_rows $d 2 >$d.g; done
+compare "ethane and water, MP2 MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmmp2.g ew_lsmp2.g
+compare "ethane and water, MP2 MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ew_hbmp2.g ew_rmmp2.g
+compare "ethane and water, hybrids removed, MP2 MODGRD=2: 2 processes against one" 2e-7 ew_rmmp2_two.g ew_rmmp2.g
+balanced "ethane and water, hybrids removed, MP2 MODGRD=2 G(2)" ew_rmmp2.g
+: >ewrmmp.fd
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Ecorr  \(2\)=/ {e = $NF} END {print e}' "ewrmmp_${a}_${k}_p.out")
+  em=$(awk '/Ecorr  \(2\)=/ {e = $NF} END {print e}' "ewrmmp_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>ewrmmp.fd
+done
+fd_check ewrmmp.fd ew_rmmp2.g ew_rmmp0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrids removed, MP2: MODGRD=2 against central differences"; fail=1; }
 for d in stop_removed stop_basis; do
   has $d "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
   grep -q "no BSSE: G(" $d.out && { echo "FAIL: $d prints a gradient"; fail=1; }
