@@ -19,6 +19,7 @@
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "ci/trans.h"
+#include "dft/tddft.h"
 #include "core/records/contrl.h"
 #include "core/records/mp2par.h"
 #include "mp2/mp2_internal.h"
@@ -629,8 +630,19 @@ void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
     // The hybrid-orbital basis (IXESP bit value 128) spans what is left of the functions once the
     // flagged hybrid orbitals are taken out, the space of the removal form without its shift.
     if (FMOOPT.ixesp & (128 | 256)) {
-        const std::vector<double> m =
+        std::vector<double> m =
             WFNOPT.mplevl == 2 ? mp2_orbital_derivative(num) : scf_orbital_derivative(d.data(), num);
+        // An excited state: F times its relaxed density (d here) and the response terms its
+        // gradient preparation left.
+        if (!(WFNOPT.tddft == "NONE")) {
+            std::vector<double>& td = TD_ORBITAL_DERIVATIVE.m;
+            if (td.size() != m.size()) {
+                lwrite(6, "The excited-state gradient left no orbital derivative for the removed hybrid orbitals");
+                abrt();
+            }
+            for (size_t q = 0; q < m.size(); ++q) m[q] += td[q];
+            td.clear();
+        }
         fmohop_removed_gradient(m.data(), w, g);
         return;
     }
