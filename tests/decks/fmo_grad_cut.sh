@@ -56,18 +56,19 @@
 #   derivative then takes the MP2 Lagrangian's orbital derivative; checked exactly in
 #   fmo_hop_test): G(2) is that of the level-shifted hybrid orbitals at ORSHFT=1.0E7 (1e-7; found
 #   2e-9; with the constraint's SCF terms alone at the relaxed density 7.1e-5 off) and that of the
-#   hybrid-orbital basis (1e-7; found 1e-9); 2 processes give the one-process G(2) (2e-7; found
-#   3.4e-8, as the shifted form's MP2 on 2 processes, 3.7e-8); G(2) is within 3e-4 of central
-#   differences of its own correlated E(2) (found 3.7e-5, 1.2e-4, 2.3e-4) with a root mean
-#   square below 0.4 of MODGRD=0's (found 0.20);
+#   hybrid-orbital basis (1e-7; found 1e-9); 2 processes, and 4 processes in two groups, give
+#   the one-process G(2) (2e-7; found 3.4e-8 and 1.2e-7, as the shifted form's MP2 there, 3.7e-8
+#   and 1.2e-7); G(2) is within 3e-4 of central differences of its own correlated E(2) (found
+#   3.7e-5, 1.2e-4, 2.3e-4) with a root mean square below 0.4 of MODGRD=0's (found 0.20);
 # - acetaldehyde cut at its C-C bond beside a water, the carbonyl fragment's first B3LYP TDDFT
 #   state (64x194 grid, CNVTOL=1.0E-10, $FMOPRP CONV=1.0E-07, IEXCIT(1)=2,2, MODESP=0, MODGRD=2)
 #   with the hybrid orbitals removed (the constraint's derivative then takes the response
 #   vectors' terms; checked exactly with TDHF in fmo_hop_test): G(2) is that of the shifted form
 #   (2e-7; found 5.8e-8; without those terms 1.6e-4 off) and that of the hybrid-orbital basis
-#   (1e-7; found 1e-9); 2 processes give the one-process G(2) (1e-8; found 0); G(2) is within
-#   2e-4 of central differences of Eexc(2) (energy runs with IEXCIT(3)=1; found 2.4e-5, 7.2e-5,
-#   3.5e-5) with a root mean square below 0.3 of MODGRD=0's (found 0.093);
+#   (1e-7; found 1e-9); 2 processes, and 4 in two groups, give the one-process G(2) (1e-8;
+#   found 0); G(2) is within 2e-4 of central differences of Eexc(2) (energy runs with
+#   IEXCIT(3)=1; found 2.4e-5, 7.2e-5, 3.5e-5) with a root mean square below 0.3 of MODGRD=0's
+#   (found 0.093);
 # - coupled-cluster fragments with the hybrid orbitals removed or in the hybrid-orbital basis
 #   stop as not available; a geometry search in the hybrid-orbital basis stops (without a
 #   message).
@@ -271,6 +272,7 @@ fmo ew_hbmp2 "$hbw MODGRD=2
 fmo ew_lsmp2 "RESDIM=0 RESPAP=0 RESPPC=0 ORSHFT=1.0E7 MODGRD=2
    $mpw" "$ew_ind" "-1,5" "$ew"
 cp ew_rmmp2.inp ew_rmmp2_two.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' ew_rmmp2.inp >ew_rmmp2_groups.inp
 for c in $ew_coords; do
   a=${c%,*} k=${c#*,}
   for sd in p:0.001 m:-0.001; do
@@ -309,6 +311,7 @@ td_deck ald_hbtd2 "IXESP=128 MAXCAO=9
    IEXCIT(1)=2,2 MODGRD=2"
 td_deck ald_lstd2 "IEXCIT(1)=2,2 MODGRD=2"
 cp ald_rmtd2.inp ald_rmtd2_two.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' ald_rmtd2.inp >ald_rmtd2_groups.inp
 ald_coords="5,1 6,3 1,2"
 for c in $ald_coords; do
   a=${c%,*} k=${c#*,}
@@ -341,6 +344,8 @@ run ew_rm2_two 2
 run ew_hb2_two 2
 run ew_rmmp2_two 2
 run ald_rmtd2_two 2
+run ew_rmmp2_groups 4
+run ald_rmtd2_groups 4
 run stop_removed 1 may_stop
 run stop_basis 1 may_stop
 run opt_basis 1 may_stop
@@ -510,6 +515,8 @@ for d in ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 ew_rmmp2_two; do fmo_rows $d 2 >$d.
 compare "ethane and water, MP2 MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmmp2.g ew_lsmp2.g
 compare "ethane and water, MP2 MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ew_hbmp2.g ew_rmmp2.g
 compare "ethane and water, hybrids removed, MP2 MODGRD=2: 2 processes against one" 2e-7 ew_rmmp2_two.g ew_rmmp2.g
+fmo_rows ew_rmmp2_groups 2 >ew_rmmp2_groups.g
+compare "ethane and water, hybrids removed, MP2 MODGRD=2: 4 processes in two groups against one" 2e-7 ew_rmmp2_groups.g ew_rmmp2.g
 balanced "ethane and water, hybrids removed, MP2 MODGRD=2 G(2)" ew_rmmp2.g
 : >ewrmmp.fd
 for c in $ew_coords; do
@@ -523,6 +530,8 @@ for d in ald_rmtd2 ald_rmtd0 ald_hbtd2 ald_lstd2 ald_rmtd2_two; do fmo_rows $d 2
 compare "acetaldehyde and water, TDDFT MODGRD=2: hybrids removed against shifted" 2e-7 ald_rmtd2.g ald_lstd2.g
 compare "acetaldehyde and water, TDDFT MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ald_hbtd2.g ald_rmtd2.g
 compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 2 processes against one" 1e-8 ald_rmtd2_two.g ald_rmtd2.g
+fmo_rows ald_rmtd2_groups 2 >ald_rmtd2_groups.g
+compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 4 processes in two groups against one" 1e-8 ald_rmtd2_groups.g ald_rmtd2.g
 balanced "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2 G(2)" ald_rmtd2.g
 has ald_rmtd2 "TD-DFT ENERGY GRADIENT CALCULATION"
 : >aldtd.fd
