@@ -299,6 +299,24 @@ void rmng(double* r, double* r2, const double* g3, const double* fxy, const doub
     cantogen(sp, sq, num);
     ao_block(sq, hpoo, w, co, na, co, na, num);
     mntoab(sq, hpvv, w, c, num, nqmt, na, nvir);
+    if (TD_ORBITAL_DERIVATIVE.wanted) {
+        // H+[X+Y] (R+ + R+') + H-[X-Y] R-' + H-[X-Y]' R-.
+        std::vector<double> rp(static_cast<size_t>(nn)), rm(static_cast<size_t>(nn)), wv(size_t(num) * std::max(nvir, 1));
+        ov_to_ao(xpy, rp.data(), wv.data(), c, num, na, nvir);
+        ov_to_ao(xmy, rm.data(), wv.data(), c, num, na, nvir);
+        for (int i = 0; i < num; ++i)
+            for (int j = 0; j < i; ++j) {
+                const size_t ij = size_t(i) + size_t(num) * j, ji = size_t(j) + size_t(num) * i;
+                const double v = rp[ij] + rp[ji];
+                rp[ij] = rp[ji] = v;
+            }
+        for (int i = 0; i < num; ++i) rp[size_t(i) * (num + 1)] *= 2;
+        std::vector<double>& m = TD_ORBITAL_DERIVATIVE.m;
+        m.assign(static_cast<size_t>(nn), 0.0);
+        gemm('N', 'N', num, num, num, 1.0, sq, num, rp.data(), num, 0.0, m.data(), num);
+        gemm('N', 'T', num, num, num, 1.0, q, num, rm.data(), num, 1.0, m.data(), num);
+        gemm('T', 'N', num, num, num, 1.0, q, num, rm.data(), num, 1.0, m.data(), num);
+    }
     ao_block(q, hmoo, w, co, na, co, na, num);
     mntoab(q, hmvv, w, c, num, nqmt, na, nvir);
     cantogen(jp, sq, num);
@@ -402,6 +420,19 @@ void wmng(const double* r2, const double* g3, const double* p, const double* z, 
     }
     cantogen(y, sq, num);
     ao_block(sq, hpoo, w, c, na, c, na, num);
+    if (TD_ORBITAL_DERIVATIVE.wanted) {
+        // (H+[P] + 2 G3) Co Co'.
+        std::vector<double> h(sq, sq + nn), oo(static_cast<size_t>(nn));
+        if (grid) {
+            std::vector<double> g(static_cast<size_t>(nn));
+            cantogen(g3, g.data(), num);
+            for (int64_t q = 0; q < nn; ++q) h[size_t(q)] += 2 * g[size_t(q)];
+        }
+        gemm('N', 'T', num, num, na, 1.0, c, num, c, num, 0.0, oo.data(), num);
+        std::vector<double>& m = TD_ORBITAL_DERIVATIVE.m;
+        if (int64_t(m.size()) != nn) m.assign(static_cast<size_t>(nn), 0.0);
+        gemm('N', 'N', num, num, num, 1.0, h.data(), num, oo.data(), num, 1.0, m.data(), num);
+    }
     if (grid) {
         cantogen(g3, sq, num);
         ao_block(sq, g3oo, w, c, na, c, na, num);
@@ -516,6 +547,7 @@ void tdgrad() {
     }
     const int32_t nrad = DFGRID.nrad, nthe = DFGRID.nthe, nphi = DFGRID.nphi, nleb = DFLEB.nleb[1];
     DFGRID.nrad = INFOTD.nrad, DFGRID.nthe = INFOTD.nthe, DFGRID.nphi = INFOTD.nphi, DFLEB.nleb[1] = INFOTD.nleb;
+    TD_ORBITAL_DERIVATIVE.m.clear();
     symoff();
     rpaden();
     symon();

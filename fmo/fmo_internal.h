@@ -372,9 +372,10 @@ void fmohop_gradient(const double* d, double* w, std::vector<double>& g);
 // relaxed density there), g set to the whole system's size first.
 void fmohop_lagrangian(double* w, int num, std::vector<double>& g);
 // With the hybrid orbitals taken out of the orbital space (IXESP bit value 256, or the hybrid-orbital
-// basis of bit value 128, which spans the same space): the derivative of
-// that constraint at the packed density d and Fock matrix f, into w and g as above.
-void fmohop_removed_gradient(const double* d, const double* f, double* w, std::vector<double>& g);
+// basis of bit value 128, which spans the same space): the derivative of that constraint, into w
+// and g as above, at M = Y C^T (n x n, column-major; Y half the energy's derivative by the
+// orbitals kept, so F D for an SCF n-mer).
+void fmohop_removed_gradient(const double* m, double* w, std::vector<double>& g);
 bool bdasub(int i, int j, bool corr, double& de, double& tot, double& totu, double& es, double& ex, double& ct,
             double& di, double& ebda, double& ebdau, const int32_t* indat, const int32_t* bond1,
             const int32_t* bond2, const double* e0);

@@ -18,6 +18,12 @@
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "ci/trans.h"
+#include "dft/tddft.h"
+#include "core/records/contrl.h"
+#include "core/records/mp2par.h"
+#include "mp2/mp2_internal.h"
+#include "pxj/pxj.h"
 #include "properties/properties.h"
 #include "scf/guess.h"
 #include "scf/scf.h"
@@ -497,22 +503,6 @@ void fmohop() { hop(1, nullptr, 0); }
 void fmohop_orbitals(double* c, int nmo) { hop(0, c, nmo); }
 
 
-void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
-    const int64_t l2 = int64_t(num) * (num + 1) / 2;
-    std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
-    dendd1(d.data(), scratch.data(), l2);
-    g.assign(size_t(3 * FMOINF.natfmo), 0.0);
-    // The hybrid-orbital basis (IXESP bit value 128) spans what is left of the functions once the
-    // flagged hybrid orbitals are taken out, the space of the removal form without its shift.
-    if (FMOOPT.ixesp & (128 | 256)) {
-        std::vector<double> f(static_cast<size_t>(l2));
-        daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, scfrec::FOCKA, 0);
-        fmohop_removed_gradient(d.data(), f.data(), w, g);
-        return;
-    }
-    fmohop_gradient(d.data(), w, g);
-}
-
 namespace {
 
 // A packed symmetric matrix of order n as a full square.
@@ -532,16 +522,143 @@ std::vector<double> overlap_square(int n) {
     return square_of(sp.data(), n);
 }
 
+
+// The SCF n-mer's part for the orthogonality constraint: F D (n x n, column-major) at its last
+// Fock matrix and the packed density d.
+std::vector<double> scf_orbital_derivative(const double* d, int n) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> f(static_cast<size_t>(l2)), fd(size_t(n) * n);
+    daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, scfrec::FOCKA, 0);
+    const std::vector<double> ff = square_of(f.data(), n), df = square_of(d, n);
+    dgemm('N', 'N', n, n, n, ff.data(), n, df.data(), n, fd.data(), n);
+    return fd;
+}
+
+// The MP2 n-mer's counterpart: M = sum_p Y_p C_p^T over the orbitals p kept, Y_p half the
+// derivative of the MP2 Lagrangian by the orbital's coefficients at fixed amplitudes, Z-vector and
+// multipliers. Its separable part is F (D + P2) + G(P2) D (D the SCF density, P2 the relaxed
+// second-order one, F the SCF Fock matrix); the amplitudes add 2 sum (mu a|jb) T_ij^ab C_i^T and
+// 2 sum (i mu|jb) T_ij^ab C_a^T, T_ij^ab = [2 (ia|jb) - (ib|ja)] / D_ijab over the correlated
+// occupied orbitals. The part along the hybrid orbitals is what the orbitals kept cannot take; the
+// Z-vector equations of the MP2 step already work in the orbitals kept. Every process of the
+// n-mer calls this (the integrals are shared out and summed).
+std::vector<double> mp2_orbital_derivative(int n) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const size_t nn = size_t(n);
+    const int nocc = MP2PAR.noa, nc = MP2PAR.nacore, nact = nocc - nc, nvir = MP2PAR.nmo - nocc;
+    auto rd = [&](double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); };
+    std::vector<double> fp(static_cast<size_t>(l2)), dp(static_cast<size_t>(l2)), p2p(static_cast<size_t>(l2)),
+        c(nn * nn), e(nn);
+    rd(fp.data(), l2, scfrec::FOCKA);
+    rd(dp.data(), l2, 308);
+    rd(p2p.data(), l2, 307);
+    rd(c.data(), int64_t(n) * n, scfrec::VECA);
+    rd(e.data(), n, scfrec::EIGA);
+    const std::vector<double> ff = square_of(fp.data(), n), df = square_of(dp.data(), n), pf = square_of(p2p.data(), n);
+    std::vector<double> m(nn * nn), rel(nn * nn), gsq(nn * nn), gp(static_cast<size_t>(l2));
+    for (size_t q = 0; q < nn * nn; ++q) rel[q] = df[q] + pf[q];
+    dgemm('N', 'N', n, n, n, ff.data(), n, rel.data(), n, m.data(), n);
+    flmat(p2p.data(), gsq.data(), gp.data(), n);
+    dgemm('N', 'N', n, n, n, gsq.data(), n, df.data(), n, m.data(), n, 1.0);
+    if (nact <= 0 || nvir <= 0) return m;
+    const double* co = c.data() + nn * size_t(nc);   // correlated occupied columns
+    const double* cv = c.data() + nn * size_t(nocc);  // virtual columns
+    const size_t na = size_t(nact), nv = size_t(nvir);
+    // For every correlated j and virtual b: (ia|jb), (mu a|jb) and (mu i|jb), in passes over j.
+    std::vector<double> iajb(na * nv * na * nv), zv(nn * nv * na * nv), zo(nn * na * na * nv);
+    const int64_t per = l2 * n;
+    const int npo = int(std::max<int64_t>(1, std::min<int64_t>(nact, (int64_t(1) << 25) / per)));
+    std::vector<double> h, hi(size_t(l2) * nn), y(size_t(l2) * nv), z(nn * nn), t(nn * std::max(nv, na));
+    for (int first = 0; first < nact; first += npo) {
+        const int nt = std::min(npo, nact - first);
+        h.assign(size_t(nt) * size_t(l2) * nn, 0.0);
+        DIRMEM.nao = n;
+        ao_integrals([&](const double* b, const int32_t* ix, int64_t cnt) {
+            onetrf(h.data(), co + nn * size_t(first), l2, n, nt, b, ix, cnt, 0);
+        }, OPTSCF.dirscf != 0);
+        if (PAR.goparr()) pxj_gsumf(2331, h.data(), int64_t(h.size()));
+        for (int jj = 0; jj < nt; ++jj) {
+            const size_t j = size_t(first + jj);
+            for (size_t nu = 0; nu < nn; ++nu)
+                for (int64_t pq = 0; pq < l2; ++pq) hi[nu * size_t(l2) + size_t(pq)] = h[size_t(jj) + size_t(nt) * (size_t(pq) + size_t(l2) * nu)];
+            // (pq|j b) packed for every virtual b.
+            dgemm('N', 'N', int(l2), nvir, n, hi.data(), int(l2), cv, n, y.data(), int(l2));
+            for (size_t b = 0; b < nv; ++b) {
+                const double* yb = y.data() + b * size_t(l2);
+                for (size_t p = 0; p < nn; ++p)
+                    for (size_t q = 0; q <= p; ++q) z[p * nn + q] = z[q * nn + p] = yb[p * (p + 1) / 2 + q];
+                const size_t jb = j + na * b;
+                double* v = &zv[nn * nv * jb];
+                double* o = &zo[nn * na * jb];
+                dgemm('N', 'N', n, nvir, n, z.data(), n, cv, n, v, n);
+                dgemm('N', 'N', n, nact, n, z.data(), n, co, n, o, n);
+                // (ia|jb) = C_i^T (Z C_a), stored at i + na (a + nv jb).
+                dgemm('T', 'N', nact, nvir, n, co, n, v, n, &iajb[na * nv * jb], nact);
+            }
+        }
+    }
+    // T(i, a, jb) and the two sums over j, b.
+    std::vector<double> yo(nn * na, 0.0), yv(nn * nv, 0.0), tt(na * nv);
+    for (size_t j = 0; j < na; ++j)
+        for (size_t b = 0; b < nv; ++b) {
+            const size_t jb = j + na * b;
+            for (size_t a = 0; a < nv; ++a)
+                for (size_t i = 0; i < na; ++i) {
+                    const double x = iajb[i + na * (a + nv * jb)], xs = iajb[i + na * (b + nv * (j + na * a))];
+                    const double den = e[size_t(nc) + i] + e[size_t(nc) + j] - e[size_t(nocc) + a] - e[size_t(nocc) + b];
+                    tt[i + na * a] = (2 * x - xs) / den;
+                }
+            // Y_o(mu, i) += sum_a (mu a|jb) T(i, a); Y_v(mu, a) += sum_i (mu i|jb) T(i, a).
+            dgemm('N', 'T', n, nact, nvir, &zv[nn * nv * jb], n, tt.data(), nact, yo.data(), n, 1.0);
+            dgemm('N', 'N', n, nvir, nact, &zo[nn * na * jb], n, tt.data(), nact, yv.data(), n, 1.0);
+        }
+    // M += 2 Y_o C_o^T + 2 Y_v C_v^T.
+    for (double& x : yo) x *= 2;
+    for (double& x : yv) x *= 2;
+    dgemm('N', 'T', n, n, nact, yo.data(), n, co, n, m.data(), n, 1.0);
+    dgemm('N', 'T', n, n, nvir, yv.data(), n, cv, n, m.data(), n, 1.0);
+    return m;
+}
+
 }  // namespace
 
-// The hybrid orbitals taken out of the orbital space (IXESP bit value 256): the occupied orbitals
-// stay orthogonal in the overlap to the hybrid set H of the n-mer's cut bonds, a constraint whose
-// multipliers are L = (H^T S H)^-1 H^T F C. Its derivative, at the converged density d and Fock
-// matrix f (packed), is -(Pi F D + D F Pi) in the Lagrangian w (Pi = H (H^T S H)^-1 H^T; the
-// hybrid orbitals move with their atom), and -2 dH^T S D F H (H^T S H)^-1 for their turn with
-// the bond, into g as in fmohop_gradient. This is the limit of the level-shifted projector's
+void fmohop_lagrangian(double* w, int num, std::vector<double>& g) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
+    dendd1(d.data(), scratch.data(), l2);
+    g.assign(size_t(3 * FMOINF.natfmo), 0.0);
+    // The hybrid-orbital basis (IXESP bit value 128) spans what is left of the functions once the
+    // flagged hybrid orbitals are taken out, the space of the removal form without its shift.
+    if (FMOOPT.ixesp & (128 | 256)) {
+        std::vector<double> m =
+            WFNOPT.mplevl == 2 ? mp2_orbital_derivative(num) : scf_orbital_derivative(d.data(), num);
+        // An excited state: F times its relaxed density (d here) and the response terms its
+        // gradient preparation left.
+        if (!(WFNOPT.tddft == "NONE")) {
+            std::vector<double>& td = TD_ORBITAL_DERIVATIVE.m;
+            if (td.size() != m.size()) {
+                lwrite(6, "The excited-state gradient left no orbital derivative for the removed hybrid orbitals");
+                abrt();
+            }
+            for (size_t q = 0; q < m.size(); ++q) m[q] += td[q];
+            td.clear();
+        }
+        fmohop_removed_gradient(m.data(), w, g);
+        return;
+    }
+    fmohop_gradient(d.data(), w, g);
+}
+
+
+// The hybrid orbitals taken out of the orbital space (IXESP bit value 256): the orbitals stay
+// orthogonal in the overlap to the hybrid set H of the n-mer's cut bonds, a constraint whose
+// multipliers are L = (H^T S H)^-1 H^T Y, Y half the energy's derivative by the orbitals (2 F C
+// for the occupied SCF orbitals). With M = Y C^T (F D for SCF; n x n, column-major) its
+// derivative is -(Pi M + M^T Pi) in the Lagrangian w (Pi = H (H^T S H)^-1 H^T; the hybrid
+// orbitals move with their atom), and -2 dH^T S M^T H (H^T S H)^-1 for their turn with the bond,
+// into g as in fmohop_gradient. For SCF this is the limit of the level-shifted projector's
 // derivative for an infinite shift.
-void fmohop_removed_gradient(const double* d, const double* f, double* w, std::vector<double>& g) {
+void fmohop_removed_gradient(const double* fd, double* w, std::vector<double>& g) {
     const int nb = FMOINF.nbdfmo;
     if (nb == 0) return;
     const int n = INFOA.num;
@@ -552,7 +669,7 @@ void fmohop_removed_gradient(const double* d, const double* f, double* w, std::v
     const double* clmo = fmo_d(FMO_CLMO);
     const double* cfmo = fmo_d(FMO_CFMO);
     const size_t nn = size_t(n);
-    const std::vector<double> sf = overlap_square(n), df = square_of(d, n), ff = square_of(f, n);
+    const std::vector<double> sf = overlap_square(n);
     const std::array<double, 9 * MXSYM + 1> t0 = SYMTRY.t;
     bool turned = false;
     // The hybrid orbitals (columns over all n functions) and, per bond, what its turn needs.
@@ -619,17 +736,16 @@ void fmohop_removed_gradient(const double* d, const double* f, double* w, std::v
                 }
             }
         }
-        // K = H G^-1 (n x nh); X = F D (n x n); A = K^T X = G^-1 H^T F D (nh x n).
-        std::vector<double> k(nn * size_t(nh)), fd(nn * nn), a(size_t(nh) * nn);
+        // K = H G^-1 (n x nh); A = K^T M = G^-1 H^T M (nh x n).
+        std::vector<double> k(nn * size_t(nh)), a(size_t(nh) * nn);
         dgemm('N', 'N', n, nh, nh, hc.data(), n, gi.data(), nh, k.data(), n);
-        dgemm('N', 'N', n, n, n, ff.data(), n, df.data(), n, fd.data(), n);
-        dgemm('T', 'N', nh, n, n, k.data(), n, fd.data(), n, a.data(), nh);
-        // Pi F D = H A; w -= (H A) + (H A)^T.
+        dgemm('T', 'N', nh, n, n, k.data(), n, fd, n, a.data(), nh);
+        // Pi M = H A; w -= (H A) + (H A)^T.
         std::vector<double> pfd(nn * nn);
         dgemm('N', 'N', n, n, nh, hc.data(), n, a.data(), nh, pfd.data(), n);
         for (size_t mu = 0; mu < nn; ++mu)
             for (size_t nu = 0; nu <= mu; ++nu) w[mu * (mu + 1) / 2 + nu] -= pfd[mu + nn * nu] + pfd[nu + nn * mu];
-        // dE/dH = -2 S D F K = -2 S A^T (n x nh).
+        // dE/dH = -2 S M^T K = -2 S A^T (n x nh).
         std::vector<double> m(nn * size_t(nh));
         dgemm('N', 'T', n, nh, n, sf.data(), n, a.data(), nh, m.data(), n);
         for (Turn& t : turns) {

@@ -4330,14 +4330,15 @@ void fmo_layers() {
     if (SCC.grad) {
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
         // set), and so is the orthogonality to the hybrid orbitals taken out of the orbital space
-        // of an SCF n-mer (also the hybrid-orbital basis, whose space is that one); not a
-        // correlated or excited n-mer's gradient in the reduced space.
+        // of an SCF, MP2 or excited (TDDFT) n-mer (also the hybrid-orbital basis, whose space is
+        // that one); not a coupled-cluster or CI n-mer's gradient in the reduced space.
         bool corr_any = false;
         for (int l = 0; l < nl; ++l)
-            corr_any = corr_any || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
-                       !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
-        if (FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256)) && corr_any)
-            fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
+            corr_any = corr_any || (k.mplevl[size_t(l)] != 0 && !(k.dfttyp[size_t(l)] == "NONE")) ||
+                       !(k.cctyp[size_t(l)] == "NONE") || !(k.cityp[size_t(l)] == "NONE");
+        const bool removed = FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256));
+        if (removed && corr_any) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
+        TD_ORBITAL_DERIVATIVE.wanted = removed;
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own
         // layer): not with effective fragments (whose forces take the pair counts of one layer).
         const bool layers_off = nl > 1 && EFPFMO.fmoefp_on == 1;

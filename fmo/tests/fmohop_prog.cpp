@@ -19,8 +19,13 @@
 #include "core/drivers/tests/deck_prog.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "derivatives/dft_hook.h"
+#include "dft/dft.h"
+#include "dft/tddft.h"
+#include "input/input.h"
 #include "fmo/fmo.h"
 #include "fmo/fmo_internal.h"
+#include "mp2/mp2.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 
@@ -63,6 +68,8 @@ double monomer(int i, bool gradient) {
     openda(0);
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     makemol(i, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1);
+    // The MP2 counts of the monomer built (this program installs no input readers of its own).
+    if (WFNOPT.mplevl != 0) mp2inp();
     FMORUN.ifrun = i;
     FMORUN.istepf = 2;
     RESTAR.irest = 0;
@@ -85,6 +92,7 @@ void reslot() {
 void gradients() {
     FMO_ONEEI.fmoesp = fmohop;
     FMO_ONEEI.lagrangian = hop_lagrangian;
+    TD_ORBITAL_DERIVATIVE.wanted = true;
     FMORUN.ilayer = 1;
     const int na = FMOINF.natfmo;
     double* c = fmo_d(FMO_CFMO);
@@ -114,6 +122,11 @@ void gradients() {
 
 int main(int argc, char** argv) {
     deck_prog::begin(argc, argv);
+    // Excited-state monomers.
+    DFTGRAD_HOOK.tdder = tdder;
+    INPUT_READERS.dftinp = dftinp;
+    INPUT_READERS.tddinp = tddinp;
+    DRIVER_STEPS.wfntddft = wfntddft;
     const int64_t l0 = deck_prog::input();
     FMO_STEPS.layers = std::getenv("HOP_GRADIENT") != nullptr ? gradients : projector;
     fmox(0);

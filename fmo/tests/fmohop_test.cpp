@@ -4,7 +4,7 @@
 // the hybrid orbitals but has no shell stops the run with the atom and the bond. The projectors'
 // derivative: each monomer with its projector alone against differences of its energy, also
 // with the hybrid orbitals removed from the orbital space instead, and in the hybrid-orbital
-// basis.
+// basis, with SCF, MP2 and excited-state monomers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
@@ -62,12 +63,22 @@ enum class Form { shifted, removed, basis };
 
 // The same ethane in bohr, a little distorted and turned off the axes, so that the bond has no
 // special direction and no coordinate's derivative vanishes by symmetry.
-std::string turned_deck(Form form) {
+// The monomers' method: SCF, MP2 (frozen core) or the first TDHF excited state, whose
+// Lagrangians meet the constraint through their relaxed densities and their amplitudes or
+// response vectors as well.
+enum class Method { scf, mp2, tdhf };
+
+std::string turned_deck(Form form, Method method) {
     std::string d = kDeck;
     if (form == Form::removed) d.replace(d.find(" $FMO    NFRAG=2"), 16, " $FMO    IXESP=256 ORSHFT=1.0E8 NFRAG=2");
     if (form == Form::basis) d.replace(d.find(" $FMO    NFRAG=2"), 16, " $FMO    IXESP=128 MAXCAO=9 NFRAG=2");
     d.replace(d.find(" $CONTRL RUNTYP=ENERGY $END"), 27,
-              " $CONTRL RUNTYP=GRADIENT UNITS=BOHR NPRINT=-5 $END\n $SCF CONV=1.0E-10 $END");
+              std::string(" $CONTRL RUNTYP=GRADIENT UNITS=BOHR NPRINT=-5") +
+                  (method == Method::mp2 ? " MPLEVL=2" : method == Method::tdhf ? " TDDFT=EXCITE" : "") +
+                  " $END\n $SCF CONV=1.0E-10 $END" +
+                  (method == Method::tdhf ? "\n $TDDFT NSTATE=3 IROOT=1 CNVTOL=1.0E-10 $END" : ""));
+    // The excited-state run names its fragment.
+    if (method == Method::tdhf) d.replace(d.find(" NFRAG=2"), 8, " NFRAG=2 IEXCIT(1)=1,0\n  ");
     const size_t a = d.find(" $FMOXYZ\n") + 9, b = d.find(" $END", a);
     d.replace(a, b - a,
               " C 6 0.200000 -0.100000 0.300000\n"
@@ -81,11 +92,11 @@ std::string turned_deck(Form form) {
     return d;
 }
 
-RunResult run(int np, bool no_shell, bool gradient = false, Form form = Form::shifted) {
+RunResult run(int np, bool no_shell, bool gradient = false, Form form = Form::shifted, Method method = Method::scf) {
     const korvid::testing_util::ScratchDir scratch("fmohop");
     const std::string dir = scratch.path();
     const std::string inp = dir + "/hop.inp";
-    std::ofstream(inp) << (gradient ? turned_deck(form) : std::string(kDeck));
+    std::ofstream(inp) << (gradient ? turned_deck(form, method) : std::string(kDeck));
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
                             "/scripts/filenames.sh; korvid_bind_files " + dir + " hop; export INPUT=" + inp +
                             " PUNCH=" + dir + "/hop.dat PXJ_SCRATCH=" + dir + (no_shell ? " HOP_NO_SHELL=1" : "") +
@@ -120,15 +131,35 @@ TEST(FmoHop, AnAtomWithoutShellsStopsTheRun) {
 // the orbitals kept orthogonal to them, the limit of an infinite shift: the space is cut out with
 // the shift 1e8 here (with the default 1e6 the differences are up to 1.7e-6 off, the shift's
 // own derivative; 1.5e-7 with 1e8). The hybrid-orbital basis spans that space with no shift, so
-// its gradient is the same formula, and exact.
+// its gradient is the same formula, and exact. The MP2 monomers of both forms: 1.5e-7 (with the
+// constraint taking the SCF terms alone at the relaxed density, 1.2e-3 off). The TDHF monomers:
+// 8.3e-7, the excited-state gradient's own error (its Z-vector residual; a plain water's TDHF
+// gradient is 1.0e-6 off its differences, and halving the step leaves it); without the
+// response vectors' terms 6.2e-3 off.
 TEST(FmoHop, ProjectorGradientMatchesDifferences) {
-    const std::pair<Form, const char*> forms[] = {
-        {Form::shifted, "shifted"}, {Form::removed, "removed"}, {Form::basis, "basis"}};
-    for (const auto& [form, name] : forms) {
-        for (int np : {1, 2}) {
-            SCOPED_TRACE(std::to_string(np) + " " + name);
-            const RunResult r = run(np, false, true, form);
+    struct Case {
+        Form form;
+        Method method;
+        const char* name;
+        double tol;
+        std::vector<int> nps;
+    };
+    // The basis form has no shift: the differences' own error, 1.4e-7 here, is all.
+    const Case cases[] = {{Form::shifted, Method::scf, "shifted", 1e-6, {1, 2}},
+                          {Form::removed, Method::scf, "removed", 1e-6, {1, 2}},
+                          {Form::basis, Method::scf, "basis", 4e-7, {1, 2}},
+                          {Form::removed, Method::mp2, "removed MP2", 1e-6, {1}},
+                          {Form::basis, Method::mp2, "basis MP2", 4e-7, {1}},
+                          {Form::removed, Method::tdhf, "removed TDHF", 2e-6, {1, 2}},
+                          {Form::basis, Method::tdhf, "basis TDHF", 2e-6, {1}}};
+    for (const Case& c : cases) {
+        for (int np : c.nps) {
+            SCOPED_TRACE(std::to_string(np) + " " + c.name);
+            const RunResult r = run(np, false, true, c.form, c.method);
             ASSERT_EQ(r.status, 0) << r.out;
+            if (c.method == Method::mp2) EXPECT_NE(r.out.find("RHF-MP2 GRADIENT"), std::string::npos) << r.out;
+            if (c.method == Method::tdhf)
+                EXPECT_NE(r.out.find("TD-DFT ENERGY GRADIENT CALCULATION"), std::string::npos) << r.out;
             std::istringstream in(r.out);
             std::string line;
             std::map<int, int> rows;
@@ -139,8 +170,7 @@ TEST(FmoHop, ProjectorGradientMatchesDifferences) {
                 double g = 0, fd = 0;
                 std::istringstream f(line.substr(6));
                 ASSERT_TRUE(static_cast<bool>(f >> i >> a >> x >> g >> fd)) << line;
-                // The basis form has no shift: the differences' own error, 1.4e-7 here, is all.
-            EXPECT_NEAR(g, fd, form == Form::basis ? 4e-7 : 1e-6) << line;
+                EXPECT_NEAR(g, fd, c.tol) << line;
                 rows[i] += 1;
                 sums[{i, x}] += g;
                 if (i == 1 && a == 5) turn[{i, x}] = fd;

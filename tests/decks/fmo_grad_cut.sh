@@ -52,8 +52,26 @@
 #   1e-9), also on 2 processes (1e-8); with MODGRD=2 G(2) is within 3e-4 of central differences of
 #   its own E(2) (found 1.8e-5, 9.9e-5, 2.3e-4) with a root mean square below 0.4 of MODGRD=0's
 #   (found 0.18);
-# - an MP2 gradient with the hybrid orbitals removed or in the hybrid-orbital basis stops as not
-#   available; a geometry search in the hybrid-orbital basis stops (without a message).
+# - MP2 fragments (MODESP=0, MODGRD=2) with the hybrid orbitals removed (the constraint's
+#   derivative then takes the MP2 Lagrangian's orbital derivative; checked exactly in
+#   fmo_hop_test): G(2) is that of the level-shifted hybrid orbitals at ORSHFT=1.0E7 (1e-7; found
+#   2e-9; with the constraint's SCF terms alone at the relaxed density 7.1e-5 off) and that of the
+#   hybrid-orbital basis (1e-7; found 1e-9); 2 processes, and 4 processes in two groups, give
+#   the one-process G(2) (2e-7; found 3.4e-8 and 1.2e-7, as the shifted form's MP2 there, 3.7e-8
+#   and 1.2e-7); G(2) is within 3e-4 of central differences of its own correlated E(2) (found
+#   3.7e-5, 1.2e-4, 2.3e-4) with a root mean square below 0.4 of MODGRD=0's (found 0.20);
+# - acetaldehyde cut at its C-C bond beside a water, the carbonyl fragment's first B3LYP TDDFT
+#   state (64x194 grid, CNVTOL=1.0E-10, $FMOPRP CONV=1.0E-07, IEXCIT(1)=2,2, MODESP=0, MODGRD=2)
+#   with the hybrid orbitals removed (the constraint's derivative then takes the response
+#   vectors' terms; checked exactly with TDHF in fmo_hop_test): G(2) is that of the shifted form
+#   (2e-7; found 5.8e-8; without those terms 1.6e-4 off) and that of the hybrid-orbital basis
+#   (1e-7; found 1e-9); 2 processes, and 4 in two groups, give the one-process G(2) (1e-8;
+#   found 0); G(2) is within 2e-4 of central differences of Eexc(2) (energy runs with
+#   IEXCIT(3)=1; found 2.4e-5, 7.2e-5, 3.5e-5) with a root mean square below 0.3 of MODGRD=0's
+#   (found 0.093);
+# - coupled-cluster fragments with the hybrid orbitals removed or in the hybrid-orbital basis
+#   stop as not available; a geometry search in the hybrid-orbital basis stops (without a
+#   message).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -245,12 +263,76 @@ for c in $ew_coords; do
     fd_names+=("ewhb_${a}_${k}_${sd%%:*}")
   done
 done
-fmo stop_removed "RESDIM=0 IXESP=256 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
-fmo stop_basis "RESDIM=0 IXESP=128 MAXCAO=9 MPLEVL(1)=2" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+# MP2 fragments with the hybrid orbitals removed, in the hybrid-orbital basis and shifted.
+mpw="MPLEVL(1)=2 MODESP=0"
+fmo ew_rmmp2 "$rmw MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$ew"
+fmo ew_rmmp0 "$rmw MODGRD=0
+   $mpw" "$ew_ind" "-1,5" "$ew"
+fmo ew_hbmp2 "$hbw MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$ew"
+fmo ew_lsmp2 "RESDIM=0 RESPAP=0 RESPPC=0 ORSHFT=1.0E7 MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$ew"
+cp ew_rmmp2.inp ew_rmmp2_two.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' ew_rmmp2.inp >ew_rmmp2_groups.inp
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ew")
+    fmo "ewrmmp_${a}_${k}_${sd%%:*}" "$rmw MODGRD=2
+   $mpw" "$ew_ind" "-1,5" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "ewrmmp_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("ewrmmp_${a}_${k}_${sd%%:*}")
+  done
+done
+# TDDFT fragments: acetaldehyde cut at its C-C bond (the carbonyl fragment excited, its n->pi*
+# state far below the others) beside a water.
+ald="C 6 0.200000 -0.100000 0.300000
+H 1 -1.517380 0.758761 1.040366
+H 1 1.616602 -0.309840 1.862589
+H 1 -0.240534 -1.953029 -0.479242
+C 6 1.307592 1.593524 -1.791496
+O 8 3.210410 0.642030 -2.611820
+H 1 -0.122744 1.761054 -3.298217
+O 8 7.5 -1.0 0.5
+H 1 8.93 0.107 0.5
+H 1 6.07 0.107 0.5"
+ald_ind="1,1,1,1,2,2,2,3,3,3"
+tdw="RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0"
+td_deck() {  # td_deck NAME FMO-WORDS [ATOMS]: B3LYP, the first excited state
+  fmo "$1" "$tdw $2" "$ald_ind" "-1,5" "${3:-$ald}"
+  sed -i 's/NPRINT=-5 \$END/NPRINT=-5 DFTTYP=B3LYP TDDFT=EXCITE $END\n $DFT NRAD=64 NLEB=194 $END/
+    s/^ \$SCF CONV=1.0E-09 \$END/&\n $TDDFT NSTATE=3 IROOT=1 CNVTOL=1.0E-10 $END/
+    s/\$FMOPRP CONV=1.0E-09 \$END/$FMOPRP CONV=1.0E-07 MODORB=1 $END/' "$1.inp"
+}
+td_deck ald_rmtd2 "IXESP=256 ORSHFT=1.0E8
+   IEXCIT(1)=2,2 MODGRD=2"
+td_deck ald_rmtd0 "IXESP=256 ORSHFT=1.0E8
+   IEXCIT(1)=2,2 MODGRD=0"
+td_deck ald_hbtd2 "IXESP=128 MAXCAO=9
+   IEXCIT(1)=2,2 MODGRD=2"
+td_deck ald_lstd2 "IEXCIT(1)=2,2 MODGRD=2"
+cp ald_rmtd2.inp ald_rmtd2_two.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' ald_rmtd2.inp >ald_rmtd2_groups.inp
+ald_coords="5,1 6,3 1,2"
+for c in $ald_coords; do
+  a=${c%,*} k=${c#*,}
+  for sd in p:0.001 m:-0.001; do
+    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ald")
+    # An energy run takes the gradient run's pair excitations with IEXCIT(3)=1.
+    td_deck "aldtd_${a}_${k}_${sd%%:*}" "IXESP=256 ORSHFT=1.0E8
+   IEXCIT(1)=2,2,1 MODGRD=2" "$atoms"
+    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "aldtd_${a}_${k}_${sd%%:*}.inp"
+    fd_names+=("aldtd_${a}_${k}_${sd%%:*}")
+  done
+done
+fmo stop_removed "RESDIM=0 IXESP=256 CCTYP(1)=CCSD" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
+fmo stop_basis "RESDIM=0 IXESP=128 MAXCAO=9 CCTYP(1)=CCSD" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 fmo opt_basis "RESDIM=0 IXESP=128 MAXCAO=9" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
-  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 "${fd_names[@]}"
+  ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 \
+  ald_rmtd2 ald_rmtd0 ald_hbtd2 ald_lstd2 "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do deck_bg run "$d" 1; done
   deck_wait
@@ -262,6 +344,10 @@ run ew_pp2_two 2
 run ew_dc_groups 4
 run ew_rm2_two 2
 run ew_hb2_two 2
+run ew_rmmp2_two 2
+run ald_rmtd2_two 2
+run ew_rmmp2_groups 4
+run ald_rmtd2_groups 4
 run stop_removed 1 may_stop
 run stop_basis 1 may_stop
 run opt_basis 1 may_stop
@@ -427,6 +513,37 @@ for c in $ew_coords; do
   echo "$a $k ${ep:-nan} ${em:-nan}" >>ewhb.fd
 done
 fd_check ewhb.fd ew_hb2.g ew_hb0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrid-orbital basis: MODGRD=2 against central differences"; fail=1; }
+for d in ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 ew_rmmp2_two; do fmo_rows $d 2 >$d.g; done
+compare "ethane and water, MP2 MODGRD=2: hybrids removed against shifted" 1e-7 ew_rmmp2.g ew_lsmp2.g
+compare "ethane and water, MP2 MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ew_hbmp2.g ew_rmmp2.g
+compare "ethane and water, hybrids removed, MP2 MODGRD=2: 2 processes against one" 2e-7 ew_rmmp2_two.g ew_rmmp2.g
+fmo_rows ew_rmmp2_groups 2 >ew_rmmp2_groups.g
+compare "ethane and water, hybrids removed, MP2 MODGRD=2: 4 processes in two groups against one" 2e-7 ew_rmmp2_groups.g ew_rmmp2.g
+balanced "ethane and water, hybrids removed, MP2 MODGRD=2 G(2)" ew_rmmp2.g
+: >ewrmmp.fd
+for c in $ew_coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Ecorr  \(2\)=/ {e = $NF} END {print e}' "ewrmmp_${a}_${k}_p.out")
+  em=$(awk '/Ecorr  \(2\)=/ {e = $NF} END {print e}' "ewrmmp_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>ewrmmp.fd
+done
+fd_check ewrmmp.fd ew_rmmp2.g ew_rmmp0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrids removed, MP2: MODGRD=2 against central differences"; fail=1; }
+for d in ald_rmtd2 ald_rmtd0 ald_hbtd2 ald_lstd2 ald_rmtd2_two; do fmo_rows $d 2 >$d.g; done
+compare "acetaldehyde and water, TDDFT MODGRD=2: hybrids removed against shifted" 2e-7 ald_rmtd2.g ald_lstd2.g
+compare "acetaldehyde and water, TDDFT MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ald_hbtd2.g ald_rmtd2.g
+compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 2 processes against one" 1e-8 ald_rmtd2_two.g ald_rmtd2.g
+fmo_rows ald_rmtd2_groups 2 >ald_rmtd2_groups.g
+compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 4 processes in two groups against one" 1e-8 ald_rmtd2_groups.g ald_rmtd2.g
+balanced "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2 G(2)" ald_rmtd2.g
+has ald_rmtd2 "TD-DFT ENERGY GRADIENT CALCULATION"
+: >aldtd.fd
+for c in $ald_coords; do
+  a=${c%,*} k=${c#*,}
+  ep=$(awk '/Eexc   \(2\)=/ {e = $NF} END {print e}' "aldtd_${a}_${k}_p.out")
+  em=$(awk '/Eexc   \(2\)=/ {e = $NF} END {print e}' "aldtd_${a}_${k}_m.out")
+  echo "$a $k ${ep:-nan} ${em:-nan}" >>aldtd.fd
+done
+fd_check aldtd.fd ald_rmtd2.g ald_rmtd0.g 2e-4 0.3 || { echo "FAIL: acetaldehyde and water, hybrids removed, TDDFT: MODGRD=2 against central differences"; fail=1; }
 for d in stop_removed stop_basis; do
   has $d "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
   grep -q "no BSSE: G(" $d.out && { echo "FAIL: $d prints a gradient"; fail=1; }

@@ -143,7 +143,7 @@ if(KORVID_TESTS)
   # expansion is exact, MODGRD=2 against central differences, processes and groups, the stop.
   add_test(NAME deck_fmo_grad_cut
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_cut.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(deck_fmo_grad_cut PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  set_tests_properties(deck_fmo_grad_cut PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
   # Two-layer FMO2 gradients: against the one-layer run and the plain MP2 dimer, central
   # differences, processes and groups, and the stops.
   add_test(NAME deck_fmo_grad_layers
