@@ -45,7 +45,8 @@
 #   forms approach one limit); 2 processes give the one-process G(2) (1e-8); with MODESP=0 and
 #   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (found 1.8e-5, 1.0e-4, 2.3e-4)
 #   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
-#   ($FMOPRP CONV=1.0E-07) G(2) is that of the shifted form (1e-7; found 6e-9);
+#   ($FMOPRP CONV=1.0E-07; both on one 32x110 grid) G(2) is that of the shifted form (1e-7; found
+#   5e-9);
 # - the same ethane and water in the hybrid-orbital basis (IXESP=128, MAXCAO=9; its orbital space
 #   is that of the removed hybrid orbitals, with no shift; the gradient is checked exactly in
 #   fmo_hop_test): G(2) with MODGRD=2 is that of the removed form, MODESP=0 and 4 (1e-7; found
@@ -61,14 +62,14 @@
 #   and 1.2e-7); G(2) is within 3e-4 of central differences of its own correlated E(2) (found
 #   3.7e-5, 1.2e-4, 2.3e-4) with a root mean square below 0.4 of MODGRD=0's (found 0.20);
 # - acetaldehyde cut at its C-C bond beside a water, the carbonyl fragment's first B3LYP TDDFT
-#   state (64x194 grid, CNVTOL=1.0E-10, $FMOPRP CONV=1.0E-07, IEXCIT(1)=2,2, MODESP=0, MODGRD=2)
+#   state (24x146 grid, CNVTOL=1.0E-10, $FMOPRP CONV=1.0E-07, IEXCIT(1)=2,2, MODESP=0, MODGRD=2)
 #   with the hybrid orbitals removed (the constraint's derivative then takes the response
 #   vectors' terms; checked exactly with TDHF in fmo_hop_test): G(2) is that of the shifted form
-#   (2e-7; found 5.8e-8; without those terms 1.6e-4 off) and that of the hybrid-orbital basis
+#   (2e-7; found 6.2e-8; without those terms 1.6e-4 off) and that of the hybrid-orbital basis
 #   (1e-7; found 1e-9); 2 processes, and 4 in two groups, give the one-process G(2) (1e-8;
 #   found 0); G(2) is within 2e-4 of central differences of Eexc(2) (energy runs with
-#   IEXCIT(3)=1; found 2.4e-5, 7.2e-5, 3.5e-5) with a root mean square below 0.3 of MODGRD=0's
-#   (found 0.093);
+#   IEXCIT(3)=1; found 6.8e-5, 6.1e-5, 4.0e-5; a 110-point angular grid leaves 3.8e-4) with a
+#   root mean square below 0.3 of MODGRD=0's (found 0.11);
 # - coupled-cluster fragments with the hybrid orbitals removed or in the hybrid-orbital basis
 #   stop as not available; a geometry search in the hybrid-orbital basis stops (without a
 #   message).
@@ -236,7 +237,7 @@ cp ew_rm2.inp ew_rm2_two.inp
 fmo ew_rmb3 "$rmw MODESP=0 MODGRD=2
    DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
 fmo ew_lsb3 "RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2 DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
-sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' ew_rmb3.inp ew_lsb3.inp
+sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/; s/^ \$SCF/ $DFT NRAD=32 NLEB=110 $END\n&/' ew_rmb3.inp ew_lsb3.inp
 for c in $ew_coords; do
   a=${c%,*} k=${c#*,}
   for sd in p:0.001 m:-0.001; do
@@ -299,7 +300,7 @@ ald_ind="1,1,1,1,2,2,2,3,3,3"
 tdw="RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0"
 td_deck() {  # td_deck NAME FMO-WORDS [ATOMS]: B3LYP, the first excited state
   fmo "$1" "$tdw $2" "$ald_ind" "-1,5" "${3:-$ald}"
-  sed -i 's/NPRINT=-5 \$END/NPRINT=-5 DFTTYP=B3LYP TDDFT=EXCITE $END\n $DFT NRAD=64 NLEB=194 $END/
+  sed -i 's/NPRINT=-5 \$END/NPRINT=-5 DFTTYP=B3LYP TDDFT=EXCITE $END\n $DFT NRAD=24 NLEB=146 $END/
     s/^ \$SCF CONV=1.0E-09 \$END/&\n $TDDFT NSTATE=3 IROOT=1 CNVTOL=1.0E-10 $END/
     s/\$FMOPRP CONV=1.0E-09 \$END/$FMOPRP CONV=1.0E-07 MODORB=1 $END/' "$1.inp"
 }
