@@ -43,9 +43,11 @@
 #   MODGRD=2 less that with MODGRD=0 is fmo_cut_frozen_grad.py pp removed (1e-6; found 4e-9);
 #   G(2) is that of the level-shifted hybrid orbitals, MODESP=4 and 0 (1e-7; found 3e-9: both
 #   forms approach one limit); 2 processes give the one-process G(2) (1e-8); with MODESP=0 and
-#   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (found 1.8e-5, 1.0e-4, 2.3e-4)
+#   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (the Euncorr(2) of the MP2 energy
+#   runs below, the same SCF; found 1.8e-5, 1.0e-4, 2.3e-4)
 #   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
-#   ($FMOPRP CONV=1.0E-07, a 64x194 grid) G(2) is that of the shifted form (1e-7; found 5e-9);
+#   ($FMOPRP CONV=1.0E-07; both on one 32x110 grid) G(2) is that of the shifted form (1e-7; found
+#   5e-9);
 # - the same ethane and water in the hybrid-orbital basis (IXESP=128, MAXCAO=9; its orbital space
 #   is that of the removed hybrid orbitals, with no shift; the gradient is checked exactly in
 #   fmo_hop_test): G(2) with MODGRD=2 is that of the removed form, MODESP=0 and 4 (1e-7; found
@@ -61,14 +63,14 @@
 #   and 1.2e-7); G(2) is within 3e-4 of central differences of its own correlated E(2) (found
 #   3.7e-5, 1.2e-4, 2.3e-4) with a root mean square below 0.4 of MODGRD=0's (found 0.20);
 # - acetaldehyde cut at its C-C bond beside a water, the carbonyl fragment's first B3LYP TDDFT
-#   state (64x194 grid, CNVTOL=1.0E-10, $FMOPRP CONV=1.0E-07, IEXCIT(1)=2,2, MODESP=0, MODGRD=2)
+#   state (24x146 grid, CNVTOL=1.0E-10, $FMOPRP CONV=1.0E-07, IEXCIT(1)=2,2, MODESP=0, MODGRD=2)
 #   with the hybrid orbitals removed (the constraint's derivative then takes the response
 #   vectors' terms; checked exactly with TDHF in fmo_hop_test): G(2) is that of the shifted form
-#   (2e-7; found 5.8e-8; without those terms 1.6e-4 off) and that of the hybrid-orbital basis
+#   (2e-7; found 6.2e-8; without those terms 1.6e-4 off) and that of the hybrid-orbital basis
 #   (1e-7; found 1e-9); 2 processes, and 4 in two groups, give the one-process G(2) (1e-8;
 #   found 0); G(2) is within 2e-4 of central differences of Eexc(2) (energy runs with
-#   IEXCIT(3)=1; found 2.4e-5, 7.2e-5, 3.5e-5) with a root mean square below 0.3 of MODGRD=0's
-#   (found 0.093);
+#   IEXCIT(3)=1; found 6.8e-5, 6.1e-5, 4.0e-5; a 110-point angular grid leaves 3.8e-4) with a
+#   root mean square below 0.3 of MODGRD=0's (found 0.11);
 # - coupled-cluster fragments with the hybrid orbitals removed or in the hybrid-orbital basis
 #   stop as not available; a geometry search in the hybrid-orbital basis stops (without a
 #   message).
@@ -236,18 +238,8 @@ cp ew_rm2.inp ew_rm2_two.inp
 fmo ew_rmb3 "$rmw MODESP=0 MODGRD=2
    DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
 fmo ew_lsb3 "RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2 DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
-# Both forms on a 64x194 grid: the check is of the two forms against each other on one grid (found
-# 5e-9 there, 6e-9 on the default grid at 2.5 times the cost).
-sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/; s/^ \$FMOPRP/ $DFT NRAD=64 NLEB=194 $END\n&/' ew_rmb3.inp ew_lsb3.inp
-for c in $ew_coords; do
-  a=${c%,*} k=${c#*,}
-  for sd in p:0.001 m:-0.001; do
-    atoms=$(awk -v a="$a" -v k="$k" -v d="${sd#*:}" 'NR == a {$(k + 2) = sprintf("%.8f", $(k + 2) + d)} {print}' <<<"$ew")
-    fmo "ewrm_${a}_${k}_${sd%%:*}" "$rmw MODESP=0 MODGRD=2" "$ew_ind" "-1,5" "$atoms"
-    sed -i 's/RUNTYP=GRADIENT/RUNTYP=ENERGY/' "ewrm_${a}_${k}_${sd%%:*}.inp"
-    fd_names+=("ewrm_${a}_${k}_${sd%%:*}")
-  done
-done
+sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/; s/^ \$SCF/ $DFT NRAD=32 NLEB=110 $END\n&/' ew_rmb3.inp ew_lsb3.inp
+# The differences of its E(2) come from the MP2 energy runs below, whose Euncorr(2) it is.
 # The hybrid-orbital basis.
 hbw="RESDIM=0 RESPAP=0 RESPPC=0 IXESP=128 MAXCAO=9"
 fmo ew_hbpp2 "$hbw MODESP=4 MODGRD=2" "$ew_ind" "-1,5" "$ew"
@@ -301,7 +293,7 @@ ald_ind="1,1,1,1,2,2,2,3,3,3"
 tdw="RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0"
 td_deck() {  # td_deck NAME FMO-WORDS [ATOMS]: B3LYP, the first excited state
   fmo "$1" "$tdw $2" "$ald_ind" "-1,5" "${3:-$ald}"
-  sed -i 's/NPRINT=-5 \$END/NPRINT=-5 DFTTYP=B3LYP TDDFT=EXCITE $END\n $DFT NRAD=64 NLEB=194 $END/
+  sed -i 's/NPRINT=-5 \$END/NPRINT=-5 DFTTYP=B3LYP TDDFT=EXCITE $END\n $DFT NRAD=24 NLEB=146 $END/
     s/^ \$SCF CONV=1.0E-09 \$END/&\n $TDDFT NSTATE=3 IROOT=1 CNVTOL=1.0E-10 $END/
     s/\$FMOPRP CONV=1.0E-09 \$END/$FMOPRP CONV=1.0E-07 MODORB=1 $END/' "$1.inp"
 }
@@ -330,6 +322,8 @@ fmo stop_removed "RESDIM=0 IXESP=256 CCTYP(1)=CCSD" "1,1,1,1,2,2,2,2" "-1,5" "$e
 fmo stop_basis "RESDIM=0 IXESP=128 MAXCAO=9 CCTYP(1)=CCSD" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 fmo opt_basis "RESDIM=0 IXESP=128 MAXCAO=9" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
+# The energy runs of the differences: pair and monomer energies to 1e-7 move them by 5e-7 at most.
+for d in "${fd_names[@]}"; do sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' "$d.inp"; done
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
   ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 \
   ald_rmtd2 ald_rmtd0 ald_hbtd2 ald_lstd2 "${fd_names[@]}"
@@ -495,8 +489,8 @@ balanced "ethane and water, hybrids removed, MODESP=4 MODGRD=2 G(2)" ew_rmpp2.g
 : >ewrm.fd
 for c in $ew_coords; do
   a=${c%,*} k=${c#*,}
-  ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrm_${a}_${k}_p.out")
-  em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrm_${a}_${k}_m.out")
+  ep=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrmmp_${a}_${k}_p.out")
+  em=$(awk '/Euncorr\(2\)=/ {e = $NF} END {print e}' "ewrmmp_${a}_${k}_m.out")
   echo "$a $k ${ep:-nan} ${em:-nan}" >>ewrm.fd
 done
 fd_check ewrm.fd ew_rm2.g ew_rm0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrids removed: MODGRD=2 against central differences"; fail=1; }
