@@ -31,7 +31,6 @@
 #include "integrals/rys2e.h"
 #include "integrals/schwarz.h"
 #include "pxj/pxj.h"
-#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
