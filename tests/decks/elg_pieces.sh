@@ -10,6 +10,8 @@
 #   first piece (some 12000, in the second piece) and the steps leave the same pieces, byte for
 #   byte, and the same energies (1e-10). On four processes (NINTMX=1, I2EA=1): the one-process
 #   energies (1e-10).
+# - The doublet H(H2)n at 6-31G, UHF and ROHF (NASPIN=1), grown three steps from H(H2)3, NINTMX=1:
+#   step 3 writes a second piece and gives the energy of the one-piece run (1e-10).
 # - STO-3G polyethylene with its terminal H, cut at 7 units (NCT=1); the 8-unit step on the cut
 #   chain with NINTMX=5 writes AOINTS, EGINTA (the coupling integrals) and EGINTB (those among
 #   the fragment's shells) in several pieces each and gives the step energy and the whole
@@ -80,6 +82,37 @@ for f in F08 F08.p2; do
   cmp -s p0/scr/chain.$f p1/scr/chain.$f || { echo "H2 chain: the restarted piece chain.$f differs"; bad=1; }
 done
 [ ! -e p0/scr/chain.F08.p3 ] || { echo "H2 chain: a third piece"; bad=1; }
+
+# The doublet H(H2)n at 6-31G, UHF and ROHF (NASPIN=1), grown three steps from H(H2)3 with
+# NINTMX=1 against the same steps in one piece: the open-shell Fock builds read the pieces too.
+rad() {  # rad UNITS NELONG NATM SCFTYP NINTMX
+  printf ' $CONTRL SCFTYP=%s MULT=2 RUNTYP=ENERGY MAXIT=200 UNITS=BOHR $END\n' "$4"
+  printf ' $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-10 $END\n'
+  printf ' $ELG NELONG=%s NATM=%s NASPIN=1 $END\n' "$2" "$3"
+  [ "$5" = 0 ] || printf ' $INTGRL NINTMX=%s $END\n' "$5"
+  printf ' $DATA\nCHAIN\nC1\nH 1.0 0.0 0.0 -5.0\n'
+  local k
+  for ((k = 0; k < $1; k++)); do printf 'H 1.0 0.0 0.0 %d.0\nH 1.0 0.0 0.0 %d.4\n' $((5 * k)) $((5 * k + 1)); done
+  printf ' $END\n'
+}
+for scf in UHF ROHF; do
+  for nx in 0 1; do
+    d=$scf-$nx
+    mkdir -p $d
+    for s in 1 2 3; do
+      m=3
+      [ $s = 1 ] && m=2
+      rad $((s + 2)) $m $((2 * s + 1)) $scf $nx >$d/chain.inp
+      step $d 1 s$s.out || { echo "FAIL: $scf H(H2)n step $s, NINTMX=$nx"; bad=1; }
+    done
+  done
+  grep -q "FINAL $scf ENERGY IS" $scf-1/s3.out || { echo "$scf H(H2)n: step 3 gives no $scf energy"; bad=1; }
+  grep -qx " NEXT FILE WITH INTEGRALS IS OPENED NFILE =   2" $scf-1/s3.out || { echo "$scf H(H2)n: step 3 opens no piece 2"; bad=1; }
+  for s in 1 2 3; do
+    same "$scf H(H2)n step $s: pieces against one piece" "$(awk '/FINAL (UHF|ROHF) ENERGY IS/ {print $5; exit}' $scf-1/s$s.out)" \
+      "$(awk '/FINAL (UHF|ROHF) ENERGY IS/ {print $5; exit}' $scf-0/s$s.out)" 1e-10
+  done
+done
 
 # Polyethylene cut at 7 units: steps 4 to 7 on one process and on four, the 8-unit step on copies
 # of their files.
