@@ -94,10 +94,35 @@ void close_unit_here(int unit, std::string_view status) {
     u = UnitFile{};
 }
 
+// An integral-file series on a unit: the paths of its pieces, bound when it was made one, and
+// where the unit stands in it.
+struct Series {
+    std::string base;                // six characters
+    int length = 0;                  // records of one piece; 0: not a series
+    int piece = 1;
+    int64_t records = 0;             // of the current piece, read, written or passed
+    std::vector<std::string> paths;  // of pieces 1 to MAX_PIECES, this process's copies
+};
+std::array<Series, MXSEQU + 1> series;
+
+void open_piece(int unit, int piece);
+void next_piece(int unit, bool writing);
+
+// Before a record of a series unit: a full piece goes on in the next.
+void piece_turn(int unit, bool writing) {
+    const Series& s = series[unit];
+    if (s.length > 0 && s.records >= s.length) next_piece(unit, writing);
+}
+
+void piece_count(int unit, int step) {
+    if (series[unit].length > 0) series[unit].records += step;
+}
+
 // Sequential records: an 8-byte length in bytes before and after the data.
 bool seq_write(int unit, std::initializer_list<std::pair<const void*, int64_t>> parts) {
+    if (units[unit].fp == nullptr || units[unit].formatted) return false;
+    piece_turn(unit, true);
     UnitFile& u = units[unit];
-    if (u.fp == nullptr || u.formatted) return false;
     if (u.reading) {
         if (fseeko(u.fp, 0, SEEK_CUR) != 0) return false;
         u.reading = false;
@@ -114,6 +139,7 @@ bool seq_write(int unit, std::initializer_list<std::pair<const void*, int64_t>> 
     for (auto& p : parts)
         if (p.second > 0 && std::fwrite(p.first, 1, size_t(p.second), u.fp) != size_t(p.second)) return false;
     if (std::fwrite(&bytes, 8, 1, u.fp) != 1) return false;
+    piece_count(unit, 1);
     return true;
 }
 
@@ -122,8 +148,9 @@ enum class ReadStatus { ok, eof, error, unwritten };
 
 // Reads one record into the parts; the record must hold at least their bytes, any rest is skipped.
 ReadStatus seq_read(int unit, std::initializer_list<std::pair<void*, int64_t>> parts, bool exact) {
+    if (units[unit].fp == nullptr || units[unit].formatted) return ReadStatus::error;
+    piece_turn(unit, false);
     UnitFile& u = units[unit];
-    if (u.fp == nullptr || u.formatted) return ReadStatus::error;
     if (!u.reading) {
         if (!buffered_writes_reach_file(u)) return ReadStatus::unwritten;
         if (fseeko(u.fp, 0, SEEK_CUR) != 0) return ReadStatus::error;
@@ -145,6 +172,7 @@ ReadStatus seq_read(int unit, std::initializer_list<std::pair<void*, int64_t>> p
     if (bytes > want && fseeko(u.fp, off_t(bytes - want), SEEK_CUR) != 0) return ReadStatus::error;
     int64_t tail = 0;
     if (std::fread(&tail, 1, 8, u.fp) != 8 || tail != bytes) return ReadStatus::error;
+    piece_count(unit, 1);
     return ReadStatus::ok;
 }
 
@@ -420,6 +448,7 @@ void seqopn(int unit, std::string_view name, std::string_view status, bool reado
     if (b.path.empty()) unassigned_stop(n);
 
     if (units[unit].fp != nullptr || units[unit].fd >= 0) close_unit_here(unit, "KEEP");
+    series[unit] = Series{};
     bool formatted = trim(form) != "UNFORMATTED";
     bool old = is_status(status, "OLD");
     bool exists = ::access(b.path.c_str(), F_OK) == 0;
@@ -455,14 +484,29 @@ void seqclo(int unit, std::string_view status) {
     }
     if (!seq_unit(unit)) unit_limit_stop("SEQCLO", "CLOSE", unit);
     if (OPNNFT.iopen[unit] == 0) return;
+    Series& s = series[unit];
+    if (s.length > 0 && (units[unit].scratch || is_status(status, "DELETE"))) {
+        // The unit holds the current piece, which the close removes; the others go here.
+        for (int p = 1; p <= MAX_PIECES; ++p)
+            if (p != s.piece && !s.paths[size_t(p - 1)].empty()) ::unlink(s.paths[size_t(p - 1)].c_str());
+    }
+    s = Series{};
     close_unit_here(unit, status);
     OPNNFT.iopen[unit] = 0;
 }
 
 void seqrew(int unit) {
     if (!seq_unit(unit) || !doing_io()) return;
+    if (units[unit].fp == nullptr) return;
+    Series& s = series[unit];
+    if (s.length > 0) {
+        if (s.piece > 1) {
+            open_piece(unit, 1);
+            return;
+        }
+        s.records = 0;
+    }
     UnitFile& u = units[unit];
-    if (u.fp == nullptr) return;
     end_formatted_writes(u);
     if (!buffered_writes_reach_file(u)) unwritten_stop("SEQREW", unit);
     std::fflush(u.fp);
@@ -547,6 +591,108 @@ std::vector<std::string> seqread_lines(int unit, int64_t n) {
 
 bool unit_does_io(int unit) { return doing_io() && holds(unit); }
 
+bool seqskip(int unit) {
+    if (!doing_io() || !holds(unit) || units[unit].formatted) return false;
+    const ReadStatus st = seq_read(unit, {}, false);
+    if (st == ReadStatus::unwritten) unwritten_stop("SEQSKIP", unit);
+    return st == ReadStatus::ok;
+}
+
+// ---- integral files in numbered pieces ----------------------------------------------------------
+
+std::string piece_name(std::string_view base, int piece) {
+    std::string name = trim(base.substr(0, std::min<size_t>(base.size(), 6)));
+    name.resize(6, ' ');
+    if (piece <= 1) return name;
+    char digits[8];
+    if (piece < 10)
+        std::snprintf(digits, sizeof digits, "%d ", piece);
+    else
+        std::snprintf(digits, sizeof digits, "%2d", std::min(piece, 99));
+    return name + digits;
+}
+
+namespace {
+
+// Closes the unit's current piece (kept) and opens the given one at its start: an existing file
+// is taken up (a write ends it there), a missing one made.
+void open_piece(int unit, int piece) {
+    Series& s = series[unit];
+    const std::string& path = s.paths[size_t(piece - 1)];
+    const std::string name = trim(piece_name(s.base, piece));
+    close_unit_here(unit, "KEEP");
+    if (path.empty()) {
+        fwrite(out(), "(1X,'YOU MUST ASSIGN GENERIC NAME ',A,' WITH A SETENV.')", name);
+        abrt();
+    }
+    const bool exists = ::access(path.c_str(), F_OK) == 0;
+    std::FILE* fp = std::fopen(path.c_str(), exists ? "r+" : "w+");
+    if (fp == nullptr) {
+        fwrite(out(), "(/,1X,'ERROR OPENING ',A,' FILE ',A,' ON NODE',I5,','/1X,'ASSIGNED TO EXPLICIT FILE NAME ',A)",
+               exists ? "PRE-EXISTING" : "NEW", name, PAR.me, path);
+        abrt();
+    }
+    UnitFile& u = units[unit];
+    u.fp = fp;
+    u.path = path;
+    s.piece = piece;
+    s.records = 0;
+}
+
+void next_piece(int unit, bool writing) {
+    Series& s = series[unit];
+    const int next = s.piece + 1;
+    if (next > MAX_PIECES) {
+        fwrite(out(), "(1X,'THE INTEGRAL FILE ',A,' NEEDS MORE THAN',I3,' PIECES OF',I6,' RECORDS ON NODE',I5,'.')",
+               s.base, MAX_PIECES, s.length, PAR.me);
+        abrt();
+    }
+    open_piece(unit, next);
+    if (writing && master()) fwrite(out(), "(1X,'NEXT FILE WITH INTEGRALS IS OPENED NFILE = ',I3)", next);
+}
+
+}  // namespace
+
+void piece_series(int unit, std::string_view base, int length) {
+    if (!seq_unit(unit) || series[unit].length > 0) return;
+    Series s;
+    s.base = piece_name(base, 1);
+    s.length = std::max(length, 1);
+    s.paths.assign(size_t(MAX_PIECES), std::string());
+    s.paths[0] = units[unit].path;
+    // The master reads the bindings; the other processes keeping their own copies name them as
+    // their copy of any other file is named. Nothing is broadcast later: each process turns to its
+    // next piece when its own records fill one.
+    std::vector<char> table(size_t(MAX_PIECES - 1) * PATHLEN, ' ');
+    if (master())
+        for (int p = 2; p <= MAX_PIECES; ++p) {
+            const std::string path = yrv_getenv(piece_name(base, p));
+            std::memcpy(&table[size_t(p - 2) * PATHLEN], path.data(), std::min(path.size(), size_t(PATHLEN)));
+        }
+    if (PAR.dskwrk != 0) bcast(208, 'I', table.data(), int64_t(table.size() / 4), PAR.master);
+    for (int p = 2; p <= MAX_PIECES; ++p) {
+        std::string path = trim(std::string_view(&table[size_t(p - 2) * PATHLEN], PATHLEN));
+        if (path.empty() || !doing_io()) continue;
+        if (FILELINKS.groups != 0) {
+            if (FILELINKS.parout != 0 && unit <= MXUNIT && OPNNFT.nosufx[unit] == 0) addnanode(path, world_rank());
+        } else if (!master() && PAR.nproc > 1) {
+            path = per_process_name(path_base(path), PAR.me, PAR.nproc);
+        }
+        s.paths[size_t(p - 1)] = path;
+    }
+    series[unit] = std::move(s);
+}
+
+int piece_number(int unit) { return seq_unit(unit) && series[unit].length > 0 ? series[unit].piece : 1; }
+
+void piece_series_trim(int unit) {
+    if (!seq_unit(unit) || !doing_io()) return;
+    const Series& s = series[unit];
+    if (s.length == 0) return;
+    for (int p = s.piece + 1; p <= MAX_PIECES; ++p)
+        if (!s.paths[size_t(p - 1)].empty()) ::unlink(s.paths[size_t(p - 1)].c_str());
+}
+
 void sqwrit(int unit, const double* v, int64_t len) {
     if (!doing_io()) return;
     if (len < 0 || !holds(unit) || !seq_write(unit, {{v, len * 8}})) sqwrit_error(unit);
@@ -584,6 +730,7 @@ bool sqread_parts(int unit, std::initializer_list<std::pair<void*, int64_t>> par
 bool sqread_record(int unit, std::vector<unsigned char>& rec) {
     rec.clear();
     if (!doing_io() || !holds(unit)) return false;
+    piece_turn(unit, false);
     UnitFile& u = units[unit];
     if (u.formatted) return false;
     // The record's length first, then the record read as one piece of that length.
@@ -701,6 +848,8 @@ namespace {
 // taken that way (the unit was just written, the mapping fails, or the record is not whole).
 bool record_in_place(int unit, const unsigned char*& data, int64_t& bytes) {
     if (!doing_io() || !holds(unit)) return false;
+    if (units[unit].formatted || !units[unit].reading) return false;
+    piece_turn(unit, false);
     UnitFile& u = units[unit];
     if (u.formatted || !u.reading) return false;
     const off_t at = ftello(u.fp);
@@ -727,6 +876,7 @@ bool record_in_place(int unit, const unsigned char*& data, int64_t& bytes) {
     u.trunc_pending = true;
     data = u.map + at + 8;
     bytes = head;
+    piece_count(unit, 1);
     return true;
 }
 
@@ -741,6 +891,7 @@ bool pread_in_place(int unit, const unsigned char*& values, const int32_t*& ix, 
         // Not a record of this length: the copying read reports it.
         UnitFile& u = units[unit];
         fseeko(u.fp, data - u.map - 8, SEEK_SET);
+        piece_count(unit, -1);
         return false;
     }
     std::memcpy(&count, data, 4);

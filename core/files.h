@@ -120,6 +120,31 @@ void sqrdch(int unit, double* v, int64_t& len);
 // True when this process does the I/O of the unit.
 bool unit_does_io(int unit);
 
+// Passes one whole record of an unformatted unit; false at the end of the file or at a record
+// cut short (the unit is then left where it was).
+bool seqskip(int unit);
+
+// ---- integral files in numbered pieces ----------------------------------------------------------
+
+// Records of one piece of an integral-file series.
+inline constexpr int PIECE_RECORDS = 8650;
+inline constexpr int MAX_PIECES = 99;
+
+// The logical name of piece n of a series: the six-character base for the first, else the base
+// with n in characters 7 and 8 (one digit and a blank below 10, two digits from 10).
+std::string piece_name(std::string_view base, int piece);
+
+// Makes the open unit the first piece of a series: after `length` records of one piece its reads
+// and writes go on in the next, and a rewind goes back to the first. Called by every process
+// that opened the unit (the paths of the pieces are bound here, once). Closing the unit ends it;
+// DELETE removes every piece.
+void piece_series(int unit, std::string_view base, int length = PIECE_RECORDS);
+// The piece the unit is in (1 for a unit that is not a series).
+int piece_number(int unit);
+// Removes the pieces after the current one: a shorter series written over a longer one leaves
+// them behind otherwise.
+void piece_series_trim(int unit);
+
 // ---- integral buffer records --------------------------------------------------------------------
 
 // Label integers of a buffer of nintmx integrals: -1 for a label size other than 1 or 2.

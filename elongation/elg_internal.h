@@ -89,12 +89,9 @@ void aocut(int nctao, const double* d, const double* db = nullptr);
 // (i >= j, k >= l, pair ij >= pair kl).
 using IntegralSink = std::function<void(double v, int i, int j, int k, int l)>;
 
-// Records of one elongation integral file; past them a series would continue in a numbered
-// piece.
-inline constexpr int kEgintPiece = 8650;
-
 // Writes integrals to an elongation integral file (EGINTA, EGINTB) in records of NINTMX values
-// with two label words each (i<<16|j, k<<16|l), the last record's count negative.
+// with two label words each (i<<16|j, k<<16|l), the last record's count negative; past a piece's
+// records the file layer goes on in the next piece of the series.
 class EgintWriter {
 public:
     explicit EgintWriter(int unit);
@@ -107,7 +104,7 @@ private:
     void flush(int32_t count);
     int unit_;
     int32_t nintmx_, n_ = 0;
-    int64_t count_ = 0, records_ = 0;
+    int64_t count_ = 0;
     std::vector<double> buf_;
     std::vector<int32_t> lab_;
 };

@@ -31,7 +31,6 @@
 #include "integrals/rys2e.h"
 #include "integrals/schwarz.h"
 #include "pxj/pxj.h"
-#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -278,14 +277,13 @@ void EgintWriter::put(double v, int i, int j, int k, int l) {
 }
 
 void EgintWriter::flush(int32_t count) {
-    // A series longer than one file continues in numbered pieces, which are not written yet.
-    if (++records_ > kEgintPiece) elongation_files_off();
     pwrt(unit_, buf_.data(), lab_.data(), count, nintmx_, 2 * nintmx_);
     n_ = 0;
 }
 
 void EgintWriter::finish() {
     flush(-n_);
+    piece_series_trim(unit_);
     seqrew(unit_);
 }
 

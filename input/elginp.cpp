@@ -138,6 +138,9 @@ void elgstrt() {
         check_previous_records();
     }
     for (const StepFile& f : STEP_FILES) seqopn(f.unit, f.name, "UNKNOWN", false, "UNFORMATTED");
+    // The cut chain's integral files continue in numbered pieces.
+    piece_series(EGINTA_UNIT, "EGINTA");
+    piece_series(EGINTB_UNIT, "EGINTB");
     seqopn(EGTEST_UNIT, "EGTEST", "UNKNOWN", false, "UNFORMATTED");
 }
 

@@ -179,6 +179,8 @@ void final(int iend, int ii, int jj, int kk, int ll, bool pandk, double* buf, do
             else pwrit(unit, buf + nintic, ix + INT2IC.labofs, count, nintmx);
         }
         total = nintmx * (RESTAR.nrec - 1) + pos - 1;
+        // Pieces an earlier, longer pass left past this one's last are no part of the file.
+        piece_series_trim(unit);
         if (nintic > 0) INT2IC.inmem = std::min<int64_t>(total, nintic);
         // The end of the file is where the next elongation step takes it up, unless the pass
         // noted an earlier place at the terminal atoms' first shell.

@@ -84,6 +84,8 @@ void intin() {
         // A decomposition keeps the complex's integrals on ORDINT, which becomes the AO-integral
         // unit; the monomer stages get theirs sifted from it onto AOINTS.
         seqopn(IOFILE.is, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+        // An elongation run's integral file continues in numbered pieces.
+        if (elg_mode() > 1) piece_series(IOFILE.is, "AOINTS");
         if (RUNOPT.runtyp == "MOROKUMA") {
             seqopn(24, "ORDINT", "UNKNOWN", false, "UNFORMATTED");
             IOFILE.is = 24;

@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "core/daf.h"
 #include "core/files.h"
@@ -138,18 +135,12 @@ bool elgint(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
             return false;
         }
     }
-    // The kept part must be there whole: a short file would lose integrals without a sign.
-    // Its records all have the length of the first (and a length word before and after).
+    // The kept part must be there whole: a short file would lose integrals without a sign. The
+    // records are counted through the pieces of the series.
     seqrew(unit);
     int64_t records = 0;
-    {
-        const std::string path = unit_path(unit);
-        std::ifstream f(path, std::ios::binary);
-        int64_t len = 0;
-        struct stat st {};
-        if (f.read(reinterpret_cast<char*>(&len), 8) && len > 0 && ::stat(path.c_str(), &st) == 0)
-            records = int64_t(st.st_size) / (len + 16);
-    }
+    while (records < nrec && seqskip(unit)) ++records;
+    seqrew(unit);
     if (records < nrec)
         elgint_stop(step, "THE INTEGRAL FILE AOINTS OF THE PREVIOUS STEP HOLDS " + std::to_string(records) +
                               " WHOLE RECORDS WHERE " + std::to_string(nrec) + " ARE NEEDED.");

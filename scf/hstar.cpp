@@ -222,12 +222,6 @@ void scale_diagonal(double* d, const int32_t* ia, int n, double s) {
     for (int i = 1; i <= n; ++i) d[ia[i] + i - 1] *= s;
 }
 
-// An elongation run keeps its integral file in one piece; the numbered pieces past 8650 records
-// are not written yet.
-void check_elongation() {
-    if (elg_mode() > 1 && RESTAR.nrec > 8650) elongation_files_off();
-}
-
 }  // namespace
 
 void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, int nopk, int rdiv) {
@@ -235,7 +229,6 @@ void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const
     const int64_t nx = int64_t(n) * (n + 1) / 2;
     const int unit = IOFILE.is;
     seqrew(unit);
-    check_elongation();
     const bool lrc = SCFLINKS.lrc != 0;
     if (!lrc)
         for (int64_t k = 0; k < nx; ++k) f[k] = 0;
@@ -330,7 +323,6 @@ void hstaru(double* da, double* fa, double* db, double* fb, double* buf, int32_t
     const int64_t nx = int64_t(n) * (n + 1) / 2;
     const int unit = IOFILE.is;
     seqrew(unit);
-    check_elongation();
     const bool lrc = SCFLINKS.lrc != 0;
     if (!lrc)
         for (int64_t k = 0; k < nx; ++k) fa[k] = fb[k] = 0;

@@ -16,8 +16,6 @@ bool abelpt_off() {
     return false;
 }
 
-void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }
-
 void guess_not_available_off(const Word8& guess) { not_available_off(("GUESS=" + guess.trimmed()).c_str()); }
 
 }  // namespace korvid

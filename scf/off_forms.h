@@ -37,9 +37,6 @@ inline ScfLinks SCFLINKS;
 // (D2h and its subgroups), from the point group of the molecule set-up.
 bool abelpt_off();
 // Energy-decomposition monomer range for the nuclear repulsion.
-// Elongation-mode multi-file integral reading.
-[[noreturn]] void elongation_files_off();
-
 // Initial orbitals: a generator or finishing option that is not built yet ("GUESS=" word).
 [[noreturn]] void guess_not_available_off(const Word8& guess);
 // Localisation of the Hückel orbitals for INSORB.

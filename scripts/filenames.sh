@@ -26,6 +26,10 @@ korvid_bind_files() {
     ELGDOS:F70e ELGDAT:F71e ELGPAR:F72e ELGCUT:F74e ELGVEC:F75e EGINTA:F77e EGINTB:F78e EGTDHF:F79e EGTEST:F80e)
   # the response store's slot files, one per slot (units 201 to 264)
   for ((name = 201; name <= 264; name++)); do table+=("VEP$name:F$name"); done
+  # An elongation run's integral files continue in pieces 2 to 99, each a file of its own.
+  for ((name = 2; name <= 99; name++)); do
+    table+=("AOINTS$name:F08.p$name" "EGINTA$name:F77e.p$name" "EGINTB$name:F78e.p$name")
+  done
   # One export of every NAME=path (the table's colon made "=SCRATCH/JOB."; the replacement is
   # quoted so that an & in the path stays itself) rather than one command per name: the suite
   # binds the names some ten thousand times.

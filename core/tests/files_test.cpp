@@ -68,7 +68,7 @@ protected:
         ENDPAUSE = 0;
         FILELINKS = FileLinks{};
         for (const char* n : {"INPUT", "OUTPUT", "PUNCH", "AOINTS", "WORK15", "WORK16", "IRCDATA", "NMRINT1",
-                              "MCQD61"})
+                              "MCQD61", "AOINTS2", "AOINTS3", "AOINTS4"})
             unsetenv(n);
     }
     void TearDown() override {
@@ -683,6 +683,134 @@ TEST_F(FileLayer, RecordsReadInPlaceAreThoseWritten) {
     EXPECT_EQ(count, -3);
     EXPECT_EQ(rix[2], 9);
     EXPECT_EQ(rv[1], 2.5);
+}
+
+TEST(PieceName, NumberInCharactersSevenAndEight) {
+    const struct {
+        const char* base;
+        int piece;
+        const char* name;
+    } cases[] = {{"AOINTS", 1, "AOINTS"},   {"AOINTS", 2, "AOINTS2 "},  {"EGINTA", 9, "EGINTA9 "},
+                 {"EGINTB", 10, "EGINTB10"}, {"AOINTS", 99, "AOINTS99"}, {"EGINTA  ", 3, "EGINTA3 "}};
+    for (const auto& c : cases) EXPECT_EQ(piece_name(c.base, c.piece), c.name) << c.base << ' ' << c.piece;
+}
+
+// A series of pieces of three records: every way of reading crosses into the next piece where the
+// writer did, a rewind goes back to the first, and a shorter series written over it leaves no
+// piece of the longer one behind.
+TEST_F(FileLayer, SeriesGoesOnInNumberedPieces) {
+    const std::string p1 = bind("AOINTS", "job.F08"), p2 = bind("AOINTS2", "job.F08.p2"),
+                      p3 = bind("AOINTS3", "job.F08.p3"), p4 = bind("AOINTS4", "job.F08.p4");
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    piece_series(8, "AOINTS", 3);
+    constexpr int64_t nintmx = 2;
+    constexpr int64_t record_bytes = 16 + 4 + 4 * nintmx + 8 * nintmx;  // labsiz 1, one label a value
+    auto write_series = [](int nrec) {
+        seqrew(8);
+        for (int r = 0; r < nrec; ++r) {
+            const int32_t ix[nintmx] = {100 * r, 100 * r + 1};
+            const double v[nintmx] = {r + 0.25, r + 0.5};
+            pwrit(8, v, ix, r + 1 == nrec ? -1 : int32_t(nintmx), nintmx);
+        }
+        piece_series_trim(8);
+    };
+    auto check = [](int r, int nrec, int32_t count, const int32_t* ix, const double* v) {
+        EXPECT_EQ(count, r + 1 == nrec ? -1 : int32_t(nintmx)) << r;
+        EXPECT_EQ(ix[0], 100 * r) << r;
+        EXPECT_EQ(v[1], r + 0.5) << r;
+    };
+    {
+        Capture cap;
+        write_series(7);
+        const std::string t = cap.text();
+        EXPECT_NE(t.find(" NEXT FILE WITH INTEGRALS IS OPENED NFILE =   2\n"), std::string::npos) << t;
+        EXPECT_NE(t.find(" NEXT FILE WITH INTEGRALS IS OPENED NFILE =   3\n"), std::string::npos) << t;
+        EXPECT_EQ(t.find("NFILE =   4"), std::string::npos) << t;
+    }
+    EXPECT_EQ(piece_number(8), 3);
+    seqrew(8);
+    EXPECT_EQ(piece_number(8), 1);
+    EXPECT_EQ(file_size(p1), 3 * record_bytes);
+    EXPECT_EQ(file_size(p2), 3 * record_bytes);
+    EXPECT_EQ(file_size(p3), 1 * record_bytes);
+    EXPECT_EQ(::access(p4.c_str(), F_OK), -1);
+
+    // Copying reads, then reads in place with a copying read at a boundary.
+    int32_t ix[nintmx], count = 0;
+    double v[nintmx];
+    for (int r = 0; r < 7; ++r) {
+        pread(8, v, ix, count, nintmx);
+        check(r, 7, count, ix, v);
+    }
+    seqrew(8);
+    for (int r = 0; r < 7; ++r) {
+        if (r == 3) {
+            pread(8, v, ix, count, nintmx);
+            check(r, 7, count, ix, v);
+            continue;
+        }
+        const unsigned char* pv = nullptr;
+        const int32_t* pix = nullptr;
+        ASSERT_TRUE(pread_in_place(8, pv, pix, count, nintmx)) << r;
+        double x[nintmx];
+        std::memcpy(x, pv, sizeof x);
+        check(r, 7, count, pix, x);
+    }
+    // Positioning by passing records (a restart), and counting them through the series.
+    seqrew(8);
+    for (int r = 0; r < 4; ++r) seqadv(8);
+    pread(8, v, ix, count, nintmx);
+    check(4, 7, count, ix, v);
+    seqrew(8);
+    int passed = 0;
+    while (seqskip(8)) ++passed;
+    EXPECT_EQ(passed, 7);
+    EXPECT_EQ(piece_number(8), 3);
+
+    // A series of exactly one full piece: its last record ends it, no second piece is opened.
+    write_series(3);
+    EXPECT_EQ(::access(p2.c_str(), F_OK), -1);
+    EXPECT_EQ(::access(p3.c_str(), F_OK), -1);
+    seqrew(8);
+    for (int r = 0; r < 3; ++r) {
+        pread(8, v, ix, count, nintmx);
+        check(r, 3, count, ix, v);
+    }
+    seqrew(8);
+    EXPECT_EQ(::access(p2.c_str(), F_OK), -1);
+
+    // Closed with DELETE, every piece goes, the current one and the others.
+    write_series(5);
+    EXPECT_EQ(piece_number(8), 2);
+    seqclo(8, "DELETE");
+    for (const std::string& p : {p1, p2}) EXPECT_EQ(::access(p.c_str(), F_OK), -1) << p;
+    // Reopened, the unit is a plain file until it is made a series again.
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    for (int r = 0; r < 5; ++r) {
+        const int32_t lab[nintmx] = {r, r};
+        pwrit(8, v, lab, int32_t(nintmx), nintmx);
+    }
+    seqrew(8);
+    EXPECT_EQ(file_size(p1), 5 * record_bytes);
+    EXPECT_EQ(::access(p2.c_str(), F_OK), -1);
+}
+
+TEST(FileLayerDeath, SeriesPieceWithoutABindingStops) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            const std::string dir = ::testing::TempDir();
+            setenv("AOINTS", (dir + "/korvid-series-stop.F08").c_str(), 1);
+            unsetenv("AOINTS2");
+            seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+            piece_series(8, "AOINTS", 1);
+            const int32_t ix[1] = {1};
+            const double v[1] = {1.0};
+            pwrit(8, v, ix, 1, 1);
+            pwrit(8, v, ix, -1, 1);
+        },
+        ::testing::ExitedWithCode(kAbnormal), "YOU MUST ASSIGN GENERIC NAME AOINTS2 WITH A SETENV.");
 }
 
 TEST_F(FileLayer, PairedAndTwoArrayBuffers) {

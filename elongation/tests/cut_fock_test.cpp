@@ -1,18 +1,32 @@
 // The two-electron matrix of a cut chain built from the unique integrals, one density for
-// Coulomb and another for exchange, against the dense sums over all four indices.
+// Coulomb and another for exchange, against the dense sums over all four indices; the file of
+// those integrals read back through its pieces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/files.h"
+#include "core/records/elongation.h"
+#include "core/tests/scratch_dir.h"
 #include "elongation/elg_internal.h"
+#include "integrals/integrals.h"
 
 namespace korvid {
 namespace {
+
+std::string trim_copy(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
 
 int64_t pk(int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q - 1 : int64_t(q) * (q - 1) / 2 + p - 1; }
 
@@ -89,6 +103,51 @@ TEST(CutFock, UniqueIntegralUpdatesGiveCoulombMinusHalfExchange) {
                 }
             }
     }
+}
+
+// The coupling-integral file of a cut chain in pieces of 10 records of 4 integrals: the reader
+// takes every integral the writer put, in its order, through the pieces and again after the
+// rewind to the first; a shorter file written over it leaves none of the longer one's pieces.
+TEST(CutFock, IntegralFileAcrossPieces) {
+    testing_util::ScratchDir dir("korvid-egint-");
+    for (int p = 1; p <= 9; ++p)
+        setenv(trim_copy(piece_name("EGINTA", p)).c_str(), (dir / ("a.p" + std::to_string(p))).c_str(), 1);
+    const int32_t saved_nintmx = INTFIL.nintmx;
+    INTFIL.nintmx = 4;
+    seqopn(EGINTA_UNIT, "EGINTA", "UNKNOWN", false, "UNFORMATTED");
+    piece_series(EGINTA_UNIT, "EGINTA", 10);
+    using Entry = std::tuple<double, int, int, int, int>;
+    const Eri eri(6, 7u);  // 231 integrals: 58 records, six pieces
+    std::vector<Entry> put;
+    for (const auto& [k, v] : eri.v) put.emplace_back(v, k[0], k[1], k[2], k[3]);
+    auto write = [&](size_t n) {
+        EgintWriter w(EGINTA_UNIT);
+        for (size_t m = 0; m < n; ++m)
+            w.put(std::get<0>(put[m]), std::get<1>(put[m]), std::get<2>(put[m]), std::get<3>(put[m]),
+                  std::get<4>(put[m]));
+        w.finish();
+        EXPECT_EQ(w.count(), int64_t(n));
+    };
+    auto read = [&] {
+        std::vector<Entry> got;
+        egint_read(EGINTA_UNIT, [&](double v, int i, int j, int k, int l) { got.emplace_back(v, i, j, k, l); });
+        return got;
+    };
+    write(put.size());
+    EXPECT_EQ(piece_number(EGINTA_UNIT), 1);  // the writer rewinds to the first piece
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(read(), put) << pass;
+    const std::string sixth = dir / "a.p6", seventh = dir / "a.p7";
+    EXPECT_EQ(::access(sixth.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(seventh.c_str(), F_OK), -1);
+
+    write(100);  // 25 records: three pieces
+    EXPECT_EQ(read(), std::vector<Entry>(put.begin(), put.begin() + 100));
+    EXPECT_EQ(::access((dir / "a.p3").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((dir / "a.p4").c_str(), F_OK), -1);
+    EXPECT_EQ(::access(sixth.c_str(), F_OK), -1);
+    seqclo(EGINTA_UNIT, "DELETE");
+    INTFIL.nintmx = saved_nintmx;
+    for (int p = 1; p <= 9; ++p) unsetenv(trim_copy(piece_name("EGINTA", p)).c_str());
 }
 
 }  // namespace

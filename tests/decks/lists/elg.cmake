@@ -28,6 +28,12 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_i2ea COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_i2ea.sh ${PROJECT_SOURCE_DIR}
                                       ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_i2ea PROPERTIES LABELS deck TIMEOUT 300)
+  # Integral files past one piece of 8650 records (small NINTMX): AOINTS of an H2 chain with and
+  # without the integral restart, AOINTS, EGINTA and EGINTB of a cut polyethylene step, against
+  # the same steps in one piece; one and four processes.
+  add_test(NAME deck_elg_pieces COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_pieces.sh ${PROJECT_SOURCE_DIR}
+                                        ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_pieces PROPERTIES LABELS deck TIMEOUT 300)
   # A first step's geometry search holds the coordinates of $JKSTPT fixed, not those of IFREEZ.
   add_test(NAME deck_elg_jkstpt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_jkstpt.sh ${PROJECT_SOURCE_DIR}
                                         ${PROJECT_BINARY_DIR})
