@@ -60,6 +60,9 @@ Word8 recommended_method() {
     if (field_solvent || FILELINKS.nfrg > 0) semi = true;
     // Frozen orbitals have an exact gradient (through the stored Lagrangian) but no response.
     if (mofrz_requested()) semi = true;
+    // A later elongation step holds its region-A orbitals; the response of the analytic Hessian
+    // would relax them with the active ones, which is not the step's energy.
+    if (elg_mode() > 2) semi = true;
     // Quantum nuclei have analytic gradients only; the TDDFT rules play no part in such a run.
     const bool neo = neojob_word1() == 1;
     if (neo) semi = true;

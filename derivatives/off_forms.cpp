@@ -42,11 +42,13 @@ void check_one_electron_extras() {
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    // A UHF step's Lagrangian -(Pa Fa Pa + Pb Fb Pb) already takes the whole occupied blocks of its
-    // localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen density add terms
-    // of their own.
+    // A UHF or ROHF step's Lagrangian -(Pa Fa Pa + Pb Fb Pb) already takes the whole occupied
+    // blocks of its localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen
+    // density add terms of their own, built for RHF and UHF.
     const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && WFNOPT.dfttyp == "NONE";
-    if (elg_mode() > 2 && (!(rhf || uhf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
+    const bool rohf = WFNOPT.scftyp == "ROHF" && WFNOPT.dfttyp == "NONE" && elg_cut_flag() == 0;
+    if (elg_mode() > 2 &&
+        (!(rhf || uhf || rohf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
     // On a cut chain the gradient and FUNCT's energy are the whole chain's; only the plain gradient
     // and the minimum search are tried on them.

@@ -14,7 +14,10 @@
 #   (4.7e-7, 4.9e-7 when written), on the active atoms 7-10 the uncut step's gradient to 1e-7
 #   (4e-9 when written), the same on four processes (1e-9); its optimisation with the carried
 #   atoms held takes the uncut step's path.
-# - Still refused, naming THE ELONGATION GRADIENT: the ROHF step (a singlet ROHF H2 chain).
+# - The ROHF step of the doublet (the same Lagrangian with the ROHF densities): on atoms 8 and 9
+#   the central difference of its energy to 2e-6 (4.6e-7, 4.9e-7 when written), four processes
+#   the same (1e-9); the singlet ROHF step gives the RHF step's gradient on every atom (1e-8).
+# - Still refused, naming THE ELONGATION GRADIENT: the ROHF step on a cut chain.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -39,7 +42,7 @@ chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM 
   done
   printf ' $END\n'
 }
-final() { awk '/FINAL (RHF|UHF) ENERGY IS/ {print $5; exit}' "$1"; }
+final() { awk '/FINAL (RHF|UHF|ROHF) ENERGY IS/ {print $5; exit}' "$1"; }
 gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
 same() {  # same WHAT A B TOL
   [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
@@ -63,6 +66,8 @@ first d4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
 first u1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
 first r1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
 first o1 1 ROHF 1 0 3 2 2 0 ENERGY 0 &
+first od1 1 ROHF 2 1 3 2 3 0 ENERGY 0 &
+first od4 4 ROHF 2 1 3 2 3 0 ENERGY 0 &
 wait
 later g d1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient"; bad=1; }
 later g4 d4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient on four processes"; bad=1; }
@@ -78,22 +83,36 @@ done
 for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: four processes" "$(gz g4/out $a)" "$(gz g/out $a)" 1e-9; done
 for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UHF against RHF" "$(gz ug/out $a)" "$(gz rg/out $a)" 1e-8; done
 
-later og o1 1 ROHF 1 0 4 3 4 0 GRADIENT 0 && { echo "the ROHF step gradient ran"; bad=1; }
-grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" og/out || { echo "the ROHF step gradient was not refused by name"; bad=1; }
+later og o1 1 ROHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet ROHF step gradient"; bad=1; }
+for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet ROHF against RHF" "$(gz og/out $a)" "$(gz rg/out $a)" 1e-8; done
+later odg od1 1 ROHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: ROHF step gradient"; bad=1; }
+later odg4 od4 4 ROHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: ROHF step gradient on four processes"; bad=1; }
+for a in 8 9; do
+  later op$a od1 1 ROHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: ROHF atom $a +h"; bad=1; }
+  later om$a od1 1 ROHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: ROHF atom $a -h"; bad=1; }
+  p=$(final op$a/out) m=$(final om$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "atom $a: ROHF gradient against the central difference" "$(gz odg/out $a)" "$fd" 2e-6
+done
+for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: ROHF, four processes" "$(gz odg4/out $a)" "$(gz odg/out $a)" 1e-9; done
 # The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
 # and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
-grow() {  # grow DIR NCT NPROC
+grow() {  # grow DIR NCT NPROC [SCFTYP]
   local s
   mkdir -p $1
   for s in 1 2 3; do
-    chain UHF 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
+    chain ${4:-UHF} 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
     ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp $3 >s$s.out 2>&1 ) || { echo "FAIL: $1 step $s"; bad=1; }
   done
 }
 grow c0 0 1 &
 grow c1 1 1 &
 grow c4 1 4 &
+grow oc1 1 1 ROHF &
 wait
+later ocg oc1 1 ROHF 1 0 6 3 6 1 GRADIENT 1 && { echo "the ROHF gradient on a cut chain ran"; bad=1; }
+grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" oc1/s3.out || { echo "the ROHF chain's third step did not cut"; bad=1; }
+grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" ocg/out || { echo "the ROHF cut-chain gradient was not refused by name"; bad=1; }
 grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" c1/s3.out || { echo "the UHF chain's third step did not cut"; bad=1; }
 later cg c1 1 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain"; bad=1; }
 later cg4 c4 4 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain, four processes"; bad=1; }

@@ -57,6 +57,12 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_uhf_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_uhf_gradient.sh ${PROJECT_SOURCE_DIR}
                                               ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_uhf_gradient PROPERTIES LABELS deck TIMEOUT 300)
+  # The Hessian of a later step from its analytic gradients: the new unit's block against central
+  # differences of separate gradient runs, apart from the conventional one; METHOD=ANALYTIC
+  # refused; 2 processes = 1.
+  add_test(NAME deck_elg_hessian COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_hessian.sh ${PROJECT_SOURCE_DIR}
+                                         ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_hessian PROPERTIES LABELS deck TIMEOUT 300)
   # The density of states of a first step (LDOS=1).
   add_test(NAME deck_elg_dos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dos.sh ${PROJECT_SOURCE_DIR}
                                      ${PROJECT_BINARY_DIR})
