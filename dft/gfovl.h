@@ -91,9 +91,6 @@ bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx, const
 void thrdir(double* blk, bool open, int mode, double* ra, double* rb, const double* pa, const double* pb, double* ca,
             const double* da, const double* db, double* cb);
 
-// Dipole-velocity integrals <p|d/dx q> (and y, z), packed p >= q.
-void dipvel(const Word8& word, double* dx, double* dy, double* dz, int n, int64_t ntri);
-
 // Labels of DFTINTS: one word (8 bits per index) for up to 255 functions, else two words.
 int gf_labsiz(int num);
 void gf_pack(int32_t* lab, int64_t slot, int labsiz, int i, int j, int k, int l);

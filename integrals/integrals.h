@@ -107,6 +107,10 @@ inline OneRange ONE_RANGE;
 // Hamiltonian and overlap are also kept as records 311 and 312, and the matrix order and packed
 // length. A negative stage sets only l2 from the caller's l1.
 void stint1(int& ishs, int& ishe, int& jshs, int& ioff, int& iats, int& iate, int& isave, int& l1, int64_t& l2);
+// The three dipole-velocity matrices <n|d/dq|m> (n >= m, packed by rows: n(n-1)/2 + m) over the
+// Cartesian basis, shells up to g; the transition moments and the grid-free DFT both take them
+// from here. word is EXETYP ("DEBUG" or "DIPVEL" prints them).
+void dipvel(const Word8& word, double* dx, double* dy, double* dz, int num, int64_t l2);
 // The share of rank me of nproc (shell pairs dealt out cyclically), before any summation.
 void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2, int nproc, int me);
 // The routine of the driver: the matrices above, then records 11, 12, 13 (379 when linear).

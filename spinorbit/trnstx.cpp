@@ -19,9 +19,9 @@
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "integrals/integrals.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
-#include "spinorbit/spinorbit.h"
 #include "spinorbit/symscr.h"
 #include "spinorbit/trnmom.h"
 

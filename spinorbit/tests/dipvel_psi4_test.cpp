@@ -9,7 +9,6 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/shell_fixture.h"
-#include "spinorbit/spinorbit.h"
 #include "spinorbit/tests/dipvel_psi4_data.h"
 
 namespace korvid {

@@ -14,7 +14,6 @@
 #include "integrals/tests/libint_map.h"
 #include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
-#include "spinorbit/spinorbit.h"
 
 namespace korvid {
 namespace {

@@ -14,7 +14,6 @@
 #include "core/tables.h"
 #include "core/word.h"
 #include "integrals/integrals.h"
-#include "spinorbit/spinorbit.h"
 
 namespace korvid {
 
