@@ -371,8 +371,9 @@ void efpx() {
         lmox();
         CTLOPT.loccod = 0;
         // The polarisable points, dispersion and exchange-repulsion data are those of the
-        // localized orbitals: a localisation that failed stored none.
-        if (IOFILE.ioda[71] == -1) {
+        // localized orbitals: a localisation that failed stored none (a check run's stores none
+        // by design, and makes no data from them).
+        if (IOFILE.ioda[71] == -1 && !(RUNOPT.exetyp == "CHECK")) {
             if (master())
                 fwrite(iw,
                        "(/,1X,'RUNTYP=MAKEFP: THE LOCALIZATION STORED NO LOCALIZED ORBITALS, SO NO POLARIZABLE',/,1X,"

@@ -649,8 +649,9 @@ void guesmo(Word8& guess_out) {
     const bool check = RUNOPT.exetyp == "CHECK" && guess == "HUCKEL" && !sw.prtmo && !sw.punmo &&
                        SCFLINKS.mpctyp == "NONE";
     if (guess == "HUCKEL" || guess == "RDMINI") hucklm(e.data(), sw.debug, check, guess == "RDMINI");
-    if (guess == "HUCKEL" && insorb > 0) hukmix(insorb, sw.debug, tolz, tole);
+    // The insertion starts from the orbitals on record 15: in a check run those of the core Hamiltonian.
     if (guess == "HCORE" || check) hcore(v, e);
+    if (guess == "HUCKEL" && insorb > 0) hukmix(insorb, sw.debug, tolz, tole);
     if (guess == "MOREAD") readmo(norb, mix != 0, sw.debug, tolz, tole);
     if (guess == "MOSAVED") mofile();
     if (GIVEN_Q.on) {

@@ -179,7 +179,9 @@ void hukmix(int insorb, bool debug, double tolz, double tole) {
     OPTLOC.noutb = 0;
     OPTLOC.prtloc = OPTLOC.symloc = 0;
     OUTPUT.nprint = -23;
-    const bool localized = GUESS_HOOKS.lmoloc && GUESS_HOOKS.lmoloc(1);
+    // A check run's localisation only sizes its memory and writes no orbitals: the guess's own
+    // orbitals are matched instead.
+    const bool localized = GUESS_HOOKS.lmoloc && GUESS_HOOKS.lmoloc(1) && !(RUNOPT.exetyp == "CHECK");
     OPTLOC = saved;
     OUTPUT.nprint = nprint;
     // The rotation belongs to these Hückel orbitals: a later localisation writes its own afresh.

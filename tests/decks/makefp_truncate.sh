@@ -39,7 +39,9 @@
 #    monopoles add up to the kept nuclear charges less the electrons outside the buffer orbitals
 #    (1e-8), the polarizable points are those of the deck without the buffer (1e-6); the same
 #    with overlap-region, no-density and boundary atoms of $LOCAL; 2 processes give the same
-#    buffer and multipoles (1e-8); an energy run prints the same charges at the points; more
+#    buffer and multipoles (1e-8); an energy run prints the same charges at the points; its
+#    EXETYP=CHECK run inserts the read orbitals and ends normally, writing the real run's
+#    polarizable points with zero tensors; more
 #    buffer orbitals than are frozen, buffer orbitals the localisation may change, no
 #    localisation, and buffer atoms that do not open the molecule stop with their messages;
 #  - the QM/fragment deck, answered, as an energy with a multipole-only potential of the
@@ -204,6 +206,7 @@ if name == 'split2':
     open('split2_qmmmbufmix.inp', 'w').write(deck.replace(' $LOCAL FCORE=.T.', ' $LOCAL FCORE=.F. NOUTA=1 MOOUTA(1)=1'))
     energy = deck.replace('RUNTYP=MAKEFP', 'RUNTYP=ENERGY')
     open('split2_qmmmbufe.inp', 'w').write(energy)
+    open('split2_qmmmbufchk.inp', 'w').write(deck.replace('RUNTYP=MAKEFP', 'RUNTYP=MAKEFP EXETYP=CHECK'))
     open('split2_qmmmbufnone.inp', 'w').write(energy.replace('LOCAL=BOYS', 'LOCAL=NONE'))
 d = t.index(' $DATA', a)
 lines = t[d:t.index('\n $END', d) + 6].split('\n')
@@ -231,7 +234,7 @@ s = s[:i] + ' $MAKEFP FRAG=BUFRAG POL=.F. DISP=.F. EXREP=.F. SCREEN=.F. $END\n' 
 open('bufrag.inp', 'w').write(s)
 open('bufpol.inp', 'w').write(s.replace('FRAG=BUFRAG POL=.F.', 'FRAG=BUFRAG POL=.T.'))
 PY
-runs split2_qmmmbuf split2_qmmmbuf_np2 split2_qmmmbufx split2_qmmmbufc1 split2_qmmmbuf2 split2_qmmmbuf4 split2_qmmmbufmix split2_qmmmbufe split2_qmmmbufnone splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
+runs split2_qmmmbuf split2_qmmmbuf_np2 split2_qmmmbufx split2_qmmmbufc1 split2_qmmmbuf2 split2_qmmmbuf4 split2_qmmmbufmix split2_qmmmbufe split2_qmmmbufchk split2_qmmmbufnone splitdata_qmmmbuf split2_capx split2_capf splitdata_capx splitdata_capf bufrag bufpol
 [ $fail = 0 ] || exit 1
 python3 - <<'PY'
 t = open('split2.dat').read()
@@ -786,6 +789,24 @@ e, m = open('split2_qmmmbufe.out').read(), open('split2_qmmmbuf.out').read()
 if open('split2_qmmmbufe.status').read().strip() != '0' or 'NET CHARGES AT POINTS' not in e \
         or 'NET CHARGES AT POINTS' not in m or net_charges(e) != net_charges(m):
     bad.append('split2_qmmmbufe: the energy run does not print the charges of the MAKEFP run')
+# The check run of the punched deck: the orbitals are inserted into the core-Hamiltonian guess,
+# and the potential has the points of the real run with zero tensors.
+c = open('split2_qmmmbufchk.out').read()
+def pol_points(efp):
+    a = efp.index('POLARIZABLE POINTS')
+    rows = efp[a:efp.index('STOP', a)].split('\n')[1:]
+    return [r.split()[0] for r in rows if r.startswith('CT')], \
+        [float(x) for r in rows if not r.startswith('CT') for x in r.replace('>', ' ').split()]
+try:
+    names, tensors = pol_points(open('split2_qmmmbufchk.efp').read())
+    real = pol_points(open('split2_qmmmbuf.efp').read())[0]
+except (OSError, ValueError):
+    names, tensors, real = None, None, []
+if open('split2_qmmmbufchk.status').read().strip() != '0' or 'EXECUTION OF KORVID TERMINATED NORMALLY' not in c \
+        or 'THE MIXED HUCKEL/MOREAD GUESS WILL BE PERFORMED, INSORB=  3' not in c \
+        or 'THE ORBITALS WILL BE MADE BY GUESS=HCORE' not in c or 'ERROR' in c \
+        or not real or names != real or len(tensors) != 9 * len(real) or any(tensors):
+    bad.append('split2_qmmmbufchk: the check run does not end normally with the points of the real run')
 for run, text in (('split2_qmmmbuf4', 'BUFMO HAS TO BE LESS OR EQUAL TO THE NUMBER OF FROZEN MO-S IN $MOFRZ'),
                   ('split2_qmmmbufmix', 'THE LOCALIZATION CHANGED THE   3 BUFFER MO-S (THE FIRST FROZEN MO-S),'),
                   ('split2_qmmmbufnone', 'THE QM/MM BUFFER (QMMMBUF) NEEDS LOCALIZED ORBITALS,'),
