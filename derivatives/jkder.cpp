@@ -771,10 +771,10 @@ double coulomb_pair_factors(const DerQuartet& q, const double* norm, double* dab
     return dmax;
 }
 
-}  // namespace
-
-void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
-    const int nat = INFOA.nat;
+// The set-up of a Rys-quadrature gradient pass of one density over part of the quartets: the
+// gradient type switched to RYSQUAD (returned, to be restored), the shell limit checked and the
+// work space reserved (returned in lay, to be given back with retfm).
+Word8 begin_rys_pass(JkdLayout& lay) {
     const Word8 grdtyp = CTLOPT.grdtyp;
     CTLOPT.grdtyp = Word8("RYSQUAD");
     const int lmax = basis_lmax();
@@ -784,7 +784,7 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
     }
     const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
     const int64_t base = valfm();
-    const JkdLayout lay = jkdmem_layout(1, l2, gotfm(), false, false, false);
+    lay = jkdmem_layout(1, l2, gotfm(), false, false, false);
     if (lay.v == 0) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST',I10,"
@@ -795,6 +795,15 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
     jkdmem_place(lay, base);
     getfm(lay.words);
     JKDER_VCAP = int(lay.v);
+    return grdtyp;
+}
+
+}  // namespace
+
+void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
+    const int nat = INFOA.nat;
+    JkdLayout lay;
+    const Word8 grdtyp = begin_rys_pass(lay);
     // Q's shells follow P's: every quartet with a pair of Q's shells first is met.
     int ist = NSHEL.nshell + 1;
     for (int sh = 1; sh <= NSHEL.nshell; ++sh)
@@ -842,26 +851,8 @@ void coulomb_pair_der(const double* p, const double* q, int n0, double* g) {
 void jkder_from_shell(const double* d, const double* ds, int first, double* g) {
     const int nat = INFOA.nat, nsh = NSHEL.nshell;
     if (first > nsh) return;
-    const Word8 grdtyp = CTLOPT.grdtyp;
-    CTLOPT.grdtyp = Word8("RYSQUAD");
-    const int lmax = basis_lmax();
-    if (lmax > 4) {
-        if (PAR.maswrk) fwrite(6, "(1X,'ALAS, GRADIENT INTEGRALS PROGRAMMED FOR SPDFG ONLY')");
-        abrt();
-    }
-    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
-    const int64_t base = valfm();
-    const JkdLayout lay = jkdmem_layout(1, l2, gotfm(), false, false, false);
-    if (lay.v == 0) {
-        if (PAR.maswrk)
-            fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST',I10,"
-                      "' WORDS.')",
-                   lay.wmin);
-        abrt();
-    }
-    jkdmem_place(lay, base);
-    getfm(lay.words);
-    JKDER_VCAP = int(lay.v);
+    JkdLayout lay;
+    const Word8 grdtyp = begin_rys_pass(lay);
     // Record 54 holds the bounds of the SCF's own shell table, not of this one.
     const int64_t nsh2 = int64_t(nsh) * (nsh + 1) / 2;
     std::vector<double> bounds;
