@@ -95,6 +95,9 @@ conv() {  # conv DIR NAME: the conventional run of conv/NAME.inp, no scratch dir
 # grow DIR KIND NPROC FIRST STEPS ARGS...: the chain of KIND (h2 or poly) grown from FIRST units,
 # NATM from the unit count, every step as DIR/chain.inp (one job name); leaves DIR/stepK.out and,
 # on one process, DIR/conv/cK.out.
+# steps_only DIR KIND ...: the same without the conventional runs, for a chain checked against
+# another chain's steps only.
+steps_only() { local noconv=1; grow "$@"; }
 grow() {
   local d=$1 kind=$2 np=$3 first=$4 steps=$5 step units mode natm
   shift 5
@@ -115,7 +118,7 @@ grow() {
     local rc=$?
     mv "$d/chain.out" "$d/step$step.out"
     [ $rc = 0 ] || { echo "FAIL: $d step $step ended with status $rc"; tail -3 "$d/step$step.out"; bad=1; return 1; }
-    [ "$np" = 1 ] && { conv "$d" c$step || { echo "FAIL: $d conventional step $step"; bad=1; return 1; }; }
+    [ "$np" = 1 ] && [ -z "${noconv:-}" ] && { conv "$d" c$step || { echo "FAIL: $d conventional step $step"; bad=1; return 1; }; }
   done
   return 0
 }
@@ -142,8 +145,8 @@ if grow far h2 1 3 3 UHF 2 1 1 N31 8; then
 fi
 # SOSCF against DIIS at 6-31G, 5.0 bohr, where freezing region A costs 3.5e-4 and 9.1e-4 Eh: a
 # second-order step that rotated a frozen orbital would go down to the conventional energy.
-if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && grow sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF=.T. DIIS=.F. " &&
-  grow sor h2 1 3 3 UHF 2 1 1 N31 5 "RSTRCT=.T. "; then
+if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && steps_only sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF=.T. DIIS=.F. " &&
+  steps_only sor h2 1 3 3 UHF 2 1 1 N31 5 "RSTRCT=.T. "; then
   for s in 2 3; do
     grep -q "START SECOND ORDER SCF" sos/step$s.out || { echo "SOSCF step $s: no second-order steps"; bad=1; }
     within "H(H2)$((s + 2)) 6-31G 5 bohr step $s, SOSCF against DIIS" "$(final sos/step$s.out)" "$(final sod/step$s.out)" 1e-9 1e-9
@@ -153,10 +156,10 @@ if grow sod h2 1 3 3 UHF 2 1 1 N31 5 && grow sos h2 1 3 3 UHF 2 1 1 N31 5 "SOSCF
   done
 fi
 # The closed-shell limit.
-if grow h2u h2 1 3 3 UHF 1 0 0 STO 5 && grow h2r h2 1 3 3 RHF 1 0 0 STO 5; then
+if steps_only h2u h2 1 3 3 UHF 1 0 0 STO 5 && steps_only h2r h2 1 3 3 RHF 1 0 0 STO 5; then
   for s in 1 2 3; do within "(H2)$((s + 2)) UHF singlet step $s against the RHF step" "$(final h2u/step$s.out)" "$(final h2r/step$s.out)" 1e-9 1e-9; done
 fi
-if grow peu poly 1 4 3 UHF 1 0 0 && grow per poly 1 4 3 RHF 1 0 0; then
+if steps_only peu poly 1 4 3 UHF 1 0 0 && steps_only per poly 1 4 3 RHF 1 0 0; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units UHF singlet step $s against the RHF step" "$(final peu/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
 fi
 # The carbon radical.
@@ -190,7 +193,7 @@ if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
     { echo "H-(C2H4)7 ROHF step 3: region M does not hold 8 alpha and 7 beta occupied orbitals"; bad=1; }
   # The default converger of ROHF, SOSCF, gives the same steps (freezing costs 5.8e-7 and 1.1e-6
   # Eh here: a second-order step that rotated a frozen orbital would take them back).
-  if grow prso poly 1 5 3 ROHF 2 0 2; then
+  if steps_only prso poly 1 5 3 ROHF 2 0 2; then
     for s in 2 3; do
       grep -q "START SECOND ORDER SCF" prso/step$s.out || { echo "ROHF step $s: no second-order steps"; bad=1; }
       within "H-(C2H4)$((s + 4)) ROHF radical end step $s, SOSCF against DIIS" "$(final prso/step$s.out)" "$(final prad/step$s.out)" 1e-9 1e-9
@@ -215,7 +218,7 @@ if grow rorad h2 1 3 6 ROHF 2 1 1 STO 5 "DIIS=.T. "; then
     for s in 1 2 3; do within "H(H2)$((s + 2)) ROHF radical in A step $s, 4 processes against one" "$(final rorad4/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9; done
   fi
   # Step 2 (9 functions) runs without convergers, as any SCF that small; step 3 with SOSCF.
-  if grow rorso h2 1 3 3 ROHF 2 1 1 STO 5; then
+  if steps_only rorso h2 1 3 3 ROHF 2 1 1 STO 5; then
     grep -q "START SECOND ORDER SCF" rorso/step3.out || { echo "ROHF radical in A step 3: no second-order steps"; bad=1; }
     for s in 2 3; do
       within "H(H2)$((s + 2)) ROHF radical in A step $s, SOSCF against DIIS" "$(final rorso/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9
@@ -270,7 +273,7 @@ if grow roperad poly 1 5 3 ROHF 2 1 1 "DIIS=.T. "; then
     within "(C2H4)$((s + 4))-H ROHF radical step $s" "$(final roperad/step$s.out)" "$(final roperad/conv/c$s.out)" $lo $hi
   done
 fi
-if [ -d per/scr ] && grow pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
+if [ -d per/scr ] && steps_only pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units ROHF singlet step $s against the RHF step" "$(final pers/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
 fi
 
@@ -564,7 +567,7 @@ if [ -d peend/scr ]; then
   grep -q "RSTRCT=T" urst/chain.out || { echo "UHF step 4: RSTRCT is not on"; bad=1; }
   within "H-(C2H4)8 UHF radical end step 4, RSTRCT against DIIS" "$(final urst/chain.out)" "$(final udiis/chain.out)" 1e-9 1e-9
 fi
-if [ -d rorad/scr ] && grow rorst h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. RSTRCT=.T. "; then
+if [ -d rorad/scr ] && steps_only rorst h2 1 3 3 ROHF 2 1 1 STO 5 "DIIS=.T. RSTRCT=.T. "; then
   for s in 2 3; do
     grep -q "RSTRCT=T" rorst/step$s.out || { echo "ROHF RSTRCT step $s: RSTRCT is not on"; bad=1; }
     within "H(H2)$((s + 2)) ROHF radical in A step $s, RSTRCT against DIIS" "$(final rorst/step$s.out)" "$(final rorad/step$s.out)" 1e-9 1e-9
