@@ -17,6 +17,9 @@
 # - The ROHF step of the doublet (the same Lagrangian with the ROHF densities): on atoms 8 and 9
 #   the central difference of its energy to 2e-6 (4.6e-7, 4.9e-7 when written), four processes
 #   the same (1e-9); the singlet ROHF step gives the RHF step's gradient on every atom (1e-8).
+# - The Kohn-Sham UHF step (B3LYP, a 150 x 974 grid) of the doublet: on atoms 8 and 9 the central
+#   difference of its energy to 2e-6 (1.3e-6, 3.2e-7 when written, as for the R-B3LYP step), four
+#   processes the same (1e-9); the singlet gives the R-B3LYP step's gradient on every atom (1e-8).
 # - Still refused, naming THE ELONGATION GRADIENT: the ROHF step on a cut chain.
 set -uo pipefail
 root=$1 build=$2
@@ -24,8 +27,9 @@ root=$1 build=$2
 deck_scratch elg-uhf-gradient
 bad=0
 chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]
-  printf ' $CONTRL SCFTYP=%s MULT=%s RUNTYP=%s MAXIT=200 UNITS=BOHR $END\n' "$1" "$2" "$8"
+  printf ' $CONTRL SCFTYP=%s MULT=%s RUNTYP=%s MAXIT=200 UNITS=BOHR\n  %s $END\n' "$1" "$2" "$8" "${DFT:+DFTTYP=$DFT}"
   printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-11 $END\n'
+  [ -n "${DFT:-}" ] && printf ' $DFT NRAD=150 NLEB=974 $END\n'
   printf ' $ELG NELONG=%s NATM=%s NASPIN=%s NCT=%s $END\n' "$5" "$6" "$3" "$7"
   printf ' $DATA\nCHAIN\nC1\n'
   local a=0 k o z
@@ -42,7 +46,7 @@ chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM 
   done
   printf ' $END\n'
 }
-final() { awk '/FINAL (RHF|UHF|ROHF) ENERGY IS/ {print $5; exit}' "$1"; }
+final() { awk '/FINAL (RHF|UHF|ROHF|[RU]-B3LYP) ENERGY IS/ {print $5; exit}' "$1"; }
 gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
 same() {  # same WHAT A B TOL
   [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
@@ -95,6 +99,31 @@ for a in 8 9; do
   same "atom $a: ROHF gradient against the central difference" "$(gz odg/out $a)" "$fd" 2e-6
 done
 for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: ROHF, four processes" "$(gz odg4/out $a)" "$(gz odg/out $a)" 1e-9; done
+# The Kohn-Sham UHF step (B3LYP, a 150 x 974 grid): the doublet against central differences of
+# its energy, four processes, the singlet against the Kohn-Sham RHF step.
+DFT=B3LYP first kd1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
+DFT=B3LYP first kd4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
+DFT=B3LYP first ks1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
+DFT=B3LYP first kr1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
+wait
+DFT=B3LYP later kg kd1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient"; touch $work/kfailed; } &
+DFT=B3LYP later kg4 kd4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient on four processes"; touch $work/kfailed; } &
+DFT=B3LYP later ksg ks1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UKS step gradient"; touch $work/kfailed; } &
+DFT=B3LYP later krg kr1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RKS step gradient"; touch $work/kfailed; } &
+for a in 8 9; do
+  DFT=B3LYP later kp$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: UKS atom $a +h"; touch $work/kfailed; } &
+  DFT=B3LYP later km$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: UKS atom $a -h"; touch $work/kfailed; } &
+done
+wait
+[ -e $work/kfailed ] && bad=1
+grep -q "FINAL U-B3LYP ENERGY IS" kg/out || { echo "the UKS step is not a Kohn-Sham run"; bad=1; }
+for a in 8 9; do
+  p=$(final kp$a/out) m=$(final km$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "atom $a: UKS gradient against the central difference" "$(gz kg/out $a)" "$fd" 2e-6
+done
+for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: UKS, four processes" "$(gz kg4/out $a)" "$(gz kg/out $a)" 1e-9; done
+for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UKS against RKS" "$(gz ksg/out $a)" "$(gz krg/out $a)" 1e-8; done
 # The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
 # and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
 grow() {  # grow DIR NCT NPROC [SCFTYP]
