@@ -17,15 +17,21 @@
 # - The ROHF step of the doublet (the same Lagrangian with the ROHF densities): on atoms 8 and 9
 #   the central difference of its energy to 2e-6 (4.6e-7, 4.9e-7 when written), four processes
 #   the same (1e-9); the singlet ROHF step gives the RHF step's gradient on every atom (1e-8).
+# - The Kohn-Sham UHF step (B3LYP) of the doublet: on atoms 8 and 9 the central difference of its
+#   energy to 2e-6 on a 75 x 590 grid, CONV=1e-7 (1.25e-6, 3.2e-7 when written; 1.3e-6 on 150 x 974,
+#   1.7e-6 on 50 x 194; atom 8 keeps ~1.5e-6 as h -> 0, so no finer grid lowers it);
+#   on a 50 x 194 grid four processes the same (1e-9) and the singlet the R-B3LYP step's gradient
+#   on every atom (1e-8).
 # - Still refused, naming THE ELONGATION GRADIENT: the ROHF step on a cut chain.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch elg-uhf-gradient
 bad=0
-chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]
-  printf ' $CONTRL SCFTYP=%s MULT=%s RUNTYP=%s MAXIT=200 UNITS=BOHR $END\n' "$1" "$2" "$8"
-  printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-11 $END\n'
+chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]; DFT, GRID, CONV
+  printf ' $CONTRL SCFTYP=%s MULT=%s RUNTYP=%s MAXIT=200 UNITS=BOHR\n  %s $END\n' "$1" "$2" "$8" "${DFT:+DFTTYP=$DFT}"
+  printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=%s $END\n' "${CONV:-1.0E-11}"
+  [ -n "${DFT:-}" ] && printf ' $DFT NRAD=%s NLEB=%s $END\n' $GRID
   printf ' $ELG NELONG=%s NATM=%s NASPIN=%s NCT=%s $END\n' "$5" "$6" "$3" "$7"
   printf ' $DATA\nCHAIN\nC1\n'
   local a=0 k o z
@@ -42,7 +48,7 @@ chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM 
   done
   printf ' $END\n'
 }
-final() { awk '/FINAL (RHF|UHF|ROHF) ENERGY IS/ {print $5; exit}' "$1"; }
+final() { awk '/FINAL (RHF|UHF|ROHF|[RU]-B3LYP) ENERGY IS/ {print $5; exit}' "$1"; }
 gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
 same() {  # same WHAT A B TOL
   [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
@@ -95,6 +101,36 @@ for a in 8 9; do
   same "atom $a: ROHF gradient against the central difference" "$(gz odg/out $a)" "$fd" 2e-6
 done
 for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: ROHF, four processes" "$(gz odg4/out $a)" "$(gz odg/out $a)" 1e-9; done
+# The Kohn-Sham UHF step (B3LYP). The central differences on a 75 x 590 grid (a finer one moves
+# them no closer; CONV=1e-7 gives the digits of 1e-11); four processes and the singlet against
+# R-B3LYP on a 50 x 194 grid, the same grid on both sides.
+export DFT=B3LYP
+GRID="75 590" CONV=1.0E-7 first kd1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="50 194" first kc1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="50 194" first kd4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="50 194" first ks1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
+GRID="50 194" first kr1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
+wait
+GRID="75 590" CONV=1.0E-7 later kg kd1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient"; touch $work/kfailed; } &
+GRID="50 194" later kgc kc1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient, 50 x 194 grid"; touch $work/kfailed; } &
+GRID="50 194" later kg4 kd4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient on four processes"; touch $work/kfailed; } &
+GRID="50 194" later ksg ks1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UKS step gradient"; touch $work/kfailed; } &
+GRID="50 194" later krg kr1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RKS step gradient"; touch $work/kfailed; } &
+for a in 8 9; do
+  GRID="75 590" CONV=1.0E-7 later kp$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: UKS atom $a +h"; touch $work/kfailed; } &
+  GRID="75 590" CONV=1.0E-7 later km$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: UKS atom $a -h"; touch $work/kfailed; } &
+done
+wait
+unset DFT
+[ -e $work/kfailed ] && bad=1
+grep -q "FINAL U-B3LYP ENERGY IS" kg/out || { echo "the UKS step is not a Kohn-Sham run"; bad=1; }
+for a in 8 9; do
+  p=$(final kp$a/out) m=$(final km$a/out)
+  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
+  same "atom $a: UKS gradient against the central difference" "$(gz kg/out $a)" "$fd" 2e-6
+done
+for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: UKS, four processes" "$(gz kg4/out $a)" "$(gz kgc/out $a)" 1e-9; done
+for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UKS against RKS" "$(gz ksg/out $a)" "$(gz krg/out $a)" 1e-8; done
 # The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
 # and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
 grow() {  # grow DIR NCT NPROC [SCFTYP]
