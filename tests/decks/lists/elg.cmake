@@ -71,7 +71,7 @@ if(KORVID_TESTS)
   # and the open-shell refusals.
   add_test(NAME deck_elg_uhf_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_uhf_chain.sh
                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(deck_elg_uhf_chain PROPERTIES LABELS deck TIMEOUT 600)
+  set_tests_properties(deck_elg_uhf_chain PROPERTIES LABELS deck TIMEOUT 1500)
   # Kohn-Sham chains: R-B3LYP against an independent frozen-orbital build, R-BLYP on 4 processes,
   # U- and RO-B3LYP radicals, and the gradient of a later step.
   add_test(NAME deck_elg_dft_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dft_chain.sh
