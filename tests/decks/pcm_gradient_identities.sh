@@ -6,9 +6,9 @@
 #  - RHF/6-31G(d) water, off its symmetry, with RADII=SUAHF: the hydrogens get 0.01 A spheres
 #    buried in the oxygen sphere, so the cavity is one sphere that moves rigidly with O and the
 #    energy is smooth: every coordinate agrees to 5e-6 Eh/bohr for the iterative (IEF=-10) and the
-#    stored (IEF=10) C-PCM, the iterative IEF-PCM (IEF=-3), and RKS B3LYP with IEF=-10 (NRAD=96
-#    NLEB=302: analytic and differences 6e-7 apart, 2e-7 on NRAD=150 NLEB=974; a solvent term
-#    0.1 % off moves them 3.5e-5 apart on either grid);
+#    stored (IEF=10) C-PCM, the iterative IEF-PCM (IEF=-3), and RKS B3LYP with IEF=-10 (NRAD=64
+#    NLEB=194 on both sides: analytic and differences 1.2e-6 apart, 5.5e-7 on NRAD=96 NLEB=302,
+#    2e-7 on NRAD=150 NLEB=974; a solvent term 0.1 % off moves them 3.5e-5 apart on either grid);
 #  - the default cavity (one sphere an atom): the areas and points of the cut tesserae change with
 #    the geometry and the method leaves that out, so a bent water (C-PCM and IEF-PCM) agrees to
 #    1e-4 Eh/bohr and formaldehyde to 2e-4 (its differences, smooth and the same with a step of
@@ -38,7 +38,7 @@ water=("O 8.0 0.0 0.1 -0.188972598772" "H 1.0 0.0 1.417294490791 0.944862993861"
 
 rigid=' $PCMCAV RADII=SUAHF $END'
 b3lyp='DFTTYP=B3LYP'
-grid=' $DFT NRAD=96 NLEB=302 $END'
+grid=' $DFT NRAD=64 NLEB=194 $END'
 
 # The rigid cavity: analytic against central differences.
 for m in "iter|-10|" "stored|10|" "ief|-3|" "b3lyp|-10|$b3lyp"; do
@@ -95,11 +95,16 @@ grad eps1 >eps1.g
 grad gas >gas.g
 compare "EPS=1 against the gas-phase gradient" 1e-8 eps1.g gas.g
 
-# Processes.
+# Processes. The one-process IEF=-3 run is default_ief's deck: that run is the reference.
 for ief in -10 10 -3; do
-  deck "np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "" "${water[@]}"
-  run "np_$ief"
-  cp "np_$ief.inp" "np4_$ief.inp"
+  if [ "$ief" = -3 ]; then
+    cp default_ief.out "np_$ief.out"
+    sed "s/^PCM GRADIENT default_ief\$/PCM GRADIENT np_$ief/" default_ief.inp >"np4_$ief.inp"
+  else
+    deck "np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "" "${water[@]}"
+    run "np_$ief"
+    cp "np_$ief.inp" "np4_$ief.inp"
+  fi
   run "np4_$ief" 4
   grad "np_$ief" >"np_$ief.g"
   grad "np4_$ief" >"np4_$ief.g"
