@@ -56,7 +56,7 @@ if(KORVID_TESTS)
   add_test(NAME deck_efp_search_kinds
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_search_kinds.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Six minimum searches and two Hessians of a water beside a fragment, two searches on
-  # 4 processes, 150 single points.
+  # 2 processes, 150 single points.
   set_tests_properties(deck_efp_search_kinds PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
