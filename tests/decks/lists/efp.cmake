@@ -75,19 +75,19 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_pcm_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pcm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # About 280 runs of a fraction of a second, four at a time, three of them on 4 processes.
+  # About 280 runs of a fraction of a second, four at a time, three of them on 2 processes.
   set_tests_properties(deck_efp_pcm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_polrep_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_polrep_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # About ninety runs of a fraction of a second, four at a time, three of them on 4 processes.
+  # About ninety runs of a fraction of a second, four at a time, six of them on 2 processes.
   set_tests_properties(deck_efp_polrep_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_hessian
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # About five hundred runs of a second or two, four at a time, two of them on 4 processes.
+  # About five hundred runs of a second or two, four at a time, two of them on 2 processes.
   set_tests_properties(deck_efp_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 1500 COST 80)
 endif()
 if(KORVID_TESTS)
