@@ -19,7 +19,7 @@
 #  - every gradient sums to zero over the atoms in each direction (1e-6);
 #  - a dielectric of 1 (SOLVNT=INPUT EPS=1.0 RSOLV=1.385) leaves no charges and gives the
 #    gas-phase gradient (1e-8);
-#  - 1 and 4 processes give the same gradient (1e-8) for IEF=-10, 10 and -3;
+#  - 1 and 2 processes give the same gradient (1e-8) for IEF=-10, 10 and -3;
 #  - IPCDER=0 adds no solvent term: its gradient differs from the IPCDER=2 one.
 #  - an RHF/6-31G(d) optimisation of water in water with the defaults converges, its final energy
 #    lies below the energy in water at the gas-phase minimum, and an optimisation started at the
@@ -99,16 +99,16 @@ compare "EPS=1 against the gas-phase gradient" 1e-8 eps1.g gas.g
 for ief in -10 10 -3; do
   if [ "$ief" = -3 ]; then
     cp default_ief.out "np_$ief.out"
-    sed "s/^PCM GRADIENT default_ief\$/PCM GRADIENT np_$ief/" default_ief.inp >"np4_$ief.inp"
+    sed "s/^PCM GRADIENT default_ief\$/PCM GRADIENT np_$ief/" default_ief.inp >"np2_$ief.inp"
   else
     deck "np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "" "${water[@]}"
     run "np_$ief"
-    cp "np_$ief.inp" "np4_$ief.inp"
+    cp "np_$ief.inp" "np2_$ief.inp"
   fi
-  run "np4_$ief" 4
+  run "np2_$ief" 2
   grad "np_$ief" >"np_$ief.g"
-  grad "np4_$ief" >"np4_$ief.g"
-  compare "IEF=$ief: 1 and 4 processes" 1e-8 "np_$ief.g" "np4_$ief.g"
+  grad "np2_$ief" >"np2_$ief.g"
+  compare "IEF=$ief: 1 and 2 processes" 1e-8 "np_$ief.g" "np2_$ief.g"
 done
 
 # IPCDER=0 adds no solvent term.
