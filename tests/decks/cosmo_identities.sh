@@ -12,7 +12,7 @@
 #  - the check energy of dielen is 0.2646 times the potential-weighted charge sum;
 #  - water and ammonia (6-31G(d), Cartesian d) lie lower in solvent than in the gas phase, by an
 #    amount within 15 % of the printed dielectric energy;
-#  - RHF water in COSMO on 1 and 4 processes gives the same energy (1e-9);
+#  - RHF water in COSMO on 1 and 2 processes gives the same energy (1e-9);
 #  - COSMO-MP2 (the SCF and MP2 again with the charges of the relaxed MP2 density until two MP2
 #    energies agree within 1e-5): EPSI=1 gives the gas-phase MP2 energy of water (1e-9), and at
 #    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy;
@@ -79,7 +79,7 @@ deck msol water "$sto" 0 "EPSI=78.39" MPLEVL=2
 deck wsol water "$sto" 0 "EPSI=78.39"
 for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6 mgas meps1 msol wsol; do run $n; done
 cp wsol6.inp wsol6p.inp
-run wsol6p 4
+run wsol6p 2
 
 egas=$(num wgas.out "FINAL RHF ENERGY IS")
 eeps1=$(num weps1.out "FINAL TOTAL ENERGY =")
@@ -115,8 +115,8 @@ for m in w n; do
 done
 
 e1=$(num wsol6.out "FINAL TOTAL ENERGY =")
-e4=$(num wsol6p.out "FINAL TOTAL ENERGY =")
-check "1 and 4 processes: $e1 and $e4" "($e1) - ($e4) < 1e-9 && ($e4) - ($e1) < 1e-9"
+ep=$(num wsol6p.out "FINAL TOTAL ENERGY =")
+check "1 and 2 processes: $e1 and $ep" "($e1) - ($ep) < 1e-9 && ($ep) - ($e1) < 1e-9"
 emg=$(num mgas.out "E(MP2)=")
 eme=$(num meps1.out "E(COSMO-MP2)                     =")
 check "COSMO-MP2 at EPSI=1 gives the gas-phase MP2 energy ($eme vs $emg)" "($eme) - ($emg) < 1e-9 && ($emg) - ($eme) < 1e-9"

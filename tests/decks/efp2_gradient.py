@@ -111,8 +111,9 @@ def decks():
 
 
 # RUNTYP=MD of the charge-transfer pair in a switched box, the same time with DT and DT/2: the
-# total energy's largest change falls four-fold when the forces are those of the energy.
-MD_STEPS = 100
+# total energy's largest change falls four-fold when the forces are those of the energy. 5 fs is
+# enough: the ratio is 4.03 over 50 steps (1.29e-6 and 3.2e-7 kcal/mol), 4.00 over 100.
+MD_STEPS = 50
 
 
 def md_decks():

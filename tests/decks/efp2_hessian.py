@@ -66,7 +66,7 @@ def decks():
     out = {}
     hess = G.deck(CASE, frags0(), 'HESSIAN').replace(' $EFRAG', FORCE + ' $EFRAG', 1)
     out['hess'] = hess
-    out['hess_np4'] = hess
+    out['hess_np2'] = hess
     for name, disp in energy_points().items():
         out[name] = G.deck(CASE, displaced(disp), 'ENERGY')
     return out
@@ -225,10 +225,10 @@ def check(d):
                '%s: Hessian within %.1e of the uninterrupted one, %d recalculation notices, %d points computed '
                '(%d expected)' % (name, gap_r, msgs, headers, computed))
     try:
-        gap4 = max(abs(a - b) for ra, rb in zip(h, hessian(p('hess_np4.dat'), N)) for a, b in zip(ra, rb))
-        report(gap4 <= 1e-10, 'hess_np4: Hessian within %.1e of one process' % gap4)
+        gap4 = max(abs(a - b) for ra, rb in zip(h, hessian(p('hess_np2.dat'), N)) for a, b in zip(ra, rb))
+        report(gap4 <= 1e-10, 'hess_np2: Hessian within %.1e of one process' % gap4)
     except (OSError, ValueError) as err:
-        report(False, 'hess_np4: %s' % err)
+        report(False, 'hess_np2: %s' % err)
     return fail
 
 

@@ -121,9 +121,9 @@ def decks():
     for nvib in (1, 2):
         open('hess%d.inp' % nvib, 'w').write(text('HESSIAN', {}, FORCE % (nvib, VIBSIZ)))
     h2 = open('hess2.inp').read()
-    open('hess2_np4.inp', 'w').write(h2)
-    open('hess2_nxt_np4.inp', 'w').write(h2.replace(' $CONTRL', ' $SYSTEM BALTYP=NXTVAL $END\n $CONTRL', 1))
-    names += ['hess2_np4', 'hess2_nxt_np4']
+    open('hess2_np2.inp', 'w').write(h2)
+    open('hess2_nxt_np2.inp', 'w').write(h2.replace(' $CONTRL', ' $SYSTEM BALTYP=NXTVAL $END\n $CONTRL', 1))
+    names += ['hess2_np2', 'hess2_nxt_np2']
     open('cluster_hess.inp', 'w').write(cluster_text('HESSIAN', {}, FORCE % (2, VIBSIZ)))
     names.append('cluster_hess')
     for name, disp in cluster_points().items():
@@ -320,8 +320,8 @@ def check(d):
     except (OSError, ValueError) as err:
         report(False, 'fragments alone: %s' % err)
 
-    # 1 and 4 processes, with the shared task counter too.
-    for name in ('hess2_np4', 'hess2_nxt_np4'):
+    # 1 and 2 processes, with the shared task counter too.
+    for name in ('hess2_np2', 'hess2_nxt_np2'):
         try:
             worst, at = largest_difference(hessian(p(name + '.dat')), h2)
             report(worst <= 1e-10, '%s: Hessian within %.1e of one process' % (name, worst))

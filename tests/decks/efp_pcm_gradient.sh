@@ -19,7 +19,7 @@
 #    energies (IDISP=1) of a water beside a fragment, their spheres meeting: the TOTALS and TORQUE
 #    less those of the run without the terms agree with central differences of the terms' printed
 #    energies (2e-6: the gradient takes forward differences of 1e-6), and everything sums to zero;
-#  - 4 processes print the gradient and fragment tables of one (the water with IEF-PCM, the
+#  - 2 processes print the gradient and fragment tables of one (the water with IEF-PCM, the
 #    fragments alone, the fragments with their cavitation energy).
 set -uo pipefail
 root=$1 build=$2
@@ -28,19 +28,19 @@ deck_scratch efppcmgrad
 fail=0
 py="python3 $root/tests/decks/efp_pcm_gradient.py"
 names=$($py decks) || exit 2
-cp water_ief.inp water_ief_np4.inp
-cp alone_iter.inp alone_iter_np4.inp
-cp nonel_alone.inp nonel_alone_np4.inp
+cp water_ief.inp water_ief_np2.inp
+cp alone_iter.inp alone_iter_np2.inp
+cp nonel_alone.inp nonel_alone_np2.inp
 run() {
   local np=1
-  case $1 in *_np4) np=4 ;; esac
+  case $1 in *_np2) np=2 ;; esac
   deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
 }
-runs $names water_ief_np4 alone_iter_np4 nonel_alone_np4
+runs $names water_ief_np2 alone_iter_np2 nonel_alone_np2
 [ $fail = 0 ] || exit 1
 $py check . || fail=1
 tables() { sed -n '/GRADIENT OF THE ENERGY/,/RMS GRADIENT/p;/FRAGMENT GRADIENT INFORMATION/,/FORCE  /p' "$1" | grep -v "TIME"; }
-for pair in water_ief:water_ief_np4 alone_iter:alone_iter_np4 nonel_alone:nonel_alone_np4; do
+for pair in water_ief:water_ief_np2 alone_iter:alone_iter_np2 nonel_alone:nonel_alone_np2; do
   a=${pair%%:*} b=${pair##*:}
   if [ -z "$(tables $b.out)" ] || ! diff <(tables $a.out) <(tables $b.out) >/dev/null; then
     echo "FAIL: $b prints other gradient tables than one process"

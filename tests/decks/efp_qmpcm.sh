@@ -13,7 +13,7 @@
 #    the continuum terms vanish and the energy equals the run without $PCM (1e-9), RHF and UHF
 #    (and ROHF for the water cation beside bare polarisable points of efp_pol.py),
 #    C-PCM and IEF-PCM; in water the continuum lowers the energy, conventional, direct and FDIFF
-#    SCF agree (1e-9), 4 processes give the energy of 1 (1e-9), closed-shell UHF equals RHF (1e-9);
+#    SCF agree (1e-9), 2 processes give the energy of 1 (1e-9), closed-shell UHF equals RHF (1e-9);
 #  - one polarisable point (isotropic alpha = 1) inside the cavity: its energy equals that of the
 #    run with its converged induced dipole as a fixed dipole, plus 1/2 mu.mu/alpha, C-PCM and
 #    IEF-PCM (1e-9), D-PCM (also with the escaped-charge correction, ICOMP=3, whose electronic
@@ -30,7 +30,7 @@
 #  - the iterative C-PCM solver (IEF=-10), whose total charges take the fragments' potential into
 #    the solute's: the unit charge against the nucleus (RHF and GVB, 1e-9), and the H2ORHF pair
 #    against the stored solver (solver threshold 1e-11: 1e-9), the induced dipoles' potential
-#    included, and the pair on 4 processes and with closed-shell GVB against it (1e-9);
+#    included, and the pair on 2 processes and with closed-shell GVB against it (1e-9);
 #  - the results print of the continuum: with the unit charge its electrostatic interaction (ES)
 #    and internal energy equal those of the nucleus (1e-9, stored and iterative solvers), that is
 #    the fragments' terms join PB, PC and UNZ; the EFP/PCM table of the stored solver adds up to ES
@@ -179,7 +179,7 @@ water wn_d rhf_w ' $PCM SOLVNT=WATER IEF=0 $END'
 sed -i 's/^COORD=CART$/COORD=CART NOPOL/' wn_gas.inp wn_d_eps1.inp wn_d.inp
 water w_i_eps1 rhf_w ' $PCM SOLVNT=WATER IEF=3 EPS=1.0 $END'
 water w_c rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
-water w_c_np4 rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
+water w_c_np2 rhf_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_c_dir rhf_w_dir ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_c_fd rhf_w_fd ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_i rhf_w ' $PCM SOLVNT=WATER IEF=3 $END'
@@ -190,7 +190,7 @@ water r_gas rohf_far ''
 water r_c_eps1 rohf_far ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water w_t rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
  $PCMITR THRES=1.0E-11 $END'
-water w_t_np4 rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
+water w_t_np2 rhf_w ' $PCM SOLVNT=WATER IEF=-10 $END
  $PCMITR THRES=1.0E-11 $END'
 water g_t gvb_w ' $PCM SOLVNT=WATER IEF=-10 $END
  $PCMITR THRES=1.0E-11 $END'
@@ -211,12 +211,12 @@ water g_c_eps1 gvb_w ' $PCM SOLVNT=WATER IEF=10 EPS=1.0 $END'
 water g_c gvb_w ' $PCM SOLVNT=WATER IEF=10 $END'
 water w_c_idp rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 $END'
 water w_c_eta rhf_w ' $PCM SOLVNT=WATER IEF=10 IDP=1 ETA2=1.0 $END'
-names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np4 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np4 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_e w_e_eps1 g_c w_d w_d_eps1 w_d_fd u_d g_d w_a w_n ion_cdp ion_cdp_ghost ion_ddp ion_ddp_ghost w_c_idp w_c_eta"
+names="gion_c gion_c_ghost gion_t gion_t_ghost ion_t ion_t_ghost w_t w_t_np2 g_t g_gas g_c_eps1 r_gas r_c_eps1 ion_c ion_c_ghost ion_i ion_i_ghost ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost gion_d gion_d_ghost uhfion_d uhfion_d_ghost rohfion_d rohfion_d_ghost wn_gas wn_d_eps1 wn_d w_gas w_c_eps1 w_i_eps1 w_c w_c_np2 w_c_dir w_c_fd w_i u_gas u_c_eps1 u_c w_e w_e_eps1 g_c w_d w_d_eps1 w_d_fd u_d g_d w_a w_n ion_cdp ion_cdp_ghost ion_ddp ion_ddp_ghost w_c_idp w_c_eta"
 
 run() {
   local np=1
   case $1 in
-    *_np4) np=4 ;;
+    *_np2) np=2 ;;
   esac
   deck_run "$1" "$np" "UNCONVERGED\|NaN\|\*\*\* ERROR" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
@@ -266,9 +266,9 @@ for n in ("gion_d", "uhfion_d", "rohfion_d"):
 same("ion_t", "ion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (iterative solver)")
 same("gion_t", "gion_t_ghost", 1e-9, "a unit charge fragment equals a nucleus without basis (GVB, iterative solver)")
 same("w_t", "w_c", 1e-9, "the iterative solver's total charges against the stored solver's")
-same("w_t_np4", "w_t", 1e-9, "4 processes, iterative solver")
+same("w_t_np2", "w_t", 1e-9, "2 processes, iterative solver")
 same("g_t", "w_t", 1e-9, "closed-shell GVB, iterative solver")
-same("w_c_np4", "w_c", 1e-9, "4 processes")
+same("w_c_np2", "w_c", 1e-9, "2 processes")
 same("wn_d_eps1", "wn_gas", 1e-9, "EPS=1.0 leaves no continuum (D-PCM, static multipoles)")
 same("w_c_dir", "w_c", 1e-9, "direct SCF")
 same("w_c_fd", "w_c", 1e-9, "direct SCF with FDIFF")

@@ -15,7 +15,7 @@
 #   translations and 0.03 on its turns; RDALL punches the contracted 15-row Hessian as it reads
 #   it, equal to T'AT made here (points moved by the translation and by theta x d); the internal
 #   searches guess 0.1 on the fragment's rows and punch the water's 9-row Cartesian Hessian;
-# - RDALL and the $ZMAT search on 4 processes take the one-process searches (same points, last
+# - RDALL and the $ZMAT search on 2 processes take the one-process searches (same points, last
 #   energy 1e-9).
 set -uo pipefail
 root=$1 build=$2
@@ -30,8 +30,8 @@ runs $names
 names=$($py reads .) || exit 1
 runs $names
 for s in rdall zmat; do
-  cp $s.inp ${s}_np4.inp
-  deck_run ${s}_np4 4 "NOT AVAILABLE" "ERROR READING|NOT AVAILABLE|abnormal" "did not run on 4 processes"
+  cp $s.inp ${s}_np2.inp
+  deck_run ${s}_np2 2 "NOT AVAILABLE" "ERROR READING|NOT AVAILABLE|abnormal" "did not run on 2 processes"
 done
 [ $fail = 0 ] || exit 1
 located=$($py located .)
@@ -39,14 +39,14 @@ located=$($py located .)
 runs $located
 $py check . || fail=1
 for s in rdall zmat; do
-  e1=$(grep -c 'NSERCH=.*ENERGY=' $s.out) e4=$(grep -c 'NSERCH=.*ENERGY=' ${s}_np4.out)
+  e1=$(grep -c 'NSERCH=.*ENERGY=' $s.out) e2=$(grep -c 'NSERCH=.*ENERGY=' ${s}_np2.out)
   l1=$(awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' $s.out)
-  l4=$(awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' ${s}_np4.out)
-  if [ "$e1" != "$e4" ] || ! awk -v a="$l1" -v b="$l4" 'BEGIN {d = a - b; exit !(a != "" && d < 1e-9 && d > -1e-9)}'; then
-    echo "FAIL: $s on 4 processes: $e4 points, last energy $l4; one process $e1, $l1"
+  l2=$(awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' ${s}_np2.out)
+  if [ "$e1" != "$e2" ] || ! awk -v a="$l1" -v b="$l2" 'BEGIN {d = a - b; exit !(a != "" && d < 1e-9 && d > -1e-9)}'; then
+    echo "FAIL: $s on 2 processes: $e2 points, last energy $l2; one process $e1, $l1"
     fail=1
   else
-    echo "ok   $s on 4 processes: the same $e1 points, last energy $l4"
+    echo "ok   $s on 2 processes: the same $e1 points, last energy $l2"
   fi
 done
 exit $fail

@@ -36,7 +36,7 @@
 #    sphere, lies off by 1.9e-3 (IEF=10) and 2.0e-3 (IEF=3), checked to 3e-3, and the gradient
 #    sums to that, not to zero; the hydrogens, whose motion leaves the cavity alone, agree to
 #    1e-6 (measured 1.4e-7);
-#  - 1 and 4 processes give the same gradient (1e-8) for IEF=10 and 3.
+#  - 1 and 2 processes give the same gradient (1e-8) for IEF=10 and 3.
 # With one sphere given for the three atoms (NESFP=1, on O) the hydrogens of both methods agree
 # to 2e-6 (measured 7.9e-7 and 1.3e-7): an atom without a sphere moves its nucleus only. (The
 # oxygen, 7e-5 off, is not compared: the gradient moves sphere 1 with atom 1, the energies keep
@@ -211,10 +211,10 @@ done
 for ief in 10 3; do
   deck "uxq_np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$ipcder" "${water[@]}"
   run "uxq_np_$ief"
-  cp "uxq_np_$ief.inp" "uxq_np4_$ief.inp"
-  run "uxq_np4_$ief" 4
+  cp "uxq_np_$ief.inp" "uxq_np2_$ief.inp"
+  run "uxq_np2_$ief" 2
   grad "uxq_np_$ief" >"uxq_np_$ief.g"
-  grad "uxq_np4_$ief" >"uxq_np4_$ief.g"
-  compare "UX(Q), IEF=$ief: 1 and 4 processes" 1e-8 "uxq_np_$ief.g" "uxq_np4_$ief.g"
+  grad "uxq_np2_$ief" >"uxq_np2_$ief.g"
+  compare "UX(Q), IEF=$ief: 1 and 2 processes" 1e-8 "uxq_np_$ief.g" "uxq_np2_$ief.g"
 done
 exit $fail

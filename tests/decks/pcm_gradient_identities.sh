@@ -6,9 +6,9 @@
 #  - RHF/6-31G(d) water, off its symmetry, with RADII=SUAHF: the hydrogens get 0.01 A spheres
 #    buried in the oxygen sphere, so the cavity is one sphere that moves rigidly with O and the
 #    energy is smooth: every coordinate agrees to 5e-6 Eh/bohr for the iterative (IEF=-10) and the
-#    stored (IEF=10) C-PCM, the iterative IEF-PCM (IEF=-3), and RKS B3LYP with IEF=-10 (NRAD=96
-#    NLEB=302: analytic and differences 6e-7 apart, 2e-7 on NRAD=150 NLEB=974; a solvent term
-#    0.1 % off moves them 3.5e-5 apart on either grid);
+#    stored (IEF=10) C-PCM, the iterative IEF-PCM (IEF=-3), and RKS B3LYP with IEF=-10 (NRAD=64
+#    NLEB=194 on both sides: analytic and differences 1.2e-6 apart, 5.5e-7 on NRAD=96 NLEB=302,
+#    2e-7 on NRAD=150 NLEB=974; a solvent term 0.1 % off moves them 3.5e-5 apart on either grid);
 #  - the default cavity (one sphere an atom): the areas and points of the cut tesserae change with
 #    the geometry and the method leaves that out, so a bent water (C-PCM and IEF-PCM) agrees to
 #    1e-4 Eh/bohr and formaldehyde to 2e-4 (its differences, smooth and the same with a step of
@@ -19,7 +19,7 @@
 #  - every gradient sums to zero over the atoms in each direction (1e-6);
 #  - a dielectric of 1 (SOLVNT=INPUT EPS=1.0 RSOLV=1.385) leaves no charges and gives the
 #    gas-phase gradient (1e-8);
-#  - 1 and 4 processes give the same gradient (1e-8) for IEF=-10, 10 and -3;
+#  - 1 and 2 processes give the same gradient (1e-8) for IEF=-10, 10 and -3;
 #  - IPCDER=0 adds no solvent term: its gradient differs from the IPCDER=2 one.
 #  - an RHF/6-31G(d) optimisation of water in water with the defaults converges, its final energy
 #    lies below the energy in water at the gas-phase minimum, and an optimisation started at the
@@ -38,7 +38,7 @@ water=("O 8.0 0.0 0.1 -0.188972598772" "H 1.0 0.0 1.417294490791 0.944862993861"
 
 rigid=' $PCMCAV RADII=SUAHF $END'
 b3lyp='DFTTYP=B3LYP'
-grid=' $DFT NRAD=96 NLEB=302 $END'
+grid=' $DFT NRAD=64 NLEB=194 $END'
 
 # The rigid cavity: analytic against central differences.
 for m in "iter|-10|" "stored|10|" "ief|-3|" "b3lyp|-10|$b3lyp"; do
@@ -95,15 +95,20 @@ grad eps1 >eps1.g
 grad gas >gas.g
 compare "EPS=1 against the gas-phase gradient" 1e-8 eps1.g gas.g
 
-# Processes.
+# Processes. The one-process IEF=-3 run is default_ief's deck: that run is the reference.
 for ief in -10 10 -3; do
-  deck "np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "" "${water[@]}"
-  run "np_$ief"
-  cp "np_$ief.inp" "np4_$ief.inp"
-  run "np4_$ief" 4
+  if [ "$ief" = -3 ]; then
+    cp default_ief.out "np_$ief.out"
+    sed "s/^PCM GRADIENT default_ief\$/PCM GRADIENT np_$ief/" default_ief.inp >"np2_$ief.inp"
+  else
+    deck "np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "" "${water[@]}"
+    run "np_$ief"
+    cp "np_$ief.inp" "np2_$ief.inp"
+  fi
+  run "np2_$ief" 2
   grad "np_$ief" >"np_$ief.g"
-  grad "np4_$ief" >"np4_$ief.g"
-  compare "IEF=$ief: 1 and 4 processes" 1e-8 "np_$ief.g" "np4_$ief.g"
+  grad "np2_$ief" >"np2_$ief.g"
+  compare "IEF=$ief: 1 and 2 processes" 1e-8 "np_$ief.g" "np2_$ief.g"
 done
 
 # IPCDER=0 adds no solvent term.

@@ -12,7 +12,7 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_cosmo_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/cosmo_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Thirteen short runs, one with four processes: started early.
+  # Thirteen short runs, one with two processes: started early.
   set_tests_properties(deck_cosmo_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 30)
 endif()
 # The analytic gradient: its limits, central differences of the COSMO energy, two processes.

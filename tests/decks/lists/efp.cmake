@@ -56,7 +56,7 @@ if(KORVID_TESTS)
   add_test(NAME deck_efp_search_kinds
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_search_kinds.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Six minimum searches and two Hessians of a water beside a fragment, two searches on
-  # 4 processes, 150 single points.
+  # 2 processes, 150 single points.
   set_tests_properties(deck_efp_search_kinds PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
@@ -75,19 +75,19 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_pcm_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pcm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # About 280 runs of a fraction of a second, four at a time, three of them on 4 processes.
+  # About 280 runs of a fraction of a second, four at a time, three of them on 2 processes.
   set_tests_properties(deck_efp_pcm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_polrep_gradient
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_polrep_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # About ninety runs of a fraction of a second, four at a time, three of them on 4 processes.
+  # About ninety runs of a fraction of a second, four at a time, six of them on 2 processes.
   set_tests_properties(deck_efp_polrep_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
 endif()
 if(KORVID_TESTS)
   add_test(NAME deck_efp_hessian
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # About five hundred runs of a second or two, four at a time, two of them on 4 processes.
+  # About five hundred runs of a second or two, four at a time, two of them on 2 processes.
   set_tests_properties(deck_efp_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 1500 COST 80)
 endif()
 if(KORVID_TESTS)
@@ -101,7 +101,7 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp2_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
   add_test(NAME deck_efp2_hessian
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # 137 energies of a tenth of a second, two Hessians of 24 gradients (one on 4 processes), three restarts.
+  # 137 energies of a tenth of a second, two Hessians of 24 gradients (one on 2 processes), three restarts.
   set_tests_properties(deck_efp2_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 10)
   add_test(NAME deck_efp_pol COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pol.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Twenty short runs, four at a time, one of four processes.
@@ -112,7 +112,7 @@ if(KORVID_TESTS)
   # Seven short runs of fragments alone in a continuum, one of four processes.
   set_tests_properties(deck_efp_pcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 5)
   add_test(NAME deck_efp_qmpcm COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_qmpcm.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  # Seventeen short runs of a QM water beside fragments in a continuum, one of four processes.
+  # Seventeen short runs of a QM water beside fragments in a continuum, two of them on two processes.
   set_tests_properties(deck_efp_qmpcm PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp_mcscf COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_mcscf.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # Ten short CASSCF(2,2) runs after an RHF guess, one of four processes.
