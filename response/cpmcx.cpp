@@ -133,6 +133,9 @@ McColumnSweep distributed_sweep(int iw, bool master) {
         taken->fill(0);
         sw.next = [taken](int k, int) { return (*taken)[size_t(k)]++; };
         sw.reset = [taken] { taken->fill(0); };
+        sw.get_block = [](int k, int c0, int c1, int rows, double* buf) {
+            if (rows > 0) pxj_get(TRFDMS.handle[size_t(k)], 1, rows, c0, c1, buf);
+        };
     }
     return sw;
 }
