@@ -296,6 +296,8 @@ struct McColumnSweep {
     std::function<void(int k, int owner, int& jlo, int& jhi)> range;
     std::function<int64_t(int k, int owner)> next;
     std::function<void(int k, int col, int rows, double* buf)> get;
+    // Columns c0..c1 at once (optional; read by a lone process, which takes its columns in order).
+    std::function<void(int k, int c0, int c1, int rows, double* buf)> get_block;
     std::function<void(double* v, int64_t n)> gsum;
     std::function<void()> reset;
 };
@@ -303,7 +305,7 @@ struct McColumnSweep {
 McColumnSweep memory_sweep(const McMoClasses& g);
 // The orbital-orbital product over the sweep: the two-electron part from the columns the counters
 // hand this process (counters reset by the caller before each product, one column held at a
-// time, integrals below 1e-9 skipped), the one-electron part where one_electron is set. prod is
+// time, or a block of 2^20 words by a lone process with get_block; integrals below 1e-9 skipped), the one-electron part where one_electron is set. prod is
 // this process's share; the caller sums the shares over the processes.
 void hsmltp(const McOrbHessian& t, const McColumnSweep& sw, const double* trial, double* prod, int nv,
             bool one_electron);

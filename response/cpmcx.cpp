@@ -17,6 +17,7 @@
 // determinants, and the CI products, right-hand sides and response densities are those of the
 // ORMAS space.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -125,6 +126,17 @@ McColumnSweep distributed_sweep(int iw, bool master) {
     sw.reset = [] {
         for (int k = 1; k <= 4; ++k) pxj_procdlb_reset(DLBTIM.handle[size_t(k)]);
     };
+    if (np == 1) {
+        // A lone process takes every column in order: counting here spares a round trip to the
+        // data server per column and product.
+        auto taken = std::make_shared<std::array<int64_t, 5>>();
+        taken->fill(0);
+        sw.next = [taken](int k, int) { return (*taken)[size_t(k)]++; };
+        sw.reset = [taken] { taken->fill(0); };
+        sw.get_block = [](int k, int c0, int c1, int rows, double* buf) {
+            if (rows > 0) pxj_get(TRFDMS.handle[size_t(k)], 1, rows, c0, c1, buf);
+        };
+    }
     return sw;
 }
 

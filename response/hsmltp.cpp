@@ -286,7 +286,8 @@ void hsmltp(const McOrbHessian& t, const McColumnSweep& sw, const double* trial,
     // owner's counter of the class.
     const size_t no2 = o * (o + 1) / 2, nv2 = size_t(nvir) * (nvir + 1) / 2;
     const std::array<size_t, 5> nrow = {0, no2, size_t(nvir), nv2, size_t(nvir) * nvir};
-    std::vector<double> buf(std::max<size_t>(*std::max_element(nrow.begin(), nrow.end()), 1));
+    std::vector<double> store(std::max<size_t>(*std::max_element(nrow.begin(), nrow.end()), 1)), block;
+    constexpr int64_t kBlockWords = int64_t(1) << 20;
     std::vector<std::array<int, 2>> pairs(no2 + 1), vpairs(nv2 + 1);
     for (int a = 1; a <= norb; ++a)
         for (int b = 1; b <= a; ++b) pairs[size_t(pr(a, b))] = {a, b};
@@ -298,8 +299,7 @@ void hsmltp(const McOrbHessian& t, const McColumnSweep& sw, const double* trial,
         const int m = distinct_orders(i, j, k, l, both, ord);
         for (int e = 0; e < m; ++e) visit(ord[size_t(e)], g);
     };
-    auto column = [&](int k, int col) {
-        sw.get(k, col, int(nrow[size_t(k)]), buf.data());
+    auto column = [&](int k, int col, const double* buf) {
         if (k == 1) {
             // Both triangles of the pairs are held: the column's pair first covers every order.
             const auto [i, j] = pairs[size_t(col)];
@@ -326,7 +326,25 @@ void hsmltp(const McOrbHessian& t, const McColumnSweep& sw, const double* trial,
             int jlo = 1, jhi = 0;
             sw.range(k, owner, jlo, jhi);
             const int64_t ncol = nrow[size_t(k)] == 0 ? 0 : int64_t(jhi) - jlo + 1;
-            for (int64_t task = sw.next(k, owner); task < ncol; task = sw.next(k, owner)) column(k, jlo + int(task));
+            // A lone process takes its columns in order and reads them a block at a time: every read
+            // is a round trip to the data server.
+            const bool blocks = sw.nproc == 1 && sw.get_block;
+            int64_t held_lo = 0, held_hi = -1;
+            for (int64_t task = sw.next(k, owner); task < ncol; task = sw.next(k, owner)) {
+                const int64_t rows = int64_t(nrow[size_t(k)]);
+                if (!blocks) {
+                    sw.get(k, jlo + int(task), int(rows), store.data());
+                    column(k, jlo + int(task), store.data());
+                    continue;
+                }
+                if (task < held_lo || task > held_hi) {
+                    held_lo = task;
+                    held_hi = std::min(ncol - 1, task + std::max<int64_t>(1, kBlockWords / rows) - 1);
+                    block.resize(size_t(rows * (held_hi - held_lo + 1)));
+                    sw.get_block(k, jlo + int(held_lo), jlo + int(held_hi), int(rows), block.data());
+                }
+                column(k, jlo + int(task), block.data() + rows * (task - held_lo));
+            }
         }
     }
     // Row r1 (upper q, lower p): W(p,q) - W(q,p), W zero for a virtual first index.

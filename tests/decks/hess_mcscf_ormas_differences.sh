@@ -3,7 +3,7 @@
 # water (tests/decks/mcscf_water_ras_ormas.inp: RASSCF(8, 4+4) in 6-31G(d), C2v, at most two
 # electrons in the second space, so that the rotations between the spaces enter the response
 # equations) against central differences of its analytic gradients (step 0.001 bohr), on one and
-# on four processes: for the three C2v-preserving displacements (oxygen along z, both hydrogens
+# on two processes: for the three C2v-preserving displacements (oxygen along z, both hydrogens
 # along +-y, both along z) the columns F u of the force-constant matrix of the punch file equal
 # (g(+u) - g(-u)) / 0.002 in all nine components (1e-5 Eh/bohr**2). The rows of the matrix sum
 # to zero over the atoms (translations). The dipole derivatives along u equal the central
@@ -34,16 +34,18 @@ make yp GRADIENT "$oz" "$(by $hy 0.001)" "$hz"
 make ym GRADIENT "$oz" "$(by $hy -0.001)" "$hz"
 make hp GRADIENT "$oz" "$hy" "$(by $hz 0.001)"
 make hm GRADIENT "$oz" "$hy" "$(by $hz -0.001)"
-cp hess.inp hess4.inp
+# The parallel run on two processes: the Hessian's work is largely repeated on every process (four
+# took 31 CPU-s, two 17); two run the parallel path as well.
+cp hess.inp hess2.inp
 ran() { "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; fail=1; }; }
 for d in hess zp zm yp ym hp hm; do deck_bg ran "$d" 1; done
-deck_bg ran hess4 4
+deck_bg ran hess2 2
 deck_wait
-for d in zp zm yp ym hp hm hess hess4; do
+for d in zp zm yp ym hp hm hess hess2; do
   grep -q "FINAL MCSCF ENERGY IS" "$d.out" && ! grep -q "NOT CONVERGED" "$d.out" ||
     { echo "FAIL: $d did not converge"; fail=1; }
 done
-for d in hess hess4; do
+for d in hess hess2; do
   grep -q "DONE WITH CPMCHF EQUATIONS" "$d.out" && [ -s "$d.dat" ] || { echo "FAIL: $d: no analytic Hessian"; exit 1; }
 done
 # The nine gradient components of a run, in atom order (O; H at -y; H at +y).
@@ -56,7 +58,7 @@ dipdr() { awk '/^ \$DIPDR/ { on = 1; next } on && /^ \$END/ { exit }
   on { s = substr($0, 2); for (k = 0; k + 15 <= length(s); k += 15) printf "%s ", substr(s, k + 1, 15) }' "$1.dat"; }
 # The MCSCF dipole moment (debye) printed by a gradient run.
 mu() { awk '/DX +DY +DZ +\/D\/ +\(DEBYE\)/ { getline; print $1, $2, $3; exit }' "$1.out"; }
-for h in hess hess4; do
+for h in hess hess2; do
   f=$(fcm $h)
   [ "$(wc -w <<<"$f")" = 81 ] || { echo "FAIL: $h: the punched force constants are not 9 x 9"; fail=1; continue; }
   # check NAME PLUS MINUS U: F u against the central difference of the gradients, u in atom order.

@@ -18,7 +18,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/response/cpmcx.cpp)
   list(APPEND KORVID_DECKS hess_ormas_seminum_noroot)
   if(KORVID_TESTS)
     # The two-space ORMAS (RASSCF) water Hessian against differences of its analytic gradients,
-    # on one and four processes.
+    # on one and two processes.
     add_test(NAME deck_hess_mcscf_ormas_differences
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_mcscf_ormas_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR})
