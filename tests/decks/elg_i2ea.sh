@@ -102,7 +102,7 @@ for run in 0 1 14; do
   for n in 4 5 6 7; do
     m=3
     [ $n = 4 ] && m=2
-    python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 I2EA=$r/" >pe-$run/chain.inp
+    deck_once python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 I2EA=$r/" >pe-$run/chain.inp
     step pe-$run $np pe$n.out || { echo "FAIL: polyethylene I2EA=$r on $np processes, $n units"; bad=1; }
   done
 done
@@ -135,12 +135,12 @@ mkdir -p short/scr
 for n in 4 5; do
   m=3
   [ $n = 4 ] && m=2
-  python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO >short/chain.inp
+  deck_once python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO >short/chain.inp
   step short 1 pe$n.out || { echo "FAIL: polyethylene for the short file, $n units"; bad=1; }
 done
 bytes=$(stat -c %s short/scr/chain.F08)
 truncate -s $((bytes / 2)) short/scr/chain.F08
-python3 "$gen" 6 3 13 STO | sed "s/NTMLB=1/NTMLB=1 I2EA=1/" >short/chain.inp
+deck_once python3 "$gen" 6 3 13 STO | sed "s/NTMLB=1/NTMLB=1 I2EA=1/" >short/chain.inp
 if step short 1 pe6.out; then
   echo "I2EA=1 on a short integral file ended with status 0"; bad=1
 fi

@@ -77,7 +77,7 @@ h2() {
 poly() {
   local ntmlb=1 conv="${8:-}"
   [ "$7" = 2 ] && ntmlb=0
-  python3 "$pe" "$1" "$2" "$3" STO |
+  deck_once python3 "$pe" "$1" "$2" "$3" STO |
     sed -e "s/SCFTYP=RHF/SCFTYP=$4 MULT=$5 MAXIT=100/" -e "s/NTMLB=1/NTMLB=$ntmlb NASPIN=$6/" \
       -e "s/CONV=1.0E-9 /CONV=1.0E-9 $conv/" |
     case $7 in
