@@ -276,7 +276,7 @@ for nct in 0 1; do
     cuta=0 cute=0
     [ $nct = 1 ] && [ $n = 8 ] && cuta=7 cute=16
     [ $nct = 1 ] && [ $n = 9 ] && cuta=13 cute=32
-    python3 "$gen" $n $mode $((7 + 6 * (n - 4) - cuta)) STO | sed "s/NTMLB=1/NTMLB=1 NCT=$nct/" |
+    deck_once python3 "$gen" $n $mode $((7 + 6 * (n - 4) - cuta)) STO | sed "s/NTMLB=1/NTMLB=1 NCT=$nct/" |
       awk -v na=$cuta -v ne=$cute '
         /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }
         atoms && /^ \$END/ { atoms = 0 }

@@ -96,7 +96,7 @@ done
 # and, on the active atoms (25-43), against the NCT=0 step's gradient of the same atoms (1e-7;
 # 3.4e-8 at most when written, the whole chain's energy 2.9e-8 below the NCT=0 step's).
 pe() {  # pe UNITS NELONG NCT RUNTYP CUT-ATOMS CUT-ELECTRONS [ATOM COORD D]: COORD 2 y, 3 z
-  python3 "$root/tests/decks/elg_polyethylene.py" $1 $2 $((7 + 6 * ($1 - 4) - $5)) STO |
+  deck_once python3 "$root/tests/decks/elg_polyethylene.py" $1 $2 $((7 + 6 * ($1 - 4) - $5)) STO |
     sed "s/NTMLB=1/NTMLB=1 NCT=$3/; s/RUNTYP=ENERGY/RUNTYP=$4/; s/CONV=1.0E-9/CONV=1.0E-11/" |
     awk -v na=$5 -v ne=$6 -v at="${7:-0}" -v co="${8:-0}" -v d="${9:-0}" '
       /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }

@@ -11,23 +11,26 @@
 #   +2.708579e-4, +7.347016e-4). A missing or double exchange-correlation term, or one built from
 #   another density than the frozen and active orbitals', moves these by far more.
 # - R-BLYP (no exact exchange), units 8.0 bohr apart, where region A does not reach region B and
-#   freezing it costs nothing: step 2 equals the conventional energy to 1e-8; grown on 4 processes
-#   it gives the energies of 1 process to 1e-9.
+#   freezing it costs nothing (a 50 x 194 grid here and in the conventional runs): step 2 equals
+#   the conventional energy to 1e-8; grown on 4 processes it gives the energies of 1 process to
+#   1e-9.
 # - U-B3LYP: an H atom 8.0 bohr before the H2 units (MULT=2, NASPIN=1, the radical in region A,
 #   which freezes 2 alpha and 1 beta orbitals in step 2), grown from H(H2)3 by one step; RO-B3LYP,
 #   which freezes only doubly occupied orbitals: the H atom in the place of the third unit, the
 #   later units 8.0 bohr further on (region B holds it in both steps). UKS equals the conventional
-#   run to 1e-8 (measured +1.4e-9); ROKS lies above it by at most 1e-6 (measured +2.8e-8; ROHF on
-#   the same chain +8e-9, where UHF gives +0: the ROHF frozen set, not the DFT terms).
+#   run to 1e-8 (measured +1.4e-9, on a 50 x 194 grid on both sides as on the default 96 x 302);
+#   ROKS lies above it by at most 1e-6 (measured +2.8e-8; ROHF on the same chain +8e-9, where UHF
+#   gives +0: the ROHF frozen set, not the DFT terms).
 #   The first iteration of the ROKS step moves the density by less than 0.1 (1.7 when region B's
 #   singly occupied orbital started doubly occupied and the new unit's vector singly).
 # - The singlets of the 5-bohr chain with U-B3LYP and RO-B3LYP, two steps: the R-B3LYP steps'
 #   energies to 1e-9 (both spins' exchange-correlation matrices through the open-shell drivers).
 # - Grid-free DFT (METHOD=GRIDFREE) in a later step, closed and open shell, stops as not
 #   available yet.
-# - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 150 x 974 grid): on the new unit's
-#   atoms the central difference (h = 1e-3 bohr) of the step's own energy to 2e-6, as for RHF
-#   steps (measured 1.3e-6 and 3.2e-7; the conventional B3LYP gradient agrees to 1e-7 there).
+# - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 75 x 590 grid, CONV=1e-7): on the
+#   new unit's atoms the central difference (h = 1e-3 bohr) of the step's own energy to 2e-6, as
+#   for RHF steps (measured 1.23e-6 and 3.2e-7; 1.29e-6 and 3.2e-7 on 150 x 974; the conventional
+#   B3LYP gradient agrees to 1e-7 there).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -49,8 +52,11 @@ chain() {
   [ "$8" = STO ] && grp="GBASIS=STO NGAUSS=3"
   [ "$7" != 0 ] && mult=" MULT=2"
   printf ' $CONTRL SCFTYP=%s DFTTYP=%s%s RUNTYP=%s UNITS=BOHR $END\n' "$5" "$6" "$mult" "${9:-ENERGY}"
-  printf ' $BASIS %s $END\n $SCF CONV=1.0E-10 $END\n' "$grp"
-  [ "$8" = STO ] && printf ' $DFT NRAD=150 NLEB=974 $END\n'
+  # The STO-3G gradient chain: CONV=1e-7 gives its gradients and energies of 1e-10 to the digits.
+  local conv=1.0E-10
+  [ "$8" = STO ] && conv=1.0E-7
+  printf ' $BASIS %s $END\n $SCF CONV=%s $END\n' "$grp" "$conv"
+  [ -n "${GRID:-}" ] && printf ' $DFT NRAD=%s NLEB=%s $END\n' $GRID
   [ "$2" != 0 ] && printf ' $ELG NELONG=%s NATM=%s NASPIN=%s $END\n' "$2" "$3" $(($7 == 1))
   printf ' $DATA\nCHAIN\nC1\n'
   [ "$7" = 1 ] && printf 'H 1.0 0.0 0.0 -%d.0\n' "$4"
@@ -98,6 +104,7 @@ grow() {
 cd "$work" || exit 2
 # The gradient of step 2, and the step's energy with a new atom moved, each on a copy of step 1's files.
 gradient_chain() {
+  local GRID="75 590"
   mkdir -p grad/s1
   chain 3 2 2 5 RHF B3LYP 0 STO >grad/s1/chain.inp
   ( cd grad/s1 && KORVID_SCRATCH=$work/grad/s1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
@@ -118,8 +125,10 @@ step2() {  # step2 NAME RUNTYP [ATOM DZ]
 # job, and the checks below read them once all have ended.
 pids=()
 beside() { ( bad=0; "$@"; exit $bad ) & pids+=($!); }
-blyp_chains() { grow blyp 1 2 3 8 RHF BLYP 0; grow blyp4 4 2 3 8 RHF BLYP 0 noconv; }
-open_chains() { grow UHF 1 2 3 8 UHF B3LYP 1; grow ROHF 1 2 3 8 ROHF B3LYP 2; }
+# The chains checked only against runs of their own on a 50 x 194 grid; the R-B3LYP chain (against
+# the independent build) and the singlets (against it) on the default grid.
+blyp_chains() { local GRID="50 194"; grow blyp 1 2 3 8 RHF BLYP 0; grow blyp4 4 2 3 8 RHF BLYP 0 noconv; }
+open_chains() { local GRID="50 194"; grow UHF 1 2 3 8 UHF B3LYP 1; grow ROHF 1 2 3 8 ROHF B3LYP 2; }
 singlets() { local scf; for scf in UHF ROHF; do grow s$scf 1 2 3 5 $scf B3LYP 0 noconv; done; }
 beside grow b3lyp 1 3 3 5 RHF B3LYP 0
 beside blyp_chains
@@ -168,7 +177,7 @@ grep -qxF " REGION A:           2              1" UHF/step2.out ||
 for c in blyp:RHF:BLYP:0:5:6 UHF:UHF:B3LYP:1:5:7; do
   IFS=: read -r from scf dft rad units natm <<<"$c"
   mkdir -p gf$scf && cp -r $from/scr gf$scf/scr
-  chain $units 3 $natm 8 $scf $dft $rad N31 | sed 's/^ \$SCF/ $DFT METHOD=GRIDFREE AUXFUN=AUX3 $END\n&/' >gf$scf/chain.inp
+  GRID="50 194" chain $units 3 $natm 8 $scf $dft $rad N31 | sed 's/^ \$SCF/ $DFT METHOD=GRIDFREE AUXFUN=AUX3 $END\n&/' >gf$scf/chain.inp
   ( cd gf$scf && KORVID_SCRATCH=$work/gf$scf/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) &&
     { echo "grid-free $scf step: the run did not stop"; bad=1; }
   grep -qF "THE ELONGATION STEP WITH GRID-FREE DFT IS NOT AVAILABLE YET" gf$scf/out ||

@@ -102,8 +102,10 @@ for run in 0 1 14; do
   for n in 4 5 6 7; do
     m=3
     [ $n = 4 ] && m=2
-    python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 I2EA=$r/" >pe-$run/chain.inp
+    deck_once python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO | sed "s/NTMLB=1/NTMLB=1 I2EA=$r/" >pe-$run/chain.inp
     step pe-$run $np pe$n.out || { echo "FAIL: polyethylene I2EA=$r on $np processes, $n units"; bad=1; }
+    # The files of the 5-unit step (I2EA=0) for the short-file case below.
+    [ $run = 0 ] && [ $n = 5 ] && mkdir -p short && cp -r pe-0/scr short/scr
   done
 done
 for n in 5 6 7; do
@@ -121,7 +123,7 @@ for p in 1 2 3; do
 done
 
 # Refusals: a previous step in direct SCF, and a file cut short (the 6-unit step on the files of
-# the 5-unit step with its integral file cut to half).
+# the I2EA=0 chain's 5-unit step with its integral file cut to half).
 mkdir -p dir
 h2chain 3 2 2 0 "DIRSCF=.TRUE. " >dir/chain.inp
 step dir 1 s1.out || { echo "FAIL: direct SCF first step"; bad=1; }
@@ -131,16 +133,10 @@ if step dir 1 s2.out; then
 fi
 grep -qF "THE INTEGRAL RESTART (I2EA=1) OF ELONGATION STEP 2: THE PREVIOUS STEP KEPT NO INTEGRAL FILE POSITION" dir/s2.out ||
   { echo "I2EA=1 after a direct SCF step: no message"; bad=1; }
-mkdir -p short/scr
-for n in 4 5; do
-  m=3
-  [ $n = 4 ] && m=2
-  python3 "$gen" $n $m $((1 + 6 * (n - 4))) STO >short/chain.inp
-  step short 1 pe$n.out || { echo "FAIL: polyethylene for the short file, $n units"; bad=1; }
-done
+[ -s short/scr/chain.F08 ] || { echo "no integral file of the 5-unit step for the short-file case"; bad=1; }
 bytes=$(stat -c %s short/scr/chain.F08)
 truncate -s $((bytes / 2)) short/scr/chain.F08
-python3 "$gen" 6 3 13 STO | sed "s/NTMLB=1/NTMLB=1 I2EA=1/" >short/chain.inp
+deck_once python3 "$gen" 6 3 13 STO | sed "s/NTMLB=1/NTMLB=1 I2EA=1/" >short/chain.inp
 if step short 1 pe6.out; then
   echo "I2EA=1 on a short integral file ended with status 0"; bad=1
 fi

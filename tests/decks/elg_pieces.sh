@@ -118,7 +118,7 @@ done
 # of their files.
 gen=$root/tests/decks/elg_polyethylene.py
 pe() {  # pe UNITS NELONG CUT-ATOMS CUT-ELECTRONS
-  python3 "$gen" $1 $2 $((7 + 6 * ($1 - 4) - $3)) STO | sed "s/NTMLB=1/NTMLB=1 NCT=1/" |
+  deck_once python3 "$gen" $1 $2 $((7 + 6 * ($1 - 4) - $3)) STO | sed "s/NTMLB=1/NTMLB=1 NCT=1/" |
     awk -v na=$3 -v ne=$4 '
       /^ \$CONTRL/ && na > 0 { sub(/ \$END/, " ICHARG=@ $END") }
       atoms && /^ \$END/ { atoms = 0 }

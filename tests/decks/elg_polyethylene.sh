@@ -25,24 +25,27 @@ export KORVID_SCRATCH=$work/scr
 mkdir -p "$KORVID_SCRATCH" conv
 final() { awk '/FINAL RHF ENERGY IS/ {e = $5} END {print e}' "$1"; }
 bad=0
+# CONV=1e-6 in every run: the energies of 1e-9 to the printed digits (1e-10), in 11 iterations
+# instead of 13 (the aids 16 instead of 23).
+conv='s/CONV=1.0E-9 /CONV=1.0E-6 /'
 # The conventional runs need nothing of the chain: they run beside it.
 pids=()
 for n in 7 8 9; do
-  python3 "$gen" $n 0 0 >conv/c$n.inp
+  python3 "$gen" $n 0 0 | sed "$conv" >conv/c$n.inp
   ( cd conv && env -u KORVID_SCRATCH "$root/korvid-run" c$n.inp 1 >c$n.out 2>&1 ) &
   pids[$n]=$!
 done
 for n in 7 8 9; do
   mode=3
   [ $n = 7 ] && mode=2
-  python3 "$gen" $n $mode $((7 + 6 * (n - 7))) >chain.inp
+  python3 "$gen" $n $mode $((7 + 6 * (n - 7))) | sed "$conv" >chain.inp
   [ $n = 8 ] && cp -r "$KORVID_SCRATCH" aids-scr
   "$root/korvid-run" chain.inp 1 >step$n.out 2>&1 || { echo "FAIL: step of $n units, status $?"; tail -5 step$n.out; wait; exit 1; }
   if [ $n = 8 ]; then
     # The same step with SHIFT, RSTRCT and DEM beside the default converger, from the same files,
     # while the next step runs.
     mkdir -p aids
-    sed -e 's/ \$SCF CONV=1.0E-9 \$END/ $SCF CONV=1.0E-9 NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T. DEMCUT=0.01 $END/' \
+    sed -e 's/ \$SCF CONV=1.0E-6 \$END/ $SCF CONV=1.0E-6 NOCONV=.T. SHIFT=.T. RSTRCT=.T. DEM=.T. DEMCUT=0.01 $END/' \
       -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=100/' chain.inp >aids/chain.inp
     ( cd aids && KORVID_SCRATCH=$work/aids-scr "$root/korvid-run" chain.inp 1 >step.out 2>&1 ) &
     aids=$!

@@ -77,7 +77,7 @@ h2() {
 poly() {
   local ntmlb=1 conv="${8:-}"
   [ "$7" = 2 ] && ntmlb=0
-  python3 "$pe" "$1" "$2" "$3" STO |
+  deck_once python3 "$pe" "$1" "$2" "$3" STO |
     sed -e "s/SCFTYP=RHF/SCFTYP=$4 MULT=$5 MAXIT=100/" -e "s/NTMLB=1/NTMLB=$ntmlb NASPIN=$6/" \
       -e "s/CONV=1.0E-9 /CONV=1.0E-9 $conv/" |
     case $7 in
@@ -171,23 +171,34 @@ if grow perad poly 1 5 3 UHF 2 1 1; then
   done
 fi
 # The radical at the growing end, in region B (NASPIN=0): a new unit bonds to it each step and the
-# unpaired electron moves on to the new end.
-if grow peend poly 1 5 3 UHF 2 0 2; then
+# unpaired electron moves on to the new end. H-(C2H4)n is the carbon radical (C2H4)n-H turned end
+# to end (the chain's twofold axis; their conventional UHF energies agree to 1e-10): the carbon
+# radical's conventional runs are its reference.
+if steps_only peend poly 1 5 3 UHF 2 0 2; then
   for s in 1 2 3; do
     lo=1e-8 hi=1e-5
     [ $s = 1 ] && lo=1e-9 hi=1e-9
-    within "H-(C2H4)$((s + 4)) radical end step $s" "$(final peend/step$s.out)" "$(final peend/conv/c$s.out)" $lo $hi
+    within "H-(C2H4)$((s + 4)) radical end step $s" "$(final peend/step$s.out)" "$(final perad/conv/c$s.out)" $lo $hi
   done
   grep -qxF " REGION B:          33             32" peend/step3.out ||
     { echo "H-(C2H4)7 step 3: region B does not hold 33 alpha and 32 beta occupied orbitals"; bad=1; }
 fi
 
-# ROHF (with DIIS): the radical end against conventional ROHF, the singlet against the RHF steps.
-if grow prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
+# The carbon radical with ROHF.
+if grow roperad poly 1 5 3 ROHF 2 1 1 "DIIS=.T. "; then
   for s in 1 2 3; do
     lo=1e-8 hi=1e-5
     [ $s = 1 ] && lo=1e-9 hi=1e-9
-    within "H-(C2H4)$((s + 4)) ROHF radical end step $s" "$(final prad/step$s.out)" "$(final prad/conv/c$s.out)" $lo $hi
+    within "(C2H4)$((s + 4))-H ROHF radical step $s" "$(final roperad/step$s.out)" "$(final roperad/conv/c$s.out)" $lo $hi
+  done
+fi
+# ROHF (with DIIS): the radical end against conventional ROHF (that of the carbon radical above,
+# the same molecule end to end), the singlet against the RHF steps.
+if steps_only prad poly 1 5 3 ROHF 2 0 2 "DIIS=.T. "; then
+  for s in 1 2 3; do
+    lo=1e-8 hi=1e-5
+    [ $s = 1 ] && lo=1e-9 hi=1e-9
+    within "H-(C2H4)$((s + 4)) ROHF radical end step $s" "$(final prad/step$s.out)" "$(final roperad/conv/c$s.out)" $lo $hi
   done
   grep -qxF " REGION M:           8              7" prad/step3.out ||
     { echo "H-(C2H4)7 ROHF step 3: region M does not hold 8 alpha and 7 beta occupied orbitals"; bad=1; }
@@ -265,14 +276,6 @@ for s in 1 2 3; do
   conv trip c$s || { echo "FAIL: conventional ROHF triplet $s"; bad=1; break; }
   within "H(H2)3H(H2)$((s - 1)) ROHF triplet step $s" "$(final trip/step$s.out)" "$(final trip/conv/c$s.out)" 1e-8 1e-8
 done
-# The carbon radical with ROHF.
-if grow roperad poly 1 5 3 ROHF 2 1 1 "DIIS=.T. "; then
-  for s in 1 2 3; do
-    lo=1e-8 hi=1e-5
-    [ $s = 1 ] && lo=1e-9 hi=1e-9
-    within "(C2H4)$((s + 4))-H ROHF radical step $s" "$(final roperad/step$s.out)" "$(final roperad/conv/c$s.out)" $lo $hi
-  done
-fi
 if [ -d per/scr ] && steps_only pers poly 1 4 3 ROHF 1 0 0 "DIIS=.T. "; then
   for s in 1 2 3; do within "polyethylene $((s + 3)) units ROHF singlet step $s against the RHF step" "$(final pers/step$s.out)" "$(final per/step$s.out)" 1e-9 1e-9; done
 fi

@@ -20,8 +20,8 @@
 # - The Kohn-Sham UHF step (B3LYP) of the doublet: on atoms 8 and 9 the central difference of its
 #   energy to 2e-6 on a 75 x 590 grid, CONV=1e-7 (1.25e-6, 3.2e-7 when written; 1.3e-6 on 150 x 974,
 #   1.7e-6 on 50 x 194; atom 8 keeps ~1.5e-6 as h -> 0, so no finer grid lowers it);
-#   on a 50 x 194 grid four processes the same (1e-9) and the singlet the R-B3LYP step's gradient
-#   on every atom (1e-8).
+#   on a 30 x 110 grid four processes the same (1e-9) and the singlet the R-B3LYP step's gradient
+#   on every atom (1e-8) (both equal to all printed digits there, as on 50 x 194).
 # - Still refused, naming THE ELONGATION GRADIENT: the ROHF step on a cut chain.
 set -uo pipefail
 root=$1 build=$2
@@ -103,19 +103,19 @@ done
 for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: ROHF, four processes" "$(gz odg4/out $a)" "$(gz odg/out $a)" 1e-9; done
 # The Kohn-Sham UHF step (B3LYP). The central differences on a 75 x 590 grid (a finer one moves
 # them no closer; CONV=1e-7 gives the digits of 1e-11); four processes and the singlet against
-# R-B3LYP on a 50 x 194 grid, the same grid on both sides.
+# R-B3LYP on a 30 x 110 grid, the same grid on both sides.
 export DFT=B3LYP
 GRID="75 590" CONV=1.0E-7 first kd1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
-GRID="50 194" first kc1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
-GRID="50 194" first kd4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
-GRID="50 194" first ks1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
-GRID="50 194" first kr1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
+GRID="30 110" first kc1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="30 110" first kd4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="30 110" first ks1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
+GRID="30 110" first kr1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
 wait
 GRID="75 590" CONV=1.0E-7 later kg kd1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient"; touch $work/kfailed; } &
-GRID="50 194" later kgc kc1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient, 50 x 194 grid"; touch $work/kfailed; } &
-GRID="50 194" later kg4 kd4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient on four processes"; touch $work/kfailed; } &
-GRID="50 194" later ksg ks1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UKS step gradient"; touch $work/kfailed; } &
-GRID="50 194" later krg kr1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RKS step gradient"; touch $work/kfailed; } &
+GRID="30 110" later kgc kc1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient, 30 x 110 grid"; touch $work/kfailed; } &
+GRID="30 110" later kg4 kd4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient on four processes"; touch $work/kfailed; } &
+GRID="30 110" later ksg ks1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UKS step gradient"; touch $work/kfailed; } &
+GRID="30 110" later krg kr1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RKS step gradient"; touch $work/kfailed; } &
 for a in 8 9; do
   GRID="75 590" CONV=1.0E-7 later kp$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: UKS atom $a +h"; touch $work/kfailed; } &
   GRID="75 590" CONV=1.0E-7 later km$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: UKS atom $a -h"; touch $work/kfailed; } &

@@ -80,3 +80,22 @@ verdicts() {
   done
   return $rc
 }
+
+# deck_once CMD ARGS...: the standard output of CMD ARGS, made once per argument list in a script's
+# scratch directory and printed again when asked for again (a generator's deck that later steps
+# and chains take up once more: each python3 start costs a fifth of a CPU second here). Callers
+# beside one another in the background wait for the first one's output (a lock per list).
+deck_once() {
+  local key f
+  printf -v key '%s_' "$@"
+  key=${key//\//%}
+  f=$work/.deck-once/$key
+  if [ ! -s "$f" ]; then
+    mkdir -p "$work/.deck-once"
+    (
+      flock 9 || exit 1
+      [ -s "$f" ] || { "$@" >"$f.new" && mv -f "$f.new" "$f"; }
+    ) 9>"$f.lock" || { rm -f "$f.new"; return 1; }
+  fi
+  cat "$f"
+}
