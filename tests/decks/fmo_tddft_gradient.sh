@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # fmo_tddft_gradient.sh ROOT BUILD: the FMO-TDDFT excited-state gradient (B3LYP, 6-31G, 48x110
 # grid, 64x194 for the three-fragment central differences, bohr, $SCF and $FMOPRP CONV=1.0E-09,
-# NSTATE=3, IROOT=1, IEXCIT(1)=1,2, RESDIM=0, RESPPC=0, RESPAP=0, MODESP=0) against korvid's own
-# runs (no packaged program runs FMO). The excited fragment is a formaldehyde: its n->pi* state
-# lies far below the waters' states, so the first state of every n-mer that holds it is that
-# excitation.
+# 1.0E-07 in the displaced energy runs of the TDDFT differences, NSTATE=3, IROOT=1, IEXCIT(1)=1,2,
+# RESDIM=0, RESPPC=0, RESPAP=0, MODESP=0) against korvid's own runs (no packaged program runs
+# FMO). The excited fragment is a formaldehyde: its n->pi* state lies far below the waters'
+# states, so the first state of every n-mer that holds it is that excitation.
 # - formaldehyde alone (NFRAG=1): G(1) is the plain TDDFT gradient (1e-8; found 4e-9), and formaldehyde and a
 #   water (the pair has no environment, so its excited state is the plain molecule's): G(2) is the
 #   plain TDDFT gradient of the seven atoms (1e-7; found 1e-9); the plain gradients with their rigid
@@ -96,6 +96,10 @@ fmo() {
     echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nC 6\nO 8\n'; echo " \$END"
   } >"$1.inp"
 }
+# loose NAME...: the displaced energy runs converge the fragments and the monomer densities to
+# 1e-7: their Eexc(2) move by 1e-12 (the differences by 5e-7 at most, from the printed digit; the
+# largest against each gradient not at all), a fifth of their CPU less.
+loose() { local d; for d in "$@"; do sed -i 's/CONV=1\.0E-09/CONV=1.0E-07/' "$d.inp"; done; }
 plain() {  # plain NAME ATOMS
   { head_cards GRADIENT "$td"; echo " \$DATA"; echo "$1"; echo "C1"; echo "$2"; echo " \$END"; } >"$1.inp"
 }
@@ -200,6 +204,7 @@ for c in $coords; do
   a=${c%,*} k=${c#*,}
   fmo "d_${a}_${k}_p" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" 0.001)"
   fmo "d_${a}_${k}_m" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" -0.001)"
+  loose "d_${a}_${k}_p" "d_${a}_${k}_m"
   names+=("d_${a}_${k}_p" "d_${a}_${k}_m")
 done
 grid=$coarse
@@ -254,6 +259,7 @@ rc="RESDIM=2.0 RCORSD=0.8 IEXCIT(1)=1,2,1"
 fmo n_g GRADIENT "$td" "$rc MODGRD=2" "$three"
 fmo n_1_3_p ENERGY "$td" "$rc" "$(shifted 1 3 0.001)"
 fmo n_1_3_m ENERGY "$td" "$rc" "$(shifted 1 3 -0.001)"
+loose n_1_3_p n_1_3_m
 fmo n_layers GRADIENT "$td" "$rc MODGRD=2 NLAYER=2 LAYER(1)=2,2,2
    DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=NONE,EXCITE" "$three"
 sed -i 's/^O 8$/O 8\nH-2 1\nC-2 6\nO-2 8/' n_layers.inp
@@ -289,6 +295,7 @@ fi
 fmo x1_g GRADIENT "$td" "IEXCIT(1)=1,1 MODGRD=2" "$three"
 fmo x1_1_3_p ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 0.001)"
 fmo x1_1_3_m ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 -0.001)"
+loose x1_1_3_p x1_1_3_m
 runs x1_g x1_1_3_p x1_1_3_m
 x1=$(energy x1_g "Eexcit (1)=") x2=$(energy x1_g "Eexcit (2)=")
 if [ -z "$x1" ] || [ -z "$x2" ] || ! python3 -c "import sys; sys.exit(0 if abs($x1 - ($x2)) <= 1e-9 else 1)"; then
