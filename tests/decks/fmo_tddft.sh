@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# fmo_tddft.sh ROOT BUILD: FMO-TDDFT (B3LYP, 6-31G, bohr, $SCF CONV=1.0E-09, NSTATE=3 or 6) against
-# identities with korvid's own plain TDDFT runs of the same atoms (no packaged program runs FMO):
+# fmo_tddft.sh ROOT BUILD: FMO-TDDFT (B3LYP, 6-31G, bohr, $SCF CONV=1.0E-09, NSTATE=3 or 6; a 48x110
+# grid, the default one for the three fragments) against identities with korvid's own plain TDDFT
+# runs of the same atoms on the same grid (no packaged program runs FMO):
 # - a water with a neon 30 bohr away, RESDIM=0 (the pair computed with TDDFT), IEXCIT(1)=1,2:
 #   the excited monomer's states are those of the plain water deck (1e-5 eV, from the F12.6 state
 #   lines), the pair shifts every state by less than 1e-5 eV (its dEIJ lines), so both summary
@@ -101,6 +102,7 @@ EOF
 
 plain water 3 "$water_a"
 plain dimer 6 "$water_a" "$water_b"
+cp dimer.inp dimer_c.inp
 fmo w_ne "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 cp w_ne.inp w_ne_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' w_ne.inp >w_ne_groups.inp
@@ -122,9 +124,6 @@ done
 fmo cp0 "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,1,1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' cp1.inp >cp1_groups.inp
 fmo cp_exc "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0 NBSSE=1" "1,1,1,2,2,2" "$water_a" "$water_b"
-# The counterpoise runs, held only against one another, on a 64x194 grid (the three-fragment
-# check's far pairs need the default one).
-for d in cp1 cp1_dft cp3 cp3_dft cp0 cp1_groups; do sed -i 's/^ \$TDDFT/ $DFT NRAD=64 NLEB=194 $END\n&/' $d.inp; done
 plain neon 3 "$neon"
 sed -i 's/ TDDFT=EXCITE//' neon.inp
 fmo no_frag "DFTTYP=B3LYP TDDFT=EXCITE" 3 "RESDIM=0" "1,1,1,2" "$water_a" "$neon"
@@ -133,8 +132,17 @@ fmo resdim "DFTTYP=B3LYP TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=1.0" "1,1,1,2" "$
 fmo tdhf "TDDFT=EXCITE" 3 "IEXCIT(1)=1,2 RESDIM=0" "1,1,1,2" "$water_a" "$neon"
 sed 's/^ \$SCF/ $FMOPRP MODORB=3 $END\n $SCF/' tdhf.inp >tdhf_kept.inp
 sed 's/DFTTYP=B3LYP //' water.inp >water_tdhf.inp
+# On a 48x110 grid every run but the three-fragment ones and the plain dimer and neon they are
+# held against: the far pairs' -1e-8 of the ground total need the default grid (on 48x110 the
+# check came out -2.2e-9, on 64x194 6.9e-7). The two waters are held against the plain dimer on
+# the coarse grid (dimer_c).
+for d in water dimer_c w_ne w_ne_np4 w_ne_groups ne_w ne_w_groups w_ne_m0 w_ne_m1 w_ne1 w_w w_w_groups \
+  cp1 cp1_dft cp3 cp3_dft cp0 cp1_groups; do
+  sed -i 's/^ \$TDDFT/ $DFT NRAD=48 NLEB=110 $END\n&/' $d.inp
+done
 
-run water 1 & pids+=($!); run dimer 1 & pids+=($!); run w_ne 1 & pids+=($!); run w_ne1 1 & pids+=($!)
+run water 1 & pids+=($!); run dimer 1 & pids+=($!); run dimer_c 1 & pids+=($!); run w_ne 1 & pids+=($!)
+run w_ne1 1 & pids+=($!)
 waitall
 run w_ne_np4 4 & pids+=($!); run w_ne_groups 4 & pids+=($!); run ne_w 1 & pids+=($!)
 waitall
@@ -203,7 +211,7 @@ hasnt w_ne1 "SUMMARY OF FMO2-TDDFT RESULTS"
 hasnt w_ne1 " IST="
 if [ "$(fmo1 w_ne)" != "$(fmo1 w_ne1)" ]; then echo "FAIL: w_ne1 FMO1 states differ from w_ne"; fail=1; fi
 
-python3 - "$(states water)" "$(states dimer)" "$(states w_w)" "$(shifts w_w)" "$(matches w_w)" "$(fmo2 w_w)" <<'EOF' || { echo "FAIL: two waters"; fail=1; }
+python3 - "$(states water)" "$(states dimer_c)" "$(states w_w)" "$(shifts w_w)" "$(matches w_w)" "$(fmo2 w_w)" <<'EOF' || { echo "FAIL: two waters"; fail=1; }
 import sys
 H, F = 27.21138386, 27.212
 free, dimer, mono, shifts, match, s2 = (a.split() for a in sys.argv[1:7])

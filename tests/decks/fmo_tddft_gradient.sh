@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# fmo_tddft_gradient.sh ROOT BUILD: the FMO-TDDFT excited-state gradient (B3LYP, 6-31G, 64x194
-# grid, bohr, $SCF and $FMOPRP CONV=1.0E-09, NSTATE=3, IROOT=1, IEXCIT(1)=1,2, RESDIM=0,
-# RESPPC=0, RESPAP=0, MODESP=0) against korvid's own runs (no packaged program runs FMO). The
-# excited fragment is a formaldehyde: its n->pi* state lies far below the waters' states, so the
-# first state of every n-mer that holds it is that excitation.
+# fmo_tddft_gradient.sh ROOT BUILD: the FMO-TDDFT excited-state gradient (B3LYP, 6-31G, 48x110
+# grid, 64x194 for the three-fragment central differences, bohr, $SCF and $FMOPRP CONV=1.0E-09,
+# 1.0E-07 in the displaced energy runs of the TDDFT differences, NSTATE=3, IROOT=1, IEXCIT(1)=1,2,
+# RESDIM=0, RESPPC=0, RESPAP=0, MODESP=0) against korvid's own runs (no packaged program runs
+# FMO). The excited fragment is a formaldehyde: its n->pi* state lies far below the waters'
+# states, so the first state of every n-mer that holds it is that excitation.
 # - formaldehyde alone (NFRAG=1): G(1) is the plain TDDFT gradient (1e-8; found 4e-9), and formaldehyde and a
 #   water (the pair has no environment, so its excited state is the plain molecule's): G(2) is the
 #   plain TDDFT gradient of the seven atoms (1e-7; found 1e-9); the plain gradients with their rigid
@@ -16,15 +17,17 @@
 #   the default MODGRD=0 within 6e-4 (found 4.1e-4: the embedding derivative it leaves out); the
 #   gradient run's Eexc(2) and Eground(2) are those of an energy run with IEXCIT(3)=1 (1e-9);
 #   2 processes and 4 processes in two groups give one process's G(2) (1e-8), and so does a
-#   two-layer run (B3LYP, then B3LYP with TDDFT) with every fragment in layer 2 (1e-8);
+#   two-layer run (B3LYP, then B3LYP with TDDFT) with every fragment in layer 2 (1e-8): these
+#   on 48x110, against the MODGRD=2 gradient on that grid;
 # - RESDIM=2.0, RCORSD=0.8: the pair of formaldehyde and the far water computes no excited state
 #   (type N) and takes the monomers' SCF energies off, so the SCF gradient of the excited monomer:
-#   G(2) within 3e-4 of the differences at one coordinate (found 4.9e-5; with the excited
-#   monomer's gradient in its place 1.3e-1);
+#   G(2) within 3e-4 of the differences at one coordinate (found 2.9e-5, 4.9e-5 on 64x194; with
+#   the excited monomer's gradient in its place 1.3e-1);
 # - IEXCIT(2)=1 (the pairs compute the ground state): the two-body excitation energy is the
 #   monomer's (Eexcit(2) = Eexcit(1), 1e-9; each pair took the excitation off again, -0.150 for
-#   +0.150), and G(2) within 1e-3 of the differences at one coordinate (found 1.2e-4; 1.5e-3 at
-#   another: the excited monomer's response to its embedding, which no excited pair cancels here);
+#   +0.150), and G(2) within 1e-3 of the differences at one coordinate (found 9.7e-5, 1.2e-4 on
+#   64x194; 1.5e-3 at another: the excited monomer's response to its embedding, which no excited
+#   pair cancels here);
 # - FMO2-MP2 of three waters: the gradient run's Ecorr(2) and Euncorr(2) are the energy run's
 #   (1e-9; the monomers' relaxed densities in the pairs' embedding moved them by 2e-5); with
 #   RESDIM=2.0, RCORSD=0.9 (the pair of waters 1 and 3 uncorrelated) G(2) within 3e-4 of central
@@ -64,12 +67,18 @@ head_cards() {  # head_cards RUNTYP CONTRL-WORDS
   echo " \$CONTRL RUNTYP=$1 UNITS=BOHR $2 \$END"
   echo " \$SCF CONV=1.0E-09 \$END"
   case "$2" in *TDDFT=*)
-    echo " \$DFT NRAD=64 NLEB=194 \$END"
+    echo " \$DFT $grid \$END"
     echo " \$TDDFT NSTATE=3 IROOT=1 \$END" ;;
   esac
   echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
 }
 td="DFTTYP=B3LYP TDDFT=EXCITE"
+# The grid of the TDDFT decks written next. Only the central differences of the MODGRD=2 gradient
+# need 64x194 (the gradient has no grid-weight terms: on 48x110 it lies 2.4e-5 off them, on
+# 48x146, 48x194 and 64x146 2.0e-5 to 2.7e-5); the identities, whose two sides share a grid, and
+# the checks of 3e-4 and 1e-3 run on 48x110.
+fine="NRAD=64 NLEB=194" coarse="NRAD=48 NLEB=110"
+grid=$coarse
 # fmo NAME RUNTYP CONTRL-WORDS FMO-WORDS ATOMS: the first four atoms are fragment 1 when the first
 # is a carbon, then three atoms a fragment.
 fmo() {
@@ -87,6 +96,10 @@ fmo() {
     echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nC 6\nO 8\n'; echo " \$END"
   } >"$1.inp"
 }
+# loose NAME...: the displaced energy runs converge the fragments and the monomer densities to
+# 1e-7: their Eexc(2) move by 1e-12 (the differences by 5e-7 at most, from the printed digit; the
+# largest against each gradient not at all), a fifth of their CPU less.
+loose() { local d; for d in "$@"; do sed -i 's/CONV=1\.0E-09/CONV=1.0E-07/' "$d.inp"; done; }
 plain() {  # plain NAME ATOMS
   { head_cards GRADIENT "$td"; echo " \$DATA"; echo "$1"; echo "C1"; echo "$2"; echo " \$END"; } >"$1.inp"
 }
@@ -174,24 +187,30 @@ fmo pair GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$h2co
 $water_a"
 plain pair_plain "$h2co
 $water_a"
-# Three fragments: the gradients, the energy run and the displaced energy runs.
+# Three fragments: the gradients and the displaced energy runs on the fine grid; on the coarse
+# one the gradient again (g2c), against which the energy run, the layers and the runs on several
+# processes are held.
 coords="1,3 5,3 6,3"
-fmo g2 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$three"
-fmo g0 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=0" "$three"
+fmo g2c GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$three"
 fmo e0 ENERGY "$td" "IEXCIT(1)=1,2,1" "$three"
 fmo layers GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2 NLAYER=2 LAYER(1)=2,2,2
    DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=NONE,EXCITE" "$three"
 sed -i 's/^O 8$/O 8\nH-2 1\nC-2 6\nO-2 8/' layers.inp
-names=(one one_plain pair pair_plain g2 g0 e0 layers)
+grid=$fine
+fmo g2 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$three"
+fmo g0 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=0" "$three"
+names=(one one_plain pair pair_plain g2c e0 layers g2 g0)
 for c in $coords; do
   a=${c%,*} k=${c#*,}
   fmo "d_${a}_${k}_p" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" 0.001)"
   fmo "d_${a}_${k}_m" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" -0.001)"
+  loose "d_${a}_${k}_p" "d_${a}_${k}_m"
   names+=("d_${a}_${k}_p" "d_${a}_${k}_m")
 done
+grid=$coarse
 runs "${names[@]}"
-cp g2.inp g2_np2.inp
-sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' g2.inp >g2_groups.inp
+cp g2c.inp g2_np2.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' g2c.inp >g2_groups.inp
 run g2_np2 2
 run g2_groups 4
 
@@ -202,14 +221,14 @@ fmo_rows pair 2 >pair.g; plain_rows pair_plain >pair_plain.raw
 projected "$h2co
 $water_a" pair_plain.raw >pair_plain.g
 compare "two fragments: G(2) against the plain TDDFT gradient of the pair" 1e-7 pair.g pair_plain.g
-for x in g2 g0 g2_np2 g2_groups layers; do fmo_rows $x 2 >$x.g; done
-compare "two layers, every fragment in the TDDFT one: G(2) against the one-layer run" 1e-8 layers.g g2.g
-compare "G(2) on 2 processes against one" 1e-8 g2_np2.g g2.g
-compare "G(2) on 4 processes in two groups against one" 1e-8 g2_groups.g g2.g
+for x in g2 g0 g2c g2_np2 g2_groups layers; do fmo_rows $x 2 >$x.g; done
+compare "two layers, every fragment in the TDDFT one: G(2) against the one-layer run" 1e-8 layers.g g2c.g
+compare "G(2) on 2 processes against one" 1e-8 g2_np2.g g2c.g
+compare "G(2) on 4 processes in two groups against one" 1e-8 g2_groups.g g2c.g
 in_groups() { grep -q "GPXJ IS ABOUT TO SWITCH GROUPS" "$1.out" || { echo "FAIL: $1 did not run in groups"; fail=1; }; }
 in_groups g2_groups
-same_energy "the gradient run's excited total against the energy run's" "Eexc   (2)=" g2 e0
-same_energy "the gradient run's ground total against the energy run's" "Eground(2)=" g2 e0
+same_energy "the gradient run's excited total against the energy run's" "Eexc   (2)=" g2c e0
+same_energy "the gradient run's ground total against the energy run's" "Eground(2)=" g2c e0
 : >fd.txt
 for c in $coords; do
   a=${c%,*} k=${c#*,}
@@ -240,6 +259,7 @@ rc="RESDIM=2.0 RCORSD=0.8 IEXCIT(1)=1,2,1"
 fmo n_g GRADIENT "$td" "$rc MODGRD=2" "$three"
 fmo n_1_3_p ENERGY "$td" "$rc" "$(shifted 1 3 0.001)"
 fmo n_1_3_m ENERGY "$td" "$rc" "$(shifted 1 3 -0.001)"
+loose n_1_3_p n_1_3_m
 fmo n_layers GRADIENT "$td" "$rc MODGRD=2 NLAYER=2 LAYER(1)=2,2,2
    DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=NONE,EXCITE" "$three"
 sed -i 's/^O 8$/O 8\nH-2 1\nC-2 6\nO-2 8/' n_layers.inp
@@ -275,6 +295,7 @@ fi
 fmo x1_g GRADIENT "$td" "IEXCIT(1)=1,1 MODGRD=2" "$three"
 fmo x1_1_3_p ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 0.001)"
 fmo x1_1_3_m ENERGY "$td" "IEXCIT(1)=1,1,1" "$(shifted 1 3 -0.001)"
+loose x1_1_3_p x1_1_3_m
 runs x1_g x1_1_3_p x1_1_3_m
 x1=$(energy x1_g "Eexcit (1)=") x2=$(energy x1_g "Eexcit (2)=")
 if [ -z "$x1" ] || [ -z "$x2" ] || ! python3 -c "import sys; sys.exit(0 if abs($x1 - ($x2)) <= 1e-9 else 1)"; then

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # fmo_tddft_optimize.sh ROOT BUILD: RUNTYP=OPTIMIZE on the FMO2-TDDFT excited state (B3LYP, 6-31G,
-# 64x194 grid, bohr, $SCF and $FMOPRP CONV=1.0E-09, NSTATE=3, IROOT=1, IEXCIT(1)=1,2, MODGRD=2,
+# 48x110 grid, bohr, $SCF and $FMOPRP CONV=1.0E-09, NSTATE=3, IROOT=1, IEXCIT(1)=1,2, MODGRD=2,
 # RESDIM=0) of a formaldehyde beside a neon held fixed (IFREEZ), against korvid's own single points
 # (no packaged program runs FMO). The n->pi* state of formaldehyde is pyramidal; the search starts
-# from a pyramidal guess and takes about ten points (OPTTOL=1.0E-4).
+# from a pyramidal guess and takes about a dozen points (OPTTOL=1.0E-4; 13 on this grid, 10 on
+# 64x194).
 # - the search ends with "EQUILIBRIUM GEOMETRY LOCATED";
 # - at the located geometry (its printed coordinates), a GRADIENT run's G(2) on the four moving
-#   atoms is below OPTTOL (found 9.3e-5) and its Eexc(2), and that of an ENERGY run (IEXCIT(3)=1),
+#   atoms is below OPTTOL (found 6.0e-5) and its Eexc(2), and that of an ENERGY run (IEXCIT(3)=1),
 #   are the search's last energy (1e-8; found 0 at the printed digits): the search follows the
 #   excited total it prints, at the geometry it prints.
 set -uo pipefail
@@ -26,7 +27,7 @@ fmo() {  # fmo NAME RUNTYP IEXCIT ATOMS
     echo " \$CONTRL RUNTYP=$2 UNITS=BOHR DFTTYP=B3LYP TDDFT=EXCITE \$END"
     [ "$2" = OPTIMIZE ] && echo " \$STATPT OPTTOL=1.0E-4 NSTEP=30 IFREEZ(1)=13,14,15 \$END"
     echo " \$SCF CONV=1.0E-09 \$END"
-    echo " \$DFT NRAD=64 NLEB=194 \$END"
+    echo " \$DFT NRAD=48 NLEB=110 \$END"
     echo " \$TDDFT NSTATE=3 IROOT=1 \$END"
     echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
     echo " \$FMOPRP CONV=1.0E-09 \$END"
