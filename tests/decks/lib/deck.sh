@@ -83,7 +83,7 @@ verdicts() {
 
 # deck_once CMD ARGS...: the standard output of CMD ARGS, made once per argument list in a script's
 # scratch directory and printed again when asked for again (a generator's deck that later steps
-# and chains take up once more: each python3 start costs a fifth of a CPU second here). Callers
+# and chains take up once more, some seventy times in one script). Callers
 # beside one another in the background wait for the first one's output (a lock per list).
 deck_once() {
   local key f
