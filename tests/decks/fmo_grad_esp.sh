@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # fmo_grad_esp.sh ROOT BUILD: the FMO2 gradient with the derivative of the embedding potential
 # (MODGRD=2), checked against central differences (0.001 bohr) of korvid's own FMO2 energies (no
-# packaged program runs FMO). Four waters, 6-31G, bohr, $SCF and $FMOPRP CONV=1.0E-09, RESDIM=0,
-# RESPAP=0, MODESP=0:
+# packaged program runs FMO). Four waters, 6-31G, bohr, $SCF and $FMOPRP CONV=1.0E-09 ($FMOPRP
+# CONV=1.0E-07 in the energy runs of the differences), RESDIM=0, RESPAP=0, MODESP=0:
 # - RHF, B3LYP and MP2 with RESDIM=0, RESPPC=0; RHF with RESPPC=0.5 (the far waters as Mulliken
 #   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates for RHF
 #   and the separated pairs, three for the others, G(2) is within TOL of the differences, where
 #   TOL is the size of the orbital responses the method leaves out (found, largest: RHF 3.9e-4,
-#   B3LYP 1.2e-4 on a 64x194 grid (4.9e-4 at the coordinate 1,2 left out), MP2 2.5e-4 (6.2e-4 at
-#   one of the coordinates it leaves out), with charges 1.1e-4, with separated pairs 3.1e-4), and
+#   B3LYP 1.2e-4 on a 32x146 grid (as on 64x194, where it was 4.9e-4 at the coordinate 1,2 left
+#   out), MP2 2.5e-4 (6.2e-4 at one of the coordinates it leaves out), with charges 1.1e-4, with
+#   separated pairs 3.1e-4), and
 #   MODGRD=2 is closer to them than MODGRD=0 (largest 9.8e-4, 1.8e-3, 7.5e-4, 7.3e-4, 7.4e-4; the
 #   deck asks for a root mean square below 0.6 times that of MODGRD=0, found 0.08 to 0.31);
 # - the pair-potential mode (MODESP=4, each pair's potential on its two diagonal blocks), three
@@ -56,11 +57,13 @@ deck() {
   {
     echo " \$CONTRL RUNTYP=$2 UNITS=BOHR $3 \$END"
     echo " \$SCF CONV=1.0E-09 \$END"
-    # The DFT cases on a 64x194 grid: the differences and G(2) share it, and the test is of the
-    # projection, not of the grid (96x302 gave the same agreement, 5.0e-4, at 2.6 times the cost).
-    case "$3" in *DFTTYP=*) echo " \$DFT NRAD=64 NLEB=194 \$END" ;; esac
+    # The DFT cases on a 32x146 grid: the differences and G(2) share it, and the test is of the
+    # projection, not of the grid (the gradient moves by 1e-3 from 64x194, its distance to the
+    # differences by 2e-6: 1.2e-4 on both, at 0.4 of the cost; 96x302 gave the same agreement).
+    case "$3" in *DFTTYP=*) echo " \$DFT NRAD=32 NLEB=146 \$END" ;; esac
     echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
-    echo " \$FMOPRP CONV=1.0E-09 \$END"
+    # The energy runs of the differences: fragments converged to 1e-7 move them by 5e-7 at most.
+    echo " \$FMOPRP CONV=$([ "$2" = ENERGY ] && echo 1.0E-07 || echo 1.0E-09) \$END"
     echo " \$FMO    NFRAG=$((nat / 3)) INDAT(1)=$indat"
     echo "   $4 \$END"
     echo " \$FMOXYZ"; echo "$atoms"; echo " \$END"
