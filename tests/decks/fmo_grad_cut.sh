@@ -140,8 +140,12 @@ fmo() {  # fmo NAME FMO-WORDS INDAT BONDS ATOMS
     echo " \$DATA"; echo "$1"; echo "C1"; printf "$lib"; echo " \$END"
   } >"$1.inp"
 }
-run() {  # run NAME NPROC [may_stop]
-  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+run() {  # run NAME NPROC [may_stop]: with its scratch files kept in k_NAME where that is there
+  if [ -d "k_$1" ]; then
+    KORVID_SCRATCH=$PWD/k_$1 "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  else
+    "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  fi
   local rc=$?
   echo $rc >"$1.rc"
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
@@ -336,9 +340,31 @@ fmo opt_basis "RESDIM=0 IXESP=128 MAXCAO=9" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
 # The energy runs of the differences: pair and monomer energies to 1e-7 move them by 5e-7 at most.
 for d in "${fd_names[@]}"; do sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' "$d.inp"; done
+# The energy runs of the differences start from the monomer densities of their gradient run at
+# the undisplaced geometry (its FMO file, IREST=2), in half the monomer iterations: the monomer
+# loop ends at the same point (the energies move by 1.5e-8 at most, the differences by 7.5e-6).
+ref_of() {
+  case $1 in
+    fd_*) echo propane_esd ;; ewpp_*) echo ew_pp2 ;; ewdc_*) echo ew_dc ;; ewhb_*) echo ew_hb2 ;;
+    ewrmmp_*) echo ew_rmmp2 ;; aldtd_*) echo ald_rmtd2 ;;
+  esac
+}
+for r in propane_esd ew_pp2 ew_dc ew_hb2 ew_rmmp2 ald_rmtd2; do mkdir -p "k_$r"; done
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
   ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 \
-  ald_rmtd2 ald_rmtd0 ald_rmtd2c ald_hbtd2 ald_lstd2 "${fd_names[@]}"
+  ald_rmtd2 ald_rmtd0 ald_rmtd2c ald_hbtd2 ald_lstd2
+while [ $# -gt 0 ]; do
+  for d in "${@:1:4}"; do deck_bg run "$d" 1; done
+  deck_wait
+  shift $(( $# < 4 ? $# : 4 ))
+done
+for d in "${fd_names[@]}"; do
+  r=$(ref_of "$d")
+  mkdir -p "k_$d"
+  cp "k_$r/$r.F40" "k_$d/$d.F40" || { echo "FAIL: $r left no FMO file"; fail=1; }
+  sed -i 's/\$FMOPRP CONV=1.0E-07/& IREST=2/' "$d.inp"
+done
+set -- "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do deck_bg run "$d" 1; done
   deck_wait
