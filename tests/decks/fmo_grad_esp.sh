@@ -76,8 +76,12 @@ shifted() {
 }
 # The launcher's own reasons (a process it could not start, one that was killed) go to the
 # standard error, so a failed run shows the end of both.
-run() {  # run NAME NPROC [may_stop]
-  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+run() {  # run NAME NPROC [may_stop]: with its scratch files kept in k_NAME where that is there
+  if [ -d "k_$1" ]; then
+    KORVID_SCRATCH=$PWD/k_$1 "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  else
+    "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  fi
   local rc=$?
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
     echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; tail -5 "$1.err"; return 1
@@ -130,6 +134,18 @@ balanced() {  # balanced WHAT FILE
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; tail -3 "$1.err"; fail=1; }; }
 
+# fd_from REF NAME...: the energy runs NAME of the differences start from the monomer densities of
+# the gradient run REF at the undisplaced geometry (its FMO file, IREST=2), in half the monomer
+# iterations; the monomer loop ends at the same point (the differences move by 1e-6 at most, 2e-5
+# in the pair-potential mode, whose tolerance is 1.2e-3).
+fd_from() {
+  local r=$1 d; shift
+  for d in "$@"; do
+    mkdir -p "k_$d"
+    cp "k_$r/$r.F40" "k_$d/$d.F40" || { echo "FAIL: $r left no FMO file"; fail=1; }
+    sed -i 's/\$FMOPRP CONV=1.0E-07/& IREST=2/' "$d.inp"
+  done
+}
 # The coordinates checked (atom, component) where a case names none: RHF and the separated pairs
 # take all six. B3LYP, MP2 and the charges take three (an oxygen or a hydrogen of three waters):
 # the embedding derivative is the same code for every method, and the pair term left out or
@@ -143,20 +159,23 @@ mp2|MPLEVL=2|RESDIM=0 RESPPC=0 MPLEVL(1)=2|Ecorr  (2)=|8e-4|1,2 5,2 11,1
 pc||RESDIM=0 RESPPC=0.5|Euncorr(2)=|3e-4|1,2 5,2 11,1
 sep||RESDIM=0.8 RESPPC=0|Euncorr(2)=|5e-4|"
 base="RESPAP=0 MODESP=0"
-names=()
+names=() fds=()
 while IFS='|' read -r tag ctl words label tol coords; do
   coords=${coords:-$all_coords}
   deck "${tag}_g2" GRADIENT "$ctl" "$base MODGRD=2 $words"
   deck "${tag}_g0" GRADIENT "$ctl" "$base MODGRD=0 $words"
+  mkdir -p "k_${tag}_g2"
   names+=("${tag}_g2" "${tag}_g0")
   for c in $coords; do
     a=${c%,*} k=${c#*,}
     deck "${tag}_${a}_${k}_p" ENERGY "$ctl" "$base MODGRD=2 $words" "$(shifted "$a" "$k" 0.001)"
     deck "${tag}_${a}_${k}_m" ENERGY "$ctl" "$base MODGRD=2 $words" "$(shifted "$a" "$k" -0.001)"
-    names+=("${tag}_${a}_${k}_p" "${tag}_${a}_${k}_m")
+    fds+=("${tag}_${a}_${k}_p" "${tag}_${a}_${k}_m")
   done
 done <<<"$cases"
 parallel 1 "${names[@]}"
+for d in "${fds[@]}"; do fd_from "${d%%_*}_g2" "$d"; done
+parallel 1 "${fds[@]}"
 
 while IFS='|' read -r tag ctl words label tol coords; do
   coords=${coords:-$all_coords}
@@ -199,13 +218,16 @@ three=$(head -9 <<<"$waters")
 ppw="RESPAP=0 RESDIM=0 RESPPC=0 MODESP=4"
 deck pp_g2 GRADIENT "" "$ppw MODGRD=2" "$three"
 deck pp_g0 GRADIENT "" "$ppw MODGRD=0" "$three"
-names=(pp_g2 pp_g0)
+mkdir -p k_pp_g2
+parallel 1 pp_g2 pp_g0
+names=()
 for c in 1,2 8,1; do
   a=${c%,*} k=${c#*,}
   deck "pp_${a}_${k}_p" ENERGY "" "$ppw" "$(shifted "$a" "$k" 0.001 | head -9)"
   deck "pp_${a}_${k}_m" ENERGY "" "$ppw" "$(shifted "$a" "$k" -0.001 | head -9)"
   names+=("pp_${a}_${k}_p" "pp_${a}_${k}_m")
 done
+fd_from pp_g2 "${names[@]}"
 parallel 1 "${names[@]}"
 fmo_rows pp_g2 2 >pp_g2.g; fmo_rows pp_g0 2 >pp_g0.g
 balanced "pair-potential MODGRD=2 G(2)" pp_g2.g
