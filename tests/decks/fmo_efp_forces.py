@@ -10,6 +10,7 @@
 #                          two built-in H2ORHF waters (multipoles to octupoles, screening,
 #                          polarisable points, repulsive potential) in the same places: FMO atom
 #                          ATOM (0-5) moved by H bohr along AXIS, or fragment K moved as above
+#   batch                  each line of the standard input "FILE ARGS...": the deck of ARGS into FILE
 import sys, math
 # Two multipole fragments (charges and dipoles) beside two FMO waters; fragment k moved rigidly:
 # translation along axis a by h, or rotation by h about axis a through its centre of mass.
@@ -106,23 +107,33 @@ def deck(runtyp, k=-1, kind='t', a=0, h=0.0):
           ' H2 %.6f %.6f %.6f' % p0[1][1], ' 1.5 2.0 1.0 0.0 0.2 0.0 0.1 0.0 0.0', 'STOP', ' $END']
     return '\n'.join(L) + '\n'
 FR[1] = _image()
-if __name__ == '__main__':
-    w = sys.argv[1]
+def build(argv):  # argv as on the command line, without the program
+    w = argv[0]
     if w == 'pair':
-        x = sys.argv[3:]
+        x = argv[2:]
         if not x:
-            sys.stdout.write(pair_deck(sys.argv[2]))
-        elif x[0] == 'atom':
-            sys.stdout.write(pair_deck(sys.argv[2], int(x[1]), int(x[2]), float(x[3])))
-        else:
-            sys.stdout.write(pair_deck(sys.argv[2], -1, int(x[3]), float(x[4]), int(x[1]), x[2]))
-    elif w in ('trimer', 'trimer_plain', 'four'):
-        x = sys.argv[3:]
+            return pair_deck(argv[1])
+        if x[0] == 'atom':
+            return pair_deck(argv[1], int(x[1]), int(x[2]), float(x[3]))
+        return pair_deck(argv[1], -1, int(x[3]), float(x[4]), int(x[1]), x[2])
+    if w in ('trimer', 'trimer_plain', 'four'):
+        x = argv[2:]
         if not x:
-            sys.stdout.write(three_body_deck(w, sys.argv[2]))
-        else:  # move K KIND AXIS H
-            sys.stdout.write(three_body_deck(w, sys.argv[2], int(x[1]), x[2], int(x[3]), float(x[4])))
-    elif w == 'grad':
-        sys.stdout.write(deck(sys.argv[2]))
-    else:  # move K KIND AXIS H
-        sys.stdout.write(deck('ENERGY', int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5])))
+            return three_body_deck(w, argv[1])
+        # move K KIND AXIS H
+        return three_body_deck(w, argv[1], int(x[1]), x[2], int(x[3]), float(x[4]))
+    if w == 'grad':
+        return deck(argv[1])
+    # move K KIND AXIS H
+    return deck('ENERGY', int(argv[1]), argv[2], int(argv[3]), float(argv[4]))
+if __name__ == '__main__':
+    if sys.argv[1] == 'batch':
+        # batch: each line of the standard input "FILE ARGS...", the deck of ARGS written to FILE
+        # (one interpreter start for all the decks).
+        for line in sys.stdin:
+            if line.strip():
+                f, *argv = line.split()
+                with open(f, 'w') as out:
+                    out.write(build(argv))
+    else:
+        sys.stdout.write(build(sys.argv[1:]))

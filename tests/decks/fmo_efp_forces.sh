@@ -33,26 +33,22 @@ e2() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail
 forces() { awk '/FRAGMENT GRADIENT INFORMATION/ {n = NR} {l[NR] = $0} END {for (i = n; i <= NR; i++) print l[i]}' \
              "$1.out" | grep -E '^ +(TOTALS|TORQUE) '; }
 
-$gen grad GRADIENT >grad.inp
-cp grad.inp grad_np4.inp
-sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' grad.inp >grad_groups.inp
+# The decks: "FILE ARGS" lines for the generator, which writes them all in one start.
+: >decks.list
 names=()
+echo "grad.inp grad GRADIENT" >>decks.list
 for k in 0 1; do for kind in t r; do for a in 0 1 2; do for s in p m; do
   h=0.005; [ $s = m ] && h=-0.005
-  $gen move $k $kind $a $h >"d$k$kind$a$s.inp"
+  echo "d$k$kind$a$s.inp move $k $kind $a $h" >>decks.list
   names+=("d$k$kind$a$s")
 done; done; done; done
-$gen pair GRADIENT >pair.inp
-$gen trimer GRADIENT >trimer.inp
-$gen trimer_plain GRADIENT >trimer_plain.inp
-$gen four GRADIENT >four.inp
-sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' four.inp >four_groups.inp
+for w in pair trimer trimer_plain four; do echo "$w.inp $w GRADIENT" >>decks.list; done
 # Fragment, kind, axis of the four-water checks.
 fours=("0 t 0" "0 r 2" "1 r 1")
 for t in "${fours[@]}"; do
   set -- $t
-  $gen four ENERGY move $1 $2 $3 0.005 >"f$1$2$3p.inp"
-  $gen four ENERGY move $1 $2 $3 -0.005 >"f$1$2$3m.inp"
+  echo "f$1$2$3p.inp four ENERGY move $1 $2 $3 0.005" >>decks.list
+  echo "f$1$2$3m.inp four ENERGY move $1 $2 $3 -0.005" >>decks.list
   names+=("f$1$2$3p" "f$1$2$3m")
 done
 # FMO atom, axis: an H of the first water along its bond, the second water's O and H.
@@ -60,15 +56,20 @@ atoms=("1 0" "3 1" "5 2")
 for t in "${atoms[@]}"; do
   set -- $t
   for s in 2 1 -1 -2; do
-    $gen pair ENERGY atom $1 $2 $(python3 -c "print(0.005 * $s)") >"q$1$2_$s.inp"
+    case $s in 2) h=0.01 ;; 1) h=0.005 ;; -1) h=-0.005 ;; -2) h=-0.01 ;; esac
+    echo "q$1$2_$s.inp pair ENERGY atom $1 $2 $h" >>decks.list
     names+=("q$1$2_$s")
   done
 done
 for a in 0 1 2; do
-  $gen pair ENERGY move 0 r $a 0.005 >"pr${a}p.inp"
-  $gen pair ENERGY move 0 r $a -0.005 >"pr${a}m.inp"
+  echo "pr${a}p.inp pair ENERGY move 0 r $a 0.005" >>decks.list
+  echo "pr${a}m.inp pair ENERGY move 0 r $a -0.005" >>decks.list
   names+=("pr${a}p" "pr${a}m")
 done
+$gen batch <decks.list || { echo "FAIL: the decks were not made"; fail=1; }
+cp grad.inp grad_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' grad.inp >grad_groups.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' four.inp >four_groups.inp
 run grad 1
 deck_bg run pair 1; deck_bg run trimer 1; deck_bg run trimer_plain 1; deck_bg run four 1
 deck_wait
@@ -81,6 +82,11 @@ done
 deck_wait
 run four_groups 4
 
+# central WHAT E(+h) E(-h) G and five WHAT E(+2h) E(+h) E(-h) E(-2h) G: a difference check kept in
+# checks.list, all of them made at the end in one interpreter start.
+: >checks.list
+central() { printf 'c|%s|%s|%s|%s\n' "$@" >>checks.list; }
+five() { printf 'f|%s|%s|%s|%s|%s|%s\n' "$@" >>checks.list; }
 forces grad >grad.f
 [ "$(wc -l <grad.f)" -eq 4 ] || { echo "FAIL: grad prints no fragment gradient"; fail=1; }
 for n in grad_np4 grad_groups; do
@@ -92,16 +98,7 @@ for k in 0 1; do
     row=$((1 + 2 * k)); [ $kind = r ] && row=$((2 + 2 * k))
     for a in 0 1 2; do
       want=$(sed -n "${row}p" grad.f | awk -v c=$((a + 2)) '{print $c}')
-      python3 - "$(e2 d$k$kind${a}p)" "$(e2 d$k$kind${a}m)" "$want" "fragment $((k + 1)) $kind axis $a" <<'PY' || fail=1
-import sys
-try:
-    ep, em, g = map(float, sys.argv[1:4])
-except ValueError:
-    print("FAIL: %s: a value is missing (%s)" % (sys.argv[4], sys.argv[1:4])); sys.exit(1)
-fd = (ep - em) / 0.01
-if abs(fd - g) > 1e-6:
-    print("FAIL: %s: analytic %.9f, central difference %.9f" % (sys.argv[4], g, fd)); sys.exit(1)
-PY
+      central "fragment $((k + 1)) $kind axis $a" "$(e2 d$k$kind${a}p)" "$(e2 d$k$kind${a}m)" "$want"
     done
   done
 done
@@ -110,30 +107,12 @@ g2() { awk '/no BSSE: G\(2\)/ {n = NR} {l[NR] = $0} END {for (i = n + 3; i <= n 
 for t in "${atoms[@]}"; do
   set -- $t
   want=$(g2 | awk -v r=$(($1 + 1)) -v c=$(($2 + 4)) 'NR == r {print $c}')
-  python3 - "$(e2 q$1$2_2)" "$(e2 q$1$2_1)" "$(e2 q$1$2_-1)" "$(e2 q$1$2_-2)" "$want" "pair atom $1 axis $2" <<'PY' || fail=1
-import sys
-try:
-    e2p, e1p, e1m, e2m, g = map(float, sys.argv[1:6])
-except ValueError:
-    print("FAIL: %s: a value is missing (%s)" % (sys.argv[6], sys.argv[1:6])); sys.exit(1)
-fd = (-e2p + 8 * e1p - 8 * e1m + e2m) / (12 * 0.005)
-if abs(fd - g) > 1e-6:
-    print("FAIL: %s: analytic %.9f, five-point difference %.9f" % (sys.argv[6], g, fd)); sys.exit(1)
-PY
+  five "pair atom $1 axis $2" "$(e2 q$1$2_2)" "$(e2 q$1$2_1)" "$(e2 q$1$2_-1)" "$(e2 q$1$2_-2)" "$want"
 done
 forces pair >pair.f
 for a in 0 1 2; do
   want=$(sed -n 2p pair.f | awk -v c=$((a + 2)) '{print $c}')
-  python3 - "$(e2 pr${a}p)" "$(e2 pr${a}m)" "$want" "pair fragment 1 torque axis $a" <<'PY' || fail=1
-import sys
-try:
-    ep, em, g = map(float, sys.argv[1:4])
-except ValueError:
-    print("FAIL: %s: a value is missing (%s)" % (sys.argv[4], sys.argv[1:4])); sys.exit(1)
-fd = (ep - em) / 0.01
-if abs(fd - g) > 1e-6:
-    print("FAIL: %s: analytic %.9f, central difference %.9f" % (sys.argv[4], g, fd)); sys.exit(1)
-PY
+  central "pair fragment 1 torque axis $a" "$(e2 pr${a}p)" "$(e2 pr${a}m)" "$want"
 done
 # FMO3: the trimer identity, then the four waters.
 e3() { awk 'index($0, "Euncorr(3)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
@@ -156,15 +135,26 @@ for t in "${fours[@]}"; do
   set -- $t
   row=$((1 + 2 * $1)); [ $2 = r ] && row=$((2 + 2 * $1))
   want=$(sed -n "${row}p" four.f | awk -v c=$(($3 + 2)) '{print $c}')
-  python3 - "$(e3 f$1$2$3p)" "$(e3 f$1$2$3m)" "$want" "four waters, fragment $(($1 + 1)) $2 axis $3" <<'PY' || fail=1
-import sys
-try:
-    ep, em, g = map(float, sys.argv[1:4])
-except ValueError:
-    print("FAIL: %s: a value is missing (%s)" % (sys.argv[4], sys.argv[1:4])); sys.exit(1)
-fd = (ep - em) / 0.01
-if abs(fd - g) > 1e-6:
-    print("FAIL: %s: analytic %.9f, central difference %.9f" % (sys.argv[4], g, fd)); sys.exit(1)
-PY
+  central "four waters, fragment $(($1 + 1)) $2 axis $3" "$(e3 f$1$2$3p)" "$(e3 f$1$2$3m)" "$want"
 done
+# The difference checks: central ones over 2h = 0.01, five-point ones with h = 0.005 (1e-6 each).
+python3 - checks.list <<'PY' || fail=1
+import sys
+bad = 0
+for line in open(sys.argv[1]):
+    kind, what, *v = line.rstrip("\n").split("|")
+    try:
+        x = list(map(float, v))
+    except ValueError:
+        print("FAIL: %s: a value is missing (%s)" % (what, v)); bad = 1; continue
+    if kind == "c":
+        fd = (x[0] - x[1]) / 0.01
+        if abs(fd - x[2]) > 1e-6:
+            print("FAIL: %s: analytic %.9f, central difference %.9f" % (what, x[2], fd)); bad = 1
+    else:
+        fd = (-x[0] + 8 * x[1] - 8 * x[2] + x[3]) / (12 * 0.005)
+        if abs(fd - x[4]) > 1e-6:
+            print("FAIL: %s: analytic %.9f, five-point difference %.9f" % (what, x[4], fd)); bad = 1
+sys.exit(bad)
+PY
 exit $fail

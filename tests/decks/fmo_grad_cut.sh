@@ -46,8 +46,8 @@
 #   MODGRD=2, G(2) is within 3e-4 of central differences of E(2) (the Euncorr(2) of the MP2 energy
 #   runs below, the same SCF; found 1.8e-5, 1.0e-4, 2.3e-4)
 #   with a root mean square below 0.4 of MODGRD=0's (found 0.18); with B3LYP fragments
-#   ($FMOPRP CONV=1.0E-07; both on one 32x110 grid) G(2) is that of the shifted form (1e-7; found
-#   5e-9);
+#   ($FMOPRP CONV=1.0E-07; both on one 12x50 grid) G(2) is that of the shifted form (1e-7; found
+#   3e-9, on 32x110 5e-9);
 # - the same ethane and water in the hybrid-orbital basis (IXESP=128, MAXCAO=9; its orbital space
 #   is that of the removed hybrid orbitals, with no shift; the gradient is checked exactly in
 #   fmo_hop_test): G(2) with MODGRD=2 is that of the removed form, MODESP=0 and 4 (1e-7; found
@@ -65,10 +65,11 @@
 # - acetaldehyde cut at its C-C bond beside a water, the carbonyl fragment's first B3LYP TDDFT
 #   state (24x146 grid, CNVTOL=1.0E-10, $FMOPRP CONV=1.0E-07, IEXCIT(1)=2,2, MODESP=0, MODGRD=2)
 #   with the hybrid orbitals removed (the constraint's derivative then takes the response
-#   vectors' terms; checked exactly with TDHF in fmo_hop_test): G(2) is that of the shifted form
-#   (2e-7; found 6.2e-8; without those terms 1.6e-4 off) and that of the hybrid-orbital basis
-#   (1e-7; found 1e-9); 2 processes, and 4 in two groups, give the one-process G(2) (1e-8;
-#   found 0); G(2) is within 2e-4 of central differences of Eexc(2) (energy runs with
+#   vectors' terms; checked exactly with TDHF in fmo_hop_test): on a 12x50 grid on both sides,
+#   G(2) is that of the shifted form (2e-7; found 6.8e-8, on 24x146 6.2e-8; without those terms
+#   1.6e-4 off) and that of the hybrid-orbital basis (1e-7; found 1e-9, as on 24x146); 2
+#   processes, and 4 in two groups, give the one-process G(2) (1e-8; found 0, as on 24x146); on
+#   24x146 G(2) is within 2e-4 of central differences of Eexc(2) (energy runs with
 #   IEXCIT(3)=1; found 6.8e-5, 6.1e-5, 4.0e-5; a 110-point angular grid leaves 3.8e-4) with a
 #   root mean square below 0.3 of MODGRD=0's (found 0.11);
 # - coupled-cluster fragments with the hybrid orbitals removed or in the hybrid-orbital basis
@@ -139,8 +140,12 @@ fmo() {  # fmo NAME FMO-WORDS INDAT BONDS ATOMS
     echo " \$DATA"; echo "$1"; echo "C1"; printf "$lib"; echo " \$END"
   } >"$1.inp"
 }
-run() {  # run NAME NPROC [may_stop]
-  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+run() {  # run NAME NPROC [may_stop]: with its scratch files kept in k_NAME where that is there
+  if [ -d "k_$1" ]; then
+    KORVID_SCRATCH=$PWD/k_$1 "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  else
+    "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  fi
   local rc=$?
   echo $rc >"$1.rc"
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
@@ -150,26 +155,32 @@ run() {  # run NAME NPROC [may_stop]
 plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; n=0; next} on && /^ +[0-9]+ [A-Z]/ {print $3, $4, $5; n++} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
 fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
 compare() {  # compare WHAT TOL FILE-A FILE-B: the same rows, every component within TOL
-  if ! python3 - "$2" "$3" "$4" <<'PY'
-import sys
-tol = float(sys.argv[1])
-a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
-b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
-if not a or len(a) != len(b):
-    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
-worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
-if worst > tol:
-    print(f"largest difference {worst:.3e}"); sys.exit(1)
-PY
+  # awk rather than python3: a start of the interpreter costs more CPU than the comparison.
+  if ! awk -v tol="$2" -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { for (i = 1; i <= NF; i++) if ($i !~ num) { print "not a number: " $i; bad = 1 } }
+    !second { na++; nfa[na] = NF; for (i = 1; i <= NF; i++) a[na, i] = $i + 0; next }
+    { nb++; nfb[nb] = NF; for (i = 1; i <= NF; i++) b[nb, i] = $i + 0 }
+    END {
+      if (bad) exit 1
+      if (na == 0 || na != nb) { printf "rows: %d against %d\n", na, nb; exit 1 }
+      w = 0
+      for (r = 1; r <= na; r++) {
+        n = nfa[r] < nfb[r] ? nfa[r] : nfb[r]
+        for (i = 1; i <= n; i++) { d = a[r, i] - b[r, i]; if (d < 0) d = -d; if (d > w) w = d }
+      }
+      if (w > tol + 0) { printf "largest difference %.3e\n", w; exit 1 }
+    }' "$3" second=1 "$4"
   then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
 }
 balanced() {  # balanced WHAT FILE: each column sums to zero (1e-8)
-  if ! python3 - "$2" <<'PY'
-import sys
-rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-s = [abs(sum(r[k] for r in rows)) for k in range(3)] if rows else [1.0]
-sys.exit(0 if max(s) <= 1e-8 else 1)
-PY
+  if ! awk -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { n++; if (NF < 3) bad = 1; for (i = 1; i <= NF; i++) if ($i !~ num) bad = 1; for (k = 1; k <= 3; k++) s[k] += $k }
+    END {
+      if (bad || n == 0) exit 1
+      for (k = 1; k <= 3; k++) if ((s[k] < 0 ? -s[k] : s[k]) > 1e-8) exit 1
+    }' "$2"
   then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
@@ -238,7 +249,7 @@ cp ew_rm2.inp ew_rm2_two.inp
 fmo ew_rmb3 "$rmw MODESP=0 MODGRD=2
    DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
 fmo ew_lsb3 "RESDIM=0 RESPAP=0 RESPPC=0 MODESP=0 MODGRD=2 DFTTYP(1)=B3LYP" "$ew_ind" "-1,5" "$ew"
-sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/; s/^ \$SCF/ $DFT NRAD=32 NLEB=110 $END\n&/' ew_rmb3.inp ew_lsb3.inp
+sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/; s/^ \$SCF/ $DFT NRAD=12 NLEB=50 $END\n&/' ew_rmb3.inp ew_lsb3.inp
 # The differences of its E(2) come from the MP2 energy runs below, whose Euncorr(2) it is.
 # The hybrid-orbital basis.
 hbw="RESDIM=0 RESPAP=0 RESPPC=0 IXESP=128 MAXCAO=9"
@@ -301,11 +312,16 @@ td_deck ald_rmtd2 "IXESP=256 ORSHFT=1.0E8
    IEXCIT(1)=2,2 MODGRD=2"
 td_deck ald_rmtd0 "IXESP=256 ORSHFT=1.0E8
    IEXCIT(1)=2,2 MODGRD=0"
+# The forms and process counts against each other on a 12x50 grid, the same on both sides (they
+# agree there as on 24x146, at 0.6 of the cost); the differences need the finer grid.
+td_deck ald_rmtd2c "IXESP=256 ORSHFT=1.0E8
+   IEXCIT(1)=2,2 MODGRD=2"
 td_deck ald_hbtd2 "IXESP=128 MAXCAO=9
    IEXCIT(1)=2,2 MODGRD=2"
 td_deck ald_lstd2 "IEXCIT(1)=2,2 MODGRD=2"
-cp ald_rmtd2.inp ald_rmtd2_two.inp
-sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' ald_rmtd2.inp >ald_rmtd2_groups.inp
+cp ald_rmtd2c.inp ald_rmtd2_two.inp
+sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' ald_rmtd2c.inp >ald_rmtd2_groups.inp
+sed -i 's/NRAD=24 NLEB=146/NRAD=12 NLEB=50/' ald_rmtd2c.inp ald_hbtd2.inp ald_lstd2.inp ald_rmtd2_two.inp ald_rmtd2_groups.inp
 ald_coords="5,1 6,3 1,2"
 for c in $ald_coords; do
   a=${c%,*} k=${c#*,}
@@ -324,9 +340,31 @@ fmo opt_basis "RESDIM=0 IXESP=128 MAXCAO=9" "1,1,1,1,2,2,2,2" "-1,5" "$ethane"
 sed -i 's/RUNTYP=GRADIENT/RUNTYP=OPTIMIZE/' opt_basis.inp
 # The energy runs of the differences: pair and monomer energies to 1e-7 move them by 5e-7 at most.
 for d in "${fd_names[@]}"; do sed -i 's/\$FMOPRP CONV=1.0E-09/$FMOPRP CONV=1.0E-07/' "$d.inp"; done
+# The energy runs of the differences start from the monomer densities of their gradient run at
+# the undisplaced geometry (its FMO file, IREST=2), in half the monomer iterations: the monomer
+# loop ends at the same point (the energies move by 1.5e-8 at most, the differences by 7.5e-6).
+ref_of() {
+  case $1 in
+    fd_*) echo propane_esd ;; ewpp_*) echo ew_pp2 ;; ewdc_*) echo ew_dc ;; ewhb_*) echo ew_hb2 ;;
+    ewrmmp_*) echo ew_rmmp2 ;; aldtd_*) echo ald_rmtd2 ;;
+  esac
+}
+for r in propane_esd ew_pp2 ew_dc ew_hb2 ew_rmmp2 ald_rmtd2; do mkdir -p "k_$r"; done
 set -- ethane propane ethane2 far propane3 propane3_far layers propane_esd layers_esd ew_pp2 ew_pp0 ew_dc ew_nodc \
   ew_rmpp2 ew_rmpp0 ew_rm2 ew_rm0 ew_rmb3 ew_lsb3 ew_hbpp2 ew_hb2 ew_hb0 ew_rmmp2 ew_rmmp0 ew_hbmp2 ew_lsmp2 \
-  ald_rmtd2 ald_rmtd0 ald_hbtd2 ald_lstd2 "${fd_names[@]}"
+  ald_rmtd2 ald_rmtd0 ald_rmtd2c ald_hbtd2 ald_lstd2
+while [ $# -gt 0 ]; do
+  for d in "${@:1:4}"; do deck_bg run "$d" 1; done
+  deck_wait
+  shift $(( $# < 4 ? $# : 4 ))
+done
+for d in "${fd_names[@]}"; do
+  r=$(ref_of "$d")
+  mkdir -p "k_$d"
+  cp "k_$r/$r.F40" "k_$d/$d.F40" || { echo "FAIL: $r left no FMO file"; fail=1; }
+  sed -i 's/\$FMOPRP CONV=1.0E-07/& IREST=2/' "$d.inp"
+done
+set -- "${fd_names[@]}"
 while [ $# -gt 0 ]; do
   for d in "${@:1:4}"; do deck_bg run "$d" 1; done
   deck_wait
@@ -522,12 +560,12 @@ for c in $ew_coords; do
   echo "$a $k ${ep:-nan} ${em:-nan}" >>ewrmmp.fd
 done
 fd_check ewrmmp.fd ew_rmmp2.g ew_rmmp0.g 3e-4 0.4 || { echo "FAIL: ethane and water, hybrids removed, MP2: MODGRD=2 against central differences"; fail=1; }
-for d in ald_rmtd2 ald_rmtd0 ald_hbtd2 ald_lstd2 ald_rmtd2_two; do fmo_rows $d 2 >$d.g; done
-compare "acetaldehyde and water, TDDFT MODGRD=2: hybrids removed against shifted" 2e-7 ald_rmtd2.g ald_lstd2.g
-compare "acetaldehyde and water, TDDFT MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ald_hbtd2.g ald_rmtd2.g
-compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 2 processes against one" 1e-8 ald_rmtd2_two.g ald_rmtd2.g
+for d in ald_rmtd2 ald_rmtd0 ald_rmtd2c ald_hbtd2 ald_lstd2 ald_rmtd2_two; do fmo_rows $d 2 >$d.g; done
+compare "acetaldehyde and water, TDDFT MODGRD=2: hybrids removed against shifted" 2e-7 ald_rmtd2c.g ald_lstd2.g
+compare "acetaldehyde and water, TDDFT MODGRD=2: hybrid-orbital basis against hybrids removed" 1e-7 ald_hbtd2.g ald_rmtd2c.g
+compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 2 processes against one" 1e-8 ald_rmtd2_two.g ald_rmtd2c.g
 fmo_rows ald_rmtd2_groups 2 >ald_rmtd2_groups.g
-compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 4 processes in two groups against one" 1e-8 ald_rmtd2_groups.g ald_rmtd2.g
+compare "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2: 4 processes in two groups against one" 1e-8 ald_rmtd2_groups.g ald_rmtd2c.g
 balanced "acetaldehyde and water, hybrids removed, TDDFT MODGRD=2 G(2)" ald_rmtd2.g
 has ald_rmtd2 "TD-DFT ENERGY GRADIENT CALCULATION"
 : >aldtd.fd

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # fmo_grad_esp.sh ROOT BUILD: the FMO2 gradient with the derivative of the embedding potential
 # (MODGRD=2), checked against central differences (0.001 bohr) of korvid's own FMO2 energies (no
-# packaged program runs FMO). Four waters, 6-31G, bohr, $SCF and $FMOPRP CONV=1.0E-09, RESDIM=0,
-# RESPAP=0, MODESP=0:
+# packaged program runs FMO). Four waters, 6-31G, bohr, $SCF and $FMOPRP CONV=1.0E-09 ($FMOPRP
+# CONV=1.0E-07 in the energy runs of the differences), RESDIM=0, RESPAP=0, MODESP=0:
 # - RHF, B3LYP and MP2 with RESDIM=0, RESPPC=0; RHF with RESPPC=0.5 (the far waters as Mulliken
 #   charges); RHF with RESDIM=0.8 (separated pairs beside the SCF ones): on six coordinates for RHF
 #   and the separated pairs, three for the others, G(2) is within TOL of the differences, where
 #   TOL is the size of the orbital responses the method leaves out (found, largest: RHF 3.9e-4,
-#   B3LYP 1.2e-4 on a 64x194 grid (4.9e-4 at the coordinate 1,2 left out), MP2 2.5e-4 (6.2e-4 at
-#   one of the coordinates it leaves out), with charges 1.1e-4, with separated pairs 3.1e-4), and
+#   B3LYP 1.2e-4 on a 32x146 grid (as on 64x194, where it was 4.9e-4 at the coordinate 1,2 left
+#   out), MP2 2.5e-4 (6.2e-4 at one of the coordinates it leaves out), with charges 1.1e-4, with
+#   separated pairs 3.1e-4), and
 #   MODGRD=2 is closer to them than MODGRD=0 (largest 9.8e-4, 1.8e-3, 7.5e-4, 7.3e-4, 7.4e-4; the
 #   deck asks for a root mean square below 0.6 times that of MODGRD=0, found 0.08 to 0.31);
 # - the pair-potential mode (MODESP=4, each pair's potential on its two diagonal blocks), three
@@ -56,11 +57,13 @@ deck() {
   {
     echo " \$CONTRL RUNTYP=$2 UNITS=BOHR $3 \$END"
     echo " \$SCF CONV=1.0E-09 \$END"
-    # The DFT cases on a 64x194 grid: the differences and G(2) share it, and the test is of the
-    # projection, not of the grid (96x302 gave the same agreement, 5.0e-4, at 2.6 times the cost).
-    case "$3" in *DFTTYP=*) echo " \$DFT NRAD=64 NLEB=194 \$END" ;; esac
+    # The DFT cases on a 32x146 grid: the differences and G(2) share it, and the test is of the
+    # projection, not of the grid (the gradient moves by 1e-3 from 64x194, its distance to the
+    # differences by 2e-6: 1.2e-4 on both, at 0.4 of the cost; 96x302 gave the same agreement).
+    case "$3" in *DFTTYP=*) echo " \$DFT NRAD=32 NLEB=146 \$END" ;; esac
     echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
-    echo " \$FMOPRP CONV=1.0E-09 \$END"
+    # The energy runs of the differences: fragments converged to 1e-7 move them by 5e-7 at most.
+    echo " \$FMOPRP CONV=$([ "$2" = ENERGY ] && echo 1.0E-07 || echo 1.0E-09) \$END"
     echo " \$FMO    NFRAG=$((nat / 3)) INDAT(1)=$indat"
     echo "   $4 \$END"
     echo " \$FMOXYZ"; echo "$atoms"; echo " \$END"
@@ -73,8 +76,12 @@ shifted() {
 }
 # The launcher's own reasons (a process it could not start, one that was killed) go to the
 # standard error, so a failed run shows the end of both.
-run() {  # run NAME NPROC [may_stop]
-  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+run() {  # run NAME NPROC [may_stop]: with its scratch files kept in k_NAME where that is there
+  if [ -d "k_$1" ]; then
+    KORVID_SCRATCH=$PWD/k_$1 "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  else
+    "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  fi
   local rc=$?
   if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
     echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; tail -5 "$1.err"; return 1
@@ -97,30 +104,48 @@ parallel() {
 }
 fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
 compare() {  # compare WHAT TOL FILE-A FILE-B
-  if ! python3 - "$2" "$3" "$4" <<'PY'
-import sys
-tol = float(sys.argv[1])
-a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
-b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
-if not a or len(a) != len(b):
-    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
-worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
-if worst > tol:
-    print(f"largest difference {worst:.3e}"); sys.exit(1)
-PY
+  # awk rather than python3: a start of the interpreter costs more CPU than the comparison.
+  if ! awk -v tol="$2" -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { for (i = 1; i <= NF; i++) if ($i !~ num) { print "not a number: " $i; bad = 1 } }
+    !second { na++; nfa[na] = NF; for (i = 1; i <= NF; i++) a[na, i] = $i + 0; next }
+    { nb++; nfb[nb] = NF; for (i = 1; i <= NF; i++) b[nb, i] = $i + 0 }
+    END {
+      if (bad) exit 1
+      if (na == 0 || na != nb) { printf "rows: %d against %d\n", na, nb; exit 1 }
+      w = 0
+      for (r = 1; r <= na; r++) {
+        n = nfa[r] < nfb[r] ? nfa[r] : nfb[r]
+        for (i = 1; i <= n; i++) { d = a[r, i] - b[r, i]; if (d < 0) d = -d; if (d > w) w = d }
+      }
+      if (w > tol + 0) { printf "largest difference %.3e\n", w; exit 1 }
+    }' "$3" second=1 "$4"
   then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
 }
 balanced() {  # balanced WHAT FILE
-  if ! python3 - "$2" <<'PY'
-import sys
-rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-s = [abs(sum(r[k] for r in rows)) for k in range(3)] if rows else [1.0]
-sys.exit(0 if max(s) <= 1e-8 else 1)
-PY
+  if ! awk -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { n++; if (NF < 3) bad = 1; for (i = 1; i <= NF; i++) if ($i !~ num) bad = 1; for (k = 1; k <= 3; k++) s[k] += $k }
+    END {
+      if (bad || n == 0) exit 1
+      for (k = 1; k <= 3; k++) if ((s[k] < 0 ? -s[k] : s[k]) > 1e-8) exit 1
+    }' "$2"
   then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; tail -3 "$1.err"; fail=1; }; }
 
+# fd_from REF NAME...: the energy runs NAME of the differences start from the monomer densities of
+# the gradient run REF at the undisplaced geometry (its FMO file, IREST=2), in half the monomer
+# iterations; the monomer loop ends at the same point (the differences move by 1e-6 at most, 2e-5
+# in the pair-potential mode, whose tolerance is 1.2e-3).
+fd_from() {
+  local r=$1 d; shift
+  for d in "$@"; do
+    mkdir -p "k_$d"
+    cp "k_$r/$r.F40" "k_$d/$d.F40" || { echo "FAIL: $r left no FMO file"; fail=1; }
+    sed -i 's/\$FMOPRP CONV=1.0E-07/& IREST=2/' "$d.inp"
+  done
+}
 # The coordinates checked (atom, component) where a case names none: RHF and the separated pairs
 # take all six. B3LYP, MP2 and the charges take three (an oxygen or a hydrogen of three waters):
 # the embedding derivative is the same code for every method, and the pair term left out or
@@ -134,20 +159,23 @@ mp2|MPLEVL=2|RESDIM=0 RESPPC=0 MPLEVL(1)=2|Ecorr  (2)=|8e-4|1,2 5,2 11,1
 pc||RESDIM=0 RESPPC=0.5|Euncorr(2)=|3e-4|1,2 5,2 11,1
 sep||RESDIM=0.8 RESPPC=0|Euncorr(2)=|5e-4|"
 base="RESPAP=0 MODESP=0"
-names=()
+names=() fds=()
 while IFS='|' read -r tag ctl words label tol coords; do
   coords=${coords:-$all_coords}
   deck "${tag}_g2" GRADIENT "$ctl" "$base MODGRD=2 $words"
   deck "${tag}_g0" GRADIENT "$ctl" "$base MODGRD=0 $words"
+  mkdir -p "k_${tag}_g2"
   names+=("${tag}_g2" "${tag}_g0")
   for c in $coords; do
     a=${c%,*} k=${c#*,}
     deck "${tag}_${a}_${k}_p" ENERGY "$ctl" "$base MODGRD=2 $words" "$(shifted "$a" "$k" 0.001)"
     deck "${tag}_${a}_${k}_m" ENERGY "$ctl" "$base MODGRD=2 $words" "$(shifted "$a" "$k" -0.001)"
-    names+=("${tag}_${a}_${k}_p" "${tag}_${a}_${k}_m")
+    fds+=("${tag}_${a}_${k}_p" "${tag}_${a}_${k}_m")
   done
 done <<<"$cases"
 parallel 1 "${names[@]}"
+for d in "${fds[@]}"; do fd_from "${d%%_*}_g2" "$d"; done
+parallel 1 "${fds[@]}"
 
 while IFS='|' read -r tag ctl words label tol coords; do
   coords=${coords:-$all_coords}
@@ -190,13 +218,16 @@ three=$(head -9 <<<"$waters")
 ppw="RESPAP=0 RESDIM=0 RESPPC=0 MODESP=4"
 deck pp_g2 GRADIENT "" "$ppw MODGRD=2" "$three"
 deck pp_g0 GRADIENT "" "$ppw MODGRD=0" "$three"
-names=(pp_g2 pp_g0)
+mkdir -p k_pp_g2
+parallel 1 pp_g2 pp_g0
+names=()
 for c in 1,2 8,1; do
   a=${c%,*} k=${c#*,}
   deck "pp_${a}_${k}_p" ENERGY "" "$ppw" "$(shifted "$a" "$k" 0.001 | head -9)"
   deck "pp_${a}_${k}_m" ENERGY "" "$ppw" "$(shifted "$a" "$k" -0.001 | head -9)"
   names+=("pp_${a}_${k}_p" "pp_${a}_${k}_m")
 done
+fd_from pp_g2 "${names[@]}"
 parallel 1 "${names[@]}"
 fmo_rows pp_g2 2 >pp_g2.g; fmo_rows pp_g0 2 >pp_g0.g
 balanced "pair-potential MODGRD=2 G(2)" pp_g2.g

@@ -87,24 +87,39 @@ run() {  # run NAME NPROC [may_stop]
 rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
 plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; next} on && /^ +[0-9]+ [A-Z]/ {print $3, $4, $5} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
 compare() {  # compare WHAT TOL FILE-A FILE-B: the same rows, every component within TOL
-  if ! python3 - "$2" "$3" "$4" <<'PY'
-import sys
-tol = float(sys.argv[1])
-a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
-b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
-if not a or len(a) != len(b):
-    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
-worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
-if worst > tol:
-    print(f"largest difference {worst:.3e}"); sys.exit(1)
-PY
+  # awk rather than python3: a start of the interpreter costs more CPU than the comparison.
+  if ! awk -v tol="$2" -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { for (i = 1; i <= NF; i++) if ($i !~ num) { print "not a number: " $i; bad = 1 } }
+    !second { na++; nfa[na] = NF; for (i = 1; i <= NF; i++) a[na, i] = $i + 0; next }
+    { nb++; nfb[nb] = NF; for (i = 1; i <= NF; i++) b[nb, i] = $i + 0 }
+    END {
+      if (bad) exit 1
+      if (na == 0 || na != nb) { printf "rows: %d against %d\n", na, nb; exit 1 }
+      w = 0
+      for (r = 1; r <= na; r++) {
+        n = nfa[r] < nfb[r] ? nfa[r] : nfb[r]
+        for (i = 1; i <= n; i++) { d = a[r, i] - b[r, i]; if (d < 0) d = -d; if (d > w) w = d }
+      }
+      if (w > tol + 0) { printf "largest difference %.3e\n", w; exit 1 }
+    }' "$3" second=1 "$4"
   then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
 }
+# near TOL A B: |A - B| <= TOL, in awk (a start of python3 costs more CPU than the test); an empty
+# or non-numeric value fails.
+num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$'
+near() {
+  awk -v t="$1" -v a="$2" -v b="$3" -v num="$num" \
+    'BEGIN { if (a !~ num || b !~ num) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'
+}
 balanced() {
-  if ! python3 -c "
-import sys
-r = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-sys.exit(0 if r and max(abs(sum(x[k] for x in r)) for k in range(3)) <= 1e-8 else 1)" "$2"
+  if ! awk -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { n++; if (NF < 3) bad = 1; for (i = 1; i <= NF; i++) if ($i !~ num) bad = 1; for (k = 1; k <= 3; k++) s[k] += $k }
+    END {
+      if (bad || n == 0) exit 1
+      for (k = 1; k <= 3; k++) if ((s[k] < 0 ? -s[k] : s[k]) > 1e-8) exit 1
+    }' "$2"
   then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
 }
 
@@ -186,12 +201,11 @@ for c in "1 2" "2 1" "3 3" "5 2" "7 1" "8 1"; do
   ep=$(awk 'index($0, "Ecorr  (2)=") {sub(/.*=/, ""); e=$1} END {print e}' fd_p.out)
   em=$(awk 'index($0, "Ecorr  (2)=") {sub(/.*=/, ""); e=$1} END {print e}' fd_m.out)
   ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' mixed.g)
-  if ! python3 -c "
-import sys
-ep, em, g = map(float, sys.argv[1:4]); fd = (ep - em) / 0.002
-ok = abs(g - fd) <= 1e-3
-print('' if ok else f'difference {fd:.7f}, G(2) {g:.7f}', end='')
-sys.exit(0 if ok else 1)" "${ep:-nan}" "${em:-nan}" "${ga:-nan}"
+  if ! awk -v ep="${ep:-nan}" -v em="${em:-nan}" -v g="${ga:-nan}" -v num="$num" 'BEGIN {
+      if (ep !~ num || em !~ num || g !~ num) exit 1
+      fd = (ep - em) / 0.002; d = g - fd; if (d < 0) d = -d
+      if (d <= 1e-3) exit 0
+      printf "difference %.7f, G(2) %.7f", fd, g; exit 1 }'
   then echo; echo "FAIL: mixed: atom $1 component $2 against central differences"; fail=1; fi
 done
 for d in single_esd same_esd mixed_esd mixed_esd_groups all2_esd mp2_esd; do rows $d 2 >$d.g; done
@@ -245,7 +259,9 @@ PY
 }
 resume() {  # resume FROM NAME NPROC SED-SCRIPT [may_stop]: NAME from FROM's files, its groups edited
   for f in keep/"$1".F*; do cp "$f" "keep/$2.${f#keep/$1.}"; done
-  { sed "s/IREST=1024/IREST=1028/; $4" "$1.inp"; groups "$1".dat "$1".dat.0* | sed "$4"; } >"$2.inp"
+  # The groups of FROM's punch files, made once (the resumed runs punch under their own names).
+  [ -f "$1.groups" ] || groups "$1".dat "$1".dat.0* >"$1.groups"
+  { sed "s/IREST=1024/IREST=1028/; $4" "$1.inp"; sed "$4" "$1.groups"; } >"$2.inp"
   KORVID_SCRATCH=$PWD/keep run "$2" "$3" ${5:-}
 }
 euncorr() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' "$1.out"; }
@@ -272,7 +288,7 @@ for d in lay_b lay_gb lay_e; do
 done
 grep -q "Running RHF" lay_h.out && { echo "FAIL: lay_h ran a monomer SCF"; fail=1; }
 grep -q "^     2    1  2 " lay_h.dat || { echo "FAIL: lay_h did not compute pair 2-1"; fail=1; }
-if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 1e-8 else 1)" \
+if ! near 1e-8 \
      "$(euncorr lay_h)" "$(euncorr lay_a)" 2>/dev/null; then
   echo "FAIL: lay_h: E(2) $(euncorr lay_h), the uninterrupted run's $(euncorr lay_a)"; fail=1
 fi
@@ -287,7 +303,7 @@ compare "restart of layer 2 in groups: G(2)" 1e-8 lay_gb.g lay_a2.g
 for d in lay_c lay_j lay_k lay_l lay_gc lay_gd; do
   grep -q "Starting layer 2" $d.out || { echo "FAIL: $d did not reach layer 2"; fail=1; }
   grep -q "Monomer restart dens record\|Dimer restart density record" $d.out || { echo "FAIL: $d did not restart"; fail=1; }
-  if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 1e-8 else 1)" \
+  if ! near 1e-8 \
        "$(euncorr $d)" "$(euncorr lay_a)" 2>/dev/null; then
     echo "FAIL: $d: E(2) $(euncorr $d), the uninterrupted run's $(euncorr lay_a)"; fail=1
   fi

@@ -124,30 +124,38 @@ plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; n=0; next} on && /^ +[0-9]+ 
 fmo_rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
 # compare WHAT TOL FILE-A FILE-B: the same number of rows, every component within TOL.
 compare() {
-  if ! python3 - "$2" "$3" "$4" <<'PY'
-import sys
-tol = float(sys.argv[1])
-a = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
-b = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
-if not a or len(a) != len(b):
-    print(f"rows: {len(a)} against {len(b)}"); sys.exit(1)
-worst = max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb))
-if worst > tol:
-    print(f"largest difference {worst:.3e}"); sys.exit(1)
-PY
+  # awk rather than python3: a start of the interpreter costs more CPU than the comparison.
+  if ! awk -v tol="$2" -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { for (i = 1; i <= NF; i++) if ($i !~ num) { print "not a number: " $i; bad = 1 } }
+    !second { na++; nfa[na] = NF; for (i = 1; i <= NF; i++) a[na, i] = $i + 0; next }
+    { nb++; nfb[nb] = NF; for (i = 1; i <= NF; i++) b[nb, i] = $i + 0 }
+    END {
+      if (bad) exit 1
+      if (na == 0 || na != nb) { printf "rows: %d against %d\n", na, nb; exit 1 }
+      w = 0
+      for (r = 1; r <= na; r++) {
+        n = nfa[r] < nfb[r] ? nfa[r] : nfb[r]
+        for (i = 1; i <= n; i++) { d = a[r, i] - b[r, i]; if (d < 0) d = -d; if (d > w) w = d }
+      }
+      if (w > tol + 0) { printf "largest difference %.3e\n", w; exit 1 }
+    }' "$3" second=1 "$4"
   then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
 }
 # balanced WHAT FILE: each column of the rows sums to zero (1e-8).
 balanced() {
-  if ! python3 - "$2" <<'PY'
-import sys
-rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-s = [abs(sum(r[k] for r in rows)) for k in range(3)] if rows else [1.0]
-sys.exit(0 if max(s) <= 1e-8 else 1)
-PY
+  if ! awk -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
+    NF == 0 { next }
+    { n++; if (NF < 3) bad = 1; for (i = 1; i <= NF; i++) if ($i !~ num) bad = 1; for (k = 1; k <= 3; k++) s[k] += $k }
+    END {
+      if (bad || n == 0) exit 1
+      for (k = 1; k <= 3; k++) if ((s[k] < 0 ? -s[k] : s[k]) > 1e-8) exit 1
+    }' "$2"
   then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+# A number as the energy and gradient checks in awk take it (an empty or other value fails).
+num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$'
 
 plain dimer "$water_a" "$water_b"
 plain trimer "$water_a" "$water_b" "$water_c"
@@ -257,8 +265,8 @@ done
 fmo_rows dimchg 2 >dimchg.g
 compare "dimer-charge terms: G(2) against the FMO2 G(2) of the same waters" 1e-9 dimchg.g t1.2
 e2() { awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e = $1} END {print e}' "$1.out"; }
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-5 else 1)" \
-  "$(e2 dimchg)" "$(e2 trimer3)" 2>/dev/null || { echo "FAIL: dimchg: the dimer-charge terms did not move E(2)"; fail=1; }
+awk -v a="$(e2 dimchg)" -v b="$(e2 trimer3)" -v num="$num" \
+  'BEGIN { if (a !~ num || b !~ num) exit 1; d = a - b; if (d < 0) d = -d; exit !(d > 1e-5) }' || { echo "FAIL: dimchg: the dimer-charge terms did not move E(2)"; fail=1; }
 # With MODGRD=2 the terms' derivative at frozen orbitals (numpy on psi4 integrals), atom by atom.
 dimchg_frozen="0.000004889 0.000025362 -0.000000695 -0.000020378 0.000019177 0.000000996 0.000001560 0.000003058 -0.000000139 -0.000097707 -0.000000403 0.000008015 0.000064634 -0.000066566 -0.000025441 0.000008302 0.000001075 0.000010220 -0.000058418 -0.000068800 0.000008862 0.000098688 0.000088940 -0.000001006 -0.000001570 -0.000001842 -0.000000811"
 fmo_rows dimchg_esd 2 >dc2.g; fmo_rows nodimchg_esd 2 >nodc2.g; fmo_rows dimchg_esd_groups 2 >dc2_groups.g
@@ -358,15 +366,11 @@ for c in "1 2" "4 2" "5 2"; do
   em=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' sep_m.out)
   ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' sep.g)
   gn=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' sep_noes.g)
-  if ! python3 - "$ep" "$em" "$ga" "$gn" <<'PY'
-import sys
-ep, em, ga, gn = map(float, sys.argv[1:5])
-fd = (ep - em) / 0.002
-ok = abs(ga - fd) <= 1e-4 and abs(gn - fd) > 4e-4
-if not ok:
-    print(f"difference {fd:.8f}, G(2) {ga:.8f}, without the pair's term {gn:.8f}")
-sys.exit(0 if ok else 1)
-PY
+  if ! awk -v ep="$ep" -v em="$em" -v ga="$ga" -v gn="$gn" -v num="$num" 'BEGIN {
+      if (ep !~ num || em !~ num || ga !~ num || gn !~ num) exit 1
+      fd = (ep - em) / 0.002; a = ga - fd; if (a < 0) a = -a; n = gn - fd; if (n < 0) n = -n
+      if (a <= 1e-4 && n > 4e-4) exit 0
+      printf "difference %.8f, G(2) %.8f, without the pair'"'"'s term %.8f\n", fd, ga, gn; exit 1 }'
   then echo "FAIL: sep: atom $1 component $2 against central differences"; fail=1; fi
 done
 has dimer_opt "EQUILIBRIUM GEOMETRY LOCATED"
@@ -379,8 +383,8 @@ if [ "$points" -lt 2 ] || [ "$points" != "$calls" ]; then
 fi
 eplain=$(awk '/FINAL RHF ENERGY IS/ {e=$5} END {print e}' dimer_opt.out)
 efmo=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); e=$1} END {print e}' dimer2_opt.out)
-if ! python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 1e-7 else 1)" \
-     "${efmo:-nan}" "${eplain:-nan}" 2>/dev/null; then
+if ! awk -v a="${efmo:-nan}" -v b="${eplain:-nan}" -v num="$num" \
+     'BEGIN { if (a !~ num || b !~ num) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= 1e-7) }'; then
   echo "FAIL: dimer2_opt ends at $efmo, the plain optimisation at $eplain"; fail=1
 fi
 # The gradient restart.
@@ -412,8 +416,9 @@ for l in open(sys.argv[1]):
 print("\n".join(out))
 PY
 }
-{ sed 's/IREST=1024/IREST=1028/' rst_a.inp; punched rst_a.dat; } >rst_b.inp
-{ sed 's/IREST=1024/IREST=4/' rst_a.inp; punched rst_a.dat; } >rst_c.inp
+punched rst_a.dat >rst_a.pun
+{ sed 's/IREST=1024/IREST=1028/' rst_a.inp; cat rst_a.pun; } >rst_b.inp
+{ sed 's/IREST=1024/IREST=4/' rst_a.inp; cat rst_a.pun; } >rst_c.inp
 sed -E '/^ +2 +1 +1 /d' rst_b.inp >rst_d.inp
 sed 's/IREST=1028/IREST=1027/' rst_b.inp >rst_e.inp
 sed 's/IREST=4 /IREST=3 /' rst_c.inp >rst_f.inp
@@ -438,9 +443,10 @@ if grep -q "no BSSE: G(2)" rst_c.out rst_d.out; then echo "FAIL: a refused resta
 fmo rt_a "" "NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 sed -i 's/^ \$FMO / $FMOPRP IREST=1024 $END\n $FMO /' rt_a.inp
 KORVID_SCRATCH=$PWD/keep run rt_a 1
-{ sed 's/IREST=1024/IREST=1033/' rt_a.inp; punched rt_a.dat; } >rt_b.inp
+punched rt_a.dat >rt_a.pun
+{ sed 's/IREST=1024/IREST=1033/' rt_a.inp; cat rt_a.pun; } >rt_b.inp
 awk '/^ \$FMOENT/ {t=1} t && /^ +3 +2 +1 / {next} /^ \$END/ {t=0} {print}' rt_b.inp >rt_c.inp
-{ sed 's/IREST=1024/IREST=1028/' rt_a.inp; punched rt_a.dat; } >rt_d.inp
+{ sed 's/IREST=1024/IREST=1028/' rt_a.inp; cat rt_a.pun; } >rt_d.inp
 for r in rt_b rt_c rt_d; do cp keep/rt_a.F38 keep/$r.F38; cp keep/rt_a.F40 keep/$r.F40; done
 KORVID_SCRATCH=$PWD/keep run rt_b 1
 KORVID_SCRATCH=$PWD/keep run rt_c 1 may_stop

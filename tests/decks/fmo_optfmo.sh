@@ -47,15 +47,17 @@ run() {  # run NAME
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
 # energy NAME N: the energy of point N of an OPTFMO run (the last one without N).
 energy() { awk -v n="${2:-}" '/^ NSERCH=/ {sub(/.*E=/, ""); if (n == "" || ++k == n) e=$1} END {print e}' "$1.out"; }
+# same WHAT A B TOL and below WHAT A B: in awk (a start of python3 costs more CPU than the test);
+# an empty or non-numeric value fails.
+num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$'
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" -v num="$num" \
+       'BEGIN { if (a !~ num || b !~ num) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
 below() {
-  if ! python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "${2:-nan}" "${3:-nan}" \
-       2>/dev/null; then
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v num="$num" 'BEGIN { if (a !~ num || b !~ num) exit 1; exit !(a + 0 < b + 0) }'; then
     echo "FAIL: $1: $2 is not below $3"; fail=1
   fi
 }
