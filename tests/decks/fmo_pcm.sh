@@ -6,8 +6,8 @@
 #   solvent the plain run's free and internal energies in solvent (1e-8), and the fragment's Ges
 #   the plain "ELECTROSTATIC INTERACTION" (in kcal/mol at 627.51, the printed F9.3: 6e-4); the
 #   charges are solved between the sweeps, so the run takes several sweeps, not one;
-# - with B3LYP the
-#   total and internal energies equal the plain run's (1e-8; found 1e-9), with MPLEVL=2 the
+# - with B3LYP (NRAD=32 NLEB=50 on both sides) the
+#   total and internal energies equal the plain run's (1e-8; found 2e-9), with MPLEVL=2 the
 #   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
 #   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
 #   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
@@ -32,8 +32,9 @@
 #   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
 #   is the PCM[1] run's total, the passes are printed, later passes start from the orbitals the
 #   pass before left (the last pass has fewer sweeps than the second), and 4 processes in two groups give the same
-#   total (1e-9); with B3LYP the total and internal energy, with MPLEVL=2 the correlated energy in
-#   solvent, equal the plain C-PCM dimer's (1e-8; found 4e-10, 5e-10 and 1.5e-9);
+#   total (1e-9); with B3LYP (NRAD=32 NLEB=50 on both sides) the total and internal energy, with
+#   MPLEVL=2 the correlated energy in solvent, equal the plain C-PCM dimer's (1e-8; found 0,
+#   1.4e-9 and 1.5e-9);
 # - FMO2/PCM[2] of ethane cut at its C-C bond into two methyls (hybrid orbitals, RESDIM=0): the pair
 #   is the whole molecule, so the total and internal energies equal the plain C-PCM ethane's (1e-8;
 #   found 4e-10 and 1e-10);
@@ -152,6 +153,9 @@ for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
   sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" dimer.inp >dimer_$1.inp
 done
 sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
+# B3LYP on a coarse grid, both sides of each check (on the default grid the PCM[2] pair took 20
+# CPU-s of the deck's 50).
+sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' one_dft.inp plain_dft.inp pcm2_dft.inp dimer_dft.inp
 fmo pieda "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IPIEDA=1" "IFMO=1" "$water_a" "$water_b"
 # The free-monomer counterpoise correction (NBSSE=3) measures the basis in vacuum, in a continuum
 # too: the gas-phase run's correction.
