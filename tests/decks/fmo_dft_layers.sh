@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# fmo_dft_layers.sh ROOT BUILD: FMO2 of a water trimer (6-31G, bohr, $SCF CONV=1.0E-09, B3LYP on
-# NRAD=48 NLEB=110, $FMOPRP CONV=1.0E-09) with two layers, one Kohn-Sham and one without DFT, against korvid's own
+# fmo_dft_layers.sh ROOT BUILD: FMO2 of a water trimer (6-31G, bohr, $SCF CONV=1.0E-09, every
+# functional on NRAD=32 NLEB=50 on both sides of each check, $FMOPRP CONV=1.0E-09) with two layers, one Kohn-Sham and one without DFT, against korvid's own
 # one-layer runs (no packaged program runs FMO):
 # - layer 1 without DFT, layer 2 B3LYP, every fragment in layer 2: the totals, the exchange-
 #   correlation energy and the grid electron count are those of the one-layer FMO2-B3LYP run
@@ -17,7 +17,7 @@
 #   B3LYP those of FMO2-B3LYP (1e-8): each layer's functional is set up and the run's comes back.
 # - a run without DFTTYP in $CONTRL (the grid from $DFT), layer 1 without DFT and layer 2 B3LYP:
 #   the totals, exchange-correlation energy and grid electron count of FMO2-B3LYP (1e-8);
-# - on a coarser grid (NRAD=32 NLEB=50, both sides of each check), a long-range corrected layer
+# - a long-range corrected layer
 #   (LCBLYP after the run's B3LYP) and a meta-GGA one (M06 after B3LYP) give the one-layer
 #   FMO2-LCBLYP and FMO2-M06 totals and exchange-correlation energies, and a BLYP layer in an
 #   LCBLYP run the FMO2-BLYP ones (1e-8): the attenuated exchange and the kinetic-energy density
@@ -55,7 +55,7 @@ fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS
   {
     echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $2 \$END"
     echo " \$SCF CONV=1.0E-09 \$END"
-    echo " \$DFT NRAD=48 NLEB=110 \$END"
+    echo " \$DFT NRAD=32 NLEB=50 \$END"
     # The monomer charges converged tighter than the default: the two-layer runs reach them from
     # the other layer's orbitals.
     echo " \$FMOPRP CONV=1.0E-09 \$END"
@@ -99,9 +99,7 @@ fmo one_lc "DFTTYP=LCBLYP" ""
 fmo lc_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,LCBLYP"
 fmo one_m06 "DFTTYP=M06" ""
 fmo m06_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,M06"
-fmo one_blyp_c "DFTTYP=BLYP" ""
 fmo blyp_in_lc "DFTTYP=LCBLYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=LCBLYP,BLYP"
-for d in one_lc lc_top one_m06 m06_top one_blyp_c blyp_in_lc; do sed -i 's/NRAD=48 NLEB=110/NRAD=32 NLEB=50/' $d.inp; done
 
 deck_bg run one_b3; deck_bg run one_rhf; deck_bg run ks_top; deck_bg run hf_top
 deck_wait
@@ -111,7 +109,7 @@ deck_bg run one_blyp; deck_bg run blyp_top; deck_bg run b3_top; deck_bg run ks_f
 deck_wait
 deck_bg run one_lc; deck_bg run lc_top; deck_bg run one_m06; deck_bg run m06_top
 deck_wait
-deck_bg run one_blyp_c; deck_bg run blyp_in_lc
+deck_bg run blyp_in_lc
 deck_wait
 
 l=uncorr
@@ -125,7 +123,7 @@ for n in 1 2; do
   same "ks_from_none E($n)" "$(total ks_from_none "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
   same "lc_top E($n)" "$(total lc_top "$l" $n)" "$(total one_lc "$l" $n)" 1e-8
   same "m06_top E($n)" "$(total m06_top "$l" $n)" "$(total one_m06 "$l" $n)" 1e-8
-  same "blyp_in_lc E($n)" "$(total blyp_in_lc "$l" $n)" "$(total one_blyp_c "$l" $n)" 1e-8
+  same "blyp_in_lc E($n)" "$(total blyp_in_lc "$l" $n)" "$(total one_blyp "$l" $n)" 1e-8
 done
 same "ks_from_none electrons" "$(last ks_from_none 'Total electron number          =')" \
      "$(last one_b3 'Total electron number          =')" 1e-8
@@ -133,11 +131,11 @@ same "ks_from_none electrons" "$(last ks_from_none 'Total electron number       
 # would not show the layer's switch.
 for d in one_lc one_m06; do
   if python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.005 else 1)" \
-       "$(total $d "$l" 2)" "$(total one_blyp_c "$l" 2)"; then
+       "$(total $d "$l" 2)" "$(total one_blyp "$l" 2)"; then
     echo "FAIL: the $d and BLYP totals are alike"; fail=1
   fi
 done
-for d in blyp_top:one_blyp b3_top:one_b3 ks_from_none:one_b3 lc_top:one_lc m06_top:one_m06 blyp_in_lc:one_blyp_c; do
+for d in blyp_top:one_blyp b3_top:one_b3 ks_from_none:one_b3 lc_top:one_lc m06_top:one_m06 blyp_in_lc:one_blyp; do
   same "${d%:*} exchange-correlation" "$(last ${d%:*} 'DFT exchange+correlation energy=')" \
        "$(last ${d#*:} 'DFT exchange+correlation energy=')" 1e-8
 done
