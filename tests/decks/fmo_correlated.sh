@@ -7,7 +7,7 @@
 #   two waters with CCTYP=CCSD(T): Ecorr(2) and the FMO2-CCSD(T) line are the dimer's CCSD(T)
 #   energy, the FMO2-CCSD and FMO2-MP2 lines its CCSD and MBPT(2) energies (1e-8), and on 4
 #   processes (the distributed coupled cluster, run once per n-mer) the same (1e-9); with B3LYP
-#   Euncorr(2) is the RKS energy of the dimer on the same grid (1e-6), and the summary's
+#   Euncorr(2) is the RKS energy of the dimer on the same grid (NRAD=32 NLEB=50, 1e-6), and the summary's
 #   exchange-correlation energy and grid electron count are the dimer's (1e-6);
 # - FMO3-MP2 of the water trimer with RESDIM=0 (the trimer has no environment): Ecorr(3) is the MP2
 #   energy of the trimer, Euncorr(3) its RHF energy (1e-8), the trimer row of type C; the same on
@@ -17,8 +17,9 @@
 #   and on 4 in two groups (pairs dealt in turn) to 1e-9, although each process runs another
 #   sequence of n-mers (the correlated steps run once per n-mer in one process), and so are the
 #   B3LYP exchange-correlation energy and electron count of the summary (the B3LYP trimer on
-#   NRAD=48 NLEB=110, a third of the default grid's time: a group's non-master processes keeping
-#   their pairs' exchange-correlation terms still shows, -67.73 against -22.58, as on the default);
+#   NRAD=32 NLEB=50 on all three counts: a group's non-master processes keeping their pairs'
+#   exchange-correlation terms showed, -67.73 against -22.58, on NRAD=48 NLEB=110 as on the
+#   default: tens of hartree, whatever the grid);
 # - two layers (layer 1 RHF, layer 2 MP2) with every fragment of the trimer in layer 2 give the
 #   totals of the one-layer FMO2-MP2 run (1e-8); with only fragment 1 in layer 2 the pairs are
 #   computed in layer 1 (type N), so Edelta(2) = Edelta(1), Euncorr(2) is the FMO2-RHF total of the
@@ -137,10 +138,12 @@ sed -i 's/^ \$SCF/ $SYSTEM MEMPXJ=5 $END\n $SCF/' f_cc.inp
 cp f_cc.inp f_cc_np4.inp
 fmo f_b3 "DFTTYP=B3LYP" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo f_one "MPLEVL=2" "" "1,1,1" "$water_a"
+# The B3LYP dimer on a coarse grid, both sides (on the default grid the FMO run was its dearest).
+sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' dimer_b3.inp f_b3.inp
 for m in mp2 b3; do
   words=$([ $m = mp2 ] && echo MPLEVL=2 || echo DFTTYP=B3LYP)
   fmo tri_$m "$words" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
-  [ $m = b3 ] && sed -i 's/^ \$SCF/ $DFT NRAD=48 NLEB=110 $END\n $SCF/' tri_b3.inp
+  [ $m = b3 ] && sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' tri_b3.inp
   cp tri_$m.inp tri_${m}_np4.inp
   sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' tri_$m.inp >tri_${m}_groups.inp
 done
