@@ -26,9 +26,9 @@
 #   1,2,2,2: E(2) is the two-layer FMO2 total (layer 1 RHF, layer 2 MP2), E(3) that plus the same
 #   RHF terms (1e-8); the trimer rows are of type N in layer 1 ("N1"); the second on 4 processes
 #   in two groups gives the same totals (1e-9);
-# - three waters, layers 1,2,2, layer 1 B3LYP, layer 2 BLYP (NRAD=48 NLEB=110): E(3), the summary's
-#   exchange-correlation energy and grid electron count are those of the two-layer FMO2 run plus
-#   the three-body terms of the one-layer B3LYP runs (FMO3 less FMO2; 1e-8);
+# - three waters, layers 1,2,2, layer 1 B3LYP, layer 2 BLYP (NRAD=32 NLEB=50 in all four runs):
+#   E(3), the summary's exchange-correlation energy and grid electron count are those of the
+#   two-layer FMO2 run plus the three-body terms of the one-layer B3LYP runs (FMO3 less FMO2; 1e-8);
 # - the three-body dipole of the RHF/RHF, RHF/MP2 (1 and 4 processes) and IXESP=64 runs of four
 #   waters is that of the one-layer FMO3-RHF run (the moments are those of the SCF densities; 3e-7
 #   debye, the printed digits);
@@ -175,7 +175,7 @@ bases one_sto "STO 3"
 for n in 2 3; do
   nbody="=$n" fmo ks1_$n "DFTTYP=B3LYP" "" "${w3[@]}"
   nbody="=$n" fmo ks2_$n "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=1,2,2 DFTTYP(1)=B3LYP,BLYP" "${w3[@]}"
-  sed -i 's/^ \$SCF/ $DFT NRAD=48 NLEB=110 $END\n $SCF/' ks1_$n.inp ks2_$n.inp
+  sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' ks1_$n.inp ks2_$n.inp
 done
 bases tri_bases "STO 3" "N31 6"
 # Counterpoise at three bodies of several layers, and at two bodies for the corrections.
