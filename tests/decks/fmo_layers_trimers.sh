@@ -108,8 +108,17 @@ same() {
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
-sum() { python3 -c "import sys; print(sum(float(x) for x in sys.argv[1:]))" "$@" 2>/dev/null || echo nan; }
-minus() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$@" 2>/dev/null || echo nan; }
+# sum X..., minus X Y: in awk as same is, all digits kept; nan where a value is not a number.
+calc_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+sum() {
+  awk "$calc_awk"'
+    BEGIN { s = 0; for (i = 1; i < ARGC; i++) { if (!num(ARGV[i])) { print "nan"; exit } s += ARGV[i] }
+            printf "%.17g\n", s; exit }' "$@"
+}
+minus() {
+  awk "$calc_awk"'
+    BEGIN { if (ARGC < 3 || !num(ARGV[1]) || !num(ARGV[2])) { print "nan"; exit } printf "%.17g\n", ARGV[1] - ARGV[2]; exit }' "$@"
+}
 row() {  # row NAME I J K: the type and layer of a three-body row
   awk -v i="$2" -v j="$3" -v k="$4" '/Three-body FMO properties/ {t = 1} t && $1 == i && $2 == j && $3 == k {print $4}' \
     "$1.out" | tail -1
