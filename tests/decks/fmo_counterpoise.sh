@@ -83,7 +83,18 @@ rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
 e1() { awk 'index($0, "Euncorr(1)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 without() { awk '/without BSSE correction:/ {print $NF}' "$1.out" | tail -1; }
 with() { awk '/with    BSSE correction:/ {print $NF}' "$1.out" | tail -1; }
-calc() { python3 -c "import sys; print(repr(eval(sys.argv[1])))" "$1"; }
+# calc "X - Y + Z": the sums and differences of numbers, left to right, in awk (a python3 start
+# costs a quarter of a CPU-second); nothing is printed where a term is not a number.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+calc() {
+  awk -v e="$1" "$num_awk"'
+    BEGIN { n = split(e, w, " "); if (n % 2 == 0 || !num(w[1])) exit 1; s = w[1] + 0
+            for (i = 2; i < n; i += 2) {
+              if (!num(w[i + 1]) || (w[i] != "+" && w[i] != "-")) exit 1
+              s = w[i] == "+" ? s + w[i + 1] : s - w[i + 1]
+            }
+            printf "%.17g\n", s }'
+}
 same() {
   # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
   # is not a decimal number (an empty one included) fails.
