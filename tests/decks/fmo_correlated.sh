@@ -130,6 +130,20 @@ same() {
   fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+# The arithmetic in awk as well (a python3 start costs a quarter of a CPU-second): calc EXPR A [B]
+# prints EXPR of a and b with all digits, holds EXPR A [B] is its truth; where a value is not a
+# number calc prints nothing and holds is false.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+calc() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; printf "%.17g\n", '"$1"' }'
+}
+holds() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; exit !('"$1"') }'
+}
 
 plain dimer_mp2 "MPLEVL=2" "$water_a" "$water_b"
 plain dimer_cc "CCTYP=CCSD(T)" "$water_a" "$water_b"
@@ -222,7 +236,7 @@ rhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' dimer_mp2.out | tail -1)
 mp2=$(last dimer_mp2 "E(MP2)=")
 same "MP2 dimer Ecorr(2)" "$(total f_mp2 'corr  ')" "$mp2" 1e-8
 same "MP2 dimer Euncorr(2)" "$(total f_mp2 uncorr)" "$rhf" 1e-8
-same "MP2 dimer Edelta(2)" "$(total f_mp2 'delta ')" "$(python3 -c "print($mp2 - $rhf)")" 1e-8
+same "MP2 dimer Edelta(2)" "$(total f_mp2 'delta ')" "$(calc "a - b" "$mp2" "$rhf")" 1e-8
 same "MP2 one fragment Ecorr(1)" "$(total f_one 'corr  ' 1)" "$(last water_mp2 "E(MP2)=")" 1e-8
 ccsdt=$(awk '/CCSD\(T\) ENERGY:/ {print $3}' dimer_cc.out | tail -1)
 ccsd=$(awk '/CCSD    ENERGY:/ {print $3}' dimer_cc.out | tail -1)
@@ -299,11 +313,11 @@ has fmo3_mp2 "    3   2   1 C1"
 cas=$(awk '/FINAL MCSCF ENERGY IS/ {print $5}' water_cas.out | tail -1)
 ne=$(awk '/FINAL RHF ENERGY IS/ {print $5}' neon.out | tail -1)
 for n in 1 2; do
-  same "MCSCF water and far neon E($n)" "$(total mc_far uncorr $n)" "$(python3 -c "print($cas + $ne)")" 1e-8
+  same "MCSCF water and far neon E($n)" "$(total mc_far uncorr $n)" "$(calc "a + b" "$cas" "$ne")" 1e-8
 done
 for n in 1 2; do
   for d in mc_near mc_near2; do
-    same "$d E($n)" "$(total $d uncorr $n)" "$(python3 -c "print($cas + $ne)")" 1e-8
+    same "$d E($n)" "$(total $d uncorr $n)" "$(calc "a + b" "$cas" "$ne")" 1e-8
   done
 done
 has mc_near "MCSCF    dimer    2    1"
