@@ -11,8 +11,8 @@
 #   run are exactly those the rule keeps (the two shortest of the three pair distances, each the
 #   shortest atom distance over the sum of the van der Waals radii, H 1.2 and O 1.4 angstrom: left
 #   out when both exceed T1 and T2, or the second exceeds T3), 16 of 56;
-# - the tables of the summary, on (H2O)8 with RESDIM=1.0 and RITRIM 1,1,1: the two-body rows list
-#   every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
+# - the tables of the summary, on (H2O)8 in STO-3G with RESDIM=1.0 and RITRIM 1,1,1: the two-body
+#   rows list every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
 #   (EIJ-EI-EJ + dDIJ*VIJ) in kcal/mol, and E(1) plus those sums is E(2); the three-body rows are
 #   the trimers run, and E(2) plus their deltaEIJK + dDIJK*VIJK is E(3) (1e-6, the printed digits);
 #   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9); with RAPPRI 0.5,3.0,0.25 the two
@@ -116,6 +116,9 @@ fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
 sed 's/^ \$FMO    /\n $FMOPRP RAPPRI(1)=0.5,3.0,0.25 $END\n $FMO    /' oct3_sep.inp >oct3_hist.inp
+# The tables, their sums and the histograms hold in any basis, and which pairs and trimers they
+# list follows the distances alone: these three in STO-3G.
+sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' oct3_sep.inp oct3_quiet.inp oct3_hist.inp
 fmo oct3_near_es_groups "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8" "NGROUP=2"
 fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
 fmo oct3_es "IXESP=8192" 8 "$w8"
