@@ -4,9 +4,9 @@
 # Each trimer is computed in the lowest layer of its three fragments, and its increment is measured
 # there: from that layer's monomers and from its three pairs of that layer, a pair of two
 # fragments above it being computed in it as well (for the trimers only). Checked:
-# - (H2O)8 with RESDIM=1.0 and RITRIM 1,1,1 (separated pairs, 16 of the 56 trimers), the waters in
-#   layers 1 and 2 by turns, RHF in both: the one-layer totals (1e-8) from the same trimers, layer 1
-#   computing the three pairs of layer 2 that its trimers hold besides its own;
+# - (H2O)8 in STO-3G with RESDIM=1.0 and RITRIM 1,1,1 (separated pairs, 16 of the 56 trimers),
+#   the waters in layers 1 and 2 by turns, RHF in both: the one-layer totals (1e-8) from the same
+#   trimers, layer 1 computing the three pairs of layer 2 that its trimers hold besides its own;
 # - four waters, layers 1,2,2,2, RHF in both layers: the one-layer FMO3-RHF totals E(1..3) (1e-8),
 #   and the three-body rows of trimers 3,2,1 and 4,3,2 marked as of layers 1 and 2 ("N1", "N2");
 # - the same four waters, layer 1 RHF and layer 2 MP2 (same basis, so the layer-2 SCF energies are
@@ -171,7 +171,8 @@ nbody="(1)=3,2" fmo x64 "" "IXESP=64 NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" "$
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' x64.inp >x64_groups.inp
 fmo oct "" "" "${w8[@]}"
 fmo oct_two "" "NLAYER=2 LAYER(1)=1,2,1,2,1,2,1,2" "${w8[@]}"
-sed -i 's/RESDIM=0 RITRIM(1)=0,0,0,0/RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0/' oct.inp oct_two.inp
+# In STO-3G: the identity holds in any basis, and the pairs and trimers follow the distances.
+sed -i 's/RESDIM=0 RITRIM(1)=0,0,0,0/RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0/; s/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' oct.inp oct_two.inp
 fmo tri_rhf2 "" "NLAYER=2 LAYER(1)=1,2,2" "${w3[@]}"
 # Layer 1 STO-3G, layer 2 6-31G: the basis of each layer on its atom lines of $DATA.
 bases() {  # bases NAME LAYER-1-BASIS [LAYER-2-BASIS]: tri_rhf2 in those bases (one layer without the second)
