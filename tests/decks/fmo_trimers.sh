@@ -129,10 +129,18 @@ runs oct3_es oct3 oct3_near oct3_sep oct3_quiet oct3_hist oct3_near_es octamer t
 run tri3_groups 4
 run oct3_near_es_groups 4
 
+# holds EXPR A B [C]: EXPR of a, b (and c) is true, in awk (a python3 start costs a quarter of a
+# CPU-second); false where a value is not a number.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+holds() {
+  awk -v n=$# -v a="$2" -v b="$3" -v c="${4:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || !num(b) || (n > 3 && !num(c))) exit 1; exit !('"$1"') }'
+}
+
 e=$(rhf trimer)
 same "trimer E(3)" "$(efmo tri3 3)" "$e" 1e-8
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" \
-  "$(efmo tri3 2)" "$e" 2>/dev/null || { echo "FAIL: trimer E(2) $(efmo tri3 2) is E(3)"; fail=1; }
+holds "abs(a - b) > 1e-4" "$(efmo tri3 2)" "$e" || { echo "FAIL: trimer E(2) $(efmo tri3 2) is E(3)"; fail=1; }
 for n in 2 3; do same "tri3_groups E($n)" "$(efmo tri3_groups $n)" "$(efmo tri3 $n)" 1e-9; done
 # The monomer sweeps, the pairs and the trimers each end with an exchange, printed by both group
 # masters.
@@ -140,8 +148,7 @@ sweeps=$(grep -c "FMO iter" tri3.out) lines=$(grep -c " Data exchange of .* word
 [ "$lines" = $((2 * (sweeps + 2))) ] ||
   { echo "FAIL: tri3_groups prints $lines exchange lines, not two for each of $sweeps sweeps, the pairs and the trimers"; fail=1; }
 for d in oct3 oct3_near; do
-  python3 -c "import sys; r, e2, e3 = map(float, sys.argv[1:4]); sys.exit(0 if abs(e3 - r) < abs(e2 - r) else 1)" \
-    "$(rhf octamer)" "$(efmo $d 2)" "$(efmo $d 3)" 2>/dev/null ||
+  holds "abs(c - a) < abs(b - a)" "$(rhf octamer)" "$(efmo $d 2)" "$(efmo $d 3)" ||
     { echo "FAIL: $d E(3) $(efmo $d 3) is not closer to $(rhf octamer) than E(2) $(efmo $d 2)"; fail=1; }
 done
 [ "$(grep -c " kFrag=" oct3.out)" = 56 ] || { echo "FAIL: (H2O)8 with the default thresholds leaves trimers out"; fail=1; }
@@ -262,8 +269,7 @@ same "trimer E(3), electrostatic trimers" "$(efmo tri3_es 3)" "$e" 1e-8
 same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3 3)" 1e-8
 same "(H2O)8 D23 line" "$(d23 oct3_es)" "$(efmo oct3 3)" 1e-9
 same "(H2O)8 RITRIM 1,1,1 D23 line" "$(d23 oct3_near_es)" "$(efmo oct3_near 3)" 1e-9
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-6 else 1)" \
-  "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" 2>/dev/null ||
+holds "abs(a - b) > 1e-6" "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" ||
   { echo "FAIL: RITRIM 1,1,1 with electrostatic trimers gives the plain E(3)"; fail=1; }
 grep -q "E no D (3)=" oct3_es.out || { echo "FAIL: no 'no D' total"; fail=1; }
 # Every group master prints the totals: each of them must hold every pair's change.
