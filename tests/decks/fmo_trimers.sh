@@ -22,7 +22,8 @@
 #   binding energy of fragment 1 (the totals of its two pairs) takes the place of E(2) and E(3);
 # - the electrostatic-trimer option (IXESP bit value 8192: each trimer's density term measured from
 #   its three pairs' stored density changes, the pairs' own terms taken out): on the trimer without
-#   approximations E(3) is the RHF energy; on (H2O)8 with all 56 trimers the pairs' terms come back
+#   approximations E(3) is the RHF energy; on (H2O)8 (in STO-3G, against plain FMO3 runs in
+#   STO-3G) with all 56 trimers the pairs' terms come back
 #   whole (each pair's environment is the sum of its trimers' thirds), so E(3) and the "D23" line
 #   equal the plain E(3) (1e-8); with RITRIM 1,1,1 E(3) moves away from the plain one while the
 #   "D23" line keeps it (1e-9); that run on 4 processes in two groups (each group runs some of the
@@ -124,8 +125,15 @@ fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
 fmo oct3_es "IXESP=8192" 8 "$w8"
 fmo oct3_near_es "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8"
 fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
+# The electrostatic trimers of (H2O)8 against plain FMO3 runs of their own, all in STO-3G: the
+# identities hold in any basis (oct3 and oct3_near stay in 6-31G for the distance to the RHF
+# energy of the cluster).
+cp oct3.inp oct3_sto.inp; cp oct3_near.inp oct3_near_sto.inp
+sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' oct3_sto.inp oct3_near_sto.inp oct3_es.inp oct3_near_es.inp \
+  oct3_near_es_groups.inp
 # The runs on one process four at a time (none reads another's files), then those on four.
-runs oct3_es oct3 oct3_near oct3_sep oct3_quiet oct3_hist oct3_near_es octamer trimer tri3 tri3_bind tri3_es
+runs oct3 oct3_near oct3_es oct3_sto oct3_near_es oct3_near_sto oct3_sep oct3_quiet oct3_hist octamer trimer tri3 \
+  tri3_bind tri3_es
 run tri3_groups 4
 run oct3_near_es_groups 4
 
@@ -266,10 +274,10 @@ PY
 for n in 1 2 3; do same "oct3_hist E($n)" "$(efmo oct3_hist $n)" "$(efmo oct3_sep $n)" 1e-9; done
 d23() { awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 same "trimer E(3), electrostatic trimers" "$(efmo tri3_es 3)" "$e" 1e-8
-same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3 3)" 1e-8
-same "(H2O)8 D23 line" "$(d23 oct3_es)" "$(efmo oct3 3)" 1e-9
-same "(H2O)8 RITRIM 1,1,1 D23 line" "$(d23 oct3_near_es)" "$(efmo oct3_near 3)" 1e-9
-holds "abs(a - b) > 1e-6" "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" ||
+same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3_sto 3)" 1e-8
+same "(H2O)8 D23 line" "$(d23 oct3_es)" "$(efmo oct3_sto 3)" 1e-9
+same "(H2O)8 RITRIM 1,1,1 D23 line" "$(d23 oct3_near_es)" "$(efmo oct3_near_sto 3)" 1e-9
+holds "abs(a - b) > 1e-6" "$(efmo oct3_near_es 3)" "$(efmo oct3_near_sto 3)" ||
   { echo "FAIL: RITRIM 1,1,1 with electrostatic trimers gives the plain E(3)"; fail=1; }
 grep -q "E no D (3)=" oct3_es.out || { echo "FAIL: no 'no D' total"; fail=1; }
 # Every group master prints the totals: each of them must hold every pair's change.
