@@ -23,9 +23,9 @@
 # - the electrostatic-trimer option (IXESP bit value 8192: each trimer's density term measured from
 #   its three pairs' stored density changes, the pairs' own terms taken out): on the trimer without
 #   approximations E(3) is the RHF energy; on (H2O)8 (in STO-3G, against plain FMO3 runs in
-#   STO-3G) with all 56 trimers the pairs' terms come back
-#   whole (each pair's environment is the sum of its trimers' thirds), so E(3) and the "D23" line
-#   equal the plain E(3) (1e-8); with RITRIM 1,1,1 E(3) moves away from the plain one while the
+#   STO-3G) with all 56 trimers the pairs' terms come back whole (each pair's environment is the
+#   sum of its trimers' thirds), so E(3) and the "D23" line equal the plain E(3) (1e-8; found
+#   equal); with RITRIM 1,1,1 E(3) moves away from the plain one (found 1.6e-4) while the
 #   "D23" line keeps it (1e-9); that run on 4 processes in two groups (each group runs some of the
 #   pairs, whose density changes then go to every process, and some of the trimers) gives the same
 #   E(2), E(3) and "D23" line (1e-9).
