@@ -23,8 +23,9 @@
 #   lower, the level-shifted hybrids holding less of the guess; the ethane cut on 4 processes, alone
 #   and in two groups, gives the same E(1) and E(2) to 1e-9; with a pair whose SCF does not
 #   converge, the pair is stored as 0 and the summary says the totals are not meaningful;
-# - glycylglycine (6-31G, bohr) cut at the Calpha-C bond of its first residue: E(2) = the RHF
-#   energy of the dipeptide;
+# - glycylglycine (6-31G, bohr, $FMOPRP CONV=1.0E-05) cut at the Calpha-C bond of its first
+#   residue: E(2) = the RHF energy of the dipeptide (found 5e-9 off at CONV=1.0E-05 and at the
+#   default);
 # - the ethane and propane cuts with the hybrid orbitals removed from the orbital space (IXESP=256)
 #   instead of shifted up: with ORSHFT=1E8 both ways give the same E(1) and E(2) (2e-7; found 3e-8
 #   and 6e-8), while with the default 1E6 the shifted E(1) still lies 3e-6 (ethane) and 7e-6
@@ -237,6 +238,10 @@ plain glygly "$glygly"
 fmo glycut "" "" "1,1,2,1,1,1,1,2,2,2,2,2,2,2,2,2,2" "$glygly"
 for d in glygly glycut; do sed -i 's/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6/; s/^C 6$/C 6\nN 7/' $d.inp; done
 awk -v h="$hyb" -v b="$bonds_glygly" '/^ \$FMOXYZ/ {print h; print b} {print}' glycut.inp >cut.tmp && mv cut.tmp glycut.inp
+# The pair is the whole dipeptide in no field, so E(2) does not follow the monomer densities: the
+# monomer loop to 1e-5 (17 sweeps at the default, 12 here; E(2) the same to all digits, E(1) 3e-6
+# higher, 15 Eh above the RHF energy).
+sed -i 's/^ \$SCF CONV=1.0E-09 \$END/&\n $FMOPRP CONV=1.0E-05 $END/' glycut.inp
 plain propane "$propane"
 fmo cut3 "" "" "1,1,1,1,2,2,2,3,3,3,3" "$propane"
 for d in ethane cut propane cut3; do
