@@ -117,8 +117,11 @@ onebody() {  # onebody NAME I: fragment I's row of the one-body table
   awk -v i="$2" '/One-body FMO properties\./ {on = 1; next} on && $1 ~ ("^" i "\\(") {print $2; exit}' "$1.out" | tail -1
 }
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
@@ -274,10 +277,11 @@ hplain h2a "$h2a"
 hplain h2b "$h2b"
 for d in cube2 cube0; do sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' $d.inp >${d}_groups.inp; done
 for d in cube2 cube0 cube2_groups cube0_groups cube_auto cube0_auto cube_nogrid; do sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' $d.inp; done
-# cubeval PUNCH I1,I2,I3: the value at that grid point of the punch's $CUBE; "sum" instead of the
-# point gives the density times the voxel volume summed over the grid.
+# cubeval PUNCH I1,I2,I3...: the value at each grid point of the punch's $CUBE, one a line; "sum"
+# instead of a point gives the density times the voxel volume summed over the grid. One python3
+# start for all of a cube's values (a start costs a quarter of a CPU-second).
 cubeval() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$@" <<'PY'
 import sys
 lines = open(sys.argv[1]).read().splitlines()
 i = [k for k, l in enumerate(lines) if l.startswith(" $CUBE")][-1]
@@ -289,18 +293,20 @@ while not lines[k].startswith(" $END"):
     vals += [float(x) for x in lines[k].split()]
     k += 1
 assert len(vals) == n[0] * n[1] * n[2]
-if sys.argv[2] == "sum":
-    print(repr(sum(vals) * step[0] * step[1] * step[2]))
-else:
-    a, b, c = map(int, sys.argv[2].split(","))
-    print(repr(vals[(c - 1) + n[2] * (b - 1) + n[2] * n[1] * (a - 1)]))
+for what in sys.argv[2:]:
+    if what == "sum":
+        print(repr(sum(vals) * step[0] * step[1] * step[2]))
+    else:
+        a, b, c = map(int, what.split(","))
+        print(repr(vals[(c - 1) + n[2] * (b - 1) + n[2] * n[1] * (a - 1)]))
 PY
 }
 pdens() { awk -v k="$2" '/ELECTRON DENSITY/ {on = 1} on && $1 == k && NF == 5 {v = $5} END {print v}' "$1.out"; }
 # near A B: |A - B| <= 2e-5 |B| + 1e-6
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
 near() {
-  if ! python3 -c "import sys; a, b = map(float, sys.argv[2:4]); sys.exit(0 if abs(a - b) <= 2e-5 * abs(b) + 1e-6 else 1)" \
-       "$1" "${2:-nan}" "${3:-nan}" 2>/dev/null; then
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" "$num_awk"'
+      BEGIN { if (!num(a) || !num(b)) exit 1; d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b; exit !(d <= 2e-5 * m + 1e-6) }'; then
     echo "FAIL: $1: $2 against $3"; fail=1
   fi
 }
@@ -493,17 +499,18 @@ has free_cube "An FMO density cube needs a three-dimensional \$GRID (ORIGIN, XVE
 
 # Cubes.
 if grep -qF " \$CUBE2" cube2.dat && grep -qF " DENSITY: full system, created by KORVID (FMO)." cube2.dat; then
-  same "cube electrons, FMO2" "$(cubeval cube2.dat sum)" 4 1e-3
-  same "cube electrons, FMO0" "$(cubeval cube0.dat sum)" 4 1e-3
+  c2=($(cubeval cube2.dat sum $pts)) c0=($(cubeval cube0.dat sum $pts))
+  same "cube electrons, FMO2" "${c2[0]:-}" 4 1e-3
+  same "cube electrons, FMO0" "${c0[0]:-}" 4 1e-3
   grep -qF "   46    0.250000    0.000000    0.000000" cube2.dat || { echo "FAIL: cube2: the first axis is not that of \$GRID"; fail=1; }
   grep -qF "   63    0.000000    0.000000    0.250000" cube2.dat || { echo "FAIL: cube2: the third axis is not that of \$GRID"; fail=1; }
   grep -qF " \$CUBE0" cube0.dat || { echo "FAIL: cube0: no \$CUBE0 group"; fail=1; }
   k=0
   for p in $pts; do
     k=$((k + 1))
-    near "FMO2 density at $p" "$(cubeval cube2.dat $p)" "$(pdens h2pair $k)"
-    free_sum=$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[2]))" "$(pdens h2a $k)" "$(pdens h2b $k)" 2>/dev/null)
-    near "FMO0 density at $p" "$(cubeval cube0.dat $p)" "$free_sum"
+    near "FMO2 density at $p" "${c2[$k]:-}" "$(pdens h2pair $k)"
+    free_sum=$(awk -v a="$(pdens h2a $k)" -v b="$(pdens h2b $k)" "$num_awk"' BEGIN { if (num(a) && num(b)) printf "%.17g\n", a + b }')
+    near "FMO0 density at $p" "${c0[$k]:-}" "$free_sum"
   done
 else
   echo "FAIL: cube2 punches no full-system \$CUBE2 group"; fail=1

@@ -5,10 +5,10 @@
 # - three waters: the trimer holds every atom in no field, so Ecorr(3) and the FMO3-CCSD(T) line
 #   are the plain CCSD(T) energy of the trimer, the FMO3-CCSD and FMO3-MP2 lines its CCSD and
 #   MBPT(2) energies, Euncorr(3) its RHF energy (1e-8);
-# - three waters with CCTYP=CCSD(TQ) and CR-CCL ($SYSTEM MWORDS=20): the trimers keep the
-#   quadruples and CR-CCL energies too: Ecorr(3) is the plain trimer's CCSD(TQ),B and CCSD(2)_T
-#   energy, the five FMO3 quadruples lines and the FMO3-CCSD(2)_T and FMO3-CR-CCSD(T)_L lines its
-#   totals (1e-8);
+# - three waters in STO-3G with diffuse sp shells (DIFFSP) with CCTYP=CCSD(TQ) and CR-CCL
+#   ($SYSTEM MWORDS=20, $CCINP ICONV=8): the trimers keep the quadruples and CR-CCL energies too:
+#   Ecorr(3) is the plain trimer's CCSD(TQ),B and CCSD(2)_T energy, the five FMO3 quadruples lines
+#   and the FMO3-CCSD(2)_T and FMO3-CR-CCSD(T)_L lines its totals (1e-8; found up to 1.3e-9);
 # - four waters: the FMO3-MP2 line of the CC run is Ecorr(3) of the FMO3-MP2 run (the coupled-
 #   cluster lines take each n-mer's MBPT(2) energy by the same expansion, 1e-8), Euncorr(3) the
 #   FMO3-RHF total of that run (1e-8), and the FMO3-CCSD(T) line is Ecorr(3) (1e-9);
@@ -70,8 +70,11 @@ total() { grep -E "Total energy of the molecule: E$2 *\($3\)=" "$1.out" | tail -
 ccline() { grep -F " FMO3-$2" "$1.out" | tail -1 | awk '{print $NF}'; }  # ccline NAME METHOD: its total
 plainv() { awk -v t="$2" 'index($0, t) {print $3}' "$1.out" | tail -1; }
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
@@ -88,6 +91,10 @@ for t in "CCSD(TQ)" CR-CCL; do
   plain "trimer_$n" "CCTYP=$t" "${w3[@]}"
   fmo "tri_$n" "CCTYP=$t" "" "${w3[@]}"
   sed -i 's/^ \$SCF/ $SYSTEM MWORDS=20 $END\n $SCF/' "trimer_$n.inp" "tri_$n.inp"
+  # In STO-3G with diffuse sp shells (CC needs more virtual than occupied orbitals), both sides:
+  # the quadruples and CR-CCL of the 6-31G trimers took half the deck's CPU. The amplitudes to
+  # 1e-8 (ICONV=8): at the default 1e-7 the plain run's energies lay 5e-9 off the fragment ones.
+  sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3 DIFFSP=.TRUE./; s/^ \$SCF/ $CCINP ICONV=8 $END\n $SCF/' "trimer_$n.inp" "tri_$n.inp"
 done
 fmo layers "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=NONE,CCSD(T)" "${w3[@]}"
 fmo layers_low "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=CCSD,NONE" "${w3[@]}"

@@ -7,7 +7,7 @@
 #   two waters with CCTYP=CCSD(T): Ecorr(2) and the FMO2-CCSD(T) line are the dimer's CCSD(T)
 #   energy, the FMO2-CCSD and FMO2-MP2 lines its CCSD and MBPT(2) energies (1e-8), and on 4
 #   processes (the distributed coupled cluster, run once per n-mer) the same (1e-9); with B3LYP
-#   Euncorr(2) is the RKS energy of the dimer on the same grid (1e-6), and the summary's
+#   Euncorr(2) is the RKS energy of the dimer on the same grid (NRAD=32 NLEB=50, 1e-6), and the summary's
 #   exchange-correlation energy and grid electron count are the dimer's (1e-6);
 # - FMO3-MP2 of the water trimer with RESDIM=0 (the trimer has no environment): Ecorr(3) is the MP2
 #   energy of the trimer, Euncorr(3) its RHF energy (1e-8), the trimer row of type C; the same on
@@ -17,8 +17,9 @@
 #   and on 4 in two groups (pairs dealt in turn) to 1e-9, although each process runs another
 #   sequence of n-mers (the correlated steps run once per n-mer in one process), and so are the
 #   B3LYP exchange-correlation energy and electron count of the summary (the B3LYP trimer on
-#   NRAD=48 NLEB=110, a third of the default grid's time: a group's non-master processes keeping
-#   their pairs' exchange-correlation terms still shows, -67.73 against -22.58, as on the default);
+#   NRAD=32 NLEB=50 on all three counts: a group's non-master processes keeping their pairs'
+#   exchange-correlation terms showed, -67.73 against -22.58, on NRAD=48 NLEB=110 as on the
+#   default: tens of hartree, whatever the grid);
 # - two layers (layer 1 RHF, layer 2 MP2) with every fragment of the trimer in layer 2 give the
 #   totals of the one-layer FMO2-MP2 run (1e-8); with only fragment 1 in layer 2 the pairs are
 #   computed in layer 1 (type N), so Edelta(2) = Edelta(1), Euncorr(2) is the FMO2-RHF total of the
@@ -120,12 +121,29 @@ last() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); print $1}' "$1.out" | tail
 total() { last "$1" "E$2(${3:-2})="; }   # total NAME LABEL LEVEL: a total-energy line
 ccline() { awk -v t="FMO2-$2" 'index($0, t) {print $NF}' "$1.out" | tail -1; }
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+# The arithmetic in awk as well (a python3 start costs a quarter of a CPU-second): calc EXPR A [B]
+# prints EXPR of a and b with all digits, holds EXPR A [B] is its truth; where a value is not a
+# number calc prints nothing and holds is false.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+calc() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; printf "%.17g\n", '"$1"' }'
+}
+holds() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; exit !('"$1"') }'
+}
 
 plain dimer_mp2 "MPLEVL=2" "$water_a" "$water_b"
 plain dimer_cc "CCTYP=CCSD(T)" "$water_a" "$water_b"
@@ -137,10 +155,12 @@ sed -i 's/^ \$SCF/ $SYSTEM MEMPXJ=5 $END\n $SCF/' f_cc.inp
 cp f_cc.inp f_cc_np4.inp
 fmo f_b3 "DFTTYP=B3LYP" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 fmo f_one "MPLEVL=2" "" "1,1,1" "$water_a"
+# The B3LYP dimer on a coarse grid, both sides (on the default grid the FMO run was its dearest).
+sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' dimer_b3.inp f_b3.inp
 for m in mp2 b3; do
   words=$([ $m = mp2 ] && echo MPLEVL=2 || echo DFTTYP=B3LYP)
   fmo tri_$m "$words" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
-  [ $m = b3 ] && sed -i 's/^ \$SCF/ $DFT NRAD=48 NLEB=110 $END\n $SCF/' tri_b3.inp
+  [ $m = b3 ] && sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' tri_b3.inp
   cp tri_$m.inp tri_${m}_np4.inp
   sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' tri_$m.inp >tri_${m}_groups.inp
 done
@@ -216,7 +236,7 @@ rhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' dimer_mp2.out | tail -1)
 mp2=$(last dimer_mp2 "E(MP2)=")
 same "MP2 dimer Ecorr(2)" "$(total f_mp2 'corr  ')" "$mp2" 1e-8
 same "MP2 dimer Euncorr(2)" "$(total f_mp2 uncorr)" "$rhf" 1e-8
-same "MP2 dimer Edelta(2)" "$(total f_mp2 'delta ')" "$(python3 -c "print($mp2 - $rhf)")" 1e-8
+same "MP2 dimer Edelta(2)" "$(total f_mp2 'delta ')" "$(calc "a - b" "$mp2" "$rhf")" 1e-8
 same "MP2 one fragment Ecorr(1)" "$(total f_one 'corr  ' 1)" "$(last water_mp2 "E(MP2)=")" 1e-8
 ccsdt=$(awk '/CCSD\(T\) ENERGY:/ {print $3}' dimer_cc.out | tail -1)
 ccsd=$(awk '/CCSD    ENERGY:/ {print $3}' dimer_cc.out | tail -1)
@@ -293,11 +313,11 @@ has fmo3_mp2 "    3   2   1 C1"
 cas=$(awk '/FINAL MCSCF ENERGY IS/ {print $5}' water_cas.out | tail -1)
 ne=$(awk '/FINAL RHF ENERGY IS/ {print $5}' neon.out | tail -1)
 for n in 1 2; do
-  same "MCSCF water and far neon E($n)" "$(total mc_far uncorr $n)" "$(python3 -c "print($cas + $ne)")" 1e-8
+  same "MCSCF water and far neon E($n)" "$(total mc_far uncorr $n)" "$(calc "a + b" "$cas" "$ne")" 1e-8
 done
 for n in 1 2; do
   for d in mc_near mc_near2; do
-    same "$d E($n)" "$(total $d uncorr $n)" "$(python3 -c "print($cas + $ne)")" 1e-8
+    same "$d E($n)" "$(total $d uncorr $n)" "$(calc "a + b" "$cas" "$ne")" 1e-8
   done
 done
 has mc_near "MCSCF    dimer    2    1"

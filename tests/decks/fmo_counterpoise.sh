@@ -83,10 +83,24 @@ rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
 e1() { awk 'index($0, "Euncorr(1)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 without() { awk '/without BSSE correction:/ {print $NF}' "$1.out" | tail -1; }
 with() { awk '/with    BSSE correction:/ {print $NF}' "$1.out" | tail -1; }
-calc() { python3 -c "import sys; print(repr(eval(sys.argv[1])))" "$1"; }
+# calc "X - Y + Z": the sums and differences of numbers, left to right, in awk (a python3 start
+# costs a quarter of a CPU-second); nothing is printed where a term is not a number.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+calc() {
+  awk -v e="$1" "$num_awk"'
+    BEGIN { n = split(e, w, " "); if (n % 2 == 0 || !num(w[1])) exit 1; s = w[1] + 0
+            for (i = 2; i < n; i += 2) {
+              if (!num(w[i + 1]) || (w[i] != "+" && w[i] != "-")) exit 1
+              s = w[i] == "+" ? s + w[i + 1] : s - w[i + 1]
+            }
+            printf "%.17g\n", s }'
+}
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }

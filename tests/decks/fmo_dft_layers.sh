@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# fmo_dft_layers.sh ROOT BUILD: FMO2 of a water trimer (6-31G, bohr, $SCF CONV=1.0E-09, B3LYP on
-# NRAD=48 NLEB=110, $FMOPRP CONV=1.0E-09) with two layers, one Kohn-Sham and one without DFT, against korvid's own
+# fmo_dft_layers.sh ROOT BUILD: FMO2 of a water trimer (6-31G, bohr, $SCF CONV=1.0E-09, every
+# functional on NRAD=32 NLEB=50 on both sides of each check, $FMOPRP CONV=1.0E-09) with two layers, one Kohn-Sham and one without DFT, against korvid's own
 # one-layer runs (no packaged program runs FMO):
 # - layer 1 without DFT, layer 2 B3LYP, every fragment in layer 2: the totals, the exchange-
 #   correlation energy and the grid electron count are those of the one-layer FMO2-B3LYP run
@@ -17,7 +17,7 @@
 #   B3LYP those of FMO2-B3LYP (1e-8): each layer's functional is set up and the run's comes back.
 # - a run without DFTTYP in $CONTRL (the grid from $DFT), layer 1 without DFT and layer 2 B3LYP:
 #   the totals, exchange-correlation energy and grid electron count of FMO2-B3LYP (1e-8);
-# - on a coarser grid (NRAD=32 NLEB=50, both sides of each check), a long-range corrected layer
+# - a long-range corrected layer
 #   (LCBLYP after the run's B3LYP) and a meta-GGA one (M06 after B3LYP) give the one-layer
 #   FMO2-LCBLYP and FMO2-M06 totals and exchange-correlation energies, and a BLYP layer in an
 #   LCBLYP run the FMO2-BLYP ones (1e-8): the attenuated exchange and the kinetic-energy density
@@ -55,7 +55,7 @@ fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS
   {
     echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $2 \$END"
     echo " \$SCF CONV=1.0E-09 \$END"
-    echo " \$DFT NRAD=48 NLEB=110 \$END"
+    echo " \$DFT NRAD=32 NLEB=50 \$END"
     # The monomer charges converged tighter than the default: the two-layer runs reach them from
     # the other layer's orbitals.
     echo " \$FMOPRP CONV=1.0E-09 \$END"
@@ -78,12 +78,25 @@ last() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); print $1}' "$1.out" | tail
 total() { last "$1" "E$2(${3:-2})="; }
 row() { awk -v t="$2" 'index($0, t) {print $2}' "$1.out" | head -1; }   # row NAME (frg00001,L2)
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+# The arithmetic in awk too, all digits kept; a value that is not a number gives no result.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+alike() {  # alike A B T: |A - B| < T (false where a value is not a number)
+  awk -v a="$1" -v b="$2" -v t="$3" "$num_awk"'
+    BEGIN { if (!num(a) || !num(b)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d < t + 0) }'
+}
+calc() {  # calc EXPR A B [C]: EXPR of a, b (and c) in awk, printed with all digits (nothing where a value is not a number)
+  awk -v n=$# -v a="$2" -v b="$3" -v c="${4:-}" "$num_awk"'
+    BEGIN { if (!num(a) || !num(b) || (n > 3 && !num(c))) exit 1; printf "%.17g\n", '"$1"' }'
+}
 
 fmo one_b3 "DFTTYP=B3LYP" ""
 fmo one_rhf "" ""
@@ -99,9 +112,7 @@ fmo one_lc "DFTTYP=LCBLYP" ""
 fmo lc_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,LCBLYP"
 fmo one_m06 "DFTTYP=M06" ""
 fmo m06_top "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=B3LYP,M06"
-fmo one_blyp_c "DFTTYP=BLYP" ""
 fmo blyp_in_lc "DFTTYP=LCBLYP" "NLAYER=2 LAYER(1)=2,2,2 DFTTYP(1)=LCBLYP,BLYP"
-for d in one_lc lc_top one_m06 m06_top one_blyp_c blyp_in_lc; do sed -i 's/NRAD=48 NLEB=110/NRAD=32 NLEB=50/' $d.inp; done
 
 deck_bg run one_b3; deck_bg run one_rhf; deck_bg run ks_top; deck_bg run hf_top
 deck_wait
@@ -111,7 +122,7 @@ deck_bg run one_blyp; deck_bg run blyp_top; deck_bg run b3_top; deck_bg run ks_f
 deck_wait
 deck_bg run one_lc; deck_bg run lc_top; deck_bg run one_m06; deck_bg run m06_top
 deck_wait
-deck_bg run one_blyp_c; deck_bg run blyp_in_lc
+deck_bg run blyp_in_lc
 deck_wait
 
 l=uncorr
@@ -125,19 +136,18 @@ for n in 1 2; do
   same "ks_from_none E($n)" "$(total ks_from_none "$l" $n)" "$(total one_b3 "$l" $n)" 1e-8
   same "lc_top E($n)" "$(total lc_top "$l" $n)" "$(total one_lc "$l" $n)" 1e-8
   same "m06_top E($n)" "$(total m06_top "$l" $n)" "$(total one_m06 "$l" $n)" 1e-8
-  same "blyp_in_lc E($n)" "$(total blyp_in_lc "$l" $n)" "$(total one_blyp_c "$l" $n)" 1e-8
+  same "blyp_in_lc E($n)" "$(total blyp_in_lc "$l" $n)" "$(total one_blyp "$l" $n)" 1e-8
 done
 same "ks_from_none electrons" "$(last ks_from_none 'Total electron number          =')" \
      "$(last one_b3 'Total electron number          =')" 1e-8
 # The long-range and meta-GGA totals must differ from the plain BLYP one, or the checks above
 # would not show the layer's switch.
 for d in one_lc one_m06; do
-  if python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.005 else 1)" \
-       "$(total $d "$l" 2)" "$(total one_blyp_c "$l" 2)"; then
+  if alike "$(total $d "$l" 2)" "$(total one_blyp "$l" 2)" 0.005; then
     echo "FAIL: the $d and BLYP totals are alike"; fail=1
   fi
 done
-for d in blyp_top:one_blyp b3_top:one_b3 ks_from_none:one_b3 lc_top:one_lc m06_top:one_m06 blyp_in_lc:one_blyp_c; do
+for d in blyp_top:one_blyp b3_top:one_b3 ks_from_none:one_b3 lc_top:one_lc m06_top:one_m06 blyp_in_lc:one_blyp; do
   same "${d%:*} exchange-correlation" "$(last ${d%:*} 'DFT exchange+correlation energy=')" \
        "$(last ${d#*:} 'DFT exchange+correlation energy=')" 1e-8
 done
@@ -151,17 +161,14 @@ has ks_top "Starting layer 2 nbody=2"
 has mixed "DFT exchange+correlation energy="
 # The RHF layer must differ from the Kohn-Sham one: a check that would pass with one method twice
 # would not show the switch.
-if python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.1 else 1)" \
-     "$(total one_b3 "$l" 2)" "$(total one_rhf "$l" 2)" ||
-   python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.01 else 1)" \
-     "$(total one_b3 "$l" 2)" "$(total one_blyp "$l" 2)"; then
+if alike "$(total one_b3 "$l" 2)" "$(total one_rhf "$l" 2)" 0.1 ||
+   alike "$(total one_b3 "$l" 2)" "$(total one_blyp "$l" 2)" 0.01; then
   echo "FAIL: the B3LYP, BLYP and RHF totals are alike"; fail=1
 fi
 e1=$(row mixed "(frg00001,L1)") e2=$(row mixed "(frg00001,L2)")
 same "mixed fragment 1 in layer 1" "$e1" "$(row one_rhf "(frg00001,L1)")" 1e-8
 same "mixed E(2)" "$(total mixed "$l" 2)" \
-     "$(python3 -c "import sys; print(float(sys.argv[1]) + float(sys.argv[3]) - float(sys.argv[2]))" \
-        "$(total one_rhf "$l" 2)" "$e1" "$e2")" 1e-8
+     "$(calc "a + c - b" "$(total one_rhf "$l" 2)" "$e1" "$e2")" 1e-8
 
 # Gradients of two fragments: two waters, or water 1 and a neon 37 bohr off.
 gfmo() {  # gfmo NAME CONTRL-WORDS FMO-WORDS [neon]
@@ -181,12 +188,16 @@ gfmo() {  # gfmo NAME CONTRL-WORDS FMO-WORDS [neon]
 }
 grows() { awk 'index($0, "no BSSE: G(2)") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out" >"$1.g"; }
 gdiff() {  # gdiff A B: the largest difference of two G(2) tables (nan when they do not match in size)
-  python3 - "$1.g" "$2.g" <<'PY'
-import sys
-a = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-b = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
-print(max(abs(x - y) for ra, rb in zip(a, b) for x, y in zip(ra, rb)) if a and len(a) == len(b) else "nan")
-PY
+  awk "$num_awk"'
+    FNR == 1 { f++ }
+    NF { r = ++n[f]; w[f, r] = NF; for (k = 1; k <= NF; k++) { if (!num($k)) bad = 1; v[f, r, k] = $k } }
+    END {
+      if (bad || !n[1] || n[1] != n[2]) { print "nan"; exit }
+      m = -1
+      for (r = 1; r <= n[1]; r++)
+        for (k = 1; k <= w[1, r] && k <= w[2, r]; k++) { d = v[1, r, k] - v[2, r, k]; if (d < 0) d = -d; if (d > m) m = d }
+      if (m < 0) print "nan"; else printf "%.17g\n", m
+    }' "$1.g" "$2.g"
 }
 gsame() {  # gsame WHAT A B TOL
   same "$1" "$(gdiff "$2" "$3")" 0 "$4"
@@ -225,7 +236,7 @@ gsame "G(2) of the B3LYP water beside an RHF neon" g_ne_mixed g_ne_b3 1e-8
 gsame "G(2) of two layers in two groups" g_mixed_groups g_mixed 1e-8
 # The functionals' gradients must differ, or the checks above would not show each layer's.
 for d in g_one_blyp:g_one_b3 g_one_lc:g_one_blyp g_one_m06:g_one_blyp g_ne_rhf:g_ne_b3; do
-  if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 1e-3 else 1)" "$(gdiff ${d%:*} ${d#*:})"; then :; else
+  if awk -v a="$(gdiff ${d%:*} ${d#*:})" "$num_awk"' BEGIN { exit !(num(a) && a + 0 > 1e-3) }'; then :; else
     echo "FAIL: the G(2) of ${d%:*} and ${d#*:} are alike"; fail=1
   fi
 done
@@ -243,8 +254,7 @@ for c in "1 2" "2 1" "4 3" "5 2"; do
   deck_wait
   ga=$(awk -v a="$1" -v k="$2" 'NR == a {print $k}' g_mixed.g)
   same "g_mixed: atom $1 component $2 against central differences" "${ga:-nan}" \
-       "$(python3 -c "import sys; print((float(sys.argv[1]) - float(sys.argv[2])) / 0.002)" \
-          "$(total gfd_p "$l" 2)" "$(total gfd_m "$l" 2)" 2>/dev/null)" 2e-3
+       "$(calc "(a - b) / 0.002" "$(total gfd_p "$l" 2)" "$(total gfd_m "$l" 2)")" 2e-3
 done
 
 [ $fail -eq 0 ] && echo "fmo_dft_layers: all checks passed"

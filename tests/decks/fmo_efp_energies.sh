@@ -71,9 +71,24 @@ MONOPOLES
  H3  0.417 0.0
 STOP
  \$END"
+# The arithmetic in awk as well (a python3 start costs a quarter of a CPU-second): calc EXPR A [B]
+# prints EXPR of a and b with all digits, holds EXPR A [B] is its truth; where a value is not a
+# number calc prints nothing and holds is false.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+calc() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; printf "%.17g\n", '"$1"' }'
+}
+holds() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; exit !('"$1"') }'
+}
 water() {  # water X Y Z: an H2ORHF card set with its oxygen at X Y Z
   echo "FRAGNAME=H2ORHF"
-  python3 -c "import sys; x, y, z = map(float, sys.argv[1:]); print(' O1 %.4f %.4f %.4f\n H2 %.4f %.4f %.4f\n H3 %.4f %.4f %.4f' % (x, y, z, x, y + 1.43, z + 1.11, x, y - 1.43, z + 1.11))" "$1" "$2" "$3"
+  awk -v x="$1" -v y="$2" -v z="$3" 'BEGIN { x += 0; y += 0; z += 0
+    printf " O1 %.4f %.4f %.4f\n H2 %.4f %.4f %.4f\n H3 %.4f %.4f %.4f\n", x, y, z, x, y + 1.43, z + 1.11, x, y - 1.43, z + 1.11 }'
 }
 waters3=" \$EFRAG
 COORD=CART
@@ -145,8 +160,11 @@ pure() { awk '/PURE EFP-EFP CONTRIBUTION/ {print $NF}' "$1.out" | tail -1; }
 efpfinal() { awk '/FINAL EFP ENERGY/ {print $NF}' "$1.out" | tail -1; }
 inddip() { grep -E '^ +[XYZ]\(IND\)' "$1.out" | tail -3 | awk '{print $2}' | tr '\n' ' '; }
 same() {  # same WHAT A B TOL: |A - B| <= TOL
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
@@ -187,9 +205,9 @@ deck_bg run f2w_np2 2; deck_bg run f2w_np4 4; deck_bg run f2w_groups 4; deck_bg 
 deck_wait
 
 # Far pair and one QM fragment beside point charges.
-err=$(python3 -c "import sys; print(abs(float(sys.argv[1]) - float(sys.argv[2])))" "$(efmo f2 2)" "$(rhf p2)")
-dfmo=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$(efmo f2q 2)" "$(efmo f2 2)")
-dplain=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$(rhf p2q)" "$(rhf p2)")
+err=$(calc "abs(a - b)" "$(efmo f2 2)" "$(rhf p2)")
+dfmo=$(calc "a - b" "$(efmo f2q 2)" "$(efmo f2 2)")
+dplain=$(calc "a - b" "$(rhf p2q)" "$(rhf p2)")
 same "far pair: E(2) change from the charges" "$dfmo" "$dplain" "$err"
 same "far pair: the dimer's FMO error is small" "$err" 0 1e-6
 same "FMO1 of one water beside the charges" "$(efmo f1q 1)" "$(rhf p1q)" 1e-8

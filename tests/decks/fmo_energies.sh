@@ -23,8 +23,9 @@
 #   lower, the level-shifted hybrids holding less of the guess; the ethane cut on 4 processes, alone
 #   and in two groups, gives the same E(1) and E(2) to 1e-9; with a pair whose SCF does not
 #   converge, the pair is stored as 0 and the summary says the totals are not meaningful;
-# - glycylglycine (6-31G, bohr) cut at the Calpha-C bond of its first residue: E(2) = the RHF
-#   energy of the dipeptide;
+# - glycylglycine (6-31G, bohr, $FMOPRP CONV=1.0E-05) cut at the Calpha-C bond of its first
+#   residue: E(2) = the RHF energy of the dipeptide (found 5e-9 off at CONV=1.0E-05 and at the
+#   default);
 # - the ethane and propane cuts with the hybrid orbitals removed from the orbital space (IXESP=256)
 #   instead of shifted up: with ORSHFT=1E8 both ways give the same E(1) and E(2) (2e-7; found 3e-8
 #   and 6e-8), while with the default 1E6 the shifted E(1) still lies 3e-6 (ethane) and 7e-6
@@ -90,16 +91,32 @@ rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
 efmo() { awk -v n="$2" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 # same WHAT A B TOL: |A - B| <= TOL
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
 above() {
-  if ! python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > float(sys.argv[2]) else 1)" "${2:-nan}" "${3:-nan}" \
-       2>/dev/null; then
+  if ! holds "a > b" "${2:-nan}" "${3:-nan}"; then
     echo "FAIL: $1: $2 is not above $3"; fail=1
   fi
+}
+# The arithmetic in awk as well (a python3 start costs a quarter of a CPU-second): calc EXPR A [B]
+# prints EXPR of a and b with all digits, holds EXPR A [B] is its truth; where a value is not a
+# number calc prints nothing and holds is false.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+calc() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; printf "%.17g\n", '"$1"' }'
+}
+holds() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; exit !('"$1"') }'
 }
 has() {  # has NAME TEXT
   grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }
@@ -221,6 +238,10 @@ plain glygly "$glygly"
 fmo glycut "" "" "1,1,2,1,1,1,1,2,2,2,2,2,2,2,2,2,2" "$glygly"
 for d in glygly glycut; do sed -i 's/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6/; s/^C 6$/C 6\nN 7/' $d.inp; done
 awk -v h="$hyb" -v b="$bonds_glygly" '/^ \$FMOXYZ/ {print h; print b} {print}' glycut.inp >cut.tmp && mv cut.tmp glycut.inp
+# The pair is the whole dipeptide in no field, so E(2) does not follow the monomer densities: the
+# monomer loop to 1e-5 (17 sweeps at the default, 12 here; E(2) the same to all digits, E(1) 3e-6
+# higher, 15 Eh above the RHF energy).
+sed -i 's/^ \$SCF CONV=1.0E-09 \$END/&\n $FMOPRP CONV=1.0E-05 $END/' glycut.inp
 plain propane "$propane"
 fmo cut3 "" "" "1,1,1,1,2,2,2,3,3,3,3" "$propane"
 for d in ethane cut propane cut3; do
@@ -273,7 +294,7 @@ same "one fragment E(1)" "$(efmo dimer1 1)" "$e" 1e-8
 same "one fragment E(2)" "$(efmo dimer1 2)" "$e" 1e-8
 same "two fragments, RESDIM=0, E(2)" "$(efmo dimer2 2)" "$e" 1e-8
 above "two fragments, RESDIM=0, E(1)" "$(efmo dimer2 1)" "$e"
-sum=$(python3 -c "import sys; print(repr(float(sys.argv[1]) + float(sys.argv[2])))" "$(rhf water)" "$(rhf neon)")
+sum=$(calc "a + b" "$(rhf water)" "$(rhf neon)")
 same "far fragments E(1)" "$(efmo far 1)" "$sum" 1e-8
 same "far fragments E(2)" "$(efmo far 2)" "$sum" 1e-8
 has far "energy of the separated dimer    1    2"
@@ -312,16 +333,14 @@ same "ethane cut, projected guess, E(2)" "$(efmo cut_proj 2)" "$(rhf ethane)" 1e
 # The first SCF iteration of the first monomer: the shifted hybrid orbitals (ORSHFT 1E6) hold
 # less of the projected guess's electrons, so its energy lies far lower.
 first() { awk '/ORB. GRAD/ {getline; match($0, /-?[0-9]+[.][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]/); print substr($0, RSTART, RLENGTH); exit}' "$1.out"; }
-python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if a < 0.5 * b else 1)" \
-  "$(first cut_proj)" "$(first cut)" 2>/dev/null ||
+holds "a < 0.5 * b" "$(first cut_proj)" "$(first cut)" ||
   { echo "FAIL: first iteration $(first cut_proj) with the projected guess against $(first cut)"; fail=1; }
 same "propane in three E(2)" "$(efmo cut3 2)" "$(rhf propane)" 0.1
 has cut_sto "Basis set size mismatch in ROTCAO:    9    5"
 # Hybrid orbitals removed, or shifted up far enough, give the same totals.
 for c in cut cut3; do
   for n in 1 2; do same "$c E($n), removed against shifted by 1E8" "$(efmo ${c}_rm8 $n)" "$(efmo ${c}_sh8 $n)" 2e-7; done
-  python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if b - a > 1e-6 else 1)" \
-    "$(efmo ${c}_rm 1)" "$(efmo $c 1)" 2>/dev/null ||
+  holds "b - a > 1e-6" "$(efmo ${c}_rm 1)" "$(efmo $c 1)" ||
     { echo "FAIL: $c E(1) removed $(efmo ${c}_rm 1) is not below shifted by 1E6 $(efmo $c 1)"; fail=1; }
 done
 same "ethane cut, hybrids removed, E(2)" "$(efmo cut_rm 2)" "$(rhf ethane)" 1e-8

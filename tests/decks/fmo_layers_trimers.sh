@@ -4,9 +4,9 @@
 # Each trimer is computed in the lowest layer of its three fragments, and its increment is measured
 # there: from that layer's monomers and from its three pairs of that layer, a pair of two
 # fragments above it being computed in it as well (for the trimers only). Checked:
-# - (H2O)8 with RESDIM=1.0 and RITRIM 1,1,1 (separated pairs, 16 of the 56 trimers), the waters in
-#   layers 1 and 2 by turns, RHF in both: the one-layer totals (1e-8) from the same trimers, layer 1
-#   computing the three pairs of layer 2 that its trimers hold besides its own;
+# - (H2O)8 in STO-3G with RESDIM=1.0 and RITRIM 1,1,1 (separated pairs, 16 of the 56 trimers),
+#   the waters in layers 1 and 2 by turns, RHF in both: the one-layer totals (1e-8) from the same
+#   trimers, layer 1 computing the three pairs of layer 2 that its trimers hold besides its own;
 # - four waters, layers 1,2,2,2, RHF in both layers: the one-layer FMO3-RHF totals E(1..3) (1e-8),
 #   and the three-body rows of trimers 3,2,1 and 4,3,2 marked as of layers 1 and 2 ("N1", "N2");
 # - the same four waters, layer 1 RHF and layer 2 MP2 (same basis, so the layer-2 SCF energies are
@@ -26,9 +26,9 @@
 #   1,2,2,2: E(2) is the two-layer FMO2 total (layer 1 RHF, layer 2 MP2), E(3) that plus the same
 #   RHF terms (1e-8); the trimer rows are of type N in layer 1 ("N1"); the second on 4 processes
 #   in two groups gives the same totals (1e-9);
-# - three waters, layers 1,2,2, layer 1 B3LYP, layer 2 BLYP (NRAD=48 NLEB=110): E(3), the summary's
-#   exchange-correlation energy and grid electron count are those of the two-layer FMO2 run plus
-#   the three-body terms of the one-layer B3LYP runs (FMO3 less FMO2; 1e-8);
+# - three waters, layers 1,2,2, layer 1 B3LYP, layer 2 BLYP (NRAD=32 NLEB=50 in all four runs):
+#   E(3), the summary's exchange-correlation energy and grid electron count are those of the
+#   two-layer FMO2 run plus the three-body terms of the one-layer B3LYP runs (FMO3 less FMO2; 1e-8);
 # - the three-body dipole of the RHF/RHF, RHF/MP2 (1 and 4 processes) and IXESP=64 runs of four
 #   waters is that of the one-layer FMO3-RHF run (the moments are those of the SCF densities; 3e-7
 #   debye, the printed digits);
@@ -100,13 +100,25 @@ nmer() {
   grep -E "$pat $2=" "$1.out" | tail -1 | sed "s/.*$2= *//" | awk '{print $1}'
 }
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
-sum() { python3 -c "import sys; print(sum(float(x) for x in sys.argv[1:]))" "$@" 2>/dev/null || echo nan; }
-minus() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$@" 2>/dev/null || echo nan; }
+# sum X..., minus X Y: in awk as same is, all digits kept; nan where a value is not a number.
+calc_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+sum() {
+  awk "$calc_awk"'
+    BEGIN { s = 0; for (i = 1; i < ARGC; i++) { if (!num(ARGV[i])) { print "nan"; exit } s += ARGV[i] }
+            printf "%.17g\n", s; exit }' "$@"
+}
+minus() {
+  awk "$calc_awk"'
+    BEGIN { if (ARGC < 3 || !num(ARGV[1]) || !num(ARGV[2])) { print "nan"; exit } printf "%.17g\n", ARGV[1] - ARGV[2]; exit }' "$@"
+}
 row() {  # row NAME I J K: the type and layer of a three-body row
   awk -v i="$2" -v j="$3" -v k="$4" '/Three-body FMO properties/ {t = 1} t && $1 == i && $2 == j && $3 == k {print $4}' \
     "$1.out" | tail -1
@@ -159,7 +171,8 @@ nbody="(1)=3,2" fmo x64 "" "IXESP=64 NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" "$
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' x64.inp >x64_groups.inp
 fmo oct "" "" "${w8[@]}"
 fmo oct_two "" "NLAYER=2 LAYER(1)=1,2,1,2,1,2,1,2" "${w8[@]}"
-sed -i 's/RESDIM=0 RITRIM(1)=0,0,0,0/RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0/' oct.inp oct_two.inp
+# In STO-3G: the identity holds in any basis, and the pairs and trimers follow the distances.
+sed -i 's/RESDIM=0 RITRIM(1)=0,0,0,0/RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0/; s/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' oct.inp oct_two.inp
 fmo tri_rhf2 "" "NLAYER=2 LAYER(1)=1,2,2" "${w3[@]}"
 # Layer 1 STO-3G, layer 2 6-31G: the basis of each layer on its atom lines of $DATA.
 bases() {  # bases NAME LAYER-1-BASIS [LAYER-2-BASIS]: tri_rhf2 in those bases (one layer without the second)
@@ -175,7 +188,7 @@ bases one_sto "STO 3"
 for n in 2 3; do
   nbody="=$n" fmo ks1_$n "DFTTYP=B3LYP" "" "${w3[@]}"
   nbody="=$n" fmo ks2_$n "DFTTYP=B3LYP" "NLAYER=2 LAYER(1)=1,2,2 DFTTYP(1)=B3LYP,BLYP" "${w3[@]}"
-  sed -i 's/^ \$SCF/ $DFT NRAD=48 NLEB=110 $END\n $SCF/' ks1_$n.inp ks2_$n.inp
+  sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' ks1_$n.inp ks2_$n.inp
 done
 bases tri_bases "STO 3" "N31 6"
 # Counterpoise at three bodies of several layers, and at two bodies for the corrections.

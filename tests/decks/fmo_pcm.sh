@@ -6,8 +6,8 @@
 #   solvent the plain run's free and internal energies in solvent (1e-8), and the fragment's Ges
 #   the plain "ELECTROSTATIC INTERACTION" (in kcal/mol at 627.51, the printed F9.3: 6e-4); the
 #   charges are solved between the sweeps, so the run takes several sweeps, not one;
-# - with B3LYP the
-#   total and internal energies equal the plain run's (1e-8; found 1e-9), with MPLEVL=2 the
+# - with B3LYP (NRAD=32 NLEB=50 on both sides) the
+#   total and internal energies equal the plain run's (1e-8; found 2e-9), with MPLEVL=2 the
 #   "Free correlated" energy equals the plain run's E(MP2) in solvent (1e-8; found 2e-9); with
 #   ICOMP=2 (electronic and nuclear charges scaled to Gauss's law apart) the total and internal
 #   energies equal the plain ICOMP=2 run's (1e-8; found 2e-9) and the charges sum to 0 (the print);
@@ -32,8 +32,9 @@
 #   equal the plain C-PCM run of the dimer (1e-8; found 1e-9; Ges 6e-4 kcal/mol), the first pass
 #   is the PCM[1] run's total, the passes are printed, later passes start from the orbitals the
 #   pass before left (the last pass has fewer sweeps than the second), and 4 processes in two groups give the same
-#   total (1e-9); with B3LYP the total and internal energy, with MPLEVL=2 the correlated energy in
-#   solvent, equal the plain C-PCM dimer's (1e-8; found 4e-10, 5e-10 and 1.5e-9);
+#   total (1e-9); with B3LYP (NRAD=32 NLEB=50 on both sides) the total and internal energy, with
+#   MPLEVL=2 the correlated energy in solvent, equal the plain C-PCM dimer's (1e-8; found 0,
+#   1.4e-9 and 1.5e-9);
 # - FMO2/PCM[2] of ethane cut at its C-C bond into two methyls (hybrid orbitals, RESDIM=0): the pair
 #   is the whole molecule, so the total and internal energies equal the plain C-PCM ethane's (1e-8;
 #   found 4e-10 and 1e-10);
@@ -152,6 +153,9 @@ for m in "dft DFTTYP=B3LYP" "mp2 MPLEVL=2"; do
   sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY $2/" dimer.inp >dimer_$1.inp
 done
 sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' npcmit2.inp >npcmit2_mp2.inp
+# B3LYP on a coarse grid, both sides of each check (on the default grid the PCM[2] pair took 20
+# CPU-s of the deck's 50).
+sed -i 's/^ \$SCF/ $DFT NRAD=32 NLEB=50 $END\n $SCF/' one_dft.inp plain_dft.inp pcm2_dft.inp dimer_dft.inp
 fmo pieda "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2" "IPIEDA=1" "IFMO=1" "$water_a" "$water_b"
 # The free-monomer counterpoise correction (NBSSE=3) measures the basis in vacuum, in a continuum
 # too: the gas-phase run's correction.
@@ -310,12 +314,27 @@ run plain_ief3 1 & p4=$!
 waitall $p1 $p2 $p3 $p4
 
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+# The arithmetic in awk as well: calc EXPR A [B] prints EXPR of a and b with all digits, holds
+# EXPR A [B] is its truth; where a value is not a number calc prints nothing and holds is false.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+calc() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; printf "%.17g\n", '"$1"' }'
+}
+holds() {
+  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; exit !('"$1"') }'
+}
 after() { awk -v t="$2" 'index($0, t) {sub(/.*=/, ""); v = $1} END {print v}' "$1.out"; }
 total1() { after "$1" "Euncorr(1)="; }
 free() { after "$1" "Free  uncorrelated energy in solvent="; }
@@ -331,7 +350,7 @@ same "one fragment: internal energy in solvent" "$(internal one)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' plain.out)" 1e-8
 es=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' plain.out)
 same "one fragment: Ges against the plain electrostatic interaction" "$(ges one 1)" \
-     "$(python3 -c "print(${es:-nan} * 627.51)")" 6e-4
+     "$(calc "a * 627.51" "$es")" 6e-4
 has one "Total Ges(1)="
 has one "Calculating apparent surface charges..."
 nsweep=$(grep -c "^ FMO iter" one.out)
@@ -358,7 +377,7 @@ same "one fragment, ICAV=1 IDISP=1: free energy in solvent" "$(free one_nonel)" 
      "$(after plain_nonel "TOTAL FREE ENERGY IN SOLVENT   ")" 1e-8
 same "one fragment, ICAV=1 IDISP=1: cavitation" \
      "$(awk '/PIEROTTI CAVITATION ENERGY =/ {v = $(NF-1)} END {print v}' one_nonel.out)" \
-     "$(python3 -c "print($(awk '/PIEROTTI CAVITATION ENERGY +=.*A\.U\./ {v = $(NF-1)} END {print v}' plain_nonel.out) * 627.51)")" 1e-3
+     "$(calc "a * 627.51" "$(awk '/PIEROTTI CAVITATION ENERGY +=.*A\.U\./ {v = $(NF-1)} END {print v}' plain_nonel.out)")" 1e-3
 has one_pcmoff "PCM is swithed off!"
 same "one fragment, PCMOFF: total" "$(total1 one_pcmoff)" "$(total1 one)" 1e-8
 grep -q "Calculating apparent surface charges" one_pcmoff.out ||
@@ -369,7 +388,7 @@ same "two fragments: 4 processes in two groups, total" "$(total1 two_groups)" "$
 same "two fragments: 4 processes in two groups, internal" "$(internal two_groups)" "$(internal two)" 1e-9
 for i in 1 2; do
   g=$(ges two $i)
-  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) > 1 else 1)" "${g:-0}" ||
+  holds "abs(a) > 1" "${g:-0}" ||
     { echo "FAIL: two: fragment $i has Ges [$g]"; fail=1; }
   same "two fragments: Ges of fragment $i on 4 processes" "$(ges two_groups $i)" "$g" 1e-3
 done
@@ -381,13 +400,13 @@ total2() { after "$1" "Euncorr(2)="; }
 dges() { awk '/I +J +Ges, +dGes/ {on = 1; next} on && NF == 4 && $1 == 2 && $2 == 1 {print $4; exit}' "$1.out"; }
 gtotal() { after "$1" "Total Ges($2)="; }
 has pairs "Total Ges(2)="
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) >= 0.05 else 1)" "$(dges pairs)" 2>/dev/null ||
+holds "abs(a) >= 0.05" "$(dges pairs)" ||
   { echo "FAIL: pairs: dGes of the pair is [$(dges pairs)]"; fail=1; }
 dimer_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' dimer.out)
 same "pairs: total against the plain C-PCM dimer (the PCM[1] bound)" "$(total2 pairs)" "$dimer_e" 1e-3
 same "far pair: dGes" "$(dges far)" 0 1e-9
 same "far pair: Total Ges(2) = Total Ges(1)" "$(gtotal far 2)" "$(gtotal far 1)" 1e-9
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) > 1 else 1)" "$(gtotal far 1)" 2>/dev/null ||
+holds "abs(a) > 1" "$(gtotal far 1)" ||
   { echo "FAIL: far: Total Ges(1) is [$(gtotal far 1)]"; fail=1; }
 
 # PCM[2]: the pair's charges, passed until they hold still.
@@ -398,7 +417,7 @@ same "PCM[2]: internal energy against the plain dimer" "$(internal pcm2)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' dimer.out)" 1e-8
 des=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' dimer.out)
 same "PCM[2]: Total Ges(2) against the plain electrostatic interaction" "$(gtotal pcm2 2)" \
-     "$(python3 -c "print(${des:-nan} * 627.51)")" 6e-4
+     "$(calc "a * 627.51" "$des")" 6e-4
 same "PCM[2]: the first pass is PCM[1]" "$(grep -m1 "Euncorr(2)=" pcm2.out | sed 's/.*=//')" "$(total2 pairs)" 1e-8
 has pcm2 "PCM iteration   2, convergence="
 # A later pass starts from the orbitals of the pass before: as the charges settle, its sweeps
@@ -449,21 +468,20 @@ cav_b=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_b.out)
 same "FMO0 in a continuum: free water 1 against the plain run in the whole cavity" "$(row0 free0 1)" "$cav_a" 1e-8
 same "FMO0 in a continuum: free water 2 against the plain run in the whole cavity" "$(row0 free0 2)" "$cav_b" 1e-8
 same "FMO0 in a continuum: Euncorr(0) the sum" "$(after free0 "Euncorr(0)=")" \
-     "$(python3 -c "print(${cav_a:-nan} + ${cav_b:-nan})")" 1e-8
+     "$(calc "a + b" "$cav_a" "$cav_b")" 1e-8
 for w in a b; do
   i=1; [ $w = b ] && i=2
   same "FMO0 in a continuum, ICOMP=2: free water $i against the plain run in the whole cavity" "$(row0 free0_icomp2 $i)" \
        "$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' cav_${w}_icomp2.out)" 1e-8
 done
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" "$cav_a" "$plain_e" ||
+holds "abs(a - b) > 1e-4" "$cav_a" "$plain_e" ||
   { echo "FAIL: cav_a: the whole cavity does not change the energy of water 1 ($cav_a)"; fail=1; }
 
 # Counterpoise: each monomer in the pair's basis meets the charges with its own nuclei only.
 bsse() { awk -v t="$2" 'index($0, t) {v = $NF} END {print v}' "$1.out"; }
 same "counterpoise in a continuum: a far pair's correction vanishes" \
      "$(bsse cpfar "with    BSSE correction:")" "$(bsse cpfar "Euncorr(2) without BSSE correction:")" 1e-7
-correction() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
-  "$(bsse "$1" "with    BSSE correction:")" "$(bsse "$1" "Euncorr(2) without BSSE correction:")" 2>/dev/null; }
+correction() { calc "a - b" "$(bsse "$1" "with    BSSE correction:")" "$(bsse "$1" "Euncorr(2) without BSSE correction:")"; }
 same "NBSSE=3 in a continuum: the gas-phase correction" "$(correction cp3)" "$(correction cp3_gas)" 1e-8
 same "NBSSE=3 in a continuum: the uncorrected total, started from the free monomers" \
      "$(bsse cp3 "Euncorr(2) without BSSE correction:")" "$(total2 pairs)" 1e-8
@@ -490,7 +508,7 @@ same "PCM[3]: internal energy against the plain trimer" "$(internal pcm3)" \
      "$(awk '/INTERNAL ENERGY IN SOLVENT = <PSI/ {v = $NF; if (v == "A.U.") v = $(NF-1)} END {print v}' trimer.out)" 1e-8
 tes=$(awk '/^ ELECTROSTATIC INTERACTION +=.*A\.U\./ {v = $(NF-1)} END {print v}' trimer.out)
 same "PCM[3]: Total Ges(3) against the plain electrostatic interaction" "$(gtotal pcm3 3)" \
-     "$(python3 -c "print(${tes:-nan} * 627.51)")" 6e-4
+     "$(calc "a * 627.51" "$tes")" 6e-4
 awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 && $3 == 1 {f = 1} END {exit !f}' pcm3.out ||
   { echo "FAIL: pcm3: no trimer row in the solvent summary"; fail=1; }
 same "PCM[3]: 4 processes in two groups" "$(after pcm3_groups "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-9
@@ -504,8 +522,7 @@ n2=$(grep -c "Euncorr(2)=" pcm23.out)
   { echo "FAIL: pcm23: $n2 passes, the last one printed as an iteration or too few passes"; fail=1; }
 same "PCM[2] with NBODY=3: the pairs of the last pass are those of the converged passes" \
      "$(nth pcm23 "Euncorr(2)=" "$n2")" "$(nth pcm23 "Euncorr(2)=" "$((n2 - 1))")" 1e-9
-python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - b) > 1e-6 else 1)" \
-  "$(after pcm23 "Euncorr(3)=")" "$(nth pcm23 "Euncorr(2)=" "$n2")" 2>/dev/null ||
+holds "abs(a - b) > 1e-6" "$(after pcm23 "Euncorr(3)=")" "$(nth pcm23 "Euncorr(2)=" "$n2")" ||
   { echo "FAIL: pcm23: the trimer adds nothing to the total"; fail=1; }
 
 # The stops.

@@ -11,8 +11,8 @@
 #   run are exactly those the rule keeps (the two shortest of the three pair distances, each the
 #   shortest atom distance over the sum of the van der Waals radii, H 1.2 and O 1.4 angstrom: left
 #   out when both exceed T1 and T2, or the second exceeds T3), 16 of 56;
-# - the tables of the summary, on (H2O)8 with RESDIM=1.0 and RITRIM 1,1,1: the two-body rows list
-#   every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
+# - the tables of the summary, on (H2O)8 in STO-3G with RESDIM=1.0 and RITRIM 1,1,1: the two-body
+#   rows list every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
 #   (EIJ-EI-EJ + dDIJ*VIJ) in kcal/mol, and E(1) plus those sums is E(2); the three-body rows are
 #   the trimers run, and E(2) plus their deltaEIJK + dDIJK*VIJK is E(3) (1e-6, the printed digits);
 #   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9); with RAPPRI 0.5,3.0,0.25 the two
@@ -22,9 +22,10 @@
 #   binding energy of fragment 1 (the totals of its two pairs) takes the place of E(2) and E(3);
 # - the electrostatic-trimer option (IXESP bit value 8192: each trimer's density term measured from
 #   its three pairs' stored density changes, the pairs' own terms taken out): on the trimer without
-#   approximations E(3) is the RHF energy; on (H2O)8 with all 56 trimers the pairs' terms come back
-#   whole (each pair's environment is the sum of its trimers' thirds), so E(3) and the "D23" line
-#   equal the plain E(3) (1e-8); with RITRIM 1,1,1 E(3) moves away from the plain one while the
+#   approximations E(3) is the RHF energy; on (H2O)8 (in STO-3G, against plain FMO3 runs in
+#   STO-3G) with all 56 trimers the pairs' terms come back whole (each pair's environment is the
+#   sum of its trimers' thirds), so E(3) and the "D23" line equal the plain E(3) (1e-8; found
+#   equal); with RITRIM 1,1,1 E(3) moves away from the plain one (found 1.6e-4) while the
 #   "D23" line keeps it (1e-9); that run on 4 processes in two groups (each group runs some of the
 #   pairs, whose density changes then go to every process, and some of the trimers) gives the same
 #   E(2), E(3) and "D23" line (1e-9).
@@ -98,8 +99,11 @@ run() {  # run NAME [NPROC] [may_stop]
 rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
 efmo() { awk -v n="$2" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 same() {
-  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
-       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+  # In awk: a python3 start costs a quarter of a CPU-second, and the checks are many. A value that
+  # is not a decimal number (an empty one included) fails.
+  if ! awk -v a="${2:-nan}" -v b="${3:-nan}" -v t="$4" '
+      function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }
+      BEGIN { if (!num(a) || !num(b) || !num(t)) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'; then
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
@@ -113,20 +117,38 @@ fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
 sed 's/^ \$FMO    /\n $FMOPRP RAPPRI(1)=0.5,3.0,0.25 $END\n $FMO    /' oct3_sep.inp >oct3_hist.inp
+# The tables, their sums and the histograms hold in any basis, and which pairs and trimers they
+# list follows the distances alone: these three in STO-3G.
+sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' oct3_sep.inp oct3_quiet.inp oct3_hist.inp
 fmo oct3_near_es_groups "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8" "NGROUP=2"
 fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
 fmo oct3_es "IXESP=8192" 8 "$w8"
 fmo oct3_near_es "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8"
 fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
+# The electrostatic trimers of (H2O)8 against plain FMO3 runs of their own, all in STO-3G: the
+# identities hold in any basis (oct3 and oct3_near stay in 6-31G for the distance to the RHF
+# energy of the cluster).
+cp oct3.inp oct3_sto.inp; cp oct3_near.inp oct3_near_sto.inp
+sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' oct3_sto.inp oct3_near_sto.inp oct3_es.inp oct3_near_es.inp \
+  oct3_near_es_groups.inp
 # The runs on one process four at a time (none reads another's files), then those on four.
-runs oct3_es oct3 oct3_near oct3_sep oct3_quiet oct3_hist oct3_near_es octamer trimer tri3 tri3_bind tri3_es
+runs oct3 oct3_near oct3_es oct3_sto oct3_near_es oct3_near_sto oct3_sep oct3_quiet oct3_hist octamer trimer tri3 \
+  tri3_bind tri3_es
 run tri3_groups 4
 run oct3_near_es_groups 4
 
+# holds EXPR A B [C]: EXPR of a, b (and c) is true, in awk (a python3 start costs a quarter of a
+# CPU-second); false where a value is not a number.
+num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
+holds() {
+  awk -v n=$# -v a="$2" -v b="$3" -v c="${4:-}" "$num_awk"'
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { if (!num(a) || !num(b) || (n > 3 && !num(c))) exit 1; exit !('"$1"') }'
+}
+
 e=$(rhf trimer)
 same "trimer E(3)" "$(efmo tri3 3)" "$e" 1e-8
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" \
-  "$(efmo tri3 2)" "$e" 2>/dev/null || { echo "FAIL: trimer E(2) $(efmo tri3 2) is E(3)"; fail=1; }
+holds "abs(a - b) > 1e-4" "$(efmo tri3 2)" "$e" || { echo "FAIL: trimer E(2) $(efmo tri3 2) is E(3)"; fail=1; }
 for n in 2 3; do same "tri3_groups E($n)" "$(efmo tri3_groups $n)" "$(efmo tri3 $n)" 1e-9; done
 # The monomer sweeps, the pairs and the trimers each end with an exchange, printed by both group
 # masters.
@@ -134,8 +156,7 @@ sweeps=$(grep -c "FMO iter" tri3.out) lines=$(grep -c " Data exchange of .* word
 [ "$lines" = $((2 * (sweeps + 2))) ] ||
   { echo "FAIL: tri3_groups prints $lines exchange lines, not two for each of $sweeps sweeps, the pairs and the trimers"; fail=1; }
 for d in oct3 oct3_near; do
-  python3 -c "import sys; r, e2, e3 = map(float, sys.argv[1:4]); sys.exit(0 if abs(e3 - r) < abs(e2 - r) else 1)" \
-    "$(rhf octamer)" "$(efmo $d 2)" "$(efmo $d 3)" 2>/dev/null ||
+  holds "abs(c - a) < abs(b - a)" "$(rhf octamer)" "$(efmo $d 2)" "$(efmo $d 3)" ||
     { echo "FAIL: $d E(3) $(efmo $d 3) is not closer to $(rhf octamer) than E(2) $(efmo $d 2)"; fail=1; }
 done
 [ "$(grep -c " kFrag=" oct3.out)" = 56 ] || { echo "FAIL: (H2O)8 with the default thresholds leaves trimers out"; fail=1; }
@@ -253,11 +274,10 @@ PY
 for n in 1 2 3; do same "oct3_hist E($n)" "$(efmo oct3_hist $n)" "$(efmo oct3_sep $n)" 1e-9; done
 d23() { awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 same "trimer E(3), electrostatic trimers" "$(efmo tri3_es 3)" "$e" 1e-8
-same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3 3)" 1e-8
-same "(H2O)8 D23 line" "$(d23 oct3_es)" "$(efmo oct3 3)" 1e-9
-same "(H2O)8 RITRIM 1,1,1 D23 line" "$(d23 oct3_near_es)" "$(efmo oct3_near 3)" 1e-9
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-6 else 1)" \
-  "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" 2>/dev/null ||
+same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3_sto 3)" 1e-8
+same "(H2O)8 D23 line" "$(d23 oct3_es)" "$(efmo oct3_sto 3)" 1e-9
+same "(H2O)8 RITRIM 1,1,1 D23 line" "$(d23 oct3_near_es)" "$(efmo oct3_near_sto 3)" 1e-9
+holds "abs(a - b) > 1e-6" "$(efmo oct3_near_es 3)" "$(efmo oct3_near_sto 3)" ||
   { echo "FAIL: RITRIM 1,1,1 with electrostatic trimers gives the plain E(3)"; fail=1; }
 grep -q "E no D (3)=" oct3_es.out || { echo "FAIL: no 'no D' total"; fail=1; }
 # Every group master prints the totals: each of them must hold every pair's change.
