@@ -8,7 +8,9 @@
 # made of: network namespaces, nftables, ssh).
 set -euo pipefail
 need=()
-want=(cmake ninja-build g++ ccache libopenblas-dev liblapack-dev)
+# korvid links OpenBLAS and the Fortran run-time it needs from their static archives (the latter
+# from libgfortran-12-dev, g++ 12's): a shared OpenBLAS cost every start of the program milliseconds.
+want=(cmake ninja-build g++ ccache libopenblas-dev liblapack-dev libgfortran-12-dev)
 if [ "${KORVID_TEST_DEPS:-0}" = 1 ]; then
   want+=(libgtest-dev libgmock-dev libbenchmark-dev libint2-dev libeigen3-dev pkgconf python3 python3-mpmath
          nwchem-data psi4-data openmolcas-data python3-simtk libopenmm-plugins python3-numpy python3-sympy clang libclang-rt-14-dev strace libxc-dev
