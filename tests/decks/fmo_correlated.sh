@@ -52,6 +52,7 @@
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/calc.sh"
 deck_scratch fmocorr
 fail=0
 
@@ -130,20 +131,6 @@ same() {
   fi
 }
 has() { grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
-# The arithmetic in awk as well (a python3 start costs a quarter of a CPU-second): calc EXPR A [B]
-# prints EXPR of a and b with all digits, holds EXPR A [B] is its truth; where a value is not a
-# number calc prints nothing and holds is false.
-num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
-calc() {
-  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
-    function abs(x) { return x < 0 ? -x : x }
-    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; printf "%.17g\n", '"$1"' }'
-}
-holds() {
-  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
-    function abs(x) { return x < 0 ? -x : x }
-    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; exit !('"$1"') }'
-}
 
 plain dimer_mp2 "MPLEVL=2" "$water_a" "$water_b"
 plain dimer_cc "CCTYP=CCSD(T)" "$water_a" "$water_b"

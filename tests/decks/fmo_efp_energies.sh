@@ -31,6 +31,7 @@
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/calc.sh"
 deck_scratch fmoefp
 fail=0
 
@@ -71,20 +72,6 @@ MONOPOLES
  H3  0.417 0.0
 STOP
  \$END"
-# The arithmetic in awk as well (a python3 start costs a quarter of a CPU-second): calc EXPR A [B]
-# prints EXPR of a and b with all digits, holds EXPR A [B] is its truth; where a value is not a
-# number calc prints nothing and holds is false.
-num_awk='function num(x) { return x ~ /^[ \t]*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[ \t]*$/ }'
-calc() {
-  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
-    function abs(x) { return x < 0 ? -x : x }
-    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; printf "%.17g\n", '"$1"' }'
-}
-holds() {
-  awk -v n=$# -v a="$2" -v b="${3:-}" "$num_awk"'
-    function abs(x) { return x < 0 ? -x : x }
-    BEGIN { if (!num(a) || (n > 2 && !num(b))) exit 1; exit !('"$1"') }'
-}
 water() {  # water X Y Z: an H2ORHF card set with its oxygen at X Y Z
   echo "FRAGNAME=H2ORHF"
   awk -v x="$1" -v y="$2" -v z="$3" 'BEGIN { x += 0; y += 0; z += 0

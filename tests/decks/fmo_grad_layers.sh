@@ -53,6 +53,7 @@
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/rows.sh"
 deck_scratch fmogradlayers
 fail=0
 
@@ -86,41 +87,12 @@ run() {  # run NAME NPROC [may_stop]
 }
 rows() { awk -v n="$2" 'index($0, "no BSSE: G(" n ")") {on=1; next} on && /^ +[0-9]+ +[0-9]+ +[0-9.]+ / {print $4, $5, $6} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
 plain_rows() { awk '/GRADIENT OF THE ENERGY/ {on=1; next} on && /^ +[0-9]+ [A-Z]/ {print $3, $4, $5} on && /MAXIMUM GRADIENT/ {on=0}' "$1.out"; }
-compare() {  # compare WHAT TOL FILE-A FILE-B: the same rows, every component within TOL
-  # awk rather than python3: a start of the interpreter costs more CPU than the comparison.
-  if ! awk -v tol="$2" -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
-    NF == 0 { next }
-    { for (i = 1; i <= NF; i++) if ($i !~ num) { print "not a number: " $i; bad = 1 } }
-    !second { na++; nfa[na] = NF; for (i = 1; i <= NF; i++) a[na, i] = $i + 0; next }
-    { nb++; nfb[nb] = NF; for (i = 1; i <= NF; i++) b[nb, i] = $i + 0 }
-    END {
-      if (bad) exit 1
-      if (na == 0 || na != nb) { printf "rows: %d against %d\n", na, nb; exit 1 }
-      w = 0
-      for (r = 1; r <= na; r++) {
-        n = nfa[r] < nfb[r] ? nfa[r] : nfb[r]
-        for (i = 1; i <= n; i++) { d = a[r, i] - b[r, i]; if (d < 0) d = -d; if (d > w) w = d }
-      }
-      if (w > tol + 0) { printf "largest difference %.3e\n", w; exit 1 }
-    }' "$3" second=1 "$4"
-  then echo "FAIL: $1 (tolerance $2)"; fail=1; fi
-}
 # near TOL A B: |A - B| <= TOL, in awk (a start of python3 costs more CPU than the test); an empty
 # or non-numeric value fails.
 num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$'
 near() {
   awk -v t="$1" -v a="$2" -v b="$3" -v num="$num" \
     'BEGIN { if (a !~ num || b !~ num) exit 1; d = a - b; if (d < 0) d = -d; exit !(d <= t + 0) }'
-}
-balanced() {
-  if ! awk -v num='^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' '
-    NF == 0 { next }
-    { n++; if (NF < 3) bad = 1; for (i = 1; i <= NF; i++) if ($i !~ num) bad = 1; for (k = 1; k <= 3; k++) s[k] += $k }
-    END {
-      if (bad || n == 0) exit 1
-      for (k = 1; k <= 3; k++) if ((s[k] < 0 ? -s[k] : s[k]) > 1e-8) exit 1
-    }' "$2"
-  then echo "FAIL: $1: the gradient does not sum to zero"; fail=1; fi
 }
 
 fmo single GRADIENT "" "1,1,1,2,2,2,3,3,3" "$wa" "$wb" "$wc"
