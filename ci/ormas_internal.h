@@ -120,7 +120,10 @@ void masprt(int iw, bool print, double* c, const OrSpace& sp);
 void masdm1(const OrSpace& sp, const double* c, double* den);
 // The weighted spin-summed densities of nv vectors (columns of ndet) in the layout of
 // det_two_density: gam(p,q) = <E(pq)> at (p-1) n + q - 1 and g2((p,q), (r,s)) = <E(qp) E(rs)>.
-void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2);
+// With nproc > 1 only the bra determinants p with p mod nproc = me contribute: the sum of the
+// nproc parts is the density (the caller sums them).
+void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2, int me = 0,
+                       int nproc = 1);
 // The state-averaged one- and two-particle densities of the nstate vectors c (columns of ndet)
 // to records 320 and 68 and WORK15.
 void masdm2(int iw, int print, const double* c, const OrSpace& sp);

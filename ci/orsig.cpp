@@ -626,7 +626,8 @@ int64_t OrSpace::position_of(const int32_t* sa, const int32_t* sb) const {
     return ja >= 0 && jb >= 0 ? at(ja, jb) : -1;
 }
 
-void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2) {
+void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2, int me,
+                       int nproc) {
     const OrTables& t = sp.tables();
     const int n = t.nact, na = t.na, nb = t.nb;
     const int64_t n2 = int64_t(n) * n, nd = t.nci;
@@ -683,7 +684,7 @@ void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double*
     for (int v = 0; v < nv; ++v) {
         const double* cv = c + nd * v;
         const double wv = w[v];
-        for (int64_t p = 0; p < nd; ++p) {
+        for (int64_t p = me; p < nd; p += nproc) {
             const double x = wv * cv[p];
             if (x == 0.0) continue;
             const int ia = sp.alpha_of(p), ib = sp.beta_of(p);

@@ -583,7 +583,18 @@ void hsscx1(const McOrCiHessian& t, const double* kappa, const double* x, double
     ops.prepare = [&](const double* h1, const double* h2) { sp.prepare(h1, h2); };
     ops.product = [&](const double* c, double* s) { sp.sigma(c, s, 1, nullptr); };
     const double one = 1.0;
-    ops.density = [&](const double* c, double* gam, double* g2) { ormas_two_density(sp, c, 1, &one, gam, g2); };
+    // Every process calls the density in step (as the determinant CI's): each takes its share
+    // of the determinants, the global sums make the whole.
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    const int64_t n2 = int64_t(sp.nact()) * sp.nact();
+    ops.density = [&](const double* c, double* gam, double* g2) {
+        ormas_two_density(sp, c, 1, &one, gam, g2, me, nproc);
+        if (par) {
+            pxj_gsumf(2971, gam, n2);
+            pxj_gsumf(2972, g2, n2 * n2);
+        }
+    };
     hsmltc_ops(ops, t.orb, t.c0, t.ecore_minus_e, kappa, x, sigma, orb, nresp);
 }
 

@@ -403,6 +403,39 @@ TEST(OrmasSpace, TwoParticleDensityAndTheEnergyItRebuilds) {
     }
 }
 
+// The density in parts (the determinants p with p mod nproc = me), as the processes of the MCSCF
+// Hessian form it: the parts sum to the undivided density, and no part is the whole.
+TEST(OrmasSpace, TwoParticleDensityPartsSumToTheWhole) {
+    unsigned seed = 105;
+    for (const Case& c : CASES) {
+        Built b;
+        build(c, b);
+        const int64_t nd = b.t.nci;
+        const int64_t n2 = int64_t(c.n) * c.n;
+        std::vector<double> v = random_vector(2 * nd, seed++);
+        const double w[2] = {0.6, 0.4};
+        std::vector<double> gam(static_cast<size_t>(n2)), g2(static_cast<size_t>(n2 * n2));
+        ormas_two_density(*b.sp, v.data(), 2, w, gam.data(), g2.data());
+        for (int nproc = 2; nproc <= 4; ++nproc) {
+            if (nd < nproc) continue;
+            std::vector<double> sg(gam.size(), 0.0), sG(g2.size(), 0.0), pg(gam.size()), pG(g2.size());
+            double part_off = 0;
+            for (int me = 0; me < nproc; ++me) {
+                ormas_two_density(*b.sp, v.data(), 2, w, pg.data(), pG.data(), me, nproc);
+                double off = 0;
+                for (size_t e = 0; e < pG.size(); ++e) sG[e] += pG[e], off = std::max(off, std::fabs(pG[e] - g2[e]));
+                for (size_t e = 0; e < pg.size(); ++e) sg[e] += pg[e];
+                part_off = std::max(part_off, off);
+            }
+            double worst = 0;
+            for (size_t e = 0; e < g2.size(); ++e) worst = std::max(worst, std::fabs(sG[e] - g2[e]));
+            for (size_t e = 0; e < gam.size(); ++e) worst = std::max(worst, std::fabs(sg[e] - gam[e]));
+            EXPECT_LT(worst, 1e-12) << c.name << " in " << nproc << " parts";
+            EXPECT_GT(part_off, 1e-6) << c.name << ": a part of " << nproc << " holds the whole density";
+        }
+    }
+}
+
 // The reference weight: the determinants of the first alpha and the first beta group (the most
 // electrons in the first space), the whole vector when there is one space.
 TEST(OrmasSpace, ReferenceWeight) {
