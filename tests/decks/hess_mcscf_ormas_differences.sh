@@ -34,8 +34,9 @@ make yp GRADIENT "$oz" "$(by $hy 0.001)" "$hz"
 make ym GRADIENT "$oz" "$(by $hy -0.001)" "$hz"
 make hp GRADIENT "$oz" "$hy" "$(by $hz 0.001)"
 make hm GRADIENT "$oz" "$hy" "$(by $hz -0.001)"
-# The parallel run on two processes: the Hessian's work is largely repeated on every process (four
-# took 31 CPU-s, two 17); two run the parallel path as well.
+# The parallel run on two processes: with the densities divided, the messages (system time, the
+# data servers' too) still make four cost more CPU than two (13 CPU-s against 11 on an idle
+# machine); two run the parallel path as well.
 cp hess.inp hess2.inp
 ran() { "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { echo "FAIL: $1 ended with status $?"; fail=1; }; }
 for d in hess zp zm yp ym hp hm; do deck_bg ran "$d" 1; done
