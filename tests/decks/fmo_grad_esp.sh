@@ -8,10 +8,14 @@
 #   and the separated pairs, three for the others, G(2) is within TOL of the differences, where
 #   TOL is the size of the orbital responses the method leaves out (found, largest: RHF 3.9e-4,
 #   B3LYP 1.2e-4 on a 32x146 grid (as on 64x194, where it was 4.9e-4 at the coordinate 1,2 left
-#   out), MP2 2.5e-4 (6.2e-4 at one of the coordinates it leaves out), with charges 1.1e-4, with
-#   separated pairs 3.1e-4), and
-#   MODGRD=2 is closer to them than MODGRD=0 (largest 9.8e-4, 1.8e-3, 7.5e-4, 7.3e-4, 7.4e-4; the
+#   out), MP2 4.2e-4 at 1,2 (1.5e-4 at the coordinates it leaves out; as RHF's there, 3.9e-4: the
+#   SCF part's responses), with charges 1.1e-4, with separated pairs 3.1e-4), and
+#   MODGRD=2 is closer to them than MODGRD=0 (largest 9.8e-4, 1.8e-3, 1.55e-3, 7.3e-4, 7.4e-4; the
 #   deck asks for a root mean square below 0.6 times that of MODGRD=0, found 0.08 to 0.31);
+#   MP2 was 2.5e-4 (MODGRD=0 7.5e-4) while the gradient run embedded the pairs in the monomers'
+#   relaxed densities and left the correlation densities out of the embedding derivative;
+# - the correlation part of the MP2 G(2), less the RHF G(2), within 1e-4 of the differences of
+#   Ecorr(2) - Euncorr(2) on the MP2 case's coordinates (found 2.3e-5, MODGRD=0 9.7e-4);
 # - the pair-potential mode (MODESP=4, each pair's potential on its two diagonal blocks), three
 #   waters: MODGRD=2 within 1.2e-3 of the differences on two coordinates (found 9.3e-4 and
 #   6e-6; with the pair's whole density change in place of its blocks 1.1e-3 and 1.7e-3), its
@@ -181,6 +185,41 @@ sys.exit(0 if ok else 1)
 PY
   then echo "FAIL: $tag: MODGRD=2 against central differences (tolerance $tol)"; fail=1; fi
 done <<<"$cases"
+
+# The correlation part of the MP2 G(2) (less the RHF case's G(2): the same waters, basis and
+# words) against the differences of Ecorr(2) - Euncorr(2) of the MP2 energy runs: the SCF part and
+# its orbital responses, most of what MODGRD=2 leaves out, drop out, so this sees the correlated
+# terms alone, the pairs' relaxed density change and the monomers' correlation density in the
+# embedding derivative with the SCF densities in the pairs' embedding (found 2.3e-5, MODGRD=0
+# 9.7e-4; without the correlation densities in the embedding derivative 9.7e-4, with the pairs
+# embedded in the monomers' relaxed densities 5.7e-4, both as before 4.1e-4).
+: >mp2c.fd
+for c in 1,2 5,2 11,1; do
+  a=${c%,*} k=${c#*,} row="$c"
+  for s in p m; do
+    for l in "Ecorr  (2)=" "Euncorr(2)="; do
+      e=$(awk -v l="$l" 'index($0, l) {s = substr($0, index($0, l) + length(l)); split(s, f, " "); e = f[1]} END {print e}' "mp2_${a}_${k}_$s.out")
+      row="$row ${e:-nan}"
+    done
+  done
+  echo "$row" >>mp2c.fd
+done
+if ! python3 - mp2c.fd mp2_g2.g rhf_g2.g <<'PY'
+import sys
+m = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+r = [list(map(float, l.split())) for l in open(sys.argv[3]) if l.strip()]
+d = []
+for l in open(sys.argv[1]):
+    c, cp, up, cm, um = l.split()
+    a, k = map(int, c.split(","))
+    fd = ((float(cp) - float(up)) - (float(cm) - float(um))) / 0.002
+    d.append(abs(m[a - 1][k - 1] - r[a - 1][k - 1] - fd))
+ok = len(d) == 3 and len(m) == len(r) == 12 and all(x <= 1e-4 for x in d)
+if not ok:
+    print(f"largest |G(2) correlation part - difference|: {max(d) if d else float('nan'):.2e}")
+sys.exit(0 if ok else 1)
+PY
+then echo "FAIL: MP2 MODGRD=2: correlation part of G(2) against central differences (tolerance 1e-4)"; fail=1; fi
 
 # The pair-potential mode (MODESP=4): each SCF pair's potential is its monomers' own on the two
 # diagonal blocks, nothing between them, so the pair's embedding term sees only those blocks of
