@@ -305,8 +305,9 @@ struct McColumnSweep {
 McColumnSweep memory_sweep(const McMoClasses& g);
 // The orbital-orbital product over the sweep: the two-electron part from the columns the counters
 // hand this process (counters reset by the caller before each product, one column held at a
-// time, or a block of 2^20 words by a lone process with get_block; integrals below 1e-9 skipped), the one-electron part where one_electron is set. prod is
-// this process's share; the caller sums the shares over the processes.
+// time, or a block of 2^20 words by a lone process with get_block; integrals below 1e-9
+// skipped), the one-electron part where one_electron is set. prod is this process's share; the
+// caller sums the shares over the processes.
 void hsmltp(const McOrbHessian& t, const McColumnSweep& sw, const double* trial, double* prod, int nv,
             bool one_electron);
 // The column sweep: every process takes the columns the counters hand it, one column at a time,
