@@ -48,6 +48,10 @@ namespace {
 
 bool master() { return PAR.maswrk != 0; }
 
+// A finite-field run hands its field over in FLDCUT; the one-electron matrices of the step hold
+// it already.
+bool finite_field_run() { return RUNOPT.runtyp == "FFIELD"; }
+
 int64_t tri(int64_t n) { return n * (n + 1) / 2; }
 
 // Sum over i, j of a(i,j) b(i,j) for packed symmetric a and b of order n.
@@ -574,6 +578,7 @@ void aocut_append(const CutChain& c, int nctao, const double* d, const double* d
 
 double dipcut(const CutChain& c, const double* dx) {
     const int nat = INFOA.nat;
+    double ef = 0;
     std::vector<double> m(size_t(std::max(nat, 1)), 0.0);
     rams(m.data(), 0);
     std::array<double, 3> o{};
@@ -615,9 +620,17 @@ double dipcut(const CutChain& c, const double* dx) {
             fwrite(6, "(44(1H-))");
             lwrite(6, "");
         }
+        if (finite_field_run()) {
+            // Minus the whole chain's dipole about its centre of mass times the field.
+            const std::array<double, 3>& f = FLDCUT.f;
+            if (master()) {
+                lwrite(6, "APPLIED FIELD:");
+                fwrite(6, "(1X,3F18.10)", f[0], f[1], f[2]);
+            }
+            for (int k = 0; k < 3; ++k) ef -= tot[size_t(k)] * f[size_t(k)];
+        }
     }
-    // No finite-field run reaches a step on a cut chain: no field energy.
-    return 0.0;
+    return ef;
 }
 
 namespace {
@@ -659,7 +672,9 @@ std::vector<double> chain_hamiltonian(const CutChain& c, double& enuc) {
         // An applied field ($EFIELD) acts on the fragment's density and nuclei as on the current
         // ones: the field term of the whole chain's one-electron matrix (dipole integrals about
         // the coordinate origin, as the ordinary Hamiltonian takes them) and of its nuclei.
-        if (EFLDC.ifield != 0) field_terms(h.data(), enuc, l2e, c.natx);
+        // A finite-field run adds the field's energy about the chain's centre of mass instead
+        // (dipcut).
+        if (EFLDC.ifield != 0 && !finite_field_run()) field_terms(h.data(), enuc, l2e, c.natx);
     }
     return h;
 }
@@ -674,8 +689,17 @@ void current_block_from_fock(std::vector<double>& g, int n0, int rec) {
     for (int64_t k = 0; k < l2; ++k) g[size_t(k)] = f[size_t(k)] - h0[size_t(k)];
 }
 
-void print_chain_energy(double e1, double e2, double enuc, const char* total_fmt, const char* elec_fmt) {
+void print_chain_energy(double e1, double e2, double enuc, double ef, const char* total_fmt, const char* elec_fmt) {
     if (!master()) return;
+    if (finite_field_run()) {
+        fwrite(6, "(54(1H-))");
+        lwrite(6, "    TOTAL ENERGY FOR CUT OFF FINITE FIELD RUN");
+        fwrite(6, "(54(1H-))");
+        fwrite(6, total_fmt, e1 + e2 + enuc + ef);
+        fwrite(6, "(54(1H-))");
+        lwrite(6, "");
+        return;
+    }
     fwrite(6, "(54(1H-))");
     lwrite(6, "      TOTAL ENERGY INCLUDING CUT OFF FRAGMENT");
     fwrite(6, "(54(1H-))");
@@ -701,11 +725,11 @@ double encut1(CutChain& c, const double* d) {
     // integrals as the step's own energy.
     std::vector<double> g = addtwo(c, dx.data());
     current_block_from_fock(g, c.nold, scfrec::FOCKA);
-    dipcut(c, dx.data());
+    const double ef = dipcut(c, dx.data());
     const double e1 = trace_packed(dx.data(), h.data(), c.nnew), e2 = 0.5 * trace_packed(dx.data(), g.data(), c.nnew);
-    print_chain_energy(e1, e2, enuc, "('     ELONGATION RHF TOTAL ENERGY: ',F20.12)",
+    print_chain_energy(e1, e2, enuc, ef, "('     ELONGATION RHF TOTAL ENERGY: ',F20.12)",
                        "('ELONGATION RHF ELECTRONIC ENERGY: ',F20.12)");
-    return e1 + e2 + enuc;
+    return e1 + e2 + enuc + ef;
 }
 
 double encut2(CutChain& c, const double* da, const double* db) {
@@ -717,13 +741,13 @@ double encut2(CutChain& c, const double* da, const double* db) {
     std::vector<std::vector<double>> g = addtwo_pairs(c, {{xt.data(), ka.data()}, {xt.data(), kb.data()}});
     current_block_from_fock(g[0], c.nold, scfrec::FOCKA);
     current_block_from_fock(g[1], c.nold, scfrec::FOCKB);
-    dipcut(c, xt.data());
+    const double ef = dipcut(c, xt.data());
     const double e1 = trace_packed(xt.data(), h.data(), c.nnew);
     const double e2 =
         0.5 * (trace_packed(xa.data(), g[0].data(), c.nnew) + trace_packed(xb.data(), g[1].data(), c.nnew));
-    print_chain_energy(e1, e2, enuc, "('ELONGATION ROHF/UHF TOTAL ENERGY: ',F20.12)",
+    print_chain_energy(e1, e2, enuc, ef, "('ELONGATION ROHF/UHF TOTAL ENERGY: ',F20.12)",
                        "('  ELG ROHF/UHF ELECTRONIC ENERGY: ',F20.12)");
-    return e1 + e2 + enuc;
+    return e1 + e2 + enuc + ef;
 }
 
 }  // namespace korvid

@@ -26,7 +26,6 @@
 #include "integrals/prcalc.h"
 #include "core/matrix.h"
 #include "properties/points.h"
-#include "runtypes/off_forms.h"
 #include "runtypes/runtypes.h"
 
 namespace korvid {
@@ -439,7 +438,7 @@ void ffldx() {
     if (o.lochyp != 0) EDCMP.moidon = 1;
     if (elg_cut_flag() != 0) {
         if (o.onefld != 0)
-            elongation_field_off();
+            FLDCUT.f = o.efield;
         else if (master())
             lwrite(iw, "CUT-OFF WAS DONE FOR ONEFLD");
     }

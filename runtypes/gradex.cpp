@@ -34,7 +34,6 @@
 #include "input/masses.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
-#include "runtypes/off_forms.h"
 #include "runtypes/runtypes.h"
 #include "scf/scf.h"
 

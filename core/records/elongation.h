@@ -81,6 +81,12 @@ struct Acut {
 };
 inline Acut ACUT;
 
+// The applied field of a one-field finite-field run (a.u.), for the energy of the whole cut chain.
+struct Fldcut {
+    std::array<double, 3> f{};
+};
+inline Fldcut FLDCUT;
+
 // The step files and their units.
 inline constexpr int ELGDOS_UNIT = 70, ELGDAT_UNIT = 71, ELGPAR_UNIT = 72, ELGCUT_UNIT = 74, ELGVEC_UNIT = 75,
                      EGINTA_UNIT = 77, EGINTB_UNIT = 78, EGTDHF_UNIT = 79, EGTEST_UNIT = 80;

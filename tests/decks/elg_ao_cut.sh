@@ -27,7 +27,8 @@
 #   gives the same step energy and no whole-chain block. With DIRSCF step 4 writes no EGINTA or
 #   EGINTB file and gives the same fragment part of the energy (the ordinary step keeps both
 #   files), and with the Schwarz screening of $INTGRL off it skips no quartet and prints the
-#   switch off; with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's. DIIS
+#   switch off; with an applied field ($EFIELD) the whole chain's energy is the NCT=0 step's, and a one-field
+#   finite-field run ($FFCALC ONEFLD) gives the $EFIELD energies and prints its own block. DIIS
 #   in place of SOSCF gives step 4's whole-chain energy to 1e-9; a Kohn-Sham step 4 (B3LYP) is
 #   refused: "DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION".
 # - Four processes: the same weights and energies (1e-9), every process with its own ELGCUT copy
@@ -100,6 +101,15 @@ for run in n0 c1 c4; do
       ! grep -q "SCHWARZ INEQUALITY TEST SKIPPED" "$work/ef-$run/step4.out" ||
         { echo "$run: NPRINT=-5 prints the Schwarz counts"; bad=1; }
     fi
+    # The same field from a one-field finite-field run ($FFCALC ONEFLD) on the cut chain.
+    if [ $run = c1 ] && [ $step = 4 ]; then
+      mkdir -p "$work/scr-ff" "$work/ff"
+      cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-ff/"
+      sed -e 's/RUNTYP=ENERGY/RUNTYP=FFIELD/' \
+        -e 's/^ \$SCF CONV=1.0E-10 \$END/&\n $FFCALC ONEFLD=.TRUE. EFIELD(1)=0.0,0.0,0.01 $END/' chain.inp >"$work/ff/chain.inp"
+      ( cd "$work/ff" && KORVID_SCRATCH=$work/scr-ff "$root/korvid-run" chain.inp 1 >step4.out 2>&1 ) ||
+        { echo "the one-field finite-field step on the cut chain failed"; bad=1; }
+    fi
     if [ $run = c1 ] && [ $step = 4 ]; then
       mkdir -p "$work/scr-off" off "$work/scr-skp" skp "$work/scr-dir" dir "$work/scr-dns" dns
       cp "$KORVID_SCRATCH"/chain.F7* "$work/scr-off/"
@@ -164,6 +174,17 @@ for run in n0 c1 c4; do
           "$(final "$work/ef-n0/step4.out")" 2e-8
         awk -v a="$(final "$work/ef-n0/step4.out")" -v b="$(final ../n0/$out)" 'BEGIN { exit !(a != "" && b != "" && (a - b > 1e-4 || b - a > 1e-4)) }' ||
           { echo "applied field: the NCT=0 step's energy did not move"; bad=1; }
+        # ONEFLD: the same SCF as with $EFIELD; the whole chain's energy takes the field as minus
+        # its dipole about its centre of mass times the field, 8.8e-10 from the $EFIELD form (the
+        # chain's density does not hold exactly its electron count on the extended functions);
+        # without that term it is 1.1e-3 above.
+        same "ONEFLD: step energy against \$EFIELD" "$(final "$work/ff/step4.out")" "$(final "$work/ef-c1/step4.out")" 1e-10
+        ffwhole=$(awk '/TOTAL ENERGY FOR CUT OFF FINITE FIELD RUN/ {on = 1} on && /ELONGATION RHF TOTAL ENERGY:/ {print $5; exit}' "$work/ff/step4.out")
+        same "ONEFLD: whole-chain energy against \$EFIELD" "$ffwhole" "$(whole "$work/ef-c1/step4.out")" 1e-8
+        has "$work/ff/step4.out" " APPLIED FIELD:"
+        has "$work/ff/step4.out" "       0.0000000000      0.0000000000      0.0100000000"
+        ! grep -q "TOTAL ENERGY INCLUDING CUT OFF FRAGMENT" "$work/ff/step4.out" ||
+          { echo "ONEFLD: the field-free block of the whole chain's energy is printed"; bad=1; }
         grep -q "DIRSCF=.TRUE." dir/chain.inp || { echo "the direct step's deck lacks DIRSCF"; bad=1; }
         # The ordinary direct SCF of the current functions alone differs by a few 1e-9 from the
         # stored integrals' (3.1e-9 for the conventional RHF of (H2)6, 2.5e-9 here); the part of
