@@ -1000,7 +1000,6 @@ void rhfgvb() {
         g.semiw.assign(std::max<int64_t>(SEMI_HOOKS.n2elct(), 1), 0.0);
         if (SEMI_HOOKS.n2elct() > 0) rd(g.semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
     }
-    if (SCFLINKS.cosmo) gvb_not_available("COSMO TERMS IN THE GVB DRIVER");
     // The continuum: the nuclei's interaction with their apparent charges leaves the nuclear
     // energy until the first iteration has built the nuclear-charge matrix of a stored solver.
     const bool pcm = pcm_in_scf();

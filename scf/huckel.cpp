@@ -368,7 +368,7 @@ void huckel(const MiniBasis& mb, const Mat& smin, Mat& b, int& nsph0, bool debug
     for (int a = 1; a <= nat; ++a)
         if (mb.ulim[a] >= mb.llim[a]) last = a;
     for (int a = last + 1; a <= nat; ++a) {
-        if (INFOA.zan[a] == 0 || SCFLINKS.cosmo) continue;
+        if (INFOA.zan[a] == 0) continue;
         if (master()) {
             lwrite(iw, "DUMMY ATOM", a, " HAS NONZERO CHARGE!");
             for (int i = 1; i <= nat; ++i) fwrite(iw, "(1X,'ATOM',I5,'  HAS LLIM=',I5,'  IULIM=',I5)", i, mb.llim[i], mb.ulim[i]);
@@ -408,7 +408,7 @@ void huckel(const MiniBasis& mb, const Mat& smin, Mat& b, int& nsph0, bool debug
                     kind[base + m] = 2;
                 }
             }
-        if (base + m != mb.ulim[a] && !SCFLINKS.cosmo) {
+        if (base + m != mb.ulim[a]) {
             if (master()) {
                 fwrite(iw,
                        "(/,/,1X,'CONFUSION IN -HUCKEL- WITH ATOM=',I4,1X,'NUCZ=',I4,' KIND=',I2,/,1X,'NCORE,NVAL=',2I4,"

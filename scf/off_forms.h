@@ -22,8 +22,6 @@ struct ScfLinks {
     // Semi-empirical method word and its core-core repulsion.
     Word8 mpctyp{"NONE"};
     double enuclr = 0;
-    // COSMO continuum on (the PCM switches are those of PCMPAR).
-    int32_t cosmo = 0;
     // Effective fragments whose induced dipoles enter the SCF iterations (polarisable points with
     // a QM molecule): their count, else 0.
     int32_t nfrag = 0;

@@ -156,8 +156,6 @@ static void rhfcl_pass() {
     // has none to call.
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE RHF DRIVER");
-    // Features whose steps are not in this driver yet.
-    if (SCFLINKS.cosmo) rhf_not_available("COSMO TERMS IN THE RHF DRIVER");
     // Frozen orbitals: the Fock matrix loses the couplings of the frozen orbitals in the basis of
     // the orbitals read in (record 318), and the new orbitals follow the old ones by overlap.
     const bool frz = SCFLINKS.frz != 0;

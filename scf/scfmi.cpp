@@ -10,6 +10,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
+#include "core/records/cosmo.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
 #include "core/run.h"
@@ -161,9 +162,9 @@ void miinp() {
         if (master()) lwrite(iw, "ERROR IN $SCFMI INPUT, JOB", " IS TERMINATING.");
         abrt();
     }
-    // The continuum's dispersion operator (two SCF stages) and SS(V)PE are not in SCF-MI: stop
-    // now rather than after the gas-phase pass of the continuum run.
-    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1) {
+    // The continuum's dispersion operator (two SCF stages), SS(V)PE and COSMO are not in SCF-MI:
+    // stop now rather than after the gas-phase pass of the continuum run.
+    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1 || ISEPS.on == 1) {
         if (master())
             lwrite(iw, "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
         abrt();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/blas.h"
+#include "core/records/cosmo.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
 #include "core/energy.h"
@@ -180,7 +181,8 @@ void miiter(const MiBlocks& b) {
 
     // The continuum's reaction field joins the Fock matrix of the complex as in the closed-shell
     // SCF; its dispersion operator runs in two stages there, which SCF-MI does not.
-    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.frz || SCFLINKS.lrc)
+    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1 || ISEPS.on == 1 || SCFLINKS.frz ||
+        SCFLINKS.lrc)
         scfmi_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
     const bool pcm = pcm_in_scf();
 

@@ -142,8 +142,6 @@ void uhfop(double& sz, double& s2) {
     // has none to call.
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
-    // Features whose steps are not in this driver yet.
-    if (SCFLINKS.cosmo) uhf_not_available("COSMO TERMS IN THE UHF/ROHF DRIVER");
     // A later elongation step: the region-A orbitals of each spin stay frozen, the rest is solved
     // in that spin's frame of the active orbitals.
     r.elg = elg_mode() > 2;

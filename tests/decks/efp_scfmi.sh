@@ -85,10 +85,12 @@ sed -i 's/^COORD=CART$/COORD=CART NOPOL/' miw_d.inp rhfw_d.inp
 far miw_dp IEF=0 mi frag; far rhfw_dp IEF=0 rhf frag
 far miw_e "IEF=0 ICOMP=3" mi frag; far rhfw_e "IEF=0 ICOMP=3" rhf frag
 runs mi_c rhf_c mi_i rhf_i mi_t rhf_t mi_eps1 miw miw_np4 rhfw miw_d rhfw_d miw_dp rhfw_dp miw_e rhfw_e
-# The dispersion operator and SS(V)PE stop at input, before the gas-phase pass runs an SCF-MI.
+# The dispersion operator, SS(V)PE and COSMO stop at input, before the gas-phase pass runs an
+# SCF-MI (COSMO once ran through without its charges).
 far mi_idp "IEF=-10 IDP=1"
 { cat "$root/tests/decks/scfmi_water_far.inp"; echo " \$SVP \$END"; } >mi_svp.inp
-for c in mi_idp mi_svp; do
+{ cat "$root/tests/decks/scfmi_water_far.inp"; echo " \$COSYRV EPSI=78.39 \$END"; } >mi_cosmo.inp
+for c in mi_idp mi_svp mi_cosmo; do
   "$root/korvid-run" $c.inp 1 >$c.out 2>&1 && { echo "FAIL: $c ended with status 0"; fail=1; }
   grep -qF "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET" $c.out ||
     { echo "FAIL: $c: no line of the solvent stop"; fail=1; }
