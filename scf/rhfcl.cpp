@@ -171,9 +171,6 @@ static void rhfcl_pass() {
     const bool elg = elg_mode() > 2;
     if (elg) {
         if (!ELG_SCF_HOOKS.start || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
-        // The stages of a decomposition change the basis and the electrons of the SCF, while the
-        // frozen and active orbitals of the step belong to the whole chain.
-        if (RUNOPT.runtyp == "MOROKUMA") rhf_not_available("THE ELONGATION STEP IN A MOROKUMA DECOMPOSITION");
         if (gfree) rhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
     }
     const bool pcm = pcm_in_scf();
