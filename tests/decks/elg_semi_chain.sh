@@ -24,6 +24,12 @@
 #   terminal OH of polyglycine takes its 7 valence electrons and the bond's partner electron, 4
 #   pairs, out of region B: the second step reports 33 occupied orbitals in region B and 15 in
 #   the new unit.
+# - RUNTYP=GRADIENT of a later step (the AM1 H2 chain's 4-unit step, atoms 1 in region A and 7 in
+#   the new unit; the UHF doublet's, atom 8): korvid's semi-empirical gradient stands 1.2e-6 (3e-5
+#   of itself) off the central difference (1e-3 bohr) of its own energies, the plain run's as
+#   much; the step's gradient less the difference quotient of the step's energies is the plain
+#   run's within 1e-7 (found 1.7e-8, 2.2e-8, 2.8e-8). The orthonormal basis does not depend on the
+#   geometry, so even region A's atoms get the gradient of the step's energy.
 # - I2EA=1 (the integral restart, which a semi-empirical run has no file for) gives the energy of
 #   I2EA=0; NCT=1: the step whose region B leaves the oldest unit (weight below 1e-5) stops after
 #   its SCF, the AO cut being not available for semi-empirical chains, and leaves the files of the
@@ -118,6 +124,47 @@ has gly/step5.out " REGION B:          33             33"
 has gly/step5.out " REGION M:          15             15"
 grep -q "MOLECULAR MECHANICS CORRECTION APPLIED TO    8 PEPTIDE LINKAGES:" gly/step5.out ||
   { echo "gly step of 5 residues: no peptide torsion correction"; fail=1; }
+
+# displaced GEN UNITS NELONG ATOM DZ: GEN's deck with the z of H atom ATOM (counting the H atoms
+# only) moved by DZ bohr.
+displaced() { $1 "$2" "$3" | awk -v at="$4" -v dz="$5" '/^H 1\.0 / && ++n == at {$5 = sprintf("%.4f", $5 + dz)} {print}'; }
+zgrad() {  # zgrad ATOM FILE: the z component of ATOM in the gradient table
+  awk -v a="$1" '/GRADIENT OF THE ENERGY/ {f = 1} f && $1 == a && $2 == "H" {print $5; exit}' "$2"
+}
+# gradcheck NAME GEN UNITS ATOM...: RUNTYP=GRADIENT of the step of UNITS units (from the files of
+# the chain's first step) and of the plain run of that chain; for each ATOM the z component less
+# the central difference (1e-3 bohr) of the energies, the step's against the plain run's.
+gradcheck() {
+  local name=$1 gen=$2 n=$3 a kind mode d dz g
+  shift 3
+  cd "$name" || exit 2
+  for kind in step plain; do
+    mode=3
+    [ $kind = plain ] && mode=0
+    mkdir -p grad/$kind && $gen $n $mode | sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' >grad/$kind/chain.inp
+    for a in "$@"; do
+      for dz in 0.001 -0.001; do mkdir -p grad/$kind$a$dz && displaced $gen $n $mode $a $dz >grad/$kind$a$dz/chain.inp; done
+    done
+  done
+  for d in grad/*/; do
+    ( cd "$d" && cp -r ../../scr-step1 scr && KORVID_SCRATCH=$PWD/scr "$root/korvid-run" chain.inp 1 >chain.out 2>&1 ) ||
+      { echo "FAIL: $name $d"; fail=1; }
+  done
+  for a in "$@"; do
+    declare -A off=()
+    for kind in step plain; do
+      g=$(zgrad $a grad/$kind/chain.out)
+      off[$kind]=$(awk -v g="$g" -v p="$(final grad/${kind}${a}0.001/chain.out)" -v m="$(final grad/${kind}${a}-0.001/chain.out)" \
+        'BEGIN { if (g == "" || p == "" || m == "") exit; printf "%.9f", g - (p - m) / 0.002 }')
+    done
+    within "$name step of $n units, atom $a z: gradient less the difference quotient, against the plain run's" \
+      "${off[step]}" "${off[plain]}" 1e-7 1e-7
+  done
+  cd ..
+}
+deck_bg gradcheck h2 am1_h2 4 1 7
+deck_bg gradcheck uhf uhf_h2 4 8
+deck_wait
 
 # From the files of the first H2 step: I2EA=1; NCT=1; four processes.
 cd h2 || exit 2
