@@ -21,6 +21,13 @@ void keep_fragment_norms(double* b, const double* v0, int n, int ncol, const dou
 // Atom of each basis function (1-based functions, entry 0 unused).
 std::vector<int32_t> function_atoms();
 
+// A semi-empirical method is active (its word in WFNOPT is not "NONE"): the basis is orthonormal
+// and only the valence electrons are counted.
+bool elg_semi();
+// Electrons that atom a (1-based) brings: its nuclear charge rounded, in a semi-empirical run the
+// core charge of its element.
+int elg_atom_electrons(int a);
+
 // Counts and history a step hands to elgprep.
 struct StepCounts {
     int naao = 0, namo = 0, nocc = 0, noccb = 0;

@@ -659,10 +659,10 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
         // their own tails twice (together 4e-8 electrons lost per later cut on polyethylene).
         const int nrow = naao - k.nhb;
         const bool on_cut_chain = ELGIDX.cut != 0 && CUT_CHAIN.on;
-        // The terminal atoms' electrons (their nuclear charges) with the partner electron of the
-        // bond that held them: so many electron pairs leave region B with them.
+        // The terminal atoms' electrons with the partner electron of the bond that held them: so
+        // many electron pairs leave region B with them.
         int zterm = 0;
-        for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += int(std::lround(INFOA.zan[size_t(a)]));
+        for (int a = nat - ELGPMT.ntmlb + 1; a <= nat; ++a) zterm += elg_atom_electrons(a);
         // One spin's frozen set a (jxx columns) and region-B set b (nw columns, nocc2 occupied).
         auto trim = [&](double* a, double* b, int& nw, int& nocc2) {
             std::vector<double> g0, g0inv, ab0, target, lostb;
@@ -715,6 +715,9 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
     const int nctao = aomocut_decide(s, num, breg.data(), naao, jww, hocc, hvac, kelg, ELGINF.w[3], ELGPMT.nct,
                                      uhf ? bregb.data() : k.rohf ? breg.data() : nullptr, uhf ? jwwb : jww, hoccb,
                                      hvacb);
+    // The cut-off fragment acts on the kept functions through the ab-initio integral hooks alone;
+    // a semi-empirical Fock build has no term for it.
+    if (nctao > 0 && elg_semi()) elg_not_available("THE AO CUT (NCT) OF A SEMI-EMPIRICAL ELONGATION CHAIN");
     // A later cut adds to the fragment cut before, which the SCF of this step must have read.
     if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on) {
         if (master()) lwrite(6, "THE CUT-OFF FRAGMENT WAS NOT READ IN THIS STEP: THE LATER AO CUT CANNOT BE WRITTEN.");

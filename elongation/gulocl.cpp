@@ -15,10 +15,12 @@
 #include "core/records/contrl.h"
 #include "core/records/elongation.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "elongation/elg_internal.h"
 #include "elongation/elg_files.h"
 #include "elongation/elongation.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -209,6 +211,15 @@ void elgdos(const std::vector<double>& e, const double* c, const double* s, int 
 
 }  // namespace
 
+bool elg_semi() { return std::string(WFNOPT.semi, 4) != "NONE"; }
+
+int elg_atom_electrons(int a) {
+    const int z = int(std::lround(INFOA.zan[size_t(a)]));
+    if (!elg_semi()) return z;
+    if (!SEMI_HOOKS.core_charge) not_connected_off("THE SEMI-EMPIRICAL CORE CHARGES OF THE ELONGATION METHOD");
+    return int(std::lround(SEMI_HOOKS.core_charge(z)));
+}
+
 std::vector<int32_t> function_atoms() {
     std::vector<int32_t> at(size_t(INFOA.num) + 1, 0);
     for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
@@ -290,7 +301,7 @@ void gulocl() {
     ELGINF.w[14] = nhb;
     k.iend = iend, k.nhb = nhb;
     int za = 0;
-    for (int a = 1; a <= ELGPMT.natm; ++a) za += int(std::lround(INFOA.zan[size_t(a)]));
+    for (int a = 1; a <= ELGPMT.natm; ++a) za += elg_atom_electrons(a);
     const int ne = INFOA.ne;
     if (uhf || rohf) {
         // The molecule's charge and spin excess beyond NASPIN belong to region B.
@@ -412,8 +423,13 @@ void gulocl() {
         fwrite(6, "(/,5X,49(1H-),/,5X,'-                                               -',/,5X,'-   RAO-LMO "
                   "LOCALIZATION METHOD FOR ELONGATION  -',/,5X,'-                                               "
                   "-',/,5X,49(1H-),/)");
-    std::vector<double> s12(size_t(num) * num), sm12(size_t(num) * num);
-    sdgx(sp.data(), num, s12.data(), sm12.data());
+    std::vector<double> s12(size_t(num) * num, 0.0), sm12(size_t(num) * num, 0.0);
+    // A semi-empirical basis is orthonormal: both powers are the unit matrix.
+    if (elg_semi()) {
+        for (int i = 0; i < num; ++i) s12[size_t(i) * num + i] = sm12[size_t(i) * num + i] = 1.0;
+    } else {
+        sdgx(sp.data(), num, s12.data(), sm12.data());
+    }
     seqrew(EGTDHF_UNIT);
     RaoSpace occ{k.nocc, k.nocc1, k.nvac1, k.noc1x, k.nvc1x, k.nocc2, true};
     // On a cut chain the SCF's occupied orbitals hold part of their norm on the cut-off

@@ -20,6 +20,7 @@
 #include "core/run.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
+#include "input/off_forms.h"
 #include "input/zmat.h"
 
 namespace korvid {
@@ -280,6 +281,10 @@ void elginp() {
         return;
     }
     if (!keyword_in_range("ELG", "NATM", p.natm, 0, INT32_MAX)) abrt();
+    // The stages of a decomposition change the basis and the electrons of each SCF, while the
+    // frozen and active orbitals of a step belong to the whole chain, and a first step would
+    // localise the orbitals of the last stage.
+    if (RUNOPT.runtyp == "MOROKUMA") not_available_off("THE ELONGATION METHOD IN A MOROKUMA DECOMPOSITION");
     ELGPMT = p;
     ELGRST.w[2] = i2ea;
     CTSHFT.atob = atob;

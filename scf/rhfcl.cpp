@@ -132,7 +132,12 @@ static void rhfcl_pass() {
     // On the grid the exchange-correlation step is taken before the sum of the two-electron parts
     // (below); a debug print keeps it after.
     const bool xc_early = grid && !gfree && !debug_all;
-    const std::string label = grid ? "R-" + WFNOPT.dfttyp.trimmed() : "RHF";
+    // A later elongation step names its semi-empirical method in the title.
+    const std::string semi_word(WFNOPT.semi, 4);
+    const bool semi_title = elg_mode() > 2 && semi_word != "NONE";
+    const std::string label = grid         ? "R-" + WFNOPT.dfttyp.trimmed()
+                              : semi_title ? "R-" + semi_word.substr(0, semi_word.find(' '))
+                                           : "RHF";
 
     if (iprint) fwrite(iw, "(/,10X,26(1H-),/,10X,A10,' SCF CALCULATION',/,10X,26(1H-))", label);
 
@@ -164,8 +169,6 @@ static void rhfcl_pass() {
     const bool elg = elg_mode() > 2;
     if (elg) {
         if (!ELG_SCF_HOOKS.start || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
-        if (RUNOPT.runtyp == "MOROKUMA" || !(SCFLINKS.mpctyp == "NONE"))
-            rhf_not_available("THE ELONGATION SCF WITH SEMI-EMPIRICAL OR MOROKUMA OPTIONS");
         if (gfree) rhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
     }
     const bool pcm = pcm_in_scf();

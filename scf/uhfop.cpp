@@ -110,7 +110,13 @@ void uhfop(double& sz, double& s2) {
     const int nprint = OUTPUT.nprint;
     r.rohf = WFNOPT.scftyp == "ROHF";
     r.grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
-    r.label = r.grid ? (r.rohf ? "RO-" : "U-") + WFNOPT.dfttyp.trimmed() : r.rohf ? "ROHF" : "UHF";
+    // A later elongation step names its semi-empirical method in the title.
+    const std::string semi_word(WFNOPT.semi, 4);
+    const bool semi_title = elg_mode() > 2 && semi_word != "NONE";
+    r.label = r.grid         ? (r.rohf ? "RO-" : "U-") + WFNOPT.dfttyp.trimmed()
+              : semi_title ? (r.rohf ? "RO-" : "U-") + semi_word.substr(0, semi_word.find(' '))
+              : r.rohf     ? "ROHF"
+                           : "UHF";
     // Every print level needs the master and a run that a quiet global optimisation does not
     // silence (SIMDAT word 9 = 2).
     const bool shown = master && simdat_word9() != 2;
@@ -156,8 +162,6 @@ void uhfop(double& sz, double& s2) {
             if (master) lwrite(iw, "DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION");
             abrt();
         }
-        if (!(SCFLINKS.mpctyp == "NONE"))
-            uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH SEMI-EMPIRICAL METHODS");
         if (r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree())
             uhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
         if (SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH FROZEN ORBITALS");

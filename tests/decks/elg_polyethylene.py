@@ -1,6 +1,6 @@
 """Decks of all-trans polyethylene H-(C2H4)n-H along z (bohr), for tests/decks/elg_polyethylene.sh and bench/elongation.sh.
 
-usage: elg_polyethylene.py UNITS NELONG NATM [STO|N31]   (NELONG 0: no $ELG group)
+usage: elg_polyethylene.py UNITS NELONG NATM [STO|N31|AM1|PM3]   (NELONG 0: no $ELG group)
        elg_polyethylene.py UNITS psi4                     (the psi4 geometry block, 6-31G)
 C-C 1.53 A, C-H 1.09 A, CCC 113, HCH 107 degrees; the terminal H closes each end along the next
 C-C bond, and is the last atom (NTMLB=1), so that the next unit takes its place.
@@ -34,7 +34,7 @@ if mode == 'psi4':
         print('%s %.8f %.8f %.8f' % (s_, xyz[0]*B, xyz[1]*B, xyz[2]*B))
     sys.exit(0)
 natm = sys.argv[3]; basis = sys.argv[4] if len(sys.argv) > 4 else 'N31'
-grp = {'N31': 'GBASIS=N31 NGAUSS=6', 'STO': 'GBASIS=STO NGAUSS=3'}[basis]
+grp = {'N31': 'GBASIS=N31 NGAUSS=6', 'STO': 'GBASIS=STO NGAUSS=3', 'AM1': 'GBASIS=AM1', 'PM3': 'GBASIS=PM3'}[basis]
 print(' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END')
 print(' $BASIS %s $END' % grp)
 print(' $SCF CONV=1.0E-9 $END')

@@ -1,6 +1,6 @@
 # The elongation method: $ELG input and its refusals, the steps of H2 chains grown one unit per
 # run against conventional RHF of the same chains.
-list(APPEND KORVID_DECKS elg_err_typing elg_err_nelong4 elg_later_nofiles elg_nelong1 elg_scf_fails elg_first_i2ea elg_natm0)
+list(APPEND KORVID_DECKS elg_err_typing elg_err_nelong4 elg_err_morokuma elg_later_nofiles elg_nelong1 elg_scf_fails elg_first_i2ea elg_natm0)
 if(KORVID_TESTS)
   # Three steps of one job in one scratch directory, STO-3G and 6-31G, against conventional RHF of
   # the same chains; on 4 processes against the same chain grown on one.
@@ -77,6 +77,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_dft_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dft_chain.sh
                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_dft_chain PROPERTIES LABELS deck TIMEOUT 600)
+  # Semi-empirical chains (AM1 and PM3; RHF, UHF, ROHF) against the plain semi-empirical runs of
+  # the same chains and MOPAC's heats of formation; the AO cut's stop and the one-process rule.
+  add_test(NAME deck_elg_semi_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_semi_chain.sh
+                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_semi_chain PROPERTIES LABELS deck TIMEOUT 300)
   # A real backbone: polyethylene at 6-31G grown three steps against conventional RHF.
   add_test(NAME deck_elg_polyethylene COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_polyethylene.sh
                                               ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
