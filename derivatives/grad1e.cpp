@@ -283,6 +283,7 @@ void eijden(double* w, int num) {
         }
         if (elg_mode() > 2) {
             elglag(w, num);
+            if (ELG_GRAD_HOOKS.frozen_vacant) ELG_GRAD_HOOKS.frozen_vacant(w, num);
             return;
         }
         std::vector<double> c(size_t(num) * num), e(num);
@@ -301,6 +302,7 @@ void eijden(double* w, int num) {
     if ((scf == "UHF" || scf == "ROHF") && mp == 0) {
         daread(idaf, IOFILE.dir(), w, l2, 36, 0);
         for (int i = 0; i < num; ++i) w[size_t(i) * (i + 1) / 2 + i] *= 0.5;
+        if (elg_mode() > 2 && ELG_GRAD_HOOKS.frozen_vacant) ELG_GRAD_HOOKS.frozen_vacant(w, num);
         return;
     }
     if ((scf == "RHF" && ci == "CIS") || (scf == "RHF" && mp == 2) || (scf == "ROHF" && mp == 2)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/eigen.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -18,6 +19,7 @@
 #include "elongation/elongation.h"
 #include "input/molecule.h"
 #include "integrals/relativistic.h"
+#include "scf/scf.h"
 #include "scf/elg_hook.h"
 
 namespace korvid {
@@ -418,6 +420,62 @@ void elg_freeze_mo(double* fmo, int nmo) {
             if (frozen(p) || frozen(q)) fmo[int64_t(p) * (p - 1) / 2 + q - 1] = 0;
 }
 
+// The step's frame keeps the active occupied orbitals a orthogonal to the frozen orbitals v that
+// the spin leaves vacant (region A's vacant ones, and for beta a frozen singly occupied one), so
+// the energy is not stationary in those rotations: each pair's multiplier, the Fock coupling
+// F(a, v), enters W as F(a, v) (a v^T + v a^T), once per spin, twice for a closed shell.
+void frozen_vacant_spin(const Step& g, int nocc, int vrec, int frec, double factor, double* w, int num) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> c(size_t(num) * num), f(static_cast<size_t>(l2)), fs(size_t(num) * num);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, vrec, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), f.data(), l2, frec, 0);
+    expnd(f.data(), fs.data(), num, 0);
+    std::vector<int> act, vac;
+    for (int p = 0; p < g.num; ++p) {
+        if (p < nocc && !g.frozen(p)) act.push_back(p);
+        if (p >= nocc && g.frozen(p)) vac.push_back(p);
+    }
+    if (act.empty() || vac.empty()) return;
+    // T(:, v) = F C_v, then U(:, a) = sum_v C_v F(a, v).
+    std::vector<double> t(static_cast<size_t>(num)), u(size_t(num) * act.size(), 0.0);
+    for (const int v : vac) {
+        const double* cv = c.data() + size_t(v) * num;
+        for (int i = 0; i < num; ++i) {
+            double x = 0;
+            for (int j = 0; j < num; ++j) x += fs[size_t(j) * num + i] * cv[j];
+            t[size_t(i)] = x;
+        }
+        for (size_t k = 0; k < act.size(); ++k) {
+            const double* ca = c.data() + size_t(act[k]) * num;
+            double fav = 0;
+            for (int i = 0; i < num; ++i) fav += ca[i] * t[size_t(i)];
+            for (int i = 0; i < num; ++i) u[k * num + i] += fav * cv[i];
+        }
+    }
+    for (int i = 0; i < num; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double x = 0;
+            for (size_t k = 0; k < act.size(); ++k) {
+                const double* ca = c.data() + size_t(act[k]) * num;
+                x += ca[i] * u[k * num + j] + u[k * num + i] * ca[j];
+            }
+            w[size_t(i) * (i + 1) / 2 + j] -= factor * x;
+        }
+}
+
+void elg_frozen_vacant(double* w, int num) {
+    const Word8& scf = WFNOPT.scftyp;
+    if (scf == "UHF") {
+        frozen_vacant_spin(STEP, STEP.nocc, scfrec::VECA, scfrec::FOCKA, 1.0, w, num);
+        frozen_vacant_spin(STEP_BETA, STEP_BETA.nocc, scfrec::VECB, scfrec::FOCKB, 1.0, w, num);
+    } else if (scf == "ROHF") {
+        frozen_vacant_spin(STEP, STEP.nocc, scfrec::VECA, scfrec::FOCKA, 1.0, w, num);
+        frozen_vacant_spin(STEP, STEP.nclosed, scfrec::VECA, scfrec::FOCKB, 1.0, w, num);
+    } else {
+        frozen_vacant_spin(STEP, STEP.nocc, scfrec::VECA, scfrec::FOCKA, 2.0, w, num);
+    }
+}
+
 }  // namespace
 
 void newschmelg(double* c, const double* s, int n, int ncol, int ld, int nskip) {
@@ -474,6 +532,7 @@ void elongation_install_hooks() {
     ELG_SCF_HOOKS.ucut_density = cut_uadd_frozen;
     ONEEI_STEPS.elg_cut = cut_oneei;
     ELG_GRAD_HOOKS.cut_terms = cut_gradient;
+    ELG_GRAD_HOOKS.frozen_vacant = elg_frozen_vacant;
 }
 
 }  // namespace korvid

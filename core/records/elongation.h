@@ -95,9 +95,12 @@ inline constexpr int ELGDOS_UNIT = 70, ELGDAT_UNIT = 71, ELGPAR_UNIT = 72, ELGCU
 inline constexpr int ELG_MAX_STEPS = 500;
 
 // Set by the elongation area: the terms that the fragment cut off the chain adds to the finished
-// gradient of the current atoms (FUNCT and record 3).
+// gradient of the current atoms (FUNCT and record 3). frozen_vacant adds to the energy-weighted
+// density w (packed, as eijden returns it) the terms of the constraint that keeps the active
+// occupied orbitals orthogonal to region A's frozen vacant ones.
 struct ElgGradHooks {
     void (*cut_terms)() = nullptr;
+    void (*frozen_vacant)(double* w, int num) = nullptr;
 };
 inline ElgGradHooks ELG_GRAD_HOOKS;
 

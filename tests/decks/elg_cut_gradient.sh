@@ -5,9 +5,11 @@
 # NATM=6: atoms 1-6 frozen, 7-10 active, 9-10 the new unit) runs on copies of step 3's files.
 # - The gradient is that of the whole chain's energy ("ELONGATION RHF TOTAL ENERGY", the energy
 #   the SCF makes stationary with the fragment's density frozen), not of the step's own: on the
-#   new unit's atoms it is the central difference (h = 1e-3 bohr) of the whole chain's energy to
-#   2e-6 (4.7e-7, 5.0e-7 when written; the fragment's one-electron, two-electron and nuclear
-#   terms there are each about 3e-2 and nearly cancel, so leaving out any one fails by far).
+#   new unit's atoms it is the derivative of the whole chain's energy to 1e-7, from the energies
+#   at +-2e-3 and +-4e-3 bohr (lib/fdiff.sh; -3e-9, 3.6e-9 when written; 7.2e-7 and 2.4e-7
+#   without the multipliers that hold the active occupied orbitals orthogonal to region A's
+#   vacant ones; the fragment's one-electron, two-electron and nuclear terms there are each
+#   about 3e-2 and nearly cancel, so leaving out any one fails by far).
 #   The frozen atoms are no reference: moving one moves functions under orbitals the step holds.
 # - The cut drops nothing here (whole chain = NCT=0 step to 1e-9): on the active atoms the
 #   gradient is the NCT=0 step's of the same atoms to 1e-7 (4e-9 when written). Next to the cut
@@ -20,6 +22,7 @@
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/fdiff.sh"
 deck_scratch elg-cut-gradient
 bad=0
 chain() {  # chain UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]: units before FIRST left out, ATOM moved by DZ
@@ -71,15 +74,15 @@ step4 g0 n0 1 0 GRADIENT || { echo "FAIL: uncut gradient"; bad=1; }
 step4 g4 n4 4 1 GRADIENT || { echo "FAIL: cut-chain gradient on four processes"; bad=1; }
 step4 gd n1 1 1 GRADIENT 0 0 's/CONV=1.0E-11/& DIRSCF=.TRUE./' || { echo "FAIL: direct cut-chain gradient"; bad=1; }
 grep -q "DIRSCF=.TRUE." gd/chain.inp || { echo "the direct step's deck lacks DIRSCF"; bad=1; }
+# A failed energy run leaves no energy, and the check of its atom fails.
 for a in 9 10; do
-  step4 p$a n1 1 1 ENERGY $a 0.001 || { echo "FAIL: atom $a +h"; bad=1; }
-  step4 m$a n1 1 1 ENERGY $a -0.001 || { echo "FAIL: atom $a -h"; bad=1; }
+  for h in 0.002 0.004; do step4 p$a-$h n1 1 1 ENERGY $a $h & step4 m$a-$h n1 1 1 ENERGY $a -$h & done
 done
+wait
 same "whole chain against the uncut step" "$(whole g1/out)" "$(final g0/out)" 1e-9
 for a in 9 10; do
-  p=$(whole p$a/out) m=$(whole m$a/out)
-  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
-  same "atom $a: gradient against the central difference of the whole chain's energy" "$(gz g1/out $a)" "$fd" 2e-6
+  fd=$(fd4 0.002 "$(whole p$a-0.002/out)" "$(whole m$a-0.002/out)" "$(whole p$a-0.004/out)" "$(whole m$a-0.004/out)")
+  same "atom $a: gradient against the differences of the whole chain's energy" "$(gz g1/out $a)" "$fd" 1e-7
 done
 for a in 7 8 9 10; do
   same "atom $a: cut chain against the uncut step (atom $((a + 2)))" "$(gz g1/out $a)" "$(gz g0/out $((a + 2)))" 1e-7
@@ -91,10 +94,12 @@ done
 
 # Polyethylene H-(C2H4)n-H at STO-3G (L shells) grown from 4 units (NTMLB=1), NCT=1 and NCT=0:
 # the 7-unit step cuts the first H and C2H4; the 8-unit step's gradient on the cut chain (its
-# deck without those 7 atoms, ICHARG=-1; atom 40 the new unit's last carbon) against central
-# differences of the whole chain's energy (2e-6; 3.1e-7 and 1.9e-7 along y and z when written)
-# and, on the active atoms (25-43), against the NCT=0 step's gradient of the same atoms (1e-7;
-# 3.4e-8 at most when written, the whole chain's energy 2.9e-8 below the NCT=0 step's).
+# deck without those 7 atoms, ICHARG=-1; atom 40 the new unit's last carbon) against the
+# derivative of the whole chain's energy from its values at +-1e-3 and +-2e-3 bohr (2e-7; 6.4e-8
+# and -6e-9 along y and z when written, 3.3e-7 and 1.9e-7 without the multipliers; the
+# energies of this 618-Eh chain scatter by about 1e-10, so the derivative by about 5e-8) and,
+# on the active atoms (25-43), against the NCT=0 step's gradient of the same atoms (1e-7; 5.2e-8
+# at most when written, the whole chain's energy 2.9e-8 below the NCT=0 step's).
 pe() {  # pe UNITS NELONG NCT RUNTYP CUT-ATOMS CUT-ELECTRONS [ATOM COORD D]: COORD 2 y, 3 z
   deck_once python3 "$root/tests/decks/elg_polyethylene.py" $1 $2 $((7 + 6 * ($1 - 4) - $5)) STO |
     sed "s/NTMLB=1/NTMLB=1 NCT=$3/; s/RUNTYP=ENERGY/RUNTYP=$4/; s/CONV=1.0E-9/CONV=1.0E-11/" |
@@ -128,15 +133,13 @@ grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" pe1/s7.out || { echo "pol
 pe8 peg1 pe1 1 GRADIENT &
 pe8 peg0 pe0 0 GRADIENT &
 for c in 2 3; do
-  pe8 pep$c pe1 1 ENERGY 40 $c 0.001 &
-  pe8 pem$c pe1 1 ENERGY 40 $c -0.001 &
+  for h in 0.001 0.002; do pe8 pep$c-$h pe1 1 ENERGY 40 $c $h & pe8 pem$c-$h pe1 1 ENERGY 40 $c -$h & done
 done
 wait
 gc() { awk -v a=$2 -v c=$3 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && NF == 5 {print $(c + 2); exit}' "$1"; }
 for c in 2 3; do
-  p=$(whole pep$c/out) m=$(whole pem$c/out)
-  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
-  same "polyethylene atom 40, coordinate $c: gradient against the central difference" "$(gc peg1/out 40 $c)" "$fd" 2e-6
+  fd=$(fd4 0.001 "$(whole pep$c-0.001/out)" "$(whole pem$c-0.001/out)" "$(whole pep$c-0.002/out)" "$(whole pem$c-0.002/out)")
+  same "polyethylene atom 40, coordinate $c: gradient against the differences" "$(gc peg1/out 40 $c)" "$fd" 2e-7
 done
 for ((a = 25; a <= 43; a++)); do
   for c in 1 2 3; do

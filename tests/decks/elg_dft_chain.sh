@@ -28,12 +28,15 @@
 # - Grid-free DFT (METHOD=GRIDFREE) in a later step, closed and open shell, stops as not
 #   available yet.
 # - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 75 x 590 grid, CONV=1e-7): on the
-#   new unit's atoms the central difference (h = 1e-3 bohr) of the step's own energy to 2e-6, as
-#   for RHF steps (measured 1.23e-6 and 3.2e-7; 1.29e-6 and 3.2e-7 on 150 x 974; the conventional
-#   B3LYP gradient agrees to 1e-7 there).
+#   new unit's atoms the derivative of the step's own energy from its values at +-2e-3 and
+#   +-4e-3 bohr (lib/fdiff.sh) to 6e-7 (measured 3.2e-7 and -3.1e-7, as the conventional B3LYP
+#   gradient of (H2)4 on this grid, 3.0e-7 and -3.1e-7, and 3.7e-7 on 96 x 590 and 150 x 974;
+#   1.52e-6 on atom 7 without the multipliers that hold the active occupied orbitals orthogonal
+#   to region A's vacant ones).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/fdiff.sh"
 deck_scratch elg-dft-chain
 bad=0
 final() { awk '/FINAL (R|U|RO)-[A-Z0-9]+ ENERGY IS/ {e = $5} END {print e}' "$1"; }
@@ -110,10 +113,11 @@ gradient_chain() {
   ( cd grad/s1 && KORVID_SCRATCH=$work/grad/s1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
     { echo "FAIL: gradient chain, step 1"; bad=1; return; }
   step2 g GRADIENT
+  local a h
   for a in 7 8; do
-    step2 p$a ENERGY $a 0.001
-    step2 m$a ENERGY $a -0.001
+    for h in 0.002 0.004; do step2 p$a-$h ENERGY $a $h & step2 m$a-$h ENERGY $a -$h & done
   done
+  wait
 }
 step2() {  # step2 NAME RUNTYP [ATOM DZ]
   mkdir -p grad/$1 && cp -r grad/s1/scr grad/$1/scr
@@ -184,10 +188,12 @@ for c in blyp:RHF:BLYP:0:5:6 UHF:UHF:B3LYP:1:5:7; do
     { echo "grid-free $scf step: no stop line"; grep -E "ERROR|NOT AVAIL" gf$scf/out | head -2; bad=1; }
 done
 
-# The gradient of step 2 against central differences of the step's energy.
+# The gradient of step 2 against the derivative of the step's energy (a failed energy run leaves
+# no energy, and the check of its atom fails).
 for a in 7 8; do
-  fd=$(awk -v p="$(final grad/p$a/out)" -v m="$(final grad/m$a/out)" 'BEGIN { if (p != "" && m != "") printf "%.9f", (p - m) / 0.002 }')
+  fd=$(fd4 0.002 "$(final grad/p$a-0.002/out)" "$(final grad/m$a-0.002/out)" "$(final grad/p$a-0.004/out)" \
+    "$(final grad/m$a-0.004/out)")
   g=$(awk -v a=$a '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" {print $5; exit}' grad/g/out)
-  within "R-B3LYP step 2 gradient of atom $a against the central difference" "$g" "$fd" 2e-6 2e-6
+  within "R-B3LYP step 2 gradient of atom $a against the differences of the energy" "$g" "$fd" 6e-7 6e-7
 done
 exit $bad

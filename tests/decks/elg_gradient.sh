@@ -3,20 +3,25 @@
 # chain grown from (H2)3 to (H2)4 (units 5 bohr apart), every run on copies of the first step's
 # files.
 # - RUNTYP=GRADIENT: on the new unit's atoms (7 and 8, the coordinates a step's optimisation
-#   moves) the gradient is the central difference (h = 1e-3 bohr) of the step's own energy to
-#   2e-6 (5e-7 when written; the difference's rounding is 1e-7); the forces add up to zero
-#   (1e-6). The carried atoms' entries are the method's, with the frozen orbitals' response left
-#   out: the step's energy with a carried atom moved (its frozen orbitals stay where the previous
-#   step put them) is no reference for them.
+#   moves) the gradient is the derivative of the step's own energy to 1e-7, from the energies at
+#   +-2e-3 and +-4e-3 bohr (lib/fdiff.sh; -4e-9 and 1.2e-8 when written). The active occupied
+#   orbitals are held orthogonal to region A's vacant ones: without those multipliers in W the
+#   gradient is 7.3e-7 and 2.5e-7 off. The forces add up to zero (1e-6). The carried atoms'
+#   entries are the method's, with the frozen orbitals' response left out: the step's energy
+#   with a carried atom moved (its frozen orbitals stay where the previous step put them) is no
+#   reference for them.
 # - RUNTYP=OPTIMIZE with $JKSTPT 1-18 (the carried atoms held): the carried atoms stay as the deck
 #   gives them and the search ends within 1e-6 Eh above the conventional RHF optimisation of
-#   (H2)4 with the same coordinates frozen (4.7e-9 above when written), the new H2 within 1e-3 A
-#   of its place there; ELGPAR then holds the optimised geometry of all 8 atoms.
+#   (H2)4 with the same coordinates frozen and at most 1e-8 below it (-2.1e-9 when written: both
+#   searches stop on the new unit's soft translation 3.4e-5 Eh above their minimum, each where
+#   its own gradients take it), the new H2 within 1e-3 A of its place there; ELGPAR then holds
+#   the optimised geometry of all 8 atoms.
 # - A chain of optimisation steps (below): the next step puts the carried atoms back where the
 #   previous step's search left them.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/fdiff.sh"
 deck_scratch elg-gradient
 bad=0
 chain() {  # chain UNITS NELONG NATM RUNTYP [ATOM DZ]: atom ATOM moved by DZ bohr along z
@@ -48,12 +53,14 @@ chain 3 2 2 ENERGY >s1/chain.inp
 step2 g GRADIENT
 gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" {print $5; exit}' "$1"; }
 for a in 7 8; do
-  step2 p$a ENERGY $a 0.001
-  step2 m$a ENERGY $a -0.001
-  fd=$(awk -v p="$(final p$a/out)" -v m="$(final m$a/out)" 'BEGIN { printf "%.9f", (p - m) / 0.002 }')
+  for h in 0.002 0.004; do step2 p$a$h ENERGY $a $h & step2 m$a$h ENERGY $a -$h & done
+done
+wait
+for a in 7 8; do
+  fd=$(fd4 0.002 "$(final p${a}0.002/out)" "$(final m${a}0.002/out)" "$(final p${a}0.004/out)" "$(final m${a}0.004/out)")
   g=$(gz g/out $a)
-  awk -v g="$g" -v f="$fd" 'BEGIN { d = g - f; exit !(g != "" && d <= 2e-6 && -d <= 2e-6) }' ||
-    { echo "atom $a: gradient $g against the central difference $fd"; bad=1; }
+  awk -v g="$g" -v f="$fd" 'BEGIN { d = g - f; exit !(g != "" && f != "" && d <= 1e-7 && -d <= 1e-7) }' ||
+    { echo "atom $a: gradient $g against the differences of the energy $fd"; bad=1; }
 done
 awk '/GRADIENT OF THE ENERGY/ {on = 1} on && $2 == "H" && NF == 5 {n++; s += $5} END {exit !(n == 8 && s <= 1e-6 && -s <= 1e-6)}' g/out ||
   { echo "the gradient's forces do not add up to zero"; bad=1; }
@@ -64,7 +71,7 @@ chain 4 0 0 OPTIMIZE | sed 's/^ \$DATA/ $STATPT IFREEZ(1)=1,2,3,4,5,6,7,8,9,10,1
 ( cd conv && "$root/korvid-run" conv.inp 1 >out 2>&1 ) || { echo "FAIL: conventional optimisation"; bad=1; }
 for d in o conv; do grep -q "EQUILIBRIUM GEOMETRY LOCATED" $d/out || { echo "$d: the search did not converge"; bad=1; }; done
 grep -q '^ \$JKSTPT 1-18' o/chain.inp || { echo "the step's deck lacks \$JKSTPT"; bad=1; }
-awk -v e="$(final o/out)" -v r="$(final conv/out)" 'BEGIN { d = e - r; exit !(e != "" && r != "" && d >= -1e-9 && d <= 1e-6) }' ||
+awk -v e="$(final o/out)" -v r="$(final conv/out)" 'BEGIN { d = e - r; exit !(e != "" && r != "" && d >= -1e-8 && d <= 1e-6) }' ||
   { echo "optimised step $(final o/out) against the conventional $(final conv/out)"; bad=1; }
 geom() { awk '/EQUILIBRIUM GEOMETRY LOCATED/ {on = 1} on && /^ H +1.0/ && n < 8 {n++; print $5}' "$1"; }
 # The deck's z of the carried atoms in Angstrom: 5 bohr a unit, 1.4 bohr a bond.
@@ -81,9 +88,10 @@ PY
 # A chain of optimisation steps: step 1 optimises (H2)3 whole, step 2 (its deck with the input
 # places) takes the carried atoms from ELGPAR, holds them and moves the new unit: they end where
 # step 1 left them, and the search ends within 1e-6 Eh above the conventional one from the same
-# places with the same atoms held. Then an energy step (its deck given those places) leaves
-# ELGPAR as step 1 wrote it, and the optimisation step after it keeps its $DATA geometry, saying
-# why: that ELGPAR is not the previous step's.
+# places with the same atoms held (and at most 1e-8 below it, as above; -1e-10 when written).
+# Then an energy step (its deck given those places) leaves ELGPAR as step 1 wrote it, and the
+# optimisation step after it keeps its $DATA geometry, saying why: that ELGPAR is not the
+# previous step's.
 elgpar() {  # elgpar FILE: the atoms of ELGPAR, one "x y z" line each, in bohr
   python3 - "$1" <<'PY'
 import struct, sys
@@ -118,7 +126,7 @@ paste -d' ' r1/step1.xyz r1/step2.xyz | awk '{n++; for (k = 1; k <= 3; k++) if (
 placed <(chain 4 0 0 OPTIMIZE | sed 's/^ \$DATA/ $STATPT IFREEZ(1)=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18 $END\n&/') \
   r1/step1.xyz >rconv/conv.inp
 ( cd rconv && "$root/korvid-run" conv.inp 1 >out 2>&1 ) || { echo "FAIL: conventional optimisation from step 1's places"; bad=1; }
-awk -v e="$(final r1/s2.out)" -v r="$(final rconv/out)" 'BEGIN { d = e - r; exit !(e != "" && r != "" && d >= -1e-9 && d <= 1e-6) }' ||
+awk -v e="$(final r1/s2.out)" -v r="$(final rconv/out)" 'BEGIN { d = e - r; exit !(e != "" && r != "" && d >= -1e-8 && d <= 1e-6) }' ||
   { echo "optimised step 2 $(final r1/s2.out) against the conventional $(final rconv/out)"; bad=1; }
 placed <(chain 5 3 6 ENERGY) r1/step2all.xyz >r1/chain.inp
 ( cd r1 && KORVID_SCRATCH=$work/r1/scr "$root/korvid-run" chain.inp 1 >s3.out 2>&1 ) || { echo "FAIL: energy step 3"; bad=1; }

@@ -7,13 +7,15 @@
 #   METHOD; $FORCE NVIB=2 VIBSIZ=0.001 for central differences): its new-unit block (atoms 7, 8
 #   along z, the coordinates the step's gradient is exact for) equals the central differences
 #   (h = 1e-3 bohr) of separate GRADIENT runs with those atoms displaced, symmetrised as the
-#   driver symmetrises, to 1e-5 (2.5e-7, 1.7e-7, 9e-8 when written). The analytic Hessian, whose response relaxed
-#   the frozen orbitals too, was 5e-4 off on (7z, 7z) and 1.6e-4 on (7z, 8z). The step's block
-#   stands apart from the conventional RHF one (3.3e-3 on (7z, 7z); more than 1e-3 checked).
-#   The displaced gradients are the reference, not the step's energies: at this spacing the step's
-#   gradient on atoms 7 and 8 is 7e-4 and 3e-4 off the central differences of its energy (the
-#   Lagrangian takes the occupied block alone), and the block's two mixed differences differ by
-#   3e-4 for the same reason.
+#   driver symmetrises, to 1e-5 (9e-8, 2.9e-7, 3e-9 when written). The analytic Hessian, whose
+#   response relaxed the frozen orbitals too, was 5e-4 off on (7z, 7z) and 1.6e-4 on (7z, 8z).
+#   The step's block stands apart from the conventional RHF one (4.1e-3 on (7z, 7z); more than
+#   1e-3 checked).
+# - At this spacing region A's vacant orbitals couple to the active occupied ones: the step's
+#   gradient on atoms 7 and 8 is the central difference of its energy to 1e-6 (-2.0e-7, 2.5e-7
+#   when written; 6.9e-4 and 3.1e-4 off without the multipliers of their orthogonality in W),
+#   and the two mixed differences of the gradients agree to 1e-6 (equal to the printed digits;
+#   3.2e-4 apart without the multipliers).
 # - METHOD=ANALYTIC on a step is an input error (the method guide and an abort).
 # - 2 processes give the Hessian of 1 (1e-7).
 set -uo pipefail
@@ -79,6 +81,15 @@ check() {  # check ROW COLUMN REFERENCE WHAT
   local v; v=$(hess h/chain.dat $1 $2)
   close "$v" "$3" 1e-5 || { echo "Hessian ($1, $2) $v against $4 $3"; bad=1; }
 }
+# The step's gradient is the derivative of its energy here too (the displaced runs' energies), so
+# the mixed differences agree.
+step2 g 1 GRADIENT || { echo "FAIL: the step's gradient"; bad=1; }
+final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+for a in 7 8; do
+  e=$(awk -v p="$(final p$a/out)" -v m="$(final m$a/out)" 'BEGIN { if (p != "" && m != "") printf "%.10f", (p - m) / 0.002 }')
+  close "$(gz g/out $a)" "$e" 1e-6 || { echo "atom $a: gradient $(gz g/out $a) against the central difference $e"; bad=1; }
+done
+close "$(fd 7 8)" "$(fd 8 7)" 1e-6 || { echo "the mixed differences $(fd 7 8) and $(fd 8 7) differ"; bad=1; }
 check 21 21 "$(fd 7 7)" "the central difference"
 check 24 24 "$(fd 8 8)" "the central difference"
 check 21 24 "$(awk -v x="$(fd 7 8)" -v y="$(fd 8 7)" 'BEGIN { printf "%.9f", (x + y) / 2 }')" "the central differences"

@@ -1,31 +1,38 @@
 #!/usr/bin/env bash
 # elg_uhf_gradient.sh ROOT BUILD: the UHF gradient of a later elongation step, on an uncut and on a
-# cut chain.
+# cut chain. Each "derivative" is that of an energy from its values at +-2e-3 and +-4e-3 bohr
+# (lib/fdiff.sh, no h^2 term, rounding 4e-8).
 # - An H atom 5 bohr before STO-3G H2 units (bond 1.4 bohr, units 5 bohr apart), doublet, the
 #   radical frozen in region A (NASPIN=1: one alpha orbital more than beta frozen), grown from
 #   H(H2)3 (NATM=3) to H(H2)4 (NATM=5): on the new unit's atoms (8, 9) the gradient is the
-#   central difference (h = 1e-3 bohr) of the step's energy to 2e-6 (5.2e-7, 4.8e-7 when
-#   written); four processes give the same gradient (1e-9).
+#   derivative of the step's energy to 1e-7 (-2.2e-8, 2.3e-8 when written; 7.1e-7 and 2.6e-7
+#   without the multipliers that hold the active occupied orbitals orthogonal to region A's
+#   vacant ones); four processes give the same gradient (1e-9).
 # - A singlet UHF chain of H2 units gives the RHF step's gradient on every atom (1e-8).
 # - On a cut chain (the doublet chain with NCT=1 cuts H and the first unit, the radical, in its
 #   third step; step 4's deck leaves them out, MULT=1, while the fragment's alpha and beta
 #   densities differ) the gradient is that of the whole chain's energy ("ELONGATION ROHF/UHF
-#   TOTAL ENERGY"): on the new unit (atoms 9, 10) the central difference of that energy to 2e-6
-#   (4.7e-7, 4.9e-7 when written), on the active atoms 7-10 the uncut step's gradient to 1e-7
-#   (4e-9 when written), the same on four processes (1e-9); its optimisation with the carried
-#   atoms held takes the uncut step's path.
+#   TOTAL ENERGY"): on the new unit (atoms 9, 10) the derivative of that energy to 1e-7 (-1.2e-9,
+#   9e-10 when written; 7.2e-7 without the multipliers), on the active atoms 7-10 the uncut
+#   step's gradient to 1e-7 (2e-9 when written), the same on four processes (1e-9); its
+#   optimisation with the carried atoms held takes the uncut step's path (the last energies with
+#   all their digits, 1e-8; -1e-9 when written).
 # - The ROHF step of the doublet (the same Lagrangian with the ROHF densities): on atoms 8 and 9
-#   the central difference of its energy to 2e-6 (4.6e-7, 4.9e-7 when written), four processes
-#   the same (1e-9); the singlet ROHF step gives the RHF step's gradient on every atom (1e-8).
-# - The Kohn-Sham UHF step (B3LYP) of the doublet: on atoms 8 and 9 the central difference of its
-#   energy to 2e-6 on a 75 x 590 grid, CONV=1e-7 (1.25e-6, 3.2e-7 when written; 1.3e-6 on 150 x 974,
-#   1.7e-6 on 50 x 194; atom 8 keeps ~1.5e-6 as h -> 0, so no finer grid lowers it);
-#   on a 30 x 110 grid four processes the same (1e-9) and the singlet the R-B3LYP step's gradient
-#   on every atom (1e-8) (both equal to all printed digits there, as on 50 x 194).
+#   the derivative of its energy to 1e-7 (8e-10, -5e-9 when written; 7.4e-7 and 2.4e-7 without
+#   the multipliers), four processes the same (1e-9); the singlet ROHF step gives the RHF step's
+#   gradient on every atom (1e-8).
+# - The Kohn-Sham UHF and ROHF steps (B3LYP) of the doublet: on atoms 8 and 9 the derivative of
+#   their energies to 6e-7 on a 75 x 590 grid, CONV=1e-7 (UKS 3.45e-7, -3.41e-7, ROKS 3.0e-7,
+#   -3.0e-7 when written: the conventional U- and RO-B3LYP gradients of H(H2)4 are 3.1e-7 to
+#   3.5e-7 off on this grid too, and the conventional R-B3LYP one of (H2)4 3.7e-7 on 96 x 590
+#   and 150 x 974; UKS without the multipliers 1.55e-6 on atom 8, ROKS refused before); on a 30 x 110
+#   grid four processes the same (1e-9) and the singlets the R-B3LYP step's gradient on every
+#   atom (1e-8) (all equal to the printed digits there).
 # - Still refused, naming THE ELONGATION GRADIENT: the ROHF step on a cut chain.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/fdiff.sh"
 deck_scratch elg-uhf-gradient
 bad=0
 chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM DZ]; DFT, GRID, CONV
@@ -48,7 +55,7 @@ chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM 
   done
   printf ' $END\n'
 }
-final() { awk '/FINAL (RHF|UHF|ROHF|[RU]-B3LYP) ENERGY IS/ {print $5; exit}' "$1"; }
+final() { awk '/FINAL (RHF|UHF|ROHF|R-B3LYP|U-B3LYP|RO-B3LYP) ENERGY IS/ {print $5; exit}' "$1"; }
 gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
 same() {  # same WHAT A B TOL
   [ -n "$2" ] && [ -n "$3" ] || { echo "$1: missing value ($2 / $3)"; bad=1; return; }
@@ -67,6 +74,26 @@ later() {  # later NAME FROM NPROC CHAIN-ARGS...: a later step on a copy of FROM
   mkdir -p $d && cp -r $from/scr $d/scr && chain "$@" >$d/chain.inp
   ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp $np >out 2>&1 )
 }
+# displaced TAG FROM "ATOMS" CHAIN-ARGS... (without ATOM DZ): for each atom the step's energies
+# at +-2e-3 and +-4e-3 bohr, side by side, in TAGp8-0.002 and so on. A failed run leaves no
+# energy, and the check of its atom fails.
+displaced() {
+  local tag=$1 from=$2 atoms=$3 a h
+  shift 3
+  for a in $atoms; do
+    for h in 0.002 0.004; do
+      later $tag"p$a-$h" $from 1 "$@" $a $h &
+      later $tag"m$a-$h" $from 1 "$@" $a -$h &
+    done
+  done
+  wait
+}
+# derivative TAG ATOM [ENERGY]: the derivative from the runs of displaced TAG of the energy that
+# the function ENERGY (final: the step's) reads.
+derivative() {
+  local e=${3:-final}
+  fd4 0.002 "$($e $1p$2-0.002/out)" "$($e $1m$2-0.002/out)" "$($e $1p$2-0.004/out)" "$($e $1m$2-0.004/out)"
+}
 first d1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
 first d4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
 first u1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
@@ -79,12 +106,9 @@ later g d1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient"; bad
 later g4 d4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UHF step gradient on four processes"; bad=1; }
 later ug u1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UHF step gradient"; bad=1; }
 later rg r1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RHF step gradient"; bad=1; }
+displaced u d1 "8 9" UHF 2 1 4 3 5 0 ENERGY 0
 for a in 8 9; do
-  later p$a d1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: atom $a +h"; bad=1; }
-  later m$a d1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: atom $a -h"; bad=1; }
-  p=$(final p$a/out) m=$(final m$a/out)
-  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
-  same "atom $a: UHF gradient against the central difference" "$(gz g/out $a)" "$fd" 2e-6
+  same "atom $a: UHF gradient against the differences of the energy" "$(gz g/out $a)" "$(derivative u $a)" 1e-7
 done
 for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: four processes" "$(gz g4/out $a)" "$(gz g/out $a)" 1e-9; done
 for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UHF against RHF" "$(gz ug/out $a)" "$(gz rg/out $a)" 1e-8; done
@@ -93,44 +117,55 @@ later og o1 1 ROHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet ROHF step gra
 for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet ROHF against RHF" "$(gz og/out $a)" "$(gz rg/out $a)" 1e-8; done
 later odg od1 1 ROHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: ROHF step gradient"; bad=1; }
 later odg4 od4 4 ROHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: ROHF step gradient on four processes"; bad=1; }
+displaced o od1 "8 9" ROHF 2 1 4 3 5 0 ENERGY 0
 for a in 8 9; do
-  later op$a od1 1 ROHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: ROHF atom $a +h"; bad=1; }
-  later om$a od1 1 ROHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: ROHF atom $a -h"; bad=1; }
-  p=$(final op$a/out) m=$(final om$a/out)
-  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
-  same "atom $a: ROHF gradient against the central difference" "$(gz odg/out $a)" "$fd" 2e-6
+  same "atom $a: ROHF gradient against the differences of the energy" "$(gz odg/out $a)" "$(derivative o $a)" 1e-7
 done
 for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: ROHF, four processes" "$(gz odg4/out $a)" "$(gz odg/out $a)" 1e-9; done
-# The Kohn-Sham UHF step (B3LYP). The central differences on a 75 x 590 grid (a finer one moves
-# them no closer; CONV=1e-7 gives the digits of 1e-11); four processes and the singlet against
-# R-B3LYP on a 30 x 110 grid, the same grid on both sides.
+# The Kohn-Sham UHF and ROHF steps (B3LYP). The differences on a 75 x 590 grid at CONV=1e-7 (no
+# finer grid brings them closer: the conventional B3LYP gradient of the chain keeps the same
+# +-3e-7 there); four processes and the singlets against R-B3LYP on a 30 x 110 grid, the same
+# grid on both sides.
 export DFT=B3LYP
+kfail() { echo "FAIL: $1"; touch $work/kfailed; }
 GRID="75 590" CONV=1.0E-7 first kd1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="75 590" CONV=1.0E-7 first kod1 1 ROHF 2 1 3 2 3 0 ENERGY 0 &
 GRID="30 110" first kc1 1 UHF 2 1 3 2 3 0 ENERGY 0 &
 GRID="30 110" first kd4 4 UHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="30 110" first koc1 1 ROHF 2 1 3 2 3 0 ENERGY 0 &
+GRID="30 110" first kod4 4 ROHF 2 1 3 2 3 0 ENERGY 0 &
 GRID="30 110" first ks1 1 UHF 1 0 3 2 2 0 ENERGY 0 &
+GRID="30 110" first kos1 1 ROHF 1 0 3 2 2 0 ENERGY 0 &
 GRID="30 110" first kr1 1 RHF 1 0 3 2 2 0 ENERGY 0 &
 wait
-GRID="75 590" CONV=1.0E-7 later kg kd1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient"; touch $work/kfailed; } &
-GRID="30 110" later kgc kc1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient, 30 x 110 grid"; touch $work/kfailed; } &
-GRID="30 110" later kg4 kd4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || { echo "FAIL: UKS step gradient on four processes"; touch $work/kfailed; } &
-GRID="30 110" later ksg ks1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: singlet UKS step gradient"; touch $work/kfailed; } &
-GRID="30 110" later krg kr1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || { echo "FAIL: RKS step gradient"; touch $work/kfailed; } &
-for a in 8 9; do
-  GRID="75 590" CONV=1.0E-7 later kp$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a 0.001 || { echo "FAIL: UKS atom $a +h"; touch $work/kfailed; } &
-  GRID="75 590" CONV=1.0E-7 later km$a kd1 1 UHF 2 1 4 3 5 0 ENERGY 0 $a -0.001 || { echo "FAIL: UKS atom $a -h"; touch $work/kfailed; } &
-done
+GRID="75 590" CONV=1.0E-7 later kg kd1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || kfail "UKS step gradient" &
+GRID="75 590" CONV=1.0E-7 later kog kod1 1 ROHF 2 1 4 3 5 0 GRADIENT 0 || kfail "ROKS step gradient" &
+GRID="30 110" later kgc kc1 1 UHF 2 1 4 3 5 0 GRADIENT 0 || kfail "UKS step gradient, 30 x 110 grid" &
+GRID="30 110" later kg4 kd4 4 UHF 2 1 4 3 5 0 GRADIENT 0 || kfail "UKS step gradient on four processes" &
+GRID="30 110" later kogc koc1 1 ROHF 2 1 4 3 5 0 GRADIENT 0 || kfail "ROKS step gradient, 30 x 110 grid" &
+GRID="30 110" later kog4 kod4 4 ROHF 2 1 4 3 5 0 GRADIENT 0 || kfail "ROKS step gradient on four processes" &
+GRID="30 110" later ksg ks1 1 UHF 1 0 4 3 4 0 GRADIENT 0 || kfail "singlet UKS step gradient" &
+GRID="30 110" later kosg kos1 1 ROHF 1 0 4 3 4 0 GRADIENT 0 || kfail "singlet ROKS step gradient" &
+GRID="30 110" later krg kr1 1 RHF 1 0 4 3 4 0 GRADIENT 0 || kfail "RKS step gradient" &
+GRID="75 590" CONV=1.0E-7 displaced k kd1 "8 9" UHF 2 1 4 3 5 0 ENERGY 0 &
+GRID="75 590" CONV=1.0E-7 displaced ko kod1 "8 9" ROHF 2 1 4 3 5 0 ENERGY 0 &
 wait
 unset DFT
 [ -e $work/kfailed ] && bad=1
 grep -q "FINAL U-B3LYP ENERGY IS" kg/out || { echo "the UKS step is not a Kohn-Sham run"; bad=1; }
+grep -q "FINAL RO-B3LYP ENERGY IS" kog/out || { echo "the ROKS step is not a Kohn-Sham run"; bad=1; }
 for a in 8 9; do
-  p=$(final kp$a/out) m=$(final km$a/out)
-  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
-  same "atom $a: UKS gradient against the central difference" "$(gz kg/out $a)" "$fd" 2e-6
+  same "atom $a: UKS gradient against the differences of the energy" "$(gz kg/out $a)" "$(derivative k $a)" 6e-7
+  same "atom $a: ROKS gradient against the differences of the energy" "$(gz kog/out $a)" "$(derivative ko $a)" 6e-7
 done
-for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: UKS, four processes" "$(gz kg4/out $a)" "$(gz kgc/out $a)" 1e-9; done
-for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UKS against RKS" "$(gz ksg/out $a)" "$(gz krg/out $a)" 1e-8; done
+for a in 1 2 3 4 5 6 7 8 9; do
+  same "atom $a: UKS, four processes" "$(gz kg4/out $a)" "$(gz kgc/out $a)" 1e-9
+  same "atom $a: ROKS, four processes" "$(gz kog4/out $a)" "$(gz kogc/out $a)" 1e-9
+done
+for a in 1 2 3 4 5 6 7 8; do
+  same "atom $a: singlet UKS against RKS" "$(gz ksg/out $a)" "$(gz krg/out $a)" 1e-8
+  same "atom $a: singlet ROKS against RKS" "$(gz kosg/out $a)" "$(gz krg/out $a)" 1e-8
+done
 # The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
 # and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
 grow() {  # grow DIR NCT NPROC [SCFTYP]
@@ -155,12 +190,10 @@ later cg4 c4 4 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the c
 later ng c0 1 UHF 2 1 6 3 9 0 GRADIENT 0 || { echo "FAIL: UHF gradient of the uncut step 4"; bad=1; }
 whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION ROHF\/UHF TOTAL ENERGY:/ {print $NF; exit}' "$1"; }
 same "cut chain: whole chain against the uncut step" "$(whole cg/out)" "$(final ng/out)" 1e-8
+displaced c c1 "9 10" UHF 1 0 6 3 6 1 ENERGY 1
 for a in 9 10; do
-  later cp$a c1 1 UHF 1 0 6 3 6 1 ENERGY 1 $a 0.001 || { echo "FAIL: cut chain atom $a +h"; bad=1; }
-  later cm$a c1 1 UHF 1 0 6 3 6 1 ENERGY 1 $a -0.001 || { echo "FAIL: cut chain atom $a -h"; bad=1; }
-  p=$(whole cp$a/out) m=$(whole cm$a/out)
-  fd=$([ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }')
-  same "cut chain atom $a: gradient against the central difference of the whole chain's energy" "$(gz cg/out $a)" "$fd" 2e-6
+  same "cut chain atom $a: gradient against the differences of the whole chain's energy" "$(gz cg/out $a)" \
+    "$(derivative c $a whole)" 1e-7
 done
 for a in 7 8 9 10; do
   same "cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz cg/out $a)" "$(gz ng/out $((a + 3)))" 1e-7
@@ -177,8 +210,10 @@ for d in co nco; do
   ( cd $d && KORVID_SCRATCH=$work/$d/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) || { echo "FAIL: optimisation $d"; bad=1; }
   grep -q "EQUILIBRIUM GEOMETRY LOCATED" $d/out || { echo "$d: the search did not converge"; bad=1; }
 done
-lastse() { awk '/NSERCH=.*ENERGY=/ {e = $NF} END {print e}' "$1"; }
-same "optimised UHF cut chain against the uncut step" "$(lastse co/out)" "$(lastse nco/out)" 1e-8
+# The last point's energies with all their digits (the search's own lines round to 1e-7).
+lastwhole() { awk '/ELONGATION ROHF\/UHF TOTAL ENERGY:/ {e = $NF} END {print e}' "$1"; }
+lastfinal() { awk '/FINAL UHF ENERGY IS/ {e = $5} END {print e}' "$1"; }
+same "optimised UHF cut chain against the uncut step" "$(lastwhole co/out)" "$(lastfinal nco/out)" 1e-8
 newunit() { awk '/EQUILIBRIUM GEOMETRY LOCATED/ {on = 1} on && /^ H +1.0/ {z[++n] = $5} END {print z[n - 1], z[n]}' "$1"; }
 read -r a9 a10 <<<"$(newunit co/out)"
 read -r b12 b13 <<<"$(newunit nco/out)"
