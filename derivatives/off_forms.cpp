@@ -44,11 +44,11 @@ void check_one_electron_extras() {
         mp2_gradient_refused();
     // A UHF or ROHF step's Lagrangian -(Pa Fa Pa + Pb Fb Pb) already takes the whole occupied
     // blocks of its localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen
-    // density add terms of their own, built for RHF and UHF. A Kohn-Sham UHF step takes the same
+    // alpha and beta densities add terms of their own. A Kohn-Sham UHF step takes the same
     // Lagrangian of its Kohn-Sham matrices; the cut terms are Hartree-Fock's alone.
     const bool rhf = WFNOPT.scftyp == "RHF",
                uhf = WFNOPT.scftyp == "UHF" && (WFNOPT.dfttyp == "NONE" || elg_cut_flag() == 0);
-    const bool rohf = WFNOPT.scftyp == "ROHF" && WFNOPT.dfttyp == "NONE" && elg_cut_flag() == 0;
+    const bool rohf = WFNOPT.scftyp == "ROHF" && WFNOPT.dfttyp == "NONE";
     if (elg_mode() > 2 &&
         (!(rhf || uhf || rohf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");

@@ -22,7 +22,16 @@
 #   1.7e-6 on 50 x 194; atom 8 keeps ~1.5e-6 as h -> 0, so no finer grid lowers it);
 #   on a 30 x 110 grid four processes the same (1e-9) and the singlet the R-B3LYP step's gradient
 #   on every atom (1e-8) (both equal to all printed digits there, as on 50 x 194).
-# - Still refused, naming THE ELONGATION GRADIENT: the ROHF step on a cut chain.
+# - ROHF on a cut chain, the gradient of the whole chain's energy with the fragment's nuclei and
+#   frozen alpha and beta densities held: (1) the doublet above with NCT=1, its radical's unit cut
+#   in step 3 (a closed-shell step 4, MULT=1, beside a fragment whose two spin densities differ):
+#   on the new unit (atoms 9, 10) the central difference of the whole chain's energy to 2e-6
+#   (4.7e-7, 4.9e-7 when written), on the active atoms 7-10 the uncut step's gradient to 1e-7
+#   (5e-9), two processes the same (1e-9); (2) the radical at the growing end (H2 units and a lone
+#   H 5 bohr after the last, MULT=2, NASPIN=0; the first unit cut in step 3, step 4 an open shell
+#   beside a closed-shell fragment): on the new unit (atoms 10, 11) the central difference to 2e-6
+#   (5.9e-7, 1e-8), on atoms 7-11 the uncut step's to 1e-7 (1.3e-8). Taking the fragment's alpha
+#   density for its beta one moves atom 9 of (1) from -0.03262 to -0.01880.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -46,6 +55,11 @@ chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM 
       printf 'H 1.0 0.0 0.0 %s\n' "$z"
     done
   done
+  # TAIL=1: a lone H atom 5 bohr after the last unit (the radical at the growing end).
+  if [ -n "${TAIL:-}" ]; then
+    a=$((a + 1))
+    printf 'H 1.0 0.0 0.0 %s\n' $(awk -v u=$4 -v a=$a -v t="${10:-0}" -v d="${11:-0}" 'BEGIN { printf "%.6f", 5 * u + (a == t ? d : 0) }')
+  fi
   printf ' $END\n'
 }
 final() { awk '/FINAL (RHF|UHF|ROHF|[RU]-B3LYP) ENERGY IS/ {print $5; exit}' "$1"; }
@@ -133,11 +147,15 @@ for a in 1 2 3 4 5 6 7 8 9; do same "atom $a: UKS, four processes" "$(gz kg4/out
 for a in 1 2 3 4 5 6 7 8; do same "atom $a: singlet UKS against RKS" "$(gz ksg/out $a)" "$(gz krg/out $a)" 1e-8; done
 # The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
 # and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
-grow() {  # grow DIR NCT NPROC [SCFTYP]
+grow() {  # grow DIR NCT NPROC [SCFTYP]; TAIL=1: the radical at the growing end (NASPIN=0)
   local s
   mkdir -p $1
   for s in 1 2 3; do
-    chain ${4:-UHF} 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
+    if [ -n "${TAIL:-}" ]; then
+      chain ${4:-UHF} 2 0 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s)) $2 ENERGY 0 >$1/chain.inp
+    else
+      chain ${4:-UHF} 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
+    fi
     ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp $3 >s$s.out 2>&1 ) || { echo "FAIL: $1 step $s"; bad=1; }
   done
 }
@@ -145,10 +163,11 @@ grow c0 0 1 &
 grow c1 1 1 &
 grow c4 1 4 &
 grow oc1 1 1 ROHF &
+grow oc0 0 1 ROHF &
+grow oc2 1 2 ROHF &
+TAIL=1 grow et1 1 1 ROHF &
+TAIL=1 grow et0 0 1 ROHF &
 wait
-later ocg oc1 1 ROHF 1 0 6 3 6 1 GRADIENT 1 && { echo "the ROHF gradient on a cut chain ran"; bad=1; }
-grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" oc1/s3.out || { echo "the ROHF chain's third step did not cut"; bad=1; }
-grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" ocg/out || { echo "the ROHF cut-chain gradient was not refused by name"; bad=1; }
 grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" c1/s3.out || { echo "the UHF chain's third step did not cut"; bad=1; }
 later cg c1 1 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain"; bad=1; }
 later cg4 c4 4 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain, four processes"; bad=1; }
@@ -166,6 +185,47 @@ for a in 7 8 9 10; do
   same "cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz cg/out $a)" "$(gz ng/out $((a + 3)))" 1e-7
 done
 for a in 1 2 3 4 5 6 7 8 9 10; do same "cut chain atom $a: four processes" "$(gz cg4/out $a)" "$(gz cg/out $a)" 1e-9; done
+# ROHF on the cut chain: the doublet whose radical left with the first cut (a closed-shell step,
+# MULT=1, beside a fragment whose alpha and beta densities differ), and the radical at the
+# growing end (the step an open shell, the fragment closed).
+for d in oc1 et1; do
+  grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" $d/s3.out || { echo "the ROHF chain $d: its third step did not cut"; bad=1; }
+done
+later ocg oc1 1 ROHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: ROHF gradient on the cut chain"; bad=1; }
+later ocg2 oc2 2 ROHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: ROHF gradient on the cut chain, two processes"; bad=1; }
+later ong oc0 1 ROHF 2 1 6 3 9 0 GRADIENT 0 || { echo "FAIL: ROHF gradient of the uncut step 4"; bad=1; }
+TAIL=1 later etg et1 1 ROHF 2 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: ROHF gradient on the cut chain, radical at the end"; bad=1; }
+TAIL=1 later eng et0 1 ROHF 2 0 6 3 8 0 GRADIENT 0 || { echo "FAIL: ROHF gradient of the uncut step 4, radical at the end"; bad=1; }
+for a in 9 10; do
+  later ocp$a oc1 1 ROHF 1 0 6 3 6 1 ENERGY 1 $a 0.001 || { echo "FAIL: ROHF cut chain atom $a +h"; bad=1; } &
+  later ocm$a oc1 1 ROHF 1 0 6 3 6 1 ENERGY 1 $a -0.001 || { echo "FAIL: ROHF cut chain atom $a -h"; bad=1; } &
+done
+for a in 10 11; do
+  TAIL=1 later etp$a et1 1 ROHF 2 0 6 3 6 1 ENERGY 1 $a 0.001 || { echo "FAIL: ROHF cut chain (radical at the end) atom $a +h"; bad=1; } &
+  TAIL=1 later etm$a et1 1 ROHF 2 0 6 3 6 1 ENERGY 1 $a -0.001 || { echo "FAIL: ROHF cut chain (radical at the end) atom $a -h"; bad=1; } &
+done
+wait
+grep -q "FINAL ROHF ENERGY IS" ocg/out && grep -q "FINAL ROHF ENERGY IS" etg/out || { echo "the ROHF cut-chain steps are not ROHF runs"; bad=1; }
+same "ROHF cut chain: whole chain against the uncut step" "$(whole ocg/out)" "$(final ong/out)" 1e-8
+same "ROHF cut chain, radical at the end: whole chain against the uncut step" "$(whole etg/out)" "$(final eng/out)" 1e-8
+fdw() {  # fdw PLUS MINUS: the central difference of the whole chain's energies
+  local p m
+  p=$(whole $1/out) m=$(whole $2/out)
+  [ -n "$p" ] && [ -n "$m" ] && awk -v p="$p" -v m="$m" 'BEGIN { printf "%.10f", (p - m) / 0.002 }'
+}
+for a in 9 10; do
+  same "ROHF cut chain atom $a: gradient against the central difference of the whole chain's energy" "$(gz ocg/out $a)" "$(fdw ocp$a ocm$a)" 2e-6
+done
+for a in 10 11; do
+  same "ROHF cut chain (radical at the end) atom $a: gradient against the central difference" "$(gz etg/out $a)" "$(fdw etp$a etm$a)" 2e-6
+done
+for a in 7 8 9 10; do
+  same "ROHF cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz ocg/out $a)" "$(gz ong/out $((a + 3)))" 1e-7
+done
+for a in 7 8 9 10 11; do
+  same "ROHF cut chain (radical at the end) atom $a against the uncut step (atom $((a + 2)))" "$(gz etg/out $a)" "$(gz eng/out $((a + 2)))" 1e-7
+done
+for a in 1 2 3 4 5 6 7 8 9 10; do same "ROHF cut chain atom $a: two processes" "$(gz ocg2/out $a)" "$(gz ocg/out $a)" 1e-9; done
 # The optimisation of step 4 with the carried atoms held ($JKSTPT), on the cut chain and on the
 # uncut one: the same search, to the same energy (1e-8) and places of the new unit (1e-6 A).
 hold() { sed "s/^ \\\$ELG.*/&\\n \\\$JKSTPT 1-$1 \\\$END/" -i "$2/chain.inp"; }
