@@ -32,6 +32,8 @@
 #   beside a closed-shell fragment): on the new unit (atoms 10, 11) the central difference to 2e-6
 #   (5.9e-7, 1e-8), on atoms 7-11 the uncut step's to 1e-7 (1.3e-8). Taking the fragment's alpha
 #   density for its beta one moves atom 9 of (1) from -0.03262 to -0.01880.
+# - A saddle search (SADPOINT, the Hessian from the gradients) on the cut chain of (2), the new unit
+#   placed to make H3 with the lone H of step 3: the uncut step's path to the same saddle (below).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -226,6 +228,45 @@ for a in 7 8 9 10 11; do
   same "ROHF cut chain (radical at the end) atom $a against the uncut step (atom $((a + 2)))" "$(gz etg/out $a)" "$(gz eng/out $((a + 2)))" 1e-7
 done
 for a in 1 2 3 4 5 6 7 8 9 10; do same "ROHF cut chain atom $a: two processes" "$(gz ocg2/out $a)" "$(gz ocg/out $a)" 1e-9; done
+# A saddle search on the cut chain: the radical-end chain's new unit placed by the lone H of step 3
+# (atom 9 of the cut chain), H...H...H nearly linear (1.70 and 1.90 bohr), the carried atoms held,
+# the Hessian computed at the start and the end (HESS=CALC, HSSEND; central differences of the
+# gradients, NVIB=2: forward ones couple the axis to the sideways motion and the search leaves
+# the axis). It climbs along the exchange mode to the H3 saddle (one imaginary frequency, the two
+# H-H distances 0.8945 and 0.8935 A), on the cut chain along the uncut step's path to the same
+# point (energies 1e-8, places 1e-6 A).
+sad() {  # sad NAME FROM NCT NATM FIRST HOLD ATOM: atoms ATOM and ATOM+1 at z = 26.7 and 28.6
+  mkdir -p $1 && cp -r $2/scr $1/scr
+  TAIL=1 chain ROHF 2 0 6 3 $4 $3 SADPOINT $5 |
+    sed "s/^ \\\$ELG.*/&\n \$JKSTPT 1-$6 \$END\n \$STATPT HESS=CALC HSSEND=.TRUE. \$END\n \$FORCE NVIB=2 \$END/" |
+    awk -v n=$7 '/^H / && ++k == n {$5 = "26.700000"} /^H / && k == n + 1 {$5 = "28.600000"} {print}' >$1/chain.inp
+  ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 )
+}
+sad ts1 et1 1 6 1 27 10 || { echo "FAIL: saddle search on the cut chain"; bad=1; } &
+sad ts0 et0 0 8 0 33 12 || { echo "FAIL: saddle search of the uncut step"; bad=1; } &
+wait
+for d in ts1 ts0; do
+  grep -q '^ \$JKSTPT 1-' $d/chain.inp && grep -q '^H 1.0 0.0 0.0 28.600000' $d/chain.inp || { echo "$d: the deck lacks \$JKSTPT or the H3 start"; bad=1; }
+  grep -q "SADDLE POINT LOCATED" $d/out || { echo "$d: the saddle search did not converge"; bad=1; }
+done
+grep -q "METHOD=SEMINUM" ts1/out || { echo "the saddle search's Hessian is not made from the gradients"; bad=1; }
+awk '/FOLLOWING MODE +1 WITH EIGENVALUE/ {e = $6; exit} END {exit !(e + 0 < -0.1)}' ts1/out ||
+  { echo "the cut chain's search did not follow a mode of negative curvature"; bad=1; }
+[ "$(awk '/NSERCH=.*ENERGY=/ {print $NF}' ts1/out)" = "$(awk '/NSERCH=.*ENERGY=/ {print $NF}' ts0/out)" ] ||
+  { echo "the saddle search on the cut chain left the uncut step's path"; bad=1; }
+awk '/NSERCH=.*ENERGY=/ {e[++n] = $NF} END {exit !(n >= 3 && e[n] > e[1] + 1e-4)}' ts1/out ||
+  { echo "the saddle search did not climb from its start"; bad=1; }
+hesse() { awk '/^ \$HESS/ {getline; e = $3} END {print e}' "$1/chain.dat"; }
+same "saddle point: the cut chain's energy (the whole chain's) against the uncut step's" "$(hesse ts1)" "$(hesse ts0)" 1e-8
+nimag() { grep 'FREQUENCY:' "$1/out" | tr -s ' ' '\n' | grep -c '^I$'; }
+[ "$(nimag ts1)" = 1 ] && [ "$(nimag ts0)" = 1 ] || { echo "saddle point: $(nimag ts1) and $(nimag ts0) imaginary frequencies, not one"; bad=1; }
+tsz() { awk '/SADDLE POINT LOCATED/ {on = 1} on && /^ H +1.0/ {z[++n] = $5} END {print z[n - 2], z[n - 1], z[n]}' "$1/out"; }
+read -r a9 a10 a11 <<<"$(tsz ts1)"
+read -r b11 b12 b13 <<<"$(tsz ts0)"
+same "saddle point, atom 10" "$a10" "$b12" 1e-6
+same "saddle point, atom 11" "$a11" "$b13" 1e-6
+awk -v a="$a9" -v b="$a10" -v c="$a11" 'BEGIN { r = b - a; s = c - b; exit !(r > 0.85 && r < 0.95 && s > 0.85 && s < 0.95) }' ||
+  { echo "saddle point: H-H distances $a9 $a10 $a11 are not those of H3"; bad=1; }
 # The optimisation of step 4 with the carried atoms held ($JKSTPT), on the cut chain and on the
 # uncut one: the same search, to the same energy (1e-8) and places of the new unit (1e-6 A).
 hold() { sed "s/^ \\\$ELG.*/&\\n \\\$JKSTPT 1-$1 \\\$END/" -i "$2/chain.inp"; }
