@@ -168,7 +168,8 @@ same "optimised new unit, second atom" "$a10" "$b12" 1e-6
 # (symmetrised as the driver symmetrises) to 1e-7; its active block (atoms 7-10) is the uncut
 # step's of the same atoms to 1e-7; the energy punched with it is the whole chain's (1e-9); four
 # processes give the same Hessian (1e-7). The fully numeric Hessian (differences of energies,
-# which on a cut chain are the current molecule's alone) stops by name.
+# which on a cut chain are the current molecule's alone) and the analytic one (TEST=.TRUE. past
+# the input check; it knows no fragment) stop by name.
 # hess FILE I J: element (I, J) of the punched $HESS group (rows of 5 values, columns 5(L-1)+1..)
 hess() {
   python3 - "$@" <<'PY'
@@ -188,10 +189,13 @@ step4 h1 n1 1 1 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian on the cut chain";
 step4 h0 n0 1 0 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian of the uncut step"; bad=1; } &
 step4 h4 n4 4 1 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian on the cut chain, four processes"; bad=1; } &
 step4 hf n1 1 1 HESSIAN 0 0 's/^ \$ELG.*/&\n $FORCE METHOD=FULLNUM $END/' && { echo "a fully numeric Hessian on the cut chain ran"; bad=1; } &
+step4 ha n1 1 1 HESSIAN 0 0 's/^ \$ELG.*/&\n $FORCE METHOD=ANALYTIC TEST=.TRUE. $END/' && { echo "an analytic Hessian on the cut chain ran"; bad=1; } &
 wait
 grep -q "METHOD=SEMINUM" h1/out || { echo "the cut chain's Hessian is not made from its gradients"; bad=1; }
-grep -q "THE FULLY NUMERIC HESSIAN ON A CUT ELONGATION CHAIN IS NOT AVAILABLE" hf/out ||
-  { echo "the fully numeric Hessian on the cut chain was not refused by name"; bad=1; }
+for d in hf ha; do
+  grep -q "A HESSIAN OTHER THAN METHOD=SEMINUM ON A CUT ELONGATION CHAIN IS NOT AVAILABLE" $d/out ||
+    { echo "$d: the Hessian on the cut chain was not refused by name"; bad=1; }
+done
 same "Hessian on the cut chain: the energy punched with it" "$(awk '/^ \$HESS/ {getline; print $3; exit}' h1/chain.dat)" "$(whole g1/out)" 1e-9
 # d(g_b)/d(z_a) by central differences, a and b among atoms 9 and 10, of the punched gradients
 # (11 digits; the printed ones, 9 decimals, resolve the differences to 5e-7 only).
