@@ -197,9 +197,6 @@ void internal_coordinates(bool purify, bool prtifc, bool pulcor, bool have_dd) {
 }
 
 void hessx(int32_t a1, int32_t a2) {
-    // The analytic Hessian knows neither the frozen density nor the nuclei of a cut-off fragment.
-    if (elg_mode() > 2 && elg_cut_flag() != 0)
-        not_available_off("THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT AND OPTIMIZE ARE BUILT)");
     const int nat = INFOA.nat, n3 = 3 * nat;
     int n = n3;
     const int iw = IOFILE.iw;
@@ -297,6 +294,11 @@ void hessx(int32_t a1, int32_t a2) {
         if (PAR.maswrk) lwrite(iw, "ERROR IN $FORCE INPUT, PLEASE FIX AND TRY AGAIN.");
         abrt();
     }
+    // On a cut chain only the gradient carries the whole chain's energy (the fragment's nuclei
+    // and frozen density): the energies a fully numeric Hessian differentiates are the current
+    // molecule's alone, and the analytic one (reached with TEST) knows no fragment at all.
+    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(method == "SEMINUM") && rdhess == 0 && THERMD.ifreq == 0)
+        not_available_off("A HESSIAN OTHER THAN METHOD=SEMINUM ON A CUT ELONGATION CHAIN");
 
     // Fragments that carry forces are displaced as rigid bodies by the semi-numerical Hessian:
     // their translations and rotations follow the atoms.

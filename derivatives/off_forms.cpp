@@ -44,18 +44,20 @@ void check_one_electron_extras() {
         mp2_gradient_refused();
     // A UHF or ROHF step's Lagrangian -(Pa Fa Pa + Pb Fb Pb) already takes the whole occupied
     // blocks of its localised orbitals. On a cut chain the cut-off fragment's nuclei and frozen
-    // density add terms of their own, built for RHF and UHF. A Kohn-Sham UHF or ROHF step takes
-    // the same Lagrangian of its Kohn-Sham matrices; the cut terms are Hartree-Fock's alone.
-    const bool rhf = WFNOPT.scftyp == "RHF",
-               uhf = WFNOPT.scftyp == "UHF" && (WFNOPT.dfttyp == "NONE" || elg_cut_flag() == 0);
-    const bool rohf = WFNOPT.scftyp == "ROHF" && elg_cut_flag() == 0;
+    // alpha and beta densities add terms of their own. A Kohn-Sham UHF or ROHF step takes the same
+    // Lagrangian of its Kohn-Sham matrices; the cut terms are Hartree-Fock's alone.
+    const bool hf_or_uncut = WFNOPT.dfttyp == "NONE" || elg_cut_flag() == 0;
+    const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && hf_or_uncut,
+               rohf = WFNOPT.scftyp == "ROHF" && hf_or_uncut;
     if (elg_mode() > 2 &&
         (!(rhf || uhf || rohf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
-    // On a cut chain the gradient and FUNCT's energy are the whole chain's; only the plain gradient
-    // and the minimum search are tried on them.
-    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(RUNOPT.runtyp == "GRADIENT") && !(RUNOPT.runtyp == "OPTIMIZE"))
-        unavailable("THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT AND OPTIMIZE ARE BUILT)");
+    // On a cut chain the gradient and FUNCT's energy are the whole chain's; the plain gradient,
+    // the searches and the Hessian from displaced gradients are tried on them.
+    const Word8& rt = RUNOPT.runtyp;
+    if (elg_mode() > 2 && elg_cut_flag() != 0 &&
+        !(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN"))
+        unavailable("THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT, OPTIMIZE, SADPOINT AND HESSIAN ARE BUILT)");
     // A fragment run computes the gradients of its n-mers through the fragment driver alone.
     if (fmo_fragment_count() != 0 && !FMO_ONEEI.lagrangian) not_connected_off("THE FRAGMENT-MO GRADIENT");
 }

@@ -43,7 +43,7 @@ void cut_gradient() {
     if (!c.on) return;
     const int nat = INFOA.nat, n0 = c.nold;
     const int64_t l2 = int64_t(n0) * (n0 + 1) / 2;
-    // The total density (UHF: alpha + beta, and the spin density alpha - beta for the exchange),
+    // The total density (UHF, ROHF: alpha + beta, and the spin density alpha - beta for the exchange),
     // current and extended.
     std::vector<double> d(static_cast<size_t>(l2)), db;
     daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);

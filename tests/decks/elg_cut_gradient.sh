@@ -18,7 +18,8 @@
 # - Four processes give the same gradient (1e-9); so does a direct SCF (1e-8).
 # - The same for a polyethylene chain with L shells (below).
 # - On a cut chain FUNCT's energy is the whole chain's too, so an optimisation takes the path of
-#   the uncut step's (below); a Hessian stops.
+#   the uncut step's (below); so does a saddle search, and the Hessian is made from the gradients
+#   (below).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -77,6 +78,8 @@ grep -q "DIRSCF=.TRUE." gd/chain.inp || { echo "the direct step's deck lacks DIR
 # A failed energy run leaves no energy, and the check of its atom fails.
 for a in 9 10; do
   for h in 0.002 0.004; do step4 p$a-$h n1 1 1 ENERGY $a $h & step4 m$a-$h n1 1 1 ENERGY $a -$h & done
+  # The gradients at +-1e-3 bohr, for the Hessian below.
+  step4 p$a n1 1 1 GRADIENT $a 0.001 & step4 m$a n1 1 1 GRADIENT $a -0.001 &
 done
 wait
 same "whole chain against the uncut step" "$(whole g1/out)" "$(final g0/out)" 1e-9
@@ -163,7 +166,55 @@ read -r a9 a10 <<<"$(newunit o1/out)"
 read -r b11 b12 <<<"$(newunit o0/out)"
 same "optimised new unit, first atom" "$a9" "$b11" 1e-6
 same "optimised new unit, second atom" "$a10" "$b12" 1e-6
-step4 h1 n1 1 1 HESSIAN && { echo "a Hessian on the cut chain ran"; bad=1; }
-grep -q "THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT AND OPTIMIZE ARE BUILT) IS NOT AVAILABLE" h1/out ||
-  { echo "the Hessian on the cut chain was not refused by name"; bad=1; }
+
+# The Hessian of step 4 on the cut chain, from displaced gradients (central, h = 1e-3 bohr): the
+# second derivatives of the whole chain's energy in the current atoms, the fragment held. Its
+# new-unit block along z is the central differences of the separate displaced GRADIENT runs above
+# (symmetrised as the driver symmetrises) to 1e-7; its active block (atoms 7-10) is the uncut
+# step's of the same atoms to 1e-7; the energy punched with it is the whole chain's (1e-9); four
+# processes give the same Hessian (1e-7). The fully numeric Hessian (differences of energies,
+# which on a cut chain are the current molecule's alone) and the analytic one (TEST=.TRUE. past
+# the input check; it knows no fragment) stop by name.
+# hess FILE I J: element (I, J) of the punched $HESS group (rows of 5 values, columns 5(L-1)+1..)
+hess() {
+  python3 - "$@" <<'PY'
+import sys
+rows, on = {}, False
+for l in open(sys.argv[1]):
+    if l.startswith(" $HESS"): on, rows = True, {}; continue
+    if on and l.startswith(" $END"): on = False; continue
+    if on and not l.startswith("ENERGY"):
+        t = l.rstrip("\n")
+        rows.setdefault(int(t[:2]), []).extend(float(t[5 + 15 * k:20 + 15 * k]) for k in range((len(t) - 5) // 15))
+print("%.9f" % rows[int(sys.argv[2])][int(sys.argv[3]) - 1])
+PY
+}
+force='s/^ \$ELG.*/&\n $FORCE NVIB=2 VIBSIZ=0.001 $END/'
+step4 h1 n1 1 1 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian on the cut chain"; bad=1; } &
+step4 h0 n0 1 0 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian of the uncut step"; bad=1; } &
+step4 h4 n4 4 1 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian on the cut chain, four processes"; bad=1; } &
+step4 hf n1 1 1 HESSIAN 0 0 's/^ \$ELG.*/&\n $FORCE METHOD=FULLNUM $END/' && { echo "a fully numeric Hessian on the cut chain ran"; bad=1; } &
+step4 ha n1 1 1 HESSIAN 0 0 's/^ \$ELG.*/&\n $FORCE METHOD=ANALYTIC TEST=.TRUE. $END/' && { echo "an analytic Hessian on the cut chain ran"; bad=1; } &
+wait
+grep -q "METHOD=SEMINUM" h1/out || { echo "the cut chain's Hessian is not made from its gradients"; bad=1; }
+for d in hf ha; do
+  grep -q "A HESSIAN OTHER THAN METHOD=SEMINUM ON A CUT ELONGATION CHAIN IS NOT AVAILABLE" $d/out ||
+    { echo "$d: the Hessian on the cut chain was not refused by name"; bad=1; }
+done
+same "Hessian on the cut chain: the energy punched with it" "$(awk '/^ \$HESS/ {getline; print $3; exit}' h1/chain.dat)" "$(whole g1/out)" 1e-9
+# d(g_b)/d(z_a) by central differences, a and b among atoms 9 and 10, of the punched gradients
+# (11 digits; the printed ones, 9 decimals, resolve the differences to 5e-7 only).
+gzp() { awk -v a=$2 '/^ \$GRAD/ {on = 1; n = -1; next} on && /^ \$END/ {on = 0} on && ++n == a {z = $5} END {print z}' "$1"; }
+fdg() { awk -v p="$(gzp p$1/chain.dat $2)" -v m="$(gzp m$1/chain.dat $2)" 'BEGIN { printf "%.10f", (p - m) / 0.002 }'; }
+same "Hessian (9z, 9z) against the displaced gradients" "$(hess h1/chain.dat 27 27)" "$(fdg 9 9)" 1e-7
+same "Hessian (10z, 10z) against the displaced gradients" "$(hess h1/chain.dat 30 30)" "$(fdg 10 10)" 1e-7
+same "Hessian (9z, 10z) against the displaced gradients" "$(hess h1/chain.dat 27 30)" \
+  "$(awk -v x="$(fdg 9 10)" -v y="$(fdg 10 9)" 'BEGIN { printf "%.10f", (x + y) / 2 }')" 1e-7
+for e in "19 19" "21 27" "25 25" "25 28" "26 29" "27 27" "27 30" "30 30" "19 30"; do
+  read -r i j <<<"$e"
+  same "Hessian ($i, $j): cut chain against the uncut step" "$(hess h1/chain.dat $i $j)" "$(hess h0/chain.dat $((i + 6)) $((j + 6)))" 1e-7
+done
+for e in "1 1" "1 4" "3 27" "21 27" "25 25" "27 27" "27 30"; do
+  same "Hessian ($e): four processes" "$(hess h4/chain.dat $e)" "$(hess h1/chain.dat $e)" 1e-7
+done
 exit $bad

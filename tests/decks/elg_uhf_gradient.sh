@@ -28,7 +28,20 @@
 #   and 150 x 974; UKS without the multipliers 1.55e-6 on atom 8, ROKS refused before); on a 30 x 110
 #   grid four processes the same (1e-9) and the singlets the R-B3LYP step's gradient on every
 #   atom (1e-8) (all equal to the printed digits there).
-# - Still refused, naming THE ELONGATION GRADIENT: the ROHF step on a cut chain.
+# - ROHF on a cut chain, the gradient of the whole chain's energy with the fragment's nuclei and
+#   frozen alpha and beta densities held: (1) the doublet above with NCT=1, its radical's unit cut
+#   in step 3 (a closed-shell step 4, MULT=1, beside a fragment whose two spin densities differ):
+#   on the new unit (atoms 9, 10) the derivative of the whole chain's energy to 1e-7 (-9e-10,
+#   9e-10 when written; 4.7e-7 and 4.9e-7 without the multipliers), on the
+#   active atoms 7-10 the uncut step's gradient to 1e-7 (5e-9), two processes the same (1e-9);
+#   (2) the radical at the growing end (H2 units and a lone H 5 bohr after the last, MULT=2,
+#   NASPIN=0; the first unit cut in step 3, step 4 an open shell beside a closed-shell fragment):
+#   on the new unit (atoms 10, 11) the derivative to 1e-7 (-3e-10, -7e-10; 5.9e-7 and 1e-8
+#   without the multipliers), on atoms 7-11 the uncut step's to 1e-7
+#   (1.3e-8). Taking the fragment's alpha density for its beta one moves atom 9 of (1) from
+#   -0.03262 to -0.01880.
+# - A saddle search (SADPOINT, the Hessian from the gradients) on the cut chain of (2), the new unit
+#   placed to make H3 with the lone H of step 3: the uncut step's path to the same saddle (below).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -53,6 +66,11 @@ chain() {  # chain SCFTYP MULT RADICAL UNITS NELONG NATM NCT RUNTYP FIRST [ATOM 
       printf 'H 1.0 0.0 0.0 %s\n' "$z"
     done
   done
+  # TAIL=1: a lone H atom 5 bohr after the last unit (the radical at the growing end).
+  if [ -n "${TAIL:-}" ]; then
+    a=$((a + 1))
+    printf 'H 1.0 0.0 0.0 %s\n' $(awk -v u=$4 -v a=$a -v t="${10:-0}" -v d="${11:-0}" 'BEGIN { printf "%.6f", 5 * u + (a == t ? d : 0) }')
+  fi
   printf ' $END\n'
 }
 final() { awk '/FINAL (RHF|UHF|ROHF|R-B3LYP|U-B3LYP|RO-B3LYP) ENERGY IS/ {print $5; exit}' "$1"; }
@@ -168,11 +186,15 @@ for a in 1 2 3 4 5 6 7 8; do
 done
 # The cut chain: the doublet grown three steps with NCT=1 (the third cuts H and the first unit)
 # and with NCT=0; step 4 of the cut chain without the cut atoms (MULT=1, NASPIN=0).
-grow() {  # grow DIR NCT NPROC [SCFTYP]
+grow() {  # grow DIR NCT NPROC [SCFTYP]; TAIL=1: the radical at the growing end (NASPIN=0)
   local s
   mkdir -p $1
   for s in 1 2 3; do
-    chain ${4:-UHF} 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
+    if [ -n "${TAIL:-}" ]; then
+      chain ${4:-UHF} 2 0 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s)) $2 ENERGY 0 >$1/chain.inp
+    else
+      chain ${4:-UHF} 2 1 $((s + 2)) $([ $s = 1 ] && echo 2 || echo 3) $((2 * s + 1)) $2 ENERGY 0 >$1/chain.inp
+    fi
     ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp $3 >s$s.out 2>&1 ) || { echo "FAIL: $1 step $s"; bad=1; }
   done
 }
@@ -180,10 +202,11 @@ grow c0 0 1 &
 grow c1 1 1 &
 grow c4 1 4 &
 grow oc1 1 1 ROHF &
+grow oc0 0 1 ROHF &
+grow oc2 1 2 ROHF &
+TAIL=1 grow et1 1 1 ROHF &
+TAIL=1 grow et0 0 1 ROHF &
 wait
-later ocg oc1 1 ROHF 1 0 6 3 6 1 GRADIENT 1 && { echo "the ROHF gradient on a cut chain ran"; bad=1; }
-grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" oc1/s3.out || { echo "the ROHF chain's third step did not cut"; bad=1; }
-grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE" ocg/out || { echo "the ROHF cut-chain gradient was not refused by name"; bad=1; }
 grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" c1/s3.out || { echo "the UHF chain's third step did not cut"; bad=1; }
 later cg c1 1 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain"; bad=1; }
 later cg4 c4 4 UHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: UHF gradient on the cut chain, four processes"; bad=1; }
@@ -199,6 +222,77 @@ for a in 7 8 9 10; do
   same "cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz cg/out $a)" "$(gz ng/out $((a + 3)))" 1e-7
 done
 for a in 1 2 3 4 5 6 7 8 9 10; do same "cut chain atom $a: four processes" "$(gz cg4/out $a)" "$(gz cg/out $a)" 1e-9; done
+# ROHF on the cut chain: the doublet whose radical left with the first cut (a closed-shell step,
+# MULT=1, beside a fragment whose alpha and beta densities differ), and the radical at the
+# growing end (the step an open shell, the fragment closed).
+for d in oc1 et1; do
+  grep -q "AO-CUT CAN BE PERFORMED IN THE NEXT ELG STEP" $d/s3.out || { echo "the ROHF chain $d: its third step did not cut"; bad=1; }
+done
+later ocg oc1 1 ROHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: ROHF gradient on the cut chain"; bad=1; }
+later ocg2 oc2 2 ROHF 1 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: ROHF gradient on the cut chain, two processes"; bad=1; }
+later ong oc0 1 ROHF 2 1 6 3 9 0 GRADIENT 0 || { echo "FAIL: ROHF gradient of the uncut step 4"; bad=1; }
+TAIL=1 later etg et1 1 ROHF 2 0 6 3 6 1 GRADIENT 1 || { echo "FAIL: ROHF gradient on the cut chain, radical at the end"; bad=1; }
+TAIL=1 later eng et0 1 ROHF 2 0 6 3 8 0 GRADIENT 0 || { echo "FAIL: ROHF gradient of the uncut step 4, radical at the end"; bad=1; }
+displaced oc oc1 "9 10" ROHF 1 0 6 3 6 1 ENERGY 1 &
+TAIL=1 displaced et et1 "10 11" ROHF 2 0 6 3 6 1 ENERGY 1 &
+wait
+grep -q "FINAL ROHF ENERGY IS" ocg/out && grep -q "FINAL ROHF ENERGY IS" etg/out || { echo "the ROHF cut-chain steps are not ROHF runs"; bad=1; }
+same "ROHF cut chain: whole chain against the uncut step" "$(whole ocg/out)" "$(final ong/out)" 1e-8
+same "ROHF cut chain, radical at the end: whole chain against the uncut step" "$(whole etg/out)" "$(final eng/out)" 1e-8
+for a in 9 10; do
+  same "ROHF cut chain atom $a: gradient against the differences of the whole chain's energy" "$(gz ocg/out $a)" \
+    "$(derivative oc $a whole)" 1e-7
+done
+for a in 10 11; do
+  same "ROHF cut chain (radical at the end) atom $a: gradient against the differences" "$(gz etg/out $a)" \
+    "$(derivative et $a whole)" 1e-7
+done
+for a in 7 8 9 10; do
+  same "ROHF cut chain atom $a against the uncut step (atom $((a + 3)))" "$(gz ocg/out $a)" "$(gz ong/out $((a + 3)))" 1e-7
+done
+for a in 7 8 9 10 11; do
+  same "ROHF cut chain (radical at the end) atom $a against the uncut step (atom $((a + 2)))" "$(gz etg/out $a)" "$(gz eng/out $((a + 2)))" 1e-7
+done
+for a in 1 2 3 4 5 6 7 8 9 10; do same "ROHF cut chain atom $a: two processes" "$(gz ocg2/out $a)" "$(gz ocg/out $a)" 1e-9; done
+# A saddle search on the cut chain: the radical-end chain's new unit placed by the lone H of step 3
+# (atom 9 of the cut chain), H...H...H nearly linear (1.70 and 1.90 bohr), the carried atoms held,
+# the Hessian computed at the start and the end (HESS=CALC, HSSEND; central differences of the
+# gradients, NVIB=2: forward ones couple the axis to the sideways motion and the search leaves
+# the axis). It climbs along the exchange mode to the H3 saddle (one imaginary frequency, the two
+# H-H distances 0.8945 and 0.8935 A), on the cut chain along the uncut step's path to the same
+# point (energies 1e-8, places 1e-6 A).
+sad() {  # sad NAME FROM NCT NATM FIRST HOLD ATOM: atoms ATOM and ATOM+1 at z = 26.7 and 28.6
+  mkdir -p $1 && cp -r $2/scr $1/scr
+  TAIL=1 chain ROHF 2 0 6 3 $4 $3 SADPOINT $5 |
+    sed "s/^ \\\$ELG.*/&\n \$JKSTPT 1-$6 \$END\n \$STATPT HESS=CALC HSSEND=.TRUE. \$END\n \$FORCE NVIB=2 \$END/" |
+    awk -v n=$7 '/^H / && ++k == n {$5 = "26.700000"} /^H / && k == n + 1 {$5 = "28.600000"} {print}' >$1/chain.inp
+  ( cd $1 && KORVID_SCRATCH=$work/$1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 )
+}
+sad ts1 et1 1 6 1 27 10 || { echo "FAIL: saddle search on the cut chain"; bad=1; } &
+sad ts0 et0 0 8 0 33 12 || { echo "FAIL: saddle search of the uncut step"; bad=1; } &
+wait
+for d in ts1 ts0; do
+  grep -q '^ \$JKSTPT 1-' $d/chain.inp && grep -q '^H 1.0 0.0 0.0 28.600000' $d/chain.inp || { echo "$d: the deck lacks \$JKSTPT or the H3 start"; bad=1; }
+  grep -q "SADDLE POINT LOCATED" $d/out || { echo "$d: the saddle search did not converge"; bad=1; }
+done
+grep -q "METHOD=SEMINUM" ts1/out || { echo "the saddle search's Hessian is not made from the gradients"; bad=1; }
+awk '/FOLLOWING MODE +1 WITH EIGENVALUE/ {e = $6; exit} END {exit !(e + 0 < -0.1)}' ts1/out ||
+  { echo "the cut chain's search did not follow a mode of negative curvature"; bad=1; }
+[ "$(awk '/NSERCH=.*ENERGY=/ {print $NF}' ts1/out)" = "$(awk '/NSERCH=.*ENERGY=/ {print $NF}' ts0/out)" ] ||
+  { echo "the saddle search on the cut chain left the uncut step's path"; bad=1; }
+awk '/NSERCH=.*ENERGY=/ {e[++n] = $NF} END {exit !(n >= 3 && e[n] > e[1] + 1e-4)}' ts1/out ||
+  { echo "the saddle search did not climb from its start"; bad=1; }
+hesse() { awk '/^ \$HESS/ {getline; e = $3} END {print e}' "$1/chain.dat"; }
+same "saddle point: the cut chain's energy (the whole chain's) against the uncut step's" "$(hesse ts1)" "$(hesse ts0)" 1e-8
+nimag() { grep 'FREQUENCY:' "$1/out" | tr -s ' ' '\n' | grep -c '^I$'; }
+[ "$(nimag ts1)" = 1 ] && [ "$(nimag ts0)" = 1 ] || { echo "saddle point: $(nimag ts1) and $(nimag ts0) imaginary frequencies, not one"; bad=1; }
+tsz() { awk '/SADDLE POINT LOCATED/ {on = 1} on && /^ H +1.0/ {z[++n] = $5} END {print z[n - 2], z[n - 1], z[n]}' "$1/out"; }
+read -r a9 a10 a11 <<<"$(tsz ts1)"
+read -r b11 b12 b13 <<<"$(tsz ts0)"
+same "saddle point, atom 10" "$a10" "$b12" 1e-6
+same "saddle point, atom 11" "$a11" "$b13" 1e-6
+awk -v a="$a9" -v b="$a10" -v c="$a11" 'BEGIN { r = b - a; s = c - b; exit !(r > 0.85 && r < 0.95 && s > 0.85 && s < 0.95) }' ||
+  { echo "saddle point: H-H distances $a9 $a10 $a11 are not those of H3"; bad=1; }
 # The optimisation of step 4 with the carried atoms held ($JKSTPT), on the cut chain and on the
 # uncut one: the same search, to the same energy (1e-8) and places of the new unit (1e-6 A).
 hold() { sed "s/^ \\\$ELG.*/&\\n \\\$JKSTPT 1-$1 \\\$END/" -i "$2/chain.inp"; }
