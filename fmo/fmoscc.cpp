@@ -4444,16 +4444,10 @@ void fmo_layers() {
             fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS) BELOW THE LAST LAYER");
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
-    // pairs and monomers of that layer, in the gradient too (SCF and Kohn-Sham layers). The
-    // continuum has no such per-layer sums, nor have the correlated n-mers' SCF parts the
-    // gradient takes off, nor the restart record the trimer sums of each layer apart.
+    // pairs and monomers of that layer, in the gradient too (correlated three-body gradients were
+    // refused with the input). The continuum has no such per-layer sums, nor has the gradient
+    // restart record the trimer sums of each layer apart.
     if (nl > 1 && FMOINF.nbody >= 3) {
-        bool corr_layers = false;
-        for (int l = 0; l < nl; ++l)
-            corr_layers = corr_layers || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
-                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
-        if (SCC.grad && corr_layers)
-            fmo_not_available("THE GRADIENT OF A MULTILAYER FMO3 RUN WITH A CORRELATED OR EXCITED LAYER");
         if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2)
             fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN");
         if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
