@@ -4389,8 +4389,7 @@ void fmo_layers() {
             corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
         const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer;
-        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0 ||
-            (FMOOPT.ixesp & 64))
+        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0)
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
         const size_t npair = size_t(nf) * size_t(nf - 1) / 2;
@@ -4407,7 +4406,9 @@ void fmo_layers() {
         SCC.ntripair.assign(npair, 0.0);
         SCC.pairdone.assign(npair, 0.0);
         SCC.tridone.assign(FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0, 0.0);
-        if (nl > 1 && FMOINF.nbody >= 3) {
+        // (The two-layer FMO3-RHF/FMO2-MP2 mode computes in layer 1 the pairs of layer 2 for the
+        // trimers only, whose gradient nothing else may take, even without trimers.)
+        if (nl > 1 && (FMOINF.nbody >= 3 || SCC.x64)) {
             SCC.ntrimsl.assign(size_t(nl), std::vector<double>(size_t(nf), 0.0));
             SCC.ntripairl.assign(size_t(nl), std::vector<double>(npair, 0.0));
             SCC.gpairx.assign(size_t(nl - 1), std::vector<double>(npair * na3, 0.0));

@@ -21,6 +21,15 @@
 #   embedding, which the method leaves out, is large between these layers: G(2) against the
 #   differences of E(2) is 4.9e-4, 1.9e-3, 2.6e-4 off there); the wrong-layer pairs above give
 #   errors of 7e-2; 2 processes give the one-process G(3) (1e-8);
+# - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64, NBODY(1)=3,2), four waters in 6-31G: layer 1
+#   computes every n-mer with RHF, layer 2 its fragments and their pairs with MP2; G(2) is the
+#   gradient of the two-layer FMO2 run (layers 1,2,2,2) or, with every water in layer 2, of the
+#   one-layer FMO2-MP2 run (1e-8; found 0 and 2e-9), and G(3) that plus the three-body terms
+#   G(3) - G(2) of the one-layer FMO3-RHF run (1e-8; found 1e-9 and 3e-9), as the energies are;
+#   4 processes in two groups give the one-process G(3) (2e-7, the MP2 gradient's own spread on
+#   several processes; found 8e-8). By hand, central differences of Ecorr(3) (layers 1,2,2,2):
+#   5.3e-4, 1.8e-3, 4.7e-4 off on the three coordinates below, which is the sum of the two-layer
+#   FMO2 run's error and the FMO3-RHF three-body terms' (the monomers' response left out);
 # - a gradient restart (IREST=1028 on the files of the run with IREST=1024 above) stops as not
 #   available (a correlated layer stops with the input, as every correlated three-body gradient:
 #   fmo_layers_trimers.sh).
@@ -59,7 +68,7 @@ fmo() {
     case $contrl in *DFTTYP*) echo " \$DFT NRAD=32 NLEB=110 \$END" ;; esac
     echo " \$SCF CONV=1.0E-09 \$END"
     echo " \$FMOPRP CONV=1.0E-08 \$END"
-    echo " \$FMO    NFRAG=$# NBODY=3 RESDIM=0 RITRIM(1)=0,0,0,0"
+    echo " \$FMO    NFRAG=$# NBODY${nbody:-=3} RESDIM=0 RITRIM(1)=0,0,0,0"
     echo "   INDAT(1)=${indat%,}"
     echo "   $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
@@ -104,8 +113,17 @@ plain trimer_ks "DFTTYP=B3LYP" "$wa" "$wb" "$wc"
 fmo mixed "" "NLAYER=2 LAYER(1)=1,2,2,2" sto/631 "$wa" "$wb" "$wc" "$wd"
 cp mixed.inp mixed_np2.inp
 sed -i 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=1024/' mixed.inp
+# The two-layer FMO3-RHF/FMO2-MP2 mode, and the runs its sums are made of.
+nbody="=2" fmo one_mp2 "MPLEVL=2" "" 631 "$wa" "$wb" "$wc" "$wd"
+nbody="=2" fmo two_mp2 "" "NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" 631 "$wa" "$wb" "$wc" "$wd"
+nbody="(1)=3,2" fmo x64_all "" "IXESP=64 NLAYER=2 LAYER(1)=2,2,2,2 MPLEVL(1)=0,2" 631 "$wa" "$wb" "$wc" "$wd"
+nbody="(1)=3,2" fmo x64 "" "IXESP=64 NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" 631 "$wa" "$wb" "$wc" "$wd"
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' x64.inp >x64_groups.inp
 for d in one4 same4 far trimer far_ks one_ks trimer_ks; do deck_bg run $d 1; done
 deck_wait
+for d in one_mp2 two_mp2 x64_all x64; do deck_bg run $d 1; done
+deck_wait
+run x64_groups 4
 mkdir -p keep
 KORVID_SCRATCH=$PWD/keep run mixed 1
 run mixed_np2 2
@@ -169,6 +187,22 @@ grep -q "DFT gradient projection took" far_ks.out || { echo "FAIL: far_ks was no
 rows mixed 3 >mixed.g; rows mixed_np2 3 >mixed_np2.g
 compare "STO-3G below 6-31G: G(3) on 2 processes" 1e-8 mixed_np2.g mixed.g
 for g in same4_3 far mixed far_ks; do balanced "$g" $g.g; done
+# The two-layer mode: its E(2) is the two-layer FMO2 total and its E(3) that plus the three-body
+# terms of the one-layer FMO3-RHF run, and so are the gradients.
+paste_sum() {  # paste_sum A B C: A + B - C, row by row
+  paste "$1" "$2" "$3" | awk 'NF == 9 {printf "%.9f %.9f %.9f\n", $1 + $4 - $7, $2 + $5 - $8, $3 + $6 - $9}'
+}
+for d in one_mp2 two_mp2 x64_all x64 x64_groups; do for n in 2 3; do rows $d $n >${d}_$n.g; done; done
+compare "IXESP=64, every water in layer 2: G(2) against the one-layer FMO2-MP2 run" 1e-8 x64_all_2.g one_mp2_2.g
+paste_sum one_mp2_2.g one4_3.g one4_2.g >x64_all_ref.g
+compare "IXESP=64, every water in layer 2: G(3) against FMO2-MP2 plus the FMO3-RHF three-body terms" 1e-8 \
+  x64_all_3.g x64_all_ref.g
+compare "IXESP=64, layers 1,2,2,2: G(2) against the two-layer FMO2 run" 1e-8 x64_2.g two_mp2_2.g
+paste_sum two_mp2_2.g one4_3.g one4_2.g >x64_ref.g
+compare "IXESP=64, layers 1,2,2,2: G(3) against the two-layer FMO2 run plus the FMO3-RHF three-body terms" 1e-8 \
+  x64_3.g x64_ref.g
+compare "IXESP=64: G(3) on 4 processes in two groups" 2e-7 x64_groups_3.g x64_3.g
+balanced x64_3 x64_3.g
 # Central differences of E(3): an atom of layer 1 and two of layer 2.
 for c in "1 2" "5 2" "7 1"; do
   set -- $c
