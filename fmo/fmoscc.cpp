@@ -4407,8 +4407,8 @@ void fmo_layers() {
         SCC.pairdone.assign(npair, 0.0);
         SCC.tridone.assign(FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0, 0.0);
         // (The two-layer FMO3-RHF/FMO2-MP2 mode computes in layer 1 the pairs of layer 2 for the
-        // trimers only, whose gradient nothing else may take, even without trimers.)
-        if (nl > 1 && (FMOINF.nbody >= 3 || SCC.x64)) {
+        // trimers only.)
+        if (nl > 1 && FMOINF.nbody >= 3) {
             SCC.ntrimsl.assign(size_t(nl), std::vector<double>(size_t(nf), 0.0));
             SCC.ntripairl.assign(size_t(nl), std::vector<double>(npair, 0.0));
             SCC.gpairx.assign(size_t(nl - 1), std::vector<double>(npair * na3, 0.0));
