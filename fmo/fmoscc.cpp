@@ -4446,11 +4446,11 @@ void fmo_layers() {
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
     // pairs and monomers of that layer, in the gradient too (correlated three-body gradients were
-    // refused with the input). The continuum has no such per-layer sums, nor has the gradient
-    // restart record the trimer sums of each layer apart.
+    // refused with the input). The continuum has no such per-layer sums. A gradient restart that
+    // computes the trimers of its layer again has no record of what the layers below left of them.
     if (nl > 1 && FMOINF.nbody >= 3) {
-        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2)
-            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN");
+        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && FMOOPT.irest < 9)
+            fmo_not_available("A GRADIENT RESTART BEFORE THE TRIMERS (IREST BELOW 9) OF A MULTILAYER FMO3 RUN");
         if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
     }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
@@ -4743,6 +4743,10 @@ void fmo_layers() {
             if (FMOOPT.irest < 9 || (k.modmol & 6) == 6)
                 for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
                     std::fill(v->begin(), v->end(), 0.0);
+            // The pairs this layer computes for its trimers only are computed again (the energy
+            // groups do not skip them).
+            if (size_t(l - 1) < SCC.gpairx.size())
+                std::fill(SCC.gpairx[size_t(l - 1)].begin(), SCC.gpairx[size_t(l - 1)].end(), 0.0);
         }
         dft_layer(k.dfttyp[size_t(l - 1)]);
         SCC.lastdft = !(k.dfttyp[size_t(l - 1)] == "NONE");

@@ -30,9 +30,14 @@
 #   several processes; found 8e-8). By hand, central differences of Ecorr(3) (layers 1,2,2,2):
 #   5.3e-4, 1.8e-3, 4.7e-4 off on the three coordinates below, which is the sum of the two-layer
 #   FMO2 run's error and the FMO3-RHF three-body terms' (the monomers' response left out);
-# - a gradient restart (IREST=1028 on the files of the run with IREST=1024 above) stops as not
-#   available (a correlated layer stops with the input, as every correlated three-body gradient:
-#   fmo_layers_trimers.sh).
+# - the gradient restart of that run (IREST=1024, its FMO file left in layer 2) from the trimers
+#   (IREST=1033, 9 plus 1024, with the punched $FMOENM, $FMOEND and $FMOENT in one group each)
+#   computes no SCF and prints the same G(3) (1e-9; found 0) and E(3); without the per-layer
+#   trimer counts and trimer-only pairs in the restart record G(3) is 0.17 off; the same on 4
+#   processes in two groups (the uninterrupted run in groups gives the one-process G(3), 1e-8,
+#   and so does its restart); a restart that would compute trimers again (IREST=1028) stops as
+#   not available (a correlated layer stops with the input, as every correlated three-body
+#   gradient: fmo_layers_trimers.sh).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -113,6 +118,7 @@ plain trimer_ks "DFTTYP=B3LYP" "$wa" "$wb" "$wc"
 fmo mixed "" "NLAYER=2 LAYER(1)=1,2,2,2" sto/631 "$wa" "$wb" "$wc" "$wd"
 cp mixed.inp mixed_np2.inp
 sed -i 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=1024/' mixed.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' mixed.inp >mixed_groups.inp
 # The two-layer FMO3-RHF/FMO2-MP2 mode, and the runs its sums are made of.
 nbody="=2" fmo one_mp2 "MPLEVL=2" "" 631 "$wa" "$wb" "$wc" "$wd"
 nbody="=2" fmo two_mp2 "" "NLAYER=2 LAYER(1)=1,2,2,2 MPLEVL(1)=0,2" 631 "$wa" "$wb" "$wc" "$wd"
@@ -128,9 +134,41 @@ mkdir -p keep
 KORVID_SCRATCH=$PWD/keep run mixed 1
 run mixed_np2 2
 run far_groups 4
-for f in keep/mixed.F*; do cp "$f" "keep/stop_rst.${f#keep/mixed.}"; done
-sed 's/IREST=1024/IREST=1028/' mixed.inp >stop_rst.inp
-KORVID_SCRATCH=$PWD/keep run stop_rst 1 may_stop
+KORVID_SCRATCH=$PWD/keep run mixed_groups 4
+# The gradient restart: every line of the punch files' energy groups in one $FMOENM, one $FMOEND
+# and one $FMOENT (each group master punches the n-mers its group ran).
+punched() {
+  python3 - "$@" <<'PY'
+import os, re, sys
+groups = {" $FMOENM": [], " $FMOEND": [], " $FMOENT": []}
+for name in filter(os.path.exists, sys.argv[1:]):
+    grp, vec = None, False
+    for l in open(name):
+        l = l.rstrip("\n")
+        if l.startswith(" $VEC"):
+            vec = True
+        elif vec:
+            vec = not l.startswith(" $END")
+        elif l[:8] in groups:
+            grp = l[:8]
+        elif grp and l.startswith(" $END"):
+            grp = None
+        elif grp and re.match(r"^ +\d+ +\d+ ", l):
+            groups[grp].append(l)
+for g, lines in groups.items():
+    print(g)
+    print("\n".join(lines))
+    print(" $END")
+PY
+}
+resume() {  # resume FROM NAME NPROC IREST [may_stop]
+  for f in keep/"$1".F*; do cp "$f" "keep/$2.${f#keep/$1.}"; done
+  { sed "s/IREST=1024/IREST=$4/" "$1.inp"; punched "$1".dat "$1".dat.0*; } >"$2.inp"
+  KORVID_SCRATCH=$PWD/keep run "$2" "$3" ${5:-}
+}
+resume mixed rst_t 1 1033
+resume mixed_groups rst_tg 4 1033
+resume mixed stop_rst 1 1028 may_stop
 
 for n in 2 3; do
   rows one4 $n >one4_$n.g; rows same4 $n >same4_$n.g
@@ -186,6 +224,17 @@ compare "waters in a B3LYP layer 2, far neon: G(3) against the projected B3LYP g
 grep -q "DFT gradient projection took" far_ks.out || { echo "FAIL: far_ks was not projected"; fail=1; }
 rows mixed 3 >mixed.g; rows mixed_np2 3 >mixed_np2.g
 compare "STO-3G below 6-31G: G(3) on 2 processes" 1e-8 mixed_np2.g mixed.g
+for d in mixed_groups rst_t rst_tg; do rows $d 3 >$d.g; done
+compare "STO-3G below 6-31G: G(3) on 4 processes in two groups" 1e-8 mixed_groups.g mixed.g
+compare "gradient restart from the trimers of layer 2: G(3)" 1e-9 rst_t.g mixed.g
+compare "gradient restart from the trimers of layer 2 in two groups: G(3)" 1e-8 rst_tg.g mixed.g
+euncorr3() { awk 'index($0, "Euncorr(3)=") {sub(/.*=/, ""); e=$1} END {print e}' "$1.out"; }
+for d in rst_t rst_tg; do
+  grep -q "Gradient restart is successful!" $d.out || { echo "FAIL: $d did not read the gradient restart"; fail=1; }
+  grep -q "Running RHF" $d.out && { echo "FAIL: $d ran an SCF"; fail=1; }
+  [ -n "$(euncorr3 $d)" ] && [ "$(euncorr3 $d)" = "$(euncorr3 mixed)" ] ||
+    { echo "FAIL: $d: E(3) $(euncorr3 $d), the uninterrupted run's $(euncorr3 mixed)"; fail=1; }
+done
 for g in same4_3 far mixed far_ks; do balanced "$g" $g.g; done
 # The two-layer mode: its E(2) is the two-layer FMO2 total and its E(3) that plus the three-body
 # terms of the one-layer FMO3-RHF run, and so are the gradients.
@@ -226,6 +275,6 @@ for c in "1 2" "5 2" "7 1"; do
       printf "difference %.7f, G(3) %.7f", fd, g; exit 1 }'
   then echo; echo "FAIL: mixed: atom $1 component $2 against central differences of E(3)"; fail=1; fi
 done
-stops stop_rst "A GRADIENT RESTART OF A MULTILAYER FMO3 RUN IS NOT AVAILABLE YET"
+stops stop_rst "A GRADIENT RESTART BEFORE THE TRIMERS (IREST BELOW 9) OF A MULTILAYER FMO3 RUN IS NOT AVAILABLE YET"
 grep -q "Total energy of the molecule" stop_rst.out && { echo "FAIL: stop_rst printed totals"; fail=1; }
 exit $fail

@@ -150,7 +150,7 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_grad_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # Two-layer FMO3 gradients (also the IXESP=64 mode): against the one-layer runs and the plain
-  # trimer (RHF and B3LYP), central differences, processes and groups, and the restart stop.
+  # trimer (RHF and B3LYP), central differences, processes and groups, restarts and their stop.
   add_test(NAME deck_fmo_grad_layers3
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_layers3.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_grad_layers3 PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
