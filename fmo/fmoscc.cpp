@@ -4449,8 +4449,8 @@ void fmo_layers() {
     // refused with the input). The continuum has no such per-layer sums. A gradient restart that
     // computes the trimers of its layer again has no record of what the layers below left of them.
     if (nl > 1 && FMOINF.nbody >= 3) {
-        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && FMOOPT.irest < 9)
-            fmo_not_available("A GRADIENT RESTART BEFORE THE TRIMERS (IREST BELOW 9) OF A MULTILAYER FMO3 RUN");
+        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && (FMOOPT.irest < 9 || (k.modmol & 6) == 6))
+            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN");
         if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
     }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would

@@ -275,6 +275,6 @@ for c in "1 2" "5 2" "7 1"; do
       printf "difference %.7f, G(3) %.7f", fd, g; exit 1 }'
   then echo; echo "FAIL: mixed: atom $1 component $2 against central differences of E(3)"; fail=1; fi
 done
-stops stop_rst "A GRADIENT RESTART BEFORE THE TRIMERS (IREST BELOW 9) OF A MULTILAYER FMO3 RUN IS NOT AVAILABLE YET"
+stops stop_rst "A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN IS NOT AVAILABLE YET"
 grep -q "Total energy of the molecule" stop_rst.out && { echo "FAIL: stop_rst printed totals"; fail=1; }
 exit $fail
