@@ -19,8 +19,9 @@
 #   layer 2, pairs 3-2, 4-2 and 4-3 computed in both): central differences (0.001 bohr) of E(3) on
 #   three coordinates within 4e-3 (found 2.0e-4, 2.8e-3, 2.1e-4; the monomers' response to the
 #   embedding, which the method leaves out, is large between these layers: G(2) against the
-#   differences of E(2) is 4.9e-4, 1.9e-3, 2.6e-4 off there); the wrong-layer pairs above give
-#   errors of 7e-2; 2 processes give the one-process G(3) (1e-8);
+#   differences of E(2) is 4.9e-4, 1.9e-3, 2.6e-4 off there); with the wrong-layer pairs above
+#   G(3) is 6.5e-2 and 4.7e-2 off on the two coordinates of layer 2 (0.14 at most); 2 processes
+#   give the one-process G(3) (1e-8);
 # - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64, NBODY(1)=3,2), four waters in 6-31G: layer 1
 #   computes every n-mer with RHF, layer 2 its fragments and their pairs with MP2; G(2) is the
 #   gradient of the two-layer FMO2 run (layers 1,2,2,2) or, with every water in layer 2, of the
