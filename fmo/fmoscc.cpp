@@ -172,6 +172,10 @@ struct Scc {
     // The pair sums (g2, gsep) the layers below the current one left: a restart of a later layer
     // that computes its pairs again starts from them.
     std::vector<double> g2low, gseplow;
+    // Several layers with trimers: each trimer's increment takes the monomers and pairs of its own
+    // layer, so the trimer counts are kept per layer (per fragment and per pair), and so is the
+    // gradient of each pair a layer computed for its trimers only (layers before the last).
+    std::vector<std::vector<double>> ntrimsl, ntripairl, gpairx;
     std::vector<double> pairdone;  // 1 for a pair whose gradient is in the sums (restart file)
     std::vector<double> tridone;   // the same for each triple of the trimer table
     // The electric moments of each monomer's last SCF and of each SCF pair (NMOM_SLOT per n-mer:
@@ -989,6 +993,8 @@ std::vector<std::vector<double>*> restart_parts() {
                                         &SCC.tridone,  &SCC.g2low,    &SCC.gseplow};
     // Several layers: what each layer before the current one left of the fragments above it.
     for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
+        for (std::vector<double>& x : *vs) v.push_back(&x);
+    for (auto* vs : {&SCC.ntrimsl, &SCC.ntripairl, &SCC.gpairx})
         for (std::vector<double>& x : *vs) v.push_back(&x);
     return v;
 }
@@ -2788,7 +2794,12 @@ void edimer(int ilay) {
         if (SCC.gradnow) {
             SCC.gradnow = false;
             gradient_needs_scf(etot, true);
-            if (keep) {
+            // A pair computed for this layer's trimers only: its gradient enters their increments,
+            // not the pair sums (its own layer computes it again for those).
+            const bool only3 = extra && !SCC.gpairx.empty();
+            if (only3) {
+                if (keep) add_gradient(SCC.gpairx[size_t(ilay - 1)], size_t(p) * SCC.g2.size(), 1.0);
+            } else if (keep) {
                 add_gradient(SCC.g2, 0, 1.0);
                 if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 2, int32_t(p + 1));
                 std::vector<double>& count = uncorrelated_pair(i, j) ? SCC.npairsu : SCC.npairs;
@@ -2796,7 +2807,7 @@ void edimer(int ilay) {
                 count[size_t(j - 1)] += 1;
                 if (!SCC.gpair.empty()) add_gradient(SCC.gpair, size_t(p) * SCC.g2.size(), 1.0);
             }
-            if (FMOOPT.modgrd & 2) {
+            if ((FMOOPT.modgrd & 2) && !only3) {
                 std::vector<double> ge(SCC.g2.size(), 0.0);
                 fmoesder(i, j, d0, ge);
                 if (keep) {
@@ -2805,7 +2816,7 @@ void edimer(int ilay) {
                         for (size_t q = 0; q < ge.size(); ++q) SCC.gpair[size_t(p) * ge.size() + q] += ge[q];
                 }
             }
-            SCC.pairdone[size_t(p)] = 1;
+            if (!only3) SCC.pairdone[size_t(p)] = 1;
             if (FMOKEY.grdrst != 0) gradient_restart(1);
         }
         PAIR_POTENTIAL = nullptr;
@@ -3156,9 +3167,12 @@ void etrimer(int ilay) {
                 if (SCC.gradnow && etot != 0 && (!groups() || PAR.maswrk)) {
                     add_gradient(SCC.g3, 0, 1.0);
                     if (EFPFMO.fmoefp_on == 1) EFP_FMO_HOOKS.efpdeg(1, 3, 0);
-                    for (int f : {i, j, k}) SCC.ntrims[size_t(f - 1)] += 1;
+                    const bool perlayer = !SCC.ntrimsl.empty();
+                    std::vector<double>& nt = perlayer ? SCC.ntrimsl[size_t(ilay - 1)] : SCC.ntrims;
+                    std::vector<double>& ntp = perlayer ? SCC.ntripairl[size_t(ilay - 1)] : SCC.ntripair;
+                    for (int f : {i, j, k}) nt[size_t(f - 1)] += 1;
                     for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
-                        SCC.ntripair[size_t(pair_row(a, b) - 1)] += 1;
+                        ntp[size_t(pair_row(a, b) - 1)] += 1;
                 }
                 // A failed trimer is done too: $FMOENT holds it, and a restart takes it as failed.
                 if (SCC.gradnow && ntri > 0) {
@@ -3348,6 +3362,26 @@ std::array<std::vector<double>, 3> level_gradients() {
         for (size_t p = 0; p < SCC.ntripair.size(); ++p) {
             const double w = 1.0 - SCC.ntripair[p];
             for (size_t q = 0; q < na3; ++q) g[2][q] += w * SCC.gpair[p * na3 + q];
+        }
+    }
+    // Several layers: the trimers of layer l take off the pairs and add back the monomers of
+    // layer l: a fragment's own layer left its gradient in gmon, a layer below it in gmonl; a
+    // pair's own layer in gpair, a layer below it (for the trimers only) in gpairx.
+    for (size_t l = 0; l < SCC.ntrimsl.size(); ++l) {
+        const int lay = int(l) + 1;
+        for (int i = 1; i <= nf; ++i) {
+            const double c = SCC.ntrimsl[l][size_t(i - 1)];
+            if (c == 0) continue;
+            const double* gi = layer_of(i) == lay ? &SCC.gmon[size_t(i - 1) * na3] : &SCC.gmonl[l][size_t(i - 1) * na3];
+            for (size_t q = 0; q < na3; ++q) g[2][q] += c * gi[q];
+        }
+        for (size_t p = 0; p < SCC.ntripairl[l].size(); ++p) {
+            const double c = SCC.ntripairl[l][p];
+            if (c == 0) continue;
+            int i = 0, j = 0;
+            tribrk(int(p + 1), 0, i, j);
+            const double* gp = std::min(layer_of(i), layer_of(j)) == lay ? &SCC.gpair[p * na3] : &SCC.gpairx[l][p * na3];
+            for (size_t q = 0; q < na3; ++q) g[2][q] -= c * gp[q];
         }
     }
     return g;
@@ -4355,8 +4389,7 @@ void fmo_layers() {
             corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
         const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer;
-        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0 ||
-            (FMOOPT.ixesp & 64))
+        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0)
             fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
         const size_t na3 = size_t(3 * FMOINF.natfmo);
         const size_t npair = size_t(nf) * size_t(nf - 1) / 2;
@@ -4373,6 +4406,13 @@ void fmo_layers() {
         SCC.ntripair.assign(npair, 0.0);
         SCC.pairdone.assign(npair, 0.0);
         SCC.tridone.assign(FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0, 0.0);
+        // (The two-layer FMO3-RHF/FMO2-MP2 mode computes in layer 1 the pairs of layer 2 for the
+        // trimers only.)
+        if (nl > 1 && FMOINF.nbody >= 3) {
+            SCC.ntrimsl.assign(size_t(nl), std::vector<double>(size_t(nf), 0.0));
+            SCC.ntripairl.assign(size_t(nl), std::vector<double>(npair, 0.0));
+            SCC.gpairx.assign(size_t(nl - 1), std::vector<double>(npair * na3, 0.0));
+        }
     }
     // Closed-shell fragments, RHF or Kohn-Sham, with MP2, coupled cluster or excited states, in
     // one layer or several (each with its own method and basis), and the MCSCF fragment. Other SCF
@@ -4405,9 +4445,12 @@ void fmo_layers() {
             fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS) BELOW THE LAST LAYER");
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
-    // pairs and monomers of that layer. The gradient and the continuum have no such per-layer sums.
+    // pairs and monomers of that layer, in the gradient too (correlated three-body gradients were
+    // refused with the input). The continuum has no such per-layer sums. A gradient restart that
+    // computes the trimers of its layer again has no record of what the layers below left of them.
     if (nl > 1 && FMOINF.nbody >= 3) {
-        if (SCC.grad) fmo_not_available("THE GRADIENT OF A MULTILAYER FMO3 RUN");
+        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && (FMOOPT.irest < 9 || (k.modmol & 6) == 6))
+            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN");
         if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
     }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
@@ -4700,6 +4743,10 @@ void fmo_layers() {
             if (FMOOPT.irest < 9 || (k.modmol & 6) == 6)
                 for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
                     std::fill(v->begin(), v->end(), 0.0);
+            // The pairs this layer computes for its trimers only are computed again (the energy
+            // groups do not skip them).
+            if (size_t(l - 1) < SCC.gpairx.size())
+                std::fill(SCC.gpairx[size_t(l - 1)].begin(), SCC.gpairx[size_t(l - 1)].end(), 0.0);
         }
         dft_layer(k.dfttyp[size_t(l - 1)]);
         SCC.lastdft = !(k.dfttyp[size_t(l - 1)] == "NONE");
@@ -4858,7 +4905,8 @@ void fmo_layers() {
              {&SCC.gmon, &SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair,
               &SCC.npairsu, &SCC.gmonu, &SCC.hasu})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
-        for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul})
+        for (auto* vs : {&SCC.gmonl, &SCC.npairsl, &SCC.npairsul, &SCC.gmonul, &SCC.hasul, &SCC.ntrimsl,
+                         &SCC.ntripairl, &SCC.gpairx})
             for (std::vector<double>& v : *vs) pxj_gsumf(2416, v.data(), int64_t(v.size()));
         gpxj_scope(1);
     }

@@ -41,8 +41,10 @@
 #   Ecorr(3) is that of the run without counterpoise plus the E(2) correction (1e-9), as in one
 #   layer; the IXESP=64 mode with every fragment in layer 2: the corrected E(2) lines are those of
 #   the one-layer FMO2-MP2 run (2e-9);
-# - a gradient of a multilayer FMO3-RHF run stops with its not-available message, and so does
-#   IREST=2 on the FMO file that run left in layer 2 (energy restarts: fmo_layers_restart.sh).
+# - a gradient of a multilayer FMO3 run with an MP2 layer stops as every correlated three-body
+#   gradient does (RCORSD), and IREST=2 on the FMO file a multilayer FMO3-RHF run left in layer 2
+#   stops with its not-available message (energy restarts: fmo_layers_restart.sh; the gradients of
+#   RHF and Kohn-Sham layers: fmo_grad_layers3.sh).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -196,7 +198,7 @@ fmo cp3 "" "NLAYER=2 LAYER(1)=1,2,2 MPLEVL(1)=0,2 NBSSE=1" "${w3[@]}"
 nbody="=2" fmo cp2 "" "NLAYER=2 LAYER(1)=1,2,2 MPLEVL(1)=0,2 NBSSE=1" "${w3[@]}"
 nbody="(1)=3,2" fmo x64_cp "" "IXESP=64 NLAYER=2 LAYER(1)=2,2,2,2 MPLEVL(1)=0,2 NBSSE=1" "${w4[@]}"
 nbody="=2" fmo mp2_cp "MPLEVL=2" "NBSSE=1" "${w4[@]}"
-sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_rhf2.inp >stop_grad.inp
+sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' tri_two.inp >stop_grad.inp
 cp tri_rhf2.inp tri_keep.inp
 for d in one_rhf one_mp2 two_rhf two_mp2 trimer tri_mp2 tri_two x64_all x64 one_sto tri_bases oct oct_two ks1_2 ks1_3 ks2_2 ks2_3 cp3 cp2 x64_cp mp2_cp; do deck_bg run $d; done
 deck_wait
@@ -210,7 +212,7 @@ wait
 for f in keep/tri_keep.F*; do cp "$f" "keep/stop_lay2.${f#keep/tri_keep.}"; done
 sed 's/^ \$FMOPRP CONV=1.0E-08/ $FMOPRP CONV=1.0E-08 IREST=2/' tri_keep.inp >stop_lay2.inp
 KORVID_SCRATCH=$PWD/keep "$root/korvid-run" stop_lay2.inp 1 >stop_lay2.out 2>&1
-for s in "stop_grad:THE GRADIENT OF A MULTILAYER FMO3 RUN IS NOT AVAILABLE YET" \
+for s in "stop_grad:3-body gradient is not available with RCORSD.ne.0." \
          "stop_lay2:AN FMO RESTART OF A LATER LAYER (IREST 2) OF A MULTILAYER FMO3 RUN IS NOT AVAILABLE YET"; do
   grep -qF "${s#*:}" "${s%%:*}.out" || { echo "FAIL: ${s%%:*} does not stop with [${s#*:}]"; tail -5 "${s%%:*}.out"; fail=1; }
 done

@@ -149,6 +149,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_grad_layers
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_layers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_grad_layers PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  # Two-layer FMO3 gradients (also the IXESP=64 mode): against the one-layer runs and the plain
+  # trimer (RHF and B3LYP), central differences, processes and groups, restarts and their stop.
+  add_test(NAME deck_fmo_grad_layers3
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_layers3.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_grad_layers3 PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   # The separated pair's exact, population and point-charge forms against a numpy recomputation,
   # on 1 and 4 processes and in groups; their gradients against frozen-orbital differences.
   add_test(NAME deck_fmo_sep_forms
