@@ -185,41 +185,7 @@ compare "waters in a B3LYP layer 2, far neon: G(3) against the one-layer B3LYP r
 # (mass weighted): the plain one, with neon at rest, is projected the same way.
 printf '%s\n' "$wa" "$wb" "$wc" "$neon" >trimer_ks.xyz
 { plain_rows trimer_ks; echo "0 0 0"; } >trimer_ks.raw
-python3 - trimer_ks.xyz trimer_ks.raw >trimer_ks.g <<'PY'
-import math, sys
-mass = {1: 1.007825, 8: 15.99491, 10: 19.99244}
-atoms = [l.split() for l in open(sys.argv[1]) if l.strip()]
-m = [mass[int(a[1])] for a in atoms]
-r = [[float(v) for v in a[2:5]] for a in atoms]
-g = [float(v) for l in open(sys.argv[2]) if l.strip() for v in l.split()]
-n = len(m)
-if len(g) != 3 * n:
-    sys.exit(f"{len(g)} gradient components for {n} atoms")
-com = [sum(m[a] * r[a][k] for a in range(n)) / sum(m) for k in range(3)]
-modes = [[math.sqrt(m[a]) * (1.0 if i == k else 0.0) for a in range(n) for i in range(3)] for k in range(3)]
-for k in range(3):
-    v = []
-    for a in range(n):
-        d = [r[a][i] - com[i] for i in range(3)]
-        e = [1.0 if i == k else 0.0 for i in range(3)]
-        c = [e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0]]
-        v += [math.sqrt(m[a]) * c[i] for i in range(3)]
-    modes.append(v)
-basis = []
-for v in modes:
-    for b in basis:
-        p = sum(x * y for x, y in zip(v, b))
-        v = [x - p * y for x, y in zip(v, b)]
-    s = math.sqrt(sum(x * x for x in v))
-    if s > 1e-8:
-        basis.append([x / s for x in v])
-w = [g[q] / math.sqrt(m[q // 3]) for q in range(3 * n)]
-for b in basis:
-    p = sum(x * y for x, y in zip(w, b))
-    w = [x - p * y for x, y in zip(w, b)]
-for a in range(n):
-    print(" ".join("%.9f" % (w[3 * a + i] * math.sqrt(m[a])) for i in range(3)))
-PY
+python3 "$root/tests/decks/lib/rigid_projection.py" trimer_ks.xyz trimer_ks.raw >trimer_ks.g
 compare "waters in a B3LYP layer 2, far neon: G(3) against the projected B3LYP gradient of the trimer" 2e-6 \
   far_ks.g trimer_ks.g
 grep -q "DFT gradient projection took" far_ks.out || { echo "FAIL: far_ks was not projected"; fail=1; }

@@ -183,41 +183,7 @@ plain_rows dimer_b3lyp >dimer_b3lyp.raw; fmo_rows dimer2_b3lyp 2 >dimer2_b3lyp.g
 # The FMO-DFT gradient has the rigid translations and rotations projected out (mass weighted);
 # the plain RKS gradient is projected here the same way before the comparison.
 printf '%s\n' "$water_a" "$water_b" >dimer_b3lyp.xyz
-python3 - dimer_b3lyp.xyz dimer_b3lyp.raw >dimer_b3lyp.g <<'PY'
-import math, sys
-mass = {1: 1.007825, 8: 15.99491}
-atoms = [l.split() for l in open(sys.argv[1]) if l.strip()]
-m = [mass[int(a[1])] for a in atoms]
-r = [[float(v) for v in a[2:5]] for a in atoms]
-g = [float(v) for l in open(sys.argv[2]) if l.strip() for v in l.split()]
-n = len(m)
-com = [sum(m[a] * r[a][k] for a in range(n)) / sum(m) for k in range(3)]
-modes = []
-for k in range(3):
-    modes.append([math.sqrt(m[a]) * (1.0 if i == k else 0.0) for a in range(n) for i in range(3)])
-for k in range(3):
-    v = []
-    for a in range(n):
-        d = [r[a][i] - com[i] for i in range(3)]
-        e = [1.0 if i == k else 0.0 for i in range(3)]
-        c = [e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0]]
-        v += [math.sqrt(m[a]) * c[i] for i in range(3)]
-    modes.append(v)
-basis = []
-for v in modes:
-    for b in basis:
-        p = sum(x * y for x, y in zip(v, b))
-        v = [x - p * y for x, y in zip(v, b)]
-    s = math.sqrt(sum(x * x for x in v))
-    if s > 1e-8:
-        basis.append([x / s for x in v])
-w = [g[q] / math.sqrt(m[q // 3]) for q in range(3 * n)]
-for b in basis:
-    p = sum(x * y for x, y in zip(w, b))
-    w = [x - p * y for x, y in zip(w, b)]
-for a in range(n):
-    print(" ".join("%.9f" % (w[3 * a + i] * math.sqrt(m[a])) for i in range(3)))
-PY
+python3 "$root/tests/decks/lib/rigid_projection.py" dimer_b3lyp.xyz dimer_b3lyp.raw >dimer_b3lyp.g
 compare "two waters, B3LYP: G(2) against the projected RKS gradient of the dimer" 5e-7 dimer2_b3lyp.g dimer_b3lyp.g
 has dimer2_b3lyp "DFT gradient projection took"
 if grep -q "DFT gradient projection" dimer2_mp2.out; then echo "FAIL: an MP2 gradient was projected"; fail=1; fi
