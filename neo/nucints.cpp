@@ -43,6 +43,7 @@ struct IntFile {
     bool open = false;
     int64_t count = 0;  // integrals this process holds
     int64_t written = 0;  // passes that wrote the file, so a copy in memory knows its version
+    bool pending = false;  // the list is held in memory only, written at the file's first read
 };
 IntFile& elnu_file() {
     static IntFile f{67, "ELNUINT"};
@@ -80,10 +81,13 @@ struct IntWriter {
     void finish() { pwrt(f.unit, buf.data(), ix.data(), -int32_t(pos), nintmx, nintmx * f.labsiz); }
 };
 
+void write_pending(IntFile& f);
+
 template <class Each>
 void read_file(IntFile& f, Each&& each) {
     // A check run writes no integrals: its fields are empty.
     if (!f.open) return;
+    write_pending(f);
     OwnFiles own;
     const int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
     std::vector<double> buf(static_cast<size_t>(nintmx));
@@ -369,6 +373,39 @@ ElnuList& elnu_list() {
     static ElnuList l;
     return l;
 }
+
+// The packed position t (0-based) of a pair i >= j.
+void unpair(uint32_t t, int& i, int& j) {
+    int64_t a = int64_t((1.0 + std::sqrt(1.0 + 8.0 * double(t))) / 2.0);
+    while (a * (a - 1) / 2 > int64_t(t)) --a;
+    while (a * (a + 1) / 2 <= int64_t(t)) ++a;
+    i = int(a);
+    j = int(int64_t(t) - a * (a - 1) / 2 + 1);
+}
+
+// The integrals of the in-memory list, in the order they came, as the integral pass gave them.
+template <class Each>
+void each_in_memory(const ElnuList& m, Each&& each) {
+    int i, j, k, l;
+    for (size_t e = 0; e < m.x.size(); ++e) {
+        const uint32_t a = m.narrow ? uint32_t(m.pos16[2 * e] & 0x7fffu) : uint32_t(m.pos[2 * e]) & 0x7fffffffu;
+        const uint32_t b = m.narrow ? uint32_t(m.pos16[2 * e + 1] & 0x7fffu) : uint32_t(m.pos[2 * e + 1]) & 0x7fffffffu;
+        unpair(a, i, j);
+        unpair(b, k, l);
+        each(m.x[e], i, j, k, l);
+    }
+}
+
+void write_pending(IntFile& f) {
+    if (!f.pending) return;
+    f.pending = false;
+    OwnFiles own;
+    seqrew(f.unit);
+    IntWriter w(f);
+    each_in_memory(elnu_list(), [&](double x, int i, int j, int k, int l) { w.add(x, i, j, k, l); });
+    w.finish();
+    seqrew(f.unit);
+}
 }  // namespace
 
 namespace {
@@ -385,6 +422,7 @@ void write_list(IntFile& f, bool nn, bool copy) {
     IntWriter w(f);
     ElnuList& mem = elnu_list();
     const bool keep = !nn && copy;
+    f.pending = false;
     if (keep) {
         mem = ElnuList{};
         mem.cap = size_t(std::clamp<int64_t>(gotfm() / 2, 0, int64_t(1) << 23));
@@ -401,18 +439,32 @@ void write_list(IntFile& f, bool nn, bool copy) {
                 mem.pos.reserve(2 * mem.cap);
         }
     }
+    // While the whole list fits in memory the file waits for a reader (the SCF reads the copy).
+    bool deferred = keep && mem.on;
     twoeni(nn, [&](double x, int i, int j, int k, int l) {
-        w.add(x, i, j, k, l);
+        if (deferred && mem.x.size() >= mem.cap) {
+            each_in_memory(mem, [&](double y, int a, int b, int c, int d) { w.add(y, a, b, c, d); });
+            deferred = false;
+        }
+        if (!deferred) w.add(x, i, j, k, l);
         if (keep) mem.add(x, i, j, k, l);
     });
     if (keep && mem.on)
         mem.runs = mem.narrow ? elnu_runs(mem.pos16.data(), mem.x.size())
                               : elnu_runs(reinterpret_cast<const uint32_t*>(mem.pos.data()), mem.x.size());
-    w.finish();
-    f.count = w.total;
+    int64_t total = w.total, nrec = w.nrec;
+    if (deferred) {
+        // The records the writer will make.
+        f.pending = true;
+        total = int64_t(mem.x.size());
+        nrec = 1 + total / w.nintmx;
+    } else {
+        w.finish();
+    }
+    f.count = total;
     ++f.written;
     seqrew(f.unit);
-    report(f, nn, w.total, w.nrec);
+    report(f, nn, total, nrec);
 }
 }  // namespace
 
@@ -450,6 +502,7 @@ void neo_each_integral(bool nunu, const std::function<void(double x, int i, int 
 bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each) {
     IntFile& f = elnu_file();
     if (!f.open) return true;
+    write_pending(f);
     OwnFiles own;
     const int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
     std::vector<double> buf(static_cast<size_t>(nintmx));

@@ -6,7 +6,7 @@ list(APPEND KORVID_DECKS neo_hf_diagzn neo_oh_uhf neo_oh_rohf neo_oh_uhf_direct 
      neo_err_guess neo_err_norb neo_err_scftyp neo_err_dirnuc_pk neo_err_entries neo_err_centres neo_err_gradient neo_err_gradient_mcscf neo_err_gradient_mp2 neo_err_gradient_cosmo neo_err_grad_resc neo_err_sadpoint_nucopt neo_err_hess_analytic neo_sadpoint neo_hess_check neo_hf_grd1 neo_h2o_opt neo_prop
      neo_hf_mp2 neo_h2o_mp2 neo_h2o_c2v_mp2 neo_h2o_mp2_passes neo_err_mp2_memory neo_err_mp2_dirnuc neo_err_mp2_mplevl
      neo_hf_prop neo_hf_prop_p neo_h2o_prop neo_h2o_symnuc neo_nh3_c3v neo_nh3_c3v_symnuc neo_nh3_c3v_direct neo_nh3_c1 neo_nh3_c3v_mp2 neo_chf3_c3v
-     neo_hf_mp2_check)
+     neo_hf_mp2_check neo_elnu_spill)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA neo_hf_diagzn:2 neo_oh_uhf:2 neo_oh_rohf:2 neo_h2op_uhf_direct:2 neo_h2o_ronhf:4 neo_h2o_direct:2 neo_h2o_c2v:2 neo_h2o_c2v_direct:2 neo_h2o_cosmo:2
      neo_hf_mp2:4 neo_h2o_mp2:4 neo_h2o_c2v_mp2:2 neo_hf_prop:2 neo_hf_prop_p:2 neo_prop:2 neo_h2o_symnuc:2 neo_nh3_c3v:2 neo_nh3_c3v_symnuc:2 neo_nh3_c3v_direct:2 neo_chf3_c3v:2)
 if(KORVID_TESTS)
