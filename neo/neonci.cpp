@@ -540,6 +540,8 @@ void neonci_run(const NciInput& c) {
     if (master()) fwrite(iw, "(/1X,'BEGIN FORMING THE NEO-NCI HAMILTONIAN MATRIX ....')");
     neonci::Space sp = neonci::make_space(c.numexe, c.numexp, c.iexe.data(), c.iexp.data(), c.nucfci != 0);
     neonci::Matrices mat = neonci::matrices(sets, ints, sp);
+    // The integrals are done with: the solver reuses their memory.
+    for (std::vector<double>* v : {&ints.gee, &ints.gen, &ints.gnn, &ints.genp}) std::vector<double>().swap(*v);
     // NCIRUN=DEBUG (the word itself): the orbital matrices of every pair in pair order, each
     // side's matrix with the pair's replacement columns exchanged.
     if (c.ncirun.str() == "DEBUG   " && master()) {

@@ -13,6 +13,9 @@ namespace korvid::neonci {
 
 namespace {
 
+// Gives a vector's memory back (assigning {} keeps the capacity).
+void release(std::vector<double>& v) { std::vector<double>().swap(v); }
+
 // Determinant of a square orthogonal (or any) matrix by LU.
 double det_lu(std::vector<double> a, int n) {
     if (n == 0) return 1.0;
@@ -371,9 +374,12 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
 // each density is X_k Y X_b^T (X_k, X_b: the used orbitals of the ket and bra sides, Y =
 // (S X_k)^T A (S X_b)), so J and K are products over the integrals transformed to those orbitals,
 // one tensor per (bra side, ket side) class: a few tens of orbitals in place of all pairs of
-// basis functions. False, with nothing done, when a set is not orthonormal there.
+// basis functions. The items of a class are prepared (prepare(i) fills items[i]) just before its
+// contraction and each one's densities dropped once its Y are formed: the n x n densities of all
+// pairs never live together. False, with nothing prepared, when a set is not orthonormal there.
+template <class Prepare>
 bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<int, 2>>& list, const Configs& cf,
-                   const Sets& sets, const Ints& ints) {
+                   const Sets& sets, const Ints& ints, Prepare&& prepare) {
     const int n = sets.num;
     const size_t n1 = size_t(n);
     std::array<std::vector<int>, 2> used;
@@ -402,44 +408,66 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
     }
     const double one = 1.0, zero = 0.0;
     const int n3 = n * n * n, nn2 = n * n;
-    std::array<std::vector<double>, 2> t1;  // (pq|r k_k) of each ket side, shared by both bra sides
-    for (int sk = 0; sk < 2; ++sk)
+    std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
+    for (int sk = 0; sk < 2; ++sk) {
+        release(t1);
         for (int sb = 0; sb < 2; ++sb) {
-            std::vector<size_t> todo;
+            std::vector<size_t> all;
             for (size_t i = 0; i < items.size(); ++i)
-                if (!items[i].a.empty() && cf.list[size_t(list[i][0])][0] == sb && cf.list[size_t(list[i][1])][0] == sk)
-                    todo.push_back(i);
-            if (todo.empty()) continue;
+                if (cf.list[size_t(list[i][0])][0] == sb && cf.list[size_t(list[i][1])][0] == sk) all.push_back(i);
+            if (all.empty()) continue;
             const int mb = int(used[size_t(sb)].size()), mk = int(used[size_t(sk)].size());
+            const size_t m2 = size_t(mk) * mb;
+            // Each item's Y of a and of b as it is prepared.
+            std::vector<size_t> todo;
+            std::vector<double> ya, yb;
+            for (size_t i : all) {
+                prepare(i);
+                Prepared& it = items[i];
+                if (it.a.empty()) continue;
+                todo.push_back(i);
+                const std::vector<double> ta = mul(it.a.data(), sx[size_t(sb)].data(), n, n, mb);
+                const std::vector<double> y1 = mul(sx[size_t(sk)].data(), ta.data(), mk, n, mb, true);
+                ya.insert(ya.end(), y1.begin(), y1.end());
+                if (it.b == it.a) {
+                    yb.insert(yb.end(), y1.begin(), y1.end());
+                } else {
+                    const std::vector<double> tb = mul(it.b.data(), sx[size_t(sb)].data(), n, n, mb);
+                    const std::vector<double> y2 = mul(sx[size_t(sk)].data(), tb.data(), mk, n, mb, true);
+                    yb.insert(yb.end(), y2.begin(), y2.end());
+                }
+                it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
+            }
+            if (todo.empty()) continue;
             const double *xb = x[size_t(sb)].data(), *xk = x[size_t(sk)].data();
             // V(i, l, j, k) = (b_j k_i | b_l k_k) at i + mk (l + mb (j + mb k)), from (pq|rs) (s
             // fastest) in four products: s by X_k (once per ket side) and r by X_b as
             // whole-tensor products (the symmetry in r and s puts r first after the first), q by
             // X_k after moving it to the front, and p by X_b one k at a time.
-            if (t1[size_t(sk)].empty()) {
-                t1[size_t(sk)].resize(size_t(n3) * mk);
-                dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1[size_t(sk)].data(), &n3);
+            if (t1.empty()) {
+                t1.resize(size_t(n3) * mk);
+                dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1.data(), &n3);
             }
             const int w2 = nn2 * mk;
             std::vector<double> t2(size_t(mb) * w2);  // l + mb (q + n (p + n k))
-            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1[size_t(sk)].data(), &n, &zero, t2.data(), &mb);
+            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1.data(), &n, &zero, t2.data(), &mb);
             std::vector<double> u(t2.size());  // q + n (l + mb (p + n k))
             for (size_t pk = 0; pk < size_t(n) * mk; ++pk)
                 for (int q = 0; q < n; ++q)
                     for (int l = 0; l < mb; ++l) u[size_t(q) + n1 * (l + size_t(mb) * pk)] = t2[size_t(l) + size_t(mb) * (q + n1 * pk)];
+            release(t2);
             const int w3 = mb * n * mk;
             std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
             dgemm_("T", "N", &mk, &w3, &n, &one, xk, &n, u.data(), &n, &zero, t3.data(), &mk);
-            u = {}, t2 = {};
+            release(u);
             const int il = mk * mb;
             std::vector<double> v(size_t(il) * mb * mk);
             for (int k = 0; k < mk; ++k)
                 dgemm_("N", "N", &il, &mb, &n, &one, t3.data() + size_t(k) * il * n, &il, xb, &n, &zero,
                        v.data() + size_t(k) * il * mb, &il);
-            t3 = {};
+            release(t3);
             // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
             // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
-            const size_t m2 = size_t(il);
             std::vector<double> t(m2 * m2), tk(m2 * m2);
             for (int k = 0; k < mk; ++k)
                 for (int j = 0; j < mb; ++j)
@@ -449,21 +477,9 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                             t[(size_t(k) + size_t(mk) * l) + m2 * (size_t(i) + size_t(mk) * j)] = x;
                             tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
                         }
+            release(v);
             const int nt = int(todo.size()), ld = int(m2);
-            std::vector<double> ya(m2 * nt), yb(m2 * nt), zj(m2 * nt), zk(m2 * nt);
-            for (int c = 0; c < nt; ++c) {
-                const Prepared& it = items[todo[size_t(c)]];
-                const std::vector<double> ta = mul(it.a.data(), sx[size_t(sb)].data(), n, n, mb);
-                const std::vector<double> y1 = mul(sx[size_t(sk)].data(), ta.data(), mk, n, mb, true);
-                std::copy(y1.begin(), y1.end(), ya.begin() + size_t(c) * m2);
-                if (it.b == it.a) {
-                    std::copy(y1.begin(), y1.end(), yb.begin() + size_t(c) * m2);
-                } else {
-                    const std::vector<double> tb = mul(it.b.data(), sx[size_t(sb)].data(), n, n, mb);
-                    const std::vector<double> y2 = mul(sx[size_t(sk)].data(), tb.data(), mk, n, mb, true);
-                    std::copy(y2.begin(), y2.end(), yb.begin() + size_t(c) * m2);
-                }
-            }
+            std::vector<double> zj(m2 * nt), zk(m2 * nt);
             dgemm_("N", "N", &ld, &nt, &ld, &one, t.data(), &ld, ya.data(), &ld, &zero, zj.data(), &ld);
             dgemm_("N", "N", &ld, &nt, &ld, &one, tk.data(), &ld, yb.data(), &ld, &zero, zk.data(), &ld);
             for (int c = 0; c < nt; ++c) {
@@ -472,9 +488,9 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                     j += yb[size_t(c) * m2 + e] * zj[size_t(c) * m2 + e], k += ya[size_t(c) * m2 + e] * zk[size_t(c) * m2 + e];
                 Prepared& it = items[todo[size_t(c)]];
                 it.t.e2 = it.cj * j + it.ck * k;
-                it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
             }
         }
+    }
     return true;
 }
 
@@ -511,18 +527,24 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         esk[size_t(c)] = mul(ints.se.data(), eocc[size_t(c)].data(), num, num, sets.noce);
     }
     std::vector<Prepared> et(elist.size());
-    for (size_t x = 0; x < elist.size(); ++x) {
+    // Pair x's terms; its transition matrix goes folded into gam_e at once.
+    std::vector<double> gam_e(nep * size_t(ne_pairs));
+    auto prepare = [&](size_t x) {
         const int b = elist[x][0], k = elist[x][1];
         et[x] = kind_prepare(eocc[size_t(b)].data(), eocc[size_t(k)].data(), num, sets.noce, 2, ints.se.data(),
                              ints.he.data(), true, esk[size_t(k)].data());
-    }
+        fold(et[x].t.gam.data(), num, gam_e.data() + x * nep);
+        release(et[x].t.gam);
+    };
     Matrices r;
-    r.used_orbitals = contract_used(et, elist, ce, sets, ints);
-    if (!r.used_orbitals) contract_all(et, ints.gee.data(), num);
+    r.used_orbitals = contract_used(et, elist, ce, sets, ints, prepare);
+    if (!r.used_orbitals) {
+        for (size_t x = 0; x < elist.size(); ++x) prepare(x);
+        contract_all(et, ints.gee.data(), num);
+    }
     std::vector<double> field(nmp * size_t(ne_pairs));
     {
-        std::vector<double> gam_e(nep * size_t(ne_pairs)), own;
-        for (int x = 0; x < ne_pairs; ++x) fold(et[size_t(x)].t.gam.data(), num, gam_e.data() + x * nep);
+        std::vector<double> own;
         const bool packed = ints.genp.size() == nmp * nep;
         if (!packed) {
             own.resize(nmp * nep);
@@ -540,7 +562,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         if (m > 0 && ne_pairs > 0 && k > 0)
             dgemm_("N", "N", &m, &ne_pairs, &k, &mone, genp.data(), &m, gam_e.data(), &k, &zero, field.data(), &m);
     }
-    for (Prepared& x : et) x.t.gam = {};
+    release(gam_e);
 
     r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
     r.nd = nd, r.me = me, r.mp = mp, r.eof = ce.of, r.nof = cn.of;
@@ -624,7 +646,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         for (int x = 0; x < ne_pairs; ++x)
             std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
     }
-    field = {};
+    release(field);
     std::vector<Prepared> pt;
     std::array<std::vector<double>, 4> gcls, een;
     std::vector<int> yl(static_cast<size_t>(block));
@@ -651,6 +673,8 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
             const auto bra = orbitals(cn.list[size_t(pr[0])], false), ket = orbitals(cn.list[size_t(pr[1])], false);
             pt[size_t(y)] = kind_prepare(bra.data(), ket.data(), nn, sets.nq, 1, ints.sn.data(), ints.hn.data(),
                                          !ints.gnn.empty());
+            // One nucleus reads its attraction from fm: the transition matrix is not needed.
+            if (one) release(pt[size_t(y)].t.gam);
         }
         if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
         for (int y = 0; y < m; ++y) r.spf[size_t(nlist[size_t(p0 + y)][0]) * mp + nlist[size_t(p0 + y)][1]] = pt[size_t(y)].t.s;
