@@ -714,9 +714,151 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
 
 namespace {
 
+// The lowest k roots of a symmetric m x m matrix (its upper triangle read) by block Davidson
+// iterations from the eigenvectors of the block of the lowest diagonal elements, the residuals
+// preconditioned by the diagonal. Each iteration reads the matrix once instead of the
+// tridiagonal reduction's m^3 work. False, with the upper triangle of a as it was, when it does
+// not converge or a lower root was missed: then the caller takes the dense route.
+bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<double>& e, std::vector<double>& z) {
+    const double one = 1.0, zero = 0.0;
+    const int inc = 1;
+    const int nstart = std::min(m, std::max(4 * k, 48)), maxv = std::min(m, std::max(8 * k, 64));
+    std::vector<double> d(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) d[size_t(i)] = a[size_t(i) * m + i];
+    std::vector<int> ord(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) ord[size_t(i)] = i;
+    std::stable_sort(ord.begin(), ord.end(), [&](int x, int y) { return d[size_t(x)] < d[size_t(y)]; });
+    // v: orthonormal columns; w = a v.
+    std::vector<double> v(size_t(m) * maxv, 0.0), w(size_t(m) * maxv, 0.0);
+    int nv = 0;
+    {
+        std::vector<double> sub(size_t(nstart) * nstart), se, sz;
+        for (int j = 0; j < nstart; ++j)
+            for (int i = 0; i <= j; ++i) {
+                const int r = std::min(ord[size_t(i)], ord[size_t(j)]), c = std::max(ord[size_t(i)], ord[size_t(j)]);
+                sub[size_t(j) * nstart + i] = sub[size_t(i) * nstart + j] = a[size_t(c) * m + r];
+            }
+        std::vector<double> ev(static_cast<size_t>(nstart));
+        int info = 0, lwork = -1;
+        double q = 0;
+        dsyev_("V", "U", &nstart, sub.data(), &nstart, ev.data(), &q, &lwork, &info);
+        lwork = int(q) + 1;
+        std::vector<double> work(static_cast<size_t>(lwork));
+        dsyev_("V", "U", &nstart, sub.data(), &nstart, ev.data(), work.data(), &lwork, &info);
+        if (info != 0) return false;
+        nv = std::min(nstart, 4 * k);
+        for (int c = 0; c < nv; ++c)
+            for (int i = 0; i < nstart; ++i) v[size_t(c) * m + ord[size_t(i)]] = sub[size_t(c) * nstart + i];
+    }
+    int done = 0;  // columns of v whose products are in w
+    std::vector<double> g, theta, x(size_t(m) * k), r(size_t(m) * k);
+    constexpr double kTol = 1.0e-12;
+    for (int it = 0; it < 200; ++it) {
+        const int add = nv - done;
+        if (add > 0)
+            dsymm_("L", "U", &m, &add, &one, a.data(), &m, v.data() + size_t(done) * m, &m, &zero,
+                   w.data() + size_t(done) * m, &m);
+        done = nv;
+        // Rayleigh-Ritz in the subspace.
+        g.assign(size_t(nv) * nv, 0.0);
+        dgemm_("T", "N", &nv, &nv, &m, &one, v.data(), &m, w.data(), &m, &zero, g.data(), &nv);
+        theta.assign(size_t(nv), 0.0);
+        {
+            int info = 0, lwork = -1;
+            double q = 0;
+            dsyev_("V", "U", &nv, g.data(), &nv, theta.data(), &q, &lwork, &info);
+            lwork = int(q) + 1;
+            std::vector<double> work(static_cast<size_t>(lwork));
+            dsyev_("V", "U", &nv, g.data(), &nv, theta.data(), work.data(), &lwork, &info);
+            if (info != 0) return false;
+        }
+        const int kk = std::min(k, nv);
+        dgemm_("N", "N", &m, &kk, &nv, &one, v.data(), &m, g.data(), &nv, &zero, x.data(), &m);
+        dgemm_("N", "N", &m, &kk, &nv, &one, w.data(), &m, g.data(), &nv, &zero, r.data(), &m);
+        std::vector<int> open;
+        for (int c = 0; c < kk; ++c) {
+            double nr = 0;
+            for (int i = 0; i < m; ++i) {
+                double& ri = r[size_t(c) * m + i];
+                ri -= theta[size_t(c)] * x[size_t(c) * m + i];
+                nr += ri * ri;
+            }
+            if (std::sqrt(nr) > kTol * std::max(1.0, std::fabs(theta[size_t(c)]))) open.push_back(c);
+        }
+        if (open.empty() && kk == k) break;
+        if (it == 199) return false;
+        // Collapse to the Ritz vectors when the new directions would not fit.
+        if (nv + int(open.size()) > maxv) {
+            const int keep = std::min(nv, 2 * k);
+            std::vector<double> nvv(size_t(m) * keep), nww(size_t(m) * keep);
+            dgemm_("N", "N", &m, &keep, &nv, &one, v.data(), &m, g.data(), &nv, &zero, nvv.data(), &m);
+            dgemm_("N", "N", &m, &keep, &nv, &one, w.data(), &m, g.data(), &nv, &zero, nww.data(), &m);
+            std::copy(nvv.begin(), nvv.end(), v.begin());
+            std::copy(nww.begin(), nww.end(), w.begin());
+            nv = done = keep;
+        }
+        for (int c : open) {
+            double* t = v.data() + size_t(nv) * m;
+            for (int i = 0; i < m; ++i) {
+                double den = theta[size_t(c)] - d[size_t(i)];
+                if (std::fabs(den) < 1.0e-8) den = den < 0 ? -1.0e-8 : 1.0e-8;
+                t[i] = r[size_t(c) * m + i] / den;
+            }
+            // Twice against the subspace, then normalised; a direction it already holds is left out.
+            double n0 = 0;
+            for (int i = 0; i < m; ++i) n0 += t[i] * t[i];
+            n0 = std::sqrt(n0);
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<double> ov(static_cast<size_t>(nv));
+                dgemv_("T", &m, &nv, &one, v.data(), &m, t, &inc, &zero, ov.data(), &inc);
+                const double mone = -1.0;
+                dgemv_("N", &m, &nv, &mone, v.data(), &m, ov.data(), &inc, &one, t, &inc);
+            }
+            double n1 = 0;
+            for (int i = 0; i < m; ++i) n1 += t[i] * t[i];
+            n1 = std::sqrt(n1);
+            if (!(n1 > 1.0e-6 * n0) || n1 == 0) continue;
+            for (int i = 0; i < m; ++i) t[i] /= n1;
+            ++nv;
+        }
+        if (nv == done) return false;  // no new direction: stalled
+    }
+    // No lower root missed: with sigma just above the k-th root, a - sigma + gamma X X^T (X the k
+    // vectors found, gamma lifting their roots above sigma) is positive definite. It is formed and
+    // factorised in the lower triangle; the upper one and the diagonal, restored after, stay as
+    // they were for the dense route.
+    {
+        const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
+        const double gamma = sigma - theta[0] + 1.0;
+        for (int j = 0; j < m; ++j) {
+            a[size_t(j) * m + j] = d[size_t(j)] - sigma;
+            for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
+        }
+        dsyrk_("L", "N", &m, &k, &gamma, x.data(), &m, &one, a.data(), &m);
+        int info = 0;
+        dpotrf_("L", &m, a.data(), &m, &info);
+        for (int j = 0; j < m; ++j) a[size_t(j) * m + j] = d[size_t(j)];
+        if (info != 0) return false;
+    }
+    e.assign(theta.begin(), theta.begin() + k);
+    z.assign(x.begin(), x.begin() + size_t(m) * k);
+    // The sign of each vector: its largest component positive.
+    for (int c = 0; c < k; ++c) {
+        double* zc = z.data() + size_t(c) * m;
+        int big = 0;
+        for (int i = 1; i < m; ++i)
+            if (std::fabs(zc[i]) > std::fabs(zc[big])) big = i;
+        if (zc[big] < 0)
+            for (int i = 0; i < m; ++i) zc[i] = -zc[i];
+    }
+    return true;
+}
+
 // The lowest k roots of a symmetric m x m matrix a (destroyed), ascending, into e; their vectors
 // into z (m x found). Returns the number found.
 int lowest_roots(std::vector<double>& a, int m, int k, std::vector<double>& e, std::vector<double>& z) {
+    // A few roots of a large matrix: the iterations cost a fraction of the tridiagonal reduction.
+    if (m >= 256 && 16 * k <= m && lowest_roots_iterative(a, m, k, e, z)) return k;
     int info = 0, lwork = -1, liwork = -1, iq = 0, found = 0;
     const int il = 1, iu = std::min(k, m);
     const double vl = 0, vu = 0, abstol = 0;
