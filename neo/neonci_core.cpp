@@ -171,7 +171,8 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
         std::vector<double> w(static_cast<size_t>(lwork));
         dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, w.data(), &lwork, &info);
     }
-    const double d = det_lu(u, o) * det_lu(vt, o);
+    // The sign of a closed shell's overlap is +1 (its orbitals come in pairs).
+    const double d = g == 2 ? 1.0 : det_lu(u, o) * det_lu(vt, o);
     std::vector<double> v(size_t(o) * o);
     for (int i = 0; i < o; ++i)
         for (int j = 0; j < o; ++j) v[size_t(j) * o + i] = vt[size_t(i) * o + j];
@@ -187,8 +188,7 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
     t.zeros = int(zero.size()) * g;
     double prod = 1.0;  // the non-zero singular values
     for (const auto& [i, w] : live) prod *= sig[size_t(i)];
-    const double sign = g == 2 ? 1.0 : d;
-    const double red = sign * std::pow(prod, g);
+    const double red = d * std::pow(prod, g);
     auto want = [&](std::vector<double> a, std::vector<double> b, double cj, double ck) {
         if (!two) return;
         r.a = std::move(a), r.b = std::move(b), r.cj = cj, r.ck = ck;
@@ -564,7 +564,6 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     release(gam_e);
 
-    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
     r.nd = nd, r.me = me, r.mp = mp, r.eof = ce.of, r.nof = cn.of;
     r.sef.assign(size_t(me) * me, 0.0), r.spf.assign(size_t(mp) * mp, 0.0);
     for (int x = 0; x < ne_pairs; ++x) r.sef[size_t(elist[size_t(x)][0]) * me + elist[size_t(x)][1]] = et[size_t(x)].t.s;
@@ -647,6 +646,8 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
             std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
     }
     release(field);
+    // H and S after the field is given back: they take its memory.
+    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
     std::vector<Prepared> pt;
     std::array<std::vector<double>, 4> gcls, een;
     std::vector<int> yl(static_cast<size_t>(block));
