@@ -751,14 +751,18 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         for (int c = 0; c < nv; ++c)
             for (int i = 0; i < nstart; ++i) v[size_t(c) * m + ord[size_t(i)]] = sub[size_t(c) * nstart + i];
     }
+    // The lower triangle from the upper one: the matrix-vector products then read the matrix as it
+    // lies, without the packing a matrix-matrix product repeats on every call.
+    for (int j = 0; j < m; ++j)
+        for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
     int done = 0;  // columns of v whose products are in w
     std::vector<double> g, theta, x(size_t(m) * k), r(size_t(m) * k);
     constexpr double kTol = 1.0e-12;
     for (int it = 0; it < 200; ++it) {
         const int add = nv - done;
         if (add > 0)
-            dsymm_("L", "U", &m, &add, &one, a.data(), &m, v.data() + size_t(done) * m, &m, &zero,
-                   w.data() + size_t(done) * m, &m);
+            for (int c = done; c < nv; ++c)
+                dgemv_("N", &m, &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
         done = nv;
         // Rayleigh-Ritz in the subspace.
         g.assign(size_t(nv) * nv, 0.0);
@@ -826,15 +830,12 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
     }
     // No lower root missed: with sigma just above the k-th root, a - sigma + gamma X X^T (X the k
     // vectors found, gamma lifting their roots above sigma) is positive definite. It is formed and
-    // factorised in the lower triangle; the upper one and the diagonal, restored after, stay as
-    // they were for the dense route.
+    // factorised in the lower triangle (a copy of the upper one until here); the upper one and
+    // the diagonal, restored after, stay as they were for the dense route.
     {
         const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
         const double gamma = sigma - theta[0] + 1.0;
-        for (int j = 0; j < m; ++j) {
-            a[size_t(j) * m + j] = d[size_t(j)] - sigma;
-            for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
-        }
+        for (int j = 0; j < m; ++j) a[size_t(j) * m + j] = d[size_t(j)] - sigma;
         dsyrk_("L", "N", &m, &k, &gamma, x.data(), &m, &one, a.data(), &m);
         int info = 0;
         dpotrf_("L", &m, a.data(), &m, &info);
