@@ -132,17 +132,19 @@ struct Prepared {
     double cj = 0, ck = 0;
 };
 
-// mket: metric times ket when the caller has it (n x o), else formed here.
+// mket: metric times ket when the caller has it (n x o), else formed here. need_gam false: a
+// single particle's transition matrix is left empty (its caller forms the attraction otherwise).
 Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g, const double* metric,
-                      const double* h, bool two, const double* mket = nullptr) {
+                      const double* h, bool two, const double* mket = nullptr, bool need_gam = true) {
     Prepared r;
     KindTerms& t = r.t;
-    t.gam.assign(size_t(n) * n, 0.0);
+    const bool single = o == 1 && g == 1 && !two;
+    if (need_gam || !single) t.gam.assign(size_t(n) * n, 0.0);
     if (o == 0) {
         t.s = 1.0;
         return r;
     }
-    if (o == 1 && g == 1 && !two) {
+    if (single) {
         // One particle: S = b^T M k and gam = k b^T (the 1/S of the transition density cancels
         // the overlap factor, also at S = 0).
         double s = 0;
@@ -150,7 +152,8 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
             double mk = 0, hk = 0;
             for (int q = 0; q < n; ++q) mk += metric[size_t(p) * n + q] * ket[q], hk += h[size_t(p) * n + q] * ket[q];
             s += bra[p] * mk, t.e1 += bra[p] * hk;
-            for (int q = 0; q < n; ++q) t.gam[size_t(p) * n + q] = bra[p] * ket[q];
+            if (need_gam)
+                for (int q = 0; q < n; ++q) t.gam[size_t(p) * n + q] = bra[p] * ket[q];
         }
         t.s = s;
         t.zeros = std::fabs(s) < kZeroSingular ? 1 : 0;
@@ -230,10 +233,14 @@ namespace {
 
 // The occupied columns of one side's orbitals with columns a and b (1-based) exchanged.
 std::vector<double> occupied(const std::vector<double>& c, int n, int o, int a, int b) {
-    std::vector<double> x(c.begin(), c.end());
+    std::vector<double> x(c.begin(), c.begin() + std::ptrdiff_t(size_t(n) * o));
+    // Only the occupied columns are copied: the one a replacement brings in comes from its place.
     if (a != b)
-        for (int i = 0; i < n; ++i) std::swap(x[size_t(a - 1) * n + i], x[size_t(b - 1) * n + i]);
-    x.resize(size_t(n) * o);
+        for (int k : {a, b})
+            if (k >= 1 && k <= o) {
+                const int from = k == a ? b : a;
+                std::copy_n(c.begin() + std::ptrdiff_t(size_t(from - 1) * n), n, x.begin() + std::ptrdiff_t(size_t(k - 1) * n));
+            }
     return x;
 }
 
@@ -672,10 +679,9 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         for (int y = 0; y < m; ++y) {
             const auto& pr = nlist[size_t(p0 + y)];
             const auto bra = orbitals(cn.list[size_t(pr[0])], false), ket = orbitals(cn.list[size_t(pr[1])], false);
-            pt[size_t(y)] = kind_prepare(bra.data(), ket.data(), nn, sets.nq, 1, ints.sn.data(), ints.hn.data(),
-                                         !ints.gnn.empty());
             // One nucleus reads its attraction from fm: the transition matrix is not needed.
-            if (one) release(pt[size_t(y)].t.gam);
+            pt[size_t(y)] = kind_prepare(bra.data(), ket.data(), nn, sets.nq, 1, ints.sn.data(), ints.hn.data(),
+                                         !ints.gnn.empty(), nullptr, !one);
         }
         if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
         for (int y = 0; y < m; ++y) r.spf[size_t(nlist[size_t(p0 + y)][0]) * mp + nlist[size_t(p0 + y)][1]] = pt[size_t(y)].t.s;
