@@ -549,28 +549,6 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         for (size_t x = 0; x < elist.size(); ++x) prepare(x);
         contract_all(et, ints.gee.data(), num);
     }
-    std::vector<double> field(nmp * size_t(ne_pairs));
-    {
-        std::vector<double> own;
-        const bool packed = ints.genp.size() == nmp * nep;
-        if (!packed) {
-            own.resize(nmp * nep);
-            for (int p = 0; p < num; ++p)
-                for (int q = 0; q <= p; ++q) {
-                    const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
-                    double* dst = own.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
-                    for (int a = 0; a < nn; ++a)
-                        for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
-                }
-        }
-        const std::vector<double>& genp = packed ? ints.genp : own;
-        const double mone = -1.0, zero = 0.0;
-        const int m = int(nmp), k = int(nep);
-        if (m > 0 && ne_pairs > 0 && k > 0)
-            dgemm_("N", "N", &m, &ne_pairs, &k, &mone, genp.data(), &m, gam_e.data(), &k, &zero, field.data(), &m);
-    }
-    release(gam_e);
-
     r.nd = nd, r.me = me, r.mp = mp, r.eof = ce.of, r.nof = cn.of;
     r.sef.assign(size_t(me) * me, 0.0), r.spf.assign(size_t(mp) * mp, 0.0);
     for (int x = 0; x < ne_pairs; ++x) r.sef[size_t(elist[size_t(x)][0]) * me + elist[size_t(x)][1]] = et[size_t(x)].t.s;
@@ -607,6 +585,20 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     // nuclear configurations of the two sides occupy (fm, mb x mk from fmat[x]) and each pair reads
     // its element there.
     const bool one = sets.nq == 1 && ints.gnn.empty();
+    // The attraction integrals over packed pairs (formed here when the caller filled gen only).
+    std::vector<double> own;
+    const bool packed = ints.genp.size() == nmp * nep;
+    if (!packed) {
+        own.resize(nmp * nep);
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q <= p; ++q) {
+                const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
+                double* dst = own.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
+                for (int a = 0; a < nn; ++a)
+                    for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
+            }
+    }
+    const std::vector<double>& genp = packed ? ints.genp : own;
     std::vector<int> npos(static_cast<size_t>(mp), 0);
     std::array<int, 2> nused{};
     std::vector<double> fm;
@@ -629,30 +621,72 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
             for (int o : orb[size_t(side)])
                 w[size_t(side)].insert(w[size_t(side)].end(), src.begin() + size_t(o - 1) * nn, src.begin() + size_t(o) * nn);
         }
+        // fm of the pairs of class (sb, sk), X_b^T F_x X_k with F_x = -sum_pq G_pq gam_x(pq), is
+        // -sum_pq (X_b^T G_pq X_k) gam_x(pq): the integrals go into the two sides' nuclear
+        // orbitals first, once per class (mb mk of them in place of the nn(nn+1)/2 function
+        // pairs), and then one product per class gives every pair's mb x mk block.
+        std::array<size_t, 4> off{};
         size_t total = 0;
-        for (int x = 0; x < ne_pairs; ++x) {
-            fmat[size_t(x)] = total;
-            total += size_t(nused[size_t(eclass(x) / 2)]) * nused[size_t(eclass(x) % 2)];
-        }
+        for (int c = 0; c < 4; ++c)
+            off[size_t(c)] = total, total += size_t(ecount[size_t(c)]) * nused[size_t(c / 2)] * nused[size_t(c % 2)];
+        for (int x = 0; x < ne_pairs; ++x)
+            fmat[size_t(x)] = off[size_t(eclass(x))] + size_t(xl[size_t(x)]) * nused[size_t(eclass(x) / 2)] * nused[size_t(eclass(x) % 2)];
         fm.assign(total, 0.0);
-        std::vector<double> fsq(nm2);
-        for (int x = 0; x < ne_pairs; ++x) {
-            const double* f = field.data() + size_t(x) * nmp;
-            for (int a = 0; a < nn; ++a)
-                for (int b = 0; b <= a; ++b)
-                    fsq[size_t(a) * nn + b] = fsq[size_t(b) * nn + a] = f[size_t(a) * (a + 1) / 2 + b];
-            const int sb = eclass(x) / 2, sk = eclass(x) % 2, mb = nused[size_t(sb)], mk = nused[size_t(sk)];
-            if (mb == 0 || mk == 0) continue;
-            const std::vector<double> z = mul(fsq.data(), w[size_t(sk)].data(), nn, nn, mk);
-            const std::vector<double> y = mul(w[size_t(sb)].data(), z.data(), mb, nn, mk, true);
-            std::copy(y.begin(), y.end(), fm.begin() + fmat[size_t(x)]);
+        constexpr size_t kPairs = 64;  // integral pairs pq unpacked at a time
+        const double unit = 1.0, zero = 0.0, mone = -1.0;
+        const int n1 = nn;
+        auto active = [&](int c) { return nused[size_t(c / 2)] > 0 && nused[size_t(c % 2)] > 0 && ecount[size_t(c)] > 0; };
+        std::array<std::vector<double>, 4> gc;
+        for (int c = 0; c < 4; ++c)
+            if (active(c)) gc[size_t(c)].resize(size_t(nused[size_t(c / 2)]) * nused[size_t(c % 2)] * nep);
+        std::vector<double> fb(nm2 * kPairs), v(size_t(std::max(nused[0], nused[1])) * nn * kPairs), vt(v.size());
+        for (size_t p0 = 0; p0 < nep; p0 += kPairs) {
+            const int np = int(std::min(kPairs, nep - p0));
+            for (int e = 0; e < np; ++e) {
+                const double* f = genp.data() + (p0 + size_t(e)) * nmp;
+                double* d = fb.data() + size_t(e) * nm2;
+                for (int a = 0; a < nn; ++a)
+                    for (int b = 0; b <= a; ++b) d[size_t(a) * nn + b] = d[size_t(b) * nn + a] = f[size_t(a) * (a + 1) / 2 + b];
+            }
+            for (int sk = 0; sk < 2; ++sk) {
+                if (!active(sk) && !active(2 + sk)) continue;
+                // V(k, b, pq) = sum_a X_k(a, k) G_pq(a, b), then V(b, k, pq), then X_b^T V.
+                const int mk = nused[size_t(sk)], cols = nn * np, cols2 = mk * np;
+                dgemm_("T", "N", &mk, &cols, &n1, &unit, w[size_t(sk)].data(), &n1, fb.data(), &n1, &zero, v.data(), &mk);
+                for (int e = 0; e < np; ++e)
+                    for (int b = 0; b < nn; ++b)
+                        for (int k = 0; k < mk; ++k)
+                            vt[size_t(b) + size_t(nn) * (size_t(k) + size_t(mk) * e)] = v[size_t(k) + size_t(mk) * (size_t(b) + size_t(nn) * e)];
+                for (int sb = 0; sb < 2; ++sb) {
+                    const int c = 2 * sb + sk, mb = nused[size_t(sb)];
+                    if (!active(c)) continue;
+                    dgemm_("T", "N", &mb, &cols2, &n1, &unit, w[size_t(sb)].data(), &n1, vt.data(), &n1, &zero,
+                           gc[size_t(c)].data() + p0 * size_t(mb) * mk, &mb);
+                }
+            }
+        }
+        std::vector<double> gcl;
+        for (int c = 0; c < 4; ++c) {
+            if (!active(c)) continue;
+            const int nc = ecount[size_t(c)];
+            gcl.resize(nep * size_t(nc));
+            for (int x = 0; x < ne_pairs; ++x)
+                if (eclass(x) == c) std::copy_n(gam_e.begin() + std::ptrdiff_t(size_t(x) * nep), nep, gcl.begin() + std::ptrdiff_t(size_t(xl[size_t(x)]) * nep));
+            const int rows = nused[size_t(c / 2)] * nused[size_t(c % 2)], k = int(nep);
+            dgemm_("N", "N", &rows, &nc, &k, &mone, gc[size_t(c)].data(), &rows, gcl.data(), &k, &zero, fm.data() + off[size_t(c)], &rows);
+            release(gc[size_t(c)]);
         }
     } else {
+        std::vector<double> field(nmp * size_t(ne_pairs));
+        const double mone = -1.0, zero = 0.0;
+        const int m = int(nmp), k = int(nep);
+        if (m > 0 && ne_pairs > 0 && k > 0)
+            dgemm_("N", "N", &m, &ne_pairs, &k, &mone, genp.data(), &m, gam_e.data(), &k, &zero, field.data(), &m);
         for (int c = 0; c < 4; ++c) fcls[size_t(c)].resize(nmp * size_t(ecount[size_t(c)]));
         for (int x = 0; x < ne_pairs; ++x)
             std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
     }
-    release(field);
+    release(gam_e), release(own);
     // H and S after the field is given back: they take its memory.
     r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
     std::vector<Prepared> pt;
