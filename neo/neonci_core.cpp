@@ -167,10 +167,17 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
     if (o == 1) {
         sig[0] = std::fabs(ov[0]), u[0] = ov[0] < 0 ? -1.0 : 1.0, vt[0] = 1.0;
     } else {
-        int info = 0, lwork = -1;
-        double q = 0;
-        dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, &q, &lwork, &info);
-        lwork = int(q) + 1;
+        // The work size LAPACK asks for depends on the order alone: asked once per order (the
+        // query costs an eighth of the decomposition of these small matrices).
+        thread_local std::array<int, 65> asked{};
+        int info = 0, lwork = o < int(asked.size()) ? asked[size_t(o)] : 0;
+        if (lwork == 0) {
+            int query = -1;
+            double q = 0;
+            dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, &q, &query, &info);
+            lwork = int(q) + 1;
+            if (o < int(asked.size())) asked[size_t(o)] = lwork;
+        }
         std::vector<double> w(static_cast<size_t>(lwork));
         dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, w.data(), &lwork, &info);
     }
