@@ -390,8 +390,8 @@ void print_rule_title(const char* title, int dashes) {
     fwrite(IOFILE.iw, "(/1X,A/A/1X,A)", std::string(size_t(dashes), '-'), title, std::string(size_t(dashes), '-'));
 }
 
-// The CI makes its large arrays once each, about a hundred MB for a few hundred determinants,
-// and their pages come fresh from the system: in 4-KB faults that was a fifth of the CI step,
+// The CI makes its large arrays once each, some tens of MB for a few hundred determinants, and
+// their pages come fresh from the system: in 4-KB faults that was a fifth of the CI step,
 // in system time. The process keeps blocks below the C library's mapping threshold in the heap,
 // so the heap is grown here by about what the arrays need, in such blocks asked to use 2-MB
 // pages, and given back at once: the arrays are then carved from there. Where the system gives
@@ -436,11 +436,10 @@ void neonci_run(const NciInput& c) {
     }
 
     {
-        // The integral tensors, the four determinant matrices and the solver's, the electronic
-        // pairs' densities.
+        // The integral tensors, H and S and the solver's three matrices of their size (the
+        // pairs' terms are made a class of pairs at a time and take less).
         const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn, nd = size_t(ncidet);
-        const size_t me = 2 * (size_t(std::max(c.numexe, 0)) + 1);
-        const size_t words = ne2 * ne2 + ne2 * nn2 / 4 + (nq > 1 ? nn2 * nn2 : 0) + 8 * nd * nd + 3 * ne2 * me * (me + 1) / 2;
+        const size_t words = ne2 * ne2 + ne2 * nn2 / 4 + (nq > 1 ? nn2 * nn2 : 0) + 5 * nd * nd;
         reserve_large_pages(words * sizeof(double));
     }
     // The four orbital sets, orthonormalised again in their overlap metrics (the punched digits
@@ -540,6 +539,8 @@ void neonci_run(const NciInput& c) {
     if (master()) fwrite(iw, "(/1X,'BEGIN FORMING THE NEO-NCI HAMILTONIAN MATRIX ....')");
     neonci::Space sp = neonci::make_space(c.numexe, c.numexp, c.iexe.data(), c.iexp.data(), c.nucfci != 0);
     neonci::Matrices mat = neonci::matrices(sets, ints, sp);
+    // The integrals are done with: the solver reuses their memory.
+    for (std::vector<double>* v : {&ints.gee, &ints.gen, &ints.gnn, &ints.genp}) std::vector<double>().swap(*v);
     // NCIRUN=DEBUG (the word itself): the orbital matrices of every pair in pair order, each
     // side's matrix with the pair's replacement columns exchanged.
     if (c.ncirun.str() == "DEBUG   " && master()) {

@@ -13,6 +13,9 @@ namespace korvid::neonci {
 
 namespace {
 
+// Gives a vector's memory back (assigning {} keeps the capacity).
+void release(std::vector<double>& v) { std::vector<double>().swap(v); }
+
 // Determinant of a square orthogonal (or any) matrix by LU.
 double det_lu(std::vector<double> a, int n) {
     if (n == 0) return 1.0;
@@ -129,17 +132,19 @@ struct Prepared {
     double cj = 0, ck = 0;
 };
 
-// mket: metric times ket when the caller has it (n x o), else formed here.
+// mket: metric times ket when the caller has it (n x o), else formed here. need_gam false: a
+// single particle's transition matrix is left empty (its caller forms the attraction otherwise).
 Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g, const double* metric,
-                      const double* h, bool two, const double* mket = nullptr) {
+                      const double* h, bool two, const double* mket = nullptr, bool need_gam = true) {
     Prepared r;
     KindTerms& t = r.t;
-    t.gam.assign(size_t(n) * n, 0.0);
+    const bool single = o == 1 && g == 1 && !two;
+    if (need_gam || !single) t.gam.assign(size_t(n) * n, 0.0);
     if (o == 0) {
         t.s = 1.0;
         return r;
     }
-    if (o == 1 && g == 1 && !two) {
+    if (single) {
         // One particle: S = b^T M k and gam = k b^T (the 1/S of the transition density cancels
         // the overlap factor, also at S = 0).
         double s = 0;
@@ -147,7 +152,8 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
             double mk = 0, hk = 0;
             for (int q = 0; q < n; ++q) mk += metric[size_t(p) * n + q] * ket[q], hk += h[size_t(p) * n + q] * ket[q];
             s += bra[p] * mk, t.e1 += bra[p] * hk;
-            for (int q = 0; q < n; ++q) t.gam[size_t(p) * n + q] = bra[p] * ket[q];
+            if (need_gam)
+                for (int q = 0; q < n; ++q) t.gam[size_t(p) * n + q] = bra[p] * ket[q];
         }
         t.s = s;
         t.zeros = std::fabs(s) < kZeroSingular ? 1 : 0;
@@ -161,14 +167,22 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
     if (o == 1) {
         sig[0] = std::fabs(ov[0]), u[0] = ov[0] < 0 ? -1.0 : 1.0, vt[0] = 1.0;
     } else {
-        int info = 0, lwork = -1;
-        double q = 0;
-        dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, &q, &lwork, &info);
-        lwork = int(q) + 1;
+        // The work size LAPACK asks for depends on the order alone: asked once per order (the
+        // query costs an eighth of the decomposition of these small matrices).
+        thread_local std::array<int, 65> asked{};
+        int info = 0, lwork = o < int(asked.size()) ? asked[size_t(o)] : 0;
+        if (lwork == 0) {
+            int query = -1;
+            double q = 0;
+            dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, &q, &query, &info);
+            lwork = int(q) + 1;
+            if (o < int(asked.size())) asked[size_t(o)] = lwork;
+        }
         std::vector<double> w(static_cast<size_t>(lwork));
         dgesvd_("A", "A", &o, &o, ov.data(), &o, sig.data(), u.data(), &o, vt.data(), &o, w.data(), &lwork, &info);
     }
-    const double d = det_lu(u, o) * det_lu(vt, o);
+    // The sign of a closed shell's overlap is +1 (its orbitals come in pairs).
+    const double d = g == 2 ? 1.0 : det_lu(u, o) * det_lu(vt, o);
     std::vector<double> v(size_t(o) * o);
     for (int i = 0; i < o; ++i)
         for (int j = 0; j < o; ++j) v[size_t(j) * o + i] = vt[size_t(i) * o + j];
@@ -184,8 +198,7 @@ Prepared kind_prepare(const double* bra, const double* ket, int n, int o, int g,
     t.zeros = int(zero.size()) * g;
     double prod = 1.0;  // the non-zero singular values
     for (const auto& [i, w] : live) prod *= sig[size_t(i)];
-    const double sign = g == 2 ? 1.0 : d;
-    const double red = sign * std::pow(prod, g);
+    const double red = d * std::pow(prod, g);
     auto want = [&](std::vector<double> a, std::vector<double> b, double cj, double ck) {
         if (!two) return;
         r.a = std::move(a), r.b = std::move(b), r.cj = cj, r.ck = ck;
@@ -227,10 +240,14 @@ namespace {
 
 // The occupied columns of one side's orbitals with columns a and b (1-based) exchanged.
 std::vector<double> occupied(const std::vector<double>& c, int n, int o, int a, int b) {
-    std::vector<double> x(c.begin(), c.end());
+    std::vector<double> x(c.begin(), c.begin() + std::ptrdiff_t(size_t(n) * o));
+    // Only the occupied columns are copied: the one a replacement brings in comes from its place.
     if (a != b)
-        for (int i = 0; i < n; ++i) std::swap(x[size_t(a - 1) * n + i], x[size_t(b - 1) * n + i]);
-    x.resize(size_t(n) * o);
+        for (int k : {a, b})
+            if (k >= 1 && k <= o) {
+                const int from = k == a ? b : a;
+                std::copy_n(c.begin() + std::ptrdiff_t(size_t(from - 1) * n), n, x.begin() + std::ptrdiff_t(size_t(k - 1) * n));
+            }
     return x;
 }
 
@@ -371,9 +388,12 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
 // each density is X_k Y X_b^T (X_k, X_b: the used orbitals of the ket and bra sides, Y =
 // (S X_k)^T A (S X_b)), so J and K are products over the integrals transformed to those orbitals,
 // one tensor per (bra side, ket side) class: a few tens of orbitals in place of all pairs of
-// basis functions. False, with nothing done, when a set is not orthonormal there.
+// basis functions. The items of a class are prepared (prepare(i) fills items[i]) just before its
+// contraction and each one's densities dropped once its Y are formed: the n x n densities of all
+// pairs never live together. False, with nothing prepared, when a set is not orthonormal there.
+template <class Prepare>
 bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<int, 2>>& list, const Configs& cf,
-                   const Sets& sets, const Ints& ints) {
+                   const Sets& sets, const Ints& ints, Prepare&& prepare) {
     const int n = sets.num;
     const size_t n1 = size_t(n);
     std::array<std::vector<int>, 2> used;
@@ -402,44 +422,66 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
     }
     const double one = 1.0, zero = 0.0;
     const int n3 = n * n * n, nn2 = n * n;
-    std::array<std::vector<double>, 2> t1;  // (pq|r k_k) of each ket side, shared by both bra sides
-    for (int sk = 0; sk < 2; ++sk)
+    std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
+    for (int sk = 0; sk < 2; ++sk) {
+        release(t1);
         for (int sb = 0; sb < 2; ++sb) {
-            std::vector<size_t> todo;
+            std::vector<size_t> all;
             for (size_t i = 0; i < items.size(); ++i)
-                if (!items[i].a.empty() && cf.list[size_t(list[i][0])][0] == sb && cf.list[size_t(list[i][1])][0] == sk)
-                    todo.push_back(i);
-            if (todo.empty()) continue;
+                if (cf.list[size_t(list[i][0])][0] == sb && cf.list[size_t(list[i][1])][0] == sk) all.push_back(i);
+            if (all.empty()) continue;
             const int mb = int(used[size_t(sb)].size()), mk = int(used[size_t(sk)].size());
+            const size_t m2 = size_t(mk) * mb;
+            // Each item's Y of a and of b as it is prepared.
+            std::vector<size_t> todo;
+            std::vector<double> ya, yb;
+            for (size_t i : all) {
+                prepare(i);
+                Prepared& it = items[i];
+                if (it.a.empty()) continue;
+                todo.push_back(i);
+                const std::vector<double> ta = mul(it.a.data(), sx[size_t(sb)].data(), n, n, mb);
+                const std::vector<double> y1 = mul(sx[size_t(sk)].data(), ta.data(), mk, n, mb, true);
+                ya.insert(ya.end(), y1.begin(), y1.end());
+                if (it.b == it.a) {
+                    yb.insert(yb.end(), y1.begin(), y1.end());
+                } else {
+                    const std::vector<double> tb = mul(it.b.data(), sx[size_t(sb)].data(), n, n, mb);
+                    const std::vector<double> y2 = mul(sx[size_t(sk)].data(), tb.data(), mk, n, mb, true);
+                    yb.insert(yb.end(), y2.begin(), y2.end());
+                }
+                it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
+            }
+            if (todo.empty()) continue;
             const double *xb = x[size_t(sb)].data(), *xk = x[size_t(sk)].data();
             // V(i, l, j, k) = (b_j k_i | b_l k_k) at i + mk (l + mb (j + mb k)), from (pq|rs) (s
             // fastest) in four products: s by X_k (once per ket side) and r by X_b as
             // whole-tensor products (the symmetry in r and s puts r first after the first), q by
             // X_k after moving it to the front, and p by X_b one k at a time.
-            if (t1[size_t(sk)].empty()) {
-                t1[size_t(sk)].resize(size_t(n3) * mk);
-                dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1[size_t(sk)].data(), &n3);
+            if (t1.empty()) {
+                t1.resize(size_t(n3) * mk);
+                dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1.data(), &n3);
             }
             const int w2 = nn2 * mk;
             std::vector<double> t2(size_t(mb) * w2);  // l + mb (q + n (p + n k))
-            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1[size_t(sk)].data(), &n, &zero, t2.data(), &mb);
+            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1.data(), &n, &zero, t2.data(), &mb);
             std::vector<double> u(t2.size());  // q + n (l + mb (p + n k))
             for (size_t pk = 0; pk < size_t(n) * mk; ++pk)
                 for (int q = 0; q < n; ++q)
                     for (int l = 0; l < mb; ++l) u[size_t(q) + n1 * (l + size_t(mb) * pk)] = t2[size_t(l) + size_t(mb) * (q + n1 * pk)];
+            release(t2);
             const int w3 = mb * n * mk;
             std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
             dgemm_("T", "N", &mk, &w3, &n, &one, xk, &n, u.data(), &n, &zero, t3.data(), &mk);
-            u = {}, t2 = {};
+            release(u);
             const int il = mk * mb;
             std::vector<double> v(size_t(il) * mb * mk);
             for (int k = 0; k < mk; ++k)
                 dgemm_("N", "N", &il, &mb, &n, &one, t3.data() + size_t(k) * il * n, &il, xb, &n, &zero,
                        v.data() + size_t(k) * il * mb, &il);
-            t3 = {};
+            release(t3);
             // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
             // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
-            const size_t m2 = size_t(il);
             std::vector<double> t(m2 * m2), tk(m2 * m2);
             for (int k = 0; k < mk; ++k)
                 for (int j = 0; j < mb; ++j)
@@ -449,21 +491,9 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                             t[(size_t(k) + size_t(mk) * l) + m2 * (size_t(i) + size_t(mk) * j)] = x;
                             tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
                         }
+            release(v);
             const int nt = int(todo.size()), ld = int(m2);
-            std::vector<double> ya(m2 * nt), yb(m2 * nt), zj(m2 * nt), zk(m2 * nt);
-            for (int c = 0; c < nt; ++c) {
-                const Prepared& it = items[todo[size_t(c)]];
-                const std::vector<double> ta = mul(it.a.data(), sx[size_t(sb)].data(), n, n, mb);
-                const std::vector<double> y1 = mul(sx[size_t(sk)].data(), ta.data(), mk, n, mb, true);
-                std::copy(y1.begin(), y1.end(), ya.begin() + size_t(c) * m2);
-                if (it.b == it.a) {
-                    std::copy(y1.begin(), y1.end(), yb.begin() + size_t(c) * m2);
-                } else {
-                    const std::vector<double> tb = mul(it.b.data(), sx[size_t(sb)].data(), n, n, mb);
-                    const std::vector<double> y2 = mul(sx[size_t(sk)].data(), tb.data(), mk, n, mb, true);
-                    std::copy(y2.begin(), y2.end(), yb.begin() + size_t(c) * m2);
-                }
-            }
+            std::vector<double> zj(m2 * nt), zk(m2 * nt);
             dgemm_("N", "N", &ld, &nt, &ld, &one, t.data(), &ld, ya.data(), &ld, &zero, zj.data(), &ld);
             dgemm_("N", "N", &ld, &nt, &ld, &one, tk.data(), &ld, yb.data(), &ld, &zero, zk.data(), &ld);
             for (int c = 0; c < nt; ++c) {
@@ -472,9 +502,9 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                     j += yb[size_t(c) * m2 + e] * zj[size_t(c) * m2 + e], k += ya[size_t(c) * m2 + e] * zk[size_t(c) * m2 + e];
                 Prepared& it = items[todo[size_t(c)]];
                 it.t.e2 = it.cj * j + it.ck * k;
-                it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
             }
         }
+    }
     return true;
 }
 
@@ -511,38 +541,21 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         esk[size_t(c)] = mul(ints.se.data(), eocc[size_t(c)].data(), num, num, sets.noce);
     }
     std::vector<Prepared> et(elist.size());
-    for (size_t x = 0; x < elist.size(); ++x) {
+    // Pair x's terms; its transition matrix goes folded into gam_e at once.
+    std::vector<double> gam_e(nep * size_t(ne_pairs));
+    auto prepare = [&](size_t x) {
         const int b = elist[x][0], k = elist[x][1];
         et[x] = kind_prepare(eocc[size_t(b)].data(), eocc[size_t(k)].data(), num, sets.noce, 2, ints.se.data(),
                              ints.he.data(), true, esk[size_t(k)].data());
-    }
+        fold(et[x].t.gam.data(), num, gam_e.data() + x * nep);
+        release(et[x].t.gam);
+    };
     Matrices r;
-    r.used_orbitals = contract_used(et, elist, ce, sets, ints);
-    if (!r.used_orbitals) contract_all(et, ints.gee.data(), num);
-    std::vector<double> field(nmp * size_t(ne_pairs));
-    {
-        std::vector<double> gam_e(nep * size_t(ne_pairs)), own;
-        for (int x = 0; x < ne_pairs; ++x) fold(et[size_t(x)].t.gam.data(), num, gam_e.data() + x * nep);
-        const bool packed = ints.genp.size() == nmp * nep;
-        if (!packed) {
-            own.resize(nmp * nep);
-            for (int p = 0; p < num; ++p)
-                for (int q = 0; q <= p; ++q) {
-                    const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
-                    double* dst = own.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
-                    for (int a = 0; a < nn; ++a)
-                        for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
-                }
-        }
-        const std::vector<double>& genp = packed ? ints.genp : own;
-        const double mone = -1.0, zero = 0.0;
-        const int m = int(nmp), k = int(nep);
-        if (m > 0 && ne_pairs > 0 && k > 0)
-            dgemm_("N", "N", &m, &ne_pairs, &k, &mone, genp.data(), &m, gam_e.data(), &k, &zero, field.data(), &m);
+    r.used_orbitals = contract_used(et, elist, ce, sets, ints, prepare);
+    if (!r.used_orbitals) {
+        for (size_t x = 0; x < elist.size(); ++x) prepare(x);
+        contract_all(et, ints.gee.data(), num);
     }
-    for (Prepared& x : et) x.t.gam = {};
-
-    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
     r.nd = nd, r.me = me, r.mp = mp, r.eof = ce.of, r.nof = cn.of;
     r.sef.assign(size_t(me) * me, 0.0), r.spf.assign(size_t(mp) * mp, 0.0);
     for (int x = 0; x < ne_pairs; ++x) r.sef[size_t(elist[size_t(x)][0]) * me + elist[size_t(x)][1]] = et[size_t(x)].t.s;
@@ -579,6 +592,20 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     // nuclear configurations of the two sides occupy (fm, mb x mk from fmat[x]) and each pair reads
     // its element there.
     const bool one = sets.nq == 1 && ints.gnn.empty();
+    // The attraction integrals over packed pairs (formed here when the caller filled gen only).
+    std::vector<double> own;
+    const bool packed = ints.genp.size() == nmp * nep;
+    if (!packed) {
+        own.resize(nmp * nep);
+        for (int p = 0; p < num; ++p)
+            for (int q = 0; q <= p; ++q) {
+                const double* src = ints.gen.data() + (size_t(p) * num + q) * nm2;
+                double* dst = own.data() + (size_t(p) * (p + 1) / 2 + q) * nmp;
+                for (int a = 0; a < nn; ++a)
+                    for (int b = 0; b <= a; ++b) dst[size_t(a) * (a + 1) / 2 + b] = src[size_t(a) * nn + b];
+            }
+    }
+    const std::vector<double>& genp = packed ? ints.genp : own;
     std::vector<int> npos(static_cast<size_t>(mp), 0);
     std::array<int, 2> nused{};
     std::vector<double> fm;
@@ -601,30 +628,74 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
             for (int o : orb[size_t(side)])
                 w[size_t(side)].insert(w[size_t(side)].end(), src.begin() + size_t(o - 1) * nn, src.begin() + size_t(o) * nn);
         }
+        // fm of the pairs of class (sb, sk), X_b^T F_x X_k with F_x = -sum_pq G_pq gam_x(pq), is
+        // -sum_pq (X_b^T G_pq X_k) gam_x(pq): the integrals go into the two sides' nuclear
+        // orbitals first, once per class (mb mk of them in place of the nn(nn+1)/2 function
+        // pairs), and then one product per class gives every pair's mb x mk block.
+        std::array<size_t, 4> off{};
         size_t total = 0;
-        for (int x = 0; x < ne_pairs; ++x) {
-            fmat[size_t(x)] = total;
-            total += size_t(nused[size_t(eclass(x) / 2)]) * nused[size_t(eclass(x) % 2)];
-        }
+        for (int c = 0; c < 4; ++c)
+            off[size_t(c)] = total, total += size_t(ecount[size_t(c)]) * nused[size_t(c / 2)] * nused[size_t(c % 2)];
+        for (int x = 0; x < ne_pairs; ++x)
+            fmat[size_t(x)] = off[size_t(eclass(x))] + size_t(xl[size_t(x)]) * nused[size_t(eclass(x) / 2)] * nused[size_t(eclass(x) % 2)];
         fm.assign(total, 0.0);
-        std::vector<double> fsq(nm2);
-        for (int x = 0; x < ne_pairs; ++x) {
-            const double* f = field.data() + size_t(x) * nmp;
-            for (int a = 0; a < nn; ++a)
-                for (int b = 0; b <= a; ++b)
-                    fsq[size_t(a) * nn + b] = fsq[size_t(b) * nn + a] = f[size_t(a) * (a + 1) / 2 + b];
-            const int sb = eclass(x) / 2, sk = eclass(x) % 2, mb = nused[size_t(sb)], mk = nused[size_t(sk)];
-            if (mb == 0 || mk == 0) continue;
-            const std::vector<double> z = mul(fsq.data(), w[size_t(sk)].data(), nn, nn, mk);
-            const std::vector<double> y = mul(w[size_t(sb)].data(), z.data(), mb, nn, mk, true);
-            std::copy(y.begin(), y.end(), fm.begin() + fmat[size_t(x)]);
+        constexpr size_t kPairs = 64;  // integral pairs pq unpacked at a time
+        const double unit = 1.0, zero = 0.0, mone = -1.0;
+        const int n1 = nn;
+        auto active = [&](int c) { return nused[size_t(c / 2)] > 0 && nused[size_t(c % 2)] > 0 && ecount[size_t(c)] > 0; };
+        std::array<std::vector<double>, 4> gc;
+        for (int c = 0; c < 4; ++c)
+            if (active(c)) gc[size_t(c)].resize(size_t(nused[size_t(c / 2)]) * nused[size_t(c % 2)] * nep);
+        std::vector<double> fb(nm2 * kPairs), v(size_t(std::max(nused[0], nused[1])) * nn * kPairs), vt(v.size());
+        for (size_t p0 = 0; p0 < nep; p0 += kPairs) {
+            const int np = int(std::min(kPairs, nep - p0));
+            for (int e = 0; e < np; ++e) {
+                const double* f = genp.data() + (p0 + size_t(e)) * nmp;
+                double* d = fb.data() + size_t(e) * nm2;
+                for (int a = 0; a < nn; ++a)
+                    for (int b = 0; b <= a; ++b) d[size_t(a) * nn + b] = d[size_t(b) * nn + a] = f[size_t(a) * (a + 1) / 2 + b];
+            }
+            for (int sk = 0; sk < 2; ++sk) {
+                if (!active(sk) && !active(2 + sk)) continue;
+                // V(k, b, pq) = sum_a X_k(a, k) G_pq(a, b), then V(b, k, pq), then X_b^T V.
+                const int mk = nused[size_t(sk)], cols = nn * np, cols2 = mk * np;
+                dgemm_("T", "N", &mk, &cols, &n1, &unit, w[size_t(sk)].data(), &n1, fb.data(), &n1, &zero, v.data(), &mk);
+                for (int e = 0; e < np; ++e)
+                    for (int b = 0; b < nn; ++b)
+                        for (int k = 0; k < mk; ++k)
+                            vt[size_t(b) + size_t(nn) * (size_t(k) + size_t(mk) * e)] = v[size_t(k) + size_t(mk) * (size_t(b) + size_t(nn) * e)];
+                for (int sb = 0; sb < 2; ++sb) {
+                    const int c = 2 * sb + sk, mb = nused[size_t(sb)];
+                    if (!active(c)) continue;
+                    dgemm_("T", "N", &mb, &cols2, &n1, &unit, w[size_t(sb)].data(), &n1, vt.data(), &n1, &zero,
+                           gc[size_t(c)].data() + p0 * size_t(mb) * mk, &mb);
+                }
+            }
+        }
+        std::vector<double> gcl;
+        for (int c = 0; c < 4; ++c) {
+            if (!active(c)) continue;
+            const int nc = ecount[size_t(c)];
+            gcl.resize(nep * size_t(nc));
+            for (int x = 0; x < ne_pairs; ++x)
+                if (eclass(x) == c) std::copy_n(gam_e.begin() + std::ptrdiff_t(size_t(x) * nep), nep, gcl.begin() + std::ptrdiff_t(size_t(xl[size_t(x)]) * nep));
+            const int rows = nused[size_t(c / 2)] * nused[size_t(c % 2)], k = int(nep);
+            dgemm_("N", "N", &rows, &nc, &k, &mone, gc[size_t(c)].data(), &rows, gcl.data(), &k, &zero, fm.data() + off[size_t(c)], &rows);
+            release(gc[size_t(c)]);
         }
     } else {
+        std::vector<double> field(nmp * size_t(ne_pairs));
+        const double mone = -1.0, zero = 0.0;
+        const int m = int(nmp), k = int(nep);
+        if (m > 0 && ne_pairs > 0 && k > 0)
+            dgemm_("N", "N", &m, &ne_pairs, &k, &mone, genp.data(), &m, gam_e.data(), &k, &zero, field.data(), &m);
         for (int c = 0; c < 4; ++c) fcls[size_t(c)].resize(nmp * size_t(ecount[size_t(c)]));
         for (int x = 0; x < ne_pairs; ++x)
             std::copy(field.begin() + x * nmp, field.begin() + (x + 1) * nmp, fcls[size_t(eclass(x))].begin() + xl[size_t(x)] * nmp);
     }
-    field = {};
+    release(gam_e), release(own);
+    // H and S after the field is given back: they take its memory.
+    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
     std::vector<Prepared> pt;
     std::array<std::vector<double>, 4> gcls, een;
     std::vector<int> yl(static_cast<size_t>(block));
@@ -649,8 +720,9 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         for (int y = 0; y < m; ++y) {
             const auto& pr = nlist[size_t(p0 + y)];
             const auto bra = orbitals(cn.list[size_t(pr[0])], false), ket = orbitals(cn.list[size_t(pr[1])], false);
+            // One nucleus reads its attraction from fm: the transition matrix is not needed.
             pt[size_t(y)] = kind_prepare(bra.data(), ket.data(), nn, sets.nq, 1, ints.sn.data(), ints.hn.data(),
-                                         !ints.gnn.empty());
+                                         !ints.gnn.empty(), nullptr, !one);
         }
         if (!ints.gnn.empty()) contract_all(pt, ints.gnn.data(), nn);
         for (int y = 0; y < m; ++y) r.spf[size_t(nlist[size_t(p0 + y)][0]) * mp + nlist[size_t(p0 + y)][1]] = pt[size_t(y)].t.s;
@@ -690,9 +762,152 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
 
 namespace {
 
+// The lowest k roots of a symmetric m x m matrix (its upper triangle read) by block Davidson
+// iterations from the eigenvectors of the block of the lowest diagonal elements, the residuals
+// preconditioned by the diagonal. Each iteration reads the matrix once instead of the
+// tridiagonal reduction's m^3 work. False, with the upper triangle of a as it was, when it does
+// not converge or a lower root was missed: then the caller takes the dense route.
+bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<double>& e, std::vector<double>& z) {
+    const double one = 1.0, zero = 0.0;
+    const int inc = 1;
+    const int nstart = std::min(m, std::max(4 * k, 48)), maxv = std::min(m, std::max(8 * k, 64));
+    std::vector<double> d(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) d[size_t(i)] = a[size_t(i) * m + i];
+    std::vector<int> ord(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) ord[size_t(i)] = i;
+    std::stable_sort(ord.begin(), ord.end(), [&](int x, int y) { return d[size_t(x)] < d[size_t(y)]; });
+    // v: orthonormal columns; w = a v.
+    std::vector<double> v(size_t(m) * maxv, 0.0), w(size_t(m) * maxv, 0.0);
+    int nv = 0;
+    {
+        std::vector<double> sub(size_t(nstart) * nstart), se, sz;
+        for (int j = 0; j < nstart; ++j)
+            for (int i = 0; i <= j; ++i) {
+                const int r = std::min(ord[size_t(i)], ord[size_t(j)]), c = std::max(ord[size_t(i)], ord[size_t(j)]);
+                sub[size_t(j) * nstart + i] = sub[size_t(i) * nstart + j] = a[size_t(c) * m + r];
+            }
+        std::vector<double> ev(static_cast<size_t>(nstart));
+        int info = 0, lwork = -1;
+        double q = 0;
+        dsyev_("V", "U", &nstart, sub.data(), &nstart, ev.data(), &q, &lwork, &info);
+        lwork = int(q) + 1;
+        std::vector<double> work(static_cast<size_t>(lwork));
+        dsyev_("V", "U", &nstart, sub.data(), &nstart, ev.data(), work.data(), &lwork, &info);
+        if (info != 0) return false;
+        nv = std::min(nstart, 4 * k);
+        for (int c = 0; c < nv; ++c)
+            for (int i = 0; i < nstart; ++i) v[size_t(c) * m + ord[size_t(i)]] = sub[size_t(c) * nstart + i];
+    }
+    // The lower triangle from the upper one: the matrix-vector products then read the matrix as it
+    // lies, without the packing a matrix-matrix product repeats on every call.
+    for (int j = 0; j < m; ++j)
+        for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
+    int done = 0;  // columns of v whose products are in w
+    std::vector<double> g, theta, x(size_t(m) * k), r(size_t(m) * k);
+    constexpr double kTol = 1.0e-12;
+    for (int it = 0; it < 200; ++it) {
+        const int add = nv - done;
+        if (add > 0)
+            for (int c = done; c < nv; ++c)
+                dgemv_("N", &m, &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
+        done = nv;
+        // Rayleigh-Ritz in the subspace.
+        g.assign(size_t(nv) * nv, 0.0);
+        dgemm_("T", "N", &nv, &nv, &m, &one, v.data(), &m, w.data(), &m, &zero, g.data(), &nv);
+        theta.assign(size_t(nv), 0.0);
+        {
+            int info = 0, lwork = -1;
+            double q = 0;
+            dsyev_("V", "U", &nv, g.data(), &nv, theta.data(), &q, &lwork, &info);
+            lwork = int(q) + 1;
+            std::vector<double> work(static_cast<size_t>(lwork));
+            dsyev_("V", "U", &nv, g.data(), &nv, theta.data(), work.data(), &lwork, &info);
+            if (info != 0) return false;
+        }
+        const int kk = std::min(k, nv);
+        dgemm_("N", "N", &m, &kk, &nv, &one, v.data(), &m, g.data(), &nv, &zero, x.data(), &m);
+        dgemm_("N", "N", &m, &kk, &nv, &one, w.data(), &m, g.data(), &nv, &zero, r.data(), &m);
+        std::vector<int> open;
+        for (int c = 0; c < kk; ++c) {
+            double nr = 0;
+            for (int i = 0; i < m; ++i) {
+                double& ri = r[size_t(c) * m + i];
+                ri -= theta[size_t(c)] * x[size_t(c) * m + i];
+                nr += ri * ri;
+            }
+            if (std::sqrt(nr) > kTol * std::max(1.0, std::fabs(theta[size_t(c)]))) open.push_back(c);
+        }
+        if (open.empty() && kk == k) break;
+        if (it == 199) return false;
+        // Collapse to the Ritz vectors when the new directions would not fit.
+        if (nv + int(open.size()) > maxv) {
+            const int keep = std::min(nv, 2 * k);
+            std::vector<double> nvv(size_t(m) * keep), nww(size_t(m) * keep);
+            dgemm_("N", "N", &m, &keep, &nv, &one, v.data(), &m, g.data(), &nv, &zero, nvv.data(), &m);
+            dgemm_("N", "N", &m, &keep, &nv, &one, w.data(), &m, g.data(), &nv, &zero, nww.data(), &m);
+            std::copy(nvv.begin(), nvv.end(), v.begin());
+            std::copy(nww.begin(), nww.end(), w.begin());
+            nv = done = keep;
+        }
+        for (int c : open) {
+            double* t = v.data() + size_t(nv) * m;
+            for (int i = 0; i < m; ++i) {
+                double den = theta[size_t(c)] - d[size_t(i)];
+                if (std::fabs(den) < 1.0e-8) den = den < 0 ? -1.0e-8 : 1.0e-8;
+                t[i] = r[size_t(c) * m + i] / den;
+            }
+            // Twice against the subspace, then normalised; a direction it already holds is left out.
+            double n0 = 0;
+            for (int i = 0; i < m; ++i) n0 += t[i] * t[i];
+            n0 = std::sqrt(n0);
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<double> ov(static_cast<size_t>(nv));
+                dgemv_("T", &m, &nv, &one, v.data(), &m, t, &inc, &zero, ov.data(), &inc);
+                const double mone = -1.0;
+                dgemv_("N", &m, &nv, &mone, v.data(), &m, ov.data(), &inc, &one, t, &inc);
+            }
+            double n1 = 0;
+            for (int i = 0; i < m; ++i) n1 += t[i] * t[i];
+            n1 = std::sqrt(n1);
+            if (!(n1 > 1.0e-6 * n0) || n1 == 0) continue;
+            for (int i = 0; i < m; ++i) t[i] /= n1;
+            ++nv;
+        }
+        if (nv == done) return false;  // no new direction: stalled
+    }
+    // No lower root missed: with sigma just above the k-th root, a - sigma + gamma X X^T (X the k
+    // vectors found, gamma lifting their roots above sigma) is positive definite. It is formed and
+    // factorised in the lower triangle (a copy of the upper one until here); the upper one and
+    // the diagonal, restored after, stay as they were for the dense route.
+    {
+        const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
+        const double gamma = sigma - theta[0] + 1.0;
+        for (int j = 0; j < m; ++j) a[size_t(j) * m + j] = d[size_t(j)] - sigma;
+        dsyrk_("L", "N", &m, &k, &gamma, x.data(), &m, &one, a.data(), &m);
+        int info = 0;
+        dpotrf_("L", &m, a.data(), &m, &info);
+        for (int j = 0; j < m; ++j) a[size_t(j) * m + j] = d[size_t(j)];
+        if (info != 0) return false;
+    }
+    e.assign(theta.begin(), theta.begin() + k);
+    z.assign(x.begin(), x.begin() + size_t(m) * k);
+    // The sign of each vector: its largest component positive.
+    for (int c = 0; c < k; ++c) {
+        double* zc = z.data() + size_t(c) * m;
+        int big = 0;
+        for (int i = 1; i < m; ++i)
+            if (std::fabs(zc[i]) > std::fabs(zc[big])) big = i;
+        if (zc[big] < 0)
+            for (int i = 0; i < m; ++i) zc[i] = -zc[i];
+    }
+    return true;
+}
+
 // The lowest k roots of a symmetric m x m matrix a (destroyed), ascending, into e; their vectors
 // into z (m x found). Returns the number found.
 int lowest_roots(std::vector<double>& a, int m, int k, std::vector<double>& e, std::vector<double>& z) {
+    // A few roots of a large matrix: the iterations cost a fraction of the tridiagonal reduction.
+    if (m >= 256 && 16 * k <= m && lowest_roots_iterative(a, m, k, e, z)) return k;
     int info = 0, lwork = -1, liwork = -1, iq = 0, found = 0;
     const int il = 1, iu = std::min(k, m);
     const double vl = 0, vu = 0, abstol = 0;

@@ -374,6 +374,61 @@ TEST(NeoNciSolve, LowestRootsOfALargerProblem) {
     for (int k = 1; k < n; ++k) EXPECT_LE(all.e[size_t(k - 1)], all.e[size_t(k)]);
 }
 
+TEST(NeoNciSolve, FewRootsOfALargeProblemMatchTheDenseRoute) {
+    // Orders where a few roots are found by iterations, S = 1. "coupled": a dense random H
+    // around a spread diagonal, checked against all its roots from the dense route. "hidden": the
+    // lowest root lives on the two largest diagonal elements, decoupled from the rest, where
+    // iterations started from the low diagonal never look; it must still come first.
+    struct Case {
+        const char* name;
+        int n;
+        bool hidden;
+    };
+    for (const Case& cs : {Case{"coupled", 300, false}, Case{"hidden", 320, true}}) {
+        SCOPED_TRACE(cs.name);
+        const int n = cs.n;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> h(size_t(n) * n, 0.0), s(size_t(n) * n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            s[size_t(i) * n + i] = 1.0;
+            h[size_t(i) * n + i] = -50.0 + 0.1 * i;
+            if (!cs.hidden)
+                for (int j = 0; j < i; ++j) h[size_t(i) * n + j] = h[size_t(j) * n + i] = 0.05 * u(rng);
+        }
+        if (cs.hidden) {
+            // The block [d b; b d] at the end, b = d + 60: roots -60 and 2 d + 60.
+            const double d = h[size_t(n - 2) * n + n - 2];
+            h[size_t(n - 1) * n + n - 1] = d;
+            h[size_t(n - 1) * n + n - 2] = h[size_t(n - 2) * n + n - 1] = d + 60.0;
+        }
+        const Solution low = solve(h, s, n, 3), all = solve(h, s, n, n);
+        ASSERT_EQ(low.e.size(), 3u);
+        ASSERT_EQ(all.e.size(), size_t(n));
+        if (cs.hidden) {
+            EXPECT_NEAR(low.e[0], -60.0, 1e-10);
+            EXPECT_NEAR(low.e[1], -50.0, 1e-10);
+            EXPECT_NEAR(low.e[2], -49.9, 1e-10);
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(low.e[size_t(k)], all.e[size_t(k)], 1e-10);
+            // The same vector up to its sign, and an eigenvector of H.
+            const double* c = low.cdet.data() + size_t(k) * n;
+            const double* ref = all.cdet.data() + size_t(k) * n;
+            double dot = 0;
+            for (int i = 0; i < n; ++i) dot += c[i] * ref[i];
+            EXPECT_NEAR(std::fabs(dot), 1.0, 1e-10);
+            double res = 0;
+            for (int i = 0; i < n; ++i) {
+                double hc = 0;
+                for (int j = 0; j < n; ++j) hc += h[size_t(j) * n + i] * c[j];
+                res = std::max(res, std::fabs(hc - low.e[size_t(k)] * c[i]));
+            }
+            EXPECT_LT(res, 1e-9);
+        }
+    }
+}
+
 TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
     // Orthonormal sets and distinct replacements: each side's determinants are orthonormal and
     // the solver takes S^(-1/2) from the two small left-right overlaps. Everything it returns
