@@ -17,6 +17,7 @@
 #include "core/run.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
+#include "efp/erfc_screen.h"
 #include "efp/ewald.h"
 #include "efp/tests/efp_fixture.h"
 #include "integrals/ecp_special.h"
@@ -643,6 +644,21 @@ TEST_F(EfpFixture, EwaldSweepFieldsFollowTheChangedDipoles) {
     EXPECT_GT(contiguous, 2);
     EXPECT_GT(big, 1e-3);
     EWALD = Ewald{};
+}
+
+// The screened pairs' erfc from exp(-x^2) stays within a few units in the last place of the
+// library's over its table, at the ends of every interval of the table, and is the library's
+// outside it.
+TEST(ErfcScreen, FollowsTheLibraryErfc) {
+    for (int k = 0; k < 56 * 64; ++k) {
+        for (const double x : {k / 512.0, std::nextafter((k + 1) / 512.0, 0.0), (k + 0.37) / 512.0}) {
+            const double e = erfc_screen(x, std::exp(-(x * x)));
+            ASSERT_LE(std::fabs(e - std::erfc(x)), 4.0e-16) << "x = " << x;
+        }
+    }
+    for (const double x : {-0.5, 7.0, 9.25, 30.0})
+        EXPECT_EQ(erfc_screen(x, std::exp(-(x * x))), std::erfc(x)) << "x = " << x;
+    EXPECT_TRUE(std::isnan(erfc_screen(std::nan(""), std::nan(""))));
 }
 
 }  // namespace
