@@ -570,9 +570,12 @@ void selfcc() {
     s.eexclcd = a * cd;
     s.eexcldd = a * dd;
     s.eexclcq = a * cq;
-    fwrite(6, "(/,1X,'ESELFCC = ',F18.14,/,1X,'ESELFDD = ',F18.14,/,1X,'EEXCLCC = ',F18.14,/,1X,'EEXCLCD = ',F18.14,/,"
-              "1X,'EEXCLDD = ',F18.14,/,1X,'EEXCLCQ = ',F18.14)",
-           s.eselfcc, s.eselfdd, s.eexclcc, s.eexclcd, s.eexcldd, s.eexclcq);
+    // The master's alone: every process printing them interleaved its copy with the master's lines.
+    if (PAR.maswrk)
+        fwrite(6,
+               "(/,1X,'ESELFCC = ',F18.14,/,1X,'ESELFDD = ',F18.14,/,1X,'EEXCLCC = ',F18.14,/,1X,'EEXCLCD = ',F18.14,/,"
+               "1X,'EEXCLDD = ',F18.14,/,1X,'EEXCLCQ = ',F18.14)",
+               s.eselfcc, s.eselfdd, s.eexclcc, s.eexclcd, s.eexcldd, s.eexclcq);
 }
 
 void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& e6, double& e7, int igrad) {

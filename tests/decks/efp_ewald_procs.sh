@@ -29,10 +29,10 @@ run() {
 }
 runs $names
 [ $fail = 0 ] || exit 1
-# Every process prints the self and exclusion energies: each line once.
+# The self and exclusion energies too, printed once whatever the process count.
 table() {
   sed -n '/INDUCED DIPOLE/,/FINAL EFP ENERGY/p; /FRAGMENT GRADIENT INFORMATION/,/TOTAL FORCE ON ALL/p' "$1"
-  grep -E '^ E(SELF|EXCL)' "$1" | awk '!seen[$0]++'
+  grep -E '^ E(SELF|EXCL)' "$1"
 }
 for d in grad pol water; do
   for np in 2 4; do
