@@ -99,10 +99,21 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
 
 // The erfc factors of the screened point pairs in the order the sweeps meet them, made in the
 // first sweep of an iteration and read in the later ones (the points do not move meanwhile).
+// Kept in blocks: one growing vector copied itself and faulted in twice its final size (some
+// 25 MB for 1000 waters on one process) while the first sweep filled it.
 struct ScreenCache {
-    std::vector<double> b;
+    static constexpr size_t kBlock = size_t(1) << 16;  // words, even: a pair's two never split
+    std::vector<std::unique_ptr<double[]>> blocks;
     size_t at = 0;
     bool filled = false;
+    // The next pair's two words (made room for in the first sweep).
+    double* next() {
+        const size_t b = at / kBlock;
+        if (b == blocks.size()) blocks.push_back(std::make_unique_for_overwrite<double[]>(kBlock));
+        double* p = blocks[b].get() + at % kBlock;
+        at += 2;
+        return p;
+    }
 };
 
 // Field of the dipoles mu (and conj) of every other fragment at the points of fragment fi,
@@ -126,13 +137,13 @@ void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& 
                 if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
                 const double* bb = nullptr;
                 if (beta > 0 && cache) {
+                    double* p = cache->next();
                     if (!cache->filled) {
                         const double r2 = dot3(r, r), rr = std::sqrt(r2), br = beta * rr, x = std::exp(-br * br);
-                        cache->b.push_back(erfc_screen(br, x) + 2 / std::sqrt(M_PI) * br * x);
-                        cache->b.push_back(4 * beta * beta * beta / std::sqrt(M_PI) * x / r2);
+                        p[0] = erfc_screen(br, x) + 2 / std::sqrt(M_PI) * br * x;
+                        p[1] = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
                     }
-                    bb = cache->b.data() + cache->at;
-                    cache->at += 2;
+                    bb = p;
                 }
                 dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti, beta, bb);
             }
@@ -1027,7 +1038,8 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
                 } else {
                     for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
                 }
-                lattice->share();
+                // The converged sweep's sums are not read again.
+                if (!(last && k > 1 && count == 2 * f.nfrag)) lattice->share();
             }
         }
         if (packed && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);

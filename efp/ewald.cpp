@@ -60,6 +60,16 @@ void cross(const double* a, const double* b, double* c) {
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Global sums of several arrays of n words in one: a collective each cost its latency (a tree
+// sum's round trips) where the words are few; element by element the same sums as one apiece.
+void sum_parts(int tag, const std::vector<double*>& parts, int n) {
+    std::vector<double> all(parts.size() * size_t(n));
+    for (size_t c = 0; c < parts.size(); ++c) std::copy(parts[c], parts[c] + n, all.begin() + int64_t(c * n));
+    pxj_gsumf(tag, all.data(), int64_t(all.size()));
+    for (size_t c = 0; c < parts.size(); ++c)
+        std::copy(all.begin() + int64_t(c * n), all.begin() + int64_t((c + 1) * n), parts[c]);
+}
+
 // The first multipole point of every fragment, 1..nfrag+1.
 std::vector<int> first_points() {
     const Frginf& f = FRGINF;
@@ -633,16 +643,10 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
         flush();
     }
     if (turns.parallel && nk > 0) {
-        pxj_gsumf(1921, s.chg_cos.data(), nk);
-        pxj_gsumf(1922, s.chg_sin.data(), nk);
-        if (level >= 2) {
-            pxj_gsumf(1923, s.dip_cos.data(), nk);
-            pxj_gsumf(1924, s.dip_sin.data(), nk);
-        }
-        if (level >= 3) {
-            pxj_gsumf(1925, cth.data(), nk);
-            pxj_gsumf(1926, sth.data(), nk);
-        }
+        std::vector<double*> parts = {s.chg_cos.data(), s.chg_sin.data()};
+        if (level >= 2) parts.insert(parts.end(), {s.dip_cos.data(), s.dip_sin.data()});
+        if (level >= 3) parts.insert(parts.end(), {cth.data(), sth.data()});
+        sum_parts(1921, parts, nk);
     }
     for (int m = 0; m < nk; ++m) {
         const double w = EWALD1.kweight[m];
@@ -1039,7 +1043,7 @@ void recipr_iifld() {
     const int n = int(pts.size());
     dipole_sums(runs, kx, n, pts.data(), mu.data(), mt.data(), cm.data(), sm.data(), ct.data(), st.data());
     if (parallel && nk > 0)
-        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
+        sum_parts(1928, {cm.data(), sm.data(), ct.data(), st.data()}, nk);
     clear_field(w.fld_rec_mu);
     clear_field(w.fld_rec_mut);
     std::vector<double> f(3 * size_t(n)), ft(3 * size_t(n));
@@ -1305,7 +1309,7 @@ void ewald_pol_gradient() {
         }
     }
     if (turns.parallel && nk > 0)
-        for (auto* v : {&ac, &as, &cm, &sm, &ct, &st}) pxj_gsumf(1931, v->data(), nk);
+        sum_parts(1931, {ac.data(), as.data(), cm.data(), sm.data(), ct.data(), st.data()}, nk);
     const std::vector<int> pfrag = [&] {
         std::vector<int> of(npol + 1, 0);
         for (int fr = 1; fr <= f.nfrag; ++fr)
