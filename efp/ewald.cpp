@@ -155,29 +155,35 @@ std::vector<KRun> k_runs() {
 // The phases of up to four points side by side: lane l of index n (-kmax..kmax) of axis a at
 // [4 (n + kmax) + l], so that one load gives the four points' values. Missing lanes repeat
 // lane 0 and are dropped by the caller.
-struct LanePhases {
+template <int L>
+struct LanePhasesOf {
     int kmax;
     std::vector<double> c[3], s[3];
-    explicit LanePhases(int k) : kmax(k) {
-        for (int a = 0; a < 3; ++a) c[a].assign(4 * size_t(2 * k + 1), 0.0), s[a].assign(4 * size_t(2 * k + 1), 0.0);
+    explicit LanePhasesOf(int k) : kmax(k) {
+        for (int a = 0; a < 3; ++a) c[a].assign(L * size_t(2 * k + 1), 0.0), s[a].assign(L * size_t(2 * k + 1), 0.0);
     }
     void fill(const Phases* ph, int n) {
         for (int a = 0; a < 3; ++a)
             for (int i = 0; i <= 2 * kmax; ++i)
-                for (int l = 0; l < 4; ++l) {
+                for (int l = 0; l < L; ++l) {
                     const Phases& p = ph[l < n ? l : 0];
-                    c[a][4 * i + l] = p.c[a][i];
-                    s[a][4 * i + l] = p.s[a][i];
+                    c[a][L * i + l] = p.c[a][i];
+                    s[a][L * i + l] = p.s[a][i];
                 }
     }
 };
+using LanePhases = LanePhasesOf<4>;
 
 // The AVX2 loops below do the plain loops' multiplications and additions in the same order
 // (lanes are vectors of a run or points of a block, never partial sums), so both give the same
 // bits and 1, 2 or 4 processes print the same digits whichever runs.
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-bool g_plain_loops = false;
-bool lanes() { return kHaveAvx2 && !g_plain_loops; }
+const bool kHaveAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+int g_width = 8;  // the widest lanes the loops may take
+bool lanes() { return kHaveAvx2 && g_width >= 4; }
+// The induced-dipole sweep's sums and fields eight lanes wide (this file is built without
+// contracting products and sums into FMA, so that the lanes stay the plain loops' bits).
+bool lanes8() { return kHaveAvx512 && g_width >= 8; }
 
 using V4 = __m256d;
 #define KV_ATTR [[gnu::target("avx2")]] inline
@@ -439,6 +445,114 @@ void recipr_sums_avx2(const std::vector<KRun>& runs, int level, int nb, const Ph
     }
     vst(f, f0), vst(f + 4, f1), vst(f + 8, f2);
     vst(ft, g0), vst(ft + 4, g1), vst(ft + 8, g2);
+}
+
+using V8 = __m512d;
+#define KW_ATTR [[gnu::target("avx512f")]] inline
+KW_ATTR V8 wb(double x) { return _mm512_set1_pd(x); }
+KW_ATTR V8 wmul(V8 a, V8 b) { return _mm512_mul_pd(a, b); }
+KW_ATTR V8 wadd(V8 a, V8 b) { return _mm512_add_pd(a, b); }
+KW_ATTR V8 wsub(V8 a, V8 b) { return _mm512_sub_pd(a, b); }
+KW_ATTR V8 wld(const double* p) { return _mm512_loadu_pd(p); }
+// Eight vectors of a run, or the rest of it under the mask (lanes past the run read as zero,
+// written not at all).
+template <bool Tail>
+KW_ATTR V8 wload(const double* p, __mmask8 k) {
+    if constexpr (Tail) return _mm512_maskz_loadu_pd(k, p);
+    return _mm512_loadu_pd(p);
+}
+template <bool Tail>
+KW_ATTR void wstore(double* p, __mmask8 k, V8 a) {
+    if constexpr (Tail) _mm512_mask_storeu_pd(p, k, a);
+    else _mm512_storeu_pd(p, a);
+}
+#undef KW_ATTR
+
+// dipole_step eight vectors at a time.
+template <int NB, bool Tail>
+[[gnu::target("avx512f")]] inline void dipole_step8(int nb, const DipRun* d, int t, int m, __mmask8 k,
+                                                    const double* kx, double* cm, double* sm, double* ct, double* st) {
+    const V8 kxv = wload<Tail>(kx + m, k);
+    V8 acm = wload<Tail>(cm + m, k), asn = wload<Tail>(sm + m, k), act = wload<Tail>(ct + m, k),
+       ast = wload<Tail>(st + m, k);
+    const int n = NB > 0 ? NB : nb;
+#pragma GCC unroll 8
+    for (int b = 0; b < n; ++b) {
+        const V8 x = wload<Tail>(d[b].cx + t, k), y = wload<Tail>(d[b].sx + t, k), a = wb(d[b].cyz), s = wb(d[b].syz);
+        const V8 c = wsub(wmul(a, x), wmul(s, y)), sn = wadd(wmul(s, x), wmul(a, y));
+        const V8 km = wadd(wmul(kxv, wb(d[b].mx)), wb(d[b].pm)), kt = wadd(wmul(kxv, wb(d[b].tx)), wb(d[b].pt));
+        acm = wadd(acm, wmul(km, c));
+        asn = wadd(asn, wmul(km, sn));
+        act = wadd(act, wmul(kt, c));
+        ast = wadd(ast, wmul(kt, sn));
+    }
+    wstore<Tail>(cm + m, k, acm), wstore<Tail>(sm + m, k, asn);
+    wstore<Tail>(ct + m, k, act), wstore<Tail>(st + m, k, ast);
+}
+
+// dipole_runs for blocks of up to eight points, eight vectors of a run at a time.
+template <int NB>
+[[gnu::target("avx512f")]] void dipole_runs8(const std::vector<KRun>& runs, int nb, const Phases* ph,
+                                             const double* const* mu, const double* const* mt, const double* kx,
+                                             double* cm, double* sm, double* ct, double* st) {
+    const int K = ph[0].kmax;
+    DipRun d[8];
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        for (int b = 0; b < nb; ++b) {
+            const double cy = ph[b].c[1][r.ny + K], sy = ph[b].s[1][r.ny + K];
+            const double cz = ph[b].c[2][r.nz + K], sz = ph[b].s[2][r.nz + K];
+            d[b].cyz = cy * cz - sy * sz, d[b].syz = sy * cz + cy * sz;
+            d[b].mx = mu[b][0], d[b].tx = mt[b][0];
+            d[b].pm = k[1] * mu[b][1] + k[2] * mu[b][2], d[b].pt = k[1] * mt[b][1] + k[2] * mt[b][2];
+            d[b].cx = ph[b].c[0].data() + K + r.nx0, d[b].sx = ph[b].s[0].data() + K + r.nx0;
+        }
+        int t = 0;
+        for (; t + 8 <= r.n; t += 8) dipole_step8<NB, false>(nb, d, t, r.m0 + t, 0xff, kx, cm, sm, ct, st);
+        if (t < r.n)
+            dipole_step8<NB, true>(nb, d, t, r.m0 + t, __mmask8((1u << (r.n - t)) - 1), kx, cm, sm, ct, st);
+    }
+}
+
+void dipole_sums_avx512(const std::vector<KRun>& runs, int nb, const Phases* ph, const double* const* mu,
+                        const double* const* mt, const double* kx, double* cm, double* sm, double* ct, double* st) {
+    if (nb == 8)
+        dipole_runs8<8>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+    else
+        dipole_runs8<0>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+}
+
+// dipole_field_avx2 for eight points (lanes).
+[[gnu::target("avx512f")]] void dipole_field_avx512(const std::vector<KRun>& runs, const LanePhasesOf<8>& lp,
+                                                    const double* w, const double* wkx, const double* const* s,
+                                                    double* f, double* ft) {
+    const int K = lp.kmax;
+    const double *cm = s[0], *sm = s[1], *ct = s[2], *st = s[3];
+    const V8 zero = _mm512_setzero_pd();
+    V8 f0 = zero, f1 = zero, f2 = zero, g0 = zero, g1 = zero, g2 = zero;
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        const V8 cy = wld(&lp.c[1][8 * (r.ny + K)]), sy = wld(&lp.s[1][8 * (r.ny + K)]);
+        const V8 cz = wld(&lp.c[2][8 * (r.nz + K)]), sz = wld(&lp.s[2][8 * (r.nz + K)]);
+        const V8 cyz = wsub(wmul(cy, cz), wmul(sy, sz)), syz = wadd(wmul(sy, cz), wmul(cy, sz));
+        V8 h = zero, hx = zero, ht = zero, htx = zero;
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t, i = 8 * (r.nx0 + t + K);
+            const V8 x = wld(&lp.c[0][i]), y = wld(&lp.s[0][i]);
+            const V8 c = wsub(wmul(cyz, x), wmul(syz, y)), sn = wadd(wmul(syz, x), wmul(cyz, y));
+            const V8 a = wadd(wmul(wb(cm[m]), c), wmul(wb(sm[m]), sn));
+            const V8 b = wadd(wmul(wb(ct[m]), c), wmul(wb(st[m]), sn));
+            const V8 wm = wb(w[m]), wkxm = wb(wkx[m]);
+            h = wadd(h, wmul(wm, a));
+            hx = wadd(hx, wmul(a, wkxm));
+            ht = wadd(ht, wmul(wm, b));
+            htx = wadd(htx, wmul(b, wkxm));
+        }
+        f0 = wadd(f0, hx), f1 = wadd(f1, wmul(h, wb(k[1]))), f2 = wadd(f2, wmul(h, wb(k[2])));
+        g0 = wadd(g0, htx), g1 = wadd(g1, wmul(ht, wb(k[1]))), g2 = wadd(g2, wmul(ht, wb(k[2])));
+    }
+    _mm512_storeu_pd(f, f0), _mm512_storeu_pd(f + 8, f1), _mm512_storeu_pd(f + 16, f2);
+    _mm512_storeu_pd(ft, g0), _mm512_storeu_pd(ft + 8, g1), _mm512_storeu_pd(ft + 16, g2);
 }
 
 [[noreturn]] void ewald_stop(const std::string& text) {
@@ -791,7 +905,7 @@ void sum_field(int tag, std::vector<std::array<double, 3>>& v) {
 
 }  // namespace
 
-void ewald_plain_loops(bool on) { g_plain_loops = on; }
+void ewald_loop_width(int lanes) { g_width = lanes; }
 
 bool ewald_pol_on() { return EWALD.ifewld != 0 && EWALD.ewldpl != 0 && EWALD.level >= 2; }
 
@@ -922,6 +1036,19 @@ namespace {
 void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, int n, const int* pts,
                  const double* mu, const double* mt, double* cm, double* sm, double* ct, double* st) {
     const int K = EWALD.kmax;
+    if (lanes8()) {
+        std::vector<Phases> bp(8, Phases(K));
+        const double *bmu[8], *bmt[8];
+        for (int i0 = 0; i0 < n; i0 += 8) {
+            const int nb = std::min(8, n - i0);
+            for (int b = 0; b < nb; ++b) {
+                bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+                bmu[b] = mu + 3 * (i0 + b), bmt[b] = mt + 3 * (i0 + b);
+            }
+            dipole_sums_avx512(runs, nb, bp.data(), bmu, bmt, kx.data(), cm, sm, ct, st);
+        }
+        return;
+    }
     if (lanes()) {
         std::vector<Phases> bp(4, Phases(K));
         const double *bmu[4], *bmt[4];
@@ -959,6 +1086,23 @@ void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx,
                   const double* const* s, double* f, double* ft) {
     const int K = EWALD.kmax;
     const double* w = EWALD1.kweight.data();
+    if (lanes8()) {
+        std::vector<Phases> bp(8, Phases(K));
+        LanePhasesOf<8> lp(K);
+        for (int i0 = 0; i0 < n; i0 += 8) {
+            const int nb = std::min(8, n - i0);
+            for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+            lp.fill(bp.data(), nb);
+            double g[24], gt[24];
+            dipole_field_avx512(runs, lp, w, wkx.data(), s, g, gt);
+            for (int b = 0; b < nb; ++b)
+                for (int a = 0; a < 3; ++a) {
+                    f[3 * (i0 + b) + a] = -2 * g[8 * a + b];
+                    ft[3 * (i0 + b) + a] = -2 * gt[8 * a + b];
+                }
+        }
+        return;
+    }
     if (lanes()) {
         std::vector<Phases> bp(4, Phases(K));
         LanePhases lp(K);
