@@ -1045,7 +1045,10 @@ void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, i
                 bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
                 bmu[b] = mu + 3 * (i0 + b), bmt[b] = mt + 3 * (i0 + b);
             }
-            dipole_sums_avx512(runs, nb, bp.data(), bmu, bmt, kx.data(), cm, sm, ct, st);
+            // A last block of four or fewer (a group of four waters is 8 + 8 + 4 points) in the
+            // four-point loop, unrolled for it.
+            (nb <= 4 ? dipole_sums_avx2 : dipole_sums_avx512)(runs, nb, bp.data(), bmu, bmt, kx.data(), cm, sm, ct,
+                                                              st);
         }
         return;
     }
@@ -1089,16 +1092,24 @@ void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx,
     if (lanes8()) {
         std::vector<Phases> bp(8, Phases(K));
         LanePhasesOf<8> lp(K);
+        LanePhases lp4(K);
         for (int i0 = 0; i0 < n; i0 += 8) {
             const int nb = std::min(8, n - i0);
             for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
-            lp.fill(bp.data(), nb);
+            // Four points or fewer fill the four lanes of AVX2, not half of eight.
+            const int L = nb <= 4 ? 4 : 8;
             double g[24], gt[24];
-            dipole_field_avx512(runs, lp, w, wkx.data(), s, g, gt);
+            if (L == 4) {
+                lp4.fill(bp.data(), nb);
+                dipole_field_avx2(runs, lp4, w, wkx.data(), s, g, gt);
+            } else {
+                lp.fill(bp.data(), nb);
+                dipole_field_avx512(runs, lp, w, wkx.data(), s, g, gt);
+            }
             for (int b = 0; b < nb; ++b)
                 for (int a = 0; a < 3; ++a) {
-                    f[3 * (i0 + b) + a] = -2 * g[8 * a + b];
-                    ft[3 * (i0 + b) + a] = -2 * gt[8 * a + b];
+                    f[3 * (i0 + b) + a] = -2 * g[L * a + b];
+                    ft[3 * (i0 + b) + a] = -2 * gt[L * a + b];
                 }
         }
         return;
