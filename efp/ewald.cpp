@@ -70,6 +70,49 @@ void sum_parts(int tag, const std::vector<double*>& parts, int n) {
         std::copy(all.begin() + int64_t(c * n), all.begin() + int64_t((c + 1) * n), parts[c]);
 }
 
+// The sum over the processes of v (n words), the same bits on all: each process sums one slice,
+// its own part and the others' in rank order, and sends the total to all. Against the tree sum
+// (every word up three levels and down three on 8 processes, each level a 250 kB message for the
+// sweep's lattice sums) each process sends and receives its slices once each way, side by side.
+// Messages carry at most kSliceWords words, a round of them to every other process before the
+// round's receipts (as the dipole steps' direct exchange), so that no send waits on its reader.
+constexpr int64_t kSliceWords = 4096;
+void slice_sum(double* v, int64_t n) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    if (np <= 1 || n == 0) return;
+    auto lo = [&](int r) { return n * r / np; };
+    const int64_t own = lo(me + 1) - lo(me), widest = (n + np - 1) / np;
+    std::vector<double> parts(size_t(np) * size_t(own));  // the others' parts of this slice
+    for (int64_t c0 = 0; c0 < widest; c0 += kSliceWords) {
+        for (int k = 1; k < np; ++k) {
+            const int to = (me + k) % np;
+            const int64_t len = std::min(kSliceWords, lo(to + 1) - lo(to) - c0);
+            if (len > 0) pxj_send(v + lo(to) + c0, 8 * len, to);
+        }
+        const int64_t len = std::min(kSliceWords, own - c0);
+        for (int k = 1; k < np && len > 0; ++k) {
+            const int from = (me - k + np) % np;
+            pxj_recv(parts.data() + size_t(from) * size_t(own) + c0, 8 * len, from);
+        }
+    }
+    double* mine = v + lo(me);
+    for (int64_t x = 0; x < own; ++x) {
+        double t = me == 0 ? mine[x] : parts[size_t(x)];
+        for (int r = 1; r < np; ++r) t += r == me ? mine[x] : parts[size_t(r) * size_t(own) + size_t(x)];
+        mine[x] = t;
+    }
+    for (int64_t c0 = 0; c0 < widest; c0 += kSliceWords) {
+        const int64_t len = std::min(kSliceWords, own - c0);
+        for (int k = 1; k < np && len > 0; ++k) pxj_send(mine + c0, 8 * len, (me + k) % np);
+        for (int k = 1; k < np; ++k) {
+            const int from = (me - k + np) % np;
+            const int64_t flen = std::min(kSliceWords, lo(from + 1) - lo(from) - c0);
+            if (flen > 0) pxj_recv(v + lo(from) + c0, 8 * flen, from);
+        }
+    }
+}
+
 // The first multipole point of every fragment, 1..nfrag+1.
 std::vector<int> first_points() {
     const Frginf& f = FRGINF;
@@ -1427,7 +1470,7 @@ void EwaldDipoleSweep::share() {
     std::vector<double> change(n + 6);
     for (size_t x = 0; x < n; ++x) change[x] = z.sums[x] - z.start[x];
     std::copy(z.dm, z.dm + 6, change.begin() + int64_t(n));
-    pxj_gsumf(1932, change.data(), int64_t(change.size()));
+    slice_sum(change.data(), int64_t(change.size()));
     std::copy(change.begin() + int64_t(n), change.end(), z.dm);
     for (size_t x = 0; x < n; ++x) z.start[x] += change[x];
     z.sums = z.start;
