@@ -957,7 +957,11 @@ void excl_field() {
     clear_field(w.fld_excl_static);
     if (EWALD.level < 2) return;
     const std::vector<int> fp = first_points(), pp = pol_points();
-    for (int fr = 1; fr <= FRGINF.nfrag; ++fr)
+    // Each process makes its share of the fragments (the sum adds the others' zeros); all of
+    // them look for a point on a point, so that the master names it.
+    Turns turns;
+    for (int fr = 1; fr <= FRGINF.nfrag; ++fr) {
+        const bool mine = turns.mine();
         for (int i = pp[fr]; i < pp[fr + 1]; ++i)
             for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
                 const bool qj = DOMULT.mult_has_charge[j] != 0 && charge_of(j) != 0;
@@ -969,6 +973,7 @@ void excl_field() {
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[j][a];
                 const double r2 = dot(d, d);
                 if (r2 < 1.0e-12) own_point_stop(fr, i, "MULTIPOLE", EFMULT.mult_name[j], j);
+                if (!mine) continue;
                 const LongRange l = long_range(r2);
                 auto& f = w.fld_excl_static[i];
                 if (qj) {
@@ -980,6 +985,8 @@ void excl_field() {
                     for (int a = 0; a < 3; ++a) f[a] -= d[a] * dm * l.b2 - m[a] * l.b1;
                 }
             }
+    }
+    sum_field(1933, w.fld_excl_static);
 }
 
 void recipr_field() {
@@ -1316,8 +1323,10 @@ struct EwaldDipoleSweep::State {
     std::vector<int> first;               // first polarisable point of each fragment
     std::vector<double> sums, start;      // cm, sm, ct, st side by side: now, at the sweep's start
     double m[6] = {}, m0[6] = {}, dm[6] = {};  // sum of mu and mu~: now, at the sweep's start, change
-    std::vector<LongRange> own;           // erf parts of the own-fragment pairs, in field order
-    std::vector<size_t> own_at;           // first pair of each fragment in own
+    // erf parts of each fragment's own pairs, in field order, made when its group first meets it
+    // (a process meets its own fragments alone).
+    std::vector<std::vector<LongRange>> own;
+    std::vector<char> own_made;
     bool parallel = false;
     const double* parts[4];
     std::vector<int> group, pts;          // the current group of fragments and their points
@@ -1355,20 +1364,17 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
             z.m[3 + a] += EFPPAR.induced_dipole_conj[p][a];
         }
     std::copy(z.m, z.m + 6, z.m0);
-    z.own_at.assign(nf + 2, 0);
-    for (int fr = 1; fr <= nf; ++fr) {
-        z.own_at[fr] = z.own.size();
+    z.own.assign(nf + 2, {});
+    z.own_made.assign(nf + 2, 0);
+    // Every process looks for a point on a point of its fragment, so that the master names it.
+    for (int fr = 1; fr <= nf; ++fr)
         for (int i = z.first[fr]; i < z.first[fr + 1]; ++i)
             for (int j = z.first[fr]; j < z.first[fr + 1]; ++j) {
                 if (j == i) continue;
                 double d[3];
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
-                const double r2 = dot(d, d);
-                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
-                z.own.push_back(long_range(r2));
+                if (dot(d, d) < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
             }
-    }
-    z.own_at[nf + 1] = z.own.size();
 }
 
 EwaldDipoleSweep::~EwaldDipoleSweep() = default;
@@ -1408,13 +1414,23 @@ void EwaldDipoleSweep::start_group(const std::vector<int>& frags) {
         for (int a = 0; a < 6; ++a) tf[a] = -2 * g * z.m[a];
     }
     for (int fr : frags) {
-        size_t at = z.own_at[fr];
         const int flo = z.first[fr], fhi = z.first[fr + 1];
+        if (!z.own_made[fr]) {
+            for (int i = flo; i < fhi; ++i)
+                for (int j = flo; j < fhi; ++j) {
+                    if (j == i) continue;
+                    double d[3];
+                    for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                    z.own[fr].push_back(long_range(dot(d, d)));
+                }
+            z.own_made[fr] = 1;
+        }
+        size_t at = 0;
         for (int i = flo; i < fhi; ++i) {
             double ex[3] = {0, 0, 0}, et[3] = {0, 0, 0};
             for (int j = flo; j < fhi; ++j) {
                 if (j == i) continue;
-                const LongRange& l = z.own[at++];
+                const LongRange& l = z.own[fr][at++];
                 double d[3];
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
                 const double* m = EFPPAR.induced_dipole[j].data();
