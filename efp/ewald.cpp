@@ -70,31 +70,33 @@ void sum_parts(int tag, const std::vector<double*>& parts, int n) {
         std::copy(all.begin() + int64_t(c * n), all.begin() + int64_t((c + 1) * n), parts[c]);
 }
 
-// The sum over the processes of v (n words), the same bits on all: each process sums one slice,
-// its own part and the others' in rank order, and sends the total to all. Against the tree sum
-// (every word up three levels and down three on 8 processes, each level a 250 kB message for the
-// sweep's lattice sums) each process sends and receives its slices once each way, side by side.
-// Messages carry at most kSliceWords words, a round of them to every other process before the
-// round's receipts (as the dipole steps' direct exchange), so that no send waits on its reader.
+// The sum over the processes of v (n words), the same bits on all. Where a process's slice of
+// it fits one message of kSliceWords words, each process sums one slice, its own part and the
+// others' in rank order, and sends the total to all: two rounds of a message to every other
+// process (as the dipole steps' direct exchange; a message that size never waits on its reader),
+// where the tree sum sends all of v up three levels and down three on 8 processes, each level
+// a 250 kB message for the sweep's lattice sums. Larger slices (fewer processes) take the tree
+// sum: in rounds of pieces that size the exchange waited on each round (2.5 times the tree
+// sum's time on 2 processes).
 constexpr int64_t kSliceWords = 4096;
-void slice_sum(double* v, int64_t n) {
+void slice_sum(int tag, double* v, int64_t n) {
     int np = 1, me = 0;
     pxj_nproc(np, me);
     if (np <= 1 || n == 0) return;
+    if ((n + np - 1) / np > kSliceWords) {
+        pxj_gsumf(tag, v, n);
+        return;
+    }
     auto lo = [&](int r) { return n * r / np; };
-    const int64_t own = lo(me + 1) - lo(me), widest = (n + np - 1) / np;
+    const int64_t own = lo(me + 1) - lo(me);
+    for (int k = 1; k < np; ++k) {
+        const int to = (me + k) % np;
+        if (lo(to + 1) > lo(to)) pxj_send(v + lo(to), 8 * (lo(to + 1) - lo(to)), to);
+    }
     std::vector<double> parts(size_t(np) * size_t(own));  // the others' parts of this slice
-    for (int64_t c0 = 0; c0 < widest; c0 += kSliceWords) {
-        for (int k = 1; k < np; ++k) {
-            const int to = (me + k) % np;
-            const int64_t len = std::min(kSliceWords, lo(to + 1) - lo(to) - c0);
-            if (len > 0) pxj_send(v + lo(to) + c0, 8 * len, to);
-        }
-        const int64_t len = std::min(kSliceWords, own - c0);
-        for (int k = 1; k < np && len > 0; ++k) {
-            const int from = (me - k + np) % np;
-            pxj_recv(parts.data() + size_t(from) * size_t(own) + c0, 8 * len, from);
-        }
+    for (int k = 1; k < np && own > 0; ++k) {
+        const int from = (me - k + np) % np;
+        pxj_recv(parts.data() + size_t(from) * size_t(own), 8 * own, from);
     }
     double* mine = v + lo(me);
     for (int64_t x = 0; x < own; ++x) {
@@ -102,14 +104,10 @@ void slice_sum(double* v, int64_t n) {
         for (int r = 1; r < np; ++r) t += r == me ? mine[x] : parts[size_t(r) * size_t(own) + size_t(x)];
         mine[x] = t;
     }
-    for (int64_t c0 = 0; c0 < widest; c0 += kSliceWords) {
-        const int64_t len = std::min(kSliceWords, own - c0);
-        for (int k = 1; k < np && len > 0; ++k) pxj_send(mine + c0, 8 * len, (me + k) % np);
-        for (int k = 1; k < np; ++k) {
-            const int from = (me - k + np) % np;
-            const int64_t flen = std::min(kSliceWords, lo(from + 1) - lo(from) - c0);
-            if (flen > 0) pxj_recv(v + lo(from) + c0, 8 * flen, from);
-        }
+    for (int k = 1; k < np && own > 0; ++k) pxj_send(mine, 8 * own, (me + k) % np);
+    for (int k = 1; k < np; ++k) {
+        const int from = (me - k + np) % np;
+        if (lo(from + 1) > lo(from)) pxj_recv(v + lo(from), 8 * (lo(from + 1) - lo(from)), from);
     }
 }
 
@@ -1486,7 +1484,7 @@ void EwaldDipoleSweep::share() {
     std::vector<double> change(n + 6);
     for (size_t x = 0; x < n; ++x) change[x] = z.sums[x] - z.start[x];
     std::copy(z.dm, z.dm + 6, change.begin() + int64_t(n));
-    slice_sum(change.data(), int64_t(change.size()));
+    slice_sum(1932, change.data(), int64_t(change.size()));
     std::copy(change.begin() + int64_t(n), change.end(), z.dm);
     for (size_t x = 0; x < n; ++x) z.start[x] += change[x];
     z.sums = z.start;
