@@ -193,8 +193,8 @@ std::vector<KRun> k_runs() {
     return runs;
 }
 
-// The phases of up to four points side by side: lane l of index n (-kmax..kmax) of axis a at
-// [4 (n + kmax) + l], so that one load gives the four points' values. Missing lanes repeat
+// The phases of up to L (four or eight) points side by side: lane l of index n (-kmax..kmax) of
+// axis a at [L (n + kmax) + l], so that one load gives the points' values. Missing lanes repeat
 // lane 0 and are dropped by the caller.
 template <int L>
 struct LanePhasesOf {
@@ -215,9 +215,9 @@ struct LanePhasesOf {
 };
 using LanePhases = LanePhasesOf<4>;
 
-// The AVX2 loops below do the plain loops' multiplications and additions in the same order
-// (lanes are vectors of a run or points of a block, never partial sums), so both give the same
-// bits and 1, 2 or 4 processes print the same digits whichever runs.
+// The AVX2 and AVX-512 loops below do the plain loops' multiplications and additions in the same
+// order (lanes are vectors of a run or points of a block, never partial sums), so all give the
+// same bits and 1, 2 or 4 processes print the same digits whichever runs.
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 const bool kHaveAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
 int g_width = 8;  // the widest lanes the loops may take
@@ -563,7 +563,7 @@ void dipole_sums_avx512(const std::vector<KRun>& runs, int nb, const Phases* ph,
         dipole_runs8<0>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
 }
 
-// dipole_field_avx2 for eight points (lanes).
+// dipole_field_avx2's loop for eight points (lanes).
 [[gnu::target("avx512f")]] void dipole_field_avx512(const std::vector<KRun>& runs, const LanePhasesOf<8>& lp,
                                                     const double* w, const double* wkx, const double* const* s,
                                                     double* f, double* ft) {
