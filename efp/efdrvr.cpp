@@ -23,6 +23,7 @@
 #include "efp/efp2.h"
 #include "efp/efpfmo.h"
 #include "efp/epen_t.h"
+#include "efp/erfc_screen.h"
 #include "geometry/geometry.h"
 #include "integrals/integrals.h"
 #include "solvation/pcm.h"
@@ -33,6 +34,14 @@ namespace korvid {
 namespace {
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// erfc of a screened pair, x being exp(-br^2): the value form reuses x, the derivative form
+// takes the library's.
+double screened_erfc(double br, double x) { return erfc_screen(br, x); }
+template <int N>
+Dual<N> screened_erfc(const Dual<N>& br, const Dual<N>&) {
+    return erfc(br);
+}
 
 // First polarisable point of each fragment (1-based), fragment n + 1 one past the last.
 std::vector<int> pol_first() {
@@ -76,7 +85,7 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
         b1 = screened[0], b2 = screened[1];
     } else if (beta > 0) {
         const double br = beta * rr, x = std::exp(-br * br);
-        b1 = std::erfc(br) + 2 / std::sqrt(M_PI) * br * x;
+        b1 = erfc_screen(br, x) + 2 / std::sqrt(M_PI) * br * x;
         b2 = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
     }
     const double c5 = 3 * i5 * (b1 + w * d1) + b2 + w * q, c3 = i3 * (b1 + w * d1);
@@ -90,10 +99,21 @@ inline void dipole_field(int i, int j, const double* r, double w, bool damped, c
 
 // The erfc factors of the screened point pairs in the order the sweeps meet them, made in the
 // first sweep of an iteration and read in the later ones (the points do not move meanwhile).
+// Kept in blocks: one growing vector copied itself and faulted in twice its final size (some
+// 25 MB for 1000 waters on one process) while the first sweep filled it.
 struct ScreenCache {
-    std::vector<double> b;
+    static constexpr size_t kBlock = size_t(1) << 16;  // words, even: a pair's two never split
+    std::vector<std::unique_ptr<double[]>> blocks;
     size_t at = 0;
     bool filled = false;
+    // The next pair's two words (made room for in the first sweep).
+    double* next() {
+        const size_t b = at / kBlock;
+        if (b == blocks.size()) blocks.push_back(std::make_unique_for_overwrite<double[]>(kBlock));
+        double* p = blocks[b].get() + at % kBlock;
+        at += 2;
+        return p;
+    }
 };
 
 // Field of the dipoles mu (and conj) of every other fragment at the points of fragment fi,
@@ -117,13 +137,13 @@ void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& 
                 if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
                 const double* bb = nullptr;
                 if (beta > 0 && cache) {
+                    double* p = cache->next();
                     if (!cache->filled) {
                         const double r2 = dot3(r, r), rr = std::sqrt(r2), br = beta * rr, x = std::exp(-br * br);
-                        cache->b.push_back(std::erfc(br) + 2 / std::sqrt(M_PI) * br * x);
-                        cache->b.push_back(4 * beta * beta * beta / std::sqrt(M_PI) * x / r2);
+                        p[0] = erfc_screen(br, x) + 2 / std::sqrt(M_PI) * br * x;
+                        p[1] = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
                     }
-                    bb = cache->b.data() + cache->at;
-                    cache->at += 2;
+                    bb = p;
                 }
                 dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti, beta, bb);
             }
@@ -179,7 +199,6 @@ Source<double> source(int k, bool hf) {
 template <class T, class M>
 void static_field(int i, const T* r, const Source<M>& k, int choice, bool damp, bool quad_damped, bool hf, T* F,
                   double beta = 0, const T* screened = nullptr) {
-    using std::erfc;
     using std::exp;
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
@@ -202,7 +221,7 @@ void static_field(int i, const T* r, const Source<M>& k, int choice, bool damp, 
         b1 = screened[0], b2 = screened[1];
     } else if (beta > 0) {
         const T br = beta * rr, x = exp(-(br * br));
-        b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
+        b1 = screened_erfc(br, x) + (2.0 / std::sqrt(M_PI)) * br * x;
         b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
     }
     if (k.charge) {
@@ -404,7 +423,7 @@ void frgfld() {
                     double Fb[3] = {0, 0, 0}, Fs[3] = {0, 0, 0};
                     // The erfc factors once for both calls.
                     const double r2 = dot3(r, r), rr = std::sqrt(r2), br = EWALD.beta * rr, x = std::exp(-(br * br));
-                    const double sb[2] = {std::erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x,
+                    const double sb[2] = {erfc_screen(br, x) + (2.0 / std::sqrt(M_PI)) * br * x,
                                           (4.0 * EWALD.beta * EWALD.beta * EWALD.beta / std::sqrt(M_PI)) * x / r2};
                     static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta, sb);
                     if (damp && rr <= SCRPAR.scroff) {
@@ -1019,7 +1038,8 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
                 } else {
                     for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
                 }
-                lattice->share();
+                // The converged sweep's sums are not read again.
+                if (!(last && k > 1 && count == 2 * f.nfrag)) lattice->share();
             }
         }
         if (packed && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
@@ -1162,7 +1182,6 @@ void pair_turn(const double* mbar, const D3* F, const double* r, const D3& u, do
 // Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
 template <class T>
 void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* out, double beta = 0) {
-    using std::erfc;
     using std::exp;
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
@@ -1179,7 +1198,7 @@ void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* o
     T b1 = 1.0, b2 = 0.0;
     if (beta > 0) {
         const T br = beta * rr, x = exp(-(br * br));
-        b1 = erfc(br) + (2.0 / std::sqrt(M_PI)) * br * x;
+        b1 = screened_erfc(br, x) + (2.0 / std::sqrt(M_PI)) * br * x;
         b2 = (4.0 * beta * beta * beta / std::sqrt(M_PI)) * x / r2;
     }
     const T rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];

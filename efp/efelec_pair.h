@@ -7,6 +7,7 @@
 
 #include "efp/dual.h"
 #include "efp/epen_t.h"
+#include "efp/erfc_screen.h"
 #include "integrals/ecp_special.h"
 
 namespace korvid::efelec {
@@ -96,9 +97,10 @@ template <int N>
 Dual<N> erf_of(const Dual<N>& x) {
     return chain(x, errf(x.v), 2.0 / std::sqrt(M_PI) * std::exp(-x.v * x.v));
 }
-inline double erfc_of(double x) { return std::erfc(x); }
+// erfc(x), ex being exp(-x^2) (the value form reuses it).
+inline double erfc_of(double x, double ex) { return erfc_screen(x, ex); }
 template <int N>
-Dual<N> erfc_of(const Dual<N>& x) {
+Dual<N> erfc_of(const Dual<N>& x, const Dual<N>&) {
     return chain(x, std::erfc(x.v), -2.0 / std::sqrt(M_PI) * std::exp(-x.v * x.v));
 }
 
@@ -176,7 +178,7 @@ Radials<T> radials(const T& r2, const T& rr, const Point& pk, const Point& pl, i
     // derivatives for the dipoles and the charge-quadrupole term.
     if (ew.level > 0) {
         const T br = ew.beta * rr, x = exp(-(br * br));
-        f.b0 = erfc_of(br);
+        f.b0 = erfc_of(br, x);
         if (ew.level > 1) {
             f.w1 = f.b0 + (2.0 / std::sqrt(M_PI)) * br * x;
             f.v1 = (4.0 * ew.beta * ew.beta * ew.beta / std::sqrt(M_PI)) * x * i2;

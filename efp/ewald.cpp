@@ -60,6 +60,57 @@ void cross(const double* a, const double* b, double* c) {
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Global sums of several arrays of n words in one: a collective each cost its latency (a tree
+// sum's round trips) where the words are few; element by element the same sums as one apiece.
+void sum_parts(int tag, const std::vector<double*>& parts, int n) {
+    std::vector<double> all(parts.size() * size_t(n));
+    for (size_t c = 0; c < parts.size(); ++c) std::copy(parts[c], parts[c] + n, all.begin() + int64_t(c * n));
+    pxj_gsumf(tag, all.data(), int64_t(all.size()));
+    for (size_t c = 0; c < parts.size(); ++c)
+        std::copy(all.begin() + int64_t(c * n), all.begin() + int64_t((c + 1) * n), parts[c]);
+}
+
+// The sum over the processes of v (n words), the same bits on all. Where a process's slice of
+// it fits one message of kSliceWords words, each process sums one slice, its own part and the
+// others' in rank order, and sends the total to all: two rounds of a message to every other
+// process (as the dipole steps' direct exchange; a message that size never waits on its reader),
+// where the tree sum sends all of v up three levels and down three on 8 processes, each level
+// a 250 kB message for the sweep's lattice sums. Larger slices (fewer processes) take the tree
+// sum: in rounds of pieces that size the exchange waited on each round (2.5 times the tree
+// sum's time on 2 processes).
+constexpr int64_t kSliceWords = 4096;
+void slice_sum(int tag, double* v, int64_t n) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    if (np <= 1 || n == 0) return;
+    if ((n + np - 1) / np > kSliceWords) {
+        pxj_gsumf(tag, v, n);
+        return;
+    }
+    auto lo = [&](int r) { return n * r / np; };
+    const int64_t own = lo(me + 1) - lo(me);
+    for (int k = 1; k < np; ++k) {
+        const int to = (me + k) % np;
+        if (lo(to + 1) > lo(to)) pxj_send(v + lo(to), 8 * (lo(to + 1) - lo(to)), to);
+    }
+    std::vector<double> parts(size_t(np) * size_t(own));  // the others' parts of this slice
+    for (int k = 1; k < np && own > 0; ++k) {
+        const int from = (me - k + np) % np;
+        pxj_recv(parts.data() + size_t(from) * size_t(own), 8 * own, from);
+    }
+    double* mine = v + lo(me);
+    for (int64_t x = 0; x < own; ++x) {
+        double t = me == 0 ? mine[x] : parts[size_t(x)];
+        for (int r = 1; r < np; ++r) t += r == me ? mine[x] : parts[size_t(r) * size_t(own) + size_t(x)];
+        mine[x] = t;
+    }
+    for (int k = 1; k < np && own > 0; ++k) pxj_send(mine, 8 * own, (me + k) % np);
+    for (int k = 1; k < np; ++k) {
+        const int from = (me - k + np) % np;
+        if (lo(from + 1) > lo(from)) pxj_recv(v + lo(from), 8 * (lo(from + 1) - lo(from)), from);
+    }
+}
+
 // The first multipole point of every fragment, 1..nfrag+1.
 std::vector<int> first_points() {
     const Frginf& f = FRGINF;
@@ -142,32 +193,38 @@ std::vector<KRun> k_runs() {
     return runs;
 }
 
-// The phases of up to four points side by side: lane l of index n (-kmax..kmax) of axis a at
-// [4 (n + kmax) + l], so that one load gives the four points' values. Missing lanes repeat
+// The phases of up to L (four or eight) points side by side: lane l of index n (-kmax..kmax) of
+// axis a at [L (n + kmax) + l], so that one load gives the points' values. Missing lanes repeat
 // lane 0 and are dropped by the caller.
-struct LanePhases {
+template <int L>
+struct LanePhasesOf {
     int kmax;
     std::vector<double> c[3], s[3];
-    explicit LanePhases(int k) : kmax(k) {
-        for (int a = 0; a < 3; ++a) c[a].assign(4 * size_t(2 * k + 1), 0.0), s[a].assign(4 * size_t(2 * k + 1), 0.0);
+    explicit LanePhasesOf(int k) : kmax(k) {
+        for (int a = 0; a < 3; ++a) c[a].assign(L * size_t(2 * k + 1), 0.0), s[a].assign(L * size_t(2 * k + 1), 0.0);
     }
     void fill(const Phases* ph, int n) {
         for (int a = 0; a < 3; ++a)
             for (int i = 0; i <= 2 * kmax; ++i)
-                for (int l = 0; l < 4; ++l) {
+                for (int l = 0; l < L; ++l) {
                     const Phases& p = ph[l < n ? l : 0];
-                    c[a][4 * i + l] = p.c[a][i];
-                    s[a][4 * i + l] = p.s[a][i];
+                    c[a][L * i + l] = p.c[a][i];
+                    s[a][L * i + l] = p.s[a][i];
                 }
     }
 };
+using LanePhases = LanePhasesOf<4>;
 
-// The AVX2 loops below do the plain loops' multiplications and additions in the same order
-// (lanes are vectors of a run or points of a block, never partial sums), so both give the same
-// bits and 1, 2 or 4 processes print the same digits whichever runs.
+// The AVX2 and AVX-512 loops below do the plain loops' multiplications and additions in the same
+// order (lanes are vectors of a run or points of a block, never partial sums), so all give the
+// same bits and 1, 2 or 4 processes print the same digits whichever runs.
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-bool g_plain_loops = false;
-bool lanes() { return kHaveAvx2 && !g_plain_loops; }
+const bool kHaveAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+int g_width = 8;  // the widest lanes the loops may take
+bool lanes() { return kHaveAvx2 && g_width >= 4; }
+// The induced-dipole sweep's sums and fields eight lanes wide (this file is built without
+// contracting products and sums into FMA, so that the lanes stay the plain loops' bits).
+bool lanes8() { return kHaveAvx512 && g_width >= 8; }
 
 using V4 = __m256d;
 #define KV_ATTR [[gnu::target("avx2")]] inline
@@ -431,6 +488,114 @@ void recipr_sums_avx2(const std::vector<KRun>& runs, int level, int nb, const Ph
     vst(ft, g0), vst(ft + 4, g1), vst(ft + 8, g2);
 }
 
+using V8 = __m512d;
+#define KW_ATTR [[gnu::target("avx512f")]] inline
+KW_ATTR V8 wb(double x) { return _mm512_set1_pd(x); }
+KW_ATTR V8 wmul(V8 a, V8 b) { return _mm512_mul_pd(a, b); }
+KW_ATTR V8 wadd(V8 a, V8 b) { return _mm512_add_pd(a, b); }
+KW_ATTR V8 wsub(V8 a, V8 b) { return _mm512_sub_pd(a, b); }
+KW_ATTR V8 wld(const double* p) { return _mm512_loadu_pd(p); }
+// Eight vectors of a run, or the rest of it under the mask (lanes past the run read as zero,
+// written not at all).
+template <bool Tail>
+KW_ATTR V8 wload(const double* p, __mmask8 k) {
+    if constexpr (Tail) return _mm512_maskz_loadu_pd(k, p);
+    return _mm512_loadu_pd(p);
+}
+template <bool Tail>
+KW_ATTR void wstore(double* p, __mmask8 k, V8 a) {
+    if constexpr (Tail) _mm512_mask_storeu_pd(p, k, a);
+    else _mm512_storeu_pd(p, a);
+}
+#undef KW_ATTR
+
+// dipole_step eight vectors at a time.
+template <int NB, bool Tail>
+[[gnu::target("avx512f")]] inline void dipole_step8(int nb, const DipRun* d, int t, int m, __mmask8 k,
+                                                    const double* kx, double* cm, double* sm, double* ct, double* st) {
+    const V8 kxv = wload<Tail>(kx + m, k);
+    V8 acm = wload<Tail>(cm + m, k), asn = wload<Tail>(sm + m, k), act = wload<Tail>(ct + m, k),
+       ast = wload<Tail>(st + m, k);
+    const int n = NB > 0 ? NB : nb;
+#pragma GCC unroll 8
+    for (int b = 0; b < n; ++b) {
+        const V8 x = wload<Tail>(d[b].cx + t, k), y = wload<Tail>(d[b].sx + t, k), a = wb(d[b].cyz), s = wb(d[b].syz);
+        const V8 c = wsub(wmul(a, x), wmul(s, y)), sn = wadd(wmul(s, x), wmul(a, y));
+        const V8 km = wadd(wmul(kxv, wb(d[b].mx)), wb(d[b].pm)), kt = wadd(wmul(kxv, wb(d[b].tx)), wb(d[b].pt));
+        acm = wadd(acm, wmul(km, c));
+        asn = wadd(asn, wmul(km, sn));
+        act = wadd(act, wmul(kt, c));
+        ast = wadd(ast, wmul(kt, sn));
+    }
+    wstore<Tail>(cm + m, k, acm), wstore<Tail>(sm + m, k, asn);
+    wstore<Tail>(ct + m, k, act), wstore<Tail>(st + m, k, ast);
+}
+
+// dipole_runs for blocks of up to eight points, eight vectors of a run at a time.
+template <int NB>
+[[gnu::target("avx512f")]] void dipole_runs8(const std::vector<KRun>& runs, int nb, const Phases* ph,
+                                             const double* const* mu, const double* const* mt, const double* kx,
+                                             double* cm, double* sm, double* ct, double* st) {
+    const int K = ph[0].kmax;
+    DipRun d[8];
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        for (int b = 0; b < nb; ++b) {
+            const double cy = ph[b].c[1][r.ny + K], sy = ph[b].s[1][r.ny + K];
+            const double cz = ph[b].c[2][r.nz + K], sz = ph[b].s[2][r.nz + K];
+            d[b].cyz = cy * cz - sy * sz, d[b].syz = sy * cz + cy * sz;
+            d[b].mx = mu[b][0], d[b].tx = mt[b][0];
+            d[b].pm = k[1] * mu[b][1] + k[2] * mu[b][2], d[b].pt = k[1] * mt[b][1] + k[2] * mt[b][2];
+            d[b].cx = ph[b].c[0].data() + K + r.nx0, d[b].sx = ph[b].s[0].data() + K + r.nx0;
+        }
+        int t = 0;
+        for (; t + 8 <= r.n; t += 8) dipole_step8<NB, false>(nb, d, t, r.m0 + t, 0xff, kx, cm, sm, ct, st);
+        if (t < r.n)
+            dipole_step8<NB, true>(nb, d, t, r.m0 + t, __mmask8((1u << (r.n - t)) - 1), kx, cm, sm, ct, st);
+    }
+}
+
+void dipole_sums_avx512(const std::vector<KRun>& runs, int nb, const Phases* ph, const double* const* mu,
+                        const double* const* mt, const double* kx, double* cm, double* sm, double* ct, double* st) {
+    if (nb == 8)
+        dipole_runs8<8>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+    else
+        dipole_runs8<0>(runs, nb, ph, mu, mt, kx, cm, sm, ct, st);
+}
+
+// dipole_field_avx2's loop for eight points (lanes).
+[[gnu::target("avx512f")]] void dipole_field_avx512(const std::vector<KRun>& runs, const LanePhasesOf<8>& lp,
+                                                    const double* w, const double* wkx, const double* const* s,
+                                                    double* f, double* ft) {
+    const int K = lp.kmax;
+    const double *cm = s[0], *sm = s[1], *ct = s[2], *st = s[3];
+    const V8 zero = _mm512_setzero_pd();
+    V8 f0 = zero, f1 = zero, f2 = zero, g0 = zero, g1 = zero, g2 = zero;
+    for (const KRun& r : runs) {
+        const double* k = EWALD1.kvec[r.m0].data();
+        const V8 cy = wld(&lp.c[1][8 * (r.ny + K)]), sy = wld(&lp.s[1][8 * (r.ny + K)]);
+        const V8 cz = wld(&lp.c[2][8 * (r.nz + K)]), sz = wld(&lp.s[2][8 * (r.nz + K)]);
+        const V8 cyz = wsub(wmul(cy, cz), wmul(sy, sz)), syz = wadd(wmul(sy, cz), wmul(cy, sz));
+        V8 h = zero, hx = zero, ht = zero, htx = zero;
+        for (int t = 0; t < r.n; ++t) {
+            const int m = r.m0 + t, i = 8 * (r.nx0 + t + K);
+            const V8 x = wld(&lp.c[0][i]), y = wld(&lp.s[0][i]);
+            const V8 c = wsub(wmul(cyz, x), wmul(syz, y)), sn = wadd(wmul(syz, x), wmul(cyz, y));
+            const V8 a = wadd(wmul(wb(cm[m]), c), wmul(wb(sm[m]), sn));
+            const V8 b = wadd(wmul(wb(ct[m]), c), wmul(wb(st[m]), sn));
+            const V8 wm = wb(w[m]), wkxm = wb(wkx[m]);
+            h = wadd(h, wmul(wm, a));
+            hx = wadd(hx, wmul(a, wkxm));
+            ht = wadd(ht, wmul(wm, b));
+            htx = wadd(htx, wmul(b, wkxm));
+        }
+        f0 = wadd(f0, hx), f1 = wadd(f1, wmul(h, wb(k[1]))), f2 = wadd(f2, wmul(h, wb(k[2])));
+        g0 = wadd(g0, htx), g1 = wadd(g1, wmul(ht, wb(k[1]))), g2 = wadd(g2, wmul(ht, wb(k[2])));
+    }
+    _mm512_storeu_pd(f, f0), _mm512_storeu_pd(f + 8, f1), _mm512_storeu_pd(f + 16, f2);
+    _mm512_storeu_pd(ft, g0), _mm512_storeu_pd(ft + 8, g1), _mm512_storeu_pd(ft + 16, g2);
+}
+
 [[noreturn]] void ewald_stop(const std::string& text) {
     if (PAR.maswrk) lwrite(6, text);
     abrt();
@@ -570,9 +735,12 @@ void selfcc() {
     s.eexclcd = a * cd;
     s.eexcldd = a * dd;
     s.eexclcq = a * cq;
-    fwrite(6, "(/,1X,'ESELFCC = ',F18.14,/,1X,'ESELFDD = ',F18.14,/,1X,'EEXCLCC = ',F18.14,/,1X,'EEXCLCD = ',F18.14,/,"
-              "1X,'EEXCLDD = ',F18.14,/,1X,'EEXCLCQ = ',F18.14)",
-           s.eselfcc, s.eselfdd, s.eexclcc, s.eexclcd, s.eexcldd, s.eexclcq);
+    // The master's alone: every process printing them interleaved its copy with the master's lines.
+    if (PAR.maswrk)
+        fwrite(6,
+               "(/,1X,'ESELFCC = ',F18.14,/,1X,'ESELFDD = ',F18.14,/,1X,'EEXCLCC = ',F18.14,/,1X,'EEXCLCD = ',F18.14,/,"
+               "1X,'EEXCLDD = ',F18.14,/,1X,'EEXCLCQ = ',F18.14)",
+               s.eselfcc, s.eselfdd, s.eexclcc, s.eexclcd, s.eexcldd, s.eexclcq);
 }
 
 void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& e6, double& e7, int igrad) {
@@ -630,16 +798,10 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
         flush();
     }
     if (turns.parallel && nk > 0) {
-        pxj_gsumf(1921, s.chg_cos.data(), nk);
-        pxj_gsumf(1922, s.chg_sin.data(), nk);
-        if (level >= 2) {
-            pxj_gsumf(1923, s.dip_cos.data(), nk);
-            pxj_gsumf(1924, s.dip_sin.data(), nk);
-        }
-        if (level >= 3) {
-            pxj_gsumf(1925, cth.data(), nk);
-            pxj_gsumf(1926, sth.data(), nk);
-        }
+        std::vector<double*> parts = {s.chg_cos.data(), s.chg_sin.data()};
+        if (level >= 2) parts.insert(parts.end(), {s.dip_cos.data(), s.dip_sin.data()});
+        if (level >= 3) parts.insert(parts.end(), {cth.data(), sth.data()});
+        sum_parts(1921, parts, nk);
     }
     for (int m = 0; m < nk; ++m) {
         const double w = EWALD1.kweight[m];
@@ -784,7 +946,7 @@ void sum_field(int tag, std::vector<std::array<double, 3>>& v) {
 
 }  // namespace
 
-void ewald_plain_loops(bool on) { g_plain_loops = on; }
+void ewald_loop_width(int lanes) { g_width = lanes; }
 
 bool ewald_pol_on() { return EWALD.ifewld != 0 && EWALD.ewldpl != 0 && EWALD.level >= 2; }
 
@@ -793,7 +955,11 @@ void excl_field() {
     clear_field(w.fld_excl_static);
     if (EWALD.level < 2) return;
     const std::vector<int> fp = first_points(), pp = pol_points();
-    for (int fr = 1; fr <= FRGINF.nfrag; ++fr)
+    // Each process makes its share of the fragments (the sum adds the others' zeros); all of
+    // them look for a point on a point, so that the master names it.
+    Turns turns;
+    for (int fr = 1; fr <= FRGINF.nfrag; ++fr) {
+        const bool mine = turns.mine();
         for (int i = pp[fr]; i < pp[fr + 1]; ++i)
             for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
                 const bool qj = DOMULT.mult_has_charge[j] != 0 && charge_of(j) != 0;
@@ -805,6 +971,7 @@ void excl_field() {
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[j][a];
                 const double r2 = dot(d, d);
                 if (r2 < 1.0e-12) own_point_stop(fr, i, "MULTIPOLE", EFMULT.mult_name[j], j);
+                if (!mine) continue;
                 const LongRange l = long_range(r2);
                 auto& f = w.fld_excl_static[i];
                 if (qj) {
@@ -816,6 +983,8 @@ void excl_field() {
                     for (int a = 0; a < 3; ++a) f[a] -= d[a] * dm * l.b2 - m[a] * l.b1;
                 }
             }
+    }
+    sum_field(1933, w.fld_excl_static);
 }
 
 void recipr_field() {
@@ -915,6 +1084,22 @@ namespace {
 void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, int n, const int* pts,
                  const double* mu, const double* mt, double* cm, double* sm, double* ct, double* st) {
     const int K = EWALD.kmax;
+    if (lanes8()) {
+        std::vector<Phases> bp(8, Phases(K));
+        const double *bmu[8], *bmt[8];
+        for (int i0 = 0; i0 < n; i0 += 8) {
+            const int nb = std::min(8, n - i0);
+            for (int b = 0; b < nb; ++b) {
+                bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+                bmu[b] = mu + 3 * (i0 + b), bmt[b] = mt + 3 * (i0 + b);
+            }
+            // A last block of four or fewer (a group of four waters is 8 + 8 + 4 points) in the
+            // four-point loop, unrolled for it.
+            (nb <= 4 ? dipole_sums_avx2 : dipole_sums_avx512)(runs, nb, bp.data(), bmu, bmt, kx.data(), cm, sm, ct,
+                                                              st);
+        }
+        return;
+    }
     if (lanes()) {
         std::vector<Phases> bp(4, Phases(K));
         const double *bmu[4], *bmt[4];
@@ -952,6 +1137,31 @@ void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx,
                   const double* const* s, double* f, double* ft) {
     const int K = EWALD.kmax;
     const double* w = EWALD1.kweight.data();
+    if (lanes8()) {
+        std::vector<Phases> bp(8, Phases(K));
+        LanePhasesOf<8> lp(K);
+        LanePhases lp4(K);
+        for (int i0 = 0; i0 < n; i0 += 8) {
+            const int nb = std::min(8, n - i0);
+            for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+            // Four points or fewer fill the four lanes of AVX2, not half of eight.
+            const int L = nb <= 4 ? 4 : 8;
+            double g[24], gt[24];
+            if (L == 4) {
+                lp4.fill(bp.data(), nb);
+                dipole_field_avx2(runs, lp4, w, wkx.data(), s, g, gt);
+            } else {
+                lp.fill(bp.data(), nb);
+                dipole_field_avx512(runs, lp, w, wkx.data(), s, g, gt);
+            }
+            for (int b = 0; b < nb; ++b)
+                for (int a = 0; a < 3; ++a) {
+                    f[3 * (i0 + b) + a] = -2 * g[L * a + b];
+                    ft[3 * (i0 + b) + a] = -2 * gt[L * a + b];
+                }
+        }
+        return;
+    }
     if (lanes()) {
         std::vector<Phases> bp(4, Phases(K));
         LanePhases lp(K);
@@ -1036,7 +1246,7 @@ void recipr_iifld() {
     const int n = int(pts.size());
     dipole_sums(runs, kx, n, pts.data(), mu.data(), mt.data(), cm.data(), sm.data(), ct.data(), st.data());
     if (parallel && nk > 0)
-        for (auto* v : {&cm, &sm, &ct, &st}) pxj_gsumf(1928, v->data(), nk);
+        sum_parts(1928, {cm.data(), sm.data(), ct.data(), st.data()}, nk);
     clear_field(w.fld_rec_mu);
     clear_field(w.fld_rec_mut);
     std::vector<double> f(3 * size_t(n)), ft(3 * size_t(n));
@@ -1111,8 +1321,10 @@ struct EwaldDipoleSweep::State {
     std::vector<int> first;               // first polarisable point of each fragment
     std::vector<double> sums, start;      // cm, sm, ct, st side by side: now, at the sweep's start
     double m[6] = {}, m0[6] = {}, dm[6] = {};  // sum of mu and mu~: now, at the sweep's start, change
-    std::vector<LongRange> own;           // erf parts of the own-fragment pairs, in field order
-    std::vector<size_t> own_at;           // first pair of each fragment in own
+    // erf parts of each fragment's own pairs, in field order, made when its group first meets it
+    // (a process meets its own fragments alone).
+    std::vector<std::vector<LongRange>> own;
+    std::vector<char> own_made;
     bool parallel = false;
     const double* parts[4];
     std::vector<int> group, pts;          // the current group of fragments and their points
@@ -1150,20 +1362,17 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
             z.m[3 + a] += EFPPAR.induced_dipole_conj[p][a];
         }
     std::copy(z.m, z.m + 6, z.m0);
-    z.own_at.assign(nf + 2, 0);
-    for (int fr = 1; fr <= nf; ++fr) {
-        z.own_at[fr] = z.own.size();
+    z.own.assign(nf + 2, {});
+    z.own_made.assign(nf + 2, 0);
+    // Every process looks for a point on a point of its fragment, so that the master names it.
+    for (int fr = 1; fr <= nf; ++fr)
         for (int i = z.first[fr]; i < z.first[fr + 1]; ++i)
             for (int j = z.first[fr]; j < z.first[fr + 1]; ++j) {
                 if (j == i) continue;
                 double d[3];
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
-                const double r2 = dot(d, d);
-                if (r2 < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
-                z.own.push_back(long_range(r2));
+                if (dot(d, d) < 1.0e-12) own_point_stop(fr, i, "POLARIZABLE", EFPPAR.pol_name[j], j);
             }
-    }
-    z.own_at[nf + 1] = z.own.size();
 }
 
 EwaldDipoleSweep::~EwaldDipoleSweep() = default;
@@ -1203,13 +1412,23 @@ void EwaldDipoleSweep::start_group(const std::vector<int>& frags) {
         for (int a = 0; a < 6; ++a) tf[a] = -2 * g * z.m[a];
     }
     for (int fr : frags) {
-        size_t at = z.own_at[fr];
         const int flo = z.first[fr], fhi = z.first[fr + 1];
+        if (!z.own_made[fr]) {
+            for (int i = flo; i < fhi; ++i)
+                for (int j = flo; j < fhi; ++j) {
+                    if (j == i) continue;
+                    double d[3];
+                    for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
+                    z.own[fr].push_back(long_range(dot(d, d)));
+                }
+            z.own_made[fr] = 1;
+        }
+        size_t at = 0;
         for (int i = flo; i < fhi; ++i) {
             double ex[3] = {0, 0, 0}, et[3] = {0, 0, 0};
             for (int j = flo; j < fhi; ++j) {
                 if (j == i) continue;
-                const LongRange& l = z.own[at++];
+                const LongRange& l = z.own[fr][at++];
                 double d[3];
                 for (int a = 0; a < 3; ++a) d[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a];
                 const double* m = EFPPAR.induced_dipole[j].data();
@@ -1265,7 +1484,7 @@ void EwaldDipoleSweep::share() {
     std::vector<double> change(n + 6);
     for (size_t x = 0; x < n; ++x) change[x] = z.sums[x] - z.start[x];
     std::copy(z.dm, z.dm + 6, change.begin() + int64_t(n));
-    pxj_gsumf(1932, change.data(), int64_t(change.size()));
+    slice_sum(1932, change.data(), int64_t(change.size()));
     std::copy(change.begin() + int64_t(n), change.end(), z.dm);
     for (size_t x = 0; x < n; ++x) z.start[x] += change[x];
     z.sums = z.start;
@@ -1302,7 +1521,7 @@ void ewald_pol_gradient() {
         }
     }
     if (turns.parallel && nk > 0)
-        for (auto* v : {&ac, &as, &cm, &sm, &ct, &st}) pxj_gsumf(1931, v->data(), nk);
+        sum_parts(1931, {ac.data(), as.data(), cm.data(), sm.data(), ct.data(), st.data()}, nk);
     const std::vector<int> pfrag = [&] {
         std::vector<int> of(npol + 1, 0);
         for (int fr = 1; fr <= f.nfrag; ++fr)

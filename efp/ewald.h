@@ -78,9 +78,10 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
 // dipole-dipole); with igrad the gradient is added to EFPGES.
 void tinfoil(double& t1, double& t2, double& t3, int igrad);
 
-// Tests: the plain loops of the reciprocal sums and fields in place of the AVX2 ones (the two
-// give the same bits).
-void ewald_plain_loops(bool on);
+// Tests: the widest lanes the reciprocal sums and fields may take, 1 (the plain loops), 4 (AVX2)
+// or 8 (AVX-512 in the induced-dipole sweep, the default where the machine has it); all give
+// the same bits.
+void ewald_loop_width(int lanes);
 
 // Whether the induced dipoles feel the periodic fields: IFEWLD, EWLDPL and LEVEL 2 or more.
 bool ewald_pol_on();

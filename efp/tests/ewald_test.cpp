@@ -17,6 +17,7 @@
 #include "core/run.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
+#include "efp/erfc_screen.h"
 #include "efp/ewald.h"
 #include "efp/tests/efp_fixture.h"
 #include "integrals/ecp_special.h"
@@ -492,9 +493,10 @@ TEST_F(EfpFixture, EwaldPolarisationDerivativesMatchCentralDifferences) {
     EWALD = Ewald{};
 }
 
-// The AVX2 loops of the reciprocal sums and fields against the plain loops, bit for bit: every
-// LEVEL, box sides that differ per axis, vector runs whose length is not a multiple of four
-// (KMAX 5: runs of 11 and 5) and point counts that leave a partial block of four.
+// The AVX2 and AVX-512 loops of the reciprocal sums and fields against the plain loops, bit for
+// bit: every LEVEL, box sides that differ per axis, vector runs whose length is not a multiple of
+// four or eight (KMAX 5: runs of 11 and 5) and point counts that leave partial blocks of four and
+// eight.
 TEST_F(EfpFixture, EwaldVectorLoopsGiveThePlainLoopsBits) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: the vector loops cannot be compared";
     for (int level : {1, 2, 3})
@@ -525,37 +527,41 @@ TEST_F(EfpFixture, EwaldVectorLoopsGiveThePlainLoopsBits) {
                 Ewald2 sums;
                 std::vector<std::array<double, 3>> stat, mu, mut;
             };
-            auto run = [&](bool plain) {
-                ewald_plain_loops(plain);
+            auto run = [&](int width) {
+                ewald_loop_width(width);
                 Out o;
                 recipr(o.e[0], o.e[1], o.e[2], o.e[3], o.e[4], o.e[5], o.e[6], 0);
                 o.sums = EWALD2;
                 recipr_field();
                 recipr_iifld();
                 o.stat = EWFLD.fld_rec_static, o.mu = EWFLD.fld_rec_mu, o.mut = EWFLD.fld_rec_mut;
-                ewald_plain_loops(false);
+                ewald_loop_width(8);
                 return o;
             };
-            const Out v = run(false), w = run(true);
-            for (int c = 0; c < 4; ++c) EXPECT_EQ(v.e[c], w.e[c]) << what << " energy " << c;
-            EXPECT_NE(v.e[level == 1 ? 0 : level], 0.0) << what;
-            for (int m = 0; m < EWALD.nkvec; ++m) {
-                EXPECT_EQ(v.sums.chg_cos[m], w.sums.chg_cos[m]) << what << " vector " << m;
-                EXPECT_EQ(v.sums.chg_sin[m], w.sums.chg_sin[m]) << what << " vector " << m;
-                EXPECT_EQ(v.sums.dip_cos[m], w.sums.dip_cos[m]) << what << " vector " << m;
-                EXPECT_EQ(v.sums.dip_sin[m], w.sums.dip_sin[m]) << what << " vector " << m;
-            }
-            double big = 0;
-            for (int q = 1; q <= p; ++q)
-                for (int a = 0; a < 3; ++a) {
-                    EXPECT_EQ(v.stat[q][a], w.stat[q][a]) << what << " point " << q;
-                    EXPECT_EQ(v.mu[q][a], w.mu[q][a]) << what << " point " << q;
-                    EXPECT_EQ(v.mut[q][a], w.mut[q][a]) << what << " point " << q;
-                    big = std::max(big, std::fabs(v.mu[q][a]));
-                    if (level >= 2) big = std::max(big, std::fabs(v.stat[q][a]));
+            const Out w = run(1);
+            for (int width : {8, 4}) {
+                const Out v = run(width);
+                const std::string wl = what + ", " + std::to_string(width) + " lanes";
+                for (int c = 0; c < 4; ++c) EXPECT_EQ(v.e[c], w.e[c]) << wl << " energy " << c;
+                EXPECT_NE(v.e[level == 1 ? 0 : level], 0.0) << wl;
+                for (int m = 0; m < EWALD.nkvec; ++m) {
+                    EXPECT_EQ(v.sums.chg_cos[m], w.sums.chg_cos[m]) << wl << " vector " << m;
+                    EXPECT_EQ(v.sums.chg_sin[m], w.sums.chg_sin[m]) << wl << " vector " << m;
+                    EXPECT_EQ(v.sums.dip_cos[m], w.sums.dip_cos[m]) << wl << " vector " << m;
+                    EXPECT_EQ(v.sums.dip_sin[m], w.sums.dip_sin[m]) << wl << " vector " << m;
                 }
-            if (level >= 2) {
-                EXPECT_GT(big, 1e-4) << what;
+                double big = 0;
+                for (int q = 1; q <= p; ++q)
+                    for (int a = 0; a < 3; ++a) {
+                        EXPECT_EQ(v.stat[q][a], w.stat[q][a]) << wl << " point " << q;
+                        EXPECT_EQ(v.mu[q][a], w.mu[q][a]) << wl << " point " << q;
+                        EXPECT_EQ(v.mut[q][a], w.mut[q][a]) << wl << " point " << q;
+                        big = std::max(big, std::fabs(v.mu[q][a]));
+                        if (level >= 2) big = std::max(big, std::fabs(v.stat[q][a]));
+                    }
+                if (level >= 2) {
+                    EXPECT_GT(big, 1e-4) << wl;
+                }
             }
         }
     EWALD = Ewald{};
@@ -643,6 +649,21 @@ TEST_F(EfpFixture, EwaldSweepFieldsFollowTheChangedDipoles) {
     EXPECT_GT(contiguous, 2);
     EXPECT_GT(big, 1e-3);
     EWALD = Ewald{};
+}
+
+// The screened pairs' erfc from exp(-x^2) stays within a few units in the last place of the
+// library's over its table, at the ends of every interval of the table, and is the library's
+// outside it.
+TEST(ErfcScreen, FollowsTheLibraryErfc) {
+    for (int k = 0; k < 56 * 64; ++k) {
+        for (const double x : {k / 512.0, std::nextafter((k + 1) / 512.0, 0.0), (k + 0.37) / 512.0}) {
+            const double e = erfc_screen(x, std::exp(-(x * x)));
+            ASSERT_LE(std::fabs(e - std::erfc(x)), 4.0e-16) << "x = " << x;
+        }
+    }
+    for (const double x : {-0.5, 7.0, 9.25, 30.0})
+        EXPECT_EQ(erfc_screen(x, std::exp(-(x * x))), std::erfc(x)) << "x = " << x;
+    EXPECT_TRUE(std::isnan(erfc_screen(std::nan(""), std::nan(""))));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # energy table, induced dipole and fragment gradients, digit for digit, on 1, 2 and 4 processes:
 # the distorted rock-salt gradient, the gradient of the polarisable point off the hole, and eight
 # H2ORHF waters in a box of 9 angstrom with LEVEL=3, EWLDPL and the surface term, with their
-# gradient.
+# gradient; the same box with KMAX=5, whose sweep shares its lattice sums by slices on 2 and 4
+# processes (with KMAX=16 by the tree sum).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -17,8 +18,9 @@ cp "$root/tests/decks/efp_ewald_pol_grad.inp" pol.inp
   echo ' $EWALD IFEWLD=.TRUE. LEVEL=3 KMAX=16 BETA=0.6 EWLDPL=.TRUE. TNFOIL=.FALSE. $END'
   sed -n '/^ \$EFRAG/,/^ \$END/p' "$root/examples/water_box_md.inp"
 } >water.inp
+sed 's/KMAX=16/KMAX=5/' water.inp >water5.inp
 names=
-for d in grad pol water; do
+for d in grad pol water water5; do
   for np in 2 4; do cp $d.inp ${d}_np$np.inp; done
   names="$names $d ${d}_np2 ${d}_np4"
 done
@@ -29,12 +31,12 @@ run() {
 }
 runs $names
 [ $fail = 0 ] || exit 1
-# Every process prints the self and exclusion energies: each line once.
+# The self and exclusion energies too, printed once whatever the process count.
 table() {
   sed -n '/INDUCED DIPOLE/,/FINAL EFP ENERGY/p; /FRAGMENT GRADIENT INFORMATION/,/TOTAL FORCE ON ALL/p' "$1"
-  grep -E '^ E(SELF|EXCL)' "$1" | awk '!seen[$0]++'
+  grep -E '^ E(SELF|EXCL)' "$1"
 }
-for d in grad pol water; do
+for d in grad pol water water5; do
   for np in 2 4; do
     if [ -z "$(table $d.out)" ] || ! diff <(table $d.out) <(table ${d}_np$np.out) >/dev/null; then
       echo "FAIL: $d on $np processes prints another table than on one"
