@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "ci/trans_internal.h"
@@ -460,7 +461,9 @@ void core_end(State& s, PassCore& pc, bool with_core) {
          s.ncore + 1);
 }
 
-// Storage for a first quarter kept apart from the pool, aligned to 2 MB.
+// Storage for a first quarter kept apart from the pool. Its rows are updated in the order of the
+// integrals, far apart: in pages of 4 KB nearly every update would miss the address cache as
+// well, so the block asks for large pages where the system gives them on request.
 struct FreeArray {
     void operator()(double* p) const { std::free(p); }
 };
@@ -470,6 +473,9 @@ double* large_array(int64_t words) {
     const size_t bytes = (size_t(std::max<int64_t>(words, 1)) * sizeof(double) + page - 1) / page * page;
     void* p = nullptr;
     if (posix_memalign(&p, page, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     return static_cast<double*>(p);
 }
 
