@@ -35,8 +35,8 @@ void setfm(int64_t& n) {
     FMPARM.ready = 99;
     // The pool stays in small pages: where the system hands free memory back to a host that backs
     // it, a fresh 2-MB page costs several times the 512 small pages it replaces (water
-    // CCSD/cc-pVQZ: 0.9 s of system time instead of 2.0 s), and the steps win back none of it in
-    // user time.
+    // CCSD/cc-pVQZ: 0.9 s of system time instead of 2.0 s), far more than the address-cache
+    // misses of small pages add to the user time (0.3 s in water EOM-CCSD/cc-pVQZ).
     // Word 1 starts on the first 8-byte boundary past the block start; 8N + 16 bytes leave room.
     auto start = (reinterpret_cast<uintptr_t>(block) + 7) & ~uintptr_t(7);
     FMCOM.w = reinterpret_cast<double*>(start);
