@@ -116,9 +116,11 @@ void newrle(int no, int nu, double* x, double* y, double* /*coef: the coefficien
     }
     int& n = CCRLE.n;
     int& p = CCRLE.p;
+    // The pair is the updated amplitudes t_k + d_k and the change d_k: the extrapolation then
+    // reads one vector of each pair, not two.
     read_vector(no, nu, 1, x);
-    wrrle(unit, 2 * int64_t(p) - 1, len, x);
     read_vector(no, nu, 2, y);
+    wrrle(unit, 2 * int64_t(p) - 1, len, y);
     vecsub(y, x, len);
     {
         const int ilen = int(std::min<int64_t>(len, INT32_MAX));
@@ -157,10 +159,7 @@ void newrle(int no, int nu, double* x, double* y, double* /*coef: the coefficien
         // X = sum of c(k) (t_k + d_k) over the pairs the equations kept.
         std::fill(x, x + len, 0.0);
         for (int k = n - used; k < n; ++k) {
-            const int s = slot[size_t(k)];
-            rdrle(unit, 2 * int64_t(s), len, y);
-            for (int64_t e = 0; e < len; ++e) x[e] += c[size_t(k)] * y[e];
-            rdrle(unit, 2 * int64_t(s) - 1, len, y);
+            rdrle(unit, 2 * int64_t(slot[size_t(k)]) - 1, len, y);
             for (int64_t e = 0; e < len; ++e) x[e] += c[size_t(k)] * y[e];
         }
         double* t2 = x;

@@ -14,7 +14,7 @@ RleLayout rle_layout(int no, int nu, int mxdiis);
 
 // One extrapolation step (see newrle); w runs over the CCSD work arrays.
 void drrlen(int no, int nu, double* w);
-// Stores the entering amplitudes and their change as the next pair on CCDIIS, sets the
+// Stores the updated amplitudes and their change as the next pair on CCDIIS, sets the
 // convergence measure and, from the second pair on, writes the extrapolated amplitudes to
 // records 1 of CCT1AMP and CCT2AMP. x and y hold one vector each.
 void newrle(int no, int nu, double* x, double* y, double* coef);

@@ -13,14 +13,6 @@ constexpr size_t kUnit = size_t(2) << 20;
 
 size_t units(size_t bytes) { return (bytes + kUnit - 1) / kUnit * kUnit; }
 
-void advise_large(char* p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
-#else
-    (void)p, (void)bytes;
-#endif
-}
-
 struct Slab {
     char* base = nullptr;
     size_t size = 0, used = 0;
@@ -44,7 +36,6 @@ char* map_aligned(size_t bytes) {
     char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kUnit - 1) & ~(kUnit - 1));
     if (p > raw) munmap(raw, size_t(p - raw));
     if (p + bytes < raw + bytes + kUnit) munmap(p + bytes, size_t(raw + bytes + kUnit - (p + bytes)));
-    advise_large(p, bytes);
     return p;
 }
 
@@ -81,7 +72,6 @@ void* bank_take(size_t bytes) {
         void* m = mremap(grow->base, grow->size, len, MREMAP_MAYMOVE);
         if (m != MAP_FAILED) {
             char* p = static_cast<char*>(m);
-            advise_large(p, len);
             grow->base = p, grow->size = len, grow->used = len;
             grow->free.clear();
             return p;

@@ -3,11 +3,12 @@
 // gigabyte on a loaded machine, in system time); a run that makes a gigabyte array and then
 // another of similar size after freeing the first pays that once instead of twice.
 //
-// The blocks live in slabs mapped apart from the heap, in 2-MB units and large pages where the
-// system gives them on request. A request takes the first free run of a slab that holds it; a
-// slab with nothing in use grows in place (its pages kept) to hold a larger request; only when
-// neither serves is a new slab mapped, and then the pages of every free run go back to the system
-// first, so that the process never holds more than it uses plus what the new block needs.
+// The blocks live in slabs mapped apart from the heap, in 2-MB units of small pages (a fresh
+// large page, where the system hands free memory back to its host, costs several times as much
+// to fault in). A request takes the first free run of a slab that holds it; a slab with nothing
+// in use grows in place (its pages kept) to hold a larger request; only when neither serves is a
+// new slab mapped, and then the pages of every free run go back to the system first, so that the
+// process never holds more than it uses plus what the new block needs.
 #pragma once
 #include <algorithm>
 #include <cstddef>

@@ -33,16 +33,10 @@ void setfm(int64_t& n) {
     }
     FMPARM.block = block;
     FMPARM.ready = 99;
-#ifdef MADV_HUGEPAGE
-    // The large steps fill hundreds of megabytes of the pool: in large pages, where the system
-    // gives them on request, that is a page fault per 2 MB instead of per 4 kB.
-    {
-        constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1),
-                        e = (reinterpret_cast<uintptr_t>(block) + size_t(8 * n + 16)) & ~(kLarge - 1);
-        if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
-    }
-#endif
+    // The pool stays in small pages: where the system hands free memory back to a host that backs
+    // it, a fresh 2-MB page costs several times the 512 small pages it replaces (water
+    // CCSD/cc-pVQZ: 0.9 s of system time instead of 2.0 s), far more than the address-cache
+    // misses of small pages add to the user time (0.3 s in water EOM-CCSD/cc-pVQZ).
     // Word 1 starts on the first 8-byte boundary past the block start; 8N + 16 bytes leave room.
     auto start = (reinterpret_cast<uintptr_t>(block) + 7) & ~uintptr_t(7);
     FMCOM.w = reinterpret_cast<double*>(start);
@@ -111,18 +105,6 @@ void prefault_pages(const void* p, size_t bytes) {
     if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
 #else
     (void)a, (void)e;
-#endif
-}
-
-void advise_large_pages(const void* p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    if (p == nullptr || bytes < 4 * kLarge) return;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1),
-                    e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
-    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
-#else
-    (void)p, (void)bytes;
 #endif
 }
 

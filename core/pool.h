@@ -62,16 +62,10 @@ void memrel(void* block);
 // costs more than the kernel's filling them at once. A system without the request leaves the pages
 // to fault in as they are written.
 void prefault_pages(const void* p, size_t bytes);
-// Asks for the whole 2-MB pages inside [p, p + bytes) to be large pages (where the system gives
-// them on request) when the range spans at least four.
-void advise_large_pages(const void* p, size_t bytes);
-// v := n zeros in new storage, asked in large pages when it spans many of them: a page fault per
-// 2 MB instead of per 4 kB while it is filled (a LargeVector takes pages the process already has).
+// v := n zeros in new storage, the old storage given back first (never both held at once).
 template <class A>
 void zeroed_large(std::vector<double, A>& v, size_t n) {
     std::vector<double, A>().swap(v);
-    v.reserve(n);
-    advise_large_pages(v.data(), n * sizeof(double));
     v.resize(n, 0.0);
 }
 

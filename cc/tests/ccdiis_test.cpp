@@ -126,9 +126,10 @@ TEST_F(CcDiis, FirstIterationSlotsAndTheMeasure) {
     EXPECT_EQ(CCRLE.p, 2);
     EXPECT_DOUBLE_EQ(CCENGY.conv, 0.25);  // output minus input, with its sign
     EXPECT_EQ(record1(), in);
+    // The pair: the updated amplitudes, then the change.
     std::vector<double> r(static_cast<size_t>(LEN));
     rdrle(CCFILE.diis, 1, LEN, r.data());
-    EXPECT_EQ(r, in);
+    EXPECT_EQ(r, out);
     rdrle(CCFILE.diis, 2, LEN, r.data());
     for (int64_t k = 0; k < LEN; ++k) EXPECT_DOUBLE_EQ(r[size_t(k)], out[size_t(k)] - in[size_t(k)]);
 
@@ -141,7 +142,7 @@ TEST_F(CcDiis, FirstIterationSlotsAndTheMeasure) {
         amplitudes(a, b);
         newrle(NO, NU, x.data(), y.data(), coef.data());
         rdrle(CCFILE.diis, 2 * slots[it - 2] - 1, LEN, r.data());
-        EXPECT_EQ(r, a) << "iteration " << it;
+        EXPECT_EQ(r, b) << "iteration " << it;
         EXPECT_EQ(CCRLE.n, std::min(3, it + 1));
     }
 }

@@ -190,7 +190,7 @@ TEST(PoolDeath, HeapRefusalStops) {
     EXPECT_EQ(memget(-1), nullptr);
 }
 
-// Fresh zeros whatever the array held, below and above the size that asks for large pages.
+// Fresh zeros whatever the array held, from none to a large array.
 TEST(LargeArray, ZeroedLargeReplacesTheContents) {
     for (const size_t n : {size_t(0), size_t(7), size_t(3) << 20}) {
         std::vector<double> v(n + 5, 2.5);
