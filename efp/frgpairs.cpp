@@ -202,12 +202,21 @@ namespace {
 // Pair headings and tables of a fit set: tab[0..ntab) printed as labelled.
 // Records gathered and written in one piece: the output is line buffered, and a system call a
 // line was most of the print of the placed potentials of thousands of fragments.
+// A block goes out once it passes kSpill bytes, at the end of a line: the listing of a thousand
+// waters is some 3.5 MB, and made whole (then copied by the format engine) it faulted in some
+// 10 MB of fresh pages while the other processes waited.
 struct PrintBlock {
+    static constexpr size_t kSpill = size_t(1) << 16;
     std::string text;
+    PrintBlock() { text.reserve(kSpill + 4096); }
     template <typename... A>
     void put(std::string_view format, const A&... items) {
         text += fformat(format, {FArg(items)...});
         text += '\n';
+        spill();
+    }
+    void spill() {
+        if (text.size() >= kSpill) write();
     }
     void write() {
         if (text.empty()) return;
@@ -223,7 +232,8 @@ struct PrintBlock {
 // what is not finite. The engine takes its item list apart for every record, and the master
 // lists tens of thousands of records for a thousand waters while the other processes wait.
 struct Record {
-    std::string& s;
+    PrintBlock& block;
+    std::string& s = block.text;
     Record& x(int n) {
         s.append(size_t(n), ' ');
         return *this;
@@ -253,6 +263,7 @@ struct Record {
     }
     Record& nl() {
         s += '\n';
+        block.spill();
         return *this;
     }
 };
@@ -302,11 +313,9 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
     const Efppar& p = EFPPAR;
     const int nm = f.total_mult_pts;
     PrintBlock out;
-    // About the listing's size: the block grows without copying itself over and over.
-    out.text.reserve(size_t(nm) * 256 + size_t(f.total_pol_pts) * 160 + size_t(f.total_rep_pts) * 96 + 4096);
     out.put("(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
     out.put("(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
-    Record rec{out.text};
+    Record rec{out};
     // (1X,A8,3F15.10,F11.5,F7.1)
     for (int g = 1; g <= nm; ++g)
         rec.x(1)
