@@ -549,17 +549,19 @@ bool seqread_line(int unit, std::string& line) {
     static thread_local LineBuffer lb;
     const ssize_t got = getline(&lb.p, &lb.cap, u.fp);
     const char* buf = lb.p;
+    // The mark serves the cut-off of a written file only: a read-only unit (the input, read
+    // through once for every group sought) does without the position of every line.
     if (got <= 0) {
         line.clear();
         std::clearerr(u.fp);
-        u.mark = int64_t(ftello(u.fp));
+        if (!u.readonly) u.mark = int64_t(ftello(u.fp));
         return false;
     }
     size_t n = size_t(got);
     if (buf[n - 1] == '\n') --n;
     line.assign(buf, n);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    u.mark = int64_t(ftello(u.fp));
+    if (!u.readonly) u.mark = int64_t(ftello(u.fp));
     return true;
 }
 

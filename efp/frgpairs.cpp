@@ -14,6 +14,7 @@
 #include "efp/efprec.h"
 #include "input/cardio.h"
 #include "input/cards.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -202,12 +203,22 @@ namespace {
 // Pair headings and tables of a fit set: tab[0..ntab) printed as labelled.
 // Records gathered and written in one piece: the output is line buffered, and a system call a
 // line was most of the print of the placed potentials of thousands of fragments.
+// A block goes out once it passes kSpill bytes, at the end of a line: the listing of a thousand
+// waters is some 3.5 MB, and made whole (then copied by the format engine) it faulted in some
+// 10 MB of fresh pages while the other processes waited.
 struct PrintBlock {
+    static constexpr size_t kSpill = size_t(1) << 16;
     std::string text;
+    bool writes = true;  // a share made for the master keeps its text
+    PrintBlock() { text.reserve(kSpill + 4096); }
     template <typename... A>
     void put(std::string_view format, const A&... items) {
         text += fformat(format, {FArg(items)...});
         text += '\n';
+        spill();
+    }
+    void spill() {
+        if (writes && text.size() >= kSpill) write();
     }
     void write() {
         if (text.empty()) return;
@@ -223,7 +234,8 @@ struct PrintBlock {
 // what is not finite. The engine takes its item list apart for every record, and the master
 // lists tens of thousands of records for a thousand waters while the other processes wait.
 struct Record {
-    std::string& s;
+    PrintBlock& block;
+    std::string& s = block.text;
     Record& x(int n) {
         s.append(size_t(n), ' ');
         return *this;
@@ -253,8 +265,56 @@ struct Record {
     }
     Record& nl() {
         s += '\n';
+        block.spill();
         return *this;
     }
+};
+
+// The records of a section of the listing, made by every process for its share of the points and
+// gathered on the master in rank order: the text is that of the master alone, and the master no
+// longer formats tens of thousands of records while the others wait.
+class Shares {
+  public:
+    explicit Shares(PrintBlock& out) : out_(out) {
+        piece_.writes = false;
+        if (PAR.goparr() && PAR.nproc > 1) pxj_nproc(np_, me_);
+        if (np_ != PAR.nproc || (me_ == 0) != (PAR.maswrk != 0)) np_ = 1, me_ = 0;
+        idle_ = np_ == 1 && !PAR.maswrk;
+    }
+    // Nothing to make here: a lone process that does not print.
+    bool idle() const { return idle_; }
+    bool master() const { return me_ == 0; }
+    // body(rec, i) makes the records of point i, for i in 1..n.
+    template <class Body>
+    void run(int n, Body body) {
+        const int lo = 1 + int(int64_t(n) * me_ / np_), hi = int(int64_t(n) * (me_ + 1) / np_);
+        if (me_ == 0) {
+            Record rec{out_};
+            for (int i = lo; i <= hi; ++i) body(rec, i);
+            for (int r = 1; r < np_; ++r) {
+                int64_t len = 0;
+                pxj_recv(&len, 8, r);
+                buf_.resize(size_t(len));
+                if (len > 0) pxj_recv(buf_.data(), len, r);
+                out_.text += buf_;
+                out_.spill();
+            }
+            return;
+        }
+        piece_.text.clear();
+        Record rec{piece_};
+        for (int i = lo; i <= hi; ++i) body(rec, i);
+        const int64_t len = int64_t(piece_.text.size());
+        pxj_send(&len, 8, 0);
+        if (len > 0) pxj_send(piece_.text.data(), len, 0);
+    }
+
+  private:
+    PrintBlock& out_;
+    PrintBlock piece_;
+    std::string buf_;
+    int np_ = 1, me_ = 0;
+    bool idle_ = false;
 };
 
 void print_pairs(bool rep, const char* heading, const char* line, const double* const* tab, int ntab, int32_t mx,
@@ -295,33 +355,37 @@ void rdfgdp(double* arel, double* drel, double* crel, int32_t mx, int32_t npair,
 }
 
 void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
-    if (!PAR.maswrk) return;
     const Frginf& f = FRGINF;
     const Efmult& m = EFMULT;
     const Domult& d = DOMULT;
     const Efppar& p = EFPPAR;
     const int nm = f.total_mult_pts;
     PrintBlock out;
-    // About the listing's size: the block grows without copying itself over and over.
-    out.text.reserve(size_t(nm) * 256 + size_t(f.total_pol_pts) * 160 + size_t(f.total_rep_pts) * 96 + 4096);
-    out.put("(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
-    out.put("(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
-    Record rec{out.text};
+    Shares shares(out);
+    if (shares.idle()) return;
+    const bool master = shares.master();
+    if (master) {
+        out.put("(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
+        out.put("(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
+    }
     // (1X,A8,3F15.10,F11.5,F7.1)
-    for (int g = 1; g <= nm; ++g)
+    shares.run(nm, [&](Record& rec, int g) {
         rec.x(1)
             .a(m.mult_name[g])
             .f(m.mult_xyz[g], 15, 10)
             .f(m.mult_charge[g][0], 11, 5)
             .f(m.mult_charge[g][1], 7, 1)
             .nl();
-    out.put(
-        "(/,3X,'CHARGE SCREENING PARAMETERS (COEF AND ZETA)',/,3X,'ICHGP=',I4,' AI-FRAGMENT SCREENING=',I2,3X,"
-        "'FRAGMENT-FRAGMENT SCREENING=',I2)",
-        f.screen_code, f.screen_code % 2, f.screen_code / 2);
-    out.put("(/,13X,'GAUSSIAN DAMPING',4X,'EXPONENTIAL DAMPING')");
+    });
+    if (master) {
+        out.put(
+            "(/,3X,'CHARGE SCREENING PARAMETERS (COEF AND ZETA)',/,3X,'ICHGP=',I4,' AI-FRAGMENT SCREENING=',I2,3X,"
+            "'FRAGMENT-FRAGMENT SCREENING=',I2)",
+            f.screen_code, f.screen_code % 2, f.screen_code / 2);
+        out.put("(/,13X,'GAUSSIAN DAMPING',4X,'EXPONENTIAL DAMPING')");
+    }
     // (1X,A8,2F10.5,3X,2F10.5)
-    for (int g = 1; g <= nm; ++g)
+    shares.run(nm, [&](Record& rec, int g) {
         rec.x(1)
             .a(m.mult_name[g])
             .f(m.screen_amult[g], 10, 5)
@@ -330,11 +394,14 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
             .f(m.screen2_amult[g], 10, 5)
             .f(m.screen2_bmult[g], 10, 5)
             .nl();
-    out.put("(/,3X,'SCREENING PARAMETERS FOR POLARIZATION,',' IPLSCR=',I4,'  INDSCR=',I4)", p.pol_screen_flag,
-            p.ind_screen_flag);
-    out.put("(/,13X,'EXPONENTIAL DAMPING')");
+    });
+    if (master) {
+        out.put("(/,3X,'SCREENING PARAMETERS FOR POLARIZATION,',' IPLSCR=',I4,'  INDSCR=',I4)", p.pol_screen_flag,
+                p.ind_screen_flag);
+        out.put("(/,13X,'EXPONENTIAL DAMPING')");
+    }
     // (1X,A8,F10.5)
-    for (int h = 1; h <= f.total_pol_pts; ++h) rec.x(1).a(p.pol_name[h]).f(p.pol_screen[h], 10, 5).nl();
+    shares.run(f.total_pol_pts, [&](Record& rec, int h) { rec.x(1).a(p.pol_name[h]).f(p.pol_screen[h], 10, 5).nl(); });
 
     bool any_dq = false, any_oct = false;
     for (int g = 1; g <= nm; ++g) {
@@ -342,9 +409,11 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
         any_oct = any_oct || d.mult_has_oct[g];
     }
     if (any_dq) {
-        out.put("(/,18X,'DIPOLE MOMENTS AND THE SECOND MOMENT TENSOR')");
-        out.put("(/,18X,'X',8X,'Y',8X,'Z',11X,'XX/XY',4X,'YY/XZ',4X,'ZZ/YZ')");
-        for (int g = 1; g <= nm; ++g) {
+        if (master) {
+            out.put("(/,18X,'DIPOLE MOMENTS AND THE SECOND MOMENT TENSOR')");
+            out.put("(/,18X,'X',8X,'Y',8X,'Z',11X,'XX/XY',4X,'YY/XZ',4X,'ZZ/YZ')");
+        }
+        shares.run(nm, [&](Record& rec, int g) {
             const std::span<const double> dip(m.mult_dipole[g]), quad(m.mult_quad[g]);
             // (1X,A8,4X,3F9.5,4X,3F9.5,/,44X,3F9.5), (1X,A8,4X,3F9.5) or (1X,A8,35X,6F9.5)
             if (d.mult_has_dipole[g] && d.mult_has_quad[g])
@@ -362,40 +431,50 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
                 rec.x(1).a(m.mult_name[g]).x(4).f(dip, 9, 5).nl();
             else if (d.mult_has_quad[g])
                 rec.x(1).a(m.mult_name[g]).x(35).f(quad, 9, 5).nl();
-        }
+        });
     }
     if (any_oct) {
-        out.put("(/,18X,'THE THIRD MOMENT TENSOR')");
-        out.put("(/,15X,'XXX/XYY',2X,'YYY/YYZ',2X,'ZZZ/XZZ',2X,'XXY/YZZ',2X,'XXZ/XYZ')");
+        if (master) {
+            out.put("(/,18X,'THE THIRD MOMENT TENSOR')");
+            out.put("(/,15X,'XXX/XYY',2X,'YYY/YYZ',2X,'ZZZ/XZZ',2X,'XXY/YZZ',2X,'XXZ/XYZ')");
+        }
         // (1X,A8,4X,5F9.5,/,13X,5F9.5)
-        for (int g = 1; g <= nm; ++g)
-            if (d.mult_has_oct[g]) {
-                const std::span<const double> oct(m.mult_oct[g]);
-                rec.x(1).a(m.mult_name[g]).x(4).f(oct.first(5), 9, 5).nl().x(13).f(oct.subspan(5), 9, 5).nl();
-            }
+        shares.run(nm, [&](Record& rec, int g) {
+            if (!d.mult_has_oct[g]) return;
+            const std::span<const double> oct(m.mult_oct[g]);
+            rec.x(1).a(m.mult_name[g]).x(4).f(oct.first(5), 9, 5).nl().x(13).f(oct.subspan(5), 9, 5).nl();
+        });
     }
     const char* tensor_head = "(/,14X,'X',7X,'Y',7X,'Z',7X,'XX/YZ',4X,'YY/YX',4X,'ZZ/ZX',4X,'XY/ZY',5X,'XZ')";
     // (1X,A8,3F8.4,1X,5F9.5,/,34X,4F9.5)
-    auto tensor_line = [&](const Word8& name, std::span<const double> xyz, std::span<const double> t) {
+    auto tensor_line = [](Record& rec, const Word8& name, std::span<const double> xyz, std::span<const double> t) {
         rec.x(1).a(name).f(xyz, 8, 4).x(1).f(t.first(5), 9, 5).nl().x(34).f(t.subspan(5), 9, 5).nl();
     };
     if (f.total_pol_pts > 0) {
-        out.put("(/,18X,'POLARIZABLE POINTS AND THE POLARIZABILITY TENSOR')");
-        out.put(tensor_head);
-        for (int h = 1; h <= f.total_pol_pts; ++h) tensor_line(p.pol_name[h], p.pol_xyz[h], p.pol_tensor[h]);
+        if (master) {
+            out.put("(/,18X,'POLARIZABLE POINTS AND THE POLARIZABILITY TENSOR')");
+            out.put(tensor_head);
+        }
+        shares.run(f.total_pol_pts,
+                   [&](Record& rec, int h) { tensor_line(rec, p.pol_name[h], p.pol_xyz[h], p.pol_tensor[h]); });
     }
     if (f.total_dyn_pts > 0) {
-        out.put("(/,18X,'DYNAMIC POLARIZABLE POINTS AND DYNAMIC TENSOR')");
-        out.put(tensor_head);
-        for (int h = 1; h <= f.total_dyn_pts; ++h) tensor_line(p.dyn_name[h], p.dyn_xyz[h], p.dyn_tensor[h]);
+        if (master) {
+            out.put("(/,18X,'DYNAMIC POLARIZABLE POINTS AND DYNAMIC TENSOR')");
+            out.put(tensor_head);
+        }
+        shares.run(f.total_dyn_pts,
+                   [&](Record& rec, int h) { tensor_line(rec, p.dyn_name[h], p.dyn_xyz[h], p.dyn_tensor[h]); });
     }
     if (f.total_rep_pts > 0) {
         const Reppar& r = REPPAR;
-        out.put(
-            "(/,20X,14(1H-),21X,18(1H-),/,20X,'  REP POINTS  ',21X,'  REP PARAMETERS  ',/,20X,14(1H-),21X,"
-            "18(1H-))");
-        out.put("(/,16X,'X',9X,'Y',9X,'Z',15X,'COEF',7X,'N',10X,'ZETA',/)");
-        for (int h = 1; h <= f.total_rep_pts; ++h) {
+        if (master) {
+            out.put(
+                "(/,20X,14(1H-),21X,18(1H-),/,20X,'  REP POINTS  ',21X,'  REP PARAMETERS  ',/,20X,14(1H-),21X,"
+                "18(1H-))");
+            out.put("(/,16X,'X',9X,'Y',9X,'Z',15X,'COEF',7X,'N',10X,'ZETA',/)");
+        }
+        shares.run(f.total_rep_pts, [&](Record& rec, int h) {
             // One record: the point (2X,A8,3(1X,F9.5)), then its terms (F9.5,6X,I2,5X,F9.5), the
             // second and later ones on lines of their own.
             rec.x(2).a(r.rep_name[h]);
@@ -405,8 +484,9 @@ void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
                 rec.x(7).f(r.rep_coef[t], 9, 5).x(6).i2(r.rep_power[t] - 2).x(5).f(r.rep_zeta[t], 9, 5);
             }
             rec.nl();
-        }
+        });
     }
+    if (!master) return;
     if (PAULMO.total_lmo > 0) {
         const Efpbas& b = EFPBAS;
         const Paulmo& l = PAULMO;

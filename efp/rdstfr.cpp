@@ -2,7 +2,9 @@
 // and the pre-scan of the orbital sizes of the second-model potentials.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/format.h"
@@ -524,10 +526,20 @@ namespace {
 int staging_rows = -1;
 
 // Clears the leading rows of a staging array that may hold values (all of them when rows < 0).
+// Only elements that differ are written: the arrays live in the program's initialised data, and
+// writing all of them at the first placement made every process copy some 4 MB of pages (eight
+// processes faulting the same pages at once waited on each other for some 10 ms).
 template <class A>
 void zero(A& a, int rows) {
+    using T = typename A::value_type;
+    static_assert(std::is_trivially_copyable_v<T>);
     const size_t n = rows < 0 ? a.size() : std::min(a.size(), size_t(rows) + 1);
-    std::fill(a.begin(), a.begin() + std::ptrdiff_t(n), typename A::value_type{});
+    const T clear{};
+    const auto first = a.begin();
+    for (size_t i = 0; i < n; ++i) {
+        T& e = first[std::ptrdiff_t(i)];
+        if (std::memcmp(&e, &clear, sizeof(T)) != 0) std::memcpy(&e, &clear, sizeof(T));
+    }
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ void card_rewind(int unit) {
     seqrew(unit);
 }
 
+char card_column(const std::string& line, size_t i) {
+    if (i >= line.size() || i >= 80) return ' ';
+    const char ch = line[i];
+    return (ch == '\r' || ch == '\0' || ch == '\n' || ch == '\f' || ch == '\v') ? ' ' : ch;
+}
+
 std::string card_image(const std::string& line) {
     std::string card(80, ' ');
     for (size_t i = 0; i < line.size() && i < 80; ++i) {

@@ -18,5 +18,7 @@ void unbind_card_text(int unit);
 // An 80-column card image of a line: cut at column 80, padded with blanks, a carriage
 // return and other control bytes except the tab shown as blanks.
 std::string card_image(const std::string& line);
+// Column i + 1 of the card image of a line (0-based i), without making the image.
+char card_column(const std::string& line, size_t i);
 
 }  // namespace korvid

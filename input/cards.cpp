@@ -489,7 +489,11 @@ void fndgrp(int ir, const Word8& group, int32_t& ieof) {
     if (PAR.maswrk) {
         std::string line;
         flag = 1;
+        // The second column decides most cards (a group card has its '$' there) without making
+        // the card's image: the search reads the whole deck, thousands of fragment cards.
+        const char second = len >= 2 ? upper(group.c[1]) : ' ';
         while (card_read_line(ir, line)) {
+            if (len >= 2 && upper(card_column(line, 1)) != second) continue;
             std::string head = card_image(line).substr(0, 8);
             for (char& ch : head) ch = upper(ch);
             if (std::memcmp(head.data(), group.c, len) == 0 && (len == 8 || head[len] == ' ')) {

@@ -26,6 +26,7 @@ bool group_present(const char* name) {
         std::string want = std::string(" $") + name + " ";
         std::string line;
         while (card_read_line(5, line)) {
+            if (card_column(line, 1) != '$') continue;  // no image for the cards that open no group
             std::string img = card_image(line);
             for (char& c : img)
                 if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');

@@ -50,6 +50,18 @@ constexpr double kHoldSeconds = 0.25;   // an error stop waits this long for a s
 volatile sig_atomic_t stop_signal = 0;
 void on_stop(int sig) { stop_signal = sig; }
 
+// A child's exit wakes the wait below through this pipe: its socket closes a moment before it can
+// be reaped, and with nothing else to wait on the launcher slept out the rest of its 50 ms poll
+// after every run.
+int child_pipe[2] = {-1, -1};
+void on_child(int) {
+    const int saved = errno;
+    const char b = 0;
+    if (child_pipe[1] >= 0 && write(child_pipe[1], &b, 1) < 0) {
+    }
+    errno = saved;
+}
+
 double now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -316,6 +328,15 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    if (pipe2(child_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction sc {};
+        sc.sa_handler = on_child;
+        sigemptyset(&sc.sa_mask);
+        sc.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        sigaction(SIGCHLD, &sc, nullptr);
+    } else {
+        child_pipe[0] = child_pipe[1] = -1;
+    }
 
     const int n = int(2 * np);
     std::vector<Proc> procs(static_cast<size_t>(n));
@@ -548,11 +569,17 @@ int main(int argc, char** argv) {
 
         std::vector<pollfd> fds;
         fds.push_back({lfd, POLLIN, 0});
+        if (child_pipe[0] >= 0) fds.push_back({child_pipe[0], POLLIN, 0});
         for (auto& q : pending) fds.push_back({q.fd, POLLIN, 0});
         for (auto& p : procs)
             if (p.fd >= 0) fds.push_back({p.fd, POLLIN, 0});
         int rc = poll(fds.data(), fds.size(), 50);
         if (rc < 0 && errno != EINTR) break;
+        if (child_pipe[0] >= 0) {
+            char drain[64];
+            while (read(child_pipe[0], drain, sizeof drain) > 0) {
+            }
+        }
 
         // New connections wait in `pending` until they have shown the secret, rank and port.
         for (;;) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "input/cardio.h"
 #include "input/cards.h"
 #include "input/tests/harness.h"
 
@@ -318,12 +321,32 @@ TEST(CardReader, GroupSearchTakesTheNameAsAWord) {
         {" $EFRAG COORD=CART\n", " $EFRAG ", 0},
         {" $FMOXYZ\n", " $FMOXYZ", 0},
         {"  $FMO NFRAG=3\n", " $FMO   ", 1},
+        // Column 1 as the card image shows it: a carriage return is a blank there, a tab is not.
+        {"\r$FMO NFRAG=3\n", " $FMO   ", 0},
+        {"\t$FMO NFRAG=3\n", " $FMO   ", 1},
+        // Cards of data before the group, some with '$' in column 2.
+        {"FRAGNAME=H2ORHF\n O1 0.0 0.0 0.0\n $FMOXYZ\n\n$$FMO\n $FMO NFRAG=2\n", " $FMO   ", 0},
     };
     for (const Case& c : cases) {
         use_deck(c.deck);
         int32_t eof = -1;
         fndgrp(5, Word8(c.group), eof);
         EXPECT_EQ(eof, c.eof) << c.deck << " for '" << c.group << "'";
+    }
+}
+
+// A column read off the line is the card image's, for every column, short and long lines and the
+// control bytes the image blanks.
+TEST(CardReader, ColumnOfALineIsThatOfItsImage) {
+    std::vector<std::string> lines = {"", " $DATA", "\r$EFRAG\r", " $fmo nfrag=3 $end"};
+    lines.emplace_back("\0$A\f\v\n\tB", 9);
+    lines.emplace_back(81, 'x');
+    lines.back()[80] = 'Y';
+    for (const std::string& line : lines) {
+        const std::string img = card_image(line);
+        ASSERT_EQ(img.size(), 80u);
+        for (size_t i = 0; i < 85; ++i)
+            EXPECT_EQ(card_column(line, i), i < 80 ? img[i] : ' ') << "column " << i + 1 << " of '" << line << "'";
     }
 }
 

@@ -24,6 +24,9 @@ TEST(OffForms, GroupPresence) {
         {"  $SCF $END\n", "SCF", false},
         {" $CONTRL SCF=1 $END\n", "SCF", false},
         {"", "SCF", false},
+        {"\r$SCF $END\n", "SCF", true},  // the card image blanks the carriage return
+        {"\t$SCF $END\n", "SCF", false},
+        {"FRAGNAME=H2ORHF\n O1 0.0 0.0 0.0\n$$SCF\n $SCFMI\n $SCF $END\n", "SCF", true},
     };
     for (const Probe& c : cases) {
         test::use_deck(c.deck);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # efp_ewald_procs.sh ROOT BUILD: the Ewald decks whose work is shared out (the reciprocal sums by
 # fragment and point, the gradient by fragment, the induced-dipole fields by point) print the same
+# listing of the placed potentials (its records made by every process for a share of the points),
 # energy table, induced dipole and fragment gradients, digit for digit, on 1, 2 and 4 processes:
 # the distorted rock-salt gradient, the gradient of the polarisable point off the hole, and eight
 # H2ORHF waters in a box of 9 angstrom with LEVEL=3, EWLDPL and the surface term, with their
@@ -33,6 +34,7 @@ runs $names
 [ $fail = 0 ] || exit 1
 # The self and exclusion energies too, printed once whatever the process count.
 table() {
+  sed -n '/MULTIPOLE COORDINATES, ELECTRONIC/,/CPU TIME/p' "$1" | grep -v 'CPU TIME'
   sed -n '/INDUCED DIPOLE/,/FINAL EFP ENERGY/p; /FRAGMENT GRADIENT INFORMATION/,/TOTAL FORCE ON ALL/p' "$1"
   grep -E '^ E(SELF|EXCL)' "$1"
 }
