@@ -509,13 +509,8 @@ std::vector<std::vector<double>> addtwo_pairs(CutChain& c,
         finish_g(gm, c.nnew);
         if (PAR.goparr()) pxj_gsumf(2172, gm.data(), int64_t(gm.size()));
     }
-    // The skeletons of a point group made whole over the extended tables, whose shells the
-    // fragment's images map.
-    if (SYMTRY.nt > 1) {
-        ExtendedCounts ext(c);
-        std::vector<double> work(static_cast<size_t>(l2e));
-        for (std::vector<double>& gm : g) symh(gm.data(), work.data(), IJPAIR.ia.data());
-    }
+    // With a point group these are skeletons: their traces with the densities, which the
+    // operations keep, are the whole matrices' (the energy of the whole chain takes nothing else).
     return g;
 }
 

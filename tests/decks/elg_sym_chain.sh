@@ -11,7 +11,8 @@
 #   direct pass) and the fragment's shells need images of their own. Each step's energy, the whole
 #   chain's energy ("ELONGATION RHF TOTAL ENERGY:") and the step-5 gradient ($GRAD) equal the C1
 #   chain's to 1e-9 (differences 1e-11 to 3e-11 when written); on 4 processes the C2v chain's own.
-#   The whole chain lies within 1e-5 above the conventional RHF of the same ladder (korvid, C2v).
+#   The whole chain lies within 1e-5 above the conventional RHF of the same ladder (korvid, C2v;
+#   1e-11 when written: the cut drops nothing at this spacing).
 # - With symmetry the shells of equivalent atoms share their primitives: the fragment tables
 #   count 6 Gaussians for 2 atoms, 12 for 4 (3 before the mend, which stored the primitives as one
 #   block ending at the last shell's first primitive; the whole chain came out NaN).
@@ -125,8 +126,8 @@ same_grad "UHF step 4 gradient: four processes" uc4/chain.dat uc/chain.dat
 # change sign under it), its backbone in the xy plane (elg_polyethylene.py's x and z swapped), grown
 # from 4 units, NCT=1, as C1 and as Cs (the unique atoms: z >= 0); the 7-unit step cuts the first
 # H and C2H4 (7 atoms, 27 Gaussians), the 8-unit step (its deck without them, ICHARG=-1) runs
-# GRADIENT. Each step's energy, the whole chain's and the gradient: Cs = C1 (1e-9; 1e-12 and
-# 4.6e-12 when written).
+# GRADIENT. Each step's energy, the whole chain's and the gradient: Cs = C1 (1e-9; the steps to
+# the printed 1e-10, the whole chain 1e-12, the gradient 4.6e-12 when written).
 pe() {  # pe GROUP UNITS NELONG RUNTYP CUT-ATOMS CUT-ELECTRONS
   python3 "$root/tests/decks/elg_polyethylene.py" $2 $3 $((7 + 6 * ($2 - 4) - $5)) STO |
     sed "s/NTMLB=1/NTMLB=1 NCT=1/; s/RUNTYP=ENERGY/RUNTYP=$4 ICUT=12/; s/CONV=1.0E-9/CONV=1.0E-10/" |
