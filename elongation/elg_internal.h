@@ -86,6 +86,10 @@ std::vector<double> cutsht(const double* p, int n, int ncut);
 // Electrons of a cut-off fragment of nuclear charge znuc in a molecule of the given charge: the
 // whole charge is taken from the fragment, the count rounded toward zero to an even number.
 int cut_electrons(int znuc, int charge);
+// The primitives of shells 1..nshc in shell order, six words each (exponent, s, p, d, f, g
+// coefficients), one copy per shell: shells of atoms that a point group makes equivalent share
+// their primitives in the live tables.
+std::vector<double> cut_primitives(int nshc);
 
 // Writes the first cut-off fragment to ELGCUT: the first nctao basis functions, their atoms,
 // shells and primitives, and the density columns j <= nctao of d (packed over NUM functions;

@@ -65,12 +65,69 @@ double trace_packed(const double* a, const double* b, int n) {
     return s;
 }
 
+// The images of the appended atoms and shells under every operation of the point group. The
+// current molecule is carried into itself, so an operation that keeps the whole chain carries
+// the fragment into itself: an atom of the fragment must land on one of the fragment's, with
+// the same charge and the same shells. A group whose operations move the fragment elsewhere
+// (a plane or axis across the chain) does not describe the whole chain.
+void fragment_images(int nat, int natc, int nsh, int nshc) {
+    std::vector<std::vector<int>> shells(size_t(natc) + 1);
+    for (int s = nsh + 1; s <= nsh + nshc; ++s) shells[size_t(NSHEL.katom[s] - nat)].push_back(s);
+    for (int a = 1; a <= natc; ++a)
+        for (int t = 2; t <= SYMTRY.nt; ++t) {
+            const int at = nat + a;
+            local(INFOA.c[at][0], INFOA.c[at][1], INFOA.c[at][2], TRANSF.xsmal, TRANSF.ysmal, TRANSF.zsmal);
+            trans(9 * (t - 1));
+            rot();
+            const double img[3] = {TRANSF.xp, TRANSF.yp, TRANSF.zp};
+            int b = 0;
+            for (int q = 1; q <= natc && b == 0; ++q) {
+                double r2 = 0;
+                for (int k = 0; k < 3; ++k) r2 += std::pow(img[k] - INFOA.c[nat + q][k], 2);
+                if (r2 <= 1.0e-10) b = q;
+            }
+            const std::vector<int>& sa_list = shells[size_t(a)];
+            bool same = b != 0 && INFOA.zan[nat + b] == INFOA.zan[at] && shells[size_t(b)].size() == sa_list.size();
+            for (size_t n = 0; same && n < sa_list.size(); ++n) {
+                const int sa = sa_list[n], sb = shells[size_t(b)][n];
+                same = NSHEL.ktype[sa] == NSHEL.ktype[sb] && NSHEL.kmin[sa] == NSHEL.kmin[sb] &&
+                       NSHEL.kmax[sa] == NSHEL.kmax[sb];
+            }
+            if (!same) {
+                if (master())
+                    fwrite(6, "(1X,'OPERATION',I3,' OF THE POINT GROUP DOES NOT CARRY ATOM',I5,' OF THE CUT-OFF "
+                              "FRAGMENT ONTO AN ATOM OF THE FRAGMENT: THE GROUP OF A STEP ON A CUT CHAIN MUST KEEP THE "
+                              "WHOLE CHAIN, CUT-OFF FRAGMENT INCLUDED (USE A GROUP THAT DOES, OR C1).')",
+                           t, a);
+                abrt();
+            }
+            SYMTRY.mapctr[at][t] = nat + b;
+            for (size_t n = 0; n < sa_list.size(); ++n) SYMSHL.mapshl[sa_list[n]][t] = shells[size_t(b)][n];
+        }
+}
+
+// With a point group the passes keep one quartet of each set the operations carry into one
+// another, the largest in (I, J, K, L) order, weighted by the set's size; the matrices they
+// build are skeletons, made whole by the symmetrisation over the operations. 0: not kept.
+double skeleton_weight(int i, int j, int k, int l) {
+    int fixed = 1;
+    for (int t = 2; t <= SYMTRY.nt; ++t) {
+        const auto& m = SYMSHL.mapshl;
+        int a = m[i][t], b = m[j][t], p = m[k][t], q = m[l][t];
+        if (a < b) std::swap(a, b);
+        if (p < q) std::swap(p, q);
+        if (a < p || (a == p && b < q)) std::swap(a, p), std::swap(b, q);
+        const std::array<int, 4> img{a, b, p, q}, own{i, j, k, l};
+        if (img > own) return 0;
+        if (img == own) ++fixed;
+    }
+    return double(SYMTRY.nt) / fixed;
+}
+
 }  // namespace
 
 void cutinf(CutChain& c, int nhb) {
     c = CutChain{};
-    // Appended shells get no images of their own under the point group.
-    if (SYMTRY.nt > 1) elg_not_available("THE STEP ON A CUT CHAIN WITH POINT-GROUP SYMMETRY (USE C1)");
     elg_read_ints(ELGCUT_UNIT, "ELGCUT", 1, 6, true);
     const std::vector<int32_t> cnt = elg_read_ints(ELGCUT_UNIT, "ELGCUT", 2, 6, false);
     const int natc = cnt[0], nbf = cnt[1], nshc = cnt[2], nprc = cnt[4], nstore = cnt[5];
@@ -152,6 +209,7 @@ void cutinf(CutChain& c, int nhb) {
         if (master()) lwrite(6, "THE SHELLS OF THE CUT-OFF FRAGMENT IN ELGCUT DO NOT SPAN ITS BASIS FUNCTIONS.");
         abrt();
     }
+    fragment_images(nat, natc, nsh, nshc);
     c.natx = nat + natc, c.nshx = last;
     c.on = true;
 }
@@ -234,6 +292,7 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
             }
     }
     const bool par = PAR.goparr();
+    const int nt = SYMTRY.nt;
     int64_t task = -1;
     // Quartets (IJ|KL), I >= J, K >= L, pair IJ >= pair KL: the fragment shells are numbered
     // last, so I is a fragment shell whenever any is.
@@ -244,6 +303,8 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
                 for (int l = 1; l <= (k == i ? j : k); ++l) {
                     const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
                     if ((ncut >= 3) != fragment) continue;
+                    const double weight = nt > 1 ? skeleton_weight(i, j, k, l) : 1.0;
+                    if (weight == 0) continue;
                     if (schwrz) {
                         const double dw = dx ? schwdn(dsh.data(), i, j, k, l, iash.data()) : 1.0;
                         if (xints[pk(i, j)] * xints[pk(k, l)] * dw < cutoff) {
@@ -259,7 +320,7 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
                         if (a == b) v *= 0.5;
                         if (p == q) v *= 0.5;
                         if (a == p && b == q) v *= 0.5;
-                        sink(v, a, b, p, q);
+                        sink(v * weight, a, b, p, q);
                     });
                 }
             }
@@ -448,6 +509,8 @@ std::vector<std::vector<double>> addtwo_pairs(CutChain& c,
         finish_g(gm, c.nnew);
         if (PAR.goparr()) pxj_gsumf(2172, gm.data(), int64_t(gm.size()));
     }
+    // With a point group these are skeletons: their traces with the densities, which the
+    // operations keep, are the whole matrices' (the energy of the whole chain takes nothing else).
     return g;
 }
 
@@ -509,7 +572,8 @@ void aocut_append(const CutChain& c, int nctao, const double* d, const double* d
     int nshn = 0;
     for (int sh = 1; sh <= NSHEL.nshell; ++sh)
         if (NSHEL.katom[sh] == natn) nshn = sh;
-    const int nprn = NSHEL.kstart[nshn] + NSHEL.kng[nshn] - 1;
+    const std::vector<double> primn = cut_primitives(nshn);
+    const int nprn = int(primn.size() / 6);
     int ze = 0;
     for (int a = 1; a <= natn; ++a) ze += int(std::lround(INFOA.zan[size_t(a)]));
     const int necn = cut_electrons(ze, INFOA.ich);
@@ -538,8 +602,7 @@ void aocut_append(const CutChain& c, int nctao, const double* d, const double* d
         mass.push_back(m[size_t(a - 1)]);
         xyz.insert(xyz.end(), {INFOA.zan[size_t(a)], INFOA.c[size_t(a)][0], INFOA.c[size_t(a)][1], INFOA.c[size_t(a)][2]});
     }
-    for (int p = 1; p <= nprn; ++p)
-        prim.insert(prim.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p]});
+    prim.insert(prim.end(), primn.begin(), primn.end());
     for (int sh = 1; sh <= nshn; ++sh)
         shells.insert(shells.end(),
                       {NSHEL.katom[sh] + c.natc, NSHEL.ktype[sh], NSHEL.kng[sh], NSHEL.kmin[sh], NSHEL.kmax[sh]});

@@ -14,6 +14,7 @@
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
+#include "core/frames.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -59,6 +60,10 @@ void cut_gradient() {
     }
     const auto saved = GRAD.de;
     std::vector<double> add(3 * size_t(nat), 0.0);
+    // The added terms come whole, over every quartet and pair, whatever the point group: the
+    // ordinary gradient is complete by now.
+    const int32_t nt = SYMTRY.nt;
+    SYMTRY.nt = 1;
     {
         const std::vector<double> cur = one_electron_terms(d.data());
         std::vector<double> ext;
@@ -85,6 +90,7 @@ void cut_gradient() {
         jkder_from_shell(dx.data(), c.uhf ? dsx.data() : nullptr, c.nshx - c.nshc + 1, g2.data());
         for (int k = 0; k < 3 * nat; ++k) add[size_t(k)] += g2[size_t(k)];
     }
+    SYMTRY.nt = nt;
     for (int k = 0; k < 3 * nat; ++k) FUNCT.de[size_t(k) + 1] += add[size_t(k)];
     dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
     // The energy that goes with this gradient, for the search: the whole chain's.

@@ -433,6 +433,14 @@ std::vector<double> cutsht(const double* p, int n, int ncut) {
     return out;
 }
 
+std::vector<double> cut_primitives(int nshc) {
+    std::vector<double> prim;
+    for (int sh = 1; sh <= nshc; ++sh)
+        for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
+            prim.insert(prim.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p]});
+    return prim;
+}
+
 int cut_electrons(int znuc, int charge) {
     // The cut electrons are pairs: an odd count (a charge on the molecule) rounds toward zero.
     return (znuc - charge) / 2 * 2;
@@ -445,7 +453,8 @@ void aocut(int nctao, const double* d, const double* db) {
     int nshc = 0;
     for (int sh = 1; sh <= NSHEL.nshell; ++sh)
         if (NSHEL.katom[sh] == natc) nshc = sh;
-    const int nprc = NSHEL.kstart[nshc] + NSHEL.kng[nshc] - 1;
+    const std::vector<double> prim = cut_primitives(nshc);
+    const int nprc = int(prim.size() / 6);
     int ze = 0;
     for (int a = 1; a <= natc; ++a) ze += int(std::lround(INFOA.zan[size_t(a)]));
     const int nec = cut_electrons(ze, INFOA.ich);
@@ -462,13 +471,11 @@ void aocut(int nctao, const double* d, const double* db) {
     }
     std::vector<double> mass(size_t(std::max(INFOA.nat, 1)), 0.0);
     rams(mass.data(), 0);
-    std::vector<double> xyz, prim;
+    std::vector<double> xyz;
     std::vector<int32_t> shells;
     for (int a = 1; a <= natc; ++a)
         xyz.insert(xyz.end(),
                    {INFOA.zan[size_t(a)], INFOA.c[size_t(a)][0], INFOA.c[size_t(a)][1], INFOA.c[size_t(a)][2]});
-    for (int p = 1; p <= nprc; ++p)
-        prim.insert(prim.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p]});
     for (int sh = 1; sh <= nshc; ++sh)
         shells.insert(shells.end(), {NSHEL.katom[sh], NSHEL.ktype[sh], NSHEL.kng[sh], NSHEL.kmin[sh], NSHEL.kmax[sh]});
     auto columns = [&](const double* p) {

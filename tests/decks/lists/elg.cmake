@@ -52,6 +52,12 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_cut_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_cut_gradient.sh ${PROJECT_SOURCE_DIR}
                                               ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_cut_gradient PROPERTIES LABELS deck TIMEOUT 300)
+  # Cut chains with a point group (an H2 ladder in C2v, RHF, UHF, ROHF; polyethylene in Cs): step
+  # energies, the whole chain's and the gradient against the C1 chains; 4 processes = 1; direct
+  # SCF; a group that moves the fragment refused.
+  add_test(NAME deck_elg_sym_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_sym_chain.sh ${PROJECT_SOURCE_DIR}
+                                           ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_sym_chain PROPERTIES LABELS deck TIMEOUT 300)
   # The UHF gradient of a later step on an uncut chain against central differences of its energy
   # on the new unit, 4 processes = 1, singlet UHF = RHF; refused on a cut chain and for ROHF.
   add_test(NAME deck_elg_uhf_gradient COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_uhf_gradient.sh ${PROJECT_SOURCE_DIR}
