@@ -56,11 +56,6 @@ inline size_t pk(int i, int j) {  // packed (i,j), 1-based, 0-based offset
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
-[[noreturn]] void gvb_not_available(const std::string& what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
 // Packed index of the coupling (s,t) of ALPHA and BETA.
 inline int cp(int s, int t) { return s >= t ? s * (s - 1) / 2 + t : t * (t - 1) / 2 + s; }
 
