@@ -284,6 +284,21 @@ struct DipRun {
     const double *cx, *sx;
 };
 
+// The values of run r for each of the nb points of a block (either vector width).
+inline void dip_run_values(const KRun& r, int nb, const Phases* ph, const double* const* mu,
+                           const double* const* mt, DipRun* d) {
+    const int K = ph[0].kmax;
+    const double* k = EWALD1.kvec[r.m0].data();
+    for (int b = 0; b < nb; ++b) {
+        const double cy = ph[b].c[1][r.ny + K], sy = ph[b].s[1][r.ny + K];
+        const double cz = ph[b].c[2][r.nz + K], sz = ph[b].s[2][r.nz + K];
+        d[b].cyz = cy * cz - sy * sz, d[b].syz = sy * cz + cy * sz;
+        d[b].mx = mu[b][0], d[b].tx = mt[b][0];
+        d[b].pm = k[1] * mu[b][1] + k[2] * mu[b][2], d[b].pt = k[1] * mt[b][1] + k[2] * mt[b][2];
+        d[b].cx = ph[b].c[0].data() + K + r.nx0, d[b].sx = ph[b].s[0].data() + K + r.nx0;
+    }
+}
+
 // One step of four vectors for NB points (NB 0: nb points, known at run time).
 template <int NB, bool Tail>
 [[gnu::target("avx2")]] inline void dipole_step(int nb, const DipRun* d, int t, int m, __m256i mask, const double* kx,
@@ -311,18 +326,9 @@ template <int NB>
 [[gnu::target("avx2")]] void dipole_runs(const std::vector<KRun>& runs, int nb, const Phases* ph,
                                          const double* const* mu, const double* const* mt, const double* kx,
                                          double* cm, double* sm, double* ct, double* st) {
-    const int K = ph[0].kmax;
     DipRun d[4];
     for (const KRun& r : runs) {
-        const double* k = EWALD1.kvec[r.m0].data();
-        for (int b = 0; b < nb; ++b) {
-            const double cy = ph[b].c[1][r.ny + K], sy = ph[b].s[1][r.ny + K];
-            const double cz = ph[b].c[2][r.nz + K], sz = ph[b].s[2][r.nz + K];
-            d[b].cyz = cy * cz - sy * sz, d[b].syz = sy * cz + cy * sz;
-            d[b].mx = mu[b][0], d[b].tx = mt[b][0];
-            d[b].pm = k[1] * mu[b][1] + k[2] * mu[b][2], d[b].pt = k[1] * mt[b][1] + k[2] * mt[b][2];
-            d[b].cx = ph[b].c[0].data() + K + r.nx0, d[b].sx = ph[b].s[0].data() + K + r.nx0;
-        }
+        dip_run_values(r, nb, ph, mu, mt, d);
         const __m256i all = _mm256_set1_epi64x(-1);
         int t = 0;
         for (; t + 4 <= r.n; t += 4) dipole_step<NB, false>(nb, d, t, r.m0 + t, all, kx, cm, sm, ct, st);
@@ -536,18 +542,9 @@ template <int NB>
 [[gnu::target("avx512f")]] void dipole_runs8(const std::vector<KRun>& runs, int nb, const Phases* ph,
                                              const double* const* mu, const double* const* mt, const double* kx,
                                              double* cm, double* sm, double* ct, double* st) {
-    const int K = ph[0].kmax;
     DipRun d[8];
     for (const KRun& r : runs) {
-        const double* k = EWALD1.kvec[r.m0].data();
-        for (int b = 0; b < nb; ++b) {
-            const double cy = ph[b].c[1][r.ny + K], sy = ph[b].s[1][r.ny + K];
-            const double cz = ph[b].c[2][r.nz + K], sz = ph[b].s[2][r.nz + K];
-            d[b].cyz = cy * cz - sy * sz, d[b].syz = sy * cz + cy * sz;
-            d[b].mx = mu[b][0], d[b].tx = mt[b][0];
-            d[b].pm = k[1] * mu[b][1] + k[2] * mu[b][2], d[b].pt = k[1] * mt[b][1] + k[2] * mt[b][2];
-            d[b].cx = ph[b].c[0].data() + K + r.nx0, d[b].sx = ph[b].s[0].data() + K + r.nx0;
-        }
+        dip_run_values(r, nb, ph, mu, mt, d);
         int t = 0;
         for (; t + 8 <= r.n; t += 8) dipole_step8<NB, false>(nb, d, t, r.m0 + t, 0xff, kx, cm, sm, ct, st);
         if (t < r.n)
