@@ -754,22 +754,14 @@ constexpr int kDipitSteps = 13;
 // rank order, take the sum (a send of that size could wait on its reader).
 constexpr size_t kDirectWords = 4096;
 
-// Runs of its own block that a process sweeps between exchanges in the periodic sweep. Swept
-// whole, each process's block saw the others' dipoles of the sweep before only (Jacobi across
-// processes), and 1000 waters in a box took 13 or 14 sweeps on 2 to 8 processes against 11 on
-// one; with four runs they take 10 or 11. More runs add a sum of the lattice sums each.
-constexpr int kLatticePhases = 4;
-
 class StepExchange {
   public:
     // The fragments' places in the step buffers (at, len) and the step count; every process's
     // block of fragments is gathered once.
     // split: every process holds the block efp_split gives it (an FMO run's efpparl), so the
     // blocks are known without a sum.
-    // phased: step s of a process is the s-th of `steps` runs of its own block (phase_lo), not
-    // every steps-th fragment.
     StepExchange(int steps, const std::vector<size_t>& at, const std::vector<size_t>& len, int nfrag,
-                 bool split = false, bool phased = false) {
+                 bool split = false) {
         pxj_nproc(np_, me_);
         if (np_ <= 1 || steps == 0) return;
         std::vector<int32_t> blocks(2 * size_t(np_), 0);
@@ -796,7 +788,6 @@ class StepExchange {
             next = blocks[2 * size_t(r) + 1] + 1;
         }
         if (next != nfrag + 1) return;
-        blocks_ = blocks;
         steps_ = steps;
         // Rank r's share of step s: the buffer range of its fragments of the step.
         share_.assign(size_t(np_) * steps, {0, 0});
@@ -804,8 +795,7 @@ class StepExchange {
             for (int s = 0; s < steps; ++s) {
                 size_t lo = 0, hi = 0;
                 bool any = false;
-                const int f1 = phased ? phase_lo(r, s) : s + 1, f2 = phased ? phase_lo(r, s + 1) - 1 : nfrag;
-                for (int fi = f1; fi <= f2; fi += phased ? 1 : steps) {
+                for (int fi = s + 1; fi <= nfrag; fi += steps) {
                     if (fi < blocks[2 * size_t(r)] || fi > blocks[2 * size_t(r) + 1]) continue;
                     if (!any) lo = at[fi];
                     any = true;
@@ -817,15 +807,6 @@ class StepExchange {
         on_ = true;
     }
     bool on() const { return on_; }
-    // Phase s of rank r's block starts at this fragment (s = steps: one past its last); known
-    // once the blocks are (blocks(), even when on() is false for the size of a share).
-    int phase_lo(int r, int s) const {
-        const int a = blocks_[2 * size_t(r)], n = blocks_[2 * size_t(r) + 1] - a + 1;
-        return a + int(int64_t(n) * s / steps_);
-    }
-    bool blocks() const { return !blocks_.empty(); }
-    int nproc() const { return np_; }
-    int me() const { return me_; }
     // Step s of buf: this process's share to every other, theirs into place; with `count` (the
     // last step) the converged counts too, summed in rank order.
     void exchange(int s, std::vector<double>& buf, int32_t* count) {
@@ -854,7 +835,6 @@ class StepExchange {
     int np_ = 1, me_ = 0, steps_ = 0;
     bool on_ = false;
     std::vector<std::pair<size_t, size_t>> share_;
-    std::vector<int32_t> blocks_;
 };
 
 void dipit(const double* efld, double* find, int maxit, const char* name, bool whole) {
@@ -872,7 +852,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
     const bool columns = !sp && npol > 0 && !ewpol && bare_pairs();
     if (columns) bare.load(npol);
     // The periodic field of the induced dipoles (reciprocal, self, exclusion, surface), its
-    // lattice sums following the dipoles group by group of fragments.
+    // lattice sums following the dipoles step by step.
     std::unique_ptr<EwaldDipoleSweep> lattice;
     if (ewpol && npol > 0) lattice = std::make_unique<EwaldDipoleSweep>();
     ScreenCache cache;
@@ -941,7 +921,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
     };
     // Each step's moved points in one buffer, fragment after fragment (the last step's buffer
     // also carries the converged count); a fragment's place in it is `at[fi]`.
-    const int steps = lattice ? 0 : std::min(f.nfrag, kDipitSteps);
+    const int steps = std::min(f.nfrag, kDipitSteps);
     std::vector<std::vector<double>> step_buf(steps);
     std::vector<size_t> at(f.nfrag + 2, 0), len(f.nfrag + 2, 0);
     for (int s = 0; s < steps; ++s) {
@@ -955,7 +935,8 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
     // a process runs the steps over its own fragments in place and the sweep's new dipoles travel
     // once, a Jacobi step across processes: the same converged dipoles (to the 1e-10 of the test
     // below) in fewer exchanges. One process takes the same steps in either form.
-    const bool packed = parallel && steps > 0 && EFPFMO.fmoefp_on == 1;
+    // The lattice sums follow every step on every process, so a periodic sweep is never packed.
+    const bool packed = parallel && steps > 0 && EFPFMO.fmoefp_on == 1 && !lattice;
     // whole: every process sweeps every fragment, the steps in the order one process takes them,
     // so the dipoles are bit for bit those of the shared sweep with no exchange at all.
     // Only where every process sweeps its pairs whole (bare_pairs looks at its own fragments).
@@ -968,80 +949,28 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
     const bool shared = parallel && !alone;
     std::unique_ptr<StepExchange> direct;
     if (shared && steps > 0 && !packed) direct = std::make_unique<StepExchange>(steps, at, len, f.nfrag);
-    // The lattice sweep's (and the packed sweep's) dipoles: every fragment's points in place, one
-    // step; the packed sweep's kept field rides along, 3 words a point after the fragment's dipoles.
+    // The packed sweep's dipoles: every fragment's points in place, one step; its kept field rides
+    // along, 3 words a point after the fragment's dipoles.
     const size_t per = packed && keep_field ? 9 : 6;
     std::vector<size_t> lat(f.nfrag + 2, 0), llen(f.nfrag + 2, 0);
     for (int fi = 1; fi <= f.nfrag; ++fi)
         lat[fi] = per * size_t(moved_lo(fi) - 1), llen[fi] = per * size_t(first[fi + 1] - moved_lo(fi));
     std::unique_ptr<StepExchange> direct_lattice;
-    if (lattice && parallel)
-        direct_lattice = std::make_unique<StepExchange>(kLatticePhases, lat, llen, f.nfrag, false, true);
-    else if (packed)
-        direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, true);
-    // The lattice sweep: in place within a process (its lattice sums follow each group of
-    // fragments); across processes a run of each block at a time, the runs' dipoles and sums
-    // shared after each.
-    std::vector<double> next((lattice || packed) && parallel ? per * size_t(npol) + 1 : 0), one;
+    if (packed) direct_lattice = std::make_unique<StepExchange>(1, lat, llen, f.nfrag, true);
+    std::vector<double> next(packed ? per * size_t(npol) + 1 : 0);
+    // A periodic sweep takes the steps of the cut-off sweep, its lattice sums following each step:
+    // every process makes the lattice field of every step's fragments for its share of the vectors,
+    // so the dipoles are one process's bit for bit (1000 waters in a box: 9 sweeps on any count,
+    // where each process's own block swept in four runs took 10 on one and 11 on 8).
+    std::vector<std::vector<int>> step_frags(lattice ? steps : 0);
+    for (size_t s = 0; s < step_frags.size(); ++s)
+        for (int fi = int(s) + 1; fi <= f.nfrag; fi += steps) step_frags[s].push_back(fi);
     for (int k = 1;; ++k) {
         if (k > 1) cache.filled = true;
         cache.at = 0;
         if (columns)
             for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         int32_t count = 0;
-        if (lattice) {
-            // Without the blocks (not in rank order) one run, shared by a sum.
-            const int runs = parallel && direct_lattice->blocks() ? kLatticePhases : 1;
-            const int me = parallel ? direct_lattice->me() : 0;
-            for (int q = 0; q < runs; ++q) {
-                const bool sum = parallel && !direct_lattice->on();
-                if (sum) std::fill(next.begin(), next.end(), 0.0);
-                const int a = runs > 1 ? direct_lattice->phase_lo(me, q) : EFPAR.first;
-                const int b = runs > 1 ? direct_lattice->phase_lo(me, q + 1) - 1 : EFPAR.last;
-                // The run's fragments in the steps of the cut-off sweep (every kDipitSteps-th
-                // fragment a step), in groups of some sixteen points, each group seeing the new
-                // dipoles of the groups before it: the members of a group lie far apart in the
-                // list, and so seldom side by side in a box written lattice-wise. 1000 waters
-                // take 10 sweeps on one process where contiguous groups took 11.
-                std::vector<int> order, group;
-                for (int s = 0; s < kDipitSteps; ++s)
-                    for (int fi = a + s; fi <= b; fi += kDipitSteps) order.push_back(fi);
-                for (size_t x = 0; x < order.size();) {
-                    group.clear();
-                    for (int npts = 0; x < order.size() && (group.empty() || npts < EwaldDipoleSweep::kGroupPoints); ++x) {
-                        group.push_back(order[x]);
-                        npts += first[order[x] + 1] - first[order[x]];
-                    }
-                    lattice->start_group(group);
-                    for (int fi : group) {
-                        one.assign(6 * size_t(first[fi + 1] - moved_lo(fi)), 0.0);
-                        count += solve(fi, one.data());
-                        take(fi, one.data());
-                        if (parallel) std::copy(one.begin(), one.end(), next.begin() + 6 * size_t(moved_lo(fi) - 1));
-                    }
-                    lattice->moved();
-                }
-                if (!parallel) continue;
-                const bool last = q == runs - 1;
-                if (!sum) {
-                    direct_lattice->exchange(q, next, last ? &count : nullptr);
-                } else {
-                    next[6 * size_t(npol)] = last ? count : 0;
-                    pxj_gsumf(770, next.data(), 6 * int64_t(npol) + 1);
-                    if (last) count = int32_t(std::lround(next[6 * size_t(npol)]));
-                }
-                if (runs > 1) {
-                    for (int r = 0; r < direct_lattice->nproc(); ++r)
-                        if (r != me)
-                            for (int fi = direct_lattice->phase_lo(r, q); fi < direct_lattice->phase_lo(r, q + 1); ++fi)
-                                take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
-                } else {
-                    for (int fi = 1; fi <= f.nfrag; ++fi) take(fi, next.data() + 6 * size_t(moved_lo(fi) - 1));
-                }
-                // The converged sweep's sums are not read again.
-                if (!(last && k > 1 && count == 2 * f.nfrag)) lattice->share();
-            }
-        }
         if (packed && !direct_lattice->on()) std::fill(next.begin(), next.end(), 0.0);
         for (int s = 0; s < steps; ++s) {
             std::vector<double>& buf = step_buf[s];
@@ -1061,6 +990,7 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
             }
             const bool sum = shared && !direct->on();
             if (sum) std::fill(buf.begin(), buf.end(), 0.0);
+            if (lattice) lattice->start_group(step_frags[s]);
             for (int fi = lo; fi <= hi; fi += steps) count += solve(fi, buf.data() + at[fi]);
             if (shared && !sum) {
                 direct->exchange(s, buf, s == steps - 1 ? &count : nullptr);
@@ -1075,6 +1005,8 @@ void dipit(const double* efld, double* find, int maxit, const char* name, bool w
             } else {
                 for (int fi = lo; fi <= hi; fi += steps) take(fi, buf.data() + at[fi]);
             }
+            // The converged sweep's sums are not read again.
+            if (lattice && !(s == steps - 1 && k > 1 && count == 2 * f.nfrag)) lattice->moved();
         }
         if (packed) {
             if (direct_lattice->on()) {

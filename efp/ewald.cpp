@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,47 +70,6 @@ void sum_parts(int tag, const std::vector<double*>& parts, int n) {
     pxj_gsumf(tag, all.data(), int64_t(all.size()));
     for (size_t c = 0; c < parts.size(); ++c)
         std::copy(all.begin() + int64_t(c * n), all.begin() + int64_t((c + 1) * n), parts[c]);
-}
-
-// The sum over the processes of v (n words), the same bits on all. Where a process's slice of
-// it fits one message of kSliceWords words, each process sums one slice, its own part and the
-// others' in rank order, and sends the total to all: two rounds of a message to every other
-// process (as the dipole steps' direct exchange; a message that size never waits on its reader),
-// where the tree sum sends all of v up three levels and down three on 8 processes, each level
-// a 250 kB message for the sweep's lattice sums. Larger slices (fewer processes) take the tree
-// sum: in rounds of pieces that size the exchange waited on each round (2.5 times the tree
-// sum's time on 2 processes).
-constexpr int64_t kSliceWords = 4096;
-void slice_sum(int tag, double* v, int64_t n) {
-    int np = 1, me = 0;
-    pxj_nproc(np, me);
-    if (np <= 1 || n == 0) return;
-    if ((n + np - 1) / np > kSliceWords) {
-        pxj_gsumf(tag, v, n);
-        return;
-    }
-    auto lo = [&](int r) { return n * r / np; };
-    const int64_t own = lo(me + 1) - lo(me);
-    for (int k = 1; k < np; ++k) {
-        const int to = (me + k) % np;
-        if (lo(to + 1) > lo(to)) pxj_send(v + lo(to), 8 * (lo(to + 1) - lo(to)), to);
-    }
-    std::vector<double> parts(size_t(np) * size_t(own));  // the others' parts of this slice
-    for (int k = 1; k < np && own > 0; ++k) {
-        const int from = (me - k + np) % np;
-        pxj_recv(parts.data() + size_t(from) * size_t(own), 8 * own, from);
-    }
-    double* mine = v + lo(me);
-    for (int64_t x = 0; x < own; ++x) {
-        double t = me == 0 ? mine[x] : parts[size_t(x)];
-        for (int r = 1; r < np; ++r) t += r == me ? mine[x] : parts[size_t(r) * size_t(own) + size_t(x)];
-        mine[x] = t;
-    }
-    for (int k = 1; k < np && own > 0; ++k) pxj_send(mine, 8 * own, (me + k) % np);
-    for (int k = 1; k < np; ++k) {
-        const int from = (me - k + np) % np;
-        if (lo(from + 1) > lo(from)) pxj_recv(v + lo(from), 8 * (lo(from + 1) - lo(from)), from);
-    }
 }
 
 // The first multipole point of every fragment, 1..nfrag+1.
@@ -1129,11 +1090,13 @@ void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, i
 }
 
 // The field of the sums cm + i sm (and ct + i st), s holding cm, sm, ct, st, at the n listed
-// points, three per point into f (and ft). wkx: weight times kx of each vector.
-void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx, int n, const int* pts,
-                  const double* const* s, double* f, double* ft) {
+// points, three per point into f (and ft). wkx: weight times kx of each vector. By slices of the
+// vectors: the field of slice c's runs alone into f[c] (and ft[c]), each point's phases made once.
+void dipole_field(const std::vector<const std::vector<KRun>*>& slices, const std::vector<double>& wkx, int n,
+                  const int* pts, const double* const* s, double* const* f, double* const* ft) {
     const int K = EWALD.kmax;
     const double* w = EWALD1.kweight.data();
+    const size_t ns = slices.size();
     if (lanes8()) {
         std::vector<Phases> bp(8, Phases(K));
         LanePhasesOf<8> lp(K);
@@ -1143,19 +1106,18 @@ void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx,
             for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
             // Four points or fewer fill the four lanes of AVX2, not half of eight.
             const int L = nb <= 4 ? 4 : 8;
-            double g[24], gt[24];
-            if (L == 4) {
-                lp4.fill(bp.data(), nb);
-                dipole_field_avx2(runs, lp4, w, wkx.data(), s, g, gt);
-            } else {
-                lp.fill(bp.data(), nb);
-                dipole_field_avx512(runs, lp, w, wkx.data(), s, g, gt);
+            if (L == 4) lp4.fill(bp.data(), nb);
+            else lp.fill(bp.data(), nb);
+            for (size_t c = 0; c < ns; ++c) {
+                double g[24], gt[24];
+                if (L == 4) dipole_field_avx2(*slices[c], lp4, w, wkx.data(), s, g, gt);
+                else dipole_field_avx512(*slices[c], lp, w, wkx.data(), s, g, gt);
+                for (int b = 0; b < nb; ++b)
+                    for (int a = 0; a < 3; ++a) {
+                        f[c][3 * (i0 + b) + a] = -2 * g[L * a + b];
+                        ft[c][3 * (i0 + b) + a] = -2 * gt[L * a + b];
+                    }
             }
-            for (int b = 0; b < nb; ++b)
-                for (int a = 0; a < 3; ++a) {
-                    f[3 * (i0 + b) + a] = -2 * g[L * a + b];
-                    ft[3 * (i0 + b) + a] = -2 * gt[L * a + b];
-                }
         }
         return;
     }
@@ -1166,13 +1128,15 @@ void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx,
             const int nb = std::min(4, n - i0);
             for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
             lp.fill(bp.data(), nb);
-            double g[12], gt[12];
-            dipole_field_avx2(runs, lp, w, wkx.data(), s, g, gt);
-            for (int b = 0; b < nb; ++b)
-                for (int a = 0; a < 3; ++a) {
-                    f[3 * (i0 + b) + a] = -2 * g[4 * a + b];
-                    ft[3 * (i0 + b) + a] = -2 * gt[4 * a + b];
-                }
+            for (size_t c = 0; c < ns; ++c) {
+                double g[12], gt[12];
+                dipole_field_avx2(*slices[c], lp, w, wkx.data(), s, g, gt);
+                for (int b = 0; b < nb; ++b)
+                    for (int a = 0; a < 3; ++a) {
+                        f[c][3 * (i0 + b) + a] = -2 * g[4 * a + b];
+                        ft[c][3 * (i0 + b) + a] = -2 * gt[4 * a + b];
+                    }
+            }
         }
         return;
     }
@@ -1180,19 +1144,27 @@ void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx,
     for (int i = 0; i < n; ++i) {
         ph.at(EFPPAR.pol_xyz[pts[i]].data());
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
-        double e[3] = {0, 0, 0}, et[3] = {0, 0, 0};
-        for (const KRun& r : runs) {
-            const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K], sz = ph.s[2][r.nz + K];
-            const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
-            double sums[4];
-            run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, w + r.m0, wkx.data() + r.m0, s, r.m0, sums);
-            const double h = sums[0], hx = sums[1], ht = sums[2], htx = sums[3];
-            const double* k = EWALD1.kvec[r.m0].data();
-            e[0] += hx, e[1] += h * k[1], e[2] += h * k[2];
-            et[0] += htx, et[1] += ht * k[1], et[2] += ht * k[2];
+        for (size_t c = 0; c < ns; ++c) {
+            double e[3] = {0, 0, 0}, et[3] = {0, 0, 0};
+            for (const KRun& r : *slices[c]) {
+                const double cy = ph.c[1][r.ny + K], sy = ph.s[1][r.ny + K], cz = ph.c[2][r.nz + K],
+                             sz = ph.s[2][r.nz + K];
+                const double cyz = cy * cz - sy * sz, syz = sy * cz + cy * sz;
+                double sums[4];
+                run_field(r.n, cyz, syz, cx + r.nx0, sx + r.nx0, w + r.m0, wkx.data() + r.m0, s, r.m0, sums);
+                const double h = sums[0], hx = sums[1], ht = sums[2], htx = sums[3];
+                const double* k = EWALD1.kvec[r.m0].data();
+                e[0] += hx, e[1] += h * k[1], e[2] += h * k[2];
+                et[0] += htx, et[1] += ht * k[1], et[2] += ht * k[2];
+            }
+            for (int a = 0; a < 3; ++a) f[c][3 * i + a] = -2 * e[a], ft[c][3 * i + a] = -2 * et[a];
         }
-        for (int a = 0; a < 3; ++a) f[3 * i + a] = -2 * e[a], ft[3 * i + a] = -2 * et[a];
     }
+}
+
+void dipole_field(const std::vector<KRun>& runs, const std::vector<double>& wkx, int n, const int* pts,
+                  const double* const* s, double* f, double* ft) {
+    dipole_field({&runs}, wkx, n, pts, s, &f, &ft);
 }
 
 // Weight times kx of each vector.
@@ -1312,31 +1284,176 @@ void ewald_static_field(double* efld) {
             efld[3 * (p - 1) + a] += w.fld_rec_static[p][a] + w.fld_tf_static[a] + w.fld_excl_static[p][a];
 }
 
+// The field of the sweep's lattice sums at a point is summed over kSlices slices of the vectors
+// (a power of two) in a fixed tree: each process makes the field of a run of slices, and whatever
+// the process count, the same sums are added in the same order, so the dipoles come out bit for
+// bit those of one process.
+constexpr int kSlices = 32;
+
 struct EwaldDipoleSweep::State {
-    std::vector<KRun> runs;
+    std::vector<std::vector<KRun>> slice_runs;  // the runs of each slice
+    std::vector<KRun> runs;               // this process's slices' runs
     std::vector<double> kx, wkx;
     std::vector<int> first;               // first polarisable point of each fragment
-    std::vector<double> sums, start;      // cm, sm, ct, st side by side: now, at the sweep's start
-    double m[6] = {}, m0[6] = {}, dm[6] = {};  // sum of mu and mu~: now, at the sweep's start, change
+    std::vector<double> sums;             // cm, sm, ct, st side by side, this process's vectors
+    double m[6] = {};                     // sum of mu and mu~ over all points
     // erf parts of each fragment's own pairs, in field order, made when its group first meets it
     // (a process meets its own fragments alone).
     std::vector<std::vector<LongRange>> own;
     std::vector<char> own_made;
     bool parallel = false;
+    int np = 1, me = 0;
+    std::vector<int32_t> blocks;          // first and last fragment of every process; empty: not in rank order
+    std::vector<std::vector<std::pair<int, int>>> cover;  // every process's tree nodes (first slice, count)
     const double* parts[4];
     std::vector<int> group, pts;          // the current group of fragments and their points
     std::vector<int> at;                  // first field word of each fragment of the group
     std::vector<double> fm, ft, old, oldt;  // its fields and its dipoles at its start
+    std::vector<double> sf;               // this process's slices' fields of the group, 6 words a point each
+    bool mine(int fr) const { return !parallel || (fr >= EFPAR.first && fr <= EFPAR.last); }
+    int slice_lo(int r) const { return int(int64_t(kSlices) * r / np); }
+    // The sum of this process's slices lo.. lo + len - 1 in the tree, at points pa..pb - 1: their
+    // field words, then their conjugate words.
+    std::vector<double> node_sum(int lo, int len, int pa, int pb) const;
+    void sum_fields();
 };
+
+// The largest aligned nodes of the tree over slices 0..kSlices - 1 that cover a..b - 1.
+void tree_cover(int lo, int len, int a, int b, std::vector<std::pair<int, int>>& out) {
+    if (b <= lo || lo + len <= a) return;
+    if (a <= lo && lo + len <= b) {
+        out.push_back({lo, len});
+        return;
+    }
+    tree_cover(lo, len / 2, a, b, out);
+    tree_cover(lo + len / 2, len / 2, a, b, out);
+}
+
+std::vector<double> EwaldDipoleSweep::State::node_sum(int lo, int len, int pa, int pb) const {
+    const size_t n = pts.size(), c = size_t(pb - pa);
+    if (len == 1) {
+        const double* v = sf.data() + size_t(lo - slice_lo(me)) * 6 * n;
+        std::vector<double> out(6 * c);
+        std::copy_n(v + 3 * size_t(pa), 3 * c, out.begin());
+        std::copy_n(v + 3 * n + 3 * size_t(pa), 3 * c, out.begin() + int64_t(3 * c));
+        return out;
+    }
+    std::vector<double> left = node_sum(lo, len / 2, pa, pb);
+    const std::vector<double> right = node_sum(lo + len / 2, len / 2, pa, pb);
+    for (size_t x = 0; x < left.size(); ++x) left[x] += right[x];
+    return left;
+}
+
+// The group's field at the points of this process's fragments (at every point on one process,
+// or where the sum is global): each process's tree nodes go to the owners of the points, where
+// the tree is summed to its root. Straight to each owner (a few hundred words each), or by a
+// global sum of every node in its own place where the blocks are not in rank order or a share is
+// too long to send unread.
+void EwaldDipoleSweep::State::sum_fields() {
+    const int n = int(pts.size());
+    std::vector<int> lo(size_t(np) + 1, n);  // the group's points of rank r: lo[r] to lo[r + 1]
+    bool direct = parallel && !blocks.empty();
+    if (direct) {
+        size_t x = 0;
+        for (int r = 0; r < np; ++r) {
+            while (x < group.size() && group[x] < blocks[2 * size_t(r)]) ++x;
+            lo[size_t(r)] = x < group.size() ? at[group[x]] / 3 : n;
+        }
+        for (int r = 0; r < np; ++r)
+            for (int t = 0; t < np; ++t)
+                direct = direct && 6 * cover[size_t(r)].size() * size_t(lo[size_t(t) + 1] - lo[size_t(t)]) <= 4096;
+    }
+    // Node values at points pa..pb - 1 by node, every process's nodes (or this one's alone).
+    std::map<std::pair<int, int>, std::vector<double>> have;
+    const int pa = direct ? lo[size_t(me)] : 0, pb = direct ? lo[size_t(me) + 1] : n;
+    if (!direct && parallel) {
+        size_t slots = 0;
+        for (const auto& c : cover) slots += c.size();
+        std::vector<double> all(slots * 6 * size_t(n), 0.0);
+        size_t at0 = 0;
+        for (int r = 0; r < np; ++r)
+            for (const auto& [nlo, len] : cover[size_t(r)]) {
+                if (r == me) {
+                    const std::vector<double> v = node_sum(nlo, len, 0, n);
+                    std::copy(v.begin(), v.end(), all.begin() + int64_t(at0));
+                }
+                at0 += 6 * size_t(n);
+            }
+        pxj_gsumf(1935, all.data(), int64_t(all.size()));
+        at0 = 0;
+        for (int r = 0; r < np; ++r)
+            for (const auto& node : cover[size_t(r)]) {
+                have[node].assign(all.begin() + int64_t(at0), all.begin() + int64_t(at0 + 6 * size_t(n)));
+                at0 += 6 * size_t(n);
+            }
+    } else {
+        for (const auto& [nlo, len] : cover[size_t(me)]) have[{nlo, len}] = node_sum(nlo, len, pa, pb);
+        if (direct) {
+            for (int k = 1; k < np; ++k) {
+                const int to = (me + k) % np, c = lo[size_t(to) + 1] - lo[size_t(to)];
+                if (c == 0 || cover[size_t(me)].empty()) continue;
+                std::vector<double> buf;
+                for (const auto& [nlo, len] : cover[size_t(me)]) {
+                    const std::vector<double> v = node_sum(nlo, len, lo[size_t(to)], lo[size_t(to) + 1]);
+                    buf.insert(buf.end(), v.begin(), v.end());
+                }
+                pxj_send(buf.data(), 8 * int64_t(buf.size()), to);
+            }
+            const size_t c = size_t(pb - pa);
+            for (int k = 1; k < np && c > 0; ++k) {
+                const int from = (me - k + np) % np;
+                const auto& nodes = cover[size_t(from)];
+                if (nodes.empty()) continue;
+                std::vector<double> buf(nodes.size() * 6 * c);
+                pxj_recv(buf.data(), 8 * int64_t(buf.size()), from);
+                for (size_t x = 0; x < nodes.size(); ++x)
+                    have[nodes[x]].assign(buf.begin() + int64_t(x * 6 * c), buf.begin() + int64_t((x + 1) * 6 * c));
+            }
+        }
+    }
+    if (pb == pa) return;
+    // The root from the nodes, the tree's order whoever made them.
+    const std::function<std::vector<double>(int, int)> root = [&](int nlo, int len) {
+        const auto it = have.find({nlo, len});
+        if (it != have.end()) return it->second;
+        std::vector<double> left = root(nlo, len / 2);
+        const std::vector<double> right = root(nlo + len / 2, len / 2);
+        for (size_t x = 0; x < left.size(); ++x) left[x] += right[x];
+        return left;
+    };
+    const std::vector<double> v = root(0, kSlices);
+    const size_t c = size_t(pb - pa);
+    std::copy_n(v.begin(), 3 * c, fm.begin() + 3 * int64_t(pa));
+    std::copy_n(v.begin() + int64_t(3 * c), 3 * c, ft.begin() + 3 * int64_t(pa));
+}
 
 EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
     State& z = *s_;
     const int nk = EWALD.nkvec, nf = FRGINF.nfrag;
-    z.runs = k_runs();
     z.kx = kx_of_vectors();
     z.wkx = weighted_kx();
     z.first = pol_points();
     z.parallel = PAR.goparr() && PAR.nproc > 1;
+    if (z.parallel) pxj_nproc(z.np, z.me);
+    z.parallel = z.np > 1;
+    // The slices: the runs that start in each kSlices-th of the vectors; this process's run of
+    // slices and every process's nodes of the tree.
+    z.slice_runs.assign(kSlices, {});
+    for (const KRun& r : k_runs()) z.slice_runs[size_t(int64_t(r.m0) * kSlices / nk)].push_back(r);
+    for (int c = z.slice_lo(z.me); c < z.slice_lo(z.me + 1); ++c)
+        z.runs.insert(z.runs.end(), z.slice_runs[size_t(c)].begin(), z.slice_runs[size_t(c)].end());
+    z.cover.assign(size_t(z.np), {});
+    for (int r = 0; r < z.np; ++r) tree_cover(0, kSlices, z.slice_lo(r), z.slice_lo(r + 1), z.cover[size_t(r)]);
+    if (z.parallel) {
+        std::vector<int32_t> blocks(2 * size_t(z.np), 0);
+        blocks[2 * size_t(z.me)] = EFPAR.first;
+        blocks[2 * size_t(z.me) + 1] = EFPAR.last;
+        pxj_gsumi(1934, blocks.data(), int64_t(blocks.size()));
+        int next = 1;
+        for (int r = 0; r < z.np && next > 0; ++r)
+            next = blocks[2 * size_t(r)] == next && blocks[2 * size_t(r) + 1] >= next - 1 ? blocks[2 * size_t(r) + 1] + 1 : 0;
+        if (next == nf + 1) z.blocks = blocks;
+    }
     z.sums.assign(4 * size_t(nk), 0.0);
     for (int c = 0; c < 4; ++c) z.parts[c] = z.sums.data() + size_t(c) * nk;
     double* cm = z.sums.data();
@@ -1345,20 +1462,18 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
     for (int p = 1; p <= FRGINF.total_pol_pts && !any; ++p)
         for (int a = 0; a < 3; ++a) any = any || EFPPAR.induced_dipole[p][a] != 0 || EFPPAR.induced_dipole_conj[p][a] != 0;
     if (any) {
-        const std::vector<int> pts = own_pol_points();
+        std::vector<int> pts;
+        for (int p = 1; p <= FRGINF.total_pol_pts; ++p) pts.push_back(p);
         std::vector<double> mu, mt;
         gather_dipoles(pts, mu, mt);
         dipole_sums(z.runs, z.kx, int(pts.size()), pts.data(), mu.data(), mt.data(), cm, cm + nk, cm + 2 * nk,
                     cm + 3 * nk);
-        if (z.parallel && nk > 0) pxj_gsumf(1928, cm, 4 * int64_t(nk));
     }
-    z.start = z.sums;
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
         for (int a = 0; a < 3; ++a) {
             z.m[a] += EFPPAR.induced_dipole[p][a];
             z.m[3 + a] += EFPPAR.induced_dipole_conj[p][a];
         }
-    std::copy(z.m, z.m + 6, z.m0);
     z.own.assign(nf + 2, {});
     z.own_made.assign(nf + 2, 0);
     // Every process looks for a point on a point of its fragment, so that the master names it.
@@ -1401,7 +1516,17 @@ void EwaldDipoleSweep::start_group(const std::vector<int>& frags) {
             z.old[3 * i + a] = EFPPAR.induced_dipole[z.pts[i]][a];
             z.oldt[3 * i + a] = EFPPAR.induced_dipole_conj[z.pts[i]][a];
         }
-    dipole_field(z.runs, z.wkx, n, z.pts.data(), z.parts, z.fm.data(), z.ft.data());
+    const int c0 = z.slice_lo(z.me), c1 = z.slice_lo(z.me + 1);
+    z.sf.assign(size_t(c1 - c0) * 6 * size_t(n), 0.0);
+    std::vector<const std::vector<KRun>*> slices;
+    std::vector<double*> f, g;
+    for (int c = c0; c < c1; ++c) {
+        slices.push_back(&z.slice_runs[size_t(c)]);
+        f.push_back(z.sf.data() + size_t(c - c0) * 6 * size_t(n));
+        g.push_back(f.back() + 3 * size_t(n));
+    }
+    dipole_field(slices, z.wkx, n, z.pts.data(), z.parts, f.data(), g.data());
+    z.sum_fields();
     const double b = ewald_scale() * 4.0 / 3.0 * EWALD.beta * EWALD.beta * EWALD.beta / kSqrtPi;
     double tf[6] = {0, 0, 0, 0, 0, 0};
     if (EWALD.tnfoil == 0) {
@@ -1409,6 +1534,7 @@ void EwaldDipoleSweep::start_group(const std::vector<int>& frags) {
         for (int a = 0; a < 6; ++a) tf[a] = -2 * g * z.m[a];
     }
     for (int fr : frags) {
+        if (!z.mine(fr)) continue;
         const int flo = z.first[fr], fhi = z.first[fr + 1];
         if (!z.own_made[fr]) {
             for (int i = flo; i < fhi; ++i)
@@ -1465,27 +1591,10 @@ void EwaldDipoleSweep::moved() {
             du[3 * i + a] = EFPPAR.induced_dipole[z.pts[i]][a] - z.old[3 * i + a];
             dt[3 * i + a] = EFPPAR.induced_dipole_conj[z.pts[i]][a] - z.oldt[3 * i + a];
             z.m[a] += du[3 * i + a], z.m[3 + a] += dt[3 * i + a];
-            z.dm[a] += du[3 * i + a], z.dm[3 + a] += dt[3 * i + a];
         }
     }
     double* c = z.sums.data();
     dipole_sums(z.runs, z.kx, n, z.pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk);
-}
-
-void EwaldDipoleSweep::share() {
-    State& z = *s_;
-    if (!z.parallel) return;
-    // This process's changes are what its sums gained in the sweep; the total goes to all, the
-    // change of the dipole totals riding along (one sum, element by element as two would be).
-    const size_t n = z.sums.size();
-    std::vector<double> change(n + 6);
-    for (size_t x = 0; x < n; ++x) change[x] = z.sums[x] - z.start[x];
-    std::copy(z.dm, z.dm + 6, change.begin() + int64_t(n));
-    slice_sum(1932, change.data(), int64_t(change.size()));
-    std::copy(change.begin() + int64_t(n), change.end(), z.dm);
-    for (size_t x = 0; x < n; ++x) z.start[x] += change[x];
-    z.sums = z.start;
-    for (int a = 0; a < 6; ++a) z.m0[a] += z.dm[a], z.m[a] = z.m0[a], z.dm[a] = 0;
 }
 
 void ewald_pol_gradient() {

@@ -97,9 +97,11 @@ void tinfoil_field();
 void ewald_static_field(double* efld);
 // The periodic field of the induced dipoles (reciprocal, self, own-fragment exclusion, surface)
 // through one dipole iteration, the points fixed. The lattice sums follow the dipoles group by
-// group of fragments (some sixteen points, so that the vector loops run full): each group sees
-// the new dipoles of the groups before it on its process, and those of the other processes
-// after each sweep.
+// group of fragments: each group sees the new dipoles of the groups before it. Across processes
+// the vectors are shared out (every process holds every point's dipoles), so a group's field is
+// made by all, by slices of the vectors summed in one order on any process count, for the owners
+// of its fragments: every process calls start_group and moved for every group, with the group's
+// new dipoles in place on all before moved.
 class EwaldDipoleSweep {
 public:
     EwaldDipoleSweep();  // the sums of the current dipoles of all points
@@ -111,12 +113,10 @@ public:
     // The same for the fragments listed.
     void start_group(const std::vector<int>& frags);
     // Adds the field at the polarisable points of fragment fi of the group, three per point, to
-    // fm and ft.
+    // fm and ft (across processes: fi one of this process's fragments).
     void add_field(int fi, double* fm, double* ft) const;
     // The group's dipoles have changed: into the sums.
     void moved();
-    // End of a sweep: the changes made on every process into the sums they share.
-    void share();
 
 private:
     struct State;

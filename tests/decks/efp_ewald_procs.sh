@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # efp_ewald_procs.sh ROOT BUILD: the Ewald decks whose work is shared out (the reciprocal sums by
-# fragment and point, the gradient by fragment, the induced-dipole fields by point) print the same
-# listing of the placed potentials (its records made by every process for a share of the points),
-# energy table, induced dipole and fragment gradients, digit for digit, on 1, 2 and 4 processes:
-# the distorted rock-salt gradient, the gradient of the polarisable point off the hole, and eight
-# H2ORHF waters in a box of 9 angstrom with LEVEL=3, EWLDPL and the surface term, with their
-# gradient; the same box with KMAX=5, whose sweep shares its lattice sums by slices on 2 and 4
-# processes (with KMAX=16 by the tree sum).
+# fragment and point, the gradient by fragment, the induced-dipole sweep's lattice fields by
+# vector and its dipoles by fragment) print the same listing of the placed potentials (its
+# records made by every process for a share of the points), energy table, induced dipole and
+# fragment gradients, digit for digit, on 1, 2 and 4 processes: the distorted rock-salt gradient,
+# the gradient of the polarisable point off the hole (its torques are zeros whose signs follow
+# the last bits of the dipoles), and eight H2ORHF waters in a box of 9 angstrom with LEVEL=3,
+# EWLDPL and the surface term, with their gradient; the same box with KMAX=5.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
