@@ -104,23 +104,28 @@ struct Phases {
     }
     void at(const double* x) {
         const double box[3] = {EFPPBC.box_x, EFPPBC.box_y, EFPPBC.box_z};
+        double t[3], c1[3], s1[3], *ca[3], *sa[3];
         for (int a = 0; a < 3; ++a) {
-            double* ca = c[a].data() + kmax;
-            double* sa = s[a].data() + kmax;
-            ca[0] = 1, sa[0] = 0;
-            const double t = 2 * M_PI * x[a] / box[a], c1 = std::cos(t), s1 = std::sin(t);
-            // Powers by repeated products, refreshed from the library every 16 steps so that
-            // rounding cannot build up.
-            for (int n = 1; n <= kmax; ++n) {
-                if (n % 16 == 0) {
-                    ca[n] = std::cos(n * t), sa[n] = std::sin(n * t);
-                } else {
-                    ca[n] = ca[n - 1] * c1 - sa[n - 1] * s1;
-                    sa[n] = sa[n - 1] * c1 + ca[n - 1] * s1;
-                }
-                ca[-n] = ca[n], sa[-n] = -sa[n];
-            }
+            ca[a] = c[a].data() + kmax, sa[a] = s[a].data() + kmax;
+            ca[a][0] = 1, sa[a][0] = 0;
+            t[a] = 2 * M_PI * x[a] / box[a], c1[a] = std::cos(t[a]), s1[a] = std::sin(t[a]);
         }
+        // Powers by repeated products, refreshed from the library every 16 steps so that
+        // rounding cannot build up; the three axes step by step side by side, each product
+        // waiting on the one before it along its own axis only.
+        double pc[3] = {1, 1, 1}, ps[3] = {0, 0, 0};
+        for (int n = 1; n <= kmax; ++n)
+            for (int a = 0; a < 3; ++a) {
+                double cn, sn;
+                if (n % 16 == 0) {
+                    cn = std::cos(n * t[a]), sn = std::sin(n * t[a]);
+                } else {
+                    cn = pc[a] * c1[a] - ps[a] * s1[a];
+                    sn = ps[a] * c1[a] + pc[a] * s1[a];
+                }
+                pc[a] = cn, ps[a] = sn;
+                ca[a][n] = cn, sa[a][n] = sn, ca[a][-n] = cn, sa[a][-n] = -sn;
+            }
     }
     void of(int m, double& cs, double& sn) const {
         const auto& n = EWALD1.kint[m];
