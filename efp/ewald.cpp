@@ -102,13 +102,26 @@ struct Phases {
     explicit Phases(int k) : kmax(k) {
         for (int a = 0; a < 3; ++a) c[a].resize(2 * k + 1), s[a].resize(2 * k + 1);
     }
-    void at(const double* x) {
+    // The angles 2 pi x_a/L_a of a point and their cosines and sines, nine words.
+    static void first_powers(const double* x, double* tcs) {
         const double box[3] = {EFPPBC.box_x, EFPPBC.box_y, EFPPBC.box_z};
-        double t[3], c1[3], s1[3], *ca[3], *sa[3];
+        for (int a = 0; a < 3; ++a) {
+            const double t = 2 * M_PI * x[a] / box[a];
+            tcs[a] = t, tcs[3 + a] = std::cos(t), tcs[6 + a] = std::sin(t);
+        }
+    }
+    void at(const double* x) {
+        double tcs[9];
+        first_powers(x, tcs);
+        from(tcs);
+    }
+    // The same from first_powers' nine words.
+    void from(const double* tcs) {
+        const double *t = tcs, *c1 = tcs + 3, *s1 = tcs + 6;
+        double *ca[3], *sa[3];
         for (int a = 0; a < 3; ++a) {
             ca[a] = c[a].data() + kmax, sa[a] = s[a].data() + kmax;
             ca[a][0] = 1, sa[a][0] = 0;
-            t[a] = 2 * M_PI * x[a] / box[a], c1[a] = std::cos(t[a]), s1[a] = std::sin(t[a]);
         }
         // Powers by repeated products, refreshed from the library every 16 steps so that
         // rounding cannot build up; the three axes step by step side by side, each product
@@ -1042,10 +1055,18 @@ namespace {
 
 namespace {
 
+// The phases of polarisable point p, from its nine words of first_powers in tcs where that
+// table is given.
+void phases_at(Phases& ph, int p, const double* tcs) {
+    if (tcs) ph.from(tcs + 9 * size_t(p));
+    else ph.at(EFPPAR.pol_xyz[p].data());
+}
+
 // Adds (k.mu) exp(ikr) and (k.mu~) exp(ikr) of the n listed points, dipole sets mu and mt (three
-// per listed point), into cm + i sm and ct + i st, point after point.
+// per listed point), into cm + i sm and ct + i st, point after point; tcs: as phases_at.
 void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, int n, const int* pts,
-                 const double* mu, const double* mt, double* cm, double* sm, double* ct, double* st) {
+                 const double* mu, const double* mt, double* cm, double* sm, double* ct, double* st,
+                 const double* tcs = nullptr) {
     const int K = EWALD.kmax;
     if (lanes8()) {
         std::vector<Phases> bp(8, Phases(K));
@@ -1053,7 +1074,7 @@ void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, i
         for (int i0 = 0; i0 < n; i0 += 8) {
             const int nb = std::min(8, n - i0);
             for (int b = 0; b < nb; ++b) {
-                bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+                phases_at(bp[b], pts[i0 + b], tcs);
                 bmu[b] = mu + 3 * (i0 + b), bmt[b] = mt + 3 * (i0 + b);
             }
             // A last block of four or fewer (a group of four waters is 8 + 8 + 4 points) in the
@@ -1069,7 +1090,7 @@ void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, i
         for (int i0 = 0; i0 < n; i0 += 4) {
             const int nb = std::min(4, n - i0);
             for (int b = 0; b < nb; ++b) {
-                bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+                phases_at(bp[b], pts[i0 + b], tcs);
                 bmu[b] = mu + 3 * (i0 + b), bmt[b] = mt + 3 * (i0 + b);
             }
             dipole_sums_avx2(runs, nb, bp.data(), bmu, bmt, kx.data(), cm, sm, ct, st);
@@ -1078,7 +1099,7 @@ void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, i
     }
     Phases ph(K);
     for (int i = 0; i < n; ++i) {
-        ph.at(EFPPAR.pol_xyz[pts[i]].data());
+        phases_at(ph, pts[i], tcs);
         const double* u = mu + 3 * i;
         const double* v = mt + 3 * i;
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
@@ -1096,9 +1117,11 @@ void dipole_sums(const std::vector<KRun>& runs, const std::vector<double>& kx, i
 
 // The field of the sums cm + i sm (and ct + i st), s holding cm, sm, ct, st, at the n listed
 // points, three per point into f (and ft). wkx: weight times kx of each vector. By slices of the
-// vectors: the field of slice c's runs alone into f[c] (and ft[c]), each point's phases made once.
+// vectors: the field of slice c's runs alone into f[c] (and ft[c]), each point's phases made once
+// (tcs: as phases_at).
 void dipole_field(const std::vector<const std::vector<KRun>*>& slices, const std::vector<double>& wkx, int n,
-                  const int* pts, const double* const* s, double* const* f, double* const* ft) {
+                  const int* pts, const double* const* s, double* const* f, double* const* ft,
+                  const double* tcs = nullptr) {
     const int K = EWALD.kmax;
     const double* w = EWALD1.kweight.data();
     const size_t ns = slices.size();
@@ -1108,7 +1131,7 @@ void dipole_field(const std::vector<const std::vector<KRun>*>& slices, const std
         LanePhases lp4(K);
         for (int i0 = 0; i0 < n; i0 += 8) {
             const int nb = std::min(8, n - i0);
-            for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+            for (int b = 0; b < nb; ++b) phases_at(bp[b], pts[i0 + b], tcs);
             // Four points or fewer fill the four lanes of AVX2, not half of eight.
             const int L = nb <= 4 ? 4 : 8;
             if (L == 4) lp4.fill(bp.data(), nb);
@@ -1131,7 +1154,7 @@ void dipole_field(const std::vector<const std::vector<KRun>*>& slices, const std
         LanePhases lp(K);
         for (int i0 = 0; i0 < n; i0 += 4) {
             const int nb = std::min(4, n - i0);
-            for (int b = 0; b < nb; ++b) bp[b].at(EFPPAR.pol_xyz[pts[i0 + b]].data());
+            for (int b = 0; b < nb; ++b) phases_at(bp[b], pts[i0 + b], tcs);
             lp.fill(bp.data(), nb);
             for (size_t c = 0; c < ns; ++c) {
                 double g[12], gt[12];
@@ -1147,7 +1170,7 @@ void dipole_field(const std::vector<const std::vector<KRun>*>& slices, const std
     }
     Phases ph(K);
     for (int i = 0; i < n; ++i) {
-        ph.at(EFPPAR.pol_xyz[pts[i]].data());
+        phases_at(ph, pts[i], tcs);
         const double *cx = ph.c[0].data() + K, *sx = ph.s[0].data() + K;
         for (size_t c = 0; c < ns; ++c) {
             double e[3] = {0, 0, 0}, et[3] = {0, 0, 0};
@@ -1315,6 +1338,7 @@ struct EwaldDipoleSweep::State {
     std::vector<int> at;                  // first field word of each fragment of the group
     std::vector<double> fm, ft, old, oldt;  // its fields and its dipoles at its start
     std::vector<double> sf;               // this process's slices' fields of the group, 6 words a point each
+    std::vector<double> tcs;              // every point's first_powers (the points stay put)
     bool mine(int fr) const { return !parallel || (fr >= EFPAR.first && fr <= EFPAR.last); }
     int slice_lo(int r) const { return int(int64_t(kSlices) * r / np); }
     // The sum of this process's slices lo.. lo + len - 1 in the tree, at points pa..pb - 1: their
@@ -1461,6 +1485,8 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
     }
     z.sums.assign(4 * size_t(nk), 0.0);
     for (int c = 0; c < 4; ++c) z.parts[c] = z.sums.data() + size_t(c) * nk;
+    z.tcs.assign(9 * (size_t(FRGINF.total_pol_pts) + 1), 0.0);
+    for (int p = 1; p <= FRGINF.total_pol_pts; ++p) Phases::first_powers(EFPPAR.pol_xyz[p].data(), z.tcs.data() + 9 * size_t(p));
     double* cm = z.sums.data();
     // Dipoles that start at zero (every process holds them all, so all decide alike) have no sums.
     bool any = false;
@@ -1472,7 +1498,7 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
         std::vector<double> mu, mt;
         gather_dipoles(pts, mu, mt);
         dipole_sums(z.runs, z.kx, int(pts.size()), pts.data(), mu.data(), mt.data(), cm, cm + nk, cm + 2 * nk,
-                    cm + 3 * nk);
+                    cm + 3 * nk, z.tcs.data());
     }
     for (int p = 1; p <= FRGINF.total_pol_pts; ++p)
         for (int a = 0; a < 3; ++a) {
@@ -1530,7 +1556,7 @@ void EwaldDipoleSweep::start_group(const std::vector<int>& frags) {
         f.push_back(z.sf.data() + size_t(c - c0) * 6 * size_t(n));
         g.push_back(f.back() + 3 * size_t(n));
     }
-    dipole_field(slices, z.wkx, n, z.pts.data(), z.parts, f.data(), g.data());
+    dipole_field(slices, z.wkx, n, z.pts.data(), z.parts, f.data(), g.data(), z.tcs.data());
     z.sum_fields();
     const double b = ewald_scale() * 4.0 / 3.0 * EWALD.beta * EWALD.beta * EWALD.beta / kSqrtPi;
     double tf[6] = {0, 0, 0, 0, 0, 0};
@@ -1599,7 +1625,7 @@ void EwaldDipoleSweep::moved() {
         }
     }
     double* c = z.sums.data();
-    dipole_sums(z.runs, z.kx, n, z.pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk);
+    dipole_sums(z.runs, z.kx, n, z.pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk, z.tcs.data());
 }
 
 void ewald_pol_gradient() {
