@@ -129,18 +129,39 @@ double screened_point(const double* q, double a, double coef, double ex) {
     }
 }
 
-// A point's column, the exponentials made a block of points at a time.
+// A point's column over its m nearest grid points (q in order of distance, idx their places in
+// the column), the exponentials made a block of points at a time; the farther points keep the
+// unscreened values already in out.
 template <int Form>
-void screened_column(const double* q, int n, double a, double coef, double* out) {
+void screened_column(const double* q, const int32_t* idx, int m, double a, double coef, double* out) {
     constexpr int kGeo = 7, kBlock = 256;
     double arg[kBlock], exs[kBlock];
-    for (int g0 = 0; g0 < n; g0 += kBlock) {
-        const int m = std::min(kBlock, n - g0);
+    for (int g0 = 0; g0 < m; g0 += kBlock) {
+        const int len = std::min(kBlock, m - g0);
         const double* qb = q + size_t(kGeo) * g0;
-        for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * qb[size_t(kGeo) * k + 6] : -(a * qb[size_t(kGeo) * k]);
-        screen_exp(arg, exs, m);
-        for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(qb + size_t(kGeo) * k, a, coef, exs[k]);
+        for (int k = 0; k < len; ++k) arg[k] = Form == 0 ? -a * qb[size_t(kGeo) * k + 6] : -(a * qb[size_t(kGeo) * k]);
+        screen_exp(arg, exs, len);
+        for (int k = 0; k < len; ++k) out[idx[g0 + k]] = screened_point<Form>(qb + size_t(kGeo) * k, a, coef, exs[k]);
     }
+}
+
+// The number of a column's points (in order of distance) whose damping still reaches the last
+// bit. Beyond them the damping term of the charge (form 0: of every multipole) is at most 2^-54
+// of the unit it is taken from, so 1 - term rounds to exactly 1 and the screened value is the
+// unscreened one bit for bit: exp(-37.5) < 2^-54 with room for the 2 ulp of the exponential, and
+// u e^-u / 2 adds less than 1e-18 from u = 45 on. Forms 3 and 5 damp the octupole-like term by
+// an amount that never rounds away: all their points are near.
+int near_points(const double* q, int n, int form, double a, double coef) {
+    constexpr int kGeo = 7;
+    if (!(a > 0) || !std::isfinite(coef) || form == 3 || form == 5) return n;
+    const int at = form == 0 ? 6 : 0;
+    const double reach = form == 0 ? 37.5 + std::log(std::max(1.0, std::abs(coef))) : form == 4 ? 45.0 : 37.5;
+    int lo = 0, hi = n;  // the first point with a * q >= reach
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (a * q[size_t(kGeo) * mid + at] >= reach) hi = mid; else lo = mid + 1;
+    }
+    return lo;
 }
 
 }  // namespace
@@ -219,6 +240,8 @@ double ScreenFit::screened_potential(int l, double x, double y, double z, int fo
 
 void ScreenFit::reset_cache() const {
     geo.clear();
+    unscreened.clear();
+    by_distance.clear();
     contrib.clear();
     cached_alp.clear();
     cached_coef.clear();
@@ -226,14 +249,18 @@ void ScreenFit::reset_cache() const {
 }
 
 // Per point pair the distance and the unscreened pieces that the damping factors multiply, made
-// once per grid; per expansion point its contribution at the exponent it had last, so that a line
-// search along one parameter remakes one point's column only.
+// once per grid, each expansion point's grid points in order of distance (so that the points its
+// damping no longer reaches take the unscreened value); per expansion point its contribution at
+// the exponent it had last, so that a line search along one parameter remakes one point's column only.
 void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
     const int n = int(grid.size() / 3), nc = int(centres.size());
     constexpr int kGeo = 7;  // r, q/r, dipole, quadrupole (D part), quadrupole (o part), octupole, r^2
     if (geo.size() != size_t(kGeo) * nc * n) {
         reset_cache();
         geo.assign(size_t(kGeo) * nc * n, 0.0);
+        unscreened.assign(size_t(nc) * n, 0.0);
+        by_distance.assign(size_t(nc) * n, 0);
+        std::vector<double> one(size_t(kGeo) * n);
         for (int l = 0; l < nc; ++l) {
             const Centre& c = centres[size_t(l)];
             for (int g = 0; g < n; ++g) {
@@ -241,7 +268,7 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
                 const double r2 = dx * dx + dy * dy + dz * dz, r = std::sqrt(r2), r5 = r2 * r2 * r;
                 const double* t = c.quad.data();
                 const double off = t[3] * dx * dy + t[4] * dx * dz + t[5] * dy * dz;
-                double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
+                double* q = &one[size_t(kGeo) * g];
                 q[0] = r;
                 q[1] = c.q / r;
                 q[2] = (c.mu[0] * dx + c.mu[1] * dy + c.mu[2] * dz) / (r2 * r);
@@ -249,7 +276,13 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
                 q[4] = (dx * dx * t[0] + dy * dy * t[1] + dz * dz * t[2] + 2 * off) / (6 * r5);
                 q[5] = octupole_term(l, dx, dy, dz, r2);
                 q[6] = r2;
+                unscreened[size_t(l) * n + g] = q[1] + (q[2] + q[3]) + q[5];
             }
+            int32_t* idx = &by_distance[size_t(l) * n];
+            for (int g = 0; g < n; ++g) idx[g] = g;
+            std::stable_sort(idx, idx + n, [&](int32_t i, int32_t j) { return one[size_t(kGeo) * i] < one[size_t(kGeo) * j]; });
+            double* sorted = &geo[size_t(kGeo) * size_t(l) * n];
+            for (int k = 0; k < n; ++k) std::copy_n(&one[size_t(kGeo) * idx[k]], kGeo, sorted + size_t(kGeo) * k);
         }
         contrib.assign(size_t(nc) * n, 0.0);
         cached_alp.assign(size_t(nc), -1.0);
@@ -260,16 +293,18 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
         if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
         const double a = c.alp;
         const double* q = &geo[size_t(kGeo) * size_t(l) * n];
+        const int32_t* idx = &by_distance[size_t(l) * n];
         double* out = &contrib[size_t(l) * n];
+        std::copy_n(&unscreened[size_t(l) * n], n, out);
         const int f = a == 0 || form < 0 || form == 1 || form > 5 ? -1 : form;
+        const int m = f < 0 ? 0 : near_points(q, n, f, a, c.coef);
         switch (f) {
-            case 0: screened_column<0>(q, n, a, c.coef, out); break;
-            case 2: screened_column<2>(q, n, a, c.coef, out); break;
-            case 3: screened_column<3>(q, n, a, c.coef, out); break;
-            case 4: screened_column<4>(q, n, a, c.coef, out); break;
-            case 5: screened_column<5>(q, n, a, c.coef, out); break;
-            default:
-                for (int g = 0; g < n; ++g, q += kGeo) out[g] = q[1] + (q[2] + q[3]) + q[5];
+            case 0: screened_column<0>(q, idx, m, a, c.coef, out); break;
+            case 2: screened_column<2>(q, idx, m, a, c.coef, out); break;
+            case 3: screened_column<3>(q, idx, m, a, c.coef, out); break;
+            case 4: screened_column<4>(q, idx, m, a, c.coef, out); break;
+            case 5: screened_column<5>(q, idx, m, a, c.coef, out); break;
+            default: break;
         }
         cached_alp[size_t(l)] = c.alp;
         cached_coef[size_t(l)] = c.coef;

@@ -32,8 +32,10 @@ struct ScreenFit {
     int iterations = 0;
     std::vector<double> last;                 // the parameters the minimiser ended on
 
-    // The screened potential of every expansion point at every grid point, kept between calls.
-    mutable std::vector<double> geo, contrib, cached_alp, cached_coef;
+    // The screened potential of every expansion point at every grid point, kept between calls, and
+    // per expansion point its grid points by distance with their unscreened values.
+    mutable std::vector<double> geo, contrib, cached_alp, cached_coef, unscreened;
+    mutable std::vector<int32_t> by_distance;
     mutable int cached_form = -99;
     void reset_cache() const;
 
