@@ -129,39 +129,35 @@ double screened_point(const double* q, double a, double coef, double ex) {
     }
 }
 
-// A point's column over its m nearest grid points (q in order of distance, idx their places in
-// the column), the exponentials made a block of points at a time; the farther points keep the
-// unscreened values already in out.
-template <int Form>
-void screened_column(const double* q, const int32_t* idx, int m, double a, double coef, double* out) {
-    constexpr int kGeo = 7, kBlock = 256;
-    double arg[kBlock], exs[kBlock];
-    for (int g0 = 0; g0 < m; g0 += kBlock) {
-        const int len = std::min(kBlock, m - g0);
-        const double* qb = q + size_t(kGeo) * g0;
-        for (int k = 0; k < len; ++k) arg[k] = Form == 0 ? -a * qb[size_t(kGeo) * k + 6] : -(a * qb[size_t(kGeo) * k]);
-        screen_exp(arg, exs, len);
-        for (int k = 0; k < len; ++k) out[idx[g0 + k]] = screened_point<Form>(qb + size_t(kGeo) * k, a, coef, exs[k]);
-    }
+// The distance beyond which a damping term is at most 2^-54 of the unit it is taken from (in the
+// units of the cached piece it multiplies: r, or r^2 for form 0), so that 1 - term rounds to
+// exactly 1 and the screened value is the unscreened one bit for bit: exp(-37.5) < 2^-54 with room
+// for the 2 ulp of the exponential, and u e^-u / 2 adds less than 1e-18 from u = 45 on. Forms 3
+// and 5 damp an octupole-like term by an amount that never rounds away: no reach (infinity).
+double damping_reach(int form, double coef) {
+    if (form == 3 || form == 5 || !std::isfinite(coef)) return HUGE_VAL;
+    return form == 0 ? 37.5 + std::log(std::max(1.0, std::abs(coef))) : form == 4 ? 45.0 : 37.5;
 }
 
-// The number of a column's points (in order of distance) whose damping still reaches the last
-// bit. Beyond them the damping term of the charge (form 0: of every multipole) is at most 2^-54
-// of the unit it is taken from, so 1 - term rounds to exactly 1 and the screened value is the
-// unscreened one bit for bit: exp(-37.5) < 2^-54 with room for the 2 ulp of the exponential, and
-// u e^-u / 2 adds less than 1e-18 from u = 45 on. Forms 3 and 5 damp the octupole-like term by
-// an amount that never rounds away: all their points are near.
-int near_points(const double* q, int n, int form, double a, double coef) {
+// A point's column, the exponentials made a block of points at a time; a block wholly beyond the
+// damping's reach (lo: its least r, then its least r^2) takes the unscreened values u.
+constexpr int kColumnBlock = 256;
+template <int Form>
+void screened_column(const double* q, const double* u, const double* lo, int n, double a, double coef, double* out) {
     constexpr int kGeo = 7;
-    if (!(a > 0) || !std::isfinite(coef) || form == 3 || form == 5) return n;
-    const int at = form == 0 ? 6 : 0;
-    const double reach = form == 0 ? 37.5 + std::log(std::max(1.0, std::abs(coef))) : form == 4 ? 45.0 : 37.5;
-    int lo = 0, hi = n;  // the first point with a * q >= reach
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (a * q[size_t(kGeo) * mid + at] >= reach) hi = mid; else lo = mid + 1;
+    const double reach = damping_reach(Form, coef);
+    double arg[kColumnBlock], exs[kColumnBlock];
+    for (int g0 = 0, blk = 0; g0 < n; g0 += kColumnBlock, ++blk) {
+        const int m = std::min(kColumnBlock, n - g0);
+        if (a > 0 && a * lo[2 * blk + (Form == 0 ? 1 : 0)] >= reach) {
+            std::copy_n(u + g0, m, out + g0);
+            continue;
+        }
+        const double* qb = q + size_t(kGeo) * g0;
+        for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * qb[size_t(kGeo) * k + 6] : -(a * qb[size_t(kGeo) * k]);
+        screen_exp(arg, exs, m);
+        for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(qb + size_t(kGeo) * k, a, coef, exs[k]);
     }
-    return lo;
 }
 
 }  // namespace
@@ -241,7 +237,7 @@ double ScreenFit::screened_potential(int l, double x, double y, double z, int fo
 void ScreenFit::reset_cache() const {
     geo.clear();
     unscreened.clear();
-    by_distance.clear();
+    block_least.clear();
     contrib.clear();
     cached_alp.clear();
     cached_coef.clear();
@@ -249,18 +245,18 @@ void ScreenFit::reset_cache() const {
 }
 
 // Per point pair the distance and the unscreened pieces that the damping factors multiply, made
-// once per grid, each expansion point's grid points in order of distance (so that the points its
-// damping no longer reaches take the unscreened value); per expansion point its contribution at
-// the exponent it had last, so that a line search along one parameter remakes one point's column only.
+// once per grid, with each block's least distance (so that a block the damping no longer reaches
+// takes the unscreened values); per expansion point its contribution at the exponent it had last,
+// so that a line search along one parameter remakes one point's column only.
 void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
     const int n = int(grid.size() / 3), nc = int(centres.size());
+    const int nblk = (n + kColumnBlock - 1) / kColumnBlock;
     constexpr int kGeo = 7;  // r, q/r, dipole, quadrupole (D part), quadrupole (o part), octupole, r^2
     if (geo.size() != size_t(kGeo) * nc * n) {
         reset_cache();
         geo.assign(size_t(kGeo) * nc * n, 0.0);
         unscreened.assign(size_t(nc) * n, 0.0);
-        by_distance.assign(size_t(nc) * n, 0);
-        std::vector<double> one(size_t(kGeo) * n);
+        block_least.assign(size_t(2) * nc * nblk, HUGE_VAL);
         for (int l = 0; l < nc; ++l) {
             const Centre& c = centres[size_t(l)];
             for (int g = 0; g < n; ++g) {
@@ -268,7 +264,7 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
                 const double r2 = dx * dx + dy * dy + dz * dz, r = std::sqrt(r2), r5 = r2 * r2 * r;
                 const double* t = c.quad.data();
                 const double off = t[3] * dx * dy + t[4] * dx * dz + t[5] * dy * dz;
-                double* q = &one[size_t(kGeo) * g];
+                double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
                 q[0] = r;
                 q[1] = c.q / r;
                 q[2] = (c.mu[0] * dx + c.mu[1] * dy + c.mu[2] * dz) / (r2 * r);
@@ -277,12 +273,9 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
                 q[5] = octupole_term(l, dx, dy, dz, r2);
                 q[6] = r2;
                 unscreened[size_t(l) * n + g] = q[1] + (q[2] + q[3]) + q[5];
+                double* lo = &block_least[2 * (size_t(l) * nblk + g / kColumnBlock)];
+                lo[0] = std::min(lo[0], r), lo[1] = std::min(lo[1], r2);
             }
-            int32_t* idx = &by_distance[size_t(l) * n];
-            for (int g = 0; g < n; ++g) idx[g] = g;
-            std::stable_sort(idx, idx + n, [&](int32_t i, int32_t j) { return one[size_t(kGeo) * i] < one[size_t(kGeo) * j]; });
-            double* sorted = &geo[size_t(kGeo) * size_t(l) * n];
-            for (int k = 0; k < n; ++k) std::copy_n(&one[size_t(kGeo) * idx[k]], kGeo, sorted + size_t(kGeo) * k);
         }
         contrib.assign(size_t(nc) * n, 0.0);
         cached_alp.assign(size_t(nc), -1.0);
@@ -293,18 +286,17 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
         if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
         const double a = c.alp;
         const double* q = &geo[size_t(kGeo) * size_t(l) * n];
-        const int32_t* idx = &by_distance[size_t(l) * n];
+        const double* u = &unscreened[size_t(l) * n];
+        const double* lo = &block_least[2 * size_t(l) * nblk];
         double* out = &contrib[size_t(l) * n];
-        std::copy_n(&unscreened[size_t(l) * n], n, out);
         const int f = a == 0 || form < 0 || form == 1 || form > 5 ? -1 : form;
-        const int m = f < 0 ? 0 : near_points(q, n, f, a, c.coef);
         switch (f) {
-            case 0: screened_column<0>(q, idx, m, a, c.coef, out); break;
-            case 2: screened_column<2>(q, idx, m, a, c.coef, out); break;
-            case 3: screened_column<3>(q, idx, m, a, c.coef, out); break;
-            case 4: screened_column<4>(q, idx, m, a, c.coef, out); break;
-            case 5: screened_column<5>(q, idx, m, a, c.coef, out); break;
-            default: break;
+            case 0: screened_column<0>(q, u, lo, n, a, c.coef, out); break;
+            case 2: screened_column<2>(q, u, lo, n, a, c.coef, out); break;
+            case 3: screened_column<3>(q, u, lo, n, a, c.coef, out); break;
+            case 4: screened_column<4>(q, u, lo, n, a, c.coef, out); break;
+            case 5: screened_column<5>(q, u, lo, n, a, c.coef, out); break;
+            default: std::copy_n(u, n, out);
         }
         cached_alp[size_t(l)] = c.alp;
         cached_coef[size_t(l)] = c.coef;

@@ -32,10 +32,9 @@ struct ScreenFit {
     int iterations = 0;
     std::vector<double> last;                 // the parameters the minimiser ended on
 
-    // The screened potential of every expansion point at every grid point, kept between calls, and
-    // per expansion point its grid points by distance with their unscreened values.
-    mutable std::vector<double> geo, contrib, cached_alp, cached_coef, unscreened;
-    mutable std::vector<int32_t> by_distance;
+    // The screened potential of every expansion point at every grid point, kept between calls, with
+    // the unscreened values and each block of points' least distance and squared distance.
+    mutable std::vector<double> geo, contrib, cached_alp, cached_coef, unscreened, block_least;
     mutable int cached_form = -99;
     void reset_cache() const;
 
