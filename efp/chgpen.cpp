@@ -3,11 +3,14 @@
 // screened distributed multipoles give the electronic electrostatic potential of the molecule on
 // a grid of points around it. Powell's direction-set method with bracketing and Brent's search
 // does the minimisation. Every process takes part in the potential on the grid (summed over the
-// processes); the master alone then fits it and writes the sections, as a single process would.
+// processes); the master then makes the first fit and process 1 the second, and the master writes
+// both, as a single process would.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <immintrin.h>
 #include <span>
 #include <string>
@@ -27,6 +30,7 @@
 #include "properties/dma.h"
 #include "properties/esp.h"
 #include "properties/properties.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -851,14 +855,22 @@ void cgpx(int iout) {
         fit.diff.resize(static_cast<size_t>(npts));
         for (int g = 0; g < npts; ++g) fit.diff[size_t(g)] = fit.vqm[size_t(g)] - vcls[size_t(g)];
 
-        // The fits are the master's alone: it writes what they give, and the others, waiting, leave
-        // it a core of its own (the quantum potential above is the only shared step).
-        if (!out) continue;
-        for (int pass = 0; pass < 2; ++pass) {
+        // The two fits start from the same parameters and are independent. On one process the
+        // master makes both; on several, process 1 makes the second beside the master's first, its
+        // printed lines and sections captured, and the master writes them after the first's: the
+        // same text. The other processes, waiting, leave the two a core each.
+        const bool split = PAR.nproc > 1, beside = split && PAR.me == 1;
+        if (!out && !beside) {
+            // The next grid is every process's: each makes the potential at its share of its points.
+            pdc.vdwscl += 0.1;
+            continue;
+        }
+        auto fit_pass = [&](int pass) {
+            const bool out = true;
             const int form = ifttyp[size_t(pass)], fixc = iftfix[size_t(pass)];
             if (!(form == 0 || (form >= 2 && form <= 5))) {
                 if (out) fwrite(iw, "(1X,'..... DONE WITH CHARGE PENETRATION SCREENING .....')");
-                continue;
+                return;
             }
             if (out) {
                 static const char* banner[6] = {" *** SINGLE GAUSSIAN USED AS DAMPING FUNCTION ***", "",
@@ -911,6 +923,41 @@ void cgpx(int iout) {
                 statistics("STATISTICS FOR SCREENED MULTIPOLES", fit.vqm, vfit, fit.effective, thrsh);
                 fwrite(iout, "('STOP')");
                 fwrite(iw, "(1X,'..... DONE WITH CHARGE PENETRATION SCREENING .....')");
+            }
+        };
+        if (!split) {
+            fit_pass(0);
+            fit_pass(1);
+        } else if (out) {
+            fit_pass(0);
+            // The second fit's listing and sections, from process 1.
+            for (int u : {iw, iout}) {
+                int64_t len = 0;
+                pxj_recv(&len, sizeof len, 1);
+                std::string text(size_t(len), ' ');
+                if (len > 0) pxj_recv(text.data(), len, 1);
+                if (std::FILE* f = unit_stream(u)) std::fwrite(text.data(), 1, text.size(), f);
+            }
+        } else {
+            // Written as the master would, into memory, then sent to it.
+            char* buf[2] = {nullptr, nullptr};
+            size_t len[2] = {0, 0};
+            std::FILE* mem[2] = {open_memstream(&buf[0], &len[0]), open_memstream(&buf[1], &len[1])};
+            std::FILE* kept[2] = {unit_stream(iw), unit_stream(iout)};
+            const int32_t maswrk = PAR.maswrk;
+            set_unit_stream(iw, mem[0]);
+            set_unit_stream(iout, mem[1]);
+            PAR.maswrk = 1;
+            fit_pass(1);
+            PAR.maswrk = maswrk;
+            set_unit_stream(iw, kept[0]);
+            set_unit_stream(iout, kept[1]);
+            for (int k = 0; k < 2; ++k) {
+                std::fclose(mem[k]);
+                const int64_t n = int64_t(len[k]);
+                pxj_send(&n, sizeof n, PAR.master);
+                if (n > 0) pxj_send(buf[k], n, PAR.master);
+                std::free(buf[k]);
             }
         }
         pdc.vdwscl += 0.1;
