@@ -109,28 +109,56 @@ const bool kExpFma = kSumAvx2 && __builtin_cpu_supports("fma");
     }
 }
 
-// One expansion point's screened contribution at a grid point, from its cached pieces q (r, q/r,
-// dipole, quadrupole D part, quadrupole o part, octupole, r^2) and the exponential ex of the form
-// (exp(-a r), or exp(-a r^2) for the Gaussian). The damping factors are written out per form:
-// the general expression gl * (e q1 + dd (q2 + q3) + o q4 + q5) with the factors that are 1 or 0
-// dropped (q4 is finite: no grid point sits on a centre).
+// The cached pieces of one expansion point's column, field by field over the grid points: r,
+// q/r, dipole + quadrupole D part (the sum the damping factors take them in), quadrupole o part,
+// octupole, r^2.
+enum Field { kR, kQ1, kS23, kQ4, kQ5, kR2, kFields };
+struct ColumnPieces {
+    const double* f[kFields];
+};
+
+// One expansion point's screened contribution at grid point k, from its cached pieces and the
+// exponential ex of the form (exp(-a r), or exp(-a r^2) for the Gaussian). The damping factors are
+// written out per form: the general expression gl * (e q1 + dd (q2 + q3) + o q4 + q5) with the
+// factors that are 1 or 0 dropped (q4 is finite: no grid point sits on a centre).
 template <int Form>
-double screened_point(const double* q, double a, double coef, double ex) {
+double screened_point(const ColumnPieces& c, int k, double a, double coef, double ex, double unscreened) {
+    const double q1 = c.f[kQ1][k], s23 = c.f[kS23][k], q5 = c.f[kQ5][k];
     if constexpr (Form == 0) {
-        return (1 - coef * ex) * (q[1] + (q[2] + q[3]) + q[5]);
+        return (1 - coef * ex) * unscreened;
     } else if constexpr (Form == 2) {
-        return (1 - ex) * q[1] + (q[2] + q[3]) + q[5];
+        return (1 - ex) * q1 + s23 + q5;
     } else if constexpr (Form == 4) {
-        const double u = a * q[0];
-        return (1 - ex * (1 + u / 2)) * q[1] + (q[2] + q[3]) + q[5];
+        const double u = a * c.f[kR][k];
+        return (1 - ex * (1 + u / 2)) * q1 + s23 + q5;
     } else if constexpr (Form == 3) {
-        const double u = a * q[0];
-        return (1 - ex) * q[1] + (1 - ex * (1 + u)) * (q[2] + q[3]) + -ex * u * u * q[4] + q[5];
+        const double u = a * c.f[kR][k];
+        return (1 - ex) * q1 + (1 - ex * (1 + u)) * s23 + -ex * u * u * c.f[kQ4][k] + q5;
     } else {
-        const double u = a * q[0];
-        return (1 - ex * (1 + u / 2)) * q[1] + (1 - ex * (1 + u + u * u / 2)) * (q[2] + q[3]) +
-               -ex * u * u * u / 2 * q[4] + q[5];
+        const double u = a * c.f[kR][k];
+        return (1 - ex * (1 + u / 2)) * q1 + (1 - ex * (1 + u + u * u / 2)) * s23 + -ex * u * u * u / 2 * c.f[kQ4][k] + q5;
     }
+}
+
+// The two default forms four points at a time: the same operations (no fused multiply-adds), so the
+// same bits as screened_point.
+[[gnu::target("avx2")]] void single_exponential_avx2(const double* ex, const double* q1, const double* s23,
+                                                       const double* q5, int m, double* out) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    int k = 0;
+    for (; k + 4 <= m; k += 4) {
+        const __m256d d = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_loadu_pd(ex + k)), _mm256_loadu_pd(q1 + k));
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_add_pd(d, _mm256_loadu_pd(s23 + k)), _mm256_loadu_pd(q5 + k)));
+    }
+    for (; k < m; ++k) out[k] = (1 - ex[k]) * q1[k] + s23[k] + q5[k];
+}
+[[gnu::target("avx2")]] void gaussian_avx2(const double* ex, const double* u, double coef, int m, double* out) {
+    const __m256d one = _mm256_set1_pd(1.0), c = _mm256_set1_pd(coef);
+    int k = 0;
+    for (; k + 4 <= m; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(c, _mm256_loadu_pd(ex + k))),
+                                                _mm256_loadu_pd(u + k)));
+    for (; k < m; ++k) out[k] = (1 - coef * ex[k]) * u[k];
 }
 
 // The distance beyond which a damping term is at most 2^-54 of the unit it is taken from (in the
@@ -147,9 +175,9 @@ double damping_reach(int form, double coef) {
 // damping's reach (lo: its least r, then its least r^2) takes the unscreened values u.
 constexpr int kColumnBlock = 256;
 template <int Form>
-void screened_column(const double* q, const double* u, const double* lo, int n, double a, double coef, double* out) {
-    constexpr int kGeo = 7;
+void screened_column(const ColumnPieces& c, const double* u, const double* lo, int n, double a, double coef, double* out) {
     const double reach = damping_reach(Form, coef);
+    const double* x = c.f[Form == 0 ? kR2 : kR];
     double arg[kColumnBlock], exs[kColumnBlock];
     for (int g0 = 0, blk = 0; g0 < n; g0 += kColumnBlock, ++blk) {
         const int m = std::min(kColumnBlock, n - g0);
@@ -157,10 +185,15 @@ void screened_column(const double* q, const double* u, const double* lo, int n, 
             std::copy_n(u + g0, m, out + g0);
             continue;
         }
-        const double* qb = q + size_t(kGeo) * g0;
-        for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * qb[size_t(kGeo) * k + 6] : -(a * qb[size_t(kGeo) * k]);
+        for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * x[g0 + k] : -(a * x[g0 + k]);
         screen_exp(arg, exs, m);
-        for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(qb + size_t(kGeo) * k, a, coef, exs[k]);
+        if (Form == 2 && kSumAvx2) {
+            single_exponential_avx2(exs, c.f[kQ1] + g0, c.f[kS23] + g0, c.f[kQ5] + g0, m, out + g0);
+        } else if (Form == 0 && kSumAvx2) {
+            gaussian_avx2(exs, u + g0, coef, m, out + g0);
+        } else {
+            for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(c, g0 + k, a, coef, exs[k], u[g0 + k]);
+        }
     }
 }
 
@@ -255,28 +288,30 @@ void ScreenFit::reset_cache() const {
 void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
     const int n = int(grid.size() / 3), nc = int(centres.size());
     const int nblk = (n + kColumnBlock - 1) / kColumnBlock;
-    constexpr int kGeo = 7;  // r, q/r, dipole, quadrupole (D part), quadrupole (o part), octupole, r^2
-    if (geo.size() != size_t(kGeo) * nc * n) {
+    if (geo.size() != size_t(kFields) * nc * n) {
         reset_cache();
-        geo.assign(size_t(kGeo) * nc * n, 0.0);
+        geo.assign(size_t(kFields) * nc * n, 0.0);
         unscreened.assign(size_t(nc) * n, 0.0);
         block_least.assign(size_t(2) * nc * nblk, HUGE_VAL);
         for (int l = 0; l < nc; ++l) {
             const Centre& c = centres[size_t(l)];
+            double* f[kFields];
+            for (int k = 0; k < kFields; ++k) f[k] = &geo[(size_t(l) * kFields + k) * n];
             for (int g = 0; g < n; ++g) {
                 const double dx = grid[3 * g] - c.xyz[0], dy = grid[3 * g + 1] - c.xyz[1], dz = grid[3 * g + 2] - c.xyz[2];
                 const double r2 = dx * dx + dy * dy + dz * dz, r = std::sqrt(r2), r5 = r2 * r2 * r;
                 const double* t = c.quad.data();
                 const double off = t[3] * dx * dy + t[4] * dx * dz + t[5] * dy * dz;
-                double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
-                q[0] = r;
-                q[1] = c.q / r;
-                q[2] = (c.mu[0] * dx + c.mu[1] * dy + c.mu[2] * dz) / (r2 * r);
-                q[3] = ((3 * dx * dx - r2) * t[0] + (3 * dy * dy - r2) * t[1] + (3 * dz * dz - r2) * t[2] + 6 * off) / (6 * r5);
-                q[4] = (dx * dx * t[0] + dy * dy * t[1] + dz * dz * t[2] + 2 * off) / (6 * r5);
-                q[5] = octupole_term(l, dx, dy, dz, r2);
-                q[6] = r2;
-                unscreened[size_t(l) * n + g] = q[1] + (q[2] + q[3]) + q[5];
+                const double q2 = (c.mu[0] * dx + c.mu[1] * dy + c.mu[2] * dz) / (r2 * r);
+                const double q3 =
+                    ((3 * dx * dx - r2) * t[0] + (3 * dy * dy - r2) * t[1] + (3 * dz * dz - r2) * t[2] + 6 * off) / (6 * r5);
+                f[kR][g] = r;
+                f[kQ1][g] = c.q / r;
+                f[kS23][g] = q2 + q3;
+                f[kQ4][g] = (dx * dx * t[0] + dy * dy * t[1] + dz * dz * t[2] + 2 * off) / (6 * r5);
+                f[kQ5][g] = octupole_term(l, dx, dy, dz, r2);
+                f[kR2][g] = r2;
+                unscreened[size_t(l) * n + g] = f[kQ1][g] + f[kS23][g] + f[kQ5][g];
                 double* lo = &block_least[2 * (size_t(l) * nblk + g / kColumnBlock)];
                 lo[0] = std::min(lo[0], r), lo[1] = std::min(lo[1], r2);
             }
@@ -289,7 +324,8 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
         const Centre& c = centres[size_t(l)];
         if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
         const double a = c.alp;
-        const double* q = &geo[size_t(kGeo) * size_t(l) * n];
+        ColumnPieces q;
+        for (int k = 0; k < kFields; ++k) q.f[k] = &geo[(size_t(l) * kFields + k) * n];
         const double* u = &unscreened[size_t(l) * n];
         const double* lo = &block_least[2 * size_t(l) * nblk];
         double* out = &contrib[size_t(l) * n];
