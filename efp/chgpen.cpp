@@ -40,31 +40,24 @@ bool master() { return PAR.maswrk != 0; }
 constexpr double kKcal = 627.52;
 constexpr int kMaxCentres = 200, kMaxParams = 50;
 
-// out[g] = sum over the nc columns (length n, in column order) of col[g]. Each point is summed in
-// the same order whatever the path, so the vector and scalar loops give the same bits; the points
-// go in blocks so that the block of sums stays in the first-level cache over the columns.
-constexpr size_t kSumBlock = 512;
-[[gnu::target("avx2")]] void add_columns_avx2(const double* c, int nc, size_t n, double* out) {
-    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
-        const size_t g1 = std::min(n, g0 + kSumBlock);
-        std::fill(out + g0, out + g1, 0.0);
-        for (int l = 0; l < nc; ++l) {
-            const double* col = c + size_t(l) * n;
-            size_t g = g0;
-            for (; g + 4 <= g1; g += 4)
-                _mm256_storeu_pd(out + g, _mm256_add_pd(_mm256_loadu_pd(out + g), _mm256_loadu_pd(col + g)));
-            for (; g < g1; ++g) out[g] += col[g];
-        }
+// out[g] = sum over the nc columns (stride apart, in column order) of col[g] for the m points
+// from c. Each point is summed in the same order whatever the path, so the vector and scalar
+// loops give the same bits.
+[[gnu::target("avx2")]] void add_columns_avx2(const double* c, int nc, size_t stride, size_t m, double* out) {
+    std::fill(out, out + m, 0.0);
+    for (int l = 0; l < nc; ++l) {
+        const double* col = c + size_t(l) * stride;
+        size_t g = 0;
+        for (; g + 4 <= m; g += 4)
+            _mm256_storeu_pd(out + g, _mm256_add_pd(_mm256_loadu_pd(out + g), _mm256_loadu_pd(col + g)));
+        for (; g < m; ++g) out[g] += col[g];
     }
 }
-void add_columns_plain(const double* c, int nc, size_t n, double* out) {
-    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
-        const size_t g1 = std::min(n, g0 + kSumBlock);
-        std::fill(out + g0, out + g1, 0.0);
-        for (int l = 0; l < nc; ++l) {
-            const double* col = c + size_t(l) * n;
-            for (size_t g = g0; g < g1; ++g) out[g] += col[g];
-        }
+void add_columns_plain(const double* c, int nc, size_t stride, size_t m, double* out) {
+    std::fill(out, out + m, 0.0);
+    for (int l = 0; l < nc; ++l) {
+        const double* col = c + size_t(l) * stride;
+        for (size_t g = 0; g < m; ++g) out[g] += col[g];
     }
 }
 const bool kSumAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -171,29 +164,31 @@ double damping_reach(int form, double coef) {
     return form == 0 ? 37.5 + std::log(std::max(1.0, std::abs(coef))) : form == 4 ? 45.0 : 37.5;
 }
 
-// A point's column, the exponentials made a block of points at a time; a block wholly beyond the
-// damping's reach (lo: its least r, then its least r^2) takes the unscreened values u.
-constexpr int kColumnBlock = 256;
+// Points go in blocks of kColumnBlock: a block wholly beyond the damping's reach (lo: its least r,
+// then its least r^2) takes the unscreened values u. Blocks of kSumBlock points (a part of one
+// such block) are made for every column in turn and summed at once, while they are in the
+// first-level cache.
+constexpr int kColumnBlock = 256, kSumBlock = 128;
+static_assert(kColumnBlock % kSumBlock == 0);
+
+// Points g0 .. g0 + m - 1 of a point's column, the exponentials made together.
 template <int Form>
-void screened_column(const ColumnPieces& c, const double* u, const double* lo, int n, double a, double coef, double* out) {
-    const double reach = damping_reach(Form, coef);
+void screened_block(const ColumnPieces& c, const double* u, const double* lo, int g0, int m, double a, double coef,
+                    double* out) {
+    if (a > 0 && a * lo[2 * (g0 / kColumnBlock) + (Form == 0 ? 1 : 0)] >= damping_reach(Form, coef)) {
+        std::copy_n(u + g0, m, out + g0);
+        return;
+    }
     const double* x = c.f[Form == 0 ? kR2 : kR];
-    double arg[kColumnBlock], exs[kColumnBlock];
-    for (int g0 = 0, blk = 0; g0 < n; g0 += kColumnBlock, ++blk) {
-        const int m = std::min(kColumnBlock, n - g0);
-        if (a > 0 && a * lo[2 * blk + (Form == 0 ? 1 : 0)] >= reach) {
-            std::copy_n(u + g0, m, out + g0);
-            continue;
-        }
-        for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * x[g0 + k] : -(a * x[g0 + k]);
-        screen_exp(arg, exs, m);
-        if (Form == 2 && kSumAvx2) {
-            single_exponential_avx2(exs, c.f[kQ1] + g0, c.f[kS23] + g0, c.f[kQ5] + g0, m, out + g0);
-        } else if (Form == 0 && kSumAvx2) {
-            gaussian_avx2(exs, u + g0, coef, m, out + g0);
-        } else {
-            for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(c, g0 + k, a, coef, exs[k], u[g0 + k]);
-        }
+    double arg[kSumBlock], exs[kSumBlock];
+    for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * x[g0 + k] : -(a * x[g0 + k]);
+    screen_exp(arg, exs, m);
+    if (Form == 2 && kSumAvx2) {
+        single_exponential_avx2(exs, c.f[kQ1] + g0, c.f[kS23] + g0, c.f[kQ5] + g0, m, out + g0);
+    } else if (Form == 0 && kSumAvx2) {
+        gaussian_avx2(exs, u + g0, coef, m, out + g0);
+    } else {
+        for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(c, g0 + k, a, coef, exs[k], u[g0 + k]);
     }
 }
 
@@ -320,30 +315,41 @@ void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
         cached_alp.assign(size_t(nc), -1.0);
         cached_coef.assign(size_t(nc), -1.0);
     }
+    // The columns whose exponent or coefficient moved are remade, block by block with the sums.
+    struct Remake {
+        int l, form;
+        double a, coef;
+        ColumnPieces q;
+    };
+    std::vector<Remake> remake;
     for (int l = 0; l < nc; ++l) {
         const Centre& c = centres[size_t(l)];
         if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
-        const double a = c.alp;
-        ColumnPieces q;
-        for (int k = 0; k < kFields; ++k) q.f[k] = &geo[(size_t(l) * kFields + k) * n];
-        const double* u = &unscreened[size_t(l) * n];
-        const double* lo = &block_least[2 * size_t(l) * nblk];
-        double* out = &contrib[size_t(l) * n];
-        const int f = a == 0 || form < 0 || form == 1 || form > 5 ? -1 : form;
-        switch (f) {
-            case 0: screened_column<0>(q, u, lo, n, a, c.coef, out); break;
-            case 2: screened_column<2>(q, u, lo, n, a, c.coef, out); break;
-            case 3: screened_column<3>(q, u, lo, n, a, c.coef, out); break;
-            case 4: screened_column<4>(q, u, lo, n, a, c.coef, out); break;
-            case 5: screened_column<5>(q, u, lo, n, a, c.coef, out); break;
-            default: std::copy_n(u, n, out);
-        }
+        Remake r{l, c.alp == 0 || form < 0 || form == 1 || form > 5 ? -1 : form, c.alp, c.coef, {}};
+        for (int k = 0; k < kFields; ++k) r.q.f[k] = &geo[(size_t(l) * kFields + k) * n];
+        remake.push_back(r);
         cached_alp[size_t(l)] = c.alp;
         cached_coef[size_t(l)] = c.coef;
     }
     cached_form = form;
-    vfit.resize(size_t(n));  // the sums clear each block first
-    (kSumAvx2 ? add_columns_avx2 : add_columns_plain)(contrib.data(), nc, size_t(n), vfit.data());
+    vfit.resize(size_t(n));
+    for (int g0 = 0; g0 < n; g0 += kSumBlock) {
+        const int m = std::min(kSumBlock, n - g0);
+        for (const Remake& r : remake) {
+            const double* u = &unscreened[size_t(r.l) * n];
+            const double* lo = &block_least[2 * size_t(r.l) * nblk];
+            double* out = &contrib[size_t(r.l) * n];
+            switch (r.form) {
+                case 0: screened_block<0>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 2: screened_block<2>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 3: screened_block<3>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 4: screened_block<4>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 5: screened_block<5>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                default: std::copy_n(u + g0, m, out + g0);
+            }
+        }
+        (kSumAvx2 ? add_columns_avx2 : add_columns_plain)(contrib.data() + g0, nc, size_t(n), size_t(m), vfit.data() + g0);
+    }
 }
 
 double ScreenFit::chisq(const std::vector<double>& vfit) const {
