@@ -44,13 +44,22 @@ constexpr int kMaxCentres = 200, kMaxParams = 50;
 // from c. Each point is summed in the same order whatever the path, so the vector and scalar
 // loops give the same bits.
 [[gnu::target("avx2")]] void add_columns_avx2(const double* c, int nc, size_t stride, size_t m, double* out) {
-    std::fill(out, out + m, 0.0);
-    for (int l = 0; l < nc; ++l) {
-        const double* col = c + size_t(l) * stride;
-        size_t g = 0;
-        for (; g + 4 <= m; g += 4)
-            _mm256_storeu_pd(out + g, _mm256_add_pd(_mm256_loadu_pd(out + g), _mm256_loadu_pd(col + g)));
-        for (; g < m; ++g) out[g] += col[g];
+    // Eight points held in registers over all the columns, then stored once.
+    size_t g = 0;
+    for (; g + 8 <= m; g += 8) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        for (int l = 0; l < nc; ++l) {
+            const double* col = c + size_t(l) * stride + g;
+            a0 = _mm256_add_pd(a0, _mm256_loadu_pd(col));
+            a1 = _mm256_add_pd(a1, _mm256_loadu_pd(col + 4));
+        }
+        _mm256_storeu_pd(out + g, a0);
+        _mm256_storeu_pd(out + g + 4, a1);
+    }
+    for (; g < m; ++g) {
+        double v = 0.0;
+        for (int l = 0; l < nc; ++l) v += c[size_t(l) * stride + g];
+        out[g] = v;
     }
 }
 void add_columns_plain(const double* c, int nc, size_t stride, size_t m, double* out) {
