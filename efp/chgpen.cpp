@@ -3,11 +3,14 @@
 // screened distributed multipoles give the electronic electrostatic potential of the molecule on
 // a grid of points around it. Powell's direction-set method with bracketing and Brent's search
 // does the minimisation. Every process takes part in the potential on the grid (summed over the
-// processes); the master alone then fits it and writes the sections, as a single process would.
+// processes); the master then makes the first fit and process 1 the second, and the master writes
+// both, as a single process would.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <immintrin.h>
 #include <span>
 #include <string>
@@ -27,6 +30,7 @@
 #include "properties/dma.h"
 #include "properties/esp.h"
 #include "properties/properties.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -36,31 +40,33 @@ bool master() { return PAR.maswrk != 0; }
 constexpr double kKcal = 627.52;
 constexpr int kMaxCentres = 200, kMaxParams = 50;
 
-// out[g] = sum over the nc columns (length n, in column order) of col[g]. Each point is summed in
-// the same order whatever the path, so the vector and scalar loops give the same bits; the points
-// go in blocks so that the block of sums stays in the first-level cache over the columns.
-constexpr size_t kSumBlock = 512;
-[[gnu::target("avx2")]] void add_columns_avx2(const double* c, int nc, size_t n, double* out) {
-    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
-        const size_t g1 = std::min(n, g0 + kSumBlock);
-        std::fill(out + g0, out + g1, 0.0);
+// out[g] = sum over the nc columns (stride apart, in column order) of col[g] for the m points
+// from c. Each point is summed in the same order whatever the path, so the vector and scalar
+// loops give the same bits.
+[[gnu::target("avx2")]] void add_columns_avx2(const double* c, int nc, size_t stride, size_t m, double* out) {
+    // Eight points held in registers over all the columns, then stored once.
+    size_t g = 0;
+    for (; g + 8 <= m; g += 8) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
         for (int l = 0; l < nc; ++l) {
-            const double* col = c + size_t(l) * n;
-            size_t g = g0;
-            for (; g + 4 <= g1; g += 4)
-                _mm256_storeu_pd(out + g, _mm256_add_pd(_mm256_loadu_pd(out + g), _mm256_loadu_pd(col + g)));
-            for (; g < g1; ++g) out[g] += col[g];
+            const double* col = c + size_t(l) * stride + g;
+            a0 = _mm256_add_pd(a0, _mm256_loadu_pd(col));
+            a1 = _mm256_add_pd(a1, _mm256_loadu_pd(col + 4));
         }
+        _mm256_storeu_pd(out + g, a0);
+        _mm256_storeu_pd(out + g + 4, a1);
+    }
+    for (; g < m; ++g) {
+        double v = 0.0;
+        for (int l = 0; l < nc; ++l) v += c[size_t(l) * stride + g];
+        out[g] = v;
     }
 }
-void add_columns_plain(const double* c, int nc, size_t n, double* out) {
-    for (size_t g0 = 0; g0 < n; g0 += kSumBlock) {
-        const size_t g1 = std::min(n, g0 + kSumBlock);
-        std::fill(out + g0, out + g1, 0.0);
-        for (int l = 0; l < nc; ++l) {
-            const double* col = c + size_t(l) * n;
-            for (size_t g = g0; g < g1; ++g) out[g] += col[g];
-        }
+void add_columns_plain(const double* c, int nc, size_t stride, size_t m, double* out) {
+    std::fill(out, out + m, 0.0);
+    for (int l = 0; l < nc; ++l) {
+        const double* col = c + size_t(l) * stride;
+        for (size_t g = 0; g < m; ++g) out[g] += col[g];
     }
 }
 const bool kSumAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -105,41 +111,93 @@ const bool kExpFma = kSumAvx2 && __builtin_cpu_supports("fma");
     }
 }
 
-// One expansion point's screened contribution at a grid point, from its cached pieces q (r, q/r,
-// dipole, quadrupole D part, quadrupole o part, octupole, r^2) and the exponential ex of the form
-// (exp(-a r), or exp(-a r^2) for the Gaussian). The damping factors are written out per form:
-// the general expression gl * (e q1 + dd (q2 + q3) + o q4 + q5) with the factors that are 1 or 0
-// dropped (q4 is finite: no grid point sits on a centre).
+// The cached pieces of one expansion point's column, field by field over the grid points: r,
+// q/r, dipole + quadrupole D part (the sum the damping factors take them in), quadrupole o part,
+// octupole, r^2.
+enum Field { kR, kQ1, kS23, kQ4, kQ5, kR2, kFields };
+struct ColumnPieces {
+    const double* f[kFields];
+};
+
+// One expansion point's screened contribution at grid point k, from its cached pieces and the
+// exponential ex of the form (exp(-a r), or exp(-a r^2) for the Gaussian). The damping factors are
+// written out per form: the general expression gl * (e q1 + dd (q2 + q3) + o q4 + q5) with the
+// factors that are 1 or 0 dropped (q4 is finite: no grid point sits on a centre).
 template <int Form>
-double screened_point(const double* q, double a, double coef, double ex) {
+double screened_point(const ColumnPieces& c, int k, double a, double coef, double ex, double unscreened) {
+    const double q1 = c.f[kQ1][k], s23 = c.f[kS23][k], q5 = c.f[kQ5][k];
     if constexpr (Form == 0) {
-        return (1 - coef * ex) * (q[1] + (q[2] + q[3]) + q[5]);
+        return (1 - coef * ex) * unscreened;
     } else if constexpr (Form == 2) {
-        return (1 - ex) * q[1] + (q[2] + q[3]) + q[5];
+        return (1 - ex) * q1 + s23 + q5;
     } else if constexpr (Form == 4) {
-        const double u = a * q[0];
-        return (1 - ex * (1 + u / 2)) * q[1] + (q[2] + q[3]) + q[5];
+        const double u = a * c.f[kR][k];
+        return (1 - ex * (1 + u / 2)) * q1 + s23 + q5;
     } else if constexpr (Form == 3) {
-        const double u = a * q[0];
-        return (1 - ex) * q[1] + (1 - ex * (1 + u)) * (q[2] + q[3]) + -ex * u * u * q[4] + q[5];
+        const double u = a * c.f[kR][k];
+        return (1 - ex) * q1 + (1 - ex * (1 + u)) * s23 + -ex * u * u * c.f[kQ4][k] + q5;
     } else {
-        const double u = a * q[0];
-        return (1 - ex * (1 + u / 2)) * q[1] + (1 - ex * (1 + u + u * u / 2)) * (q[2] + q[3]) +
-               -ex * u * u * u / 2 * q[4] + q[5];
+        const double u = a * c.f[kR][k];
+        return (1 - ex * (1 + u / 2)) * q1 + (1 - ex * (1 + u + u * u / 2)) * s23 + -ex * u * u * u / 2 * c.f[kQ4][k] + q5;
     }
 }
 
-// A point's column, the exponentials made a block of points at a time.
+// The two default forms four points at a time: the same operations (no fused multiply-adds), so the
+// same bits as screened_point.
+[[gnu::target("avx2")]] void single_exponential_avx2(const double* ex, const double* q1, const double* s23,
+                                                       const double* q5, int m, double* out) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    int k = 0;
+    for (; k + 4 <= m; k += 4) {
+        const __m256d d = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_loadu_pd(ex + k)), _mm256_loadu_pd(q1 + k));
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_add_pd(d, _mm256_loadu_pd(s23 + k)), _mm256_loadu_pd(q5 + k)));
+    }
+    for (; k < m; ++k) out[k] = (1 - ex[k]) * q1[k] + s23[k] + q5[k];
+}
+[[gnu::target("avx2")]] void gaussian_avx2(const double* ex, const double* u, double coef, int m, double* out) {
+    const __m256d one = _mm256_set1_pd(1.0), c = _mm256_set1_pd(coef);
+    int k = 0;
+    for (; k + 4 <= m; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(c, _mm256_loadu_pd(ex + k))),
+                                                _mm256_loadu_pd(u + k)));
+    for (; k < m; ++k) out[k] = (1 - coef * ex[k]) * u[k];
+}
+
+// The distance beyond which a damping term is at most 2^-54 of the unit it is taken from (in the
+// units of the cached piece it multiplies: r, or r^2 for form 0), so that 1 - term rounds to
+// exactly 1 and the screened value is the unscreened one bit for bit: exp(-37.5) < 2^-54 with room
+// for the 2 ulp of the exponential, and u e^-u / 2 adds less than 1e-18 from u = 45 on. Forms 3
+// and 5 damp an octupole-like term by an amount that never rounds away: no reach (infinity).
+double damping_reach(int form, double coef) {
+    if (form == 3 || form == 5 || !std::isfinite(coef)) return HUGE_VAL;
+    return form == 0 ? 37.5 + std::log(std::max(1.0, std::abs(coef))) : form == 4 ? 45.0 : 37.5;
+}
+
+// Points go in blocks of kColumnBlock: a block wholly beyond the damping's reach (lo: its least r,
+// then its least r^2) takes the unscreened values u. Blocks of kSumBlock points (a part of one
+// such block) are made for every column in turn and summed at once, while they are in the
+// first-level cache.
+constexpr int kColumnBlock = 256, kSumBlock = 128;
+static_assert(kColumnBlock % kSumBlock == 0);
+
+// Points g0 .. g0 + m - 1 of a point's column, the exponentials made together.
 template <int Form>
-void screened_column(const double* q, int n, double a, double coef, double* out) {
-    constexpr int kGeo = 7, kBlock = 256;
-    double arg[kBlock], exs[kBlock];
-    for (int g0 = 0; g0 < n; g0 += kBlock) {
-        const int m = std::min(kBlock, n - g0);
-        const double* qb = q + size_t(kGeo) * g0;
-        for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * qb[size_t(kGeo) * k + 6] : -(a * qb[size_t(kGeo) * k]);
-        screen_exp(arg, exs, m);
-        for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(qb + size_t(kGeo) * k, a, coef, exs[k]);
+void screened_block(const ColumnPieces& c, const double* u, const double* lo, int g0, int m, double a, double coef,
+                    double* out) {
+    if (a > 0 && a * lo[2 * (g0 / kColumnBlock) + (Form == 0 ? 1 : 0)] >= damping_reach(Form, coef)) {
+        std::copy_n(u + g0, m, out + g0);
+        return;
+    }
+    const double* x = c.f[Form == 0 ? kR2 : kR];
+    double arg[kSumBlock], exs[kSumBlock];
+    for (int k = 0; k < m; ++k) arg[k] = Form == 0 ? -a * x[g0 + k] : -(a * x[g0 + k]);
+    screen_exp(arg, exs, m);
+    if (Form == 2 && kSumAvx2) {
+        single_exponential_avx2(exs, c.f[kQ1] + g0, c.f[kS23] + g0, c.f[kQ5] + g0, m, out + g0);
+    } else if (Form == 0 && kSumAvx2) {
+        gaussian_avx2(exs, u + g0, coef, m, out + g0);
+    } else {
+        for (int k = 0; k < m; ++k) out[g0 + k] = screened_point<Form>(c, g0 + k, a, coef, exs[k], u[g0 + k]);
     }
 }
 
@@ -219,6 +277,8 @@ double ScreenFit::screened_potential(int l, double x, double y, double z, int fo
 
 void ScreenFit::reset_cache() const {
     geo.clear();
+    unscreened.clear();
+    block_least.clear();
     contrib.clear();
     cached_alp.clear();
     cached_coef.clear();
@@ -226,57 +286,79 @@ void ScreenFit::reset_cache() const {
 }
 
 // Per point pair the distance and the unscreened pieces that the damping factors multiply, made
-// once per grid; per expansion point its contribution at the exponent it had last, so that a line
-// search along one parameter remakes one point's column only.
+// once per grid, with each block's least distance (so that a block the damping no longer reaches
+// takes the unscreened values); per expansion point its contribution at the exponent it had last,
+// so that a line search along one parameter remakes one point's column only.
 void ScreenFit::fitted(int form, std::vector<double>& vfit) const {
     const int n = int(grid.size() / 3), nc = int(centres.size());
-    constexpr int kGeo = 7;  // r, q/r, dipole, quadrupole (D part), quadrupole (o part), octupole, r^2
-    if (geo.size() != size_t(kGeo) * nc * n) {
+    const int nblk = (n + kColumnBlock - 1) / kColumnBlock;
+    if (geo.size() != size_t(kFields) * nc * n) {
         reset_cache();
-        geo.assign(size_t(kGeo) * nc * n, 0.0);
+        geo.assign(size_t(kFields) * nc * n, 0.0);
+        unscreened.assign(size_t(nc) * n, 0.0);
+        block_least.assign(size_t(2) * nc * nblk, HUGE_VAL);
         for (int l = 0; l < nc; ++l) {
             const Centre& c = centres[size_t(l)];
+            double* f[kFields];
+            for (int k = 0; k < kFields; ++k) f[k] = &geo[(size_t(l) * kFields + k) * n];
             for (int g = 0; g < n; ++g) {
                 const double dx = grid[3 * g] - c.xyz[0], dy = grid[3 * g + 1] - c.xyz[1], dz = grid[3 * g + 2] - c.xyz[2];
                 const double r2 = dx * dx + dy * dy + dz * dz, r = std::sqrt(r2), r5 = r2 * r2 * r;
                 const double* t = c.quad.data();
                 const double off = t[3] * dx * dy + t[4] * dx * dz + t[5] * dy * dz;
-                double* q = &geo[size_t(kGeo) * (size_t(l) * n + g)];
-                q[0] = r;
-                q[1] = c.q / r;
-                q[2] = (c.mu[0] * dx + c.mu[1] * dy + c.mu[2] * dz) / (r2 * r);
-                q[3] = ((3 * dx * dx - r2) * t[0] + (3 * dy * dy - r2) * t[1] + (3 * dz * dz - r2) * t[2] + 6 * off) / (6 * r5);
-                q[4] = (dx * dx * t[0] + dy * dy * t[1] + dz * dz * t[2] + 2 * off) / (6 * r5);
-                q[5] = octupole_term(l, dx, dy, dz, r2);
-                q[6] = r2;
+                const double q2 = (c.mu[0] * dx + c.mu[1] * dy + c.mu[2] * dz) / (r2 * r);
+                const double q3 =
+                    ((3 * dx * dx - r2) * t[0] + (3 * dy * dy - r2) * t[1] + (3 * dz * dz - r2) * t[2] + 6 * off) / (6 * r5);
+                f[kR][g] = r;
+                f[kQ1][g] = c.q / r;
+                f[kS23][g] = q2 + q3;
+                f[kQ4][g] = (dx * dx * t[0] + dy * dy * t[1] + dz * dz * t[2] + 2 * off) / (6 * r5);
+                f[kQ5][g] = octupole_term(l, dx, dy, dz, r2);
+                f[kR2][g] = r2;
+                unscreened[size_t(l) * n + g] = f[kQ1][g] + f[kS23][g] + f[kQ5][g];
+                double* lo = &block_least[2 * (size_t(l) * nblk + g / kColumnBlock)];
+                lo[0] = std::min(lo[0], r), lo[1] = std::min(lo[1], r2);
             }
         }
         contrib.assign(size_t(nc) * n, 0.0);
         cached_alp.assign(size_t(nc), -1.0);
         cached_coef.assign(size_t(nc), -1.0);
     }
+    // The columns whose exponent or coefficient moved are remade, block by block with the sums.
+    struct Remake {
+        int l, form;
+        double a, coef;
+        ColumnPieces q;
+    };
+    std::vector<Remake> remake;
     for (int l = 0; l < nc; ++l) {
         const Centre& c = centres[size_t(l)];
         if (form == cached_form && c.alp == cached_alp[size_t(l)] && c.coef == cached_coef[size_t(l)]) continue;
-        const double a = c.alp;
-        const double* q = &geo[size_t(kGeo) * size_t(l) * n];
-        double* out = &contrib[size_t(l) * n];
-        const int f = a == 0 || form < 0 || form == 1 || form > 5 ? -1 : form;
-        switch (f) {
-            case 0: screened_column<0>(q, n, a, c.coef, out); break;
-            case 2: screened_column<2>(q, n, a, c.coef, out); break;
-            case 3: screened_column<3>(q, n, a, c.coef, out); break;
-            case 4: screened_column<4>(q, n, a, c.coef, out); break;
-            case 5: screened_column<5>(q, n, a, c.coef, out); break;
-            default:
-                for (int g = 0; g < n; ++g, q += kGeo) out[g] = q[1] + (q[2] + q[3]) + q[5];
-        }
+        Remake r{l, c.alp == 0 || form < 0 || form == 1 || form > 5 ? -1 : form, c.alp, c.coef, {}};
+        for (int k = 0; k < kFields; ++k) r.q.f[k] = &geo[(size_t(l) * kFields + k) * n];
+        remake.push_back(r);
         cached_alp[size_t(l)] = c.alp;
         cached_coef[size_t(l)] = c.coef;
     }
     cached_form = form;
-    vfit.resize(size_t(n));  // the sums clear each block first
-    (kSumAvx2 ? add_columns_avx2 : add_columns_plain)(contrib.data(), nc, size_t(n), vfit.data());
+    vfit.resize(size_t(n));
+    for (int g0 = 0; g0 < n; g0 += kSumBlock) {
+        const int m = std::min(kSumBlock, n - g0);
+        for (const Remake& r : remake) {
+            const double* u = &unscreened[size_t(r.l) * n];
+            const double* lo = &block_least[2 * size_t(r.l) * nblk];
+            double* out = &contrib[size_t(r.l) * n];
+            switch (r.form) {
+                case 0: screened_block<0>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 2: screened_block<2>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 3: screened_block<3>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 4: screened_block<4>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                case 5: screened_block<5>(r.q, u, lo, g0, m, r.a, r.coef, out); break;
+                default: std::copy_n(u + g0, m, out + g0);
+            }
+        }
+        (kSumAvx2 ? add_columns_avx2 : add_columns_plain)(contrib.data() + g0, nc, size_t(n), size_t(m), vfit.data() + g0);
+    }
 }
 
 double ScreenFit::chisq(const std::vector<double>& vfit) const {
@@ -824,14 +906,22 @@ void cgpx(int iout) {
         fit.diff.resize(static_cast<size_t>(npts));
         for (int g = 0; g < npts; ++g) fit.diff[size_t(g)] = fit.vqm[size_t(g)] - vcls[size_t(g)];
 
-        // The fits are the master's alone: it writes what they give, and the others, waiting, leave
-        // it a core of its own (the quantum potential above is the only shared step).
-        if (!out) continue;
-        for (int pass = 0; pass < 2; ++pass) {
+        // The two fits start from the same parameters and are independent. On one process the
+        // master makes both; on several, process 1 makes the second beside the master's first, its
+        // printed lines and sections captured, and the master writes them after the first's: the
+        // same text. The other processes, waiting, leave the two a core each.
+        const bool split = PAR.nproc > 1, beside = split && PAR.me == 1;
+        if (!out && !beside) {
+            // The next grid is every process's: each makes the potential at its share of its points.
+            pdc.vdwscl += 0.1;
+            continue;
+        }
+        auto fit_pass = [&](int pass) {
+            const bool out = true;
             const int form = ifttyp[size_t(pass)], fixc = iftfix[size_t(pass)];
             if (!(form == 0 || (form >= 2 && form <= 5))) {
                 if (out) fwrite(iw, "(1X,'..... DONE WITH CHARGE PENETRATION SCREENING .....')");
-                continue;
+                return;
             }
             if (out) {
                 static const char* banner[6] = {" *** SINGLE GAUSSIAN USED AS DAMPING FUNCTION ***", "",
@@ -884,6 +974,41 @@ void cgpx(int iout) {
                 statistics("STATISTICS FOR SCREENED MULTIPOLES", fit.vqm, vfit, fit.effective, thrsh);
                 fwrite(iout, "('STOP')");
                 fwrite(iw, "(1X,'..... DONE WITH CHARGE PENETRATION SCREENING .....')");
+            }
+        };
+        if (!split) {
+            fit_pass(0);
+            fit_pass(1);
+        } else if (out) {
+            fit_pass(0);
+            // The second fit's listing and sections, from process 1.
+            for (int u : {iw, iout}) {
+                int64_t len = 0;
+                pxj_recv(&len, sizeof len, 1);
+                std::string text(size_t(len), ' ');
+                if (len > 0) pxj_recv(text.data(), len, 1);
+                if (std::FILE* f = unit_stream(u)) std::fwrite(text.data(), 1, text.size(), f);
+            }
+        } else {
+            // Written as the master would, into memory, then sent to it.
+            char* buf[2] = {nullptr, nullptr};
+            size_t len[2] = {0, 0};
+            std::FILE* mem[2] = {open_memstream(&buf[0], &len[0]), open_memstream(&buf[1], &len[1])};
+            std::FILE* kept[2] = {unit_stream(iw), unit_stream(iout)};
+            const int32_t maswrk = PAR.maswrk;
+            set_unit_stream(iw, mem[0]);
+            set_unit_stream(iout, mem[1]);
+            PAR.maswrk = 1;
+            fit_pass(1);
+            PAR.maswrk = maswrk;
+            set_unit_stream(iw, kept[0]);
+            set_unit_stream(iout, kept[1]);
+            for (int k = 0; k < 2; ++k) {
+                std::fclose(mem[k]);
+                const int64_t n = int64_t(len[k]);
+                pxj_send(&n, sizeof n, PAR.master);
+                if (n > 0) pxj_send(buf[k], n, PAR.master);
+                std::free(buf[k]);
             }
         }
         pdc.vdwscl += 0.1;

@@ -32,8 +32,9 @@ struct ScreenFit {
     int iterations = 0;
     std::vector<double> last;                 // the parameters the minimiser ended on
 
-    // The screened potential of every expansion point at every grid point, kept between calls.
-    mutable std::vector<double> geo, contrib, cached_alp, cached_coef;
+    // The screened potential of every expansion point at every grid point, kept between calls, with
+    // the unscreened values and each block of points' least distance and squared distance.
+    mutable std::vector<double> geo, contrib, cached_alp, cached_coef, unscreened, block_least;
     mutable int cached_form = -99;
     void reset_cache() const;
 

@@ -152,6 +152,151 @@ struct PrimPair {
     int first;
 };
 
+// The potential of one shell pair's primitive pairs at kLanes points side by side: the same
+// operations as the point-by-point loop, lane by lane, so every point gets the same bits. The
+// lanes of a Boys function below T = 36 take the table branch, the others the closed form (the
+// exponential only in the lanes that still need it); the results are picked lane by lane.
+constexpr int kLanes = 8;
+constexpr int kMaxHerm = (kMaxN + 1) * (kMaxN + 2) * (kMaxN + 3) / 6;
+
+struct PairBlock {
+    const PrimPair* prims;
+    int nprim;
+    const double* herm;
+    int nh;
+    const int *dir, *f1, *f2, *kk;
+    const int* count;  // steps.count(level), level 0..order
+};
+
+template <int L>
+[[gnu::always_inline]] inline void lane_block(const BoysTable& tb, const PairBlock& pb, const double* cx, const double* cy,
+                                              const double* cz, double* s0, double* s1) {
+    constexpr int K = kLanes;
+    alignas(64) double fb[L + 1][K];
+    alignas(64) double ra[L > 0 ? kMaxHerm : 1][K], rb[L > 0 ? kMaxHerm : 1][K];
+    for (int l = 0; l < K; ++l) s0[l] = 0, s1[l] = 0;
+    for (int q = 0; q < pb.nprim; ++q) {
+        const PrimPair& pr = pb.prims[q];
+        const double pp = pr.p;
+        alignas(64) double pc[3][K], t[K];
+        for (int l = 0; l < K; ++l) {
+            pc[0][l] = pr.px - cx[l], pc[1][l] = pr.py - cy[l], pc[2][l] = pr.pz - cz[l];
+            t[l] = pp * (pc[0][l] * pc[0][l] + pc[1][l] * pc[1][l] + pc[2][l] * pc[2][l]);
+        }
+        // F_0..F_L of the lanes, as boys() makes them.
+        int nnear = 0;
+        for (int l = 0; l < K; ++l) nnear += t[l] < 36.0;
+        if (nnear > 0) {
+            constexpr double c[8] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040};
+            int k[K];
+            double d[K], tc[K];
+            for (int l = 0; l < K; ++l) {
+                tc[l] = t[l] < 36.0 ? t[l] : 0.0;
+                k[l] = int(tc[l] * 20.0 + 0.5);
+                d[l] = k[l] * 0.05 - tc[l];
+            }
+            for (int l = 0; l < K; ++l) {
+                const double* row = tb.f[k[l]] + L;
+                double v = row[7] * c[7];
+                for (int j = 6; j >= 0; --j) v = v * d[l] + row[j] * c[j];
+                fb[L][l] = v;
+            }
+            if constexpr (L > 0) {
+                double e[K];
+                for (int l = 0; l < K; ++l) {
+                    const double dl = d[l];
+                    const double ed = 1.0 + dl * (1.0 + dl * (0.5 + dl * (1.0 / 6 + dl * (1.0 / 24 + dl * (1.0 / 120 +
+                                                                                      dl * (1.0 / 720 + dl / 5040))))));
+                    e[l] = tb.e[k[l]] * ed;
+                }
+                for (int m = L - 1; m >= 0; --m)
+                    for (int l = 0; l < K; ++l) fb[m][l] = (2.0 * tc[l] * fb[m + 1][l] + e[l]) / (2 * m + 1);
+            }
+        }
+        if (nnear < K) {
+            double g[L + 1][K], e[K], h[K];
+            bool band = false;
+            for (int l = 0; l < K; ++l) {
+                const double tf = t[l] < 36.0 ? 36.0 : t[l];
+                h[l] = 0.5 / tf;
+                g[0][l] = 0.886226925452758014 / std::sqrt(tf);
+                e[l] = 0.0;
+                band = band || (t[l] >= 36.0 && t[l] < FMT_EXP_DROP[std::min(L, 16)]);
+            }
+            if (band)
+                for (int l = 0; l < K; ++l)
+                    if (t[l] >= 36.0 && t[l] < FMT_EXP_DROP[std::min(L, 16)]) e[l] = std::exp(-t[l]);
+            for (int m = 0; m < L; ++m)
+                for (int l = 0; l < K; ++l) g[m + 1][l] = ((2 * m + 1) * g[m][l] - e[l]) * h[l];
+            for (int m = 0; m <= L; ++m)
+                for (int l = 0; l < K; ++l)
+                    if (t[l] >= 36.0) fb[m][l] = g[m][l];
+        }
+        const double* hh = pb.herm + size_t(q) * pb.nh;
+        if constexpr (L == 0) {
+            for (int l = 0; l < K; ++l) s0[l] += hh[0] * fb[0][l];
+        } else {
+            auto* up = ra;
+            auto* cur = rb;
+            double scale = 1.0;
+            for (int m = 0; m < L; ++m) scale *= -2.0 * pp;
+            for (int l = 0; l < K; ++l) up[0][l] = scale * fb[L][l];
+            for (int m = L - 1; m >= 0; --m) {
+                scale /= -2.0 * pp;
+                for (int l = 0; l < K; ++l) cur[0][l] = scale * fb[m][l];
+                const int top = pb.count[L - m];
+                for (int e = 1; e < top; ++e) {
+                    const double* x = pc[pb.dir[e]];
+                    const double* a = up[pb.f1[e]];
+                    if (pb.kk[e] > 0) {
+                        const double kf = pb.kk[e];
+                        const double* b = up[pb.f2[e]];
+                        for (int l = 0; l < K; ++l) cur[e][l] = x[l] * a[l] + kf * b[l];
+                    } else {
+                        for (int l = 0; l < K; ++l) cur[e][l] = x[l] * a[l];
+                    }
+                }
+                std::swap(up, cur);
+            }
+            // up holds level 0; the two running sums of the point loop.
+            double a0[K], a1[K];
+            for (int l = 0; l < K; ++l) a0[l] = 0, a1[l] = 0;
+            int e = 0;
+            for (; e + 2 <= pb.nh; e += 2) {
+                const double h0 = hh[e], h1 = hh[e + 1];
+                for (int l = 0; l < K; ++l) {
+                    a0[l] += h0 * up[e][l];
+                    a1[l] += h1 * up[e + 1][l];
+                }
+            }
+            if (e < pb.nh)
+                for (int l = 0; l < K; ++l) a0[l] += hh[e] * up[e][l];
+            for (int l = 0; l < K; ++l) s0[l] += a0[l], s1[l] += a1[l];
+        }
+    }
+}
+
+using LaneFn = void (*)(const BoysTable&, const PairBlock&, const double*, const double*, const double*, double*, double*);
+#define KV_LANES(TARGET, NAME)                                                                                        \
+    template <int L>                                                                                                  \
+    TARGET void NAME(const BoysTable& tb, const PairBlock& pb, const double* cx, const double* cy, const double* cz,  \
+                     double* s0, double* s1) {                                                                        \
+        lane_block<L>(tb, pb, cx, cy, cz, s0, s1);                                                                    \
+    }
+KV_LANES([[gnu::target("avx2")]], lanes_avx2)
+KV_LANES(, lanes_plain)
+#undef KV_LANES
+// No fused multiply-adds in either build: the lanes keep the bits of the point loop.
+constexpr LaneFn kLanesAvx2[kMaxN + 1] = {lanes_avx2<0>, lanes_avx2<1>, lanes_avx2<2>,  lanes_avx2<3>, lanes_avx2<4>,
+                                          lanes_avx2<5>, lanes_avx2<6>, lanes_avx2<7>,  lanes_avx2<8>, lanes_avx2<9>,
+                                          lanes_avx2<10>, lanes_avx2<11>, lanes_avx2<12>};
+constexpr LaneFn kLanesPlain[kMaxN + 1] = {lanes_plain<0>, lanes_plain<1>, lanes_plain<2>,   lanes_plain<3>,
+                                           lanes_plain<4>, lanes_plain<5>, lanes_plain<6>,   lanes_plain<7>,
+                                           lanes_plain<8>, lanes_plain<9>, lanes_plain<10>, lanes_plain<11>,
+                                           lanes_plain<12>};
+const LaneFn (&kLaneFns)[kMaxN + 1] =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) ? kLanesAvx2 : kLanesPlain;
+
 }  // namespace
 
 void epcalc(const double* points, double* v, const double* p, int n) {
@@ -268,54 +413,22 @@ void epcalc(const double* points, double* v, const double* p, int n) {
             }
             if (prims.empty()) continue;
 
-            // The Hermite Coulomb integrals R(t,u,v) of each point, level by level down to 0.
-            const int* dir = steps.dir.data();
-            const int* f1 = steps.from1.data();
-            const int* f2 = steps.from2.data();
-            const int* kk = steps.k.data();
-            for (int k : mine) {
-                const double cx = points[3 * k], cy = points[3 * k + 1], cz = points[3 * k + 2];
-                double s0 = 0, s1 = 0;
-                for (const PrimPair& pr : prims) {
-                    const double pp = pr.p;
-                    const double pc[3] = {pr.px - cx, pr.py - cy, pr.pz - cz};
-                    const double x = pp * (pc[0] * pc[0] + pc[1] * pc[1] + pc[2] * pc[2]);
-                    double fb[kMaxN + 1];
-                    boys(tb, x, order, fb);
-                    const double* h = herm.data() + pr.first;
-                    if (order == 0) {
-                        s0 += h[0] * fb[0];
-                        continue;
-                    }
-                    double ra[(kMaxN + 1) * (kMaxN + 2) * (kMaxN + 3) / 6], rb[(kMaxN + 1) * (kMaxN + 2) * (kMaxN + 3) / 6];
-                    double* up = ra;
-                    double* cur = rb;
-                    double scale = 1.0;
-                    for (int m = 0; m < order; ++m) scale *= -2.0 * pp;
-                    up[0] = scale * fb[order];
-                    for (int m = order - 1; m >= 0; --m) {
-                        scale /= -2.0 * pp;
-                        cur[0] = scale * fb[m];
-                        const int top = steps.count(order - m);
-                        for (int e = 1; e < top; ++e) {
-                            double r = pc[dir[e]] * up[f1[e]];
-                            if (kk[e] > 0) r += kk[e] * up[f2[e]];
-                            cur[e] = r;
-                        }
-                        std::swap(up, cur);
-                    }
-                    // up holds level 0.
-                    double a0 = 0, a1 = 0;
-                    int e = 0;
-                    for (; e + 2 <= nh; e += 2) {
-                        a0 += h[e] * up[e];
-                        a1 += h[e + 1] * up[e + 1];
-                    }
-                    if (e < nh) a0 += h[e] * up[e];
-                    s0 += a0;
-                    s1 += a1;
+            // The Hermite Coulomb integrals R(t,u,v) of the points, kLanes at a time, level by level
+            // down to 0 (a short last block repeats its last point).
+            int count[kMaxN + 1];
+            for (int m = 0; m <= order; ++m) count[m] = steps.count(m);
+            const PairBlock pb{prims.data(), int(prims.size()), herm.data(), nh, steps.dir.data(), steps.from1.data(),
+                               steps.from2.data(), steps.k.data(), count};
+            const LaneFn lanes = kLaneFns[order];
+            const int nmine = int(mine.size());
+            for (int b0 = 0; b0 < nmine; b0 += kLanes) {
+                alignas(64) double cx[kLanes], cy[kLanes], cz[kLanes], s0[kLanes], s1[kLanes];
+                for (int l = 0; l < kLanes; ++l) {
+                    const int k = mine[size_t(std::min(b0 + l, nmine - 1))];
+                    cx[l] = points[3 * k], cy[l] = points[3 * k + 1], cz[l] = points[3 * k + 2];
                 }
-                v[k] += s0 + s1;
+                lanes(tb, pb, cx, cy, cz, s0, s1);
+                for (int l = 0; l < kLanes && b0 + l < nmine; ++l) v[mine[size_t(b0 + l)]] += s0[l] + s1[l];
             }
         }
     }

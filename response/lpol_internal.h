@@ -105,6 +105,10 @@ bool brkdn(double x);
 // Jacobi steps with DIIS over maxd iterates.
 bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit);
 int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits);
+// The k solves of b[j] into x[j] side by side, every operator product made for all of them in one
+// pass over the matrices (the same numbers as k pgmres calls); their reports follow in order.
+void gmres_batch(Stored& s, int k, const double* const* b, double* const* x, const double* diag, int im, int maxits,
+                 int* status);
 void semiit(Stored& s, const double* b, double* xnew, const double* diag, int maxd);
 
 // Right-hand sides of the dynamic equations, db_c(j) = 8 sum_ia H2(ai, j) mu_c(nocc+a, i), from the

@@ -222,84 +222,207 @@ bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit
     return false;
 }
 
-int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits) {
-    const int64_t n = s.nrot;
-    im = std::min(im, 50);
-    seqrew(s.unit1);
-    seqrew(s.unit2);
-    std::vector<double> vv(size_t(n) * (im + 1)), z(n), alu(n), work(n), y(im + 1);
-    std::vector<double> hh(size_t(51) * 50, 0.0), c(im + 1), sn(im + 1), rs(im + 2);
-    auto h = [&](int r, int col) -> double& { return hh[size_t(col) * 51 + r]; };
-    auto col = [&](int j) { return vv.data() + size_t(j) * n; };
-    operator_product(s, x, col(0), work.data());
-    for (int64_t i = 0; i < n; ++i) {
-        col(0)[i] = b[i] - col(0)[i];
-        alu[i] = 1.0 / (diag[i] + s.shift);
+namespace {
+
+// Columns of a stored block taken a few at a time for every vector of a batch: the block is read
+// from memory once per batch instead of once per vector. The width is a multiple of 4, so that
+// each column's dot product is the one the whole-block dgemv makes (its kernels take the columns
+// four at a time, each column summed on its own), bit for bit.
+constexpr int kBatchColumns = 16;
+
+// ys[j][first + c] = column c of the n x ncol block w dotted with xs[j], for the k vectors.
+void block_products(const double* w, int64_t n, int64_t ncol, int k, const double* const* xs, double* const* ys,
+                    int64_t first) {
+    const int nn = int(n), one = 1;
+    const double a = 1.0, zero = 0.0;
+    for (int64_t c0 = 0; c0 < ncol; c0 += kBatchColumns) {
+        const int m = int(std::min<int64_t>(kBatchColumns, ncol - c0));
+        for (int j = 0; j < k; ++j) dgemv_("T", &nn, &m, &a, w + c0 * n, &nn, xs[j], &one, &zero, ys[j] + first + c0, &one);
     }
-    const double eps1 = double(n) * 1.0e-12 * std::sqrt(vdot(col(0), col(0), n));
-    int its = 0;
-    for (;;) {
-        const double ro = std::sqrt(vdot(col(0), col(0), n));
-        if (ro == 0.0) return -1;
-        for (int64_t k = 0; k < n; ++k) col(0)[k] /= ro;
-        std::fill(rs.begin(), rs.end(), 0.0);
-        rs[0] = ro;
-        int i = 0;  // columns done this cycle
-        for (;;) {
-            ++its;
-            for (int64_t k = 0; k < n; ++k) z[k] = alu[k] * col(i)[k];
-            operator_product(s, z.data(), col(i + 1), work.data());
-            for (int j = 0; j <= i; ++j) {
-                h(j, i) = vdot(col(j), col(i + 1), n);
-                for (int64_t k = 0; k < n; ++k) col(i + 1)[k] -= h(j, i) * col(j)[k];
+}
+
+// ys[j] = H2 H1 xs[j] + 4 w^2 xs[j] for k vectors at once, the same numbers as operator_product
+// vector by vector. work: 2 k nrot.
+void operator_products(Stored& s, int k, const double* const* xs, double* const* ys, double* work) {
+    const int64_t n = s.nrot;
+    std::vector<double*> t(static_cast<size_t>(k)), y(static_cast<size_t>(k));
+    for (int j = 0; j < k; ++j) t[size_t(j)] = work + j * n, y[size_t(j)] = work + (k + j) * n;
+    std::fill(work, work + 2 * k * n, 0.0);
+    if (s.p1 && s.p2) {
+        // Each element is made on one process alone, so the sums are exact.
+        if (s.ncol > 0) block_products(s.p1, n, s.ncol, k, xs, t.data(), s.lo);
+        pxj_gsumf(2310, work, k * n);
+        if (s.ncol > 0) block_products(s.p2, n, s.ncol, k, t.data(), y.data(), s.lo);
+        pxj_gsumf(2311, work + k * n, k * n);
+    } else if (s.m1 && s.m2) {
+        block_products(s.m1, n, n, k, xs, t.data(), 0);
+        block_products(s.m2, n, n, k, t.data(), y.data(), 0);
+    } else {
+        // The slices streamed once for the whole batch.
+        for (int pass = 0; pass < 2; ++pass) {
+            const int unit = pass == 0 ? s.unit1 : s.unit2;
+            for (int64_t first = 0; first < n; first += s.nwidth) {
+                const int64_t ncol = std::min<int64_t>(s.nwidth, n - first);
+                read_slice(unit, s.w1, n, ncol);
+                if (pass == 0)
+                    block_products(s.w1, n, ncol, k, xs, t.data(), first);
+                else
+                    block_products(s.w1, n, ncol, k, t.data(), y.data(), first);
             }
-            const double t = std::sqrt(vdot(col(i + 1), col(i + 1), n));
-            h(i + 1, i) = t;
-            if (t != 0.0)
-                for (int64_t k = 0; k < n; ++k) col(i + 1)[k] /= t;
-            for (int k = 0; k < i; ++k) {
-                const double a = h(k, i), bb = h(k + 1, i);
-                h(k, i) = c[k] * a + sn[k] * bb;
-                h(k + 1, i) = -sn[k] * a + c[k] * bb;
-            }
-            double gam = std::sqrt(h(i, i) * h(i, i) + h(i + 1, i) * h(i + 1, i));
-            if (gam == 0.0) gam = 1.0e-16;
-            c[i] = h(i, i) / gam;
-            sn[i] = h(i + 1, i) / gam;
-            rs[i + 1] = -sn[i] * rs[i];
-            rs[i] = c[i] * rs[i];
-            h(i, i) = c[i] * h(i, i) + sn[i] * h(i + 1, i);
-            ++i;
-            if (!(i < im && std::fabs(rs[i]) > eps1)) break;
+            seqrew(unit);
         }
+    }
+    for (int j = 0; j < k; ++j) {
+        for (int64_t i = 0; i < n; ++i) ys[j][i] = y[size_t(j)][i] + s.shift * xs[j][i];
+    }
+}
+
+}  // namespace
+
+// Restarted GMRES advanced one operator product at a time: want() is the vector whose product the
+// solve needs next (null once it has ended) and into() where the product goes; advance() takes
+// it up from there.
+class Gmres {
+public:
+    Gmres(const double* b, double* x, const double* diag, double shift, int64_t n, int im, int maxits)
+        : n_(n), im_(std::min(im, 50)), maxits_(maxits), b_(b), x_(x), diag_(diag), shift_(shift),
+          vv_(size_t(n) * (im_ + 1)), z_(size_t(n)), alu_(size_t(n)), y_(size_t(im_ + 1)), hh_(size_t(51) * 50, 0.0),
+          c_(size_t(im_ + 1)), sn_(size_t(im_ + 1)), rs_(size_t(im_ + 2)) {}
+    const double* want() const { return state_ == kDone ? nullptr : state_ == kStart ? x_ : z_.data(); }
+    double* into() { return state_ == kStart ? col(0) : col(i_ + 1); }
+    int status() const { return status_; }
+    int iterations() const { return its_; }
+    void advance() {
+        if (state_ == kStart) {
+            for (int64_t k = 0; k < n_; ++k) {
+                col(0)[k] = b_[k] - col(0)[k];
+                alu_[size_t(k)] = 1.0 / (diag_[k] + shift_);
+            }
+            eps1_ = double(n_) * 1.0e-12 * std::sqrt(vdot(col(0), col(0), n_));
+            begin_cycle();
+            return;
+        }
+        const int i = i_;
+        for (int j = 0; j <= i; ++j) {
+            h(j, i) = vdot(col(j), col(i + 1), n_);
+            for (int64_t k = 0; k < n_; ++k) col(i + 1)[k] -= h(j, i) * col(j)[k];
+        }
+        const double t = std::sqrt(vdot(col(i + 1), col(i + 1), n_));
+        h(i + 1, i) = t;
+        if (t != 0.0)
+            for (int64_t k = 0; k < n_; ++k) col(i + 1)[k] /= t;
+        for (int k = 0; k < i; ++k) {
+            const double a = h(k, i), bb = h(k + 1, i);
+            h(k, i) = c_[size_t(k)] * a + sn_[size_t(k)] * bb;
+            h(k + 1, i) = -sn_[size_t(k)] * a + c_[size_t(k)] * bb;
+        }
+        double gam = std::sqrt(h(i, i) * h(i, i) + h(i + 1, i) * h(i + 1, i));
+        if (gam == 0.0) gam = 1.0e-16;
+        c_[size_t(i)] = h(i, i) / gam;
+        sn_[size_t(i)] = h(i + 1, i) / gam;
+        rs_[size_t(i + 1)] = -sn_[size_t(i)] * rs_[size_t(i)];
+        rs_[size_t(i)] = c_[size_t(i)] * rs_[size_t(i)];
+        h(i, i) = c_[size_t(i)] * h(i, i) + sn_[size_t(i)] * h(i + 1, i);
+        ++i_;
+        if (i_ < im_ && std::fabs(rs_[size_t(i_)]) > eps1_)
+            next_product();
+        else
+            end_cycle();
+    }
+
+private:
+    enum State { kStart, kInner, kDone };
+    double* col(int j) { return vv_.data() + size_t(j) * n_; }
+    double& h(int r, int c) { return hh_[size_t(c) * 51 + r]; }
+    void finish(int status) {
+        status_ = status;
+        state_ = kDone;
+    }
+    void begin_cycle() {
+        const double ro = std::sqrt(vdot(col(0), col(0), n_));
+        if (ro == 0.0) return finish(-1);
+        for (int64_t k = 0; k < n_; ++k) col(0)[k] /= ro;
+        std::fill(rs_.begin(), rs_.end(), 0.0);
+        rs_[0] = ro;
+        i_ = 0;
+        next_product();
+    }
+    void next_product() {
+        ++its_;
+        for (int64_t k = 0; k < n_; ++k) z_[size_t(k)] = alu_[size_t(k)] * col(i_)[k];
+        state_ = kInner;
+    }
+    void end_cycle() {
+        const int i = i_;
         // Back substitution h y = rs over the i columns, then x += alu (V y).
         for (int k = i - 1; k >= 0; --k) {
-            double v = rs[k];
-            for (int j = k + 1; j < i; ++j) v -= h(k, j) * y[j];
-            y[k] = v / h(k, k);
+            double v = rs_[size_t(k)];
+            for (int j = k + 1; j < i; ++j) v -= h(k, j) * y_[size_t(j)];
+            y_[size_t(k)] = v / h(k, k);
         }
-        std::fill(z.begin(), z.end(), 0.0);
+        std::fill(z_.begin(), z_.end(), 0.0);
         for (int j = 0; j < i; ++j)
-            for (int64_t k = 0; k < n; ++k) z[k] += y[j] * col(j)[k];
-        for (int64_t k = 0; k < n; ++k) x[k] += alu[k] * z[k];
-        if (std::fabs(rs[i]) <= eps1) {
-            if (PAR.maswrk) {
-                lwrite(IOFILE.iw, "GMRES CONVERGED IN ", its, "ITERATIONS");
-                flshbf(IOFILE.iw);
-            }
-            return 0;
-        }
-        if (its >= maxits) return 1;
+            for (int64_t k = 0; k < n_; ++k) z_[size_t(k)] += y_[size_t(j)] * col(j)[k];
+        for (int64_t k = 0; k < n_; ++k) x_[k] += alu_[size_t(k)] * z_[size_t(k)];
+        if (std::fabs(rs_[size_t(i)]) <= eps1_) return finish(0);
+        if (its_ >= maxits_) return finish(1);
         // The new residual from the rotations.
         for (int j = i; j >= 1; --j) {
-            rs[j - 1] = -sn[j - 1] * rs[j];
-            rs[j] = c[j - 1] * rs[j];
+            rs_[size_t(j - 1)] = -sn_[size_t(j - 1)] * rs_[size_t(j)];
+            rs_[size_t(j)] = c_[size_t(j - 1)] * rs_[size_t(j)];
         }
-        std::vector<double> r(n, 0.0);
+        std::vector<double> r(size_t(n_), 0.0);
         for (int j = 0; j <= i; ++j)
-            for (int64_t k = 0; k < n; ++k) r[k] += rs[j] * col(j)[k];
+            for (int64_t k = 0; k < n_; ++k) r[size_t(k)] += rs_[size_t(j)] * col(j)[k];
         std::copy(r.begin(), r.end(), col(0));
+        begin_cycle();
     }
+
+    int64_t n_;
+    int im_, maxits_;
+    const double* b_;
+    double* x_;
+    const double* diag_;
+    double shift_, eps1_ = 0;
+    std::vector<double> vv_, z_, alu_, y_, hh_, c_, sn_, rs_;
+    State state_ = kStart;
+    int i_ = 0, its_ = 0, status_ = 1;
+};
+
+void gmres_batch(Stored& s, int k, const double* const* b, double* const* x, const double* diag, int im, int maxits,
+                 int* status) {
+    const int64_t n = s.nrot;
+    seqrew(s.unit1);
+    seqrew(s.unit2);
+    std::vector<Gmres> runs;
+    runs.reserve(size_t(k));
+    for (int j = 0; j < k; ++j) runs.emplace_back(b[j], x[j], diag, s.shift, n, im, maxits);
+    std::vector<double> work(size_t(2 * k * n));
+    std::vector<const double*> xs;
+    std::vector<double*> ys;
+    std::vector<Gmres*> active;
+    for (;;) {
+        xs.clear(), ys.clear(), active.clear();
+        for (Gmres& g : runs)
+            if (g.want()) xs.push_back(g.want()), ys.push_back(g.into()), active.push_back(&g);
+        if (active.empty()) break;
+        operator_products(s, int(active.size()), xs.data(), ys.data(), work.data());
+        for (Gmres* g : active) g->advance();
+    }
+    // The solves' reports in their order, as if they had run one after the other.
+    for (int j = 0; j < k; ++j) {
+        status[j] = runs[size_t(j)].status();
+        if (status[j] == 0 && PAR.maswrk) {
+            lwrite(IOFILE.iw, "GMRES CONVERGED IN ", runs[size_t(j)].iterations(), "ITERATIONS");
+            flshbf(IOFILE.iw);
+        }
+    }
+}
+
+int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits) {
+    int status = 1;
+    gmres_batch(s, 1, &b, &x, diag, im, maxits, &status);
+    return status;
 }
 
 void semiit(Stored& s, const double* b, double* xnew, const double* diag, int maxd) {
@@ -519,6 +642,15 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             scales.assign(size_t(nrot), 0.0);
         }
         bool factored = false;
+        if (solver == "GMRES") {
+            // The components' solves side by side: each pass over the matrices serves all of them.
+            std::vector<const double*> bs;
+            std::vector<double*> us;
+            for (int c = 0; c < ncomp; ++c)
+                if (iresp[c] < 1) bs.push_back(b + c * nrot), us.push_back(u + c * nrot);
+            std::vector<int> status(bs.size());
+            if (!bs.empty()) gmres_batch(s, int(bs.size()), bs.data(), us.data(), diag.data(), 45, 100, status.data());
+        }
         for (int c = 0; c < ncomp; ++c) {
             if (iresp[c] >= 1) continue;
             double* uc = u + c * nrot;
@@ -526,7 +658,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             if (solver == "BCGST") {
                 bcgstb(s, uc, bc, diag.data(), 100);
             } else if (solver == "GMRES") {
-                pgmres(s, bc, uc, diag.data(), 45, 100);
+                continue;
             } else if (solver == "DODIIS") {
                 std::vector<double> rhs(uc, uc + nrot);
                 semiit(s, rhs.data(), uc, diag.data(), 10);

@@ -80,6 +80,12 @@ TEST_F(EspTest, ElectronicPotentialIsTheTraceOfLibintAttractionIntegrals) {
         std::vector<Point> pts = {{0.37, -0.81, 0.52}, {3.1, 2.2, -1.7}, {-6.0, 4.0, 9.0}};
         pts.push_back({INFOA.c[1][0] + 0.01, INFOA.c[1][1], INFOA.c[1][2]});
         pts.push_back({INFOA.c[2][0], INFOA.c[2][1], INFOA.c[2][2]});
+        // Points go in blocks of eight: two more blocks and a short one, near and far points
+        // mixed within each (the Boys functions of a block then take both branches).
+        for (int k = 0; k < 19; ++k) {
+            const double r = (k % 3 == 0 ? 0.4 : k % 3 == 1 ? 2.5 : 11.0) + 0.05 * k;
+            pts.push_back({r * std::cos(1.3 * k), r * std::sin(1.3 * k) * 0.8, r * 0.6 - 0.2 * k});
+        }
         std::vector<double> flat;
         for (const Point& c : pts) flat.insert(flat.end(), c.begin(), c.end());
         std::vector<double> v(pts.size(), 99.0);

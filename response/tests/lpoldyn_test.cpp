@@ -162,3 +162,66 @@ TEST_F(StoredMatrices, SolversAgreeWithElimination) {
             }
     }
 }
+
+// Solves side by side (each pass over the matrices serving all of them) give the numbers of the
+// same solves one at a time, bit for bit, and report in their order, whether the matrices are
+// streamed from the files by slices or held whole. The order exceeds the columns a batch takes at
+// once and is not a multiple of them; the right-hand sides need different iteration counts.
+TEST_F(StoredMatrices, BatchedSolvesMatchSolvesAlone) {
+    const int n = 41, w = 9;
+    const std::vector<double> h1 = hessian(n, 5), h2 = hessian(n, 8);
+    store(16, h1, n, w);
+    store(67, h2, n, w);
+    std::vector<double> slice(size_t(n) * w), scratch(slice.size()), diag(static_cast<size_t>(n));
+    lpol::polh21(slice.data(), scratch.data(), diag.data(), n, w, 16, 67);
+    std::vector<std::vector<double>> rhs(3, std::vector<double>(size_t(n)));
+    for (int i = 0; i < n; ++i) {
+        rhs[0][size_t(i)] = std::cos(0.7 * i) + 0.1;
+        rhs[1][size_t(i)] = i == 3 ? 1.0 : 0.0;
+        rhs[2][size_t(i)] = std::sin(1.3 * i) * (1.0 + 0.01 * i);
+    }
+    auto log_text = [&] {
+        std::fflush(log_);
+        std::string text;
+        if (std::FILE* f = std::fopen((dir_ + "/out").c_str(), "r")) {
+            for (int ch; (ch = std::fgetc(f)) != EOF;) text += char(ch);
+            std::fclose(f);
+        }
+        return text;
+    };
+    for (bool whole : {false, true})
+        for (double omega : {0.0, 0.7}) {
+            SCOPED_TRACE(testing::Message() << (whole ? "whole" : "streamed") << " w " << omega);
+            lpol::Stored s{slice.data(), n, w, 16, 67, 4 * omega * omega};
+            std::vector<double> m1, m2;
+            if (whole) {
+                m1 = h1, m2 = h2;
+                s.m1 = m1.data(), s.m2 = m2.data();
+            }
+            std::vector<std::vector<double>> alone(3, std::vector<double>(size_t(n), 0.0)), together = alone;
+            const std::string before = log_text();
+            for (int j = 0; j < 3; ++j)
+                EXPECT_EQ(lpol::pgmres(s, rhs[size_t(j)].data(), alone[size_t(j)].data(), diag.data(), 45, 100), 0);
+            const std::string one_by_one = log_text().substr(before.size());
+            const double* b[3] = {rhs[0].data(), rhs[1].data(), rhs[2].data()};
+            double* x[3] = {together[0].data(), together[1].data(), together[2].data()};
+            int status[3] = {9, 9, 9};
+            lpol::gmres_batch(s, 3, b, x, diag.data(), 45, 100, status);
+            const std::string batched = log_text().substr(before.size() + one_by_one.size());
+            EXPECT_EQ(batched, one_by_one);
+            EXPECT_NE(one_by_one.find("GMRES CONVERGED"), std::string::npos);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_EQ(status[j], 0) << "solve " << j;
+                for (int i = 0; i < n; ++i)
+                    EXPECT_EQ(together[size_t(j)][size_t(i)], alone[size_t(j)][size_t(i)]) << "solve " << j << " element " << i;
+            }
+            // And the answers solve the system.
+            std::vector<double> m = product(h2, h1, n);
+            for (int j = 0; j < 3; ++j)
+                for (int r = 0; r < n; ++r) {
+                    double y = 4 * omega * omega * together[size_t(j)][size_t(r)];
+                    for (int c = 0; c < n; ++c) y += m[size_t(c) * n + r] * together[size_t(j)][size_t(c)];
+                    EXPECT_NEAR(y, rhs[size_t(j)][size_t(r)], 1e-8) << "solve " << j << " row " << r;
+                }
+        }
+}

@@ -17,6 +17,7 @@
 #    the fitted exponents placed by the read-back, 4 processes the same sections (to the fit's
 #    own tolerance, 1e-4 relative);
 #  - $DAMP IFTTYP=4,-1 writes one section; $DAMPGS shares exponents and sets starting values;
+#    NRUN=2 fits a second grid (VDWSCL 0.8) on 1 and 4 processes alike;
 #  - the method check stops UHF and DFT with its message;
 #  - $PRTEFP: NOPRT announces the atom's points and removes the polarisable point of its bond
 #    orbital (a gap in the numbering, every orbital kept in DYNAMIC POLARIZABLE POINTS); MIDPRT
@@ -77,6 +78,12 @@ F4 9.0 6.0 1.733 0.0'
 mol onepass "" "POL=.F. DISP=.F. EXREP=.F." "$water"
 sed -i 's/^ \$DATA/ $DAMP IFTTYP(1)=4,-1 $END\n $DATA/' onepass.inp
 mol dampgs "" "POL=.F. DISP=.F. EXREP=.F." "$water"
+# Two grids ($DAMP NRUN=2, VDWSCL 0.7 then 0.8), on 1 and 4 processes: each process makes the
+# potential at its share of the second grid's points too.
+for n in nrun2 nrun2_np4; do
+  mol $n "" "POL=.F. DISP=.F. EXREP=.F." "$water"
+  sed -i 's/^ \$DATA/ $DAMP NRUN=2 $END\n $DATA/' $n.inp
+done
 sed -i 's/^ \$DATA/ $DAMPGS\nO1\n1.0 2.5\nH3 H2\nBO31 BO21\n $END\n $DATA/' dampgs.inp
 # $PRTEFP: H2 left out (its point announced, the O1-H2 bond orbital's polarisable point gone);
 # with MIDPRT(1)=1 the O1-H2 bond keeps its points; O1 collecting the charges of H2 and H3; a
@@ -95,8 +102,8 @@ run() {
   esac
   deck_run "$1" "$np" "ERROR \*\*\*\|ERROR!\|NaN" "ERROR|NOT AVAILABLE|STOP" "did not end normally"
 }
-runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs prtno prtmid prtffd prtmany prtempty \
-  samename stonesame boysfail
+runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs nrun2 nrun2_np4 prtno prtmid prtffd \
+  prtmany prtempty samename stonesame boysfail
 
 # The read-back deck: two waters placed by the written group, the first where the group has it
 # ($EFRAG lengths are in angstrom).
@@ -417,6 +424,32 @@ for r in rows:
         for c in range(3):
             near('alike names read back %s %s' % (r[0], 'XYZ'[c]), float(r[1 + c]), xyz[r[0]][c], 1e-8)
         near('alike names read back %s charge' % r[0], float(r[4]) + float(r[5]), q[r[0]], 1e-5)
+
+# Two grids: SCREEN2 and SCREEN for VDWSCL 0.7, then for 0.8, each grid with the same points on 4
+# processes as on 1, and the fitted exponents alike (the fit's tolerance, as above).
+def screens(name):
+    out, cur = [], None
+    for l in open(name + '.efp'):
+        if l.startswith('SCREEN'):
+            cur = [l.split()[0], l[l.index('VDWSCL=') + 7:].split(')')[0].strip(), []]
+            out.append(cur)
+        elif cur is not None and l.startswith('STOP'):
+            cur = None
+        elif cur is not None:
+            cur[2] += [float(x) for x in l.split()[1:]]
+    return out
+def grids(name):
+    return re.findall(r'GRID CONTAINS\s+(\d+) POINTS', open(name + '.out').read())
+one, four = screens('nrun2'), screens('nrun2_np4')
+want = [['SCREEN2', '0.700'], ['SCREEN', '0.700'], ['SCREEN2', '0.800'], ['SCREEN', '0.800']]
+for name, got in (('nrun2', one), ('nrun2_np4', four)):
+    if [g[:2] for g in got] != want:
+        bad.append('%s: sections %s' % (name, [g[:2] for g in got]))
+if len(grids('nrun2')) != 2 or grids('nrun2') != grids('nrun2_np4'):
+    bad.append('two grids: points %s on 1 process, %s on 4' % (grids('nrun2'), grids('nrun2_np4')))
+for a, b in zip(one, four):
+    if not a[2] or len(a[2]) != len(b[2]) or any(abs(x - y) > 1e-4 * max(1.0, abs(x)) for x, y in zip(a[2], b[2])):
+        bad.append('two grids, 4 processes: %s (VDWSCL %s) differs' % (a[0], a[1]))
 
 for l in bad:
     print('FAIL:', l)
