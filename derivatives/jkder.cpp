@@ -347,12 +347,15 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
             const int j0 = ii == ist ? jst : 1;
             for (int jj = j0; jj <= ii; ++jj) {
                 if (!pair_images(ii, jj, ng, pimg.data(), qimg.data())) continue;
+                const int64_t ij = pair_index(ii, jj);
                 if (dynamic) {
+                    // A pair whose bound is 0 fails the coarse test with every partner: it is left
+                    // out before it costs a fetch (every process leaves out the same pairs).
+                    if (xch[ij] == 0) continue;
                     ++paircount;
                     if (paircount > fetched) pxj_dlbnext(fetched);
                     if (paircount != fetched) continue;
                 }
-                const int64_t ij = pair_index(ii, jj);
                 if (pt.count[ij] == 0) continue;
                 const int k0 = (ii == ist && jj == j0) ? kst : 1;
                 for (int kk = k0; kk <= ii; ++kk) {
