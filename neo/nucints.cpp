@@ -165,6 +165,12 @@ void twoeni(bool nunu, Each&& each) {
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
             const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
+            // A nuclear pair none of whose primitive pairs passes the cut (compact functions on
+            // two centres far apart) gives no integral with any ket: its quartets only take their
+            // turns over the processes.
+            shells(1, ii, jj, k0, k0, true);
+            ijprim(work.data());
+            const bool empty = SHLNOS.nij == 0;
             for (int kk = k0; kk <= k1; ++kk) {
                 const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
                 for (int ll = k0; ll <= l1; ++ll) {
@@ -181,6 +187,7 @@ void twoeni(bool nunu, Each&& each) {
                         q4 = double(nt) / fixed;
                     }
                     if (par && ++counter % PAR.nproc != 0) continue;
+                    if (empty) continue;
                     shells(1, ii, jj, kk, ll, true);
                     ijprim(work.data());
                     if (SHLNOS.nij == 0) continue;
