@@ -111,15 +111,21 @@ bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc,
     isuppz.resize(2 * size_t(nocc));
     const double vl = 0, vu = 0, abstol = 0;
     const int il = 1, iu = nocc;
-    int m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
-    double wq = 0;
-    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
-            isuppz.data(), &wq, &lwork, &iq, &liwork, &info);
-    if (info != 0) return false;
-    lwork = int(wq);
-    liwork = iq;
-    work.resize(std::max(lwork, 1));
-    iwork.resize(std::max(liwork, 1));
+    int m = 0, info = 0;
+    // The workspace sizes depend on the order alone: asked once for each order.
+    static thread_local int sized = -1, lwork = 0, liwork = 0;
+    if (sized != l0) {
+        int lq = -1, liq = -1, iq = 0;
+        double wq = 0;
+        dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+                isuppz.data(), &wq, &lq, &iq, &liq, &info);
+        if (info != 0) return false;
+        lwork = std::max(int(wq), 1);
+        liwork = std::max(iq, 1);
+        sized = l0;
+    }
+    work.resize(size_t(lwork));
+    iwork.resize(size_t(liwork));
     dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
             isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
     if (info != 0 || m != nocc) return false;
