@@ -796,9 +796,10 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         if ((ncall == 1 && itn == 2) || (ncall <= 2 && itn == 10)) break;
         // The electronic driver's working threshold (twice the input one in a direct SCF).
         const double conv0 = CONV.convw;
-        // Only while the electrons are far from converged (or, in a loop that is slow to
-        // converge, not yet near it): the last calls converge fully.
-        if (errmax < 0.01 * dfen && ((itn >= 2 && dfen > 1.0e4 * conv0) || (itn >= 15 && dfen > 10 * conv0)))
+        // Only while the electrons are far from converged, or after 8 iterations while they
+        // still move the field by more than a tenth of the threshold: the last calls, with the
+        // field all but still, converge fully.
+        if (errmax < 0.01 * dfen && ((itn >= 2 && dfen > 1.0e4 * conv0) || (itn >= 8 && dfen > 0.1 * conv0)))
             break;
         const bool c1 = drho < 0.2 * conv0, c2 = std::fabs(de) < 1.0e-9 && drho < 2 * conv0;
         if (c1 && c2 && prev) {
