@@ -347,12 +347,16 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
             const int j0 = ii == ist ? jst : 1;
             for (int jj = j0; jj <= ii; ++jj) {
                 if (!pair_images(ii, jj, ng, pimg.data(), qimg.data())) continue;
+                const int64_t ij = pair_index(ii, jj);
+                // A pair whose given bound is 0 fails the coarse test with every partner: it is left
+                // out before it costs a fetch or a turn (every process leaves out the same pairs;
+                // the callers that give bounds print no counts).
+                if (JKD_BOUNDS && xch[ij] == 0) continue;
                 if (dynamic) {
                     ++paircount;
                     if (paircount > fetched) pxj_dlbnext(fetched);
                     if (paircount != fetched) continue;
                 }
-                const int64_t ij = pair_index(ii, jj);
                 if (pt.count[ij] == 0) continue;
                 const int k0 = (ii == ist && jj == j0) ? kst : 1;
                 for (int kk = k0; kk <= ii; ++kk) {

@@ -189,18 +189,24 @@ bool two_particle_pass(int kind, const double* pn, const double* pe, double* g, 
     // see x = 1 and the loop's own cut, as without bounds, so the kept terms are the same.
     const std::vector<double> bounds = neo_pair_bounds(kind, nsh, nshtot);
     jkd_set_bounds(bounds.data(), CTLOPT.grdtyp == "RYSQUAD" ? 1.0e-10 : 1.0e-9);
+    // The quartets go to the processes in turn: a pair of nuclear shells is less work than a
+    // fetch from the load balancer would cost.
+    const int32_t ibtyp = PAR.ibtyp;
+    PAR.ibtyp = 0;
     bool complete = false;
     struct Restore {
         int nsh;
         int32_t schwrz;
         DensityFactors f;
+        int32_t ibtyp;
         ~Restore() {
             NSHEL.nshell = nsh;
             INTOPT.schwrz = schwrz;
             JKD_FACTORS = f;
+            PAR.ibtyp = ibtyp;
             jkd_set_bounds(nullptr, 0.0);
         }
-    } restore{nsh, schwrz, saved};
+    } restore{nsh, schwrz, saved, ibtyp};
     const int64_t words = jkdmem_neo(kind, nsh, nshtot);
     complete = jkder_quartets(nullptr, nullptr, false, g, counts, nsh + 1, 1, 1, 1);
     retfm(words);

@@ -111,15 +111,21 @@ bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc,
     isuppz.resize(2 * size_t(nocc));
     const double vl = 0, vu = 0, abstol = 0;
     const int il = 1, iu = nocc;
-    int m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
-    double wq = 0;
-    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
-            isuppz.data(), &wq, &lwork, &iq, &liwork, &info);
-    if (info != 0) return false;
-    lwork = int(wq);
-    liwork = iq;
-    work.resize(std::max(lwork, 1));
-    iwork.resize(std::max(liwork, 1));
+    int m = 0, info = 0;
+    // The workspace sizes depend on the order alone: asked once for each order.
+    static thread_local int sized = -1, lwork = 0, liwork = 0;
+    if (sized != l0) {
+        int lq = -1, liq = -1, iq = 0;
+        double wq = 0;
+        dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
+                isuppz.data(), &wq, &lq, &iq, &liq, &info);
+        if (info != 0) return false;
+        lwork = std::max(int(wq), 1);
+        liwork = std::max(iq, 1);
+        sized = l0;
+    }
+    work.resize(size_t(lwork));
+    iwork.resize(size_t(liwork));
     dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
             isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
     if (info != 0 || m != nocc) return false;
@@ -790,9 +796,10 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         if ((ncall == 1 && itn == 2) || (ncall <= 2 && itn == 10)) break;
         // The electronic driver's working threshold (twice the input one in a direct SCF).
         const double conv0 = CONV.convw;
-        // Only while the electrons are far from converged (or, in a loop that is slow to
-        // converge, not yet near it): the last calls converge fully.
-        if (errmax < 0.01 * dfen && ((itn >= 2 && dfen > 1.0e4 * conv0) || (itn >= 15 && dfen > 10 * conv0)))
+        // Only while the electrons are far from converged, or after 8 iterations while they
+        // still move the field by more than a tenth of the threshold: the last calls, with the
+        // field all but still, converge fully.
+        if (errmax < 0.01 * dfen && ((itn >= 2 && dfen > 1.0e4 * conv0) || (itn >= 8 && dfen > 0.1 * conv0)))
             break;
         const bool c1 = drho < 0.2 * conv0, c2 = std::fabs(de) < 1.0e-9 && drho < 2 * conv0;
         if (c1 && c2 && prev) {

@@ -165,6 +165,12 @@ void twoeni(bool nunu, Each&& each) {
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
             const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
+            // A nuclear pair none of whose primitive pairs passes the cut (compact functions on
+            // two centres far apart) gives no integral with any ket: its quartets only take their
+            // turns over the processes.
+            shells(1, ii, jj, k0, k0, true);
+            ijprim(work.data());
+            const bool empty = SHLNOS.nij == 0;
             for (int kk = k0; kk <= k1; ++kk) {
                 const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
                 for (int ll = k0; ll <= l1; ++ll) {
@@ -181,6 +187,7 @@ void twoeni(bool nunu, Each&& each) {
                         q4 = double(nt) / fixed;
                     }
                     if (par && ++counter % PAR.nproc != 0) continue;
+                    if (empty) continue;
                     shells(1, ii, jj, kk, ll, true);
                     ijprim(work.data());
                     if (SHLNOS.nij == 0) continue;
@@ -575,7 +582,32 @@ struct NunuList {
     std::vector<int32_t> pos;
     std::vector<uint16_t> pos16;
     std::vector<uint32_t> run_end;  // the runs of equal ij, ik and jk or of equal ij (nunu_runs)
+    // The block of each run (nunu_contract), the centre of each function (0-based) and the block
+    // of each pair of centres; run_blk stays empty when the centres are too many for the tags.
+    std::vector<uint8_t> run_blk;
+    std::vector<int> centre;
+    int ncentre = 0;
+    std::vector<uint8_t> block_of;
 };
+
+// The centre (0-based, in order of first appearance) of each nuclear function, from the nuclear
+// shells after the electronic ones; the count of centres in ncentre.
+std::vector<int> nuclear_function_centres(int& ncentre) {
+    const int n = NUCMOI.nnucbf;
+    std::vector<int> centre(size_t(n), -1), atoms;
+    for (int s = NSHEL.nshell + 1; s <= NEOSHL.nshtot; ++s) {
+        const int atom = NSHEL.katom[s];
+        int c = int(std::find(atoms.begin(), atoms.end(), atom) - atoms.begin());
+        if (c == int(atoms.size())) atoms.push_back(atom);
+        for (int f = NSHEL.kloc[s]; f <= NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]; ++f)
+            if (f >= 1 && f <= n) centre[size_t(f - 1)] = c;
+    }
+    // A function no shell names is a centre of its own: it then heads no block.
+    for (int& c : centre)
+        if (c < 0) c = int(atoms.size()), atoms.push_back(-1);
+    ncentre = int(atoms.size());
+    return centre;
+}
 
 NunuList& nunu_list() {
     static NunuList l;
@@ -601,6 +633,17 @@ NunuCache::NunuCache() {
         c.pos16.reserve(6 * count);
     else
         c.pos.reserve(6 * count);
+    // Blocks of pairs of distinct centres, while their indices fit below the tag kNunuNoBlock.
+    c.centre = nuclear_function_centres(c.ncentre);
+    const bool blocks = c.ncentre * (c.ncentre - 1) / 2 < int(kNunuNoBlock);
+    if (blocks) {
+        c.block_of.assign(size_t(c.ncentre) * c.ncentre, kNunuNoBlock);
+        int b = 0;
+        for (int a = 0; a < c.ncentre; ++a)
+            for (int d = 0; d < a; ++d) c.block_of[size_t(a) * c.ncentre + d] = c.block_of[size_t(d) * c.ncentre + a] = uint8_t(b++);
+    }
+    std::vector<uint8_t> blk;
+    if (blocks) blk.reserve(count);
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
         c.x.push_back(2 * x);
         for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)}) {
@@ -609,8 +652,22 @@ NunuCache::NunuCache() {
             else
                 c.pos.push_back(int32_t(t - 1));
         }
+        if (blocks) {
+            const int ci = c.centre[size_t(i - 1)], ck = c.centre[size_t(k - 1)];
+            const bool two = ci == c.centre[size_t(j - 1)] && ck == c.centre[size_t(l - 1)] && ci != ck;
+            blk.push_back(two ? c.block_of[size_t(ci) * c.ncentre + ck] : kNunuNoBlock);
+        }
     });
-    c.run_end = c.narrow ? nunu_runs(c.pos16.data(), c.x.size()) : nunu_runs(c.pos.data(), c.x.size());
+    const uint8_t* bl = blocks ? blk.data() : nullptr;
+    c.run_end = c.narrow ? nunu_runs(c.pos16.data(), c.x.size(), bl) : nunu_runs(c.pos.data(), c.x.size(), bl);
+    if (blocks) {
+        c.run_blk.reserve(c.run_end.size());
+        size_t start = 0;
+        for (const uint32_t tagged : c.run_end) {
+            c.run_blk.push_back(blk[start]);
+            start = tagged & ~kNunuTags;
+        }
+    }
     c.version = nunu_file().written;
     c.on = true;
 }
@@ -626,10 +683,18 @@ void neo_nunu_fock(const double* p, double* k) {
         twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     } else if (c.on && c.version == nunu_file().written) {
         // The copy serves only the file it was made from: a new geometry rewrites the file.
+        // The blocks of p between two centres that hold only zeros (nuclear orbitals with no
+        // weight on one of the two): their runs need no exchange updates.
+        std::array<bool, 256> zero{};
+        const uint8_t* rb = nullptr;
+        if (!c.run_blk.empty()) {
+            rb = c.run_blk.data();
+            nunu_zero_blocks(p, n, c.centre.data(), c.ncentre, c.block_of.data(), zero.data());
+        }
         if (c.narrow)
-            nunu_contract(c.x, c.pos16.data(), c.run_end, p, k);
+            nunu_contract(c.x, c.pos16.data(), c.run_end, p, k, rb, zero.data());
         else
-            nunu_contract(c.x, c.pos.data(), c.run_end, p, k);
+            nunu_contract(c.x, c.pos.data(), c.run_end, p, k, rb, zero.data());
     } else {
         read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     }

@@ -160,18 +160,58 @@ inline void nunu_in_run(double x, const Pos* __restrict q, const double* __restr
     k[jl] -= x * pik;
 }
 
+// The block of a run: kNunuNoBlock, or the index of a pair of nuclear centres A != B such that
+// every integral of the run has ij on A and kl on B, so that all its exchange positions (ik, il,
+// jk, jl) lie in the A-B block of the density.
+constexpr uint8_t kNunuNoBlock = 0xff;
+
+// zero[b] = true for each block b = block_of[a * ncentre + c] (a != c) of the packed density p of
+// n functions (centre[f] the centre of function f) whose elements are all zero, false for the
+// others; zero[kNunuNoBlock] false.
+inline void nunu_zero_blocks(const double* p, int n, const int* centre, int ncentre, const uint8_t* block_of,
+                             bool* zero) {
+    for (int b = 0; b <= int(kNunuNoBlock); ++b) zero[b] = false;
+    for (int a = 0; a < ncentre; ++a)
+        for (int c = 0; c < a; ++c) zero[block_of[size_t(a) * ncentre + c]] = true;
+    zero[kNunuNoBlock] = false;
+    for (int i = 1; i < n; ++i) {
+        const int ci = centre[i];
+        const double* row = p + int64_t(i) * (i + 1) / 2;
+        for (int j = 0; j < i; ++j)
+            if (row[j] != 0 && centre[j] != ci) zero[block_of[size_t(ci) * ncentre + centre[j]]] = false;
+    }
+}
+
 // k += the contraction of the list with p; positions of type Pos, six per value. Most
 // consecutive integrals share ij, and over the last index also ik and jk: over a run those
 // elements of k are carried in registers (no other update of the run touches them), so no
 // integral waits on the store of the one before; every element still gets the same additions in
-// the same order.
+// the same order. With run_blk (the block of each run) and zero (per block, true when that block
+// of p holds only zeros; false for kNunuNoBlock) a run in a zero block makes only its Coulomb
+// updates: its exchange updates subtract x times a zero, which leaves every element of k as it
+// was (k starts from +0 and never holds -0).
 template <class Pos>
 inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& run_end,
-                   const double* __restrict p, double* __restrict k) {
+                          const double* __restrict p, double* __restrict k, const uint8_t* run_blk = nullptr,
+                          const bool* zero = nullptr) {
     const double* __restrict x2 = xs.data();
     size_t e = 0;
-    for (const uint32_t tagged : run_end) {
+    for (size_t r = 0; r < run_end.size(); ++r) {
+        const uint32_t tagged = run_end[r];
         const size_t end = tagged & ~kNunuTags;
+        if (run_blk && zero[run_blk[r]]) {
+            // ij in the register: the Coulomb updates only.
+            const Pos ij = q[6 * e];
+            const double pij = p[ij];
+            double aij = k[ij];
+            for (; e < end; ++e) {
+                const Pos kl = q[6 * e + 1];
+                aij += 2 * x2[e] * p[kl];
+                k[kl] += 2 * x2[e] * pij;
+            }
+            k[ij] = aij;
+            continue;
+        }
         if (tagged & kNunuTags) {
             // ij and the two shared exchange positions (ik, jk or il, jl) in registers.
             const int a = (tagged & kNunuTriple) ? 2 : 3;
@@ -202,10 +242,10 @@ inline void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q
 // The list cut into runs, by the end of each run: runs of equal ij (the bra pair of a quartet),
 // and within them runs of equal ij, ik and jk, tagged kNunuTriple, or of equal ij, il and jl,
 // tagged kNunuTripleL. An integral that also updates its own ij through another of its positions
-// is a run by itself. The list must hold fewer than 2^30 integrals (the tags take the top two
-// bits of an end).
+// is a run by itself. With blk (the block of each integral) a run also keeps to one block. The
+// list must hold fewer than 2^30 integrals (the tags take the top two bits of an end).
 template <class Pos>
-inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
+inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m, const uint8_t* blk = nullptr) {
     std::vector<uint32_t> ends;
     auto self = [&](size_t e) {
         const Pos* r = q + 6 * e;
@@ -226,7 +266,7 @@ inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
     auto triple_from = [&](size_t e, int a) {
         size_t f = e;
         if (apart(e, a))
-            while (f < m && same3(e, f, a) && apart(f, a)) ++f;
+            while (f < m && same3(e, f, a) && apart(f, a) && (!blk || blk[f] == blk[e])) ++f;
         return f;
     };
     // The tag of a triple run from e and its end (e when none of two or more starts there).
@@ -249,7 +289,7 @@ inline std::vector<uint32_t> nunu_runs(const Pos* q, size_t m) {
         }
         f = e + 1;
         if (!self(e))
-            while (f < m && q[6 * f] == q[6 * e] && !self(f) && triple(f, tag) == f) ++f;
+            while (f < m && q[6 * f] == q[6 * e] && !self(f) && (!blk || blk[f] == blk[e]) && triple(f, tag) == f) ++f;
         ends.push_back(uint32_t(f));
         e = f;
     }

@@ -124,6 +124,91 @@ TEST(NuclearListKernels, NucleusNucleusRunsEqualThePlainLoopToTheBit) {
     EXPECT_GT(triples_l, 0u) << "no run carries ij, il and jl";
 }
 
+// Functions on three centres (0, 0, 0, 1, 1, 2, 2): the integrals with ij on one centre and kl
+// on another carry that pair of centres as their block, and their runs keep to it. Where a block
+// of the density is zero, the contraction leaves out the exchange updates of that block's runs
+// and still equals the full loop to the bit; where the density is not zero there, a block given as
+// zero shows that those updates are left out (the result is the Coulomb part alone there).
+TEST(NuclearListKernels, ZeroDensityBlocksTakeOnlyTheCoulombUpdates) {
+    std::mt19937 rng(65);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int n = 7, nc = 3;
+    const int centre[n] = {0, 0, 0, 1, 1, 2, 2};
+    std::vector<uint8_t> block_of(nc * nc, kNunuNoBlock);
+    block_of[1 * nc + 0] = block_of[0 * nc + 1] = 0;
+    block_of[2 * nc + 0] = block_of[0 * nc + 2] = 1;
+    block_of[2 * nc + 1] = block_of[1 * nc + 2] = 2;
+    const size_t l2 = size_t(n) * (n + 1) / 2;
+    for (const bool k_inner : {false, true}) {
+        const NunuCase c = nunu_case(n, k_inner, rng);
+        // The functions of each integral back from its positions ij and kl.
+        auto fn = [&](int32_t t, int& i, int& j) {
+            for (i = 1; int64_t(i) * (i + 1) / 2 <= t; ++i) {
+            }
+            j = int(t - int64_t(i) * (i - 1) / 2) + 1;
+        };
+        std::vector<uint8_t> blk;
+        size_t in_blocks = 0;
+        for (size_t e = 0; e < c.x.size(); ++e) {
+            int i, j, k, l;
+            fn(c.pos[6 * e], i, j);
+            fn(c.pos[6 * e + 1], k, l);
+            const int ci = centre[i - 1], ck = centre[k - 1];
+            const bool two = ci == centre[j - 1] && ck == centre[l - 1] && ci != ck;
+            blk.push_back(two ? block_of[ci * nc + ck] : kNunuNoBlock);
+            in_blocks += two;
+        }
+        ASSERT_GT(in_blocks, 0u);
+        const std::vector<uint32_t> runs = nunu_runs(c.pos.data(), c.x.size(), blk.data());
+        std::vector<uint8_t> run_blk;
+        size_t start = 0;
+        for (const uint32_t tagged : runs) {
+            const size_t end = tagged & ~kNunuTags;
+            for (size_t e = start; e < end; ++e) EXPECT_EQ(blk[e], blk[start]) << e;
+            run_blk.push_back(blk[start]);
+            start = end;
+        }
+        ASSERT_EQ(start, c.x.size());
+        // Blocks 0-1 and 0-2 of the density zero (-0 among them), 1-2 not.
+        std::vector<double> p(l2), k0(l2, 0.0);
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const int a = centre[i - 1], b = centre[j - 1];
+                p[tri0(i, j)] = (a != b && (a == 0 || b == 0)) ? ((i + j) % 2 ? -0.0 : 0.0) : u(rng);
+            }
+        bool zero[256];
+        nunu_zero_blocks(p.data(), n, centre, nc, block_of.data(), zero);
+        EXPECT_TRUE(zero[0]);
+        EXPECT_TRUE(zero[1]);
+        EXPECT_FALSE(zero[2]);
+        EXPECT_FALSE(zero[kNunuNoBlock]);
+        std::vector<uint16_t> pos16(c.pos.begin(), c.pos.end());
+        std::vector<double> want = k0, wide = k0, narrow = k0;
+        nunu_plain(c, p.data(), want.data());
+        nunu_contract(c.x, c.pos.data(), runs, p.data(), wide.data(), run_blk.data(), zero);
+        nunu_contract(c.x, pos16.data(), runs, p.data(), narrow.data(), run_blk.data(), zero);
+        EXPECT_TRUE(same_bits(want, wide)) << k_inner;
+        EXPECT_TRUE(same_bits(want, narrow)) << k_inner;
+        // Block 1-2 given as zero although it is not: its runs make their Coulomb updates only.
+        zero[2] = true;
+        std::vector<double> coulomb = k0, skipped = k0;
+        for (size_t e = 0; e < c.x.size(); ++e) {
+            const int32_t* q = &c.pos[6 * e];
+            const double x = c.x[e];
+            coulomb[q[0]] += 2 * x * p[q[1]];
+            coulomb[q[1]] += 2 * x * p[q[0]];
+            if (blk[e] == 2) continue;
+            coulomb[q[2]] -= x * p[q[5]];
+            coulomb[q[3]] -= x * p[q[4]];
+            coulomb[q[4]] -= x * p[q[3]];
+            coulomb[q[5]] -= x * p[q[2]];
+        }
+        nunu_contract(c.x, c.pos.data(), runs, p.data(), skipped.data(), run_blk.data(), zero);
+        EXPECT_TRUE(same_bits(coulomb, skipped)) << k_inner;
+        EXPECT_FALSE(same_bits(want, skipped)) << k_inner;
+    }
+}
+
 // Electron-nucleus list: nuclear pair ij and electronic pair kl an integral, the top bit of a
 // position marking a diagonal pair; the nuclear pair outermost, as the quartet loop gives them,
 // then the same pairs again in another order, so a nuclear pair's runs are not all adjacent.
