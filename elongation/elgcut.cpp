@@ -293,6 +293,21 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
     }
     const bool par = PAR.goparr();
     const int nt = SYMTRY.nt;
+    // The largest bound of the pairs (k, l'), l' <= l: a row of quartets (fixed I, J, K) whose
+    // largest bound already fails the test is passed over whole and counted as the test counts
+    // it, so that the integrals, their order and the printed count stay the same. (With a point
+    // group some quartets of a row are not kept at all and each is looked at.)
+    std::vector<double> rowmax;
+    double dwmax = 1.0;
+    const bool rows = schwrz && nt == 1;
+    if (rows) {
+        rowmax.assign(size_t(nsh2), 0.0);
+        for (int k = 1; k <= nshx; ++k) {
+            double m = 0;
+            for (int l = 1; l <= k; ++l) rowmax[pk(k, l)] = m = std::max(m, xints[pk(k, l)]);
+        }
+        if (dx) dwmax = 4 * *std::max_element(dsh.begin(), dsh.end());
+    }
     int64_t task = -1;
     // Quartets (IJ|KL), I >= J, K >= L, pair IJ >= pair KL: the fragment shells are numbered
     // last, so I is a fragment shell whenever any is.
@@ -300,7 +315,15 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
         for (int j = 1; j <= i; ++j)
             for (int k = 1; k <= i; ++k) {
                 if (par && ++task % PAR.nproc != PAR.me) continue;
-                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                const int lmax = k == i ? j : k, nlow = std::min(lmax, nsh);
+                const int base = 1 + int(j > nsh) + int(k > nsh);
+                const bool low = (base >= 3) == fragment, high = (base + 1 >= 3) == fragment;
+                if (!low && (!high || lmax <= nsh)) continue;
+                if (rows && xints[pk(i, j)] * rowmax[pk(k, lmax)] * dwmax < cutoff) {
+                    skipped += (low ? nlow : 0) + (high ? lmax - nlow : 0);
+                    continue;
+                }
+                for (int l = 1; l <= lmax; ++l) {
                     const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
                     if ((ncut >= 3) != fragment) continue;
                     const double weight = nt > 1 ? skeleton_weight(i, j, k, l) : 1.0;
