@@ -451,11 +451,15 @@ std::vector<double> screening_density(const double* dj, const double* dk, int64_
     return w;
 }
 
-// The coupling integrals into EGINTA, once a step.
-void write_eginta(CutChain& c) {
+// The coupling integrals into EGINTA, once a step; each also goes to also when given, in the
+// order the file keeps them.
+void write_eginta(CutChain& c, const IntegralSink& also = nullptr) {
     if (c.coupling_made) return;
     EgintWriter w(EGINTA_UNIT);
-    const int64_t skipped = addint(c, false, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); });
+    const int64_t skipped = addint(c, false, [&](double v, int i, int j, int k, int l) {
+        w.put(v, i, j, k, l);
+        if (also) also(v, i, j, k, l);
+    });
     w.finish();
     report_skipped(skipped);
     c.coupling_made = true;
@@ -474,8 +478,11 @@ std::vector<double> hstelg(CutChain& c, const double* dx, const double* dk) {
     // Direct SCF keeps no integral file: the coupling integrals go straight into G.
     if (direct_scf()) {
         addint(c, false, add, ws.empty() ? dx : ws.data());
+    } else if (!c.coupling_made) {
+        // The pass that writes the file builds G on the way: the same integrals in the same order
+        // as a read of it.
+        write_eginta(c, add);
     } else {
-        write_eginta(c);
         egint_read(EGINTA_UNIT, add);
     }
     finish_g(g, n0);
