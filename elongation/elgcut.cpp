@@ -215,17 +215,15 @@ void cutinf(CutChain& c, int nhb) {
 }
 
 void cut_attraction(const CutChain& c, double* h) {
-    // T + V over the current shell pairs with the fragment's nuclei alone, less T: the pass over
-    // the whole chain's functions and nuclei (and the current one's again) would cost the
-    // one-electron integrals of the whole chain twice.
-    const int64_t l2 = tri(c.nold);
-    std::vector<double> hv(static_cast<size_t>(l2), 0.0), sv(static_cast<size_t>(l2), 0.0),
-        tv(static_cast<size_t>(l2), 0.0);
-    const OneRange saved = ONE_RANGE;
-    ONE_RANGE = OneRange{1, c.nshx - c.nshc, 1, 0, c.natx - c.natc + 1, c.natx};
-    one_electron_matrices(hv.data(), sv.data(), tv.data(), nullptr, l2);
-    ONE_RANGE = saved;
-    for (int64_t k = 0; k < l2; ++k) h[k] += hv[size_t(k)] - tv[size_t(k)];
+    const int64_t l2 = tri(c.nold), l2e = tri(c.nnew);
+    std::vector<double> hc(l2), sc(l2), tc(l2), he(l2e), se(l2e), te(l2e);
+    one_electron_matrices(hc.data(), sc.data(), tc.data(), nullptr, l2);
+    {
+        ExtendedCounts ext(c);
+        one_electron_matrices(he.data(), se.data(), te.data(), nullptr, l2e);
+    }
+    // Only the nuclei differ between the two current blocks.
+    for (int64_t k = 0; k < l2; ++k) h[k] += he[k] - hc[k];
 }
 
 void cut_oneei() {
