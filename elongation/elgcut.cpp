@@ -215,13 +215,15 @@ void cutinf(CutChain& c, int nhb) {
 }
 
 void cut_attraction(const CutChain& c, double* h) {
-    const int64_t l2 = tri(c.nold), l2e = tri(c.nnew);
-    std::vector<double> hc(l2), sc(l2), tc(l2), he(l2e), se(l2e), te(l2e);
+    const int64_t l2 = tri(c.nold);
+    std::vector<double> hc(l2), sc(l2), tc(l2), he(l2), se(l2), te(l2);
     one_electron_matrices(hc.data(), sc.data(), tc.data(), nullptr, l2);
-    {
-        ExtendedCounts ext(c);
-        one_electron_matrices(he.data(), se.data(), te.data(), nullptr, l2e);
-    }
+    // The current shell pairs with every nucleus of the whole chain: the current block of the
+    // whole chain's matrix, without its pairs with a fragment shell.
+    const OneRange saved = ONE_RANGE;
+    ONE_RANGE = OneRange{1, c.nshx - c.nshc, 1, 0, 1, c.natx};
+    one_electron_matrices(he.data(), se.data(), te.data(), nullptr, l2);
+    ONE_RANGE = saved;
     // Only the nuclei differ between the two current blocks.
     for (int64_t k = 0; k < l2; ++k) h[k] += he[k] - hc[k];
 }
