@@ -215,13 +215,15 @@ void cutinf(CutChain& c, int nhb) {
 }
 
 void cut_attraction(const CutChain& c, double* h) {
-    const int64_t l2 = tri(c.nold), l2e = tri(c.nnew);
-    std::vector<double> hc(l2), sc(l2), tc(l2), he(l2e), se(l2e), te(l2e);
+    const int64_t l2 = tri(c.nold);
+    std::vector<double> hc(l2), sc(l2), tc(l2), he(l2), se(l2), te(l2);
     one_electron_matrices(hc.data(), sc.data(), tc.data(), nullptr, l2);
-    {
-        ExtendedCounts ext(c);
-        one_electron_matrices(he.data(), se.data(), te.data(), nullptr, l2e);
-    }
+    // The current shell pairs with every nucleus of the whole chain: the current block of the
+    // whole chain's matrix, without its pairs with a fragment shell.
+    const OneRange saved = ONE_RANGE;
+    ONE_RANGE = OneRange{1, c.nshx - c.nshc, 1, 0, 1, c.natx};
+    one_electron_matrices(he.data(), se.data(), te.data(), nullptr, l2);
+    ONE_RANGE = saved;
     // Only the nuclei differ between the two current blocks.
     for (int64_t k = 0; k < l2; ++k) h[k] += he[k] - hc[k];
 }
@@ -293,6 +295,21 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
     }
     const bool par = PAR.goparr();
     const int nt = SYMTRY.nt;
+    // The largest bound of the pairs (k, l'), l' <= l: a row of quartets (fixed I, J, K) whose
+    // largest bound already fails the test is passed over whole and counted as the test counts
+    // it, so that the integrals, their order and the printed count stay the same. (With a point
+    // group some quartets of a row are not kept at all and each is looked at.)
+    std::vector<double> rowmax;
+    double dwmax = 1.0;
+    const bool rows = schwrz && nt == 1;
+    if (rows) {
+        rowmax.assign(size_t(nsh2), 0.0);
+        for (int k = 1; k <= nshx; ++k) {
+            double m = 0;
+            for (int l = 1; l <= k; ++l) rowmax[pk(k, l)] = m = std::max(m, xints[pk(k, l)]);
+        }
+        if (dx) dwmax = 4 * *std::max_element(dsh.begin(), dsh.end());
+    }
     int64_t task = -1;
     // Quartets (IJ|KL), I >= J, K >= L, pair IJ >= pair KL: the fragment shells are numbered
     // last, so I is a fragment shell whenever any is.
@@ -300,7 +317,15 @@ int64_t addint(const CutChain& c, bool fragment, const IntegralSink& sink, const
         for (int j = 1; j <= i; ++j)
             for (int k = 1; k <= i; ++k) {
                 if (par && ++task % PAR.nproc != PAR.me) continue;
-                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                const int lmax = k == i ? j : k, nlow = std::min(lmax, nsh);
+                const int base = 1 + int(j > nsh) + int(k > nsh);
+                const bool low = (base >= 3) == fragment, high = (base + 1 >= 3) == fragment;
+                if (!low && (!high || lmax <= nsh)) continue;
+                if (rows && xints[pk(i, j)] * rowmax[pk(k, lmax)] * dwmax < cutoff) {
+                    skipped += (low ? nlow : 0) + (high ? lmax - nlow : 0);
+                    continue;
+                }
+                for (int l = 1; l <= lmax; ++l) {
                     const int ncut = 1 + int(j > nsh) + int(k > nsh) + int(l > nsh);
                     if ((ncut >= 3) != fragment) continue;
                     const double weight = nt > 1 ? skeleton_weight(i, j, k, l) : 1.0;
@@ -426,11 +451,15 @@ std::vector<double> screening_density(const double* dj, const double* dk, int64_
     return w;
 }
 
-// The coupling integrals into EGINTA, once a step.
-void write_eginta(CutChain& c) {
+// The coupling integrals into EGINTA, once a step; each also goes to also when given, in the
+// order the file keeps them.
+void write_eginta(CutChain& c, const IntegralSink& also = nullptr) {
     if (c.coupling_made) return;
     EgintWriter w(EGINTA_UNIT);
-    const int64_t skipped = addint(c, false, [&](double v, int i, int j, int k, int l) { w.put(v, i, j, k, l); });
+    const int64_t skipped = addint(c, false, [&](double v, int i, int j, int k, int l) {
+        w.put(v, i, j, k, l);
+        if (also) also(v, i, j, k, l);
+    });
     w.finish();
     report_skipped(skipped);
     c.coupling_made = true;
@@ -449,8 +478,11 @@ std::vector<double> hstelg(CutChain& c, const double* dx, const double* dk) {
     // Direct SCF keeps no integral file: the coupling integrals go straight into G.
     if (direct_scf()) {
         addint(c, false, add, ws.empty() ? dx : ws.data());
+    } else if (!c.coupling_made) {
+        // The pass that writes the file builds G on the way: the same integrals in the same order
+        // as a read of it.
+        write_eginta(c, add);
     } else {
-        write_eginta(c);
         egint_read(EGINTA_UNIT, add);
     }
     finish_g(g, n0);
