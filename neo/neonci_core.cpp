@@ -384,16 +384,138 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
     }
 }
 
+// The inverse of the o x o matrix a (destroyed) into inv and its determinant, by Gauss-Jordan
+// elimination with row pivoting; false at an exactly zero pivot.
+// Pivots of the complete-pivoting LU below this are exact zeros: the matrix is then within a few
+// times this of one of lower rank, far inside kZeroSingular.
+constexpr double kZeroPivot = 1.0e-12;
+
+// The determinant and the adjugate adj(A) = det(A) A^-1 (finite also at rank o - 1) of the o x o
+// matrix a, from its LU factors with complete pivoting, P A Q = L U: adj(A) = det(P) det(Q) Q
+// adj(U) L^-1 P, adj(U) from the leading block U11 of U and u = U(o, o). False where the answer
+// is not clear-cut: a well-conditioned matrix (|A^-1|_1 below 1 / kLuCeiling), one of rank o - 1
+// whose leading block is so, or one of lower rank (adjugate zero); the singular values decide
+// the others.
+bool adjugate(const double* a, int o, double* adj, double& det, std::vector<double>& wk) {
+    const size_t m = size_t(o);
+    wk.assign(4 * m * m, 0.0);
+    double *lu = wk.data(), *li = lu + m * m, *ui = li + m * m, *am = ui + m * m;
+    std::copy(a, a + m * m, lu);
+    int pr[64], pc[64];
+    if (o < 1 || o > 64) return false;
+    double sign = 1.0;
+    for (int i = 0; i < o; ++i) pr[i] = pc[i] = i;
+    auto at = [&](size_t r, size_t c) -> double& { return lu[c * m + r]; };
+    for (size_t k = 0; k < m; ++k) {
+        size_t br = k, bc = k;
+        for (size_t c = k; c < m; ++c)
+            for (size_t r = k; r < m; ++r)
+                if (std::fabs(at(r, c)) > std::fabs(at(br, bc))) br = r, bc = c;
+        if (br != k) {
+            sign = -sign, std::swap(pr[k], pr[br]);
+            for (size_t c = 0; c < m; ++c) std::swap(at(k, c), at(br, c));
+        }
+        if (bc != k) {
+            sign = -sign, std::swap(pc[k], pc[bc]);
+            for (size_t r = 0; r < m; ++r) std::swap(at(r, k), at(r, bc));
+        }
+        const double p = at(k, k);
+        if (std::fabs(p) < kZeroPivot) {
+            // Rank o - 1 or lower: the rest of the elimination is not needed.
+            if (k + 1 < m) {
+                std::fill(adj, adj + m * m, 0.0);
+                det = 0;
+                return true;
+            }
+            break;
+        }
+        for (size_t r = k + 1; r < m; ++r) at(r, k) /= p;
+        for (size_t c = k + 1; c < m; ++c) {
+            const double f = at(k, c);
+            if (f == 0) continue;
+            for (size_t r = k + 1; r < m; ++r) at(r, c) -= at(r, k) * f;
+        }
+    }
+    // L^-1 (unit lower) and U11^-1 (upper, order o - 1).
+    const size_t n1 = m - 1;
+    for (size_t j = 0; j < m; ++j) {
+        li[j * m + j] = 1.0;
+        for (size_t i = j + 1; i < m; ++i) {
+            double x = 0;
+            for (size_t k = j; k < i; ++k) x -= at(i, k) * li[j * m + k];
+            li[j * m + i] = x;
+        }
+    }
+    for (size_t j = 0; j < n1; ++j) {
+        ui[j * m + j] = 1.0 / at(j, j);
+        for (size_t i = j; i-- > 0;) {
+            double x = 0;
+            for (size_t k = i + 1; k <= j; ++k) x -= at(i, k) * ui[j * m + k];
+            ui[j * m + i] = x / at(i, i);
+        }
+    }
+    double d11 = 1.0;
+    for (size_t k = 0; k < n1; ++k) d11 *= at(k, k);
+    const double u = at(n1, n1);
+    det = sign * d11 * u;
+    const bool singular = std::fabs(u) < kZeroPivot;
+    if (singular) {
+        // The leading block B = L11 U11 must be well conditioned: then only the last singular
+        // value is below |u|.
+        double norm = 0;
+        for (size_t c = 0; c < n1; ++c) {
+            double col = 0;
+            for (size_t r = 0; r < n1; ++r) {
+                double x = 0;
+                for (size_t k = std::max(r, c); k < n1; ++k) x += ui[k * m + r] * li[c * m + k];
+                col += std::fabs(x);
+            }
+            norm = std::max(norm, col);
+        }
+        if (!(norm * kLuCeiling < 1.0)) return false;
+        det = 0;
+    }
+    // adj(U): d11 u U11^-1, the last column -d11 U11^-1 u12, the corner d11.
+    for (size_t c = 0; c < n1; ++c)
+        for (size_t r = 0; r <= c; ++r) am[c * m + r] = d11 * u * ui[c * m + r];
+    for (size_t r = 0; r < n1; ++r) {
+        double x = 0;
+        for (size_t k = r; k < n1; ++k) x += ui[k * m + r] * at(k, n1);
+        am[n1 * m + r] = -d11 * x;
+    }
+    am[n1 * m + n1] = d11;
+    // adj(M) = adj(U) L^-1 into the place of A's adjugate: adj(A)(pc[j], pr[i]) = sign adj(M)(j, i).
+    double norm = 0;
+    for (size_t i = 0; i < m; ++i) {
+        double col = 0;
+        for (size_t j = 0; j < m; ++j) {
+            double x = 0;
+            for (size_t k = j; k < m; ++k) x += am[k * m + j] * li[i * m + k];
+            adj[size_t(pr[i]) * m + size_t(pc[j])] = sign * x;
+            col += std::fabs(x);
+        }
+        norm = std::max(norm, col);
+    }
+    // Non-singular: |M^-1|_1 = |adj(M)|_1 / |det|.
+    if (!singular && !(norm * kLuCeiling < std::fabs(det))) return false;
+    return true;
+}
+
 // e2 of the electronic items over the orbitals the configurations use. With orthonormal sets
 // each density is X_k Y X_b^T (X_k, X_b: the used orbitals of the ket and bra sides, Y =
 // (S X_k)^T A (S X_b)), so J and K are products over the integrals transformed to those orbitals,
 // one tensor per (bra side, ket side) class: a few tens of orbitals in place of all pairs of
-// basis functions. The items of a class are prepared (prepare(i) fills items[i]) just before its
-// contraction and each one's densities dropped once its Y are formed: the n x n densities of all
-// pairs never live together. False, with nothing prepared, when a set is not orthonormal there.
-template <class Prepare>
+// basis functions. A configuration's occupied orbitals are then some of its side's used orbitals,
+// so a pair's orbital overlap is a block of W = X_b^T S X_k; where that block is well conditioned
+// its LU factors give the overlap (det^2) and Y (its inverse, placed at the pair's orbitals)
+// without the n x n densities, and gam goes to take_gam(i, gam) for the attraction. The other
+// items (near-singular overlaps, which need the reduced cofactors) are prepared (prepare(i)
+// fills items[i]) just before their class's contraction and each one's densities dropped once
+// its Y are formed. False, with nothing prepared, when a set is not orthonormal there.
+template <class Prepare, class TakeGam>
 bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<int, 2>>& list, const Configs& cf,
-                   const Sets& sets, const Ints& ints, Prepare&& prepare) {
+                   const Sets& sets, const Ints& ints, const std::vector<std::vector<double>>& occ, Prepare&& prepare,
+                   TakeGam&& take_gam) {
     const int n = sets.num;
     const size_t n1 = size_t(n);
     std::array<std::vector<int>, 2> used;
@@ -420,8 +542,28 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             for (int i = 0; i < m; ++i)
                 if (std::fabs(z[size_t(j) * m + i] - (i == j ? 1.0 : 0.0)) > 1.0e-10) return false;
     }
+    // Each configuration's occupied orbitals as places among its side's used orbitals.
+    const int o = sets.noce;
+    std::vector<std::vector<int>> at(cf.list.size());
+    {
+        std::array<std::vector<int>, 2> place;
+        for (int side = 0; side < 2; ++side) {
+            place[size_t(side)].assign(n1, -1);
+            for (size_t j = 0; j < used[size_t(side)].size(); ++j) place[size_t(side)][size_t(used[size_t(side)][j])] = int(j);
+        }
+        for (size_t c = 0; c < cf.list.size(); ++c) {
+            const auto& k = cf.list[c];
+            std::vector<int>& a = at[c];
+            for (int i = 0; i < o; ++i) a.push_back(i);
+            if (k[1] != k[2])
+                for (int e : {k[1], k[2]})
+                    if (e >= 1 && e <= o) a[size_t(e - 1)] = (e == k[1] ? k[2] : k[1]) - 1;
+            for (int& i : a) i = place[size_t(k[0])][size_t(i)];
+        }
+    }
     const double one = 1.0, zero = 0.0;
     const int n3 = n * n * n, nn2 = n * n;
+    std::vector<double> lu(size_t(o) * o), inv(size_t(o) * o), ki(n1 * o), gam(n1 * n1), wk;
     std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
     for (int sk = 0; sk < 2; ++sk) {
         release(t1);
@@ -435,7 +577,60 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             // Each item's Y of a and of b as it is prepared.
             std::vector<size_t> todo;
             std::vector<double> ya, yb;
+            const std::vector<double> w = mul(x[size_t(sb)].data(), sx[size_t(sk)].data(), mb, n, mk, true);
+            const std::vector<double> hb = mul(ints.he.data(), x[size_t(sb)].data(), n, n, mb);
+            const std::vector<double> hc = mul(x[size_t(sk)].data(), hb.data(), mk, n, mb, true);  // X_k^T h X_b
             for (size_t i : all) {
+                if (o > 0) {
+                    const std::vector<int>&ib = at[size_t(list[i][0])], &ik = at[size_t(list[i][1])];
+                    for (int c = 0; c < o; ++c)
+                        for (int r = 0; r < o; ++r) lu[size_t(c) * o + r] = w[size_t(ib[size_t(r)]) + size_t(mb) * ik[size_t(c)]];
+                    double det = 0;
+                    if (adjugate(lu.data(), o, inv.data(), det, wk)) {
+                        // With A = adj(O) at (ket place, bra place), Y = A: S = det^2, gam =
+                        // 2 det K A B^T, e2 = 2 J(A, A) - K(A, A). This holds at rank o - 1 too
+                        // (A is then rank one, J = K, and gam is zero), and at lower rank A = 0.
+                        Prepared& it = items[i];
+                        it.t = KindTerms{};
+                        it.t.s = det * det, it.cj = 2.0, it.ck = -1.0;
+                        bool any = false;
+                        for (size_t e = 0; e < size_t(o) * o && !any; ++e) any = inv[e] != 0;
+                        if (!any) continue;
+                        const size_t y0 = ya.size();
+                        ya.resize(y0 + m2, 0.0);
+                        double e1 = 0;
+                        for (int r = 0; r < o; ++r)
+                            for (int c = 0; c < o; ++c) {
+                                const size_t e = size_t(ik[size_t(c)]) + size_t(mk) * ib[size_t(r)];
+                                const double v = inv[size_t(r) * o + c];
+                                ya[y0 + e] = v, e1 += v * hc[e];
+                            }
+                        it.t.e1 = 2 * det * e1;
+                        yb.insert(yb.end(), ya.begin() + std::ptrdiff_t(y0), ya.end());
+                        todo.push_back(i);
+                        if (det == 0) continue;
+                        // gam(q, p) = 2 det sum_r (K A)(q, r) B(p, r), q on the ket side.
+                        const double *bo = occ[size_t(list[i][0])].data(), *ko = occ[size_t(list[i][1])].data();
+                        std::fill(ki.begin(), ki.end(), 0.0);
+                        for (int r = 0; r < o; ++r)
+                            for (int c = 0; c < o; ++c) {
+                                const double v = 2 * det * inv[size_t(r) * o + c];
+                                const double* kc = ko + size_t(c) * n1;
+                                double* kr = ki.data() + size_t(r) * n1;
+                                for (size_t q = 0; q < n1; ++q) kr[q] += kc[q] * v;
+                            }
+                        std::fill(gam.begin(), gam.end(), 0.0);
+                        for (size_t pp = 0; pp < n1; ++pp)
+                            for (int r = 0; r < o; ++r) {
+                                const double b = bo[size_t(r) * n1 + pp];
+                                const double* kr = ki.data() + size_t(r) * n1;
+                                double* g = gam.data() + pp * n1;
+                                for (size_t q = 0; q < n1; ++q) g[q] += kr[q] * b;
+                            }
+                        take_gam(i, gam);
+                        continue;
+                    }
+                }
                 prepare(i);
                 Prepared& it = items[i];
                 if (it.a.empty()) continue;
@@ -543,6 +738,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     std::vector<Prepared> et(elist.size());
     // Pair x's terms; its transition matrix goes folded into gam_e at once.
     std::vector<double> gam_e(nep * size_t(ne_pairs));
+    auto take_gam = [&](size_t x, const std::vector<double>& gam) { fold(gam.data(), num, gam_e.data() + x * nep); };
     auto prepare = [&](size_t x) {
         const int b = elist[x][0], k = elist[x][1];
         et[x] = kind_prepare(eocc[size_t(b)].data(), eocc[size_t(k)].data(), num, sets.noce, 2, ints.se.data(),
@@ -551,7 +747,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         release(et[x].t.gam);
     };
     Matrices r;
-    r.used_orbitals = contract_used(et, elist, ce, sets, ints, prepare);
+    r.used_orbitals = contract_used(et, elist, ce, sets, ints, eocc, prepare, take_gam);
     if (!r.used_orbitals) {
         for (size_t x = 0; x < elist.size(); ++x) prepare(x);
         contract_all(et, ints.gee.data(), num);

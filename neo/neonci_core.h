@@ -13,6 +13,9 @@ inline constexpr double kHartreeToWavenumber = 219474.63;
 // Singular values of an orbital overlap below this count as exact zeros (the determinants are
 // then orthogonal and the matrix element is formed from the reduced cofactors).
 inline constexpr double kZeroSingular = 1.0e-9;
+// An orbital overlap whose inverse has a 1-norm below 1 / kLuCeiling is factorised by LU (its
+// smallest singular value is then far above kZeroSingular); the others by their singular values.
+inline constexpr double kLuCeiling = 1.0e-4;
 // Eigenvalues of the determinant overlap below this mark linearly dependent combinations.
 inline constexpr double kOverlapDrop = 1.0e-8;
 
