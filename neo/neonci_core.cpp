@@ -738,12 +738,19 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     std::vector<Prepared> et(elist.size());
     // Pair x's terms; its transition matrix goes folded into gam_e at once.
     std::vector<double> gam_e(nep * size_t(ne_pairs));
-    auto take_gam = [&](size_t x, const std::vector<double>& gam) { fold(gam.data(), num, gam_e.data() + x * nep); };
+    // Pairs whose transition matrix is not zero: only they have an attraction (an orthogonal
+    // pair's is zero), most same-side pairs are orthogonal.
+    std::vector<char> live(static_cast<size_t>(ne_pairs), 0);
+    auto take_gam = [&](size_t x, const std::vector<double>& gam) {
+        fold(gam.data(), num, gam_e.data() + x * nep);
+        live[x] = 1;
+    };
     auto prepare = [&](size_t x) {
         const int b = elist[x][0], k = elist[x][1];
         et[x] = kind_prepare(eocc[size_t(b)].data(), eocc[size_t(k)].data(), num, sets.noce, 2, ints.se.data(),
                              ints.he.data(), true, esk[size_t(k)].data());
         fold(et[x].t.gam.data(), num, gam_e.data() + x * nep);
+        live[x] = std::any_of(et[x].t.gam.begin(), et[x].t.gam.end(), [](double g) { return g != 0; });
         release(et[x].t.gam);
     };
     Matrices r;
@@ -868,15 +875,20 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                 }
             }
         }
-        std::vector<double> gcl;
+        std::vector<double> gcl, fl;
         for (int c = 0; c < 4; ++c) {
             if (!active(c)) continue;
-            const int nc = ecount[size_t(c)];
-            gcl.resize(nep * size_t(nc));
+            std::vector<int> cols;
             for (int x = 0; x < ne_pairs; ++x)
-                if (eclass(x) == c) std::copy_n(gam_e.begin() + std::ptrdiff_t(size_t(x) * nep), nep, gcl.begin() + std::ptrdiff_t(size_t(xl[size_t(x)]) * nep));
-            const int rows = nused[size_t(c / 2)] * nused[size_t(c % 2)], k = int(nep);
-            dgemm_("N", "N", &rows, &nc, &k, &mone, gc[size_t(c)].data(), &rows, gcl.data(), &k, &zero, fm.data() + off[size_t(c)], &rows);
+                if (eclass(x) == c && live[size_t(x)]) cols.push_back(x);
+            const int nc = int(cols.size()), rows = nused[size_t(c / 2)] * nused[size_t(c % 2)], k = int(nep);
+            if (nc == 0) continue;
+            gcl.resize(nep * size_t(nc)), fl.resize(size_t(rows) * nc);
+            for (int j = 0; j < nc; ++j)
+                std::copy_n(gam_e.begin() + std::ptrdiff_t(size_t(cols[size_t(j)]) * nep), nep, gcl.begin() + std::ptrdiff_t(size_t(j) * nep));
+            dgemm_("N", "N", &rows, &nc, &k, &mone, gc[size_t(c)].data(), &rows, gcl.data(), &k, &zero, fl.data(), &rows);
+            for (int j = 0; j < nc; ++j)
+                std::copy_n(fl.begin() + std::ptrdiff_t(size_t(j) * rows), rows, fm.begin() + std::ptrdiff_t(fmat[size_t(cols[size_t(j)])]));
             release(gc[size_t(c)]);
         }
     } else {
