@@ -922,11 +922,34 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s + a;
         r.s[at] = s;
     };
+    // One nucleus: S k and h k of each configuration's orbital k once (the sums in kind_prepare's
+    // order), each pair's overlap and one-particle energy then bra . S k and bra . h k.
+    std::vector<double> nocc, nsk, nhk;
+    if (one) {
+        nocc.resize(size_t(mp) * nn), nsk.resize(nocc.size()), nhk.resize(nocc.size());
+        for (int c = 0; c < mp; ++c) {
+            const std::vector<double> k = orbitals(cn.list[size_t(c)], false);
+            std::copy_n(k.begin(), nn, nocc.begin() + std::ptrdiff_t(size_t(c) * nn));
+            for (int p = 0; p < nn; ++p) {
+                double mk = 0, hk = 0;
+                for (int q = 0; q < nn; ++q) mk += ints.sn[size_t(p) * nn + q] * k[size_t(q)], hk += ints.hn[size_t(p) * nn + q] * k[size_t(q)];
+                nsk[size_t(c) * nn + p] = mk, nhk[size_t(c) * nn + p] = hk;
+            }
+        }
+    }
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
         const int m = std::min(block, np_pairs - p0);
         pt.assign(size_t(m), Prepared{});
         for (int y = 0; y < m; ++y) {
             const auto& pr = nlist[size_t(p0 + y)];
+            if (one) {
+                const double* b = nocc.data() + size_t(pr[0]) * nn;
+                const double *sk = nsk.data() + size_t(pr[1]) * nn, *hk = nhk.data() + size_t(pr[1]) * nn;
+                double sv = 0, e1 = 0;
+                for (int p = 0; p < nn; ++p) sv += b[p] * sk[p], e1 += b[p] * hk[p];
+                pt[size_t(y)].t.s = sv, pt[size_t(y)].t.e1 = e1;
+                continue;
+            }
             const auto bra = orbitals(cn.list[size_t(pr[0])], false), ket = orbitals(cn.list[size_t(pr[1])], false);
             // One nucleus reads its attraction from fm: the transition matrix is not needed.
             pt[size_t(y)] = kind_prepare(bra.data(), ket.data(), nn, sets.nq, 1, ints.sn.data(), ints.hn.data(),
@@ -949,7 +972,30 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                            een[size_t(c)].data(), &ne_c);
             }
         }
-        if (dp.empty()) {
+        if (one && dp.empty()) {
+            // put's sums from compact per-pair tables: for ket i, the pair of each bra
+            // configuration of either kind is looked up once.
+            std::vector<double> xs(static_cast<size_t>(ne_pairs)), xe(xs.size()), ys(static_cast<size_t>(m)), ye(ys.size());
+            std::vector<size_t> yo(ys.size());
+            for (int x = 0; x < ne_pairs; ++x) xs[size_t(x)] = et[size_t(x)].t.s, xe[size_t(x)] = et[size_t(x)].t.e1 + et[size_t(x)].t.e2;
+            for (int y = 0; y < m; ++y) {
+                const auto& pr = nlist[size_t(p0 + y)];
+                ys[size_t(y)] = pt[size_t(y)].t.s, ye[size_t(y)] = pt[size_t(y)].t.e1 + pt[size_t(y)].t.e2;
+                yo[size_t(y)] = size_t(npos[size_t(pr[0])]) + size_t(nused[size_t(cn.list[size_t(pr[0])][0])]) * npos[size_t(pr[1])];
+            }
+            std::vector<int> xrow(static_cast<size_t>(me)), yrow(static_cast<size_t>(mp));
+            for (int i = 0; i < nd; ++i) {
+                for (int b = 0; b < me; ++b) xrow[size_t(b)] = epair[size_t(b) * me + ce.of[size_t(i)]];
+                for (int b = 0; b < mp; ++b) yrow[size_t(b)] = npair[size_t(b) * mp + cn.of[size_t(i)]] - p0;
+                double *hr = r.h.data() + size_t(i) * nd, *sr = r.s.data() + size_t(i) * nd;
+                for (int j = i; j < nd; ++j) {
+                    const int x = xrow[size_t(ce.of[size_t(j)])], y = yrow[size_t(cn.of[size_t(j)])];
+                    const double es = xs[size_t(x)], ns = ys[size_t(y)], sv = es * ns;
+                    hr[j] = sv * ints.enuc + xe[size_t(x)] * ns + ye[size_t(y)] * es + fm[fmat[size_t(x)] + yo[size_t(y)]];
+                    sr[j] = sv;
+                }
+            }
+        } else if (dp.empty()) {
             for (int i = 0; i < nd; ++i)
                 for (int j = i; j < nd; ++j) put(i, j, p0);
         } else {
