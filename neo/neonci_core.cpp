@@ -1308,16 +1308,21 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
         }
     Solution sol;
     sol.kept = n, sol.dropped = 0;
-    // X_s H X_s = Q M Q^T, back in determinant order.
+    // X_s H X_s = Q M Q^T, back in determinant order; symmetric, so the right-left block is the
+    // transpose of the left-right one.
     sol.hortho.assign(nsq, 0.0);
     for (int si = 0; si < 2; ++si)
-        for (int sj = 0; sj < 2; ++sj) {
+        for (int sj = si; sj < 2; ++sj) {
             std::vector<double> x(size_t(nb) * nb);
             for (int bj = 0; bj < nb; ++bj)
                 std::copy_n(mm.begin() + size_t(sj * nb + bj) * n + si * nb, nb, x.begin() + size_t(bj) * nb);
             x = sandwich(*q[si], std::move(x), *q[sj], false, nb);
             for (int bj = 0; bj < nb; ++bj)
-                for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
+                for (int bi = 0; bi < nb; ++bi) {
+                    const double e = x[size_t(bj) * nb + bi];
+                    sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = e;
+                    if (si != sj) sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = e;
+                }
         }
     std::vector<double> z;
     const int k = std::clamp(nroots, 1, n);
