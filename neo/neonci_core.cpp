@@ -565,7 +565,10 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
     const int n3 = n * n * n, nn2 = n * n;
     std::vector<double> lu(size_t(o) * o), inv(size_t(o) * o), ki(n1 * o), gam(n1 * n1), wk;
     std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
-    for (int sk = 0; sk < 2; ++sk) {
+    // The right-left class's V is a reordering of the left-right one's, (r_j l_i | r_l l_k) =
+    // (l_i r_j | l_k r_l): the ket side right goes first and the left-right V is kept for it.
+    std::vector<double> v01;
+    for (int sk : {1, 0}) {
         release(t1);
         for (int sb = 0; sb < 2; ++sb) {
             std::vector<size_t> all;
@@ -653,6 +656,18 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             // fastest) in four products: s by X_k (once per ket side) and r by X_b as
             // whole-tensor products (the symmetry in r and s puts r first after the first), q by
             // X_k after moving it to the front, and p by X_b one k at a time.
+            const int il = mk * mb;
+            std::vector<double> v(size_t(il) * mb * mk);
+            if (sb == 1 && sk == 0 && !v01.empty()) {
+                // V(i, l, j, k) of this class is V01(j, k, i, l).
+                for (int k = 0; k < mk; ++k)
+                    for (int j = 0; j < mb; ++j)
+                        for (int l = 0; l < mb; ++l)
+                            for (int i = 0; i < mk; ++i)
+                                v[size_t(i) + size_t(mk) * (l + size_t(mb) * (j + size_t(mb) * k))] =
+                                    v01[size_t(j) + size_t(mb) * (k + size_t(mk) * (i + size_t(mk) * l))];
+                release(v01);
+            } else {
             if (t1.empty()) {
                 t1.resize(size_t(n3) * mk);
                 dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1.data(), &n3);
@@ -669,12 +684,12 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
             dgemm_("T", "N", &mk, &w3, &n, &one, xk, &n, u.data(), &n, &zero, t3.data(), &mk);
             release(u);
-            const int il = mk * mb;
-            std::vector<double> v(size_t(il) * mb * mk);
             for (int k = 0; k < mk; ++k)
                 dgemm_("N", "N", &il, &mb, &n, &one, t3.data() + size_t(k) * il * n, &il, xb, &n, &zero,
                        v.data() + size_t(k) * il * mb, &il);
             release(t3);
+            }
+            if (sb == 0 && sk == 1) v01 = v;
             // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
             // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
             std::vector<double> t(m2 * m2), tk(m2 * m2);
