@@ -563,6 +563,10 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
     }
     const double one = 1.0, zero = 0.0;
     const int n3 = n * n * n, nn2 = n * n;
+    const size_t npq = n1 * (n1 + 1) / 2;
+    std::vector<size_t> pq_at(n1 * n1);  // the packed place of (p, q)
+    for (size_t p = 0; p < n1; ++p)
+        for (size_t q = 0; q < n1; ++q) pq_at[p * n1 + q] = p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
     std::vector<double> lu(size_t(o) * o), inv(size_t(o) * o), ki(n1 * o), gam(n1 * n1), wk;
     std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
     // The right-left class's V is a reordering of the left-right one's, (r_j l_i | r_l l_k) =
@@ -668,17 +672,28 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                                     v01[size_t(j) + size_t(mb) * (k + size_t(mk) * (i + size_t(mk) * l))];
                 release(v01);
             } else {
+            // The first two over the pairs p >= q only ((pq| is symmetric): the rows q <= p of
+            // each p lie together in (pq|rs), one product per p.
+            const int rows = int(npq) * n;
             if (t1.empty()) {
-                t1.resize(size_t(n3) * mk);
-                dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1.data(), &n3);
+                t1.resize(size_t(rows) * mk);  // r + n (pq + npq k), pq packed
+                for (int p = 0; p < n; ++p) {
+                    const int m1 = (p + 1) * n;
+                    dgemm_("T", "N", &m1, &mk, &n, &one, ints.gee.data() + size_t(p) * n3, &n, xk, &n, &zero,
+                           t1.data() + size_t(p) * (p + 1) / 2 * n1, &rows);
+                }
             }
-            const int w2 = nn2 * mk;
-            std::vector<double> t2(size_t(mb) * w2);  // l + mb (q + n (p + n k))
+            const int w2 = int(npq) * mk;
+            std::vector<double> t2(size_t(mb) * w2);  // l + mb (pq + npq k)
             dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1.data(), &n, &zero, t2.data(), &mb);
-            std::vector<double> u(t2.size());  // q + n (l + mb (p + n k))
-            for (size_t pk = 0; pk < size_t(n) * mk; ++pk)
-                for (int q = 0; q < n; ++q)
-                    for (int l = 0; l < mb; ++l) u[size_t(q) + n1 * (l + size_t(mb) * pk)] = t2[size_t(l) + size_t(mb) * (q + n1 * pk)];
+            std::vector<double> u(size_t(mb) * nn2 * mk);  // q + n (l + mb (p + n k))
+            for (int k = 0; k < mk; ++k)
+                for (int p = 0; p < n; ++p)
+                    for (int l = 0; l < mb; ++l) {
+                        double* dst = u.data() + n1 * (size_t(l) + size_t(mb) * (size_t(p) + n1 * k));
+                        const double* src = t2.data() + size_t(l) + size_t(mb) * npq * k;
+                        for (int q = 0; q < n; ++q) dst[q] = src[size_t(mb) * pq_at[size_t(p) * n1 + q]];
+                    }
             release(t2);
             const int w3 = mb * n * mk;
             std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
