@@ -1086,7 +1086,15 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
     // lies, without the packing a matrix-matrix product repeats on every call.
     for (int j = 0; j < m; ++j)
         for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
-    int done = 0;  // columns of v whose products are in w
+    // The start vectors live on the nstart chosen rows: their products from those columns of a.
+    {
+        std::vector<double> cols(size_t(m) * nstart), sv(size_t(nstart) * nv);
+        for (int i = 0; i < nstart; ++i) std::copy_n(a.begin() + std::ptrdiff_t(size_t(ord[size_t(i)]) * m), m, cols.begin() + std::ptrdiff_t(size_t(i) * m));
+        for (int c = 0; c < nv; ++c)
+            for (int i = 0; i < nstart; ++i) sv[size_t(c) * nstart + i] = v[size_t(c) * m + ord[size_t(i)]];
+        dgemm_("N", "N", &m, &nv, &nstart, &one, cols.data(), &m, sv.data(), &nstart, &zero, w.data(), &m);
+    }
+    int done = nv;  // columns of v whose products are in w
     std::vector<double> g, theta, x(size_t(m) * k), r(size_t(m) * k);
     constexpr double kTol = 1.0e-12;
     for (int it = 0; it < 200; ++it) {
