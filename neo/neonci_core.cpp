@@ -581,9 +581,9 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             if (all.empty()) continue;
             const int mb = int(used[size_t(sb)].size()), mk = int(used[size_t(sk)].size());
             const size_t m2 = size_t(mk) * mb;
-            // Each item's Y of a and of b as it is prepared.
-            std::vector<size_t> todo;
-            std::vector<double> ya, yb;
+            // Each item's Y of a and of b as it is prepared; the adjugate items' one Y in yf.
+            std::vector<size_t> todo, fast;
+            std::vector<double> ya, yb, yf;
             const std::vector<double> w = mul(x[size_t(sb)].data(), sx[size_t(sk)].data(), mb, n, mk, true);
             const std::vector<double> hb = mul(ints.he.data(), x[size_t(sb)].data(), n, n, mb);
             const std::vector<double> hc = mul(x[size_t(sk)].data(), hb.data(), mk, n, mb, true);  // X_k^T h X_b
@@ -599,22 +599,21 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                         // (A is then rank one, J = K, and gam is zero), and at lower rank A = 0.
                         Prepared& it = items[i];
                         it.t = KindTerms{};
-                        it.t.s = det * det, it.cj = 2.0, it.ck = -1.0;
+                        it.t.s = det * det;
                         bool any = false;
                         for (size_t e = 0; e < size_t(o) * o && !any; ++e) any = inv[e] != 0;
                         if (!any) continue;
-                        const size_t y0 = ya.size();
-                        ya.resize(y0 + m2, 0.0);
+                        const size_t y0 = yf.size();
+                        yf.resize(y0 + m2, 0.0);
                         double e1 = 0;
                         for (int r = 0; r < o; ++r)
                             for (int c = 0; c < o; ++c) {
                                 const size_t e = size_t(ik[size_t(c)]) + size_t(mk) * ib[size_t(r)];
                                 const double v = inv[size_t(r) * o + c];
-                                ya[y0 + e] = v, e1 += v * hc[e];
+                                yf[y0 + e] = v, e1 += v * hc[e];
                             }
                         it.t.e1 = 2 * det * e1;
-                        yb.insert(yb.end(), ya.begin() + std::ptrdiff_t(y0), ya.end());
-                        todo.push_back(i);
+                        fast.push_back(i);
                         if (det == 0) continue;
                         // gam(q, p) = 2 det sum_r (K A)(q, r) B(p, r), q on the ket side.
                         const double *bo = occ[size_t(list[i][0])].data(), *ko = occ[size_t(list[i][1])].data();
@@ -654,7 +653,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                 }
                 it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
             }
-            if (todo.empty()) continue;
+            if (todo.empty() && fast.empty()) continue;
             const double *xb = x[size_t(sb)].data(), *xk = x[size_t(sk)].data();
             // V(i, l, j, k) = (b_j k_i | b_l k_k) at i + mk (l + mb (j + mb k)), from (pq|rs) (s
             // fastest) in four products: s by X_k (once per ket side) and r by X_b as
@@ -717,7 +716,19 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                             tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
                         }
             release(v);
-            const int nt = int(todo.size()), ld = int(m2);
+            const int nt = int(todo.size()), nf = int(fast.size()), ld = int(m2);
+            if (nf > 0) {
+                // e2 = 2 J(A, A) - K(A, A) = A^T (2 Tj - Tk) A: one product.
+                std::vector<double> tc(m2 * m2), zc(m2 * nf);
+                for (size_t e = 0; e < tc.size(); ++e) tc[e] = 2.0 * t[e] - tk[e];
+                dgemm_("N", "N", &ld, &nf, &ld, &one, tc.data(), &ld, yf.data(), &ld, &zero, zc.data(), &ld);
+                for (int c = 0; c < nf; ++c) {
+                    double e2 = 0;
+                    for (size_t e = 0; e < m2; ++e) e2 += yf[size_t(c) * m2 + e] * zc[size_t(c) * m2 + e];
+                    items[fast[size_t(c)]].t.e2 = e2;
+                }
+            }
+            if (nt == 0) continue;
             std::vector<double> zj(m2 * nt), zk(m2 * nt);
             dgemm_("N", "N", &ld, &nt, &ld, &one, t.data(), &ld, ya.data(), &ld, &zero, zj.data(), &ld);
             dgemm_("N", "N", &ld, &nt, &ld, &one, tk.data(), &ld, yb.data(), &ld, &zero, zk.data(), &ld);
