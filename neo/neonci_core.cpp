@@ -1287,14 +1287,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     const size_t nsq = size_t(n) * n;
     if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.m || f.m->nd != n) return std::nullopt;
     // Element (row: side si, block bi; column: side sj, block bj) of a square matrix in
-    // make_space's order, determinant 2 b + side.
-    auto at = [n](const std::vector<double>& v, int si, int bi, int sj, int bj) {
-        return v[size_t(2 * bj + sj) * n + (2 * bi + si)];
-    };
-    for (int side = 0; side < 2; ++side)
-        for (int bj = 0; bj < nb; ++bj)
-            for (int bi = 0; bi <= bj; ++bi)
-                if (std::fabs(at(s, side, bi, side, bj) - (bi == bj ? 1.0 : 0.0)) > kFactorTol) return std::nullopt;
+    // make_space's order (determinant 2 b + side) is at (2 bj + sj) n + 2 bi + si.
     Kron u, v;
     u.na = v.na = nxe, u.nb = v.nb = nxp;
     std::vector<double> c(size_t(nxe) * nxe), d(size_t(nxp) * nxp), sc, sd;
@@ -1302,11 +1295,18 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
         for (int e1 = 0; e1 < nxe; ++e1) c[size_t(e2) * nxe + e1] = f.m->se(2 * e1 * nxp, 2 * e2 * nxp + 1);
     for (int p2 = 0; p2 < nxp; ++p2)
         for (int p1 = 0; p1 < nxp; ++p1) d[size_t(p2) * nxp + p1] = f.m->sp(2 * p1, 2 * p2 + 1);
-    for (int bj = 0; bj < nb; ++bj)
-        for (int bi = 0; bi < nb; ++bi) {
-            const double k = c[size_t(bj / nxp) * nxe + bi / nxp] * d[size_t(bj % nxp) * nxp + bi % nxp];
-            if (std::fabs(at(s, 0, bi, 1, bj) - k) > kFactorTol) return std::nullopt;
+    // Each side's block the unit matrix and the cross block C x D, column by column (bj).
+    for (int bj = 0; bj < nb; ++bj) {
+        const double *s0 = s.data() + size_t(2 * bj) * n, *s1 = s0 + n;  // the columns (L, bj), (R, bj)
+        for (int bi = 0; bi <= bj; ++bi) {
+            const double one = bi == bj ? 1.0 : 0.0;
+            if (std::fabs(s0[2 * bi] - one) > kFactorTol || std::fabs(s1[2 * bi + 1] - one) > kFactorTol) return std::nullopt;
         }
+        const double *cb = c.data() + size_t(bj / nxp) * nxe, *db = d.data() + size_t(bj % nxp) * nxp;
+        for (int e1 = 0; e1 < nxe; ++e1)
+            for (int p1 = 0; p1 < nxp; ++p1)
+                if (std::fabs(s1[2 * (e1 * nxp + p1)] - cb[e1] * db[p1]) > kFactorTol) return std::nullopt;
+    }
     // C = Uc sc Vc^T and D = Ud sd Vd^T make the cross block (Uc x Ud)(sc x sd)(Vc x Vd)^T: with
     // Q = diag(U, V), Q^T S Q splits into 2 x 2 blocks [1 s_b; s_b 1], and so does S^(-1/2).
     svd_square(c, nxe, u.a, sc, v.a);
@@ -1318,13 +1318,18 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
         const double fp = 1.0 / std::sqrt(1.0 + sg), fm = 1.0 / std::sqrt(1.0 - sg);
         al[size_t(b)] = 0.5 * (fp + fm), be[size_t(b)] = 0.5 * (fp - fm);
     }
-    std::array<std::vector<double>, 4> hb;  // LL, LR, RL, RR
-    for (int si = 0; si < 2; ++si)
-        for (int sj = 0; sj < 2; ++sj) {
-            std::vector<double>& x = hb[size_t(2 * si + sj)];
-            x.resize(size_t(nb) * nb);
-            for (int bj = 0; bj < nb; ++bj)
-                for (int bi = 0; bi < nb; ++bi) x[size_t(bj) * nb + bi] = at(h, si, bi, sj, bj);
+    // LL, LR, RL, RR; RL is the transpose of LR. Each column of H read once.
+    std::array<std::vector<double>, 4> hb;
+    for (int b : {0, 1, 3}) hb[size_t(b)].resize(size_t(nb) * nb);
+    for (int sj = 0; sj < 2; ++sj)
+        for (int bj = 0; bj < nb; ++bj) {
+            const double* col = h.data() + size_t(2 * bj + sj) * n;
+            double* x0 = hb[size_t(sj)].data() + size_t(bj) * nb;
+            for (int bi = 0; bi < nb; ++bi) x0[bi] = col[2 * bi];
+            if (sj == 1) {
+                double* x1 = hb[3].data() + size_t(bj) * nb;
+                for (int bi = 0; bi < nb; ++bi) x1[bi] = col[2 * bi + 1];
+            }
         }
     const Kron* q[2] = {&u, &v};
     hb[0] = sandwich(u, std::move(hb[0]), u, true, nb);
