@@ -493,7 +493,11 @@ void neo_each_integral(bool nunu, const std::function<void(double x, int i, int 
         each(x, i, j, k, l);
     };
     IntFile& f = nunu ? nunu_file() : elnu_file();
-    if (f.open && !NUCMOP.dirnuc)
+    // A list still held in memory alone is read there: writing the file to read it back would
+    // be all the file is for.
+    if (!nunu && f.open && f.pending && !NUCMOP.dirnuc)
+        each_in_memory(elnu_list(), plain);
+    else if (f.open && !NUCMOP.dirnuc)
         read_file(f, plain);
     else
         twoeni(nunu, plain);
