@@ -1258,12 +1258,35 @@ void kron_apply(const Kron& k, bool trans, std::vector<double>& x, int ncol) {
                &zero, x.data() + size_t(j) * na * nb, &nb);
 }
 
-// op(L) X op(R)^T for square X of order m (op: transpose when trans).
+// The pairs of indices of x[p + np (e + ne (p' + np e'))] exchanged: y[e + ne (p + np (e' + ne p'))].
+void swap_pairs(const double* x, int np, int ne, double* y) {
+    const size_t a = size_t(np), b = size_t(ne), ab = a * b;
+    for (size_t e2 = 0; e2 < b; ++e2)
+        for (size_t p2 = 0; p2 < a; ++p2) {
+            const double* src = x + ab * (p2 + a * e2);
+            double* dst = y + ab * (e2 + b * p2);
+            for (size_t e = 0; e < b; ++e)
+                for (size_t p = 0; p < a; ++p) dst[e + b * p] = src[p + a * e];
+        }
+}
+
+// op(L) X op(R)^T for square X of order m = na nb (op: transpose when trans). X as the tensor
+// X[p, e, p', e'] (p fastest): the factors acting on p and e' are whole products over the
+// matrix as it lies, and those on e and p' after the index pairs are exchanged, which puts e
+// first and p' last; then back.
 std::vector<double> sandwich(const Kron& l, std::vector<double> x, const Kron& r, bool trans, int m) {
-    kron_apply(l, trans, x, m);
-    x = transposed(x, m, m);
-    kron_apply(r, trans, x, m);
-    return transposed(x, m, m);
+    const int na = l.na, nb = l.nb, wb = m * m / nb, wa = m * m / na;
+    const double one = 1.0, zero = 0.0;
+    const char* t = trans ? "T" : "N";
+    const char* rt = trans ? "N" : "T";  // X op(R)^T: the right factors enter transposed
+    std::vector<double> y(x.size());
+    dgemm_(t, "N", &nb, &wb, &nb, &one, l.b.data(), &nb, x.data(), &nb, &zero, y.data(), &nb);
+    dgemm_("N", rt, &wa, &na, &na, &one, y.data(), &wa, r.a.data(), &na, &zero, x.data(), &wa);
+    swap_pairs(x.data(), nb, na, y.data());
+    dgemm_(t, "N", &na, &wa, &na, &one, l.a.data(), &na, y.data(), &na, &zero, x.data(), &na);
+    dgemm_("N", rt, &wb, &nb, &nb, &one, x.data(), &wb, r.b.data(), &nb, &zero, y.data(), &wb);
+    swap_pairs(y.data(), na, nb, x.data());
+    return x;
 }
 
 // Left and right singular vectors and values of a square matrix of order m.
