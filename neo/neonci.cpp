@@ -323,6 +323,13 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
     const int w = OUTPUT.nprint == 6 ? 10 : 5;
     std::vector<char> buf;
     char num[64];
+    // The rows' I5,1X labels, made once: each appears in every band down to it.
+    std::vector<char> labels(size_t(std::min(n, 99999)) * 6, ' ');
+    for (int i = 1; i <= std::min(n, 99999); ++i) {
+        const auto ri = std::to_chars(num, num + sizeof num, i);
+        const size_t li = size_t(ri.ptr - num);
+        std::memcpy(labels.data() + size_t(i - 1) * 6 + 5 - li, num, li);
+    }
     for (int c1 = 1; c1 <= n; c1 += w) {
         const int c2 = std::min(n, c1 + w - 1);
         std::vector<int32_t> cols;
@@ -356,11 +363,7 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
             }
             // I5,1X then F12.7 each: the digits of std::to_chars, as the writer's own F editing
             // makes them, right-justified; a number that does not fit goes to the writer.
-            const auto ri = std::to_chars(num, num + sizeof num, i);
-            const size_t li = size_t(ri.ptr - num);
-            std::memset(o, ' ', 5 - li);
-            std::memcpy(o + 5 - li, num, li);
-            o[5] = ' ';
+            std::memcpy(o, labels.data() + size_t(i - 1) * 6, 6);
             o += 6;
             for (int j = c1; j <= std::min(c2, i); ++j) {
                 const double x = mirrored ? a[size_t(j - 1) * n + i - 1] : a[size_t(i - 1) * n + j - 1];

@@ -157,10 +157,10 @@ inline bool fixed7(double x, char* out) {
     const double y = std::fabs(x) * 1.0e7;
     if (!(y < 1.0e10)) return false;
     const double r = y + 0.5;
-    const uint64_t v = uint64_t(r);
+    const int64_t v = int64_t(r);  // signed: one conversion instruction
     const double d = r - double(v);  // the fraction of y + 0.5: near 0 or 1 at a tie
-    if (d < 1.0e-4 || d > 1.0 - 1.0e-4 || v >= 10000000000ull) return false;
-    const uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v - uint64_t(ip) * 10000000);
+    if (d < 1.0e-4 || d > 1.0 - 1.0e-4 || v >= 10000000000ll) return false;
+    const uint32_t ip = uint32_t(uint64_t(v) / 10000000), fr = uint32_t(uint64_t(v) - uint64_t(ip) * 10000000);
     const uint32_t hi = fr / 1000, lo = fr - hi * 1000;  // digits 1-4 and 5-7 of the fraction
     std::memcpy(out, detail::kFixed7.whole[ip].data(), 4);
     out[4] = '.';
