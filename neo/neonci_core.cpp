@@ -1395,11 +1395,15 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
                 std::copy_n(mm.begin() + size_t(sj * nb + bj) * n + si * nb, nb, x.begin() + size_t(bj) * nb);
             x = sandwich(*q[si], std::move(x), *q[sj], false, nb);
             for (int bj = 0; bj < nb; ++bj)
-                for (int bi = 0; bi < nb; ++bi) {
-                    const double e = x[size_t(bj) * nb + bi];
-                    sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = e;
-                    if (si != sj) sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = e;
-                }
+                for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
+            // The mirror block a tile at a time (down a column of it is across the rows of x).
+            constexpr int kTile = 32;
+            if (si != sj)
+                for (int b0 = 0; b0 < nb; b0 += kTile)
+                    for (int c0 = 0; c0 < nb; c0 += kTile)
+                        for (int bi = b0; bi < std::min(nb, b0 + kTile); ++bi)
+                            for (int bj = c0; bj < std::min(nb, c0 + kTile); ++bj)
+                                sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = x[size_t(bj) * nb + bi];
         }
     std::vector<double> z;
     const int k = std::clamp(nroots, 1, n);
