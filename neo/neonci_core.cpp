@@ -617,22 +617,9 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                         if (det == 0) continue;
                         // gam(q, p) = 2 det sum_r (K A)(q, r) B(p, r), q on the ket side.
                         const double *bo = occ[size_t(list[i][0])].data(), *ko = occ[size_t(list[i][1])].data();
-                        std::fill(ki.begin(), ki.end(), 0.0);
-                        for (int r = 0; r < o; ++r)
-                            for (int c = 0; c < o; ++c) {
-                                const double v = 2 * det * inv[size_t(r) * o + c];
-                                const double* kc = ko + size_t(c) * n1;
-                                double* kr = ki.data() + size_t(r) * n1;
-                                for (size_t q = 0; q < n1; ++q) kr[q] += kc[q] * v;
-                            }
-                        std::fill(gam.begin(), gam.end(), 0.0);
-                        for (size_t pp = 0; pp < n1; ++pp)
-                            for (int r = 0; r < o; ++r) {
-                                const double b = bo[size_t(r) * n1 + pp];
-                                const double* kr = ki.data() + size_t(r) * n1;
-                                double* g = gam.data() + pp * n1;
-                                for (size_t q = 0; q < n1; ++q) g[q] += kr[q] * b;
-                            }
+                        const double g2 = 2 * det;
+                        dgemm_("N", "N", &n, &o, &o, &g2, ko, &n, inv.data(), &o, &zero, ki.data(), &n);
+                        dgemm_("N", "T", &n, &n, &o, &one, ki.data(), &n, bo, &n, &zero, gam.data(), &n);
                         take_gam(i, gam);
                         continue;
                     }
