@@ -531,7 +531,8 @@ void neonci_run(const NciInput& c) {
     });
     ao_all_end();
     ints.genp.assign(size_t(num) * (num + 1) / 2 * (size_t(nn) * (nn + 1) / 2), 0.0);
-    neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
+    if (!neo_elnu_packed_table(ints.genp))
+        neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
     if (nq > 1) {
         ints.gnn.assign(nn2 * nn2, 0.0);
         neo_each_integral(true, [&](double v, int i, int j, int k, int l) { ints.set_nn(i - 1, j - 1, k - 1, l - 1, v); });
