@@ -156,6 +156,13 @@ inline constexpr Fixed7Tables kFixed7{};
 inline bool fixed7(double x, char* out) {
     const double y = std::fabs(x) * 1.0e7;
     if (!(y < 1.0e10)) return false;
+    if (y < 0.4999) {
+        // Rounds to zero, the common case of the prints (orthogonal pairs): the digits below
+        // with the sign where the integer part's goes.
+        std::memcpy(out, "   0.0000000", 12);
+        if (std::signbit(x)) out[2] = '-';
+        return true;
+    }
     const double r = y + 0.5;
     const int64_t v = int64_t(r);  // signed: one conversion instruction
     const double d = r - double(v);  // the fraction of y + 0.5: near 0 or 1 at a tie
