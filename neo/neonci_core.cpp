@@ -9,6 +9,10 @@
 
 #include "core/blas.h"
 
+// The symmetric matrix-vector product (core/blas.h has no other user for it).
+extern "C" void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda,
+                       const double* x, const int* incx, const double* beta, double* y, const int* incy);
+
 namespace korvid::neonci {
 
 namespace {
@@ -1080,8 +1084,9 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         for (int c = 0; c < nv; ++c)
             for (int i = 0; i < nstart; ++i) v[size_t(c) * m + ord[size_t(i)]] = sub[size_t(c) * nstart + i];
     }
-    // The lower triangle from the upper one: the matrix-vector products then read the matrix as it
-    // lies, without the packing a matrix-matrix product repeats on every call.
+    // The lower triangle from the upper one: the start's products read whole columns, the
+    // iterations' symmetric products (half the matrix read) the lower triangle, and the check
+    // below works there.
     for (int j = 0; j < m; ++j)
         for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
     // The start vectors live on the nstart chosen rows: their products from those columns of a.
@@ -1099,7 +1104,7 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         const int add = nv - done;
         if (add > 0)
             for (int c = done; c < nv; ++c)
-                dgemv_("N", &m, &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
+                dsymv_("L", &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
         done = nv;
         // Rayleigh-Ritz in the subspace.
         g.assign(size_t(nv) * nv, 0.0);
