@@ -322,6 +322,8 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
     std::FILE* fp = unit_stream(IOFILE.iw);
     const int w = OUTPUT.nprint == 6 ? 10 : 5;
     std::vector<char> buf;
+    size_t used = 0;  // bytes of buf not yet written
+    constexpr size_t kBatch = size_t(1) << 20;
     char num[64];
     // The rows' I5,1X labels, made once: each appears in every band down to it.
     std::vector<char> labels(size_t(std::min(n, 99999)) * 6, ' ');
@@ -338,12 +340,15 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
         const std::string head =
             fformat("(1X)", {}) + '\n' + fformat("(6X,10(4X,I4,4X))", {FArg(std::span<const int32_t>(cols))}) + '\n' +
             fformat("(1X)", {}) + '\n';
-        // A row is at most 6 + 12 w + 1 characters.
-        buf.resize(head.size() + size_t(n - c1 + 1) * size_t(7 + 12 * w));
-        char* o = buf.data();
+        // A row is at most 6 + 12 w + 1 characters. Bands gather up to a megabyte before they
+        // are written: each write to a file costs more than its bytes.
+        const size_t need = head.size() + size_t(n - c1 + 1) * size_t(7 + 12 * w);
+        if (used > 0 && used + need > kBatch) write_through(fp, buf.data(), used), used = 0;
+        if (buf.size() < used + need) buf.resize(used + need);
+        char* o = buf.data() + used;
         auto flush = [&] {
             if (o != buf.data()) write_through(fp, buf.data(), size_t(o - buf.data()));
-            o = buf.data();
+            o = buf.data(), used = 0;
         };
         if (fp) {
             std::memcpy(o, head.data(), head.size());
@@ -385,8 +390,9 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
             }
             *o++ = '\n';
         }
-        if (fp) flush();
+        used = size_t(o - buf.data());
     }
+    if (fp && used > 0) write_through(fp, buf.data(), used);
 }
 
 void print_rule_title(const char* title, int dashes) {
