@@ -264,6 +264,11 @@ void neo_store_full_elnu_list();
 // electron-nucleus (ij|kl) with i >= j nuclear and k >= l electronic functions, nucleus-nucleus
 // with i >= j, k >= l and (ij) >= (kl). Symmetry must be off (the whole list).
 void neo_each_integral(bool nunu, const std::function<void(double x, int i, int j, int k, int l)>& each);
+// The electron-nucleus integrals as a table over packed pairs, g[kl * (nn (nn + 1) / 2) + ij]
+// (kl electronic, ij nuclear, each 0-based p (p + 1) / 2 + q), straight from the list while it is
+// held in memory alone (g sized by the caller, entries not in the list left as they are); false,
+// with g untouched, otherwise (neo_each_integral then gives them).
+bool neo_elnu_packed_table(std::vector<double>& g);
 // The property step of a NEO wave function; label names its density ("SCF ", "PROP", ...).
 void prpneo(const char* label);
 // Mulliken (gm) and Loewdin (gl) populations of the n nuclear functions for the packed overlap

@@ -322,7 +322,16 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
     std::FILE* fp = unit_stream(IOFILE.iw);
     const int w = OUTPUT.nprint == 6 ? 10 : 5;
     std::vector<char> buf;
+    size_t used = 0;  // bytes of buf not yet written
+    constexpr size_t kBatch = size_t(1) << 20;
     char num[64];
+    // The rows' I5,1X labels, made once: each appears in every band down to it.
+    std::vector<char> labels(size_t(std::min(n, 99999)) * 6, ' ');
+    for (int i = 1; i <= std::min(n, 99999); ++i) {
+        const auto ri = std::to_chars(num, num + sizeof num, i);
+        const size_t li = size_t(ri.ptr - num);
+        std::memcpy(labels.data() + size_t(i - 1) * 6 + 5 - li, num, li);
+    }
     for (int c1 = 1; c1 <= n; c1 += w) {
         const int c2 = std::min(n, c1 + w - 1);
         std::vector<int32_t> cols;
@@ -331,12 +340,15 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
         const std::string head =
             fformat("(1X)", {}) + '\n' + fformat("(6X,10(4X,I4,4X))", {FArg(std::span<const int32_t>(cols))}) + '\n' +
             fformat("(1X)", {}) + '\n';
-        // A row is at most 6 + 12 w + 1 characters.
-        buf.resize(head.size() + size_t(n - c1 + 1) * size_t(7 + 12 * w));
-        char* o = buf.data();
+        // A row is at most 6 + 12 w + 1 characters. Bands gather up to a megabyte before they
+        // are written: each write to a file costs more than its bytes.
+        const size_t need = head.size() + size_t(n - c1 + 1) * size_t(7 + 12 * w);
+        if (used > 0 && used + need > kBatch) write_through(fp, buf.data(), used), used = 0;
+        if (buf.size() < used + need) buf.resize(used + need);
+        char* o = buf.data() + used;
         auto flush = [&] {
             if (o != buf.data()) write_through(fp, buf.data(), size_t(o - buf.data()));
-            o = buf.data();
+            o = buf.data(), used = 0;
         };
         if (fp) {
             std::memcpy(o, head.data(), head.size());
@@ -356,11 +368,7 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
             }
             // I5,1X then F12.7 each: the digits of std::to_chars, as the writer's own F editing
             // makes them, right-justified; a number that does not fit goes to the writer.
-            const auto ri = std::to_chars(num, num + sizeof num, i);
-            const size_t li = size_t(ri.ptr - num);
-            std::memset(o, ' ', 5 - li);
-            std::memcpy(o + 5 - li, num, li);
-            o[5] = ' ';
+            std::memcpy(o, labels.data() + size_t(i - 1) * 6, 6);
             o += 6;
             for (int j = c1; j <= std::min(c2, i); ++j) {
                 const double x = mirrored ? a[size_t(j - 1) * n + i - 1] : a[size_t(i - 1) * n + j - 1];
@@ -382,8 +390,9 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
             }
             *o++ = '\n';
         }
-        if (fp) flush();
+        used = size_t(o - buf.data());
     }
+    if (fp && used > 0) write_through(fp, buf.data(), used);
 }
 
 void print_rule_title(const char* title, int dashes) {
@@ -528,7 +537,8 @@ void neonci_run(const NciInput& c) {
     });
     ao_all_end();
     ints.genp.assign(size_t(num) * (num + 1) / 2 * (size_t(nn) * (nn + 1) / 2), 0.0);
-    neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
+    if (!neo_elnu_packed_table(ints.genp))
+        neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
     if (nq > 1) {
         ints.gnn.assign(nn2 * nn2, 0.0);
         neo_each_integral(true, [&](double v, int i, int j, int k, int l) { ints.set_nn(i - 1, j - 1, k - 1, l - 1, v); });

@@ -9,6 +9,10 @@
 
 #include "core/blas.h"
 
+// The symmetric matrix-vector product (core/blas.h has no other user for it).
+extern "C" void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda,
+                       const double* x, const int* incx, const double* beta, double* y, const int* incy);
+
 namespace korvid::neonci {
 
 namespace {
@@ -384,16 +388,138 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
     }
 }
 
+// The inverse of the o x o matrix a (destroyed) into inv and its determinant, by Gauss-Jordan
+// elimination with row pivoting; false at an exactly zero pivot.
+// Pivots of the complete-pivoting LU below this are exact zeros: the matrix is then within a few
+// times this of one of lower rank, far inside kZeroSingular.
+constexpr double kZeroPivot = 1.0e-12;
+
+// The determinant and the adjugate adj(A) = det(A) A^-1 (finite also at rank o - 1) of the o x o
+// matrix a, from its LU factors with complete pivoting, P A Q = L U: adj(A) = det(P) det(Q) Q
+// adj(U) L^-1 P, adj(U) from the leading block U11 of U and u = U(o, o). False where the answer
+// is not clear-cut: a well-conditioned matrix (|A^-1|_1 below 1 / kLuCeiling), one of rank o - 1
+// whose leading block is so, or one of lower rank (adjugate zero); the singular values decide
+// the others.
+bool adjugate(const double* a, int o, double* adj, double& det, std::vector<double>& wk) {
+    const size_t m = size_t(o);
+    wk.assign(4 * m * m, 0.0);
+    double *lu = wk.data(), *li = lu + m * m, *ui = li + m * m, *am = ui + m * m;
+    std::copy(a, a + m * m, lu);
+    int pr[64], pc[64];
+    if (o < 1 || o > 64) return false;
+    double sign = 1.0;
+    for (int i = 0; i < o; ++i) pr[i] = pc[i] = i;
+    auto at = [&](size_t r, size_t c) -> double& { return lu[c * m + r]; };
+    for (size_t k = 0; k < m; ++k) {
+        size_t br = k, bc = k;
+        for (size_t c = k; c < m; ++c)
+            for (size_t r = k; r < m; ++r)
+                if (std::fabs(at(r, c)) > std::fabs(at(br, bc))) br = r, bc = c;
+        if (br != k) {
+            sign = -sign, std::swap(pr[k], pr[br]);
+            for (size_t c = 0; c < m; ++c) std::swap(at(k, c), at(br, c));
+        }
+        if (bc != k) {
+            sign = -sign, std::swap(pc[k], pc[bc]);
+            for (size_t r = 0; r < m; ++r) std::swap(at(r, k), at(r, bc));
+        }
+        const double p = at(k, k);
+        if (std::fabs(p) < kZeroPivot) {
+            // Rank o - 1 or lower: the rest of the elimination is not needed.
+            if (k + 1 < m) {
+                std::fill(adj, adj + m * m, 0.0);
+                det = 0;
+                return true;
+            }
+            break;
+        }
+        for (size_t r = k + 1; r < m; ++r) at(r, k) /= p;
+        for (size_t c = k + 1; c < m; ++c) {
+            const double f = at(k, c);
+            if (f == 0) continue;
+            for (size_t r = k + 1; r < m; ++r) at(r, c) -= at(r, k) * f;
+        }
+    }
+    // L^-1 (unit lower) and U11^-1 (upper, order o - 1).
+    const size_t n1 = m - 1;
+    for (size_t j = 0; j < m; ++j) {
+        li[j * m + j] = 1.0;
+        for (size_t i = j + 1; i < m; ++i) {
+            double x = 0;
+            for (size_t k = j; k < i; ++k) x -= at(i, k) * li[j * m + k];
+            li[j * m + i] = x;
+        }
+    }
+    for (size_t j = 0; j < n1; ++j) {
+        ui[j * m + j] = 1.0 / at(j, j);
+        for (size_t i = j; i-- > 0;) {
+            double x = 0;
+            for (size_t k = i + 1; k <= j; ++k) x -= at(i, k) * ui[j * m + k];
+            ui[j * m + i] = x / at(i, i);
+        }
+    }
+    double d11 = 1.0;
+    for (size_t k = 0; k < n1; ++k) d11 *= at(k, k);
+    const double u = at(n1, n1);
+    det = sign * d11 * u;
+    const bool singular = std::fabs(u) < kZeroPivot;
+    if (singular) {
+        // The leading block B = L11 U11 must be well conditioned: then only the last singular
+        // value is below |u|.
+        double norm = 0;
+        for (size_t c = 0; c < n1; ++c) {
+            double col = 0;
+            for (size_t r = 0; r < n1; ++r) {
+                double x = 0;
+                for (size_t k = std::max(r, c); k < n1; ++k) x += ui[k * m + r] * li[c * m + k];
+                col += std::fabs(x);
+            }
+            norm = std::max(norm, col);
+        }
+        if (!(norm * kLuCeiling < 1.0)) return false;
+        det = 0;
+    }
+    // adj(U): d11 u U11^-1, the last column -d11 U11^-1 u12, the corner d11.
+    for (size_t c = 0; c < n1; ++c)
+        for (size_t r = 0; r <= c; ++r) am[c * m + r] = d11 * u * ui[c * m + r];
+    for (size_t r = 0; r < n1; ++r) {
+        double x = 0;
+        for (size_t k = r; k < n1; ++k) x += ui[k * m + r] * at(k, n1);
+        am[n1 * m + r] = -d11 * x;
+    }
+    am[n1 * m + n1] = d11;
+    // adj(M) = adj(U) L^-1 into the place of A's adjugate: adj(A)(pc[j], pr[i]) = sign adj(M)(j, i).
+    double norm = 0;
+    for (size_t i = 0; i < m; ++i) {
+        double col = 0;
+        for (size_t j = 0; j < m; ++j) {
+            double x = 0;
+            for (size_t k = j; k < m; ++k) x += am[k * m + j] * li[i * m + k];
+            adj[size_t(pr[i]) * m + size_t(pc[j])] = sign * x;
+            col += std::fabs(x);
+        }
+        norm = std::max(norm, col);
+    }
+    // Non-singular: |M^-1|_1 = |adj(M)|_1 / |det|.
+    if (!singular && !(norm * kLuCeiling < std::fabs(det))) return false;
+    return true;
+}
+
 // e2 of the electronic items over the orbitals the configurations use. With orthonormal sets
 // each density is X_k Y X_b^T (X_k, X_b: the used orbitals of the ket and bra sides, Y =
 // (S X_k)^T A (S X_b)), so J and K are products over the integrals transformed to those orbitals,
 // one tensor per (bra side, ket side) class: a few tens of orbitals in place of all pairs of
-// basis functions. The items of a class are prepared (prepare(i) fills items[i]) just before its
-// contraction and each one's densities dropped once its Y are formed: the n x n densities of all
-// pairs never live together. False, with nothing prepared, when a set is not orthonormal there.
-template <class Prepare>
+// basis functions. A configuration's occupied orbitals are then some of its side's used orbitals,
+// so a pair's orbital overlap is a block of W = X_b^T S X_k; where that block is well conditioned
+// its LU factors give the overlap (det^2) and Y (its inverse, placed at the pair's orbitals)
+// without the n x n densities, and gam goes to take_gam(i, gam) for the attraction. The other
+// items (near-singular overlaps, which need the reduced cofactors) are prepared (prepare(i)
+// fills items[i]) just before their class's contraction and each one's densities dropped once
+// its Y are formed. False, with nothing prepared, when a set is not orthonormal there.
+template <class Prepare, class TakeGam>
 bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<int, 2>>& list, const Configs& cf,
-                   const Sets& sets, const Ints& ints, Prepare&& prepare) {
+                   const Sets& sets, const Ints& ints, const std::vector<std::vector<double>>& occ, Prepare&& prepare,
+                   TakeGam&& take_gam) {
     const int n = sets.num;
     const size_t n1 = size_t(n);
     std::array<std::vector<int>, 2> used;
@@ -420,10 +546,37 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             for (int i = 0; i < m; ++i)
                 if (std::fabs(z[size_t(j) * m + i] - (i == j ? 1.0 : 0.0)) > 1.0e-10) return false;
     }
+    // Each configuration's occupied orbitals as places among its side's used orbitals.
+    const int o = sets.noce;
+    std::vector<std::vector<int>> at(cf.list.size());
+    {
+        std::array<std::vector<int>, 2> place;
+        for (int side = 0; side < 2; ++side) {
+            place[size_t(side)].assign(n1, -1);
+            for (size_t j = 0; j < used[size_t(side)].size(); ++j) place[size_t(side)][size_t(used[size_t(side)][j])] = int(j);
+        }
+        for (size_t c = 0; c < cf.list.size(); ++c) {
+            const auto& k = cf.list[c];
+            std::vector<int>& a = at[c];
+            for (int i = 0; i < o; ++i) a.push_back(i);
+            if (k[1] != k[2])
+                for (int e : {k[1], k[2]})
+                    if (e >= 1 && e <= o) a[size_t(e - 1)] = (e == k[1] ? k[2] : k[1]) - 1;
+            for (int& i : a) i = place[size_t(k[0])][size_t(i)];
+        }
+    }
     const double one = 1.0, zero = 0.0;
     const int n3 = n * n * n, nn2 = n * n;
+    const size_t npq = n1 * (n1 + 1) / 2;
+    std::vector<size_t> pq_at(n1 * n1);  // the packed place of (p, q)
+    for (size_t p = 0; p < n1; ++p)
+        for (size_t q = 0; q < n1; ++q) pq_at[p * n1 + q] = p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
+    std::vector<double> lu(size_t(o) * o), inv(size_t(o) * o), ki(n1 * o), gam(n1 * n1), wk;
     std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
-    for (int sk = 0; sk < 2; ++sk) {
+    // The right-left class's V is a reordering of the left-right one's, (r_j l_i | r_l l_k) =
+    // (l_i r_j | l_k r_l): the ket side right goes first and the left-right V is kept for it.
+    std::vector<double> v01;
+    for (int sk : {1, 0}) {
         release(t1);
         for (int sb = 0; sb < 2; ++sb) {
             std::vector<size_t> all;
@@ -432,10 +585,49 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             if (all.empty()) continue;
             const int mb = int(used[size_t(sb)].size()), mk = int(used[size_t(sk)].size());
             const size_t m2 = size_t(mk) * mb;
-            // Each item's Y of a and of b as it is prepared.
-            std::vector<size_t> todo;
-            std::vector<double> ya, yb;
+            // Each item's Y of a and of b as it is prepared; the adjugate items' one Y in yf.
+            std::vector<size_t> todo, fast;
+            std::vector<double> ya, yb, yf;
+            const std::vector<double> w = mul(x[size_t(sb)].data(), sx[size_t(sk)].data(), mb, n, mk, true);
+            const std::vector<double> hb = mul(ints.he.data(), x[size_t(sb)].data(), n, n, mb);
+            const std::vector<double> hc = mul(x[size_t(sk)].data(), hb.data(), mk, n, mb, true);  // X_k^T h X_b
             for (size_t i : all) {
+                if (o > 0) {
+                    const std::vector<int>&ib = at[size_t(list[i][0])], &ik = at[size_t(list[i][1])];
+                    for (int c = 0; c < o; ++c)
+                        for (int r = 0; r < o; ++r) lu[size_t(c) * o + r] = w[size_t(ib[size_t(r)]) + size_t(mb) * ik[size_t(c)]];
+                    double det = 0;
+                    if (adjugate(lu.data(), o, inv.data(), det, wk)) {
+                        // With A = adj(O) at (ket place, bra place), Y = A: S = det^2, gam =
+                        // 2 det K A B^T, e2 = 2 J(A, A) - K(A, A). This holds at rank o - 1 too
+                        // (A is then rank one, J = K, and gam is zero), and at lower rank A = 0.
+                        Prepared& it = items[i];
+                        it.t = KindTerms{};
+                        it.t.s = det * det;
+                        bool any = false;
+                        for (size_t e = 0; e < size_t(o) * o && !any; ++e) any = inv[e] != 0;
+                        if (!any) continue;
+                        const size_t y0 = yf.size();
+                        yf.resize(y0 + m2, 0.0);
+                        double e1 = 0;
+                        for (int r = 0; r < o; ++r)
+                            for (int c = 0; c < o; ++c) {
+                                const size_t e = size_t(ik[size_t(c)]) + size_t(mk) * ib[size_t(r)];
+                                const double v = inv[size_t(r) * o + c];
+                                yf[y0 + e] = v, e1 += v * hc[e];
+                            }
+                        it.t.e1 = 2 * det * e1;
+                        fast.push_back(i);
+                        if (det == 0) continue;
+                        // gam(q, p) = 2 det sum_r (K A)(q, r) B(p, r), q on the ket side.
+                        const double *bo = occ[size_t(list[i][0])].data(), *ko = occ[size_t(list[i][1])].data();
+                        const double g2 = 2 * det;
+                        dgemm_("N", "N", &n, &o, &o, &g2, ko, &n, inv.data(), &o, &zero, ki.data(), &n);
+                        dgemm_("N", "T", &n, &n, &o, &one, ki.data(), &n, bo, &n, &zero, gam.data(), &n);
+                        take_gam(i, gam);
+                        continue;
+                    }
+                }
                 prepare(i);
                 Prepared& it = items[i];
                 if (it.a.empty()) continue;
@@ -452,34 +644,57 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                 }
                 it.a.clear(), it.a.shrink_to_fit(), it.b.clear(), it.b.shrink_to_fit();
             }
-            if (todo.empty()) continue;
+            if (todo.empty() && fast.empty()) continue;
             const double *xb = x[size_t(sb)].data(), *xk = x[size_t(sk)].data();
             // V(i, l, j, k) = (b_j k_i | b_l k_k) at i + mk (l + mb (j + mb k)), from (pq|rs) (s
             // fastest) in four products: s by X_k (once per ket side) and r by X_b as
             // whole-tensor products (the symmetry in r and s puts r first after the first), q by
             // X_k after moving it to the front, and p by X_b one k at a time.
+            const int il = mk * mb;
+            std::vector<double> v(size_t(il) * mb * mk);
+            if (sb == 1 && sk == 0 && !v01.empty()) {
+                // V(i, l, j, k) of this class is V01(j, k, i, l).
+                for (int k = 0; k < mk; ++k)
+                    for (int j = 0; j < mb; ++j)
+                        for (int l = 0; l < mb; ++l)
+                            for (int i = 0; i < mk; ++i)
+                                v[size_t(i) + size_t(mk) * (l + size_t(mb) * (j + size_t(mb) * k))] =
+                                    v01[size_t(j) + size_t(mb) * (k + size_t(mk) * (i + size_t(mk) * l))];
+                release(v01);
+            } else {
+            // The first two over the pairs p >= q only ((pq| is symmetric): the rows q <= p of
+            // each p lie together in (pq|rs), one product per p.
+            const int rows = int(npq) * n;
             if (t1.empty()) {
-                t1.resize(size_t(n3) * mk);
-                dgemm_("T", "N", &n3, &mk, &n, &one, ints.gee.data(), &n, xk, &n, &zero, t1.data(), &n3);
+                t1.resize(size_t(rows) * mk);  // r + n (pq + npq k), pq packed
+                for (int p = 0; p < n; ++p) {
+                    const int m1 = (p + 1) * n;
+                    dgemm_("T", "N", &m1, &mk, &n, &one, ints.gee.data() + size_t(p) * n3, &n, xk, &n, &zero,
+                           t1.data() + size_t(p) * (p + 1) / 2 * n1, &rows);
+                }
             }
-            const int w2 = nn2 * mk;
-            std::vector<double> t2(size_t(mb) * w2);  // l + mb (q + n (p + n k))
+            const int w2 = int(npq) * mk;
+            std::vector<double> t2(size_t(mb) * w2);  // l + mb (pq + npq k)
             dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1.data(), &n, &zero, t2.data(), &mb);
-            std::vector<double> u(t2.size());  // q + n (l + mb (p + n k))
-            for (size_t pk = 0; pk < size_t(n) * mk; ++pk)
-                for (int q = 0; q < n; ++q)
-                    for (int l = 0; l < mb; ++l) u[size_t(q) + n1 * (l + size_t(mb) * pk)] = t2[size_t(l) + size_t(mb) * (q + n1 * pk)];
+            std::vector<double> u(size_t(mb) * nn2 * mk);  // q + n (l + mb (p + n k))
+            for (int k = 0; k < mk; ++k)
+                for (int p = 0; p < n; ++p)
+                    for (int l = 0; l < mb; ++l) {
+                        double* dst = u.data() + n1 * (size_t(l) + size_t(mb) * (size_t(p) + n1 * k));
+                        const double* src = t2.data() + size_t(l) + size_t(mb) * npq * k;
+                        for (int q = 0; q < n; ++q) dst[q] = src[size_t(mb) * pq_at[size_t(p) * n1 + q]];
+                    }
             release(t2);
             const int w3 = mb * n * mk;
             std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
             dgemm_("T", "N", &mk, &w3, &n, &one, xk, &n, u.data(), &n, &zero, t3.data(), &mk);
             release(u);
-            const int il = mk * mb;
-            std::vector<double> v(size_t(il) * mb * mk);
             for (int k = 0; k < mk; ++k)
                 dgemm_("N", "N", &il, &mb, &n, &one, t3.data() + size_t(k) * il * n, &il, xb, &n, &zero,
                        v.data() + size_t(k) * il * mb, &il);
             release(t3);
+            }
+            if (sb == 0 && sk == 1) v01 = v;
             // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
             // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
             std::vector<double> t(m2 * m2), tk(m2 * m2);
@@ -492,7 +707,19 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                             tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
                         }
             release(v);
-            const int nt = int(todo.size()), ld = int(m2);
+            const int nt = int(todo.size()), nf = int(fast.size()), ld = int(m2);
+            if (nf > 0) {
+                // e2 = 2 J(A, A) - K(A, A) = A^T (2 Tj - Tk) A: one product.
+                std::vector<double> tc(m2 * m2), zc(m2 * nf);
+                for (size_t e = 0; e < tc.size(); ++e) tc[e] = 2.0 * t[e] - tk[e];
+                dgemm_("N", "N", &ld, &nf, &ld, &one, tc.data(), &ld, yf.data(), &ld, &zero, zc.data(), &ld);
+                for (int c = 0; c < nf; ++c) {
+                    double e2 = 0;
+                    for (size_t e = 0; e < m2; ++e) e2 += yf[size_t(c) * m2 + e] * zc[size_t(c) * m2 + e];
+                    items[fast[size_t(c)]].t.e2 = e2;
+                }
+            }
+            if (nt == 0) continue;
             std::vector<double> zj(m2 * nt), zk(m2 * nt);
             dgemm_("N", "N", &ld, &nt, &ld, &one, t.data(), &ld, ya.data(), &ld, &zero, zj.data(), &ld);
             dgemm_("N", "N", &ld, &nt, &ld, &one, tk.data(), &ld, yb.data(), &ld, &zero, zk.data(), &ld);
@@ -543,15 +770,23 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     std::vector<Prepared> et(elist.size());
     // Pair x's terms; its transition matrix goes folded into gam_e at once.
     std::vector<double> gam_e(nep * size_t(ne_pairs));
+    // Pairs whose transition matrix is not zero: only they have an attraction (an orthogonal
+    // pair's is zero), most same-side pairs are orthogonal.
+    std::vector<char> live(static_cast<size_t>(ne_pairs), 0);
+    auto take_gam = [&](size_t x, const std::vector<double>& gam) {
+        fold(gam.data(), num, gam_e.data() + x * nep);
+        live[x] = 1;
+    };
     auto prepare = [&](size_t x) {
         const int b = elist[x][0], k = elist[x][1];
         et[x] = kind_prepare(eocc[size_t(b)].data(), eocc[size_t(k)].data(), num, sets.noce, 2, ints.se.data(),
                              ints.he.data(), true, esk[size_t(k)].data());
         fold(et[x].t.gam.data(), num, gam_e.data() + x * nep);
+        live[x] = std::any_of(et[x].t.gam.begin(), et[x].t.gam.end(), [](double g) { return g != 0; });
         release(et[x].t.gam);
     };
     Matrices r;
-    r.used_orbitals = contract_used(et, elist, ce, sets, ints, prepare);
+    r.used_orbitals = contract_used(et, elist, ce, sets, ints, eocc, prepare, take_gam);
     if (!r.used_orbitals) {
         for (size_t x = 0; x < elist.size(); ++x) prepare(x);
         contract_all(et, ints.gee.data(), num);
@@ -672,15 +907,20 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                 }
             }
         }
-        std::vector<double> gcl;
+        std::vector<double> gcl, fl;
         for (int c = 0; c < 4; ++c) {
             if (!active(c)) continue;
-            const int nc = ecount[size_t(c)];
-            gcl.resize(nep * size_t(nc));
+            std::vector<int> cols;
             for (int x = 0; x < ne_pairs; ++x)
-                if (eclass(x) == c) std::copy_n(gam_e.begin() + std::ptrdiff_t(size_t(x) * nep), nep, gcl.begin() + std::ptrdiff_t(size_t(xl[size_t(x)]) * nep));
-            const int rows = nused[size_t(c / 2)] * nused[size_t(c % 2)], k = int(nep);
-            dgemm_("N", "N", &rows, &nc, &k, &mone, gc[size_t(c)].data(), &rows, gcl.data(), &k, &zero, fm.data() + off[size_t(c)], &rows);
+                if (eclass(x) == c && live[size_t(x)]) cols.push_back(x);
+            const int nc = int(cols.size()), rows = nused[size_t(c / 2)] * nused[size_t(c % 2)], k = int(nep);
+            if (nc == 0) continue;
+            gcl.resize(nep * size_t(nc)), fl.resize(size_t(rows) * nc);
+            for (int j = 0; j < nc; ++j)
+                std::copy_n(gam_e.begin() + std::ptrdiff_t(size_t(cols[size_t(j)]) * nep), nep, gcl.begin() + std::ptrdiff_t(size_t(j) * nep));
+            dgemm_("N", "N", &rows, &nc, &k, &mone, gc[size_t(c)].data(), &rows, gcl.data(), &k, &zero, fl.data(), &rows);
+            for (int j = 0; j < nc; ++j)
+                std::copy_n(fl.begin() + std::ptrdiff_t(size_t(j) * rows), rows, fm.begin() + std::ptrdiff_t(fmat[size_t(cols[size_t(j)])]));
             release(gc[size_t(c)]);
         }
     } else {
@@ -714,11 +954,34 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         r.h[at] = s * ints.enuc + (e.e1 + e.e2) * n.s + (n.e1 + n.e2) * e.s + a;
         r.s[at] = s;
     };
+    // One nucleus: S k and h k of each configuration's orbital k once (the sums in kind_prepare's
+    // order), each pair's overlap and one-particle energy then bra . S k and bra . h k.
+    std::vector<double> nocc, nsk, nhk;
+    if (one) {
+        nocc.resize(size_t(mp) * nn), nsk.resize(nocc.size()), nhk.resize(nocc.size());
+        for (int c = 0; c < mp; ++c) {
+            const std::vector<double> k = orbitals(cn.list[size_t(c)], false);
+            std::copy_n(k.begin(), nn, nocc.begin() + std::ptrdiff_t(size_t(c) * nn));
+            for (int p = 0; p < nn; ++p) {
+                double mk = 0, hk = 0;
+                for (int q = 0; q < nn; ++q) mk += ints.sn[size_t(p) * nn + q] * k[size_t(q)], hk += ints.hn[size_t(p) * nn + q] * k[size_t(q)];
+                nsk[size_t(c) * nn + p] = mk, nhk[size_t(c) * nn + p] = hk;
+            }
+        }
+    }
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
         const int m = std::min(block, np_pairs - p0);
         pt.assign(size_t(m), Prepared{});
         for (int y = 0; y < m; ++y) {
             const auto& pr = nlist[size_t(p0 + y)];
+            if (one) {
+                const double* b = nocc.data() + size_t(pr[0]) * nn;
+                const double *sk = nsk.data() + size_t(pr[1]) * nn, *hk = nhk.data() + size_t(pr[1]) * nn;
+                double sv = 0, e1 = 0;
+                for (int p = 0; p < nn; ++p) sv += b[p] * sk[p], e1 += b[p] * hk[p];
+                pt[size_t(y)].t.s = sv, pt[size_t(y)].t.e1 = e1;
+                continue;
+            }
             const auto bra = orbitals(cn.list[size_t(pr[0])], false), ket = orbitals(cn.list[size_t(pr[1])], false);
             // One nucleus reads its attraction from fm: the transition matrix is not needed.
             pt[size_t(y)] = kind_prepare(bra.data(), ket.data(), nn, sets.nq, 1, ints.sn.data(), ints.hn.data(),
@@ -741,7 +1004,30 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                            een[size_t(c)].data(), &ne_c);
             }
         }
-        if (dp.empty()) {
+        if (one && dp.empty()) {
+            // put's sums from compact per-pair tables: for ket i, the pair of each bra
+            // configuration of either kind is looked up once.
+            std::vector<double> xs(static_cast<size_t>(ne_pairs)), xe(xs.size()), ys(static_cast<size_t>(m)), ye(ys.size());
+            std::vector<size_t> yo(ys.size());
+            for (int x = 0; x < ne_pairs; ++x) xs[size_t(x)] = et[size_t(x)].t.s, xe[size_t(x)] = et[size_t(x)].t.e1 + et[size_t(x)].t.e2;
+            for (int y = 0; y < m; ++y) {
+                const auto& pr = nlist[size_t(p0 + y)];
+                ys[size_t(y)] = pt[size_t(y)].t.s, ye[size_t(y)] = pt[size_t(y)].t.e1 + pt[size_t(y)].t.e2;
+                yo[size_t(y)] = size_t(npos[size_t(pr[0])]) + size_t(nused[size_t(cn.list[size_t(pr[0])][0])]) * npos[size_t(pr[1])];
+            }
+            std::vector<int> xrow(static_cast<size_t>(me)), yrow(static_cast<size_t>(mp));
+            for (int i = 0; i < nd; ++i) {
+                for (int b = 0; b < me; ++b) xrow[size_t(b)] = epair[size_t(b) * me + ce.of[size_t(i)]];
+                for (int b = 0; b < mp; ++b) yrow[size_t(b)] = npair[size_t(b) * mp + cn.of[size_t(i)]] - p0;
+                double *hr = r.h.data() + size_t(i) * nd, *sr = r.s.data() + size_t(i) * nd;
+                for (int j = i; j < nd; ++j) {
+                    const int x = xrow[size_t(ce.of[size_t(j)])], y = yrow[size_t(cn.of[size_t(j)])];
+                    const double es = xs[size_t(x)], ns = ys[size_t(y)], sv = es * ns;
+                    hr[j] = sv * ints.enuc + xe[size_t(x)] * ns + ye[size_t(y)] * es + fm[fmat[size_t(x)] + yo[size_t(y)]];
+                    sr[j] = sv;
+                }
+            }
+        } else if (dp.empty()) {
             for (int i = 0; i < nd; ++i)
                 for (int j = i; j < nd; ++j) put(i, j, p0);
         } else {
@@ -798,18 +1084,27 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         for (int c = 0; c < nv; ++c)
             for (int i = 0; i < nstart; ++i) v[size_t(c) * m + ord[size_t(i)]] = sub[size_t(c) * nstart + i];
     }
-    // The lower triangle from the upper one: the matrix-vector products then read the matrix as it
-    // lies, without the packing a matrix-matrix product repeats on every call.
+    // The lower triangle from the upper one: the start's products read whole columns, the
+    // iterations' symmetric products (half the matrix read) the lower triangle, and the check
+    // below works there.
     for (int j = 0; j < m; ++j)
         for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
-    int done = 0;  // columns of v whose products are in w
+    // The start vectors live on the nstart chosen rows: their products from those columns of a.
+    {
+        std::vector<double> cols(size_t(m) * nstart), sv(size_t(nstart) * nv);
+        for (int i = 0; i < nstart; ++i) std::copy_n(a.begin() + std::ptrdiff_t(size_t(ord[size_t(i)]) * m), m, cols.begin() + std::ptrdiff_t(size_t(i) * m));
+        for (int c = 0; c < nv; ++c)
+            for (int i = 0; i < nstart; ++i) sv[size_t(c) * nstart + i] = v[size_t(c) * m + ord[size_t(i)]];
+        dgemm_("N", "N", &m, &nv, &nstart, &one, cols.data(), &m, sv.data(), &nstart, &zero, w.data(), &m);
+    }
+    int done = nv;  // columns of v whose products are in w
     std::vector<double> g, theta, x(size_t(m) * k), r(size_t(m) * k);
     constexpr double kTol = 1.0e-12;
     for (int it = 0; it < 200; ++it) {
         const int add = nv - done;
         if (add > 0)
             for (int c = done; c < nv; ++c)
-                dgemv_("N", &m, &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
+                dsymv_("L", &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
         done = nv;
         // Rayleigh-Ritz in the subspace.
         g.assign(size_t(nv) * nv, 0.0);
@@ -955,12 +1250,35 @@ void kron_apply(const Kron& k, bool trans, std::vector<double>& x, int ncol) {
                &zero, x.data() + size_t(j) * na * nb, &nb);
 }
 
-// op(L) X op(R)^T for square X of order m (op: transpose when trans).
+// The pairs of indices of x[p + np (e + ne (p' + np e'))] exchanged: y[e + ne (p + np (e' + ne p'))].
+void swap_pairs(const double* x, int np, int ne, double* y) {
+    const size_t a = size_t(np), b = size_t(ne), ab = a * b;
+    for (size_t e2 = 0; e2 < b; ++e2)
+        for (size_t p2 = 0; p2 < a; ++p2) {
+            const double* src = x + ab * (p2 + a * e2);
+            double* dst = y + ab * (e2 + b * p2);
+            for (size_t e = 0; e < b; ++e)
+                for (size_t p = 0; p < a; ++p) dst[e + b * p] = src[p + a * e];
+        }
+}
+
+// op(L) X op(R)^T for square X of order m = na nb (op: transpose when trans). X as the tensor
+// X[p, e, p', e'] (p fastest): the factors acting on p and e' are whole products over the
+// matrix as it lies, and those on e and p' after the index pairs are exchanged, which puts e
+// first and p' last; then back.
 std::vector<double> sandwich(const Kron& l, std::vector<double> x, const Kron& r, bool trans, int m) {
-    kron_apply(l, trans, x, m);
-    x = transposed(x, m, m);
-    kron_apply(r, trans, x, m);
-    return transposed(x, m, m);
+    const int na = l.na, nb = l.nb, wb = m * m / nb, wa = m * m / na;
+    const double one = 1.0, zero = 0.0;
+    const char* t = trans ? "T" : "N";
+    const char* rt = trans ? "N" : "T";  // X op(R)^T: the right factors enter transposed
+    std::vector<double> y(x.size());
+    dgemm_(t, "N", &nb, &wb, &nb, &one, l.b.data(), &nb, x.data(), &nb, &zero, y.data(), &nb);
+    dgemm_("N", rt, &wa, &na, &na, &one, y.data(), &wa, r.a.data(), &na, &zero, x.data(), &wa);
+    swap_pairs(x.data(), nb, na, y.data());
+    dgemm_(t, "N", &na, &wa, &na, &one, l.a.data(), &na, y.data(), &na, &zero, x.data(), &na);
+    dgemm_("N", rt, &wb, &nb, &nb, &one, x.data(), &wb, r.b.data(), &nb, &zero, y.data(), &wb);
+    swap_pairs(y.data(), na, nb, x.data());
+    return x;
 }
 
 // Left and right singular vectors and values of a square matrix of order m.
@@ -984,14 +1302,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     const size_t nsq = size_t(n) * n;
     if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.m || f.m->nd != n) return std::nullopt;
     // Element (row: side si, block bi; column: side sj, block bj) of a square matrix in
-    // make_space's order, determinant 2 b + side.
-    auto at = [n](const std::vector<double>& v, int si, int bi, int sj, int bj) {
-        return v[size_t(2 * bj + sj) * n + (2 * bi + si)];
-    };
-    for (int side = 0; side < 2; ++side)
-        for (int bj = 0; bj < nb; ++bj)
-            for (int bi = 0; bi <= bj; ++bi)
-                if (std::fabs(at(s, side, bi, side, bj) - (bi == bj ? 1.0 : 0.0)) > kFactorTol) return std::nullopt;
+    // make_space's order (determinant 2 b + side) is at (2 bj + sj) n + 2 bi + si.
     Kron u, v;
     u.na = v.na = nxe, u.nb = v.nb = nxp;
     std::vector<double> c(size_t(nxe) * nxe), d(size_t(nxp) * nxp), sc, sd;
@@ -999,11 +1310,18 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
         for (int e1 = 0; e1 < nxe; ++e1) c[size_t(e2) * nxe + e1] = f.m->se(2 * e1 * nxp, 2 * e2 * nxp + 1);
     for (int p2 = 0; p2 < nxp; ++p2)
         for (int p1 = 0; p1 < nxp; ++p1) d[size_t(p2) * nxp + p1] = f.m->sp(2 * p1, 2 * p2 + 1);
-    for (int bj = 0; bj < nb; ++bj)
-        for (int bi = 0; bi < nb; ++bi) {
-            const double k = c[size_t(bj / nxp) * nxe + bi / nxp] * d[size_t(bj % nxp) * nxp + bi % nxp];
-            if (std::fabs(at(s, 0, bi, 1, bj) - k) > kFactorTol) return std::nullopt;
+    // Each side's block the unit matrix and the cross block C x D, column by column (bj).
+    for (int bj = 0; bj < nb; ++bj) {
+        const double *s0 = s.data() + size_t(2 * bj) * n, *s1 = s0 + n;  // the columns (L, bj), (R, bj)
+        for (int bi = 0; bi <= bj; ++bi) {
+            const double one = bi == bj ? 1.0 : 0.0;
+            if (std::fabs(s0[2 * bi] - one) > kFactorTol || std::fabs(s1[2 * bi + 1] - one) > kFactorTol) return std::nullopt;
         }
+        const double *cb = c.data() + size_t(bj / nxp) * nxe, *db = d.data() + size_t(bj % nxp) * nxp;
+        for (int e1 = 0; e1 < nxe; ++e1)
+            for (int p1 = 0; p1 < nxp; ++p1)
+                if (std::fabs(s1[2 * (e1 * nxp + p1)] - cb[e1] * db[p1]) > kFactorTol) return std::nullopt;
+    }
     // C = Uc sc Vc^T and D = Ud sd Vd^T make the cross block (Uc x Ud)(sc x sd)(Vc x Vd)^T: with
     // Q = diag(U, V), Q^T S Q splits into 2 x 2 blocks [1 s_b; s_b 1], and so does S^(-1/2).
     svd_square(c, nxe, u.a, sc, v.a);
@@ -1015,13 +1333,18 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
         const double fp = 1.0 / std::sqrt(1.0 + sg), fm = 1.0 / std::sqrt(1.0 - sg);
         al[size_t(b)] = 0.5 * (fp + fm), be[size_t(b)] = 0.5 * (fp - fm);
     }
-    std::array<std::vector<double>, 4> hb;  // LL, LR, RL, RR
-    for (int si = 0; si < 2; ++si)
-        for (int sj = 0; sj < 2; ++sj) {
-            std::vector<double>& x = hb[size_t(2 * si + sj)];
-            x.resize(size_t(nb) * nb);
-            for (int bj = 0; bj < nb; ++bj)
-                for (int bi = 0; bi < nb; ++bi) x[size_t(bj) * nb + bi] = at(h, si, bi, sj, bj);
+    // LL, LR, RL, RR; RL is the transpose of LR. Each column of H read once.
+    std::array<std::vector<double>, 4> hb;
+    for (int b : {0, 1, 3}) hb[size_t(b)].resize(size_t(nb) * nb);
+    for (int sj = 0; sj < 2; ++sj)
+        for (int bj = 0; bj < nb; ++bj) {
+            const double* col = h.data() + size_t(2 * bj + sj) * n;
+            double* x0 = hb[size_t(sj)].data() + size_t(bj) * nb;
+            for (int bi = 0; bi < nb; ++bi) x0[bi] = col[2 * bi];
+            if (sj == 1) {
+                double* x1 = hb[3].data() + size_t(bj) * nb;
+                for (int bi = 0; bi < nb; ++bi) x1[bi] = col[2 * bi + 1];
+            }
         }
     const Kron* q[2] = {&u, &v};
     hb[0] = sandwich(u, std::move(hb[0]), u, true, nb);
@@ -1054,16 +1377,25 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
         }
     Solution sol;
     sol.kept = n, sol.dropped = 0;
-    // X_s H X_s = Q M Q^T, back in determinant order.
+    // X_s H X_s = Q M Q^T, back in determinant order; symmetric, so the right-left block is the
+    // transpose of the left-right one.
     sol.hortho.assign(nsq, 0.0);
     for (int si = 0; si < 2; ++si)
-        for (int sj = 0; sj < 2; ++sj) {
+        for (int sj = si; sj < 2; ++sj) {
             std::vector<double> x(size_t(nb) * nb);
             for (int bj = 0; bj < nb; ++bj)
                 std::copy_n(mm.begin() + size_t(sj * nb + bj) * n + si * nb, nb, x.begin() + size_t(bj) * nb);
             x = sandwich(*q[si], std::move(x), *q[sj], false, nb);
             for (int bj = 0; bj < nb; ++bj)
                 for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
+            // The mirror block a tile at a time (down a column of it is across the rows of x).
+            constexpr int kTile = 32;
+            if (si != sj)
+                for (int b0 = 0; b0 < nb; b0 += kTile)
+                    for (int c0 = 0; c0 < nb; c0 += kTile)
+                        for (int bi = b0; bi < std::min(nb, b0 + kTile); ++bi)
+                            for (int bj = c0; bj < std::min(nb, c0 + kTile); ++bj)
+                                sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = x[size_t(bj) * nb + bi];
         }
     std::vector<double> z;
     const int k = std::clamp(nroots, 1, n);
@@ -1158,53 +1490,6 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     // orthogonalised determinants.
     sol.c = mul(uk.data(), z.data(), n, m, found);
     return sol;
-}
-
-namespace {
-
-// The two-digit groups "00" to "99".
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
-// The integer part 0-999 of F12.7 right-justified in its four characters, and where the sign
-// goes: a table read costs less than the digit loop whose length varies from number to number.
-struct IntField {
-    std::array<std::array<char, 4>, 1000> text{};
-    std::array<int8_t, 1000> sign{};
-    constexpr IntField() {
-        for (int v = 0; v < 1000; ++v) {
-            const int nd = v >= 100 ? 3 : v >= 10 ? 2 : 1;
-            int x = v;
-            for (int k = 0; k < 4; ++k) text[size_t(v)][size_t(k)] = ' ';
-            for (int k = 3; k > 3 - nd; --k, x /= 10) text[size_t(v)][size_t(k)] = char('0' + x % 10);
-            sign[size_t(v)] = int8_t(3 - nd);
-        }
-    }
-};
-constexpr IntField kIntField{};
-
-}  // namespace
-
-// x as F12.7 into out[0..11] from its integer count of 1e-7 units, for |x| < 1000 away from a
-// rounding tie: there the product x 1e7 (off by under 1e-6 units) rounds as the exact binary value
-// does, so the digits are those of std::to_chars. False otherwise.
-bool fixed7(double x, char* out) {
-    const double y = std::fabs(x) * 1.0e7;
-    if (!(y < 1.0e10)) return false;
-    const double fl = std::floor(y);
-    if (std::fabs(y - fl - 0.5) < 1.0e-4) return false;
-    const uint64_t v = uint64_t(fl) + (y - fl > 0.5 ? 1 : 0);
-    if (v >= 10000000000ull) return false;
-    const uint32_t ip = uint32_t(v / 10000000), fr = uint32_t(v % 10000000);
-    const uint32_t hi = fr / 1000, lo = fr % 1000;  // digits 1-4 and 5-7 of the fraction
-    std::memcpy(out, kIntField.text[ip].data(), 4);
-    out[4] = '.';
-    std::memcpy(out + 5, kPairs + 2 * (hi / 100), 2);
-    std::memcpy(out + 7, kPairs + 2 * (hi % 100), 2);
-    out[9] = char('0' + lo / 100);
-    std::memcpy(out + 10, kPairs + 2 * (lo % 100), 2);
-    if (std::signbit(x)) out[kIntField.sign[ip]] = '-';
-    return true;
 }
 
 }  // namespace korvid::neonci

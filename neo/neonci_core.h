@@ -3,7 +3,10 @@
 // times a single-kind nuclear determinant), and the generalised eigenproblem HC = SCE.
 #pragma once
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -13,6 +16,9 @@ inline constexpr double kHartreeToWavenumber = 219474.63;
 // Singular values of an orbital overlap below this count as exact zeros (the determinants are
 // then orthogonal and the matrix element is formed from the reduced cofactors).
 inline constexpr double kZeroSingular = 1.0e-9;
+// An orbital overlap whose inverse has a 1-norm below 1 / kLuCeiling is factorised by LU (its
+// smallest singular value is then far above kZeroSingular); the others by their singular values.
+inline constexpr double kLuCeiling = 1.0e-4;
 // Eigenvalues of the determinant overlap below this mark linearly dependent combinations.
 inline constexpr double kOverlapDrop = 1.0e-8;
 
@@ -116,9 +122,59 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
 std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
                                        const Factors& f);
 
+namespace detail {
+// The integer part 0-999 of F12.7 right-justified in its four characters and where its sign
+// goes, and the fraction's groups of four and three digits: three table reads a number.
+struct Fixed7Tables {
+    std::array<std::array<char, 4>, 1000> whole{}, three{};
+    std::array<int8_t, 1000> sign{};
+    std::array<std::array<char, 4>, 10000> four{};
+    constexpr Fixed7Tables() {
+        for (int v = 0; v < 1000; ++v) {
+            const int nd = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            int x = v;
+            for (int k = 0; k < 4; ++k) whole[size_t(v)][size_t(k)] = ' ';
+            for (int k = 3; k > 3 - nd; --k, x /= 10) whole[size_t(v)][size_t(k)] = char('0' + x % 10);
+            sign[size_t(v)] = int8_t(3 - nd);
+            x = v;
+            for (int k = 2; k >= 0; --k, x /= 10) three[size_t(v)][size_t(k)] = char('0' + x % 10);
+        }
+        for (int v = 0; v < 10000; ++v) {
+            int x = v;
+            for (int k = 3; k >= 0; --k, x /= 10) four[size_t(v)][size_t(k)] = char('0' + x % 10);
+        }
+    }
+};
+inline constexpr Fixed7Tables kFixed7{};
+}  // namespace detail
+
 // x as the 12 characters of F12.7 (the digits of the correctly rounded value, right-justified)
 // for |x| < 1000 away from a rounding tie, the common case of the CI's matrix prints; false,
-// with out undefined, where the general writer has to do it.
-bool fixed7(double x, char* out);
+// with out undefined, where the general writer has to do it. From the integer count of 1e-7
+// units: the product x 1e7 (off by under 1e-6 units) and y + 0.5 (exact to an ulp) round as the
+// exact binary value does away from a tie, so the digits are those of std::to_chars.
+inline bool fixed7(double x, char* out) {
+    const double y = std::fabs(x) * 1.0e7;
+    if (!(y < 1.0e10)) return false;
+    if (y < 0.4999) {
+        // Rounds to zero, the common case of the prints (orthogonal pairs): the digits below
+        // with the sign where the integer part's goes.
+        std::memcpy(out, "   0.0000000", 12);
+        if (std::signbit(x)) out[2] = '-';
+        return true;
+    }
+    const double r = y + 0.5;
+    const int64_t v = int64_t(r);  // signed: one conversion instruction
+    const double d = r - double(v);  // the fraction of y + 0.5: near 0 or 1 at a tie
+    if (d < 1.0e-4 || d > 1.0 - 1.0e-4 || v >= 10000000000ll) return false;
+    const uint32_t ip = uint32_t(uint64_t(v) / 10000000), fr = uint32_t(uint64_t(v) - uint64_t(ip) * 10000000);
+    const uint32_t hi = fr / 1000, lo = fr - hi * 1000;  // digits 1-4 and 5-7 of the fraction
+    std::memcpy(out, detail::kFixed7.whole[ip].data(), 4);
+    out[4] = '.';
+    std::memcpy(out + 5, detail::kFixed7.four[hi].data(), 4);
+    std::memcpy(out + 9, detail::kFixed7.three[lo].data(), 3);
+    if (std::signbit(x)) out[detail::kFixed7.sign[ip]] = '-';
+    return true;
+}
 
 }  // namespace korvid::neonci

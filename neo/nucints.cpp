@@ -500,10 +500,29 @@ void neo_each_integral(bool nunu, const std::function<void(double x, int i, int 
         each(x, i, j, k, l);
     };
     IntFile& f = nunu ? nunu_file() : elnu_file();
-    if (f.open && !NUCMOP.dirnuc)
+    // A list still held in memory alone is read there: writing the file to read it back would
+    // be all the file is for.
+    if (!nunu && f.open && f.pending && !NUCMOP.dirnuc)
+        each_in_memory(elnu_list(), plain);
+    else if (f.open && !NUCMOP.dirnuc)
         read_file(f, plain);
     else
         twoeni(nunu, plain);
+}
+
+bool neo_elnu_packed_table(std::vector<double>& g) {
+    const IntFile& f = elnu_file();
+    const ElnuList& m = elnu_list();
+    if (!f.open || !f.pending || NUCMOP.dirnuc || !m.on) return false;
+    const size_t nn = size_t(NUCMOI.nnucbf), ne = size_t(INFOA.num), np = nn * (nn + 1) / 2;
+    if (g.size() != np * (ne * (ne + 1) / 2)) return false;
+    // The positions are tri() - 1 of the pairs, the top bit the diagonal mark.
+    for (size_t e = 0; e < m.x.size(); ++e) {
+        const size_t a = m.narrow ? size_t(m.pos16[2 * e] & 0x7fffu) : size_t(uint32_t(m.pos[2 * e]) & 0x7fffffffu);
+        const size_t b = m.narrow ? size_t(m.pos16[2 * e + 1] & 0x7fffu) : size_t(uint32_t(m.pos[2 * e + 1]) & 0x7fffffffu);
+        g[b * np + a] = m.x[e];
+    }
+    return true;
 }
 
 bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* ix, int64_t n, int labsiz)>& each) {

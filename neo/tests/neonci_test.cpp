@@ -221,15 +221,35 @@ TEST(NeoNciMatrices, WholeSpaceEqualsPairByPairElements) {
     // The batched matrices against the single-pair evaluation over spaces that mix both sides,
     // both kinds of replacement and orthogonal (singular) pairs, with one and two quantum nuclei.
     // skew: the left electronic orbitals not orthonormal, so the electronic two-particle terms
-    // cannot be formed over the used orbitals alone.
+    // cannot be formed over the used orbitals alone. turn > 0: the right sets are the left ones
+    // turned by that angle, so that the left-right orbital overlaps of replaced configurations
+    // are near singular (singular values of order turn: neither clearly regular nor of lower
+    // rank) or exactly singular (turn 0 with same: left = right).
     const struct {
-        int nq, numexe, numexp;
-        bool nucfci, skew;
-    } cases[] = {{1, 2, 1, false, false}, {1, 1, 0, true, false}, {2, 1, 2, false, false}, {1, 2, 1, false, true}};
+        int nq, numexe, numexp, noce;
+        bool nucfci, skew, same;
+        double turn;
+    } cases[] = {{1, 2, 1, 2, false, false, false, 0},   {1, 1, 0, 2, true, false, false, 0},
+                 {2, 1, 2, 2, false, false, false, 0},   {1, 2, 1, 2, false, true, false, 0},
+                 {1, 2, 1, 3, false, false, false, 0},   {1, 2, 1, 3, false, false, true, 0},
+                 {1, 2, 1, 3, false, false, true, 1e-6}, {2, 2, 1, 2, false, false, true, 1e-3}};
     for (const auto& cs : cases) {
         Fixture f(cs.nq);
+        f.sets.noce = cs.noce;
         if (cs.skew)
             for (int i = 0; i < f.num; ++i) f.sets.le[size_t(f.num) + i] += 0.3 * f.sets.le[size_t(i)];
+        if (cs.same) {
+            f.sets.re = f.sets.le, f.sets.rn = f.sets.ln;
+            // A turn in the plane of the first and the last orbital of each kind.
+            auto turn = [&](std::vector<double>& c, int n) {
+                const double cs_ = std::cos(cs.turn), sn = std::sin(cs.turn);
+                for (int p = 0; p < n; ++p) {
+                    const double x = c[size_t(p)], y = c[size_t(n - 1) * n + p];
+                    c[size_t(p)] = cs_ * x - sn * y, c[size_t(n - 1) * n + p] = sn * x + cs_ * y;
+                }
+            };
+            turn(f.sets.re, f.num), turn(f.sets.rn, f.nn);
+        }
         const int32_t iexe[40] = {2, 4, 1, 5}, iexp[40] = {cs.nq, 3, 1, 3};
         const Space sp = make_space(cs.numexe, cs.numexp, iexe, iexp, cs.nucfci);
         const int nd = int(sp.dets.size());
