@@ -278,6 +278,14 @@ bool cc_held_drop_records(int unit, int64_t first, int64_t last) {
     return true;
 }
 
+const double* cc_held_words(int unit, int64_t rec, int64_t n) {
+    HeldUnit* h = held_unit(unit);
+    if (h == nullptr || n < 0) return nullptr;
+    const auto it = h->recs.find(rec);
+    if (it == h->recs.end() || it->second.hi < 8 * n) return nullptr;
+    return reinterpret_cast<const double*>(it->second.bytes.data());
+}
+
 void cc_unhold(int unit) { unhold(unit, true); }
 
 void cc_open(int unit, int64_t lrecl, const char* name) {

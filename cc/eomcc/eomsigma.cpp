@@ -75,16 +75,22 @@ Held* held_blocks(int no, int nu) {
     const Sizes z(no, nu);
     int64_t room = gotfm();
     if (2 * z.u3 * z.o <= room) {
-        // From the bank: pages a released matrix may have left there. V1 a record at a time; when
-        // nothing else reads the groups, the pages of each go back as soon as its block is made.
+        // From the bank: pages a released matrix may have left there. V1 a record at a time (from
+        // where it is held in memory, when it is); when nothing else reads the groups, the pages of
+        // each go back as soon as its block is made.
         const int64_t o = z.o, u3 = z.u3;
         const bool last = last_ve_reader();
         h.vc.resize(size_t(u3 * o));
         {
-            LargeVector rec(static_cast<size_t>(u3));
+            LargeVector rec;
             for (int64_t m = 0; m < o; ++m) {
-                rdvve(int(m + 1), 1, no, nu, rec.data());
-                spin_combined_v1_record(z.u, rec.data(), h.vc.data() + u3 * m);
+                const double* r = cc_held_words(CCFILE.ve, m + 1, u3);
+                if (r == nullptr) {
+                    rec.resize(static_cast<size_t>(u3));
+                    rdvve(int(m + 1), 1, no, nu, rec.data());
+                    r = rec.data();
+                }
+                spin_combined_v1_record(z.u, r, h.vc.data() + u3 * m);
             }
         }
         if (last) cc_held_drop_records(CCFILE.ve, 1, o);

@@ -356,6 +356,9 @@ TEST_F(CcFiles, HeldRecordsLeaveTheFileAsTheirWritesWould) {
     both_write(3, u3, ramp(u3, 3.0));
     both_write(4, u3 / 3, ramp(u3, 4.0));  // a short new record at the end
     both_read(4, u3 / 3);
+    // Read in place only as far as it was written.
+    EXPECT_NE(cc_held_words(held, 4, u3 / 3), nullptr);
+    EXPECT_EQ(cc_held_words(held, 4, u3), nullptr);
     both_read(3, u3);
     both_write(3, u3, ramp(u3, 9.0));
     both_read(3, u3);
@@ -468,9 +471,17 @@ TEST_F(CcFiles, HeldRecordsDroppedARunAtATime) {
             ::testing::ExitedWithCode(kAbnormal), "WAS READ, BUT IT WAS NEVER WRITTEN")
             << "record " << rec;
     };
+    // In memory the records are there to be read in place.
+    const double* w = cc_held_words(unit, 5, u3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::vector<double>(w, w + u3), ramp(u3, 50.0));
+    wccfl(75, 1, u3, ramp(u3, 1.0).data());
+    EXPECT_EQ(cc_held_words(75, 1, u3), nullptr);  // a unit not held
+    EXPECT_EQ(cc_held_words(unit, 7, 1), nullptr);  // a record not written
     EXPECT_TRUE(cc_held_drop_records(unit, 3, 4));
     EXPECT_TRUE(cc_held(unit));
     EXPECT_TRUE(cc_dropped(unit));
+    EXPECT_EQ(cc_held_words(unit, 3, 1), nullptr);
     reads_back({1, 2, 5, 6});
     stops(3);
     EXPECT_TRUE(cc_held_drop_records(unit, 6, 6));  // apart from 3..4
