@@ -27,7 +27,9 @@ namespace {
 
 std::array<int64_t, MXUNIT + 1> RECLEN{};
 
-// Records a writer left for their first reader (cc_defer): at most a few units at a time.
+// Records a writer left for their first reader (cc_defer), at most a few units at a time, and
+// runs of records marked never written (dropped): a unit has one run left for its writer, or any
+// number of dropped ones.
 struct Deferred {
     int unit = 0;
     int64_t first = 0, last = 0;
@@ -36,9 +38,17 @@ struct Deferred {
 };
 std::vector<Deferred> DEFERRED;
 
+// The unit's run left for its writer, or nullptr.
 Deferred* deferred(int unit) {
     for (Deferred& d : DEFERRED)
-        if (d.unit == unit) return &d;
+        if (d.unit == unit && !d.dropped) return &d;
+    return nullptr;
+}
+
+// The unit's run, left or dropped, that holds record rec, or nullptr.
+const Deferred* covering(int unit, int64_t rec) {
+    for (const Deferred& d : DEFERRED)
+        if (d.unit == unit && rec >= d.first && rec <= d.last) return &d;
     return nullptr;
 }
 
@@ -49,8 +59,8 @@ void forget(int unit) {
 // Before a read of record rec of unit: deferred records are written first; dropped ones were
 // never written, and nothing was to read them.
 void before_read(int unit, int64_t rec) {
-    Deferred* d = deferred(unit);
-    if (d == nullptr || rec < d->first || rec > d->last) return;
+    const Deferred* d = covering(unit, rec);
+    if (d == nullptr) return;
     if (d->dropped) {
         fwrite(IOFILE.iw, "(1X,'CC WORK FILE RECORD',I10,' ON UNIT',I4,' WAS READ, BUT IT WAS NEVER WRITTEN')", rec,
                unit);
@@ -150,12 +160,13 @@ bool held_get(HeldUnit& h, int64_t rec, void* buf, int64_t bytes) {
 void put(int unit, int64_t rec, int64_t n, const void* buf, int64_t bytes) {
     if (n <= 0) return;
     // A record written over one still deferred: the others are made first, as they were. Over a
-    // dropped one: its writer is at work again, and its records are on the file from now on.
+    // dropped one: its writer is at work again, and the records of its run are on the file from
+    // now on.
     if (!DEFERRED.empty()) {
-        const Deferred* d = deferred(unit);
-        if (d != nullptr && rec >= d->first && rec <= d->last) {
+        const Deferred* d = covering(unit, rec);
+        if (d != nullptr) {
             if (d->dropped)
-                forget(unit);
+                std::erase_if(DEFERRED, [d](const Deferred& x) { return &x == d; });
             else
                 cc_deferred_write(unit);
         }
@@ -190,19 +201,16 @@ void cc_defer(int unit, int64_t first, int64_t last, std::function<void()> write
     DEFERRED.push_back({unit, first, last, false, std::move(write)});
 }
 
-bool cc_deferred(int unit) {
-    const Deferred* d = deferred(unit);
-    return d != nullptr && !d->dropped;
-}
+bool cc_deferred(int unit) { return deferred(unit) != nullptr; }
 
 bool cc_dropped(int unit) {
-    const Deferred* d = deferred(unit);
-    return d != nullptr && d->dropped;
+    return std::any_of(DEFERRED.begin(), DEFERRED.end(),
+                       [unit](const Deferred& d) { return d.unit == unit && d.dropped; });
 }
 
 void cc_deferred_write(int unit) {
     Deferred* d = deferred(unit);
-    if (d == nullptr || d->dropped) return;
+    if (d == nullptr) return;
     // The writer's reads of the same unit must not come back here.
     std::function<void()> write = std::move(d->write);
     forget(unit);
@@ -231,6 +239,15 @@ void cc_hold_records(int unit, int64_t first, int64_t last) {
 
 bool cc_held(int unit) { return held_unit(unit) != nullptr; }
 
+namespace {
+
+// Records first..last of the unit are never to reach the file: a read of one stops the run. A unit
+// with records still left for their writer takes no such mark (it would lose them).
+bool can_mark_dropped(int unit) { return deferred(unit) == nullptr; }
+void mark_dropped(int unit, int64_t first, int64_t last) { DEFERRED.push_back({unit, first, last, true, nullptr}); }
+
+}  // namespace
+
 bool cc_held_drop(int unit) {
     HeldUnit* h = held_unit(unit);
     if (h == nullptr) return false;
@@ -241,14 +258,32 @@ bool cc_held_drop(int unit) {
     // Only a run of records all held can be marked as never written: a record among them that the
     // file holds would otherwise stop its reader.
     const int64_t first = h->recs.begin()->first, last = h->recs.rbegin()->first;
-    if (last - first + 1 != int64_t(h->recs.size())) {
+    if (last - first + 1 != int64_t(h->recs.size()) || !can_mark_dropped(unit)) {
         unhold(unit, true);
         return false;
     }
     unhold(unit, false);
-    forget(unit);
-    DEFERRED.push_back({unit, first, last, true, nullptr});
+    mark_dropped(unit, first, last);
     return true;
+}
+
+bool cc_held_drop_records(int unit, int64_t first, int64_t last) {
+    HeldUnit* h = held_unit(unit);
+    if (h == nullptr || first < 1 || last < first || !can_mark_dropped(unit)) return false;
+    for (int64_t rec = first; rec <= last; ++rec)
+        if (h->recs.find(rec) == h->recs.end()) return false;
+    for (int64_t rec = first; rec <= last; ++rec) h->recs.erase(rec);
+    h->words -= RECLEN[size_t(unit)] * (last - first + 1);
+    mark_dropped(unit, first, last);
+    return true;
+}
+
+const double* cc_held_words(int unit, int64_t rec, int64_t n) {
+    HeldUnit* h = held_unit(unit);
+    if (h == nullptr || n < 0) return nullptr;
+    const auto it = h->recs.find(rec);
+    if (it == h->recs.end() || it->second.hi < 8 * n) return nullptr;
+    return reinterpret_cast<const double*>(it->second.bytes.data());
 }
 
 void cc_unhold(int unit) { unhold(unit, true); }

@@ -24,6 +24,14 @@ bool cc_held(int unit);
 // of one of them stops the run (as a record of cc_deferred_drop). Held records that are not one
 // run of record numbers go to the file instead (false then).
 bool cc_held_drop(int unit);
+// The same for held records first..last alone, the unit held still for the others: false, with
+// nothing changed, when one of them is not in memory or the unit has records left for their
+// writer (cc_defer).
+bool cc_held_drop_records(int unit, int64_t first, int64_t last);
+// The first n words of record rec where they are held in memory, for a reader that needs no copy;
+// nullptr when the file has them (or a part). Good until the unit is next written, dropped,
+// unheld or closed.
+const double* cc_held_words(int unit, int64_t rec, int64_t n);
 // The held records to the file now; the unit is no longer held.
 void cc_unhold(int unit);
 // Closes through ccclos ("KEEP" or "DELETE").

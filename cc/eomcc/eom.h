@@ -106,6 +106,10 @@ void eom_sigma_release();
 // From here until eom_sigma_release, H-bar stays as it is: the right products keep the blocks they
 // read in memory.
 void eom_sigma_hold();
+// Whether the right products' held blocks are the last readers of CCVE's first and third groups
+// (V1 and V3) in this run: then, once the blocks are made, the records held for them in memory
+// are dropped (never written to the file; a later read of one stops the run).
+void eom_sigma_last_ve_reader(bool last);
 // intquat2 hands each EOMPPPP record it writes to the right products of the next solver too, which
 // then need not read them back: begin (with the words it may take), one call per record in order,
 // finish; the copy counts while no other record is written. begin says whether the blocks are

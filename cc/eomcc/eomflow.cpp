@@ -64,17 +64,30 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
              const Word8& cctyp) {
     const int iw = IOFILE.iw;
     const int64_t o = no, u = nu, n1 = o * u, n2 = n1 * n1, o3 = o * o * o, u3 = u * u * u;
-    // The second group of CCVE's records (o of u^3 words) is read by the intermediates' own steps
-    // alone when only EOM-CCSD energies follow: it stays in memory (the bank's free pages when it
-    // is large) and is dropped after them, not written to the file and read back.
-    const bool ve_group_2_local = cctyp == "EOM-CCSD" && EOMPAR.ccprp == 0;
-    if (ve_group_2_local) {
+    // CCVE's three groups of records (o of u^3 words each) have no reader beyond this run's
+    // steps when only EOM-CCSD energies follow: the second is read by the intermediates' own
+    // steps alone, the first (V1, from wdex) and the third (V3, from the intermediates) by
+    // intquat2 and the right solver, which keeps them in memory. They stay in memory (the bank's
+    // free pages when they are large; two groups at a time) and each is dropped after its last
+    // reader, not written to the file and read back; with pages for one group only, the second.
+    const bool ve_local = cctyp == "EOM-CCSD" && EOMPAR.ccprp == 0;
+    bool ve_all_local = false;
+    if (ve_local) {
         const BankState bs = bank_state();
         const int64_t words = o * u3, spare = int64_t(bs.mapped - bs.used) / 8;
-        if (8 * words < int64_t(kBankMinBytes) || words <= spare) cc_hold_records(CCFILE.ve, o + 1, 2 * o);
+        ve_all_local = 8 * words < int64_t(kBankMinBytes) || 2 * words <= spare;
+        if (ve_all_local)
+            cc_hold_records(CCFILE.ve, 1, 3 * o);
+        else if (words <= spare)
+            cc_hold_records(CCFILE.ve, o + 1, 2 * o);
     }
     drintri(no, nu, 1);
-    if (ve_group_2_local) cc_held_drop(CCFILE.ve);
+    if (ve_all_local && cc_held(CCFILE.ve)) {
+        // Should the second group not be all in memory, the unit goes to its file as it is.
+        if (!cc_held_drop_records(CCFILE.ve, o + 1, 2 * o)) cc_unhold(CCFILE.ve);
+    } else if (ve_local) {
+        cc_held_drop(CCFILE.ve);
+    }
     stage(right10("WDEX").c_str(), n1 + std::max({n1, o * u * u, o3, u3}) + n2 + std::max(o * u3, o3 * u),
           [&] { wdex(no, nu); });
     stage(right10("INTQUAT2").c_str(),
@@ -164,10 +177,12 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
                             std::max(2 * std::max(v * EOMINF.nstot, sp * sp) + 2 * v * EOMINF.nstot + 2 * v, q);
     if (!ccprp) {
         if (meom >= 3) meom_error();
+        eom_sigma_last_ve_reader(ve_all_local && cc_held(CCFILE.ve));
         if (meom <= 1)
             stage(right10("DAVIDSON").c_str(), need_dav, [&] { davidson(ecc, eout, no, nu, eo, ev); });
         else
             stage(right10("DAVIDSONMR").c_str(), need_mr, [&] { davidsonmr(ecc, eout, no, nu, eo, ev); });
+        eom_sigma_last_ve_reader(false);
         bank_release_free();
         return;
     }

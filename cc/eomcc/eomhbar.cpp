@@ -151,16 +151,23 @@ void intquat2(int no, int nu) {
             write_four_virtual(no, nu);
     }
 
-    // X(i,a,b,j) = (ia|bj) + sum_e t1(i,e) V1(a,e,b,j) - sum_m t1(m,a) (mi|jb).
-    LargeVector v1(size_t(u3 * o));
-    rdve(1, no, nu, v1.data());
+    // X(i,a,b,j) = (ia|bj) + sum_e t1(i,e) V1(a,e,b,j) - sum_m t1(m,a) (mi|jb). V1 a record per j,
+    // read where wdex's records are held in memory rather than copied.
+    std::vector<const double*> v1r(static_cast<size_t>(o));
+    LargeVector v1;
+    for (int64_t j = 0; j < o; ++j) v1r[size_t(j)] = cc_held_words(CCFILE.ve, j + 1, u3);
+    if (std::find(v1r.begin(), v1r.end(), nullptr) != v1r.end()) {
+        v1.resize(size_t(u3 * o));
+        rdve(1, no, nu, v1.data());
+        for (int64_t j = 0; j < o; ++j) v1r[size_t(j)] = v1.data() + u3 * j;
+    }
     std::vector<double> x(v);
     LargeVector p(static_cast<size_t>(u3 * o));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t e = 0; e < u; ++e)
-                    p[size_t(e + u * (a + u * (b + u * j)))] = v1[size_t(a + u * e + u2 * b + u3 * j)];
+                    p[size_t(e + u * (a + u * (b + u * j)))] = v1r[size_t(j)][size_t(a + u * e + u2 * b)];
     gemm('N', 'N', o, u2 * o, u, 1.0, t1.data(), o, p.data(), u, 1.0, x.data(), o);
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
@@ -199,7 +206,7 @@ void intquat2(int no, int nu) {
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t e = 0; e < u; ++e)
-                    p[size_t(e + u * (a + u * (b + u * j)))] = v1[size_t(a + u * b + u2 * e + u3 * j)];
+                    p[size_t(e + u * (a + u * (b + u * j)))] = v1r[size_t(j)][size_t(a + u * b + u2 * e)];
     gemm('N', 'N', o, u2 * o, u, 1.0, t1.data(), o, p.data(), u, 1.0, w7.data(), o);
     gemm('T', 'N', ou, ou, ou, -1.0, t2p.data(), ou, vp.data(), ou, 1.0, w7.data(), ou);
     wo2(7, no, nu, w7.data());

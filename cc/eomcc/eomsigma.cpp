@@ -48,14 +48,22 @@ Prebuilt& prebuilt() {
     return p;
 }
 
+// One occupied index m of it: rec = V1(.,.,.,m), vc = its part of the spin-combined block.
+void spin_combined_v1_record(int64_t u, const double* rec, double* vc) {
+    for (int64_t f = 0; f < u; ++f)
+        for (int64_t e = 0; e < u; ++e)
+            for (int64_t a = 0; a < u; ++a)
+                vc[size_t(a + u * (e + u * f))] =
+                    2.0 * rec[size_t(a + u * (e + u * f))] - rec[size_t(a + u * (f + u * e))];
+}
+
 void spin_combined_v1(const Sizes& z, const double* v1, double* vc) {
-    const int64_t o = z.o, u = z.u;
-    for (int64_t m = 0; m < o; ++m)
-        for (int64_t f = 0; f < u; ++f)
-            for (int64_t e = 0; e < u; ++e)
-                for (int64_t a = 0; a < u; ++a)
-                    vc[size_t(a + u * (e + u * (f + u * m)))] =
-                        2.0 * v1[size_t(a + u * (e + u * (f + u * m)))] - v1[size_t(a + u * (f + u * (e + u * m)))];
+    for (int64_t m = 0; m < z.o; ++m) spin_combined_v1_record(z.u, v1 + z.u3 * m, vc + z.u3 * m);
+}
+
+bool& last_ve_reader() {
+    static bool last = false;
+    return last;
 }
 
 // The held blocks of the current H-bar, made at the first product of a solver.
@@ -67,14 +75,32 @@ Held* held_blocks(int no, int nu) {
     const Sizes z(no, nu);
     int64_t room = gotfm();
     if (2 * z.u3 * z.o <= room) {
-        // From the bank: pages a released matrix may have left there.
-        LargeVector v1(size_t(z.u3 * z.o));
-        rdve(1, no, nu, v1.data());
-        h.vc.resize(size_t(z.u3 * z.o));
-        spin_combined_v1(z, v1.data(), h.vc.data());
-        h.v3.resize(size_t(z.u3 * z.o));
+        // From the bank: pages a released matrix may have left there. V1 a record at a time (from
+        // where it is held in memory, when it is); when nothing else reads the groups, the pages of
+        // each go back as soon as its block is made.
+        const int64_t o = z.o, u3 = z.u3;
+        const bool last = last_ve_reader();
+        h.vc.resize(size_t(u3 * o));
+        {
+            LargeVector rec;
+            for (int64_t m = 0; m < o; ++m) {
+                const double* r = cc_held_words(CCFILE.ve, m + 1, u3);
+                if (r == nullptr) {
+                    rec.resize(static_cast<size_t>(u3));
+                    rdvve(int(m + 1), 1, no, nu, rec.data());
+                    r = rec.data();
+                }
+                spin_combined_v1_record(z.u, r, h.vc.data() + u3 * m);
+            }
+        }
+        if (last) cc_held_drop_records(CCFILE.ve, 1, o);
+        h.v3.resize(size_t(u3 * o));
         rdve(3, no, nu, h.v3.data());
-        room -= 2 * z.u3 * z.o;
+        if (last) cc_held_drop_records(CCFILE.ve, 2 * o + 1, 3 * o);
+        room -= 2 * u3 * o;
+    } else if (last_ve_reader()) {
+        // Every product reads the groups again: from the file, as their pages are not to stay.
+        cc_unhold(CCFILE.ve);
     }
     Prebuilt& pb = prebuilt();
     // Records never written leave the blocks made with them as the only copy: they are taken
@@ -530,6 +556,8 @@ void eom_sigma_hold() {
     h = Held{};
     h.on = true;
 }
+
+void eom_sigma_last_ve_reader(bool last) { last_ve_reader() = last; }
 
 void eom_sigma_release() {
     store().clear();

@@ -356,6 +356,9 @@ TEST_F(CcFiles, HeldRecordsLeaveTheFileAsTheirWritesWould) {
     both_write(3, u3, ramp(u3, 3.0));
     both_write(4, u3 / 3, ramp(u3, 4.0));  // a short new record at the end
     both_read(4, u3 / 3);
+    // Read in place only as far as it was written.
+    EXPECT_NE(cc_held_words(held, 4, u3 / 3), nullptr);
+    EXPECT_EQ(cc_held_words(held, 4, u3), nullptr);
     both_read(3, u3);
     both_write(3, u3, ramp(u3, 9.0));
     both_read(3, u3);
@@ -438,6 +441,101 @@ TEST_F(CcFiles, HeldRangeDroppedAfterItsLastReader) {
     EXPECT_FALSE(cc_held(unit));
     EXPECT_FALSE(cc_dropped(unit));
     for (int rec = 2; rec <= 4; ++rec) {
+        rccfl(unit, rec, u3, r.data());
+        EXPECT_EQ(r, ramp(u3, double(rec))) << "record " << rec;
+    }
+}
+
+// Held records dropped a run at a time as their last readers finish: the unit stays held for the
+// others, which read back; a read of any record of any run dropped stops the run; a run not all in
+// memory is refused with nothing changed; and none of the dropped records ever reaches the file.
+TEST_F(CcFiles, HeldRecordsDroppedARunAtATime) {
+    const int unit = 77;  // CCVE
+    const int64_t u3 = cc_reclen(unit);
+    ASSERT_GT(u3, 0);
+    cc_hold_records(unit, 1, 6);
+    for (int rec = 1; rec <= 6; ++rec) wccfl(unit, rec, u3, ramp(u3, 10.0 * rec).data());
+    std::vector<double> r(static_cast<size_t>(u3));
+    auto reads_back = [&](std::initializer_list<int> recs) {
+        for (int rec : recs) {
+            rccfl(unit, rec, u3, r.data());
+            EXPECT_EQ(r, ramp(u3, 10.0 * rec)) << "record " << rec;
+        }
+    };
+    auto stops = [&](int rec) {
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                rccfl(unit, rec, u3, r.data());
+            },
+            ::testing::ExitedWithCode(kAbnormal), "WAS READ, BUT IT WAS NEVER WRITTEN")
+            << "record " << rec;
+    };
+    // In memory the records are there to be read in place.
+    const double* w = cc_held_words(unit, 5, u3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::vector<double>(w, w + u3), ramp(u3, 50.0));
+    wccfl(75, 1, u3, ramp(u3, 1.0).data());
+    EXPECT_EQ(cc_held_words(75, 1, u3), nullptr);  // a unit not held
+    EXPECT_EQ(cc_held_words(unit, 7, 1), nullptr);  // a record not written
+    EXPECT_TRUE(cc_held_drop_records(unit, 3, 4));
+    EXPECT_TRUE(cc_held(unit));
+    EXPECT_TRUE(cc_dropped(unit));
+    EXPECT_EQ(cc_held_words(unit, 3, 1), nullptr);
+    reads_back({1, 2, 5, 6});
+    stops(3);
+    EXPECT_TRUE(cc_held_drop_records(unit, 6, 6));  // apart from 3..4
+    reads_back({1, 2, 5});
+    stops(4);
+    stops(6);
+    struct Refused {
+        int64_t first, last;
+        const char* why;
+    };
+    for (const Refused& c : {Refused{5, 7, "record 7 not held"}, Refused{4, 5, "4 dropped already"},
+                             Refused{0, 1, "no record 0"}, Refused{2, 1, "an empty run"}}) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(cc_held_drop_records(unit, c.first, c.last));
+        reads_back({1, 2, 5});
+    }
+    EXPECT_TRUE(cc_held_drop_records(unit, 1, 2));
+    EXPECT_TRUE(cc_held_drop_records(unit, 5, 5));
+    EXPECT_TRUE(cc_held(unit));
+    for (int rec : {1, 2, 5}) stops(rec);
+    // Every record dropped: nothing for the file, whose size asked leaves the unit.
+    EXPECT_EQ(cc_file_words(unit), 0);
+    EXPECT_FALSE(cc_held(unit));
+    // A writer at work again makes the records of its run readable, from the file now; the other
+    // runs stay dropped.
+    wccfl(unit, 2, u3, ramp(u3, 20.0).data());
+    reads_back({2});
+    stops(3);
+    EXPECT_TRUE(cc_dropped(unit));
+}
+
+// A unit whose records are left for their writer has no mark for dropped ones: a drop of held
+// records is refused, they reach the file, and the writer still runs at the first read of its record.
+TEST_F(CcFiles, HeldDropKeepsADeferredWriter) {
+    const int unit = 77;
+    const int64_t u3 = cc_reclen(unit);
+    std::vector<double> r(static_cast<size_t>(u3));
+    cc_hold_records(unit, 1, 2);
+    wccfl(unit, 1, u3, ramp(u3, 1.0).data());
+    wccfl(unit, 2, u3, ramp(u3, 2.0).data());
+    int made = 0;
+    cc_defer(unit, 5, 5, [&] {
+        ++made;
+        wccfl(unit, 5, u3, ramp(u3, 5.0).data());
+    });
+    EXPECT_FALSE(cc_held_drop_records(unit, 1, 2));
+    EXPECT_FALSE(cc_held_drop(unit));
+    EXPECT_FALSE(cc_held(unit));
+    EXPECT_TRUE(cc_deferred(unit));
+    EXPECT_EQ(cc_file_words(unit), 2 * u3);
+    rccfl(unit, 5, u3, r.data());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(r, ramp(u3, 5.0));
+    for (int rec = 1; rec <= 2; ++rec) {
         rccfl(unit, rec, u3, r.data());
         EXPECT_EQ(r, ramp(u3, double(rec))) << "record " << rec;
     }

@@ -94,17 +94,21 @@ class Hbar : public ::testing::Test {
         rccfl(unit, rec, len, r.data());
         return r;
     }
-    void check(Model& m) {
+    // held: CCVE's records stay in memory, as for an EOM-CCSD energy run, and intquat2 reads V1
+    // where wdex left it.
+    void check(Model& m, bool held = false) {
         const int no = m.no, nu = m.nu;
         const int64_t o = no, u = nu;
         cc_open_files(no, nu, 1);
         cc_open(86, u * u * u, "EOMPPPP");
+        if (held) cc_hold_records(77, 1, 3 * o);
         m.write_files();
         m.u3in.resize(size_t(o * o * o * u));
         for (size_t k = 0; k < m.u3in.size(); ++k) m.u3in[k] = 0.3 * std::sin(0.77 * double(k) + 0.1);
         wrvm(3, no, nu, m.u3in.data());
         wdex(no, nu);
         intquat2(no, nu);
+        EXPECT_EQ(cc_held_words(77, o, u * u * u) != nullptr, held);
         const double tol = 1e-12;
         for (int i = 0; i < no; ++i) {
             const std::vector<double> r = record(77, i + 1, u * u * u);
@@ -187,6 +191,8 @@ TEST_F(Hbar, EveryBlockWithSingles) {
     Model m(3, 4, true);
     check(m);
     check_diagonal(m);
+    SCOPED_TRACE("CCVE held");
+    check(m, true);
 }
 
 TEST_F(Hbar, EveryBlockWithoutSingles) {
@@ -205,6 +211,8 @@ TEST_F(Hbar, OneOccupiedOrbital) {
     Model m(1, 3, true);
     check(m);
     check_diagonal(m);
+    SCOPED_TRACE("CCVE held");
+    check(m, true);
 }
 
 }  // namespace

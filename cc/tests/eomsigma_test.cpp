@@ -293,8 +293,11 @@ class Sigma : public ::testing::Test {
     }
     // Inside a solver's hold the products use the blocks kept in memory (the four-virtual one in
     // pair parts, which needs its pair symmetry Pe(x,y,f) = Pf(y,x,e)): the same sigma as the
-    // formulas, and the same again after the file behind the kept blocks changed.
-    void check_held(int no, int nu) {
+    // formulas, and the same again after the file behind the kept blocks changed. With the CCVE
+    // groups held in memory and the blocks their last readers, the records are dropped once the
+    // blocks are made: the second pass still agrees, and a product outside the hold, which would
+    // read them again, stops the run instead of reading words never written.
+    void check_held(int no, int nu, bool last_ve_reader = false) {
         if (FMPARM.ready != 99) {
             int64_t words = int64_t(1) << 22;
             setfm(words);
@@ -315,8 +318,10 @@ class Sigma : public ::testing::Test {
         cc_open(82, ou * ou, "EOMVEC2");
         cc_open(83, ou, "EOMHC1");
         cc_open(84, ou * ou, "EOMHC2");
+        cc_hold_records(77, 1, 3 * o);
         p.write();
         Vec s1(static_cast<size_t>(ou)), s2(static_cast<size_t>(ou * ou)), first(s2);
+        eom_sigma_last_ve_reader(last_ve_reader);
         eom_sigma_hold();
         for (int pass = 0; pass < 2; ++pass) {
             chc1(2, no, nu, p.eo.data(), p.ev.data());
@@ -335,12 +340,37 @@ class Sigma : public ::testing::Test {
                 // The record of e = 0 on the file no longer holds what the kept parts were made of.
                 const Vec zero(static_cast<size_t>(u * u * u), 0.0);
                 wccfl(86, 1, u * u * u, zero.data());
+                EXPECT_EQ(cc_dropped(77), last_ve_reader);
+                EXPECT_TRUE(cc_held(77));
             } else {
                 EXPECT_EQ(s2, first);
             }
         }
         eom_sigma_release();
-        // Without the hold the products read the file again.
+        eom_sigma_last_ve_reader(false);
+        if (last_ve_reader) {
+            EXPECT_EXIT(
+                {
+                    set_unit_stream(6, stderr);
+                    chc2(2, no, nu, p.eo.data(), p.ev.data());
+                },
+                ::testing::ExitedWithCode(911 & 255), "WAS READ, BUT IT WAS NEVER WRITTEN");
+            // Both groups: the first record of V1 and the last of V3.
+            Vec rec(static_cast<size_t>(u * u * u));
+            for (int64_t k : {int64_t(1), 3 * o})
+                EXPECT_EXIT(
+                    {
+                        set_unit_stream(6, stderr);
+                        rccfl(77, k, u * u * u, rec.data());
+                    },
+                    ::testing::ExitedWithCode(911 & 255), "WAS READ, BUT IT WAS NEVER WRITTEN")
+                    << "record " << k;
+            return;
+        }
+        // Without the hold the products read the file again (V1 and V3 from memory still).
+        Vec v1(static_cast<size_t>(o * u * u * u));
+        rdve(1, no, nu, v1.data());
+        EXPECT_EQ(v1, p.v1);
         chc2(2, no, nu, p.eo.data(), p.ev.data());
         rccfl(84, 2, ou * ou, s2.data());
         EXPECT_NE(s2, first);
@@ -509,8 +539,11 @@ TEST_F(Sigma, GuessMatrixOfSinglesOnly) {
 }
 TEST_F(Sigma, ThreeOccupiedThreeVirtual) { check(3, 3); }
 TEST_F(Sigma, HeldBlocks) {
-    check_held(2, 4);
-    check_held(3, 3);
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "the blocks the last readers of V1 and V3" : "V1 and V3 kept");
+        check_held(2, 4, last);
+        check_held(3, 3, last);
+    }
 }
 TEST_F(Sigma, OneOccupiedOrbital) { check(1, 3); }
 TEST_F(Sigma, BatchOfVectorsAsEachAlone) {
