@@ -368,12 +368,12 @@ TEST(NearField, EverythingNearGivesCoulombAndExchange) {
     }
 }
 
-// The quartet screen against the unscreened pass, with a density on the first water only, so
-// that quartets whose six density factors are all zero are dropped while those reaching the
-// density through any one of them stay. ITOL=7 leaves the tight s pair across the O-H bond
-// (reduced exponent times distance squared about 10) with its primitive products past half the
-// exponent limit, where the quadrature drops its own self-quartet: its bound must still come out
-// above zero, or its quartets with every compact partner would be screened away.
+// The quartet screen against the unscreened pass, with a density on the functions of the first
+// two atoms only, so that quartets whose six density factors are all zero are dropped while those
+// reaching the density through any one of them stay. At ITOL=7 the pair of the tight s shells of
+// two bonded atoms (reduced exponent times distance squared about 10) lies past half the exponent
+// limit, where the quadrature drops its own self-quartet: its bound must still come out above
+// zero, or its quartets with every compact partner would be screened away.
 TEST(NearField, ScreenDropsOnlyQuartetsBelowTheCutoff) {
     struct Case {
         int itol;
