@@ -27,6 +27,7 @@ struct QfmmScf {
     FmmTree tree;
     FarField far;
     std::vector<double> schwarz;
+    NearBounds bounds;  // of the near field's screen
 };
 QfmmScf SCF_STATE;
 
@@ -59,6 +60,7 @@ void lstwoei(const double* da, const double* db, double* fa, double* fb, bool op
         for (size_t e = 0; e < total.size(); ++e) total[e] = da[e] + (open && db ? db[e] : 0.0);
         qfmmup(total.data(), s.tree);
         s.schwarz = schwarz_bounds();
+        if (INTOPT.schwrz > 0) s.bounds = near_bounds(s.tree);
         s.ready = true;
     }
     const double x = SCFLINKS.hfscale;
@@ -66,11 +68,13 @@ void lstwoei(const double* da, const double* db, double* fa, double* fb, bool op
     const bool symmetric = SYMTRY.nt > 1;
     const FockTargets f{da, fa, open ? db : nullptr, open ? fb : nullptr, open};
     const double kthresh = SHLT.cutoff / std::max(1, QMFM.iscut);
+    // The density of this build (the change since the last one in a difference build) weights
+    // the screens of the exchange and of the near field.
+    const auto dsh = shell_density_maxima(da, open ? db : nullptr);
     // TERMS=COULOMB is only taken by a pure functional (the input refuses it otherwise), but the
     // iterations before SWOFF switches the functional on are Hartree-Fock: they get the whole
     // exchange from the screened pass, or the SCF would run without any exchange at all.
     if (exchange && (QMFM.terms != 1 || x != 0.0)) {
-        const auto dsh = shell_density_maxima(da, open ? db : nullptr);
         ExchangeLists lists;
         sortd(s.schwarz, dsh, SHLT.cutoff, lists);
         lex(s.tree, s.schwarz, dsh, lists, f, ExchangeOptions{!symmetric && QMFM.terms == 0, x, kthresh}, nint);
@@ -79,7 +83,12 @@ void lstwoei(const double* da, const double* db, double* fa, double* fb, bool op
         // Far field from the total density.
         q_fmm(s.tree, da, open ? db : nullptr, fa, open ? fb : nullptr, s.far);
         const bool near_exchange = !symmetric && QMFM.terms == 0;
-        nearj(s.tree, f, NearOptions{near_exchange, exchange ? x : 0.0, near_exchange ? kthresh : SHLT.cutoff}, nint);
+        // The multipole build runs only in a direct SCF, so its screen always has the density factor.
+        const bool screen = INTOPT.schwrz > 0;
+        nearj(s.tree, f,
+              NearOptions{near_exchange, exchange ? x : 0.0, near_exchange ? kthresh : SHLT.cutoff,
+                          screen ? &s.bounds : nullptr, &dsh, SHLT.cutoff},
+              nint, nskip);
     }
 }
 

@@ -949,8 +949,9 @@ namespace {
 // One list of distributions grouped by shell pair (ascending first shell, then second).
 struct Groups {
     std::vector<PairList> g;
+    std::vector<double> bound;  // per group, when screening
 };
-Groups group_rows(const FmmTree& t, const std::vector<int32_t>& rows) {
+Groups group_rows(const FmmTree& t, const std::vector<int32_t>& rows, const NearOptions& o) {
     std::vector<int32_t> key_i, key_j, pg, ph;
     for (int32_t r : rows) {
         const int k = t.boxlist[size_t(r)] - 1;
@@ -972,6 +973,16 @@ Groups group_rows(const FmmTree& t, const std::vector<int32_t>& rows) {
     for (PairList& g : out.g) {
         const int p = g.i * (g.i - 1) / 2 + g.j;
         g.complete = g.prims.size() == size_t(t.pair_ptr[size_t(p)] - t.pair_ptr[size_t(p - 1)]);
+    }
+    if (o.bounds) {
+        out.bound.assign(out.g.size(), 0.0);
+        size_t g = 0;
+        for (size_t a = 0; a < idx.size(); ++a) {
+            if (a > 0 && (key_i[idx[a]] != key_i[idx[a - 1]] || key_j[idx[a]] != key_j[idx[a - 1]])) ++g;
+            out.bound[g] += o.bounds->dist[size_t(t.boxlist[size_t(rows[idx[a]])] - 1)];
+        }
+        for (size_t e = 0; e < out.g.size(); ++e)
+            if (out.g[e].complete) out.bound[e] = packed(o.bounds->pair, out.g[e].i, out.g[e].j);
     }
     return out;
 }
@@ -996,10 +1007,12 @@ struct Pass {
     const FockTargets& f;
     const NearOptions& o;
     int64_t& count;
+    int64_t& skipped;
     int c;
     std::vector<double> block, mirror;
-    Pass(const FmmTree& tree, const FockTargets& ft, const NearOptions& opt, int64_t& n)
-        : t(tree), f(ft), o(opt), count(n), c(block_width()), block(size_t(c) * c * c * c), mirror(block.size()) {}
+    Pass(const FmmTree& tree, const FockTargets& ft, const NearOptions& opt, int64_t& n, int64_t& s)
+        : t(tree), f(ft), o(opt), count(n), skipped(s), c(block_width()), block(size_t(c) * c * c * c),
+          mirror(block.size()) {}
 
     void contract(const PairList& bra, const PairList& ket, const double* blk) {
         const int nt = SYMTRY.nt;
@@ -1016,15 +1029,33 @@ struct Pass {
         if (w2 > 0) formj(bra, ket, blk, c, f, double(nt) / w2, 3, o.threshold, count);
     }
     void contract(const PairList& bra, const PairList& ket) { contract(bra, ket, block.data()); }
-    bool wanted(const PairList& bra, const PairList& ket) const {
-        if (SYMTRY.nt <= 1) return true;
-        return group_weight(bra.i, bra.j) > 0 || group_weight(ket.i, ket.j) > 0;
+    // Whether the quartet is computed: one of the two pairs carries symmetry weight, and its
+    // bound (with the density factor) reaches the cut-off; a screened quartet is counted.
+    bool wanted(const PairList& bra, double bra_bound, const PairList& ket, double ket_bound) {
+        double q = 1.0;
+        if (SYMTRY.nt > 1) {
+            const int w = std::max(group_weight(bra.i, bra.j), group_weight(ket.i, ket.j));
+            if (w == 0) return false;
+            q = double(SYMTRY.nt) / w;
+        }
+        if (!o.bounds) return true;
+        const int i = bra.i, j = bra.j, k = ket.i, l = ket.j;
+        double e = bra_bound * q * ket_bound;
+        if (o.dsh) {
+            const std::vector<double>& d = *o.dsh;
+            e *= std::max({4 * packed(d, i, j), 4 * packed(d, k, l), packed(d, i, k), packed(d, i, l),
+                           packed(d, j, k), packed(d, j, l)});
+        }
+        if (e >= o.cutoff) return true;
+        ++skipped;
+        return false;
     }
+    static double bound(const Groups& gs, size_t g) { return gs.bound.empty() ? 0.0 : gs.bound[g]; }
     // Core: the groups of one box with each other, the ket group not after the bra group.
     void core(const Groups& gs) {
         for (size_t g = 0; g < gs.g.size(); ++g)
             for (size_t m = 0; m <= g; ++m) {
-                if (!wanted(gs.g[g], gs.g[m])) continue;
+                if (!wanted(gs.g[g], bound(gs, g), gs.g[m], bound(gs, m))) continue;
                 pair_quartet(gs.g[g], gs.g[m], block.data(), c);
                 contract(gs.g[g], gs.g[m]);
             }
@@ -1032,9 +1063,10 @@ struct Pass {
     // Neighbours: every bra group with every ket group; the same shell pair from two sets is
     // evaluated with the sets in both roles, each covering the half of the block it visits.
     void neighbours(const Groups& bras, const Groups& kets) {
-        for (const auto& b : bras.g)
-            for (const auto& k : kets.g) {
-                if (!wanted(b, k)) continue;
+        for (size_t gb = 0; gb < bras.g.size(); ++gb)
+            for (size_t gk = 0; gk < kets.g.size(); ++gk) {
+                const PairList &b = bras.g[gb], &k = kets.g[gk];
+                if (!wanted(b, bound(bras, gb), k, bound(kets, gk))) continue;
                 pair_quartet(b, k, block.data(), c);
                 contract(b, k);
                 if (b.i == k.i && b.j == k.j) {
@@ -1055,12 +1087,54 @@ struct Pass {
 
 }  // namespace
 
-void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t& count) {
-    Pass pass(t, f, o, count);
+void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t& count, int64_t& skipped) {
+    Pass pass(t, f, o, count, skipped);
     walk_boxes(
-        t, [&](const std::vector<int32_t>& rows) { return group_rows(t, rows); },
+        t, [&](const std::vector<int32_t>& rows) { return group_rows(t, rows, o); },
         [&](const Groups& gs) { pass.core(gs); },
         [&](const Groups& bras, const Groups& kets) { pass.neighbours(bras, kets); });
+}
+
+NearBounds near_bounds(const FmmTree& t) {
+    const int c = block_width(), nsh = NSHEL.nshell;
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    std::vector<double> block(size_t(c3 * c));
+    auto self = [&](const PairList& p) {
+        pair_quartet(p, p, block.data(), c);
+        double big = 0;
+        for (int a = 0; a <= NSHEL.kmax[size_t(p.i)] - NSHEL.kmin[size_t(p.i)]; ++a)
+            for (int b = 0; b <= NSHEL.kmax[size_t(p.j)] - NSHEL.kmin[size_t(p.j)]; ++b)
+                big = std::max(big, std::fabs(block[size_t(a * c3 + b * c2 + a * c + b)]));
+        return std::sqrt(big);
+    };
+    // The quadrature drops a primitive quartet whose two exponent factors together pass the
+    // limit: a distribution near the limit would have no self-quartet, yet a quartet with a
+    // compact partner is computed.
+    const double tol = SHLT.tol;
+    SHLT.tol = 2 * tol;
+    NearBounds out;
+    out.dist.resize(size_t(t.n));
+    out.pair.assign(size_t(nsh) * (nsh + 1) / 2, 0.0);
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j) {
+            const size_t p = size_t(i * (i - 1) / 2 + j);
+            PairList all{i, j, {}};
+            for (int32_t m = t.pair_ptr[p - 1]; m < t.pair_ptr[p]; ++m) {
+                const std::pair<int, int> g{t.prim_g[size_t(m)], t.prim_h[size_t(m)]};
+                out.dist[size_t(m)] = self(PairList{i, j, {g}});
+                all.prims.push_back(g);
+            }
+            if (all.prims.empty()) continue;
+            out.pair[p - 1] = self(all);
+            // A group of every distribution goes to the contracted kernels, which take every
+            // primitive product: the larger of the two.
+            SHLT.tol = tol;
+            all.complete = true;
+            out.pair[p - 1] = std::max(out.pair[p - 1], self(all));
+            SHLT.tol = 2 * tol;
+        }
+    SHLT.tol = tol;
+    return out;
 }
 
 }  // namespace korvid

@@ -51,13 +51,27 @@ void formjk(const PairList& bra, const PairList& ket, const double* block, int c
 void formk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
            double threshold, int64_t& count);
 
-// Near-field pass: Coulomb (and, with exchange fraction x > 0 and no symmetry, the near exchange)
-// of every pair of near distributions.
+// Bounds of the near field's quartet screen: sqrt of the largest (ab|ab) over the components of
+// every distribution (in shell-pair order) and of every shell pair's whole set of distributions
+// (packed over shells). The integral over some of a pair's primitive products is not bounded by
+// the whole pair's, so a group of some distributions takes the sum of theirs.
+struct NearBounds {
+    std::vector<double> dist, pair;
+};
+NearBounds near_bounds(const FmmTree& t);
+
+// Quartet screen (null bounds: none): the bounds of the bra and ket groups times the symmetry
+// factor and the largest of 4 D(I,J), 4 D(K,L), D(I,K), D(I,L), D(J,K), D(J,L), against cutoff.
 struct NearOptions {
     bool with_exchange = false;
     double x = 1.0;           // exact-exchange fraction
     double threshold = 0.0;   // contraction threshold
+    const NearBounds* bounds = nullptr;
+    const std::vector<double>* dsh = nullptr;  // shell-pair density maxima, packed
+    double cutoff = 0.0;
 };
-void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t& count);
+// Near-field pass: Coulomb (and, with exchange fraction x > 0 and no symmetry, the near exchange)
+// of every pair of near distributions; skipped counts the quartets the screen drops.
+void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t& count, int64_t& skipped);
 
 }  // namespace korvid

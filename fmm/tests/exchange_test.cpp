@@ -144,11 +144,11 @@ TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
     {
         std::vector<double> f(d.size(), 0.0), coul(d.size(), 0.0);
         FockTargets ft{d.data(), f.data(), nullptr, nullptr, false}, ct{d.data(), coul.data(), nullptr, nullptr, false};
-        int64_t count = 0;
+        int64_t count = 0, skipped = 0;
         lex(t, q, dsh, lists, ft, ExchangeOptions{true, 1.0, 0.0}, count);
         const auto far_part = f;
-        nearj(t, ft, NearOptions{true, 1.0, 0.0}, count);
-        nearj(t, ct, NearOptions{false, 1.0, 0.0}, count);
+        nearj(t, ft, NearOptions{true, 1.0, 0.0}, count, skipped);
+        nearj(t, ct, NearOptions{false, 1.0, 0.0}, count, skipped);
         double farbig = 0;
         for (double v : far_part) farbig = std::max(farbig, std::fabs(v));
         EXPECT_GT(farbig, 1e-9 * big);  // the far products carry a share

@@ -128,8 +128,8 @@ TEST(NearGradient, EverythingNearIsTheWholeTwoElectronGradient) {
 double near_energy(const FmmTree& t, const std::vector<double>& d) {
     std::vector<double> f(d.size(), 0.0);
     FockTargets ft{d.data(), f.data(), nullptr, nullptr, false};
-    int64_t count = 0;
-    nearj(t, ft, NearOptions{true, 1.0, 0.0}, count);
+    int64_t count = 0, skipped = 0;
+    nearj(t, ft, NearOptions{true, 1.0, 0.0}, count, skipped);
     // The accumulated off-diagonal elements carry both triangles, the diagonal ones one.
     double e = 0;
     for (size_t pq = 0; pq < d.size(); ++pq) e += 0.5 * d[pq] * f[pq];

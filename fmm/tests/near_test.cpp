@@ -317,8 +317,8 @@ TEST(NearField, NearPlusFarIsTheCoulombMatrix) {
     q_fmm(t, d.data(), nullptr, f.data(), nullptr, ff);
     const auto far_only = f;
     FockTargets ft{d.data(), f.data(), nullptr, nullptr, false};
-    int64_t count = 0;
-    nearj(t, ft, NearOptions{false, 1.0, 0.0}, count);
+    int64_t count = 0, skipped = 0;
+    nearj(t, ft, NearOptions{false, 1.0, 0.0}, count, skipped);
     EXPECT_GT(count, 0);
     final_scaling(f, n);
     double big = 0, farbig = 0;
@@ -355,8 +355,8 @@ TEST(NearField, EverythingNearGivesCoulombAndExchange) {
         for (double v : fa) ASSERT_EQ(v, 0.0);
         // Open shells: alpha and beta densities both d, total 2d.
         FockTargets ft{d.data(), fa.data(), open ? d.data() : nullptr, open ? fb.data() : nullptr, open};
-        int64_t count = 0;
-        nearj(t, ft, NearOptions{true, 1.0, 0.0}, count);
+        int64_t count = 0, skipped = 0;
+        nearj(t, ft, NearOptions{true, 1.0, 0.0}, count, skipped);
         final_scaling(fa, n);
         double big = 0;
         for (double w : want.k) big = std::max(big, std::fabs(w));
@@ -365,6 +365,70 @@ TEST(NearField, EverythingNearGivesCoulombAndExchange) {
             const double target = open ? 2 * want.j[e] - want.k[e] : want.j[e] - 0.5 * want.k[e];
             EXPECT_NEAR(fa[e], target, 1e-10 * big) << e << (open ? " open" : "");
         }
+    }
+}
+
+// The quartet screen against the unscreened pass, with a density on the functions of the first
+// two atoms only, so that quartets whose six density factors are all zero are dropped while those
+// reaching the density through any one of them stay. At ITOL=7 the pair of the tight s shells of
+// two bonded atoms (reduced exponent times distance squared about 10) lies past half the exponent
+// limit, where the quadrature drops its own self-quartet: its bound must still come out above
+// zero, or its quartets with every compact partner would be screened away.
+TEST(NearField, ScreenDropsOnlyQuartetsBelowTheCutoff) {
+    struct Case {
+        int itol;
+        bool open;
+    };
+    for (const Case cs : {Case{7, false}, Case{22, false}, Case{22, true}}) {
+        fmm_defaults();
+        set_molecule({{5.0, 5.3, -6.0}, {5.0, 4.8, -4.2}, {5.2, 5.0, 1.3}, {4.7, 5.1, 3.0}},
+                     {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}, {1, {6.0}}});
+        QMFM.qops = 0, QMFM.np = 8, QMFM.ns = 2, QMFM.iws = 4;
+        OUTPUT.itol = cs.itol, OUTPUT.icut = 18;
+        initprmt(0);
+        QMFM.cube = 40.0;
+        SHLT.tol = 2.30258 * OUTPUT.itol;
+        const int n = INFOA.num, half = n / 2;
+        auto d = random_density(n, 37);
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= p; ++q)
+                if (p > half) d[size_t(p * (p - 1) / 2 + q - 1)] = 0.0;
+        FmmTree t;
+        qfmmup(d.data(), t);
+        ASSERT_EQ(t.nb, 2);
+        const NearBounds bounds = near_bounds(t);
+        // Density maxima of the shell pairs, as the Fock build takes them.
+        const int nsh = NSHEL.nshell;
+        std::vector<double> dsh(size_t(nsh) * (nsh + 1) / 2, 0.0);
+        for (int i = 1; i <= nsh; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int a = NSHEL.kloc[i]; a <= NSHEL.kloc[i] + NSHEL.kmax[i] - NSHEL.kmin[i]; ++a)
+                    for (int b = NSHEL.kloc[j]; b <= NSHEL.kloc[j] + NSHEL.kmax[j] - NSHEL.kmin[j]; ++b) {
+                        const int p = std::max(a, b), q = std::min(a, b);
+                        double& e = dsh[size_t(i * (i - 1) / 2 + j - 1)];
+                        e = std::max(e, std::fabs(d[size_t(p * (p - 1) / 2 + q - 1)]));
+                    }
+        const double cut = 1e-12;
+        auto run = [&](const NearBounds* b, int64_t& skipped) {
+            std::vector<double> fa(d.size(), 0.0), fb(d.size(), 0.0);
+            FockTargets ft{d.data(), fa.data(), cs.open ? d.data() : nullptr, cs.open ? fb.data() : nullptr, cs.open};
+            int64_t count = 0;
+            skipped = 0;
+            nearj(t, ft, NearOptions{true, 1.0, 0.0, b, &dsh, cut}, count, skipped);
+            final_scaling(fa, n);
+            return fa;
+        };
+        int64_t none = -1, skipped = -1;
+        const auto whole = run(nullptr, none);
+        const auto screened = run(&bounds, skipped);
+        EXPECT_EQ(none, 0) << cs.itol;
+        EXPECT_GT(skipped, 0) << cs.itol;
+        double big = 0;
+        for (double v : whole) big = std::max(big, std::fabs(v));
+        ASSERT_GT(big, 0.1);
+        // A dropped quartet moves an element by at most some hundred times the cut-off.
+        for (size_t e = 0; e < whole.size(); ++e)
+            EXPECT_NEAR(screened[e], whole[e], 100 * cut * double(skipped)) << cs.itol << (cs.open ? " open " : " ") << e;
     }
 }
 
@@ -415,8 +479,8 @@ TEST(NearField, SymmetrySkeletonSpreadsToTheFullMatrix) {
             q_fmm(t, ds.data(), nullptr, f.data(), nullptr, ff);
         }
         FockTargets ft{ds.data(), f.data(), nullptr, nullptr, false};
-        int64_t count = 0;
-        if (part == 1) nearj(t, ft, NearOptions{false, 1.0, 0.0}, count);
+        int64_t count = 0, skipped = 0;
+        if (part == 1) nearj(t, ft, NearOptions{false, 1.0, 0.0}, count, skipped);
         final_scaling(f, n);
         std::vector<double> sym(f.size());
         for (int p = 1; p <= n; ++p)
@@ -432,7 +496,7 @@ TEST(NearField, SymmetrySkeletonSpreadsToTheFullMatrix) {
             FarField ff;
             q_fmm(t, ds.data(), nullptr, g.data(), nullptr, ff);
         } else {
-            nearj(t, gt, NearOptions{false, 1.0, 0.0}, count);
+            nearj(t, gt, NearOptions{false, 1.0, 0.0}, count, skipped);
         }
         final_scaling(g, n);
         SYMTRY.nt = 2;
