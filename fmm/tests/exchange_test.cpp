@@ -198,6 +198,47 @@ TEST(Exchange, WholeQuartetsWithACutoffMissOnlyNegligibleQuartets) {
 // distance faster than the density), so a scan stopped on a density-ranked list drops ket pairs.
 // The gathered pairs of every bra pair must be those of complete scans over the same lists, the
 // pairs after the bra pair left to that pair's own turn.
+// The bounds hold every quartet the quadrature computes, also at a coarse exponent limit (ITOL=7),
+// where the pair of the tight s shells of two bonded atoms lies past half the limit: its own
+// self-quartet is dropped by the quadrature while its quartets with compact partners are not.
+TEST(Exchange, SchwarzBoundsHoldAtACoarseExponentLimit) {
+    for (const int itol : {7, 22}) {
+        fmm_defaults();
+        set_molecule({{5.0, 5.3, -6.0}, {5.0, 4.8, -4.2}, {5.2, 5.0, 1.3}, {4.7, 5.1, 3.0}},
+                     {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}, {1, {6.0}}});
+        OUTPUT.itol = itol, OUTPUT.icut = 18;
+        initprmt(0);
+        SHLT.tol = 2.30258 * OUTPUT.itol;
+        const std::vector<double> q = schwarz_bounds();
+        const int nsh = NSHEL.nshell, c = block_width();
+        std::vector<double> block(size_t(c) * c * c * c);
+        auto all = [](int i, int j) {
+            PairList p{i, j, {}};
+            for (int g = 1; g <= NSHEL.kng[size_t(i)]; ++g)
+                for (int h = 1; h <= (i == j ? g : NSHEL.kng[size_t(j)]); ++h) p.prims.push_back({g, h});
+            return p;
+        };
+        auto bound = [&](int i, int j) { return q[size_t(i * (i - 1) / 2 + j - 1)]; };
+        int nonzero = 0;
+        for (int I = 1; I <= nsh; ++I)
+            for (int J = 1; J <= I; ++J)
+                for (int K = 1; K <= nsh; ++K)
+                    for (int L = 1; L <= K; ++L) {
+                        pair_quartet(all(I, J), all(K, L), block.data(), c);
+                        double big = 0;
+                        for (int i = 0; i <= NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)]; ++i)
+                            for (int j = 0; j <= NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)]; ++j)
+                                for (int k = 0; k <= NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)]; ++k)
+                                    for (int l = 0; l <= NSHEL.kmax[size_t(L)] - NSHEL.kmin[size_t(L)]; ++l)
+                                        big = std::max(big, std::fabs(block[size_t(((i * c + j) * c + k) * c + l)]));
+                        if (big > 1e-14) ++nonzero;
+                        EXPECT_LE(big, bound(I, J) * bound(K, L) * (1 + 1e-10) + 1e-15)
+                            << "ITOL " << itol << " shells " << I << J << K << L;
+                    }
+        EXPECT_GT(nonzero, 0);
+    }
+}
+
 TEST(Exchange, EarlyStopsKeepTheKetPairsOfTheCompleteScans) {
     // A diffuse shell before a tight one: its largest bound is with a later shell.
     const auto d = chain_density({{1, {0.6}}, {2, {1.6, 0.35}}, {1, {12.0, 2.5, 0.45}}});
