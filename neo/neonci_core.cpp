@@ -1295,7 +1295,7 @@ void svd_square(std::vector<double> a, int m, std::vector<double>& u, std::vecto
 }  // namespace
 
 std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
-                                       const Factors& f) {
+                                       const Factors& f, std::vector<double>* spare) {
     const int nxe = f.nxe, nxp = f.nxp, nb = nxe * nxp;
     const size_t nsq = size_t(n) * n;
     if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.m || f.m->nd != n) return std::nullopt;
@@ -1360,7 +1360,10 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     sandwich(v, hb[3], v, true, nb, scratch.data());
     // M = F (Q^T H Q) F, F = [al be; be al] per block; rows and columns L first, then R.
     // Row factors F(si, a) come from al or be by block; the four terms in a fixed order.
-    std::vector<double> mm(nsq);
+    // Every element is written below; S (read by now) may lend its pages.
+    std::vector<double> mm;
+    if (spare && spare->capacity() >= nsq) mm = std::move(*spare), spare->clear();
+    mm.resize(nsq);
     for (int sj = 0; sj < 2; ++sj)
         for (int bj = 0; bj < nb; ++bj) {
             const double g0 = sj == 0 ? al[size_t(bj)] : be[size_t(bj)], g1 = sj == 1 ? al[size_t(bj)] : be[size_t(bj)];
@@ -1430,9 +1433,10 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     return sol;
 }
 
-Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots, const Factors* f) {
+Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots, const Factors* f,
+               std::vector<double>* spare) {
     if (f)
-        if (std::optional<Solution> q = solve_factored(h, s, n, nroots, *f)) return std::move(*q);
+        if (std::optional<Solution> q = solve_factored(h, s, n, nroots, *f, spare)) return std::move(*q);
     Solution sol;
     std::vector<double> u(size_t(n) * n), sv(static_cast<size_t>(n));
     {
