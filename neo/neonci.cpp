@@ -609,7 +609,8 @@ void neonci_run(const NciInput& c) {
 
     // The printed states, and at least two for the splitting.
     const neonci::Factors fac{c.numexe + 1, c.numexp + 1, &mat};
-    const neonci::Solution sol = neonci::solve(h, s, ncidet, std::max(c.numnci, 2), &fac);
+    // S is not read after the solve: its pages serve the solver's working matrix.
+    const neonci::Solution sol = neonci::solve(h, s, ncidet, std::max(c.numnci, 2), &fac, &s);
     if (sol.dropped > 0 && master())
         fwrite(iw,
                "(/1X,'*** THE DETERMINANT OVERLAP MATRIX IS SINGULAR: ',I4,' LINEARLY DEPENDENT COMBINATION(S)'/1X,"

@@ -1262,23 +1262,21 @@ void swap_pairs(const double* x, int np, int ne, double* y) {
         }
 }
 
-// op(L) X op(R)^T for square X of order m = na nb (op: transpose when trans). X as the tensor
-// X[p, e, p', e'] (p fastest): the factors acting on p and e' are whole products over the
-// matrix as it lies, and those on e and p' after the index pairs are exchanged, which puts e
-// first and p' last; then back.
-std::vector<double> sandwich(const Kron& l, std::vector<double> x, const Kron& r, bool trans, int m) {
+// op(L) X op(R)^T for square X of order m = na nb (op: transpose when trans), in place in x, y
+// (m^2 words) the scratch. X as the tensor X[p, e, p', e'] (p fastest): the factors acting on p
+// and e' are whole products over the matrix as it lies, and those on e and p' after the index
+// pairs are exchanged, which puts e first and p' last; then back.
+void sandwich(const Kron& l, double* x, const Kron& r, bool trans, int m, double* y) {
     const int na = l.na, nb = l.nb, wb = m * m / nb, wa = m * m / na;
     const double one = 1.0, zero = 0.0;
     const char* t = trans ? "T" : "N";
     const char* rt = trans ? "N" : "T";  // X op(R)^T: the right factors enter transposed
-    std::vector<double> y(x.size());
-    dgemm_(t, "N", &nb, &wb, &nb, &one, l.b.data(), &nb, x.data(), &nb, &zero, y.data(), &nb);
-    dgemm_("N", rt, &wa, &na, &na, &one, y.data(), &wa, r.a.data(), &na, &zero, x.data(), &wa);
-    swap_pairs(x.data(), nb, na, y.data());
-    dgemm_(t, "N", &na, &wa, &na, &one, l.a.data(), &na, y.data(), &na, &zero, x.data(), &na);
-    dgemm_("N", rt, &wb, &nb, &nb, &one, x.data(), &wb, r.b.data(), &nb, &zero, y.data(), &wb);
-    swap_pairs(y.data(), na, nb, x.data());
-    return x;
+    dgemm_(t, "N", &nb, &wb, &nb, &one, l.b.data(), &nb, x, &nb, &zero, y, &nb);
+    dgemm_("N", rt, &wa, &na, &na, &one, y, &wa, r.a.data(), &na, &zero, x, &wa);
+    swap_pairs(x, nb, na, y);
+    dgemm_(t, "N", &na, &wa, &na, &one, l.a.data(), &na, y, &na, &zero, x, &na);
+    dgemm_("N", rt, &wb, &nb, &nb, &one, x, &wb, r.b.data(), &nb, &zero, y, &wb);
+    swap_pairs(y, na, nb, x);
 }
 
 // Left and right singular vectors and values of a square matrix of order m.
@@ -1297,7 +1295,7 @@ void svd_square(std::vector<double> a, int m, std::vector<double>& u, std::vecto
 }  // namespace
 
 std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
-                                       const Factors& f) {
+                                       const Factors& f, std::vector<double>* spare) {
     const int nxe = f.nxe, nxp = f.nxp, nb = nxe * nxp;
     const size_t nsq = size_t(n) * n;
     if (nb <= 0 || n != 2 * nb || h.size() != nsq || s.size() != nsq || !f.m || f.m->nd != n) return std::nullopt;
@@ -1333,34 +1331,46 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
         const double fp = 1.0 / std::sqrt(1.0 + sg), fm = 1.0 / std::sqrt(1.0 - sg);
         al[size_t(b)] = 0.5 * (fp + fm), be[size_t(b)] = 0.5 * (fp - fm);
     }
-    // LL, LR, RL, RR; RL is the transpose of LR. Each column of H read once.
-    std::array<std::vector<double>, 4> hb;
-    for (int b : {0, 1, 3}) hb[size_t(b)].resize(size_t(nb) * nb);
+    // LL, LR, RL, RR; RL is the transpose of LR. Each column of H read once. The four blocks
+    // lie in one buffer of H's size, which then holds the orthogonalised H: its pages are
+    // already in use.
+    const size_t nb2 = size_t(nb) * nb;
+    std::vector<double> hbuf(nsq), scratch(nb2);
+    double* hb[4] = {hbuf.data(), hbuf.data() + nb2, hbuf.data() + 2 * nb2, hbuf.data() + 3 * nb2};
     for (int sj = 0; sj < 2; ++sj)
         for (int bj = 0; bj < nb; ++bj) {
             const double* col = h.data() + size_t(2 * bj + sj) * n;
-            double* x0 = hb[size_t(sj)].data() + size_t(bj) * nb;
+            double* x0 = hb[sj] + size_t(bj) * nb;
             for (int bi = 0; bi < nb; ++bi) x0[bi] = col[2 * bi];
             if (sj == 1) {
-                double* x1 = hb[3].data() + size_t(bj) * nb;
+                double* x1 = hb[3] + size_t(bj) * nb;
                 for (int bi = 0; bi < nb; ++bi) x1[bi] = col[2 * bi + 1];
             }
         }
     const Kron* q[2] = {&u, &v};
-    hb[0] = sandwich(u, std::move(hb[0]), u, true, nb);
-    hb[1] = sandwich(u, std::move(hb[1]), v, true, nb);
-    hb[2] = transposed(hb[1], nb, nb);
-    hb[3] = sandwich(v, std::move(hb[3]), v, true, nb);
+    sandwich(u, hb[0], u, true, nb, scratch.data());
+    sandwich(u, hb[1], v, true, nb, scratch.data());
+    {
+        constexpr int kTile = 32;
+        for (int j0 = 0; j0 < nb; j0 += kTile)
+            for (int i0 = 0; i0 < nb; i0 += kTile)
+                for (int j = j0; j < std::min(nb, j0 + kTile); ++j)
+                    for (int i = i0; i < std::min(nb, i0 + kTile); ++i) hb[2][size_t(i) * nb + j] = hb[1][size_t(j) * nb + i];
+    }
+    sandwich(v, hb[3], v, true, nb, scratch.data());
     // M = F (Q^T H Q) F, F = [al be; be al] per block; rows and columns L first, then R.
     // Row factors F(si, a) come from al or be by block; the four terms in a fixed order.
-    std::vector<double> mm(nsq);
+    // Every element is written below; S (read by now) may lend its pages.
+    std::vector<double> mm;
+    if (spare && spare->capacity() >= nsq) mm = std::move(*spare), spare->clear();
+    mm.resize(nsq);
     for (int sj = 0; sj < 2; ++sj)
         for (int bj = 0; bj < nb; ++bj) {
             const double g0 = sj == 0 ? al[size_t(bj)] : be[size_t(bj)], g1 = sj == 1 ? al[size_t(bj)] : be[size_t(bj)];
-            const double* h0 = hb[0].data() + size_t(bj) * nb;
-            const double* h1 = hb[1].data() + size_t(bj) * nb;
-            const double* h2 = hb[2].data() + size_t(bj) * nb;
-            const double* h3 = hb[3].data() + size_t(bj) * nb;
+            const double* h0 = hb[0] + size_t(bj) * nb;
+            const double* h1 = hb[1] + size_t(bj) * nb;
+            const double* h2 = hb[2] + size_t(bj) * nb;
+            const double* h3 = hb[3] + size_t(bj) * nb;
             for (int si = 0; si < 2; ++si) {
                 const double* f0 = si == 0 ? al.data() : be.data();
                 const double* f1 = si == 1 ? al.data() : be.data();
@@ -1379,13 +1389,14 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     sol.kept = n, sol.dropped = 0;
     // X_s H X_s = Q M Q^T, back in determinant order; symmetric, so the right-left block is the
     // transpose of the left-right one.
-    sol.hortho.assign(nsq, 0.0);
+    // Every element is written below.
+    sol.hortho = std::move(hbuf);
+    std::vector<double> x(nb2);
     for (int si = 0; si < 2; ++si)
         for (int sj = si; sj < 2; ++sj) {
-            std::vector<double> x(size_t(nb) * nb);
             for (int bj = 0; bj < nb; ++bj)
                 std::copy_n(mm.begin() + size_t(sj * nb + bj) * n + si * nb, nb, x.begin() + size_t(bj) * nb);
-            x = sandwich(*q[si], std::move(x), *q[sj], false, nb);
+            sandwich(*q[si], x.data(), *q[sj], false, nb, scratch.data());
             for (int bj = 0; bj < nb; ++bj)
                 for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
             // The mirror block a tile at a time (down a column of it is across the rows of x).
@@ -1422,9 +1433,10 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     return sol;
 }
 
-Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots, const Factors* f) {
+Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots, const Factors* f,
+               std::vector<double>* spare) {
     if (f)
-        if (std::optional<Solution> q = solve_factored(h, s, n, nroots, *f)) return std::move(*q);
+        if (std::optional<Solution> q = solve_factored(h, s, n, nroots, *f, spare)) return std::move(*q);
     Solution sol;
     std::vector<double> u(size_t(n) * n), sv(static_cast<size_t>(n));
     {

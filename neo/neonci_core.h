@@ -115,12 +115,14 @@ struct Factors {
     const Matrices* m = nullptr;  // its se and sp
 };
 inline constexpr double kFactorTol = 1.0e-12;
+// spare: storage the caller gives up (s itself may be named), taken for the working matrix where
+// the factorised path succeeds, after s has been read; left alone otherwise.
 Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
-               const Factors* f = nullptr);
+               const Factors* f = nullptr, std::vector<double>* spare = nullptr);
 // The factorised path alone: nothing when the overlap does not have that form or a combination
 // is dependent.
 std::optional<Solution> solve_factored(const std::vector<double>& h, const std::vector<double>& s, int n, int nroots,
-                                       const Factors& f);
+                                       const Factors& f, std::vector<double>* spare = nullptr);
 
 namespace detail {
 // The integer part 0-999 of F12.7 right-justified in its four characters and where its sign

@@ -477,9 +477,20 @@ TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
                 EXPECT_NEAR(q->cdet[k * nd + d], sg * ref.cdet[k * nd + d], 1e-9);
             }
         }
-        // solve() takes the same path when given the factors.
-        const Solution via = solve(m.h, m.s, nd, 3, &fac);
-        for (size_t at = 0; at < ref.hortho.size(); ++at) EXPECT_EQ(via.hortho[at], q->hortho[at]);
+        // solve() takes the same path when given the factors, also when it works in storage
+        // given up by the caller, S's own (emptied) or another matrix's (its old numbers unused).
+        Matrices lent = m;
+        std::vector<double> other(lent.h.size(), 1e300);
+        for (std::vector<double>* spare : {static_cast<std::vector<double>*>(nullptr), &other, &lent.s}) {
+            const Solution via = solve(m.h, lent.s, nd, 3, &fac, spare);
+            ASSERT_EQ(via.e.size(), q->e.size());
+            for (size_t k = 0; k < q->e.size(); ++k) EXPECT_EQ(via.e[k], q->e[k]);
+            for (size_t at = 0; at < ref.hortho.size(); ++at) EXPECT_EQ(via.hortho[at], q->hortho[at]);
+            for (size_t at = 0; at < q->c.size(); ++at) EXPECT_EQ(via.c[at], q->c[at]);
+            if (spare) {
+                EXPECT_TRUE(spare->empty()) << "the storage was not taken";
+            }
+        }
     }
 }
 
