@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/format.h"
@@ -35,6 +37,30 @@ std::vector<double> row(const double* v, int ldv, int i, int c1, int c2) {
 
 enum class Style { EigenLabelled, EigenPlain, Plain, Labelled };
 
+// The rows of a block go out together: each a record of the format engine as before, a few
+// writes for them all (the output is line buffered, and every row of every orbital table was a
+// system call of the master's while the other processes waited). A piece stays below the
+// stream's buffer of a page: a longer one goes out a line at a time again past its first page.
+struct Rows {
+    static constexpr size_t kPiece = 3840;
+    std::string text;
+    bool any = false;
+    template <typename... A>
+    void put(std::string_view format, const A&... items) {
+        std::string r = fformat(format, {FArg(items)...});
+        if (any && text.size() + 1 + r.size() > kPiece) flush();
+        if (any) text += '\n';
+        text += r;
+        any = true;
+    }
+    void flush() {
+        if (any) fwrite(kOut, "(A)", text);
+        text.clear();
+        any = false;
+    }
+    ~Rows() { flush(); }
+};
+
 void print_columns(const double* v, const double* e, const std::string* sym, int mfirst, int m, int n, int ldv,
                    Style style) {
     if (!PAR.maswrk) return;
@@ -65,12 +91,13 @@ void print_columns(const double* v, const double* e, const std::string* sym, int
                 fwrite(kOut, "(1X)");
             }
         }
+        Rows rows;
         for (int i = 1; i <= n; ++i) {
             const auto r = row(v, ldv, i, c1, c2);
             switch (style) {
-                case Style::EigenPlain: fwrite(kOut, "(I5,10X,10F11.6)", i, r); break;
-                case Style::Plain: fwrite(kOut, "(I5,1X,10F12.7)", i, r); break;
-                default: fwrite(kOut, "(I5,2X,A8,10F11.6)", i, label(i), r); break;
+                case Style::EigenPlain: rows.put("(I5,10X,10F11.6)", i, r); break;
+                case Style::Plain: rows.put("(I5,1X,10F12.7)", i, r); break;
+                default: rows.put("(I5,2X,A8,10F11.6)", i, label(i), r); break;
             }
         }
     }
@@ -84,13 +111,14 @@ void print_triangle(const double* d, int n, bool labelled) {
         fwrite(kOut, "(1X)");
         fwrite(kOut, labelled ? "(15X,10(4X,I4,3X))" : "(6X,10(4X,I4,4X))", numbers(c1, c2));
         fwrite(kOut, "(1X)");
+        Rows rows;
         for (int i = c1; i <= n; ++i) {
             std::vector<double> r;
             for (int j = c1; j <= std::min(c2, i); ++j) r.push_back(d[size_t(i) * (i - 1) / 2 + j - 1]);
             if (labelled)
-                fwrite(kOut, "(I5,2X,A8,10F11.6)", i, label(i), r);
+                rows.put("(I5,2X,A8,10F11.6)", i, label(i), r);
             else
-                fwrite(kOut, "(I5,1X,10F12.7)", i, r);
+                rows.put("(I5,1X,10F12.7)", i, r);
         }
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 #include <new>
 #include <vector>
@@ -60,5 +61,16 @@ struct ZeroPages {
 // within its capacity (after a shrink) would leave the old values, not zeros, in the new elements.
 template <class T>
 using ZeroTable = std::vector<T, ZeroPages<T>>;
+
+// Zeros [first, first + n) writing only the elements that are not zero (bit for bit, so -0.0 too),
+// which leaves the pages of a table never written where they are: on the system's zero page. A
+// table cleared whole before each use faulted in all its pages on every process of a run.
+template <class T>
+void clear_written(T* first, std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const T clear{};
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::memcmp(first + i, &clear, sizeof(T)) != 0) std::memcpy(first + i, &clear, sizeof(T));
+}
 
 }  // namespace korvid

@@ -21,6 +21,7 @@
 #include "core/records/mmp2.h"
 #include "core/run.h"
 #include "core/semi_hooks.h"
+#include "core/zero_pages.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
@@ -683,10 +684,11 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
     }
     if (!INTRFC.frnd.blank()) friend_headers();
 
-    for (int m = 0; m < 7; ++m) std::fill(MOLW.cinp[m] + 1, MOLW.cinp[m] + MXGTOT + 1, 0.0);
+    // Most of these tables is never written: cleared element by element, it stays on zero pages.
+    for (int m = 0; m < 7; ++m) clear_written(MOLW.cinp[m] + 1, MXGTOT);
     Nshel& sh = NSHEL;
-    sh.ex.fill(0);
-    sh.cs.fill(0), sh.cp.fill(0), sh.cd.fill(0), sh.cf.fill(0), sh.cg.fill(0), sh.ch.fill(0), sh.ci.fill(0);
+    for (auto* a : {&sh.ex, &sh.cs, &sh.cp, &sh.cd, &sh.cf, &sh.cg, &sh.ch, &sh.ci})
+        clear_written(a->data(), a->size());
     INFOA.nat = 0;
     MOLW.nhint = 0;
     MOLW.ne = 0;

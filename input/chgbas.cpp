@@ -8,6 +8,7 @@
 #include "core/frames.h"
 #include "core/linalg.h"
 #include "core/pool.h"
+#include "core/zero_pages.h"
 #include "core/records/g3stage.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -57,10 +58,11 @@ void chgbas() {
     const int64_t base = valfm();
     getfm(need);
     for (int m = 0; m < 7; ++m) MOLW.cinp[m] = FMCOM.x(base + 1 + int64_t(m) * 20000) - 1;
-    for (int m = 0; m < 7; ++m) std::fill(MOLW.cinp[m] + 1, MOLW.cinp[m] + MXGTOT + 1, 0.0);
+    // Most of these tables is never written: cleared element by element, it stays on zero pages.
+    for (int m = 0; m < 7; ++m) clear_written(MOLW.cinp[m] + 1, MXGTOT);
     Nshel& sh = NSHEL;
-    sh.ex.fill(0);
-    sh.cs.fill(0), sh.cp.fill(0), sh.cd.fill(0), sh.cf.fill(0), sh.cg.fill(0), sh.ch.fill(0), sh.ci.fill(0);
+    for (auto* a : {&sh.ex, &sh.cs, &sh.cp, &sh.cd, &sh.cf, &sh.cg, &sh.ch, &sh.ci})
+        clear_written(a->data(), a->size());
     sh.nshell = 0;
     NEOSHL.nprim = 0;
     MOLW.loc = 0;

@@ -74,8 +74,9 @@ void hucklb(MiniBasis& mb) {
     const int nat = INFOA.nat;
     Nshel& t = *mb.t;
     const int32_t mxsh = std::min<int32_t>(18 * nat, MXSH), mxg = std::min<int32_t>(54 * nat, MXGTOT);
-    std::vector<double> cs(MXGTOT + 1), cp(MXGTOT + 1), cd(MXGTOT + 1), cf(MXGTOT + 1);
-    std::vector<int32_t> ityp(MXSH + 1), ns(nat + 1);
+    // The reader writes no further than the limits it is given.
+    std::vector<double> cs(mxg + 1), cp(mxg + 1), cd(mxg + 1), cf(mxg + 1);
+    std::vector<int32_t> ityp(mxsh + 1), ns(nat + 1);
     const double scfac[3] = {0, 0, 0};
     int32_t ovfsh = 0, ovfpr = 0, loc = 0, nprim = 0, nshell = 0;
     const int32_t saved_nat = INFOA.nat;
@@ -135,12 +136,21 @@ void hucklb(MiniBasis& mb) {
 // the normalisation of the run's integrals.
 void coovlp(const MiniBasis& mb, Mat& smin, Mat& s12) {
     const int num = INFOA.num, l0 = mb.l0;
-    auto saved = std::make_unique<Nshel>(NSHEL);
     Nshel& c = NSHEL;
     const Nshel& m = *mb.t;
-    int np = 0;
+    int np = 0, mp = 0;
     for (int k = 1; k <= c.nshell; ++k) np = std::max(np, c.kstart[k] + c.kng[k] - 1);
+    for (int k = 1; k <= m.nshell; ++k) mp = std::max(mp, m.kstart[k] + m.kng[k] - 1);
     const int nsh = c.nshell;
+    // The minimal shells go after the run's for the one overlap call. Only the slots they take are
+    // kept and put back: a copy of the whole table and its return wrote 2.8 MB on every process.
+    decltype(&c.ex) const prim[8] = {&c.ex, &c.cs, &c.cp, &c.cd, &c.cf, &c.cg, &c.ch, &c.ci};
+    decltype(&c.kstart) const shell[7] = {&c.kstart, &c.katom, &c.ktype, &c.kng, &c.kloc, &c.kmin, &c.kmax};
+    std::vector<double> kept_prim[8];
+    std::vector<int32_t> kept_shell[7];
+    for (int a = 0; a < 8; ++a) kept_prim[a].assign(prim[a]->begin() + np + 1, prim[a]->begin() + np + mp + 1);
+    for (int a = 0; a < 7; ++a)
+        kept_shell[a].assign(shell[a]->begin() + nsh + 1, shell[a]->begin() + nsh + m.nshell + 1);
     for (int k = 1; k <= m.nshell; ++k) {
         const int d = nsh + k;
         for (int p = m.kstart[k]; p < m.kstart[k] + m.kng[k]; ++p) {
@@ -165,7 +175,9 @@ void coovlp(const MiniBasis& mb, Mat& smin, Mat& s12) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     Mat s(l2);
     one_electron_matrices(nullptr, s.data(), nullptr, nullptr, l2);
-    NSHEL = *saved;
+    for (int a = 0; a < 8; ++a) std::copy(kept_prim[a].begin(), kept_prim[a].end(), prim[a]->begin() + np + 1);
+    for (int a = 0; a < 7; ++a) std::copy(kept_shell[a].begin(), kept_shell[a].end(), shell[a]->begin() + nsh + 1);
+    c.nshell = nsh;
     smin.assign(size_t(l0) * (l0 + 1) / 2, 0.0);
     s12.assign(size_t(l0) * num, 0.0);
     for (int i = 1; i <= l0; ++i) {

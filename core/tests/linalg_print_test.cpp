@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/linalg.h"
 #include "core/run.h"
@@ -98,6 +100,22 @@ TEST_F(Printers, BlockWidthFollowsPrintOption) {
         OUTPUT.nprint = c.nprint;
         const auto out = lines(capture_unit(6, [&] { prsq(v.data(), 12, 1, 1); }));
         EXPECT_EQ(out.size(), 4 * c.blocks) << c.nprint;
+    }
+}
+
+// A tall table goes out in several pieces: every row once, in order, none joined to another
+// and no blank line between pieces (300 rows of 18 characters make two pieces).
+TEST_F(Printers, TallTablesKeepEveryRowAcrossPieces) {
+    const int n = 300;
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i) v[size_t(i)] = 0.5 * i - 40.25;
+    const auto out = lines(capture_unit(6, [&] { prsq(v.data(), 1, n, n); }));
+    ASSERT_EQ(out.size(), size_t(3 + n));
+    for (int i = 0; i < n; ++i) {
+        const std::string& r = out[size_t(3 + i)];
+        ASSERT_EQ(r.size(), 18u) << "row " << i + 1 << ": '" << r << "'";
+        EXPECT_EQ(std::stoi(r.substr(0, 5)), i + 1);
+        EXPECT_DOUBLE_EQ(std::stod(r.substr(6)), v[size_t(i)]);
     }
 }
 

@@ -1,13 +1,18 @@
 // Page bank: blocks that never overlap and keep what is written into them, freed runs taken
 // again (the same pages), joined runs serving a larger block, pages given back on request (all of
 // them, or all but the largest run's), and the vector allocator's split between the bank and the
-// heap.
+// heap; a table cleared by writing only its elements that are not zero.
 #include "core/pagebank.h"
+#include "core/zero_pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -223,6 +228,31 @@ TEST(PageBank, VectorsTakeLargeStorageFromTheBankAndSmallFromTheHeap) {
         EXPECT_EQ(bank_state().used, used0 + kBankMinBytes);
     }
     EXPECT_EQ(bank_state().used, used0);
+}
+
+// Every element ends as +0.0 (a negative zero and a NaN too) and a page that holds only zeros is
+// never written: it is read-only here, so a write to it would end the test with SIGSEGV.
+TEST(ZeroPages, ClearingWritesOnlyTheElementsThatAreNotZero) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), per = page / sizeof(double);
+    void* m = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    double* d = static_cast<double*>(m);
+    const double set[] = {1.5, -0.0, std::numeric_limits<double>::quiet_NaN(), -3e-300};
+    for (size_t k = 0; k < 4; ++k) d[k] = set[k];      // first page: the first elements
+    d[3 * per - 1] = 7.0;                              // last page: its last element
+    ASSERT_EQ(mprotect(d + per, page, PROT_READ), 0);  // the middle page: zeros, read-only
+    clear_written(d, 3 * per);
+    for (size_t i = 0; i < 3 * per; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, d + i, 8);
+        ASSERT_EQ(bits, 0u) << "element " << i;
+    }
+    int32_t small[5] = {0, -1, 0, 9, 5};  // the count is kept to: the fifth stays
+    clear_written(small, 4);
+    EXPECT_EQ(small[1], 0);
+    EXPECT_EQ(small[3], 0);
+    EXPECT_EQ(small[4], 5);
+    munmap(m, 3 * page);
 }
 
 }  // namespace
