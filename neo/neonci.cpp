@@ -448,7 +448,7 @@ void neonci_run(const NciInput& c) {
         // The integral tensors, H and S and the solver's three matrices of their size (the
         // pairs' terms are made a class of pairs at a time and take less).
         const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn, nd = size_t(ncidet);
-        const size_t words = ne2 * ne2 + ne2 * nn2 / 4 + (nq > 1 ? nn2 * nn2 : 0) + 5 * nd * nd;
+        const size_t words = neonci::eri_size(size_t(num)) + ne2 * nn2 / 4 + (nq > 1 ? neonci::eri_size(size_t(nn)) : 0) + 5 * nd * nd;
         reserve_large_pages(words * sizeof(double));
     }
     // The four orbital sets, orthonormalised again in their overlap metrics (the punched digits
@@ -521,7 +521,7 @@ void neonci_run(const NciInput& c) {
     // The AO two-particle integrals in memory: electronic, electron-nucleus and (several nuclei)
     // nucleus-nucleus.
     const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn;
-    ints.gee.assign(ne2 * ne2, 0.0);
+    ints.gee.assign(neonci::eri_size(size_t(num)), 0.0);
     ao_all_begin(OPTSCF.dirscf != 0);
     ao_all([&](const double* buf, const int32_t* ix, int64_t k) {
         for (int64_t e = 0; e < k; ++e) {
@@ -540,7 +540,7 @@ void neonci_run(const NciInput& c) {
     if (!neo_elnu_packed_table(ints.genp))
         neo_each_integral(false, [&](double v, int i, int j, int k, int l) { ints.set_en(k - 1, l - 1, i - 1, j - 1, v); });
     if (nq > 1) {
-        ints.gnn.assign(nn2 * nn2, 0.0);
+        ints.gnn.assign(neonci::eri_size(size_t(nn)), 0.0);
         neo_each_integral(true, [&](double v, int i, int j, int k, int l) { ints.set_nn(i - 1, j - 1, k - 1, l - 1, v); });
     }
     ints.enuc = ENRGYS.w[1];

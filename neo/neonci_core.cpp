@@ -50,7 +50,7 @@ void coulomb_exchange(const double* eri, int n, const double* a, const double* b
     const size_t nn = size_t(n);
     for (size_t p = 0; p < nn; ++p)
         for (size_t q = 0; q < nn; ++q) {
-            const double* g = eri + (p * nn + q) * nn * nn;
+            const double* g = eri + eri_at(nn, p, q, 0, 0);
             const double aqp = a[q + nn * p];
             double jr = 0, kr = 0;
             for (size_t r = 0; r < nn; ++r) {
@@ -82,16 +82,14 @@ std::vector<double> outer(const std::vector<double>& bra, const std::vector<doub
 
 void Ints::set_ee(int p, int q, int r, int s, double v) {
     const size_t n = size_t(num);
-    auto at = [&](int a, int b, int c, int d) -> double& { return gee[((size_t(a) * n + b) * n + c) * n + d]; };
-    at(p, q, r, s) = at(q, p, r, s) = at(p, q, s, r) = at(q, p, s, r) = v;
-    at(r, s, p, q) = at(s, r, p, q) = at(r, s, q, p) = at(s, r, q, p) = v;
+    auto at = [&](int a, int b, int c, int d) -> double& { return gee[eri_at(n, a, b, c, d)]; };
+    at(p, q, r, s) = at(p, q, s, r) = at(r, s, p, q) = at(r, s, q, p) = v;
 }
 
 void Ints::set_nn(int p, int q, int r, int s, double v) {
     const size_t n = size_t(nn);
-    auto at = [&](int a, int b, int c, int d) -> double& { return gnn[((size_t(a) * n + b) * n + c) * n + d]; };
-    at(p, q, r, s) = at(q, p, r, s) = at(p, q, s, r) = at(q, p, s, r) = v;
-    at(r, s, p, q) = at(s, r, p, q) = at(r, s, q, p) = at(s, r, q, p) = v;
+    auto at = [&](int a, int b, int c, int d) -> double& { return gnn[eri_at(n, a, b, c, d)]; };
+    at(p, q, r, s) = at(p, q, s, r) = at(r, s, p, q) = at(r, s, q, p) = v;
 }
 
 void Ints::set_en(int p, int q, int a, int b, double v) {
@@ -340,7 +338,7 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
             for (size_t q = 0; q <= p; ++q)
                 for (size_t r = 0; r < n1; ++r)
                     for (size_t s = 0; s <= r; ++s)
-                        gp[(p * (p + 1) / 2 + q) * np + r * (r + 1) / 2 + s] = g[((p * n1 + q) * n1 + r) * n1 + s];
+                        gp[(p * (p + 1) / 2 + q) * np + r * (r + 1) / 2 + s] = g[eri_at(n1, p, q, r, s)];
         const int ldp = int(np);
         for (size_t c0 = 0; c0 < todo.size(); c0 += chunk) {
             const int m = int(std::min(chunk, todo.size() - c0));
@@ -362,7 +360,7 @@ void contract_all(std::vector<Prepared>& items, const double* g, int n) {
             for (size_t p = p0; p < p0 + pc; ++p)
                 for (size_t q = 0; q < n1; ++q)
                     for (size_t r = 0; r < n1; ++r) {
-                        const double* src = g + ((p * n1 + q) * n1 + r) * n1;
+                        const double* src = g + eri_at(n1, p, q, r, 0);
                         double* dst = gx.data() + (q + n1 * r) * rows + n1 * (p - p0);
                         for (size_t s = 0; s < n1; ++s) dst[s] = src[s];
                     }
@@ -566,7 +564,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
         }
     }
     const double one = 1.0, zero = 0.0;
-    const int n3 = n * n * n, nn2 = n * n;
+    const int nn2 = n * n;
     const size_t npq = n1 * (n1 + 1) / 2;
     std::vector<size_t> pq_at(n1 * n1);  // the packed place of (p, q)
     for (size_t p = 0; p < n1; ++p)
@@ -669,7 +667,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                 t1.resize(size_t(rows) * mk);  // r + n (pq + npq k), pq packed
                 for (int p = 0; p < n; ++p) {
                     const int m1 = (p + 1) * n;
-                    dgemm_("T", "N", &m1, &mk, &n, &one, ints.gee.data() + size_t(p) * n3, &n, xk, &n, &zero,
+                    dgemm_("T", "N", &m1, &mk, &n, &one, ints.gee.data() + eri_at(n1, p, 0, 0, 0), &n, xk, &n, &zero,
                            t1.data() + size_t(p) * (p + 1) / 2 * n1, &rows);
                 }
             }

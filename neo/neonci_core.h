@@ -41,12 +41,20 @@ struct Sets {
     int num = 0, nn = 0, noce = 0, nq = 0;
     std::vector<double> le, re, ln, rn;
 };
-// AO quantities: overlaps and one-particle Hamiltonians (square), the two-particle integrals as
-// full tensors: gee (pq|rs) over electronic functions, gen (pq|ab) electronic pair then nuclear
-// pair (plain Coulomb value, the attraction sign applied where used), gnn over nuclear functions
-// (only with several quantum nuclei), and the classical nuclear repulsion. genp holds gen over
+// AO quantities: overlaps and one-particle Hamiltonians (square), the two-particle integrals:
+// gee (pq|rs) over electronic functions and gnn over nuclear functions (only with several quantum
+// nuclei), both over the pairs p >= q with r and s full (see eri_at), gen (pq|ab) electronic pair
+// then nuclear pair as a full tensor (plain Coulomb value, the attraction sign applied where
+// used), and the classical nuclear repulsion. genp holds gen over
 // the packed pairs p >= q and a >= b (the nuclear pair fastest), all the CI's attraction reads:
 // set_en fills whichever of the two is sized, and matrices forms genp from gen when it is not.
+// The place of (pq|rs) in a tensor of n functions stored over the pairs p >= q (the pair packed,
+// then r, then s fastest): every reader takes whole (rs) rows of a pair, and half the storage.
+inline size_t eri_at(size_t n, size_t p, size_t q, size_t r, size_t s) {
+    const size_t pq = p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
+    return (pq * n + r) * n + s;
+}
+inline size_t eri_size(size_t n) { return n * (n + 1) / 2 * n * n; }
 struct Ints {
     int num = 0, nn = 0;
     std::vector<double> se, he, sn, hn, gee, gen, gnn, genp;

@@ -53,7 +53,7 @@ struct Fixture {
         for (int i = 0; i < num; ++i) ints.se[size_t(i) * num + i] = 1;
         for (int i = 0; i < nn; ++i) ints.sn[size_t(i) * nn + i] = 1;
         ints.he = sym(num, -2.0), ints.hn = sym(nn, 1.0);
-        ints.gee.assign(size_t(num) * num * num * num, 0.0);
+        ints.gee.assign(eri_size(size_t(num)), 0.0);
         for (int p = 0; p < num; ++p)
             for (int q = 0; q <= p; ++q)
                 for (int s = 0; s < num; ++s)
@@ -66,7 +66,7 @@ struct Fixture {
                 for (int a = 0; a < nn; ++a)
                     for (int b = 0; b <= a; ++b) ints.set_en(p, q, a, b, 0.3 * r() + (p == q && a == b ? 0.4 : 0));
         if (nq > 1) {
-            ints.gnn.assign(size_t(nn) * nn * nn * nn, 0.0);
+            ints.gnn.assign(eri_size(size_t(nn)), 0.0);
             for (int p = 0; p < nn; ++p)
                 for (int q = 0; q <= p; ++q)
                     for (int s = 0; s < nn; ++s)
@@ -90,7 +90,7 @@ struct Fixture {
                 for (int s = 0; s < num; ++s)
                     for (int t = 0; t < num; ++t)
                         x += c(sets.le, num, p, i) * c(sets.le, num, q, j) * c(sets.le, num, s, k) * c(sets.le, num, t, l) *
-                             ints.gee[((size_t(p) * num + q) * num + s) * num + t];
+                             ints.gee[eri_at(size_t(num), p, q, s, t)];
         return x;
     }
     double hn(int a, int b) const {
@@ -177,7 +177,7 @@ double loewdin(const Fixture& f, const std::vector<double>& be, const std::vecto
         for (int b = 0; b < n; ++b)
             for (int c = 0; c < n; ++c)
                 for (int d = 0; d < n; ++d) {
-                    const double g = f.ints.gee[((size_t(a) * n + b) * n + c) * n + d];
+                    const double g = f.ints.gee[eri_at(size_t(n), a, b, c, d)];
                     j += g * p[size_t(a) * n + b] * p[size_t(c) * n + d];
                     k += g * p[size_t(a) * n + d] * p[size_t(c) * n + b];
                 }
