@@ -30,7 +30,6 @@ PairList all_prims(int i, int j) {
 std::vector<double> schwarz_bounds() {
     const int nsh = NSHEL.nshell, c = block_width();
     std::vector<double> q(size_t(nsh) * (nsh + 1) / 2), block(size_t(c) * c * c * c);
-    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
     // The quadrature drops a primitive quartet whose two exponent factors together pass the limit,
     // so a distribution past half of it has no self-quartet while its quartets with compact
     // partners are computed: the self-quartets are made with the limit doubled, or such pairs
@@ -38,15 +37,8 @@ std::vector<double> schwarz_bounds() {
     const double tol = SHLT.tol;
     SHLT.tol = 2 * tol;
     for (int i = 1; i <= nsh; ++i)
-        for (int j = 1; j <= i; ++j) {
-            const PairList p = all_prims(i, j);
-            pair_quartet(p, p, block.data(), c);
-            double big = 0;
-            for (int a = 0; a <= NSHEL.kmax[size_t(i)] - NSHEL.kmin[size_t(i)]; ++a)
-                for (int b = 0; b <= NSHEL.kmax[size_t(j)] - NSHEL.kmin[size_t(j)]; ++b)
-                    big = std::max(big, std::fabs(block[size_t(a * c3 + b * c2 + a * c + b)]));
-            q[size_t(int64_t(i) * (i - 1) / 2 + j - 1)] = std::sqrt(big);
-        }
+        for (int j = 1; j <= i; ++j)
+            q[size_t(int64_t(i) * (i - 1) / 2 + j - 1)] = self_bound(all_prims(i, j), block.data(), c);
     SHLT.tol = tol;
     return q;
 }

@@ -1095,18 +1095,20 @@ void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t
         [&](const Groups& bras, const Groups& kets) { pass.neighbours(bras, kets); });
 }
 
+double self_bound(const PairList& p, double* block, int c) {
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    pair_quartet(p, p, block, c);
+    double big = 0;
+    for (int a = 0; a <= NSHEL.kmax[size_t(p.i)] - NSHEL.kmin[size_t(p.i)]; ++a)
+        for (int b = 0; b <= NSHEL.kmax[size_t(p.j)] - NSHEL.kmin[size_t(p.j)]; ++b)
+            big = std::max(big, std::fabs(block[size_t(a * c3 + b * c2 + a * c + b)]));
+    return std::sqrt(big);
+}
+
 NearBounds near_bounds(const FmmTree& t) {
     const int c = block_width(), nsh = NSHEL.nshell;
-    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
-    std::vector<double> block(size_t(c3 * c));
-    auto self = [&](const PairList& p) {
-        pair_quartet(p, p, block.data(), c);
-        double big = 0;
-        for (int a = 0; a <= NSHEL.kmax[size_t(p.i)] - NSHEL.kmin[size_t(p.i)]; ++a)
-            for (int b = 0; b <= NSHEL.kmax[size_t(p.j)] - NSHEL.kmin[size_t(p.j)]; ++b)
-                big = std::max(big, std::fabs(block[size_t(a * c3 + b * c2 + a * c + b)]));
-        return std::sqrt(big);
-    };
+    std::vector<double> block(size_t(c) * c * c * c);
+    auto self = [&](const PairList& p) { return self_bound(p, block.data(), c); };
     // The quadrature drops a primitive quartet whose two exponent factors together pass the
     // limit: a distribution near the limit would have no self-quartet, yet a quartet with a
     // compact partner is computed.

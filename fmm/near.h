@@ -27,6 +27,9 @@ int block_width();
 // element (i, j, k, l) at (i-1)C^3 + (j-1)C^2 + (k-1)C + (l-1)); the elements of the four shells'
 // components are overwritten, the others left as they were.
 void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c);
+// sqrt of the largest |(ab|ab)| of the pair's components over the listed primitive pairs: its
+// Schwarz bound (block: C^4 scratch).
+double self_bound(const PairList& p, double* block, int c);
 // The sum of pair_quartet over parts (bra, ket) of one shell quartet, the primitive quartets of
 // all parts together (the parts pay one set-up and, contracted, one pass of transfers).
 void pair_quartet_sum(const std::vector<std::pair<const PairList*, const PairList*>>& parts, double* block, int c);
