@@ -19,6 +19,30 @@
 
 namespace korvid {
 
+double schwarz_pair(int i, int j, double* ghondo, double* ddij, int inttyp, int32_t& npos) {
+    if (inttyp <= 1 && NSHEL.ktype[i] <= 2 && NSHEL.ktype[j] <= 2 && fmt_loaded())
+        return std::sqrt(rotated_axis_exchange(i, j, npos));
+    shells(1, i, j, i, j, true);
+    shells(2, i, j, i, j, true);
+    ijprim(ddij);
+    const int a = ERIOUT.ish, b = ERIOUT.jsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const int a0 = NSHEL.kmin[a], b0 = NSHEL.kmin[b];
+    zqout(ghondo);
+    if (SHLNOS.nij > 0) {
+        if (SHLNOS.ijkl == 1) s0000(ghondo, ddij);
+        else genral(ghondo, ddij);
+    }
+    double vmax = 0.0;
+    for (int p = a0; p <= NSHEL.kmax[a]; ++p)
+        for (int q = b0; q <= (a == b ? p : NSHEL.kmax[b]); ++q) {
+            const double v = ghondo[(p - a0) * (s1 + s3) + (q - b0) * (s2 + s4)];
+            if (v > 0) ++npos;
+            vmax = std::max(vmax, v);
+        }
+    return std::sqrt(vmax);
+}
+
 void schwarz_bounds(double* xints, double* ghondo, double* ddij, int64_t nsh2, int inttyp, bool report) {
     double cpu0 = 0;
     tsecnd(cpu0);
@@ -42,29 +66,7 @@ void schwarz_bounds(double* xints, double* ghondo, double* ddij, int64_t nsh2, i
                 ++counter;
                 if (counter % PAR.nproc != 0) continue;
             }
-            if (inttyp <= 1 && NSHEL.ktype[i] <= 2 && NSHEL.ktype[j] <= 2 && fmt_loaded()) {
-                xints[ij - 1] = std::sqrt(rotated_axis_exchange(i, j, npos));
-                continue;
-            }
-            shells(1, i, j, i, j, true);
-            shells(2, i, j, i, j, true);
-            ijprim(ddij);
-            const int a = ERIOUT.ish, b = ERIOUT.jsh;
-            const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
-            const int a0 = NSHEL.kmin[a], b0 = NSHEL.kmin[b];
-            zqout(ghondo);
-            if (SHLNOS.nij > 0) {
-                if (SHLNOS.ijkl == 1) s0000(ghondo, ddij);
-                else genral(ghondo, ddij);
-            }
-            double vmax = 0.0;
-            for (int p = a0; p <= NSHEL.kmax[a]; ++p)
-                for (int q = b0; q <= (a == b ? p : NSHEL.kmax[b]); ++q) {
-                    const double v = ghondo[(p - a0) * (s1 + s3) + (q - b0) * (s2 + s4)];
-                    if (v > 0) ++npos;
-                    vmax = std::max(vmax, v);
-                }
-            xints[ij - 1] = std::sqrt(vmax);
+            xints[ij - 1] = schwarz_pair(i, j, ghondo, ddij, inttyp, npos);
         }
     }
     if (par) {

@@ -20,6 +20,7 @@
 #include "integrals/integrals.h"
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
+#include "integrals/schwarz.h"
 #include "neo/neo_internal.h"
 #include "neo/nuclist_kernels.h"
 #include "pxj/pxj.h"
@@ -162,15 +163,43 @@ void twoeni(bool nunu, Each&& each) {
     double q4 = 1.0;
     std::vector<KeptIntegral> kept;
     kept.reserve(size_t(n * n * n * n));
+    // Schwarz bounds sqrt(max (ab|ab)) of the pairs (the electron-nucleus integrals share the
+    // Coulomb metric, so |(ij|kl)| <= bound(ij) bound(kl) holds across the two kinds of function):
+    // a quartet bounded below the cut-off keeps no integral, so it is not computed. The ket
+    // pairs' bounds are made once, a bra pair's when it has primitive pairs; no primitive pair is
+    // dropped while they are formed. The margin covers the rounding of the bound and the
+    // primitive pairs the quartets drop.
+    const int k0 = nunu ? nsh + 1 : 1, kmax = nunu ? nshtot : nsh;
+    const double below = cutoff * (1.0 - 1.0e-6);
+    std::vector<double> ket_bound(size_t(kmax - k0 + 1) * (kmax - k0 + 2) / 2, 0.0);
+    auto ket_at = [&](int k, int l) -> double& {
+        const int a = k - k0 + 1, b = l - k0 + 1;
+        return ket_bound[size_t(a) * (a - 1) / 2 + b - 1];
+    };
+    auto pair_bound = [&](int a, int b) {
+        const Shlt kept_shlt = SHLT;
+        SHLT.tol = 75.0;
+        int32_t npos = 0;
+        // Nuclear pairs by the general route, as their quartets: the rotated-axis engine screens
+        // by a table of the largest coefficients made for the electronic primitives only.
+        const double v = schwarz_pair(a, b, ghondo.data(), work.data(), a > nsh ? 2 : INTFIL.inttyp, npos);
+        const int32_t icount = SHLT.icount, out = SHLT.out;
+        SHLT = kept_shlt;
+        SHLT.icount = icount, SHLT.out = out;
+        return v;
+    };
+    for (int kk = k0; kk <= kmax; ++kk)
+        for (int ll = k0; ll <= kk; ++ll) ket_at(kk, ll) = pair_bound(kk, ll);
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
-            const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
+            const int k1 = nunu ? ii : nsh;
             // A nuclear pair none of whose primitive pairs passes the cut (compact functions on
             // two centres far apart) gives no integral with any ket: its quartets only take their
             // turns over the processes.
             shells(1, ii, jj, k0, k0, true);
             ijprim(work.data());
             const bool empty = SHLNOS.nij == 0;
+            const double bra = empty ? 0.0 : nunu ? ket_at(ii, jj) : pair_bound(ii, jj);
             for (int kk = k0; kk <= k1; ++kk) {
                 const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
                 for (int ll = k0; ll <= l1; ++ll) {
@@ -187,7 +216,7 @@ void twoeni(bool nunu, Each&& each) {
                         q4 = double(nt) / fixed;
                     }
                     if (par && ++counter % PAR.nproc != 0) continue;
-                    if (empty) continue;
+                    if (empty || bra * ket_at(kk, ll) < below) continue;
                     shells(1, ii, jj, kk, ll, true);
                     ijprim(work.data());
                     if (SHLNOS.nij == 0) continue;
