@@ -589,9 +589,9 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), c.runs, 0, 1, d, fn);
+            elnu_pass(c.x, c.pos16.data(), c.runs, 0, 1, d, size_t(INFOA.num) * (INFOA.num + 1) / 2, fn);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 0, 1, d, fn);
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 0, 1, d, size_t(INFOA.num) * (INFOA.num + 1) / 2, fn);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
@@ -600,7 +600,7 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
 }
 
 void neo_elnu_field_on_electrons(const double* p, double* fe) {
-    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2, l2n = int64_t(NUCMOI.nnucbf) * (NUCMOI.nnucbf + 1) / 2;
     std::fill(fe, fe + l2, 0.0);
     if (NUCMOP.dirnuc) {
         NUCMOP.mfdir = 0;
@@ -608,9 +608,9 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), c.runs, 1, 0, p, fe);
+            elnu_pass(c.x, c.pos16.data(), c.runs, 1, 0, p, size_t(l2n), fe);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 1, 0, p, fe);
+            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 1, 0, p, size_t(l2n), fe);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }

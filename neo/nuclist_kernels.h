@@ -25,14 +25,16 @@ inline std::vector<uint32_t> elnu_runs(const Pos* q, size_t m) {
 }
 
 // to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list,
-// with the runs of equal nuclear pair from elnu_runs. Into the nuclear field (a = 0) each run's
-// target is carried in a register, and two adjacent runs (distinct targets) go side by side: two
-// independent chains of subtractions instead of one. Into the electronic field (a = 1) a run's
-// source, twice or once its nuclear density, is formed once: x (2 p) and (2 x) p are the same
-// number. Each element still gets the same subtractions in the same order.
+// with the runs of equal nuclear pair from elnu_runs; from is a packed triangle of nfrom elements.
+// Into the nuclear field (a = 0) each run's target is carried in a register, and two adjacent runs
+// (distinct targets) go side by side: two independent chains of subtractions instead of one; they
+// read a copy of from with its off-diagonal elements doubled, so no integral tests its mark. Into
+// the electronic field (a = 1) a run's source, twice or once its nuclear density, is formed once.
+// (2 x) d and x (2 d) are the same number: each element still gets the same subtractions in the
+// same order.
 template <class Pos>
 inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& runs, int a,
-                      int b, const double* __restrict from, double* __restrict to) {
+                      int b, const double* __restrict from, size_t nfrom, double* __restrict to) {
     constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
     const double* __restrict x = xs.data();
     const size_t m = xs.size();
@@ -51,10 +53,12 @@ inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, co
         }
         return;
     }
-    auto term = [&](size_t e) {
-        const Pos s = q[2 * e + 1];
-        return ((s & kMark) ? 1.0 : 2.0) * x[e] * from[s & kMask];
-    };
+    static thread_local std::vector<double> doubled;
+    doubled.resize(nfrom);
+    double* __restrict d2 = doubled.data();
+    for (size_t t = 0; t < nfrom; ++t) d2[t] = 2.0 * from[t];
+    for (size_t i = 1, t = 0; t < nfrom; ++i, t += i) d2[t] = from[t];
+    auto term = [&](size_t e) { return x[e] * d2[q[2 * e + 1] & kMask]; };
     size_t e = 0, r = 0;
     const size_t nr = runs.size();
     for (; r + 1 < nr; r += 2) {

@@ -276,24 +276,24 @@ TEST(NuclearListKernels, ElectronNucleusPassesEqualThePlainLoopToTheBit) {
             part[ta] -= ((q32[2 * e + 1] >> 31) ? 1.0 : 2.0) * x[e] * d[tb];
         }
         std::vector<double> wide = fn0, narrow = fn0;
-        elnu_pass(xs, q32.data(), *rs, 0, 1, d.data(), wide.data());
-        elnu_pass(xs, q16.data(), *rs, 0, 1, d.data(), narrow.data());
+        elnu_pass(xs, q32.data(), *rs, 0, 1, d.data(), d.size(), wide.data());
+        elnu_pass(xs, q16.data(), *rs, 0, 1, d.data(), d.size(), narrow.data());
         EXPECT_TRUE(same_bits(part, wide)) << rs->size();
         EXPECT_TRUE(same_bits(part, narrow)) << rs->size();
     }
     EXPECT_NE(runs.size() % 2, odd.size() % 2);
     std::vector<double> stale = fn0;
-    elnu_pass(x, q16.data(), odd, 0, 1, d.data(), stale.data());
+    elnu_pass(x, q16.data(), odd, 0, 1, d.data(), d.size(), stale.data());
     EXPECT_TRUE(same_bits(want, stale));
     std::vector<double> wante = fe0, widee = fe0, narrowe = fe0;
     plain(1, 0, p, wante);
-    elnu_pass(x, q32.data(), runs, 1, 0, p.data(), widee.data());
-    elnu_pass(x, q16.data(), runs, 1, 0, p.data(), narrowe.data());
+    elnu_pass(x, q32.data(), runs, 1, 0, p.data(), p.size(), widee.data());
+    elnu_pass(x, q16.data(), runs, 1, 0, p.data(), p.size(), narrowe.data());
     EXPECT_TRUE(same_bits(wante, widee));
     EXPECT_TRUE(same_bits(wante, narrowe));
     // An empty list leaves the field as it was.
     std::vector<double> none = fn0;
-    elnu_pass(std::vector<double>{}, q16.data(), std::vector<uint32_t>{}, 0, 1, d.data(), none.data());
+    elnu_pass(std::vector<double>{}, q16.data(), std::vector<uint32_t>{}, 0, 1, d.data(), d.size(), none.data());
     EXPECT_TRUE(same_bits(none, fn0));
 }
 
