@@ -1,14 +1,18 @@
 // The nuclear set-up before the SCF, the nuclear guess ($GESNMO, $VECPRO), the NEO step of every
 // electronic SCF iteration (one nucleus by one diagonalisation, several by a restricted
 // open-shell loop with DIIS), the orbital output and punch, and the run driver.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/blas.h"
 #include "core/ci_steps.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/ecp.h"
@@ -669,6 +673,73 @@ double nwfdia(double* h, double* ga, double* gb, const double* dd, const double*
     return eneo;
 }
 
+// F Q and F' = Q^T (F Q) for square n x n matrices (column-major); Q is sparse when the nuclear
+// functions of distant centres do not mix (a tenth of its elements for four protons on four
+// waters). The library's kernel forms each element as one chain of fused multiply-adds over the
+// summed index in ascending order; a zero term leaves such a sum as it is (x + 0 y = x, and none
+// of the sums is -0), so the chain over Q's non-zero terms alone can give the same bits. Whether
+// it does is checked on the first product: only then is the sparse form taken.
+struct SparseQ {
+    std::vector<int> start, row;  // the non-zero rows of each column of Q
+    std::vector<double> val;
+};
+
+// y = x Q for the square x (column-major, order n): column j of y the chain over the non-zero
+// rows of column j of Q.
+[[gnu::target("avx2,fma")]] void times_sparse_q(const double* __restrict x, const SparseQ& sq, int n,
+                                                double* __restrict y) {
+    for (int j = 0; j < n; ++j) {
+        double* __restrict out = y + size_t(j) * n;
+        for (int i = 0; i < n; ++i) out[i] = 0.0;
+        for (int t = sq.start[j]; t < sq.start[j + 1]; ++t) {
+            const double b = sq.val[t];
+            const __m256d bv = _mm256_set1_pd(b);
+            const double* __restrict col = x + size_t(sq.row[t]) * n;
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                _mm256_storeu_pd(out + i, _mm256_fmadd_pd(_mm256_loadu_pd(col + i), bv, _mm256_loadu_pd(out + i)));
+            for (; i < n; ++i) out[i] = __builtin_fma(col[i], b, out[i]);
+        }
+    }
+}
+
+void transpose(const double* a, int n, double* t) {
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) t[size_t(i) * n + j] = a[size_t(j) * n + i];
+}
+
+// F Q, then F'^T = (F Q)^T Q and F' (each element of F' the same chain over the summed index).
+[[gnu::noinline]] void sparse_q_products(const double* fsq, const SparseQ& sq, int n, double* fq, double* fonb) {
+    static thread_local std::vector<double> t, u;
+    t.resize(size_t(n) * n);
+    u.resize(size_t(n) * n);
+    times_sparse_q(fsq, sq, n, fq);
+    transpose(fq, n, t.data());
+    times_sparse_q(t.data(), sq, n, u.data());
+    transpose(u.data(), n, fonb);
+}
+
+const bool CPU_AVX2_FMA = CPU_AVX2 && (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+
+// The two products by the library, or over the non-zero elements of Q (nullptr: the library).
+void q_products(const double* fsq, const double* q, const SparseQ* sq, int n, double* fq, double* fonb) {
+    static int trusted = 0;  // 0 not yet compared, 1 the sparse form matched, -1 it did not
+    if (sq && CPU_AVX2_FMA && trusted >= 0) {
+        sparse_q_products(fsq, *sq, n, fq, fonb);
+        if (trusted == 1) return;
+        std::vector<double> a(size_t(n) * n), b(size_t(n) * n);
+        dgemm('N', 'N', n, n, n, fsq, n, q, n, a.data(), n);
+        dgemm('T', 'N', n, n, n, q, n, a.data(), n, b.data(), n);
+        const size_t bytes = sizeof(double) * size_t(n) * n;
+        trusted = std::memcmp(a.data(), fq, bytes) == 0 && std::memcmp(b.data(), fonb, bytes) == 0 ? 1 : -1;
+        std::copy(a.begin(), a.end(), fq);
+        std::copy(b.begin(), b.end(), fonb);
+        return;
+    }
+    dgemm('N', 'N', n, n, n, fsq, n, q, n, fq, n);
+    dgemm('T', 'N', n, n, n, q, n, fq, n, fonb, n);
+}
+
 struct OpenLoop {
     double etot_nu = 0;
     int itnuct = 1;
@@ -735,6 +806,18 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
     std::vector<double> sq(z.l3), fq(z.l3), fonb(z.l3), fpk(z.l2 + 1), xo(size_t(n) * std::max(nocc, 1)),
         yo(size_t(n) * std::max(nocc, 1));
     dgemm('N', 'N', n, n, n, ssq.data(), n, q.data(), n, sq.data(), n);
+    // Q by its non-zero elements, when they are few.
+    SparseQ qs;
+    qs.start.assign(size_t(n) + 1, 0);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i)
+            if (q[size_t(j) * n + i] != 0) {
+                qs.row.push_back(i);
+                qs.val.push_back(q[size_t(j) * n + i]);
+            }
+        qs.start[size_t(j) + 1] = int(qs.row.size());
+    }
+    const bool sparse = 4 * qs.row.size() < size_t(z.l3);
     NuclearDiis diis;
     // F and the error are the same on every process (the fields are summed, the rest is local).
     diis.replicated = true;
@@ -762,8 +845,7 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
         // F Q and F' = Q^T F Q. With P = C_o C_o^T over the occupied orbitals, the error
         // Q^T (S P F - F P S) Q is X Y - (X Y)^T for X = (S Q)^T C_o and Y = C_o^T F Q.
         square(f.data(), fsq.data(), n);
-        dgemm('N', 'N', n, n, n, fsq.data(), n, q.data(), n, fq.data(), n);
-        dgemm('T', 'N', n, n, n, q.data(), n, fq.data(), n, fonb.data(), n);
+        q_products(fsq.data(), q.data(), sparse ? &qs : nullptr, n, fq.data(), fonb.data());
         dgemm('T', 'N', n, nocc, n, sq.data(), n, c.data(), n, xo.data(), n);
         dgemm('T', 'N', nocc, n, n, c.data(), n, fq.data(), n, yo.data(), nocc);
         dgemm('N', 'N', n, n, nocc, xo.data(), n, yo.data(), nocc, t2.data(), n);
