@@ -678,10 +678,11 @@ double nwfdia(double* h, double* ga, double* gb, const double* dd, const double*
 // waters). The library's kernel forms each element as one chain of fused multiply-adds over the
 // summed index in ascending order; a zero term leaves such a sum as it is (x + 0 y = x, and none
 // of the sums is -0), so the chain over Q's non-zero terms alone can give the same bits. Whether
-// it does is checked on the first product: only then is the sparse form taken.
+// it does is checked on the first product with each Q: only then is the sparse form taken.
 struct SparseQ {
     std::vector<int> start, row;  // the non-zero rows of each column of Q
     std::vector<double> val;
+    bool seen = false;            // q_products has compared this Q with the one it last checked
 };
 
 // y = x Q for the square x (column-major, order n): column j of y the chain over the non-zero
@@ -722,8 +723,18 @@ void transpose(const double* a, int n, double* t) {
 const bool CPU_AVX2_FMA = CPU_AVX2 && (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
 
 // The two products by the library, or over the non-zero elements of Q (nullptr: the library).
-void q_products(const double* fsq, const double* q, const SparseQ* sq, int n, double* fq, double* fonb) {
-    static int trusted = 0;  // 0 not yet compared, 1 the sparse form matched, -1 it did not
+void q_products(const double* fsq, const double* q, SparseQ* sq, int n, double* fq, double* fonb) {
+    // The Q the sparse form was last checked for, and the outcome: 1 it matched, -1 it did not.
+    static std::vector<double> compared;
+    static int trusted = 0;
+    const size_t nn = size_t(n) * n;
+    if (sq && CPU_AVX2_FMA && !sq->seen) {
+        sq->seen = true;
+        if (compared.size() != nn || !std::equal(compared.begin(), compared.end(), q)) {
+            compared.assign(q, q + nn);
+            trusted = 0;
+        }
+    }
     if (sq && CPU_AVX2_FMA && trusted >= 0) {
         sparse_q_products(fsq, *sq, n, fq, fonb);
         if (trusted == 1) return;
