@@ -258,16 +258,18 @@ void operator_products(Stored& s, int k, const double* const* xs, double* const*
         block_products(s.m1, n, n, k, xs, t.data(), 0);
         block_products(s.m2, n, n, k, t.data(), y.data(), 0);
     } else {
-        // The slices streamed once for the whole batch.
+        // The slices streamed once for the whole batch, taken where they lie in the files' pages
+        // when they can be (a copy of both matrices every product was most of the step's time).
         for (int pass = 0; pass < 2; ++pass) {
             const int unit = pass == 0 ? s.unit1 : s.unit2;
             for (int64_t first = 0; first < n; first += s.nwidth) {
                 const int64_t ncol = std::min<int64_t>(s.nwidth, n - first);
-                read_slice(unit, s.w1, n, ncol);
+                const double* w = sqread_in_place(unit, n * ncol);
+                if (!w) read_slice(unit, s.w1, n, ncol), w = s.w1;
                 if (pass == 0)
-                    block_products(s.w1, n, ncol, k, xs, t.data(), first);
+                    block_products(w, n, ncol, k, xs, t.data(), first);
                 else
-                    block_products(s.w1, n, ncol, k, t.data(), y.data(), first);
+                    block_products(w, n, ncol, k, t.data(), y.data(), first);
             }
             seqrew(unit);
         }
