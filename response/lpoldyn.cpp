@@ -227,16 +227,21 @@ namespace {
 // Columns of a stored block taken a few at a time for every vector of a batch: the block is read
 // from memory once per batch instead of once per vector. The width is a multiple of 4, so that
 // each column's dot product is the one the whole-block dgemv makes (its kernels take the columns
-// four at a time, each column summed on its own), bit for bit.
-constexpr int kBatchColumns = 16;
+// four at a time, each column summed on its own), bit for bit; the columns of a group stay within
+// about 256 kB, so that the vectors after the first find them in the core's own cache (at 16
+// columns of 8350 rows they came from the shared cache, a quarter slower).
+int batch_columns(int64_t n) {
+    const int64_t fit = (int64_t(1) << 18) / (8 * std::max<int64_t>(n, 1));
+    return int(std::clamp<int64_t>(fit / 4 * 4, 4, 16));
+}
 
 // ys[j][first + c] = column c of the n x ncol block w dotted with xs[j], for the k vectors.
 void block_products(const double* w, int64_t n, int64_t ncol, int k, const double* const* xs, double* const* ys,
                     int64_t first) {
-    const int nn = int(n), one = 1;
+    const int nn = int(n), one = 1, width = batch_columns(n);
     const double a = 1.0, zero = 0.0;
-    for (int64_t c0 = 0; c0 < ncol; c0 += kBatchColumns) {
-        const int m = int(std::min<int64_t>(kBatchColumns, ncol - c0));
+    for (int64_t c0 = 0; c0 < ncol; c0 += width) {
+        const int m = int(std::min<int64_t>(width, ncol - c0));
         for (int j = 0; j < k; ++j) dgemv_("T", &nn, &m, &a, w + c0 * n, &nn, xs[j], &one, &zero, ys[j] + first + c0, &one);
     }
 }
