@@ -12,7 +12,6 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
-#include "core/pagebank.h"
 #include "core/records/chfinf.h"
 #include "core/records/local.h"
 #include "core/records/molecule.h"
@@ -566,8 +565,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
         flshbf(iw);
     }
     const bool gauss = solver == "GAUSS";
-    LargeVector w1, w2;
-    std::vector<double> diag(nrot), share1, share2;
+    std::vector<double> w1, w2, diag(nrot), share1, share2;
     int64_t mylo = 0, myhi = 0;
     bool have_h1 = false;
     if (shared) {

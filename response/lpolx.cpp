@@ -11,7 +11,6 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/matrix.h"
-#include "core/pagebank.h"
 #include "core/pool.h"
 #include "core/printers.h"
 #include "core/records/chfinf.h"
@@ -205,9 +204,7 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     // -A-
     std::vector<double> e(static_cast<size_t>(num)), diag(static_cast<size_t>(nrot));
     rd(e.data(), num, 17);
-    // The slice buffers of this step and the next (each nrot x nwidth) take the bank's pages one
-    // after the other instead of fresh ones each.
-    LargeVector a(size_t(nrot * nwidth));
+    std::vector<double> a(size_t(nrot * nwidth));
     if (incore) {
         cpwxyi(a.data(), e.data(), nocc, nvir);
         if (debug) {
@@ -244,7 +241,7 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     if (shared) {
         int64_t lo = 0, hi = 0;
         share_columns(nrot, nproc, PAR.me, lo, hi);
-        if (!PAR.maswrk) LargeVector().swap(a);
+        if (!PAR.maswrk) std::vector<double>().swap(a);
         h1.resize(size_t(nrot * (hi - lo)));
         deal_columns(unit16, a.data(), h1.data(), nrot, nwidth, nproc);
         share.cols = h1.data();
@@ -291,8 +288,7 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         PAR.dskwrk = 0;
         seqopn(unit67, "DCPHFH2", "UNKNOWN", false, "UNFORMATTED");
         PAR.dskwrk = dsk;
-        LargeVector slice(size_t(nrot * nwidth));
-        std::vector<double> d2(static_cast<size_t>(nrot));
+        std::vector<double> slice(size_t(nrot * nwidth)), d2(static_cast<size_t>(nrot));
         cph2o(slice.data(), e.data(), d2.data(), nrot, int(nwidth), num, nocc, nvir, unit67, debug);
     }
     const int nfreq = EDCMP.ndpfrq;
@@ -300,7 +296,7 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     PAR.parall = 0;
     PAR.dskwrk = 0;
     if (PAR.maswrk) {
-        LargeVector slice(size_t(nrot * nwidth));
+        std::vector<double> slice(size_t(nrot * nwidth));
         lpol::poldb(db.data(), slice.data(), dmo.data(), nocc, nvir, nx, nrot, int(nwidth), unit67);
         if (debug) {
             lwrite(iw, "DYNAMIC  -DB-");
