@@ -904,6 +904,21 @@ bool pread_in_place(int unit, const unsigned char*& values, const int32_t*& ix, 
     return true;
 }
 
+const double* sqread_in_place(int unit, int64_t len) {
+    const unsigned char* data = nullptr;
+    int64_t bytes = 0;
+    // A record sqread would hand round to the other processes goes the copying way.
+    if (len < 0 || (PAR.goparr() && PAR.dskwrk == 0 && PAR.nproc > 1) || !record_in_place(unit, data, bytes)) return nullptr;
+    if (bytes != 8 * len || (reinterpret_cast<uintptr_t>(data) & 7) != 0) {
+        // Not a record of this length or not on a word boundary: the copying read takes it.
+        UnitFile& u = units[unit];
+        fseeko(u.fp, data - u.map - 8, SEEK_SET);
+        piece_count(unit, -1);
+        return nullptr;
+    }
+    return reinterpret_cast<const double*>(data);
+}
+
 void pwrit(int unit, const double* buf, const int32_t* ix, int32_t count, int64_t nintmx) {
     pwrt(unit, buf, ix, count, nintmx, labels_or_stop("PWRIT", nintmx));
 }

@@ -145,6 +145,12 @@ int piece_number(int unit);
 // them behind otherwise.
 void piece_series_trim(int unit);
 
+// sqread without the copy, on the processes doing the unit's I/O: the next record, of exactly
+// len words, where it lies in the file's pages, valid until the unit is next written or closed.
+// Null when the record cannot be taken in place, or when sqread would hand it to the other
+// processes; the unit is then where it was, for sqread.
+const double* sqread_in_place(int unit, int64_t len);
+
 // ---- integral buffer records --------------------------------------------------------------------
 
 // Label integers of a buffer of nintmx integrals: -1 for a label size other than 1 or 2.

@@ -3,6 +3,7 @@
 // of the partial transformation (each process reads its own share; sums over processes).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/daf.h"
@@ -33,15 +34,25 @@ void mo_pass(F f, O overflow) {
     if (PAR.maswrk) seqadv(unit);
     for (;;) {
         int32_t count = 0;
-        pread(unit, buf.data(), ix.data(), count, nintmx);
+        // Each record where it lies in the file's pages when it can be (the slices read the whole
+        // file once each); the values then need not be aligned.
+        const unsigned char* v = nullptr;
+        const int32_t* lab = nullptr;
+        if (!pread_in_place(unit, v, lab, count, nintmx)) {
+            pread(unit, buf.data(), ix.data(), count, nintmx);
+            v = reinterpret_cast<const unsigned char*>(buf.data());
+            lab = ix.data();
+        }
         if (count > nintmx || count < -nintmx) {
             if (PAR.maswrk) overflow(count);
             abrt();
         }
         for (int32_t e = 0; e < std::abs(count); ++e) {
             int i, j, k, l;
-            unpack_label(ix.data(), e, i, j, k, l);
-            f(i, j, k, l, buf[size_t(e)]);
+            unpack_label(lab, e, i, j, k, l);
+            double x;
+            std::memcpy(&x, v + 8 * size_t(e), 8);
+            f(i, j, k, l, x);
         }
         if (count <= 0) break;
     }

@@ -227,16 +227,21 @@ namespace {
 // Columns of a stored block taken a few at a time for every vector of a batch: the block is read
 // from memory once per batch instead of once per vector. The width is a multiple of 4, so that
 // each column's dot product is the one the whole-block dgemv makes (its kernels take the columns
-// four at a time, each column summed on its own), bit for bit.
-constexpr int kBatchColumns = 16;
+// four at a time, each column summed on its own), bit for bit; the columns of a group stay within
+// about 256 kB, so that the vectors after the first find them in the core's own cache (at 16
+// columns of 8350 rows they came from the shared cache, a quarter slower).
+int batch_columns(int64_t n) {
+    const int64_t fit = (int64_t(1) << 18) / (8 * std::max<int64_t>(n, 1));
+    return int(std::clamp<int64_t>(fit / 4 * 4, 4, 16));
+}
 
 // ys[j][first + c] = column c of the n x ncol block w dotted with xs[j], for the k vectors.
 void block_products(const double* w, int64_t n, int64_t ncol, int k, const double* const* xs, double* const* ys,
                     int64_t first) {
-    const int nn = int(n), one = 1;
+    const int nn = int(n), one = 1, width = batch_columns(n);
     const double a = 1.0, zero = 0.0;
-    for (int64_t c0 = 0; c0 < ncol; c0 += kBatchColumns) {
-        const int m = int(std::min<int64_t>(kBatchColumns, ncol - c0));
+    for (int64_t c0 = 0; c0 < ncol; c0 += width) {
+        const int m = int(std::min<int64_t>(width, ncol - c0));
         for (int j = 0; j < k; ++j) dgemv_("T", &nn, &m, &a, w + c0 * n, &nn, xs[j], &one, &zero, ys[j] + first + c0, &one);
     }
 }
@@ -258,16 +263,18 @@ void operator_products(Stored& s, int k, const double* const* xs, double* const*
         block_products(s.m1, n, n, k, xs, t.data(), 0);
         block_products(s.m2, n, n, k, t.data(), y.data(), 0);
     } else {
-        // The slices streamed once for the whole batch.
+        // The slices streamed once for the whole batch, taken where they lie in the files' pages
+        // when they can be (a copy of both matrices every product was most of the step's time).
         for (int pass = 0; pass < 2; ++pass) {
             const int unit = pass == 0 ? s.unit1 : s.unit2;
             for (int64_t first = 0; first < n; first += s.nwidth) {
                 const int64_t ncol = std::min<int64_t>(s.nwidth, n - first);
-                read_slice(unit, s.w1, n, ncol);
+                const double* w = sqread_in_place(unit, n * ncol);
+                if (!w) read_slice(unit, s.w1, n, ncol), w = s.w1;
                 if (pass == 0)
-                    block_products(s.w1, n, ncol, k, xs, t.data(), first);
+                    block_products(w, n, ncol, k, xs, t.data(), first);
                 else
-                    block_products(s.w1, n, ncol, k, t.data(), y.data(), first);
+                    block_products(w, n, ncol, k, t.data(), y.data(), first);
             }
             seqrew(unit);
         }

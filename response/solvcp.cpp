@@ -50,8 +50,10 @@ void apply_columns(double* a, const double* x, double* y, const int32_t* skip, b
         for (int c1 = 1; c1 <= n; c1 += w) {
             const int c2 = std::min(n, c1 + w - 1);
             int64_t len = int64_t(n) * (c2 - c1 + 1);
-            sqread(unit, a, len);
-            block(a, c1, c2 - c1 + 1);
+            // The slice where it lies in the file's pages when it can be taken there.
+            const double* cols = sqread_in_place(unit, len);
+            if (!cols) sqread(unit, a, len), cols = a;
+            block(cols, c1, c2 - c1 + 1);
         }
         seqrew(unit);
     }

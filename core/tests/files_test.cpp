@@ -685,6 +685,60 @@ TEST_F(FileLayer, RecordsReadInPlaceAreThoseWritten) {
     EXPECT_EQ(rv[1], 2.5);
 }
 
+// Word records read in place: each record's words as written, whether the records before it were
+// read in place or copied; a record of another length, a unit just written and the end of the
+// file are left to sqread, which then reads from where the unit stood.
+TEST_F(FileLayer, WordRecordsReadInPlaceAreThoseWritten) {
+    bind("WORK16", "job.F16");
+    seqopn(16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+    // Records of 1000, 1000, 7 and 1000 words: record r word k holds r + k / 1024.
+    const int64_t lens[] = {1000, 1000, 7, 1000};
+    auto word = [](int r, int64_t k) { return r + double(k) / 1024; };
+    for (int r = 0; r < 4; ++r) {
+        std::vector<double> w(size_t(lens[r]));
+        for (int64_t k = 0; k < lens[r]; ++k) w[size_t(k)] = word(r, k);
+        sqwrit(16, w.data(), lens[r]);
+    }
+    EXPECT_EQ(sqread_in_place(16, 1000), nullptr);  // just written
+    std::vector<double> copy(1000);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        seqrew(16);
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            // The second pass copies record 1: the in-place reads on either side of it still match.
+            const bool copied = lens[r] != 1000 || (pass == 1 && r == 1);
+            const double* v = pass == 1 && r == 1 ? nullptr : sqread_in_place(16, 1000);
+            if (copied) {
+                EXPECT_EQ(v, nullptr);
+                int64_t len = lens[r];
+                sqread(16, copy.data(), len);
+                ASSERT_EQ(len, lens[r]);
+                v = copy.data();
+            } else {
+                ASSERT_NE(v, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % 8, 0u);
+            }
+            for (int64_t k = 0; k < lens[r]; ++k) ASSERT_EQ(v[k], word(r, k)) << k;
+        }
+        EXPECT_EQ(sqread_in_place(16, 1000), nullptr);  // end of the file
+        int64_t len = 1000;
+        sqread(16, copy.data(), len);
+        EXPECT_EQ(len, 0);
+    }
+    // Written again, shorter and with other words: the view follows the file.
+    seqrew(16);
+    std::vector<double> w(1000, -2.5);
+    sqwrit(16, w.data(), 1000);
+    seqrew(16);
+    const double* v = sqread_in_place(16, 1000);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v[0], -2.5);
+    EXPECT_EQ(v[999], -2.5);
+    EXPECT_EQ(sqread_in_place(16, 1000), nullptr);
+    seqclo(16, "DELETE");
+}
+
 TEST(PieceName, NumberInCharactersSevenAndEight) {
     const struct {
         const char* base;
