@@ -1044,6 +1044,55 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     return r;
 }
 
+namespace detail {
+
+bool few_below_by_blocks(const std::vector<double>& a, int m, const std::vector<double>& d, const std::vector<int>& ord,
+                         int np, double sigma, int k) {
+    if (np <= k || np >= m) return false;
+    std::vector<double> rs(static_cast<size_t>(m));  // 1 / sqrt(D) over Q, zero over P
+    for (int i = 0; i < m; ++i) {
+        const double x = d[size_t(i)] - sigma;
+        if (!(x > 0)) rs[size_t(i)] = -1;
+        else rs[size_t(i)] = 1.0 / std::sqrt(x);
+    }
+    for (int c = 0; c < np; ++c) rs[size_t(ord[size_t(c)])] = 0;
+    double rho = 0;
+    for (int i = 0; i < m; ++i) {
+        if (rs[size_t(i)] == 0) continue;
+        if (rs[size_t(i)] < 0) return false;  // a row of Q at or below sigma
+        const double* col = a.data() + size_t(i) * m;
+        double t = 0;
+        for (int j = 0; j < i; ++j) t += std::fabs(col[j]) * rs[size_t(j)];
+        for (int j = i + 1; j < m; ++j) t += std::fabs(col[j]) * rs[size_t(j)];
+        rho = std::max(rho, t * rs[size_t(i)]);
+    }
+    rho *= 1 + 1.0e-10;  // the sums' rounding
+    if (!(rho < 1)) return false;
+    // T = A_PP - G^T G / (1 - rho), G = D^-1/2 A_QP (rows of P zero).
+    std::vector<double> g(size_t(m) * np), t(size_t(np) * np);
+    for (int c = 0; c < np; ++c) {
+        const double* col = a.data() + size_t(ord[size_t(c)]) * m;
+        for (int j = 0; j < m; ++j) g[size_t(c) * m + j] = col[j] * rs[size_t(j)];
+        for (int r = 0; r < np; ++r) t[size_t(c) * np + r] = col[ord[size_t(r)]];
+        t[size_t(c) * np + c] -= sigma;
+    }
+    const double f = -1.0 / (1 - rho), one = 1.0;
+    dsyrk_("L", "T", &np, &m, &f, g.data(), &m, &one, t.data(), &np);
+    std::vector<double> ev(static_cast<size_t>(np));
+    int info = 0, lwork = -1;
+    double q = 0;
+    dsyev_("N", "L", &np, t.data(), &np, ev.data(), &q, &lwork, &info);
+    lwork = int(q) + 1;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "L", &np, t.data(), &np, ev.data(), work.data(), &lwork, &info);
+    if (info != 0) return false;
+    // Above zero by more than the eigenvalues' rounding.
+    const double tol = 1.0e-12 * (1 + std::max(std::fabs(ev[0]), std::fabs(ev[size_t(np - 1)])));
+    return ev[size_t(k)] > tol;
+}
+
+}  // namespace detail
+
 namespace {
 
 // The lowest k roots of a symmetric m x m matrix (its upper triangle read) by block Davidson
@@ -1168,12 +1217,13 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         }
         if (nv == done) return false;  // no new direction: stalled
     }
-    // No lower root missed: with sigma just above the k-th root, a - sigma + gamma X X^T (X the k
-    // vectors found, gamma lifting their roots above sigma) is positive definite. It is formed and
-    // factorised in the lower triangle (a copy of the upper one until here); the upper one and
+    // No lower root missed, with sigma just above the k-th root: the bound on the start block's
+    // rows shows it in some m^2 work; where that says nothing, a - sigma + gamma X X^T (X the k
+    // vectors found, gamma lifting their roots above sigma) is positive definite. That is formed
+    // and factorised in the lower triangle (a copy of the upper one until here); the upper one and
     // the diagonal, restored after, stay as they were for the dense route.
-    {
-        const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
+    if (const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
+        !detail::few_below_by_blocks(a, m, d, ord, nstart, sigma, k)) {
         const double gamma = sigma - theta[0] + 1.0;
         for (int j = 0; j < m; ++j) a[size_t(j) * m + j] = d[size_t(j)] - sigma;
         dsyrk_("L", "N", &m, &k, &gamma, x.data(), &m, &one, a.data(), &m);

@@ -133,6 +133,18 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
                                        const Factors& f, std::vector<double>* spare = nullptr);
 
 namespace detail {
+// True when the symmetric m x m matrix a (both triangles, diagonal d) has at most k eigenvalues
+// at or below sigma, shown on the np rows ord[0..np) (P) and the others (Q) without factorising a.
+// With A = a - sigma, D its diagonal over Q (all above zero) and rho the largest row sum of
+// |D^-1/2 (A_QQ - D) D^-1/2| (a bound on its norm), A_QQ >= (1 - rho) D is positive definite
+// when rho < 1. A then has as many negative eigenvalues as its Schur complement on P, which lies
+// above T = A_PP - A_PQ D^-1 A_QP / (1 - rho): T of order np with at most k eigenvalues at or
+// below zero proves it.
+// False says nothing either way. The iterations for a few lowest roots prove with it that they
+// missed no lower one.
+bool few_below_by_blocks(const std::vector<double>& a, int m, const std::vector<double>& d, const std::vector<int>& ord,
+                         int np, double sigma, int k);
+
 // The integer part 0-999 of F12.7 right-justified in its four characters and where its sign
 // goes, and the fraction's groups of four and three digits: three table reads a number.
 struct Fixed7Tables {

@@ -4,12 +4,14 @@
 // HC = SCE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/format.h"
 #include "neo/neonci_core.h"
 
@@ -447,6 +449,95 @@ TEST(NeoNciSolve, FewRootsOfALargeProblemMatchTheDenseRoute) {
             EXPECT_LT(res, 1e-9);
         }
     }
+}
+
+// The eigenvalues of a symmetric matrix of order m at or below sigma, by the dense route.
+int roots_at_or_below(std::vector<double> a, int m, double sigma) {
+    std::vector<double> w(static_cast<size_t>(m));
+    int info = 0, lwork = -1;
+    double q = 0;
+    dsyev_("N", "U", &m, a.data(), &m, w.data(), &q, &lwork, &info);
+    lwork = int(q) + 1;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "U", &m, a.data(), &m, w.data(), work.data(), &lwork, &info);
+    EXPECT_EQ(info, 0);
+    return int(std::count_if(w.begin(), w.end(), [&](double x) { return x <= sigma; }));
+}
+
+TEST(NeoNciSolve, BlockBoundOnRootsBelowAShift) {
+    // At most k = 2 roots at or below sigma = 0, shown on the np = 20 lowest rows: the bound
+    // says so for a matrix that has two, and never for one that has three, wherever the third
+    // comes from. Two low rows, 18 more near 1, 100 rows from 3 up, all weakly coupled.
+    const int m = 120, np = 20, k = 2;
+    struct Case {
+        const char* name;
+        int below;  // roots at or below sigma
+        bool shown;
+    };
+    auto base = [&](std::mt19937& rng, double coupling) {
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> a(size_t(m) * m);
+        for (int i = 0; i < m; ++i) {
+            a[size_t(i) * m + i] = i < 2 ? -1.0 + 0.2 * i : i < np ? 0.5 + 0.05 * i : 3.0 + 0.05 * i;
+            for (int j = 0; j < i; ++j) a[size_t(i) * m + j] = a[size_t(j) * m + i] = coupling * u(rng);
+        }
+        return a;
+    };
+    auto couple = [&](std::vector<double>& a, int i, int j, double c) { a[size_t(i) * m + j] = a[size_t(j) * m + i] = c; };
+    auto shown = [&](const std::vector<double>& a) {
+        std::vector<double> d(static_cast<size_t>(m));
+        for (int i = 0; i < m; ++i) d[size_t(i)] = a[size_t(i) * m + i];
+        std::vector<int> ord(static_cast<size_t>(m));
+        for (int i = 0; i < m; ++i) ord[size_t(i)] = i;
+        std::stable_sort(ord.begin(), ord.end(), [&](int x, int y) { return d[size_t(x)] < d[size_t(y)]; });
+        return detail::few_below_by_blocks(a, m, d, ord, np, 0.0, k);
+    };
+    for (const Case& cs : {Case{"two", 2, true}, Case{"third in P", 3, false}, Case{"third across P and Q", 3, false},
+                           Case{"third through coupled Q rows", 3, false}, Case{"third in Q", 3, false},
+                           Case{"many low rows", 25, false}, Case{"low rows past the block", 6, false}}) {
+        SCOPED_TRACE(cs.name);
+        std::mt19937 rng(3);
+        std::vector<double> a = base(rng, 0.01);
+        const std::string name = cs.name;
+        if (name == "third in P") a[5 * m + 5] = -0.5;
+        // Row 10 (near 1) and row 60 (near 6) coupled by 3: their pair's lower root near -0.4.
+        if (name == "third across P and Q") couple(a, 10, 60, 3.0);
+        // Rows 60 and 61 coupled by 5 (their difference near 1, within the bound), row 10 to
+        // that difference only: a root near -0.4 that D^-1 alone would hide.
+        if (name == "third through coupled Q rows") {
+            couple(a, 60, 61, 5.0), couple(a, 10, 60, 1.0), couple(a, 10, 61, -1.0);
+            a[61 * m + 61] = a[60 * m + 60];
+        }
+        // Rows 80 and 81 (near 7) coupled by 8: a root near -1 among the high rows.
+        if (name == "third in Q") couple(a, 80, 81, 8.0);
+        if (name == "many low rows")
+            for (int i = 0; i < 25; ++i) a[size_t(i) * m + i] = -1.0 + 0.01 * i;
+        // The 20 rows of the block all below zero but one root only among them, and five
+        // uncoupled rows past it just below zero.
+        if (name == "low rows past the block")
+            for (int i = 0; i < 25; ++i)
+                for (int j = 0; j < 25; ++j) {
+                    const double v = i >= np ? (i == j ? -0.005 : 0.0) : j >= np ? 0.0 : i == j ? -0.01 : -1.0;
+                    a[size_t(i) * m + j] = v;
+                    if (i >= np && i != j) a[size_t(j) * m + i] = 0.0;
+                }
+        ASSERT_EQ(roots_at_or_below(a, m, 0.0), cs.below);
+        EXPECT_EQ(shown(a), cs.shown);
+    }
+    // Stronger couplings and a P-Q pair near the point where it brings a third root below zero:
+    // what the bound shows holds.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(0, 1);
+    int told = 0;
+    for (int t = 0; t < 200; ++t) {
+        std::vector<double> a = base(rng, 0.02 + 0.04 * u(rng));
+        const double c = std::sqrt(a[10 * m + 10] * a[60 * m + 60]) * (0.7 + 0.4 * u(rng));
+        couple(a, 10, 60, c);
+        if (!shown(a)) continue;
+        ++told;
+        EXPECT_LE(roots_at_or_below(a, m, 0.0), k) << "matrix " << t;
+    }
+    EXPECT_GT(told, 20);
 }
 
 TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
