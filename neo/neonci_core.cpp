@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/blas.h"
 
@@ -18,7 +20,29 @@ namespace korvid::neonci {
 namespace {
 
 // Gives a vector's memory back (assigning {} keeps the capacity).
-void release(std::vector<double>& v) { std::vector<double>().swap(v); }
+template <class V>
+void release(V& v) {
+    V().swap(v);
+}
+
+// An allocator that leaves the elements of a resized vector as they are: storage for the
+// products and reorderings every element of which is written before it is read, some tens of
+// megabytes for a large CI, without a zero fill first.
+template <class T>
+struct NoFill : std::allocator<T> {
+    NoFill() = default;
+    template <class U>
+    NoFill(const NoFill<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using Fresh = std::vector<double, NoFill<double>>;
 
 // Determinant of a square orthogonal (or any) matrix by LU.
 double det_lu(std::vector<double> a, int n) {
@@ -570,10 +594,10 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
     for (size_t p = 0; p < n1; ++p)
         for (size_t q = 0; q < n1; ++q) pq_at[p * n1 + q] = p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
     std::vector<double> lu(size_t(o) * o), inv(size_t(o) * o), ki(n1 * o), gam(n1 * n1), wk;
-    std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
+    Fresh t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
     // The right-left class's V is a reordering of the left-right one's, (r_j l_i | r_l l_k) =
     // (l_i r_j | l_k r_l): the ket side right goes first and the left-right V is kept for it.
-    std::vector<double> v01;
+    Fresh v01;
     for (int sk : {1, 0}) {
         release(t1);
         for (int sb = 0; sb < 2; ++sb) {
@@ -649,7 +673,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             // whole-tensor products (the symmetry in r and s puts r first after the first), q by
             // X_k after moving it to the front, and p by X_b one k at a time.
             const int il = mk * mb;
-            std::vector<double> v(size_t(il) * mb * mk);
+            Fresh v(size_t(il) * mb * mk);
             if (sb == 1 && sk == 0 && !v01.empty()) {
                 // V(i, l, j, k) of this class is V01(j, k, i, l).
                 for (int k = 0; k < mk; ++k)
@@ -672,9 +696,9 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                 }
             }
             const int w2 = int(npq) * mk;
-            std::vector<double> t2(size_t(mb) * w2);  // l + mb (pq + npq k)
+            Fresh t2(size_t(mb) * w2);  // l + mb (pq + npq k)
             dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1.data(), &n, &zero, t2.data(), &mb);
-            std::vector<double> u(size_t(mb) * nn2 * mk);  // q + n (l + mb (p + n k))
+            Fresh u(size_t(mb) * nn2 * mk);  // q + n (l + mb (p + n k))
             for (int k = 0; k < mk; ++k)
                 for (int p = 0; p < n; ++p)
                     for (int l = 0; l < mb; ++l) {
@@ -684,7 +708,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                     }
             release(t2);
             const int w3 = mb * n * mk;
-            std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
+            Fresh t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
             dgemm_("T", "N", &mk, &w3, &n, &one, xk, &n, u.data(), &n, &zero, t3.data(), &mk);
             release(u);
             for (int k = 0; k < mk; ++k)
@@ -695,7 +719,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             if (sb == 0 && sk == 1) v01 = v;
             // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
             // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
-            std::vector<double> t(m2 * m2), tk(m2 * m2);
+            Fresh t(m2 * m2), tk(m2 * m2);
             for (int k = 0; k < mk; ++k)
                 for (int j = 0; j < mb; ++j)
                     for (int l = 0; l < mb; ++l)
@@ -708,7 +732,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             const int nt = int(todo.size()), nf = int(fast.size()), ld = int(m2);
             if (nf > 0) {
                 // e2 = 2 J(A, A) - K(A, A) = A^T (2 Tj - Tk) A: one product.
-                std::vector<double> tc(m2 * m2), zc(m2 * nf);
+                Fresh tc(m2 * m2), zc(m2 * nf);
                 for (size_t e = 0; e < tc.size(); ++e) tc[e] = 2.0 * t[e] - tk[e];
                 dgemm_("N", "N", &ld, &nf, &ld, &one, tc.data(), &ld, yf.data(), &ld, &zero, zc.data(), &ld);
                 for (int c = 0; c < nf; ++c) {
@@ -718,7 +742,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                 }
             }
             if (nt == 0) continue;
-            std::vector<double> zj(m2 * nt), zk(m2 * nt);
+            Fresh zj(m2 * nt), zk(m2 * nt);
             dgemm_("N", "N", &ld, &nt, &ld, &one, t.data(), &ld, ya.data(), &ld, &zero, zj.data(), &ld);
             dgemm_("N", "N", &ld, &nt, &ld, &one, tk.data(), &ld, yb.data(), &ld, &zero, zk.data(), &ld);
             for (int c = 0; c < nt; ++c) {
@@ -841,7 +865,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     const std::vector<double>& genp = packed ? ints.genp : own;
     std::vector<int> npos(static_cast<size_t>(mp), 0);
     std::array<int, 2> nused{};
-    std::vector<double> fm;
+    Fresh fm;
     std::vector<size_t> fmat(static_cast<size_t>(ne_pairs), 0);
     if (one) {
         std::array<std::vector<int>, 2> orb;
@@ -865,21 +889,26 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         // -sum_pq (X_b^T G_pq X_k) gam_x(pq): the integrals go into the two sides' nuclear
         // orbitals first, once per class (mb mk of them in place of the nn(nn+1)/2 function
         // pairs), and then one product per class gives every pair's mb x mk block.
-        std::array<size_t, 4> off{};
-        size_t total = 0;
-        for (int c = 0; c < 4; ++c)
-            off[size_t(c)] = total, total += size_t(ecount[size_t(c)]) * nused[size_t(c / 2)] * nused[size_t(c % 2)];
+        // The live pairs' blocks one after the other; the others (no attraction) all read one
+        // block of zeros at the end.
+        size_t total = 0, most = 0;
+        for (int x = 0; x < ne_pairs; ++x) {
+            const size_t b = size_t(nused[size_t(eclass(x) / 2)]) * nused[size_t(eclass(x) % 2)];
+            most = std::max(most, b);
+            if (live[size_t(x)]) fmat[size_t(x)] = total, total += b;
+        }
         for (int x = 0; x < ne_pairs; ++x)
-            fmat[size_t(x)] = off[size_t(eclass(x))] + size_t(xl[size_t(x)]) * nused[size_t(eclass(x) / 2)] * nused[size_t(eclass(x) % 2)];
-        fm.assign(total, 0.0);
+            if (!live[size_t(x)]) fmat[size_t(x)] = total;
+        fm.resize(total + most);
+        std::fill(fm.begin() + std::ptrdiff_t(total), fm.end(), 0.0);
         constexpr size_t kPairs = 64;  // integral pairs pq unpacked at a time
         const double unit = 1.0, zero = 0.0, mone = -1.0;
         const int n1 = nn;
         auto active = [&](int c) { return nused[size_t(c / 2)] > 0 && nused[size_t(c % 2)] > 0 && ecount[size_t(c)] > 0; };
-        std::array<std::vector<double>, 4> gc;
+        std::array<Fresh, 4> gc;
         for (int c = 0; c < 4; ++c)
             if (active(c)) gc[size_t(c)].resize(size_t(nused[size_t(c / 2)]) * nused[size_t(c % 2)] * nep);
-        std::vector<double> fb(nm2 * kPairs), v(size_t(std::max(nused[0], nused[1])) * nn * kPairs), vt(v.size());
+        Fresh fb(nm2 * kPairs), v(size_t(std::max(nused[0], nused[1])) * nn * kPairs), vt(v.size());
         for (size_t p0 = 0; p0 < nep; p0 += kPairs) {
             const int np = int(std::min(kPairs, nep - p0));
             for (int e = 0; e < np; ++e) {
@@ -905,7 +934,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                 }
             }
         }
-        std::vector<double> gcl, fl;
+        Fresh gcl, fl;
         for (int c = 0; c < 4; ++c) {
             if (!active(c)) continue;
             std::vector<int> cols;
@@ -1383,7 +1412,8 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     // lie in one buffer of H's size, which then holds the orthogonalised H: its pages are
     // already in use.
     const size_t nb2 = size_t(nb) * nb;
-    std::vector<double> hbuf(nsq), scratch(nb2);
+    std::vector<double> hbuf(nsq);
+    Fresh scratch(nb2);
     double* hb[4] = {hbuf.data(), hbuf.data() + nb2, hbuf.data() + 2 * nb2, hbuf.data() + 3 * nb2};
     for (int sj = 0; sj < 2; ++sj)
         for (int bj = 0; bj < nb; ++bj) {
@@ -1439,7 +1469,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     // transpose of the left-right one.
     // Every element is written below.
     sol.hortho = std::move(hbuf);
-    std::vector<double> x(nb2);
+    Fresh x(nb2);
     for (int si = 0; si < 2; ++si)
         for (int sj = si; sj < 2; ++sj) {
             for (int bj = 0; bj < nb; ++bj)
