@@ -1299,6 +1299,15 @@ int lowest_roots(std::vector<double>& a, int m, int k, std::vector<double>& e, s
     return found;
 }
 
+// The lower triangle of the square a of order n made a copy of its upper one, a tile at a time.
+void mirror_upper(std::vector<double>& a, int n) {
+    constexpr int kTile = 32;
+    for (int c0 = 0; c0 < n; c0 += kTile)
+        for (int r0 = c0; r0 < n; r0 += kTile)
+            for (int c = c0; c < std::min(n, c0 + kTile); ++c)
+                for (int r = std::max(r0, c + 1); r < std::min(n, r0 + kTile); ++r) a[size_t(c) * n + r] = a[size_t(r) * n + c];
+}
+
 std::vector<double> transposed(const std::vector<double>& x, int m, int n) {
     std::vector<double> t(x.size());
     constexpr int kTile = 32;
@@ -1477,14 +1486,14 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
             sandwich(*q[si], x.data(), *q[sj], false, nb, scratch.data());
             for (int bj = 0; bj < nb; ++bj)
                 for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
-            // The mirror block a tile at a time (down a column of it is across the rows of x).
+            // The mirror block a tile at a time (down a column of it is across the rows of x);
+            // in a diagonal block the lower triangle, which then mirrors the upper one.
             constexpr int kTile = 32;
-            if (si != sj)
-                for (int b0 = 0; b0 < nb; b0 += kTile)
-                    for (int c0 = 0; c0 < nb; c0 += kTile)
-                        for (int bi = b0; bi < std::min(nb, b0 + kTile); ++bi)
-                            for (int bj = c0; bj < std::min(nb, c0 + kTile); ++bj)
-                                sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = x[size_t(bj) * nb + bi];
+            for (int b0 = 0; b0 < nb; b0 += kTile)
+                for (int c0 = 0; c0 < nb; c0 += kTile)
+                    for (int bi = b0; bi < std::min(nb, b0 + kTile); ++bi)
+                        for (int bj = si == sj ? std::max(c0, bi + 1) : c0; bj < std::min(nb, c0 + kTile); ++bj)
+                            sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = x[size_t(bj) * nb + bi];
         }
     std::vector<double> z;
     const int k = std::clamp(nroots, 1, n);
@@ -1550,6 +1559,7 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
             for (int i = c + 1; i < n; ++i) xs[size_t(c) * n + i] = xs[size_t(i) * n + c];
         dsymm_("L", "U", &n, &n, &one, h.data(), &n, xs.data(), &n, &zero, hxs.data(), &n);
         sol.hortho = mul(xs.data(), hxs.data(), n, n, n);
+        mirror_upper(sol.hortho, n);
         std::vector<double> a(sol.hortho), z;
         const int found = lowest(a, z);
         sol.c = z;
@@ -1572,6 +1582,7 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     {
         const std::vector<double> t = mul(uk.data(), hc.data(), n, m, m);
         sol.hortho = mul(t.data(), uk.data(), n, m, n, false, true);
+        mirror_upper(sol.hortho, n);
     }
     std::vector<double> z;
     const int found = lowest(hc, z);

@@ -109,7 +109,8 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
 // HC = SCE for n determinants (h and s square): the lowest nroots energies of the independent
 // combinations in ascending order (fewer when fewer combinations are kept), their vectors in the
 // determinant basis (cdet[k * n + d]) and in the symmetrically orthogonalised determinant basis
-// (c), the orthogonalised Hamiltonian, and the numbers of combinations kept and dropped.
+// (c), the orthogonalised Hamiltonian (its lower triangle a copy of the upper one), and the
+// numbers of combinations kept and dropped.
 struct Solution {
     std::vector<double> e, c, cdet, hortho;
     int kept = 0, dropped = 0;

@@ -559,6 +559,11 @@ TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
         ASSERT_EQ(q->e.size(), ref.e.size());
         for (size_t k = 0; k < ref.e.size(); ++k) EXPECT_NEAR(q->e[k], ref.e[k], 1e-11);
         for (size_t at = 0; at < ref.hortho.size(); ++at) EXPECT_NEAR(q->hortho[at], ref.hortho[at], 1e-11);
+        // Both routes' orthogonalised H symmetric to the last bit: the print reads one triangle
+        // for the other.
+        for (const Solution* x : {&*q, &ref})
+            for (int c = 0; c < nd; ++c)
+                for (int r = 0; r < c; ++r) EXPECT_EQ(x->hortho[size_t(c) * nd + r], x->hortho[size_t(r) * nd + c]);
         for (size_t k = 0; k < ref.e.size(); ++k) {
             const double* a = q->c.data() + k * nd;
             const double* b = ref.c.data() + k * nd;
