@@ -1124,6 +1124,15 @@ bool few_below_by_blocks(const std::vector<double>& a, int m, const std::vector<
 
 namespace {
 
+// The lower triangle of the square a of order n made a copy of its upper one, a tile at a time.
+void mirror_upper(std::vector<double>& a, int n) {
+    constexpr int kTile = 32;
+    for (int c0 = 0; c0 < n; c0 += kTile)
+        for (int r0 = c0; r0 < n; r0 += kTile)
+            for (int c = c0; c < std::min(n, c0 + kTile); ++c)
+                for (int r = std::max(r0, c + 1); r < std::min(n, r0 + kTile); ++r) a[size_t(c) * n + r] = a[size_t(r) * n + c];
+}
+
 // The lowest k roots of a symmetric m x m matrix (its upper triangle read) by block Davidson
 // iterations from the eigenvectors of the block of the lowest diagonal elements, the residuals
 // preconditioned by the diagonal. Each iteration reads the matrix once instead of the
@@ -1163,8 +1172,7 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
     // The lower triangle from the upper one: the start's products read whole columns, the
     // iterations' symmetric products (half the matrix read) the lower triangle, and the check
     // below works there.
-    for (int j = 0; j < m; ++j)
-        for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
+    mirror_upper(a, m);
     // The start vectors live on the nstart chosen rows: their products from those columns of a.
     {
         std::vector<double> cols(size_t(m) * nstart), sv(size_t(nstart) * nv);
@@ -1175,6 +1183,10 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
     }
     int done = nv;  // columns of v whose products are in w
     std::vector<double> g, theta, x(size_t(m) * k), r(size_t(m) * k);
+    // V^T A V, the columns of the first have vectors kept from the passes that added them (its
+    // upper triangle is what the eigensolver reads).
+    std::vector<double> proj(size_t(maxv) * maxv);
+    int have = 0;
     constexpr double kTol = 1.0e-12;
     for (int it = 0; it < 200; ++it) {
         const int add = nv - done;
@@ -1183,8 +1195,12 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
                 dsymv_("L", &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
         done = nv;
         // Rayleigh-Ritz in the subspace.
+        if (const int nw = nv - have; nw > 0)
+            dgemm_("T", "N", &nv, &nw, &m, &one, v.data(), &m, w.data() + size_t(have) * m, &m, &zero,
+                   proj.data() + size_t(have) * maxv, &maxv);
+        have = nv;
         g.assign(size_t(nv) * nv, 0.0);
-        dgemm_("T", "N", &nv, &nv, &m, &one, v.data(), &m, w.data(), &m, &zero, g.data(), &nv);
+        for (int j = 0; j < nv; ++j) std::copy_n(proj.begin() + std::ptrdiff_t(size_t(j) * maxv), j + 1, g.begin() + std::ptrdiff_t(size_t(j) * nv));
         theta.assign(size_t(nv), 0.0);
         {
             int info = 0, lwork = -1;
@@ -1218,7 +1234,7 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
             dgemm_("N", "N", &m, &keep, &nv, &one, w.data(), &m, g.data(), &nv, &zero, nww.data(), &m);
             std::copy(nvv.begin(), nvv.end(), v.begin());
             std::copy(nww.begin(), nww.end(), w.begin());
-            nv = done = keep;
+            nv = done = keep, have = 0;
         }
         for (int c : open) {
             double* t = v.data() + size_t(nv) * m;
@@ -1297,15 +1313,6 @@ int lowest_roots(std::vector<double>& a, int m, int k, std::vector<double>& e, s
     e.assign(w.begin(), w.begin() + found);
     z.resize(size_t(m) * found);
     return found;
-}
-
-// The lower triangle of the square a of order n made a copy of its upper one, a tile at a time.
-void mirror_upper(std::vector<double>& a, int n) {
-    constexpr int kTile = 32;
-    for (int c0 = 0; c0 < n; c0 += kTile)
-        for (int r0 = c0; r0 < n; r0 += kTile)
-            for (int c = c0; c < std::min(n, c0 + kTile); ++c)
-                for (int r = std::max(r0, c + 1); r < std::min(n, r0 + kTile); ++r) a[size_t(c) * n + r] = a[size_t(r) * n + c];
 }
 
 std::vector<double> transposed(const std::vector<double>& x, int m, int n) {

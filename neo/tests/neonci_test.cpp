@@ -398,15 +398,17 @@ TEST(NeoNciSolve, LowestRootsOfALargerProblem) {
 
 TEST(NeoNciSolve, FewRootsOfALargeProblemMatchTheDenseRoute) {
     // Orders where a few roots are found by iterations, S = 1. "coupled": a dense random H
-    // around a spread diagonal, checked against all its roots from the dense route. "hidden": the
-    // lowest root lives on the two largest diagonal elements, decoupled from the rest, where
+    // around a spread diagonal, checked against all its roots from the dense route, three of them
+    // and eight (where the iterations' space fills and restarts from the vectors found). "hidden":
+    // the lowest root lives on the two largest diagonal elements, decoupled from the rest, where
     // iterations started from the low diagonal never look; it must still come first.
     struct Case {
         const char* name;
-        int n;
+        int n, roots;
         bool hidden;
     };
-    for (const Case& cs : {Case{"coupled", 300, false}, Case{"hidden", 320, true}}) {
+    for (const Case& cs : {Case{"coupled", 300, 3, false}, Case{"coupled, eight roots", 300, 8, false},
+                           Case{"hidden", 320, 3, true}}) {
         SCOPED_TRACE(cs.name);
         const int n = cs.n;
         std::mt19937 rng(7);
@@ -424,15 +426,15 @@ TEST(NeoNciSolve, FewRootsOfALargeProblemMatchTheDenseRoute) {
             h[size_t(n - 1) * n + n - 1] = d;
             h[size_t(n - 1) * n + n - 2] = h[size_t(n - 2) * n + n - 1] = d + 60.0;
         }
-        const Solution low = solve(h, s, n, 3), all = solve(h, s, n, n);
-        ASSERT_EQ(low.e.size(), 3u);
+        const Solution low = solve(h, s, n, cs.roots), all = solve(h, s, n, n);
+        ASSERT_EQ(low.e.size(), size_t(cs.roots));
         ASSERT_EQ(all.e.size(), size_t(n));
         if (cs.hidden) {
             EXPECT_NEAR(low.e[0], -60.0, 1e-10);
             EXPECT_NEAR(low.e[1], -50.0, 1e-10);
             EXPECT_NEAR(low.e[2], -49.9, 1e-10);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < cs.roots; ++k) {
             EXPECT_NEAR(low.e[size_t(k)], all.e[size_t(k)], 1e-10);
             // The same vector up to its sign, and an eigenvector of H.
             const double* c = low.cdet.data() + size_t(k) * n;
