@@ -174,6 +174,7 @@ void read_group(double* v, int nb, const std::string& group) {
         std::string line;
         bool found = false;
         while (card_read_line(IOFILE.ir, line)) {
+            if (line.size() < 2 || line[1] != '$') continue;  // no group opens here
             std::string img = card_image(line);
             img.resize(8, ' ');
             for (char& ch : img)
@@ -200,11 +201,15 @@ void read_group(double* v, int nb, const std::string& group) {
                     premature(j, kc);
                     break;
                 }
-                std::string img = card_image(line);
-                img.resize(80, ' ');
+                // The card's 80 columns, control characters read as blanks (card_image's).
+                char img[80];
+                std::memset(img, ' ', sizeof img);
+                for (size_t i = 0; i < line.size() && i < 80; ++i) {
+                    const char ch = line[i];
+                    img[i] = (ch == '\r' || ch == '\0' || ch == '\n' || ch == '\f' || ch == '\v') ? ' ' : ch;
+                }
                 int f1 = 0, f2 = 0;
-                if (std::sscanf(img.substr(0, 2).c_str(), "%d", &f1) != 1 ||
-                    std::sscanf(img.substr(2, 3).c_str(), "%d", &f2) != 1) {
+                if (!neonci::card_int(img, 2, f1) || !neonci::card_int(img + 2, 3, f2)) {
                     premature(j, kc);
                     break;
                 }
@@ -216,11 +221,8 @@ void read_group(double* v, int nb, const std::string& group) {
                     break;
                 }
                 for (int m = 0; m < 5 && 5 * (kc - 1) + m < nb; ++m) {
-                    std::string fld = img.substr(5 + 15 * m, 15);
-                    for (char& ch : fld)
-                        if (ch == 'D' || ch == 'd') ch = 'E';
                     double x = 0;
-                    if (std::sscanf(fld.c_str(), "%lf", &x) != 1) {
+                    if (!neonci::card_real(img + 5 + 15 * m, 15, x)) {
                         premature(j, kc);
                         break;
                     }
@@ -520,7 +522,6 @@ void neonci_run(const NciInput& c) {
 
     // The AO two-particle integrals in memory: electronic, electron-nucleus and (several nuclei)
     // nucleus-nucleus.
-    const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn;
     ints.gee.assign(neonci::eri_size(size_t(num)), 0.0);
     ao_all_begin(OPTSCF.dirscf != 0);
     ao_all([&](const double* buf, const int32_t* ix, int64_t k) {

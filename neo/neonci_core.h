@@ -4,8 +4,10 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -170,6 +172,49 @@ struct Fixed7Tables {
 };
 inline constexpr Fixed7Tables kFixed7{};
 }  // namespace detail
+
+// The n characters at f (at most 31) as sscanf reads them with "%d" and with "%lf" (a D exponent
+// taken as E first): false where it finds no number. Fields of blanks, digits, a point, signs and
+// exponents, the orbital groups' own, by from_chars (the same correctly rounded value); anything
+// else by sscanf itself.
+inline bool card_int(const char* f, size_t n, int& v) {
+    char b[32];
+    n = std::min(n, sizeof b - 1);
+    std::memcpy(b, f, n);
+    b[n] = 0;
+    size_t i = 0;
+    while (i < n && b[i] == ' ') ++i;
+    size_t e = i;
+    while (e < n && b[e] >= '0' && b[e] <= '9') ++e;
+    if (e > i && e - i < 9 && (e == n || b[e] == ' ')) {
+        int x = 0;
+        for (size_t k = i; k < e; ++k) x = 10 * x + (b[k] - '0');
+        v = x;
+        return true;
+    }
+    return std::sscanf(b, "%d", &v) == 1;
+}
+inline bool card_real(const char* f, size_t n, double& v) {
+    char b[32];
+    n = std::min(n, sizeof b - 1);
+    bool plain = true;
+    for (size_t k = 0; k < n; ++k) {
+        char c = f[k];
+        if (c == 'D' || c == 'd') c = 'E';
+        plain = plain && ((c >= '0' && c <= '9') || c == ' ' || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-');
+        b[k] = c;
+    }
+    b[n] = 0;
+    if (plain) {
+        // from_chars takes no leading '+' (and would take "-1" after it, where sscanf stops).
+        size_t i = 0;
+        while (i < n && b[i] == ' ') ++i;
+        const bool plus = i < n && b[i] == '+';
+        if (plus) ++i;
+        if (!(plus && i < n && b[i] == '-') && std::from_chars(b + i, b + n, v).ec == std::errc()) return true;
+    }
+    return std::sscanf(b, "%lf", &v) == 1;
+}
 
 // x as the 12 characters of F12.7 (the digits of the correctly rounded value, right-justified)
 // for |x| < 1000 away from a rounding tie, the common case of the CI's matrix prints; false,

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -637,6 +639,50 @@ TEST(NeoNciSpace, DeterminantOrder) {
 
 // The matrix prints' own F12.7 against the general writer: the same 12 characters wherever it
 // takes the number, ordinary values always taken, and the ones it cannot do handed back.
+TEST(NeoNciInput, CardFieldsReadAsSscanfDoes) {
+    // The orbital groups' fields, their unusual cousins and some that hold no number: the same
+    // success and the same bits as sscanf with "%lf" (D exponents as E) and "%d".
+    auto by_sscanf = [](std::string f, double& x) {
+        for (char& c : f)
+            if (c == 'D' || c == 'd') c = 'E';
+        return std::sscanf(f.c_str(), "%lf", &x) == 1;
+    };
+    auto same = [&](const std::string& f) {
+        double a = -7, b = -7;
+        const bool ra = card_real(f.data(), f.size(), a), rb = by_sscanf(f, b);
+        EXPECT_EQ(ra, rb) << "[" << f << "]";
+        if (ra && rb) {
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "[" << f << "] " << a << " " << b;
+        }
+    };
+    for (const char* f : {" 1.23456789E-01", "-9.87654321D+02", "  0.00000000E+00", " -0.00000000E+00", "+1.50000000E+03",
+                          "   .5", "5.", "1.5E+", "1.5E", "1.5 2.5", "+-1.0", "-+1.0", "--1", "+", "-", ".", "E5",
+                          "               ", "", "1E400", "-1e-400", "4.9e-324", "0x1p3", "inf", " NaN", "1.0Q+01",
+                          "12345678901234567890", "1.2.3", " 1.0E+01abc"})
+        same(f);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> mant(-10, 10);
+    std::uniform_int_distribution<int> ex(-30, 30);
+    char buf[64];
+    for (int t = 0; t < 20000; ++t) {
+        const double x = mant(rng) * std::pow(10.0, ex(rng));
+        std::snprintf(buf, sizeof buf, t % 3 == 0 ? "%15.8E" : t % 3 == 1 ? "%15.12e" : "%+15.9E", x);
+        std::string f(buf);
+        if (t % 2 == 0)
+            for (char& c : f)
+                if (c == 'E') c = 'D';
+        same(f);
+    }
+    for (const char* f : {" 1", "12", "  7", " -3", "+4", "1.5", "  ", "x1", "1x", "007", " 99999999", "999999999"}) {
+        int a = -7, b = -7;
+        const bool ra = card_int(f, std::strlen(f), a), rb = std::sscanf(f, "%d", &b) == 1;
+        EXPECT_EQ(ra, rb) << "[" << f << "]";
+        if (ra && rb) {
+            EXPECT_EQ(a, b) << "[" << f << "]";
+        }
+    }
+}
+
 TEST(NeoNciPrint, FixedSevenMatchesTheWriter) {
     const std::vector<double> ordinary = {0.0,          1.0,          -1.0,        0.1,           -0.3,
                                           0.49e-7,      -0.51e-7,     1.7e-7,      -2.3e-7,       123.45678914,
