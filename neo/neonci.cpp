@@ -582,7 +582,14 @@ void neonci_run(const NciInput& c) {
     std::vector<double>& s = mat.s;
     double se12 = 0, sp12 = 0, slast = 0;
     int pair = 0;
-    for (int i = 0; i < ncidet; ++i)
+    // Without NCISYM and the per-pair lines only the second pair's overlaps and the last one's
+    // are wanted: not a pass over the matrices.
+    const bool each = (c.ncisym && ncidet == 2) || (c.nciprt == 3 && master()) || ncidet < 2;
+    if (!each) {
+        se12 = std::fabs(mat.se(0, 1)), sp12 = std::fabs(mat.sp(0, 1));
+        slast = mat.s[size_t(ncidet) * ncidet - 1];
+    }
+    for (int i = 0; i < ncidet && each; ++i)
         for (int j = i; j < ncidet; ++j) {
             ++pair;
             const size_t at = size_t(i) * ncidet + j;
