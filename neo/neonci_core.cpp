@@ -719,26 +719,75 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             if (sb == 0 && sk == 1) v01 = v;
             // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
             // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
-            Fresh t(m2 * m2), tk(m2 * m2);
-            for (int k = 0; k < mk; ++k)
-                for (int j = 0; j < mb; ++j)
-                    for (int l = 0; l < mb; ++l)
-                        for (int i = 0; i < mk; ++i) {
-                            const double x = v[size_t(i) + size_t(mk) * (l + size_t(mb) * (j + size_t(mb) * k))];
-                            t[(size_t(k) + size_t(mk) * l) + m2 * (size_t(i) + size_t(mk) * j)] = x;
-                            tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
-                        }
-            release(v);
+            // The adjugate items need only tc = 2 Tj - Tk, tc[(k, l), (i, j)] = 2 V(i, l, j, k) -
+            // V(i, j, l, k); Tj and Tk themselves only the others.
             const int nt = int(todo.size()), nf = int(fast.size()), ld = int(m2);
+            Fresh t, tk, tc(nf > 0 ? m2 * m2 : 0);
+            auto at_v = [&](size_t i, size_t l, size_t j, size_t k) { return v[i + size_t(mk) * (l + size_t(mb) * (j + size_t(mb) * k))]; };
+            if (nt > 0) {
+                t.resize(m2 * m2), tk.resize(m2 * m2);
+                for (int k = 0; k < mk; ++k)
+                    for (int j = 0; j < mb; ++j)
+                        for (int l = 0; l < mb; ++l)
+                            for (int i = 0; i < mk; ++i) {
+                                const double x = at_v(size_t(i), size_t(l), size_t(j), size_t(k));
+                                t[(size_t(k) + size_t(mk) * l) + m2 * (size_t(i) + size_t(mk) * j)] = x;
+                                tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
+                            }
+                if (nf > 0)
+                    for (size_t e = 0; e < tc.size(); ++e) tc[e] = 2.0 * t[e] - tk[e];
+            } else if (nf > 0) {
+                for (int j = 0; j < mb; ++j)
+                    for (int i = 0; i < mk; ++i) {
+                        double* col = tc.data() + m2 * (size_t(i) + size_t(mk) * j);
+                        for (int l = 0; l < mb; ++l)
+                            for (int k = 0; k < mk; ++k)
+                                col[size_t(k) + size_t(mk) * l] =
+                                    2.0 * at_v(size_t(i), size_t(l), size_t(j), size_t(k)) - at_v(size_t(i), size_t(j), size_t(l), size_t(k));
+                    }
+            }
+            release(v);
             if (nf > 0) {
-                // e2 = 2 J(A, A) - K(A, A) = A^T (2 Tj - Tk) A: one product.
-                Fresh tc(m2 * m2), zc(m2 * nf);
-                for (size_t e = 0; e < tc.size(); ++e) tc[e] = 2.0 * t[e] - tk[e];
-                dgemm_("N", "N", &ld, &nf, &ld, &one, tc.data(), &ld, yf.data(), &ld, &zero, zc.data(), &ld);
+                // e2 = 2 J(A, A) - K(A, A) = A^T (2 Tj - Tk) A. The used orbitals begin with the
+                // o occupied ones, and a bra configuration's orbitals are those less at most one,
+                // plus at most one of the others (s): A is zero outside the rows of the first o
+                // bra places (the block a) and those of s. The items with the same s in one set
+                // of products over those rows only.
+                std::vector<int> key(static_cast<size_t>(nf), -1), by(static_cast<size_t>(nf));
                 for (int c = 0; c < nf; ++c) {
-                    double e2 = 0;
-                    for (size_t e = 0; e < m2; ++e) e2 += yf[size_t(c) * m2 + e] * zc[size_t(c) * m2 + e];
-                    items[fast[size_t(c)]].t.e2 = e2;
+                    for (int j : at[size_t(list[fast[size_t(c)]][0])])
+                        if (j >= o) key[size_t(c)] = j;
+                    by[size_t(c)] = c;
+                }
+                std::stable_sort(by.begin(), by.end(), [&](int a, int b) { return key[size_t(a)] < key[size_t(b)]; });
+                const int ra = o * mk;  // the rows of block a
+                Fresh ya, yv, za, zv;
+                for (int g0 = 0; g0 < nf;) {
+                    const int sv = key[size_t(by[size_t(g0)])];
+                    int g1 = g0;
+                    while (g1 < nf && key[size_t(by[size_t(g1)])] == sv) ++g1;
+                    const int ng = g1 - g0;
+                    ya.resize(size_t(ra) * ng), za.resize(ya.size());
+                    for (int c = 0; c < ng; ++c)
+                        std::copy_n(yf.data() + size_t(by[size_t(g0 + c)]) * m2, ra, ya.data() + size_t(c) * ra);
+                    dgemm_("N", "N", &ra, &ng, &ra, &one, tc.data(), &ld, ya.data(), &ra, &zero, za.data(), &ra);
+                    if (sv >= 0) {
+                        const size_t vs = size_t(sv) * mk;  // the first row of s
+                        yv.resize(size_t(mk) * ng), zv.resize(yv.size());
+                        for (int c = 0; c < ng; ++c)
+                            std::copy_n(yf.data() + size_t(by[size_t(g0 + c)]) * m2 + vs, mk, yv.data() + size_t(c) * mk);
+                        dgemm_("N", "N", &ra, &ng, &mk, &one, tc.data() + vs * m2, &ld, yv.data(), &mk, &one, za.data(), &ra);
+                        dgemm_("N", "N", &mk, &ng, &ra, &one, tc.data() + vs, &ld, ya.data(), &ra, &zero, zv.data(), &mk);
+                        dgemm_("N", "N", &mk, &ng, &mk, &one, tc.data() + vs + vs * m2, &ld, yv.data(), &mk, &one, zv.data(), &mk);
+                    }
+                    for (int c = 0; c < ng; ++c) {
+                        double e2 = 0;
+                        for (int e = 0; e < ra; ++e) e2 += ya[size_t(c) * ra + e] * za[size_t(c) * ra + e];
+                        if (sv >= 0)
+                            for (int e = 0; e < mk; ++e) e2 += yv[size_t(c) * mk + e] * zv[size_t(c) * mk + e];
+                        items[fast[size_t(by[size_t(g0 + c)])]].t.e2 = e2;
+                    }
+                    g0 = g1;
                 }
             }
             if (nt == 0) continue;
