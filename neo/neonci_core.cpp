@@ -1503,7 +1503,8 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     sandwich(v, hb[3], v, true, nb, scratch.data());
     // M = F (Q^T H Q) F, F = [al be; be al] per block; rows and columns L first, then R.
     // Row factors F(si, a) come from al or be by block; the four terms in a fixed order.
-    // Every element is written below; S (read by now) may lend its pages.
+    // Every element is written below but those of the right-left block, under the diagonal,
+    // which nothing reads (the roots read the upper triangle); S (read by now) may lend its pages.
     std::vector<double> mm;
     if (spare && spare->capacity() >= nsq) mm = std::move(*spare), spare->clear();
     mm.resize(nsq);
@@ -1514,7 +1515,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
             const double* h1 = hb[1] + size_t(bj) * nb;
             const double* h2 = hb[2] + size_t(bj) * nb;
             const double* h3 = hb[3] + size_t(bj) * nb;
-            for (int si = 0; si < 2; ++si) {
+            for (int si = 0; si <= sj; ++si) {
                 const double* f0 = si == 0 ? al.data() : be.data();
                 const double* f1 = si == 1 ? al.data() : be.data();
                 double* o = mm.data() + size_t(sj * nb + bj) * n + size_t(si) * nb;
