@@ -594,12 +594,18 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
     for (size_t p = 0; p < n1; ++p)
         for (size_t q = 0; q < n1; ++q) pq_at[p * n1 + q] = p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
     std::vector<double> lu(size_t(o) * o), inv(size_t(o) * o), ki(n1 * o), gam(n1 * n1), wk;
-    Fresh t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
+    // (pq|r k_k) of a ket side, shared by its two bra sides; the left side's made with the right
+    // one's where the left-left class has pairs (one pass over the integrals), at t1at columns.
+    Fresh t1;
+    std::array<int, 2> t1at{-1, -1};
+    bool need00 = false;
+    for (size_t i = 0; i < items.size() && !need00; ++i)
+        need00 = cf.list[size_t(list[i][0])][0] == 0 && cf.list[size_t(list[i][1])][0] == 0;
     // The right-left class's V is a reordering of the left-right one's, (r_j l_i | r_l l_k) =
     // (l_i r_j | l_k r_l): the ket side right goes first and the left-right V is kept for it.
     Fresh v01;
     for (int sk : {1, 0}) {
-        release(t1);
+        if (t1at[size_t(sk)] < 0) release(t1), t1at = {-1, -1};
         for (int sb = 0; sb < 2; ++sb) {
             std::vector<size_t> all;
             for (size_t i = 0; i < items.size(); ++i)
@@ -687,17 +693,27 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             // The first two over the pairs p >= q only ((pq| is symmetric): the rows q <= p of
             // each p lie together in (pq|rs), one product per p.
             const int rows = int(npq) * n;
-            if (t1.empty()) {
-                t1.resize(size_t(rows) * mk);  // r + n (pq + npq k), pq packed
+            if (t1at[size_t(sk)] < 0) {
+                std::vector<int> sides{sk};
+                if (sk == 1 && need00) sides.push_back(0);
+                std::vector<double> xs;
+                int cols = 0;
+                for (int sd : sides) {
+                    t1at[size_t(sd)] = cols, cols += int(used[size_t(sd)].size());
+                    xs.insert(xs.end(), x[size_t(sd)].begin(), x[size_t(sd)].end());
+                }
+                release(t1);
+                t1.resize(size_t(rows) * cols);  // r + n (pq + npq k), pq packed
                 for (int p = 0; p < n; ++p) {
                     const int m1 = (p + 1) * n;
-                    dgemm_("T", "N", &m1, &mk, &n, &one, ints.gee.data() + eri_at(n1, p, 0, 0, 0), &n, xk, &n, &zero,
-                           t1.data() + size_t(p) * (p + 1) / 2 * n1, &rows);
+                    dgemm_("T", "N", &m1, &cols, &n, &one, ints.gee.data() + eri_at(n1, p, 0, 0, 0), &n, xs.data(), &n,
+                           &zero, t1.data() + size_t(p) * (p + 1) / 2 * n1, &rows);
                 }
             }
+            const double* t1k = t1.data() + size_t(t1at[size_t(sk)]) * rows;
             const int w2 = int(npq) * mk;
             Fresh t2(size_t(mb) * w2);  // l + mb (pq + npq k)
-            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1.data(), &n, &zero, t2.data(), &mb);
+            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1k, &n, &zero, t2.data(), &mb);
             Fresh u(size_t(mb) * nn2 * mk);  // q + n (l + mb (p + n k))
             for (int k = 0; k < mk; ++k)
                 for (int p = 0; p < n; ++p)
