@@ -1027,7 +1027,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     release(gam_e), release(own);
     // H and S after the field is given back: they take its memory.
-    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
+    r.h.assign(size_t(nd) * nd, 0.0), r.s.assign(size_t(nd) * nd, 0.0);
     std::vector<Prepared> pt;
     std::array<std::vector<double>, 4> gcls, een;
     std::vector<int> yl(static_cast<size_t>(block));
