@@ -831,13 +831,23 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     // The configuration pairs the determinant pairs need (bra j, ket i for i <= j).
     std::vector<int> epair(size_t(me) * me, -1), npair(size_t(mp) * mp, -1);
     std::vector<std::array<int, 2>> elist, nlist;
-    for (int i = 0; i < nd; ++i)
-        for (int j = i; j < nd; ++j) {
-            int& e = epair[size_t(ce.of[j]) * me + ce.of[i]];
-            if (e < 0) e = int(elist.size()), elist.push_back({ce.of[j], ce.of[i]});
-            int& p = npair[size_t(cn.of[j]) * mp + cn.of[i]];
-            if (p < 0) p = int(nlist.size()), nlist.push_back({cn.of[j], cn.of[i]});
+    // In the order of their first pair (i, j), i <= j. A ket i of a configuration seen on an
+    // earlier ket adds no new pair: only the first ket of each is scanned.
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::vector<int>& of = kind == 0 ? ce.of : cn.of;
+        const int mc = kind == 0 ? me : mp;
+        std::vector<int>& place = kind == 0 ? epair : npair;
+        std::vector<std::array<int, 2>>& lst = kind == 0 ? elist : nlist;
+        std::vector<char> seen(static_cast<size_t>(mc), 0);
+        for (int i = 0; i < nd; ++i) {
+            if (seen[size_t(of[size_t(i)])]) continue;
+            seen[size_t(of[size_t(i)])] = 1;
+            for (int j = i; j < nd; ++j) {
+                int& e = place[size_t(of[size_t(j)]) * mc + of[size_t(i)]];
+                if (e < 0) e = int(lst.size()), lst.push_back({of[size_t(j)], of[size_t(i)]});
+            }
         }
+    }
     auto orbitals = [&](const std::array<int, 3>& k, bool elec) {
         return elec ? occupied(k[0] ? sets.re : sets.le, num, sets.noce, k[1], k[2])
                     : occupied(k[0] ? sets.rn : sets.ln, nn, sets.nq, k[1], k[2]);
