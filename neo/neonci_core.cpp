@@ -1071,6 +1071,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
             }
         }
     }
+    bool mirrored = false;  // both triangles filled
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
         const int m = std::min(block, np_pairs - p0);
         pt.assign(size_t(m), Prepared{});
@@ -1117,18 +1118,32 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                 ys[size_t(y)] = pt[size_t(y)].t.s, ye[size_t(y)] = pt[size_t(y)].t.e1 + pt[size_t(y)].t.e2;
                 yo[size_t(y)] = size_t(npos[size_t(pr[0])]) + size_t(nused[size_t(cn.list[size_t(pr[0])][0])]) * npos[size_t(pr[1])];
             }
-            std::vector<int> xrow(static_cast<size_t>(me)), yrow(static_cast<size_t>(mp));
+            // Per ket i, each bra configuration's entries of those tables. Each element goes to
+            // its mirror place too: the next ket's row writes the same cache lines of the columns.
+            std::vector<double> bxs(static_cast<size_t>(me)), bxe(bxs.size()), bys(static_cast<size_t>(mp)), bye(bys.size());
+            std::vector<size_t> bxf(bxs.size()), byo(bys.size());
+            double *h = r.h.data(), *sm = r.s.data();
             for (int i = 0; i < nd; ++i) {
-                for (int b = 0; b < me; ++b) xrow[size_t(b)] = epair[size_t(b) * me + ce.of[size_t(i)]];
-                for (int b = 0; b < mp; ++b) yrow[size_t(b)] = npair[size_t(b) * mp + cn.of[size_t(i)]] - p0;
-                double *hr = r.h.data() + size_t(i) * nd, *sr = r.s.data() + size_t(i) * nd;
+                for (int b = 0; b < me; ++b) {
+                    const int x = epair[size_t(b) * me + ce.of[size_t(i)]];
+                    if (x < 0) continue;  // no pair of this ket with that bra
+                    bxs[size_t(b)] = xs[size_t(x)], bxe[size_t(b)] = xe[size_t(x)], bxf[size_t(b)] = fmat[size_t(x)];
+                }
+                for (int b = 0; b < mp; ++b) {
+                    const int y = npair[size_t(b) * mp + cn.of[size_t(i)]] - p0;
+                    if (y < 0) continue;
+                    bys[size_t(b)] = ys[size_t(y)], bye[size_t(b)] = ye[size_t(y)], byo[size_t(b)] = yo[size_t(y)];
+                }
+                double *hr = h + size_t(i) * nd, *sr = sm + size_t(i) * nd;
                 for (int j = i; j < nd; ++j) {
-                    const int x = xrow[size_t(ce.of[size_t(j)])], y = yrow[size_t(cn.of[size_t(j)])];
-                    const double es = xs[size_t(x)], ns = ys[size_t(y)], sv = es * ns;
-                    hr[j] = sv * ints.enuc + xe[size_t(x)] * ns + ye[size_t(y)] * es + fm[fmat[size_t(x)] + yo[size_t(y)]];
-                    sr[j] = sv;
+                    const int b = ce.of[size_t(j)], c = cn.of[size_t(j)];
+                    const double es = bxs[size_t(b)], ns = bys[size_t(c)], sv = es * ns;
+                    const double v = sv * ints.enuc + bxe[size_t(b)] * ns + bye[size_t(c)] * es + fm[bxf[size_t(b)] + byo[size_t(c)]];
+                    hr[j] = v, sr[j] = sv;
+                    h[size_t(j) * nd + i] = v, sm[size_t(j) * nd + i] = sv;
                 }
             }
+            mirrored = true;
         } else if (dp.empty()) {
             for (int i = 0; i < nd; ++i)
                 for (int j = i; j < nd; ++j) put(i, j, p0);
@@ -1139,6 +1154,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     // The lower triangle from the upper one, a tile at a time.
     constexpr int kTile = 64;
     for (std::vector<double>* v : {&r.h, &r.s}) {
+        if (mirrored) break;
         double* a = v->data();
         for (int i0 = 0; i0 < nd; i0 += kTile)
             for (int j0 = i0; j0 < nd; j0 += kTile)
