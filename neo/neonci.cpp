@@ -317,9 +317,11 @@ void write_through(std::FILE* fp, const char* data, size_t n) {
 // The lower triangle of the symmetric n x n matrix a as prtri prints its packed form (the same
 // lines), with the rows formatted here: a CI over many determinants prints three such matrices of
 // n(n+1)/2 numbers, where the general formatter costs more than the CI itself. Each band of
-// columns is formatted into one buffer and written at once. The lower triangle is an exact copy
-// of the upper one and is read instead, column by column (a band's rows read down a column
-// stream through memory; across a row they would each cost a cache miss).
+// columns is formatted into one buffer and written at once (zeros_apart: see fixed7). The lower
+// triangle is an exact copy of the upper one and is read instead, column by column (a band's
+// rows read down a column stream through memory; across a row they would each cost a cache
+// miss).
+template <bool zeros_apart>
 void print_triangle(const std::vector<double>& a, int n) {
     std::FILE* fp = unit_stream(IOFILE.iw);
     const int w = OUTPUT.nprint == 6 ? 10 : 5;
@@ -374,7 +376,7 @@ void print_triangle(const std::vector<double>& a, int n) {
             o += 6;
             for (int j = c1; j <= std::min(c2, i); ++j) {
                 const double x = a[size_t(j - 1) * n + i - 1];
-                if (neonci::fixed7(x, o)) {
+                if (neonci::fixed7<zeros_apart>(x, o)) {
                     o += 12;
                     continue;
                 }
@@ -610,9 +612,9 @@ void neonci_run(const NciInput& c) {
     if (master()) fwrite(iw, "(1X,' .... FINISHED FORMING THE NEO-NCI HAMILTONIAN MATRIX ')");
     if (master()) {
         print_rule_title(" NEO-NCI MATRIX", 15);
-        print_triangle(h, ncidet);
+        print_triangle<true>(h, ncidet);
         print_rule_title(" OVERLAP (S) MATRIX", 19);
-        print_triangle(s, ncidet);
+        print_triangle<true>(s, ncidet);
     }
 
     // The printed states, and at least two for the splitting.
@@ -627,7 +629,7 @@ void neonci_run(const NciInput& c) {
     const int nkeep = sol.kept;
     if (master()) {
         print_rule_title(" ORTHOGONALIZED NEO-NCI MATRIX", 30);
-        print_triangle(sol.hortho, ncidet);
+        print_triangle<false>(sol.hortho, ncidet);
         fwrite(iw, "(/1X,' NEO-NCI EIGENVALUES AND EIGENVECTORS'/1X,37('-'))");
         for (int k = 0; k < std::min(c.numnci, nkeep); ++k) {
             fwrite(iw, "('STATE = ',I2,' ENERGY =',F18.10)", k + 1, sol.e[size_t(k)]);

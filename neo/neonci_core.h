@@ -221,10 +221,15 @@ inline bool card_real(const char* f, size_t n, double& v) {
 // with out undefined, where the general writer has to do it. From the integer count of 1e-7
 // units: the product x 1e7 (off by under 1e-6 units) and y + 0.5 (exact to an ulp) round as the
 // exact binary value does away from a tie, so the digits are those of std::to_chars.
+// Long runs of zeros (H and S over replacements) go fastest through their own branch; where
+// zeros and other values come mixed (the orthogonalised H) that branch is mispredicted, and
+// zeros_apart false takes every number through the digits, which give the zeros too (ip 0,
+// fraction 0, the sign where the integer part's goes).
+template <bool zeros_apart = true>
 inline bool fixed7(double x, char* out) {
     const double y = std::fabs(x) * 1.0e7;
     if (!(y < 1.0e10)) return false;
-    if (y < 0.4999) {
+    if (zeros_apart && y < 0.4999) {
         // Rounds to zero, the common case of the prints (orthogonal pairs): the digits below
         // with the sign where the integer part's goes.
         std::memcpy(out, "   0.0000000", 12);
@@ -241,7 +246,7 @@ inline bool fixed7(double x, char* out) {
     out[4] = '.';
     std::memcpy(out + 5, detail::kFixed7.four[hi].data(), 4);
     std::memcpy(out + 9, detail::kFixed7.three[lo].data(), 3);
-    if (std::signbit(x)) out[detail::kFixed7.sign[ip]] = '-';
+    out[detail::kFixed7.sign[ip]] = std::signbit(x) ? '-' : ' ';  // a blank there otherwise
     return true;
 }
 

@@ -688,10 +688,14 @@ TEST(NeoNciPrint, FixedSevenMatchesTheWriter) {
                                           0.49e-7,      -0.51e-7,     1.7e-7,      -2.3e-7,       123.45678914,
                                           -999.9999999, 999.99999994, -0.00012346, 199.4275340818, -199.4268594008,
                                           1.0e-300,     -1.0e-12,     9.99999996,  -0.9999999449, 0.0500000049};
+    // Both ways through (zeros in their own branch or through the digits) alike.
     auto same = [](double x) {
-        char out[12];
-        if (!fixed7(x, out)) return false;
+        char out[12], mixed[12];
+        const bool ok = fixed7(x, out);
+        EXPECT_EQ(fixed7<false>(x, mixed), ok) << x;
+        if (!ok) return false;
         EXPECT_EQ(std::string(out, 12), fformat("(F12.7)", {FArg(x)})) << x;
+        EXPECT_EQ(std::string(mixed, 12), std::string(out, 12)) << x;
         return true;
     };
     for (double x : ordinary) EXPECT_TRUE(same(x)) << x;
@@ -702,7 +706,7 @@ TEST(NeoNciPrint, FixedSevenMatchesTheWriter) {
     // Beyond the field's digits, not finite, or at a rounding tie: the writer's.
     char out[12];
     for (double x : {1000.0, -1000.0, 12345.678, std::nan(""), HUGE_VAL, -HUGE_VAL, 0.5e-7, 1.00000005, -2.50000005})
-        EXPECT_FALSE(fixed7(x, out)) << x;
+        EXPECT_FALSE(fixed7(x, out) || fixed7<false>(x, out)) << x;
 }
 
 }  // namespace
