@@ -1176,24 +1176,32 @@ bool few_below_by_blocks(const std::vector<double>& a, int m, const std::vector<
         else rs[size_t(i)] = 1.0 / std::sqrt(x);
     }
     for (int c = 0; c < np; ++c) rs[size_t(ord[size_t(c)])] = 0;
-    double rho = 0;
-    for (int i = 0; i < m; ++i) {
-        if (rs[size_t(i)] == 0) continue;
+    for (int i = 0; i < m; ++i)
         if (rs[size_t(i)] < 0) return false;  // a row of Q at or below sigma
-        const double* col = a.data() + size_t(i) * m;
+    // The row sums from the upper triangle, each element for its row and its column.
+    std::vector<double> sum(static_cast<size_t>(m), 0.0);
+    for (int c = 0; c < m; ++c) {
+        const double* col = a.data() + size_t(c) * m;
+        const double rc = rs[size_t(c)];
         double t = 0;
-        for (int j = 0; j < i; ++j) t += std::fabs(col[j]) * rs[size_t(j)];
-        for (int j = i + 1; j < m; ++j) t += std::fabs(col[j]) * rs[size_t(j)];
-        rho = std::max(rho, t * rs[size_t(i)]);
+        for (int r = 0; r < c; ++r) {
+            const double x = std::fabs(col[r]);
+            t += x * rs[size_t(r)];
+            sum[size_t(r)] += x * rc;
+        }
+        sum[size_t(c)] += t;
     }
+    double rho = 0;
+    for (int i = 0; i < m; ++i) rho = std::max(rho, sum[size_t(i)] * rs[size_t(i)]);
     rho *= 1 + 1.0e-10;  // the sums' rounding
     if (!(rho < 1)) return false;
     // T = A_PP - G^T G / (1 - rho), G = D^-1/2 A_QP (rows of P zero).
     std::vector<double> g(size_t(m) * np), t(size_t(np) * np);
+    auto at = [&](int r, int c) { return r <= c ? a[size_t(c) * m + r] : a[size_t(r) * m + c]; };
     for (int c = 0; c < np; ++c) {
-        const double* col = a.data() + size_t(ord[size_t(c)]) * m;
-        for (int j = 0; j < m; ++j) g[size_t(c) * m + j] = col[j] * rs[size_t(j)];
-        for (int r = 0; r < np; ++r) t[size_t(c) * np + r] = col[ord[size_t(r)]];
+        const int oc = ord[size_t(c)];
+        for (int j = 0; j < m; ++j) g[size_t(c) * m + j] = at(j, oc) * rs[size_t(j)];
+        for (int r = 0; r < np; ++r) t[size_t(c) * np + r] = at(ord[size_t(r)], oc);
         t[size_t(c) * np + c] -= sigma;
     }
     const double f = -1.0 / (1 - rho), one = 1.0;
@@ -1260,14 +1268,16 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         for (int c = 0; c < nv; ++c)
             for (int i = 0; i < nstart; ++i) v[size_t(c) * m + ord[size_t(i)]] = sub[size_t(c) * nstart + i];
     }
-    // The lower triangle from the upper one: the start's products read whole columns, the
-    // iterations' symmetric products (half the matrix read) the lower triangle, and the check
-    // below works there.
-    mirror_upper(a, m);
-    // The start vectors live on the nstart chosen rows: their products from those columns of a.
+    // The start vectors live on the nstart chosen rows: their products from those columns of a
+    // (rows above the diagonal from the column, below it from the row).
     {
         std::vector<double> cols(size_t(m) * nstart), sv(size_t(nstart) * nv);
-        for (int i = 0; i < nstart; ++i) std::copy_n(a.begin() + std::ptrdiff_t(size_t(ord[size_t(i)]) * m), m, cols.begin() + std::ptrdiff_t(size_t(i) * m));
+        for (int i = 0; i < nstart; ++i) {
+            const int c = ord[size_t(i)];
+            double* dst = cols.data() + size_t(i) * m;
+            std::copy_n(a.begin() + std::ptrdiff_t(size_t(c) * m), c + 1, dst);
+            for (int r = c + 1; r < m; ++r) dst[r] = a[size_t(r) * m + c];
+        }
         for (int c = 0; c < nv; ++c)
             for (int i = 0; i < nstart; ++i) sv[size_t(c) * nstart + i] = v[size_t(c) * m + ord[size_t(i)]];
         dgemm_("N", "N", &m, &nv, &nstart, &one, cols.data(), &m, sv.data(), &nstart, &zero, w.data(), &m);
@@ -1283,7 +1293,7 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         const int add = nv - done;
         if (add > 0)
             for (int c = done; c < nv; ++c)
-                dsymv_("L", &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
+                dsymv_("U", &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
         done = nv;
         // Rayleigh-Ritz in the subspace.
         if (const int nw = nv - have; nw > 0)
@@ -1356,11 +1366,12 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
     // No lower root missed, with sigma just above the k-th root: the bound on the start block's
     // rows shows it in some m^2 work; where that says nothing, a - sigma + gamma X X^T (X the k
     // vectors found, gamma lifting their roots above sigma) is positive definite. That is formed
-    // and factorised in the lower triangle (a copy of the upper one until here); the upper one and
-    // the diagonal, restored after, stay as they were for the dense route.
+    // and factorised in the lower triangle (made a copy of the upper one first); the upper one
+    // and the diagonal, restored after, stay as they were for the dense route.
     if (const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
         !detail::few_below_by_blocks(a, m, d, ord, nstart, sigma, k)) {
         const double gamma = sigma - theta[0] + 1.0;
+        mirror_upper(a, m);
         for (int j = 0; j < m; ++j) a[size_t(j) * m + j] = d[size_t(j)] - sigma;
         dsyrk_("L", "N", &m, &k, &gamma, x.data(), &m, &one, a.data(), &m);
         int info = 0;

@@ -136,7 +136,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
                                        const Factors& f, std::vector<double>* spare = nullptr);
 
 namespace detail {
-// True when the symmetric m x m matrix a (both triangles, diagonal d) has at most k eigenvalues
+// True when the symmetric m x m matrix a (its upper triangle read, diagonal d) has at most k eigenvalues
 // at or below sigma, shown on the np rows ord[0..np) (P) and the others (Q) without factorising a.
 // With A = a - sigma, D its diagonal over Q (all above zero) and rho the largest row sum of
 // |D^-1/2 (A_QQ - D) D^-1/2| (a bound on its norm), A_QQ >= (1 - rho) D is positive definite

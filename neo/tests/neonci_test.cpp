@@ -488,9 +488,12 @@ TEST(NeoNciSolve, BlockBoundOnRootsBelowAShift) {
         return a;
     };
     auto couple = [&](std::vector<double>& a, int i, int j, double c) { a[size_t(i) * m + j] = a[size_t(j) * m + i] = c; };
-    auto shown = [&](const std::vector<double>& a) {
+    // Its upper triangle only: the lower one is spoilt first.
+    auto shown = [&](std::vector<double> a) {
         std::vector<double> d(static_cast<size_t>(m));
         for (int i = 0; i < m; ++i) d[size_t(i)] = a[size_t(i) * m + i];
+        for (int c = 0; c < m; ++c)
+            for (int r = c + 1; r < m; ++r) a[size_t(c) * m + r] = 1e300;
         std::vector<int> ord(static_cast<size_t>(m));
         for (int i = 0; i < m; ++i) ord[size_t(i)] = i;
         std::stable_sort(ord.begin(), ord.end(), [&](int x, int y) { return d[size_t(x)] < d[size_t(y)]; });
@@ -498,6 +501,8 @@ TEST(NeoNciSolve, BlockBoundOnRootsBelowAShift) {
     };
     for (const Case& cs : {Case{"two", 2, true}, Case{"third in P", 3, false}, Case{"third across P and Q", 3, false},
                            Case{"third through coupled Q rows", 3, false}, Case{"third in Q", 3, false},
+                           Case{"third on a star of Q rows after its centre", 3, false},
+                           Case{"third on a star of Q rows before its centre", 3, false},
                            Case{"many low rows", 25, false}, Case{"low rows past the block", 6, false}}) {
         SCOPED_TRACE(cs.name);
         std::mt19937 rng(3);
@@ -514,6 +519,12 @@ TEST(NeoNciSolve, BlockBoundOnRootsBelowAShift) {
         }
         // Rows 80 and 81 (near 7) coupled by 8: a root near -1 among the high rows.
         if (name == "third in Q") couple(a, 80, 81, 8.0);
+        // Row 80 coupled by 1.3 to each of the 39 rows after it, which meet no other large
+        // element (or row 119 by 1.6 to the 39 before it): the star's lower root below zero.
+        if (name == "third on a star of Q rows after its centre")
+            for (int i = 81; i < m; ++i) couple(a, 80, i, 1.3);
+        if (name == "third on a star of Q rows before its centre")
+            for (int i = 80; i < m - 1; ++i) couple(a, m - 1, i, 1.6);
         if (name == "many low rows")
             for (int i = 0; i < 25; ++i) a[size_t(i) * m + i] = -1.0 + 0.01 * i;
         // The 20 rows of the block all below zero but one root only among them, and five
