@@ -30,9 +30,11 @@ for k in $(seq 1 "$ne"); do iexe="$iexe$((10 - (k - 1) % 4)),$((11 + (k - 1) / 4
 for k in $(seq 1 "$np"); do iexp="${iexp}1,$((k + 1)),"; [ $((k % 8)) = 0 ] && iexp="$iexp
    "; done
 # t NAME: runs NAME.inp, prints its wall seconds; its CPU seconds (the run's processes) go to NAME.cpu.
+# The shell's own timing, to the millisecond (time(1) prints hundredths: a run is some 0.05 s).
 t() {
-  /usr/bin/time -f '%e %U %S' -o "$1.time" "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1 || echo "FAIL $1" >&2
-  awk '{ printf "%.2f", $1 }' "$1.time"; awk '{ printf " %.3f", $2 + $3 }' "$1.time" >>"$1.cpu"
+  local TIMEFORMAT='%3R %3U %3S'
+  { time "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; } 2>"$1.time" || echo "FAIL $1" >&2
+  awk '{ printf "%.3f", $1 }' "$1.time"; awk '{ printf " %.3f", $2 + $3 }' "$1.time" >>"$1.cpu"
 }
 fhf start 4.4 "" "" 0.3; t start >/dev/null
 ne_bf=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS =/ { print $NF; exit }' start.out)
@@ -60,6 +62,6 @@ printf '%-8s %8s %s\n' run wall E
 printf '%-8s %8s %s\n' left "$tl" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' left.out)"
 printf '%-8s %8s %s\n' right "$tr" "$(awk '/FINAL RHF ENERGY IS/ { e = $5 } END { print e }' right.out)"
 printf '%-8s %8s %s\n' nci "$tn" "$(awk '/^STATE =  1/ { print $NF }' nci.out)"
-awk -v a="$tn" -v b="$tl" -v n="$ndet" 'BEGIN { printf "NCI step (%d determinants): %.2f s, ratio to one NEO-HF run %.2f\n", n, a - b, (a - b) / b }'
+awk -v a="$tn" -v b="$tl" -v n="$ndet" 'BEGIN { printf "NCI step (%d determinants): %.3f s, ratio to one NEO-HF run %.2f\n", n, a - b, (a - b) / b }'
 awk -v a="$cn" -v b="$cl" 'BEGIN { printf "CPU: NEO-HF run %.3f s, NCI step %.3f s, ratio %.2f\n", b, a - b, (a - b) / b }'
 uptime

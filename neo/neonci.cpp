@@ -174,6 +174,7 @@ void read_group(double* v, int nb, const std::string& group) {
         std::string line;
         bool found = false;
         while (card_read_line(IOFILE.ir, line)) {
+            if (line.size() < 2 || line[1] != '$') continue;  // no group opens here
             std::string img = card_image(line);
             img.resize(8, ' ');
             for (char& ch : img)
@@ -200,11 +201,15 @@ void read_group(double* v, int nb, const std::string& group) {
                     premature(j, kc);
                     break;
                 }
-                std::string img = card_image(line);
-                img.resize(80, ' ');
+                // The card's 80 columns, control characters read as blanks (card_image's).
+                char img[80];
+                std::memset(img, ' ', sizeof img);
+                for (size_t i = 0; i < line.size() && i < 80; ++i) {
+                    const char ch = line[i];
+                    img[i] = (ch == '\r' || ch == '\0' || ch == '\n' || ch == '\f' || ch == '\v') ? ' ' : ch;
+                }
                 int f1 = 0, f2 = 0;
-                if (std::sscanf(img.substr(0, 2).c_str(), "%d", &f1) != 1 ||
-                    std::sscanf(img.substr(2, 3).c_str(), "%d", &f2) != 1) {
+                if (!neonci::card_int(img, 2, f1) || !neonci::card_int(img + 2, 3, f2)) {
                     premature(j, kc);
                     break;
                 }
@@ -216,11 +221,8 @@ void read_group(double* v, int nb, const std::string& group) {
                     break;
                 }
                 for (int m = 0; m < 5 && 5 * (kc - 1) + m < nb; ++m) {
-                    std::string fld = img.substr(5 + 15 * m, 15);
-                    for (char& ch : fld)
-                        if (ch == 'D' || ch == 'd') ch = 'E';
                     double x = 0;
-                    if (std::sscanf(fld.c_str(), "%lf", &x) != 1) {
+                    if (!neonci::card_real(img + 5 + 15 * m, 15, x)) {
                         premature(j, kc);
                         break;
                     }
@@ -315,10 +317,12 @@ void write_through(std::FILE* fp, const char* data, size_t n) {
 // The lower triangle of the symmetric n x n matrix a as prtri prints its packed form (the same
 // lines), with the rows formatted here: a CI over many determinants prints three such matrices of
 // n(n+1)/2 numbers, where the general formatter costs more than the CI itself. Each band of
-// columns is formatted into one buffer and written at once. mirrored: the lower triangle is an
-// exact copy of the upper one, which is then read instead, column by column (a band's rows read
-// down a column stream through memory; across a row they would each cost a cache miss).
-void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
+// columns is formatted into one buffer and written at once (zeros_apart: see fixed7). The lower
+// triangle is an exact copy of the upper one and is read instead, column by column (a band's
+// rows read down a column stream through memory; across a row they would each cost a cache
+// miss).
+template <bool zeros_apart>
+void print_triangle(const std::vector<double>& a, int n) {
     std::FILE* fp = unit_stream(IOFILE.iw);
     const int w = OUTPUT.nprint == 6 ? 10 : 5;
     std::vector<char> buf;
@@ -371,8 +375,8 @@ void print_triangle(const std::vector<double>& a, int n, bool mirrored) {
             std::memcpy(o, labels.data() + size_t(i - 1) * 6, 6);
             o += 6;
             for (int j = c1; j <= std::min(c2, i); ++j) {
-                const double x = mirrored ? a[size_t(j - 1) * n + i - 1] : a[size_t(i - 1) * n + j - 1];
-                if (neonci::fixed7(x, o)) {
+                const double x = a[size_t(j - 1) * n + i - 1];
+                if (neonci::fixed7<zeros_apart>(x, o)) {
                     o += 12;
                     continue;
                 }
@@ -520,7 +524,6 @@ void neonci_run(const NciInput& c) {
 
     // The AO two-particle integrals in memory: electronic, electron-nucleus and (several nuclei)
     // nucleus-nucleus.
-    const size_t ne2 = size_t(num) * num, nn2 = size_t(nn) * nn;
     ints.gee.assign(neonci::eri_size(size_t(num)), 0.0);
     ao_all_begin(OPTSCF.dirscf != 0);
     ao_all([&](const double* buf, const int32_t* ix, int64_t k) {
@@ -581,7 +584,14 @@ void neonci_run(const NciInput& c) {
     std::vector<double>& s = mat.s;
     double se12 = 0, sp12 = 0, slast = 0;
     int pair = 0;
-    for (int i = 0; i < ncidet; ++i)
+    // Without NCISYM and the per-pair lines only the second pair's overlaps and the last one's
+    // are wanted: not a pass over the matrices.
+    const bool each = (c.ncisym && ncidet == 2) || (c.nciprt == 3 && master()) || ncidet < 2;
+    if (!each) {
+        se12 = std::fabs(mat.se(0, 1)), sp12 = std::fabs(mat.sp(0, 1));
+        slast = mat.s[size_t(ncidet) * ncidet - 1];
+    }
+    for (int i = 0; i < ncidet && each; ++i)
         for (int j = i; j < ncidet; ++j) {
             ++pair;
             const size_t at = size_t(i) * ncidet + j;
@@ -602,9 +612,9 @@ void neonci_run(const NciInput& c) {
     if (master()) fwrite(iw, "(1X,' .... FINISHED FORMING THE NEO-NCI HAMILTONIAN MATRIX ')");
     if (master()) {
         print_rule_title(" NEO-NCI MATRIX", 15);
-        print_triangle(h, ncidet, true);
+        print_triangle<true>(h, ncidet);
         print_rule_title(" OVERLAP (S) MATRIX", 19);
-        print_triangle(s, ncidet, true);
+        print_triangle<true>(s, ncidet);
     }
 
     // The printed states, and at least two for the splitting.
@@ -619,7 +629,7 @@ void neonci_run(const NciInput& c) {
     const int nkeep = sol.kept;
     if (master()) {
         print_rule_title(" ORTHOGONALIZED NEO-NCI MATRIX", 30);
-        print_triangle(sol.hortho, ncidet, false);
+        print_triangle<false>(sol.hortho, ncidet);
         fwrite(iw, "(/1X,' NEO-NCI EIGENVALUES AND EIGENVECTORS'/1X,37('-'))");
         for (int k = 0; k < std::min(c.numnci, nkeep); ++k) {
             fwrite(iw, "('STATE = ',I2,' ENERGY =',F18.10)", k + 1, sol.e[size_t(k)]);

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/blas.h"
 
@@ -18,7 +20,29 @@ namespace korvid::neonci {
 namespace {
 
 // Gives a vector's memory back (assigning {} keeps the capacity).
-void release(std::vector<double>& v) { std::vector<double>().swap(v); }
+template <class V>
+void release(V& v) {
+    V().swap(v);
+}
+
+// An allocator that leaves the elements of a resized vector as they are: storage for the
+// products and reorderings every element of which is written before it is read, some tens of
+// megabytes for a large CI, without a zero fill first.
+template <class T>
+struct NoFill : std::allocator<T> {
+    NoFill() = default;
+    template <class U>
+    NoFill(const NoFill<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using Fresh = std::vector<double, NoFill<double>>;
 
 // Determinant of a square orthogonal (or any) matrix by LU.
 double det_lu(std::vector<double> a, int n) {
@@ -570,12 +594,18 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
     for (size_t p = 0; p < n1; ++p)
         for (size_t q = 0; q < n1; ++q) pq_at[p * n1 + q] = p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
     std::vector<double> lu(size_t(o) * o), inv(size_t(o) * o), ki(n1 * o), gam(n1 * n1), wk;
-    std::vector<double> t1;  // (pq|r k_k) of the ket side, shared by its two bra sides
+    // (pq|r k_k) of a ket side, shared by its two bra sides; the left side's made with the right
+    // one's where the left-left class has pairs (one pass over the integrals), at t1at columns.
+    Fresh t1;
+    std::array<int, 2> t1at{-1, -1};
+    bool need00 = false;
+    for (size_t i = 0; i < items.size() && !need00; ++i)
+        need00 = cf.list[size_t(list[i][0])][0] == 0 && cf.list[size_t(list[i][1])][0] == 0;
     // The right-left class's V is a reordering of the left-right one's, (r_j l_i | r_l l_k) =
     // (l_i r_j | l_k r_l): the ket side right goes first and the left-right V is kept for it.
-    std::vector<double> v01;
+    Fresh v01;
     for (int sk : {1, 0}) {
-        release(t1);
+        if (t1at[size_t(sk)] < 0) release(t1), t1at = {-1, -1};
         for (int sb = 0; sb < 2; ++sb) {
             std::vector<size_t> all;
             for (size_t i = 0; i < items.size(); ++i)
@@ -649,7 +679,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             // whole-tensor products (the symmetry in r and s puts r first after the first), q by
             // X_k after moving it to the front, and p by X_b one k at a time.
             const int il = mk * mb;
-            std::vector<double> v(size_t(il) * mb * mk);
+            Fresh v(size_t(il) * mb * mk);
             if (sb == 1 && sk == 0 && !v01.empty()) {
                 // V(i, l, j, k) of this class is V01(j, k, i, l).
                 for (int k = 0; k < mk; ++k)
@@ -663,18 +693,28 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             // The first two over the pairs p >= q only ((pq| is symmetric): the rows q <= p of
             // each p lie together in (pq|rs), one product per p.
             const int rows = int(npq) * n;
-            if (t1.empty()) {
-                t1.resize(size_t(rows) * mk);  // r + n (pq + npq k), pq packed
+            if (t1at[size_t(sk)] < 0) {
+                std::vector<int> sides{sk};
+                if (sk == 1 && need00) sides.push_back(0);
+                std::vector<double> xs;
+                int cols = 0;
+                for (int sd : sides) {
+                    t1at[size_t(sd)] = cols, cols += int(used[size_t(sd)].size());
+                    xs.insert(xs.end(), x[size_t(sd)].begin(), x[size_t(sd)].end());
+                }
+                release(t1);
+                t1.resize(size_t(rows) * cols);  // r + n (pq + npq k), pq packed
                 for (int p = 0; p < n; ++p) {
                     const int m1 = (p + 1) * n;
-                    dgemm_("T", "N", &m1, &mk, &n, &one, ints.gee.data() + eri_at(n1, p, 0, 0, 0), &n, xk, &n, &zero,
-                           t1.data() + size_t(p) * (p + 1) / 2 * n1, &rows);
+                    dgemm_("T", "N", &m1, &cols, &n, &one, ints.gee.data() + eri_at(n1, p, 0, 0, 0), &n, xs.data(), &n,
+                           &zero, t1.data() + size_t(p) * (p + 1) / 2 * n1, &rows);
                 }
             }
+            const double* t1k = t1.data() + size_t(t1at[size_t(sk)]) * rows;
             const int w2 = int(npq) * mk;
-            std::vector<double> t2(size_t(mb) * w2);  // l + mb (pq + npq k)
-            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1.data(), &n, &zero, t2.data(), &mb);
-            std::vector<double> u(size_t(mb) * nn2 * mk);  // q + n (l + mb (p + n k))
+            Fresh t2(size_t(mb) * w2);  // l + mb (pq + npq k)
+            dgemm_("T", "N", &mb, &w2, &n, &one, xb, &n, t1k, &n, &zero, t2.data(), &mb);
+            Fresh u(size_t(mb) * nn2 * mk);  // q + n (l + mb (p + n k))
             for (int k = 0; k < mk; ++k)
                 for (int p = 0; p < n; ++p)
                     for (int l = 0; l < mb; ++l) {
@@ -684,7 +724,7 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
                     }
             release(t2);
             const int w3 = mb * n * mk;
-            std::vector<double> t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
+            Fresh t3(size_t(mk) * w3);  // i + mk (l + mb (p + n k))
             dgemm_("T", "N", &mk, &w3, &n, &one, xk, &n, u.data(), &n, &zero, t3.data(), &mk);
             release(u);
             for (int k = 0; k < mk; ++k)
@@ -695,30 +735,79 @@ bool contract_used(std::vector<Prepared>& items, const std::vector<std::array<in
             if (sb == 0 && sk == 1) v01 = v;
             // Coulomb: J = yb^T Tj ya, Tj[(k, l), (i, j)] = (b_j k_i | b_l k_k); exchange:
             // K = ya^T Tk yb, Tk[(i, j), (k, l)] = (b_j k_k | b_l k_i); y[i + mk j] = Y(i, j).
-            std::vector<double> t(m2 * m2), tk(m2 * m2);
-            for (int k = 0; k < mk; ++k)
-                for (int j = 0; j < mb; ++j)
-                    for (int l = 0; l < mb; ++l)
-                        for (int i = 0; i < mk; ++i) {
-                            const double x = v[size_t(i) + size_t(mk) * (l + size_t(mb) * (j + size_t(mb) * k))];
-                            t[(size_t(k) + size_t(mk) * l) + m2 * (size_t(i) + size_t(mk) * j)] = x;
-                            tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
-                        }
-            release(v);
+            // The adjugate items need only tc = 2 Tj - Tk, tc[(k, l), (i, j)] = 2 V(i, l, j, k) -
+            // V(i, j, l, k); Tj and Tk themselves only the others.
             const int nt = int(todo.size()), nf = int(fast.size()), ld = int(m2);
+            Fresh t, tk, tc(nf > 0 ? m2 * m2 : 0);
+            auto at_v = [&](size_t i, size_t l, size_t j, size_t k) { return v[i + size_t(mk) * (l + size_t(mb) * (j + size_t(mb) * k))]; };
+            if (nt > 0) {
+                t.resize(m2 * m2), tk.resize(m2 * m2);
+                for (int k = 0; k < mk; ++k)
+                    for (int j = 0; j < mb; ++j)
+                        for (int l = 0; l < mb; ++l)
+                            for (int i = 0; i < mk; ++i) {
+                                const double x = at_v(size_t(i), size_t(l), size_t(j), size_t(k));
+                                t[(size_t(k) + size_t(mk) * l) + m2 * (size_t(i) + size_t(mk) * j)] = x;
+                                tk[(size_t(k) + size_t(mk) * j) + m2 * (size_t(i) + size_t(mk) * l)] = x;
+                            }
+                if (nf > 0)
+                    for (size_t e = 0; e < tc.size(); ++e) tc[e] = 2.0 * t[e] - tk[e];
+            } else if (nf > 0) {
+                for (int j = 0; j < mb; ++j)
+                    for (int i = 0; i < mk; ++i) {
+                        double* col = tc.data() + m2 * (size_t(i) + size_t(mk) * j);
+                        for (int l = 0; l < mb; ++l)
+                            for (int k = 0; k < mk; ++k)
+                                col[size_t(k) + size_t(mk) * l] =
+                                    2.0 * at_v(size_t(i), size_t(l), size_t(j), size_t(k)) - at_v(size_t(i), size_t(j), size_t(l), size_t(k));
+                    }
+            }
+            release(v);
             if (nf > 0) {
-                // e2 = 2 J(A, A) - K(A, A) = A^T (2 Tj - Tk) A: one product.
-                std::vector<double> tc(m2 * m2), zc(m2 * nf);
-                for (size_t e = 0; e < tc.size(); ++e) tc[e] = 2.0 * t[e] - tk[e];
-                dgemm_("N", "N", &ld, &nf, &ld, &one, tc.data(), &ld, yf.data(), &ld, &zero, zc.data(), &ld);
+                // e2 = 2 J(A, A) - K(A, A) = A^T (2 Tj - Tk) A. The used orbitals begin with the
+                // o occupied ones, and a bra configuration's orbitals are those less at most one,
+                // plus at most one of the others (s): A is zero outside the rows of the first o
+                // bra places (the block a) and those of s. The items with the same s in one set
+                // of products over those rows only.
+                std::vector<int> key(static_cast<size_t>(nf), -1), by(static_cast<size_t>(nf));
                 for (int c = 0; c < nf; ++c) {
-                    double e2 = 0;
-                    for (size_t e = 0; e < m2; ++e) e2 += yf[size_t(c) * m2 + e] * zc[size_t(c) * m2 + e];
-                    items[fast[size_t(c)]].t.e2 = e2;
+                    for (int j : at[size_t(list[fast[size_t(c)]][0])])
+                        if (j >= o) key[size_t(c)] = j;
+                    by[size_t(c)] = c;
+                }
+                std::stable_sort(by.begin(), by.end(), [&](int a, int b) { return key[size_t(a)] < key[size_t(b)]; });
+                const int ra = o * mk;  // the rows of block a
+                Fresh ya, yv, za, zv;
+                for (int g0 = 0; g0 < nf;) {
+                    const int sv = key[size_t(by[size_t(g0)])];
+                    int g1 = g0;
+                    while (g1 < nf && key[size_t(by[size_t(g1)])] == sv) ++g1;
+                    const int ng = g1 - g0;
+                    ya.resize(size_t(ra) * ng), za.resize(ya.size());
+                    for (int c = 0; c < ng; ++c)
+                        std::copy_n(yf.data() + size_t(by[size_t(g0 + c)]) * m2, ra, ya.data() + size_t(c) * ra);
+                    dgemm_("N", "N", &ra, &ng, &ra, &one, tc.data(), &ld, ya.data(), &ra, &zero, za.data(), &ra);
+                    if (sv >= 0) {
+                        const size_t vs = size_t(sv) * mk;  // the first row of s
+                        yv.resize(size_t(mk) * ng), zv.resize(yv.size());
+                        for (int c = 0; c < ng; ++c)
+                            std::copy_n(yf.data() + size_t(by[size_t(g0 + c)]) * m2 + vs, mk, yv.data() + size_t(c) * mk);
+                        dgemm_("N", "N", &ra, &ng, &mk, &one, tc.data() + vs * m2, &ld, yv.data(), &mk, &one, za.data(), &ra);
+                        dgemm_("N", "N", &mk, &ng, &ra, &one, tc.data() + vs, &ld, ya.data(), &ra, &zero, zv.data(), &mk);
+                        dgemm_("N", "N", &mk, &ng, &mk, &one, tc.data() + vs + vs * m2, &ld, yv.data(), &mk, &one, zv.data(), &mk);
+                    }
+                    for (int c = 0; c < ng; ++c) {
+                        double e2 = 0;
+                        for (int e = 0; e < ra; ++e) e2 += ya[size_t(c) * ra + e] * za[size_t(c) * ra + e];
+                        if (sv >= 0)
+                            for (int e = 0; e < mk; ++e) e2 += yv[size_t(c) * mk + e] * zv[size_t(c) * mk + e];
+                        items[fast[size_t(by[size_t(g0 + c)])]].t.e2 = e2;
+                    }
+                    g0 = g1;
                 }
             }
             if (nt == 0) continue;
-            std::vector<double> zj(m2 * nt), zk(m2 * nt);
+            Fresh zj(m2 * nt), zk(m2 * nt);
             dgemm_("N", "N", &ld, &nt, &ld, &one, t.data(), &ld, ya.data(), &ld, &zero, zj.data(), &ld);
             dgemm_("N", "N", &ld, &nt, &ld, &one, tk.data(), &ld, yb.data(), &ld, &zero, zk.data(), &ld);
             for (int c = 0; c < nt; ++c) {
@@ -742,13 +831,23 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     // The configuration pairs the determinant pairs need (bra j, ket i for i <= j).
     std::vector<int> epair(size_t(me) * me, -1), npair(size_t(mp) * mp, -1);
     std::vector<std::array<int, 2>> elist, nlist;
-    for (int i = 0; i < nd; ++i)
-        for (int j = i; j < nd; ++j) {
-            int& e = epair[size_t(ce.of[j]) * me + ce.of[i]];
-            if (e < 0) e = int(elist.size()), elist.push_back({ce.of[j], ce.of[i]});
-            int& p = npair[size_t(cn.of[j]) * mp + cn.of[i]];
-            if (p < 0) p = int(nlist.size()), nlist.push_back({cn.of[j], cn.of[i]});
+    // In the order of their first pair (i, j), i <= j. A ket i of a configuration seen on an
+    // earlier ket adds no new pair: only the first ket of each is scanned.
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::vector<int>& of = kind == 0 ? ce.of : cn.of;
+        const int mc = kind == 0 ? me : mp;
+        std::vector<int>& place = kind == 0 ? epair : npair;
+        std::vector<std::array<int, 2>>& lst = kind == 0 ? elist : nlist;
+        std::vector<char> seen(static_cast<size_t>(mc), 0);
+        for (int i = 0; i < nd; ++i) {
+            if (seen[size_t(of[size_t(i)])]) continue;
+            seen[size_t(of[size_t(i)])] = 1;
+            for (int j = i; j < nd; ++j) {
+                int& e = place[size_t(of[size_t(j)]) * mc + of[size_t(i)]];
+                if (e < 0) e = int(lst.size()), lst.push_back({of[size_t(j)], of[size_t(i)]});
+            }
         }
+    }
     auto orbitals = [&](const std::array<int, 3>& k, bool elec) {
         return elec ? occupied(k[0] ? sets.re : sets.le, num, sets.noce, k[1], k[2])
                     : occupied(k[0] ? sets.rn : sets.ln, nn, sets.nq, k[1], k[2]);
@@ -841,7 +940,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     const std::vector<double>& genp = packed ? ints.genp : own;
     std::vector<int> npos(static_cast<size_t>(mp), 0);
     std::array<int, 2> nused{};
-    std::vector<double> fm;
+    Fresh fm;
     std::vector<size_t> fmat(static_cast<size_t>(ne_pairs), 0);
     if (one) {
         std::array<std::vector<int>, 2> orb;
@@ -865,21 +964,26 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
         // -sum_pq (X_b^T G_pq X_k) gam_x(pq): the integrals go into the two sides' nuclear
         // orbitals first, once per class (mb mk of them in place of the nn(nn+1)/2 function
         // pairs), and then one product per class gives every pair's mb x mk block.
-        std::array<size_t, 4> off{};
-        size_t total = 0;
-        for (int c = 0; c < 4; ++c)
-            off[size_t(c)] = total, total += size_t(ecount[size_t(c)]) * nused[size_t(c / 2)] * nused[size_t(c % 2)];
+        // The live pairs' blocks one after the other; the others (no attraction) all read one
+        // block of zeros at the end.
+        size_t total = 0, most = 0;
+        for (int x = 0; x < ne_pairs; ++x) {
+            const size_t b = size_t(nused[size_t(eclass(x) / 2)]) * nused[size_t(eclass(x) % 2)];
+            most = std::max(most, b);
+            if (live[size_t(x)]) fmat[size_t(x)] = total, total += b;
+        }
         for (int x = 0; x < ne_pairs; ++x)
-            fmat[size_t(x)] = off[size_t(eclass(x))] + size_t(xl[size_t(x)]) * nused[size_t(eclass(x) / 2)] * nused[size_t(eclass(x) % 2)];
-        fm.assign(total, 0.0);
+            if (!live[size_t(x)]) fmat[size_t(x)] = total;
+        fm.resize(total + most);
+        std::fill(fm.begin() + std::ptrdiff_t(total), fm.end(), 0.0);
         constexpr size_t kPairs = 64;  // integral pairs pq unpacked at a time
         const double unit = 1.0, zero = 0.0, mone = -1.0;
         const int n1 = nn;
         auto active = [&](int c) { return nused[size_t(c / 2)] > 0 && nused[size_t(c % 2)] > 0 && ecount[size_t(c)] > 0; };
-        std::array<std::vector<double>, 4> gc;
+        std::array<Fresh, 4> gc;
         for (int c = 0; c < 4; ++c)
             if (active(c)) gc[size_t(c)].resize(size_t(nused[size_t(c / 2)]) * nused[size_t(c % 2)] * nep);
-        std::vector<double> fb(nm2 * kPairs), v(size_t(std::max(nused[0], nused[1])) * nn * kPairs), vt(v.size());
+        Fresh fb(nm2 * kPairs), v(size_t(std::max(nused[0], nused[1])) * nn * kPairs), vt(v.size());
         for (size_t p0 = 0; p0 < nep; p0 += kPairs) {
             const int np = int(std::min(kPairs, nep - p0));
             for (int e = 0; e < np; ++e) {
@@ -905,7 +1009,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                 }
             }
         }
-        std::vector<double> gcl, fl;
+        Fresh gcl, fl;
         for (int c = 0; c < 4; ++c) {
             if (!active(c)) continue;
             std::vector<int> cols;
@@ -933,7 +1037,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     }
     release(gam_e), release(own);
     // H and S after the field is given back: they take its memory.
-    r.h.assign(size_t(nd) * nd, 0.0), r.s = r.h;
+    r.h.assign(size_t(nd) * nd, 0.0), r.s.assign(size_t(nd) * nd, 0.0);
     std::vector<Prepared> pt;
     std::array<std::vector<double>, 4> gcls, een;
     std::vector<int> yl(static_cast<size_t>(block));
@@ -967,6 +1071,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
             }
         }
     }
+    bool mirrored = false;  // both triangles filled
     for (int p0 = 0; p0 < np_pairs; p0 += block) {
         const int m = std::min(block, np_pairs - p0);
         pt.assign(size_t(m), Prepared{});
@@ -1013,18 +1118,32 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
                 ys[size_t(y)] = pt[size_t(y)].t.s, ye[size_t(y)] = pt[size_t(y)].t.e1 + pt[size_t(y)].t.e2;
                 yo[size_t(y)] = size_t(npos[size_t(pr[0])]) + size_t(nused[size_t(cn.list[size_t(pr[0])][0])]) * npos[size_t(pr[1])];
             }
-            std::vector<int> xrow(static_cast<size_t>(me)), yrow(static_cast<size_t>(mp));
+            // Per ket i, each bra configuration's entries of those tables. Each element goes to
+            // its mirror place too: the next ket's row writes the same cache lines of the columns.
+            std::vector<double> bxs(static_cast<size_t>(me)), bxe(bxs.size()), bys(static_cast<size_t>(mp)), bye(bys.size());
+            std::vector<size_t> bxf(bxs.size()), byo(bys.size());
+            double *h = r.h.data(), *sm = r.s.data();
             for (int i = 0; i < nd; ++i) {
-                for (int b = 0; b < me; ++b) xrow[size_t(b)] = epair[size_t(b) * me + ce.of[size_t(i)]];
-                for (int b = 0; b < mp; ++b) yrow[size_t(b)] = npair[size_t(b) * mp + cn.of[size_t(i)]] - p0;
-                double *hr = r.h.data() + size_t(i) * nd, *sr = r.s.data() + size_t(i) * nd;
+                for (int b = 0; b < me; ++b) {
+                    const int x = epair[size_t(b) * me + ce.of[size_t(i)]];
+                    if (x < 0) continue;  // no pair of this ket with that bra
+                    bxs[size_t(b)] = xs[size_t(x)], bxe[size_t(b)] = xe[size_t(x)], bxf[size_t(b)] = fmat[size_t(x)];
+                }
+                for (int b = 0; b < mp; ++b) {
+                    const int y = npair[size_t(b) * mp + cn.of[size_t(i)]] - p0;
+                    if (y < 0) continue;
+                    bys[size_t(b)] = ys[size_t(y)], bye[size_t(b)] = ye[size_t(y)], byo[size_t(b)] = yo[size_t(y)];
+                }
+                double *hr = h + size_t(i) * nd, *sr = sm + size_t(i) * nd;
                 for (int j = i; j < nd; ++j) {
-                    const int x = xrow[size_t(ce.of[size_t(j)])], y = yrow[size_t(cn.of[size_t(j)])];
-                    const double es = xs[size_t(x)], ns = ys[size_t(y)], sv = es * ns;
-                    hr[j] = sv * ints.enuc + xe[size_t(x)] * ns + ye[size_t(y)] * es + fm[fmat[size_t(x)] + yo[size_t(y)]];
-                    sr[j] = sv;
+                    const int b = ce.of[size_t(j)], c = cn.of[size_t(j)];
+                    const double es = bxs[size_t(b)], ns = bys[size_t(c)], sv = es * ns;
+                    const double v = sv * ints.enuc + bxe[size_t(b)] * ns + bye[size_t(c)] * es + fm[bxf[size_t(b)] + byo[size_t(c)]];
+                    hr[j] = v, sr[j] = sv;
+                    h[size_t(j) * nd + i] = v, sm[size_t(j) * nd + i] = sv;
                 }
             }
+            mirrored = true;
         } else if (dp.empty()) {
             for (int i = 0; i < nd; ++i)
                 for (int j = i; j < nd; ++j) put(i, j, p0);
@@ -1035,6 +1154,7 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     // The lower triangle from the upper one, a tile at a time.
     constexpr int kTile = 64;
     for (std::vector<double>* v : {&r.h, &r.s}) {
+        if (mirrored) break;
         double* a = v->data();
         for (int i0 = 0; i0 < nd; i0 += kTile)
             for (int j0 = i0; j0 < nd; j0 += kTile)
@@ -1044,7 +1164,73 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
     return r;
 }
 
+namespace detail {
+
+bool few_below_by_blocks(const std::vector<double>& a, int m, const std::vector<double>& d, const std::vector<int>& ord,
+                         int np, double sigma, int k) {
+    if (np <= k || np >= m) return false;
+    std::vector<double> rs(static_cast<size_t>(m));  // 1 / sqrt(D) over Q, zero over P
+    for (int i = 0; i < m; ++i) {
+        const double x = d[size_t(i)] - sigma;
+        if (!(x > 0)) rs[size_t(i)] = -1;
+        else rs[size_t(i)] = 1.0 / std::sqrt(x);
+    }
+    for (int c = 0; c < np; ++c) rs[size_t(ord[size_t(c)])] = 0;
+    for (int i = 0; i < m; ++i)
+        if (rs[size_t(i)] < 0) return false;  // a row of Q at or below sigma
+    // The row sums from the upper triangle, each element for its row and its column.
+    std::vector<double> sum(static_cast<size_t>(m), 0.0);
+    for (int c = 0; c < m; ++c) {
+        const double* col = a.data() + size_t(c) * m;
+        const double rc = rs[size_t(c)];
+        double t = 0;
+        for (int r = 0; r < c; ++r) {
+            const double x = std::fabs(col[r]);
+            t += x * rs[size_t(r)];
+            sum[size_t(r)] += x * rc;
+        }
+        sum[size_t(c)] += t;
+    }
+    double rho = 0;
+    for (int i = 0; i < m; ++i) rho = std::max(rho, sum[size_t(i)] * rs[size_t(i)]);
+    rho *= 1 + 1.0e-10;  // the sums' rounding
+    if (!(rho < 1)) return false;
+    // T = A_PP - G^T G / (1 - rho), G = D^-1/2 A_QP (rows of P zero).
+    std::vector<double> g(size_t(m) * np), t(size_t(np) * np);
+    auto at = [&](int r, int c) { return r <= c ? a[size_t(c) * m + r] : a[size_t(r) * m + c]; };
+    for (int c = 0; c < np; ++c) {
+        const int oc = ord[size_t(c)];
+        for (int j = 0; j < m; ++j) g[size_t(c) * m + j] = at(j, oc) * rs[size_t(j)];
+        for (int r = 0; r < np; ++r) t[size_t(c) * np + r] = at(ord[size_t(r)], oc);
+        t[size_t(c) * np + c] -= sigma;
+    }
+    const double f = -1.0 / (1 - rho), one = 1.0;
+    dsyrk_("L", "T", &np, &m, &f, g.data(), &m, &one, t.data(), &np);
+    std::vector<double> ev(static_cast<size_t>(np));
+    int info = 0, lwork = -1;
+    double q = 0;
+    dsyev_("N", "L", &np, t.data(), &np, ev.data(), &q, &lwork, &info);
+    lwork = int(q) + 1;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "L", &np, t.data(), &np, ev.data(), work.data(), &lwork, &info);
+    if (info != 0) return false;
+    // Above zero by more than the eigenvalues' rounding.
+    const double tol = 1.0e-12 * (1 + std::max(std::fabs(ev[0]), std::fabs(ev[size_t(np - 1)])));
+    return ev[size_t(k)] > tol;
+}
+
+}  // namespace detail
+
 namespace {
+
+// The lower triangle of the square a of order n made a copy of its upper one, a tile at a time.
+void mirror_upper(std::vector<double>& a, int n) {
+    constexpr int kTile = 32;
+    for (int c0 = 0; c0 < n; c0 += kTile)
+        for (int r0 = c0; r0 < n; r0 += kTile)
+            for (int c = c0; c < std::min(n, c0 + kTile); ++c)
+                for (int r = std::max(r0, c + 1); r < std::min(n, r0 + kTile); ++r) a[size_t(c) * n + r] = a[size_t(r) * n + c];
+}
 
 // The lowest k roots of a symmetric m x m matrix (its upper triangle read) by block Davidson
 // iterations from the eigenvectors of the block of the lowest diagonal elements, the residuals
@@ -1082,31 +1268,40 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         for (int c = 0; c < nv; ++c)
             for (int i = 0; i < nstart; ++i) v[size_t(c) * m + ord[size_t(i)]] = sub[size_t(c) * nstart + i];
     }
-    // The lower triangle from the upper one: the start's products read whole columns, the
-    // iterations' symmetric products (half the matrix read) the lower triangle, and the check
-    // below works there.
-    for (int j = 0; j < m; ++j)
-        for (int i = j + 1; i < m; ++i) a[size_t(j) * m + i] = a[size_t(i) * m + j];
-    // The start vectors live on the nstart chosen rows: their products from those columns of a.
+    // The start vectors live on the nstart chosen rows: their products from those columns of a
+    // (rows above the diagonal from the column, below it from the row).
     {
         std::vector<double> cols(size_t(m) * nstart), sv(size_t(nstart) * nv);
-        for (int i = 0; i < nstart; ++i) std::copy_n(a.begin() + std::ptrdiff_t(size_t(ord[size_t(i)]) * m), m, cols.begin() + std::ptrdiff_t(size_t(i) * m));
+        for (int i = 0; i < nstart; ++i) {
+            const int c = ord[size_t(i)];
+            double* dst = cols.data() + size_t(i) * m;
+            std::copy_n(a.begin() + std::ptrdiff_t(size_t(c) * m), c + 1, dst);
+            for (int r = c + 1; r < m; ++r) dst[r] = a[size_t(r) * m + c];
+        }
         for (int c = 0; c < nv; ++c)
             for (int i = 0; i < nstart; ++i) sv[size_t(c) * nstart + i] = v[size_t(c) * m + ord[size_t(i)]];
         dgemm_("N", "N", &m, &nv, &nstart, &one, cols.data(), &m, sv.data(), &nstart, &zero, w.data(), &m);
     }
     int done = nv;  // columns of v whose products are in w
     std::vector<double> g, theta, x(size_t(m) * k), r(size_t(m) * k);
+    // V^T A V, the columns of the first have vectors kept from the passes that added them (its
+    // upper triangle is what the eigensolver reads).
+    std::vector<double> proj(size_t(maxv) * maxv);
+    int have = 0;
     constexpr double kTol = 1.0e-12;
     for (int it = 0; it < 200; ++it) {
         const int add = nv - done;
         if (add > 0)
             for (int c = done; c < nv; ++c)
-                dsymv_("L", &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
+                dsymv_("U", &m, &one, a.data(), &m, v.data() + size_t(c) * m, &inc, &zero, w.data() + size_t(c) * m, &inc);
         done = nv;
         // Rayleigh-Ritz in the subspace.
+        if (const int nw = nv - have; nw > 0)
+            dgemm_("T", "N", &nv, &nw, &m, &one, v.data(), &m, w.data() + size_t(have) * m, &m, &zero,
+                   proj.data() + size_t(have) * maxv, &maxv);
+        have = nv;
         g.assign(size_t(nv) * nv, 0.0);
-        dgemm_("T", "N", &nv, &nv, &m, &one, v.data(), &m, w.data(), &m, &zero, g.data(), &nv);
+        for (int j = 0; j < nv; ++j) std::copy_n(proj.begin() + std::ptrdiff_t(size_t(j) * maxv), j + 1, g.begin() + std::ptrdiff_t(size_t(j) * nv));
         theta.assign(size_t(nv), 0.0);
         {
             int info = 0, lwork = -1;
@@ -1140,7 +1335,7 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
             dgemm_("N", "N", &m, &keep, &nv, &one, w.data(), &m, g.data(), &nv, &zero, nww.data(), &m);
             std::copy(nvv.begin(), nvv.end(), v.begin());
             std::copy(nww.begin(), nww.end(), w.begin());
-            nv = done = keep;
+            nv = done = keep, have = 0;
         }
         for (int c : open) {
             double* t = v.data() + size_t(nv) * m;
@@ -1168,13 +1363,15 @@ bool lowest_roots_iterative(std::vector<double>& a, int m, int k, std::vector<do
         }
         if (nv == done) return false;  // no new direction: stalled
     }
-    // No lower root missed: with sigma just above the k-th root, a - sigma + gamma X X^T (X the k
-    // vectors found, gamma lifting their roots above sigma) is positive definite. It is formed and
-    // factorised in the lower triangle (a copy of the upper one until here); the upper one and
-    // the diagonal, restored after, stay as they were for the dense route.
-    {
-        const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
+    // No lower root missed, with sigma just above the k-th root: the bound on the start block's
+    // rows shows it in some m^2 work; where that says nothing, a - sigma + gamma X X^T (X the k
+    // vectors found, gamma lifting their roots above sigma) is positive definite. That is formed
+    // and factorised in the lower triangle (made a copy of the upper one first); the upper one
+    // and the diagonal, restored after, stay as they were for the dense route.
+    if (const double sigma = theta[size_t(k - 1)] + 1.0e-8 * std::max(1.0, std::fabs(theta[size_t(k - 1)]));
+        !detail::few_below_by_blocks(a, m, d, ord, nstart, sigma, k)) {
         const double gamma = sigma - theta[0] + 1.0;
+        mirror_upper(a, m);
         for (int j = 0; j < m; ++j) a[size_t(j) * m + j] = d[size_t(j)] - sigma;
         dsyrk_("L", "N", &m, &k, &gamma, x.data(), &m, &one, a.data(), &m);
         int info = 0;
@@ -1333,7 +1530,8 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     // lie in one buffer of H's size, which then holds the orthogonalised H: its pages are
     // already in use.
     const size_t nb2 = size_t(nb) * nb;
-    std::vector<double> hbuf(nsq), scratch(nb2);
+    std::vector<double> hbuf(nsq);
+    Fresh scratch(nb2);
     double* hb[4] = {hbuf.data(), hbuf.data() + nb2, hbuf.data() + 2 * nb2, hbuf.data() + 3 * nb2};
     for (int sj = 0; sj < 2; ++sj)
         for (int bj = 0; bj < nb; ++bj) {
@@ -1358,7 +1556,8 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     sandwich(v, hb[3], v, true, nb, scratch.data());
     // M = F (Q^T H Q) F, F = [al be; be al] per block; rows and columns L first, then R.
     // Row factors F(si, a) come from al or be by block; the four terms in a fixed order.
-    // Every element is written below; S (read by now) may lend its pages.
+    // Every element is written below but those of the right-left block, under the diagonal,
+    // which nothing reads (the roots read the upper triangle); S (read by now) may lend its pages.
     std::vector<double> mm;
     if (spare && spare->capacity() >= nsq) mm = std::move(*spare), spare->clear();
     mm.resize(nsq);
@@ -1369,7 +1568,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
             const double* h1 = hb[1] + size_t(bj) * nb;
             const double* h2 = hb[2] + size_t(bj) * nb;
             const double* h3 = hb[3] + size_t(bj) * nb;
-            for (int si = 0; si < 2; ++si) {
+            for (int si = 0; si <= sj; ++si) {
                 const double* f0 = si == 0 ? al.data() : be.data();
                 const double* f1 = si == 1 ? al.data() : be.data();
                 double* o = mm.data() + size_t(sj * nb + bj) * n + size_t(si) * nb;
@@ -1389,7 +1588,7 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
     // transpose of the left-right one.
     // Every element is written below.
     sol.hortho = std::move(hbuf);
-    std::vector<double> x(nb2);
+    Fresh x(nb2);
     for (int si = 0; si < 2; ++si)
         for (int sj = si; sj < 2; ++sj) {
             for (int bj = 0; bj < nb; ++bj)
@@ -1397,14 +1596,14 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
             sandwich(*q[si], x.data(), *q[sj], false, nb, scratch.data());
             for (int bj = 0; bj < nb; ++bj)
                 for (int bi = 0; bi < nb; ++bi) sol.hortho[size_t(2 * bj + sj) * n + 2 * bi + si] = x[size_t(bj) * nb + bi];
-            // The mirror block a tile at a time (down a column of it is across the rows of x).
+            // The mirror block a tile at a time (down a column of it is across the rows of x);
+            // in a diagonal block the lower triangle, which then mirrors the upper one.
             constexpr int kTile = 32;
-            if (si != sj)
-                for (int b0 = 0; b0 < nb; b0 += kTile)
-                    for (int c0 = 0; c0 < nb; c0 += kTile)
-                        for (int bi = b0; bi < std::min(nb, b0 + kTile); ++bi)
-                            for (int bj = c0; bj < std::min(nb, c0 + kTile); ++bj)
-                                sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = x[size_t(bj) * nb + bi];
+            for (int b0 = 0; b0 < nb; b0 += kTile)
+                for (int c0 = 0; c0 < nb; c0 += kTile)
+                    for (int bi = b0; bi < std::min(nb, b0 + kTile); ++bi)
+                        for (int bj = si == sj ? std::max(c0, bi + 1) : c0; bj < std::min(nb, c0 + kTile); ++bj)
+                            sol.hortho[size_t(2 * bi + si) * n + 2 * bj + sj] = x[size_t(bj) * nb + bi];
         }
     std::vector<double> z;
     const int k = std::clamp(nroots, 1, n);
@@ -1470,6 +1669,7 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
             for (int i = c + 1; i < n; ++i) xs[size_t(c) * n + i] = xs[size_t(i) * n + c];
         dsymm_("L", "U", &n, &n, &one, h.data(), &n, xs.data(), &n, &zero, hxs.data(), &n);
         sol.hortho = mul(xs.data(), hxs.data(), n, n, n);
+        mirror_upper(sol.hortho, n);
         std::vector<double> a(sol.hortho), z;
         const int found = lowest(a, z);
         sol.c = z;
@@ -1492,6 +1692,7 @@ Solution solve(const std::vector<double>& h, const std::vector<double>& s, int n
     {
         const std::vector<double> t = mul(uk.data(), hc.data(), n, m, m);
         sol.hortho = mul(t.data(), uk.data(), n, m, n, false, true);
+        mirror_upper(sol.hortho, n);
     }
     std::vector<double> z;
     const int found = lowest(hc, z);

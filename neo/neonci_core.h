@@ -4,8 +4,10 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -109,7 +111,8 @@ Matrices matrices(const Sets& sets, const Ints& ints, const Space& space, int nu
 // HC = SCE for n determinants (h and s square): the lowest nroots energies of the independent
 // combinations in ascending order (fewer when fewer combinations are kept), their vectors in the
 // determinant basis (cdet[k * n + d]) and in the symmetrically orthogonalised determinant basis
-// (c), the orthogonalised Hamiltonian, and the numbers of combinations kept and dropped.
+// (c), the orthogonalised Hamiltonian (its lower triangle a copy of the upper one), and the
+// numbers of combinations kept and dropped.
 struct Solution {
     std::vector<double> e, c, cdet, hortho;
     int kept = 0, dropped = 0;
@@ -133,6 +136,18 @@ std::optional<Solution> solve_factored(const std::vector<double>& h, const std::
                                        const Factors& f, std::vector<double>* spare = nullptr);
 
 namespace detail {
+// True when the symmetric m x m matrix a (its upper triangle read, diagonal d) has at most k eigenvalues
+// at or below sigma, shown on the np rows ord[0..np) (P) and the others (Q) without factorising a.
+// With A = a - sigma, D its diagonal over Q (all above zero) and rho the largest row sum of
+// |D^-1/2 (A_QQ - D) D^-1/2| (a bound on its norm), A_QQ >= (1 - rho) D is positive definite
+// when rho < 1. A then has as many negative eigenvalues as its Schur complement on P, which lies
+// above T = A_PP - A_PQ D^-1 A_QP / (1 - rho): T of order np with at most k eigenvalues at or
+// below zero proves it.
+// False says nothing either way. The iterations for a few lowest roots prove with it that they
+// missed no lower one.
+bool few_below_by_blocks(const std::vector<double>& a, int m, const std::vector<double>& d, const std::vector<int>& ord,
+                         int np, double sigma, int k);
+
 // The integer part 0-999 of F12.7 right-justified in its four characters and where its sign
 // goes, and the fraction's groups of four and three digits: three table reads a number.
 struct Fixed7Tables {
@@ -158,15 +173,63 @@ struct Fixed7Tables {
 inline constexpr Fixed7Tables kFixed7{};
 }  // namespace detail
 
+// The n characters at f (at most 31) as sscanf reads them with "%d" and with "%lf" (a D exponent
+// taken as E first): false where it finds no number. Fields of blanks, digits, a point, signs and
+// exponents, the orbital groups' own, by from_chars (the same correctly rounded value); anything
+// else by sscanf itself.
+inline bool card_int(const char* f, size_t n, int& v) {
+    char b[32];
+    n = std::min(n, sizeof b - 1);
+    std::memcpy(b, f, n);
+    b[n] = 0;
+    size_t i = 0;
+    while (i < n && b[i] == ' ') ++i;
+    size_t e = i;
+    while (e < n && b[e] >= '0' && b[e] <= '9') ++e;
+    if (e > i && e - i < 9 && (e == n || b[e] == ' ')) {
+        int x = 0;
+        for (size_t k = i; k < e; ++k) x = 10 * x + (b[k] - '0');
+        v = x;
+        return true;
+    }
+    return std::sscanf(b, "%d", &v) == 1;
+}
+inline bool card_real(const char* f, size_t n, double& v) {
+    char b[32];
+    n = std::min(n, sizeof b - 1);
+    bool plain = true;
+    for (size_t k = 0; k < n; ++k) {
+        char c = f[k];
+        if (c == 'D' || c == 'd') c = 'E';
+        plain = plain && ((c >= '0' && c <= '9') || c == ' ' || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-');
+        b[k] = c;
+    }
+    b[n] = 0;
+    if (plain) {
+        // from_chars takes no leading '+' (and would take "-1" after it, where sscanf stops).
+        size_t i = 0;
+        while (i < n && b[i] == ' ') ++i;
+        const bool plus = i < n && b[i] == '+';
+        if (plus) ++i;
+        if (!(plus && i < n && b[i] == '-') && std::from_chars(b + i, b + n, v).ec == std::errc()) return true;
+    }
+    return std::sscanf(b, "%lf", &v) == 1;
+}
+
 // x as the 12 characters of F12.7 (the digits of the correctly rounded value, right-justified)
 // for |x| < 1000 away from a rounding tie, the common case of the CI's matrix prints; false,
 // with out undefined, where the general writer has to do it. From the integer count of 1e-7
 // units: the product x 1e7 (off by under 1e-6 units) and y + 0.5 (exact to an ulp) round as the
 // exact binary value does away from a tie, so the digits are those of std::to_chars.
+// Long runs of zeros (H and S over replacements) go fastest through their own branch; where
+// zeros and other values come mixed (the orthogonalised H) that branch is mispredicted, and
+// zeros_apart false takes every number through the digits, which give the zeros too (ip 0,
+// fraction 0, the sign where the integer part's goes).
+template <bool zeros_apart = true>
 inline bool fixed7(double x, char* out) {
     const double y = std::fabs(x) * 1.0e7;
     if (!(y < 1.0e10)) return false;
-    if (y < 0.4999) {
+    if (zeros_apart && y < 0.4999) {
         // Rounds to zero, the common case of the prints (orthogonal pairs): the digits below
         // with the sign where the integer part's goes.
         std::memcpy(out, "   0.0000000", 12);
@@ -183,7 +246,7 @@ inline bool fixed7(double x, char* out) {
     out[4] = '.';
     std::memcpy(out + 5, detail::kFixed7.four[hi].data(), 4);
     std::memcpy(out + 9, detail::kFixed7.three[lo].data(), 3);
-    if (std::signbit(x)) out[detail::kFixed7.sign[ip]] = '-';
+    out[detail::kFixed7.sign[ip]] = std::signbit(x) ? '-' : ' ';  // a blank there otherwise
     return true;
 }
 

@@ -4,12 +4,16 @@
 // HC = SCE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/format.h"
 #include "neo/neonci_core.h"
 
@@ -396,15 +400,17 @@ TEST(NeoNciSolve, LowestRootsOfALargerProblem) {
 
 TEST(NeoNciSolve, FewRootsOfALargeProblemMatchTheDenseRoute) {
     // Orders where a few roots are found by iterations, S = 1. "coupled": a dense random H
-    // around a spread diagonal, checked against all its roots from the dense route. "hidden": the
-    // lowest root lives on the two largest diagonal elements, decoupled from the rest, where
+    // around a spread diagonal, checked against all its roots from the dense route, three of them
+    // and eight (where the iterations' space fills and restarts from the vectors found). "hidden":
+    // the lowest root lives on the two largest diagonal elements, decoupled from the rest, where
     // iterations started from the low diagonal never look; it must still come first.
     struct Case {
         const char* name;
-        int n;
+        int n, roots;
         bool hidden;
     };
-    for (const Case& cs : {Case{"coupled", 300, false}, Case{"hidden", 320, true}}) {
+    for (const Case& cs : {Case{"coupled", 300, 3, false}, Case{"coupled, eight roots", 300, 8, false},
+                           Case{"hidden", 320, 3, true}}) {
         SCOPED_TRACE(cs.name);
         const int n = cs.n;
         std::mt19937 rng(7);
@@ -422,15 +428,15 @@ TEST(NeoNciSolve, FewRootsOfALargeProblemMatchTheDenseRoute) {
             h[size_t(n - 1) * n + n - 1] = d;
             h[size_t(n - 1) * n + n - 2] = h[size_t(n - 2) * n + n - 1] = d + 60.0;
         }
-        const Solution low = solve(h, s, n, 3), all = solve(h, s, n, n);
-        ASSERT_EQ(low.e.size(), 3u);
+        const Solution low = solve(h, s, n, cs.roots), all = solve(h, s, n, n);
+        ASSERT_EQ(low.e.size(), size_t(cs.roots));
         ASSERT_EQ(all.e.size(), size_t(n));
         if (cs.hidden) {
             EXPECT_NEAR(low.e[0], -60.0, 1e-10);
             EXPECT_NEAR(low.e[1], -50.0, 1e-10);
             EXPECT_NEAR(low.e[2], -49.9, 1e-10);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < cs.roots; ++k) {
             EXPECT_NEAR(low.e[size_t(k)], all.e[size_t(k)], 1e-10);
             // The same vector up to its sign, and an eigenvector of H.
             const double* c = low.cdet.data() + size_t(k) * n;
@@ -447,6 +453,106 @@ TEST(NeoNciSolve, FewRootsOfALargeProblemMatchTheDenseRoute) {
             EXPECT_LT(res, 1e-9);
         }
     }
+}
+
+// The eigenvalues of a symmetric matrix of order m at or below sigma, by the dense route.
+int roots_at_or_below(std::vector<double> a, int m, double sigma) {
+    std::vector<double> w(static_cast<size_t>(m));
+    int info = 0, lwork = -1;
+    double q = 0;
+    dsyev_("N", "U", &m, a.data(), &m, w.data(), &q, &lwork, &info);
+    lwork = int(q) + 1;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "U", &m, a.data(), &m, w.data(), work.data(), &lwork, &info);
+    EXPECT_EQ(info, 0);
+    return int(std::count_if(w.begin(), w.end(), [&](double x) { return x <= sigma; }));
+}
+
+TEST(NeoNciSolve, BlockBoundOnRootsBelowAShift) {
+    // At most k = 2 roots at or below sigma = 0, shown on the np = 20 lowest rows: the bound
+    // says so for a matrix that has two, and never for one that has three, wherever the third
+    // comes from. Two low rows, 18 more near 1, 100 rows from 3 up, all weakly coupled.
+    const int m = 120, np = 20, k = 2;
+    struct Case {
+        const char* name;
+        int below;  // roots at or below sigma
+        bool shown;
+    };
+    auto base = [&](std::mt19937& rng, double coupling) {
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> a(size_t(m) * m);
+        for (int i = 0; i < m; ++i) {
+            a[size_t(i) * m + i] = i < 2 ? -1.0 + 0.2 * i : i < np ? 0.5 + 0.05 * i : 3.0 + 0.05 * i;
+            for (int j = 0; j < i; ++j) a[size_t(i) * m + j] = a[size_t(j) * m + i] = coupling * u(rng);
+        }
+        return a;
+    };
+    auto couple = [&](std::vector<double>& a, int i, int j, double c) { a[size_t(i) * m + j] = a[size_t(j) * m + i] = c; };
+    // Its upper triangle only: the lower one is spoilt first.
+    auto shown = [&](std::vector<double> a) {
+        std::vector<double> d(static_cast<size_t>(m));
+        for (int i = 0; i < m; ++i) d[size_t(i)] = a[size_t(i) * m + i];
+        for (int c = 0; c < m; ++c)
+            for (int r = c + 1; r < m; ++r) a[size_t(c) * m + r] = 1e300;
+        std::vector<int> ord(static_cast<size_t>(m));
+        for (int i = 0; i < m; ++i) ord[size_t(i)] = i;
+        std::stable_sort(ord.begin(), ord.end(), [&](int x, int y) { return d[size_t(x)] < d[size_t(y)]; });
+        return detail::few_below_by_blocks(a, m, d, ord, np, 0.0, k);
+    };
+    for (const Case& cs : {Case{"two", 2, true}, Case{"third in P", 3, false}, Case{"third across P and Q", 3, false},
+                           Case{"third through coupled Q rows", 3, false}, Case{"third in Q", 3, false},
+                           Case{"third on a star of Q rows after its centre", 3, false},
+                           Case{"third on a star of Q rows before its centre", 3, false},
+                           Case{"many low rows", 25, false}, Case{"low rows past the block", 6, false}}) {
+        SCOPED_TRACE(cs.name);
+        std::mt19937 rng(3);
+        std::vector<double> a = base(rng, 0.01);
+        const std::string name = cs.name;
+        if (name == "third in P") a[5 * m + 5] = -0.5;
+        // Row 10 (near 1) and row 60 (near 6) coupled by 3: their pair's lower root near -0.4.
+        if (name == "third across P and Q") couple(a, 10, 60, 3.0);
+        // Rows 60 and 61 coupled by 5 (their difference near 1, within the bound), row 10 to
+        // that difference only: a root near -0.4 that D^-1 alone would hide.
+        if (name == "third through coupled Q rows") {
+            couple(a, 60, 61, 5.0), couple(a, 10, 60, 1.0), couple(a, 10, 61, -1.0);
+            a[61 * m + 61] = a[60 * m + 60];
+        }
+        // Rows 80 and 81 (near 7) coupled by 8: a root near -1 among the high rows.
+        if (name == "third in Q") couple(a, 80, 81, 8.0);
+        // Row 80 coupled by 1.3 to each of the 39 rows after it, which meet no other large
+        // element (or row 119 by 1.6 to the 39 before it): the star's lower root below zero.
+        if (name == "third on a star of Q rows after its centre")
+            for (int i = 81; i < m; ++i) couple(a, 80, i, 1.3);
+        if (name == "third on a star of Q rows before its centre")
+            for (int i = 80; i < m - 1; ++i) couple(a, m - 1, i, 1.6);
+        if (name == "many low rows")
+            for (int i = 0; i < 25; ++i) a[size_t(i) * m + i] = -1.0 + 0.01 * i;
+        // The 20 rows of the block all below zero but one root only among them, and five
+        // uncoupled rows past it just below zero.
+        if (name == "low rows past the block")
+            for (int i = 0; i < 25; ++i)
+                for (int j = 0; j < 25; ++j) {
+                    const double v = i >= np ? (i == j ? -0.005 : 0.0) : j >= np ? 0.0 : i == j ? -0.01 : -1.0;
+                    a[size_t(i) * m + j] = v;
+                    if (i >= np && i != j) a[size_t(j) * m + i] = 0.0;
+                }
+        ASSERT_EQ(roots_at_or_below(a, m, 0.0), cs.below);
+        EXPECT_EQ(shown(a), cs.shown);
+    }
+    // Stronger couplings and a P-Q pair near the point where it brings a third root below zero:
+    // what the bound shows holds.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(0, 1);
+    int told = 0;
+    for (int t = 0; t < 200; ++t) {
+        std::vector<double> a = base(rng, 0.02 + 0.04 * u(rng));
+        const double c = std::sqrt(a[10 * m + 10] * a[60 * m + 60]) * (0.7 + 0.4 * u(rng));
+        couple(a, 10, 60, c);
+        if (!shown(a)) continue;
+        ++told;
+        EXPECT_LE(roots_at_or_below(a, m, 0.0), k) << "matrix " << t;
+    }
+    EXPECT_GT(told, 20);
 }
 
 TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
@@ -468,6 +574,11 @@ TEST(NeoNciSolve, FactorisedOverlapGivesTheFullSolution) {
         ASSERT_EQ(q->e.size(), ref.e.size());
         for (size_t k = 0; k < ref.e.size(); ++k) EXPECT_NEAR(q->e[k], ref.e[k], 1e-11);
         for (size_t at = 0; at < ref.hortho.size(); ++at) EXPECT_NEAR(q->hortho[at], ref.hortho[at], 1e-11);
+        // Both routes' orthogonalised H symmetric to the last bit: the print reads one triangle
+        // for the other.
+        for (const Solution* x : {&*q, &ref})
+            for (int c = 0; c < nd; ++c)
+                for (int r = 0; r < c; ++r) EXPECT_EQ(x->hortho[size_t(c) * nd + r], x->hortho[size_t(r) * nd + c]);
         for (size_t k = 0; k < ref.e.size(); ++k) {
             const double* a = q->c.data() + k * nd;
             const double* b = ref.c.data() + k * nd;
@@ -539,15 +650,63 @@ TEST(NeoNciSpace, DeterminantOrder) {
 
 // The matrix prints' own F12.7 against the general writer: the same 12 characters wherever it
 // takes the number, ordinary values always taken, and the ones it cannot do handed back.
+TEST(NeoNciInput, CardFieldsReadAsSscanfDoes) {
+    // The orbital groups' fields, their unusual cousins and some that hold no number: the same
+    // success and the same bits as sscanf with "%lf" (D exponents as E) and "%d".
+    auto by_sscanf = [](std::string f, double& x) {
+        for (char& c : f)
+            if (c == 'D' || c == 'd') c = 'E';
+        return std::sscanf(f.c_str(), "%lf", &x) == 1;
+    };
+    auto same = [&](const std::string& f) {
+        double a = -7, b = -7;
+        const bool ra = card_real(f.data(), f.size(), a), rb = by_sscanf(f, b);
+        EXPECT_EQ(ra, rb) << "[" << f << "]";
+        if (ra && rb) {
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "[" << f << "] " << a << " " << b;
+        }
+    };
+    for (const char* f : {" 1.23456789E-01", "-9.87654321D+02", "  0.00000000E+00", " -0.00000000E+00", "+1.50000000E+03",
+                          "   .5", "5.", "1.5E+", "1.5E", "1.5 2.5", "+-1.0", "-+1.0", "--1", "+", "-", ".", "E5",
+                          "               ", "", "1E400", "-1e-400", "4.9e-324", "0x1p3", "inf", " NaN", "1.0Q+01",
+                          "12345678901234567890", "1.2.3", " 1.0E+01abc"})
+        same(f);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> mant(-10, 10);
+    std::uniform_int_distribution<int> ex(-30, 30);
+    char buf[64];
+    for (int t = 0; t < 20000; ++t) {
+        const double x = mant(rng) * std::pow(10.0, ex(rng));
+        std::snprintf(buf, sizeof buf, t % 3 == 0 ? "%15.8E" : t % 3 == 1 ? "%15.12e" : "%+15.9E", x);
+        std::string f(buf);
+        if (t % 2 == 0)
+            for (char& c : f)
+                if (c == 'E') c = 'D';
+        same(f);
+    }
+    for (const char* f : {" 1", "12", "  7", " -3", "+4", "1.5", "  ", "x1", "1x", "007", " 99999999", "999999999"}) {
+        int a = -7, b = -7;
+        const bool ra = card_int(f, std::strlen(f), a), rb = std::sscanf(f, "%d", &b) == 1;
+        EXPECT_EQ(ra, rb) << "[" << f << "]";
+        if (ra && rb) {
+            EXPECT_EQ(a, b) << "[" << f << "]";
+        }
+    }
+}
+
 TEST(NeoNciPrint, FixedSevenMatchesTheWriter) {
     const std::vector<double> ordinary = {0.0,          1.0,          -1.0,        0.1,           -0.3,
                                           0.49e-7,      -0.51e-7,     1.7e-7,      -2.3e-7,       123.45678914,
                                           -999.9999999, 999.99999994, -0.00012346, 199.4275340818, -199.4268594008,
                                           1.0e-300,     -1.0e-12,     9.99999996,  -0.9999999449, 0.0500000049};
+    // Both ways through (zeros in their own branch or through the digits) alike.
     auto same = [](double x) {
-        char out[12];
-        if (!fixed7(x, out)) return false;
+        char out[12], mixed[12];
+        const bool ok = fixed7(x, out);
+        EXPECT_EQ(fixed7<false>(x, mixed), ok) << x;
+        if (!ok) return false;
         EXPECT_EQ(std::string(out, 12), fformat("(F12.7)", {FArg(x)})) << x;
+        EXPECT_EQ(std::string(mixed, 12), std::string(out, 12)) << x;
         return true;
     };
     for (double x : ordinary) EXPECT_TRUE(same(x)) << x;
@@ -558,7 +717,7 @@ TEST(NeoNciPrint, FixedSevenMatchesTheWriter) {
     // Beyond the field's digits, not finite, or at a rounding tie: the writer's.
     char out[12];
     for (double x : {1000.0, -1000.0, 12345.678, std::nan(""), HUGE_VAL, -HUGE_VAL, 0.5e-7, 1.00000005, -2.50000005})
-        EXPECT_FALSE(fixed7(x, out)) << x;
+        EXPECT_FALSE(fixed7(x, out) || fixed7<false>(x, out)) << x;
 }
 
 }  // namespace
