@@ -194,6 +194,16 @@ TEST_P(DeferredGets, DataReadLaterIsTheDataAtTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Pxj, DeferredGets, ::testing::Values(1, 2, 3));
 
+class SharedWindow : public ::testing::TestWithParam<int> {};
+
+TEST_P(SharedWindow, EveryRoundReadsEachSlotAsItsOwnerWroteIt) {
+    const int np = GetParam();
+    Result r = run(kick(np, "window"));
+    expect_orderly(r, np);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pxj, SharedWindow, ::testing::Values(1, 2, 3, 4));
+
 TEST(PxjRun, TenColumnsOnThreeRanksSplitFourThreeThree) {
     Result r = run(kick(3, "arrays"));
     EXPECT_EQ(r.status, 0) << r.out;
