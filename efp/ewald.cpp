@@ -1318,9 +1318,9 @@ void ewald_static_field(double* efld) {
 // the process count, the same sums are added in the same order, so the dipoles come out bit for
 // bit those of one process.
 constexpr int kSlices = 32;
-// A process's shared slot: its tree nodes at a group's points (some 2300 words for 1000 waters on
-// eight processes); a larger share goes by sockets.
-constexpr size_t kWindowWords = size_t(1) << 15;
+// A process's shared slot: its tree nodes at a group's points (for 1000 waters some 2300 words on
+// eight processes, at most 9300 on three); a larger share goes by sockets.
+constexpr size_t kWindowWords = size_t(1) << 14;
 
 struct EwaldDipoleSweep::State {
     std::vector<std::vector<KRun>> slice_runs;  // the runs of each slice

@@ -63,7 +63,9 @@ NodeWindow::NodeWindow(size_t slot_words) : words_(slot_words) {
         for (size_t b = 0; b < 4 * kTokenInts; ++b)
             at += std::snprintf(name + at, 4 * kNameInts - size_t(at), "%02x", static_cast<const unsigned char*>(token)[b]);
         const int fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
-        if (fd >= 0 && ftruncate(fd, off_t(bytes_)) == 0) map(fd);
+        // The pages are taken now: a full /dev/shm refuses them here, not with a SIGBUS at
+        // a later write.
+        if (fd >= 0 && posix_fallocate(fd, 0, off_t(bytes_)) == 0) map(fd);
         else if (fd >= 0) close(fd);
         if (base_) std::memcpy(base_, token, 4 * kTokenInts);
         else if (fd >= 0) shm_unlink(name);
