@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "pxj/layer.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -24,6 +27,7 @@ constexpr size_t kNameInts = 16;       // the segment's name, broadcast as 64 by
 constexpr size_t kTokenInts = 4;       // and the master's random token, 16 bytes
 constexpr int64_t kLookNs = 200000;    // looking before sleeping, as a socket receive does
 constexpr long kSleepNs = 1000000;     // a sleeper looks again at least this often
+constexpr int kSleepsPerCheck = 8;     // and every few sleeps looks whether its peers still live
 
 int64_t now_ns() {
     timespec t;
@@ -119,7 +123,10 @@ void NodeWindow::await(int rank) const {
     if (there()) return;
     const int64_t until = now_ns() + kLookNs;
     while (!there() && now_ns() < until) sched_yield();
-    while (!there()) {
+    for (int sleeps = 0; !there(); ++sleeps) {
+        // A process that ended (its stop, a crash) would leave the others waiting here, where a
+        // socket receive sees the link close: the links are looked at every few sleeps.
+        if (sleeps % kSleepsPerCheck == kSleepsPerCheck - 1) peers_live();
         h->sleepers.fetch_add(1, std::memory_order_seq_cst);
         const uint32_t seen = h->round.load(std::memory_order_seq_cst);
         if (int32_t(seen - round_) < 0) {
@@ -128,6 +135,16 @@ void NodeWindow::await(int rank) const {
         }
         h->sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
+}
+
+void NodeWindow::peers_live() const {
+    const pxjl::PXJ_Comm& c = pxjl::scope_comm();
+    std::vector<pollfd> links;
+    for (int r = 0; r < c.np; ++r)
+        if (r != c.me) links.push_back({pxjl::world_socket(c.global_pid[size_t(r)]), POLLRDHUP, 0});
+    if (poll(links.data(), links.size(), 0) <= 0) return;
+    for (const pollfd& l : links)
+        if (l.revents & (POLLRDHUP | POLLHUP | POLLERR)) pxjl::die("Detected a problem on another PXJ process.");
 }
 
 }  // namespace korvid

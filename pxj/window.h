@@ -33,6 +33,7 @@ class NodeWindow {
     Head* head(int rank) const;
     double* slot(int rank, uint32_t round) const;
     void await(int rank) const;
+    void peers_live() const;  // stops the run when a peer's link has closed
     char* base_ = nullptr;
     size_t bytes_ = 0, words_ = 0, region_ = 0;
     int np_ = 1, me_ = 0;

@@ -862,6 +862,15 @@ int main(int argc, char** argv) {
     } else if (mode == "bad-type") {
         int32_t x = 0;
         pxj_bcast(0, 'x', &x, 1, 0);
+    } else if (mode == "window-stop") {
+        // The last process stops between two rounds; the others, asleep in the window, see its
+        // link close.
+        NodeWindow w(16);
+        for (int round = 1; round <= 200; ++round) {
+            if (me == np - 1 && round == 30) pxj_pend(1);
+            w.next_slot()[0] = round;
+            w.share();
+        }
     } else if (mode == "fatal") {
         if (me == np - 1) pxj_pend(1);
         pxj_sync(1);
