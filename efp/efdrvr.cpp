@@ -28,6 +28,7 @@
 #include "integrals/integrals.h"
 #include "solvation/pcm.h"
 #include "pxj/pxj.h"
+#include "pxj/window.h"
 
 namespace korvid {
 
@@ -805,6 +806,12 @@ class StepExchange {
                 if (hi - lo > kDirectWords) return;
             }
         on_ = true;
+        // On one machine the shares go through shared memory (one copy each, no socket
+        // transfers); an FMO run's split blocks keep the sockets.
+        if (!split) {
+            window_ = std::make_unique<NodeWindow>(kDirectWords + 1);
+            if (!window_->ok()) window_.reset();
+        }
     }
     bool on() const { return on_; }
     // Step s of buf: this process's share to every other, theirs into place; with `count` (the
@@ -812,14 +819,27 @@ class StepExchange {
     void exchange(int s, std::vector<double>& buf, int32_t* count) {
         const auto [lo, n] = share_[size_t(me_) * steps_ + s];
         double c = count ? *count : 0;
-        for (int k = 1; k < np_; ++k) {
+        std::vector<double> counts(size_t(np_), 0.0);
+        counts[size_t(me_)] = c;
+        if (window_) {
+            double* out = window_->next_slot();
+            std::copy_n(buf.data() + lo, n, out);
+            out[n] = c;
+            window_->share();
+            for (int k = 1; k < np_; ++k) {
+                const int from = (me_ - k + np_) % np_;
+                const auto [flo, fn] = share_[size_t(from) * steps_ + s];
+                const double* in = window_->of(from);
+                std::copy_n(in, fn, buf.data() + flo);
+                counts[size_t(from)] = in[fn];
+            }
+        }
+        for (int k = 1; k < np_ && !window_; ++k) {
             const int to = (me_ + k) % np_;
             pxj_send(buf.data() + lo, int64_t(8 * n), to);
             if (count) pxj_send(&c, 8, to);
         }
-        std::vector<double> counts(size_t(np_), 0.0);
-        counts[size_t(me_)] = c;
-        for (int k = 1; k < np_; ++k) {
+        for (int k = 1; k < np_ && !window_; ++k) {
             const int from = (me_ - k + np_) % np_;
             const auto [flo, fn] = share_[size_t(from) * steps_ + s];
             pxj_recv(buf.data() + flo, int64_t(8 * fn), from);
@@ -835,6 +855,7 @@ class StepExchange {
     int np_ = 1, me_ = 0, steps_ = 0;
     bool on_ = false;
     std::vector<std::pair<size_t, size_t>> share_;
+    std::unique_ptr<NodeWindow> window_;
 };
 
 void dipit(const double* efld, double* find, int maxit, const char* name, bool whole) {

@@ -14,6 +14,7 @@
 #include "efp/efprec.h"
 #include "efp/ewald.h"
 #include "integrals/ecp_special.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -107,7 +108,6 @@ EfpFragmentRuns::EfpFragmentRuns() {
     length_ = std::max(1, nfrag / (16 * nproc));
     count_ = (nfrag + length_ - 1) / length_;
     pxj_dlbreset();
-    pxj_dlbnext(task_);
 }
 
 EfpFragmentRuns::~EfpFragmentRuns() {
@@ -117,9 +117,13 @@ EfpFragmentRuns::~EfpFragmentRuns() {
 bool EfpFragmentRuns::next(int& fragment) {
     if (at_ > last_) {
         if (!shared_ || task_ >= count_) return false;
+        // The number asked for at the start of the last run is here by now; the next one is
+        // asked for at once, its round trip to the counter's server under this run's pairs.
+        pxj_dlbnext(task_);
+        if (task_ >= count_) return false;
+        pxj_dlbahead();
         at_ = 1 + int(task_) * length_;
         last_ = std::min(FRGINF.nfrag, at_ + length_ - 1);
-        pxj_dlbnext(task_);
     }
     fragment = at_++;
     return true;

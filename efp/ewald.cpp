@@ -20,6 +20,7 @@
 #include "input/nameio.h"
 #include "input/off_forms.h"
 #include "pxj/pxj.h"
+#include "pxj/window.h"
 
 namespace korvid {
 
@@ -1317,6 +1318,9 @@ void ewald_static_field(double* efld) {
 // the process count, the same sums are added in the same order, so the dipoles come out bit for
 // bit those of one process.
 constexpr int kSlices = 32;
+// A process's shared slot: its tree nodes at a group's points (for 1000 waters some 2300 words on
+// eight processes, at most 9300 on three); a larger share goes by sockets.
+constexpr size_t kWindowWords = size_t(1) << 14;
 
 struct EwaldDipoleSweep::State {
     std::vector<std::vector<KRun>> slice_runs;  // the runs of each slice
@@ -1339,6 +1343,7 @@ struct EwaldDipoleSweep::State {
     std::vector<double> fm, ft, old, oldt;  // its fields and its dipoles at its start
     std::vector<double> sf;               // this process's slices' fields of the group, 6 words a point each
     std::vector<double> tcs;              // every point's first_powers (the points stay put)
+    std::unique_ptr<NodeWindow> window;   // the processes' shared slots, where they share a machine
     bool mine(int fr) const { return !parallel || (fr >= EFPAR.first && fr <= EFPAR.last); }
     int slice_lo(int r) const { return int(int64_t(kSlices) * r / np); }
     // The sum of this process's slices lo.. lo + len - 1 in the tree, at points pa..pb - 1: their
@@ -1417,7 +1422,29 @@ void EwaldDipoleSweep::State::sum_fields() {
             }
     } else {
         for (const auto& [nlo, len] : cover[size_t(me)]) have[{nlo, len}] = node_sum(nlo, len, pa, pb);
-        if (direct) {
+        size_t most = 0;
+        for (const auto& c : cover) most = std::max(most, c.size() * 6 * size_t(n));
+        if (direct && window && most <= window->slot_words()) {
+            // Every process's nodes at all the group's points in its slot; each owner reads its
+            // points' part of them.
+            double* out = window->next_slot();
+            for (const auto& [nlo, len] : cover[size_t(me)]) {
+                const std::vector<double> v = node_sum(nlo, len, 0, n);
+                out = std::copy(v.begin(), v.end(), out);
+            }
+            window->share();
+            const size_t c = size_t(pb - pa);
+            for (int k = 1; k < np && c > 0; ++k) {
+                const int from = (me - k + np) % np;
+                const double* in = window->of(from);
+                for (const auto& node : cover[size_t(from)]) {
+                    std::vector<double>& v = have[node];
+                    v.assign(in + 3 * size_t(pa), in + 3 * size_t(pb));
+                    v.insert(v.end(), in + 3 * size_t(n) + 3 * size_t(pa), in + 3 * size_t(n) + 3 * size_t(pb));
+                    in += 6 * size_t(n);
+                }
+            }
+        } else if (direct) {
             for (int k = 1; k < np; ++k) {
                 const int to = (me + k) % np, c = lo[size_t(to) + 1] - lo[size_t(to)];
                 if (c == 0 || cover[size_t(me)].empty()) continue;
@@ -1456,7 +1483,7 @@ void EwaldDipoleSweep::State::sum_fields() {
     std::copy_n(v.begin() + int64_t(3 * c), 3 * c, ft.begin() + 3 * int64_t(pa));
 }
 
-EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
+EwaldDipoleSweep::EwaldDipoleSweep(bool shared_memory) : s_(std::make_unique<State>()) {
     State& z = *s_;
     const int nk = EWALD.nkvec, nf = FRGINF.nfrag;
     z.kx = kx_of_vectors();
@@ -1482,6 +1509,10 @@ EwaldDipoleSweep::EwaldDipoleSweep() : s_(std::make_unique<State>()) {
         for (int r = 0; r < z.np && next > 0; ++r)
             next = blocks[2 * size_t(r)] == next && blocks[2 * size_t(r) + 1] >= next - 1 ? blocks[2 * size_t(r) + 1] + 1 : 0;
         if (next == nf + 1) z.blocks = blocks;
+        if (shared_memory && !z.blocks.empty()) {
+            z.window = std::make_unique<NodeWindow>(kWindowWords);
+            if (!z.window->ok()) z.window.reset();
+        }
     }
     z.sums.assign(4 * size_t(nk), 0.0);
     for (int c = 0; c < 4; ++c) z.parts[c] = z.sums.data() + size_t(c) * nk;

@@ -104,7 +104,9 @@ void ewald_static_field(double* efld);
 // new dipoles in place on all before moved.
 class EwaldDipoleSweep {
 public:
-    EwaldDipoleSweep();  // the sums of the current dipoles of all points
+    // The sums of the current dipoles of all points; across processes on one machine the
+    // group's fields go through shared memory unless `shared_memory` is false (then by sockets).
+    explicit EwaldDipoleSweep(bool shared_memory = true);
     ~EwaldDipoleSweep();
     // Points a group gathers at least (so that the vector loops run full).
     static constexpr int kGroupPoints = 16;

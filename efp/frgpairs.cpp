@@ -285,12 +285,13 @@ class Shares {
     bool idle() const { return idle_; }
     bool master() const { return me_ == 0; }
     // body(rec, i) makes the records of point i, for i in 1..n.
+    // Across processes the master makes none: it writes the others' records as they come.
     template <class Body>
     void run(int n, Body body) {
-        const int lo = 1 + int(int64_t(n) * me_ / np_), hi = int(int64_t(n) * (me_ + 1) / np_);
         if (me_ == 0) {
             Record rec{out_};
-            for (int i = lo; i <= hi; ++i) body(rec, i);
+            if (np_ == 1)
+                for (int i = 1; i <= n; ++i) body(rec, i);
             for (int r = 1; r < np_; ++r) {
                 int64_t len = 0;
                 pxj_recv(&len, 8, r);
@@ -303,6 +304,7 @@ class Shares {
         }
         piece_.text.clear();
         Record rec{piece_};
+        const int lo = 1 + int(int64_t(n) * (me_ - 1) / (np_ - 1)), hi = int(int64_t(n) * me_ / (np_ - 1));
         for (int i = lo; i <= hi; ++i) body(rec, i);
         const int64_t len = int64_t(piece_.text.size());
         pxj_send(&len, 8, 0);

@@ -1,8 +1,8 @@
 // Run under pxjkick by the parallel test: the periodic dipole sweep's field, step after step with
 // the dipoles changed between steps, at every process's own fragments is the field one process
 // makes, bit for bit: with the fragments dealt out in rank order (the field's parts sent to their
-// owners) and in reversed order (one global sum of them). Prints "FAIL ..." for each broken
-// expectation and "DONE <rank>" at the end.
+// owners, through shared memory and by sockets) and in reversed order (one global sum of them).
+// Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,11 +64,11 @@ void start_dipoles() {
 
 // The fields of two sweeps of the steps (every fragment's on one process, this process's own
 // fragments' across processes, zeros elsewhere), the step's dipoles changed after each.
-std::vector<double> sweep_fields(const std::vector<int>& first) {
+std::vector<double> sweep_fields(const std::vector<int>& first, bool shared_memory) {
     start_dipoles();
     std::vector<double> out(6 * size_t(FRGINF.total_pol_pts), 0.0);
     std::vector<double> all;
-    EwaldDipoleSweep sweep;
+    EwaldDipoleSweep sweep(shared_memory);
     for (int k = 0; k < 2; ++k)
         for (int s = 0; s < kSteps; ++s) {
             std::vector<int> step;
@@ -95,20 +95,21 @@ std::vector<double> sweep_fields(const std::vector<int>& first) {
     return out;
 }
 
-void compare(bool ranked) {
-    const std::string how = ranked ? " (blocks in rank order)" : " (blocks in reversed order)";
+void compare(bool ranked, bool shared_memory) {
+    const std::string how = ranked ? shared_memory ? " (blocks in rank order, shared memory)" : " (blocks in rank order, sockets)"
+                                   : " (blocks in reversed order)";
     std::vector<int> first(kFrags + 2, 1);
     for (int f = 1; f <= kFrags; ++f) first[f + 1] = first[f] + FRGINF.n_pol_pts[f];
     PAR.parall = 0;
     EFPAR.first = 1, EFPAR.last = kFrags;
-    const std::vector<double> one = sweep_fields(first);
+    const std::vector<double> one = sweep_fields(first, shared_memory);
     double big = 0;
     for (double v : one) big = std::max(big, std::fabs(v));
     check(big > 1e-3, "the one-process fields are all but zero" + how);
     PAR.parall = np > 1 ? 1 : 0;
     const int r = ranked ? me : np - 1 - me;
     EFPAR.first = 1 + kFrags * r / np, EFPAR.last = kFrags * (r + 1) / np;
-    const std::vector<double> split = sweep_fields(first);
+    const std::vector<double> split = sweep_fields(first, shared_memory);
     for (int f = EFPAR.first; f <= EFPAR.last; ++f) {
         const size_t lo = 6 * size_t(first[f] - 1), n = 6 * size_t(first[f + 1] - first[f]);
         check(std::memcmp(one.data() + lo, split.data() + lo, n * sizeof(double)) == 0,
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
     place();
-    compare(true);
-    compare(false);
+    compare(true, true);
+    compare(true, false);
+    compare(false, true);
     return pxj_prog::done();
 }

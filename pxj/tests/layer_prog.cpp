@@ -1,6 +1,7 @@
 // A program over the layer, started by pxjkick from the run tests. The first argument names
 // the case. Compute processes print "FAIL ..." for every broken expectation and "DONE <rank>"
 // when a case finished; the run test reads these lines, the messages and the exit status.
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include "pxj/getlist.h"
 #include "pxj/layer.h"
 #include "pxj/pxj.h"
+#include "pxj/window.h"
 
 using namespace korvid;
 
@@ -740,6 +742,38 @@ void deferred() {
     pxj_destroy(hc);
 }
 
+// Rounds through a shared window: every process fills its slot with values of its rank and the
+// round and reads every slot back. Now and then a writer is slow (the others sleep past their
+// looking) and a reader is slow (the others run a round ahead and write their other slot): a slot
+// written again before its readers are done, or read before it is published, gives wrong values.
+void window() {
+    constexpr int kWords = 1000, kRounds = 1500;
+    NodeWindow w(kWords);
+    check(w.ok() == (np > 1), "a window on one machine maps for several processes, none for one");
+    if (me == 0) {
+        // The segment has lost its name once every process mapped it.
+        const std::string mine = "korvid-w" + std::to_string(getpid()) + "-";
+        if (DIR* d = opendir("/dev/shm")) {
+            while (dirent* e = readdir(d)) check(std::strncmp(e->d_name, mine.c_str(), mine.size()) != 0, "a window left its name");
+            closedir(d);
+        }
+    }
+    if (!w.ok()) return;
+    int wrong = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        double* out = w.next_slot();
+        for (int k = 0; k < kWords; ++k) out[k] = me * 1e7 + round * 1e3 + k;
+        if ((round + 5 * me) % 97 == 0) usleep(1500);
+        w.share();
+        for (int r = 0; r < np; ++r) {
+            const double* in = w.of(r);
+            for (int k = 0; k < kWords; ++k) wrong += in[k] != r * 1e7 + round * 1e3 + k;
+        }
+        if ((3 * round + me) % 89 == 0) usleep(700);
+    }
+    check(wrong == 0, "a slot read other values than its owner wrote for the round");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -747,7 +781,9 @@ int main(int argc, char** argv) {
     pxj_pbeg(argc, argv);
     pxj_nproc(np, me);
     pxj_timer_reset();
-    if (mode == "collectives") {
+    if (mode == "window") {
+        window();
+    } else if (mode == "collectives") {
         pxj_memory(1.0);
         collectives();
     } else if (mode == "arrays") {
@@ -826,6 +862,15 @@ int main(int argc, char** argv) {
     } else if (mode == "bad-type") {
         int32_t x = 0;
         pxj_bcast(0, 'x', &x, 1, 0);
+    } else if (mode == "window-stop") {
+        // The last process stops between two rounds; the others, asleep in the window, see its
+        // link close.
+        NodeWindow w(16);
+        for (int round = 1; round <= 200; ++round) {
+            if (me == np - 1 && round == 30) pxj_pend(1);
+            w.next_slot()[0] = round;
+            w.share();
+        }
     } else if (mode == "fatal") {
         if (me == np - 1) pxj_pend(1);
         pxj_sync(1);

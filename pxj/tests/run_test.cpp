@@ -194,6 +194,16 @@ TEST_P(DeferredGets, DataReadLaterIsTheDataAtTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Pxj, DeferredGets, ::testing::Values(1, 2, 3));
 
+class SharedWindow : public ::testing::TestWithParam<int> {};
+
+TEST_P(SharedWindow, EveryRoundReadsEachSlotAsItsOwnerWroteIt) {
+    const int np = GetParam();
+    Result r = run(kick(np, "window"));
+    expect_orderly(r, np);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pxj, SharedWindow, ::testing::Values(1, 2, 3, 4));
+
 TEST(PxjRun, TenColumnsOnThreeRanksSplitFourThreeThree) {
     Result r = run(kick(3, "arrays"));
     EXPECT_EQ(r.status, 0) << r.out;
@@ -296,6 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
                   " PXJ Process 0: Detected a problem on another PXJ process.\n"}},
         FailCase{"bad-type", 1, {" PXJ Process 0: Unknown type passed in PXJ_BCast\n"}},
         FailCase{"fatal", 3, {" A fatal error occurred on PXJ Process 2.\n"}},
+        FailCase{"window-stop", 3,
+                 {" A fatal error occurred on PXJ Process 2.\n",
+                  " PXJ Process 0: Detected a problem on another PXJ process.\n",
+                  " PXJ Process 1: Detected a problem on another PXJ process.\n"}},
         // World rank 2 is rank 0 of the second group.
         FailCase{"gdlb-in-group", 4,
                  {" PXJ Error: group dlb counter must be reset in PXJ_WORLD scope.\n",
