@@ -376,9 +376,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         const int64_t room = gotfm() - vv.held_words();
         const BankState bs = bank_state();
         const int64_t spare = int64_t(bs.mapped - bs.used) / 8;
-        if (8 * o2 * u2 >= (int64_t(1) << 20) && diis_words + t2_words <= std::min(room / 2, spare)) {
+        // The DIIS vectors first: the extrapolation reads them where they are held, without a copy.
+        if (8 * o2 * u2 >= (int64_t(1) << 20) && diis_words <= std::min(room / 2, spare)) {
             cc_hold(CCFILE.diis, diis_words);
-            cc_hold(CCFILE.t2amp, t2_words);
+            if (diis_words + t2_words <= std::min(room / 2, spare)) cc_hold(CCFILE.t2amp, t2_words);
         }
     }
     // The iterations' large arrays are made: pages of the transformation they did not take go back,
@@ -794,8 +795,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         if (stop) break;
     }
 
-    // The DIIS vectors to their file; the doubles records stay in memory for the steps that follow.
-    cc_unhold(CCFILE.diis);
+    // No step reads the DIIS vectors again (their file is deleted with the others): held, they are
+    // dropped, not written; the doubles records stay in memory for the steps that follow.
+    if (!cc_held_drop(CCFILE.diis)) cc_unhold(CCFILE.diis);
     // The converged amplitudes.
     if (method >= 2) {
         amplitude_statistics(no, nu, ncore, w.t1, w.t);
