@@ -388,9 +388,19 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // The products of the pass over (ab|ci) below (its parts of F(vv), Z1, R, V, X and Y) and the
     // arrangements of T2 and tau it takes.
     std::vector<double> cf, cz, cr, cy, cv, cx, ct, cm;
+    // cv through the parts of (ad|cj) and tau(kl,cd) symmetric and antisymmetric in c,d, over c >= d
+    // and k >= l only (half the products): vp(a,j,cd) = (ad|cj) + (ac|dj) (c > d, (ac|cj) for c = d)
+    // and vm(a,j,cd) = (ad|cj) - (ac|dj) (c > d), made whenever C is read; tp(cd,kl) and tm(cd,kl)
+    // the parts of tau halved; op(a,j,kl) and om(a,j,kl) their products.
+    const int64_t npo = o * (o + 1) / 2, nmo = o * (o - 1) / 2, npu = u * (u + 1) / 2, nmu = u * (u - 1) / 2;
+    std::vector<double> cvp, cvm, ctp, ctm, cop, com;
+    bool parts_made = false;
     if (singles) {
         cf.resize(size_t(u2)), cz.resize(size_t(ov)), cv.resize(size_t(o3 * u));
         for (auto* v : {&cr, &cy, &cx, &ct, &cm}) v->resize(size_t(n2));
+        cvp.resize(size_t(ov * npu)), cvm.resize(size_t(ov * nmu));
+        ctp.resize(size_t(npu * npo)), ctm.resize(size_t(nmu * nmo));
+        cop.resize(size_t(ov * npo)), com.resize(size_t(ov * nmo));
     }
     // The rings' three arrays of ov^2 words; CCSD takes those of the pass above, used up by then.
     std::vector<double> ringw;
@@ -426,6 +436,25 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         if (ccsd_step && !c_held) {
             read_c(x, w.c);
             c_held = vv.ready();
+            parts_made = false;
+        }
+        if (ccsd_step && !parts_made) {
+            parts_made = true;
+            for (int64_t jj = 0; jj < o; ++jj) {
+                const double* cj = w.c + u3 * jj;
+                for (int64_t c = 0, cd = 0, cdm = 0; c < u; ++c)
+                    for (int64_t d = 0; d <= c; ++d, ++cd) {
+                        const double* xdc = cj + u * d + u2 * c;  // (ad|cj) over a
+                        const double* xcd = cj + u * c + u2 * d;  // (ac|dj)
+                        double* p = cvp.data() + u * jj + ov * cd;
+                        if (c == d) {
+                            std::copy_n(xdc, u, p);
+                            continue;
+                        }
+                        double* m = cvm.data() + u * jj + ov * cdm++;
+                        for (int64_t a = 0; a < u; ++a) p[a] = xdc[a] + xcd[a], m[a] = xdc[a] - xcd[a];
+                    }
+            }
         }
         if (!singles) std::fill(w.t1, w.t1 + ov, 0.0);
 
@@ -442,14 +471,26 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                         for (int64_t b = 0; b < u; ++b)
                             ct[size_t(b + u * (c + u * (k + o * i)))] =
                                 2 * w.t[x.vovo(c, k, b, i)] - w.t[x.vovo(b, k, c, i)];
-            // cm(d,c,k,l) = tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d).
-            for (int64_t l = 0; l < o; ++l)
-                for (int64_t k = 0; k < o; ++k)
-                    for (int64_t c = 0; c < u; ++c)
-                        for (int64_t d = 0; d < u; ++d)
-                            cm[size_t(d + u * (c + u * (k + o * l)))] =
-                                w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
-            for (auto* v : {&cf, &cz, &cv}) std::fill(v->begin(), v->end(), 0.0);
+            // The halved parts of tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d) over k >= l, c >= d.
+            for (int64_t k = 0, kl = 0, klm = 0; k < o; ++k)
+                for (int64_t l = 0; l <= k; ++l, ++kl) {
+                    double* p = ctp.data() + npu * kl;
+                    double* m = ctm.data() + nmu * klm;
+                    for (int64_t c = 0, cd = 0, cdm = 0; c < u; ++c)
+                        for (int64_t d = 0; d <= c; ++d, ++cd) {
+                            const double tcd = w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
+                            if (c == d) {
+                                p[cd] = tcd;
+                                continue;
+                            }
+                            const double tdc = w.t[x.vovo(d, k, c, l)] + w.t1[k + o * d] * w.t1[l + o * c];
+                            p[cd] = 0.5 * (tcd + tdc);
+                            if (k > l) m[cdm] = 0.5 * (tcd - tdc);
+                            ++cdm;
+                        }
+                    if (k > l) ++klm;
+                }
+            for (auto* v : {&cf, &cz}) std::fill(v->begin(), v->end(), 0.0);
             std::vector<double> xk(size_t(u2 * o));
             for (int64_t k = 0; k < o; ++k) {
                 for (int64_t c = 0; c < u; ++c) {
@@ -469,12 +510,27 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     for (int64_t j = 0; j < o; ++j)
                         std::copy_n(xk.data() + u * c + u2 * j, u, cy.data() + ov * (c + u * k) + u * j);
                 gemm('N', 'N', u, o, u2, 1.0, ck, u, ct.data() + u2 * k, u2 * o, 1.0, cz.data(), u);
-                gemm('N', 'N', u, o2, u2, 1.0, ck, u, cm.data(), u2, 1.0, cv.data() + u * o2 * k, u);
                 gemm('N', 'T', u2, o, u, 1.0, ck, u2, w.t1, o, 0.0, xk.data(), u2);
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t b = 0; b < u; ++b)
                         std::copy_n(xk.data() + u * (b + u * j), u, cx.data() + x.vovo(0, k, b, j));
             }
+            // cv(a,k,l,j) = op(a,j,kl) + om(a,j,kl) and cv(a,l,k,j) = op - om: tau(lk,cd) = tau(kl,dc).
+            gemm('N', 'N', ov, npo, npu, 1.0, cvp.data(), ov, ctp.data(), npu, 0.0, cop.data(), ov);
+            gemm('N', 'N', ov, nmo, nmu, 1.0, cvm.data(), ov, ctm.data(), nmu, 0.0, com.data(), ov);
+            for (int64_t jj = 0; jj < o; ++jj)
+                for (int64_t k = 0, kl = 0, klm = 0; k < o; ++k)
+                    for (int64_t l = 0; l <= k; ++l, ++kl) {
+                        const double* p = cop.data() + u * jj + ov * kl;
+                        double* vkl = cv.data() + u * (k + o * l) + u * o2 * jj;
+                        if (k == l) {
+                            std::copy_n(p, u, vkl);
+                            continue;
+                        }
+                        const double* m = com.data() + u * jj + ov * klm++;
+                        double* vlk = cv.data() + u * (l + o * k) + u * o2 * jj;
+                        for (int64_t a = 0; a < u; ++a) vkl[a] = p[a] + m[a], vlk[a] = p[a] - m[a];
+                    }
         }
 
         if (ccsd_step) {
