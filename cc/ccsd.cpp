@@ -43,6 +43,8 @@ void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const
     dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
 }
 
+int64_t npo_pairs(int64_t o) { return o * (o + 1) / 2; }
+
 const char* method_word(int m) { return m == 0 ? "LCCD" : m == 1 ? "CCD" : "CCSD"; }
 
 // The arrays of one call of the iterations, in the order they lie in the pool.
@@ -402,6 +404,12 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         ctp.resize(size_t(npu * npo)), ctm.resize(size_t(nmu * nmo));
         cop.resize(size_t(ov * npo)), com.resize(size_t(ov * nmo));
     }
+    // The hole ladder over the pairs i >= j alone when W itself is not written (its terms are
+    // symmetric in the exchange of both pairs, and R is symmetrised at the end): tau's and W's
+    // columns of those pairs side by side, then their product.
+    const bool hole_half = ieom == 0 && QUADRUPLE.quad == 0;
+    std::vector<double> hcols, wcols;
+    if (hole_half) hcols.resize(size_t(u2 * npo_pairs(o))), wcols.resize(size_t(o2 * npo_pairs(o)));
     // The rings' three arrays of ov^2 words; CCSD takes those of the pass above, used up by then.
     std::vector<double> ringw;
     if (!singles) ringw.resize(size_t(3 * n2));
@@ -695,7 +703,20 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     for (int64_t k = 0; k < o; ++k)
                         for (int64_t d = 0; d < u; ++d)
                             for (int64_t c = 0; c < u; ++c) jp[c + u * (d + u * (k + o * l))] = w.j[x.vovo(c, k, d, l)];
-                gemm('T', 'N', o2, o2, u2, 1.0, jp, u2, w.t, u2, 1.0, w.w6, o2);
+                if (hole_half) {
+                    const int64_t np = npo_pairs(o);
+                    for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                        for (int64_t i = jj; i < o; ++i, ++ij) {
+                            std::copy_n(w.t + u2 * (i + o * jj), u2, hcols.data() + u2 * ij);
+                            std::copy_n(w.w6 + o2 * (i + o * jj), o2, wcols.data() + o2 * ij);
+                        }
+                    gemm('T', 'N', o2, np, u2, 1.0, jp, u2, hcols.data(), u2, 1.0, wcols.data(), o2);
+                    for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                        for (int64_t i = jj; i < o; ++i, ++ij)
+                            std::copy_n(wcols.data() + o2 * ij, o2, w.w6 + o2 * (i + o * jj));
+                } else {
+                    gemm('T', 'N', o2, o2, u2, 1.0, jp, u2, w.t, u2, 1.0, w.w6, o2);
+                }
             }
             if (singles) {
                 double* g = w.w8;  // G_m(x,y,z) = sum over c of Q(x,y,z,c) t(m,c)
@@ -722,7 +743,27 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                                 wq[i + o * (j + o * (k + o * l))] = w.w6[k + o * (l + o * (i + o * j))];
                 wccfl(85, 3, o2 * o2, wq);
             }
-            gemm('N', 'N', u2, o2, o2, 0.5, w.t, u2, w.w6, o2, 1.0, w.r, u2);
+            if (hole_half) {
+                // R(a,b,i,j) += the whole of the pair (i,j) for i > j and half for i = j; the pair
+                // symmetrisation of R gives (b,a,j,i) the same.
+                const int64_t np = npo_pairs(o);
+                for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                    for (int64_t i = jj; i < o; ++i, ++ij)
+                        std::copy_n(w.w6 + o2 * (i + o * jj), o2, wcols.data() + o2 * ij);
+                double* h = hcols.data();
+                gemm('N', 'N', u2, np, o2, 1.0, w.t, u2, wcols.data(), o2, 0.0, h, u2);
+                for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                    for (int64_t i = jj; i < o; ++i, ++ij) {
+                        double* rc = w.r + u2 * (i + o * jj);
+                        const double* hc = h + u2 * ij;
+                        if (i == jj)
+                            for (int64_t e = 0; e < u2; ++e) rc[e] += 0.5 * hc[e];
+                        else
+                            for (int64_t e = 0; e < u2; ++e) rc[e] += hc[e];
+                    }
+            } else {
+                gemm('N', 'N', u2, o2, o2, 0.5, w.t, u2, w.w6, o2, 1.0, w.r, u2);
+            }
         }
         if (singles) {
             // V(j,k,l,a) = (jk|la) + sum over c,d of tau(kl,cd) (ad|cj); R(a,b,i,j) -= sum over k of
