@@ -397,6 +397,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     const int64_t npo = o * (o + 1) / 2, nmo = o * (o - 1) / 2, npu = u * (u + 1) / 2, nmu = u * (u - 1) / 2;
     std::vector<double> cvp, cvm, ctp, ctm, cop, com;
     bool parts_made = false;
+    // (ab|ci) symmetric in a,b to the bit, as the sort makes it: the sums over b of (ab|ck) t(i,b)
+    // are then those over a that cy holds, and cr is not made.
+    bool c_symmetric = false;
     if (singles) {
         cf.resize(size_t(u2)), cz.resize(size_t(ov)), cv.resize(size_t(o3 * u));
         for (auto* v : {&cr, &cy, &cx, &ct, &cm}) v->resize(size_t(n2));
@@ -448,6 +451,16 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         }
         if (ccsd_step && !parts_made) {
             parts_made = true;
+            c_symmetric = true;
+            for (int64_t e = 0; e < o * u && c_symmetric; ++e) {
+                const double* blk = w.c + u2 * e;
+                for (int64_t b = 1; b < u && c_symmetric; ++b)
+                    for (int64_t a = 0; a < b; ++a)
+                        if (blk[a + u * b] != blk[b + u * a]) {
+                            c_symmetric = false;
+                            break;
+                        }
+            }
             for (int64_t jj = 0; jj < o; ++jj) {
                 const double* cj = w.c + u3 * jj;
                 for (int64_t c = 0, cd = 0, cdm = 0; c < u; ++c)
@@ -506,7 +519,8 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     const double s = 2 * w.t1[k + o * c];
                     double* f = cf.data();
                     for (int64_t e = 0; e < u2; ++e) f[e] += s * blk[e];
-                    gemm('N', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cr.data() + x.vovo(0, 0, c, k), u);
+                    if (!c_symmetric)
+                        gemm('N', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cr.data() + x.vovo(0, 0, c, k), u);
                 }
                 // The sums over c as one product each over the blocks of this k side by side (a
                 // u x u^2 or u^2 x u matrix), not u short products: cz(a,i) over b,c; cv(a,kl,k)
@@ -669,7 +683,8 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             // through intermediates of o^3 nu words, P(a,i,k,j) = sum over c of K(a,j,c,k) t(i,c) and
             // S(k,i,b,j) = sum over c of J(c,k,b,j) t(i,c): U itself, o nu^3 words made and read
             // again every iteration, is never formed and (ab|ci) stays as read.
-            for (int64_t e = 0; e < n2; ++e) w.r[e] += cr[size_t(e)];
+            const double* crs = c_symmetric ? cy.data() : cr.data();
+            for (int64_t e = 0; e < n2; ++e) w.r[e] += crs[size_t(e)];
             std::vector<double> ps(size_t(o3 * u));
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t k = 0; k < o; ++k)
