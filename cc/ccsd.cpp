@@ -378,8 +378,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         const int64_t room = gotfm() - vv.held_words();
         const BankState bs = bank_state();
         const int64_t spare = int64_t(bs.mapped - bs.used) / 8;
-        // The DIIS vectors first: the extrapolation reads them where they are held, without a copy.
-        if (8 * o2 * u2 >= (int64_t(1) << 20) && diis_words <= std::min(room / 2, spare)) {
+        // The DIIS vectors first: the extrapolation reads them where they are held, without a copy
+        // (alone only without the EOM steps, whose arrays take the bank's spare pages).
+        const int64_t first = ieom == 0 ? diis_words : diis_words + t2_words;
+        if (8 * o2 * u2 >= (int64_t(1) << 20) && first <= std::min(room / 2, spare)) {
             cc_hold(CCFILE.diis, diis_words);
             if (diis_words + t2_words <= std::min(room / 2, spare)) cc_hold(CCFILE.t2amp, t2_words);
         }
@@ -393,7 +395,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // cv through the parts of (ad|cj) and tau(kl,cd) symmetric and antisymmetric in c,d, over c >= d
     // and k >= l only (half the products): vp(a,j,cd) = (ad|cj) + (ac|dj) (c > d, (ac|cj) for c = d)
     // and vm(a,j,cd) = (ad|cj) - (ac|dj) (c > d), made whenever C is read; tp(cd,kl) and tm(cd,kl)
-    // the parts of tau halved; op(a,j,kl) and om(a,j,kl) their products.
+    // the parts of tau halved; op(a,j,kl) and om(a,j,kl) their products. The integrals' parts take
+    // o nu^3 words more: not when the EOM steps follow, whose peak they would raise.
+    const bool cv_parts = ieom == 0;
     const int64_t npo = o * (o + 1) / 2, nmo = o * (o - 1) / 2, npu = u * (u + 1) / 2, nmu = u * (u - 1) / 2;
     std::vector<double> cvp, cvm, ctp, ctm, cop, com;
     bool parts_made = false;
@@ -403,9 +407,11 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     if (singles) {
         cf.resize(size_t(u2)), cz.resize(size_t(ov)), cv.resize(size_t(o3 * u));
         for (auto* v : {&cr, &cy, &cx, &ct, &cm}) v->resize(size_t(n2));
-        cvp.resize(size_t(ov * npu)), cvm.resize(size_t(ov * nmu));
-        ctp.resize(size_t(npu * npo)), ctm.resize(size_t(nmu * nmo));
-        cop.resize(size_t(ov * npo)), com.resize(size_t(ov * nmo));
+        if (cv_parts) {
+            cvp.resize(size_t(ov * npu)), cvm.resize(size_t(ov * nmu));
+            ctp.resize(size_t(npu * npo)), ctm.resize(size_t(nmu * nmo));
+            cop.resize(size_t(ov * npo)), com.resize(size_t(ov * nmo));
+        }
     }
     // The hole ladder over the pairs i >= j alone when W itself is not written (its terms are
     // symmetric in the exchange of both pairs, and R is symmetrised at the end): tau's and W's
@@ -461,7 +467,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                             break;
                         }
             }
-            for (int64_t jj = 0; jj < o; ++jj) {
+            for (int64_t jj = 0; jj < (cv_parts ? o : 0); ++jj) {
                 const double* cj = w.c + u3 * jj;
                 for (int64_t c = 0, cd = 0, cdm = 0; c < u; ++c)
                     for (int64_t d = 0; d <= c; ++d, ++cd) {
@@ -478,6 +484,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             }
         }
         if (!singles) std::fill(w.t1, w.t1 + ov, 0.0);
+        // T1 zero (the first iterations of a fresh start): its products, which would add zeros
+        // only, are not taken, nor read (cr, cx and cy are not made).
+        const bool t1_zero = singles && std::all_of(w.t1, w.t1 + ov, [](double v) { return v == 0.0; });
 
         if (ccsd_step) {
             // Every product of (ab|ci) with T1, T2 or tau alone in one pass over it, a block
@@ -492,8 +501,16 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                         for (int64_t b = 0; b < u; ++b)
                             ct[size_t(b + u * (c + u * (k + o * i)))] =
                                 2 * w.t[x.vovo(c, k, b, i)] - w.t[x.vovo(b, k, c, i)];
-            // The halved parts of tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d) over k >= l, c >= d.
-            for (int64_t k = 0, kl = 0, klm = 0; k < o; ++k)
+            // cm(d,c,k,l) = tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d), or the halved parts of tau over
+            // k >= l, c >= d.
+            if (!cv_parts)
+                for (int64_t l = 0; l < o; ++l)
+                    for (int64_t k = 0; k < o; ++k)
+                        for (int64_t c = 0; c < u; ++c)
+                            for (int64_t d = 0; d < u; ++d)
+                                cm[size_t(d + u * (c + u * (k + o * l)))] =
+                                    w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
+            for (int64_t k = 0, kl = 0, klm = 0; k < (cv_parts ? o : 0); ++k)
                 for (int64_t l = 0; l <= k; ++l, ++kl) {
                     double* p = ctp.data() + npu * kl;
                     double* m = ctm.data() + nmu * klm;
@@ -512,11 +529,13 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     if (k > l) ++klm;
                 }
             for (auto* v : {&cf, &cz}) std::fill(v->begin(), v->end(), 0.0);
+            if (!cv_parts) std::fill(cv.begin(), cv.end(), 0.0);
             std::vector<double> xk(size_t(u2 * o));
             for (int64_t k = 0; k < o; ++k) {
                 for (int64_t c = 0; c < u; ++c) {
                     const double* blk = w.c + u2 * (c + u * k);
                     const double s = 2 * w.t1[k + o * c];
+                    if (t1_zero) continue;
                     double* f = cf.data();
                     for (int64_t e = 0; e < u2; ++e) f[e] += s * blk[e];
                     if (!c_symmetric)
@@ -527,20 +546,24 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                 // over d,c; cx(a,k,b,j) = sum over c of (ab|ck) t(j,c); cy(b,j,c,k) = sum over a of
                 // (ab|ck) t(j,a).
                 const double* ck = w.c + u2 * u * k;
+                gemm('N', 'N', u, o, u2, 1.0, ck, u, ct.data() + u2 * k, u2 * o, 1.0, cz.data(), u);
+                if (!cv_parts) gemm('N', 'N', u, o2, u2, 1.0, ck, u, cm.data(), u2, 1.0, cv.data() + u * o2 * k, u);
+                if (t1_zero) continue;
                 gemm('T', 'T', u2, o, u, 1.0, ck, u, w.t1, o, 0.0, xk.data(), u2);
                 for (int64_t c = 0; c < u; ++c)
                     for (int64_t j = 0; j < o; ++j)
                         std::copy_n(xk.data() + u * c + u2 * j, u, cy.data() + ov * (c + u * k) + u * j);
-                gemm('N', 'N', u, o, u2, 1.0, ck, u, ct.data() + u2 * k, u2 * o, 1.0, cz.data(), u);
                 gemm('N', 'T', u2, o, u, 1.0, ck, u2, w.t1, o, 0.0, xk.data(), u2);
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t b = 0; b < u; ++b)
                         std::copy_n(xk.data() + u * (b + u * j), u, cx.data() + x.vovo(0, k, b, j));
             }
             // cv(a,k,l,j) = op(a,j,kl) + om(a,j,kl) and cv(a,l,k,j) = op - om: tau(lk,cd) = tau(kl,dc).
-            gemm('N', 'N', ov, npo, npu, 1.0, cvp.data(), ov, ctp.data(), npu, 0.0, cop.data(), ov);
-            gemm('N', 'N', ov, nmo, nmu, 1.0, cvm.data(), ov, ctm.data(), nmu, 0.0, com.data(), ov);
-            for (int64_t jj = 0; jj < o; ++jj)
+            if (cv_parts) {
+                gemm('N', 'N', ov, npo, npu, 1.0, cvp.data(), ov, ctp.data(), npu, 0.0, cop.data(), ov);
+                gemm('N', 'N', ov, nmo, nmu, 1.0, cvm.data(), ov, ctm.data(), nmu, 0.0, com.data(), ov);
+            }
+            for (int64_t jj = 0; jj < (cv_parts ? o : 0); ++jj)
                 for (int64_t k = 0, kl = 0, klm = 0; k < o; ++k)
                     for (int64_t l = 0; l <= k; ++l, ++kl) {
                         const double* p = cop.data() + u * jj + ov * kl;
@@ -555,7 +578,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     }
         }
 
-        if (ccsd_step) {
+        if (ccsd_step && t1_zero) {
+            // F(ov) and F(vv) stay f(ov) and f(vv).
+        } else if (ccsd_step) {
             // Dressed F(ov): f(i,a) + sum over j,b of [2 (ia|jb) - (ib|ja)] t(j,b).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) {
@@ -677,7 +702,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             gemm('N', 'T', u * o * u, o, o, -1.0, w.t, u * o * u, w.foo, o, 1.0, w.r, u * o * u);
         }
 
-        if (ccsd_step) {
+        if (ccsd_step && !t1_zero) {
             // R(a,i,b,j) += sum over c of U(a,c,b,j) t(i,c), with U(a,c,b,j) = (ac|bj) - sum over k of
             // t(k,b) K(a,j,c,k) - sum over k of t(k,a) J(c,k,b,j). The two sums over k are taken
             // through intermediates of o^3 nu words, P(a,i,k,j) = sum over c of K(a,j,c,k) t(i,c) and
@@ -814,7 +839,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         double* re = singles ? cm.data() : ringw.data() + 2 * n2;
         read_k(x, w.w8, w.k);
         std::copy(w.j, w.j + n2, ra);
-        if (singles) {
+        if (singles && !t1_zero) {
             // X: - sum over k of t(k,b) (ij|ka) + sum over c of t(j,c) (ab|ci).
             for (int64_t a = 0; a < u; ++a) {
                 double* h = w.w8;  // h(i,j,b) = sum over k of Q(i,j,k,a) t(k,b)
