@@ -396,8 +396,10 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // and k >= l only (half the products): vp(a,j,cd) = (ad|cj) + (ac|dj) (c > d, (ac|cj) for c = d)
     // and vm(a,j,cd) = (ad|cj) - (ac|dj) (c > d), made whenever C is read; tp(cd,kl) and tm(cd,kl)
     // the parts of tau halved; op(a,j,kl) and om(a,j,kl) their products. The integrals' parts take
-    // o nu^3 words more: not when the EOM steps follow, whose peak they would raise.
-    const bool cv_parts = ieom == 0;
+    // o nu^3 words more: not when the EOM steps follow, whose peak they would raise, nor when they
+    // would take more than a quarter of the free pool's words.
+    const int64_t spare_words = gotfm() - vv.held_words();
+    const bool cv_parts = ieom == 0 && o * u3 <= spare_words / 4;
     const int64_t npo = o * (o + 1) / 2, nmo = o * (o - 1) / 2, npu = u * (u + 1) / 2, nmu = u * (u - 1) / 2;
     std::vector<double> cvp, cvm, ctp, ctm, cop, com;
     bool parts_made = false;
@@ -416,7 +418,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // The hole ladder over the pairs i >= j alone when W itself is not written (its terms are
     // symmetric in the exchange of both pairs, and R is symmetrised at the end): tau's and W's
     // columns of those pairs side by side, then their product.
-    const bool hole_half = ieom == 0 && QUADRUPLE.quad == 0;
+    const bool hole_half = ieom == 0 && QUADRUPLE.quad == 0 && u2 * npo_pairs(o) <= spare_words / 4;
     std::vector<double> hcols, wcols;
     if (hole_half) hcols.resize(size_t(u2 * npo_pairs(o))), wcols.resize(size_t(o2 * npo_pairs(o)));
     // The rings' three arrays of ov^2 words; CCSD takes those of the pass above, used up by then.
