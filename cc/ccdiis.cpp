@@ -33,6 +33,40 @@ void read_vector(int no, int nu, int64_t rec, double* x) {
 // Below this reciprocal condition the extrapolation equations are taken as singular.
 constexpr double kSingular = 1.0e-14;
 
+// out(k) = v_k . y for m <= kDotsAtOnce vectors in one pass over y: each sum runs in element
+// order, as a dot of its own would, but the m chains of additions overlap.
+constexpr int kDotsAtOnce = 8;
+template <int M>
+void dots_of(const double* const* v, const double* y, int64_t len, double* out) {
+    double acc[M] = {};
+    for (int64_t e = 0; e < len; ++e) {
+        const double ye = y[e];
+        for (int k = 0; k < M; ++k) acc[k] += v[k][e] * ye;
+    }
+    for (int k = 0; k < M; ++k) out[k] = acc[k];
+}
+void dots(const double* const* v, int m, const double* y, int64_t len, double* out) {
+    switch (m) {
+        case 1: return dots_of<1>(v, y, len, out);
+        case 2: return dots_of<2>(v, y, len, out);
+        case 3: return dots_of<3>(v, y, len, out);
+        case 4: return dots_of<4>(v, y, len, out);
+        case 5: return dots_of<5>(v, y, len, out);
+        case 6: return dots_of<6>(v, y, len, out);
+        case 7: return dots_of<7>(v, y, len, out);
+        default: return dots_of<8>(v, y, len, out);
+    }
+}
+
+// x = sum over k of c(k) v_k, the terms of each element added in the order of k from zero.
+void combine(const double* const* v, const double* c, int m, int64_t len, double* x) {
+    for (int64_t e = 0; e < len; ++e) {
+        double s = 0.0;
+        for (int k = 0; k < m; ++k) s += c[k] * v[k][e];
+        x[e] = s;
+    }
+}
+
 }  // namespace
 
 RleLayout rle_layout(int no, int nu, int mxdiis) {
@@ -139,13 +173,31 @@ void newrle(int no, int nu, double* x, double* y, double* /*coef: the coefficien
     std::vector<int> slot(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) slot[size_t(r)] = ((p - n + r) % mx + mx) % mx + 1;
     auto ovl = [&](int s1, int s2) -> double& { return overlap[size_t(s1 - 1) + size_t(mx) * size_t(s2 - 1)]; };
+    // The change vectors where the held file has them in memory; the others are read into x.
+    std::vector<const double*> held(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         const int s = slot[size_t(k)];
-        if (s != p) rdrle(unit, 2 * int64_t(s), len, x);
-        const double* dk = s == p ? y : x;
-        double d = 0;
-        for (int64_t e = 0; e < len; ++e) d += dk[e] * y[e];
-        ovl(s, p) = ovl(p, s) = d;
+        held[size_t(k)] = s == p ? y : cc_held_words(unit, 2 * int64_t(s), len);
+    }
+    {
+        std::vector<double> d(static_cast<size_t>(n));
+        for (int k = 0; k < n;) {
+            if (held[size_t(k)] == nullptr) {
+                rdrle(unit, 2 * int64_t(slot[size_t(k)]), len, x);
+                const double* v = x;
+                dots(&v, 1, y, len, &d[size_t(k)]);
+                ++k;
+                continue;
+            }
+            int m = 1;
+            while (k + m < n && m < kDotsAtOnce && held[size_t(k + m)] != nullptr) ++m;
+            dots(&held[size_t(k)], m, y, len, &d[size_t(k)]);
+            k += m;
+        }
+        for (int k = 0; k < n; ++k) {
+            const int s = slot[size_t(k)];
+            ovl(s, p) = ovl(p, s) = d[size_t(k)];
+        }
     }
     std::vector<double> b(static_cast<size_t>(n) * n), q(static_cast<size_t>(n + 1) * (n + 2)),
         c(static_cast<size_t>(n));
@@ -156,11 +208,22 @@ void newrle(int no, int nu, double* x, double* y, double* /*coef: the coefficien
     // A single kept pair after the first iteration (MXDIIS 1) is the plain update: without it
     // the next iteration would start again from the same amplitudes.
     if (n > 1 || CCRLE.iter > 1) {
-        // X = sum of c(k) (t_k + d_k) over the pairs the equations kept.
-        std::fill(x, x + len, 0.0);
+        // X = sum of c(k) (t_k + d_k) over the pairs the equations kept, from the held file in
+        // one pass when it has them all.
+        std::vector<const double*> kept;
         for (int k = n - used; k < n; ++k) {
-            rdrle(unit, 2 * int64_t(slot[size_t(k)]) - 1, len, y);
-            for (int64_t e = 0; e < len; ++e) x[e] += c[size_t(k)] * y[e];
+            const double* v = cc_held_words(unit, 2 * int64_t(slot[size_t(k)]) - 1, len);
+            if (v == nullptr) break;
+            kept.push_back(v);
+        }
+        if (int(kept.size()) == used) {
+            combine(kept.data(), c.data() + (n - used), used, len, x);
+        } else {
+            std::fill(x, x + len, 0.0);
+            for (int k = n - used; k < n; ++k) {
+                rdrle(unit, 2 * int64_t(slot[size_t(k)]) - 1, len, y);
+                for (int64_t e = 0; e < len; ++e) x[e] += c[size_t(k)] * y[e];
+            }
         }
         double* t2 = x;
         if (singles()) {

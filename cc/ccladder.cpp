@@ -664,6 +664,9 @@ void PairLadder::apply(int no, const double* r, int64_t rr, int64_t ss, int64_t 
     lm = std::move(m[0]);
 }
 
+// From this many rows on, the ladder's products take the rows as their left factor.
+constexpr int64_t kRowsLeft = 32;
+
 void PairLadder::apply(int no, int nb, const double* const* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj,
                        std::vector<std::vector<double>>& lp, std::vector<std::vector<double>>& lm) const {
     const int64_t o = no, u = nu_, op = o * (o + 1) / 2, om = o * (o - 1) / 2;
@@ -726,16 +729,24 @@ void PairLadder::apply(int no, int nb, const double* const* r, int64_t rr, int64
         // out(k,q) = sum over l of blk(k,l) tp(q,l), the block as the left factor: the library then
         // copies it in pieces that stay in cache for all the rows, which with a few rows is the
         // cheaper way round. The rows of all the vectors make one product: one pass over the block.
+        // With many rows the rows are the left factor instead: out(q,k), the block then read as the
+        // library's right factor.
+        const bool rows_left = nr >= kRowsLeft;
         out.resize(size_t(nr * n));
-        gemm('N', 'T', n, nr, n, 1.0, blk, n, tp.data(), nr, 0.0, out.data(), n);
+        if (rows_left)
+            gemm('N', 'T', nr, n, n, 1.0, tp.data(), nr, blk, n, 0.0, out.data(), nr);
+        else
+            gemm('N', 'T', n, nr, n, 1.0, blk, n, tp.data(), nr, 0.0, out.data(), n);
         for (int v = 0; v < nb; ++v) {
             const std::vector<int64_t>& kept = rows[size_t(v)];
             std::vector<double>& d = dst[size_t(v)];
             for (int64_t k = 0; k < n; ++k) {
                 const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
                 const int64_t xy = plus ? x * (x + 1) / 2 + y : x * (x - 1) / 2 + y;
-                for (size_t q = 0; q < kept.size(); ++q)
-                    d[size_t(kept[q] + ld * xy)] = out[size_t(k + n * (first[size_t(v)] + int64_t(q)))];
+                for (size_t q = 0; q < kept.size(); ++q) {
+                    const int64_t row = first[size_t(v)] + int64_t(q);
+                    d[size_t(kept[q] + ld * xy)] = rows_left ? out[size_t(row + nr * k)] : out[size_t(k + n * row)];
+                }
             }
         }
     };

@@ -43,6 +43,8 @@ void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const
     dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
 }
 
+int64_t npo_pairs(int64_t o) { return o * (o + 1) / 2; }
+
 const char* method_word(int m) { return m == 0 ? "LCCD" : m == 1 ? "CCD" : "CCSD"; }
 
 // The arrays of one call of the iterations, in the order they lie in the pool.
@@ -376,9 +378,12 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         const int64_t room = gotfm() - vv.held_words();
         const BankState bs = bank_state();
         const int64_t spare = int64_t(bs.mapped - bs.used) / 8;
-        if (8 * o2 * u2 >= (int64_t(1) << 20) && diis_words + t2_words <= std::min(room / 2, spare)) {
+        // The DIIS vectors first: the extrapolation reads them where they are held, without a copy
+        // (alone only without the EOM steps, whose arrays take the bank's spare pages).
+        const int64_t first = ieom == 0 ? diis_words : diis_words + t2_words;
+        if (8 * o2 * u2 >= (int64_t(1) << 20) && first <= std::min(room / 2, spare)) {
             cc_hold(CCFILE.diis, diis_words);
-            cc_hold(CCFILE.t2amp, t2_words);
+            if (diis_words + t2_words <= std::min(room / 2, spare)) cc_hold(CCFILE.t2amp, t2_words);
         }
     }
     // The iterations' large arrays are made: pages of the transformation they did not take go back,
@@ -387,10 +392,35 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // The products of the pass over (ab|ci) below (its parts of F(vv), Z1, R, V, X and Y) and the
     // arrangements of T2 and tau it takes.
     std::vector<double> cf, cz, cr, cy, cv, cx, ct, cm;
+    // cv through the parts of (ad|cj) and tau(kl,cd) symmetric and antisymmetric in c,d, over c >= d
+    // and k >= l only (half the products): vp(a,j,cd) = (ad|cj) + (ac|dj) (c > d, (ac|cj) for c = d)
+    // and vm(a,j,cd) = (ad|cj) - (ac|dj) (c > d), made whenever C is read; tp(cd,kl) and tm(cd,kl)
+    // the parts of tau halved; op(a,j,kl) and om(a,j,kl) their products. The integrals' parts take
+    // o nu^3 words more: not when the EOM steps follow, whose peak they would raise, nor when they
+    // would take more than a quarter of the free pool's words.
+    const int64_t spare_words = gotfm() - vv.held_words();
+    const bool cv_parts = ieom == 0 && o * u3 <= spare_words / 4;
+    const int64_t npo = o * (o + 1) / 2, nmo = o * (o - 1) / 2, npu = u * (u + 1) / 2, nmu = u * (u - 1) / 2;
+    std::vector<double> cvp, cvm, ctp, ctm, cop, com;
+    bool parts_made = false;
+    // (ab|ci) symmetric in a,b to the bit, as the sort makes it: the sums over b of (ab|ck) t(i,b)
+    // are then those over a that cy holds, and cr is not made.
+    bool c_symmetric = false;
     if (singles) {
         cf.resize(size_t(u2)), cz.resize(size_t(ov)), cv.resize(size_t(o3 * u));
         for (auto* v : {&cr, &cy, &cx, &ct, &cm}) v->resize(size_t(n2));
+        if (cv_parts) {
+            cvp.resize(size_t(ov * npu)), cvm.resize(size_t(ov * nmu));
+            ctp.resize(size_t(npu * npo)), ctm.resize(size_t(nmu * nmo));
+            cop.resize(size_t(ov * npo)), com.resize(size_t(ov * nmo));
+        }
     }
+    // The hole ladder over the pairs i >= j alone when W itself is not written (its terms are
+    // symmetric in the exchange of both pairs, and R is symmetrised at the end): tau's and W's
+    // columns of those pairs side by side, then their product.
+    const bool hole_half = ieom == 0 && QUADRUPLE.quad == 0 && u2 * npo_pairs(o) <= spare_words / 4;
+    std::vector<double> hcols, wcols;
+    if (hole_half) hcols.resize(size_t(u2 * npo_pairs(o))), wcols.resize(size_t(o2 * npo_pairs(o)));
     // The rings' three arrays of ov^2 words; CCSD takes those of the pass above, used up by then.
     std::vector<double> ringw;
     if (!singles) ringw.resize(size_t(3 * n2));
@@ -425,8 +455,40 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         if (ccsd_step && !c_held) {
             read_c(x, w.c);
             c_held = vv.ready();
+            parts_made = false;
+        }
+        if (ccsd_step && !parts_made) {
+            parts_made = true;
+            c_symmetric = true;
+            for (int64_t e = 0; e < o * u && c_symmetric; ++e) {
+                const double* blk = w.c + u2 * e;
+                for (int64_t b = 1; b < u && c_symmetric; ++b)
+                    for (int64_t a = 0; a < b; ++a)
+                        if (blk[a + u * b] != blk[b + u * a]) {
+                            c_symmetric = false;
+                            break;
+                        }
+            }
+            for (int64_t jj = 0; jj < (cv_parts ? o : 0); ++jj) {
+                const double* cj = w.c + u3 * jj;
+                for (int64_t c = 0, cd = 0, cdm = 0; c < u; ++c)
+                    for (int64_t d = 0; d <= c; ++d, ++cd) {
+                        const double* xdc = cj + u * d + u2 * c;  // (ad|cj) over a
+                        const double* xcd = cj + u * c + u2 * d;  // (ac|dj)
+                        double* p = cvp.data() + u * jj + ov * cd;
+                        if (c == d) {
+                            std::copy_n(xdc, u, p);
+                            continue;
+                        }
+                        double* m = cvm.data() + u * jj + ov * cdm++;
+                        for (int64_t a = 0; a < u; ++a) p[a] = xdc[a] + xcd[a], m[a] = xdc[a] - xcd[a];
+                    }
+            }
         }
         if (!singles) std::fill(w.t1, w.t1 + ov, 0.0);
+        // T1 zero (the first iterations of a fresh start): its products, which would add zeros
+        // only, are not taken, nor read (cr, cx and cy are not made).
+        const bool t1_zero = singles && std::all_of(w.t1, w.t1 + ov, [](double v) { return v == 0.0; });
 
         if (ccsd_step) {
             // Every product of (ab|ci) with T1, T2 or tau alone in one pass over it, a block
@@ -441,42 +503,86 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                         for (int64_t b = 0; b < u; ++b)
                             ct[size_t(b + u * (c + u * (k + o * i)))] =
                                 2 * w.t[x.vovo(c, k, b, i)] - w.t[x.vovo(b, k, c, i)];
-            // cm(d,c,k,l) = tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d).
-            for (int64_t l = 0; l < o; ++l)
-                for (int64_t k = 0; k < o; ++k)
-                    for (int64_t c = 0; c < u; ++c)
-                        for (int64_t d = 0; d < u; ++d)
-                            cm[size_t(d + u * (c + u * (k + o * l)))] =
-                                w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
-            for (auto* v : {&cf, &cz, &cv}) std::fill(v->begin(), v->end(), 0.0);
+            // cm(d,c,k,l) = tau(kl,cd) = t(c,k,d,l) + t(k,c) t(l,d), or the halved parts of tau over
+            // k >= l, c >= d.
+            if (!cv_parts)
+                for (int64_t l = 0; l < o; ++l)
+                    for (int64_t k = 0; k < o; ++k)
+                        for (int64_t c = 0; c < u; ++c)
+                            for (int64_t d = 0; d < u; ++d)
+                                cm[size_t(d + u * (c + u * (k + o * l)))] =
+                                    w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
+            for (int64_t k = 0, kl = 0, klm = 0; k < (cv_parts ? o : 0); ++k)
+                for (int64_t l = 0; l <= k; ++l, ++kl) {
+                    double* p = ctp.data() + npu * kl;
+                    double* m = ctm.data() + nmu * klm;
+                    for (int64_t c = 0, cd = 0, cdm = 0; c < u; ++c)
+                        for (int64_t d = 0; d <= c; ++d, ++cd) {
+                            const double tcd = w.t[x.vovo(c, k, d, l)] + w.t1[k + o * c] * w.t1[l + o * d];
+                            if (c == d) {
+                                p[cd] = tcd;
+                                continue;
+                            }
+                            const double tdc = w.t[x.vovo(d, k, c, l)] + w.t1[k + o * d] * w.t1[l + o * c];
+                            p[cd] = 0.5 * (tcd + tdc);
+                            if (k > l) m[cdm] = 0.5 * (tcd - tdc);
+                            ++cdm;
+                        }
+                    if (k > l) ++klm;
+                }
+            for (auto* v : {&cf, &cz}) std::fill(v->begin(), v->end(), 0.0);
+            if (!cv_parts) std::fill(cv.begin(), cv.end(), 0.0);
             std::vector<double> xk(size_t(u2 * o));
             for (int64_t k = 0; k < o; ++k) {
                 for (int64_t c = 0; c < u; ++c) {
                     const double* blk = w.c + u2 * (c + u * k);
                     const double s = 2 * w.t1[k + o * c];
+                    if (t1_zero) continue;
                     double* f = cf.data();
                     for (int64_t e = 0; e < u2; ++e) f[e] += s * blk[e];
-                    gemm('N', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cr.data() + x.vovo(0, 0, c, k), u);
+                    if (!c_symmetric)
+                        gemm('N', 'T', u, o, u, 1.0, blk, u, w.t1, o, 0.0, cr.data() + x.vovo(0, 0, c, k), u);
                 }
                 // The sums over c as one product each over the blocks of this k side by side (a
                 // u x u^2 or u^2 x u matrix), not u short products: cz(a,i) over b,c; cv(a,kl,k)
                 // over d,c; cx(a,k,b,j) = sum over c of (ab|ck) t(j,c); cy(b,j,c,k) = sum over a of
                 // (ab|ck) t(j,a).
                 const double* ck = w.c + u2 * u * k;
+                gemm('N', 'N', u, o, u2, 1.0, ck, u, ct.data() + u2 * k, u2 * o, 1.0, cz.data(), u);
+                if (!cv_parts) gemm('N', 'N', u, o2, u2, 1.0, ck, u, cm.data(), u2, 1.0, cv.data() + u * o2 * k, u);
+                if (t1_zero) continue;
                 gemm('T', 'T', u2, o, u, 1.0, ck, u, w.t1, o, 0.0, xk.data(), u2);
                 for (int64_t c = 0; c < u; ++c)
                     for (int64_t j = 0; j < o; ++j)
                         std::copy_n(xk.data() + u * c + u2 * j, u, cy.data() + ov * (c + u * k) + u * j);
-                gemm('N', 'N', u, o, u2, 1.0, ck, u, ct.data() + u2 * k, u2 * o, 1.0, cz.data(), u);
-                gemm('N', 'N', u, o2, u2, 1.0, ck, u, cm.data(), u2, 1.0, cv.data() + u * o2 * k, u);
                 gemm('N', 'T', u2, o, u, 1.0, ck, u2, w.t1, o, 0.0, xk.data(), u2);
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t b = 0; b < u; ++b)
                         std::copy_n(xk.data() + u * (b + u * j), u, cx.data() + x.vovo(0, k, b, j));
             }
+            // cv(a,k,l,j) = op(a,j,kl) + om(a,j,kl) and cv(a,l,k,j) = op - om: tau(lk,cd) = tau(kl,dc).
+            if (cv_parts) {
+                gemm('N', 'N', ov, npo, npu, 1.0, cvp.data(), ov, ctp.data(), npu, 0.0, cop.data(), ov);
+                gemm('N', 'N', ov, nmo, nmu, 1.0, cvm.data(), ov, ctm.data(), nmu, 0.0, com.data(), ov);
+            }
+            for (int64_t jj = 0; jj < (cv_parts ? o : 0); ++jj)
+                for (int64_t k = 0, kl = 0, klm = 0; k < o; ++k)
+                    for (int64_t l = 0; l <= k; ++l, ++kl) {
+                        const double* p = cop.data() + u * jj + ov * kl;
+                        double* vkl = cv.data() + u * (k + o * l) + u * o2 * jj;
+                        if (k == l) {
+                            std::copy_n(p, u, vkl);
+                            continue;
+                        }
+                        const double* m = com.data() + u * jj + ov * klm++;
+                        double* vlk = cv.data() + u * (l + o * k) + u * o2 * jj;
+                        for (int64_t a = 0; a < u; ++a) vkl[a] = p[a] + m[a], vlk[a] = p[a] - m[a];
+                    }
         }
 
-        if (ccsd_step) {
+        if (ccsd_step && t1_zero) {
+            // F(ov) and F(vv) stay f(ov) and f(vv).
+        } else if (ccsd_step) {
             // Dressed F(ov): f(i,a) + sum over j,b of [2 (ia|jb) - (ib|ja)] t(j,b).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) {
@@ -598,13 +704,14 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
             gemm('N', 'T', u * o * u, o, o, -1.0, w.t, u * o * u, w.foo, o, 1.0, w.r, u * o * u);
         }
 
-        if (ccsd_step) {
+        if (ccsd_step && !t1_zero) {
             // R(a,i,b,j) += sum over c of U(a,c,b,j) t(i,c), with U(a,c,b,j) = (ac|bj) - sum over k of
             // t(k,b) K(a,j,c,k) - sum over k of t(k,a) J(c,k,b,j). The two sums over k are taken
             // through intermediates of o^3 nu words, P(a,i,k,j) = sum over c of K(a,j,c,k) t(i,c) and
             // S(k,i,b,j) = sum over c of J(c,k,b,j) t(i,c): U itself, o nu^3 words made and read
             // again every iteration, is never formed and (ab|ci) stays as read.
-            for (int64_t e = 0; e < n2; ++e) w.r[e] += cr[size_t(e)];
+            const double* crs = c_symmetric ? cy.data() : cr.data();
+            for (int64_t e = 0; e < n2; ++e) w.r[e] += crs[size_t(e)];
             std::vector<double> ps(size_t(o3 * u));
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t k = 0; k < o; ++k)
@@ -638,7 +745,20 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     for (int64_t k = 0; k < o; ++k)
                         for (int64_t d = 0; d < u; ++d)
                             for (int64_t c = 0; c < u; ++c) jp[c + u * (d + u * (k + o * l))] = w.j[x.vovo(c, k, d, l)];
-                gemm('T', 'N', o2, o2, u2, 1.0, jp, u2, w.t, u2, 1.0, w.w6, o2);
+                if (hole_half) {
+                    const int64_t np = npo_pairs(o);
+                    for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                        for (int64_t i = jj; i < o; ++i, ++ij) {
+                            std::copy_n(w.t + u2 * (i + o * jj), u2, hcols.data() + u2 * ij);
+                            std::copy_n(w.w6 + o2 * (i + o * jj), o2, wcols.data() + o2 * ij);
+                        }
+                    gemm('T', 'N', o2, np, u2, 1.0, jp, u2, hcols.data(), u2, 1.0, wcols.data(), o2);
+                    for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                        for (int64_t i = jj; i < o; ++i, ++ij)
+                            std::copy_n(wcols.data() + o2 * ij, o2, w.w6 + o2 * (i + o * jj));
+                } else {
+                    gemm('T', 'N', o2, o2, u2, 1.0, jp, u2, w.t, u2, 1.0, w.w6, o2);
+                }
             }
             if (singles) {
                 double* g = w.w8;  // G_m(x,y,z) = sum over c of Q(x,y,z,c) t(m,c)
@@ -665,7 +785,27 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                                 wq[i + o * (j + o * (k + o * l))] = w.w6[k + o * (l + o * (i + o * j))];
                 wccfl(85, 3, o2 * o2, wq);
             }
-            gemm('N', 'N', u2, o2, o2, 0.5, w.t, u2, w.w6, o2, 1.0, w.r, u2);
+            if (hole_half) {
+                // R(a,b,i,j) += the whole of the pair (i,j) for i > j and half for i = j; the pair
+                // symmetrisation of R gives (b,a,j,i) the same.
+                const int64_t np = npo_pairs(o);
+                for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                    for (int64_t i = jj; i < o; ++i, ++ij)
+                        std::copy_n(w.w6 + o2 * (i + o * jj), o2, wcols.data() + o2 * ij);
+                double* h = hcols.data();
+                gemm('N', 'N', u2, np, o2, 1.0, w.t, u2, wcols.data(), o2, 0.0, h, u2);
+                for (int64_t jj = 0, ij = 0; jj < o; ++jj)
+                    for (int64_t i = jj; i < o; ++i, ++ij) {
+                        double* rc = w.r + u2 * (i + o * jj);
+                        const double* hc = h + u2 * ij;
+                        if (i == jj)
+                            for (int64_t e = 0; e < u2; ++e) rc[e] += 0.5 * hc[e];
+                        else
+                            for (int64_t e = 0; e < u2; ++e) rc[e] += hc[e];
+                    }
+            } else {
+                gemm('N', 'N', u2, o2, o2, 0.5, w.t, u2, w.w6, o2, 1.0, w.r, u2);
+            }
         }
         if (singles) {
             // V(j,k,l,a) = (jk|la) + sum over c,d of tau(kl,cd) (ad|cj); R(a,b,i,j) -= sum over k of
@@ -701,7 +841,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         double* re = singles ? cm.data() : ringw.data() + 2 * n2;
         read_k(x, w.w8, w.k);
         std::copy(w.j, w.j + n2, ra);
-        if (singles) {
+        if (singles && !t1_zero) {
             // X: - sum over k of t(k,b) (ij|ka) + sum over c of t(j,c) (ab|ci).
             for (int64_t a = 0; a < u; ++a) {
                 double* h = w.w8;  // h(i,j,b) = sum over k of Q(i,j,k,a) t(k,b)
@@ -794,8 +934,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         if (stop) break;
     }
 
-    // The DIIS vectors to their file; the doubles records stay in memory for the steps that follow.
-    cc_unhold(CCFILE.diis);
+    // No step reads the DIIS vectors again (their file is deleted with the others): held, they are
+    // dropped, not written; the doubles records stay in memory for the steps that follow.
+    if (!cc_held_drop(CCFILE.diis)) cc_unhold(CCFILE.diis);
     // The converged amplitudes.
     if (method >= 2) {
         amplitude_statistics(no, nu, ncore, w.t1, w.t);

@@ -196,6 +196,50 @@ TEST_F(CcDiis, SinglePairAfterTheFirstIterationIsThePlainUpdate) {
     for (int64_t k = 0; k < LEN; ++k) EXPECT_NEAR(r[size_t(k)], b[size_t(k)], 1e-15);
 }
 
+TEST_F(CcDiis, HeldVectorsGiveTheExtrapolationOfTheFile) {
+    // The vectors read where the held file keeps them (the overlaps several at a time, the sum in
+    // one pass) against the same iterations through the file: every bit the same, for a space
+    // below and above the overlaps taken at once and once the slots roll over.
+    std::vector<double> x(static_cast<size_t>(LEN)), y(static_cast<size_t>(LEN)), coef(16);
+    for (const int mx : {3, 10}) {
+        std::vector<std::vector<double>> first;
+        std::vector<double> conv;
+        for (const bool held : {false, true}) {
+            for (int u : {71, 73, 74}) cc_close(u, "DELETE");
+            cc_open_files(NO, NU, 0);
+            if (held) cc_hold(CCFILE.diis, (2 * int64_t(mx) + 2) * LEN);
+            CCRLE = Ccrle{};
+            CCRLE.mxdiis = mx;
+            std::vector<double> t = vec(0.2);
+            for (int it = 1; it <= 14; ++it) {
+                // A contraction towards vec(1) with a different rate on every element.
+                std::vector<double> out(static_cast<size_t>(LEN));
+                const std::vector<double> star = vec(1.0);
+                for (int64_t k = 0; k < LEN; ++k)
+                    out[size_t(k)] = star[size_t(k)] + (0.3 + 0.5 * std::cos(double(k))) * (t[size_t(k)] - star[size_t(k)]);
+                amplitudes(t, out);
+                CCRLE.iter = it;
+                newrle(NO, NU, x.data(), y.data(), coef.data());
+                if (it == 1) {
+                    wo1(1, NO, NU, out.data());
+                    wo2(1, NO, NU, out.data() + OV);
+                }
+                t = record1();
+                if (!held) {
+                    first.push_back(t);
+                    conv.push_back(CCENGY.conv);
+                } else {
+                    EXPECT_EQ(t, first[size_t(it - 1)]) << "MXDIIS " << mx << ", iteration " << it;
+                    EXPECT_EQ(CCENGY.conv, conv[size_t(it - 1)]) << "MXDIIS " << mx << ", iteration " << it;
+                }
+            }
+            if (held) {
+                EXPECT_TRUE(cc_held(CCFILE.diis)) << "MXDIIS " << mx;
+            }
+        }
+    }
+}
+
 TEST_F(CcDiis, DoublesOnlyWithoutSingles) {
     // LCCD and CCD: the vector is T2 alone, T1 neither read nor written.
     CCINFO.method = 1;

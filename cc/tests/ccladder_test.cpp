@@ -147,6 +147,9 @@ TEST(PairLadder, PartsGiveThePlainProduct) {
         {"eight representations", 2, 9, {0, 1, 2, 3, 4, 5, 6, 7, 5}, {0, 6}, true, 3},
         {"a representation without virtuals", 2, 5, {1, 2, 0, 2, 1}, {0, 3}, true, 3},
         {"only two codes whose product is a third", 2, 4, {1, 2, 2, 1}, {0, 0}, true, 0},
+        // Enough rows of the symmetric parts for them to be the products' left factor.
+        {"many rows, one block", 8, 4, {}, {}, true, -1},
+        {"many rows, four representations", 9, 5, {0, 3, 1, 2, 0}, {0, 1, 2, 3, 0, 1, 2, 3, 0}, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
