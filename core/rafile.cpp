@@ -111,8 +111,18 @@ void allocate(const char* who, int unit, int32_t* ioda, int nrec, int64_t lrec, 
 }
 
 void write_chunks(int unit, const double* v, int64_t nwords, int64_t firstrec) {
-    int32_t p = physical_length(unit);
-    for (int64_t k = 0, at = 0; at < nwords; ++k, at += p) rawrt(v + at, std::min<int64_t>(p, nwords - at), unit, firstrec + k);
+    const int64_t p = physical_length(unit);
+    // The whole physical records go out in one write straight from v (they follow one another
+    // in the file); only a short last one needs its padded copy.
+    const int64_t whole = p > 0 ? nwords / p : 0;
+    if (whole > 0) {
+        const int fd = direct_fd(unit);
+        if (fd < 0 || !pwrite_all(fd, v, whole * p * 8, (firstrec - 1) * p * 8)) {
+            fwrite(out(), "(1X,'RAWRT: NODE',I4,' ENCOUNTERED I/O ERROR WRITING UNIT',I4)", PAR.me, unit);
+            abrt();
+        }
+    }
+    if (whole * p < nwords) rawrt(v + whole * p, nwords - whole * p, unit, firstrec + whole);
 }
 
 void do_rawrite(const char* who, int unit, int32_t* ioda, const double* v, int64_t lrec, int64_t nwords, int nrec,
