@@ -381,9 +381,16 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         // The DIIS vectors first: the extrapolation reads them where they are held, without a copy
         // (alone only without the EOM steps, whose arrays take the bank's spare pages).
         const int64_t first = ieom == 0 ? diis_words : diis_words + t2_words;
-        if (8 * o2 * u2 >= (int64_t(1) << 20) && first <= std::min(room / 2, spare)) {
+        const int64_t fit = std::min(room / 2, spare);
+        if (8 * o2 * u2 >= (int64_t(1) << 20) && first <= fit) {
             cc_hold(CCFILE.diis, diis_words);
-            if (diis_words + t2_words <= std::min(room / 2, spare)) cc_hold(CCFILE.t2amp, t2_words);
+            if (diis_words + t2_words <= fit) {
+                cc_hold(CCFILE.t2amp, t2_words);
+            } else if (ieom == 0 && fit - diis_words >= 2 * o2 * u2) {
+                // Without the EOM steps the doubles file takes the records that fit: the
+                // iterations rewrite two of them; a later record past them sends all to the file.
+                cc_hold(CCFILE.t2amp, (fit - diis_words) / (o2 * u2) * (o2 * u2));
+            }
         }
     }
     // The iterations' large arrays are made: pages of the transformation they did not take go back,
