@@ -49,8 +49,9 @@ void check_one_electron_extras() {
     const bool hf_or_uncut = WFNOPT.dfttyp == "NONE" || elg_cut_flag() == 0;
     const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && hf_or_uncut,
                rohf = WFNOPT.scftyp == "ROHF" && hf_or_uncut;
-    if (elg_mode() > 2 &&
-        (!(rhf || uhf || rohf) || WFNOPT.mplevl != 0 || (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
+    // A step's Lagrangian is its SCF's: an excited state's relaxed density has no place in it.
+    if (elg_mode() > 2 && (!(rhf || uhf || rohf) || WFNOPT.mplevl != 0 || !(WFNOPT.tddft == "NONE") ||
+                           (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
         unavailable("THE ELONGATION GRADIENT");
     // On a cut chain the gradient and FUNCT's energy are the whole chain's; the plain gradient,
     // the searches and the Hessian from displaced gradients are tried on them.

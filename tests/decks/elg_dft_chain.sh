@@ -26,7 +26,7 @@
 # - The singlets of the 5-bohr chain with U-B3LYP and RO-B3LYP, two steps: the R-B3LYP steps'
 #   energies to 1e-9 (both spins' exchange-correlation matrices through the open-shell drivers).
 # - Grid-free DFT (METHOD=GRIDFREE) in a later step, closed and open shell, stops as not
-#   available yet.
+#   available yet; so does a TDDFT gradient of a later step.
 # - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 75 x 590 grid, CONV=1e-7): on the
 #   new unit's atoms the derivative of the step's own energy from its values at +-2e-3 and
 #   +-4e-3 bohr (lib/fdiff.sh) to 6e-7 (measured 3.2e-7 and -3.1e-7, as the conventional B3LYP
@@ -113,6 +113,17 @@ gradient_chain() {
   ( cd grad/s1 && KORVID_SCRATCH=$work/grad/s1/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) ||
     { echo "FAIL: gradient chain, step 1"; bad=1; return; }
   step2 g GRADIENT
+  # An excited state's gradient of the step: the step's Lagrangian is its SCF's alone, with no
+  # place for the excitation's relaxed density, so the run stops (given the memory, it used to
+  # print a gradient without the excitation's share of the energy-weighted density).
+  mkdir -p grad/td && cp -r grad/s1/scr grad/td/scr
+  { printf ' $SYSTEM MWORDS=20 $END\n'; chain 4 3 4 5 RHF B3LYP 0 STO GRADIENT |
+    sed 's/ RUNTYP=GRADIENT/ TDDFT=EXCITE RUNTYP=GRADIENT/'; } >grad/td/chain.inp
+  if ( cd grad/td && KORVID_SCRATCH=$work/grad/td/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ); then
+    echo "FAIL: the TDDFT gradient of a later step ended as if done"; bad=1
+  fi
+  grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE YET" grad/td/out ||
+    { echo "FAIL: the TDDFT gradient of a later step did not stop on its message"; bad=1; }
   local a h
   for a in 7 8; do
     for h in 0.002 0.004; do step2 p$a-$h ENERGY $a $h & step2 m$a-$h ENERGY $a -$h & done
