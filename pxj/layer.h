@@ -2,6 +2,7 @@
 // Ranks and array bounds here count from 0, as on the wire.
 #pragma once
 #include <netinet/in.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,20 @@ constexpr int64_t kXferRoom = 8000000;        // server transfer room, bytes
 constexpr int64_t kPieceElems = 1000000;      // elements per chunked piece
 constexpr int64_t kHeadBytes = 262808;        // data-server memory head
 constexpr int64_t kSumScratch = 10485760;     // global-sum scratch, bytes
+
+// How long a wait (a socket receive, a round of the shared window) looks for its data, yielding
+// the core, before it sleeps. A process asleep leaves its core idle, and waking it when the data
+// comes costs tens of microseconds on this kind of machine; a periodic dipole sweep of fragments
+// exchanges some three thousand small messages a process, each a moment away. The yielding lets
+// processes that share cores run the one they wait for.
+constexpr int64_t kLookNs = 200000;
+
+// The monotonic clock in nanoseconds.
+inline int64_t now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // Data-server operation codes.
 enum Oper : int32_t {

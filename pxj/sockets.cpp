@@ -10,7 +10,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -360,19 +359,6 @@ int soc_connect(const std::string& host, int port) { return connect_to(host, por
 int soc_connect_try(const std::string& host, int port) { return connect_to(host, port, true); }
 
 namespace {
-// How long a receive looks for data before it sleeps. A process asleep in recv leaves its core
-// idle, and waking it when the data comes costs tens of microseconds on this kind of machine;
-// a periodic dipole sweep of fragments exchanges some three thousand small messages a process,
-// each a moment away. The looking yields the core to any other process ready to run there, so
-// processes that share cores do not hold up the one they wait for.
-constexpr int64_t kLookNs = 200000;
-
-int64_t now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // recv of what is there within kLookNs, else a blocking recv.
 ssize_t recv_soon(int fd, char* p, size_t bytes) {
     ssize_t got = recv(fd, p, bytes, MSG_DONTWAIT);

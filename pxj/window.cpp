@@ -25,15 +25,8 @@ namespace {
 constexpr size_t kLine = 64;
 constexpr size_t kNameInts = 16;       // the segment's name, broadcast as 64 bytes
 constexpr size_t kTokenInts = 4;       // and the master's random token, 16 bytes
-constexpr int64_t kLookNs = 200000;    // looking before sleeping, as a socket receive does
 constexpr long kSleepNs = 1000000;     // a sleeper looks again at least this often
 constexpr int kSleepsPerCheck = 8;     // and every few sleeps looks whether its peers still live
-
-int64_t now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 size_t lines(size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; }
 
@@ -121,8 +114,8 @@ void NodeWindow::await(int rank) const {
     // A process is at most one round ahead of another, never further.
     auto there = [&] { return int32_t(h->round.load(std::memory_order_acquire) - round_) >= 0; };
     if (there()) return;
-    const int64_t until = now_ns() + kLookNs;
-    while (!there() && now_ns() < until) sched_yield();
+    const int64_t until = pxjl::now_ns() + pxjl::kLookNs;
+    while (!there() && pxjl::now_ns() < until) sched_yield();
     for (int sleeps = 0; !there(); ++sleeps) {
         // A process that ended (its stop, a crash) would leave the others waiting here, where a
         // socket receive sees the link close: the links are looked at every few sleeps.
