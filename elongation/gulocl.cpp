@@ -396,7 +396,11 @@ void gulocl() {
     egsave(ca.data(), scfrec::VECA, num, k.namo, nact_occ, nact_vac, k.noc1x, k.nvc1x, nfirst);
     if (uhf) {
         cb.assign(ca.size(), 0.0);
-        egsave(cb.data(), scfrec::VECB, num, k.namo, nact_occb, nact_vacb, k.noc1xb, k.nvc1xb, k.noc1xb);
+        // Without beta electrons the first step's SCF leaves no beta orbitals: every orbital is a
+        // vacant beta one, and the alpha set is a basis of that space.
+        const bool no_beta = INFOA.nb == 0 && ELGPMT.nelong < 3;
+        egsave(cb.data(), no_beta ? scfrec::VECA : scfrec::VECB, num, k.namo, nact_occb, nact_vacb, k.noc1xb,
+               k.nvc1xb, k.noc1xb);
     }
     const bool show = ELGPMT.ipri == 1 || (ELGPMT.ipri == 3 && master());
     if (show) {

@@ -165,7 +165,6 @@ void uhfop(double& sz, double& s2) {
         if (r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree())
             uhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
         if (SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH FROZEN ORBITALS");
-        if (INFOA.nb < 1) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITHOUT BETA ELECTRONS");
     }
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();
@@ -794,8 +793,10 @@ void uhfop(double& sz, double& s2) {
         } else {
             std::fill_n(r.w2.data(), l2, 0.0);
             std::fill(r.pb.begin(), r.pb.end(), 0.0);
+            // A later elongation step keeps its beta start, all vacant and never solved for: the
+            // localisation after the step divides it into the regions' vacant beta sets.
             if (!r.rohf) {
-                std::fill(r.cb.begin(), r.cb.end(), 0.0);
+                if (!r.elg) std::fill(r.cb.begin(), r.cb.end(), 0.0);
                 std::fill(r.eb.begin(), r.eb.end(), 0.0);
             }
         }

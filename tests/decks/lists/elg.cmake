@@ -78,6 +78,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_uhf_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_uhf_chain.sh
                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_uhf_chain PROPERTIES LABELS deck TIMEOUT 1500)
+  # Open-shell chains without beta electrons (all-alpha H chains): UHF and ROHF steps against the
+  # conventional runs, 4 processes = 1, the step gradient, the AO cut.
+  add_test(NAME deck_elg_no_beta COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_no_beta.sh
+                                         ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_no_beta PROPERTIES LABELS deck TIMEOUT 600)
   # Kohn-Sham chains: R-B3LYP against an independent frozen-orbital build, R-BLYP on 4 processes,
   # U- and RO-B3LYP radicals, and the gradient of a later step.
   add_test(NAME deck_elg_dft_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dft_chain.sh
