@@ -56,8 +56,9 @@ void rofock(double* fa, double* fb, double* w, const double* c, double* /*v*/, c
         prtril(w, nqmt);
     }
     if (imo == 1) return;
-    // Frozen orbitals (the first NFRZ of c) decouple from the others, so they stay eigenvectors.
-    if (SCFLINKS.frz != 0) frfock(w, nqmt);
+    // Frozen orbitals (the first NFRZ of c) decouple from the others, so they stay eigenvectors;
+    // a later elongation step holds its region-A orbitals and follows the others (uhfop).
+    if (SCFLINKS.frz != 0 && elg_mode() <= 2) frfock(w, nqmt);
     // On a cut elongation chain the region-A orbitals are not orthonormal to the active ones over
     // the current functions: their couplings would leak into the active frame.
     if (elg_cut_flag() != 0 && elg_mode() > 2 && ELG_SCF_HOOKS.freeze) ELG_SCF_HOOKS.freeze(w, nqmt);

@@ -82,7 +82,7 @@ void final_canonical(UhfRun& r) {
         rd(r.fa.data(), r.l2, scfrec::FOCKA);
         rd(r.fb.data(), r.l2, scfrec::FOCKB);
     } else {
-        if (SCFLINKS.frz != 0) {
+        if (SCFLINKS.frz != 0 && !r.elg) {
             frzfck(r.fa.data(), r.ca.data(), r.s.data(), r.nqmt, r.num);
             if (r.nb > 0) frzfck(r.fb.data(), r.cb.data(), r.s.data(), r.nqmt, r.num);
         }
@@ -90,7 +90,7 @@ void final_canonical(UhfRun& r) {
         if (r.nb > 0) diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
         if (r.follow && r.follow_set) follow_start(r);
         // FA and FB as the records hold them: the later steps read the full matrices.
-        if (SCFLINKS.frz != 0) {
+        if (SCFLINKS.frz != 0 && !r.elg) {
             rd(r.fa.data(), r.l2, scfrec::FOCKA);
             rd(r.fb.data(), r.l2, scfrec::FOCKB);
         }

@@ -164,7 +164,6 @@ void uhfop(double& sz, double& s2) {
         }
         if (r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree())
             uhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
-        if (SCFLINKS.frz != 0) uhf_not_available("THE OPEN-SHELL ELONGATION STEP WITH FROZEN ORBITALS");
     }
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();
@@ -400,6 +399,10 @@ void uhfop(double& sz, double& s2) {
     // compared with.
     const bool frz = SCFLINKS.frz != 0;
     r.follow = r.rstrct || frz;
+    // A later elongation step starts from its own orbitals, not from those $VEC gave and IFRZ
+    // numbers: its first columns are region A's (frozen by the step anyway) and region B's, so
+    // there the switch only makes the new orbitals follow the old ones; it holds none.
+    const bool hold = frz && !r.elg;
     r.follow_set = !r.elg;
     if (r.follow) {
         r.ssq.assign(l3, 0.0);
@@ -558,7 +561,7 @@ void uhfop(double& sz, double& s2) {
         eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (0.2 * eavg + std::abs(delep) + std::abs(dele)) / 2.2;
         // UHF with frozen orbitals: both spin operators lose their frozen couplings (ROHF's
         // operator loses them in rofock). The records keep the full matrices.
-        if (frz && !r.rohf) {
+        if (hold && !r.rohf) {
             frzfck(r.fa.data(), r.ca.data(), r.s.data(), nqmt, num);
             if (nb > 0) frzfck(r.fb.data(), r.cb.data(), r.s.data(), nqmt, num);
         }
@@ -625,7 +628,7 @@ void uhfop(double& sz, double& s2) {
                 gmax = std::max(gmaxa, gmaxb);
             }
             // No rotation moves a frozen orbital.
-            if (frz) {
+            if (hold) {
                 auto absmax = [](const double* g, int n) {
                     double m = 0;
                     for (int k = 0; k < n; ++k) m = std::max(m, std::abs(g[k]));

@@ -83,6 +83,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_no_beta COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_no_beta.sh
                                          ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_no_beta PROPERTIES LABELS deck TIMEOUT 600)
+  # $MOFRZ FRZ in later UHF and ROHF steps: the orbitals follow by overlap, none is held (FRZ =
+  # RSTRCT = DIIS), against the conventional runs, 4 processes = 1.
+  add_test(NAME deck_elg_open_mofrz COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_open_mofrz.sh
+                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_open_mofrz PROPERTIES LABELS deck TIMEOUT 600)
   # Kohn-Sham chains: R-B3LYP against an independent frozen-orbital build, R-BLYP on 4 processes,
   # U- and RO-B3LYP radicals, and the gradient of a later step.
   add_test(NAME deck_elg_dft_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dft_chain.sh
