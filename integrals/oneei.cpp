@@ -312,7 +312,7 @@ void oneei() {
         }
     }
     if (elg_cut_flag() != 0) {
-        if (!ONEEI_STEPS.elg_cut) one_electron_term_off("THE AO CUT OF THE ELONGATION METHOD (NCT)");
+        if (!ONEEI_STEPS.elg_cut) not_connected_off("THE AO CUT OF THE ELONGATION METHOD (NCT)");
         ONEEI_STEPS.elg_cut();
     }
 
