@@ -297,8 +297,14 @@ void hessx(int32_t a1, int32_t a2) {
     // On a cut chain only the gradient carries the whole chain's energy (the fragment's nuclei
     // and frozen density): the energies a fully numeric Hessian differentiates are the current
     // molecule's alone, and the analytic one (reached with TEST) knows no fragment at all.
-    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(method == "SEMINUM") && rdhess == 0 && THERMD.ifreq == 0)
-        not_available_off("A HESSIAN OTHER THAN METHOD=SEMINUM ON A CUT ELONGATION CHAIN");
+    if (elg_mode() > 2 && elg_cut_flag() != 0 && !(method == "SEMINUM") && rdhess == 0 && THERMD.ifreq == 0) {
+        if (PAR.maswrk) {
+            lwrite(iw, "THE HESSIAN OF A CUT ELONGATION CHAIN IS MADE FROM ITS GRADIENTS ONLY (METHOD=SEMINUM):");
+            lwrite(iw, "THE ENERGIES FULLNUM DIFFERENCES LEAVE OUT THE CUT-OFF FRAGMENT; THE ANALYTIC HESSIAN HAS NO "
+                       "TERMS FOR IT.");
+        }
+        abrt();
+    }
 
     // Fragments that carry forces are displaced as rigid bodies by the semi-numerical Hessian:
     // their translations and rotations follow the atoms.

@@ -18,8 +18,12 @@
 namespace korvid::grad_off {
 
 namespace {
-[[noreturn]] void unavailable(const std::string& what) {
-    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+// A case the program does not compute, with the reason, one line each.
+[[noreturn]] void refused(const std::string& what, const std::string& why) {
+    if (PAR.maswrk) {
+        lwrite(6, what);
+        lwrite(6, why);
+    }
     abrt();
 }
 }  // namespace
@@ -49,16 +53,22 @@ void check_one_electron_extras() {
     const bool hf_or_uncut = WFNOPT.dfttyp == "NONE" || elg_cut_flag() == 0;
     const bool rhf = WFNOPT.scftyp == "RHF", uhf = WFNOPT.scftyp == "UHF" && hf_or_uncut,
                rohf = WFNOPT.scftyp == "ROHF" && hf_or_uncut;
-    // A step's Lagrangian is its SCF's: an excited state's relaxed density has no place in it.
-    if (elg_mode() > 2 && (!(rhf || uhf || rohf) || WFNOPT.mplevl != 0 || !(WFNOPT.tddft == "NONE") ||
-                           (elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)))
-        unavailable("THE ELONGATION GRADIENT");
+    // A step's Lagrangian is its SCF's: an excited state's relaxed density has no place in it, and
+    // a correlated or multi-configuration wave function has no equations its frozen orbitals solve.
+    if (elg_mode() > 2 && elg_cut_flag() != 0 && !ELG_GRAD_HOOKS.cut_terms)
+        not_connected_off("THE ELONGATION GRADIENT OF A CUT CHAIN");
+    if (elg_mode() > 2 && (!(rhf || uhf || rohf) || WFNOPT.mplevl != 0 || !(WFNOPT.tddft == "NONE")))
+        refused("A LATER ELONGATION STEP HAS ONLY THE GRADIENT OF ITS RHF, UHF OR ROHF ENERGY (KOHN-SHAM ON AN UNCUT "
+                "CHAIN):",
+                "ITS FROZEN REGION-A ORBITALS SOLVE NO MP2, EXCITED-STATE OR MULTI-CONFIGURATION EQUATIONS.");
     // On a cut chain the gradient and FUNCT's energy are the whole chain's; the plain gradient,
     // the searches and the Hessian from displaced gradients are tried on them.
     const Word8& rt = RUNOPT.runtyp;
     if (elg_mode() > 2 && elg_cut_flag() != 0 &&
         !(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN"))
-        unavailable("THIS RUN TYPE ON A CUT ELONGATION CHAIN (GRADIENT, OPTIMIZE, SADPOINT AND HESSIAN ARE BUILT)");
+        refused("RUNTYP=" + rt.trimmed() +
+                    " IS NOT RUN ON A CUT ELONGATION CHAIN: ONLY GRADIENT, OPTIMIZE, SADPOINT AND HESSIAN RUNS",
+                "TAKE THE WHOLE CHAIN'S ENERGY WITH ITS GRADIENT; OTHERS WOULD USE THE CURRENT MOLECULE'S ENERGY ALONE.");
     // A fragment run computes the gradients of its n-mers through the fragment driver alone.
     if (fmo_fragment_count() != 0 && !FMO_ONEEI.lagrangian) not_connected_off("THE FRAGMENT-MO GRADIENT");
 }

@@ -27,11 +27,6 @@ std::vector<unsigned char> next_record(int unit, const char* name, int recno, in
 
 }  // namespace
 
-void elg_not_available(const std::string& what) {
-    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
 std::vector<int32_t> elg_read_ints(int unit, const char* name, int recno, int64_t count, bool rewind) {
     const std::vector<unsigned char> rec = next_record(unit, name, recno, 4 * count, rewind);
     std::vector<int32_t> v(size_t(count), 0);

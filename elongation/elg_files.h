@@ -7,8 +7,6 @@
 
 namespace korvid {
 
-[[noreturn]] void elg_not_available(const std::string& what);
-
 // The next record of unit (rewound first when rewind is set): at least count 4-byte integers.
 std::vector<int32_t> elg_read_ints(int unit, const char* name, int recno, int64_t count, bool rewind);
 // The next record: at least count 8-byte reals.

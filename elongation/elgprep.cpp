@@ -745,7 +745,14 @@ void elgprep(const double* s, double* ca, double* cb, StepCounts& k) {
                                      hvacb);
     // The cut-off fragment acts on the kept functions through the ab-initio integral hooks alone;
     // a semi-empirical Fock build has no term for it.
-    if (nctao > 0 && elg_semi()) elg_not_available("THE AO CUT (NCT) OF A SEMI-EMPIRICAL ELONGATION CHAIN");
+    if (nctao > 0 && elg_semi()) {
+        if (master()) {
+            lwrite(6, "THE AO CUT (NCT) IS NOT MADE IN A SEMI-EMPIRICAL ELONGATION CHAIN: THE CUT-OFF FRAGMENT WOULD ACT");
+            lwrite(6, "THROUGH AB INITIO INTEGRALS, WHICH A SEMI-EMPIRICAL FOCK MATRIX DOES NOT HAVE. GROW THE CHAIN WITH "
+                      "NCT=0.");
+        }
+        abrt();
+    }
     // A later cut adds to the fragment cut before, which the SCF of this step must have read.
     if (nctao > 0 && (ELGIDX.cut != 0 || k.prev_nctmo != 0) && !CUT_CHAIN.on) {
         if (master()) lwrite(6, "THE CUT-OFF FRAGMENT WAS NOT READ IN THIS STEP: THE LATER AO CUT CANNOT BE WRITTEN.");

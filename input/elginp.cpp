@@ -284,7 +284,15 @@ void elginp() {
     // The stages of a decomposition change the basis and the electrons of each SCF, while the
     // frozen and active orbitals of a step belong to the whole chain, and a first step would
     // localise the orbitals of the last stage.
-    if (RUNOPT.runtyp == "MOROKUMA") not_available_off("THE ELONGATION METHOD IN A MOROKUMA DECOMPOSITION");
+    if (RUNOPT.runtyp == "MOROKUMA") {
+        if (PAR.maswrk) {
+            lwrite(6, "$ELG IS NOT USED IN A MOROKUMA DECOMPOSITION (RUNTYP=MOROKUMA):");
+            lwrite(6, "ITS STAGES CHANGE THE BASIS AND THE ELECTRONS OF EACH SCF, WHILE AN ELONGATION STEP'S FROZEN AND "
+                      "ACTIVE");
+            lwrite(6, "ORBITALS BELONG TO THE WHOLE CHAIN.");
+        }
+        abrt();
+    }
     ELGPMT = p;
     ELGRST.w[2] = i2ea;
     CTSHFT.atob = atob;

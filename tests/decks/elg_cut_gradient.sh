@@ -195,10 +195,14 @@ step4 h0 n0 1 0 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian of the uncut step"
 step4 h4 n4 4 1 HESSIAN 0 0 "$force" || { echo "FAIL: Hessian on the cut chain, four processes"; bad=1; } &
 step4 hf n1 1 1 HESSIAN 0 0 's/^ \$ELG.*/&\n $FORCE METHOD=FULLNUM $END/' && { echo "a fully numeric Hessian on the cut chain ran"; bad=1; } &
 step4 ha n1 1 1 HESSIAN 0 0 's/^ \$ELG.*/&\n $FORCE METHOD=ANALYTIC TEST=.TRUE. $END/' && { echo "an analytic Hessian on the cut chain ran"; bad=1; } &
+# A run type that would take the current molecule's energy beside the whole chain's gradient.
+step4 irc n1 1 1 IRC && { echo "an IRC on the cut chain ran"; bad=1; } &
 wait
+grep -qxF " RUNTYP=IRC IS NOT RUN ON A CUT ELONGATION CHAIN: ONLY GRADIENT, OPTIMIZE, SADPOINT AND HESSIAN RUNS" irc/out ||
+  { echo "irc: the IRC on the cut chain was not refused by name"; bad=1; }
 grep -q "METHOD=SEMINUM" h1/out || { echo "the cut chain's Hessian is not made from its gradients"; bad=1; }
 for d in hf ha; do
-  grep -q "A HESSIAN OTHER THAN METHOD=SEMINUM ON A CUT ELONGATION CHAIN IS NOT AVAILABLE" $d/out ||
+  grep -qxF " THE HESSIAN OF A CUT ELONGATION CHAIN IS MADE FROM ITS GRADIENTS ONLY (METHOD=SEMINUM):" $d/out ||
     { echo "$d: the Hessian on the cut chain was not refused by name"; bad=1; }
 done
 same "Hessian on the cut chain: the energy punched with it" "$(awk '/^ \$HESS/ {getline; print $3; exit}' h1/chain.dat)" "$(whole g1/out)" 1e-9

@@ -122,7 +122,7 @@ gradient_chain() {
   if ( cd grad/td && KORVID_SCRATCH=$work/grad/td/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ); then
     echo "FAIL: the TDDFT gradient of a later step ended as if done"; bad=1
   fi
-  grep -q "THE ELONGATION GRADIENT IS NOT AVAILABLE YET" grad/td/out ||
+  grep -qxF " ITS FROZEN REGION-A ORBITALS SOLVE NO MP2, EXCITED-STATE OR MULTI-CONFIGURATION EQUATIONS." grad/td/out ||
     { echo "FAIL: the TDDFT gradient of a later step did not stop on its message"; bad=1; }
   local a h
   for a in 7 8; do

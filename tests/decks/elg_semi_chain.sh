@@ -180,7 +180,8 @@ for f in F71e F75e; do
   cmp -s "scr-step1/chain.$f" "scr-nct/chain.$f" || { echo "NCT=1: the step changed chain.$f"; fail=1; }
 done
 grep -q "FCUT,CTHRSH= 0.740E-05   0.100E-04" nct.out || { echo "NCT=1: no weight below the threshold"; fail=1; }
-has nct.out " THE AO CUT (NCT) OF A SEMI-EMPIRICAL ELONGATION CHAIN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+has nct.out " THE AO CUT (NCT) IS NOT MADE IN A SEMI-EMPIRICAL ELONGATION CHAIN: THE CUT-OFF FRAGMENT WOULD ACT"
+has nct.out " THROUGH AB INITIO INTEGRALS, WHICH A SEMI-EMPIRICAL FOCK MATRIX DOES NOT HAVE. GROW THE CHAIN WITH NCT=0."
 # A first step on four processes (a later one would miss the other processes' copies of the files).
 mkdir -p scr-np4
 am1_h2 3 2 >chain.inp
