@@ -293,6 +293,17 @@ void elginp() {
         }
         abrt();
     }
+    // MP2 takes the orbitals as canonical: a later step's frozen region-A orbitals are localised and
+    // keep Fock couplings to the active ones (on H2 units 8 bohr apart, where the step's SCF is the
+    // conventional one to 2e-9, its MP2 energy came out 6.2e-4 Eh off).
+    if (p.nelong > 2 && WFNOPT.mplevl != 0) {
+        if (master()) {
+            lwrite(6, "MPLEVL=2 IS NOT RUN IN A LATER ELONGATION STEP (NELONG=3): ITS FROZEN REGION-A ORBITALS ARE "
+                      "LOCALISED,");
+            lwrite(6, "NOT CANONICAL, AND COUPLED TO THE ACTIVE ONES BY THE FOCK MATRIX, SO THE MP2 ENERGY WOULD BE WRONG.");
+        }
+        abrt();
+    }
     ELGPMT = p;
     ELGRST.w[2] = i2ea;
     CTSHFT.atob = atob;

@@ -88,6 +88,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_open_mofrz COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_open_mofrz.sh
                                             ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_open_mofrz PROPERTIES LABELS deck TIMEOUT 600)
+  # MP2 and elongation steps: a first step's MP2 is the conventional one, a later step with MPLEVL=2
+  # is refused at input (RHF, UHF, ROHF ZAPT).
+  add_test(NAME deck_elg_mp2 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_mp2.sh ${PROJECT_SOURCE_DIR}
+                                     ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_mp2 PROPERTIES LABELS deck TIMEOUT 300)
   # Kohn-Sham chains: R-B3LYP against an independent frozen-orbital build, R-BLYP on 4 processes,
   # U- and RO-B3LYP radicals, and the gradient of a later step.
   add_test(NAME deck_elg_dft_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dft_chain.sh
