@@ -26,7 +26,7 @@
 # - The singlets of the 5-bohr chain with U-B3LYP and RO-B3LYP, two steps: the R-B3LYP steps'
 #   energies to 1e-9 (both spins' exchange-correlation matrices through the open-shell drivers).
 # - Grid-free DFT (METHOD=GRIDFREE) in a later step, closed and open shell, stops as not
-#   available yet; so does a TDDFT gradient of a later step.
+#   available yet; a TDDFT gradient of a later step is refused.
 # - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 75 x 590 grid, CONV=1e-7): on the
 #   new unit's atoms the derivative of the step's own energy from its values at +-2e-3 and
 #   +-4e-3 bohr (lib/fdiff.sh) to 6e-7 (measured 3.2e-7 and -3.1e-7, as the conventional B3LYP
@@ -186,9 +186,11 @@ done
 grep -qxF " REGION A:           2              1" UHF/step2.out ||
   { echo "UHF step 2: region A does not freeze 2 alpha and 1 beta orbitals"; bad=1; }
 
-# Grid-free DFT steps stop (their exchange-correlation term is no functional of the density
-# alone: step 2 of the 8-bohr chain came out 2.8e-7 below the conventional run), closed and open
-# shell, on copies of the files of the next step.
+# Grid-free DFT steps stop, closed and open shell, on copies of the files of the next step. (Run
+# without the stop, step 2 of the 8-bohr R-BLYP chain came out 2.8e-7 below the conventional run:
+# a conventional first iteration on the step's orbitals gives the step's energy, so the converged
+# conventional grid-free SCF is not at the minimum of its own energy, and no step can be held to
+# lie above it.)
 for c in blyp:RHF:BLYP:0:5:6 UHF:UHF:B3LYP:1:5:7; do
   IFS=: read -r from scf dft rad units natm <<<"$c"
   mkdir -p gf$scf && cp -r $from/scr gf$scf/scr
