@@ -213,9 +213,11 @@ void elg_ustart(double* ca, double* cb, double* pa, double* pb, const double* s)
     a.nfc = a.nocca, b.nfc = b.nocca;
     // ROHF has one orbital set, the alpha one. Its frozen occupied orbitals are the doubly
     // occupied ones of region A (ELGDAT's beta count) and, after them, those of region A's spin
-    // excess; its beta column counts the singly occupied orbitals out of region M.
+    // excess; its beta column counts the singly occupied orbitals out of region M (when fewer beta
+    // electrons are left than region B has alpha orbitals, as without beta electrons, region B
+    // takes all that are left).
     const bool rohf = WFNOPT.scftyp == "ROHF";
-    if (rohf) a.nclosed = INFOA.nb, a.nfc = r1[5], b.noccb = a.noccb;
+    if (rohf) a.nclosed = INFOA.nb, a.nfc = r1[5], b.noccb = std::min(a.noccb, INFOA.nb - r1[5]);
     ELGINF.w[1] = a.naao;
     ELGINF.w[14] = a.nhb;
     ELGINF.w[3] = r2[2];

@@ -7,7 +7,8 @@
 #   by no more than 1e-8 (measured +1.8e-6, +3.8e-6). The first step's localisation finds no beta
 #   orbitals in the SCF's records (a UHF without beta electrons clears them) and takes the alpha
 #   set as the basis of the vacant beta space; without that its beta localisation is not unitary
-#   and the run stops. The UHF region table reports no beta occupied orbitals in any region.
+#   and the run stops. The region tables report no beta occupied orbitals in any region (the ROHF
+#   one printed -4 in region M, region B's alpha count taken for its beta one).
 # - A single determinant of alpha electrons is the same in UHF and ROHF: the ROHF steps give the
 #   UHF steps' energies (1e-9); so do UHF with SOSCF, ROHF with DIIS, and both with RSTRCT. Four
 #   processes give one process's energies (1e-9).
@@ -90,9 +91,11 @@ for t in uhf rohf; do
     [ $t = uhf ] && within "H$((4 + 2 * s)) conventional UHF against psi4" "$r" "${psi4[$s]}" 3e-8 3e-8
   done
 done
-has uhf/step3.out " REGION A:           4              0"
-has uhf/step3.out " REGION B:           4              0"
-has uhf/step3.out " REGION M:           2              0"
+for t in uhf rohf; do
+  has $t/step3.out " REGION A:           4              0"
+  has $t/step3.out " REGION B:           4              0"
+  has $t/step3.out " REGION M:           2              0"
+done
 for s in 1 2 3; do
   u=$(final uhf/step$s.out)
   within "H$((4 + 2 * s)) step $s, ROHF against UHF" "$(final rohf/step$s.out)" "$u" 1e-9 1e-9
