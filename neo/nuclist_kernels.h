@@ -16,14 +16,13 @@
 namespace korvid {
 
 // The electron-nucleus list by shell quartet. A quartet's kept integrals form a block of R rows
-// (its nuclear pairs, in the order the quartet gives them) by C columns (its electronic pairs,
-// ascending), stored column by column, with a zero where the cut-off dropped an integral: one
-// label a row and a column instead of two an integral, and the fields run over whole columns and
-// rows. The contractions below subtract the same products from every element in the order of the
-// list (a quartet after the other; within one, a nuclear pair's integrals by ascending electronic
-// pair and an electronic pair's by row), so they give the bits of the plain loop over the list:
-// a zero subtracts +0 or -0, which leaves any element but -0 as it was, and the fields start from
-// +0 and never reach -0.
+// (its nuclear pairs) by C columns (its electronic pairs), both in the order of the quartet's
+// walk, stored column by column, with a zero where the cut-off dropped an integral: one label a
+// row and a column instead of two an integral, and the fields run over whole columns and rows.
+// The contractions below subtract the same products from every element in the order of the list
+// (a quartet after the other; within one, a nuclear pair's integrals by column and an electronic
+// pair's by row), so they give the bits of the plain loop over the list: a zero subtracts +0 or
+// -0, which leaves any element but -0 as it was, and the fields start from +0 and never reach -0.
 template <class Pos>
 struct ElnuBlocks {
     static constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
@@ -125,7 +124,8 @@ struct ElnuBlocks {
 };
 
 // to[row] -= x * d2[col] over the list: the field on the nuclei, from the electronic density
-// with its off-diagonal elements doubled (d2). Four rows of a block go side by side (one vector).
+// with its off-diagonal elements doubled (d2). The vector form takes four rows of a block side by
+// side.
 template <class Pos>
 inline void elnu_on_nuclei_plain(const ElnuBlocks<Pos>& l, const double* __restrict d2, double* __restrict to) {
     const double* __restrict x = l.x.data();
@@ -179,7 +179,7 @@ template <class Pos>
 }
 
 // to[col] -= x * s[row] over the list, s = twice the nuclear density p (once on a diagonal pair):
-// the field on the electrons. Four columns of a block go side by side.
+// the field on the electrons. The vector form takes four columns of a block side by side.
 template <class Pos>
 inline void elnu_on_electrons_plain(const ElnuBlocks<Pos>& l, const double* __restrict p, double* __restrict to,
                                     std::vector<double>& s) {
