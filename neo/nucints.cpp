@@ -130,8 +130,8 @@ struct KeptIntegral {
 // (nucleus-nucleus) shells (ket). Every canonical quartet is computed once, dealt in turn over
 // the processes; each integral kept goes to each(x, i, j, k, l) with i >= j, k >= l and, for
 // nucleus-nucleus integrals, (i, j) >= (k, l) and the factors 1/2 for i = j, k = l, ij = kl.
-template <class Each>
-void twoeni(bool nunu, Each&& each) {
+template <class Each, class Whole>
+void twoeni(bool nunu, Each&& each, Whole&& whole) {
     const int nsh = NSHEL.nshell, nshtot = NEOSHL.nshtot;
     const Shlexc shlexc = SHLEXC;
     const Shlnos shlnos = SHLNOS;
@@ -225,6 +225,8 @@ void twoeni(bool nunu, Each&& each) {
                     zqout(ghondo.data());
                     if (SHLNOS.ijkl == 1) s0000(ghondo.data(), work.data());
                     else genral(ghondo.data(), work.data());
+                    // A consumer may take the block whole (true), else each integral goes to each.
+                    if (whole(ghondo.data(), cutoff, q4)) continue;
                     // The kept integrals of the block first, then their labels and weights: the
                     // walk over the block (most of it under the cut-off) stays a short loop.
                     gather_kept(ghondo.data(), cutoff, kept);
@@ -249,6 +251,11 @@ void twoeni(bool nunu, Each&& each) {
     SHLNOS = shlnos;
     MISC = misc;
     ERIOUT = eriout;
+}
+
+template <class Each>
+void twoeni(bool nunu, Each&& each) {
+    twoeni(nunu, each, [](const double*, double, double) { return false; });
 }
 
 // Contractions of one integral (Part conventions: the file holds plain repulsion integrals).
@@ -375,35 +382,24 @@ void oneni() {
 
 namespace {
 // A copy in memory of this process's electron-nucleus list, kept while it is small enough, so
-// the two mean-field passes of every electronic iteration read no file: each value with its
-// packed nuclear (ij) and electronic (kl) positions, the sign bit of each marking a diagonal pair.
-// The copy is kept while it fits in the free part of the memory the deck grants (two words an
-// integral) and is at most 2^23 integrals (128 MB). While both packed matrices have at most 32768
-// elements the positions are 16-bit (top bit the diagonal mark): the list is read twice in every
-// electronic iteration, and a quarter fewer bytes stream faster.
+// the two mean-field passes of every electronic iteration read no file: the integrals of each
+// quartet as a block over its nuclear and electronic pairs (ElnuBlocks). The copy is kept while
+// its values fit in the free part of the memory the deck grants (two words a value, with room
+// for the labels) and are at most 2^23 (64 MB). While both packed matrices have at most 32768
+// elements the labels are 16-bit (the top bit of a nuclear pair its diagonal mark).
 struct ElnuList {
     bool on = false;
     bool narrow = false;
-    size_t cap = 0;
-    std::vector<double> x;
-    std::vector<int32_t> pos;
-    std::vector<uint16_t> pos16;
-    std::vector<uint32_t> runs;  // of equal nuclear pair (elnu_runs)
-    void add(double v, int i, int j, int k, int l) {
-        if (!on) return;
-        if (x.size() >= cap) {
-            *this = ElnuList{};
-            return;
-        }
-        x.push_back(v);
-        if (narrow) {
-            pos16.push_back(uint16_t(tri(i, j) - 1) | (i == j ? uint16_t(0x8000u) : uint16_t(0)));
-            pos16.push_back(uint16_t(tri(k, l) - 1) | (k == l ? uint16_t(0x8000u) : uint16_t(0)));
-        } else {
-            pos.push_back(int32_t(tri(i, j) - 1) | (i == j ? int32_t(0x80000000u) : 0));
-            pos.push_back(int32_t(tri(k, l) - 1) | (k == l ? int32_t(0x80000000u) : 0));
-        }
-    }
+    size_t cap = 0;  // stored values
+    ElnuBlocks<uint16_t> b16;
+    ElnuBlocks<uint32_t> b32;
+    size_t count() const { return narrow ? b16.count : b32.count; }
+    // The rows and columns of the quartet in hand (quartet_pairs).
+    std::vector<int64_t> roff, coff;
+    std::vector<uint32_t> rpos, cpos;
+    std::vector<uint16_t> rpos16, cpos16;
+    // Takes the quartet block g whole; -1 when it does not fit.
+    int64_t add(const double* g, double q4, double cutoff);
 };
 ElnuList& elnu_list() {
     static ElnuList l;
@@ -419,17 +415,47 @@ void unpair(uint32_t t, int& i, int& j) {
     j = int(int64_t(t) - a * (a - 1) / 2 + 1);
 }
 
+int64_t ElnuList::add(const double* g, double q4, double cutoff) {
+    // The quartet's walk (for_unique_integrals): the nuclear pairs outer, the electronic inner.
+    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const int ni = NSHEL.kmax[A] - NSHEL.kmin[A] + 1, nj = NSHEL.kmax[B] - NSHEL.kmin[B] + 1,
+              nk = NSHEL.kmax[C] - NSHEL.kmin[C] + 1, nl = NSHEL.kmax[D] - NSHEL.kmin[D] + 1;
+    const int fa = NSHEL.kloc[A], fb = NSHEL.kloc[B], fc = NSHEL.kloc[C], fd = NSHEL.kloc[D];
+    roff.clear(), coff.clear(), rpos.clear(), cpos.clear();
+    for (int a = 0; a < ni; ++a)
+        for (int b = 0; b <= (A == B ? a : nj - 1); ++b) {
+            const int i = fa + a, j = fb + b;
+            roff.push_back(SHLEXC.norgsh[0] + a * s1 + b * s2);
+            rpos.push_back(uint32_t(tri(i, j) - 1) | (i == j ? 0x80000000u : 0u));
+        }
+    for (int c = 0; c < nk; ++c)
+        for (int d = 0; d <= (C == D ? c : nl - 1); ++d) {
+            coff.push_back(c * s3 + d * s4);
+            cpos.push_back(uint32_t(tri(fc + c, fd + d) - 1));
+        }
+    const int nr = int(roff.size()), nc = int(coff.size());
+    if (!narrow) return b32.add_quartet(g, roff.data(), rpos.data(), nr, coff.data(), cpos.data(), nc, q4, cutoff, cap);
+    rpos16.resize(rpos.size());
+    cpos16.resize(cpos.size());
+    for (int r = 0; r < nr; ++r) rpos16[r] = uint16_t((rpos[r] & 0x7fffu) | (rpos[r] >> 31 ? 0x8000u : 0u));
+    for (int c = 0; c < nc; ++c) cpos16[c] = uint16_t(cpos[c]);
+    return b16.add_quartet(g, roff.data(), rpos16.data(), nr, coff.data(), cpos16.data(), nc, q4, cutoff, cap);
+}
+
 // The integrals of the in-memory list, in the order they came, as the integral pass gave them.
 template <class Each>
 void each_in_memory(const ElnuList& m, Each&& each) {
     int i, j, k, l;
-    for (size_t e = 0; e < m.x.size(); ++e) {
-        const uint32_t a = m.narrow ? uint32_t(m.pos16[2 * e] & 0x7fffu) : uint32_t(m.pos[2 * e]) & 0x7fffffffu;
-        const uint32_t b = m.narrow ? uint32_t(m.pos16[2 * e + 1] & 0x7fffu) : uint32_t(m.pos[2 * e + 1]) & 0x7fffffffu;
+    auto one = [&](double x, uint32_t a, uint32_t b) {
         unpair(a, i, j);
         unpair(b, k, l);
-        each(m.x[e], i, j, k, l);
-    }
+        each(x, i, j, k, l);
+    };
+    if (m.narrow)
+        m.b16.each(one);
+    else
+        m.b32.each(one);
 }
 
 void write_pending(IntFile& f) {
@@ -468,31 +494,30 @@ void write_list(IntFile& f, bool nn, bool copy) {
         // Room for the whole cap up front (address space only until it is written): a growing
         // list would copy itself and fault in every page twice.
         if (mem.on) {
-            mem.x.reserve(mem.cap);
             if (mem.narrow)
-                mem.pos16.reserve(2 * mem.cap);
+                mem.b16.x.reserve(mem.cap);
             else
-                mem.pos.reserve(2 * mem.cap);
+                mem.b32.x.reserve(mem.cap);
         }
     }
     // While the whole list fits in memory the file waits for a reader (the SCF reads the copy).
     bool deferred = keep && mem.on;
-    twoeni(nn, [&](double x, int i, int j, int k, int l) {
-        if (deferred && mem.x.size() >= mem.cap) {
+    twoeni(
+        nn, [&](double x, int i, int j, int k, int l) { w.add(x, i, j, k, l); },
+        [&](const double* g, double cutoff, double q4) {
+            if (!keep || !mem.on) return false;
+            if (mem.add(g, q4, cutoff) >= 0) return true;
+            // The list outgrows its room: the file takes what it holds, in order, and the rest.
             each_in_memory(mem, [&](double y, int a, int b, int c, int d) { w.add(y, a, b, c, d); });
             deferred = false;
-        }
-        if (!deferred) w.add(x, i, j, k, l);
-        if (keep) mem.add(x, i, j, k, l);
-    });
-    if (keep && mem.on)
-        mem.runs = mem.narrow ? elnu_runs(mem.pos16.data(), mem.x.size())
-                              : elnu_runs(reinterpret_cast<const uint32_t*>(mem.pos.data()), mem.x.size());
+            mem = ElnuList{};
+            return false;
+        });
     int64_t total = w.total, nrec = w.nrec;
     if (deferred) {
         // The records the writer will make.
         f.pending = true;
-        total = int64_t(mem.x.size());
+        total = int64_t(mem.count());
         nrec = 1 + total / w.nintmx;
     } else {
         w.finish();
@@ -545,12 +570,12 @@ bool neo_elnu_packed_table(std::vector<double>& g) {
     if (!f.open || !f.pending || NUCMOP.dirnuc || !m.on) return false;
     const size_t nn = size_t(NUCMOI.nnucbf), ne = size_t(INFOA.num), np = nn * (nn + 1) / 2;
     if (g.size() != np * (ne * (ne + 1) / 2)) return false;
-    // The positions are tri() - 1 of the pairs, the top bit the diagonal mark.
-    for (size_t e = 0; e < m.x.size(); ++e) {
-        const size_t a = m.narrow ? size_t(m.pos16[2 * e] & 0x7fffu) : size_t(uint32_t(m.pos[2 * e]) & 0x7fffffffu);
-        const size_t b = m.narrow ? size_t(m.pos16[2 * e + 1] & 0x7fffu) : size_t(uint32_t(m.pos[2 * e + 1]) & 0x7fffffffu);
-        g[b * np + a] = m.x[e];
-    }
+    // The labels are tri() - 1 of the pairs.
+    auto put = [&](double x, uint32_t a, uint32_t b) { g[size_t(b) * np + a] = x; };
+    if (m.narrow)
+        m.b16.each(put);
+    else
+        m.b32.each(put);
     return true;
 }
 
@@ -587,11 +612,17 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
         NUCMOP.mfdir = 1;
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     } else if (elnu_list().on) {
+        // The field reads the density with its off-diagonal elements doubled: (2 x) d = x (2 d).
         const ElnuList& c = elnu_list();
+        static std::vector<double> d2;
+        const size_t nd = size_t(INFOA.num) * (INFOA.num + 1) / 2;
+        d2.resize(nd);
+        for (size_t t = 0; t < nd; ++t) d2[t] = 2.0 * d[t];
+        for (size_t i = 1, t = 0; t < nd; ++i, t += i) d2[t] = d[t];
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), c.runs, 0, 1, d, size_t(INFOA.num) * (INFOA.num + 1) / 2, fn);
+            elnu_on_nuclei(c.b16, d2.data(), fn);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 0, 1, d, size_t(INFOA.num) * (INFOA.num + 1) / 2, fn);
+            elnu_on_nuclei(c.b32, d2.data(), fn);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
@@ -600,7 +631,7 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
 }
 
 void neo_elnu_field_on_electrons(const double* p, double* fe) {
-    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2, l2n = int64_t(NUCMOI.nnucbf) * (NUCMOI.nnucbf + 1) / 2;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
     std::fill(fe, fe + l2, 0.0);
     if (NUCMOP.dirnuc) {
         NUCMOP.mfdir = 0;
@@ -608,9 +639,9 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
     } else if (elnu_list().on) {
         const ElnuList& c = elnu_list();
         if (c.narrow)
-            elnu_pass(c.x, c.pos16.data(), c.runs, 1, 0, p, size_t(l2n), fe);
+            elnu_on_electrons(c.b16, p, fe);
         else
-            elnu_pass(c.x, reinterpret_cast<const uint32_t*>(c.pos.data()), c.runs, 1, 0, p, size_t(l2n), fe);
+            elnu_on_electrons(c.b32, p, fe);
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }

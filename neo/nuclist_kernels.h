@@ -2,86 +2,262 @@
 // the nuclear SCF (nucleus-nucleus) and of every electronic iteration (electron-nucleus).
 #pragma once
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/cpu.h"
+
 namespace korvid {
 
-// The ends of the runs of consecutive integrals that share their nuclear pair (q[0] without its
-// mark); adjacent runs therefore never share it.
+// The electron-nucleus list by shell quartet. A quartet's kept integrals form a block of R rows
+// (its nuclear pairs) by C columns (its electronic pairs), both in the order of the quartet's
+// walk, stored column by column, with a zero where the cut-off dropped an integral: one label a
+// row and a column instead of two an integral, and the fields run over whole columns and rows.
+// The contractions below subtract the same products from every element in the order of the list
+// (a quartet after the other; within one, a nuclear pair's integrals by column and an electronic
+// pair's by row), so they give the bits of the plain loop over the list: a zero subtracts +0 or
+// -0, which leaves any element but -0 as it was, and the fields start from +0 and never reach -0.
 template <class Pos>
-inline std::vector<uint32_t> elnu_runs(const Pos* q, size_t m) {
-    constexpr Pos kMask = Pos(~Pos(Pos(1) << (8 * sizeof(Pos) - 1)));
-    std::vector<uint32_t> ends;
-    for (size_t e = 0; e < m;) {
-        size_t f = e + 1;
-        while (f < m && (q[2 * f] & kMask) == (q[2 * e] & kMask)) ++f;
-        ends.push_back(uint32_t(f));
-        e = f;
+struct ElnuBlocks {
+    static constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
+    std::vector<double> x;         // the blocks one after another, each column by column
+    std::vector<Pos> row;          // the packed nuclear pair of each row, kMark on a diagonal pair
+    std::vector<Pos> col;          // the packed electronic pair of each column
+    std::vector<uint32_t> shape;   // R << 16 | C of each block
+    std::vector<uint64_t> kept;    // a bit a stored value: set for an integral of the list
+    size_t count = 0;              // the integrals (set bits)
+
+    // One quartet, straight from its computed block: the value of candidate row r (nuclear pair
+    // rpos[r], with its mark) and column c (electronic pair cpos[c]) is g[roff[r] + coff[c]],
+    // the rows in the order of the quartet's walk and, within a row, the columns. The values that
+    // reach the cut-off (not below it) are its integrals, each times scale; the rows and columns
+    // with none are left out. When fewer than half the values of the block would be integrals,
+    // each row is a block of its own. Returns the integrals added, or -1 (nothing added) when the
+    // stored values would exceed cap.
+    int64_t add_quartet(const double* g, const int64_t* roff, const Pos* rpos, int nr, const int64_t* coff,
+                        const Pos* cpos, int nc, double scale, double cutoff, size_t cap) {
+        static thread_local std::vector<uint8_t> keep, colhit;
+        static thread_local std::vector<double> val;
+        static thread_local std::vector<int> rows, cols, rowlen;
+        keep.resize(size_t(nr) * nc);
+        val.resize(size_t(nr) * nc);
+        colhit.assign(size_t(nc), 0);
+        rows.clear(), cols.clear(), rowlen.clear();
+        size_t n = 0;
+        for (int r = 0; r < nr; ++r) {
+            const double* gr = g + roff[r];
+            uint8_t* __restrict kr = keep.data() + size_t(r) * nc;
+            double* __restrict vr = val.data() + size_t(r) * nc;
+            int len = 0;
+            for (int c = 0; c < nc; ++c) {
+                const double v = gr[coff[c]];
+                const bool k = !(std::fabs(v) < cutoff);
+                kr[c] = k;
+                vr[c] = k ? v * scale : 0.0;
+                colhit[c] |= k;
+                len += k;
+            }
+            if (len) rows.push_back(r), rowlen.push_back(len);
+            n += size_t(len);
+        }
+        if (n == 0) return 0;
+        for (int c = 0; c < nc; ++c)
+            if (colhit[c]) cols.push_back(c);
+        const size_t R = rows.size(), C = cols.size(), base = x.size();
+        const bool split = R * C > 2 * n + 8;
+        const size_t add = split ? n : R * C;
+        if (base + add > cap) return -1;
+        x.resize(base + add);
+        kept.resize((base + add + 63) / 64, 0);
+        double* __restrict out = x.data() + base;
+        size_t t = base;
+        if (split) {
+            for (size_t u = 0; u < R; ++u) {
+                const int r = rows[u];
+                const uint8_t* kr = keep.data() + size_t(r) * nc;
+                const double* vr = val.data() + size_t(r) * nc;
+                shape.push_back(uint32_t(1u << 16 | unsigned(rowlen[u])));
+                row.push_back(rpos[r]);
+                for (int c = 0; c < nc; ++c)
+                    if (kr[c]) col.push_back(cpos[c]), *out++ = vr[c];
+            }
+            for (; t < base + add; ++t) kept[t / 64] |= uint64_t(1) << (t % 64);
+        } else {
+            shape.push_back(uint32_t(R << 16 | C));
+            for (const int r : rows) row.push_back(rpos[r]);
+            for (const int c : cols) col.push_back(cpos[c]);
+            for (size_t u = 0; u < C; ++u) {
+                const int c = cols[u];
+                for (size_t v = 0; v < R; ++v, ++t) {
+                    const size_t at = size_t(rows[v]) * nc + c;
+                    *out++ = val[at];
+                    kept[t / 64] |= uint64_t(keep[at]) << (t % 64);
+                }
+            }
+        }
+        count += n;
+        return int64_t(n);
     }
-    return ends;
+
+    // Each integral in the order of the list: each(x, nuclear pair, electronic pair), the pairs
+    // without marks.
+    template <class Each>
+    void each(Each&& f) const {
+        size_t t0 = 0, r0 = 0, c0 = 0;
+        for (const uint32_t sh : shape) {
+            const size_t R = sh >> 16, C = sh & 0xffff;
+            for (size_t r = 0; r < R; ++r)
+                for (size_t c = 0; c < C; ++c) {
+                    const size_t t = t0 + c * R + r;
+                    if (kept[t / 64] >> (t % 64) & 1) f(x[t], Pos(row[r0 + r] & kMask), col[c0 + c]);
+                }
+            t0 += R * C, r0 += R, c0 += C;
+        }
+    }
+
+};
+
+// to[row] -= x * d2[col] over the list: the field on the nuclei, from the electronic density
+// with its off-diagonal elements doubled (d2). The vector form takes four rows of a block side by
+// side.
+template <class Pos>
+inline void elnu_on_nuclei_plain(const ElnuBlocks<Pos>& l, const double* __restrict d2, double* __restrict to) {
+    const double* __restrict x = l.x.data();
+    const Pos* rp = l.row.data();
+    const Pos* cp = l.col.data();
+    for (const uint32_t sh : l.shape) {
+        const int R = int(sh >> 16), C = int(sh & 0xffff);
+        for (int r = 0; r < R; ++r) {
+            const Pos t = rp[r] & ElnuBlocks<Pos>::kMask;
+            double v = to[t];
+            for (int c = 0; c < C; ++c) v -= x[c * R + r] * d2[cp[c]];
+            to[t] = v;
+        }
+        x += R * C, rp += R, cp += C;
+    }
+}
+template <class Pos>
+[[gnu::target("avx2")]] void elnu_on_nuclei_avx2(const ElnuBlocks<Pos>& l, const double* __restrict d2,
+                                                 double* __restrict to) {
+    constexpr Pos M = ElnuBlocks<Pos>::kMask;
+    const double* __restrict x = l.x.data();
+    const Pos* rp = l.row.data();
+    const Pos* cp = l.col.data();
+    for (const uint32_t sh : l.shape) {
+        const int R = int(sh >> 16), C = int(sh & 0xffff);
+        int r = 0;
+        for (; r + 4 <= R; r += 4) {
+            const Pos t0 = rp[r] & M, t1 = rp[r + 1] & M, t2 = rp[r + 2] & M, t3 = rp[r + 3] & M;
+            __m256d v = _mm256_setr_pd(to[t0], to[t1], to[t2], to[t3]);
+            for (int c = 0; c < C; ++c)
+                v = _mm256_sub_pd(v, _mm256_mul_pd(_mm256_loadu_pd(x + c * R + r), _mm256_broadcast_sd(d2 + cp[c])));
+            alignas(32) double o[4];
+            _mm256_store_pd(o, v);
+            to[t0] = o[0], to[t1] = o[1], to[t2] = o[2], to[t3] = o[3];
+        }
+        if (r + 2 <= R) {
+            const Pos t0 = rp[r] & M, t1 = rp[r + 1] & M;
+            __m128d v = _mm_setr_pd(to[t0], to[t1]);
+            for (int c = 0; c < C; ++c) v = _mm_sub_pd(v, _mm_mul_pd(_mm_loadu_pd(x + c * R + r), _mm_set1_pd(d2[cp[c]])));
+            to[t0] = _mm_cvtsd_f64(v), to[t1] = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+            r += 2;
+        }
+        if (r < R) {
+            const Pos t = rp[r] & M;
+            double v = to[t];
+            for (int c = 0; c < C; ++c) v -= x[c * R + r] * d2[cp[c]];
+            to[t] = v;
+        }
+        x += R * C, rp += R, cp += C;
+    }
 }
 
-// to[q[a] & mask] -= (1 if q[b] marks a diagonal, else 2) * x * from[q[b] & mask] over the list,
-// with the runs of equal nuclear pair from elnu_runs; from is a packed triangle of nfrom elements.
-// Into the nuclear field (a = 0) each run's target is carried in a register, and two adjacent runs
-// (distinct targets) go side by side: two independent chains of subtractions instead of one; they
-// read a copy of from with its off-diagonal elements doubled, so no integral tests its mark. Into
-// the electronic field (a = 1) a run's source, twice or once its nuclear density, is formed once.
-// (2 x) d and x (2 d) are the same number: each element still gets the same subtractions in the
-// same order.
+// to[col] -= x * s[row] over the list, s = twice the nuclear density p (once on a diagonal pair):
+// the field on the electrons. The vector form takes four columns of a block side by side.
 template <class Pos>
-inline void elnu_pass(const std::vector<double>& xs, const Pos* __restrict q, const std::vector<uint32_t>& runs, int a,
-                      int b, const double* __restrict from, size_t nfrom, double* __restrict to) {
-    constexpr Pos kMark = Pos(Pos(1) << (8 * sizeof(Pos) - 1)), kMask = Pos(~kMark);
-    const double* __restrict x = xs.data();
-    const size_t m = xs.size();
-    // Runs that do not cover the list (not made for it) take the plain loop.
-    if (m == 0 || runs.empty() || runs.back() != m) {
-        for (size_t e = 0; e < m; ++e, q += 2)
-            to[q[a] & kMask] -= ((q[b] & kMark) ? 1.0 : 2.0) * x[e] * from[q[b] & kMask];
-        return;
-    }
-    if (a != 0) {
-        size_t e = 0;
-        for (const uint32_t end : runs) {
-            const Pos s = q[2 * e];
-            const double source = ((s & kMark) ? 1.0 : 2.0) * from[s & kMask];
-            for (; e < end; ++e) to[q[2 * e + 1] & kMask] -= x[e] * source;
+inline void elnu_on_electrons_plain(const ElnuBlocks<Pos>& l, const double* __restrict p, double* __restrict to,
+                                    std::vector<double>& s) {
+    const double* __restrict x = l.x.data();
+    const Pos* rp = l.row.data();
+    const Pos* cp = l.col.data();
+    for (const uint32_t sh : l.shape) {
+        const int R = int(sh >> 16), C = int(sh & 0xffff);
+        if (s.size() < size_t(R)) s.resize(size_t(R));
+        for (int r = 0; r < R; ++r)
+            s[r] = ((rp[r] & ElnuBlocks<Pos>::kMark) ? 1.0 : 2.0) * p[rp[r] & ElnuBlocks<Pos>::kMask];
+        for (int c = 0; c < C; ++c) {
+            double v = to[cp[c]];
+            for (int r = 0; r < R; ++r) v -= x[c * R + r] * s[r];
+            to[cp[c]] = v;
         }
-        return;
+        x += R * C, rp += R, cp += C;
     }
-    static thread_local std::vector<double> doubled;
-    doubled.resize(nfrom);
-    double* __restrict d2 = doubled.data();
-    for (size_t t = 0; t < nfrom; ++t) d2[t] = 2.0 * from[t];
-    for (size_t i = 1, t = 0; t < nfrom; ++i, t += i) d2[t] = from[t];
-    auto term = [&](size_t e) { return x[e] * d2[q[2 * e + 1] & kMask]; };
-    size_t e = 0, r = 0;
-    const size_t nr = runs.size();
-    for (; r + 1 < nr; r += 2) {
-        const size_t mid = runs[r], end = runs[r + 1];
-        const Pos ta = q[2 * e] & kMask, tb = q[2 * mid] & kMask;
-        double va = to[ta], vb = to[tb];
-        const size_t la = mid - e, lb = end - mid, both = la < lb ? la : lb;
-        for (size_t i = 0; i < both; ++i) {
-            va -= term(e + i);
-            vb -= term(mid + i);
+}
+template <class Pos>
+[[gnu::target("avx2")]] void elnu_on_electrons_avx2(const ElnuBlocks<Pos>& l, const double* __restrict p,
+                                                    double* __restrict to, std::vector<double>& sv) {
+    const double* __restrict x = l.x.data();
+    const Pos* rp = l.row.data();
+    const Pos* cp = l.col.data();
+    for (const uint32_t sh : l.shape) {
+        const int R = int(sh >> 16), C = int(sh & 0xffff);
+        if (sv.size() < size_t(R)) sv.resize(size_t(R));
+        double* __restrict s = sv.data();
+        for (int r = 0; r < R; ++r)
+            s[r] = ((rp[r] & ElnuBlocks<Pos>::kMark) ? 1.0 : 2.0) * p[rp[r] & ElnuBlocks<Pos>::kMask];
+        int c = 0;
+        for (; c + 4 <= C; c += 4) {
+            __m256d v = _mm256_setr_pd(to[cp[c]], to[cp[c + 1]], to[cp[c + 2]], to[cp[c + 3]]);
+            const double* __restrict x0 = x + c * R;
+            int r = 0;
+            // Four rows of the four columns at a time, turned so that each vector is one row.
+            for (; r + 4 <= R; r += 4) {
+                const __m256d a0 = _mm256_loadu_pd(x0 + r), a1 = _mm256_loadu_pd(x0 + R + r),
+                              a2 = _mm256_loadu_pd(x0 + 2 * R + r), a3 = _mm256_loadu_pd(x0 + 3 * R + r);
+                const __m256d u0 = _mm256_unpacklo_pd(a0, a1), u1 = _mm256_unpackhi_pd(a0, a1),
+                              u2 = _mm256_unpacklo_pd(a2, a3), u3 = _mm256_unpackhi_pd(a2, a3);
+                v = _mm256_sub_pd(v, _mm256_mul_pd(_mm256_permute2f128_pd(u0, u2, 0x20), _mm256_broadcast_sd(s + r)));
+                v = _mm256_sub_pd(v, _mm256_mul_pd(_mm256_permute2f128_pd(u1, u3, 0x20), _mm256_broadcast_sd(s + r + 1)));
+                v = _mm256_sub_pd(v, _mm256_mul_pd(_mm256_permute2f128_pd(u0, u2, 0x31), _mm256_broadcast_sd(s + r + 2)));
+                v = _mm256_sub_pd(v, _mm256_mul_pd(_mm256_permute2f128_pd(u1, u3, 0x31), _mm256_broadcast_sd(s + r + 3)));
+            }
+            for (; r < R; ++r)
+                v = _mm256_sub_pd(v, _mm256_mul_pd(_mm256_setr_pd(x0[r], x0[R + r], x0[2 * R + r], x0[3 * R + r]),
+                                                   _mm256_broadcast_sd(s + r)));
+            alignas(32) double o[4];
+            _mm256_store_pd(o, v);
+            to[cp[c]] = o[0], to[cp[c + 1]] = o[1], to[cp[c + 2]] = o[2], to[cp[c + 3]] = o[3];
         }
-        for (size_t i = both; i < la; ++i) va -= term(e + i);
-        for (size_t i = both; i < lb; ++i) vb -= term(mid + i);
-        to[ta] = va;
-        to[tb] = vb;
-        e = end;
+        for (; c < C; ++c) {
+            double v = to[cp[c]];
+            for (int r = 0; r < R; ++r) v -= x[c * R + r] * s[r];
+            to[cp[c]] = v;
+        }
+        x += R * C, rp += R, cp += C;
     }
-    if (r < nr) {
-        const Pos t = q[2 * e] & kMask;
-        double v = to[t];
-        for (; e < runs[r]; ++e) v -= term(e);
-        to[t] = v;
-    }
+}
+
+// The two fields by the vector forms where the processor has them (the same bits either way).
+template <class Pos>
+inline void elnu_on_nuclei(const ElnuBlocks<Pos>& l, const double* d2, double* to, bool vector = CPU_AVX2) {
+    if (vector)
+        elnu_on_nuclei_avx2(l, d2, to);
+    else
+        elnu_on_nuclei_plain(l, d2, to);
+}
+template <class Pos>
+inline void elnu_on_electrons(const ElnuBlocks<Pos>& l, const double* p, double* to, bool vector = CPU_AVX2) {
+    static thread_local std::vector<double> s;
+    if (vector)
+        elnu_on_electrons_avx2(l, p, to, s);
+    else
+        elnu_on_electrons_plain(l, p, to, s);
 }
 
 // The six positions of one integral; the 16-bit ones in two loads.

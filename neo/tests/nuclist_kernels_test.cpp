@@ -1,10 +1,12 @@
 // The contractions of the in-memory nuclear integral lists: the forms that carry a run's target in
-// a register (two runs side by side in the electron-nucleus pass) must give every element the
-// same additions in the same order as the plain loop, so the results are equal to the last bit,
-// also where an integral updates its own ij through another position ((ii|ii), (ij|ii), ...).
+// a register, and the electron-nucleus blocks with their cut-off holes, must give every element
+// the same additions in the same order as the plain loop, so the results are equal to the last
+// bit, also where an integral updates its own ij through another position ((ii|ii), (ij|ii), ...).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -209,92 +211,150 @@ TEST(NuclearListKernels, ZeroDensityBlocksTakeOnlyTheCoulombUpdates) {
     }
 }
 
-// Electron-nucleus list: nuclear pair ij and electronic pair kl an integral, the top bit of a
-// position marking a diagonal pair; the nuclear pair outermost, as the quartet loop gives them,
-// then the same pairs again in another order, so a nuclear pair's runs are not all adjacent.
-TEST(NuclearListKernels, ElectronNucleusPassesEqualThePlainLoopToTheBit) {
+// Electron-nucleus list by quartet: random quartet blocks over a few nuclear and electronic
+// shells, with values under the cut-off scattered through them (holes), whole rows and columns
+// cut, a block kept only along its diagonal (stored a row at a time) and one with nothing kept.
+// The same nuclear and electronic pairs recur over the quartets, so the fields' elements take
+// terms from many blocks. The list must give back its integrals in the quartet's walk order, and
+// both fields, by the vector and the portable forms, the bits of the plain loop over that order.
+struct ElnuQuartet {
+    std::vector<double> g;  // nr x nc, row-major
+    std::vector<int64_t> roff, coff;
+    std::vector<uint32_t> rpos, cpos;  // rpos with the diagonal mark in the top bit
+};
+
+template <class Pos>
+Pos narrow_pos(uint32_t p) {
+    if constexpr (sizeof(Pos) == 2) return Pos((p & 0x7fffu) | (p >> 31 ? 0x8000u : 0u));
+    return Pos(p);
+}
+
+template <class Pos>
+void check_elnu_blocks() {
     std::mt19937 rng(169);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const int nn = 4, ne = 5;
-    const int64_t l2n = nn * (nn + 1) / 2, l2e = ne * (ne + 1) / 2;
-    std::vector<double> x;
-    std::vector<uint16_t> q16;
-    std::vector<uint32_t> q32;
-    auto add = [&](int i, int j, int k, int l) {
-        x.push_back(u(rng));
-        const uint32_t a = uint32_t(tri0(i, j)), b = uint32_t(tri0(k, l));
-        q32.push_back(a | (i == j ? 0x80000000u : 0u));
-        q32.push_back(b | (k == l ? 0x80000000u : 0u));
-        q16.push_back(uint16_t(a | (i == j ? 0x8000u : 0u)));
-        q16.push_back(uint16_t(b | (k == l ? 0x8000u : 0u)));
+    const double cutoff = 0.3, scale = 1.5;
+    // Nuclear shells of 1 and 3 functions, electronic ones of 1, 4 and 6: pairs (i >= j) of two
+    // shells, or of one shell with itself (a triangle).
+    const std::vector<std::pair<int, int>> nshell{{1, 1}, {2, 3}, {5, 3}}, eshell{{1, 1}, {2, 4}, {6, 6}, {12, 6}};
+    auto pairs = [](std::pair<int, int> a, std::pair<int, int> b, bool mark, std::vector<uint32_t>& pos) {
+        pos.clear();
+        for (int x = 0; x < a.second; ++x)
+            for (int y = 0; y < (a == b ? x + 1 : b.second); ++y) {
+                const int i = a.first + x, j = b.first + y;
+                pos.push_back(uint32_t(tri0(i, j)) | (mark && i == j ? 0x80000000u : 0u));
+            }
     };
-    for (int i = 1; i <= nn; ++i)
-        for (int j = 1; j <= i; ++j)
-            for (int k = 1; k <= ne; ++k)
-                for (int l = 1; l <= k; ++l)
-                    if (u(rng) >= -0.6) add(i, j, k, l);  // the rest screened out: runs of uneven length
-    for (int j = nn; j >= 1; --j)
-        for (int i = nn; i >= j; --i)
-            for (int k = 1; k <= 2; ++k) add(i, j, k, 1);
-    // The runs cover the list, each shares its nuclear pair, and adjacent runs never do.
-    const std::vector<uint32_t> runs = elnu_runs(q16.data(), x.size());
-    ASSERT_EQ(runs, elnu_runs(q32.data(), x.size()));
-    size_t start = 0, longest = 0;
-    for (size_t r = 0; r < runs.size(); ++r) {
-        ASSERT_GT(runs[r], start);
-        for (size_t e = start; e < runs[r]; ++e) EXPECT_EQ(q16[2 * e] & 0x7fff, q16[2 * start] & 0x7fff);
-        if (r > 0) {
-            EXPECT_NE(q16[2 * start] & 0x7fff, q16[2 * (start - 1)] & 0x7fff);
+    std::vector<ElnuQuartet> qs;
+    for (size_t a = 0; a < nshell.size(); ++a)
+        for (size_t b = 0; b <= a; ++b)
+            for (size_t c = 0; c < eshell.size(); ++c)
+                for (size_t d = 0; d <= c; ++d) {
+                    ElnuQuartet q;
+                    pairs(nshell[a], nshell[b], true, q.rpos);
+                    pairs(eshell[c], eshell[d], false, q.cpos);
+                    const size_t nr = q.rpos.size(), nc = q.cpos.size();
+                    for (size_t r = 0; r < nr; ++r) q.roff.push_back(int64_t(r * nc));
+                    for (size_t k = 0; k < nc; ++k) q.coff.push_back(int64_t(k));
+                    q.g.resize(nr * nc);
+                    for (double& v : q.g) v = u(rng);
+                    const size_t kind = qs.size() % 5;
+                    if (kind == 1 && nr > 1)  // the first row cut
+                        for (size_t k = 0; k < nc; ++k) q.g[k] = 0.1 * q.g[k];
+                    if (kind == 2 && nc > 1)  // the last column cut
+                        for (size_t r = 0; r < nr; ++r) q.g[r * nc + nc - 1] = 0.0;
+                    if (kind == 3 && nr > 2 && nc > 2)  // the diagonal only: stored row by row
+                        for (size_t r = 0; r < nr; ++r)
+                            for (size_t k = 0; k < nc; ++k)
+                                if (r != k) q.g[r * nc + k] = 0.2 * q.g[r * nc + k];
+                    if (qs.size() == 7)  // nothing kept
+                        for (double& v : q.g) v = 0.25 * v;
+                    qs.push_back(q);
+                }
+    // The walk's integrals: rows outer, columns inner, the ones that reach the cut-off.
+    struct Integral {
+        double x;
+        uint32_t a, b;
+    };
+    std::vector<Integral> want;
+    for (const ElnuQuartet& q : qs)
+        for (size_t r = 0; r < q.rpos.size(); ++r)
+            for (size_t k = 0; k < q.cpos.size(); ++k) {
+                const double v = q.g[q.roff[r] + q.coff[k]];
+                if (!(std::fabs(v) < cutoff)) want.push_back({v * scale, q.rpos[r], q.cpos[k]});
+            }
+    ElnuBlocks<Pos> list;
+    size_t split = 0;
+    for (size_t t = 0; t < qs.size(); ++t) {
+        const ElnuQuartet& q = qs[t];
+        std::vector<Pos> rp, cp;
+        for (uint32_t v : q.rpos) rp.push_back(narrow_pos<Pos>(v));
+        for (uint32_t v : q.cpos) cp.push_back(narrow_pos<Pos>(v));
+        const size_t shapes = list.shape.size();
+        const int64_t n = list.add_quartet(q.g.data(), q.roff.data(), rp.data(), int(rp.size()), q.coff.data(),
+                                           cp.data(), int(cp.size()), scale, cutoff, size_t(1) << 20);
+        size_t kept = 0;
+        for (double v : q.g) kept += !(std::fabs(v) < cutoff);
+        EXPECT_EQ(n, int64_t(kept)) << t;
+        if (t == 7) {
+            EXPECT_EQ(n, 0);
         }
-        longest = std::max<size_t>(longest, runs[r] - start);
-        start = runs[r];
+        if (list.shape.size() > shapes + 1) ++split;
+        // No room: nothing added.
+        const ElnuBlocks<Pos> before = list;
+        if (n > 0) {
+            EXPECT_EQ(list.add_quartet(q.g.data(), q.roff.data(), rp.data(), int(rp.size()), q.coff.data(), cp.data(),
+                                       int(cp.size()), scale, cutoff, list.x.size()),
+                      -1);
+        }
+        EXPECT_EQ(list.x, before.x);
+        EXPECT_EQ(list.shape, before.shape);
     }
-    EXPECT_EQ(start, x.size());
-    EXPECT_GT(longest, 1u);
-    std::vector<double> d(l2e), p(l2n), fn0(l2n), fe0(l2e);
+    EXPECT_GT(split, 0u);
+    ASSERT_EQ(list.count, want.size());
+    EXPECT_LT(list.x.size(), 2 * want.size());
+    std::vector<Integral> got;
+    list.each([&](double x, Pos a, Pos b) { got.push_back({x, uint32_t(a), uint32_t(b)}); });
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t e = 0; e < want.size(); ++e) {
+        EXPECT_EQ(std::memcmp(&got[e].x, &want[e].x, sizeof(double)), 0) << e;
+        EXPECT_EQ(got[e].a, want[e].a & 0x7fffffffu) << e;
+        EXPECT_EQ(got[e].b, want[e].b) << e;
+    }
+    // The fields from +0 and from other values.
+    const size_t l2n = size_t(tri0(7, 7) + 1), l2e = size_t(tri0(17, 17) + 1);
+    std::vector<double> d(l2e), p(l2n), d2(l2e);
     for (auto& v : d) v = u(rng);
     for (auto& v : p) v = u(rng);
-    for (auto& v : fn0) v = u(rng);
-    for (auto& v : fe0) v = u(rng);
-    auto plain = [&](int a, int b, const std::vector<double>& from, std::vector<double>& to) {
-        for (size_t e = 0; e < x.size(); ++e) {
-            const uint32_t ta = q32[2 * e + a] & 0x7fffffffu, tb = q32[2 * e + b] & 0x7fffffffu;
-            to[ta] -= ((q32[2 * e + b] >> 31) ? 1.0 : 2.0) * x[e] * from[tb];
+    std::vector<bool> ediag(l2e, false);
+    for (int i = 1; i <= 17; ++i) ediag[size_t(tri0(i, i))] = true;
+    for (size_t t = 0; t < l2e; ++t) d2[t] = (ediag[t] ? 1.0 : 2.0) * d[t];
+    for (int start = 0; start < 2; ++start) {
+        std::vector<double> fn0(l2n, 0.0), fe0(l2e, 0.0);
+        if (start)
+            for (auto* f : {&fn0, &fe0})
+                for (auto& v : *f) v = u(rng);
+        std::vector<double> fn = fn0, fe = fe0;
+        for (const Integral& t : want) {
+            const uint32_t ij = t.a & 0x7fffffffu, kl = t.b;
+            fn[ij] -= (ediag[kl] ? 1.0 : 2.0) * t.x * d[kl];
+            fe[kl] -= ((t.a >> 31) ? 1.0 : 2.0) * t.x * p[ij];
         }
-    };
-    std::vector<double> want = fn0;
-    plain(0, 1, d, want);
-    // An odd and an even number of runs (the last run alone, or paired), and runs that do not
-    // belong to the list (the plain loop).
-    const std::vector<uint32_t> odd(runs.begin(), runs.end() - 1);
-    for (const auto* rs : {&runs, &odd}) {
-        const size_t m = rs->back();
-        const std::vector<double> xs(x.begin(), x.begin() + m);
-        std::vector<double> part = fn0;
-        for (size_t e = 0; e < m; ++e) {
-            const uint32_t ta = q32[2 * e] & 0x7fffffffu, tb = q32[2 * e + 1] & 0x7fffffffu;
-            part[ta] -= ((q32[2 * e + 1] >> 31) ? 1.0 : 2.0) * x[e] * d[tb];
+        for (bool vector : {false, true}) {
+            if (vector && !CPU_AVX2) continue;
+            std::vector<double> gn = fn0, ge = fe0;
+            elnu_on_nuclei(list, d2.data(), gn.data(), vector);
+            elnu_on_electrons(list, p.data(), ge.data(), vector);
+            EXPECT_TRUE(same_bits(fn, gn)) << start << vector;
+            EXPECT_TRUE(same_bits(fe, ge)) << start << vector;
         }
-        std::vector<double> wide = fn0, narrow = fn0;
-        elnu_pass(xs, q32.data(), *rs, 0, 1, d.data(), d.size(), wide.data());
-        elnu_pass(xs, q16.data(), *rs, 0, 1, d.data(), d.size(), narrow.data());
-        EXPECT_TRUE(same_bits(part, wide)) << rs->size();
-        EXPECT_TRUE(same_bits(part, narrow)) << rs->size();
     }
-    EXPECT_NE(runs.size() % 2, odd.size() % 2);
-    std::vector<double> stale = fn0;
-    elnu_pass(x, q16.data(), odd, 0, 1, d.data(), d.size(), stale.data());
-    EXPECT_TRUE(same_bits(want, stale));
-    std::vector<double> wante = fe0, widee = fe0, narrowe = fe0;
-    plain(1, 0, p, wante);
-    elnu_pass(x, q32.data(), runs, 1, 0, p.data(), p.size(), widee.data());
-    elnu_pass(x, q16.data(), runs, 1, 0, p.data(), p.size(), narrowe.data());
-    EXPECT_TRUE(same_bits(wante, widee));
-    EXPECT_TRUE(same_bits(wante, narrowe));
-    // An empty list leaves the field as it was.
-    std::vector<double> none = fn0;
-    elnu_pass(std::vector<double>{}, q16.data(), std::vector<uint32_t>{}, 0, 1, d.data(), d.size(), none.data());
-    EXPECT_TRUE(same_bits(none, fn0));
+}
+
+TEST(NuclearListKernels, ElectronNucleusBlocksGiveTheWalkAndThePlainLoopsBits) {
+    check_elnu_blocks<uint16_t>();
+    check_elnu_blocks<uint32_t>();
+    if (!CPU_AVX2) std::printf("no AVX2 on this machine: the portable forms only were checked\n");
 }
 
 }  // namespace
