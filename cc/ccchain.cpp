@@ -145,11 +145,14 @@ template <int R>
     }
 }
 
-constexpr int64_t kPackWords = 32768;  // all panels of A packed first up to this many words
-constexpr int64_t kMaxInner = kPackWords / 32;
+constexpr int64_t kPackWords = 32768;   // all panels of A packed first up to this many words
+constexpr int64_t kBlockWords = 65536;  // B's columns taken in blocks of about this many words
+constexpr int64_t kInner = 256;         // the library's longest chain
 
-[[gnu::target("avx512f")]] void own(int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t ars,
-                                    int64_t acs, const double* b, int64_t brs, int64_t bcs, double* c, int64_t ldc) {
+// One chain over all of k (k <= kInner).
+[[gnu::target("avx512f")]] void own_chains(int64_t m, int64_t n, int64_t k, double alpha, const double* a,
+                                           int64_t ars, int64_t acs, const double* b, int64_t brs, int64_t bcs,
+                                           double* c, int64_t ldc) {
     static thread_local ThreadScratch<double, kPackWords, 64> store;
     double* pk = store.get();
     const int64_t np = (m + 31) / 32;
@@ -183,9 +186,27 @@ constexpr int64_t kMaxInner = kPackWords / 32;
             for (int64_t p = 0; p < np; ++p) run(p, pk + 32 * k * p, j0, std::min(kColumns, n - j0));
         return;
     }
-    for (int64_t p = 0; p < np; ++p) {
-        pack(rows_of(p), k, a + 32 * p * ars, ars, acs, pk);
-        run(p, pk, 0, n);
+    // Else panel by panel, over blocks of B's columns that the second-level cache holds.
+    const int64_t columns = std::max<int64_t>(96, kBlockWords / k);
+    for (int64_t j0 = 0; j0 < n; j0 += columns)
+        for (int64_t p = 0; p < np; ++p) {
+            pack(rows_of(p), k, a + 32 * p * ars, ars, acs, pk);
+            run(p, pk, j0, std::min(columns, n - j0));
+        }
+}
+
+// The library's split of a long inner index: chains of kInner while twice that is left, then
+// the rest in two halves (the first the longer).
+[[gnu::target("avx512f")]] void own(int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t ars,
+                                    int64_t acs, const double* b, int64_t brs, int64_t bcs, double* c, int64_t ldc) {
+    for (int64_t l = 0; l < k;) {
+        int64_t len = k - l;
+        if (len >= 2 * kInner)
+            len = kInner;
+        else if (len > kInner)
+            len = (len + 1) / 2;
+        own_chains(m, n, len, alpha, a + l * acs, ars, acs, b + l * brs, brs, bcs, c, ldc);
+        l += len;
     }
 }
 
@@ -199,7 +220,7 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
-constexpr int64_t kCheckWords = int64_t(1) << 23;  // larger shapes go to the library unchecked
+constexpr int64_t kCheckWords = int64_t(1) << 21;  // larger shapes go to the library unchecked
 
 [[gnu::target("avx512f")]] bool same_as_library(const Shape& s) {
     if (s.m * s.k + s.k * s.n + s.m * s.n > kCheckWords) return false;
@@ -244,7 +265,7 @@ bool own_shape(const Shape& s) {
 }  // namespace
 
 bool chain_gemm_own(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, double beta) {
-    if (m <= 0 || n <= 0 || k <= 0 || k > kMaxInner || alpha == 0.0 || (beta != 0.0 && beta != 1.0)) return false;
+    if (m <= 0 || n <= 0 || k <= 0 || alpha == 0.0 || (beta != 0.0 && beta != 1.0)) return false;
     if (!processor_has_chains()) return false;
     return own_shape(Shape{ta == 'N' || ta == 'n', tb == 'N' || tb == 'n', beta == 0.0, m, n, k, alpha});
 }

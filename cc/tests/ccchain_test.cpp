@@ -1,7 +1,7 @@
-// The triples' matrix products against sums in long double over a table of shapes (every
+// The chained matrix products against sums in long double over a table of shapes (every
 // transposition, the rows left over by 32 and 8, the columns left over by 6 and by the blocks of
-// the packed case, inner lengths on both sides of the packing limit, both betas, other betas and
-// alphas, padded leading dimensions), with C's padding rows untouched; and, wherever the products
+// the packed case, inner lengths on both sides of the packing limit and long ones in pieces, both
+// betas, other betas and alphas, padded leading dimensions), with C's padding rows untouched; and, wherever the products
 // run their own chains, the library's bits on values other than those the shape was checked with.
 #include "cc/ccchain.h"
 
@@ -78,8 +78,11 @@ const Case kCases[] = {
     {'T', 'T', 100, 97, 256, -1.0, 1.0},
     {'N', 'T', 160, 11, 256, 1.0, 0.0},
     {'T', 'T', 600, 14, 60, 1.0, 1.0},
-    // To the library: an inner length past the limit, a beta of neither 0 nor 1, a zero alpha.
-    {'N', 'N', 20, 9, 1100, 1.0, 1.0},
+    // Long inner lengths, in pieces: 256 + 232 + 232, 151 + 150, 3 x 256 + 166 + 166.
+    {'N', 'N', 72, 40, 720, -1.0, 1.0},
+    {'T', 'N', 20, 9, 301, 1.0, 0.0},
+    {'N', 'T', 9, 21, 1100, 1.0, 1.0},
+    // To the library: a beta of neither 0 nor 1, a zero alpha.
     {'T', 'N', 19, 8, 10, 1.0, 0.5},
     {'N', 'N', 6, 7, 5, 0.0, 1.0},
 };
@@ -121,12 +124,12 @@ TEST(ChainGemm, ProductsOfEveryShapeAndTheLibrarysBitsWhereItsOwn) {
     }
 }
 
-// The chains themselves, bit for bit: each element the fused multiply-adds over the inner index
-// from zero, then alpha times that sum added to C with one more.
+// The chains themselves, bit for bit: each element the fused multiply-adds over a piece of the
+// inner index from zero, then alpha times that sum added to C with one more, piece after piece
+// (256 long while twice that is left, then the rest in two halves, the first the longer).
 TEST(ChainGemm, ChainsAreTheFusedSumsInOrder) {
     const bool has = __builtin_cpu_supports("avx512f") != 0;
     for (const Case& t : kCases) {
-        if (t.k > 1024) continue;
         SCOPED_TRACE(::testing::Message() << t.ta << t.tb << " m " << t.m << " n " << t.n << " k " << t.k);
         const Operands x(t, 0x51ed2701a4b3c5d7ull + uint64_t(t.k) * 977);
         std::vector<double> c = x.c, want = x.c;
@@ -141,17 +144,20 @@ TEST(ChainGemm, ChainsAreTheFusedSumsInOrder) {
         }
         for (int64_t j = 0; j < t.n; ++j)
             for (int64_t i = 0; i < t.m; ++i) {
-                double acc = 0;
-                for (int64_t l = 0; l < t.k; ++l) acc = std::fma(x.at_a(t, i, l), x.at_b(t, l, j), acc);
                 double& w = want[size_t(i + j * x.ldc)];
-                w = std::fma(acc, t.alpha, w);
+                for (int64_t l0 = 0; l0 < t.k;) {
+                    const int64_t left = t.k - l0, len = left >= 512 ? 256 : left > 256 ? (left + 1) / 2 : left;
+                    double acc = 0;
+                    for (int64_t l = l0; l < l0 + len; ++l) acc = std::fma(x.at_a(t, i, l), x.at_b(t, l, j), acc);
+                    w = std::fma(acc, t.alpha, w);
+                    l0 += len;
+                }
             }
         EXPECT_EQ(std::memcmp(want.data(), c.data(), c.size() * sizeof(double)), 0);
     }
 }
 
 TEST(ChainGemm, CallsThatCannotRunTheirOwnChainsSaySo) {
-    EXPECT_FALSE(chain_gemm_own('N', 'N', 20, 9, 1100, 1.0, 1.0));
     EXPECT_FALSE(chain_gemm_own('T', 'N', 19, 8, 10, 1.0, 0.5));
     EXPECT_FALSE(chain_gemm_own('N', 'N', 6, 7, 5, 0.0, 1.0));
     EXPECT_FALSE(chain_gemm_own('N', 'N', 0, 7, 5, 1.0, 1.0));
