@@ -195,8 +195,8 @@ constexpr int64_t kInner = 256;         // the library's longest chain
         }
 }
 
-// The library's split of a long inner index: chains of kInner while twice that is left, then
-// the rest in two halves (the first the longer).
+// The library's split of a long inner index (on one thread): chains of kInner while twice that is
+// left, then the rest in two, the first half rounded up to a multiple of 4.
 [[gnu::target("avx512f")]] void own(int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t ars,
                                     int64_t acs, const double* b, int64_t brs, int64_t bcs, double* c, int64_t ldc) {
     for (int64_t l = 0; l < k;) {
@@ -204,7 +204,7 @@ constexpr int64_t kInner = 256;         // the library's longest chain
         if (len >= 2 * kInner)
             len = kInner;
         else if (len > kInner)
-            len = (len + 1) / 2;
+            len = (len / 2 + 3) / 4 * 4;
         own_chains(m, n, len, alpha, a + l * acs, ars, acs, b + l * brs, brs, bcs, c, ldc);
         l += len;
     }
@@ -220,7 +220,7 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
-constexpr int64_t kCheckWords = int64_t(1) << 21;  // larger shapes go to the library unchecked
+constexpr int64_t kCheckWords = int64_t(1) << 22;  // larger shapes go to the library unchecked
 
 [[gnu::target("avx512f")]] bool same_as_library(const Shape& s) {
     if (s.m * s.k + s.k * s.n + s.m * s.n > kCheckWords) return false;

@@ -78,7 +78,7 @@ const Case kCases[] = {
     {'T', 'T', 100, 97, 256, -1.0, 1.0},
     {'N', 'T', 160, 11, 256, 1.0, 0.0},
     {'T', 'T', 600, 14, 60, 1.0, 1.0},
-    // Long inner lengths, in pieces: 256 + 232 + 232, 151 + 150, 3 x 256 + 166 + 166.
+    // Long inner lengths, in pieces: 256 + 232 + 232, 152 + 149, 3 x 256 + 168 + 164.
     {'N', 'N', 72, 40, 720, -1.0, 1.0},
     {'T', 'N', 20, 9, 301, 1.0, 0.0},
     {'N', 'T', 9, 21, 1100, 1.0, 1.0},
@@ -126,7 +126,8 @@ TEST(ChainGemm, ProductsOfEveryShapeAndTheLibrarysBitsWhereItsOwn) {
 
 // The chains themselves, bit for bit: each element the fused multiply-adds over a piece of the
 // inner index from zero, then alpha times that sum added to C with one more, piece after piece
-// (256 long while twice that is left, then the rest in two halves, the first the longer).
+// (256 long while twice that is left, then the rest in two, the first half rounded up to a
+// multiple of 4).
 TEST(ChainGemm, ChainsAreTheFusedSumsInOrder) {
     const bool has = __builtin_cpu_supports("avx512f") != 0;
     for (const Case& t : kCases) {
@@ -146,7 +147,8 @@ TEST(ChainGemm, ChainsAreTheFusedSumsInOrder) {
             for (int64_t i = 0; i < t.m; ++i) {
                 double& w = want[size_t(i + j * x.ldc)];
                 for (int64_t l0 = 0; l0 < t.k;) {
-                    const int64_t left = t.k - l0, len = left >= 512 ? 256 : left > 256 ? (left + 1) / 2 : left;
+                    const int64_t left = t.k - l0,
+                                  len = left >= 512 ? 256 : left > 256 ? (left / 2 + 3) / 4 * 4 : left;
                     double acc = 0;
                     for (int64_t l = l0; l < l0 + len; ++l) acc = std::fma(x.at_a(t, i, l), x.at_b(t, l, j), acc);
                     w = std::fma(acc, t.alpha, w);
