@@ -154,25 +154,39 @@ constexpr int64_t kInner = 256;         // the library's longest chain
                                            int64_t ars, int64_t acs, const double* b, int64_t brs, int64_t bcs,
                                            double* c, int64_t ldc) {
     static thread_local ThreadScratch<double, kPackWords, 64> store;
+    static thread_local ThreadScratch<double, kBlockWords, 64> bstore;
     double* pk = store.get();
     const int64_t np = (m + 31) / 32;
+    // B given as its transpose with long rows: each block of its columns copied whole first, so
+    // that a tile's broadcasts do not each fall on a page of their own.
+    const bool copy_b = bcs == 1 && brs > 96;
+    const double* bb = b;
+    int64_t bbrs = brs;
+    auto block_of_b = [&](int64_t j0, int64_t nn) {
+        if (!copy_b) {
+            bb = b + j0 * bcs;
+            return;
+        }
+        double* pb = bstore.get();
+        for (int64_t l = 0; l < k; ++l) std::memcpy(pb + l * nn, b + l * brs + j0, size_t(nn) * sizeof(double));
+        bb = pb, bbrs = nn;
+    };
     auto run = [&](int64_t p, const double* panel, int64_t j0, int64_t nn) {
         const int nr = int(std::min<int64_t>(32, m - 32 * p)), R = (nr + 7) / 8;
         const __mmask8 last = __mmask8((1u << (nr - 8 * (R - 1))) - 1u);
-        const double* bj = b + j0 * bcs;
         double* cij = c + 32 * p + j0 * ldc;
         switch (R) {
             case 4:
-                panel_columns<4>(nn, k, panel, bj, brs, bcs, cij, ldc, last, alpha);
+                panel_columns<4>(nn, k, panel, bb, bbrs, bcs, cij, ldc, last, alpha);
                 break;
             case 3:
-                panel_columns<3>(nn, k, panel, bj, brs, bcs, cij, ldc, last, alpha);
+                panel_columns<3>(nn, k, panel, bb, bbrs, bcs, cij, ldc, last, alpha);
                 break;
             case 2:
-                panel_columns<2>(nn, k, panel, bj, brs, bcs, cij, ldc, last, alpha);
+                panel_columns<2>(nn, k, panel, bb, bbrs, bcs, cij, ldc, last, alpha);
                 break;
             default:
-                panel_columns<1>(nn, k, panel, bj, brs, bcs, cij, ldc, last, alpha);
+                panel_columns<1>(nn, k, panel, bb, bbrs, bcs, cij, ldc, last, alpha);
                 break;
         }
     };
@@ -182,17 +196,23 @@ constexpr int64_t kInner = 256;         // the library's longest chain
         // the first-level cache.
         for (int64_t p = 0; p < np; ++p) pack(rows_of(p), k, a + 32 * p * ars, ars, acs, pk + 32 * k * p);
         constexpr int64_t kColumns = 96;
-        for (int64_t j0 = 0; j0 < n; j0 += kColumns)
-            for (int64_t p = 0; p < np; ++p) run(p, pk + 32 * k * p, j0, std::min(kColumns, n - j0));
+        for (int64_t j0 = 0; j0 < n; j0 += kColumns) {
+            const int64_t nn = std::min(kColumns, n - j0);
+            block_of_b(j0, nn);
+            for (int64_t p = 0; p < np; ++p) run(p, pk + 32 * k * p, j0, nn);
+        }
         return;
     }
     // Else panel by panel, over blocks of B's columns that the second-level cache holds.
     const int64_t columns = std::max<int64_t>(96, kBlockWords / k);
-    for (int64_t j0 = 0; j0 < n; j0 += columns)
+    for (int64_t j0 = 0; j0 < n; j0 += columns) {
+        const int64_t nn = std::min(columns, n - j0);
+        block_of_b(j0, nn);
         for (int64_t p = 0; p < np; ++p) {
             pack(rows_of(p), k, a + 32 * p * ars, ars, acs, pk);
-            run(p, pk, j0, std::min(columns, n - j0));
+            run(p, pk, j0, nn);
         }
+    }
 }
 
 // The library's split of a long inner index (on one thread): chains of kInner while twice that is
