@@ -1,14 +1,14 @@
 // The chains of chain_gemm: tiles of up to 32 rows by 6 columns of C held in 24 registers while
 // the inner index runs; A is packed panel by panel (32 rows, the inner index outermost), B read in
-// place one broadcast element at a time. A panel of A given as its transpose is packed through
-// 8 x 8 register transposes, so the whole products of the triples run as fast as the direct ones.
+// place one broadcast element at a time (a block of its columns copied first where it is given as
+// its transpose with long rows). A panel of A given as its transpose is packed through 8 x 8
+// register transposes, so the whole products of the triples run as fast as the direct ones.
 #include "cc/ccchain.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -270,11 +270,10 @@ bool processor_has_chains() {
     return on;
 }
 
-// Whether the shape's chains are the library's, from the shapes seen so far.
+// Whether the shape's chains are the library's, from the shapes this thread has seen (a few
+// dozen in a run; a thread checks its own, so no lock is taken on the way to every product).
 bool own_shape(const Shape& s) {
-    static std::mutex lock;
-    static std::vector<std::pair<Shape, bool>> seen;
-    const std::lock_guard<std::mutex> hold(lock);
+    static thread_local std::vector<std::pair<Shape, bool>> seen;
     for (const auto& [shape, ok] : seen)
         if (shape == s) return ok;
     const bool ok = same_as_library(s);
