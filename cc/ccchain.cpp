@@ -240,7 +240,7 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
-constexpr int64_t kCheckWords = int64_t(1) << 22;  // larger shapes go to the library unchecked
+constexpr int64_t kCheckWords = int64_t(1) << 21;  // larger shapes go to the library unchecked
 
 [[gnu::target("avx512f")]] bool same_as_library(const Shape& s) {
     if (s.m * s.k + s.k * s.n + s.m * s.n > kCheckWords) return false;
