@@ -4,9 +4,10 @@
 // (one chain from zero up to 256 terms, longer ones split as the library splits them), adding
 // alpha times each chain's sum to C with one more, the same chains run here in the 512-bit
 // registers (the library is held to its 256-bit kernel on these processors). Whether the
-// library's product of a shape is those chains is checked at the shape's first call; where it is
-// not, on a processor without the 512-bit instructions and for a beta other than 0 and 1 the call
-// goes to the library.
+// library's product of a shape is those chains is checked at the shape's first call, on arrays of
+// its own; where it is not, for a shape whose three arrays would take more than 2M words, on a
+// processor without the 512-bit instructions and for a beta other than 0 and 1 the call goes to
+// the library.
 #pragma once
 #include <cstdint>
 
