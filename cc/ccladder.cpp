@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cc/ccchain.h"
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
@@ -57,8 +58,7 @@ std::string trimmed(std::string_view s) {
 
 void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
           const double* b, int64_t ldb, double beta, double* c, int64_t ldc) {
-    const int im = int(m), in = int(n), ik = int(k), ia = int(lda), ib = int(ldb), ic = int(ldc);
-    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+    chain_gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 // Weights of the pair-symmetry check: fixed, different for each index position.
@@ -346,16 +346,10 @@ bool RingBlocks::check(const double* m) {
 void RingBlocks::multiply(double alpha, const double* a, const double* b, double* c) {
     const int64_t ov = ov_;
     auto product = [](int64_t n, double al, const double* x, const double* y, double be, double* z) {
-        const int in = int(n);
-        const double beta = be;
-        dgemm_("N", "N", &in, &in, &in, &al, x, &in, y, &in, &beta, z, &in);
+        chain_gemm('N', 'N', n, n, n, al, x, n, y, n, be, z, n);
     };
     if (pairs_.empty()) {
-        if (ov > 0) {
-            const int in = int(ov);
-            const double one = 1.0;
-            dgemm_("N", "N", &in, &in, &in, &alpha, a, &in, b, &in, &one, c, &in);
-        }
+        product(ov, alpha, a, b, 1.0, c);
         return;
     }
     for (const std::vector<int64_t>& ps : pairs_) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cc/cc_internal.h"
+#include "cc/ccchain.h"
 #include "cc/ccdiis.h"
 #include "cc/ccio.h"
 #include "cc/ccladder.h"
@@ -38,9 +39,8 @@ void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const
                 for (int64_t i = 0; i < m; ++i) c[i + ldc * j] *= beta;
         return;
     }
-    const int im = int(m), in = int(n), ik = int(k), ia = int(std::max<int64_t>(lda, 1)),
-              ib = int(std::max<int64_t>(ldb, 1)), ic = int(std::max<int64_t>(ldc, 1));
-    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+    chain_gemm(ta, tb, m, n, k, alpha, a, std::max<int64_t>(lda, 1), b, std::max<int64_t>(ldb, 1), beta, c,
+               std::max<int64_t>(ldc, 1));
 }
 
 int64_t npo_pairs(int64_t o) { return o * (o + 1) / 2; }

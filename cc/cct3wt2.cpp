@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cc/ccchain.h"
 #include "cc/cccube.h"
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
@@ -25,8 +26,7 @@ namespace {
 void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
           const double* b, int64_t ldb, double* c, int64_t ldc, double beta = 1.0) {
     if (m <= 0 || n <= 0 || k <= 0) return;
-    const int im = int(m), in = int(n), ik = int(k), ia = int(lda), ib = int(ldb), ic = int(ldc);
-    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+    chain_gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 // y := op(A) x for the m x n matrix A (leading dimension lda); x with stride incx.
