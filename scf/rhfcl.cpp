@@ -64,12 +64,6 @@ constexpr int kRecLagrangian = 36, kRecFrozenFock = 317, kRecFrozenReference = 3
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
-// Aids and run kinds that this driver does not carry yet stop the run before the first iteration.
-[[noreturn]] void rhf_not_available(const char* what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
 }  // namespace
 
 double rhf_loosening(double grms) {
@@ -167,10 +161,7 @@ static void rhfcl_pass() {
     // A later elongation step: the region-A orbitals stay frozen, the rest is solved in the frame
     // of the active orbitals.
     const bool elg = elg_mode() > 2;
-    if (elg) {
-        if (!ELG_SCF_HOOKS.start || !ELG_SCF_HOOKS.uerror) not_connected_off("THE ELONGATION SCF");
-        if (gfree) rhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
-    }
+    if (elg && (!ELG_SCF_HOOKS.start || !ELG_SCF_HOOKS.uerror)) not_connected_off("THE ELONGATION SCF");
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();
     const bool cosmo = cosmo_in_scf();

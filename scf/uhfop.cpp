@@ -61,12 +61,6 @@ namespace {
 
 using namespace uhf_detail;
 
-// Features whose steps are not in this driver yet stop the run before the first iteration.
-[[noreturn]] void uhf_not_available(const std::string& what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
 constexpr int kWork15 = 15, kWork16 = 16, kDiisUnit = 20;
 // RSTRCT in an elongation step: the orbitals are followed from the first iteration after which the
 // density changed by less than this (largest element).
@@ -162,8 +156,6 @@ void uhfop(double& sz, double& s2) {
             if (master) lwrite(iw, "DFT (HYBRID FUNCTIONALS) ARE NOT USED FOR ELONGATION");
             abrt();
         }
-        if (r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree())
-            uhf_not_available("THE ELONGATION STEP WITH GRID-FREE DFT");
     }
     r.pcm = pcm_in_scf();
     r.svp = svp_in_scf();

@@ -25,8 +25,7 @@
 #   singly occupied orbital started doubly occupied and the new unit's vector singly).
 # - The singlets of the 5-bohr chain with U-B3LYP and RO-B3LYP, two steps: the R-B3LYP steps'
 #   energies to 1e-9 (both spins' exchange-correlation matrices through the open-shell drivers).
-# - Grid-free DFT (METHOD=GRIDFREE) in a later step, closed and open shell, stops as not
-#   available yet; a TDDFT gradient of a later step is refused.
+# - A TDDFT gradient of a later step is refused (grid-free steps: elg_gridfree_chain.sh).
 # - The gradient of a later R-B3LYP step (STO-3G, 5.0 bohr, a 75 x 590 grid, CONV=1e-7): on the
 #   new unit's atoms the derivative of the step's own energy from its values at +-2e-3 and
 #   +-4e-3 bohr (lib/fdiff.sh) to 6e-7 (measured 3.2e-7 and -3.1e-7, as the conventional B3LYP
@@ -185,21 +184,6 @@ for scf in UHF ROHF; do
 done
 grep -qxF " REGION A:           2              1" UHF/step2.out ||
   { echo "UHF step 2: region A does not freeze 2 alpha and 1 beta orbitals"; bad=1; }
-
-# Grid-free DFT steps stop, closed and open shell, on copies of the files of the next step. (Run
-# without the stop, step 2 of the 8-bohr R-BLYP chain came out 2.8e-7 below the conventional run:
-# a conventional first iteration on the step's orbitals gives the step's energy, so the converged
-# conventional grid-free SCF is not at the minimum of its own energy, and no step can be held to
-# lie above it.)
-for c in blyp:RHF:BLYP:0:5:6 UHF:UHF:B3LYP:1:5:7; do
-  IFS=: read -r from scf dft rad units natm <<<"$c"
-  mkdir -p gf$scf && cp -r $from/scr gf$scf/scr
-  GRID="50 194" chain $units 3 $natm 8 $scf $dft $rad N31 | sed 's/^ \$SCF/ $DFT METHOD=GRIDFREE AUXFUN=AUX3 $END\n&/' >gf$scf/chain.inp
-  ( cd gf$scf && KORVID_SCRATCH=$work/gf$scf/scr "$root/korvid-run" chain.inp 1 >out 2>&1 ) &&
-    { echo "grid-free $scf step: the run did not stop"; bad=1; }
-  grep -qF "THE ELONGATION STEP WITH GRID-FREE DFT IS NOT AVAILABLE YET" gf$scf/out ||
-    { echo "grid-free $scf step: no stop line"; grep -E "ERROR|NOT AVAIL" gf$scf/out | head -2; bad=1; }
-done
 
 # The gradient of step 2 against the derivative of the step's energy (a failed energy run leaves
 # no energy, and the check of its atom fails).

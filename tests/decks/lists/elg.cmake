@@ -98,6 +98,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_elg_dft_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_dft_chain.sh
                                            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_elg_dft_chain PROPERTIES LABELS deck TIMEOUT 600)
+  # Grid-free Kohn-Sham chains (R-BLYP, U-B3LYP; with and without the auxiliary basis): each later
+  # step against a conventional first iteration on its orbitals and the converged conventional run.
+  add_test(NAME deck_elg_gridfree_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_gridfree_chain.sh
+                                                ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_elg_gridfree_chain PROPERTIES LABELS deck TIMEOUT 300)
   # Semi-empirical chains (AM1 and PM3; RHF, UHF, ROHF) against the plain semi-empirical runs of
   # the same chains and MOPAC's heats of formation; the AO cut's stop and the one-process rule.
   add_test(NAME deck_elg_semi_chain COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/elg_semi_chain.sh
