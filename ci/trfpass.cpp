@@ -333,8 +333,9 @@ template <class Each>
 
 // The first quarter of one recomputed quartet: each integral added to its four rows exactly as
 // first_quarter_v adds a buffered one.
-// With `at`, pair pq's rows are at[pq] (from 0) instead of pq - p1.
-template <class V>
+// Mapped: pair pq's rows are at[pq] (from 0) instead of pq - p1 (a branch apart, kept out of the
+// unmapped loop).
+template <class V, bool Mapped>
 [[gnu::always_inline]] inline void quartet_first_quarter_v(double* h, const double* ct, int64_t npq, int64_t p1,
                                                            int64_t p2, int m, const double* block, double cutoff,
                                                            int nao, const int64_t* at) {
@@ -344,12 +345,12 @@ template <class V>
         const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
         const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
         if (all || (ij >= p1 && ij <= p2)) {
-            double* base = h + (at ? at[ij] : ij - p1) * stride;
+            double* base = h + (Mapped ? at[ij] : ij - p1) * stride;
             axpy<V>(base + lam * (k - 1), ee, ct + size_t(l - 1) * m, m);
             axpy<V>(base + lam * (l - 1), ee, ct + size_t(k - 1) * m, m);
         }
         if (all || (kl >= p1 && kl <= p2)) {
-            double* base = h + (at ? at[kl] : kl - p1) * stride;
+            double* base = h + (Mapped ? at[kl] : kl - p1) * stride;
             axpy<V>(base + lam * (i - 1), ff, ct + size_t(j - 1) * m, m);
             axpy<V>(base + lam * (j - 1), ff, ct + size_t(i - 1) * m, m);
         }
@@ -360,13 +361,19 @@ template <class V>
                                                                        int64_t p1, int64_t p2, int m,
                                                                        const double* block, double cutoff, int nao,
                                                                        const int64_t* at) {
-    quartet_first_quarter_v<dquad>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
+    if (at)
+        quartet_first_quarter_v<dquad, true>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
+    else
+        quartet_first_quarter_v<dquad, false>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
 }
 
 [[gnu::noinline]] void quartet_first_quarter_pairs(double* h, const double* ct, int64_t npq, int64_t p1, int64_t p2,
                                                    int m, const double* block, double cutoff, int nao,
                                                    const int64_t* at) {
-    quartet_first_quarter_v<dpair>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
+    if (at)
+        quartet_first_quarter_v<dpair, true>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
+    else
+        quartet_first_quarter_v<dpair, false>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
 }
 
 // The core operator's updates of one recomputed quartet, as the frozen-core pass makes them on a
@@ -1072,16 +1079,21 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                     for (int g = 0; g < ng; ++g) {
                         const double* sg = s0 + g;
                         auto value = [&](int q) {
-                            if (!at) return sg[(pq0 + q) * st];
                             const int64_t r = at[pq0 + q + 1];
                             return r < 0 ? 0.0 : sg[r * st];
                         };
                         if (by_class) {
                             double* x = xb.data() + size_t(n) * g + size_t(rows) * fr[p];
-                            for (int q = q0; q < q1; ++q) x[fr[q]] = value(q);
+                            if (at)
+                                for (int q = q0; q < q1; ++q) x[fr[q]] = value(q);
+                            else
+                                for (int q = q0; q < q1; ++q) x[fr[q]] = sg[(pq0 + q) * st];
                         } else {
                             double* x = xb.data() + size_t(n) * g + size_t(rows) * p;
-                            for (int q = q0; q < q1; ++q) x[q] = value(q);
+                            if (at)
+                                for (int q = q0; q < q1; ++q) x[q] = value(q);
+                            else
+                                for (int q = q0; q < q1; ++q) x[q] = sg[(pq0 + q) * st];
                         }
                     }
                 }
