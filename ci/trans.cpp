@@ -1695,7 +1695,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         const bool direct_core = fcmode != 0 && s.ncore > 0;
         if (RECOMPUTE && !SHLT.out && !check_run() && !direct_core && TRFOPT.mptran <= 1) {
             s.held = held_pairs(XINTS, s.at);
-            if (s.held == T) std::vector<int64_t>().swap(s.at);
+            if (s.held == T || s.held == 0) std::vector<int64_t>().swap(s.at);
         }
         const int64_t p1w = N * (s.at.empty() ? T : s.held);
         const int64_t maxper = (NOCC + nproc - 1) / nproc;
