@@ -412,12 +412,17 @@ struct State {
     std::function<void()> after_first;
     // The H the last first_pass handed back holds only this process's rows lambda (DealtRows).
     bool dealt = false;
+    // The segmented passes over recomputed integrals hold the pairs `held` of held_pairs alone
+    // (at its rows; empty: every pair, held = t).
+    std::vector<int64_t> at;
+    int64_t held = 0;
     PairContext pc() {
         PairContext p;
         p.nao = n, p.nmo = nmo, p.nocc = nocc, p.ncore = ncore;
         p.c = v.data() + size_t(n) * coff, p.ldc = n;
         p.irrep = irr.data(), p.one_op = one_op, p.unit = unit, p.cut = cut, p.debug = debug;
         p.buf = rbuf.data(), p.ix = rix.data(), p.val = &val, p.ikeep = &ikeep;
+        p.at = at.empty() ? nullptr : at.data();
         return p;
     }
 };
@@ -693,8 +698,14 @@ double* first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1
     }
     if (RECOMPUTE && (!build_g || folded) && !SHLT.out) {
         // Every quartet computed here goes straight into H (the same sums as through the stream).
-        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n, fg, fd);
+        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n, fg, fd,
+                             s.at.empty() ? nullptr : s.at.data());
         return h;
+    }
+    if (!s.at.empty()) {
+        // The pass was planned for the held pairs' rows alone, which only the direct kernel makes.
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'TRFMCX: THE HELD AO PAIRS NEED THE DIRECT FIRST QUARTER')");
+        abrt();
     }
     ao_stream(s.abuf.data(), s.aix.data(), shared, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
@@ -1052,12 +1063,13 @@ void mcxtr2(State& s, double* h, int f, int l, int fcmode, int& passes) {
     core.build = fcmode != 0 && first && s.ncore > 0;
     if (core.build) core_begin(s, core);
     const int m = l - f + 1;
-    first_pass(s, h, m, s.coff + f - 1, s.t, 1, s.t, &core);
+    const int64_t npq = s.at.empty() ? s.t : s.held;
+    first_pass(s, h, m, s.coff + f - 1, npq, 1, s.t, &core);
     if (fcmode != 0 && first) core_end(s, core, core.build);
     const double* c = s.v.data() + size_t(s.n) * s.coff;
-    second_quarter(h, m, s.t, s.n, c, s.n, s.nmo, true, f, s.nocc);
+    second_quarter(h, m, npq, s.n, c, s.n, s.nmo, true, f, s.nocc);
     PairContext pc = s.pc();
-    const int64_t ld = int64_t(m) * s.t;
+    const int64_t ld = int64_t(m) * npq;
     std::vector<PairSrc> group;
     for (int i = f; i <= l; ++i) {
         // Partners 1..i: the pairs (i, m) share I = i.
@@ -1677,7 +1689,15 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         core_done(nt_saved);
     }
     if (!done) {
-        const int64_t p1w = N * T;
+        // Recomputed integrals reach only the pairs of shell pairs that pass the Schwarz test with
+        // some partner: the passes hold those pairs' rows alone, so that more orbitals fit a pass
+        // and fewer passes recompute every integral (an extended molecule: some 70 % of the pairs).
+        const bool direct_core = fcmode != 0 && s.ncore > 0;
+        if (RECOMPUTE && !SHLT.out && !check_run() && !direct_core && TRFOPT.mptran <= 1) {
+            s.held = held_pairs(XINTS, s.at);
+            if (s.held == T || s.held == 0) std::vector<int64_t>().swap(s.at);
+        }
+        const int64_t p1w = N * (s.at.empty() ? T : s.held);
         const int64_t maxper = (NOCC + nproc - 1) / nproc;
         if (s.normal) {
             fwrite(iw, "(1X,'FOR THE SEGMENTED TRANSFORMATION:')");
@@ -1772,6 +1792,8 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
             bin = true;
         }
         if (bin) {
+            // The bin sort's batches of pairs take every pair's rows.
+            std::vector<int64_t>().swap(s.at);
             const int64_t npairs = (N - NOCC) * NOCC + NOCC * (NOCC + 1) / 2;
             const int64_t left = avl - a1 - a2 - (b + npairs);
             if (left < NOCC * N) {

@@ -22,6 +22,9 @@ struct PairContext {
     int32_t* ix = nullptr;
     std::vector<double>* val = nullptr;
     std::vector<int64_t>* ikeep = nullptr;
+    // The sources hold the pairs held_pairs keeps alone: pair pq (from 0) at row at[pq + 1],
+    // zero where at is -1.
+    const int64_t* at = nullptr;
 };
 
 // Second quarter over all pairs held: non-segmented layout H(j, pq, i) for i = 1..nmo;
@@ -174,9 +177,16 @@ void direct_quartets(bool share, const std::vector<double>& xints, const std::ve
 // recomputed integrals of direct_stream, taken from each quartet as it is computed: the same H,
 // bit for bit, as direct_stream handing its buffers to onetrf/oneprf. With g non-null the same
 // quartets also add the core operator of the packed density d to g, as direct_core_operator.
+// With `at` (p1 = 1, p2 = T), H holds the rows of the pairs held_pairs keeps alone: pair pq
+// (1-based) at row at[pq] of npq.
 void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
                           int64_t p1, int64_t p2, int ldc, int m, int nao, double* g = nullptr,
-                          const double* d = nullptr);
+                          const double* d = nullptr, const int64_t* at = nullptr);
+// The AO pairs pq (1-based, T = nao (nao + 1) / 2) that a recomputed integral of a direct pass
+// can reach, those of the shell pairs whose Schwarz bound times the largest bound reaches the
+// cut-off (quartet_loop computes no quartet of the others): at[pq] their rows from 0 in order,
+// -1 for the others (at has T + 1 words). Returns the count of pairs held.
+int64_t held_pairs(const std::vector<double>& xints, std::vector<int64_t>& at);
 // G(pq) += the Coulomb and exchange terms of every recomputed integral with the packed density d
 // (the updates of onetff's core operator), quartet by quartet: the same G, bit for bit, as those
 // updates made on the buffers of direct_stream(share, xints).

@@ -96,6 +96,28 @@ void schwarz_table_kept(std::vector<double>& xints) {
     xints = kept;
 }
 
+int64_t held_pairs(const std::vector<double>& xints, std::vector<int64_t>& at) {
+    const int nsh = NSHEL.nshell;
+    const int64_t nao = INFOA.num, t = nao * (nao + 1) / 2;
+    double top = 0;
+    for (const double x : xints) top = std::max(top, x);
+    at.assign(size_t(t) + 1, -1);
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j) {
+            // quartet_loop's test with the largest partner bound: no quartet of this pair passes it.
+            if (xints[size_t(i) * (i - 1) / 2 + j - 1] * top < SHLT.cutoff) continue;
+            for (int p = NSHEL.kloc[i]; p <= NSHEL.kloc[i] + NSHEL.kmax[i] - NSHEL.kmin[i]; ++p)
+                for (int q = NSHEL.kloc[j]; q <= NSHEL.kloc[j] + NSHEL.kmax[j] - NSHEL.kmin[j]; ++q) {
+                    const int64_t a = std::max(p, q), b = std::min(p, q);
+                    at[size_t(a * (a - 1) / 2 + b)] = 0;
+                }
+        }
+    int64_t held = 0;
+    for (int64_t pq = 1; pq <= t; ++pq)
+        if (at[size_t(pq)] == 0) at[size_t(pq)] = held++;
+    return held;
+}
+
 void schwarz_bounds(std::vector<double>& xints, bool recompute) {
     // The integral step leaves the bounds in record 54 when it screened with them; reading them
     // back saves a pass over every shell pair.

@@ -333,22 +333,24 @@ template <class Each>
 
 // The first quarter of one recomputed quartet: each integral added to its four rows exactly as
 // first_quarter_v adds a buffered one.
-template <class V>
+// Mapped: pair pq's rows are at[pq] (from 0) instead of pq - p1 (a branch apart, kept out of the
+// unmapped loop).
+template <class V, bool Mapped>
 [[gnu::always_inline]] inline void quartet_first_quarter_v(double* h, const double* ct, int64_t npq, int64_t p1,
                                                            int64_t p2, int m, const double* block, double cutoff,
-                                                           int nao) {
+                                                           int nao, const int64_t* at) {
     const int64_t stride = m, lam = stride * npq;
     const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
     stream_integrals(block, cutoff, [&](double x, int i, int j, int k, int l) [[gnu::always_inline]] {
         const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
         const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
         if (all || (ij >= p1 && ij <= p2)) {
-            double* base = h + (ij - p1) * stride;
+            double* base = h + (Mapped ? at[ij] : ij - p1) * stride;
             axpy<V>(base + lam * (k - 1), ee, ct + size_t(l - 1) * m, m);
             axpy<V>(base + lam * (l - 1), ee, ct + size_t(k - 1) * m, m);
         }
         if (all || (kl >= p1 && kl <= p2)) {
-            double* base = h + (kl - p1) * stride;
+            double* base = h + (Mapped ? at[kl] : kl - p1) * stride;
             axpy<V>(base + lam * (i - 1), ff, ct + size_t(j - 1) * m, m);
             axpy<V>(base + lam * (j - 1), ff, ct + size_t(i - 1) * m, m);
         }
@@ -357,13 +359,21 @@ template <class V>
 
 [[gnu::noinline, gnu::target("avx2")]] void quartet_first_quarter_avx2(double* h, const double* ct, int64_t npq,
                                                                        int64_t p1, int64_t p2, int m,
-                                                                       const double* block, double cutoff, int nao) {
-    quartet_first_quarter_v<dquad>(h, ct, npq, p1, p2, m, block, cutoff, nao);
+                                                                       const double* block, double cutoff, int nao,
+                                                                       const int64_t* at) {
+    if (at)
+        quartet_first_quarter_v<dquad, true>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
+    else
+        quartet_first_quarter_v<dquad, false>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
 }
 
 [[gnu::noinline]] void quartet_first_quarter_pairs(double* h, const double* ct, int64_t npq, int64_t p1, int64_t p2,
-                                                   int m, const double* block, double cutoff, int nao) {
-    quartet_first_quarter_v<dpair>(h, ct, npq, p1, p2, m, block, cutoff, nao);
+                                                   int m, const double* block, double cutoff, int nao,
+                                                   const int64_t* at) {
+    if (at)
+        quartet_first_quarter_v<dpair, true>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
+    else
+        quartet_first_quarter_v<dpair, false>(h, ct, npq, p1, p2, m, block, cutoff, nao, at);
 }
 
 // The core operator's updates of one recomputed quartet, as the frozen-core pass makes them on a
@@ -380,7 +390,8 @@ void direct_core_operator(bool share, const std::vector<double>& xints, const do
 }
 
 void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
-                          int64_t p1, int64_t p2, int ldc, int m, int nao, double* g, const double* d) {
+                          int64_t p1, int64_t p2, int ldc, int m, int nao, double* g, const double* d,
+                          const int64_t* at) {
     std::vector<double> ct(size_t(m) * nao);
     for (int k = 0; k < m; ++k)
         for (int s = 0; s < nao; ++s) ct[size_t(s) * m + k] = c[s + size_t(ldc) * k];
@@ -399,7 +410,8 @@ void direct_first_quarter(bool share, const std::vector<double>& xints, double* 
             int64_t a = int64_t(p) * (p - 1) / 2 + fq, b = int64_t(p) * (p - 1) / 2 + qmax;
             a = std::max(a, p1), b = std::min(b, p2);
             if (a > b) continue;
-            const int64_t w0 = (a - p1) * m, w1 = (b - p1) * m + m - 1;
+            // The pairs of one shell pair are all held or none, in consecutive rows.
+            const int64_t w0 = (at ? at[a] : a - p1) * m, w1 = (at ? at[b] : b - p1) * m + m - 1;
             for (int twice = 0; twice < (R == S ? 1 : 2); ++twice) {
                 const int sh = twice == 0 ? R : S;
                 const int fl = NSHEL.kloc[sh], nl = NSHEL.kmax[sh] - NSHEL.kmin[sh] + 1;
@@ -418,9 +430,9 @@ void direct_first_quarter(bool share, const std::vector<double>& xints, double* 
     };
     const std::function<void(const double*)> kernel = [&](const double* block) {
         if (wide)
-            quartet_first_quarter_avx2(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
+            quartet_first_quarter_avx2(h, ct.data(), npq, p1, p2, m, block, cutoff, nao, at);
         else
-            quartet_first_quarter_pairs(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
+            quartet_first_quarter_pairs(h, ct.data(), npq, p1, p2, m, block, cutoff, nao, at);
         if (g != nullptr) quartet_core_operator(block, cutoff, d, g);
     };
     // Measured on hexadecane: the fetch gains a few per cent on passes of three orbitals (rows
@@ -1024,6 +1036,7 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
     const int n = pc.nao, nmo = pc.nmo, ldc = pc.ldc;
     if (pairs.empty() || k0 > nmo) return;
     const int nk = nmo - k0 + 1;
+    const int64_t* at = pc.at;
     // At most about 8 million doubles of AO matrices at a time.
     const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
     thread_local std::vector<double> xb, yb, zb, zs;
@@ -1065,12 +1078,22 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                     const int q1 = std::min(q0 + run, p + 1);
                     for (int g = 0; g < ng; ++g) {
                         const double* sg = s0 + g;
+                        auto value = [&](int q) {
+                            const int64_t r = at[pq0 + q + 1];
+                            return r < 0 ? 0.0 : sg[r * st];
+                        };
                         if (by_class) {
                             double* x = xb.data() + size_t(n) * g + size_t(rows) * fr[p];
-                            for (int q = q0; q < q1; ++q) x[fr[q]] = sg[(pq0 + q) * st];
+                            if (at)
+                                for (int q = q0; q < q1; ++q) x[fr[q]] = value(q);
+                            else
+                                for (int q = q0; q < q1; ++q) x[fr[q]] = sg[(pq0 + q) * st];
                         } else {
                             double* x = xb.data() + size_t(n) * g + size_t(rows) * p;
-                            for (int q = q0; q < q1; ++q) x[q] = sg[(pq0 + q) * st];
+                            if (at)
+                                for (int q = q0; q < q1; ++q) x[q] = value(q);
+                            else
+                                for (int q = q0; q < q1; ++q) x[q] = sg[(pq0 + q) * st];
                         }
                     }
                 }
@@ -1080,7 +1103,14 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
             const PairSrc& ps = pairs[g0 + g];
             double* x = xb.data() + size_t(n) * g;
             int64_t pq = 0;
-            if (!adjacent)
+            if (!adjacent && at)
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q <= p; ++q, ++pq) {
+                        const int64_t r = at[pq + 1];
+                        x[(by_class ? fr[q] : q) + size_t(rows) * (by_class ? fr[p] : p)] =
+                            r < 0 ? 0.0 : ps.src[r * ps.stride];
+                    }
+            else if (!adjacent)
                 for (int p = 0; p < n; ++p)
                     for (int q = 0; q <= p; ++q, ++pq)
                         x[(by_class ? fr[q] : q) + size_t(rows) * (by_class ? fr[p] : p)] = ps.src[pq * ps.stride];

@@ -104,8 +104,20 @@ void cpwxyi(double* wxy, const double* e, int nocc, int nvir) {
         for (int64_t r = c; r < nrot; ++r) wxy[size_t(r) * nrot + c] = wxy[size_t(c) * nrot + r] *= 4.0;
 }
 
+namespace {
+
+// keep's columns among those of a slice (columns first..last, from 1) into keep.
+void keep_columns(const double* slice, int64_t nrot, int64_t first, int64_t last, const ColumnKeep* keep) {
+    if (!keep) return;
+    const int64_t a = std::max(keep->lo, first - 1), b = std::min(keep->hi, last);
+    if (a < b)
+        std::copy(slice + (a - first + 1) * nrot, slice + (b - first + 1) * nrot, keep->cols + (a - keep->lo) * nrot);
+}
+
+}  // namespace
+
 void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
-            int unit, bool debug) {
+            int unit, bool debug, const ColumnKeep* keep) {
     (void)num;
     const int64_t mrot = int64_t(nocc) * nvir;
     if (mrot != nrot) {
@@ -141,6 +153,7 @@ void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwid
             prsq(slice, int(w), int(nrot), int(nrot));
         }
         if (PAR.maswrk) sqwrit(unit, slice, nrot * w);
+        keep_columns(slice, nrot, first, last, keep);
         for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
     }
     if (PAR.maswrk) seqrew(unit);
@@ -148,7 +161,7 @@ void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwid
 }
 
 void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
-           int unit, bool debug) {
+           int unit, bool debug, const ColumnKeep* keep) {
     const int64_t mrot = int64_t(nocc) * nvir;
     if (mrot != nrot) {
         if (PAR.maswrk) {
@@ -200,6 +213,7 @@ void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidt
             prsq(slice, int(w), int(nrot), int(nrot));
         }
         if (PAR.maswrk) sqwrit(unit, slice, nrot * w);
+        keep_columns(slice, nrot, first, last, keep);
         for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
     }
     if (PAR.maswrk) seqrew(unit);

@@ -120,9 +120,10 @@ void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int
 // process: when each can hold its block of columns of H1 and H2 (and the solver iterates), the
 // master deals the stored columns out and each product is a sum over the processes; otherwise
 // the master solves alone. b is the master's. h1: this process's block of H1 when the static
-// solve already dealt it (taken over, left empty), else empty.
+// solve already dealt it (taken over, left empty), else empty; h2 the same for H2 (cph2o's kept
+// columns).
 void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,
                int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore,
-               std::vector<double>& h1);
+               std::vector<double>& h1, std::vector<double>& h2);
 
 }  // namespace korvid::lpol

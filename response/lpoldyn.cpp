@@ -508,7 +508,7 @@ void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int
 
 void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,
                int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore,
-               std::vector<double>& h1) {
+               std::vector<double>& h1, std::vector<double>& h2) {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     Word8& solver = CHFINF.solver;
@@ -534,7 +534,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
         pxj_bcast(2313, 'F', EDCMP.dpfreq.data(), int64_t(EDCMP.dpfreq.size()), PAR.master);
         if (shared) pxj_bcast(2314, 'F', b, int64_t(ncomp) * nrot, PAR.master);
     }
-    if (!shared) std::vector<double>().swap(h1);
+    if (!shared) std::vector<double>().swap(h1), std::vector<double>().swap(h2);
     if (!shared && !master) return;
     // The files are the master's: nothing below reads them through the parallel layer.
     const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
@@ -567,7 +567,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
     const bool gauss = solver == "GAUSS";
     std::vector<double> w1, w2, diag(nrot), share1, share2;
     int64_t mylo = 0, myhi = 0;
-    bool have_h1 = false;
+    bool have_h1 = false, have_h2 = false;
     if (shared) {
         share_columns(nrot, nproc, PAR.me, mylo, myhi);
         have_h1 = h1.size() == size_t(nrot * (myhi - mylo));
@@ -575,7 +575,11 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             share1.swap(h1);
         else
             share1.resize(size_t(nrot * (myhi - mylo)));
-        share2.resize(share1.size());
+        have_h2 = h2.size() == share1.size();
+        if (have_h2)
+            share2.swap(h2);
+        else
+            share2.resize(share1.size());
         if (master) w1.resize(size_t(nrot) * nwidth);
     } else {
         w1.resize(size_t(nrot) * nwidth);
@@ -602,8 +606,9 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             flshbf(iw);
         }
         if (shared) {
+            // Collective: every process takes the same branch (cph2o kept H2 on all or on none).
             if (!have_h1) deal_columns(unit16, w1.data(), share1.data(), nrot, nwidth, nproc);
-            deal_columns(unit67, w1.data(), share2.data(), nrot, nwidth, nproc);
+            if (!have_h2) deal_columns(unit67, w1.data(), share2.data(), nrot, nwidth, nproc);
             w1.clear();
             w1.shrink_to_fit();
             std::fill(diag.begin(), diag.end(), 0.0);

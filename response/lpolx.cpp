@@ -134,6 +134,7 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     }
     if (nvir <= 0) return;
     const bool dynamic = EDCMP.poldyn != 0;
+    std::vector<double> h2;  // this process's block of H2 when the dynamic solvers share the columns
 
     // The plan: the right-hand sides, then the orbital Hessian whole or in column slices.
     const int64_t need1 = ncomp * nrot + l3 + num + 4 * nx;
@@ -201,6 +202,25 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     clock.report(" -B-  ");
     clock.restart();
 
+    // -U-: when every process can hold its block of columns of the stored -A-, each product of the
+    // solver is summed over the processes; otherwise the master solves alone and the others keep
+    // zeros. Each process takes its block from the slices of -A- as they are summed.
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    const int nproc = par ? PAR.nproc : 1;
+    bool shared = false;
+    if (par) {
+        int32_t ok = !incore && nrot >= nproc && (nrot + nproc - 1) / nproc <= nwidth ? 1 : 0;
+        pxj_bcast(2321, 'I', &ok, 1, PAR.master);
+        shared = ok != 0;
+    }
+    std::vector<double> h1;
+    ColumnKeep keep;
+    if (shared) {
+        share_columns(nrot, nproc, PAR.me, keep.lo, keep.hi);
+        h1.resize(size_t(nrot * (keep.hi - keep.lo)));
+        keep.cols = h1.data();
+    }
+
     // -A-
     std::vector<double> e(static_cast<size_t>(num)), diag(static_cast<size_t>(nrot));
     rd(e.data(), num, 17);
@@ -216,37 +236,22 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         PAR.dskwrk = 0;
         seqopn(unit16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
         PAR.dskwrk = dsk;
-        cpwxyo(a.data(), e.data(), diag.data(), nrot, int(nwidth), num, nocc, nvir, unit16, debug);
+        cpwxyo(a.data(), e.data(), diag.data(), nrot, int(nwidth), num, nocc, nvir, unit16, debug,
+               shared ? &keep : nullptr);
     }
     clock.report(" -A-  ");
     flshbf(iw);
 
-    // -U-: when every process can hold its block of columns of the stored -A-, the master deals
-    // them out and each product of the solver is summed over the processes; otherwise the master
-    // solves alone and the others keep zeros.
     int64_t iter = 0, nread = 0;
-    const bool par = PAR.goparr() && PAR.nproc > 1;
-    const int nproc = par ? PAR.nproc : 1;
-    bool shared = false;
-    if (par) {
-        int32_t ok = !incore && nrot >= nproc && (nrot + nproc - 1) / nproc <= nwidth ? 1 : 0;
-        pxj_bcast(2321, 'I', &ok, 1, PAR.master);
-        shared = ok != 0;
-    }
     const int32_t parall = PAR.parall, dsk = PAR.dskwrk;
     PAR.parall = 0;
     PAR.dskwrk = 0;
-    std::vector<double> h1;
     ColumnShare share;
     if (shared) {
-        int64_t lo = 0, hi = 0;
-        share_columns(nrot, nproc, PAR.me, lo, hi);
         if (!PAR.maswrk) std::vector<double>().swap(a);
-        h1.resize(size_t(nrot * (hi - lo)));
-        deal_columns(unit16, a.data(), h1.data(), nrot, nwidth, nproc);
         share.cols = h1.data();
-        share.lo = lo;
-        share.ncol = hi - lo;
+        share.lo = keep.lo;
+        share.ncol = keep.hi - keep.lo;
     }
     if (PAR.maswrk || shared) {
         std::vector<double> w(size_t(4 * nrot * nrhs + 2 * nrhs));
@@ -289,7 +294,17 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         seqopn(unit67, "DCPHFH2", "UNKNOWN", false, "UNFORMATTED");
         PAR.dskwrk = dsk;
         std::vector<double> slice(size_t(nrot * nwidth)), d2(static_cast<size_t>(nrot));
-        cph2o(slice.data(), e.data(), d2.data(), nrot, int(nwidth), num, nocc, nvir, unit67, debug);
+        // The processes that will hold blocks of H1 for the iterations (the solvers other than LU,
+        // see solvcpdyn) take their blocks of H2 from its summed slices too, by the master's word
+        // (solvcpdyn's dealing of the columns is collective).
+        int32_t keep2 = shared && !(CHFINF.solver == "GAUSS") ? 1 : 0;
+        if (shared) pxj_bcast(2322, 'I', &keep2, 1, PAR.master);
+        if (keep2 != 0) {
+            h2.resize(size_t(nrot * (keep.hi - keep.lo)));
+            keep.cols = h2.data();
+        }
+        cph2o(slice.data(), e.data(), d2.data(), nrot, int(nwidth), num, nocc, nvir, unit67, debug,
+              h2.empty() ? nullptr : &keep);
     }
     const int nfreq = EDCMP.ndpfrq;
     std::vector<double> db(size_t(3 * nrot)), ud(db.size()), alphadyn(size_t(9) * nlmo * std::max(nfreq, 1));
@@ -307,7 +322,7 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     PAR.parall = parall;
     PAR.dskwrk = dsk;
     lpol::solvcpdyn(dmo.data(), db.data(), ud.data(), nrot, ncomp, iresp, int(nwidth), nx, nocc, nvir, unit16, unit67,
-                    unit68, alphadyn.data(), nlmo, mcore, h1);
+                    unit68, alphadyn.data(), nlmo, mcore, h1, h2);
     PAR.parall = 0;
     PAR.dskwrk = 0;
     if (PAR.maswrk && nfreq > 0) wr(alphadyn.data(), 9 * int64_t(nlmo) * nfreq, kDynamicRecord);

@@ -137,13 +137,21 @@ void gsumcp(int tag, double* a, int64_t n, void (*sum)(int, double*, int64_t) = 
 // The MO-integral algorithms (CPHF=MO). Rotation (a,i) is (a-1)*nocc + i; e: orbital energies.
 // WXY(ai,bj) = 4[(ea-ei) d + 4(ai|bj) - (ab|ij) - (aj|bi)], whole in memory.
 void cpwxyi(double* wxy, const double* e, int nocc, int nvir);
-// The same in slices of nwidth columns written to the unit (master), with its diagonal.
+// A process's own columns lo..hi-1 (from 0) of a matrix made in slices, taken from each slice once
+// it is summed over the processes (every process holds the sums): the columns the master would
+// otherwise read back from its file and send.
+struct ColumnKeep {
+    double* cols = nullptr;  // nrot x (hi - lo)
+    int64_t lo = 0, hi = 0;
+};
+// The same in slices of nwidth columns written to the unit (master), with its diagonal; with keep,
+// each process also keeps its columns.
 void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
-            int unit, bool debug);
+            int unit, bool debug, const ColumnKeep* keep = nullptr);
 // The matrix H2(ai,bj) = (ea-ei) d - (ab|ij) + (aj|bi) of the dynamic polarisabilities, in the
 // slices of cpwxyo (each slice summed over the processes' shares of the MO integrals).
 void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
-           int unit, bool debug);
+           int unit, bool debug, const ColumnKeep* keep = nullptr);
 // Two-electron terms of TA from the MO integrals: AA += 8 G(oo), WAX += 16 G(vo); with waxc,
 // the active-core terms of a frozen-core CI gradient, WAXC((i-1) nfzc + j) += 16 G(nfzc+i, j).
 void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord,

@@ -256,6 +256,37 @@ TEST(TransformationSegmented, ManyVirtualPartners) {
     }
 }
 
+// Water with a hydrogen molecule 20 bohr away, 6-31G(d): 23 functions, 6 occupied; at the default
+// cut-off the shell pairs across the gap that reach no quartet hold no rows in the direct passes.
+std::string far_pair_deck(const std::string& extra) {
+    return " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END\n"
+           " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
+           " $SCF CONV=1.0E-8 $END\n" +
+           extra +
+           " $DATA\nWATER AND H2\nC1\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\nH 1.0 0.0 -1.4309 -0.8867\n"
+           "H 1.0 0.0 0.0 20.0\nH 1.0 0.0 0.0 21.4\n $END\n";
+}
+
+// 200 of the 276 pairs are held: 4600 words an orbital instead of 6348, and NWORD=120000 (fixed
+// part 107980) takes two orbitals a pass instead of one. A core operator built in the first pass
+// reads every pair, so that pass keeps every pair's rows.
+TEST(TransformationSegmented, DirectPassesHoldTheReachedPairsAlone) {
+    const struct {
+        const char* call;
+        int np;
+        const char* line;
+    } cases[] = {
+        {"0 0 6 23 0", 1, "DISTRIBUTING   3 PASSES EACH CONTAINING   2 ORBITALS OVER   1 PROCESSORS."},
+        {"0 0 6 23 0", 2, "DISTRIBUTING   3 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."},
+        {"0 1 6 23 1", 1, "DISTRIBUTING   6 PASSES EACH CONTAINING   1 ORBITALS OVER   1 PROCESSORS."},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(far_pair_deck(" $TRANS DIRTRF=.TRUE. MPTRAN=1 NWORD=120000 $END\n"), c.call, c.np);
+        expect_good(r, c.np);
+        EXPECT_TRUE(has(r, c.line)) << c.call << " on " << c.np << "\n" << r.out;
+    }
+}
+
 TEST_P(TransformationStops, WithTheShortfall) {
     const Stop& c = GetParam();
     const RunResult r = run(deck(c.group, c.extra), c.call, c.np, c.env);

@@ -955,6 +955,23 @@ TEST(DirectStream, KernelsFromTheQuartetsGiveTheStreamsBits) {
                 }
                 EXPECT_GT(nonzero, want.size() / 2) << basis.what << " width " << m << " pairs " << b.p1 << "-" << b.p2;
                 EXPECT_EQ(differ, 0u) << basis.what << " width " << m << " pairs " << b.p1 << "-" << b.p2;
+                if (b.p1 == 1 && b.p2 == t) {
+                    // The rows of each pair where a map puts them (here the pairs in reverse order).
+                    std::vector<int64_t> at(size_t(t) + 1, -1);
+                    for (int64_t pq = 1; pq <= t; ++pq) at[size_t(pq)] = t - pq;
+                    std::vector<double> mapped(want.size(), 0.0);
+                    direct_first_quarter(false, xints, mapped.data(), c.data(), t, 1, t, ldc, m, nao, nullptr, nullptr,
+                                         at.data());
+                    size_t moved = 0;
+                    for (int64_t rho = 0; rho < nao; ++rho)
+                        for (int64_t pq = 1; pq <= t; ++pq)
+                            for (int l = 0; l < m; ++l) {
+                                const double w = want[size_t(l + m * (pq - 1) + m * t * rho)];
+                                const double g = mapped[size_t(l + m * at[size_t(pq)] + m * t * rho)];
+                                moved += std::memcmp(&w, &g, sizeof(double)) != 0;
+                            }
+                    EXPECT_EQ(moved, 0u) << basis.what << " width " << m << " pairs in reverse order";
+                }
             }
         }
         // The core operator of the frozen-core pass, from the same quartets.
