@@ -115,7 +115,7 @@ def check(d):
         bad.append('EFOPT ran no fragment sub-iterations')
 
     # The located point: its energy lies below the start's, equals a single point there, and no
-    # central difference of single points about it reaches TOL (that of the Parts' searches).
+    # central difference of single points about it reaches TOL (that of the fragment searches).
     start = float(re.search(r'NSERCH=\s*0\s+ENERGY=\s+' + NUM, t).group(1))
     e0 = efp_energy(d, 'at_min')
     if e0 is None or not final['efopt'] < start - 1e-3 or abs(e0 - final['efopt']) > 2e-10:
