@@ -200,6 +200,12 @@ void twoeni(bool nunu, Each&& each, Whole&& whole) {
             ijprim(work.data());
             const bool empty = SHLNOS.nij == 0;
             const double bra = empty ? 0.0 : nunu ? ket_at(ii, jj) : pair_bound(ii, jj);
+            // The bra's shells and primitive pairs serve all its quartets (the bound above made
+            // its own).
+            if (!empty && !nunu) {
+                shells(1, ii, jj, k0, k0, true);
+                ijprim(work.data());
+            }
             for (int kk = k0; kk <= k1; ++kk) {
                 const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
                 for (int ll = k0; ll <= l1; ++ll) {
@@ -217,9 +223,6 @@ void twoeni(bool nunu, Each&& each, Whole&& whole) {
                     }
                     if (par && ++counter % PAR.nproc != 0) continue;
                     if (empty || bra * ket_at(kk, ll) < below) continue;
-                    shells(1, ii, jj, kk, ll, true);
-                    ijprim(work.data());
-                    if (SHLNOS.nij == 0) continue;
                     shells(2, ii, jj, kk, ll, true);
                     // Only the elements the walk below reads (a whole d-shell block is 1296 words).
                     zqout(ghondo.data());
