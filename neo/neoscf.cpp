@@ -310,6 +310,25 @@ void square(const double* p, double* s, int n) {
         for (int j = 1; j <= n; ++j) s[size_t(j - 1) * n + i - 1] = p[tri(i, j) - 1];
 }
 
+// tracep(p, a) + tracep(p, b) + tracep(p, c) in one pass over p, each trace summed in tracep's
+// order (the same bits).
+double three_traces(const double* p, const double* a, const double* b, const double* c, int n) {
+    double all[3] = {0, 0, 0}, diag[3] = {0, 0, 0};
+    size_t t = 0;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= i; ++j, ++t) {
+            all[0] += p[t] * a[t];
+            all[1] += p[t] * b[t];
+            all[2] += p[t] * c[t];
+        }
+        const size_t d = t - 1;
+        diag[0] += p[d] * a[d];
+        diag[1] += p[d] * b[d];
+        diag[2] += p[d] * c[d];
+    }
+    return (2 * all[0] - diag[0]) + (2 * all[1] - diag[1]) + (2 * all[2] - diag[2]);
+}
+
 // ------------------------------------------------------------------ the guess
 void nwfgsx() {
     const Dims z;
@@ -848,9 +867,7 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
             lwrite(iw, "ALPHA TOTAL FOCK MATRIX");
             prtril(f.data(), n);
         }
-        const double e = 0.5 * (tracep(p.data(), hn.data(), n) + tracep(p.data(), f.data(), n) +
-                                tracep(p.data(), fen.data(), n)) +
-                         eref;
+        const double e = 0.5 * three_traces(p.data(), hn.data(), f.data(), fen.data(), n) + eref;
         de = e - OPEN_LOOP.etot_nu;
         OPEN_LOOP.etot_nu = e;
         // F Q and F' = Q^T F Q. With P = C_o C_o^T over the occupied orbitals, the error

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -200,6 +201,12 @@ void twoeni(bool nunu, Each&& each, Whole&& whole) {
             ijprim(work.data());
             const bool empty = SHLNOS.nij == 0;
             const double bra = empty ? 0.0 : nunu ? ket_at(ii, jj) : pair_bound(ii, jj);
+            // The bra's shells and primitive pairs serve all its quartets (the bound above made
+            // its own).
+            if (!empty && !nunu) {
+                shells(1, ii, jj, k0, k0, true);
+                ijprim(work.data());
+            }
             for (int kk = k0; kk <= k1; ++kk) {
                 const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
                 for (int ll = k0; ll <= l1; ++ll) {
@@ -217,9 +224,6 @@ void twoeni(bool nunu, Each&& each, Whole&& whole) {
                     }
                     if (par && ++counter % PAR.nproc != 0) continue;
                     if (empty || bra * ket_at(kk, ll) < below) continue;
-                    shells(1, ii, jj, kk, ll, true);
-                    ijprim(work.data());
-                    if (SHLNOS.nij == 0) continue;
                     shells(2, ii, jj, kk, ll, true);
                     // Only the elements the walk below reads (a whole d-shell block is 1296 words).
                     zqout(ghondo.data());
@@ -604,9 +608,32 @@ bool neo_elnu_buffers(const std::function<void(const double* v, const int32_t* i
     return ok;
 }
 
+namespace {
+// The density and the summed field of the last field on the nuclei made from the in-memory list.
+struct LastNucleiField {
+    int64_t version = -1;  // the pass over ELNUINT the list came from
+    std::vector<double> d, fn;
+};
+LastNucleiField& last_nuclei_field() {
+    static LastNucleiField l;
+    return l;
+}
+}  // namespace
+
 void neo_elnu_field_on_nuclei(const double* d, double* fn) {
     const int n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const size_t nd = size_t(INFOA.num) * (INFOA.num + 1) / 2;
+    // The same density as the last call (the guess's and the first iteration's): the same field.
+    // On one process only: with several, each would have to agree to skip the sum below (a list
+    // may stay in memory on one process and go to the file on another).
+    LastNucleiField& last = last_nuclei_field();
+    const bool memo = !PAR.goparr() && !NUCMOP.dirnuc && elnu_list().on;
+    if (memo && last.version == elnu_file().written && last.d.size() == nd && last.fn.size() == size_t(l2) &&
+        std::memcmp(d, last.d.data(), nd * sizeof(double)) == 0) {
+        std::copy(last.fn.begin(), last.fn.end(), fn);
+        return;
+    }
     std::fill(fn, fn + l2, 0.0);
     if (NUCMOP.dirnuc) {
         NUCMOP.mfdir = 1;
@@ -615,7 +642,6 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
         // The field reads the density with its off-diagonal elements doubled: (2 x) d = x (2 d).
         const ElnuList& c = elnu_list();
         static std::vector<double> d2;
-        const size_t nd = size_t(INFOA.num) * (INFOA.num + 1) / 2;
         d2.resize(nd);
         for (size_t t = 0; t < nd; ++t) d2[t] = 2.0 * d[t];
         for (size_t i = 1, t = 0; t < nd; ++i, t += i) d2[t] = d[t];
@@ -628,6 +654,11 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
     }
     gsum(fn, l2);
     symmetrise_nuclear(fn);
+    if (memo) {
+        last.version = elnu_file().written;
+        last.d.assign(d, d + nd);
+        last.fn.assign(fn, fn + l2);
+    }
 }
 
 void neo_elnu_field_on_electrons(const double* p, double* fe) {
