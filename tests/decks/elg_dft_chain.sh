@@ -39,12 +39,7 @@ root=$1 build=$2
 deck_scratch elg-dft-chain
 bad=0
 final() { awk '/FINAL (R|U|RO)-[A-Z0-9]+ ENERGY IS/ {e = $5} END {print e}' "$1"; }
-within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
-  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ($2 against $3)"; bad=1; return; }
-  awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
-    { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
-  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.3e", g - r }')"
-}
+. "$root/tests/decks/lib/within.sh"
 diff_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "") print ""; else printf "%.12f", a - b }'; }
 # chain UNITS NELONG NATM SPACING SCFTYP DFTTYP RADICAL BASIS [RUNTYP [ATOM DZ]]: atom ATOM moved
 # by DZ bohr along z; RADICAL 1 an H atom before the units (NASPIN=1), 2 one in the place of the

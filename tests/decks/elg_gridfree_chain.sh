@@ -35,12 +35,7 @@ bad=0
 final() { awk '/FINAL (R|U)-[A-Z0-9]+ ENERGY IS/ {e = $5} END {print e}' "$1"; }
 # The energy of the first iteration (the run stops unconverged after it).
 first() { awk '/ITER EX/ {on = 1} on && $1 == 1 && NF >= 6 {print $(NF - 3); exit}' "$1"; }
-within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
-  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ($2 against $3)"; bad=1; return; }
-  awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
-    { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
-  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.3e", g - r }')"
-}
+. "$root/tests/decks/lib/within.sh"
 # chain UNITS NELONG NATM SCFTYP DFTTYP RADICAL AUXFUN [VEC-FILE NORB]: with VEC-FILE a
 # conventional first iteration on that file's orbitals.
 chain() {

@@ -38,12 +38,7 @@ chain() {  # chain BASIS-GROUP UNITS NELONG NATM SPACING
 }
 bad=0
 final() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
-within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
-  [ -n "$2" ] || { echo "$1: no energy"; bad=1; return; }
-  awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
-    { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
-  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.2e", g - r }')"
-}
+. "$root/tests/decks/lib/within.sh"
 for basis in STO N31 N31W; do
   group="GBASIS=STO NGAUSS=3" spacing=5
   [ $basis = N31 ] && group="GBASIS=N31 NGAUSS=6" spacing=8

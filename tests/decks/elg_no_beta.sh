@@ -30,12 +30,7 @@ final() { awk '/FINAL (UHF|ROHF) ENERGY IS/ {e = $5} END {print e}' "$1"; }
 whole() { awk '/TOTAL ENERGY INCLUDING CUT OFF FRAGMENT/ {on = 1} on && /ELONGATION ROHF.UHF TOTAL ENERGY:/ {print $5; exit}' "$1"; }
 gz() { awk -v a=$2 '/GRADIENT OF THE ENERGY/ {on = 1} on && $1 == a && $2 == "H" && NF == 5 {print $5; exit}' "$1"; }
 has() { grep -qxF -- "$2" "$1" || { echo "$1: no line [$2]"; bad=1; }; }
-within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
-  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no value ($2 against $3)"; bad=1; return; }
-  awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
-    { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
-  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.2e", g - r }')"
-}
+. "$root/tests/decks/lib/within.sh"
 # hchain FIRST LAST NELONG NATM SCFTYP SPACING [SCF-EXTRA] [RUNTYP] [DZ]: atoms FIRST..LAST
 # (0-based places along z) of the chain, the last one moved by DZ.
 hchain() {

@@ -21,12 +21,7 @@ root=$1 build=$2
 deck_scratch elg-open-mofrz
 bad=0
 final() { awk '/FINAL (UHF|ROHF) ENERGY IS/ {e = $5} END {print e}' "$1"; }
-within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
-  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ($2 against $3)"; bad=1; return; }
-  awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
-    { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
-  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.2e", g - r }')"
-}
+. "$root/tests/decks/lib/within.sh"
 # h2 UNITS NELONG NATM SCFTYP [SCF-EXTRA] [IFRZ VEC-FILE]: H(H2)UNITS; with IFRZ the $GUESS,
 # $MOFRZ and $VEC groups.
 h2() {

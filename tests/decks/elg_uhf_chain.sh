@@ -53,12 +53,7 @@ deck_scratch elg-uhf-chain
 pe=$root/tests/decks/elg_polyethylene.py
 bad=0
 final() { awk '/FINAL (RHF|UHF|ROHF) ENERGY IS/ {e = $5} END {print e}' "$1"; }
-within() {  # within WHAT GOT REF BELOW ABOVE: REF - BELOW <= GOT <= REF + ABOVE
-  [ -n "$2" ] && [ -n "$3" ] || { echo "$1: no energy ($2 against $3)"; bad=1; return; }
-  awk -v g="$2" -v r="$3" -v lo="$4" -v hi="$5" 'BEGIN { exit !(g >= r - lo && g <= r + hi) }' ||
-    { echo "$1: $2 against $3 (allowed -$4 .. +$5)"; bad=1; }
-  echo "$1: $2 - $3 = $(awk -v g="$2" -v r="$3" 'BEGIN { printf "%.2e", g - r }')"
-}
+. "$root/tests/decks/lib/within.sh"
 # h2 UNITS NELONG NATM SCFTYP MULT NASPIN RADICAL BASIS SPACING [SCF-EXTRA]
 h2() {
   local grp="GBASIS=STO NGAUSS=3" k
