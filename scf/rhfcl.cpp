@@ -727,7 +727,10 @@ static void rhfcl_pass() {
             const bool c = diis_on && diiserr < etol2 && CONV.denchg < 2 * convw;
             // With SS(V)PE both tests also need the surface charges converged.
             const bool charges = !svp || svps.convgd == 1;
-            converged = passed && (a || b || c) && charges && (!grid || DFT_HOOKS.may_converge());
+            // A run with quantum nuclei converges only when the density and energy tests pass
+            // together (or the DIIS test), as the nuclei keep moving the density.
+            const bool now = neo ? ((a && b) || c) : (a || b || c);
+            converged = passed && now && charges && (!grid || DFT_HOOKS.may_converge());
             passed = (a || b || c) && charges;
             svps.conv = passed ? 1 : 0;
             svps.near = CONV.denchg < 100 * convw ? 1 : 0;

@@ -66,6 +66,7 @@ double uhf_loosening(double rms_grad);
 struct UhfTests {
     bool density = false, energy = false, diis = false;
     bool passed() const { return density || energy || diis; }
+    bool neo_passed() const { return (density && energy) || diis; }
 };
 UhfTests uhf_tests(const UhfThresholds& t, double denchg, double dele, bool diis_on, double diis_error);
 

@@ -832,7 +832,9 @@ void uhfop(double& sz, double& s2) {
         tests = uhf_tests(thr, CONV.denchg, dele, r.diis, derr);
         // With SS(V)PE both tests also need the surface charges converged.
         const bool passed = tests.passed() && (!r.svp || r.svps.convgd == 1);
-        converged = pass_prev && passed && (!r.grid || DFT_HOOKS.may_converge());
+        // With quantum nuclei the density and energy tests must pass together (or the DIIS test).
+        const bool now = neo ? tests.neo_passed() && (!r.svp || r.svps.convgd == 1) : passed;
+        converged = pass_prev && now && (!r.grid || DFT_HOOKS.may_converge());
         pass_prev = passed;
         r.svps.conv = passed ? 1 : 0;
         r.svps.near = CONV.denchg < 100 * thr.convw ? 1 : 0;
