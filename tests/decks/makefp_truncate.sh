@@ -957,12 +957,12 @@ if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for 
 else:
     against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
 # A Hessian would displace the buffer atoms that sit on the fragment's points: it stops.
-if open('qm_hess.status').read().strip() == '0' or 'A HESSIAN ACROSS A COVALENT BOUNDARY (NBUFFMO) IS NOT ' \
-        'AVAILABLE YET' not in open('qm_hess.out').read():
+if open('qm_hess.status').read().strip() == '0' or 'NO HESSIAN IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): THE ' \
+        "BUFFER ATOMS SIT ON THE FRAGMENT'S OWN POINTS," not in open('qm_hess.out').read():
     bad.append('qm_hess: the Hessian did not stop with its message')
 # The MP2 gradient has no frozen-orbital Lagrangian (it was 9e-4 off the differences of the MP2
 # energy for O3): it stops.
-text = 'A CORRELATED OR EXCITED-STATE GRADIENT WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET'
+text = 'A CORRELATED OR EXCITED-STATE GRADIENT (MP2, CI, TDDFT, CC) IS NOT MADE WITH FROZEN ORBITALS ($MOFRZ):'
 if open('qm_mp2grad.status').read().strip() == '0' or text not in open('qm_mp2grad.out').read():
     bad.append('qm_mp2grad: no stop with [%s]' % text)
 # A check run of the gradient ends normally with zeros.
@@ -975,8 +975,8 @@ if len(gp) != 5 or 'INDUCED DIPOLE' not in open('qmpol_grad.out').read():
 else:
     against_differences('qmpol', gp, (('O3', 0, 0), ('H7', 3, 0)))
 # Without $MOFRZ the buffer orbitals relax and the gradient has no Lagrangian for them: it stops.
-if open('qm_grad_nofrz.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) GRADIENT WITHOUT THE BUFFER ' \
-        'ORBITALS FROZEN BY $MOFRZ IS NOT AVAILABLE YET' not in open('qm_grad_nofrz.out').read():
+if open('qm_grad_nofrz.status').read().strip() == '0' or 'A GRADIENT ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE ' \
+        'BUFFER ORBITALS FROZEN BY $MOFRZ' not in open('qm_grad_nofrz.out').read():
     bad.append('qm_grad_nofrz: the gradient without frozen buffer orbitals did not stop with its message')
 # With polarizable points too: the same buffer and nuclear-fragment terms (the multipoles come
 # from the same wave function), and the induced dipoles converge.
