@@ -108,8 +108,8 @@ void mfrzin() {
         if (master) {
             lwrite(iw, "A CORRELATED OR EXCITED-STATE GRADIENT (MP2, CI, TDDFT, CC) IS NOT MADE WITH FROZEN ORBITALS "
                        "($MOFRZ):");
-            lwrite(iw, "ONLY THE SCF GRADIENT HOLDS THE FROZEN ORBITALS' LAGRANGIAN. USE NUMGRD=.TRUE. OR RUN WITHOUT "
-                       "$MOFRZ.");
+            lwrite(iw, "ONLY THE SCF GRADIENT HOLDS THE FROZEN ORBITALS' LAGRANGIAN; THE OTHERS WOULD BE THOSE OF "
+                       "RELAXED ORBITALS.");
         }
         abrt();
     }
