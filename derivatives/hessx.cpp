@@ -304,10 +304,12 @@ void hessx(int32_t a1, int32_t a2) {
     // of the atoms or the fragment brings them back. A Hessian read in or frequencies given are fine.
     if (EFPBUF.nbuffmo > 0 && rdhess == 0 && THERMD.ifreq == 0) {
         if (PAR.maswrk) {
-            lwrite(iw, "NO HESSIAN IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): THE BUFFER ATOMS SIT ON THE "
-                       "FRAGMENT'S OWN POINTS,");
-            lwrite(iw, "AND ANY DISPLACEMENT OF THEM OR OF THE FRAGMENT BRINGS IN THE POINT-ON-NUCLEUS TERMS THE "
-                       "ENERGY LEAVES OUT.");
+            lwrite(iw,
+                   "NO HESSIAN IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): THE BUFFER ATOMS SIT ON THE "
+                   "FRAGMENT'S OWN POINTS,");
+            lwrite(iw,
+                   "AND ANY DISPLACEMENT OF THEM OR OF THE FRAGMENT BRINGS IN THE POINT-ON-NUCLEUS TERMS THE "
+                   "ENERGY LEAVES OUT.");
         }
         abrt();
     }

@@ -490,10 +490,12 @@ void efp_gradient_one_electron(const double* da, double* grad) {
         // The energy's response to the buffer orbitals is in the Lagrangian of frozen ones only.
         if (SCFLINKS.frz == 0 || MFRPAR.frz == 0 || MFRPAR.nfrz < nb) {
             if (PAR.maswrk) {
-                lwrite(IOFILE.iw, "A GRADIENT ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN BY "
-                                  "$MOFRZ (FRZ=.TRUE., IFRZ NAMING AT LEAST NBUFFMO ORBITALS):");
-                lwrite(IOFILE.iw, "WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, AND HAS NO ANALYTIC "
-                                  "GRADIENT.");
+                lwrite(IOFILE.iw,
+                       "A GRADIENT ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN BY "
+                       "$MOFRZ (FRZ=.TRUE., IFRZ NAMING AT LEAST NBUFFMO ORBITALS):");
+                lwrite(IOFILE.iw,
+                       "WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, AND HAS NO ANALYTIC "
+                       "GRADIENT.");
             }
             abrt();
         }

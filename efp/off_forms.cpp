@@ -40,8 +40,7 @@ void efp_qm_terms_off() {
         if (MIOPT.mirun == 1)
             refuse("A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:",
                    "ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.");
-        if (!(WFNOPT.scftyp == "RHF"))
-            not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF");
+        if (!(WFNOPT.scftyp == "RHF")) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF");
         // Only the PCM energy has a rule for leaving the buffer orbitals' charge out of the
         // continuum's field; its forces have none.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
@@ -51,9 +50,10 @@ void efp_qm_terms_off() {
         if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
         // Each n-mer would take its own first orbitals for the buffer's.
         if (FMOINF.nfg != 0)
-            refuse("A COVALENT BOUNDARY (NBUFFMO) IS NOT USED IN AN FMO RUN: ITS BUFFER ORBITALS ARE THE FIRST "
-                   "ORBITALS READ FROM $VEC,",
-                   "WHICH NO FMO MONOMER, DIMER OR TRIMER HAS. RUN THE QM/FRAGMENT SYSTEM WITHOUT $FMO.");
+            refuse(
+                "A COVALENT BOUNDARY (NBUFFMO) IS NOT USED IN AN FMO RUN: ITS BUFFER ORBITALS ARE THE FIRST "
+                "ORBITALS READ FROM $VEC,",
+                "WHICH NO FMO MONOMER, DIMER OR TRIMER HAS. RUN THE QM/FRAGMENT SYSTEM WITHOUT $FMO.");
     }
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))

@@ -1,5 +1,5 @@
-// Stand-ins for the fragment terms built by later work. Each stops the run with "... IS NOT
-// AVAILABLE YET" when a deck asks for its term.
+// Stand-ins for the fragment terms built by later work: each stops the run with "... IS NOT
+// AVAILABLE YET" when a deck asks for its term. The cases that have no sound form say why instead.
 #pragma once
 
 namespace korvid {

@@ -238,8 +238,9 @@ void qmmmbuf(PointList& pts, bool makefp) {
     // and capping charges would stay in the n-mer's molecule.
     if (FMOINF.nfg != 0) {
         if (master()) {
-            lwrite(IOFILE.iw, "THE QM/MM BUFFER (QMMMBUF) OF $STONE IS NOT MADE IN AN FMO RUN: IT REMOVES ATOM POINTS "
-                              "AND NUCLEAR CHARGES");
+            lwrite(IOFILE.iw,
+                   "THE QM/MM BUFFER (QMMMBUF) OF $STONE IS NOT MADE IN AN FMO RUN: IT REMOVES ATOM POINTS "
+                   "AND NUCLEAR CHARGES");
             lwrite(IOFILE.iw, "THAT THE FMO MONOMER MULTIPOLES COUNT ON.");
         }
         abrt();
@@ -605,10 +606,12 @@ void stone(int32_t unit, const char* frgnam) {
     const bool from_lmos = !zero.empty() || STNBUF.nbuf > 0;
     if (from_lmos && !(WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "ROHF")) {
         if (master()) {
-            lwrite(IOFILE.iw, "A $STONE DENSITY FROM LOCALIZED ORBITALS (QMMMBUF, NODENS OR A BOUNDARY CORE ORBITAL) "
-                              "IS MADE ONLY FOR RHF AND ROHF:");
-            lwrite(IOFILE.iw, "ITS ORBITALS ARE DOUBLY OCCUPIED (ROHF: SINGLY BEYOND NB); UHF BETA ORBITALS AND GVB OR "
-                              "MCSCF NATURAL OCCUPATIONS HAVE NO PLACE IN IT.");
+            lwrite(IOFILE.iw,
+                   "A $STONE DENSITY FROM LOCALIZED ORBITALS (QMMMBUF, NODENS OR A BOUNDARY CORE ORBITAL) "
+                   "IS MADE ONLY FOR RHF AND ROHF:");
+            lwrite(IOFILE.iw,
+                   "ITS ORBITALS ARE DOUBLY OCCUPIED (ROHF: SINGLY BEYOND NB); UHF BETA ORBITALS AND GVB OR "
+                   "MCSCF NATURAL OCCUPATIONS HAVE NO PLACE IN IT.");
         }
         abrt();
     }

@@ -95,8 +95,9 @@ void mfrzin() {
     // Hessian has no frozen-orbital form, and would be wrong without a warning.
     if (derchk_off() > 1 && RUNOPT.ihesskind == 0) {
         if (master) {
-            lwrite(iw, "THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS MADE FROM ITS GRADIENTS ONLY "
-                       "(METHOD=SEMINUM):");
+            lwrite(iw,
+                   "THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS MADE FROM ITS GRADIENTS ONLY "
+                   "(METHOD=SEMINUM):");
             lwrite(iw, "THE ANALYTIC RESPONSE WOULD RELAX THE FROZEN ORBITALS.");
         }
         abrt();
@@ -106,10 +107,12 @@ void mfrzin() {
     const Wfnopt& w = WFNOPT;
     if (derchk_off() >= 1 && (w.mplevl > 0 || !(w.cityp == "NONE") || !(w.tddft == "NONE") || !(w.cctyp == "NONE"))) {
         if (master) {
-            lwrite(iw, "A CORRELATED OR EXCITED-STATE GRADIENT (MP2, CI, TDDFT, CC) IS NOT MADE WITH FROZEN ORBITALS "
-                       "($MOFRZ):");
-            lwrite(iw, "ONLY THE SCF GRADIENT HOLDS THE FROZEN ORBITALS' LAGRANGIAN; THE OTHERS WOULD BE THOSE OF "
-                       "RELAXED ORBITALS.");
+            lwrite(iw,
+                   "A CORRELATED OR EXCITED-STATE GRADIENT (MP2, CI, TDDFT, CC) IS NOT MADE WITH FROZEN ORBITALS "
+                   "($MOFRZ):");
+            lwrite(iw,
+                   "ONLY THE SCF GRADIENT HOLDS THE FROZEN ORBITALS' LAGRANGIAN; THE OTHERS WOULD BE THOSE OF "
+                   "RELAXED ORBITALS.");
         }
         abrt();
     }
