@@ -305,6 +305,20 @@ void hessx(int32_t a1, int32_t a2) {
         }
         abrt();
     }
+    // The bonded buffer atoms of a covalent boundary sit on points of the fragment made with them:
+    // the energy is finite only because those coinciding pairs are left out, and any displacement
+    // of the atoms or the fragment brings them back. A Hessian read in or frequencies given are fine.
+    if (EFPBUF.nbuffmo > 0 && rdhess == 0 && THERMD.ifreq == 0) {
+        if (PAR.maswrk) {
+            lwrite(iw,
+                   "NO HESSIAN IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): THE BUFFER ATOMS SIT ON THE "
+                   "FRAGMENT'S OWN POINTS,");
+            lwrite(iw,
+                   "AND ANY DISPLACEMENT OF THEM OR OF THE FRAGMENT BRINGS IN THE POINT-ON-NUCLEUS TERMS THE "
+                   "ENERGY LEAVES OUT.");
+        }
+        abrt();
+    }
 
     // Fragments that carry forces are displaced as rigid bodies by the semi-numerical Hessian:
     // their translations and rotations follow the atoms.

@@ -488,8 +488,17 @@ void efp_gradient_one_electron(const double* da, double* grad) {
     const int nb = EFPBUF.nbuffmo;
     if (nb > 0 && INFOA.nat > 0) {
         // The energy's response to the buffer orbitals is in the Lagrangian of frozen ones only.
-        if (SCFLINKS.frz == 0 || MFRPAR.frz == 0 || MFRPAR.nfrz < nb)
-            not_available_off("A COVALENT BOUNDARY (NBUFFMO) GRADIENT WITHOUT THE BUFFER ORBITALS FROZEN BY $MOFRZ");
+        if (SCFLINKS.frz == 0 || MFRPAR.frz == 0 || MFRPAR.nfrz < nb) {
+            if (PAR.maswrk) {
+                lwrite(IOFILE.iw,
+                       "A GRADIENT ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN BY "
+                       "$MOFRZ (FRZ=.TRUE., IFRZ NAMING AT LEAST NBUFFMO ORBITALS):");
+                lwrite(IOFILE.iw,
+                       "WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, AND HAS NO ANALYTIC "
+                       "GRADIENT.");
+            }
+            abrt();
+        }
         const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
         std::vector<double> v(size_t(n * n)), d(da, da + l2);
         daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 15, 0);

@@ -269,10 +269,17 @@ void moltwo_check(int32_t nbuild) {
         stop_line(" SEMIEMPIRICAL WAVEFUNCTION PROBABLY", " IS NOT VERY USEFUL IN HYBRID QM/MM CALCULATIONS!");
     // The atom cards are numbered as the molecule's atoms only without symmetry; Z-matrix, HINT
     // and external-file input would need the molecule reader's other forms.
-    if (!(SYMMOL.group == "C1") || !(CTLOPT.coordcod == -1 || CTLOPT.coordcod == 1) || BASISC.state == 2 || nbuild > 0)
-        not_available_off(
-            "THE INPUT DECKS OF A COVALENT BOUNDARY FROM A $DATA GROUP WITH SYMMETRY, INTERNAL "
-            "COORDINATES OR AN EXTERNAL BASIS FILE");
+    if (!(SYMMOL.group == "C1") || !(CTLOPT.coordcod == -1 || CTLOPT.coordcod == 1) || BASISC.state == 2 ||
+        nbuild > 0) {
+        if (master()) {
+            lwrite(IOFILE.iw,
+                   "THE INPUT DECKS OF A COVALENT BOUNDARY ($TRUNCN) ARE PUNCHED ONLY FROM A C1 $DATA GROUP "
+                   "OF CARTESIAN ATOM");
+            lwrite(IOFILE.iw,
+                   "CARDS WITH A BUILT-IN OR EXPLICIT BASIS: REWRITE $DATA IN C1 WITH COORD=UNIQUE OR CART.");
+        }
+        abrt();
+    }
 }
 
 void moltwo(int32_t nmodel, int32_t nbuild, int mode) {

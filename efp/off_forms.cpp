@@ -1,13 +1,13 @@
 #include "efp/off_forms.h"
 
+#include "core/daf.h"
+#include "core/format.h"
 #include "core/neo_steps.h"
 #include "core/records/contrl.h"
-#include "core/records/cosmo.h"
 #include "core/records/efp.h"
 #include "core/records/fmoinf.h"
 #include "core/records/pcm.h"
-#include "core/records/svp.h"
-#include "core/records/zrfpar.h"
+#include "core/run.h"
 #include "input/off_forms.h"
 #include "scf/off_forms.h"
 #include "scf/scfmi.h"
@@ -19,19 +19,41 @@ void efpfmo_search_off() {
         "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT)");
 }
 
+namespace {
+
+// A case the fragment terms have no rule for: two lines on the master, then the stop.
+[[noreturn]] void refuse(const char* what, const char* why) {
+    if (PAR.maswrk) {
+        lwrite(IOFILE.iw, what);
+        lwrite(IOFILE.iw, why);
+    }
+    abrt();
+}
+
+}  // namespace
+
 void efp_qm_terms_off() {
     // The closed-shell driver alone leaves the buffer orbitals' fragment terms out of its energy.
     if (EFPBUF.nbuffmo > 0) {
-        if (!(WFNOPT.scftyp == "RHF") || MIOPT.mirun == 1 || !(SCFLINKS.mpctyp == "NONE"))
-            not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH A WAVE FUNCTION OTHER THAN AB INITIO RHF");
-        if (PCMPAR.ipcm == 1 || ISEPS.on == 1 || SVPOPT.isvp == 1 || ZRFPAR.iscrf == 1)
-            not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN A CONTINUUM");
+        // Semi-empirical methods, COSMO, SS(V)PE and the Onsager field take no fragments at all:
+        // the input refuses them beside $EFRAG.
+        if (MIOPT.mirun == 1)
+            refuse("A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:",
+                   "ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.");
+        if (!(WFNOPT.scftyp == "RHF")) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF");
+        // Only the PCM energy has a rule for leaving the buffer orbitals' charge out of the
+        // continuum's field; its forces have none.
+        if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
+            refuse("NO GRADIENT IN A CONTINUUM IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO):",
+                   "THE CONTINUUM'S FORCES TAKE THE WHOLE DENSITY, WITH NO WAY TO LEAVE THE BUFFER ORBITALS OUT.");
+        if (PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM");
         if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
         // Each n-mer would take its own first orbitals for the buffer's.
-        if (FMOINF.nfg != 0) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN AN FMO RUN");
-        // The bonded buffer atoms sit on points of the fragment made with them: displacing them
-        // meets the singular pair the energy leaves out.
-        if (derchk_off() > 1) not_available_off("A HESSIAN ACROSS A COVALENT BOUNDARY (NBUFFMO)");
+        if (FMOINF.nfg != 0)
+            refuse(
+                "A COVALENT BOUNDARY (NBUFFMO) IS NOT USED IN AN FMO RUN: ITS BUFFER ORBITALS ARE THE FIRST "
+                "ORBITALS READ FROM $VEC,",
+                "WHICH NO FMO MONOMER, DIMER OR TRIMER HAS. RUN THE QM/FRAGMENT SYSTEM WITHOUT $FMO.");
     }
     // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))

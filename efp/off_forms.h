@@ -1,5 +1,5 @@
-// Stand-ins for the fragment terms built by later work. Each stops the run with "... IS NOT
-// AVAILABLE YET" when a deck asks for its term.
+// Stand-ins for the fragment terms built by later work: each stops the run with "... IS NOT
+// AVAILABLE YET" when a deck asks for its term. The cases that have no sound form say why instead.
 #pragma once
 
 namespace korvid {
@@ -7,9 +7,10 @@ namespace korvid {
 // A combined FMO and effective-fragment run that moves atoms or fragments, or differentiates
 // twice; and the three-body sums of the forces on the fragments.
 [[noreturn]] void efpfmo_search_off();
-// The fragment terms of a QM run that are not built: the interactions of two or more fragments,
-// a covalent boundary (NBUFFMO) in a gradient run, the induced dipoles of polarisable points, the fitted repulsive
-// potential and the exchange repulsion of second-model orbitals with the QM region.
+// The fragment terms of a QM run that are not built, and the covalent-boundary (NBUFFMO) cases
+// that have no buffer rule at all (these say why and stop): the buffer with other wave functions,
+// continua, quantum nuclei or FMO, and the exchange repulsion of second-model orbitals with the QM
+// region.
 void efp_qm_terms_off();
 
 }  // namespace korvid

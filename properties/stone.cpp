@@ -234,7 +234,17 @@ void qmmmbuf(PointList& pts, bool makefp) {
     if (master()) fwrite(iw, "(/,1X,'THE NUMBER OF BUFFER MO-S IS ',I3)", nbuf);
     if (nbuf > nfrz) stop(" BUFMO HAS TO BE LESS OR EQUAL ", "TO THE NUMBER OF FROZEN MO-S IN $MOFRZ");
     if (nbuf < 0) stop(" BUFMO HAS TO BE LARGER OR EQUAL ", "TO ZERO");
-    if (FMOINF.nfg != 0) property_not_available("THE QM/MM BUFFER OF $STONE IN A FRAGMENT MOLECULAR ORBITAL RUN");
+    // The monomer's moments are copied one point per atom in atom order, and the buffer's zeroed
+    // and capping charges would stay in the n-mer's molecule.
+    if (FMOINF.nfg != 0) {
+        if (master()) {
+            lwrite(IOFILE.iw,
+                   "THE QM/MM BUFFER (QMMMBUF) OF $STONE IS NOT MADE IN AN FMO RUN: IT REMOVES ATOM POINTS "
+                   "AND NUCLEAR CHARGES");
+            lwrite(IOFILE.iw, "THAT THE FMO MONOMER MULTIPOLES COUNT ON.");
+        }
+        abrt();
+    }
     STNBUF.nbuf = nbuf;
     EDCMP.moidon = 1;
     localize_for_buffer(nbuf);
@@ -594,8 +604,17 @@ void stone(int32_t unit, const char* frgnam) {
                int64_t(zero.size()), std::span<const int32_t>(zero));
     }
     const bool from_lmos = !zero.empty() || STNBUF.nbuf > 0;
-    if (from_lmos && !(WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "ROHF"))
-        property_not_available("A $STONE DENSITY WITHOUT SOME LOCALIZED ORBITALS BEYOND RHF AND ROHF");
+    if (from_lmos && !(WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "ROHF")) {
+        if (master()) {
+            lwrite(IOFILE.iw,
+                   "A $STONE DENSITY FROM LOCALIZED ORBITALS (QMMMBUF, NODENS OR A BOUNDARY CORE ORBITAL) "
+                   "IS MADE ONLY FOR RHF AND ROHF:");
+            lwrite(IOFILE.iw,
+                   "ITS ORBITALS ARE DOUBLY OCCUPIED (ROHF: SINGLY BEYOND NB); UHF BETA ORBITALS AND GVB OR "
+                   "MCSCF NATURAL OCCUPATIONS HAVE NO PLACE IN IT.");
+        }
+        abrt();
+    }
 
     const int num = INFOA.num;
     const int64_t l2 = prop::packed_size(num);

@@ -93,13 +93,29 @@ void mfrzin() {
     // The gradient takes the stored Lagrangian (record 36), so a Hessian is made from gradients
     // (the Hessian driver chooses METHOD=SEMINUM for frozen orbitals); the response of the analytic
     // Hessian has no frozen-orbital form, and would be wrong without a warning.
-    if (derchk_off() > 1 && RUNOPT.ihesskind == 0)
-        not_available_off("THE ANALYTIC HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ)");
+    if (derchk_off() > 1 && RUNOPT.ihesskind == 0) {
+        if (master) {
+            lwrite(iw,
+                   "THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS MADE FROM ITS GRADIENTS ONLY "
+                   "(METHOD=SEMINUM):");
+            lwrite(iw, "THE ANALYTIC RESPONSE WOULD RELAX THE FROZEN ORBITALS.");
+        }
+        abrt();
+    }
     // Only the SCF gradient takes the frozen-orbital Lagrangian; the MP2, CI and excited-state
     // gradients build their own from canonical orbitals.
     const Wfnopt& w = WFNOPT;
-    if (derchk_off() >= 1 && (w.mplevl > 0 || !(w.cityp == "NONE") || !(w.tddft == "NONE") || !(w.cctyp == "NONE")))
-        not_available_off("A CORRELATED OR EXCITED-STATE GRADIENT WITH FROZEN ORBITALS ($MOFRZ)");
+    if (derchk_off() >= 1 && (w.mplevl > 0 || !(w.cityp == "NONE") || !(w.tddft == "NONE") || !(w.cctyp == "NONE"))) {
+        if (master) {
+            lwrite(iw,
+                   "A CORRELATED OR EXCITED-STATE GRADIENT (MP2, CI, TDDFT, CC) IS NOT MADE WITH FROZEN ORBITALS "
+                   "($MOFRZ):");
+            lwrite(iw,
+                   "ONLY THE SCF GRADIENT HOLDS THE FROZEN ORBITALS' LAGRANGIAN; THE OTHERS WOULD BE THOSE OF "
+                   "RELAXED ORBITALS.");
+        }
+        abrt();
+    }
     if (master) {
         fwrite(iw, "(/,1X,'**** MO FREEZING IN EFFECT ****')");
         fwrite(iw, "(1X,I4,' ORBITAL(S) FROZEN')", int64_t(n));

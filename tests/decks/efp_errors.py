@@ -246,11 +246,25 @@ case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
 # Only the RHF driver leaves the buffer orbitals' fragment terms out of its energy, and only
-# outside a continuum.
-case('nbuffmo_uhf', deck('bufuhf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g, contrl='SCFTYP=UHF'), 143,
-     ['line  A COVALENT BOUNDARY (NBUFFMO) WITH A WAVE FUNCTION OTHER THAN AB INITIO RHF' + NA])
-case('nbuffmo_pcm', deck('bufpcm', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g + '\n $PCM SOLVNT=WATER IEF=3 $END'),
-     143, ['line  A COVALENT BOUNDARY (NBUFFMO) IN A CONTINUUM' + NA])
+# outside a continuum. SCF-MI and continuum gradients have no buffer term at all: they say why
+# and stop. Semi-empirical methods, COSMO and the Onsager field are refused beside any fragment.
+buf = efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS)
+pcm = g + '\n $PCM SOLVNT=WATER IEF=-3 $END'
+two_models = ['line  ERROR: MULTIPLE SOLVENT MODELS SELECTED.']
+for name, groups, contrl, basis, lines in [
+        ('nbuffmo_uhf', g, 'SCFTYP=UHF', None, ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF' + NA]),
+        ('nbuffmo_pcm', pcm, '', None, ['line  A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM' + NA]),
+        ('nbuffmo_scfmi', g + '\n $SCFMI NFRAGS=2 NF(1)=4,1 MF(1)=6,1 $END', '', None,
+         ['line  A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:',
+          'line  ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.']),
+        ('nbuffmo_pcm_grad', pcm, 'RUNTYP=GRADIENT', None,
+         ['line  NO GRADIENT IN A CONTINUUM IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO):',
+          "line  THE CONTINUUM'S FORCES TAKE THE WHOLE DENSITY, WITH NO WAY TO LEAVE THE BUFFER ORBITALS OUT."]),
+        ('nbuffmo_am1', g, '', ' $BASIS GBASIS=AM1 $END', ['line  ERROR: INAPPROPRIATE SOLVENT CALCULATION.']),
+        ('nbuffmo_cosmo', g + '\n $COSYRV EPSI=78.4 $END', '', None, two_models),
+        ('nbuffmo_onsager', g + '\n $SCRF DIELEC=78.4 RADIUS=3.0 $END', '', None, two_models)]:
+    text = deck(name, buf, groups, contrl=contrl) if basis is None else deck(name, buf, groups, contrl=contrl, basis=basis)
+    case(name, text, 143, lines, absent=('FINAL RHF ENERGY IS', 'FINAL UHF ENERGY IS'))
 # A single gradient runs (its values are checked by efp_gradient.sh); searches and Hessians that
 # move fragments stop at input.
 case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 0,

@@ -430,7 +430,8 @@ for name, text in [('err_gap', 'ERROR: CHECK IFRZ ELEMENT NUMBER    2 IN INPUT')
                    ('err_guess', 'MFRZ REQUIRES GUESS=MOREAD'),
                    ('gvb_many', 'SORRY, ONLY CORE ORBITALS (NCO) CAN BE FROZEN IN A GVB RUN:   4 FROZEN,   3 CORE'),
                    ('hess_ana', 'YOUR INPUT MISTAKENLY REQUESTED METHOD=ANALYTIC'),
-                   ('hess_test', 'THE ANALYTIC HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET')]:
+                   ('hess_test', 'THE HESSIAN OF AN SCF WITH FROZEN ORBITALS ($MOFRZ) IS MADE FROM ITS GRADIENTS ONLY'
+                                 ' (METHOD=SEMINUM):\n THE ANALYTIC RESPONSE WOULD RELAX THE FROZEN ORBITALS.')]:
     out = open(name + '.out').read()
     status = open(name + '.status').read().strip()
     if status == '0':

@@ -56,7 +56,8 @@
 #    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
 #    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
 #    EXETYP=CHECK ends normally with a zero gradient; a Hessian and an MP2 gradient stop with
-#    their messages.
+#    their messages, and RUNTYP=HESSIAN with the frequencies given or a Hessian read (RDHESS)
+#    reaches the normal coordinate analysis.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -267,6 +268,15 @@ open('qm_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 open('qm_check.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT EXETYP=CHECK'))
 open('qm_hess.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=HESSIAN'))
+# Frequencies given, or a Hessian read (a diagonal one): none is made, so nothing is displaced
+# and the normal coordinate analysis runs.
+h = t.replace('RUNTYP=ENERGY', 'RUNTYP=HESSIAN')
+open('qm_hfreq.inp', 'w').write(h.replace(
+    ' $CONTRL', ' $FORCE FREQ(1)=0,0,0,0,0,0,300,500,800,1000,1200,1500,1600,3650,3750 $END\n $CONTRL', 1))
+hess = [' $HESS', 'A DIAGONAL HESSIAN'] + ['%2d%3d' % (i, c) + ''.join('%15.8f' % (0.5 if 5 * (c - 1) + m + 1 == i else 0.0)
+                                                                    for m in range(5))
+                                          for i in range(1, 16) for c in range(1, 4)] + [' $END']
+open('qm_hrd.inp', 'w').write(h.replace(' $CONTRL', ' $FORCE RDHESS=.TRUE. $END\n $CONTRL', 1) + '\n' + '\n'.join(hess) + '\n')
 open('qm_mp2grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT MPLEVL=2').replace('$MP2 NCORE=', '$MP2 NACORE='))
 i = t.index(' $MOFRZ')
 open('qm_grad_nofrz.inp', 'w').write((t[:i] + t[t.index('$END', i) + 5:]).replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
@@ -295,7 +305,7 @@ open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
 open('fd.list', 'w').write(' '.join(names))
 PY
-runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_mp2grad $(cat fd.list)
+runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -957,12 +967,17 @@ if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for 
 else:
     against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
 # A Hessian would displace the buffer atoms that sit on the fragment's points: it stops.
-if open('qm_hess.status').read().strip() == '0' or 'A HESSIAN ACROSS A COVALENT BOUNDARY (NBUFFMO) IS NOT ' \
-        'AVAILABLE YET' not in open('qm_hess.out').read():
+if open('qm_hess.status').read().strip() == '0' or 'NO HESSIAN IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): THE ' \
+        "BUFFER ATOMS SIT ON THE FRAGMENT'S OWN POINTS," not in open('qm_hess.out').read():
     bad.append('qm_hess: the Hessian did not stop with its message')
+for run, text in (('qm_hfreq', 'HESSIAN COMPUTATION WILL BE SKIPPED AS'), ('qm_hrd', '$HESS GROUP READ FROM CARDS')):
+    qf = open(run + '.out').read()
+    if text not in qf or 'THERMOCHEMISTRY AT T=  298.15 K' not in qf or 'END OF NORMAL COORDINATE ANALYSIS' not in qf \
+            or 'NO HESSIAN IS MADE' in qf:
+        bad.append('%s: no normal coordinate analysis after [%s]' % (run, text))
 # The MP2 gradient has no frozen-orbital Lagrangian (it was 9e-4 off the differences of the MP2
 # energy for O3): it stops.
-text = 'A CORRELATED OR EXCITED-STATE GRADIENT WITH FROZEN ORBITALS ($MOFRZ) IS NOT AVAILABLE YET'
+text = 'A CORRELATED OR EXCITED-STATE GRADIENT (MP2, CI, TDDFT, CC) IS NOT MADE WITH FROZEN ORBITALS ($MOFRZ):'
 if open('qm_mp2grad.status').read().strip() == '0' or text not in open('qm_mp2grad.out').read():
     bad.append('qm_mp2grad: no stop with [%s]' % text)
 # A check run of the gradient ends normally with zeros.
@@ -975,8 +990,8 @@ if len(gp) != 5 or 'INDUCED DIPOLE' not in open('qmpol_grad.out').read():
 else:
     against_differences('qmpol', gp, (('O3', 0, 0), ('H7', 3, 0)))
 # Without $MOFRZ the buffer orbitals relax and the gradient has no Lagrangian for them: it stops.
-if open('qm_grad_nofrz.status').read().strip() == '0' or 'A COVALENT BOUNDARY (NBUFFMO) GRADIENT WITHOUT THE BUFFER ' \
-        'ORBITALS FROZEN BY $MOFRZ IS NOT AVAILABLE YET' not in open('qm_grad_nofrz.out').read():
+if open('qm_grad_nofrz.status').read().strip() == '0' or 'A GRADIENT ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE ' \
+        'BUFFER ORBITALS FROZEN BY $MOFRZ' not in open('qm_grad_nofrz.out').read():
     bad.append('qm_grad_nofrz: the gradient without frozen buffer orbitals did not stop with its message')
 # With polarizable points too: the same buffer and nuclear-fragment terms (the multipoles come
 # from the same wave function), and the induced dipoles converge.
