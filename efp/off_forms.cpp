@@ -33,14 +33,19 @@ namespace {
 }  // namespace
 
 void efp_qm_terms_off() {
-    // The closed-shell driver alone leaves the buffer orbitals' fragment terms out of its energy.
+    // The RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their energies.
     if (EFPBUF.nbuffmo > 0) {
         // Semi-empirical methods, COSMO, SS(V)PE and the Onsager field take no fragments at all:
         // the input refuses them beside $EFRAG.
         if (MIOPT.mirun == 1)
             refuse("A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:",
                    "ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.");
-        if (!(WFNOPT.scftyp == "RHF")) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF");
+        const bool open_shell = WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF";
+        if (!(WFNOPT.scftyp == "RHF") && !open_shell)
+            not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF OR ROHF");
+        // The open-shell energies leave the buffer orbitals out; their gradients do not yet.
+        if (open_shell && derchk_off() >= 1)
+            not_available_off("THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
         // Only the PCM energy has a rule for leaving the buffer orbitals' charge out of the
         // continuum's field; its forces have none.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)

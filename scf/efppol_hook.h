@@ -55,7 +55,8 @@ class EfpPolScf {
     // potential already holds their charge: the induced dipoles take the density without them
     // (step), and the electronic energy loses tr(P_buf (h - h_bare)), which this returns for the
     // Hamiltonian h of the iteration (0 without a boundary). P_buf: the first NBUFFMO orbitals
-    // of record 15, doubly occupied.
+    // of record 15, doubly occupied; UHF and ROHF fill them per spin (UHF's beta ones from
+    // record 19).
     double buffer_energy(const double* h);
     // The frozen-orbital Lagrangian w (packed, as stored: minus the energy-weighted density) of
     // a covalent boundary: the frozen buffer orbitals do not see the fragment operator
@@ -63,7 +64,7 @@ class EfpPolScf {
     void buffer_lagrangian(double* w, const double* h);
 
   private:
-    // The density of the first NBUFFMO orbitals of record 15 (doubly occupied), packed.
+    // The density of the first NBUFFMO orbitals (see buffer_energy), packed.
     void buffer_density();
 
     bool on_ = false, first_ = true, write_h1_ = false, buffer_ = false;

@@ -67,13 +67,26 @@ void EfpPolScf::buffer_lagrangian(double* w, const double* h) {
 void EfpPolScf::buffer_density() {
     const int64_t n = n_, nb = EFPBUF.nbuffmo;
     std::vector<double> v(size_t(n * n));
-    daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 15, 0);
     pbuf_.assign(l2_, 0.0);
-    for (int64_t k = 0; k < nb && k < n; ++k) {
-        const double* c = v.data() + k * n;
-        for (int64_t i = 0, ij = 0; i < n; ++i)
-            for (int64_t j = 0; j <= i; ++j, ++ij) pbuf_[ij] += 2.0 * c[i] * c[j];
+    auto add = [&](int64_t nocc, double occ) {
+        for (int64_t k = 0; k < nb && k < nocc && k < n; ++k) {
+            const double* c = v.data() + k * n;
+            for (int64_t i = 0, ij = 0; i < n; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) pbuf_[ij] += occ * c[i] * c[j];
+        }
+    };
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 15, 0);
+    if (WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF") {
+        // Each spin fills its own orbitals: a buffer orbital beyond NA (NB) holds no alpha (beta)
+        // electron. ROHF's beta orbitals are its alpha ones, and it keeps no record 19.
+        add(INFOA.na, 1.0);
+        if (INFOA.nb > 0) {
+            if (WFNOPT.scftyp == "UHF") daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 19, 0);
+            add(INFOA.nb, 1.0);
+        }
+        return;
     }
+    add(n, 2.0);
 }
 
 void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const double* db, bool fresh_h) {

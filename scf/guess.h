@@ -78,7 +78,7 @@ void hucklm(double* e, bool debug, bool check, bool rdmini);
 // atom's core potential removes the HW core count. Zero counts for zfull <= 0.
 void hucklp(int iw, int zfull, double* eng, int& ncore, int& nval, int* ndval, bool hw, int& nskip);
 
-// $VEC reading: the alpha (and UHF beta) orbitals into records 15 (19) and 265.
+// $VEC reading: the alpha (and UHF beta) orbitals into records 15 (19), the alpha ones into 265.
 void readmo(int norb, bool mix, bool debug, double tolz, double tole);
 // n orbitals of n coefficients from $VEC into v (leading dimension n); no cleaning.
 void rdmimo(double* v, int n);

@@ -544,7 +544,7 @@ void uhfop(double& sz, double& s2) {
         CONV.eelold = CONV.eelec;
         CONV.eelec = 0.5 * (tracep(r.pa.data(), r.h.data(), num) + tracep(r.pa.data(), r.fa.data(), num) +
                             tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num)) -
-                     xcd + exc_now;
+                     xcd + exc_now - r.efpol.buffer_energy(r.h.data());
         const double e =
             CONV.eelec + CONV.enucr + (r.pcm ? pcm_energy_terms() : 0.0) + (r.svp ? svp_energy_term() : 0.0) + eneo;
         delep = dele;

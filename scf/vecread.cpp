@@ -156,7 +156,9 @@ void readmo(int norb, bool mix, bool debug, double tolz, double tole) {
             tfsqb(v.data(), q.data(), wrk.data(), nqmt, num, num);
         }
         wr(v.data(), int64_t(num) * num, target);
-        wr(v.data(), int64_t(num) * num, kRecReadOrbitals);
+        // The buffer assignment counts NA orbitals of this record: UHF's beta set, NB orbitals
+        // and the completion, must not replace the alpha one there.
+        if (pass == 1) wr(v.data(), int64_t(num) * num, kRecReadOrbitals);
         if (SCFLINKS.frz != 0) wr(v.data(), int64_t(num) * num, kRecFrozenReference);
     }
 }

@@ -245,14 +245,19 @@ case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\n
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
-# Only the RHF driver leaves the buffer orbitals' fragment terms out of its energy, and only
-# outside a continuum. SCF-MI and continuum gradients have no buffer term at all: they say why
+# Only the RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their
+# energies, only outside a continuum, and only RHF has their gradient. SCF-MI and continuum gradients have no buffer term at all: they say why
 # and stop. Semi-empirical methods, COSMO and the Onsager field are refused beside any fragment.
 buf = efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS)
 pcm = g + '\n $PCM SOLVNT=WATER IEF=-3 $END'
 two_models = ['line  ERROR: MULTIPLE SOLVENT MODELS SELECTED.']
 for name, groups, contrl, basis, lines in [
-        ('nbuffmo_uhf', g, 'SCFTYP=UHF', None, ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF' + NA]),
+        ('nbuffmo_gvb', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
+         ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF OR ROHF' + NA]),
+        ('nbuffmo_uhf_grad', g, 'SCFTYP=UHF RUNTYP=GRADIENT', None,
+         ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
+        ('nbuffmo_rohf_grad', g, 'SCFTYP=ROHF RUNTYP=GRADIENT', None,
+         ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
         ('nbuffmo_pcm', pcm, '', None, ['line  A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM' + NA]),
         ('nbuffmo_scfmi', g + '\n $SCFMI NFRAGS=2 NF(1)=4,1 MF(1)=6,1 $END', '', None,
          ['line  A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:',
@@ -264,7 +269,7 @@ for name, groups, contrl, basis, lines in [
         ('nbuffmo_cosmo', g + '\n $COSYRV EPSI=78.4 $END', '', None, two_models),
         ('nbuffmo_onsager', g + '\n $SCRF DIELEC=78.4 RADIUS=3.0 $END', '', None, two_models)]:
     text = deck(name, buf, groups, contrl=contrl) if basis is None else deck(name, buf, groups, contrl=contrl, basis=basis)
-    case(name, text, 143, lines, absent=('FINAL RHF ENERGY IS', 'FINAL UHF ENERGY IS'))
+    case(name, text, 143, lines, absent=('FINAL RHF ENERGY IS', 'FINAL UHF ENERGY IS', 'FINAL ROHF ENERGY IS', 'FINAL GVB ENERGY IS'))
 # A single gradient runs (its values are checked by efp_gradient.sh); searches and Hessians that
 # move fragments stop at input.
 case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 0,

@@ -57,7 +57,9 @@
 #    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
 #    EXETYP=CHECK ends normally with a zero gradient; a Hessian and an MP2 gradient stop with
 #    their messages, and RUNTYP=HESSIAN with the frequencies given or a Hessian read (RDHESS)
-#    reaches the normal coordinate analysis.
+#    reaches the normal coordinate analysis; the same deck as a radical dication (MULT=2), UHF
+#    and ROHF: the same nuclear-fragment terms, NBUFFMO=3 and 0 differ by them and the same buffer
+#    electrons' term (1e-8), and 2 processes give the same energy (1e-8).
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -145,11 +147,12 @@ run() {
   case $1 in
     qm_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    quhf_np2 | qrohf_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
@@ -258,6 +261,19 @@ open('qm_bufonly.inp', 'w').write(b)
 i = b.index(' $EFRAG')
 b = b[:i] + b[b.index(' $END', i) + 6:]
 open('qm_bufnone.inp', 'w').write(b[:b.index(' $BUFRAG')])
+# The radical dication (MULT=2), UHF and ROHF: the frozen buffer orbitals stay doubly occupied,
+# so NBUFFMO=3 and 0 differ by the same buffer electrons' term. UHF reads its beta orbitals
+# after the alpha ones.
+o = q.replace('ICHARG=1 ', 'ICHARG=2 MULT=2 ')
+a = o.index(' $VEC\n') + 6
+vec = o[a:o.index(' $END', a)]
+assert o != q and vec.count('\n') == 24
+for name, text in (('quhf', o.replace('SCFTYP=RHF', 'SCFTYP=UHF', 1)[:a] + vec + o[a:]),
+                   ('qrohf', o.replace('SCFTYP=RHF', 'SCFTYP=ROHF', 1))):
+    assert text.startswith(' $CONTRL SCFTYP=%s ' % name[1:].upper())
+    open(name + '.inp', 'w').write(text)
+    open(name + '_np2.inp', 'w').write(text)
+    open(name + '0.inp', 'w').write(text.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
 # The gradient, and central differences of the energy (steps of 1e-3 and 2e-3 angstrom) for
 # coordinates of O3 and H9 and of the buffer atom H7, which carries no charge of its own but
 # moves the frozen buffer orbitals (the atoms on fragment points are left out: the energy of a
@@ -305,7 +321,7 @@ open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
 open('fd.list', 'w').write(' '.join(names))
 PY
-runs qm qm0 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -915,7 +931,7 @@ def nuclear_terms(nuclei):
     return e
 def printed_terms(out):
     r = [re.search(r'NUCLEAR CHARGE - EFP %s\s*=\s*(-?\d+\.\d+)' % k, out) for k in ('CHARGE', 'DIPOLE', 'QUADRUPOLE', 'OCTUPOLE')]
-    e = re.search(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', out)
+    e = re.search(r'FINAL (?:RHF|UHF|ROHF) ENERGY IS\s+(-?\d+\.\d+)', out)
     return ([float(x.group(1)) for x in r] if all(r) else None), (float(e.group(1)) if e else None)
 qm0o = open('qm0.out').read()
 coords = {i: [x / 0.52917724924 for x in chain[i][2]] for i in range(1, 6)}
@@ -937,6 +953,18 @@ else:
             or 'THE PROGRAM FOUND THERE ARE' in qm0o:
         bad.append('qm/qm0: energies %.10f %.10f differ otherwise than their nuclear-fragment terms and the '
                    'buffer electrons\' term %s' % (e1, e0, ebuf))
+    # The open-shell radical: the nuclear-fragment terms of the cation (its singly occupied orbital
+    # 8 has no share on the buffer atoms), the same buffer electrons' term between NBUFFMO=3 and
+    # 0, the same energy on 2 processes.
+    for name, label in (('quhf', 'UHF'), ('qrohf', 'ROHF')):
+        outs = [open(name + x + '.out').read() for x in ('', '0', '_np2')]
+        (u1, f1), (u0, f0), (u2, f2) = [printed_terms(x) for x in outs]
+        if any('FINAL %s ENERGY IS' % label not in x for x in outs) or None in (u1, u0, u2, f1, f0, f2) \
+                or any(abs(x - y) > 1e-7 for x, y in zip(u1 + u0, want + want0)) \
+                or ebuf is None or abs((f1 - f0) - (sum(u1) - sum(u0) - ebuf)) > 1e-8 \
+                or max(abs(x - y) for x, y in zip(u1 + [f1], u2 + [f2])) > 1e-8:
+            bad.append('%s/%s0/%s_np2: %s energies %s %s %s, terms %s %s, buffer electrons\' term %s'
+                       % (name, name, name, label, f1, f0, f2, u1, u0, ebuf))
 t2, e2 = printed_terms(open('qm_np2.out').read())
 if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
     bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
