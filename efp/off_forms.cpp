@@ -41,12 +41,17 @@ void efp_qm_terms_off() {
             refuse("A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:",
                    "ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.");
         if (!(WFNOPT.scftyp == "RHF")) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF");
-        // Only the PCM energy has a rule for leaving the buffer orbitals' charge out of the
-        // continuum's field; its forces have none.
+        // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; its
+        // forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
             refuse("NO GRADIENT IN A CONTINUUM IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO):",
                    "THE CONTINUUM'S FORCES TAKE THE WHOLE DENSITY, WITH NO WAY TO LEAVE THE BUFFER ORBITALS OUT.");
-        if (PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM");
+        // A stored solver's energy would keep the buffer electrons' whole interaction with the
+        // nuclei's surface charges (in h) where the iterative solver's keeps half of it.
+        if (PCMPAR.ipcm == 1 && PCMITR.ipcmit == 0)
+            not_available_off(
+                "A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM WITH A STORED SOLVER (ONLY THE ITERATIVE IEF=-3 "
+                "AND -10 RUN)");
         if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
         // Each n-mer would take its own first orbitals for the buffer's.
         if (FMOINF.nfg != 0)

@@ -55,8 +55,12 @@ class EfpPolScf {
     // potential already holds their charge: the induced dipoles take the density without them
     // (step), and the electronic energy loses tr(P_buf (h - h_bare)), which this returns for the
     // Hamiltonian h of the iteration (0 without a boundary). P_buf: the first NBUFFMO orbitals
-    // of record 15, doubly occupied.
+    // of record 15, doubly occupied. The continuum's surface charges (the iterative solver,
+    // the only one taken across a boundary) act through the Fock matrix, not through h.
     double buffer_energy(const double* h);
+    // The density the continuum's field is made from: d without the buffer orbitals' density
+    // (d itself without a boundary). Valid until the next call.
+    const double* continuum_density(const double* d);
     // The frozen-orbital Lagrangian w (packed, as stored: minus the energy-weighted density) of
     // a covalent boundary: the frozen buffer orbitals do not see the fragment operator
     // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2.
@@ -70,7 +74,7 @@ class EfpPolScf {
     int64_t l2_ = 0;
     int32_t n_ = 0;
     double enuc0_ = 0;
-    std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, dnet_;
+    std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, dnet_, dcont_;
 };
 
 }  // namespace korvid

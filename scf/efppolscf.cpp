@@ -49,6 +49,14 @@ double EfpPolScf::buffer_energy(const double* h) {
     return tracep(pbuf_.data(), dnet_.data(), n_);
 }
 
+const double* EfpPolScf::continuum_density(const double* d) {
+    if (!buffer_) return d;
+    buffer_density();
+    dcont_.resize(l2_);
+    for (int64_t k = 0; k < l2_; ++k) dcont_[k] = d[k] - pbuf_[k];
+    return dcont_.data();
+}
+
 void EfpPolScf::buffer_lagrangian(double* w, const double* h) {
     if (!buffer_) return;
     buffer_density();
