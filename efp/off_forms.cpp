@@ -46,12 +46,6 @@ void efp_qm_terms_off() {
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
             refuse("NO GRADIENT IN A CONTINUUM IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO):",
                    "THE CONTINUUM'S FORCES TAKE THE WHOLE DENSITY, WITH NO WAY TO LEAVE THE BUFFER ORBITALS OUT.");
-        // A stored solver's energy would keep the buffer electrons' whole interaction with the
-        // nuclei's surface charges (in h) where the iterative solver's keeps half of it.
-        if (PCMPAR.ipcm == 1 && PCMITR.ipcmit == 0)
-            not_available_off(
-                "A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM WITH A STORED SOLVER (ONLY THE ITERATIVE IEF=-3 "
-                "AND -10 RUN)");
         if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
         // Each n-mer would take its own first orbitals for the buffer's.
         if (FMOINF.nfg != 0)

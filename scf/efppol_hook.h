@@ -24,6 +24,9 @@ struct EfpPolCall {
     int32_t n = 0;
     bool first = false;
     bool write_h1 = false;
+    // When not null (l2 words): receives the part of this call's operator that comes from the
+    // continuum's surface charges of the fragments' multipoles and induced dipoles.
+    double* vcont = nullptr;
 };
 
 struct EfpPolHooks {
@@ -55,8 +58,9 @@ class EfpPolScf {
     // potential already holds their charge: the induced dipoles take the density without them
     // (step), and the electronic energy loses tr(P_buf (h - h_bare)), which this returns for the
     // Hamiltonian h of the iteration (0 without a boundary). P_buf: the first NBUFFMO orbitals
-    // of record 15, doubly occupied. The continuum's surface charges (the iterative solver,
-    // the only one taken across a boundary) act through the Fock matrix, not through h.
+    // of record 15, doubly occupied. In a continuum the buffer electrons keep half their energy
+    // with the surface charges, whichever solver: the iterative one holds the charges in the Fock
+    // matrix; a stored one holds some of them in h, and half of those stay in the difference.
     double buffer_energy(const double* h);
     // The density the continuum's field is made from: d without the buffer orbitals' density
     // (d itself without a boundary). Valid until the next call.
@@ -75,6 +79,9 @@ class EfpPolScf {
     int32_t n_ = 0;
     double enuc0_ = 0;
     std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, dnet_, dcont_;
+    // The surface charges' operators in h with a stored solver: of the nuclei's charges, and (from
+    // the last step) of the fragments' charges.
+    std::vector<double> hcont_, vcont_;
 };
 
 }  // namespace korvid

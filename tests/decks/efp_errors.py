@@ -245,8 +245,7 @@ case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\n
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
-# Only the RHF driver leaves the buffer orbitals' fragment terms out of its energy, and in a
-# continuum only with the iterative solver. SCF-MI and continuum gradients have no buffer term at
+# Only the RHF driver leaves the buffer orbitals' fragment terms out of its energy. SCF-MI and continuum gradients have no buffer term at
 # all: they say why and stop. Semi-empirical methods, COSMO and the Onsager field are refused beside any fragment.
 buf = efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS)
 pcm = g + '\n $PCM SOLVNT=WATER IEF=-3 $END'
@@ -255,9 +254,6 @@ for name, groups, contrl, basis, lines in [
         ('nbuffmo_uhf', g, 'SCFTYP=UHF', None, ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF' + NA]),
         # The PCM energy runs across a boundary (deck_makefp_truncate); here it too wants $VEC.
         ('nbuffmo_pcm', pcm, '', None, ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
-        ('nbuffmo_pcm_stored', g + '\n $PCM SOLVNT=WATER IEF=3 $END', '', None,
-         ['line  A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM WITH A STORED SOLVER (ONLY THE ITERATIVE IEF=-3 '
-          'AND -10 RUN)' + NA]),
         ('nbuffmo_scfmi', g + '\n $SCFMI NFRAGS=2 NF(1)=4,1 MF(1)=6,1 $END', '', None,
          ['line  A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:',
           'line  ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.']),

@@ -55,9 +55,10 @@
 #    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
 #    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
 #    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
-#    EXETYP=CHECK ends normally with a zero gradient; in water (iterative C-PCM) the buffer term
+#    EXETYP=CHECK ends normally with a zero gradient; in water (IEF=-10, iterative) the buffer term
 #    equals the gas-phase buffer electrons' energy in the fragment's field (1e-8), the surface
-#    charges answer a solute 6 electrons short (NBUFFMO=0: neutral), 2 processes the same (1e-8);
+#    charges answer a solute 6 electrons short (NBUFFMO=0: neutral), 2 processes the same (1e-8),
+#    and the stored solver (IEF=10) gives the same energy (1e-7);
 #    a Hessian and an MP2 gradient stop with their messages, and RUNTYP=HESSIAN with the
 #    frequencies given or a Hessian read (RDHESS) reaches the normal coordinate analysis.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
@@ -151,7 +152,7 @@ run() {
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | qm_pcm | qm0_pcm) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | qm_pcm | qm0_pcm | qm_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
@@ -306,17 +307,19 @@ t = q[:q.index(' $BUFRAG')].replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END
 open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
 open('fd.list', 'w').write(' '.join(names))
-# The same energy in water with the iterative C-PCM solver (the fragment's capped C2 has no
-# tabulated radius of its own, hence VDWEFP), with NBUFFMO=3 and 0; NPRINT=5 prints the traces
-# of each iteration, from which the buffer term is read.
+# The same energy in a conductor-like continuum (water) with the iterative solver (the fragment's
+# capped C2 has no tabulated radius of its own, hence VDWEFP), with NBUFFMO=3 and 0, and with the
+# stored response matrix; NPRINT=5 prints the traces of each iteration, from which the buffer term
+# is read.
 p = q.replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-9 $END').replace(
-    ' $GUESS', ' $PCM SOLVNT=WATER IEF=-3 $END\n $PCMITR THRES=1E-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS', 1)
+    ' $GUESS', ' $PCM SOLVNT=WATER IEF=-10 $END\n $PCMITR THRES=1E-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS', 1)
 assert p.count('$PCM ') == 1
 open('qm_pcm.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
 open('qm_pcm_np2.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
 open('qm0_pcm.inp', 'w').write(p.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
+open('qm_pcm_stored.inp', 'w').write(p.replace('IEF=-10', 'IEF=10'))
 PY
-runs qm qm0 qm_pcm qm_pcm_np2 qm0_pcm qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm0 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -956,7 +959,9 @@ if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x,
 # field of the gas-phase runs, 1e-8: the surface charges stay out of it. The continuum sees the
 # density without the buffer orbitals, so its charges answer 2 NBUFFMO electrons fewer: their sum
 # is -6 (eps-1)/eps (escaped charge aside), and that of NBUFFMO=0 (a neutral whole) near 0.
-# 2 processes give the same energy and term (1e-8).
+# 2 processes give the same energy and term (1e-8). The stored solver, which holds the nuclei's
+# and the fragment's surface charges in the Hamiltonian, gives the iterative solver's energy
+# (1e-7; the buffer electrons' whole interaction with those charges would be 10 Eh off).
 def pcm_run(name):
     out = open(name + '.out').read()
     t = re.findall(r'EHF1 =\s*(-?\d+\.\d+) EHF2 =\s*(-?\d+\.\d+) EHF =\s*(-?\d+\.\d+)', out)
@@ -978,6 +983,9 @@ elif abs(ap + 6 * (eps - 1) / eps) > 0.01 or abs(a0p) > 0.01:
     bad.append('qm_pcm: surface charges %.6f (NBUFFMO=0: %.6f), not those of a solute 6 electrons short' % (ap, a0p))
 elif abs(ep - ep2) > 1e-8 or abs(bp - bp2) > 1e-8:
     bad.append('qm_pcm_np2: energy %.10f and buffer term %.10f, on 1 process %.10f %.10f' % (ep2, bp2, ep, bp))
+es = pcm_run('qm_pcm_stored')[0]
+if es is None or ep is None or abs(es - ep) > 1e-7:
+    bad.append('qm_pcm_stored: energy %s, iterative solver %s' % (es, ep))
 # The gradient: O3, H9 and H7 against central differences of the energy (Richardson's
 # combination of the two steps, so the step's error is below the tolerance); 2 processes the
 # same gradient.
