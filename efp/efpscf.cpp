@@ -332,7 +332,10 @@ double efpcmp(const EfpPolCall& call) {
         INDDIP.v[3 + c] = sums[c] * kDebye;
     }
     // The surface charges of the fragments' multipoles and induced dipoles join the operator.
+    if (call.vcont != nullptr) std::copy_n(v, l2, call.vcont);
     const double epcm = continuum ? chgind_charges(v, call.d, call.n, l2) : 0.0;
+    if (call.vcont != nullptr)
+        for (int64_t k = 0; k < l2; ++k) call.vcont[k] = v[k] - call.vcont[k];
     for (int64_t k = 0; k < l2; ++k) call.h[k] += v[k];
     if (call.fa != nullptr) {
         // The Fock matrices of a difference build take the change of the operator.

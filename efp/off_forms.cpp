@@ -46,12 +46,13 @@ void efp_qm_terms_off() {
         // The open-shell energies leave the buffer orbitals out; their gradients do not yet.
         if (open_shell && derchk_off() >= 1)
             not_available_off("THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
-        // Only the PCM energy has a rule for leaving the buffer orbitals' charge out of the
-        // continuum's field; its forces have none.
+        // The RHF PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
+        // open-shell one does not yet, and the continuum's forces have no such rule.
+        if (open_shell && PCMPAR.ipcm == 1)
+            not_available_off("A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM");
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
             refuse("NO GRADIENT IN A CONTINUUM IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO):",
                    "THE CONTINUUM'S FORCES TAKE THE WHOLE DENSITY, WITH NO WAY TO LEAVE THE BUFFER ORBITALS OUT.");
-        if (PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM");
         if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
         // Each n-mer would take its own first orbitals for the buffer's.
         if (FMOINF.nfg != 0)

@@ -24,6 +24,9 @@ struct EfpPolCall {
     int32_t n = 0;
     bool first = false;
     bool write_h1 = false;
+    // When not null (l2 words): receives the part of this call's operator that comes from the
+    // continuum's surface charges of the fragments' multipoles and induced dipoles.
+    double* vcont = nullptr;
 };
 
 struct EfpPolHooks {
@@ -56,8 +59,13 @@ class EfpPolScf {
     // (step), and the electronic energy loses tr(P_buf (h - h_bare)), which this returns for the
     // Hamiltonian h of the iteration (0 without a boundary). P_buf: the first NBUFFMO orbitals
     // of record 15, doubly occupied; UHF and ROHF fill them per spin (UHF's beta ones from
-    // record 19).
+    // record 19). In a continuum the buffer electrons keep half their energy with the surface
+    // charges, whichever solver: the iterative one holds the charges in the Fock matrix; a stored
+    // one holds some of them in h, and half of those stay in the difference.
     double buffer_energy(const double* h);
+    // The density the continuum's field is made from: d without the buffer orbitals' density
+    // (d itself without a boundary). Valid until the next call.
+    const double* continuum_density(const double* d);
     // The frozen-orbital Lagrangian w (packed, as stored: minus the energy-weighted density) of
     // a covalent boundary: the frozen buffer orbitals do not see the fragment operator
     // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2.
@@ -71,7 +79,10 @@ class EfpPolScf {
     int64_t l2_ = 0;
     int32_t n_ = 0;
     double enuc0_ = 0;
-    std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, dnet_;
+    std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, dnet_, dcont_;
+    // The surface charges' operators in h with a stored solver: of the nuclei's charges, and (from
+    // the last step) of the fragments' charges.
+    std::vector<double> hcont_, vcont_;
 };
 
 }  // namespace korvid

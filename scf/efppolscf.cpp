@@ -12,6 +12,7 @@
 #include "core/run.h"
 #include "scf/efppol_hook.h"
 #include "scf/off_forms.h"
+#include "scf/pcm_hook.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -28,6 +29,12 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
         // Record 319: the Hamiltonian before the fragment terms joined it.
         hbare_.assign(l2, 0.0);
         daread(IOFILE.idaf, IOFILE.dir(), hbare_.data(), l2, 319, 0);
+        // A stored continuum solver puts the potential of the nuclei's surface charges (record
+        // 264) into the Hamiltonian after record 319 was taken.
+        hcont_.assign(l2, 0.0);
+        if (pcm_in_scf() && PCMITR.ipcmit == 0 && PCM_SCF_STAGE == 1)
+            daread(IOFILE.idaf, IOFILE.dir(), hcont_.data(), l2, 264, 0);
+        vcont_.assign(l2, 0.0);
     }
     if (!on_) return;
     if (EFP_POL_HOOKS.efpcmp == nullptr) {
@@ -44,9 +51,20 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
 double EfpPolScf::buffer_energy(const double* h) {
     if (!buffer_) return 0.0;
     buffer_density();
+    // The surface charges that a stored solver's h holds (of the nuclei, and of the fragments'
+    // multipoles and induced dipoles) lose half their share on the buffer: the iterative solver
+    // holds the same charges in the Fock matrix, where the energy counts them half.
     dnet_.resize(l2_);
-    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k];
+    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k] - 0.5 * (hcont_[k] + vcont_[k]);
     return tracep(pbuf_.data(), dnet_.data(), n_);
+}
+
+const double* EfpPolScf::continuum_density(const double* d) {
+    if (!buffer_) return d;
+    buffer_density();
+    dcont_.resize(l2_);
+    for (int64_t k = 0; k < l2_; ++k) dcont_[k] = d[k] - pbuf_[k];
+    return dcont_.data();
 }
 
 void EfpPolScf::buffer_lagrangian(double* w, const double* h) {
@@ -115,6 +133,7 @@ void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const 
     c.n = n_;
     c.first = first_;
     c.write_h1 = write_h1_;
+    if (buffer_) c.vcont = vcont_.data();
     CONV.enucr = enuc0_ + EFP_POL_HOOKS.efpcmp(c);
     first_ = false;
 }

@@ -524,7 +524,9 @@ static void rhfcl_pass() {
             if (efpol.on()) efpol.step(h.data(), fdiff ? f.data() : nullptr, nullptr, d.data(), nullptr);
             if (pcm) {
                 const int diff = !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF;
-                PCM_HOOKS.field(f.data(), nullptr, d.data(), diff, pcmt);
+                // A covalent boundary's buffer orbitals are the fragment's: the continuum does not
+                // see their charge.
+                PCM_HOOKS.field(f.data(), nullptr, efpol.continuum_density(d.data()), diff, pcmt);
                 pcm_restart = false;
             }
             // NEO step: the nuclei in the field of this density; h becomes the bare Hamiltonian plus

@@ -656,6 +656,8 @@ void pcm_dispersion_stage() {
     if (RUNOPT.exetyp == "CHECK") return;
     std::vector<double> j;
     jmat(j);
+    // A covalent boundary's buffer term takes its share back out of the Hamiltonian.
+    dawrit(IOFILE.idaf, IOFILE.dir(), j.data(), int64_t(j.size()), 264, 0);
 }
 
 }  // namespace

@@ -246,8 +246,9 @@ case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
 # Only the RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their
-# energies, only outside a continuum, and only RHF has their gradient. SCF-MI and continuum gradients have no buffer term at all: they say why
-# and stop. Semi-empirical methods, COSMO and the Onsager field are refused beside any fragment.
+# energies, the open-shell ones only outside a continuum, and only RHF has their gradient. SCF-MI and
+# continuum gradients have no buffer term at all: they say why and stop. Semi-empirical methods,
+# COSMO and the Onsager field are refused beside any fragment.
 buf = efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS)
 pcm = g + '\n $PCM SOLVNT=WATER IEF=-3 $END'
 two_models = ['line  ERROR: MULTIPLE SOLVENT MODELS SELECTED.']
@@ -258,7 +259,10 @@ for name, groups, contrl, basis, lines in [
          ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
         ('nbuffmo_rohf_grad', g, 'SCFTYP=ROHF RUNTYP=GRADIENT', None,
          ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
-        ('nbuffmo_pcm', pcm, '', None, ['line  A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM' + NA]),
+        ('nbuffmo_uhf_pcm', pcm, 'SCFTYP=UHF', None,
+         ['line  A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM' + NA]),
+        # The RHF PCM energy runs across a boundary (deck_makefp_truncate); here it too wants $VEC.
+        ('nbuffmo_pcm', pcm, '', None, ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_scfmi', g + '\n $SCFMI NFRAGS=2 NF(1)=4,1 MF(1)=6,1 $END', '', None,
          ['line  A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:',
           'line  ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.']),

@@ -55,11 +55,15 @@
 #    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
 #    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
 #    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
-#    EXETYP=CHECK ends normally with a zero gradient; a Hessian and an MP2 gradient stop with
-#    their messages, and RUNTYP=HESSIAN with the frequencies given or a Hessian read (RDHESS)
-#    reaches the normal coordinate analysis; the same deck as a radical dication (MULT=2), UHF
-#    and ROHF: the same nuclear-fragment terms, NBUFFMO=3 and 0 differ by them and the same buffer
-#    electrons' term (1e-8), and 2 processes give the same energy (1e-8).
+#    EXETYP=CHECK ends normally with a zero gradient; in water (IEF=-10, iterative) the buffer term
+#    equals the gas-phase buffer electrons' energy in the fragment's field (1e-8), the surface
+#    charges answer a solute 6 electrons short (NBUFFMO=0: neutral), 2 processes the same (1e-8),
+#    and the stored solver (IEF=10) gives the same energy (1e-7);
+#    a Hessian and an MP2 gradient stop with their messages, and RUNTYP=HESSIAN with the
+#    frequencies given or a Hessian read (RDHESS) reaches the normal coordinate analysis; the same
+#    deck as a radical dication (MULT=2), UHF and ROHF: the same nuclear-fragment terms, NBUFFMO=3
+#    and 0 differ by them and the same buffer electrons' term (1e-8), and 2 processes give the
+#    same energy (1e-8).
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -146,13 +150,13 @@ PY
 run() {
   case $1 in
     qm_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    qm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_np2 | qm_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     quhf_np2 | qrohf_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
@@ -320,8 +324,19 @@ t = q[:q.index(' $BUFRAG')].replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END
 open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
 open('fd.list', 'w').write(' '.join(names))
+# The same energy in a conductor-like continuum (water) with the iterative solver (the fragment's
+# capped C2 has no tabulated radius of its own, hence VDWEFP), with NBUFFMO=3 and 0, and with the
+# stored response matrix; NPRINT=5 prints the traces of each iteration, from which the buffer term
+# is read.
+p = q.replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-9 $END').replace(
+    ' $GUESS', ' $PCM SOLVNT=WATER IEF=-10 $END\n $PCMITR THRES=1E-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS', 1)
+assert p.count('$PCM ') == 1
+open('qm_pcm.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
+open('qm_pcm_np2.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
+open('qm0_pcm.inp', 'w').write(p.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
+open('qm_pcm_stored.inp', 'w').write(p.replace('IEF=-10', 'IEF=10'))
 PY
-runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -968,6 +983,38 @@ else:
 t2, e2 = printed_terms(open('qm_np2.out').read())
 if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
     bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
+# In the continuum: the buffer term (half the traces with the Fock matrix and the Hamiltonian
+# less the electronic energy, last iteration) is the buffer electrons' energy in the fragment's
+# field of the gas-phase runs, 1e-8: the surface charges stay out of it. The continuum sees the
+# density without the buffer orbitals, so its charges answer 2 NBUFFMO electrons fewer: their sum
+# is -6 (eps-1)/eps (escaped charge aside), and that of NBUFFMO=0 (a neutral whole) near 0.
+# 2 processes give the same energy and term (1e-8). The stored solver, which holds the nuclei's
+# and the fragment's surface charges in the Hamiltonian, gives the iterative solver's energy
+# (1e-7; the buffer electrons' whole interaction with those charges would be 10 Eh off).
+def pcm_run(name):
+    out = open(name + '.out').read()
+    t = re.findall(r'EHF1 =\s*(-?\d+\.\d+) EHF2 =\s*(-?\d+\.\d+) EHF =\s*(-?\d+\.\d+)', out)
+    a = re.findall(r'PCM ASC=\s*(-?\d+\.\d+)', out)
+    # The SCF in the continuum follows one in the gas phase: its numbers are the last ones.
+    e = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', out)
+    e = float(e[-1]) if len(e) == 2 else None
+    b = (float(t[-1][0]) + float(t[-1][1])) / 2 - float(t[-1][2]) if t else None
+    return e, b, (float(a[-1]) if a else None)
+tb, eb = printed_terms(open('qm_bufonly.out').read())
+en = printed_terms(open('qm_bufnone.out').read())[1]
+gas = (eb - en - sum(tb)) if tb and eb is not None and en is not None else None
+(ep, bp, ap), (ep2, bp2, _) = pcm_run('qm_pcm'), pcm_run('qm_pcm_np2')
+e0p, _, a0p = pcm_run('qm0_pcm')
+eps = 78.39
+if None in (gas, ep, bp, ap, ep2, bp2, e0p, a0p) or abs(bp - gas) > 1e-8:
+    bad.append('qm_pcm: buffer term %s, gas-phase buffer electrons\' energy in the fragment field %s' % (bp, gas))
+elif abs(ap + 6 * (eps - 1) / eps) > 0.01 or abs(a0p) > 0.01:
+    bad.append('qm_pcm: surface charges %.6f (NBUFFMO=0: %.6f), not those of a solute 6 electrons short' % (ap, a0p))
+elif abs(ep - ep2) > 1e-8 or abs(bp - bp2) > 1e-8:
+    bad.append('qm_pcm_np2: energy %.10f and buffer term %.10f, on 1 process %.10f %.10f' % (ep2, bp2, ep, bp))
+es = pcm_run('qm_pcm_stored')[0]
+if es is None or ep is None or abs(es - ep) > 1e-7:
+    bad.append('qm_pcm_stored: energy %s, iterative solver %s' % (es, ep))
 # The gradient: O3, H9 and H7 against central differences of the energy (Richardson's
 # combination of the two steps, so the step's error is below the tolerance); 2 processes the
 # same gradient.
