@@ -1070,11 +1070,30 @@ void mcxtr2(State& s, double* h, int f, int l, int fcmode, int& passes) {
     second_quarter(h, m, npq, s.n, c, s.n, s.nmo, true, f, s.nocc);
     PairContext pc = s.pc();
     const int64_t ld = int64_t(m) * npq;
+    // The pair products read a pair's row of a slot whole, the pass's orbitals of a slot one at a
+    // time: each slot turned from orbital-fastest to pair-fastest once, so that a row is consecutive
+    // words instead of one word in m (every line was fetched again for each orbital).
+    {
+        std::vector<double> w(static_cast<size_t>(ld));
+        const int slots = l + s.nmo - s.nocc;
+        constexpr int64_t blk = 64;
+        for (int sl = 0; sl < slots; ++sl) {
+            double* b = h + ld * sl;
+            std::memcpy(w.data(), b, sizeof(double) * size_t(ld));
+            for (int64_t r0 = 0; r0 < npq; r0 += blk) {
+                const int64_t r1 = std::min(npq, r0 + blk);
+                for (int ii = 0; ii < m; ++ii) {
+                    double* to = b + npq * ii;
+                    for (int64_t r = r0; r < r1; ++r) to[r] = w[size_t(r * m + ii)];
+                }
+            }
+        }
+    }
     std::vector<PairSrc> group;
     for (int i = f; i <= l; ++i) {
         // Partners 1..i: the pairs (i, m) share I = i.
         group.clear();
-        for (int mm = 1; mm <= i; ++mm) group.push_back({h + (i - f) + ld * (mm - 1), m, i, mm});
+        for (int mm = 1; mm <= i; ++mm) group.push_back({h + npq * (i - f) + ld * (mm - 1), 1, i, mm});
         pair_group(group, i <= s.ncore ? s.ncore + 1 : i, s.nmo, pc, s.nrec, s.nrecs);
         // Virtual partners: the pairs (m, i), K from m on. A group shares its first K, so the
         // partners go in runs of a few dozen: a run starting at virtual a computes K >= a only,
@@ -1083,7 +1102,7 @@ void mcxtr2(State& s, double* h, int f, int l, int fcmode, int& passes) {
         for (int a = s.nocc + 1; a <= s.nmo; a += run) {
             group.clear();
             for (int mm = a; mm <= std::min(s.nmo, a + run - 1); ++mm)
-                group.push_back({h + (i - f) + ld * (i + mm - s.nocc - 1), m, mm, i});
+                group.push_back({h + npq * (i - f) + ld * (i + mm - s.nocc - 1), 1, mm, i});
             pair_group(group, a, s.nocc, pc, s.nrec, s.nrecs);
         }
     }

@@ -953,6 +953,8 @@ struct RepOrder {
     // have coefficients in it alone. classes is false when that would leave out less than a
     // quarter of the additions.
     bool classes = false;
+    // Every orbital in one representation: the symmetry leaves nothing out.
+    bool single = false;
     std::vector<int> row, f_of, cls;
     std::vector<uint32_t> cmask;
     // after[k n + b]: the first slot of class k whose function comes after the function of slot
@@ -997,9 +999,11 @@ struct RepOrder {
         const int32_t* irr = pc.irrep;
         if (pc.one_op || irr == nullptr) return false;
         int top = 0;
+        single = true;
         for (int k = 1; k <= nmo; ++k) {
             if (irr[k] <= 0) return false;
             top = std::max(top, int(irr[k]));
+            single = single && irr[k] == irr[1];
         }
         auto runs = [&](int lo, int hi, std::vector<int>& orb, std::vector<int>& run, std::vector<int>& rep) {
             orb.clear(), run.assign(1, 0), rep.clear();
@@ -1160,7 +1164,9 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         }
         const int cols = ng * nk;
         zb.resize(size_t(lmax) * cols);
-        if (!by_rep) {
+        // With one representation and every L below every K the blocks by representation and by
+        // K leave nothing out: one product for the group.
+        if (!by_rep || (ro.single && !ro.classes && lmax < k0)) {
             dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
         } else {
             const int32_t* irr = pc.irrep;
