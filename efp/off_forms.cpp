@@ -46,10 +46,8 @@ void efp_qm_terms_off() {
         // The open-shell energies leave the buffer orbitals out; their gradients do not yet.
         if (open_shell && derchk_off() >= 1)
             not_available_off("THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
-        // The RHF PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
-        // open-shell one does not yet, and the continuum's forces have no such rule.
-        if (open_shell && PCMPAR.ipcm == 1)
-            not_available_off("A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM");
+        // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
+        // continuum's forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
             refuse("NO GRADIENT IN A CONTINUUM IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO):",
                    "THE CONTINUUM'S FORCES TAKE THE WHOLE DENSITY, WITH NO WAY TO LEAVE THE BUFFER ORBITALS OUT.");

@@ -492,9 +492,10 @@ void uhfop(double& sz, double& s2) {
             r.efpol.step(r.h.data(), fdiff ? r.fa.data() : nullptr, fdiff ? r.fb.data() : nullptr, r.pa.data(),
                          r.pb.data());
         if (r.pcm) {
-            // The reaction field of the total density.
+            // The reaction field of the total density; a covalent boundary's buffer orbitals are the
+            // fragment's, and the continuum does not see their charge.
             for (int k = 0; k < l2; ++k) r.w1[k] = r.pa[k] + r.pb[k];
-            PCM_HOOKS.field(r.fa.data(), r.fb.data(), r.w1.data(),
+            PCM_HOOKS.field(r.fa.data(), r.fb.data(), r.efpol.continuum_density(r.w1.data()),
                             !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF, r.pcmt);
             pcm_restart = false;
         }
@@ -542,9 +543,10 @@ void uhfop(double& sz, double& s2) {
         }
 
         CONV.eelold = CONV.eelec;
-        CONV.eelec = 0.5 * (tracep(r.pa.data(), r.h.data(), num) + tracep(r.pa.data(), r.fa.data(), num) +
-                            tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num)) -
-                     xcd + exc_now - r.efpol.buffer_energy(r.h.data());
+        const double ehf1 = tracep(r.pa.data(), r.h.data(), num) + tracep(r.pb.data(), r.h.data(), num);
+        const double ehf2 = tracep(r.pa.data(), r.fa.data(), num) + tracep(r.pb.data(), r.fb.data(), num);
+        CONV.eelec = 0.5 * (ehf1 + ehf2) - xcd + exc_now - r.efpol.buffer_energy(r.h.data());
+        if (r.debug) fwrite(iw, "(/,8H EHF1 = ,F20.12,8H EHF2 = ,F20.12,7H EHF = ,F20.12)", ehf1, ehf2, CONV.eelec);
         const double e =
             CONV.eelec + CONV.enucr + (r.pcm ? pcm_energy_terms() : 0.0) + (r.svp ? svp_energy_term() : 0.0) + eneo;
         delep = dele;

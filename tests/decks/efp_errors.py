@@ -259,9 +259,7 @@ for name, groups, contrl, basis, lines in [
          ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
         ('nbuffmo_rohf_grad', g, 'SCFTYP=ROHF RUNTYP=GRADIENT', None,
          ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
-        ('nbuffmo_uhf_pcm', pcm, 'SCFTYP=UHF', None,
-         ['line  A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO) IN THE PCM CONTINUUM' + NA]),
-        # The RHF PCM energy runs across a boundary (deck_makefp_truncate); here it too wants $VEC.
+        # The PCM energy runs across a boundary (deck_makefp_truncate); here it too wants $VEC.
         ('nbuffmo_pcm', pcm, '', None, ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_scfmi', g + '\n $SCFMI NFRAGS=2 NF(1)=4,1 MF(1)=6,1 $END', '', None,
          ['line  A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:',

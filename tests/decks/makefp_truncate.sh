@@ -63,7 +63,9 @@
 #    frequencies given or a Hessian read (RDHESS) reaches the normal coordinate analysis; the same
 #    deck as a radical dication (MULT=2), UHF and ROHF: the same nuclear-fragment terms, NBUFFMO=3
 #    and 0 differ by them and the same buffer electrons' term (1e-8), and 2 processes give the
-#    same energy (1e-8).
+#    same energy (1e-8); in the same water, UHF and ROHF: the gas-phase buffer term (1e-8),
+#    surface charges that answer a solute 7 electrons short, 2 processes the same (1e-8) and the
+#    stored solver the iterative one's energy (1e-7).
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -151,12 +153,12 @@ run() {
   case $1 in
     qm_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2 | qm_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    quhf_np2 | qrohf_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
@@ -335,8 +337,16 @@ open('qm_pcm.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5
 open('qm_pcm_np2.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
 open('qm0_pcm.inp', 'w').write(p.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
 open('qm_pcm_stored.inp', 'w').write(p.replace('IEF=-10', 'IEF=10'))
+# The radical dication in the same continuum, UHF and ROHF.
+for name in ('quhf', 'qrohf'):
+    u = open(name + '.inp').read().replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-9 $END').replace(
+        ' $GUESS', ' $PCM SOLVNT=WATER IEF=-10 $END\n $PCMITR THRES=1E-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS', 1)
+    assert u.count('$PCM ') == 1 and 'CONV=1E-9' in u
+    for x in ('_pcm', '_pcm_np2'):
+        open(name + x + '.inp', 'w').write(u.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
+    open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
 PY
-runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -991,12 +1001,12 @@ if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x,
 # 2 processes give the same energy and term (1e-8). The stored solver, which holds the nuclei's
 # and the fragment's surface charges in the Hamiltonian, gives the iterative solver's energy
 # (1e-7; the buffer electrons' whole interaction with those charges would be 10 Eh off).
-def pcm_run(name):
+def pcm_run(name, label='RHF'):
     out = open(name + '.out').read()
     t = re.findall(r'EHF1 =\s*(-?\d+\.\d+) EHF2 =\s*(-?\d+\.\d+) EHF =\s*(-?\d+\.\d+)', out)
     a = re.findall(r'PCM ASC=\s*(-?\d+\.\d+)', out)
     # The SCF in the continuum follows one in the gas phase: its numbers are the last ones.
-    e = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', out)
+    e = re.findall(r'FINAL %s ENERGY IS\s+(-?\d+\.\d+)' % label, out)
     e = float(e[-1]) if len(e) == 2 else None
     b = (float(t[-1][0]) + float(t[-1][1])) / 2 - float(t[-1][2]) if t else None
     return e, b, (float(a[-1]) if a else None)
@@ -1015,6 +1025,16 @@ elif abs(ep - ep2) > 1e-8 or abs(bp - bp2) > 1e-8:
 es = pcm_run('qm_pcm_stored')[0]
 if es is None or ep is None or abs(es - ep) > 1e-7:
     bad.append('qm_pcm_stored: energy %s, iterative solver %s' % (es, ep))
+# The radical dication (UHF, ROHF) in the same continuum: the same buffer term (its frozen
+# orbitals stay doubly occupied), charges that answer a solute of charge +1 less the 6 buffer
+# electrons, 2 processes the same, and the stored solver the iterative one's energy.
+for name, label in (('quhf', 'UHF'), ('qrohf', 'ROHF')):
+    (eo, bo, ao), (eo2, bo2, _) = pcm_run(name + '_pcm', label), pcm_run(name + '_pcm_np2', label)
+    eos = pcm_run(name + '_pcm_stored', label)[0]
+    if None in (gas, eo, bo, ao, eo2, bo2, eos) or abs(bo - gas) > 1e-8 or abs(ao + 7 * (eps - 1) / eps) > 0.01 \
+            or abs(eo - eo2) > 1e-8 or abs(bo - bo2) > 1e-8 or abs(eos - eo) > 1e-7:
+        bad.append('%s_pcm: %s energy %s (2 processes %s, stored solver %s), buffer term %s (2 processes %s; gas '
+                   'phase %s), surface charges %s' % (name, label, eo, eo2, eos, bo, bo2, gas, ao))
 # The gradient: O3, H9 and H7 against central differences of the energy (Richardson's
 # combination of the two steps, so the step's error is below the tolerance); 2 processes the
 # same gradient.
