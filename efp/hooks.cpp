@@ -501,11 +501,23 @@ void efp_gradient_one_electron(const double* da, double* grad) {
         }
         const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
         std::vector<double> v(size_t(n * n)), d(da, da + l2);
+        auto remove = [&](int64_t nocc, double occ) {
+            for (int64_t k = 0; k < nb && k < nocc && k < n; ++k) {
+                const double* c = v.data() + k * n;
+                for (int64_t i = 0, ij = 0; i < n; ++i)
+                    for (int64_t j = 0; j <= i; ++j, ++ij) d[ij] -= occ * c[i] * c[j];
+            }
+        };
         daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 15, 0);
-        for (int64_t k = 0; k < nb && k < n; ++k) {
-            const double* c = v.data() + k * n;
-            for (int64_t i = 0, ij = 0; i < n; ++i)
-                for (int64_t j = 0; j <= i; ++j, ++ij) d[ij] -= 2.0 * c[i] * c[j];
+        if (WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF") {
+            // Per spin, as the SCF left them out: UHF's beta orbitals are record 19, ROHF's the alpha ones.
+            remove(INFOA.na, 1.0);
+            if (INFOA.nb > 0) {
+                if (WFNOPT.scftyp == "UHF") daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 19, 0);
+                remove(INFOA.nb, 1.0);
+            }
+        } else {
+            remove(n, 2.0);
         }
         frgder(d.data(), grad);
         if (EFPOTD.position != 0) efft();

@@ -43,9 +43,6 @@ void efp_qm_terms_off() {
         const bool open_shell = WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF";
         if (!(WFNOPT.scftyp == "RHF") && !open_shell)
             not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF OR ROHF");
-        // The open-shell energies leave the buffer orbitals out; their gradients do not yet.
-        if (open_shell && derchk_off() >= 1)
-            not_available_off("THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
         // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
         // continuum's forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)

@@ -68,7 +68,8 @@ class EfpPolScf {
     const double* continuum_density(const double* d);
     // The frozen-orbital Lagrangian w (packed, as stored: minus the energy-weighted density) of
     // a covalent boundary: the frozen buffer orbitals do not see the fragment operator
-    // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2.
+    // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2
+    // (RHF), the sum of P_s V P_s over the spins (UHF, ROHF).
     void buffer_lagrangian(double* w, const double* h);
 
   private:
@@ -79,7 +80,7 @@ class EfpPolScf {
     int64_t l2_ = 0;
     int32_t n_ = 0;
     double enuc0_ = 0;
-    std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, dnet_, dcont_;
+    std::vector<double> h0_, vnew_, vold_, d_, hbare_, pbuf_, pbufa_, pbufb_, dnet_, dcont_;
     // The surface charges' operators in h with a stored solver: of the nuclei's charges, and (from
     // the last step) of the fragments' charges.
     std::vector<double> hcont_, vcont_;

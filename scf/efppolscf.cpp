@@ -73,38 +73,45 @@ void EfpPolScf::buffer_lagrangian(double* w, const double* h) {
     const int n = n_;
     dnet_.resize(l2_);
     for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k];
-    std::vector<double> p(size_t(n) * n), v(size_t(n) * n), pv(size_t(n) * n), m(size_t(n) * n);
-    cpytsq(pbuf_.data(), p.data(), n, 1);
+    std::vector<double> p(size_t(n) * n), v(size_t(n) * n), pv(size_t(n) * n), m(size_t(n) * n, 0.0);
     cpytsq(dnet_.data(), v.data(), n, 1);
-    dgemm('N', 'N', n, n, n, p.data(), n, v.data(), n, pv.data(), n);
-    dgemm('N', 'N', n, n, n, pv.data(), n, p.data(), n, m.data(), n);
+    // Each spin's frozen block: w += P_s V P_s (for RHF P_s = P_buf/2, so P_buf V P_buf/2).
+    for (const std::vector<double>* ps : {&pbufa_, &pbufb_}) {
+        cpytsq(ps->data(), p.data(), n, 1);
+        dgemm('N', 'N', n, n, n, p.data(), n, v.data(), n, pv.data(), n);
+        dgemm('N', 'N', n, n, n, pv.data(), n, p.data(), n, m.data(), n, 1.0);
+    }
     for (int i = 0, ij = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j, ++ij) w[ij] += 0.25 * (m[size_t(i) * n + j] + m[size_t(j) * n + i]);
+        for (int j = 0; j <= i; ++j, ++ij) w[ij] += 0.5 * (m[size_t(i) * n + j] + m[size_t(j) * n + i]);
 }
 
 void EfpPolScf::buffer_density() {
     const int64_t n = n_, nb = EFPBUF.nbuffmo;
     std::vector<double> v(size_t(n * n));
-    pbuf_.assign(l2_, 0.0);
-    auto add = [&](int64_t nocc, double occ) {
+    pbufa_.assign(l2_, 0.0);
+    pbufb_.assign(l2_, 0.0);
+    auto add = [&](std::vector<double>& ps, int64_t nocc) {
         for (int64_t k = 0; k < nb && k < nocc && k < n; ++k) {
             const double* c = v.data() + k * n;
             for (int64_t i = 0, ij = 0; i < n; ++i)
-                for (int64_t j = 0; j <= i; ++j, ++ij) pbuf_[ij] += occ * c[i] * c[j];
+                for (int64_t j = 0; j <= i; ++j, ++ij) ps[ij] += c[i] * c[j];
         }
     };
     daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 15, 0);
     if (WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF") {
         // Each spin fills its own orbitals: a buffer orbital beyond NA (NB) holds no alpha (beta)
         // electron. ROHF's beta orbitals are its alpha ones, and it keeps no record 19.
-        add(INFOA.na, 1.0);
+        add(pbufa_, INFOA.na);
         if (INFOA.nb > 0) {
             if (WFNOPT.scftyp == "UHF") daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 19, 0);
-            add(INFOA.nb, 1.0);
+            add(pbufb_, INFOA.nb);
         }
-        return;
+    } else {
+        add(pbufa_, n);
+        pbufb_ = pbufa_;
     }
-    add(n, 2.0);
+    pbuf_.resize(l2_);
+    for (int64_t k = 0; k < l2_; ++k) pbuf_[k] = pbufa_[k] + pbufb_[k];
 }
 
 void EfpPolScf::step(double* h, double* fa, double* fb, const double* da, const double* db, bool fresh_h) {

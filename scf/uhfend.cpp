@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "scf/dft_hook.h"
+#include "core/records/efp.h"
 #include "core/records/mp2par.h"
 #include "core/linalg.h"
 #include "core/matrix.h"
@@ -202,6 +203,14 @@ void finish(UhfRun& r, double& sz, double& s2) {
                    r.v1.data(), r.iv.data(), r.iter_print);
         }
         rolag(r.fa.data(), r.pa.data(), r.w1.data(), r.v1.data(), num, l2, l3, r.debug);
+        // Frozen buffer orbitals of a covalent boundary: their block of the Lagrangian loses the
+        // fragment operator, as their energy does.
+        if (SCFLINKS.frz != 0 && EFPBUF.nbuffmo > 0) {
+            std::vector<double> w(l2);
+            daread(IOFILE.idaf, IOFILE.dir(), w.data(), l2, 36, 0);
+            r.efpol.buffer_lagrangian(w.data(), r.h.data());
+            dawrit(IOFILE.idaf, IOFILE.dir(), w.data(), l2, 36, 0);
+        }
         if (!r.rohf && nb > 0 && SCFWFN.uhfnos && converged && (r.normal || npunch > 0)) {
             std::vector<double> occ(num, 0.0), pt(l2), pw(l2), vec(l3, 0.0), w(l3);
             uhfnos(occ.data(), r.iv.data(), r.v1.data(), pt.data(), pw.data(), vec.data(), r.q.data(), w.data(), nqmt,

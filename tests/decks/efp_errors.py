@@ -246,7 +246,7 @@ case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
 # Only the RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their
-# energies, the open-shell ones only outside a continuum, and only RHF has their gradient. SCF-MI and
+# energies, the open-shell ones only outside a continuum. SCF-MI and
 # continuum gradients have no buffer term at all: they say why and stop. Semi-empirical methods,
 # COSMO and the Onsager field are refused beside any fragment.
 buf = efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS)
@@ -255,10 +255,11 @@ two_models = ['line  ERROR: MULTIPLE SOLVENT MODELS SELECTED.']
 for name, groups, contrl, basis, lines in [
         ('nbuffmo_gvb', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
          ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF OR ROHF' + NA]),
+        # The open-shell gradients run across a boundary (deck_makefp_truncate); here they want $VEC.
         ('nbuffmo_uhf_grad', g, 'SCFTYP=UHF RUNTYP=GRADIENT', None,
-         ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
+         ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_rohf_grad', g, 'SCFTYP=ROHF RUNTYP=GRADIENT', None,
-         ['line  THE GRADIENT OF A UHF OR ROHF WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
+         ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         # The PCM energy runs across a boundary (deck_makefp_truncate); here it too wants $VEC.
         ('nbuffmo_pcm', pcm, '', None, ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_scfmi', g + '\n $SCFMI NFRAGS=2 NF(1)=4,1 MF(1)=6,1 $END', '', None,

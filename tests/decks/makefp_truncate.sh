@@ -54,7 +54,8 @@
 #    nuclear terms), 1e-8; 2 processes give the same (1e-8); a potential with polarizable points
 #    gives the same buffer and terms; the gradient of O3, H9 and the buffer atom H7 equals
 #    central differences of the energy (2e-7), on 2 processes the same (1e-8), and with the
-#    polarizable points that of O3 and H7; without $MOFRZ the gradient stops with its message;
+#    polarizable points that of O3 and H7; the radical dication's UHF and ROHF gradients the
+#    same on the same atoms (2e-7; 2 processes 1e-8); without $MOFRZ the gradient stops with its message;
 #    EXETYP=CHECK ends normally with a zero gradient; in water (IEF=-10, iterative) the buffer term
 #    equals the gas-phase buffer electrons' energy in the fragment's field (1e-8), the surface
 #    charges answer a solute 6 electrons short (NBUFFMO=0: neutral), 2 processes the same (1e-8),
@@ -151,7 +152,7 @@ open(sys.argv[1], 'w').write('\n'.join(out + t[a + 9:]))
 PY
 run() {
   case $1 in
-    qm_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_grad_np2 | quhf_grad_np2 | qrohf_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2 | qm_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
@@ -159,7 +160,7 @@ run() {
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
     bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check | quhf_grad | qrohf_grad | quhf_fd_* | qrohf_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
@@ -325,6 +326,14 @@ open('qm_pol.inp', 'w').write(q[:q.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'
 t = q[:q.index(' $BUFRAG')].replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END') + pol[pol.index(' $BUFRAG'):]
 open('qmpol_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
 differences('qmpol', t, (('O3', 0), ('H7', 0)))
+# The radical dication's UHF and ROHF gradients, with the same frozen buffer orbitals, against
+# differences of their energies on the same atoms.
+for name in ('quhf', 'qrohf'):
+    t = open(name + '.inp').read().replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-10 $END')
+    assert 'CONV=1E-10' in t
+    open(name + '_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+    open(name + '_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+    differences(name, t, (('O3', 0), ('O3', 1), ('H9', 0), ('H7', 0), ('H7', 2)))
 open('fd.list', 'w').write(' '.join(names))
 # The same energy in a conductor-like continuum (water) with the iterative solver (the fragment's
 # capped C2 has no tabulated radius of its own, hence VDWEFP), with NBUFFMO=3 and 0, and with the
@@ -346,7 +355,7 @@ for name in ('quhf', 'qrohf'):
         open(name + x + '.inp', 'w').write(u.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
     open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
 PY
-runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -1061,6 +1070,12 @@ if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for 
     bad.append('qm_grad: gradient %s, on 2 processes %s' % (g1, g2))
 else:
     against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
+for name in ('quhf', 'qrohf'):
+    g1, g2 = gradient(open(name + '_grad.out').read()), gradient(open(name + '_grad_np2.out').read())
+    if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for x, y in zip(r1, r2)) > 1e-8:
+        bad.append('%s_grad: gradient %s, on 2 processes %s' % (name, g1, g2))
+    else:
+        against_differences(name, g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
 # A Hessian would displace the buffer atoms that sit on the fragment's points: it stops.
 if open('qm_hess.status').read().strip() == '0' or 'NO HESSIAN IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): THE ' \
         "BUFFER ATOMS SIT ON THE FRAGMENT'S OWN POINTS," not in open('qm_hess.out').read():
