@@ -2,7 +2,6 @@
 
 #include "core/daf.h"
 #include "core/format.h"
-#include "core/neo_steps.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/fmoinf.h"
@@ -48,7 +47,6 @@ void efp_qm_terms_off() {
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
             refuse("NO GRADIENT IN A CONTINUUM IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO):",
                    "THE CONTINUUM'S FORCES TAKE THE WHOLE DENSITY, WITH NO WAY TO LEAVE THE BUFFER ORBITALS OUT.");
-        if (NEOJOB.neorun == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH QUANTUM NUCLEI");
         // Each n-mer would take its own first orbitals for the buffer's.
         if (FMOINF.nfg != 0)
             refuse(

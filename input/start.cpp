@@ -341,6 +341,16 @@ void start() {
         INPUT_READERS.efinp(CTLOPT.unitcod == 1 ? 1 : 0, efp);
     else
         group_reader_unconnected("EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)");
+    // A quantum nucleus has no fragment term and its classical charge is gone, so the fragments
+    // would see the molecule without the charge of its quantum protons.
+    if (efp == 1 && NEOJOB.neorun == 1) {
+        if (master()) {
+            lwrite(6, "EFFECTIVE FRAGMENTS ($EFRAG) ARE NOT PLACED BESIDE QUANTUM NUCLEI ($NEO):");
+            lwrite(6, "NO FRAGMENT TERM ACTS ON A QUANTUM NUCLEUS, WHOSE CLASSICAL CHARGE IS REMOVED, SO THE "
+                      "FRAGMENTS WOULD SEE THE MOLECULE WITHOUT ITS QUANTUM PROTONS.");
+        }
+        abrt();
+    }
     int32_t pcm = 0;
     if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_unconnected("PCM", "PCM SOLVATION ($PCM)");
     int32_t cosmo = 0;

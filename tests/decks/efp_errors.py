@@ -273,6 +273,11 @@ for name, groups, contrl, basis, lines in [
         ('nbuffmo_onsager', g + '\n $SCRF DIELEC=78.4 RADIUS=3.0 $END', '', None, two_models)]:
     text = deck(name, buf, groups, contrl=contrl) if basis is None else deck(name, buf, groups, contrl=contrl, basis=basis)
     case(name, text, 143, lines, absent=('FINAL RHF ENERGY IS', 'FINAL UHF ENERGY IS', 'FINAL ROHF ENERGY IS', 'FINAL GVB ENERGY IS'))
+# No fragment term acts on a quantum nucleus, whose classical charge is removed: refused at input.
+case('neo', deck('neo', std, g + '\n $NEO NUNIQN=1 IUNIQN(1)=2 NEOSCF=DIAGZN $END'), 143,
+     ['line  EFFECTIVE FRAGMENTS ($EFRAG) ARE NOT PLACED BESIDE QUANTUM NUCLEI ($NEO):',
+      'line  NO FRAGMENT TERM ACTS ON A QUANTUM NUCLEUS, WHOSE CLASSICAL CHARGE IS REMOVED, SO THE FRAGMENTS WOULD '
+      'SEE THE MOLECULE WITHOUT ITS QUANTUM PROTONS.'])
 # A single gradient runs (its values are checked by efp_gradient.sh); searches and Hessians that
 # move fragments stop at input.
 case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 0,
