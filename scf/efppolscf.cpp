@@ -85,6 +85,26 @@ void EfpPolScf::buffer_lagrangian(double* w, const double* h) {
         for (int j = 0; j <= i; ++j, ++ij) w[ij] += 0.5 * (m[size_t(i) * n + j] + m[size_t(j) * n + i]);
 }
 
+void EfpPolScf::buffer_lagrangian_gvb(double* eps, int norb, const double* v, const double* h) {
+    if (!buffer_) return;
+    const int n = n_, nb = std::min<int>(EFPBUF.nbuffmo, norb);
+    std::vector<double> vsq(size_t(n) * n), vc(n);
+    dnet_.resize(l2_);
+    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k];
+    cpytsq(dnet_.data(), vsq.data(), n, 1);
+    for (int i = 0; i < nb; ++i) {
+        const double* ci = v + size_t(i) * n;
+        dgemm('N', 'N', n, 1, n, vsq.data(), n, ci, n, vc.data(), n);
+        const double f = GVBWFN.f[GVBWFN.nconf[i + 1]];
+        for (int j = 0; j < nb; ++j) {
+            const double* cj = v + size_t(j) * n;
+            double x = 0;
+            for (int r = 0; r < n; ++r) x += cj[r] * vc[r];
+            eps[size_t(i) * norb + j] -= 2 * f * x;
+        }
+    }
+}
+
 void EfpPolScf::buffer_density() {
     const int64_t n = n_, nb = EFPBUF.nbuffmo;
     std::vector<double> v(size_t(n * n));
@@ -106,6 +126,15 @@ void EfpPolScf::buffer_density() {
             if (WFNOPT.scftyp == "UHF") daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 19, 0);
             add(pbufb_, INFOA.nb);
         }
+    } else if (WFNOPT.scftyp == "GVB") {
+        // Each buffer orbital holds its shell's occupation per spin (1 in the core).
+        for (int64_t k = 0; k < nb && k < n; ++k) {
+            const double f = GVBWFN.f[GVBWFN.nconf[k + 1]];
+            const double* c = v.data() + k * n;
+            for (int64_t i = 0, ij = 0; i < n; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) pbufa_[ij] += f * c[i] * c[j];
+        }
+        pbufb_ = pbufa_;
     } else {
         add(pbufa_, n);
         pbufb_ = pbufa_;
