@@ -286,7 +286,8 @@ for name, text in (('quhf', o.replace('SCFTYP=RHF', 'SCFTYP=UHF', 1)[:a] + vec +
 # The cation as a one-pair GVB beside the frozen buffer orbitals, which stay in the core: the O-H
 # bond orbital (the sixth read, H9's share the largest) is the pair's first orbital, its partner
 # the same orbital with the oxygen's coefficients turned, which the reader orthonormalises to the
-# others (an antibonding start). All eight orbitals in the core are the RHF wave function.
+# others (an antibonding start); the pair's energy settles to 1e-10 only with CONV=1E-8 (some 60
+# iterations). All eight orbitals in the core are the RHF wave function.
 a = q.index(' $VEC\n') + 6
 b = q.index(' $END', a)
 vecs = {}
@@ -297,12 +298,13 @@ pair = [vecs[k] for k in (1, 2, 3, 4, 5, 7, 8, 6)] + [[-x for x in vecs[6][:5]] 
 cards = ['%2d%3d' % (k, n // 5 + 1) + ''.join('%15.8E' % x for x in c[n:n + 5])
          for k, c in enumerate(pair, 1) for n in range(0, len(c), 5)]
 g = (q[:a] + '\n'.join(cards) + '\n' + q[b:]).replace('SCFTYP=RHF', 'SCFTYP=GVB', 1).replace(
-    ' $GUESS GUESS=MOREAD $END', ' $GUESS GUESS=MOREAD NORB=9 $END').replace(' $SCF DIIS=.T.', ' $SCF NCO=7 NPAIR=1\n      DIIS=.T.')
-assert g.startswith(' $CONTRL SCFTYP=GVB ') and g.count('NORB=9') == 1 and g.count('NPAIR=1') == 1
+    ' $GUESS GUESS=MOREAD $END', ' $GUESS GUESS=MOREAD NORB=9 $END').replace(
+    ' $SCF DIIS=.T.', ' $SCF NCO=7 NPAIR=1 CONV=1E-8\n      DIIS=.T.').replace('MAXIT=70', 'MAXIT=200')
+assert g.startswith(' $CONTRL SCFTYP=GVB ') and g.count('NORB=9') == 1 and g.count('NPAIR=1') == 1 and 'MAXIT=200' in g
 for name in ('qgvb', 'qgvb_np2'):
     open(name + '.inp', 'w').write(g)
 open('qgvb0.inp', 'w').write(g.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
-c = q.replace('SCFTYP=RHF', 'SCFTYP=GVB', 1).replace(' $SCF DIIS=.T.', ' $SCF NCO=8\n      DIIS=.T.')
+c = q.replace('SCFTYP=RHF', 'SCFTYP=GVB', 1).replace(' $SCF DIIS=.T.', ' $SCF NCO=8 CONV=1E-8\n      DIIS=.T.')
 assert c.count('NCO=8') == 1
 open('qgvbc.inp', 'w').write(c)
 # The gradient, and central differences of the energy (steps of 1e-3 and 2e-3 angstrom) for
