@@ -32,7 +32,7 @@ namespace {
 }  // namespace
 
 void efp_qm_terms_off() {
-    // The RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their energies.
+    // The RHF, UHF, ROHF and GVB drivers leave the buffer orbitals' fragment terms out of their energies.
     if (EFPBUF.nbuffmo > 0) {
         // Semi-empirical methods, COSMO, SS(V)PE and the Onsager field take no fragments at all:
         // the input refuses them beside $EFRAG.
@@ -40,8 +40,13 @@ void efp_qm_terms_off() {
             refuse("A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:",
                    "ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.");
         const bool open_shell = WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF";
-        if (!(WFNOPT.scftyp == "RHF") && !open_shell)
-            not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF OR ROHF");
+        const bool gvb = WFNOPT.scftyp == "GVB";
+        if (!(WFNOPT.scftyp == "RHF") && !open_shell && !gvb)
+            not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF, ROHF OR GVB");
+        // The GVB driver leaves the buffer orbitals' fragment terms out of its gas-phase energy.
+        if (gvb && PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH A GVB WAVE FUNCTION IN PCM");
+        if (gvb && derchk_off() >= 1)
+            not_available_off("THE GRADIENT OF A GVB WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
         // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
         // continuum's forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)

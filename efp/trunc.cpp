@@ -98,10 +98,10 @@ std::vector<std::vector<int>> orbital_atoms(const std::vector<double>& c, int n,
     const Word8& scftyp = WFNOPT.scftyp;
     std::vector<std::array<double, MXLCDAT + 1>> z(size_t(na) + 1);
     for (int k = 1; k <= na; ++k) {
-        // UHF counts a beta electron in each alpha orbital up to NB, as ROHF does: without it a
-        // buffer atom bonded to the ab initio region would lose the charge the other orbitals
+        // UHF and GVB count a beta electron in each alpha orbital up to NB, as ROHF does: without
+        // it a buffer atom bonded to the ab initio region would lose the charge the other orbitals
         // leave on it.
-        const bool open = scftyp == "ROHF" || scftyp == "UHF";
+        const bool open = scftyp == "ROHF" || scftyp == "UHF" || scftyp == "GVB";
         const double occ = scftyp == "RHF" ? 2.0 : open ? (k <= INFOA.nb ? 2.0 : 1.0) : 0.0;
         z[k].fill(0.0);
         for (int m = 1; m <= cnt[k]; ++m) z[k][m] = occ / cnt[k];

@@ -106,6 +106,15 @@ void EfpPolScf::buffer_density() {
             if (WFNOPT.scftyp == "UHF") daread(IOFILE.idaf, IOFILE.dir(), v.data(), n * n, 19, 0);
             add(pbufb_, INFOA.nb);
         }
+    } else if (WFNOPT.scftyp == "GVB") {
+        // Each buffer orbital holds its shell's occupation per spin (1 in the core).
+        for (int64_t k = 0; k < nb && k < n; ++k) {
+            const double f = GVBWFN.f[GVBWFN.nconf[k + 1]];
+            const double* c = v.data() + k * n;
+            for (int64_t i = 0, ij = 0; i < n; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) pbufa_[ij] += f * c[i] * c[j];
+        }
+        pbufb_ = pbufa_;
     } else {
         add(pbufa_, n);
         pbufb_ = pbufa_;

@@ -1289,6 +1289,9 @@ void rhfgvb() {
             // With the continuum, h was read back from record 87 and holds this iteration's field.
             efpol.step(g.h.data(), nullptr, nullptr, dprev.data(), nullptr, pcm);
         }
+        // A covalent boundary: the buffer orbitals' share of the fragment terms in h, from the
+        // orbitals the iteration starts with (0 without a boundary).
+        const double ebuf = efpol.buffer_energy(g.h.data());
         if (k >= 1) {
             avde = k == 1 ? 0 : k == 2 ? std::abs(dele) : (0.2 * avde + std::abs(delep) + std::abs(dele)) / 2.2;
             const double ddif = CONV.denchg - diffp < 0 ? CONV.denchg - diffp : dthr;
@@ -1368,6 +1371,7 @@ void rhfgvb() {
         dprev = pa;
         wr(pa.data(), g.l2, kPrevDenRec);
 
+        CONV.eelec -= ebuf;
         if (pcm) {
             const Pcmchg& c = PCMCHG;
             CONV.eelec += pcm_stored ? -0.5 * (c.pb + c.px - c.pc) : c.px - 0.5 * PCMEFP.e[13];

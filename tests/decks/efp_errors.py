@@ -245,16 +245,24 @@ case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\n
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
-# Only the RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their
-# energies, the open-shell ones only outside a continuum. SCF-MI and
+# Only the RHF, UHF, ROHF and GVB drivers leave the buffer orbitals' fragment terms out of their
+# energies, GVB only outside a continuum. SCF-MI and
 # continuum gradients have no buffer term at all: they say why and stop. Semi-empirical methods,
 # COSMO and the Onsager field are refused beside any fragment.
 buf = efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS)
 pcm = g + '\n $PCM SOLVNT=WATER IEF=-3 $END'
 two_models = ['line  ERROR: MULTIPLE SOLVENT MODELS SELECTED.']
 for name, groups, contrl, basis, lines in [
+        ('nbuffmo_mcscf', g + '\n $DET NCORE=4 NACT=2 NELS=2 $END', 'SCFTYP=MCSCF', None,
+         ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF, ROHF OR GVB' + NA]),
+        # The GVB energy runs across a boundary (deck_makefp_truncate) and wants $VEC here; its
+        # gradient and its energy in a continuum wait.
         ('nbuffmo_gvb', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
-         ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF OR ROHF' + NA]),
+         ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
+        ('nbuffmo_gvb_grad', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB RUNTYP=GRADIENT', None,
+         ['line  THE GRADIENT OF A GVB WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
+        ('nbuffmo_gvb_pcm', pcm + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
+         ['line  A COVALENT BOUNDARY (NBUFFMO) WITH A GVB WAVE FUNCTION IN PCM' + NA]),
         # The open-shell gradients run across a boundary (deck_makefp_truncate); here they want $VEC.
         ('nbuffmo_uhf_grad', g, 'SCFTYP=UHF RUNTYP=GRADIENT', None,
          ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),

@@ -66,7 +66,9 @@
 #    and 0 differ by them and the same buffer electrons' term (1e-8), and 2 processes give the
 #    same energy (1e-8); in the same water, UHF and ROHF: the gas-phase buffer term (1e-8),
 #    surface charges that answer a solute 7 electrons short, 2 processes the same (1e-8) and the
-#    stored solver the iterative one's energy (1e-7).
+#    stored solver the iterative one's energy (1e-7); the cation as a one-pair GVB (the O-H bond)
+#    beside the frozen buffer orbitals in its core: the same terms and buffer electrons' term
+#    (1e-8), 2 processes the same (1e-8), and all eight orbitals in the core the RHF energy (1e-8).
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -154,12 +156,12 @@ run() {
   case $1 in
     qm_grad_np2 | quhf_grad_np2 | qrohf_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2 | qm_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2 | qgvb_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check | quhf_grad | qrohf_grad | quhf_fd_* | qrohf_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
@@ -281,6 +283,30 @@ for name, text in (('quhf', o.replace('SCFTYP=RHF', 'SCFTYP=UHF', 1)[:a] + vec +
     open(name + '.inp', 'w').write(text)
     open(name + '_np2.inp', 'w').write(text)
     open(name + '0.inp', 'w').write(text.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
+# The cation as a one-pair GVB beside the frozen buffer orbitals, which stay in the core: the O-H
+# bond orbital (the sixth read, H9's share the largest) is the pair's first orbital, its partner
+# the same orbital with the oxygen's coefficients turned, which the reader orthonormalises to the
+# others (an antibonding start); the pair's energy settles to 1e-10 only with CONV=1E-8 (some 60
+# iterations). All eight orbitals in the core are the RHF wave function.
+a = q.index(' $VEC\n') + 6
+b = q.index(' $END', a)
+vecs = {}
+for l in q[a:b].rstrip('\n').split('\n'):
+    vecs.setdefault(int(l[:2]), []).extend(float(l[5 + 15 * i:20 + 15 * i]) for i in range((len(l.rstrip()) - 5) // 15))
+assert sorted(vecs) == list(range(1, 9)) and max(range(4, 9), key=lambda k: abs(vecs[k][5])) == 6
+pair = [vecs[k] for k in (1, 2, 3, 4, 5, 7, 8, 6)] + [[-x for x in vecs[6][:5]] + vecs[6][5:]]
+cards = ['%2d%3d' % (k, n // 5 + 1) + ''.join('%15.8E' % x for x in c[n:n + 5])
+         for k, c in enumerate(pair, 1) for n in range(0, len(c), 5)]
+g = (q[:a] + '\n'.join(cards) + '\n' + q[b:]).replace('SCFTYP=RHF', 'SCFTYP=GVB', 1).replace(
+    ' $GUESS GUESS=MOREAD $END', ' $GUESS GUESS=MOREAD NORB=9 $END').replace(
+    ' $SCF DIIS=.T.', ' $SCF NCO=7 NPAIR=1 CONV=1E-8\n      DIIS=.T.').replace('MAXIT=70', 'MAXIT=200')
+assert g.startswith(' $CONTRL SCFTYP=GVB ') and g.count('NORB=9') == 1 and g.count('NPAIR=1') == 1 and 'MAXIT=200' in g
+for name in ('qgvb', 'qgvb_np2'):
+    open(name + '.inp', 'w').write(g)
+open('qgvb0.inp', 'w').write(g.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
+c = q.replace('SCFTYP=RHF', 'SCFTYP=GVB', 1).replace(' $SCF DIIS=.T.', ' $SCF NCO=8 CONV=1E-8\n      DIIS=.T.')
+assert c.count('NCO=8') == 1
+open('qgvbc.inp', 'w').write(c)
 # The gradient, and central differences of the energy (steps of 1e-3 and 2e-3 angstrom) for
 # coordinates of O3 and H9 and of the buffer atom H7, which carries no charge of its own but
 # moves the frozen buffer orbitals (the atoms on fragment points are left out: the energy of a
@@ -355,7 +381,7 @@ for name in ('quhf', 'qrohf'):
         open(name + x + '.inp', 'w').write(u.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
     open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
 PY
-runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -965,7 +991,7 @@ def nuclear_terms(nuclei):
     return e
 def printed_terms(out):
     r = [re.search(r'NUCLEAR CHARGE - EFP %s\s*=\s*(-?\d+\.\d+)' % k, out) for k in ('CHARGE', 'DIPOLE', 'QUADRUPOLE', 'OCTUPOLE')]
-    e = re.search(r'FINAL (?:RHF|UHF|ROHF) ENERGY IS\s+(-?\d+\.\d+)', out)
+    e = re.search(r'FINAL (?:RHF|UHF|ROHF|GVB) ENERGY IS\s+(-?\d+\.\d+)', out)
     return ([float(x.group(1)) for x in r] if all(r) else None), (float(e.group(1)) if e else None)
 qm0o = open('qm0.out').read()
 coords = {i: [x / 0.52917724924 for x in chain[i][2]] for i in range(1, 6)}
@@ -999,6 +1025,21 @@ else:
                 or max(abs(x - y) for x, y in zip(u1 + [f1], u2 + [f2])) > 1e-8:
             bad.append('%s/%s0/%s_np2: %s energies %s %s %s, terms %s %s, buffer electrons\' term %s'
                        % (name, name, name, label, f1, f0, f2, u1, u0, ebuf))
+    # The one-pair GVB: the cation's nuclear-fragment terms, the same buffer electrons' term
+    # between NBUFFMO=3 and 0, the same energy on 2 processes, and a pair that lowers the energy
+    # below that of all orbitals in the core, which is the RHF energy (1e-8: the GVB and RHF
+    # drivers' energies of the cation beside the fragment differ by some 3e-9 with or without a
+    # buffer).
+    outs = [open('qgvb' + x + '.out').read() for x in ('', '0', '_np2', 'c')]
+    (u1, f1), (u0, f0), (u2, f2), (uc, fc) = [printed_terms(x) for x in outs]
+    if any('FINAL GVB ENERGY IS' not in x for x in outs) or 'PAIR INFORMATION' not in outs[0] \
+            or None in (u1, u0, u2, uc, f1, f0, f2, fc) \
+            or any(abs(x - y) > 1e-7 for x, y in zip(u1 + u0 + uc, want + want0 + want)) \
+            or ebuf is None or abs((f1 - f0) - (sum(u1) - sum(u0) - ebuf)) > 1e-8 \
+            or max(abs(x - y) for x, y in zip(u1 + [f1], u2 + [f2])) > 1e-8 \
+            or abs(fc - e1) > 1e-8 or not f1 < fc - 1e-6:
+        bad.append('qgvb/qgvb0/qgvb_np2/qgvbc: GVB energies %s %s %s, all in the core %s (RHF %s), terms %s %s %s, '
+                   'buffer electrons\' term %s' % (f1, f0, f2, fc, e1, u1, u0, uc, ebuf))
 t2, e2 = printed_terms(open('qm_np2.out').read())
 if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
     bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
