@@ -33,7 +33,8 @@ namespace {
 }  // namespace
 
 void efp_qm_terms_off() {
-    // The RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their energies.
+    // The RHF, UHF and ROHF drivers leave the buffer orbitals' fragment terms out of their energies,
+    // and so does the MCSCF driver, whose buffer orbitals are frozen core orbitals.
     if (EFPBUF.nbuffmo > 0) {
         // Semi-empirical methods, COSMO, SS(V)PE and the Onsager field take no fragments at all:
         // the input refuses them beside $EFRAG.
@@ -41,8 +42,16 @@ void efp_qm_terms_off() {
             refuse("A COVALENT BOUNDARY (NBUFFMO) IS NOT MADE IN SCF-MI:",
                    "ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.");
         const bool open_shell = WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF";
-        if (!(WFNOPT.scftyp == "RHF") && !open_shell)
+        const bool mcscf = WFNOPT.scftyp == "MCSCF";
+        if (!(WFNOPT.scftyp == "RHF") && !open_shell && !mcscf)
             not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF OR ROHF");
+        // $MCSCF freezes orbitals in energy runs only; relaxed buffer orbitals would leave E - E_BUF
+        // without a stationary point in them.
+        if (mcscf && derchk_off() >= 1)
+            refuse("NO MCSCF GRADIENT IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): ITS BUFFER ORBITALS CAN BE "
+                   "FROZEN ONLY IN AN ENERGY RUN,",
+                   "AND WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, SO IT HAS NO ANALYTIC "
+                   "GRADIENT.");
         // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
         // continuum's forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)
