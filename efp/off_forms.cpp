@@ -48,10 +48,11 @@ void efp_qm_terms_off() {
         // $MCSCF freezes orbitals in energy runs only; relaxed buffer orbitals would leave E - E_BUF
         // without a stationary point in them.
         if (mcscf && derchk_off() >= 1)
-            refuse("NO MCSCF GRADIENT IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): ITS BUFFER ORBITALS CAN BE "
-                   "FROZEN ONLY IN AN ENERGY RUN,",
-                   "AND WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, SO IT HAS NO ANALYTIC "
-                   "GRADIENT.");
+            refuse(
+                "NO MCSCF GRADIENT IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): ITS BUFFER ORBITALS CAN BE "
+                "FROZEN ONLY IN AN ENERGY RUN,",
+                "AND WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, SO IT HAS NO ANALYTIC "
+                "GRADIENT.");
         // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
         // continuum's forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)

@@ -1,8 +1,8 @@
-// Stand-ins for the parts of the MCSCF that later work builds (and the conditions of a covalent
-// boundary, which are for good): the distributed FULLNR road, the
+// Stand-ins for the parts of the MCSCF that later work builds: the distributed FULLNR road, the
 // fragment terms of the iterations, purified orbitals and the
 // crossing-point search over MCSCF states. Each stops the run with a message
-// saying what is not available yet.
+// saying what is not available yet. The conditions of a covalent boundary are here too; those
+// that are for good say why.
 #include "core/off_forms.h"
 
 #include <algorithm>
