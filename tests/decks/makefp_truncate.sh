@@ -70,7 +70,8 @@
 #    two orbitals over seven core orbitals, the three buffer orbitals first, held by MOFRZ; the
 #    read orbitals and the RHF virtual ones): the same nuclear-fragment terms, NBUFFMO=3 and 0
 #    differ by them and the same buffer electrons' term (1e-8), 2 processes and the JACOBI
-#    converger give the same energy (1e-8); with one doubly occupied active orbital it is the RHF
+#    converger give the same energy (1e-8), and with CANONC=.F. the punched orbitals keep the read
+#    buffer orbitals (FULLNR and JACOBI, 1e-8); with one doubly occupied active orbital it is the RHF
 #    energy (1e-8), also with the polarizable points; a gradient, FOCAS, FULLNR without the buffer
 #    orbitals in MOFRZ and the continuum stop with their messages.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
