@@ -32,7 +32,8 @@ namespace {
 }  // namespace
 
 void efp_qm_terms_off() {
-    // The RHF, UHF, ROHF and GVB drivers leave the buffer orbitals' fragment terms out of their energies.
+    // The RHF, UHF, ROHF, GVB and MCSCF drivers leave the buffer orbitals' fragment terms out of
+    // their energies; the MCSCF's buffer orbitals are frozen core orbitals.
     if (EFPBUF.nbuffmo > 0) {
         // Semi-empirical methods, COSMO, SS(V)PE and the Onsager field take no fragments at all:
         // the input refuses them beside $EFRAG.
@@ -41,12 +42,22 @@ void efp_qm_terms_off() {
                    "ITS FRAGMENT-BLOCKED FOCK MATRICES HAVE NO TERM THAT LEAVES THE BUFFER ORBITALS OUT.");
         const bool open_shell = WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF";
         const bool gvb = WFNOPT.scftyp == "GVB";
-        if (!(WFNOPT.scftyp == "RHF") && !open_shell && !gvb)
-            not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF, ROHF OR GVB");
+        const bool mcscf = WFNOPT.scftyp == "MCSCF";
+        if (!(WFNOPT.scftyp == "RHF") && !open_shell && !gvb && !mcscf)
+            refuse("A COVALENT BOUNDARY (NBUFFMO) NEEDS AN SCF OF ITS OWN (SCFTYP=RHF, UHF, ROHF, GVB OR MCSCF):",
+                   "WITHOUT ONE (SCFTYP=NONE) NO ORBITALS ARE MADE IN THE FRAGMENTS' FIELD, AND NO BUFFER TERM IS TAKEN.");
         // The GVB driver leaves the buffer orbitals' fragment terms out of its gas-phase energy.
         if (gvb && PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH A GVB WAVE FUNCTION IN PCM");
         if (gvb && derchk_off() >= 1)
             not_available_off("THE GRADIENT OF A GVB WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
+        // $MCSCF freezes orbitals in energy runs only; relaxed buffer orbitals would leave E - E_BUF
+        // without a stationary point in them.
+        if (mcscf && derchk_off() >= 1)
+            refuse(
+                "NO MCSCF GRADIENT IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): ITS BUFFER ORBITALS CAN BE "
+                "FROZEN ONLY IN AN ENERGY RUN,",
+                "AND WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, SO IT HAS NO ANALYTIC "
+                "GRADIENT.");
         // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
         // continuum's forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)

@@ -100,8 +100,8 @@ std::vector<std::vector<int>> orbital_atoms(const std::vector<double>& c, int n,
     for (int k = 1; k <= na; ++k) {
         // UHF and GVB count a beta electron in each alpha orbital up to NB, as ROHF does: without
         // it a buffer atom bonded to the ab initio region would lose the charge the other orbitals
-        // leave on it.
-        const bool open = scftyp == "ROHF" || scftyp == "UHF" || scftyp == "GVB";
+        // leave on it. An MCSCF's orbitals read in count as its leading determinant's.
+        const bool open = scftyp == "ROHF" || scftyp == "UHF" || scftyp == "GVB" || scftyp == "MCSCF";
         const double occ = scftyp == "RHF" ? 2.0 : open ? (k <= INFOA.nb ? 2.0 : 1.0) : 0.0;
         z[k].fill(0.0);
         for (int m = 1; m <= cnt[k]; ++m) z[k][m] = occ / cnt[k];

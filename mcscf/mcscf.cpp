@@ -21,6 +21,7 @@
 #include "core/rafile.h"
 #include "core/records/contrl.h"
 #include "core/records/detwfn.h"
+#include "core/records/efp.h"
 #include "core/records/fmoinf.h"
 #include "core/records/gugwfn.h"
 #include "core/records/molecule.h"
@@ -258,6 +259,7 @@ void mcscf() {
     int ncore = 0, nact = 0;
     mc_ci_counts(ncore, nact);
     const int nocc = ncore + nact;
+    mcscf_buffer_off(ncore, fullnr || jacobi);
     const int norb_local = MCINP.norb;
     if (fullnr) {
         // The GUGA CI opened WORK16 for its loops already.
@@ -296,12 +298,15 @@ void mcscf() {
     if (RUNOPT.exetyp == "CHECK") maxit = 1;
 
     int nsoscf = 0, imax = 0, jmax = 0, line_counter = 1;
+    // The buffer orbitals' energy in the fragment's field of this macro-iteration (covalent
+    // boundary), which the CI energy loses.
+    double ebuf = 0;
     // A trial point of the line search: these orbitals, their integrals and CI, quietly.
     const LineEnergy line_energy = [&](const double* c) {
         wr(c, int64_t(num) * num, 15);
         castrf(-5, false);
         mc_ci_step(-5, -5, -5);
-        return FUNCT.e + solv.correction();
+        return FUNCT.e + solv.correction() - ebuf;
     };
     double gmax_all = 0;
     bool converged = false;
@@ -340,6 +345,9 @@ void mcscf() {
             efp_h.clear();
     }
     const bool efp_after_solvent = efpol.on() && solv.on();
+    // A check run makes no record 319, and the buffer's energy is not taken there.
+    const bool buffer = !QUDMC.quad && EFPBUF.nbuffmo > 0 && FRGINF.nfrag > 0 && !(RUNOPT.exetyp == "CHECK");
+    std::vector<double> buf_h(buffer ? size_t(l2) : 0);
     if (efpol.on()) {
         efp_d.assign(size_t(l2), 0.0);
         efp_v.assign(size_t(num) * num, 0.0);
@@ -370,12 +378,18 @@ void mcscf() {
         if (efpol.on() && iter >= 2 && !efp_after_solvent) efp_step(false);
         solv.step(iter);
         if (efpol.on() && iter >= 2 && efp_after_solvent) efp_step(true);
+        // From the second macro-iteration on, as the fragment terms: record 11 now holds this
+        // iteration's Hamiltonian, and the buffer orbitals (frozen, the first ones) their density.
+        if (buffer && iter >= 2) {
+            rd(buf_h.data(), l2, 11);
+            ebuf = efpol.buffer_energy(buf_h.data());
+        }
         // A serial FULLNR iteration transforms over every occupied orbital right after the CI step,
         // with the same orbitals: both transformations take their first quarter from one read of
         // the AO integrals.
         castrf(npflg[1], false, fullnr && !PAR.goparr());
         mc_ci_step(npflg[2], npflg[5], npflg[3]);
-        FUNCT.e += solv.correction();
+        FUNCT.e += solv.correction() - ebuf;
         // The density of this iteration's orbitals and CI, for the next iteration's field.
         if (zrf.on()) mcaodbf(zrf_v.data(), zrf_d.data(), zrf_p.data(), num, nocc);
         if (efpol.on()) mcaodbf(efp_v.data(), efp_d.data(), efp_p.data(), num, nocc);
@@ -527,8 +541,9 @@ void mcscf() {
     if (DETWFN.iroot > 0 && converged && !gmcci && !neo) {
         double es = 0;
         if (iroot_energy(es)) {
-            e = es;
-            FUNCT.e = es;
+            // The buffer orbitals are core orbitals: every state loses the same term.
+            e = es - ebuf;
+            FUNCT.e = e;
         } else if (master) {
             fwrite(iw, "(/,1X,'FEWER THAN IROOT=',I3,' CI STATES HAVE THE TARGET SPIN, THE AVERAGED ENERGY IS KEPT')",
                    DETWFN.iroot);

@@ -598,5 +598,8 @@ McVerdict mcscf_verdict(double dele, double demax, double sqcdf, double acurcy, 
 // ---- Stand-ins for what later work builds ----
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
+// A covalent boundary (NBUFFMO): the buffer orbitals must be core orbitals that the converger
+// keeps fixed (FULLNR or JACOBI with MOFRZ or FCORE); the continuum's part waits.
+void mcscf_buffer_off(int ncore, bool fullnr_or_jacobi);
 
 }  // namespace korvid

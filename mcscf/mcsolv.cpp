@@ -106,9 +106,8 @@ void McSolvent::step(int iter) {
         rd(h_.data(), l2_, 87);
         PCM_MCSCF_ITER = iter;
         PCM_HOOKS.field(h_.data(), nullptr, d_.data(), PCM_FULL, totals_);
-        // Fragment buffer orbitals (their density out of the field, their energy out of the CI
-        // energy) and the fragment-MO run's one-electron term of record 311 wait for the
-        // fragment codes.
+        // A covalent boundary in the continuum stops before the iterations; the fragment-MO
+        // run's one-electron term of record 311 waits for the fragment codes.
         const Pcmchg& c = PCMCHG;
         if (stored)
             corr_ -= 0.5 * (c.px + c.pb - c.pc);

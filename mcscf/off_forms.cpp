@@ -1,9 +1,11 @@
 // Stand-ins for the parts of the MCSCF that later work builds: the distributed FULLNR road, the
 // fragment terms of the iterations, purified orbitals and the
 // crossing-point search over MCSCF states. Each stops the run with a message
-// saying what is not available yet.
+// saying what is not available yet. The conditions of a covalent boundary are here too; those
+// that are for good say why.
 #include "core/off_forms.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/daf.h"
@@ -38,6 +40,28 @@ void mcscf_environment_off() {
         not_available_off("THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS WITH THE QUAD CONVERGER");
 }
 
-
+void mcscf_buffer_off(int ncore, bool fullnr_or_jacobi) {
+    const int nb = EFPBUF.nbuffmo;
+    if (nb <= 0 || FRGINF.nfrag <= 0) return;
+    // The buffer orbitals are the first ones read in; the energy leaves out tr(D_BUF (H - H_bare))
+    // of their doubly occupied density, which only means the boundary while they stay put. Only
+    // FULLNR and JACOBI honour MOFRZ and FCORE, QUAD's own iterations have no fragment step.
+    bool frozen = nb <= ncore && fullnr_or_jacobi && !QUDMC.quad;
+    if (frozen && MCINP.fcore == 0)
+        for (int k = 1; k <= nb; ++k)
+            frozen = frozen && std::find(MCINP.mofrz.begin(), MCINP.mofrz.end(), k) != MCINP.mofrz.end();
+    if (!frozen) {
+        if (PAR.maswrk) {
+            lwrite(IOFILE.iw,
+                   "AN MCSCF ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN IN ITS CORE: FULLNR "
+                   "OR JACOBI WITH MOFRZ NAMING");
+            lwrite(IOFILE.iw,
+                   "ORBITALS 1 TO NBUFFMO, OR FCORE; OTHER ORBITAL STEPS (FOCAS, SOSCF, QUAD) MOVE THEM OUT OF THE "
+                   "BUFFER.");
+        }
+        abrt();
+    }
+    if (PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN AN MCSCF IN A CONTINUUM (PCM)");
+}
 
 }  // namespace korvid

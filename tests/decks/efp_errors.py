@@ -245,16 +245,17 @@ case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\n
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,',
       'line  BUT NO $VEC ORBITALS WERE READ (USE GUESS=MOREAD)'])
-# Only the RHF, UHF, ROHF and GVB drivers leave the buffer orbitals' fragment terms out of their
-# energies, GVB only outside a continuum. SCF-MI and
+# Only the RHF, UHF, ROHF, GVB and MCSCF drivers leave the buffer orbitals' fragment terms out of
+# their energies, GVB and MCSCF only outside a continuum. SCF-MI and
 # continuum gradients have no buffer term at all: they say why and stop. Semi-empirical methods,
 # COSMO and the Onsager field are refused beside any fragment.
 buf = efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS)
 pcm = g + '\n $PCM SOLVNT=WATER IEF=-3 $END'
 two_models = ['line  ERROR: MULTIPLE SOLVENT MODELS SELECTED.']
 for name, groups, contrl, basis, lines in [
+        # The MCSCF energy runs across a boundary too (deck_makefp_truncate) and wants $VEC here.
         ('nbuffmo_mcscf', g + '\n $DET NCORE=4 NACT=2 NELS=2 $END', 'SCFTYP=MCSCF', None,
-         ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF, ROHF OR GVB' + NA]),
+         ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         # The GVB energy runs across a boundary (deck_makefp_truncate) and wants $VEC here; its
         # gradient and its energy in a continuum wait.
         ('nbuffmo_gvb', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
@@ -268,6 +269,12 @@ for name, groups, contrl, basis, lines in [
          ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_rohf_grad', g, 'SCFTYP=ROHF RUNTYP=GRADIENT', None,
          ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
+        # The MCSCF energy runs across a boundary (deck_makefp_truncate); its gradient, whose buffer
+        # orbitals $MCSCF cannot freeze, stops before the orbitals are wanted.
+        ('nbuffmo_mcscf_grad', g, 'SCFTYP=MCSCF RUNTYP=GRADIENT', None,
+         ['line  NO MCSCF GRADIENT IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): ITS BUFFER ORBITALS CAN BE FROZEN '
+          'ONLY IN AN ENERGY RUN,',
+          'line  AND WITH RELAXED BUFFER ORBITALS THE ENERGY IS NOT STATIONARY IN THEM, SO IT HAS NO ANALYTIC GRADIENT.']),
         # The PCM energy runs across a boundary (deck_makefp_truncate); here it too wants $VEC.
         ('nbuffmo_pcm', pcm, '', None, ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_scfmi', g + '\n $SCFMI NFRAGS=2 NF(1)=4,1 MF(1)=6,1 $END', '', None,
@@ -280,7 +287,8 @@ for name, groups, contrl, basis, lines in [
         ('nbuffmo_cosmo', g + '\n $COSYRV EPSI=78.4 $END', '', None, two_models),
         ('nbuffmo_onsager', g + '\n $SCRF DIELEC=78.4 RADIUS=3.0 $END', '', None, two_models)]:
     text = deck(name, buf, groups, contrl=contrl) if basis is None else deck(name, buf, groups, contrl=contrl, basis=basis)
-    case(name, text, 143, lines, absent=('FINAL RHF ENERGY IS', 'FINAL UHF ENERGY IS', 'FINAL ROHF ENERGY IS', 'FINAL GVB ENERGY IS'))
+    case(name, text, 143, lines, absent=('FINAL RHF ENERGY IS', 'FINAL UHF ENERGY IS', 'FINAL ROHF ENERGY IS', 'FINAL GVB ENERGY IS',
+                                         'FINAL MCSCF ENERGY IS'))
 # No fragment term acts on a quantum nucleus, whose classical charge is removed: refused at input.
 case('neo', deck('neo', std, g + '\n $NEO NUNIQN=1 IUNIQN(1)=2 NEOSCF=DIAGZN $END'), 143,
      ['line  EFFECTIVE FRAGMENTS ($EFRAG) ARE NOT PLACED BESIDE QUANTUM NUCLEI ($NEO):',

@@ -69,6 +69,14 @@
 #    stored solver the iterative one's energy (1e-7); the cation as a one-pair GVB (the O-H bond)
 #    beside the frozen buffer orbitals in its core: the same terms and buffer electrons' term
 #    (1e-8), 2 processes the same (1e-8), and all eight orbitals in the core the RHF energy (1e-8).
+#    The same deck as a CASSCF (two electrons in
+#    two orbitals over seven core orbitals, the three buffer orbitals first, held by MOFRZ; the
+#    read orbitals and the RHF virtual ones): the same nuclear-fragment terms, NBUFFMO=3 and 0
+#    differ by them and the same buffer electrons' term (1e-8), 2 processes and the JACOBI
+#    converger give the same energy (1e-8), and with CANONC=.F. the punched orbitals keep the read
+#    buffer orbitals (FULLNR and JACOBI, 1e-8); with one doubly occupied active orbital it is the RHF
+#    energy (1e-8), also with the polarizable points; a gradient, FOCAS, FULLNR without the buffer
+#    orbitals in MOFRZ and the continuum stop with their messages.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -161,9 +169,9 @@ run() {
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_vec | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check | quhf_grad | qrohf_grad | quhf_fd_* | qrohf_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad | qmc_grad | qmc_nofrz | qmc_focas | qmc_pcm) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -261,6 +269,9 @@ q += '\n' + efp[efp.index(' $BUFRAG'):]
 open('qm.inp', 'w').write(q)
 open('qm0.inp', 'w').write(q.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
 open('qm_np2.inp', 'w').write(q)
+# Every orbital of the converged RHF, for the virtual orbitals of the MCSCF below.
+open('qm_vec.inp', 'w').write(q.replace('NPUNCH=1', 'NPUNCH=2'))
+assert 'NPUNCH=2' in open('qm_vec.inp').read()
 # The buffer orbitals alone (ICHARG=11: the three frozen orbitals are all the occupied ones, so
 # the density is theirs), beside the fragment with NBUFFMO=0 and without it: the difference less
 # the nuclear-fragment terms is the buffer electrons' energy in the fragment's field.
@@ -381,7 +392,43 @@ for name in ('quhf', 'qrohf'):
         open(name + x + '.inp', 'w').write(u.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
     open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
 PY
-runs qm qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm_vec qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+[ $fail = 0 ] || exit 1
+# The same deck as a CASSCF: two electrons in two orbitals over seven core orbitals, the three
+# buffer orbitals first, held by MOFRZ (FULLNR, and JACOBI). Its orbitals are the read ones (the
+# buffer atoms and charges come from them) and the RHF's virtual ones. CANONC=.F. keeps the core
+# orbitals of the final pass as the iterations left them (canonical ones mix the buffer orbitals
+# with the other core orbitals), so the punched ones show the buffer held. With one doubly occupied
+# active orbital it is the frozen-buffer RHF. A gradient, FOCAS, FULLNR without every buffer
+# orbital in MOFRZ and the continuum stop.
+python3 - <<'PY'
+def vec_block(t):
+    a = t.index('\n', t.index(' $VEC')) + 1
+    return a, t.index(' $END', a)
+q = open('qm.inp').read()
+a, b = vec_block(q)
+d = open('qm_vec.dat').read()
+x, y = vec_block(d)
+virtual = [l for l in d[x:y].split('\n') if l.strip() and int(l[:2]) > 8]
+assert q[a:b].count('\n') == 24 and len(virtual) == 15
+m = q[:b] + '\n'.join(virtual) + '\n' + q[b:]
+m = m.replace('SCFTYP=RHF', 'SCFTYP=MCSCF', 1).replace(' $GUESS GUESS=MOREAD', ' $GUESS GUESS=MOREAD NORB=13', 1).replace(
+    ' $GUESS', ' $MCSCF FULLNR=.T. MOFRZ(1)=1,2,3 ACURCY=1E-7 ENGTOL=1E-11 $END\n $DET NCORE=7 NACT=2 NELS=2 $END\n $GUESS', 1)
+assert m.startswith(' $CONTRL SCFTYP=MCSCF ') and 'NORB=13' in m and m.count('$MCSCF') == 1
+one = m.replace('NACT=2 NELS=2', 'NACT=1 NELS=2')
+pol = open('bufpol.efp').read()
+for name, text in (('qmc', m), ('qmc_np2', m), ('qmc0', m.replace('NBUFFMO= 3', 'NBUFFMO= 0')),
+                   ('qmc_nc', m.replace('FULLNR=.T.', 'FULLNR=.T. CANONC=.F.')),
+                   ('qmc_jac', m.replace('FULLNR=.T.', 'JACOBI=.T. CANONC=.F.')), ('qmc1', one),
+                   ('qmc1_pol', one[:one.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):]),
+                   ('qmc_grad', m.replace(' MOFRZ(1)=1,2,3', '').replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT')),
+                   ('qmc_nofrz', m.replace(' MOFRZ(1)=1,2,3', ' MOFRZ(1)=1,2')),
+                   ('qmc_focas', m.replace('FULLNR=.T. MOFRZ(1)=1,2,3', 'FOCAS=.T.')),
+                   ('qmc_pcm', m.replace(' $GUESS', ' $PCM SOLVNT=WATER IEF=-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS', 1))):
+    assert (text != m) == (name not in ('qmc', 'qmc_np2'))
+    open(name + '.inp', 'w').write(text)
+PY
+runs qmc qmc_np2 qmc0 qmc_nc qmc_jac qmc1 qmc1_pol qmc_grad qmc_nofrz qmc_focas qmc_pcm
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -991,7 +1038,7 @@ def nuclear_terms(nuclei):
     return e
 def printed_terms(out):
     r = [re.search(r'NUCLEAR CHARGE - EFP %s\s*=\s*(-?\d+\.\d+)' % k, out) for k in ('CHARGE', 'DIPOLE', 'QUADRUPOLE', 'OCTUPOLE')]
-    e = re.search(r'FINAL (?:RHF|UHF|ROHF|GVB) ENERGY IS\s+(-?\d+\.\d+)', out)
+    e = re.search(r'FINAL (?:RHF|UHF|ROHF|GVB|MCSCF) ENERGY IS\s+(-?\d+\.\d+)', out)
     return ([float(x.group(1)) for x in r] if all(r) else None), (float(e.group(1)) if e else None)
 qm0o = open('qm0.out').read()
 coords = {i: [x / 0.52917724924 for x in chain[i][2]] for i in range(1, 6)}
@@ -1040,6 +1087,37 @@ else:
             or abs(fc - e1) > 1e-8 or not f1 < fc - 1e-6:
         bad.append('qgvb/qgvb0/qgvb_np2/qgvbc: GVB energies %s %s %s, all in the core %s (RHF %s), terms %s %s %s, '
                    'buffer electrons\' term %s' % (f1, f0, f2, fc, e1, u1, u0, uc, ebuf))
+    # The CASSCF: the RHF's nuclear-fragment terms (the read orbitals count as its leading
+    # determinant's), the same buffer electrons' term between NBUFFMO=3 and 0, the same energy on
+    # 2 processes and with JACOBI, below that of one doubly occupied active orbital, which is the
+    # RHF energy (qm_grad's tighter SCF), with the polarizable points too (qm_pol).
+    outs = [open(x + '.out').read() for x in ('qmc', 'qmc0', 'qmc_np2', 'qmc_jac', 'qmc_nc')]
+    (c1, g1), (c0, g0), (c2, g2), (cj, gj), (_, gn) = [printed_terms(x) for x in outs]
+    e_rhf, e_one = printed_terms(open('qm_grad.out').read())[1], printed_terms(open('qmc1.out').read())[1]
+    e_pol, e_onepol = printed_terms(open('qm_pol.out').read())[1], printed_terms(open('qmc1_pol.out').read())[1]
+    if any('FINAL MCSCF ENERGY IS' not in x for x in outs) or None in (c1, c0, c2, cj, g1, g0, g2, gj, e_rhf, e_one, e_pol, e_onepol):
+        bad.append('qmc: no MCSCF energy or terms')
+    elif any(abs(x - y) > 1e-7 for x, y in zip(c1 + c0 + c2 + cj, want + want0 + want + want)) \
+            or ebuf is None or abs((g1 - g0) - (sum(c1) - sum(c0) - ebuf)) > 1e-8 \
+            or gn is None or max(abs(g1 - g2), abs(g1 - gj), abs(g1 - gn)) > 1e-8 or not g1 < e_one - 1e-3 \
+            or abs(e_one - e_rhf) > 1e-8 or abs(e_onepol - e_pol) > 1e-8:
+        bad.append('qmc/qmc0/qmc_np2/qmc_jac/qmc_nc: MCSCF energies %s %s %s %s %s, terms %s %s, buffer electrons\' '
+                   'term %s; one active orbital %s (RHF %s), with polarizable points %s (RHF %s)'
+                   % (g1, g0, g2, gj, gn, c1, c0, ebuf, e_one, e_rhf, e_onepol, e_pol))
+    # Through the orbital steps the buffer orbitals stay the read ones (FULLNR and JACOBI).
+    def punched(text, head):
+        a = text.index('\n', text.index(' $VEC', text.index(head))) + 1
+        rows = {}
+        for l in text[a:text.index(' $END', a)].split('\n'):
+            if l.strip():
+                rows.setdefault(int(l[:2]), []).extend(float(l[5 + 15 * i:20 + 15 * i]) for i in range((len(l.rstrip()) - 5) // 15))
+        return rows
+    read = punched(open('qmc.inp').read(), '$GUESS')
+    for name in ('qmc_nc', 'qmc_jac'):
+        got = punched(open(name + '.dat').read(), '--- OPTIMIZED MCSCF MO-S ---')
+        diff = max(abs(x - y) for k in (1, 2, 3) for x, y in zip(read[k], got[k]))
+        if len(got[1]) != 13 or diff > 1e-8:
+            bad.append('%s: the buffer orbitals moved by %.2e' % (name, diff))
 t2, e2 = printed_terms(open('qm_np2.out').read())
 if t2 is None or e2 is None or t1 is None or e1 is None or max(abs(x - y) for x, y in zip(t1 + [e1], t2 + [e2])) > 1e-8:
     bad.append('qm_np2: terms %s and energy %s, on 1 process %s %s' % (t2, e2, t1, e1))
@@ -1144,6 +1222,18 @@ else:
 if open('qm_grad_nofrz.status').read().strip() == '0' or 'A GRADIENT ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE ' \
         'BUFFER ORBITALS FROZEN BY $MOFRZ' not in open('qm_grad_nofrz.out').read():
     bad.append('qm_grad_nofrz: the gradient without frozen buffer orbitals did not stop with its message')
+# An MCSCF gradient, an orbital step that does not hold the buffer orbitals (FOCAS, FULLNR with two of
+# the three in MOFRZ) and the continuum stop before the iterations (the continuum's after the
+# gas-phase MCSCF).
+for run, text in (('qmc_grad', 'NO MCSCF GRADIENT IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): ITS BUFFER ORBITALS CAN '
+                               'BE FROZEN ONLY IN AN ENERGY RUN,'),
+                  ('qmc_nofrz', 'AN MCSCF ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN IN ITS CORE:'),
+                  ('qmc_focas', 'AN MCSCF ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN IN ITS CORE:'),
+                  ('qmc_pcm', 'A COVALENT BOUNDARY (NBUFFMO) IN AN MCSCF IN A CONTINUUM (PCM) IS NOT AVAILABLE YET')):
+    qf = open(run + '.out').read()
+    if open(run + '.status').read().strip() == '0' or text not in qf \
+            or qf.count('FINAL MCSCF ENERGY IS') != (run == 'qmc_pcm'):
+        bad.append('%s: no stop with [%s] before the iterations' % (run, text))
 # With polarizable points too: the same buffer and nuclear-fragment terms (the multipoles come
 # from the same wave function), and the induced dipoles converge.
 qpo = open('qm_pol.out').read()
