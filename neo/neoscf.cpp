@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "core/blas.h"
 #include "core/ci_steps.h"
@@ -99,40 +100,104 @@ void pack_onb(const double* fonb, int l0, double* fp) {
         for (int i = 1; i <= j; ++i) fp[tri(i, j) - 1] = cut_small(fonb[size_t(j - 1) * n + i - 1]);
 }
 
+// The k lowest eigenpairs of the symmetric a (order m, upper triangle, destroyed) into w and the
+// columns of z (leading dimension m); false when LAPACK fails.
+bool lowest_eigenpairs(double* a, int m, int k, double* w, double* z) {
+    static thread_local std::vector<double> work;
+    static thread_local std::vector<int> isuppz, iwork;
+    isuppz.resize(2 * size_t(k));
+    const double vl = 0, vu = 0, abstol = 0;
+    const int il = 1, iu = k;
+    int found = 0, info = 0;
+    // The workspace sizes depend on the order alone: asked once for each order.
+    static thread_local std::vector<std::pair<int, int>> sized;
+    if (size_t(m) >= sized.size()) sized.resize(size_t(m) + 1, {0, 0});
+    if (sized[size_t(m)].first == 0) {
+        int lq = -1, liq = -1, iq = 0;
+        double wq = 0;
+        dsyevr_("V", "I", "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), &wq, &lq,
+                &iq, &liq, &info);
+        if (info != 0) return false;
+        sized[size_t(m)] = {std::max(int(wq), 1), std::max(iq, 1)};
+    }
+    int lwork = sized[size_t(m)].first, liwork = sized[size_t(m)].second;
+    work.resize(size_t(lwork));
+    iwork.resize(size_t(liwork));
+    dsyevr_("V", "I", "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), work.data(),
+            &lwork, iwork.data(), &liwork, &info);
+    return info == 0 && found == k;
+}
+
 // The nocc lowest eigenvectors of the same F' into the first nocc columns of C = Q C' (with the
 // small coefficients cut as in the full transform); false when LAPACK fails.
 bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc, double* c) {
     const int n = NUCMOI.nnucbf;
     // By symmetry every iteration diagonalises block by block.
     if (nocc < 1 || nocc > l0 || nuclear_symmetry().on) return false;
-    static thread_local std::vector<double> a, w, z, work;
-    static thread_local std::vector<int> isuppz, iwork;
+    static thread_local std::vector<double> a, w, z;
     a.resize(size_t(l0) * l0);
     for (int j = 0; j < l0; ++j)
         for (int i = 0; i <= j; ++i) a[size_t(j) * l0 + i] = cut_small(fonb[size_t(j) * n + i]);
-    w.resize(l0);
-    z.resize(size_t(l0) * nocc);
-    isuppz.resize(2 * size_t(nocc));
-    const double vl = 0, vu = 0, abstol = 0;
-    const int il = 1, iu = nocc;
-    int m = 0, info = 0;
-    // The workspace sizes depend on the order alone: asked once for each order.
-    static thread_local int sized = -1, lwork = 0, liwork = 0;
-    if (sized != l0) {
-        int lq = -1, liq = -1, iq = 0;
-        double wq = 0;
-        dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
-                isuppz.data(), &wq, &lq, &iq, &liq, &info);
-        if (info != 0) return false;
-        lwork = std::max(int(wq), 1);
-        liwork = std::max(iq, 1);
-        sized = l0;
+    z.assign(size_t(l0) * nocc, 0.0);
+    // Quantum nuclei far apart leave F' in blocks that no non-zero element joins (one a nucleus,
+    // as the cut above makes the couplings between them exact zeros): each block is solved on
+    // its own, and the nocc lowest of all the blocks' eigenpairs are the occupied orbitals.
+    static thread_local std::vector<int> comp, members, start;
+    comp.resize(size_t(l0));
+    for (int i = 0; i < l0; ++i) comp[size_t(i)] = i;
+    auto root = [&](int i) {
+        while (comp[size_t(i)] != i) i = comp[size_t(i)] = comp[size_t(comp[size_t(i)])];
+        return i;
+    };
+    for (int j = 1; j < l0; ++j)
+        for (int i = 0; i < j; ++i)
+            if (a[size_t(j) * l0 + i] != 0) {
+                const int ri = root(i), rj = root(j);
+                if (ri != rj) comp[size_t(std::max(ri, rj))] = std::min(ri, rj);
+            }
+    int nblock = 0;
+    for (int i = 0; i < l0; ++i) nblock += root(i) == i;
+    if (nblock == 1) {
+        w.resize(size_t(l0));
+        if (!lowest_eigenpairs(a.data(), l0, nocc, w.data(), z.data())) return false;
+    } else {
+        // The members of each block in order, the blocks by their first function.
+        members.clear();
+        start.clear();
+        for (int r = 0; r < l0; ++r) {
+            if (root(r) != r) continue;
+            start.push_back(int(members.size()));
+            for (int i = r; i < l0; ++i)
+                if (root(i) == r) members.push_back(i);
+        }
+        start.push_back(l0);
+        struct Pair {
+            double e;
+            int block, index;
+        };
+        std::vector<Pair> pairs;
+        std::vector<std::vector<double>> vecs(static_cast<size_t>(nblock));
+        std::vector<double> sub, wb;
+        for (int b = 0; b < nblock; ++b) {
+            const int* mem = members.data() + start[size_t(b)];
+            const int m = start[size_t(b) + 1] - start[size_t(b)], kb = std::min(nocc, m);
+            sub.assign(size_t(m) * m, 0.0);
+            for (int jj = 0; jj < m; ++jj)
+                for (int ii = 0; ii <= jj; ++ii) sub[size_t(jj) * m + ii] = a[size_t(mem[jj]) * l0 + mem[ii]];
+            wb.resize(size_t(m));
+            vecs[size_t(b)].resize(size_t(m) * kb);
+            if (!lowest_eigenpairs(sub.data(), m, kb, wb.data(), vecs[size_t(b)].data())) return false;
+            for (int t = 0; t < kb; ++t) pairs.push_back({wb[size_t(t)], b, t});
+        }
+        std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.e < y.e; });
+        for (int o = 0; o < nocc; ++o) {
+            const Pair& pr = pairs[size_t(o)];
+            const int* mem = members.data() + start[size_t(pr.block)];
+            const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
+            const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
+            for (int ii = 0; ii < m; ++ii) z[size_t(o) * l0 + mem[ii]] = v[ii];
+        }
     }
-    work.resize(size_t(lwork));
-    iwork.resize(size_t(liwork));
-    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
-            isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
-    if (info != 0 || m != nocc) return false;
     dgemm('N', 'N', n, nocc, l0, q, n, z.data(), l0, c, n);
     for (int64_t e = 0; e < int64_t(n) * nocc; ++e) c[e] = cut_small(c[e]);
     return true;
