@@ -66,6 +66,79 @@ int nuclear_q(const double* s, double* q) {
     return l0;
 }
 
+// The blocks of a symmetric matrix of order m that no non-zero element joins (nonzero(i, j) for
+// i < j tells): the members of each block in ascending order one block after another, block b
+// from start[b] to start[b + 1], the blocks by their first member; returns the block count.
+template <class NonZero>
+int split_blocks(int m, NonZero nonzero, std::vector<int>& members, std::vector<int>& start) {
+    std::vector<int> up(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) up[size_t(i)] = i;
+    auto root = [&](int i) {
+        while (up[size_t(i)] != i) i = up[size_t(i)] = up[size_t(up[size_t(i)])];
+        return i;
+    };
+    for (int j = 1; j < m; ++j)
+        for (int i = 0; i < j; ++i)
+            if (nonzero(i, j)) {
+                const int ri = root(i), rj = root(j);
+                if (ri != rj) up[size_t(std::max(ri, rj))] = std::min(ri, rj);
+            }
+    members.clear();
+    start.clear();
+    for (int r = 0; r < m; ++r) {
+        if (root(r) != r) continue;
+        start.push_back(int(members.size()));
+        for (int i = r; i < m; ++i)
+            if (root(i) == r) members.push_back(i);
+    }
+    start.push_back(m);
+    return int(start.size()) - 1;
+}
+
+// One eigenpair of a block: its value, the block, the vector's place among the block's.
+struct BlockPair {
+    double e;
+    int block, index;
+};
+// The pairs in ascending order of their values; equal values keep the order of the blocks.
+void sort_pairs(std::vector<BlockPair>& pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const BlockPair& x, const BlockPair& y) { return x.e < y.e; });
+}
+
+// All eigenpairs of the packed fp of order l0, block by block (the blocks of split_blocks), into
+// eig and the columns of c (leading dimension ldc, rows of the other blocks zero), in ascending
+// order; false when LAPACK fails on a block.
+bool diag_blocks(const double* fp, int l0, const std::vector<int>& members, const std::vector<int>& start, double* c,
+                 int ldc, double* eig) {
+    const int nblock = int(start.size()) - 1;
+    std::vector<std::vector<double>> vecs(static_cast<size_t>(nblock)), vals(static_cast<size_t>(nblock));
+    std::vector<BlockPair> pairs;
+    std::vector<double> sub;
+    for (int b = 0; b < nblock; ++b) {
+        const int* mem = members.data() + start[size_t(b)];
+        const int m = start[size_t(b) + 1] - start[size_t(b)];
+        sub.clear();
+        for (int ii = 0; ii < m; ++ii)
+            for (int jj = 0; jj <= ii; ++jj) sub.push_back(fp[tri(mem[ii] + 1, mem[jj] + 1) - 1]);
+        vals[size_t(b)].resize(size_t(m));
+        vecs[size_t(b)].resize(size_t(m) * m);
+        if (evdsyd(m, sub.data(), vals[size_t(b)].data(), vecs[size_t(b)].data(), m) != 0) return false;
+        for (int t = 0; t < m; ++t) pairs.push_back({vals[size_t(b)][size_t(t)], b, t});
+    }
+    sort_pairs(pairs);
+    for (int o = 0; o < l0; ++o) {
+        const BlockPair& pr = pairs[size_t(o)];
+        const int* mem = members.data() + start[size_t(pr.block)];
+        const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
+        const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
+        double* col = c + size_t(o) * ldc;
+        std::fill(col, col + l0, 0.0);
+        for (int ii = 0; ii < m; ++ii) col[mem[ii]] = v[ii];
+        eig[o] = pr.e;
+    }
+    return true;
+}
+
 // The eigenpairs of the packed F' of order l0 (destroyed), C = Q C'.
 void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* eig) {
     const int n = NUCMOI.nnucbf;
@@ -80,8 +153,15 @@ void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* ei
         tfsqb(c, q, wrk.data(), l0, n, n);
         return;
     }
-    // The nuclear loops diagonalise in every iteration: LAPACK's divide and conquer is several
-    // times faster than the default route already at a few dozen functions.
+    // Quantum nuclei far apart leave F' in blocks that no non-zero element joins (one a nucleus):
+    // each is solved on its own. The nuclear loops diagonalise in every iteration: LAPACK's divide
+    // and conquer is several times faster than the default route already at a few dozen functions.
+    std::vector<int> members, start;
+    const int nblock = split_blocks(l0, [&](int i, int j) { return fp[tri(i + 1, j + 1) - 1] != 0; }, members, start);
+    if (nblock > 1 && diag_blocks(fp, l0, members, start, c, n, eig)) {
+        tfsqb(c, q, wrk.data(), l0, n, n);
+        return;
+    }
     if (evdsyd(l0, fp, eig, c, n) != 0) {
         int ierr = 0;
         gldiag(n, l0, l0, fp, wrk.data(), eig, c, ierr, iwrk.data());
@@ -142,40 +222,14 @@ bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc,
     // Quantum nuclei far apart leave F' in blocks that no non-zero element joins (one a nucleus,
     // as the cut above makes the couplings between them exact zeros): each block is solved on
     // its own, and the nocc lowest of all the blocks' eigenpairs are the occupied orbitals.
-    static thread_local std::vector<int> comp, members, start;
-    comp.resize(size_t(l0));
-    for (int i = 0; i < l0; ++i) comp[size_t(i)] = i;
-    auto root = [&](int i) {
-        while (comp[size_t(i)] != i) i = comp[size_t(i)] = comp[size_t(comp[size_t(i)])];
-        return i;
-    };
-    for (int j = 1; j < l0; ++j)
-        for (int i = 0; i < j; ++i)
-            if (a[size_t(j) * l0 + i] != 0) {
-                const int ri = root(i), rj = root(j);
-                if (ri != rj) comp[size_t(std::max(ri, rj))] = std::min(ri, rj);
-            }
-    int nblock = 0;
-    for (int i = 0; i < l0; ++i) nblock += root(i) == i;
+    std::vector<int> members, start;
+    const int nblock =
+        split_blocks(l0, [&](int i, int j) { return a[size_t(j) * l0 + i] != 0; }, members, start);
     if (nblock == 1) {
         w.resize(size_t(l0));
         if (!lowest_eigenpairs(a.data(), l0, nocc, w.data(), z.data())) return false;
     } else {
-        // The members of each block in order, the blocks by their first function.
-        members.clear();
-        start.clear();
-        for (int r = 0; r < l0; ++r) {
-            if (root(r) != r) continue;
-            start.push_back(int(members.size()));
-            for (int i = r; i < l0; ++i)
-                if (root(i) == r) members.push_back(i);
-        }
-        start.push_back(l0);
-        struct Pair {
-            double e;
-            int block, index;
-        };
-        std::vector<Pair> pairs;
+        std::vector<BlockPair> pairs;
         std::vector<std::vector<double>> vecs(static_cast<size_t>(nblock));
         std::vector<double> sub, wb;
         for (int b = 0; b < nblock; ++b) {
@@ -189,9 +243,9 @@ bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc,
             if (!lowest_eigenpairs(sub.data(), m, kb, wb.data(), vecs[size_t(b)].data())) return false;
             for (int t = 0; t < kb; ++t) pairs.push_back({wb[size_t(t)], b, t});
         }
-        std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.e < y.e; });
+        sort_pairs(pairs);
         for (int o = 0; o < nocc; ++o) {
-            const Pair& pr = pairs[size_t(o)];
+            const BlockPair& pr = pairs[size_t(o)];
             const int* mem = members.data() + start[size_t(pr.block)];
             const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
             const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
