@@ -181,35 +181,31 @@ void pack_onb(const double* fonb, int l0, double* fp) {
 }
 
 // The k lowest eigenpairs of the symmetric a (order m, upper triangle, destroyed) into w and the
-// columns of z (leading dimension m; room for m columns when all); false when LAPACK fails. With
-// all, every pair is found (the relatively robust representations, much faster on a small matrix
-// than the bisection a subset takes) and the first k are the lowest.
-bool lowest_eigenpairs(double* a, int m, int k, double* w, double* z, bool all = false) {
+// columns of z (leading dimension m); false when LAPACK fails.
+bool lowest_eigenpairs(double* a, int m, int k, double* w, double* z) {
     static thread_local std::vector<double> work;
     static thread_local std::vector<int> isuppz, iwork;
-    isuppz.resize(2 * size_t(all ? m : k));
+    isuppz.resize(2 * size_t(k));
     const double vl = 0, vu = 0, abstol = 0;
     const int il = 1, iu = k;
-    const char* range = all ? "A" : "I";
     int found = 0, info = 0;
-    // The workspace sizes depend on the order alone: asked once for each order and range.
-    static thread_local std::vector<std::pair<int, int>> sized[2];
-    std::vector<std::pair<int, int>>& sz = sized[all];
-    if (size_t(m) >= sz.size()) sz.resize(size_t(m) + 1, {0, 0});
-    if (sz[size_t(m)].first == 0) {
+    // The workspace sizes depend on the order alone: asked once for each order.
+    static thread_local std::vector<std::pair<int, int>> sized;
+    if (size_t(m) >= sized.size()) sized.resize(size_t(m) + 1, {0, 0});
+    if (sized[size_t(m)].first == 0) {
         int lq = -1, liq = -1, iq = 0;
         double wq = 0;
-        dsyevr_("V", range, "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), &wq, &lq,
+        dsyevr_("V", "I", "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), &wq, &lq,
                 &iq, &liq, &info);
         if (info != 0) return false;
-        sz[size_t(m)] = {std::max(int(wq), 1), std::max(iq, 1)};
+        sized[size_t(m)] = {std::max(int(wq), 1), std::max(iq, 1)};
     }
-    int lwork = sz[size_t(m)].first, liwork = sz[size_t(m)].second;
+    int lwork = sized[size_t(m)].first, liwork = sized[size_t(m)].second;
     work.resize(size_t(lwork));
     iwork.resize(size_t(liwork));
-    dsyevr_("V", range, "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), work.data(),
+    dsyevr_("V", "I", "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), work.data(),
             &lwork, iwork.data(), &liwork, &info);
-    return info == 0 && found == (all ? m : k);
+    return info == 0 && found == k;
 }
 
 // The nocc lowest eigenvectors of the same F' into the first nocc columns of C = Q C' (with the
@@ -235,16 +231,25 @@ bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc,
     } else {
         std::vector<BlockPair> pairs;
         std::vector<std::vector<double>> vecs(static_cast<size_t>(nblock));
-        std::vector<double> sub, wb;
+        std::vector<double> sub, wb, wrk;
+        std::vector<int> iwrk;
         for (int b = 0; b < nblock; ++b) {
             const int* mem = members.data() + start[size_t(b)];
             const int m = start[size_t(b) + 1] - start[size_t(b)], kb = std::min(nocc, m);
-            sub.assign(size_t(m) * m, 0.0);
+            // Packed by columns of the upper triangle; the compiled Householder, QL and inverse
+            // iteration of the kb lowest: on blocks this small several times faster than
+            // LAPACK, whose cost here is its set-up and the scaled plane rotations.
+            sub.clear();
             for (int jj = 0; jj < m; ++jj)
-                for (int ii = 0; ii <= jj; ++ii) sub[size_t(jj) * m + ii] = a[size_t(mem[jj]) * l0 + mem[ii]];
+                for (int ii = 0; ii <= jj; ++ii) sub.push_back(a[size_t(mem[jj]) * l0 + mem[ii]]);
             wb.resize(size_t(m));
-            vecs[size_t(b)].resize(size_t(m) * m);
-            if (!lowest_eigenpairs(sub.data(), m, kb, wb.data(), vecs[size_t(b)].data(), true)) return false;
+            vecs[size_t(b)].resize(size_t(m) * kb);
+            wrk.resize(8 * size_t(m));
+            iwrk.resize(size_t(m));
+            int ierr = 0;
+            evvrsp(-1, m, kb, int(sub.size()), m, sub.data(), wrk.data(), iwrk.data(), wb.data(), vecs[size_t(b)].data(),
+                   0, ierr);
+            if (ierr != 0) return false;
             for (int t = 0; t < kb; ++t) pairs.push_back({wb[size_t(t)], b, t});
         }
         sort_pairs(pairs);
