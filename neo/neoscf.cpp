@@ -834,8 +834,22 @@ struct SparseQ {
 
 // y = x Q for the square x (column-major, order n): column j of y the chain over the non-zero
 // rows of column j of Q.
+// Each column's products run over the rows from its first non-zero element to its last (whole
+// groups of four): the nuclear Fock matrix of distant nuclei is zero outside their blocks. A
+// skipped product adds a zero to an element that starts from +0, which changes nothing.
 [[gnu::target("avx2,fma")]] void times_sparse_q(const double* __restrict x, const SparseQ& sq, int n,
                                                 double* __restrict y) {
+    static thread_local std::vector<int> lo, hi;
+    lo.resize(size_t(n));
+    hi.resize(size_t(n));
+    for (int c = 0; c < n; ++c) {
+        const double* col = x + size_t(c) * n;
+        int a = 0, b = n;
+        while (a < n && col[a] == 0) ++a;
+        while (b > a && col[b - 1] == 0) --b;
+        lo[size_t(c)] = a & ~3;
+        hi[size_t(c)] = b;
+    }
     for (int j = 0; j < n; ++j) {
         double* __restrict out = y + size_t(j) * n;
         for (int i = 0; i < n; ++i) out[i] = 0.0;
@@ -843,10 +857,11 @@ struct SparseQ {
             const double b = sq.val[t];
             const __m256d bv = _mm256_set1_pd(b);
             const double* __restrict col = x + size_t(sq.row[t]) * n;
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
+            const int end = hi[size_t(sq.row[t])];
+            int i = lo[size_t(sq.row[t])];
+            for (; i + 4 <= end; i += 4)
                 _mm256_storeu_pd(out + i, _mm256_fmadd_pd(_mm256_loadu_pd(col + i), bv, _mm256_loadu_pd(out + i)));
-            for (; i < n; ++i) out[i] = __builtin_fma(col[i], b, out[i]);
+            for (; i < end; ++i) out[i] = __builtin_fma(col[i], b, out[i]);
         }
     }
 }
