@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "core/blas.h"
 #include "core/ci_steps.h"
@@ -65,6 +66,79 @@ int nuclear_q(const double* s, double* q) {
     return l0;
 }
 
+// The blocks of a symmetric matrix of order m that no non-zero element joins (nonzero(i, j) for
+// i < j tells): the members of each block in ascending order one block after another, block b
+// from start[b] to start[b + 1], the blocks by their first member; returns the block count.
+template <class NonZero>
+int split_blocks(int m, NonZero nonzero, std::vector<int>& members, std::vector<int>& start) {
+    std::vector<int> up(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) up[size_t(i)] = i;
+    auto root = [&](int i) {
+        while (up[size_t(i)] != i) i = up[size_t(i)] = up[size_t(up[size_t(i)])];
+        return i;
+    };
+    for (int j = 1; j < m; ++j)
+        for (int i = 0; i < j; ++i)
+            if (nonzero(i, j)) {
+                const int ri = root(i), rj = root(j);
+                if (ri != rj) up[size_t(std::max(ri, rj))] = std::min(ri, rj);
+            }
+    members.clear();
+    start.clear();
+    for (int r = 0; r < m; ++r) {
+        if (root(r) != r) continue;
+        start.push_back(int(members.size()));
+        for (int i = r; i < m; ++i)
+            if (root(i) == r) members.push_back(i);
+    }
+    start.push_back(m);
+    return int(start.size()) - 1;
+}
+
+// One eigenpair of a block: its value, the block, the vector's place among the block's.
+struct BlockPair {
+    double e;
+    int block, index;
+};
+// The pairs in ascending order of their values; equal values keep the order of the blocks.
+void sort_pairs(std::vector<BlockPair>& pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const BlockPair& x, const BlockPair& y) { return x.e < y.e; });
+}
+
+// All eigenpairs of the packed fp of order l0, block by block (the blocks of split_blocks), into
+// eig and the columns of c (leading dimension ldc, rows of the other blocks zero), in ascending
+// order; false when LAPACK fails on a block.
+bool diag_blocks(const double* fp, int l0, const std::vector<int>& members, const std::vector<int>& start, double* c,
+                 int ldc, double* eig) {
+    const int nblock = int(start.size()) - 1;
+    std::vector<std::vector<double>> vecs(static_cast<size_t>(nblock)), vals(static_cast<size_t>(nblock));
+    std::vector<BlockPair> pairs;
+    std::vector<double> sub;
+    for (int b = 0; b < nblock; ++b) {
+        const int* mem = members.data() + start[size_t(b)];
+        const int m = start[size_t(b) + 1] - start[size_t(b)];
+        sub.clear();
+        for (int ii = 0; ii < m; ++ii)
+            for (int jj = 0; jj <= ii; ++jj) sub.push_back(fp[tri(mem[ii] + 1, mem[jj] + 1) - 1]);
+        vals[size_t(b)].resize(size_t(m));
+        vecs[size_t(b)].resize(size_t(m) * m);
+        if (evdsyd(m, sub.data(), vals[size_t(b)].data(), vecs[size_t(b)].data(), m) != 0) return false;
+        for (int t = 0; t < m; ++t) pairs.push_back({vals[size_t(b)][size_t(t)], b, t});
+    }
+    sort_pairs(pairs);
+    for (int o = 0; o < l0; ++o) {
+        const BlockPair& pr = pairs[size_t(o)];
+        const int* mem = members.data() + start[size_t(pr.block)];
+        const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
+        const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
+        double* col = c + size_t(o) * ldc;
+        std::fill(col, col + l0, 0.0);
+        for (int ii = 0; ii < m; ++ii) col[mem[ii]] = v[ii];
+        eig[o] = pr.e;
+    }
+    return true;
+}
+
 // The eigenpairs of the packed F' of order l0 (destroyed), C = Q C'.
 void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* eig) {
     const int n = NUCMOI.nnucbf;
@@ -79,8 +153,15 @@ void nuclear_diag_onb(double* fp, const double* q, int l0, double* c, double* ei
         tfsqb(c, q, wrk.data(), l0, n, n);
         return;
     }
-    // The nuclear loops diagonalise in every iteration: LAPACK's divide and conquer is several
-    // times faster than the default route already at a few dozen functions.
+    // Quantum nuclei far apart leave F' in blocks that no non-zero element joins (one a nucleus):
+    // each is solved on its own. The nuclear loops diagonalise in every iteration: LAPACK's divide
+    // and conquer is several times faster than the default route already at a few dozen functions.
+    std::vector<int> members, start;
+    const int nblock = split_blocks(l0, [&](int i, int j) { return fp[tri(i + 1, j + 1) - 1] != 0; }, members, start);
+    if (nblock > 1 && diag_blocks(fp, l0, members, start, c, n, eig)) {
+        tfsqb(c, q, wrk.data(), l0, n, n);
+        return;
+    }
     if (evdsyd(l0, fp, eig, c, n) != 0) {
         int ierr = 0;
         gldiag(n, l0, l0, fp, wrk.data(), eig, c, ierr, iwrk.data());
@@ -99,40 +180,87 @@ void pack_onb(const double* fonb, int l0, double* fp) {
         for (int i = 1; i <= j; ++i) fp[tri(i, j) - 1] = cut_small(fonb[size_t(j - 1) * n + i - 1]);
 }
 
+// The k lowest eigenpairs of the symmetric a (order m, upper triangle, destroyed) into w and the
+// columns of z (leading dimension m); false when LAPACK fails.
+bool lowest_eigenpairs(double* a, int m, int k, double* w, double* z) {
+    static thread_local std::vector<double> work;
+    static thread_local std::vector<int> isuppz, iwork;
+    isuppz.resize(2 * size_t(k));
+    const double vl = 0, vu = 0, abstol = 0;
+    const int il = 1, iu = k;
+    int found = 0, info = 0;
+    // The workspace sizes depend on the order alone: asked once for each order.
+    static thread_local std::vector<std::pair<int, int>> sized;
+    if (size_t(m) >= sized.size()) sized.resize(size_t(m) + 1, {0, 0});
+    if (sized[size_t(m)].first == 0) {
+        int lq = -1, liq = -1, iq = 0;
+        double wq = 0;
+        dsyevr_("V", "I", "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), &wq, &lq,
+                &iq, &liq, &info);
+        if (info != 0) return false;
+        sized[size_t(m)] = {std::max(int(wq), 1), std::max(iq, 1)};
+    }
+    int lwork = sized[size_t(m)].first, liwork = sized[size_t(m)].second;
+    work.resize(size_t(lwork));
+    iwork.resize(size_t(liwork));
+    dsyevr_("V", "I", "U", &m, a, &m, &vl, &vu, &il, &iu, &abstol, &found, w, z, &m, isuppz.data(), work.data(),
+            &lwork, iwork.data(), &liwork, &info);
+    return info == 0 && found == k;
+}
+
 // The nocc lowest eigenvectors of the same F' into the first nocc columns of C = Q C' (with the
 // small coefficients cut as in the full transform); false when LAPACK fails.
 bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc, double* c) {
     const int n = NUCMOI.nnucbf;
     // By symmetry every iteration diagonalises block by block.
     if (nocc < 1 || nocc > l0 || nuclear_symmetry().on) return false;
-    static thread_local std::vector<double> a, w, z, work;
-    static thread_local std::vector<int> isuppz, iwork;
+    static thread_local std::vector<double> a, w, z;
     a.resize(size_t(l0) * l0);
     for (int j = 0; j < l0; ++j)
         for (int i = 0; i <= j; ++i) a[size_t(j) * l0 + i] = cut_small(fonb[size_t(j) * n + i]);
-    w.resize(l0);
-    z.resize(size_t(l0) * nocc);
-    isuppz.resize(2 * size_t(nocc));
-    const double vl = 0, vu = 0, abstol = 0;
-    const int il = 1, iu = nocc;
-    int m = 0, info = 0;
-    // The workspace sizes depend on the order alone: asked once for each order.
-    static thread_local int sized = -1, lwork = 0, liwork = 0;
-    if (sized != l0) {
-        int lq = -1, liq = -1, iq = 0;
-        double wq = 0;
-        dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
-                isuppz.data(), &wq, &lq, &iq, &liq, &info);
-        if (info != 0) return false;
-        lwork = std::max(int(wq), 1);
-        liwork = std::max(iq, 1);
-        sized = l0;
+    z.assign(size_t(l0) * nocc, 0.0);
+    // Quantum nuclei far apart leave F' in blocks that no non-zero element joins (one a nucleus,
+    // as the cut above makes the couplings between them exact zeros): each block is solved on
+    // its own, and the nocc lowest of all the blocks' eigenpairs are the occupied orbitals.
+    std::vector<int> members, start;
+    const int nblock =
+        split_blocks(l0, [&](int i, int j) { return a[size_t(j) * l0 + i] != 0; }, members, start);
+    if (nblock == 1) {
+        w.resize(size_t(l0));
+        if (!lowest_eigenpairs(a.data(), l0, nocc, w.data(), z.data())) return false;
+    } else {
+        std::vector<BlockPair> pairs;
+        std::vector<std::vector<double>> vecs(static_cast<size_t>(nblock));
+        std::vector<double> sub, wb, wrk;
+        std::vector<int> iwrk;
+        for (int b = 0; b < nblock; ++b) {
+            const int* mem = members.data() + start[size_t(b)];
+            const int m = start[size_t(b) + 1] - start[size_t(b)], kb = std::min(nocc, m);
+            // Packed by columns of the upper triangle; the compiled Householder, QL and inverse
+            // iteration of the kb lowest: on blocks this small several times faster than
+            // LAPACK, whose cost here is its set-up and the scaled plane rotations.
+            sub.clear();
+            for (int jj = 0; jj < m; ++jj)
+                for (int ii = 0; ii <= jj; ++ii) sub.push_back(a[size_t(mem[jj]) * l0 + mem[ii]]);
+            wb.resize(size_t(m));
+            vecs[size_t(b)].resize(size_t(m) * kb);
+            wrk.resize(8 * size_t(m));
+            iwrk.resize(size_t(m));
+            int ierr = 0;
+            evvrsp(-1, m, kb, int(sub.size()), m, sub.data(), wrk.data(), iwrk.data(), wb.data(), vecs[size_t(b)].data(),
+                   0, ierr);
+            if (ierr != 0) return false;
+            for (int t = 0; t < kb; ++t) pairs.push_back({wb[size_t(t)], b, t});
+        }
+        sort_pairs(pairs);
+        for (int o = 0; o < nocc; ++o) {
+            const BlockPair& pr = pairs[size_t(o)];
+            const int* mem = members.data() + start[size_t(pr.block)];
+            const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
+            const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
+            for (int ii = 0; ii < m; ++ii) z[size_t(o) * l0 + mem[ii]] = v[ii];
+        }
     }
-    work.resize(size_t(lwork));
-    iwork.resize(size_t(liwork));
-    dsyevr_("V", "I", "U", &l0, a.data(), &l0, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &l0,
-            isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
-    if (info != 0 || m != nocc) return false;
     dgemm('N', 'N', n, nocc, l0, q, n, z.data(), l0, c, n);
     for (int64_t e = 0; e < int64_t(n) * nocc; ++e) c[e] = cut_small(c[e]);
     return true;
@@ -706,8 +834,22 @@ struct SparseQ {
 
 // y = x Q for the square x (column-major, order n): column j of y the chain over the non-zero
 // rows of column j of Q.
+// Each column's products run over the rows from its first non-zero element to its last (whole
+// groups of four): the nuclear Fock matrix of distant nuclei is zero outside their blocks. A
+// skipped product adds a zero to an element that starts from +0, which changes nothing.
 [[gnu::target("avx2,fma")]] void times_sparse_q(const double* __restrict x, const SparseQ& sq, int n,
                                                 double* __restrict y) {
+    static thread_local std::vector<int> lo, hi;
+    lo.resize(size_t(n));
+    hi.resize(size_t(n));
+    for (int c = 0; c < n; ++c) {
+        const double* col = x + size_t(c) * n;
+        int a = 0, b = n;
+        while (a < n && col[a] == 0) ++a;
+        while (b > a && col[b - 1] == 0) --b;
+        lo[size_t(c)] = a & ~3;
+        hi[size_t(c)] = b;
+    }
     for (int j = 0; j < n; ++j) {
         double* __restrict out = y + size_t(j) * n;
         for (int i = 0; i < n; ++i) out[i] = 0.0;
@@ -715,10 +857,11 @@ struct SparseQ {
             const double b = sq.val[t];
             const __m256d bv = _mm256_set1_pd(b);
             const double* __restrict col = x + size_t(sq.row[t]) * n;
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
+            const int end = hi[size_t(sq.row[t])];
+            int i = lo[size_t(sq.row[t])];
+            for (; i + 4 <= end; i += 4)
                 _mm256_storeu_pd(out + i, _mm256_fmadd_pd(_mm256_loadu_pd(col + i), bv, _mm256_loadu_pd(out + i)));
-            for (; i < n; ++i) out[i] = __builtin_fma(col[i], b, out[i]);
+            for (; i < end; ++i) out[i] = __builtin_fma(col[i], b, out[i]);
         }
     }
 }
