@@ -380,8 +380,8 @@ void mcscf() {
         if (efpol.on() && iter >= 2 && efp_after_solvent) efp_step(true);
         // From the second macro-iteration on, as the fragment terms: record 11 now holds this
         // iteration's Hamiltonian, and the buffer orbitals (frozen, the first ones) their density.
-        // No run converges in its first macro-iteration (its energy change is the whole energy),
-        // so the final energy always leaves the term out.
+        // No run converges in its first macro-iteration (its energy change is the whole energy,
+        // JACOBI's previous energy starts at 0), so the final energy always leaves the term out.
         if (buffer && iter >= 2) {
             rd(buf_h.data(), l2, 11);
             ebuf = efpol.buffer_energy(buf_h.data(), solv.surface_operator());
