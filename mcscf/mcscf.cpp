@@ -376,13 +376,15 @@ void mcscf() {
             CONV.enucr = keep;
         };
         if (efpol.on() && iter >= 2 && !efp_after_solvent) efp_step(false);
-        solv.step(iter);
+        solv.step(iter, efpol);
         if (efpol.on() && iter >= 2 && efp_after_solvent) efp_step(true);
         // From the second macro-iteration on, as the fragment terms: record 11 now holds this
         // iteration's Hamiltonian, and the buffer orbitals (frozen, the first ones) their density.
+        // No run converges in its first macro-iteration (its energy change is the whole energy,
+        // JACOBI's previous energy starts at 0), so the final energy always leaves the term out.
         if (buffer && iter >= 2) {
             rd(buf_h.data(), l2, 11);
-            ebuf = efpol.buffer_energy(buf_h.data());
+            ebuf = efpol.buffer_energy(buf_h.data(), solv.surface_operator());
         }
         // A serial FULLNR iteration transforms over every occupied orbital right after the CI step,
         // with the same orbitals: both transformations take their first quarter from one read of
@@ -557,13 +559,17 @@ void mcscf() {
     ENRGYS.w[3] = e;
     ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;
 
+    // The gas-phase pass before a continuum hands its orbitals to the pass in solvent, whose
+    // buffer orbitals must stay the read ones: canonical core orbitals would mix them with the
+    // other core orbitals.
+    const int32_t canonc = buffer && PCMPAR.ipcm == 10 ? 0 : MCINP.canonc;
     // The final pass, for every converger (the NEO-MCSCF's is its last CI step).
     if (!neo) {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         FinalPass fp;
         fp.print = npflg[7];
-        fp.canonc = MCINP.canonc;
+        fp.canonc = canonc;
         fp.npunch = SCFOPT.npunch;
         fp.norb = norb_local;
         mcfinal(fp);
@@ -589,7 +595,7 @@ void mcscf() {
         PAR.dskwrk = 1;
         FinalPass fp;
         fp.print = npflg[7];
-        fp.canonc = MCINP.canonc;
+        fp.canonc = canonc;
         fp.npunch = SCFOPT.npunch;
         fp.norb = norb_local;
         fp.second = true;

@@ -11,6 +11,7 @@
 
 #include "core/pool.h"
 #include "core/word.h"
+#include "scf/efppol_hook.h"
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
 
@@ -563,8 +564,12 @@ class McSolvent {
     bool on() const { return pcm_ || svp_; }
     bool svp() const { return svp_; }
     // The start of macro-iteration iter: from the second on, record 11 becomes record 87 plus the
-    // reaction field of the density of record 16; the energy terms of this iteration follow.
-    void step(int iter);
+    // reaction field of the density of record 16 (less the buffer orbitals' density of a covalent
+    // boundary, which belongs to the fragment); the energy terms of this iteration follow.
+    void step(int iter, EfpPolScf& efpol);
+    // The continuum's operators in record 11 (the reaction field, and a stored solver's nuclear
+    // charges), for the buffer orbitals' energy; null without PCM.
+    const double* surface_operator() const { return pcm_ ? s_.data() : nullptr; }
     // What the solvent adds to the CI energy of this iteration.
     double correction() const { return corr_; }
     // After an orbital step: the AO density of the new orbitals as record 16.
@@ -584,7 +589,7 @@ class McSolvent {
     double corr_ = 0;
     PcmTotals totals_;
     SvpScf svps_;
-    std::vector<double> d_, h_, v_, p_, w_;
+    std::vector<double> d_, h_, v_, p_, w_, s_;
 };
 
 // The macro-iteration's convergence verdict from the energy change, the Lagrangian asymmetry
@@ -599,7 +604,7 @@ McVerdict mcscf_verdict(double dele, double demax, double sqcdf, double acurcy, 
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
 // A covalent boundary (NBUFFMO): the buffer orbitals must be core orbitals that the converger
-// keeps fixed (FULLNR or JACOBI with MOFRZ or FCORE); the continuum's part waits.
+// keeps fixed (FULLNR or JACOBI with MOFRZ or FCORE).
 void mcscf_buffer_off(int ncore, bool fullnr_or_jacobi);
 
 }  // namespace korvid

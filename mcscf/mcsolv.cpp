@@ -56,6 +56,7 @@ void McSolvent::begin(int num, int nocc) {
     v_.assign(size_t(l3), 0.0);
     p_.assign(size_t(nocc) * (nocc + 1) / 2 + 1, 0.0);
     if (svp_) w_.assign(size_t(l2_), 0.0);
+    if (pcm_) s_.assign(size_t(l2_), 0.0);
     // Pool words: the density, the Hamiltonian, a square and three packed work matrices (two when
     // SS(V)PE is the only model), the reaction-field operator, tessera vector and stored response
     // of the continuum, and the surface arrays of SS(V)PE.
@@ -78,7 +79,7 @@ void McSolvent::begin(int num, int nocc) {
     if (pcm_) PCM_HOOKS.begin();
 }
 
-void McSolvent::step(int iter) {
+void McSolvent::step(int iter, EfpPolScf& efpol) {
     corr_ = 0;
     if (!on()) return;
     // The non-electrostatic terms of the continuum count from the first macro-iteration.
@@ -105,9 +106,22 @@ void McSolvent::step(int iter) {
         rd(d_.data(), l2_, 16);
         rd(h_.data(), l2_, 87);
         PCM_MCSCF_ITER = iter;
-        PCM_HOOKS.field(h_.data(), nullptr, d_.data(), PCM_FULL, totals_);
-        // A covalent boundary in the continuum stops before the iterations; the fragment-MO
-        // run's one-electron term of record 311 waits for the fragment codes.
+        // The reaction field joins h whole: with a covalent boundary s_ keeps it, with the
+        // nuclei's charges that a stored solver put into record 87, for the buffer orbitals'
+        // energy.
+        const bool buffer = efpol.buffer();
+        if (buffer) std::copy(h_.begin(), h_.end(), s_.begin());
+        // The buffer orbitals are the fragment's: the continuum does not see their charge.
+        PCM_HOOKS.field(h_.data(), nullptr, efpol.continuum_density(d_.data()), PCM_FULL, totals_);
+        if (buffer) {
+            for (int64_t k = 0; k < l2_; ++k) s_[size_t(k)] = h_[size_t(k)] - s_[size_t(k)];
+            if (stored) {
+                std::vector<double> j(static_cast<size_t>(l2_));
+                rd(j.data(), l2_, 264);
+                for (int64_t k = 0; k < l2_; ++k) s_[size_t(k)] += j[size_t(k)];
+            }
+        }
+        // The fragment-MO run's one-electron term of record 311 waits for the fragment codes.
         const Pcmchg& c = PCMCHG;
         if (stored)
             corr_ -= 0.5 * (c.px + c.pb - c.pc);
@@ -142,7 +156,7 @@ void McSolvent::end() {
     if (pool_ > 0) retfm(pool_);
     pool_ = 0;
     if (svp_) SVP_HOOKS.end();
-    d_.clear(), h_.clear(), v_.clear(), p_.clear(), w_.clear();
+    d_.clear(), h_.clear(), v_.clear(), p_.clear(), w_.clear(), s_.clear();
 }
 
 }  // namespace korvid

@@ -61,7 +61,6 @@ void mcscf_buffer_off(int ncore, bool fullnr_or_jacobi) {
         }
         abrt();
     }
-    if (PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) IN AN MCSCF IN A CONTINUUM (PCM)");
 }
 
 }  // namespace korvid

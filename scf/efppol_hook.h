@@ -47,6 +47,8 @@ class EfpPolScf {
     // with the operator in record 11 too.
     void begin(const double* h, int64_t l2, int32_t n, bool write_h1 = false);
     bool on() const { return on_; }
+    // A covalent boundary (NBUFFMO) whose buffer orbitals this SCF leaves out.
+    bool buffer() const { return buffer_; }
     // Restores the bare Hamiltonian into h and adds the operator of the induced dipoles in the
     // field of da (+ db when not null); the SCF's nuclear energy (CONV) becomes the saved one plus
     // the polarisation part. fa, fb: the Fock matrices of a difference build, or null.
@@ -61,8 +63,10 @@ class EfpPolScf {
     // of record 15, doubly occupied; UHF and ROHF fill them per spin (UHF's beta ones from
     // record 19). In a continuum the buffer electrons keep half their energy with the surface
     // charges, whichever solver: the iterative one holds the charges in the Fock matrix; a stored
-    // one holds some of them in h, and half of those stay in the difference.
-    double buffer_energy(const double* h);
+    // one holds some of them in h, and half of those stay in the difference. hsurf, when not
+    // null: the continuum's operators that h holds beside the fragments' (the MCSCF driver puts
+    // the whole reaction field into h), in place of the stored solver's record 264.
+    double buffer_energy(const double* h, const double* hsurf = nullptr);
     // The density the continuum's field is made from: d without the buffer orbitals' density
     // (d itself without a boundary). Valid until the next call.
     const double* continuum_density(const double* d);

@@ -30,9 +30,10 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
         hbare_.assign(l2, 0.0);
         daread(IOFILE.idaf, IOFILE.dir(), hbare_.data(), l2, 319, 0);
         // A stored continuum solver puts the potential of the nuclei's surface charges (record
-        // 264) into the Hamiltonian after record 319 was taken.
+        // 264) into the Hamiltonian after record 319 was taken. The MCSCF driver makes record 264
+        // in its second macro-iteration and hands its continuum operators over itself.
         hcont_.assign(l2, 0.0);
-        if (pcm_in_scf() && PCMITR.ipcmit == 0 && PCM_SCF_STAGE == 1)
+        if (pcm_in_scf() && PCMITR.ipcmit == 0 && PCM_SCF_STAGE == 1 && !(WFNOPT.scftyp == "MCSCF"))
             daread(IOFILE.idaf, IOFILE.dir(), hcont_.data(), l2, 264, 0);
         vcont_.assign(l2, 0.0);
     }
@@ -48,14 +49,15 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     vold_.assign(l2, 0.0);
 }
 
-double EfpPolScf::buffer_energy(const double* h) {
+double EfpPolScf::buffer_energy(const double* h, const double* hsurf) {
     if (!buffer_) return 0.0;
     buffer_density();
     // The surface charges that a stored solver's h holds (of the nuclei, and of the fragments'
     // multipoles and induced dipoles) lose half their share on the buffer: the iterative solver
     // holds the same charges in the Fock matrix, where the energy counts them half.
+    const double* hc = hsurf ? hsurf : hcont_.data();
     dnet_.resize(l2_);
-    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k] - 0.5 * (hcont_[k] + vcont_[k]);
+    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k] - 0.5 * (hc[k] + vcont_[k]);
     return tracep(pbuf_.data(), dnet_.data(), n_);
 }
 

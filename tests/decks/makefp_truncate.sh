@@ -75,8 +75,11 @@
 #    differ by them and the same buffer electrons' term (1e-8), 2 processes and the JACOBI
 #    converger give the same energy (1e-8), and with CANONC=.F. the punched orbitals keep the read
 #    buffer orbitals (FULLNR and JACOBI, 1e-8); with one doubly occupied active orbital it is the RHF
-#    energy (1e-8), also with the polarizable points; a gradient, FOCAS, FULLNR without the buffer
-#    orbitals in MOFRZ and the continuum stop with their messages.
+#    energy (1e-8), also with the polarizable points; in the same water one doubly occupied active
+#    orbital gives the RHF energy (1e-8; with the polarizable points too, with both solvers), the
+#    stored solver the iterative one's energy, 2 processes
+#    the same (1e-8), and the surface charges answer a solute 6 electrons short; a gradient, FOCAS
+#    and FULLNR without the buffer orbitals in MOFRZ stop with their messages.
 # The overlap matrix is psi4's (tests/decks/truncate_psi4.py wrote makefp_truncn.overlap); its
 # STO-3G digits differ from korvid's in the last places, hence the 1e-6 tolerances where it is used.
 set -uo pipefail
@@ -163,15 +166,15 @@ PY
 run() {
   case $1 in
     qm_grad_np2 | quhf_grad_np2 | qrohf_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    qm_np2 | qm_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_np2 | qm_pcm_np2 | qmc_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2 | qgvb_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_vec | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_vec | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | qm_pol_pcm | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check | quhf_grad | qrohf_grad | quhf_fd_* | qrohf_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad | qmc_grad | qmc_nofrz | qmc_focas | qmc_pcm) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
+    vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad | qmc_grad | qmc_nofrz | qmc_focas) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
 }
@@ -383,6 +386,8 @@ open('qm_pcm.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5
 open('qm_pcm_np2.inp', 'w').write(p.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
 open('qm0_pcm.inp', 'w').write(p.replace('NBUFFMO= 3', 'NBUFFMO= 0'))
 open('qm_pcm_stored.inp', 'w').write(p.replace('IEF=-10', 'IEF=10'))
+# With the polarizable points too, for the CASSCF's one-orbital limit.
+open('qm_pol_pcm.inp', 'w').write(p[:p.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):])
 # The radical dication in the same continuum, UHF and ROHF.
 for name in ('quhf', 'qrohf'):
     u = open(name + '.inp').read().replace('FDIFF=.F. $END', 'FDIFF=.F. CONV=1E-9 $END').replace(
@@ -392,15 +397,15 @@ for name in ('quhf', 'qrohf'):
         open(name + x + '.inp', 'w').write(u.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
     open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
 PY
-runs qm qm_vec qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qm qm_vec qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_pol_pcm quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 # The same deck as a CASSCF: two electrons in two orbitals over seven core orbitals, the three
 # buffer orbitals first, held by MOFRZ (FULLNR, and JACOBI). Its orbitals are the read ones (the
 # buffer atoms and charges come from them) and the RHF's virtual ones. CANONC=.F. keeps the core
 # orbitals of the final pass as the iterations left them (canonical ones mix the buffer orbitals
 # with the other core orbitals), so the punched ones show the buffer held. With one doubly occupied
-# active orbital it is the frozen-buffer RHF. A gradient, FOCAS, FULLNR without every buffer
-# orbital in MOFRZ and the continuum stop.
+# active orbital it is the frozen-buffer RHF, in the gas phase and in qm_pcm's water. A gradient,
+# FOCAS and FULLNR without every buffer orbital in MOFRZ stop.
 python3 - <<'PY'
 def vec_block(t):
     a = t.index('\n', t.index(' $VEC')) + 1
@@ -417,18 +422,25 @@ m = m.replace('SCFTYP=RHF', 'SCFTYP=MCSCF', 1).replace(' $GUESS GUESS=MOREAD', '
 assert m.startswith(' $CONTRL SCFTYP=MCSCF ') and 'NORB=13' in m and m.count('$MCSCF') == 1
 one = m.replace('NACT=2 NELS=2', 'NACT=1 NELS=2')
 pol = open('bufpol.efp').read()
+one_pol = one[:one.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):]
+# qm_pcm's water.
+pcm = ' $PCM SOLVNT=WATER IEF=-10 $END\n $PCMITR THRES=1E-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS'
 for name, text in (('qmc', m), ('qmc_np2', m), ('qmc0', m.replace('NBUFFMO= 3', 'NBUFFMO= 0')),
                    ('qmc_nc', m.replace('FULLNR=.T.', 'FULLNR=.T. CANONC=.F.')),
                    ('qmc_jac', m.replace('FULLNR=.T.', 'JACOBI=.T. CANONC=.F.')), ('qmc1', one),
-                   ('qmc1_pol', one[:one.index(' $BUFRAG')] + pol[pol.index(' $BUFRAG'):]),
+                   ('qmc1_pol', one_pol),
                    ('qmc_grad', m.replace(' MOFRZ(1)=1,2,3', '').replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT')),
                    ('qmc_nofrz', m.replace(' MOFRZ(1)=1,2,3', ' MOFRZ(1)=1,2')),
                    ('qmc_focas', m.replace('FULLNR=.T. MOFRZ(1)=1,2,3', 'FOCAS=.T.')),
-                   ('qmc_pcm', m.replace(' $GUESS', ' $PCM SOLVNT=WATER IEF=-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS', 1))):
+                   ('qmc_pcm', m.replace(' $GUESS', pcm, 1)), ('qmc_pcm_np2', m.replace(' $GUESS', pcm, 1)),
+                   ('qmc_pcm_stored', m.replace(' $GUESS', pcm.replace('IEF=-10', 'IEF=10'), 1)),
+                   ('qmc1_pcm', one.replace(' $GUESS', pcm, 1)),
+                   ('qmc1_pol_pcm', one_pol.replace(' $GUESS', pcm, 1)),
+                   ('qmc1_pol_pcm_stored', one_pol.replace(' $GUESS', pcm.replace('IEF=-10', 'IEF=10'), 1))):
     assert (text != m) == (name not in ('qmc', 'qmc_np2'))
     open(name + '.inp', 'w').write(text)
 PY
-runs qmc qmc_np2 qmc0 qmc_nc qmc_jac qmc1 qmc1_pol qmc_grad qmc_nofrz qmc_focas qmc_pcm
+runs qmc qmc_np2 qmc0 qmc_nc qmc_jac qmc1 qmc1_pol qmc_grad qmc_nofrz qmc_focas qmc_pcm qmc_pcm_np2 qmc_pcm_stored qmc1_pcm qmc1_pol_pcm qmc1_pol_pcm_stored
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -1153,6 +1165,21 @@ elif abs(ep - ep2) > 1e-8 or abs(bp - bp2) > 1e-8:
 es = pcm_run('qm_pcm_stored')[0]
 if es is None or ep is None or abs(es - ep) > 1e-7:
     bad.append('qm_pcm_stored: energy %s, iterative solver %s' % (es, ep))
+# The CASSCF in the same continuum: with one doubly occupied active orbital the RHF's energy
+# (1e-8), the stored solver the iterative one's (1e-8; the buffer electrons' whole interaction with
+# the surface charges the Hamiltonian holds would be Eh off), 2 processes the same, the charges
+# those of a solute 6 electrons short, and the CAS below the one-orbital energy.
+(mp, _, amp), (mp2, _, _) = pcm_run('qmc_pcm', 'MCSCF'), pcm_run('qmc_pcm_np2', 'MCSCF')
+mps, m1p = pcm_run('qmc_pcm_stored', 'MCSCF')[0], pcm_run('qmc1_pcm', 'MCSCF')[0]
+if None in (ep, mp, amp, mp2, mps, m1p) or abs(m1p - ep) > 1e-8 or abs(mps - mp) > 1e-8 or abs(mp2 - mp) > 1e-8 \
+        or abs(amp + 6 * (eps - 1) / eps) > 0.01 or not mp < m1p - 1e-3:
+    bad.append('qmc_pcm: MCSCF energy %s (2 processes %s, stored solver %s), surface charges %s; one active orbital '
+               '%s, RHF %s' % (mp, mp2, mps, amp, m1p, ep))
+# The same limit with the polarizable points, whose induced dipoles meet the surface charges too,
+# with both solvers.
+eqp, m1q, m1qs = pcm_run('qm_pol_pcm')[0], pcm_run('qmc1_pol_pcm', 'MCSCF')[0], pcm_run('qmc1_pol_pcm_stored', 'MCSCF')[0]
+if None in (eqp, m1q, m1qs) or abs(m1q - eqp) > 1e-8 or abs(m1qs - eqp) > 1e-8:
+    bad.append('qmc1_pol_pcm: MCSCF energy %s (stored solver %s), RHF %s' % (m1q, m1qs, eqp))
 # The radical dication (UHF, ROHF) in the same continuum: the same buffer term (its frozen
 # orbitals stay doubly occupied), charges that answer a solute of charge +1 less the 6 buffer
 # electrons, 2 processes the same, and the stored solver the iterative one's energy.
@@ -1222,17 +1249,14 @@ else:
 if open('qm_grad_nofrz.status').read().strip() == '0' or 'A GRADIENT ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE ' \
         'BUFFER ORBITALS FROZEN BY $MOFRZ' not in open('qm_grad_nofrz.out').read():
     bad.append('qm_grad_nofrz: the gradient without frozen buffer orbitals did not stop with its message')
-# An MCSCF gradient, an orbital step that does not hold the buffer orbitals (FOCAS, FULLNR with two of
-# the three in MOFRZ) and the continuum stop before the iterations (the continuum's after the
-# gas-phase MCSCF).
+# An MCSCF gradient and an orbital step that does not hold the buffer orbitals (FOCAS, FULLNR with
+# two of the three in MOFRZ) stop before the iterations.
 for run, text in (('qmc_grad', 'NO MCSCF GRADIENT IS MADE ACROSS A COVALENT BOUNDARY (NBUFFMO): ITS BUFFER ORBITALS CAN '
                                'BE FROZEN ONLY IN AN ENERGY RUN,'),
                   ('qmc_nofrz', 'AN MCSCF ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN IN ITS CORE:'),
-                  ('qmc_focas', 'AN MCSCF ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN IN ITS CORE:'),
-                  ('qmc_pcm', 'A COVALENT BOUNDARY (NBUFFMO) IN AN MCSCF IN A CONTINUUM (PCM) IS NOT AVAILABLE YET')):
+                  ('qmc_focas', 'AN MCSCF ACROSS A COVALENT BOUNDARY (NBUFFMO) NEEDS THE BUFFER ORBITALS FROZEN IN ITS CORE:')):
     qf = open(run + '.out').read()
-    if open(run + '.status').read().strip() == '0' or text not in qf \
-            or qf.count('FINAL MCSCF ENERGY IS') != (run == 'qmc_pcm'):
+    if open(run + '.status').read().strip() == '0' or text not in qf or 'FINAL MCSCF ENERGY IS' in qf:
         bad.append('%s: no stop with [%s] before the iterations' % (run, text))
 # With polarizable points too: the same buffer and nuclear-fragment terms (the multipoles come
 # from the same wave function), and the induced dipoles converge.
