@@ -560,9 +560,10 @@ void mcscf() {
     ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;
 
     // The gas-phase pass before a continuum hands its orbitals to the pass in solvent, whose
-    // buffer orbitals must stay the read ones: canonical core orbitals would mix them with the
-    // other core orbitals.
-    const int32_t canonc = buffer && PCMPAR.ipcm == 10 ? 0 : MCINP.canonc;
+    // frozen (MOFRZ) and buffer orbitals must stay the read ones: canonical core orbitals would mix
+    // them with the other core orbitals.
+    const bool named_frozen = std::any_of(MCINP.mofrz.begin(), MCINP.mofrz.end(), [](int32_t k) { return k != 0; });
+    const int32_t canonc = (buffer || named_frozen) && PCMPAR.ipcm == 10 ? 0 : MCINP.canonc;
     // The final pass, for every converger (the NEO-MCSCF's is its last CI step).
     if (!neo) {
         const int32_t dsk = PAR.dskwrk;

@@ -435,12 +435,13 @@ for name, text in (('qmc', m), ('qmc_np2', m), ('qmc0', m.replace('NBUFFMO= 3', 
                    ('qmc_pcm', m.replace(' $GUESS', pcm, 1)), ('qmc_pcm_np2', m.replace(' $GUESS', pcm, 1)),
                    ('qmc_pcm_stored', m.replace(' $GUESS', pcm.replace('IEF=-10', 'IEF=10'), 1)),
                    ('qmc1_pcm', one.replace(' $GUESS', pcm, 1)),
+                   ('qmc1_pcm0', one.replace(' $GUESS', pcm, 1).replace('NBUFFMO= 3', 'NBUFFMO= 0')),
                    ('qmc1_pol_pcm', one_pol.replace(' $GUESS', pcm, 1)),
                    ('qmc1_pol_pcm_stored', one_pol.replace(' $GUESS', pcm.replace('IEF=-10', 'IEF=10'), 1))):
     assert (text != m) == (name not in ('qmc', 'qmc_np2'))
     open(name + '.inp', 'w').write(text)
 PY
-runs qmc qmc_np2 qmc0 qmc_nc qmc_jac qmc1 qmc1_pol qmc_grad qmc_nofrz qmc_focas qmc_pcm qmc_pcm_np2 qmc_pcm_stored qmc1_pcm qmc1_pol_pcm qmc1_pol_pcm_stored
+runs qmc qmc_np2 qmc0 qmc_nc qmc_jac qmc1 qmc1_pol qmc_grad qmc_nofrz qmc_focas qmc_pcm qmc_pcm_np2 qmc_pcm_stored qmc1_pcm qmc1_pcm0 qmc1_pol_pcm qmc1_pol_pcm_stored
 [ $fail = 0 ] || exit 1
 
 python3 - "$root/tests/decks/makefp_truncn.overlap" <<'PY' || fail=1
@@ -1175,6 +1176,11 @@ if None in (ep, mp, amp, mp2, mps, m1p) or abs(m1p - ep) > 1e-8 or abs(mps - mp)
         or abs(amp + 6 * (eps - 1) / eps) > 0.01 or not mp < m1p - 1e-3:
     bad.append('qmc_pcm: MCSCF energy %s (2 processes %s, stored solver %s), surface charges %s; one active orbital '
                '%s, RHF %s' % (mp, mp2, mps, amp, m1p, ep))
+# Without a buffer (NBUFFMO=0) the orbitals MOFRZ holds are the read ones too: the one-orbital
+# MCSCF in the continuum is the RHF beside the same frozen orbitals.
+e0m = pcm_run('qmc1_pcm0', 'MCSCF')[0]
+if None in (e0m, e0p) or abs(e0m - e0p) > 1e-8:
+    bad.append('qmc1_pcm0: MCSCF energy %s, RHF %s (NBUFFMO=0, frozen orbitals in the continuum)' % (e0m, e0p))
 # The same limit with the polarizable points, whose induced dipoles meet the surface charges too,
 # with both solvers.
 eqp, m1q, m1qs = pcm_run('qm_pol_pcm')[0], pcm_run('qmc1_pol_pcm', 'MCSCF')[0], pcm_run('qmc1_pol_pcm_stored', 'MCSCF')[0]
