@@ -22,6 +22,9 @@
 #include "properties/off_forms.h"
 #include "properties/orient.h"
 #include "properties/work.h"
+#include "integrals/integrals.h"
+#include "input/symmetry.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -174,14 +177,39 @@ bool lmoloc(int selector) {
     return all;
 }
 
+namespace {
+
+// The localized orbitals' CPHF runs right after the localisation and transforms over the
+// canonical occupied orbitals of a closed-shell or high-spin wave function against all orbitals,
+// from the same AO integrals (an Abelian group: no symmetry-free integrals made for it alone).
+bool cphf_transformation_follows() {
+    const Edcmp& e = EDCMP;
+    const Word8& scf = WFNOPT.scftyp;
+    if (!(e.poldcm || e.poldyn) || e.edcomp) return false;
+    if (!e.poldyn && (POLNMP.polnum || e.polapp)) return false;
+    if (!(scf == "RHF" || scf == "ROHF") || (scf == "RHF" && SCFLINKS.frz != 0)) return false;
+    if (RUNOPT.exetyp == "CHECK" || RUNOPT.runtyp == "MOROKUMA") return false;
+    return PKFIL.pk == 0 && abelpt();
+}
+
+}  // namespace
+
 void lmox() {
     if (CTLOPT.loccod == 0) return;
+    // The integral file the localisation leaves for the CPHF serves this run of lmox alone.
+    struct Drop {
+        ~Drop() { SHARED_CPHF_INTEGRALS = SharedCphfIntegrals{}; }
+    } drop;
     lmo_mcscf_lists();
     bool have = true;
     if (CTLOPT.loccod == 1 || CTLOPT.loccod == 3)
         have = lmoloc(CTLOPT.loccod);
-    else if (CTLOPT.loccod == 2)
+    else if (CTLOPT.loccod == 2) {
+        SHARED_CPHF_INTEGRALS = SharedCphfIntegrals{};
+        SHARED_CPHF_INTEGRALS.wanted = cphf_transformation_follows();
         loceng();
+        SHARED_CPHF_INTEGRALS.wanted = false;
+    }
     if (RUNOPT.runtyp == "MOROKUMA" && morokuma_stage_off() <= 2) return;
     Edcmp& e = EDCMP;
     const bool wanted =

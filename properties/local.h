@@ -3,6 +3,7 @@
 // Mulliken populations, dipoles and quadrupoles of the localized charge distributions).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -27,6 +28,21 @@ void lmox();
 // Orbital counts of a localisation for spin ispin (1 alpha, 2 beta; only UHF looks at it):
 // chemical core, doubly occupied above it, singly occupied or active above those, and the total.
 void lmopsi(int ispin, int& ncore, int& nclosed, int& nopen, int& nocc);
+
+// The energy localisation on one process before the localized orbitals' CPHF: the CPHF
+// transforms over every occupied orbital against all orbitals, and that list holds the (oo|oo)
+// block the localisation transforms for itself, over the same canonical orbitals. lmox asks
+// (wanted) when the CPHF follows; the localisation then makes the CPHF's transformation instead
+// of its own, reads its block out of it and leaves the integral file with the orbitals
+// transformed (made, orbitals). The CPHF takes the file when record 15 still holds those
+// orbitals bit for bit, and transforms afresh otherwise. lmox clears it after the CPHF.
+struct SharedCphfIntegrals {
+    bool wanted = false;
+    bool made = false;
+    std::vector<double> orbitals;  // record 15 as the transformation found it, NUM x NUM
+    std::vector<double> cleaned;   // and as it left it (its clean-up of the coefficients)
+};
+inline SharedCphfIntegrals SHARED_CPHF_INTEGRALS;
 
 // Boys (selector 1) or population (selector 3) localisation of every spin of the wave function:
 // records 71/72 and 73/74. Returns false when a spin's sweeps gave up (no orbitals for it).

@@ -216,7 +216,23 @@ void loceng() {
             locset(ispin, v.data(), arranged.data(), eig.data(), fset.data(), idx.data(), num, nloc, nocc,
                    mcscf ? dens.data() : nullptr);
         if (OPTSCF.dirscf) TRFOPT.dirtrf = 1;
-        if (transform && nloc > 0) {
+        // The CPHF's transformation serves when the set is the canonical valence block as it
+        // stands (the orbitals kept out are the lowest) and the CPHF's occupied orbitals are these.
+        // Not on several processes: there the CPHF's integrals are summed in another order than
+        // on one, and the sweeps, which start from the canonical orbitals, may then turn a
+        // symmetric molecule's set into its mirror image (ethanol); the distributed
+        // transformation gives the localisation of one process.
+        bool shared = SHARED_CPHF_INTEGRALS.wanted && transform && nloc > 0 && ispin == 1 && !uhf && !mcscf &&
+                      !distrib && nocc == INFOA.na && !(SYMTRY.nt > 1 && !abelpt());
+        for (int a = 0; shared && a < nloc; ++a) shared = idx[a] == nout + 1 + a;
+        if (shared) {
+            trfmcx(OUTPUT.nprint == -5 ? -5 : 0, 0, nocc, INFOA.nqmt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+            SHARED_CPHF_INTEGRALS.made = true;
+            SHARED_CPHF_INTEGRALS.orbitals = arranged;
+            SHARED_CPHF_INTEGRALS.cleaned.resize(size_t(n2));
+            rd(SHARED_CPHF_INTEGRALS.cleaned.data(), n2, 15);
+            banner(uhf, ispin);
+        } else if (transform && nloc > 0) {
             // The symmetry-unique AO integrals of a group that is not Abelian do not give the
             // integrals over single components of degenerate orbitals: the pass recomputes all.
             const int32_t nosym = TRFOPT.nosym;
@@ -256,8 +272,9 @@ void loceng() {
             const int64_t nbuf = distrib ? int64_t(nall) * (nall + 1) / 2 : INTFIL.nintmx;
             std::vector<double> buf(size_t(std::max<int64_t>(nbuf, npair)));
             std::vector<int32_t> labels(size_t(distrib ? 1 : 2 * int64_t(INTFIL.nintmx)));
-            rdci12(distrib ? 1 : 0, IOFILE.ipk, h1.data(), g, distrib ? nout : 0, nloc, int(npair), nlist, ia.data(),
-                   buf.data(), labels.data(), INTFIL.nintmx);
+            // The CPHF's file labels every orbital: the set starts after the orbitals kept out.
+            rdci12(distrib ? 1 : 0, IOFILE.ipk, h1.data(), g, distrib || shared ? nout : 0, nloc, int(npair), nlist,
+                   ia.data(), buf.data(), labels.data(), INTFIL.nintmx);
             if (distrib) {
                 if (master()) fwrite(iw, "(1X,'DESTROYING PXJ ARRAY [',I2,'] OF [OO|OO] INTEGRALS')", TRFDMS.handle[1]);
                 if (TRFDMS.handle[1] >= 0) pxj_destroy(TRFDMS.handle[1]);

@@ -3,10 +3,12 @@
 // estimate, and the hand-over to the partition over the localized orbitals.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ci/trans.h"
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -418,6 +420,34 @@ void polrohf(bool print, bool debug, int32_t* iresp, int& ncomp, int mcore, int 
 
 }  // namespace lpol
 
+namespace {
+
+// The energy localisation just before made this transformation over the orbitals record 15 holds
+// now: its integral file stands as the transformation would leave it, and record 15 (the
+// orbitals as the transformation cleaned them), the spaces and the energies record are set as
+// the transformation sets them.
+bool take_shared_integrals(int nocc) {
+    SharedCphfIntegrals& sh = SHARED_CPHF_INTEGRALS;
+    const bool made = sh.made;
+    sh.made = false;
+    if (!made) return false;
+    const int num = INFOA.num;
+    std::vector<double> v(size_t(num) * num);
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(num) * num, 15, 0);
+    if (v.size() != sh.orbitals.size() || std::memcmp(v.data(), sh.orbitals.data(), sizeof(double) * v.size()) != 0)
+        return false;
+    dawrit(IOFILE.idaf, IOFILE.dir(), sh.cleaned.data(), int64_t(num) * num, 15, 0);
+    MCPAR.ncore = 0, MCPAR.nocc = nocc, MCPAR.nmo = INFOA.nqmt, MCPAR.nact = nocc;
+    ENRGYS.w[6] = 0.0;
+    std::vector<double> e2(116, 0.0);
+    for (int k = 1; k <= 115; ++k) e2[k - 1] = ENRGYS.w[k];
+    dawrit(IOFILE.idaf, IOFILE.dir(), e2.data(), 115, 2, 0);
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(/1X,'THE MO INTEGRALS OF THE LOCALIZATION SERVE THE CPHF.')");
+    return true;
+}
+
+}  // namespace
+
 void lpolx() {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
@@ -448,7 +478,8 @@ void lpolx() {
         else if (scf == "GVB")
             nocc = GVBWFN.norb;
         if (OPTSCF.dirscf != 0) TRFOPT.dirtrf = 1;
-        if (!(RUNOPT.exetyp == "CHECK")) trfmcx(OUTPUT.nprint == -5 ? -5 : 0, 0, nocc, INFOA.nqmt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+        if (!(RUNOPT.exetyp == "CHECK") && !take_shared_integrals(nocc))
+            trfmcx(OUTPUT.nprint == -5 ? -5 : 0, 0, nocc, INFOA.nqmt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
         if (OPTSCF.dirscf != 0) TRFOPT.dirtrf = 0;
     }
     const bool print = OUTPUT.nprint != -5 && master;
