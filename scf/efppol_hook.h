@@ -61,7 +61,8 @@ class EfpPolScf {
     // of record 15, doubly occupied; UHF and ROHF fill them per spin (UHF's beta ones from
     // record 19). In a continuum the buffer electrons keep half their energy with the surface
     // charges, whichever solver: the iterative one holds the charges in the Fock matrix; a stored
-    // one holds some of them in h, and half of those stay in the difference.
+    // one holds some of them in h, and half of those stay in the difference; GVB holds them all
+    // in h (continuum_in_h).
     double buffer_energy(const double* h);
     // The density the continuum's field is made from: d without the buffer orbitals' density
     // (d itself without a boundary). Valid until the next call.

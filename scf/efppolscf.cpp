@@ -30,9 +30,9 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
         hbare_.assign(l2, 0.0);
         daread(IOFILE.idaf, IOFILE.dir(), hbare_.data(), l2, 319, 0);
         // A stored continuum solver puts the potential of the nuclei's surface charges (record
-        // 264) into the Hamiltonian after record 319 was taken.
-        // The GVB driver writes record 264 in its first iteration, after this, and hands its
-        // continuum operators over itself (continuum_in_h).
+        // 264) into the Hamiltonian after record 319 was taken. The GVB driver writes record 264
+        // in its first iteration, after this, and hands all its continuum operators over itself
+        // (continuum_in_h).
         hcont_.assign(l2, 0.0);
         if (pcm_in_scf() && PCMITR.ipcmit == 0 && PCM_SCF_STAGE == 1 && !(WFNOPT.scftyp == "GVB"))
             daread(IOFILE.idaf, IOFILE.dir(), hcont_.data(), l2, 264, 0);
