@@ -63,13 +63,17 @@ class EfpPolScf {
     // of record 15, doubly occupied; UHF and ROHF fill them per spin (UHF's beta ones from
     // record 19). In a continuum the buffer electrons keep half their energy with the surface
     // charges, whichever solver: the iterative one holds the charges in the Fock matrix; a stored
-    // one holds some of them in h, and half of those stay in the difference. hsurf, when not
-    // null: the continuum's operators that h holds beside the fragments' (the MCSCF driver puts
-    // the whole reaction field into h), in place of the stored solver's record 264.
+    // one holds some of them in h, and half of those stay in the difference; GVB holds them all
+    // in h (continuum_in_h). hsurf, when not null: the continuum's operators that h holds beside
+    // the fragments' (the MCSCF driver puts the whole reaction field into h), in place of the
+    // stored solver's record 264.
     double buffer_energy(const double* h, const double* hsurf = nullptr);
     // The density the continuum's field is made from: d without the buffer orbitals' density
     // (d itself without a boundary). Valid until the next call.
     const double* continuum_density(const double* d);
+    // A driver that puts the continuum's field into h itself (GVB) hands it over as h less the
+    // Hamiltonian without solvent: buffer_energy takes half the buffer's share of it out too.
+    void continuum_in_h(const double* h, const double* h_solute);
     // The frozen-orbital Lagrangian w (packed, as stored: minus the energy-weighted density) of
     // a covalent boundary: the frozen buffer orbitals do not see the fragment operator
     // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2
@@ -88,6 +92,8 @@ class EfpPolScf {
     // The surface charges' operators in h with a stored solver: of the nuclei's charges, and (from
     // the last step) of the fragments' charges.
     std::vector<double> hcont_, vcont_;
+    // The continuum operators a driver put into h itself (continuum_in_h).
+    std::vector<double> vfield_;
 };
 
 }  // namespace korvid

@@ -1086,6 +1086,7 @@ void rhfgvb() {
     getfm(need2);
     if (prt) fwrite(iw, "(1X,'GVB STEP WILL USE',I10,' WORDS OF MEMORY.')", need1 + need2);
     int64_t solvent_words = 0;  // the continuum's block, taken after the set-up prints
+    std::vector<double> hsolute;  // the Hamiltonian without the continuum (record 87 at first)
     auto release = [&] {
         if (svp_begun) SVP_HOOKS.end();
         svp_begun = false;
@@ -1164,6 +1165,7 @@ void rhfgvb() {
             fwrite(iw, "(1X,'SOLVATION MODEL FOR GVB REQUIRES',I10,' ADDITIONAL WORDS OF MEMORY')", solvent_words);
         getfm(solvent_words);
         wr(g.h.data(), g.l2, scfrec::H0COPY);
+        hsolute = g.h;
         PCM_HOOKS.begin();
     }
     // SS(V)PE: the bare Hamiltonian goes to record 87; each iteration's step returns it with the
@@ -1265,7 +1267,17 @@ void rhfgvb() {
                 for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
             }
             rd(g.h.data(), g.l2, scfrec::H0COPY);
-            PCM_HOOKS.field(g.h.data(), nullptr, dprev.data(), PCM_FULL, pcmt);
+            // Across a covalent boundary the continuum answers the density without the buffer
+            // orbitals (their charge is the fragment's, whose multipoles it answers already).
+            PCM_HOOKS.field(g.h.data(), nullptr, efpol.continuum_density(dprev.data()), PCM_FULL, pcmt);
+            // Every surface charge's operator sits in h here, so tr(D h) counts the buffer
+            // electrons' interaction with the charges whole, while the solvent terms below take
+            // half back only for the density the continuum answered (D - P_buf). The RHF energy
+            // keeps the buffer electrons half that interaction (its Fock matrix holds the
+            // charges, counted half), so the buffer term takes the other half out: with the
+            // nuclei's charges of a stored solver (record 264 in record 87) and the fragments'
+            // (the step below) alike, which makes both solvers one energy.
+            efpol.continuum_in_h(g.h.data(), hsolute.data());
         }
         if (svp) {
             if (k == 0) {

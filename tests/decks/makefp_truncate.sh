@@ -68,7 +68,10 @@
 #    surface charges that answer a solute 7 electrons short, 2 processes the same (1e-8) and the
 #    stored solver the iterative one's energy (1e-7); the cation as a one-pair GVB (the O-H bond)
 #    beside the frozen buffer orbitals in its core: the same terms and buffer electrons' term
-#    (1e-8), 2 processes the same (1e-8), and all eight orbitals in the core the RHF energy (1e-8).
+#    (1e-8), 2 processes the same (1e-8), and all eight orbitals in the core the RHF energy (1e-8);
+#    in the same water all eight in the core give the RHF energy with the iterative and the stored
+#    solver (1e-8) and charges that answer a solute 6 electrons short, and the one pair the same
+#    energy with both solvers and on 2 processes (1e-8).
 #    The same deck as a CASSCF (two electrons in
 #    two orbitals over seven core orbitals, the three buffer orbitals first, held by MOFRZ; the
 #    read orbitals and the RHF virtual ones): the same nuclear-fragment terms, NBUFFMO=3 and 0
@@ -167,12 +170,12 @@ run() {
   case $1 in
     qm_grad_np2 | quhf_grad_np2 | qrohf_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2 | qm_pcm_np2 | qmc_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2 | qgvb_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2 | qgvb_np2 | qgvb_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *_np2) deck_run "$1" 2 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
-    bufrag | bufpol | qm | qm0 | qm_pol | qm_vec | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | qm_pol_pcm | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    bufrag | bufpol | qm | qm0 | qm_pol | qm_vec | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | qm_pol_pcm | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc | qgvbc_pcm | qgvbc_pcm_stored | qgvb_pcm | qgvb_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check | quhf_grad | qrohf_grad | quhf_fd_* | qrohf_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad | qmc_grad | qmc_nofrz | qmc_focas) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
@@ -396,8 +399,18 @@ for name in ('quhf', 'qrohf'):
     for x in ('_pcm', '_pcm_np2'):
         open(name + x + '.inp', 'w').write(u.replace('RUNTYP=ENERGY', 'RUNTYP=ENERGY NPRINT=5'))
     open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
+# The GVB cation in the same continuum: all eight orbitals in the core and the one-pair GVB, each
+# with the iterative and the stored solver, the pair on 2 processes too. In the continuum the
+# pair's DIIS wanders for some 200 iterations; without it the pair settles in some 40 on a bond
+# pair 24 mEh below the core's energy.
+for name, text in (('qgvbc', c), ('qgvb', g.replace('DIIS=.T.', 'DIIS=.F.'))):
+    u = text.replace(' $GUESS', ' $PCM SOLVNT=WATER IEF=-10 $END\n $PCMITR THRES=1E-10 $END\n $PCMCAV RADII=VDWEFP $END\n $GUESS', 1)
+    assert u.count('$PCM ') == 1 and u.count('DIIS=.') == 1
+    open(name + '_pcm.inp', 'w').write(u)
+    open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
+open('qgvb_pcm_np2.inp', 'w').write(open('qgvb_pcm.inp').read())
 PY
-runs qm qm_vec qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_pol_pcm quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qgvbc_pcm qgvbc_pcm_stored qgvb_pcm qgvb_pcm_stored qgvb_pcm_np2 qm qm_vec qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_pol_pcm quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 # The same deck as a CASSCF: two electrons in two orbitals over seven core orbitals, the three
 # buffer orbitals first, held by MOFRZ (FULLNR, and JACOBI). Its orbitals are the read ones (the
@@ -1186,6 +1199,24 @@ if None in (e0m, e0p) or abs(e0m - e0p) > 1e-8:
 eqp, m1q, m1qs = pcm_run('qm_pol_pcm')[0], pcm_run('qmc1_pol_pcm', 'MCSCF')[0], pcm_run('qmc1_pol_pcm_stored', 'MCSCF')[0]
 if None in (eqp, m1q, m1qs) or abs(m1q - eqp) > 1e-8 or abs(m1qs - eqp) > 1e-8:
     bad.append('qmc1_pol_pcm: MCSCF energy %s (stored solver %s), RHF %s' % (m1q, m1qs, eqp))
+# The GVB cation in the same continuum: all orbitals in the core give the RHF energy with each
+# solver (1e-8: the drivers' closed-shell energies beside the fragment differ by some 3e-9), and
+# the charges answer the density without the buffer orbitals; the one pair, its Lagrangian
+# symmetric (converged), the same energy with both solvers and on 2 processes (1e-8), below the
+# core's energy.
+def gvb_pcm(name):
+    out = open(name + '.out').read()
+    e, _, a = pcm_run(name, 'GVB')
+    s = re.findall(r'THE MAXIMUM LAGRANGIAN ASYMMETRY IS\s*(\S+)', out)
+    return e, a, (float(s[-1].replace('D', 'E')) if s else None)
+(gc, ac, _), (gcs, _, _) = gvb_pcm('qgvbc_pcm'), gvb_pcm('qgvbc_pcm_stored')
+(gp, ap1, sp), (gps, _, sps), (gp2, _, _) = [gvb_pcm('qgvb_pcm' + x) for x in ('', '_stored', '_np2')]
+if None in (ep, gc, ac, gcs, gp, ap1, sp, gps, sps, gp2) or abs(gc - ep) > 1e-8 or abs(gcs - ep) > 1e-8 \
+        or abs(ac + 6 * (eps - 1) / eps) > 0.01 or abs(ap1 + 6 * (eps - 1) / eps) > 0.01 \
+        or max(sp, sps) > 1e-6 or abs(gps - gp) > 1e-8 or abs(gp2 - gp) > 1e-8 or not gp < gc - 1e-3:
+    bad.append('qgvb_pcm: GVB energies all in the core %s (stored solver %s; RHF %s), one pair %s (stored solver %s, '
+               '2 processes %s), Lagrangian asymmetries %s %s, surface charges %s %s'
+               % (gc, gcs, ep, gp, gps, gp2, sp, sps, ac, ap1))
 # The radical dication (UHF, ROHF) in the same continuum: the same buffer term (its frozen
 # orbitals stay doubly occupied), charges that answer a solute of charge +1 less the 6 buffer
 # electrons, 2 processes the same, and the stored solver the iterative one's energy.
