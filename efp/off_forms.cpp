@@ -46,8 +46,6 @@ void efp_qm_terms_off() {
             not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF, ROHF OR GVB");
         // The GVB driver leaves the buffer orbitals' fragment terms out of its gas-phase energy.
         if (gvb && PCMPAR.ipcm == 1) not_available_off("A COVALENT BOUNDARY (NBUFFMO) WITH A GVB WAVE FUNCTION IN PCM");
-        if (gvb && derchk_off() >= 1)
-            not_available_off("THE GRADIENT OF A GVB WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
         // The PCM energy leaves the buffer orbitals' charge out of the continuum's field; the
         // continuum's forces have no such rule.
         if (PCMPAR.ipcm == 1 && derchk_off() >= 1)

@@ -1527,6 +1527,8 @@ void rhfgvb() {
     wr(eorb.data(), g.num, scfrec::EIGB);
     std::vector<double> eps;
     GVBENG.asym = gvblag(g, a, eps);
+    // Frozen buffer orbitals of a covalent boundary do not see the fragment terms in h.
+    if (SCFLINKS.frz != 0) efpol.buffer_lagrangian_gvb(eps.data(), g.norb, g.v.data(), g.h.data());
     wr(eps.data(), int64_t(g.norb) * g.norb, kLagRec);
     if (GVBENG.asym > 1.0e-5 && g.shown)
         fwrite(iw,
@@ -1575,6 +1577,7 @@ void rhfgvb() {
             }
             a = proj;
             gvblag(g, a, eps);
+            if (SCFLINKS.frz != 0) efpol.buffer_lagrangian_gvb(eps.data(), g.norb, g.v.data(), g.h.data());
             wr(eps.data(), int64_t(g.norb) * g.norb, kLagRec);
         }
     }

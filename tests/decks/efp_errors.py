@@ -255,12 +255,12 @@ two_models = ['line  ERROR: MULTIPLE SOLVENT MODELS SELECTED.']
 for name, groups, contrl, basis, lines in [
         ('nbuffmo_mcscf', g + '\n $DET NCORE=4 NACT=2 NELS=2 $END', 'SCFTYP=MCSCF', None,
          ['line  A COVALENT BOUNDARY (NBUFFMO) WITH SCFTYP OTHER THAN RHF, UHF, ROHF OR GVB' + NA]),
-        # The GVB energy runs across a boundary (deck_makefp_truncate) and wants $VEC here; its
-        # gradient and its energy in a continuum wait.
+        # The GVB energy and gradient run across a boundary (deck_makefp_truncate) and want $VEC
+        # here; the energy in a continuum waits.
         ('nbuffmo_gvb', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
          ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_gvb_grad', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB RUNTYP=GRADIENT', None,
-         ['line  THE GRADIENT OF A GVB WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
+         ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_gvb_pcm', pcm + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
          ['line  A COVALENT BOUNDARY (NBUFFMO) WITH A GVB WAVE FUNCTION IN PCM' + NA]),
         # The open-shell gradients run across a boundary (deck_makefp_truncate); here they want $VEC.
