@@ -46,8 +46,6 @@ void efp_qm_terms_off() {
         if (!(WFNOPT.scftyp == "RHF") && !open_shell && !gvb && !mcscf)
             refuse("A COVALENT BOUNDARY (NBUFFMO) NEEDS AN SCF OF ITS OWN (SCFTYP=RHF, UHF, ROHF, GVB OR MCSCF):",
                    "WITHOUT ONE (SCFTYP=NONE) NO ORBITALS ARE MADE IN THE FRAGMENTS' FIELD, AND NO BUFFER TERM IS TAKEN.");
-        if (gvb && derchk_off() >= 1)
-            not_available_off("THE GRADIENT OF A GVB WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)");
         // $MCSCF freezes orbitals in energy runs only; relaxed buffer orbitals would leave E - E_BUF
         // without a stationary point in them.
         if (mcscf && derchk_off() >= 1)

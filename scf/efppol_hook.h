@@ -79,6 +79,10 @@ class EfpPolScf {
     // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2
     // (RHF), the sum of P_s V P_s over the spins (UHF, ROHF).
     void buffer_lagrangian(double* w, const double* h);
+    // The same for the GVB Lagrangian eps (norb x norb, eps(j,i) = 2 f_i v_j^T F^i v_i at
+    // i*norb + j) of the orbitals v (leading dimension n): the block of the buffer orbitals loses
+    // 2 f_i v_j^T V v_i.
+    void buffer_lagrangian_gvb(double* eps, int norb, const double* v, const double* h);
 
   private:
     // The density of the first NBUFFMO orbitals (see buffer_energy), packed.

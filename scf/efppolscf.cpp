@@ -95,6 +95,26 @@ void EfpPolScf::buffer_lagrangian(double* w, const double* h) {
         for (int j = 0; j <= i; ++j, ++ij) w[ij] += 0.5 * (m[size_t(i) * n + j] + m[size_t(j) * n + i]);
 }
 
+void EfpPolScf::buffer_lagrangian_gvb(double* eps, int norb, const double* v, const double* h) {
+    if (!buffer_) return;
+    const int n = n_, nb = std::min<int>(EFPBUF.nbuffmo, norb);
+    std::vector<double> vsq(size_t(n) * n), vc(n);
+    dnet_.resize(l2_);
+    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k];
+    cpytsq(dnet_.data(), vsq.data(), n, 1);
+    for (int i = 0; i < nb; ++i) {
+        const double* ci = v + size_t(i) * n;
+        dgemm('N', 'N', n, 1, n, vsq.data(), n, ci, n, vc.data(), n);
+        const double f = GVBWFN.f[GVBWFN.nconf[i + 1]];
+        for (int j = 0; j < nb; ++j) {
+            const double* cj = v + size_t(j) * n;
+            double x = 0;
+            for (int r = 0; r < n; ++r) x += cj[r] * vc[r];
+            eps[size_t(i) * norb + j] -= 2 * f * x;
+        }
+    }
+}
+
 void EfpPolScf::buffer_density() {
     const int64_t n = n_, nb = EFPBUF.nbuffmo;
     std::vector<double> v(size_t(n * n));

@@ -864,6 +864,35 @@ void redden(const double* v, double* pa, double* pb, int num, int l2) {
     wr(pb, l2, scfrec::DENB);
 }
 
+void sort_shell_blocks(double* vb, double* e, int n, int norb, int nham, const int* conf, bool rstrct) {
+    std::vector<int> blk(n, nham + 1);
+    int b = 1;
+    for (int s = 1; s <= nham; ++s) {
+        int last = b - 1;
+        for (int k = 1; k <= norb; ++k)
+            if (conf[k] == s) last = k;
+        if (b > n || last < b) continue;
+        for (int i = b; i <= last; ++i) blk[i - 1] = s;
+        b = last + 1;
+    }
+    auto V = [&](int i, int j) -> double& { return vb[size_t(j - 1) * n + i - 1]; };
+    for (int s = 1; s <= nham; ++s)
+        for (int i = 1; i <= n; ++i) {
+            const bool masked = !rstrct && i <= norb && conf[i] == s;
+            int best = i;
+            for (int j = i + 1; j <= n; ++j) {
+                if (masked ? blk[j - 1] == blk[i - 1] && e[j - 1] < e[best - 1] : std::abs(V(i, j)) > std::abs(V(i, best)))
+                    best = j;
+            }
+            if (best != i) {
+                for (int r = 1; r <= n; ++r) std::swap(V(r, i), V(r, best));
+                std::swap(e[i - 1], e[best - 1]);
+            }
+            if (V(i, i) < 0)
+                for (int r = 1; r <= n; ++r) V(r, i) = -V(r, i);
+        }
+}
+
 void selgv2(double* v, double* e, int m, int n, int ldv, const int32_t* mask) {
     (void)m;
     auto V = [&](int i, int j) -> double& { return v[size_t(j - 1) * ldv + i - 1]; };
@@ -1457,7 +1486,7 @@ void rhfgvb() {
         // matrix, composed with the last rotation and applied to the orbitals it was built on.
         std::vector<double> vb, ev;
         gvbdia(g, fcso, vb, ev);
-        for (int s = 1; s <= g.nham; ++s) selgv1(g, vb.data(), ev.data(), s, rstrct);
+        sort_shell_blocks(vb.data(), ev.data(), g.nqmt, g.norb, g.nham, g.conf.data(), rstrct);
         keep_frozen(g, vb.data(), ev.data());
         const int n = g.nqmt;
         std::vector<double> prod(size_t(n) * n, 0.0);
@@ -1510,6 +1539,8 @@ void rhfgvb() {
     wr(eorb.data(), g.num, scfrec::EIGB);
     std::vector<double> eps;
     GVBENG.asym = gvblag(g, a, eps);
+    // Frozen buffer orbitals of a covalent boundary do not see the fragment terms in h.
+    if (SCFLINKS.frz != 0) efpol.buffer_lagrangian_gvb(eps.data(), g.norb, g.v.data(), g.h.data());
     wr(eps.data(), int64_t(g.norb) * g.norb, kLagRec);
     if (GVBENG.asym > 1.0e-5 && g.shown)
         fwrite(iw,
@@ -1558,6 +1589,7 @@ void rhfgvb() {
             }
             a = proj;
             gvblag(g, a, eps);
+            if (SCFLINKS.frz != 0) efpol.buffer_lagrangian_gvb(eps.data(), g.norb, g.v.data(), g.h.data());
             wr(eps.data(), int64_t(g.norb) * g.norb, kLagRec);
         }
     }

@@ -39,6 +39,12 @@ void denshl(const double* v, double* d, int s, int n);
 // Column sorting of eigenvectors: masked positions take the lowest energies, the others the
 // column of largest overlap with the old orbital at that position. v is n by n (leading ldv).
 void selgv2(double* v, double* e, int m, int n, int ldv, const int32_t* mask);
+// The same sorting of the block vectors of the final canonicalisation (n by n, block-diagonal: the
+// orbitals of each shell 1..nham of conf[1..norb] in turn, then the virtuals), except that a
+// shell's position takes the lowest vector of its own block only. The blocks were diagonalised
+// apart, and a lower value in another block (a cation's virtuals can lie below a weakly occupied
+// pair orbital) would swap a virtual into the shell. With rstrct no position is masked.
+void sort_shell_blocks(double* vb, double* e, int n, int norb, int nham, const int* conf, bool rstrct);
 // Schmidt orthonormalisation of ncol columns of length n; stops the run on a zero-norm column.
 void schort(double* a, int n, int ncol, int lda);
 

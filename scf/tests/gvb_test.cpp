@@ -57,6 +57,29 @@ TEST(GvbSelgv2, NegativeDiagonalFlipsTheColumn) {
     EXPECT_EQ(e[0], -1.0);
 }
 
+// Block vectors of a two-orbital core shell, a one-orbital pair shell and one virtual, the
+// virtual's value below the pair orbital's (as in a cation).
+TEST(GvbSortShellBlocks, EachShellSortsWithinItsOwnBlock) {
+    const std::vector<double> v0 = {0.6, -0.8, 0, 0, 0.8, 0.6, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::vector<double> e0 = {-1.0, -2.0, 0.1, -0.3};
+    const int conf[4] = {0, 1, 1, 2};  // conf[1..3]
+    std::vector<double> v = v0, e = e0;
+    sort_shell_blocks(v.data(), e.data(), 4, 3, 2, conf, false);
+    // The core takes its lower vector first, signs making the diagonal positive.
+    EXPECT_EQ(e, (std::vector<double>{-2.0, -1.0, 0.1, -0.3}));
+    EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 8), (std::vector<double>{0.8, 0.6, 0, 0, -0.6, 0.8, 0, 0}));
+    // The pair orbital stays in its place although the virtual lies lower.
+    EXPECT_EQ(std::vector<double>(v.begin() + 8, v.end()), std::vector<double>(v0.begin() + 8, v0.end()));
+    // Restricted: nothing is sorted by value; every position keeps the vector largest in its row.
+    v = v0;
+    e = e0;
+    sort_shell_blocks(v.data(), e.data(), 4, 3, 2, conf, true);
+    EXPECT_EQ(e, (std::vector<double>{-2.0, -1.0, 0.1, -0.3}));
+    EXPECT_EQ(v[0], 0.8);
+    EXPECT_EQ(v[10], 1.0);
+    EXPECT_EQ(v[15], 1.0);
+}
+
 TEST(GvbSchort, OrthonormalisesInOrder) {
     std::vector<double> a = {2, 0, 0, 1, 1, 0, 1, 1, 1};
     schort(a.data(), 3, 3, 3);

@@ -256,12 +256,12 @@ for name, groups, contrl, basis, lines in [
         # The MCSCF energy runs across a boundary too (deck_makefp_truncate) and wants $VEC here.
         ('nbuffmo_mcscf', g + '\n $DET NCORE=4 NACT=2 NELS=2 $END', 'SCFTYP=MCSCF', None,
          ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
-        # The GVB energy runs across a boundary, in a continuum too (deck_makefp_truncate), and
-        # wants $VEC here; its gradient waits.
+        # The GVB energy and gradient run across a boundary, in a continuum too
+        # (deck_makefp_truncate), and want $VEC here.
         ('nbuffmo_gvb', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
          ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_gvb_grad', g + '\n $SCF NCO=5 $END', 'SCFTYP=GVB RUNTYP=GRADIENT', None,
-         ['line  THE GRADIENT OF A GVB WAVE FUNCTION ACROSS A COVALENT BOUNDARY (NBUFFMO)' + NA]),
+         ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         ('nbuffmo_gvb_pcm', pcm + '\n $SCF NCO=5 $END', 'SCFTYP=GVB', None,
          ['line  NBUFFMO=   2: THE BUFFER ORBITALS ARE THE FIRST ORBITALS OF $VEC,']),
         # The open-shell gradients run across a boundary (deck_makefp_truncate); here they want $VEC.

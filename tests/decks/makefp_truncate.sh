@@ -69,6 +69,9 @@
 #    stored solver the iterative one's energy (1e-7); the cation as a one-pair GVB (the O-H bond)
 #    beside the frozen buffer orbitals in its core: the same terms and buffer electrons' term
 #    (1e-8), 2 processes the same (1e-8), and all eight orbitals in the core the RHF energy (1e-8);
+#    its gradient with second-order steps (a pair of occupation 0.016; the Lagrangian's block of
+#    the buffer orbitals without the fragment's field) equals central differences on the same
+#    atoms (2e-7), 2 processes the same (1e-8);
 #    in the same water all eight in the core give the RHF energy with the iterative and the stored
 #    solver (1e-8) and charges that answer a solute 6 electrons short, and the one pair the same
 #    energy with both solvers and on 2 processes (1e-8).
@@ -168,7 +171,7 @@ open(sys.argv[1], 'w').write('\n'.join(out + t[a + 9:]))
 PY
 run() {
   case $1 in
-    qm_grad_np2 | quhf_grad_np2 | qrohf_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_grad_np2 | quhf_grad_np2 | qrohf_grad_np2 | qgvb_grad_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     qm_np2 | qm_pcm_np2 | qmc_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     quhf_np2 | qrohf_np2 | quhf_pcm_np2 | qrohf_pcm_np2 | qgvb_np2 | qgvb_pcm_np2) deck_run "$1" 2 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     *_qmmmbuf_np2) "$root/korvid-run" "$1.inp" 2 >"$1.out" 2>&1; echo $? >"$1.status" ;;
@@ -176,7 +179,7 @@ run() {
     *_np4) deck_run "$1" 4 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     # their SCF prints a DIIS ERROR column
     bufrag | bufpol | qm | qm0 | qm_pol | qm_vec | qm_bufonly | qm_bufnone | quhf | quhf0 | qrohf | qrohf0 | qm_pcm | qm0_pcm | qm_pcm_stored | qm_pol_pcm | quhf_pcm | quhf_pcm_stored | qrohf_pcm | qrohf_pcm_stored | qgvb | qgvb0 | qgvbc | qgvbc_pcm | qgvbc_pcm_stored | qgvb_pcm | qgvb_pcm_stored) deck_run "$1" 1 "NaN\|NOT AVAILABLE" "ERROR|NOT AVAILABLE" "did not end normally" ;;
-    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check | quhf_grad | qrohf_grad | quhf_fd_* | qrohf_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
+    qm_grad | qm_fd_* | qmpol_grad | qmpol_fd_* | qm_check | quhf_grad | qrohf_grad | quhf_fd_* | qrohf_fd_* | qgvb_grad | qgvb_fd_*) deck_run "$1" 1 "NaN\|NOT AVAILABLE\|\*\*\* ERROR" "ERROR|NOT AVAILABLE" "did not end normally" ;;
     vanish | *_qmmmbuf* | qm_grad_nofrz | qm_hess | qm_mp2grad | qmc_grad | qmc_nofrz | qmc_focas) "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1; echo $? >"$1.status" ;;
     *) deck_run "$1" 1 "ERROR\|NaN" "ERROR|NOT AVAILABLE" "did not end normally" ;;
   esac
@@ -377,6 +380,14 @@ for name in ('quhf', 'qrohf'):
     open(name + '_grad.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
     open(name + '_grad_np2.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
     differences(name, t, (('O3', 0), ('O3', 1), ('H9', 0), ('H7', 0), ('H7', 2)))
+# The one-pair GVB gradient with second-order steps: the first-order ones settle on a pair of
+# occupation 2e-5, where the energy hardly depends on the weak orbital, and the displaced runs'
+# differences would not be that of one stationary point.
+t = g.replace('DIIS=.T. SOSCF=.F.', 'DIIS=.F. SOSCF=.T.')
+assert t != g
+for name in ('qgvb_grad', 'qgvb_grad_np2'):
+    open(name + '.inp', 'w').write(t.replace('RUNTYP=ENERGY', 'RUNTYP=GRADIENT'))
+differences('qgvb', t, (('O3', 0), ('O3', 1), ('H9', 0), ('H7', 0), ('H7', 2)))
 open('fd.list', 'w').write(' '.join(names))
 # The same energy in a conductor-like continuum (water) with the iterative solver (the fragment's
 # capped C2 has no tabulated radius of its own, hence VDWEFP), with NBUFFMO=3 and 0, and with the
@@ -410,7 +421,7 @@ for name, text in (('qgvbc', c), ('qgvb', g.replace('DIIS=.T.', 'DIIS=.F.'))):
     open(name + '_pcm_stored.inp', 'w').write(u.replace('IEF=-10', 'IEF=10'))
 open('qgvb_pcm_np2.inp', 'w').write(open('qgvb_pcm.inp').read())
 PY
-runs qgvbc_pcm qgvbc_pcm_stored qgvb_pcm qgvb_pcm_stored qgvb_pcm_np2 qm qm_vec qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_pol_pcm quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
+runs qgvbc_pcm qgvbc_pcm_stored qgvb_pcm qgvb_pcm_stored qgvb_pcm_np2 qm qm_vec qm0 quhf quhf0 quhf_np2 qrohf qrohf0 qrohf_np2 qgvb qgvb0 qgvb_np2 qgvbc quhf_grad quhf_grad_np2 qrohf_grad qrohf_grad_np2 qgvb_grad qgvb_grad_np2 qm_pcm qm_pcm_np2 qm0_pcm qm_pcm_stored qm_pol_pcm quhf_pcm quhf_pcm_np2 quhf_pcm_stored qrohf_pcm qrohf_pcm_np2 qrohf_pcm_stored qm_grad qm_np2 qm_pol qm_grad_np2 qm_grad_nofrz qm_bufonly qm_bufnone qmpol_grad qm_check qm_hess qm_hfreq qm_hrd qm_mp2grad $(cat fd.list)
 [ $fail = 0 ] || exit 1
 # The same deck as a CASSCF: two electrons in two orbitals over seven core orbitals, the three
 # buffer orbitals first, held by MOFRZ (FULLNR, and JACOBI). Its orbitals are the read ones (the
@@ -1253,7 +1264,7 @@ if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for 
     bad.append('qm_grad: gradient %s, on 2 processes %s' % (g1, g2))
 else:
     against_differences('qm', g1, (('O3', 0, 0), ('O3', 0, 1), ('H9', 1, 0), ('H7', 3, 0), ('H7', 3, 2)))
-for name in ('quhf', 'qrohf'):
+for name in ('quhf', 'qrohf', 'qgvb'):
     g1, g2 = gradient(open(name + '_grad.out').read()), gradient(open(name + '_grad_np2.out').read())
     if len(g1) != 5 or len(g2) != 5 or max(abs(x - y) for r1, r2 in zip(g1, g2) for x, y in zip(r1, r2)) > 1e-8:
         bad.append('%s_grad: gradient %s, on 2 processes %s' % (name, g1, g2))

@@ -16,6 +16,12 @@ if(KORVID_TESTS)
   set_tests_properties(deck_efp_far PROPERTIES LABELS "deck" TIMEOUT 600 COST 10)
 endif()
 if(KORVID_TESTS)
+  add_test(NAME deck_efp_gvb_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_gvb_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Forty-nine short runs, four at a time.
+  set_tests_properties(deck_efp_gvb_gradient PROPERTIES LABELS "deck" TIMEOUT 600 COST 10)
+endif()
+if(KORVID_TESTS)
   add_test(NAME deck_efp_input_errors
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)

@@ -21,3 +21,10 @@ if(KORVID_TESTS)
     set_tests_properties(${name} PROPERTIES LABELS deck TIMEOUT 300)
   endforeach()
 endif()
+# A cation's one-pair GVB with second-order steps, and its punched orbitals read back: the final
+# canonicalisation keeps the weakly occupied pair orbital out of the virtuals' block.
+if(KORVID_TESTS)
+  add_test(NAME deck_gvb_cation_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/gvb_cation_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_gvb_cation_restart PROPERTIES LABELS deck TIMEOUT 300)
+endif()
