@@ -29,7 +29,7 @@ void lmox();
 // chemical core, doubly occupied above it, singly occupied or active above those, and the total.
 void lmopsi(int ispin, int& ncore, int& nclosed, int& nopen, int& nocc);
 
-// The energy localisation on one process before the localized orbitals' CPHF: the CPHF
+// The energy localisation before the localized orbitals' CPHF: the CPHF
 // transforms over every occupied orbital against all orbitals, and that list holds the (oo|oo)
 // block the localisation transforms for itself, over the same canonical orbitals. lmox asks
 // (wanted) when the CPHF follows; the localisation then makes the CPHF's transformation instead

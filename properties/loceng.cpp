@@ -218,12 +218,12 @@ void loceng() {
         if (OPTSCF.dirscf) TRFOPT.dirtrf = 1;
         // The CPHF's transformation serves when the set is the canonical valence block as it
         // stands (the orbitals kept out are the lowest) and the CPHF's occupied orbitals are these.
-        // Not on several processes: there the CPHF's integrals are summed in another order than
-        // on one, and the sweeps, which start from the canonical orbitals, may then turn a
-        // symmetric molecule's set into its mirror image (ethanol); the distributed
-        // transformation gives the localisation of one process.
+        // On several processes each integral of the CPHF's list is written by one process, so the
+        // files summed give each its one value. The sweeps then start from the canonical orbitals
+        // of that run, whose last bits follow the process count as before: a symmetric molecule's
+        // set may come out as a mirror image of the 1-process one, an equal localisation.
         bool shared = SHARED_CPHF_INTEGRALS.wanted && transform && nloc > 0 && ispin == 1 && !uhf && !mcscf &&
-                      !distrib && nocc == INFOA.na && !(SYMTRY.nt > 1 && !abelpt());
+                      nocc == INFOA.na && !(SYMTRY.nt > 1 && !abelpt());
         for (int a = 0; shared && a < nloc; ++a) shared = idx[a] == nout + 1 + a;
         if (shared) {
             trfmcx(OUTPUT.nprint == -5 ? -5 : 0, 0, nocc, INFOA.nqmt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
@@ -261,6 +261,7 @@ void loceng() {
         std::vector<double> t(size_t(nloc) * nloc, 0.0), lmo(size_t(num) * std::max(nloc, 1));
         double* g = work.at(0);
         if (!twoei && nloc > 0) {
+            const bool pxj = distrib && !shared;
             if (distrib && master()) {
                 fwrite(iw, "(/1X,'THE ENERGY LOCALIZATION STEP RUNS IN SERIAL, BUT',' WILL USE WAVEFUNCTION')");
                 fwrite(iw, "(1X,'AND TRANSFORMED INTEGRAL INFORMATION PREVIOUSLY',' GENERATED IN PARALLEL MODE.')");
@@ -269,13 +270,13 @@ void loceng() {
             std::vector<double> h1(static_cast<size_t>(npair));
             std::vector<int32_t> ia(static_cast<size_t>(npair));
             const int nall = nout + nloc;
-            const int64_t nbuf = distrib ? int64_t(nall) * (nall + 1) / 2 : INTFIL.nintmx;
+            const int64_t nbuf = pxj ? int64_t(nall) * (nall + 1) / 2 : INTFIL.nintmx;
             std::vector<double> buf(size_t(std::max<int64_t>(nbuf, npair)));
-            std::vector<int32_t> labels(size_t(distrib ? 1 : 2 * int64_t(INTFIL.nintmx)));
+            std::vector<int32_t> labels(size_t(pxj ? 1 : 2 * int64_t(INTFIL.nintmx)));
             // The CPHF's file labels every orbital: the set starts after the orbitals kept out.
-            rdci12(distrib ? 1 : 0, IOFILE.ipk, h1.data(), g, distrib || shared ? nout : 0, nloc, int(npair), nlist,
+            rdci12(pxj ? 1 : 0, IOFILE.ipk, h1.data(), g, distrib || shared ? nout : 0, nloc, int(npair), nlist,
                    ia.data(), buf.data(), labels.data(), INTFIL.nintmx);
-            if (distrib) {
+            if (pxj) {
                 if (master()) fwrite(iw, "(1X,'DESTROYING PXJ ARRAY [',I2,'] OF [OO|OO] INTEGRALS')", TRFDMS.handle[1]);
                 if (TRFDMS.handle[1] >= 0) pxj_destroy(TRFDMS.handle[1]);
                 TRFDMS.handle[1] = -1;

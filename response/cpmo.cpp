@@ -152,7 +152,7 @@ void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwid
             fwrite(6, "(1X,'SLICE OF -WXY- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
             prsq(slice, int(w), int(nrot), int(nrot));
         }
-        if (PAR.maswrk) sqwrit(unit, slice, nrot * w);
+        if (PAR.maswrk && (!keep || keep->file)) sqwrit(unit, slice, nrot * w);
         keep_columns(slice, nrot, first, last, keep);
         for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
     }
@@ -212,7 +212,7 @@ void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidt
             fwrite(6, "(1X,'SLICE OF -H2- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
             prsq(slice, int(w), int(nrot), int(nrot));
         }
-        if (PAR.maswrk) sqwrit(unit, slice, nrot * w);
+        if (PAR.maswrk && (!keep || keep->file)) sqwrit(unit, slice, nrot * w);
         keep_columns(slice, nrot, first, last, keep);
         for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
     }

@@ -115,6 +115,11 @@ void semiit(Stored& s, const double* b, double* xnew, const double* diag, int ma
 // H2 matrix of unit67 read through slice.
 void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int64_t nx, int64_t nrot, int nwidth,
            int unit67);
+// The same on every process from its block of columns lo..lo+ncol-1 of H2 (cols, nrot x ncol),
+// summed over the processes: each element is made on one process, so every process holds the
+// master's numbers.
+void poldb_shared(double* db, const double* cols, int64_t lo, int64_t ncol, const double* dmo, int nocc, int nvir,
+                  int64_t nx, int64_t nrot);
 // Every imaginary frequency of $LOCAL DPFREQ: the responses to the three field components and
 // their partition; alphadyn receives 9 nlmo words per frequency (on the master). Called by every
 // process: when each can hold its block of columns of H1 and H2 (and the solver iterates), the

@@ -485,6 +485,23 @@ void semiit(Stored& s, const double* b, double* xnew, const double* diag, int ma
     restore();
 }
 
+namespace {
+
+// db's elements first..first+ncol-1 of each component from those columns of H2.
+void poldb_columns(double* db, const double* cols, const double* dmo, int nocc, int nvir, int64_t nx, int64_t nrot,
+                   int64_t first, int64_t ncol) {
+    for (int c = 0; c < 3; ++c)
+        for (int64_t j = 0; j < ncol; ++j) {
+            const double* h2 = cols + j * nrot;
+            double sum = 0;
+            for (int a = 0; a < nvir; ++a)
+                for (int i = 0; i < nocc; ++i) sum += h2[i + int64_t(a) * nocc] * dmo[c * nx + tri(nocc + a, i)];
+            db[c * nrot + first + j] = 8.0 * sum;
+        }
+}
+
+}  // namespace
+
 void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int64_t nx, int64_t nrot, int nwidth,
            int unit67) {
     const int32_t dsk = PAR.dskwrk;
@@ -493,17 +510,17 @@ void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int
     for (int64_t first = 0; first < nrot; first += nwidth) {
         const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
         read_slice(unit67, slice, nrot, ncol);
-        for (int c = 0; c < 3; ++c)
-            for (int64_t j = 0; j < ncol; ++j) {
-                const double* h2 = slice + j * nrot;
-                double sum = 0;
-                for (int a = 0; a < nvir; ++a)
-                    for (int i = 0; i < nocc; ++i) sum += h2[i + int64_t(a) * nocc] * dmo[c * nx + tri(nocc + a, i)];
-                db[c * nrot + first + j] = 8.0 * sum;
-            }
+        poldb_columns(db, slice, dmo, nocc, nvir, nx, nrot, first, ncol);
     }
     seqrew(unit67);
     PAR.dskwrk = dsk;
+}
+
+void poldb_shared(double* db, const double* cols, int64_t lo, int64_t ncol, const double* dmo, int nocc, int nvir,
+                  int64_t nx, int64_t nrot) {
+    std::fill(db, db + 3 * nrot, 0.0);
+    poldb_columns(db, cols, dmo, nocc, nvir, nx, nrot, lo, ncol);
+    pxj_gsumf(2316, db, 3 * nrot);
 }
 
 void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,

@@ -221,6 +221,9 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         share_columns(nrot, nproc, PAR.me, keep.lo, keep.hi);
         h1.resize(size_t(nrot * (keep.hi - keep.lo)));
         keep.cols = h1.data();
+        // The master's file of -A- is read back only by the dynamic equations' LU solver (the
+        // others iterate on these blocks).
+        keep.file = dynamic && CHFINF.solver == "GAUSS";
     }
 
     // -A-
@@ -304,6 +307,8 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         if (keep2 != 0) {
             h2.resize(size_t(nrot * (keep.hi - keep.lo)));
             keep.cols = h2.data();
+            // The right-hand sides and the iterations take H2 from these blocks: no file.
+            keep.file = false;
         }
         cph2o(slice.data(), e.data(), d2.data(), nrot, int(nwidth), num, nocc, nvir, unit67, debug,
               h2.empty() ? nullptr : &keep);
@@ -312,7 +317,13 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     std::vector<double> db(size_t(3 * nrot)), ud(db.size()), alphadyn(size_t(9) * nlmo * std::max(nfreq, 1));
     PAR.parall = 0;
     PAR.dskwrk = 0;
-    if (PAR.maswrk) {
+    if (!h2.empty()) {
+        lpol::poldb_shared(db.data(), h2.data(), keep.lo, keep.hi - keep.lo, dmo.data(), nocc, nvir, nx, nrot);
+        if (debug && PAR.maswrk) {
+            lwrite(iw, "DYNAMIC  -DB-");
+            prsq(db.data(), int(ncomp), int(nrot), int(nrot));
+        }
+    } else if (PAR.maswrk) {
         std::vector<double> slice(size_t(nrot * nwidth));
         lpol::poldb(db.data(), slice.data(), dmo.data(), nocc, nvir, nx, nrot, int(nwidth), unit67);
         if (debug) {

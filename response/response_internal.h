@@ -143,6 +143,7 @@ void cpwxyi(double* wxy, const double* e, int nocc, int nvir);
 struct ColumnKeep {
     double* cols = nullptr;  // nrot x (hi - lo)
     int64_t lo = 0, hi = 0;
+    bool file = true;  // the master also writes the slices; off when nothing reads the file back
 };
 // The same in slices of nwidth columns written to the unit (master), with its diagonal; with keep,
 // each process also keeps its columns.

@@ -5,8 +5,8 @@
 #    moments re-sum likewise (water, 1e-6 a.u.); the sum of the
 #    POLARIZABLE POINTS tensors is psi4's static polarisability (0.01 a.u. per diagonal component;
 #    the core orbital, left out of the localized set, holds the ~0.001 that is missing);
-#  - 4 processes write the group of 1 process (1e-8, the date line aside), the 1-process
-#    localisation's integrals read out of the CPHF's transformation, the 4-process one's its own;
+#  - 4 processes write the group of 1 process (1e-8, the date line aside), the localisation's
+#    integrals read out of the CPHF's transformation on both (on 4 out of the summed files);
 #  - read-back: the written group pasted unchanged into $EFRAG places its points where the group
 #    has them, with its charges and its counts of points and orbitals; two such waters alone
 #    give a finite energy table;
@@ -105,17 +105,15 @@ run() {
 }
 runs water water_np4 ammonia oh_rohf noexrep check uhf dft onepass dampgs nrun2 nrun2_np4 prtno prtmid prtffd \
   prtmany prtempty samename stonesame boysfail
-# On 1 process the localisation reads its integrals out of the CPHF's transformation, made once;
-# on 4 it transforms for itself and the CPHF again: the comparison of the two groups below checks
-# the one against the other.
-one_trf=$(grep -c "PARTIAL TWO ELECTRON INTEGRAL TRANSFORMATION" water.out)
-four_trf=$(grep -c "PARTIAL TWO ELECTRON INTEGRAL TRANSFORMATION" water_np4.out)
-if [ "$one_trf" != 1 ] || ! grep -q "THE MO INTEGRALS OF THE LOCALIZATION SERVE THE CPHF." water.out; then
-  echo "FAIL: water: $one_trf transformations on 1 process, the CPHF not served by the localisation's"; fail=1
-fi
-if [ "$four_trf" != 2 ] || grep -q "SERVE THE CPHF" water_np4.out; then
-  echo "FAIL: water_np4: $four_trf transformations on 4 processes instead of 2"; fail=1
-fi
+# The localisation reads its integrals out of the CPHF's transformation, made once, on 1 process
+# and on 4 (there out of each process's file, summed): the comparison of the two groups below
+# checks the summed files against the one file.
+for n in water water_np4; do
+  trf=$(grep -c "PARTIAL TWO ELECTRON INTEGRAL TRANSFORMATION" $n.out)
+  if [ "$trf" != 1 ] || ! grep -q "THE MO INTEGRALS OF THE LOCALIZATION SERVE THE CPHF." $n.out; then
+    echo "FAIL: $n: $trf transformations, the CPHF not served by the localisation's"; fail=1
+  fi
+done
 
 # The read-back deck: two waters placed by the written group, the first where the group has it
 # ($EFRAG lengths are in angstrom).
