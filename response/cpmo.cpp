@@ -84,26 +84,6 @@ void wxy_terms(int i, int j, int k, int l, double x, int nocc, A add) {
     }
 }
 
-// Every contribution to H2 of one integral, as add(row, column, value); the weights make every
-// element exact when each term is put at (r, s) and at (s, r).
-template <class A>
-void h2_terms(int i, int j, int k, int l, double x, int nocc, A add) {
-    auto rot = [nocc](int v, int o) { return int64_t(v - nocc - 1) * nocc + o; };
-    if (i == j) x *= 0.5;
-    if (k == l) x *= 0.5;
-    if (i == k && j == l) x *= 0.5;
-    if (i <= nocc && j <= nocc && k > nocc && l > nocc) {
-        add(rot(k, i), rot(l, j), -x);
-        add(rot(k, j), rot(l, i), -x);
-    } else if (i > nocc && j > nocc && k <= nocc && l <= nocc) {
-        add(rot(i, k), rot(j, l), -x);
-        add(rot(i, l), rot(j, k), -x);
-    } else if (i > nocc && j <= nocc && k > nocc && l <= nocc) {
-        // (ai|bj) enters H2(aj, bi).
-        add(rot(i, l), rot(k, j), x);
-    }
-}
-
 }  // namespace
 
 void cpwxyi(double* wxy, const double* e, int nocc, int nvir) {
@@ -134,46 +114,6 @@ void keep_columns(const double* slice, int64_t nrot, int64_t first, int64_t last
         std::copy(slice + (a - first + 1) * nrot, slice + (b - first + 1) * nrot, keep->cols + (a - keep->lo) * nrot);
 }
 
-// A slice of -A- (columns first..last, from 1) once its pass is made: summed over the processes,
-// its diagonal and factor put in, written (master) and kept.
-void finish_wxy(double* slice, const double* e, double* diag, int64_t nrot, int64_t first, int64_t last, int nocc,
-                int unit, bool debug, const ColumnKeep* keep) {
-    const int64_t w = last - first + 1;
-    if (PAR.goparr()) gsumcp(2302, slice, nrot * w);
-    for (int64_t r = first; r <= last; ++r) {
-        const int a = int((r - 1) / nocc) + 1, i = int((r - 1) % nocc) + 1;
-        double& d = slice[size_t(r - first) * nrot + r - 1];
-        d = 0.5 * d + e[nocc + a - 1] - e[i - 1];
-    }
-    for (int64_t q = 0; q < nrot * w; ++q) slice[q] *= 4.0;
-    if (debug) {
-        fwrite(6, "(1X,'SLICE OF -WXY- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
-        prsq(slice, int(w), int(nrot), int(nrot));
-    }
-    if (PAR.maswrk && (!keep || keep->file)) sqwrit(unit, slice, nrot * w);
-    keep_columns(slice, nrot, first, last, keep);
-    for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
-}
-
-// The same for a slice of H2.
-void finish_h2(double* slice, const double* e, double* diag, int64_t nrot, int64_t first, int64_t last, int nocc,
-               int unit, bool debug, const ColumnKeep* keep) {
-    const int64_t w = last - first + 1;
-    // Each process read its own share of the MO integrals: the slice is the sum of them all.
-    if (PAR.goparr()) gsumcp(2304, slice, nrot * w);
-    for (int64_t r = first; r <= last; ++r) {
-        const int a = int((r - 1) / nocc) + 1, i = int((r - 1) % nocc) + 1;
-        slice[size_t(r - first) * nrot + r - 1] += e[nocc + a - 1] - e[i - 1];
-    }
-    if (debug) {
-        fwrite(6, "(1X,'SLICE OF -H2- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
-        prsq(slice, int(w), int(nrot), int(nrot));
-    }
-    if (PAR.maswrk && (!keep || keep->file)) sqwrit(unit, slice, nrot * w);
-    keep_columns(slice, nrot, first, last, keep);
-    for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
-}
-
 }  // namespace
 
 void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
@@ -201,7 +141,20 @@ void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwid
         PAR.dskwrk = dsk;
         mo_pass([&](int i, int j, int k, int l, double x) { wxy_terms(i, j, k, l, x, nocc, put); }, hessian_overflow);
         PAR.dskwrk = 0;
-        finish_wxy(slice, e, diag, nrot, first, last, nocc, unit, debug, keep);
+        if (PAR.goparr()) gsumcp(2302, slice, nrot * w);
+        for (int64_t r = first; r <= last; ++r) {
+            const int a = int((r - 1) / nocc) + 1, i = int((r - 1) % nocc) + 1;
+            double& d = slice[size_t(r - first) * nrot + r - 1];
+            d = 0.5 * d + e[nocc + a - 1] - e[i - 1];
+        }
+        for (int64_t q = 0; q < nrot * w; ++q) slice[q] *= 4.0;
+        if (debug) {
+            fwrite(6, "(1X,'SLICE OF -WXY- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
+            prsq(slice, int(w), int(nrot), int(nrot));
+        }
+        if (PAR.maswrk && (!keep || keep->file)) sqwrit(unit, slice, nrot * w);
+        keep_columns(slice, nrot, first, last, keep);
+        for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
     }
     if (PAR.maswrk) seqrew(unit);
     PAR.dskwrk = dsk;
@@ -218,6 +171,7 @@ void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidt
         }
         abrt();
     }
+    auto rot = [nocc](int v, int o) { return int64_t(v - nocc - 1) * nocc + o; };
     const int32_t dsk = PAR.dskwrk;
     PAR.dskwrk = 0;
     if (PAR.maswrk) seqrew(unit);
@@ -229,47 +183,40 @@ void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidt
             if (r >= first && r <= last) slice[size_t(r - first) * nrot + s - 1] += v;
         };
         PAR.dskwrk = dsk;
-        mo_pass([&](int i, int j, int k, int l, double x) { h2_terms(i, j, k, l, x, nocc, put); },
-                hessian_overflow);
-        PAR.dskwrk = 0;
-        finish_h2(slice, e, diag, nrot, first, last, nocc, unit, debug, keep);
-    }
-    if (PAR.maswrk) seqrew(unit);
-    PAR.dskwrk = dsk;
-}
-
-void cpwxy_h2o(double* slice, double* slice2, const double* e, double* diag, int64_t nrot, int width, int nocc,
-               int unit16, int unit67, bool debug, const ColumnKeep* keep1, const ColumnKeep* keep2) {
-    const int32_t dsk = PAR.dskwrk;
-    PAR.dskwrk = 0;
-    if (PAR.maswrk) seqrew(unit16), seqrew(unit67);
-    std::vector<double> d2(static_cast<size_t>(nrot));
-    for (int64_t first = 1; first <= nrot; first += width) {
-        const int64_t last = std::min<int64_t>(first + width - 1, nrot), w = last - first + 1;
-        std::fill(slice, slice + nrot * w, 0.0);
-        std::fill(slice2, slice2 + nrot * w, 0.0);
-        // Each slice receives its terms in the order its own pass would give them.
-        auto in = [first, last](int64_t r) { return r >= first && r <= last; };
-        auto put1 = [&](int64_t r, int64_t s, double v) {
-            if (in(s)) slice[size_t(s - first) * nrot + r - 1] += v;
-            if (in(r)) slice[size_t(r - first) * nrot + s - 1] += v;
-        };
-        auto put2 = [&](int64_t r, int64_t s, double v) {
-            if (in(s)) slice2[size_t(s - first) * nrot + r - 1] += v;
-            if (in(r)) slice2[size_t(r - first) * nrot + s - 1] += v;
-        };
-        PAR.dskwrk = dsk;
+        // The weights make every element exact: each term is put at (r, s) and at (s, r).
         mo_pass(
             [&](int i, int j, int k, int l, double x) {
-                wxy_terms(i, j, k, l, x, nocc, put1);
-                h2_terms(i, j, k, l, x, nocc, put2);
+                if (i == j) x *= 0.5;
+                if (k == l) x *= 0.5;
+                if (i == k && j == l) x *= 0.5;
+                if (i <= nocc && j <= nocc && k > nocc && l > nocc) {
+                    put(rot(k, i), rot(l, j), -x);
+                    put(rot(k, j), rot(l, i), -x);
+                } else if (i > nocc && j > nocc && k <= nocc && l <= nocc) {
+                    put(rot(i, k), rot(j, l), -x);
+                    put(rot(i, l), rot(j, k), -x);
+                } else if (i > nocc && j <= nocc && k > nocc && l <= nocc) {
+                    // (ai|bj) enters H2(aj, bi).
+                    put(rot(i, l), rot(k, j), x);
+                }
             },
             hessian_overflow);
         PAR.dskwrk = 0;
-        finish_wxy(slice, e, diag, nrot, first, last, nocc, unit16, debug, keep1);
-        finish_h2(slice2, e, d2.data(), nrot, first, last, nocc, unit67, debug, keep2);
+        // Each process read its own share of the MO integrals: the slice is the sum of them all.
+        if (PAR.goparr()) gsumcp(2304, slice, nrot * w);
+        for (int64_t r = first; r <= last; ++r) {
+            const int a = int((r - 1) / nocc) + 1, i = int((r - 1) % nocc) + 1;
+            slice[size_t(r - first) * nrot + r - 1] += e[nocc + a - 1] - e[i - 1];
+        }
+        if (debug) {
+            fwrite(6, "(1X,'SLICE OF -H2- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
+            prsq(slice, int(w), int(nrot), int(nrot));
+        }
+        if (PAR.maswrk && (!keep || keep->file)) sqwrit(unit, slice, nrot * w);
+        keep_columns(slice, nrot, first, last, keep);
+        for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
     }
-    if (PAR.maswrk) seqrew(unit16), seqrew(unit67);
+    if (PAR.maswrk) seqrew(unit);
     PAR.dskwrk = dsk;
 }
 

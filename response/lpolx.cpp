@@ -147,14 +147,13 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     const bool incore = !dynamic && nrot <= 46300 && nrot * (nrot + 5) + 2 <= nfree0;
     const int64_t needic = incore ? nrot * (nrot + 5) + 2 + fix : 0;
     const int nrhs = incore && nrot <= 128 ? 1 : ncomp;
-    int64_t nwidth = nrot, nslice = 1, need2 = 0, freecols = 0;
+    int64_t nwidth = nrot, nslice = 1, need2 = 0;
     if (incore) {
         need2 = fix + 2 * nrhs + 4 * nrhs * nrot + nrot + nrot * nrot;
         if (print) fwrite(iw, "(1X,'CHOOSING IN MEMORY CPHF ALGORITHM')");
     } else {
         const int64_t rest = l3 + 2 * ncomp + 4 * ncomp * nrot + nrot;
-        freecols = (nfree0 - rest) / nrot;
-        nwidth = freecols;
+        nwidth = (nfree0 - rest) / nrot;
         if (dynamic) nwidth /= 3;
         nwidth = std::min(nwidth, nrot);
         nslice = nwidth >= 1 ? (nrot - 1) / nwidth + 1 : -1;
@@ -227,38 +226,6 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         keep.file = dynamic && CHFINF.solver == "GAUSS";
     }
 
-    // With the imaginary frequencies, H2 comes from the same passes over the MO integrals as -A-
-    // when both slices fit beside the blocks kept. (Narrower joint slices, where the blocks leave
-    // less room, were no faster on 4 processes than the two sweeps: the sums of the slices over
-    // the processes, not the passes, take most of the time there.)
-    ColumnKeep keep2;
-    bool together = false;
-    if (dynamic) {
-        // The processes that will hold blocks of H1 for the iterations (the solvers other than LU,
-        // see solvcpdyn) take their blocks of H2 from its summed slices too, by the master's word
-        // (solvcpdyn's dealing of the columns is collective).
-        int32_t k2 = shared && !(CHFINF.solver == "GAUSS") ? 1 : 0;
-        if (shared) pxj_bcast(2322, 'I', &k2, 1, PAR.master);
-        if (k2 != 0) {
-            h2.resize(size_t(nrot * (keep.hi - keep.lo)));
-            keep2.cols = h2.data();
-            keep2.lo = keep.lo;
-            keep2.hi = keep.hi;
-            // The right-hand sides and the iterations take H2 from these blocks: no file.
-            keep2.file = false;
-        }
-        const int64_t held = shared ? (keep.hi - keep.lo) * (k2 != 0 ? 2 : 1) : 0;
-        // The master's choice: the slices' sums are collective, and the free memory differs a
-        // little from process to process.
-        int32_t both = 2 * nwidth + held <= freecols ? 1 : 0;
-        if (par) pxj_bcast(2323, 'I', &both, 1, PAR.master);
-        together = both != 0;
-        const int32_t dsk = PAR.dskwrk;
-        PAR.dskwrk = 0;
-        seqopn(unit67, "DCPHFH2", "UNKNOWN", false, "UNFORMATTED");
-        PAR.dskwrk = dsk;
-    }
-
     // -A-
     std::vector<double> e(static_cast<size_t>(num)), diag(static_cast<size_t>(nrot));
     rd(e.data(), num, 17);
@@ -274,14 +241,8 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         PAR.dskwrk = 0;
         seqopn(unit16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
         PAR.dskwrk = dsk;
-        if (together) {
-            std::vector<double> slice2(size_t(nrot * nwidth));
-            cpwxy_h2o(a.data(), slice2.data(), e.data(), diag.data(), nrot, int(nwidth), nocc, unit16, unit67, debug,
-                      shared ? &keep : nullptr, h2.empty() ? nullptr : &keep2);
-        } else {
-            cpwxyo(a.data(), e.data(), diag.data(), nrot, int(nwidth), num, nocc, nvir, unit16, debug,
-                   shared ? &keep : nullptr);
-        }
+        cpwxyo(a.data(), e.data(), diag.data(), nrot, int(nwidth), num, nocc, nvir, unit16, debug,
+               shared ? &keep : nullptr);
     }
     clock.report(" -A-  ");
     flshbf(iw);
@@ -332,17 +293,32 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     // right-hand sides, and the solutions on the master.
     if (PAR.maswrk) lwrite(iw, ".... DONE WITH STATIC POLARIZABILITY ....");
     timit(1);
-    if (!together) {
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqopn(unit67, "DCPHFH2", "UNKNOWN", false, "UNFORMATTED");
+        PAR.dskwrk = dsk;
         std::vector<double> slice(size_t(nrot * nwidth)), d2(static_cast<size_t>(nrot));
+        // The processes that will hold blocks of H1 for the iterations (the solvers other than LU,
+        // see solvcpdyn) take their blocks of H2 from its summed slices too, by the master's word
+        // (solvcpdyn's dealing of the columns is collective).
+        int32_t keep2 = shared && !(CHFINF.solver == "GAUSS") ? 1 : 0;
+        if (shared) pxj_bcast(2322, 'I', &keep2, 1, PAR.master);
+        if (keep2 != 0) {
+            h2.resize(size_t(nrot * (keep.hi - keep.lo)));
+            keep.cols = h2.data();
+            // The right-hand sides and the iterations take H2 from these blocks: no file.
+            keep.file = false;
+        }
         cph2o(slice.data(), e.data(), d2.data(), nrot, int(nwidth), num, nocc, nvir, unit67, debug,
-              h2.empty() ? nullptr : &keep2);
+              h2.empty() ? nullptr : &keep);
     }
     const int nfreq = EDCMP.ndpfrq;
     std::vector<double> db(size_t(3 * nrot)), ud(db.size()), alphadyn(size_t(9) * nlmo * std::max(nfreq, 1));
     PAR.parall = 0;
     PAR.dskwrk = 0;
     if (!h2.empty()) {
-        lpol::poldb_shared(db.data(), h2.data(), keep2.lo, keep2.hi - keep2.lo, dmo.data(), nocc, nvir, nx, nrot);
+        lpol::poldb_shared(db.data(), h2.data(), keep.lo, keep.hi - keep.lo, dmo.data(), nocc, nvir, nx, nrot);
         if (debug && PAR.maswrk) {
             lwrite(iw, "DYNAMIC  -DB-");
             prsq(db.data(), int(ncomp), int(nrot), int(nrot));

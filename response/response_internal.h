@@ -153,10 +153,6 @@ void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwid
 // slices of cpwxyo (each slice summed over the processes' shares of the MO integrals).
 void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
            int unit, bool debug, const ColumnKeep* keep = nullptr);
-// cpwxyo and cph2o together, both slices of each width of columns from one pass over the MO
-// integrals (unit16 takes -A-, unit67 H2; the same numbers as the two apart). diag: -A-'s.
-void cpwxy_h2o(double* slice, double* slice2, const double* e, double* diag, int64_t nrot, int width, int nocc,
-               int unit16, int unit67, bool debug, const ColumnKeep* keep1, const ColumnKeep* keep2);
 // Two-electron terms of TA from the MO integrals: AA += 8 G(oo), WAX += 16 G(vo); with waxc,
 // the active-core terms of a frozen-core CI gradient, WAXC((i-1) nfzc + j) += 16 G(nfzc+i, j).
 void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord,
