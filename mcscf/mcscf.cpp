@@ -384,7 +384,7 @@ void mcscf() {
         // JACOBI's previous energy starts at 0), so the final energy always leaves the term out.
         if (buffer && iter >= 2) {
             rd(buf_h.data(), l2, 11);
-            ebuf = efpol.buffer_energy(buf_h.data(), solv.surface_operator());
+            ebuf = efpol.buffer_energy(buf_h.data());
         }
         // A serial FULLNR iteration transforms over every occupied orbital right after the CI step,
         // with the same orbitals: both transformations take their first quarter from one read of

@@ -567,9 +567,6 @@ class McSolvent {
     // reaction field of the density of record 16 (less the buffer orbitals' density of a covalent
     // boundary, which belongs to the fragment); the energy terms of this iteration follow.
     void step(int iter, EfpPolScf& efpol);
-    // The continuum's operators in record 11 (the reaction field, and a stored solver's nuclear
-    // charges), for the buffer orbitals' energy; null without PCM.
-    const double* surface_operator() const { return pcm_ ? s_.data() : nullptr; }
     // What the solvent adds to the CI energy of this iteration.
     double correction() const { return corr_; }
     // After an orbital step: the AO density of the new orbitals as record 16.

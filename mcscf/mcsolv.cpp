@@ -120,6 +120,7 @@ void McSolvent::step(int iter, EfpPolScf& efpol) {
                 rd(j.data(), l2_, 264);
                 for (int64_t k = 0; k < l2_; ++k) s_[size_t(k)] += j[size_t(k)];
             }
+            efpol.continuum_in_h(s_.data());
         }
         // The fragment-MO run's one-electron term of record 311 waits for the fragment codes.
         const Pcmchg& c = PCMCHG;

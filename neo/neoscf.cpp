@@ -105,6 +105,19 @@ void sort_pairs(std::vector<BlockPair>& pairs) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const BlockPair& x, const BlockPair& y) { return x.e < y.e; });
 }
 
+// Column o of out (leading dimension ld) gets the vector of pairs[o], o < count, on its block's
+// rows (vecs[b]: block b's vectors, a column of its order each); the other rows stay as they are.
+void place_pairs(const std::vector<BlockPair>& pairs, int count, const std::vector<int>& members,
+                 const std::vector<int>& start, const std::vector<std::vector<double>>& vecs, double* out, int ld) {
+    for (int o = 0; o < count; ++o) {
+        const BlockPair& pr = pairs[size_t(o)];
+        const int* mem = members.data() + start[size_t(pr.block)];
+        const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
+        const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
+        for (int ii = 0; ii < m; ++ii) out[size_t(o) * ld + mem[ii]] = v[ii];
+    }
+}
+
 // All eigenpairs of the packed fp of order l0, block by block (the blocks of split_blocks), into
 // eig and the columns of c (leading dimension ldc, rows of the other blocks zero), in ascending
 // order; false when LAPACK fails on a block.
@@ -127,15 +140,10 @@ bool diag_blocks(const double* fp, int l0, const std::vector<int>& members, cons
     }
     sort_pairs(pairs);
     for (int o = 0; o < l0; ++o) {
-        const BlockPair& pr = pairs[size_t(o)];
-        const int* mem = members.data() + start[size_t(pr.block)];
-        const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
-        const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
-        double* col = c + size_t(o) * ldc;
-        std::fill(col, col + l0, 0.0);
-        for (int ii = 0; ii < m; ++ii) col[mem[ii]] = v[ii];
-        eig[o] = pr.e;
+        std::fill(c + size_t(o) * ldc, c + size_t(o) * ldc + l0, 0.0);
+        eig[o] = pairs[size_t(o)].e;
     }
+    place_pairs(pairs, l0, members, start, vecs, c, ldc);
     return true;
 }
 
@@ -253,13 +261,7 @@ bool nuclear_occupied_onb(const double* fonb, const double* q, int l0, int nocc,
             for (int t = 0; t < kb; ++t) pairs.push_back({wb[size_t(t)], b, t});
         }
         sort_pairs(pairs);
-        for (int o = 0; o < nocc; ++o) {
-            const BlockPair& pr = pairs[size_t(o)];
-            const int* mem = members.data() + start[size_t(pr.block)];
-            const int m = start[size_t(pr.block) + 1] - start[size_t(pr.block)];
-            const double* v = vecs[size_t(pr.block)].data() + size_t(pr.index) * m;
-            for (int ii = 0; ii < m; ++ii) z[size_t(o) * l0 + mem[ii]] = v[ii];
-        }
+        place_pairs(pairs, nocc, members, start, vecs, z.data(), l0);
     }
     dgemm('N', 'N', n, nocc, l0, q, n, z.data(), l0, c, n);
     for (int64_t e = 0; e < int64_t(n) * nocc; ++e) c[e] = cut_small(c[e]);

@@ -64,16 +64,15 @@ class EfpPolScf {
     // record 19). In a continuum the buffer electrons keep half their energy with the surface
     // charges, whichever solver: the iterative one holds the charges in the Fock matrix; a stored
     // one holds some of them in h, and half of those stay in the difference; GVB holds them all
-    // in h (continuum_in_h). hsurf, when not null: the continuum's operators that h holds beside
-    // the fragments' (the MCSCF driver puts the whole reaction field into h), in place of the
-    // stored solver's record 264.
-    double buffer_energy(const double* h, const double* hsurf = nullptr);
+    // in h, and so does the MCSCF's (continuum_in_h).
+    double buffer_energy(const double* h);
     // The density the continuum's field is made from: d without the buffer orbitals' density
     // (d itself without a boundary). Valid until the next call.
     const double* continuum_density(const double* d);
-    // A driver that puts the continuum's field into h itself (GVB) hands it over as h less the
-    // Hamiltonian without solvent: buffer_energy takes half the buffer's share of it out too.
-    void continuum_in_h(const double* h, const double* h_solute);
+    // A driver that puts the continuum's field into h itself (GVB, MCSCF) hands over the
+    // continuum operators h holds (with a stored solver the nuclei's charges' too): buffer_energy
+    // takes half the buffer's share of them out as well.
+    void continuum_in_h(const double* v);
     // The frozen-orbital Lagrangian w (packed, as stored: minus the energy-weighted density) of
     // a covalent boundary: the frozen buffer orbitals do not see the fragment operator
     // V = h - h_bare that the Fock matrix holds, so their block loses it: w += P_buf V P_buf / 2

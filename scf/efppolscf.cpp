@@ -32,7 +32,7 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
         // A stored continuum solver puts the potential of the nuclei's surface charges (record
         // 264) into the Hamiltonian after record 319 was taken. The MCSCF driver makes record 264
         // in its second macro-iteration, the GVB driver in its first, after this: both hand their
-        // continuum operators over themselves (buffer_energy's hsurf, continuum_in_h).
+        // continuum operators over themselves (continuum_in_h).
         hcont_.assign(l2, 0.0);
         if (pcm_in_scf() && PCMITR.ipcmit == 0 && PCM_SCF_STAGE == 1 && !(WFNOPT.scftyp == "MCSCF") &&
             !(WFNOPT.scftyp == "GVB"))
@@ -52,21 +52,19 @@ void EfpPolScf::begin(const double* h, int64_t l2, int32_t n, bool write_h1) {
     vold_.assign(l2, 0.0);
 }
 
-double EfpPolScf::buffer_energy(const double* h, const double* hsurf) {
+double EfpPolScf::buffer_energy(const double* h) {
     if (!buffer_) return 0.0;
     buffer_density();
     // The surface charges that a stored solver's h holds (of the nuclei, and of the fragments'
     // multipoles and induced dipoles) lose half their share on the buffer: the iterative solver
     // holds the same charges in the Fock matrix, where the energy counts them half.
-    const double* hc = hsurf ? hsurf : hcont_.data();
     dnet_.resize(l2_);
-    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k] - 0.5 * (hc[k] + vcont_[k] + vfield_[k]);
+    for (int64_t k = 0; k < l2_; ++k) dnet_[k] = h[k] - hbare_[k] - 0.5 * (hcont_[k] + vcont_[k] + vfield_[k]);
     return tracep(pbuf_.data(), dnet_.data(), n_);
 }
 
-void EfpPolScf::continuum_in_h(const double* h, const double* h_solute) {
-    if (!buffer_) return;
-    for (int64_t k = 0; k < l2_; ++k) vfield_[k] = h[k] - h_solute[k];
+void EfpPolScf::continuum_in_h(const double* v) {
+    if (buffer_) vfield_.assign(v, v + l2_);
 }
 
 const double* EfpPolScf::continuum_density(const double* d) {

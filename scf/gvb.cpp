@@ -1306,7 +1306,11 @@ void rhfgvb() {
             // charges, counted half), so the buffer term takes the other half out: with the
             // nuclei's charges of a stored solver (record 264 in record 87) and the fragments'
             // (the step below) alike, which makes both solvers one energy.
-            efpol.continuum_in_h(g.h.data(), hsolute.data());
+            if (efpol.buffer()) {
+                std::vector<double> v(static_cast<size_t>(g.l2));
+                for (int x = 0; x < g.l2; ++x) v[size_t(x)] = g.h[size_t(x)] - hsolute[size_t(x)];
+                efpol.continuum_in_h(v.data());
+            }
         }
         if (svp) {
             if (k == 0) {
