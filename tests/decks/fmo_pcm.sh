@@ -340,7 +340,11 @@ total1() { after "$1" "Euncorr(1)="; }
 free() { after "$1" "Free  uncorrelated energy in solvent="; }
 internal() { after "$1" "Internal  uncorrelated energy in solvent="; }
 ges() { awk -v i="$2" '/I +Ges +Gcav/ {on = 1; next} on && $1 == i && $2 ~ /^\(/ {print $3; exit}' "$1.out"; }
-table() { sed -n '/FMO-PCM properties\./,/TOTAL INTERACTION/p' "$1.out" | grep -v -E "ON NODE|WALL CLOCK"; }
+# The other group's master writes its own closing lines (timings, the closing message and blank
+# lines around it) into the same output whenever it gets there, in a group run sometimes inside
+# a table: those lines are left out on both sides.
+others() { grep -v -E "ON NODE|WALL CLOCK|Successfully finished FMO calculation|^ *$"; }
+table() { sed -n '/FMO-PCM properties\./,/TOTAL INTERACTION/p' "$1.out" | others; }
 
 # One fragment against the plain continuum run.
 plain_e=$(awk '/FINAL RHF ENERGY IS/ {v = $5} END {print v}' plain.out)
@@ -442,7 +446,7 @@ same "PCM[2] of ethane cut at its C-C bond: internal energy" "$(internal ethane_
 
 # Several layers: the passes repeat the layers, the charges solved after each from every
 # fragment's density of its own layer (and the pairs' of theirs).
-lasttable() { awk '/FMO-PCM properties\./ {b = ""; on = 1} on && !/ON NODE|WALL CLOCK/ {b = b $0 "\n"} /TOTAL INTERACTION/ {on = 0} END {printf "%s", b}' "$1.out"; }
+lasttable() { awk '/FMO-PCM properties\./ {b = ""; on = 1} on {b = b $0 "\n"} /TOTAL INTERACTION/ {on = 0} END {printf "%s", b}' "$1.out" | others; }
 same "two layers of one method on 4 processes in two groups: total" "$(total2 layers_groups)" "$(total2 pairs)" 1e-9
 same "two layers of one method on 4 processes in two groups: internal" "$(internal layers_groups)" "$(internal pairs)" 1e-9
 [ -n "$(lasttable pairs)" ] && [ "$(lasttable pairs)" = "$(lasttable layers_groups)" ] ||
