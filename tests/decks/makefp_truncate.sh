@@ -1141,7 +1141,8 @@ else:
         bad.append('qmc/qmc0/qmc_np2/qmc_jac/qmc_nc: MCSCF energies %s %s %s %s %s, terms %s %s, buffer electrons\' '
                    'term %s; one active orbital %s (RHF %s), with polarizable points %s (RHF %s)'
                    % (g1, g0, g2, gj, gn, c1, c0, ebuf, e_one, e_rhf, e_onepol, e_pol))
-    # Through the orbital steps the buffer orbitals stay the read ones (FULLNR and JACOBI).
+    # Through the orbital steps the buffer orbitals stay the read ones (FULLNR and JACOBI), each up
+    # to its sign: an orbital's phase is free, and which one comes back follows the BLAS kernels.
     def punched(text, head):
         a = text.index('\n', text.index(' $VEC', text.index(head))) + 1
         rows = {}
@@ -1152,7 +1153,8 @@ else:
     read = punched(open('qmc.inp').read(), '$GUESS')
     for name in ('qmc_nc', 'qmc_jac'):
         got = punched(open(name + '.dat').read(), '--- OPTIMIZED MCSCF MO-S ---')
-        diff = max(abs(x - y) for k in (1, 2, 3) for x, y in zip(read[k], got[k]))
+        diff = max(min(max(abs(x - y) for x, y in zip(read[k], got[k])), max(abs(x + y) for x, y in zip(read[k], got[k])))
+                   for k in (1, 2, 3))
         if len(got[1]) != 13 or diff > 1e-8:
             bad.append('%s: the buffer orbitals moved by %.2e' % (name, diff))
 t2, e2 = printed_terms(open('qm_np2.out').read())

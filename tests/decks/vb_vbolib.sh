@@ -2,7 +2,9 @@
 # vb_vbolib.sh ROOT BUILD: the VBO libraries that come with korvid (vb/data/VBOLIB). A rebuild by
 # vb/data/make_vbolib.py (korvid runs of the model molecules writing the entries with $LMOLIBGEN)
 # must give the installed files: the same entries, names, labels and layout, each coefficient and
-# direction within one unit of its fifth decimal (the LMOs are printed and written to five). Then
+# direction within five units of its fifth decimal (the LMOs are printed and written to five; the
+# localisations of the symmetric model molecules stop 2e-5 to 4e-5 apart on different BLAS
+# kernels), an orbital without a direction about its axis turned as a whole. Then
 # VBO-code starts placed from the installed files, through the run directory korvid-run links them
 # into, must reach the energies of the LMO starts of the same groups (1e-8): water's O-H3 pair
 # "1-3" in STO-3G and 6-31G*, ethylene's whole C=C "1=2" in STO-3G (carbon sp2 hybrids and pi
@@ -33,7 +35,7 @@ if [ -e rebuild-failed ]; then
   exit 1
 fi
 python3 - "$root/vb/data/VBOLIB" rebuilt <<'PY' || exit 1
-import os, sys
+import math, os, sys
 installed, rebuilt = sys.argv[1], sys.argv[2]
 bad = []
 names = sorted(os.listdir(rebuilt))
@@ -46,6 +48,46 @@ names = [n for n in names if os.path.exists(os.path.join(installed, n))]
 def num(t):
     try: return float(t)
     except ValueError: return None
+def close(x, y, tol=5.01e-5):
+    if x == y: return True
+    tx, ty = x.split(), y.split()
+    if len(tx) != len(ty) or len(x) != len(y): return False
+    for u, v in zip(tx, ty):
+        nu, nv = num(u), num(v)
+        if u != v and (nu is None or nv is None or "." not in u or abs(nu - nv) > tol):
+            return False
+    return True
+def turned(a, b, lo, hi):
+    """Whether entry lines lo..hi-1 of b are those of a turned about z: the empty pi orbitals of
+    the linear hydrides and the like have no preferred direction about their axis, and which one
+    the rebuild finds follows the rounding of the BLAS kernels (the p and d parts not always by the
+    same angle). Each p shell's (x, y), the d pair (xz, yz) and the direction's (x, y) keep their
+    lengths, xx = yy and xy = 0 stay, every other line as it is."""
+    dirs = [k for k in range(lo, hi) if len(a[k].split()) == 3 and all(num(t) is not None for t in a[k].split())]
+    pairs = dirs[-1:]
+    lab = lambda k: a[k].split()[3] if len(a[k].split()) == 5 else None
+    for k in range(lo, hi - 1):
+        if (lab(k), lab(k + 1)) in (("x", "y"), ("xz", "yz")): pairs += [k, k + 1]
+        if lab(k) == "xx" and (abs(float(a[k].split()[4]) - float(a[k + 1].split()[4])) > 5.01e-5 or
+                               abs(float(a[k + 3].split()[4])) > 5.01e-5):
+            return False
+    if not dirs: return False
+    d = dirs[-1]
+    da, db = [float(t) for t in a[d].split()], [float(t) for t in b[d].split()]
+    if abs(da[2] - db[2]) > 5.01e-5 or abs(math.hypot(da[0], da[1]) - math.hypot(db[0], db[1])) > 5.01e-5:
+        return False
+    for k in range(lo, hi):
+        if k in pairs: continue
+        if not close(a[k], b[k]): return False
+    val = lambda t, k: float(t[k].split()[4])
+    # An on-axis lone pair keeps a part across its axis of a percent or less, which the localisation
+    # leaves at whatever it reached: such parts pass when both stay that small.
+    for k in pairs[1::2]:
+        la, lb = math.hypot(val(a, k), val(a, k + 1)), math.hypot(val(b, k), val(b, k + 1))
+        if a[k].split()[:4] != b[k].split()[:4] or a[k + 1].split()[:4] != b[k + 1].split()[:4] or \
+                (abs(la - lb) > 5.01e-5 and max(la, lb) > 0.01):
+            return False
+    return True
 for name in names:
     a = open(os.path.join(installed, name)).read().split("\n")
     p = os.path.join(rebuilt, name)
@@ -53,15 +95,12 @@ for name in names:
     if len(a) != len(b):
         bad.append("%s: %d lines, rebuilt %d" % (name, len(a), len(b)))
         continue
+    starts = [k for k, x in enumerate(a) if x.strip().startswith("$")] + [len(a)]
     for k, (x, y) in enumerate(zip(a, b)):
-        if x == y: continue
-        tx, ty = x.split(), y.split()
-        same = len(tx) == len(ty) and len(x) == len(y)
-        for u, v in zip(tx, ty):
-            nu, nv = num(u), num(v)
-            if u != v and (nu is None or nv is None or "." not in u or abs(nu - nv) > 1.01e-5):
-                same = False
-        if not same:
+        if close(x, y): continue
+        lo = max([s for s in starts if s <= k], default=0)
+        hi = min(s for s in starts if s > k)
+        if not turned(a, b, lo, hi):
             bad.append("%s line %d: %r, rebuilt %r" % (name, k + 1, x, y))
 for b in bad[:20]: print("FAIL: " + b)
 sys.exit(1 if bad else 0)
@@ -99,8 +138,9 @@ PY
 # their basis and geometry lines.
 cp "$root"/tests/decks/{vb_water_oh_codes,vb_water_oh_lmo,vb_c2h4_cc_codes,vb_c2h4_cc_lmo}.inp .
 for j in oh_codes oh_lmo; do
+  # The two starts stop 2e-8 apart at the default tolerance on some BLAS kernels: converged to 1e-9.
   sed -e 's/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6 NDFUNC=1/' -e 's#VB(2)/STO-3G#VB(2)/6-31G*#' \
-    "vb_water_$j.inp" >"vb_water_631gs_$j.inp"
+    -e '/^\$MACROITER/{n;s/$/\n$ECONV\n9/}' "vb_water_$j.inp" >"vb_water_631gs_$j.inp"
   sed -e 's/^O 8.0 .*/S 16.0 0.0 0.0 0.0/' -e 's/^H 1.0 0.0 1.43 -1.10/H 1.0 0.0 1.8175 -1.7522/' \
     -e 's/^H 1.0 0.0 -1.43 -1.10/H 1.0 0.0 -1.8175 -1.7522/' -e 's/^WATER/H2S/' -e 's/water:/H2S:/' \
     "vb_water_$j.inp" >"vb_h2s_$j.inp"
