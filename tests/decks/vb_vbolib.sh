@@ -49,13 +49,14 @@ names = [n for n in names if os.path.exists(os.path.join(installed, n))]
 def num(t):
     try: return float(t)
     except ValueError: return None
-def close(x, y, tol=1.501e-3):
+TOL = 1.501e-3
+def close(x, y):
     if x == y: return True
     tx, ty = x.split(), y.split()
     if len(tx) != len(ty) or len(x) != len(y): return False
     for u, v in zip(tx, ty):
         nu, nv = num(u), num(v)
-        if u != v and (nu is None or nv is None or "." not in u or abs(nu - nv) > tol):
+        if u != v and (nu is None or nv is None or "." not in u or abs(nu - nv) > TOL):
             return False
     return True
 def turned(a, b, lo, hi):
@@ -65,17 +66,17 @@ def turned(a, b, lo, hi):
     same angle). Each p shell's (x, y), the d pair (xz, yz) and the direction's (x, y) keep their
     lengths, xx = yy and xy = 0 stay, every other line as it is."""
     dirs = [k for k in range(lo, hi) if len(a[k].split()) == 3 and all(num(t) is not None for t in a[k].split())]
-    pairs = dirs[-1:]
+    if not dirs: return False
+    d = dirs[-1]
+    pairs = [d]
     lab = lambda k: a[k].split()[3] if len(a[k].split()) == 5 else None
     for k in range(lo, hi - 1):
         if (lab(k), lab(k + 1)) in (("x", "y"), ("xz", "yz")): pairs += [k, k + 1]
-        if lab(k) == "xx" and (abs(float(a[k].split()[4]) - float(a[k + 1].split()[4])) > 1.501e-3 or
-                               abs(float(a[k + 3].split()[4])) > 1.501e-3):
+        if lab(k) == "xx" and (abs(float(a[k].split()[4]) - float(a[k + 1].split()[4])) > TOL or
+                               abs(float(a[k + 3].split()[4])) > TOL):
             return False
-    if not dirs: return False
-    d = dirs[-1]
     da, db = [float(t) for t in a[d].split()], [float(t) for t in b[d].split()]
-    if abs(da[2] - db[2]) > 1.501e-3 or abs(math.hypot(da[0], da[1]) - math.hypot(db[0], db[1])) > 1.501e-3:
+    if abs(da[2] - db[2]) > TOL or abs(math.hypot(da[0], da[1]) - math.hypot(db[0], db[1])) > TOL:
         return False
     for k in range(lo, hi):
         if k in pairs: continue
@@ -86,7 +87,7 @@ def turned(a, b, lo, hi):
     for k in pairs[1::2]:
         la, lb = math.hypot(val(a, k), val(a, k + 1)), math.hypot(val(b, k), val(b, k + 1))
         if a[k].split()[:4] != b[k].split()[:4] or a[k + 1].split()[:4] != b[k + 1].split()[:4] or \
-                (abs(la - lb) > 1.501e-3 and max(la, lb) > 0.01):
+                (abs(la - lb) > TOL and max(la, lb) > 0.01):
             return False
     return True
 for name in names:
@@ -97,11 +98,13 @@ for name in names:
         bad.append("%s: %d lines, rebuilt %d" % (name, len(a), len(b)))
         continue
     starts = [k for k, x in enumerate(a) if x.strip().startswith("$")] + [len(a)]
+    entry_turned = {}
     for k, (x, y) in enumerate(zip(a, b)):
         if close(x, y): continue
         lo = max([s for s in starts if s <= k], default=0)
-        hi = min(s for s in starts if s > k)
-        if not turned(a, b, lo, hi):
+        if lo not in entry_turned:
+            entry_turned[lo] = turned(a, b, lo, min(s for s in starts if s > k))
+        if not entry_turned[lo]:
             bad.append("%s line %d: %r, rebuilt %r" % (name, k + 1, x, y))
 for b in bad[:20]: print("FAIL: " + b)
 sys.exit(1 if bad else 0)
