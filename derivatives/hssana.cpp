@@ -36,7 +36,7 @@ void hssana(int32_t a2) {
     for (int k = 1; k <= 7; ++k) HSSPAR.sw[k] = 1;
     if (CPHF_HOOK.cpinp) CPHF_HOOK.cpinp();
     const bool mo_driven = CPHF_HOOK.cphf_mo && CPHF_HOOK.cphf_mo();
-    if (pcm_flag_off() != 0 || PCMPAR.ipcm != 0 || ZRFPAR.iscrf != 0) {
+    if (PCMPAR.ipcm != 0 || ZRFPAR.iscrf != 0) {
         if (PAR.maswrk) fwrite(iw, "(/,/,1X,'*** ERROR ***',/,1X,'NO ANALYTIC HESSIAN FOR -SCRF- OR -PCM- AT PRESENT')");
         abrt();
     }

@@ -126,7 +126,7 @@ void mrpt_method_off(const Word8& mrpt) {
     not_connected_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
 }
 void cisinp_off() { group_reader_unconnected("CIS", "THE $CIS GROUP"); }
-void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
+void vbyrv_off() { not_connected_off("VALENCE BOND (VBTYP)"); }
 void tddinp_off() { group_reader_unconnected("TDDFT", "THE $TDDFT GROUP"); }
 
 int32_t derchk_off() {

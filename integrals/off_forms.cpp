@@ -8,17 +8,7 @@
 
 namespace korvid {
 
-namespace {
-[[noreturn]] void unavailable(const std::string& what) {
-    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-}  // namespace
-
-int32_t pcm_flag_off() { return 0; }
 int32_t simdat_word9_off() { return SIMDAT.w[9]; }
-
-void one_electron_term_off(const char* what) { unavailable(what); }
 
 bool dirscf_off() { return false; }
 bool dirtrf_off() { return false; }

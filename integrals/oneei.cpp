@@ -304,7 +304,6 @@ void oneei() {
             ONEEI_STEPS.efp();
             if (fragsw > 0) clock.line("TIME TO DO FRAGMENT INTEGRALS=");
         }
-        if (pcm_flag_off()) one_electron_term_off("THE POLARISABLE CONTINUUM MODEL");
         // The field of the other fragments, while an n-mer of a fragment run is the molecule.
         if (fmo && FMORUN.ifrun != 0) {
             if (!FMO_ONEEI.fmoesp) not_connected_off("THE FRAGMENT MOLECULAR ORBITAL EMBEDDING");

@@ -41,7 +41,7 @@ void solvnt_off() { step_not_connected("THE POLARISABLE CONTINUUM MODEL"); }
 void numgrdx_off() { step_not_connected("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { step_not_connected("RENORMALISING SCALED BASIS FUNCTIONS"); }
 
-double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
+double vbyrv_off(int32_t) { step_not_connected("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { step_not_connected("TDDFT"); }
 
 void wfncis_off() { step_not_connected("CITYP=CIS"); }
