@@ -55,6 +55,8 @@ Word8 recommended_method() {
                 !(WFNOPT.dfttyp == "NONE") || (scf == "RHF" && !(WFNOPT.tddft == "NONE")) ||
                 !(std::string(WFNOPT.semi, 4) == "NONE") || !(CTLOPT.relwfn == "NONE") || EFLDC.ifield != 0 ||
                 (scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS"));
+    // Model core potentials have analytic gradients but no analytic second derivatives.
+    if (CTLOPT.ecpcod == 5) semi = true;
     // The continuum and reaction-field models have analytic gradients but no analytic Hessian.
     const bool field_solvent = ZRFPAR.iscrf == 1 || PCMPAR.ipcm == 1 || ISEPS.on != 0;
     if (field_solvent || FILELINKS.nfrg > 0) semi = true;

@@ -610,8 +610,12 @@ void stvdd() {
         for (int64_t x = 0; x < l2; ++x) wfull[x] = -w[x];
         if (HSSPAR.sw[2] && CTLOPT.ecpcod > 0) {
             if (CTLOPT.ecpcod == 5) {
-                if (PAR.maswrk)
-                    lwrite(6, "THE MODEL-CORE-POTENTIAL HESSIAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+                // Reached only past the method check (TEST in $FORCE): the model potentials have
+                // first derivatives alone.
+                if (PAR.maswrk) {
+                    lwrite(6, "THE ANALYTIC HESSIAN WITH MODEL CORE POTENTIALS (PP=MCP) IS NOT PART OF KORVID:");
+                    lwrite(6, "USE METHOD=SEMINUM IN $FORCE, WHICH DIFFERENTIATES THE ANALYTIC MCP GRADIENTS.");
+                }
                 abrt();
             }
             std::vector<double> fe(size_t(n3) * l2, 0.0);

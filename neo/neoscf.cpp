@@ -1321,8 +1321,13 @@ struct NeoGradientSteps {
 void neocal(const Word8& runtyp) {
     // No relativistic term of the quantum nuclei is formed, and the nuclear integrals do not run
     // under the relativistic one-electron set-up: stop before any integral.
-    if (!(CTLOPT.relwfn == "NONE"))
-        neo_not_available(("RELWFN=" + CTLOPT.relwfn.trimmed() + " WITH QUANTUM NUCLEI").c_str());
+    if (!(CTLOPT.relwfn == "NONE")) {
+        if (master()) {
+            fwrite(IOFILE.iw, "(/,1X,'RELWFN=',A,' WITH QUANTUM NUCLEI IS NOT PART OF KORVID.')", CTLOPT.relwfn.trimmed());
+            fwrite(IOFILE.iw, "(1X,'RUN THE NEO CALCULATION WITH RELWFN=NONE, OR THE RELATIVISTIC ONE WITHOUT $NEO.')");
+        }
+        abrt();
+    }
     if (runtyp == "ENERGY" && NEOOPT.nucopt) {
         if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;

@@ -230,6 +230,16 @@ void nucbas() {
             if (master()) fwrite(iw, "(1X,'*** ERROR, $NEO NAMES ATOM',I6,' BUT THE MOLECULE HAS',I6,' ATOMS')", a, INFOA.nat);
             abrt();
         }
+        // The quantum nuclei are protons (a deuteron is taken as one): any other nucleus named would
+        // be given a proton's charge and mass and its own charge dropped.
+        if (k <= NUCMOI.nuniqn && NUCPOS.posneo == 0 && atom_charge(a) != 1.0) {
+            if (master())
+                fwrite(iw,
+                       "(1X,'*** ERROR, $NEO IUNIQN(',I2,')=',I6,' NAMES ATOM ',A8,' OF NUCLEAR CHARGE',F6.1,"
+                       "/,1X,'A QUANTUM NUCLEUS IS A PROTON: IUNIQN MAY NAME ONLY HYDROGEN ATOMS (CHARGE 1.0)')",
+                       k, a, atom_name8(a), atom_charge(a));
+            abrt();
+        }
         if (c + 1 > MXNCTR) limit_stop(MXNCTR, " NUCLEAR CENTERS");
         ++c;
         NUCMOI.iqnctr[c] = a;

@@ -53,14 +53,32 @@ void check_limits() {
         }
 }
 
-void refuse() {
-    if (PAR.maswrk)
+// The fixed text lists every restriction; the lines after it name the ones this run breaks.
+void refuse(const std::vector<std::string>& reasons) {
+    if (PAR.maswrk) {
         fwrite(IOFILE.iw,
                "(/,1X,'*** INCOMPATIBLE OPTION CHOSEN WITH RUNTYP=NMR ***',/,1X,'NMR MAY BE COMPUTED ONLY FOR "
                "SCFTYP=RHF,',/,1X,'NO CORRELATION OPTION (DFTTYP, CITYP, CCTYP, MPLEVL)',' MAY BE CHOSEN',/,1X,'NO "
                "SEMI-EMPIRICAL OPTION (GBASIS=AM1/PM3/MNDO)',' MAY BE CHOSEN',/,1X,'DIRECT AO INTEGRAL CALCULATION "
                "(DIRSCF) IS NOT',' ENABLED,',/,1X,'AND/OR PARALLEL EXECUTION IS NOT ENABLED.')");
+        for (const std::string& r : reasons) fwrite(IOFILE.iw, "(1X,'THIS RUN HAS ',A)", r);
+    }
     abrt();
+}
+
+// What of the run the NMR code cannot take, one line each.
+std::vector<std::string> incompatible() {
+    std::vector<std::string> r;
+    if (!(WFNOPT.scftyp == "RHF")) r.push_back("SCFTYP=" + WFNOPT.scftyp.trimmed());
+    if (!(WFNOPT.dfttyp == "NONE")) r.push_back("DFTTYP=" + WFNOPT.dfttyp.trimmed());
+    if (!(WFNOPT.cityp == "NONE")) r.push_back("CITYP=" + WFNOPT.cityp.trimmed());
+    if (!(WFNOPT.cctyp == "NONE")) r.push_back("CCTYP=" + WFNOPT.cctyp.trimmed());
+    if (WFNOPT.mplevl != 0) r.push_back("MPLEVL=" + std::to_string(WFNOPT.mplevl));
+    const std::string semi(WFNOPT.semi, 4);
+    if (semi != "NONE") r.push_back("GBASIS=" + Word8(semi).trimmed());
+    if (OPTSCF.dirscf != 0) r.push_back("DIRSCF=.TRUE.");
+    if (PAR.goparr()) r.push_back("PARALLEL EXECUTION ON " + std::to_string(PAR.nproc) + " PROCESSES");
+    return r;
 }
 
 }  // namespace
@@ -229,10 +247,7 @@ void nmrx() {
                "L2)",
                in.inmem != 0, in.angint != 0, in.pdia != 0, in.ppara != 0, in.pevec != 0, in.poeint != 0,
                in.pteint != 0, in.prmat != 0, in.piter != 0);
-    const bool semi = std::string(WFNOPT.semi, 4) != "NONE";
-    if (!(WFNOPT.scftyp == "RHF") || PAR.goparr() || OPTSCF.dirscf != 0 || semi || WFNOPT.mplevl != 0 ||
-        !(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.dfttyp == "NONE"))
-        refuse();
+    if (const std::vector<std::string> why = incompatible(); !why.empty()) refuse(why);
     check_limits();
 
     // The readers take the ordinary integrals as a plain list.

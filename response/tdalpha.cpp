@@ -246,6 +246,7 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
                 for (int k = 0; k < 3; ++k) TDRES.alpha[m][k][i] = aval(mu[k], r.d, n);
                 TDRES.alpha_delta[m][i] = r.delta;
                 TDRES.alpha_iter[m][i] = r.iter;
+                if (!(r.delta < TDHFP.atol)) ++TDRES.notconv;
                 tdwrit(r.u, nn, rec_u(m, i + 1));
                 tdwrit(r.fp, nn, rec_f(m, i + 1));
             }

@@ -400,6 +400,7 @@ void second_order(const std::vector<int>& passes, const TdOrbitals& orb) {
             if (master && !early) heading(m, frequency(m));
             for (int p = 0; p < kPairs2[m]; ++p, ++u) {
                 const Pair& q = pairs[size_t(u)];
+                if (!(q.big.delta < TDHFP.btol)) ++TDRES.notconv;
                 if (!master) continue;
                 for (const std::string& line : q.debug) fwrite(iw, "(A)", line);
                 for (int i = 0; i < 3; ++i) {

@@ -343,7 +343,7 @@ void gampcm(const TdOrbitals& orb, bool check) {
                 fwrite(iw, "(10X,'GAMMA ',4A1,'(',A1,',',A1,',',A2,')',2F18.4,'  NOT CONVERGED')", letters.substr(0, 1),
                        letters.substr(1, 1), letters.substr(2, 1), letters.substr(3, 1), lab.substr(0, 1),
                        lab.substr(1, 1), lab.substr(2, 2), c.gamma, c.gamma * 0.5036612886609357);
-            if (!c.converged) ++unconverged;
+            if (!c.converged) ++unconverged, ++TDRES.notconv;
         }
         fwrite(iw, "(1X)");
         if (unconverged > 0)

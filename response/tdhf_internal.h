@@ -159,7 +159,7 @@ void gampcm(const TdOrbitals& orb, bool check);
 // first-order pass with the last change and iteration count of each direction; beta(i; pair p) of
 // each second-order pass with the iteration count of each pair; the 27 non-iterative components B(i,j,k) (index i + 3j
 // + 9k, from 0) of static, SHG, EOPE and OR; and the gamma components (as printed) and averages of THG, EFISH, IDRI,
-// OKE and static.
+// OKE and static; the count of unconverged equations that the run's end reports.
 struct TdResults {
     double alpha[4][3][3] = {};
     double alpha_delta[4][3] = {};
@@ -169,6 +169,7 @@ struct TdResults {
     double beta_ni[4][27] = {};
     double gamma[5][15] = {};
     double gamma_avg[5] = {};
+    int32_t notconv = 0;  // response equations of the run that ended without reaching ATOL or BTOL
 };
 inline TdResults TDRES;
 

@@ -259,7 +259,16 @@ void tdhfx() {
         pcm_tdhf_begin();
     }
     TdOrbitals orb{c, e, n, t.nocc};
+    TDRES.notconv = 0;
     tdhf(ilocf, orb);
+    // The run goes on past an unconverged equation, so that what did converge is printed; its end
+    // says plainly that some of the printed tensors are not results.
+    if (master && TDRES.notconv > 0)
+        fwrite(iw,
+               "(/,1X,'*** WARNING: ',I4,' TDHF RESPONSE EQUATIONS DID NOT CONVERGE (MARKED NOT CONVERGED',"
+               "' ABOVE);',/,1X,'*** THEIR TENSOR ELEMENTS ARE NOT RESULTS. RAISE MAXITA OR MAXITU, SET',"
+               "' EXTRAH=.TRUE.,',/,1X,'*** OR USE RUNTYP=FFIELD OR RUNTYP=TDHFX.')",
+               TDRES.notconv);
 }
 
 }  // namespace korvid

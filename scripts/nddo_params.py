@@ -131,13 +131,13 @@ def derive(z, p):
             ad = 1.0 / solve(dip, hsp, 1e-6, 100.0)
         else:
             ad = am
-        if hpp > 0:
-            def quad(a):
-                q2 = qq * qq
-                return 0.25 * EV * (1 / a - 2 / math.sqrt(4 * q2 + a * a) + 1 / math.sqrt(8 * q2 + a * a))
-            aq = 1.0 / solve(quad, hpp, 1e-6, 100.0)
-        else:
-            aq = am
+        # A p shell whose two Coulomb integrals (nearly) coincide would give a vanishing quadrupole
+        # self-interaction and an additive term without bound; it is held at 0.1 eV.
+        hpp = max(hpp, 0.1)
+        def quad(a):
+            q2 = qq * qq
+            return 0.25 * EV * (1 / a - 2 / math.sqrt(4 * q2 + a * a) + 1 / math.sqrt(8 * q2 + a * a))
+        aq = 1.0 / solve(quad, hpp, 1e-6, 100.0)
     else:
         ad = aq = am
     ns, np_ = valence(z)

@@ -2,7 +2,7 @@
 """Writes the semi-empirical decks and their expect files from MOPAC 7.01 runs.
 
 MOPAC 7.01 (Debian's mopac7-bin, run_mopac7) gets each molecule at the same geometry (angstrom;
-three-atom molecules as the equivalent Z-matrix), 1SCF PRECISE, UHF for the radicals, GRAD DCART
+two- and three-atom molecules as the equivalent Z-matrix), 1SCF PRECISE, UHF for the radicals, GRAD DCART
 DEBUG for the gradient deck; korvid gets the geometry in bohr through 0.52917724924, NCONV=8.
 The Hessian deck: MOPAC 7.01 optimises PM3 water (PRECISE) and runs FORCE at the geometry it
 prints; korvid's semi-numerical Hessian (central differences) at that geometry, with MOPAC's
@@ -24,8 +24,10 @@ MOLECULES = {
                     ("H2", 1, (-0.59, -0.94, 0.0))]),
     "ch3": (0, 2, [("C", 6, (0.0, 0.0, 0.0)), ("H", 1, (1.08, 0.0, 0.0)), ("H", 1, (-0.54, 0.935307, 0.0)),
                    ("H", 1, (-0.54, -0.935307, 0.0))]),
+    "hcl": (0, 1, [("H", 1, (0.0, 0.0, 0.0)), ("Cl", 17, (0.0, 0.0, 1.28))]),
+    "cl2": (0, 1, [("Cl", 17, (0.0, 0.0, 0.0)), ("Cl", 17, (0.0, 0.0, 1.99))]),
 }
-SYMBOL = {1: "H", 6: "C", 7: "N", 8: "O"}
+SYMBOL = {1: "H", 6: "C", 7: "N", 8: "O", 17: "Cl"}
 
 
 def run_mopac7(lines):
@@ -56,7 +58,9 @@ def mopac7(method, mol, grad=False):
     charge, mult, atoms = MOLECULES[mol]
     keys = f"{method} 1SCF PRECISE" + (" UHF" if mult == 2 else "") + (" GRAD DCART DEBUG" if grad else "")
     lines = [keys, mol, "korvid reference"]
-    if len(atoms) == 3:
+    if len(atoms) == 2:
+        lines += [SYMBOL[atoms[0][1]], f"{SYMBOL[atoms[1][1]]} {math.dist(atoms[0][2], atoms[1][2]):.10f} 1"]
+    elif len(atoms) == 3:
         a, b, c = [x[2] for x in atoms]
         r1 = math.dist(a, b)
         r2 = math.dist(a, c)
@@ -106,7 +110,7 @@ def main():
                  "# its heat of formation (five decimals), net charges (four) and dipole (three).",
                  "status 0", f"value heat|HEAT OF FORMATION IS|{heat:.5f}"]
             for i, q in enumerate(charges, 1):
-                sym = SYMBOL[atoms[i - 1][1]]
+                sym = SYMBOL[atoms[i - 1][1]].upper()
                 e.append(f"value charge|{i:12d}{'':9s}{sym}|{q:.4f}")
             e.append(f"value pdipole|/D/  (DEBYE)>>##4|{dip:.3f}")
             if mol == "water":

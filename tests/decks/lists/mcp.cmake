@@ -8,6 +8,7 @@ list(APPEND KORVID_DECKS mcp_neh_nrlc mcp_neh_uhf mcp_neh_rohf mcp_neh_mp2 mcp_n
      mcp_lih_zero mcp_lih_twin mcp_neh_s211 mcp_neh_s22 mcp_neh_s301 mcp_neh_skip mcp_mcpinfo
      mcp_err_six mcp_err_match mcp_err_code mcp_err_nopp mcp_err_type mcp_err_qr mcp_err_na
      mcp_err_h mcp_err_nogroup mcp_err_noatom mcp_err_term2 mcp_err_prims mcp_err_extbas
+     mcp_neh_hess mcp_neh_hess_nvib2 mcp_neh_hess_fullnum mcp_err_hess_analytic mcp_err_hess_analytic_test
      mcp_err_capacity mcp_err_shells mcp_err_smp mcp_kh_nrsc mcp_kh_nrsc_read mcp_xe2_qrlc
      mcp_xe2_qrlc_read mcp_rnh_qrlc mcp_rnh_qrlc_read mcp_mcpinfo_sets mcp_err_sn_blank mcp_err_ba_blank
      mcp_err_la_blank mcp_alh_nrlc mcp_err_al_p4 mcp_al2_dzp_read)
