@@ -3,7 +3,7 @@
 # polarisable point among the ions with its dipole in Ewald fields (EWLDPL), some of them again on
 # four processes, two waters across a face of the box (each charge pair at its own image), and the
 # refusals of $EWALD.
-list(APPEND KORVID_DECKS efp_ewald_nacl efp_ewald_cscl efp_ewald_zns efp_ewald_nacl222 efp_ewald_grad efp_ewald_err_kmax
+list(APPEND KORVID_DECKS efp_ewald_nacl efp_ewald_cscl efp_ewald_zns efp_ewald_nacl222 efp_ewald_grad efp_ewald_err_kmax efp_ewald_err_kmaxbig
      efp_ewald_pol_hole efp_ewald_pol_off efp_ewald_err_level efp_ewald_err_group efp_ewald_err_nobox
      efp_ewald_pol_grad efp_ewald_err_ownpoint efp_ewald_water efp_ewald_water_grad)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_ewald_nacl:4 efp_ewald_cscl:4 efp_ewald_grad:4 efp_ewald_pol_off:4 efp_ewald_pol_grad:4
