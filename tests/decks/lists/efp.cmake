@@ -146,3 +146,9 @@ if(KORVID_TESTS)
                                              ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_makefp_truncate PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 2)
 endif()
+if(KORVID_TESTS)
+  # The energy analysis of a planar water beside polarisable fragments sums to the final energy
+  # (RHF, UHF, ROHF): three runs of a few seconds.
+  add_test(NAME deck_efp_pianl COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pianl.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_efp_pianl PROPERTIES LABELS "deck" TIMEOUT 600 COST 5)
+endif()
