@@ -19,6 +19,7 @@
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/records/simdat.h"
 #include "core/run.h"
 #include "efp/efp.h"
@@ -681,7 +682,7 @@ void random_start(Walk& w) {
 
 void glopdr() {
     const int iw = IOFILE.iw;
-    if (master()) lwrite(iw, "JUST-INSIDE-GLOBOP: IPCM,IEFP=", 0, nfrg());
+    if (master()) lwrite(iw, "JUST-INSIDE-GLOBOP: IPCM,IEFP=", PCMPAR.ipcm, nfrg());
     SCFOPT.npunch = -2;
     SIMDAT.w[11] = 1;
     EFPSIM.print_table = 1;

@@ -142,6 +142,10 @@ ERRORS = {
     # A QM water whose SCF stops unconverged at the start (two iterations).
     'scf_start': (qm_deck(BASE).replace('SCFTYP=RHF ', 'SCFTYP=RHF MAXIT=2 ', 1),
                   'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
+    # The first line names the continuum switch of a run with $PCM (the walk is refused after
+    # the options: NGEOPT=2 leaves no block).
+    'pcm_switch': (qm_deck(BASE + 'NGEOPT=2 NTEMPS=1').replace(' $BASIS', ' $PCM SOLVNT=WATER $END\n $BASIS', 1),
+                   'JUST-INSIDE-GLOBOP: IPCM,IEFP=           1           3'),
     # One fragment alone: no pair, an energy of exactly zero, and no SCF either.
     'one_fragment': (deck(BASE + 'NFRMOV=1', WATERS[:1]), 'THE FRAGMENT ENERGY AT THE INITIAL GEOMETRY IS ZERO'),
 }
