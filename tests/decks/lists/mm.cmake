@@ -14,6 +14,6 @@ list(APPEND KORVID_DECKS mm_butane_imomm mm_butane_simomm mm_butane_qmonly mm_bu
      mm_butane_nonbonded mm_ethanol_nonbonded mm_opt_identity_imomm mm_opt_identity_simomm
      mm_grad_imomm mm_grad_simomm mm_opt_imomm mm_opt_imomm_frozen mm_err_hessian mm_err_imomm_nzvar
      mm_hess_imomm mm_err_coord mm_opt_simomm mm_sad_imomm
-     mm_irc_imomm mm_butane_urey mm_methanol_water_polar mm_ethanol_gbsa)
+     mm_irc_imomm mm_butane_urey mm_methanol_water_polar mm_ethanol_gbsa mm_grad_gbsa)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mm_butane_imomm:2 mm_butane_imomm:4 mm_err_undefined:2 mm_butane_feldor:2 mm_butane_nonbonded:4 mm_opt_imomm:4
      mm_grad_imomm:2 mm_grad_simomm:4 mm_hess_imomm:2)
