@@ -14,8 +14,8 @@ namespace korvid {
 void initial();
 void control();
 [[noreturn]] void fatal();
-// What fatal does before the process exits with status 0: the main program ends the
-// message-passing layer there; alone (a unit test) nothing is to be ended.
+// How fatal ends the process after its message: the main program's abnormal stop (the run's
+// termination line, status 911); alone (a unit test) the process exits with status 911.
 inline void (*MM_END)() = nullptr;
 bool mm_master();
 

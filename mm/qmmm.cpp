@@ -74,18 +74,23 @@ void getkey(int ir, int /*iw*/) {
     }
 }
 
+namespace {
+// The structure's first card (atom count and title) is missing or unreadable.
+[[noreturn]] void header_error() {
+    if (mm_master()) fwrite(IOUNIT.iout, "(/,' READXYZ  --  Error in Coordinate File at Atom',I6)", 0);
+    fatal();
+}
+}  // namespace
+
 void readxyz(int ir, int iw) {
     const bool m = mm_master();
     std::string rec;
-    if (!shared_line(ir, rec, 120)) abrt();
+    if (!shared_line(ir, rec, 120)) header_error();
     int next = 1;
     const std::string w = gettext(rec, next, 120);
     FreeList fl(w);
     int32_t n = 0;
-    if (!fl.integer(n)) {
-        if (m) fwrite(IOUNIT.iout, "(/,' READXYZ  --  Error in Coordinate File at Atom',I6)", 0);
-        fatal();
-    }
+    if (!fl.integer(n)) header_error();
     ATOMST.n = n;
     const std::string rest = rec.substr(size_t(next - 1));
     const int first = nexttext(rest), last = trimtext(rest);
@@ -102,10 +107,10 @@ void readxyz(int ir, int iw) {
     opncrd(ir, -iw);
     ieof = 0;
     rdcard(Word8("$FELXYZ1"), ieof);
-    if (ieof == 1) abrt();
+    if (ieof == 1) header_error();
     int32_t ierr = 0;
     n = ifind(Word8("NATOM"), ierr);
-    if (ierr != 0) abrt();
+    if (ierr != 0) header_error();
     ATOMST.n = n;
     std::string word(70, ' ');
     int32_t len = -70;
@@ -419,7 +424,7 @@ void mm_install_hooks() {
     MM_HOOKS.bmatrix = bandbi;
     MM_HOOKS.prtxyz = prtxyz;
     MM_HOOKS.relaxed_energy = relaxed_energy;
-    MM_END = ending;
+    MM_END = abrt;
     INPUT_READERS.fel2yrv = fel2yrv;
 }
 

@@ -17,3 +17,10 @@ list(APPEND KORVID_DECKS mm_butane_imomm mm_butane_simomm mm_butane_qmonly mm_bu
      mm_irc_imomm mm_butane_urey mm_methanol_water_polar mm_ethanol_gbsa mm_grad_gbsa)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mm_butane_imomm:2 mm_butane_imomm:4 mm_err_undefined:2 mm_butane_feldor:2 mm_butane_nonbonded:4 mm_opt_imomm:4
      mm_grad_imomm:2 mm_grad_simomm:4 mm_hess_imomm:2)
+if(KORVID_TESTS)
+  # Stops of the molecular-mechanics set-up from mutated decks: each ends with its reason, the
+  # package's stop line and the run's abnormal termination (status 143).
+  add_test(NAME deck_mm_feldor_stops
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mm_feldor_stops.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_mm_feldor_stops PROPERTIES LABELS deck TIMEOUT 300)
+endif()
