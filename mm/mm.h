@@ -534,6 +534,12 @@ void toptin();
 void qmmm_setup();
 // COORD=FELDOR: the QM molecule (QM atoms, then one hydrogen per link) for the atom reader.
 void fel2yrv();
+// A fragment run's atoms from the QM region (the QM atoms, then one hydrogen per link, bohr) and
+// the link table renumbered to them.
+void fel2fmo(int32_t& na, double* zan, double* c);
+// The SIMOMM coupling in Cartesian coordinates: the environment relaxed around the atoms at c
+// (bohr), its energy added to e and its gradient to de, the table of the three gradients printed.
+void couple_cartesian(const double* c, int nat, double& e, double* de);
 // Installs the package's entry points in the input phase and the run drivers.
 void mm_install_hooks();
 // Covalent-radius sum of two elements (Angstrom).

@@ -424,6 +424,8 @@ void mm_install_hooks() {
     MM_HOOKS.bmatrix = bandbi;
     MM_HOOKS.prtxyz = prtxyz;
     MM_HOOKS.relaxed_energy = relaxed_energy;
+    MM_HOOKS.fel2fmo = fel2fmo;
+    MM_HOOKS.couple_cartesian = couple_cartesian;
     MM_END = abrt;
     INPUT_READERS.fel2yrv = fel2yrv;
 }
@@ -466,6 +468,38 @@ void fel2yrv() {
         const int a = QMMM3.jlink[size_t(l)][0];
         for (int q = 1; q <= nq; ++q)
             if (QMMM2.iqmatm[size_t(q)] == a) QMMM3.jlink[size_t(l)][0] = q;
+    }
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void fel2fmo(int32_t& na, double* zan, double* c) {
+    constexpr double TOBOHR = 1.8897259877218677;
+    const int nq = QMMM1.nqmatm, nl = QMMM1.nlink;
+    na = nq + nl;
+    for (int k = 1; k <= nq; ++k) {
+        const size_t m = size_t(QMMM2.iqmatm[size_t(k)]);
+        zan[k - 1] = ATMTYP.atomic[m];
+        c[3 * (k - 1)] = ATOMST.x[m] * TOBOHR, c[3 * (k - 1) + 1] = ATOMST.y[m] * TOBOHR,
+                    c[3 * (k - 1) + 2] = ATOMST.z[m] * TOBOHR;
+    }
+    for (int l = 1; l <= nl; ++l) {
+        auto& t = QMMM3.jlink[size_t(l)];
+        // The link's QM atom by its MM number (COORD=FELDOR) or by its place in IQMATM.
+        const int q = CTLOPT.coordcod == 5 ? t[0] : QMMM2.iqmatm[size_t(t[0])];
+        int pos = 0;
+        for (int k = 1; k <= nq; ++k)
+            if (QMMM2.iqmatm[size_t(k)] == q) pos = k;
+        const size_t qm = size_t(q), mm = size_t(t[2]);
+        const double d[3] = {ATOMST.x[mm] - ATOMST.x[qm], ATOMST.y[mm] - ATOMST.y[qm], ATOMST.z[mm] - ATOMST.z[qm]};
+        const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double len = gtdist(ATMTYP.atomic[qm], 1);
+        const double at[3] = {ATOMST.x[qm], ATOMST.y[qm], ATOMST.z[qm]};
+        zan[nq + l - 1] = 1.0;
+        for (int k = 0; k < 3; ++k) c[3 * (nq + l - 1) + k] = (at[k] + len * d[k] / r) * TOBOHR;
+        t = {pos, nq + l, t[2]};
     }
 }
 
