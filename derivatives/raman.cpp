@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/off_forms.h"
+#include "core/records/efp.h"
 #include "core/records/pcm.h"
 #include "core/records/intcoord.h"
 #include "core/run.h"
@@ -64,6 +65,7 @@ const char* environment_model() {
     if (cosmo) name = "COSMO SOLVATION";
     if (PCMPAR.ipcm != 0) name = "PCM SOLVATION";
     if (models > 0 && !name) name = "SCRF SOLVATION";
+    if (FRGINF.nfrag > 0) name = "EFFECTIVE FRAGMENT";
     return name;
 }
 

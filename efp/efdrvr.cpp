@@ -136,17 +136,36 @@ void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& 
                 double r[3];
                 for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a];
                 if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
+                // The lattice sum takes the pair at its own nearest image; its damping, a pair
+                // correction, stays at the centres' image.
+                double ro[3];
+                const bool split = beta > 0 && own_image(EFPPAR.pol_xyz[i].data(), EFPPAR.pol_xyz[j].data(), pr, ro);
+                const double* rb = split ? ro : r;
                 const double* bb = nullptr;
                 if (beta > 0 && cache) {
                     double* p = cache->next();
                     if (!cache->filled) {
-                        const double r2 = dot3(r, r), rr = std::sqrt(r2), br = beta * rr, x = std::exp(-br * br);
+                        const double r2 = dot3(rb, rb), rr = std::sqrt(r2), br = beta * rr, x = std::exp(-br * br);
                         p[0] = erfc_screen(br, x) + 2 / std::sqrt(M_PI) * br * x;
                         p[1] = 4 * beta * beta * beta / std::sqrt(M_PI) * x / r2;
                     }
                     bb = p;
                 }
-                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti, beta, bb);
+                const double* mt = conj ? (*conj)[j].data() : nullptr;
+                if (!split) {
+                    dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, mt, ti, beta, bb);
+                    continue;
+                }
+                dipole_field(i, j, ro, pr.s, false, mu[j].data(), oi, mt, ti, beta, bb);
+                if (sp || PLSCR.polscr != 1) continue;
+                // The damping alone: the damped less the bare field at r (beta 0: weight pr.s).
+                double dm[3] = {0, 0, 0}, dt[3] = {0, 0, 0}, bm[3] = {0, 0, 0}, bt[3] = {0, 0, 0};
+                dipole_field(i, j, r, pr.s, true, mu[j].data(), dm, mt, dt);
+                dipole_field(i, j, r, pr.s, false, mu[j].data(), bm, mt, bt);
+                for (int a = 0; a < 3; ++a) {
+                    oi[a] += dm[a] - bm[a];
+                    if (ti) ti[a] += dt[a] - bt[a];
+                }
             }
         }
     }
@@ -426,10 +445,21 @@ void frgfld() {
                     const double r2 = dot3(r, r), rr = std::sqrt(r2), br = EWALD.beta * rr, x = std::exp(-(br * br));
                     const double sb[2] = {erfc_screen(br, x) + (2.0 / std::sqrt(M_PI)) * br * x,
                                           (4.0 * EWALD.beta * EWALD.beta * EWALD.beta / std::sqrt(M_PI)) * x / r2};
-                    static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta, sb);
+                    // The lattice sum at the pair's own nearest image, the rest at the centres'.
+                    double ro[3];
+                    const bool split = own_image(EFPPAR.pol_xyz[i].data(), EFMULT.mult_xyz[k].data(), pr, ro);
+                    if (split)
+                        static_field(i, ro, cd, 0, false, quad_damped, hf, Fb, EWALD.beta);
+                    else
+                        static_field(i, r, cd, 0, false, quad_damped, hf, Fb, EWALD.beta, sb);
                     if (damp && rr <= SCRPAR.scroff) {
+                        double Fr[3] = {Fb[0], Fb[1], Fb[2]};
+                        if (split) {
+                            Fr[0] = Fr[1] = Fr[2] = 0;
+                            static_field(i, r, cd, 0, false, quad_damped, hf, Fr, EWALD.beta, sb);
+                        }
                         static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, EWALD.beta, sb);
-                        for (int a = 0; a < 3; ++a) Fs[a] -= Fb[a];
+                        for (int a = 0; a < 3; ++a) Fs[a] -= Fr[a];
                     } else if (choice == 1 && cd.charge) {
                         // Undamped, the screened form differs from the bare one only by the
                         // Gaussian screening of the charge (static_field's form): the dipole's
@@ -1235,17 +1265,27 @@ void pol_gradient_pass() {
                     // Periodic form: charges and dipoles screened and unswitched (weight 1),
                     // quadrupoles switched.
                     D3 Fe[3];
+                    // The pair vector of the lattice sum: the pair's own nearest image.
+                    double rvo[3];
+                    for (int a = 0; a < 3; ++a) rvo[a] = rv[a];
                     if (ewpol) {
                         // As in the field: the screened charges and dipoles unswitched, their
                         // screening and the quadrupoles switched.
                         Source<double> cd = src[k], qd = src[k];
                         cd.quad = false;
                         qd.charge = qd.dipole = false;
-                        D3 Fs[3];
-                        static_field(i, r, cd, 0, false, quad_damped, hf, Fe, beta);
+                        D3 Fs[3], Fr[3];
+                        static_field(i, r, cd, 0, false, quad_damped, hf, Fr, beta);
                         static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta);
                         static_field(i, r, qd, choice, damp, quad_damped, hf, F);
-                        for (int a = 0; a < 3; ++a) F[a] += Fs[a] - Fe[a];
+                        for (int a = 0; a < 3; ++a) F[a] += Fs[a] - Fr[a];
+                        if (own_image(EFPPAR.pol_xyz[i].data(), EFMULT.mult_xyz[k].data(), pr, rvo)) {
+                            D3 ro[3];
+                            for (int a = 0; a < 3; ++a) ro[a] = D3::var(rvo[a], a);
+                            static_field(i, ro, cd, 0, false, quad_damped, hf, Fe, beta);
+                        } else {
+                            for (int a = 0; a < 3; ++a) Fe[a] = Fr[a];
+                        }
                     } else {
                         static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
                     }
@@ -1262,7 +1302,7 @@ void pol_gradient_pass() {
                         gk[a] -= g[a];
                     }
                     pair_turn(mbar, F, rv, u, pr.s, gk + 3);
-                    pair_turn(mbar, Fe, rv, ue, 1.0, gk + 3);
+                    pair_turn(mbar, Fe, rvo, ue, 1.0, gk + 3);
                     add_cross(li, g, 1.0, gi + 3);
                     add_cross(lk, mg, 1.0, gk + 3);
                 }
@@ -1278,10 +1318,17 @@ void pol_gradient_pass() {
                         r[a] = D3::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
                     D3 F[3], Fb[3];
                     dipole_field_t(i, j, r, mu[j].data(), !sp, F, beta);
-                    // Periodic form: the screened pair unswitched, its damping switched.
+                    // Periodic form: the screened pair unswitched (at its own nearest image), its
+                    // damping switched.
                     if (ewpol) {
                         dipole_field_t(i, j, r, mu[j].data(), false, Fb, beta);
                         for (int a = 0; a < 3; ++a) F[a] -= Fb[a];
+                        double rvo[3];
+                        if (own_image(EFPPAR.pol_xyz[i].data(), EFPPAR.pol_xyz[j].data(), pr, rvo)) {
+                            D3 ro[3];
+                            for (int a = 0; a < 3; ++a) ro[a] = D3::var(rvo[a], a), Fb[a] = 0.0;
+                            dipole_field_t(i, j, ro, mu[j].data(), false, Fb, beta);
+                        }
                     }
                     const D3 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
                     const D3 ub = ewpol ? -0.5 * (mut[i][0] * Fb[0] + mut[i][1] * Fb[1] + mut[i][2] * Fb[2]) : D3(0.0);

@@ -154,6 +154,24 @@ Point point(int k) {
 
 }  // namespace
 
+// r = P_k - P_l at the nearest image of the two points; whether that image is not the one of the
+// fragment centres in pr.
+bool own_image(const double* pk, const double* pl, const EfpPair& pr, double* r) {
+    const double box[3] = {EFPPBC.box_x, EFPPBC.box_y, EFPPBC.box_z};
+    bool other = false;
+    for (int a = 0; a < 3; ++a) {
+        const double d = pk[a] - pl[a];
+        double s = 0;
+        if (box[a] != 0) {
+            const double t = d / box[a];
+            s = t >= 0 ? box[a] * std::floor(t + 0.5) : -box[a] * std::floor(0.5 - t);
+        }
+        r[a] = d - s;
+        other = other || s != pr.shift[a];
+    }
+    return other;
+}
+
 // The switching part of a pair term's derivatives: e times the gradient of S on the centres.
 void efp_switch_gradient(int fi, int fj, const EfpPair& pr, double e) {
     const double d = std::sqrt(pr.d[0] * pr.d[0] + pr.d[1] * pr.d[1] + pr.d[2] * pr.d[2]);
@@ -213,13 +231,36 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
                 for (int a = 0; a < 3; ++a) lk[a] = pk.x[a] - FGRAD.efcent[fi][a];
                 for (int l = first[fj]; l < first[fj + 1]; ++l) {
                     const Point& pl = pts[l];
-                    double r[3];
+                    double r[3], ro[3];
                     for (int a = 0; a < 3; ++a) r[a] = pk.x[a] - pl.x[a] - pr.shift[a];
-                    pair_terms(r, pk, mom[k], pl, mom[l], model, scroff, ew, ps);
+                    // The lattice sum is one of point pairs: its real-space part takes each pair at
+                    // its own nearest image, which differs from the centres' one when a fragment
+                    // reaches across half the box.
+                    const bool split = ew.level > 0 && own_image(pk.x, pl.x, pr, ro);
+                    if (!split) {
+                        pair_terms(r, pk, mom[k], pl, mom[l], model, scroff, ew, ps);
+                    } else {
+                        double pc[NSUM] = {}, po[NSUM] = {};
+                        pair_terms(r, pk, mom[k], pl, mom[l], model, scroff, ew, pc);
+                        pair_terms(ro, pk, mom[k], pl, mom[l], model, scroff, ew, po);
+                        for (int s2 = 0; s2 < NSUM; ++s2) ps[s2] += ewald_covered(s2, ew.level) ? po[s2] : pc[s2];
+                    }
                     if (!grad) continue;
                     // dE/dR_k = dE/dr, dE/dR_l = -dE/dr; the rotations of the points' moments.
                     double g[3], tk[3], tl[3];
-                    pair_derivatives(r, pk, pl, model, scroff, ew, wt, g, tk, tl);
+                    if (!split) {
+                        pair_derivatives(r, pk, pl, model, scroff, ew, wt, g, tk, tl);
+                    } else {
+                        double wc[NSUM], wo[NSUM], go[3], tko[3], tlo[3];
+                        for (int s2 = 0; s2 < NSUM; ++s2) {
+                            const bool c = ewald_covered(s2, ew.level);
+                            wc[s2] = c ? 0.0 : wt[s2];
+                            wo[s2] = c ? wt[s2] : 0.0;
+                        }
+                        pair_derivatives(r, pk, pl, model, scroff, ew, wc, g, tk, tl);
+                        pair_derivatives(ro, pk, pl, model, scroff, ew, wo, go, tko, tlo);
+                        for (int a = 0; a < 3; ++a) g[a] += go[a], tk[a] += tko[a], tl[a] += tlo[a];
+                    }
                     double ll[3], mg[3];
                     for (int a = 0; a < 3; ++a) {
                         ll[a] = pl.x[a] - FGRAD.efcent[fj][a];

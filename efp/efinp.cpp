@@ -523,8 +523,10 @@ void efinp(int32_t units, int32_t& present) {
         if (rt == "GLOBOP") not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
         // OPTFMO with $FMO has its own stop when the combined run is recognised.
         const bool optfmo = rt == "OPTFMO" && group_present("FMO");
+        // MEX and RAMAN refuse fragments themselves, in their own words.
+        const bool own_refusal = rt == "MEX" || rt == "RAMAN";
         if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
-              rt == "DRC" || rt == "MD" || optfmo))
+              rt == "DRC" || rt == "MD" || optfmo || own_refusal))
             not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its

@@ -107,6 +107,9 @@ struct EfpPair {
     double s = 1, ds = 0;
 };
 bool efp_pair(int i, int j, EfpPair& out);
+// r = P_k - P_l at the nearest image of the two points (the real-space part of the Ewald sum);
+// whether that image is not the fragment centres' one of pr.
+bool own_image(const double* pk, const double* pl, const EfpPair& pr, double* r);
 // Whether the process that owns fragment i takes the pair (i, j): every pair once, and each
 // fragment's pairs shared evenly between its lower and higher partners, so that contiguous
 // blocks of fragments carry the same work.

@@ -573,6 +573,15 @@ void dipole_sums_avx512(const std::vector<KRun>& runs, int nb, const Phases* ph,
     _mm512_storeu_pd(ft, g0), _mm512_storeu_pd(ft + 8, g1), _mm512_storeu_pd(ft + 16, g2);
 }
 
+// The largest KMAX whose cube of vectors, one of each +-pair, fits the table.
+constexpr int kmax_limit() {
+    int k = 0;
+    for (int64_t n = 3; (n * n * n - 1) / 2 <= MAXVEC; n += 2) ++k;
+    return k;
+}
+constexpr int kKmaxLimit = kmax_limit();
+static_assert(kKmaxLimit == 16);
+
 [[noreturn]] void ewald_stop(const std::string& text) {
     if (PAR.maswrk) lwrite(6, text);
     abrt();
@@ -604,6 +613,15 @@ void ewaldx() {
         ewald_stop(fformat("(A,I0,A)", {"ERROR: $EWALD LEVEL=", e.level,
                                         " IS NOT 1 (CHARGES), 2 (AND DIPOLES) OR 3 (AND CHARGE-QUADRUPOLE)"}));
     if (e.kmax < 0) ewald_stop(fformat("(A,I0,A)", {"ERROR: $EWALD KMAX=", e.kmax, " IS NEGATIVE"}));
+    // The vector table holds MAXVEC: refused here, before the self terms, with the limit named.
+    if (e.kmax > kKmaxLimit) {
+        if (PAR.maswrk)
+            fwrite(6, "(1X,'$EWALD KMAX=',I0,' ASKS FOR MORE THAN THE ',I0,' RECIPROCAL VECTORS THAT ARE HELD:',/,1X,"
+                      "'KMAX MAY BE AT MOST ',I0)",
+                   e.kmax, MAXVEC, kKmaxLimit);
+        lwrite(6, "ERROR: NKVEC EXCEEDS MAXVEC. ABORT");
+        abrt();
+    }
     // The weights divide by beta squared and the energies by the dielectric constant.
     if (!(e.beta > 0)) ewald_stop("ERROR: $EWALD BETA MUST BE POSITIVE");
     if (!(e.epsln != 0)) ewald_stop("ERROR: $EWALD EPSLN MUST NOT BE ZERO");

@@ -741,6 +741,11 @@ void mdx() {
                 fwrite(6, "(1X,'*** USING UN-RESCALED VELOCITIES ***')");
             }
         } else if (outside) {
+            // The rescale moves the printed kinetic and total energies: said where it happens.
+            if (master())
+                fwrite(6, "(1X,'*** RESCALING VELOCITIES *** AT STEP ',I8,', TEMPERATURE ',F10.2,' K IS OUTSIDE ',F8.2,"
+                          "' +- ',F8.2,' K')",
+                       step, t, in.batht, in.rstemp);
             velocity_rescale();
         }
         if (record == in.kevery) {

@@ -66,10 +66,12 @@ void efp_qm_terms_off() {
                 "ORBITALS READ FROM $VEC,",
                 "WHICH NO FMO MONOMER, DIMER OR TRIMER HAS. RUN THE QM/FRAGMENT SYSTEM WITHOUT $FMO.");
     }
-    // The closed-shell driver alone takes the exchange repulsion of second-model fragments.
+    // The exchange repulsion with the molecule is built from the localized doubly occupied
+    // orbitals of a closed-shell SCF: the other wave functions have no such term, and would give
+    // an energy without it.
     if (PAULMO.total_lmo > 0 && !(WFNOPT.scftyp == "RHF"))
-        not_available_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF "
-                          "(NOEXREP IN $EFRAG LEAVES IT OUT)");
+        not_part_off("THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF",
+                     "(NOEXREP IN $EFRAG LEAVES IT OUT.)");
 }
 
 }  // namespace korvid

@@ -20,6 +20,7 @@
 #include "core/records/intcoord.h"
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
+#include "core/records/qmmm.h"
 #include "core/records/tddft.h"
 #include "core/run.h"
 #include "fmo/fmo.h"
@@ -29,6 +30,7 @@
 #include "input/input.h"
 #include "input/masses.h"
 #include "input/off_forms.h"
+#include "input/zmat.h"
 #include "integrals/integrals.h"
 #include "properties/points.h"
 #include "pxj/pxj.h"
@@ -362,8 +364,14 @@ void fmox(int32_t mode) {
         s.unit38 = true;
     }
 
-    // 12. Count the atoms.
-    {
+    // 12. Count the atoms. With QM/MM they are the QM region's atoms and link hydrogens: the
+    // molecular-mechanics model is read first (step 32's reading, brought forward).
+    const bool qmmm = FELOPT.qmmm != 0;
+    if (qmmm) {
+        if (s.cmode == 0 && INPUT_READERS.qmmm_setup) INPUT_READERS.qmmm_setup();
+        FMOINF.natfmo = QMMM1.nqmatm + QMMM1.nlink;
+        d.nfmobs = 1;
+    } else {
         double z1 = 0, c1[3] = {0, 0, 0};
         int32_t b1 = 0, nat = 0;
         fmoxyz(Word8(" $FMOXYZ"), 1, nat, &z1, c1, &b1);
@@ -509,8 +517,19 @@ void fmox(int32_t mode) {
     if (WFNOPT.mplevl == 0 && hasmp2 && INPUT_READERS.mp2inp) INPUT_READERS.mp2inp();
     if (nevals > 0) o.espsca.fill(1.0);
 
-    // 31, 32. The geometry of the whole system.
-    if (s.cmode == 0) {
+    // 31, 32. The geometry of the whole system: with QM/MM the QM region of the model, each
+    // atom in basis set 1.
+    if (qmmm) {
+        ZMTALT.coord = 5;
+        ZMAT.linear = 0;
+    }
+    if (s.cmode == 0 && qmmm && MM_HOOKS.fel2fmo) {
+        int32_t nat = 0;
+        MM_HOOKS.fel2fmo(nat, fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO));
+        std::fill_n(fmo_i(FMO_IBSFMO), nat, 1);
+        // The report of an energy run: the model as given, before any energy.
+        if (s.runtyp0 == "ENERGY" && master() && MM_HOOKS.analyze) MM_HOOKS.analyze();
+    } else if (s.cmode == 0) {
         int32_t nat = 0;
         fmoxyz(Word8(" $FMOXYZ"), 0, nat, fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), fmo_i(FMO_IBSFMO));
     }
@@ -888,6 +907,11 @@ void fmox(int32_t mode) {
     // The gradient goes where the main program reads that of a single molecule.
     if (!s.handed && !k.grad.empty())
         for (size_t q = 0; q < k.grad.size(); ++q) FUNCT.de[q + 1] = k.grad[q];
+    // A QM/MM gradient run: the coupling step at the fragment geometry (a search couples its
+    // points itself).
+    std::vector<double> coupled_at;
+    if (qmmm && s.cmode == 0 && !s.handed && s.runtyp0 == "GRADIENT" && !k.grad.empty())
+        coupled_at.assign(fmo_d(FMO_CFMO), fmo_d(FMO_CFMO) + 3 * natfmo);
 
     if (s.cmode == 1 && !s.handed) restore_search(search);
     // Handed to the main search: the dictionary file starts empty for it (the basis library's
@@ -907,6 +931,8 @@ void fmox(int32_t mode) {
         if (master()) fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
         abrt();
     }
+    if (!coupled_at.empty() && MM_HOOKS.couple_cartesian && !(RUNOPT.exetyp == "CHECK"))
+        MM_HOOKS.couple_cartesian(coupled_at.data(), natfmo, FUNCT.e, &FUNCT.de[1]);
 }
 
 // The bond-energy correction of pair (i, j): for each cut bond joining the two, its four values

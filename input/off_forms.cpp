@@ -46,6 +46,14 @@ void not_available_off(const char* what) {
     abrt();
 }
 
+void not_part_off(const char* what, const char* way_round) {
+    if (PAR.maswrk) {
+        fwrite(6, "(/,1X,A,' IS NOT PART OF KORVID.')", what);
+        if (way_round) fwrite(6, "(1X,A)", way_round);
+    }
+    abrt();
+}
+
 void group_reader_off(const char* name, const char* what) {
     if (group_present(name)) not_available_off(what);
 }

@@ -16,6 +16,9 @@ bool group_present(const char* name);
 void group_reader_off(const char* name, const char* what);
 // Stops the run: the feature is not available yet.
 [[noreturn]] void not_available_off(const char* what);
+// Stops the run: the combination has no rule in korvid and never will ("what IS NOT PART OF KORVID.",
+// then the way round it on a line of its own when given).
+[[noreturn]] void not_part_off(const char* what, const char* way_round = nullptr);
 // A QM molecule among fragments in a continuum with a solver other than the stored IEF and C-PCM
 // ones, with the dispersion operator, or with a reference other than RHF, UHF and ROHF.
 [[noreturn]] void efp_pcm_solver_off();

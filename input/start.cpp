@@ -192,17 +192,26 @@ void qmmm_start(bool fmo) {
     }
     if (!fmo && CTLOPT.nzvar <= 0)
         stop_with("(/,1X,'ERROR: CURRENT QMMM IMPLEMENTATION REQUIRES DLC',' COORDINATES (SEE $ZMAT)',/)");
-    if (fmo) not_available_off("QM/MM COUPLING ($LINK) IN AN FMO RUN");
+    // A fragment run has no internal coordinates (their set-up skips fragment runs), and IMOMM
+    // moves its frontier atoms and gradients through them.
+    if (fmo && QMMM1.imomm != 0)
+        stop_with("(/,1X,'ERROR: IMOMM LINKS IN AN FMO RUN ARE NOT PART OF KORVID:',/,1X,'IMOMM WORKS IN THE "
+                  "PRIMITIVE INTERNAL COORDINATES OF DELOCALISED ONES,',/,1X,'WHICH A FRAGMENT RUN DOES NOT SET "
+                  "UP. USE SIMOMM=.TRUE. IN $LINK.',/)");
     // The run types whose energy and gradient evaluations take in the MM environment; any other
     // would report the QM molecule alone as the coupled system.
     const Word8& rt = RUNOPT.runtyp;
-    if (!(rt == "ENERGY" || rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "IRC" ||
-          rt == "HESSIAN"))
-    {
-        if (master()) fwrite(6, "(/,1X,'ERROR: RUNTYP=',A8,' DOES NOT TAKE IN THE MM ENVIRONMENT OF A QMMM RUN',/)", rt);
+    const bool coupled = fmo ? rt == "ENERGY" || rt == "GRADIENT" || rt == "OPTIMIZE"
+                             : rt == "ENERGY" || rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" ||
+                                   rt == "IRC" || rt == "HESSIAN";
+    if (!coupled) {
+        if (master())
+            fwrite(6, "(/,1X,'ERROR: RUNTYP=',A8,' DOES NOT TAKE IN THE MM ENVIRONMENT OF A QMMM',A,' RUN',/)", rt,
+                   std::string(fmo ? " FMO" : ""));
         abrt();
     }
-    INPUT_READERS.qmmm_setup();
+    // The fragment driver reads the model itself, when it takes its atoms from the QM region.
+    if (!fmo) INPUT_READERS.qmmm_setup();
 }
 
 }  // namespace

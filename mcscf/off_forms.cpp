@@ -34,10 +34,12 @@ void mcscf_cistep_off(const Word8& cistep) {
 void mcscf_environment_off() {
     if ((FILELINKS.nfrg > 0 || efp_fragment_count() != 0) && PCMPAR.iefpcm == 1 && !efp_pcm_solver_built())
         efp_pcm_solver_off();
-    // The QUAD converger runs its own iterations, which do not rebuild the induced dipoles: it
-    // would give the energy without them.
+    // The QUAD converger takes the whole calculation in its own iterations, which have no
+    // fragment step: the induced dipoles would never enter its energy. FULLNR, SOSCF, FOCAS and
+    // JACOBI rebuild them every macro-iteration.
     if (QUDMC.quad && FRGINF.has_polarizability != 0 && FRGINF.total_pol_pts > 0)
-        not_available_off("THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS WITH THE QUAD CONVERGER");
+        not_part_off("THE QUAD CONVERGER WITH THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS",
+                     "(FULLNR, SOSCF OR JACOBI IN $MCSCF TAKE THEM, AS DOES NOPOL IN $EFRAG LEAVING THEM OUT.)");
 }
 
 void mcscf_buffer_off(int ncore, bool fullnr_or_jacobi) {

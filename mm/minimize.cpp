@@ -679,7 +679,7 @@ void tncg(std::string& mode, std::string& method, int n, std::vector<double>& x,
     while (!done) {
         ++niter;
         // Born radii: fresh every fifth iteration, held fixed by the evaluations in between.
-        if (POTENT.use[T_BORN]) {
+        if (POTENT.use[T_BORN] && !SOLUTE.follow) {
             if (niter % 5 == 0) {
                 SOLUTE.reborn = 1;
                 born();

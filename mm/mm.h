@@ -14,8 +14,8 @@ namespace korvid {
 void initial();
 void control();
 [[noreturn]] void fatal();
-// What fatal does before the process exits with status 0: the main program ends the
-// message-passing layer there; alone (a unit test) nothing is to be ended.
+// How fatal ends the process after its message: the main program's abnormal stop (the run's
+// termination line, status 911); alone (a unit test) the process exits with status 911.
 inline void (*MM_END)() = nullptr;
 bool mm_master();
 
@@ -534,6 +534,12 @@ void toptin();
 void qmmm_setup();
 // COORD=FELDOR: the QM molecule (QM atoms, then one hydrogen per link) for the atom reader.
 void fel2yrv();
+// A fragment run's atoms from the QM region (the QM atoms, then one hydrogen per link, bohr) and
+// the link table renumbered to them.
+void fel2fmo(int32_t& na, double* zan, double* c);
+// The SIMOMM coupling in Cartesian coordinates: the environment relaxed around the atoms at c
+// (bohr), its energy added to e and its gradient to de, the table of the three gradients printed.
+void couple_cartesian(const double* c, int nat, double& e, double* de);
 // Installs the package's entry points in the input phase and the run drivers.
 void mm_install_hooks();
 // Covalent-radius sum of two elements (Angstrom).

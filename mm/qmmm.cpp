@@ -74,18 +74,23 @@ void getkey(int ir, int /*iw*/) {
     }
 }
 
+namespace {
+// The structure's first card (atom count and title) is missing or unreadable.
+[[noreturn]] void header_error() {
+    if (mm_master()) fwrite(IOUNIT.iout, "(/,' READXYZ  --  Error in Coordinate File at Atom',I6)", 0);
+    fatal();
+}
+}  // namespace
+
 void readxyz(int ir, int iw) {
     const bool m = mm_master();
     std::string rec;
-    if (!shared_line(ir, rec, 120)) abrt();
+    if (!shared_line(ir, rec, 120)) header_error();
     int next = 1;
     const std::string w = gettext(rec, next, 120);
     FreeList fl(w);
     int32_t n = 0;
-    if (!fl.integer(n)) {
-        if (m) fwrite(IOUNIT.iout, "(/,' READXYZ  --  Error in Coordinate File at Atom',I6)", 0);
-        fatal();
-    }
+    if (!fl.integer(n)) header_error();
     ATOMST.n = n;
     const std::string rest = rec.substr(size_t(next - 1));
     const int first = nexttext(rest), last = trimtext(rest);
@@ -102,10 +107,10 @@ void readxyz(int ir, int iw) {
     opncrd(ir, -iw);
     ieof = 0;
     rdcard(Word8("$FELXYZ1"), ieof);
-    if (ieof == 1) abrt();
+    if (ieof == 1) header_error();
     int32_t ierr = 0;
     n = ifind(Word8("NATOM"), ierr);
-    if (ierr != 0) abrt();
+    if (ierr != 0) header_error();
     ATOMST.n = n;
     std::string word(70, ' ');
     int32_t len = -70;
@@ -419,7 +424,9 @@ void mm_install_hooks() {
     MM_HOOKS.bmatrix = bandbi;
     MM_HOOKS.prtxyz = prtxyz;
     MM_HOOKS.relaxed_energy = relaxed_energy;
-    MM_END = ending;
+    MM_HOOKS.fel2fmo = fel2fmo;
+    MM_HOOKS.couple_cartesian = couple_cartesian;
+    MM_END = abrt;
     INPUT_READERS.fel2yrv = fel2yrv;
 }
 
@@ -461,6 +468,38 @@ void fel2yrv() {
         const int a = QMMM3.jlink[size_t(l)][0];
         for (int q = 1; q <= nq; ++q)
             if (QMMM2.iqmatm[size_t(q)] == a) QMMM3.jlink[size_t(l)][0] = q;
+    }
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void fel2fmo(int32_t& na, double* zan, double* c) {
+    constexpr double TOBOHR = 1.8897259877218677;
+    const int nq = QMMM1.nqmatm, nl = QMMM1.nlink;
+    na = nq + nl;
+    for (int k = 1; k <= nq; ++k) {
+        const size_t m = size_t(QMMM2.iqmatm[size_t(k)]);
+        zan[k - 1] = ATMTYP.atomic[m];
+        c[3 * (k - 1)] = ATOMST.x[m] * TOBOHR, c[3 * (k - 1) + 1] = ATOMST.y[m] * TOBOHR,
+                    c[3 * (k - 1) + 2] = ATOMST.z[m] * TOBOHR;
+    }
+    for (int l = 1; l <= nl; ++l) {
+        auto& t = QMMM3.jlink[size_t(l)];
+        // The link's QM atom by its MM number (COORD=FELDOR) or by its place in IQMATM.
+        const int q = CTLOPT.coordcod == 5 ? t[0] : QMMM2.iqmatm[size_t(t[0])];
+        int pos = 0;
+        for (int k = 1; k <= nq; ++k)
+            if (QMMM2.iqmatm[size_t(k)] == q) pos = k;
+        const size_t qm = size_t(q), mm = size_t(t[2]);
+        const double d[3] = {ATOMST.x[mm] - ATOMST.x[qm], ATOMST.y[mm] - ATOMST.y[qm], ATOMST.z[mm] - ATOMST.z[qm]};
+        const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double len = gtdist(ATMTYP.atomic[qm], 1);
+        const double at[3] = {ATOMST.x[qm], ATOMST.y[qm], ATOMST.z[qm]};
+        zan[nq + l - 1] = 1.0;
+        for (int k = 0; k < 3; ++k) c[3 * (nq + l - 1) + k] = (at[k] + len * d[k] / r) * TOBOHR;
+        t = {pos, nq + l, t[2]};
     }
 }
 

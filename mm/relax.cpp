@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "mm/mm.h"
+#include "mm/solvation.h"
 #include "mm/text.h"
 
 namespace korvid {
@@ -74,8 +75,14 @@ void tnewtx(std::string& mode, std::string& method, double grdmin, double& qm_en
     pack_active(x);
     const int nvar = int(x.size());
     double minimum = 0;
+    // The coupled energy of a QM geometry is that of the relaxed environment with its Born radii
+    // computed there: the radii follow every structure of the relaxation and of the final
+    // evaluation, so that the coupled gradient is the derivative of that energy.
+    SOLUTE.reborn = 1;
+    SOLUTE.follow = true;
     // With no active atom there is nothing to relax: the structure is only evaluated.
     if (nvar > 0) tncg(mode, method, nvar, x, minimum, grdmin, newton1, newton2, Saver(writeout));
+    SOLUTE.follow = false;
     unpack(x);
     double e = 0;
     std::vector<double> d;

@@ -62,9 +62,8 @@ void control() {
 
 void fatal() {
     if (mm_master()) fwrite(IOUNIT.iout, "(/,' FELDOR is Unable to Continue; Terminating the',' Current Calculation',/)");
-    // Every process reaches it on the same broadcast data and ends the run's layer the way a
-    // finished run does, but the run failed: the exit status says so, for the launcher and for
-    // scripts that check it (911, as the abnormal stop ends).
+    // Every process reaches it on the same broadcast data; the run failed, so it ends as every
+    // failed run does, with the termination line and status 911 of the abnormal stop.
     std::fflush(nullptr);
     if (MM_END) MM_END();
     std::exit(911);

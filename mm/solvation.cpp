@@ -478,8 +478,8 @@ void surface(double& total, std::vector<double>& area, std::vector<std::array<do
         for (const auto& [a, g] : dv)
             for (int c = 0; c < 3; ++c) darea[size_t(a)][size_t(c)] += g[size_t(c)];
     }
-    for (int i = 1; i <= n; ++i)
-        if (!USAGE.use[size_t(i)]) darea[size_t(i)] = {0, 0, 0};
+    // The derivatives of inactive atoms are kept: a minimiser never moves them, but the QM/MM
+    // coupling takes the forces on its fixed QM atoms from this gradient.
     if (INFORM.debug) {
         const int iw = IOUNIT.iout;
         fwrite(iw, "(/,' Weighted Atomic Surface Areas and Derivatives :',/,/,4X,'Atom',7X,'Area Term',10X,'dA/dx',"
@@ -617,7 +617,49 @@ void solvate() {
 
 namespace {
 int born_calls = 0;
+// Whether the last call of born computed the radii at the structure in ATOMST; only then do
+// they change with the coordinates (held radii are constants of the evaluation).
+bool born_fresh = false;
+// Surface integration: each atom's d(Born radius)/d(coordinates of an atom), as (atom, vector)
+// pieces. Pairwise descreening: whether the radius is the reciprocal sum (not the offset radius).
+std::vector<std::vector<std::pair<int, std::array<double, 3>>>> born_slope;
+std::vector<char> born_from_sum;
+bool born_pairwise = false;
+
+// The descreening integral of a sphere of radius sk at distance r from a sphere of radius ri,
+// and its derivative by r; the far form (s = sk/r below 0.2, the spheres apart) as the series
+// sum over m of 2m/(2m+1) s^(2m+1) over 2r, whose closed form loses digits.
+bool descreen_far(double ri, double r, double sk) { return sk / r < 0.2 && r - sk >= ri; }
+double descreen_slope(double ri, double r, double sk) {
+    if (descreen_far(ri, r, sk)) {
+        // d/dr of F(s)/(2r) = -(F(s) + s F'(s))/(2 r^2), with F + s F' = sum (2m/(2m+1) + 2m) s^(2m+1).
+        const double s = sk / r, u = s * s;
+        double t = 0, p = s * u;
+        for (int m = 1; m <= 12; ++m, p *= u) t += (2.0 * m / (2.0 * m + 1) + 2.0 * m) * p;
+        return -t / (2 * r * r);
+    }
+    const double U = r + sk;
+    const bool lower = r - sk > ri;
+    const double L = lower ? r - sk : ri, dL = lower ? 1.0 : 0.0;
+    const double iU = 1 / U, iL = 1 / L, iU2 = iU * iU, iL2 = iL * iL;
+    return 0.5 * (-dL * iL2 + iU2 + 0.25 * (iU2 - iL2) + 0.5 * r * (dL * iL2 * iL - iU2 * iU) +
+                  (dL * iL - iU) / (2 * r) - std::log(L * iU) / (2 * r * r) - sk * sk / (4 * r * r) * (iL2 - iU2) +
+                  sk * sk / (2 * r) * (iU2 * iU - dL * iL2 * iL));
 }
+// The per-element descreening scale factors.
+double descreen_scale(int z) {
+    switch (z) {
+        case 1: return 0.85;
+        case 6: return 0.72;
+        case 7: return 0.79;
+        case 8: return 0.85;
+        case 9: return 0.88;
+        case 15: return 0.86;
+        case 16: return 0.96;
+        default: return 0.8;
+    }
+}
+}  // namespace
 
 void reset_born() { born_calls = 0; }
 
@@ -625,10 +667,16 @@ void born() {
     const int nint = SOLUTE.reborn;
     if (nint == 0 || born_calls + 1 < nint) {
         ++born_calls;
+        born_fresh = false;
         return;
     }
     born_calls = 0;
+    born_fresh = true;
     const int n = ATOMST.n;
+    born_pairwise = n > SOLUTE.bornmax;
+    born_from_sum.assign(size_t(n + 1), 0);
+    if (born_slope.size() < size_t(n + 1)) born_slope.resize(size_t(n + 1));
+    for (int i = 0; i <= n; ++i) born_slope[size_t(i)].clear();
     std::vector<double> roff(size_t(n + 1), 0.0);
     for (int i = 1; i <= n; ++i) roff[size_t(i)] = SOLUTE.rsolv[size_t(i)] - 0.09;
     // An atom without a solvation radius has no Born sphere: it neither gets a radius nor
@@ -637,16 +685,7 @@ void born() {
     if (n > SOLUTE.bornmax) {
         std::vector<double> shct(size_t(n + 1), 0.8), sum(size_t(n + 1), 0.0);
         for (int i = 1; i <= n; ++i) {
-            switch (ATMTYP.atomic[size_t(i)]) {
-            case 1: shct[size_t(i)] = 0.85; break;
-            case 6: shct[size_t(i)] = 0.72; break;
-            case 7: shct[size_t(i)] = 0.79; break;
-            case 8: shct[size_t(i)] = 0.85; break;
-            case 9: shct[size_t(i)] = 0.88; break;
-            case 15: shct[size_t(i)] = 0.86; break;
-            case 16: shct[size_t(i)] = 0.96; break;
-            default: break;
-            }
+            shct[size_t(i)] = descreen_scale(ATMTYP.atomic[size_t(i)]);
             if (has(i)) sum[size_t(i)] = 1 / roff[size_t(i)];
         }
         // The descreening integral of a sphere of radius sk at distance r (1/r given as ir),
@@ -735,27 +774,42 @@ void born() {
         // A negative sum gives a negative reciprocal: the offset radius stands.
         for (int i = 1; i <= n; ++i)
             if (has(i) && sum[size_t(i)] <= 0) SOLUTE.rborn[size_t(i)] = roff[size_t(i)];
+        for (int i = 1; i <= n; ++i)
+            born_from_sum[size_t(i)] = has(i) && sum[size_t(i)] > 0 && 1 / sum[size_t(i)] > roff[size_t(i)];
     } else {
         std::vector<double> rad(size_t(n + 1), 0.0);
         for (int i = 1; i <= n; ++i) rad[size_t(i)] = has(i) ? roff[size_t(i)] : 0.0;
+        SurfaceAtom sa("SURFATOM", true);
+        std::vector<std::pair<int, std::array<double, 3>>> dv;
         for (int i = 1; i <= n; ++i) {
             if (!has(i)) {
                 SOLUTE.rborn[size_t(i)] = 0;
                 continue;
             }
             double r = roff[size_t(i)], step = 0.1, sum = 0;
+            // The shells' area derivatives, each weighted by its share of the sum.
+            auto& slope = born_slope[size_t(i)];
             while (true) {
                 const double rh = r + 0.5 * step;
                 rad[size_t(i)] = rh;
                 double area = 0;
-                surfatom(i, area, rad);
+                dv.clear();
+                double s4 = 0;
+                if (sa.compute(i, rad, 1.0, s4, &dv)) area = s4 * rh * rh;
+                else dv.clear();
                 const double f = area / (FOURPI * rh * rh);
                 if (f < 0.99) {
+                    const double c = (1 / r - 1 / (r + step)) / (FOURPI * rh * rh);
                     sum += f * (1 / r - 1 / (r + step));
+                    for (const auto& [a, g] : dv) slope.push_back({a, {c * g[0], c * g[1], c * g[2]}});
                     r += step;
                     step *= 1.5;
                 } else {
-                    SOLUTE.rborn[size_t(i)] = 1 / (sum + 1 / r);
+                    const double R = 1 / (sum + 1 / r);
+                    SOLUTE.rborn[size_t(i)] = R;
+                    // dR = -R^2 d(sum).
+                    for (auto& [a, g] : slope)
+                        for (double& v : g) v *= -R * R;
                     rad[size_t(i)] = roff[size_t(i)];
                     break;
                 }
@@ -780,10 +834,11 @@ namespace {
 
 struct GbPair {
     double e = 0, de = 0, d2e = 0, dr = 0;  // dr: de / r
+    double dp = 0;                           // de / dP, P the product of the two Born radii
 };
 
 // Pair energy and its first two derivatives by r, shifted at rm and smoothed beyond the taper.
-[[gnu::always_inline]] inline GbPair gb_pair(double fab, double P, double r2, bool second) {
+[[gnu::always_inline]] inline GbPair gb_pair(double fab, double P, double r2, bool second, bool bydp = false) {
     GbPair p;
     const double r = std::sqrt(r2);
     // Beyond an exponent of -50 the Gaussian term P exp(-x) = r2 exp(-x) / (4 x) is below half a
@@ -793,9 +848,12 @@ struct GbPair {
     const double E = x < 50 ? std::exp(-x) : 0.0;
     const double g = std::sqrt(r2 + P * E), ig = 1 / g;
     const double rm = (SHUNT.off + SHUNT.cut) / 2, xm = rm * rm * q;
-    const double igm = xm < 700 ? 1 / std::sqrt(rm * rm + P * std::exp(-xm)) : 1 / rm;
+    const double Em = xm < 700 ? std::exp(-xm) : 0.0;
+    const double igm = xm < 700 ? 1 / std::sqrt(rm * rm + P * Em) : 1 / rm;
     const double g3 = g * g * g, ig3 = ig * ig * ig;
     double e = fab * (ig - igm);
+    // d(P exp(-r2/(4P)))/dP = exp(-r2/(4P)) (1 + r2/(4P)), at r and at rm.
+    double dp = bydp ? fab * (-E * (1 + x) * 0.5 * ig3 + Em * (1 + xm) * 0.5 * igm * igm * igm) : 0.0;
     const double dr0 = fab * (E / 4 - 1) * ig3;
     double de = r * dr0;
     double d2e = 0;
@@ -815,22 +873,37 @@ struct GbPair {
                           7 * f[7] * r6;
         const double d2S = 2 * f[2] + 6 * f[3] * r + 12 * f[4] * r2 + 20 * f[5] * r3 + 30 * f[6] * r4 + 42 * f[7] * r5;
         const double e0 = e, de0 = de;
+        dp *= T;
         d2e = d2e * T + 2 * de0 * dT + e0 * d2T + fab * d2S;
         de = de0 * T + e0 * dT + fab * dS;
         e = e0 * T + fab * S;
     }
-    p.e = e, p.de = de, p.d2e = d2e;
+    p.e = e, p.de = de, p.d2e = d2e, p.dp = dp;
     // Untapered, de / r needs no quotient.
     p.dr = r2 > SHUNT.cut2 ? de / r : dr0;
     return p;
 }
 
 // The pair loops of egbsa, egbsa1 and egbsa3 (form 0, 1, 3).
-void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std::vector<double>* ae) {
+// With dedr, also the energy's derivative by every atom's Born radius.
+void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std::vector<double>* ae,
+             std::vector<double>* dedr = nullptr) {
     etot = 0;
     const int n = ATOMST.n;
     if (de) de->assign(size_t(n + 1), {0, 0, 0});
     if (ae) ae->assign(size_t(n + 1), 0.0);
+    if (dedr) dedr->assign(size_t(n + 1), 0.0);
+    const bool bydp = dedr != nullptr;
+    // A site with itself carries half its pair energy, whose P is the radius squared: both
+    // halves of d(R^2) land on the one radius.
+    auto radius_share = [&](int i, int k, double dp) {
+        if (i == k) {
+            (*dedr)[size_t(i)] += dp * SOLUTE.rborn[size_t(i)];
+        } else {
+            (*dedr)[size_t(i)] += dp * SOLUTE.rborn[size_t(k)];
+            (*dedr)[size_t(k)] += dp * SOLUTE.rborn[size_t(i)];
+        }
+    };
     const int ns = CHARGE.nion;
     if (ns == 0) return;
     switch_("CHARGE");
@@ -845,10 +918,11 @@ void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std
         if (r2 > SHUNT.off2) return;
         const double fab = GB_FACTOR * CHARGE.pchg[size_t(a)] * CHARGE.pchg[size_t(b)];
         const double P = SOLUTE.rborn[size_t(i)] * SOLUTE.rborn[size_t(k)];
-        const GbPair p = gb_pair(fab, P, r2, false);
+        const GbPair p = gb_pair(fab, P, r2, false, bydp);
         double e = p.e;
         if (i == k) e *= 0.5;
         etot += e;
+        if (bydp) radius_share(i, k, p.dp);
         if (form == 3) {
             ++ACTION.n[C_SOLV];
             if (i == k) (*ae)[size_t(i)] += e;
@@ -903,10 +977,11 @@ void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std
                 const double xr = xi - sx[size_t(b)], yr = yi - sy[size_t(b)], zr = zi - sz[size_t(b)];
                 const double r2 = xr * xr + yr * yr + zr * zr;
                 if (r2 > off2) continue;
-                const GbPair p = gb_pair(fa * sq[size_t(b)], ri * sr[size_t(b)], r2, false);
+                const GbPair p = gb_pair(fa * sq[size_t(b)], ri * sr[size_t(b)], r2, false, bydp);
                 double e = p.e;
                 if (i == k) e *= 0.5;
                 etot += e;
+                if (bydp) radius_share(i, k, p.dp);
                 if (form == 3) {
                     ++ACTION.n[C_SOLV];
                     if (i == k) (*ae)[size_t(i)] += e;
@@ -935,6 +1010,48 @@ void gb_loop(int form, double& etot, std::vector<std::array<double, 3>>* de, std
         for (int a = 1; a <= ns; ++a)
             for (int b = a; b <= ns; ++b)
                 for (int m = 1; m <= CELL.ncell; ++m) pair(a, b, m);
+}
+
+// Adds to de the gradient that reaches the energy through the Born radii, given the energy's
+// derivative by each radius (the radii of the last computation, at this structure).
+void born_chain(const std::vector<double>& dedr, std::vector<std::array<double, 3>>& de) {
+    const int n = ATOMST.n;
+    if (!born_pairwise) {
+        for (int i = 1; i <= n; ++i) {
+            const double w = dedr[size_t(i)];
+            if (w == 0) continue;
+            for (const auto& [a, g] : born_slope[size_t(i)])
+                for (int c = 0; c < 3; ++c) de[size_t(a)][size_t(c)] += w * g[size_t(c)];
+        }
+        return;
+    }
+    // Descreening: R = 1/sum, d(sum_i) = -d(I(ri, r, s_k)) for each sphere k that reaches i.
+    auto has = [](int i) { return SOLUTE.rsolv[size_t(i)] > 0; };
+    for (int i = 1; i <= n; ++i) {
+        if (!has(i)) continue;
+        const double ri = SOLUTE.rsolv[size_t(i)] - 0.09, si = descreen_scale(ATMTYP.atomic[size_t(i)]) * ri;
+        const double wi = born_from_sum[size_t(i)] ? dedr[size_t(i)] * SOLUTE.rborn[size_t(i)] * SOLUTE.rborn[size_t(i)]
+                                                   : 0.0;
+        for (int k = i + 1; k <= n; ++k) {
+            if (!has(k)) continue;
+            const double rk = SOLUTE.rsolv[size_t(k)] - 0.09, sk = descreen_scale(ATMTYP.atomic[size_t(k)]) * rk;
+            const double wk = born_from_sum[size_t(k)]
+                                  ? dedr[size_t(k)] * SOLUTE.rborn[size_t(k)] * SOLUTE.rborn[size_t(k)]
+                                  : 0.0;
+            if (wi == 0 && wk == 0) continue;
+            const double dx = ATOMST.x[size_t(i)] - ATOMST.x[size_t(k)], dy = ATOMST.y[size_t(i)] - ATOMST.y[size_t(k)],
+                         dz = ATOMST.z[size_t(i)] - ATOMST.z[size_t(k)];
+            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            // dE/dr = dE/dR dR/dsum dsum/dr = dedr (-R^2) (-dI/dr).
+            double c = 0;
+            if (wi != 0 && ri < r + sk) c += wi * descreen_slope(ri, r, sk);
+            if (wk != 0 && rk < r + si) c += wk * descreen_slope(rk, r, si);
+            if (c == 0) continue;
+            const double f = c / r;
+            de[size_t(i)][0] += f * dx, de[size_t(i)][1] += f * dy, de[size_t(i)][2] += f * dz;
+            de[size_t(k)][0] -= f * dx, de[size_t(k)][1] -= f * dy, de[size_t(k)][2] -= f * dz;
+        }
+    }
 }
 
 // The surface-area part and, with the generalized-Born switch on, the Born part (form 0, 1, 3).
@@ -966,7 +1083,11 @@ void solv_term(int form) {
         if (form == 0) {
             egbsa(e);
         } else if (form == 1) {
-            egbsa1(e, des);
+            // Radii computed at this structure move with it: their share of the gradient joins
+            // the one at fixed radii.
+            std::vector<double> dedr;
+            gb_loop(1, e, &des, nullptr, born_fresh ? &dedr : nullptr);
+            if (born_fresh) born_chain(dedr, des);
             for (int i = 1; i <= n; ++i)
                 for (int c = 0; c < 3; ++c) DERIV.d[C_SOLV][size_t(i)][size_t(c)] += des[size_t(i)][size_t(c)];
         } else {

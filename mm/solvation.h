@@ -15,6 +15,10 @@ namespace korvid {
 struct Solute {
     std::array<double, MAXATM + 1> rsolv{}, asolv{}, rborn{};
     int32_t nsolv = 0, reborn = 1, bornmax = 300;
+    // The radii follow every structure evaluated (the minimisers leave the recompute interval
+    // alone): the relaxation of a QM/MM environment, whose energy at a QM geometry must not
+    // depend on the radii of an earlier structure.
+    bool follow = false;
 };
 inline Solute SOLUTE;
 

@@ -48,12 +48,30 @@ void relaxed_energy(double& e) {
     toys_mm(c.data(), INFOA.nat, e, g);
 }
 
+void couple_cartesian(const double* c, int nat, double& e, double* de) {
+    std::vector<double> g;
+    toys_mm(c, nat, e, g);
+    if (PAR.maswrk != 0) {
+        table_header();
+        for (int i = 0; i < 3 * nat; ++i) table_row(i + 1, de[i], g[size_t(i)]);
+    }
+    for (int i = 0; i < 3 * nat; ++i) de[i] += g[size_t(i)];
+}
+
 void toys() {
     const bool imomm = QMMM1.imomm != 0, simomm = QMMM1.simomm != 0;
     if (!imomm && !simomm) return;
     const bool master = PAR.maswrk != 0;
     const int nat = INFOA.nat, ncoord = 3 * nat;
     const int nvar = ZMAT.nvar, nzvar = ZMAT.nzvar;
+    // A search in Cartesian coordinates (a fragment run sets up no internal ones): the
+    // coordinates of the table are the Cartesian components, and the sum stays Cartesian.
+    if (simomm && !imomm && nzvar == 0) {
+        const std::vector<double> c = qm_coordinates();
+        couple_cartesian(c.data(), nat, FUNCT.e, &FUNCT.de[1]);
+        dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
+        return;
+    }
     // The primitive gradients need more primitives than search coordinates; with no more, the
     // blocks they live in would never be set up.
     if (imomm && nzvar <= nvar) {

@@ -11,6 +11,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "properties/driver.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -141,7 +142,9 @@ void pianl(double* h, double* t, double* fa, double* fb, double* da, double* db,
     }
 
     const bool open = scftyp == "UHF" || scftyp == "ROHF";
-    rd(h, l2, 11);
+    // Beside polarisable fragments the SCF's Hamiltonian holds the operator of their induced
+    // dipoles (record 80; record 11 is the one without it), as its Fock matrix does.
+    rd(h, l2, SCFLINKS.nfrag > 0 ? 80 : 11);
     rd(t, l2, 13);
     rd(fa, l2, 14);
     rd(da, l2, 16);

@@ -19,6 +19,7 @@
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/records/simdat.h"
 #include "core/run.h"
 #include "efp/efp.h"
@@ -412,7 +413,8 @@ struct Walk {
         }
         double e = 0;
         bool rejected = false;
-        if (clash()) {
+        bool clashed = false;
+        if ((clashed = clash())) {
             SIMDAT.w[4] += 1;
             SIMDAT.w[8] += 1;
             FUNCT.e = 0;
@@ -465,8 +467,17 @@ struct Walk {
         }
         if (ngeo == 0) {
             if (FUNCT.e == 0 && !(RUNOPT.exetyp == "CHECK")) {
-                // The reason of the stop is printed whatever NPRT says.
-                if (master()) fwrite(iw, "(1X,' ***  SCF DID NOT CONVERGE AT INITIAL GEOMETRY')");
+                // The reason of the stop is printed whatever NPRT says: no SCF ran after a clash,
+                // nor for fragments alone.
+                if (master()) {
+                    if (clashed)
+                        fwrite(iw, "(1X,' ***  POINTS CLOSER THAN SEPTOL AT THE INITIAL GEOMETRY: NO ENERGY WAS "
+                                   "COMPUTED THERE')");
+                    else if (has_qm_atoms())
+                        fwrite(iw, "(1X,' ***  SCF DID NOT CONVERGE AT INITIAL GEOMETRY')");
+                    else
+                        fwrite(iw, "(1X,' ***  THE FRAGMENT ENERGY AT THE INITIAL GEOMETRY IS ZERO')");
+                }
                 abrt();
             }
             return;
@@ -671,7 +682,7 @@ void random_start(Walk& w) {
 
 void glopdr() {
     const int iw = IOFILE.iw;
-    if (master()) lwrite(iw, "JUST-INSIDE-GLOBOP: IPCM,IEFP=", 0, nfrg());
+    if (master()) lwrite(iw, "JUST-INSIDE-GLOBOP: IPCM,IEFP=", PCMPAR.ipcm, nfrg());
     SCFOPT.npunch = -2;
     SIMDAT.w[11] = 1;
     EFPSIM.print_table = 1;

@@ -19,6 +19,7 @@
 #include "input/molecule.h"
 #include "input/nameio.h"
 #include "integrals/integrals.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -164,11 +165,24 @@ void miinp() {
     }
     // The continuum's dispersion operator (two SCF stages), SS(V)PE and COSMO are not in SCF-MI:
     // stop now rather than after the gas-phase pass of the continuum run.
-    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1 || ISEPS.on == 1) {
-        if (master())
-            lwrite(iw, "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
-    }
+    scfmi_terms_off();
+}
+
+void scfmi_terms_off() {
+    const char* what = nullptr;
+    if (PCMPAR.ipcm == 1 && PCMOPT.idp == 1)
+        what = "THE CONTINUUM'S DISPERSION OPERATOR (IDP=1 IN $PCM)";
+    else if (SVPOPT.isvp == 1)
+        what = "SS(V)PE SOLVATION";
+    else if (ISEPS.on == 1)
+        what = "COSMO SOLVATION";
+    else if (SCFLINKS.frz)
+        what = "FROZEN ORBITALS ($MOFRZ)";
+    else if (SCFLINKS.lrc)
+        what = "LONG-RANGE CORRECTED EXCHANGE";
+    if (!what) return;
+    if (master()) fwrite(IOFILE.iw, "(/,1X,A,' IN SCF-MI IS NOT PART OF KORVID.')", what);
+    abrt();
 }
 
 void scfmi() {

@@ -40,6 +40,10 @@ inline constexpr const char* kMiGuessName = "MIGUESS";
 void miinp();
 // The whole SCF-MI calculation; leaves records 14 to 17 and 316, CONV and FUNCT.
 void scfmi();
+// Stops the run, naming the term, when the deck asks SCF-MI for a term it has no rule for: the
+// continuum's dispersion operator, SS(V)PE, COSMO, frozen orbitals or long-range corrected
+// exchange.
+void scfmi_terms_off();
 
 // Fragment layout derived from NF and MF.
 struct MiBlocks {

@@ -64,10 +64,6 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
     abrt();
 }
 
-[[noreturn]] void scfmi_not_available(const char* what) {
-    if (master()) lwrite(IOFILE.iw, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
 
 // Matrix print in blocks of 8 columns.
 void printscfmi(const double* a, int rows, int cols) {
@@ -181,9 +177,7 @@ void miiter(const MiBlocks& b) {
 
     // The continuum's reaction field joins the Fock matrix of the complex as in the closed-shell
     // SCF; its dispersion operator runs in two stages there, which SCF-MI does not.
-    if ((PCMPAR.ipcm == 1 && PCMOPT.idp == 1) || SVPOPT.isvp == 1 || ISEPS.on == 1 || SCFLINKS.frz ||
-        SCFLINKS.lrc)
-        scfmi_not_available("SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
+    scfmi_terms_off();
     const bool pcm = pcm_in_scf();
 
     const bool semi = !(SCFLINKS.mpctyp == "NONE");

@@ -245,7 +245,9 @@ void energx_reset() { VP = VirialPass{}; }
 
 void energx() {
     // A QM/MM energy run reports the molecular-mechanics energy of the model first.
-    if (FELOPT.qmmm != 0 && RUNOPT.runtyp == "ENERGY" && PAR.maswrk && MM_HOOKS.analyze) MM_HOOKS.analyze();
+    // A fragment run computes many energies: its driver prints the report once.
+    if (FELOPT.qmmm != 0 && RUNOPT.runtyp == "ENERGY" && PAR.maswrk && MM_HOOKS.analyze && fmo_fragment_count() == 0)
+        MM_HOOKS.analyze();
     FILELINKS.simdat9 = RUNOPT.runtyp == "GLOBOP" ? 2 : 1;
     bool energy_first = true;
     if (VIRIAL.ivrl != 0) {

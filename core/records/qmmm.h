@@ -47,6 +47,12 @@ struct MmHooks {
     // The MM environment relaxed around the geometry in INFOA and its energy (hartree) added to e:
     // the coupled energy of a point whose gradient is not taken.
     void (*relaxed_energy)(double& e) = nullptr;
+    // A fragment run's atoms from the QM region: the QM atoms, then one hydrogen per link (nuclear
+    // charges and bohr coordinates); the link table then names the QM atoms by these positions.
+    void (*fel2fmo)(int32_t& na, double* zan, double* c) = nullptr;
+    // The coupling step in Cartesian coordinates for nat atoms at c (bohr): the environment
+    // relaxed, its energy added to e and its forces to the gradient de (3 nat values).
+    void (*couple_cartesian)(const double* c, int nat, double& e, double* de) = nullptr;
 };
 inline MmHooks MM_HOOKS;
 

@@ -2,15 +2,18 @@
 """The coupled QM/MM gradient of a RUNTYP=GRADIENT deck against central differences of the
 program's own coupled energies.
 
-usage: qmmm_fd.py ROOT BUILD DECK [QMONLY_DECK]
+usage: qmmm_fd.py [--tol T] [--atoms 2,3] [--richardson] [--set OLD=NEW ...] [--nproc N]
+                  ROOT BUILD DECK [QMONLY_DECK]
 
-DECK is a QM/MM gradient deck whose $DATA is in bohr. Every Cartesian coordinate of every QM
-atom is moved by +-1e-3 bohr and the deck run again (the MM environment is relaxed afresh at
-each point); the difference quotient of the "QM+MM Energy (Hartree):" lines must equal the
-coupled gradient the base run prints under "GRADIENT OF THE ENERGY" to 1e-6 hartree/bohr.
-With QMONLY_DECK (the same QM molecule without $LINK, run as a gradient) the gradient of the
-last atom, the link hydrogen of a SIMOMM deck, must equal the QM gradient alone to 1e-7.
-Runs go four at a time. Exit 0 when every check holds."""
+DECK is a QM/MM gradient deck whose $DATA is in bohr (--set replaces text in it first, for a
+variant of one deck). Every Cartesian coordinate of every QM atom (of the --atoms listed) is
+moved by +-1e-3 bohr and the deck run again (the MM environment is relaxed afresh at each
+point); the difference quotient of the "QM+MM Energy (Hartree):" lines (with --richardson,
+(4 D(h) - D(2h))/3, which also takes the steps +-2e-3) must equal the coupled gradient the
+base run prints under "GRADIENT OF THE ENERGY" to T hartree/bohr (1e-6 by default). With
+QMONLY_DECK (the same QM molecule without $LINK, run as a gradient) the gradient of the last
+atom, the link hydrogen of a SIMOMM deck, must equal the QM gradient alone to 1e-7. The base
+run uses N processes (1). Runs go four at a time. Exit 0 when every check holds."""
 import concurrent.futures
 import os
 import re
@@ -24,11 +27,12 @@ TOL = 1.0e-6
 ENERGY = re.compile(r"QM\+MM Energy \(Hartree\):\s*(\S+)")
 
 
-def run(root, work, name, text):
+def run(root, work, name, text, nproc=1):
     path = os.path.join(work, name + ".inp")
     with open(path, "w") as f:
         f.write(text)
-    out = subprocess.run([os.path.join(root, "korvid-run"), path, "1"], cwd=work, capture_output=True, text=True)
+    out = subprocess.run([os.path.join(root, "korvid-run"), path, str(nproc)], cwd=work, capture_output=True,
+                         text=True)
     if out.returncode != 0 or "TERMINATED NORMALLY" not in out.stdout:
         sys.exit("FAIL: run %s ended with status %d\n%s" % (name, out.returncode, out.stdout[-3000:]))
     return out.stdout
@@ -68,10 +72,33 @@ def gradient(out, nat):
     sys.exit("FAIL: no gradient table of %d atoms\n%s" % (nat, out[-3000:]))
 
 
+def options(argv):
+    opt = {"tol": TOL, "atoms": None, "richardson": False, "set": [], "nproc": 1}
+    rest = []
+    k = 0
+    while k < len(argv):
+        a = argv[k]
+        if a == "--tol":
+            opt["tol"] = float(argv[k + 1]); k += 2
+        elif a == "--atoms":
+            opt["atoms"] = [int(v) for v in argv[k + 1].split(",")]; k += 2
+        elif a == "--richardson":
+            opt["richardson"] = True; k += 1
+        elif a == "--set":
+            old, new = argv[k + 1].split("=", 1)
+            opt["set"].append((old, new)); k += 2
+        elif a == "--nproc":
+            opt["nproc"] = int(argv[k + 1]); k += 2
+        else:
+            rest.append(a); k += 1
+    return opt, rest
+
+
 def main():
-    if len(sys.argv) not in (4, 5):
+    opt, args = options(sys.argv[1:])
+    if len(args) not in (3, 4):
         sys.exit(__doc__)
-    root, build, deck = sys.argv[1:4]
+    root, build, deck = args[:3]
     os.environ["KORVID_NO_BUILD"] = "1"
     os.environ["KORVID_BUILD"] = build
     work = tempfile.mkdtemp(prefix="korvid-qmmm-fd.")
@@ -81,31 +108,45 @@ def main():
             if f.endswith(".prm"):
                 shutil.copy(os.path.join(os.path.dirname(os.path.abspath(deck)), f), work)
         text = open(deck).read()
+        for old, new in opt["set"]:
+            if old not in text:
+                sys.exit("FAIL: %r is not in the deck" % old)
+            text = text.replace(old, new)
         head, atoms, tail = split_data(text)
         nat = len(atoms)
-        base = run(root, work, "base", text)
+        chosen = [a - 1 for a in opt["atoms"]] if opt["atoms"] else list(range(nat))
+        base = run(root, work, "base", text, opt["nproc"])
         g = gradient(base, nat)
+        steps = (1, 2) if opt["richardson"] else (1,)
         jobs = {}
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            for a in range(nat):
+            for a in chosen:
                 for k in range(3):
-                    for sign in (1, -1):
-                        moved = [list(x) for x in atoms]
-                        moved[a][2 + k] = repr(float(moved[a][2 + k]) + sign * STEP)
-                        name = "p%d_%d_%s" % (a + 1, k, "p" if sign > 0 else "m")
-                        jobs[(a, k, sign)] = pool.submit(run, root, work, name, join_data(head, moved, tail))
+                    for m in steps:
+                        for sign in (1, -1):
+                            moved = [list(x) for x in atoms]
+                            moved[a][2 + k] = repr(float(moved[a][2 + k]) + sign * m * STEP)
+                            name = "p%d_%d_%d%s" % (a + 1, k, m, "p" if sign > 0 else "m")
+                            jobs[(a, k, m, sign)] = pool.submit(run, root, work, name, join_data(head, moved, tail))
         worst, bad = 0.0, []
-        for a in range(nat):
+
+        def quotient(a, k, m):
+            return (first_energy(jobs[(a, k, m, 1)].result()) -
+                    first_energy(jobs[(a, k, m, -1)].result())) / (2 * m * STEP)
+
+        for a in chosen:
             for k in range(3):
-                fd = (first_energy(jobs[(a, k, 1)].result()) - first_energy(jobs[(a, k, -1)].result())) / (2 * STEP)
+                fd = quotient(a, k, 1)
+                if opt["richardson"]:
+                    fd = (4 * fd - quotient(a, k, 2)) / 3
                 err = abs(fd - g[a][k])
                 worst = max(worst, err)
                 print("atom %d %s  analytic %14.9f  difference %14.9f  %.1e" % (a + 1, "xyz"[k], g[a][k], fd, err))
-                if err > TOL:
+                if err > opt["tol"]:
                     bad.append((a + 1, "xyz"[k]))
         print("largest difference %.2e hartree/bohr" % worst)
-        if len(sys.argv) == 5:
-            qm = gradient(run(root, work, "qmonly", open(sys.argv[4]).read()), nat)
+        if len(args) == 4:
+            qm = gradient(run(root, work, "qmonly", open(args[3]).read()), nat)
             for k in range(3):
                 err = abs(qm[nat - 1][k] - g[nat - 1][k])
                 print("link hydrogen %s  coupled %14.9f  QM alone %14.9f  %.1e" % ("xyz"[k], g[nat - 1][k],

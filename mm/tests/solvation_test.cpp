@@ -165,8 +165,8 @@ TEST(MmSurface, ClosedForms) {
 }
 
 // Many overlapping spheres (a buried centre among them): the derivatives equal central
-// differences of the total, inactive atoms keep their area and get no derivative, atoms far from every active
-// atom get no area.
+// differences of the total for every atom, inactive ones included (they keep their area, and the
+// QM/MM coupling takes the forces on them); atoms far from every active atom get no area.
 TEST(MmSurface, ClusterDerivativesMatchDifferences) {
     std::vector<std::array<double, 3>> c;
     for (int k = 0; k < 12; ++k) {
@@ -185,10 +185,9 @@ TEST(MmSurface, ClusterDerivativesMatchDifferences) {
     EXPECT_EQ(s.a[13], 0.0);  // buried
     EXPECT_EQ(s.a[size_t(n)], 0.0);
     EXPECT_NE(s.a[3], 0.0);
-    for (double v : s.d[3]) EXPECT_EQ(v, 0.0);
+    EXPECT_NE(s.d[3][0], 0.0);
     const double h = 1e-5;
     for (int i = 1; i < n; ++i) {
-        if (!USAGE.use[size_t(i)]) continue;
         for (int j = 0; j < 3; ++j) {
             double* x = coord(i, j);
             const double x0 = *x;
@@ -233,23 +232,29 @@ TEST(MmSolvation, ComponentsMatchIndependentEvaluation) {
 }
 
 // The gradient of the whole solvation term equals central differences of the package's own
-// energies (Born radii held, as the derivatives hold them) for every active atom, also with a
-// charge cutoff whose taper window holds pairs; inactive atoms get no surface derivative.
+// energies for every atom, active or not, also with a charge cutoff whose taper window holds
+// pairs: with the Born radii held (interval 0: they are constants of the energy) and with the
+// radii computed at every structure (interval 1: their change with the coordinates, by surface
+// integration or pairwise descreening, enters the gradient).
 TEST(MmSolvation, GradientMatchesCentralDifferences) {
     std::vector<Case> runs(std::begin(CASES), std::end(CASES));
     runs.push_back({"butane_gbsa_taper", "butane", "SOLVATE GBSA\nCUTOFF 3.5\nTAPER 2.0\nINACTIVE 1 5 6 7\n"});
+    for (const int interval : {0, 1})
     for (const Case& c : runs) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (interval ? " radii computed" : " radii held"));
         setup(c.structure, c.keys);
         double e = 0;
         std::vector<double> g;
         gradient(e, g);  // fresh Born radii
-        SOLUTE.reborn = 0;
+        SOLUTE.reborn = interval;
         gradient(e, g);
         const auto de = DERIV.d[C_SOLV];
         const double h = 1e-5;
+        // The area of a growing Born shell has kinks where the shell meets a circle of
+        // intersection tangentially (its derivative rises like a square root on one side):
+        // differences across 2e-5 Angstrom then miss the slope by a few 1e-6.
+        const double tol = interval ? 1e-5 : 1e-6;
         for (int i = 1; i <= ATOMST.n; ++i) {
-            if (!USAGE.use[size_t(i)]) continue;
             for (int j = 0; j < 3; ++j) {
                 double* x = coord(i, j);
                 const double x0 = *x;
@@ -260,7 +265,7 @@ TEST(MmSolvation, GradientMatchesCentralDifferences) {
                 energy();
                 const double em = ENERGI.e[C_SOLV];
                 *x = x0;
-                EXPECT_NEAR(de[size_t(i)][size_t(j)], (ep - em) / (2 * h), 1e-6) << "atom " << i << " coord " << j;
+                EXPECT_NEAR(de[size_t(i)][size_t(j)], (ep - em) / (2 * h), tol) << "atom " << i << " coord " << j;
             }
         }
     }

@@ -139,11 +139,12 @@ case('efp1_efp2', deck('models', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS),
 case('efp2_gradient', deck('m3', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part), contrl='RUNTYP=GRADIENT'),
      143, ['line  *** ERROR ***', 'line  THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',
            'line  CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL'])
-# The closed-shell driver alone takes the exchange repulsion with the QM region.
+# The closed-shell driver alone takes the exchange repulsion with the QM region; there is no
+# such term for the other wave functions.
 case('efp2_qm', deck('efp2', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part), contrl='SCFTYP=UHF'), 143,
      ['line  TOTAL NUMBER OF EFP MOS            =         1  (EFP2 PAULI REPULSION)',
-      'line  THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF (NOEXREP IN $EFRAG '
-      'LEAVES IT OUT)' + NA])
+      'line  THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH A WAVE FUNCTION OTHER THAN RHF IS NOT PART OF KORVID.',
+      'line  (NOEXREP IN $EFRAG LEAVES IT OUT.)'])
 # The periodic box.
 case('box_negative', deck('boxneg', efrag('XBOX=-1.0', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line      PBC BOX SIZE =      -1.000000      0.000000      0.000000 ANGSTROMS, ERROR'])

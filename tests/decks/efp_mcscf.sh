@@ -175,8 +175,10 @@ done
 runs ion_d ion_d_ghost ion_a ion_a_ghost ion_n ion_n_ghost
 sed 's/FULLNR=.TRUE./QUAD=.TRUE. CISTEP=GUGA/; s/^ \$DET NCORE=4 NACT=2 NELS=2 \$END/ $DRT NMCC=4 NDOC=1 NVAL=1 GROUP=C1 FORS=.TRUE. $END/' \
   pol_cas.inp >pol_quad.inp
-"$root/korvid-run" pol_quad.inp 1 >pol_quad.out 2>&1 && { echo "FAIL: pol_quad ended with status 0"; fail=1; }
-grep -qF "THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS WITH THE QUAD CONVERGER IS NOT AVAILABLE YET" pol_quad.out ||
+"$root/korvid-run" pol_quad.inp 1 >pol_quad.out 2>&1
+rc=$?
+[ $rc -eq 143 ] || { echo "FAIL: pol_quad ended with status $rc, not 143"; fail=1; }
+grep -qF "THE QUAD CONVERGER WITH THE INDUCED DIPOLES OF EFFECTIVE FRAGMENTS IS NOT PART OF KORVID." pol_quad.out ||
   { echo "FAIL: pol_quad: no line of the QUAD converger's stop"; fail=1; }
 grep -q "FINAL MCSCF ENERGY" pol_quad.out && { echo "FAIL: pol_quad gave an energy"; fail=1; }
 

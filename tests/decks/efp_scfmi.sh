@@ -90,9 +90,13 @@ runs mi_c rhf_c mi_i rhf_i mi_t rhf_t mi_eps1 miw miw_np4 rhfw miw_d rhfw_d miw_
 far mi_idp "IEF=-10 IDP=1"
 { cat "$root/tests/decks/scfmi_water_far.inp"; echo " \$SVP \$END"; } >mi_svp.inp
 { cat "$root/tests/decks/scfmi_water_far.inp"; echo " \$COSYRV EPSI=78.39 \$END"; } >mi_cosmo.inp
-for c in mi_idp mi_svp mi_cosmo; do
-  "$root/korvid-run" $c.inp 1 >$c.out 2>&1 && { echo "FAIL: $c ended with status 0"; fail=1; }
-  grep -qF "SOLVENT OR FROZEN-ORBITAL TERMS IN SCF-MI IS NOT AVAILABLE YET" $c.out ||
+for c in "mi_idp|THE CONTINUUM'S DISPERSION OPERATOR (IDP=1 IN \$PCM)" "mi_svp|SS(V)PE SOLVATION" \
+  "mi_cosmo|COSMO SOLVATION"; do
+  what=${c#*|} c=${c%%|*}
+  "$root/korvid-run" $c.inp 1 >$c.out 2>&1
+  rc=$?
+  [ $rc -eq 143 ] || { echo "FAIL: $c ended with status $rc, not 143"; fail=1; }
+  grep -qF "$what IN SCF-MI IS NOT PART OF KORVID." $c.out ||
     { echo "FAIL: $c: no line of the solvent stop"; fail=1; }
   grep -q "START SCF-MI CALCULATION" $c.out && { echo "FAIL: $c: an SCF-MI ran before the stop"; fail=1; }
 done

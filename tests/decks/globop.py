@@ -107,6 +107,7 @@ def walk_deck(name):
     return text.replace(' $EFRAG', STATPT + ' $EFRAG') if name in ('mcmin', 'optn', 'rndini', 'qm_pol') else text
 
 CLASH = [WATERS[0], [(0.1, 0.0, -0.063), (-0.657, 0.0, 0.5), (0.857, 0.0, 0.5)]] + WATERS[2:]
+CLASH_STOP = 'POINTS CLOSER THAN SEPTOL AT THE INITIAL GEOMETRY: NO ENERGY WAS COMPUTED THERE'
 
 # Refusals: name -> (deck text, message the run must print). Every one stops before any energy.
 ERRORS = {
@@ -135,8 +136,18 @@ ERRORS = {
     'box_z': (deck(BASE + 'ZMIN=5.0 ZMAX=-5.0'), 'ZMAX MUST BE GREATER THAN ZMIN IN $GLOBOP'),
     # A clash in the start geometry: no energy, the run stops, and says why at the default NPRT=2
     # (which silences the walk's trial lines) as well as with NPRT=1.
-    'clash_start': (deck(BASE + 'NPRT=1', CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
-    'clash_start_quiet': (deck(BASE, CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
+    # No SCF runs there: the stop says that the points clash.
+    'clash_start': (deck(BASE + 'NPRT=1', CLASH), CLASH_STOP),
+    'clash_start_quiet': (deck(BASE, CLASH), CLASH_STOP),
+    # A QM water whose SCF stops unconverged at the start (two iterations).
+    'scf_start': (qm_deck(BASE).replace('SCFTYP=RHF ', 'SCFTYP=RHF MAXIT=2 ', 1),
+                  'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
+    # The first line names the continuum switch of a run with $PCM (the walk is refused after
+    # the options: NGEOPT=2 leaves no block).
+    'pcm_switch': (qm_deck(BASE + 'NGEOPT=2 NTEMPS=1').replace(' $BASIS', ' $PCM SOLVNT=WATER $END\n $BASIS', 1),
+                   'JUST-INSIDE-GLOBOP: IPCM,IEFP=           1           3'),
+    # One fragment alone: no pair, an energy of exactly zero, and no SCF either.
+    'one_fragment': (deck(BASE + 'NFRMOV=1', WATERS[:1]), 'THE FRAGMENT ENERGY AT THE INITIAL GEOMETRY IS ZERO'),
 }
 
 # The QM water of the 'qm' walk with each SCF driver, at the default NPRT=2 (quiet_*) and at

@@ -183,6 +183,24 @@ def _(rc, out, pun):
     return bad
 
 
+# A rescale after step 1 (the read velocities near 293 K, the window 150 +- 100 K): said with its
+# step and temperature where it moves the energies, and only where the temperature is outside.
+@case('rescale_later', deck(read('BATHT=150.0 RSTEMP=100.0 NSTEPS=3 KEVERY=1 JEVERY=1')))
+def _(rc, out, pun):
+    v = velocities(pun)
+    bad = [] if rc == 0 else ['status %d' % rc]
+    lines = re.findall(r'\n \*\*\* RESCALING VELOCITIES \*\*\* AT STEP +(\d+), TEMPERATURE +(\S+) K IS OUTSIDE +'
+                       r'150\.00 \+- +100\.00 K\n', out)
+    if [s for s, _ in lines] != ['2']:
+        return bad + ['later rescale lines %s' % lines]
+    if not float(lines[0][1]) > 250.0:
+        bad.append('temperature %s' % lines[0][1])
+    if 2 not in v or abs(temperature(v[2]) - 150.0) > 1e-5:
+        bad.append('step-2 velocities not rescaled to 150 K')
+    bad += in_order(out, [' *** USING UN-RESCALED VELOCITIES ***', ' *** AT T=       2'])
+    return bad
+
+
 @case('nvt', deck('MDTYP=ABINIT NVT=.TRUE. RETEMP=2 NSTEPS=4 KEVERY=1 JEVERY=1'))
 def _(rc, out, pun):
     v = velocities(pun)

@@ -2,7 +2,7 @@
 # compare with psi4's external charges and with an RHF on psi4's integrals that holds the same
 # multipole potential; the scripts check identities (frames, internal coordinates, rigid motion,
 # processes), the far-field limit and the refusals.
-list(APPEND KORVID_DECKS efp_charges efp_multipole)
+list(APPEND KORVID_DECKS efp_charges efp_multipole efp_err_mex efp_err_raman)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_charges:4)
 if(KORVID_TESTS)
   add_test(NAME deck_efp_identities
@@ -145,4 +145,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_makefp_truncate COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/makefp_truncate.sh ${PROJECT_SOURCE_DIR}
                                              ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_makefp_truncate PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 2)
+endif()
+if(KORVID_TESTS)
+  # The energy analysis of a planar water beside polarisable fragments sums to the final energy
+  # (RHF, UHF, ROHF): three runs of a few seconds.
+  add_test(NAME deck_efp_pianl COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_pianl.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_efp_pianl PROPERTIES LABELS "deck" TIMEOUT 600 COST 5)
 endif()
