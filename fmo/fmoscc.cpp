@@ -4446,11 +4446,8 @@ void fmo_layers() {
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
     // pairs and monomers of that layer, in the gradient too (correlated three-body gradients were
-    // refused with the input). The continuum has no such per-layer sums. A gradient restart that
-    // computes the trimers of its layer again has no record of what the layers below left of them.
+    // refused with the input). The continuum has no such per-layer sums.
     if (nl > 1 && FMOINF.nbody >= 3) {
-        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && (FMOOPT.irest < 9 || (k.modmol & 6) == 6))
-            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN");
         if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
     }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
@@ -4740,9 +4737,15 @@ void fmo_layers() {
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
                     std::fill(v->begin(), v->end(), 0.0);
-            if (FMOOPT.irest < 9 || (k.modmol & 6) == 6)
+            // With trimers in several layers their counts are kept per layer, and go with them (a
+            // restart that computes trimers again is one of layer 1: a later layer's reads the
+            // trimers below from $FMOENT, IREST 9 or 10).
+            if (FMOOPT.irest < 9 || (k.modmol & 6) == 6) {
                 for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
                     std::fill(v->begin(), v->end(), 0.0);
+                for (auto* vs : {&SCC.ntrimsl, &SCC.ntripairl})
+                    if (!vs->empty()) std::fill((*vs)[size_t(l - 1)].begin(), (*vs)[size_t(l - 1)].end(), 0.0);
+            }
             // The pairs this layer computes for its trimers only are computed again (the energy
             // groups do not skip them).
             if (size_t(l - 1) < SCC.gpairx.size())
