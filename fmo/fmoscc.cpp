@@ -4362,16 +4362,25 @@ void fmo_layers() {
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     SCC.x64 = (FMOOPT.ixesp & 64) != 0;
     if (SCC.grad) {
+        // No coupled-cluster gradient is made, and the MP2 gradient is that of Hartree-Fock
+        // orbitals: the n-mers of such a layer would hand on the gradient of another energy.
+        for (int l = 0; l < nl; ++l) {
+            if (!(k.cctyp[size_t(l)] == "NONE")) {
+                if (master()) fwrite(6, "(/,1X,'CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED.')");
+                abrt();
+            }
+            if (k.mplevl[size_t(l)] != 0 && !(k.dfttyp[size_t(l)] == "NONE")) {
+                if (master())
+                    lwrite(6, "THE MP2 GRADIENT OF KOHN-SHAM FRAGMENTS (MPLEVL AND DFTTYP IN ONE LAYER) IS NOT PART OF "
+                              "KORVID: ITS ORBITAL TERMS ARE THOSE OF HARTREE-FOCK ORBITALS.");
+                abrt();
+            }
+        }
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
         // set), and so is the orthogonality to the hybrid orbitals taken out of the orbital space
         // of an SCF, MP2 or excited (TDDFT) n-mer (also the hybrid-orbital basis, whose space is
-        // that one); not a coupled-cluster or CI n-mer's gradient in the reduced space.
-        bool corr_any = false;
-        for (int l = 0; l < nl; ++l)
-            corr_any = corr_any || (k.mplevl[size_t(l)] != 0 && !(k.dfttyp[size_t(l)] == "NONE")) ||
-                       !(k.cctyp[size_t(l)] == "NONE") || !(k.cityp[size_t(l)] == "NONE");
+        // that one).
         const bool removed = FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256));
-        if (removed && corr_any) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         TD_ORBITAL_DERIVATIVE.wanted = removed;
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own
         // layer): not with effective fragments (whose forces take the pair counts of one layer).

@@ -73,7 +73,8 @@
 #   IEXCIT(3)=1; found 6.8e-5, 6.1e-5, 4.0e-5; a 110-point angular grid leaves 3.8e-4) with a
 #   root mean square below 0.3 of MODGRD=0's (found 0.11);
 # - coupled-cluster fragments with the hybrid orbitals removed or in the hybrid-orbital basis
-#   stop as not available; a geometry search in the hybrid-orbital basis stops (without a
+#   stop, as every FMO-CC gradient, with "CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED.";
+#   a geometry search in the hybrid-orbital basis stops (without a
 #   message).
 set -uo pipefail
 root=$1 build=$2
@@ -549,7 +550,7 @@ for c in $ald_coords; do
 done
 fd_check aldtd.fd ald_rmtd2.g ald_rmtd0.g 2e-4 0.3 || { echo "FAIL: acetaldehyde and water, hybrids removed, TDDFT: MODGRD=2 against central differences"; fail=1; }
 for d in stop_removed stop_basis; do
-  has $d "THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS"
+  has $d "CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED."
   grep -q "no BSSE: G(" $d.out && { echo "FAIL: $d prints a gradient"; fail=1; }
 done
 [ "$(cat opt_basis.rc)" != 0 ] || { echo "FAIL: opt_basis: a search in the hybrid-orbital basis ran"; fail=1; }
