@@ -4384,10 +4384,19 @@ void fmo_layers() {
         TD_ORBITAL_DERIVATIVE.wanted = removed;
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own
         // layer): not with effective fragments (whose forces take the pair counts of one layer).
-        const bool layers_off = nl > 1 && EFPFMO.fmoefp_on == 1;
+        if (nl > 1 && EFPFMO.fmoefp_on == 1)
+            fmo_not_available("THE FMO GRADIENT OF SEVERAL LAYERS WITH EFFECTIVE FRAGMENTS");
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
-        const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
+        if (FMOOPT.nbsse != 0 && !(RUNOPT.runtyp == "GRADIENT")) {
+            if (master()) {
+                lwrite(6, "A GEOMETRY SEARCH OF AN FMO RUN WITH COUNTERPOISE (NBSSE) IS NOT PART OF KORVID: THE "
+                          "GRADIENT IS THAT OF THE ENERGY WITHOUT");
+                lwrite(6, "THE CORRECTION (\"no BSSE\"), THE ENERGY HANDED ON THE CORRECTED ONE. SEARCH WITHOUT "
+                          "NBSSE, THEN CORRECT THE ENERGY THERE.");
+            }
+            abrt();
+        }
         // The electrostatic-trimer option changes embedding terms only, whose derivative comes
         // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
         // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), whose
@@ -4397,9 +4406,15 @@ void fmo_layers() {
         for (int l = 0; l < nl; ++l)
             corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
-        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer;
-        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0)
-            fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
+        if (k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer) {
+            if (master()) {
+                lwrite(6, "THE DERIVATIVE OF THE DIMER-CHARGE TERMS (NBODY=-2) OF CORRELATED OR EXCITED PAIRS IS NOT "
+                          "PART OF KORVID: THEIR DENSITY CHANGE");
+                lwrite(6, "IS NOT THAT OF THEIR ORBITALS. WITH MODGRD=0 THE GRADIENT LEAVES THE TERMS' DERIVATIVE "
+                          "OUT FOR EVERY PAIR.");
+            }
+            abrt();
+        }
         const size_t na3 = size_t(3 * FMOINF.natfmo);
         const size_t npair = size_t(nf) * size_t(nf - 1) / 2;
         SCC.gmon.assign(size_t(nf) * na3, 0.0);
