@@ -22,11 +22,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/response/cpmcx.cpp)
     add_test(NAME deck_hess_mcscf_ormas_differences
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_mcscf_ormas_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR})
-    # Alone it takes 5 s on two cores. Its two-process Hessian makes some 90,000 round trips to
-    # the data servers (a counter fetch and a get for every column of every product, 81 products),
-    # each a wake-up of a process that sleeps: beside one busy process on each core that run took
-    # 180 s instead of 3, and in a two-core suite the deck ran past its limit. It runs alone.
-    set_tests_properties(deck_hess_mcscf_ormas_differences PROPERTIES LABELS deck TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(deck_hess_mcscf_ormas_differences PROPERTIES LABELS deck TIMEOUT 300)
   endif()
 endif()
 if(KORVID_TESTS)
