@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "core/daf.h"
 #include "core/energy.h"
@@ -136,7 +137,8 @@ void scfin() {
     if (vvos && !(scftyp == "RHF")) error("-VVOS- IS PROGRAMMED ONLY FOR SCFTYP=RHF.");
     if (acavo && dirscf) error("-ACAVO- IS NOT YET PROGRAMMED FOR DIRSCF=.TRUE.");
     const int nvirt = (mvoq != 0) + (acavo != 0) + (vvos != 0);
-    const bool semiemp = !(SCFLINKS.mpctyp == "NONE");
+    // The semi-empirical integral set-up names its Hamiltonian only later: the basis word tells now.
+    const bool semiemp = std::string(WFNOPT.semi, 4) != "NONE";
     if (nvirt > 1) error("-MVOQ-, -ACAVO-, AND -VVOS- ARE MUTUALLY EXCLUSIVE");
     if (nvirt == 1 && (WFNOPT.mplevl > 0 || !(WFNOPT.cctyp == "NONE")))
         error("MP2 OR CC RUNS REQUIRE CANONICAL VIRTUALS");

@@ -178,8 +178,7 @@ void scfmi_terms_off() {
         what = "COSMO SOLVATION";
     else if (SCFLINKS.frz)
         what = "FROZEN ORBITALS ($MOFRZ)";
-    else if (SCFLINKS.lrc)
-        what = "LONG-RANGE CORRECTED EXCHANGE";
+    // Long-range corrected exchange cannot arrive: the $SCFMI check refuses every functional.
     if (!what) return;
     if (master()) fwrite(IOFILE.iw, "(/,1X,A,' IN SCF-MI IS NOT PART OF KORVID.')", what);
     abrt();

@@ -12,7 +12,12 @@ A stop is found from each string literal holding "NOT AVAILABLE YET" outside the
   takes the name) makes its function a stopper: every call of that function, anywhere, is a
   stop whose message is the call's argument, and a call that only passes its own parameter on
   makes the calling function a stopper in turn.
-A message keeps the literal text of its expression; whatever is computed is shown as '*'.
+A message keeps the literal text of its expression; whatever is computed is shown as '*'. A
+Fortran format takes the arguments after it in the order of its A edits (the other edits print
+numbers, shown as '*').
+
+The scan is made for another mark as well: scan(root, mark, suffix) finds the refusals
+"... IS NOT PART OF KORVID" the same way (tests/decks/refusals.py).
 """
 import os
 import re
@@ -275,6 +280,48 @@ def local_literals(src, pos, a, b):
     return out
 
 
+FORMAT_EDIT = re.compile(r"(\d*)([AILFEGDZ])\d*(?:\.\d+)?", re.I)
+
+
+def format_items(text):
+    """The items of a Fortran format "(...)" in order: text pieces as str, and for each edit
+    descriptor that takes an argument ("edit", letter): 'A', or 'I', 'F', ... for numbers; None
+    when the text is no format holding a quoted piece."""
+    if not text.startswith("(") or "'" not in text:
+        return None
+    out, i, n = [], 1, len(text)
+    while i < n:
+        c = text[i]
+        if c == "'":
+            j, buf = i + 1, []
+            while j < n:
+                if text[j] == "'":
+                    if j + 1 < n and text[j + 1] == "'":
+                        buf.append("'")
+                        j += 2
+                        continue
+                    break
+                buf.append(text[j])
+                j += 1
+            out.append("".join(buf))
+            i = j + 1
+            continue
+        m = re.match(r"(\d+)H", text[i:])
+        if m and (i == 0 or not text[i - 1].isalnum()):
+            k = int(m.group(1))
+            out.append(text[i + len(m.group(0)):i + len(m.group(0)) + k])
+            i += len(m.group(0)) + k
+            continue
+        m = FORMAT_EDIT.match(text, i)
+        if m and (i == 0 or not text[i - 1].isalnum()) and m.end() <= n and \
+                (m.end() == n or not text[m.end()].isalpha()):
+            out.extend([("edit", m.group(2).upper())] * (int(m.group(1)) if m.group(1) else 1))
+            i = m.end()
+            continue
+        i += 1
+    return out
+
+
 def strip_format(text):
     # The text of a one-item Fortran format "(1X,'...')" or "(/,1X,A,'...')".
     if text.startswith("("):
@@ -285,13 +332,33 @@ def strip_format(text):
     return text
 
 
-def message_text(parts):
+def message_text(parts, suffix=None):
     text = "".join(p if isinstance(p, str) else "\0" for p in parts)
-    text = SUFFIX.sub("", strip_format(text)).strip().strip("'").strip()
+    text = (suffix or SUFFIX).sub("", strip_format(text)).strip().strip("'").strip()
     return text
 
 
-def scan(root):
+def format_parts(toks, call, idx, fmt, params):
+    """The parts of a message a format literal (argument idx of the call at toks[call]) prints
+    with the arguments after it; None when the literal takes none."""
+    items = format_items(fmt)
+    if items is None or all(isinstance(x, str) for x in items):
+        return None
+    args = split_args(toks, call + 1, matching(toks, call))[idx + 1:]
+    parts, k = [], 0
+    for x in items:
+        if isinstance(x, str):
+            parts.append(x)
+        elif x[1] == "A" and k < len(args):
+            parts.extend(render(toks, args[k][0], args[k][1], params))
+            k += 1
+        else:
+            parts.append("*")
+            k += 1
+    return parts
+
+
+def scan(root, mark=MARK, suffix=SUFFIX):
     sources = []
     for dirpath, dirnames, files in os.walk(root):
         rel = os.path.relpath(dirpath, root)
@@ -308,7 +375,7 @@ def scan(root):
 
     def record(template, fill, src, line):
         text = "".join(p if isinstance(p, str) else fill for p in template)
-        msg = message_text([text])
+        msg = message_text([text], suffix)
         found.setdefault(msg.replace("\0", "*"), set()).add(f"{src.rel}:{line}")
 
     def add_stopper(src, pos, template):
@@ -323,21 +390,39 @@ def scan(root):
 
     # Literals holding the mark.
     for src in sources:
-        if MARK not in src.text:
+        if mark not in src.text:
             continue
         toks = src.toks
         for pos, (k, v, line) in enumerate(toks):
-            if k != "str" or MARK not in v:
+            if k != "str" or mark not in v:
                 continue
             fn = src.enclosing(pos)
             params = fn[3] if fn else []
             arg = argument_around(toks, pos)
             if arg is None:
-                found.setdefault(message_text([v]) or "*", set()).add(f"{src.rel}:{line}")
+                found.setdefault(message_text([v], suffix) or "*", set()).add(f"{src.rel}:{line}")
                 continue
             a, b, call, idx = arg
             parts = render(toks, a, b, params)
-            if message_text([p for p in parts if isinstance(p, str)]) == "" and len(parts) == 1:
+            filled = format_parts(toks, call, idx, v, params) if parts == [v] else None
+            if filled is not None:
+                # A format whose edits take the arguments after it: the name is one of them.
+                parts = filled
+                if any(isinstance(p, tuple) for p in parts):
+                    pidx = next(p[1] for p in parts if isinstance(p, tuple))
+                    if add_stopper(src, pos, (pidx, [p if not isinstance(p, tuple) else ("slot",) for p in parts])):
+                        continue
+                names = [x for x in split_args(toks, call + 1, matching(toks, call))[idx + 1:]]
+                values = []
+                if parts.count("*") == 1 and len(names) == 1:
+                    values = local_literals(src, pos, names[0][0], names[0][1])
+                for value in values:
+                    record([p if p != "*" else value for p in parts], "*", src, line)
+                if values:
+                    continue
+                record(parts, "*", src, line)
+                continue
+            if message_text([p for p in parts if isinstance(p, str)], suffix) == "" and len(parts) == 1:
                 # A format whose A edit takes the name: the message is the next argument.
                 args = split_args(toks, call + 1, matching(toks, call))
                 if idx + 1 < len(args):

@@ -30,6 +30,12 @@ void run(int k) {
     if (k == 7) fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", "THE SEVENTH FEATURE");
     if (k == 9) named_off(functional());
     if (k == 8) lwrite(6, "THE " + std::string(name()) + " DERIVATIVES ARE NOT AVAILABLE YET IN THIS VERSION.");
+    // A format whose A edits take the arguments after it, in their order.
+    if (k == 10) fwrite(6, "(/,1X,'THE ',A,' FEATURE OF ',A,' IS NOT AVAILABLE YET.')", "TENTH", name());
+    const char* where = nullptr;
+    if (k == 11) where = "THE ELEVENTH";
+    else if (k == 12) where = "THE TWELFTH";
+    if (where) fwrite(6, "(/,1X,A,' PLACE IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", where);
 }
 
 }  // namespace korvid
