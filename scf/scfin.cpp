@@ -137,12 +137,14 @@ void scfin() {
     if (vvos && !(scftyp == "RHF")) error("-VVOS- IS PROGRAMMED ONLY FOR SCFTYP=RHF.");
     if (acavo && dirscf) error("-ACAVO- IS NOT YET PROGRAMMED FOR DIRSCF=.TRUE.");
     const int nvirt = (mvoq != 0) + (acavo != 0) + (vvos != 0);
-    // The semi-empirical integral set-up names its Hamiltonian only later: the basis word tells now.
-    const bool semiemp = std::string(WFNOPT.semi, 4) != "NONE";
+    const bool semiemp = !(SCFLINKS.mpctyp == "NONE");
+    // The semi-empirical integral step names its Hamiltonian in SCFLINKS only later; the basis
+    // word tells now which runs have no virtual orbitals of the kind modified here.
+    const bool semi_basis = std::string(WFNOPT.semi, 4) != "NONE";
     if (nvirt > 1) error("-MVOQ-, -ACAVO-, AND -VVOS- ARE MUTUALLY EXCLUSIVE");
     if (nvirt == 1 && (WFNOPT.mplevl > 0 || !(WFNOPT.cctyp == "NONE")))
         error("MP2 OR CC RUNS REQUIRE CANONICAL VIRTUALS");
-    if (nvirt >= 1 && semiemp) error("MODIFICATION OF VIRTUALS FOR VESKA IS NOT POSSIBLE");
+    if (nvirt >= 1 && semi_basis) error("MODIFICATION OF VIRTUALS FOR VESKA IS NOT POSSIBLE");
     SCFWFN.acavo = acavo ? 1 : 0;
     VVOPAR.vvos = vvos ? 1 : 0;
     SCFWFN.uhfnos = uhfnos ? 1 : 0;
