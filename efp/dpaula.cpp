@@ -24,6 +24,7 @@
 #include "input/molecule.h"
 #include "input/off_forms.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "properties/local.h"
 #include "pxj/pxj.h"
 
@@ -608,6 +609,9 @@ void dpaula() {
     dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 78, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 79, 0);
     if (FRGINF.nfrag > 0) {
+        // The property step after the SCF leaves the dipole integrals about its own points
+        // (the centre of mass): the centroids' integrals are those about the origin.
+        dipint(0.0, 0.0, 0.0, 0);
         const int nbasmax = PAULMO.orbital_ld;
         int nmomax = 0;
         for (int i = 1; i <= FRGINF.nfrag; ++i) nmomax = std::max(nmomax, PAULMO.n_lmo[i]);

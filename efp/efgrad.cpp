@@ -259,12 +259,17 @@ void efft() {
         g.torq[i][2] += d[0] * p[1] - d[1] * p[0];
         for (int a = 0; a < 3; ++a) g.force[i][a] += p[a];
     };
-    for (int i = 1, n = 0; i <= f.nfrag; ++i)
-        for (int j = 0; j < f.n_mult_pts[i]; ++j) add(i, EFMULT.mult_xyz[++n].data());
-    for (int i = 1, n = 0; i <= f.nfrag; ++i)
-        for (int j = 0; j < f.n_pol_pts[i]; ++j) add(i, EFPPAR.pol_xyz[++n].data());
-    for (int i = 1, n = 0; i <= f.nfrag; ++i)
-        for (int j = 0; j < f.n_rep_pts[i]; ++j) add(i, REPPAR.rep_xyz[++n].data());
+    // A group a switch-off option emptied (NOELEC, NOPOL, NOEXREP) has no points in the order,
+    // though each fragment keeps its counts.
+    if (f.total_mult_pts > 0)
+        for (int i = 1, n = 0; i <= f.nfrag; ++i)
+            for (int j = 0; j < f.n_mult_pts[i]; ++j) add(i, EFMULT.mult_xyz[++n].data());
+    if (f.total_pol_pts > 0)
+        for (int i = 1, n = 0; i <= f.nfrag; ++i)
+            for (int j = 0; j < f.n_pol_pts[i]; ++j) add(i, EFPPAR.pol_xyz[++n].data());
+    if (f.total_rep_pts > 0)
+        for (int i = 1, n = 0; i <= f.nfrag; ++i)
+            for (int j = 0; j < f.n_rep_pts[i]; ++j) add(i, REPPAR.rep_xyz[++n].data());
     if (POLTMP.fragtyp_mp2 == 1)
         for (int i = 1, n = 0; i <= f.nfrag; ++i)
             for (int j = 0; j < POLTMP.n_disp_pts[i]; ++j) add(i, POL2.disp_xyz[++n].data());

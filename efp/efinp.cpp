@@ -505,15 +505,8 @@ void efinp(int32_t units, int32_t& present) {
     const bool periodic = EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0;
     if (calls == 0 && (periodic || group_present("EWALD"))) ewaldx();
 
-    // Run types the second model cannot serve with a QM molecule.
-    if (PAR.parall != 0 && INFOA.nat > 0 && PAULMO.total_lmo > 0)
-        efp_stop_list("ERROR, AI/EFP2 COMPUTATIONS CANNOT RUN IN PARALLEL YET.");
     int nder = 0;
     derchk(nder);
-    if (INFOA.nat > 0 && PAULMO.total_lmo > 0 && nder > 0)
-        efp_stop(fformat("(/,/,1X,'*** ERROR ***',/,1X,'THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',/,1X,"
-                         "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
-                         {}));
 
     // A single gradient, minimum and saddle searches, reaction paths, the dynamic reaction
     // coordinate (the fragments held), the finite-difference Hessian and the dynamics (which

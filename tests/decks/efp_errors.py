@@ -136,9 +136,9 @@ efp2_part = ('PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\nS 1\n 1 1.0 1.0\n\nSTOP\
 case('efp1_efp2', deck('models', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS),
                        group_with('REPULSIVE POTENTIAL\nA1 1\n 0.5 1.5 0\nSTOP', efp2_part)), 143,
      ['line  YOU HAVE SELECTED BOTH EFP1 AND EFP2 POTENTIALS.', 'line  THIS IS NOT SENSIBLE, PLEASE FIX YOUR POTENTIALS'])
+# A gradient with the second model's orbitals runs (tests/decks/efp2_qm_gradient.sh checks it).
 case('efp2_gradient', deck('m3', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part), contrl='RUNTYP=GRADIENT'),
-     143, ['line  *** ERROR ***', 'line  THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',
-           'line  CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL'])
+     0, ['line                      FRAGMENT GRADIENT INFORMATION'], absent=('THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',))
 # The closed-shell driver alone takes the exchange repulsion with the QM region.
 case('efp2_qm', deck('efp2', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part), contrl='SCFTYP=UHF'), 143,
      ['line  TOTAL NUMBER OF EFP MOS            =         1  (EFP2 PAULI REPULSION)',

@@ -105,6 +105,10 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # 300 runs of under a second, four at a time, two on 4 processes, four short optimisations, two MD.
   set_tests_properties(deck_efp2_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
+  add_test(NAME deck_efp2_qm_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_qm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # A MAKEFP run, an energy, four gradients (two on 2 processes) and 84 energies of a tenth of a second.
+  set_tests_properties(deck_efp2_qm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp2_hessian
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # 137 energies of a tenth of a second, two Hessians of 24 gradients (one on 2 processes), three restarts.
