@@ -510,15 +510,21 @@ void efinp(int32_t units, int32_t& present) {
 
     // A single gradient, minimum and saddle searches, reaction paths, the dynamic reaction
     // coordinate (the fragments held), the finite-difference Hessian and the dynamics (which
-    // checks its fragments itself) are built; other searches that move fragments are not.
+    // checks its fragments itself) take fragments; the crossing-point search refuses them with
+    // its own message. The other run types with a gradient have no rule for fragments.
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
-        if (rt == "GLOBOP") not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+        if (rt == "GLOBOP")
+            efp_stop(fformat("(/,1X,'A HESSIAN (HESS=CALC OR HSSEND IN $STATPT) IN THE LOCAL SEARCHES OF A GLOBAL',/,1X,"
+                             "'OPTIMISATION WITH EFFECTIVE FRAGMENTS IS NOT PART OF KORVID.')",
+                             {}));
         // OPTFMO with $FMO has its own stop when the combined run is recognised.
         const bool optfmo = rt == "OPTFMO" && group_present("FMO");
         if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
-              rt == "DRC" || rt == "MD" || optfmo))
-            not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
+              rt == "DRC" || rt == "MD" || rt == "MEX" || optfmo))
+            efp_stop(fformat("(/,1X,'THE EFFECTIVE-FRAGMENT GRADIENT OF RUNTYP=',A,' IS NOT PART OF KORVID.',/,1X,"
+                             "'RUNTYP=GRADIENT, OPTIMIZE, SADPOINT, HESSIAN, IRC, DRC AND MD TAKE FRAGMENTS.')",
+                             {rt.trimmed()}));
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its
     // symmetry frame and its Fock matrices symmetrised, neither of which the fragments follow.

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/records/efp.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
@@ -510,6 +511,7 @@ void mexinp() {
         ++nerr;
     };
     if (RUNOPT.numgrd != 0) err("(/,1X,'*** RUNTYP=MEX REQUIRES ANALYTIC GRADIENTS ***')");
+    if (FRGINF.nfrag > 0) err("(/,1X,'*** RUNTYP=MEX LACKS ANY CODING FOR -EFP- RUNS ***')");
     const bool mc1 = p.scf1 == "MCSCF", mc2 = p.scf2 == "MCSCF";
     if (WFNOPT.mplevl == 2) {
         if (!(WFNOPT.dfttyp == "NONE")) err("(/,1X,'CAN NOT MIX DFT WITH MP2!  QUITTING... ')");
