@@ -232,6 +232,11 @@ void summary(bool efp1, bool efp2) {
         fwrite(6, "(/,1X,'THIS IS A -EFP2- TYPE RUN, INCLUDING SEPARATE TERMS',' FOR',/,1X,'  PAULI REPULSION=',L1,'  "
                   "DISPERSION=',L1,'  CHARGE TRANSFER=',L1)",
                EFPBAS.total_ao_centers > 0, f.total_dyn_pts > 0, EFPCMO.total_ao > 0);
+        // The two terms are pair terms of fragments: the molecule has neither with them.
+        if (INFOA.nat > 0 && (f.total_dyn_pts > 0 || EFPCMO.total_ao > 0))
+            fwrite(6, "(1X,'  DISPERSION AND CHARGE TRANSFER ARE TERMS BETWEEN FRAGMENTS: THE AB INITIO',/,1X,"
+                      "'  MOLECULE MEETS THE FRAGMENTS BY ELECTROSTATICS, POLARIZATION AND EXCHANGE',/,1X,"
+                      "'  REPULSION ONLY.')");
     }
     fwrite(6, "(/,1X,'OPTIONS FOR SCREENING OF ELECTROSTATIC AND',' POLARIZABILITY POTENTIALS:')");
     if (INFOA.nat > 0)

@@ -175,6 +175,12 @@ def check(d):
     rhf = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', text)
     ex = re.findall(r'EXCHANGE REPULSION ENERGY \(\s*(-?\d+\.\d+)\)', text)
     tot = re.findall(r'TOTAL ENERGY =\s+(-?\d+\.\d+)', text)
+    # The header's dispersion and charge transfer are the fragments' pair terms: it says so.
+    note = ('DISPERSION AND CHARGE TRANSFER ARE TERMS BETWEEN FRAGMENTS: THE AB INITIO\n'
+            '   MOLECULE MEETS THE FRAGMENTS BY ELECTROSTATICS, POLARIZATION AND EXCHANGE\n   REPULSION ONLY.')
+    if 'DISPERSION=T  CHARGE TRANSFER=T' not in text or note not in text:
+        print('FAIL: polarised: the header does not say that dispersion and charge transfer are fragment pair terms')
+        fail = 1
     if not (rhf and ex and tot) or 'INDUCED DIPOLE' not in text:
         print('FAIL: polarised: no SCF energy, exchange repulsion, induced dipole or total energy')
         fail = 1
