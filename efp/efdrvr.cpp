@@ -343,6 +343,37 @@ bool whole_pairs(bool partners_polarisable, int lo = EFPAR.first, int hi = EFPAR
     return true;
 }
 
+// The lattice sums of the static multipoles (the reciprocal structure factors and the surface
+// dipole) made of the potentials' other copies, for the first polarisation pass of FRAGTYP=MP2
+// fragments; those of the potentials themselves, which the electrostatic energy and its gradient
+// hold, come back when the object goes.
+class OtherCopySums {
+  public:
+    OtherCopySums() : on_(first_pass_hf() && ewald_pol_on()) {
+        if (!on_) return;
+        sums_ = std::make_unique<Ewald2>(EWALD2);
+        tinfoil_ = EWTINF;
+        surface_ = EWFLD.fld_tf_static;
+        double r[7], t[3];
+        recipr(r[0], r[1], r[2], r[3], r[4], r[5], r[6], 0);
+        tinfoil(t[0], t[1], t[2], 0);
+    }
+    ~OtherCopySums() {
+        if (!on_) return;
+        EWALD2 = *sums_;
+        EWTINF = tinfoil_;
+        EWFLD.fld_tf_static = surface_;
+    }
+    OtherCopySums(const OtherCopySums&) = delete;
+    OtherCopySums& operator=(const OtherCopySums&) = delete;
+
+  private:
+    bool on_;
+    std::unique_ptr<Ewald2> sums_;
+    Ewtinf tinfoil_;
+    std::array<double, 3> surface_{};
+};
+
 }  // namespace
 
 void frgfld() {
@@ -456,7 +487,10 @@ void frgfld() {
     if (ewpol) {
         // The lattice sums of the static field: reciprocal, surface, own-fragment exclusion.
         std::vector<double> e(3 * size_t(npol), 0.0);
-        ewald_static_field(e.data());
+        {
+            const OtherCopySums other;
+            ewald_static_field(e.data());
+        }
         for (int i = 1; i <= npol; ++i)
             for (int a = 0; a < 3; ++a) FRFD.f[i][a] += e[3 * (i - 1) + a];
     }
@@ -1182,13 +1216,15 @@ void pol_gradient_pass() {
     // Periodic form: the pairs screened and unswitched but for the quadrupoles; the turning of
     // the tensors sees the lattice fields too, except the own fragment's excluded fields (and
     // the self field), which turn with the fragment.
-    const bool ewpol = !sp && ewald_pol_on();
-    const double beta = ewpol ? EWALD.beta : 0.0;
+    // The second pass of FRAGTYP=MP2 fragments: the static field in the periodic form, the dipoles
+    // coupled without it.
+    const bool ewpol = !sp && ewald_pol_on(), ewstatic = ewald_pol_on();
+    const double beta = ewpol ? EWALD.beta : 0.0, beta_static = ewstatic ? EWALD.beta : 0.0;
     if (ewpol) {
         recipr_iifld();
         tinfoil_field();
-        excl_field();
     }
+    if (ewstatic) excl_field();
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         const int n = first[fi + 1] - first[fi];
         if (n == 0) continue;
@@ -1198,8 +1234,8 @@ void pol_gradient_pass() {
         for (int i = first[fi]; i < first[fi + 1]; ++i)
             for (int a = 0; a < 3; ++a) {
                 double v = FRFD.f[i][a], vm = 0, vt = 0;
+                if (ewstatic) v -= EWFLD.fld_excl_static[i][a];
                 if (ewpol) {
-                    v -= EWFLD.fld_excl_static[i][a];
                     vm = EWFLD.fld_rec_mu[i][a] + EWFLD.fld_tf_mu[a];
                     vt = EWFLD.fld_rec_mut[i][a] + EWFLD.fld_tf_mut[a];
                 }
@@ -1235,15 +1271,15 @@ void pol_gradient_pass() {
                     // Periodic form: charges and dipoles screened and unswitched (weight 1),
                     // quadrupoles switched.
                     D3 Fe[3];
-                    if (ewpol) {
+                    if (ewstatic) {
                         // As in the field: the screened charges and dipoles unswitched, their
                         // screening and the quadrupoles switched.
                         Source<double> cd = src[k], qd = src[k];
                         cd.quad = false;
                         qd.charge = qd.dipole = false;
                         D3 Fs[3];
-                        static_field(i, r, cd, 0, false, quad_damped, hf, Fe, beta);
-                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta);
+                        static_field(i, r, cd, 0, false, quad_damped, hf, Fe, beta_static);
+                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta_static);
                         static_field(i, r, qd, choice, damp, quad_damped, hf, F);
                         for (int a = 0; a < 3; ++a) F[a] += Fs[a] - Fe[a];
                     } else {
@@ -1317,13 +1353,20 @@ void efp_pol_gradient() {
     }
     // FRAGTYP=MP2: each pass with its own static field and dipoles, remade field last so that
     // FRFD ends as the energy left it.
+    // In a periodic box the first pass polarises in the periodic form, the second couples its
+    // dipoles without it; both see the static multipoles' lattice sums.
     POLTMP.pol_first_pass = 1;
-    frgfld();
-    pol_gradient_pass();
+    {
+        const OtherCopySums other;
+        frgfld();
+        pol_gradient_pass();
+        if (ewald_pol_on()) ewald_pol_gradient();
+    }
     POLTMP.pol_first_pass = 0;
     POLTMP.pol_second_pass = 1;
     frgfld();
     pol_gradient_pass();
+    if (ewald_pol_on()) ewald_pol_gradient(true);
     POLTMP.pol_second_pass = 0;
 }
 

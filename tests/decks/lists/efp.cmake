@@ -2,8 +2,8 @@
 # compare with psi4's external charges and with an RHF on psi4's integrals that holds the same
 # multipole potential; the scripts check identities (frames, internal coordinates, rigid motion,
 # processes), the far-field limit and the refusals.
-list(APPEND KORVID_DECKS efp_charges efp_multipole efp_conopt_water)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_charges:4)
+list(APPEND KORVID_DECKS efp_charges efp_multipole efp_conopt_water efp_ewald_mp2 efp_ewald_mp2_grad)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_charges:4 efp_ewald_mp2_grad:4)
 if(KORVID_TESTS)
   add_test(NAME deck_efp_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
