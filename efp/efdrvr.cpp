@@ -1341,6 +1341,55 @@ void pol_gradient_pass() {
 
 }  // namespace
 
+void efp_pol_response_gradient(const double* dens, const double* pz, double* grad) {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts, n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    if (npol == 0) return;
+    // The field of the response density's electrons at the points, and the dipoles and conjugate
+    // dipoles it induces alone.
+    std::vector<double> ez(3 * size_t(npol));
+    efp_electron_field(pz, n, l2, ez.data());
+    using Set = std::vector<std::array<double, 3>>;
+    Set mu(size_t(npol) + 1), mut(mu), nu(mu), nut(mu), sum(mu), none(mu);
+    for (int p = 1; p <= npol; ++p) {
+        mu[size_t(p)] = EFPPAR.induced_dipole[p];
+        mut[size_t(p)] = EFPPAR.induced_dipole_conj[p];
+        EFPPAR.induced_dipole[p] = EFPPAR.induced_dipole_conj[p] = {0, 0, 0};
+    }
+    dipit(ez.data(), nullptr, 60, "DIPIT", npol <= 1000);
+    for (int p = 1; p <= npol; ++p) {
+        nu[size_t(p)] = EFPPAR.induced_dipole[p];
+        nut[size_t(p)] = EFPPAR.induced_dipole_conj[p];
+        for (int a = 0; a < 3; ++a) sum[size_t(p)][a] = -(mu[size_t(p)][a] + mut[size_t(p)][a]);
+    }
+    // The derivatives of the polarisation energy's form 1/2 [b.(A - T) a - (a + b).F] with the
+    // dipole sets a, b held, F the field of the SCF's density, the nuclei and the other
+    // fragments: (mu, nu~) + (nu, mu~) - (mu + mu~, 0). The nuclei's part is whole on every
+    // process (as in the nuclear gradient), the density's and the pairs' are shares.
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    auto pass = [&](const Set& a, const Set& b) {
+        for (int p = 1; p <= npol; ++p) {
+            EFPPAR.induced_dipole[p] = a[size_t(p)];
+            EFPPAR.induced_dipole_conj[p] = b[size_t(p)];
+        }
+        efpder(dens, true, grad);
+        if (!parallel || PAR.maswrk) dnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data(), grad);
+        if (f.nfrag > 1) pol_gradient_pass();
+    };
+    pass(mu, nut);
+    pass(nu, mut);
+    pass(sum, none);
+    // The passes turn each set in the field the SCF's dipoles answer, where nu and nu~ answer the
+    // response density's: at each point that is -(mu + mu~)/2 x F(response) apart from the turn
+    // of the form's tensors, and the derivative with the response density (efpder, whose dipoles
+    // turn with their fragment) holds that very term.
+    for (int p = 1; p <= npol; ++p) {
+        EFPPAR.induced_dipole[p] = mu[size_t(p)];
+        EFPPAR.induced_dipole_conj[p] = mut[size_t(p)];
+    }
+}
+
 void efp_pol_gradient() {
     const Frginf& f = FRGINF;
     if (f.total_pol_pts == 0 || (f.nfrag <= 1 && !ewald_pol_on())) return;

@@ -47,6 +47,8 @@ double vnorm(const std::vector<double>& a) { return std::sqrt(dot(a.data(), a.da
 // its centre of mass and the turn about laboratory axes through it, summed since the start of
 // the search (rad), the order of its forces and torques after the atoms' gradient.
 int g_ncoord = 0, g_nf = 0;
+// Inside the hypersphere search; the gradient-extremal search starts with grxinm alone (atoms).
+bool g_in_conopt = false;
 
 // Moves the atoms (upcoor) and each fragment as a rigid body by its six components of dx.
 void move_all(const double* dx, bool debug) {
@@ -192,6 +194,10 @@ void gradient_table(int ncoord) {
 
 void grxinm(int32_t ncoord, double dxmax, bool debug) {
     const int n = ncoord;
+    if (!g_in_conopt) {
+        g_ncoord = ncoord;
+        g_nf = 0;
+    }
     std::vector<double> e, v;
     const int ntr = modes_of_record4(n, e, v, debug, "GLDIAG FAILURE IN -GRXINM-");
     (void)ntr;
@@ -301,6 +307,7 @@ bool conopt_reduced(const double* lam, const double* gam, const double* q, const
 void conopm(SearchControls& c, int32_t ncoord) {
     g_ncoord = ncoord;
     g_nf = moving_fragments();
+    g_in_conopt = true;
     const int n = ncoord + 6 * g_nf;
     const bool debug = c.debug;
     const int32_t nprint_saved = OUTPUT.nprint;
@@ -432,6 +439,7 @@ void conopm(SearchControls& c, int32_t ncoord) {
                     DRIVER_STEPS.hessx(1, 1);
                 }
                 // A converged search is a normal end of the run.
+                g_in_conopt = false;
                 return;
             }
             OPTGRD.nserch += 1;

@@ -57,11 +57,10 @@ def difference(e):
     if len(e) == 2:
         return (e[0] - e[1]) / (2 * H)
     return (8 * (e[0] - e[1]) - (e[2] - e[3])) / (12 * H)
-# The gradient cases: the fragments' induced dipoles are left out (NOPOL): the exchange repulsion's
-# orbital response does not carry the induced dipoles' response to it, which with them misses the
-# differences by about 1e-4 (see efp2_qm_gradient.sh).
+# The gradient cases, every term of the potential on: the induced dipoles answer the exchange
+# repulsion's orbital response (without that answer the gradient missed the differences by up to
+# 3e-4), the two fragments polarise each other.
 CASES = {'one': 1, 'two': 2, 'one_np2': 1, 'two_np2': 2}
-OPTIONS = 'NOPOL'
 
 
 def potential(efp):
@@ -120,8 +119,8 @@ def deck(group, atoms, n, runtyp, moved=None):
     cards = ''.join('FRAGNAME=WATER\n' + ''.join(' %s %s\n' % (nm, ' '.join('%.13f' % (v / BOHR) for v in x))
                                                  for nm, x in pts) for pts, _ in frags)
     return (' $CONTRL SCFTYP=RHF RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-11 $END\n'
-            ' $DATA\nQM WATER BESIDE MAKEFP WATERS\nC1\n%s\n $END\n $EFRAG\nCOORD=CART %s\n%s $END\n%s') % (
-                runtyp, data, OPTIONS, cards, group)
+            ' $DATA\nQM WATER BESIDE MAKEFP WATERS\nC1\n%s\n $END\n $EFRAG\nCOORD=CART\n%s $END\n%s') % (
+                runtyp, data, cards, group)
 
 
 # The fragment with every term of its potential beside the QM water, as a user types it (angstrom,

@@ -3,12 +3,11 @@
 # writes (examples/water_makefp.inp, run here first).
 #  - the fragment with all its terms (polarisable points, exchange repulsion) at the positions a user
 #    types: the run goes past the SCF and adds the exchange repulsion to its energy;
-#  - RUNTYP=GRADIENT with one fragment and with two (NOPOL): the QM atoms' components (all of them,
-#    and the hydrogen nearest the second fragment) against four-point central differences of
-#    korvid's own energies, every fragment's TOTALS and TORQUE against two-point ones (h = 1e-3
-#    bohr and rad, 2e-7), atoms and fragments adding to zero; 2 processes the same.
-#    With the induced dipoles on, the gradient misses the differences by up to 1.2e-4 (the orbital
-#    response of the exchange repulsion leaves out the induced dipoles' response), so they are off.
+#  - RUNTYP=GRADIENT with one fragment and with two (mutually polarised), all terms on: the QM
+#    atoms' components (all of them, and the hydrogen nearest the second fragment) against
+#    four-point central differences of korvid's own energies, every fragment's TOTALS and TORQUE
+#    against two-point ones (h = 1e-3 bohr and rad, 2e-7), atoms and fragments adding to zero;
+#    2 processes the same.
 # The decks and the checks are tests/decks/efp2_qm_gradient.py.
 set -uo pipefail
 root=$1 build=$2
