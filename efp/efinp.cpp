@@ -232,6 +232,11 @@ void summary(bool efp1, bool efp2) {
         fwrite(6, "(/,1X,'THIS IS A -EFP2- TYPE RUN, INCLUDING SEPARATE TERMS',' FOR',/,1X,'  PAULI REPULSION=',L1,'  "
                   "DISPERSION=',L1,'  CHARGE TRANSFER=',L1)",
                EFPBAS.total_ao_centers > 0, f.total_dyn_pts > 0, EFPCMO.total_ao > 0);
+        // The two terms are pair terms of fragments: the molecule has neither with them.
+        if (INFOA.nat > 0 && (f.total_dyn_pts > 0 || EFPCMO.total_ao > 0))
+            fwrite(6, "(1X,'  DISPERSION AND CHARGE TRANSFER ARE TERMS BETWEEN FRAGMENTS: THE AB INITIO',/,1X,"
+                      "'  MOLECULE MEETS THE FRAGMENTS BY ELECTROSTATICS, POLARIZATION AND EXCHANGE',/,1X,"
+                      "'  REPULSION ONLY.')");
     }
     fwrite(6, "(/,1X,'OPTIONS FOR SCREENING OF ELECTROSTATIC AND',' POLARIZABILITY POTENTIALS:')");
     if (INFOA.nat > 0)
@@ -505,29 +510,28 @@ void efinp(int32_t units, int32_t& present) {
     const bool periodic = EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0;
     if (calls == 0 && (periodic || group_present("EWALD"))) ewaldx();
 
-    // Run types the second model cannot serve with a QM molecule.
-    if (PAR.parall != 0 && INFOA.nat > 0 && PAULMO.total_lmo > 0)
-        efp_stop_list("ERROR, AI/EFP2 COMPUTATIONS CANNOT RUN IN PARALLEL YET.");
     int nder = 0;
     derchk(nder);
-    if (INFOA.nat > 0 && PAULMO.total_lmo > 0 && nder > 0)
-        efp_stop(fformat("(/,/,1X,'*** ERROR ***',/,1X,'THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',/,1X,"
-                         "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
-                         {}));
 
     // A single gradient, minimum and saddle searches, reaction paths, the dynamic reaction
     // coordinate (the fragments held), the finite-difference Hessian and the dynamics (which
-    // checks its fragments itself) are built; other searches that move fragments are not.
+    // checks its fragments itself) take fragments; the crossing-point search refuses them with
+    // its own message. The other run types with a gradient have no rule for fragments.
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
-        if (rt == "GLOBOP") not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+        if (rt == "GLOBOP")
+            efp_stop(fformat("(/,1X,'A HESSIAN (HESS=CALC OR HSSEND IN $STATPT) IN THE LOCAL SEARCHES OF A GLOBAL',/,1X,"
+                             "'OPTIMISATION WITH EFFECTIVE FRAGMENTS IS NOT PART OF KORVID.')",
+                             {}));
         // OPTFMO with $FMO has its own stop when the combined run is recognised.
         const bool optfmo = rt == "OPTFMO" && group_present("FMO");
         // MEX and RAMAN refuse fragments themselves, in their own words.
         const bool own_refusal = rt == "MEX" || rt == "RAMAN";
         if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
               rt == "DRC" || rt == "MD" || optfmo || own_refusal))
-            not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
+            efp_stop(fformat("(/,1X,'THE EFFECTIVE-FRAGMENT GRADIENT OF RUNTYP=',A,' IS NOT PART OF KORVID.',/,1X,"
+                             "'RUNTYP=GRADIENT, OPTIMIZE, SADPOINT, HESSIAN, IRC, DRC AND MD TAKE FRAGMENTS.')",
+                             {rt.trimmed()}));
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its
     // symmetry frame and its Fock matrices symmetrised, neither of which the fragments follow.
