@@ -32,7 +32,7 @@ bool read_ints(int want, std::vector<int>& out) {
         while (int(out.size()) < want && in >> word) {
             char* end = nullptr;
             const long v = std::strtol(word.c_str(), &end, 10);
-            if (end == word.c_str() || *end != '\0') return false;
+            if (end == word.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
             out.push_back(int(v));
         }
     }
@@ -442,7 +442,7 @@ bool read_ints(int32_t unit, int want, std::vector<int>& out) {
         while (int(out.size()) < want && in >> tok) {
             char* end = nullptr;
             const long v = std::strtol(tok.c_str(), &end, 10);
-            if (end == tok.c_str() || *end != '\0') return false;
+            if (end == tok.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
             out.push_back(int(v));
         }
     }
