@@ -182,6 +182,13 @@ void field_calculation(Run& run, const std::array<double, 3>& f, double& e, std:
     for (int a = 1; a <= INFOA.nat; ++a)
         for (int c = 0; c < 3; ++c) nuc += INFOA.zan[a] * (INFOA.c[a][c] - run.origin[c]) * f[c];
     e = ewfn - nuc;
+    // Not a number, or past the field that prints it: a field that strong has no response to give.
+    if (!(std::abs(e) < 1e12)) {
+        if (master())
+            fwrite(IOFILE.iw, "(/,1X,'*** ERROR *** THE ENERGY IN THE FIELD',1P,3E12.4,' IS NO FINITE ENERGY: CHECK',"
+                              "' ESTEP OR EFIELD OF $FFCALC.')", f[0], f[1], f[2]);
+        abrt();
+    }
     if (run.o.lochyp != 0) {
         LOCHYP.field = f;
         lochpx(2);
@@ -435,6 +442,11 @@ void ffldx() {
             fwrite(iw, "(1X,'FULL TENSOR OPTIONS: OFFDIA=',L1,'   ESTEP=',F9.5)", o.offdia != 0, o.estep);
     }
     check_lochyp(o);
+    // The differences divide by powers of the step: a step of 0 or below has no tensor to give.
+    if (o.onefld == 0 && !(o.estep > 0 && std::isfinite(o.estep))) {
+        if (master()) fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC ESTEP=',1P,E12.4,' MUST BE A POSITIVE FIELD STEP.')", o.estep);
+        abrt();
+    }
     if (o.lochyp != 0) EDCMP.moidon = 1;
     if (elg_cut_flag() != 0) {
         if (o.onefld != 0)
