@@ -350,6 +350,20 @@ void full_tensor(Run& run) {
     if (check) res = FfieldResults{};
     clean_small(res.energy);
     clean_small(res.dipole);
+    // A step so small that its powers underflow divides the differences by zero.
+    for (const FfieldTensors* t : {&res.energy, &res.dipole}) {
+        bool finite = std::isfinite(t->dip[0]) && std::isfinite(t->dip[1]) && std::isfinite(t->dip[2]);
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                finite = finite && std::isfinite(t->alpha[a][b]) && std::isfinite(t->beta[a][b]) &&
+                         std::isfinite(t->gamma[a][b]);
+        if (!finite) {
+            if (master())
+                fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC ESTEP=',1P,E12.4,' GIVES TENSORS THAT ARE NO NUMBERS:',"
+                           "' THE STEP IS TOO SMALL.')", o.estep);
+            abrt();
+        }
+    }
     if (!master()) return;
     fwrite(iw, "(/,/,19X,'----ENERGY BASED RESULTS----',12X,/)");
     print_tables(res.energy);
