@@ -542,8 +542,7 @@ void mdx() {
         error_line("***** TIMESTEP (DT) TOO LARGE FOR STABLE INTEGRATION *****");
         ++errors;
     }
-    // A temperature, a window half-width and a bin width below zero have no meaning; the
-    // thermostat is none, one or a chain of two.
+    // A temperature, a window half-width and a bin width below zero have no meaning.
     if (in.batht < 0) {
         error_line("***** BATHT CANNOT BE NEGATIVE *****");
         ++errors;
@@ -554,10 +553,6 @@ void mdx() {
     }
     if (!(in.delr > 0)) {
         error_line("***** DELR MUST BE POSITIVE *****");
-        ++errors;
-    }
-    if (in.nvtnh < 0 || in.nvtnh > 2) {
-        error_line("***** NVTNH MUST BE 0, 1 OR 2 *****");
         ++errors;
     }
     // The arrays keep one entry per fragment; values past them would be lost without a word.
