@@ -341,6 +341,15 @@ void nmrx() {
             p10ite_all(args.data(), out);
         }
         paramag(pt, p10, par, in.prmat != 0, in.ppara != 0, n, nat);
+        // Nuclei so far out that the field-dependent phases overflow leave tensors of no numbers.
+        for (int c = 1; c <= nat; ++c)
+            for (int ab = 0; ab < 9; ++ab)
+                if (!(std::abs(dia[ab][size_t(c - 1)] + par[ab][size_t(c - 1)]) < 1e7)) {
+                    if (master)
+                        fwrite(iw, "(/,1X,'*** ERROR *** THE SHIELDING TENSOR OF ATOM',I5,' IS NO FINITE NUMBER:',"
+                                   "' CHECK THE COORDINATES IN $DATA.')", c);
+                    abrt();
+                }
         shftten(dia, par, in.pevec != 0, nat);
     }
     symon();
