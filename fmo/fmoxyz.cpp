@@ -2,6 +2,7 @@
 // $FMOLMO (hybrid-orbital sets) and $FMOBND (cut bonds), with the text routines they share.
 // Only the master reads cards; what it read is broadcast.
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -258,8 +259,14 @@ void fmolmo(const Word8& group1, const Word8& group2, Word8* names, int32_t* fla
                 for (int k = 1; k <= nao && ok; ++k) {
                     const size_t at = size_t(k - 1) + size_t(d.maxnao) * (size_t(j - 1) + size_t(d.maxcao) * size_t(n - 1));
                     ok = body.read({&coef[at]});
+                    // An orbital coefficient of 1E30 turns the projector into nonsense without a word.
+                    if (ok && !(std::abs(coef[at]) < 1e4)) {
+                        why = "a coefficient that is no number or past 1E4.";
+                        ok = false;
+                    }
                 }
             }
+            if (why != nullptr) break;
             if (!ok) {
                 why = "format error (or insufficient data).";
                 break;
