@@ -699,6 +699,11 @@ void analyze() {
         if (USAGE.use[size_t(i)])
             for (int j = 0; j < 3; ++j) norm += g[size_t(3 * (i - 1) + j)] * g[size_t(3 * (i - 1) + j)];
     norm = std::sqrt(norm);
+    if (!(std::abs(e) < 1e10 && std::isfinite(norm))) {
+        fwrite(iw, "(/,' THE MM ENERGY',1P,E14.6,' KCAL/MOL IS NO FINITE ENERGY: CHECK THE MM ATOMS',"
+                   "' OF $FELXYZ OR $DATA',/)", e);
+        fatal();
+    }
     // With no active atom there is no gradient to average.
     const double rms = nact > 0 ? norm / std::sqrt(double(nact)) : 0.0;
     fwrite(iw, "(25X,' **** FELDOR Gradient (kcal/mol/ang) **** ',/,15X,'dE/dx ',15X,'dE/dy',15X,'dE/dz')");
