@@ -7,6 +7,7 @@
 
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -240,6 +241,13 @@ void nmrx() {
     PKFIL.pk = 0;
     DRIVER_STEPS.energx();
     const bool check = RUNOPT.exetyp == "CHECK";
+    // Shieldings of orbitals that did not converge are no result.
+    if (!check && !SCFSTATE.converged) {
+        if (master)
+            fwrite(iw, "(/,1X,'*** THE WAVE FUNCTION DID NOT CONVERGE: NO SHIELDINGS ARE COMPUTED, THE RUN ENDS',"
+                       "' ABNORMALLY.')");
+        abrt();
+    }
     const bool had_symmetry = SYMTRY.nt > 1;
     symoff();
     if (had_symmetry) {

@@ -1340,7 +1340,10 @@ void vbgrpa(std::vector<int32_t>& start, int ng, const std::vector<LmoLabel>& la
             if (assigns) refuse();
             break;
         }
-        const int g = int(value + 0.000001);
+        // Nothing follows the group number (1E30 is no group 1).
+        const bool to_end = q == 80 && card[79] >= '0' && card[79] <= '9';
+        if (!to_end && card.find_first_not_of(' ', size_t(q - 1)) != std::string::npos) refuse();
+        const int g = value + 0.000001 < ng + 1 ? int(value + 0.000001) : ng + 1;
         if (g < 1 || g > ng) {
             lwrite(6, "THE GROUP NAMED IS OUTSIDE THE RUN:", g);
             abort0("VBGRPA02");

@@ -156,6 +156,14 @@ void parmthd(const std::string& word, int& mtype, int& ngroups, int& pos) {
             lwrite(6, std::string("The number of ") + what + " in a VB group must > 0");
             abort0("parath0000");
         }
+        // A count stands alone between "(" or "," and "," or ")": 1E30 is not read as 1, nor NaN as
+        // a digit found further on.
+        const char after = pos == last && isnumber(at(word, last)) >= 0 ? ')' : at(word, pos);
+        const bool missing = nd == 0 && std::string(what) == "orbitals";
+        if (missing || (nd > 0 && (!(at(word, before) == '(' || at(word, before) == ',') || !(after == ')' || after == ',')))) {
+            lwrite(6, std::string("The number of ") + what + " in a VB group is no plain count: " + word);
+            abort0("parath0000");
+        }
     };
     if (ndots == 0) {
         readwdm(word, name, len, pos, last);
