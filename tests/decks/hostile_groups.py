@@ -140,13 +140,23 @@ ROWS = [
                       'NaN': 'ERROR READING VARIABLE'}),
     ('efrag', 'MONOPOLE', (' A1 1.0 0.0\n', ' A1 # 0.0\n'), {'0': 'runs', '-1': 'runs'},
      {'2147483648': 'NO FINITE ENERGY', '1E30': 'NO FINITE ENERGY', 'NaN': 'ERROR READING VARIABLE'}),
-    # $FMO, $FMOXYZ and $FMOHYB.
+    # $EWALD of the periodic box.
+    # KMAX=0 keeps no reciprocal vector: the real-space sum alone.
+    ('efrag', 'KMAX', ('KMAX=16', 'KMAX=#'), {'0': 'runs'}, {'NaN': '$EWALD'}),
+    ('efrag', 'BETA', ('BETA=1.25', 'BETA=#'), {}, {'NaN': '$EWALD'}),
+    ('efrag', 'LEVEL', ('LEVEL=1', 'LEVEL=#'), {}, {'NaN': '$EWALD'}),
+    # $FMO, $FMOPRP, $FMOXYZ, $FMOBND and $FMOHYB.
     ('fmo', 'NFRAG', ('NFRAG=2', 'NFRAG=#'), {}, {'NaN': '$FMO'}),
     # A water moved 2147483648 angstrom away is two free waters; at 1E30 its monomer SCF fails.
     ('fmo', 'FMOXYZ Z', (' H5   1  0.757000  0.586000  3.000000', ' H5   1  0.757000  0.586000  #'),
      {'-1': 'runs', '2147483648': 'runs'}, {'0': 'COINCIDE', '1E30': 'unrecoverable error', 'NaN': 'FMOXYZ'}),
     ('fmohyb', 'FMOHYB', (' 1 0  -0.06 0.29', ' 1 0  -0.06 #'), {'0': 'runs', '-1': 'runs'},
      {'2147483648': 'error reading LMO', '1E30': 'error reading LMO', 'NaN': 'error reading LMO'}),
+    ('fmo', 'MAXIT', (' $FMOXYZ', ' $FMOPRP MAXIT=# $END\n $FMOXYZ'), {}, {'NaN': '$FMOPRP'}),
+    # A threshold any change meets ends the monomer iterations at once, on finite energies.
+    ('fmo', 'CONV', (' $FMOXYZ', ' $FMOPRP CONV=# $END\n $FMOXYZ'), {'2147483648': 'runs', '1E30': 'runs'},
+     {'NaN': '$FMOPRP'}),
+    ('fmohyb', 'FMOBND', ('\n -1 5 C631 C631', '\n -1 # C631 C631'), {}, {}),
     # $NEO and its nuclear basis file.
     ('neo', 'NUNIQN', ('NUNIQN=1', 'NUNIQN=#'), {'0': 'runs'}, {'NaN': '$NEO'}),
     # $MCP: a model-potential exponent.
@@ -161,6 +171,10 @@ ROWS = [
     # QM/MM: an MM atom's coordinate in $FELXYZ.
     ('qmmm', 'FELXYZ X', ('  2 C2       1.527836', '  2 C2       #'), {'0': 'runs', '-1': 'runs'},
      {'2147483648': 'THE MM ENERGY', '1E30': 'THE MM ENERGY', 'NaN': 'Error in Coordinate File'}),
+    ('qmmm', 'IQMATM(1)', ('IQMATM(1)=1,5', 'IQMATM(1)=#,5'), {}, {'NaN': '$LINK'}),
+    # $FMM of the quantum fast multipole method.
+    # An accuracy exponent of 0 or -1 asks for loose cut-offs, not for none.
+    ('qfmm', 'ITGERR', ('ITGERR=10', 'ITGERR=#'), {'0': 'runs', '-1': 'runs'}, {'NaN': '$FMM'}),
     # NMR and QFMM: a hydrogen's coordinate and charge.
     # Moved onto the other hydrogen's neighbourhood (-1) or far out, the SCF does not converge.
     ('nmr', 'DATA Y', ('H 1.0 0.0  1.430522676972', 'H 1.0 0.0  #'), {'0': 'runs'},
