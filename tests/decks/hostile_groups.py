@@ -83,6 +83,7 @@ DECKS = {
     'vbstr': (deck('vb_h2_two_structures'), 'ENERGY AND DIFF OF MACROITER'),
     'casvb': (deck('vb_h2_casvb'), 'ENERGY AND DIFF OF MACROITER'),
     'vbga': (deck('vb_c2h4_vbga'), 'ENERGY AND DIFF OF MACROITER'),
+    'vbcodes': (deck('vb_c2h4_cc_codes'), 'ENERGY AND DIFF OF MACROITER'),
     'qmmm': (deck('mm_butane_imomm'), 'FINAL RHF ENERGY IS',
              [('mm_amber_alkanol.prm', 'mm_amber_alkanol.prm')]),
     'nmr': (NMR_WATER, 'FINAL RHF ENERGY IS'),
@@ -175,6 +176,7 @@ ROWS = [
     # $FMM of the quantum fast multipole method.
     # An accuracy exponent of 0 or -1 asks for loose cut-offs, not for none.
     ('qfmm', 'ITGERR', ('ITGERR=10', 'ITGERR=#'), {'0': 'runs', '-1': 'runs'}, {'NaN': '$FMM'}),
+    ('qfmm', 'NS', ('ITGERR=10', 'ITGERR=10 QOPS=.FALSE. NS=#'), {}, {'0': 'NS MUST BE GREATER THAN', 'NaN': '$FMM'}),
     # NMR and QFMM: a hydrogen's coordinate and charge.
     # Moved onto the other hydrogen's neighbourhood (-1) or far out, the SCF does not converge.
     ('nmr', 'DATA Y', ('H 1.0 0.0  1.430522676972', 'H 1.0 0.0  #'), {'0': 'runs'},
@@ -187,6 +189,17 @@ ROWS = [
     ('semi', 'DATA CHARGE', ('H 1.0 2.040904066740', 'H # 2.040904066740'), {},
      {'0': CHARGE_MULT, '-1': CHARGE_MULT, '2147483648': 'NUCLEAR CHARGE', '1E30': 'NUCLEAR CHARGE',
       'NaN': 'ERROR READING VARIABLE'}),
+]
+
+
+# Values past these that once crashed: base deck, label, (text replaced, its replacement), value, a
+# text some printed line holds.
+EXTRA = [
+    ('qfmm', 'NS', ('ITGERR=10', 'ITGERR=10 QOPS=.FALSE. NS=#'), '266', 'LARGER THAN THE MEMORY OF THE MACHINE'),
+    ('vbcodes', 'VBORB ATOM', ('$02VBORB\n1=2', '$02VBORB\n#=2'), '99999999', 'A VBORB TERM NAMES ATOM'),
+    ('vbstr', 'VBSTR', ('\n1 2\n', '\n# 2\n'), '-2147483649', 'INPUT ERROR IN VBSTR'),
+    ('vbstr', 'VBSTR', ('\n1 2\n', '\n# 2\n'), '3', 'INPUT ERROR IN VBSTR'),
+    ('globop', 'SCALE(1)', ('SCALE(1)=0.3,0.3', 'SCALE(1)=#,0.3'), '1E11', 'SCALE(1) CANNOT EXCEED THE WIDTH'),
 ]
 
 
@@ -272,6 +285,11 @@ def main():
                 cases.append((base, key, value, 'runs', '', t))
             else:
                 cases.append((base, key, value, 'stop', messages.get(value, key.split('(')[0].split()[0]), t))
+    for base, key, (old, new), value, message in EXTRA:
+        if base in only:
+            if old not in DECKS[base][0]:
+                raise SystemExit('hostile_groups.py: the extra case %s %s finds no [%s] in its deck' % (base, key, old))
+            cases.append((base, key, value, 'stop', message, DECKS[base][0].replace(old, new.replace('#', value), 1)))
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(lambda c: run(args.root, args.build, 'hg_' + c[0], c[5],
