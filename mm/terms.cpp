@@ -699,7 +699,8 @@ void analyze() {
         if (USAGE.use[size_t(i)])
             for (int j = 0; j < 3; ++j) norm += g[size_t(3 * (i - 1) + j)] * g[size_t(3 * (i - 1) + j)];
     norm = std::sqrt(norm);
-    if (!(std::abs(e) < 1e10 && std::isfinite(norm))) {
+    // Large energies have their own forms in the lines above; an energy that is no number has none.
+    if (!(std::isfinite(e) && std::isfinite(norm))) {
         fwrite(iw, "(/,' THE MM ENERGY',1P,E14.6,' KCAL/MOL IS NO FINITE ENERGY: CHECK THE MM ATOMS',"
                    "' OF $FELXYZ OR $DATA',/)", e);
         fatal();
@@ -712,6 +713,11 @@ void analyze() {
                g[size_t(3 * (i - 1) + 2)]);
     if (rms <= 0.0001)
         fwrite(iw, "(/,'            MM Energy (kcal/mol) : ',F15.4,/,'            MM RMS Gradient      : ',D15.4,/,"
+                   "'            MM Gradient Norm     : ',D15.4,/)",
+               e, rms, norm);
+    else if (std::fabs(e) >= 1e10 || norm >= 1e10)
+        // As the lines above: figures past the F field in the D form.
+        fwrite(iw, "(/,'            MM Energy (kcal/mol) : ',D15.4,/,'            MM RMS Gradient      : ',D15.4,/,"
                    "'            MM Gradient Norm     : ',D15.4,/)",
                e, rms, norm);
     else
