@@ -22,6 +22,7 @@
 #include "efp/ewald.h"
 #include "efp/efp2.h"
 #include "efp/efpfmo.h"
+#include "efp/efprec.h"
 #include "efp/epen_t.h"
 #include "efp/erfc_screen.h"
 #include "geometry/geometry.h"
@@ -1598,6 +1599,17 @@ void efsp() {
     if (EFPCMO.total_ao > 0 && closed) e[15] = RUNOPT.runtyp == "MD" ? efp_chgtrn_gradient() : efp_chgtrn_energy();
     double total = ((((((e[9] + e[8]) + e[10]) + e[14]) + e[15]) + e[11]) + e[12]) + e[13];
     if (continuum) total += 0.5 * PCMEFP.e[13] + (PCMPRT.gdisp + PCMPRT.gcavp + PCMPRT.grep) * 0.001593601268;
+    // Points on top of one another or potentials of absurd size give terms that are no numbers or
+    // that no printed field holds: such an energy is not passed on as a result.
+    {
+        bool sane = std::isfinite(total) && fformat("(F14.10)", {total}).find('*') == std::string::npos;
+        for (int k = 1; k <= 15; ++k) sane = sane && std::isfinite(e[k]);
+        if (!sane)
+            efp_stop(fformat("(/,1X,'*** ERROR *** THE FRAGMENT INTERACTION ENERGY IS',1P,E14.6,': NO FINITE ENERGY.',/,"
+                             "1X,'CHECK THE POSITIONS OF $EFRAG AND THE CHARGES, MULTIPOLES AND POLARIZABILITIES OF',"
+                             "' THE FRAGMENT GROUPS.')",
+                             {total}));
+    }
     FUNCT.e = total;
     RUNOPT.nevals += 1;
 

@@ -2,6 +2,7 @@
 // fragment orbitals stored, the switch-off options, the summary of the model and its checks; on
 // the first call the pair fits, the print of the placed potentials and the induced-dipole file.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/daf.h"
@@ -247,6 +248,40 @@ void summary(bool efp1, bool efp2) {
     const int model = f.screen_code / 2;
     if (model >= 0 && model <= 5) fwrite(6, "(5X,'EFP-EFP SCREENING CHOICE IS ',A)", models[model]);
     fwrite(6, "(5X,'EFP-EFP POLARIZABILITY SCREENING IS ',A)", PLSCR.polscr == 1 ? "ON" : "OFF");
+}
+
+// Points of two fragments that nearly coincide make the pair terms infinite; they stop the run
+// as coinciding atoms do (a point on an atom of the molecule has its own check).
+void close_points() {
+    const Frginf& f = FRGINF;
+    const Efppbc& b = EFPPBC;
+    const bool periodic = b.box_x > 0 && b.box_y > 0 && b.box_z > 0;
+    const double box[3] = {b.box_x, b.box_y, b.box_z};
+    const double close = 0.1 / kAngstromPerBohr;
+    auto apart = [&](const double* p, const double* q) {
+        double r2 = 0;
+        for (int k = 0; k < 3; ++k) {
+            double d = p[k] - q[k];
+            if (periodic) d -= box[k] * std::nearbyint(d / box[k]);
+            r2 += d * d;
+        }
+        return r2 > close * close;
+    };
+    auto stop = [&](const std::string& what) {
+        efp_stop(fformat("(1X,A,/,1X,'**** THERE ARE FRAGMENT POINTS LESS THAN',F8.3,' APART, QUITTING... ****')",
+                         {what, 0.1}));
+    };
+    for (int i = 1; i <= f.nfrag; ++i)
+        for (int g = f.first_mult_pt[i]; g < f.first_mult_pt[i] + f.n_mult_pts[i]; ++g) {
+            const double* p = EFMULT.mult_xyz[g].data();
+            if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])))
+                stop(fformat("(A,' OF FRAGMENT',I5,' IS NOT AT A FINITE POSITION')", {EFMULT.mult_name[g].trimmed(), i}));
+            for (int j = i + 1; j <= f.nfrag; ++j)
+                for (int h = f.first_mult_pt[j]; h < f.first_mult_pt[j] + f.n_mult_pts[j]; ++h)
+                    if (!apart(p, EFMULT.mult_xyz[h].data()))
+                        stop(fformat("(A,' OF FRAGMENT',I5,' AND ',A,' OF FRAGMENT',I5,' COINCIDE')",
+                                     {EFMULT.mult_name[g].trimmed(), i, EFMULT.mult_name[h].trimmed(), j}));
+        }
 }
 
 void box_checks() {
@@ -505,6 +540,8 @@ void efinp(int32_t units, int32_t& present) {
                          {}));
     }
     box_checks();
+    // A global search draws its own geometries and rejects close ones by its own rule.
+    if (!(RUNOPT.runtyp == "GLOBOP")) close_points();
     // The Ewald sums belong to a periodic box; a $EWALD group without one is read so that its
     // switch is refused rather than ignored.
     const bool periodic = EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0;
