@@ -316,9 +316,7 @@ void daread(int unit, int32_t* ioda, double* v, int64_t len, int nrec, int navin
                        len, nrec, stored);
             fwrite(out(),
                    "(/1X,'THIS ERROR IS LIKELY TO BE A BUG IN THE PROGRAM, BUT'/"
-                   "1X,'PLEASE CONSIDER INPUT ERRORS AS A POSSIBLE',' CAUSE, TOO.'/"
-                   "1X,'MANUAL CHAPTER -PROG.DOC- HAS A LIST OF ALL',' DIRECT ACCESS FILE RECORD NUMBERS,'/"
-                   "1X,'WHICH WILL HELP YOU UNDERSTAND WHAT THE INCORRECT',' DATA IS SUPPOSED TO BE.'/)");
+                   "1X,'PLEASE CONSIDER INPUT ERRORS AS A POSSIBLE',' CAUSE, TOO.'/)");
         }
         abrt();
     }

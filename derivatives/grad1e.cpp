@@ -895,7 +895,10 @@ void cosmo_segment_gradient(double* grad) {
 
 void vnnder() {
     const int nat = INFOA.nat;
-    double* grad = GRAD.de.data();
+    // The terms go to a gradient of their own: GRAD may already hold a process's share of other
+    // terms (the QM-fragment exchange repulsion), which the scaling below must leave alone.
+    std::vector<double> own(3 * size_t(nat), 0.0);
+    double* grad = own.data();
     for (int i = 1; i <= nat; ++i)
         for (int j = 1; j <= nat; ++j) {
             if (i == j) continue;
@@ -921,13 +924,16 @@ void vnnder() {
     if (ZRFPAR.iscrf == 1) dnucz(grad);
     // The nuclei with the fragment points, and the fragment pair terms.
     if (efp_fragment_count() != 0 && EFP_GRADIENT.nuclear) EFP_GRADIENT.nuclear(grad);
+    double* total = GRAD.de.data();
     if (PAR.maswrk && (exetyp_is("DEBUG", "VNNDER", "GRD1") || OUTPUT.nprint == -3)) {
+        std::vector<double> shown(own);
+        for (int k = 0; k < 3 * nat; ++k) shown[k] += total[k];
         heading("GRADIENT OF NUCLEAR REPULSION ENERGY");
-        egout(grad, nat);
+        egout(shown.data(), nat);
     }
     // Every process computed the whole term; the driver's sum restores it once.
-    if (PAR.goparr())
-        for (int k = 0; k < 3 * nat; ++k) grad[k] /= PAR.nproc;
+    const double share = PAR.goparr() ? 1.0 / PAR.nproc : 1.0;
+    for (int k = 0; k < 3 * nat; ++k) total[k] += own[k] * share;
 }
 
 namespace {

@@ -696,6 +696,11 @@ void cgpx(int iout) {
             abrt();
         }
     }
+    // A negative form switches its pass off; past the last form there is no fit to make.
+    for (int p = 0; p < 2; ++p)
+        if (!keyword_in_range("DAMP", "IFTTYP", p + 1, ifttyp[size_t(p)], INT32_MIN, 5) ||
+            !keyword_in_range("DAMP", "IFTFIX", p + 1, iftfix[size_t(p)], 0, 1))
+            abrt();
     nmain = std::clamp(nmain, 0, ncent);
     if (out) {
         fwrite(iw, "(/,5X,39(1H-),/,5X,'EFFECTIVE POTENTIAL SCREENING PARAMETER',/,14X,'OPTIMIZATION PROGRAM',/,5X,39(1H-))");

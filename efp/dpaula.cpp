@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
+#include "core/records/efpfmo.h"
 #include "core/records/optloc.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -24,6 +25,7 @@
 #include "input/molecule.h"
 #include "input/off_forms.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "properties/local.h"
 #include "pxj/pxj.h"
 
@@ -374,15 +376,30 @@ void boys_response(double* x, double* wdip, const double* c, const double* fqm, 
     }
 }
 
+namespace {
+void dipole_response(const double* dp, double* v, int n);
+}  // namespace
+
 void fragment_operator_terms(double* grad, double* x, const double* c, const double* ccan, const double* sst,
                              const double* u, int nbf, int na) {
     const Frginf& f = FRGINF;
-    if (!(f.has_charges == 1 || f.has_dipoles == 1 || f.has_quadrupoles == 1 || f.has_octupoles == 1)) return;
+    const bool mult = f.has_charges == 1 || f.has_dipoles == 1 || f.has_quadrupoles == 1 || f.has_octupoles == 1;
+    const bool dipoles = f.has_polarizability == 1 && f.total_pol_pts > 0 && EFPFMO.fmoefp_on == 0;
+    EFP_PAULI_DQ.clear();
+    if (!mult && !dipoles) return;
     const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
-    // The QM LMO Fock matrix leaves out the fragments' operator V (record 89): the energy holds
+    // The QM LMO Fock matrix leaves out the fragments' operator V (record 89, and the induced
+    // dipoles' of the SCF, record 80 less record 87): the energy holds
     // +2 sum_ik (C^T V C)_ik (S S^T)_ik, which the orbital energies do not carry.
-    std::vector<double> v(l2), vsq(size_t(nbf) * nbf), vc(size_t(nbf) * na), y(size_t(nbf) * na), cq(size_t(nbf) * na);
-    daread(IOFILE.idaf, IOFILE.dir(), v.data(), l2, 89, 0);
+    std::vector<double> v(l2, 0.0), vsq(size_t(nbf) * nbf), vc(size_t(nbf) * na), y(size_t(nbf) * na),
+        cq(size_t(nbf) * na);
+    if (mult) daread(IOFILE.idaf, IOFILE.dir(), v.data(), l2, 89, 0);
+    if (dipoles) {
+        std::vector<double> h(l2), h0(l2);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 80, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, 87, 0);
+        for (int64_t k = 0; k < l2; ++k) v[k] += h[k] - h0[k];
+    }
     cpytsq(v.data(), vsq.data(), nbf, 1);
     // Through the orbitals: Y(p, J) = 4 sum_K (C_can^T V C)(p, K) Q(K, J); X += Y U^T.
     dgemm('N', 'N', nbf, na, nbf, vsq.data(), nbf, c, nbf, vc.data(), nbf);
@@ -401,6 +418,20 @@ void fragment_operator_terms(double* grad, double* x, const double* c, const dou
             for (int i = 0; i < na; ++i) s += cq[mu + size_t(nbf) * i] * c[nu + size_t(nbf) * i];
             dq[int64_t(mu) * (mu + 1) / 2 + nu] = 2 * s;
         }
+    if (dipoles) {
+        // The induced dipoles answer the density: the orbitals' part of tr(dq V(D)) through them,
+        // X += 4 C_can^T V'(dq) C_occ; the derivatives of the operator with dq held go with the
+        // fragment gradient (dq joins the response density there).
+        std::vector<double> vr(l2), vrsq(size_t(nbf) * nbf), t(size_t(nbf) * na);
+        dipole_response(dq.data(), vr.data(), nbf);
+        cpytsq(vr.data(), vrsq.data(), nbf, 1);
+        std::vector<double> w(size_t(nbf) * na);
+        dgemm('N', 'N', nbf, na, nbf, vrsq.data(), nbf, ccan, nbf, t.data(), nbf);
+        dgemm('T', 'N', nbf, na, nbf, ccan, nbf, t.data(), nbf, w.data(), nbf);
+        for (size_t k = 0; k < w.size(); ++k) x[k] += 4 * w[k];
+        EFP_PAULI_DQ = dq;
+    }
+    if (!mult) return;
     const int npts = f.total_mult_pts;
     std::vector<std::array<double, 3>> pt(npts + 1), tq(f.nfrag + 1);
     for (int k = 1; k <= npts; ++k) pt[k] = FGRAD.ptforc[k], FGRAD.ptforc[k] = {0, 0, 0};
@@ -597,6 +628,116 @@ void drpaul(double* grad, const double* cfrag, const double* fock, int nbasmax, 
     if (boys) fragment_operator_terms(grad, x, c.data(), ccan.data(), sst.data(), u.data(), nbf, na);
 }
 
+namespace {
+
+// The induced dipoles' share of the Fock matrix's response: the change of their operator for a
+// change dp (packed) of the total density, made of the dipoles and conjugate dipoles that the
+// field of dp's electrons alone induces (the static field stays); the SCF's dipoles are kept.
+void dipole_response(const double* dp, double* v, int n) {
+    const int npol = FRGINF.total_pol_pts;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> e(3 * size_t(npol)), w(3 * size_t(npol));
+    efp_electron_field(dp, n, l2, e.data());
+    std::vector<std::array<double, 3>> mu(size_t(npol) + 1), mut(size_t(npol) + 1);
+    for (int p = 1; p <= npol; ++p) {
+        mu[size_t(p)] = EFPPAR.induced_dipole[p];
+        mut[size_t(p)] = EFPPAR.induced_dipole_conj[p];
+        EFPPAR.induced_dipole[p] = EFPPAR.induced_dipole_conj[p] = {0, 0, 0};
+    }
+    dipit(e.data(), nullptr, 60, "DIPIT", npol <= 1000);
+    for (int p = 1; p <= npol; ++p)
+        for (int c = 0; c < 3; ++c)
+            w[3 * size_t(p - 1) + c] = -0.5 * (EFPPAR.induced_dipole[p][c] + EFPPAR.induced_dipole_conj[p][c]);
+    for (int p = 1; p <= npol; ++p) {
+        EFPPAR.induced_dipole[p] = mu[size_t(p)];
+        EFPPAR.induced_dipole_conj[p] = mut[size_t(p)];
+    }
+    efp_field_operator(w.data(), n, l2, v);
+}
+
+void (*g_two_electron)(const double* dp, double* g, double* gp, int n) = nullptr;
+
+// G(D) with the induced dipoles' response added (full and packed).
+void g_with_dipoles(const double* dp, double* g, double* gp, int n) {
+    g_two_electron(dp, g, gp, n);
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> v(l2);
+    dipole_response(dp, v.data(), n);
+    for (int mu = 0; mu < n; ++mu)
+        for (int nu = 0; nu <= mu; ++nu) {
+            const double x = v[int64_t(mu) * (mu + 1) / 2 + nu];
+            gp[int64_t(mu) * (mu + 1) / 2 + nu] += x;
+            g[size_t(mu) * n + nu] += x;
+            if (nu != mu) g[size_t(nu) * n + mu] += x;
+        }
+}
+
+// The closed-shell Z-vector equations (e_a - e_i) z + Cv^T G'(D(z)) Co = lag, G' holding the
+// induced dipoles' response, by conjugate gradients preconditioned with the orbital-energy gaps
+// (the equations are symmetric); D(z) = 2 (Cv z Co^T + Co z^T Cv^T).
+void cphf_with_dipoles(const double* c, const double* e, const double* lag, double* z, int n, int nocc, int nvir,
+                       int maxitc) {
+    const int64_t nn = int64_t(nvir) * nocc, l2 = int64_t(n) * (n + 1) / 2;
+    const double* co = c;
+    const double* cv = c + size_t(n) * nocc;
+    std::vector<double> gap(nn);
+    for (int i = 0; i < nocc; ++i)
+        for (int a = 0; a < nvir; ++a) gap[a + size_t(nvir) * i] = e[nocc + a] - e[i];
+    std::vector<double> t(size_t(n) * nocc), b(size_t(n) * n), dp(l2), g(size_t(n) * n), gp(l2), gc(size_t(n) * nocc);
+    auto apply = [&](const double* x, double* out) {
+        dgemm('N', 'N', n, nocc, nvir, cv, n, x, nvir, t.data(), n);
+        dgemm('N', 'T', n, n, nocc, t.data(), n, co, n, b.data(), n);
+        for (int mu = 0; mu < n; ++mu)
+            for (int nu = 0; nu <= mu; ++nu)
+                dp[int64_t(mu) * (mu + 1) / 2 + nu] = 2 * (b[size_t(nu) * n + mu] + b[size_t(mu) * n + nu]);
+        g_with_dipoles(dp.data(), g.data(), gp.data(), n);
+        dgemm('N', 'N', n, nocc, n, g.data(), n, co, n, gc.data(), n);
+        dgemm('T', 'N', nvir, nocc, n, cv, n, gc.data(), n, out, nvir);
+        for (int64_t k = 0; k < nn; ++k) out[k] += gap[k] * x[k];
+    };
+    std::vector<double> r(nn), q(nn), pdir(nn), ap(nn);
+    for (int64_t k = 0; k < nn; ++k) z[k] = lag[k] / gap[k];
+    apply(z, ap.data());
+    for (int64_t k = 0; k < nn; ++k) r[k] = lag[k] - ap[k];
+    auto rms = [&] {
+        double x = 0;
+        for (double v : r) x += v * v;
+        return nn > 0 ? std::sqrt(x / double(nn)) : 0.0;
+    };
+    for (int64_t k = 0; k < nn; ++k) pdir[k] = q[k] = r[k] / gap[k];
+    double rq = 0;
+    for (int64_t k = 0; k < nn; ++k) rq += r[k] * q[k];
+    int it = 0;
+    double err = rms();
+    while (err >= 1.0e-11 && it < maxitc) {
+        ++it;
+        apply(pdir.data(), ap.data());
+        double pap = 0;
+        for (int64_t k = 0; k < nn; ++k) pap += pdir[k] * ap[k];
+        const double alpha = rq / pap;
+        for (int64_t k = 0; k < nn; ++k) {
+            z[k] += alpha * pdir[k];
+            r[k] -= alpha * ap[k];
+            q[k] = r[k] / gap[k];
+        }
+        double rq1 = 0;
+        for (int64_t k = 0; k < nn; ++k) rq1 += r[k] * q[k];
+        for (int64_t k = 0; k < nn; ++k) pdir[k] = q[k] + rq1 / rq * pdir[k];
+        rq = rq1;
+        err = rms();
+    }
+    if (err >= 1.0e-11) {
+        if (PAR.maswrk)
+            fwrite(6, "(1X,'THE Z-VECTOR EQUATIONS WITH THE INDUCED DIPOLES DID NOT CONVERGE IN',I4,' ITERATIONS',/,1X,"
+                      "'(RESIDUAL',1P,E13.6,').')",
+                   maxitc, err);
+        abrt();
+    }
+    if (PAR.maswrk) fwrite(6, "(1X,'.....',I4,' CPHF ITERATIONS WITH THE INDUCED DIPOLES CARRIED OUT .....',/)", it);
+}
+
+}  // namespace
+
 void dpaula() {
     if (PAULMO.total_lmo == 0) return;
     const int32_t nprint = OUTPUT.nprint;
@@ -608,6 +749,9 @@ void dpaula() {
     dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 78, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), l2, 79, 0);
     if (FRGINF.nfrag > 0) {
+        // The property step after the SCF leaves the dipole integrals about its own points
+        // (the centre of mass): the centroids' integrals are those about the origin.
+        dipint(0.0, 0.0, 0.0, 0);
         const int nbasmax = PAULMO.orbital_ld;
         int nmomax = 0;
         for (int i = 1; i <= FRGINF.nfrag; ++i) nmomax = std::max(nmomax, PAULMO.n_lmo[i]);
@@ -620,7 +764,11 @@ void dpaula() {
         // The response needs the two-electron matrix and the Z-vector solver of the MP2 gradient.
         if (!EFP_TWO_ELECTRON.g || !EFP_TWO_ELECTRON.cphf)
             not_connected_off("THE QM-FRAGMENT EXCHANGE-REPULSION RESPONSE");
-        fzmat(x.data(), ediag.data(), nbf, INFOA.na, EFP_TWO_ELECTRON);
+        // Polarisable points answer the orbitals' response with their induced dipoles.
+        const bool dipoles = FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0 && EFPFMO.fmoefp_on == 0;
+        g_two_electron = EFP_TWO_ELECTRON.g;
+        const EfpTwoElectron two = dipoles ? EfpTwoElectron{g_with_dipoles, cphf_with_dipoles} : EFP_TWO_ELECTRON;
+        fzmat(x.data(), ediag.data(), nbf, INFOA.na, two);
         // The dipole integrals of the centroids are about the origin (0, 0, 0).
         const double origin[3] = {0, 0, 0};
         dipder_pauli(wdip.data(), wdip.data() + l2, wdip.data() + 2 * l2, origin);

@@ -22,6 +22,7 @@
 #include "efp/ewald.h"
 #include "efp/efp2.h"
 #include "efp/efpfmo.h"
+#include "efp/efprec.h"
 #include "efp/epen_t.h"
 #include "efp/erfc_screen.h"
 #include "geometry/geometry.h"
@@ -362,6 +363,37 @@ bool whole_pairs(bool partners_polarisable, int lo = EFPAR.first, int hi = EFPAR
     return true;
 }
 
+// The lattice sums of the static multipoles (the reciprocal structure factors and the surface
+// dipole) made of the potentials' other copies, for the first polarisation pass of FRAGTYP=MP2
+// fragments; those of the potentials themselves, which the electrostatic energy and its gradient
+// hold, come back when the object goes.
+class OtherCopySums {
+  public:
+    OtherCopySums() : on_(first_pass_hf() && ewald_pol_on()) {
+        if (!on_) return;
+        sums_ = std::make_unique<Ewald2>(EWALD2);
+        tinfoil_ = EWTINF;
+        surface_ = EWFLD.fld_tf_static;
+        double r[7], t[3];
+        recipr(r[0], r[1], r[2], r[3], r[4], r[5], r[6], 0);
+        tinfoil(t[0], t[1], t[2], 0);
+    }
+    ~OtherCopySums() {
+        if (!on_) return;
+        EWALD2 = *sums_;
+        EWTINF = tinfoil_;
+        EWFLD.fld_tf_static = surface_;
+    }
+    OtherCopySums(const OtherCopySums&) = delete;
+    OtherCopySums& operator=(const OtherCopySums&) = delete;
+
+  private:
+    bool on_;
+    std::unique_ptr<Ewald2> sums_;
+    Ewtinf tinfoil_;
+    std::array<double, 3> surface_{};
+};
+
 }  // namespace
 
 void frgfld() {
@@ -486,7 +518,10 @@ void frgfld() {
     if (ewpol) {
         // The lattice sums of the static field: reciprocal, surface, own-fragment exclusion.
         std::vector<double> e(3 * size_t(npol), 0.0);
-        ewald_static_field(e.data());
+        {
+            const OtherCopySums other;
+            ewald_static_field(e.data());
+        }
         for (int i = 1; i <= npol; ++i)
             for (int a = 0; a < 3; ++a) FRFD.f[i][a] += e[3 * (i - 1) + a];
     }
@@ -1212,13 +1247,15 @@ void pol_gradient_pass() {
     // Periodic form: the pairs screened and unswitched but for the quadrupoles; the turning of
     // the tensors sees the lattice fields too, except the own fragment's excluded fields (and
     // the self field), which turn with the fragment.
-    const bool ewpol = !sp && ewald_pol_on();
-    const double beta = ewpol ? EWALD.beta : 0.0;
+    // The second pass of FRAGTYP=MP2 fragments: the static field in the periodic form, the dipoles
+    // coupled without it.
+    const bool ewpol = !sp && ewald_pol_on(), ewstatic = ewald_pol_on();
+    const double beta = ewpol ? EWALD.beta : 0.0, beta_static = ewstatic ? EWALD.beta : 0.0;
     if (ewpol) {
         recipr_iifld();
         tinfoil_field();
-        excl_field();
     }
+    if (ewstatic) excl_field();
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         const int n = first[fi + 1] - first[fi];
         if (n == 0) continue;
@@ -1228,8 +1265,8 @@ void pol_gradient_pass() {
         for (int i = first[fi]; i < first[fi + 1]; ++i)
             for (int a = 0; a < 3; ++a) {
                 double v = FRFD.f[i][a], vm = 0, vt = 0;
+                if (ewstatic) v -= EWFLD.fld_excl_static[i][a];
                 if (ewpol) {
-                    v -= EWFLD.fld_excl_static[i][a];
                     vm = EWFLD.fld_rec_mu[i][a] + EWFLD.fld_tf_mu[a];
                     vt = EWFLD.fld_rec_mut[i][a] + EWFLD.fld_tf_mut[a];
                 }
@@ -1268,21 +1305,21 @@ void pol_gradient_pass() {
                     // The pair vector of the lattice sum: the pair's own nearest image.
                     double rvo[3];
                     for (int a = 0; a < 3; ++a) rvo[a] = rv[a];
-                    if (ewpol) {
+                    if (ewstatic) {
                         // As in the field: the screened charges and dipoles unswitched, their
                         // screening and the quadrupoles switched.
                         Source<double> cd = src[k], qd = src[k];
                         cd.quad = false;
                         qd.charge = qd.dipole = false;
                         D3 Fs[3], Fr[3];
-                        static_field(i, r, cd, 0, false, quad_damped, hf, Fr, beta);
-                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta);
+                        static_field(i, r, cd, 0, false, quad_damped, hf, Fr, beta_static);
+                        static_field(i, r, cd, choice, damp, quad_damped, hf, Fs, beta_static);
                         static_field(i, r, qd, choice, damp, quad_damped, hf, F);
                         for (int a = 0; a < 3; ++a) F[a] += Fs[a] - Fr[a];
                         if (own_image(EFPPAR.pol_xyz[i].data(), EFMULT.mult_xyz[k].data(), pr, rvo)) {
                             D3 ro[3];
                             for (int a = 0; a < 3; ++a) ro[a] = D3::var(rvo[a], a);
-                            static_field(i, ro, cd, 0, false, quad_damped, hf, Fe, beta);
+                            static_field(i, ro, cd, 0, false, quad_damped, hf, Fe, beta_static);
                         } else {
                             for (int a = 0; a < 3; ++a) Fe[a] = Fr[a];
                         }
@@ -1352,6 +1389,55 @@ void pol_gradient_pass() {
 
 }  // namespace
 
+void efp_pol_response_gradient(const double* dens, const double* pz, double* grad) {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts, n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    if (npol == 0) return;
+    // The field of the response density's electrons at the points, and the dipoles and conjugate
+    // dipoles it induces alone.
+    std::vector<double> ez(3 * size_t(npol));
+    efp_electron_field(pz, n, l2, ez.data());
+    using Set = std::vector<std::array<double, 3>>;
+    Set mu(size_t(npol) + 1), mut(mu), nu(mu), nut(mu), sum(mu), none(mu);
+    for (int p = 1; p <= npol; ++p) {
+        mu[size_t(p)] = EFPPAR.induced_dipole[p];
+        mut[size_t(p)] = EFPPAR.induced_dipole_conj[p];
+        EFPPAR.induced_dipole[p] = EFPPAR.induced_dipole_conj[p] = {0, 0, 0};
+    }
+    dipit(ez.data(), nullptr, 60, "DIPIT", npol <= 1000);
+    for (int p = 1; p <= npol; ++p) {
+        nu[size_t(p)] = EFPPAR.induced_dipole[p];
+        nut[size_t(p)] = EFPPAR.induced_dipole_conj[p];
+        for (int a = 0; a < 3; ++a) sum[size_t(p)][a] = -(mu[size_t(p)][a] + mut[size_t(p)][a]);
+    }
+    // The derivatives of the polarisation energy's form 1/2 [b.(A - T) a - (a + b).F] with the
+    // dipole sets a, b held, F the field of the SCF's density, the nuclei and the other
+    // fragments: (mu, nu~) + (nu, mu~) - (mu + mu~, 0). The nuclei's part is whole on every
+    // process (as in the nuclear gradient), the density's and the pairs' are shares.
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    auto pass = [&](const Set& a, const Set& b) {
+        for (int p = 1; p <= npol; ++p) {
+            EFPPAR.induced_dipole[p] = a[size_t(p)];
+            EFPPAR.induced_dipole_conj[p] = b[size_t(p)];
+        }
+        efpder(dens, true, grad);
+        if (!parallel || PAR.maswrk) dnucp(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data(), grad);
+        if (f.nfrag > 1) pol_gradient_pass();
+    };
+    pass(mu, nut);
+    pass(nu, mut);
+    pass(sum, none);
+    // The passes turn each set in the field the SCF's dipoles answer, where nu and nu~ answer the
+    // response density's: at each point that is -(mu + mu~)/2 x F(response) apart from the turn
+    // of the form's tensors, and the derivative with the response density (efpder, whose dipoles
+    // turn with their fragment) holds that very term.
+    for (int p = 1; p <= npol; ++p) {
+        EFPPAR.induced_dipole[p] = mu[size_t(p)];
+        EFPPAR.induced_dipole_conj[p] = mut[size_t(p)];
+    }
+}
+
 void efp_pol_gradient() {
     const Frginf& f = FRGINF;
     if (f.total_pol_pts == 0 || (f.nfrag <= 1 && !ewald_pol_on())) return;
@@ -1364,13 +1450,20 @@ void efp_pol_gradient() {
     }
     // FRAGTYP=MP2: each pass with its own static field and dipoles, remade field last so that
     // FRFD ends as the energy left it.
+    // In a periodic box the first pass polarises in the periodic form, the second couples its
+    // dipoles without it; both see the static multipoles' lattice sums.
     POLTMP.pol_first_pass = 1;
-    frgfld();
-    pol_gradient_pass();
+    {
+        const OtherCopySums other;
+        frgfld();
+        pol_gradient_pass();
+        if (ewald_pol_on()) ewald_pol_gradient();
+    }
     POLTMP.pol_first_pass = 0;
     POLTMP.pol_second_pass = 1;
     frgfld();
     pol_gradient_pass();
+    if (ewald_pol_on()) ewald_pol_gradient(true);
     POLTMP.pol_second_pass = 0;
 }
 
@@ -1506,6 +1599,17 @@ void efsp() {
     if (EFPCMO.total_ao > 0 && closed) e[15] = RUNOPT.runtyp == "MD" ? efp_chgtrn_gradient() : efp_chgtrn_energy();
     double total = ((((((e[9] + e[8]) + e[10]) + e[14]) + e[15]) + e[11]) + e[12]) + e[13];
     if (continuum) total += 0.5 * PCMEFP.e[13] + (PCMPRT.gdisp + PCMPRT.gcavp + PCMPRT.grep) * 0.001593601268;
+    // Points on top of one another or potentials of absurd size give terms that are no numbers or
+    // that no printed field holds: such an energy is not passed on as a result.
+    {
+        bool sane = std::isfinite(total) && fformat("(F14.10)", {total}).find('*') == std::string::npos;
+        for (int k = 1; k <= 15; ++k) sane = sane && std::isfinite(e[k]);
+        if (!sane)
+            efp_stop(fformat("(/,1X,'*** ERROR *** THE FRAGMENT INTERACTION ENERGY IS',1P,E14.6,': NO FINITE ENERGY.',/,"
+                             "1X,'CHECK THE POSITIONS OF $EFRAG AND THE CHARGES, MULTIPOLES AND POLARIZABILITIES OF',"
+                             "' THE FRAGMENT GROUPS.')",
+                             {total}));
+    }
     FUNCT.e = total;
     RUNOPT.nevals += 1;
 

@@ -237,6 +237,21 @@ void frgder(const double* da, double* grad) {
     efp_multipole_gradient(da, move, grad);
     efpder(da, move, grad);
     repder(da, move, grad);
+    // The exchange repulsion's response density (added to da) moves the induced dipoles too.
+    if (PAULMO.total_lmo > 0 && INFOA.nat > 0 && f.has_polarizability == 1 && f.total_pol_pts > 0 &&
+        EFPFMO.fmoefp_on == 0 && EFPBUF.nbuffmo == 0) {
+        const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+        std::vector<double> pz(l2), dens(da, da + l2);
+        daread(IOFILE.idaf, IOFILE.dir(), pz.data(), l2, 79, 0);
+        for (int64_t k = 0; k < l2; ++k) dens[k] -= pz[k];
+        // The exchange repulsion's own density of the dipoles' operator: its derivatives with
+        // the dipoles held, and with the response density the dipoles' answer.
+        if (int64_t(EFP_PAULI_DQ.size()) == l2) {
+            efpder(EFP_PAULI_DQ.data(), move, grad);
+            for (int64_t k = 0; k < l2; ++k) pz[k] += EFP_PAULI_DQ[k];
+        }
+        efp_pol_response_gradient(dens.data(), pz.data(), grad);
+    }
     if (parallel) {
         if (npts > 0) pxj_gsumf(1505, FGRAD.ptforc[1].data(), 3 * int64_t(npts));
         if (f.nfrag > 0) pxj_gsumf(1506, FGRAD.torqac[1].data(), 3 * int64_t(f.nfrag));
@@ -259,12 +274,17 @@ void efft() {
         g.torq[i][2] += d[0] * p[1] - d[1] * p[0];
         for (int a = 0; a < 3; ++a) g.force[i][a] += p[a];
     };
-    for (int i = 1, n = 0; i <= f.nfrag; ++i)
-        for (int j = 0; j < f.n_mult_pts[i]; ++j) add(i, EFMULT.mult_xyz[++n].data());
-    for (int i = 1, n = 0; i <= f.nfrag; ++i)
-        for (int j = 0; j < f.n_pol_pts[i]; ++j) add(i, EFPPAR.pol_xyz[++n].data());
-    for (int i = 1, n = 0; i <= f.nfrag; ++i)
-        for (int j = 0; j < f.n_rep_pts[i]; ++j) add(i, REPPAR.rep_xyz[++n].data());
+    // A group a switch-off option emptied (NOELEC, NOPOL, NOEXREP) has no points in the order,
+    // though each fragment keeps its counts.
+    if (f.total_mult_pts > 0)
+        for (int i = 1, n = 0; i <= f.nfrag; ++i)
+            for (int j = 0; j < f.n_mult_pts[i]; ++j) add(i, EFMULT.mult_xyz[++n].data());
+    if (f.total_pol_pts > 0)
+        for (int i = 1, n = 0; i <= f.nfrag; ++i)
+            for (int j = 0; j < f.n_pol_pts[i]; ++j) add(i, EFPPAR.pol_xyz[++n].data());
+    if (f.total_rep_pts > 0)
+        for (int i = 1, n = 0; i <= f.nfrag; ++i)
+            for (int j = 0; j < f.n_rep_pts[i]; ++j) add(i, REPPAR.rep_xyz[++n].data());
     if (POLTMP.fragtyp_mp2 == 1)
         for (int i = 1, n = 0; i <= f.nfrag; ++i)
             for (int j = 0; j < POLTMP.n_disp_pts[i]; ++j) add(i, POL2.disp_xyz[++n].data());

@@ -2,6 +2,7 @@
 // fragment orbitals stored, the switch-off options, the summary of the model and its checks; on
 // the first call the pair fits, the print of the placed potentials and the induced-dipole file.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/daf.h"
@@ -232,6 +233,11 @@ void summary(bool efp1, bool efp2) {
         fwrite(6, "(/,1X,'THIS IS A -EFP2- TYPE RUN, INCLUDING SEPARATE TERMS',' FOR',/,1X,'  PAULI REPULSION=',L1,'  "
                   "DISPERSION=',L1,'  CHARGE TRANSFER=',L1)",
                EFPBAS.total_ao_centers > 0, f.total_dyn_pts > 0, EFPCMO.total_ao > 0);
+        // The two terms are pair terms of fragments: the molecule has neither with them.
+        if (INFOA.nat > 0 && (f.total_dyn_pts > 0 || EFPCMO.total_ao > 0))
+            fwrite(6, "(1X,'  DISPERSION AND CHARGE TRANSFER ARE TERMS BETWEEN FRAGMENTS: THE AB INITIO',/,1X,"
+                      "'  MOLECULE MEETS THE FRAGMENTS BY ELECTROSTATICS, POLARIZATION AND EXCHANGE',/,1X,"
+                      "'  REPULSION ONLY.')");
     }
     fwrite(6, "(/,1X,'OPTIONS FOR SCREENING OF ELECTROSTATIC AND',' POLARIZABILITY POTENTIALS:')");
     if (INFOA.nat > 0)
@@ -242,6 +248,40 @@ void summary(bool efp1, bool efp2) {
     const int model = f.screen_code / 2;
     if (model >= 0 && model <= 5) fwrite(6, "(5X,'EFP-EFP SCREENING CHOICE IS ',A)", models[model]);
     fwrite(6, "(5X,'EFP-EFP POLARIZABILITY SCREENING IS ',A)", PLSCR.polscr == 1 ? "ON" : "OFF");
+}
+
+// Points of two fragments that nearly coincide make the pair terms infinite; they stop the run
+// as coinciding atoms do (a point on an atom of the molecule has its own check).
+void close_points() {
+    const Frginf& f = FRGINF;
+    const Efppbc& b = EFPPBC;
+    const bool periodic = b.box_x > 0 && b.box_y > 0 && b.box_z > 0;
+    const double box[3] = {b.box_x, b.box_y, b.box_z};
+    const double close = 0.1 / kAngstromPerBohr;
+    auto apart = [&](const double* p, const double* q) {
+        double r2 = 0;
+        for (int k = 0; k < 3; ++k) {
+            double d = p[k] - q[k];
+            if (periodic) d -= box[k] * std::nearbyint(d / box[k]);
+            r2 += d * d;
+        }
+        return r2 > close * close;
+    };
+    auto stop = [&](const std::string& what) {
+        efp_stop(fformat("(1X,A,/,1X,'**** THERE ARE FRAGMENT POINTS LESS THAN',F8.3,' APART, QUITTING... ****')",
+                         {what, 0.1}));
+    };
+    for (int i = 1; i <= f.nfrag; ++i)
+        for (int g = f.first_mult_pt[i]; g < f.first_mult_pt[i] + f.n_mult_pts[i]; ++g) {
+            const double* p = EFMULT.mult_xyz[g].data();
+            if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])))
+                stop(fformat("(A,' OF FRAGMENT',I5,' IS NOT AT A FINITE POSITION')", {EFMULT.mult_name[g].trimmed(), i}));
+            for (int j = i + 1; j <= f.nfrag; ++j)
+                for (int h = f.first_mult_pt[j]; h < f.first_mult_pt[j] + f.n_mult_pts[j]; ++h)
+                    if (!apart(p, EFMULT.mult_xyz[h].data()))
+                        stop(fformat("(A,' OF FRAGMENT',I5,' AND ',A,' OF FRAGMENT',I5,' COINCIDE')",
+                                     {EFMULT.mult_name[g].trimmed(), i, EFMULT.mult_name[h].trimmed(), j}));
+        }
 }
 
 void box_checks() {
@@ -500,34 +540,35 @@ void efinp(int32_t units, int32_t& present) {
                          {}));
     }
     box_checks();
+    // A global search draws its own geometries and rejects close ones by its own rule.
+    if (!(RUNOPT.runtyp == "GLOBOP")) close_points();
     // The Ewald sums belong to a periodic box; a $EWALD group without one is read so that its
     // switch is refused rather than ignored.
     const bool periodic = EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0;
     if (calls == 0 && (periodic || group_present("EWALD"))) ewaldx();
 
-    // Run types the second model cannot serve with a QM molecule.
-    if (PAR.parall != 0 && INFOA.nat > 0 && PAULMO.total_lmo > 0)
-        efp_stop_list("ERROR, AI/EFP2 COMPUTATIONS CANNOT RUN IN PARALLEL YET.");
     int nder = 0;
     derchk(nder);
-    if (INFOA.nat > 0 && PAULMO.total_lmo > 0 && nder > 0)
-        efp_stop(fformat("(/,/,1X,'*** ERROR ***',/,1X,'THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',/,1X,"
-                         "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
-                         {}));
 
     // A single gradient, minimum and saddle searches, reaction paths, the dynamic reaction
     // coordinate (the fragments held), the finite-difference Hessian and the dynamics (which
-    // checks its fragments itself) are built; other searches that move fragments are not.
+    // checks its fragments itself) take fragments; the crossing-point search refuses them with
+    // its own message. The other run types with a gradient have no rule for fragments.
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
-        if (rt == "GLOBOP") not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+        if (rt == "GLOBOP")
+            efp_stop(fformat("(/,1X,'A HESSIAN (HESS=CALC OR HSSEND IN $STATPT) IN THE LOCAL SEARCHES OF A GLOBAL',/,1X,"
+                             "'OPTIMISATION WITH EFFECTIVE FRAGMENTS IS NOT PART OF KORVID.')",
+                             {}));
         // OPTFMO with $FMO has its own stop when the combined run is recognised.
         const bool optfmo = rt == "OPTFMO" && group_present("FMO");
         // MEX and RAMAN refuse fragments themselves, in their own words.
         const bool own_refusal = rt == "MEX" || rt == "RAMAN";
         if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
               rt == "DRC" || rt == "MD" || optfmo || own_refusal))
-            not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
+            efp_stop(fformat("(/,1X,'THE EFFECTIVE-FRAGMENT GRADIENT OF RUNTYP=',A,' IS NOT PART OF KORVID.',/,1X,"
+                             "'RUNTYP=GRADIENT, OPTIMIZE, SADPOINT, HESSIAN, IRC, DRC AND MD TAKE FRAGMENTS.')",
+                             {rt.trimmed()}));
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its
     // symmetry frame and its Fock matrices symmetrised, neither of which the fragments follow.

@@ -226,6 +226,11 @@ double chgind_charges(double* v, const double* d, int32_t nbf, int64_t l2);
 // self-consistency). It reads the static field FRFD of that call; with FRAGTYP=MP2 it remakes
 // the field of each pass itself and takes both passes.
 void efp_pol_gradient();
+// Beside a QM molecule whose gradient carries a response density pz (packed, the exchange
+// repulsion's, record 79) the induced dipoles answer the density's change: their part of the
+// derivative of tr(pz V), V the dipoles' operator of the SCF density dens, at fixed densities.
+// Adds to GRAD (grad), the point forces and torques and the fragment pair gradient.
+void efp_pol_response_gradient(const double* dens, const double* pz, double* grad);
 double efpdyn();  // also adds its derivatives to EFPGES
 
 // Rigid SPC/E waters (POLMETHD=SPCE) in dynamics: the site Coulomb and oxygen Lennard-Jones
@@ -266,6 +271,11 @@ void polint(double* x, double* y, double* z, int64_t l2);
 bool efp_field_cache_get(std::vector<double>& w, int64_t l2);
 void efp_field_cache_put(const std::vector<double>& w, int64_t l2);
 double efpcmp(const EfpPolCall& call);
+// The field of the electrons of the packed density d (3 per polarisable point, complete on every
+// process), from the field integrals of the SCF step.
+void efp_electron_field(const double* d, int n, int64_t l2, double* eel);
+// v (packed, l2) = sum over the points of s_p . (field integrals of p), s holding 3 per point.
+void efp_field_operator(const double* s, int n, int64_t l2, double* v);
 void efp_pol_report();
 // The fitted repulsive potential of first-model fragments over the QM basis into r (packed, l2
 // words), added to record 11 (h: work of l2 words).

@@ -195,6 +195,11 @@ struct EfpTwoElectron {
 };
 // Set by the main program to the MP2 gradient's G(D) and Z-vector routines.
 inline EfpTwoElectron EFP_TWO_ELECTRON;
+// Beside polarisable points: 2 C (S S^T) C^T of the last QM-fragment exchange-repulsion gradient
+// (packed), the density with which the induced dipoles' operator enters that energy (empty
+// without polarisable points); the fragment gradient adds its derivatives to the response
+// density's.
+inline std::vector<double> EFP_PAULI_DQ;
 // The orbital response of x (overwritten by the whole response Z): record 79 the response density,
 // record 78 the energy-weighted response density.
 void fzmat(double* x, const double* ediag, int nbf, int na, const EfpTwoElectron& two);

@@ -196,6 +196,82 @@ void efp_field_cache_put(const std::vector<double>& w, int64_t l2) {
     fc.compact();
 }
 
+void efp_electron_field(const double* d, int n, int64_t l2, double* eel) {
+    const int npol = FRGINF.total_pol_pts;
+    std::fill(eel, eel + 3 * int64_t(npol), 0.0);
+    const FieldCache& fc = field_cache;
+    if (fc.valid && fc.l2 == l2) {
+        const int64_t nk = int64_t(fc.rows.size());
+        // The density's kept rows, off-diagonal elements counted twice.
+        std::vector<double> full(d, d + l2), kept(static_cast<size_t>(nk));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) full[size_t(i) * (i + 1) / 2 + j] *= 2.0;
+        for (int64_t k = 0; k < nk; ++k) kept[size_t(k)] = full[size_t(fc.rows[size_t(k)])];
+        int64_t col = 0;
+        for (int i = 1; i <= npol; ++i) {
+            if (!handled(i)) continue;
+            for (int c = 0; c < 3; ++c, ++col) {
+                const double* w = fc.w.data() + col * nk;
+                double t = 0;
+                for (int64_t k = 0; k < nk; ++k) t += w[k] * kept[size_t(k)];
+                eel[3 * (i - 1) + c] = t;
+            }
+        }
+    } else {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        std::vector<double> w(3 * size_t(l2));
+        seqrew(kEfpind);
+        for (int i = 1; i <= npol; ++i) {
+            if (!handled(i)) continue;
+            for (int c = 0; c < 3; ++c) {
+                int64_t len = l2;
+                sqread(kEfpind, w.data() + c * l2, len);
+            }
+            for (int c = 0; c < 3; ++c) eel[3 * (i - 1) + c] = tracep(d, w.data() + c * l2, n);
+        }
+        seqrew(kEfpind);
+        PAR.dskwrk = dsk;
+    }
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(1541, eel, 3 * int64_t(npol));
+}
+
+void efp_field_operator(const double* s, int n, int64_t l2, double* v) {
+    (void)n;
+    const int npol = FRGINF.total_pol_pts;
+    std::fill(v, v + l2, 0.0);
+    const FieldCache& fc = field_cache;
+    if (fc.valid && fc.l2 == l2) {
+        const int64_t nk = int64_t(fc.rows.size());
+        int64_t col = 0;
+        for (int i = 1; i <= npol; ++i) {
+            if (!handled(i)) continue;
+            for (int c = 0; c < 3; ++c, ++col) {
+                const double* w = fc.w.data() + col * nk;
+                const double f = s[3 * (i - 1) + c];
+                for (int64_t k = 0; k < nk; ++k) v[fc.rows[size_t(k)]] += f * w[k];
+            }
+        }
+    } else {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        std::vector<double> w(l2);
+        seqrew(kEfpind);
+        for (int i = 1; i <= npol; ++i) {
+            if (!handled(i)) continue;
+            for (int c = 0; c < 3; ++c) {
+                int64_t len = l2;
+                sqread(kEfpind, w.data(), len);
+                const double f = s[3 * (i - 1) + c];
+                for (int64_t k = 0; k < l2; ++k) v[k] += f * w[k];
+            }
+        }
+        seqrew(kEfpind);
+        PAR.dskwrk = dsk;
+    }
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(1542, v, l2);
+}
+
 double efpcmp(const EfpPolCall& call) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;

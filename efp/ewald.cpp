@@ -81,7 +81,15 @@ std::vector<int> first_points() {
     return first;
 }
 
-double charge_of(int j) { return EFMULT.mult_charge[j][0] + EFMULT.mult_charge[j][1]; }
+// The static multipoles of the lattice sums: the first polarisation pass of FRAGTYP=MP2 fragments
+// polarises the points in the field of the potentials' other copies (POL2).
+bool other_copies() { return POLTMP.fragtyp_mp2 == 1 && POLTMP.pol_first_pass == 1; }
+double charge_of(int j) {
+    const auto& c = other_copies() ? POL2.mult2_charge[j] : EFMULT.mult_charge[j];
+    return c[0] + c[1];
+}
+const std::array<double, 3>& dipole_of(int j) { return other_copies() ? POL2.mult2_dipole[j] : EFMULT.mult_dipole[j]; }
+const std::array<double, 6>& quad_of(int j) { return other_copies() ? POL2.mult2_quad[j] : EFMULT.mult_quad[j]; }
 
 // Adds g at point x of fragment f to its translation and its rotation about the centre of mass,
 // with t the torque of the point's moments turning in place.
@@ -627,8 +635,6 @@ void ewaldx() {
     if (!(e.epsln != 0)) ewald_stop("ERROR: $EWALD EPSLN MUST NOT BE ZERO");
     if (!(EFPPBC.box_x > 0 && EFPPBC.box_y > 0 && EFPPBC.box_z > 0))
         ewald_stop("ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)");
-    if (e.ewldpl != 0 && FRGINF.has_polarizability == 1 && FRGINF.total_pol_pts > 0 && POLTMP.fragtyp_mp2 == 1)
-        not_available_off("THE EWALD SUM OF THE INDUCED DIPOLES OF FRAGTYP=MP2 FRAGMENTS (EWLDPL IN $EWALD)");
     if (PAR.maswrk)
         fwrite(6, "(5X,'THE REAL-SPACE EWALD SUM TAKES THE $EFRAG CUT-OFFS AND SWITCHING;',/,5X,"
                   "'CUT_OFF AND CUTLIST ARE NOT USED')");
@@ -755,8 +761,8 @@ void recipr(double& e1, double& e2, double& e3, double& e4, double& e5, double& 
     for (int j = 1; j <= npt; ++j) {
         q[j] = charge_of(j);
         if (level >= 2 && DOMULT.mult_has_dipole[j] != 0)
-            for (int a = 0; a < 3; ++a) mu[3 * j + a] = EFMULT.mult_dipole[j][a];
-        if (level >= 3 && DOMULT.mult_has_quad[j] != 0) traceless(EFMULT.mult_quad[j], &th[6 * j]);
+            for (int a = 0; a < 3; ++a) mu[3 * j + a] = dipole_of(j)[a];
+        if (level >= 3 && DOMULT.mult_has_quad[j] != 0) traceless(quad_of(j), &th[6 * j]);
     }
     auto kqk = [&](int j, const double* k) {
         double v[3];
@@ -870,7 +876,7 @@ void tinfoil(double& t1, double& t2, double& t3, int igrad) {
         const double q = charge_of(j);
         for (int a = 0; a < 3; ++a) {
             s.tf_mchg[a] += q * EFMULT.mult_xyz[j][a];
-            if (level >= 2) s.tf_mdip[a] += EFMULT.mult_dipole[j][a];
+            if (level >= 2) s.tf_mdip[a] += dipole_of(j)[a];
         }
     }
     const double g = 2 * M_PI * ewald_scale() / (3 * cell_volume());
@@ -893,7 +899,7 @@ void tinfoil(double& t1, double& t2, double& t3, int igrad) {
             double gj[3], t[3] = {0, 0, 0};
             for (int a = 0; a < 3; ++a) gj[a] = 2 * g * q * m[a];
             if (level >= 2) {
-                cross(EFMULT.mult_dipole[j].data(), m, t);
+                cross(dipole_of(j).data(), m, t);
                 for (double& x : t) x *= 2 * g;
             }
             add_point_gradient(fr, EFMULT.mult_xyz[j].data(), gj, t);
@@ -958,7 +964,7 @@ void excl_field() {
         for (int i = pp[fr]; i < pp[fr + 1]; ++i)
             for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
                 const bool qj = DOMULT.mult_has_charge[j] != 0 && charge_of(j) != 0;
-                const double* m = EFMULT.mult_dipole[j].data();
+                const double* m = dipole_of(j).data();
                 const bool mj = DOMULT.mult_has_dipole[j] != 0 && dot(m, m) != 0;
                 // A point that carries nothing has nothing to exclude, wherever it lies.
                 if (!qj && !mj) continue;
@@ -1677,13 +1683,21 @@ void EwaldDipoleSweep::moved() {
     dipole_sums(z.runs, z.kx, n, z.pts.data(), du.data(), dt.data(), c, c + nk, c + 2 * nk, c + 3 * nk, z.tcs.data());
 }
 
-void ewald_pol_gradient() {
+void ewald_pol_gradient(bool second) {
     const Frginf& f = FRGINF;
     const int nk = EWALD.nkvec, npol = f.total_pol_pts, K = EWALD.kmax;
     const Ewald2& s = EWALD2;
     const std::vector<int> fp = first_points(), pp = pol_points();
-    auto mbar = [](int p, double* m) {
-        for (int a = 0; a < 3; ++a) m[a] = 0.5 * (EFPPAR.induced_dipole[p][a] + EFPPAR.induced_dipole_conj[p][a]);
+    // The second pass of FRAGTYP=MP2 fragments: each fragment's last point carries the dipoles,
+    // which meet the static multipoles' lattice sums but not each other's.
+    std::vector<char> carries(npol + 1, 1);
+    if (second)
+        for (int fr = 1; fr <= f.nfrag; ++fr)
+            for (int p = pp[fr]; p < pp[fr + 1] - 1; ++p) carries[p] = 0;
+    const auto& dip = second ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
+    const auto& dipt = second ? POL2.induced_dipole2_conj : EFPPAR.induced_dipole_conj;
+    auto mbar = [&](int p, double* m) {
+        for (int a = 0; a < 3; ++a) m[a] = carries[p] ? 0.5 * (dip[p][a] + dipt[p][a]) : 0.0;
     };
     // Per-vector sums over the polarisable points: (k.mubar), (k.mu), (k.mu~) times cos and sin.
     std::vector<double> ac(nk, 0.0), as(nk, 0.0), cm(nk, 0.0), sm(nk, 0.0), ct(nk, 0.0), st(nk, 0.0);
@@ -1694,14 +1708,15 @@ void ewald_pol_gradient() {
         ph.at(EFPPAR.pol_xyz[p].data());
         double mb[3];
         mbar(p, mb);
-        const double* mu = EFPPAR.induced_dipole[p].data();
-        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        const double* mu = dip[p].data();
+        const double* mt = dipt[p].data();
         for (int m = 0; m < nk; ++m) {
             double c, sn;
             ph.of(m, c, sn);
             const double* k = EWALD1.kvec[m].data();
             const double kb = dot(k, mb), km = dot(k, mu), kt = dot(k, mt);
             ac[m] += kb * c, as[m] += kb * sn;
+            if (second) continue;
             cm[m] += km * c, sm[m] += km * sn;
             ct[m] += kt * c, st[m] += kt * sn;
         }
@@ -1721,10 +1736,11 @@ void ewald_pol_gradient() {
     for (int p = 1; p <= npol; ++p) {
         if (!points.mine()) continue;
         ph.at(EFPPAR.pol_xyz[p].data());
+        if (!carries[p]) continue;
         double mb[3];
         mbar(p, mb);
-        const double* mu = EFPPAR.induced_dipole[p].data();
-        const double* mt = EFPPAR.induced_dipole_conj[p].data();
+        const double* mu = dip[p].data();
+        const double* mt = dipt[p].data();
         double g[3] = {0, 0, 0};
         for (int m = 0; m < nk; ++m) {
             double c, sn;
@@ -1752,7 +1768,7 @@ void ewald_pol_gradient() {
         for (int j = fp[fr]; j < fp[fr + 1]; ++j) {
             const double q = DOMULT.mult_has_charge[j] != 0 ? charge_of(j) : 0.0;
             const bool dip = DOMULT.mult_has_dipole[j] != 0;
-            const double* mj = EFMULT.mult_dipole[j].data();
+            const double* mj = dipole_of(j).data();
             ph.at(EFMULT.mult_xyz[j].data());
             double g[3] = {0, 0, 0}, t[3] = {0, 0, 0};
             for (int m = 0; m < nk; ++m) {

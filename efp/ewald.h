@@ -128,7 +128,8 @@ private:
 // The derivatives of the polarisation energy's lattice sums with the converged dipoles held:
 // the reciprocal field of the static multipoles at the polarisable points, its surface part,
 // and the reciprocal coupling of the induced dipoles; added to EFPGES (the real-space pairs and
-// the turning of the polarisability tensors are the pair gradient's).
-void ewald_pol_gradient();
+// the turning of the polarisability tensors are the pair gradient's). second: the second pass of
+// FRAGTYP=MP2 fragments, whose dipoles (each fragment's last point's) meet the static sums alone.
+void ewald_pol_gradient(bool second = false);
 
 }  // namespace korvid

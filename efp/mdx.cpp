@@ -542,6 +542,19 @@ void mdx() {
         error_line("***** TIMESTEP (DT) TOO LARGE FOR STABLE INTEGRATION *****");
         ++errors;
     }
+    // A temperature, a window half-width and a bin width below zero have no meaning.
+    if (in.batht < 0) {
+        error_line("***** BATHT CANNOT BE NEGATIVE *****");
+        ++errors;
+    }
+    if (in.rstemp < 0) {
+        error_line("***** RSTEMP CANNOT BE NEGATIVE *****");
+        ++errors;
+    }
+    if (!(in.delr > 0)) {
+        error_line("***** DELR MUST BE POSITIVE *****");
+        ++errors;
+    }
     // The arrays keep one entry per fragment; values past them would be lost without a word.
     const struct {
         const char* name;

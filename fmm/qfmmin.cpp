@@ -290,6 +290,13 @@ void qfmmin() {
         ++errors;
         if (PAR.maswrk) fwrite(6, "(/,1X,'QFMM DOES NOT BUILD THE LONG-RANGE CORRECTED EXCHANGE OF LC=.TRUE.')");
     }
+    // Thresholds are 10**-k (ITGERR gives k = ITGERR + 1 and more): past |k| = 300 they are no
+    // number a double holds. The tree depth and multipole order are not negative.
+    if (QMFM.qops ? !keyword_in_range("FMM", "ITGERR", itgerr, -301, 299)
+                  : !(keyword_in_range("FMM", "IDPGD", idpgd, -300, 300) &&
+                      keyword_in_range("FMM", "IEPS", ieps, -300, 300)))
+        ++errors;
+    if (!keyword_in_range("FMM", "NS", ns, 0, INT32_MAX) || !keyword_in_range("FMM", "NP", np, 0, INT32_MAX)) ++errors;
     QMFM.mporder = 2 * lmax;
     if (errors > 0) abrt();
     initprmt(mqops);

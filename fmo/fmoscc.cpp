@@ -1568,6 +1568,14 @@ void monoscf(int ilay) {
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
+            // Atoms placed absurdly far (or hybrid orbitals of absurd size) give a monomer energy
+            // that no printed field holds; it is no result to sum.
+            if (!(std::abs(etot) < 1e7 && std::abs(e) < 1e7)) {
+                if (PAR.maswrk)
+                    fwrite(6, "(/,1X,'*** ERROR *** THE ENERGY OF FRAGMENT',I6,' IS',1P,E14.6,': NO FINITE ENERGY.',/,"
+                              "1X,'CHECK ITS ATOMS IN $FMOXYZ AND ITS BOND CARDS IN $FMOBND AND $FMOHYB.')", i, e);
+                abrt();
+            }
             // The free-state pass: the monomer's polarisation in the free monomers' field, the
             // rise of its own (SCF) energy (destabilising) and the fall of its embedding term.
             if (SCC.freepass && etot != 0) {

@@ -2,6 +2,7 @@
 // $FMOLMO (hybrid-orbital sets) and $FMOBND (cut bonds), with the text routines they share.
 // Only the master reads cards; what it read is broadcast.
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -197,6 +198,27 @@ void fmoxyz(const Word8& group, int mode, int32_t& nat, double* zan, double* c, 
         bcast(1402, 'F', c, 3 * int64_t(nat));
         bcast(1403, 'F', zan, nat);
         bcast(1404, 'I', ibas, nat);
+        // The molecule's own close-contact check sees only the fragments' basis atoms: the atoms of
+        // the whole system get it here, on every process alike.
+        const double close = 0.1 / 0.52917724924;
+        for (int i = 0; i < nat; ++i) {
+            const double* p = &c[3 * size_t(i)];
+            if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) {
+                if (master()) lwrite(6, "error reading ", gname, ", check atom", i + 1);
+                abrt();
+            }
+            for (int j = 0; j < i; ++j) {
+                const double* q = &c[3 * size_t(j)];
+                const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+                if (dx * dx + dy * dy + dz * dz <= close * close) {
+                    if (master()) {
+                        fwrite(6, "(1X,'ATOMS',I8,' AND',I8,' OF ',A,' COINCIDE')", j + 1, i + 1, trim8(gname));
+                        fwrite(6, "(1X,'**** THERE ARE ATOMS LESS THAN',F8.3,' APART, QUITTING... ****')", 0.1);
+                    }
+                    abrt();
+                }
+            }
+        }
     } else {
         bcast(1405, 'I', &nfmobs, 1);
         FMODIM.nfmobs = nfmobs;
@@ -258,8 +280,14 @@ void fmolmo(const Word8& group1, const Word8& group2, Word8* names, int32_t* fla
                 for (int k = 1; k <= nao && ok; ++k) {
                     const size_t at = size_t(k - 1) + size_t(d.maxnao) * (size_t(j - 1) + size_t(d.maxcao) * size_t(n - 1));
                     ok = body.read({&coef[at]});
+                    // An orbital coefficient of 1E30 turns the projector into nonsense without a word.
+                    if (ok && !(std::abs(coef[at]) < 1e4)) {
+                        why = "a coefficient that is no number or past 1E4.";
+                        ok = false;
+                    }
                 }
             }
+            if (why != nullptr) break;
             if (!ok) {
                 why = "format error (or insufficient data).";
                 break;

@@ -2,6 +2,7 @@
 // of growing radius about it, the followed Hessian mode fixed by the radius, and Newton-Raphson
 // steps once they have become short.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -18,13 +19,16 @@
 #include "core/matrix.h"
 #include "core/printers.h"
 #include "core/run.h"
+#include "derivatives/efp_hook.h"
 #include "geometry/conopt.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
 #include "geometry/project.h"
 #include "geometry/search.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 
 namespace korvid {
 
@@ -39,6 +43,81 @@ double dot(const double* a, const double* b, int n) {
 }
 double vnorm(const std::vector<double>& a) { return std::sqrt(dot(a.data(), a.data(), int(a.size()))); }
 
+// The search's variables: the atoms' Cartesians (ncoord of them), then for each moving fragment
+// its centre of mass and the turn about laboratory axes through it, summed since the start of
+// the search (rad), the order of its forces and torques after the atoms' gradient.
+int g_ncoord = 0, g_nf = 0;
+// Inside the hypersphere search; the gradient-extremal search starts with grxinm alone (atoms).
+bool g_in_conopt = false;
+
+// Moves the atoms (upcoor) and each fragment as a rigid body by its six components of dx.
+void move_all(const double* dx, bool debug) {
+    upcoor(dx, g_ncoord, debug);
+    if (g_nf == 0) return;
+    if (!EFP_GRADIENT.move) not_connected_off("THE RIGID MOVE OF EFFECTIVE FRAGMENTS");
+    for (int k = 1; k <= g_nf; ++k) {
+        const double* d = dx + g_ncoord + 6 * (k - 1);
+        EFP_GRADIENT.move(k, d, d + 3);
+        for (int a = 0; a < 6; ++a) OPTGRD.x[g_ncoord + 6 * (k - 1) + a + 1] += d[a];
+    }
+}
+
+// The rigid translations and rotations of atoms and fragments together (unit masses about the
+// centroid of the atoms and the fragments' centres) projected out of h (n x n).
+void project_with_fragments(double* h, int n) {
+    const int nat = INFOA.nat, nf = g_nf, nc = g_ncoord;
+    std::vector<std::array<double, 3>> p;
+    for (int i = 1; i <= nat; ++i) p.push_back({INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2]});
+    for (int k = 1; k <= nf; ++k) {
+        const double* r = &OPTGRD.x[nc + 6 * (k - 1) + 1];
+        p.push_back({r[0], r[1], r[2]});
+    }
+    double mean[3] = {0, 0, 0};
+    for (const auto& r : p)
+        for (int a = 0; a < 3; ++a) mean[a] += r[a] / double(p.size());
+    std::vector<std::vector<double>> basis;
+    const bool turns = EFLDC.ifield == 0;
+    for (int kind = 0; kind < (turns ? 6 : 3); ++kind) {
+        std::vector<double> v(n, 0.0);
+        const int a = kind % 3;
+        for (size_t i = 0; i < p.size(); ++i) {
+            const int at = i < size_t(nat) ? 3 * int(i) : nc + 6 * (int(i) - nat);
+            if (kind < 3) {
+                v[at + a] = 1;
+            } else {
+                // e_a x (r - mean); a fragment also turns about the same axis.
+                const int b = (a + 1) % 3, c = (a + 2) % 3;
+                v[at + c] = p[i][b] - mean[b];
+                v[at + b] = -(p[i][c] - mean[c]);
+                if (i >= size_t(nat)) v[at + 3 + a] = 1;
+            }
+        }
+        for (const auto& u : basis) {
+            const double o = dot(u.data(), v.data(), n);
+            for (int j = 0; j < n; ++j) v[j] -= o * u[j];
+        }
+        const double len = std::sqrt(dot(v.data(), v.data(), n));
+        if (len < 1.0e-8) continue;  // a linear arrangement has one rotation fewer
+        for (double& x : v) x /= len;
+        basis.push_back(v);
+    }
+    // h := P h P with P = 1 - sum v v^T.
+    std::vector<double> t(size_t(n) * n);
+    auto apply = [&](bool left) {
+        for (const auto& u : basis)
+            for (int c = 0; c < n; ++c) {
+                double o = 0;
+                for (int r = 0; r < n; ++r) o += u[r] * (left ? h[r + size_t(n) * c] : h[c + size_t(n) * r]);
+                for (int r = 0; r < n; ++r) (left ? h[r + size_t(n) * c] : h[c + size_t(n) * r]) -= u[r] * o;
+            }
+    };
+    apply(true);
+    apply(false);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j) h[i + size_t(n) * j] = h[j + size_t(n) * i] = 0.5 * (h[i + size_t(n) * j] + h[j + size_t(n) * i]);
+}
+
+
 [[noreturn]] void stop(const char* message) {
     if (master()) lwrite(6, message);
     abrt();
@@ -50,7 +129,10 @@ int modes_of_record4(int n, std::vector<double>& e, std::vector<double>& v, bool
     std::vector<double> h(size_t(n) * n), hp(size_t(n) * (n + 1) / 2), wrk(8 * size_t(n) + 8);
     std::vector<int> iwrk(n + 1);
     daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
-    project_rigid_modes(h.data(), n);
+    if (g_nf == 0)
+        project_rigid_modes(h.data(), n);
+    else
+        project_with_fragments(h.data(), n);
     size_t ij = 0;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) hp[ij++] = h[i + size_t(j) * n];
@@ -112,6 +194,10 @@ void gradient_table(int ncoord) {
 
 void grxinm(int32_t ncoord, double dxmax, bool debug) {
     const int n = ncoord;
+    if (!g_in_conopt) {
+        g_ncoord = ncoord;
+        g_nf = 0;
+    }
     std::vector<double> e, v;
     const int ntr = modes_of_record4(n, e, v, debug, "GLDIAG FAILURE IN -GRXINM-");
     (void)ntr;
@@ -179,8 +265,8 @@ void grxinm(int32_t ncoord, double dxmax, bool debug) {
     OPTGRD.ifolow = mode;
     if (ZMAT.nzmat > 0) {
         std::vector<double> vi(std::max(n, ZMAT.nzvar) + 1, 0.0);
-        std::copy(m.begin(), m.end(), vi.begin());
-        trang(vi.data(), ZMAT.nvar, n);
+        std::copy(m.begin(), m.begin() + g_ncoord, vi.begin());
+        trang(vi.data(), ZMAT.nvar, g_ncoord);
         if (master()) {
             lwrite(6, "INTERNAL COMPONENTS");
             fwrite(6, "(1X,9F10.5)", std::span<const double>(vi.data(), size_t(ZMAT.nzvar)));
@@ -189,7 +275,7 @@ void grxinm(int32_t ncoord, double dxmax, bool debug) {
     for (int i = 1; i <= INFOA.nat; ++i)
         for (int k = 0; k < 3; ++k) OPTGRD.x[3 * (i - 1) + k + 1] = INFOA.c[i][k];
     symdr(step.data());
-    upcoor(step.data(), n, debug);
+    move_all(step.data(), debug);
 }
 
 bool conopt_reduced(const double* lam, const double* gam, const double* q, const double* q0, int nv, int k,
@@ -219,7 +305,10 @@ bool conopt_reduced(const double* lam, const double* gam, const double* q, const
 }
 
 void conopm(SearchControls& c, int32_t ncoord) {
-    const int n = ncoord;
+    g_ncoord = ncoord;
+    g_nf = moving_fragments();
+    g_in_conopt = true;
+    const int n = ncoord + 6 * g_nf;
     const bool debug = c.debug;
     const int32_t nprint_saved = OUTPUT.nprint;
     OUTPUT.nprint = -5;
@@ -229,6 +318,15 @@ void conopm(SearchControls& c, int32_t ncoord) {
     const double gcut = 10 * opttol, scut = 100 * opttol;
     for (int i = 1; i <= INFOA.nat; ++i)
         for (int k = 0; k < 3; ++k) OPTGRD.x[3 * (i - 1) + k + 1] = INFOA.c[i][k];
+    if (g_nf > 0) {
+        if (!EFP_GRADIENT.centres) not_connected_off("THE MASSES OF EFFECTIVE FRAGMENTS");
+        EFP_GRADIENT.centres();
+        for (int k = 1; k <= g_nf; ++k)
+            for (int a = 0; a < 3; ++a) {
+                OPTGRD.x[ncoord + 6 * (k - 1) + a + 1] = FGRAD.efcent[k][a];
+                OPTGRD.x[ncoord + 6 * (k - 1) + a + 4] = 0.0;
+            }
+    }
     std::vector<double> x0(&OPTGRD.x[1], &OPTGRD.x[1] + n), xprev = x0;
 
     grxinm(n, dxmax, debug);
@@ -245,7 +343,7 @@ void conopm(SearchControls& c, int32_t ncoord) {
         if (micro == 1 && !nr_region && master())
             fwrite(6, "(/,1X,37(1H*),/,1X,'* STARTING HYPERSPHERE OPTIMIZATION *',/,1X,37(1H*))");
         for (int k = 1; k <= n; ++k) OPTEF.gold[k] = FUNCT.de[k];
-        sigval(c, n);
+        sigval(c, ncoord);
         if (OPTGRD.ifailscf != 0) abrt();
         const double ecur = FUNCT.e;
         if (micro == 1) estart = ecur;
@@ -264,8 +362,8 @@ void conopm(SearchControls& c, int32_t ncoord) {
         if (master()) pratm(6, 2);
         if (ZMAT.nzmat > 0) {
             std::vector<double> gi(std::max(n, ZMAT.nzvar) + 1, 0.0);
-            std::copy(&FUNCT.de[1], &FUNCT.de[1] + n, gi.begin());
-            trang(gi.data(), ZMAT.nvar, n);
+            std::copy(&FUNCT.de[1], &FUNCT.de[1] + ncoord, gi.begin());
+            trang(gi.data(), ZMAT.nvar, ncoord);
             pzandg(gi.data(), 1);
         }
 
@@ -327,11 +425,11 @@ void conopm(SearchControls& c, int32_t ncoord) {
             symdr(dx.data());
             for (int i = 0; i < n; ++i) OPTEF.step[i + 1] = dx[i];
             OPTEF.steplen = nrlen;
-            upcoor(dx.data(), n, debug);
+            move_all(dx.data(), debug);
             if (gnorm < opttol && nrlen < 10 * opttol) {
                 if (master()) lwrite(6, "CONVERGENCE ON GRADIENT AND STEPLENGTH");
                 OUTPUT.nprint = nprint_saved;
-                sigend(true, OPTGRD.nserch, n, n, c);
+                sigend(true, OPTGRD.nserch, ncoord, ncoord, c);
                 if (HSSCTL.hssend != 0) {
                     if (master()) {
                         fwrite(6, "(/,1X,57(1H*))");
@@ -341,6 +439,7 @@ void conopm(SearchControls& c, int32_t ncoord) {
                     DRIVER_STEPS.hessx(1, 1);
                 }
                 // A converged search is a normal end of the run.
+                g_in_conopt = false;
                 return;
             }
             OPTGRD.nserch += 1;
@@ -409,7 +508,7 @@ void conopm(SearchControls& c, int32_t ncoord) {
         symdr(dx.data());
         for (int i = 0; i < n; ++i) OPTEF.step[i + 1] = dx[i];
         OPTEF.steplen = steplen;
-        upcoor(dx.data(), n, debug);
+        move_all(dx.data(), debug);
         std::vector<double> fromm(n);
         for (int j = 0; j < n; ++j) fromm[j] = xnew[j] - xmicro0[j];
         if (master()) {
@@ -446,7 +545,7 @@ void conopm(SearchControls& c, int32_t ncoord) {
             for (int j = 0; j < n; ++j) step2[j] *= dxmax / moved;
             xprev = xnow;
             symdr(step2.data());
-            upcoor(step2.data(), n, debug);
+            move_all(step2.data(), debug);
             xmicro0.assign(&OPTGRD.x[1], &OPTGRD.x[1] + n);
             std::vector<double> total(n);
             for (int j = 0; j < n; ++j) {

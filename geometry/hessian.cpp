@@ -114,7 +114,15 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     // computes it. An internal search guesses them; it has no rule for the fragments' rows of a
     // read or computed Hessian.
     const bool guess = hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2";
-    if (nf > 0 && internal && !guess) stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    if (nf > 0 && internal && !guess) {
+        if (PAR.maswrk) {
+            fwrite(6, "(/,1X,'A HESSIAN READ OR COMPUTED FOR AN INTERNAL-COORDINATE SEARCH WITH EFFECTIVE FRAGMENTS',"
+                      "/,1X,'(HESS=',A,' IN $STATPT) IS NOT PART OF KORVID.')",
+                   hess.trimmed());
+            fwrite(6, "(1X,'HESS=GUESS, OR A CARTESIAN SEARCH (NZVAR=0), MOVES THE FRAGMENTS.')");
+        }
+        abrt();
+    }
     const int n = internal && !guess ? ncoord : nvar + 6 * nf;
     std::vector<double> h(size_t(n) * n, 0.0);
     int32_t found = 0;

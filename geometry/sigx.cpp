@@ -504,22 +504,41 @@ bool fragments_lag(const double* grad, int32_t ncoord, int32_t nf, double tol) {
 
 }  // namespace
 
+namespace {
+
+// A search with fragments that has no rule for them: what it is, and the way round.
+[[noreturn]] void refuse_with_fragments(const std::string& what, const char* instead) {
+    if (master()) {
+        fwrite(6, "(/,1X,A,' IS NOT PART OF KORVID.')", what);
+        fwrite(6, "(1X,A)", std::string(instead));
+    }
+    abrt();
+}
+
+}  // namespace
+
 void sigx(int32_t mode) {
     const int32_t nprint = OUTPUT.nprint;
     SearchControls c;
     c.debug = master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "STATPT");
-    // Fragments move in a Cartesian minimum or saddle search.
-    // (An internal search's recomputed Hessian would have no fragment rows.)
-    if (FILELINKS.nfrg > 0 && ((ZMAT.nzmat > 0 && HSSCTL.ihrep > 0) ||
-                               !(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
-        stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    // Fragments move in a Cartesian minimum or saddle search, and in an internal one whose
+    // Hessian is guessed: a recomputed internal Hessian has no rows for them.
+    if (FILELINKS.nfrg > 0 && ZMAT.nzmat > 0 && HSSCTL.ihrep > 0)
+        refuse_with_fragments("A HESSIAN RECOMPUTED DURING AN INTERNAL-COORDINATE SEARCH (IHREP IN $STATPT) WITH "
+                              "EFFECTIVE FRAGMENTS",
+                              "A CARTESIAN SEARCH (NZVAR=0), OR IHREP=0 WITH THE GUESSED HESSIAN, MOVES THE FRAGMENTS.");
+    if (FILELINKS.nfrg > 0 && (!(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
+        refuse_with_fragments("A GEOMETRY SEARCH OF RUNTYP=" + RUNOPT.runtyp.trimmed() + " WITH EFFECTIVE FRAGMENTS",
+                              "RUNTYP=OPTIMIZE AND SADPOINT MOVE THE FRAGMENTS.");
     // The sub-iterations take the fragments' forces from the one-electron gradient of the last
     // wave function (or, for fragments alone, from the fragments' own terms); FMO and numerical
     // gradients have none.
     const bool efopt = FILELINKS.nfrg > 0 && EFPOTD.position == 2;
     if (efopt && ((INFOA.nat == 0 && CTLOPT.coordcod != 4) || fmo_fragment_count() != 0 || RUNOPT.numgrd != 0 ||
                   !(std::string(WFNOPT.semi, 4) == "NONE")))
-        stand_in::method_not_available("THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)");
+        refuse_with_fragments("A SEARCH WITH FRAGMENT SUB-ITERATIONS (POSITION=EFOPT) AND A NUMERICAL GRADIENT, "
+                              "FRAGMENT MOLECULAR ORBITALS OR A SEMI-EMPIRICAL WAVE FUNCTION",
+                              "POSITION=OPTIMIZE MOVES THE FRAGMENTS WITH THE ATOMS.");
     const int32_t nf = moving_fragments();
     if (3 * INFOA.nat + 6 * nf > std::min(3 * MXGRAD_ATOMS, MXOPTEF)) {
         if (master())
@@ -543,8 +562,9 @@ void sigx(int32_t mode) {
     }
     const int32_t itrupd = OPTGRD.itrupd;
     if (FILELINKS.nfrg > 0) {
-        if (c.method == "CONOPT" || c.method == "SCHLEGEL")
-            stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+        if (c.method == "SCHLEGEL")
+            refuse_with_fragments("METHOD=SCHLEGEL IN $STATPT WITH EFFECTIVE FRAGMENTS",
+                                  "METHOD=RFO, QA, NR OR CONOPT MOVE THE FRAGMENTS.");
         // The rigid modes of atoms and fragments together are not those the projection removes.
         c.projct = false;
     }

@@ -723,6 +723,14 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
         if (master()) fwrite(7, "(A10,F5.1,3F18.10)", label, znuc, xyz[0], xyz[1], xyz[2]);
         double zstore = znuc;
         double za = std::fabs(znuc);
+        // The element number (or a fractional charge) stays within the elements the program knows:
+        // past them a ghost has no basis and a charge no printed field holds.
+        if (!(za < MXELEM_BAS + 1)) {
+            if (master())
+                fwrite(6, "(/,1X,'*** ERROR *** $DATA ATOM ',A,' HAS NUCLEAR CHARGE',1P,E12.4,': NO ELEMENT IS PAST',I4,'.')",
+                       label.substr(0, label.find_last_not_of(" ") + 1), znuc, MXELEM_BAS);
+            abrt();
+        }
         if (za - std::trunc(za) > 1e-5) {
             zstore = znuc;
         } else if (znuc <= 0) {

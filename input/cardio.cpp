@@ -51,14 +51,15 @@ void card_rewind(int unit) {
 char card_column(const std::string& line, size_t i) {
     if (i >= line.size() || i >= 80) return ' ';
     const char ch = line[i];
-    return (ch == '\r' || ch == '\0' || ch == '\n' || ch == '\f' || ch == '\v') ? ' ' : ch;
+    return (ch == '\r' || ch == '\n' || ch == '\f' || ch == '\v') ? ' ' : ch;
 }
 
 std::string card_image(const std::string& line) {
     std::string card(80, ' ');
     for (size_t i = 0; i < line.size() && i < 80; ++i) {
         char ch = line[i];
-        card[i] = (ch == '\r' || ch == '\0' || ch == '\n' || ch == '\f' || ch == '\v') ? ' ' : ch;
+        // A NUL byte is no blank: a field holding one is refused, never read as if it ended there.
+        card[i] = (ch == '\r' || ch == '\n' || ch == '\f' || ch == '\v') ? ' ' : ch;
     }
     return card;
 }

@@ -264,6 +264,7 @@ void elginp() {
     }
     // The step driver knows only the first step (2) and the later step (3); a larger value would
     // run the later-step SCF with none of the step bookkeeping.
+    if (p.nelong < 0 && !keyword_in_range("ELG", "NELONG", p.nelong, 0, 3)) abrt();
     if (p.nelong > 3) {
         if (master())
             fwrite(6,
@@ -281,6 +282,8 @@ void elginp() {
         return;
     }
     if (!keyword_in_range("ELG", "NATM", p.natm, 0, INT32_MAX)) abrt();
+    // The integral restart is asked for by 1 and off at 0; nothing else has a meaning.
+    if (!keyword_in_range("ELG", "I2EA", i2ea, 0, 1)) abrt();
     // The stages of a decomposition change the basis and the electrons of each SCF, while the
     // frozen and active orbitals of a step belong to the whole chain, and a first step would
     // localise the orbitals of the last stage.

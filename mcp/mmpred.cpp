@@ -1,6 +1,7 @@
 // The $MCP group: the model potential and core shells of one atom, from the input deck or from
 // an external basis file.
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,12 +52,19 @@ struct Reader {
         if (trace && master()) fwrite(6, "(A80)", c);
         return c;
     }
-    // n reals, per_card values a card under the charge card's format.
-    void reals(double* out, int n) {
+    // n reals, per_card values a card under the charge card's format. Every value is a number of
+    // a size a potential can have; exponents are positive.
+    void reals(double* out, int n, bool exponents = false) {
         for (int k = 0; k < n; k += per_card) {
             const std::string c = card();
             const int m = std::min(per_card, n - k);
             if (!fread_record(c, format, {std::span<double>(out + k, size_t(m))})) reading_error();
+            for (int j = k; j < k + m; ++j)
+                if (!(std::abs(out[j]) < 1e10) || (exponents && !(out[j] > 0))) {
+                    if (master()) fwrite(6, "(1X,'*** $MCP VALUE',1P,E14.6,' IS NO ',A,' ***',/,1X,A80)", out[j],
+                                         std::string(exponents ? "POSITIVE EXPONENT" : "FINITE VALUE"), c);
+                    reading_error();
+                }
         }
         if (trace && master() && n > 0) fwrite(6, format, std::span<const double>(out, size_t(n)));
     }
@@ -185,7 +193,7 @@ void mmpred(int32_t iatom, McpArgs& a) {
     if (nterm < 0 || nterm > 20) reading_error();
     std::vector<double> ca(size_t(std::max(nterm, 1))), za(size_t(std::max(nterm, 1)));
     rd.reals(ca.data(), nterm);
-    rd.reals(za.data(), nterm);
+    rd.reals(za.data(), nterm, true);
     std::array<int32_t, 20> set{};
     c = rd.card();
     if (nterm > 0 && !fread_record(c, "(20I3)", {std::span<int32_t>(set.data(), size_t(nterm))})) reading_error();
@@ -221,7 +229,7 @@ void mmpred(int32_t iatom, McpArgs& a) {
             if (rd.trace && master()) lwrite(6, std::string("--- READ ") + kType[t] + "-SHELLS");
             rd.reals(&a.bcore[size_t(nsh)], nt);
             const int e0 = nprim;
-            rd.reals(&a.expn[size_t(e0)], pt);
+            rd.reals(&a.expn[size_t(e0)], pt, true);
             for (int s = 0; s < nt; ++s) {
                 if (s > 0) std::copy(&a.expn[size_t(e0)], &a.expn[size_t(e0)] + pt, &a.expn[size_t(nprim)]);
                 rd.reals(&a.coef[size_t(nprim)], pt);

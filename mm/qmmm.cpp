@@ -419,7 +419,18 @@ void qmmm_setup() {
 void mm_install_hooks() {
     INPUT_READERS.linkin = linkin;
     INPUT_READERS.qmmm_setup = qmmm_setup;
-    MM_HOOKS.analyze = analyze;
+    // The run's report of the force field: an MM atom placed absurdly far (a coordinate of 1E30)
+    // gives an energy past every field of it, which is no result to report as a normal end.
+    MM_HOOKS.analyze = [] {
+        const double e = energy();
+        if (!(std::abs(e) < 1e10)) {
+            if (mm_master())
+                fwrite(IOUNIT.iout, "(/,' THE MM ENERGY',1P,E14.6,' KCAL/MOL IS NO FINITE ENERGY: CHECK THE MM ATOMS',"
+                                    "' OF $FELXYZ OR $DATA',/)", e);
+            fatal();
+        }
+        analyze();
+    };
     MM_HOOKS.toys = toys;
     MM_HOOKS.bmatrix = bandbi;
     MM_HOOKS.prtxyz = prtxyz;

@@ -96,6 +96,13 @@ void tnewtx(std::string& mode, std::string& method, double grdmin, double& qm_en
     const double rms = nact > 0 ? norm / std::sqrt(double(nact)) : 0.0;
     TGRAD.g = d;
     TGRAD.converged = tncg_status() == "SmallGrad" || tncg_status() == "SmallFct" || nvar == 0;
+    // Atoms placed absurdly far give a force-field energy that no printed field holds.
+    if (!(std::abs(e) < 1e9 && std::abs(norm) < 1e9)) {
+        if (mm_master())
+            fwrite(IOUNIT.iout, "(/,' THE MM ENERGY',1P,E14.6,' KCAL/MOL IS NO FINITE ENERGY: CHECK THE MM ATOMS',"
+                                "' OF $FELXYZ OR $DATA',/)", e);
+        fatal();
+    }
     qm_energy += e * 0.0015936013717720609;
     if (mm_master()) {
         fwrite(IOUNIT.iout,

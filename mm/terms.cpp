@@ -699,6 +699,12 @@ void analyze() {
         if (USAGE.use[size_t(i)])
             for (int j = 0; j < 3; ++j) norm += g[size_t(3 * (i - 1) + j)] * g[size_t(3 * (i - 1) + j)];
     norm = std::sqrt(norm);
+    // Large energies have their own forms in the lines above; an energy that is no number has none.
+    if (!(std::isfinite(e) && std::isfinite(norm))) {
+        fwrite(iw, "(/,' THE MM ENERGY',1P,E14.6,' KCAL/MOL IS NO FINITE ENERGY: CHECK THE MM ATOMS',"
+                   "' OF $FELXYZ OR $DATA',/)", e);
+        fatal();
+    }
     // With no active atom there is no gradient to average.
     const double rms = nact > 0 ? norm / std::sqrt(double(nact)) : 0.0;
     fwrite(iw, "(25X,' **** FELDOR Gradient (kcal/mol/ang) **** ',/,15X,'dE/dx ',15X,'dE/dy',15X,'dE/dz')");
@@ -707,6 +713,11 @@ void analyze() {
                g[size_t(3 * (i - 1) + 2)]);
     if (rms <= 0.0001)
         fwrite(iw, "(/,'            MM Energy (kcal/mol) : ',F15.4,/,'            MM RMS Gradient      : ',D15.4,/,"
+                   "'            MM Gradient Norm     : ',D15.4,/)",
+               e, rms, norm);
+    else if (std::fabs(e) >= 1e10 || norm >= 1e10)
+        // As the lines above: figures past the F field in the D form.
+        fwrite(iw, "(/,'            MM Energy (kcal/mol) : ',D15.4,/,'            MM RMS Gradient      : ',D15.4,/,"
                    "'            MM Gradient Norm     : ',D15.4,/)",
                e, rms, norm);
     else

@@ -134,6 +134,10 @@ void neoinp(int32_t pass) {
         }
         abrt();
     }
+    // Counts of quantum and auxiliary nuclei: below zero a deck would run as a plain SCF unasked.
+    if (!keyword_in_range("NEO", "NUNIQN", NUCMOI.nuniqn, 0, INT32_MAX) ||
+        !keyword_in_range("NEO", "NAUXNB", NUCMOI.nauxnb, 0, INT32_MAX))
+        abrt();
     // 8. The options block, in every run.
     if (NUCMOM.basnuc == "GENNBS") NBSEXP.usrdex = 1;
     // NUCOPT given for a saddle-point search is kept: the run driver refuses it with its message,

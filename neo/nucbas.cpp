@@ -104,7 +104,9 @@ double to_number(const std::string& t, bool integer) {
         for (char& c : u)
             if (c == 'D' || c == 'd') c = 'E';
         double v = std::stod(u, &used);
-        if (used != u.size() || (integer && v != std::floor(v))) nucbas_read_error();
+        // A number that is none (NaN, Infinity), or a count past the 4-byte range, is unreadable.
+        if (used != u.size() || !std::isfinite(v) || (integer && (v != std::floor(v) || std::abs(v) > 2147483647.0)))
+            nucbas_read_error();
         return v;
     } catch (...) {
         nucbas_read_error();

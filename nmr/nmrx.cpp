@@ -7,6 +7,7 @@
 
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -255,6 +256,13 @@ void nmrx() {
     PKFIL.pk = 0;
     DRIVER_STEPS.energx();
     const bool check = RUNOPT.exetyp == "CHECK";
+    // Shieldings of orbitals that did not converge are no result.
+    if (!check && !SCFSTATE.converged) {
+        if (master)
+            fwrite(iw, "(/,1X,'*** THE WAVE FUNCTION DID NOT CONVERGE: NO SHIELDINGS ARE COMPUTED, THE RUN ENDS',"
+                       "' ABNORMALLY.')");
+        abrt();
+    }
     const bool had_symmetry = SYMTRY.nt > 1;
     symoff();
     if (had_symmetry) {
@@ -356,6 +364,15 @@ void nmrx() {
             p10ite_all(args.data(), out);
         }
         paramag(pt, p10, par, in.prmat != 0, in.ppara != 0, n, nat);
+        // Nuclei so far out that the field-dependent phases overflow leave tensors of no numbers.
+        for (int c = 1; c <= nat; ++c)
+            for (int ab = 0; ab < 9; ++ab)
+                if (!(std::abs(dia[ab][size_t(c - 1)] + par[ab][size_t(c - 1)]) < 1e7)) {
+                    if (master)
+                        fwrite(iw, "(/,1X,'*** ERROR *** THE SHIELDING TENSOR OF ATOM',I5,' IS NO FINITE NUMBER:',"
+                                   "' CHECK THE COORDINATES IN $DATA.')", c);
+                    abrt();
+                }
         shftten(dia, par, in.pevec != 0, nat);
     }
     symon();

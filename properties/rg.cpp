@@ -415,6 +415,7 @@ void balanc(int nm, int n, double* ap, int& low, int& igh, double* scale) {
                 r += std::fabs(a(i, j));
             }
             if (c == 0 || r == 0) continue;  // underflow guard
+            if (!std::isfinite(c + r)) continue;  // no power of the radix scales an infinity or a NaN
             double g = r / radix, f = 1.0;
             const double s = c + r;
             while (c < g) {

@@ -359,6 +359,11 @@ void prefin() {
         abrt();
     }
 
+    // An entry of 1 or more names an atom of the molecule (-1, the preset, is an empty entry).
+    for (int i = 1; i <= MXSTNP; ++i)
+        if (!((e.noprt[i] < 1 || keyword_in_range("PRTEFP", "NOPRT", i, e.noprt[i], 1, INFOA.nat)) &&
+              (e.midprt[i] < 1 || keyword_in_range("PRTEFP", "MIDPRT", i, e.midprt[i], 1, INFOA.nat))))
+            abrt();
     // Connection groups: the atom, the count n, then n collected atoms; a group follows another
     // while the next entry is an atom number.
     int pos = 1;
@@ -369,6 +374,7 @@ void prefin() {
             abrt();
         }
         Efpprt::Conn& c = e.conn[++e.nconn];
+        if (!keyword_in_range("PRTEFP", "NUMFFD", pos, numffd[pos], 1, INFOA.nat)) abrt();
         c.atom = numffd[pos];
         const int countpos = pos + 1;
         const int32_t n = countpos <= MXSTNP ? numffd[countpos] : -1;
@@ -382,6 +388,7 @@ void prefin() {
                 if (master()) lwrite(IOFILE.iw, " ERROR: NUMFFD(", countpos + m, ") IS EMPTY CONNECTION ATOM");
                 abrt();
             }
+            if (!keyword_in_range("PRTEFP", "NUMFFD", countpos + m, a, 1, INFOA.nat)) abrt();
             c.collected[m] = a;
         }
         pos = countpos + n + 1;

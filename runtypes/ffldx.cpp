@@ -182,6 +182,13 @@ void field_calculation(Run& run, const std::array<double, 3>& f, double& e, std:
     for (int a = 1; a <= INFOA.nat; ++a)
         for (int c = 0; c < 3; ++c) nuc += INFOA.zan[a] * (INFOA.c[a][c] - run.origin[c]) * f[c];
     e = ewfn - nuc;
+    // Not a number, or past the field that prints it: a field that strong has no response to give.
+    if (!(std::abs(e) < 1e12)) {
+        if (master())
+            fwrite(IOFILE.iw, "(/,1X,'*** ERROR *** THE ENERGY IN THE FIELD',1P,3E12.4,' IS NO FINITE ENERGY: CHECK',"
+                              "' ESTEP OR EFIELD OF $FFCALC.')", f[0], f[1], f[2]);
+        abrt();
+    }
     if (run.o.lochyp != 0) {
         LOCHYP.field = f;
         lochpx(2);
@@ -343,6 +350,20 @@ void full_tensor(Run& run) {
     if (check) res = FfieldResults{};
     clean_small(res.energy);
     clean_small(res.dipole);
+    // A step so small that its powers underflow divides the differences by zero.
+    for (const FfieldTensors* t : {&res.energy, &res.dipole}) {
+        bool finite = std::isfinite(t->dip[0]) && std::isfinite(t->dip[1]) && std::isfinite(t->dip[2]);
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                finite = finite && std::isfinite(t->alpha[a][b]) && std::isfinite(t->beta[a][b]) &&
+                         std::isfinite(t->gamma[a][b]);
+        if (!finite) {
+            if (master())
+                fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC ESTEP=',1P,E12.4,' GIVES TENSORS THAT ARE NO NUMBERS:',"
+                           "' THE STEP IS TOO SMALL.')", o.estep);
+            abrt();
+        }
+    }
     if (!master()) return;
     fwrite(iw, "(/,/,19X,'----ENERGY BASED RESULTS----',12X,/)");
     print_tables(res.energy);
@@ -435,6 +456,11 @@ void ffldx() {
             fwrite(iw, "(1X,'FULL TENSOR OPTIONS: OFFDIA=',L1,'   ESTEP=',F9.5)", o.offdia != 0, o.estep);
     }
     check_lochyp(o);
+    // The differences divide by powers of the step: a step of 0 or below has no tensor to give.
+    if (o.onefld == 0 && !(o.estep > 0 && std::isfinite(o.estep))) {
+        if (master()) fwrite(iw, "(/,1X,'*** ERROR *** $FFCALC ESTEP=',1P,E12.4,' MUST BE A POSITIVE FIELD STEP.')", o.estep);
+        abrt();
+    }
     if (o.lochyp != 0) EDCMP.moidon = 1;
     if (elg_cut_flag() != 0) {
         if (o.onefld != 0)

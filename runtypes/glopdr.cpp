@@ -249,6 +249,14 @@ void globop_schedule(GlobopInput& in, int32_t nfrag) {
     for (int a = 0; a < 3; ++a)
         if (!(in.box[size_t(2 * a + 1)] > in.box[size_t(2 * a)]))
             refuse(std::string(axes[a]) + "MAX MUST BE GREATER THAN " + axes[a] + "MIN IN $GLOBOP");
+    // A translation limit wider than the box would carry a fragment round it many times at a step.
+    for (int a = 0; a < 3; ++a)
+        if (!(std::abs(in.scale[0]) <= in.box[size_t(2 * a + 1)] - in.box[size_t(2 * a)]))
+            refuse("SCALE(1) CANNOT EXCEED THE WIDTH OF THE BOX IN $GLOBOP");
+    if (!std::isfinite(in.scale[1])) refuse("SCALE(2) MUST BE A FINITE ROTATION IN $GLOBOP");
+    if (!(in.updfac != 0 && std::isfinite(1.0 / in.updfac))) refuse("UPDFAC CANNOT BE ZERO IN $GLOBOP");
+    // The step-limit update mixes the old limit and the accepted step with this weight.
+    if (!(in.alpha >= 0 && in.alpha <= 1)) refuse("ALPHA MUST LIE BETWEEN 0 AND 1 IN $GLOBOP");
     in.constant_t = in.tempf == 0 ? 1 : 0;
 }
 
@@ -390,11 +398,13 @@ struct Walk {
                         for (int a = 0; a < 3; ++a) {
                             const double lo = SIMEN.w[size_t(5 + 2 * a)], hi = SIMEN.w[size_t(6 + 2 * a)];
                             const double w = SIMEN.w[size_t(11 + a)];
+                            // A step of many widths (a huge SCALE) is folded in one pass.
+                            const double k = std::max(1.0, std::floor(std::abs(p[a] + d[a] - (p[a] + d[a] > hi ? hi : lo)) / w));
                             if (p[a] + d[a] > hi) {
-                                d[a] -= w;
+                                d[a] -= k == 1.0 ? w : k * w;
                                 changed = true;
                             } else if (p[a] + d[a] < lo) {
-                                d[a] += w;
+                                d[a] += k == 1.0 ? w : k * w;
                                 changed = true;
                             }
                         }
@@ -540,6 +550,9 @@ struct Walk {
                 continue;
             }
             for (int k = 0; k < 3; ++k) d[k] = (2 * batch.take() - 1) * lim[size_t(3 * (i - 1) + k)];
+            // Limits grown without bound (UPDFAC, ALPHA) would move the fragment nowhere.
+            if (!(std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2])))
+                refuse("THE STEP LIMITS OF $GLOBOP (SCALE, UPDFAC, ALPHA) HAVE GROWN PAST ANY FINITE STEP");
         }
         xran = batch.take();
         if (translational && in.aimove > 0)

@@ -98,6 +98,15 @@ void grxset(int32_t& nvar, int32_t& ncoord, GradexInput& in, bool debug) {
     if (!(in.hess == "READ" || in.hess == "CALC")) ++errors;
     if (OPTGRD.ifolow == 0 || std::abs(OPTGRD.ifolow) > ncoord) ++errors;
     if (in.dpred == 0) ++errors;
+    // A step count or a step length below zero is a slip: the direction is IFOLOW's sign.
+    if (OPTGRD.nstep < 0) {
+        if (master()) fwrite(iw, "(1X,'$GRADEX NSTEP=',I11,' CANNOT BE NEGATIVE')", OPTGRD.nstep);
+        ++errors;
+    }
+    if (in.dpred < 0) {
+        if (master()) fwrite(iw, "(1X,'$GRADEX DPRED=',1P,E12.4,' CANNOT BE NEGATIVE')", in.dpred);
+        ++errors;
+    }
     if (in.stpt != 0) {
         if (in.restar != 0) {
             if (master())

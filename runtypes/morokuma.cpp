@@ -195,7 +195,9 @@ void rdeng(double* e, int& count) {
             if (head == " $END") break;
             std::string label;
             double v = 0;
-            if (!fread_record(card, "(A16,F20.10)", {&label, &v})) {
+            // An energy must be a number that its own field can hold (no NaN, no 1E30).
+            if (!fread_record(card, "(A16,F20.10)", {&label, &v}) || !std::isfinite(v) ||
+                fformat("(F20.10)", {v}).find('*') != std::string::npos) {
                 status = 2;
                 break;
             }

@@ -327,6 +327,9 @@ static void rhfcl_pass() {
     // induced dipoles.
     EfpPolScf efpol;
     efpol.begin(h.data(), l2, l1);
+    // The exchange repulsion of second-model fragments after the SCF takes the Fock matrix without
+    // the induced dipoles' operator: record 87 keeps the Hamiltonian it came from.
+    if (efpol.on()) dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 87, 0);
 
     // DIIS space: equations, solution, pivots, history and the work file's record index.
     const int lb = maxit * (maxit + 1) / 2;

@@ -1315,15 +1315,35 @@ void vbgrpa(std::vector<int32_t>& start, int ng, const std::vector<LmoLabel>& la
         int pos = 1, err = 0;
         VboItem item;
         vbocrd(card, pos, 80, item, err);
-        if (err != 0) break;
+        // A line that is no assignment ends the section; one with "=>" whose designation or group
+        // cannot be read (a sign, a stray character) is a slip, not the section's end.
+        const bool assigns = card.find("=>") != std::string::npos;
+        auto refuse = [&] {
+            lwrite(6, line);
+            lwrite(6, "ERROR IN VB GROUP ASSIGNMENT");
+            abort0("VBGRPA01");
+        };
+        if (err != 0) {
+            if (assigns) refuse();
+            break;
+        }
         const size_t arrow = card.find("=>", size_t(pos - 1));
-        if (arrow == std::string::npos) break;
+        if (arrow == std::string::npos) {
+            if (assigns) refuse();
+            break;
+        }
         int q = int(arrow) + 3, kind = -1;
         double value = 0;
         while (q <= 80 && card[q - 1] == ' ') ++q;
         rnumrd(card, value, q, 80, kind, err);
-        if (err != 0 || kind < 0) break;
-        const int g = int(value + 0.000001);
+        if (err != 0 || kind < 0) {
+            if (assigns) refuse();
+            break;
+        }
+        // Nothing follows the group number (1E30 is no group 1).
+        const bool to_end = q == 80 && card[79] >= '0' && card[79] <= '9';
+        if (!to_end && card.find_first_not_of(' ', size_t(q - 1)) != std::string::npos) refuse();
+        const int g = value + 0.000001 < ng + 1 ? int(value + 0.000001) : ng + 1;
         if (g < 1 || g > ng) {
             lwrite(6, "THE GROUP NAMED IS OUTSIDE THE RUN:", g);
             abort0("VBGRPA02");

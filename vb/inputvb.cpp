@@ -26,7 +26,7 @@ bool keyword_int(const std::string& key, int& value, bool& bad) {
     }
     char* end = nullptr;
     const long v = std::strtol(line.c_str(), &end, 10);
-    if (end == line.c_str()) {
+    if (end == line.c_str() || v < INT32_MIN || v > INT32_MAX) {
         bad = true;
         return true;
     }
@@ -240,7 +240,7 @@ void vb_group_keywords(int ng) {
         char* end = nullptr;
         long x = 0;
         if (vbread_line(IOENGI_UNIT, line)) x = std::strtol(line.c_str(), &end, 10);
-        if (end == nullptr || end == line.c_str()) {
+        if (end == nullptr || end == line.c_str() || x < INT32_MIN || x > INT32_MAX) {
             lwrite(6, "ERROR IN $MACROITER");
             abort0("INPUTVB14");
         }

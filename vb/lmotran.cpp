@@ -137,7 +137,7 @@ void locvbo(int n, std::vector<double>& c, int norb, int nat, const std::vector<
             while (in >> tok) {
                 char* end = nullptr;
                 const long x = std::strtol(tok.c_str(), &end, 10);
-                if (*end != '\0') {
+                if (*end != '\0' || x < INT32_MIN || x > INT32_MAX) {
                     lwrite(6, "NOT AN INTEGER IN $LOCVBO: " + tok);
                     abort0("LOCVBO02");
                 }

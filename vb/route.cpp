@@ -79,7 +79,8 @@ void readnum(const std::string& text, int& value, int& ndig, int& pos, int last)
         return;
     }
     while (pos <= last && isnumber(at(text, pos)) >= 0) {
-        value = value * 10 + isnumber(at(text, pos));
+        // A number past the integer range stays at its largest value; the counts it feeds are checked.
+        value = value > (INT32_MAX - 9) / 10 ? INT32_MAX : value * 10 + isnumber(at(text, pos));
         ++ndig;
         ++pos;
     }
@@ -145,6 +146,25 @@ void parmthd(const std::string& word, int& mtype, int& ngroups, int& pos) {
     std::string name(80, ' ');
     int len = 0, n = 0, m = 0, nd = 0;
     auto trimmed = [&] { return name.substr(0, len); };
+    // The number reader passes over a sign: a count written negative is refused here.
+    auto count = [&](int& v, const char* what) {
+        readnum(word, v, nd, pos, last);
+        // Column before the first digit read: the number ended on pos, or ran to the last column.
+        int before = (pos == last && isnumber(at(word, last)) >= 0 ? last + 1 : pos) - nd - 1;
+        while (before >= 1 && at(word, before) == '0') --before;
+        if (nd > 0 && at(word, before) == '-') {
+            lwrite(6, std::string("The number of ") + what + " in a VB group must > 0");
+            abort0("parath0000");
+        }
+        // A count stands alone between "(" or "," and "," or ")": 1E30 is not read as 1, nor NaN as
+        // a digit found further on.
+        const char after = pos == last && isnumber(at(word, last)) >= 0 ? ')' : at(word, pos);
+        const bool missing = nd == 0 && std::string(what) == "orbitals";
+        if (missing || (nd > 0 && (!(at(word, before) == '(' || at(word, before) == ',') || !(after == ')' || after == ',')))) {
+            lwrite(6, std::string("The number of ") + what + " in a VB group is no plain count: " + word);
+            abort0("parath0000");
+        }
+    };
     if (ndots == 0) {
         readwdm(word, name, len, pos, last);
         ngroups = 1;
@@ -155,7 +175,7 @@ void parmthd(const std::string& word, int& mtype, int& ngroups, int& pos) {
         }
         if (w == "VB") {
             mtype = 2;
-            readnum(word, n, nd, pos, last);
+            count(n, "electrons");
             if (n <= 0) {
                 lwrite(6, "The number of electrons in a VB group must > 0");
                 abort0("parath0000");
@@ -163,12 +183,12 @@ void parmthd(const std::string& word, int& mtype, int& ngroups, int& pos) {
             m = n;
         } else if (w == "SCVB") {
             mtype = 3;
-            readnum(word, n, nd, pos, last);
+            count(n, "electrons");
             m = n;
         } else if (w == "CASVB") {
             mtype = 4;
-            readnum(word, n, nd, pos, last);
-            readnum(word, m, nd, pos, last);
+            count(n, "electrons");
+            count(m, "orbitals");
         } else if (w == "GPF") {
             mtype = 5;
             readnum(word, ngroups, nd, pos, last);
@@ -193,12 +213,12 @@ void parmthd(const std::string& word, int& mtype, int& ngroups, int& pos) {
         const std::string w = trimmed();
         if (w == "VB" || w == "SCVB") {
             GENCTL.method[g] = w == "VB" ? 2 : 3;
-            readnum(word, n, nd, pos, last);
+            count(n, "electrons");
             GENCTL.mele[g] = GENCTL.mlorbit[g] = n;
         } else if (w == "CASVB") {
             GENCTL.method[g] = 4;
-            readnum(word, n, nd, pos, last);
-            readnum(word, m, nd, pos, last);
+            count(n, "electrons");
+            count(m, "orbitals");
             GENCTL.mele[g] = n;
             GENCTL.mlorbit[g] = m;
         } else {

@@ -24,7 +24,7 @@ bool read_ints(int32_t unit, int n, std::vector<int32_t>& out) {
         while (int(out.size()) < n && in >> tok) {
             char* end = nullptr;
             const long v = std::strtol(tok.c_str(), &end, 10);
-            if (end == tok.c_str() || *end != '\0') return false;
+            if (end == tok.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
             out.push_back(int32_t(v));
         }
     }
@@ -178,6 +178,13 @@ GroupStructures setvb(int nel, int /*twos*/, int m, int macro, int group, const 
             lwrite(6, "INPUT ERROR IN VBSTR");
             abort0("SETVB00001");
         }
+        // Each entry of a Rumer pattern is an orbital of the group.
+        for (size_t e = 0; e < g.table.size(); ++e)
+            if (g.table[e] < 1 || g.table[e] > m) {
+                lwrite(6, "STRUCTURE", int(e) / nel + 1, " NAMES ORBITAL", g.table[e], " OF A GROUP OF", m, " ORBITALS");
+                lwrite(6, "INPUT ERROR IN VBSTR");
+                abort0("SETVB00001");
+            }
     }
     if (macro == 1) print_structures(g, nel, group, 15, 8);
     if (!read_controls(tag.substr(0, 3) + "VBSCF", g.threshold, g.maxit)) read_controls("$VBSCF", g.threshold, g.maxit);

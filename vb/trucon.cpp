@@ -43,7 +43,7 @@ void trucon() {
             while (in >> tok) {
                 char* end = nullptr;
                 const long x = std::strtol(tok.c_str(), &end, 10);
-                if (*end != '\0') {
+                if (*end != '\0' || x < INT32_MIN || x > INT32_MAX) {
                     lwrite(6, "NOT AN INTEGER IN $TRUDGECONSTRAINTS: " + tok);
                     abrt();
                 }

@@ -32,7 +32,7 @@ bool read_ints(int want, std::vector<int>& out) {
         while (int(out.size()) < want && in >> word) {
             char* end = nullptr;
             const long v = std::strtol(word.c_str(), &end, 10);
-            if (end == word.c_str() || *end != '\0') return false;
+            if (end == word.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
             out.push_back(int(v));
         }
     }
@@ -348,6 +348,11 @@ void vbogen(int nvbo, const std::vector<VboItem>& items, const std::vector<doubl
         const VboItem& v = items[it];
         const int o = v.orbital;
         if (o < 1 || o > nvbo) abort0("VBOGEN07");
+        // The atoms a term names are atoms of the molecule.
+        if (v.a > MTOPOL.nat || v.b > MTOPOL.nat) {
+            lwrite(6, "A VBORB TERM NAMES ATOM", std::max(v.a, v.b), " OF A MOLECULE OF", MTOPOL.nat, " ATOMS");
+            abort0("VBOGEN01");
+        }
         olab[o - 1] = o == last ? std::string("MC-ORBIT") : cvbolab(v.a, v.b, v.kind, v.sub);
         last = o;
         VboEntry e;
@@ -442,7 +447,7 @@ bool read_ints(int32_t unit, int want, std::vector<int>& out) {
         while (int(out.size()) < want && in >> tok) {
             char* end = nullptr;
             const long v = std::strtol(tok.c_str(), &end, 10);
-            if (end == tok.c_str() || *end != '\0') return false;
+            if (end == tok.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
             out.push_back(int(v));
         }
     }

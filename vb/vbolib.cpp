@@ -29,7 +29,7 @@ bool next_values(int32_t unit, std::vector<std::string>& out) {
 bool to_int(const std::string& s, int& v) {
     char* end = nullptr;
     const long x = std::strtol(s.c_str(), &end, 10);
-    if (end == s.c_str() || *end != '\0') return false;
+    if (end == s.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) return false;
     v = int(x);
     return true;
 }

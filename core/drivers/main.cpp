@@ -2,6 +2,8 @@
 // the post-run steps and the normal end.
 #include <malloc.h>
 
+#include <cstdio>
+#include <new>
 #include <string>
 
 #include "cc/cc.h"
@@ -110,7 +112,22 @@ void echo_cards() {
 
 }  // namespace
 
+namespace {
+// A work array larger than the machine (a count of 2**31 read as a size, a tree 266 levels deep)
+// stops the run with a message instead of an uncaught exception.
+void out_of_memory() {
+    std::set_new_handler(nullptr);  // a failure while reporting ends as the library ends it
+    if (korvid::PAR.maswrk)
+        korvid::fwrite(6, "(/,1X,'*** ERROR *** A WORK ARRAY OF THIS RUN IS LARGER THAN THE MEMORY OF THE MACHINE.',/,"
+                          "1X,'CHECK THE COUNTS AND SIZES THE INPUT ASKS FOR.')");
+    else
+        std::fputs(" *** ERROR *** A WORK ARRAY OF THIS RUN IS LARGER THAN THE MEMORY OF THE MACHINE.\n", stderr);
+    korvid::abrt();
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    std::set_new_handler(out_of_memory);
     // Work arrays of the order of the basis squared come and go in every SCF step. By default the
     // C library maps each large block afresh and unmaps it when freed, so every step faults its
     // pages in again (a tenth of a large semi-empirical run); larger blocks stay in the heap

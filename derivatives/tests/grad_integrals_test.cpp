@@ -170,6 +170,25 @@ TEST(GradientIntegrals, OneElectronTermsMatchDifferencesOfTheIntegrals) {
     for (size_t k = 0; k < fd.size(); ++k) EXPECT_NEAR(GRAD.de[k], fd[k], 2e-7 * std::max(1.0, std::fabs(fd[k]))) << k;
 }
 
+// In a parallel run every process computes the whole nuclear term and keeps 1/NPROC of it; a
+// share of another term that GRAD holds already (the QM-fragment exchange repulsion goes in
+// before) stays whole.
+TEST(GradientIntegrals, NuclearTermOfAProcessLeavesWhatGradHolds) {
+    awkward_basis(true);
+    plain_options();
+    const int n3 = 3 * INFOA.nat;
+    std::fill(GRAD.de.begin(), GRAD.de.end(), 0.0);
+    vnnder();
+    const std::vector<double> whole(GRAD.de.begin(), GRAD.de.begin() + n3);
+    const Par saved = PAR;
+    PAR.parall = 1;
+    PAR.nproc = 2;
+    for (int k = 0; k < n3; ++k) GRAD.de[k] = 0.25 * (k + 1);
+    vnnder();
+    PAR = saved;
+    for (int k = 0; k < n3; ++k) EXPECT_NEAR(GRAD.de[k], 0.25 * (k + 1) + 0.5 * whole[k], 1e-12) << k;
+}
+
 TEST(GradientIntegrals, OverlapTermIgnoresTheDiagonalAndOneCentrePairs) {
     // A weight only on the diagonal and inside one atom's shells leaves the overlap term zero.
     const int n = awkward_basis(false);

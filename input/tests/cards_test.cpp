@@ -112,6 +112,16 @@ TEST(CardReader, MalformedNumbersReportTheColumnWithARuler) {
     }
 }
 
+// A NUL byte is junk in a deck, not a blank: "-1." followed by one was read as -1.0.
+TEST(CardReader, NulByteInAFieldIsAnError) {
+    for (const std::string card : {std::string("-1.\0 2.0\n", 9), std::string("\0" "5\n", 3)}) {
+        Capture out;
+        int32_t err = 0;
+        EXPECT_EQ(first_real(card, err), 0.0);
+        EXPECT_EQ(err, 1);
+    }
+}
+
 TEST(CardReader, FlagThirtySilencesTheMessage) {
     Capture out;
     use_deck("12A\n");

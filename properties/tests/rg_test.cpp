@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,30 @@ TEST(GeneralEigen, TriangularFormsNeedNoIteration) {
         if (std::string(t.name) == "diagonal") {
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) EXPECT_EQ(z[size_t(i + 3 * j)], i == j ? 1.0 : 0.0);
+        }
+    }
+}
+
+// A matrix holding an infinity or a NaN (a shielding tensor of an atom far out): the balancing
+// once scaled such a row for ever. rg must come back, and nothing it returns may look like an answer.
+TEST(GeneralEigen, NonFiniteEntriesEndTheBalancing) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (double bad : {inf, -inf, nan}) {
+        SCOPED_TRACE(bad);
+        const Vec m = from_rows(3, {1.0, 2.0, bad, 0.5, 3.0, 1.0, 2.0, -1.0, 4.0});
+        Vec b = m, fv1(3);
+        int low = 0, igh = 0;
+        balanc(3, 3, b.data(), low, igh, fv1.data());
+        EXPECT_EQ(low, 1);
+        EXPECT_EQ(igh, 3);
+        for (int matz : {0, 1}) {
+            Vec a = m, wr(3), wi(3), z(9);
+            std::vector<int> iv1(3);
+            int ierr = 0;
+            rg(3, 3, a.data(), wr.data(), wi.data(), matz, z.data(), iv1.data(), fv1.data(), ierr);
+            bool finite = ierr == 0;
+            for (int i = 0; i < 3; ++i) finite = finite && std::isfinite(wr[size_t(i)]) && std::isfinite(wi[size_t(i)]);
+            EXPECT_FALSE(finite) << "eigenvalues of a matrix holding " << bad;
         }
     }
 }

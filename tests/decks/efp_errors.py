@@ -136,9 +136,9 @@ efp2_part = ('PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\nS 1\n 1 1.0 1.0\n\nSTOP\
 case('efp1_efp2', deck('models', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS),
                        group_with('REPULSIVE POTENTIAL\nA1 1\n 0.5 1.5 0\nSTOP', efp2_part)), 143,
      ['line  YOU HAVE SELECTED BOTH EFP1 AND EFP2 POTENTIALS.', 'line  THIS IS NOT SENSIBLE, PLEASE FIX YOUR POTENTIALS'])
+# A gradient with the second model's orbitals runs (tests/decks/efp2_qm_gradient.sh checks it).
 case('efp2_gradient', deck('m3', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part), contrl='RUNTYP=GRADIENT'),
-     143, ['line  *** ERROR ***', 'line  THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',
-           'line  CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL'])
+     0, ['line                      FRAGMENT GRADIENT INFORMATION'], absent=('THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',))
 # The closed-shell driver alone takes the exchange repulsion with the QM region; there is no
 # such term for the other wave functions.
 case('efp2_qm', deck('efp2', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part), contrl='SCFTYP=UHF'), 143,
@@ -348,22 +348,30 @@ for name, text in (('fullnum', deck('fullnum', std, g, contrl='RUNTYP=HESSIAN'))
 # function: a numerical one has none.
 case('efopt_numgrd', deck('efoptn', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g,
                           contrl='RUNTYP=OPTIMIZE NUMGRD=.TRUE.'), 143,
-     ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
-# Searches that have no rule for moving fragments: Schlegel's vectors and the hypersphere walk
-# hold the atoms alone; an internal-coordinate search has no fragment rows for a computed Hessian,
-# at the start or recomputed.
-# (CONOPT reads its Hessian: a unit one of the atoms and the fragment.)
-unit_hess = ' $HESS\nunit\n' + ''.join('%2d%3d%s\n' % ((i + 1) % 100, c + 1, ''.join(
-    '%15.8f' % (1.0 if i == j else 0.0) for j in range(5 * c, min(15, 5 * c + 5)))) for i in range(15)
-    for c in range(3)) + ' $END'
-for name, contrl, extra in (('search_schlegel', 'RUNTYP=OPTIMIZE', ' $STATPT METHOD=SCHLEGEL $END'),
-                            ('search_conopt', 'RUNTYP=SADPOINT', ' $STATPT METHOD=CONOPT $END\n' + unit_hess),
-                            ('search_internal', 'RUNTYP=OPTIMIZE NZVAR=3',
-                             ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT HESS=CALC $END'),
-                            ('search_internal_ihrep', 'RUNTYP=OPTIMIZE NZVAR=3',
-                             ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT IHREP=2 $END')):
-    case(name, deck(name, std, g + '\n' + extra, contrl=contrl), 143,
-         ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
+     ['line  A SEARCH WITH FRAGMENT SUB-ITERATIONS (POSITION=EFOPT) AND A NUMERICAL GRADIENT, FRAGMENT MOLECULAR '
+      'ORBITALS OR A SEMI-EMPIRICAL WAVE FUNCTION IS NOT PART OF KORVID.',
+      'line  POSITION=OPTIMIZE MOVES THE FRAGMENTS WITH THE ATOMS.'])
+# Searches that have no rule for moving fragments: Schlegel's vectors hold the atoms alone; an
+# internal-coordinate search has no fragment rows for a computed Hessian, at the start or
+# recomputed. (The hypersphere walk takes fragments: tests/decks/efp_conopt_water.inp.)
+for name, contrl, extra, lines in (
+        ('search_schlegel', 'RUNTYP=OPTIMIZE', ' $STATPT METHOD=SCHLEGEL $END',
+         ['line  METHOD=SCHLEGEL IN $STATPT WITH EFFECTIVE FRAGMENTS IS NOT PART OF KORVID.',
+          'line  METHOD=RFO, QA, NR OR CONOPT MOVE THE FRAGMENTS.']),
+        ('search_internal', 'RUNTYP=OPTIMIZE NZVAR=3', ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT HESS=CALC $END',
+         ['line  A HESSIAN READ OR COMPUTED FOR AN INTERNAL-COORDINATE SEARCH WITH EFFECTIVE FRAGMENTS',
+          'line  (HESS=CALC IN $STATPT) IS NOT PART OF KORVID.']),
+        ('search_internal_ihrep', 'RUNTYP=OPTIMIZE NZVAR=3', ' $ZMAT DLC=.TRUE. AUTO=.TRUE. $END\n $STATPT IHREP=2 $END',
+         ['line  A HESSIAN RECOMPUTED DURING AN INTERNAL-COORDINATE SEARCH (IHREP IN $STATPT) WITH EFFECTIVE FRAGMENTS '
+          'IS NOT PART OF KORVID.',
+          'line  A CARTESIAN SEARCH (NZVAR=0), OR IHREP=0 WITH THE GUESSED HESSIAN, MOVES THE FRAGMENTS.']),
+        # A gradient run type that has no rule for fragments, and the crossing-point search's own refusal.
+        ('gradient_gradextr', 'RUNTYP=GRADEXTR', '',
+         ['line  THE EFFECTIVE-FRAGMENT GRADIENT OF RUNTYP=GRADEXTR IS NOT PART OF KORVID.',
+          'line  RUNTYP=GRADIENT, OPTIMIZE, SADPOINT, HESSIAN, IRC, DRC AND MD TAKE FRAGMENTS.']),
+        ('gradient_mex', 'RUNTYP=MEX', ' $MEX SCF1=RHF SCF2=ROHF MULT2=3 $END',
+         ['line  *** RUNTYP=MEX LACKS ANY CODING FOR -EFP- RUNS ***'])):
+    case(name, deck(name, std, g + '\n' + extra, contrl=contrl), 143, lines)
 # The dynamic reaction coordinate moves the atoms alone, beside fragments held in place.
 case('drc_fragonly', fragonly_deck('drcf', std, g + '\n $DRC NSTEP=2 $END')
      .replace('COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=DRC'), 143,

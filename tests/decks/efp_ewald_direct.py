@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A direct Ewald sum of point charges in a cubic box, written apart from the program, for the
-energies of the efp_ewald_* lattice decks and the gradient of efp_ewald_grad: all real-space images to +-n cells (own images too),
+energies of the efp_ewald_* lattice decks, the gradient of efp_ewald_grad and the two passes of
+the FRAGTYP=MP2 site of efp_ewald_mp2: all real-space images to +-n cells (own images too),
 the full reciprocal cube, the self term. Prints the lattices' energies (hartree) and the gradient (hartree/bohr).
 
 usage: efp_ewald_direct.py   (a few seconds)
@@ -148,6 +149,34 @@ def main():
         xm[a] -= 1e-4
         g.append((epol(xp) - epol(xm)) / 2e-4)
     print("  dE/dr of the polarisable point %.9f %.9f %.9f" % tuple(g))
+    # A FRAGTYP=MP2 site at the same place (efp_ewald_mp2): the first pass polarises the point of
+    # alpha = 3 at A1 in the field of the ions' other charges (+-0.9), with its images as above;
+    # the second pass the point of alpha = 5 at A3, 0.5 bohr along y, in the field of the ions'
+    # charges (+-1) without its images. Gradient and torque of the site (its centre of mass at A1)
+    # from central differences (h 1e-4) of the two energies.
+    a3 = (2.3, 2.6, 1.7)
+    def epass(x, x3):
+        f1, f2 = field(pos, q, x, 8.0, 0.9, 10, 2), field(pos, q, x3, 8.0, 0.9, 10, 2)
+        return -0.5 * alpha * 0.81 * sum(t * t for t in f1) / local, -0.5 * 5.0 * sum(t * t for t in f2)
+    e1, e2 = epass((2.3, 2.1, 1.7), a3)
+    print("MP2 site: first pass %.12f, second pass %.12f" % (e1, e2))
+    g = []
+    for a in range(3):
+        xp, xm, yp, ym = [2.3, 2.1, 1.7], [2.3, 2.1, 1.7], list(a3), list(a3)
+        xp[a] += 1e-4
+        xm[a] -= 1e-4
+        yp[a] += 1e-4
+        ym[a] -= 1e-4
+        g.append((sum(epass(xp, yp)) - sum(epass(xm, ym))) / 2e-4)
+    g3 = []
+    for a in range(3):
+        yp, ym = list(a3), list(a3)
+        yp[a] += 1e-4
+        ym[a] -= 1e-4
+        g3.append((epass((2.3, 2.1, 1.7), yp)[1] - epass((2.3, 2.1, 1.7), ym)[1]) / 2e-4)
+    arm = (0.0, 0.5, 0.0)
+    torque = (arm[1] * g3[2] - arm[2] * g3[1], arm[2] * g3[0] - arm[0] * g3[2], arm[0] * g3[1] - arm[1] * g3[0])
+    print("  dE/dr of the site %.9f %.9f %.9f, torque %.9f %.9f %.9f" % (tuple(g) + torque))
     pos, q = displaced_rock_salt()
     print("displaced rock salt %.12f" % ewald(pos, q, 8.0, 0.9, 10, 2))
     for i, g in enumerate(gradient(pos, q, 8.0, 0.9, 10, 2)):

@@ -151,10 +151,12 @@ NONFINITE = re.compile(r'(?<!\S)[-+]?(NaN|Infinity|Inf)(?!\S)', re.I)
 
 
 def printed_figures(out, deck):
-    """The output without the deck's own text (the echo of its cards, its title), which may hold
-    the word NaN."""
+    """The output without the deck's own text (the echo of its cards, its title, also behind a
+    label such as "Title: "), which may hold the word NaN."""
     cards = set(l.strip() for l in deck.split('\n') if l.strip())
-    return '\n'.join(l for l in out.split('\n') if 'INPUT CARD>' not in l and l.strip() not in cards)
+    long_cards = [c for c in cards if len(c) >= 12 and NONFINITE.search(c)]
+    return '\n'.join(l for l in out.split('\n') if 'INPUT CARD>' not in l and l.strip() not in cards and
+                     not any(c in l for c in long_cards))
 
 
 def run_deck(name, text, bound):

@@ -2,8 +2,9 @@
 # compare with psi4's external charges and with an RHF on psi4's integrals that holds the same
 # multipole potential; the scripts check identities (frames, internal coordinates, rigid motion,
 # processes), the far-field limit and the refusals.
-list(APPEND KORVID_DECKS efp_charges efp_multipole efp_err_mex efp_err_raman)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_charges:4)
+list(APPEND KORVID_DECKS efp_charges efp_multipole efp_err_mex efp_err_raman efp_conopt_water efp_ewald_mp2
+     efp_ewald_mp2_grad)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_charges:4 efp_ewald_mp2_grad:4)
 if(KORVID_TESTS)
   add_test(NAME deck_efp_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
@@ -105,6 +106,10 @@ if(KORVID_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # 300 runs of under a second, four at a time, two on 4 processes, four short optimisations, two MD.
   set_tests_properties(deck_efp2_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
+  add_test(NAME deck_efp2_qm_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_qm_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # A MAKEFP run, an energy, four gradients (two on 2 processes) and 84 energies of a tenth of a second.
+  set_tests_properties(deck_efp2_qm_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
   add_test(NAME deck_efp2_hessian
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp2_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # 137 energies of a tenth of a second, two Hessians of 24 gradients (one on 2 processes), three restarts.

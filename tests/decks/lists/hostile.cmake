@@ -15,4 +15,12 @@ if(KORVID_TESTS)
                    ${PROJECT_BINARY_DIR} --jobs 12)
   set_tests_properties(hostile_keywords PROPERTIES LABELS deck TIMEOUT 1800)
   korvid_long_test(hostile_keywords)
+  # The fragment, FMO, QM/MM, NEO, VB, MCP, special-run and semi-empirical groups: a count, a
+  # coordinate, a charge or an exponent at 0, -1, 2147483648, 1E30 and NaN, each a stop with a
+  # message or a run with finite figures where the value is legal. Some 230 small runs, most of
+  # them stops in the input phase: seconds on an idle machine, so not of the long tier.
+  add_test(NAME hostile_groups
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/decks/hostile_groups.py ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR} --jobs 4)
+  set_tests_properties(hostile_groups PROPERTIES LABELS deck TIMEOUT 900 PROCESSORS 2)
 endif()

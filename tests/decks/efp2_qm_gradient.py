@@ -1,0 +1,233 @@
+# Decks and checks of efp2_qm_gradient.sh: a QM water (RHF/6-31G) beside waters whose potential a
+# MAKEFP run wrote (multipoles, polarisable points, dynamic polarisabilities, projection basis and
+# localized orbitals, canonical orbitals), against central differences of korvid's own energies.
+#   python3 efp2_qm_gradient.py decks EFP       writes CASE.inp (RUNTYP=GRADIENT) and the displaced
+#                                               energy decks CASE__*.inp from the group in file EFP,
+#                                               prints every name
+#   python3 efp2_qm_gradient.py check DIR       compares each CASE.out with its differences
+# A QM-atom component is the central difference (four points, +-h and +-2h) of energies with that
+# atom moved, in bohr; a fragment's TOTALS that of energies with its $EFRAG points translated
+# together (two points, +-h); its TORQUE that of energies with the points turned, in rad, about a
+# laboratory axis through its centre of mass (two points). (The two-point difference at h = 1e-3
+# misses the QM atoms' exact gradient by up to 4e-7, the energy's third derivative.) The
+# fragments are given in the potential's own geometry (turned and moved), so the centre of mass
+# is that of the points given.
+import math
+import os
+import re
+import sys
+
+BOHR = 1.8897259877218677
+H = 1.0e-3
+TOL = 2.0e-7
+# The QM water, angstrom.
+QM = [('O', 8.0, (0.0, 0.0, 0.0)), ('H', 1.0, (0.9570, 0.0, 0.0)), ('H', 1.0, (-0.2396, 0.9265, 0.0))]
+
+
+def matvec(r, x):
+    return tuple(sum(r[i][k] * x[k] for k in range(3)) for i in range(3))
+
+
+def axis_turn(axis, angle):
+    c, s = math.cos(angle), math.sin(angle)
+    i, j = (axis + 1) % 3, (axis + 2) % 3
+    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
+    r[i][i], r[i][j], r[j][i], r[j][j] = c, -s, s, c
+    return r
+
+
+def matmul(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
+
+
+# Each fragment: a turn of the potential's frame (axis, angle in rad, applied in order) and the
+# place of its oxygen, bohr. The first puts the hydrogens away from the QM water at an O-O distance
+# of 2.9 angstrom; the second sits above the QM hydrogen, tilted.
+PLACES = [([(1, -math.pi / 2), (0, 0.3), (2, 0.2)], (5.50, 0.35, 0.25)),
+          ([(0, 1.1), (1, 0.4)], (-1.2, 5.4, 1.3))]
+STEPS = ((1, 'p'), (-1, 'm'), (2, 'P'), (-2, 'M'))
+
+
+# The fragments' components meet the tolerance with two points (their third derivatives are small).
+def steps(kind):
+    return STEPS if kind == 'atom' else STEPS[:2]
+
+
+def difference(e):
+    if len(e) == 2:
+        return (e[0] - e[1]) / (2 * H)
+    return (8 * (e[0] - e[1]) - (e[2] - e[3])) / (12 * H)
+# The gradient cases, every term of the potential on: the induced dipoles answer the exchange
+# repulsion's orbital response (without that answer the gradient missed the differences by up to
+# 3e-4), the two fragments polarise each other.
+CASES = {'one': 1, 'two': 2, 'one_np2': 1, 'two_np2': 2}
+
+
+def potential(efp):
+    text = open(efp).read()
+    group = text[text.index(' $WATER'):]
+    group = group[:group.index('$END', group.index('CANONVEC')) + 4] + '\n'
+    coords = group.split('COORDINATES (BOHR)')[1].split(' STOP')[0].split('\n')[1:-1]
+    atoms = []
+    for line in coords:
+        w = line.split()
+        if float(w[4]) > 0:
+            atoms.append((w[0], tuple(float(v) for v in w[1:4]), float(w[4])))
+    return group, atoms
+
+
+def placed(atoms, f):
+    turns, at = PLACES[f]
+    r = [[1.0 if a == b else 0.0 for b in range(3)] for a in range(3)]
+    for axis, angle in turns:
+        r = matmul(axis_turn(axis, angle), r)
+    o = atoms[0][1]
+    pts = [(n, tuple(a + b for a, b in zip(matvec(r, tuple(x[k] - o[k] for k in range(3))), at))) for n, x, _ in atoms]
+    m = sum(w for _, _, w in atoms)
+    com = tuple(sum(w * p[1][k] for (_, _, w), p in zip(atoms, pts)) / m for k in range(3))
+    return pts, com
+
+
+def components(n):
+    # With two fragments the hydrogen nearest the second one stands for the QM atoms.
+    c = [('atom', a, k) for a in (range(3) if n == 1 else (2,)) for k in range(3)]
+    for f in range(n):
+        c += [('move', f, k) for k in range(3)] + [('turn', f, k) for k in range(3)]
+    return c
+
+
+def deck(group, atoms, n, runtyp, moved=None):
+    qm = [list(q) for q in QM]
+    frags = [placed(atoms, f) for f in range(n)]
+    if moved:
+        kind, i, k, sign = moved
+        if kind == 'atom':
+            x = list(qm[i][2])
+            x[k] += sign * H / BOHR
+            qm[i][2] = tuple(x)
+        elif kind == 'move':
+            pts, com = frags[i]
+            d = [0.0, 0.0, 0.0]
+            d[k] = sign * H
+            frags[i] = ([(nm, tuple(a + b for a, b in zip(x, d))) for nm, x in pts], com)
+        else:
+            pts, com = frags[i]
+            r = axis_turn(k, sign * H)
+            frags[i] = ([(nm, tuple(c + v for c, v in zip(com, matvec(r, tuple(x[j] - com[j] for j in range(3))))))
+                         for nm, x in pts], com)
+    data = '\n'.join('%s %.1f %s' % (nm, z, ' '.join('%.12f' % v for v in x)) for nm, z, x in qm)
+    cards = ''.join('FRAGNAME=WATER\n' + ''.join(' %s %s\n' % (nm, ' '.join('%.13f' % (v / BOHR) for v in x))
+                                                 for nm, x in pts) for pts, _ in frags)
+    return (' $CONTRL SCFTYP=RHF RUNTYP=%s $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-11 $END\n'
+            ' $DATA\nQM WATER BESIDE MAKEFP WATERS\nC1\n%s\n $END\n $EFRAG\nCOORD=CART\n%s $END\n%s') % (
+                runtyp, data, cards, group)
+
+
+# The fragment with every term of its potential beside the QM water, as a user types it (angstrom,
+# the fragment's points not in the potential's own geometry).
+def polarised(group):
+    return (' $CONTRL SCFTYP=RHF RUNTYP=ENERGY $END\n $BASIS GBASIS=N31 NGAUSS=6 $END\n $SCF CONV=1.0E-10 $END\n'
+            ' $DATA\nQM WATER BESIDE A MAKEFP WATER\nC1\nO 8.0 0.0 0.0 0.0\nH 1.0 0.9570 0.0 0.0\n'
+            'H 1.0 -0.2396 0.9265 0.0\n $END\n $EFRAG\nCOORD=CART\nFRAGNAME=WATER\n O1 2.9100 0.0 0.0\n'
+            ' H2 3.4960 0.0 0.7570\n H3 3.4960 0.0 -0.7570\n $END\n' + group)
+
+
+def decks(efp):
+    group, atoms = potential(efp)
+    open('polarised.inp', 'w').write(polarised(group))
+    names = ['polarised']
+    for case, n in CASES.items():
+        open(case + '.inp', 'w').write(deck(group, atoms, n, 'GRADIENT'))
+        names.append(case)
+        if case.endswith('_np2'):
+            continue
+        for kind, i, k in components(n):
+            for sign, tag in steps(kind):
+                name = '%s__%s%d%d%s' % (case, kind, i, k, tag)
+                open(name + '.inp', 'w').write(deck(group, atoms, n, 'ENERGY', (kind, i, k, sign)))
+                names.append(name)
+    print(' '.join(names))
+
+
+NUM = r'\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)'
+
+
+def gradient(path):
+    text = open(path).read()
+    last = text.split('GRADIENT OF THE ENERGY')[-1]
+    atoms = [tuple(map(float, m.groups())) for m in re.finditer(r'^\s+\d+ [A-Z]+' + NUM + r'\s*$', last, re.M)][:3]
+    tot = [tuple(map(float, m.groups())) for m in re.finditer(r'TOTALS' + NUM, text)]
+    tor = [tuple(map(float, m.groups())) for m in re.finditer(r'TORQUE' + NUM, text)]
+    return atoms, tot, tor, text
+
+
+def energy(path):
+    found = re.findall(r'TOTAL ENERGY =\s+(-?\d+\.\d+)', open(path).read())
+    return float(found[-1]) if found else None
+
+
+def check(d):
+    fail = 0
+    # The polarised fragment: the run goes past the SCF (its energy that of the run before the
+    # exchange repulsion was added, which stopped there) and adds the exchange repulsion to it.
+    text = open(os.path.join(d, 'polarised.out')).read()
+    rhf = re.findall(r'FINAL RHF ENERGY IS\s+(-?\d+\.\d+)', text)
+    ex = re.findall(r'EXCHANGE REPULSION ENERGY \(\s*(-?\d+\.\d+)\)', text)
+    tot = re.findall(r'TOTAL ENERGY =\s+(-?\d+\.\d+)', text)
+    # The header's dispersion and charge transfer are the fragments' pair terms: it says so.
+    note = ('DISPERSION AND CHARGE TRANSFER ARE TERMS BETWEEN FRAGMENTS: THE AB INITIO\n'
+            '   MOLECULE MEETS THE FRAGMENTS BY ELECTROSTATICS, POLARIZATION AND EXCHANGE\n   REPULSION ONLY.')
+    if 'DISPERSION=T  CHARGE TRANSFER=T' not in text or note not in text:
+        print('FAIL: polarised: the header does not say that dispersion and charge transfer are fragment pair terms')
+        fail = 1
+    if not (rhf and ex and tot) or 'INDUCED DIPOLE' not in text:
+        print('FAIL: polarised: no SCF energy, exchange repulsion, induced dipole or total energy')
+        fail = 1
+    elif abs(float(rhf[-1]) + 75.9993786081) > 1e-9 or not 1e-4 < float(ex[-1]) < 1e-2 or \
+            abs(float(rhf[-1]) + float(ex[-1]) - float(tot[-1])) > 2e-10:
+        print('FAIL: polarised: RHF %s, exchange repulsion %s, total %s' % (rhf[-1], ex[-1], tot[-1]))
+        fail = 1
+    else:
+        print('ok   polarised: RHF %s plus the exchange repulsion %s is the total %s' % (rhf[-1], ex[-1], tot[-1]))
+    for case, n in CASES.items():
+        atoms, tot, tor, text = gradient(os.path.join(d, case + '.out'))
+        if len(atoms) != 3 or len(tot) != n or len(tor) != n:
+            print('FAIL: %s: no gradient table of three atoms and %d fragments' % (case, n))
+            fail = 1
+            continue
+        for term in ('EXCHANGE REPULSION ENERGY (',):
+            if term not in text:
+                print('FAIL: %s: no %s' % (case, term))
+                fail = 1
+        base = case.replace('_np2', '')
+        bad, worst = 0, 0.0
+        for kind, i, k in components(n):
+            name = '%s__%s%d%d' % (base, kind, i, k)
+            e = [energy(os.path.join(d, name + t + '.out')) for _, t in steps(kind)]
+            if None in e:
+                print('FAIL: %s: no energy' % name)
+                bad = 1
+                continue
+            fd = difference(e)
+            got = {'atom': atoms, 'move': tot, 'turn': tor}[kind][i][k]
+            worst = max(worst, abs(got - fd))
+            if abs(got - fd) > TOL:
+                print('FAIL: %s %s%d%d: analytic %.9f, central difference %.9f' % (case, kind, i, k, got, fd))
+                bad = 1
+        # Translating everything together changes nothing.
+        drift = max(abs(sum(a[k] for a in atoms) + sum(t[k] for t in tot)) for k in range(3))
+        if drift > 1e-8:
+            print('FAIL: %s: atoms and fragments add to %.2e, not zero' % (case, drift))
+            bad = 1
+        if not bad:
+            print('ok   %s: %d components within %.0e of the differences (largest %.1e), sum %.1e' % (
+                case, len(components(n)), TOL, worst, drift))
+        fail |= bad
+    return fail
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'decks':
+        decks(sys.argv[2])
+    else:
+        sys.exit(check(sys.argv[2]))
