@@ -284,9 +284,9 @@ FORMAT_EDIT = re.compile(r"(\d*)([AILFEGDZ])\d*(?:\.\d+)?", re.I)
 
 
 def format_items(text):
-    """The items of a Fortran format "(...)" in order: text pieces as str, and for each edit
-    descriptor that takes an argument ("edit", letter): 'A', or 'I', 'F', ... for numbers; None
-    when the text is no format holding a quoted piece."""
+    """The items of a Fortran format "(...)" in order: text pieces as str ("\n" for each '/'),
+    and for each edit descriptor that takes an argument ("edit", letter): 'A', or 'I', 'F', ...
+    for numbers; None when the text is no format holding a quoted piece."""
     if not text.startswith("(") or "'" not in text:
         return None
     out, i, n = [], 1, len(text)
@@ -305,6 +305,10 @@ def format_items(text):
                 j += 1
             out.append("".join(buf))
             i = j + 1
+            continue
+        if c == "/":
+            out.append("\n")
+            i += 1
             continue
         m = re.match(r"(\d+)H", text[i:])
         if m and (i == 0 or not text[i - 1].isalnum()):
@@ -333,16 +337,17 @@ def strip_format(text):
 
 
 def message_text(parts, suffix=None):
+    """The message of parts, from the start of the printed line that holds the mark."""
     text = "".join(p if isinstance(p, str) else "\0" for p in parts)
-    text = (suffix or SUFFIX).sub("", strip_format(text)).strip().strip("'").strip()
-    return text
+    text = (suffix or SUFFIX).sub("", strip_format(text)).rstrip()
+    return text.split("\n")[-1].strip().strip("'").strip()
 
 
 def format_parts(toks, call, idx, fmt, params):
     """The parts of a message a format literal (argument idx of the call at toks[call]) prints
     with the arguments after it; None when the literal takes none."""
     items = format_items(fmt)
-    if items is None or all(isinstance(x, str) for x in items):
+    if items is None:
         return None
     args = split_args(toks, call + 1, matching(toks, call))[idx + 1:]
     parts, k = [], 0

@@ -115,16 +115,14 @@ def in_source(msg, texts, cache):
 
 
 def pointer_holds(path, msg):
-    """Whether the test file holds msg on a line that is no comment (its quoting undone)."""
+    """Whether the test file holds msg outside its comments (quoting undone, a string split over
+    adjacent literals on two lines joined)."""
     want = message_regex(msg)
     with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            if line.lstrip().startswith("#"):
-                continue
-            plain = line.replace("\\$", "$").replace("\\'", "'").replace('\\"', '"')
-            if want.search(plain):
-                return True
-    return False
+        lines = [l for l in f if not l.lstrip().startswith("#")]
+    text = re.sub(r"(['\"])\s*\n\s*\1", "", "".join(lines))
+    text = text.replace("\\$", "$").replace("\\'", "'").replace('\\"', '"')
+    return any(want.search(line) for line in text.splitlines())
 
 
 # The tag a stop's first line may open with, which a row may leave out.

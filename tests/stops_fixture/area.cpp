@@ -36,6 +36,8 @@ void run(int k) {
     if (k == 11) where = "THE ELEVENTH";
     else if (k == 12) where = "THE TWELFTH";
     if (where) fwrite(6, "(/,1X,A,' PLACE IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", where);
+    // A stop over two lines: its message starts the line that holds the mark.
+    if (k == 13) fwrite(6, "(/,1X,'A FIRST LINE OF TWO,',/,1X,'THE THIRTEENTH FEATURE IS NOT AVAILABLE YET.')");
 }
 
 }  // namespace korvid
