@@ -554,12 +554,10 @@ void efinp(int32_t units, int32_t& present) {
     // coordinate (the fragments held), the finite-difference Hessian and the dynamics (which
     // checks its fragments itself) take fragments; the crossing-point search refuses them with
     // its own message. The other run types with a gradient have no rule for fragments.
+    // (GLOBOP has no derivative order here: its local searches run as Cartesian OPTIMIZE
+    // searches, which take fragments, a computed Hessian included.)
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
-        if (rt == "GLOBOP")
-            efp_stop(fformat("(/,1X,'A HESSIAN (HESS=CALC OR HSSEND IN $STATPT) IN THE LOCAL SEARCHES OF A GLOBAL',/,1X,"
-                             "'OPTIMISATION WITH EFFECTIVE FRAGMENTS IS NOT PART OF KORVID.')",
-                             {}));
         // OPTFMO with $FMO has its own stop when the combined run is recognised.
         const bool optfmo = rt == "OPTFMO" && group_present("FMO");
         // MEX and RAMAN refuse fragments themselves, in their own words.

@@ -527,9 +527,8 @@ void sigx(int32_t mode) {
         refuse_with_fragments("A HESSIAN RECOMPUTED DURING AN INTERNAL-COORDINATE SEARCH (IHREP IN $STATPT) WITH "
                               "EFFECTIVE FRAGMENTS",
                               "A CARTESIAN SEARCH (NZVAR=0), OR IHREP=0 WITH THE GUESSED HESSIAN, MOVES THE FRAGMENTS.");
-    if (FILELINKS.nfrg > 0 && (!(RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "SADPOINT") || mode != 0))
-        refuse_with_fragments("A GEOMETRY SEARCH OF RUNTYP=" + RUNOPT.runtyp.trimmed() + " WITH EFFECTIVE FRAGMENTS",
-                              "RUNTYP=OPTIMIZE AND SADPOINT MOVE THE FRAGMENTS.");
+    // The other run types that search (GRADEXTR, NEO's, G3MP2's) refuse fragments at input, and
+    // GLOBOP's local searches run as OPTIMIZE.
     // The sub-iterations take the fragments' forces from the one-electron gradient of the last
     // wave function (or, for fragments alone, from the fragments' own terms); FMO and numerical
     // gradients have none.
