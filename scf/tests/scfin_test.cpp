@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -355,7 +356,8 @@ TEST(ScfInputDeathTest, EveryErrorStops) {
          "-MVOQ-, -ACAVO-, AND -VVOS- ARE MUTUALLY EXCLUSIVE"},
         {"modified virtuals with MP2", " $SCF MVOQ=6 $END", "RHF", [] { WFNOPT.mplevl = 2; },
          "MP2 OR CC RUNS REQUIRE CANONICAL VIRTUALS"},
-        {"modified virtuals semi-empirical", " $SCF MVOQ=6 $END", "RHF", [] { SCFLINKS.mpctyp = Word8("AM1"); },
+        // The basis word names the Hamiltonian at input; SCFLINKS is set only by the integral step.
+        {"modified virtuals semi-empirical", " $SCF MVOQ=6 $END", "RHF", [] { std::memcpy(WFNOPT.semi, "AM1 ", 4); },
          "MODIFICATION OF VIRTUALS FOR VESKA IS NOT POSSIBLE"},
         {"two convergers", " $SCF DIIS=.TRUE. SOSCF=.TRUE. $END", "RHF", nullptr,
          "-SOSCF- AND -DIIS- ARE MUTUALLY EXCLUSIVE CONVERGERS"},
