@@ -521,10 +521,10 @@ void efinp(int32_t units, int32_t& present) {
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
         if (rt == "GLOBOP") not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
-        // OPTFMO with $FMO has its own stop when the combined run is recognised.
-        const bool optfmo = rt == "OPTFMO" && group_present("FMO");
+        // A fragment run ($FMO) refuses the run types it does not take with its own checks.
+        const bool fmo = group_present("FMO");
         if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
-              rt == "DRC" || rt == "MD" || optfmo))
+              rt == "DRC" || rt == "MD" || fmo))
             not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its

@@ -213,7 +213,8 @@ void exit_part(FmoxState& s) {
     if (s.cmode != 0 && INPUT_READERS.scfin) INPUT_READERS.scfin();
     if (!s.handed) {
         RUNOPT.nevals += 1;
-        if (master()) fwrite(6, "(//,1X,'Successfully finished FMO calculation.',/)");
+        // Monomers that did not converge end the run below, which is no success.
+        if (master() && FMO_LAYER_STATUS < 2) fwrite(6, "(//,1X,'Successfully finished FMO calculation.',/)");
         const int32_t t = PAR.iptim;
         PAR.iptim = 1;
         timit(1);
@@ -904,7 +905,12 @@ void fmox(int32_t mode) {
     // (G(1) would be handed on as zeros): the run fails after its summary, its files kept for a
     // restart.
     if (FMO_LAYER_STATUS >= 2) {
-        if (master()) fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
+        if (master()) {
+            fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
+            fwrite(6, "(1X,'THE MONOMER SCF OF LAYER',I2,' DID NOT CONVERGE IN MAXIT=',I4,' ITERATIONS:',"
+                      "' THE RUN HAS NO FMO ENERGY.')",
+                   FMORUN.ilayer, FMOOPT.maxit);
+        }
         abrt();
     }
 }

@@ -233,7 +233,7 @@ same "FMO2 among 120 fragments: 4 processes in two groups against 1" "$(efmo man
 has optfmo "   EFP/FMO TO USE FMO GEOMETRY OPTIMIZATION ENGINE" 2
 has optfmo "IS UNDER CONSTRUCTION" 2
 has optfmo "TERMINATED -ABNORMALLY-"
-has grad "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT) IS NOT AVAILABLE YET"
+has grad "FMO Hessian is not available."
 has diverge "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS, NACC=   0"
 has diverge "TERMINATED -ABNORMALLY-"
 exit $fail
