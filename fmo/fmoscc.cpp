@@ -1332,9 +1332,9 @@ void inidfmo(int ilay) {
     }
     if (SCC.free) WFNOPT.mplevl = mplevl0, WFNOPT.cctyp = cctyp0, WFNOPT.cityp = cityp0, WFNOPT.tddft = tddft0;
     SCC.bank = rbank;
-    // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
-    // keeps both orbitals and their energies.
-    SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
+    // Orbitals to start the first sweep from: those of the free monomers (not computed in a
+    // restart), or of the file when it keeps both orbitals and their energies.
+    SCC.start = (SCC.free && !restart) || (restart && (FMOOPT.modorb & 3) == 3);
 }
 
 void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g);
@@ -2548,8 +2548,18 @@ void edimer(int ilay) {
             abrt();
         }
         const int li = layer_of(i), lj = layer_of(j);
+        // IREST=5 computes the counterpoise steps of this layer's SCF pairs read again (a
+        // separated pair has none), from the energies read.
+        const bool cp_again = read && irest == 5 && FMOOPT.nbsse != 0 && SCC.edim[size_t(p)] != 0 &&
+                              std::min(li, lj) == ilay &&
+                              !(FMOOPT.resdim != 0 && FMORUN.iapprx == 1 && rfrag(i, j) > FMOOPT.resdim);
+        std::vector<double> row_read;
+        if (cp_again) {
+            for (int c = 0; c < SCC.nv; ++c) row_read.push_back(SCC.edim[size_t(c * ndim + p)]);
+            for (int c = 4; c < std::min(SCC.nv, SCC.anycorr ? 8 : 6); ++c) SCC.edim[size_t(c * ndim + p)] = 0;
+        }
         // A pair read is punched again with the layer that computed it.
-        if (read && SCC.edim[size_t(p)] != 0) {
+        if (read && SCC.edim[size_t(p)] != 0 && !cp_again) {
             punch_pair(i, j, std::min(li, lj), p);
             continue;
         }
@@ -2687,6 +2697,13 @@ void edimer(int ilay) {
                 fwrite(6, "(1X,'No electron correlation for the dimer',2I5)", i, j);
                 fwrite(6, "(1X)");
             }
+        }
+        // The vacuum counterpoise, and one without the density term (IXESP bit value 2), take
+        // nothing of the pair's SCF: the steps alone, from the energy read.
+        if (cp_again && (FMOOPT.nbsse == 3 || (FMOOPT.ixesp & 2))) {
+            counterpoise(i, j, ilay, p, {}, {}, keep);
+            punch_pair(i, j, ilay, p);
+            continue;
         }
         if (master()) {
             fwrite(6, "(1X)");
@@ -2876,6 +2893,9 @@ void edimer(int ilay) {
             continue;
         }
         if (FMOOPT.nbsse != 0) {
+            // The pair computed again for its density only: its energies are those read.
+            if (cp_again && keep)
+                for (int c = 0; c < 4 && c < SCC.nv; ++c) SCC.edim[size_t(c * ndim + p)] = row_read[size_t(c)];
             // A correlated gradient leaves the relaxed density on record 16, the SCF one on 308.
             std::vector<double> dscf(d);
             if (SCC.grad && correlated_now() && etot != 0)
@@ -4614,7 +4634,10 @@ void fmo_layers() {
         abrt();
     }
     std::array<std::vector<double>, 4> eread;
-    if (FMOOPT.irest > 2 || laybeg > 1) fmo_read_monomers(eread);
+    // The vacuum counterpoise measures from the free monomers, which a restart from the densities
+    // does not compute again: their energies come from $FMOENM too.
+    const bool free_read = FMOOPT.irest == 2 && FMOOPT.nbsse == 3;
+    if (FMOOPT.irest > 2 || laybeg > 1 || free_read) fmo_read_monomers(eread);
     const std::vector<double>&e1read = eread[0], &efreeread = eread[2];
     // A correlated run takes the SCF parts from the group too: the pairs left uncorrelated and
     // the uncorrelated totals are measured from them.
@@ -4803,6 +4826,18 @@ void fmo_layers() {
             SCC.efreeu = kept_efreeu;
         } else {
             inidfmo(l);
+            if (free_read && l == laybeg && FMORUN.irstag > 0)
+                for (int i = 1; i <= nf; ++i) {
+                    if (layer_of(i) < l) continue;
+                    const size_t at = size_t(l - 1) * size_t(nf) + size_t(i - 1);
+                    if (efreeread[at] == 0 || efreeuread[at] == 0) {
+                        fmo_say("Monomer", i, "of layer", l,
+                                "has no free-monomer energy in $FMOENM (columns 3 and 4), which the vacuum "
+                                "counterpoise (NBSSE=3) of a restart from the densities takes.");
+                        abrt();
+                    }
+                    SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
+                }
         }
         if (skip) {
             if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
