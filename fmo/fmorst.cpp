@@ -178,8 +178,7 @@ bool fmo_read_monomers(std::array<std::vector<double>, 4>& e) {
     return true;
 }
 
-void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
-                    std::vector<std::vector<double>>* below) {
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table) {
     const int nf = FMOINF.nfg;
     const char* group = body == 2 ? " $FMOEND" : " $FMOENT";
     const char* what = body == 2 ? "dimers" : "trimers";
@@ -193,7 +192,6 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
         return;
     }
     const int32_t* layer = fmo_i(FMO_LAYER);
-    if (below) below->assign(size_t(FMOINF.nlayer), std::vector<double>(size_t(nv * nrows), 0.0));
     if (PAR.maswrk) {
         int64_t count = 0;
         std::string line;
@@ -222,12 +220,10 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
             ++count;
             const int64_t row = body == 2 ? int64_t(i - 1) * (i - 2) / 2 + j
                                           : int64_t(i - 1) * (i - 2) * (i - 3) / 6 + int64_t(j - 1) * (j - 2) / 2 + k;
-            // A trimer is computed in the layer of its lowest fragment, which may be K.
-            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || l < layer[k - 1])) {
-                if (below && l >= 1)
-                    for (int c = 0; c < nv; ++c) (*below)[size_t(l - 1)][size_t(c * nrows + row - 1)] = v[size_t(c)];
-                continue;
-            }
+            // A trimer is computed in the layer of its lowest fragment, which may be K; every trimer
+            // of the two-layer FMO3-RHF/FMO2-MP2 mode in layer 1.
+            const bool x64 = (FMOOPT.ixesp & 64) != 0;
+            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || (l < layer[k - 1] && !x64))) continue;
             const double mark = GPXJ.mygroup != 0 ? 1.0e-25 : 0.0;
             for (int c = 0; c < nv; ++c) table[size_t(c * nrows + row - 1)] = mark != 0 ? mark : v[size_t(c)];
         }
@@ -236,8 +232,6 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
     }
     if (PAR.goparr()) {
         pxj_bcast(2422, 'F', table.data(), int64_t(table.size()), PAR.master);
-        if (below)
-            for (auto& b : *below) pxj_bcast(2422, 'F', b.data(), int64_t(b.size()), PAR.master);
 
         // The energies read stay with the first master only; everywhere else a marker says that
         // the n-mer is done, so that sums over the run count each once.

@@ -805,9 +805,6 @@ void fmox(int32_t mode) {
             PAR.dskwrk = keep;
             s.unit30 = true;
         }
-        // The trimers of that mode are layer 1's, whose sums a restart from layer 2 does not take.
-        if (nl > 1 && (FMOOPT.ixesp & 64) && FMOINF.nbody >= 3 && o.irest > 2)
-            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF THE FMO3-RHF/FMO2-MP2 MODE (IXESP=64)");
         // 21.
         clear_ints(FMO_LAYRST, nl);
         // 22. Group masters, the bond lists, the whole-system AO numbering.
@@ -834,11 +831,8 @@ void fmox(int32_t mode) {
             o.laybeg = 1;
         }
         // A later layer resumed before its pairs takes the layers below from the energy groups
-        // and, in a gradient run, the gradient restart file; FMO3 measures its trimers from the
-        // pairs of their own layer, which the groups do not hold.
+        // and, in a gradient run, the gradient restart file.
         if (o.laybeg > 1 && o.irest >= 2 && o.irest < 4) {
-            if (FMOINF.nbody >= 3)
-                fmo_not_available("AN FMO RESTART OF A LATER LAYER (IREST 2) OF A MULTILAYER FMO3 RUN");
             if (s.nder > 0 && k.grdrst == 0 && o.irest == 2) {
                 fmo_say("To restart gradient from dimers, add 1024 to irest");
                 fmo_say("and provide a gradient restart file.");
