@@ -2457,6 +2457,14 @@ void add_slot_pops(int f, double w, std::vector<double>& a) {
         a[size_t(iatslt[s - 1] - 1)] += w * SCC.spop[size_t(s - 1)];
 }
 
+// The atomic populations of an n-mer (its atoms' nuclear charges z, from 1) at $CONTRL NPRINT=-5.
+void print_pops(const std::vector<double>& pop, const double* z) {
+    if (!master() || OUTPUT.nprint != -5 || pop.empty()) return;
+    fwrite(6, "(/,1X,'Atomic populations')");
+    fwrite(6, "(5X,'I',4X,'Z',6X,'Q')");
+    for (size_t a = 0; a < pop.size(); ++a) fwrite(6, "(1X,I5,F6.1,F12.7)", int(a + 1), z[a + 1], pop[a]);
+}
+
 // The charge moved onto fragment i in the current pair of i and j: the change of the pair's
 // Mulliken populations qd (per atom of the pair) on the atoms of i against its monomer's. An atom a
 // cut bond between the two shares, its two monomers holding a part each, has its change split by
@@ -2939,10 +2947,11 @@ void edimer(int ilay) {
         // The populations read the overlap of the dictionary: every process of the group takes part,
         // the master of the group keeps the result. The pair's change of each atom's population is
         // measured against the monomers of this layer.
+        std::vector<double> qd;
         if (SCC.charges && etot != 0) {
             std::vector<double> q, pop;
             mulliken(d, q, pop);
-            std::vector<double> qd(size_t(INFOA.nat));
+            qd.assign(size_t(INFOA.nat), 0.0);
             for (int a = 1; a <= INFOA.nat; ++a) qd[size_t(a - 1)] = INFOA.zan[a] - q[size_t(a - 1)];
             if (keep && !extra) {
                 for (int a = 1; a <= INFOA.nat; ++a) {
@@ -2970,6 +2979,7 @@ void edimer(int ilay) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
+        print_pops(qd, &INFOA.zan[0]);
         // Punched with the layer it serves: a restart from a later layer takes it from there.
         if (extra) {
             punch_pair(i, j, ilay, p);
@@ -3351,12 +3361,14 @@ void etrimer(int ilay) {
                     if (cube3 && !SCC.sparse) fmo_grid_density(g.data(), SCC.tgrid.data());
                     if (pcm3) fmo_pcm_electronic(g.data(), 1.0);
                 }
+                std::vector<double> qt;
                 if (SCC.charges && etot != 0) {
                     std::vector<double> q, pop;
                     mulliken(d, q, pop);
+                    for (int a = 1; a <= INFOA.nat; ++a) qt.push_back(INFOA.zan[a] - q[size_t(a - 1)]);
                     if (!groups() || PAR.maswrk) {
                         for (int a = 1; a <= INFOA.nat; ++a)
-                            SCC.apop3[size_t(fmo_i(FMO_IATMOL)[a - 1] - 1)] += INFOA.zan[a] - q[size_t(a - 1)];
+                            SCC.apop3[size_t(fmo_i(FMO_IATMOL)[a - 1] - 1)] += qt[size_t(a - 1)];
                         for (int f : {i, j, k}) add_slot_pops(f, 1.0, SCC.apop3);
                     }
                 }
@@ -3417,6 +3429,7 @@ void etrimer(int ilay) {
                         fwrite(7, "(1X,3I5,I3,2F22.10,2F16.10)", i, j, k, ilay, row);
                     }
                 }
+                print_pops(qt, &INFOA.zan[0]);
             }
     start_share();
     if (SCC.corr) correlation(true);
@@ -5015,6 +5028,15 @@ void fmo_layers() {
                     if (layer_of(i) >= l)
                         for (int s = latfrg[i - 1]; s < latfrg[i - 1] + natfrg[i - 1]; ++s)
                             SCC.spop[size_t(s - 1)] = mine[size_t(s - 1)];
+            }
+            // Each monomer's populations, its atoms in slot order (a bond-detached atom's own part
+            // with its charge less one, the other side's part with charge 1).
+            for (int i = 1; i <= nf && SCC.charges && SCC.status == 0 && OUTPUT.nprint == -5; ++i) {
+                if (layer_of(i) < l) continue;
+                const int32_t f0 = fmo_i(FMO_LATFRG)[i - 1] - 1, ns = fmo_i(FMO_NATFRG)[i - 1];
+                fmo_fsay("(/,1X,'Monomer',I5,' of layer',I2)", i, l);
+                print_pops(std::vector<double>(SCC.spop.begin() + f0, SCC.spop.begin() + f0 + ns),
+                           fmo_d(FMO_ZANSLT) + f0 - 1);
             }
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
