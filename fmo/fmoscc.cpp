@@ -4804,8 +4804,6 @@ void fmo_layers() {
     // it either: their pairs come from $FMOEND and, in a gradient run, every sum from the
     // gradient restart file, which the file's last bank of densities was written with.
     const int laybeg = FMOOPT.irest >= 2 ? std::max(1, int(FMOOPT.laybeg)) : 1;
-    if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
-        fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
     // The layers below run no trimer either: theirs come from $FMOENT (the trimer step of layer
     // LAYBEG reads it).
     std::array<std::vector<double>, 4> eread;

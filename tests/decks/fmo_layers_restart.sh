@@ -18,7 +18,12 @@
 # - the four waters on 4 processes in two groups, resumed with IREST=9 from the lines of every group
 #   master's punch file: the same totals (2e-9);
 # - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64; layer 1 computes every trimer and punches it
-#   with layer 1) resumed with IREST=9 from layer 2: the same totals (2e-9).
+#   with layer 1) resumed with IREST=9 from layer 2: the same totals (2e-9);
+# - FMO2 of the three waters (STO-3G, RHF in both layers 1,2,2) among two effective-fragment
+#   waters (H2ORHF): the one-layer run's E(1) and E(2) (1e-8), and resumed from layer 2 with
+#   IREST=4 (nothing computed), IREST=3 (pair 3,2 of layer 2 again) and IREST=2 (layer 2's
+#   monomers from the densities again, to CONV: 1e-7) the same totals; the effective fragments'
+#   step runs in the layer the restart starts in.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -178,4 +183,42 @@ job x64 s_x; ok $? x64.out
 resumed x64.out x64.first
 grep -q "iFrag=" x64.out && { echo "FAIL: the resumed x64 run computes an n-mer"; fail=1; }
 
+# FMO2 with effective fragments.
+efrag=" \$EFRAG
+COORD=CART
+FRAGNAME=H2ORHF
+ O1 8.0 0.0 0.0
+ H2 8.0 1.43 1.11
+ H3 8.0 -1.43 1.11
+FRAGNAME=H2ORHF
+ O1 13.5 0.0 0.0
+ H2 13.5 1.43 1.11
+ H3 13.5 -1.43 1.11
+ \$END"
+efp() {  # efp NAME LAYERS FMOPRP-WORDS: FMO2 of the three waters in STO-3G among the fragments
+  fmo "$1" "$2" "$3" "${w3[@]}" | sed 's/NBODY=3/NBODY=2/; s/ MPLEVL(1)=0,2//; s/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/'
+  echo "$efrag"
+}
+e2() {  # e2 OUT N: E(N)
+  grep -F "Euncorr($2)=" "$1" | tail -1 | sed 's/.*=//' | awk '{print $1}'
+}
+mkdir -p s_e
+efp e1 1,1,1 "" | sed 's/ NLAYER=2 LAYER(1)=1,1,1//; /^H-2 1$/d; /^O-2 8$/d' >e1.inp
+efp e2l 1,2,2 "" >e2l.inp
+job e1 s_e; ok $? e1.out
+job e2l s_e; ok $? e2l.out
+groups e2l.dat >e2l.groups
+for n in 1 2; do same "effective fragments, two layers E($n)" "$(e2 e2l.out $n)" "$(e2 e1.out $n)" 1e-8; done
+for r in 4 3 2; do
+  { efp e2l 1,2,2 "IREST=$r"; cat e2l.groups; } >e2r.inp
+  for f in s_e/e2l.F*; do cp -f "$f" "s_e/e2r.${f#s_e/e2l.}"; done
+  job e2r s_e; ok $? e2r.out
+  for n in 1 2; do
+    same "effective fragments resumed with IREST=$r from layer 2: E($n)" "$(e2 e2r.out $n)" "$(e2 e2l.out $n)" \
+      "$([ $r = 2 ] && echo 1e-7 || echo 2e-9)"
+  done
+  mv e2r.out e2r_$r.out
+done
+grep -q "RHF      dimer    3    2" e2r_3.out || { echo "FAIL: IREST=3 does not compute pair 3,2 of layer 2"; fail=1; }
+grep -q "RHF      dimer" e2r_4.out && { echo "FAIL: IREST=4 computes a pair"; fail=1; }
 exit $fail
