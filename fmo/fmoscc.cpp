@@ -3889,6 +3889,12 @@ void fmoprop() {
     // pairs plus its monomers of its layer (an n-mer without coupled cluster has none of its own).
     constexpr int NC = Scc::NCC;
     std::vector<double> cc1(size_t(NC), 0.0), cc2, cc3;
+    // A restart from the energy groups has the coupled-cluster energies of the n-mers it computes
+    // only: the groups keep each n-mer's total and SCF energies.
+    const bool ccrest = SCC.anycc && (FMOOPT.irest > 2 || (FMOOPT.irest == 2 && FMOOPT.laybeg > 1));
+    if (ccrest && summary_master())
+        fwrite(6, "(/,1X,'No coupled-cluster lines in a restart from the energy groups, which keep',"
+                  "' each n-mer''s',/,1X,'total and SCF energies only.')");
     auto ccm = [&](int a, int l, int q) {
         const std::vector<double>& v =
             SCC.eccml.size() == size_t(nl) && !SCC.eccml[size_t(l - 1)].empty() ? SCC.eccml[size_t(l - 1)] : SCC.eccm;
@@ -3914,7 +3920,7 @@ void fmoprop() {
         if (!corr || FMOOPT.rcorsd == 0) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labelu, n, eu);
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labeld, n, e - eu);
-        if (SCC.anycc) fmoccp(n, eu, n == 1 ? cc1 : n == 2 ? cc2 : cc3);
+        if (SCC.anycc && !ccrest) fmoccp(n, eu, n == 1 ? cc1 : n == 2 ? cc2 : cc3);
     };
     if (summary_master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
@@ -4668,8 +4674,15 @@ void fmo_layers() {
     // at the first level (IEXCIT(2) 1) every pair is a ground-state pair.
     if (FMOOPT.nbsse != 0 && k.iexcit[1] >= 2)
         for (int l = 0; l < nl; ++l)
-            if (!(k.tddft[size_t(l)] == "NONE"))
-                fmo_not_available("COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT RUN");
+            if (!(k.tddft[size_t(l)] == "NONE")) {
+                if (master()) {
+                    fwrite(6, "(/,1X,'COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT',"
+                              "' RUN IS NOT PART OF KORVID:')");
+                    fwrite(6, "(1X,'ITS STEPS WOULD EXCITE BOTH MONOMERS IN THE PAIR''S BASIS. RUN THE PAIRS IN',"
+                              "' THEIR GROUND STATE',/,1X,'(IEXCIT(2)=1) OR WITHOUT NBSSE.')");
+                }
+                abrt();
+            }
     // The free-state pass of the pair decomposition: its terms are computed afresh.
     SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
     // A correlated run measures the free state from the free monomers' SCF energies too, the second

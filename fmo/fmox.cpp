@@ -815,12 +815,19 @@ void fmox(int32_t mode) {
             k.mastid[0] = PAR.master;
         if (o.modprp & 1) glolat(fmo_i(FMO_LAOFMO));
         // 23. The restart state. The energy groups keep each n-mer's correlated and SCF energies,
-        // not the coupled-cluster energies of every level nor the excited states, which the
-        // summary and the excited pairs need.
+        // not the excited states, which the excited pairs (matched to the monomer's states) and
+        // the summary need.
         if (k.corrflag == 1 && o.irest > 2)
             for (int l = 0; l < nl; ++l)
-                if (!(k.cctyp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE"))
-                    fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF AN FMO-CC OR FMO-TDDFT RUN");
+                if (!(k.tddft[size_t(l)] == "NONE")) {
+                    if (master()) {
+                        fwrite(6, "(/,1X,'AN FMO ENERGY RESTART (IREST ABOVE 2) OF AN FMO-TDDFT RUN IS NOT',"
+                                  "' PART OF KORVID:')");
+                        fwrite(6, "(1X,'THE ENERGY GROUPS HOLD NO EXCITED STATES, WHICH THE EXCITED PAIRS AND THE',"
+                                  "' SUMMARY NEED;',/,1X,'RESTART IT FROM THE DENSITIES OF THE FMO FILE (IREST=2).')");
+                    }
+                    abrt();
+                }
         const bool fresh = (o.modpar & 64) && !(GPXJ.mygroup == 0 && master());
         fmorst(d.maxbff, fresh ? 1 : 0, k.irestl);
         if (nevals >= 1) {

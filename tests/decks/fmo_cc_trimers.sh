@@ -21,7 +21,11 @@
 #   and 3: Ecorr(3) and the FMO3-CCSD line are the plain CCSD energy of the trimer, the FMO3-MP2
 #   line its MBPT(2) energy, Euncorr(3) its RHF energy (1e-8), and the FMO1 lines hold fragment 1's
 #   correlation energy only (fragments 2 and 3 keep none of layer 1's in layer 2): the FMO1-CCSD
-#   correlation energy is fragment 1's EFMOc - EFMOu of layer 1 (1e-8).
+#   correlation energy is fragment 1's EFMOc - EFMOu of layer 1 (1e-8);
+# - the three waters resumed from the energy groups they punched, on the first run's scratch files:
+#   IREST=9 computes nothing, IREST=4 the trimer from the densities of the FMO file, and both give
+#   the first run's Ecorr, Euncorr and Edelta of E(1), E(2), E(3) (2e-9, the punched digits); the
+#   groups keep no coupled-cluster levels, so the run says it prints no coupled-cluster lines.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -106,6 +110,19 @@ for d in trimer tri four four_mp2 layers trimer_ccsdtq tri_ccsdtq trimer_cr_ccl 
 deck_wait
 run four_groups 4
 run layers_low
+# The restarts.
+mkdir -p keep
+cp tri.inp rst.inp
+KORVID_SCRATCH=$PWD/keep run rst
+mv rst.out rst_first.out
+awk '/^ \$VEC/ {v = 1; next} v && /^ \$END/ {v = 0; next} v {next}
+     /^ \$FMOEN/ {g = 1; print; next} g && /^ \$END/ {print " $END"; g = 0; next}
+     g && (/^ +[0-9]+ +[0-9]+ / || /^              /) {print}' rst.dat >rst.groups
+for r in 9 4; do
+  { sed "s/^ \$FMOPRP CONV=1.0E-08/ \$FMOPRP CONV=1.0E-08 IREST=$r/" tri.inp; cat rst.groups; } >rst.inp
+  KORVID_SCRATCH=$PWD/keep run rst
+  mv rst.out rst_$r.out
+done
 
 same "tri Ecorr(3)" "$(total tri corr 3)" "$(plainv trimer 'CCSD(T) ENERGY:')" 1e-8
 same "tri FMO3-CCSD(T) line" "$(ccline tri 'CCSD(T),')" "$(plainv trimer 'CCSD(T) ENERGY:')" 1e-8
@@ -152,4 +169,16 @@ c1=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
   "$(awk '/1\(frg00001,L1\)/ {print $2; exit}' layers_low.out)" \
   "$(awk '/1\(frg00001,L1\)/ {print $3; exit}' layers_low.out)" 2>/dev/null)
 same "layers_low FMO1-CCSD correlation" "$(corrof layers_low 1 'CCSD, ')" "${c1:-nan}" 1e-8
+for r in 9 4; do
+  for n in 1 2 3; do
+    for l in corr uncorr delta; do
+      same "restart IREST=$r E$l($n)" "$(total rst_$r $l $n)" "$(total rst_first $l $n)" 2e-9
+    done
+  done
+  grep -qF "No coupled-cluster lines in a restart from the energy groups" rst_$r.out ||
+    { echo "FAIL: rst_$r does not say it prints no coupled-cluster lines"; fail=1; }
+  ! grep -qF " FMO3-CCSD(T)," rst_$r.out || { echo "FAIL: rst_$r prints coupled-cluster lines"; fail=1; }
+done
+grep -q "kFrag=" rst_9.out && { echo "FAIL: IREST=9 computes the trimer"; fail=1; }
+grep -q "kFrag=" rst_4.out || { echo "FAIL: IREST=4 does not compute the trimer"; fail=1; }
 exit $fail
