@@ -187,6 +187,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_optfmo
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_optfmo.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_optfmo PROPERTIES LABELS "deck" TIMEOUT 600)
+  # Internal coordinates (NZVAR): the FMO search against the plain one, the FMO gradient.
+  add_test(NAME deck_fmo_optimize_zmat
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_optimize_zmat.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_optimize_zmat PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   # RUNTYP=FMO0 (free and capped monomers) and the FMO moments against plain and FMO runs of the
