@@ -14,16 +14,18 @@
 #   --procs "1 8"    process/thread counts (default "1 8")
 #   --keep DIR       keep inputs and outputs in DIR
 #   --no-psi4, --no-nwchem   leave a peer out
+#   --icut N         korvid's ICUT (default 9; the peers keep their own screening)
 # MOLECULE:BASIS: a name of bench/molecules/*.xyz and 6-31g or 6-31g* (default hexadecane:6-31g,
 # 212 functions of s and L shells only, and octane:6-31g*).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/bench_common.sh"
-build=$bench_root/build procs="1 8" keep= psi4=1 nwchem=1
+build=$bench_root/build procs="1 8" keep= psi4=1 nwchem=1 icut=9
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--procs|--keep|--no-psi4|--no-nwchem) bench_option "$@"; shift "$took";;
-    -h|--help) sed -n '2,20p' "$0"; exit 0;;
+    --icut) [ $# -ge 2 ] || { echo "--icut needs a value" >&2; exit 2; }; icut=$2; shift 2;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -65,7 +67,7 @@ nwchem_input() {  # MOLFILE BASIS
 }
 
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1) scf_type pk; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg); korvid ICUT=$icut"
 printf '%-12s %-7s %5s %3s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n' molecule basis nbf np best_s rys_s best2e rys2e psi4_s nwchem_s rys/bst b/psi4 b/nwc
 for run in "${runs[@]}"; do
   name=${run%%:*} basis=${run#*:}
@@ -77,7 +79,7 @@ for run in "${runs[@]}"; do
     declare -A wall=() cpu=()
     for t in BEST RYSQUAD; do
       korvid_deck "$mol" "$name RHF/$basis GRADIENT" default huckel "" 100 |
-        sed "s/RUNTYP=ENERGY/RUNTYP=GRADIENT/; s/ ICHARG=0 MAXIT=200/ GRDTYP=$t/; s/\\\$BASIS .* \\\$END/\$BASIS $kb \$END/" \
+        sed "s/RUNTYP=ENERGY/RUNTYP=GRADIENT/; s/ ICHARG=0 MAXIT=200/ GRDTYP=$t ICUT=$icut/; s/\\\$BASIS .* \\\$END/\$BASIS $kb \$END/" \
         >"$dir/$name.$t.inp" || exit 2
       (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" "$name.$t.inp" "$np" >"$name.$t.out" 2>"$name.$t.err")
       wall[$t]=$(korvid_gradient_wall "$dir/$name.$t.out"); wall[$t]=${wall[$t]:--}

@@ -293,7 +293,11 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     const int nsh = NSHEL.nshell;
     const int64_t npairs = int64_t(nsh) * (nsh + 1) / 2;
     const bool rysquad = CTLOPT.grdtyp == "RYSQUAD";
-    const double schwarz = JKD_BOUNDS ? JKD_BOUND_CUT : rysquad ? 1.0e-10 : 1.0e-9;
+    // ICUT above 10 tightens the screen with it, as it does the Rys kernel's primitive cut-off:
+    // at a fixed 1e-9 the quartets the fine test drops add up to 1.5e-7 hartree/bohr in n-butane
+    // and 3e-7 in n-hexane (6-31G(d)), where ICUT=12 has made the rest good to 1e-9.
+    const double schwarz =
+        JKD_BOUNDS ? JKD_BOUND_CUT : std::min(rysquad ? 1.0e-10 : 1.0e-9, std::pow(10.0, -OUTPUT.icut));
     double emax = 0;
     for (int s = 1; s <= nsh; ++s)
         for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);

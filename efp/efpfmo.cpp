@@ -19,7 +19,6 @@
 #include "core/records/fmoinf.h"
 #include "core/run.h"
 #include "efp/efp.h"
-#include "efp/off_forms.h"
 #include "integrals/integrals.h"
 #include "input/off_forms.h"
 #include "pxj/pxj.h"
@@ -82,11 +81,8 @@ void effmo() {
     }
     if (PAR.maswrk)
         fwrite(6, "(/,3X,44('-'),/,3X,'   ***** FMO/EFP CALCULATION STARTS *****   ',/,3X,44('-'))");
-    // The forces on the fragments are summed for FMO1 and FMO2 gradients, single or in a
-    // minimum search.
-    int nder = 0;
-    derchk(nder);
-    if (nder > 0 && !(RUNOPT.runtyp == "GRADIENT" || RUNOPT.runtyp == "OPTIMIZE")) efpfmo_search_off();
+    // The forces on the fragments are summed for FMO gradients, single or in a minimum search;
+    // the fragment run's own checks refuse a Hessian and the other run types.
 }
 
 void efpparl() {

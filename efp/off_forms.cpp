@@ -13,11 +13,6 @@
 
 namespace korvid {
 
-void efpfmo_search_off() {
-    not_available_off(
-        "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT)");
-}
-
 namespace {
 
 // A case the fragment terms have no rule for: two lines on the master, then the stop.

@@ -4,9 +4,6 @@
 
 namespace korvid {
 
-// A combined FMO and effective-fragment run that moves atoms or fragments, or differentiates
-// twice; and the three-body sums of the forces on the fragments.
-[[noreturn]] void efpfmo_search_off();
 // The fragment terms of a QM run that are not built, and the covalent-boundary (NBUFFMO) cases
 // that have no buffer rule at all (these say why and stop): the buffer with other wave functions,
 // continua, quantum nuclei or FMO, and the exchange repulsion of second-model orbitals with the QM

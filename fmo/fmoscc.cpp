@@ -4362,23 +4362,41 @@ void fmo_layers() {
     SCC.grad = !(k.runtyp_steps == "ENERGY");
     SCC.x64 = (FMOOPT.ixesp & 64) != 0;
     if (SCC.grad) {
+        // No coupled-cluster gradient is made, and the MP2 gradient is that of Hartree-Fock
+        // orbitals: the n-mers of such a layer would hand on the gradient of another energy.
+        for (int l = 0; l < nl; ++l) {
+            if (!(k.cctyp[size_t(l)] == "NONE")) {
+                if (master()) fwrite(6, "(/,1X,'CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED.')");
+                abrt();
+            }
+            if (k.mplevl[size_t(l)] != 0 && !(k.dfttyp[size_t(l)] == "NONE")) {
+                if (master())
+                    lwrite(6, "THE MP2 GRADIENT OF KOHN-SHAM FRAGMENTS (MPLEVL AND DFTTYP IN ONE LAYER) IS NOT PART OF "
+                              "KORVID: ITS ORBITAL TERMS ARE THOSE OF HARTREE-FOCK ORBITALS.");
+                abrt();
+            }
+        }
         // Cut bonds: the level-shifted projectors are differentiated (with each layer's hybrid
         // set), and so is the orthogonality to the hybrid orbitals taken out of the orbital space
         // of an SCF, MP2 or excited (TDDFT) n-mer (also the hybrid-orbital basis, whose space is
-        // that one); not a coupled-cluster or CI n-mer's gradient in the reduced space.
-        bool corr_any = false;
-        for (int l = 0; l < nl; ++l)
-            corr_any = corr_any || (k.mplevl[size_t(l)] != 0 && !(k.dfttyp[size_t(l)] == "NONE")) ||
-                       !(k.cctyp[size_t(l)] == "NONE") || !(k.cityp[size_t(l)] == "NONE");
+        // that one).
         const bool removed = FMOINF.nbdfmo != 0 && (FMOOPT.ixesp & (128 | 256));
-        if (removed && corr_any) fmo_not_available("THE FRAGMENT-MO GRADIENT OF FRAGMENTS CUT ACROSS BONDS");
         TD_ORBITAL_DERIVATIVE.wanted = removed;
         // Several layers, also with the embedding-potential derivative (each n-mer's in its own
         // layer): not with effective fragments (whose forces take the pair counts of one layer).
-        const bool layers_off = nl > 1 && EFPFMO.fmoefp_on == 1;
+        if (nl > 1 && EFPFMO.fmoefp_on == 1)
+            fmo_not_available("THE FMO GRADIENT OF SEVERAL LAYERS WITH EFFECTIVE FRAGMENTS");
         // Counterpoise: the gradient is that of the uncorrected energy ("no BSSE"), while the
         // energy handed on is corrected, so a search would follow a gradient of another energy.
-        const bool cp_off = FMOOPT.nbsse != 0 && (!(RUNOPT.runtyp == "GRADIENT") || FMOKEY.grdrst != 0);
+        if (FMOOPT.nbsse != 0 && !(RUNOPT.runtyp == "GRADIENT")) {
+            if (master()) {
+                lwrite(6, "A GEOMETRY SEARCH OF AN FMO RUN WITH COUNTERPOISE (NBSSE) IS NOT PART OF KORVID: THE "
+                          "GRADIENT IS THAT OF THE ENERGY WITHOUT");
+                lwrite(6, "THE CORRECTION (\"no BSSE\"), THE ENERGY HANDED ON THE CORRECTED ONE. SEARCH WITHOUT "
+                          "NBSSE, THEN CORRECT THE ENERGY THERE.");
+            }
+            abrt();
+        }
         // The electrostatic-trimer option changes embedding terms only, whose derivative comes
         // with MODGRD=2 (which trimers refuse): its G(3) is that of the run without it. So are the
         // dimer-charge terms (NBODY=-2, the Coulomb energy of the pairs' density changes), whose
@@ -4388,9 +4406,15 @@ void fmo_layers() {
         for (int l = 0; l < nl; ++l)
             corr_layer = corr_layer || k.mplevl[size_t(l)] != 0 || !(k.cctyp[size_t(l)] == "NONE") ||
                          !(k.cityp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE");
-        const bool dimchg_off = k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer;
-        if (layers_off || cp_off || dimchg_off || FMOOPT.ipieda != 0)
-            fmo_not_available("THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS");
+        if (k.dimchg != 0 && (FMOOPT.modgrd & 2) && corr_layer) {
+            if (master()) {
+                lwrite(6, "THE DERIVATIVE OF THE DIMER-CHARGE TERMS (NBODY=-2) OF CORRELATED OR EXCITED PAIRS IS NOT "
+                          "PART OF KORVID: THEIR DENSITY CHANGE");
+                lwrite(6, "IS NOT THAT OF THEIR ORBITALS. WITH MODGRD=0 THE GRADIENT LEAVES THE TERMS' DERIVATIVE "
+                          "OUT FOR EVERY PAIR.");
+            }
+            abrt();
+        }
         const size_t na3 = size_t(3 * FMOINF.natfmo);
         const size_t npair = size_t(nf) * size_t(nf - 1) / 2;
         SCC.gmon.assign(size_t(nf) * na3, 0.0);
@@ -4446,11 +4470,8 @@ void fmo_layers() {
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
     // pairs and monomers of that layer, in the gradient too (correlated three-body gradients were
-    // refused with the input). The continuum has no such per-layer sums. A gradient restart that
-    // computes the trimers of its layer again has no record of what the layers below left of them.
+    // refused with the input). The continuum has no such per-layer sums.
     if (nl > 1 && FMOINF.nbody >= 3) {
-        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && (FMOOPT.irest < 9 || (k.modmol & 6) == 6))
-            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN");
         if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
     }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
@@ -4740,9 +4761,15 @@ void fmo_layers() {
                 for (std::vector<double>* v :
                      {&SCC.g2, &SCC.g3, &SCC.gsep, &SCC.gpair, &SCC.npairs, &SCC.ntrims, &SCC.ntripair, &SCC.pairdone})
                     std::fill(v->begin(), v->end(), 0.0);
-            if (FMOOPT.irest < 9 || (k.modmol & 6) == 6)
+            // With trimers in several layers their counts are kept per layer, and go with them (a
+            // restart that computes trimers again is one of layer 1: a later layer's reads the
+            // trimers below from $FMOENT, IREST 9 or 10).
+            if (FMOOPT.irest < 9 || (k.modmol & 6) == 6) {
                 for (std::vector<double>* v : {&SCC.g3, &SCC.ntrims, &SCC.ntripair, &SCC.tridone})
                     std::fill(v->begin(), v->end(), 0.0);
+                for (auto* vs : {&SCC.ntrimsl, &SCC.ntripairl})
+                    if (!vs->empty()) std::fill((*vs)[size_t(l - 1)].begin(), (*vs)[size_t(l - 1)].end(), 0.0);
+            }
             // The pairs this layer computes for its trimers only are computed again (the energy
             // groups do not skip them).
             if (size_t(l - 1) < SCC.gpairx.size())

@@ -2,6 +2,7 @@
 // Ranks and array bounds here count from 0, as on the wire.
 #pragma once
 #include <netinet/in.h>
+#include <sched.h>
 #include <time.h>
 
 #include <cstddef>
@@ -34,6 +35,32 @@ inline int64_t now_ns() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A look that yields: false when the waiter should sleep now. A yield that comes back later than
+// kLookNs found its core taken by another program, which kept it for the rest of its time slice
+// (some milliseconds: a two-process MCSCF Hessian of 90,000 messages took 180 s instead of 3
+// beside one busy process a core); the next kSleepyWaits waits then sleep at once. left counts
+// those waits; yield and clock are sched_yield and now_ns but in the layer's tests.
+constexpr int kSleepyWaits = 1000;
+template <class Yield, class Clock>
+bool look_yield(int64_t until, int& left, Yield yield, Clock clock) {
+    if (left > 0) {
+        --left;
+        return false;
+    }
+    const int64_t t0 = clock();
+    yield();
+    const int64_t t1 = clock();
+    if (t1 - t0 > kLookNs) {
+        left = kSleepyWaits;
+        return false;
+    }
+    return t1 < until;
+}
+inline bool look_yield(int64_t until) {
+    static thread_local int left = 0;
+    return look_yield(until, left, [] { sched_yield(); }, now_ns);
 }
 
 // Data-server operation codes.

@@ -364,11 +364,10 @@ ssize_t recv_soon(int fd, char* p, size_t bytes) {
     ssize_t got = recv(fd, p, bytes, MSG_DONTWAIT);
     if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
     const int64_t until = now_ns() + kLookNs;
-    do {
-        sched_yield();
+    while (look_yield(until)) {
         got = recv(fd, p, bytes, MSG_DONTWAIT);
         if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
-    } while (now_ns() < until);
+    }
     return recv(fd, p, bytes, 0);
 }
 }  // namespace

@@ -115,7 +115,8 @@ void NodeWindow::await(int rank) const {
     auto there = [&] { return int32_t(h->round.load(std::memory_order_acquire) - round_) >= 0; };
     if (there()) return;
     const int64_t until = pxjl::now_ns() + pxjl::kLookNs;
-    while (!there() && pxjl::now_ns() < until) sched_yield();
+    while (!there() && pxjl::look_yield(until)) {
+    }
     for (int sleeps = 0; !there(); ++sleeps) {
         // A process that ended (its stop, a crash) would leave the others waiting here, where a
         // socket receive sees the link close: the links are looked at every few sleeps.

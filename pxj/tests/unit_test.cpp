@@ -157,6 +157,34 @@ TEST(PxjTime, SumsCarryAndDifferencesBorrow) {
     EXPECT_EQ(t.usec, 800000);
 }
 
+// The looks of a wait: quick yields (the process waited for ran on the core) go on until the look's
+// time is up; a yield that came back late (another program kept the core for its slice) ends the
+// look, and the next kSleepyWaits waits sleep at once without yielding; then they yield again.
+TEST(PxjLook, ALateYieldSendsTheNextWaitsToSleep) {
+    int64_t t = 0;
+    int yields = 0;
+    int64_t step = 10000;  // what a yield takes, ns
+    auto clock = [&] { return t; };
+    auto yield = [&] { ++yields, t += step; };
+    int left = 0;
+    const int64_t until = t + kLookNs;
+    int looks = 0;
+    while (look_yield(until, left, yield, clock)) ++looks;
+    EXPECT_EQ(looks, int(kLookNs / step) - 1);
+    EXPECT_EQ(left, 0);
+
+    step = 3000000;
+    yields = 0;
+    EXPECT_FALSE(look_yield(t + kLookNs, left, yield, clock));
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(left, kSleepyWaits);
+    step = 10000;
+    for (int k = 0; k < kSleepyWaits; ++k) EXPECT_FALSE(look_yield(t + kLookNs, left, yield, clock));
+    EXPECT_EQ(yields, 1);
+    EXPECT_TRUE(look_yield(t + kLookNs, left, yield, clock));
+    EXPECT_EQ(yields, 2);
+}
+
 TEST(PxjSecret, HexParsing) {
     unsigned char out[kSecretBytes];
     EXPECT_TRUE(parse_secret("00ff10a0000000000000000000000001", out));

@@ -26,8 +26,9 @@
 #   once left the shared task counter advanced, the first monomer's integrals came out empty and
 #   its kept file carried that into every sweep: E(2) 100 Eh off).
 # - Stops: RUNTYP=OPTFMO prints its line on every process (2 processes: twice); RUNTYP=HESSIAN
-#   says a Hessian of a combined run is not available; two polarisable waters 0.3 bohr apart make
-#   the fragment step's dipoles diverge: "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS".
+#   stops with the fragment run's own "FMO Hessian is not available."; two polarisable waters
+#   0.3 bohr apart make the fragment step's dipoles diverge: "DIPITFMO FAILED TO CONVERGE IN
+#   31ITERATIONS".
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -233,7 +234,7 @@ same "FMO2 among 120 fragments: 4 processes in two groups against 1" "$(efmo man
 has optfmo "   EFP/FMO TO USE FMO GEOMETRY OPTIMIZATION ENGINE" 2
 has optfmo "IS UNDER CONSTRUCTION" 2
 has optfmo "TERMINATED -ABNORMALLY-"
-has grad "A GEOMETRY SEARCH OR HESSIAN OF AN FMO RUN WITH EFFECTIVE FRAGMENTS (RUNTYP=GRADIENT AND OPTIMIZE ARE BUILT) IS NOT AVAILABLE YET"
+has grad "FMO Hessian is not available."
 has diverge "DIPITFMO FAILED TO CONVERGE IN   31ITERATIONS, NACC=   0"
 has diverge "TERMINATED -ABNORMALLY-"
 exit $fail

@@ -29,7 +29,10 @@
 #   zero over the atoms (1e-8); a gradient restart resumed after
 #   the pairs (IREST=1028) prints the same G(2) (1e-9);
 # - refusals: RESPAP(1) nonzero, NBODY=1, MODESP bit value 1 or 2; a trimer with MODGRD=2 stops
-#   with "ESLAGRN MUST BE CALLED IN ESD" and prints no G(3).
+#   with "ESLAGRN MUST BE CALLED IN ESD" and prints no G(3);
+# - the RHF G(2) (four waters) against fmo_frozen_grad_water4.py's central differences of E(2)
+#   with the orbitals of the monomers and pairs frozen (all 36 coordinates, 1e-7; found 2e-8):
+#   MODGRD=2 leaves out only the monomers' orbital response.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -185,6 +188,28 @@ sys.exit(0 if ok else 1)
 PY
   then echo "FAIL: $tag: MODGRD=2 against central differences (tolerance $tol)"; fail=1; fi
 done <<<"$cases"
+
+# The RHF G(2) of the four waters holds every term of the energy's derivative but the monomers'
+# orbital response: it is the derivative with the orbitals of the monomers and pairs frozen, made
+# orthonormal at each geometry, that fmo_frozen_grad_water4.py takes by central differences
+# (numpy on psi4 1.3.2 integrals; found 2e-8, the printed digits and the differences' own error;
+# without the orthonormality force of the other waters' densities in the pairs' potential it was
+# 5.7e-4 off, within the tolerance of the relaxed differences above).
+cat >frozen.g <<'ROWS'
+ 0.0058507641 -0.0236313427 -0.0000586595
+-0.0104941286  0.0171002738 -0.0001572528
+ 0.0029283644  0.0099742727 -0.0005084783
+-0.0034781685 -0.0151987138 -0.0138500789
+-0.0068382574  0.0081192923  0.0004364301
+-0.0018430912 -0.0004712316  0.0113069850
+ 0.0121757971  0.0170735912  0.0202155268
+-0.0202071426 -0.0159168837  0.0035083307
+ 0.0085690771 -0.0005764246 -0.0227778001
+-0.0309337076 -0.0118656969  0.0086704570
+ 0.0317262494 -0.0006056980 -0.0010206824
+ 0.0125442432  0.0159985618 -0.0057647786
+ROWS
+compare "RHF MODGRD=2 G(2) against the frozen-orbital differences" 1e-7 rhf_g2.g frozen.g
 
 # The correlation part of the MP2 G(2) (less the RHF case's G(2): the same waters, basis and
 # words) against the differences of Ecorr(2) - Euncorr(2) of the MP2 energy runs: the SCF part and

@@ -36,9 +36,9 @@
 #   computes no SCF and prints the same G(3) (1e-9; found 0) and E(3); without the per-layer
 #   trimer counts and trimer-only pairs in the restart record G(3) is 0.17 off; the same on 4
 #   processes in two groups (the uninterrupted run in groups gives the one-process G(3), 1e-8,
-#   and so does its restart); a restart that would compute trimers again (IREST=1028) stops as
-#   not available (a correlated layer stops with the input, as every correlated three-body
-#   gradient: fmo_layers_trimers.sh).
+#   and so does its restart); a restart of layer 2 from its pairs (IREST=1028) stops: the trimers
+#   of layer 1 come from $FMOENT, so IREST must be 9 or 10 (a correlated layer stops with the
+#   input, as every correlated three-body gradient: fmo_layers_trimers.sh).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -242,6 +242,6 @@ for c in "1 2" "5 2" "7 1"; do
       printf "difference %.7f, G(3) %.7f", fd, g; exit 1 }'
   then echo; echo "FAIL: mixed: atom $1 component $2 against central differences of E(3)"; fail=1; fi
 done
-stops stop_rst "A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN IS NOT AVAILABLE YET"
+stops stop_rst "of a three-body run takes the trimers of the layers below from \$FMOENT: IREST must be 9 or 10."
 grep -q "Total energy of the molecule" stop_rst.out && { echo "FAIL: stop_rst printed totals"; fail=1; }
 exit $fail

@@ -17,7 +17,8 @@
 #   (all 27 coordinates, 1e-8; found 1e-9, the printed digits), also on 4 processes in two
 #   groups (1e-8), and sums to zero (1e-8); against central differences of E(2) less the run's
 #   without them (the orbital response, left out) the root mean square is 1.8e-5, 3.1e-5 that of
-#   the differences themselves; with MP2 pairs the run stops as not available;
+#   the differences themselves; with MP2 pairs the run stops (their derivative is not part of
+#   korvid);
 # - a gradient run whose monomers do not converge (MAXIT=1) ends with "Aborting due to an
 #   unrecoverable error." and a nonzero status (it used to hand on a G(1) of zeros as a success);
 # - four waters, NBODY=3, RESDIM=0, RITRIM(1)=0.8,0.8 (three trimers of four) with the
@@ -70,8 +71,9 @@
 # - counterpoise (NBSSE=1, 2, 3; RESDIM=0, three waters): the run prints "with    BSSE
 #   correction:" and G(2), the gradient of the uncorrected energy, equals that of the run without
 #   counterpoise (1e-8; found 0 for 1 and 2, 1e-9 for 3, whose monomers start from the free
-#   ones), also on 4 processes in two groups; RUNTYP=OPTIMIZE with NBSSE stops
-#   as not available (the energy it would follow is the corrected one).
+#   ones), also on 4 processes in two groups, and with the gradient restart file written
+#   (IREST=1024, "Updated gradient restart file."); RUNTYP=OPTIMIZE with NBSSE stops as not part
+#   of korvid (the energy it would follow is the corrected one).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -220,7 +222,7 @@ PY
 then echo "FAIL: dimer-charge terms with MODGRD=2: G(2) change against the frozen-orbital differences"; fail=1; fi
 compare "dimer-charge terms with MODGRD=2: 4 processes in two groups against one" 1e-8 dc2_groups.g dc2.g
 balanced "dimer-charge terms with MODGRD=2: G(2)" dc2.g
-has dimchg_mp2 "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
+has dimchg_mp2 "THE DERIVATIVE OF THE DIMER-CHARGE TERMS (NBODY=-2) OF CORRELATED OR EXCITED PAIRS IS NOT PART OF KORVID"
 if grep -q "no BSSE: G(" dimchg_mp2.out; then echo "FAIL: dimchg_mp2 printed a gradient"; fail=1; fi
 has scc_maxit "did not converge in  1 iterations!"
 has scc_maxit "Aborting due to an unrecoverable error."
@@ -443,13 +445,16 @@ for b in 1 2 3; do fmo cp$b "" "NBSSE=$b RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a
 cp cp1.inp cp1_groups.inp
 sed -i 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' cp1_groups.inp
 runtyp=OPTIMIZE fmo cp_opt "" "NBSSE=1 RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
-for d in cp1 cp2 cp3; do deck_bg run $d 1; done
+fmo cp1_rst " \$FMOPRP IREST=1024 \$END" "NBSSE=1 RESDIM=0" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+for d in cp1 cp2 cp3 cp1_rst; do deck_bg run $d 1; done
 deck_wait
 run cp1_groups 4; run cp_opt 1 may_stop
-for d in cp1 cp2 cp3 cp1_groups; do
+has cp1_rst "Updated gradient restart file."
+for d in cp1 cp2 cp3 cp1_groups cp1_rst; do
   has $d "with    BSSE correction:"
   fmo_rows $d 2 >$d.g
   compare "counterpoise ($d): G(2) against the run without" 1e-8 $d.g t1.2
 done
-has cp_opt "THE FRAGMENT-MO GRADIENT OF MULTILAYER, COUNTERPOISE, PIEDA AND PAIR-CHARGE RUNS IS NOT AVAILABLE YET"
+has cp_opt "A GEOMETRY SEARCH OF AN FMO RUN WITH COUNTERPOISE (NBSSE) IS NOT PART OF KORVID"
+grep -q "Euncorr(1)=" cp_opt.out && { echo "FAIL: cp_opt computed the fragments"; fail=1; }
 exit $fail

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # fmo_tddft_gradient.sh ROOT BUILD: the FMO-TDDFT excited-state gradient (B3LYP, 6-31G, 48x110
-# grid, 64x194 for the three-fragment central differences, bohr, $SCF and $FMOPRP CONV=1.0E-09,
+# grid, bohr, $SCF and $FMOPRP CONV=1.0E-09,
 # 1.0E-07 in the displaced energy runs of the TDDFT differences, NSTATE=3, IROOT=1, IEXCIT(1)=1,2,
 # RESDIM=0, RESPPC=0, RESPAP=0, MODESP=0) against korvid's own runs (no packaged program runs
 # FMO). The excited fragment is a formaldehyde: its n->pi* state lies far below the waters'
@@ -11,14 +11,14 @@
 #   translations and rotations projected out here (mass weighted), as the FMO-DFT gradient has
 #   them (unprojected the pair's is 1.6e-5 away);
 # - formaldehyde and two waters: G(2) with the embedding-potential derivative (MODGRD=2) within
-#   5e-5 of central differences (0.001 bohr) of Eexc(2) on three coordinates (found 5.4e-6; the
+#   5e-5 of central differences (0.001 bohr) of Eexc(2) on three coordinates (found 2.5e-5, the
+#   grid-weight terms the gradient has not; 5.4e-6 on 64x194, at twice the cost; the
 #   excitation density left out of the pairs' and the monomer's embedding derivative gives 1.1e-4
 #   to 1.8e-4, excited-state densities kept in place of the monomers' SCF ones 5.7e-4 to 1.7e-3),
 #   the default MODGRD=0 within 6e-4 (found 4.1e-4: the embedding derivative it leaves out); the
 #   gradient run's Eexc(2) and Eground(2) are those of an energy run with IEXCIT(3)=1 (1e-9);
 #   2 processes and 4 processes in two groups give one process's G(2) (1e-8), and so does a
-#   two-layer run (B3LYP, then B3LYP with TDDFT) with every fragment in layer 2 (1e-8): these
-#   on 48x110, against the MODGRD=2 gradient on that grid;
+#   two-layer run (B3LYP, then B3LYP with TDDFT) with every fragment in layer 2 (1e-8);
 # - RESDIM=2.0, RCORSD=0.8: the pair of formaldehyde and the far water computes no excited state
 #   (type N) and takes the monomers' SCF energies off, so the SCF gradient of the excited monomer:
 #   G(2) within 3e-4 of the differences at one coordinate (found 2.9e-5, 4.9e-5 on 64x194; with
@@ -73,12 +73,11 @@ head_cards() {  # head_cards RUNTYP CONTRL-WORDS
   echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
 }
 td="DFTTYP=B3LYP TDDFT=EXCITE"
-# The grid of the TDDFT decks written next. Only the central differences of the MODGRD=2 gradient
-# need 64x194 (the gradient has no grid-weight terms: on 48x110 it lies 2.4e-5 off them, on
-# 48x146, 48x194 and 64x146 2.0e-5 to 2.7e-5); the identities, whose two sides share a grid, and
-# the checks of 3e-4 and 1e-3 run on 48x110.
-fine="NRAD=64 NLEB=194" coarse="NRAD=48 NLEB=110"
-grid=$coarse
+# The grid of the TDDFT decks written next. The gradient has no grid-weight terms: against central
+# differences on its own grid it lies 2.5e-5 off on 48x110 (2.0e-5 to 2.7e-5 on 48x146, 48x194
+# and 64x146, 5.4e-6 on 64x194, whose runs take twice as long), half the 5e-5 of the check, which
+# guards against terms of 1.1e-4 and more.
+grid="NRAD=48 NLEB=110"
 # fmo NAME RUNTYP CONTRL-WORDS FMO-WORDS ATOMS: the first four atoms are fragment 1 when the first
 # is a carbon, then three atoms a fragment.
 fmo() {
@@ -153,19 +152,16 @@ fmo pair GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$h2co
 $water_a"
 plain pair_plain "$h2co
 $water_a"
-# Three fragments: the gradients and the displaced energy runs on the fine grid; on the coarse
-# one the gradient again (g2c), against which the energy run, the layers and the runs on several
-# processes are held.
+# Three fragments: the MODGRD=2 gradient (g2c), against which the central differences, the energy
+# run, the layers and the runs on several processes are held, and the MODGRD=0 one.
 coords="1,3 5,3 6,3"
 fmo g2c GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$three"
 fmo e0 ENERGY "$td" "IEXCIT(1)=1,2,1" "$three"
 fmo layers GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2 NLAYER=2 LAYER(1)=2,2,2
    DFTTYP(1)=B3LYP,B3LYP TDDFT(1)=NONE,EXCITE" "$three"
 sed -i 's/^O 8$/O 8\nH-2 1\nC-2 6\nO-2 8/' layers.inp
-grid=$fine
-fmo g2 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=2" "$three"
 fmo g0 GRADIENT "$td" "IEXCIT(1)=1,2 MODGRD=0" "$three"
-names=(one one_plain pair pair_plain g2c e0 layers g2 g0)
+names=(one one_plain pair pair_plain g2c e0 layers g0)
 for c in $coords; do
   a=${c%,*} k=${c#*,}
   fmo "d_${a}_${k}_p" ENERGY "$td" "IEXCIT(1)=1,2,1" "$(shifted "$a" "$k" 0.001)"
@@ -173,7 +169,6 @@ for c in $coords; do
   loose "d_${a}_${k}_p" "d_${a}_${k}_m"
   names+=("d_${a}_${k}_p" "d_${a}_${k}_m")
 done
-grid=$coarse
 runs "${names[@]}"
 cp g2c.inp g2_np2.inp
 sed 's/^ \$FMO / $GPXJ NGROUP=2 $END\n $FMO /' g2c.inp >g2_groups.inp
@@ -187,7 +182,7 @@ fmo_rows pair 2 >pair.g; plain_rows pair_plain >pair_plain.raw
 projected "$h2co
 $water_a" pair_plain.raw >pair_plain.g
 compare "two fragments: G(2) against the plain TDDFT gradient of the pair" 1e-7 pair.g pair_plain.g
-for x in g2 g0 g2c g2_np2 g2_groups layers; do fmo_rows $x 2 >$x.g; done
+for x in g0 g2c g2_np2 g2_groups layers; do fmo_rows $x 2 >$x.g; done
 compare "two layers, every fragment in the TDDFT one: G(2) against the one-layer run" 1e-8 layers.g g2c.g
 compare "G(2) on 2 processes against one" 1e-8 g2_np2.g g2c.g
 compare "G(2) on 4 processes in two groups against one" 1e-8 g2_groups.g g2c.g
@@ -200,7 +195,7 @@ for c in $coords; do
   a=${c%,*} k=${c#*,}
   echo "$a $k $(energy "d_${a}_${k}_p" "Eexc   (2)=") $(energy "d_${a}_${k}_m" "Eexc   (2)=")" >>fd.txt
 done
-for x in "g2 5e-5" "g0 6e-4"; do
+for x in "g2c 5e-5" "g0 6e-4"; do
   set -- $x
   if ! python3 - "$2" fd.txt "$1.g" <<'PY'
 import sys

@@ -140,10 +140,14 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_gradients.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_gradients PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
   # Gradients of fragments cut across bonds: against the plain RHF gradients where the many-body
-  # expansion is exact, MODGRD=2 against central differences, processes and groups, the stop.
+  # expansion is exact, MODGRD=2 against central differences, processes and groups, the stops;
+  # the TDDFT fragments (acetaldehyde) as a test of their own.
   add_test(NAME deck_fmo_grad_cut
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_cut.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_cut.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} main)
   set_tests_properties(deck_fmo_grad_cut PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+  add_test(NAME deck_fmo_grad_cut_tddft
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_grad_cut.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} tddft)
+  set_tests_properties(deck_fmo_grad_cut_tddft PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
   # Two-layer FMO2 gradients: against the one-layer run and the plain MP2 dimer, central
   # differences, processes and groups, and the stops.
   add_test(NAME deck_fmo_grad_layers

@@ -7,6 +7,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
        grad_ch2_rohf grad_oh_uhf grad_oh_rohf grad_h2_gshell grad_water_nprint grad_water_check grad_water_maxit
        grad_h2_gshell_memory grad_nh3_c3v grad_water_terms grad_water_invariance grad_ch2_uhf_c2v grad_ch2_rohf_c2v
        grad_ethane_sto3g grad_water_efield grad_h3o_efield)
+  # n-butane and n-hexane in 6-31G(d) at ICUT=12 against central differences of their energies,
+  # by the default route and (hexane) by Rys quadrature alone.
+  list(APPEND KORVID_DECKS grad_butane_icut12 grad_hexane_icut12 grad_hexane_icut12_rysquad)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA grad_water_631gd:4 grad_water_631gd_loop:4 grad_water_631gd_c2v:2
        grad_oh_uhf:2 grad_nh3_c3v:2 grad_water_terms:2 grad_ch2_uhf_c2v:2 grad_ch2_rohf_c2v:2 grad_ethane_sto3g:2 grad_water_efield:4)
   # A gradient stopped in its two-electron part, restarted from the dictionary file at stage 4.

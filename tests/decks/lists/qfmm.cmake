@@ -9,6 +9,9 @@ list(APPEND KORVID_DECKS qfmm_options_water4 qfmm_rhf_water4_tight qfmm_uhf_wate
      qfmm_refused_semi qfmm_refused_lc qfmm_symmetry_c2v qfmm_symmetry_c2v_uhf qfmm_blyp_coulomb_water3 qfmm_refused_terms_hybrid qfmm_grad_d2h_hexatriyne qfmm_grad_c1_hexatriyne
      qfmm_refused_terms_exchange qfmm_opt_hexatriyne qfmm_opt_water3 qfmm_sadpoint_phosphinodiyne qfmm_irc_phosphinodiyne)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA qfmm_rhf_water4_tight:4 qfmm_refused_run:2)
+# n-butane PBE and B3LYP1 at the default ITGERR against the exact direct SCF at the thresholds the
+# QOPS path sets, Hartree-Fock iterations and Kohn-Sham ones.
+list(APPEND KORVID_DECKS qfmm_pbe_butane qfmm_b3lyp1_butane)
 if(KORVID_TESTS)
   add_test(NAME deck_qfmm_gradient_differences
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/qfmm_gradient_differences.sh ${PROJECT_SOURCE_DIR}
