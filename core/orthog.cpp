@@ -69,6 +69,9 @@ void qmatrx(const double* s, double* q, double* e, double* wrk, int* iwrk, int& 
             fwrite(6, "(1X,'THE SMALLEST EIGENVALUE OF THE OVERLAP MATRIX IS',F15.8)", emin);
             fwrite(6, "(1X,'THERE IS(ARE)',I5,' EIGENVALUE(S) LESS THAN',1P,E10.2)", dropped, kDependence);
             fwrite(6, "(1X,'THE NUMBER OF CANONICAL ORBITALS KEPT IS',I5)", nqmt);
+            // The warning alone reads as if the run went on with fewer orbitals.
+            fwrite(6, "(1X,'THE FUNCTIONS ARE LINEARLY DEPENDENT (ATOMS TOO CLOSE, A DUPLICATED ATOM',"
+                      "' OR TOO DIFFUSE A BASIS):',/,1X,'NO ORBITAL IS DROPPED AND THE RUN STOPS.')");
         }
         abrt();
     }

@@ -558,12 +558,12 @@ void efinp(int32_t units, int32_t& present) {
     // searches, which take fragments, a computed Hessian included.)
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
-        // OPTFMO with $FMO has its own stop when the combined run is recognised.
-        const bool optfmo = rt == "OPTFMO" && group_present("FMO");
+        // A fragment run ($FMO) refuses the run types it does not take with its own checks.
+        const bool fmo = group_present("FMO");
         // MEX and RAMAN refuse fragments themselves, in their own words.
         const bool own_refusal = rt == "MEX" || rt == "RAMAN";
         if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "HESSIAN" || rt == "IRC" ||
-              rt == "DRC" || rt == "MD" || optfmo || own_refusal))
+              rt == "DRC" || rt == "MD" || fmo || own_refusal))
             efp_stop(fformat("(/,1X,'THE EFFECTIVE-FRAGMENT GRADIENT OF RUNTYP=',A,' IS NOT PART OF KORVID.',/,1X,"
                              "'RUNTYP=GRADIENT, OPTIMIZE, SADPOINT, HESSIAN, IRC, DRC AND MD TAKE FRAGMENTS.')",
                              {rt.trimmed()}));

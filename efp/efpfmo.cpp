@@ -79,10 +79,9 @@ void effmo() {
         fwrite(6, "(/,3X,'EFP/FMO TO USE FMO GEOMETRY OPTIMIZATION ENGINE ',/,'IS UNDER CONSTRUCTION')");
         abrt();
     }
+    // Other run types are refused by the fragment run's own checks, as without $EFRAG.
     if (PAR.maswrk)
         fwrite(6, "(/,3X,44('-'),/,3X,'   ***** FMO/EFP CALCULATION STARTS *****   ',/,3X,44('-'))");
-    // The forces on the fragments are summed for FMO gradients, single or in a minimum search;
-    // the fragment run's own checks refuse a Hessian and the other run types.
 }
 
 void efpparl() {

@@ -450,10 +450,9 @@ void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vect
                         const std::vector<double>& e1u = {}, const std::vector<double>& efreeu = {});
 // Reads it back: the four values, each NFRAG per layer, layer after layer.
 bool fmo_read_monomers(std::array<std::vector<double>, 4>& e);
-// below, when given (pairs only): per layer, the lines of pairs from a layer under both of their
-// fragments' (the pairs a multilayer FMO3 layer computes for its trimers), whole on every process.
-void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
-                    std::vector<std::vector<double>>* below = nullptr);
+// A line of an n-mer from a layer below all of its fragments' (layer 1 of the two-layer
+// FMO3-RHF/FMO2-MP2 mode computes the pairs of layer 2 too) is passed over.
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table);
 void fmo_restart_block(int ilay, int knext, int bankbase);
 
 // ---------------------------------------------------------------- Group exchange of pair records

@@ -528,8 +528,12 @@ void fmo_pcm_summary(const Word8* frgnam, const std::vector<char>& separated, do
                     const double g = r.ges[size_t(nf + npair + t)];
                     // A trimer left out has no entry and is neither printed nor summed.
                     if (g == 0) continue;
-                    const double dg = g + r.ges[size_t(i - 1)] + r.ges[size_t(j - 1)] + r.ges[size_t(k - 1)] -
-                                      pair(i, j) - pair(i, k) - pair(j, k);
+                    // Its monomers as its own layer computed them, its pairs as theirs did.
+                    const int32_t* layer = fmo_i(FMO_LAYER);
+                    const size_t lt = size_t(std::min({layer[i - 1], layer[j - 1], layer[k - 1]}) - 1);
+                    const std::vector<double>& gm = lt < r.gesl.size() ? r.gesl[lt] : r.ges;
+                    const double dg = g + gm[size_t(i - 1)] + gm[size_t(j - 1)] + gm[size_t(k - 1)] - pair(i, j) -
+                                      pair(i, k) - pair(j, k);
                     gsum += dg;
                     fwrite(6, "(3I5,2F9.3)", i, j, k, g * kcal, dg * kcal);
                 }

@@ -49,6 +49,18 @@ void fmo_open_file(int nfrag, int nlayer, int maxbff, int modorb, int modesp, in
     own_copy([&] { raopen2(kUnit, directory(), 0, f.nrec, f.lrec, 1); });
 }
 
+namespace {
+
+// Positions the input deck after the group card; false (on every process) when it is absent.
+bool find_group(const char* name) {
+    int32_t ieof = 0;
+    if (PAR.maswrk) card_rewind(5);
+    fndgrp(5, Word8(name), ieof);
+    return ieof == 0;
+}
+
+}  // namespace
+
 void fmorst(int32_t l1, int fresh, int forced) {
     FmoFile& f = FMOFILE;
     int32_t* dir = directory();
@@ -97,23 +109,18 @@ void fmorst(int32_t l1, int fresh, int forced) {
             abrt();
         }
     }
-    // Restarts from the pair step or later read the energies of the groups punched before; the
-    // counterpoise steps have no restart here. A later layer is checked by the driver, which
-    // starts every geometry after the first from layer 1.
-    const int irest = FMOOPT.irest;
-    if ((FMOOPT.nbsse != 0 && irest > 2) || (FMOOPT.nbsse == 3 && irest > 0))
-        fmo_not_available("AN FMO RESTART WITH COUNTERPOISE (NBSSE)");
+    // Restarts from the pair step or later read the energies of the groups punched before (the
+    // driver reads them). A later layer is checked by the driver, which starts every geometry
+    // after the first from layer 1. The counterpoise steps of the pairs read (IREST=5) would be
+    // computed where their energies are only markers: that restart runs on one process.
+    if (FMOOPT.nbsse != 0 && FMOOPT.irest == 5 && PAR.goparr() && find_group(" $FMOEND")) {
+        fmo_say("A COUNTERPOISE RESTART (NBSSE WITH IREST=5) ON SEVERAL PROCESSES IS NOT PART OF KORVID:");
+        fmo_say("RUN IT ON ONE PROCESS, OR WITH IREST=3 (EVERY PAIR COMPUTED AGAIN).");
+        abrt();
+    }
 }
 
 namespace {
-
-// Positions the input deck after the group card; false (on every process) when it is absent.
-bool find_group(const char* name) {
-    int32_t ieof = 0;
-    if (PAR.maswrk) card_rewind(5);
-    fndgrp(5, Word8(name), ieof);
-    return ieof == 0;
-}
 
 [[noreturn]] void bad_indices(const char* group, int32_t i, int32_t j, int32_t k, int32_t l, int n) {
     if (n == 2) lwrite(6, "bad indices read in", group, i, l);
@@ -171,8 +178,7 @@ bool fmo_read_monomers(std::array<std::vector<double>, 4>& e) {
     return true;
 }
 
-void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
-                    std::vector<std::vector<double>>* below) {
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table) {
     const int nf = FMOINF.nfg;
     const char* group = body == 2 ? " $FMOEND" : " $FMOENT";
     const char* what = body == 2 ? "dimers" : "trimers";
@@ -186,7 +192,6 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
         return;
     }
     const int32_t* layer = fmo_i(FMO_LAYER);
-    if (below) below->assign(size_t(FMOINF.nlayer), std::vector<double>(size_t(nv * nrows), 0.0));
     if (PAR.maswrk) {
         int64_t count = 0;
         std::string line;
@@ -215,12 +220,10 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
             ++count;
             const int64_t row = body == 2 ? int64_t(i - 1) * (i - 2) / 2 + j
                                           : int64_t(i - 1) * (i - 2) * (i - 3) / 6 + int64_t(j - 1) * (j - 2) / 2 + k;
-            // A trimer is computed in the layer of its lowest fragment, which may be K.
-            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || l < layer[k - 1])) {
-                if (below && l >= 1)
-                    for (int c = 0; c < nv; ++c) (*below)[size_t(l - 1)][size_t(c * nrows + row - 1)] = v[size_t(c)];
-                continue;
-            }
+            // A trimer is computed in the layer of its lowest fragment, which may be K; every trimer
+            // of the two-layer FMO3-RHF/FMO2-MP2 mode in layer 1.
+            const bool x64 = (FMOOPT.ixesp & 64) != 0;
+            if (l < layer[i - 1] && l < layer[j - 1] && (body == 2 || (l < layer[k - 1] && !x64))) continue;
             const double mark = GPXJ.mygroup != 0 ? 1.0e-25 : 0.0;
             for (int c = 0; c < nv; ++c) table[size_t(c * nrows + row - 1)] = mark != 0 ? mark : v[size_t(c)];
         }
@@ -229,8 +232,7 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table,
     }
     if (PAR.goparr()) {
         pxj_bcast(2422, 'F', table.data(), int64_t(table.size()), PAR.master);
-        if (below)
-            for (auto& b : *below) pxj_bcast(2422, 'F', b.data(), int64_t(b.size()), PAR.master);
+
         // The energies read stay with the first master only; everywhere else a marker says that
         // the n-mer is done, so that sums over the run count each once.
         if (!PAR.maswrk && GPXJ.mygroup == 0)

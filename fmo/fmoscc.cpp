@@ -119,22 +119,17 @@ struct Scc {
     static constexpr int NCC = 18;
     bool quad = false, crq = false, crccl = false;  // some n-mer ran these (the summary's lines)
     std::vector<double> eccm, eccd, ecct;  // ecct: per trimer
+    std::vector<std::vector<double>> eccml;  // the monomers' as each layer left them
     // Kohn-Sham runs: per monomer, pair and trimer the exchange-correlation energy and the
     // electron count on the grid (the pair's 0 when it was not computed).
     std::vector<double> xcm, xcd, xct;
-    std::vector<std::vector<double>> xcml, xcdl;  // several layers with trimers: as each layer left them
+    std::vector<std::vector<double>> xcml;  // several layers: the monomers' as each layer left them
     std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     std::vector<double> efreeu;  // their SCF parts (a correlated layer's with NBSSE 3), else as efree
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
     int nv = 2;
-    // Several layers with trimers: the pair table as each layer left it. A layer with trimers
-    // computes there also the pairs of the layers above that its trimers hold, so that each
-    // trimer's increment takes its pairs at its own level.
-    std::vector<std::vector<double>> ediml;
-    // A restart of such a run: per layer, the pairs of $FMOEND that layer computed for its trimers.
-    std::vector<std::vector<double>> edimx;
     // Trimer table, column c of row t at c*NTRI + t: the energy (1.0 when its SCF failed, 0.0
     // when it was left out) and the density term. Empty without trimer arrays.
     std::vector<double> etri;
@@ -183,9 +178,8 @@ struct Scc {
     // written by the process that ran the n-mer (the master of its group).
     static constexpr int NMOM_SLOT = 20;
     std::vector<double> mmom, dmom, tmom;
-    // Several layers with trimers: the monomers' moments each layer left (mmoml), and those of the
-    // pairs a layer computed for its trimers only (dmomx), per layer.
-    std::vector<std::vector<double>> mmoml, dmomx;
+    // Several layers with trimers: the monomers' moments each layer left.
+    std::vector<std::vector<double>> mmoml;
     // Dense cubes (MODPRP bit value 4): each monomer's last density on the grid, the sum of the
     // SCF pairs' density changes and that of the trimers' terms, held as the moments are.
     // Sparse cubes (bit value 8) hold in each fragment's box its monomer's density and its share
@@ -195,11 +189,18 @@ struct Scc {
     int64_t npts = 0;
     std::vector<double> mgrid, pgrid, tgrid;  // tgrid: the trimers' terms
     // The charge analysis (Mulliken charges asked for with point charges, RESPPC and NPRINT bit
-    // value 8, in a system without cut bonds): per system atom its Mulliken population in its
-    // monomer (complete on every process once the monomers have converged) and the sum of the SCF
-    // pairs' changes of it, and per pair the charge moved onto its first fragment.
+    // value 8): per slot of the fragment slot table its Mulliken population in its monomer's last
+    // SCF (complete on every process once the monomers of a layer have converged), per system atom
+    // the sum of the SCF pairs' changes and the trimers' terms, and per pair the charge moved onto
+    // its first fragment.
     bool charges = false;
-    std::vector<double> apop1, apop2, ct;
+    std::vector<double> spop, apop2, apop3, ct;
+    // With trimers: per pair the trimers to be computed that hold it. Each trimer's term of the
+    // charges (and, with several layers, of the cube and the continuum) is its own with its
+    // monomers' of its layer, less its pairs as their own layers computed them: each pair takes
+    // itself off those sums that many times (the trimers of a lower layer ran before it).
+    std::vector<double> ntri3;
+    bool ml3 = false;  // several layers with trimers
     bool nomon = false;  // the monomer step was not run (a restart): no moment sums
     // The free-state pass of the pair decomposition: one sweep from the free monomers' densities
     // (a restart of a zero-body run), whose pairs are then computed from those densities.
@@ -602,9 +603,9 @@ void keep_xc(double* x, double etot) {
 
 // The coupled-cluster energies the n-mer just computed into e[0..NCC).
 void keep_cc(double* e) {
-    if (SCC.cctyp == "NONE" || WFNOPT.cctyp == "NONE") return;
     // A fragment computed again in a later layer keeps nothing of the earlier layer's type.
     std::fill(e, e + Scc::NCC, 0.0);
+    if (SCC.cctyp == "NONE" || WFNOPT.cctyp == "NONE") return;
     e[0] = CCENGY.embpt2;
     e[1] = CCENGY.eiter;
     for (int k = 0; k < 6; ++k) e[2 + k] = CCENGY.ecor3[size_t(k)];
@@ -622,35 +623,10 @@ void keep_cc(double* e) {
     e[Scc::NCC - 1] = 1;
 }
 
-// The coupled-cluster lines of many-body level n: the correlation energies of the level (the
-// monomers' and, from level 2, every pair's correction) and the totals on the uncorrelated
-// energy eref of the level.
-void fmoccp(int n, double eref) {
-    const int nf = FMOINF.nfg, nc = Scc::NCC;
-    std::vector<double> ec(size_t(nc), 0.0);
-    for (int i = 0; i < nf; ++i)
-        for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += SCC.eccm[size_t(nc * i + k)];
-    auto mon = [&](int a, int k) { return SCC.eccm[size_t(nc * (a - 1) + k)]; };
-    // A pair that ran no coupled cluster adds no correction: it counts as its two monomers.
-    auto pair = [&](int a, int b, int k) {
-        const double* d = &SCC.eccd[size_t(nc * (pair_row(a, b) - 1))];
-        return d[nc - 1] == 0 ? mon(a, k) + mon(b, k) : d[k];
-    };
-    if (n >= 2)
-        for (int i = 2; i <= nf; ++i)
-            for (int j = 1; j < i; ++j)
-                for (int k = 0; k < nc - 1; ++k) ec[size_t(k)] += pair(i, j, k) - mon(i, k) - mon(j, k);
-    // Each trimer that ran coupled cluster adds its own less its three pairs' plus its monomers'.
-    int64_t t = -1;
-    for (int i = 3; i <= nf && n >= 3 && !SCC.ecct.empty(); ++i)
-        for (int j = 2; j < i; ++j)
-            for (int l = 1; l < j; ++l) {
-                const double* c = &SCC.ecct[size_t(nc * ++t)];
-                if (c[nc - 1] == 0) continue;
-                for (int k = 0; k < nc - 1; ++k)
-                    ec[size_t(k)] +=
-                        c[k] - pair(i, j, k) - pair(i, l, k) - pair(j, l, k) + mon(i, k) + mon(j, k) + mon(l, k);
-            }
+// The coupled-cluster lines of many-body level n: ec the correlation energies of the level, summed
+// by the summary as it sums the energies, and the totals on the uncorrelated energy eref of the
+// level.
+void fmoccp(int n, double eref, const std::vector<double>& ec) {
     CCENGY.eref = eref;
     CCENGY.embpt2 = ec[0];
     CCENGY.eiter = ec[1];
@@ -1332,9 +1308,9 @@ void inidfmo(int ilay) {
     }
     if (SCC.free) WFNOPT.mplevl = mplevl0, WFNOPT.cctyp = cctyp0, WFNOPT.cityp = cityp0, WFNOPT.tddft = tddft0;
     SCC.bank = rbank;
-    // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
-    // keeps both orbitals and their energies.
-    SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
+    // Orbitals to start the first sweep from: those of the free monomers (not computed in a
+    // restart), or of the file when it keeps both orbitals and their energies.
+    SCC.start = (SCC.free && !restart) || (restart && (FMOOPT.modorb & 3) == 3);
 }
 
 void fmoesder(int i, int j, const std::vector<double>& d0, std::vector<double>& g);
@@ -1384,6 +1360,10 @@ void monoscf(int ilay) {
         SCC.efmou.assign(size_t(nf), 0.0);
         SCC.eccm.assign(size_t(Scc::NCC * nf), 0.0);
         SCC.xcm.assign(SCC.anydft ? size_t(2 * nf) : 0, 0.0);
+    } else {
+        // A fragment of this layer keeps no coupled-cluster energy of the layer below.
+        for (int i = 1; i <= nf; ++i)
+            if (layer_of(i) >= ilay) std::fill_n(SCC.eccm.begin() + int64_t(Scc::NCC) * (i - 1), Scc::NCC, 0.0);
     }
     int nlay = 0;
     for (int i = 1; i <= nf; ++i) nlay += layer_of(i) >= ilay ? 1 : 0;
@@ -1458,8 +1438,7 @@ void monoscf(int ilay) {
                 std::fill_n(SCC.mmom.begin() + int64_t(Scc::NMOM_SLOT) * (i - 1), Scc::NMOM_SLOT, 0.0);
                 if (SCC.cube) std::fill_n(SCC.mgrid.begin() + cube_slot(i), cube_slot_len(i), 0.0);
                 if (SCC.charges)
-                    for (int a = 0; a < FMOINF.natfmo; ++a)
-                        if (fmo_i(FMO_INDAT)[a] == i) SCC.apop1[size_t(a)] = 0;
+                    std::fill_n(SCC.spop.begin() + (fmo_i(FMO_LATFRG)[i - 1] - 1), fmo_i(FMO_NATFRG)[i - 1], 0.0);
             }
         if (FMOPCM.on) {
             // Layers above the first add to what layer 1 left.
@@ -1591,9 +1570,10 @@ void monoscf(int ilay) {
             if (extra && etot != 0) keep_cc(&SCC.eccm[size_t(Scc::NCC * (i - 1))]);
             if (!SCC.xcm.empty()) keep_xc(&SCC.xcm[size_t(2 * (i - 1))], etot);
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
+            // The monomer's atoms are its slots in order.
             if (SCC.charges && etot != 0 && (!groups() || PAR.maswrk))
                 for (int a = 1; a <= INFOA.nat; ++a)
-                    SCC.apop1[size_t(fmo_i(FMO_IATMOL)[a - 1] - 1)] = INFOA.zan[a] - m.q[size_t(out)][size_t(a - 1)];
+                    SCC.spop[size_t(fmo_i(FMO_LATFRG)[i - 1] - 1 + a - 1)] = INFOA.zan[a] - m.q[size_t(out)][size_t(a - 1)];
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'Iter=',I3,' iFrag=',I5,' EFMO=',F16.9,', DD=',F12.9,', DE=',F12.9)", iter, i, e,
@@ -2469,18 +2449,96 @@ void punch_pair(int i, int j, int ilay, int64_t p) {
 // fragment in layer 1 while that layer runs).
 int layer0(int i) { return fmo_i(FMO_LAYER)[FMOINF.nfg + i - 1]; }
 
-// A pair of two fragments above this layer that one of its trimers holds: computed here for
-// the trimers' increments only (its own layer computes it again for the pair sums). So are, in
-// layer 1 of the two-layer FMO3-RHF/FMO2-MP2 mode, the pairs of layer 2.
-bool for_trimers(int i, int j, int ilay) {
-    if (FMOINF.nlayer < 2 || FMOINF.nbody < 3 || layer_of(i) <= ilay || layer_of(j) <= ilay) return false;
-    for (int k = 1; k <= FMOINF.nfg; ++k) {
-        if (layer_of(k) != ilay) continue;
-        std::array<int, 3> f{i, j, k};
-        std::sort(f.begin(), f.end(), std::greater<int>());
-        if (trimer_kept(f[0], f[1], f[2])) return true;
+// The population of fragment f's slots on system atom g (from 1) in its monomer.
+double slot_pop(int f, int g) {
+    const int32_t *latfrg = fmo_i(FMO_LATFRG), *natfrg = fmo_i(FMO_NATFRG), *iatslt = fmo_i(FMO_IATSLT);
+    double x = 0;
+    for (int s = latfrg[f - 1]; s < latfrg[f - 1] + natfrg[f - 1]; ++s)
+        if (iatslt[s - 1] == g) x += SCC.spop[size_t(s - 1)];
+    return x;
+}
+
+// a(system atom) += w times each slot population of fragment f.
+void add_slot_pops(int f, double w, std::vector<double>& a) {
+    const int32_t *latfrg = fmo_i(FMO_LATFRG), *natfrg = fmo_i(FMO_NATFRG), *iatslt = fmo_i(FMO_IATSLT);
+    for (int s = latfrg[f - 1]; s < latfrg[f - 1] + natfrg[f - 1]; ++s)
+        a[size_t(iatslt[s - 1] - 1)] += w * SCC.spop[size_t(s - 1)];
+}
+
+// The atomic populations of an n-mer (its atoms' nuclear charges z, from 1) at $CONTRL NPRINT=-5.
+void print_pops(const std::vector<double>& pop, const double* z) {
+    if (!master() || OUTPUT.nprint != -5 || pop.empty()) return;
+    fwrite(6, "(/,1X,'Atomic populations')");
+    fwrite(6, "(5X,'I',4X,'Z',6X,'Q')");
+    for (size_t a = 0; a < pop.size(); ++a) fwrite(6, "(1X,I5,F6.1,F12.7)", int(a + 1), z[a + 1], pop[a]);
+}
+
+// The charge moved onto fragment i in the current pair of i and j: the change of the pair's
+// Mulliken populations qd (per atom of the pair) on the atoms of i against its monomer's. An atom a
+// cut bond between the two shares, its two monomers holding a part each, has its change split by
+// scheme (IMECT).
+double ctpair(int i, int j, const std::vector<double>& qd, int scheme) {
+    const int32_t *iatmol = fmo_i(FMO_IATMOL), *indat = fmo_i(FMO_INDAT), *ifsfmo = fmo_i(FMO_IFSFMO);
+    const int32_t* latfrg = fmo_i(FMO_LATFRG);
+    const int32_t* ibdat = FMOINF.nbdfmo != 0 ? fmo_i(FMO_IBDAT) : nullptr;
+    const int maxabd = FMODIM.maxabd;
+    auto qm = [&](int f, int s) { return SCC.spop[size_t(latfrg[f - 1] - 1 + s - 1)]; };
+    double ct = 0;
+    for (int a = 1; a <= INFOA.nat; ++a) {
+        const int g = iatmol[a - 1], f = indat[g - 1], s = ifsfmo[g - 1] % 65536;
+        const double q = qd[size_t(a - 1)];
+        if (ibdat == nullptr) {
+            if (f == i) ct += q - qm(f, s);
+            continue;
+        }
+        const int32_t* bonds = ibdat + size_t(maxabd) * size_t(g - 1);
+        if (maxabd > 1 && bonds[1] != 0) {
+            fmo_say("Warning: CT algorithm confused.");
+            return 0.0;
+        }
+        const int b = bonds[0];
+        const int32_t x = b != 0 ? ifsfmo[FMOINF.natfmo + b - 1] : 0;
+        const int f2 = x / 65536, s2 = x % 65536;
+        if (b != 0 && ((f == i && f2 == j) || (f == j && f2 == i))) {
+            const double qa = qm(f, s), qb = qm(f2, s2), z = INFOA.zan[a];
+            // The change, the atom's net charge in the pair and those of its two monomer parts,
+            // the part of i.
+            const double dx = q - qa - qb, y = z - q, pp = 1 - qb, rr = z - qa - 1, sp = f == j ? pp : rr;
+            double den = 0, term = 0;
+            const char* warn = nullptr;
+            switch (scheme) {
+                case 0:
+                    term = dx / 2;
+                    break;
+                case 1:
+                    den = pp + rr, warn = den < 0.001 ? "Warning1 in CT:" : nullptr, term = dx * sp / den;
+                    break;
+                case 2:
+                    den = std::fabs(pp) + std::fabs(rr), warn = den < 0.001 ? "Warning2 in CT:" : nullptr;
+                    term = dx * std::fabs(sp) / den;
+                    break;
+                case 3:
+                    den = 2 * y - pp - rr, warn = std::fabs(den) < 0.001 ? "Warning in CT:" : nullptr;
+                    term = dx * (y - sp) / den;
+                    break;
+                case 4:
+                    den = std::fabs(y - pp) + std::fabs(y - rr), warn = den < 0.001 ? "Warning3 in CT:" : nullptr;
+                    term = dx * std::fabs(y - sp) / den;
+                    break;
+                default:
+                    fmo_say("unknown scheme in CT", scheme);
+                    abrt();
+            }
+            if (warn != nullptr) fmo_say(warn, den);
+            // A vanishing denominator leaves no share to add.
+            if (std::isfinite(term)) ct += term;
+        } else if (f == i) {
+            ct += q - qm(f, s);
+        } else if (b != 0 && f2 == i) {
+            ct += q - qm(f2, s2);
+        }
     }
-    return false;
+    return ct;
 }
 
 // The dimer loop: pairs within RESDIM (or all with RESDIM 0) by SCF in the embedding potential
@@ -2510,8 +2568,13 @@ void edimer(int ilay) {
     const bool cube3 = SCC.cube && FMOINF.nbody >= 3;
     // PCM[3] takes each trimer's density less its pairs' changes too.
     const bool pcm3 = FMOPCM.on && PCMPAR.ifmo >= 3 && FMOINF.nbody >= 3;
-    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
-    SCC.ddkey.assign(FMOKEY.estri != 0 || cube3 || pcm3 ? size_t(ndim) : 0, {});
+    // (With several layers those terms take each pair as its own layer computes it, below, also
+    // in a layer without trimers of its own.)
+    const bool dd3 = (cube3 || pcm3) && !SCC.ml3;
+    const bool cube3l = SCC.ml3 && SCC.cube && !SCC.sparse && !SCC.tgrid.empty();
+    const bool pcm3l = SCC.ml3 && FMOPCM.on && PCMPAR.ifmo >= 3;
+    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 || dd3 ? size_t(ndim) : 0, {});
+    SCC.ddkey.assign(FMOKEY.estri != 0 || dd3 ? size_t(ndim) : 0, {});
     // What the layers before left is whole on every process; the pairs read below are not.
     const std::vector<double> edim0 = !fresh ? SCC.edim : std::vector<double>(SCC.edim.size(), 0.0);
     const std::vector<double> eccd0 = !fresh ? SCC.eccd : std::vector<double>(SCC.eccd.size(), 0.0);
@@ -2523,7 +2586,7 @@ void edimer(int ilay) {
     const bool lower = irest >= 2 && irest < 4 && ilay > 1;
     const bool read = irest > 3 || lower;
     if (read) {
-        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim, &SCC.edimx);
+        fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
         // The pairs of later layers are computed there again.
         for (int64_t row = 1; row <= ndim; ++row) {
             int i = 0, j = 0;
@@ -2556,8 +2619,18 @@ void edimer(int ilay) {
             abrt();
         }
         const int li = layer_of(i), lj = layer_of(j);
+        // IREST=5 computes the counterpoise steps of this layer's SCF pairs read again (a
+        // separated pair has none), from the energies read.
+        const bool cp_again = read && irest == 5 && FMOOPT.nbsse != 0 && SCC.edim[size_t(p)] != 0 &&
+                              std::min(li, lj) == ilay &&
+                              !(FMOOPT.resdim != 0 && FMORUN.iapprx == 1 && rfrag(i, j) > FMOOPT.resdim);
+        std::vector<double> row_read;
+        if (cp_again) {
+            for (int c = 0; c < SCC.nv; ++c) row_read.push_back(SCC.edim[size_t(c * ndim + p)]);
+            for (int c = 4; c < std::min(SCC.nv, SCC.anycorr ? 8 : 6); ++c) SCC.edim[size_t(c * ndim + p)] = 0;
+        }
         // A pair read is punched again with the layer that computed it.
-        if (read && SCC.edim[size_t(p)] != 0) {
+        if (read && SCC.edim[size_t(p)] != 0 && !cp_again) {
             punch_pair(i, j, std::min(li, lj), p);
             continue;
         }
@@ -2572,7 +2645,9 @@ void edimer(int ilay) {
                     "is not in $FMOEND: a restart from a later layer takes the pairs of the layers below from it.");
             abrt();
         }
-        const bool extra = for_trimers(i, j, ilay) || (SCC.x64 && ilay == 1 && std::min(layer0(i), layer0(j)) > 1);
+        // Layer 1 of the two-layer FMO3-RHF/FMO2-MP2 mode computes the pairs of layer 2 too, for
+        // the gradient of its trimers (layer 2 computes them again for the energies).
+        const bool extra = SCC.x64 && ilay == 1 && std::min(layer0(i), layer0(j)) > 1;
         if (!extra && !((li == ilay || lj == ilay) && li >= ilay && lj >= ilay)) continue;
         // Excited states without their energy in the totals: only the pairs of the excited fragment.
         const int ex = FMOKEY.iexcit[0];
@@ -2618,6 +2693,20 @@ void edimer(int ilay) {
             }
             if (keep) SCC.edim[size_t(p)] = e;
             if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = e;
+            // Its densities and populations are its two monomers': the trimers holding it take
+            // those off.
+            const double w3 = SCC.ntri3.empty() ? 0.0 : SCC.ntri3[size_t(p)];
+            if (w3 != 0 && SCC.charges && keep) add_slot_pops(i, -w3, SCC.apop3), add_slot_pops(j, -w3, SCC.apop3);
+            if (w3 != 0 && ((cube3l && keep) || pcm3l))
+                for (int a : {i, j}) {
+                    build_monomer(a, ilay);
+                    std::vector<double> dm(SCC.mon[size_t(a - 1)].d[size_t(SCC.bank)]);
+                    if (pcm3l) fmo_pcm_electronic(dm.data(), -w3);
+                    if (cube3l && keep) {
+                        for (double& x : dm) x *= -w3;
+                        fmo_grid_density(dm.data(), SCC.tgrid.data());
+                    }
+                }
             if (keep && pieda) SCC.edim[size_t(escol * ndim + p)] = e - eij0, SCC.edim[size_t(excol * ndim + p)] = 0;
             if (master()) {
                 fwrite(6, "(1X)");
@@ -2695,6 +2784,13 @@ void edimer(int ilay) {
                 fwrite(6, "(1X,'No electron correlation for the dimer',2I5)", i, j);
                 fwrite(6, "(1X)");
             }
+        }
+        // The vacuum counterpoise, and one without the density term (IXESP bit value 2), take
+        // nothing of the pair's SCF: the steps alone, from the energy read.
+        if (cp_again && (FMOOPT.nbsse == 3 || (FMOOPT.ixesp & 2))) {
+            counterpoise(i, j, ilay, p, {}, {}, keep);
+            punch_pair(i, j, ilay, p);
+            continue;
         }
         if (master()) {
             fwrite(6, "(1X)");
@@ -2846,27 +2942,40 @@ void edimer(int ilay) {
             else
                 fmo_grid_density(dd.data(), SCC.pgrid.data());
         }
+        // Several layers: the trimers holding the pair take its density off (see ntri3).
+        const double w3 = SCC.ntri3.empty() || extra ? 0.0 : SCC.ntri3[size_t(p)];
+        if (w3 != 0 && etot != 0) {
+            if (pcm3l) fmo_pcm_electronic(d.data(), -w3);
+            if (cube3l && keep) {
+                std::vector<double> dw(d);
+                for (double& x : dw) x *= -w3;
+                fmo_grid_density(dw.data(), SCC.tgrid.data());
+            }
+        }
         // The populations read the overlap of the dictionary: every process of the group takes part,
-        // the master of the group keeps the result.
+        // the master of the group keeps the result. The pair's change of each atom's population is
+        // measured against the monomers of this layer.
+        std::vector<double> qd;
         if (SCC.charges && etot != 0) {
             std::vector<double> q, pop;
             mulliken(d, q, pop);
-            double moved = 0;
-            for (int a = 1; a <= INFOA.nat && keep; ++a) {
-                const int g = fmo_i(FMO_IATMOL)[a - 1] - 1;
-                const double change = INFOA.zan[a] - q[size_t(a - 1)] - SCC.apop1[size_t(g)];
-                SCC.apop2[size_t(g)] += change;
-                if (fmo_i(FMO_INDAT)[g] == i) moved += change;
+            qd.assign(size_t(INFOA.nat), 0.0);
+            for (int a = 1; a <= INFOA.nat; ++a) qd[size_t(a - 1)] = INFOA.zan[a] - q[size_t(a - 1)];
+            if (keep && !extra) {
+                for (int a = 1; a <= INFOA.nat; ++a) {
+                    const int g = fmo_i(FMO_IATMOL)[a - 1];
+                    SCC.apop2[size_t(g - 1)] += qd[size_t(a - 1)] - slot_pop(i, g) - slot_pop(j, g);
+                    SCC.apop3[size_t(g - 1)] -= w3 * qd[size_t(a - 1)];
+                }
+                SCC.ct[size_t(p)] = ctpair(i, j, qd, FMOKEY.imect);
             }
-            if (keep) SCC.ct[size_t(p)] = moved;
         }
         if (!SCC.ddkey.empty()) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         const double eu = etot == 0 ? 0.0 : LAST_ESCF - t;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
         if (etot != 0 && FMOKEY.nmom != 0)
-            keep_moments(extra ? &SCC.dmomx[size_t(ilay - 1)][size_t(Scc::NMOM_SLOT) * size_t(p)]
-                               : &SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
+            keep_moments(&SCC.dmom[size_t(Scc::NMOM_SLOT) * size_t(p)]);
         if (keep && SCC.anycorr) SCC.edim[size_t(2 * ndim + p)] = eu;
         if (keep && etot != 0 && !SCC.eccd.empty() && !extra) keep_cc(&SCC.eccd[size_t(Scc::NCC * p)]);
         if (keep && !SCC.xcd.empty()) keep_xc(&SCC.xcd[size_t(2 * p)], etot);
@@ -2878,12 +2987,16 @@ void edimer(int ilay) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.corr ? eu : e1, e2);
         }
+        print_pops(qd, &INFOA.zan[0]);
         // Punched with the layer it serves: a restart from a later layer takes it from there.
         if (extra) {
             punch_pair(i, j, ilay, p);
             continue;
         }
         if (FMOOPT.nbsse != 0) {
+            // The pair computed again for its density only: its energies are those read.
+            if (cp_again && keep)
+                for (int c = 0; c < 4 && c < SCC.nv; ++c) SCC.edim[size_t(c * ndim + p)] = row_read[size_t(c)];
             // A correlated gradient leaves the relaxed density on record 16, the SCF one on 308.
             std::vector<double> dscf(d);
             if (SCC.grad && correlated_now() && etot != 0)
@@ -3081,11 +3194,62 @@ bool trimer_kept(int i, int j, int k) {
     return true;
 }
 
+// Per pair (pair order) the trimers the run computes that hold it: those its layers' NBODY and the
+// distance and selection rules keep, each in the lowest layer of its three fragments (layer 1 in
+// the two-layer FMO3-RHF/FMO2-MP2 mode).
+std::vector<double> trimer_counts() {
+    const int nf = FMOINF.nfg;
+    std::vector<double> c(size_t(nf) * (nf - 1) / 2, 0.0);
+    for (int i = 3; i <= nf; ++i)
+        for (int j = 2; j < i; ++j)
+            for (int k = 1; k < j; ++k) {
+                const int lt = SCC.x64 ? 1 : std::min({layer0(i), layer0(j), layer0(k)});
+                if (FMOKEY.nbody[size_t(lt - 1)] < 3 || !trimer_kept(i, j, k)) continue;
+                for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
+                    c[size_t(pair_row(a, b) - 1)] += 1;
+            }
+    return c;
+}
+
+// A restart from layer ilay, above 1: the layers below run nothing, their trimers come from
+// $FMOENT (every one of them must be there; this layer's are computed again below IREST=9).
+void lower_trimers(int ilay) {
+    const int nf = FMOINF.nfg;
+    const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
+    if (ntri == 0) return;
+    fmo_read_nmers(3, ntri, SCC.tcol, SCC.etri);
+    int64_t r = -1;
+    for (int i = 3; i <= nf; ++i)
+        for (int j = 2; j < i; ++j)
+            for (int k = 1; k < j; ++k) {
+                ++r;
+                const int lt = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
+                if (lt >= ilay || FMOKEY.nbody[size_t(lt - 1)] < 3 || !trimer_kept(i, j, k) || SCC.etri[size_t(r)] != 0)
+                    continue;
+                fmo_fsay("(/,1X,'Trimer',3I5,' of layer',I2,' is not in $FMOENT: a restart from a later layer',"
+                         "' takes the trimers of the layers below from it.')",
+                         i, j, k, lt);
+                abrt();
+            }
+}
+
 void etrimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int tc = SCC.tcol;
     const int64_t ntri = int64_t(SCC.etri.size()) / tc;
-    if (FMOPCM.on) std::fill(FMOPCM.ges.begin() + (nf + int64_t(nf) * (nf - 1) / 2), FMOPCM.ges.end(), 0.0);
+    // The trimers this layer computes: those whose lowest fragment layer it is (every one in
+    // layer 1 of the two-layer FMO3-RHF/FMO2-MP2 mode); the solvent values of the others stay.
+    const int64_t at3 = nf + int64_t(nf) * (nf - 1) / 2;
+    std::vector<char> pcm_mine;
+    if (FMOPCM.on) {
+        pcm_mine.assign(FMOPCM.ges.size() - size_t(at3), 0);
+        for (int i = 3, q = 0; i <= nf; ++i)
+            for (int j = 2; j < i; ++j)
+                for (int k = 1; k < j; ++k, ++q)
+                    pcm_mine[size_t(q)] = std::min({layer_of(i), layer_of(j), layer_of(k)}) == ilay;
+        for (size_t q = 0; q < pcm_mine.size(); ++q)
+            if (pcm_mine[q] || ilay == 1) FMOPCM.ges[size_t(at3) + q] = 0;
+    }
     FMORUN.istepf = 8;
     const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
     // A restart from the trimer step reads the trimers already done from $FMOENT.
@@ -3197,7 +3361,26 @@ void etrimer(int ilay) {
                 double trd = 0;
                 const bool cube3 = SCC.cube && keep && etot != 0;
                 const bool pcm3 = FMOPCM.on && PCMPAR.ifmo >= 3 && etot != 0;
-                if (FMOKEY.estri != 0 || cube3 || pcm3) {
+                // Several layers: the trimer's density with its monomers' of this layer; its pairs
+                // take themselves off as their layers compute them.
+                if (SCC.ml3 && ((cube3 && !SCC.sparse) || pcm3)) {
+                    std::vector<double> g(d);
+                    for (size_t q = 0; q < g.size(); ++q) g[q] += d0[q];
+                    if (cube3 && !SCC.sparse) fmo_grid_density(g.data(), SCC.tgrid.data());
+                    if (pcm3) fmo_pcm_electronic(g.data(), 1.0);
+                }
+                std::vector<double> qt;
+                if (SCC.charges && etot != 0) {
+                    std::vector<double> q, pop;
+                    mulliken(d, q, pop);
+                    for (int a = 1; a <= INFOA.nat; ++a) qt.push_back(INFOA.zan[a] - q[size_t(a - 1)]);
+                    if (!groups() || PAR.maswrk) {
+                        for (int a = 1; a <= INFOA.nat; ++a)
+                            SCC.apop3[size_t(fmo_i(FMO_IATMOL)[a - 1] - 1)] += qt[size_t(a - 1)];
+                        for (int f : {i, j, k}) add_slot_pops(f, 1.0, SCC.apop3);
+                    }
+                }
+                if (FMOKEY.estri != 0 || ((cube3 || pcm3) && !SCC.ml3)) {
                     const std::vector<int64_t> key = function_keys();
                     std::vector<double> acc(size_t(tri(n)), 0.0);
                     bool found = false;
@@ -3221,7 +3404,7 @@ void etrimer(int ilay) {
                     if (found && FMOKEY.estri != 0) trd = tracep(acc.data(), SCC.esp.data(), n);
                     // The trimer's term of the density: its own less its monomers' (dd) less the
                     // three pairs' changes.
-                    if (cube3 || pcm3) {
+                    if ((cube3 || pcm3) && !SCC.ml3) {
                         std::vector<double> g(dd);
                         for (size_t q = 0; q < g.size(); ++q) g[q] -= acc[q];
                         if (cube3) fmo_grid_density(g.data(), SCC.tgrid.data());
@@ -3254,15 +3437,13 @@ void etrimer(int ilay) {
                         fwrite(7, "(1X,3I5,I3,2F22.10,2F16.10)", i, j, k, ilay, row);
                     }
                 }
+                print_pops(qt, &INFOA.zan[0]);
             }
     start_share();
     if (SCC.corr) correlation(true);
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     desperate_counts("trimers");
-    if (FMOPCM.on) {
-        const int at = nf + nf * (nf - 1) / 2;
-        fmo_pcm_gather(at, int(FMOPCM.ges.size()) - at);
-    }
+    if (FMOPCM.on) fmo_pcm_gather(int(at3), int(FMOPCM.ges.size() - size_t(at3)), &pcm_mine);
     if (groups() && ntri > 0) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -3372,9 +3553,10 @@ std::array<std::vector<double>, 3> level_gradients() {
             for (size_t q = 0; q < na3; ++q) g[2][q] += w * SCC.gpair[p * na3 + q];
         }
     }
-    // Several layers: the trimers of layer l take off the pairs and add back the monomers of
-    // layer l: a fragment's own layer left its gradient in gmon, a layer below it in gmonl; a
-    // pair's own layer in gpair, a layer below it (for the trimers only) in gpairx.
+    // Several layers: the trimers of layer l take off their pairs, each of its own layer (gpair),
+    // and add back the monomers of layer l: a fragment's own layer left its gradient in gmon, a
+    // layer below it in gmonl. The two-layer FMO3-RHF/FMO2-MP2 mode measures its trimers from the
+    // SCF energies of the pairs of layer 2, whose gradient layer 1 computed (gpairx).
     for (size_t l = 0; l < SCC.ntrimsl.size(); ++l) {
         const int lay = int(l) + 1;
         for (int i = 1; i <= nf; ++i) {
@@ -3388,7 +3570,8 @@ std::array<std::vector<double>, 3> level_gradients() {
             if (c == 0) continue;
             int i = 0, j = 0;
             tribrk(int(p + 1), 0, i, j);
-            const double* gp = std::min(layer_of(i), layer_of(j)) == lay ? &SCC.gpair[p * na3] : &SCC.gpairx[l][p * na3];
+            const double* gp =
+                !SCC.x64 || std::min(layer_of(i), layer_of(j)) == lay ? &SCC.gpair[p * na3] : &SCC.gpairx[l][p * na3];
             for (size_t q = 0; q < na3; ++q) g[2][q] -= c * gp[q];
         }
     }
@@ -3709,12 +3892,34 @@ void fmoprop() {
     auto emon = [&](int l, bool scf) -> const std::vector<double>& {
         return scf ? SCC.efmoul[size_t(l - 1)] : SCC.efmol[size_t(l - 1)];
     };
+    // Coupled cluster: the correlation energies of each level, summed as the energies are: each
+    // monomer of its own layer, each pair less its monomers of its layer, each trimer less its
+    // pairs plus its monomers of its layer (an n-mer without coupled cluster has none of its own).
+    constexpr int NC = Scc::NCC;
+    std::vector<double> cc1(size_t(NC), 0.0), cc2, cc3;
+    // A restart from the energy groups has the coupled-cluster energies of the n-mers it computes
+    // only: the groups keep each n-mer's total and SCF energies.
+    const bool ccrest = SCC.anycc && (FMOOPT.irest > 2 || (FMOOPT.irest == 2 && FMOOPT.laybeg > 1));
+    if (ccrest && summary_master())
+        fwrite(6, "(/,1X,'No coupled-cluster lines in a restart from the energy groups, which keep',"
+                  "' each n-mer''s',/,1X,'total and SCF energies only.')");
+    auto ccm = [&](int a, int l, int q) {
+        const std::vector<double>& v =
+            SCC.eccml.size() == size_t(nl) && !SCC.eccml[size_t(l - 1)].empty() ? SCC.eccml[size_t(l - 1)] : SCC.eccm;
+        return v.empty() ? 0.0 : v[size_t(NC * (a - 1) + q)];
+    };
+    auto ccp = [&](int a, int b, int q) {
+        const double* d = SCC.eccd.empty() ? nullptr : &SCC.eccd[size_t(NC * (pair_row(a, b) - 1))];
+        return d != nullptr && d[NC - 1] != 0 ? d[q] : 0.0;
+    };
     for (int i = 1; i <= nf && one; ++i) {
         const double e = emon(layer_of(i), false)[size_t(i - 1)];
         e1 += e;
         e1u += emon(layer_of(i), true)[size_t(i - 1)];
         if (corr && e == 0.0) ++nbad1;
+        for (int q = 0; q < NC - 1 && !SCC.eccm.empty(); ++q) cc1[size_t(q)] += SCC.eccm[size_t(NC * (i - 1) + q)];
     }
+    cc2 = cc1;
     // The effective fragments among themselves, once for the whole system.
     if (one && EFPFMO.fmoefp_on == 1) e1 += EFPFMO.efp_pair_energy, e1u += EFPFMO.efp_pair_energy;
     auto totals = [&](int n, double e, double eu) {
@@ -3723,7 +3928,7 @@ void fmoprop() {
         if (!corr || FMOOPT.rcorsd == 0) return;
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labelu, n, eu);
         fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", labeld, n, e - eu);
-        if (SCC.anycc) fmoccp(n, eu);
+        if (SCC.anycc && !ccrest) fmoccp(n, eu, n == 1 ? cc1 : n == 2 ? cc2 : cc3);
     };
     if (summary_master() && nbad1 > 0 && !(RUNOPT.exetyp == "CHECK"))
         fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
@@ -3813,6 +4018,9 @@ void fmoprop() {
                                     FMOKEY.scftyp[size_t(lp - 1)] == "MCSCF";
                 const std::string letter = sep ? "S" : mcpair ? "M" : SCC.lcorr[size_t(lp - 1)] && !scfpair ? "C" : "N";
                 if (e == 0.0) ++nbad;
+                if (ccp(i, j, NC - 1) != 0)
+                    for (int q = 0; q < NC - 1; ++q)
+                        cc2[size_t(q)] += ccp(i, j, q) - ccm(i, lp, q) - ccm(j, lp, q);
                 dsum2 += d;
                 // The free-state pass measures its pairs from the free monomers; the sums take
                 // the monomers of the pass itself, but for a separated pair.
@@ -4072,18 +4280,15 @@ void fmoprop() {
         const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
         const bool d23 = FMOKEY.estri != 0;
         // Each trimer's increment is measured in its layer, the lowest of its three fragments:
-        // from that layer's monomers and pairs (with one layer, the last ones).
+        // from that layer's monomers and from its pairs as the pair table holds them, each of its
+        // own layer (with one layer, the last ones).
         int lt = 1;
         auto ef_of = [&](bool scf) -> const std::vector<double>& {
             return nl > 1 ? emon(lt, scf) : scf ? SCC.efmou : SCC.efmo;
         };
-        auto edl = [&]() -> const std::vector<double>& {
-            return SCC.ediml.size() == size_t(nl) && !SCC.ediml[size_t(lt - 1)].empty() ? SCC.ediml[size_t(lt - 1)]
-                                                                                        : SCC.edim;
-        };
         const int64_t tucol = SCC.tcol - 1;
-        auto pe = [&](int a, int b) { return edl()[size_t(pair_row(a, b) - 1)]; };
-        auto peu = [&](int a, int b) { return edl()[size_t(2 * ndim + pair_row(a, b) - 1)]; };
+        auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
+        auto peu = [&](int a, int b) { return SCC.edim[size_t(2 * ndim + pair_row(a, b) - 1)]; };
         // With correlation a pair inside a triple is taken without it when the triple is, when
         // it lies beyond RCORSD, or when the selection leaves it out.
         auto pair_scf = [&](int a, int b, bool triple_scf) {
@@ -4091,7 +4296,7 @@ void fmoprop() {
             if (FMOOPT.rcorsd != 0 && FMOOPT.resdim != 0 && fmodist(a, 0, 0, b) > FMOOPT.rcorsd) return true;
             return marked(a, b);
         };
-        auto pd = [&](int a, int b) { return edl()[size_t(ndim + pair_row(a, b) - 1)]; };
+        auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
         if (prtab) {
             fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
             if (d23)
@@ -4102,6 +4307,7 @@ void fmoprop() {
                           "'tot',/,1X,91('-'))");
         }
         double tt3 = 0;
+        cc3 = cc2;
         Histogram h3;
         double rmax3 = 0;
         int64_t t = -1;
@@ -4119,17 +4325,9 @@ void fmoprop() {
                     double rmin = -1.0, rsec = -1.0;
                     if (dist) fmodist3(i, j, k, rmin, rsec);
                     rmax3 = std::max(rmax3, rsec);
-                    // The two-layer FMO3-RHF/FMO2-MP2 mode computes every trimer in layer 1.
-                    lt = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
+                    lt = std::min({layer_of(i), layer_of(j), layer_of(k)});
                     const std::vector<double>& ef = ef_of(false);
                     const std::vector<double>& efu = ef_of(true);
-                    // A pair its layer computed for the trimers only and that failed there leaves
-                    // the trimer without its increment (its own layer's value is another level's).
-                    for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
-                        if (nl > 1 && std::min(layer_of(a), layer_of(b)) > lt && pe(a, b) == 0.0 && e != 0.0) {
-                            ++nbad3;
-                            e = 0.0;
-                        }
                     double de = 0, deu = 0;
                     // The trimers of the two-layer FMO3-RHF/FMO2-MP2 mode are SCF ones with their
                     // energy in column 1.
@@ -4145,6 +4343,15 @@ void fmoprop() {
                         }
                         deu = eu + efu[size_t(i - 1)] + efu[size_t(j - 1)] + efu[size_t(k - 1)] - peu(i, j) - peu(i, k) -
                               peu(j, k);
+                        // Its coupled-cluster energies by the same terms.
+                        const double* ct = SCC.ecct.empty() ? nullptr : &SCC.ecct[size_t(NC * t)];
+                        for (int q = 0; q < NC - 1 && SCC.anycc; ++q) {
+                            double c = tscf || ct == nullptr || ct[NC - 1] == 0 ? 0.0 : ct[q];
+                            if (!tscf) c -= ccm(i, lt, q) + ccm(j, lt, q) + ccm(k, lt, q);
+                            for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}})
+                                if (!pair_scf(a, b, tscf)) c -= ccp(a, b, q) - ccm(a, lt, q) - ccm(b, lt, q);
+                            cc3[size_t(q)] += c;
+                        }
                     } else {
                         const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
                         de = e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
@@ -4187,19 +4394,22 @@ void fmoprop() {
                 // The three-body moments add each computed trimer's moments less those of its
                 // pairs (a pair without SCF counting as its two monomers) plus its monomers'.
                 // Several layers: each trimer's in its layer, with the monomers that layer left and
-                // the pairs it computed (for its trimers only when both fragments lie above it).
+                // its pairs as their own layers left them, as the energies.
                 std::array<double, 19> mom3 = mom2;
                 int lm = 1;
                 auto mon = [&](int a, int q) {
                     const std::vector<double>& m = SCC.mmoml.empty() ? SCC.mmom : SCC.mmoml[size_t(lm - 1)];
                     return m[size_t(NS * (a - 1) + q)];
                 };
+                // A separated pair counts as its two monomers of its own layer.
                 auto pairm = [&](int a, int b, int q) {
-                    const std::vector<double>& dm = !SCC.dmomx.empty() && std::min(layer_of(a), layer_of(b)) > lm
-                                                        ? SCC.dmomx[size_t(lm - 1)]
-                                                        : SCC.dmom;
-                    const double* d = dm.empty() ? nullptr : &dm[size_t(NS * (pair_row(a, b) - 1))];
-                    return d != nullptr && d[19] != 0 ? d[q] : mon(a, q) + mon(b, q);
+                    const double* d = SCC.dmom.empty() ? nullptr : &SCC.dmom[size_t(NS * (pair_row(a, b) - 1))];
+                    if (d != nullptr && d[19] != 0) return d[q];
+                    const int keep = lm;
+                    lm = std::min(layer_of(a), layer_of(b));
+                    const double v = mon(a, q) + mon(b, q);
+                    lm = keep;
+                    return v;
                 };
                 int64_t tt = -1;
                 for (int i = 3; i <= nf && !SCC.tmom.empty(); ++i)
@@ -4207,7 +4417,7 @@ void fmoprop() {
                         for (int k = 1; k < j; ++k) {
                             const double* m3 = &SCC.tmom[size_t(NS * ++tt)];
                             if (m3[19] == 0) continue;
-                            lm = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
+                            lm = std::min({layer_of(i), layer_of(j), layer_of(k)});
                             for (int q = 0; q < 19; ++q)
                                 mom3[size_t(q)] += m3[q] - pairm(i, j, q) - pairm(i, k, q) - pairm(j, k, q) + mon(i, q) +
                                                    mon(j, q) + mon(k, q);
@@ -4236,31 +4446,28 @@ void fmoprop() {
         eu += topu - beforeu;
     }
     // Kohn-Sham: the exchange-correlation energy and the grid electron count of the whole system by
-    // the same expansion (a pair not computed adds its two monomers' values).
+    // the same expansion as the energy: each monomer of its own layer, each pair less its monomers of
+    // its layer, each trimer less its pairs plus its monomers of its layer (a pair not computed
+    // counts as its two monomers of its layer).
     if (!SCC.xcm.empty() && SCC.lastdft && summary_master()) {
         for (int q = 0; q < 2; ++q) {
-            auto mon = [&](int a) { return SCC.xcm[size_t(2 * (a - 1) + q)]; };
-            auto pair = [&](int a, int b) {
-                const double* x = SCC.xcd.empty() ? nullptr : &SCC.xcd[size_t(2 * (pair_row(a, b) - 1))];
-                return x != nullptr && x[1] != 0 ? x[q] : mon(a) + mon(b);
+            auto monl = [&](int a, int l) {
+                const std::vector<double>& v = SCC.xcml.size() == size_t(nl) && !SCC.xcml[size_t(l - 1)].empty()
+                                                   ? SCC.xcml[size_t(l - 1)]
+                                                   : SCC.xcm;
+                return v[size_t(2 * (a - 1) + q)];
+            };
+            auto lay2 = [&](int a, int b) { return std::min(layer_of(a), layer_of(b)); };
+            auto pairl = [&](int a, int b) {
+                const double* v = SCC.xcd.empty() ? nullptr : &SCC.xcd[size_t(2 * (pair_row(a, b) - 1))];
+                return v != nullptr && v[1] != 0 ? v[q] : monl(a, lay2(a, b)) + monl(b, lay2(a, b));
             };
             double x = 0;
-            for (int i = 1; i <= nf; ++i) x += mon(i);
+            for (int i = 1; i <= nf; ++i) x += SCC.xcm[size_t(2 * (i - 1) + q)];
             if (two && !binding)
                 for (int i = 2; i <= nf; ++i)
-                    for (int j = 1; j < i; ++j) x += pair(i, j) - mon(i) - mon(j);
+                    for (int j = 1; j < i; ++j) x += pairl(i, j) - monl(i, lay2(i, j)) - monl(j, lay2(i, j));
             if (three && !SCC.xct.empty()) {
-                // Each trimer with the monomers and pairs of its own layer.
-                int lx = 1;
-                auto of = [&](const std::vector<std::vector<double>>& v, const std::vector<double>& last) {
-                    return v.size() == size_t(nl) && !v[size_t(lx - 1)].empty() ? &v[size_t(lx - 1)] : &last;
-                };
-                auto monl = [&](int a) { return (*of(SCC.xcml, SCC.xcm))[size_t(2 * (a - 1) + q)]; };
-                auto pairl = [&](int a, int b) {
-                    const std::vector<double>& d = *of(SCC.xcdl, SCC.xcd);
-                    const double* v = d.empty() ? nullptr : &d[size_t(2 * (pair_row(a, b) - 1))];
-                    return v != nullptr && v[1] != 0 ? v[q] : monl(a) + monl(b);
-                };
                 int64_t t = -1;
                 for (int i = 3; i <= nf; ++i)
                     for (int j = 2; j < i; ++j)
@@ -4268,8 +4475,9 @@ void fmoprop() {
                             ++t;
                             const double* xt = &SCC.xct[size_t(2 * t)];
                             if (xt[1] == 0) continue;
-                            lx = SCC.x64 ? 1 : std::min({layer_of(i), layer_of(j), layer_of(k)});
-                            x += xt[q] - pairl(i, j) - pairl(i, k) - pairl(j, k) + monl(i) + monl(j) + monl(k);
+                            const int lx = std::min({layer_of(i), layer_of(j), layer_of(k)});
+                            x += xt[q] - pairl(i, j) - pairl(i, k) - pairl(j, k) + monl(i, lx) + monl(j, lx) +
+                                 monl(k, lx);
                         }
             }
             if (q == 0)
@@ -4278,16 +4486,20 @@ void fmoprop() {
                 fwrite(6, "(1X,'Total electron number          =',F19.9)", x);
         }
     }
-    // The n-body atomic charges: each atom's nuclear charge less its one-body population and, at
-    // two bodies, the pairs' changes of it (no trimer populations are kept).
-    if (SCC.charges && FMOINF.nbody >= 1 && FMOINF.nbody <= 2 && summary_master()) {
+    // The n-body atomic charges: each atom's nuclear charge less its one-body population (the sum
+    // over the monomer slots on it, a bond-detached atom's two parts together) and, at two and
+    // three bodies, the pairs' changes and the trimers' terms of it.
+    if (SCC.charges && FMOINF.nbody >= 1 && summary_master()) {
         fwrite(6, "(/,1X,'n-body ',A8,' atomic charges Q(n)',/)", Word8("Mulliken"));
         fwrite(6, "(4X,'IAT  IFG   Z',7X,'Q(1)',8X,'Q(2)',8X,'Q(3)')");
         const double* zan = fmo_d(FMO_ZANFMO);
         const int32_t* indat = fmo_i(FMO_INDAT);
         for (int a = 0; a < FMOINF.natfmo; ++a) {
-            std::vector<double> q{zan[a] - SCC.apop1[size_t(a)]};
-            if (FMOINF.nbody >= 2) q.push_back(zan[a] - SCC.apop1[size_t(a)] - SCC.apop2[size_t(a)]);
+            double pop = 0;
+            for (int f = 1; f <= nf; ++f) pop += slot_pop(f, a + 1);
+            std::vector<double> q{zan[a] - pop};
+            if (FMOINF.nbody >= 2) q.push_back(q.back() - SCC.apop2[size_t(a)]);
+            if (FMOINF.nbody >= 3 && three) q.push_back(q.back() - SCC.apop3[size_t(a)]);
             fwrite(6, "(1X,2I5,F6.1,3F12.6)", a + 1, indat[a], zan[a], q);
         }
     }
@@ -4471,16 +4683,14 @@ void fmo_layers() {
             if (master()) lwrite(6, "Invalid rcorsd and resdim", FMOOPT.rcorsd, FMOOPT.resdim);
             abrt();
         }
-        // The coupled-cluster lines sum each n-mer's energies of one table, which keeps the last
-        // layer's: a trimer of a layer below would meet pairs and monomers of the layers above.
-        if (!(cc == "NONE") && k.nbody[size_t(l)] >= 3 && l < nl - 1)
-            fmo_not_available("FMO3-CC (COUPLED-CLUSTER TRIMERS) BELOW THE LAST LAYER");
     }
     // Several layers with trimers: each trimer's increment is taken in its own layer, with its
-    // pairs and monomers of that layer, in the gradient too (correlated three-body gradients were
-    // refused with the input). The continuum has no such per-layer sums.
+    // monomers of that layer and its pairs of their own layers, in the gradient too (correlated
+    // three-body gradients were refused with the input). A gradient restart that computes the
+    // trimers of its layer again has no record of what the layers below left of them.
     if (nl > 1 && FMOINF.nbody >= 3) {
-        if (FMOPCM.on) fmo_not_available("FMO/PCM IN A MULTILAYER FMO3 RUN");
+        if (SCC.grad && FMOKEY.grdrst != 0 && FMOOPT.irest > 2 && (FMOOPT.irest < 9 || (k.modmol & 6) == 6))
+            fmo_not_available("A GRADIENT RESTART OF A MULTILAYER FMO3 RUN THAT COMPUTES ITS TRIMERS AGAIN");
     }
     // The dimer-charge terms join the pairs of one layer only: pairs in different layers would
     // lose their mutual terms, and E(2) would change with the layers even at one method.
@@ -4496,8 +4706,15 @@ void fmo_layers() {
     // at the first level (IEXCIT(2) 1) every pair is a ground-state pair.
     if (FMOOPT.nbsse != 0 && k.iexcit[1] >= 2)
         for (int l = 0; l < nl; ++l)
-            if (!(k.tddft[size_t(l)] == "NONE"))
-                fmo_not_available("COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT RUN");
+            if (!(k.tddft[size_t(l)] == "NONE")) {
+                if (master()) {
+                    fwrite(6, "(/,1X,'COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT',"
+                              "' RUN IS NOT PART OF KORVID:')");
+                    fwrite(6, "(1X,'ITS STEPS WOULD EXCITE BOTH MONOMERS IN THE PAIR''S BASIS. RUN THE PAIRS IN',"
+                              "' THEIR GROUND STATE',/,1X,'(IEXCIT(2)=1) OR WITHOUT NBSSE.')");
+                }
+                abrt();
+            }
     // The free-state pass of the pair decomposition: its terms are computed afresh.
     SCC.freepass = FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0;
     // A correlated run measures the free state from the free monomers' SCF energies too, the second
@@ -4559,16 +4776,16 @@ void fmo_layers() {
         SCC.pgrid.assign(size_t(SCC.npts), 0.0);
         SCC.tgrid.assign(FMOINF.nbody >= 3 ? size_t(SCC.npts) : 0, 0.0);
     }
-    SCC.charges = FMOKEY.mulliken != 0 && FMOINF.nbdfmo == 0 && nl == 1;
+    SCC.charges = FMOKEY.mulliken != 0;
     if (SCC.charges) {
-        SCC.apop1.assign(size_t(FMOINF.natfmo), 0.0);
+        SCC.spop.assign(size_t(FMOINF.natfmo + FMOINF.nbdfmo), 0.0);
         SCC.apop2.assign(size_t(FMOINF.natfmo), 0.0);
+        SCC.apop3.assign(size_t(FMOINF.natfmo), 0.0);
         SCC.ct.assign(FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0, 0.0);
     }
     SCC.dmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 2 ? size_t(nf) * (nf - 1) / 2 : 0), 0.0);
     SCC.tmom.assign(size_t(Scc::NMOM_SLOT) * (FMOINF.nbody >= 3 ? size_t(nf) * (nf - 1) * (nf - 2) / 6 : 0), 0.0);
     if (nl > 1 && FMOINF.nbody >= 3 && FMOKEY.nmom != 0) {
-        SCC.dmomx.assign(size_t(nl), std::vector<double>(SCC.dmom.size(), 0.0));
         SCC.mmoml.assign(size_t(nl), {});
     }
     SCC.nv = (FMOOPT.nbsse != 0 ? (SCC.anycorr ? 8 : 6) : SCC.anycorr ? 4 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
@@ -4632,18 +4849,13 @@ void fmo_layers() {
     // it either: their pairs come from $FMOEND and, in a gradient run, every sum from the
     // gradient restart file, which the file's last bank of densities was written with.
     const int laybeg = FMOOPT.irest >= 2 ? std::max(1, int(FMOOPT.laybeg)) : 1;
-    if (laybeg > 1 && EFPFMO.fmoefp_on == 1)
-        fmo_not_available("AN FMO RESTART FROM A LATER LAYER WITH EFFECTIVE FRAGMENTS");
-    // The layers below run no trimer either: theirs must come from $FMOENT, which is read from
-    // IREST=9 on.
-    if (laybeg > 1 && FMOOPT.irest < 9 &&
-        std::any_of(k.nbody.begin(), k.nbody.begin() + (laybeg - 1), [](auto b) { return b >= 3; })) {
-        fmo_say("A restart from layer", laybeg,
-                "of a three-body run takes the trimers of the layers below from $FMOENT: IREST must be 9 or 10.");
-        abrt();
-    }
+    // The layers below run no trimer either: theirs come from $FMOENT (the trimer step of layer
+    // LAYBEG reads it).
     std::array<std::vector<double>, 4> eread;
-    if (FMOOPT.irest > 2 || laybeg > 1) fmo_read_monomers(eread);
+    // The vacuum counterpoise measures from the free monomers, which a restart from the densities
+    // does not compute again: their energies come from $FMOENM too.
+    const bool free_read = FMOOPT.irest == 2 && FMOOPT.nbsse == 3;
+    if (FMOOPT.irest > 2 || laybeg > 1 || free_read) fmo_read_monomers(eread);
     const std::vector<double>&e1read = eread[0], &efreeread = eread[2];
     // A correlated run takes the SCF parts from the group too: the pairs left uncorrelated and
     // the uncorrelated totals are measured from them.
@@ -4674,34 +4886,21 @@ void fmo_layers() {
             if (SCC.free) SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
         }
     };
-    // The pair table a layer below the restart layer left: the final values of its own pairs, those
-    // of the pairs its trimers needed from the layers above as it computed them.
-    auto restored_pairs = [&](int lb) {
-        const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
-        std::vector<double>& t = SCC.ediml[size_t(lb - 1)];
-        t = SCC.edim;
-        const std::vector<double>* x = SCC.edimx.size() == size_t(nl) ? &SCC.edimx[size_t(lb - 1)] : nullptr;
-        const int nb = FMOINF.nbody;
-        FMOINF.nbody = k.nbody[size_t(lb - 1)];
-        for (int64_t row = 1; row <= ndim; ++row) {
-            int i = 0, j = 0;
-            tribrk(int(row), 0, i, j);
-            if (!for_trimers(i, j, lb) && !(SCC.x64 && lb == 1 && std::min(layer0(i), layer0(j)) > 1)) continue;
-            if (x == nullptr || (*x)[size_t(row - 1)] == 0) {
-                fmo_say("Pair", i, j, "of layer", lb,
-                        "is not in $FMOEND: a restart from a later layer takes the pairs the trimers of the layers "
-                        "below hold from it.");
-                abrt();
-            }
-            for (int c = 0; c < SCC.nv; ++c) t[size_t(c * ndim + row - 1)] = (*x)[size_t(c * ndim + row - 1)];
-        }
-        FMOINF.nbody = nb;
-    };
     // The two-layer FMO3-RHF/FMO2-MP2 mode (IXESP bit value 64): layer 1 computes every fragment,
     // pair and trimer, layer 2 the fragments of its own and their pairs again (none separated).
     // The fragments' layers are kept in the second half of the table meanwhile.
     int32_t* lay = fmo_i(FMO_LAYER);
     std::copy_n(lay, nf, lay + nf);
+    // One trimer table for every layer: each trimer is computed in one of them (no table in the
+    // economy mode, MODMOL bit values 2 and 4 together).
+    auto trimer_table = [&] {
+        SCC.tcol = (k.estri != 0 ? 3 : 2) + (SCC.anycorr ? 1 : 0);
+        if ((k.modmol & 6) != 6 && SCC.etri.empty())
+            SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
+    };
+    // The trimers that hold each pair, for the trimers' terms of the properties.
+    SCC.ml3 = nl > 1 && nbody >= 3;
+    SCC.ntri3 = nbody >= 3 && (SCC.ml3 || SCC.charges) ? trimer_counts() : std::vector<double>{};
     const double resdim0 = FMOOPT.resdim;
     for (int l = 1; l <= nl; ++l) {
         FMORUN.ilayer = l;
@@ -4838,6 +5037,18 @@ void fmo_layers() {
             SCC.efreeu = kept_efreeu;
         } else {
             inidfmo(l);
+            if (free_read && l == laybeg && FMORUN.irstag > 0)
+                for (int i = 1; i <= nf; ++i) {
+                    if (layer_of(i) < l) continue;
+                    const size_t at = size_t(l - 1) * size_t(nf) + size_t(i - 1);
+                    if (efreeread[at] == 0 || efreeuread[at] == 0) {
+                        fmo_say("Monomer", i, "of layer", l,
+                                "has no free-monomer energy in $FMOENM (columns 3 and 4), which the vacuum "
+                                "counterpoise (NBSSE=3) of a restart from the densities takes.");
+                        abrt();
+                    }
+                    SCC.efree[size_t(i - 1)] = efreeread[at], SCC.efreeu[size_t(i - 1)] = efreeuread[at];
+                }
         }
         if (skip) {
             if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
@@ -4850,11 +5061,31 @@ void fmo_layers() {
             if (SCC.status == 0)
                 fmo_punch_monomers(l, SCC.efmo, SCC.efree, FMOKEY.frag0, SCC.anycorr ? SCC.efmou : std::vector<double>{},
                                    SCC.anycorr ? SCC.efreeu : std::vector<double>{});
-            // The pairs measure their populations from every monomer's.
+            // The pairs measure their populations from every monomer's: those of this layer's
+            // monomers are summed over the groups (the layers below left theirs whole everywhere).
             if (SCC.charges && groups()) {
+                std::vector<double> mine(SCC.spop.size(), 0.0);
+                const int32_t *latfrg = fmo_i(FMO_LATFRG), *natfrg = fmo_i(FMO_NATFRG);
+                for (int i = 1; i <= nf; ++i)
+                    if (layer_of(i) >= l)
+                        for (int s = latfrg[i - 1]; s < latfrg[i - 1] + natfrg[i - 1]; ++s)
+                            std::swap(mine[size_t(s - 1)], SCC.spop[size_t(s - 1)]);
                 gpxj_scope(0);
-                pxj_gsumf(2416, SCC.apop1.data(), int64_t(SCC.apop1.size()));
+                pxj_gsumf(2416, mine.data(), int64_t(mine.size()));
                 gpxj_scope(1);
+                for (int i = 1; i <= nf; ++i)
+                    if (layer_of(i) >= l)
+                        for (int s = latfrg[i - 1]; s < latfrg[i - 1] + natfrg[i - 1]; ++s)
+                            SCC.spop[size_t(s - 1)] = mine[size_t(s - 1)];
+            }
+            // Each monomer's populations, its atoms in slot order (a bond-detached atom's own part
+            // with its charge less one, the other side's part with charge 1).
+            for (int i = 1; i <= nf && SCC.charges && SCC.status == 0 && OUTPUT.nprint == -5; ++i) {
+                if (layer_of(i) < l) continue;
+                const int32_t f0 = fmo_i(FMO_LATFRG)[i - 1] - 1, ns = fmo_i(FMO_NATFRG)[i - 1];
+                fmo_fsay("(/,1X,'Monomer',I5,' of layer',I2)", i, l);
+                print_pops(std::vector<double>(SCC.spop.begin() + f0, SCC.spop.begin() + f0 + ns),
+                           fmo_d(FMO_ZANSLT) + f0 - 1);
             }
             if (SCC.grad && FMOKEY.grdrst != 0) gradient_restart(1);
         }
@@ -4876,7 +5107,9 @@ void fmo_layers() {
         SCC.efmol[size_t(l - 1)] = SCC.efmo;
         SCC.efmoul[size_t(l - 1)] = SCC.efmou;
         SCC.efreel[size_t(l - 1)] = SCC.efree, SCC.efreeul[size_t(l - 1)] = SCC.efreeu;
-        if (nl > 1 && nbody >= 3) {
+        if (nl > 1) {
+            SCC.eccml.resize(size_t(nl));
+            SCC.eccml[size_t(l - 1)] = SCC.eccm;
             SCC.xcml.resize(size_t(nl));
             SCC.xcml[size_t(l - 1)] = SCC.xcm;
         }
@@ -4885,25 +5118,16 @@ void fmo_layers() {
         if (SCC.status == 0 && FMOINF.nbody >= 2) {
             edimer(l);
             if (k.dimchg != 0) efmoq(l);
-            // The pairs as this layer left them, the trimers of this layer's increments.
-            if (nl > 1 && nbody >= 3) {
-                SCC.ediml.resize(size_t(nl));
-                SCC.ediml[size_t(l - 1)] = SCC.edim;
-                // A restart from this layer: the layers below ran nothing, their pairs are those of
-                // $FMOEND, with the pairs they computed for their trimers read beside.
-                for (int lb = 1; lb < l && l == laybeg; ++lb) restored_pairs(lb);
-                SCC.xcdl.resize(size_t(nl));
-                SCC.xcdl[size_t(l - 1)] = SCC.xcd;
-            }
+
         } else if (FMOINF.nbody >= 2) {
             FMOINF.nbody = 1;
         }
+        if (l == laybeg && laybeg > 1 && nbody >= 3 && SCC.status == 0) {
+            trimer_table();
+            lower_trimers(l);
+        }
         if (FMOINF.nbody >= 3) {
-            // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
-            SCC.tcol = (k.estri != 0 ? 3 : 2) + (SCC.anycorr ? 1 : 0);
-            // One table for every layer: each trimer is computed in one of them.
-            if ((k.modmol & 6) != 6 && SCC.etri.empty())
-                SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
+            trimer_table();
             if (SCC.xct.empty())
                 SCC.xct.assign(SCC.xcm.empty() || SCC.etri.empty() ? 0 : size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
             if (SCC.ecct.empty() && SCC.anycc && !SCC.etri.empty())
@@ -4950,14 +5174,14 @@ void fmo_layers() {
         gpxj_scope(0);
         for (std::vector<double>* v : {&SCC.mmom, &SCC.dmom, &SCC.tmom})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
-        for (auto* vs : {&SCC.mmoml, &SCC.dmomx})
+        for (auto* vs : {&SCC.mmoml})
             for (std::vector<double>& v : *vs)
                 if (!v.empty()) pxj_gsumf(2416, v.data(), int64_t(v.size()));
         gpxj_scope(1);
     }
     if (SCC.charges && groups()) {
         gpxj_scope(0);
-        for (std::vector<double>* v : {&SCC.apop2, &SCC.ct})
+        for (std::vector<double>* v : {&SCC.apop2, &SCC.apop3, &SCC.ct})
             if (!v->empty()) pxj_gsumf(2416, v->data(), int64_t(v->size()));
         gpxj_scope(1);
     }

@@ -215,7 +215,8 @@ void exit_part(FmoxState& s) {
     if (s.cmode != 0 && INPUT_READERS.scfin) INPUT_READERS.scfin();
     if (!s.handed) {
         RUNOPT.nevals += 1;
-        if (master()) fwrite(6, "(//,1X,'Successfully finished FMO calculation.',/)");
+        // Monomers that did not converge end the run below, which is no success.
+        if (master() && FMO_LAYER_STATUS < 2) fwrite(6, "(//,1X,'Successfully finished FMO calculation.',/)");
         const int32_t t = PAR.iptim;
         PAR.iptim = 1;
         timit(1);
@@ -823,9 +824,6 @@ void fmox(int32_t mode) {
             PAR.dskwrk = keep;
             s.unit30 = true;
         }
-        // The trimers of that mode are layer 1's, whose sums a restart from layer 2 does not take.
-        if (nl > 1 && (FMOOPT.ixesp & 64) && FMOINF.nbody >= 3 && o.irest > 2)
-            fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF THE FMO3-RHF/FMO2-MP2 MODE (IXESP=64)");
         // 21.
         clear_ints(FMO_LAYRST, nl);
         // 22. Group masters, the bond lists, the whole-system AO numbering.
@@ -836,12 +834,19 @@ void fmox(int32_t mode) {
             k.mastid[0] = PAR.master;
         if (o.modprp & 1) glolat(fmo_i(FMO_LAOFMO));
         // 23. The restart state. The energy groups keep each n-mer's correlated and SCF energies,
-        // not the coupled-cluster energies of every level nor the excited states, which the
-        // summary and the excited pairs need.
+        // not the excited states, which the excited pairs (matched to the monomer's states) and
+        // the summary need.
         if (k.corrflag == 1 && o.irest > 2)
             for (int l = 0; l < nl; ++l)
-                if (!(k.cctyp[size_t(l)] == "NONE") || !(k.tddft[size_t(l)] == "NONE"))
-                    fmo_not_available("AN FMO ENERGY RESTART (IREST ABOVE 2) OF AN FMO-CC OR FMO-TDDFT RUN");
+                if (!(k.tddft[size_t(l)] == "NONE")) {
+                    if (master()) {
+                        fwrite(6, "(/,1X,'AN FMO ENERGY RESTART (IREST ABOVE 2) OF AN FMO-TDDFT RUN IS NOT',"
+                                  "' PART OF KORVID:')");
+                        fwrite(6, "(1X,'THE ENERGY GROUPS HOLD NO EXCITED STATES, WHICH THE EXCITED PAIRS AND THE',"
+                                  "' SUMMARY NEED;',/,1X,'RESTART IT FROM THE DENSITIES OF THE FMO FILE (IREST=2).')");
+                    }
+                    abrt();
+                }
         const bool fresh = (o.modpar & 64) && !(GPXJ.mygroup == 0 && master());
         fmorst(d.maxbff, fresh ? 1 : 0, k.irestl);
         if (nevals >= 1) {
@@ -852,11 +857,8 @@ void fmox(int32_t mode) {
             o.laybeg = 1;
         }
         // A later layer resumed before its pairs takes the layers below from the energy groups
-        // and, in a gradient run, the gradient restart file; FMO3 measures its trimers from the
-        // pairs of their own layer, which the groups do not hold.
+        // and, in a gradient run, the gradient restart file.
         if (o.laybeg > 1 && o.irest >= 2 && o.irest < 4) {
-            if (FMOINF.nbody >= 3)
-                fmo_not_available("AN FMO RESTART OF A LATER LAYER (IREST 2) OF A MULTILAYER FMO3 RUN");
             if (s.nder > 0 && k.grdrst == 0 && o.irest == 2) {
                 fmo_say("To restart gradient from dimers, add 1024 to irest");
                 fmo_say("and provide a gradient restart file.");
@@ -928,7 +930,12 @@ void fmox(int32_t mode) {
     // (G(1) would be handed on as zeros): the run fails after its summary, its files kept for a
     // restart.
     if (FMO_LAYER_STATUS >= 2) {
-        if (master()) fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
+        if (master()) {
+            fwrite(6, "(//,1X,'Aborting due to an unrecoverable error.',/)");
+            fwrite(6, "(1X,'THE MONOMER SCF OF LAYER',I2,' DID NOT CONVERGE IN MAXIT=',I4,' ITERATIONS:',"
+                      "' THE RUN HAS NO FMO ENERGY.')",
+                   FMORUN.ilayer, FMOOPT.maxit);
+        }
         abrt();
     }
     if (!coupled_at.empty() && MM_HOOKS.couple_cartesian && !(RUNOPT.exetyp == "CHECK"))

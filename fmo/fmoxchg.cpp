@@ -82,7 +82,9 @@ void yrvxyz(int mode, int ihss, int nh, int32_t& na, double* zan, double* c, int
         RUNLAB.anam[a] = Word8(lab + "    ");
         RUNLAB.bnam[a] = Word8("");
     }
-    if (ZMAT.nzvar > 0) {
+    // The run's internal coordinates ($CONTRL NZVAR) are set up for the whole system when the
+    // geometry is first handed to the search; the search's later points keep theirs.
+    if (CTLOPT.nzvar > 0 && ZMAT.nzmat == 0) {
         zmatin(0);
         bandbi();
         if (noprt == 0) pzandg(nullptr, 0);
@@ -97,8 +99,20 @@ void yrvprop(int mode, int ihss, int nh, const double* g, int rec, int haveh) {
         for (int i = 0; i < 3 * FMOINF.natfmo; ++i) FUNCT.de[size_t(i + 1)] = g[i];
         FUNCT.e = ENRGYS.w[3];
     }
+    // The internal coordinates set up for the search outlive the new dictionary file: their
+    // definitions, values, B matrices and combinations.
+    std::vector<std::pair<int, std::vector<double>>> internal;
+    if (CTLOPT.nzvar > 0)
+        for (int n : {39, 40, 41, 46, 47, 48, 49, 50}) {
+            const int64_t len = DAIOLN.ifilen[size_t(n)];
+            if (IOFILE.ioda[size_t(n)] == -1 || len <= 0) continue;
+            std::vector<double> v(static_cast<size_t>(len));
+            daread(IOFILE.idaf, IOFILE.dir(), v.data(), len, n, 0);
+            internal.emplace_back(n, std::move(v));
+        }
     closda("DELETE");
     openda(0);
+    for (const auto& [n, v] : internal) dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(v.size()), n, 0);
     if (mode != 0) {
         std::vector<double> h(size_t(nh) * nh, 0.0);
         if (haveh != 0) {

@@ -20,8 +20,8 @@ const std::vector<std::string> kGroupsRead = {
     "INTGRL", "FMM", "ZMAT", "LIBE", "MASS",
     // The molecular-mechanics model of a QM/MM run.
     "LINK", "FELXYZ", "FELKEY", "TOPTMZ",
-    // Groups whose methods stop with "not available yet".
-    "ELG", "EFRAG", "EWALD",
+    // Elongation, effective fragments and valence bond.
+    "ELG", "EFRAG", "EWALD", "TORMAL",
     // Nuclear-electronic orbital runs.
     "NEO", "GESNMO", "VECPRO", "NEODET", "NCIINP", "LOCEL1", "LOCPR1", "LOCEL2", "LOCPR2",
     // SCF and orbitals.

@@ -78,14 +78,25 @@ void ecppar_off() {
 bool efp_pcm_solver_built() {
     // The stored and iterative C-PCM and IEF-PCM, D-PCM (with or without the escaped-charge
     // correction) and the anisotropic and ionic media take the fragments' multipoles and induced
-    // dipoles; the nonequilibrium solvers (IEF=5, 8) and the other IEF values do not yet.
+    // dipoles. Beside frozen slow charges (IEF=5, 8) nothing says whether the fragments' slow
+    // response is among them or whether the fragments feel them, so those solvers are refused.
     const Word8& scf = WFNOPT.scftyp;
     const bool scf_ok = scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB" || scf == "MCSCF";
     const int32_t ief = PCMPAR.ief;
     return scf_ok && (ief == 3 || ief == 10 || ((ief == 0 || ief == 1 || ief == 2) && PCMITR.ipcmit == 0));
 }
 void efp_pcm_solver_off() {
-    not_available_off("FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM OTHER THAN IEF=0, 1, 2, 3 AND 10");
+    if (PAR.maswrk) {
+        if (PCMPAR.ief == 5 || PCMPAR.ief == 8) {
+            fwrite(6, "(/,1X,'FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A NONEQUILIBRIUM CONTINUUM (IEF=5 OR 8) ARE',"
+                      "' NOT PART OF KORVID.',/,1X,'RUN THEM IN AN EQUILIBRIUM CONTINUUM (IEF=0, 1, 2, 3, 10, -3 OR',"
+                      "' -10), OR THE NONEQUILIBRIUM ONE WITHOUT THE FRAGMENTS.')");
+        } else {
+            fwrite(6, "(/,1X,'FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM ARE PART OF KORVID ONLY WITH',"
+                      "' IEF=0, 1, 2, 3, 10, -3 OR -10',/,1X,'AND SCFTYP=RHF, UHF, ROHF, GVB OR MCSCF.')");
+        }
+    }
+    abrt();
 }
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     // Fragments in a continuum count once with it.

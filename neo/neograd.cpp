@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/cosmo.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -112,11 +113,31 @@ bool debug_print() {
     return PAR.maswrk && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "GRD1" || OUTPUT.nprint == -3);
 }
 
+// The COSMO charges' pull on the nuclear density (charge +1, so each segment acts with minus its
+// charge): at fixed charges, each segment moving with its atom, what the nuclear basis's atoms gain
+// the segments' atoms lose. Whole on every process.
+std::vector<double> nuclear_segment_term(const double* pn) {
+    const int nat = INFOA.nat, nps = SOLV.nps;
+    std::vector<double> g(3 * size_t(nat), 0.0);
+    if (ISEPS.on == 0 || ISEPS.charges == 0 || nps == 0) return g;
+    std::vector<double> q(nps, 0.0), pos(3 * size_t(nps), 0.0), gq(3 * size_t(nps), 0.0);
+    for (int s = 0; s < nps; ++s) {
+        q[s] = -COSMO3.q[s];
+        for (int k = 0; k < 3; ++k) pos[3 * s + k] = COSMO3.pos[s][k];
+    }
+    with_nuclear_shells([&] { charge_attraction_der(pn, nps, q.data(), pos.data(), g.data(), gq.data()); });
+    for (int s = 0; s < nps; ++s)
+        for (int k = 0; k < 3; ++k) g[3 * (SOLVI.iatsp[s] - 1) + k] += gq[3 * s + k];
+    if (PAR.goparr()) pxj_gsumf(1651, g.data(), 3 * nat);
+    return g;
+}
+
 void nuclear_one_particle(const double* pn, const double* wn, double* g) {
     const int nat = INFOA.nat, n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     std::vector<double> ds(3 * nat * l2), dt(3 * nat * l2), dv(3 * nat * l2);
     with_nuclear_shells([&] { stv_derivative_matrices(ds.data(), dt.data(), dv.data(), l2); });
+    const std::vector<double> gs = nuclear_segment_term(pn);
     const double rm = 1.0 / NUCMOR.qmnucm[1];
     // The overlap term, then the kinetic and attraction terms (the attraction with its
     // charge-centre part).
@@ -132,7 +153,7 @@ void nuclear_one_particle(const double* pn, const double* wn, double* g) {
                     const double w = i == j ? 1.0 : 2.0;
                     sum += pass == 0 ? -w * wn[e] * s[e] : w * pn[e] * (rm * t[e] - v[e]);
                 }
-            g[a] += sum;
+            g[a] += sum + (pass == 1 ? gs[a] : 0.0);
         }
         if (debug_print()) {
             lwrite(6, pass == 0 ? "ENERGY GRADIENT VECTOR AFTER SDERNU" : "PRINT THE ENERGY GRADIENT VECTOR AFTER TVDER_NEO");

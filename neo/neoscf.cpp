@@ -1329,25 +1329,19 @@ void neocal(const Word8& runtyp) {
         abrt();
     }
     if (runtyp == "ENERGY" && NEOOPT.nucopt) {
-        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
         neospt();
     } else if (runtyp == "ENERGY") {
         energx();
     } else if (runtyp == "GRADIENT" && NEOOPT.nucopt) {
-        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
         neospt();
         // The gradient of the optimised centres, printed and punched.
         DRIVER_STEPS.gradx();
     } else if (runtyp == "OPTIMIZE" && NEOOPT.nucopt) {
-        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
         neogop();
     } else if (runtyp == "GRADIENT" || runtyp == "OPTIMIZE") {
-        // The screening charges' pull on the nuclear density has no gradient term yet: without it
-        // the gradient would be that of another energy.
-        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
         if (runtyp == "GRADIENT")
             DRIVER_STEPS.gradx();
@@ -1358,11 +1352,9 @@ void neocal(const Word8& runtyp) {
         lwrite(IOFILE.iw, "SET NUCOPT=.FALSE. IN $NEO AND RESUBMIT");
         abrt();
     } else if (runtyp == "SADPOINT") {
-        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
         DRIVER_STEPS.sigx(0);
     } else if (runtyp == "HESSIAN") {
-        if (ISEPS.on != 0) neo_not_available("THE NEO GRADIENT WITH COSMO SCREENING");
         NeoGradientSteps steps;
         // Without NUCOPT the centres are displaced as the atoms are; the analysis relaxes them.
         NEO_HESSIAN.on = true;

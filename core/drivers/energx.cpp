@@ -391,7 +391,8 @@ void gradx() {
         fwrite(6, "(/,19X,'MAXIMUM GRADIENT = ',F14.9,/,23X,'RMS GRADIENT = ',F14.9)", gmax, grms);
     }
     if (!fmo && PAR.maswrk) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
-    if (CTLOPT.nzvar > 0) DRIVER_STEPS.intgrad();
+    // An n-mer of a fragment run is not the molecule the internal coordinates describe.
+    if (CTLOPT.nzvar > 0 && !fmo) DRIVER_STEPS.intgrad();
     if (!fmo) {
         const double dipole[3] = {0, 0, 0};
         puvib(IOFILE.ip, IOFILE.iw, RUNOPT.runtyp == "MD" ? 1 : 0, n, 0, 0, 0, FUNCT.e, &FUNCT.de[1], dipole);

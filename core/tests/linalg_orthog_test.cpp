@@ -94,7 +94,8 @@ TEST(QmatrxDeath, NearlyDependentBasisStopsWithWarning) {
         },
         ::testing::ExitedWithCode(kAbnormal),
         " \\.\\.\\.\\.\\. WARNING \\.\\.\\.\\.\\.\n THE SMALLEST EIGENVALUE OF THE OVERLAP MATRIX IS +0\\.00000000\n"
-        " THERE IS\\(ARE\\)    1 EIGENVALUE\\(S\\) LESS THAN  1\\.00E-10\n THE NUMBER OF CANONICAL ORBITALS KEPT IS    2");
+        " THERE IS\\(ARE\\)    1 EIGENVALUE\\(S\\) LESS THAN  1\\.00E-10\n THE NUMBER OF CANONICAL ORBITALS KEPT IS    2\n"
+        " THE FUNCTIONS ARE LINEARLY DEPENDENT .*\n NO ORBITAL IS DROPPED AND THE RUN STOPS\\.\n");
 }
 
 TEST(Schmd, CompletesAndOrthonormalises) {

@@ -388,9 +388,13 @@ case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0
 # Ewald sums asked for without a periodic box: refused, not ignored.
 case('ewald', deck('ewald', std, g + '\n $EWALD IFEWLD=.TRUE. LEVEL=2 $END'), 143,
      ['line      $EWALD OPTIONS', 'line  ERROR: $EWALD SUMS NEED THE PERIODIC BOX OF $EFRAG (XBOX, YBOX AND ZBOX)'])
-# The nonequilibrium continuum beside fragments: refused.
-case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER IEF=5 $END'), 143,
-     ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A CONTINUUM OTHER THAN IEF=0, 1, 2, 3 AND 10' + NA])
+# The nonequilibrium continuum beside fragments: refused at input, before its file of slow charges
+# is looked for.
+for ief in (5, 8):
+    case('continuum_noneq%d' % ief, deck('pcm%d' % ief, std, g + '\n $PCM SOLVNT=WATER IEF=%d $END' % ief), 143,
+         ['line  FRAGMENTS BESIDE AN AB INITIO MOLECULE IN A NONEQUILIBRIUM CONTINUUM (IEF=5 OR 8) ARE NOT PART OF KORVID.',
+          'line  RUN THEM IN AN EQUILIBRIUM CONTINUUM (IEF=0, 1, 2, 3, 10, -3 OR -10), OR THE NONEQUILIBRIUM ONE WITHOUT '
+          'THE FRAGMENTS.'], absent=('ASCOR', 'NOT AVAILABLE'))
 # Fragments alone see the isotropic solver only: the anisotropic and ionic media are refused, not
 # taken as a plain dielectric.
 for ief, grp in ((1, ' $IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 EUTHE=0.5 $END'), (2, ' $IEFPCM DISM=0.5 $END')):

@@ -13,11 +13,19 @@
 #   cluster lines take each n-mer's MBPT(2) energy by the same expansion, 1e-8), Euncorr(3) the
 #   FMO3-RHF total of that run (1e-8), and the FMO3-CCSD(T) line is Ecorr(3) (1e-9);
 #   on 4 processes in two groups (trimers dealt to both) every total and line is the same (1e-9);
-# - three waters, layer 1 RHF, layer 2 CCSD(T) with fragments 2 and 3: the trimer is of layer 1,
-#   so Ecorr(3) is the RHF trimer plus the CCSD(T) correlation energy of pair 3,2 of the one-layer
-#   run (EFMOc - EFMOu, 2e-8), the FMO3-CCSD(T) line is Ecorr(3) and the FMO3 correlation energies
-#   of the coupled-cluster lines are those of FMO2 (1e-9);
-# - coupled-cluster trimers in the lower of two layers stop with their not-available message.
+# - three waters, layer 1 RHF, layer 2 CCSD(T) with fragments 2 and 3: the trimer is of layer 1
+#   and holds every atom, so Ecorr(3) is the RHF energy of the trimer (1e-8) and the FMO3-CCSD(T)
+#   line is Ecorr(3) with no correlation energy (1e-9), while the FMO2-CCSD(T) correlation energy is
+#   that of pair 3,2 of the one-layer run (EFMOc - EFMOu, 2e-8);
+# - coupled-cluster trimers in the lower of two layers: layer 1 CCSD, layer 2 RHF with fragments 2
+#   and 3: Ecorr(3) and the FMO3-CCSD line are the plain CCSD energy of the trimer, the FMO3-MP2
+#   line its MBPT(2) energy, Euncorr(3) its RHF energy (1e-8), and the FMO1 lines hold fragment 1's
+#   correlation energy only (fragments 2 and 3 keep none of layer 1's in layer 2): the FMO1-CCSD
+#   correlation energy is fragment 1's EFMOc - EFMOu of layer 1 (1e-8);
+# - the three waters resumed from the energy groups they punched, on the first run's scratch files:
+#   IREST=9 computes nothing, IREST=4 the trimer from the densities of the FMO file, and both give
+#   the first run's Ecorr, Euncorr and Edelta of E(1), E(2), E(3) (2e-9, the punched digits); the
+#   groups keep no coupled-cluster levels, so the run says it prints no coupled-cluster lines.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -101,7 +109,20 @@ fmo layers_low "" "NLAYER=2 LAYER(1)=1,2,2 CCTYP(1)=CCSD,NONE" "${w3[@]}"
 for d in trimer tri four four_mp2 layers trimer_ccsdtq tri_ccsdtq trimer_cr_ccl tri_cr_ccl; do deck_bg run $d; done
 deck_wait
 run four_groups 4
-"$root/korvid-run" layers_low.inp 1 >layers_low.out 2>&1
+run layers_low
+# The restarts.
+mkdir -p keep
+cp tri.inp rst.inp
+KORVID_SCRATCH=$PWD/keep run rst
+mv rst.out rst_first.out
+awk '/^ \$VEC/ {v = 1; next} v && /^ \$END/ {v = 0; next} v {next}
+     /^ \$FMOEN/ {g = 1; print; next} g && /^ \$END/ {print " $END"; g = 0; next}
+     g && (/^ +[0-9]+ +[0-9]+ / || /^              /) {print}' rst.dat >rst.groups
+for r in 9 4; do
+  { sed "s/^ \$FMOPRP CONV=1.0E-08/ \$FMOPRP CONV=1.0E-08 IREST=$r/" tri.inp; cat rst.groups; } >rst.inp
+  KORVID_SCRATCH=$PWD/keep run rst
+  mv rst.out rst_$r.out
+done
 
 same "tri Ecorr(3)" "$(total tri corr 3)" "$(plainv trimer 'CCSD(T) ENERGY:')" 1e-8
 same "tri FMO3-CCSD(T) line" "$(ccline tri 'CCSD(T),')" "$(plainv trimer 'CCSD(T) ENERGY:')" 1e-8
@@ -127,19 +148,37 @@ done
 for m in 'MP2, ' 'CCSD, ' 'CCSD(T),'; do
   same "four_groups FMO3-$m line" "$(ccline four_groups "$m")" "$(ccline four "$m")" 1e-9
 done
-# Layer 2 CCSD(T) (fragments 2 and 3), layer 1 RHF: the trimer is of layer 1, so E(3) is the RHF
-# trimer plus the CCSD(T) correlation energy of pair 3,2, and the coupled-cluster lines add no
-# trimer term to those of two bodies.
+# Layer 2 CCSD(T) (fragments 2 and 3), layer 1 RHF: the trimer is of layer 1 and holds every atom,
+# so E(3) is the RHF trimer's, and the trimer takes the correlation energy of pair 3,2 off the
+# coupled-cluster lines of two bodies.
 erhf=$(awk '/FINAL RHF ENERGY IS/ {print $5}' trimer.out | tail -1)
 c32=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
   "$(grep -E " iFrag= +3 jFrag= +2 EFMOc=" tri.out | tail -1 | awk '{print $NF}')" \
   "$(grep -E " iFrag= +3 jFrag= +2 EFMOu=" tri.out | tail -1 | awk '{print $6}')" 2>/dev/null)
-same "layers Ecorr(3)" "$(total layers corr 3)" "$(python3 -c "print($erhf + ${c32:-nan})" 2>/dev/null)" 2e-8
+corrof() { grep -F " FMO$2-$3" "$1.out" | tail -1 | awk '{print $(NF-3)}'; }  # corrof NAME LEVEL METHOD
+same "layers Ecorr(3)" "$(total layers corr 3)" "$erhf" 1e-8
 same "layers FMO3-CCSD(T) line" "$(ccline layers 'CCSD(T),')" "$(total layers corr 3)" 1e-9
-for m in 'MP2, ' 'CCSD, ' 'CCSD(T),'; do
-  two=$(grep -F " FMO2-$m" layers.out | tail -1 | awk '{print $(NF-3)}')
-  same "layers FMO3-$m correlation" "$(grep -F " FMO3-$m" layers.out | tail -1 | awk '{print $(NF-3)}')" "$two" 1e-9
+same "layers FMO3-CCSD(T) correlation" "$(corrof layers 3 'CCSD(T),')" 0 1e-9
+same "layers FMO2-CCSD(T) correlation" "$(corrof layers 2 'CCSD(T),')" "${c32:-nan}" 2e-8
+# Layer 1 CCSD, layer 2 RHF (fragments 2 and 3): the CCSD trimer of layer 1 stands for the whole.
+same "layers_low Ecorr(3)" "$(total layers_low corr 3)" "$(plainv trimer 'CCSD    ENERGY:')" 1e-8
+same "layers_low FMO3-CCSD line" "$(ccline layers_low 'CCSD, ')" "$(plainv trimer 'CCSD    ENERGY:')" 1e-8
+same "layers_low FMO3-MP2 line" "$(ccline layers_low 'MP2, ')" "$(plainv trimer 'MBPT(2) ENERGY:')" 1e-8
+same "layers_low Euncorr(3)" "$(total layers_low uncorr 3)" "$erhf" 1e-8
+c1=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
+  "$(awk '/1\(frg00001,L1\)/ {print $2; exit}' layers_low.out)" \
+  "$(awk '/1\(frg00001,L1\)/ {print $3; exit}' layers_low.out)" 2>/dev/null)
+same "layers_low FMO1-CCSD correlation" "$(corrof layers_low 1 'CCSD, ')" "${c1:-nan}" 1e-8
+for r in 9 4; do
+  for n in 1 2 3; do
+    for l in corr uncorr delta; do
+      same "restart IREST=$r E$l($n)" "$(total rst_$r $l $n)" "$(total rst_first $l $n)" 2e-9
+    done
+  done
+  grep -qF "No coupled-cluster lines in a restart from the energy groups" rst_$r.out ||
+    { echo "FAIL: rst_$r does not say it prints no coupled-cluster lines"; fail=1; }
+  ! grep -qF " FMO3-CCSD(T)," rst_$r.out || { echo "FAIL: rst_$r prints coupled-cluster lines"; fail=1; }
 done
-grep -qF "FMO3-CC (COUPLED-CLUSTER TRIMERS) BELOW THE LAST LAYER IS NOT AVAILABLE YET" layers_low.out ||
-  { echo "FAIL: coupled-cluster trimers in layer 1 of two do not stop"; tail -5 layers_low.out; fail=1; }
+grep -q "kFrag=" rst_9.out && { echo "FAIL: IREST=9 computes the trimer"; fail=1; }
+grep -q "kFrag=" rst_4.out || { echo "FAIL: IREST=4 does not compute the trimer"; fail=1; }
 exit $fail

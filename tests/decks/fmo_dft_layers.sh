@@ -11,7 +11,9 @@
 # - fragment 1 alone in the B3LYP layer 2 (the pairs in the RHF layer 1): the one-body table holds
 #   fragment 1's RHF (L1, that of the FMO2-RHF run, 1e-8) and B3LYP (L2) energies, and E(2) is
 #   the FMO2-RHF total with the one changed by L2 - L1 (1e-8); 4 processes in two groups give
-#   the same totals (1e-9);
+#   the same totals (1e-9); the grid electron count is that of fragment 1's B3LYP monomer alone
+#   (10 within 1e-3: each pair of the RHF layer is measured against its monomers of that layer,
+#   which have no grid; it was -10 when the pairs took off fragment 1's monomer of layer 2);
 # - two functionals: the run's B3LYP in layer 1 and BLYP in layer 2 (every fragment in layer 2)
 #   give the one-layer FMO2-BLYP totals and exchange-correlation energy, and BLYP then the run's
 #   B3LYP those of FMO2-B3LYP (1e-8): each layer's functional is set up and the run's comes back.
@@ -159,6 +161,8 @@ has ks_top "Starting layer 2 nbody=2"
 # The summary's DFT lines are those of the last layer's method.
 ! grep -q "DFT exchange+correlation energy" hf_top.out || { echo "FAIL: hf_top prints the DFT lines"; fail=1; }
 has mixed "DFT exchange+correlation energy="
+alike "$(last mixed 'Total electron number          =')" 10 1e-3 ||
+  { echo "FAIL: mixed: grid electron count $(last mixed 'Total electron number          =') is not 10"; fail=1; }
 # The RHF layer must differ from the Kohn-Sham one: a check that would pass with one method twice
 # would not show the switch.
 if alike "$(total one_b3 "$l" 2)" "$(total one_rhf "$l" 2)" 0.1 ||

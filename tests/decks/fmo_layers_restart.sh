@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # fmo_layers_restart.sh ROOT BUILD: energy restarts of FMO3 in two layers (NBODY=3, bohr, 6-31G,
 # RESDIM=0, RITRIM 0,0,0,0, $SCF CONV=1.0E-09, $FMOPRP CONV=1.0E-08, layer 1 RHF, layer 2 MP2),
-# resumed on the first run's scratch files from the energy groups it punched. A layer's trimers are
-# measured from its own pairs, among them the pairs of two fragments above it that it computes for
-# them; those are punched in its $FMOEND group with its layer and read back beside the table. The
-# file is left in layer 2, so the resumed run starts there. Checked against the uninterrupted run:
-# - four waters, layers 1,2,2,2, IREST=9 with the three groups: nothing computed, the same
-#   Ecorr, Euncorr and Edelta of E(1), E(2), E(3) (2e-9, the punched digits);
+# resumed on the first run's scratch files from the energy groups it punched. Each n-mer is
+# computed once, in the lowest layer of its fragments, and punched with that layer; the file is
+# left in layer 2, so the resumed run starts there and takes the n-mers of layer 1 from the groups.
+# Checked against the uninterrupted run:
+# - four waters, layers 1,2,2,2: the pairs 3,2, 4,2 and 4,3 are punched once, with layer 2;
+#   IREST=9 with the three groups: nothing computed, the same Ecorr, Euncorr and Edelta of E(1),
+#   E(2), E(3) (2e-9, the punched digits);
 # - the same with $FMOENT holding the trimers of layer 1 only: layer 2 computes trimer 4,3,2 from
 #   the densities of the file, same totals (2e-9);
 # - three waters, layers 1,2,2: the one trimer is of layer 1 through its K alone (fragments 3 and 2
-#   are of layer 2) and is read back with it; its pair 3,2 of layer 1 too: same totals (2e-9);
-#   without that pair's layer-1 line the run stops, as it does with IREST=4 (the trimers of layer
-#   1 are then neither read nor computed);
+#   are of layer 2) and is read back with it: same totals (2e-9); without the line of pair 3,2 (of
+#   layer 2) layer 2 computes it again (same totals); IREST=4 takes the trimer from $FMOENT too
+#   (same totals), and so does IREST=2, which runs the monomer loop of layer 2 from the densities
+#   of the file again (to CONV: 1e-7); IREST=2 without the trimer's line stops with the reason;
 # - the four waters on 4 processes in two groups, resumed with IREST=9 from the lines of every group
 #   master's punch file: the same totals (2e-9);
-# - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64) resumed with IREST=9 stops with its
-#   not-available message (its trimers are layer 1's, which a restart from layer 2 would drop).
+# - the two-layer FMO3-RHF/FMO2-MP2 mode (IXESP=64; layer 1 computes every trimer and punches it
+#   with layer 1) resumed with IREST=9 from layer 2: the same totals (2e-9);
+# - FMO2 of the three waters (STO-3G, RHF in both layers 1,2,2) among two effective-fragment
+#   waters (H2ORHF): the one-layer run's E(1) and E(2) (1e-8), and resumed from layer 2 with
+#   IREST=4 (nothing computed), IREST=3 (pair 3,2 of layer 2 again) and IREST=2 (layer 2's
+#   monomers from the densities again, to CONV: 1e-7) the same totals; the effective fragments'
+#   step runs in the layer the restart starts in.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -87,10 +94,10 @@ same() {
     echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
   fi
 }
-resumed() {  # resumed OUT FIRST (the groups keep ten decimals, the totals print nine)
+resumed() {  # resumed OUT FIRST [TOL] (the groups keep ten decimals, the totals print nine)
   for n in 1 2 3; do
     for kind in corr uncorr delta; do
-      same "$1 E$kind($n)" "$(total "$1" "$kind" $n)" "$(total "$2" "$kind" $n)" 2e-9
+      same "$1 E$kind($n)" "$(total "$1" "$kind" $n)" "$(total "$2" "$kind" $n)" "${3:-2e-9}"
     done
   done
 }
@@ -121,9 +128,10 @@ w3=("$water_a" "$water_b" "$water_c")
 deck_bg first w4 1,2,2,2 "${w4[@]}"
 deck_bg first w3 1,2,2 "${w3[@]}"
 deck_wait
-# The layer-1 lines of the pairs of layer 2 that layer 1's trimers hold.
+# Each pair of layer 2 once, with its layer.
 for p in "3    2" "4    2" "4    3"; do
-  grep -q "^     $p  1 " w4.groups || { echo "FAIL: pair $p is not punched with layer 1"; fail=1; }
+  [ "$(grep -c "^     $p  [0-9] " w4.groups)" = 1 ] && grep -q "^     $p  2 " w4.groups ||
+    { echo "FAIL: pair $p is not punched once, with layer 2"; fail=1; }
 done
 
 again w4 w4_all 1,2,2,2 9 w4.groups "${w4[@]}"; ok $rc w4_all.out
@@ -138,11 +146,20 @@ grep -q "iFrag= *4 jFrag= *3 kFrag= *2" w4_l1.out || { echo "FAIL: w4_l1 does no
 again w3 w3_all 1,2,2 9 w3.groups "${w3[@]}"; ok $rc w3_all.out
 resumed w3_all.out w3.first
 grep -q "1 out of         1 trimer energies read in." w3_all.out || { echo "FAIL: w3_all does not read its trimer"; fail=1; }
-sed '/^     3    2  1 /,+1d' w3.groups >w3_nopair.groups
-again w3 w3_nopair 1,2,2 9 w3_nopair.groups "${w3[@]}"
-stops w3_nopair.out "Pair           3           2 of layer           1 is not in \$FMOEND"
-again w3 w3_r4 1,2,2 4 w3.groups "${w3[@]}"
-stops w3_r4.out "A restart from layer           2 of a three-body run takes the trimers of the layers below from \$FMOENT: IREST must be 9 or 10."
+sed '/^     3    2  2 /,+1d' w3.groups >w3_nopair.groups
+again w3 w3_nopair 1,2,2 9 w3_nopair.groups "${w3[@]}"; ok $rc w3_nopair.out
+resumed w3_nopair.out w3.first
+grep -q "iFrag= *3 jFrag= *2 EFMOc=" w3_nopair.out || { echo "FAIL: w3_nopair does not compute pair 3,2"; fail=1; }
+again w3 w3_r4 1,2,2 4 w3.groups "${w3[@]}"; ok $rc w3_r4.out
+resumed w3_r4.out w3.first
+grep -q "kFrag=" w3_r4.out && { echo "FAIL: w3_r4 computes the trimer of layer 1"; fail=1; }
+again w3 w3_r2 1,2,2 2 w3.groups "${w3[@]}"; ok $rc w3_r2.out
+resumed w3_r2.out w3.first 1e-7
+grep -q "Monomer restart dens record is" w3_r2.out || { echo "FAIL: w3_r2 does not resume the monomer loop"; fail=1; }
+sed '/^ \$FMOENT/,/^ \$END/d' w3.groups >w3_notri.groups
+again w3 w3_notri 1,2,2 2 w3_notri.groups "${w3[@]}"
+[ "$rc" -ne 0 ] || { echo "FAIL: w3_notri ended with status 0"; fail=1; }
+stops w3_notri.out "Trimer    3    2    1 of layer 1 is not in \$FMOENT: a restart from a later layer takes the trimers of the layers below from it."
 
 # Two groups: each group master punches the n-mers its group ran.
 mkdir -p s_g
@@ -161,7 +178,47 @@ fmo x64 1,2,2,2 "" "${w4[@]}" | sed 's/NBODY=3/NBODY(1)=3,2 IXESP=64/' >x64.inp
 job x64 s_x; ok $? x64.out
 groups x64.dat >x64.groups
 { fmo x64 1,2,2,2 "IREST=9" "${w4[@]}" | sed 's/NBODY=3/NBODY(1)=3,2 IXESP=64/'; cat x64.groups; } >x64.inp
-job x64 s_x
-stops x64.out "AN FMO ENERGY RESTART (IREST ABOVE 2) OF THE FMO3-RHF/FMO2-MP2 MODE (IXESP=64) IS NOT AVAILABLE YET"
+mv x64.out x64.first
+job x64 s_x; ok $? x64.out
+resumed x64.out x64.first
+grep -q "iFrag=" x64.out && { echo "FAIL: the resumed x64 run computes an n-mer"; fail=1; }
 
+# FMO2 with effective fragments.
+efrag=" \$EFRAG
+COORD=CART
+FRAGNAME=H2ORHF
+ O1 8.0 0.0 0.0
+ H2 8.0 1.43 1.11
+ H3 8.0 -1.43 1.11
+FRAGNAME=H2ORHF
+ O1 13.5 0.0 0.0
+ H2 13.5 1.43 1.11
+ H3 13.5 -1.43 1.11
+ \$END"
+efp() {  # efp NAME LAYERS FMOPRP-WORDS: FMO2 of the three waters in STO-3G among the fragments
+  fmo "$1" "$2" "$3" "${w3[@]}" | sed 's/NBODY=3/NBODY=2/; s/ MPLEVL(1)=0,2//; s/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/'
+  echo "$efrag"
+}
+e2() {  # e2 OUT N: E(N)
+  grep -F "Euncorr($2)=" "$1" | tail -1 | sed 's/.*=//' | awk '{print $1}'
+}
+mkdir -p s_e
+efp e1 1,1,1 "" | sed 's/ NLAYER=2 LAYER(1)=1,1,1//; /^H-2 1$/d; /^O-2 8$/d' >e1.inp
+efp e2l 1,2,2 "" >e2l.inp
+job e1 s_e; ok $? e1.out
+job e2l s_e; ok $? e2l.out
+groups e2l.dat >e2l.groups
+for n in 1 2; do same "effective fragments, two layers E($n)" "$(e2 e2l.out $n)" "$(e2 e1.out $n)" 1e-8; done
+for r in 4 3 2; do
+  { efp e2l 1,2,2 "IREST=$r"; cat e2l.groups; } >e2r.inp
+  for f in s_e/e2l.F*; do cp -f "$f" "s_e/e2r.${f#s_e/e2l.}"; done
+  job e2r s_e; ok $? e2r.out
+  for n in 1 2; do
+    same "effective fragments resumed with IREST=$r from layer 2: E($n)" "$(e2 e2r.out $n)" "$(e2 e2l.out $n)" \
+      "$([ $r = 2 ] && echo 1e-7 || echo 2e-9)"
+  done
+  mv e2r.out e2r_$r.out
+done
+grep -q "RHF      dimer    3    2" e2r_3.out || { echo "FAIL: IREST=3 does not compute pair 3,2 of layer 2"; fail=1; }
+grep -q "RHF      dimer" e2r_4.out && { echo "FAIL: IREST=4 computes a pair"; fail=1; }
 exit $fail

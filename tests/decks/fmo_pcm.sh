@@ -46,6 +46,9 @@
 #   computed): the total, the internal energy and Total Ges(3) equal the plain C-PCM run of the
 #   trimer (1e-8; found 3e-9; Ges 6e-4 kcal/mol; in 6-31G by hand: 4e-9 and 6e-9), the trimer row carries its dGes; 4 processes in two
 #   groups give the same total (1e-9);
+# - the same PCM[3] run in two layers of one method (layers 1,2,2, the trimer of layer 1 holding
+#   the pair 3,2 of layer 2) on 1 process and on 4 in two groups: the one-layer run's total and
+#   internal energy (1e-8) and Total Ges(3) (the printed F10.3 of kcal/mol, 2e-3), a trimer row;
 # - PCM[2] of the three waters with NBODY=3 (IFMO below NBODY): the passes run at NBODY=2 (the
 #   charges answer monomers and pairs only) and one last pass at NBODY=3 adds the trimer, so the
 #   trimer is computed once, the pair total of the last pass is that of the converged passes
@@ -142,6 +145,9 @@ fmo pcm3 "NFRAG=3 NBODY=3 INDAT(1)=1,1,1,2,2,2,3,3,3 RESDIM=0 RITRIM(1)=0,0,0,0"
 sed -i 's/GBASIS=N31 NGAUSS=6/GBASIS=STO NGAUSS=3/' trimer.inp pcm3.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm3.inp >pcm3_groups.inp
 sed 's/IFMO=3/IFMO=2/' pcm3.inp >pcm23.inp
+# The same trimer in two layers of one method: the trimer, of layer 1, holds the pair 3,2 of layer 2.
+sed 's/RITRIM(1)=0,0,0,0/&\n   NLAYER=2 LAYER(1)=1,2,2/; s/^O 8$/O 8\nH-2 1\nO-2 8/' pcm3.inp >pcm3_lay.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' pcm3_lay.inp >pcm3_lay_groups.inp
 water_far=$(sed 's/-5\.45/-12.45/; s/-3\.62/-10.62/; s/-5\.95/-12.95/' <<<"$water_b")
 fmo far "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=1.0" "" "IFMO=1" "$water_a" "$water_far"
 fmo pcm2 "NFRAG=2 NBODY=2 INDAT(1)=1,1,1,2,2,2 RESDIM=0" "CNVPCM=1.0E-10" "IFMO=2" "$water_a" "$water_b"
@@ -295,6 +301,9 @@ run pcm23 1 & p2=$!
 run layers_groups 4 & p3=$!
 run alone_l2 1 & p4=$!
 waitall $p1 $p2 $p3 $p4
+run pcm3_lay 1 & p1=$!
+run pcm3_lay_groups 4 & p2=$!
+waitall $p1 $p2
 run free0 4 & p1=$!
 run cav_a 1 & p2=$!
 run cav_b 1 & p3=$!
@@ -516,6 +525,15 @@ same "PCM[3]: Total Ges(3) against the plain electrostatic interaction" "$(gtota
 awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 && $3 == 1 {f = 1} END {exit !f}' pcm3.out ||
   { echo "FAIL: pcm3: no trimer row in the solvent summary"; fail=1; }
 same "PCM[3]: 4 processes in two groups" "$(after pcm3_groups "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-9
+# PCM[3] in two layers of one method: the one-layer run's total, internal energy and Total Ges(3),
+# so the plain trimer's; the trimer row (of layer 1, with its pair 3,2 of layer 2) in the summary.
+for d in pcm3_lay pcm3_lay_groups; do
+  same "$d: total against the one-layer PCM[3] run" "$(after $d "Free  uncorrelated energy in solvent=")" "$pcm3_e" 1e-8
+  same "$d: internal energy against the one-layer run" "$(internal $d)" "$(internal pcm3)" 1e-8
+  same "$d: Total Ges(3) against the one-layer run" "$(gtotal $d 3)" "$(gtotal pcm3 3)" 2e-3
+done
+awk '/I +J +K +Ges, +dGes/ {on = 1; next} on && NF == 5 && $1 == 3 && $2 == 2 && $3 == 1 {f = 1} END {exit !f}' pcm3_lay.out ||
+  { echo "FAIL: pcm3_lay: no trimer row in the solvent summary"; fail=1; }
 
 # PCM[2] in an FMO3 run: the passes without the trimer, the trimer once at the end.
 [ "$(grep -c "Euncorr(3)=" pcm23.out)" = 1 ] || { echo "FAIL: pcm23: the trimer is not computed in the last pass only"; fail=1; }

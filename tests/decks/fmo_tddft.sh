@@ -309,7 +309,9 @@ if bad:
     print("NBSSE=1", t1, "DFT", d1, "NBSSE=3", t3, "DFT", d3, "groups", g1, "FMO1", s1, s3, s0)
 sys.exit(1 if bad else 0)
 EOF
-has cp_exc "COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+has cp_exc " COUNTERPOISE (NBSSE) OF EXCITED PAIRS (IEXCIT(2) ABOVE 1) IN AN FMO-TDDFT RUN IS NOT PART OF KORVID:"
+has cp_exc " ITS STEPS WOULD EXCITE BOTH MONOMERS IN THE PAIR'S BASIS. RUN THE PAIRS IN THEIR GROUND STATE"
+has cp_exc "TERMINATED -ABNORMALLY-"
 hasnt cp_exc "Successfully finished FMO calculation."
 has no_frag "TDDFT fragment undefined in iexcit."
 has fmo3 "FMO3-TDDFT is not implemented."

@@ -55,6 +55,20 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_energy_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
 if(KORVID_TESTS)
+  # Pair charge transfers and n-body Mulliken charges across cut bonds, in several layers and at
+  # three bodies, against the printed populations and plain runs.
+  add_test(NAME deck_fmo_charges
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_charges.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_charges PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
+  # Counterpoise-corrected FMO2 runs resumed from their energy groups (IREST 2 to 5, NBSSE 1 and 3,
+  # RHF and MP2), on 1 process and in groups.
+  add_test(NAME deck_fmo_cp_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_cp_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_cp_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
   # An FMO3-MP2 run resumed from its energy groups, which carry the SCF parts of its energies.
   add_test(NAME deck_fmo_mp2_restart
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_mp2_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
@@ -173,6 +187,10 @@ if(KORVID_TESTS)
   add_test(NAME deck_fmo_optfmo
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_optfmo.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_optfmo PROPERTIES LABELS "deck" TIMEOUT 600)
+  # Internal coordinates (NZVAR): the FMO search against the plain one, the FMO gradient.
+  add_test(NAME deck_fmo_optimize_zmat
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_optimize_zmat.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_optimize_zmat PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   # RUNTYP=FMO0 (free and capped monomers) and the FMO moments against plain and FMO runs of the

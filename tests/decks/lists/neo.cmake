@@ -3,7 +3,7 @@
 # $VECPRO restart and the stops of the $NEO checks, NEO-MP2, the NEO property step, nuclear symmetry orbitals; energies against tests/decks/neo_ref.py.
 list(APPEND KORVID_DECKS neo_hf_diagzn neo_oh_uhf neo_oh_rohf neo_oh_uhf_direct neo_h2op_uhf_direct neo_hf_dirscf neo_hf_classical neo_h2o_ronhf neo_h2o_direct neo_h2o_direct_rebuild neo_h2o_c2v neo_h2o_c2v_direct neo_hf_restart neo_hf_check neo_hf_cosmo neo_h2o_cosmo neo_h2o_cosmo_direct
      neo_err_spelling neo_err_szsnb neo_err_gennbs neo_err_nemplv neo_err_diagzn2 neo_err_beta neo_err_mult
-     neo_err_guess neo_err_norb neo_err_scftyp neo_err_dirnuc_pk neo_err_entries neo_err_centres neo_err_not_proton neo_err_gradient neo_err_gradient_mcscf neo_err_gradient_mp2 neo_err_gradient_cosmo neo_err_grad_resc neo_err_sadpoint_nucopt neo_err_hess_analytic neo_sadpoint neo_hess_check neo_hf_grd1 neo_h2o_opt neo_prop
+     neo_err_guess neo_err_norb neo_err_scftyp neo_err_dirnuc_pk neo_err_entries neo_err_centres neo_err_not_proton neo_err_gradient neo_err_gradient_mcscf neo_err_gradient_mp2 neo_err_grad_resc neo_err_sadpoint_nucopt neo_err_hess_analytic neo_sadpoint neo_hess_check neo_hf_grd1 neo_h2o_opt neo_prop
      neo_hf_mp2 neo_h2o_mp2 neo_h2o_c2v_mp2 neo_h2o_mp2_passes neo_err_mp2_memory neo_err_mp2_dirnuc neo_err_mp2_mplevl
      neo_hf_prop neo_hf_prop_p neo_h2o_prop neo_h2o_symnuc neo_nh3_c3v neo_nh3_c3v_symnuc neo_nh3_c3v_direct neo_nh3_c1 neo_nh3_c3v_mp2 neo_chf3_c3v
      neo_hf_mp2_check neo_elnu_spill)
@@ -58,4 +58,11 @@ endif()
 if(KORVID_TESTS)
   add_test(NAME deck_neo_nci COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/neo_nci.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_neo_nci PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 10)
+endif()
+# The NEO gradient in COSMO: the screening charges' pull on the proton density against differences
+# of the COSMO energy where the spheres do not meet, two processes, an optimisation.
+if(KORVID_TESTS)
+  add_test(NAME deck_neo_cosmo_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/neo_cosmo_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_neo_cosmo_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 5)
 endif()
