@@ -394,12 +394,18 @@ def scan(root, mark=MARK, suffix=SUFFIX):
         return True
 
     # Literals holding the mark.
+    def holds_mark(v):
+        # A format may split the words of the mark over two quoted pieces.
+        items = format_items(v)
+        return mark in v or (items is not None and mark in "".join(x for x in items if isinstance(x, str)))
+
+    last_word = mark.split()[-1]
     for src in sources:
-        if mark not in src.text:
+        if last_word not in src.text:
             continue
         toks = src.toks
         for pos, (k, v, line) in enumerate(toks):
-            if k != "str" or mark not in v:
+            if k != "str" or not holds_mark(v):
                 continue
             fn = src.enclosing(pos)
             params = fn[3] if fn else []

@@ -38,6 +38,8 @@ void run(int k) {
     if (where) fwrite(6, "(/,1X,A,' PLACE IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", where);
     // A stop over two lines: its message starts the line that holds the mark.
     if (k == 13) fwrite(6, "(/,1X,'A FIRST LINE OF TWO,',/,1X,'THE THIRTEENTH FEATURE IS NOT AVAILABLE YET.')");
+    // The words of the mark split over two quoted pieces of one format.
+    if (k == 14) fwrite(6, "(/,1X,'THE FOURTEENTH FEATURE IS NOT',' AVAILABLE YET.')");
 }
 
 }  // namespace korvid
